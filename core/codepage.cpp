@@ -1,0 +1,78 @@
+#include "core/codepage.h"
+
+#include <array>
+#include <mutex>
+
+#include <iconv.h>
+
+namespace {
+
+// The 256 characters of Windows-1252, built once through iconv; the bytes iconv leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the C1 control of the same number.
+const std::array<char16_t, 256> &AnsiTable()
+{
+  static std::array<char16_t, 256> table;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int i = 0; i < 256; ++i)
+      table[i] = char16_t(i);
+    iconv_t cd = iconv_open("UTF-16LE", "WINDOWS-1252");
+    if (cd == iconv_t(-1))
+      return;
+    for (int i = 0x80; i < 0xA0; ++i) {
+      char in = char(i);
+      char out[4] = {};
+      char *pin = &in, *pout = out;
+      size_t inLeft = 1, outLeft = sizeof out;
+      if (iconv(cd, &pin, &inLeft, &pout, &outLeft) != size_t(-1) && outLeft == 2)
+        table[i] = char16_t(uint8_t(out[0]) | (uint8_t(out[1]) << 8));
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+  });
+  return table;
+}
+
+int AnsiByte(char16_t c)
+{
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+    // 0xA0..0xFF are Latin-1 in Windows-1252 too; 0x80..0x9F are remapped below
+    return c;
+  }
+  const auto &table = AnsiTable();
+  for (int i = 0x80; i < 0xA0; ++i)
+    if (table[i] == c)
+      return i;
+  return -1;
+}
+
+}  // namespace
+
+QByteArray StringToAnsi(const QString &Text)
+{
+  QByteArray out;
+  out.reserve(Text.size());
+  for (QChar ch : Text) {
+    int b = AnsiByte(ch.unicode());
+    out.append(b < 0 ? '?' : char(b));
+  }
+  return out;
+}
+
+QString AnsiToString(const QByteArray &Bytes)
+{
+  const auto &table = AnsiTable();
+  QString out;
+  out.reserve(Bytes.size());
+  for (char b : Bytes)
+    out.append(QChar(table[uint8_t(b)]));
+  return out;
+}
+
+bool IsAnsiText(const QString &Text)
+{
+  for (QChar ch : Text)
+    if (AnsiByte(ch.unicode()) < 0)
+      return false;
+  return true;
+}

@@ -1,0 +1,47 @@
+#include "support/testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cstdlib>
+
+ScopedEnv::ScopedEnv(const char *name, const QByteArray &value) : FName(name)
+{
+  if (qEnvironmentVariableIsSet(name))
+    FOld = qgetenv(name);
+  if (value.isNull())
+    qunsetenv(name);
+  else
+    qputenv(name, value);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+  if (FOld)
+    qputenv(FName.constData(), *FOld);
+  else
+    qunsetenv(FName.constData());
+}
+
+TempHome::TempHome()
+{
+  EXPECT_TRUE(FDir.isValid());
+  QByteArray root = QFile::encodeName(FDir.path());
+  FHome = std::make_unique<ScopedEnv>("HOME", root);
+  FConfig = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", root + "/.config");
+  FData = std::make_unique<ScopedEnv>("XDG_DATA_HOME", root + "/.local/share");
+  FRegistry = std::make_unique<ScopedEnv>("QY_REGISTRY_DIR", QByteArray());
+  QDir().mkpath(FDir.path() + QStringLiteral("/.config"));
+}
+
+void WriteFileBytes(const QString &path, const QByteArray &data)
+{
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+  ASSERT_EQ(f.write(data), data.size());
+}

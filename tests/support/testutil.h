@@ -1,0 +1,38 @@
+// Small helpers shared by the tests.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+// Sets (or with a null value unsets) an environment variable and restores it when destroyed.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char *name, const QByteArray &value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+ private:
+  QByteArray FName;
+  std::optional<QByteArray> FOld;
+};
+
+// A private home for one test: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and the registry store
+// point into a fresh temporary folder for the lifetime of the object.
+class TempHome {
+ public:
+  TempHome();
+  QString Path() const { return FDir.path(); }
+  QString ConfigHome() const { return FDir.path() + QStringLiteral("/.config"); }
+
+ private:
+  QTemporaryDir FDir;
+  std::unique_ptr<ScopedEnv> FHome, FConfig, FData, FRegistry;
+};
+
+// Writes bytes to a file, creating its folder; fails the test on error.
+void WriteFileBytes(const QString &path, const QByteArray &data);
