@@ -1,5 +1,6 @@
 #include "core/startup.h"
 
+#include "core/inifile.h"
 #include "core/strings.h"
 #include "core/translation.h"
 #include "platform/folders.h"
@@ -13,8 +14,6 @@
 #include <QLocale>
 #include <QMutex>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <array>
 #include <cerrno>
@@ -82,45 +81,6 @@ QString ChangeExtension(const QString &name, const QString &ext)
 {
   int dot = name.lastIndexOf(QLatin1Char('.'));
   return (dot > 0 ? name.left(dot) : name) + ext;
-}
-
-// Reads one value of an INI file for the language start-up: text files in UTF-16 (with BOM),
-// UTF-8 or the legacy single-byte code page; sections and keys case-insensitive.
-QString ReadIniText(const QString &file, const QString &section, const QString &key)
-{
-  QFile f(file);
-  if (!f.open(QIODevice::ReadOnly))
-    return QString();
-  QByteArray data = f.readAll();
-  QString text;
-  if (data.startsWith("\xFF\xFE"))
-    text = QStringDecoder(QStringConverter::Utf16LE).decode(data.mid(2));
-  else if (data.startsWith("\xFE\xFF"))
-    text = QStringDecoder(QStringConverter::Utf16BE).decode(data.mid(2));
-  else if (data.startsWith("\xEF\xBB\xBF"))
-    text = QString::fromUtf8(data.mid(3));
-  else {
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    text = utf8.decode(data);
-    if (utf8.hasError())
-      text = QString::fromLatin1(data);
-  }
-  bool inSection = false;
-  const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-  for (const QString &raw : lines) {
-    QString line = raw.trimmed();
-    if (line.startsWith(QLatin1Char('['))) {
-      int end = line.indexOf(QLatin1Char(']'));
-      inSection = end > 0 && line.mid(1, end - 1).trimmed().compare(section, Qt::CaseInsensitive) == 0;
-      continue;
-    }
-    if (!inSection || line.isEmpty() || line.startsWith(QLatin1Char(';')))
-      continue;
-    int eq = line.indexOf(QLatin1Char('='));
-    if (eq > 0 && line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0)
-      return line.mid(eq + 1).trimmed();
-  }
-  return QString();
 }
 
 // Primary language identifiers and their ISO 639-1 codes.
@@ -342,7 +302,9 @@ QString ReadLanguageOption()
   }
 
   if (result.isEmpty() && !CfgFile.isEmpty())
-    result = ReadIniText(CfgFile, QStringLiteral("Language"), QStringLiteral("LangID")).left(2);
+    result = TUnicodeIniFile::CreateForRead(CfgFile)
+                 .ReadString(QStringLiteral("Language"), QStringLiteral("LangID"), QString())
+                 .left(2);
   return result;
 }
 

@@ -1,0 +1,492 @@
+#include "core/inifile.h"
+
+#include "core/codepage.h"
+#include "core/format.h"
+#include "core/strings.h"
+#include "core/translation.h"
+#include "platform/winerror.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <limits>
+#include <utility>
+
+namespace {
+
+const QString UnicodeSection = QStringLiteral("Unicode");
+
+// Removes blanks and control characters (everything up to U+0020) at both ends.
+QString TrimText(const QString &S)
+{
+  qsizetype first = 0;
+  qsizetype last = S.size() - 1;
+  while (first <= last && S.at(first).unicode() <= 0x20)
+    ++first;
+  while (last >= first && S.at(last).unicode() <= 0x20)
+    --last;
+  return S.mid(first, last - first + 1);
+}
+
+QString DecodeUtf16(const QByteArray &Data, qsizetype Offset, bool BigEndian)
+{
+  const qsizetype count = (Data.size() - Offset) / 2;
+  QString text(count, Qt::Uninitialized);
+  const auto *bytes = reinterpret_cast<const unsigned char *>(Data.constData()) + Offset;
+  QChar *out = text.data();
+  for (qsizetype i = 0; i < count; ++i) {
+    const unsigned first = bytes[2 * i];
+    const unsigned second = bytes[2 * i + 1];
+    out[i] = QChar(char16_t(BigEndian ? (first << 8) | second : (second << 8) | first));
+  }
+  return text;
+}
+
+// Splits at CR LF, CR or LF; text after the last break is a line of its own.
+QStringList SplitLines(const QString &Text)
+{
+  QStringList lines;
+  qsizetype start = 0;
+  const qsizetype size = Text.size();
+  for (qsizetype i = 0; i < size; ++i) {
+    const QChar c = Text.at(i);
+    if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+      continue;
+    lines << Text.mid(start, i - start);
+    if (c == QLatin1Char('\r') && i + 1 < size && Text.at(i + 1) == QLatin1Char('\n'))
+      ++i;
+    start = i + 1;
+  }
+  if (start < size)
+    lines << Text.mid(start);
+  return lines;
+}
+
+// The stored text prepared for the integer syntax: "0x1F" becomes "$1F".
+QString IntegerText(const QString &Text)
+{
+  if (Text.size() > 2 && Text.at(0) == QLatin1Char('0') &&
+      (Text.at(1) == QLatin1Char('x') || Text.at(1) == QLatin1Char('X')))
+    return QLatin1Char('$') + Text.mid(2);
+  return Text;
+}
+
+QMutex &HandlerLock()
+{
+  static QMutex lock;
+  return lock;
+}
+
+TUnicodeIniFile::TWriteErrorHandler &Handler()
+{
+  static TUnicodeIniFile::TWriteErrorHandler handler;
+  return handler;
+}
+
+void ReportDestroyError(const EWriteError &Error)
+{
+  TUnicodeIniFile::TWriteErrorHandler handler;
+  {
+    QMutexLocker guard(&HandlerLock());
+    handler = Handler();
+  }
+  if (handler)
+    handler(Error);
+  else
+    qWarning().noquote() << Error.Message();
+}
+
+}  // namespace
+
+QString DecodeIniText(const QByteArray &Data)
+{
+  if (Data.startsWith("\xFF\xFE"))
+    return DecodeUtf16(Data, 2, false);
+  if (Data.startsWith("\xFE\xFF"))
+    return DecodeUtf16(Data, 2, true);
+  if (Data.startsWith("\xEF\xBB\xBF"))
+    return QString::fromUtf8(Data.constData() + 3, Data.size() - 3);
+  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  QString text = utf8.decode(Data);
+  if (utf8.hasError())
+    return AnsiToString(Data);
+  return text;
+}
+
+// ---- Life cycle -----------------------------------------------------------------------------
+
+TUnicodeIniFile::TUnicodeIniFile(const QString &FileName, bool ReadOnly)
+    : FFileName(FileName), FReadOnly(ReadOnly)
+{
+}
+
+TUnicodeIniFile::TUnicodeIniFile(TUnicodeIniFile &&Other) noexcept
+    : FFileName(std::move(Other.FFileName)),
+      FSections(std::move(Other.FSections)),
+      FReadOnly(Other.FReadOnly),
+      FPrivate(Other.FPrivate),
+      FDirty(Other.FDirty),
+      FLoadError(Other.FLoadError)
+{
+  Other.FSections.clear();
+  Other.FReadOnly = true;
+  Other.FDirty = false;
+}
+
+TUnicodeIniFile TUnicodeIniFile::CreateForRead(const QString &FileName)
+{
+  TUnicodeIniFile ini(FileName, true);
+  ini.Load();
+  return ini;
+}
+
+TUnicodeIniFile TUnicodeIniFile::CreateForWrite(const QString &FileName, bool ClearEntries,
+                                                bool PrivateFile)
+{
+  TUnicodeIniFile ini(FileName, false);
+  ini.FPrivate = PrivateFile;
+  ini.Load();
+  if (ClearEntries) {
+    ini.FSections.clear();
+    ini.FLoadError = 0;  // nothing of the old content is kept, so nothing can be lost
+  }
+  if (!ini.ValueExists(UnicodeSection, QStringLiteral("Encoding")))
+    ini.WriteString(UnicodeSection, QStringLiteral("Encoding"), QStringLiteral("UTF-16LE"));
+  ini.FDirty = true;
+  return ini;
+}
+
+TUnicodeIniFile::~TUnicodeIniFile()
+{
+  if (FReadOnly || !FDirty)
+    return;
+  try {
+    try {
+      UpdateFile();
+    } catch (const EWriteError &error) {
+      ReportDestroyError(error);
+    }
+  } catch (...) {
+    // out of memory, or a handler that raised: nothing may leave a destructor
+  }
+}
+
+TUnicodeIniFile::TWriteErrorHandler TUnicodeIniFile::SetWriteErrorHandler(TWriteErrorHandler NewHandler)
+{
+  QMutexLocker guard(&HandlerLock());
+  return std::exchange(Handler(), std::move(NewHandler));
+}
+
+// ---- Loading and saving ---------------------------------------------------------------------
+
+void TUnicodeIniFile::Load()
+{
+  FSections.clear();
+  FLoadError = 0;
+  const QFileInfo info(FFileName);
+  if (FFileName.isEmpty() || !info.exists())
+    return;
+  if (!info.isFile()) {
+    // a folder or a special file (a FIFO would block the read)
+    FLoadError = platform::ERROR_ACCESS_DENIED;
+    return;
+  }
+  QFile file(FFileName);
+  errno = 0;
+  if (!file.open(QIODevice::ReadOnly)) {
+    FLoadError = errno ? platform::LastWinError() : uint32_t(platform::ERROR_READ_FAULT);
+    return;
+  }
+  errno = 0;
+  const QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    FLoadError = errno ? platform::LastWinError() : uint32_t(platform::ERROR_READ_FAULT);
+    return;
+  }
+
+  QHash<QString, qsizetype> sectionIndex;
+  qsizetype current = -1;
+  const QStringList lines = SplitLines(DecodeIniText(data));
+  for (const QString &line : lines) {
+    const QString s = TrimText(line);
+    if (s.isEmpty() || s.at(0) == QLatin1Char(';'))
+      continue;
+    if (s.at(0) == QLatin1Char('[') && s.back() == QLatin1Char(']')) {
+      const QString name = TrimText(s.mid(1, s.size() - 2));
+      const QString key = name.toCaseFolded();
+      auto it = sectionIndex.constFind(key);
+      if (it != sectionIndex.constEnd()) {
+        current = it.value();
+      } else {
+        current = FSections.size();
+        FSections.append(TSection{name, {}});
+        sectionIndex.insert(key, current);
+      }
+      continue;
+    }
+    if (current < 0)
+      continue;
+    const qsizetype eq = s.indexOf(QLatin1Char('='));
+    if (eq >= 0)
+      FSections[current].Entries.append(TEntry{TrimText(s.left(eq)), TrimText(s.mid(eq + 1)), true});
+    else
+      FSections[current].Entries.append(TEntry{s, QString(), false});
+  }
+}
+
+QByteArray TUnicodeIniFile::Encode() const
+{
+  QString text;
+  const QLatin1String lineEnd("\r\n");
+  for (const TSection &sect : FSections) {
+    text += QLatin1Char('[') + sect.Name + QLatin1Char(']') + lineEnd;
+    for (const TEntry &entry : sect.Entries) {
+      if (entry.IsPair)
+        text += entry.Name + QLatin1Char('=') + entry.Value + lineEnd;
+      else
+        text += entry.Name + lineEnd;
+    }
+    text += lineEnd;
+  }
+  QByteArray bytes;
+  bytes.reserve(2 + 2 * text.size());
+  bytes.append("\xFF\xFE", 2);
+  for (const QChar c : std::as_const(text)) {
+    const char16_t u = c.unicode();
+    bytes.append(char(u & 0xFF));
+    bytes.append(char(u >> 8));
+  }
+  return bytes;
+}
+
+EWriteError TUnicodeIniFile::WriteError(uint32_t Code) const
+{
+  return EWriteError(TryFormat(U_("Error writing to \"%s\""), {FFileName}), Code);
+}
+
+void TUnicodeIniFile::UpdateFile()
+{
+  if (FReadOnly)
+    return;
+  // The outcome of this call is reported here; the destructor does not try again unless the
+  // content changes once more.
+  FDirty = false;
+  if (FLoadError != 0)
+    throw WriteError(FLoadError);
+
+  const QByteArray data = Encode();
+  QSaveFile file(FFileName);
+  auto fail = [this]() {
+    const uint32_t code = errno ? platform::LastWinError() : uint32_t(platform::ERROR_WRITE_FAULT);
+    throw WriteError(code);
+  };
+  errno = 0;
+  if (!file.open(QIODevice::WriteOnly))
+    fail();
+  if (FPrivate && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    fail();
+  errno = 0;
+  if (file.write(data) != data.size())
+    fail();
+  errno = 0;
+  if (!file.commit())
+    fail();
+}
+
+// ---- Lookup ---------------------------------------------------------------------------------
+
+qsizetype TUnicodeIniFile::SectionIndex(const QString &Section) const
+{
+  for (qsizetype i = 0; i < FSections.size(); ++i)
+    if (FSections.at(i).Name.compare(Section, Qt::CaseInsensitive) == 0)
+      return i;
+  return -1;
+}
+
+TUnicodeIniFile::TSection &TUnicodeIniFile::SectionForWrite(const QString &Section)
+{
+  const qsizetype index = SectionIndex(Section);
+  if (index >= 0)
+    return FSections[index];
+  FSections.append(TSection{Section, {}});
+  return FSections.back();
+}
+
+qsizetype TUnicodeIniFile::EntryIndex(const TSection &Sect, const QString &Ident)
+{
+  for (qsizetype i = 0; i < Sect.Entries.size(); ++i) {
+    const TEntry &entry = Sect.Entries.at(i);
+    if (entry.IsPair && entry.Name.compare(Ident, Qt::CaseInsensitive) == 0)
+      return i;
+  }
+  return -1;
+}
+
+const TUnicodeIniFile::TEntry *TUnicodeIniFile::FindEntry(const QString &Section,
+                                                          const QString &Ident) const
+{
+  const qsizetype s = SectionIndex(Section);
+  if (s < 0)
+    return nullptr;
+  const qsizetype e = EntryIndex(FSections.at(s), Ident);
+  return e < 0 ? nullptr : &FSections.at(s).Entries.at(e);
+}
+
+// ---- Reading --------------------------------------------------------------------------------
+
+QString TUnicodeIniFile::ReadString(const QString &Section, const QString &Ident,
+                                    const QString &Default) const
+{
+  const TEntry *entry = FindEntry(Section, Ident);
+  return entry ? entry->Value : Default;
+}
+
+int TUnicodeIniFile::ReadInteger(const QString &Section, const QString &Ident, int Default) const
+{
+  const TEntry *entry = FindEntry(Section, Ident);
+  if (!entry)
+    return Default;
+  const QString text = IntegerText(entry->Value);
+  qint64 value = 0;
+  if (!TryStrToInt64(text, value))
+    return Default;
+  const qsizetype dollar = text.indexOf(QLatin1Char('$'));
+  if (dollar >= 0) {
+    // hexadecimal: up to 8 significant digits, taken as a 32-bit pattern
+    const QString digits = RemoveLeadingChars(text.mid(dollar + 1), QLatin1Char('0'));
+    if (digits.size() > 8)
+      return Default;
+    return static_cast<int>(static_cast<uint32_t>(value));
+  }
+  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+    return Default;
+  return static_cast<int>(value);
+}
+
+qint64 TUnicodeIniFile::ReadInt64(const QString &Section, const QString &Ident, qint64 Default) const
+{
+  const TEntry *entry = FindEntry(Section, Ident);
+  if (!entry)
+    return Default;
+  qint64 value = 0;
+  return TryStrToInt64(IntegerText(entry->Value), value) ? value : Default;
+}
+
+bool TUnicodeIniFile::ReadBool(const QString &Section, const QString &Ident, bool Default) const
+{
+  return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+bool TUnicodeIniFile::SectionExists(const QString &Section) const
+{
+  const qsizetype index = SectionIndex(Section);
+  return index >= 0 && !FSections.at(index).Entries.isEmpty();
+}
+
+bool TUnicodeIniFile::ValueExists(const QString &Section, const QString &Ident) const
+{
+  return FindEntry(Section, Ident) != nullptr;
+}
+
+QStringList TUnicodeIniFile::ReadSections() const
+{
+  QStringList names;
+  for (const TSection &sect : FSections)
+    names << sect.Name;
+  return names;
+}
+
+QStringList TUnicodeIniFile::ReadSection(const QString &Section) const
+{
+  QStringList names;
+  const qsizetype index = SectionIndex(Section);
+  if (index >= 0)
+    for (const TEntry &entry : FSections.at(index).Entries)
+      if (entry.IsPair)
+        names << entry.Name;
+  return names;
+}
+
+QStringList TUnicodeIniFile::ReadSectionValues(const QString &Section) const
+{
+  QStringList lines;
+  const qsizetype index = SectionIndex(Section);
+  if (index >= 0)
+    for (const TEntry &entry : FSections.at(index).Entries)
+      lines << (entry.IsPair ? entry.Name + QLatin1Char('=') + entry.Value : entry.Name);
+  return lines;
+}
+
+// ---- Writing --------------------------------------------------------------------------------
+
+void TUnicodeIniFile::WriteString(const QString &Section, const QString &Ident, const QString &Value)
+{
+  TSection &sect = SectionForWrite(Section);
+  const qsizetype index = EntryIndex(sect, Ident);
+  if (index >= 0)
+    sect.Entries[index] = TEntry{Ident, Value, true};
+  else
+    sect.Entries.append(TEntry{Ident, Value, true});
+  Changed();
+}
+
+void TUnicodeIniFile::WriteInteger(const QString &Section, const QString &Ident, int Value)
+{
+  WriteString(Section, Ident, QString::number(Value));
+}
+
+void TUnicodeIniFile::WriteInt64(const QString &Section, const QString &Ident, qint64 Value)
+{
+  WriteString(Section, Ident, QString::number(Value));
+}
+
+void TUnicodeIniFile::WriteBool(const QString &Section, const QString &Ident, bool Value)
+{
+  WriteString(Section, Ident, Value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TUnicodeIniFile::WriteProgramInfo(const QString &Ident, const QString &Value)
+{
+  WriteString(UnicodeSection, Ident, Value);
+}
+
+void TUnicodeIniFile::EraseSection(const QString &Section)
+{
+  const qsizetype index = SectionIndex(Section);
+  if (index < 0)
+    return;
+  FSections.removeAt(index);
+  Changed();
+}
+
+void TUnicodeIniFile::EraseSectionValues(const QString &Section)
+{
+  const qsizetype index = SectionIndex(Section);
+  if (index < 0)
+    return;
+  FSections[index].Entries.clear();
+  Changed();
+}
+
+void TUnicodeIniFile::DeleteKey(const QString &Section, const QString &Ident)
+{
+  const qsizetype s = SectionIndex(Section);
+  if (s < 0)
+    return;
+  const qsizetype e = EntryIndex(FSections.at(s), Ident);
+  if (e < 0)
+    return;
+  FSections[s].Entries.removeAt(e);
+  Changed();
+}
+
+bool ReadIniBool(const QString &FileName, const QString &Section, const QString &Ident, bool Default)
+{
+  return TUnicodeIniFile::CreateForRead(FileName).ReadBool(Section, Ident, Default);
+}

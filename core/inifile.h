@@ -1,0 +1,159 @@
+// INI files held in memory: every settings file and task file of the programs is read and written
+// through TUnicodeIniFile.
+//
+// The text is read in UTF-16 (either byte order, with byte-order mark), UTF-8 (with or without
+// mark) or, when it is not valid UTF-8, Windows-1252. It is always written as UTF-16LE with a
+// byte-order mark and CR LF line ends:
+//
+//   [Section]<CR><LF>
+//   Key=Value<CR><LF>
+//   <CR><LF>                      (an empty line closes every section)
+//
+// Loading keeps the order of sections and keys, trims blanks (and control characters) around
+// lines, names and values, skips empty lines, lines beginning with ";" and lines before the first
+// section; a line of a section without "=" is kept as it stands. A second section line with the
+// name of an earlier one adds its keys to the earlier section. Section and key names compare
+// without regard to case. Values are stored as they stand, without quote handling.
+#pragma once
+
+#include "core/exceptions.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+// A file could not be created or written. The message is the translated
+// "Error writing to "<file name>""; ErrorCode is the Windows error number of the cause.
+class EWriteError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+
+// Decodes the bytes of an INI file into text: a byte-order mark selects UTF-16LE, UTF-16BE or
+// UTF-8; without one, valid UTF-8 is read as UTF-8 and anything else as Windows-1252.
+QString DecodeIniText(const QByteArray &Data);
+
+class TUnicodeIniFile {
+ public:
+  // Loads FileName for reading only: the object never writes the file, whatever is changed in
+  // memory. A missing or unreadable file gives an empty object.
+  static TUnicodeIniFile CreateForRead(const QString &FileName);
+  // Loads FileName for writing back (a missing file gives an empty object). With ClearEntries
+  // every section is removed first. [Unicode] Encoding=UTF-16LE is added when the file has no
+  // Encoding entry there; an existing Encoding value stays as it is.
+  // A new file is created with the default mode (0666 less the umask) and an existing one keeps
+  // its mode; with PrivateFile (files that hold passwords) the file is always given mode 0600
+  // before any content is written.
+  static TUnicodeIniFile CreateForWrite(const QString &FileName, bool ClearEntries,
+                                        bool PrivateFile = false);
+
+  // The moved-from object is left empty and read-only, so only one of the two writes the file.
+  TUnicodeIniFile(TUnicodeIniFile &&Other) noexcept;
+  TUnicodeIniFile(const TUnicodeIniFile &) = delete;
+  TUnicodeIniFile &operator=(const TUnicodeIniFile &) = delete;
+  TUnicodeIniFile &operator=(TUnicodeIniFile &&) = delete;
+
+  // A writable object whose content was not saved since its last UpdateFile is written back
+  // here. A failure does not propagate: it goes to the write-error handler (see below).
+  ~TUnicodeIniFile();
+
+  const QString &FileName() const { return FFileName; }
+  bool ReadOnly() const { return FReadOnly; }
+
+  // Writes the whole content to the file atomically: the file is replaced only by complete new
+  // content, and a failure leaves the existing file as it was. Raises EWriteError when the file
+  // cannot be created or written; the failure is then reported only by this exception, not
+  // again by the destructor. A writable object whose existing file could not be read is never
+  // written (unless it was opened with ClearEntries), so its content cannot be lost: UpdateFile
+  // raises EWriteError for it. Does nothing on an object opened for reading.
+  void UpdateFile();
+
+  // Writes Value under Ident in the section [Unicode] (the program's name and version).
+  void WriteProgramInfo(const QString &Ident, const QString &Value);
+
+  // The value as stored; Default when the section or key is missing (an empty value is a value).
+  QString ReadString(const QString &Section, const QString &Ident, const QString &Default) const;
+  // Integers: a text longer than two characters that begins with "0x" or "0X" is hexadecimal;
+  // otherwise the general integer syntax (decimal, or "$" and hexadecimal digits). Default when
+  // the key is missing or the text does not convert. ReadInteger also gives Default for a
+  // decimal value outside the 32-bit range; a hexadecimal value of up to 32 bits is taken as a
+  // 32-bit pattern ("0xFFFFFFFF" is -1).
+  int ReadInteger(const QString &Section, const QString &Ident, int Default) const;
+  qint64 ReadInt64(const QString &Section, const QString &Ident, qint64 Default) const;
+  // An integer, 0 meaning false; Default when missing or not an integer.
+  bool ReadBool(const QString &Section, const QString &Ident, bool Default) const;
+
+  // Replaces the value of an existing key (taking Ident's spelling) or appends the key; the
+  // section is appended when it does not exist.
+  void WriteString(const QString &Section, const QString &Ident, const QString &Value);
+  void WriteInteger(const QString &Section, const QString &Ident, int Value);
+  void WriteInt64(const QString &Section, const QString &Ident, qint64 Value);
+  // Written as "1" or "0".
+  void WriteBool(const QString &Section, const QString &Ident, bool Value);
+
+  // True when the section holds at least one entry; a section without entries counts as
+  // missing.
+  bool SectionExists(const QString &Section) const;
+  bool ValueExists(const QString &Section, const QString &Ident) const;
+  // The section names in file order.
+  QStringList ReadSections() const;
+  // The key names of a section in file order (empty for a missing section).
+  QStringList ReadSection(const QString &Section) const;
+  // The entries of a section as "Key=Value" lines (other lines as they stand).
+  QStringList ReadSectionValues(const QString &Section) const;
+
+  // Removes the section with its entries.
+  void EraseSection(const QString &Section);
+  // Removes every entry of the section while the section itself stays (it is written as a
+  // section line without keys); nothing happens when the section does not exist.
+  void EraseSectionValues(const QString &Section);
+  // Removes one key.
+  void DeleteKey(const QString &Section, const QString &Ident);
+
+  // Receives the failures of the write-back in the destructor. The default handler writes the
+  // message as a warning to the log (standard error). Returns the handler that was set before;
+  // an empty handler restores the default.
+  using TWriteErrorHandler = std::function<void(const EWriteError &Error)>;
+  static TWriteErrorHandler SetWriteErrorHandler(TWriteErrorHandler Handler);
+
+ private:
+  struct TEntry {
+    QString Name;   // the key, or the whole line when it holds no "="
+    QString Value;
+    bool IsPair = true;
+  };
+  struct TSection {
+    QString Name;
+    QList<TEntry> Entries;
+  };
+
+  TUnicodeIniFile(const QString &FileName, bool ReadOnly);
+
+  void Load();
+  QByteArray Encode() const;
+  EWriteError WriteError(uint32_t Code) const;
+
+  qsizetype SectionIndex(const QString &Section) const;
+  TSection &SectionForWrite(const QString &Section);
+  static qsizetype EntryIndex(const TSection &Sect, const QString &Ident);
+  const TEntry *FindEntry(const QString &Section, const QString &Ident) const;
+  void Changed() { FDirty = !FReadOnly; }
+
+  QString FFileName;
+  QList<TSection> FSections;
+  bool FReadOnly = true;
+  bool FPrivate = false;
+  // Content not yet saved by UpdateFile.
+  bool FDirty = false;
+  // Windows error number of a failed read of an existing file; 0 when it was read or missing.
+  uint32_t FLoadError = 0;
+};
+
+// Reads one Boolean (an integer, 0 = false) from an INI file opened for reading; Default when the
+// file, the section or the key is missing or the value is not an integer.
+bool ReadIniBool(const QString &FileName, const QString &Section, const QString &Ident,
+                 bool Default);

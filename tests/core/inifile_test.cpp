@@ -1,0 +1,467 @@
+#include "core/inifile.h"
+
+#include "support/testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <limits>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace {
+
+QByteArray Utf16LeWithBom(const QString &Text)
+{
+  QByteArray bytes("\xFF\xFE", 2);
+  for (const QChar c : Text) {
+    bytes.append(char(c.unicode() & 0xFF));
+    bytes.append(char(c.unicode() >> 8));
+  }
+  return bytes;
+}
+
+QByteArray Utf16BeWithBom(const QString &Text)
+{
+  QByteArray bytes("\xFE\xFF", 2);
+  for (const QChar c : Text) {
+    bytes.append(char(c.unicode() >> 8));
+    bytes.append(char(c.unicode() & 0xFF));
+  }
+  return bytes;
+}
+
+QByteArray ReadBytes(const QString &Path)
+{
+  QFile f(Path);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << Path.toStdString();
+  return f.readAll();
+}
+
+unsigned FileMode(const QString &Path)
+{
+  struct stat st {};
+  EXPECT_EQ(::stat(QFile::encodeName(Path).constData(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+// Collects what the destructor reports instead of raising.
+class WriteErrorRecorder {
+ public:
+  WriteErrorRecorder()
+  {
+    FOld = TUnicodeIniFile::SetWriteErrorHandler(
+        [this](const EWriteError &E) { Errors.push_back({E.Message(), E.ErrorCode()}); });
+  }
+  ~WriteErrorRecorder() { TUnicodeIniFile::SetWriteErrorHandler(FOld); }
+  std::vector<std::pair<QString, uint32_t>> Errors;
+
+ private:
+  TUnicodeIniFile::TWriteErrorHandler FOld;
+};
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  QString Path(const QString &Name) const { return Dir.filePath(Name); }
+  QTemporaryDir Dir;
+};
+
+}  // namespace
+
+TEST_F(IniFileTest, WritesUtf16LeWithBomCrLfAndUnicodeSection)
+{
+  const QString file = Path("new.ini");
+  {
+    auto ini = TUnicodeIniFile::CreateForWrite(file, false);
+    ini.WriteProgramInfo("Program", "Zelvane");
+    ini.WriteString("Global", "Name", QStringLiteral("K\u00e4se \u20ac \U0001F600"));
+    ini.WriteInteger("Global", "Count", -7);
+    ini.WriteBool("Global", "Flag", true);
+    ini.EraseSectionValues("Empty");  // missing: nothing happens
+    ini.WriteString("Empty", "x", "1");
+    ini.EraseSectionValues("Empty");  // the section line stays
+  }
+  const QString expected = QStringLiteral(
+      "[Unicode]\r\nEncoding=UTF-16LE\r\nProgram=Zelvane\r\n\r\n"
+      "[Global]\r\nName=K\u00e4se \u20ac \U0001F600\r\nCount=-7\r\nFlag=1\r\n\r\n"
+      "[Empty]\r\n\r\n");
+  EXPECT_EQ(ReadBytes(file), Utf16LeWithBom(expected));
+}
+
+TEST_F(IniFileTest, RoundTripIsReadByPythonConfigParser)
+{
+  const QString file = Path("round.ini");
+  const QString unicodeValue = QStringLiteral("\u00c4rger \u20ac \u65e5\u672c \U0001F4BE");
+  {
+    auto ini = TUnicodeIniFile::CreateForWrite(file, false);
+    ini.WriteString("Global", "Destination", "/srv/backup/%date%/");
+    ini.WriteString("Global", "Note", unicodeValue);
+    ini.WriteString("Global", "Expr", "a=b;c");
+    ini.WriteString("Global", "Empty", "");
+    ini.WriteInt64("Dir000", "Size", Q_INT64_C(-9223372036854775807) - 1);
+    ini.WriteString("Dir000", "Source", "/home/user/Docs");
+    ini.UpdateFile();
+  }
+  static const char script[] = R"PY(
+import configparser, json, sys
+raw = open(sys.argv[1], 'rb').read()
+text = raw.decode('utf-16')
+cp = configparser.RawConfigParser(delimiters=('=',), comment_prefixes=(';',), strict=True)
+cp.optionxform = str
+cp.read_string(text)
+out = {s: dict(cp[s]) for s in cp.sections()}
+out['?'] = {'bom': raw[:2] == b'\xff\xfe',
+            'crlf': text.count('\n') == text.count('\r\n') and '\r' not in text.replace('\r\n', '')}
+print(json.dumps(out))
+)PY";
+  QProcess python;
+  python.start("/usr/bin/python3", {"-c", QString::fromUtf8(script), file});
+  ASSERT_TRUE(python.waitForFinished(30000));
+  ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+  const QJsonObject result = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+
+  EXPECT_EQ(result.value("?").toObject().value("bom").toBool(), true);
+  EXPECT_EQ(result.value("?").toObject().value("crlf").toBool(), true);
+  const QJsonObject unicode = result.value("Unicode").toObject();
+  EXPECT_EQ(unicode.value("Encoding").toString(), "UTF-16LE");
+  const QJsonObject global = result.value("Global").toObject();
+  EXPECT_EQ(global.keys(), (QStringList{"Destination", "Empty", "Expr", "Note"}));
+  EXPECT_EQ(global.value("Destination").toString(), "/srv/backup/%date%/");
+  EXPECT_EQ(global.value("Note").toString(), unicodeValue);
+  EXPECT_EQ(global.value("Expr").toString(), "a=b;c");
+  EXPECT_EQ(global.value("Empty").toString(), "");
+  const QJsonObject dir = result.value("Dir000").toObject();
+  EXPECT_EQ(dir.value("Size").toString(), "-9223372036854775808");
+  EXPECT_EQ(dir.value("Source").toString(), "/home/user/Docs");
+
+  // and our own reader gives back what was written
+  const auto ini = TUnicodeIniFile::CreateForRead(file);
+  EXPECT_EQ(ini.ReadSections(), (QStringList{"Unicode", "Global", "Dir000"}));
+  EXPECT_EQ(ini.ReadString("global", "NOTE", ""), unicodeValue);
+  EXPECT_EQ(ini.ReadInt64("Dir000", "Size", 0), std::numeric_limits<qint64>::min());
+}
+
+TEST_F(IniFileTest, ReadsEveryEncodingAndLineEnd)
+{
+  const QString text = QStringLiteral("[Sect]\r\nK\u00e4se=\u20ac 5\nPath=/a/\u00df\r[Zwei]\nX=1");
+  QByteArray utf8 = text.toUtf8();
+  QByteArray ansi("[Sect]\r\nK\xe4se=\x80 5\nPath=/a/\xdf\r[Zwei]\nX=1");
+  struct Case {
+    const char *name;
+    QByteArray bytes;
+  } cases[] = {
+      {"utf-16le with bom", Utf16LeWithBom(text)},
+      {"utf-16be with bom", Utf16BeWithBom(text)},
+      {"utf-8 with bom", QByteArray("\xEF\xBB\xBF") + utf8},
+      {"utf-8 without bom", utf8},
+      {"windows-1252", ansi},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString file = Path(QString::fromLatin1(c.name) + ".ini");
+    WriteFileBytes(file, c.bytes);
+    const auto ini = TUnicodeIniFile::CreateForRead(file);
+    EXPECT_EQ(ini.ReadSections(), (QStringList{"Sect", "Zwei"}));
+    EXPECT_EQ(ini.ReadString("Sect", QStringLiteral("K\u00e4se"), "?"), QStringLiteral("\u20ac 5"));
+    EXPECT_EQ(ini.ReadString("Sect", "Path", "?"), QStringLiteral("/a/\u00df"));
+    EXPECT_EQ(ini.ReadInteger("Zwei", "X", 0), 1);
+  }
+}
+
+TEST_F(IniFileTest, ParsesLikeTheClassLibrary)
+{
+  const QString file = Path("rules.ini");
+  WriteFileBytes(file,
+                 "orphan=before any section\r\n"
+                 "  [ Global ]  \r\n"
+                 "; a comment\r\n"
+                 "\r\n"
+                 "  Name  =  spaced value  \r\n"
+                 "NoEquals line\r\n"
+                 "=empty key\r\n"
+                 "Quoted=\"kept as is\"\r\n"
+                 "[Other]\r\n"
+                 "a=1\r\n"
+                 "[GLOBAL]\r\n"
+                 "Late=2\r\n");
+  const auto ini = TUnicodeIniFile::CreateForRead(file);
+  EXPECT_EQ(ini.ReadSections(), (QStringList{"Global", "Other"}));
+  EXPECT_EQ(ini.ReadString("GLOBAL", "name", "?"), "spaced value");
+  EXPECT_EQ(ini.ReadString("global", "late", "?"), "2");
+  EXPECT_EQ(ini.ReadString("Global", "", "?"), "empty key");
+  EXPECT_EQ(ini.ReadString("Global", "Quoted", "?"), "\"kept as is\"");
+  EXPECT_EQ(ini.ReadString("Global", "orphan", "?"), "?");
+  EXPECT_EQ(ini.ReadSection("Global"), (QStringList{"Name", "", "Quoted", "Late"}));
+  EXPECT_EQ(ini.ReadSectionValues("Global"),
+            (QStringList{"Name=spaced value", "NoEquals line", "=empty key",
+                         "Quoted=\"kept as is\"", "Late=2"}));
+  EXPECT_TRUE(ini.ValueExists("other", "A"));
+  EXPECT_FALSE(ini.ValueExists("Global", "NoEquals line"));
+}
+
+TEST_F(IniFileTest, WriteReplacesKeysCaseInsensitivelyAndKeepsOrder)
+{
+  auto ini = TUnicodeIniFile::CreateForRead(Path("missing.ini"));
+  ini.WriteString("S", "Alpha", "1");
+  ini.WriteString("S", "Beta", "2");
+  ini.WriteString("s", "ALPHA", "3");
+  ini.WriteString("T", "x", "y");
+  ini.DeleteKey("S", "beta");
+  EXPECT_EQ(ini.ReadSectionValues("S"), (QStringList{"ALPHA=3"}));
+  EXPECT_EQ(ini.ReadSections(), (QStringList{"S", "T"}));
+  ini.EraseSection("s");
+  EXPECT_EQ(ini.ReadSections(), (QStringList{"T"}));
+}
+
+TEST_F(IniFileTest, SectionWithoutEntriesDoesNotExist)
+{
+  auto ini = TUnicodeIniFile::CreateForRead(Path("missing.ini"));
+  EXPECT_FALSE(ini.SectionExists("S"));
+  ini.WriteString("S", "k", "v");
+  EXPECT_TRUE(ini.SectionExists("s"));
+  ini.EraseSectionValues("S");
+  EXPECT_FALSE(ini.SectionExists("S"));
+  EXPECT_EQ(ini.ReadSections(), (QStringList{"S"}));
+}
+
+TEST_F(IniFileTest, IntegerAndBooleanReading)
+{
+  auto ini = TUnicodeIniFile::CreateForRead(Path("missing.ini"));
+  struct Case {
+    const char *text;
+    qint64 int64;
+    int int32;
+  } cases[] = {
+      // a default of -99 marks "does not convert"
+      {"0x1F", 31, 31},
+      {"0X1f", 31, 31},
+      {"31", 31, 31},
+      {"0x", -99, -99},
+      {"1F", -99, -99},
+      {"$1F", 31, 31},
+      {"-5", -5, -5},
+      {" 7", 7, 7},
+      {"7 ", -99, -99},
+      {"", -99, -99},
+      {"0xFFFFFFFF", 4294967295LL, -1},
+      {"2147483648", 2147483648LL, -99},
+      {"0x100000000", 4294967296LL, -99},
+      {"0x7FFFFFFFFFFFFFFF", std::numeric_limits<qint64>::max(), -99},
+      {"9223372036854775808", -99, -99},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    ini.WriteString("N", "v", c.text);
+    EXPECT_EQ(ini.ReadInt64("N", "v", -99), c.int64);
+    EXPECT_EQ(ini.ReadInteger("N", "v", -99), c.int32);
+  }
+  EXPECT_EQ(ini.ReadInt64("N", "missing", 42), 42);
+
+  ini.WriteString("B", "one", "1");
+  ini.WriteString("B", "two", "2");
+  ini.WriteString("B", "zero", "0");
+  ini.WriteString("B", "word", "true");
+  EXPECT_TRUE(ini.ReadBool("B", "one", false));
+  EXPECT_TRUE(ini.ReadBool("B", "two", false));
+  EXPECT_FALSE(ini.ReadBool("B", "zero", true));
+  EXPECT_FALSE(ini.ReadBool("B", "word", false));
+  EXPECT_TRUE(ini.ReadBool("B", "word", true));
+  EXPECT_TRUE(ini.ReadBool("B", "missing", true));
+}
+
+TEST_F(IniFileTest, CreateForWriteAddsEncodingAndKeepsContent)
+{
+  const QString file = Path("old.ini");
+  WriteFileBytes(file, "[Config]\nTop=10\n[Mail]\nHost=smtp.example.org\n");
+  {
+    auto ini = TUnicodeIniFile::CreateForWrite(file, false);
+    ini.WriteInteger("Config", "Left", 5);
+  }
+  EXPECT_EQ(ReadBytes(file), Utf16LeWithBom(
+                                 "[Config]\r\nTop=10\r\nLeft=5\r\n\r\n"
+                                 "[Mail]\r\nHost=smtp.example.org\r\n\r\n"
+                                 "[Unicode]\r\nEncoding=UTF-16LE\r\n\r\n"));
+
+  // an existing Encoding value stays; a [Unicode] section without one gets it
+  WriteFileBytes(file, "[Unicode]\nEncoding=UTF-8\n");
+  { auto ini = TUnicodeIniFile::CreateForWrite(file, false); }
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(file).ReadString("Unicode", "Encoding", ""), "UTF-8");
+  WriteFileBytes(file, "[Unicode]\nProgram=X\n");
+  { auto ini = TUnicodeIniFile::CreateForWrite(file, false); }
+  EXPECT_EQ(ReadBytes(file),
+            Utf16LeWithBom("[Unicode]\r\nProgram=X\r\nEncoding=UTF-16LE\r\n\r\n"));
+}
+
+TEST_F(IniFileTest, ClearEntriesKeepsOnlyUnicodeAndNewEntries)
+{
+  const QString file = Path("clear.ini");
+  WriteFileBytes(file, "[Unicode]\nEncoding=UTF-8\nProgram=Old\n[Global]\nA=1\n");
+  {
+    auto ini = TUnicodeIniFile::CreateForWrite(file, true);
+    EXPECT_FALSE(ini.ValueExists("Global", "A"));
+    ini.WriteString("Global", "B", "2");
+  }
+  EXPECT_EQ(ReadBytes(file),
+            Utf16LeWithBom("[Unicode]\r\nEncoding=UTF-16LE\r\n\r\n[Global]\r\nB=2\r\n\r\n"));
+}
+
+TEST_F(IniFileTest, ReadOnlyObjectNeverWrites)
+{
+  const QString file = Path("ro.ini");
+  const QByteArray original("[A]\nx=1\n");
+  WriteFileBytes(file, original);
+  {
+    auto ini = TUnicodeIniFile::CreateForRead(file);
+    ini.WriteString("A", "x", "2");
+    ini.UpdateFile();
+    EXPECT_EQ(ini.ReadString("A", "x", ""), "2");
+  }
+  EXPECT_EQ(ReadBytes(file), original);
+
+  const QString missing = Path("never.ini");
+  {
+    auto ini = TUnicodeIniFile::CreateForRead(missing);
+    ini.WriteString("A", "x", "1");
+  }
+  EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+TEST_F(IniFileTest, WriteFailureRaisesFromUpdateFileAndIsReportedOnce)
+{
+  WriteErrorRecorder recorder;
+  WriteFileBytes(Path("blocker"), "a regular file, not a folder");
+  const QString file = Path("blocker/settings.ini");
+  {
+    auto ini = TUnicodeIniFile::CreateForWrite(file, false);
+    ini.WriteString("Config", "Top", "1");
+    try {
+      ini.UpdateFile();
+      ADD_FAILURE() << "no EWriteError";
+    } catch (const EWriteError &e) {
+      EXPECT_EQ(e.Message(), "Error writing to \"" + file + "\"");
+      EXPECT_EQ(e.ErrorCode(), 3u);  // the path was not found
+    }
+  }
+  EXPECT_TRUE(recorder.Errors.empty());  // already reported by the exception
+
+  {
+    auto ini = TUnicodeIniFile::CreateForWrite(file, false);
+    ini.WriteString("Config", "Top", "1");
+  }  // the destructor reports instead of raising
+  ASSERT_EQ(recorder.Errors.size(), 1u);
+  EXPECT_EQ(recorder.Errors[0].first, "Error writing to \"" + file + "\"");
+
+  // changes after a failed UpdateFile are written back (and reported) by the destructor
+  {
+    auto ini = TUnicodeIniFile::CreateForWrite(file, false);
+    EXPECT_THROW(ini.UpdateFile(), EWriteError);
+    ini.WriteString("Config", "Left", "2");
+  }
+  EXPECT_EQ(recorder.Errors.size(), 2u);
+}
+
+TEST_F(IniFileTest, SavedObjectIsNotWrittenAgain)
+{
+  WriteErrorRecorder recorder;
+  const QString file = Path("once.ini");
+  {
+    auto ini = TUnicodeIniFile::CreateForWrite(file, false);
+    ini.WriteString("A", "x", "1");
+    ini.UpdateFile();
+    ASSERT_TRUE(QFile::remove(file));
+  }
+  EXPECT_FALSE(QFileInfo::exists(file));  // nothing unsaved, so nothing written
+  {
+    auto ini = TUnicodeIniFile::CreateForWrite(file, false);
+    ini.UpdateFile();
+    ini.WriteString("A", "x", "2");
+  }
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(file).ReadString("A", "x", ""), "2");
+  EXPECT_TRUE(recorder.Errors.empty());
+  // the atomic write leaves no temporary file behind
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"once.ini"}));
+}
+
+TEST_F(IniFileTest, ExistingContentThatCannotBeReadIsNeverReplaced)
+{
+  WriteErrorRecorder recorder;
+  // a FIFO: reading it must not block, and it must not be replaced by a rewrite of nothing
+  const QString fifo = Path("fifo.ini");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  EXPECT_TRUE(TUnicodeIniFile::CreateForRead(fifo).ReadSections().isEmpty());
+  {
+    auto ini = TUnicodeIniFile::CreateForWrite(fifo, false);
+    ini.WriteString("A", "x", "1");
+    EXPECT_THROW(ini.UpdateFile(), EWriteError);
+  }
+  EXPECT_FALSE(QFileInfo(fifo).isFile());
+  EXPECT_TRUE(recorder.Errors.empty());
+
+  // a folder in place of the file
+  const QString folder = Path("folder.ini");
+  ASSERT_TRUE(QDir().mkdir(folder));
+  WriteFileBytes(folder + "/inside", "x");
+  {
+    auto ini = TUnicodeIniFile::CreateForWrite(folder, true);
+    EXPECT_THROW(ini.UpdateFile(), EWriteError);
+  }
+  EXPECT_TRUE(QFileInfo(folder + "/inside").isFile());
+}
+
+TEST_F(IniFileTest, FileModes)
+{
+  const QString plain = Path("plain.ini");
+  const QString secret = Path("secret.ini");
+  const QString kept = Path("kept.ini");
+  const mode_t oldMask = ::umask(022);
+  {
+    auto a = TUnicodeIniFile::CreateForWrite(plain, false);
+    auto b = TUnicodeIniFile::CreateForWrite(secret, false, true);
+    b.WriteString("Mail", "Password", "enciphered");
+  }
+  ::umask(oldMask);
+  EXPECT_EQ(FileMode(plain), 0644u);
+  EXPECT_EQ(FileMode(secret), 0600u);
+
+  WriteFileBytes(kept, "[A]\n");
+  ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+  { auto ini = TUnicodeIniFile::CreateForWrite(kept, false); }
+  EXPECT_EQ(FileMode(kept), 0640u);
+  { auto ini = TUnicodeIniFile::CreateForWrite(kept, false, true); }
+  EXPECT_EQ(FileMode(kept), 0600u);
+}
+
+TEST_F(IniFileTest, MovedObjectWritesOnlyOnce)
+{
+  WriteErrorRecorder recorder;
+  const QString file = Path("moved.ini");
+  {
+    auto first = TUnicodeIniFile::CreateForWrite(file, false);
+    first.WriteString("A", "x", "1");
+    TUnicodeIniFile second(std::move(first));
+    EXPECT_TRUE(first.ReadOnly());
+    EXPECT_FALSE(second.ReadOnly());
+    EXPECT_EQ(second.ReadString("A", "x", ""), "1");
+  }
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(file).ReadString("A", "x", ""), "1");
+  EXPECT_TRUE(recorder.Errors.empty());
+}
+
+TEST_F(IniFileTest, ReadIniBool)
+{
+  const QString file = Path("Quillory.cfg");
+  WriteFileBytes(file, Utf16LeWithBom("[Config]\r\nDarkMode=1\r\nOther=0\r\n"));
+  EXPECT_TRUE(ReadIniBool(file, "config", "darkmode", false));
+  EXPECT_FALSE(ReadIniBool(file, "Config", "Other", true));
+  EXPECT_TRUE(ReadIniBool(file, "Config", "Missing", true));
+  EXPECT_FALSE(ReadIniBool(Path("none.cfg"), "Config", "DarkMode", false));
+}

@@ -1,0 +1,141 @@
+#include "core/qysettings.h"
+
+#include "core/inifile.h"
+#include "core/startup.h"
+#include "support/testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+// Puts the module state and the configuration file name back after each test.
+class QySettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { FOldCfg = CfgFile; }
+  void TearDown() override
+  {
+    CfgFile = FOldCfg;
+    ResetQySettings();
+  }
+  QTemporaryDir Dir;
+
+ private:
+  QString FOldCfg;
+};
+
+struct Formats {
+  QString date, shortTime, longTime, pickerDate, pickerTime;
+  bool operator==(const Formats &) const = default;
+};
+
+Formats CurrentFormats()
+{
+  return {DefDateFormat, ShortTimeFormat, LongTimeFormat, LocaleDateFormat, LocaleTimeFormat};
+}
+
+void PrintTo(const Formats &F, std::ostream *os)
+{
+  *os << (QStringList{F.date, F.shortTime, F.longTime, F.pickerDate, F.pickerTime}.join(" | "))
+             .toStdString();
+}
+
+}  // namespace
+
+TEST_F(QySettingsTest, ResetGivesTheStartState)
+{
+  QySettings.Directories.LogDir = "/var/log/qy";
+  QySettings.ViewSettings.WindowActions.Include(waToolTips);
+  QySettings.LogSettings.LogDelSettings.Date = QDateTime::currentDateTime();
+  IniPath = "/x/";
+  UserName = "someone";
+  InitLocaleFormats(QLocale("en_US"));
+  ResetQySettings();
+  EXPECT_TRUE(QySettings == TQySettings());
+  EXPECT_FALSE(QySettings.ViewSettings.WindowActions.Contains(waToolTips));
+  EXPECT_TRUE(IniPath.isEmpty());
+  EXPECT_TRUE(UserName.isEmpty());
+  EXPECT_EQ(CurrentFormats(), (Formats{"yyyy-mm-dd", "hh:nn", "hh:nn:ss", "yyyy-MM-dd", "HH:mm"}));
+  EXPECT_EQ(Is64BitProgram, sizeof(void *) == 8);
+}
+
+TEST_F(QySettingsTest, FillsFromQuillorysFiles)
+{
+  const QString folder = Dir.path();  // without the trailing "/"
+  {
+    auto ini = TUnicodeIniFile::CreateForWrite(folder + "/Quillory.ini", true);
+    ini.WriteString("Config", "ProtDir", "/srv/logs/quillory/");
+    ini.WriteString("Config", "BufferSize", "0x100000");
+  }
+  CfgFile = folder + "/Quillory.cfg";
+  WriteFileBytes(CfgFile, "[Config]\nDarkMode=1\n");
+  QySettings.OtherSettings.MinPwdLength = 12;  // left over from before: cleared
+
+  InitQySettings(folder);
+  EXPECT_EQ(IniPath, folder + "/");
+  EXPECT_EQ(QyIniFile, folder + "/Quillory.ini");
+  EXPECT_EQ(QySettings.Directories.LogDir, "/srv/logs/quillory/");
+  EXPECT_EQ(QySettings.CopySettings.BufferSize, 0x100000);
+  EXPECT_TRUE(QySettings.ViewSettings.DarkMode);
+  EXPECT_EQ(QySettings.OtherSettings.MinPwdLength, 0);
+  EXPECT_EQ(UserName, GetLogonUserName());
+
+  // again, on a folder without Quillory's files
+  QTemporaryDir empty;
+  CfgFile = empty.filePath("Quillory.cfg");
+  InitQySettings(empty.path() + "/");
+  EXPECT_EQ(IniPath, empty.path() + "/");
+  EXPECT_TRUE(QySettings.Directories.LogDir.isEmpty());
+  EXPECT_EQ(QySettings.CopySettings.BufferSize, DefaultCopyBufferSize);
+  EXPECT_FALSE(QySettings.ViewSettings.DarkMode);
+
+  InitQySettings(QString());
+  EXPECT_TRUE(IniPath.isEmpty());
+  EXPECT_TRUE(QyIniFile.isEmpty());
+  EXPECT_EQ(QySettings.CopySettings.BufferSize, 0);
+}
+
+TEST(LogonUserName, MatchesTheSystemsIdCommand)
+{
+  QProcess id;
+  id.start("/usr/bin/id", {"-un"});
+  ASSERT_TRUE(id.waitForFinished(10000));
+  ASSERT_EQ(id.exitCode(), 0);
+  EXPECT_EQ(GetLogonUserName(), QString::fromLocal8Bit(id.readAllStandardOutput()).trimmed());
+}
+
+TEST_F(QySettingsTest, LocaleFormats)
+{
+  const Formats h24ymd{"yyyy-MM-dd", "hh:nn", "hh:nn:ss", "yyyy-MM-dd", "HH:mm"};
+  const Formats h24dmy{"dd.MM.yyyy", "hh:nn", "hh:nn:ss", "dd.MM.yyyy", "HH:mm"};
+  const Formats h12mdy{"MM/dd/yyyy", "hh:nn am/pm", "hh:nn:ss am/pm", "MM/dd/yyyy", "hh:mm AP"};
+  const Formats h12ymd{"yyyy-MM-dd", "hh:nn am/pm", "hh:nn:ss am/pm", "yyyy-MM-dd", "hh:mm AP"};
+  struct Case {
+    const char *locale;
+    Formats expected;
+  } cases[] = {
+      {"en_US", h12mdy},
+      {"de_DE", h24dmy},
+      {"en_GB", h24dmy},
+      {"sv_SE", h24ymd},
+      {"ja_JP", h24ymd},
+      {"ko_KR", h12ymd},  // "AP h:mm", "yy. M. d."
+      {"fr_CA", h24ymd},  // "HH 'h' mm": the quoted letter is no marker
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.locale);
+    ResetQySettings();
+    InitLocaleFormats(QLocale(QString::fromLatin1(c.locale)));
+    EXPECT_EQ(CurrentFormats(), c.expected);
+  }
+
+  // without an argument the default locale is used
+  const QLocale old;
+  QLocale::setDefault(QLocale("en_US"));
+  InitLocaleFormats();
+  QLocale::setDefault(old);
+  EXPECT_EQ(CurrentFormats(), h12mdy);
+}
