@@ -1,0 +1,269 @@
+#include "core/filestream.h"
+
+#include "core/fileutils.h"
+#include "core/paths.h"
+#include "core/translation.h"
+#include "platform/winerror.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray Native(const QString &Path)
+{
+  return QFile::encodeName(Path);
+}
+
+int OpenFile(const QString &FileName, uint16_t Mode, uint32_t Rights)
+{
+  const bool create = Mode >= fmCreate;
+  int flags = O_CLOEXEC;
+  if (create)
+    flags |= O_RDWR | O_CREAT | O_TRUNC;
+  else
+    flags |= (Mode & 3) == fmOpenRead ? O_RDONLY : (Mode & 3) == fmOpenWrite ? O_WRONLY : O_RDWR;
+  const mode_t permissions = Rights == 0 ? 0666 : mode_t(Rights & 07777);
+  int fd;
+  do
+    fd = ::open(Native(FileName).constData(), flags, permissions);
+  while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      fd = -1;
+      errno = EISDIR;
+    }
+  }
+  if (fd < 0) {
+    const uint32_t code = platform::LastWinError();
+    const char *text = create ? N_("Cannot create file \"%s\". %s") : N_("Cannot open file \"%s\". %s");
+    throw EExtFileStreamError::CreateResFmt(
+        text, {ExpandPathName(FileName), platform::WinErrorText(code)}, code);
+  }
+  return fd;
+}
+
+// Writes all Count bytes to Handle; Written gets the count done. 0 or the Windows error.
+uint32_t WriteAll(int Handle, const char *Buffer, int64_t Count, int64_t &Written)
+{
+  Written = 0;
+  while (Written < Count) {
+    const ssize_t n = ::write(Handle, Buffer + Written, size_t(Count - Written));
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return platform::LastWinError();
+    }
+    if (n == 0)
+      break;
+    Written += n;
+  }
+  return platform::ERROR_SUCCESS;
+}
+
+[[noreturn]] void RaiseCopyError(const char *Text, const QString &Name, uint32_t Code)
+{
+  throw ECopyError::CreateResFmt(Text, {Name}, Code);
+}
+
+// The path a write to Path reaches: symbolic links on the way are followed, as opening the
+// name for writing would follow them. False for a loop of links.
+bool WriteTarget(const QString &Path, QString &Target)
+{
+  Target = Path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(Native(Target).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return true;
+    QByteArray link(4096, Qt::Uninitialized);
+    const ssize_t n = ::readlink(Native(Target).constData(), link.data(), size_t(link.size()));
+    if (n < 0 || n >= link.size())
+      return true;
+    const QString text = QFile::decodeName(link.left(n));
+    Target = text.startsWith(PathDelim) ? text
+                                         : Target.left(Target.lastIndexOf(PathDelim) + 1) + text;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// A new, empty file with a unique name in the folder of Target; removed again unless kept.
+class TTempFile {
+ public:
+  explicit TTempFile(const QString &Target) : FFolder(Target.left(Target.lastIndexOf(PathDelim) + 1)) {}
+  ~TTempFile()
+  {
+    Close();
+    if (!FPath.isEmpty() && !FKept)
+      ::unlink(Native(FPath).constData());
+  }
+  TTempFile(const TTempFile &) = delete;
+  TTempFile &operator=(const TTempFile &) = delete;
+
+  // 0 or the Windows error.
+  uint32_t Create()
+  {
+    static const char Digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      QString name = QStringLiteral(".cpy-");
+      for (int i = 0; i < 12; ++i)
+        name += QLatin1Char(Digits[QRandomGenerator::global()->bounded(int(sizeof(Digits) - 1))]);
+      const QString path = FFolder + name + QStringLiteral(".tmp");
+      FHandle = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (FHandle >= 0) {
+        FPath = path;
+        return platform::ERROR_SUCCESS;
+      }
+      if (errno != EEXIST && errno != EINTR)
+        break;
+    }
+    return platform::LastWinError();
+  }
+  // Closes the descriptor; 0 or the Windows error of the close.
+  uint32_t Close()
+  {
+    if (FHandle < 0)
+      return platform::ERROR_SUCCESS;
+    const int rc = ::close(FHandle);
+    FHandle = -1;
+    return rc == 0 ? platform::ERROR_SUCCESS : platform::LastWinError();
+  }
+  void Keep() { FKept = true; }
+  int Handle() const { return FHandle; }
+  const QString &Path() const { return FPath; }
+
+ private:
+  QString FFolder;
+  QString FPath;
+  int FHandle = -1;
+  bool FKept = false;
+};
+
+}  // namespace
+
+QString EExtFileStreamError::ResText(const char *ResString, const TFormatArgs &Args)
+{
+  return TryFormat(TranslateIn(UnitsDomain, ResString), Args);
+}
+
+EExtFileStreamError EExtFileStreamError::CreateResFmt(const char *ResString, const TFormatArgs &Args,
+                                                      uint32_t FError)
+{
+  return EExtFileStreamError(ResText(ResString, Args), FError);
+}
+
+ECopyError ECopyError::CreateResFmt(const char *ResString, const TFormatArgs &Args, uint32_t FError)
+{
+  return ECopyError(ResText(ResString, Args), FError);
+}
+
+TExtFileStream::TExtFileStream(const QString &AFileName, uint16_t Mode, uint32_t Rights)
+    : THandleStream(OpenFile(AFileName, Mode, Rights)), FFileName(AFileName)
+{
+}
+
+uint32_t TExtFileStream::Read(void *Buffer, int64_t Count, int64_t &ReadCount)
+{
+  ReadCount = 0;
+  if (Count <= 0)
+    return platform::ERROR_SUCCESS;
+  while (true) {
+    const ssize_t n = ::read(FHandle, Buffer, size_t(Count));
+    if (n >= 0) {
+      ReadCount = n;
+      return platform::ERROR_SUCCESS;
+    }
+    if (errno != EINTR)
+      return platform::LastWinError();
+  }
+}
+
+uint32_t TExtFileStream::Write(const void *Buffer, int64_t Count, int64_t &WriteCount)
+{
+  if (Count <= 0) {
+    WriteCount = 0;
+    return platform::ERROR_SUCCESS;
+  }
+  return WriteAll(FHandle, static_cast<const char *>(Buffer), Count, WriteCount);
+}
+
+void CopyFileTS(const QString &Source, const QString &Dest, int Attr, int BufSize)
+{
+  if (Source == Dest)
+    return;
+  struct stat sourceStat;
+  if (Dest.isEmpty() || ::stat(Native(Source).constData(), &sourceStat) != 0 ||
+      S_ISDIR(sourceStat.st_mode))
+    RaiseCopyError(N_("File not found: \"%s\""), Source, platform::ERROR_FILE_NOT_FOUND);
+
+  const int64_t bufferSize = BufSize > 0 ? BufSize : DefaultCopyBufferSize;
+  std::unique_ptr<char[]> buffer(new char[size_t(bufferSize)]);
+  const FILETIME writeTime = TimespecToFileTime(sourceStat.st_mtim);
+
+  std::unique_ptr<TExtFileStream> source;
+  try {
+    source = std::make_unique<TExtFileStream>(Source, fmOpenRead | fmShareDenyNone);
+  } catch (const EExtFileStreamError &e) {
+    RaiseCopyError(N_("Error opening \"%s\""), Source, e.ErrorCode());
+  }
+
+  QString target;
+  if (!WriteTarget(Dest, target))
+    RaiseCopyError(N_("Error creating \"%s\""), Dest, platform::LastWinError());
+  struct stat destStat;
+  const bool destExists = ::stat(Native(target).constData(), &destStat) == 0;
+  if (destExists && S_ISDIR(destStat.st_mode))
+    RaiseCopyError(N_("Error creating \"%s\""), Dest, platform::ERROR_ACCESS_DENIED);
+
+  TTempFile temp(target);
+  if (uint32_t err = temp.Create())
+    RaiseCopyError(N_("Error creating \"%s\""), Dest, err);
+  if (destExists && (destStat.st_uid != ::geteuid() || destStat.st_gid != ::getegid())) {
+    // Keep the owner of the file being replaced where the system allows it.
+    [[maybe_unused]] int ignored = ::fchown(temp.Handle(), destStat.st_uid, destStat.st_gid);
+  }
+
+  while (true) {
+    int64_t got = 0;
+    if (uint32_t err = source->Read(buffer.get(), bufferSize, got))
+      RaiseCopyError(N_("Error reading from \"%s\""), Source, err);
+    if (got == 0)
+      break;
+    int64_t written = 0;
+    if (uint32_t err = WriteAll(temp.Handle(), buffer.get(), got, written))
+      RaiseCopyError(N_("Error writing to \"%s\""), Dest, err);
+    if (written < got)
+      RaiseCopyError(N_("Error writing to \"%s\""), Dest, platform::ERROR_DISK_FULL);
+  }
+  source.reset();
+  if (uint32_t err = temp.Close())
+    RaiseCopyError(N_("Error writing to \"%s\""), Dest, err);
+
+  if (uint32_t err = SetFileWriteTime(temp.Path(), writeTime, true))
+    RaiseCopyError(N_("Error setting timestamps of \"%s\""), Dest, err);
+
+  // The source's permissions, or those of the file being replaced; a new file keeps the
+  // default ones. An explicit Attr then decides the read-only state.
+  const QByteArray tempName = Native(temp.Path());
+  if (Attr < 0 || destExists) {
+    const mode_t mode = (Attr < 0 ? sourceStat.st_mode : destStat.st_mode) & 0777;
+    if (::chmod(tempName.constData(), mode) != 0)
+      RaiseCopyError(N_("Error setting attributes of \"%s\""), Dest, platform::LastWinError());
+  }
+  if (Attr >= 0) {
+    if (uint32_t err = FileSetAttr(temp.Path(), uint32_t(Attr)))
+      RaiseCopyError(N_("Error setting attributes of \"%s\""), Dest, err);
+  }
+
+  if (::rename(tempName.constData(), Native(target).constData()) != 0)
+    RaiseCopyError(N_("Error creating \"%s\""), Dest, platform::LastWinError());
+  temp.Keep();
+}

@@ -1,0 +1,370 @@
+#include "core/fileutils.h"
+
+#include "core/paths.h"
+#include "platform/winerror.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t TicksPerSecond = 10'000'000;
+constexpr int64_t TicksPerMs = 10'000;
+constexpr int64_t MsPerDay = 86'400'000;
+constexpr int64_t TicksPerDay = MsPerDay * TicksPerMs;
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr int64_t UnixEpochSeconds = 11'644'473'600;
+// Days from 1601-01-01 to 1899-12-30, day 0 of the date-time.
+constexpr int64_t DateTimeEpochDays = 109'205;
+// First file time that gives no date-time: 10000-01-01 (date-time day 2958466).
+constexpr uint64_t EndOfDateTimeTicks = uint64_t(2'958'466 + DateTimeEpochDays) * TicksPerDay;
+
+QByteArray Native(const QString &Path)
+{
+  return QFile::encodeName(Path);
+}
+
+QString WithoutTrailingDelimiters(const QString &Path)
+{
+  qsizetype n = Path.size();
+  while (n > 0 && Path.at(n - 1) == PathDelim)
+    --n;
+  return Path.left(n);
+}
+
+// The last component of Path (trailing delimiters ignored).
+QString EntryName(const QString &Path)
+{
+  QString path = WithoutTrailingDelimiters(Path);
+  return path.mid(path.lastIndexOf(PathDelim) + 1);
+}
+
+bool IsHiddenName(const QString &Name)
+{
+  return Name.startsWith(u'.') && Name != u'.' && Name != QLatin1String("..");
+}
+
+uint32_t StatEntry(const QString &Path, bool Follow, struct statx &St)
+{
+  const int flags = Follow ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::statx(AT_FDCWD, Native(Path).constData(), flags, STATX_BASIC_STATS | STATX_BTIME, &St) != 0)
+    return platform::LastWinError();
+  return platform::ERROR_SUCCESS;
+}
+
+bool IsFolder(const QString &Path)
+{
+  struct stat st;
+  return !Path.isEmpty() && ::stat(Native(Path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+FILETIME FromStatx(const statx_timestamp &Time)
+{
+  return TimespecToFileTime(timespec{time_t(Time.tv_sec), long(Time.tv_nsec)});
+}
+
+// The Windows attributes of the entry Path with the status St.
+uint32_t AttributesOf(const QString &Path, const struct statx &St)
+{
+  uint32_t attr;
+  if (S_ISDIR(St.stx_mode))
+    attr = FILE_ATTRIBUTE_DIRECTORY;
+  else if (S_ISLNK(St.stx_mode))
+    attr = FILE_ATTRIBUTE_REPARSE_POINT | (IsFolder(Path) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
+  else
+    attr = FILE_ATTRIBUTE_ARCHIVE | ((St.stx_mode & S_IWUSR) ? 0u : uint32_t(FILE_ATTRIBUTE_READONLY));
+  if (IsHiddenName(EntryName(Path)))
+    attr |= FILE_ATTRIBUTE_HIDDEN;
+  return attr;
+}
+
+void FillData(const QString &Path, const struct statx &St, TFileAttributeData &Data)
+{
+  Data.FileAttributes = AttributesOf(Path, St);
+  Data.CreationTime = (St.stx_mask & STATX_BTIME) ? FromStatx(St.stx_btime) : ZeroFileTime();
+  Data.LastAccessTime = FromStatx(St.stx_atime);
+  Data.LastWriteTime = FromStatx(St.stx_mtime);
+  Data.FileSize = (S_ISDIR(St.stx_mode) || S_ISLNK(St.stx_mode)) ? 0 : St.stx_size;
+}
+
+bool IsInvalidNameChar(QChar C)
+{
+  static const QString Invalid = QStringLiteral("\"*/:<>?\\|");
+  return C.unicode() < 32 || Invalid.contains(C);
+}
+
+}  // namespace
+
+// ---- File times -----------------------------------------------------------------------------
+
+FILETIME TimespecToFileTime(const timespec &Time)
+{
+  constexpr int64_t MaxSeconds = int64_t(std::numeric_limits<uint64_t>::max() / TicksPerSecond) - 1;
+  if (Time.tv_sec < -UnixEpochSeconds)
+    return ZeroFileTime();
+  const int64_t seconds = int64_t(Time.tv_sec) + UnixEpochSeconds;
+  if (seconds > MaxSeconds)
+    return FILETIME{uint64_t(MaxSeconds) * TicksPerSecond};
+  return FILETIME{uint64_t(seconds) * TicksPerSecond + uint64_t(Time.tv_nsec) / 100};
+}
+
+timespec FileTimeToTimespec(FILETIME Time)
+{
+  timespec result;
+  result.tv_sec = time_t(int64_t(Time.Ticks / TicksPerSecond) - UnixEpochSeconds);
+  result.tv_nsec = long(Time.Ticks % TicksPerSecond) * 100;
+  return result;
+}
+
+FILETIME CurrentFileTime()
+{
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return TimespecToFileTime(now);
+}
+
+FILETIME ZeroFileTime()
+{
+  return FILETIME{};
+}
+
+bool FileTimeToDateTimeDef(FILETIME Time, TDateTime &DateTime)
+{
+  if (Time.Ticks >= EndOfDateTimeTicks) {
+    FileTimeToDateTimeDef(CurrentFileTime(), DateTime);
+    return false;
+  }
+  const int64_t ms = int64_t(Time.Ticks / TicksPerMs) - DateTimeEpochDays * MsPerDay;
+  int64_t day = ms / MsPerDay;
+  int64_t msOfDay = ms % MsPerDay;
+  if (msOfDay < 0) {
+    --day;
+    msOfDay += MsPerDay;
+  }
+  const double fraction = double(msOfDay) / double(MsPerDay);
+  // Days before day 0 keep a fraction that counts forward from their midnight.
+  DateTime = day >= 0 ? double(day) + fraction : double(day) - fraction;
+  return true;
+}
+
+FILETIME DateTimeToFileTime(TDateTime DateTime)
+{
+  if (!std::isfinite(DateTime))
+    return ZeroFileTime();
+  const double dayPart = std::trunc(DateTime);
+  if (dayPart < -double(DateTimeEpochDays) || dayPart > 3'000'000.0)
+    return ZeroFileTime();
+  const int64_t day = int64_t(dayPart);
+  const int64_t msOfDay = std::llround(std::fabs(DateTime - dayPart) * double(MsPerDay));
+  const int64_t ms = (day + DateTimeEpochDays) * MsPerDay + msOfDay;
+  if (ms < 0 || uint64_t(ms) * TicksPerMs >= EndOfDateTimeTicks)
+    return ZeroFileTime();
+  return FILETIME{uint64_t(ms) * TicksPerMs};
+}
+
+// ---- Attributes and times of files ----------------------------------------------------------
+
+uint32_t FileGetAttr(const QString &FileName, uint32_t &Attr, bool FollowLink)
+{
+  struct statx st;
+  uint32_t err = StatEntry(FileName, FollowLink, st);
+  if (err == platform::ERROR_SUCCESS)
+    Attr = AttributesOf(FileName, st);
+  return err;
+}
+
+uint32_t FileSetAttr(const QString &FileName, uint32_t Attr)
+{
+  const QByteArray path = Native(FileName);
+  struct stat st;
+  if (::stat(path.constData(), &st) != 0)
+    return platform::LastWinError();
+  if (S_ISDIR(st.st_mode))
+    return platform::ERROR_SUCCESS;
+  const mode_t mode = st.st_mode & 07777;
+  const mode_t wanted = (Attr & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
+  if (wanted != mode && ::chmod(path.constData(), wanted) != 0)
+    return platform::LastWinError();
+  return platform::ERROR_SUCCESS;
+}
+
+uint32_t GetFileAttributeData(const QString &FileName, TFileAttributeData &Data, bool FollowLink)
+{
+  Data = TFileAttributeData();
+  struct statx st;
+  uint32_t err = StatEntry(FileName, false, st);
+  if (err != platform::ERROR_SUCCESS)
+    return err;
+  QString target;
+  if (S_ISLNK(st.stx_mode) && FollowLink && GetReparseTarget(FileName, target)) {
+    struct statx targetSt;
+    err = StatEntry(target, false, targetSt);
+    if (err != platform::ERROR_SUCCESS)
+      return err;
+    FillData(target, targetSt, Data);
+  } else {
+    FillData(FileName, st, Data);
+  }
+  return platform::ERROR_SUCCESS;
+}
+
+FILETIME GetFileWriteTime(const QString &FileName)
+{
+  struct statx st;
+  if (StatEntry(FileName, true, st) != platform::ERROR_SUCCESS)
+    return ZeroFileTime();
+  return FromStatx(st.stx_mtime);
+}
+
+uint32_t SetFileWriteTime(const QString &FileName, FILETIME Time, bool CheckFuture)
+{
+  if (CheckFuture) {
+    const FILETIME now = CurrentFileTime();
+    TDateTime unused;
+    if (!FileTimeToDateTimeDef(Time, unused) || Time.Ticks > now.Ticks + uint64_t(TicksPerDay))
+      Time = now;
+  }
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = FileTimeToTimespec(Time);
+  if (::utimensat(AT_FDCWD, Native(FileName).constData(), times, 0) != 0)
+    return platform::LastWinError();
+  return platform::ERROR_SUCCESS;
+}
+
+// ---- Links and descriptors ------------------------------------------------------------------
+
+bool GetReparseTarget(const QString &FileName, QString &Target)
+{
+  struct statx st;
+  if (StatEntry(FileName, false, st) != platform::ERROR_SUCCESS || !S_ISLNK(st.stx_mode))
+    return false;
+  char *resolved = ::realpath(Native(FileName).constData(), nullptr);
+  if (!resolved)
+    return false;
+  Target = QFile::decodeName(resolved);
+  std::free(resolved);
+  return true;
+}
+
+bool GetFileHandlePath(int Handle, QString &Path)
+{
+  const QString name = GetObjectName(Handle);
+  if (!name.startsWith(PathDelim))
+    return false;
+  struct stat opened, named;
+  if (::fstat(Handle, &opened) != 0 || ::stat(Native(name).constData(), &named) != 0 ||
+      opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+    return false;
+  Path = DevicePathToDrivePath(name);
+  return true;
+}
+
+QString DevicePathToDrivePath(const QString &DevicePath)
+{
+  return DevicePath;
+}
+
+QString GetObjectName(int Handle)
+{
+  if (Handle < 0)
+    return QString();
+  const QByteArray link = "/proc/self/fd/" + QByteArray::number(Handle);
+  QByteArray buffer(4096, Qt::Uninitialized);
+  while (true) {
+    ssize_t n = ::readlink(link.constData(), buffer.data(), size_t(buffer.size()));
+    if (n < 0)
+      return QString();
+    if (n < buffer.size())
+      return QFile::decodeName(buffer.left(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool FindFileData(const QString &Path, TFindData &Data)
+{
+  Data = TFindData();
+  struct statx st;
+  if (StatEntry(Path, false, st) != platform::ERROR_SUCCESS)
+    return false;
+  FillData(Path, st, Data);
+  Data.FileName = EntryName(Path);
+  return !(Data.FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// ---- Folders --------------------------------------------------------------------------------
+
+QString GetExistingPath(const QString &Path, const QString &Default)
+{
+  if (Path.isEmpty() || !IsAbsolutePath(Path))
+    return Default;
+  if (IsFolder(Path))
+    return Path;
+  QString path = WithoutTrailingDelimiters(Path);
+  while (true) {
+    const qsizetype slash = path.lastIndexOf(PathDelim);
+    if (slash < 0)
+      return Default;
+    const QString parent = slash == 0 ? QString(PathDelim) : path.left(slash);
+    if (parent == path)
+      return Default;
+    if (IsFolder(parent))
+      return parent;
+    path = parent;
+  }
+}
+
+bool IsEmptyDirectory(const QString &Dir)
+{
+  DIR *dir = ::opendir(Dir.isEmpty() ? "." : Native(Dir).constData());
+  if (!dir)
+    return true;
+  bool empty = true;
+  while (const dirent *entry = ::readdir(dir)) {
+    const char *name = entry->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+      continue;
+    empty = false;
+    break;
+  }
+  ::closedir(dir);
+  return empty;
+}
+
+// ---- Names ----------------------------------------------------------------------------------
+
+bool CheckFileName(const QString &Name)
+{
+  for (QChar c : Name)
+    if (IsInvalidNameChar(c))
+      return false;
+  return true;
+}
+
+QString ReplaceInvalidFileChars(const QString &Name, QChar Ch)
+{
+  QString result = Name;
+  for (QChar &c : result)
+    if (IsInvalidNameChar(c))
+      c = Ch;
+  return result;
+}
+
+bool IsNotDotEntry(const QString &Name)
+{
+  return Name != u'.' && Name != QLatin1String("..");
+}
+
+bool IsNotDotEntry(const QString &Name, const QString &Chars)
+{
+  return IsNotDotEntry(Name) && !(!Name.isEmpty() && Chars.contains(Name.at(0)));
+}
