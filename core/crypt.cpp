@@ -1,0 +1,366 @@
+#include "core/crypt.h"
+
+#include "core/codepage.h"
+#include "core/event.h"
+#include "core/stream.h"
+
+#include <QtEndian>
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int Iterations = 1000;
+constexpr int AesBlock = 16;
+// Counter blocks enciphered per library call; the data are processed in pieces of this size
+// (key stream, XOR and HMAC) so that each piece is still in the cache for the next step.
+constexpr size_t ChunkBlocks = 1024;
+constexpr size_t ChunkBytes = ChunkBlocks * AesBlock;
+
+const EVP_CIPHER *AesEcb(int Mode)
+{
+  switch (Mode) {
+    case 1: return EVP_aes_128_ecb();
+    case 2: return EVP_aes_192_ecb();
+    default: return EVP_aes_256_ecb();
+  }
+}
+
+inline void XorInto(uint8_t *Data, const uint8_t *Key, size_t Len)
+{
+  size_t i = 0;
+  for (; i + 8 <= Len; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, Data + i, 8);
+    std::memcpy(&b, Key + i, 8);
+    a ^= b;
+    std::memcpy(Data + i, &a, 8);
+  }
+  for (; i < Len; ++i)
+    Data[i] ^= Key[i];
+}
+
+}  // namespace
+
+QByteArray AnsiPassword(const QString &Text)
+{
+  return StringToAnsi(Text).left(TCrypt::MaxPasswordLength);
+}
+
+// The cipher state of one stream.
+struct TCrypt::TCryptContext {
+  EVP_CIPHER_CTX *Aes = nullptr;
+  EVP_MAC *Mac = nullptr;
+  EVP_MAC_CTX *Hmac = nullptr;
+  bool Keyed = false;      // a header operation has derived keys
+  bool CodeDone = false;   // the HMAC has been finished
+  uint64_t Counter = 0;    // last counter value enciphered
+  unsigned KeyPos = AesBlock;  // used bytes of KeyBlock
+  uint8_t KeyBlock[AesBlock] = {};
+  uint8_t Code[TrailerSize] = {};
+  // Counter blocks in (bytes 8..15 stay zero) and key stream out.
+  std::unique_ptr<uint8_t[]> Counters{new uint8_t[ChunkBytes]()};
+  std::unique_ptr<uint8_t[]> KeyStream{new uint8_t[ChunkBytes]()};
+
+  TCryptContext()
+  {
+    Aes = EVP_CIPHER_CTX_new();
+    Mac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
+    if (Mac)
+      Hmac = EVP_MAC_CTX_new(Mac);
+  }
+  ~TCryptContext()
+  {
+    EVP_MAC_CTX_free(Hmac);
+    EVP_MAC_free(Mac);
+    EVP_CIPHER_CTX_free(Aes);
+    OPENSSL_cleanse(KeyBlock, sizeof KeyBlock);
+    OPENSSL_cleanse(Code, sizeof Code);
+    OPENSSL_cleanse(KeyStream.get(), ChunkBytes);
+  }
+
+  // Enciphers Blocks consecutive counter values into KeyStream.
+  void MakeKeyStream(size_t Blocks)
+  {
+    uint8_t *c = Counters.get();
+    for (size_t i = 0; i < Blocks; ++i)
+      qToLittleEndian<quint64>(++Counter, c + i * AesBlock);
+    int outLen = 0;
+    if (EVP_EncryptUpdate(Aes, KeyStream.get(), &outLen, c, int(Blocks * AesBlock)) != 1 ||
+        size_t(outLen) != Blocks * AesBlock)
+      throw ECryptError(QStringLiteral("AES encryption failed"));
+  }
+
+  // XORs the key stream onto Len bytes, continuing where the last call stopped.
+  void ApplyKeyStream(uint8_t *Data, size_t Len)
+  {
+    while (KeyPos < AesBlock && Len > 0) {
+      *Data++ ^= KeyBlock[KeyPos++];
+      --Len;
+    }
+    while (Len >= AesBlock) {
+      const size_t blocks = std::min(Len / AesBlock, ChunkBlocks);
+      MakeKeyStream(blocks);
+      XorInto(Data, KeyStream.get(), blocks * AesBlock);
+      Data += blocks * AesBlock;
+      Len -= blocks * AesBlock;
+    }
+    if (Len > 0) {
+      MakeKeyStream(1);
+      std::memcpy(KeyBlock, KeyStream.get(), AesBlock);
+      XorInto(Data, KeyBlock, Len);
+      KeyPos = unsigned(Len);
+    }
+  }
+
+  void AddToCode(const uint8_t *Data, size_t Len)
+  {
+    if (EVP_MAC_update(Hmac, Data, Len) != 1)
+      throw ECryptError(QStringLiteral("HMAC computation failed"));
+  }
+
+  void CheckKeyed() const
+  {
+    if (!Keyed || CodeDone)
+      throw ECryptError(QStringLiteral("No encryption stream has been started"));
+  }
+};
+
+TCrypt::TCrypt(const QByteArray &Password, int AMode, uint32_t ABufSize)
+    : FPwd(Password.left(MaxPasswordLength)),
+      CBufSize(std::max<uint32_t>(ABufSize, 1)),
+      CBuffer(new uint8_t[CBufSize]),
+      FCryptCtx(std::make_unique<TCryptContext>())
+{
+  FPwd.detach();  // our own copy, so that the destructor can wipe it
+  SetKeyMode(AMode);
+}
+
+TCrypt::~TCrypt()
+{
+  if (!FPwd.isEmpty())
+    OPENSSL_cleanse(FPwd.data(), size_t(FPwd.size()));
+  OPENSSL_cleanse(CBuffer.get(), CBufSize);
+}
+
+void TCrypt::SetKeyMode(int Value)
+{
+  FFixedKey = Value >= 1 && Value <= 3;
+  if (FFixedKey)
+    FMode = Value;
+  else
+    FMode = FPwd.size() < 32 ? 1 : FPwd.size() < 48 ? 2 : 3;
+}
+
+bool TCrypt::InitKeys(const uint8_t *Salt, uint8_t Verifier[2])
+{
+  TCryptContext &c = *FCryptCtx;
+  c.Keyed = false;
+  if (!c.Aes || !c.Hmac)
+    return false;
+  const int k = KeyLength(FMode);
+  uint8_t material[2 * 32 + 2];
+  bool ok = PKCS5_PBKDF2_HMAC(FPwd.constData(), int(FPwd.size()), Salt, SaltLength(FMode),
+                              Iterations, EVP_sha1(), 2 * k + 2, material) == 1;
+  if (ok)
+    ok = EVP_EncryptInit_ex(c.Aes, AesEcb(FMode), nullptr, material, nullptr) == 1 &&
+         EVP_CIPHER_CTX_set_padding(c.Aes, 0) == 1;
+  if (ok) {
+    char digest[] = "SHA1";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                           OSSL_PARAM_construct_end()};
+    ok = EVP_MAC_init(c.Hmac, material + k, size_t(k), params) == 1;
+  }
+  if (ok) {
+    Verifier[0] = material[2 * k];
+    Verifier[1] = material[2 * k + 1];
+    c.Counter = 0;
+    c.KeyPos = AesBlock;
+    c.CodeDone = false;
+    c.Keyed = true;
+  }
+  OPENSSL_cleanse(material, sizeof material);
+  return ok;
+}
+
+bool TCrypt::FinalCode(uint8_t Code[TrailerSize])
+{
+  TCryptContext &c = *FCryptCtx;
+  if (!c.Keyed)
+    return false;
+  if (!c.CodeDone) {
+    uint8_t full[EVP_MAX_MD_SIZE];
+    size_t len = 0;
+    if (EVP_MAC_final(c.Hmac, full, &len, sizeof full) != 1 || len < size_t(TrailerSize))
+      return false;
+    std::memcpy(c.Code, full, TrailerSize);
+    c.CodeDone = true;
+  }
+  std::memcpy(Code, c.Code, TrailerSize);
+  return true;
+}
+
+void TCrypt::EncryptBlock(void *Buffer, uint32_t BLen)
+{
+  TCryptContext &c = *FCryptCtx;
+  c.CheckKeyed();
+  auto *p = static_cast<uint8_t *>(Buffer);
+  for (size_t done = 0; done < BLen;) {
+    const size_t n = std::min<size_t>(BLen - done, ChunkBytes);
+    c.ApplyKeyStream(p + done, n);
+    c.AddToCode(p + done, n);
+    done += n;
+  }
+}
+
+void TCrypt::DecryptBlock(void *Buffer, uint32_t BLen)
+{
+  TCryptContext &c = *FCryptCtx;
+  c.CheckKeyed();
+  auto *p = static_cast<uint8_t *>(Buffer);
+  for (size_t done = 0; done < BLen;) {
+    const size_t n = std::min<size_t>(BLen - done, ChunkBytes);
+    c.AddToCode(p + done, n);
+    c.ApplyKeyStream(p + done, n);
+    done += n;
+  }
+}
+
+// ---- TEncryption ------------------------------------------------------------------------------
+
+TEncryption::TEncryption(const QByteArray &Password, int AMode, uint32_t ABufSize)
+    : TCrypt(Password, AMode, ABufSize)
+{
+}
+
+TEncryption::~TEncryption() = default;
+
+bool TEncryption::WriteHeader(TStream &sDest)
+{
+  uint8_t header[16 + 2];
+  const int s = SaltLength(FMode);
+  if (RAND_bytes(header, s) != 1 || !InitKeys(header, header + s))
+    return false;
+  try {
+    sDest.WriteBuffer(header, s + 2);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TEncryption::WriteTrailer(TStream &sDest)
+{
+  uint8_t code[TrailerSize];
+  if (!FinalCode(code))
+    return false;
+  try {
+    sDest.WriteBuffer(code, TrailerSize);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TEncryption::ReadHeader(TStream &sSource)
+{
+  uint8_t header[16 + 2];
+  const int s = SaltLength(FMode);
+  try {
+    if (sSource.ReadFully(header, s + 2) != s + 2)
+      return false;
+  } catch (...) {
+    return false;
+  }
+  uint8_t verifier[2];
+  if (!InitKeys(header, verifier))
+    return false;
+  return verifier[0] == header[s] && verifier[1] == header[s + 1];
+}
+
+bool TEncryption::ReadTrailer(TStream &sSource)
+{
+  uint8_t stored[TrailerSize], code[TrailerSize];
+  try {
+    if (sSource.ReadFully(stored, TrailerSize) != TrailerSize)
+      return false;
+  } catch (...) {
+    return false;
+  }
+  return FinalCode(code) && CRYPTO_memcmp(stored, code, TrailerSize) == 0;
+}
+
+TOpResult TEncryption::EncryptStreamEx(TStream &sSource, TStream &sDest, bool SpeedLimit,
+                                       const TStatusEvent &CancelEncryption)
+{
+  if (!WriteHeader(sDest))
+    return orError;
+  try {
+    int64_t total = 0;
+    int64_t n;
+    do {
+      if (FEvent)
+        FEvent->WaitFor(TEvent::Infinite);
+      n = sSource.ReadFully(CBuffer.get(), CBufSize);
+      total += n;
+      if (FOnProgress)
+        FOnProgress(acEncrypt, total, SpeedLimit);
+      EncryptBlock(CBuffer.get(), uint32_t(n));
+      sDest.WriteBuffer(CBuffer.get(), n);
+      if (CancelEncryption && CancelEncryption())
+        return orUserBreak;
+    } while (n == int64_t(CBufSize));
+  } catch (...) {
+    return orError;
+  }
+  return WriteTrailer(sDest) ? orOk : orError;
+}
+
+bool TEncryption::EncryptStream(TStream &sSource, TStream &sDest, bool SpeedLimit)
+{
+  return EncryptStreamEx(sSource, sDest, SpeedLimit, TStatusEvent()) == orOk;
+}
+
+TOpResult TEncryption::DecryptStreamEx(TStream &sSource, TStream *sDest, int64_t SLength,
+                                       bool SpeedLimit, const TStatusEvent &CancelDecryption)
+{
+  const int64_t overhead = GetHeaderSize() + TrailerSize;
+  if (SLength < overhead || !ReadHeader(sSource))
+    return orError;
+  try {
+    int64_t remaining = SLength - overhead;
+    int64_t total = 0;
+    while (remaining > 0) {
+      if (FEvent)
+        FEvent->WaitFor(TEvent::Infinite);
+      const int64_t want = std::min<int64_t>(remaining, CBufSize);
+      const int64_t n = sSource.ReadFully(CBuffer.get(), want);
+      total += n;
+      if (FOnProgress)
+        FOnProgress(acDecrypt, total, SpeedLimit);
+      if (n < want)
+        return orError;  // the source ended before the announced length
+      DecryptBlock(CBuffer.get(), uint32_t(n));
+      if (sDest)
+        sDest->WriteBuffer(CBuffer.get(), n);
+      remaining -= n;
+      if (CancelDecryption && CancelDecryption())
+        return orUserBreak;
+    }
+  } catch (...) {
+    return orError;
+  }
+  return ReadTrailer(sSource) ? orOk : orError;
+}
+
+bool TEncryption::DecryptStream(TStream &sSource, TStream *sDest, int64_t SLength, bool SpeedLimit)
+{
+  return DecryptStreamEx(sSource, sDest, SLength, SpeedLimit, TStatusEvent()) == orOk;
+}

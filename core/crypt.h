@@ -1,0 +1,138 @@
+// AES encryption of byte streams in the WinZip AE layout of a zip member's data:
+//
+//   salt (8, 12 or 16 bytes) | password verifier (2) | AES-CTR data | HMAC-SHA1 code (10)
+//
+// Keys come from PBKDF2-HMAC-SHA1 (1000 iterations) over the password and the salt. The counter
+// is a little-endian 64-bit number in the first 8 bytes of the counter block, starting at 1.
+// Key mode 1, 2, 3 = AES-128, AES-192, AES-256. Every stream gets a fresh random salt, so one
+// object serves any number of streams one after the other (one thread at a time).
+//
+// The primitives come from OpenSSL's libcrypto; the counter is ours: blocks of consecutive
+// counter values are enciphered with AES-ECB in one call and XORed onto the data.
+#pragma once
+
+#include "core/exceptions.h"
+#include "core/fileaction.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class TEvent;
+class TStream;
+
+// Result of a stream operation.
+enum TOpResult {
+  orOk,        // processed and authenticated
+  orError,     // any failure: wrong password, damaged data, a read or write error
+  orUserBreak  // the cancel callback asked to stop
+};
+
+// Raised by the block operations when they are used out of order (no header operation first)
+// or when the cipher library fails. The stream operations never let it out.
+class ECryptError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The 8-bit password for a user's text: Windows-1252, cut to the 128 bytes that count.
+QByteArray AnsiPassword(const QString &Text);
+
+// Password, key mode, cipher state and work buffer.
+class TCrypt {
+ public:
+  static constexpr int MaxPasswordLength = 128;
+  static constexpr int TrailerSize = 10;
+
+  // Keeps the first 128 bytes of Password; AMode goes through SetKeyMode; ABufSize is the size
+  // of the work buffer (at least 1; 0 is taken as 1).
+  TCrypt(const QByteArray &Password, int AMode, uint32_t ABufSize);
+  virtual ~TCrypt();
+  TCrypt(const TCrypt &) = delete;
+  TCrypt &operator=(const TCrypt &) = delete;
+
+  int KeyMode() const { return FMode; }
+  // 1, 2 or 3 are taken as they are (FixedKey true); any other value chooses the mode from the
+  // password's length (below 32 bytes 1, below 48 bytes 2, else 3; FixedKey false). A new mode
+  // takes effect at the next header operation.
+  void SetKeyMode(int Value);
+  bool FixedKey() const { return FFixedKey; }
+
+  // Salt plus verifier of the current mode: 10, 14 or 18.
+  int GetHeaderSize() const { return SaltLength(FMode) + 2; }
+  int GetTrailerSize() const { return TrailerSize; }
+  uint32_t BufSize() const { return CBufSize; }
+
+  // Encrypts BLen bytes in place and adds the cipher text to the authentication code. Block
+  // lengths are free: the key stream continues across calls. Raises ECryptError without a
+  // preceding header operation.
+  void EncryptBlock(void *Buffer, uint32_t BLen);
+  // Adds the cipher text to the authentication code and decrypts BLen bytes in place.
+  void DecryptBlock(void *Buffer, uint32_t BLen);
+
+  static int SaltLength(int Mode) { return 4 * Mode + 4; }
+  static int KeyLength(int Mode) { return 8 * Mode + 8; }
+
+ protected:
+  // Derives the keys of a new stream from the salt of the current mode's length; gives the
+  // 2-byte verifier. False when the cipher library fails.
+  bool InitKeys(const uint8_t *Salt, uint8_t Verifier[2]);
+  // The authentication code of the stream so far; the stream takes no more data after it.
+  bool FinalCode(uint8_t Code[TrailerSize]);
+
+  QByteArray FPwd;
+  int FMode = 1;
+  bool FFixedKey = false;
+  uint32_t CBufSize;
+  std::unique_ptr<uint8_t[]> CBuffer;
+  TEvent *FEvent = nullptr;
+
+ private:
+  struct TCryptContext;
+  std::unique_ptr<TCryptContext> FCryptCtx;
+};
+
+// Stream operations, header and trailer, progress hook and pause event.
+class TEncryption : public TCrypt {
+ public:
+  TEncryption(const QByteArray &Password, int AMode, uint32_t ABufSize);
+  ~TEncryption() override;
+
+  // Pause gate: waited on before every block while set. Not owned; nullptr for none.
+  void SetEvent(TEvent *AEvent) { FEvent = AEvent; }
+  // Called on the working thread before each block is processed, with acEncrypt or acDecrypt,
+  // the data bytes so far (no header, no code) and SpeedLimit as it was passed.
+  const TFileProgressEvent &OnProgress() const { return FOnProgress; }
+  void SetOnProgress(TFileProgressEvent Handler) { FOnProgress = std::move(Handler); }
+
+  // Encrypts from the source's position to its end into sDest: header, cipher text, code.
+  // The source is read in blocks of the buffer size until a read returns nothing; a block that
+  // cannot be written whole is an error. CancelEncryption is asked after each block;
+  // orUserBreak leaves the code unwritten.
+  TOpResult EncryptStreamEx(TStream &sSource, TStream &sDest, bool SpeedLimit,
+                            const TStatusEvent &CancelEncryption);
+  bool EncryptStream(TStream &sSource, TStream &sDest, bool SpeedLimit);
+
+  // Decrypts one stream of SLength bytes in all (header, data and code) from the source's
+  // position. With sDest nullptr only the verifier and the code are checked. A wrong password
+  // fails before anything is written; a source that ends early, damaged data or a wrong code
+  // give orError after the data have been written, so callers write to a temporary file and
+  // keep it only on orOk.
+  TOpResult DecryptStreamEx(TStream &sSource, TStream *sDest, int64_t SLength, bool SpeedLimit,
+                            const TStatusEvent &CancelDecryption);
+  bool DecryptStream(TStream &sSource, TStream *sDest, int64_t SLength, bool SpeedLimit);
+
+  // For callers that move the data themselves: WriteHeader, EncryptBlock..., WriteTrailer; or
+  // ReadHeader, DecryptBlock..., ReadTrailer. A header operation starts a new stream. None of
+  // them raises: a stream error gives false.
+  bool WriteHeader(TStream &sDest);
+  bool WriteTrailer(TStream &sDest);
+  // False on a wrong password (verifier mismatch) or a short or failing source.
+  bool ReadHeader(TStream &sSource);
+  // False when the stored code differs from the computed one or cannot be read.
+  bool ReadTrailer(TStream &sSource);
+
+ private:
+  TFileProgressEvent FOnProgress;
+};

@@ -1,0 +1,512 @@
+#include "core/crypt.h"
+#include "core/event.h"
+#include "core/exceptions.h"
+#include "core/stream.h"
+#include "support/testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The python peer of tests/support/winzip_aes.py, an independent implementation of the layout.
+class WinZipPy {
+ public:
+  static QString Script()
+  {
+    const QByteArray root = qgetenv("QY_TEST_SOURCE_DIR");
+    const QString tests = root.isEmpty() ? QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/..")
+                                         : QString::fromLocal8Bit(root);
+    return QDir(tests).filePath(QStringLiteral("support/winzip_aes.py"));
+  }
+  static bool Available()
+  {
+    static const bool available = [] {
+      QProcess p;
+      p.start(QStringLiteral("/usr/bin/python3"), {Script(), QStringLiteral("check")});
+      return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }();
+    return available;
+  }
+  static QString Job(const char *op, int mode, const QByteArray &password, const QString &in, const QString &out)
+  {
+    const QString pwd = password.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(password.toHex());
+    return QStringLiteral("%1 %2 %3 %4 %5").arg(QLatin1String(op)).arg(mode).arg(pwd, in, out);
+  }
+  // Runs the jobs in one process; one answer line per job.
+  static QStringList RunJobs(const QStringList &jobs)
+  {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {Script(), QStringLiteral("jobs")});
+    p.write((jobs.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit());
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+};
+
+QByteArray ReadFileBytes(const QString &path)
+{
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    return QByteArray("<missing>");
+  return f.readAll();
+}
+
+QByteArray RandomBytes(qsizetype n, uint32_t seed)
+{
+  std::mt19937 gen(seed);
+  QByteArray b(n, Qt::Uninitialized);
+  for (char &c : b)
+    c = char(gen());
+  return b;
+}
+
+QByteArray Encrypt(TEncryption &enc, const QByteArray &plain)
+{
+  TMemoryStream src(plain), dst;
+  EXPECT_EQ(enc.EncryptStreamEx(src, dst, false, {}), orOk);
+  return dst.Data();
+}
+
+// Decrypts a whole stream; Plain receives what was written.
+TOpResult Decrypt(TEncryption &enc, const QByteArray &stream, QByteArray *plain = nullptr,
+                  const TStatusEvent &cancel = {})
+{
+  TMemoryStream src(stream), dst;
+  TOpResult r = enc.DecryptStreamEx(src, &dst, stream.size(), false, cancel);
+  if (plain)
+    *plain = dst.Data();
+  return r;
+}
+
+// A stream that hands out or takes at most 3 bytes per call, as pipes may.
+class TrickleStream : public TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+  int64_t Read(void *Buffer, int64_t Count) override { return TMemoryStream::Read(Buffer, std::min<int64_t>(Count, 3)); }
+  int64_t Write(const void *Buffer, int64_t Count) override
+  {
+    return TMemoryStream::Write(Buffer, std::min<int64_t>(Count, 3));
+  }
+};
+
+// A destination that takes Room bytes and then writes nothing more (a full device that does
+// not raise).
+class FullStream : public TMemoryStream {
+ public:
+  explicit FullStream(int64_t Room) : FRoom(Room) {}
+  int64_t Write(const void *Buffer, int64_t Count) override
+  {
+    const int64_t n = std::min(Count, FRoom);
+    FRoom -= n;
+    return TMemoryStream::Write(Buffer, n);
+  }
+
+ private:
+  int64_t FRoom;
+};
+
+// A source whose reads raise after Good bytes.
+class FailingStream : public TMemoryStream {
+ public:
+  FailingStream(const QByteArray &Data, int64_t Good) : TMemoryStream(Data), FGood(Good) {}
+  int64_t Read(void *Buffer, int64_t Count) override
+  {
+    if (Position() + Count > FGood)
+      throw EStreamError(QStringLiteral("read error"), 23);
+    return TMemoryStream::Read(Buffer, Count);
+  }
+
+ private:
+  int64_t FGood;
+};
+
+}  // namespace
+
+TEST(Event, ManualResetGate)
+{
+  TEvent ev;
+  EXPECT_FALSE(ev.IsSet());
+  EXPECT_EQ(ev.WaitFor(20), TEvent::wrTimeout);
+  std::atomic<int> passed{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i)
+    waiters.emplace_back([&] {
+      if (ev.WaitFor(TEvent::Infinite) == TEvent::wrSignaled)
+        ++passed;
+    });
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(passed.load(), 0);
+  ev.SetEvent();  // opens for every waiter and stays open
+  for (auto &t : waiters)
+    t.join();
+  EXPECT_EQ(passed.load(), 3);
+  EXPECT_EQ(ev.WaitFor(0), TEvent::wrSignaled);
+  EXPECT_EQ(ev.WaitFor(0), TEvent::wrSignaled);
+  ev.ResetEvent();
+  EXPECT_EQ(ev.WaitFor(0), TEvent::wrTimeout);
+  EXPECT_TRUE(TEvent(true).IsSet());
+}
+
+TEST(Crypt, KeyModeRule)
+{
+  struct Case {
+    int pwdLength, mode, expectMode;
+    bool fixed;
+  } cases[] = {
+      {0, 0, 1, false},  {31, 0, 1, false}, {32, 0, 2, false}, {47, 0, 2, false},
+      {48, 0, 3, false}, {200, 0, 3, false}, {10, 5, 1, false}, {40, -1, 2, false},
+      {100, 1, 1, true}, {0, 2, 2, true},   {0, 3, 3, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "length " << c.pwdLength << " mode " << c.mode);
+    TEncryption enc(QByteArray(c.pwdLength, 'x'), c.mode, 64);
+    EXPECT_EQ(enc.KeyMode(), c.expectMode);
+    EXPECT_EQ(enc.FixedKey(), c.fixed);
+    EXPECT_EQ(enc.GetHeaderSize(), 4 * c.expectMode + 6);
+    EXPECT_EQ(enc.GetTrailerSize(), 10);
+  }
+  // Writing the mode later follows the same rule; a new mode applies to the next stream.
+  TEncryption enc(QByteArray(40, 'x'), 3, 64);
+  EXPECT_EQ(Encrypt(enc, "abc").size(), 3 + 28);
+  enc.SetKeyMode(5);
+  EXPECT_EQ(enc.KeyMode(), 2);
+  EXPECT_FALSE(enc.FixedKey());
+  EXPECT_EQ(Encrypt(enc, "abc").size(), 3 + 24);
+  enc.SetKeyMode(1);
+  EXPECT_TRUE(enc.FixedKey());
+  EXPECT_EQ(Encrypt(enc, "abc").size(), 3 + 20);
+}
+
+TEST(Crypt, OnlyTheFirst128PasswordBytesCount)
+{
+  const QByteArray longPwd = RandomBytes(200, 1);
+  TEncryption enc(longPwd, 0, 100);
+  EXPECT_EQ(enc.KeyMode(), 3);
+  const QByteArray plain = RandomBytes(300, 2);
+  const QByteArray stream = Encrypt(enc, plain);
+  QByteArray out;
+  TEncryption same(longPwd.left(128), 0, 100);
+  EXPECT_EQ(Decrypt(same, stream, &out), orOk);
+  EXPECT_EQ(out, plain);
+  TEncryption shorter(longPwd.left(127), 0, 100);
+  EXPECT_EQ(Decrypt(shorter, stream), orError);
+  // A user's text becomes Windows-1252 bytes before it counts.
+  EXPECT_EQ(AnsiPassword(QString::fromUtf8("Grüße €")), QByteArray("Gr\xFC\xDF" "e \x80"));
+  EXPECT_EQ(AnsiPassword(QString(300, QLatin1Char('a'))).size(), 128);
+}
+
+// Our streams against the independent python peer, both directions, for the three key modes,
+// the sizes around the buffer size, a buffer that cuts AES blocks and the block operations with
+// irregular pieces.
+TEST(Crypt, InteroperatesWithIndependentImplementation)
+{
+  WinZipPy peer;
+  if (!peer.Available())
+    GTEST_SKIP() << "python3-cryptography is not installed";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+
+  const uint32_t buf = 4096;
+  struct Case {
+    int mode;
+    QByteArray password;
+    qsizetype size;
+    uint32_t bufSize;
+    bool blockwise;
+  };
+  std::vector<Case> cases;
+  const QByteArray passwords[] = {QByteArray("secret"), AnsiPassword(QString::fromUtf8("Grüße, €uro!")),
+                                  QByteArray(), RandomBytes(128, 9)};
+  int p = 0;
+  for (int mode = 1; mode <= 3; ++mode)
+    for (qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(buf - 1), qsizetype(buf), qsizetype(buf + 1),
+                           qsizetype(5 * buf + 7)})
+      cases.push_back({mode, passwords[p++ % 4], size, buf, false});
+  for (int mode = 1; mode <= 3; ++mode) {
+    cases.push_back({mode, "tiny buffer", 1000, 5, false});
+    cases.push_back({mode, "pieces", 3 * buf + 5, buf, true});
+  }
+  const uint32_t pieces[] = {1, 15, 16, 17, 31, 4097, 2, 300};
+
+  QStringList jobs;
+  std::vector<QByteArray> plains;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case &c = cases[i];
+    plains.push_back(RandomBytes(c.size, uint32_t(100 + i)));
+    TEncryption enc(c.password, c.mode, c.bufSize);
+    TMemoryStream src(plains[i]), dst;
+    if (c.blockwise) {
+      ASSERT_TRUE(enc.WriteHeader(dst));
+      QByteArray data = plains[i];
+      for (qsizetype at = 0, k = 0; at < data.size(); ++k) {
+        const uint32_t n = uint32_t(std::min<qsizetype>(pieces[k % 8], data.size() - at));
+        enc.EncryptBlock(data.data() + at, n);
+        at += n;
+      }
+      dst.WriteBuffer(data.constData(), data.size());
+      ASSERT_TRUE(enc.WriteTrailer(dst));
+    } else {
+      ASSERT_EQ(enc.EncryptStreamEx(src, dst, false, {}), orOk);
+    }
+    EXPECT_EQ(dst.Size(), c.size + 16 + 4 * c.mode) << "case " << i;  // 20, 24, 28 bytes more
+    const QString base = dir.filePath(QString::number(i));
+    WriteFileBytes(base + ".plain", plains[i]);
+    WriteFileBytes(base + ".ours", dst.Data());
+    jobs << WinZipPy::Job("dec", c.mode, c.password, base + ".ours", base + ".ours.plain")
+         << WinZipPy::Job("enc", c.mode, c.password, base + ".plain", base + ".theirs");
+  }
+  const QStringList answers = peer.RunJobs(jobs);
+  ASSERT_EQ(answers.size(), jobs.size());
+
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(testing::Message() << "case " << i << ": mode " << c.mode << ", " << c.size << " bytes, buffer "
+                                    << c.bufSize << (c.blockwise ? ", block operations" : ""));
+    const QString base = dir.filePath(QString::number(i));
+    EXPECT_EQ(answers[int(2 * i)], "ok");
+    EXPECT_EQ(ReadFileBytes(base + ".ours.plain"), plains[i]);
+    EXPECT_EQ(answers[int(2 * i + 1)], "ok");
+    const QByteArray theirs = ReadFileBytes(base + ".theirs");
+    TEncryption dec(c.password, c.mode, c.bufSize);
+    if (c.blockwise) {
+      TMemoryStream src(theirs);
+      ASSERT_TRUE(dec.ReadHeader(src));
+      QByteArray data(theirs.size() - dec.GetHeaderSize() - 10, Qt::Uninitialized);
+      src.ReadBuffer(data.data(), data.size());
+      for (qsizetype at = 0, k = 3; at < data.size(); ++k) {
+        const uint32_t n = uint32_t(std::min<qsizetype>(pieces[k % 8], data.size() - at));
+        dec.DecryptBlock(data.data() + at, n);
+        at += n;
+      }
+      EXPECT_TRUE(dec.ReadTrailer(src));
+      EXPECT_EQ(data, plains[i]);
+    } else {
+      QByteArray out;
+      EXPECT_EQ(Decrypt(dec, theirs, &out), orOk);
+      EXPECT_EQ(out, plains[i]);
+    }
+  }
+}
+
+TEST(Crypt, WrongPasswordAndDamageAreErrors)
+{
+  WinZipPy peer;
+  const QByteArray plain = RandomBytes(3 * 64 + 5, 3);
+  TEncryption enc("right", 0, 64);
+  const QByteArray good = Encrypt(enc, plain);
+  const qsizetype header = enc.GetHeaderSize();
+  auto flipped = [&](qsizetype at) {
+    QByteArray b = good;
+    b[at] = char(b[at] ^ 0x01);
+    return b;
+  };
+
+  struct Case {
+    const char *what;
+    QByteArray stream;
+    int64_t length;
+    QByteArray password;
+    qsizetype written;  // plain bytes that reach the destination before the failure shows
+  } cases[] = {
+      {"wrong password", good, good.size(), "wrong", 0},
+      {"verifier byte", flipped(header - 1), good.size(), "right", 0},
+      {"data byte", flipped(header + 100), good.size(), "right", plain.size()},
+      {"code byte", flipped(good.size() - 1), good.size(), "right", plain.size()},
+      {"source ends early", good.left(good.size() - 11), good.size(), "right", 3 * 64},
+      {"length one short", good, good.size() - 1, "right", plain.size() - 1},
+      {"length below the overhead", good, header + 9, "right", 0},
+      {"negative length", good, -5, "right", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TEncryption dec(c.password, 0, 64);
+    TMemoryStream src(c.stream), dst;
+    EXPECT_EQ(dec.DecryptStreamEx(src, &dst, c.length, false, {}), orError);
+    EXPECT_EQ(dst.Size(), c.written);
+    TMemoryStream src2(c.stream);
+    EXPECT_FALSE(dec.DecryptStream(src2, nullptr, c.length, false));
+  }
+  // Without a destination an intact stream is only checked.
+  TMemoryStream src(good);
+  EXPECT_EQ(enc.DecryptStreamEx(src, nullptr, good.size(), true, {}), orOk);
+  EXPECT_EQ(src.Position(), good.size());
+
+  // The peer agrees on what is damaged.
+  if (peer.Available()) {
+    QTemporaryDir dir;
+    WriteFileBytes(dir.filePath("data"), flipped(header + 100));
+    WriteFileBytes(dir.filePath("code"), flipped(good.size() - 1));
+    WriteFileBytes(dir.filePath("good"), good);
+    const QStringList answers = peer.RunJobs(
+        {WinZipPy::Job("dec", 1, "right", dir.filePath("data"), dir.filePath("x")),
+         WinZipPy::Job("dec", 1, "right", dir.filePath("code"), dir.filePath("x")),
+         WinZipPy::Job("dec", 1, "wrong", dir.filePath("good"), dir.filePath("x"))});
+    EXPECT_EQ(answers, QStringList({"fail hmac", "fail hmac", "fail verifier"}));
+  }
+}
+
+TEST(Crypt, BuffersProgressAndFreshSalts)
+{
+  TEncryption enc("pw", 1, 16);
+  std::vector<std::pair<TFileAction, int64_t>> calls;
+  enc.SetOnProgress([&](TFileAction a, int64_t n, bool speedLimit) {
+    EXPECT_TRUE(speedLimit);
+    calls.emplace_back(a, n);
+  });
+  const QByteArray plain = RandomBytes(48, 4);
+  TMemoryStream src(plain), dst;
+  ASSERT_EQ(enc.EncryptStreamEx(src, dst, true, {}), orOk);
+  // Three full blocks and one empty one that repeats the total; header and code not counted.
+  EXPECT_EQ(calls, (std::vector<std::pair<TFileAction, int64_t>>{
+                       {acEncrypt, 16}, {acEncrypt, 32}, {acEncrypt, 48}, {acEncrypt, 48}}));
+  calls.clear();
+  dst.SetPosition(0);
+  TMemoryStream out;
+  ASSERT_EQ(enc.DecryptStreamEx(dst, &out, dst.Size(), true, {}), orOk);
+  EXPECT_EQ(calls, (std::vector<std::pair<TFileAction, int64_t>>{{acDecrypt, 16}, {acDecrypt, 32}, {acDecrypt, 48}}));
+  EXPECT_EQ(out.Data(), plain);
+
+  // The same object makes a new salt, so new keys, for every stream.
+  enc.SetOnProgress({});
+  const QByteArray again = Encrypt(enc, plain);
+  EXPECT_NE(again.left(8), dst.Data().left(8));
+  EXPECT_NE(again.mid(10, 48), dst.Data().mid(10, 48));
+  EXPECT_EQ(Decrypt(enc, again), orOk);
+
+  // Block operations need a stream that a header operation started.
+  TEncryption fresh("pw", 1, 16);
+  char b[4] = {};
+  EXPECT_THROW(fresh.EncryptBlock(b, 4), ECryptError);
+  TMemoryStream sink;
+  EXPECT_FALSE(fresh.WriteTrailer(sink));
+}
+
+TEST(Crypt, ShortReadsWritesAndFailingStreams)
+{
+  const QByteArray plain = RandomBytes(1000, 5);
+  TEncryption enc("pw", 2, 100);
+
+  // Short reads and writes that go on are no error: the stream is whole.
+  TrickleStream src(plain), dst;
+  ASSERT_EQ(enc.EncryptStreamEx(src, dst, false, {}), orOk);
+  EXPECT_EQ(dst.Size(), plain.size() + 24);
+  dst.SetPosition(0);
+  TrickleStream out;
+  ASSERT_EQ(enc.DecryptStreamEx(dst, &out, dst.Size(), false, {}), orOk);
+  EXPECT_EQ(out.Data(), plain);
+
+  const QByteArray good = Encrypt(enc, plain);
+  // A destination that stops taking bytes, in the header, the data or the code.
+  for (int64_t room : {int64_t(5), int64_t(500), int64_t(plain.size() + 14 + 5)}) {
+    SCOPED_TRACE(room);
+    TMemoryStream s(plain);
+    FullStream full(room);
+    EXPECT_EQ(enc.EncryptStreamEx(s, full, false, {}), orError);
+    TMemoryStream c(good);
+    FullStream fullPlain(room);
+    if (room < plain.size()) {
+      EXPECT_EQ(enc.DecryptStreamEx(c, &fullPlain, good.size(), false, {}), orError);
+    }
+  }
+  // Read errors and a raising progress handler end the operation with an error.
+  FailingStream badSource(plain, 250);
+  TMemoryStream sink;
+  EXPECT_EQ(enc.EncryptStreamEx(badSource, sink, false, {}), orError);
+  FailingStream badCipher(good, 14 + 150);
+  EXPECT_EQ(enc.DecryptStreamEx(badCipher, &sink, good.size(), false, {}), orError);
+  enc.SetOnProgress([](TFileAction, int64_t n, bool) {
+    if (n > 300)
+      throw Exception(QStringLiteral("handler failed"));
+  });
+  TMemoryStream s2(plain), d2;
+  EXPECT_EQ(enc.EncryptStreamEx(s2, d2, false, {}), orError);
+  EXPECT_EQ(Decrypt(enc, good), orError);
+}
+
+TEST(Crypt, CancelStopsAfterTheBlock)
+{
+  const QByteArray plain = RandomBytes(1000, 6);
+  TEncryption enc("pw", 1, 100);
+  int asked = 0;
+  auto cancelAtOnce = [&] { return ++asked >= 1; };
+  TMemoryStream src(plain), dst;
+  EXPECT_EQ(enc.EncryptStreamEx(src, dst, false, cancelAtOnce), orUserBreak);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(dst.Size(), 10 + 100);  // header and the first block; no code
+
+  // A cancelled decryption does not compare the code, even a damaged one.
+  QByteArray damaged = Encrypt(enc, plain);
+  damaged[damaged.size() - 1] = char(damaged[damaged.size() - 1] ^ 0x80);
+  asked = 0;
+  QByteArray out;
+  EXPECT_EQ(Decrypt(enc, damaged, &out, [&] { return ++asked >= 2; }), orUserBreak);
+  EXPECT_EQ(out, plain.left(200));
+  EXPECT_EQ(Decrypt(enc, damaged, nullptr, [] { return false; }), orError);
+}
+
+TEST(Crypt, PauseEventGatesEveryBlock)
+{
+  const QByteArray plain = RandomBytes(1000, 7);
+  TEncryption enc("pw", 3, 100);
+  TEvent pause(true);
+  enc.SetEvent(&pause);
+  std::atomic<int> blocks{0};
+  std::atomic<bool> cancel{false};
+  // The handler pauses the run after the second block, as a user would between two blocks.
+  enc.SetOnProgress([&](TFileAction, int64_t, bool) {
+    const int n = blocks.load() + 1;
+    if (n == 2)
+      pause.ResetEvent();
+    blocks = n;
+  });
+
+  auto runOnce = [&](TOpResult &result, QByteArray &out) {
+    return std::thread([&] {
+      TMemoryStream src(plain), dst;
+      result = enc.EncryptStreamEx(src, dst, false, [&] { return cancel.load(); });
+      out = dst.Data();
+    });
+  };
+
+  TOpResult result = orError;
+  QByteArray cipher;
+  std::thread worker = runOnce(result, cipher);
+  while (blocks.load() < 2)
+    std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(blocks.load(), 2);  // waiting before the third block
+  pause.SetEvent();
+  worker.join();
+  EXPECT_EQ(result, orOk);
+  EXPECT_EQ(blocks.load(), 11);
+  EXPECT_EQ(Decrypt(enc, cipher), orOk);
+
+  // Cancel while paused: the canceller opens the gate and the run ends at the next check.
+  blocks = 0;
+  pause.SetEvent();
+  worker = runOnce(result, cipher);
+  while (blocks.load() < 2)
+    std::this_thread::sleep_for(1ms);
+  cancel = true;
+  pause.SetEvent();
+  worker.join();
+  EXPECT_EQ(result, orUserBreak);
+  EXPECT_LE(blocks.load(), 3);
+  enc.SetEvent(nullptr);
+}
