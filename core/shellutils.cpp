@@ -1,0 +1,750 @@
+#include "core/shellutils.h"
+
+#include "core/winutils.h"
+#include "platform/desktopentry.h"
+#include "platform/folders.h"
+#include "platform/opener.h"
+#include "platform/trash.h"
+#include "platform/winerror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <random>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+// ---- Folders -------------------------------------------------------------------------------
+
+QString Location(QStandardPaths::StandardLocation Kind)
+{
+  QString path = QStandardPaths::writableLocation(Kind);
+  return path.isEmpty() ? path : QDir::cleanPath(path);
+}
+
+QString FirstConfigDir()
+{
+  const QStringList dirs = qEnvironmentVariable("XDG_CONFIG_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  return dirs.isEmpty() ? QStringLiteral("/etc/xdg") : QDir::cleanPath(dirs.first());
+}
+
+QString EnvOr(const char *Name, const QString &Fallback)
+{
+  QString value = qEnvironmentVariable(Name);
+  return value.isEmpty() ? Fallback : value;
+}
+
+// ---- Paths as the file system sees them ----------------------------------------------------
+
+QByteArray Native(const QString &Path)
+{
+  return QFile::encodeName(Path);
+}
+
+QByteArray Join(const QByteArray &Dir, const QByteArray &Name)
+{
+  return Dir.endsWith('/') ? Dir + Name : Dir + '/' + Name;
+}
+
+QByteArray BaseName(const QByteArray &Path)
+{
+  return Path.mid(Path.lastIndexOf('/') + 1);
+}
+
+QByteArray Parent(const QByteArray &Path)
+{
+  qsizetype slash = Path.lastIndexOf('/');
+  return slash <= 0 ? QByteArray("/") : Path.left(slash);
+}
+
+// An absolute, clean path without a trailing delimiter.
+QString CleanAbsolute(const QString &Path)
+{
+  return QDir::cleanPath(QFileInfo(Path).absoluteFilePath());
+}
+
+bool ListDir(const QByteArray &Dir, QList<QByteArray> &Names, uint32_t &Error)
+{
+  DIR *dir = opendir(Dir.constData());
+  if (!dir) {
+    Error = LastWinError();
+    return false;
+  }
+  errno = 0;
+  while (struct dirent *entry = readdir(dir)) {
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+      Names.append(QByteArray(entry->d_name));
+    errno = 0;
+  }
+  Error = errno ? LastWinError() : ERROR_SUCCESS;
+  closedir(dir);
+  return Error == ERROR_SUCCESS;
+}
+
+// A name for a temporary entry beside Target: ".<name>.qy-XXXXXX" (X random).
+QByteArray TempNameBeside(const QByteArray &Target)
+{
+  static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  QByteArray suffix(6, 'x');
+  for (char &c : suffix)
+    c = digits[random() % (sizeof digits - 1)];
+  return Join(Parent(Target), '.' + BaseName(Target).left(200) + ".qy-" + suffix);
+}
+
+// ---- Deleting ------------------------------------------------------------------------------
+
+// Removes Name below the folder ParentFd with everything in it; links are removed themselves.
+uint32_t RemoveTreeAt(int ParentFd, const char *Name)
+{
+  struct stat st;
+  if (fstatat(ParentFd, Name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return LastWinError();
+  if (S_ISDIR(st.st_mode)) {
+    int fd = openat(ParentFd, Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+      return LastWinError();
+    DIR *dir = fdopendir(fd);
+    if (!dir) {
+      uint32_t error = LastWinError();
+      close(fd);
+      return error;
+    }
+    QList<QByteArray> names;
+    errno = 0;
+    while (struct dirent *entry = readdir(dir)) {
+      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+        names.append(QByteArray(entry->d_name));
+      errno = 0;
+    }
+    uint32_t error = errno ? LastWinError() : ERROR_SUCCESS;
+    for (const QByteArray &child : names) {
+      if (error != ERROR_SUCCESS)
+        break;
+      error = RemoveTreeAt(dirfd(dir), child.constData());
+    }
+    closedir(dir);
+    if (error != ERROR_SUCCESS)
+      return error;
+    return unlinkat(ParentFd, Name, AT_REMOVEDIR) == 0 ? ERROR_SUCCESS : LastWinError();
+  }
+  return unlinkat(ParentFd, Name, 0) == 0 ? ERROR_SUCCESS : LastWinError();
+}
+
+uint32_t RemoveTree(const QByteArray &Path)
+{
+  int parent = open(Parent(Path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0)
+    return LastWinError();
+  uint32_t error = RemoveTreeAt(parent, BaseName(Path).constData());
+  close(parent);
+  return error;
+}
+
+// ---- Copying -------------------------------------------------------------------------------
+
+void CopyUserAttributes(int From, int To)
+{
+  ssize_t size = flistxattr(From, nullptr, 0);
+  if (size <= 0)
+    return;
+  std::vector<char> names(static_cast<size_t>(size));
+  size = flistxattr(From, names.data(), names.size());
+  for (ssize_t i = 0; i < size;) {
+    const char *name = names.data() + i;
+    i += ssize_t(strlen(name)) + 1;
+    if (strncmp(name, "user.", 5) != 0)
+      continue;
+    ssize_t length = fgetxattr(From, name, nullptr, 0);
+    if (length < 0)
+      continue;
+    std::vector<char> value(size_t(length) + 1);
+    length = fgetxattr(From, name, value.data(), value.size());
+    if (length >= 0)
+      fsetxattr(To, name, value.data(), size_t(length), 0);  // a target without them keeps none
+  }
+}
+
+uint32_t CopyData(int From, int To)
+{
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    ssize_t got = read(From, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return LastWinError();
+    if (got == 0)
+      return ERROR_SUCCESS;
+    const char *p = buffer.data();
+    while (got > 0) {
+      ssize_t put = write(To, p, size_t(got));
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put <= 0)
+        return put < 0 ? LastWinError() : ERROR_WRITE_FAULT;
+      p += put;
+      got -= put;
+    }
+  }
+}
+
+// Copies a regular file, a symbolic link or a named pipe to Target, which must not exist.
+uint32_t CopyEntryDirect(const QByteArray &Source, const struct stat &St, const QByteArray &Target)
+{
+  const struct timespec times[2] = {St.st_atim, St.st_mtim};
+  if (S_ISLNK(St.st_mode)) {
+    std::vector<char> link(size_t(St.st_size > 0 ? St.st_size : 4095) + 1);
+    ssize_t length = readlink(Source.constData(), link.data(), link.size());
+    if (length < 0)
+      return LastWinError();
+    if (size_t(length) >= link.size())
+      return ERROR_BUFFER_OVERFLOW;  // the link changed while it was read
+    if (symlink(QByteArray(link.data(), length).constData(), Target.constData()) != 0)
+      return LastWinError();
+    utimensat(AT_FDCWD, Target.constData(), times, AT_SYMLINK_NOFOLLOW);
+    return ERROR_SUCCESS;
+  }
+  if (S_ISFIFO(St.st_mode)) {
+    if (mkfifo(Target.constData(), St.st_mode & 07777) != 0)
+      return LastWinError();
+    utimensat(AT_FDCWD, Target.constData(), times, 0);
+    return ERROR_SUCCESS;
+  }
+  if (!S_ISREG(St.st_mode))
+    return ERROR_NOT_SUPPORTED;  // devices and sockets are not copied
+  int from = open(Source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (from < 0)
+    return LastWinError();
+  int to = open(Target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (to < 0) {
+    uint32_t error = LastWinError();
+    close(from);
+    return error;
+  }
+  uint32_t error = CopyData(from, to);
+  if (error == ERROR_SUCCESS) {
+    CopyUserAttributes(from, to);
+    if (fchmod(to, St.st_mode & 07777) != 0 || futimens(to, times) != 0)
+      error = LastWinError();
+  }
+  close(from);
+  if (close(to) != 0 && error == ERROR_SUCCESS)
+    error = LastWinError();
+  if (error != ERROR_SUCCESS)
+    unlink(Target.constData());
+  return error;
+}
+
+// Copies the contents of the folder Source into the existing folder Target, then gives Target
+// the mode and times of Source.
+uint32_t CopyFolderContents(const QByteArray &Source, const struct stat &St, const QByteArray &Target)
+{
+  QList<QByteArray> names;
+  uint32_t error = ERROR_SUCCESS;
+  if (!ListDir(Source, names, error))
+    return error;
+  for (const QByteArray &name : names) {
+    const QByteArray from = Join(Source, name), to = Join(Target, name);
+    struct stat child;
+    if (lstat(from.constData(), &child) != 0)
+      return LastWinError();
+    if (S_ISDIR(child.st_mode)) {
+      if (mkdir(to.constData(), 0700) != 0)
+        return LastWinError();
+      error = CopyFolderContents(from, child, to);
+    } else {
+      error = CopyEntryDirect(from, child, to);
+    }
+    if (error != ERROR_SUCCESS)
+      return error;
+  }
+  const struct timespec times[2] = {St.st_atim, St.st_mtim};
+  if (chmod(Target.constData(), St.st_mode & 07777) != 0 ||
+      utimensat(AT_FDCWD, Target.constData(), times, 0) != 0)
+    return LastWinError();
+  return ERROR_SUCCESS;
+}
+
+// Copies Source (anything but a folder) to Target, replacing what is there: the copy is made
+// under a temporary name beside Target and renamed when complete.
+uint32_t CopyReplacing(const QByteArray &Source, const struct stat &St, const QByteArray &Target)
+{
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QByteArray temp = TempNameBeside(Target);
+    uint32_t error = CopyEntryDirect(Source, St, temp);
+    if (error == ERROR_FILE_EXISTS)
+      continue;
+    if (error != ERROR_SUCCESS)
+      return error;
+    if (rename(temp.constData(), Target.constData()) != 0) {
+      error = LastWinError();
+      unlink(temp.constData());
+    }
+    return error;
+  }
+  return ERROR_FILE_EXISTS;
+}
+
+// Copies the folder Source to Target, which must not exist: the tree is built under a temporary
+// name beside Target and renamed when complete.
+uint32_t CopyFolderToNew(const QByteArray &Source, const struct stat &St, const QByteArray &Target)
+{
+  QByteArray temp;
+  for (int attempt = 0; attempt < 100 && temp.isEmpty(); ++attempt) {
+    QByteArray name = TempNameBeside(Target);
+    if (mkdir(name.constData(), 0700) == 0)
+      temp = name;
+    else if (errno != EEXIST)
+      return LastWinError();
+  }
+  if (temp.isEmpty())
+    return ERROR_FILE_EXISTS;
+  uint32_t error = CopyFolderContents(Source, St, temp);
+  if (error == ERROR_SUCCESS && rename(temp.constData(), Target.constData()) != 0)
+    error = LastWinError();
+  if (error != ERROR_SUCCESS)
+    RemoveTree(temp);
+  return error;
+}
+
+// ---- Copy and move with merging ------------------------------------------------------------
+
+// What would stand in the way of bringing Source to Target: a folder against a non-folder, or
+// an existing file that may not be replaced.
+uint32_t CheckConflicts(const QByteArray &Source, const QByteArray &Target, bool Replace)
+{
+  struct stat from, to;
+  if (lstat(Source.constData(), &from) != 0)
+    return LastWinError();
+  if (lstat(Target.constData(), &to) != 0)
+    return errno == ENOENT ? ERROR_SUCCESS : LastWinError();
+  const bool sourceFolder = S_ISDIR(from.st_mode), targetFolder = S_ISDIR(to.st_mode);
+  if (sourceFolder != targetFolder)
+    return ERROR_ALREADY_EXISTS;
+  if (!sourceFolder)
+    return Replace ? ERROR_SUCCESS : ERROR_FILE_EXISTS;
+  QList<QByteArray> names;
+  uint32_t error = ERROR_SUCCESS;
+  if (!ListDir(Source, names, error))
+    return error;
+  for (const QByteArray &name : names) {
+    error = CheckConflicts(Join(Source, name), Join(Target, name), Replace);
+    if (error != ERROR_SUCCESS)
+      return error;
+  }
+  return ERROR_SUCCESS;
+}
+
+uint32_t CopyEntry(const QByteArray &Source, const QByteArray &Target, bool Replace)
+{
+  struct stat from, to;
+  if (lstat(Source.constData(), &from) != 0)
+    return LastWinError();
+  const bool exists = lstat(Target.constData(), &to) == 0;
+  if (S_ISDIR(from.st_mode)) {
+    if (!exists)
+      return CopyFolderToNew(Source, from, Target);
+    if (!S_ISDIR(to.st_mode))
+      return ERROR_ALREADY_EXISTS;
+    QList<QByteArray> names;
+    uint32_t error = ERROR_SUCCESS;
+    if (!ListDir(Source, names, error))
+      return error;
+    for (const QByteArray &name : names) {
+      error = CopyEntry(Join(Source, name), Join(Target, name), Replace);
+      if (error != ERROR_SUCCESS)
+        return error;
+    }
+    return ERROR_SUCCESS;
+  }
+  if (exists && S_ISDIR(to.st_mode))
+    return ERROR_ALREADY_EXISTS;
+  if (exists && !Replace)
+    return ERROR_FILE_EXISTS;
+  return CopyReplacing(Source, from, Target);
+}
+
+uint32_t MoveEntry(const QByteArray &Source, const QByteArray &Target, bool Replace)
+{
+  struct stat from, to;
+  if (lstat(Source.constData(), &from) != 0)
+    return LastWinError();
+  const bool exists = lstat(Target.constData(), &to) == 0;
+  if (S_ISDIR(from.st_mode)) {
+    if (exists) {
+      if (!S_ISDIR(to.st_mode))
+        return ERROR_ALREADY_EXISTS;
+      QList<QByteArray> names;
+      uint32_t error = ERROR_SUCCESS;
+      if (!ListDir(Source, names, error))
+        return error;
+      for (const QByteArray &name : names) {
+        error = MoveEntry(Join(Source, name), Join(Target, name), Replace);
+        if (error != ERROR_SUCCESS)
+          return error;
+      }
+      return rmdir(Source.constData()) == 0 ? ERROR_SUCCESS : LastWinError();
+    }
+    if (rename(Source.constData(), Target.constData()) == 0)
+      return ERROR_SUCCESS;
+    if (errno != EXDEV)
+      return LastWinError();
+    uint32_t error = CopyFolderToNew(Source, from, Target);
+    return error != ERROR_SUCCESS ? error : RemoveTree(Source);
+  }
+  if (exists && S_ISDIR(to.st_mode))
+    return ERROR_ALREADY_EXISTS;
+  if (exists && !Replace)
+    return ERROR_FILE_EXISTS;
+  if (rename(Source.constData(), Target.constData()) == 0)
+    return ERROR_SUCCESS;
+  if (errno != EXDEV)
+    return LastWinError();
+  uint32_t error = CopyReplacing(Source, from, Target);
+  if (error != ERROR_SUCCESS)
+    return error;
+  return unlink(Source.constData()) == 0 ? ERROR_SUCCESS : LastWinError();
+}
+
+// Makes the missing folders of Path.
+uint32_t MakeFolders(const QByteArray &Path)
+{
+  struct stat st;
+  if (stat(Path.constData(), &st) == 0)
+    return S_ISDIR(st.st_mode) ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
+  if (errno != ENOENT)
+    return LastWinError();
+  if (Path != "/") {
+    uint32_t error = MakeFolders(Parent(Path));
+    if (error != ERROR_SUCCESS)
+      return error;
+  }
+  return mkdir(Path.constData(), 0777) == 0 || errno == EEXIST ? ERROR_SUCCESS : LastWinError();
+}
+
+enum class TDestMode {
+  Exact,         // Dest names the target (a trailing "/": into that folder)
+  IntoExisting,  // an existing folder at Dest receives the source under its own name
+};
+
+// The one operation behind both interfaces; a Windows error code.
+uint32_t RunFileOperation(const QString &Source, const QString &Dest, int Operation, uint32_t Flags,
+                          TDestMode Mode, bool CreateFolders)
+{
+  if (Source.isEmpty())
+    return ERROR_INVALID_PARAMETER;
+  const QString sourcePath = CleanAbsolute(Source);
+  if (sourcePath == QLatin1String("/"))
+    return ERROR_ACCESS_DENIED;
+  const QByteArray source = Native(sourcePath);
+  struct stat from;
+  if (lstat(source.constData(), &from) != 0)
+    return LastWinError();
+
+  if (Operation == FO_DELETE) {
+    if (Flags & FOF_ALLOWUNDO)
+      return MoveToTrash(sourcePath);
+    return RemoveTree(source);
+  }
+  if (Operation != FO_MOVE && Operation != FO_COPY && Operation != FO_RENAME)
+    return ERROR_INVALID_PARAMETER;
+  if (Dest.isEmpty())
+    return ERROR_INVALID_PARAMETER;
+
+  QByteArray target = Native(CleanAbsolute(Dest));
+  struct stat existing;
+  if (Dest.endsWith(QLatin1Char('/')) ||
+      (Mode == TDestMode::IntoExisting && stat(target.constData(), &existing) == 0 &&
+       S_ISDIR(existing.st_mode)))
+    target = Join(target, BaseName(source));
+  if (target == "/")
+    return ERROR_ACCESS_DENIED;
+
+  // the target's folder
+  const QByteArray folder = Parent(target);
+  struct stat folderStat;
+  if (stat(folder.constData(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode)) {
+    if (!CreateFolders)
+      return ERROR_PATH_NOT_FOUND;
+    uint32_t error = MakeFolders(folder);
+    if (error != ERROR_SUCCESS)
+      return error;
+  }
+
+  // never onto itself, never into itself
+  struct stat to;
+  if (lstat(target.constData(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino)
+    return ERROR_INVALID_PARAMETER;
+  if (S_ISDIR(from.st_mode)) {
+    const QString realSource = QFileInfo(sourcePath).canonicalFilePath();
+    const QString realFolder = QFileInfo(QFile::decodeName(folder)).canonicalFilePath();
+    if (realFolder == realSource || realFolder.startsWith(realSource + QLatin1Char('/')))
+      return ERROR_INVALID_PARAMETER;
+  }
+
+  if (Operation == FO_RENAME) {
+    if (lstat(target.constData(), &to) == 0)
+      return ERROR_ALREADY_EXISTS;
+    return rename(source.constData(), target.constData()) == 0 ? ERROR_SUCCESS : LastWinError();
+  }
+
+  const bool replace = Flags & FOF_NOCONFIRMATION;
+  uint32_t error = CheckConflicts(source, target, replace);
+  if (error != ERROR_SUCCESS)
+    return error;
+  return Operation == FO_COPY ? CopyEntry(source, target, replace) : MoveEntry(source, target, replace);
+}
+
+}  // namespace
+
+HRESULT HResultFromWin32(uint32_t Code)
+{
+  return Code == 0 ? 0 : HRESULT((Code & 0xFFFFu) | 0x80070000u);
+}
+
+// ---- Known folders ---------------------------------------------------------------------------
+
+QString GetShellFolder(int Csidl)
+{
+  switch (Csidl & 0xFF) {
+    case CSIDL_DESKTOP:
+    case CSIDL_DESKTOPDIRECTORY: return Location(QStandardPaths::DesktopLocation);
+    case CSIDL_PROGRAMS:
+    case CSIDL_STARTMENU: return Location(QStandardPaths::ApplicationsLocation);
+    case CSIDL_PERSONAL: return Location(QStandardPaths::DocumentsLocation);
+    case CSIDL_STARTUP: return AutostartFolder();
+    case CSIDL_MYMUSIC: return Location(QStandardPaths::MusicLocation);
+    case CSIDL_MYVIDEO: return Location(QStandardPaths::MoviesLocation);
+    case CSIDL_FONTS: return Location(QStandardPaths::FontsLocation);
+    case CSIDL_TEMPLATES: return Location(QStandardPaths::TemplatesLocation);
+    case CSIDL_COMMON_STARTUP: return FirstConfigDir() + QLatin1String("/autostart");
+    case CSIDL_APPDATA: return AppDataFolder();
+    case CSIDL_LOCAL_APPDATA: return Location(QStandardPaths::GenericDataLocation);
+    case CSIDL_COMMON_APPDATA: return GetAllUsersFolder();
+    case CSIDL_WINDOWS: return GetWindowsFolder();
+    case CSIDL_PROGRAM_FILES:
+    case CSIDL_PROGRAM_FILESX86: return ProgramsFolder();
+    case CSIDL_MYPICTURES: return Location(QStandardPaths::PicturesLocation);
+    case CSIDL_PROFILE: return Location(QStandardPaths::HomeLocation);
+    default: return QString();
+  }
+}
+
+QString GetProgramFilesDir(int Kind)
+{
+  switch (Kind) {
+    case 0: return GetShellFolder(CSIDL_PROGRAM_FILES);
+    case 1: return GetShellFolder(CSIDL_PROGRAM_FILES_COMMON);
+    case 2: return EnvOr("ProgramFiles(x86)", GetShellFolder(CSIDL_PROGRAM_FILES));
+    case 3: return EnvOr("CommonProgramFiles(x86)", GetShellFolder(CSIDL_PROGRAM_FILES_COMMON));
+    case 4: return EnvOr("ProgramW6432", GetShellFolder(CSIDL_PROGRAM_FILES));
+    case 5: return EnvOr("CommonProgramW6432", GetShellFolder(CSIDL_PROGRAM_FILES_COMMON));
+    default: return QString();
+  }
+}
+
+void RefreshDesktop() {}
+
+// ---- Shell links -----------------------------------------------------------------------------
+
+QString ShellLinkFileName(const QString &LinkFile)
+{
+  if (LinkFile.endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive))
+    return LinkFile.chopped(4) + QLatin1String(".desktop");
+  if (LinkFile.endsWith(QLatin1String(".desktop")))
+    return LinkFile;
+  return LinkFile + QLatin1String(".desktop");
+}
+
+QStringList SplitArgumentText(const QString &Arguments)
+{
+  QStringList args;
+  QString current;
+  bool inArg = false, quoted = false;
+  for (qsizetype i = 0; i < Arguments.size(); ++i) {
+    const QChar c = Arguments.at(i);
+    if (!quoted && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
+      if (inArg)
+        args << current;
+      current.clear();
+      inArg = false;
+      continue;
+    }
+    inArg = true;
+    if (c == QLatin1Char('"')) {
+      if (quoted && i + 1 < Arguments.size() && Arguments.at(i + 1) == QLatin1Char('"')) {
+        current += c;
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+      continue;
+    }
+    current += c;
+  }
+  if (inArg)
+    args << current;
+  return args;
+}
+
+QString JoinArgumentText(const QStringList &Args)
+{
+  QStringList parts;
+  for (const QString &arg : Args) {
+    if (arg.isEmpty() || arg.contains(QLatin1Char(' ')) || arg.contains(QLatin1Char('\t')) ||
+        arg.contains(QLatin1Char('"'))) {
+      QString doubled = arg;
+      doubled.replace(QLatin1Char('"'), QLatin1String("\"\""));
+      parts << QLatin1Char('"') + doubled + QLatin1Char('"');
+    } else {
+      parts << arg;
+    }
+  }
+  return parts.join(QLatin1Char(' '));
+}
+
+HRESULT CreateShellLinkEx(const QString &LinkFile, const QString &Target, const QString &IconFile,
+                          const QString &Arguments, const QString &WorkDir,
+                          const QString &Description, int, bool RunAsAdmin)
+{
+  if (RunAsAdmin)
+    return HResultFromWin32(ERROR_NOT_SUPPORTED);
+  if (LinkFile.isEmpty() || Target.isEmpty())
+    return HResultFromWin32(ERROR_INVALID_PARAMETER);
+  const QString file = ShellLinkFileName(LinkFile);
+  const QFileInfo info(file);
+  DesktopEntry entry;
+  entry.Name = info.fileName().chopped(int(qstrlen(".desktop")));
+  entry.Comment = Description;
+  entry.Icon = IconFile;
+  entry.Path = WorkDir;
+  // a target with a folder part is made absolute; a bare program name is looked up by the
+  // launcher in PATH
+  entry.Exec << (Target.contains(QLatin1Char('/')) ? CleanAbsolute(Target) : Target);
+  entry.Exec << SplitArgumentText(Arguments);
+  uint32_t error = MakeFolders(Native(info.absolutePath()));
+  if (error == ERROR_SUCCESS)
+    error = WriteDesktopEntry(file, entry);
+  return HResultFromWin32(error);
+}
+
+HRESULT CreateShellLink(const QString &LinkFile, const QString &Target, const QString &Arguments,
+                        const QString &WorkDir, const QString &Description, bool RunAsAdmin)
+{
+  // the icon of the target: the theme icon named after the program file
+  return CreateShellLinkEx(LinkFile, Target, QFileInfo(Target).completeBaseName(), Arguments,
+                           WorkDir, Description, 0, RunAsAdmin);
+}
+
+HRESULT ReadShellLink(const QString &LinkFile, QString &Target, QString &Arguments, QString &WorkDir,
+                      QString &Description, bool &RunAsAdmin)
+{
+  Target.clear();
+  Arguments.clear();
+  WorkDir.clear();
+  Description.clear();
+  RunAsAdmin = false;
+  if (LinkFile.isEmpty())
+    return ERROR_FILE_NOT_FOUND;
+  const QString file = ShellLinkFileName(LinkFile);
+  struct stat st;
+  if (stat(Native(file).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    return ERROR_FILE_NOT_FOUND;
+  DesktopEntry entry;
+  uint32_t error = ReadDesktopEntry(file, entry);
+  if (error != ERROR_SUCCESS)
+    return HResultFromWin32(error);
+  if (entry.Type == QLatin1String("Link")) {
+    const QUrl url(entry.Url);
+    Target = url.isLocalFile() ? url.toLocalFile() : entry.Url;
+  } else if (!entry.Exec.isEmpty()) {
+    Target = entry.Exec.first();
+    Arguments = JoinArgumentText(entry.Exec.mid(1));
+  }
+  if (Target.isEmpty())
+    return HResultFromWin32(ERROR_INVALID_DATA);
+  WorkDir = entry.Path;
+  Description = entry.Comment;
+  return 0;
+}
+
+bool GetShellLinkData(const QString &LinkFile, QString &Target, QString &Arguments, QString &WorkDir,
+                      QString &Description)
+{
+  bool runAsAdmin;
+  return ReadShellLink(LinkFile, Target, Arguments, WorkDir, Description, runAsAdmin) == 0;
+}
+
+// ---- File operations -------------------------------------------------------------------------
+
+HRESULT ShellFileOperation(QObject *, const QString &Source, const QString &Dest, int Operation,
+                           uint32_t Flags)
+{
+  if (Operation != FO_COPY && Operation != FO_DELETE)
+    Operation = FO_MOVE;  // every other value moves
+  return HResultFromWin32(RunFileOperation(Source, Dest, Operation, Flags, TDestMode::Exact, false));
+}
+
+HRESULT ShellMoveItem(QObject *Owner, const QString &Source, const QString &Dest, bool Silent)
+{
+  return ShellFileOperation(Owner, Source, Dest, FO_MOVE, Silent ? 0x102694 : 0x2080);
+}
+
+HRESULT ShellDeleteItem(QObject *Owner, const QString &Folder, bool ToRecycleBin, bool Silent)
+{
+  uint32_t flags = 0x2000;
+  if (ToRecycleBin)
+    flags |= 0x40;
+  if (Silent)
+    flags |= 0x100614;
+  QString folder = Folder;
+  if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+    folder += QLatin1Char('/');
+  return ShellFileOperation(Owner, folder, QString(), FO_DELETE, flags);
+}
+
+int ShFileOperation(QObject *, const QString &Source, const QString &Dest, const QString &,
+                    int Function, uint32_t Flags)
+{
+  const TDestMode mode = (Flags & FOF_MULTIDESTFILES) ? TDestMode::Exact : TDestMode::IntoExisting;
+  return int(RunFileOperation(Source, Dest, Function, Flags, mode, true));
+}
+
+int ShFileMove(QObject *Owner, const QString &Source, const QString &Dest, const QString &Title,
+               bool Silent)
+{
+  return ShFileOperation(Owner, Source, Dest, Title, FO_MOVE, Silent ? 0x2695 : 0x2081);
+}
+
+int ShFileDelete(QObject *Owner, const QString &Path, const QString &Title, bool ToRecycleBin,
+                 bool Silent)
+{
+  uint32_t flags = 0x2011;
+  if (ToRecycleBin)
+    flags |= 0x40;
+  if (Silent)
+    flags |= 0x614;
+  return ShFileOperation(Owner, Path, QString(), Title, FO_DELETE, flags);
+}
+
+// ---- Opening ---------------------------------------------------------------------------------
+
+bool ShellExecuteOpen(const QString &Target)
+{
+  return OpenWithDefaultApplication(Target);
+}
