@@ -48,6 +48,7 @@ uint32_t ErrnoToWinError(int err)
     case ECANCELED: return ERROR_CANCELLED;
     case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
     case EUCLEAN: return ERROR_FILE_CORRUPT;
+    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
     default: return ERROR_GEN_FAILURE;
   }
 }
@@ -105,6 +106,7 @@ QString WinErrorText(uint32_t code)
       {ERROR_BAD_PATHNAME, "The specified path is invalid."},
       {ERROR_BUSY, "The requested resource is in use."},
       {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
+      {ERROR_BAD_EXE_FORMAT, "The program is not a valid application."},
       {ERROR_FILENAME_EXCED_RANGE, "The file name or extension is too long."},
       {ERROR_FILE_TOO_LARGE, "The file size exceeds the limit allowed and cannot be saved."},
       {ERROR_WAIT_TIMEOUT, "The wait operation timed out."},
@@ -114,6 +116,7 @@ QString WinErrorText(uint32_t code)
       {ERROR_IO_DEVICE, "The request could not be performed because of an I/O device error."},
       {ERROR_NO_UNICODE_TRANSLATION, "No mapping for the Unicode character exists in the target code page."},
       {ERROR_CANCELLED, "The operation was cancelled by the user."},
+      {ERROR_NO_SUCH_LOGON_SESSION, "A specified logon session does not exist."},
       {ERROR_PRIVILEGE_NOT_HELD, "A required privilege is not held by the client."},
       {ERROR_LOGON_FAILURE, "The user name or password is incorrect."},
       {ERROR_FILE_CORRUPT, "The file or directory is corrupted and unreadable."},

@@ -1,0 +1,117 @@
+// Child processes and the process list: starting programs from an argument vector (never
+// through a shell), waiting for them through a pidfd, reading their exit status, and the
+// processes of the system as /proc shows them. Windows-style command-line texts are split into
+// argument vectors by SplitCommandLine.
+//
+// A started child is owned by a ChildProcess. Destroying it never leaves a zombie behind: a
+// child that has not ended yet is handed to a reaper thread that waits for it in the background.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+// A started child process. Not thread-safe: one thread uses it at a time.
+class ChildProcess {
+ public:
+  ChildProcess(pid_t pid, int pidFd);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess &) = delete;
+  ChildProcess &operator=(const ChildProcess &) = delete;
+
+  pid_t Pid() const { return FPid; }
+  // A descriptor that becomes readable when the child ends (a pidfd), or -1 when the kernel
+  // offers none; the object keeps it open for its whole life.
+  int WaitFd() const { return FPidFd; }
+
+  // Waits up to TimeoutMs milliseconds (negative: without limit) for the end of the child and
+  // reaps it. True when the child has ended (now or before); false on time-out or failure.
+  bool Wait(int TimeoutMs);
+  // Wait(0): the state without blocking.
+  bool HasEnded() { return Wait(0); }
+  // The exit status once the child has ended: its exit code, or 128 + the signal number when a
+  // signal ended it (the shells' convention).
+  int ExitCode() const { return FExitCode; }
+  // The errno of a failed wait (the child cannot be waited for any more), else 0.
+  int WaitError() const { return FWaitError; }
+
+  // Sends a signal while the child has not been reaped; false when it has been or on failure.
+  bool Signal(int Sig);
+
+  // Takes a non-blocking descriptor that must stay open as long as the child runs (a
+  // terminal's master side) and closes it once the child has been reaped.
+  void KeepOpenWhileRunning(int Fd);
+  // Reads and discards what is waiting on that descriptor, so that the child never blocks on a
+  // full terminal buffer. The descriptor is closed only after the reaping, never earlier.
+  void DrainKept();
+
+ private:
+  pid_t FPid;
+  int FPidFd;
+  int FKeptFd = -1;
+  bool FKeptHungUp = false;
+  bool FReaped = false;
+  int FExitCode = 0;
+  int FWaitError = 0;
+
+  bool TryReap(bool Block);
+  void ReleaseKept();
+};
+
+struct SpawnOptions {
+  // Working folder of the child; empty keeps the caller's.
+  QString WorkDir;
+  // When set, the child starts a new session with this terminal (a pseudo-terminal's slave
+  // path) as its controlling terminal and standard handles. Otherwise its standard handles are
+  // /dev/null.
+  QByteArray Terminal;
+};
+
+// Starts Program (a path, as returned by ResolveProgram) with the argument vector Argv
+// (Argv[0] included) and the caller's environment. Only the standard handles are passed on;
+// signal mask and dispositions are reset to the defaults. Returns null and sets Error (a
+// Windows error number) on failure: ERROR_DIRECTORY for a working folder that is no folder,
+// ERROR_INVALID_PARAMETER for an argument holding a NUL character, else the error of the start.
+std::unique_ptr<ChildProcess> SpawnProcess(const QString &Program, const QStringList &Argv,
+                                           const SpawnOptions &Options, uint32_t &Error);
+
+// The absolute path of the program to run for Name: a name with a "/" is taken relative to the
+// caller's working folder, a name without one is looked up in PATH. Empty text and Error set
+// to ERROR_FILE_NOT_FOUND when no such program exists.
+QString ResolveProgram(const QString &Name, uint32_t &Error);
+
+// Splits a Windows-style command line into its arguments by the rules of the Windows C
+// run-time library: blanks and tabs separate arguments outside double quotes; a double quote
+// opens or closes a quoted part, and a doubled quote inside one stands for a quote; 2n
+// backslashes before a quote give n backslashes, 2n+1 give n and a literal quote; other
+// backslashes are literal. The first argument (the program) ends at the first blank outside
+// quotes and knows no backslash escapes.
+QStringList SplitCommandLine(const QString &CommandLine);
+
+// One entry of the process list.
+struct ProcessInfo {
+  pid_t Pid = 0;
+  pid_t ParentPid = 0;
+  uid_t Uid = 0;
+  // The file name of the program the process runs, without folder: from its image path when
+  // readable, else from its first argument when that agrees with the kernel's (shortened)
+  // process name, else that name.
+  QString Name;
+};
+
+// True when the process file system is mounted.
+bool ProcFsAvailable();
+// The processes of the system, in the order of /proc; empty when /proc is not readable.
+std::vector<ProcessInfo> ListProcesses();
+// The full path of the program that process Pid runs; empty when the process does not exist
+// or its image path cannot be read (a process of another user, a kernel thread).
+QString ProcessImagePath(pid_t Pid);
+
+}  // namespace platform
