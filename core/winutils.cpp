@@ -1,5 +1,7 @@
 #include "core/winutils.h"
 
+#include "core/startup.h"
+#include "platform/power.h"
 #include "platform/winerror.h"
 
 #include <QFile>
@@ -20,6 +22,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -470,4 +474,42 @@ void DisconnectNetShare()
 {
   QString local, remote;
   CancelNetConnection(local, remote);
+}
+
+namespace {
+
+std::mutex &ShutdownReasonLock()
+{
+  static std::mutex lock;
+  return lock;
+}
+
+std::map<uintptr_t, platform::InhibitorLock> &ShutdownReasons()
+{
+  static std::map<uintptr_t, platform::InhibitorLock> reasons;
+  return reasons;
+}
+
+}  // namespace
+
+bool SuspendComputer(bool Hibernate, bool Force, bool DisableWakeEvents)
+{
+  return platform::SetSuspendState(Hibernate, Force, DisableWakeEvents) == platform::ERROR_SUCCESS;
+}
+
+bool CreateShutdownReason(uintptr_t Window, const QString &Reason)
+{
+  platform::InhibitorLock lock;
+  if (platform::CreateShutdownBlockReason(PrgName, Reason, lock) != platform::ERROR_SUCCESS)
+    return false;
+  std::lock_guard guard(ShutdownReasonLock());
+  ShutdownReasons()[Window] = std::move(lock);
+  return true;
+}
+
+bool DestroyShutdownReason(uintptr_t Window)
+{
+  std::lock_guard guard(ShutdownReasonLock());
+  ShutdownReasons().erase(Window);  // releasing the lock ends the block
+  return true;
 }

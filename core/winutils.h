@@ -85,6 +85,15 @@ void SafeFreeLibrary(void *Library);
 // Milliseconds since the system started, time spent suspended included.
 uint64_t GetTickCount64();
 
+// Standby or hibernation through the session manager; false when it is refused or unavailable.
+bool SuspendComputer(bool Hibernate, bool Force, bool DisableWakeEvents);
+
+// Shutdown-block reasons belong to a window (any id that names it, such as QWidget::winId()):
+// while one is set, a shutdown waits for the program (within the system's delay limit).
+bool CreateShutdownReason(uintptr_t Window, const QString &Reason);
+// Removes the window's reason; true also when it had none.
+bool DestroyShutdownReason(uintptr_t Window);
+
 // Named data streams of a file: its "user." extended attributes. The first stream of every file
 // is its unnamed data stream "::$DATA" with the file's size; each extended attribute user.NAME
 // follows as ":NAME:$DATA" with the size of its value.

@@ -392,3 +392,12 @@ TEST(WinUtils, NetConnectionIsHandedOutOnce)
   DisconnectNetShare();
   EXPECT_EQ(CancelNetConnection(local, remote), -1);
 }
+
+TEST(WinUtilsPower, SuspendAndShutdownReasonsWithoutASessionManager)
+{
+  // a bus where no session manager answers: every call fails cleanly, nothing waits
+  ScopedEnv bus("QY_LOGIND_BUS_ADDRESS", "unix:path=/nonexistent/qy-test-bus");
+  EXPECT_FALSE(SuspendComputer(false, false, false));
+  EXPECT_FALSE(CreateShutdownReason(42, "Backup running"));
+  EXPECT_TRUE(DestroyShutdownReason(42));
+}
