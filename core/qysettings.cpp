@@ -105,7 +105,7 @@ void InitQySettings(const QString &ConfigFolder)
     const QString config = QStringLiteral("Config");
     QySettings.Directories.LogDir = ini.ReadString(config, QStringLiteral("ProtDir"), QString());
     QySettings.CopySettings.BufferSize =
-        ini.ReadInteger(config, QStringLiteral("BufferSize"), DefaultCopyBufferSize);
+        ini.ReadInteger(config, QStringLiteral("BufferSize"), DefaultQyBufferSize);
   }
   if (!CfgFile.isEmpty())
     QySettings.ViewSettings.DarkMode =

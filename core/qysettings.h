@@ -203,7 +203,7 @@ extern QString LocaleTimeFormat;
 // The name of Quillory's INI file in the configuration folder.
 inline constexpr char QuilloryIniName[] = "Quillory.ini";
 // Quillory's copy buffer size when its INI file sets none.
-inline constexpr int DefaultCopyBufferSize = 4194304;
+inline constexpr int DefaultQyBufferSize = 4194304;
 
 // Puts the whole module state back to its state at program start: QySettings empty, IniPath,
 // QyIniFile and UserName empty, the five formats at their initial values.

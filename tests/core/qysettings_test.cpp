@@ -89,7 +89,7 @@ TEST_F(QySettingsTest, FillsFromQuillorysFiles)
   InitQySettings(empty.path() + "/");
   EXPECT_EQ(IniPath, empty.path() + "/");
   EXPECT_TRUE(QySettings.Directories.LogDir.isEmpty());
-  EXPECT_EQ(QySettings.CopySettings.BufferSize, DefaultCopyBufferSize);
+  EXPECT_EQ(QySettings.CopySettings.BufferSize, DefaultQyBufferSize);
   EXPECT_FALSE(QySettings.ViewSettings.DarkMode);
 
   InitQySettings(QString());
