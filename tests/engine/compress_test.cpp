@@ -1,0 +1,514 @@
+#include "engine/compress.h"
+
+#include "core/filestream.h"
+#include "core/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+// ---- Helpers ---------------------------------------------------------------------------------
+
+// Runs a python script with Input on its standard input; returns its standard output. The
+// test fails when the script fails.
+QByteArray Python(const char *Script, const QByteArray &Input = QByteArray())
+{
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(Script)});
+  p.write(Input);
+  p.closeWriteChannel();
+  EXPECT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  return p.readAllStandardOutput();
+}
+
+bool PythonAvailable()
+{
+  static const bool available = [] {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import zlib")});
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  }();
+  return available;
+}
+
+#define REQUIRE_PYTHON()                                              \
+  do {                                                                \
+    if (!PythonAvailable())                                           \
+      GTEST_SKIP() << "/usr/bin/python3 with zlib is not usable";     \
+  } while (false)
+
+// Raw deflate of stdin by python's zlib at level 6.
+constexpr const char *PyRawDeflate =
+    "import sys, zlib\n"
+    "c = zlib.compressobj(6, zlib.DEFLATED, -15)\n"
+    "sys.stdout.buffer.write(c.compress(sys.stdin.buffer.read()) + c.flush())\n";
+constexpr const char *PyRawInflate =
+    "import sys, zlib\n"
+    "sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read(), -15))\n";
+constexpr const char *PyZlibInflate =
+    "import sys, zlib\n"
+    "sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read()))\n";
+
+// Random bytes (kept as stored blocks by deflate) followed by repetitive text (compressed well):
+// several 64 KiB blocks of compressed data either way.
+QByteArray TestData(int RandomBytes, int TextLines)
+{
+  QByteArray data;
+  std::mt19937 random(4711);
+  data.reserve(RandomBytes + TextLines * 40);
+  for (int i = 0; i < RandomBytes; ++i)
+    data.append(char(random() & 0xFF));
+  for (int i = 0; i < TextLines; ++i)
+    data.append(QByteArray("line ") + QByteArray::number(i * 7919 % 100003) + " of the test text\n");
+  return data;
+}
+
+const QByteArray &SampleData()
+{
+  static const QByteArray data = TestData(200000, 12000);
+  return data;
+}
+
+// A memory stream that records the reads and writes made on it.
+class TRecordingStream : public TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+  int64_t Read(void *Buffer, int64_t Count) override
+  {
+    const int64_t n = TMemoryStream::Read(Buffer, Count);
+    ReadCounts.push_back(Count);
+    FurthestRead = std::max(FurthestRead, Position());
+    return n;
+  }
+  int64_t Write(const void *Buffer, int64_t Count) override
+  {
+    Writes.push_back({Position(), Count});
+    return TMemoryStream::Write(Buffer, Count);
+  }
+  struct TWrite {
+    int64_t Position;
+    int64_t Count;
+  };
+  std::vector<int64_t> ReadCounts;
+  std::vector<TWrite> Writes;
+  int64_t FurthestRead = 0;
+};
+
+QByteArray ReadAll(TStream &Stream, int64_t Piece = 10007)
+{
+  QByteArray result;
+  QByteArray piece(int(Piece), Qt::Uninitialized);
+  int64_t n;
+  while ((n = Stream.Read(piece.data(), Piece)) > 0)
+    result.append(piece.constData(), int(n));
+  return result;
+}
+
+// The raw deflate stream of SampleData made by python, and the source layout used by the
+// inflate tests: a prefix, the deflate data, a trailer.
+struct TDeflateSource {
+  static const QByteArray &Deflate()
+  {
+    static const QByteArray deflate = Python(PyRawDeflate, SampleData());
+    return deflate;
+  }
+  static QByteArray Prefix() { return QByteArrayLiteral("PRE"); }
+  static QByteArray Trailer() { return QByteArrayLiteral("TRAILER-12345678"); }
+  static QByteArray Whole() { return Prefix() + Deflate() + Trailer(); }
+};
+
+// ---- Inflate ---------------------------------------------------------------------------------
+
+// Python's deflate data followed by more bytes, in memory and in a file: everything is inflated,
+// the source is left at the trailer, and reading on gives nothing.
+TEST(ZDecompressionStream, InflatesPythonDeflateAndStopsAtTheTrailer)
+{
+  REQUIRE_PYTHON();
+  const QByteArray whole = TDeflateSource::Whole();
+  const int64_t start = TDeflateSource::Prefix().size();
+  const int64_t deflateSize = TDeflateSource::Deflate().size();
+  ASSERT_GT(deflateSize, 3 * TCustomZStream::BufferSize);
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("body.bin"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(whole);
+  }
+
+  // 0: the source's whole size; the exact body length; more than the body.
+  for (const int64_t limit : {int64_t(0), deflateSize, deflateSize + 10}) {
+    TMemoryStream memory(whole);
+    TExtFileStream file(path, fmOpenRead);
+    for (TStream *source : {static_cast<TStream *>(&memory), static_cast<TStream *>(&file)}) {
+      SCOPED_TRACE(testing::Message() << "limit " << limit << (source == &file ? " file" : " memory"));
+      source->SetPosition(start);
+      TZDecompressionStream inflater(*source, limit, -15);
+      EXPECT_EQ(ReadAll(inflater), SampleData());
+      char byte;
+      EXPECT_EQ(inflater.Read(&byte, 1), 0);
+      EXPECT_EQ(source->Position(), start + deflateSize);
+      QByteArray rest(int(TDeflateSource::Trailer().size()), Qt::Uninitialized);
+      EXPECT_EQ(source->ReadFully(rest.data(), rest.size()), rest.size());
+      EXPECT_EQ(rest, TDeflateSource::Trailer());
+    }
+  }
+}
+
+// Compressed input is read in 64 KiB pieces, with a progress call after each.
+TEST(ZDecompressionStream, ReadsCompressedInputInBlocksWithProgress)
+{
+  REQUIRE_PYTHON();
+  TRecordingStream source(TDeflateSource::Whole());
+  source.SetPosition(TDeflateSource::Prefix().size());
+  TZDecompressionStream inflater(source, 0, -15);
+  int progress = 0;
+  inflater.SetOnProgress([&](TCustomZStream &Sender) {
+    EXPECT_EQ(&Sender, &inflater);
+    ++progress;
+  });
+  EXPECT_EQ(ReadAll(inflater, 1 << 20), SampleData());
+  const int64_t deflateSize = TDeflateSource::Deflate().size();
+  const auto blocks = int((deflateSize + TCustomZStream::BufferSize - 1) / TCustomZStream::BufferSize);
+  EXPECT_EQ(progress, blocks);
+  ASSERT_EQ(int(source.ReadCounts.size()), blocks);
+  for (size_t i = 0; i + 1 < source.ReadCounts.size(); ++i)
+    EXPECT_EQ(source.ReadCounts[i], TCustomZStream::BufferSize) << "read " << i;
+  EXPECT_LE(source.ReadCounts.back(), TCustomZStream::BufferSize);
+}
+
+// A length limit is never passed, even though the deflate data goes on; the output is a
+// prefix of the data and ends quietly.
+TEST(ZDecompressionStream, NeverReadsPastTheLengthLimit)
+{
+  REQUIRE_PYTHON();
+  const int64_t start = TDeflateSource::Prefix().size();
+  const int64_t deflateSize = TDeflateSource::Deflate().size();
+  for (const int64_t limit : {int64_t(1000), int64_t(TCustomZStream::BufferSize),
+                              int64_t(TCustomZStream::BufferSize + 4465), deflateSize - 1}) {
+    SCOPED_TRACE(testing::Message() << "limit " << limit);
+    TRecordingStream source(TDeflateSource::Whole());
+    source.SetPosition(start);
+    TZDecompressionStream inflater(source, limit, -15);
+    const QByteArray out = ReadAll(inflater);
+    EXPECT_LE(source.FurthestRead, start + limit);
+    EXPECT_LT(out.size(), SampleData().size());
+    EXPECT_GT(out.size(), 0);
+    EXPECT_TRUE(SampleData().startsWith(out));
+    EXPECT_EQ(inflater.SLength(), 0);
+  }
+}
+
+// Damaged data raises "data error", also after a good part has been inflated.
+TEST(ZDecompressionStream, DamagedDataRaises)
+{
+  REQUIRE_PYTHON();
+  // Valid blocks of text, flushed, then a block of the reserved type.
+  const QByteArray goodThenBad =
+      Python("import sys, zlib\n"
+             "c = zlib.compressobj(6, zlib.DEFLATED, -15)\n"
+             "sys.stdout.buffer.write(c.compress(sys.stdin.buffer.read()) + c.flush(zlib.Z_FULL_FLUSH)"
+             " + b'\\x07\\x00\\x00\\x00')\n",
+             SampleData());
+  const QByteArray cases[] = {
+      QByteArray::fromHex("07000000"),                                 // reserved block type
+      QByteArray::fromHex("0105000000") + QByteArray("hello world"),   // stored length != ~NLEN
+      goodThenBad,
+  };
+  for (const QByteArray &data : cases) {
+    SCOPED_TRACE(data.left(8).toHex().toStdString());
+    TMemoryStream source(data);
+    TZDecompressionStream inflater(source, 0, -15);
+    QByteArray piece(4096, Qt::Uninitialized);
+    int64_t produced = 0;
+    try {
+      while (const int64_t n = inflater.Read(piece.data(), piece.size()))
+        produced += n;
+      ADD_FAILURE() << "no exception after " << produced << " bytes";
+    } catch (const EZDecompressionError &e) {
+      EXPECT_EQ(e.Message(), QStringLiteral("data error"));
+    }
+  }
+}
+
+// The zlib format with window bits 15; a zlib stream that needs a preset dictionary raises
+// instead of waiting forever for one.
+TEST(ZDecompressionStream, ZlibFormatAndPresetDictionary)
+{
+  REQUIRE_PYTHON();
+  TMemoryStream zlibData(Python("import sys, zlib\nsys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read()))\n",
+                                SampleData()));
+  TZDecompressionStream inflater(zlibData);
+  EXPECT_EQ(ReadAll(inflater), SampleData());
+
+  TMemoryStream withDictionary(
+      Python("import sys, zlib\n"
+             "c = zlib.compressobj(zdict=b'line of the test text')\n"
+             "sys.stdout.buffer.write(c.compress(b'line 1 of the test text') + c.flush())\n"));
+  TZDecompressionStream needsDictionary(withDictionary);
+  char buffer[100];
+  try {
+    needsDictionary.Read(buffer, sizeof buffer);
+    ADD_FAILURE() << "no exception";
+  } catch (const EZDecompressionError &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("need dictionary"));
+  }
+}
+
+TEST(ZDecompressionStream, SeekSkipsRewindsAndRejectsTheRest)
+{
+  REQUIRE_PYTHON();
+  const QByteArray &data = SampleData();
+  TMemoryStream source(TDeflateSource::Whole());
+  const int64_t start = TDeflateSource::Prefix().size();
+  const int64_t deflateSize = TDeflateSource::Deflate().size();
+  source.SetPosition(start);
+  TZDecompressionStream inflater(source, deflateSize, -15);
+
+  auto readSome = [&](int Count) {
+    QByteArray out(Count, Qt::Uninitialized);
+    out.resize(int(inflater.Read(out.data(), Count)));
+    return out;
+  };
+  auto expectInvalid = [&](int64_t Offset, TSeekOrigin Origin) {
+    try {
+      inflater.Seek(Offset, Origin);
+      ADD_FAILURE() << "no exception for offset " << Offset << " origin " << int(Origin);
+    } catch (const EZDecompressionError &e) {
+      EXPECT_EQ(e.Message(), QStringLiteral("Invalid ZStream operation!"));
+    }
+  };
+
+  // The inflated size; then a rewind reads again from the start, with the limit restored.
+  EXPECT_EQ(inflater.Seek(0, TSeekOrigin::soEnd), data.size());
+  EXPECT_EQ(source.Position(), start + deflateSize);
+  EXPECT_EQ(inflater.Seek(0, TSeekOrigin::soBeginning), 0);
+  EXPECT_EQ(readSome(1000), data.left(1000));
+  EXPECT_EQ(inflater.Seek(0, TSeekOrigin::soBeginning), 0);
+  EXPECT_EQ(ReadAll(inflater), data);
+  EXPECT_EQ(inflater.Seek(0, TSeekOrigin::soBeginning), 0);
+
+  // Forward from the beginning and from the current position; to the current position and
+  // backwards nothing moves.
+  EXPECT_EQ(inflater.Seek(150000, TSeekOrigin::soBeginning), 150000);
+  EXPECT_EQ(readSome(100), data.mid(150000, 100));
+  EXPECT_EQ(inflater.Seek(150100, TSeekOrigin::soBeginning), 150100);
+  EXPECT_EQ(inflater.Seek(10, TSeekOrigin::soBeginning), 150100);
+  EXPECT_EQ(inflater.Seek(99900, TSeekOrigin::soCurrent), 250000);
+  EXPECT_EQ(inflater.Position(), 250000);
+  EXPECT_EQ(readSome(50), data.mid(250000, 50));
+  EXPECT_EQ(inflater.Seek(int64_t(data.size()) * 2, TSeekOrigin::soBeginning), data.size());
+
+  expectInvalid(-1, TSeekOrigin::soCurrent);
+  expectInvalid(1, TSeekOrigin::soEnd);
+  expectInvalid(-1, TSeekOrigin::soEnd);
+  try {
+    inflater.Write("x", 1);
+    ADD_FAILURE() << "Write did not raise";
+  } catch (const EZDecompressionError &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Invalid ZStream operation!"));
+  }
+  EXPECT_THROW(inflater.SetSize(0), EZDecompressionError);
+}
+
+// Another user of the source may move it between two reads.
+TEST(ZDecompressionStream, ResumesWhereItLeftTheSource)
+{
+  REQUIRE_PYTHON();
+  TMemoryStream source(TDeflateSource::Whole());
+  source.SetPosition(TDeflateSource::Prefix().size());
+  TZDecompressionStream inflater(source, 0, -15);
+  QByteArray out(70000, Qt::Uninitialized);
+  ASSERT_EQ(inflater.Read(out.data(), out.size()), out.size());
+  source.SetPosition(0);
+  out += ReadAll(inflater);
+  EXPECT_EQ(out, SampleData());
+
+  // The byte-array form reads into the array from the offset.
+  TMemoryStream again(TDeflateSource::Deflate());
+  TZDecompressionStream inflater2(again, 0, -15);
+  QByteArray bytes(20, '#');
+  EXPECT_EQ(inflater2.Read(bytes, 5, 10), 10);
+  EXPECT_EQ(bytes, QByteArray("#####") + SampleData().left(10) + QByteArray("#####"));
+  EXPECT_THROW(inflater2.Read(bytes, 15, 10), EZDecompressionError);
+}
+
+// ---- Deflate ---------------------------------------------------------------------------------
+
+class ZCompressionLevels : public testing::TestWithParam<TZCompressionLevel> {};
+
+// Our raw deflate at every level is read by python's zlib and by our inflate; the level is
+// really applied (level 0 stores).
+TEST_P(ZCompressionLevels, OutputReadByPythonAndByInflate)
+{
+  REQUIRE_PYTHON();
+  const QByteArray &data = SampleData();
+  TMemoryStream dest;
+  dest.Write("XYZ", 3);
+  {
+    TZCompressionStream deflater(dest, GetParam(), -15);
+    EXPECT_EQ(deflater.CompressionRate(), 0.0f);
+    // Uneven pieces through both forms.
+    int64_t done = 0;
+    bool pointerForm = true;
+    while (done < data.size()) {
+      const int64_t piece = std::min<int64_t>(7777, data.size() - done);
+      if (pointerForm)
+        EXPECT_EQ(deflater.Write(data.constData() + done, piece), piece);
+      else
+        EXPECT_EQ(deflater.Write(data, done, piece), piece);
+      pointerForm = !pointerForm;
+      done += piece;
+    }
+    EXPECT_EQ(deflater.Position(), data.size());
+    deflater.Finish();
+    const double out = double(dest.Size() - 3);
+    EXPECT_NEAR(deflater.CompressionRate(), (1.0 - out / data.size()) * 100.0, 0.01);
+  }
+  const QByteArray deflate = dest.Data().mid(3);
+  if (GetParam() == zcNone)
+    EXPECT_GT(deflate.size(), data.size());
+  else
+    EXPECT_LT(deflate.size(), data.size() * 3 / 4);
+  EXPECT_EQ(Python(PyRawInflate, deflate), data);
+
+  TMemoryStream source(deflate);
+  TZDecompressionStream inflater(source, 0, -15);
+  EXPECT_EQ(ReadAll(inflater), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLevels, ZCompressionLevels,
+                         testing::Values(zcNone, zcFastest, zcDefault, zcMax));
+
+// Destroying a stream that received nothing writes the empty deflate data.
+TEST(ZCompressionStream, EmptyStreamWritesTheEmptyDeflateData)
+{
+  REQUIRE_PYTHON();
+  TMemoryStream dest;
+  { TZCompressionStream deflater(dest, zcDefault, -15); }
+  EXPECT_EQ(dest.Data(), QByteArray::fromHex("0300"));
+  EXPECT_EQ(Python(PyRawInflate, dest.Data()), QByteArray());
+}
+
+TEST(ZCompressionStream, MisuseRaises)
+{
+  TMemoryStream dest;
+  TZCompressionStream deflater(dest);
+  deflater.Write("abc", 3);
+  auto expectInvalid = [](auto Operation) {
+    try {
+      Operation();
+      ADD_FAILURE() << "no exception";
+    } catch (const EZCompressionError &e) {
+      EXPECT_EQ(e.Message(), QStringLiteral("Invalid ZStream operation!"));
+    }
+  };
+  char buffer[4];
+  expectInvalid([&] { deflater.Read(buffer, 4); });
+  expectInvalid([&] { deflater.Seek(0, TSeekOrigin::soBeginning); });
+  expectInvalid([&] { deflater.Seek(1, TSeekOrigin::soCurrent); });
+  expectInvalid([&] { deflater.Seek(0, TSeekOrigin::soEnd); });
+  expectInvalid([&] { deflater.SetSize(0); });
+  expectInvalid([&] { deflater.Write(QByteArray("abc"), 2, 2); });
+  EXPECT_EQ(deflater.Seek(0, TSeekOrigin::soCurrent), 3);
+  deflater.Finish();
+  deflater.Finish();
+  expectInvalid([&] { deflater.Write("d", 1); });
+}
+
+// Each full 64 KiB block reaches the destination once and in order, even when someone else
+// moves the destination between writes; the zlib format with window bits 15 by default.
+TEST(ZCompressionStream, WritesWholeBlocksOnceAtItsOwnPosition)
+{
+  REQUIRE_PYTHON();
+  const QByteArray data = TestData(300000, 0);
+  TRecordingStream dest;
+  int progress = 0;
+  {
+    TZCompressionStream deflater(zcDefault, dest);
+    deflater.SetOnProgress([&](TCustomZStream &) { ++progress; });
+    for (int done = 0; done < data.size(); done += 50000) {
+      deflater.Write(data.constData() + done, std::min<int64_t>(50000, data.size() - done));
+      dest.SetPosition(0);
+    }
+  }
+  ASSERT_GE(dest.Writes.size(), 5u);
+  int64_t position = 0;
+  for (size_t i = 0; i < dest.Writes.size(); ++i) {
+    EXPECT_EQ(dest.Writes[i].Position, position) << "write " << i;
+    if (i + 1 < dest.Writes.size()) {
+      EXPECT_EQ(dest.Writes[i].Count, TCustomZStream::BufferSize) << "write " << i;
+    }
+    position += dest.Writes[i].Count;
+  }
+  EXPECT_EQ(position, dest.Size());
+  EXPECT_EQ(progress, int(dest.Writes.size()) - 1);
+  EXPECT_EQ(Python(PyZlibInflate, dest.Data()), data);
+}
+
+// A file destination gets the blocks through its descriptor.
+TEST(ZCompressionStream, WritesToAFile)
+{
+  REQUIRE_PYTHON();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("out.deflate"));
+  {
+    TExtFileStream file(path, fmCreate);
+    TZCompressionStream deflater(file, zcMax, -15);
+    deflater.Write(SampleData().constData(), SampleData().size());
+    deflater.Finish();
+  }
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(Python(PyRawInflate, f.readAll()), SampleData());
+}
+
+// A full disk raises the Windows error 112 from the Write that fills the buffer, and from
+// Finish when only the last block fails; the destructor after that stays quiet.
+TEST(ZCompressionStream, FullDiskRaisesWriteError)
+{
+  const int handle = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (handle < 0)
+    GTEST_SKIP() << "/dev/full is not available";
+  THandleStream full(handle);
+  const QByteArray random = TestData(100000, 0);
+  auto expectDiskFull = [](auto Operation) {
+    try {
+      Operation();
+      ADD_FAILURE() << "no exception";
+    } catch (const zstream::EWriteFileStreamError &e) {
+      EXPECT_EQ(e.ErrorCode(), 112);
+      EXPECT_EQ(e.Message(), QStringLiteral("There is not enough space on the disk. (0x00000070)"));
+    }
+  };
+  {
+    TZCompressionStream deflater(full, zcDefault, -15);
+    EXPECT_NO_THROW(deflater.Write(random.constData(), 30000));
+    expectDiskFull([&] { deflater.Write(random.constData() + 30000, 70000); });
+  }
+  {
+    auto deflater = std::make_unique<TZCompressionStream>(full, zcDefault, -15);
+    EXPECT_NO_THROW(deflater->Write(random.constData(), 1000));
+    expectDiskFull([&] { deflater->Finish(); });
+    EXPECT_NO_THROW(deflater.reset());
+  }
+}
+
+}  // namespace
