@@ -1,0 +1,441 @@
+#include "engine/fileprops.h"
+
+#include "core/filestream.h"
+#include "core/paths.h"
+#include "core/winutils.h"
+#include "engine/filedata.h"
+#include "platform/winerror.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <acl/libacl.h>
+#include <sys/acl.h>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+QByteArray Native(const QString &Path)
+{
+  return QFile::encodeName(Path);
+}
+
+bool IsUnsupported(int Err)
+{
+  return Err == ENOTSUP || Err == ENOSYS;
+}
+
+// ---- File copy --------------------------------------------------------------------------------
+
+// The path a write to Path reaches: symbolic links on the way are followed, as opening the name
+// for writing would follow them. False (errno ELOOP) for a loop of links.
+bool WriteTarget(const QString &Path, QString &Target)
+{
+  Target = Path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(Native(Target).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return true;
+    QByteArray link(4096, Qt::Uninitialized);
+    const ssize_t n = ::readlink(Native(Target).constData(), link.data(), size_t(link.size()));
+    if (n < 0 || n >= link.size())
+      return true;
+    const QString text = QFile::decodeName(link.left(n));
+    Target = text.startsWith(PathDelim) ? text : Target.left(Target.lastIndexOf(PathDelim) + 1) + text;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// A new file with a unique name in the folder of Target; removed again unless kept.
+class TTempFile {
+ public:
+  explicit TTempFile(const QString &Target) : FFolder(Target.left(Target.lastIndexOf(PathDelim) + 1)) {}
+  ~TTempFile()
+  {
+    Close();
+    if (!FPath.isEmpty() && !FKept)
+      ::unlink(Native(FPath).constData());
+  }
+  TTempFile(const TTempFile &) = delete;
+  TTempFile &operator=(const TTempFile &) = delete;
+
+  uint32_t Create()
+  {
+    static const char Digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      QString name = QStringLiteral(".cpy-");
+      for (int i = 0; i < 12; ++i)
+        name += QLatin1Char(Digits[QRandomGenerator::global()->bounded(int(sizeof(Digits) - 1))]);
+      const QString path = FFolder + name + QStringLiteral(".tmp");
+      FHandle = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (FHandle >= 0) {
+        FPath = path;
+        return platform::ERROR_SUCCESS;
+      }
+      if (errno != EEXIST && errno != EINTR)
+        break;
+    }
+    return platform::LastWinError();
+  }
+  uint32_t Close()
+  {
+    if (FHandle < 0)
+      return platform::ERROR_SUCCESS;
+    const int rc = ::close(FHandle);
+    FHandle = -1;
+    return rc == 0 ? platform::ERROR_SUCCESS : platform::LastWinError();
+  }
+  void Keep() { FKept = true; }
+  int Handle() const { return FHandle; }
+  const QString &Path() const { return FPath; }
+
+ private:
+  QString FFolder;
+  QString FPath;
+  int FHandle = -1;
+  bool FKept = false;
+};
+
+// Writes Count bytes; Written gets the count done. 0 or the Windows error.
+uint32_t WriteAll(int Handle, const char *Buffer, int64_t Count, int64_t &Written)
+{
+  Written = 0;
+  while (Written < Count) {
+    const ssize_t n = ::write(Handle, Buffer + Written, size_t(Count - Written));
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return platform::LastWinError();
+    }
+    if (n == 0)
+      break;
+    Written += n;
+  }
+  return platform::ERROR_SUCCESS;
+}
+
+// ---- Extended attributes ----------------------------------------------------------------------
+
+// Copies the extended attribute Name of Source to Dest (links followed). An attribute that is
+// gone by now is nothing to copy.
+uint32_t CopyAttribute(const QByteArray &Source, const QByteArray &Dest, const QByteArray &Name)
+{
+  std::vector<char> value;
+  ssize_t size;
+  for (;;) {
+    size = ::getxattr(Source.constData(), Name.constData(), nullptr, 0);
+    if (size < 0)
+      return errno == ENODATA ? platform::ERROR_SUCCESS : platform::LastWinError();
+    value.resize(size_t(size) + 1);
+    size = ::getxattr(Source.constData(), Name.constData(), value.data(), value.size());
+    if (size >= 0)
+      break;
+    if (errno == ENODATA)
+      return platform::ERROR_SUCCESS;
+    if (errno != ERANGE)  // ERANGE: the value grew meanwhile
+      return platform::LastWinError();
+  }
+  if (::setxattr(Dest.constData(), Name.constData(), value.data(), size_t(size), 0) != 0)
+    return platform::LastWinError();
+  return platform::ERROR_SUCCESS;
+}
+
+// ---- ACLs ---------------------------------------------------------------------------------------
+
+struct TAclDeleter {
+  void operator()(void *Acl) const { ::acl_free(Acl); }
+};
+using TAcl = std::unique_ptr<std::remove_pointer_t<acl_t>, TAclDeleter>;
+
+uint32_t CopyAccessAcl(const QByteArray &Source, const QByteArray &Dest, const struct stat &SourceStat,
+                       const struct stat &DestStat)
+{
+  TAcl acl(::acl_get_file(Source.constData(), ACL_TYPE_ACCESS));
+  if (!acl) {
+    if (!IsUnsupported(errno))
+      return platform::LastWinError();
+    acl.reset(::acl_from_mode(SourceStat.st_mode));
+    if (!acl)
+      return platform::LastWinError();
+  }
+  if (::acl_set_file(Dest.constData(), ACL_TYPE_ACCESS, acl.get()) == 0)
+    return platform::ERROR_SUCCESS;
+  if (!IsUnsupported(errno))
+    return platform::LastWinError();
+  // No ACLs on Dest's file system: the permission bits carry an ACL without further entries.
+  mode_t mode;
+  if (::acl_equiv_mode(acl.get(), &mode) != 0)
+    return platform::ERROR_NOT_SUPPORTED;
+  if (::chmod(Dest.constData(), (DestStat.st_mode & 07000) | (mode & 0777)) != 0)
+    return platform::LastWinError();
+  return platform::ERROR_SUCCESS;
+}
+
+uint32_t CopyDefaultAcl(const QByteArray &Source, const QByteArray &Dest)
+{
+  TAcl acl(::acl_get_file(Source.constData(), ACL_TYPE_DEFAULT));
+  if (!acl && !IsUnsupported(errno))
+    return platform::LastWinError();
+  if (acl && ::acl_entries(acl.get()) > 0) {
+    if (::acl_set_file(Dest.constData(), ACL_TYPE_DEFAULT, acl.get()) != 0)
+      return platform::LastWinError();
+    return platform::ERROR_SUCCESS;
+  }
+  // Source has none: Dest keeps none either.
+  if (::acl_delete_def_file(Dest.constData()) != 0 && !IsUnsupported(errno))
+    return platform::LastWinError();
+  return platform::ERROR_SUCCESS;
+}
+
+// ---- Tree deletion ----------------------------------------------------------------------------
+
+struct TDeleteCounts {
+  int &Dirs;
+  int &Files;
+  int &Errors;
+};
+
+struct TEntry {
+  QByteArray Name;
+  bool IsFolder;
+};
+
+bool IsDotEntry(const char *Name)
+{
+  return Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0));
+}
+
+bool DeleteContents(int Folder, TDeleteCounts &Counts);
+
+// Removes the folder Name of Parent after deleting what it holds; Name is opened without
+// following a link, so a link (or an entry swapped for one) is removed as a file.
+void DeleteSubFolder(int Parent, const QByteArray &Name, TDeleteCounts &Counts)
+{
+  const int folder = ::openat(Parent, Name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+    if (::unlinkat(Parent, Name.constData(), 0) == 0)
+      ++Counts.Files;
+    else if (errno != ENOENT)
+      ++Counts.Errors;
+    return;
+  }
+  // A folder that cannot be read is removed when it is empty; otherwise that fails below.
+  if (folder >= 0 && !DeleteContents(folder, Counts))
+    return;
+  if (::unlinkat(Parent, Name.constData(), AT_REMOVEDIR) == 0)
+    ++Counts.Dirs;
+  else
+    ++Counts.Errors;
+}
+
+// Deletes everything in the open folder Folder (the descriptor is taken over and closed):
+// sub folders first, then files. True when every file of the folder itself was deleted.
+bool DeleteContents(int Folder, TDeleteCounts &Counts)
+{
+  DIR *dir = ::fdopendir(Folder);
+  if (!dir) {
+    ::close(Folder);
+    ++Counts.Errors;
+    return false;
+  }
+  const int handle = ::dirfd(dir);
+  std::vector<TEntry> entries;
+  while (const dirent *entry = ::readdir(dir)) {
+    if (IsDotEntry(entry->d_name))
+      continue;
+    bool isFolder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      isFolder = ::fstatat(handle, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back({QByteArray(entry->d_name), isFolder});
+  }
+  for (const TEntry &entry : entries)
+    if (entry.IsFolder)
+      DeleteSubFolder(handle, entry.Name, Counts);
+  bool allDeleted = true;
+  for (const TEntry &entry : entries) {
+    if (entry.IsFolder)
+      continue;
+    if (::unlinkat(handle, entry.Name.constData(), 0) == 0) {
+      ++Counts.Files;
+    } else if (errno != ENOENT) {  // a file that is gone already is no failure
+      ++Counts.Errors;
+      allDeleted = false;
+    }
+  }
+  ::closedir(dir);
+  return allDeleted;
+}
+
+}  // namespace
+
+// ---- Document summaries ---------------------------------------------------------------------
+
+HRESULT ReadFileSummary(const QString &FileName, TFileSummary &Summary)
+{
+  Summary.clear();
+  struct stat st;
+  if (::stat(Native(FileName).constData(), &st) != 0)
+    return HResultFromWin32(platform::LastWinError());
+  return 0;
+}
+
+HRESULT WriteFileSummary(const QString &, const TFileSummary &Summary)
+{
+  if (Summary.isEmpty())
+    return 0;
+  return HResultFromWin32(platform::ERROR_NOT_SUPPORTED);
+}
+
+// ---- Copies ---------------------------------------------------------------------------------
+
+uint32_t CopyFileData(const QString &Source, const QString &Dest, int BufSize)
+{
+  if (Source == Dest)
+    return platform::ERROR_SUCCESS;
+  std::unique_ptr<TExtFileStream> source;
+  try {
+    source = std::make_unique<TExtFileStream>(Source, fmOpenRead | fmShareDenyNone);
+  } catch (const EExtFileStreamError &e) {
+    return e.ErrorCode();
+  }
+
+  QString target;
+  if (Dest.isEmpty())
+    return platform::ERROR_PATH_NOT_FOUND;
+  if (!WriteTarget(Dest, target))
+    return platform::LastWinError();
+  struct stat destStat;
+  const bool destExists = ::stat(Native(target).constData(), &destStat) == 0;
+  if (destExists && S_ISDIR(destStat.st_mode))
+    return platform::ERROR_ACCESS_DENIED;
+
+  TTempFile temp(target);
+  if (uint32_t err = temp.Create())
+    return err;
+  if (destExists) {
+    // Keep what replacing the file in place would keep: its owner where allowed, its bits.
+    if (destStat.st_uid != ::geteuid() || destStat.st_gid != ::getegid()) {
+      [[maybe_unused]] int ignored = ::fchown(temp.Handle(), destStat.st_uid, destStat.st_gid);
+    }
+    if (::fchmod(temp.Handle(), destStat.st_mode & 07777) != 0)
+      return platform::LastWinError();
+  }
+
+  const int64_t bufferSize = BufSize > 0 ? BufSize : DefaultCopyBufferSize;
+  std::unique_ptr<char[]> buffer(new char[size_t(bufferSize)]);
+  while (true) {
+    int64_t got = 0;
+    if (uint32_t err = source->Read(buffer.get(), bufferSize, got))
+      return err;
+    if (got == 0)
+      break;
+    int64_t written = 0;
+    if (uint32_t err = WriteAll(temp.Handle(), buffer.get(), got, written))
+      return err;
+    if (written < got)
+      return platform::ERROR_DISK_FULL;
+  }
+  source.reset();
+  if (uint32_t err = temp.Close())
+    return err;
+  if (::rename(Native(temp.Path()).constData(), Native(target).constData()) != 0)
+    return platform::LastWinError();
+  temp.Keep();
+  return platform::ERROR_SUCCESS;
+}
+
+uint32_t CopyAltStreams(const QString &Source, const QString &Dest)
+{
+  TStreamFindData data;
+  uint32_t err = platform::ERROR_SUCCESS;
+  TStreamFindHandle search = FindFirstStream(Source, data, err);
+  if (!search)
+    return err == platform::ERROR_HANDLE_EOF ? platform::ERROR_SUCCESS : err;
+  const QByteArray source = Native(Source), dest = Native(Dest);
+  do {
+    // The unnamed data stream (the file's bytes) has no attribute name and is passed over.
+    const QByteArray attribute = StreamAttributeName(data.StreamName);
+    if (!attribute.isEmpty()) {
+      err = CopyAttribute(source, dest, attribute);
+      if (err != platform::ERROR_SUCCESS)
+        break;
+    }
+    err = FindNextStream(search, data);
+  } while (err == platform::ERROR_SUCCESS);
+  FindStreamClose(search);
+  return err == platform::ERROR_HANDLE_EOF ? platform::ERROR_SUCCESS : err;
+}
+
+uint32_t CopyFileAcl(const QString &Source, const QString &Dest)
+{
+  const QByteArray source = Native(Source), dest = Native(Dest);
+  struct stat sourceStat, destStat;
+  if (::stat(source.constData(), &sourceStat) != 0 || ::stat(dest.constData(), &destStat) != 0)
+    return platform::LastWinError();
+  if (uint32_t err = CopyAccessAcl(source, dest, sourceStat, destStat))
+    return err;
+  if (S_ISDIR(sourceStat.st_mode) && S_ISDIR(destStat.st_mode))
+    return CopyDefaultAcl(source, dest);
+  return platform::ERROR_SUCCESS;
+}
+
+// ---- Deleting folder trees ------------------------------------------------------------------
+
+void DeleteDirTreeEx(const QString &Base, const QString &SubDir, bool DeleteBase, int &DirCount,
+                     int &FileCount, int &ErrorCount)
+{
+  QString path = SetLongPath(SubDir.isEmpty() ? Base : AddPathDelimiter(Base) + SubDir);
+  // A trailing "/" would make even lstat and O_NOFOLLOW go through a link.
+  while (path.size() > 1 && path.endsWith(PathDelim))
+    path.chop(1);
+  if (path.isEmpty())
+    return;
+  const QByteArray native = Native(path);
+  struct stat st;
+  if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return;  // no folder, or a link: nothing to do
+  TDeleteCounts counts{DirCount, FileCount, ErrorCount};
+  const int folder = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const bool removeFolder = DeleteBase || !SubDir.isEmpty();
+  if (folder < 0) {
+    if (errno == ELOOP || errno == ENOTDIR)
+      return;  // swapped for a link meanwhile
+    if (!removeFolder) {  // a folder that cannot be read cannot be emptied
+      ++ErrorCount;
+      return;
+    }
+  } else if (!DeleteContents(folder, counts) || !removeFolder) {
+    return;
+  }
+  if (::rmdir(native.constData()) == 0)
+    ++DirCount;
+  else
+    ++ErrorCount;
+}
+
+bool DeleteDirTree(const QString &Dir, bool DeleteBase)
+{
+  int dirs = 0, files = 0, errors = 0;
+  DeleteDirTreeEx(Dir, QString(), DeleteBase, dirs, files, errors);
+  return errors == 0;
+}
+
+bool FileMaskExists(const QString &Dir, const QString &Ext)
+{
+  const QString ext = Ext.startsWith(u'.') ? Ext.mid(1) : Ext;
+  TSearchRec search;
+  const bool found = FindFirstXL(MakeFullPath(Dir, QStringLiteral("*"), ext), faAnyFile, search) == 0;
+  FindClose(search);
+  return found;
+}
