@@ -1,6 +1,7 @@
 #include "engine/fileprops.h"
 
 #include "core/filestream.h"
+#include "core/tempfile.h"
 #include "core/paths.h"
 #include "core/winutils.h"
 #include "engine/filedata.h"
@@ -35,93 +36,6 @@ bool IsUnsupported(int Err)
 
 // ---- File copy --------------------------------------------------------------------------------
 
-// The path a write to Path reaches: symbolic links on the way are followed, as opening the name
-// for writing would follow them. False (errno ELOOP) for a loop of links.
-bool WriteTarget(const QString &Path, QString &Target)
-{
-  Target = Path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(Native(Target).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-      return true;
-    QByteArray link(4096, Qt::Uninitialized);
-    const ssize_t n = ::readlink(Native(Target).constData(), link.data(), size_t(link.size()));
-    if (n < 0 || n >= link.size())
-      return true;
-    const QString text = QFile::decodeName(link.left(n));
-    Target = text.startsWith(PathDelim) ? text : Target.left(Target.lastIndexOf(PathDelim) + 1) + text;
-  }
-  errno = ELOOP;
-  return false;
-}
-
-// A new file with a unique name in the folder of Target; removed again unless kept.
-class TTempFile {
- public:
-  explicit TTempFile(const QString &Target) : FFolder(Target.left(Target.lastIndexOf(PathDelim) + 1)) {}
-  ~TTempFile()
-  {
-    Close();
-    if (!FPath.isEmpty() && !FKept)
-      ::unlink(Native(FPath).constData());
-  }
-  TTempFile(const TTempFile &) = delete;
-  TTempFile &operator=(const TTempFile &) = delete;
-
-  uint32_t Create()
-  {
-    static const char Digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      QString name = QStringLiteral(".cpy-");
-      for (int i = 0; i < 12; ++i)
-        name += QLatin1Char(Digits[QRandomGenerator::global()->bounded(int(sizeof(Digits) - 1))]);
-      const QString path = FFolder + name + QStringLiteral(".tmp");
-      FHandle = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (FHandle >= 0) {
-        FPath = path;
-        return platform::ERROR_SUCCESS;
-      }
-      if (errno != EEXIST && errno != EINTR)
-        break;
-    }
-    return platform::LastWinError();
-  }
-  uint32_t Close()
-  {
-    if (FHandle < 0)
-      return platform::ERROR_SUCCESS;
-    const int rc = ::close(FHandle);
-    FHandle = -1;
-    return rc == 0 ? platform::ERROR_SUCCESS : platform::LastWinError();
-  }
-  void Keep() { FKept = true; }
-  int Handle() const { return FHandle; }
-  const QString &Path() const { return FPath; }
-
- private:
-  QString FFolder;
-  QString FPath;
-  int FHandle = -1;
-  bool FKept = false;
-};
-
-// Writes Count bytes; Written gets the count done. 0 or the Windows error.
-uint32_t WriteAll(int Handle, const char *Buffer, int64_t Count, int64_t &Written)
-{
-  Written = 0;
-  while (Written < Count) {
-    const ssize_t n = ::write(Handle, Buffer + Written, size_t(Count - Written));
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return platform::LastWinError();
-    }
-    if (n == 0)
-      break;
-    Written += n;
-  }
-  return platform::ERROR_SUCCESS;
-}
 
 // ---- Extended attributes ----------------------------------------------------------------------
 
