@@ -1,0 +1,1058 @@
+#include "engine/copythread.h"
+
+#include "core/crypt.h"
+#include "core/paths.h"
+#include "core/shellutils.h"
+#include "engine/copyerrors.h"
+#include "engine/fileprops.h"
+#include "platform/folders.h"
+#include "platform/winerror.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::LastWinError;
+
+namespace {
+
+QByteArray Native(const QString &Path)
+{
+  return QFile::encodeName(Path);
+}
+
+[[noreturn]] void RaiseWrite(uint32_t Code)
+{
+  throw copythread::EWriteFileStreamError(static_cast<int>(Code));
+}
+
+// The path a write to Path reaches: symbolic links on the way are followed, as opening the name
+// for writing follows them. False for a loop of links (errno ELOOP).
+bool ResolveWriteTarget(const QString &Path, QString &Target)
+{
+  Target = Path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(Native(Target).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return true;
+    QByteArray link(4096, Qt::Uninitialized);
+    const ssize_t n = ::readlink(Native(Target).constData(), link.data(), size_t(link.size()));
+    if (n < 0 || n >= link.size())
+      return true;
+    const QString text = QFile::decodeName(link.left(n));
+    Target = text.startsWith(PathDelim) ? text
+                                         : Target.left(Target.lastIndexOf(PathDelim) + 1) + text;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// Writes all of Count bytes to Handle, continuing after partial writes. Returns the count
+// written; a failed write raises EWriteFileStreamError.
+int64_t WriteHandle(int Handle, const void *Buffer, int64_t Count)
+{
+  const auto *p = static_cast<const char *>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    const ssize_t n = ::write(Handle, p + done, size_t(Count - done));
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      RaiseWrite(LastWinError());
+    }
+    if (n == 0)
+      break;
+    done += n;
+  }
+  return done;
+}
+
+// A kept system error as the system message shows it: a Windows code kept as
+// MakeErrorCode(7, code) is shown as that Windows code.
+uint32_t DisplayedSysError(uint32_t Code)
+{
+  return (Code & 0xFFFF0000u) == 0x00070000u ? (Code & 0xFFFFu) : Code;
+}
+
+// Round(Num / Den) with halves to even; Den > 0.
+int RoundedRatio(int64_t Num, int64_t Den)
+{
+  const __int128 n = __int128(Num);
+  __int128 q = n / Den;
+  const __int128 r = n % Den;
+  if (r * 2 > Den || (r * 2 == Den && (q & 1) != 0))
+    ++q;
+  return int(q);
+}
+
+uint32_t UpdateCrc(uint32_t Crc, const uint8_t *Buffer, int64_t Count)
+{
+  return uint32_t(::crc32(uLong(Crc), Buffer, uInt(Count)));
+}
+
+QString ExceptionText(const std::exception &E)
+{
+  if (const auto *e = dynamic_cast<const Exception *>(&E))
+    return e->Message();
+  return QString::fromLocal8Bit(E.what());
+}
+
+constexpr int kShellQuietFlags = 0x102694;
+constexpr int kShellFlags = 0x2080;
+constexpr int64_t kShellQuietSize = 1048576;
+
+}  // namespace
+
+// ---- EWriteFileStreamError --------------------------------------------------------------------
+
+copythread::EWriteFileStreamError::EWriteFileStreamError(int ECode)
+    : Exception(SystemErrorText(static_cast<uint32_t>(ECode))), FCode(ECode)
+{
+}
+
+// ---- TWriteFileStream -------------------------------------------------------------------------
+
+TWriteFileStream::TWriteFileStream(const QString &AFileName, bool Overwrite, uint32_t WriteMode,
+                                   uint16_t /*ShareMode*/)
+    : THandleStream(-1), FFileName(AFileName), FOverwrite(Overwrite)
+{
+  if (AFileName.isEmpty())
+    RaiseWrite(platform::ERROR_PATH_NOT_FOUND);
+  struct stat st;
+  if (!Overwrite && ::lstat(Native(AFileName).constData(), &st) == 0)
+    RaiseWrite(platform::ERROR_FILE_EXISTS);
+  if (!ResolveWriteTarget(AFileName, FTarget))
+    RaiseWrite(LastWinError());
+
+  const QByteArray target = Native(FTarget);
+  const bool exists = ::stat(target.constData(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode))
+    RaiseWrite(platform::ERROR_ACCESS_DENIED);
+  int flags = O_WRONLY | O_CLOEXEC;
+  if (WriteMode & FILE_FLAG_WRITE_THROUGH)
+    flags |= O_DSYNC;
+
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or pipe: it cannot be replaced, so it is written in place. Opening does not
+    // wait for a reader of a pipe.
+    int fd;
+    do
+      fd = ::open(target.constData(), flags | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+      RaiseWrite(LastWinError());
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FInPlace = true;
+    FWorkName = FTarget;
+    FHandle = fd;
+    return;
+  }
+
+  static const char Digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const QString folder = FTarget.left(FTarget.lastIndexOf(PathDelim) + 1);
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    QString name = QStringLiteral(".cpy-");
+    for (int i = 0; i < 12; ++i)
+      name += QLatin1Char(Digits[QRandomGenerator::global()->bounded(int(sizeof(Digits) - 1))]);
+    const QString path = folder + name + QStringLiteral(".tmp");
+    fd = ::open(Native(path).constData(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      FWorkName = path;
+      break;
+    }
+    if (errno == ENOENT || errno == ENOTDIR)
+      RaiseWrite(platform::ERROR_PATH_NOT_FOUND);
+    if (errno != EEXIST && errno != EINTR)
+      RaiseWrite(LastWinError());
+  }
+  if (fd < 0)
+    RaiseWrite(platform::ERROR_FILE_EXISTS);
+  if (exists) {
+    // The file being replaced passes on its permissions (and owner where allowed).
+    [[maybe_unused]] int ignored = ::fchmod(fd, st.st_mode & 07777);
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+      ignored = ::fchown(fd, st.st_uid, st.st_gid);
+  }
+  FHandle = fd;
+}
+
+TWriteFileStream::~TWriteFileStream()
+{
+  if (FHandle >= 0) {
+    ::close(FHandle);
+    FHandle = -1;
+  }
+  if (!FCommitted && !FInPlace && !FWorkName.isEmpty())
+    ::unlink(Native(FWorkName).constData());
+}
+
+int64_t TWriteFileStream::Write(const void *Buffer, int64_t Count)
+{
+  if (Count <= 0)
+    return 0;
+  if (FHandle < 0)
+    RaiseWrite(platform::ERROR_INVALID_HANDLE);
+  return WriteHandle(FHandle, Buffer, Count);
+}
+
+void TWriteFileStream::Flush()
+{
+  if (FHandle < 0)
+    RaiseWrite(platform::ERROR_INVALID_HANDLE);
+  if (::fsync(FHandle) != 0 && errno != EINVAL && errno != EROFS)  // EINVAL: a device or pipe
+    RaiseWrite(LastWinError());
+}
+
+void TWriteFileStream::Close()
+{
+  if (FHandle < 0)
+    return;
+  const int fd = FHandle;
+  FHandle = -1;
+  if (::close(fd) != 0 && errno != EINTR)
+    RaiseWrite(LastWinError());
+}
+
+void TWriteFileStream::Commit()
+{
+  if (FCommitted)
+    return;
+  Close();
+  if (!FInPlace) {
+    const QByteArray work = Native(FWorkName);
+    const QByteArray target = Native(FTarget);
+    if (FOverwrite) {
+      if (::rename(work.constData(), target.constData()) != 0)
+        RaiseWrite(LastWinError());
+    } else if (::renameat2(AT_FDCWD, work.constData(), AT_FDCWD, target.constData(),
+                           RENAME_NOREPLACE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS)
+        RaiseWrite(LastWinError());
+      // The file system cannot rename without replacing: a hard link fails for an existing
+      // name as well; without hard links the name is checked first.
+      if (::link(work.constData(), target.constData()) == 0) {
+        ::unlink(work.constData());
+      } else {
+        if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS))
+          RaiseWrite(LastWinError());
+        struct stat st;
+        if (::lstat(target.constData(), &st) == 0)
+          RaiseWrite(platform::ERROR_FILE_EXISTS);
+        if (::rename(work.constData(), target.constData()) != 0)
+          RaiseWrite(LastWinError());
+      }
+    }
+  }
+  FCommitted = true;
+}
+
+// ---- TZipStream -------------------------------------------------------------------------------
+
+int64_t TZipStream::Write(const void *Buffer, int64_t Count)
+{
+  if (Count <= 0)
+    return 0;
+  return WriteHandle(FHandle, Buffer, Count);
+}
+
+// ---- TWorkerThread ----------------------------------------------------------------------------
+
+// The progress call in flight between the worker and the GUI thread. It outlives the worker:
+// a call posted to the GUI thread holds it, so a call that runs after the worker is gone finds
+// itself abandoned instead of touching freed memory.
+struct TWorkerThread::TProgressSync {
+  struct TCall {
+    enum TState { Queued, Running, Finished } State = Queued;
+    bool Abandoned = false;
+  };
+  std::mutex Mutex;
+  std::condition_variable Cond;
+  TFileProgressEvent Handler;
+  bool Closed = false;  // the worker is being destroyed: no further calls
+  std::shared_ptr<TCall> Current;
+};
+
+TWorkerThread::TWorkerThread(uint32_t ABufSize, QThread::Priority APriority)
+    : FBufSize(std::max<uint32_t>(ABufSize, 1)), FBuffer(new uint8_t[FBufSize]),
+      FSync(std::make_shared<TProgressSync>()), FPriority(APriority)
+{
+}
+
+TWorkerThread::~TWorkerThread()
+{
+  StopAndWait();
+}
+
+void TWorkerThread::Start()
+{
+  if (FStarted)
+    return;
+  FStarted = true;
+  start(FPriority);
+}
+
+void TWorkerThread::SetPaused(bool Value)
+{
+  if (Done() || Value == FPaused.load())
+    return;
+  if (Value && FUserBreak.load())
+    return;
+  FPaused.store(Value);
+  if (Value)
+    FEvent.ResetEvent();
+  else
+    FEvent.SetEvent();
+}
+
+TFileProgressEvent TWorkerThread::OnProgress() const
+{
+  std::lock_guard<std::mutex> lock(FSync->Mutex);
+  return FSync->Handler;
+}
+
+void TWorkerThread::SetOnProgress(TFileProgressEvent Handler)
+{
+  std::lock_guard<std::mutex> lock(FSync->Mutex);
+  FSync->Handler = std::move(Handler);
+}
+
+void TWorkerThread::RequestBreak()
+{
+  FUserBreak.store(true);
+  FPaused.store(false);
+  FEvent.SetEvent();
+}
+
+void TWorkerThread::SyncProgress(TFileAction AAction, int64_t ACount, bool ASpeedLimit)
+{
+  QCoreApplication *app = QCoreApplication::instance();
+  const bool direct = !app || QThread::currentThread() == app->thread();
+  using TCall = TProgressSync::TCall;
+  std::shared_ptr<TCall> call;
+  TFileProgressEvent handler;
+  {
+    std::lock_guard<std::mutex> lock(FSync->Mutex);
+    if (FSync->Closed || !FSync->Handler)
+      return;
+    handler = FSync->Handler;
+    if (!direct) {
+      call = std::make_shared<TCall>();
+      FSync->Current = call;
+    }
+  }
+  if (direct) {
+    try {
+      handler(AAction, ACount, ASpeedLimit);
+    } catch (...) {
+    }
+    return;
+  }
+
+  const bool posted = QMetaObject::invokeMethod(
+      app,
+      [sync = FSync, call, handler = std::move(handler), AAction, ACount, ASpeedLimit] {
+        {
+          std::lock_guard<std::mutex> lock(sync->Mutex);
+          if (call->Abandoned)
+            return;
+          call->State = TCall::Running;
+        }
+        try {
+          handler(AAction, ACount, ASpeedLimit);
+        } catch (...) {
+          // Nothing crosses the event loop.
+        }
+        {
+          std::lock_guard<std::mutex> lock(sync->Mutex);
+          call->State = TCall::Finished;
+        }
+        sync->Cond.notify_all();
+      },
+      Qt::QueuedConnection);
+
+  std::unique_lock<std::mutex> lock(FSync->Mutex);
+  if (posted)
+    FSync->Cond.wait(lock, [&] { return call->State == TCall::Finished || call->Abandoned; });
+  FSync->Current.reset();
+}
+
+void TWorkerThread::StopAndWait()
+{
+  RequestBreak();
+  {
+    std::unique_lock<std::mutex> lock(FSync->Mutex);
+    FSync->Closed = true;
+    if (std::shared_ptr<TProgressSync::TCall> call = FSync->Current) {
+      QCoreApplication *app = QCoreApplication::instance();
+      const bool onGuiThread = !app || QThread::currentThread() == app->thread();
+      if (call->State == TProgressSync::TCall::Queued || onGuiThread) {
+        // Not started, or running further up this very thread's stack (a handler that
+        // deletes its worker): the worker stops waiting for it.
+        call->Abandoned = true;
+      } else {
+        // Running on the GUI thread while another thread deletes the worker: it ends soon.
+        FSync->Cond.wait(lock, [&] { return call->State == TProgressSync::TCall::Finished; });
+      }
+    }
+  }
+  FSync->Cond.notify_all();
+  if (isRunning() && QThread::currentThread() != this)
+    wait();
+}
+
+int TWorkerThread::EscapedException() noexcept
+{
+  try {
+    throw;
+  } catch (const copythread::EWriteFileStreamError &e) {
+    FSysErrMsg = e.Message();
+    return ecError | (e.ErrorCode() == int(platform::ERROR_DISK_FULL) ? ceLowDiskSpace : ceWriteFile);
+  } catch (const zstream::EWriteFileStreamError &e) {
+    FSysErrMsg = e.Message();
+    return ecError | (e.ErrorCode() == int(platform::ERROR_DISK_FULL) ? ceLowDiskSpace : ceWriteFile);
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionText(e);
+  } catch (...) {
+    FSysErrMsg = SystemErrorText(platform::ERROR_GEN_FAILURE);
+  }
+  return ecError | ceWriteFile;
+}
+
+void TWorkerThread::run()
+{
+  int code = 0;
+  try {
+    code = Execute();
+  } catch (...) {
+    code = EscapedException();
+  }
+  try {
+    FinishThread(code);
+  } catch (...) {
+  }
+  if (!Done()) {
+    if (FError == 0)
+      FError = code;
+    MarkDone();
+  }
+}
+
+// ---- TCopyThread ------------------------------------------------------------------------------
+
+TCopyThread::TCopyThread(const QString &ASourceName, const QString &ADestName, uint32_t ABufSize,
+                         QThread::Priority APriority)
+    : TWorkerThread(ABufSize, APriority), SourceName(ASourceName), DestName(ADestName)
+{
+  SourceNameXL = SetLongPath(SourceName);
+  DestNameXL = SetLongPath(DestName);
+  SourceFileData.Reset();
+  InitDefaults();
+}
+
+TCopyThread::TCopyThread(const TFileData &ASource, const QString &ADestName,
+                         QThread::Priority APriority)
+    : TWorkerThread(ASource.StreamData.BufferSize > 0 ? ASource.StreamData.BufferSize
+                                                       : DefaultWorkerBufferSize,
+                    APriority),
+      FIStreamSource(true), SourceName(ASource.FullPath), DestName(ADestName),
+      SourceFileData(ASource), iSource(ASource.StreamData.FileStream)
+{
+  SourceNameXL = SourceName;
+  DestNameXL = SetLongPath(DestName);
+  InitDefaults();
+}
+
+void TCopyThread::InitDefaults()
+{
+  SetTempDir(QString());
+}
+
+TCopyThread::~TCopyThread()
+{
+  StopAndWait();
+  if (FCrypting) {
+    FCrypting->SetOnProgress(TFileProgressEvent());
+    FCrypting->SetEvent(nullptr);
+  }
+  ReleaseStreams();
+}
+
+void TCopyThread::SetTempDir(const QString &Value)
+{
+  if (!Value.isEmpty() && QFileInfo(Value).isDir())
+    fTmpDir = AddPathDelimiter(Value);
+  else
+    fTmpDir = AddPathDelimiter(platform::TempFolder());
+}
+
+void TCopyThread::SetNoWriteCache(bool Value)
+{
+  FWriteMode = Value ? (FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN) : FILE_FLAG_SEQUENTIAL_SCAN;
+}
+
+void TCopyThread::ApplyCopyOptions(TCopyOptions Options)
+{
+  FCompress = Options.Contains(coCompress);
+  FVerify = Options.Contains(coVerify);
+  FOverwrite = Options.Contains(coOverwrite);
+  FCopyStorage = Options.Contains(coStorage);
+  FCopyAltStreams = Options.Contains(coAltStreams);
+  FCopyAcl = Options.Contains(coPermissions);
+  FCopyAttr = Options.Contains(coAttributes);
+  FCopyTimeStamp = Options.Contains(coTimeStamp);
+  FCopyCrTm = Options.Contains(coCreationTime);
+  FCheckTime = Options.Contains(coCheckTime);
+  SetNoWriteCache(Options.Contains(coNoCache));
+  FResetArchive = Options.Contains(coResetArchive);
+}
+
+void TCopyThread::SetOnProgress(TFileProgressEvent Handler)
+{
+  const bool set = static_cast<bool>(Handler);
+  TWorkerThread::SetOnProgress(std::move(Handler));
+  if (FCrypting) {
+    if (set)
+      FCrypting->SetOnProgress([this](TFileAction A, int64_t C, bool S) { DoProgress(A, C, S); });
+    else
+      FCrypting->SetOnProgress(TFileProgressEvent());
+  }
+}
+
+void TCopyThread::SetEncryption(TEncryption *AEncryption)
+{
+  if (FCrypting && FCrypting != AEncryption) {
+    FCrypting->SetOnProgress(TFileProgressEvent());
+    FCrypting->SetEvent(nullptr);
+  }
+  FCrypting = AEncryption;
+  if (FCrypting) {
+    FCrypting->SetEvent(&FEvent);
+    SetOnProgress(OnProgress());
+  }
+}
+
+void TCopyThread::CancelThread()
+{
+  RequestBreak();
+}
+
+void TCopyThread::ReleaseStreams() noexcept
+{
+  try {
+    std::shared_ptr<TStream> source = std::move(sSource);
+    source.reset();
+  } catch (...) {
+  }
+  try {
+    std::shared_ptr<TStream> device = std::move(iSource);
+    device.reset();
+  } catch (...) {
+  }
+  try {
+    std::shared_ptr<TStream> dest = std::move(sDest);
+    dest.reset();
+  } catch (...) {
+  }
+}
+
+std::shared_ptr<TStream> TCopyThread::Borrowed(TStream &Stream)
+{
+  return std::shared_ptr<TStream>(&Stream, [](TStream *) {});
+}
+
+int TCopyThread::Execute()
+{
+  return FShellCopy.Contains(scmCopy) ? ShellCopyFile() : CopyFileStream();
+}
+
+void TCopyThread::FinishThread(int AError)
+{
+  WaitIfPaused();
+  if (FCompress && UTotal > 0)
+    FRatio = RoundedRatio(CTotal * 1000, UTotal);
+  if (FSysError != 0)
+    FSysErrMsg = SystemErrorText(DisplayedSysError(FSysError));
+  if (AError != 0)
+    FError = FErrFlag | AError;
+  MarkDone();
+}
+
+int TCopyThread::EscapedException() noexcept
+{
+  ReleaseStreams();
+  return TWorkerThread::EscapedException();
+}
+
+void TCopyThread::DoProgress(TFileAction AAction, int64_t ACount, bool ASpeedLimit)
+{
+  FAction = AAction;
+  FCount = ACount;
+  FEnableSpLimit = ASpeedLimit;
+  SyncProgress(AAction, ACount, ASpeedLimit);
+}
+
+bool TCopyThread::SetSysError(int Code)
+{
+  if (Code == 0)
+    return false;
+  if (uint32_t(Code) & 0x07FF0000u)
+    FSysError = uint32_t(Code);
+  else
+    FSysError = uint32_t(MakeErrorCode(7, Code));
+  return true;
+}
+
+TStream *TCopyThread::SourceStream() const
+{
+  return FIStreamSource ? iSource.get() : sSource.get();
+}
+
+int TCopyThread::ReadBlock(TStream &Source, uint8_t *Buffer, int64_t Count, int64_t &NRead,
+                           int FailCode)
+{
+  NRead = 0;
+  try {
+    auto *file = dynamic_cast<TExtFileStream *>(&Source);
+    while (NRead < Count) {
+      int64_t n = 0;
+      if (file) {
+        if (uint32_t err = file->Read(Buffer + NRead, Count - NRead, n)) {
+          FSysError = err;
+          return FailCode;
+        }
+      } else {
+        n = Source.Read(Buffer + NRead, Count - NRead);
+      }
+      if (n <= 0)
+        break;
+      NRead += n;
+    }
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionText(e);
+    return FailCode;
+  }
+  return 0;
+}
+
+int TCopyThread::WriteBlock(TStream &Dest, const uint8_t *Buffer, int64_t Count, int64_t &NWritten)
+{
+  NWritten = 0;
+  auto fail = [this](const Exception &e, int64_t Code) {
+    FSysErrMsg = e.Message();
+    return ecError | (Code == int64_t(platform::ERROR_DISK_FULL) ? ceLowDiskSpace : ceWriteFile);
+  };
+  try {
+    NWritten = Dest.Write(Buffer, Count);
+  } catch (const copythread::EWriteFileStreamError &e) {
+    return fail(e, e.ErrorCode());
+  } catch (const zstream::EWriteFileStreamError &e) {
+    return fail(e, e.ErrorCode());
+  } catch (const EStreamError &e) {
+    return fail(e, e.ErrorCode());
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionText(e);
+    return ecError | ceWriteFile;
+  }
+  return NWritten < Count ? (ecError | ceLowDiskSpace) : 0;
+}
+
+int TCopyThread::ReadSource(int64_t Count, int64_t &NRead)
+{
+  NRead = 0;
+  TStream *source = SourceStream();
+  if (!source)
+    return ecError | ceReadFile;
+  return ReadBlock(*source, FBuffer.get(), std::clamp<int64_t>(Count, 0, FBufSize), NRead,
+                   ecError | ceReadFile);
+}
+
+int TCopyThread::OpenFiles()
+{
+  if (FIStreamSource) {
+    if (!iSource)
+      return ecError | ceOpenFile;
+    SrcSize = SourceFileData.FileSize;
+  } else if (!GetFileData(SourceNameXL, SourceFileData)) {
+    return ecError | ceFileNotFound;
+  }
+  if (DestName.isEmpty())
+    return ecError | ceCreateFile;
+  if (!FIStreamSource) {
+    try {
+      auto source = std::make_shared<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
+      SrcSize = source->Size();
+      sSource = std::move(source);
+    } catch (const std::exception &e) {
+      FSysErrMsg = ExceptionText(e);
+      return ecError | ceOpenFile;
+    }
+  }
+  if (FOverwrite && FileExistsXL(DestNameXL)) {
+    if (SetSysError(int(FileSetAttrXL(DestNameXL, FILE_ATTRIBUTE_ARCHIVE))))
+      return ecError | ceSetAttributes;
+  }
+  try {
+    sDest = std::make_shared<TWriteFileStream>(DestNameXL, FOverwrite, FWriteMode, 0);
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionText(e);
+    return ecError | ceCreateFile;
+  }
+  return 0;
+}
+
+int TCopyThread::CopyStreamBlocks(TStream &Source, TStream *Dest, int64_t Count, bool SpeedLimit)
+{
+  uint8_t *buffer = FBuffer.get();
+  int result = 0;
+  do {
+    WaitIfPaused();
+    const int64_t n = std::clamp<int64_t>(Count, 0, FBufSize);
+    int64_t got = 0;
+    result = ReadBlock(Source, buffer, n, got, ecError | ceReadFile);
+    if (result == 0 && got == 0 && n > 0) {
+      // The source ended before the bytes it was expected to hold.
+      FSysError = platform::ERROR_HANDLE_EOF;
+      result = ecError | ceReadFile;
+    }
+    if (result == 0) {
+      UTotal += got;
+      DoProgress(Dest ? acCopy : acPrepare, UTotal, SpeedLimit);
+      FCrc = UpdateCrc(FCrc, buffer, got);
+      if (Dest) {
+        int64_t written;
+        result = WriteBlock(*Dest, buffer, got, written);
+      }
+    }
+    if (result == 0 && FUserBreak.load())
+      result = ceUserBreak;
+    Count -= got;
+  } while (Count > 0 && result == 0);
+  CTotal = UTotal;
+  return result;
+}
+
+int TCopyThread::CompareStreams(TStream &Source, TStream &Dest, bool SpeedLimit)
+{
+  std::unique_ptr<uint8_t[]> second(new uint8_t[FBufSize]);
+  int64_t size = 0;
+  try {
+    size = Source.Size();
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionText(e);
+    return ecError | ceReadFile;
+  }
+  DoProgress(acVerify, -size, false);
+  try {
+    if (Dest.Size() != size)
+      return ecError | ceSizeMismatch;
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionText(e);
+    return ecError2 | ceReadFile;
+  }
+  try {
+    Source.SetPosition(0);
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionText(e);
+    return ecError | ceReadFile;
+  }
+  try {
+    Dest.SetPosition(0);
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionText(e);
+    return ecError2 | ceReadFile;
+  }
+
+  int result = 0;
+  int64_t left = size, count = 0;
+  while (left > 0 && result == 0) {
+    WaitIfPaused();
+    const int64_t n = std::min<int64_t>(FBufSize, left);
+    int64_t got = 0;
+    result = ReadBlock(Source, FBuffer.get(), n, got, ecError | ceReadFile);
+    if (result == 0 && got < n) {
+      FSysError = platform::ERROR_HANDLE_EOF;
+      result = ecError | ceReadFile;
+    }
+    if (result == 0) {
+      count += got;
+      DoProgress(acVerify, count, SpeedLimit);
+      result = ReadBlock(Dest, second.get(), n, got, ecError2 | ceReadFile);
+      if (result == 0 && got < n) {
+        FSysError = platform::ERROR_HANDLE_EOF;
+        result = ecError2 | ceReadFile;
+      }
+    }
+    if (FUserBreak.load())
+      result = ceUserBreak;
+    left -= n;
+    if (result == 0 && std::memcmp(FBuffer.get(), second.get(), size_t(n)) != 0)
+      result = ecError | ceDifferentContent;
+  }
+  return result;
+}
+
+int TCopyThread::InflateStream(TStream &Source, TStream *Dest, int64_t ALength, bool SpeedLimit)
+{
+  std::unique_ptr<TZDecompressionStream> inflater;
+  try {
+    // No compressed bytes: nothing to inflate (the stream would take 0 as "no limit").
+    if (ALength > 0)
+      inflater = std::make_unique<TZDecompressionStream>(Source, ALength, -15);
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionText(e);
+    return ecError | ceReadFile;
+  }
+  uint8_t *buffer = FBuffer.get();
+  int result = 0;
+  int64_t count = 0, got = 0;
+  do {
+    WaitIfPaused();
+    got = 0;
+    try {
+      if (inflater)
+        got = inflater->Read(buffer, FBufSize);
+    } catch (const std::exception &e) {
+      FSysErrMsg = ExceptionText(e);
+      result = ecError | ceReadFile;
+    }
+    if (result == 0) {
+      FCrc = UpdateCrc(FCrc, buffer, got);
+      count += got;
+      DoProgress(acUnCompress, count, SpeedLimit);
+      int64_t written = got;
+      if (Dest)
+        result = WriteBlock(*Dest, buffer, got, written);
+      UTotal += written;
+      if (result == 0 && FUserBreak.load())
+        result = ceUserBreak;
+    }
+  } while (result == 0 && got == int64_t(FBufSize));
+  return result;
+}
+
+int TCopyThread::InflateGzData(TStream &Source, TStream *Dest, bool SpeedLimit)
+{
+  int64_t length = 0;
+  try {
+    length = Source.Size() - Source.Position() - 8;
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionText(e);
+    return ecError | ceReadFile;
+  }
+  return InflateStream(Source, Dest, length, SpeedLimit);
+}
+
+int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
+                            const TFileTimestamps &TimeStamps, uint16_t Attr)
+{
+  int result = 0;
+  auto *dest = dynamic_cast<TWriteFileStream *>(sDest.get());
+  const QString destPath = dest ? dest->TargetName() : DestNameXL;
+  if (FVerify && dest) {
+    try {
+      dest->Flush();
+    } catch (const copythread::EWriteFileStreamError &e) {
+      FSysError = uint32_t(e.ErrorCode());
+      result = ecError | ceWriteFile;
+    }
+  }
+  // Both files are closed; the destination gets its name only when everything reached it.
+  try {
+    sSource.reset();
+    iSource.reset();
+  } catch (...) {
+  }
+  if (result == 0 && dest) {
+    try {
+      dest->Close();
+    } catch (const copythread::EWriteFileStreamError &e) {
+      FSysError = uint32_t(e.ErrorCode());
+      result = ecError | ceWriteFile;
+    }
+    if (result == 0) {
+      try {
+        dest->Commit();
+      } catch (const copythread::EWriteFileStreamError &e) {
+        FSysError = uint32_t(e.ErrorCode());
+        result = ecError | ceRenameTempFile;
+      }
+    }
+  }
+  ReleaseStreams();
+  if (result != 0)
+    return result;
+
+  if (!FIStreamSource) {
+    if (ACopyAltStreams && SetSysError(int(::CopyAltStreams(SourceNameXL, destPath))))
+      return ecWarning | ceAltStreams;
+    if (ACopyStorage && CopyFileSummary() != 0)
+      return ecWarning | ceDocumentSummary;
+    if (ACopyAcl && SetSysError(int(CopyFileAcl(SourceNameXL, destPath))))
+      return ecWarning | ceCopyPermissions;
+  }
+  if (FCopyTimeStamp &&
+      SetSysError(int(SetFileTimestamps(destPath, TimeStamps, FCheckTime, FCopyCrTm, false))))
+    return ecWarning | ceSetTimestamp;
+  if (FCopyAttr) {
+    uint32_t attr = Attr;
+    if (FResetArchive)
+      attr &= ~uint32_t(FILE_ATTRIBUTE_ARCHIVE);
+    const int current = FileGetAttrXL(destPath);
+    if ((uint32_t(current) & 0xFFFFu) != attr && SetSysError(int(FileSetAttrXL(destPath, attr))))
+      return ecWarning | ceSetAttributes;
+  }
+  return 0;
+}
+
+int TCopyThread::FinishFileCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl)
+{
+  return FinishCopy(ACopyStorage, ACopyAltStreams, ACopyAcl, SourceFileData.TimeStamps,
+                    uint16_t(SourceFileData.FileAttr & 0xFFFFu));
+}
+
+int TCopyThread::CopyFileSummary()
+{
+  TFileSummary summary;
+  HRESULT hr = ReadFileSummary(SourceName, summary);
+  if (hr == 0)
+    hr = WriteFileSummary(DestName, summary);
+  if (hr == 0)
+    return 0;
+  FSysError = uint32_t(hr);
+  return ecWarning | ceDocumentSummary;
+}
+
+int TCopyThread::CopyFileStream()
+{
+  int result = OpenFiles();
+  if (result == 0) {
+    DoProgress(acCopy, -SrcSize, false);
+    result = CopyStreamBlocks(*SourceStream(), sDest.get(), SrcSize, true);
+  }
+  if (result == 0)
+    result = FinishFileCopy(FCopyStorage, FCopyAltStreams, FCopyAcl);
+  else
+    ReleaseStreams();
+  return result;
+}
+
+int TCopyThread::ShellCopyFile()
+{
+  if (!GetFileData(SourceName, SourceFileData))
+    return ecError | ceFileNotFound;
+  if (DestName.isEmpty())
+    return ecError | ceCreateFile;
+  const bool quiet = FShellCopy.Contains(scmQuiet) || SourceFileData.FileSize < kShellQuietSize;
+  DoProgress(acCopy, -1, false);
+  if (SetSysError(ShellFileOperation(nullptr, SourceNameXL, DestNameXL, FO_COPY,
+                                     quiet ? kShellQuietFlags : kShellFlags)))
+    return ecError | ceWriteFile;
+
+  int result = 0;
+  if (FVerify) {
+    // One more read of the source leaves its CRC-32 for the caller's verification.
+    UTotal = 0;
+    std::unique_ptr<TExtFileStream> source;
+    int64_t size = 0;
+    try {
+      source = std::make_unique<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
+      size = source->Size();
+    } catch (const std::exception &e) {
+      FSysErrMsg = ExceptionText(e);
+      return ecError | ceVerificationFailed;
+    }
+    DoProgress(acVerify, -size, false);
+    FCrc = 0;
+    int64_t got = 0;
+    do {
+      WaitIfPaused();
+      result = ReadBlock(*source, FBuffer.get(), FBufSize, got, ecError | ceVerificationFailed);
+      if (result != 0)
+        break;
+      UTotal += got;
+      DoProgress(acVerify, UTotal, true);
+      FCrc = UpdateCrc(FCrc, FBuffer.get(), got);
+      if (FUserBreak.load())
+        result = ceUserBreak;
+    } while (result == 0 && got == int64_t(FBufSize));
+  }
+  if (result == 0 && FCopyTimeStamp && FCopyCrTm &&
+      SetSysError(int(SetFileTimestamps(DestNameXL, SourceFileData.TimeStamps, FCheckTime, true,
+                                        false))))
+    result = ecWarning | ceSetTimestamp;
+  return result;
+}
+
+// ---- TCopyStreamThread ------------------------------------------------------------------------
+
+TCopyStreamThread::TCopyStreamThread(TStream &ASource, TStream &ADest, int64_t ALength,
+                                     bool ASpeedLimit, uint32_t ABufSize,
+                                     QThread::Priority APriority)
+    : TWorkerThread(ABufSize, APriority), sSource(ASource), sDest(ADest), FLength(ALength),
+      FSpeedLimit(ASpeedLimit)
+{
+}
+
+TCopyStreamThread::~TCopyStreamThread()
+{
+  StopAndWait();
+}
+
+int TCopyStreamThread::Execute()
+{
+  uint8_t *buffer = FBuffer.get();
+  int result = 0;
+  do {
+    const int64_t n = std::clamp<int64_t>(FLength, 0, FBufSize);
+    WaitIfPaused();
+    int64_t got = 0;
+    try {
+      got = sSource.ReadFully(buffer, n);
+      if (got < n) {
+        FSysErrMsg = SystemErrorText(platform::ERROR_HANDLE_EOF);
+        result = ceReadFile;
+      }
+    } catch (const std::exception &e) {
+      FSysErrMsg = ExceptionText(e);
+      result = ceReadFile;
+    }
+    if (result == 0) {
+      FTotal += got;
+      SyncProgress(acCopy, FTotal, FSpeedLimit);
+      try {
+        if (sDest.Write(buffer, got) < got)
+          result = ceLowDiskSpace;
+      } catch (const std::exception &e) {
+        FSysErrMsg = ExceptionText(e);
+        result = ceWriteFile;
+      }
+    }
+    // Only deleting the worker sets the flag: it has no cancel operation of its own.
+    if (result == 0 && FUserBreak.load())
+      result = ceUserBreak;
+    FLength -= got;
+  } while (FLength > 0 && result == 0);
+  return result;
+}
+
+void TCopyStreamThread::FinishThread(int AError)
+{
+  WaitIfPaused();
+  if (AError != 0)
+    FError = AError | eaCopy;
+  MarkDone();
+}

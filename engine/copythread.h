@@ -1,0 +1,487 @@
+// Copy workers: the threads that run every long file operation of the engine while the GUI
+// thread waits for them, the destination file stream they write through, and the worker that
+// copies a byte range between two open streams.
+//
+// Protocol (every caller follows it):
+//
+//   auto *Worker = new TCopyThread(Source, Dest, 0x80000);   // created unstarted
+//   Worker->SetOverwrite(true);                              // options, then OnProgress
+//   Worker->SetOnProgress(Handler);
+//   Worker->Start();
+//   while (!Worker->Done())                                  // the GUI stays live meanwhile:
+//     <process events, sleep 10 ms>                          // progress arrives in these calls
+//   int Code = Worker->ErrorCode();                          // 0 = success (copyerrors.h)
+//   QString Msg = Worker->SysErrorMsg();
+//   delete Worker;
+//
+// Threads. Two threads touch a worker: its owner (creates it, sets options before Start,
+// writes Paused, calls CancelThread, polls Done, reads the results after Done, deletes it) and
+// the worker thread (runs Execute). Progress handlers run on the application's GUI thread: the
+// worker posts each call there and blocks until the handler has run, so the owner's wait must
+// process events. Without an application object the handler runs on the worker thread.
+//
+//   Done       atomic; always becomes true once the worker was started, also when an exception
+//              escapes an operation (it is turned into a result code; nothing leaves the thread)
+//   Paused     a manual-reset event the worker waits on before every block and before it
+//              finishes: a paused worker never becomes Done
+//   Cancel     CancelThread sets a flag the worker checks after every block (result 128) and
+//              opens the pause event, so a paused worker ends too
+//   Deletion   the destructor cancels, opens the pause event, drops a progress call that has not
+//              started yet (the handler then never runs) and waits for the thread. It never
+//              deadlocks with a progress call in flight, also when a handler deletes the
+//              worker. A descendant whose Execute uses members of its own calls StopAndWait()
+//              first in its destructor. Owners wait through Done (or delete the worker), never
+//              through QThread::wait on the GUI thread, which a progress call would block.
+//
+// Destinations. TWriteFileStream writes a new file beside the destination and renames it to the
+// destination's name only when the worker commits it after the data are complete. A failed or
+// cancelled operation therefore leaves the content of an existing destination as it was and no
+// partial file; errors of the close and of the rename are reported.
+#pragma once
+
+#include "core/event.h"
+#include "core/exceptions.h"
+#include "core/fileaction.h"
+#include "core/filestream.h"
+#include "core/stream.h"
+#include "engine/compress.h"
+#include "engine/copyerrors.h"
+#include "engine/filedata.h"
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+
+class TEncryption;
+
+// ---- Option sets ------------------------------------------------------------------------------
+
+// A set of the values of an enumeration whose ordinals are 0 to 31: bit n holds ordinal n.
+template <typename E>
+class TEnumSet {
+ public:
+  constexpr TEnumSet() = default;
+  constexpr TEnumSet(std::initializer_list<E> Values)
+  {
+    for (E v : Values)
+      FBits |= Bit(v);
+  }
+  static constexpr TEnumSet FromBits(uint32_t Bits)
+  {
+    TEnumSet s;
+    s.FBits = Bits;
+    return s;
+  }
+  constexpr uint32_t Bits() const { return FBits; }
+  constexpr bool Contains(E Value) const { return (FBits & Bit(Value)) != 0; }
+  constexpr bool IsEmpty() const { return FBits == 0; }
+  constexpr TEnumSet &Include(E Value)
+  {
+    FBits |= Bit(Value);
+    return *this;
+  }
+  constexpr TEnumSet &Exclude(E Value)
+  {
+    FBits &= ~Bit(Value);
+    return *this;
+  }
+  friend constexpr bool operator==(TEnumSet, TEnumSet) = default;
+
+ private:
+  static constexpr uint32_t Bit(E Value) { return uint32_t(1) << static_cast<unsigned>(Value); }
+  uint32_t FBits = 0;
+};
+
+// Options of the workers that take an option set, in this order (the set passed as an integer
+// holds option n in bit n: 392 = coOverwrite + coAttributes + coTimeStamp).
+enum TCopyOption {
+  coCompress,       // compress
+  coZipCompress,    // compress as a zip archive (a switch of the writing workers)
+  coVerify,         // verify the written data
+  coOverwrite,      // Overwrite
+  coStorage,        // CopyStorage
+  coAltStreams,     // CopyAltStreams
+  coPermissions,    // CopyPermissions
+  coAttributes,     // CopyAttr
+  coTimeStamp,      // CopyTimeStamp
+  coCreationTime,   // CopyCreationTime
+  coCheckTime,      // CheckTime
+  coNoCache,        // NoWriteCache
+  coResetArchive    // ResetArchiveBit
+};
+using TCopyOptions = TEnumSet<TCopyOption>;
+
+// scmCopy: copy through the shell's file operation instead of by blocks; scmQuiet: without
+// the shell's progress display.
+enum TShellCopyMode { scmCopy, scmQuiet };
+using TShellCopyModes = TEnumSet<TShellCopyMode>;
+
+// Flags for creating a destination (TWriteFileStream's WriteMode).
+inline constexpr uint32_t FILE_FLAG_WRITE_THROUGH = 0x80000000u;    // every write reaches the disk
+inline constexpr uint32_t FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;  // written front to back
+
+// The default block size of the programs' workers.
+inline constexpr uint32_t DefaultWorkerBufferSize = 0x80000;
+
+// ---- Destination streams ----------------------------------------------------------------------
+
+namespace copythread {
+
+// A destination that could not be created, written, closed or renamed; ErrorCode is the
+// Windows error (112 for a full disk). The message is SystemErrorText of the code:
+// "System error: <system text> (0x%.8x)". Not the compression unit's exception of the same
+// name (zstream::EWriteFileStreamError).
+class EWriteFileStreamError : public Exception {
+ public:
+  explicit EWriteFileStreamError(int ECode);
+  int ErrorCode() const noexcept { return FCode; }
+
+ private:
+  int FCode;
+};
+
+}  // namespace copythread
+
+// The file a worker writes. The data go to a new file with a unique name in the destination's
+// folder, which Commit renames to the destination; destroying the stream without Commit
+// removes that file, so the destination is never left partly written or destroyed.
+//
+// The destination's name is followed through symbolic links (the file they lead to is written).
+// A destination that exists and is neither a file nor a folder (a device such as /dev/null, a
+// pipe) is written in place, as it cannot be replaced. A replaced file's permission bits (and
+// owner, where the system allows) pass to the new file; a new file gets the default permissions.
+class TWriteFileStream : public THandleStream {
+ public:
+  // Overwrite false: an existing AFileName (also a dangling link) raises
+  // EWriteFileStreamError(80), and Commit does not replace a file that appears meanwhile.
+  // WriteMode: FILE_FLAG_WRITE_THROUGH makes every write reach the disk; other flags only
+  // describe the access. ShareMode restricts nothing on this system. Failures raise
+  // copythread::EWriteFileStreamError: 80 (exists), 5 (AFileName is a folder), 3 (missing
+  // folder), or the error of creating the file.
+  TWriteFileStream(const QString &AFileName, bool Overwrite,
+                   uint32_t WriteMode = FILE_FLAG_SEQUENTIAL_SCAN, uint16_t ShareMode = 0);
+  // Closes the file; removes it unless it was committed. Never raises.
+  ~TWriteFileStream() override;
+
+  // Writes Count bytes at the current position, continuing after partial writes; returns the
+  // count written (fewer only when the system accepts no more). A failed write raises
+  // copythread::EWriteFileStreamError with the Windows error.
+  int64_t Write(const void *Buffer, int64_t Count) override;
+  using THandleStream::Read;
+  using THandleStream::Seek;
+
+  // Writes the file's buffers to the disk; raises EWriteFileStreamError on failure.
+  void Flush();
+  // Closes the file; a deferred write error raises EWriteFileStreamError. Later calls do
+  // nothing. The stream takes no further operation after it.
+  void Close();
+  // Closes the file when that has not happened, then gives it the destination's name; raises
+  // EWriteFileStreamError when either fails (the new file is then removed on destruction, the
+  // destination stays as it was). Later calls do nothing.
+  void Commit();
+  bool Committed() const { return FCommitted; }
+
+  // The name as given, and the file written in the end (links followed).
+  const QString &FileName() const { return FFileName; }
+  const QString &TargetName() const { return FTarget; }
+  // The name of the file that receives the data until Commit (TargetName when written in place).
+  const QString &WorkName() const { return FWorkName; }
+
+ private:
+  QString FFileName;
+  QString FTarget;
+  QString FWorkName;
+  bool FOverwrite;
+  bool FInPlace = false;
+  bool FCommitted = false;
+};
+
+// The archive stream of the zip reader: a file stream whose Write raises
+// copythread::EWriteFileStreamError with the Windows error when writing fails.
+class TZipStream : public TExtFileStream {
+ public:
+  using TExtFileStream::TExtFileStream;
+  using TExtFileStream::Write;
+  // Writes Count bytes at the current position; returns the count written. A failed write
+  // raises EWriteFileStreamError.
+  int64_t Write(const void *Buffer, int64_t Count) override;
+};
+
+// ---- Worker base ------------------------------------------------------------------------------
+
+// What every worker has: the thread with its start priority, the pause gate, the cancel flag,
+// the progress call to the GUI thread, the result and Done.
+class TWorkerThread : public QThread {
+ public:
+  ~TWorkerThread() override;
+  TWorkerThread(const TWorkerThread &) = delete;
+  TWorkerThread &operator=(const TWorkerThread &) = delete;
+
+  // Starts the work with the priority given at creation. A worker runs once: later calls do
+  // nothing.
+  void Start();
+
+  // True once the work has ended and its results are stored.
+  bool Done() const { return FDone.load(std::memory_order_acquire); }
+  // The result (0 = success): a copy error code with the worker's action bits. Read after Done.
+  int ErrorCode() const { return FError; }
+  // The system message of a failure. Read after Done.
+  const QString &SysErrorMsg() const { return FSysErrMsg; }
+
+  bool Paused() const { return FPaused.load(); }
+  // True closes the pause gate, false opens it. Ignored after Done, when the value does not
+  // change, and (for true) after a cancel.
+  void SetPaused(bool Value);
+
+  TFileProgressEvent OnProgress() const;
+  // The handler of progress calls (on the GUI thread); empty for none. Set it before Start.
+  virtual void SetOnProgress(TFileProgressEvent Handler);
+
+ protected:
+  TWorkerThread(uint32_t ABufSize, QThread::Priority APriority);
+
+  // The work: returns its result (0 or a code of copyerrors.h without action bits).
+  virtual int Execute() = 0;
+  // The last step of the work: stores the results and sets Done (MarkDone).
+  virtual void FinishThread(int AError) = 0;
+  // Turns an exception that escaped Execute into the result: the message is kept, the code is
+  // 0x107 for a write error of a full disk, else 0x105. Runs inside the catch handler.
+  virtual int EscapedException() noexcept;
+
+  // Waits while the worker is paused.
+  void WaitIfPaused() { FEvent.WaitFor(TEvent::Infinite); }
+  // Calls the progress handler on the GUI thread and waits until it has run (or the worker is
+  // being destroyed). Nothing happens without a handler.
+  void SyncProgress(TFileAction AAction, int64_t ACount, bool ASpeedLimit);
+  // Sets the cancel flag and opens the pause gate.
+  void RequestBreak();
+  void MarkDone() { FDone.store(true, std::memory_order_release); }
+  // Cancels, opens the pause gate, drops progress calls not yet started and waits until the
+  // thread has ended. The destructor calls it; descendants with members of their own call it
+  // first in their destructor.
+  void StopAndWait();
+
+  TEvent FEvent{true};  // pause gate: open = running
+  std::atomic<bool> FUserBreak{false};
+  int FError = 0;
+  QString FSysErrMsg;
+  uint32_t FBufSize;
+  std::unique_ptr<uint8_t[]> FBuffer;
+
+ private:
+  void run() final;
+
+  struct TProgressSync;
+  std::shared_ptr<TProgressSync> FSync;
+  QThread::Priority FPriority;
+  std::atomic<bool> FPaused{false};
+  std::atomic<bool> FDone{false};
+  bool FStarted = false;
+};
+
+// ---- Copy worker ------------------------------------------------------------------------------
+
+// The base of the copy workers, itself the worker that copies one file (by blocks, or through
+// the shell's file operation with scmCopy). Its descendants override Execute only and use the
+// operations below; each returns a copy error code (0 = success). Execute returns the result of
+// the work and the base passes it to FinishThread, which adds the worker's action bits
+// (ErrorType, 0x1000 by default).
+//
+// Streams: sSource (the open source file) and sDest (the destination) belong to the worker
+// unless made with Borrowed; iSource is a device source, shared with its owner. A work that
+// writes a TWriteFileStream ends with FinishCopy / FinishFileCopy on success, which commits it,
+// and with ReleaseStreams on failure, which drops it; a work that keeps a destination without
+// FinishCopy commits it itself (TWriteFileStream::Commit).
+class TCopyThread : public TWorkerThread {
+ public:
+  // A file source. ABufSize is the block size (at least 1; 0 gives 1).
+  TCopyThread(const QString &ASourceName, const QString &ADestName,
+              uint32_t ABufSize = DefaultWorkerBufferSize,
+              QThread::Priority APriority = QThread::NormalPriority);
+  // A device source: the stream of ASource.StreamData (shared with its owner) read in blocks of
+  // its BufferSize (DefaultWorkerBufferSize when 0); the names are ASource.FullPath.
+  TCopyThread(const TFileData &ASource, const QString &ADestName,
+              QThread::Priority APriority = QThread::NormalPriority);
+  // Cancels and waits for the thread; hands a borrowed encryption object back without progress
+  // handler and pause event.
+  ~TCopyThread() override;
+
+  bool CheckTime() const { return FCheckTime; }
+  void SetCheckTime(bool Value) { FCheckTime = Value; }
+  bool CopyAttr() const { return FCopyAttr; }
+  void SetCopyAttr(bool Value) { FCopyAttr = Value; }
+  bool CopyCreationTime() const { return FCopyCrTm; }
+  void SetCopyCreationTime(bool Value) { FCopyCrTm = Value; }
+  bool CopyPermissions() const { return FCopyAcl; }
+  void SetCopyPermissions(bool Value) { FCopyAcl = Value; }
+  bool CopyStorage() const { return FCopyStorage; }
+  void SetCopyStorage(bool Value) { FCopyStorage = Value; }
+  bool CopyAltStreams() const { return FCopyAltStreams; }
+  void SetCopyAltStreams(bool Value) { FCopyAltStreams = Value; }
+  bool CopyTimeStamp() const { return FCopyTimeStamp; }
+  void SetCopyTimeStamp(bool Value) { FCopyTimeStamp = Value; }
+  // Seconds over which a verification pass may retry opening the destination (default 5).
+  uint32_t VerifyDelay() const { return FMaxWait; }
+  void SetVerifyDelay(uint32_t Value) { FMaxWait = Value; }
+  int ErrorType() const { return FErrFlag; }
+  TShellCopyModes ShellCopy() const { return FShellCopy; }
+  void SetShellCopy(TShellCopyModes Value) { FShellCopy = Value; }
+  bool Overwrite() const { return FOverwrite; }
+  void SetOverwrite(bool Value) { FOverwrite = Value; }
+  // Compressed size per mille of the uncompressed size; -1 unless the worker compresses.
+  int Ratio() const { return FRatio; }
+  bool ResetArchiveBit() const { return FResetArchive; }
+  void SetResetArchiveBit(bool Value) { FResetArchive = Value; }
+  // Folder for temporary files, with a trailing "/". SetTempDir takes an existing folder
+  // (links followed); anything else gives the system's temporary folder.
+  const QString &TempDir() const { return fTmpDir; }
+  void SetTempDir(const QString &Value);
+  // True: the destination is written through to the disk.
+  void SetNoWriteCache(bool Value);
+  // Every switch from its option (coZipCompress has no switch here; coNoCache goes through
+  // SetNoWriteCache): an option that is absent turns its switch off.
+  void ApplyCopyOptions(TCopyOptions Options);
+
+  // Also hands the handler to a borrowed encryption object, whose progress then reaches the GUI
+  // thread the same way.
+  void SetOnProgress(TFileProgressEvent Handler) override;
+  TEncryption *Encryption() const { return FCrypting; }
+
+  // Ends the running operation after the block in hand with 128; a paused worker ends too.
+  virtual void CancelThread();
+  // Drops the source and the destination; a destination not committed is removed. Never
+  // raises.
+  void ReleaseStreams() noexcept;
+
+ protected:
+  // A stream that stays its owner's, for sSource or sDest.
+  static std::shared_ptr<TStream> Borrowed(TStream &Stream);
+
+  // The plain copy (CopyFileStream, or ShellCopyFile with scmCopy).
+  int Execute() override;
+  // Waits while paused; computes Ratio when compressing; turns a kept system error into
+  // SysErrorMsg; ErrorCode := ErrorType | AError for AError != 0; sets Done.
+  void FinishThread(int AError) override;
+  int EscapedException() noexcept override;
+  // Stores the arguments and calls the handler on the GUI thread. A negative ACount announces
+  // the total of a phase (its negative; -1 when unknown), a positive one the running count.
+  virtual void DoProgress(TFileAction AAction, int64_t ACount, bool ASpeedLimit);
+
+  // Lends the encryption object (not owned) the pause gate and, when one is set, the progress
+  // handler.
+  void SetEncryption(TEncryption *AEncryption);
+  // False for 0; otherwise keeps Code for the system message (a plain Windows code as
+  // MakeErrorCode(7, Code)) and returns true.
+  bool SetSysError(int Code);
+  // The source being copied: the device stream or the open source file (nullptr before
+  // OpenFiles).
+  TStream *SourceStream() const;
+
+  // Source data, source stream (file or device), destination TWriteFileStream. 0x10E missing
+  // source, 0x101 empty destination name or destination not created, 0x102 source not opened,
+  // 0x106 attributes of the destination to be replaced not cleared.
+  int OpenFiles();
+  // Reads up to Count bytes of the source into the buffer (0, or 0x104 with the failure kept).
+  int ReadSource(int64_t Count, int64_t &NRead);
+  // Copies Count bytes from Source to Dest (nullptr: only read, CRC and progress acPrepare) in
+  // blocks of the buffer size; a Count of 0 passes once through an empty block. Short reads
+  // continue; a read that gives nothing while bytes remain is 0x104. Write errors: 0x107 for a
+  // full disk or a short write, else 0x105. Cancel: 128. CTotal := UTotal at the end.
+  int CopyStreamBlocks(TStream &Source, TStream *Dest, int64_t Count, bool SpeedLimit);
+  // Compares both streams from the start: 0x115 for different sizes (nothing read), 0x11E for
+  // different contents, 0x104 / 0x304 when Source / Dest cannot be read, 128 on cancel.
+  int CompareStreams(TStream &Source, TStream &Dest, bool SpeedLimit);
+  // Inflates raw deflate data of at most ALength compressed bytes from Source's position into
+  // Dest (nullptr: only CRC, count and progress). Damaged data or a read failure 0x104, write
+  // errors 0x107 / 0x105, cancel 128.
+  int InflateStream(TStream &Source, TStream *Dest, int64_t ALength, bool SpeedLimit);
+  // InflateStream up to 8 bytes before Source's end (a gzip body without its trailer).
+  int InflateGzData(TStream &Source, TStream *Dest, bool SpeedLimit);
+  // The finishing step of a successful copy: flush when verifying (0x105), release the source
+  // and commit the destination (close 0x105, rename 0x123), then for file sources alternate
+  // streams (0x225), document summary (0x210), permissions (0x213), then time stamps (0x20F)
+  // and attributes (0x206). The first failure ends the step.
+  int FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
+                 const TFileTimestamps &TimeStamps, uint16_t Attr);
+  // FinishCopy with the source's own time stamps and attributes.
+  int FinishFileCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl);
+  // Document summary of the source to the destination: 0 or 0x210.
+  int CopyFileSummary();
+  // OpenFiles, progress announcement, CopyStreamBlocks, FinishFileCopy.
+  int CopyFileStream();
+  // Copy through the shell's file operation, then (verifying) one read of the source for FCrc.
+  int ShellCopyFile();
+
+  bool FCheckTime = true;
+  TShellCopyModes FShellCopy;
+  bool FCompress = false;
+  uint32_t FSysError = 0;
+  bool FIStreamSource = false;
+  bool FEnableSpLimit = false;
+  int FErrFlag = eaCopy;
+  QString SourceName, DestName;
+  QString SourceNameXL, DestNameXL;
+  QString fTmpDir;
+  TFileData SourceFileData;
+  std::shared_ptr<TStream> iSource;  // device source
+  std::shared_ptr<TStream> sSource;  // open source file
+  std::shared_ptr<TStream> sDest;    // open destination
+  int64_t SrcSize = 0;
+  uint32_t FMaxWait = 5;
+  uint32_t FWriteMode = FILE_FLAG_SEQUENTIAL_SCAN;
+  bool FCopyTimeStamp = true;
+  bool FCopyAttr = true;
+  bool FResetArchive = false;
+  bool FCopyCrTm = false;
+  bool FCopyStorage = false;
+  bool FCopyAltStreams = false;
+  bool FCopyAcl = false;
+  bool FOverwrite = false;
+  bool FVerify = false;
+  TZCompressionLevel FCompLevel = zcDefault;
+  uint32_t FCrc = 0;
+  int64_t UTotal = 0, CTotal = 0;
+  int FRatio = -1;
+  TEncryption *FCrypting = nullptr;
+  TFileAction FAction = acNone;
+  int64_t FCount = 0;
+
+ private:
+  void InitDefaults();
+  // Reads until Count bytes are there or Source ends. 0, or FailCode with the failure kept
+  // (an exception's message, or the Windows error of a file stream).
+  int ReadBlock(TStream &Source, uint8_t *Buffer, int64_t Count, int64_t &NRead, int FailCode);
+  // Writes Count bytes to Dest: 0, 0x107 (full disk or short write) or 0x105.
+  int WriteBlock(TStream &Dest, const uint8_t *Buffer, int64_t Count, int64_t &NWritten);
+};
+
+// ---- Stream-range worker ----------------------------------------------------------------------
+
+// Copies ALength bytes from the position of one open stream to another (both stay the
+// creator's). Results are bare message numbers with the Copy action: 4 read failure or early
+// end, 5 write failure, 7 short write. It has no cancel operation; deleting it stops it.
+class TCopyStreamThread : public TWorkerThread {
+ public:
+  TCopyStreamThread(TStream &ASource, TStream &ADest, int64_t ALength, bool ASpeedLimit,
+                    uint32_t ABufSize = DefaultWorkerBufferSize,
+                    QThread::Priority APriority = QThread::NormalPriority);
+  ~TCopyStreamThread() override;
+
+  // Bytes copied so far (read after Done).
+  int64_t Total() const { return FTotal; }
+
+ protected:
+  int Execute() override;
+  void FinishThread(int AError) override;
+
+ private:
+  TStream &sSource;
+  TStream &sDest;
+  int64_t FLength;
+  int64_t FTotal = 0;
+  bool FSpeedLimit;
+};
