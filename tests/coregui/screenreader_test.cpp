@@ -1,10 +1,9 @@
 #include "core/gui/screenreader.h"
 
-#include "dbusmock.h"
+#include "support/privatebus.h"
 
 #include <gtest/gtest.h>
 
-#include <QDBusVariant>
 #include <QElapsedTimer>
 
 #include <memory>
@@ -38,16 +37,14 @@ class ScreenReaderTest : public ::testing::Test {
     ASSERT_TRUE(Bus->FailReason.empty()) << Bus->FailReason;
     SetScreenReaderBusAddress(Bus->Address());
     SetScreenReaderTimeout(2000);
-    Bus->Call(kA11y, kA11yPath, kMockInterface, QStringLiteral("Reset"), {});
+    Bus->Reset(kA11y, kA11yPath);
   }
 
   // Gives the status interface the property ScreenReaderEnabled with Value.
   static void SetStatus(const QVariant &Value)
   {
-    Bus->Call(kA11y, kA11yPath, kMockInterface, QStringLiteral("Reset"), {});
-    Bus->Call(kA11y, kA11yPath, kMockInterface, QStringLiteral("AddProperty"),
-              {kStatus, QStringLiteral("ScreenReaderEnabled"),
-               QVariant::fromValue(QDBusVariant(Value))});
+    Bus->Reset(kA11y, kA11yPath);
+    Bus->AddProperty(kA11y, kA11yPath, kStatus, QStringLiteral("ScreenReaderEnabled"), Value);
   }
 
   static inline std::unique_ptr<TPrivateBus> Bus;
@@ -83,15 +80,13 @@ TEST_F(ScreenReaderTest, NoPropertyServiceOrBusIsNoScreenReader)
 
 TEST_F(ScreenReaderTest, SlowServiceCountsAsNone)
 {
-  Bus->Call(kA11y, kA11yPath, kMockInterface, QStringLiteral("AddMethod"),
-            {QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-             QStringLiteral("ss"), QStringLiteral("v"),
-             QStringLiteral("import time\ntime.sleep(1.5)\nret = True")});
+  Bus->AddMethod(kA11y, kA11yPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                 QStringLiteral("ss"), QStringLiteral("v"), QStringLiteral("import time\ntime.sleep(1.5)\nret = True"));
   SetScreenReaderTimeout(300);
   QElapsedTimer timer;
   timer.start();
   EXPECT_FALSE(IsScreenReaderActive());
   EXPECT_LT(timer.elapsed(), 1200);
   // Wait until the mock is free again.
-  Bus->Call(kA11y, kA11yPath, kMockInterface, QStringLiteral("ClearCalls"), {});
+  Bus->ClearCalls(kA11y, kA11yPath);
 }

@@ -4,7 +4,7 @@
 #include "core/gui/windowutils.h"
 #include "platform/power.h"
 
-#include "dbusmock.h"
+#include "support/privatebus.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ class ShutdownTest : public ::testing::Test {
     if (!Bus->Start())
       return;
     // From here on this process's system bus is the private bus, and the actions use it too.
-    SystemBus = std::make_unique<ScopedEnv>("DBUS_SYSTEM_BUS_ADDRESS", Bus->Address().toUtf8());
+    Bus->UseAsSystemBus();
     platform::SetLogindBusAddress(Bus->Address());
     Bus->StartMock({QStringLiteral("--template"), QStringLiteral("logind"), QStringLiteral("--system")}, kLogind);
   }
@@ -37,7 +37,6 @@ class ShutdownTest : public ::testing::Test {
     SetShutdownConfirmation(nullptr);
     platform::SetLogindBusAddress(QString());
     Bus.reset();
-    SystemBus.reset();
   }
 
   void SetUp() override
@@ -46,8 +45,8 @@ class ShutdownTest : public ::testing::Test {
       GTEST_SKIP() << Bus->SkipReason;
     ASSERT_TRUE(Bus->FailReason.empty()) << Bus->FailReason;
     platform::SetLogindBusAddress(Bus->Address());
-    Bus->Call(kLogind, kManagerPath, kMockInterface, QStringLiteral("Reset"), {});
-    Bus->Call(kLogind, kManagerPath, kMockInterface, QStringLiteral("ClearCalls"), {});
+    Bus->Reset(kLogind, kManagerPath);
+    Bus->ClearCalls(kLogind, kManagerPath);
     Questions.clear();
   }
 
@@ -74,7 +73,6 @@ class ShutdownTest : public ::testing::Test {
 
   QStringList Questions;
   static inline std::unique_ptr<TPrivateBus> Bus;
-  static inline std::unique_ptr<ScopedEnv> SystemBus;
   ScopedEnv noBusOverride{"QY_LOGIND_BUS_ADDRESS", QByteArray()};
 };
 
@@ -95,7 +93,7 @@ TEST_F(ShutdownTest, OnlyYesGoesOn)
       {"no question box", std::nullopt, false, {}},
   };
   for (const Case &c : cases) {
-    Bus->Call(kLogind, kManagerPath, kMockInterface, QStringLiteral("ClearCalls"), {});
+    Bus->ClearCalls(kLogind, kManagerPath);
     Questions.clear();
     if (c.answer)
       Answer(*c.answer);
@@ -130,10 +128,9 @@ TEST_F(ShutdownTest, ExitWindowsPromptedPassesTheFlags)
 
 TEST_F(ShutdownTest, ARefusedRequestIsFalse)
 {
-  Bus->Call(kLogind, kManagerPath, kMockInterface, QStringLiteral("AddMethod"),
-            {kManager, QStringLiteral("PowerOff"), QStringLiteral("b"), QString(),
-             QStringLiteral("raise dbus.exceptions.DBusException('refused', "
-                            "name='org.freedesktop.DBus.Error.AccessDenied')")});
+  Bus->AddMethod(kLogind, kManagerPath, kManager, QStringLiteral("PowerOff"), QStringLiteral("b"), QString(),
+                 QStringLiteral("raise dbus.exceptions.DBusException('refused', "
+                                "name='org.freedesktop.DBus.Error.AccessDenied')"));
   EXPECT_FALSE(InitiateShutdown(QString(), false, 0));
   EXPECT_FALSE(ExitWindowsPrompted(QString(), platform::EWX_POWEROFF, 0));
 }

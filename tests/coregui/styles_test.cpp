@@ -2,7 +2,7 @@
 // portal on a private bus (never the session bus of the environment).
 #include "core/gui/styles.h"
 
-#include "dbusmock.h"
+#include "support/privatebus.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +136,7 @@ class ColorModeTest : public ::testing::Test {
     ASSERT_TRUE(Bus->FailReason.empty()) << Bus->FailReason;
     SetPortalBusAddress(Bus->Address());
     SetPortalTimeout(2000);
-    Bus->Call(kPortal, kPortalPath, kMockInterface, QStringLiteral("Reset"), {});
+    Bus->Reset(kPortal, kPortalPath);
   }
 
   void TearDown() override
@@ -148,8 +148,7 @@ class ColorModeTest : public ::testing::Test {
   // Gives the mock portal a method with a Python body.
   static void AddMethod(const QString &name, const QString &code)
   {
-    Bus->Call(kPortal, kPortalPath, kMockInterface, QStringLiteral("AddMethod"),
-              {kSettings, name, QStringLiteral("ss"), QStringLiteral("v"), code});
+    Bus->AddMethod(kPortal, kPortalPath, kSettings, name, QStringLiteral("ss"), QStringLiteral("v"), code);
   }
 
   // ReadOne answering the colour scheme for org.freedesktop.appearance only.
@@ -200,7 +199,7 @@ TEST_F(ColorModeTest, NoSettingNoPortalOrNoAnswerIsLight)
   EXPECT_FALSE(IsSystemDarkMode());
 
   // A portal without the interface's methods.
-  Bus->Call(kPortal, kPortalPath, kMockInterface, QStringLiteral("Reset"), {});
+  Bus->Reset(kPortal, kPortalPath);
   EXPECT_FALSE(IsSystemDarkMode());
 
   // A bus without a portal, and no bus at all.
@@ -220,7 +219,7 @@ TEST_F(ColorModeTest, NoSettingNoPortalOrNoAnswerIsLight)
   EXPECT_FALSE(IsSystemDarkMode());
   EXPECT_LT(timer.elapsed(), 1200);
   // Wait until the mock is free again.
-  Bus->Call(kPortal, kPortalPath, kMockInterface, QStringLiteral("ClearCalls"), {});
+  Bus->ClearCalls(kPortal, kPortalPath);
 }
 
 TEST_F(ColorModeTest, ApplySystemColorModeFollowsThePortal)

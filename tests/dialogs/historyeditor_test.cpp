@@ -3,6 +3,7 @@
 #include "core/gui/windowutils.h"
 #include "dialogs/inputdlg.h"
 #include "dialogs/msgdialog.h"
+#include "formlook.h"
 #include "modaldriver.h"
 
 #include <gtest/gtest.h>
@@ -20,23 +21,11 @@
 #include <functional>
 #include <memory>
 
-// Defined in inputdlg_test.cpp.
-namespace dialogtest {
-void CheckFormLook(QWidget &Form, const QString &Name);
-}  // namespace dialogtest
-
 using dialogtest::CheckFormLook;
 
 namespace {
 
 const QPoint At(60, 50);
-
-// A driver action on a modal form of type T.
-template <class T, class F>
-TModalDriver::TAction On(F Action)
-{
-  return [Action](QWidget *Modal) { Action(*static_cast<T *>(Modal)); };
-}
 
 void Select(TEditHistListDialog &Dialog, const QList<int> &Rows)
 {

@@ -4,15 +4,13 @@
 #include "core/inifile.h"
 #include "dialogs/historylist.h"
 #include "dialogs/msgdialog.h"
+#include "formlook.h"
 #include "modaldriver.h"
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -26,66 +24,11 @@
 
 #include <functional>
 
-// ---- Helpers shared with the other form tests of this folder --------------------------------
-
-namespace dialogtest {
-
-void CheckFormLook(QWidget &Form, const QString &Name);
-
-// Saves a picture of Form in the artefact folder and checks that nothing in it is cut or
-// overlaps: every visible control lies inside its parent, no two visible siblings overlap, and
-// buttons, labels and group boxes are at least as large as their texts need.
-void CheckFormLook(QWidget &Form, const QString &Name)
-{
-  QDir().mkpath(QStringLiteral(QY_ARTEFACT_DIR));
-  EXPECT_TRUE(Form.grab().save(QStringLiteral(QY_ARTEFACT_DIR "/") + Name + ".png"));
-
-  std::function<void(QWidget &)> check = [&](QWidget &Parent) {
-    QList<QWidget *> children;
-    for (QObject *object : Parent.children()) {
-      auto *child = qobject_cast<QWidget *>(object);
-      if (child && child->isVisible() && !child->isWindow())
-        children << child;
-    }
-    for (QWidget *child : children) {
-      const std::string what = Name.toStdString() + ": " + child->objectName().toStdString() +
-                               " (" + child->metaObject()->className() + ")";
-      EXPECT_TRUE(Parent.rect().contains(child->geometry())) << what << " leaves its parent";
-      if (qobject_cast<QAbstractButton *>(child) || qobject_cast<QGroupBox *>(child)) {
-        EXPECT_GE(child->width(), child->minimumSizeHint().width()) << what << " is cut";
-      }
-      if (auto *label = qobject_cast<QLabel *>(child)) {
-        if (label->wordWrap())
-          EXPECT_GE(label->height(), label->heightForWidth(label->width())) << what << " is cut";
-        else
-          EXPECT_GE(label->width(), label->sizeHint().width()) << what << " is cut";
-      }
-      for (QWidget *other : children)
-        if (other != child && other->geometry().intersects(child->geometry()))
-          ADD_FAILURE() << what << " overlaps " << other->objectName().toStdString();
-    }
-    // Compound controls (combo boxes, scroll areas, views) lay out their own parts.
-    for (QWidget *child : children)
-      if (qobject_cast<QGroupBox *>(child) || child->metaObject() == &QWidget::staticMetaObject)
-        check(*child);
-  };
-  check(Form);
-}
-
-}  // namespace dialogtest
-
 using dialogtest::CheckFormLook;
 
 namespace {
 
 const QPoint At(40, 30);
-
-// A driver action on a modal form of type T.
-template <class T, class F>
-TModalDriver::TAction On(F Action)
-{
-  return [Action](QWidget *Modal) { Action(*static_cast<T *>(Modal)); };
-}
 
 QString LongText()
 {

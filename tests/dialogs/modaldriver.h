@@ -1,8 +1,9 @@
 // Drives modal forms in tests: each action runs on the next modal form that appears, called from
 // inside that form's event loop, so that no test blocks on a modal form. An action may itself
 // open a nested modal form (a button that asks for a text); the next action then runs on that.
-// Messages are not forms here: TMessageLog answers them through the message hook.
-// SaveArtefact keeps a picture of a form.
+// On<T> makes an action for a form of type T; PressKey types where the form's focus is.
+// A message form is driven like any other (On<TShowMsgDialog>); TMessageLog instead answers
+// messages through the message hook, so that no form is shown. SaveArtefact keeps a picture.
 #pragma once
 
 #include "dialogs/msgdialog.h"
@@ -13,8 +14,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QList>
-#include <QStringList>
 #include <QPointer>
+#include <QStringList>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -92,6 +94,29 @@ class TModalDriver {
   QList<QPointer<QWidget>> FOpen;
   int FCount = 0;
 };
+
+// A driver action on a modal form of type T. Another form fails the test and is closed.
+template <class T, class F>
+TModalDriver::TAction On(F Action)
+{
+  return [Action](QWidget *Modal) {
+    auto *form = dynamic_cast<T *>(Modal);
+    if (!form) {
+      ADD_FAILURE() << "modal form of another type: " << Modal->metaObject()->className() << ' '
+                    << Modal->objectName().toStdString();
+      Modal->close();
+      return;
+    }
+    Action(*form);
+  };
+}
+
+// Presses a key where the form's keyboard focus is.
+inline void PressKey(QWidget &Form, Qt::Key Key, Qt::KeyboardModifiers Modifiers = {})
+{
+  QWidget *target = Form.focusWidget() ? Form.focusWidget() : &Form;
+  QTest::keyClick(target, Key, Modifiers);
+}
 
 // Records every message shown while it lives and answers each with Answer.
 struct TMessageLog {

@@ -2,7 +2,7 @@
 #include "core/quillory.h"
 
 #include "core/gui/windowutils.h"
-#include "dialogdriver.h"
+#include "modaldriver.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,11 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <vector>
@@ -197,7 +200,7 @@ TEST(MessageWrappers, QuestionsAreTrueOnlyForTheirAnswer)
 TEST(MessageWrappers, EmptyHintShowsNothing)
 {
   int hookCalls = 0;
-  TDialogDriver driver([](TShowMsgDialog &Dialog) { Dialog.done(-1); });
+  TModalDriver driver({});  // no message form may appear
   EXPECT_EQ(InfoDialog(""), mrCancel);  // no hook: no form either
   {
     TScopedMessageHook hook([&](const TMessageRequest &) -> std::optional<TModalResult> {
@@ -219,7 +222,7 @@ TEST(UnattendedMessages, GoToLogAndStandardErrorAndAreAnsweredAtOnce)
 {
   QStringList log;
   TScopedMessageHook hook(MakeUnattendedMessageHook([&](const QString &Line) { log << Line; }));
-  TDialogDriver driver([](TShowMsgDialog &Dialog) { Dialog.done(-1); });
+  TModalDriver driver({});  // no message form may appear
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(ErrorDialog("Copy|Disk full\r\nTry again later"), mrCancel);
@@ -243,7 +246,7 @@ TEST(UnattendedMessages, QuestionAskedOnPurposeReachesTheUser)
   QStringList log;
   const TMessageHook previous =
       InstallUnattendedMessageHook([&](const QString &Line) { log << Line; });
-  TDialogDriver driver([](TShowMsgDialog &Dialog) { Dialog.btCenter->click(); });
+  TModalDriver driver({On<TShowMsgDialog>([](TShowMsgDialog &Dialog) { Dialog.btCenter->click(); })});
   testing::internal::CaptureStderr();
   {
     TAskedOnPurpose onPurpose;
@@ -312,7 +315,7 @@ TEST(MsgForm, ComponentsAndKeysPerType)
     for (const TClose how : {Enter, Escape, F11, CloseBox}) {
       SCOPED_TRACE(CaseName(c) + " close " + std::to_string(how));
       bool stillOpenAfterEnter = false;
-      TDialogDriver driver([&](TShowMsgDialog &d) {
+      TModalDriver driver({On<TShowMsgDialog>([&](TShowMsgDialog &d) {
         EXPECT_EQ(FormButtonsText(d), c.Buttons);
         EXPECT_EQ(d.windowTitle(), c.Caption);
         EXPECT_EQ(d.stInfo->text(), "Body\ntext");
@@ -338,7 +341,7 @@ TEST(MsgForm, ComponentsAndKeysPerType)
             d.close();
             break;
         }
-      });
+      })});
       const TModalResult result =
           ExecuteMsgDialog(DefaultPos, "Body\r\ntext", 0, c.Type, c.DefaultButton,
                            dmActiveForm);
@@ -364,40 +367,40 @@ TEST(MsgForm, ComponentsAndKeysPerType)
 TEST(MsgForm, EnterPressesTheFocusedButtonAndMnemonicsWork)
 {
   {
-    TDialogDriver driver([](TShowMsgDialog &d) {
+    TModalDriver driver({On<TShowMsgDialog>([](TShowMsgDialog &d) {
       d.btClose->setFocus();
       PressKey(d, Qt::Key_Enter, Qt::KeypadModifier);
-    });
+    })});
     EXPECT_FALSE(ConfirmDialog("Overwrite?"));  // "&No" has the focus, "&Yes" is the default
   }
   {
-    TDialogDriver driver([](TShowMsgDialog &d) {
+    TModalDriver driver({On<TShowMsgDialog>([](TShowMsgDialog &d) {
       PressKey(d, Qt::Key_Tab);  // from the text to the first button
       EXPECT_EQ(d.focusWidget(), d.btCenter);
       PressKey(d, Qt::Key_Return);
-    });
+    })});
     EXPECT_TRUE(ConfirmRetryDialog("Medium missing. Retry?"));
   }
   {
-    TDialogDriver driver([](TShowMsgDialog &d) {
+    TModalDriver driver({On<TShowMsgDialog>([](TShowMsgDialog &d) {
       d.activateWindow();
       ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
       PressKey(d, Qt::Key_N, Qt::AltModifier);  // "&No"
-    });
+    })});
     EXPECT_EQ(ConfirmYesNoCancel(QPoint(30, 30), "Save?"), mrNo);
   }
 }
 
 TEST(MsgForm, ErrorWithDelayClosesItselfUnderTheInformationCaption)
 {
-  TDialogDriver driver([](TShowMsgDialog &d) {
+  TModalDriver driver({On<TShowMsgDialog>([](TShowMsgDialog &d) {
     EXPECT_EQ(d.windowTitle(), "Information");
     EXPECT_TRUE(d.imgIcon->isVisible());
     EXPECT_EQ(FormButtonsText(d), "&Close=2*");
     EXPECT_TRUE(d.RunTimer());
     EXPECT_TRUE(d.Timer->isActive());
     EXPECT_EQ(d.Timer->interval(), 1000);
-  });
+  })});
   QElapsedTimer clock;
   clock.start();
   EXPECT_EQ(ErrorDialog("Disk full", 1), mrCancel);
@@ -421,7 +424,7 @@ TEST(MsgForm, SelfClosingMessagesCloseOnAnyKey)
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Hint.toStdString());
-    TDialogDriver driver([&](TShowMsgDialog &d) {
+    TModalDriver driver({On<TShowMsgDialog>([&](TShowMsgDialog &d) {
       EXPECT_EQ(d.Timer->interval(), c.Interval);
       EXPECT_TRUE(d.Timer->isActive());
       if (c.Type == mdtCustom) {
@@ -430,7 +433,7 @@ TEST(MsgForm, SelfClosingMessagesCloseOnAnyKey)
       }
       d.btClose->setFocus();
       PressKey(d, c.Key);
-    });
+    })});
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(ExecuteMsgDialog(DefaultPos, c.Hint, c.Delay, c.Type, mbYes, dmActiveForm),
@@ -445,7 +448,7 @@ TEST(MsgForm, SecondMessageIsShownAfterTheFirst)
   QPointer<TShowMsgDialog> first;
   bool firstOpenWhenSecondShown = true;
   TModalResult second = -1, third = -1;
-  TDialogDriver driver([&](TShowMsgDialog &d) {
+  const TModalDriver::TAction answer = On<TShowMsgDialog>([&](TShowMsgDialog &d) {
     shown << d.MessageText();
     if (shown.size() == 1) {
       first = &d;
@@ -458,6 +461,7 @@ TEST(MsgForm, SecondMessageIsShownAfterTheFirst)
       PressKey(d, Qt::Key_Return);
     }
   });
+  TModalDriver driver({answer, answer, answer});  // the first message and the two after it
   EXPECT_EQ(InfoDialog("first"), mrCancel);
   EXPECT_EQ(shown.size(), 3);
   EXPECT_EQ(shown.value(0), "first");
@@ -549,7 +553,7 @@ TEST(MsgFormLook, EveryTypeAndTextSizeFitsAndIsSavedAsPicture)
   ASSERT_TRUE(QDir().mkpath(folder));
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
-    TDialogDriver driver([&](TShowMsgDialog &d) {
+    TModalDriver driver({On<TShowMsgDialog>([&](TShowMsgDialog &d) {
       CheckNothingCutOrOverlapping(d);
       if (c.Type == mdtConfirmYesNo) {
         EXPECT_GE(d.width(), 2 * TShowMsgDialog::InfoTop + TShowMsgDialog::InfoLeft + 87 + 87 +
@@ -557,7 +561,7 @@ TEST(MsgFormLook, EveryTypeAndTextSizeFitsAndIsSavedAsPicture)
       }
       EXPECT_TRUE(d.grab().save(folder + "/msg-" + c.Name + ".png"));
       d.done(mrCancel);
-    });
+    })});
     ExecuteMsgDialog(DefaultPos, c.Hint, 0, c.Type, mbYes, dmActiveForm);
     EXPECT_EQ(driver.Count(), 1);
   }

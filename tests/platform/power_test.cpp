@@ -4,22 +4,17 @@
 // private bus as well.
 #include "platform/power.h"
 #include "platform/winerror.h"
+#include "support/privatebus.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <fcntl.h>
@@ -60,9 +55,6 @@ const QString kService = QStringLiteral("org.freedesktop.login1");
 const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
 const QString kManagerIface = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kSessionIface = QStringLiteral("org.freedesktop.login1.Session");
-const QString kMockIface = QStringLiteral("org.freedesktop.DBus.Mock");
-const QString kTestConnection = QStringLiteral("qy-test-logind-mock");
-constexpr int kWaitMs = 15000;
 
 QString SessionPath(const QString &id)
 {
@@ -75,137 +67,42 @@ QString Raise(const QString &errorName)
   return QStringLiteral("raise dbus.exceptions.DBusException('refused', name='%1')").arg(errorName);
 }
 
-struct Call {
-  QString method;
-  QVariantList args;
-};
-
-QVariantList ReadVariantArray(const QDBusArgument &arg)
-{
-  QVariantList values;
-  arg.beginArray();
-  while (!arg.atEnd()) {
-    QDBusVariant v;
-    arg >> v;
-    values << v.variant();
-  }
-  arg.endArray();
-  return values;
-}
+using Call = TPrivateBus::TMockCall;
 
 class LogindTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite()
   {
     qDBusRegisterMetaType<SessionRefArg>();
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
-      SkipReason = "dbus-daemon is not installed";
+    Bus = std::make_unique<TPrivateBus>();
+    if (!Bus->Start())
       return;
-    }
-    QProcess probe;
-    probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import dbusmock")});
-    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
-      probe.kill();
-      probe.waitForFinished(2000);
-      SkipReason = "python3-dbusmock is not installed for /usr/bin/python3";
-      return;
-    }
-
-    Dir = std::make_unique<QTemporaryDir>();
-    const QString config = Dir->filePath(QStringLiteral("bus.conf"));
-    WriteFileBytes(config, QStringLiteral(
-        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig>\n"
-        "  <listen>unix:path=%1</listen>\n"
-        "  <auth>EXTERNAL</auth>\n"
-        "  <policy context=\"default\">\n"
-        "    <allow user=\"*\"/>\n"
-        "    <allow own=\"*\"/>\n"
-        "    <allow send_destination=\"*\"/>\n"
-        "    <allow receive_sender=\"*\"/>\n"
-        "  </policy>\n"
-        "</busconfig>\n").arg(Dir->filePath(QStringLiteral("bus"))).toUtf8());
-
-    Daemon = std::make_unique<QProcess>();
-    Daemon->setProcessChannelMode(QProcess::SeparateChannels);
-    Daemon->start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                   QStringLiteral("--print-address")});
-    QDeadlineTimer deadline(kWaitMs);
-    while (!Daemon->canReadLine() && !deadline.hasExpired() && Daemon->state() != QProcess::NotRunning)
-      Daemon->waitForReadyRead(50);
-    if (!Daemon->canReadLine()) {
-      FailReason = "dbus-daemon printed no address: " + Daemon->readAllStandardError().toStdString();
-      return;
-    }
-    Address = QString::fromUtf8(Daemon->readLine().trimmed());
-
     // From here on this process's system bus is the private bus, and the actions use it too.
-    SystemBusEnv = std::make_unique<ScopedEnv>("DBUS_SYSTEM_BUS_ADDRESS", Address.toUtf8());
-    SetLogindBusAddress(Address);
-
-    MockLog = Dir->filePath(QStringLiteral("mock.log"));
-    Mock = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), Address);
-    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), Address);
-    Mock->setProcessEnvironment(env);
-    Mock->setProcessChannelMode(QProcess::MergedChannels);
-    Mock->start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                 QStringLiteral("logind"), QStringLiteral("--session"), QStringLiteral("-l"), MockLog});
-
-    QDBusConnection bus = QDBusConnection::connectToBus(Address, kTestConnection);
-    if (!bus.isConnected()) {
-      FailReason = "cannot connect to the private bus " + Address.toStdString();
-      return;
-    }
-    deadline.setRemainingTime(kWaitMs);
-    while (!bus.interface()->isServiceRegistered(kService) && !deadline.hasExpired() &&
-           Mock->state() != QProcess::NotRunning)
-      QThread::msleep(50);
-    if (!bus.interface()->isServiceRegistered(kService)) {
-      Mock->waitForReadyRead(100);
-      FailReason = "the mock login manager did not appear on the bus: " + Mock->readAll().toStdString();
-    }
-  }
-
-  static void StopProcess(std::unique_ptr<QProcess> &process)
-  {
-    if (!process)
-      return;
-    if (process->state() != QProcess::NotRunning) {
-      process->terminate();
-      if (!process->waitForFinished(5000)) {
-        process->kill();
-        process->waitForFinished(5000);
-      }
-    }
-    process.reset();
+    Bus->UseAsSystemBus();
+    SetLogindBusAddress(Bus->Address());
+    MockLog = Bus->FilePath(QStringLiteral("mock.log"));
+    Bus->StartMock({QStringLiteral("--template"), QStringLiteral("logind"), QStringLiteral("--session"),
+                    QStringLiteral("-l"), MockLog},
+                   kService);
   }
 
   static void TearDownTestSuite()
   {
-    QDBusConnection::disconnectFromBus(kTestConnection);
     SetLogindBusAddress(QString());
-    StopProcess(Mock);
-    StopProcess(Daemon);
-    SystemBusEnv.reset();
-    Dir.reset();
+    Bus.reset();
   }
 
   void SetUp() override
   {
-    if (!SkipReason.empty())
-      GTEST_SKIP() << SkipReason;
-    ASSERT_TRUE(FailReason.empty()) << FailReason;
-    SetLogindBusAddress(Address);
-    MockCall(kManagerPath, kMockIface, QStringLiteral("Reset"), {});
+    if (!Bus->SkipReason.empty())
+      GTEST_SKIP() << Bus->SkipReason;
+    ASSERT_TRUE(Bus->FailReason.empty()) << Bus->FailReason;
+    SetLogindBusAddress(Bus->Address());
+    Bus->Reset(kService, kManagerPath);
     // The template's GetUser fails on its uid argument (it adds a number to a text).
     SetManagerMethod(QStringLiteral("GetUser"), QStringLiteral("u"), QStringLiteral("o"),
                      QStringLiteral("ret = '/org/freedesktop/login1/user/%d' % args[0]"));
-    MockCall(kManagerPath, kMockIface, QStringLiteral("ClearCalls"), {});
+    ClearCalls();
   }
 
   void TearDown() override
@@ -216,64 +113,40 @@ class LogindTest : public ::testing::Test {
       std::cerr << "mock log:\n" << log.readAll().toStdString() << '\n';
   }
 
-  static QDBusConnection Bus() { return QDBusConnection(kTestConnection); }
-
   // A blocking call to the mock that must succeed.
   static QDBusMessage MockCall(const QString &path, const QString &iface, const QString &method,
                                const QVariantList &args)
   {
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, path, iface, method);
-    call.setArguments(args);
-    QDBusMessage reply = Bus().call(call, QDBus::Block, kWaitMs);
-    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
-        << method.toStdString() << ": " << reply.errorMessage().toStdString();
-    return reply;
+    return Bus->Call(kService, path, iface, method, args);
   }
+
+  static void ClearCalls() { Bus->ClearCalls(kService, kManagerPath); }
 
   // Gives the manager a method with the given Python body (replacing the template's).
   static void SetManagerMethod(const QString &name, const QString &in, const QString &out, const QString &code)
   {
-    MockCall(kManagerPath, kMockIface, QStringLiteral("AddMethod"), {kManagerIface, name, in, out, code});
+    Bus->AddMethod(kService, kManagerPath, kManagerIface, name, in, out, code);
   }
 
   // Adds session `id` of our user on seat0 and gives its object path.
   static QString AddSession(const QString &id)
   {
-    QDBusMessage reply = MockCall(kManagerPath, kMockIface, QStringLiteral("AddSession"),
+    QDBusMessage reply = MockCall(kManagerPath, kMockInterface, QStringLiteral("AddSession"),
                                   {id, QStringLiteral("seat0"), QVariant::fromValue(uint(getuid())),
                                    QStringLiteral("tester"), true});
     return reply.arguments().value(0).toString();
   }
 
   // Every call the mock object at `path` received since the last reset.
-  static QList<Call> Calls(const QString &path)
-  {
-    QList<Call> calls;
-    QDBusMessage reply = MockCall(path, kMockIface, QStringLiteral("GetCalls"), {});
-    if (reply.type() != QDBusMessage::ReplyMessage)
-      return calls;
-    const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
-    arg.beginArray();
-    while (!arg.atEnd()) {
-      Call c;
-      qulonglong time = 0;
-      arg.beginStructure();
-      arg >> time >> c.method;
-      c.args = ReadVariantArray(arg);
-      arg.endStructure();
-      calls << c;
-    }
-    arg.endArray();
-    return calls;
-  }
+  static QList<Call> Calls(const QString &path) { return Bus->Calls(kService, path); }
 
   // The calls of one method.
   static QList<QVariantList> CallsOf(const QString &path, const QString &method)
   {
     QList<QVariantList> result;
     for (const Call &c : Calls(path))
-      if (c.method == method)
-        result << c.args;
+      if (c.Method == method)
+        result << c.Args;
     return result;
   }
 
@@ -310,11 +183,8 @@ class LogindTest : public ::testing::Test {
     return now;
   }
 
-  static inline std::string SkipReason, FailReason;
-  static inline QString Address, MockLog;
-  static inline std::unique_ptr<QTemporaryDir> Dir;
-  static inline std::unique_ptr<QProcess> Daemon, Mock;
-  static inline std::unique_ptr<ScopedEnv> SystemBusEnv;
+  static inline std::unique_ptr<TPrivateBus> Bus;
+  static inline QString MockLog;
 
   // No test sees the session or bus of the environment that runs the tests.
   ScopedEnv noSessionId{"XDG_SESSION_ID", QByteArray()};
@@ -354,12 +224,12 @@ TEST_F(LogindTest, PowerActionsCallTheManagerWithTheInteractiveFlag)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    MockCall(kManagerPath, kMockIface, QStringLiteral("ClearCalls"), {});
+    ClearCalls();
     EXPECT_EQ(c.action(), ERROR_SUCCESS);
     const QList<Call> calls = Calls(kManagerPath);
     ASSERT_EQ(calls.size(), 1);
-    EXPECT_EQ(calls[0].method, QLatin1String(c.method));
-    EXPECT_EQ(calls[0].args, QVariantList{c.interactive});
+    EXPECT_EQ(calls[0].Method, QLatin1String(c.method));
+    EXPECT_EQ(calls[0].Args, QVariantList{c.interactive});
   }
 }
 
@@ -404,9 +274,8 @@ TEST_F(LogindTest, UnknownSessionIdAndProcessFallBackToTheDisplaySession)
                    Raise(QStringLiteral("org.freedesktop.login1.NoSessionForPID")));
   const QString path = AddSession(QStringLiteral("c9"));
   const QString userPath = QStringLiteral("/org/freedesktop/login1/user/%1").arg(getuid());
-  MockCall(userPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
-           {QStringLiteral("org.freedesktop.login1.User"), QStringLiteral("Display"),
-            QVariant::fromValue(QDBusVariant(QVariant::fromValue(SessionRefArg{QStringLiteral("c9"), QDBusObjectPath(path)})))});
+  Bus->SetProperty(kService, userPath, QStringLiteral("org.freedesktop.login1.User"), QStringLiteral("Display"),
+                   QVariant::fromValue(SessionRefArg{QStringLiteral("c9"), QDBusObjectPath(path)}));
 
   EXPECT_EQ(LockSession(), ERROR_SUCCESS);
   EXPECT_EQ(CallsOf(SessionPath(QStringLiteral("c9")), QStringLiteral("Lock")).size(), 1);
@@ -420,18 +289,18 @@ TEST_F(LogindTest, WithoutAnySessionNothingIsTerminatedOrLocked)
   SetManagerMethod(QStringLiteral("GetSessionByPID"), QStringLiteral("u"), QStringLiteral("o"),
                    Raise(QStringLiteral("org.freedesktop.login1.NoSessionForPID")));
   // The user exists but has no display session: Display is ("", "/").
-  MockCall(kManagerPath, kMockIface, QStringLiteral("AddUser"),
+  MockCall(kManagerPath, kMockInterface, QStringLiteral("AddUser"),
            {QVariant::fromValue(uint(getuid())), QStringLiteral("tester"), true});
 
   EXPECT_EQ(Logoff(false), ERROR_NOT_SUPPORTED);
   EXPECT_EQ(LockSession(), ERROR_NOT_SUPPORTED);
   for (const Call &c : Calls(kManagerPath))
-    EXPECT_NE(c.method, QStringLiteral("TerminateSession"));
+    EXPECT_NE(c.Method, QStringLiteral("TerminateSession"));
 
   // A failure other than "no session" is reported as it is, without trying further.
   SetManagerMethod(QStringLiteral("GetSessionByPID"), QStringLiteral("u"), QStringLiteral("o"),
                    Raise(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied")));
-  MockCall(kManagerPath, kMockIface, QStringLiteral("ClearCalls"), {});
+  ClearCalls();
   EXPECT_EQ(Logoff(false), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(CallsOf(kManagerPath, QStringLiteral("GetUser")).isEmpty());
 }
@@ -460,7 +329,7 @@ TEST_F(LogindTest, LogindErrorsBecomeWindowsErrors)
 
 TEST_F(LogindTest, TheBusIsChosenBySetterThenEnvironmentThenSystemBus)
 {
-  const QByteArray dead = QFile::encodeName("unix:path=" + Dir->filePath(QStringLiteral("no-bus")));
+  const QByteArray dead = QFile::encodeName("unix:path=" + Bus->FilePath(QStringLiteral("no-bus")));
 
   SetLogindBusAddress(QString());
   {
@@ -469,7 +338,7 @@ TEST_F(LogindTest, TheBusIsChosenBySetterThenEnvironmentThenSystemBus)
   }
   EXPECT_TRUE(Calls(kManagerPath).isEmpty());
   {
-    ScopedEnv env("QY_LOGIND_BUS_ADDRESS", Address.toUtf8());
+    ScopedEnv env("QY_LOGIND_BUS_ADDRESS", Bus->Address().toUtf8());
     EXPECT_EQ(PowerOff(false), ERROR_SUCCESS);
     EXPECT_EQ(CallsOf(kManagerPath, QStringLiteral("PowerOff")).size(), 1);
 

@@ -1,4 +1,4 @@
-#include "dbusmock.h"
+#include "support/privatebus.h"
 
 #include "support/testutil.h"
 
@@ -27,6 +27,8 @@ void StopProcess(QProcess &Process)
 }
 
 }  // namespace
+
+TPrivateBus::TPrivateBus() = default;
 
 TPrivateBus::~TPrivateBus()
 {
@@ -105,6 +107,11 @@ bool TPrivateBus::StartMock(const QStringList &Args, const QString &Service)
   return true;
 }
 
+void TPrivateBus::UseAsSystemBus()
+{
+  FSystemBus = std::make_unique<ScopedEnv>("DBUS_SYSTEM_BUS_ADDRESS", FAddress.toUtf8());
+}
+
 void TPrivateBus::Stop()
 {
   if (!FConnectionName.isEmpty())
@@ -118,7 +125,13 @@ void TPrivateBus::Stop()
   if (FDaemon)
     StopProcess(*FDaemon);
   FDaemon.reset();
+  FSystemBus.reset();
   FDir.reset();
+}
+
+QString TPrivateBus::FilePath(const QString &Name) const
+{
+  return FDir ? FDir->filePath(Name) : QString();
 }
 
 QDBusMessage TPrivateBus::Call(const QString &Service, const QString &Path, const QString &Interface,
@@ -130,6 +143,36 @@ QDBusMessage TPrivateBus::Call(const QString &Service, const QString &Path, cons
   EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
       << Method.toStdString() << ": " << reply.errorMessage().toStdString();
   return reply;
+}
+
+void TPrivateBus::Reset(const QString &Service, const QString &Path)
+{
+  Call(Service, Path, kMockInterface, QStringLiteral("Reset"), {});
+}
+
+void TPrivateBus::ClearCalls(const QString &Service, const QString &Path)
+{
+  Call(Service, Path, kMockInterface, QStringLiteral("ClearCalls"), {});
+}
+
+void TPrivateBus::AddMethod(const QString &Service, const QString &Path, const QString &Interface,
+                            const QString &Name, const QString &In, const QString &Out, const QString &Code)
+{
+  Call(Service, Path, kMockInterface, QStringLiteral("AddMethod"), {Interface, Name, In, Out, Code});
+}
+
+void TPrivateBus::AddProperty(const QString &Service, const QString &Path, const QString &Interface,
+                              const QString &Name, const QVariant &Value)
+{
+  Call(Service, Path, kMockInterface, QStringLiteral("AddProperty"),
+       {Interface, Name, QVariant::fromValue(QDBusVariant(Value))});
+}
+
+void TPrivateBus::SetProperty(const QString &Service, const QString &Path, const QString &Interface,
+                              const QString &Name, const QVariant &Value)
+{
+  Call(Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+       {Interface, Name, QVariant::fromValue(QDBusVariant(Value))});
 }
 
 QList<TPrivateBus::TMockCall> TPrivateBus::Calls(const QString &Service, const QString &Path)

@@ -1,0 +1,14 @@
+// The look of a form, checked by the form tests of this folder.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace dialogtest {
+
+// Saves a picture of Form in the artefact folder and checks that nothing in it is cut or
+// overlaps: every visible control lies inside its parent, no two visible siblings overlap, and
+// buttons, labels and group boxes are at least as large as their texts need.
+void CheckFormLook(QWidget &Form, const QString &Name);
+
+}  // namespace dialogtest
