@@ -33,6 +33,36 @@ const std::array<char16_t, 256> &AnsiTable()
   return table;
 }
 
+// The 256 characters of code page 437 as zip names use them; a byte iconv cannot convert gives
+// the replacement character.
+const std::array<char16_t, 256> &OemTable()
+{
+  static std::array<char16_t, 256> table;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int i = 0; i < 0x80; ++i)
+      table[i] = char16_t(i);
+    table[0x14] = u'\u00B6';
+    table[0x15] = u'\u00A7';
+    for (int i = 0x80; i < 0x100; ++i)
+      table[i] = u'\uFFFD';
+    iconv_t cd = iconv_open("UTF-16LE", "CP437");
+    if (cd == iconv_t(-1))
+      return;
+    for (int i = 0x80; i < 0x100; ++i) {
+      char in = char(i);
+      char out[4] = {};
+      char *pin = &in, *pout = out;
+      size_t inLeft = 1, outLeft = sizeof out;
+      if (iconv(cd, &pin, &inLeft, &pout, &outLeft) != size_t(-1) && outLeft == 2)
+        table[i] = char16_t(uint8_t(out[0]) | (uint8_t(out[1]) << 8));
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+  });
+  return table;
+}
+
 int AnsiByte(char16_t c)
 {
   if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
@@ -75,4 +105,14 @@ bool IsAnsiText(const QString &Text)
     if (AnsiByte(ch.unicode()) < 0)
       return false;
   return true;
+}
+
+QString OemToString(const QByteArray &Bytes)
+{
+  const auto &table = OemTable();
+  QString out;
+  out.reserve(Bytes.size());
+  for (char b : Bytes)
+    out.append(QChar(table[uint8_t(b)]));
+  return out;
 }

@@ -1,5 +1,6 @@
-// The system's ANSI code page of the programs' file formats: Windows-1252, converted through
-// iconv. Used for names in gzip headers, passwords and legacy INI text.
+// The code pages of the programs' file formats, converted through iconv: the system's ANSI code
+// page Windows-1252 (names in gzip headers, passwords, legacy INI text) and the OEM code page 437
+// (zip member names stored without the UTF-8 flag).
 #pragma once
 
 #include <QByteArray>
@@ -12,3 +13,9 @@ QByteArray StringToAnsi(const QString &Text);
 QString AnsiToString(const QByteArray &Bytes);
 // True when every character of Text exists in Windows-1252.
 bool IsAnsiText(const QString &Text);
+
+// Code page 437 bytes to text, as zip member names written on Windows are meant: bytes from
+// 0x80 on are the characters of code page 437 (box drawing and Greek letters included), bytes
+// below 0x80 are ASCII, except 0x14 and 0x15, which Windows stores for the pilcrow and the
+// section sign.
+QString OemToString(const QByteArray &Bytes);

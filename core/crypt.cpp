@@ -244,57 +244,67 @@ TEncryption::~TEncryption() = default;
 
 bool TEncryption::WriteHeader(TStream &sDest)
 {
+  FFailure = TCryptFailure::None;
   uint8_t header[16 + 2];
   const int s = SaltLength(FMode);
   if (RAND_bytes(header, s) != 1 || !InitKeys(header, header + s))
-    return false;
+    return Fail(TCryptFailure::Other);
   try {
     sDest.WriteBuffer(header, s + 2);
     return true;
   } catch (...) {
-    return false;
+    return Fail(TCryptFailure::Write);
   }
 }
 
 bool TEncryption::WriteTrailer(TStream &sDest)
 {
+  FFailure = TCryptFailure::None;
   uint8_t code[TrailerSize];
   if (!FinalCode(code))
-    return false;
+    return Fail(TCryptFailure::Other);
   try {
     sDest.WriteBuffer(code, TrailerSize);
     return true;
   } catch (...) {
-    return false;
+    return Fail(TCryptFailure::Write);
   }
 }
 
 bool TEncryption::ReadHeader(TStream &sSource)
 {
+  FFailure = TCryptFailure::None;
   uint8_t header[16 + 2];
   const int s = SaltLength(FMode);
   try {
     if (sSource.ReadFully(header, s + 2) != s + 2)
-      return false;
+      return Fail(TCryptFailure::Read);
   } catch (...) {
-    return false;
+    return Fail(TCryptFailure::Read);
   }
   uint8_t verifier[2];
   if (!InitKeys(header, verifier))
-    return false;
-  return verifier[0] == header[s] && verifier[1] == header[s + 1];
+    return Fail(TCryptFailure::Other);
+  if (verifier[0] != header[s] || verifier[1] != header[s + 1])
+    return Fail(TCryptFailure::Password);
+  return true;
 }
 
 bool TEncryption::ReadTrailer(TStream &sSource)
 {
+  FFailure = TCryptFailure::None;
   uint8_t stored[TrailerSize], code[TrailerSize];
   try {
     if (sSource.ReadFully(stored, TrailerSize) != TrailerSize)
-      return false;
+      return Fail(TCryptFailure::Read);
   } catch (...) {
-    return false;
+    return Fail(TCryptFailure::Read);
   }
-  return FinalCode(code) && CRYPTO_memcmp(stored, code, TrailerSize) == 0;
+  if (!FinalCode(code))
+    return Fail(TCryptFailure::Other);
+  if (CRYPTO_memcmp(stored, code, TrailerSize) != 0)
+    return Fail(TCryptFailure::Authentication);
+  return true;
 }
 
 TOpResult TEncryption::EncryptStreamEx(TStream &sSource, TStream &sDest, bool SpeedLimit,
@@ -302,22 +312,29 @@ TOpResult TEncryption::EncryptStreamEx(TStream &sSource, TStream &sDest, bool Sp
 {
   if (!WriteHeader(sDest))
     return orError;
+  // What runs when an exception comes: it names the failure.
+  TCryptFailure step = TCryptFailure::Other;
   try {
     int64_t total = 0;
     int64_t n;
     do {
       if (FEvent)
         FEvent->WaitFor(TEvent::Infinite);
+      step = TCryptFailure::Read;
       n = sSource.ReadFully(CBuffer.get(), CBufSize);
       total += n;
+      step = TCryptFailure::Other;
       if (FOnProgress)
         FOnProgress(acEncrypt, total, SpeedLimit);
       EncryptBlock(CBuffer.get(), uint32_t(n));
+      step = TCryptFailure::Write;
       sDest.WriteBuffer(CBuffer.get(), n);
+      step = TCryptFailure::Other;
       if (CancelEncryption && CancelEncryption())
         return orUserBreak;
     } while (n == int64_t(CBufSize));
   } catch (...) {
+    FFailure = step;
     return orError;
   }
   return WriteTrailer(sDest) ? orOk : orError;
@@ -332,8 +349,13 @@ TOpResult TEncryption::DecryptStreamEx(TStream &sSource, TStream *sDest, int64_t
                                        bool SpeedLimit, const TStatusEvent &CancelDecryption)
 {
   const int64_t overhead = GetHeaderSize() + TrailerSize;
-  if (SLength < overhead || !ReadHeader(sSource))
+  if (SLength < overhead) {
+    FFailure = TCryptFailure::Read;  // too short to hold a stream: cut short
     return orError;
+  }
+  if (!ReadHeader(sSource))
+    return orError;
+  TCryptFailure step = TCryptFailure::Other;
   try {
     int64_t remaining = SLength - overhead;
     int64_t total = 0;
@@ -341,20 +363,27 @@ TOpResult TEncryption::DecryptStreamEx(TStream &sSource, TStream *sDest, int64_t
       if (FEvent)
         FEvent->WaitFor(TEvent::Infinite);
       const int64_t want = std::min<int64_t>(remaining, CBufSize);
+      step = TCryptFailure::Read;
       const int64_t n = sSource.ReadFully(CBuffer.get(), want);
       total += n;
+      step = TCryptFailure::Other;
       if (FOnProgress)
         FOnProgress(acDecrypt, total, SpeedLimit);
-      if (n < want)
-        return orError;  // the source ended before the announced length
+      if (n < want) {
+        FFailure = TCryptFailure::Read;  // the source ended before the announced length
+        return orError;
+      }
       DecryptBlock(CBuffer.get(), uint32_t(n));
+      step = TCryptFailure::Write;
       if (sDest)
         sDest->WriteBuffer(CBuffer.get(), n);
+      step = TCryptFailure::Other;
       remaining -= n;
       if (CancelDecryption && CancelDecryption())
         return orUserBreak;
     }
   } catch (...) {
+    FFailure = step;
     return orError;
   }
   return ReadTrailer(sSource) ? orOk : orError;

@@ -29,6 +29,17 @@ enum TOpResult {
   orUserBreak  // the cancel callback asked to stop
 };
 
+// Why the last stream or header operation of a TEncryption failed.
+enum class TCryptFailure {
+  None,            // it succeeded, or was cancelled
+  Password,        // the password verifier does not match: a wrong password (or a damaged
+                   // verifier, which looks the same)
+  Authentication,  // the verifier matched but the authentication code does not: damaged data
+  Read,            // the source failed, or ended before the stream did (cut short)
+  Write,           // the destination failed or took fewer bytes
+  Other            // the cipher library or the progress handler failed
+};
+
 // Raised by the block operations when they are used out of order (no header operation first)
 // or when the cipher library fails. The stream operations never let it out.
 class ECryptError : public Exception {
@@ -123,6 +134,11 @@ class TEncryption : public TCrypt {
                             const TStatusEvent &CancelDecryption);
   bool DecryptStream(TStream &sSource, TStream *sDest, int64_t SLength, bool SpeedLimit);
 
+  // Why the last of the operations below failed (TCryptFailure::None after a success or a
+  // cancel). A caller tells a wrong password, which is worth asking again, from damaged data,
+  // which is not.
+  TCryptFailure LastFailure() const { return FFailure; }
+
   // For callers that move the data themselves: WriteHeader, EncryptBlock..., WriteTrailer; or
   // ReadHeader, DecryptBlock..., ReadTrailer. A header operation starts a new stream. None of
   // them raises: a stream error gives false.
@@ -134,5 +150,13 @@ class TEncryption : public TCrypt {
   bool ReadTrailer(TStream &sSource);
 
  private:
+  // Returns false after recording Failure.
+  bool Fail(TCryptFailure Failure)
+  {
+    FFailure = Failure;
+    return false;
+  }
+
   TFileProgressEvent FOnProgress;
+  TCryptFailure FFailure = TCryptFailure::None;
 };

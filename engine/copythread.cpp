@@ -567,6 +567,7 @@ void TCopyThread::ReleaseStreams() noexcept
     dest.reset();
   } catch (...) {
   }
+  CloseVerify();
 }
 
 std::shared_ptr<TStream> TCopyThread::Borrowed(TStream &Stream)
@@ -883,6 +884,9 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
       FSysError = uint32_t(e.ErrorCode());
       result = ecError | ceWriteFile;
     }
+    // The written data are checked before they take the destination's place.
+    if (result == 0 && FVerify)
+      result = VerifyWritten(dest->WorkName());
     if (result == 0) {
       try {
         dest->Commit();
@@ -995,6 +999,206 @@ int TCopyThread::ShellCopyFile()
                                         false))))
     result = ecWarning | ceSetTimestamp;
   return result;
+}
+
+// ---- Writing side: compression, verification ------------------------------------------------
+
+int TCopyThread::WriteFailed(const std::exception &E)
+{
+  FSysErrMsg = ExceptionText(E);
+  int64_t code = -1;
+  if (const auto *e = dynamic_cast<const copythread::EWriteFileStreamError *>(&E))
+    code = e->ErrorCode();
+  else if (const auto *z = dynamic_cast<const zstream::EWriteFileStreamError *>(&E))
+    code = z->ErrorCode();
+  else if (const auto *s = dynamic_cast<const EStreamError *>(&E))
+    code = s->ErrorCode();
+  return ecError | (code == int64_t(platform::ERROR_DISK_FULL) ? ceLowDiskSpace : ceWriteFile);
+}
+
+QString TCopyThread::ExceptionMessage(const std::exception &E)
+{
+  return ExceptionText(E);
+}
+
+uint32_t TCopyThread::SourceUnixTime() const
+{
+  const int64_t seconds = FileTimeToUnixTime(SourceFileData.TimeStamps.LastWriteTime);
+  // A 32-bit field holds 1970 to 2106; outside that the field says "no time" rather than a
+  // wrong one.
+  return seconds >= 0 && seconds <= int64_t(UINT32_MAX) ? uint32_t(seconds) : 0;
+}
+
+int TCopyThread::DeflateStream(TStream &Dest, bool SpeedLimit)
+{
+  int64_t start = 0;
+  std::unique_ptr<TZCompressionStream> deflater;
+  try {
+    start = Dest.Position();
+    deflater = std::make_unique<TZCompressionStream>(Dest, FCompLevel, -15);
+  } catch (const std::exception &e) {
+    return WriteFailed(e);
+  }
+  int result = 0;
+  int64_t got = 0;
+  do {
+    WaitIfPaused();
+    result = ReadSource(FBufSize, got);
+    if (result != 0)
+      break;
+    UTotal += got;
+    DoProgress(acCompress, UTotal, SpeedLimit);
+    FCrc = UpdateCrc(FCrc, FBuffer.get(), got);
+    int64_t written;
+    result = WriteBlock(*deflater, FBuffer.get(), got, written);
+    if (result == 0 && FUserBreak.load())
+      result = ceUserBreak;
+  } while (result == 0 && got == int64_t(FBufSize));
+  if (result == 0) {
+    // The rest of the deflate data: a failure here leaves the target incomplete.
+    try {
+      deflater->Finish();
+    } catch (const std::exception &e) {
+      result = WriteFailed(e);
+    }
+  }
+  deflater.reset();
+  if (result == 0 && UTotal > 0) {
+    try {
+      if (Dest.Position() <= start)
+        result = ecError | ceLowDiskSpace;
+    } catch (const std::exception &e) {
+      result = WriteFailed(e);
+    }
+  }
+  return result;
+}
+
+int TCopyThread::CheckSourceSize()
+{
+  if (UTotal == SrcSize)
+    return 0;
+  if (UTotal < SrcSize)
+    FSysError = platform::ERROR_HANDLE_EOF;
+  return ecError | ceReadFile;
+}
+
+std::unique_ptr<TStream> TCopyThread::CreateScratchStream(int64_t Size)
+{
+  if (Size <= MaxMemoryCompressSize)
+    return std::make_unique<TMemoryStream>();
+  // The data are plain text before their encryption: the file never has a name others could
+  // open, and it disappears with its descriptor.
+  const QByteArray folder = Native(fTmpDir);
+  int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // The file system has no unnamed files: a unique name, removed at once.
+    QByteArray name = folder + "encrypt-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+      ::unlink(name.constData());
+  }
+  if (fd < 0) {
+    FSysErrMsg = LastSystemErrorText();
+    return nullptr;
+  }
+  return std::make_unique<THandleStream>(fd);
+}
+
+int TCopyThread::VerifyWritten(const QString & /*FileName*/)
+{
+  return 0;
+}
+
+int TCopyThread::OpenForVerify(const QString &FileName)
+{
+  CloseVerify();
+  const uint64_t delay = uint64_t(FMaxWait) * 1000 / 25;
+  QString message;
+  for (int attempt = 0; attempt < 26; ++attempt) {
+    try {
+      sVerify = std::make_shared<TExtFileStream>(FileName, fmOpenRead | fmShareDenyNone);
+      return 0;
+    } catch (const std::exception &e) {
+      message = ExceptionText(e);
+    }
+    QThread::msleep(delay);
+  }
+  FSysErrMsg = message + QStringLiteral(" (") + QString::number(delay * 25) + QStringLiteral("ms)");
+  return ecError | ceOpenForVerify;
+}
+
+void TCopyThread::CloseVerify() noexcept
+{
+  try {
+    std::shared_ptr<TStream> verify = std::move(sVerify);
+    verify.reset();
+  } catch (...) {
+  }
+}
+
+int TCopyThread::ReadForVerify(TStream &Source, int64_t Count, uint32_t &Crc, int64_t &Total)
+{
+  int result = 0;
+  int64_t got = 0;
+  bool more = true;
+  do {
+    WaitIfPaused();
+    const int64_t n = Count < 0 ? int64_t(FBufSize) : std::min<int64_t>(Count, FBufSize);
+    result = ReadBlock(Source, FBuffer.get(), n, got, ecError | ceVerificationFailed);
+    if (result != 0)
+      break;
+    Total += got;
+    DoProgress(acVerify, Total, true);
+    Crc = UpdateCrc(Crc, FBuffer.get(), got);
+    if (Count >= 0) {
+      Count -= got;
+      if (got < n) {
+        FSysError = platform::ERROR_HANDLE_EOF;  // the file is shorter than its header says
+        result = ecError | ceVerificationFailed;
+      }
+      more = Count > 0;
+    } else {
+      more = got == n;
+    }
+    if (result == 0 && FUserBreak.load())
+      result = ceUserBreak;
+  } while (result == 0 && more);
+  return result;
+}
+
+int TCopyThread::VerifyByCrc(const QString &FileName)
+{
+  int result = OpenForVerify(FileName);
+  if (result != 0)
+    return result;
+  DoProgress(acVerify, -UTotal, false);
+  uint32_t crc = 0;
+  int64_t total = 0;
+  result = ReadForVerify(*sVerify, -1, crc, total);
+  if (result == 0 && crc != FCrc)
+    result = ecError | ceVerificationFailed;
+  CloseVerify();
+  return result;
+}
+
+int TCopyThread::CheckEncryptedData(TStream &Source, int64_t Length)
+{
+  const TOpResult r = FCrypting->DecryptStreamEx(Source, nullptr, Length, true,
+                                                 [this] { return FUserBreak.load(); });
+  if (r == orOk)
+    return 0;
+  if (r == orUserBreak)
+    return ceUserBreak;
+  // A password verifier that does not match is told apart from data that fail their
+  // authentication code after a matching verifier, or end early: those are damaged.
+  switch (FCrypting->LastFailure()) {
+    case TCryptFailure::Password: FSysErrMsg = GetCopyErrorText(ceDecryptionFailed); break;
+    case TCryptFailure::Authentication:
+    case TCryptFailure::Read: FSysErrMsg = GetCopyErrorText(ceCorruptFile); break;
+    default: break;
+  }
+  return ecError | ceVerificationFailed;
 }
 
 // ---- TCopyStreamThread ------------------------------------------------------------------------

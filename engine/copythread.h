@@ -127,6 +127,10 @@ inline constexpr uint32_t FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;  // written f
 // The default block size of the programs' workers.
 inline constexpr uint32_t DefaultWorkerBufferSize = 0x80000;
 
+// Sources up to this size are compressed into memory before they are encrypted; larger ones go
+// through a scratch file in the worker's TempDir.
+inline constexpr int64_t MaxMemoryCompressSize = 52428800;
+
 // ---- Destination streams ----------------------------------------------------------------------
 
 namespace copythread {
@@ -402,9 +406,9 @@ class TCopyThread : public TWorkerThread {
   // InflateStream up to 8 bytes before Source's end (a gzip body without its trailer).
   int InflateGzData(TStream &Source, TStream *Dest, bool SpeedLimit);
   // The finishing step of a successful copy: flush when verifying (0x105), release the source
-  // and commit the destination (close 0x105, rename 0x123), then for file sources alternate
-  // streams (0x225), document summary (0x210), permissions (0x213), then time stamps (0x20F)
-  // and attributes (0x206). The first failure ends the step.
+  // and commit the destination (close 0x105, VerifyWritten when verifying, rename 0x123), then
+  // for file sources alternate streams (0x225), document summary (0x210), permissions (0x213),
+  // then time stamps (0x20F) and attributes (0x206). The first failure ends the step.
   int FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
                  const TFileTimestamps &TimeStamps, uint16_t Attr);
   // FinishCopy with the source's own time stamps and attributes.
@@ -415,6 +419,65 @@ class TCopyThread : public TWorkerThread {
   int CopyFileStream();
   // Copy through the shell's file operation, then (verifying) one read of the source for FCrc.
   int ShellCopyFile();
+
+  // ---- Writing side: compression, encryption, verification ----
+
+  // Deflates the source (raw deflate at CompressionLevel) into Dest, reading blocks until one
+  // comes back short: UTotal counts the bytes read, FCrc continues over them, progress
+  // acCompress. Write failures 0x107 for a full disk, else 0x105; cancel 128; 0x107 when a
+  // source with data produced no output. Checking UTotal against the expected size is the
+  // caller's.
+  int DeflateStream(TStream &Dest, bool SpeedLimit);
+  // The encrypted single file: OpenFiles, the 10-byte header (tag "XQE", key mode, last-write
+  // time, attributes), the AES stream of the source, FinishFileCopy. 0x10A when the header or
+  // the encryption fails, 0x104 when the source did not give its size at opening. Needs an
+  // encryption object.
+  int EncryptFile();
+  // The AES stream of the source into Dest: header, blocks read until one comes back short,
+  // authentication code. UTotal counts the bytes read. 0x10A, 0x107 for a full disk, 128.
+  int EncryptStreamData(TStream &Dest);
+
+  // Checks the written data while verifying: FinishCopy calls it after the destination was
+  // closed and before it gets its name, with the file that holds the data, so a file that
+  // fails the check never takes the destination's place. 0 or a copy error code. The base
+  // checks nothing; the writing workers check what they wrote.
+  virtual int VerifyWritten(const QString &FileName);
+  // Opens FileName for reading into sVerify: up to 26 attempts VerifyDelay * 1000 / 25 ms
+  // apart. 0, or 0x116 with the last failure's message and " (<total wait>ms)".
+  int OpenForVerify(const QString &FileName);
+  // Closes sVerify; never raises.
+  void CloseVerify() noexcept;
+  // Reads FileName to its end and compares its CRC-32 with FCrc: 0 or 0x10C; 0x116, 128.
+  int VerifyByCrc(const QString &FileName);
+  // Reads the encrypted single file FileName and checks its password verifier and
+  // authentication code with the encryption object: 0, 4 (header unreadable), 0x10C, 128.
+  int VerifyEncryptedFile(const QString &FileName);
+  // Reads the header of an encrypted single file from Source and gives the encryption object
+  // its key mode (a file without header keeps the object's): 0 or 4.
+  int ReadKeyMode(TStream &Source);
+  // Checks an AES stream of Length bytes from Source's position without writing anything:
+  // 0, 128, or 0x10C with the system message "Decryption failed" when the password verifier
+  // does not match and "Corrupt file" when the verifier matches but the data do not (or end
+  // early).
+  int CheckEncryptedData(TStream &Source, int64_t Length);
+  // Reads Count bytes of Source (Count < 0: to its end) for a verification: Crc and Total
+  // continue, progress acVerify with Total. 0, 0x10C (read failure, or fewer than Count
+  // bytes), 128.
+  int ReadForVerify(TStream &Source, int64_t Count, uint32_t &Crc, int64_t &Total);
+  // 0 when UTotal is SrcSize; else 0x104 (the source shrank or grew while it was read).
+  int CheckSourceSize();
+  // The result of a write that raised E: 0x107 for a full disk (Windows error 112), else
+  // 0x105; E's message becomes the system message.
+  int WriteFailed(const std::exception &E);
+  // The text of an exception (its message, or what() of a foreign one).
+  static QString ExceptionMessage(const std::exception &E);
+  // The source's last-write time in Unix seconds for a 32-bit header field; 0 ("no time")
+  // when the time lies outside 1970 to 2106.
+  uint32_t SourceUnixTime() const;
+  // A stream for data on its way to the destination: memory for a size up to
+  // MaxMemoryCompressSize, else a scratch file without a name in TempDir. nullptr with
+  // FSysErrMsg set when the file cannot be made.
+  std::unique_ptr<TStream> CreateScratchStream(int64_t Size);
 
   bool FCheckTime = true;
   TShellCopyModes FShellCopy;
@@ -430,6 +493,7 @@ class TCopyThread : public TWorkerThread {
   std::shared_ptr<TStream> iSource;  // device source
   std::shared_ptr<TStream> sSource;  // open source file
   std::shared_ptr<TStream> sDest;    // open destination
+  std::shared_ptr<TStream> sVerify;  // the written file read back by a verification
   int64_t SrcSize = 0;
   uint32_t FMaxWait = 5;
   uint32_t FWriteMode = FILE_FLAG_SEQUENTIAL_SCAN;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 TEST(CodePage, Windows1252BothWays)
 {
   const QString text = QString::fromUtf8("Grüße € „x“ — Œ");
@@ -21,4 +23,21 @@ TEST(CodePage, EveryByteSurvivesARoundTrip)
   for (int i = 0; i < 256; ++i)
     all.append(char(i));
   EXPECT_EQ(StringToAnsi(AnsiToString(all)), all);
+}
+
+TEST(CodePage, Oem437Names)
+{
+  // letters, box drawing, Greek, the ordinal indicators and the two graphic control bytes
+  EXPECT_EQ(OemToString(QByteArray("M\x81ller \x84\xE1 \xC9\xCD\xBB \xE0\xE3 \xA6\xA7 \x14\x15")),
+            QString::fromUtf8("Müller äß ╔═╗ απ ªº ¶§"));
+  EXPECT_EQ(OemToString(QByteArray("plain/ascii.txt")), QStringLiteral("plain/ascii.txt"));
+
+  // every byte from 0x80 on is a character of its own, none is lost
+  QByteArray high;
+  for (int i = 0x80; i < 0x100; ++i)
+    high.append(char(i));
+  const QString text = OemToString(high);
+  ASSERT_EQ(text.size(), 128);
+  EXPECT_FALSE(text.contains(QChar(0xFFFD)));
+  EXPECT_EQ(QSet<QChar>(text.begin(), text.end()).size(), 128);
 }

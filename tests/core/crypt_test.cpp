@@ -361,6 +361,68 @@ TEST(Crypt, WrongPasswordAndDamageAreErrors)
   }
 }
 
+TEST(Crypt, LastFailureTellsPasswordFromDamage)
+{
+  const QByteArray plain = RandomBytes(3 * 64 + 5, 8);
+  TEncryption enc("right", 0, 64);
+  const QByteArray good = Encrypt(enc, plain);
+  EXPECT_EQ(enc.LastFailure(), TCryptFailure::None);
+  const qsizetype header = enc.GetHeaderSize();
+  auto flipped = [&](qsizetype at) {
+    QByteArray b = good;
+    b[at] = char(b[at] ^ 0x01);
+    return b;
+  };
+  struct Case {
+    const char *what;
+    QByteArray stream;
+    int64_t length;
+    QByteArray password;
+    TCryptFailure failure;
+  } cases[] = {
+      {"wrong password", good, good.size(), "wrong", TCryptFailure::Password},
+      {"verifier byte", flipped(header - 1), good.size(), "right", TCryptFailure::Password},
+      {"data byte", flipped(header + 100), good.size(), "right", TCryptFailure::Authentication},
+      {"code byte", flipped(good.size() - 1), good.size(), "right", TCryptFailure::Authentication},
+      {"source ends in the data", good.left(good.size() - 11), good.size(), "right", TCryptFailure::Read},
+      {"source ends in the code", good.left(good.size() - 3), good.size(), "right", TCryptFailure::Read},
+      {"source ends in the header", good.left(5), good.size(), "right", TCryptFailure::Read},
+      {"length below the overhead", good, header + 9, "right", TCryptFailure::Read},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TEncryption dec(c.password, 0, 64);
+    TMemoryStream src(c.stream), dst;
+    EXPECT_EQ(dec.DecryptStreamEx(src, &dst, c.length, false, {}), orError);
+    EXPECT_EQ(dec.LastFailure(), c.failure);
+    // A success after a failure clears it.
+    EXPECT_EQ(Decrypt(enc, good), orOk);
+    EXPECT_EQ(enc.LastFailure(), TCryptFailure::None);
+  }
+
+  // Failing streams on either side, and a cancel, which is no failure.
+  TEncryption dec("right", 0, 64);
+  FailingStream badSource(good, header + 100);
+  TMemoryStream sink;
+  EXPECT_EQ(dec.DecryptStreamEx(badSource, &sink, good.size(), false, {}), orError);
+  EXPECT_EQ(dec.LastFailure(), TCryptFailure::Read);
+  TMemoryStream src(good);
+  FullStream full(50);
+  EXPECT_EQ(dec.DecryptStreamEx(src, &full, good.size(), false, {}), orError);
+  EXPECT_EQ(dec.LastFailure(), TCryptFailure::Write);
+  TMemoryStream src2(good), out;
+  EXPECT_EQ(dec.DecryptStreamEx(src2, &out, good.size(), false, [] { return true; }), orUserBreak);
+  EXPECT_EQ(dec.LastFailure(), TCryptFailure::None);
+  TMemoryStream plainSource(plain);
+  FullStream fullCipher(100);
+  EXPECT_EQ(enc.EncryptStreamEx(plainSource, fullCipher, false, {}), orError);
+  EXPECT_EQ(enc.LastFailure(), TCryptFailure::Write);
+  FailingStream badPlain(plain, 70);
+  TMemoryStream cipherSink;
+  EXPECT_EQ(enc.EncryptStreamEx(badPlain, cipherSink, false, {}), orError);
+  EXPECT_EQ(enc.LastFailure(), TCryptFailure::Read);
+}
+
 TEST(Crypt, BuffersProgressAndFreshSalts)
 {
   TEncryption enc("pw", 1, 16);

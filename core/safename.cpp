@@ -1,0 +1,39 @@
+#include "core/safename.h"
+
+#include "core/paths.h"
+
+namespace {
+
+bool IsDelimiter(QChar C)
+{
+  return C == u'/' || C == u'\\';
+}
+
+// "X:" with a letter X: a drive of a path written on Windows.
+bool IsDrive(QStringView Component)
+{
+  return Component.size() == 2 && Component[1] == u':' &&
+         ((Component[0] >= u'a' && Component[0] <= u'z') ||
+          (Component[0] >= u'A' && Component[0] <= u'Z'));
+}
+
+}  // namespace
+
+bool IsSafeRelativeName(const QString &Name)
+{
+  if (Name.isEmpty() || IsAbsolutePath(Name) || IsDelimiter(Name[0]))
+    return false;
+  qsizetype start = 0;
+  bool first = true;
+  for (qsizetype i = 0; i <= Name.size(); ++i) {
+    if (i < Name.size() && !IsDelimiter(Name[i]))
+      continue;
+    const QStringView component = QStringView(Name).mid(start, i - start);
+    if (component.isEmpty() || component == u".." || component.contains(QChar(0)) ||
+        (first && IsDrive(component)))
+      return false;
+    first = false;
+    start = i + 1;
+  }
+  return true;
+}

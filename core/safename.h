@@ -1,0 +1,12 @@
+// The check that every name taken from outside data (archive members, gzip headers, devices,
+// INI files) passes before it becomes part of a path below a destination folder.
+#pragma once
+
+#include <QString>
+
+// True when Name can be joined below a destination folder without leaving it: Name is not
+// empty and not absolute (no leading "/" or "\", no volume path ":label:...", no drive "X:" as
+// its first component), and none of its components, separated by "/" or "\", is empty, is ".."
+// or holds a NUL character. A trailing delimiter makes an empty last component; callers that
+// accept folder entries remove it first.
+bool IsSafeRelativeName(const QString &Name);

@@ -1,0 +1,36 @@
+// Names in gzip headers: the one rule by which the gzip writer encodes the stored file name and
+// the gzip reader decodes it.
+//
+// A name whose characters are all below U+0100 and all exist in the system's ANSI code page
+// (Windows-1252, core/codepage.h) is stored in that code page with the OS byte 0; any other
+// name is stored in UTF-8 with the OS byte 11. A reader takes the name as UTF-8 whenever the OS
+// byte is not 0, else in the ANSI code page. So every name comes back as it was written, and a
+// file from a writer that always sets OS 0 is read in the ANSI code page.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+// OS byte of a name in the ANSI code page, and of a name in UTF-8.
+inline constexpr uint8_t GzOsAnsi = 0;
+inline constexpr uint8_t GzOsUtf8 = 11;
+
+// The bytes of a stored name (without the terminating 0 byte) and the OS byte that tells how
+// they are encoded.
+struct TGzName {
+  QByteArray Bytes;
+  uint8_t OsByte = GzOsAnsi;
+};
+
+// True when Name is stored in the ANSI code page: every character is below U+0100 and has a
+// byte of its own in Windows-1252 (the C1 controls U+0080..U+009F have none, except the five
+// that stand for the code page's unassigned bytes).
+bool IsAnsiName(const QString &Name);
+
+// The stored form of Name. An empty name gives empty bytes (the header then has no name).
+TGzName EncodeGzName(const QString &Name);
+
+// The name of stored bytes: UTF-8 when OsByte is not 0 (invalid sequences become U+FFFD), else
+// Windows-1252.
+QString DecodeGzName(const QByteArray &Bytes, uint8_t OsByte);

@@ -1,0 +1,145 @@
+// The workers that restore a single compressed or encrypted file: TDecryptThread (".enc", or a
+// plain copy without an encryption object), TGUnZipThread (".gz" and ".gze") and
+// TUnZipThread (a zip file whose first local header starts the file). They follow the protocol
+// of copythread.h; their results are copy error codes with the worker's action bits:
+//
+//                        action   wrong password   damaged data             not the format
+//   TDecryptThread       0x6000   0x610B           0x6109 (0x6104 cut)      0x6004 unreadable
+//   TGUnZipThread        0x3000   0x310B           0x3109, 0x3104           0x3008, 0x3004
+//   TUnZipThread         0x3000   0x310B           0x3104 (CRC), 0x3109     0x3008, 0x3122
+//
+// Message number 11 ("Decryption failed") means a wrong password and nothing else, so a caller
+// may ask for the password again: data whose password verifier matches but whose
+// authentication code does not is damaged (9, "Corrupt file"), a stream cut short is 4, a
+// failing destination 5 or 7. The two-byte verifier lets one wrong password in 65,536 pass;
+// such a password then shows as damaged data.
+//
+// The encryption object stays the caller's and must outlive the worker; while the worker
+// lives it waits on the worker's pause event and reports through its progress handler, and
+// each file sets its key mode from the file's header. The restored file reaches its name only
+// when complete (TWriteFileStream), so a wrong password, damaged data or a cancel leaves an
+// existing file as it was. Decrypted data that must be inflated goes through memory up to
+// 1 MiB (by the size of the encrypted data) and otherwise through a file in the program's
+// private temporary folder (core/privatetemp.h), removed afterwards in every case; the
+// worker's TempDir is not used for it.
+#pragma once
+
+#include "engine/copythread.h"
+#include "engine/singlefile.h"
+
+#include <QString>
+#include <cstdint>
+
+class TEncryption;
+
+// Encrypted data up to this size is decrypted into memory before it is inflated.
+inline constexpr int64_t MaxMemoryDecryptSize = 1048576;
+
+// What the three workers share: opening in the order the gzip restore needs, decryption with
+// the failure told apart, decryption followed by inflation.
+class TFileReadThread : public TCopyThread {
+ public:
+  ~TFileReadThread() override;
+
+ protected:
+  // TCopyThread's constructor; then AEncryption (may be nullptr) is lent to the worker.
+  TFileReadThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
+                  uint32_t ABufSize, QThread::Priority APriority);
+
+  // The source's file data (0x10E when it is missing), a destination name (0x101 when
+  // empty), the source opened for reading (0x102 with the open error's message). Sets SrcSize.
+  int OpenSourceFile();
+  // With Overwrite an existing destination gets the attributes "archive only" (0x106 when
+  // that fails); then the destination is created as TWriteFileStream (0x101).
+  int CreateDestination();
+
+  // Decrypts the AES stream of SLength bytes at Source's position with the encryption object
+  // into Dest (nullptr: only checked), stopping at a cancel. 0, 128, 0x10B wrong password,
+  // 0x109 authentication code wrong (damaged), 0x104 source failed or cut short, 0x107 / 0x105
+  // destination failed (full disk / other), 0x10A failure of the cipher itself.
+  int DecryptData(TStream &Source, TStream *Dest, int64_t SLength);
+  // Decrypts SLength bytes as DecryptData into a buffer (memory when MemorySize is at most
+  // MaxMemoryDecryptSize, else a private temporary file: 0x101 when it cannot be made), then
+  // announces acUnCompress with the buffer's size and inflates the whole buffer into Dest
+  // (InflateStream without speed limit). The buffer is dropped in every case.
+  int DecryptAndInflate(TStream &Source, TStream &Dest, int64_t SLength, int64_t MemorySize);
+};
+
+// Restores an encrypted single file (".enc") with an encryption object, or copies a file
+// without one.
+class TDecryptThread : public TFileReadThread {
+ public:
+  // Action bits 0x6000 with an encryption object, else 0x1000.
+  TDecryptThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
+                 uint32_t ABufSize = DefaultWorkerBufferSize,
+                 QThread::Priority APriority = QThread::NormalPriority);
+  ~TDecryptThread() override;
+
+ protected:
+  int Execute() override;
+
+  // ReadEncHeader on Stream (4 when reading fails); a key mode other than 0 becomes the
+  // encryption object's.
+  int PrepareDecryption(TStream &Stream, TEncFileHeader &Header);
+  // OpenFiles, the header, the AES stream from there to the end of the source into the
+  // destination, FinishCopy: the header's time (when not 0) as last-write time, the header's
+  // attributes (the ".enc" file's own when 0xFFFF), no document summary.
+  int DecryptFile();
+};
+
+// Restores a gzip file, or with an encryption object an encrypted gzip file.
+class TGUnZipThread : public TFileReadThread {
+ public:
+  // Action bits 0x3000.
+  TGUnZipThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
+                uint32_t ABufSize = DefaultWorkerBufferSize,
+                QThread::Priority APriority = QThread::NormalPriority);
+  ~TGUnZipThread() override;
+
+  // CRC-32 of the restored data (read after Done).
+  uint32_t Crc() const { return FCrc; }
+
+ protected:
+  int Execute() override;
+
+  // Source, header (4 or 8 from ReadGzHeader), destination; plain: inflate and CheckGzTrailer;
+  // encrypted: 0x10B without encryption object, else the key mode of the header, decryption
+  // of the body (without the 8 trailer bytes, which are not checked) and inflation. Then
+  // FinishCopy with the gzip time (when not 0) as last-write time and the ".gz" file's
+  // attributes, without document summary and alternate streams.
+  int GUnzipFile();
+  // Reads CRC32 and ISIZE after the body (0x104 when they cannot be read): 0 when the CRC is
+  // FCrc, ISIZE is the low 32 bits of USize, USize is the count written (UTotal) and the
+  // trailer ends the file (a further member would not be restored); else 0x109.
+  int CheckGzTrailer(TStream &Source, int64_t USize);
+};
+
+// Restores the member whose local header starts a zip file.
+class TUnZipThread : public TFileReadThread {
+ public:
+  // Action bits 0x3000.
+  TUnZipThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
+               uint32_t ABufSize = DefaultWorkerBufferSize,
+               QThread::Priority APriority = QThread::NormalPriority);
+  ~TUnZipThread() override;
+
+  // CRC-32 of the restored data of a member without encryption (read after Done).
+  uint32_t Crc() const { return FCrc; }
+
+ protected:
+  int Execute() override;
+
+  // Source, destination, UnzipMember, then FinishFileCopy: the restored file gets the time
+  // stamps and attributes of the zip file itself; no document summary and alternate streams.
+  int UnzipFile();
+  // Restores the member at Source's local header into Dest. UnixTime: the member's DOS time
+  // in Unix seconds. Results: 8 no local header; a member without encryption is inflated
+  // (method 8) or copied (other methods) and its CRC-32 compared with the header's (0x104);
+  // an encrypted member needs an encryption object (0x10B) and the AES extra field of
+  // method 99 (0x122 for other encryption), is decrypted with the header's key mode and
+  // inflated, or with the AES field's method 0 (stored) written as it is decrypted. A member whose sizes follow
+  // in a data descriptor (flag bit 3, compressed size 0 in the header) is 0x122.
+  int UnzipMemberEx(TStream &Source, TStream &Dest, uint32_t &UnixTime);
+  // UnzipMemberEx without the time.
+  int UnzipMember(TStream &Source, TStream &Dest);
+};

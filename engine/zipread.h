@@ -1,0 +1,359 @@
+// Zip archive reading: the archive object (TZip) and its reader (TZipRead), the central directory
+// with zip64 records, segmented archives, encrypted member names, the zip exception, and the
+// free routines that answer quick questions about a zip file.
+//
+// Structures are those of the PKWARE application note and the WinZip AES extension (extra field
+// 0x9901); all integers are little-endian. Beyond the standard the reader knows:
+//   - segments: disk k of a segmented archive (k below the last disk) is the archive's name with
+//     the extension "z" + (k + 1) in at least two digits (a.z01, a.z02, ..., a.z100), the last
+//     disk is the archive file itself; a segment is looked up by its exact name first, then
+//     without regard to case (archives copied from Windows media);
+//   - encrypted names: a directory entry with general-purpose bit 8 (0x0100) and an extra field
+//     0x9909 whose data is an AES stream (crypt.h) made with the archive password; its plain text
+//     is a 16-bit length n and n name bytes, which replace the placeholder name of the record.
+//
+// Names. Bit 11 (0x0800) means UTF-8; so does an Info-ZIP Unicode path field (0x7075) whose CRC
+// matches the stored name; a name that is valid UTF-8 is read as UTF-8 when its directory entry
+// was written on a system other than MS-DOS, OS/2 or Windows ("version made by"), and in a local
+// header (which does not tell), as tools on such systems store the bytes of the system's UTF-8
+// names without the flag; everything else is code page 437. Both "/" and
+// "\" separate folders; listed names use "/", a leading drive ("C:") or network share
+// ("//server/share") is removed, and a folder entry keeps its trailing "/". A name that is
+// absolute or has an empty, ".." or NUL-holding component after that is refused: the archive
+// cannot be read (code 0x128), so no member name can lead out of a destination folder.
+//
+// Hostile or damaged archives: every length, offset and count read is checked against the
+// directory and the files, so bad input gives EZipError, never a read past a buffer or a long
+// walk. The end record is found at the end of the file or in front of an archive comment;
+// directory entries may carry comments; zip64 records may lie on any disk.
+//
+// Everything here runs on the thread that created the object (the GUI thread); ReadDirectory and
+// the worker waits process pending events, so handlers may run in between (they must not
+// destroy the reader).
+#pragma once
+
+#include "core/exceptions.h"
+#include "core/fileaction.h"
+#include "core/stream.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QThread>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class TEncryption;
+class TZipStream;
+
+// ---- Records --------------------------------------------------------------------------------
+
+// What a local header yields.
+struct TZipFileInfo {
+  QString Filename;        // decoded, folders separated by "/" (the drive is kept)
+  uint16_t Flag = 0;       // general-purpose bit flag
+  uint16_t Method = 0;     // 0 stored, 8 deflated, 99 AES
+  uint32_t TimeStamp = 0;  // DOS time (low word) and date (high word)
+  uint32_t Crc = 0;
+  int64_t CSize = 0;
+  int64_t USize = 0;
+  int32_t KeyMode = 0;     // AES strength byte of extra field 0x9901, 0 without
+};
+
+// Information about a single compressed file, shared with the gzip readers.
+struct TGzFileInfo {
+  QString Filename;
+  uint32_t UnixTime = 0;   // seconds since 1970, UTC
+  uint16_t Attr = 0;       // file attributes
+  int64_t Count = 0;       // number of members
+  int64_t CSize = 0;
+  int64_t USize = 0;
+  bool Encrypted = false;
+  int32_t EncMode = 0;     // key mode
+};
+
+// The WinZip AES extra field as the writers store it (11 bytes).
+#pragma pack(push, 1)
+struct TPKExtraEncField {
+  uint16_t Tag = 0x9901;
+  uint16_t ESize = 7;
+  uint16_t Version = 2;     // 1 = AE-1, 2 = AE-2
+  uint16_t Vendor = 0x4541; // the letters "AE"
+  uint8_t Mode = 1;         // key mode 1..3
+  uint16_t Method = 8;      // actual compression method
+};
+#pragma pack(pop)
+static_assert(sizeof(TPKExtraEncField) == 11);
+
+// One central directory entry.
+class TPkHeader {
+ public:
+  // Tag := 0; Zip64 when an offset or size exceeds 0xFFFFFFFF; IsDir for a folder entry: no
+  // data (uncompressed size 0; some writers store an empty deflate stream) and a name ending
+  // with "/" or "\" or the folder bit 0x10 in AAttr. An empty file is no folder.
+  TPkHeader(const QByteArray &AName, const QByteArray &AEBuffer, uint32_t AErrCode,
+            uint32_t ADirLength, uint32_t ATimeStamp, uint32_t ACrc, uint16_t AAttr,
+            uint16_t AVersion, uint16_t AFlag, uint16_t AMethod, uint16_t AEncVers,
+            uint16_t AEncMode, uint16_t AEncMeth, uint32_t ASegment, int64_t AOffset,
+            int64_t ACSize, int64_t AUSize);
+  // A copy of APkHeader (all fields but EBuffer and IsAE2) with Offset replaced by Ofs.
+  TPkHeader(const TPkHeader &APkHeader, int64_t Ofs);
+
+  QByteArray FName;        // stored name bytes; decrypted bytes for an encrypted name
+  QByteArray EBuffer;      // data of the encrypted-name field; the reader leaves it empty
+  uint32_t ErrCode = 0;    // always 0 in the list
+  uint32_t TimeStamp = 0;  // DOS time and date
+  uint32_t CRC = 0;
+  uint16_t PkVersion = 0;  // version needed to extract
+  uint16_t GpFlag = 0;
+  uint16_t Attr = 0;       // low word of the external attributes (Windows attribute bits)
+  uint16_t CompMethod = 0;
+  uint16_t Tag = 0;
+  uint32_t DirLength = 0;  // 46 + name length + extra field length
+  uint32_t Segment = 0;    // disk where the member starts
+  uint16_t EncMode = 0;    // AES strength byte of extra field 0x9901
+  uint16_t EncVers = 0;    // AES vendor version (1 or 2)
+  uint16_t EncMeth = 0;    // actual compression method of an AES member
+  int64_t Offset = 0;      // local header offset within its segment
+  int64_t CSize = 0;
+  int64_t USize = 0;
+  bool IsDir = false;
+  bool IsAE2 = false;      // never set by the reader
+  bool Zip64 = false;
+};
+
+// The directory of an archive: one line per member in directory order, its decoded name and its
+// entry (owned by the list).
+class TZipFileList {
+ public:
+  int Count() const { return int(FLines.size()); }
+  bool IsEmpty() const { return FLines.empty(); }
+  // Index must lie in 0 .. Count() - 1.
+  const QString &Strings(int Index) const { return FLines[size_t(Index)].Name; }
+  TPkHeader *Objects(int Index) const { return FLines[size_t(Index)].Header.get(); }
+  // The first line whose name equals Name without regard to case; -1 when there is none.
+  int IndexOf(const QString &Name) const;
+
+  void Add(const QString &Name, std::unique_ptr<TPkHeader> Header);
+  // Frees every entry and empties the list.
+  void Clear() { FLines.clear(); }
+
+ private:
+  struct TLine {
+    QString Name;
+    std::unique_ptr<TPkHeader> Header;
+  };
+  std::vector<TLine> FLines;
+};
+
+// ---- Exception ------------------------------------------------------------------------------
+
+// A zip operation failed. ZipError is the copy error code (copyerrors.h) with the zip action
+// bits 0x4000 added: 0x4100 + message number for errors, 0x4200 + number for warnings.
+class EZipError : public Exception {
+ public:
+  EZipError(const QString &ErrString, int ErrCode, const QString &ASysErrMsg = QString());
+  int ZipError() const noexcept { return FZipError; }
+  int SysError() const noexcept { return FSysError; }
+  const QString &SysErrorMsg() const noexcept { return FSysErrorMsg; }
+
+ private:
+  int FZipError;
+  int FSysError = 0;
+  QString FSysErrorMsg;
+};
+
+// ---- Free routines ----------------------------------------------------------------------------
+
+// Reads a local header at the stream's position and leaves the stream at the first data byte.
+// Sizes from the zip64 field 0x0001 where the 32-bit fields hold 0xFFFFFFFF, KeyMode from an AES
+// field 0x9901. False when the signature is not 0x04034b50 or the header is cut short or
+// unreadable (never raises).
+bool ReadZipLocalHeader(TStream &Stream, TZipFileInfo &Info);
+
+// The number of members from the end record (zip64 aware); -1 when the end record or the zip64
+// records are missing or unreadable. On success the stream is rewound to 0. Never raises.
+int64_t GetZipEntryCount(TStream &Stream);
+
+// Information about the first member of a zip file: 0 = a single-member file of the writers
+// (exactly one member, general-purpose bit 7 (0x0080) set in its local header, and a name that
+// is safe below a destination folder), 1 = any other zip file whose first local header was
+// read, 2 = the file is missing, has no end record or no members, or its first local header
+// cannot be read. Info: Count, UnixTime (the member's time; the present time when none was
+// read), Filename, Encrypted, CSize, USize, EncMode, and for results 0 and 1 Attr (the file's
+// attributes). Opening an existing file that cannot be read raises EExtFileStreamError.
+int GetZipFileInfo(const QString &FileName, TGzFileInfo &Info);
+
+// True when the first member's name is encrypted (flag bit 8); KeyMode := the first member's AES
+// strength byte (0 without AES, -1 when no local header was read). A segmented archive is read
+// from its first segment (whose spanning mark is skipped); a missing first segment gives false
+// and -1. Opening a file that cannot be read raises EExtFileStreamError.
+bool GetZipEncryptionInfo(const QString &FileName, int &KeyMode);
+
+// The number of the last disk: 0 for an archive of one file and for a file without end record,
+// n for an archive of n segments plus the zip file. Opening a file that cannot be read raises
+// EExtFileStreamError.
+int GetZipDiskCount(const QString &FileName);
+
+// The name of disk Index: ZipName with the extension "z" + (Index + 1) in at least two digits.
+QString ZipSegmentName(const QString &ZipName, int Index);
+// The file of disk Index that exists: ZipSegmentName, else the single file of that folder whose
+// name equals it without regard to case (the first in name order); empty when there is none.
+QString FindZipSegment(const QString &ZipName, int Index);
+
+// ---- Archive object -------------------------------------------------------------------------
+
+// Asked while waiting for a worker; true ends the wait.
+using TTimeOutEvent = std::function<bool()>;
+// Receives a member's index and name while the directory is read.
+using TGetNumStrProc = std::function<void(int Index, const QString &Name)>;
+
+// The stream of one disk of an archive: the archive file itself (borrowed) or a segment file
+// (owned, closed when replaced or destroyed).
+class TZipSegment {
+ public:
+  TStream *Stream() const { return FStream; }
+  bool IsOwned() const { return FOwned != nullptr; }
+  // Closes an owned segment file; no stream afterwards.
+  void Reset();
+  void Borrow(TStream &AStream);
+  void Own(std::unique_ptr<TStream> AStream);
+
+ private:
+  TStream *FStream = nullptr;
+  std::unique_ptr<TStream> FOwned;
+};
+
+// One open archive.
+class TZip {
+ public:
+  // Opens ZipName (long-path form) with the open mode AMode of core/filestream.h; an open failure
+  // raises EExtFileStreamError. ABufSize below 1 gives 0x80000. Then InitEncryption.
+  TZip(const QString &ZipName, const QByteArray &Password, int AKeyMode, int ABufSize,
+       uint16_t AMode);
+  virtual ~TZip();
+  TZip(const TZip &) = delete;
+  TZip &operator=(const TZip &) = delete;
+
+  // Replaces the encryption object: none for an empty password, else one for Password (8-bit)
+  // with AKeyMode and the buffer size; PkExtraCrypt.Mode := its key mode. The progress handler
+  // passes to the new object.
+  void InitEncryption(const QByteArray &Password, int AKeyMode);
+  // Copies SLength bytes from this archive's stream position to AZip's stream through a
+  // stream-range worker (no speed limit). Result 0 or the worker's message number.
+  int CopyToZip(TZip &AZip, int64_t SLength);
+
+  const TFileProgressEvent &OnProgress() const { return FOnProgress; }
+  // Also hands the handler to the encryption object.
+  void SetOnProgress(TFileProgressEvent Handler);
+  const TTimeOutEvent &OnTimeout() const { return FOnTimeout; }
+  void SetOnTimeout(TTimeOutEvent Handler) { FOnTimeout = std::move(Handler); }
+  bool ErrorFlag() const { return FErrorFlag; }
+  bool IsEmpty() const { return FileList.IsEmpty(); }
+  bool IsTemp() const { return FIsTemp; }
+  void SetIsTemp(bool Value) { FIsTemp = Value; }
+  int64_t FilePosition() const;
+  void SetFilePosition(int64_t Value);
+  // The number of the last disk: 1 after creation, the end record's disk number after
+  // ReadDirectory (0 for an archive of one file).
+  int NumberOfSegments() const { return FNumSeg; }
+  QThread::Priority ThreadPriority() const { return FPriority; }
+  void SetThreadPriority(QThread::Priority Value) { FPriority = Value; }
+  const QString &ZipName() const { return ZName; }
+  bool Encrypted() const { return FEncrypt; }
+  TEncryption *Encryption() const { return FEncryption.get(); }
+  uint32_t BufferSize() const { return FBufferSize; }
+  const QString &ZipTempDir() const { return fZipTmpDir; }
+
+  // The AES extra field template of the writers (the reader never consults it).
+  TPKExtraEncField PkExtraCrypt;
+
+ protected:
+  // The stream of disk Index: the archive file when Index is FCurSeg, else the segment file
+  // (FindZipSegment) opened for reading, replacing a segment Stream held. 0, or 36 when the
+  // file is missing or cannot be opened.
+  int OpenSegment(int Index, TZipSegment &Stream);
+  // Closes a segment file Stream holds and moves to disk Index + 1: the archive file positioned
+  // at 0 when that is FCurSeg, else the segment file. 0 or 36.
+  int NextSegment(int &Index, TZipSegment &Stream);
+  // Decrypts an encrypted-name buffer with the encryption object: Name := the n bytes that
+  // follow the 16-bit length n of the plain text. False without work when Name is empty or there
+  // is no encryption object, and when decryption fails (wrong password) or the plain text is
+  // shorter than its length says.
+  bool DecryptName(const QByteArray &Buffer, QByteArray &Name);
+  // Copies Length bytes from Source to Dest through a stream-range worker with the buffer size
+  // and priority of the archive while the calling thread processes events every 10 ms. The
+  // worker's message number (0 = success) and its system message.
+  int CopyStreamThreaded(TStream &Source, TStream &Dest, int64_t Length, bool SpeedLimit,
+                         QString &SysErrMsg);
+  // The folder for temporary files: Dir with a trailing "/" when it is an existing folder, else
+  // the program's private temporary folder.
+  void SetZipTempDir(const QString &Dir);
+
+  uint32_t FBufferSize;
+  bool FIsTemp = false;
+  bool FEncrypt = false;
+  bool FEncNames = false;
+  bool FErrorFlag = false;
+  std::unique_ptr<TEncryption> FEncryption;
+  TFileProgressEvent FOnProgress;
+  TTimeOutEvent FOnTimeout;
+  std::unique_ptr<TZipStream> FStream;  // the archive file (the last disk)
+  QThread::Priority FPriority = QThread::NormalPriority;
+  QString fZipTmpDir;
+  QString FBaseDir;
+  QString ZName;
+  int FNumSeg = 1;
+  int FCurSeg = 0;
+  TZipFileList FileList;
+};
+
+// Reads an archive's directory; the extraction of members builds on it.
+class TZipRead : public TZip {
+ public:
+  // Opens ZipName for reading; failure raises EZipError "Error opening "<ZipName>"" with code
+  // 0x4102 and the system message of the open failure. An empty Password: no encryption.
+  TZipRead(const QString &ZipName, const QByteArray &Password = QByteArray(), int AKeyMode = 0,
+           int ABufSize = 0);
+  ~TZipRead() override;
+
+  // Frees every entry and empties the directory.
+  void ClearFileList() { FileList.Clear(); }
+
+  // Fills the directory from the central directory: OnReadDirStatus and then Callback get each
+  // member's index and name. Sets NumberOfSegments. Failures raise EZipError
+  // "Error reading from "<ZipName>"" with ZipError 0x4100 + message number:
+  //   0x4104 read failure                0x4120 no end record or zip64 records, bad record
+  //   0x4122 method not 0, 8 or 99        0x4124 segment file missing
+  //   0x4128 sizes or offsets that do not fit the files, or an unsafe member name (its text in
+  //          SysErrorMsg)
+  //   0x410B an encrypted name could not be decrypted (wrong password), after all entries
+  // The list then holds the entries read so far. Without a password, entries with encrypted
+  // names are listed under their placeholder names.
+  void ReadDirectory(const TGetNumStrProc &Callback = nullptr);
+
+  // The name of line Index; empty when out of range.
+  QString Filename(int Index) const;
+  // Bit 0 of the entry's flag; false when out of range.
+  bool IsEncrypted(int Index) const;
+
+  const TGetNumStrProc &OnReadDirStatus() const { return FOnReadDirStatus; }
+  void SetOnReadDirStatus(TGetNumStrProc Handler) { FOnReadDirStatus = std::move(Handler); }
+  const TZipFileList &Directory() const { return FileList; }
+  // Offset of the central directory within its disk.
+  int64_t DirectoryOffset() const { return bod; }
+
+ protected:
+  TGetNumStrProc FOnReadDirStatus;
+  int64_t bod = 0;
+
+ private:
+  friend class TZipDirectoryReader;
+  // Size of the file of disk Disk (the archive file for the last disk); -1 when it is missing.
+  // Cached for one ReadDirectory.
+  int64_t DiskSize(uint32_t Disk);
+  std::map<uint32_t, int64_t> FDiskSizes;
+};

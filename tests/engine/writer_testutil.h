@@ -1,0 +1,261 @@
+// Helpers of the tests of the writing copy workers: fixtures, the programs' wait for a worker,
+// progress recording, little-endian fields, and the outside tools that check what was written.
+#pragma once
+
+#include "core/crypt.h"
+#include "core/stream.h"
+#include "engine/copythread.h"
+#include "engine/filedata.h"
+#include "support/testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <functional>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+namespace writertest {
+
+inline QByteArray RandomBytes(int Size, quint32 Seed = 7)
+{
+  QByteArray data(Size, Qt::Uninitialized);
+  QRandomGenerator gen(Seed);
+  for (int i = 0; i < Size; ++i)
+    data[i] = char(gen.bounded(256));
+  return data;
+}
+
+// Text-like data that compresses well.
+inline QByteArray TextBytes(int Size)
+{
+  QByteArray data;
+  data.reserve(Size);
+  for (int i = 0; data.size() < Size; ++i)
+    data += "line " + QByteArray::number(i) + " of some text that repeats\n";
+  data.truncate(Size);
+  return data;
+}
+
+inline QByteArray ReadFile(const QString &Path)
+{
+  QFile f(Path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline uint32_t Crc32(const QByteArray &Data)
+{
+  return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(Data.constData()), uInt(Data.size())));
+}
+
+inline QByteArray RawInflate(const QByteArray &Data, bool *Complete = nullptr)
+{
+  z_stream z{};
+  inflateInit2(&z, -15);
+  QByteArray out;
+  char buffer[65536];
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Data.constData()));
+  z.avail_in = uInt(Data.size());
+  int r;
+  do {
+    z.next_out = reinterpret_cast<Bytef *>(buffer);
+    z.avail_out = sizeof buffer;
+    r = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, int(sizeof buffer - z.avail_out));
+  } while (r == Z_OK);
+  if (Complete)
+    *Complete = r == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return out;
+}
+
+inline uint64_t Le(const QByteArray &Data, qsizetype Offset, int Width)
+{
+  uint64_t v = 0;
+  for (int i = Width - 1; i >= 0; --i)
+    v = (v << 8) | uint8_t(Data.at(Offset + i));
+  return v;
+}
+
+inline void SetMTime(const QString &Path, time_t Seconds)
+{
+  struct timespec times[2] = {{Seconds, 0}, {Seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), times, 0), 0);
+}
+
+inline time_t MTime(const QString &Path)
+{
+  struct stat st;
+  return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? st.st_mtim.tv_sec : 0;
+}
+
+// The programs' wait: process events until the worker is done.
+inline bool WaitForWorker(const TWorkerThread &Worker, int TimeoutMs = 60000)
+{
+  QElapsedTimer timer;
+  timer.start();
+  while (!Worker.Done()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QThread::msleep(1);
+    if (timer.elapsed() > TimeoutMs)
+      return false;
+  }
+  return true;
+}
+
+using TCall = std::tuple<TFileAction, int64_t, bool>;
+
+// Records the progress calls and lets a test act at one of them.
+struct ProgressLog {
+  std::vector<TCall> Calls;
+  std::function<void(int Index)> Hook;
+
+  TFileProgressEvent Handler()
+  {
+    return [this](TFileAction A, int64_t C, bool S) {
+      Calls.emplace_back(A, C, S);
+      if (Hook)
+        Hook(int(Calls.size()) - 1);
+    };
+  }
+  // The calls of one action, in order.
+  std::vector<int64_t> Counts(TFileAction Action) const
+  {
+    std::vector<int64_t> counts;
+    for (const TCall &c : Calls)
+      if (std::get<0>(c) == Action)
+        counts.push_back(std::get<1>(c));
+    return counts;
+  }
+};
+
+// A device source over bytes in memory that claims Size bytes (its announced size may differ
+// from what the stream holds, as for a source that changes while it is read).
+inline TFileData DeviceSource(const QString &Name, const QByteArray &Data, int64_t Size,
+                              uint32_t BufferSize = 4096, time_t MTimeSeconds = 1300000000)
+{
+  TFileData source;
+  source.Reset();
+  source.FileName = Name;
+  source.FullPath = QStringLiteral("device:/") + Name;
+  source.FileSize = Size;
+  source.StreamData.FileStream = std::make_shared<TMemoryStream>(Data);
+  source.StreamData.BufferSize = BufferSize;
+  source.TimeStamps.Valid = true;
+  source.TimeStamps.LastWriteTime = UnixTimeToFileTime(uint32_t(MTimeSeconds));
+  source.TimeStamps.CreationTime = source.TimeStamps.LastAccessTime = source.TimeStamps.LastWriteTime;
+  return source;
+}
+
+// Flips one byte of a file in place.
+inline void FlipByte(const QString &Path, qint64 Offset)
+{
+  QFile f(Path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.seek(Offset));
+  char c = 0;
+  ASSERT_TRUE(f.getChar(&c));
+  ASSERT_TRUE(f.seek(Offset));
+  ASSERT_TRUE(f.putChar(char(c ^ 0x5A)));
+}
+
+// ---- Outside tools ---------------------------------------------------------------------------
+
+struct ToolResult {
+  bool Started = false;
+  int ExitCode = -1;
+  QByteArray Out, Err;
+};
+
+inline ToolResult RunTool(const QString &Program, const QStringList &Args,
+                          const QByteArray &Input = QByteArray())
+{
+  ToolResult r;
+  QProcess p;
+  p.start(Program, Args);
+  if (!p.waitForStarted(10000))
+    return r;
+  r.Started = true;
+  p.write(Input);
+  p.closeWriteChannel();
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished();
+    return r;
+  }
+  r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.Out = p.readAllStandardOutput();
+  r.Err = p.readAllStandardError();
+  return r;
+}
+
+inline bool HaveTool(const QString &Path)
+{
+  return QFileInfo(Path).isExecutable();
+}
+
+inline QString Python()
+{
+  return QStringLiteral("/usr/bin/python3");
+}
+
+// The tests' source folder (for the python peers in support/).
+inline QString TestsDir()
+{
+  const QByteArray root = qgetenv("QY_TEST_SOURCE_DIR");
+  return root.isEmpty() ? QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/..")
+                        : QString::fromLocal8Bit(root);
+}
+
+// The independent AES peer (support/winzip_aes.py) is usable.
+inline bool HaveAesPeer()
+{
+  static const bool available = [] {
+    if (!HaveTool(Python()))
+      return false;
+    const ToolResult r = RunTool(Python(), {QDir(TestsDir()).filePath(QStringLiteral("support/winzip_aes.py")),
+                                            QStringLiteral("check")});
+    return r.ExitCode == 0;
+  }();
+  return available;
+}
+
+// Unpacks an encrypted gzip ("gze") or encrypted single file ("enc") with the python peer into
+// Out; returns its answer line ("ok ..." or "fail ...").
+inline QString AesPeerUnpack(const char *Kind, const QByteArray &Password, const QString &In,
+                             const QString &Out)
+{
+  const QString job = QStringLiteral("%1 %2 %3 %4\n")
+                          .arg(QLatin1String(Kind),
+                               Password.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(Password.toHex()),
+                               In, Out);
+  const ToolResult r = RunTool(Python(), {QDir(TestsDir()).filePath(QStringLiteral("support/winzip_aes.py")),
+                                          QStringLiteral("unpack")},
+                               job.toLocal8Bit());
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  return QString::fromLocal8Bit(r.Out).trimmed();
+}
+
+// Runs a python snippet with Debian's interpreter; argv[1..] are Args.
+inline ToolResult RunPython(const QString &Code, const QStringList &Args = {})
+{
+  return RunTool(Python(), QStringList{QStringLiteral("-c"), Code} + Args);
+}
+
+}  // namespace writertest

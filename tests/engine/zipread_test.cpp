@@ -1,0 +1,1098 @@
+#include "engine/zipread.h"
+
+#include "core/crypt.h"
+#include "core/filestream.h"
+#include "core/stream.h"
+#include "engine/compress.h"
+#include "engine/copyerrors.h"
+#include "engine/filedata.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+// ---- Bytes ------------------------------------------------------------------------------------
+
+void Add16(QByteArray &B, uint32_t V)
+{
+  B.append(char(V & 0xFF)).append(char((V >> 8) & 0xFF));
+}
+
+void Add32(QByteArray &B, uint32_t V)
+{
+  Add16(B, V & 0xFFFF);
+  Add16(B, V >> 16);
+}
+
+void Add64(QByteArray &B, uint64_t V)
+{
+  Add32(B, uint32_t(V));
+  Add32(B, uint32_t(V >> 32));
+}
+
+void Put16(QByteArray &B, qsizetype Pos, uint32_t V)
+{
+  B[Pos] = char(V & 0xFF);
+  B[Pos + 1] = char((V >> 8) & 0xFF);
+}
+
+void Put32(QByteArray &B, qsizetype Pos, uint32_t V)
+{
+  Put16(B, Pos, V & 0xFFFF);
+  Put16(B, Pos + 2, V >> 16);
+}
+
+void Put64(QByteArray &B, qsizetype Pos, uint64_t V)
+{
+  Put32(B, Pos, uint32_t(V));
+  Put32(B, Pos + 4, uint32_t(V >> 32));
+}
+
+uint32_t Get16(const QByteArray &B, qsizetype Pos)
+{
+  return uint8_t(B[Pos]) | (uint8_t(B[Pos + 1]) << 8);
+}
+
+uint32_t Get32(const QByteArray &B, qsizetype Pos)
+{
+  return Get16(B, Pos) | (Get16(B, Pos + 2) << 16);
+}
+
+uint32_t Crc(const QByteArray &Data)
+{
+  return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(Data.constData()), uInt(Data.size())));
+}
+
+QByteArray Extra(uint16_t Id, const QByteArray &Data)
+{
+  QByteArray b;
+  Add16(b, Id);
+  Add16(b, uint32_t(Data.size()));
+  return b + Data;
+}
+
+// The WinZip AES field: version, "AE", key mode, actual method.
+QByteArray AesExtra(int Mode, uint16_t Method, uint16_t Version = 2)
+{
+  QByteArray d;
+  Add16(d, Version);
+  d.append("AE");
+  d.append(char(Mode));
+  Add16(d, Method);
+  return Extra(0x9901, d);
+}
+
+// ---- Archives built byte by byte ----------------------------------------------------------------
+
+struct TMember {
+  QByteArray Name;
+  QByteArray Data;              // the stored bytes
+  uint16_t Flag = 0;
+  uint16_t Method = 0;
+  uint16_t MadeBy = 0x0014;     // MS-DOS host, version 2.0
+  uint32_t ExternalAttr = 0x20;
+  uint32_t TimeStamp = 0x5A8C6000;  // 2025-04-12 12:00:00
+  QByteArray LocalExtra;
+  QByteArray CentralExtra;
+  QByteArray Comment;
+  int64_t USize = -1;           // -1: the size of Data
+};
+
+struct TBuilt {
+  QByteArray Bytes;
+  std::vector<int64_t> LocalPos;  // local headers
+  std::vector<int64_t> EntryPos;  // directory records
+  int64_t DirOffset = 0;
+  int64_t DirSize = 0;
+  int64_t Zip64RecordPos = -1;
+  int64_t LocatorPos = -1;
+  int64_t EndPos = 0;             // end of central directory record
+};
+
+TBuilt BuildZip(const std::vector<TMember> &Members, const QByteArray &ArchiveComment = {},
+                bool Zip64Records = false)
+{
+  TBuilt z;
+  QByteArray &b = z.Bytes;
+  for (const TMember &m : Members) {
+    z.LocalPos.push_back(b.size());
+    Add32(b, 0x04034b50);
+    Add16(b, 20);
+    Add16(b, m.Flag);
+    Add16(b, m.Method);
+    Add32(b, m.TimeStamp);
+    Add32(b, Crc(m.Data));
+    Add32(b, uint32_t(m.Data.size()));
+    Add32(b, uint32_t(m.USize < 0 ? m.Data.size() : m.USize));
+    Add16(b, uint32_t(m.Name.size()));
+    Add16(b, uint32_t(m.LocalExtra.size()));
+    b += m.Name + m.LocalExtra + m.Data;
+  }
+  z.DirOffset = b.size();
+  for (size_t i = 0; i < Members.size(); ++i) {
+    const TMember &m = Members[i];
+    z.EntryPos.push_back(b.size());
+    Add32(b, 0x02014b50);
+    Add16(b, m.MadeBy);
+    Add16(b, 20);
+    Add16(b, m.Flag);
+    Add16(b, m.Method);
+    Add32(b, m.TimeStamp);
+    Add32(b, Crc(m.Data));
+    Add32(b, uint32_t(m.Data.size()));
+    Add32(b, uint32_t(m.USize < 0 ? m.Data.size() : m.USize));
+    Add16(b, uint32_t(m.Name.size()));
+    Add16(b, uint32_t(m.CentralExtra.size()));
+    Add16(b, uint32_t(m.Comment.size()));
+    Add16(b, 0);  // disk
+    Add16(b, 0);  // internal attributes
+    Add32(b, m.ExternalAttr);
+    Add32(b, uint32_t(z.LocalPos[i]));
+    b += m.Name + m.CentralExtra + m.Comment;
+  }
+  z.DirSize = b.size() - z.DirOffset;
+  if (Zip64Records) {
+    z.Zip64RecordPos = b.size();
+    Add32(b, 0x06064b50);
+    Add64(b, 44);
+    Add16(b, 45);
+    Add16(b, 45);
+    Add32(b, 0);
+    Add32(b, 0);
+    Add64(b, Members.size());
+    Add64(b, Members.size());
+    Add64(b, uint64_t(z.DirSize));
+    Add64(b, uint64_t(z.DirOffset));
+    z.LocatorPos = b.size();
+    Add32(b, 0x07064b50);
+    Add32(b, 0);
+    Add64(b, uint64_t(z.Zip64RecordPos));
+    Add32(b, 1);
+  }
+  z.EndPos = b.size();
+  Add32(b, 0x06054b50);
+  Add16(b, 0);
+  Add16(b, 0);
+  Add16(b, Zip64Records ? 0xFFFF : uint32_t(Members.size()));
+  Add16(b, Zip64Records ? 0xFFFF : uint32_t(Members.size()));
+  Add32(b, Zip64Records ? 0xFFFFFFFF : uint32_t(z.DirSize));
+  Add32(b, Zip64Records ? 0xFFFFFFFF : uint32_t(z.DirOffset));
+  Add16(b, uint32_t(ArchiveComment.size()));
+  b += ArchiveComment;
+  return z;
+}
+
+TMember Stored(const QByteArray &Name, const QByteArray &Data)
+{
+  TMember m;
+  m.Name = Name;
+  m.Data = Data;
+  return m;
+}
+
+// An encrypted-name field 0x9909: the AES stream of the 16-bit length and the name.
+QByteArray EncryptedNameExtra(const QByteArray &Password, int Mode, const QByteArray &Name)
+{
+  QByteArray plain;
+  Add16(plain, uint32_t(Name.size()));
+  plain += Name;
+  TEncryption encryption(Password, Mode, 4096);
+  TMemoryStream source(plain), dest;
+  EXPECT_TRUE(encryption.EncryptStream(source, dest, false));
+  return Extra(0x9909, dest.Data());
+}
+
+// ---- Member data, read the way an extraction reads it -------------------------------------------
+
+QByteArray Inflate(const QByteArray &Deflated)
+{
+  TMemoryStream source(Deflated);
+  TZDecompressionStream inflater(source, Deflated.size(), -15);
+  QByteArray out;
+  char buffer[65536];
+  int64_t n;
+  while ((n = inflater.Read(buffer, sizeof buffer)) > 0)
+    out.append(buffer, n);
+  return out;
+}
+
+// The content of a member: its local header at Offset of Archive (the disks of a segmented
+// archive one after the other, Offset counted from the start of the member's disk), the data
+// decrypted with Password for AES members and inflated. Checks the local header against the
+// directory entry.
+QByteArray MemberContent(const QByteArray &Archive, int64_t DiskStart, const TPkHeader &Entry,
+                         const QString &ListedName, const QByteArray &Password = {})
+{
+  TMemoryStream stream(Archive);
+  stream.SetPosition(DiskStart + Entry.Offset);
+  TZipFileInfo info;
+  EXPECT_TRUE(ReadZipLocalHeader(stream, info)) << ListedName.toStdString();
+  EXPECT_EQ(info.Filename, ListedName);
+  EXPECT_EQ(info.Method, Entry.CompMethod);
+  QByteArray data(Entry.CSize, Qt::Uninitialized);
+  EXPECT_EQ(stream.ReadFully(data.data(), Entry.CSize), Entry.CSize);
+  uint16_t method = Entry.CompMethod;
+  if (method == 99) {
+    EXPECT_EQ(info.KeyMode, Entry.EncMode);
+    TEncryption decryption(Password, Entry.EncMode, 0x80000);
+    TMemoryStream source(data), plain;
+    EXPECT_TRUE(decryption.DecryptStream(source, &plain, data.size(), false));
+    data = plain.Data();
+    method = Entry.EncMeth;
+  }
+  const QByteArray content = method == 8 ? Inflate(data) : data;
+  EXPECT_EQ(content.size(), Entry.USize);
+  if (!(Entry.CompMethod == 99 && Entry.EncVers == 2)) {  // AE-2 stores no CRC
+    EXPECT_EQ(Crc(content), Entry.CRC) << ListedName.toStdString();
+  }
+  return content;
+}
+
+// ---- Outside tools ----------------------------------------------------------------------------
+
+bool HaveTool(const QString &Program)
+{
+  return !QStandardPaths::findExecutable(Program).isEmpty() || QFile::exists(Program);
+}
+
+#define REQUIRE_TOOL(Program)                                                     \
+  do {                                                                            \
+    if (!HaveTool(QStringLiteral(Program)))                                       \
+      GTEST_SKIP() << Program << " is not installed";                             \
+  } while (false)
+
+// Runs a program in WorkDir; fails the test unless it exits with 0.
+void RunTool(const QString &Program, const QStringList &Args, const QString &WorkDir)
+{
+  QProcess p;
+  p.setWorkingDirectory(WorkDir);
+  p.start(Program, Args);
+  ASSERT_TRUE(p.waitForFinished(60000)) << Program.toStdString();
+  ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
+  ASSERT_EQ(p.exitCode(), 0) << Program.toStdString() << ": "
+                             << p.readAllStandardError().toStdString()
+                             << p.readAllStandardOutput().toStdString();
+}
+
+void Python(const char *Script, const QString &WorkDir)
+{
+  RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(Script)},
+      WorkDir);
+}
+
+QByteArray RandomBytes(int Count, unsigned Seed)
+{
+  std::mt19937 random(Seed);
+  QByteArray data(Count, Qt::Uninitialized);
+  for (int i = 0; i < Count; ++i)
+    data[i] = char(random() & 0xFF);
+  return data;
+}
+
+QByteArray TextBytes(int Lines)
+{
+  QByteArray data;
+  for (int i = 0; i < Lines; ++i)
+    data += "line " + QByteArray::number(i) + " of a text that compresses well\n";
+  return data;
+}
+
+// ---- Fixture ----------------------------------------------------------------------------------
+
+class ZipReadTest : public ::testing::Test {
+ protected:
+  QString Path(const QString &Name) const { return Dir.filePath(Name); }
+
+  QString Write(const QString &Name, const QByteArray &Bytes) const
+  {
+    const QString path = Path(Name);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    EXPECT_EQ(f.write(Bytes), Bytes.size());
+    return path;
+  }
+
+  static QByteArray Read(const QString &Path)
+  {
+    QFile f(Path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << Path.toStdString();
+    return f.readAll();
+  }
+
+  // ReadDirectory's ZipError (0 when it succeeds); Names gets the list either way.
+  static int ReadError(const QString &File, QStringList *Names = nullptr,
+                       const QByteArray &Password = {}, QString *SysMsg = nullptr)
+  {
+    try {
+      TZipRead zip(File, Password, 0);
+      int code = 0;
+      try {
+        zip.ReadDirectory();
+      } catch (const EZipError &E) {
+        code = E.ZipError();
+        if (SysMsg)
+          *SysMsg = E.SysErrorMsg();
+        EXPECT_EQ(E.Message(), QStringLiteral("Error reading from \"%1\"").arg(File));
+      }
+      if (Names)
+        *Names = NamesOf(zip);
+      return code;
+    } catch (const EZipError &E) {
+      return E.ZipError();
+    } catch (const std::exception &E) {
+      ADD_FAILURE() << "unexpected exception: " << E.what();
+      return -1;
+    }
+  }
+
+  static QStringList NamesOf(const TZipRead &Zip)
+  {
+    QStringList names;
+    for (int i = 0; i < Zip.Directory().Count(); ++i)
+      names << Zip.Directory().Strings(i);
+    return names;
+  }
+
+  QTemporaryDir Dir;
+};
+
+// ---- Archives of outside tools ------------------------------------------------------------------
+
+TEST_F(ZipReadTest, InfoZipArchiveListsFoldersNamesAndDataPlaces)
+{
+  REQUIRE_TOOL("zip");
+  const QMap<QString, QByteArray> files = {
+      {QStringLiteral("docs/readme.txt"), TextBytes(2000)},
+      {QString::fromUtf8("Grüße.txt"), QByteArray("hello")},
+      {QStringLiteral("empty.txt"), QByteArray()},
+      {QStringLiteral("random.bin"), RandomBytes(20000, 1)},
+  };
+  for (auto it = files.begin(); it != files.end(); ++it)
+    Write(QStringLiteral("src/") + it.key(), it.value());
+  RunTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), Path("plain.zip"),
+                              QStringLiteral(".")},
+      Path("src"));
+
+  TZipRead zip(Path("plain.zip"));
+  EXPECT_EQ(zip.NumberOfSegments(), 1);  // before the directory is read
+  zip.ReadDirectory();
+  EXPECT_EQ(zip.NumberOfSegments(), 0);
+  const QByteArray archive = Read(Path("plain.zip"));
+  QStringList names = NamesOf(zip);
+  EXPECT_EQ(QSet<QString>(names.begin(), names.end()),
+            QSet<QString>({QStringLiteral("docs/"), QStringLiteral("docs/readme.txt"),
+                           QString::fromUtf8("Grüße.txt"), QStringLiteral("empty.txt"),
+                           QStringLiteral("random.bin")}));
+  for (int i = 0; i < zip.Directory().Count(); ++i) {
+    const QString name = zip.Directory().Strings(i);
+    const TPkHeader &entry = *zip.Directory().Objects(i);
+    EXPECT_EQ(entry.IsDir, name == QLatin1String("docs/")) << name.toStdString();
+    EXPECT_FALSE(zip.IsEncrypted(i));
+    if (!entry.IsDir) {
+      EXPECT_EQ(MemberContent(archive, 0, entry, name), files.value(name)) << name.toStdString();
+    }
+  }
+  EXPECT_GT(zip.DirectoryOffset(), 0);
+  EXPECT_TRUE(zip.Filename(-1).isEmpty());
+  EXPECT_TRUE(zip.Filename(zip.Directory().Count()).isEmpty());
+  EXPECT_EQ(zip.Directory().IndexOf(QStringLiteral("DOCS/README.TXT")), names.indexOf(QStringLiteral("docs/readme.txt")));
+}
+
+TEST_F(ZipReadTest, InfoZipSplitArchiveIsReadAcrossSegments)
+{
+  REQUIRE_TOOL("zip");
+  const QMap<QString, QByteArray> files = {
+      {QStringLiteral("a.bin"), RandomBytes(60000, 2)},
+      {QStringLiteral("b.bin"), RandomBytes(50000, 3)},
+      {QStringLiteral("c.txt"), TextBytes(30000)},
+  };
+  for (auto it = files.begin(); it != files.end(); ++it)
+    Write(QStringLiteral("src/") + it.key(), it.value());
+  RunTool(QStringLiteral("zip"),
+      {QStringLiteral("-q"), QStringLiteral("-s"), QStringLiteral("64k"), Path("sp.zip"),
+       QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.txt")},
+      Path("src"));
+  ASSERT_TRUE(QFile::exists(Path("sp.z01")));
+  ASSERT_TRUE(QFile::exists(Path("sp.z02")));
+  ASSERT_FALSE(QFile::exists(Path("sp.z03")));
+
+  EXPECT_EQ(GetZipDiskCount(Path("sp.zip")), 2);
+  int keyMode = 7;
+  EXPECT_FALSE(GetZipEncryptionInfo(Path("sp.zip"), keyMode));  // first segment, after its mark
+  EXPECT_EQ(keyMode, 0);
+
+  // archives copied from Windows media: segment names in another case
+  ASSERT_TRUE(QFile::rename(Path("sp.z01"), Path("SP.Z01")));
+  EXPECT_EQ(FindZipSegment(Path("sp.zip"), 0), Path("SP.Z01"));
+  EXPECT_EQ(FindZipSegment(Path("sp.zip"), 1), Path("sp.z02"));
+  EXPECT_TRUE(FindZipSegment(Path("sp.zip"), 2).isEmpty());
+  keyMode = 7;
+  EXPECT_FALSE(GetZipEncryptionInfo(Path("sp.zip"), keyMode));
+  EXPECT_EQ(keyMode, 0);
+
+  TZipRead zip(Path("sp.zip"));
+  zip.ReadDirectory();
+  EXPECT_EQ(zip.NumberOfSegments(), 2);
+  const QByteArray disks[3] = {Read(Path("SP.Z01")), Read(Path("sp.z02")), Read(Path("sp.zip"))};
+  const QByteArray all = disks[0] + disks[1] + disks[2];
+  std::set<uint32_t> segments;
+  for (int i = 0; i < zip.Directory().Count(); ++i) {
+    const TPkHeader &entry = *zip.Directory().Objects(i);
+    ASSERT_LE(entry.Segment, 2u);
+    segments.insert(entry.Segment);
+    int64_t start = 0;
+    for (uint32_t d = 0; d < entry.Segment; ++d)
+      start += disks[d].size();
+    const QString name = zip.Directory().Strings(i);
+    EXPECT_EQ(MemberContent(all, start, entry, name), files.value(name)) << name.toStdString();
+  }
+  EXPECT_EQ(zip.Directory().Count(), 3);
+  EXPECT_GT(segments.size(), 1u);
+
+  ASSERT_TRUE(QFile::remove(Path("SP.Z01")));
+  keyMode = 7;
+  EXPECT_FALSE(GetZipEncryptionInfo(Path("sp.zip"), keyMode));
+  EXPECT_EQ(keyMode, -1);
+}
+
+TEST_F(ZipReadTest, InfoZipDirectoryStartingInAnEarlierSegment)
+{
+  REQUIRE_TOOL("zip");
+  // many members with long names make a directory longer than a segment
+  QStringList names;
+  for (int i = 0; i < 450; ++i) {
+    const QString name = QStringLiteral("member_with_a_rather_long_name_for_a_big_directory_%1_"
+                                        "padding_padding_padding.txt")
+                             .arg(i, 4, 10, QLatin1Char('0'));
+    Write(QStringLiteral("many/") + name, QByteArray::number(i));
+    names << name;
+  }
+  RunTool(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-s"),
+                                         QStringLiteral("64k"), Path("big.zip")} + names,
+      Path("many"));
+  const QByteArray last = Read(Path("big.zip"));
+  const uint32_t thisDisk = Get16(last, last.size() - 22 + 4);
+  const uint32_t dirDisk = Get16(last, last.size() - 22 + 6);
+  ASSERT_LT(dirDisk, thisDisk) << "the directory should start in an earlier segment";
+
+  TZipRead zip(Path("big.zip"));
+  zip.ReadDirectory();
+  EXPECT_EQ(zip.NumberOfSegments(), int(thisDisk));
+  EXPECT_EQ(NamesOf(zip), names);
+  EXPECT_EQ(zip.DirectoryOffset(), Get32(last, last.size() - 22 + 16));
+
+  // the segment where the directory starts is missing
+  ASSERT_TRUE(QFile::remove(ZipSegmentName(Path("big.zip"), int(dirDisk))));
+  EXPECT_EQ(ReadError(Path("big.zip")), 0x4124);
+}
+
+TEST_F(ZipReadTest, SevenZipAesMembers)
+{
+  REQUIRE_TOOL("7zz");
+  const QByteArray text = TextBytes(3000);
+  const QByteArray utf8Content("umlauts");
+  Write(QStringLiteral("src/text.txt"), text);
+  Write(QString::fromUtf8("src/Grüße.txt"), utf8Content);
+  struct TCase {
+    const char *Options;
+    int KeyMode;
+    uint16_t Method;  // actual method of text.txt
+  } cases[] = {{"-mem=AES256", 3, 8}, {"-mem=AES128", 1, 8}, {"-mem=AES256 -mx0", 3, 0}};
+  const QByteArray password("Secret pass 1");
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Options);
+    const QString archive = Path(QStringLiteral("aes%1%2.zip").arg(c.KeyMode).arg(c.Method));
+    QStringList args = {QStringLiteral("a"), QStringLiteral("-tzip"),
+                        QStringLiteral("-p") + QString::fromLatin1(password)};
+    args += QString::fromLatin1(c.Options).split(u' ');
+    args << archive << QStringLiteral("text.txt") << QString::fromUtf8("Grüße.txt");
+    RunTool(QStringLiteral("7zz"), args, Path("src"));
+
+    int keyMode = -5;
+    EXPECT_FALSE(GetZipEncryptionInfo(archive, keyMode));  // the names are plain
+    EXPECT_EQ(keyMode, c.KeyMode);
+
+    TZipRead zip(archive, password, c.KeyMode);
+    zip.ReadDirectory();
+    ASSERT_EQ(zip.Directory().Count(), 2);
+    const QByteArray bytes = Read(archive);
+    for (int i = 0; i < 2; ++i) {
+      const TPkHeader &entry = *zip.Directory().Objects(i);
+      const QString name = zip.Directory().Strings(i);
+      EXPECT_TRUE(zip.IsEncrypted(i));
+      EXPECT_EQ(entry.CompMethod, 99);
+      EXPECT_EQ(entry.EncMode, c.KeyMode);
+      EXPECT_TRUE(entry.EncVers == 1 || entry.EncVers == 2);
+      if (name == QLatin1String("text.txt")) {
+        EXPECT_EQ(entry.EncMeth, c.Method);
+        EXPECT_EQ(MemberContent(bytes, 0, entry, name, password), text);
+      } else {
+        EXPECT_EQ(name, QString::fromUtf8("Grüße.txt"));
+        EXPECT_EQ(MemberContent(bytes, 0, entry, name, password), utf8Content);
+      }
+    }
+  }
+}
+
+TEST_F(ZipReadTest, PythonZipfileCommentsUtf8AndZip64)
+{
+  if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
+    GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  Python(R"(
+import zipfile
+data = b'line of text\n' * 500
+with zipfile.ZipFile('utf8.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.comment = b'archive comment that follows the end record PK\x05\x06 inside'
+    info = zipfile.ZipInfo('Grüße/Übersicht.txt')
+    info.comment = b'an entry comment'
+    info.compress_type = zipfile.ZIP_DEFLATED
+    z.writestr(info, data)
+    z.writestr('folder/', b'')
+    z.writestr('plain.txt', b'plain')
+with zipfile.ZipFile('force64.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    with z.open('big.txt', 'w', force_zip64=True) as f:
+        f.write(data)
+zipfile.ZIP64_LIMIT = 16      # every size and offset above 16 bytes goes to zip64 fields
+with zipfile.ZipFile('limit64.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('alpha.txt', b'alpha' * 100)
+    z.writestr('dir/', b'')
+    z.writestr('beta.txt', b'beta' * 50)
+)",
+         Dir.path());
+  const QByteArray text = QByteArray("line of text\n").repeated(500);
+
+  // UTF-8 names (bit 11), an entry comment and an archive comment
+  {
+    TZipRead zip(Path("utf8.zip"));
+    zip.ReadDirectory();
+    EXPECT_EQ(NamesOf(zip), QStringList({QString::fromUtf8("Grüße/Übersicht.txt"),
+                                         QStringLiteral("folder/"), QStringLiteral("plain.txt")}));
+    const QByteArray bytes = Read(Path("utf8.zip"));
+    EXPECT_EQ(MemberContent(bytes, 0, *zip.Directory().Objects(0), zip.Filename(0)), text);
+    EXPECT_TRUE(zip.Directory().Objects(1)->IsDir);
+    EXPECT_EQ(MemberContent(bytes, 0, *zip.Directory().Objects(2), zip.Filename(2)), "plain");
+  }
+
+  // zip64 sizes in a local header
+  {
+    TExtFileStream stream(Path("force64.zip"), fmOpenRead);
+    TZipFileInfo info;
+    ASSERT_TRUE(ReadZipLocalHeader(stream, info));
+    EXPECT_EQ(info.USize, text.size());
+    EXPECT_GT(info.CSize, 0);
+    EXPECT_LT(info.CSize, text.size());
+    TGzFileInfo gz;
+    EXPECT_EQ(GetZipFileInfo(Path("force64.zip"), gz), 1);  // not marked as a single-member file
+    EXPECT_EQ(gz.Count, 1);
+    EXPECT_EQ(gz.USize, text.size());
+    EXPECT_EQ(gz.Filename, QStringLiteral("big.txt"));
+  }
+
+  // zip64 fields in the directory (0xFFFFFFFF in all three 32-bit fields of beta.txt), zip64 end
+  // records that the end record does not need, then an end record that points to them
+  QByteArray bytes = Read(Path("limit64.zip"));
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const QString file = Write(QStringLiteral("limit64-%1.zip").arg(pass), bytes);
+    TZipRead zip(file);
+    zip.ReadDirectory();
+    ASSERT_EQ(NamesOf(zip), QStringList({QStringLiteral("alpha.txt"), QStringLiteral("dir/"),
+                                         QStringLiteral("beta.txt")}));
+    EXPECT_EQ(MemberContent(bytes, 0, *zip.Directory().Objects(0), zip.Filename(0)),
+              QByteArray("alpha").repeated(100));
+    EXPECT_EQ(MemberContent(bytes, 0, *zip.Directory().Objects(2), zip.Filename(2)),
+              QByteArray("beta").repeated(50));
+    EXPECT_TRUE(zip.Directory().Objects(1)->IsDir);
+    TExtFileStream stream(file, fmOpenRead);
+    EXPECT_EQ(GetZipEntryCount(stream), 3);
+    EXPECT_EQ(stream.Position(), 0);
+    // the large-count form: 0xFFFF entries and 0xFFFFFFFF size and offset in the end record
+    const int64_t end = bytes.size() - 22;
+    Put16(bytes, end + 8, 0xFFFF);
+    Put16(bytes, end + 10, 0xFFFF);
+    Put32(bytes, end + 12, 0xFFFFFFFF);
+    Put32(bytes, end + 16, 0xFFFFFFFF);
+  }
+}
+
+// ---- Names --------------------------------------------------------------------------------------
+
+TEST_F(ZipReadTest, MemberNamesAreDecodedAndLeftWithoutDrive)
+{
+  const QByteArray utf8 = QString::fromUtf8("Grüß.txt").toUtf8();
+  QByteArray unicodePath;
+  unicodePath.append(char(1));
+  Add32(unicodePath, Crc("Caf\x82.txt"));
+  unicodePath += QString::fromUtf8("Café€.txt").toUtf8();
+  QByteArray wrongCrc = unicodePath;
+  wrongCrc[1] = char(wrongCrc[1] ^ 0xFF);
+
+  struct TCase {
+    QByteArray Stored;
+    uint16_t Flag;
+    uint16_t MadeBy;
+    QByteArray Extra;
+    QString Listed;
+  } cases[] = {
+      {"C:/Backup/x.txt", 0, 0x0014, {}, QStringLiteral("Backup/x.txt")},
+      {"c:\\Backup\\y.txt", 0, 0x0014, {}, QStringLiteral("Backup/y.txt")},
+      {"\\\\server\\share\\dir\\f.txt", 0, 0x0014, {}, QStringLiteral("dir/f.txt")},
+      {"sub\\file.txt", 0, 0x0014, {}, QStringLiteral("sub/file.txt")},
+      {"M\x81ller \x15 1.txt", 0, 0x0014, {}, QString::fromUtf8("Müller § 1.txt")},
+      {utf8, 0x0800, 0x0014, {}, QString::fromUtf8("Grüß.txt")},
+      {utf8, 0, 0x031E, {}, QString::fromUtf8("Grüß.txt")},      // Unix host, no flag
+      {utf8, 0, 0x0014, {}, QString::fromUtf8("Gr├╝├ƒ.txt")},    // MS-DOS host: code page 437
+      {"Caf\x82.txt", 0, 0x0014, Extra(0x7075, unicodePath), QString::fromUtf8("Café€.txt")},
+      {"Caf\x82.txt", 0, 0x0014, Extra(0x7075, wrongCrc), QString::fromUtf8("Café.txt")},
+  };
+  std::vector<TMember> members;
+  for (const TCase &c : cases) {
+    TMember m = Stored(c.Stored, "x");
+    m.Flag = c.Flag;
+    m.MadeBy = c.MadeBy;
+    m.CentralExtra = c.Extra;
+    m.LocalExtra = c.Extra;
+    members.push_back(m);
+  }
+  const QString file = Write("names.zip", BuildZip(members).Bytes);
+  TZipRead zip(file);
+  zip.ReadDirectory();
+  ASSERT_EQ(zip.Directory().Count(), int(std::size(cases)));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(zip.Filename(int(i)), cases[i].Listed) << i;
+    EXPECT_EQ(zip.Directory().Objects(int(i))->FName, cases[i].Stored) << i;
+  }
+  // the local header gives the same name, with its drive
+  TExtFileStream stream(file, fmOpenRead);
+  TZipFileInfo info;
+  ASSERT_TRUE(ReadZipLocalHeader(stream, info));
+  EXPECT_EQ(info.Filename, QStringLiteral("C:/Backup/x.txt"));
+}
+
+TEST_F(ZipReadTest, FoldersAndEmptyFiles)
+{
+  TMember folder = Stored("folder/", "");
+  TMember windowsFolder = Stored("WinFolder", "");
+  windowsFolder.ExternalAttr = 0x10;
+  TMember empty = Stored("empty.txt", "");
+  const QString file = Write("dirs.zip", BuildZip({folder, windowsFolder, empty}).Bytes);
+  TZipRead zip(file);
+  zip.ReadDirectory();
+  ASSERT_EQ(zip.Directory().Count(), 3);
+  EXPECT_TRUE(zip.Directory().Objects(0)->IsDir);
+  EXPECT_TRUE(zip.Directory().Objects(1)->IsDir);
+  EXPECT_FALSE(zip.Directory().Objects(2)->IsDir);  // an empty file is restored as a file
+
+  const TPkHeader moved(*zip.Directory().Objects(0), 4711);
+  EXPECT_EQ(moved.Offset, 4711);
+  EXPECT_EQ(moved.FName, QByteArray("folder/"));
+  EXPECT_TRUE(moved.IsDir);
+  const TPkHeader big("big", {}, 0, 49, 0, 0, 0x20, 45, 0, 8, 0, 0, 0, 0, 0, 0x100000000LL, 1);
+  EXPECT_TRUE(big.Zip64);
+  EXPECT_FALSE(big.IsDir);
+}
+
+TEST_F(ZipReadTest, EncryptedNames)
+{
+  const QByteArray password("correct horse");
+  std::vector<TMember> members;
+  const QByteArray real[] = {"Geheim/Brief.txt", QString::fromUtf8("Geheim/Übersicht.txt").toUtf8()};
+  for (int i = 0; i < 2; ++i) {
+    TMember m = Stored("0000000" + QByteArray::number(i + 1) + ".dat", "data");
+    m.Flag = 0x0100 | (i == 1 ? 0x0800 : 0);
+    m.CentralExtra = EncryptedNameExtra(password, 3, real[i]);
+    m.LocalExtra = AesExtra(3, 8);
+    members.push_back(m);
+  }
+  const QString file = Write("encnames.zip", BuildZip(members).Bytes);
+
+  int keyMode = 0;
+  EXPECT_TRUE(GetZipEncryptionInfo(file, keyMode));
+  EXPECT_EQ(keyMode, 3);
+
+  {
+    TZipRead zip(file, password, 3);
+    zip.ReadDirectory();
+    EXPECT_EQ(NamesOf(zip), QStringList({QStringLiteral("Geheim/Brief.txt"),
+                                         QString::fromUtf8("Geheim/Übersicht.txt")}));
+    EXPECT_EQ(zip.Directory().Objects(0)->FName, real[0]);
+  }
+  {
+    // a wrong password: every entry is read, then 0x410B
+    TZipRead zip(file, "wrong", 3);
+    std::vector<int> seen;
+    zip.SetOnReadDirStatus([&](int Index, const QString &) { seen.push_back(Index); });
+    try {
+      zip.ReadDirectory([&](int Index, const QString &) { seen.push_back(100 + Index); });
+      ADD_FAILURE() << "no error";
+    } catch (const EZipError &E) {
+      EXPECT_EQ(E.ZipError(), 0x410B);
+      EXPECT_EQ(CopyErrorMessage(E.ZipError()), ceDecryptionFailed);
+    }
+    EXPECT_EQ(seen, std::vector<int>({0, 100, 1, 101}));
+    EXPECT_EQ(NamesOf(zip), QStringList({"00000001.dat", "00000002.dat"}));
+    // a new password, the directory again
+    zip.InitEncryption(password, 3);
+    zip.ReadDirectory();
+    EXPECT_EQ(zip.Filename(0), QStringLiteral("Geheim/Brief.txt"));
+  }
+  {
+    TZipRead zip(file);
+    zip.ReadDirectory();  // no password: the placeholders
+    EXPECT_EQ(NamesOf(zip), QStringList({"00000001.dat", "00000002.dat"}));
+  }
+}
+
+// ---- Damaged and hostile archives -------------------------------------------------------------
+
+TBuilt SmallArchive(bool Zip64Records = false)
+{
+  return BuildZip({Stored("a.txt", "hello"), Stored("b.txt", "world!")}, {}, Zip64Records);
+}
+
+TEST_F(ZipReadTest, HostileArchivesGiveZipErrors)
+{
+  using TMutation = std::function<QByteArray()>;
+  struct TCase {
+    const char *What;
+    TMutation Bytes;
+    int Code;
+  } cases[] = {
+      {"end record cut short",
+       [] { QByteArray b = SmallArchive().Bytes; b.chop(5); return b; }, 0x4120},
+      {"no end record", [] { return RandomBytes(300, 9); }, 0x4120},
+      {"shorter than an end record", [] { return QByteArray("PK\x05\x06", 4); }, 0x4120},
+      {"directory offset past the end",
+       [] { TBuilt z = SmallArchive(); Put32(z.Bytes, z.EndPos + 16, 0x7FFFFFF0); return z.Bytes; },
+       0x4128},
+      {"directory larger than the file",
+       [] { TBuilt z = SmallArchive(); Put32(z.Bytes, z.EndPos + 12, 0x10000); return z.Bytes; },
+       0x4128},
+      {"more entries than the directory holds",
+       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EndPos + 10, 1000); return z.Bytes; },
+       0x4120},
+      {"0xFFFF entries without zip64 records",
+       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EndPos + 10, 0xFFFF); return z.Bytes; },
+       0x4120},
+      {"directory pointing back at the member data",
+       [] {
+         TBuilt z = SmallArchive();
+         Put32(z.Bytes, z.EndPos + 16, 0);
+         Put32(z.Bytes, z.EndPos + 12, uint32_t(z.EndPos));
+         return z.Bytes;
+       },
+       0x4120},
+      {"name length past the directory",
+       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EntryPos[1] + 28, 0xFFFF); return z.Bytes; },
+       0x4128},
+      {"extra length past the directory",
+       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EntryPos[0] + 30, 0x8000); return z.Bytes; },
+       0x4128},
+      {"comment length past the directory",
+       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EntryPos[1] + 32, 3); return z.Bytes; },
+       0x4128},
+      {"local header offset past the end",
+       [] { TBuilt z = SmallArchive(); Put32(z.Bytes, z.EntryPos[1] + 42, 0x00FFFFFF); return z.Bytes; },
+       0x4128},
+      {"compressed size past the end",
+       [] { TBuilt z = SmallArchive(); Put32(z.Bytes, z.EntryPos[0] + 20, 0x7FFFFFFF); return z.Bytes; },
+       0x4128},
+      {"zip64 sizes missing from the extra field",
+       [] { TBuilt z = SmallArchive(); Put32(z.Bytes, z.EntryPos[0] + 20, 0xFFFFFFFF); return z.Bytes; },
+       0x4128},
+      {"zip64 locator pointing at itself",
+       [] { TBuilt z = SmallArchive(true); Put64(z.Bytes, z.LocatorPos + 8, uint64_t(z.LocatorPos)); return z.Bytes; },
+       0x4120},
+      {"zip64 locator past the end",
+       [] { TBuilt z = SmallArchive(true); Put64(z.Bytes, z.LocatorPos + 8, 1ULL << 40); return z.Bytes; },
+       0x4120},
+      {"zip64 record counting 2^40 entries",
+       [] { TBuilt z = SmallArchive(true); Put64(z.Bytes, z.Zip64RecordPos + 32, 1ULL << 40); return z.Bytes; },
+       0x4120},
+      {"zip64 directory size of 2^62",
+       [] { TBuilt z = SmallArchive(true); Put64(z.Bytes, z.Zip64RecordPos + 40, 1ULL << 62); return z.Bytes; },
+       0x4128},
+      {"zip64 directory offset behind its record",
+       [] { TBuilt z = SmallArchive(true); Put64(z.Bytes, z.Zip64RecordPos + 48, uint64_t(z.EndPos)); return z.Bytes; },
+       0x4128},
+      {"zip64 markers without locator",
+       [] {
+         TBuilt z = SmallArchive(true);
+         QByteArray b = z.Bytes.left(z.Zip64RecordPos) + z.Bytes.mid(z.EndPos);
+         return b;
+       },
+       0x4120},
+      {"compression method 12",
+       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EntryPos[0] + 10, 12); return z.Bytes; },
+       0x4122},
+      {"AES method without its extra field",
+       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EntryPos[1] + 10, 99); return z.Bytes; },
+       0x4122},
+      {"AES member with an unknown actual method",
+       [] {
+         TMember m = Stored("a.txt", "0123456789012345678901234567890123456789");
+         m.Method = 99;
+         m.Flag = 1;
+         m.CentralExtra = AesExtra(3, 14);
+         return BuildZip({m}).Bytes;
+       },
+       0x4122},
+      {"first disk of a segmented archive missing",
+       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EndPos + 4, 1); return z.Bytes; },
+       0x4124},
+      {"directory disk behind the last disk",
+       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EndPos + 6, 3); return z.Bytes; },
+       0x4128},
+      {"member starting behind the last disk",
+       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EntryPos[1] + 34, 2); return z.Bytes; },
+       0x4128},
+      {"directory record signature damaged",
+       [] { TBuilt z = SmallArchive(); z.Bytes[qsizetype(z.EntryPos[1] + 2)] = 9; return z.Bytes; },
+       0x4120},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(ReadError(Write("hostile.zip", c.Bytes())), c.Code);
+  }
+}
+
+TEST_F(ZipReadTest, MemberNamesLeadingOutOfTheDestinationAreRefused)
+{
+  const QByteArray refused[] = {"../evil.txt", "/etc/passwd", "a/../../b.txt", "a\\..\\..\\b.txt",
+                                "\\..\\x.txt", "C:/../x.txt", "C:\\", "a//b.txt", "",
+                                QByteArray("a\0b.txt", 7), "dir/../../", "\\\\server\\share\\..\\x"};
+  for (const QByteArray &name : refused) {
+    SCOPED_TRACE(name.toStdString());
+    QString sysMsg;
+    QStringList names;
+    EXPECT_EQ(ReadError(Write("slip.zip", BuildZip({Stored("good.txt", "1"), Stored(name, "2")}).Bytes),
+                        &names, {}, &sysMsg),
+              0x4128);
+    EXPECT_EQ(names, QStringList({"good.txt"}));
+    EXPECT_TRUE(sysMsg.startsWith(QStringLiteral("Unsafe member name"))) << sysMsg.toStdString();
+  }
+  // names that only look odd stay readable
+  const QByteArray accepted[] = {"..a/b..txt", "./here.txt", "dir/", "a b/c~$.txt"};
+  for (const QByteArray &name : accepted) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_EQ(ReadError(Write("odd.zip", BuildZip({Stored(name, "")}).Bytes)), 0);
+  }
+  // a single-member file of the writers whose name leads out is no such file
+  TMember slip = Stored("../x.txt", "abc");
+  slip.Flag = 0x0080;
+  TGzFileInfo info;
+  EXPECT_EQ(GetZipFileInfo(Write("slip1.zip", BuildZip({slip}).Bytes), info), 1);
+}
+
+TEST_F(ZipReadTest, EveryTruncationAndRandomDamageFailCleanly)
+{
+  TMember aes = Stored("secret.txt", RandomBytes(60, 5));
+  aes.Method = 99;
+  aes.Flag = 0x0101;
+  aes.CentralExtra = AesExtra(1, 8) + EncryptedNameExtra("pw", 1, "real.txt");
+  const TBuilt z = BuildZip({Stored("a.txt", "hello"), aes, Stored("dir/", "")},
+                            "comment", true);
+  // the password makes the encrypted name be decrypted; key derivation is slow, so only now
+  // and then
+  auto password = [](int Round) { return Round % 8 == 0 ? QByteArray("pw") : QByteArray(); };
+  for (int length = 0; length < z.Bytes.size(); ++length) {
+    SCOPED_TRACE(length);
+    const int code = ReadError(Write("damaged.zip", z.Bytes.left(length)), nullptr, password(length));
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, -1);
+  }
+  std::mt19937 random(77);
+  for (int round = 0; round < 1500; ++round) {
+    QByteArray b = z.Bytes;
+    const int flips = 1 + int(random() % 4);
+    for (int k = 0; k < flips; ++k) {
+      // damage the directory and end records mostly, sometimes anything
+      const int64_t from = (random() % 4) ? z.DirOffset : 0;
+      const int64_t pos = from + int64_t(random() % uint32_t(b.size() - from));
+      b[qsizetype(pos)] = char(random() & 0xFF);
+    }
+    const int code = ReadError(Write("damaged.zip", b), nullptr, password(round));
+    ASSERT_NE(code, -1) << "round " << round;
+    if (code != 0) {
+      const int message = CopyErrorMessage(code);
+      EXPECT_TRUE(message == ceReadFile || message == ceZipSignature || message == ceInvalidZip ||
+                  message == ceUnsupportedFormat || message == ceReadZipSegment ||
+                  message == ceDecryptionFailed)
+          << std::hex << code;
+    }
+  }
+}
+
+TEST_F(ZipReadTest, ArchiveCommentsAndEntryComments)
+{
+  TMember commented = Stored("first.txt", "1");
+  commented.Comment = "entry comment";
+  // a comment holding what looks like an end record whose comment length does not fit
+  QByteArray fake("PK\x05\x06", 4);
+  fake += QByteArray(16, '\0');
+  fake += QByteArray("\x01\x00tail", 6);
+  const TBuilt z = BuildZip({commented, Stored("second.txt", "2")}, "archive comment " + fake);
+  QStringList names;
+  EXPECT_EQ(ReadError(Write("comments.zip", z.Bytes), &names), 0);
+  EXPECT_EQ(names, QStringList({"first.txt", "second.txt"}));
+  TExtFileStream stream(Path("comments.zip"), fmOpenRead);
+  EXPECT_EQ(GetZipEntryCount(stream), 2);
+  EXPECT_EQ(GetZipDiskCount(Path("comments.zip")), 0);
+}
+
+TEST_F(ZipReadTest, ReadDirectoryStartsAfresh)
+{
+  const QString file = Write("changing.zip", SmallArchive().Bytes);
+  TZipRead zip(file);
+  zip.ReadDirectory();
+  EXPECT_EQ(zip.Directory().Count(), 2);
+  EXPECT_FALSE(zip.IsEmpty());
+  // the open file loses its end record
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.resize(f.size() - 3));
+  f.close();
+  try {
+    zip.ReadDirectory();
+    ADD_FAILURE() << "read";
+  } catch (const EZipError &E) {
+    EXPECT_EQ(E.ZipError(), 0x4120);
+  }
+  EXPECT_TRUE(zip.IsEmpty());
+}
+
+// ---- Quick questions about zip files ------------------------------------------------------------
+
+TEST_F(ZipReadTest, GetZipFileInfoTellsSingleMemberFiles)
+{
+  TMember single = Stored(QString::fromUtf8("Straße.txt").toUtf8(), "compressed data");
+  single.Flag = 0x0080 | 0x0800 | 0x0001;
+  single.Method = 99;
+  single.USize = 1234;
+  single.LocalExtra = AesExtra(3, 8);
+  single.CentralExtra = AesExtra(3, 8);
+  TMember plain = Stored("plain.txt", "data");
+  TMember plainMarked = plain;
+  plainMarked.Flag = 0x0080;
+
+  struct TCase {
+    const char *What;
+    QByteArray Bytes;
+    int Result;
+  } cases[] = {
+      {"single-member file of the writers", BuildZip({single}).Bytes, 0},
+      {"one member without the mark", BuildZip({plain}).Bytes, 1},
+      {"two members", BuildZip({plainMarked, plain}).Bytes, 1},
+      {"no members", BuildZip({}).Bytes, 2},
+      {"not a zip file", QByteArray("just text, no zip"), 2},
+      {"end record but no local header", [] {
+         TBuilt z = SmallArchive();
+         z.Bytes[0] = 'X';
+         return z.Bytes;
+       }(), 2},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    TGzFileInfo info;
+    const QString file = Write("info.zip", c.Bytes);
+    EXPECT_EQ(GetZipFileInfo(file, info), c.Result);
+  }
+
+  const QString file = Write("single.zip", BuildZip({single}).Bytes);
+  QFile::setPermissions(file, QFile::ReadOwner);
+  TGzFileInfo info;
+  ASSERT_EQ(GetZipFileInfo(file, info), 0);
+  EXPECT_EQ(info.Filename, QString::fromUtf8("Straße.txt"));
+  EXPECT_EQ(info.Count, 1);
+  EXPECT_TRUE(info.Encrypted);
+  EXPECT_EQ(info.EncMode, 3);
+  EXPECT_EQ(info.USize, 1234);
+  EXPECT_EQ(info.CSize, 15);
+  EXPECT_EQ(int64_t(info.UnixTime), DosTimeToUnixTime(single.TimeStamp));
+  EXPECT_EQ(info.Attr & FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY);
+
+  TGzFileInfo missing;
+  EXPECT_EQ(GetZipFileInfo(Path("missing.zip"), missing), 2);
+  const int64_t now = QDateTime::currentSecsSinceEpoch();
+  TGzFileInfo text;
+  EXPECT_EQ(GetZipFileInfo(Write("text.zip", "no zip"), text), 2);
+  EXPECT_LE(std::abs(int64_t(text.UnixTime) - now), 5);  // the present time when none was read
+}
+
+TEST_F(ZipReadTest, DiskCountEntryCountAndEncryptionInfoOfOtherFiles)
+{
+  const QString text = Write("text.zip", "not a zip file at all");
+  EXPECT_EQ(GetZipDiskCount(text), 0);
+  int keyMode = 5;
+  EXPECT_FALSE(GetZipEncryptionInfo(text, keyMode));
+  EXPECT_EQ(keyMode, -1);
+  TMemoryStream empty;
+  EXPECT_EQ(GetZipEntryCount(empty), -1);
+
+  TBuilt z = SmallArchive(true);
+  TMemoryStream zip64(z.Bytes);
+  zip64.SetPosition(17);
+  EXPECT_EQ(GetZipEntryCount(zip64), 2);
+  EXPECT_EQ(zip64.Position(), 0);
+  Put32(z.Bytes, z.LocatorPos + 16, 3);  // three disks
+  EXPECT_EQ(GetZipDiskCount(Write("disks.zip", z.Bytes)), 2);
+
+  EXPECT_THROW(GetZipDiskCount(Path("missing.zip")), EExtFileStreamError);
+}
+
+TEST_F(ZipReadTest, OpenFailureAndSegmentNames)
+{
+  try {
+    TZipRead zip(Path("missing.zip"));
+    ADD_FAILURE() << "opened";
+  } catch (const EZipError &E) {
+    EXPECT_EQ(E.ZipError(), 0x4102);
+    EXPECT_EQ(E.Message(), QStringLiteral("Error opening \"%1\"").arg(Path("missing.zip")));
+    EXPECT_FALSE(E.SysErrorMsg().isEmpty());
+  }
+  EXPECT_EQ(EZipError("x", 0x20F).ZipError(), 0x420F);
+
+  EXPECT_EQ(ZipSegmentName("/b/backup.zip", 0), "/b/backup.z01");
+  EXPECT_EQ(ZipSegmentName("/b/backup.zip", 1), "/b/backup.z02");
+  EXPECT_EQ(ZipSegmentName("/b/backup.zip", 99), "/b/backup.z100");
+  EXPECT_EQ(ZipSegmentName("/b.x/backup", 0), "/b.x/backup.z01");
+}
+
+TEST_F(ZipReadTest, CopyToZipCopiesARangeThroughAWorker)
+{
+  const QByteArray data = RandomBytes(300000, 11);
+  const QString source = Write("source.zip", data);
+  {
+    TZipRead reader(source);
+    TZip target(Path("target.zip"), {}, 0, 4096, fmCreate);
+    reader.SetFilePosition(1000);
+    EXPECT_EQ(reader.CopyToZip(target, 250000), 0);
+    EXPECT_EQ(reader.FilePosition(), 251000);
+    EXPECT_EQ(target.FilePosition(), 250000);
+    // more than the source holds: a read failure
+    reader.SetFilePosition(data.size() - 10);
+    EXPECT_EQ(reader.CopyToZip(target, 100), ceReadFile);
+  }
+  EXPECT_EQ(Read(Path("target.zip")).left(250000), data.mid(1000, 250000));
+}
+
+}  // namespace
