@@ -1,5 +1,7 @@
 #include "engine/gzname.h"
 
+#include <QStringDecoder>
+
 #include "core/codepage.h"
 
 bool IsAnsiName(const QString &Name)
@@ -19,5 +21,11 @@ TGzName EncodeGzName(const QString &Name)
 
 QString DecodeGzName(const QByteArray &Bytes, uint8_t OsByte)
 {
-  return OsByte != GzOsAnsi ? QString::fromUtf8(Bytes) : AnsiToString(Bytes);
+  if (OsByte == GzOsAnsi)
+    return AnsiToString(Bytes);
+  // Other writers mark their own system in the OS byte and store names in Latin-1 (the gzip
+  // standard's code) or in UTF-8: bytes that are not valid UTF-8 are read in the 8-bit code page.
+  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  const QString text = utf8.decode(Bytes);
+  return utf8.hasError() ? AnsiToString(Bytes) : text;
 }

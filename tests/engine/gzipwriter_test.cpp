@@ -146,11 +146,13 @@ TEST(GzName, AnsiWhenEveryCharacterFitsElseUtf8)
     EXPECT_EQ(IsAnsiName(name), c.Os == GzOsAnsi);
     EXPECT_EQ(DecodeGzName(stored.Bytes, stored.OsByte), name);  // every name comes back
   }
-  // Other writers: any OS byte but 0 means UTF-8; broken UTF-8 does not fail.
+  // Other writers: any OS byte but 0 means UTF-8 when the bytes are UTF-8.
   EXPECT_EQ(DecodeGzName("\xC3\xBC", 3), QStringLiteral(u"\u00FC"));
   EXPECT_EQ(DecodeGzName("\xFC", GzOsAnsi), QStringLiteral(u"\u00FC"));
   EXPECT_EQ(DecodeGzName("\x80", GzOsAnsi), QStringLiteral(u"\u20AC"));
-  EXPECT_EQ(DecodeGzName("a\xFF", 3), QStringLiteral(u"a\uFFFD"));
+  // python and other writers store Latin-1 names under their own OS byte
+  EXPECT_EQ(DecodeGzName("Gr\xFC\xDF" "e", 255), QStringLiteral(u"Gr\u00FC\u00DFe"));
+  EXPECT_EQ(DecodeGzName("a\xFF", 3), QStringLiteral(u"a\u00FF"));
 }
 
 // ---- Plain gzip files ----------------------------------------------------------------------
