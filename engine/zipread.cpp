@@ -849,9 +849,10 @@ void TZipRead::ReadDirectory(const TGetNumStrProc &Callback)
       if (int r = ReadZip64EndRecord(*FStream, locator.RecordOffset, record))
         RaiseReadError(ZName, r);
     } else {
-      const QString name = locator.RecordDisk < locator.LastDisk() && locator.RecordDisk <= INT32_MAX
-                               ? FindZipSegment(ZName, int(locator.RecordDisk))
-                               : QString();
+      // the zip64 end record in an earlier segment
+      const bool earlier =
+          locator.RecordDisk < locator.LastDisk() && locator.RecordDisk <= INT32_MAX;
+      const QString name = earlier ? FindZipSegment(ZName, int(locator.RecordDisk)) : QString();
       if (name.isEmpty())
         RaiseReadError(ZName, ceReadZipSegment);
       std::unique_ptr<TZipStream> segment;

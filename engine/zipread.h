@@ -16,11 +16,12 @@
 // matches the stored name; a name that is valid UTF-8 is read as UTF-8 when its directory entry
 // was written on a system other than MS-DOS, OS/2 or Windows ("version made by"), and in a local
 // header (which does not tell), as tools on such systems store the bytes of the system's UTF-8
-// names without the flag; everything else is code page 437. Both "/" and
-// "\" separate folders; listed names use "/", a leading drive ("C:") or network share
+// names without the flag; everything else is code page 437 (core/codepage.h). Both "/" and "\"
+// separate folders; listed names use "/", a leading drive ("C:") or network share
 // ("//server/share") is removed, and a folder entry keeps its trailing "/". A name that is
-// absolute or has an empty, ".." or NUL-holding component after that is refused: the archive
-// cannot be read (code 0x128), so no member name can lead out of a destination folder.
+// absolute or has an empty, ".." or NUL-holding component after that (core/safename.h) is
+// refused: the archive cannot be read (code 0x4128), so no listed name leads out of a
+// destination folder.
 //
 // Hostile or damaged archives: every length, offset and count read is checked against the
 // directory and the files, so bad input gives EZipError, never a read past a buffer or a long
@@ -327,7 +328,9 @@ class TZipRead : public TZip {
   // member's index and name. Sets NumberOfSegments. Failures raise EZipError
   // "Error reading from "<ZipName>"" with ZipError 0x4100 + message number:
   //   0x4104 read failure                0x4120 no end record or zip64 records, bad record
-  //   0x4122 method not 0, 8 or 99        0x4124 segment file missing
+  //   0x4124 segment file missing
+  //   0x4122 method not 0, 8 or 99; an AES member (99) without its field 0x9901 or with an
+  //          actual method other than 0 or 8
   //   0x4128 sizes or offsets that do not fit the files, or an unsafe member name (its text in
   //          SysErrorMsg)
   //   0x410B an encrypted name could not be decrypted (wrong password), after all entries

@@ -108,7 +108,8 @@ TEST(RestoreUtils, PathRoutines)
       {"/a//b", "c", "/a/b/c"},
   };
   for (const TCanonical &c : canonical)
-    EXPECT_EQ(MakeCanonicalPath(c.Base, c.Path), QString::fromUtf8(c.Result)) << c.Base << " " << c.Path;
+    EXPECT_EQ(MakeCanonicalPath(c.Base, c.Path), QString::fromUtf8(c.Result))
+        << c.Base << " " << c.Path;
 }
 
 TEST(RestoreUtils, TextRoutines)
@@ -132,9 +133,10 @@ TEST(RestoreUtils, TextRoutines)
   EXPECT_EQ(FormatCountTextArg(QString(), one, many, 0, arg, true), "0 files totaling 5 KB");
   EXPECT_EQ(FormatCountTextArg(zero, one, many, 12345, arg, false), "12345 files totaling 5 KB");
   const QChar thousands = FormatSettings().ThousandSeparator;
+  const QString grouped =
+      thousands.isNull() ? QStringLiteral("12345") : QStringLiteral("12") + thousands + "345";
   EXPECT_EQ(FormatCountTextArg(zero, one, many, 12345, arg, true),
-            (thousands.isNull() ? QStringLiteral("12345") : QStringLiteral("12") + thousands + "345") +
-                " files totaling 5 KB");
+            grouped + " files totaling 5 KB");
   EXPECT_TRUE(FormatCountTextArg(zero, one, QStringLiteral("%d %d %s"), 2, arg, false)
                   .startsWith(QStringLiteral("Format error: ")));
 
@@ -260,7 +262,8 @@ TEST_F(RestoreUtilsFiles, FileStreamsAreEnumerated)
   TWin32FindStream none;
   none.Size = 5;
   none.Name = QStringLiteral("old");
-  EXPECT_EQ(FindFirstFileStream(Dir.filePath("missing"), none), uint32_t(platform::ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(FindFirstFileStream(Dir.filePath("missing"), none),
+            uint32_t(platform::ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(none.FindHandle);
   EXPECT_EQ(none.Size, 0);
   EXPECT_TRUE(none.Name.isEmpty());
@@ -276,7 +279,8 @@ TEST_F(RestoreUtilsFiles, ShellCopiesReplaceOnlyWhenSilent)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   };
 
-  EXPECT_EQ(ShellCopyItem(nullptr, source, target, false), HResultFromWin32(platform::ERROR_FILE_EXISTS));
+  EXPECT_EQ(ShellCopyItem(nullptr, source, target, false),
+            HResultFromWin32(platform::ERROR_FILE_EXISTS));
   EXPECT_EQ(content(target), "old");
   EXPECT_EQ(ShellCopyItem(nullptr, source, target, true), 0);
   EXPECT_EQ(content(target), "new content");

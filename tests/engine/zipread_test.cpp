@@ -414,7 +414,8 @@ TEST_F(ZipReadTest, InfoZipArchiveListsFoldersNamesAndDataPlaces)
   EXPECT_GT(zip.DirectoryOffset(), 0);
   EXPECT_TRUE(zip.Filename(-1).isEmpty());
   EXPECT_TRUE(zip.Filename(zip.Directory().Count()).isEmpty());
-  EXPECT_EQ(zip.Directory().IndexOf(QStringLiteral("DOCS/README.TXT")), names.indexOf(QStringLiteral("docs/readme.txt")));
+  EXPECT_EQ(zip.Directory().IndexOf(QStringLiteral("DOCS/README.TXT")),
+            names.indexOf(QStringLiteral("docs/readme.txt")));
 }
 
 TEST_F(ZipReadTest, InfoZipSplitArchiveIsReadAcrossSegments)
@@ -660,7 +661,7 @@ TEST_F(ZipReadTest, MemberNamesAreDecodedAndLeftWithoutDrive)
       {"M\x81ller \x15 1.txt", 0, 0x0014, {}, QString::fromUtf8("Müller § 1.txt")},
       {utf8, 0x0800, 0x0014, {}, QString::fromUtf8("Grüß.txt")},
       {utf8, 0, 0x031E, {}, QString::fromUtf8("Grüß.txt")},      // Unix host, no flag
-      {utf8, 0, 0x0014, {}, QString::fromUtf8("Gr├╝├ƒ.txt")},    // MS-DOS host: code page 437
+      {utf8, 0, 0x0014, {}, QString::fromUtf8("Gr├╝├ƒ.txt")},  // MS-DOS host: code page 437
       {"Caf\x82.txt", 0, 0x0014, Extra(0x7075, unicodePath), QString::fromUtf8("Café€.txt")},
       {"Caf\x82.txt", 0, 0x0014, Extra(0x7075, wrongCrc), QString::fromUtf8("Café.txt")},
   };
@@ -715,7 +716,8 @@ TEST_F(ZipReadTest, EncryptedNames)
 {
   const QByteArray password("correct horse");
   std::vector<TMember> members;
-  const QByteArray real[] = {"Geheim/Brief.txt", QString::fromUtf8("Geheim/Übersicht.txt").toUtf8()};
+  const QByteArray real[] = {"Geheim/Brief.txt",
+                             QString::fromUtf8("Geheim/Übersicht.txt").toUtf8()};
   for (int i = 0; i < 2; ++i) {
     TMember m = Stored("0000000" + QByteArray::number(i + 1) + ".dat", "data");
     m.Flag = 0x0100 | (i == 1 ? 0x0800 : 0);
@@ -802,37 +804,77 @@ TEST_F(ZipReadTest, HostileArchivesGiveZipErrors)
        },
        0x4120},
       {"name length past the directory",
-       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EntryPos[1] + 28, 0xFFFF); return z.Bytes; },
+       [] {
+         TBuilt z = SmallArchive();
+         Put16(z.Bytes, z.EntryPos[1] + 28, 0xFFFF);
+         return z.Bytes;
+       },
        0x4128},
       {"extra length past the directory",
-       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EntryPos[0] + 30, 0x8000); return z.Bytes; },
+       [] {
+         TBuilt z = SmallArchive();
+         Put16(z.Bytes, z.EntryPos[0] + 30, 0x8000);
+         return z.Bytes;
+       },
        0x4128},
       {"comment length past the directory",
        [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EntryPos[1] + 32, 3); return z.Bytes; },
        0x4128},
       {"local header offset past the end",
-       [] { TBuilt z = SmallArchive(); Put32(z.Bytes, z.EntryPos[1] + 42, 0x00FFFFFF); return z.Bytes; },
+       [] {
+         TBuilt z = SmallArchive();
+         Put32(z.Bytes, z.EntryPos[1] + 42, 0x00FFFFFF);
+         return z.Bytes;
+       },
        0x4128},
       {"compressed size past the end",
-       [] { TBuilt z = SmallArchive(); Put32(z.Bytes, z.EntryPos[0] + 20, 0x7FFFFFFF); return z.Bytes; },
+       [] {
+         TBuilt z = SmallArchive();
+         Put32(z.Bytes, z.EntryPos[0] + 20, 0x7FFFFFFF);
+         return z.Bytes;
+       },
        0x4128},
       {"zip64 sizes missing from the extra field",
-       [] { TBuilt z = SmallArchive(); Put32(z.Bytes, z.EntryPos[0] + 20, 0xFFFFFFFF); return z.Bytes; },
+       [] {
+         TBuilt z = SmallArchive();
+         Put32(z.Bytes, z.EntryPos[0] + 20, 0xFFFFFFFF);
+         return z.Bytes;
+       },
        0x4128},
       {"zip64 locator pointing at itself",
-       [] { TBuilt z = SmallArchive(true); Put64(z.Bytes, z.LocatorPos + 8, uint64_t(z.LocatorPos)); return z.Bytes; },
+       [] {
+         TBuilt z = SmallArchive(true);
+         Put64(z.Bytes, z.LocatorPos + 8, uint64_t(z.LocatorPos));
+         return z.Bytes;
+       },
        0x4120},
       {"zip64 locator past the end",
-       [] { TBuilt z = SmallArchive(true); Put64(z.Bytes, z.LocatorPos + 8, 1ULL << 40); return z.Bytes; },
+       [] {
+         TBuilt z = SmallArchive(true);
+         Put64(z.Bytes, z.LocatorPos + 8, 1ULL << 40);
+         return z.Bytes;
+       },
        0x4120},
       {"zip64 record counting 2^40 entries",
-       [] { TBuilt z = SmallArchive(true); Put64(z.Bytes, z.Zip64RecordPos + 32, 1ULL << 40); return z.Bytes; },
+       [] {
+         TBuilt z = SmallArchive(true);
+         Put64(z.Bytes, z.Zip64RecordPos + 32, 1ULL << 40);
+         return z.Bytes;
+       },
        0x4120},
       {"zip64 directory size of 2^62",
-       [] { TBuilt z = SmallArchive(true); Put64(z.Bytes, z.Zip64RecordPos + 40, 1ULL << 62); return z.Bytes; },
+       [] {
+         TBuilt z = SmallArchive(true);
+         Put64(z.Bytes, z.Zip64RecordPos + 40, 1ULL << 62);
+         return z.Bytes;
+       },
        0x4128},
       {"zip64 directory offset behind its record",
-       [] { TBuilt z = SmallArchive(true); Put64(z.Bytes, z.Zip64RecordPos + 48, uint64_t(z.EndPos)); return z.Bytes; },
+       [] {
+         TBuilt z = SmallArchive(true);
+         Put64(z.Bytes, z.Zip64RecordPos + 48, uint64_t(z.EndPos));
+         return z.Bytes;
+       },
        0x4128},
       {"zip64 markers without locator",
        [] {
@@ -877,16 +919,24 @@ TEST_F(ZipReadTest, HostileArchivesGiveZipErrors)
 
 TEST_F(ZipReadTest, MemberNamesLeadingOutOfTheDestinationAreRefused)
 {
-  const QByteArray refused[] = {"../evil.txt", "/etc/passwd", "a/../../b.txt", "a\\..\\..\\b.txt",
-                                "\\..\\x.txt", "C:/../x.txt", "C:\\", "a//b.txt", "",
-                                QByteArray("a\0b.txt", 7), "dir/../../", "\\\\server\\share\\..\\x"};
+  const QByteArray refused[] = {"../evil.txt",
+                                "/etc/passwd",
+                                "a/../../b.txt",
+                                "a\\..\\..\\b.txt",
+                                "\\..\\x.txt",
+                                "C:/../x.txt",
+                                "C:\\",
+                                "a//b.txt",
+                                "",
+                                QByteArray("a\0b.txt", 7),
+                                "dir/../../",
+                                "\\\\server\\share\\..\\x"};
   for (const QByteArray &name : refused) {
     SCOPED_TRACE(name.toStdString());
     QString sysMsg;
     QStringList names;
-    EXPECT_EQ(ReadError(Write("slip.zip", BuildZip({Stored("good.txt", "1"), Stored(name, "2")}).Bytes),
-                        &names, {}, &sysMsg),
-              0x4128);
+    const TBuilt z = BuildZip({Stored("good.txt", "1"), Stored(name, "2")});
+    EXPECT_EQ(ReadError(Write("slip.zip", z.Bytes), &names, {}, &sysMsg), 0x4128);
     EXPECT_EQ(names, QStringList({"good.txt"}));
     EXPECT_TRUE(sysMsg.startsWith(QStringLiteral("Unsafe member name"))) << sysMsg.toStdString();
   }
@@ -916,7 +966,8 @@ TEST_F(ZipReadTest, EveryTruncationAndRandomDamageFailCleanly)
   auto password = [](int Round) { return Round % 8 == 0 ? QByteArray("pw") : QByteArray(); };
   for (int length = 0; length < z.Bytes.size(); ++length) {
     SCOPED_TRACE(length);
-    const int code = ReadError(Write("damaged.zip", z.Bytes.left(length)), nullptr, password(length));
+    const int code =
+        ReadError(Write("damaged.zip", z.Bytes.left(length)), nullptr, password(length));
     EXPECT_NE(code, 0);
     EXPECT_NE(code, -1);
   }
