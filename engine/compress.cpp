@@ -128,17 +128,21 @@ int64_t TZDecompressionStream::Read(void *Buffer, int64_t Count)
   RestoreStreamPosition();
   auto *out = static_cast<Bytef *>(Buffer);
   int64_t left = Count;
+  bool inputAtEnd = false;
   while (left > 0 && FLastResult != Z_STREAM_END) {
-    if (FZStream.avail_in == 0) {
+    if (FZStream.avail_in == 0 && !inputAtEnd) {
       const int64_t want = std::min<int64_t>(BufferSize, FSLength);
       const int64_t got = want > 0 ? FStream.Read(FBuffer.get(), want) : 0;
-      if (got <= 0)
-        break;
-      FSLength -= got;
-      FStreamPos += got;
-      FZStream.next_in = FBuffer.get();
-      FZStream.avail_in = static_cast<uInt>(got);
-      DoStreamProgress();
+      if (got > 0) {
+        FSLength -= got;
+        FStreamPos += got;
+        FZStream.next_in = FBuffer.get();
+        FZStream.avail_in = static_cast<uInt>(got);
+        DoStreamProgress();
+      } else {
+        // zlib may still hold output of input it has already taken: drain it before stopping
+        inputAtEnd = true;
+      }
     }
     const auto room = static_cast<uInt>(std::min(left, MaxZlibChunk));
     FZStream.next_out = out;
@@ -147,6 +151,11 @@ int64_t TZDecompressionStream::Read(void *Buffer, int64_t Count)
     const int64_t produced = room - FZStream.avail_out;
     out += produced;
     left -= produced;
+    if (inputAtEnd && produced == 0 && FLastResult != Z_STREAM_END) {
+      if (FLastResult == Z_NEED_DICT || (FLastResult < 0 && FLastResult != Z_BUF_ERROR))
+        throw EZDecompressionError(ZlibResultText(FLastResult));
+      break;
+    }
     // A stream that asks for a preset dictionary would make no progress on any later call.
     if (FLastResult == Z_NEED_DICT || (FLastResult < 0 && FLastResult != Z_BUF_ERROR))
       throw EZDecompressionError(ZlibResultText(FLastResult));

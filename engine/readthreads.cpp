@@ -90,36 +90,6 @@ class TWatchedStream : public TStream {
   int64_t FCode = 0;
 };
 
-// The compression method inside the AES stream of the member whose local header starts at
-// HeaderPos: data bytes 5-6 of extra field 0x9901 (0 stored, 8 deflated); 8 when the header has
-// no such field. TZipFileInfo does not carry it. The stream's position is kept.
-uint16_t AesDataMethod(TStream &Source, int64_t HeaderPos)
-{
-  uint16_t method = 8;
-  const int64_t position = Source.Position();
-  uint8_t lengths[4];
-  Source.SetPosition(HeaderPos + 26);
-  if (Source.ReadFully(lengths, 4) == 4) {
-    const int nameLength = qFromLittleEndian<quint16>(lengths);
-    QByteArray extra(qFromLittleEndian<quint16>(lengths + 2), Qt::Uninitialized);
-    Source.Seek(nameLength, TSeekOrigin::soCurrent);
-    if (Source.ReadFully(extra.data(), extra.size()) == extra.size()) {
-      const auto *e = reinterpret_cast<const uint8_t *>(extra.constData());
-      for (qsizetype pos = 0; pos + 4 <= extra.size();) {
-        const uint16_t id = qFromLittleEndian<quint16>(e + pos);
-        const qsizetype size = qFromLittleEndian<quint16>(e + pos + 2);
-        if (pos + 4 + size > extra.size())
-          break;
-        if (id == 0x9901 && size >= 7)
-          method = qFromLittleEndian<quint16>(e + pos + 4 + 5);
-        pos += 4 + size;
-      }
-    }
-  }
-  Source.SetPosition(position);
-  return method;
-}
-
 }  // namespace
 
 // ---- TFileReadThread --------------------------------------------------------------------------
@@ -430,13 +400,6 @@ int TUnZipThread::UnzipMemberEx(TStream &Source, TStream &Dest, uint32_t &UnixTi
   constexpr uint16_t MethodAes = 99;
 
   TZipFileInfo info;
-  int64_t headerPos = 0;
-  try {
-    headerPos = Source.Position();
-  } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionText(e);
-    return ecError | ceReadFile;
-  }
   if (!ReadZipLocalHeader(Source, info))
     return ceIllegalHeader;
   UnixTime = uint32_t(DosTimeToUnixTime(info.TimeStamp));
@@ -457,16 +420,9 @@ int TUnZipThread::UnzipMemberEx(TStream &Source, TStream &Dest, uint32_t &UnixTi
   // Only AES is read; another encryption would fail every password.
   if (info.Method != MethodAes || info.KeyMode < 1 || info.KeyMode > 3)
     return ecError | ceUnsupportedFormat;
-  uint16_t dataMethod = 8;
-  try {
-    dataMethod = AesDataMethod(Source, headerPos);
-  } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionText(e);
-    return ecError | ceReadFile;
-  }
   FCrypting->SetKeyMode(info.KeyMode);
   DoProgress(acDecrypt, -info.CSize, false);
-  if (dataMethod == 0)  // stored inside the encryption: written as it is decrypted
+  if (info.AesMethod == 0)  // stored inside the encryption: written as it is decrypted
     return DecryptData(Source, &Dest, info.CSize);
   return DecryptAndInflate(Source, Dest, info.CSize, info.CSize);
 }

@@ -402,6 +402,7 @@ bool ReadZipLocalHeader(TStream &Stream, TZipFileInfo &Info)
     Info.CSize = csize;
     Info.USize = usize;
     Info.KeyMode = 0;
+    Info.AesMethod = 0;
     const uint16_t nameLength = Le16(h + 26);
     const uint16_t extraLength = Le16(h + 28);
     QByteArray name(nameLength, Qt::Uninitialized);
@@ -427,8 +428,9 @@ bool ReadZipLocalHeader(TStream &Stream, TZipFileInfo &Info)
         }
         if (csize == Marker32 && p + 8 <= size)
           Info.CSize = int64_t(std::min<uint64_t>(Le64(d + p), INT64_MAX));
-      } else if (id == ExtraAes && size >= 5) {
+      } else if (id == ExtraAes && size >= 7) {  // as in the directory: the whole field
         Info.KeyMode = d[4];
+        Info.AesMethod = Le16(d + 5);
       } else if (id == ExtraUnicodePath) {
         unicodeName = UnicodePathName(d, size, name);
       }

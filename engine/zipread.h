@@ -48,6 +48,7 @@
 #include <vector>
 
 class TEncryption;
+class TZipReadThread;
 class TZipStream;
 
 // ---- Records --------------------------------------------------------------------------------
@@ -62,6 +63,8 @@ struct TZipFileInfo {
   int64_t CSize = 0;
   int64_t USize = 0;
   int32_t KeyMode = 0;     // AES strength byte of extra field 0x9901, 0 without
+  uint16_t AesMethod = 0;  // actual compression method of extra field 0x9901 (0 stored,
+                           // 8 deflated), 0 without
 };
 
 // Information about a single compressed file, shared with the gzip readers.
@@ -170,8 +173,8 @@ class EZipError : public Exception {
 // ---- Free routines ----------------------------------------------------------------------------
 
 // Reads a local header at the stream's position and leaves the stream at the first data byte.
-// Sizes from the zip64 field 0x0001 where the 32-bit fields hold 0xFFFFFFFF, KeyMode from an AES
-// field 0x9901. False when the signature is not 0x04034b50 or the header is cut short or
+// Sizes from the zip64 field 0x0001 where the 32-bit fields hold 0xFFFFFFFF, KeyMode and AesMethod
+// from an AES field 0x9901. False when the signature is not 0x04034b50 or the header is cut short or
 // unreadable (never raises).
 bool ReadZipLocalHeader(TStream &Stream, TZipFileInfo &Info);
 
@@ -349,11 +352,83 @@ class TZipRead : public TZip {
   // Offset of the central directory within its disk.
   int64_t DirectoryOffset() const { return bod; }
 
+  // ---- Extraction and comparison (zipextract.cpp) ----
+  // Each runs one worker (zipthreads.h) and waits for it on the calling thread, processing
+  // events every 10 ms; OnTimeout returning true ends the wait (the worker is cancelled, the
+  // result is 17, "Timeout error on copying file"). Members that start in a segment file are
+  // read from there; one that runs on into the next segments is assembled first (in memory up
+  // to 50 MiB, else in a file of the private temporary folder). Not to be called again from
+  // an event handler while one of them runs.
+
+  // Writes the member to DestFilename, then gives the file the member's DOS time and
+  // attributes (the archive bit cleared with ResetArchiveBit). The data go to a new file that
+  // takes DestFilename's place only when complete: a failure leaves an existing file as it was
+  // and no partial file. Failures raise EZipError "Error reading from "<ZipName>"" with
+  // 0x4100 + message number and the system message: 0x4106 attributes of an existing file,
+  // 0x4101 not created, 0x4104 local header unreadable, data damaged or cut short, CRC-32
+  // wrong, 0x4105 / 0x4107 write failure / full disk (ErrorFlag true, else false), 0x410B
+  // encrypted and no password or a wrong password, 0x4109 AES data damaged (the password was
+  // right), 0x4122 method or encryption not supported, 0x4124 segment file missing, 0x4180
+  // cancelled. Afterwards "Error setting timestamps of "<DestFilename>"" 0x420F and "Error
+  // setting attributes of "<DestFilename>"" 0x4206 (the file is complete).
+  void ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilename, bool ResetArchiveBit);
+  // The entry of line Index: out of range 0x4104; encrypted with an encryption other than AES
+  // 0x4122; encrypted and no password 0x410B; otherwise as above.
+  void ExtractToFile(int Index, const QString &DestFilename, bool ResetArchiveBit);
+  // Extracts the member of line Index into sDest and rewinds sDest to 0. False without work for
+  // an index out of range; a failure raises EZipError "Error extracting from "<ZipName>"" with
+  // 0x4100 + message number. Members of the archive file are read without the password (an
+  // encrypted one gives 0x410B); a member in a segment file as in ExtractToFile.
+  bool ExtractToStream(int Index, TStream &sDest);
+  // The first line whose name equals Filename without regard to case ("\" read as "/");
+  // false when there is none.
+  bool ExtractToStream(const QString &Filename, TStream &sDest);
+  // Compares the member with the file RefFilename; returns when both are equal. Otherwise
+  // raises EZipError "Error comparing file from "<ZipName>" to "<name of RefFilename>"":
+  // 0x4115 sizes differ, 0x411E contents differ, 0x410E RefFilename missing, 0x4101 not
+  // opened, 0x4104 not readable, and the member's codes of ExtractToFile.
+  void CompareToFile(const TPkHeader &pkHeader, const QString &RefFilename);
+  // The entry of line Index: out of range nothing happens; encrypted 0x4122 / 0x410B as in
+  // ExtractToFile (message "Error reading from ..."); otherwise as above.
+  void CompareToFile(int Index, const QString &DestFilename);
+  // Asks the running worker to stop; the waiting operation raises 0x4180.
+  void Cancel();
+
  protected:
+  // Reads the local header at pkHeader's offset of Stream into Info and leaves Stream at the
+  // data; the encryption object takes Info.KeyMode. With a data descriptor (flag bit 3) the
+  // CRC and sizes come from the directory entry. False when no header was read.
+  bool ReadMemberHeader(TStream &Stream, const TPkHeader &pkHeader, TZipFileInfo &Info);
+  // One worker from Source's position into Dest (compared with Ref); the message number of
+  // its result (0 = success) and its system message.
+  int UnzipStream(TStream &Source, std::shared_ptr<TStream> Dest, const TZipFileInfo &Info,
+                  QString &SysErrMsg);
+  int CompareStream(TStream &Source, std::shared_ptr<TStream> Ref, const TZipFileInfo &Info,
+                    QString &SysErrMsg);
+  // The member in the archive file; 4 when its local header cannot be read.
+  int ExtractMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Dest, QString &SysErrMsg);
+  int CompareMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Ref, QString &SysErrMsg);
+  // The member of a segmented archive, from its own segment or assembled across segments;
+  // 36 for a missing segment file, 1 when the assembly file cannot be made.
+  int ExtractSegmentedMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Dest,
+                             QString &SysErrMsg);
+  int CompareSegmentedMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Ref,
+                             QString &SysErrMsg);
+
   TGetNumStrProc FOnReadDirStatus;
   int64_t bod = 0;
+  // The running worker while an operation waits for it, else nullptr.
+  TZipReadThread *ZipThread = nullptr;
 
  private:
+  // Starts Worker, waits for it as described above and frees it.
+  int RunWorker(std::unique_ptr<TZipReadThread> Worker, QString &SysErrMsg);
+  int SegmentedMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Stream, bool Compare,
+                      QString &SysErrMsg);
+  // The checks of the Index forms: the entry of line Index (nullptr out of range); raises for
+  // an encrypted entry that cannot be read with the reader's password.
+  const TPkHeader *CheckedEntry(int Index);
+
   friend class TZipDirectoryReader;
   // Size of the file of disk Disk (the archive file for the last disk); -1 when it is missing.
   // Cached for one ReadDirectory.

@@ -193,6 +193,25 @@ TEST(ZDecompressionStream, ReadsCompressedInputInBlocksWithProgress)
   EXPECT_LE(source.ReadCounts.back(), TCustomZStream::BufferSize);
 }
 
+// Highly compressible data: zlib still holds output when all input is taken; every byte of it
+// must come out, whatever the size of the reads.
+TEST(ZDecompressionStream, DrainsPendingOutputAfterTheLastInput)
+{
+  const QByteArray plain((3 << 20) + 1, '\0');
+  TMemoryStream packed;
+  {
+    TZCompressionStream deflater(packed, zcDefault, -15);
+    deflater.WriteBuffer(plain.constData(), plain.size());
+    deflater.Finish();
+  }
+  for (const int piece : {512 * 1024, 1 << 20, 4096}) {
+    SCOPED_TRACE(piece);
+    packed.SetPosition(0);
+    TZDecompressionStream inflater(packed, packed.Size(), -15);
+    EXPECT_EQ(ReadAll(inflater, piece), plain);
+  }
+}
+
 // A length limit is never passed, even though the deflate data goes on; the output is a
 // prefix of the data and ends quietly.
 TEST(ZDecompressionStream, NeverReadsPastTheLengthLimit)

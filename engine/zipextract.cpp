@@ -1,0 +1,472 @@
+#include "engine/zipextract.h"
+
+#include "core/crypt.h"
+#include "core/exceptions.h"
+#include "core/filestream.h"
+#include "core/fileutils.h"
+#include "core/format.h"
+#include "core/paths.h"
+#include "core/privatetemp.h"
+#include "core/safename.h"
+#include "core/translation.h"
+#include "engine/copyerrors.h"
+#include "engine/copythread.h"
+#include "engine/filedata.h"
+#include "engine/zipthreads.h"
+#include "platform/winerror.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+constexpr uint16_t FlagEncrypted = 0x0001;
+constexpr uint16_t FlagDataDescriptor = 0x0008;
+constexpr uint16_t MethodAes = 99;
+
+// A member that runs across segments is assembled in memory up to this size.
+constexpr int64_t MaxMemorySegmentedSize = 52428800;
+
+QString ExceptionText(const std::exception &E)
+{
+  if (const auto *e = dynamic_cast<const Exception *>(&E))
+    return e->Message();
+  return QString::fromLocal8Bit(E.what());
+}
+
+// The system message of a failed local-header read: the text of the error the system reported,
+// none when it reported nothing (the header itself is wrong).
+QString HeaderFailureText(int Errno)
+{
+  if (Errno == 0)
+    return QString();
+  errno = Errno;
+  return LastSystemErrorText();
+}
+
+QString ReadingFrom(const QString &ZipName)
+{
+  return TryFormat(U_("Error reading from \"%s\""), {ZipName});
+}
+
+// A stream lent to a worker: it stays its owner's.
+std::shared_ptr<TStream> Lent(TStream &Stream)
+{
+  return std::shared_ptr<TStream>(&Stream, [](TStream *) {});
+}
+
+}  // namespace
+
+// ---- Paths of members -------------------------------------------------------------------------
+
+QString ZipMemberPath(const QString &DestDir, const QString &Name)
+{
+  QString name = Name;
+  name.replace(u'\\', u'/');
+  if (name.endsWith(u'/'))
+    name.chop(1);
+  if (!IsSafeRelativeName(name))
+    return QString();
+  return CombinePath(DestDir, name);
+}
+
+QString ExtractZipMember(TZipRead &Zip, int Index, const QString &DestDir, bool ResetArchiveBit)
+{
+  if (Index < 0 || Index >= Zip.Directory().Count())
+    throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceReadFile);
+  const QString name = Zip.Directory().Strings(Index);
+  const TPkHeader &entry = *Zip.Directory().Objects(Index);
+  const QString path = ZipMemberPath(DestDir, name);
+  if (path.isEmpty())
+    throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceInvalidZip,
+                    TryFormat(U_("Unsafe member name \"%s\""), {name}));
+  const qsizetype slash = path.lastIndexOf(PathDelim);
+  const QString folder = entry.IsDir ? path : (slash > 0 ? path.left(slash) : QString());
+  if (!folder.isEmpty() && !ForceDirectoriesXL(folder))
+    throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceCreateDirectory,
+                    LastSystemErrorText());
+  if (!entry.IsDir)
+    Zip.ExtractToFile(Index, path, ResetArchiveBit);
+  return path;
+}
+
+// ---- Running a worker ---------------------------------------------------------------------------
+
+int TZipRead::RunWorker(std::unique_ptr<TZipReadThread> Worker, QString &SysErrMsg)
+{
+  // ZipThread names the worker exactly while it may be cancelled.
+  struct TRunning {
+    TZipReadThread *&Slot;
+    ~TRunning() { Slot = nullptr; }
+  } running{ZipThread};
+  ZipThread = Worker.get();
+
+  // Every 10 ms OnTimeout is asked; true cancels the worker, which then ends after the block in
+  // hand.
+  bool timedOut = false;
+  auto tick = [&] {
+    bool stop = false;
+    try {
+      stop = !timedOut && FOnTimeout && !Worker->Done() && FOnTimeout();
+    } catch (...) {
+      // nothing leaves through the event loop; a failing handler does not end the wait
+    }
+    if (stop) {
+      timedOut = true;
+      Worker->CancelThread();
+    }
+  };
+  if (QCoreApplication::instance()) {
+    // A local event loop: the worker's progress calls are handled as soon as they arrive, and
+    // the worker's end quits the loop.
+    QEventLoop loop;
+    QObject::connect(Worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+      tick();
+      if (Worker->Done())
+        loop.quit();
+    });
+    timer.start();
+    Worker->Start();
+    while (!Worker->Done())
+      loop.exec();
+  } else {
+    Worker->Start();
+    while (!Worker->Done()) {
+      QThread::msleep(10);
+      tick();
+    }
+  }
+  const int code = Worker->ErrorCode();
+  SysErrMsg = Worker->SysErrorMsg();
+  ZipThread = nullptr;
+  Worker.reset();
+  // The worker lent the encryption object its own progress handler and took it back.
+  if (FEncryption)
+    FEncryption->SetOnProgress(FOnProgress);
+  int message = CopyErrorMessage(code);
+  if (timedOut && message == ceUserBreak)
+    message = ceTimeout;
+  return message;
+}
+
+void TZipRead::Cancel()
+{
+  if (ZipThread && !ZipThread->Done())
+    ZipThread->CancelThread();
+}
+
+// ---- Internal operations ------------------------------------------------------------------------
+
+bool TZipRead::ReadMemberHeader(TStream &Stream, const TPkHeader &pkHeader, TZipFileInfo &Info)
+{
+  bool read = false;
+  try {
+    Stream.SetPosition(pkHeader.Offset);
+    read = ReadZipLocalHeader(Stream, Info);
+  } catch (const std::exception &) {
+    read = false;
+  }
+  if (FEncryption)
+    FEncryption->SetKeyMode(Info.KeyMode);
+  if (read && (Info.Flag & FlagDataDescriptor)) {
+    Info.Crc = pkHeader.CRC;
+    Info.USize = pkHeader.USize;
+    Info.CSize = pkHeader.CSize;
+  }
+  return read;
+}
+
+int TZipRead::UnzipStream(TStream &Source, std::shared_ptr<TStream> Dest, const TZipFileInfo &Info,
+                          QString &SysErrMsg)
+{
+  return RunWorker(std::make_unique<TZipReadThread>(Source, std::move(Dest), FEncryption.get(),
+                                                    Info, true, !FIsTemp, FBufferSize, FPriority,
+                                                    FOnProgress),
+                   SysErrMsg);
+}
+
+int TZipRead::CompareStream(TStream &Source, std::shared_ptr<TStream> Ref,
+                            const TZipFileInfo &Info, QString &SysErrMsg)
+{
+  return RunWorker(std::make_unique<TZipCompareThread>(Source, std::move(Ref), FEncryption.get(),
+                                                       Info, true, !FIsTemp, FBufferSize,
+                                                       FPriority, FOnProgress),
+                   SysErrMsg);
+}
+
+int TZipRead::ExtractMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Dest,
+                            QString &SysErrMsg)
+{
+  TZipFileInfo info;
+  errno = 0;
+  if (!ReadMemberHeader(*FStream, pkHeader, info)) {
+    SysErrMsg = HeaderFailureText(errno);
+    return ceReadFile;
+  }
+  return UnzipStream(*FStream, std::move(Dest), info, SysErrMsg);
+}
+
+int TZipRead::CompareMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Ref,
+                            QString &SysErrMsg)
+{
+  TZipFileInfo info;
+  errno = 0;
+  if (!ReadMemberHeader(*FStream, pkHeader, info)) {
+    SysErrMsg = HeaderFailureText(errno);
+    return ceReadFile;
+  }
+  return CompareStream(*FStream, std::move(Ref), info, SysErrMsg);
+}
+
+int TZipRead::ExtractSegmentedMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Dest,
+                                     QString &SysErrMsg)
+{
+  return SegmentedMember(pkHeader, std::move(Dest), false, SysErrMsg);
+}
+
+int TZipRead::CompareSegmentedMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Ref,
+                                     QString &SysErrMsg)
+{
+  return SegmentedMember(pkHeader, std::move(Ref), true, SysErrMsg);
+}
+
+int TZipRead::SegmentedMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Stream,
+                              bool Compare, QString &SysErrMsg)
+{
+  if (int64_t(pkHeader.Segment) == FCurSeg)
+    return Compare ? CompareMember(pkHeader, std::move(Stream), SysErrMsg)
+                   : ExtractMember(pkHeader, std::move(Stream), SysErrMsg);
+  auto run = [&](TStream &Source, const TZipFileInfo &Info) {
+    return Compare ? CompareStream(Source, std::move(Stream), Info, SysErrMsg)
+                   : UnzipStream(Source, std::move(Stream), Info, SysErrMsg);
+  };
+
+  // the segment where the member starts (found by its exact name, else without regard to case)
+  int disk = pkHeader.Segment > uint32_t(FCurSeg) ? -1 : int(pkHeader.Segment);
+  TZipSegment segment;
+  if (int r = OpenSegment(disk, segment))
+    return r;
+  TZipFileInfo info;
+  errno = 0;
+  if (!ReadMemberHeader(*segment.Stream(), pkHeader, info)) {
+    SysErrMsg = HeaderFailureText(errno);
+    return ceReadFile;
+  }
+  int64_t position = 0, size = 0;
+  try {
+    position = segment.Stream()->Position();
+    size = segment.Stream()->Size();
+  } catch (const std::exception &e) {
+    SysErrMsg = ExceptionText(e);
+    return ceReadFile;
+  }
+  // the member lies wholly in its segment: its data end before the segment does
+  if (info.CSize < size - position)
+    return run(*segment.Stream(), info);
+
+  // it reaches or passes the end of the segment: its data are put together first
+  std::unique_ptr<TStream> buffer;
+  if (std::max(pkHeader.USize, info.CSize) > MaxMemorySegmentedSize) {
+    try {
+      buffer = std::make_unique<TPrivateTempStream>(QStringLiteral("zip"));
+    } catch (const std::exception &e) {
+      SysErrMsg = ExceptionText(e);
+      return ceCreateFile;
+    }
+  } else {
+    buffer = std::make_unique<TMemoryStream>();
+  }
+  int64_t have = size - position;
+  int result = CopyStreamThreaded(*segment.Stream(), *buffer, have, false, SysErrMsg);
+  // NextSegment fails behind the archive file, so this ends with the last disk
+  while (result == 0 && have < info.CSize) {
+    if ((result = NextSegment(disk, segment)))
+      break;
+    int64_t next = 0;
+    try {
+      next = segment.Stream()->Size();
+    } catch (const std::exception &e) {
+      SysErrMsg = ExceptionText(e);
+      result = ceReadFile;
+      break;
+    }
+    const int64_t n = std::min(info.CSize - have, next);
+    result = CopyStreamThreaded(*segment.Stream(), *buffer, n, false, SysErrMsg);
+    have += n;
+  }
+  segment.Reset();
+  if (result == 0) {
+    try {
+      buffer->SetPosition(0);
+    } catch (const std::exception &e) {
+      SysErrMsg = ExceptionText(e);
+      result = ceReadFile;
+    }
+  }
+  if (result == 0)
+    result = run(*buffer, info);
+  return result;  // the buffer, and with it its file, goes here
+}
+
+// ---- Public operations --------------------------------------------------------------------------
+
+const TPkHeader *TZipRead::CheckedEntry(int Index)
+{
+  if (Index < 0 || Index >= FileList.Count())
+    return nullptr;
+  const TPkHeader *entry = FileList.Objects(Index);
+  if (entry->GpFlag & FlagEncrypted) {
+    // only AES is read: a password would not help with another encryption
+    if (entry->CompMethod != MethodAes)
+      throw EZipError(ReadingFrom(ZName), ecError | ceUnsupportedFormat);
+    if (!FEncrypt)
+      throw EZipError(ReadingFrom(ZName), ecError | ceDecryptionFailed);
+  }
+  return entry;
+}
+
+void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilename,
+                             bool ResetArchiveBit)
+{
+  const QString dest = SetLongPath(DestFilename);
+  int message = 0;
+  QString sysMsg;
+  if (FileExistsXL(dest)) {
+    if (const uint32_t error = FileSetAttrXL(dest, FILE_ATTRIBUTE_ARCHIVE)) {
+      message = ceSetAttributes;
+      sysMsg = SystemErrorText(error);
+    }
+  }
+  std::shared_ptr<TWriteFileStream> file;
+  if (message == 0) {
+    try {
+      file = std::make_shared<TWriteFileStream>(dest, true, FILE_FLAG_SEQUENTIAL_SCAN, 0);
+    } catch (const std::exception &e) {
+      message = ceCreateFile;
+      sysMsg = ExceptionText(e);
+    }
+  }
+  if (message == 0)
+    message = FNumSeg < 1 ? ExtractMember(pkHeader, file, sysMsg)
+                          : ExtractSegmentedMember(pkHeader, file, sysMsg);
+  // complete: the new file takes the destination's name
+  if (message == 0) {
+    try {
+      file->Close();
+    } catch (const copythread::EWriteFileStreamError &e) {
+      message = e.ErrorCode() == int(platform::ERROR_DISK_FULL) ? ceLowDiskSpace : ceWriteFile;
+      sysMsg = e.Message();
+    }
+  }
+  if (message == 0) {
+    try {
+      file->Commit();
+    } catch (const std::exception &e) {
+      message = ceRenameTempFile;
+      sysMsg = ExceptionText(e);
+    }
+  }
+  file.reset();  // not committed: the new file goes, an existing destination stays as it was
+  if (message != 0) {
+    FErrorFlag = message == ceWriteFile || message == ceLowDiskSpace;
+    throw EZipError(ReadingFrom(ZName), ecError | message, sysMsg);
+  }
+
+  if (const uint32_t error = FileSetDateXL(dest, int32_t(pkHeader.TimeStamp)))
+    throw EZipError(TryFormat(U_("Error setting timestamps of \"%s\""), {DestFilename}),
+                    ecWarning | ceSetTimestamp, SystemErrorText(error));
+  uint32_t attr = pkHeader.Attr;
+  if (ResetArchiveBit)
+    attr &= ~uint32_t(FILE_ATTRIBUTE_ARCHIVE);
+  if (const uint32_t error = FileSetAttrXL(dest, attr))
+    throw EZipError(TryFormat(U_("Error setting attributes of \"%s\""), {DestFilename}),
+                    ecWarning | ceSetAttributes, SystemErrorText(error));
+}
+
+void TZipRead::ExtractToFile(int Index, const QString &DestFilename, bool ResetArchiveBit)
+{
+  const TPkHeader *entry = CheckedEntry(Index);
+  if (!entry)
+    throw EZipError(ReadingFrom(ZName), ecError | ceReadFile);
+  ExtractToFile(*entry, DestFilename, ResetArchiveBit);
+}
+
+bool TZipRead::ExtractToStream(int Index, TStream &sDest)
+{
+  if (Index < 0 || Index >= FileList.Count())
+    return false;
+  const TPkHeader &entry = *FileList.Objects(Index);
+  int message = 0;
+  QString sysMsg;
+  if (FNumSeg >= 1 && int64_t(entry.Segment) != FCurSeg) {
+    // the offset counts in the member's own segment file
+    message = ExtractSegmentedMember(entry, Lent(sDest), sysMsg);
+  } else {
+    try {
+      FStream->SetPosition(entry.Offset);
+    } catch (const std::exception &e) {
+      message = ceReadFile;
+      sysMsg = ExceptionText(e);
+    }
+    if (message == 0)
+      message = RunWorker(std::make_unique<TZipReadThread>(*FStream, Lent(sDest), true, !FIsTemp,
+                                                           FBufferSize, FPriority, FOnProgress),
+                          sysMsg);
+  }
+  try {
+    sDest.SetPosition(0);
+  } catch (const std::exception &) {
+  }
+  if (message != 0)
+    throw EZipError(TryFormat(U_("Error extracting from \"%s\""), {ZName}), ecError | message,
+                    sysMsg);
+  return true;
+}
+
+bool TZipRead::ExtractToStream(const QString &Filename, TStream &sDest)
+{
+  QString name = Filename;
+  name.replace(u'\\', u'/');
+  const int index = FileList.IndexOf(name);
+  return index >= 0 && ExtractToStream(index, sDest);
+}
+
+void TZipRead::CompareToFile(const TPkHeader &pkHeader, const QString &RefFilename)
+{
+  const QString ref = SetLongPath(RefFilename);
+  int message = 0;
+  QString sysMsg;
+  std::shared_ptr<TStream> stream;
+  if (FileExistsXL(ref)) {
+    try {
+      stream = std::make_shared<TExtFileStream>(ref, fmOpenRead | fmShareDenyNone);
+    } catch (const std::exception &e) {
+      message = ceCreateFile;
+      sysMsg = ExceptionText(e);
+    }
+  } else {
+    message = ceFileNotFound;
+  }
+  if (message == 0)
+    message = FNumSeg < 1 ? CompareMember(pkHeader, std::move(stream), sysMsg)
+                          : CompareSegmentedMember(pkHeader, std::move(stream), sysMsg);
+  if (message != 0)
+    throw EZipError(TryFormat(U_("Error comparing file from \"%s\" to \"%s\""),
+                              {ZName, QFileInfo(RefFilename).fileName()}),
+                    ecError | message, sysMsg);
+}
+
+void TZipRead::CompareToFile(int Index, const QString &DestFilename)
+{
+  if (const TPkHeader *entry = CheckedEntry(Index))
+    CompareToFile(*entry, DestFilename);
+}

@@ -1,0 +1,35 @@
+// Extraction and comparison of zip members: the operations of TZipRead that move member data
+// (declared in zipread.h, built in zipextract.cpp on the workers of zipthreads.h), and the two
+// routines that turn member names into paths below a destination folder.
+//
+// Listing and extracting a whole archive:
+//
+//   TZipRead Zip(Archive, Password);                 // EZipError 0x4102 when not opened
+//   Zip.ReadDirectory();                             // EZipError, see zipread.h
+//   for (int i = 0; i < Zip.Directory().Count(); ++i) {
+//     const TPkHeader &Entry = *Zip.Directory().Objects(i);
+//     // Zip.Directory().Strings(i), Entry.USize, Entry.CSize, Zip.IsEncrypted(i)
+//     ExtractZipMember(Zip, i, DestDir);             // EZipError per member
+//   }
+//
+// A wrong password shows as message number 11 (ZipError & 0xFF == 11, code 0x410B): set a new
+// one with InitEncryption and repeat. AES data that fail their authentication code although the
+// password verifier matched are damaged (0x4109), not a reason to ask again.
+#pragma once
+
+#include "engine/zipread.h"
+
+#include <QString>
+
+// The path of the member Name below DestDir: Name may use "/" or "\" as separators; a folder
+// entry's trailing separator is dropped. Empty when Name could lead out of DestDir
+// (IsSafeRelativeName of core/safename.h: absolute, a drive, an empty, ".." or NUL component).
+QString ZipMemberPath(const QString &DestDir, const QString &Name);
+
+// Extracts line Index of Zip's directory below DestDir and returns the path written: a folder
+// entry becomes a folder; a file is written with ExtractToFile after its folders were made.
+// Raises EZipError "Error reading from "<ZipName>"": 0x4104 for an index out of range, 0x4128
+// (with "Unsafe member name "<name>"" as system message) for a name ZipMemberPath refuses,
+// 0x4117 when a folder cannot be made, and whatever ExtractToFile raises.
+QString ExtractZipMember(TZipRead &Zip, int Index, const QString &DestDir,
+                         bool ResetArchiveBit = false);

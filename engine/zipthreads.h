@@ -1,0 +1,126 @@
+// The workers that move the data of one zip member while the zip reader's caller waits
+// (zipread.h): TZipReadThread writes the member, inflated and decrypted as needed, to a file or
+// a stream; TZipCompareThread extracts it into a buffer and compares that with a reference file
+// or stream. Both follow the protocol of copythread.h; their results are copy error codes with
+// the zip action bits 0x4000:
+//
+//   0x4104  no local header (reading form), data damaged, cut short, longer than the header
+//           says, or a CRC-32 that does not match
+//   0x410B  an encrypted member without encryption object, or a wrong password
+//   0x4109  AES data whose password verifier matches but whose authentication code does not
+//           (damaged: asking for the password again would not help)
+//   0x4122  a compression method other than 0 and 8, an encryption other than AES (the
+//           traditional zip encryption is not read), or sizes that stand only in a data
+//           descriptor when the worker reads the local header itself
+//   0x4101 / 0x4106 / 0x4105 / 0x4107   destination not created / attributes of an existing
+//           one not reset / write failure / full disk
+//   0x4112  no destination or reference stream
+//   0x4115 / 0x411E   comparison: sizes / contents differ; 0x4104 / 0x4304 reading the
+//           reference / the extracted data failed; 0x410E the reference file is missing
+//   0x4080  cancelled
+//
+// A member's data must lie within the source from its position on (compressed size), and the
+// data it yields may not exceed its uncompressed size: such a member is damaged (0x4104), which
+// also keeps a hostile member from filling memory or the disk. Members without encryption are
+// checked against their CRC-32 and size. AES members are authenticated by their code instead
+// (AE-2 stores no CRC); their data are inflated, or copied as they are decrypted when the
+// AES field names the method "stored".
+//
+// Decrypted data up to 1 MiB (by compressed size) and comparison buffers up to 1 MiB (by the
+// larger of both sizes) stay in memory; larger ones go through files with unique names in the
+// program's private temporary folder (core/privatetemp.h), removed afterwards in every case.
+// A file destination reaches its name only when complete (TWriteFileStream).
+#pragma once
+
+#include "engine/readthreads.h"
+#include "engine/zipread.h"
+
+#include <QString>
+
+#include <memory>
+
+class TEncryption;
+
+// Extracts one member.
+class TZipReadThread : public TUnZipThread {
+ public:
+  // File form: the member's data at ZStream's position, described by AZipInfo, into the file
+  // AFileName, which the worker creates (replacing an existing one when complete).
+  TZipReadThread(TStream &ZStream, const QString &AFileName, TEncryption *AEncryption,
+                 const TZipFileInfo &AZipInfo, bool ASuspend, bool ASpeedLimit,
+                 uint32_t ABufSize = DefaultWorkerBufferSize,
+                 QThread::Priority APriority = QThread::NormalPriority,
+                 TFileProgressEvent AOnProgress = {});
+  // Stream form: the member's data at ZStream's position into ADest, which stays open.
+  TZipReadThread(TStream &ZStream, std::shared_ptr<TStream> ADest, TEncryption *AEncryption,
+                 const TZipFileInfo &AZipInfo, bool ASuspend, bool ASpeedLimit,
+                 uint32_t ABufSize = DefaultWorkerBufferSize,
+                 QThread::Priority APriority = QThread::NormalPriority,
+                 TFileProgressEvent AOnProgress = {});
+  // Reading form: ZStream stands at the member's local header, which the worker reads itself;
+  // no encryption object.
+  TZipReadThread(TStream &ZStream, std::shared_ptr<TStream> ADest, bool ASuspend,
+                 bool ASpeedLimit, uint32_t ABufSize = DefaultWorkerBufferSize,
+                 QThread::Priority APriority = QThread::NormalPriority,
+                 TFileProgressEvent AOnProgress = {});
+  ~TZipReadThread() override;
+
+  // The member's local-header information (for the reading form: as read, after Done).
+  const TZipFileInfo &ZipInfo() const { return FZipInfo; }
+  // The speed-limit wish given at creation; the work passes fixed flags.
+  bool SpeedLimit() const { return FSpeedLimit; }
+
+ protected:
+  struct TDeferStart {};
+  // Every form without starting (AZipInfo nullptr: the reading form); the most derived class
+  // starts the worker, so Execute never runs before its object is complete.
+  TZipReadThread(TDeferStart, TStream &ZStream, const QString &AFileName,
+                 std::shared_ptr<TStream> ADest, TEncryption *AEncryption,
+                 const TZipFileInfo *AZipInfo, bool ASpeedLimit, uint32_t ABufSize,
+                 QThread::Priority APriority, TFileProgressEvent AOnProgress);
+
+  int Execute() override;
+  // The destination (file form: created), the local header (reading form), ExtractData; a
+  // created file is committed when everything succeeded and dropped otherwise.
+  int ExtractEntry();
+  // The member described by Info from sSource's position into Dest.
+  int ExtractData(const TZipFileInfo &Info, TStream &Dest);
+  // Reads the local header at sSource's position into FZipInfo: 0, 0x104, or 0x122 when the
+  // sizes stand only in a data descriptor.
+  int ReadLocalHeader();
+
+  TZipFileInfo FZipInfo;
+  bool RdLocalHeader = false;
+  bool FSpeedLimit = false;
+};
+
+// Extracts one member into a buffer and compares it with a reference; made with the same
+// forms, whose destination is the reference (file form: the file AFileName, opened for
+// reading). The worker drops its reference stream when it ends.
+class TZipCompareThread : public TZipReadThread {
+ public:
+  TZipCompareThread(TStream &ZStream, const QString &AFileName, TEncryption *AEncryption,
+                    const TZipFileInfo &AZipInfo, bool ASuspend, bool ASpeedLimit,
+                    uint32_t ABufSize = DefaultWorkerBufferSize,
+                    QThread::Priority APriority = QThread::NormalPriority,
+                    TFileProgressEvent AOnProgress = {});
+  TZipCompareThread(TStream &ZStream, std::shared_ptr<TStream> ARef, TEncryption *AEncryption,
+                    const TZipFileInfo &AZipInfo, bool ASuspend, bool ASpeedLimit,
+                    uint32_t ABufSize = DefaultWorkerBufferSize,
+                    QThread::Priority APriority = QThread::NormalPriority,
+                    TFileProgressEvent AOnProgress = {});
+  TZipCompareThread(TStream &ZStream, std::shared_ptr<TStream> ARef, bool ASuspend,
+                    bool ASpeedLimit, uint32_t ABufSize = DefaultWorkerBufferSize,
+                    QThread::Priority APriority = QThread::NormalPriority,
+                    TFileProgressEvent AOnProgress = {});
+  ~TZipCompareThread() override;
+
+ protected:
+  int Execute() override;
+  // The reference (file form: opened), the local header (reading form), CompareData; the
+  // reference stream is dropped in every case.
+  int CompareEntry();
+  // 0x115 when the reference's size is not the member's uncompressed size (nothing is
+  // extracted then); else the member is extracted into a buffer and compared with Ref.
+  int CompareData(const TZipFileInfo &Info, TStream &Ref);
+};
