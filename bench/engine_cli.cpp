@@ -6,6 +6,8 @@
 //   engine-cli zip SRC DST [--password PW [--keymode K]]
 //   engine-cli encrypt SRC DST --password PW [--keymode K]
 //   engine-cli restore FILE DESTDIR [--password PW]
+//   engine-cli list ARCHIVE [--password PW]
+//   engine-cli extract ARCHIVE DESTDIR [--password PW]
 //   engine-cli help
 //
 // Every subcommand also takes --progress (progress on standard error). Exit code 0 on
@@ -22,6 +24,7 @@
 #include "engine/readthreads.h"
 #include "engine/restoreutils.h"
 #include "engine/singlefile.h"
+#include "engine/zipextract.h"
 #include "engine/zipread.h"
 
 #include <QCoreApplication>
@@ -404,6 +407,70 @@ int CmdRestore(const TArgs &Args)
   return exitCode;
 }
 
+// ---- Zip archives -----------------------------------------------------------------------------
+
+// The archive's reader with its directory read (segments included); the password, when given,
+// serves every encrypted member, each with the key mode of its own AES field.
+std::unique_ptr<TZipRead> OpenArchive(const TArgs &Args, const QString &Archive)
+{
+  const QByteArray password = Args.Has("password") ? AnsiPassword(Args.Value("password")) : QByteArray();
+  auto zip = std::make_unique<TZipRead>(Archive, password, 0, int(RestoreBufferSize));
+  if (Args.Has("progress")) {
+    auto printer = std::make_shared<TProgressPrinter>();
+    zip->SetOnProgress([printer](TFileAction A, int64_t C, bool S) { (*printer)(A, C, S); });
+  }
+  zip->ReadDirectory();
+  return zip;
+}
+
+int ZipFailure(const EZipError &Error, const QString &Archive)
+{
+  PrintErr(GetCopyErrorText(Error.ZipError(), Archive, Error.SysErrorMsg()));
+  return ExitCopyError;
+}
+
+// One line per entry in central-directory order: name, size, compressed size, encrypted flag
+// (tab-separated).
+int CmdList(const TArgs &Args)
+{
+  const QString archive = Absolute(Args.Positional[0]);
+  try {
+    std::unique_ptr<TZipRead> zip = OpenArchive(Args, archive);
+    const TZipFileList &entries = zip->Directory();
+    for (int i = 0; i < entries.Count(); ++i) {
+      const TPkHeader &entry = *entries.Objects(i);
+      PrintOut(QStringLiteral("%1\t%2\t%3\t%4")
+                   .arg(entries.Strings(i))
+                   .arg(qint64(entry.USize))
+                   .arg(qint64(entry.CSize))
+                   .arg(zip->IsEncrypted(i) ? QStringLiteral("encrypted") : QStringLiteral("plain")));
+    }
+  } catch (const EZipError &e) {
+    return ZipFailure(e, archive);
+  }
+  return ExitOk;
+}
+
+// Every member below DESTDIR through the reader's extraction (segments included); a member name
+// that would lead out of DESTDIR is refused.
+int CmdExtract(const TArgs &Args)
+{
+  const QString archive = Absolute(Args.Positional[0]);
+  const QString folder = Absolute(Args.Positional[1]);
+  if (!QDir().mkpath(folder)) {
+    PrintErr(GetCopyErrorText(ecError | ceCreateDirectory, folder));
+    return ExitCopyError;
+  }
+  try {
+    std::unique_ptr<TZipRead> zip = OpenArchive(Args, archive);
+    for (int i = 0; i < zip->Directory().Count(); ++i)
+      ExtractZipMember(*zip, i, folder);
+  } catch (const EZipError &e) {
+    return ZipFailure(e, archive);
+  }
+  return ExitOk;
+}
+
 int CmdHelp(const TArgs &Args);
 
 const TCommand Commands[] = {
@@ -420,6 +487,13 @@ const TCommand Commands[] = {
      "copied) into DESTDIR under the name and with the time the restore program gives it; "
      "prints the restored file's path",
      2, 2, {QStringLiteral("password")}, CmdRestore},
+    {"list", "ARCHIVE [--password PW]",
+     "lists a zip archive's entries in central-directory order: name, size, compressed size, "
+     "encrypted flag",
+     1, 1, {QStringLiteral("password")}, CmdList},
+    {"extract", "ARCHIVE DESTDIR [--password PW]",
+     "extracts every member of a zip archive (segments included) below DESTDIR", 2, 2,
+     {QStringLiteral("password")}, CmdExtract},
     {"help", "", "shows this text", 0, 0, {}, CmdHelp},
 };
 

@@ -301,3 +301,56 @@ TEST_F(EngineCliTest, DoubleDashEndsTheOptions)
 }
 
 }  // namespace
+
+// A split AES archive of the outside tool: listed in directory order and extracted whole; a wrong
+// password fails without leaving files.
+TEST_F(EngineCliTest, ListsAndExtractsSegmentedAesArchives)
+{
+  const QString sevenZip = QStandardPaths::findExecutable(QStringLiteral("7zz"));
+  const QString zip = QStandardPaths::findExecutable(QStringLiteral("zip"));
+  if (sevenZip.isEmpty() || zip.isEmpty())
+    GTEST_SKIP() << "7zz or zip is not installed";
+  Write(QStringLiteral("in/sub/small.txt"), "small\n");
+  QProcess p;
+  p.setWorkingDirectory(Path(QStringLiteral("in")));
+  p.start(sevenZip, {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
+                                  QStringLiteral("-pgeheim"), QStringLiteral("../aes.zip"),
+                                  QStringLiteral("data.txt"), QStringLiteral("sub")});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+
+  ToolResult list = Cli({QStringLiteral("list"), QStringLiteral("aes.zip"), QStringLiteral("--password"), QStringLiteral("geheim")});
+  ASSERT_EQ(list.ExitCode, 0) << list.Err.toStdString();
+  const QList<QByteArray> lines = list.Out.trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_TRUE(lines[0].startsWith("data.txt\t" + QByteArray::number(Data.size()) + "\t")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].endsWith("\tencrypted"));
+  EXPECT_TRUE(lines[1].startsWith("sub/\t0\t0\t"));
+
+  ToolResult wrong = Cli({QStringLiteral("extract"), QStringLiteral("aes.zip"), QStringLiteral("bad"),
+                          QStringLiteral("--password"), QStringLiteral("falsch")});
+  EXPECT_EQ(wrong.ExitCode, 1);
+  EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("bad/data.txt"))));
+
+  ToolResult ok = Cli({QStringLiteral("extract"), QStringLiteral("aes.zip"), QStringLiteral("out"),
+                       QStringLiteral("--password"), QStringLiteral("geheim")});
+  ASSERT_EQ(ok.ExitCode, 0) << ok.Err.toStdString();
+  QFile restored(Path(QStringLiteral("out/data.txt")));
+  ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+  EXPECT_EQ(restored.readAll(), Data);
+
+  // the same files as a plain archive split into 64 KiB segments by the other tool
+  QProcess split;
+  split.setWorkingDirectory(Path(QStringLiteral("in")));
+  split.start(zip, {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-s"),
+                                      QStringLiteral("64k"), QStringLiteral("../split.zip"),
+                                      QStringLiteral("data.txt"), QStringLiteral("sub")});
+  ASSERT_TRUE(split.waitForFinished(60000));
+  ASSERT_EQ(split.exitCode(), 0);
+  ASSERT_TRUE(QFileInfo::exists(Path(QStringLiteral("split.z01"))));
+  ToolResult seg = Cli({QStringLiteral("extract"), QStringLiteral("split.zip"), QStringLiteral("seg")});
+  ASSERT_EQ(seg.ExitCode, 0) << seg.Err.toStdString();
+  QFile fromSegments(Path(QStringLiteral("seg/data.txt")));
+  ASSERT_TRUE(fromSegments.open(QIODevice::ReadOnly));
+  EXPECT_EQ(fromSegments.readAll(), Data);
+}
