@@ -3,6 +3,7 @@
 #include "core/crypt.h"
 #include "core/paths.h"
 #include "core/shellutils.h"
+#include "core/tempfile.h"
 #include "engine/copyerrors.h"
 #include "engine/fileprops.h"
 #include "platform/folders.h"
@@ -37,27 +38,6 @@ QByteArray Native(const QString &Path)
 [[noreturn]] void RaiseWrite(uint32_t Code)
 {
   throw copythread::EWriteFileStreamError(static_cast<int>(Code));
-}
-
-// The path a write to Path reaches: symbolic links on the way are followed, as opening the name
-// for writing follows them. False for a loop of links (errno ELOOP).
-bool ResolveWriteTarget(const QString &Path, QString &Target)
-{
-  Target = Path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(Native(Target).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-      return true;
-    QByteArray link(4096, Qt::Uninitialized);
-    const ssize_t n = ::readlink(Native(Target).constData(), link.data(), size_t(link.size()));
-    if (n < 0 || n >= link.size())
-      return true;
-    const QString text = QFile::decodeName(link.left(n));
-    Target = text.startsWith(PathDelim) ? text
-                                         : Target.left(Target.lastIndexOf(PathDelim) + 1) + text;
-  }
-  errno = ELOOP;
-  return false;
 }
 
 // Writes all of Count bytes to Handle, continuing after partial writes. Returns the count
@@ -134,7 +114,7 @@ TWriteFileStream::TWriteFileStream(const QString &AFileName, bool Overwrite, uin
   struct stat st;
   if (!Overwrite && ::lstat(Native(AFileName).constData(), &st) == 0)
     RaiseWrite(platform::ERROR_FILE_EXISTS);
-  if (!ResolveWriteTarget(AFileName, FTarget))
+  if (!WriteTarget(AFileName, FTarget))
     RaiseWrite(LastWinError());
 
   const QByteArray target = Native(FTarget);

@@ -19,31 +19,7 @@ using namespace writertest;
 
 namespace {
 
-// The encrypting worker, damaging the written file just before it is verified.
-class DamagingEncWorker : public TWinCopyThread {
- public:
-  using TWinCopyThread::TWinCopyThread;
-  ~DamagingEncWorker() override { StopAndWait(); }
-  qint64 DamageAt = -1;
-
- protected:
-  int VerifyWritten(const QString &FileName) override
-  {
-    if (DamageAt >= 0)
-      FlipByte(FileName, DamageAt);
-    return TWinCopyThread::VerifyWritten(FileName);
-  }
-};
-
-class EncWriterTest : public ::testing::Test {
- protected:
-  QString Path(const QString &Name) const { return FDir.path() + QLatin1Char('/') + Name; }
-  QStringList Entries() const
-  {
-    return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-  }
-  QTemporaryDir FDir;
-};
+class EncWriterTest : public WriterTest {};
 
 }  // namespace
 
@@ -207,8 +183,9 @@ TEST_F(EncWriterTest, VerificationTellsAWrongVerifierFromDamagedData)
     const QString dest = Path(QStringLiteral("v.txt.enc"));
     WriteFileBytes(dest, "previous");
     TEncryption enc("pw", 1, 4096);
-    DamagingEncWorker worker(source, dest, &enc, TCopyOptions{coVerify, coOverwrite, coTimeStamp}, 4096);
+    DamagingWorker worker(source, dest, &enc, TCopyOptions{coVerify, coOverwrite, coTimeStamp}, 4096);
     worker.DamageAt = c.DamageAt;
+    worker.Damage = c.DamageAt >= 0;
     ProgressLog log;
     worker.SetOnProgress(log.Handler());
     worker.Start();

@@ -38,23 +38,6 @@ class GzipWorker : public TGZipThread {
   int64_t Compressed() const { return CTotal; }
 };
 
-// A gzip worker that damages the written file just before it is verified.
-class DamagingGzipWorker : public TWinCopyThread {
- public:
-  using TWinCopyThread::TWinCopyThread;
-  ~DamagingGzipWorker() override { StopAndWait(); }
-  qint64 DamageAt = -1;  // from the start; negative: from the end
-  bool Damage = false;
-
- protected:
-  int VerifyWritten(const QString &FileName) override
-  {
-    if (Damage)
-      FlipByte(FileName, DamageAt >= 0 ? DamageAt : QFileInfo(FileName).size() + DamageAt);
-    return TWinCopyThread::VerifyWritten(FileName);
-  }
-};
-
 // The layout of a written gzip file.
 struct GzLayout {
   uint8_t Flags = 0;
@@ -106,15 +89,7 @@ GzLayout ParseGz(const QByteArray &File)
   return g;
 }
 
-class GzipWriterTest : public ::testing::Test {
- protected:
-  QString Path(const QString &Name) const { return FDir.path() + QLatin1Char('/') + Name; }
-  QStringList Entries() const
-  {
-    return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-  }
-  QTemporaryDir FDir;
-};
+class GzipWriterTest : public WriterTest {};
 
 }  // namespace
 
@@ -558,8 +533,8 @@ TEST_F(GzipWriterTest, VerificationChecksWhatWasWrittenBeforeItTakesTheName)
     const QString dest = Path(QStringLiteral("v.txt.gz"));
     WriteFileBytes(dest, "previous backup");
     TEncryption enc("secret", 1, 4096);
-    DamagingGzipWorker worker(source, dest, c.Encrypted ? &enc : nullptr,
-                              TCopyOptions{coCompress, coVerify, coOverwrite, coTimeStamp}, 4096);
+    DamagingWorker worker(source, dest, c.Encrypted ? &enc : nullptr,
+                          TCopyOptions{coCompress, coVerify, coOverwrite, coTimeStamp}, 4096);
     worker.Damage = c.Damage;
     worker.DamageAt = c.At;
     ProgressLog log;

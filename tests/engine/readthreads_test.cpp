@@ -5,6 +5,7 @@
 #include "engine/copyerrors.h"
 #include "engine/gzipthread.h"
 #include "engine/singlefile.h"
+#include "engine_testutil.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -28,92 +29,22 @@
 #include <functional>
 #include <memory>
 
+using namespace enginetest;
+
 namespace {
 
 // ---- Data and files ---------------------------------------------------------------------------
 
-QByteArray RandomBytes(int Size, quint32 Seed)
-{
-  QByteArray data(Size, Qt::Uninitialized);
-  QRandomGenerator gen(Seed);
-  for (int i = 0; i < Size; ++i)
-    data[i] = char(gen.bounded(256));
-  return data;
-}
-
 // Text that compresses well.
 QByteArray TextBytes(int Size)
 {
-  QByteArray data;
-  for (int i = 0; data.size() < Size; ++i)
-    data += "line " + QByteArray::number(i) + " of a text that repeats itself\n";
-  data.truncate(Size);
-  return data;
-}
-
-QByteArray ReadFile(const QString &Path)
-{
-  QFile f(Path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QStringList Entries(const QString &Dir)
-{
-  return QDir(Dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                             QDir::Name);
-}
-
-void SetMTime(const QString &Path, time_t Time)
-{
-  struct utimbuf t{Time, Time};
-  ASSERT_EQ(::utime(QFile::encodeName(Path).constData(), &t), 0) << Path.toStdString();
+  return NumberedLines(Size, " of a text that repeats itself\n");
 }
 
 int64_t MTime(const QString &Path)
 {
   struct stat st;
   return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? int64_t(st.st_mtime) : -1;
-}
-
-uint32_t Crc(const QByteArray &Data)
-{
-  return UpdateCrc32(0, Data.constData(), Data.size());
-}
-
-QByteArray Le16(uint16_t v)
-{
-  QByteArray b(2, '\0');
-  qToLittleEndian<quint16>(v, b.data());
-  return b;
-}
-
-QByteArray Le32(uint32_t v)
-{
-  QByteArray b(4, '\0');
-  qToLittleEndian<quint32>(v, b.data());
-  return b;
-}
-
-QByteArray Le64(uint64_t v)
-{
-  QByteArray b(8, '\0');
-  qToLittleEndian<quint64>(v, b.data());
-  return b;
-}
-
-QByteArray RawDeflate(const QByteArray &Data)
-{
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  QByteArray out(int(deflateBound(&z, uLong(Data.size()))), Qt::Uninitialized);
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Data.constData()));
-  z.avail_in = uInt(Data.size());
-  z.next_out = reinterpret_cast<Bytef *>(out.data());
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.truncate(int(z.total_out));
-  deflateEnd(&z);
-  return out;
 }
 
 // A zip local header with its name and extra field, then Data; no directory follows, as the
@@ -128,39 +59,6 @@ QByteArray ZipMember(uint16_t Flag, uint16_t Method, uint32_t Crc, uint32_t CSiz
 }
 
 // ---- Outside programs -------------------------------------------------------------------------
-
-bool HaveProgram(const char *Name)
-{
-  return !QStandardPaths::findExecutable(QLatin1String(Name)).isEmpty();
-}
-
-// Runs a program to its end; true when it exits with 0. Out receives its standard output.
-bool RunTool(const QString &Program, const QStringList &Args, const QString &WorkDir = QString(),
-             QByteArray *Out = nullptr)
-{
-  QProcess p;
-  if (!WorkDir.isEmpty())
-    p.setWorkingDirectory(WorkDir);
-  p.start(Program, Args);
-  if (!p.waitForStarted(10000))
-    return false;
-  p.closeWriteChannel();
-  if (!p.waitForFinished(120000)) {
-    p.kill();
-    p.waitForFinished();
-    return false;
-  }
-  if (Out)
-    *Out = p.readAllStandardOutput();
-  EXPECT_EQ(p.exitCode(), 0) << Program.toStdString() << ": " << p.readAllStandardError().toStdString();
-  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-bool Python(const char *Script, const QStringList &Args, QByteArray *Out = nullptr)
-{
-  return RunTool(QStringLiteral("/usr/bin/python3"),
-                 QStringList{QStringLiteral("-c"), QLatin1String(Script)} + Args, QString(), Out);
-}
 
 // The independent AES encryptor of tests/support/winzip_aes.py (python3-cryptography).
 class Encryptor {
@@ -233,30 +131,8 @@ int RunWorker(TCopyThread *Worker, TFileProgressEvent Handler = {})
   Worker->SetOverwrite(true);
   if (Handler)
     Worker->SetOnProgress(std::move(Handler));
-  Worker->Start();
-  QElapsedTimer timer;
-  timer.start();
-  while (!Worker->Done()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QThread::msleep(1);
-    if (timer.elapsed() > 60000) {
-      ADD_FAILURE() << "the worker did not finish";
-      return -1;
-    }
-  }
-  return Worker->ErrorCode();
+  return StartAndWait(*Worker);
 }
-
-// Makes this test's private temporary folder a fresh one below a folder of its own.
-class PrivateTempBelow {
- public:
-  PrivateTempBelow() : FEnv("TMPDIR", QFile::encodeName(FBase.path())) { RemovePrivateTempDir(); }
-  ~PrivateTempBelow() { RemovePrivateTempDir(); }
-
- private:
-  QTemporaryDir FBase;
-  ScopedEnv FEnv;
-};
 
 const QByteArray OldContent("the file that was there before");
 
@@ -330,7 +206,7 @@ TEST(GUnZip, DamagedAndForeignFilesKeepTheTarget)
 {
   QTemporaryDir dir;
   const QByteArray text = TextBytes(100000);
-  const QByteArray body = RawDeflate(text);
+  const QByteArray body = Deflate(text);
   const QByteArray header = QByteArray("\x1F\x8B\x08\x08", 4) + Le32(1500000000) + QByteArray("\0\0", 2) +
                             "data.txt" + '\0';
   const QByteArray trailer = Le32(Crc(text)) + Le32(uint32_t(text.size()));
@@ -692,7 +568,7 @@ TEST(UnZip, CraftedMembers)
 {
   QTemporaryDir dir;
   const QByteArray text = TextBytes(20000);
-  const QByteArray deflated = RawDeflate(text);
+  const QByteArray deflated = Deflate(text);
   const uint32_t crc = Crc(text);
   const uint32_t Max = 0xFFFFFFFFu;
   const QByteArray zip64Extra = Le16(1) + Le16(16) + Le64(uint64_t(text.size())) + Le64(uint64_t(text.size()));

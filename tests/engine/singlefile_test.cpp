@@ -4,6 +4,7 @@
 #include "core/filestream.h"
 #include "core/stream.h"
 #include "engine/copyerrors.h"
+#include "engine_testutil.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -21,28 +22,9 @@
 
 #include <cstring>
 
+using namespace enginetest;
+
 namespace {
-
-QByteArray Le16(uint16_t v)
-{
-  QByteArray b(2, '\0');
-  qToLittleEndian<quint16>(v, b.data());
-  return b;
-}
-
-QByteArray Le32(uint32_t v)
-{
-  QByteArray b(4, '\0');
-  qToLittleEndian<quint32>(v, b.data());
-  return b;
-}
-
-QByteArray Le64(uint64_t v)
-{
-  QByteArray b(8, '\0');
-  qToLittleEndian<quint64>(v, b.data());
-  return b;
-}
 
 // The parts of a gzip header; Extra is the FEXTRA content without XLEN (null: no FEXTRA).
 struct GzParts {
@@ -128,50 +110,6 @@ class FailingStream : public TMemoryStream {
  private:
   int64_t FGood;
 };
-
-bool HaveProgram(const char *Name)
-{
-  return !QStandardPaths::findExecutable(QLatin1String(Name)).isEmpty();
-}
-
-// Runs a program to its end; true when it exits with 0.
-bool RunTool(const QString &Program, const QStringList &Args, const QString &WorkDir = QString(),
-         QByteArray *Out = nullptr)
-{
-  QProcess p;
-  if (!WorkDir.isEmpty())
-    p.setWorkingDirectory(WorkDir);
-  p.start(Program, Args);
-  if (!p.waitForStarted(10000))
-    return false;
-  p.closeWriteChannel();
-  if (!p.waitForFinished(60000)) {
-    p.kill();
-    p.waitForFinished();
-    return false;
-  }
-  if (Out)
-    *Out = p.readAllStandardOutput();
-  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-bool Python(const char *Script, const QStringList &Args, QByteArray *Out = nullptr)
-{
-  return RunTool(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QLatin1String(Script)} + Args,
-             QString(), Out);
-}
-
-void SetMTime(const QString &Path, time_t Time)
-{
-  struct utimbuf t{Time, Time};
-  ASSERT_EQ(::utime(QFile::encodeName(Path).constData(), &t), 0);
-}
-
-uint32_t Crc(const QByteArray &Data)
-{
-  return UpdateCrc32(0, Data.constData(), Data.size());
-}
 
 }  // namespace
 

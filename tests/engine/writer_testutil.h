@@ -6,6 +6,7 @@
 #include "core/stream.h"
 #include "engine/copythread.h"
 #include "engine/filedata.h"
+#include "engine/gzipthread.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,35 @@ inline void FlipByte(const QString &Path, qint64 Offset)
   ASSERT_TRUE(f.seek(Offset));
   ASSERT_TRUE(f.putChar(char(c ^ 0x5A)));
 }
+
+// A writing worker that damages the written file just before it is verified: when Damage is
+// set, one byte at DamageAt (from the start; negative: from the end) is flipped.
+class DamagingWorker : public TWinCopyThread {
+ public:
+  using TWinCopyThread::TWinCopyThread;
+  ~DamagingWorker() override { StopAndWait(); }
+  qint64 DamageAt = -1;
+  bool Damage = false;
+
+ protected:
+  int VerifyWritten(const QString &FileName) override
+  {
+    if (Damage)
+      FlipByte(FileName, DamageAt >= 0 ? DamageAt : QFileInfo(FileName).size() + DamageAt);
+    return TWinCopyThread::VerifyWritten(FileName);
+  }
+};
+
+// The writer tests' fixture: a temporary folder, its paths and the files in it.
+class WriterTest : public ::testing::Test {
+ protected:
+  QString Path(const QString &Name) const { return FDir.path() + QLatin1Char('/') + Name; }
+  QStringList Entries() const
+  {
+    return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+  }
+  QTemporaryDir FDir;
+};
 
 // ---- Outside tools ---------------------------------------------------------------------------
 

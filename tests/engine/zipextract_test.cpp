@@ -5,6 +5,7 @@
 #include "core/stream.h"
 #include "engine/copyerrors.h"
 #include "engine/filedata.h"
+#include "engine_testutil.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -27,69 +28,16 @@
 #include <random>
 #include <vector>
 
+using namespace enginetest;
+
 namespace {
 
 // ---- Data -----------------------------------------------------------------------------------------
 
-QByteArray RandomBytes(int Size, quint32 Seed)
-{
-  QByteArray data(Size, Qt::Uninitialized);
-  QRandomGenerator gen(Seed);
-  for (int i = 0; i < Size; ++i)
-    data[i] = char(gen.bounded(256));
-  return data;
-}
-
+// Text that compresses well.
 QByteArray TextBytes(int Size)
 {
-  QByteArray data;
-  for (int i = 0; data.size() < Size; ++i)
-    data += "line " + QByteArray::number(i) + " of a text that compresses well\n";
-  data.truncate(Size);
-  return data;
-}
-
-uint32_t Crc(const QByteArray &Data)
-{
-  return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(Data.constData()), uInt(Data.size())));
-}
-
-QByteArray Deflate(const QByteArray &Data)
-{
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  QByteArray out(int(deflateBound(&z, uLong(Data.size()))), Qt::Uninitialized);
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Data.constData()));
-  z.avail_in = uInt(Data.size());
-  z.next_out = reinterpret_cast<Bytef *>(out.data());
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.truncate(int(z.total_out));
-  deflateEnd(&z);
-  return out;
-}
-
-void Add16(QByteArray &B, uint32_t V)
-{
-  B.append(char(V & 0xFF)).append(char((V >> 8) & 0xFF));
-}
-
-void Add32(QByteArray &B, uint32_t V)
-{
-  Add16(B, V & 0xFFFF);
-  Add16(B, V >> 16);
-}
-
-QByteArray ReadFile(const QString &Path)
-{
-  QFile f(Path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QStringList Entries(const QString &Dir)
-{
-  return QDir(Dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                             QDir::Name);
+  return NumberedLines(Size, " of a text that compresses well\n");
 }
 
 // ---- Archives written here: one stream of members cut into segment files ------------------------
@@ -182,30 +130,6 @@ void WriteSpanned(const QString &ZipName, const TLayout &L, const std::vector<in
   WriteFileBytes(ZipName, last);
 }
 
-// ---- Outside tools --------------------------------------------------------------------------------
-
-bool HaveTool(const QString &Program)
-{
-  return !QStandardPaths::findExecutable(Program).isEmpty() || QFile::exists(Program);
-}
-
-#define REQUIRE_TOOL(Program)                                 \
-  do {                                                        \
-    if (!HaveTool(QStringLiteral(Program)))                   \
-      GTEST_SKIP() << Program << " is not installed";         \
-  } while (false)
-
-void RunTool(const QString &Program, const QStringList &Args, const QString &WorkDir)
-{
-  QProcess p;
-  p.setWorkingDirectory(WorkDir);
-  p.start(Program, Args);
-  ASSERT_TRUE(p.waitForFinished(60000)) << Program.toStdString();
-  ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
-  ASSERT_EQ(p.exitCode(), 0) << Program.toStdString() << ": "
-                             << p.readAllStandardError().toStdString();
-}
-
 // ---- Results --------------------------------------------------------------------------------------
 
 struct TRaised {
@@ -231,17 +155,6 @@ int64_t MTime(const QString &Path)
 {
   return QFileInfo(Path).lastModified().toSecsSinceEpoch();
 }
-
-// This test's private temporary folder: a fresh one below a folder of its own.
-class PrivateTempBelow {
- public:
-  PrivateTempBelow() : FEnv("TMPDIR", QFile::encodeName(FBase.path())) { RemovePrivateTempDir(); }
-  ~PrivateTempBelow() { RemovePrivateTempDir(); }
-
- private:
-  QTemporaryDir FBase;
-  ScopedEnv FEnv;
-};
 
 class ZipExtractTest : public ::testing::Test {
  protected:
@@ -295,7 +208,7 @@ TEST_F(ZipExtractTest, InfoZipArchiveIsExtractedAndCompared)
       {QStringLiteral("random.bin"), RandomBytes(70000, 1)},
   };
   WriteFiles(QStringLiteral("src"), files);
-  RunTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), Path("a.zip"),
+  RunToolIn(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), Path("a.zip"),
                                   QStringLiteral(".")},
           Path("src"));
 
@@ -385,7 +298,7 @@ with open('dd.zip', 'wb') as raw:
         z.writestr(zipfile.ZipInfo(names[4], when), src(4), zipfile.ZIP_DEFLATED)
         z.writestr(zipfile.ZipInfo(names[3], when), src(3), zipfile.ZIP_STORED)
 )";
-  RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script)},
+  RunToolIn(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script)},
           Dir.path());
 
   // an existing read-only destination is replaced
@@ -434,7 +347,7 @@ TEST_F(ZipExtractTest, SevenZipAesMembersWithRightWrongAndNoPassword)
                         QStringLiteral("-p") + QString::fromLatin1(password)};
     args += QString::fromLatin1(v[1]).split(u' ');
     args << archive << QStringLiteral("text.txt") << QString::fromUtf8("Grüße.bin");
-    RunTool(QStringLiteral("7zz"), args, Path("src"));
+    RunToolIn(QStringLiteral("7zz"), args, Path("src"));
     const QString out = Path(QStringLiteral("out-") + QLatin1String(v[0]));
 
     // no password: the restore program asks for one
@@ -486,7 +399,7 @@ TEST_F(ZipExtractTest, TraditionalEncryptionIsNotReadEvenWithAPassword)
 {
   REQUIRE_TOOL("zip");
   WriteFileBytes(Path("src/secret.txt"), TextBytes(5000));
-  RunTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("pw"),
+  RunToolIn(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("pw"),
                                   Path("old.zip"), QStringLiteral("secret.txt")},
           Path("src"));
   for (const QByteArray &password : {QByteArray(), QByteArray("pw")}) {
@@ -514,7 +427,7 @@ TEST_F(ZipExtractTest, InfoZipSplitArchiveMembersSpanSegments)
       {QStringLiteral("c.bin"), RandomBytes(30000, 6)},
   };
   WriteFiles(QStringLiteral("src"), files);
-  RunTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-s"), QStringLiteral("64k"),
+  RunToolIn(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-s"), QStringLiteral("64k"),
                                   Path("sp.zip"), QStringLiteral("a.bin"), QStringLiteral("b.txt"),
                                   QStringLiteral("c.bin")},
           Path("src"));

@@ -6,6 +6,7 @@
 #include "engine/compress.h"
 #include "engine/copyerrors.h"
 #include "engine/filedata.h"
+#include "engine_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -27,20 +28,16 @@
 #include <set>
 #include <vector>
 
+using enginetest::Add16;
+using enginetest::Add32;
+using enginetest::Crc;
+using enginetest::HaveTool;
+using enginetest::PythonIn;
+using enginetest::RunToolIn;
+
 namespace {
 
 // ---- Bytes ------------------------------------------------------------------------------------
-
-void Add16(QByteArray &B, uint32_t V)
-{
-  B.append(char(V & 0xFF)).append(char((V >> 8) & 0xFF));
-}
-
-void Add32(QByteArray &B, uint32_t V)
-{
-  Add16(B, V & 0xFFFF);
-  Add16(B, V >> 16);
-}
 
 void Add64(QByteArray &B, uint64_t V)
 {
@@ -74,11 +71,6 @@ uint32_t Get16(const QByteArray &B, qsizetype Pos)
 uint32_t Get32(const QByteArray &B, qsizetype Pos)
 {
   return Get16(B, Pos) | (Get16(B, Pos + 2) << 16);
-}
-
-uint32_t Crc(const QByteArray &Data)
-{
-  return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(Data.constData()), uInt(Data.size())));
 }
 
 QByteArray Extra(uint16_t Id, const QByteArray &Data)
@@ -266,37 +258,7 @@ QByteArray MemberContent(const QByteArray &Archive, int64_t DiskStart, const TPk
   return content;
 }
 
-// ---- Outside tools ----------------------------------------------------------------------------
-
-bool HaveTool(const QString &Program)
-{
-  return !QStandardPaths::findExecutable(Program).isEmpty() || QFile::exists(Program);
-}
-
-#define REQUIRE_TOOL(Program)                                                     \
-  do {                                                                            \
-    if (!HaveTool(QStringLiteral(Program)))                                       \
-      GTEST_SKIP() << Program << " is not installed";                             \
-  } while (false)
-
-// Runs a program in WorkDir; fails the test unless it exits with 0.
-void RunTool(const QString &Program, const QStringList &Args, const QString &WorkDir)
-{
-  QProcess p;
-  p.setWorkingDirectory(WorkDir);
-  p.start(Program, Args);
-  ASSERT_TRUE(p.waitForFinished(60000)) << Program.toStdString();
-  ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
-  ASSERT_EQ(p.exitCode(), 0) << Program.toStdString() << ": "
-                             << p.readAllStandardError().toStdString()
-                             << p.readAllStandardOutput().toStdString();
-}
-
-void Python(const char *Script, const QString &WorkDir)
-{
-  RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(Script)},
-      WorkDir);
-}
+// ---- Test data --------------------------------------------------------------------------------
 
 QByteArray RandomBytes(int Count, unsigned Seed)
 {
@@ -388,7 +350,7 @@ TEST_F(ZipReadTest, InfoZipArchiveListsFoldersNamesAndDataPlaces)
   };
   for (auto it = files.begin(); it != files.end(); ++it)
     Write(QStringLiteral("src/") + it.key(), it.value());
-  RunTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), Path("plain.zip"),
+  RunToolIn(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), Path("plain.zip"),
                               QStringLiteral(".")},
       Path("src"));
 
@@ -428,7 +390,7 @@ TEST_F(ZipReadTest, InfoZipSplitArchiveIsReadAcrossSegments)
   };
   for (auto it = files.begin(); it != files.end(); ++it)
     Write(QStringLiteral("src/") + it.key(), it.value());
-  RunTool(QStringLiteral("zip"),
+  RunToolIn(QStringLiteral("zip"),
       {QStringLiteral("-q"), QStringLiteral("-s"), QStringLiteral("64k"), Path("sp.zip"),
        QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.txt")},
       Path("src"));
@@ -487,7 +449,7 @@ TEST_F(ZipReadTest, InfoZipDirectoryStartingInAnEarlierSegment)
     Write(QStringLiteral("many/") + name, QByteArray::number(i));
     names << name;
   }
-  RunTool(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-s"),
+  RunToolIn(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-s"),
                                          QStringLiteral("64k"), Path("big.zip")} + names,
       Path("many"));
   const QByteArray last = Read(Path("big.zip"));
@@ -526,7 +488,7 @@ TEST_F(ZipReadTest, SevenZipAesMembers)
                         QStringLiteral("-p") + QString::fromLatin1(password)};
     args += QString::fromLatin1(c.Options).split(u' ');
     args << archive << QStringLiteral("text.txt") << QString::fromUtf8("Grüße.txt");
-    RunTool(QStringLiteral("7zz"), args, Path("src"));
+    RunToolIn(QStringLiteral("7zz"), args, Path("src"));
 
     int keyMode = -5;
     EXPECT_FALSE(GetZipEncryptionInfo(archive, keyMode));  // the names are plain
@@ -558,7 +520,7 @@ TEST_F(ZipReadTest, PythonZipfileCommentsUtf8AndZip64)
 {
   if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
     GTEST_SKIP() << "/usr/bin/python3 is not installed";
-  Python(R"(
+  PythonIn(R"(
 import zipfile
 data = b'line of text\n' * 500
 with zipfile.ZipFile('utf8.zip', 'w', zipfile.ZIP_DEFLATED) as z:

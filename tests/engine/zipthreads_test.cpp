@@ -3,6 +3,7 @@
 #include "core/crypt.h"
 #include "core/privatetemp.h"
 #include "engine/copyerrors.h"
+#include "engine_testutil.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -21,47 +22,16 @@
 #include <functional>
 #include <memory>
 
+using namespace enginetest;
+
 namespace {
 
 // ---- Data ---------------------------------------------------------------------------------------
 
-QByteArray RandomBytes(int Size, quint32 Seed)
-{
-  QByteArray data(Size, Qt::Uninitialized);
-  QRandomGenerator gen(Seed);
-  for (int i = 0; i < Size; ++i)
-    data[i] = char(gen.bounded(256));
-  return data;
-}
-
+// Text that compresses well.
 QByteArray TextBytes(int Size)
 {
-  QByteArray data;
-  for (int i = 0; data.size() < Size; ++i)
-    data += "line " + QByteArray::number(i) + " of a member that compresses well\n";
-  data.truncate(Size);
-  return data;
-}
-
-uint32_t Crc(const QByteArray &Data)
-{
-  return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(Data.constData()), uInt(Data.size())));
-}
-
-// Raw deflate as zip members hold it.
-QByteArray Deflate(const QByteArray &Data)
-{
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  QByteArray out(int(deflateBound(&z, uLong(Data.size()))), Qt::Uninitialized);
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Data.constData()));
-  z.avail_in = uInt(Data.size());
-  z.next_out = reinterpret_cast<Bytef *>(out.data());
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.truncate(int(z.total_out));
-  deflateEnd(&z);
-  return out;
+  return NumberedLines(Size, " of a member that compresses well\n");
 }
 
 // Raw deflate of Data in Blocks stored blocks: exactly Data.size() + 5 * Blocks bytes.
@@ -86,17 +56,6 @@ QByteArray Encrypt(const QByteArray &Plain, const QByteArray &Password, int Mode
   TMemoryStream source(Plain), dest;
   EXPECT_TRUE(encryption.EncryptStream(source, dest, false));
   return dest.Data();
-}
-
-void Add16(QByteArray &B, uint32_t V)
-{
-  B.append(char(V & 0xFF)).append(char((V >> 8) & 0xFF));
-}
-
-void Add32(QByteArray &B, uint32_t V)
-{
-  Add16(B, V & 0xFFFF);
-  Add16(B, V >> 16);
 }
 
 // ---- Members --------------------------------------------------------------------------------------
@@ -164,47 +123,6 @@ struct TSource {
   bool Ok = false;
 };
 
-// Starts the worker unless it runs already, waits for it with events processed and returns its
-// code.
-int Wait(TZipReadThread &Worker)
-{
-  Worker.Start();
-  QElapsedTimer timer;
-  timer.start();
-  while (!Worker.Done()) {
-    QCoreApplication::processEvents();
-    QThread::msleep(1);
-    if (timer.elapsed() > 60000) {
-      ADD_FAILURE() << "the worker did not finish";
-      return -1;
-    }
-  }
-  return Worker.ErrorCode();
-}
-
-QByteArray ReadFile(const QString &Path)
-{
-  QFile f(Path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QStringList Entries(const QString &Dir)
-{
-  return QDir(Dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                             QDir::Name);
-}
-
-// This test's private temporary folder: a fresh one below a folder of its own.
-class PrivateTempBelow {
- public:
-  PrivateTempBelow() : FEnv("TMPDIR", QFile::encodeName(FBase.path())) { RemovePrivateTempDir(); }
-  ~PrivateTempBelow() { RemovePrivateTempDir(); }
-
- private:
-  QTemporaryDir FBase;
-  ScopedEnv FEnv;
-};
-
 const QByteArray Password("member password");
 
 // A worker's result for Code: the zip action bits on every failure.
@@ -241,7 +159,7 @@ TEST(ZipReadThread, EveryFormExtractsStoredDeflatedAndAesMembers)
       ASSERT_TRUE(source.Ok);
       auto dest = std::make_shared<TMemoryStream>();
       TZipReadThread worker(source.Stream, dest, &encryption, source.Info, false, true, 65536);
-      EXPECT_EQ(Wait(worker), 0);
+      EXPECT_EQ(StartAndWait(worker), 0);
       EXPECT_EQ(dest->Data(), content);
     }
     {
@@ -250,7 +168,7 @@ TEST(ZipReadThread, EveryFormExtractsStoredDeflatedAndAesMembers)
       const QString target = dir.filePath(QStringLiteral("file-form"));
       QFile::remove(target);
       TZipReadThread worker(source.Stream, target, &encryption, source.Info, true, true);
-      EXPECT_EQ(Wait(worker), 0);
+      EXPECT_EQ(StartAndWait(worker), 0);
       EXPECT_EQ(ReadFile(target), content);
     }
     {
@@ -258,7 +176,7 @@ TEST(ZipReadThread, EveryFormExtractsStoredDeflatedAndAesMembers)
       TMemoryStream stream(LocalBytes(c.Member));
       auto dest = std::make_shared<TMemoryStream>();
       TZipReadThread worker(stream, dest, true, false);
-      EXPECT_EQ(Wait(worker), c.NeedsPassword ? (eaZip | ecError | ceDecryptionFailed) : 0);
+      EXPECT_EQ(StartAndWait(worker), c.NeedsPassword ? (eaZip | ecError | ceDecryptionFailed) : 0);
       if (!c.NeedsPassword) {
         EXPECT_EQ(dest->Data(), content);
       }
@@ -317,7 +235,7 @@ TEST(ZipReadThread, DamagedForeignAndMisplacedMembersEndWithTheirCodes)
     ASSERT_TRUE(source.Ok);
     auto dest = std::make_shared<TMemoryStream>();
     TZipReadThread worker(source.Stream, dest, &encryption, source.Info, true, true, 16384);
-    EXPECT_EQ(Wait(worker), eaZip | c.Code);
+    EXPECT_EQ(StartAndWait(worker), eaZip | c.Code);
     EXPECT_LE(dest->Size(), int64_t(c.Member.USize));  // never more than the member holds
   }
 
@@ -325,24 +243,24 @@ TEST(ZipReadThread, DamagedForeignAndMisplacedMembersEndWithTheirCodes)
   TSource aes(Aes(text, Password, 1, true));
   TZipReadThread noPassword(aes.Stream, std::make_shared<TMemoryStream>(), nullptr, aes.Info,
                             true, true);
-  EXPECT_EQ(Wait(noPassword), eaZip | ecError | ceDecryptionFailed);
+  EXPECT_EQ(StartAndWait(noPassword), eaZip | ecError | ceDecryptionFailed);
 
   // no destination stream
   TSource plain(Plain(text, false));
   TZipReadThread noDest(plain.Stream, std::shared_ptr<TStream>(), nullptr, plain.Info, true, true);
-  EXPECT_EQ(Wait(noDest), eaZip | ecError | ceUndefinedStream);
+  EXPECT_EQ(StartAndWait(noDest), eaZip | ecError | ceUndefinedStream);
 
   // the reading form at a place that is no local header, and at a header whose sizes follow
   // the data
   TMemoryStream notAHeader(QByteArray("PK\x05\x06 not a member at all, just some bytes"));
   TZipReadThread notAtHeader(notAHeader, std::make_shared<TMemoryStream>(), true, false);
-  EXPECT_EQ(Wait(notAtHeader), eaZip | ecError | ceReadFile);
+  EXPECT_EQ(StartAndWait(notAtHeader), eaZip | ecError | ceReadFile);
   TMember described = Plain(text, true);
   described.Flag |= 8;
   described.CSize = described.USize = described.Crc = 0;
   TMemoryStream descriptor(LocalBytes(described));
   TZipReadThread sizesBehind(descriptor, std::make_shared<TMemoryStream>(), true, false);
-  EXPECT_EQ(Wait(sizesBehind), eaZip | ecError | ceUnsupportedFormat);
+  EXPECT_EQ(StartAndWait(sizesBehind), eaZip | ecError | ceUnsupportedFormat);
 }
 
 TEST(ZipReadThread, AFailedFileFormKeepsTheExistingFile)
@@ -360,7 +278,7 @@ TEST(ZipReadThread, AFailedFileFormKeepsTheExistingFile)
   for (const TMember &member : cases) {
     TSource source(member);
     TZipReadThread worker(source.Stream, target, &encryption, source.Info, true, true);
-    EXPECT_NE(Wait(worker), 0);
+    EXPECT_NE(StartAndWait(worker), 0);
     EXPECT_EQ(ReadFile(target), "old content");
     EXPECT_EQ(Entries(dir.path()), QStringList{QStringLiteral("target.txt")});
   }
@@ -417,7 +335,7 @@ TEST(ZipReadThread, DecryptedDataAboveOneMebibyteGoThroughThePrivateFolder)
           worker.CancelThread();
       }
     });
-    EXPECT_EQ(Wait(worker), c.Code);
+    EXPECT_EQ(StartAndWait(worker), c.Code);
     EXPECT_TRUE(looked);
     EXPECT_EQ(seen.size(), c.TempFiles) << seen.join(u' ').toStdString();
     EXPECT_TRUE(Entries(PrivateTempDir()).isEmpty());
@@ -463,7 +381,7 @@ TEST(ZipCompareThread, ComparesTheMemberWithItsReference)
       std::weak_ptr<TStream> watch = ref;
       TZipCompareThread worker(source.Stream, std::move(ref), &encryption, source.Info, true,
                                true, 65536);
-      EXPECT_EQ(Wait(worker), ZipCode(c.Code));
+      EXPECT_EQ(StartAndWait(worker), ZipCode(c.Code));
       EXPECT_TRUE(watch.expired());  // the worker dropped the reference
     }
     {
@@ -471,7 +389,7 @@ TEST(ZipCompareThread, ComparesTheMemberWithItsReference)
       WriteFileBytes(refFile, c.Reference);
       TSource source(c.Member);
       TZipCompareThread worker(source.Stream, refFile, &encryption, source.Info, false, true);
-      EXPECT_EQ(Wait(worker), ZipCode(c.Code));
+      EXPECT_EQ(StartAndWait(worker), ZipCode(c.Code));
     }
     EXPECT_TRUE(Entries(PrivateTempDir()).isEmpty());
   }
@@ -479,9 +397,9 @@ TEST(ZipCompareThread, ComparesTheMemberWithItsReference)
   // the reading form; a reference file that is missing
   TMemoryStream stream(LocalBytes(Plain(text, true)));
   TZipCompareThread reading(stream, std::make_shared<TMemoryStream>(text), true, false);
-  EXPECT_EQ(Wait(reading), 0);
+  EXPECT_EQ(StartAndWait(reading), 0);
   TSource source(Plain(text, true));
   TZipCompareThread missing(source.Stream, dir.filePath(QStringLiteral("none")), nullptr,
                             source.Info, true, false);
-  EXPECT_EQ(Wait(missing), eaZip | ecError | ceFileNotFound);
+  EXPECT_EQ(StartAndWait(missing), eaZip | ecError | ceFileNotFound);
 }

@@ -20,22 +20,6 @@ using namespace writertest;
 
 namespace {
 
-// A zip worker that damages the written archive just before it is verified.
-class DamagingZipWorker : public TWinCopyThread {
- public:
-  using TWinCopyThread::TWinCopyThread;
-  ~DamagingZipWorker() override { StopAndWait(); }
-  qint64 DamageAt = -1;
-
- protected:
-  int VerifyWritten(const QString &FileName) override
-  {
-    if (DamageAt >= 0)
-      FlipByte(FileName, DamageAt);
-    return TWinCopyThread::VerifyWritten(FileName);
-  }
-};
-
 // A zip worker whose data step stands in for a source of several GiB without reading or
 // writing it: it leaves a hole of the source's size in the (sparse) archive and reports the
 // sizes and CRC a stored member of that source has. Headers, directory and end records are
@@ -148,15 +132,7 @@ QByteArray AesExtra(int VendorVersion, int KeyMode, int Method)
   return e;
 }
 
-class ZipWriterTest : public ::testing::Test {
- protected:
-  QString Path(const QString &Name) const { return FDir.path() + QLatin1Char('/') + Name; }
-  QStringList Entries() const
-  {
-    return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-  }
-  QTemporaryDir FDir;
-};
+class ZipWriterTest : public WriterTest {};
 
 }  // namespace
 
@@ -573,8 +549,9 @@ TEST_F(ZipWriterTest, VerificationChecksWhatWasWrittenBeforeItTakesTheName)
     TCopyOptions options{coZipCompress, coVerify, coOverwrite};
     if (c.Compress)
       options.Include(coCompress);
-    DamagingZipWorker worker(source, dest, c.Encrypt ? &enc : nullptr, options, 4096);
+    DamagingWorker worker(source, dest, c.Encrypt ? &enc : nullptr, options, 4096);
     worker.DamageAt = c.DamageAt;
+    worker.Damage = c.DamageAt >= 0;
     ProgressLog log;
     worker.SetOnProgress(log.Handler());
     worker.Start();

@@ -1,0 +1,226 @@
+// Helpers shared by the engine's reading and zip tests: test data, little-endian fields, files and
+// folders, the private temporary folder, the programs' wait for a worker and the outside tools.
+#pragma once
+
+#include "core/privatetemp.h"
+#include "engine/copythread.h"
+#include "support/testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include <utime.h>
+#include <zlib.h>
+
+#include <cstdint>
+
+namespace enginetest {
+
+// ---- Data -----------------------------------------------------------------------------------------
+
+inline QByteArray RandomBytes(int Size, quint32 Seed)
+{
+  QByteArray data(Size, Qt::Uninitialized);
+  QRandomGenerator gen(Seed);
+  for (int i = 0; i < Size; ++i)
+    data[i] = char(gen.bounded(256));
+  return data;
+}
+
+// Size bytes of numbered lines "line <n>" followed by Tail: text that compresses well.
+inline QByteArray NumberedLines(int Size, const char *Tail)
+{
+  QByteArray data;
+  for (int i = 0; data.size() < Size; ++i)
+    data += "line " + QByteArray::number(i) + Tail;
+  data.truncate(Size);
+  return data;
+}
+
+inline uint32_t Crc(const QByteArray &Data)
+{
+  return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(Data.constData()), uInt(Data.size())));
+}
+
+// Raw deflate as zip members hold it.
+inline QByteArray Deflate(const QByteArray &Data)
+{
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  QByteArray out(int(deflateBound(&z, uLong(Data.size()))), Qt::Uninitialized);
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Data.constData()));
+  z.avail_in = uInt(Data.size());
+  z.next_out = reinterpret_cast<Bytef *>(out.data());
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.truncate(int(z.total_out));
+  deflateEnd(&z);
+  return out;
+}
+
+// ---- Little-endian fields -------------------------------------------------------------------------
+
+inline void Add16(QByteArray &B, uint32_t V)
+{
+  B.append(char(V & 0xFF)).append(char((V >> 8) & 0xFF));
+}
+
+inline void Add32(QByteArray &B, uint32_t V)
+{
+  Add16(B, V & 0xFFFF);
+  Add16(B, V >> 16);
+}
+
+inline QByteArray Le16(uint16_t v)
+{
+  QByteArray b(2, '\0');
+  qToLittleEndian<quint16>(v, b.data());
+  return b;
+}
+
+inline QByteArray Le32(uint32_t v)
+{
+  QByteArray b(4, '\0');
+  qToLittleEndian<quint32>(v, b.data());
+  return b;
+}
+
+inline QByteArray Le64(uint64_t v)
+{
+  QByteArray b(8, '\0');
+  qToLittleEndian<quint64>(v, b.data());
+  return b;
+}
+
+// ---- Files and folders ----------------------------------------------------------------------------
+
+inline QByteArray ReadFile(const QString &Path)
+{
+  QFile f(Path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+inline QStringList Entries(const QString &Dir)
+{
+  return QDir(Dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDir::Name);
+}
+
+inline void SetMTime(const QString &Path, time_t Time)
+{
+  struct utimbuf t{Time, Time};
+  ASSERT_EQ(::utime(QFile::encodeName(Path).constData(), &t), 0) << Path.toStdString();
+}
+
+// This test's private temporary folder: a fresh one below a folder of its own.
+class PrivateTempBelow {
+ public:
+  PrivateTempBelow() : FEnv("TMPDIR", QFile::encodeName(FBase.path())) { RemovePrivateTempDir(); }
+  ~PrivateTempBelow() { RemovePrivateTempDir(); }
+
+ private:
+  QTemporaryDir FBase;
+  ScopedEnv FEnv;
+};
+
+// ---- Running a worker -----------------------------------------------------------------------------
+
+// The programs' wait: starts the worker unless it runs already, processes events until it is
+// done and returns its code.
+inline int StartAndWait(TWorkerThread &Worker)
+{
+  Worker.Start();
+  QElapsedTimer timer;
+  timer.start();
+  while (!Worker.Done()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QThread::msleep(1);
+    if (timer.elapsed() > 60000) {
+      ADD_FAILURE() << "the worker did not finish";
+      return -1;
+    }
+  }
+  return Worker.ErrorCode();
+}
+
+// ---- Outside tools --------------------------------------------------------------------------------
+
+inline bool HaveProgram(const char *Name)
+{
+  return !QStandardPaths::findExecutable(QLatin1String(Name)).isEmpty();
+}
+
+// Runs a program to its end; true when it exits with 0. Out receives its standard output.
+inline bool RunTool(const QString &Program, const QStringList &Args, const QString &WorkDir = QString(),
+                    QByteArray *Out = nullptr)
+{
+  QProcess p;
+  if (!WorkDir.isEmpty())
+    p.setWorkingDirectory(WorkDir);
+  p.start(Program, Args);
+  if (!p.waitForStarted(10000))
+    return false;
+  p.closeWriteChannel();
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished();
+    return false;
+  }
+  if (Out)
+    *Out = p.readAllStandardOutput();
+  EXPECT_EQ(p.exitCode(), 0) << Program.toStdString() << ": " << p.readAllStandardError().toStdString();
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+inline bool Python(const char *Script, const QStringList &Args, QByteArray *Out = nullptr)
+{
+  return RunTool(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral("-c"), QLatin1String(Script)} + Args, QString(), Out);
+}
+
+// A program on the PATH or at the path given.
+inline bool HaveTool(const QString &Program)
+{
+  return !QStandardPaths::findExecutable(Program).isEmpty() || QFile::exists(Program);
+}
+
+// Skips the test when Program (a string literal) is not installed.
+#define REQUIRE_TOOL(Program)                                 \
+  do {                                                        \
+    if (!::enginetest::HaveTool(QStringLiteral(Program)))     \
+      GTEST_SKIP() << Program << " is not installed";         \
+  } while (false)
+
+// Runs a program in WorkDir; fails the test unless it exits with 0.
+inline void RunToolIn(const QString &Program, const QStringList &Args, const QString &WorkDir)
+{
+  QProcess p;
+  p.setWorkingDirectory(WorkDir);
+  p.start(Program, Args);
+  ASSERT_TRUE(p.waitForFinished(60000)) << Program.toStdString();
+  ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
+  ASSERT_EQ(p.exitCode(), 0) << Program.toStdString() << ": "
+                             << p.readAllStandardError().toStdString()
+                             << p.readAllStandardOutput().toStdString();
+}
+
+// Runs a python snippet in WorkDir; fails the test unless it exits with 0.
+inline void PythonIn(const char *Script, const QString &WorkDir)
+{
+  RunToolIn(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(Script)},
+            WorkDir);
+}
+
+}  // namespace enginetest
