@@ -353,7 +353,10 @@ int TGUnZipThread::CheckGzTrailer(TStream &Source, int64_t USize)
   const uint32_t crc = qFromLittleEndian<quint32>(trailer);
   const uint32_t isize = qFromLittleEndian<quint32>(trailer + 4);
   // Data behind the trailer (a further member) would be lost: the file is not restored whole.
-  if (crc == FCrc && uint32_t(USize) == isize && USize == UTotal && atEnd)
+  // ISIZE holds the size modulo 2^32: a file of 4 GiB or more without our 64-bit size field
+  // (written by other tools) has only ISIZE as its expected size.
+  const bool sizeFits = USize == UTotal || (USize == int64_t(isize) && UTotal > int64_t(0xFFFFFFFF));
+  if (crc == FCrc && uint32_t(USize) == isize && uint32_t(UTotal) == isize && sizeFits && atEnd)
     return 0;
   return ecError | ceCorruptFile;
 }

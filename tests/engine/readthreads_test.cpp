@@ -689,3 +689,44 @@ TEST(ReadWorkers, RestoreWhatTheWritersWrite)
   }
   EXPECT_TRUE(Entries(PrivateTempDir()).isEmpty());
 }
+
+namespace {
+
+// Reaches the trailer check with the totals of a finished inflate.
+class TrailerCheck : public TGUnZipThread {
+ public:
+  TrailerCheck() : TGUnZipThread(QStringLiteral("/nonexistent"), QStringLiteral("/nonexistent.out"), nullptr) {}
+  int Check(uint32_t Crc, int64_t Produced, int64_t HeaderSize, QByteArray Trailer, QByteArray After = {})
+  {
+    FCrc = Crc;
+    UTotal = Produced;
+    TMemoryStream source(Trailer + After);
+    return CheckGzTrailer(source, HeaderSize);
+  }
+};
+
+QByteArray Trailer(uint32_t Crc, uint32_t ISize)
+{
+  QByteArray t(8, '\0');
+  qToLittleEndian<quint32>(Crc, t.data());
+  qToLittleEndian<quint32>(ISize, t.data() + 4);
+  return t;
+}
+
+}  // namespace
+
+// ISIZE is the size modulo 2^32: files of 4 GiB or more from other gzip writers (no 64-bit size
+// field, so the expected size is ISIZE) restore; sizes that disagree do not.
+TEST(GUnZip, TrailerSizesModulo4GiB)
+{
+  const int64_t big = (int64_t(1) << 32) + 5;
+  TrailerCheck c;
+  EXPECT_EQ(c.Check(7, 100, 100, Trailer(7, 100)), 0);
+  EXPECT_EQ(c.Check(7, big, 5, Trailer(7, 5)), 0);     // other writers: only ISIZE known
+  EXPECT_EQ(c.Check(7, big, big, Trailer(7, 5)), 0);   // our size field: exact
+  EXPECT_NE(c.Check(7, 6, 5, Trailer(7, 5)), 0);       // inflated size disagrees
+  EXPECT_NE(c.Check(7, big + 1, big, Trailer(7, 5)), 0);
+  EXPECT_NE(c.Check(7, big, 5, Trailer(7, 6)), 0);
+  EXPECT_NE(c.Check(8, 100, 100, Trailer(7, 100)), 0); // CRC
+  EXPECT_NE(c.Check(7, 100, 100, Trailer(7, 100), QByteArray("x")), 0);  // data behind the trailer
+}
