@@ -30,10 +30,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -177,6 +180,15 @@ QString Absolute(const QString &Path)
   return QFileInfo(Path).absoluteFilePath();
 }
 
+// True when both paths name one existing file (hard and symbolic links included): a worker that
+// replaces its destination would then replace its own source.
+bool SameFile(const QString &A, const QString &B)
+{
+  struct stat a, b;
+  return ::stat(QFile::encodeName(A).constData(), &a) == 0 && ::stat(QFile::encodeName(B).constData(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // ---- Running a worker -------------------------------------------------------------------------
 
 // Progress on standard error: the percentage of each phase whose total was announced.
@@ -265,6 +277,8 @@ int Write(const TArgs &Args, TCopyOptions Form, TZCompressionLevel Level)
   const QString source = Absolute(Args.Positional[0]);
   const QString dest = Absolute(Args.Positional[1]);
   std::unique_ptr<TEncryption> encryption = WriterEncryption(Args);
+  if (SameFile(source, dest))
+    throw EUsage(QStringLiteral("SRC and DST are the same file"));
   TCopyOptions options = Form;
   options.Include(coOverwrite).Include(coTimeStamp).Include(coAttributes);
   TWinCopyThread worker(source, dest, encryption.get(), options);
@@ -386,6 +400,8 @@ int CmdRestore(const TArgs &Args)
   QString target = dest;
   if (single.Kind == TSingleKind::Plain && single.Encrypted && !decryption)
     target = QDir(folder).filePath(QFileInfo(source).fileName());
+  if (SameFile(source, target))
+    throw EUsage(QStringLiteral("%1 would be restored onto itself: choose another DESTDIR").arg(target));
 
   std::unique_ptr<TCopyThread> worker;
   switch (single.Kind) {

@@ -7,6 +7,25 @@
 
 namespace {
 
+// Fills Table[From..To) with what iconv makes of each single byte in the code page Charset; a
+// byte iconv cannot convert keeps the value the caller put there.
+void FillFromIconv(std::array<char16_t, 256> &Table, const char *Charset, int From, int To)
+{
+  iconv_t cd = iconv_open("UTF-16LE", Charset);
+  if (cd == iconv_t(-1))
+    return;
+  for (int i = From; i < To; ++i) {
+    char in = char(i);
+    char out[4] = {};
+    char *pin = &in, *pout = out;
+    size_t inLeft = 1, outLeft = sizeof out;
+    if (iconv(cd, &pin, &inLeft, &pout, &outLeft) != size_t(-1) && outLeft == 2)
+      Table[i] = char16_t(uint8_t(out[0]) | (uint8_t(out[1]) << 8));
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  iconv_close(cd);
+}
+
 // The 256 characters of Windows-1252, built once through iconv; the bytes iconv leaves
 // undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the C1 control of the same number.
 const std::array<char16_t, 256> &AnsiTable()
@@ -16,19 +35,7 @@ const std::array<char16_t, 256> &AnsiTable()
   std::call_once(once, [] {
     for (int i = 0; i < 256; ++i)
       table[i] = char16_t(i);
-    iconv_t cd = iconv_open("UTF-16LE", "WINDOWS-1252");
-    if (cd == iconv_t(-1))
-      return;
-    for (int i = 0x80; i < 0xA0; ++i) {
-      char in = char(i);
-      char out[4] = {};
-      char *pin = &in, *pout = out;
-      size_t inLeft = 1, outLeft = sizeof out;
-      if (iconv(cd, &pin, &inLeft, &pout, &outLeft) != size_t(-1) && outLeft == 2)
-        table[i] = char16_t(uint8_t(out[0]) | (uint8_t(out[1]) << 8));
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    iconv_close(cd);
+    FillFromIconv(table, "WINDOWS-1252", 0x80, 0xA0);
   });
   return table;
 }
@@ -46,19 +53,7 @@ const std::array<char16_t, 256> &OemTable()
     table[0x15] = u'\u00A7';
     for (int i = 0x80; i < 0x100; ++i)
       table[i] = u'\uFFFD';
-    iconv_t cd = iconv_open("UTF-16LE", "CP437");
-    if (cd == iconv_t(-1))
-      return;
-    for (int i = 0x80; i < 0x100; ++i) {
-      char in = char(i);
-      char out[4] = {};
-      char *pin = &in, *pout = out;
-      size_t inLeft = 1, outLeft = sizeof out;
-      if (iconv(cd, &pin, &inLeft, &pout, &outLeft) != size_t(-1) && outLeft == 2)
-        table[i] = char16_t(uint8_t(out[0]) | (uint8_t(out[1]) << 8));
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    iconv_close(cd);
+    FillFromIconv(table, "CP437", 0x80, 0x100);
   });
   return table;
 }

@@ -27,11 +27,6 @@ constexpr int64_t DateTimeEpochDays = 109'205;
 // First file time that gives no date-time: 10000-01-01 (date-time day 2958466).
 constexpr uint64_t EndOfDateTimeTicks = uint64_t(2'958'466 + DateTimeEpochDays) * TicksPerDay;
 
-QByteArray Native(const QString &Path)
-{
-  return QFile::encodeName(Path);
-}
-
 QString WithoutTrailingDelimiters(const QString &Path)
 {
   qsizetype n = Path.size();
@@ -55,7 +50,8 @@ bool IsHiddenName(const QString &Name)
 uint32_t StatEntry(const QString &Path, bool Follow, struct statx &St)
 {
   const int flags = Follow ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (::statx(AT_FDCWD, Native(Path).constData(), flags, STATX_BASIC_STATS | STATX_BTIME, &St) != 0)
+  if (::statx(AT_FDCWD, QFile::encodeName(Path).constData(), flags, STATX_BASIC_STATS | STATX_BTIME,
+              &St) != 0)
     return platform::LastWinError();
   return platform::ERROR_SUCCESS;
 }
@@ -63,7 +59,8 @@ uint32_t StatEntry(const QString &Path, bool Follow, struct statx &St)
 bool IsFolder(const QString &Path)
 {
   struct stat st;
-  return !Path.isEmpty() && ::stat(Native(Path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !Path.isEmpty() && ::stat(QFile::encodeName(Path).constData(), &st) == 0 &&
+         S_ISDIR(st.st_mode);
 }
 
 FILETIME FromStatx(const statx_timestamp &Time)
@@ -183,7 +180,7 @@ uint32_t FileGetAttr(const QString &FileName, uint32_t &Attr, bool FollowLink)
 
 uint32_t FileSetAttr(const QString &FileName, uint32_t Attr)
 {
-  const QByteArray path = Native(FileName);
+  const QByteArray path = QFile::encodeName(FileName);
   struct stat st;
   if (::stat(path.constData(), &st) != 0)
     return platform::LastWinError();
@@ -236,7 +233,7 @@ uint32_t SetFileWriteTime(const QString &FileName, FILETIME Time, bool CheckFutu
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1] = FileTimeToTimespec(Time);
-  if (::utimensat(AT_FDCWD, Native(FileName).constData(), times, 0) != 0)
+  if (::utimensat(AT_FDCWD, QFile::encodeName(FileName).constData(), times, 0) != 0)
     return platform::LastWinError();
   return platform::ERROR_SUCCESS;
 }
@@ -248,7 +245,7 @@ bool GetReparseTarget(const QString &FileName, QString &Target)
   struct statx st;
   if (StatEntry(FileName, false, st) != platform::ERROR_SUCCESS || !S_ISLNK(st.stx_mode))
     return false;
-  char *resolved = ::realpath(Native(FileName).constData(), nullptr);
+  char *resolved = ::realpath(QFile::encodeName(FileName).constData(), nullptr);
   if (!resolved)
     return false;
   Target = QFile::decodeName(resolved);
@@ -262,7 +259,7 @@ bool GetFileHandlePath(int Handle, QString &Path)
   if (!name.startsWith(PathDelim))
     return false;
   struct stat opened, named;
-  if (::fstat(Handle, &opened) != 0 || ::stat(Native(name).constData(), &named) != 0 ||
+  if (::fstat(Handle, &opened) != 0 || ::stat(QFile::encodeName(name).constData(), &named) != 0 ||
       opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
     return false;
   Path = DevicePathToDrivePath(name);
@@ -325,7 +322,7 @@ QString GetExistingPath(const QString &Path, const QString &Default)
 
 bool IsEmptyDirectory(const QString &Dir)
 {
-  DIR *dir = ::opendir(Dir.isEmpty() ? "." : Native(Dir).constData());
+  DIR *dir = ::opendir(Dir.isEmpty() ? "." : QFile::encodeName(Dir).constData());
   if (!dir)
     return true;
   bool empty = true;

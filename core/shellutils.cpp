@@ -50,11 +50,6 @@ QString EnvOr(const char *Name, const QString &Fallback)
 
 // ---- Paths as the file system sees them ----------------------------------------------------
 
-QByteArray Native(const QString &Path)
-{
-  return QFile::encodeName(Path);
-}
-
 QByteArray Join(const QByteArray &Dir, const QByteArray &Name)
 {
   return Dir.endsWith('/') ? Dir + Name : Dir + '/' + Name;
@@ -324,6 +319,23 @@ uint32_t CopyFolderToNew(const QByteArray &Source, const struct stat &St, const 
 
 // ---- Copy and move with merging ------------------------------------------------------------
 
+// Applies Step to each entry of the folder Source and the entry of the same name under Target;
+// the first error ends the walk.
+template <typename TStep>
+uint32_t ForEachChild(const QByteArray &Source, const QByteArray &Target, TStep Step)
+{
+  QList<QByteArray> names;
+  uint32_t error = ERROR_SUCCESS;
+  if (!ListDir(Source, names, error))
+    return error;
+  for (const QByteArray &name : names) {
+    error = Step(Join(Source, name), Join(Target, name));
+    if (error != ERROR_SUCCESS)
+      return error;
+  }
+  return ERROR_SUCCESS;
+}
+
 // What would stand in the way of bringing Source to Target: a folder against a non-folder, or
 // an existing file that may not be replaced.
 uint32_t CheckConflicts(const QByteArray &Source, const QByteArray &Target, bool Replace)
@@ -338,16 +350,9 @@ uint32_t CheckConflicts(const QByteArray &Source, const QByteArray &Target, bool
     return ERROR_ALREADY_EXISTS;
   if (!sourceFolder)
     return Replace ? ERROR_SUCCESS : ERROR_FILE_EXISTS;
-  QList<QByteArray> names;
-  uint32_t error = ERROR_SUCCESS;
-  if (!ListDir(Source, names, error))
-    return error;
-  for (const QByteArray &name : names) {
-    error = CheckConflicts(Join(Source, name), Join(Target, name), Replace);
-    if (error != ERROR_SUCCESS)
-      return error;
-  }
-  return ERROR_SUCCESS;
+  return ForEachChild(Source, Target, [Replace](const QByteArray &From, const QByteArray &To) {
+    return CheckConflicts(From, To, Replace);
+  });
 }
 
 uint32_t CopyEntry(const QByteArray &Source, const QByteArray &Target, bool Replace)
@@ -361,16 +366,9 @@ uint32_t CopyEntry(const QByteArray &Source, const QByteArray &Target, bool Repl
       return CopyFolderToNew(Source, from, Target);
     if (!S_ISDIR(to.st_mode))
       return ERROR_ALREADY_EXISTS;
-    QList<QByteArray> names;
-    uint32_t error = ERROR_SUCCESS;
-    if (!ListDir(Source, names, error))
-      return error;
-    for (const QByteArray &name : names) {
-      error = CopyEntry(Join(Source, name), Join(Target, name), Replace);
-      if (error != ERROR_SUCCESS)
-        return error;
-    }
-    return ERROR_SUCCESS;
+    return ForEachChild(Source, Target, [Replace](const QByteArray &From, const QByteArray &To) {
+      return CopyEntry(From, To, Replace);
+    });
   }
   if (exists && S_ISDIR(to.st_mode))
     return ERROR_ALREADY_EXISTS;
@@ -389,15 +387,12 @@ uint32_t MoveEntry(const QByteArray &Source, const QByteArray &Target, bool Repl
     if (exists) {
       if (!S_ISDIR(to.st_mode))
         return ERROR_ALREADY_EXISTS;
-      QList<QByteArray> names;
-      uint32_t error = ERROR_SUCCESS;
-      if (!ListDir(Source, names, error))
+      const auto move = [Replace](const QByteArray &From, const QByteArray &To) {
+        return MoveEntry(From, To, Replace);
+      };
+      const uint32_t error = ForEachChild(Source, Target, move);
+      if (error != ERROR_SUCCESS)
         return error;
-      for (const QByteArray &name : names) {
-        error = MoveEntry(Join(Source, name), Join(Target, name), Replace);
-        if (error != ERROR_SUCCESS)
-          return error;
-      }
       return rmdir(Source.constData()) == 0 ? ERROR_SUCCESS : LastWinError();
     }
     if (rename(Source.constData(), Target.constData()) == 0)
@@ -451,7 +446,7 @@ uint32_t RunFileOperation(const QString &Source, const QString &Dest, int Operat
   const QString sourcePath = CleanAbsolute(Source);
   if (sourcePath == QLatin1String("/"))
     return ERROR_ACCESS_DENIED;
-  const QByteArray source = Native(sourcePath);
+  const QByteArray source = QFile::encodeName(sourcePath);
   struct stat from;
   if (lstat(source.constData(), &from) != 0)
     return LastWinError();
@@ -466,7 +461,7 @@ uint32_t RunFileOperation(const QString &Source, const QString &Dest, int Operat
   if (Dest.isEmpty())
     return ERROR_INVALID_PARAMETER;
 
-  QByteArray target = Native(CleanAbsolute(Dest));
+  QByteArray target = QFile::encodeName(CleanAbsolute(Dest));
   struct stat existing;
   if (Dest.endsWith(QLatin1Char('/')) ||
       (Mode == TDestMode::IntoExisting && stat(target.constData(), &existing) == 0 &&
@@ -637,7 +632,7 @@ HRESULT CreateShellLinkEx(const QString &LinkFile, const QString &Target, const 
   // launcher in PATH
   entry.Exec << (Target.contains(QLatin1Char('/')) ? CleanAbsolute(Target) : Target);
   entry.Exec << SplitArgumentText(Arguments);
-  uint32_t error = MakeFolders(Native(info.absolutePath()));
+  uint32_t error = MakeFolders(QFile::encodeName(info.absolutePath()));
   if (error == ERROR_SUCCESS)
     error = WriteDesktopEntry(file, entry);
   return HResultFromWin32(error);
@@ -663,7 +658,7 @@ HRESULT ReadShellLink(const QString &LinkFile, QString &Target, QString &Argumen
     return ERROR_FILE_NOT_FOUND;
   const QString file = ShellLinkFileName(LinkFile);
   struct stat st;
-  if (stat(Native(file).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+  if (stat(QFile::encodeName(file).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
     return ERROR_FILE_NOT_FOUND;
   DesktopEntry entry;
   uint32_t error = ReadDesktopEntry(file, entry);

@@ -267,7 +267,7 @@ QString ReadLanguageOption()
   for (const QString &arg : CommandLineParams()) {
     if (!IsOptionArg(arg))
       continue;
-    QString param = arg.mid(1);
+    QString param = StripOptionPrefix(arg);
     if (ReadOptionValue(param, QStringLiteral("lang"))) {
       result = param.left(2);
     } else if (ReadOptionValue(param, QStringLiteral("ini"))) {

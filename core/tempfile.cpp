@@ -10,15 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-QByteArray Native(const QString &Path)
-{
-  return QFile::encodeName(Path);
-}
-
-}  // namespace
-
 uint32_t WriteAll(int Handle, const char *Buffer, int64_t Count, int64_t &Written)
 {
   Written = 0;
@@ -41,10 +32,11 @@ bool WriteTarget(const QString &Path, QString &Target)
   Target = Path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
-    if (::lstat(Native(Target).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+    if (::lstat(QFile::encodeName(Target).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
       return true;
     QByteArray link(4096, Qt::Uninitialized);
-    const ssize_t n = ::readlink(Native(Target).constData(), link.data(), size_t(link.size()));
+    const ssize_t n =
+        ::readlink(QFile::encodeName(Target).constData(), link.data(), size_t(link.size()));
     if (n < 0 || n >= link.size())
       return true;
     const QString text = QFile::decodeName(link.left(n));
@@ -64,7 +56,7 @@ TTempFile::~TTempFile()
 {
   Close();
   if (!FPath.isEmpty() && !FKept)
-    ::unlink(Native(FPath).constData());
+    ::unlink(QFile::encodeName(FPath).constData());
 }
 
 uint32_t TTempFile::Create()
@@ -75,7 +67,8 @@ uint32_t TTempFile::Create()
     for (int i = 0; i < 12; ++i)
       name += QLatin1Char(Digits[QRandomGenerator::global()->bounded(int(sizeof(Digits) - 1))]);
     const QString path = FFolder + name + QStringLiteral(".tmp");
-    FHandle = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    FHandle =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (FHandle >= 0) {
       FPath = path;
       return platform::ERROR_SUCCESS;

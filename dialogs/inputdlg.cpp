@@ -4,6 +4,7 @@
 #include "core/translation.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/historylist.h"
+#include "dialogs/selectdlg.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -144,11 +145,6 @@ QStringList MemoLines(const QPlainTextEdit *Memo)
 {
   const QString text = Memo->toPlainText();
   return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-}
-
-bool IsCommaTextBlank(QChar C)
-{
-  return C.unicode() >= 1 && C.unicode() <= ' ';
 }
 
 // Draws a character cell with its text 3 pixels right of and below the cell's corner.
@@ -530,67 +526,12 @@ void TMemoDialog::showEvent(QShowEvent *Event)
 
 QString ToCommaText(const QStringList &Items)
 {
-  if (Items.size() == 1 && Items.first().isEmpty())
-    return QStringLiteral("\"\"");
-  QStringList parts;
-  for (const QString &item : Items) {
-    const bool quote = std::any_of(item.begin(), item.end(), [](QChar c) {
-      return c.unicode() <= ' ' || c == QLatin1Char('"') || c == QLatin1Char(',');
-    });
-    if (quote) {
-      QString quoted = item;
-      quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-      parts << QLatin1Char('"') + quoted + QLatin1Char('"');
-    } else {
-      parts << item;
-    }
-  }
-  return parts.join(QLatin1Char(','));
+  return JoinDelimitedText(Items, QLatin1Char(','), QLatin1Char('"'));
 }
 
 QStringList FromCommaText(const QString &Text)
 {
-  QStringList items;
-  const qsizetype n = Text.size();
-  qsizetype p = 0;
-  const auto skipBlanks = [&] {
-    while (p < n && IsCommaTextBlank(Text.at(p)))
-      ++p;
-  };
-  skipBlanks();
-  while (p < n && !Text.at(p).isNull()) {
-    QString item;
-    if (Text.at(p) == QLatin1Char('"')) {
-      // A quoted item up to the closing quote; "" stands for one quote.
-      ++p;
-      while (p < n) {
-        if (Text.at(p) == QLatin1Char('"')) {
-          if (p + 1 < n && Text.at(p + 1) == QLatin1Char('"')) {
-            item += QLatin1Char('"');
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        item += Text.at(p++);
-      }
-    } else {
-      const qsizetype start = p;
-      while (p < n && Text.at(p).unicode() > ' ' && Text.at(p) != QLatin1Char(','))
-        ++p;
-      item = Text.mid(start, p - start);
-    }
-    items << item;
-    skipBlanks();
-    if (p < n && Text.at(p) == QLatin1Char(',')) {
-      if (p + 1 == n)
-        items << QString();
-      ++p;
-      skipBlanks();
-    }
-  }
-  return items;
+  return SplitDelimitedText(Text, QLatin1Char(','), QLatin1Char('"'));
 }
 
 // ---- Wrapper routines -----------------------------------------------------------------------

@@ -295,7 +295,7 @@ TPasswordDialog::TPasswordDialog(QWidget *Parent) : QDialog(Parent, DialogFlags)
 
 void TPasswordDialog::SizePrompt(const QString &Prompt)
 {
-  const int m = MulDiv(2, FormPixelsPerInch(this), 96);
+  const int m = ScaleForForm(2, this);
   const int left = ScaleForForm(PromptLeft, this);
   QString text = Prompt;
   text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));

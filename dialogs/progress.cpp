@@ -338,37 +338,6 @@ void TNewProgressBar::Paint(QPainter &Canvas)
   }
 }
 
-// ---- MinimizeName ---------------------------------------------------------------------------
-
-QString MinimizeName(const QString &FileName, const QFontMetrics &Metrics, int MaxWidth)
-{
-  const auto fits = [&](const QString &Text) {
-    return Metrics.horizontalAdvance(Text) <= MaxWidth;
-  };
-  if (fits(FileName))
-    return FileName;
-  const int slash = FileName.lastIndexOf(QLatin1Char('/'));
-  if (slash < 0)
-    return FileName;
-  const QString name = FileName.mid(slash + 1);
-  const bool rooted = FileName.startsWith(QLatin1Char('/'));
-  // The folders between the root and the name.
-  QStringList folders = FileName.left(slash).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  const QString ellipsis = QStringLiteral("...");
-  while (!folders.isEmpty()) {
-    folders.removeFirst();
-    QStringList parts{ellipsis};
-    parts += folders;
-    parts += name;
-    const QString candidate = (rooted ? QStringLiteral("/") : QString()) + parts.join('/');
-    if (fits(candidate))
-      return candidate;
-  }
-  if (rooted && fits(ellipsis + '/' + name))
-    return ellipsis + '/' + name;
-  return name;
-}
-
 // ---- TStatusWindow --------------------------------------------------------------------------
 
 TStatusWindow::TStatusWindow(QWidget *Parent)

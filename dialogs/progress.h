@@ -21,7 +21,6 @@
 
 #include <functional>
 
-class QFontMetrics;
 class QLabel;
 class QPainter;
 class QPushButton;
@@ -153,12 +152,6 @@ class TNewProgressBar : public TCustomProgress {
   int FMin = 0;
   int FMax = 100;
 };
-
-// FileName shortened to fit MaxWidth pixels in Metrics: leading folders give way to "..." one
-// by one ("/home/ann/docs/a.txt", "/.../ann/docs/a.txt", "/.../docs/a.txt", "/.../a.txt",
-// ".../a.txt"); when even that is too wide, the name alone. A text that fits, or that has no
-// folder part, comes back unchanged.
-QString MinimizeName(const QString &FileName, const QFontMetrics &Metrics, int MaxWidth);
 
 // The status window of long operations: the operation calls ShowStatus once (and again to
 // change the title or text), sets Status, Info and Progress while it runs, lets the event loop

@@ -1,12 +1,11 @@
 #include "engine/compress.h"
 
 #include "core/format.h"
+#include "core/tempfile.h"
 #include "core/translation.h"
 #include "platform/winerror.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <unistd.h>
 
 namespace {
 
@@ -151,14 +150,11 @@ int64_t TZDecompressionStream::Read(void *Buffer, int64_t Count)
     const int64_t produced = room - FZStream.avail_out;
     out += produced;
     left -= produced;
-    if (inputAtEnd && produced == 0 && FLastResult != Z_STREAM_END) {
-      if (FLastResult == Z_NEED_DICT || (FLastResult < 0 && FLastResult != Z_BUF_ERROR))
-        throw EZDecompressionError(ZlibResultText(FLastResult));
-      break;
-    }
     // A stream that asks for a preset dictionary would make no progress on any later call.
     if (FLastResult == Z_NEED_DICT || (FLastResult < 0 && FLastResult != Z_BUF_ERROR))
       throw EZDecompressionError(ZlibResultText(FLastResult));
+    if (inputAtEnd && produced == 0 && FLastResult != Z_STREAM_END)
+      break;
   }
   if (FLastResult == Z_STREAM_END && FZStream.avail_in > 0) {
     // The bytes after the deflate data belong to whoever reads the source next.
@@ -335,17 +331,10 @@ void TZCompressionStream::WriteOutput(const Bytef *Data, int64_t Count)
     FStream.WriteBuffer(Data, Count);
     return;
   }
-  const int handle = FHandleStream->Handle();
-  while (Count > 0) {
-    const ssize_t written = ::write(handle, Data, size_t(Count));
-    if (written < 0) {
-      if (errno == EINTR)
-        continue;
-      throw zstream::EWriteFileStreamError(int(platform::LastWinError()));
-    }
-    if (written == 0)
-      throw zstream::EWriteFileStreamError(int(platform::ERROR_WRITE_FAULT));
-    Data += written;
-    Count -= written;
-  }
+  int64_t written = 0;
+  if (const uint32_t err = WriteAll(FHandleStream->Handle(), reinterpret_cast<const char *>(Data),
+                                    Count, written))
+    throw zstream::EWriteFileStreamError(int(err));
+  if (written < Count)
+    throw zstream::EWriteFileStreamError(int(platform::ERROR_WRITE_FAULT));
 }

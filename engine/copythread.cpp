@@ -44,20 +44,10 @@ QByteArray Native(const QString &Path)
 // written; a failed write raises EWriteFileStreamError.
 int64_t WriteHandle(int Handle, const void *Buffer, int64_t Count)
 {
-  const auto *p = static_cast<const char *>(Buffer);
-  int64_t done = 0;
-  while (done < Count) {
-    const ssize_t n = ::write(Handle, p + done, size_t(Count - done));
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      RaiseWrite(LastWinError());
-    }
-    if (n == 0)
-      break;
-    done += n;
-  }
-  return done;
+  int64_t written = 0;
+  if (const uint32_t err = WriteAll(Handle, static_cast<const char *>(Buffer), Count, written))
+    RaiseWrite(err);
+  return written;
 }
 
 // A kept system error as the system message shows it: a Windows code kept as
@@ -632,21 +622,10 @@ int TCopyThread::ReadBlock(TStream &Source, uint8_t *Buffer, int64_t Count, int6
 int TCopyThread::WriteBlock(TStream &Dest, const uint8_t *Buffer, int64_t Count, int64_t &NWritten)
 {
   NWritten = 0;
-  auto fail = [this](const Exception &e, int64_t Code) {
-    FSysErrMsg = e.Message();
-    return ecError | (Code == int64_t(platform::ERROR_DISK_FULL) ? ceLowDiskSpace : ceWriteFile);
-  };
   try {
     NWritten = Dest.Write(Buffer, Count);
-  } catch (const copythread::EWriteFileStreamError &e) {
-    return fail(e, e.ErrorCode());
-  } catch (const zstream::EWriteFileStreamError &e) {
-    return fail(e, e.ErrorCode());
-  } catch (const EStreamError &e) {
-    return fail(e, e.ErrorCode());
   } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionText(e);
-    return ecError | ceWriteFile;
+    return WriteFailed(e);
   }
   return NWritten < Count ? (ecError | ceLowDiskSpace) : 0;
 }

@@ -8,7 +8,6 @@
 #include "platform/winerror.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <acl/libacl.h>
 #include <sys/acl.h>

@@ -410,24 +410,33 @@ int TUnZipThread::UnzipMemberEx(TStream &Source, TStream &Dest, uint32_t &UnixTi
   if ((info.Flag & FlagDataDescriptor) && info.CSize == 0)
     return ecError | ceUnsupportedFormat;
 
+  // The data may not yield more than the member's size: a hostile member would fill the disk.
+  TBoundedSink out(Dest, info.USize);
+  int result;
   if (!(info.Flag & FlagEncrypted)) {
     DoProgress(acUnCompress, -info.USize, false);
-    int result = info.Method == MethodDeflated ? InflateStream(Source, &Dest, info.CSize, true)
-                                               : CopyStreamBlocks(Source, &Dest, info.USize, true);
+    result = info.Method == MethodDeflated ? InflateStream(Source, &out, info.CSize, true)
+                                           : CopyStreamBlocks(Source, &out, info.USize, true);
     if (result == 0 && FCrc != info.Crc)
       result = ecError | ceReadFile;
-    return result;
+  } else {
+    if (!FCrypting)
+      return ecError | ceDecryptionFailed;
+    // Only AES is read; another encryption would fail every password.
+    if (info.Method != MethodAes || info.KeyMode < 1 || info.KeyMode > 3)
+      return ecError | ceUnsupportedFormat;
+    FCrypting->SetKeyMode(info.KeyMode);
+    DoProgress(acDecrypt, -info.CSize, false);
+    // stored inside the encryption: written as it is decrypted
+    result = info.AesMethod == 0 ? DecryptData(Source, &out, info.CSize)
+                                 : DecryptAndInflate(Source, out, info.CSize, info.CSize);
   }
-  if (!FCrypting)
-    return ecError | ceDecryptionFailed;
-  // Only AES is read; another encryption would fail every password.
-  if (info.Method != MethodAes || info.KeyMode < 1 || info.KeyMode > 3)
-    return ecError | ceUnsupportedFormat;
-  FCrypting->SetKeyMode(info.KeyMode);
-  DoProgress(acDecrypt, -info.CSize, false);
-  if (info.AesMethod == 0)  // stored inside the encryption: written as it is decrypted
-    return DecryptData(Source, &Dest, info.CSize);
-  return DecryptAndInflate(Source, Dest, info.CSize, info.CSize);
+  if (result == 0 && out.Written() != info.USize)
+    result = ecError | ceReadFile;
+  // More data than the member holds: damaged (the short write stopped it).
+  if (out.Overflow() && result != ceUserBreak)
+    result = ecError | ceReadFile;
+  return result;
 }
 
 int TUnZipThread::UnzipMember(TStream &Source, TStream &Dest)

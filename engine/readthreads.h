@@ -35,6 +35,41 @@ class TEncryption;
 // Encrypted data up to this size is decrypted into memory before it is inflated.
 inline constexpr int64_t MaxMemoryDecryptSize = 1048576;
 
+// Passes writes on to a stream up to Limit bytes in all; a write beyond that is cut at the limit
+// (the writer sees a short write) and marks the overflow. Everything else goes to the stream.
+// The zip workers write a member through it, so that a member never yields more than its
+// uncompressed size.
+class TBoundedSink : public TStream {
+ public:
+  TBoundedSink(TStream &AStream, int64_t ALimit) : FStream(AStream), FLimit(ALimit) {}
+
+  int64_t Read(void *Buffer, int64_t Count) override { return FStream.Read(Buffer, Count); }
+  int64_t Write(const void *Buffer, int64_t Count) override
+  {
+    if (Count > FLimit - FWritten) {
+      FOverflow = true;
+      Count = FLimit - FWritten;
+    }
+    if (Count <= 0)
+      return 0;
+    const int64_t n = FStream.Write(Buffer, Count);
+    FWritten += n;
+    return n;
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return FStream.Seek(Offset, Origin); }
+  int64_t Size() override { return FStream.Size(); }
+  void SetSize(int64_t NewSize) override { FStream.SetSize(NewSize); }
+
+  int64_t Written() const { return FWritten; }
+  bool Overflow() const { return FOverflow; }
+
+ private:
+  TStream &FStream;
+  int64_t FLimit;
+  int64_t FWritten = 0;
+  bool FOverflow = false;
+};
+
 // What the three workers share: opening in the order the gzip restore needs, decryption with
 // the failure told apart, decryption followed by inflation.
 class TFileReadThread : public TCopyThread {
@@ -137,8 +172,10 @@ class TUnZipThread : public TFileReadThread {
   // (method 8) or copied (other methods) and its CRC-32 compared with the header's (0x104);
   // an encrypted member needs an encryption object (0x10B) and the AES extra field of
   // method 99 (0x122 for other encryption), is decrypted with the header's key mode and
-  // inflated, or with the AES field's method 0 (stored) written as it is decrypted. A member whose sizes follow
-  // in a data descriptor (flag bit 3, compressed size 0 in the header) is 0x122.
+  // inflated, or with the AES field's method 0 (stored) written as it is decrypted. Data that
+  // do not come to the header's uncompressed size are damaged (0x104); no more than that size
+  // is written. A member whose sizes follow in a data descriptor (flag bit 3, compressed size 0
+  // in the header) is 0x122.
   int UnzipMemberEx(TStream &Source, TStream &Dest, uint32_t &UnixTime);
   // UnzipMemberEx without the time.
   int UnzipMember(TStream &Source, TStream &Dest);

@@ -803,17 +803,15 @@ bool TZipRead::IsEncrypted(int Index) const
 
 int64_t TZipRead::DiskSize(uint32_t Disk)
 {
-  if (Disk == uint32_t(FCurSeg)) {
-    try {
-      return FStream->Size();
-    } catch (const std::exception &) {
-      return -1;
-    }
-  }
   if (auto it = FDiskSizes.find(Disk); it != FDiskSizes.end())
     return it->second;
   int64_t size = -1;
-  if (Disk < uint32_t(FCurSeg)) {
+  if (Disk == uint32_t(FCurSeg)) {
+    try {
+      size = FStream->Size();
+    } catch (const std::exception &) {
+    }
+  } else if (Disk < uint32_t(FCurSeg)) {
     const QString name = FindZipSegment(ZName, int(Disk));
     if (!name.isEmpty())
       size = QFileInfo(name).size();

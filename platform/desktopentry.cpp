@@ -17,6 +17,9 @@ namespace {
 
 const QLatin1String kGroup("Desktop Entry");
 
+// Desktop entries are a few hundred bytes; a larger file is not read whole.
+constexpr qsizetype kMaxDesktopEntrySize = 1 << 20;
+
 bool IsControl(QChar c)
 {
   return c.unicode() < 0x20 || c.unicode() == 0x7F;
@@ -378,17 +381,39 @@ uint32_t ParseDesktopEntry(const QByteArray &text, DesktopEntry &entry)
 uint32_t ReadDesktopEntry(const QString &fileName, DesktopEntry &entry)
 {
   entry = DesktopEntry();
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) {
-    struct stat st;
+  // Non-blocking, so that a named pipe in place of the file cannot stop the caller at open().
+  const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0) {
     if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
       return LastWinError();
     return S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_OPEN_FAILED;
   }
-  QByteArray text = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    return ERROR_READ_FAULT;
-  return ParseDesktopEntry(text, entry);
+  uint32_t result = ERROR_SUCCESS;
+  if (::fstat(fd, &st) != 0)
+    result = LastWinError();
+  else if (S_ISDIR(st.st_mode))
+    result = ERROR_ACCESS_DENIED;
+  else if (!S_ISREG(st.st_mode))
+    result = ERROR_OPEN_FAILED;
+  else if (st.st_size > kMaxDesktopEntrySize)
+    result = ERROR_INVALID_DATA;
+  QByteArray text;
+  if (result == ERROR_SUCCESS) {
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly))
+      result = ERROR_OPEN_FAILED;
+    else {
+      // The file may grow after the size check: read no more than the limit allows.
+      text = file.read(kMaxDesktopEntrySize + 1);
+      if (file.error() != QFileDevice::NoError)
+        result = ERROR_READ_FAULT;
+      else if (text.size() > kMaxDesktopEntrySize)
+        result = ERROR_INVALID_DATA;
+    }
+  }
+  ::close(fd);
+  return result == ERROR_SUCCESS ? ParseDesktopEntry(text, entry) : result;
 }
 
 }  // namespace platform

@@ -62,8 +62,10 @@ uint32_t WriteDesktopEntry(const QString &fileName, const DesktopEntry &entry);
 QByteArray FormatDesktopEntry(const DesktopEntry &entry);
 
 // Reads the [Desktop Entry] group of a file. Result: a Windows error code; ERROR_FILE_NOT_FOUND
-// for a missing file, ERROR_INVALID_DATA when the group is missing or the Exec= line cannot be
-// parsed. Keys outside the group are ignored; of a key given twice the first counts.
+// for a missing file, ERROR_OPEN_FAILED for something other than a regular file (a pipe, a
+// device), ERROR_INVALID_DATA when the group is missing, the Exec= line cannot be parsed or the
+// file is larger than 1 MiB. Keys outside the group are ignored; of a key given twice the first
+// counts.
 uint32_t ReadDesktopEntry(const QString &fileName, DesktopEntry &entry);
 
 // ReadDesktopEntry for text in memory.

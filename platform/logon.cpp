@@ -86,14 +86,19 @@ class PseudoTerminal {
     termios t{};
     return ::tcgetattr(FMaster, &t) == 0 && (t.c_lflag & ECHO);
   }
-  // Appends what the child wrote; false when the other side has gone.
+  // Appends what the child wrote, at most kMaxReadPerCall bytes (a child that writes without
+  // pause must not keep the caller here); false when the other side has gone.
   bool ReadInto(QByteArray &Out)
   {
+    constexpr qsizetype kMaxReadPerCall = 64 * 1024;
     char buf[1024];
-    for (;;) {
+    for (qsizetype taken = 0;;) {
+      if (taken >= kMaxReadPerCall)
+        return true;
       const ssize_t got = ::read(FMaster, buf, sizeof buf);
       if (got > 0) {
         Out.append(buf, got);
+        taken += got;
         continue;
       }
       if (got < 0 && errno == EINTR)

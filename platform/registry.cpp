@@ -73,6 +73,11 @@ uint32_t ModifyRoot(RegRoot root, const std::function<uint32_t(QJsonObject &)> &
   lock.setStaleLockTime(10000);
   if (!lock.tryLock(10000))
     return ERROR_SHARING_VIOLATION;
+  // A store file that exists but cannot be read is not replaced by the change alone.
+  QFile existing(QDir(folder).filePath(RootFileName(root)));
+  if (existing.exists() && !existing.open(QIODevice::ReadOnly))
+    return ERROR_ACCESS_DENIED;
+  existing.close();
   QJsonObject data = LoadRoot(root);
   uint32_t rc = change(data);
   if (rc != ERROR_SUCCESS)

@@ -92,6 +92,11 @@ int GetMaxTextWidth(const QString &Text, const QFont &Font);
 int GetMaxStringsWidth(const QStringList &Strings, const QFont &Font);
 // The widest line's width, and the number of lines × the height of "X" in Font.
 QSize GetTextExtent(const QString &Text, const QFont &Font);
+// FileName shortened to fit MaxWidth pixels in Metrics: leading folders give way to "..." one
+// by one ("/home/ann/docs/a.txt", "/.../ann/docs/a.txt", "/.../docs/a.txt", "/.../a.txt",
+// ".../a.txt"); when even that is too wide, the name alone. A text that fits, or that has no
+// folder part, comes back unchanged.
+QString MinimizeName(const QString &FileName, const QFontMetrics &Metrics, int MaxWidth);
 
 // ---- Scaling after a change of pixels per inch ----------------------------------------------
 

@@ -67,6 +67,7 @@ TEST_F(StartupOptions, ReadLanguageOptionTable)
   } cases[] = {
       {{"/lang:german"}, "ge", cfg},
       {{"-LANG:de"}, "de", cfg},
+      {{"--lang:de"}, "de", cfg},  // the long prefix reads as the other option prefixes
       {{"/l:fr"}, "fr", cfg},  // "l" abbreviates "lang", which is tested before "ini"
       {{"/lang:de", "/lang:it"}, "it", cfg},
       {{"file.txt", "/tmp", "lang:de"}, "", cfg},  // positional arguments are not options

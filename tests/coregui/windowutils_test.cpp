@@ -373,3 +373,23 @@ TEST_F(WindowUtilsTest, FitClientWidthToButtonUsesTheButtonsRightEdgeInTheForm)
   FitClientWidthToButton(&form, inner, 5);
   EXPECT_EQ(form.width(), 155);
 }
+
+// ---- MinimizeName ---------------------------------------------------------------------------
+
+TEST(MinimizeNameTest, FoldersGiveWayToAnEllipsisOneByOne)
+{
+  const QFontMetrics metrics(QApplication::font());
+  const QString path = QStringLiteral("/home/ann/docs/report.txt");
+  const auto width = [&](const QString &Text) { return metrics.horizontalAdvance(Text); };
+  for (const QString &expected :
+       {path, QStringLiteral("/.../ann/docs/report.txt"), QStringLiteral("/.../docs/report.txt"),
+        QStringLiteral("/.../report.txt"), QStringLiteral(".../report.txt"),
+        QStringLiteral("report.txt")})
+    EXPECT_EQ(MinimizeName(path, metrics, width(expected)), expected);
+  EXPECT_EQ(MinimizeName(path, metrics, 1), QStringLiteral("report.txt"));
+  EXPECT_EQ(MinimizeName(QStringLiteral("docs/a/report.txt"), metrics,
+                         width(QStringLiteral(".../a/report.txt"))),
+            QStringLiteral(".../a/report.txt"));
+  const QString plain = QStringLiteral("Scanning directories");
+  EXPECT_EQ(MinimizeName(plain, metrics, 5), plain);
+}

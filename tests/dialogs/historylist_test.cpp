@@ -2,6 +2,8 @@
 
 #include "core/inifile.h"
 
+#include "modaldriver.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -33,12 +35,6 @@ QStringList Captions(const QMenu &Menu)
 QStringList Entries(const THistoryList &List)
 {
   return List.Texts();
-}
-
-void SaveArtefact(QWidget &Widget, const QString &Name)
-{
-  QDir().mkpath(QStringLiteral(QY_ARTEFACT_DIR));
-  EXPECT_TRUE(Widget.grab().save(QStringLiteral(QY_ARTEFACT_DIR "/") + Name + ".png"));
 }
 
 // The rectangle of a combo box's drop-down button as its style lays it out.
@@ -465,9 +461,9 @@ TEST(HistoryComboBox, LeavingTheControlAddsTheTypedText)
   EXPECT_TRUE(combo->Modified());
   EXPECT_EQ(ComboItems(combo), QStringList({"second", "typed", "first"}));
 
-  SaveArtefact(window, "historycombo-dropdown");
+  SaveArtefact(&window, QStringLiteral("historycombo-dropdown"));
   combo->SetReadOnly(true);
-  SaveArtefact(window, "historycombo-simple");
+  SaveArtefact(&window, QStringLiteral("historycombo-simple"));
 }
 
 TEST_F(HistoryIni, HistoryComboSavesWhenDestroyed)

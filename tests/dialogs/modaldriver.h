@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -137,9 +138,14 @@ struct TMessageLog {
 };
 
 // Saves a picture of Form as <artefact folder>/<Name>.png for a look by eye.
-inline void SaveArtefact(QWidget *Form, const QString &Name)
+inline void SaveArtefact(const QImage &Image, const QString &Name)
 {
   const QString folder = QStringLiteral(QY_ARTEFACT_DIR);
   QDir().mkpath(folder);
-  EXPECT_TRUE(Form->grab().save(folder + QLatin1Char('/') + Name + QStringLiteral(".png")));
+  EXPECT_TRUE(Image.save(folder + QLatin1Char('/') + Name + QStringLiteral(".png")));
+}
+
+inline void SaveArtefact(QWidget *Form, const QString &Name)
+{
+  SaveArtefact(Form->grab().toImage(), Name);
 }

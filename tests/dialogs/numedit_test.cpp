@@ -2,6 +2,8 @@
 
 #include "dialogs/msgdialog.h"
 
+#include "modaldriver.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -39,12 +41,6 @@ class TMessageRecorder {
     return Request.EscapeResult;
   }};
 };
-
-void SaveArtefact(QWidget &Widget, const QString &Name)
-{
-  QDir().mkpath(QStringLiteral(QY_ARTEFACT_DIR));
-  Widget.grab().save(QStringLiteral(QY_ARTEFACT_DIR "/") + Name + QStringLiteral(".png"));
-}
 
 struct TEditSetup {
   TNumMode Mode;
@@ -604,7 +600,7 @@ TEST_F(UpDownTest, RenderedForALook)
   Form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
   QTest::mousePress(UpDown, Qt::LeftButton, {}, QPoint(8, 3));
-  SaveArtefact(Form, QStringLiteral("numedit-updown"));
+  SaveArtefact(&Form, QStringLiteral("numedit-updown"));
   QTest::mouseRelease(UpDown, Qt::LeftButton, {}, QPoint(8, 3));
   EXPECT_EQ(Edit->Value(), 8);
 }

@@ -2,6 +2,8 @@
 
 #include "core/gui/styles.h"
 
+#include "modaldriver.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -44,12 +46,6 @@ class TProbe : public TBase {
 
 using TProgressProbe = TProbe<TCustomProgress>;
 using TBarProbe = TProbe<TNewProgressBar>;
-
-void SaveArtefact(const QImage &Image, const QString &Name)
-{
-  QDir().mkpath(QStringLiteral(QY_ARTEFACT_DIR));
-  Image.save(QStringLiteral(QY_ARTEFACT_DIR "/") + Name + QStringLiteral(".png"));
-}
 
 // The RGB value of a plain class-library colour (0x00BBGGRR).
 QRgb Rgb(TColor Color)
@@ -390,26 +386,6 @@ TEST(NewProgressBarTest, PaintsWithThePaletteOfTheActiveStyle)
   EXPECT_EQ(image.pixel(20, 6), Rgb(0xA07000));
   SaveArtefact(image, QStringLiteral("progress-dark"));
   EXPECT_TRUE(ApplyDarkMode(false));
-}
-
-// ---- MinimizeName ---------------------------------------------------------------------------
-
-TEST(MinimizeNameTest, FoldersGiveWayToAnEllipsisOneByOne)
-{
-  const QFontMetrics metrics(QApplication::font());
-  const QString path = QStringLiteral("/home/ann/docs/report.txt");
-  const auto width = [&](const QString &Text) { return metrics.horizontalAdvance(Text); };
-  for (const QString &expected :
-       {path, QStringLiteral("/.../ann/docs/report.txt"), QStringLiteral("/.../docs/report.txt"),
-        QStringLiteral("/.../report.txt"), QStringLiteral(".../report.txt"),
-        QStringLiteral("report.txt")})
-    EXPECT_EQ(MinimizeName(path, metrics, width(expected)), expected);
-  EXPECT_EQ(MinimizeName(path, metrics, 1), QStringLiteral("report.txt"));
-  EXPECT_EQ(MinimizeName(QStringLiteral("docs/a/report.txt"), metrics,
-                         width(QStringLiteral(".../a/report.txt"))),
-            QStringLiteral(".../a/report.txt"));
-  const QString plain = QStringLiteral("Scanning directories");
-  EXPECT_EQ(MinimizeName(plain, metrics, 5), plain);
 }
 
 // ---- TStatusWindow --------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include "platform/winerror.h"
 #include "support/testutil.h"
 
+#include "writer_testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -37,46 +39,16 @@ namespace {
 
 // ---- Helpers ---------------------------------------------------------------------------------
 
-QByteArray RandomBytes(int Size, quint32 Seed = 7)
-{
-  QByteArray data(Size, Qt::Uninitialized);
-  QRandomGenerator gen(Seed);
-  for (int i = 0; i < Size; ++i)
-    data[i] = char(gen.bounded(256));
-  return data;
-}
-
-QByteArray ReadFile(const QString &Path)
-{
-  QFile f(Path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Every entry of Dir, hidden ones included.
-QStringList Entries(const QString &Dir)
-{
-  return QDir(Dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                             QDir::Name);
-}
-
-bool OnGuiThread()
-{
-  return QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
-// The programs' wait: process events until the worker is done.
-bool WaitForWorker(const TWorkerThread &Worker, int TimeoutMs = 30000)
-{
-  QElapsedTimer timer;
-  timer.start();
-  while (!Worker.Done()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QThread::msleep(1);
-    if (timer.elapsed() > TimeoutMs)
-      return false;
-  }
-  return true;
-}
+using enginetest::Deflate;
+using enginetest::Entries;
+using writertest::Crc;
+using writertest::MTime;
+using writertest::ProgressLog;
+using writertest::RandomBytes;
+using writertest::ReadFile;
+using writertest::SetMTime;
+using writertest::TCall;
+using writertest::WaitForWorker;
 
 // Processes events for Ms milliseconds.
 void ProcessFor(int Ms)
@@ -117,25 +89,6 @@ class Watchdog {
   std::condition_variable FCond;
   bool FStop = false;
   std::thread FThread;
-};
-
-using TCall = std::tuple<TFileAction, int64_t, bool>;
-
-// Records the progress calls (they arrive on the GUI thread) and lets a test act at one of them.
-struct ProgressLog {
-  std::vector<TCall> Calls;
-  bool AllOnGuiThread = true;
-  std::function<void(int Index)> Hook;
-
-  TFileProgressEvent Handler()
-  {
-    return [this](TFileAction A, int64_t C, bool S) {
-      AllOnGuiThread = AllOnGuiThread && OnGuiThread();
-      Calls.emplace_back(A, C, S);
-      if (Hook)
-        Hook(int(Calls.size()) - 1);
-    };
-  }
 };
 
 // A copy worker whose work a test gives, with the protected operations opened up.
@@ -215,38 +168,6 @@ class ChunkedStream : public TMemoryStream {
   int64_t FChunk;
 };
 
-QByteArray RawDeflate(const QByteArray &Data)
-{
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  QByteArray out(int(deflateBound(&z, uLong(Data.size()))), Qt::Uninitialized);
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Data.constData()));
-  z.avail_in = uInt(Data.size());
-  z.next_out = reinterpret_cast<Bytef *>(out.data());
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(int(z.total_out));
-  deflateEnd(&z);
-  return out;
-}
-
-uint32_t Crc32(const QByteArray &Data)
-{
-  return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(Data.constData()), uInt(Data.size())));
-}
-
-void SetMTime(const QString &Path, time_t Seconds)
-{
-  struct timespec times[2] = {{Seconds, 0}, {Seconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), times, 0), 0);
-}
-
-time_t MTime(const QString &Path)
-{
-  struct stat st;
-  return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? st.st_mtim.tv_sec : 0;
-}
-
 mode_t Mode(const QString &Path)
 {
   struct stat st;
@@ -290,7 +211,7 @@ TEST_F(CopyThreadTest, CopiesInBlocksWithProgressTimeAndAttributes)
   EXPECT_EQ(ReadFile(Dest()), data);
   EXPECT_EQ(MTime(Dest()), 1500000000);
   EXPECT_EQ(Mode(Dest()) & 0222, 0u);  // read-only came along
-  EXPECT_EQ(worker.Crc(), Crc32(data));
+  EXPECT_EQ(worker.Crc(), Crc(data));
   EXPECT_EQ(worker.Ratio(), -1);  // not compressing
   ExpectEntries({QStringLiteral("dest.bin"), QStringLiteral("source.bin")});
 
@@ -400,7 +321,7 @@ TEST_F(CopyThreadTest, ShellCopyWithVerificationLeavesTheSourceCrc)
   ASSERT_TRUE(WaitForWorker(worker));
   EXPECT_EQ(worker.ErrorCode(), 0);
   EXPECT_EQ(ReadFile(Dest()), data);
-  EXPECT_EQ(worker.Crc(), Crc32(data));
+  EXPECT_EQ(worker.Crc(), Crc(data));
   ASSERT_GE(log.Calls.size(), 3u);
   EXPECT_EQ(log.Calls[0], TCall(acCopy, -1, false));
   EXPECT_EQ(log.Calls[1], TCall(acVerify, -int64_t(data.size()), false));
@@ -935,7 +856,7 @@ TEST_F(CopyThreadTest, CompareStreams)
 TEST_F(CopyThreadTest, InflateStreamAndGzipBody)
 {
   const QByteArray data = RandomBytes(20000).repeated(3);  // compressible
-  const QByteArray deflated = RawDeflate(data);
+  const QByteArray deflated = Deflate(data);
   QByteArray gzip = QByteArray("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + deflated + QByteArray(8, '\x55');
   QByteArray damaged = deflated;
   damaged[0] = char(0xFF);
@@ -968,7 +889,7 @@ TEST_F(CopyThreadTest, InflateStreamAndGzipBody)
     ASSERT_TRUE(WaitForWorker(worker));
     EXPECT_EQ(worker.ErrorCode(), c.Code);
     if (c.Code == 0) {
-      EXPECT_EQ(worker.Crc(), Crc32(data));
+      EXPECT_EQ(worker.Crc(), Crc(data));
       EXPECT_EQ(worker.Uncompressed(), data.size());
       EXPECT_EQ(output.Data(), c.WithDest ? data : QByteArray());
     } else {

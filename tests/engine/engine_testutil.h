@@ -137,20 +137,27 @@ class PrivateTempBelow {
 
 // ---- Running a worker -----------------------------------------------------------------------------
 
-// The programs' wait: starts the worker unless it runs already, processes events until it is
-// done and returns its code.
-inline int StartAndWait(TWorkerThread &Worker)
+// The programs' wait: processes events until the worker is done; false after TimeoutMs.
+inline bool WaitForWorker(const TWorkerThread &Worker, int TimeoutMs = 60000)
 {
-  Worker.Start();
   QElapsedTimer timer;
   timer.start();
   while (!Worker.Done()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QThread::msleep(1);
-    if (timer.elapsed() > 60000) {
-      ADD_FAILURE() << "the worker did not finish";
-      return -1;
-    }
+    if (timer.elapsed() > TimeoutMs)
+      return false;
+  }
+  return true;
+}
+
+// Starts the worker unless it runs already, waits for it (WaitForWorker) and returns its code.
+inline int StartAndWait(TWorkerThread &Worker)
+{
+  Worker.Start();
+  if (!WaitForWorker(Worker)) {
+    ADD_FAILURE() << "the worker did not finish";
+    return -1;
   }
   return Worker.ErrorCode();
 }
@@ -162,26 +169,51 @@ inline bool HaveProgram(const char *Name)
   return !QStandardPaths::findExecutable(QLatin1String(Name)).isEmpty();
 }
 
-// Runs a program to its end; true when it exits with 0. Out receives its standard output.
-inline bool RunTool(const QString &Program, const QStringList &Args, const QString &WorkDir = QString(),
-                    QByteArray *Out = nullptr)
+// What a program run gave: Started false when it could not start; ExitCode -1 when it crashed or
+// did not end in time.
+struct ToolResult {
+  bool Started = false;
+  int ExitCode = -1;
+  QByteArray Out, Err;
+};
+
+// Runs a program to its end (two minutes at most) with Input on its standard input, in WorkDir
+// when one is given.
+inline ToolResult RunProgram(const QString &Program, const QStringList &Args, const QByteArray &Input = QByteArray(),
+                             const QString &WorkDir = QString())
 {
+  ToolResult r;
   QProcess p;
   if (!WorkDir.isEmpty())
     p.setWorkingDirectory(WorkDir);
   p.start(Program, Args);
   if (!p.waitForStarted(10000))
-    return false;
+    return r;
+  r.Started = true;
+  p.write(Input);
   p.closeWriteChannel();
   if (!p.waitForFinished(120000)) {
     p.kill();
     p.waitForFinished();
-    return false;
+    return r;
   }
+  r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.Out = p.readAllStandardOutput();
+  r.Err = p.readAllStandardError();
+  return r;
+}
+
+// Runs a program to its end; true when it exits with 0. Out receives its standard output.
+inline bool RunTool(const QString &Program, const QStringList &Args, const QString &WorkDir = QString(),
+                    QByteArray *Out = nullptr)
+{
+  const ToolResult r = RunProgram(Program, Args, QByteArray(), WorkDir);
+  if (!r.Started)
+    return false;
   if (Out)
-    *Out = p.readAllStandardOutput();
-  EXPECT_EQ(p.exitCode(), 0) << Program.toStdString() << ": " << p.readAllStandardError().toStdString();
-  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    *Out = r.Out;
+  EXPECT_EQ(r.ExitCode, 0) << Program.toStdString() << ": " << r.Err.toStdString();
+  return r.ExitCode == 0;
 }
 
 inline bool Python(const char *Script, const QStringList &Args, QByteArray *Out = nullptr)

@@ -43,23 +43,7 @@ class EngineCliTest : public ::testing::Test {
   // Runs the driver in the temporary folder.
   ToolResult Cli(const QStringList &Args) const
   {
-    ToolResult r;
-    QProcess p;
-    p.setWorkingDirectory(Tmp.path());
-    p.start(QStringLiteral(ENGINE_CLI_PATH), Args);
-    if (!p.waitForStarted(10000))
-      return r;
-    r.Started = true;
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000)) {
-      p.kill();
-      p.waitForFinished();
-      return r;
-    }
-    r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.Out = p.readAllStandardOutput();
-    r.Err = p.readAllStandardError();
-    return r;
+    return enginetest::RunProgram(QStringLiteral(ENGINE_CLI_PATH), Args, QByteArray(), Tmp.path());
   }
 
   // Every file below the temporary folder, relative to it.
@@ -175,7 +159,7 @@ QByteArray GzipWithStoredName(const QByteArray &Name, const QByteArray &Content)
   gz += char(~len & 0xFF);
   gz += char((~len >> 8) & 0xFF);
   gz += Content;
-  const uint32_t crc = Crc32(Content);
+  const uint32_t crc = Crc(Content);
   for (int i = 0; i < 4; ++i)
     gz += char((crc >> (8 * i)) & 0xFF);
   for (int i = 0; i < 4; ++i)
@@ -286,6 +270,28 @@ TEST_F(EngineCliTest, WrongCommandLinesExitWithUsageAndWriteNothing)
     EXPECT_TRUE(r.Err.contains("usage")) << r.Err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dst));
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("d"))));
+  }
+}
+
+// A worker replaces its destination: with the source as destination (by name or through a hard
+// link) it would replace the source with its own output.
+TEST_F(EngineCliTest, WritingOrRestoringOntoTheSourceIsRefused)
+{
+  const QString link = Path(QStringLiteral("in/link.txt"));
+  ASSERT_EQ(::link(QFile::encodeName(Source).constData(), QFile::encodeName(link).constData()), 0);
+  const QStringList cases[] = {
+      {QStringLiteral("gzip"), Source, Source},
+      {QStringLiteral("zip"), Source, link},
+      {QStringLiteral("encrypt"), Source, Source, QStringLiteral("--password"), QStringLiteral("p")},
+      {QStringLiteral("restore"), Source, Path(QStringLiteral("in"))},
+  };
+  for (const QStringList &args : cases) {
+    SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+    const ToolResult r = Cli(args);
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_TRUE(r.Err.contains("usage")) << r.Err.toStdString();
+    EXPECT_EQ(ReadFile(Source), Data);
+    EXPECT_EQ(AllFiles(), QStringList({QStringLiteral("in/data.txt"), QStringLiteral("in/link.txt")}));
   }
 }
 

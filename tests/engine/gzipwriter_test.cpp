@@ -171,7 +171,7 @@ TEST_F(GzipWriterTest, PlainFilesByteForByteAndReadByGzipAndPython)
     EXPECT_EQ(g.Name, stored.Bytes);
     EXPECT_EQ(g.CSize, uint64_t(g.Body.size()));
     EXPECT_EQ(g.USize, uint64_t(c.Data.size()));
-    EXPECT_EQ(g.Crc, Crc32(c.Data));
+    EXPECT_EQ(g.Crc, Crc(c.Data));
     EXPECT_EQ(g.ISize, uint32_t(c.Data.size()));
     bool complete = false;
     EXPECT_EQ(RawInflate(g.Body, &complete), c.Data);
@@ -180,7 +180,7 @@ TEST_F(GzipWriterTest, PlainFilesByteForByteAndReadByGzipAndPython)
       EXPECT_EQ(g.Body, QByteArray("\x03\x00", 2));  // the empty deflate stream
     }
 
-    EXPECT_EQ(worker.Crc(), Crc32(c.Data));
+    EXPECT_EQ(worker.Crc(), Crc(c.Data));
     EXPECT_EQ(worker.Compressed(), g.Body.size());
     EXPECT_EQ(worker.Ratio(), c.Data.isEmpty() ? -1 : int(qRound64(g.Body.size() * 1000.0 / c.Data.size())));
     EXPECT_EQ(MTime(dest), 1600000000);  // the gzip file has the source's time
@@ -339,7 +339,7 @@ TEST_F(GzipWriterTest, EncryptedFilesLayoutAndIndependentDecryption)
     EXPECT_EQ(g.USize, uint64_t(c.Data.size()));
     EXPECT_EQ(g.CSize, uint64_t(g.Body.size()));  // salt, verifier and code included
     EXPECT_EQ(worker.Compressed(), g.Body.size());
-    EXPECT_EQ(worker.Crc(), Crc32(c.Data));  // the source's CRC, though the file keeps 0
+    EXPECT_EQ(worker.Crc(), Crc(c.Data));  // the source's CRC, though the file keeps 0
     EXPECT_EQ(MTime(dest), 1650000000);
 
     if (HaveTool(QStringLiteral("/usr/bin/gzip"))) {
@@ -545,7 +545,7 @@ TEST_F(GzipWriterTest, VerificationChecksWhatWasWrittenBeforeItTakesTheName)
     if (c.Code == 0) {
       EXPECT_NE(ReadFile(dest), QByteArray("previous backup"));
       EXPECT_FALSE(log.Counts(acVerify).empty());
-      EXPECT_EQ(worker.Crc(), Crc32(data));
+      EXPECT_EQ(worker.Crc(), Crc(data));
       EXPECT_GT(worker.Ratio(), 0);
     } else {
       EXPECT_EQ(ReadFile(dest), QByteArray("previous backup"));  // the damaged file never took its place

@@ -594,6 +594,9 @@ TEST(UnZip, CraftedMembers)
        eaGunzip | ecError | ceReadFile, {}},
       {"CRC differs", ZipMember(0, 0, crc ^ 1, uint32_t(text.size()), uint32_t(text.size()), {}, text),
        eaGunzip | ecError | ceReadFile, {}},
+      // The CRC matches the data, but they run past the size the header gives.
+      {"deflated data longer than the uncompressed size",
+       ZipMember(0, 8, crc, uint32_t(deflated.size()), 100, {}, deflated), eaGunzip | ecError | ceReadFile, {}},
       {"damaged deflate data", ZipMember(0, 8, crc, 10, uint32_t(text.size()), {}, QByteArray(10, char(0xFF))),
        eaGunzip | ecError | ceReadFile, {}},
       {"sizes in a data descriptor", ZipMember(0x08, 8, 0, 0, 0, {}, deflated),

@@ -2,6 +2,8 @@
 // progress recording, little-endian fields, and the outside tools that check what was written.
 #pragma once
 
+#include "engine_testutil.h"
+
 #include "core/crypt.h"
 #include "core/stream.h"
 #include "engine/copythread.h"
@@ -34,13 +36,14 @@
 
 namespace writertest {
 
+using enginetest::Crc;
+using enginetest::SetMTime;
+using enginetest::ToolResult;
+using enginetest::WaitForWorker;
+
 inline QByteArray RandomBytes(int Size, quint32 Seed = 7)
 {
-  QByteArray data(Size, Qt::Uninitialized);
-  QRandomGenerator gen(Seed);
-  for (int i = 0; i < Size; ++i)
-    data[i] = char(gen.bounded(256));
-  return data;
+  return enginetest::RandomBytes(Size, Seed);
 }
 
 // Text-like data that compresses well.
@@ -58,11 +61,6 @@ inline QByteArray ReadFile(const QString &Path)
 {
   QFile f(Path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline uint32_t Crc32(const QByteArray &Data)
-{
-  return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(Data.constData()), uInt(Data.size())));
 }
 
 inline QByteArray RawInflate(const QByteArray &Data, bool *Complete = nullptr)
@@ -94,42 +92,25 @@ inline uint64_t Le(const QByteArray &Data, qsizetype Offset, int Width)
   return v;
 }
 
-inline void SetMTime(const QString &Path, time_t Seconds)
-{
-  struct timespec times[2] = {{Seconds, 0}, {Seconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), times, 0), 0);
-}
-
 inline time_t MTime(const QString &Path)
 {
   struct stat st;
   return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? st.st_mtim.tv_sec : 0;
 }
 
-// The programs' wait: process events until the worker is done.
-inline bool WaitForWorker(const TWorkerThread &Worker, int TimeoutMs = 60000)
-{
-  QElapsedTimer timer;
-  timer.start();
-  while (!Worker.Done()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QThread::msleep(1);
-    if (timer.elapsed() > TimeoutMs)
-      return false;
-  }
-  return true;
-}
-
 using TCall = std::tuple<TFileAction, int64_t, bool>;
 
-// Records the progress calls and lets a test act at one of them.
+// Records the progress calls and lets a test act at one of them; AllOnGuiThread tells whether
+// every call arrived on the GUI thread.
 struct ProgressLog {
   std::vector<TCall> Calls;
+  bool AllOnGuiThread = true;
   std::function<void(int Index)> Hook;
 
   TFileProgressEvent Handler()
   {
     return [this](TFileAction A, int64_t C, bool S) {
+      AllOnGuiThread = AllOnGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
       Calls.emplace_back(A, C, S);
       if (Hook)
         Hook(int(Calls.size()) - 1);
@@ -207,32 +188,10 @@ class WriterTest : public ::testing::Test {
 
 // ---- Outside tools ---------------------------------------------------------------------------
 
-struct ToolResult {
-  bool Started = false;
-  int ExitCode = -1;
-  QByteArray Out, Err;
-};
-
 inline ToolResult RunTool(const QString &Program, const QStringList &Args,
                           const QByteArray &Input = QByteArray())
 {
-  ToolResult r;
-  QProcess p;
-  p.start(Program, Args);
-  if (!p.waitForStarted(10000))
-    return r;
-  r.Started = true;
-  p.write(Input);
-  p.closeWriteChannel();
-  if (!p.waitForFinished(120000)) {
-    p.kill();
-    p.waitForFinished();
-    return r;
-  }
-  r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.Out = p.readAllStandardOutput();
-  r.Err = p.readAllStandardError();
-  return r;
+  return enginetest::RunProgram(Program, Args, Input);
 }
 
 inline bool HaveTool(const QString &Path)

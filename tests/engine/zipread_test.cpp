@@ -733,6 +733,27 @@ TBuilt SmallArchive(bool Zip64Records = false)
   return BuildZip({Stored("a.txt", "hello"), Stored("b.txt", "world!")}, {}, Zip64Records);
 }
 
+// Where a field of SmallArchive lies: behind the end record, a directory record, or the zip64
+// locator or record (which SmallArchive then writes).
+enum class TField { End, Entry0, Entry1, Locator, Zip64Record };
+
+// SmallArchive with the Width-byte field at Offset behind Field set to Value.
+std::function<QByteArray()> SetField(TField Field, qsizetype Offset, int Width, uint64_t Value)
+{
+  return [=] {
+    TBuilt z = SmallArchive(Field == TField::Locator || Field == TField::Zip64Record);
+    const int64_t base[] = {z.EndPos, z.EntryPos[0], z.EntryPos[1], z.LocatorPos, z.Zip64RecordPos};
+    const qsizetype pos = qsizetype(base[int(Field)]) + Offset;
+    if (Width == 2)
+      Put16(z.Bytes, pos, uint32_t(Value));
+    else if (Width == 4)
+      Put32(z.Bytes, pos, uint32_t(Value));
+    else
+      Put64(z.Bytes, pos, Value);
+    return z.Bytes;
+  };
+}
+
 TEST_F(ZipReadTest, HostileArchivesGiveZipErrors)
 {
   using TMutation = std::function<QByteArray()>;
@@ -745,18 +766,10 @@ TEST_F(ZipReadTest, HostileArchivesGiveZipErrors)
        [] { QByteArray b = SmallArchive().Bytes; b.chop(5); return b; }, 0x4120},
       {"no end record", [] { return RandomBytes(300, 9); }, 0x4120},
       {"shorter than an end record", [] { return QByteArray("PK\x05\x06", 4); }, 0x4120},
-      {"directory offset past the end",
-       [] { TBuilt z = SmallArchive(); Put32(z.Bytes, z.EndPos + 16, 0x7FFFFFF0); return z.Bytes; },
-       0x4128},
-      {"directory larger than the file",
-       [] { TBuilt z = SmallArchive(); Put32(z.Bytes, z.EndPos + 12, 0x10000); return z.Bytes; },
-       0x4128},
-      {"more entries than the directory holds",
-       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EndPos + 10, 1000); return z.Bytes; },
-       0x4120},
-      {"0xFFFF entries without zip64 records",
-       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EndPos + 10, 0xFFFF); return z.Bytes; },
-       0x4120},
+      {"directory offset past the end", SetField(TField::End, 16, 4, 0x7FFFFFF0), 0x4128},
+      {"directory larger than the file", SetField(TField::End, 12, 4, 0x10000), 0x4128},
+      {"more entries than the directory holds", SetField(TField::End, 10, 2, 1000), 0x4120},
+      {"0xFFFF entries without zip64 records", SetField(TField::End, 10, 2, 0xFFFF), 0x4120},
       {"directory pointing back at the member data",
        [] {
          TBuilt z = SmallArchive();
@@ -765,44 +778,12 @@ TEST_F(ZipReadTest, HostileArchivesGiveZipErrors)
          return z.Bytes;
        },
        0x4120},
-      {"name length past the directory",
-       [] {
-         TBuilt z = SmallArchive();
-         Put16(z.Bytes, z.EntryPos[1] + 28, 0xFFFF);
-         return z.Bytes;
-       },
-       0x4128},
-      {"extra length past the directory",
-       [] {
-         TBuilt z = SmallArchive();
-         Put16(z.Bytes, z.EntryPos[0] + 30, 0x8000);
-         return z.Bytes;
-       },
-       0x4128},
-      {"comment length past the directory",
-       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EntryPos[1] + 32, 3); return z.Bytes; },
-       0x4128},
-      {"local header offset past the end",
-       [] {
-         TBuilt z = SmallArchive();
-         Put32(z.Bytes, z.EntryPos[1] + 42, 0x00FFFFFF);
-         return z.Bytes;
-       },
-       0x4128},
-      {"compressed size past the end",
-       [] {
-         TBuilt z = SmallArchive();
-         Put32(z.Bytes, z.EntryPos[0] + 20, 0x7FFFFFFF);
-         return z.Bytes;
-       },
-       0x4128},
-      {"zip64 sizes missing from the extra field",
-       [] {
-         TBuilt z = SmallArchive();
-         Put32(z.Bytes, z.EntryPos[0] + 20, 0xFFFFFFFF);
-         return z.Bytes;
-       },
-       0x4128},
+      {"name length past the directory", SetField(TField::Entry1, 28, 2, 0xFFFF), 0x4128},
+      {"extra length past the directory", SetField(TField::Entry0, 30, 2, 0x8000), 0x4128},
+      {"comment length past the directory", SetField(TField::Entry1, 32, 2, 3), 0x4128},
+      {"local header offset past the end", SetField(TField::Entry1, 42, 4, 0x00FFFFFF), 0x4128},
+      {"compressed size past the end", SetField(TField::Entry0, 20, 4, 0x7FFFFFFF), 0x4128},
+      {"zip64 sizes missing from the extra field", SetField(TField::Entry0, 20, 4, 0xFFFFFFFF), 0x4128},
       {"zip64 locator pointing at itself",
        [] {
          TBuilt z = SmallArchive(true);
@@ -810,27 +791,9 @@ TEST_F(ZipReadTest, HostileArchivesGiveZipErrors)
          return z.Bytes;
        },
        0x4120},
-      {"zip64 locator past the end",
-       [] {
-         TBuilt z = SmallArchive(true);
-         Put64(z.Bytes, z.LocatorPos + 8, 1ULL << 40);
-         return z.Bytes;
-       },
-       0x4120},
-      {"zip64 record counting 2^40 entries",
-       [] {
-         TBuilt z = SmallArchive(true);
-         Put64(z.Bytes, z.Zip64RecordPos + 32, 1ULL << 40);
-         return z.Bytes;
-       },
-       0x4120},
-      {"zip64 directory size of 2^62",
-       [] {
-         TBuilt z = SmallArchive(true);
-         Put64(z.Bytes, z.Zip64RecordPos + 40, 1ULL << 62);
-         return z.Bytes;
-       },
-       0x4128},
+      {"zip64 locator past the end", SetField(TField::Locator, 8, 8, 1ULL << 40), 0x4120},
+      {"zip64 record counting 2^40 entries", SetField(TField::Zip64Record, 32, 8, 1ULL << 40), 0x4120},
+      {"zip64 directory size of 2^62", SetField(TField::Zip64Record, 40, 8, 1ULL << 62), 0x4128},
       {"zip64 directory offset behind its record",
        [] {
          TBuilt z = SmallArchive(true);
@@ -845,12 +808,8 @@ TEST_F(ZipReadTest, HostileArchivesGiveZipErrors)
          return b;
        },
        0x4120},
-      {"compression method 12",
-       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EntryPos[0] + 10, 12); return z.Bytes; },
-       0x4122},
-      {"AES method without its extra field",
-       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EntryPos[1] + 10, 99); return z.Bytes; },
-       0x4122},
+      {"compression method 12", SetField(TField::Entry0, 10, 2, 12), 0x4122},
+      {"AES method without its extra field", SetField(TField::Entry1, 10, 2, 99), 0x4122},
       {"AES member with an unknown actual method",
        [] {
          TMember m = Stored("a.txt", "0123456789012345678901234567890123456789");
@@ -860,15 +819,9 @@ TEST_F(ZipReadTest, HostileArchivesGiveZipErrors)
          return BuildZip({m}).Bytes;
        },
        0x4122},
-      {"first disk of a segmented archive missing",
-       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EndPos + 4, 1); return z.Bytes; },
-       0x4124},
-      {"directory disk behind the last disk",
-       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EndPos + 6, 3); return z.Bytes; },
-       0x4128},
-      {"member starting behind the last disk",
-       [] { TBuilt z = SmallArchive(); Put16(z.Bytes, z.EntryPos[1] + 34, 2); return z.Bytes; },
-       0x4128},
+      {"first disk of a segmented archive missing", SetField(TField::End, 4, 2, 1), 0x4124},
+      {"directory disk behind the last disk", SetField(TField::End, 6, 2, 3), 0x4128},
+      {"member starting behind the last disk", SetField(TField::Entry1, 34, 2, 2), 0x4128},
       {"directory record signature damaged",
        [] { TBuilt z = SmallArchive(); z.Bytes[qsizetype(z.EntryPos[1] + 2)] = 9; return z.Bytes; },
        0x4120},

@@ -204,7 +204,7 @@ TEST_F(ZipWriterTest, PlainArchivesByteForByteAndReadByPythonAnd7zip)
     bool utf8 = false;
     const QByteArray stored = ZipNameBytes(name, utf8);
     const uint32_t dosTime = uint32_t(FileTimeToDosTime(UnixTimeToFileTime(1700000000)));
-    const uint32_t crc = Crc32(c.Data);
+    const uint32_t crc = Crc(c.Data);
     EXPECT_EQ(z.Version, 20);
     EXPECT_EQ(z.Flags, c.Flags);
     EXPECT_EQ(z.Method, c.Method);
@@ -306,7 +306,7 @@ TEST_F(ZipWriterTest, EncryptedMembersAe1AndAe2ReadBy7zip)
     ASSERT_TRUE(z.Parsed);
     const bool ae2 = c.Data.size() < 20;
     const int actual = c.Data.isEmpty() ? 0 : 8;
-    const uint32_t crc = ae2 ? 0 : Crc32(c.Data);
+    const uint32_t crc = ae2 ? 0 : Crc(c.Data);
     const QByteArray aes = AesExtra(ae2 ? 2 : 1, c.KeyMode, actual);
     EXPECT_EQ(z.Version, 51);
     EXPECT_EQ(z.Flags, 0x0081);

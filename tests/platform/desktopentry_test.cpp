@@ -265,6 +265,25 @@ TEST_F(DesktopEntryFile, RefusesEntriesItCannotWriteAndKeepsTheOldFile)
   EXPECT_TRUE(ReadAll(file).contains(QStringLiteral("Exec=/bin/true\n")));
 }
 
+TEST_F(DesktopEntryFile, ReadingRefusesWhatIsNoSmallRegularFile)
+{
+  DesktopEntry entry;
+  // A named pipe with no writer would block a plain open for ever.
+  const QString fifo = File(QStringLiteral("pipe.desktop"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  EXPECT_EQ(ReadDesktopEntry(fifo, entry), ERROR_OPEN_FAILED);
+  EXPECT_EQ(ReadDesktopEntry(QStringLiteral("/dev/zero"), entry), ERROR_OPEN_FAILED);
+  EXPECT_EQ(ReadDesktopEntry(QDir::tempPath(), entry), ERROR_ACCESS_DENIED);
+
+  const QByteArray head = "[Desktop Entry]\nType=Application\nName=x\nExec=/bin/true\n";
+  const QString big = File(QStringLiteral("big.desktop"));
+  WriteFileBytes(big, head + "Comment=" + QByteArray(1 << 20, 'c') + "\n");
+  EXPECT_EQ(ReadDesktopEntry(big, entry), ERROR_INVALID_DATA);
+  WriteFileBytes(big, head);
+  EXPECT_EQ(ReadDesktopEntry(big, entry), ERROR_SUCCESS);
+  EXPECT_EQ(entry.Name, QStringLiteral("x"));
+}
+
 TEST_F(DesktopEntryFile, ReadingTakesOnlyTheDesktopEntryGroup)
 {
   DesktopEntry entry;

@@ -98,3 +98,11 @@ TEST(RegistryStoreFolder, DefaultsBelowXdgConfigHome)
   ScopedEnv config("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
   EXPECT_EQ(RegistryStoreFolder(), dir.path() + "/QuilloryCompanions/registry");
 }
+
+TEST_F(RegistryStore, AStoreFileThatCannotBeReadIsNotReplaced)
+{
+  // something unreadable where the store file belongs (a folder: refused even for root)
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/reg/HKEY_CURRENT_USER.json"));
+  EXPECT_EQ(RegWriteString(RegRoot::CurrentUser, "K", "v", "x"), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(QFileInfo(dir.path() + "/reg/HKEY_CURRENT_USER.json").isDir());
+}
