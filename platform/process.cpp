@@ -15,7 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -26,6 +26,21 @@ extern char **environ;
 namespace platform {
 
 namespace {
+
+// A descriptor of the process, or -1 where the kernel has none (before 5.3). The system call is
+// made directly: the C library's declaration of its wrapper is not usable from C++ on every
+// distribution (it lacks C linkage in some of their headers).
+int OpenPidFd(pid_t Pid)
+{
+#ifdef SYS_pidfd_open
+  // The kernel sets close-on-exec on the new descriptor.
+  return int(::syscall(SYS_pidfd_open, Pid, 0u));
+#else
+  (void)Pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 
 void CloseFd(int &fd)
 {
@@ -304,7 +319,7 @@ std::unique_ptr<ChildProcess> SpawnProcess(const QString &Program, const QString
     return nullptr;
   }
   // The child stays a zombie until it is reaped here, so its pid cannot be reused meanwhile.
-  const int pidFd = ::pidfd_open(pid, 0);
+  const int pidFd = OpenPidFd(pid);
   Error = ERROR_SUCCESS;
   return std::make_unique<ChildProcess>(pid, pidFd);
 }
