@@ -228,11 +228,12 @@ inline bool HaveTool(const QString &Program)
   return !QStandardPaths::findExecutable(Program).isEmpty() || QFile::exists(Program);
 }
 
-// Skips the test when Program (a string literal) is not installed.
-#define REQUIRE_TOOL(Program)                                 \
-  do {                                                        \
-    if (!::enginetest::HaveTool(QStringLiteral(Program)))     \
-      GTEST_SKIP() << Program << " is not installed";         \
+// Ends the test when Program (a string literal) is not installed: a skip, or a failure where
+// every outside peer is required (support/testutil.h).
+#define REQUIRE_TOOL(Program)                                  \
+  do {                                                         \
+    if (!::enginetest::HaveTool(QStringLiteral(Program)))      \
+      QY_MISSING_PEER(Program << " is not installed");         \
   } while (false)
 
 // Runs a program in WorkDir; fails the test unless it exits with 0.

@@ -45,3 +45,10 @@ void WriteFileBytes(const QString &path, const QByteArray &data)
   ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
   ASSERT_EQ(f.write(data), data.size());
 }
+
+bool PeersRequired()
+{
+  const QByteArray ci = qgetenv("CI").toLower();
+  const QByteArray required = qgetenv("QY_REQUIRE_PEERS");
+  return ci == "true" || ci == "1" || (!required.isEmpty() && required != "0");
+}

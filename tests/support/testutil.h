@@ -36,3 +36,18 @@ class TempHome {
 
 // Writes bytes to a file, creating its folder; fails the test on error.
 void WriteFileBytes(const QString &path, const QByteArray &data);
+
+// True when this run must have every outside peer the tests compare against: under CI
+// (CI=true) or when QY_REQUIRE_PEERS=1 is set. A missing peer then fails the test.
+bool PeersRequired();
+
+// Ends the test because an outside peer (a tool, a service, a facility of the system) is not
+// there: a skip on a developer's machine, a failure where PeersRequired() holds, so a gap in CI
+// cannot hide behind a skip. What is streamed into the message.
+#define QY_MISSING_PEER(What)                                          \
+  do {                                                                 \
+    if (::PeersRequired())                                             \
+      GTEST_FAIL() << What << " (every outside peer is required here)"; \
+    else                                                               \
+      GTEST_SKIP() << What;                                            \
+  } while (false)
