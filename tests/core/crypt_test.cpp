@@ -218,7 +218,7 @@ TEST(Crypt, InteroperatesWithIndependentImplementation)
 {
   WinZipPy peer;
   if (!peer.Available())
-    GTEST_SKIP() << "python3-cryptography is not installed";
+    QY_MISSING_PEER("python3-cryptography is not installed");
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
 

@@ -86,7 +86,7 @@ TEST(DatePlaceholders, MatchTheDateCommandAcrossYearAndWeekBoundaries)
   for (const char *m : moments) {
     const QString expected = DateCommand(At(m), format);
     if (expected.isEmpty())
-      GTEST_SKIP() << "date(1) cannot be run";
+      QY_MISSING_PEER("date(1) cannot be run");
     FixedMoment moment(At(m));
     EXPECT_EQ(ExpandDatePlaceholders(text, 0), expected) << m;
     EXPECT_EQ(ExpandLogNamePlaceholders("%yaw%|%yam%|%date%|%time%|%year%", ""),

@@ -1,4 +1,5 @@
 #include "core/processes.h"
+#include "support/testutil.h"
 
 #include "core/strings.h"
 #include "platform/winerror.h"
@@ -274,12 +275,12 @@ TEST(CreateProcessWithLogon, ReportsFailuresAsZeroWithTheError)
 TEST(CreateProcessWithLogon, StartsAsTheAccountOfTheDomainOrRefuses)
 {
   if (::geteuid() != 0)
-    GTEST_SKIP() << "creating the test account needs root";
+    QY_MISSING_PEER("creating the test account needs root");
   if (!CreateProcessWithLogonW)
-    GTEST_SKIP() << "su is missing";
+    QY_MISSING_PEER("su is missing");
   for (const char *tool : {"useradd", "userdel"})
     if (ToolPath(tool).isEmpty())
-      GTEST_SKIP() << tool << " is missing";
+      QY_MISSING_PEER(tool << " is missing");
   const QString user = QStringLiteral("qyd") + QString::number(QRandomGenerator::system()->generate() | 0x10000000u, 16);
   bool created = false;
   for (int attempt = 0; attempt < 10 && !created; ++attempt) {

@@ -51,7 +51,7 @@ TEST(PwCipher, Ascii85MatchesPythonAndReadsBack)
   blocks.push_back(QByteArray("\xFF\xFF\xFF\xFF\0\0\0\0\xFF", 9));        // largest group "s8W-!"
   const QStringList expected = PythonAscii85(blocks);
   if (expected.isEmpty())
-    GTEST_SKIP() << "/usr/bin/python3 is not usable";
+    QY_MISSING_PEER("/usr/bin/python3 is not usable");
   // The empty block gives an empty line, which the split drops.
   int line = 0;
   for (const QByteArray &b : blocks) {

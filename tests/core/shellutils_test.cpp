@@ -176,7 +176,7 @@ class ShellLinks : public ::testing::Test {
   void TearDown() override
   {
     if (FNotValidated)
-      GTEST_SKIP() << "desktop-file-validate is not installed: the links were not validated";
+      QY_MISSING_PEER("desktop-file-validate is not installed: the links were not validated");
   }
 
   void ExpectValid(const QString &file)
@@ -231,7 +231,7 @@ TEST_F(ShellLinks, DesktopShortcutRoundTripsAndStartsTheTaskAsWritten)
   EXPECT_TRUE(GetShellLinkData(file, target, args, workDir, description));
 
   if (!Launch(file))
-    GTEST_SKIP() << "gio is not installed";
+    QY_MISSING_PEER("gio is not installed");
   QStringList launched;
   QString launchedIn;
   ASSERT_TRUE(WaitForRecord(record, launched, launchedIn));
@@ -435,7 +435,7 @@ TEST_F(FileOps, MoveAcrossFileSystems)
   struct stat shm, here;
   if (stat("/dev/shm", &shm) != 0 || access("/dev/shm", W_OK) != 0 ||
       stat(QFile::encodeName(home.Path()).constData(), &here) != 0 || shm.st_dev == here.st_dev)
-    GTEST_SKIP() << "no writable second file system at /dev/shm";
+    QY_MISSING_PEER("no writable second file system at /dev/shm");
   QTemporaryDir other(QStringLiteral("/dev/shm/qy-move-test-XXXXXX"));
   ASSERT_TRUE(other.isValid());
   const QString src = other.path() + QStringLiteral("/Mail");

@@ -269,7 +269,7 @@ TEST(WinUtils, NamesOfUserAndComputer)
   const QString user = Command(QStringLiteral("id"), {QStringLiteral("-un")});
   const QString host = Command(QStringLiteral("uname"), {QStringLiteral("-n")}).section(QLatin1Char('.'), 0, 0);
   if (user.isEmpty() || host.isEmpty())
-    GTEST_SKIP() << "id or uname gave no answer";
+    QY_MISSING_PEER("id or uname gave no answer");
   EXPECT_EQ(GetCurrentUserName(), user);
   EXPECT_EQ(GetLocalComputerName(), host);
   EXPECT_EQ(GetAccountName(), host + QLatin1Char('\\') + user);
@@ -345,7 +345,7 @@ TEST(WinUtils, StreamsAreTheUnnamedDataAndTheUserAttributes)
   WriteFileBytes(file, "12345");
   const QByteArray path = QFile::encodeName(file);
   if (setxattr(path.constData(), "user.Zone.Identifier", "[ZoneTransfer]", 14, 0) != 0)
-    GTEST_SKIP() << "no user extended attributes here";
+    QY_MISSING_PEER("no user extended attributes here");
   ASSERT_EQ(setxattr(path.constData(), "user.empty", "", 0, 0), 0);
 
   TStreamFindData data;

@@ -1,4 +1,5 @@
 #include "core/gui/screenreader.h"
+#include "support/testutil.h"
 
 #include "support/privatebus.h"
 
@@ -33,7 +34,7 @@ class ScreenReaderTest : public ::testing::Test {
   void SetUp() override
   {
     if (!Bus->SkipReason.empty())
-      GTEST_SKIP() << Bus->SkipReason;
+      QY_MISSING_PEER(Bus->SkipReason);
     ASSERT_TRUE(Bus->FailReason.empty()) << Bus->FailReason;
     SetScreenReaderBusAddress(Bus->Address());
     SetScreenReaderTimeout(2000);

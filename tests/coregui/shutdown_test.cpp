@@ -42,7 +42,7 @@ class ShutdownTest : public ::testing::Test {
   void SetUp() override
   {
     if (!Bus->SkipReason.empty())
-      GTEST_SKIP() << Bus->SkipReason;
+      QY_MISSING_PEER(Bus->SkipReason);
     ASSERT_TRUE(Bus->FailReason.empty()) << Bus->FailReason;
     platform::SetLogindBusAddress(Bus->Address());
     Bus->Reset(kLogind, kManagerPath);

@@ -1,6 +1,7 @@
 // Light and dark styles, styled colours, and the system's colour mode read from a mock desktop
 // portal on a private bus (never the session bus of the environment).
 #include "core/gui/styles.h"
+#include "support/testutil.h"
 
 #include "support/privatebus.h"
 
@@ -132,7 +133,7 @@ class ColorModeTest : public ::testing::Test {
   void SetUp() override
   {
     if (!Bus->SkipReason.empty())
-      GTEST_SKIP() << Bus->SkipReason;
+      QY_MISSING_PEER(Bus->SkipReason);
     ASSERT_TRUE(Bus->FailReason.empty()) << Bus->FailReason;
     SetPortalBusAddress(Bus->Address());
     SetPortalTimeout(2000);

@@ -1,6 +1,7 @@
 // The widget routines on the offscreen platform: placement on its screen, corner positions, text
 // metrics, rescaling after a DPI change, tab stops and button clicks.
 #include "core/gui/imagelist.h"
+#include "support/testutil.h"
 #include "core/gui/ownerdrawcombo.h"
 #include "core/gui/windowutils.h"
 
@@ -160,7 +161,7 @@ TEST_F(WindowUtilsTest, CursorPosition)
 {
   QCursor::setPos(123, 45);
   if (QCursor::pos() != QPoint(123, 45))
-    GTEST_SKIP() << "the platform does not move the cursor";
+    QY_MISSING_PEER("the platform does not move the cursor");
   EXPECT_EQ(GetCursorPosition(), QPoint(123, 45));
   EXPECT_EQ(GetCursorPosOffset(QPoint(2, -3)), QPoint(125, 42));
 }

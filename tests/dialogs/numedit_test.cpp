@@ -380,8 +380,14 @@ class RangeFocusTest : public testing::Test {
     ASSERT_EQ(QApplication::focusWidget(), A);
   }
 
-  // Lets the queued reports run.
-  static void Settle() { QTest::qWait(30); }
+  // Runs the queued reports, and what they queue in turn (focus moves, the message).
+  static void Settle()
+  {
+    for (int round = 0; round < 3; ++round) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+    }
+  }
 
   QString RangeMessage() const { return QStringLiteral("Range check error (1 .. 7200)"); }
 

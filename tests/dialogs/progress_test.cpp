@@ -110,19 +110,17 @@ TEST(CustomProgressTest, PauseHoldsTheAnimationAndKeepsTheStatus)
   };
   progress.SetInterval(5);
   progress.Start();
-  QTest::qWait(60);
-  EXPECT_GT(steps, 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return steps > 0; }, 10000));
 
   progress.Pause(true);
   EXPECT_EQ(progress.Status(), psOn);
   const int held = steps;
-  QTest::qWait(60);
+  QTest::qWait(60);  // a dozen intervals without a step
   EXPECT_EQ(steps, held);
 
   progress.Pause(false);
   EXPECT_EQ(progress.Status(), psOn);
-  QTest::qWait(60);
-  EXPECT_GT(steps, held);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return steps > held; }, 10000));
 }
 
 TEST(CustomProgressTest, NudgeStepsOnceEveryIntervalPlusOneCalls)

@@ -1,4 +1,5 @@
 #include "engine/compress.h"
+#include "support/testutil.h"
 
 #include "core/filestream.h"
 #include "core/stream.h"
@@ -48,7 +49,7 @@ bool PythonAvailable()
 #define REQUIRE_PYTHON()                                              \
   do {                                                                \
     if (!PythonAvailable())                                           \
-      GTEST_SKIP() << "/usr/bin/python3 with zlib is not usable";     \
+      QY_MISSING_PEER("/usr/bin/python3 with zlib is not usable");     \
   } while (false)
 
 // Raw deflate of stdin by python's zlib at level 6.
@@ -505,7 +506,7 @@ TEST(ZCompressionStream, FullDiskRaisesWriteError)
 {
   const int handle = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   if (handle < 0)
-    GTEST_SKIP() << "/dev/full is not available";
+    QY_MISSING_PEER("/dev/full is not available");
   THandleStream full(handle);
   const QByteArray random = TestData(100000, 0);
   auto expectDiskFull = [](auto Operation) {

@@ -445,7 +445,7 @@ TEST_F(CopyThreadTest, FullDeviceGivesLowDiskSpace)
 {
   struct stat st;
   if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode))
-    GTEST_SKIP() << "/dev/full is not available";
+    QY_MISSING_PEER("/dev/full is not available");
   WriteFileBytes(Source(), RandomBytes(100000));
   TCopyThread worker(Source(), QStringLiteral("/dev/full"), 65536);
   worker.SetOverwrite(true);
@@ -656,7 +656,7 @@ TEST_F(CopyThreadTest, AlternateStreamsAndTimesOfTheSourceReachTheCopy)
   WriteFileBytes(Source(), "data");
   const QByteArray src = QFile::encodeName(Source());
   if (::setxattr(src.constData(), "user.note", "hello", 5, 0) != 0)
-    GTEST_SKIP() << "no user extended attributes here";
+    QY_MISSING_PEER("no user extended attributes here");
   SetMTime(Source(), 1400000000);
   TCopyThread worker(Source(), Dest(), 1024);
   worker.ApplyCopyOptions({coAltStreams, coTimeStamp, coAttributes, coCheckTime});
@@ -1066,7 +1066,7 @@ TEST(ZipStream, WriteFailureRaisesTheWorkersException)
 {
   struct stat st;
   if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode))
-    GTEST_SKIP() << "/dev/full is not available";
+    QY_MISSING_PEER("/dev/full is not available");
   TZipStream stream(QStringLiteral("/dev/full"), fmOpenWrite);
   try {
     stream.Write("x", 1);

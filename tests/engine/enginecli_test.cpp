@@ -117,7 +117,7 @@ TEST_F(EngineCliTest, EachWriterRoundTripsUnderTheNameAndTimeOfTheRestore)
 TEST_F(EngineCliTest, GzipFilesOfTheOutsideToolRestoreAndOursReadBack)
 {
   if (!HaveTool(QStringLiteral("/usr/bin/gzip")))
-    GTEST_SKIP() << "gzip missing";
+    QY_MISSING_PEER("gzip missing");
   // Ours, read by the tool.
   const QString ours = Path(QStringLiteral("ours.gz"));
   ASSERT_EQ(Cli({QStringLiteral("gzip"), Source, ours}).ExitCode, 0);
@@ -315,7 +315,7 @@ TEST_F(EngineCliTest, ListsAndExtractsSegmentedAesArchives)
   const QString sevenZip = QStandardPaths::findExecutable(QStringLiteral("7zz"));
   const QString zip = QStandardPaths::findExecutable(QStringLiteral("zip"));
   if (sevenZip.isEmpty() || zip.isEmpty())
-    GTEST_SKIP() << "7zz or zip is not installed";
+    QY_MISSING_PEER("7zz or zip is not installed");
   Write(QStringLiteral("in/sub/small.txt"), "small\n");
   QProcess p;
   p.setWorkingDirectory(Path(QStringLiteral("in")));

@@ -241,12 +241,12 @@ class FilePropsStreams : public FileProps {
     FileProps::SetUp();
     QString missing;
     if (!HasTools({QStringLiteral("getfattr"), QStringLiteral("setfattr")}, missing))
-      GTEST_SKIP() << missing.toStdString() << " is not installed (package attr)";
+      QY_MISSING_PEER(missing.toStdString() << " is not installed (package attr)");
     if (!SupportsUserAttributes(FRoot)) {
       // The temporary folder's file system may keep no user attributes (tmpfs): try the build tree.
       FBuildDir = std::make_unique<QTemporaryDir>(QCoreApplication::applicationDirPath() + QStringLiteral("/fprops-XXXXXX"));
       if (!FBuildDir->isValid() || !SupportsUserAttributes(FBuildDir->path()))
-        GTEST_SKIP() << "no file system here keeps user extended attributes";
+        QY_MISSING_PEER("no file system here keeps user extended attributes");
       FRoot = FBuildDir->path();
     }
   }
@@ -317,12 +317,12 @@ class FilePropsAcl : public FileProps {
     FileProps::SetUp();
     QString missing;
     if (!HasTools({QStringLiteral("getfacl"), QStringLiteral("setfacl")}, missing))
-      GTEST_SKIP() << missing.toStdString() << " is not installed (package acl)";
+      QY_MISSING_PEER(missing.toStdString() << " is not installed (package acl)");
     WriteFileBytes(Path("probe"), "x");
     const bool ok = SetAcl(Path("probe"), QStringLiteral("u:65534:r"));
     QFile::remove(Path("probe"));
     if (!ok)
-      GTEST_SKIP() << "the temporary folder's file system keeps no ACLs";
+      QY_MISSING_PEER("the temporary folder's file system keeps no ACLs");
   }
 };
 
@@ -367,7 +367,7 @@ TEST_F(FilePropsAcl, FoldersCarryTheirDefaultAcl)
 TEST_F(FilePropsAcl, OnlyTheOwnerMayChangePermissions)
 {
   if (::geteuid() != 0)
-    GTEST_SKIP() << "needs root to make a file of another owner";
+    QY_MISSING_PEER("needs root to make a file of another owner");
   WriteFileBytes(Path("src"), "x");
   WriteFileBytes(Path("dest"), "y");
   SetMode(Path("dest"), 0644);

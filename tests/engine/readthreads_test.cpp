@@ -150,7 +150,7 @@ void ExpectTargetKept(const QString &Dir, const QString &Target)
 TEST(GUnZip, RestoresFilesOfGzipAndPython)
 {
   if (!HaveProgram("gzip"))
-    GTEST_SKIP() << "gzip is not installed";
+    QY_MISSING_PEER("gzip is not installed");
   QTemporaryDir dir;
   const QByteArray text = TextBytes(300000);
   const QString source = dir.filePath(QStringLiteral("data.txt"));
@@ -263,7 +263,7 @@ TEST(GUnZip, DamagedAndForeignFilesKeepTheTarget)
 TEST(GUnZip, EncryptedFilesOfAnIndependentEncryptor)
 {
   if (!Encryptor::Available())
-    GTEST_SKIP() << "python3-cryptography is not usable";
+    QY_MISSING_PEER("python3-cryptography is not usable");
   QTemporaryDir dir;
   PrivateTempBelow privateTemp;
   const QByteArray text = TextBytes(200000);
@@ -335,7 +335,7 @@ TEST(GUnZip, EncryptedFilesOfAnIndependentEncryptor)
 TEST(GUnZip, EncryptedDataAboveOneMebibytePassesThroughThePrivateFolder)
 {
   if (!Encryptor::Available())
-    GTEST_SKIP() << "python3-cryptography is not usable";
+    QY_MISSING_PEER("python3-cryptography is not usable");
   QTemporaryDir dir;
   PrivateTempBelow privateTemp;
   const QByteArray data = RandomBytes(1000000, 3);
@@ -399,7 +399,7 @@ TEST(GUnZip, EncryptedDataAboveOneMebibytePassesThroughThePrivateFolder)
 TEST(Decrypt, EncFilesOfAnIndependentEncryptor)
 {
   if (!Encryptor::Available())
-    GTEST_SKIP() << "python3-cryptography is not usable";
+    QY_MISSING_PEER("python3-cryptography is not usable");
   QTemporaryDir dir;
   const QByteArray text = TextBytes(100000);
   const QString plain = dir.filePath(QStringLiteral("plain"));
@@ -561,7 +561,7 @@ TEST(UnZip, ZipFilesOfPythonAnd7zz)
     }
   }
   if (!with7zz)
-    GTEST_SKIP() << "7zz is not installed: AES members were not tried";
+    QY_MISSING_PEER("7zz is not installed: AES members were not tried");
 }
 
 TEST(UnZip, CraftedMembers)

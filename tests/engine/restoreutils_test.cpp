@@ -1,4 +1,5 @@
 #include "engine/restoreutils.h"
+#include "support/testutil.h"
 
 #include "core/format.h"
 #include "core/qysettings.h"
@@ -246,7 +247,7 @@ TEST_F(RestoreUtilsFiles, FileStreamsAreEnumerated)
   const QString file = Write("streams.txt", "0123456789");
   const QByteArray path = QFile::encodeName(file);
   if (setxattr(path.constData(), "user.note", "abc", 3, 0) != 0)
-    GTEST_SKIP() << "no user extended attributes here";
+    QY_MISSING_PEER("no user extended attributes here");
 
   TWin32FindStream data;
   ASSERT_EQ(FindFirstFileStream(file, data), 0u);

@@ -292,7 +292,7 @@ TEST(GzHeader, FileInfoChecksTheStoredName)
 TEST(GzHeader, FilesOfGzipAndPython)
 {
   if (!HaveProgram("gzip"))
-    GTEST_SKIP() << "gzip is not installed";
+    QY_MISSING_PEER("gzip is not installed");
   QTemporaryDir dir;
   QByteArray data;
   for (int i = 0; i < 5000; ++i)

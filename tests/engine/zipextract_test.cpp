@@ -260,7 +260,7 @@ TEST_F(ZipExtractTest, InfoZipArchiveIsExtractedAndCompared)
 TEST_F(ZipExtractTest, PythonZipfileUtf8Zip64DataDescriptorsAndAttributes)
 {
   if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
-    GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    QY_MISSING_PEER("/usr/bin/python3 is not installed");
   const QMap<QString, QByteArray> files = {
       {QString::fromUtf8("Grüße/ünïcödé.txt"), TextBytes(150000)},
       {QStringLiteral("stored64.bin"), RandomBytes(40000, 2)},

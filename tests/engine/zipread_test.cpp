@@ -519,7 +519,7 @@ TEST_F(ZipReadTest, SevenZipAesMembers)
 TEST_F(ZipReadTest, PythonZipfileCommentsUtf8AndZip64)
 {
   if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
-    GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    QY_MISSING_PEER("/usr/bin/python3 is not installed");
   PythonIn(R"(
 import zipfile
 data = b'line of text\n' * 500

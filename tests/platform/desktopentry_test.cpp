@@ -205,12 +205,12 @@ TEST_F(DesktopEntryFile, WrittenEntryIsValidReadsBackAndLaunchesWithTheSameArgum
   EXPECT_EQ(back.Extra, entry.Extra);
 
   if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
-    GTEST_SKIP() << "desktop-file-validate is not installed";
+    QY_MISSING_PEER("desktop-file-validate is not installed");
   ExpectValid(file);
 
   // a real launcher reads the same arguments and working folder
   if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty())
-    GTEST_SKIP() << "gio is not installed";
+    QY_MISSING_PEER("gio is not installed");
   QString output;
   ASSERT_EQ(RunTool(QStringLiteral("gio"), {QStringLiteral("launch"), file}, &output), 0) << output.toStdString();
   QStringList args;
@@ -234,7 +234,7 @@ TEST_F(DesktopEntryFile, LinkEntryIsValid)
   EXPECT_EQ(back.Url, entry.Url);
   EXPECT_TRUE(back.Exec.isEmpty());
   if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
-    GTEST_SKIP() << "desktop-file-validate is not installed";
+    QY_MISSING_PEER("desktop-file-validate is not installed");
   ExpectValid(file);
 }
 

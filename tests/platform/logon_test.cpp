@@ -428,12 +428,12 @@ class RealSu : public testing::Test {
   void SetUp() override
   {
     if (::geteuid() != 0)
-      GTEST_SKIP() << "creating the test accounts needs root";
+      QY_MISSING_PEER("creating the test accounts needs root");
     for (const char *tool : {"runuser", "useradd", "userdel", "chpasswd"})
       if (ToolPath(tool).isEmpty())
-        GTEST_SKIP() << tool << " is missing";
+        QY_MISSING_PEER(tool << " is missing");
     if (platform::FindSuProgram().isEmpty())
-      GTEST_SKIP() << "su is missing";
+      QY_MISSING_PEER("su is missing");
 
     // Names of their own, so that test runs in parallel do not meet.
     const QString suffix = QString::number(QRandomGenerator::system()->generate() | 0x10000000u, 16);

@@ -95,7 +95,7 @@ class LogindTest : public ::testing::Test {
   void SetUp() override
   {
     if (!Bus->SkipReason.empty())
-      GTEST_SKIP() << Bus->SkipReason;
+      QY_MISSING_PEER(Bus->SkipReason);
     ASSERT_TRUE(Bus->FailReason.empty()) << Bus->FailReason;
     SetLogindBusAddress(Bus->Address());
     Bus->Reset(kService, kManagerPath);

@@ -123,7 +123,7 @@ TEST_F(HomeTrash, SameNameTwiceAndFoldersAndLinks)
 TEST_F(HomeTrash, InfoMatchesWhatGioWrites)
 {
   if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty())
-    GTEST_SKIP() << "gio is not installed";
+    QY_MISSING_PEER("gio is not installed");
   const QString name = QStringLiteral("Größe 100% [x] & y#z.txt");
   const QString byGio = Item(QStringLiteral("gio/") + name);
   const QString byUs = Item(QStringLiteral("ours/") + name);
@@ -209,7 +209,7 @@ TEST_F(HomeTrash, ItemOnAnotherFileSystemStaysOnIt)
   struct stat shm, tmp;
   if (stat("/dev/shm", &shm) != 0 || access("/dev/shm", W_OK) != 0 ||
       stat(QFile::encodeName(home.Path()).constData(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
-    GTEST_SKIP() << "no writable second file system at /dev/shm";
+    QY_MISSING_PEER("no writable second file system at /dev/shm");
   const QString ownTrash = top + QStringLiteral("/.Trash-") + QString::number(geteuid());
   const bool trashExisted = QFileInfo::exists(ownTrash);
   const bool sharedTrash = QFileInfo::exists(top + QStringLiteral("/.Trash"));
