@@ -1,0 +1,27 @@
+// UTF-16 and 8-bit INI files as the programs read their settings and task files.
+#include "fuzz/fuzz_support.h"
+
+#include "core/inifile.h"
+
+#include <exception>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+  fuzz::InitApplication();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
+{
+  const QString path = fuzz::WriteInput(QStringLiteral("in.ini"), Data, Size);
+  try {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(path);
+    for (const QString &section : ini.ReadSections()) {
+      ini.ReadSectionValues(section);
+      for (const QString &key : ini.ReadSection(section))
+        ini.ReadString(section, key, QString());
+    }
+  } catch (const std::exception &) {
+  }
+  return 0;
+}
