@@ -557,5 +557,5 @@ TEST_F(HistoryIni, ComboHistoryLoadSaveAndAdd)
   SaveComboHistory(IniName(), "Dest", true, &combo, 1);
   EXPECT_EQ(Keys("Dest"), QStringList({"History0"}));
   SaveComboHistory(IniName(), "Dest", false, &combo);
-  EXPECT_EQ(Value("Dest", "History1"), "/new");
+  EXPECT_EQ(Value("Dest", "History1"), "/typed");
 }

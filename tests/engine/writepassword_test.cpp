@@ -50,7 +50,28 @@ mode_t ModeOf(const QString &Path)
   return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-class WritePasswordTest : public WriterTest {};
+class WritePasswordTest : public WriterTest {
+ protected:
+  // Writes Source to Dest in Form with Encryption; the worker must succeed.
+  static void WriteWith(const TForm &Form, const QString &Source, const QString &Dest,
+                        TEncryption *Encryption)
+  {
+    TWinCopyThread worker(Source, Dest, Encryption, Form.Options, 4096);
+    EXPECT_EQ(StartAndWait(worker), 0) << worker.SysErrorMsg().toStdString();
+  }
+  // Restores Dest of Form with Decryption and gives what came out; the worker must succeed.
+  QByteArray ReadBack(const TForm &Form, const QString &Dest, TEncryption *Decryption) const
+  {
+    const QString back = Path(QStringLiteral("back.txt"));
+    auto reader = Reader(Form, Dest, back, Decryption);
+    reader->SetOverwrite(true);
+    EXPECT_EQ(StartAndWait(*reader), 0) << reader->SysErrorMsg().toStdString();
+    reader.reset();
+    const QByteArray data = ReadFile(back);
+    QFile::remove(back);
+    return data;
+  }
+};
 
 }  // namespace
 
@@ -98,22 +119,12 @@ TEST_F(WritePasswordTest, CodePageCharactersAreWrittenAndReadBack)
     const QString dest = Path(QStringLiteral("out") + QLatin1String(form.Extension));
     const auto encryption = TEncryption::FromText(text, 3, 4096);
     EXPECT_TRUE(encryption->UnusablePasswordPositions().isEmpty());
-    {
-      TWinCopyThread worker(source, dest, encryption.get(), form.Options, 4096);
-      ASSERT_EQ(StartAndWait(worker), 0) << worker.SysErrorMsg().toStdString();
-    }
+    WriteWith(form, source, dest, encryption.get());
     // Read back with the text, and with the bytes as another program would give them.
     const auto reading = TEncryption::FromText(text, 0, 4096);
     TEncryption readingBytes(bytes, 0, 4096);
-    for (TEncryption *decryption : {reading.get(), &readingBytes}) {
-      const QString back = Path(QStringLiteral("back.txt"));
-      auto reader = Reader(form, dest, back, decryption);
-      reader->SetOverwrite(true);
-      ASSERT_EQ(StartAndWait(*reader), 0) << reader->SysErrorMsg().toStdString();
-      reader.reset();
-      EXPECT_EQ(ReadFile(back), data);
-      QFile::remove(back);
-    }
+    for (TEncryption *decryption : {reading.get(), &readingBytes})
+      EXPECT_EQ(ReadBack(form, dest, decryption), data);
     if (form.PeerKind) {
       if (!HaveAesPeer()) {
         QY_MISSING_PEER("/usr/bin/python3 with python3-cryptography");
@@ -138,18 +149,9 @@ TEST_F(WritePasswordTest, ReadingTakesAnyPasswordAsBefore)
     SCOPED_TRACE(form.Name);
     const QString dest = Path(QStringLiteral("other") + QLatin1String(form.Extension));
     TEncryption questionMarks(QByteArray("??????"), 1, 4096);
-    {
-      TWinCopyThread worker(source, dest, &questionMarks, form.Options, 4096);
-      ASSERT_EQ(StartAndWait(worker), 0) << worker.SysErrorMsg().toStdString();
-    }
+    WriteWith(form, source, dest, &questionMarks);
     const auto reading = TEncryption::FromText(QString::fromUtf8("Ключик"), 0, 4096);
-    const QString back = Path(QStringLiteral("back.txt"));
-    auto reader = Reader(form, dest, back, reading.get());
-    reader->SetOverwrite(true);
-    EXPECT_EQ(StartAndWait(*reader), 0) << reader->SysErrorMsg().toStdString();
-    reader.reset();
-    EXPECT_EQ(ReadFile(back), data);
-    QFile::remove(back);
+    EXPECT_EQ(ReadBack(form, dest, reading.get()), data);
     QFile::remove(dest);
   }
 }
