@@ -262,11 +262,11 @@ std::unique_ptr<TEncryption> WriterEncryption(const TArgs &Args)
       throw EUsage(QStringLiteral("--keymode needs --password"));
     return nullptr;
   }
-  const QByteArray password = AnsiPassword(Args.Value("password"));
-  if (password.isEmpty())
+  if (Args.Value("password").isEmpty())
     throw EUsage(QStringLiteral("the password is empty"));
   const int keyMode = IntOption(Args, "keymode", {1, 2, 3}, DefaultWriteKeyMode);
-  return std::make_unique<TEncryption>(password, keyMode, DefaultWorkerBufferSize);
+  // From the text, so that the worker refuses characters the code page lacks.
+  return TEncryption::FromText(Args.Value("password"), keyMode, DefaultWorkerBufferSize);
 }
 
 // The backup programs' writing worker with the form chosen by Form (coCompress, coZipCompress

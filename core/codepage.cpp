@@ -102,6 +102,44 @@ bool IsAnsiText(const QString &Text)
   return true;
 }
 
+namespace {
+
+// Calls Act(Position, Character) for each character of Text that Windows-1252 lacks; Position
+// counts characters from 1, Character is one code unit or a surrogate pair.
+template <typename Action>
+void ForEachNonAnsi(const QString &Text, const Action &Act)
+{
+  int position = 0;
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    ++position;
+    qsizetype length = 1;
+    if (Text[i].isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate())
+      length = 2;
+    if (length == 2 || AnsiByte(Text[i].unicode()) < 0)
+      Act(position, QStringView(Text).mid(i, length));
+    i += length - 1;
+  }
+}
+
+}  // namespace
+
+QString NonAnsiChars(const QString &Text)
+{
+  QString chars;
+  ForEachNonAnsi(Text, [&chars](int, QStringView Char) {
+    if (!chars.contains(Char))
+      chars += Char;
+  });
+  return chars;
+}
+
+QList<int> NonAnsiPositions(const QString &Text)
+{
+  QList<int> positions;
+  ForEachNonAnsi(Text, [&positions](int Position, QStringView) { positions.append(Position); });
+  return positions;
+}
+
 QString OemToString(const QByteArray &Bytes)
 {
   const auto &table = OemTable();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // Text to Windows-1252 bytes; a character the code page lacks becomes "?".
@@ -13,6 +14,12 @@ QByteArray StringToAnsi(const QString &Text);
 QString AnsiToString(const QByteArray &Bytes);
 // True when every character of Text exists in Windows-1252.
 bool IsAnsiText(const QString &Text);
+// The characters of Text that Windows-1252 lacks, each once, in the order they first occur; a
+// character beyond the 16-bit range (a surrogate pair) counts as one. Empty when there is none.
+QString NonAnsiChars(const QString &Text);
+// The positions of those characters in Text, counted in characters from 1 (a surrogate pair is
+// one character), every occurrence, ascending.
+QList<int> NonAnsiPositions(const QString &Text);
 
 // Code page 437 bytes to text, as zip member names written on Windows are meant: bytes from
 // 0x80 on are the characters of code page 437 (box drawing and Greek letters included), bytes

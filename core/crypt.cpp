@@ -2,8 +2,11 @@
 
 #include "core/codepage.h"
 #include "core/event.h"
+#include "core/format.h"
 #include "core/stream.h"
+#include "core/translation.h"
 
+#include <QStringList>
 #include <QtEndian>
 
 #include <openssl/core_names.h>
@@ -52,6 +55,47 @@ inline void XorInto(uint8_t *Data, const uint8_t *Key, size_t Len)
 QByteArray AnsiPassword(const QString &Text)
 {
   return StringToAnsi(Text).left(TCrypt::MaxPasswordLength);
+}
+
+namespace {
+
+constexpr char UnusablePasswordText[] =
+    N_("The password holds characters that the code page Windows-1252 lacks");
+
+}  // namespace
+
+QString UnusablePasswordCharsMessage(const QString &Password)
+{
+  const QString chars = NonAnsiChars(Password);
+  if (chars.isEmpty())
+    return QString();
+  QStringList names;
+  for (qsizetype i = 0; i < chars.size(); ++i) {
+    const bool pair = chars[i].isHighSurrogate() && i + 1 < chars.size();
+    const char32_t code = pair ? QChar::surrogateToUcs4(chars[i], chars[i + 1]) : chars[i].unicode();
+    const QString text = chars.mid(i, pair ? 2 : 1);
+    const QChar::Category category = QChar::category(code);
+    const bool prints = QChar::isPrint(code) && category != QChar::Mark_NonSpacing &&
+                        category != QChar::Mark_Enclosing && category != QChar::Separator_Space &&
+                        !(code >= 0xD800 && code <= 0xDFFF);
+    names << (prints ? text
+                     : QStringLiteral("U+") +
+                           QString::number(uint(code), 16).toUpper().rightJustified(4, u'0'));
+    if (pair)
+      ++i;
+  }
+  return U_(UnusablePasswordText) + QStringLiteral(": ") + names.join(QStringLiteral(", "));
+}
+
+QString UnusablePasswordPositionsMessage(const QList<int> &Positions)
+{
+  if (Positions.isEmpty())
+    return QString();
+  QStringList numbers;
+  for (int position : Positions)
+    numbers << QString::number(position);
+  return U_(UnusablePasswordText) +
+         TryFormat(U_(" (at positions %s)"), {numbers.join(QStringLiteral(", "))});
 }
 
 // The cipher state of one stream.
@@ -241,6 +285,16 @@ TEncryption::TEncryption(const QByteArray &Password, int AMode, uint32_t ABufSiz
 }
 
 TEncryption::~TEncryption() = default;
+
+std::unique_ptr<TEncryption> TEncryption::FromText(const QString &Password, int AMode,
+                                                   uint32_t ABufSize)
+{
+  QByteArray bytes = AnsiPassword(Password);
+  auto encryption = std::make_unique<TEncryption>(bytes, AMode, ABufSize);
+  OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+  encryption->FUnusablePositions = NonAnsiPositions(Password);
+  return encryption;
+}
 
 bool TEncryption::WriteHeader(TStream &sDest)
 {

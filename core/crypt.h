@@ -15,6 +15,7 @@
 #include "core/fileaction.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,21 @@ class ECryptError : public Exception {
 
 // The 8-bit password for a user's text: Windows-1252, cut to the 128 bytes that count.
 QByteArray AnsiPassword(const QString &Text);
+
+// Passwords with characters that Windows-1252 lacks. Such a character becomes "?" in the 8-bit
+// password, so two different texts ("Пароль", "Ключик") would unlock each other's files. Reading
+// takes them as they are (other tools' files are made that way); what writes a new encrypted
+// file refuses them, naming the characters to the person who typed them and only their
+// positions where the text may reach a log.
+
+// Empty when every character of Password exists in Windows-1252; else the message that names
+// the characters that do not (each once; a character that does not print as "U+XXXX"):
+// "The password holds characters that the code page Windows-1252 lacks: П, а". For a form.
+QString UnusablePasswordCharsMessage(const QString &Password);
+// The same by positions (counted in characters from 1), for texts that may reach a log:
+// "The password holds characters that the code page Windows-1252 lacks (at positions 1, 4)".
+// Empty for no positions.
+QString UnusablePasswordPositionsMessage(const QList<int> &Positions);
 
 // Password, key mode, cipher state and work buffer.
 class TCrypt {
@@ -110,6 +126,15 @@ class TEncryption : public TCrypt {
   TEncryption(const QByteArray &Password, int AMode, uint32_t ABufSize);
   ~TEncryption() override;
 
+  // An object for a password typed as text: AnsiPassword(Password), and the positions of the
+  // characters Windows-1252 lacks (UnusablePasswordPositions), so that writers can refuse it.
+  static std::unique_ptr<TEncryption> FromText(const QString &Password, int AMode,
+                                               uint32_t ABufSize);
+  // The positions (from 1) of the characters of the password text that Windows-1252 lacks;
+  // empty when the object was made from bytes or every character exists. The writers of new
+  // encrypted files refuse a password with such characters; reading is not affected.
+  const QList<int> &UnusablePasswordPositions() const { return FUnusablePositions; }
+
   // Pause gate: waited on before every block while set. Not owned; nullptr for none.
   void SetEvent(TEvent *AEvent) { FEvent = AEvent; }
   // Called on the working thread before each block is processed, with acEncrypt or acDecrypt,
@@ -159,4 +184,5 @@ class TEncryption : public TCrypt {
 
   TFileProgressEvent FOnProgress;
   TCryptFailure FFailure = TCryptFailure::None;
+  QList<int> FUnusablePositions;
 };

@@ -101,12 +101,26 @@ QString TryFormat(const QString &Fmt, const TFormatArgs &Args, const TFormatSett
 // of a whole number. DecimalSeparator QChar(0) takes the locale's separator.
 QString FormatByteSize(qint64 Value, bool DecimalUnits, bool DropZeroDecimals,
                        QChar DecimalSeparator = QChar(0));
+// Parses a size text with an optional unit: a number (with DecimalSeparator, QChar(0) for the
+// locale's) followed by K, M, G or T, optionally "i" (powers of 1024 instead of 1000) and "B",
+// any case, blanks allowed in between: "1.5 MiB" is 1,572,864, "2 kB" 2,000, "12" 12. Size :=
+// the rounded product (halves to even); false (Size 0) for any other text and for a result
+// outside 64 bits.
+bool StrToByteSize(const QString &S, int64_t &Size, QChar DecimalSeparator = QChar(0));
 
 // The text for a number of things: OneText for 1, ZeroText for 0 unless it is empty, else
 // ManyFormat filled with Count. With Thousands and Count >= 10000 every "%u" becomes "%.0n" so
 // that the locale's thousands separators show. Never raises (see TryFormat).
 QString FormatCountText(const QString &ZeroText, const QString &OneText,
                         const QString &ManyFormat, int Count, bool Thousands);
+// The text for Count things with one more text argument Arg:
+//   Count 1                               TryFormat(OneFmt, [Arg])
+//   Count 0 and ZeroText not empty        ZeroText
+//   Thousands and Count above 9999        ManyFmt with "%u" as "%.0n", Count as a floating value
+//                                         (the locale's thousands separator) and Arg
+//   otherwise                             TryFormat(ManyFmt, [Count, Arg])
+QString FormatCountTextArg(const QString &ZeroText, const QString &OneFmt, const QString &ManyFmt,
+                           int Count, const QString &Arg, bool Thousands);
 
 // The system text of a Windows error number or HRESULT followed by " (0x0000000C)", or
 // "Error code = 0x0000000C" when the system has no text for it.

@@ -1,6 +1,7 @@
 #include "core/privatetemp.h"
 
 #include "core/exceptions.h"
+#include "platform/folders.h"
 #include "platform/winerror.h"
 
 #include <QDir>
@@ -114,6 +115,17 @@ QString PrivateTempDir()
   std::lock_guard<std::mutex> lock(f.Mutex);
   const QByteArray path = EnsureFolder(f);
   return path.isEmpty() ? QString() : QFile::decodeName(path) + QLatin1Char('/');
+}
+
+QString GetTempDir()
+{
+  const QString folder = PrivateTempDir();
+  if (!folder.isEmpty())
+    return folder;
+  QString system = platform::TempFolder();
+  if (system.isEmpty())
+    system = QStringLiteral("/tmp");
+  return system.endsWith(QLatin1Char('/')) ? system : system + QLatin1Char('/');
 }
 
 int CreatePrivateTempFile(const QString &Prefix, QString &Path)

@@ -19,6 +19,12 @@
 // fork gets a folder of its own. Empty when no folder can be made; errno then tells why.
 QString PrivateTempDir();
 
+// The temporary folder of the program, with a trailing "/": the private folder (PrivateTempDir),
+// as the user's own temporary folder that other users cannot read; when that cannot be made,
+// the system's temporary folder (platform::TempFolder). The copy workers take it as their
+// default folder for scratch files.
+QString GetTempDir();
+
 // Creates a new, empty file with a unique name (Prefix, random letters, ".tmp") in the private
 // folder, mode 0600, opened for reading and writing and not inherited by child processes.
 // Returns the descriptor and sets Path; -1 with errno set (Path empty) on failure.

@@ -233,6 +233,12 @@ void GetQuilloryFolders(QString &AppDataFolder, QString &DocumentsFolder,
   ProgramFilesFolder = AddPathDelimiter(GetProgramsFolder());
 }
 
+void GetQuilloryUserFolders(QString &AppDataDir, QString &DocumentsDir)
+{
+  QString programFiles;
+  GetQuilloryFolders(AppDataDir, DocumentsDir, programFiles);
+}
+
 bool CopyFromAppDataFolder(const QString &FileName)
 {
   const QString appData = GetAppDataPath(QLatin1String(QuilloryAppDataDir), false);

@@ -54,6 +54,9 @@ QString FindQuilloryProgram();
 // folder, each with a trailing "/"; empty text for a folder that is not known.
 void GetQuilloryFolders(QString &AppDataFolder, QString &DocumentsFolder,
                         QString &ProgramFilesFolder);
+// Quillory's application-data folder and the user's documents folder (GetQuilloryFolders
+// without the program-files folder), each with a trailing "/"; empty text when not known.
+void GetQuilloryUserFolders(QString &AppDataDir, QString &DocumentsDir);
 
 // When FileName lies outside Quillory's application-data folder and does not exist while a file
 // of its name exists in that folder, the file is copied from there (with its permissions and

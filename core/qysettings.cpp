@@ -15,6 +15,7 @@ QString IniPath;
 QString QyIniFile;
 QString UserName;
 bool Is64BitProgram = sizeof(void *) == 8;
+bool IsScreenReader = false;
 QString DefDateFormat = QStringLiteral("yyyy-mm-dd");
 QString LongTimeFormat = QStringLiteral("hh:nn:ss");
 QString ShortTimeFormat = QStringLiteral("hh:nn");

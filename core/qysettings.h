@@ -19,6 +19,9 @@ enum TSuspendMode { smNone, smStandby, smHibernate };
 // Where the configuration folder came from.
 enum TIniLoc { ilNormal, ilRegistry, ilCommand };
 enum TWindowAction { waDefPos, waChangeSize, waToolTips };
+// The edit state of a task in a window: new (never saved), changed since it was loaded or
+// saved, saved.
+enum TEditStatus { esNew, esChanged, esSaved };
 
 // A set of window actions: bit (1 << action) for each member.
 struct TWindowActions {
@@ -190,6 +193,11 @@ extern QString QyIniFile;
 extern QString UserName;
 // The program runs as a 64-bit process.
 extern bool Is64BitProgram;
+// A screen reader was active when the program started: false until the start-up of the dialogs
+// (InitDialogs) asks the desktop's accessibility service once; the forms read it to give static
+// texts tab stops and to leave the start focus to the screen reader. Not changed by
+// ResetQySettings.
+extern bool IsScreenReader;
 // Display formats for dates and times in the class library's date-time format syntax
 // (yyyy, mm, dd, hh, nn, ss, am/pm); initially "yyyy-mm-dd", "hh:nn:ss" and "hh:nn".
 extern QString DefDateFormat;

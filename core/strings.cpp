@@ -184,6 +184,11 @@ QString CharString(QChar C, int Count)
   return Count > 0 ? QString(Count, C) : QString();
 }
 
+QString Spaces(int N)
+{
+  return CharString(u' ', N);
+}
+
 bool IsEmptyStr(const QString &S)
 {
   return S.isEmpty();

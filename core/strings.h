@@ -32,6 +32,8 @@ QString ConvertCase(const QString &S, int Mode);
 QString RemoveSpaces(const QString &S);
 // Count copies of C; empty for a count of 0 or less.
 QString CharString(QChar C, int Count);
+// N blanks, to indent a line by N; empty for N of 0 or less.
+QString Spaces(int N);
 // True when S has no characters.
 bool IsEmptyStr(const QString &S);
 // S with every OldChar replaced by NewChar.

@@ -250,6 +250,12 @@ TStringItems ItemsFromTexts(const QStringList &Strings)
   return items;
 }
 
+void FreeListObjects(TStringItems &List)
+{
+  for (TStringItem &item : List)
+    item.Object.reset();
+}
+
 // ---- THistoryList ---------------------------------------------------------------------------
 
 THistoryList::THistoryList(QObject *Parent) : QObject(Parent), FRadioGroup(new QActionGroup(this))
@@ -789,6 +795,11 @@ void AddToComboHistory(QComboBox *Combo, const QString &Text)
   AddToHistory(items, Text, Combo->maxVisibleItems());
   SetComboItems(Combo, items);
   SelectFirstAndStyle(Combo);
+}
+
+void AddComboHistoryItem(QComboBox *Combo, const QString &Text)
+{
+  AddToComboHistory(Combo, Text);
 }
 
 void AddComboTextToHistory(QComboBox *Combo)

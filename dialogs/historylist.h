@@ -53,6 +53,10 @@ using TStringItems = QList<TStringItem>;
 QStringList ItemTexts(const TStringItems &Items);
 // Entries without objects for the texts of Strings.
 TStringItems ItemsFromTexts(const QStringList &Strings);
+// Lets go of the object of every entry of List (the entry keeps its text and then has no
+// object): an object that no other list or owner holds is destroyed. A window calls it when it
+// closes, for the objects (tasks, accounts, ...) it attached to its list's entries.
+void FreeListObjects(TStringItems &List);
 
 // ---- THistoryList ---------------------------------------------------------------------------
 
@@ -308,6 +312,8 @@ void SaveComboHistory(const QString &FileName, const QString &Section, bool Eras
 void AddToComboHistory(QComboBox *Combo, const QString &Text);
 // AddToComboHistory with the combo's current text.
 void AddComboTextToHistory(QComboBox *Combo);
+// AddToComboHistory(Combo, Text): the name the later programs' windows use for it.
+void AddComboHistoryItem(QComboBox *Combo, const QString &Text);
 
 // The items of a combo box, and replacing them without signals: the edit text of an editable
 // combo stays; a plain combo keeps the item with its text selected, if there is one.

@@ -1,7 +1,9 @@
 #include "dialogs/msgdialog.h"
 
 #include "core/quillory.h"
+#include "core/qysettings.h"
 
+#include "core/gui/screenreader.h"
 #include "core/gui/windowutils.h"
 #include "core/translation.h"
 
@@ -498,6 +500,7 @@ void TShowMsgDialog::TimerTimer()
 
 void InitDialogs()
 {
+  IsScreenReader = IsScreenReaderActive();
   SetShutdownConfirmation([](const QString &Prompt) {
     TAskedOnPurpose onPurpose;
     return ExecuteMsgDialog(DefaultPos, Prompt, 0, mdtConfirm, mbYes, dmActiveForm);

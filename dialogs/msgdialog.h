@@ -213,7 +213,9 @@ TModalResult ExecuteMsgDialog(QPoint APos, const QString &AHint, int Delay,
 
 // Start-up of the dialogs: makes the message dialog the question box of the log-off and
 // shut-down routines (SetShutdownConfirmation); their prompt is a question asked on purpose,
-// which an unattended run shows as well. Programs call it once after creating the application.
+// which an unattended run shows as well. Takes the screen-reader flag of the settings
+// (IsScreenReader, core/qysettings.h) from the desktop's accessibility service. Programs call it
+// once after creating the application.
 void InitDialogs();
 
 // The form of the message being shown, or nullptr.

@@ -1,6 +1,7 @@
 #include "dialogs/passworddlg.h"
 
 #include "core/codepage.h"
+#include "core/crypt.h"
 #include "core/format.h"
 #include "core/gui/windowutils.h"
 #include "core/strings.h"
@@ -610,7 +611,10 @@ bool TNewPwdDialog::Execute(QPoint APos, const QString &Title, QByteArray &Pwd, 
                             bool Show, int MinLen)
 {
   QString text;
-  if (!Execute(APos, Title, text, Confirm, Show, MinLen))
+  FAnsi = true;
+  const bool accepted = Execute(APos, Title, text, Confirm, Show, MinLen);
+  FAnsi = false;
+  if (!accepted)
     return false;
   Pwd = StringToAnsi(text);
   return true;
@@ -652,8 +656,16 @@ bool TNewPwdDialog::FormCloseQuery()
   // An empty password is always taken; any other must have the minimum length, with or
   // without the confirmation field.
   const bool tooShort = !pwd.isEmpty() && pwd.size() < FMinLen;
-  if (!differs && !tooShort)
+  // A password for encryption must be one the code page holds: a character it lacks would
+  // become "?" and match any other such character.
+  const QString unusable = FAnsi ? UnusablePasswordCharsMessage(pwd) : QString();
+  if (!differs && !tooShort && unusable.isEmpty())
     return true;
+  if (!tooShort && !unusable.isEmpty()) {
+    edtPwd->setFocus();
+    ErrorDialogAt(BottomLeftPos(edtPwd), unusable);
+    return false;
+  }
   if (pwd.size() < FMinLen) {
     edtPwd->setFocus();
     ErrorDialogAt(BottomLeftPos(edtPwd),

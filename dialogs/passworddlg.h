@@ -182,7 +182,10 @@ class TNewPwdDialog : public QDialog {
   // stays. True on OK, and Pwd receives the password.
   bool Execute(QPoint APos, const QString &Title, QString &Pwd, bool Confirm, bool Show,
                int MinLen);
-  // The same starting with empty fields; on OK Pwd receives the password in Windows-1252.
+  // The same starting with empty fields, for a password of encryption: OK also stays in the
+  // dialog, with a message that names them, while the password holds characters that
+  // Windows-1252 lacks (UnusablePasswordCharsMessage). On OK Pwd receives the password in
+  // Windows-1252.
   bool Execute(QPoint APos, const QString &Title, QByteArray &Pwd, bool Confirm, bool Show,
                int MinLen);
   // The two forms at the centre of the main form.
@@ -231,6 +234,9 @@ class TNewPwdDialog : public QDialog {
 
   bool FConf = false;
   int FMinLen = 0;
+  // The password is for encryption (the Windows-1252 forms): characters the code page lacks
+  // are refused.
+  bool FAnsi = false;
   // The height of paConfirm as designed.
   int FConfirmHeight;
 };

@@ -1,7 +1,7 @@
 #include "dialogs/selectdlg.h"
 
 #include "core/format.h"
-#include "core/gui/screenreader.h"
+#include "core/qysettings.h"
 #include "core/gui/windowutils.h"
 #include "core/strings.h"
 #include "core/translation.h"
@@ -374,7 +374,7 @@ TSelectDialog::TSelectDialog(QWidget *Parent)
   cbOption = new QCheckBox(this);
   cbOption->setObjectName(QStringLiteral("cbOption"));
 
-  ActiveScreenReader = IsScreenReaderActive();
+  ActiveScreenReader = IsScreenReader;
   InstallHintKey(this);
 }
 

@@ -49,6 +49,7 @@ const char *MessageText(int Number)
     case ceAltStreams: return N_("Error copying alternate data streams");
     case ceDeleteFile: return N_("Error deleting file");
     case ceInvalidZip: return N_("Invalid zip format");
+    case ceUnusablePassword: return N_("Password has characters outside the code page");
     case ceUserBreak: return N_("Terminated by user");
     default: return nullptr;
   }

@@ -55,6 +55,7 @@ inline constexpr int ceReadZipSegment = 36;      // "Error reading next zip segm
 inline constexpr int ceAltStreams = 37;          // "Error copying alternate data streams"
 inline constexpr int ceDeleteFile = 38;          // "Error deleting file"
 inline constexpr int ceInvalidZip = 40;          // "Invalid zip format"
+inline constexpr int ceUnusablePassword = 41;    // "Password has characters outside the code page"
 inline constexpr int ceUserBreak = 128;          // "Terminated by user"
 
 // Classes (bits 8-11).

@@ -139,7 +139,8 @@ TWriteFileStream::TWriteFileStream(const QString &AFileName, bool Overwrite, uin
     for (int i = 0; i < 12; ++i)
       name += QLatin1Char(Digits[QRandomGenerator::global()->bounded(int(sizeof(Digits) - 1))]);
     const QString path = folder + name + QStringLiteral(".tmp");
-    fd = ::open(Native(path).constData(), flags | O_CREAT | O_EXCL, 0666);
+    // Open for reading too: FileRead reads the data back.
+    fd = ::open(Native(path).constData(), (flags & ~O_WRONLY) | O_RDWR | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       FWorkName = path;
       break;
@@ -177,6 +178,23 @@ int64_t TWriteFileStream::Write(const void *Buffer, int64_t Count)
   if (FHandle < 0)
     RaiseWrite(platform::ERROR_INVALID_HANDLE);
   return WriteHandle(FHandle, Buffer, Count);
+}
+
+bool TWriteFileStream::FileRead(void *Buffer, uint32_t Count, uint32_t &NRead)
+{
+  NRead = 0;
+  if (FHandle < 0) {
+    errno = EBADF;
+    return false;
+  }
+  ssize_t n;
+  do
+    n = ::read(FHandle, Buffer, Count);
+  while (n < 0 && errno == EINTR);
+  if (n < 0)
+    return false;
+  NRead = uint32_t(n);
+  return true;
 }
 
 void TWriteFileStream::Flush()

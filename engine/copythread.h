@@ -177,6 +177,12 @@ class TWriteFileStream : public THandleStream {
   int64_t Write(const void *Buffer, int64_t Count) override;
   using THandleStream::Read;
   using THandleStream::Seek;
+  // Reads up to Count bytes at the current position into Buffer with one read of the file
+  // (fewer at the end of the file; 0 there), NRead := the bytes read. True on success; false
+  // with NRead 0 and the system's error in errno when the read fails (a closed stream, a
+  // destination written in place that cannot be read, such as a pipe). Never raises. The new
+  // file is open for reading too, so data written can be read back after a Seek.
+  bool FileRead(void *Buffer, uint32_t Count, uint32_t &NRead);
 
   // Writes the file's buffers to the disk; raises EWriteFileStreamError on failure.
   void Flush();
@@ -428,10 +434,14 @@ class TCopyThread : public TWorkerThread {
   // source with data produced no output. Checking UTotal against the expected size is the
   // caller's.
   int DeflateStream(TStream &Dest, bool SpeedLimit);
+  // 0 when the encryption object (if any) may write new encrypted data; 0x129 when its password
+  // text holds characters that Windows-1252 lacks (TEncryption::UnusablePasswordPositions),
+  // with their positions as the system message. The writers ask it before they open anything.
+  int CheckWritePassword();
   // The encrypted single file: OpenFiles, the 10-byte header (tag "XQE", key mode, last-write
   // time, attributes), the AES stream of the source, FinishFileCopy. 0x10A when the header or
-  // the encryption fails, 0x104 when the source did not give its size at opening. Needs an
-  // encryption object.
+  // the encryption fails, 0x104 when the source did not give its size at opening, 0x129 for a
+  // password the encryption cannot hold (CheckWritePassword). Needs an encryption object.
   int EncryptFile();
   // The AES stream of the source into Dest: header, blocks read until one comes back short,
   // authentication code. UTotal counts the bytes read. 0x10A, 0x107 for a full disk, 128.

@@ -42,11 +42,22 @@ int TCopyThread::EncryptStreamData(TStream &Dest)
   return result;
 }
 
+int TCopyThread::CheckWritePassword()
+{
+  if (!FCrypting || FCrypting->UnusablePasswordPositions().isEmpty())
+    return 0;
+  FSysErrMsg = UnusablePasswordPositionsMessage(FCrypting->UnusablePasswordPositions());
+  return ecError | ceUnusablePassword;
+}
+
 int TCopyThread::EncryptFile()
 {
   if (!FCrypting)
     return ecError | ceEncryptionFailed;
-  int result = OpenFiles();
+  int result = CheckWritePassword();
+  if (result != 0)
+    return result;
+  result = OpenFiles();
   if (result != 0) {
     ReleaseStreams();
     return result;

@@ -57,7 +57,10 @@ int TWinCopyThread::Execute()
   }
   if (FZipCompress) {
     FVerifyKind = vkZip;
-    int result = OpenFiles();
+    int result = CheckWritePassword();
+    if (result != 0)
+      return result;
+    result = OpenFiles();
     if (result == 0)
       result = ZipFile(FCompress);
     if (result != 0) {

@@ -87,7 +87,7 @@ class TGZipThread : public TCopyThread {
 
   // The gzip file: OpenFiles, header, deflate data (encrypted through memory or a scratch
   // file), trailer, FinishFileCopy. Result codes of copyerrors.h (0x101, 0x102, 0x104, 0x105,
-  // 0x107, 0x10A, 0x10E, 128 and the finishing warnings).
+  // 0x107, 0x10A, 0x10E, 0x129, 128 and the finishing warnings).
   int GZipFile();
   // The header with both sizes 0; KeyMode 1..3 for an encrypted file, -1 for a plain one.
   // 0, 0x107 (full disk or short write) or 0x105.
@@ -103,7 +103,7 @@ class TGZipThread : public TCopyThread {
   // The zip archive into the open destination, from the open source (OpenFiles done).
   // Compress asks for deflate; an encrypted member with data is always deflated. The data
   // step's code on its failure (no central directory is written then), 5 when a header or
-  // record cannot be written.
+  // record cannot be written, 0x129 for a password the encryption cannot hold.
   int ZipFile(bool Compress);
   // The member data at the destination's position; UTotal := bytes read, CTotal := bytes
   // written. A source that does not give the size it had at opening is 0x104.

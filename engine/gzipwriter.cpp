@@ -171,7 +171,10 @@ int TGZipThread::CompressAndEncrypt(TStream &Dest)
 
 int TGZipThread::GZipFile()
 {
-  int result = OpenFiles();
+  int result = CheckWritePassword();
+  if (result != 0)
+    return result;
+  result = OpenFiles();
   if (result != 0) {
     ReleaseStreams();
     return result;

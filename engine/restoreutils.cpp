@@ -32,117 +32,7 @@ QString DeleteStr(const QString &S, int Index, int Count)
   return result;
 }
 
-QString FormatCountTextArg(const QString &ZeroText, const QString &OneFmt, const QString &ManyFmt,
-                           int Count, const QString &Arg, bool Thousands)
-{
-  if (Count == 1)
-    return TryFormat(OneFmt, {Arg});
-  if (Count == 0 && !ZeroText.isEmpty())
-    return ZeroText;
-  if (Thousands && Count > 9999) {
-    QString fmt = ManyFmt;
-    fmt.replace(QLatin1String("%u"), QLatin1String("%.0n"));
-    return TryFormat(fmt, {static_cast<double>(Count), Arg});
-  }
-  return TryFormat(ManyFmt, {Count, Arg});
-}
-
 // ---- Sizes and numbers ------------------------------------------------------------------------
-
-namespace {
-
-// A floating-point number in the class library's syntax: blanks, an optional sign, digits with
-// at most one decimal separator (at least one digit), an optional exponent, blanks.
-bool TextToFloat(const QString &Text, QChar DecimalSeparator, double &Value)
-{
-  const QString s = Text.trimmed();
-  QByteArray plain;
-  qsizetype i = 0;
-  if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
-    plain.append(char(s[i++].unicode()));
-  int digits = 0;
-  bool separator = false;
-  for (; i < s.size(); ++i) {
-    const QChar c = s[i];
-    if (c >= u'0' && c <= u'9') {
-      plain.append(char(c.unicode()));
-      ++digits;
-    } else if (c == DecimalSeparator && !separator) {
-      plain.append('.');
-      separator = true;
-    } else {
-      break;
-    }
-  }
-  if (digits == 0)
-    return false;
-  if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
-    plain.append('e');
-    ++i;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
-      plain.append(char(s[i++].unicode()));
-    int expDigits = 0;
-    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i, ++expDigits)
-      plain.append(char(s[i].unicode()));
-    if (expDigits == 0)
-      return false;
-  }
-  if (i != s.size())
-    return false;
-  bool ok = false;
-  Value = plain.toDouble(&ok);
-  return ok && std::isfinite(Value);
-}
-
-}  // namespace
-
-bool StrToByteSize(const QString &S, int64_t &Size, QChar DecimalSeparator)
-{
-  Size = 0;
-  const QChar separator =
-      DecimalSeparator.isNull() ? FormatSettings().DecimalSeparator : DecimalSeparator;
-  static const QString Units = QStringLiteral("KMGT");
-
-  QString s = S.trimmed();
-  if (s.isEmpty())
-    s = QStringLiteral("0");
-  if (s.endsWith(u'B') || s.endsWith(u'b'))
-    s.chop(1);
-  double base = 1000;
-  if (s.endsWith(u'I') || s.endsWith(u'i')) {
-    s.chop(1);
-    base = 1024;
-  }
-  s = s.trimmed();
-  if (s.isEmpty())
-    return false;
-
-  const QChar last = s.back().toUpper();
-  double factor = 1;
-  QString number;
-  if (last < u'0') {
-    return false;
-  } else if (last <= u'9') {
-    number = s;
-  } else {
-    const qsizetype unit = Units.indexOf(last);
-    if (unit < 0)
-      return false;
-    factor = std::pow(base, double(unit + 1));
-    const qsizetype blank = s.indexOf(u' ');
-    number = blank >= 0 ? s.left(blank) : s.left(s.size() - 1);
-  }
-
-  double value = 0;
-  if (!TextToFloat(number, separator, value))
-    return false;
-  const double product = std::nearbyint(value * factor);  // rounding mode: halves to even
-  // 2^63 is the first value outside the signed 64-bit range
-  if (!(product > -9223372036854775808.0 && product < 9223372036854775808.0))
-    return false;
-  Size = static_cast<int64_t>(product);
-  return true;
-}
 
 QString FormatSizeText(int64_t Size, bool DropZeroDecimals)
 {
@@ -347,10 +237,4 @@ int ReadIniInteger(const QString &FileName, const QString &Section, const QStrin
                    int Default)
 {
   return TUnicodeIniFile::CreateForRead(FileName).ReadInteger(Section, Ident, Default);
-}
-
-void GetQuilloryUserFolders(QString &AppDataDir, QString &DocumentsDir)
-{
-  QString programFiles;
-  GetQuilloryFolders(AppDataDir, DocumentsDir, programFiles);
 }

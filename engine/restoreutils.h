@@ -7,6 +7,8 @@
 // routines their input where nothing applies.
 #pragma once
 
+#include "core/format.h"      // FormatCountTextArg, StrToByteSize
+#include "core/quillory.h"    // GetQuilloryUserFolders
 #include "core/shellutils.h"  // HRESULT
 #include "core/winutils.h"    // TStreamFindHandle
 
@@ -29,23 +31,9 @@ bool ContainsAnyChar(const QString &S, const QList<QChar> &Chars);
 // S with Count characters removed at the 1-based position Index. An Index outside S or a Count
 // below 1 changes nothing; a Count beyond the end removes the rest.
 QString DeleteStr(const QString &S, int Index, int Count);
-// The text for Count things with one more text argument Arg:
-//   Count 1                               TryFormat(OneFmt, [Arg])
-//   Count 0 and ZeroText not empty        ZeroText
-//   Thousands and Count above 9999        ManyFmt with "%u" as "%.0n", Count as a floating value
-//                                         (the locale's thousands separator) and Arg
-//   otherwise                             TryFormat(ManyFmt, [Count, Arg])
-QString FormatCountTextArg(const QString &ZeroText, const QString &OneFmt, const QString &ManyFmt,
-                           int Count, const QString &Arg, bool Thousands);
 
 // ---- Sizes and numbers ------------------------------------------------------------------------
 
-// Parses a size text with an optional unit: a number (with DecimalSeparator, QChar(0) for the
-// locale's) followed by K, M, G or T, optionally "i" (powers of 1024 instead of 1000) and "B",
-// any case, blanks allowed in between: "1.5 MiB" is 1,572,864, "2 kB" 2,000, "12" 12. Size :=
-// the rounded product (halves to even); false (Size 0) for any other text and for a result
-// outside 64 bits.
-bool StrToByteSize(const QString &S, int64_t &Size, QChar DecimalSeparator = QChar(0));
 // FormatByteSize of Size in decimal units when the main program's log setting DecimalSizes is
 // set, else binary units, with the locale's decimal separator.
 QString FormatSizeText(int64_t Size, bool DropZeroDecimals);
@@ -117,6 +105,3 @@ QString ShortenTextToWidth(const QString &Text, const TTextWidthFunc &TextWidth,
 // file, the section or the key is missing or the value is not a number.
 int ReadIniInteger(const QString &FileName, const QString &Section, const QString &Ident,
                    int Default);
-// Quillory's application-data folder and the user's documents folder (GetQuilloryFolders
-// without the program files folder).
-void GetQuilloryUserFolders(QString &AppDataDir, QString &DocumentsDir);

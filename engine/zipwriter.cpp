@@ -182,6 +182,9 @@ int TGZipThread::WriteZipData(bool Compress)
 
 int TGZipThread::ZipFile(bool Compress)
 {
+  // Callers check the password before OpenFiles; this keeps a refused one from being written.
+  if (const int refused = CheckWritePassword())
+    return refused;
   TStream &dest = *sDest;
   const int64_t size = SrcSize;
   const bool encrypted = FCrypting != nullptr;

@@ -8,6 +8,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTextEdit>
+#include <QVariant>
 #include <QToolButton>
 #include <QWidget>
 
@@ -244,6 +246,11 @@ int ScaleForForm(int Value, const QWidget *Form)
   return MulDiv(Value, FormPixelsPerInch(Form), 96);
 }
 
+int ScaleToFormDpi(int Value, const QWidget *Form)
+{
+  return ScaleForForm(Value, Form);
+}
+
 int ScaleForMonitor(int Value, const QScreen *Monitor)
 {
   return MulDiv(Value, ScreenPixelsPerInch(Monitor), 96);
@@ -280,6 +287,11 @@ QPoint TopRightPos(const QWidget *Control, QPoint Offset)
 {
   const QRect r = ControlRect(Control);
   return QPoint(r.x() + r.width(), r.y()) + Offset;
+}
+
+QPoint TopRightPos(const QWidget *Control, int X, int Y)
+{
+  return TopRightPos(Control, QPoint(X, Y));
 }
 
 QPoint BottomRightPos(const QWidget *Control, QPoint Offset)
@@ -432,6 +444,48 @@ void SetReadOnlyTabStops(QWidget *Parent, bool On)
     if (IsStaticText(widget) || IsReadOnlyEdit(widget))
       widget->setFocusPolicy(WithTabStop(widget->focusPolicy(), On));
   });
+}
+
+namespace {
+
+// The dynamic property that holds a control's hint display (absent: on).
+constexpr char ShowHintProperty[] = "qyShowHint";
+
+// Swallows the tool-tip event of a control whose hint display is off.
+class THintGate : public QObject {
+ public:
+  bool eventFilter(QObject *Watched, QEvent *Event) override
+  {
+    if (Event->type() == QEvent::ToolTip) {
+      const QVariant show = Watched->property(ShowHintProperty);
+      if (show.isValid() && !show.toBool())
+        return true;
+    }
+    return false;
+  }
+};
+
+THintGate *HintGate()
+{
+  static THintGate *gate = new THintGate;  // lives as long as the controls it guards
+  return gate;
+}
+
+}  // namespace
+
+void SetShowHints(QWidget *Parent, bool Show)
+{
+  ForEachControl(Parent, [Show](QWidget *widget) {
+    widget->removeEventFilter(HintGate());
+    widget->installEventFilter(HintGate());
+    widget->setProperty(ShowHintProperty, Show);
+  });
+}
+
+bool ShowsHint(const QWidget *Control)
+{
+  const QVariant show = Control ? Control->property(ShowHintProperty) : QVariant();
+  return !show.isValid() || show.toBool();
 }
 
 void FitClientWidthToButton(QWidget *Form, const QWidget *Button, int Margin)

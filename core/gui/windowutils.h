@@ -62,6 +62,9 @@ void PlaceForm(QWidget *Form, QPoint Pos, bool Above = false);
 int ScaleForForm(int Value, const QWidget *Form);
 // Value × the pixels per inch of Monitor / 96 (MulDiv); the primary screen for nullptr.
 int ScaleForMonitor(int Value, const QScreen *Monitor);
+// The same as ScaleForForm: Value × the pixels per inch of Form's screen / 96 (MulDiv), the
+// primary screen for nullptr. The forms of the later programs scale their distances with it.
+int ScaleToFormDpi(int Value, const QWidget *Form);
 
 // The mouse cursor's position, and that position plus Offset.
 QPoint GetCursorPosition();
@@ -75,6 +78,7 @@ QPoint TopLeftPos(const QWidget *Control, QPoint Offset = QPoint());
 QPoint BottomLeftPos(const QWidget *Control, QPoint Offset = QPoint());
 QPoint BottomLeftPos(const QWidget *Control, int X, int Y);
 QPoint TopRightPos(const QWidget *Control, QPoint Offset = QPoint());
+QPoint TopRightPos(const QWidget *Control, int X, int Y);
 QPoint BottomRightPos(const QWidget *Control, QPoint Offset = QPoint());
 
 // ---- Text metrics ---------------------------------------------------------------------------
@@ -124,6 +128,13 @@ void ClickSpeedButton(QAbstractButton *Button);
 // read-only line edits, text edits, plain-text edits and spin boxes. Clicking keeps focusing an
 // edit either way.
 void SetReadOnlyTabStops(QWidget *Parent, bool On);
+// Sets the hint display of every control below Parent (all levels; Parent itself keeps its
+// own): with Show false a control shows no tool tip when the mouse rests on it, with Show true
+// it shows its tool tip again. The hint texts stay, so F11 (InstallHintKey) still shows them.
+// Controls added below Parent later show their tips as usual.
+void SetShowHints(QWidget *Parent, bool Show);
+// False when SetShowHints turned the hint display of Control off; true otherwise.
+bool ShowsHint(const QWidget *Control);
 // The form's client width := the right edge of Button (in the form's coordinates) + Margin.
 void FitClientWidthToButton(QWidget *Form, const QWidget *Button, int Margin);
 

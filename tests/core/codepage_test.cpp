@@ -17,6 +17,31 @@ TEST(CodePage, Windows1252BothWays)
   EXPECT_FALSE(IsAnsiText(QString::fromUtf8("\u4E2D")));
 }
 
+TEST(CodePage, CharactersTheCodePageLacks)
+{
+  const struct {
+    const char *Text;
+    const char *Chars;
+    QList<int> Positions;
+  } cases[] = {
+      {"", "", {}},
+      {"plain ASCII ?", "", {}},
+      {"Grüße € „x“ — Œ é", "", {}},                        // all in Windows-1252
+      {"\t\u0081", "", {}},  // a control, and an unassigned byte that maps to its C1 control
+      {"Пароль", "Пароль", {1, 2, 3, 4, 5, 6}},
+      {"aПaП", "П", {2, 4}},                                 // each character named once
+      {"x\U0001F600y\U0001F600", "\U0001F600", {2, 4}},     // a surrogate pair is one character
+      {"é€\u0100", "\u0100", {3}},                           // Ā is Latin Extended-A, not 1252
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Text);
+    const QString text = QString::fromUtf8(c.Text);
+    EXPECT_EQ(NonAnsiChars(text), QString::fromUtf8(c.Chars));
+    EXPECT_EQ(NonAnsiPositions(text), c.Positions);
+    EXPECT_EQ(IsAnsiText(text), c.Positions.isEmpty());
+  }
+}
+
 TEST(CodePage, EveryByteSurvivesARoundTrip)
 {
   QByteArray all;

@@ -211,6 +211,50 @@ TEST(Crypt, OnlyTheFirst128PasswordBytesCount)
   EXPECT_EQ(AnsiPassword(QString(300, QLatin1Char('a'))).size(), 128);
 }
 
+TEST(Crypt, PasswordsTheCodePageCannotHold)
+{
+  // Two texts that the code page turns into the same bytes: the reason writers refuse them.
+  EXPECT_EQ(AnsiPassword(QString::fromUtf8("Пароль")), AnsiPassword(QString::fromUtf8("Ключик")));
+
+  const struct {
+    const char *Text;
+    const char *Message;  // empty: the password is usable
+  } cases[] = {
+      {"secret", ""},
+      {"pässwörd €uro", ""},
+      {"Пароль", ": П, а, р, о, л, ь"},
+      {"naïve Ключ Ключ", ": К, л, ю, ч"},
+      {"a\u200Bb\u0301c", ": U+200B, U+0301"},  // a zero-width space and a combining mark
+      {"k\U0001F511", ": \U0001F511"},
+  };
+  const QString lead = QStringLiteral("The password holds characters that the code page Windows-1252 lacks");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Text);
+    const QString message = UnusablePasswordCharsMessage(QString::fromUtf8(c.Text));
+    EXPECT_EQ(message, *c.Message ? lead + QString::fromUtf8(c.Message) : QString());
+  }
+  EXPECT_EQ(UnusablePasswordPositionsMessage({1, 4}), lead + QStringLiteral(" (at positions 1, 4)"));
+  EXPECT_EQ(UnusablePasswordPositionsMessage({}), QString());
+
+  // An object made from the text has the bytes of AnsiPassword and knows the positions; one
+  // made from bytes has none. Both decrypt what the other wrote.
+  const QString russian = QString::fromUtf8("Ключик");
+  const std::unique_ptr<TEncryption> fromText = TEncryption::FromText(russian, 1, 256);
+  EXPECT_EQ(fromText->UnusablePasswordPositions(), QList<int>({1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(fromText->KeyMode(), 1);
+  TEncryption fromBytes(AnsiPassword(QString::fromUtf8("Пароль")), 1, 256);
+  EXPECT_TRUE(fromBytes.UnusablePasswordPositions().isEmpty());
+  const QByteArray plain = RandomBytes(500, 3);
+  QByteArray out;
+  EXPECT_EQ(Decrypt(*fromText, Encrypt(fromBytes, plain), &out), orOk);
+  EXPECT_EQ(out, plain);
+  const std::unique_ptr<TEncryption> accented = TEncryption::FromText(QString::fromUtf8("é€"), 0, 256);
+  EXPECT_TRUE(accented->UnusablePasswordPositions().isEmpty());
+  EXPECT_EQ(Decrypt(*accented, Encrypt(fromBytes, plain)), orError);
+  TEncryption accentedBytes(QByteArray("\xE9\x80"), 0, 256);
+  EXPECT_EQ(Decrypt(accentedBytes, Encrypt(*accented, plain)), orOk);
+}
+
 // Our streams against the independent python peer, both directions, for the three key modes,
 // the sizes around the buffer size, a buffer that cuts AES blocks and the block operations with
 // irregular pieces.

@@ -164,3 +164,23 @@ TEST(PrivateTemp, RemovedAtExitAndOwnFolderPerProcess)
   EXPECT_FALSE(Exists(QFileInfo(childFile).path()));  // removed at the child's exit
   EXPECT_TRUE(QFileInfo(parentDir).isDir());          // the parent's stays
 }
+
+TEST(PrivateTemp, GetTempDirIsThePrivateFolderElseTheSystemOne)
+{
+  {
+    QTemporaryDir base;
+    PrivateTempBelow below(base.path());
+    const QString dir = GetTempDir();
+    EXPECT_EQ(dir, PrivateTempDir());
+    EXPECT_TRUE(dir.endsWith(QLatin1Char('/')));
+    EXPECT_EQ(ModeOf(dir), mode_t(0700));
+  }
+  // Neither the temporary folder nor the runtime folder can take the private folder: the
+  // system's temporary folder, still with its delimiter (/tmp, as $TMPDIR is missing).
+  QTemporaryDir runtime;
+  const QString missing = runtime.path() + QStringLiteral("/missing");
+  ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(missing));
+  PrivateTempBelow below(missing);
+  ASSERT_TRUE(PrivateTempDir().isEmpty());
+  EXPECT_EQ(GetTempDir(), QStringLiteral("/tmp/"));
+}

@@ -221,6 +221,11 @@ TEST(QuilloryFolders, ApplicationDataDocumentsAndProgramFiles)
   EXPECT_EQ(appData, home.ConfigHome() + "/Quillory6/");
   EXPECT_EQ(documents, home.Path() + "/Docs/");
   EXPECT_EQ(programs, "/opt/");
+
+  QString userAppData = QStringLiteral("x"), userDocuments = QStringLiteral("y");
+  GetQuilloryUserFolders(userAppData, userDocuments);
+  EXPECT_EQ(userAppData, appData);
+  EXPECT_EQ(userDocuments, documents);
 }
 
 // ---- Settings files from the application-data folder ----------------------------------------

@@ -99,6 +99,17 @@ TEST(StringsEdits, CharStringTakesAnyCount)
   EXPECT_EQ(CharString(QLatin1Char('x'), -5), U(""));
 }
 
+TEST(StringsEdits, SpacesIndentByN)
+{
+  const struct {
+    int N;
+    const char *Result;
+  } cases[] = {{2, "  "}, {1, " "}, {0, ""}, {-3, ""}, {-2147483647 - 1, ""}};
+  for (const auto &c : cases)
+    EXPECT_EQ(Spaces(c.N), QString::fromLatin1(c.Result)) << c.N;
+  EXPECT_EQ(Spaces(200), QString(200, QLatin1Char(' ')));
+}
+
 // ---- Integer conversion ---------------------------------------------------------------------
 
 TEST(StringsParsers, StrToInt64Accepts)

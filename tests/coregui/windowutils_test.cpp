@@ -20,6 +20,8 @@
 #include <QScreen>
 #include <QStyleOptionViewItem>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -151,6 +153,8 @@ TEST_F(WindowUtilsTest, CornerPositionsMapThroughTheParents)
   EXPECT_EQ(BottomLeftPos(button, QPoint(0, 2)), topLeft + QPoint(0, 32));
   EXPECT_EQ(BottomLeftPos(button, 3, 2), topLeft + QPoint(3, 32));
   EXPECT_EQ(TopRightPos(button, QPoint(-1, -1)), topLeft + QPoint(79, -1));
+  EXPECT_EQ(TopRightPos(button, 20, 0), topLeft + QPoint(100, 0));
+  EXPECT_EQ(TopRightPos(button, -5, 7), topLeft + QPoint(75, 7));
   // A window: its frame as it is.
   EXPECT_EQ(TopLeftPos(&form), form.frameGeometry().topLeft());
   EXPECT_EQ(BottomRightPos(&form), form.frameGeometry().topLeft() +
@@ -337,6 +341,79 @@ TEST_F(WindowUtilsTest, SetReadOnlyTabStopsSwitchesStaticTextsAndReadOnlyEdits)
   EXPECT_EQ(readOnly->focusPolicy(), Qt::ClickFocus);
   EXPECT_EQ(memo->focusPolicy(), Qt::ClickFocus);
   EXPECT_EQ(name->focusPolicy(), nameBefore);
+}
+
+TEST_F(WindowUtilsTest, ScaleToFormDpiScalesByTheFormsScreen)
+{
+  QWidget form;
+  form.show();
+  const int ppi = FormPixelsPerInch(&form);
+  ASSERT_GT(ppi, 0);
+  for (int n : {0, 1, 7, 96, 100, -13}) {
+    // MulDiv: rounded to the nearest integer, halves away from zero.
+    const double exact = double(n) * ppi / 96.0;
+    EXPECT_EQ(ScaleToFormDpi(n, &form), int(exact < 0 ? exact - 0.5 : exact + 0.5)) << n;
+    EXPECT_EQ(ScaleToFormDpi(n, &form), ScaleForForm(n, &form));
+  }
+  EXPECT_EQ(ScaleToFormDpi(50, nullptr), ScaleForMonitor(50, nullptr));
+}
+
+TEST_F(WindowUtilsTest, SetShowHintsSwitchesTheToolTipsOfEveryControlBelow)
+{
+  // Counts the tool-tip events that reach the control's own handling.
+  class TTipCounter : public QObject {
+   public:
+    int Count = 0;
+    bool eventFilter(QObject *, QEvent *Event) override
+    {
+      if (Event->type() == QEvent::ToolTip)
+        ++Count;
+      return false;
+    }
+  };
+
+  QWidget form;
+  form.setToolTip(QStringLiteral("Form hint"));
+  auto *group = new QGroupBox(&form);
+  group->setGeometry(0, 0, 200, 100);
+  auto *button = new QPushButton(QStringLiteral("Go"), group);
+  button->setGeometry(10, 10, 80, 30);
+  button->setToolTip(QStringLiteral("Starts the run"));
+  form.resize(300, 200);
+  form.show();
+  TTipCounter buttonTips, formTips;
+  button->installEventFilter(&buttonTips);
+  form.installEventFilter(&formTips);
+
+  // Rests the mouse on Control: true when the control's tool tip handling saw it.
+  const auto rest = [](QWidget *Control, TTipCounter &Counter) {
+    const int before = Counter.Count;
+    const QPoint at(5, 5);
+    QHelpEvent event(QEvent::ToolTip, at, Control->mapToGlobal(at));
+    QApplication::sendEvent(Control, &event);
+    return Counter.Count > before;
+  };
+  EXPECT_TRUE(rest(button, buttonTips));
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Starts the run"));
+
+  SetShowHints(&form, false);
+  EXPECT_FALSE(ShowsHint(button));
+  EXPECT_FALSE(ShowsHint(group));
+  EXPECT_TRUE(ShowsHint(&form)) << "the parent keeps its own";
+  EXPECT_FALSE(rest(button, buttonTips));
+  EXPECT_EQ(button->toolTip(), QStringLiteral("Starts the run")) << "the hint text stays for F11";
+  EXPECT_TRUE(rest(&form, formTips));
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Form hint"));
+
+  SetShowHints(&form, true);
+  EXPECT_TRUE(ShowsHint(button));
+  EXPECT_TRUE(rest(button, buttonTips));
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Starts the run"));
+  // Twice in a row and with no parent: no change, no crash.
+  SetShowHints(&form, true);
+  SetShowHints(nullptr, false);
+  EXPECT_TRUE(rest(button, buttonTips));
+  QToolTip::hideText();
 }
 
 TEST_F(WindowUtilsTest, ClickSpeedButtonSetsItDownAndClicksWithoutTogglingBack)

@@ -113,6 +113,28 @@ TEST(HistoryList, ObjectsTravelWithTheirEntries)
   EXPECT_EQ(first.use_count(), 1);  // the list let go of the replaced entry's object
 }
 
+TEST(HistoryList, FreeListObjectsLetsGoOfTheObjectsAndKeepsTheTexts)
+{
+  auto task = std::make_shared<int>(1);
+  std::weak_ptr<int> onlyHere;
+  TStringItems items = ItemsFromTexts({"a", "b", "c"});
+  items[0].Object = task;
+  {
+    auto temporary = std::make_shared<int>(2);
+    onlyHere = temporary;
+    items[2].Object = temporary;
+  }
+  FreeListObjects(items);
+  EXPECT_EQ(ItemTexts(items), QStringList({"a", "b", "c"}));
+  for (const TStringItem &item : items)
+    EXPECT_EQ(item.Object, nullptr);
+  EXPECT_TRUE(onlyHere.expired()) << "an object held by the list alone is destroyed";
+  EXPECT_EQ(task.use_count(), 1) << "an object held elsewhere lives on";
+  TStringItems empty;
+  FreeListObjects(empty);
+  EXPECT_TRUE(empty.isEmpty());
+}
+
 TEST(HistoryList, MaxLenAcceptsOneToHundred)
 {
   THistoryList list;
@@ -525,9 +547,15 @@ TEST_F(HistoryIni, ComboHistoryLoadSaveAndAdd)
   combo.setEditText("/typed");
   AddComboTextToHistory(&combo);
   EXPECT_EQ(ComboItems(&combo), QStringList({"/typed", "/new"}));
+  AddComboHistoryItem(&combo, "/NEW");  // found without regard to case: moves up, new spelling
+  EXPECT_EQ(ComboItems(&combo), QStringList({"/NEW", "/typed"}));
+  EXPECT_EQ(combo.currentText(), "/NEW");
+  AddComboHistoryItem(&combo, "");
+  EXPECT_EQ(ComboItems(&combo), QStringList({"/NEW", "/typed"}));
+  AddComboHistoryItem(nullptr, "/x");
 
   SaveComboHistory(IniName(), "Dest", true, &combo, 1);
   EXPECT_EQ(Keys("Dest"), QStringList({"History0"}));
   SaveComboHistory(IniName(), "Dest", false, &combo);
-  EXPECT_EQ(Value("Dest", "History1"), "/new");
+  EXPECT_EQ(Value("Dest", "History1"), "/typed");
 }

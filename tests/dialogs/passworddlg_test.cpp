@@ -467,6 +467,55 @@ TEST(NewPwdDialog, WrappersAndEightBitForm)
   EXPECT_EQ(account, QStringLiteral("kept"));
 }
 
+TEST(NewPwdDialog, EncryptionPasswordMustFitTheCodePage)
+{
+  const QString lacking = QStringLiteral(
+      "The password holds characters that the code page Windows-1252 lacks: ");
+  struct Case {
+    const char *name;
+    const char *first;   // typed first; OK pressed
+    const char *second;  // typed when the first was refused; OK pressed
+    QStringList messages;
+    QByteArray result;
+  } cases[] = {
+      {"Cyrillic, then Latin", "Пароль12", "Passwort", {lacking + QString::fromUtf8("П, а, р, о, л, ь")},
+       QByteArray("Passwort")},
+      {"one emoji among accents", "été🔑€uro", "été€uros", {lacking + QString::fromUtf8("🔑")},
+       QByteArray("\xE9t\xE9\x80uros")},
+      {"accents and the euro are taken", "Grüße€12", "", {}, QByteArray("Gr\xFC\xDF" "e\x80" "12")},
+      // The minimum length is told first; the characters when the length is right.
+      {"too short and Cyrillic", "Клю", "Ключик12",
+       {QStringLiteral("Minimum length of password is 8 characters"), lacking + QString::fromUtf8("К, л, ю, ч, и, к")},
+       QByteArray()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TMessageLog log;
+    QString focus;
+    TModalDriver driver({[&](QWidget *Modal) {
+      TNewPwdDialog *d = NewPasswordForm(Modal);
+      for (const char *text : {c.first, c.second}) {
+        d->edtPwd->setText(QString::fromUtf8(text));
+        d->edtRepPwd->setText(d->edtPwd->text());
+        d->OKBtn->click();
+        if (!d->isVisible())
+          return;
+        focus = d->focusWidget() ? d->focusWidget()->objectName() : QString();
+      }
+      d->CancelBtn->click();
+    }});
+    QByteArray pwd("old");
+    const bool accepted = ExecuteNewPwdDialog(QPoint(5, 5), QStringLiteral("File encryption"), pwd,
+                                              true, false, 8);
+    EXPECT_EQ(accepted, !c.result.isEmpty());
+    EXPECT_EQ(pwd, c.result.isEmpty() ? QByteArray("old") : c.result);
+    EXPECT_EQ(log.Texts(), c.messages);
+    if (!c.messages.isEmpty()) {
+      EXPECT_EQ(focus, QStringLiteral("edtPwd"));
+    }
+  }
+}
+
 TEST(NewPwdDialog, DrawnWithTheActiveStyle)
 {
   SetDarkStyleName(QStringLiteral("Windows10 Dark"));

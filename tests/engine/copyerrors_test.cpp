@@ -113,6 +113,7 @@ TEST(CopyErrorMessages, EveryNumberHasItsTextOrTheUnknownCodeText)
       {37, "Error copying alternate data streams"},
       {38, "Error deleting file"},
       {40, "Invalid zip format"},
+      {41, "Password has characters outside the code page"},
       {128, "Terminated by user"},
   };
   for (int number = 1; number <= 255; ++number) {

@@ -17,51 +17,6 @@
 
 namespace {
 
-TEST(RestoreUtils, StrToByteSize)
-{
-  struct TCase {
-    const char *Text;
-    QChar Separator;
-    bool Ok;
-    int64_t Size;
-  } cases[] = {
-      {"1.5 MiB", u'.', true, 1572864},
-      {"2 kB", u'.', true, 2000},
-      {"3 T", u'.', true, 3000000000000LL},
-      {"12", u'.', true, 12},
-      {"7 TiB", u'.', true, 7LL * 1024 * 1024 * 1024 * 1024},
-      {"  4 G B ", u'.', true, 4000000000LL},
-      {"1,5 K", u',', true, 1500},
-      {"1.5K", u'.', true, 1500},
-      {"1e3 B", u'.', true, 1000},
-      {"", u'.', true, 0},
-      {"2.5", u'.', true, 2},   // halves to even
-      {"3.5", u'.', true, 4},
-      {"-2 KiB", u'.', true, -2048},
-      {"abc", u'.', false, 0},
-      {"K", u'.', false, 0},
-      {"1,5 X", u'.', false, 0},
-      {"1.5 MiB", u',', false, 0},
-      {"5.", u'.', false, 0},  // ends below "0"
-      {".", u'.', false, 0},
-      {"12 ", u'.', true, 12},
-      {"1.2.3 K", u'.', false, 0},
-      {"9999999 T", u'.', false, 0},  // beyond 64 bits
-      {"1e400", u'.', false, 0},
-  };
-  for (const TCase &c : cases) {
-    SCOPED_TRACE(c.Text);
-    int64_t size = 99;
-    EXPECT_EQ(StrToByteSize(QString::fromUtf8(c.Text), size, c.Separator), c.Ok);
-    EXPECT_EQ(size, c.Size);
-  }
-  // the locale's separator by default
-  int64_t size = 0;
-  const QChar separator = FormatSettings().DecimalSeparator;
-  EXPECT_TRUE(StrToByteSize(QStringLiteral("1") + separator + QStringLiteral("25 KiB"), size));
-  EXPECT_EQ(size, 1280);
-}
-
 TEST(RestoreUtils, PathRoutines)
 {
   struct TCommon {
@@ -125,21 +80,6 @@ TEST(RestoreUtils, TextRoutines)
   EXPECT_EQ(DeleteStr("Hello", 0, 1), "Hello");
   EXPECT_EQ(DeleteStr("Hello", 6, 1), "Hello");
   EXPECT_EQ(DeleteStr("Hello", 1, 0), "Hello");
-
-  const QString zero = QStringLiteral("No files"), one = QStringLiteral("1 file totaling %s"),
-                many = QStringLiteral("%u files totaling %s"), arg = QStringLiteral("5 KB");
-  EXPECT_EQ(FormatCountTextArg(zero, one, many, 0, arg, true), zero);
-  EXPECT_EQ(FormatCountTextArg(zero, one, many, 1, arg, true), "1 file totaling 5 KB");
-  EXPECT_EQ(FormatCountTextArg(zero, one, many, 3, arg, true), "3 files totaling 5 KB");
-  EXPECT_EQ(FormatCountTextArg(QString(), one, many, 0, arg, true), "0 files totaling 5 KB");
-  EXPECT_EQ(FormatCountTextArg(zero, one, many, 12345, arg, false), "12345 files totaling 5 KB");
-  const QChar thousands = FormatSettings().ThousandSeparator;
-  const QString grouped =
-      thousands.isNull() ? QStringLiteral("12345") : QStringLiteral("12") + thousands + "345";
-  EXPECT_EQ(FormatCountTextArg(zero, one, many, 12345, arg, true),
-            grouped + " files totaling 5 KB");
-  EXPECT_TRUE(FormatCountTextArg(zero, one, QStringLiteral("%d %d %s"), 2, arg, false)
-                  .startsWith(QStringLiteral("Format error: ")));
 
   EXPECT_EQ(GetKeyMode(""), 0);
   EXPECT_EQ(GetKeyMode("short"), 1);

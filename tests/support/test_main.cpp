@@ -14,6 +14,10 @@ using TestApplication = QCoreApplication;
 int main(int argc, char **argv)
 {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The tests' source folder, where the support scripts and peers live: the test driver's list
+  // of environment settings does not always reach the test, and a compiler cache may make
+  // __FILE__ relative.
+  setenv("QY_TEST_SOURCE_DIR", QY_TESTS_SOURCE_DIR, 0);
   testing::InitGoogleTest(&argc, argv);
   TestApplication app(argc, argv);
   return RUN_ALL_TESTS();
