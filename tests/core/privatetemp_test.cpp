@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <set>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,4 +164,50 @@ TEST(PrivateTemp, RemovedAtExitAndOwnFolderPerProcess)
   EXPECT_FALSE(childFile.startsWith(parentDir)) << childFile.toStdString();
   EXPECT_FALSE(Exists(QFileInfo(childFile).path()));  // removed at the child's exit
   EXPECT_TRUE(QFileInfo(parentDir).isDir());          // the parent's stays
+}
+
+// SIGINT, SIGTERM and SIGHUP remove a stream's file and the then empty folder before the process
+// ends with the signal; a child made by fork removes nothing of its parent's.
+TEST(PrivateTemp, TerminationSignalsRemoveFilesAndFolder)
+{
+  QTemporaryDir base;
+  PrivateTempBelow below(base.path());
+  const QString parentDir = PrivateTempDir();
+  ASSERT_FALSE(parentDir.isEmpty());
+  TPrivateTempStream parentStream(QStringLiteral("parent"));
+
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipeFds[0]);
+      TPrivateTempStream stream(QStringLiteral("child"));
+      const QByteArray line = QFile::encodeName(stream.FileName()) + '\n';
+      if (::write(pipeFds[1], line.constData(), size_t(line.size())) != line.size())
+        ::_exit(2);
+      ::close(pipeFds[1]);
+      ::raise(sig);
+      ::_exit(3);  // not reached: the signal ends the process
+    }
+    ::close(pipeFds[1]);
+    QByteArray received;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
+      received.append(buf, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    const QString childFile = QFile::decodeName(received.trimmed());
+    ASSERT_FALSE(childFile.isEmpty());
+    EXPECT_FALSE(Exists(childFile));
+    EXPECT_FALSE(Exists(QFileInfo(childFile).path()));
+    EXPECT_TRUE(Exists(parentStream.FileName()));
+    EXPECT_TRUE(QFileInfo(parentDir).isDir());
+  }
 }
