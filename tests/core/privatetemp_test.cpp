@@ -26,6 +26,18 @@ mode_t ModeOf(const QString &Path)
   return ::lstat(QFile::encodeName(Path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
+// What a child wrote into the pipe Fd until it closed its end; closes Fd.
+QByteArray ReadToEnd(int Fd)
+{
+  QByteArray received;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(Fd, buf, sizeof buf)) > 0)
+    received.append(buf, n);
+  ::close(Fd);
+  return received;
+}
+
 bool Exists(const QString &Path)
 {
   struct stat st;
@@ -149,12 +161,7 @@ TEST(PrivateTemp, RemovedAtExitAndOwnFolderPerProcess)
     std::exit(0);  // runs the exit handlers
   }
   ::close(pipeFds[1]);
-  QByteArray received;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
-    received.append(buf, n);
-  ::close(pipeFds[0]);
+  const QByteArray received = ReadToEnd(pipeFds[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
@@ -193,12 +200,7 @@ TEST(PrivateTemp, TerminationSignalsRemoveFilesAndFolder)
       ::_exit(3);  // not reached: the signal ends the process
     }
     ::close(pipeFds[1]);
-    QByteArray received;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
-      received.append(buf, n);
-    ::close(pipeFds[0]);
+    const QByteArray received = ReadToEnd(pipeFds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
