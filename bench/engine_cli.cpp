@@ -18,6 +18,7 @@
 // names its arguments and the options it takes.
 #include "core/crypt.h"
 #include "core/filestream.h"
+#include "core/privatetemp.h"
 #include "core/safename.h"
 #include "engine/copyerrors.h"
 #include "engine/gzipthread.h"
@@ -416,6 +417,8 @@ int CmdRestore(const TArgs &Args)
       break;
   }
   worker->SetOverwrite(true);
+  // The name comes from the backup: no link below the chosen folder is followed.
+  worker->SetDestinationFolder(folder);
   const int exitCode = RunWorker(*worker, Args, source);
   worker.reset();  // before the encryption object it borrows
   if (exitCode == ExitOk)
@@ -545,6 +548,8 @@ const TCommand *FindCommand(const QString &Name)
 int main(int argc, char **argv)
 {
   QCoreApplication app(argc, argv);
+  // What killed runs of this program left in the temporary folder goes first.
+  RemoveStalePrivateTempDirs();
   const QStringList argv1 = QCoreApplication::arguments().mid(1);
   if (argv1.isEmpty()) {
     PrintErr(UsageText());

@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 #include "platform/folders.h"
+#include "platform/targetfs.h"
 #include "platform/winerror.h"
 
 #include <QDir>
@@ -11,9 +12,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <mutex>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@ struct TPrivateFolder {
   std::mutex Mutex;
   QByteArray Path;   // native form, without trailing "/"; empty when none is made
   pid_t Owner = 0;   // the process that made it
+  int SignalSlot = -1;  // its registration for removal on a signal
   bool ExitHookSet = false;
 };
 
@@ -57,15 +61,22 @@ bool StillOurs(const QByteArray &Path)
          (st.st_mode & 0777) == 0700;
 }
 
+// "<program>-private-": the start of the names of this program's folders.
+QByteArray FolderPrefix()
+{
+  const char *program = program_invocation_short_name;
+  return (program && *program ? QByteArray(program) : QByteArray("program")) + "-private-";
+}
+
 QByteArray MakeFolderBelow(const QByteArray &Base)
 {
   if (Base.isEmpty())
     return QByteArray();
-  const char *program = program_invocation_short_name;
   QByteArray pattern = Base;
   if (!pattern.endsWith('/'))
     pattern += '/';
-  pattern += (program && *program ? QByteArray(program) : QByteArray("program")) + "-private-XXXXXX";
+  // The process id in the name tells a later start whether the folder's owner still runs.
+  pattern += FolderPrefix() + QByteArray::number(::getpid()) + "-XXXXXX";
   // mkdtemp makes the folder with mode 0700 and a name nobody else holds.
   if (!::mkdtemp(pattern.data()))
     return QByteArray();
@@ -80,7 +91,11 @@ void RemoveAtExit()
   if (!f.Path.isEmpty() && f.Owner == ::getpid())
     RemoveTree(f.Path);
   f.Path.clear();
+  platform::UnregisterRemoveOnSignal(f.SignalSlot);
+  f.SignalSlot = -1;
 }
+
+void RemoveStaleFolders();
 
 // The folder of this process (native form, no trailing "/"); the caller holds the mutex.
 QByteArray EnsureFolder(TPrivateFolder &f)
@@ -89,6 +104,12 @@ QByteArray EnsureFolder(TPrivateFolder &f)
     return f.Path;
   if (f.Owner != ::getpid())
     f.Path.clear();  // the parent's folder after a fork: not ours to use or remove
+  static bool swept = false;
+  if (!swept) {
+    // Once per process, before its first folder: what ended runs left.
+    swept = true;
+    RemoveStaleFolders();
+  }
   QByteArray path = MakeFolderBelow(QFile::encodeName(QDir::tempPath()));
   if (path.isEmpty()) {
     const int err = errno;
@@ -100,6 +121,10 @@ QByteArray EnsureFolder(TPrivateFolder &f)
   }
   f.Path = path;
   f.Owner = ::getpid();
+  // An empty folder goes on SIGINT, SIGTERM and SIGHUP too (its files are registered by their
+  // streams).
+  platform::UnregisterRemoveOnSignal(f.SignalSlot);
+  f.SignalSlot = platform::RegisterRemoveOnSignal(AT_FDCWD, f.Path, true);
   if (!f.ExitHookSet) {
     f.ExitHookSet = true;
     std::atexit(RemoveAtExit);
@@ -107,7 +132,65 @@ QByteArray EnsureFolder(TPrivateFolder &f)
   return f.Path;
 }
 
+// The process id in the name of a private folder of this program made by MakeFolderBelow
+// ("<program>-private-<pid>-XXXXXX"); 0 for any other name.
+pid_t OwnerOfFolderName(const QByteArray &Name)
+{
+  const QByteArray prefix = FolderPrefix();
+  if (!Name.startsWith(prefix))
+    return 0;
+  const QByteArray rest = Name.mid(prefix.size());
+  const qsizetype dash = rest.indexOf('-');
+  if (dash <= 0 || rest.size() - dash - 1 != 6)
+    return 0;
+  for (qsizetype i = 0; i < dash; ++i)
+    if (rest[i] < '0' || rest[i] > '9')
+      return 0;
+  bool ok = false;
+  const long pid = rest.left(dash).toLong(&ok);
+  return ok && pid > 0 && pid <= INT32_MAX ? pid_t(pid) : 0;
+}
+
+void RemoveStaleBelow(const QByteArray &Base)
+{
+  if (Base.isEmpty())
+    return;
+  DIR *dir = ::opendir(Base.constData());
+  if (!dir)
+    return;
+  const int dirFd = ::dirfd(dir);
+  while (const dirent *entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    const pid_t owner = OwnerOfFolderName(name);
+    if (owner == 0 || owner == ::getpid())
+      continue;
+    // Ours and a real folder (a link of that name is left alone), and its process is gone.
+    struct stat st;
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH)
+      continue;
+    QByteArray path = Base;
+    if (!path.endsWith('/'))
+      path += '/';
+    RemoveTree(path + name);
+  }
+  ::closedir(dir);
+}
+
+void RemoveStaleFolders()
+{
+  RemoveStaleBelow(QFile::encodeName(QDir::tempPath()));
+  RemoveStaleBelow(qgetenv("XDG_RUNTIME_DIR"));
+}
+
 }  // namespace
+
+void RemoveStalePrivateTempDirs()
+{
+  RemoveStaleFolders();
+}
 
 QString PrivateTempDir()
 {
@@ -161,6 +244,8 @@ void RemovePrivateTempDir()
   if (!f.Path.isEmpty() && f.Owner == ::getpid())
     RemoveTree(f.Path);
   f.Path.clear();
+  platform::UnregisterRemoveOnSignal(f.SignalSlot);
+  f.SignalSlot = -1;
 }
 
 // ---- TPrivateTempStream -------------------------------------------------------------------------
@@ -174,10 +259,12 @@ TPrivateTempStream::TPrivateTempStream(const QString &Prefix) : THandleStream(-1
                            .arg(QString::fromLocal8Bit(std::strerror(err))),
                        platform::ErrnoToWinError(err));
   }
+  FSignalSlot = platform::RegisterRemoveOnSignal(AT_FDCWD, QFile::encodeName(FFileName));
 }
 
 TPrivateTempStream::~TPrivateTempStream()
 {
   if (!FFileName.isEmpty())
     ::unlink(QFile::encodeName(FFileName).constData());
+  platform::UnregisterRemoveOnSignal(FSignalSlot);
 }

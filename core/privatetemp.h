@@ -1,4 +1,5 @@
-// The program's private temporary folder: one folder per process ("<program>-private-XXXXXX"),
+// The program's private temporary folder: one folder per process
+// ("<program>-private-<pid>-XXXXXX", the process id of its maker and six random characters),
 // made on first use with mode 0700 below the temporary folder ($TMPDIR, else /tmp; the user's runtime folder
 // $XDG_RUNTIME_DIR when that fails), holding files with unique names, and removed with its
 // content when the process exits. Data that must not be seen by others while it is worked on
@@ -34,8 +35,17 @@ int CreatePrivateTempFile(const QString &Prefix, QString &Path);
 // removed, never followed). The next PrivateTempDir makes a new folder. Runs at exit too.
 void RemovePrivateTempDir();
 
+// Removes the private folders that runs of this program (the same program name) ended by a
+// signal or a crash left below the temporary folder and the runtime folder: only real folders
+// (no links) named "<program>-private-<pid>-XXXXXX", owned by this user, whose process <pid>
+// no longer exists. Their content is removed without following links. A process id taken again
+// by a new process keeps its old folder until that process has ended too. Programs call it at
+// start-up.
+void RemoveStalePrivateTempDirs();
+
 // A read-write stream over a new file in the private folder; the file is removed when the
-// stream is destroyed.
+// stream is destroyed, and by SIGINT, SIGTERM and SIGHUP (platform/targetfs.h) together with the
+// folder when it is empty then.
 class TPrivateTempStream : public THandleStream {
  public:
   // Raises EStreamError with the Windows error when the file cannot be made.
@@ -46,4 +56,5 @@ class TPrivateTempStream : public THandleStream {
 
  private:
   QString FFileName;
+  int FSignalSlot = -1;
 };

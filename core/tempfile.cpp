@@ -1,5 +1,6 @@
 #include "core/tempfile.h"
 
+#include "platform/targetfs.h"
 #include "platform/winerror.h"
 
 #include <QFile>
@@ -57,6 +58,14 @@ TTempFile::~TTempFile()
   Close();
   if (!FPath.isEmpty() && !FKept)
     ::unlink(QFile::encodeName(FPath).constData());
+  platform::UnregisterRemoveOnSignal(FSignalSlot);
+}
+
+void TTempFile::Keep()
+{
+  FKept = true;
+  platform::UnregisterRemoveOnSignal(FSignalSlot);
+  FSignalSlot = -1;
 }
 
 uint32_t TTempFile::Create()
@@ -71,6 +80,7 @@ uint32_t TTempFile::Create()
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (FHandle >= 0) {
       FPath = path;
+      FSignalSlot = platform::RegisterRemoveOnSignal(AT_FDCWD, QFile::encodeName(path));
       return platform::ERROR_SUCCESS;
     }
     if (errno != EEXIST && errno != EINTR)

@@ -14,7 +14,8 @@ uint32_t WriteAll(int Handle, const char *Buffer, int64_t Count, int64_t &Writte
 bool WriteTarget(const QString &Path, QString &Target);
 
 // A new, empty file with a unique name (".cpy-XXXXXXXXXXXX.tmp") in the folder of Target, opened
-// for writing; removed again when destroyed unless kept.
+// for writing; removed again when destroyed unless kept, and by SIGINT, SIGTERM and SIGHUP
+// until then (platform/targetfs.h).
 class TTempFile {
  public:
   explicit TTempFile(const QString &Target);
@@ -27,7 +28,7 @@ class TTempFile {
   // Closes the descriptor; 0 or the Windows error of the close.
   uint32_t Close();
   // The file stays when the object is destroyed (after it was renamed into place).
-  void Keep() { FKept = true; }
+  void Keep();
   int Handle() const { return FHandle; }
   const QString &Path() const { return FPath; }
 
@@ -35,5 +36,6 @@ class TTempFile {
   QString FFolder;
   QString FPath;
   int FHandle = -1;
+  int FSignalSlot = -1;
   bool FKept = false;
 };

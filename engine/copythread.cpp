@@ -6,6 +6,8 @@
 #include "core/tempfile.h"
 #include "engine/copyerrors.h"
 #include "engine/fileprops.h"
+#include "engine/targetplace.h"
+#include "platform/targetfs.h"
 #include "platform/folders.h"
 #include "platform/winerror.h"
 
@@ -93,7 +95,34 @@ copythread::EWriteFileStreamError::EWriteFileStreamError(int ECode)
 {
 }
 
+copythread::EWriteFileStreamError::EWriteFileStreamError(int ECode, const QString &Msg)
+    : Exception(Msg), FCode(ECode)
+{
+}
+
 // ---- TWriteFileStream -------------------------------------------------------------------------
+
+namespace {
+
+// A new name for a temporary file beside a target: ".cpy-" with 12 random letters and digits.
+QByteArray TempLeafName()
+{
+  static const char Digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  QByteArray name(".cpy-");
+  for (int i = 0; i < 12; ++i)
+    name += Digits[QRandomGenerator::global()->bounded(int(sizeof(Digits) - 1))];
+  return name + ".tmp";
+}
+
+int WriteFlags(uint32_t WriteMode)
+{
+  int flags = O_WRONLY | O_CLOEXEC;
+  if (WriteMode & FILE_FLAG_WRITE_THROUGH)
+    flags |= O_DSYNC;
+  return flags;
+}
+
+}  // namespace
 
 TWriteFileStream::TWriteFileStream(const QString &AFileName, bool Overwrite, uint32_t WriteMode,
                                    uint16_t /*ShareMode*/)
@@ -111,9 +140,7 @@ TWriteFileStream::TWriteFileStream(const QString &AFileName, bool Overwrite, uin
   const bool exists = ::stat(target.constData(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode))
     RaiseWrite(platform::ERROR_ACCESS_DENIED);
-  int flags = O_WRONLY | O_CLOEXEC;
-  if (WriteMode & FILE_FLAG_WRITE_THROUGH)
-    flags |= O_DSYNC;
+  const int flags = WriteFlags(WriteMode);
 
   if (exists && !S_ISREG(st.st_mode)) {
     // A device or pipe: it cannot be replaced, so it is written in place. Opening does not
@@ -131,18 +158,65 @@ TWriteFileStream::TWriteFileStream(const QString &AFileName, bool Overwrite, uin
     return;
   }
 
-  static const char Digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  const QString folder = FTarget.left(FTarget.lastIndexOf(PathDelim) + 1);
+  const qsizetype slash = FTarget.lastIndexOf(PathDelim);
+  const QString folder = FTarget.left(slash + 1);
+  FLeaf = Native(FTarget.mid(slash + 1));
+  do
+    FFolderFd = ::open(folder.isEmpty() ? "." : Native(folder).constData(),
+                       O_PATH | O_DIRECTORY | O_CLOEXEC);
+  while (FFolderFd < 0 && errno == EINTR);
+  if (FFolderFd < 0)
+    RaiseWrite(errno == ENOENT || errno == ENOTDIR ? uint32_t(platform::ERROR_PATH_NOT_FOUND)
+                                                   : LastWinError());
+  CreateWorkFile(flags, exists ? &st : nullptr, folder);
+}
+
+TWriteFileStream::TWriteFileStream(const QString &DestDir, const QString &RelName, bool Overwrite,
+                                   uint32_t WriteMode, bool CreateFolders)
+    : THandleStream(-1), FOverwrite(Overwrite)
+{
+  TTargetPlace place;
+  QString message;
+  if (const uint32_t code = OpenTargetPlace(DestDir, RelName, CreateFolders, false, place, message))
+    throw copythread::EWriteFileStreamError(int(code), message);
+  FFileName = FTarget = place.Path();
+  FLeaf = place.Leaf();
+  FFolderFd = place.ReleaseFolderFd();
+
+  // The name itself is looked at, not followed: a link (or a pipe, socket or device someone put
+  // there) is replaced by the new file.
+  struct stat st;
+  const bool exists = ::fstatat(FFolderFd, FLeaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && !Overwrite)
+    RaiseWrite(platform::ERROR_FILE_EXISTS);
+  if (exists && S_ISDIR(st.st_mode))
+    RaiseWrite(platform::ERROR_ACCESS_DENIED);
+  CreateWorkFile(WriteFlags(WriteMode), exists && S_ISREG(st.st_mode) ? &st : nullptr,
+                 FTarget.left(FTarget.lastIndexOf(PathDelim) + 1));
+}
+
+void TWriteFileStream::CreateWorkFile(int Flags, const struct stat *Replaced,
+                                      const QString &FolderText)
+{
+  // Opened for reading too: FileRead reads the data back.
+  Flags = (Flags & ~O_WRONLY) | O_RDWR;
   int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    QString name = QStringLiteral(".cpy-");
-    for (int i = 0; i < 12; ++i)
-      name += QLatin1Char(Digits[QRandomGenerator::global()->bounded(int(sizeof(Digits) - 1))]);
-    const QString path = folder + name + QStringLiteral(".tmp");
-    // Open for reading too: FileRead reads the data back.
-    fd = ::open(Native(path).constData(), (flags & ~O_WRONLY) | O_RDWR | O_CREAT | O_EXCL, 0666);
+  if (platform::UnnamedFilesAvailable()) {
+    fd = platform::OpenUnnamedFile(FFolderFd, Flags, 0666);
     if (fd >= 0) {
-      FWorkName = path;
+      FUnnamed = true;
+      FWorkName = QFile::decodeName(platform::DescriptorPath(fd));
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      RaiseWrite(LastWinError());
+    }
+  }
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    const QByteArray name = TempLeafName();
+    fd = ::openat(FFolderFd, name.constData(), Flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+      FTempLeaf = name;
+      FWorkName = FolderText + QFile::decodeName(name);
+      FSignalSlot = platform::RegisterRemoveOnSignal(FFolderFd, name);
       break;
     }
     if (errno == ENOENT || errno == ENOTDIR)
@@ -152,30 +226,33 @@ TWriteFileStream::TWriteFileStream(const QString &AFileName, bool Overwrite, uin
   }
   if (fd < 0)
     RaiseWrite(platform::ERROR_FILE_EXISTS);
-  if (exists) {
-    // The file being replaced passes on its permissions (and owner where allowed).
-    [[maybe_unused]] int ignored = ::fchmod(fd, st.st_mode & 07777);
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-      ignored = ::fchown(fd, st.st_uid, st.st_gid);
-  }
   FHandle = fd;
+  if (Replaced) {
+    // The file being replaced passes on its permissions (and owner where allowed).
+    [[maybe_unused]] int ignored = ::fchmod(fd, Replaced->st_mode & 07777);
+    if (Replaced->st_uid != ::geteuid() || Replaced->st_gid != ::getegid())
+      ignored = ::fchown(fd, Replaced->st_uid, Replaced->st_gid);
+  }
 }
 
 TWriteFileStream::~TWriteFileStream()
 {
   if (FHandle >= 0) {
-    ::close(FHandle);
+    ::close(FHandle);  // an unnamed file not committed goes with it
     FHandle = -1;
   }
-  if (!FCommitted && !FInPlace && !FWorkName.isEmpty())
-    ::unlink(Native(FWorkName).constData());
+  if (!FCommitted && !FTempLeaf.isEmpty())
+    ::unlinkat(FFolderFd, FTempLeaf.constData(), 0);
+  platform::UnregisterRemoveOnSignal(FSignalSlot);
+  if (FFolderFd >= 0)
+    ::close(FFolderFd);
 }
 
 int64_t TWriteFileStream::Write(const void *Buffer, int64_t Count)
 {
   if (Count <= 0)
     return 0;
-  if (FHandle < 0)
+  if (FHandle < 0 || FClosed)
     RaiseWrite(platform::ERROR_INVALID_HANDLE);
   return WriteHandle(FHandle, Buffer, Count);
 }
@@ -207,12 +284,71 @@ void TWriteFileStream::Flush()
 
 void TWriteFileStream::Close()
 {
-  if (FHandle < 0)
+  if (FHandle < 0 || FClosed)
     return;
+  FClosed = true;
+  if (FUnnamed)
+    return;  // closing would remove it: it stays open until it has its name
   const int fd = FHandle;
   FHandle = -1;
   if (::close(fd) != 0 && errno != EINTR)
     RaiseWrite(LastWinError());
+}
+
+void TWriteFileStream::CommitNamed()
+{
+  const char *work = FTempLeaf.constData();
+  const char *target = FLeaf.constData();
+  if (FOverwrite) {
+    if (::renameat(FFolderFd, work, FFolderFd, target) != 0)
+      RaiseWrite(LastWinError());
+  } else if (::renameat2(FFolderFd, work, FFolderFd, target, RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS)
+      RaiseWrite(LastWinError());
+    // The file system cannot rename without replacing: a hard link fails for an existing
+    // name as well; without hard links the name is checked first.
+    if (::linkat(FFolderFd, work, FFolderFd, target, 0) == 0) {
+      ::unlinkat(FFolderFd, work, 0);
+    } else {
+      if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS))
+        RaiseWrite(LastWinError());
+      struct stat st;
+      if (::fstatat(FFolderFd, target, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        RaiseWrite(platform::ERROR_FILE_EXISTS);
+      if (::renameat(FFolderFd, work, FFolderFd, target) != 0)
+        RaiseWrite(LastWinError());
+    }
+  }
+}
+
+void TWriteFileStream::CommitUnnamed()
+{
+  // A free name takes the file at once (a link never replaces anything).
+  if (platform::LinkUnnamedFile(FHandle, FFolderFd, FLeaf.constData()) == 0)
+    return;
+  if (errno != EEXIST || !FOverwrite)
+    RaiseWrite(LastWinError());
+  // Replacing: the file gets a temporary name, which is renamed over the destination in one
+  // step. The name is removed again on a signal in between.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QByteArray name = TempLeafName();
+    if (platform::LinkUnnamedFile(FHandle, FFolderFd, name.constData()) != 0) {
+      if (errno == EEXIST)
+        continue;
+      RaiseWrite(LastWinError());
+    }
+    const int slot = platform::RegisterRemoveOnSignal(FFolderFd, name);
+    if (::renameat(FFolderFd, name.constData(), FFolderFd, FLeaf.constData()) != 0) {
+      const int err = errno;
+      ::unlinkat(FFolderFd, name.constData(), 0);
+      platform::UnregisterRemoveOnSignal(slot);
+      errno = err;
+      RaiseWrite(LastWinError());
+    }
+    platform::UnregisterRemoveOnSignal(slot);
+    return;
+  }
+  RaiseWrite(platform::ERROR_FILE_EXISTS);
 }
 
 void TWriteFileStream::Commit()
@@ -221,31 +357,18 @@ void TWriteFileStream::Commit()
     return;
   Close();
   if (!FInPlace) {
-    const QByteArray work = Native(FWorkName);
-    const QByteArray target = Native(FTarget);
-    if (FOverwrite) {
-      if (::rename(work.constData(), target.constData()) != 0)
-        RaiseWrite(LastWinError());
-    } else if (::renameat2(AT_FDCWD, work.constData(), AT_FDCWD, target.constData(),
-                           RENAME_NOREPLACE) != 0) {
-      if (errno != EINVAL && errno != ENOSYS)
-        RaiseWrite(LastWinError());
-      // The file system cannot rename without replacing: a hard link fails for an existing
-      // name as well; without hard links the name is checked first.
-      if (::link(work.constData(), target.constData()) == 0) {
-        ::unlink(work.constData());
-      } else {
-        if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS))
-          RaiseWrite(LastWinError());
-        struct stat st;
-        if (::lstat(target.constData(), &st) == 0)
-          RaiseWrite(platform::ERROR_FILE_EXISTS);
-        if (::rename(work.constData(), target.constData()) != 0)
-          RaiseWrite(LastWinError());
-      }
-    }
+    if (FUnnamed)
+      CommitUnnamed();
+    else
+      CommitNamed();
   }
   FCommitted = true;
+  platform::UnregisterRemoveOnSignal(FSignalSlot);
+  FSignalSlot = -1;
+  if (FUnnamed && FHandle >= 0) {
+    ::close(FHandle);
+    FHandle = -1;
+  }
 }
 
 // ---- TZipStream -------------------------------------------------------------------------------
@@ -679,17 +802,28 @@ int TCopyThread::OpenFiles()
       return ecError | ceOpenFile;
     }
   }
-  if (FOverwrite && FileExistsXL(DestNameXL)) {
-    if (SetSysError(int(FileSetAttrXL(DestNameXL, FILE_ATTRIBUTE_ARCHIVE))))
-      return ecError | ceSetAttributes;
-  }
   try {
-    sDest = std::make_shared<TWriteFileStream>(DestNameXL, FOverwrite, FWriteMode, 0);
+    sDest = NewDestStream(FOverwrite);
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionText(e);
     return ecError | ceCreateFile;
   }
   return 0;
+}
+
+void TCopyThread::SetDestinationFolder(const QString &Folder)
+{
+  FDestFolder = Folder.isEmpty() ? QString() : AddPathDelimiter(Folder);
+}
+
+std::shared_ptr<TWriteFileStream> TCopyThread::NewDestStream(bool Overwrite)
+{
+  if (FDestFolder.isEmpty())
+    return std::make_shared<TWriteFileStream>(DestNameXL, Overwrite, FWriteMode, 0);
+  if (!DestName.startsWith(FDestFolder) || DestName.size() == FDestFolder.size())
+    throw copythread::EWriteFileStreamError(int(platform::ERROR_INVALID_NAME));
+  return std::make_shared<TWriteFileStream>(FDestFolder, DestName.mid(FDestFolder.size()),
+                                            Overwrite, FWriteMode, false);
 }
 
 int TCopyThread::CopyStreamBlocks(TStream &Source, TStream *Dest, int64_t Count, bool SpeedLimit)

@@ -142,6 +142,8 @@ namespace copythread {
 class EWriteFileStreamError : public Exception {
  public:
   explicit EWriteFileStreamError(int ECode);
+  // With a message of its own instead of the system text.
+  EWriteFileStreamError(int ECode, const QString &Msg);
   int ErrorCode() const noexcept { return FCode; }
 
  private:
@@ -150,17 +152,29 @@ class EWriteFileStreamError : public Exception {
 
 }  // namespace copythread
 
-// The file a worker writes. The data go to a new file with a unique name in the destination's
-// folder, which Commit renames to the destination; destroying the stream without Commit
-// removes that file, so the destination is never left partly written or destroyed.
+// The file a worker writes. The data go to a new file in the destination's folder that takes
+// the destination's name when Commit is called; destroying the stream without Commit removes
+// it, so the destination is never left partly written or destroyed (its content and mode stay
+// as they were).
 //
-// The destination's name is followed through symbolic links (the file they lead to is written).
-// A destination that exists and is neither a file nor a folder (a device such as /dev/null, a
-// pipe) is written in place, as it cannot be replaced. A replaced file's permission bits (and
-// owner, where the system allows) pass to the new file; a new file gets the default permissions.
+// The new file is an unnamed file (O_TMPFILE) where the file system and the system allow it,
+// linked into place on Commit, so a process killed meanwhile leaves nothing behind. Elsewhere it
+// is a named file ".cpy-XXXXXXXXXXXX.tmp" beside the destination, which SIGINT, SIGTERM and
+// SIGHUP remove before the process ends (platform/targetfs.h); only SIGKILL can leave it.
+//
+// Two kinds of destination:
+// - A full name (the user's own choice): followed through symbolic links (the file they lead to
+//   is replaced). A destination that exists and is neither a file nor a folder (a device such as
+//   /dev/null, a pipe) is written in place, as it cannot be replaced.
+// - A name below a destination folder (names taken from backups): placed by OpenTargetPlace
+//   (engine/targetplace.h), so no symbolic link among the folders below the destination folder
+//   is followed, and a symbolic link (or pipe, socket, device) at the name itself is replaced by
+//   the new file, never written through.
+// A replaced file's permission bits (and owner, where the system allows) pass to the new file;
+// a new file, and one that replaces a link, gets the default permissions.
 class TWriteFileStream : public THandleStream {
  public:
-  // Overwrite false: an existing AFileName (also a dangling link) raises
+  // A full name. Overwrite false: an existing AFileName (also a dangling link) raises
   // EWriteFileStreamError(80), and Commit does not replace a file that appears meanwhile.
   // WriteMode: FILE_FLAG_WRITE_THROUGH makes every write reach the disk; other flags only
   // describe the access. ShareMode restricts nothing on this system. Failures raise
@@ -168,6 +182,10 @@ class TWriteFileStream : public THandleStream {
   // folder), or the error of creating the file.
   TWriteFileStream(const QString &AFileName, bool Overwrite,
                    uint32_t WriteMode = FILE_FLAG_SEQUENTIAL_SCAN, uint16_t ShareMode = 0);
+  // RelName below the folder DestDir (see OpenTargetPlace for the errors of the path, raised
+  // with its message); CreateFolders makes missing folders on the way. Otherwise as above.
+  TWriteFileStream(const QString &DestDir, const QString &RelName, bool Overwrite,
+                   uint32_t WriteMode, bool CreateFolders);
   // Closes the file; removes it unless it was committed. Never raises.
   ~TWriteFileStream() override;
 
@@ -186,8 +204,9 @@ class TWriteFileStream : public THandleStream {
 
   // Writes the file's buffers to the disk; raises EWriteFileStreamError on failure.
   void Flush();
-  // Closes the file; a deferred write error raises EWriteFileStreamError. Later calls do
-  // nothing. The stream takes no further operation after it.
+  // Ends writing; a deferred write error raises EWriteFileStreamError. Later calls do nothing.
+  // The stream takes no further write after it. (An unnamed file stays open until Commit or
+  // destruction: closing it would remove it.)
   void Close();
   // Closes the file when that has not happened, then gives it the destination's name; raises
   // EWriteFileStreamError when either fails (the new file is then removed on destruction, the
@@ -195,18 +214,33 @@ class TWriteFileStream : public THandleStream {
   void Commit();
   bool Committed() const { return FCommitted; }
 
-  // The name as given, and the file written in the end (links followed).
+  // The name as given, and the file written in the end (links followed for a full name).
   const QString &FileName() const { return FFileName; }
   const QString &TargetName() const { return FTarget; }
-  // The name of the file that receives the data until Commit (TargetName when written in place).
+  // A name under which the data can be opened until Commit: the named temporary file, the
+  // unnamed file's "/proc/self/fd/N", or TargetName when written in place.
   const QString &WorkName() const { return FWorkName; }
+  // True while the data go to an unnamed file.
+  bool Unnamed() const { return FUnnamed; }
 
  private:
+  // Creates the file that receives the data in FFolderFd; Replaced: the regular file whose
+  // permissions pass on (nullptr for none). FolderText: the folder as text, with "/".
+  void CreateWorkFile(int Flags, const struct stat *Replaced, const QString &FolderText);
+  void CommitNamed();
+  void CommitUnnamed();
+
   QString FFileName;
   QString FTarget;
   QString FWorkName;
+  int FFolderFd = -1;     // the destination's folder
+  QByteArray FLeaf;       // the destination's own name in it
+  QByteArray FTempLeaf;   // the named temporary file's name in it
+  int FSignalSlot = -1;   // its registration for removal on a signal
   bool FOverwrite;
   bool FInPlace = false;
+  bool FUnnamed = false;
+  bool FClosed = false;
   bool FCommitted = false;
 };
 
@@ -361,6 +395,14 @@ class TCopyThread : public TWorkerThread {
   void SetOnProgress(TFileProgressEvent Handler) override;
   TEncryption *Encryption() const { return FCrypting; }
 
+  // The destination folder the user chose, when the destination's name below it comes from a
+  // backup (a restore): the destination is then created through OpenTargetPlace
+  // (engine/targetplace.h), so no symbolic link below Folder is followed and one at the
+  // destination's own name is replaced. DestName must lie below Folder (else 0x101). Empty
+  // (the default): the destination is a full name of the user's choice. Set it before Start.
+  void SetDestinationFolder(const QString &Folder);
+  const QString &DestinationFolder() const { return FDestFolder; }
+
   // Ends the running operation after the block in hand with 128; a paused worker ends too.
   virtual void CancelThread();
   // Drops the source and the destination; a destination not committed is removed. Never
@@ -392,9 +434,12 @@ class TCopyThread : public TWorkerThread {
   TStream *SourceStream() const;
 
   // Source data, source stream (file or device), destination TWriteFileStream. 0x10E missing
-  // source, 0x101 empty destination name or destination not created, 0x102 source not opened,
-  // 0x106 attributes of the destination to be replaced not cleared.
+  // source, 0x101 empty destination name or destination not created, 0x102 source not opened.
+  // A destination to be replaced is not touched before the new data are complete.
   int OpenFiles();
+  // The destination stream of DestName (below DestinationFolder when one is set); raises
+  // copythread::EWriteFileStreamError.
+  std::shared_ptr<TWriteFileStream> NewDestStream(bool Overwrite);
   // Reads up to Count bytes of the source into the buffer (0, or 0x104 with the failure kept).
   int ReadSource(int64_t Count, int64_t &NRead);
   // Copies Count bytes from Source to Dest (nullptr: only read, CRC and progress acPrepare) in
@@ -499,6 +544,7 @@ class TCopyThread : public TWorkerThread {
   QString SourceName, DestName;
   QString SourceNameXL, DestNameXL;
   QString fTmpDir;
+  QString FDestFolder;  // with a trailing "/"; empty: DestName is a full name
   TFileData SourceFileData;
   std::shared_ptr<TStream> iSource;  // device source
   std::shared_ptr<TStream> sSource;  // open source file

@@ -126,11 +126,8 @@ int TFileReadThread::OpenSourceFile()
 
 int TFileReadThread::CreateDestination()
 {
-  if (FOverwrite && FileExistsXL(DestNameXL) &&
-      SetSysError(int(FileSetAttrXL(DestNameXL, FILE_ATTRIBUTE_ARCHIVE))))
-    return ecError | ceSetAttributes;
   try {
-    sDest = std::make_shared<TWriteFileStream>(DestNameXL, FOverwrite, FWriteMode, 0);
+    sDest = NewDestStream(FOverwrite);
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionText(e);
     return ecError | ceCreateFile;

@@ -84,8 +84,8 @@ class TFileReadThread : public TCopyThread {
   // The source's file data (0x10E when it is missing), a destination name (0x101 when
   // empty), the source opened for reading (0x102 with the open error's message). Sets SrcSize.
   int OpenSourceFile();
-  // With Overwrite an existing destination gets the attributes "archive only" (0x106 when
-  // that fails); then the destination is created as TWriteFileStream (0x101).
+  // The destination created as TWriteFileStream (NewDestStream; 0x101). An existing
+  // destination is not touched until the new data take its place.
   int CreateDestination();
 
   // Decrypts the AES stream of SLength bytes at Source's position with the encryption object

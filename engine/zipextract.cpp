@@ -12,6 +12,7 @@
 #include "engine/copyerrors.h"
 #include "engine/copythread.h"
 #include "engine/filedata.h"
+#include "engine/targetplace.h"
 #include "engine/zipthreads.h"
 #include "platform/winerror.h"
 
@@ -86,13 +87,22 @@ QString ExtractZipMember(TZipRead &Zip, int Index, const QString &DestDir, bool 
   if (path.isEmpty())
     throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceInvalidZip,
                     TryFormat(U_("Unsafe member name \"%s\""), {name}));
-  const qsizetype slash = path.lastIndexOf(PathDelim);
-  const QString folder = entry.IsDir ? path : (slash > 0 ? path.left(slash) : QString());
-  if (!folder.isEmpty() && !ForceDirectoriesXL(folder))
+  // The destination folder is the user's choice: made as given (links followed) when missing.
+  if (!DestDir.isEmpty() && !ForceDirectoriesXL(DestDir))
     throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceCreateDirectory,
                     LastSystemErrorText());
-  if (!entry.IsDir)
-    Zip.ExtractToFile(Index, path, ResetArchiveBit);
+  QString relative = name;
+  relative.replace(u'\\', u'/');
+  if (relative.endsWith(u'/'))
+    relative.chop(1);
+  if (entry.IsDir) {
+    TTargetPlace place;
+    QString message;
+    if (OpenTargetPlace(DestDir, relative, true, true, place, message) != 0)
+      throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceCreateDirectory, message);
+  } else {
+    Zip.ExtractBelow(Index, DestDir, relative, ResetArchiveBit);
+  }
   return path;
 }
 
@@ -335,25 +345,21 @@ const TPkHeader *TZipRead::CheckedEntry(int Index)
 }
 
 void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilename,
-                             bool ResetArchiveBit)
+                             bool ResetArchiveBit, const QString &DestDir)
 {
-  const QString dest = SetLongPath(DestFilename);
+  const QString dest = DestDir.isEmpty() ? SetLongPath(DestFilename) : CombinePath(DestDir, DestFilename);
   int message = 0;
   QString sysMsg;
-  if (FileExistsXL(dest)) {
-    if (const uint32_t error = FileSetAttrXL(dest, FILE_ATTRIBUTE_ARCHIVE)) {
-      message = ceSetAttributes;
-      sysMsg = SystemErrorText(error);
-    }
-  }
   std::shared_ptr<TWriteFileStream> file;
-  if (message == 0) {
-    try {
+  try {
+    if (DestDir.isEmpty())
       file = std::make_shared<TWriteFileStream>(dest, true, FILE_FLAG_SEQUENTIAL_SCAN, 0);
-    } catch (const std::exception &e) {
-      message = ceCreateFile;
-      sysMsg = ExceptionText(e);
-    }
+    else
+      file = std::make_shared<TWriteFileStream>(DestDir, DestFilename, true,
+                                                FILE_FLAG_SEQUENTIAL_SCAN, true);
+  } catch (const std::exception &e) {
+    message = ceCreateFile;
+    sysMsg = ExceptionText(e);
   }
   if (message == 0)
     message = FNumSeg < 1 ? ExtractMember(pkHeader, file, sysMsg)
@@ -398,6 +404,15 @@ void TZipRead::ExtractToFile(int Index, const QString &DestFilename, bool ResetA
   if (!entry)
     throw EZipError(ReadingFrom(ZName), ecError | ceReadFile);
   ExtractToFile(*entry, DestFilename, ResetArchiveBit);
+}
+
+void TZipRead::ExtractBelow(int Index, const QString &DestDir, const QString &Name,
+                            bool ResetArchiveBit)
+{
+  const TPkHeader *entry = CheckedEntry(Index);
+  if (!entry)
+    throw EZipError(ReadingFrom(ZName), ecError | ceReadFile);
+  ExtractToFile(*entry, Name, ResetArchiveBit, DestDir.isEmpty() ? QStringLiteral(".") : DestDir);
 }
 
 bool TZipRead::ExtractToStream(int Index, TStream &sDest)

@@ -27,9 +27,11 @@
 QString ZipMemberPath(const QString &DestDir, const QString &Name);
 
 // Extracts line Index of Zip's directory below DestDir and returns the path written: a folder
-// entry becomes a folder; a file is written with ExtractToFile after its folders were made.
-// Raises EZipError "Error reading from "<ZipName>"": 0x4104 for an index out of range, 0x4128
-// (with "Unsafe member name "<name>"" as system message) for a name ZipMemberPath refuses,
-// 0x4117 when a folder cannot be made, and whatever ExtractToFile raises.
+// entry becomes a folder; a file is written with TZipRead::ExtractBelow, which makes its
+// folders. Both go through OpenTargetPlace (engine/targetplace.h): no symbolic link below
+// DestDir is followed. Raises EZipError "Error reading from "<ZipName>"": 0x4104 for an index
+// out of range, 0x4128 (with "Unsafe member name "<name>"" as system message) for a name
+// ZipMemberPath refuses, 0x4117 when a folder entry cannot be made or a link stands on its
+// path, and whatever ExtractBelow raises (0x4101 for a file whose path holds a link).
 QString ExtractZipMember(TZipRead &Zip, int Index, const QString &DestDir,
                          bool ResetArchiveBit = false);

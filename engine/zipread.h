@@ -364,17 +364,23 @@ class TZipRead : public TZip {
   // attributes (the archive bit cleared with ResetArchiveBit). The data go to a new file that
   // takes DestFilename's place only when complete: a failure leaves an existing file as it was
   // and no partial file. Failures raise EZipError "Error reading from "<ZipName>"" with
-  // 0x4100 + message number and the system message: 0x4106 attributes of an existing file,
-  // 0x4101 not created, 0x4104 local header unreadable, data damaged or cut short, CRC-32
+  // 0x4100 + message number and the system message: 0x4101 not created, 0x4104 local header unreadable, data damaged or cut short, CRC-32
   // wrong, 0x4105 / 0x4107 write failure / full disk (ErrorFlag true, else false), 0x410B
   // encrypted and no password or a wrong password, 0x4109 AES data damaged (the password was
   // right), 0x4122 method or encryption not supported, 0x4124 segment file missing, 0x4180
   // cancelled. Afterwards "Error setting timestamps of "<DestFilename>"" 0x420F and "Error
-  // setting attributes of "<DestFilename>"" 0x4206 (the file is complete).
-  void ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilename, bool ResetArchiveBit);
+  // setting attributes of "<DestFilename>"" 0x4206 (the file is complete). With DestDir,
+  // DestFilename is a name below it (ExtractBelow).
+  void ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilename, bool ResetArchiveBit,
+                     const QString &DestDir = QString());
   // The entry of line Index: out of range 0x4104; encrypted with an encryption other than AES
   // 0x4122; encrypted and no password 0x410B; otherwise as above.
   void ExtractToFile(int Index, const QString &DestFilename, bool ResetArchiveBit);
+  // ExtractToFile of line Index to the name Name ("/"-separated) below the folder DestDir,
+  // placed by OpenTargetPlace (engine/targetplace.h): missing folders on the way are made, a
+  // symbolic link among them refuses the member (0x4101 with a message naming the link), and
+  // a link at the member's own name is replaced by the member's file.
+  void ExtractBelow(int Index, const QString &DestDir, const QString &Name, bool ResetArchiveBit);
   // Extracts the member of line Index into sDest and rewinds sDest to 0. False without work for
   // an index out of range; a failure raises EZipError "Error extracting from "<ZipName>"" with
   // 0x4100 + message number. Members of the archive file are read without the password (an

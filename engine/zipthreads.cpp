@@ -94,17 +94,12 @@ int TZipReadThread::ExtractEntry()
   int result = 0;
   std::shared_ptr<TWriteFileStream> file;
   if (!DestName.isEmpty()) {
-    if (FileExistsXL(DestNameXL) &&
-        SetSysError(int(FileSetAttrXL(DestNameXL, FILE_ATTRIBUTE_ARCHIVE)))) {
-      result = ecError | ceSetAttributes;
-    } else {
-      try {
-        file = std::make_shared<TWriteFileStream>(DestNameXL, true, FILE_FLAG_SEQUENTIAL_SCAN, 0);
-        sDest = file;
-      } catch (const std::exception &e) {
-        FSysErrMsg = ExceptionMessage(e);
-        result = ecError | ceCreateFile;
-      }
+    try {
+      file = NewDestStream(true);
+      sDest = file;
+    } catch (const std::exception &e) {
+      FSysErrMsg = ExceptionMessage(e);
+      result = ecError | ceCreateFile;
     }
   } else if (!sDest) {
     result = ecError | ceUndefinedStream;

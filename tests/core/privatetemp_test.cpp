@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <set>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,18 @@ mode_t ModeOf(const QString &Path)
 {
   struct stat st;
   return ::lstat(QFile::encodeName(Path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// What a child wrote into the pipe Fd until it closed its end; closes Fd.
+QByteArray ReadToEnd(int Fd)
+{
+  QByteArray received;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(Fd, buf, sizeof buf)) > 0)
+    received.append(buf, n);
+  ::close(Fd);
+  return received;
 }
 
 bool Exists(const QString &Path)
@@ -148,12 +161,7 @@ TEST(PrivateTemp, RemovedAtExitAndOwnFolderPerProcess)
     std::exit(0);  // runs the exit handlers
   }
   ::close(pipeFds[1]);
-  QByteArray received;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
-    received.append(buf, n);
-  ::close(pipeFds[0]);
+  const QByteArray received = ReadToEnd(pipeFds[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
@@ -183,4 +191,45 @@ TEST(PrivateTemp, GetTempDirIsThePrivateFolderElseTheSystemOne)
   PrivateTempBelow below(missing);
   ASSERT_TRUE(PrivateTempDir().isEmpty());
   EXPECT_EQ(GetTempDir(), QStringLiteral("/tmp/"));
+}
+
+// SIGINT, SIGTERM and SIGHUP remove a stream's file and the then empty folder before the process
+// ends with the signal; a child made by fork removes nothing of its parent's.
+TEST(PrivateTemp, TerminationSignalsRemoveFilesAndFolder)
+{
+  QTemporaryDir base;
+  PrivateTempBelow below(base.path());
+  const QString parentDir = PrivateTempDir();
+  ASSERT_FALSE(parentDir.isEmpty());
+  TPrivateTempStream parentStream(QStringLiteral("parent"));
+
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipeFds[0]);
+      TPrivateTempStream stream(QStringLiteral("child"));
+      const QByteArray line = QFile::encodeName(stream.FileName()) + '\n';
+      if (::write(pipeFds[1], line.constData(), size_t(line.size())) != line.size())
+        ::_exit(2);
+      ::close(pipeFds[1]);
+      ::raise(sig);
+      ::_exit(3);  // not reached: the signal ends the process
+    }
+    ::close(pipeFds[1]);
+    const QByteArray received = ReadToEnd(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    const QString childFile = QFile::decodeName(received.trimmed());
+    ASSERT_FALSE(childFile.isEmpty());
+    EXPECT_FALSE(Exists(childFile));
+    EXPECT_FALSE(Exists(QFileInfo(childFile).path()));
+    EXPECT_TRUE(Exists(parentStream.FileName()));
+    EXPECT_TRUE(QFileInfo(parentDir).isDir());
+  }
 }

@@ -1005,7 +1005,8 @@ TEST_F(CopyThreadTest, WriteFileStreamAppearsOnlyWhenCommitted)
     EXPECT_EQ(stream.Write("WORLD", 5), 5);
     EXPECT_EQ(stream.Seek(0, TSeekOrigin::soCurrent), 11);
     EXPECT_EQ(ReadFile(Dest()), QByteArray("old"));  // not there yet
-    EXPECT_EQ(Entries(FDir.path()).size(), 2);
+    // An unnamed file is seen nowhere; a named one beside the destination.
+    EXPECT_EQ(Entries(FDir.path()).size(), stream.Unnamed() ? 1 : 2);
     stream.Commit();
     EXPECT_TRUE(stream.Committed());
     EXPECT_NO_THROW(stream.Commit());

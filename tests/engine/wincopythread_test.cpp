@@ -167,7 +167,9 @@ TEST_F(WinCopyThreadTest, PlainCopyVerificationAndItsFailures)
     EXPECT_EQ(ReadFile(dest), QByteArray("previous"));
   }
   // The written file cannot be opened again: 26 attempts, VerifyDelay * 1000 / 25 ms apart.
+  // (Only a named temporary file can be removed behind the worker's back.)
   {
+    ScopedEnv named("QY_NAMED_TEMP_FILES", "1");
     ProbeWorker worker(source, dest, nullptr, TCopyOptions{coVerify, coOverwrite}, 4096);
     worker.SetVerifyDelay(1);
     worker.BeforeVerify = [](const QString &FileName) { QFile::remove(FileName); };

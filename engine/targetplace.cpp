@@ -1,0 +1,105 @@
+#include "engine/targetplace.h"
+
+#include "core/format.h"
+#include "core/paths.h"
+#include "core/safename.h"
+#include "core/translation.h"
+#include "engine/copyerrors.h"
+#include "platform/targetfs.h"
+#include "platform/winerror.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+TTargetPlace::~TTargetPlace()
+{
+  if (FFolderFd >= 0)
+    ::close(FFolderFd);
+}
+
+TTargetPlace::TTargetPlace(TTargetPlace &&Other) noexcept
+    : FFolderFd(Other.FFolderFd), FLeaf(std::move(Other.FLeaf)), FPath(std::move(Other.FPath))
+{
+  Other.FFolderFd = -1;
+}
+
+TTargetPlace &TTargetPlace::operator=(TTargetPlace &&Other) noexcept
+{
+  if (this != &Other) {
+    if (FFolderFd >= 0)
+      ::close(FFolderFd);
+    FFolderFd = Other.FFolderFd;
+    Other.FFolderFd = -1;
+    FLeaf = std::move(Other.FLeaf);
+    FPath = std::move(Other.FPath);
+  }
+  return *this;
+}
+
+int TTargetPlace::ReleaseFolderFd()
+{
+  const int fd = FFolderFd;
+  FFolderFd = -1;
+  return fd;
+}
+
+uint32_t OpenTargetPlace(const QString &DestDir, const QString &RelName, bool CreateFolders,
+                         bool IsFolder, TTargetPlace &Place, QString &Message)
+{
+  Place = TTargetPlace();
+  Message.clear();
+  Place.FPath = CombinePath(DestDir, RelName);
+  bool dotComponent = false;
+  for (const QString &component : RelName.split(QLatin1Char('/')))
+    dotComponent = dotComponent || component == QLatin1String(".");
+  if (!IsSafeRelativeName(RelName) || dotComponent) {
+    Message = TryFormat(U_("Unsafe name \"%s\""), {RelName});
+    return platform::ERROR_INVALID_NAME;
+  }
+
+  const QByteArray native = QFile::encodeName(RelName);
+  const qsizetype slash = IsFolder ? native.size() : native.lastIndexOf('/');
+  const QByteArray folders = slash > 0 ? native.left(slash) : QByteArray();
+  const QByteArray dir = QFile::encodeName(DestDir.isEmpty() ? QStringLiteral(".") : DestDir);
+
+  int base;
+  do
+    base = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  while (base < 0 && errno == EINTR);
+  if (base < 0) {
+    const uint32_t code = errno == ENOENT || errno == ENOTDIR ? uint32_t(platform::ERROR_PATH_NOT_FOUND)
+                                                              : platform::LastWinError();
+    Message = SystemErrorText(code);
+    return code;
+  }
+  QByteArray failedAt;
+  const int folder = platform::OpenFolderBeneath(base, folders, CreateFolders, &failedAt);
+  const int err = errno;
+  ::close(base);
+  if (folder < 0) {
+    const QString where = CombinePath(DestDir, QFile::decodeName(failedAt));
+    switch (err) {
+      case ELOOP:
+        Message = TryFormat(U_("\"%s\" is a symbolic link: nothing is written through it"), {where});
+        return platform::ERROR_CANT_RESOLVE_FILENAME;
+      case ENOTDIR:
+        Message = TryFormat(U_("\"%s\" is not a folder"), {where});
+        return platform::ERROR_PATH_NOT_FOUND;
+      case ENOENT:
+        Message = SystemErrorText(platform::ERROR_PATH_NOT_FOUND);
+        return platform::ERROR_PATH_NOT_FOUND;
+      default:
+        errno = err;
+        const uint32_t code = platform::LastWinError();
+        Message = SystemErrorText(code);
+        return code;
+    }
+  }
+  Place.FFolderFd = folder;
+  if (!IsFolder)
+    Place.FLeaf = slash >= 0 ? native.mid(slash + 1) : native;
+  return 0;
+}

@@ -1,0 +1,206 @@
+#include "platform/targetfs.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Opens the folder Name in DirFd without following a link; -1 with errno ELOOP for a link and
+// ENOTDIR for anything else that is no folder.
+int OpenFolderNoFollow(int DirFd, const char *Name)
+{
+  int fd;
+  do
+    fd = ::openat(DirFd, Name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+    // The kernel may report a link as either: tell them apart for a clear message.
+    struct stat st;
+    if (::fstatat(DirFd, Name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int OpenFolderBeneath(int BaseFd, const QByteArray &RelPath, bool Create, QByteArray *FailedAt)
+{
+  int current = ::fcntl(BaseFd, F_DUPFD_CLOEXEC, 0);
+  if (current < 0)
+    return -1;
+  qsizetype start = 0;
+  while (start < RelPath.size()) {
+    qsizetype end = RelPath.indexOf('/', start);
+    if (end < 0)
+      end = RelPath.size();
+    const QByteArray component = RelPath.mid(start, end - start);
+    const QByteArray upTo = RelPath.left(end);
+    if (component.isEmpty() || component == "." || component == ".." || component.contains('\0')) {
+      ::close(current);
+      if (FailedAt)
+        *FailedAt = upTo;
+      errno = EINVAL;
+      return -1;
+    }
+    int next = OpenFolderNoFollow(current, component.constData());
+    if (next < 0 && errno == ENOENT && Create) {
+      if (::mkdirat(current, component.constData(), 0777) == 0 || errno == EEXIST)
+        next = OpenFolderNoFollow(current, component.constData());
+    }
+    if (next < 0) {
+      const int err = errno;
+      ::close(current);
+      if (FailedAt)
+        *FailedAt = upTo;
+      errno = err;
+      return -1;
+    }
+    ::close(current);
+    current = next;
+    start = end + 1;
+  }
+  return current;
+}
+
+bool UnnamedFilesAvailable()
+{
+  const char *forced = std::getenv("QY_NAMED_TEMP_FILES");
+  if (forced && std::strcmp(forced, "1") == 0)
+    return false;
+#ifdef O_TMPFILE
+  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+  return available;
+#else
+  return false;
+#endif
+}
+
+int OpenUnnamedFile(int DirFd, int Flags, mode_t Mode)
+{
+#ifdef O_TMPFILE
+  int fd;
+  do
+    fd = ::openat(DirFd, ".", Flags | O_TMPFILE | O_CLOEXEC, Mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+#else
+  (void)DirFd;
+  (void)Flags;
+  (void)Mode;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+QByteArray DescriptorPath(int Fd)
+{
+  return QByteArray("/proc/self/fd/") + QByteArray::number(Fd);
+}
+
+int LinkUnnamedFile(int Fd, int DirFd, const char *Name)
+{
+  // AT_EMPTY_PATH would need CAP_DAC_READ_SEARCH; the magic link in /proc needs nothing.
+  return ::linkat(AT_FDCWD, DescriptorPath(Fd).constData(), DirFd, Name, AT_SYMLINK_FOLLOW);
+}
+
+// ---- Removal on termination ---------------------------------------------------------------------
+
+namespace {
+
+enum TSlotState : int { SlotFree = 0, SlotFilling, SlotReady, SlotHandling };
+
+struct TCleanupSlot {
+  std::atomic<int> State{SlotFree};
+  int DirFd = AT_FDCWD;
+  pid_t Pid = 0;  // the registering process: a child made by fork leaves its parent's names
+  bool Folder = false;
+  char Name[PATH_MAX] = {};
+};
+
+constexpr int SlotCount = 64;
+TCleanupSlot Slots[SlotCount];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
+
+void RemoveRegistered(bool Folders)
+{
+  for (TCleanupSlot &slot : Slots) {
+    int expected = SlotReady;
+    if (slot.State.load(std::memory_order_acquire) != SlotReady || slot.Folder != Folders ||
+        slot.Pid != ::getpid())
+      continue;
+    if (slot.State.compare_exchange_strong(expected, SlotHandling, std::memory_order_acq_rel))
+      ::unlinkat(slot.DirFd, slot.Name, Folders ? AT_REMOVEDIR : 0);
+  }
+}
+
+void OnTerminationSignal(int Signal)
+{
+  // Files first, then the folders that held them.
+  RemoveRegistered(false);
+  RemoveRegistered(true);
+  // SA_RESETHAND restored the default action: the signal ends the process as it would have.
+  ::raise(Signal);
+}
+
+void InstallHandlers()
+{
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old;
+    if (::sigaction(sig, nullptr, &old) != 0)
+      continue;
+    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+      continue;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+}  // namespace
+
+int RegisterRemoveOnSignal(int DirFd, const QByteArray &Name, bool Folder)
+{
+  static std::once_flag installed;
+  std::call_once(installed, InstallHandlers);
+  if (Name.isEmpty() || Name.size() >= PATH_MAX)
+    return -1;
+  for (int i = 0; i < SlotCount; ++i) {
+    TCleanupSlot &slot = Slots[i];
+    int expected = SlotFree;
+    if (!slot.State.compare_exchange_strong(expected, SlotFilling, std::memory_order_acq_rel))
+      continue;
+    slot.DirFd = DirFd;
+    slot.Pid = ::getpid();
+    slot.Folder = Folder;
+    std::memcpy(slot.Name, Name.constData(), size_t(Name.size()));
+    slot.Name[Name.size()] = '\0';
+    slot.State.store(SlotReady, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void UnregisterRemoveOnSignal(int Slot)
+{
+  if (Slot < 0 || Slot >= SlotCount)
+    return;
+  // A slot the handler is working on stays as it is: the process is ending.
+  int expected = SlotReady;
+  Slots[Slot].State.compare_exchange_strong(expected, SlotFree, std::memory_order_acq_rel);
+}
+
+}  // namespace platform
