@@ -456,6 +456,7 @@ bool ReadZipLocalHeader(TStream &Stream, TZipFileInfo &Info)
     Info.KeyMode = 0;
     Info.AesMethod = 0;
     Info.HasAesField = false;
+    Info.AesVersion = 0;
     const uint16_t nameLength = Le16(h + 26);
     const uint16_t extraLength = Le16(h + 28);
     QByteArray name(nameLength, Qt::Uninitialized);
@@ -483,6 +484,7 @@ bool ReadZipLocalHeader(TStream &Stream, TZipFileInfo &Info)
           Info.CSize = int64_t(std::min<uint64_t>(Le64(d + p), INT64_MAX));
       } else if (id == ExtraAes && size >= 7) {  // as in the directory: the whole field
         Info.HasAesField = true;
+        Info.AesVersion = Le16(d);
         Info.KeyMode = d[4];
         Info.AesMethod = Le16(d + 5);
       } else if (id == ExtraUnicodePath) {

@@ -66,6 +66,7 @@ struct TZipFileInfo {
   uint16_t AesMethod = 0;  // actual compression method of extra field 0x9901 (0 stored,
                            // 8 deflated), 0 without
   bool HasAesField = false;  // an extra field 0x9901 was read
+  uint16_t AesVersion = 0; // its vendor version: 1 (AE-1, the CRC is stored) or 2
   QByteArray RawName;      // the stored name bytes
 };
 

@@ -249,8 +249,11 @@ int TZipReadThread::ExtractData(const TZipFileInfo &Info, TStream &Dest)
     result = Info.AesMethod == MethodStored
                  ? DecryptData(*sSource, &out, Info.CSize)
                  : DecryptAndInflate(*sSource, out, Info.CSize, Info.USize);
+    // AE-1 stores the CRC too; it is checked where the data were inflated (and so summed)
+    const bool checkCrc = Info.AesVersion == 1 && Info.AesMethod == MethodDeflated;
     if (result == 0)
-      result = CheckMemberData(0, 0, out.Written(), Info.USize);
+      result = CheckMemberData(checkCrc ? FCrc : 0, checkCrc ? Info.Crc : 0, out.Written(),
+                               Info.USize);
   }
   // More data than the member holds: damaged (the short write stopped it).
   // (a wrong authentication code says more: damaged)

@@ -225,6 +225,12 @@ TEST(ZipReadThread, DamagedForeignAndMisplacedMembersEndWithTheirCodes)
        ecError | ceCorruptFile},
       {"AES, wrong password", Aes(text, "another password", 2, true),
        ecError | ceDecryptionFailed},
+      // AE-1 stores the CRC of the data as well: it is checked
+      {"AE-1, CRC right",
+       with(Aes(text, Password, 1, true), [&](TMember &m) { m.Extra[4] = 1; m.Crc = Crc(text); }), 0},
+      {"AE-1, CRC wrong",
+       with(Aes(text, Password, 1, true), [&](TMember &m) { m.Extra[4] = 1; m.Crc = Crc(text) ^ 1; }),
+       ecError | ceReadFile},
       {"AES, data longer than the header says",
        with(Aes(text, Password, 1, false), [](TMember &m) { m.USize -= 1; }),
        ecError | ceReadFile},
@@ -235,7 +241,7 @@ TEST(ZipReadThread, DamagedForeignAndMisplacedMembersEndWithTheirCodes)
     ASSERT_TRUE(source.Ok);
     auto dest = std::make_shared<TMemoryStream>();
     TZipReadThread worker(source.Stream, dest, &encryption, source.Info, true, true, 16384);
-    EXPECT_EQ(StartAndWait(worker), eaZip | c.Code);
+    EXPECT_EQ(StartAndWait(worker), c.Code ? (eaZip | c.Code) : 0);
     EXPECT_LE(dest->Size(), int64_t(c.Member.USize));  // never more than the member holds
   }
 
