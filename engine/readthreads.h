@@ -12,7 +12,13 @@
 // may ask for the password again: data whose password verifier matches but whose
 // authentication code does not is damaged (9, "Corrupt file"), a stream cut short is 4, a
 // failing destination 5 or 7. The two-byte verifier lets one wrong password in 65,536 pass;
-// such a password then shows as damaged data.
+// such a password then shows as damaged data. Damaged data say why in the system message
+// ("CRC error", "Size mismatch: ...", "Data after the end of the gzip data"). A source that is
+// no regular file (a FIFO or a device) is 0x102 "Not a regular file" before anything is read,
+// and a target that is the source itself 0x114.
+//
+// A gzip file of several members (RFC 1952) is restored whole, as gzip does, and zero bytes
+// after its last member are padding; other bytes there are damage (0x3109).
 //
 // The encryption object stays the caller's and must outlive the worker; while the worker
 // lives it waits on the worker's pause event and reports through its progress handler, and
