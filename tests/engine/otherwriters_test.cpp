@@ -15,8 +15,8 @@
 
 #include <sys/stat.h>
 
-#ifndef ENGINE_CLI_PATH
-#error "ENGINE_CLI_PATH must name the engine-cli executable"
+#if !defined(ENGINE_CLI_PATH) || !defined(OTHERWRITERS_FIXTURES)
+#error "ENGINE_CLI_PATH and OTHERWRITERS_FIXTURES must name the engine-cli executable and the fixture script"
 #endif
 
 using namespace enginetest;
@@ -31,9 +31,7 @@ class OtherWritersTest : public ::testing::Test {
   void SetUp() override
   {
     ASSERT_TRUE(Tmp.isValid());
-    const QString script =
-        QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(QStringLiteral("otherwriters_fixtures.py"));
-    RunToolIn(QStringLiteral("/usr/bin/python3"), {script}, Tmp.path());
+    RunToolIn(QStringLiteral("/usr/bin/python3"), {QStringLiteral(OTHERWRITERS_FIXTURES)}, Tmp.path());
   }
 
   QString Path(const QString &Name) const { return Tmp.filePath(Name); }
