@@ -21,6 +21,7 @@
 #include "core/privatetemp.h"
 #include "core/safename.h"
 #include "engine/copyerrors.h"
+#include "engine/gzname.h"
 #include "engine/gzipthread.h"
 #include "engine/readthreads.h"
 #include "engine/restoreutils.h"
@@ -233,9 +234,12 @@ class TProgressPrinter {
   int FLast = -1;
 };
 
+bool IsTargetFailure(int Code);
+
 // Starts the worker and lets the event loop run (progress calls arrive there) until it has
 // finished. 0, or ExitCopyError with the copy error text of its result on standard error.
-int RunWorker(TCopyThread &Worker, const TArgs &Args, const QString &FileName)
+int RunWorker(TCopyThread &Worker, const TArgs &Args, const QString &FileName,
+              const QString &TargetName = QString())
 {
   if (Args.Has("progress")) {
     // The worker copies its handler for every call: the state lives outside it.
@@ -251,8 +255,41 @@ int RunWorker(TCopyThread &Worker, const TArgs &Args, const QString &FileName)
   const int code = Worker.ErrorCode();
   if (code == 0)
     return ExitOk;
-  PrintErr(GetCopyErrorText(code, FileName, Worker.SysErrorMsg()));
+  // the file that failed: the target for a failure of the target (a full disk), else the source
+  const QString failed = !TargetName.isEmpty() && IsTargetFailure(code) ? TargetName : FileName;
+  PrintErr(GetCopyErrorText(code, failed, Worker.SysErrorMsg()));
   return ExitCopyError;
+}
+
+// True for the message numbers that tell a failure of the target rather than of the source.
+bool IsTargetFailure(int Code)
+{
+  switch (CopyErrorMessage(Code)) {
+    case ceCreateFile:
+    case ceWriteFile:
+    case ceSetAttributes:
+    case ceLowDiskSpace:
+    case ceSetTimestamp:
+    case ceCopyPermissions:
+    case ceRenameTempFile:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Refuses a source that exists but is no regular file: ExitCopyError with the reason.
+// (a FIFO or a device would be read for ever, or block the open itself)
+bool RefuseIrregularSource(const QString &Path, int &ExitCode)
+{
+  try {
+    CheckRegularSourceFile(Path);
+  } catch (const EExtFileStreamError &e) {
+    PrintErr(GetCopyErrorText(ecError | ceOpenFile, Path, e.Message()));
+    ExitCode = ExitCopyError;
+    return true;
+  }
+  return false;
 }
 
 // The encryption object of a writer: none without --password.
@@ -280,11 +317,14 @@ int Write(const TArgs &Args, TCopyOptions Form, TZCompressionLevel Level)
   std::unique_ptr<TEncryption> encryption = WriterEncryption(Args);
   if (SameFile(source, dest))
     throw EUsage(QStringLiteral("SRC and DST are the same file"));
+  int refused = 0;
+  if (RefuseIrregularSource(source, refused))
+    return refused;
   TCopyOptions options = Form;
   options.Include(coOverwrite).Include(coTimeStamp).Include(coAttributes);
   TWinCopyThread worker(source, dest, encryption.get(), options);
   worker.SetCompressionLevel(Level);
-  return RunWorker(worker, Args, source);
+  return RunWorker(worker, Args, source, dest);
 }
 
 // ---- Subcommands ------------------------------------------------------------------------------
@@ -359,7 +399,9 @@ TSingleFile ClassifySingleFile(const QString &Path)
       if (ReadGzHeader(stream, stored, time, encMode, cSize, uSize) == 0) {
         result.Kind = TSingleKind::Gzip;
         result.Encrypted = encMode >= 0;
-        result.TargetName = IsUsableTargetName(stored) ? stored : WithoutExtension(fileName);
+        // the stored name's last component, as gzip -N takes it
+        const QString stored1 = GzTargetName(stored);
+        result.TargetName = IsUsableTargetName(stored1) ? stored1 : WithoutExtension(fileName);
         return result;
       }
     } else if (IsZipFile(Path)) {
@@ -387,6 +429,9 @@ int CmdRestore(const TArgs &Args)
     PrintErr(GetCopyErrorText(ecError | ceCreateDirectory, folder));
     return ExitCopyError;
   }
+  int refused = 0;
+  if (RefuseIrregularSource(source, refused))
+    return refused;
   const TSingleFile single = ClassifySingleFile(source);
   const QString dest = QDir(folder).filePath(single.TargetName);
 
@@ -419,7 +464,7 @@ int CmdRestore(const TArgs &Args)
   worker->SetOverwrite(true);
   // The name comes from the backup: no link below the chosen folder is followed.
   worker->SetDestinationFolder(folder);
-  const int exitCode = RunWorker(*worker, Args, source);
+  const int exitCode = RunWorker(*worker, Args, source, target);
   worker.reset();  // before the encryption object it borrows
   if (exitCode == ExitOk)
     PrintOut(target);
@@ -453,6 +498,9 @@ int ZipFailure(const EZipError &Error, const QString &Archive)
 int CmdList(const TArgs &Args)
 {
   const QString archive = Absolute(Args.Positional[0]);
+  int refused = 0;
+  if (RefuseIrregularSource(archive, refused))
+    return refused;
   try {
     std::unique_ptr<TZipRead> zip = OpenArchive(Args, archive);
     const TZipFileList &entries = zip->Directory();
@@ -476,18 +524,36 @@ int CmdExtract(const TArgs &Args)
 {
   const QString archive = Absolute(Args.Positional[0]);
   const QString folder = Absolute(Args.Positional[1]);
+  int refused = 0;
+  if (RefuseIrregularSource(archive, refused))
+    return refused;
   if (!QDir().mkpath(folder)) {
     PrintErr(GetCopyErrorText(ecError | ceCreateDirectory, folder));
     return ExitCopyError;
   }
+  std::unique_ptr<TZipRead> zip;
   try {
-    std::unique_ptr<TZipRead> zip = OpenArchive(Args, archive);
-    for (int i = 0; i < zip->Directory().Count(); ++i)
-      ExtractZipMember(*zip, i, folder);
+    zip = OpenArchive(Args, archive);
   } catch (const EZipError &e) {
     return ZipFailure(e, archive);
   }
-  return ExitOk;
+  // A member that fails is reported (with its name) and the others are still extracted; the
+  // run then ends with an error.
+  int exitCode = ExitOk;
+  for (int i = 0; i < zip->Directory().Count(); ++i) {
+    try {
+      ExtractZipMember(*zip, i, folder);
+    } catch (const EZipError &e) {
+      const QString member = zip->Directory().Strings(i);
+      const QString target = IsTargetFailure(e.ZipError()) ? ZipMemberPath(folder, member) : QString();
+      const QString why = e.SysErrorMsg().isEmpty() ? member : member + QStringLiteral(": ") + e.SysErrorMsg();
+      PrintErr(GetCopyErrorText(e.ZipError(), target.isEmpty() ? archive : target, why));
+      exitCode = ExitCopyError;
+      if (CopyErrorMessage(e.ZipError()) == ceUserBreak)
+        break;
+    }
+  }
+  return exitCode;
 }
 
 int CmdHelp(const TArgs &Args);

@@ -31,7 +31,9 @@ function(qy_add_test name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QY_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}/tests")
+    # one variable per property: a list value would be split into further property names
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT_MODIFICATION "QY_TEST_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}/tests")
 endfunction()
 
 # qy_add_catalogues(DOMAIN po-files...): compiles <lang>.po into the build's locale folder.

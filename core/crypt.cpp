@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/stream.h"
 #include "core/translation.h"
+#include "platform/winerror.h"
 
 #include <QStringList>
 #include <QtEndian>
@@ -446,4 +447,123 @@ TOpResult TEncryption::DecryptStreamEx(TStream &sSource, TStream *sDest, int64_t
 bool TEncryption::DecryptStream(TStream &sSource, TStream *sDest, int64_t SLength, bool SpeedLimit)
 {
   return DecryptStreamEx(sSource, sDest, SLength, SpeedLimit, TStatusEvent()) == orOk;
+}
+
+// ---- TDecryptionStream --------------------------------------------------------------------------
+
+TDecryptionStream::TDecryptionStream(TEncryption &AEncryption, TStream &ASource, int64_t SLength)
+    : FEncryption(AEncryption), FSource(ASource), FStreamLength(SLength),
+      FBufSize(std::max<uint32_t>(AEncryption.BufSize(), 4096))
+{
+}
+
+TDecryptionStream::~TDecryptionStream() = default;
+
+bool TDecryptionStream::Open()
+{
+  FOpened = false;
+  const int64_t overhead = FEncryption.GetHeaderSize() + FEncryption.GetTrailerSize();
+  if (FStreamLength < overhead) {
+    FFailure = TCryptFailure::Read;  // too short to hold a stream: cut short
+    return false;
+  }
+  if (!FEncryption.ReadHeader(FSource)) {
+    FFailure = FEncryption.LastFailure();
+    return false;
+  }
+  FDataLength = FStreamLength - overhead;
+  FBuffer.reset(new uint8_t[FBufSize]);
+  FTaken = FBlockStart = FBlockLength = FInBlock = 0;
+  FFailure = TCryptFailure::None;
+  FOpened = true;
+  return true;
+}
+
+bool TDecryptionStream::NextBlock()
+{
+  if (!FOpened)
+    throw EStreamError(QStringLiteral("Decryption stream not opened"), 0);
+  const int64_t want = std::min<int64_t>(FDataLength - FTaken, FBufSize);
+  if (want <= 0)
+    return false;
+  int64_t got = 0;
+  try {
+    got = FSource.ReadFully(FBuffer.get(), want);
+  } catch (...) {
+    FFailure = TCryptFailure::Read;
+    throw;
+  }
+  if (got < want) {
+    FFailure = TCryptFailure::Read;  // the source ended before the announced length
+    throw EStreamError(QStringLiteral("Stream read error"), platform::ERROR_HANDLE_EOF);
+  }
+  FEncryption.DecryptBlock(FBuffer.get(), uint32_t(got));
+  FBlockStart = FTaken;
+  FTaken += got;
+  FBlockLength = got;
+  FInBlock = 0;
+  return true;
+}
+
+int64_t TDecryptionStream::Read(void *Buffer, int64_t Count)
+{
+  if (Count <= 0)
+    return 0;
+  if (FInBlock == FBlockLength && !NextBlock())
+    return 0;
+  const int64_t n = std::min(Count, FBlockLength - FInBlock);
+  std::memcpy(Buffer, FBuffer.get() + FInBlock, size_t(n));
+  FInBlock += n;
+  return n;
+}
+
+int64_t TDecryptionStream::Write(const void *, int64_t)
+{
+  throw EStreamError(QStringLiteral("Decryption stream is read-only"), 0);
+}
+
+int64_t TDecryptionStream::Seek(int64_t Offset, TSeekOrigin Origin)
+{
+  int64_t target;
+  switch (Origin) {
+    case TSeekOrigin::soBeginning: target = Offset; break;
+    case TSeekOrigin::soCurrent: target = FBlockStart + FInBlock + Offset; break;
+    default: target = FDataLength + Offset; break;
+  }
+  if (target < FBlockStart || target > FBlockStart + FBlockLength)
+    throw EStreamError(QStringLiteral("Decryption stream cannot seek there"), 0);
+  FInBlock = target - FBlockStart;
+  return target;
+}
+
+void TDecryptionStream::SetSize(int64_t)
+{
+  throw EStreamError(QStringLiteral("Decryption stream is read-only"), 0);
+}
+
+bool TDecryptionStream::Finish()
+{
+  if (!FOpened) {
+    if (FFailure == TCryptFailure::None)
+      FFailure = TCryptFailure::Other;
+    return false;
+  }
+  try {
+    while (NextBlock()) {
+    }
+  } catch (const ECryptError &) {
+    FFailure = TCryptFailure::Other;
+    return false;
+  } catch (...) {
+    FFailure = TCryptFailure::Read;
+    return false;
+  }
+  FInBlock = FBlockLength;
+  FOpened = false;
+  if (!FEncryption.ReadTrailer(FSource)) {
+    FFailure = FEncryption.LastFailure();
+    return false;
+  }
+  FFailure = TCryptFailure::None;
+  return true;
 }

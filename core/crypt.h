@@ -13,6 +13,7 @@
 
 #include "core/exceptions.h"
 #include "core/fileaction.h"
+#include "core/stream.h"
 
 #include <QByteArray>
 #include <QList>
@@ -21,7 +22,6 @@
 #include <memory>
 
 class TEvent;
-class TStream;
 
 // Result of a stream operation.
 enum TOpResult {
@@ -185,4 +185,62 @@ class TEncryption : public TCrypt {
   TFileProgressEvent FOnProgress;
   TCryptFailure FFailure = TCryptFailure::None;
   QList<int> FUnusablePositions;
+};
+
+// The plain text of one AES stream, read block by block: a read-only stream over the encrypted
+// source, so that a consumer (an inflater) takes the decrypted data straight from memory and
+// nothing decrypted is ever written anywhere on the way.
+//
+//   TDecryptionStream Plain(Encryption, Source, SLength);
+//   if (!Plain.Open()) ...                 // Plain.Failure(): Password, Read, Other
+//   while (Plain.Read(Buffer, n) > 0) ...  // a short or failing source raises
+//   if (!Plain.Finish()) ...               // the rest of the stream and its code: Authentication
+//
+// Data read before Finish succeeded are not authenticated: a consumer keeps its result only
+// after that. Position and Size count plain bytes (the stream's data without header and code).
+// A Read gives no more than the rest of the block in hand, and a seek may go back only within
+// that block (an inflater hands back the bytes it read past its end). The encryption object
+// serves this stream alone until it is dropped; it gets no progress calls from it.
+class TDecryptionStream : public TStream {
+ public:
+  // SLength: the whole AES stream (header, data, code) from Source's position.
+  TDecryptionStream(TEncryption &AEncryption, TStream &ASource, int64_t SLength);
+  ~TDecryptionStream() override;
+
+  // Reads the header and checks the password verifier. False with Failure() set: Read when
+  // SLength cannot hold a stream or the source fails, Password for a wrong password.
+  bool Open();
+  // Reads and authenticates the data not yet read and the code; true when the code is right.
+  // False with Failure(): Read (source short or failing), Authentication, Other.
+  bool Finish();
+  TCryptFailure Failure() const { return FFailure; }
+
+  // Up to Count plain bytes; 0 at the end of the data. A source that fails or ends before the
+  // data do raises EStreamError (Failure() Read).
+  int64_t Read(void *Buffer, int64_t Count) override;
+  // Raises EStreamError: the stream is read-only.
+  int64_t Write(const void *Buffer, int64_t Count) override;
+  // The position (0, soCurrent), or a move within the block in hand; anything else raises
+  // EStreamError.
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override { return FDataLength; }
+  // Raises EStreamError.
+  void SetSize(int64_t NewSize) override;
+
+ private:
+  // Reads and decrypts the next block into the buffer; false at the end of the data.
+  bool NextBlock();
+
+  TEncryption &FEncryption;
+  TStream &FSource;
+  int64_t FStreamLength;
+  int64_t FDataLength = 0;
+  int64_t FTaken = 0;       // data bytes read from the source so far
+  int64_t FBlockStart = 0;  // plain position of the buffer's first byte
+  int64_t FBlockLength = 0;
+  int64_t FInBlock = 0;     // read position within the buffer
+  std::unique_ptr<uint8_t[]> FBuffer;
+  uint32_t FBufSize;
+  bool FOpened = false;
+  TCryptFailure FFailure = TCryptFailure::None;
 };

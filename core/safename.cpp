@@ -37,3 +37,14 @@ bool IsSafeRelativeName(const QString &Name)
   }
   return true;
 }
+
+QString ReplaceControlChars(const QString &Name)
+{
+  QString result = Name;
+  for (QChar &ch : result) {
+    const char16_t c = ch.unicode();
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+      ch = QChar(QChar::ReplacementCharacter);
+  }
+  return result;
+}

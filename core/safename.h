@@ -10,3 +10,8 @@
 // or holds a NUL character. A trailing delimiter makes an empty last component; callers that
 // accept folder entries remove it first.
 bool IsSafeRelativeName(const QString &Name);
+
+// Name with every control character (U+0000..U+001F, U+007F..U+009F) replaced by U+FFFD, the
+// mark that invalid UTF-8 gets too: a name taken from outside data is shown and used as a file
+// name only in this form, so it can neither steer a terminal nor hide characters.
+QString ReplaceControlChars(const QString &Name);

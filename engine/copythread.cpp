@@ -1,9 +1,11 @@
 #include "engine/copythread.h"
 
 #include "core/crypt.h"
+#include "core/format.h"
 #include "core/paths.h"
 #include "core/shellutils.h"
 #include "core/tempfile.h"
+#include "core/translation.h"
 #include "engine/copyerrors.h"
 #include "engine/fileprops.h"
 #include "engine/targetplace.h"
@@ -1189,8 +1191,10 @@ int TCopyThread::CheckSourceSize()
 {
   if (UTotal == SrcSize)
     return 0;
-  if (UTotal < SrcSize)
-    FSysError = platform::ERROR_HANDLE_EOF;
+  // the reason stands in the message: the file changed while it was copied
+  FSysError = 0;
+  FSysErrMsg = TryFormat(U_("Source changed during the copy: %d bytes read instead of %d"),
+                         {UTotal, SrcSize});
   return ecError | ceReadFile;
 }
 

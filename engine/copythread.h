@@ -519,7 +519,8 @@ class TCopyThread : public TWorkerThread {
   // continue, progress acVerify with Total. 0, 0x10C (read failure, or fewer than Count
   // bytes), 128.
   int ReadForVerify(TStream &Source, int64_t Count, uint32_t &Crc, int64_t &Total);
-  // 0 when UTotal is SrcSize; else 0x104 (the source shrank or grew while it was read).
+  // 0 when UTotal is SrcSize; else 0x104 (the source shrank or grew while it was read) with
+  // "Source changed during the copy: ..." as system message.
   int CheckSourceSize();
   // The result of a write that raised E: 0x107 for a full disk (Windows error 112), else
   // 0x105; E's message becomes the system message.

@@ -2,7 +2,10 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 #include "core/codepage.h"
+#include "core/safename.h"
 
 bool IsAnsiName(const QString &Name)
 {
@@ -28,4 +31,16 @@ QString DecodeGzName(const QByteArray &Bytes, uint8_t OsByte)
   QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
   const QString text = utf8.decode(Bytes);
   return utf8.hasError() ? AnsiToString(Bytes) : text;
+}
+
+QString GzTargetName(const QString &Stored)
+{
+  // a name that tries to leave the folder is no name of this file at all
+  if (!IsSafeRelativeName(Stored))
+    return QString();
+  const qsizetype slash = std::max(Stored.lastIndexOf(u'/'), Stored.lastIndexOf(u'\\'));
+  const QString last = ReplaceControlChars(Stored.mid(slash + 1));
+  if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String(".."))
+    return QString();
+  return last;
 }

@@ -34,3 +34,10 @@ TGzName EncodeGzName(const QString &Name);
 // The name of stored bytes: UTF-8 when OsByte is not 0 (invalid sequences become U+FFFD), else
 // Windows-1252.
 QString DecodeGzName(const QByteArray &Bytes, uint8_t OsByte);
+
+// The file name that a stored name gives a restored file, as gzip -N takes it: the last
+// component (after the last "/" or "\"), control characters replaced (ReplaceControlChars of
+// core/safename.h). Empty when the stored name would lead out of a folder (IsSafeRelativeName:
+// absolute, "..", empty components) or nothing usable is left (a last component "."): the
+// restore then takes the gzip file's own name.
+QString GzTargetName(const QString &Stored);

@@ -2,15 +2,21 @@
 
 #include "core/crypt.h"
 #include "core/filestream.h"
-#include "core/privatetemp.h"
+#include "core/format.h"
+#include "core/translation.h"
 #include "engine/compress.h"
 #include "engine/copyerrors.h"
 #include "engine/filedata.h"
 #include "platform/winerror.h"
 
+#include <QFile>
 #include <QtEndian>
 
+#include <zlib.h>
+
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,6 +26,8 @@ QString ExceptionText(const std::exception &E)
     return e->Message();
   return QString::fromLocal8Bit(E.what());
 }
+
+}  // namespace
 
 // Passes every call on to a stream and keeps the message and the Windows error of the first
 // exception that comes out of it (the encryption object swallows them).
@@ -90,7 +98,6 @@ class TWatchedStream : public TStream {
   int64_t FCode = 0;
 };
 
-}  // namespace
 
 // ---- TFileReadThread --------------------------------------------------------------------------
 
@@ -107,12 +114,32 @@ TFileReadThread::~TFileReadThread()
   StopAndWait();
 }
 
+int TFileReadThread::CheckSourceAndTarget()
+{
+  try {
+    CheckRegularSourceFile(SourceNameXL);
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionText(e);
+    return ecError | ceOpenFile;
+  }
+  struct stat source, target;
+  if (!DestNameXL.isEmpty() && ::stat(QFile::encodeName(SourceNameXL).constData(), &source) == 0 &&
+      ::stat(QFile::encodeName(DestNameXL).constData(), &target) == 0 &&
+      source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
+    FSysErrMsg = U_("The target is the file being restored");
+    return ecError | ceFileExists;
+  }
+  return 0;
+}
+
 int TFileReadThread::OpenSourceFile()
 {
   if (!GetFileData(SourceNameXL, SourceFileData))
     return ecError | ceFileNotFound;
   if (DestName.isEmpty())
     return ecError | ceCreateFile;
+  if (int r = CheckSourceAndTarget())
+    return r;
   try {
     auto source = std::make_shared<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
     SrcSize = source->Size();
@@ -135,31 +162,39 @@ int TFileReadThread::CreateDestination()
   return 0;
 }
 
-int TFileReadThread::DecryptData(TStream &Source, TStream *Dest, int64_t SLength)
+int TFileReadThread::CheckMemberData(uint32_t Crc, uint32_t ExpectedCrc, int64_t Size,
+                                     int64_t ExpectedSize)
 {
-  TWatchedStream source(Source);
-  std::unique_ptr<TWatchedStream> dest(Dest ? new TWatchedStream(*Dest) : nullptr);
-  const TOpResult result = FCrypting->DecryptStreamEx(source, dest.get(), SLength, true,
-                                                      [this] { return FUserBreak.load(); });
-  if (result == orOk)
-    return 0;
-  if (result == orUserBreak)
-    return ceUserBreak;
-  switch (FCrypting->LastFailure()) {
+  if (Size != ExpectedSize) {
+    FSysErrMsg = TryFormat(U_("Size mismatch: %d bytes instead of %d"), {Size, ExpectedSize});
+    return ecError | ceReadFile;
+  }
+  if (Crc != ExpectedCrc) {
+    FSysErrMsg = U_("CRC error");
+    return ecError | ceReadFile;
+  }
+  return 0;
+}
+
+int TFileReadThread::CryptFailureResult(TCryptFailure Failure, const TWatchedStream &Source,
+                                        const TWatchedStream *Dest)
+{
+  switch (Failure) {
     case TCryptFailure::Password:
       return ecError | ceDecryptionFailed;
     case TCryptFailure::Authentication:
+      FSysErrMsg.clear();
       return ecError | ceCorruptFile;
     case TCryptFailure::Read:
-      if (source.Failed())
-        FSysErrMsg = source.Message();
+      if (Source.Failed())
+        FSysErrMsg = Source.Message();
       else
         FSysError = platform::ERROR_HANDLE_EOF;  // the file ends before its AES stream does
       return ecError | ceReadFile;
     case TCryptFailure::Write:
-      if (dest && dest->Failed()) {
-        FSysErrMsg = dest->Message();
-        return ecError | (dest->ErrorCode() == platform::ERROR_DISK_FULL ? ceLowDiskSpace
+      if (Dest && Dest->Failed()) {
+        FSysErrMsg = Dest->Message();
+        return ecError | (Dest->ErrorCode() == platform::ERROR_DISK_FULL ? ceLowDiskSpace
                                                                          : ceWriteFile);
       }
       return ecError | ceLowDiskSpace;  // the destination took fewer bytes
@@ -170,36 +205,43 @@ int TFileReadThread::DecryptData(TStream &Source, TStream *Dest, int64_t SLength
   return ecError | ceEncryptionFailed;
 }
 
-int TFileReadThread::DecryptAndInflate(TStream &Source, TStream &Dest, int64_t SLength,
-                                       int64_t MemorySize)
+int TFileReadThread::DecryptData(TStream &Source, TStream *Dest, int64_t SLength)
 {
-  std::unique_ptr<TStream> buffer;
-  if (MemorySize <= MaxMemoryDecryptSize) {
-    buffer = std::make_unique<TMemoryStream>();
-  } else {
-    try {
-      buffer = std::make_unique<TPrivateTempStream>(QStringLiteral("decrypt"));
-    } catch (const std::exception &e) {
-      FSysErrMsg = ExceptionText(e);
-      return ecError | ceCreateFile;
-    }
-  }
-  int result = DecryptData(Source, buffer.get(), SLength);
-  if (result == 0) {
-    int64_t size = 0;
-    try {
-      size = buffer->Size();
-      buffer->SetPosition(0);
-    } catch (const std::exception &e) {
-      FSysErrMsg = ExceptionText(e);
-      result = ecError | ceReadFile;
-    }
-    if (result == 0) {
-      DoProgress(acUnCompress, -size, false);
-      result = InflateStream(*buffer, &Dest, size, false);
-    }
-  }
-  return result;  // the buffer, and with it a temporary file, goes here
+  TWatchedStream source(Source);
+  std::unique_ptr<TWatchedStream> dest(Dest ? new TWatchedStream(*Dest) : nullptr);
+  const TOpResult result = FCrypting->DecryptStreamEx(source, dest.get(), SLength, true,
+                                                      [this] { return FUserBreak.load(); });
+  if (result == orOk)
+    return 0;
+  if (result == orUserBreak)
+    return ceUserBreak;
+  return CryptFailureResult(FCrypting->LastFailure(), source, dest.get());
+}
+
+int TFileReadThread::DecryptAndInflate(TStream &Source, TStream &Dest, int64_t SLength,
+                                       int64_t USize)
+{
+  TWatchedStream source(Source);
+  TDecryptionStream plain(*FCrypting, source, SLength);
+  if (!plain.Open())
+    return CryptFailureResult(plain.Failure(), source, nullptr);
+  DoProgress(acUnCompress, -USize, false);
+  int result = InflateStream(plain, &Dest, plain.Size(), false);
+  if (result == ceUserBreak)
+    return result;
+  // The destination failed: reading on would not change the outcome. A bounded sink that
+  // stopped more data than the member holds did not fail: the data decide.
+  const int message = CopyErrorMessage(result);
+  const auto *bounded = dynamic_cast<const TBoundedSink *>(&Dest);
+  if ((message == ceWriteFile || message == ceLowDiskSpace) && !(bounded && bounded->Overflow()))
+    return result;
+  if (plain.Failure() == TCryptFailure::Read)
+    return CryptFailureResult(TCryptFailure::Read, source, nullptr);
+  // The code covers all of the data: it decides also when the inflater failed on them, so
+  // damaged data are told from a wrong deflate stream inside a sound AES stream.
+  if (!plain.Finish())
+    return CryptFailureResult(plain.Failure(), source, nullptr);
+  return result;
 }
 
 // ---- TDecryptThread ---------------------------------------------------------------------------
@@ -219,6 +261,8 @@ TDecryptThread::~TDecryptThread()
 
 int TDecryptThread::Execute()
 {
+  if (int r = CheckSourceAndTarget())
+    return r;
   return FCrypting ? DecryptFile() : CopyFileStream();
 }
 
@@ -291,8 +335,9 @@ int TGUnZipThread::GUnzipFile()
   uint32_t time = 0;
   int encMode = -1;
   int64_t cSize = 0, uSize = 0;
+  bool hasSize = false;
   if (result == 0)
-    result = ReadGzHeader(*sSource, name, time, encMode, cSize, uSize);
+    result = ReadGzHeader(*sSource, name, time, encMode, cSize, uSize, &hasSize);
   if (result == 0)
     result = CreateDestination();
   if (result == 0 && encMode >= 0 && !FCrypting)
@@ -308,22 +353,16 @@ int TGUnZipThread::GUnzipFile()
   }
   if (result == 0 && encMode < 0) {
     DoProgress(acUnCompress, -uSize, false);
-    result = InflateGzData(*sSource, sDest.get(), true);
-    if (result == 0) {
-      try {
-        CTotal = sSource->Position() - bodyStart;
-      } catch (const std::exception &e) {
-        FSysErrMsg = ExceptionText(e);
-        result = ecError | ceReadFile;
-      }
-    }
-    if (result == 0)
-      result = CheckGzTrailer(*sSource, uSize);
+    result = GunzipMembers(hasSize ? uSize : -1);
   } else if (result == 0) {
-    DoProgress(acDecrypt, -SrcSize, false);
     FCrypting->SetKeyMode(encMode);
     // The AES stream is the body without the 8 trailer bytes.
-    result = DecryptAndInflate(*sSource, *sDest, SrcSize - bodyStart - 8, SrcSize);
+    result = DecryptAndInflate(*sSource, *sDest, SrcSize - bodyStart - 8, uSize);
+    // the size field stands outside the authenticated data
+    if (result == 0 && hasSize && UTotal != uSize) {
+      FSysErrMsg = TryFormat(U_("Size mismatch: %d bytes instead of %d"), {UTotal, uSize});
+      result = ecError | ceCorruptFile;
+    }
   }
   if (result == 0) {
     TFileTimestamps times = SourceFileData.TimeStamps;
@@ -336,26 +375,116 @@ int TGUnZipThread::GUnzipFile()
   return result;
 }
 
-int TGUnZipThread::CheckGzTrailer(TStream &Source, int64_t USize)
+int TGUnZipThread::GunzipMembers(int64_t FirstSize)
+{
+  uint32_t crc = 0;
+  int64_t expected = FirstSize;
+  int result = 0;
+  for (;;) {
+    const int64_t memberStart = UTotal;
+    int64_t bodyStart = 0;
+    FCrc = 0;
+    try {
+      bodyStart = sSource->Position();
+    } catch (const std::exception &e) {
+      FSysErrMsg = ExceptionText(e);
+      result = ecError | ceReadFile;
+      break;
+    }
+    result = InflateGzData(*sSource, sDest.get(), true);
+    if (result == 0) {
+      try {
+        CTotal += sSource->Position() - bodyStart;
+      } catch (const std::exception &e) {
+        FSysErrMsg = ExceptionText(e);
+        result = ecError | ceReadFile;
+      }
+    }
+    if (result == 0)
+      result = CheckGzTrailer(*sSource, UTotal - memberStart, expected);
+    crc = uint32_t(crc32_combine(crc, FCrc, z_off_t(UTotal - memberStart)));
+    bool more = false;
+    if (result == 0)
+      result = NextGzMember(more);
+    if (result != 0 || !more)
+      break;
+    expected = -1;  // a further member's size subfield is not checked
+  }
+  FCrc = crc;
+  return result;
+}
+
+int TGUnZipThread::CheckGzTrailer(TStream &Source, int64_t MemberSize, int64_t ExpectedSize)
 {
   uint8_t trailer[8];
-  bool atEnd = false;
   try {
-    Source.ReadBuffer(trailer, sizeof trailer);
-    atEnd = Source.Position() == Source.Size();
+    if (Source.ReadFully(trailer, sizeof trailer) != int64_t(sizeof trailer)) {
+      FSysError = platform::ERROR_HANDLE_EOF;
+      return ecError | ceReadFile;
+    }
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionText(e);
     return ecError | ceReadFile;
   }
   const uint32_t crc = qFromLittleEndian<quint32>(trailer);
   const uint32_t isize = qFromLittleEndian<quint32>(trailer + 4);
-  // Data behind the trailer (a further member) would be lost: the file is not restored whole.
   // ISIZE holds the size modulo 2^32: a file of 4 GiB or more without our 64-bit size field
   // (written by other tools) has only ISIZE as its expected size.
-  const bool sizeFits = USize == UTotal || (USize == int64_t(isize) && UTotal > int64_t(0xFFFFFFFF));
-  if (crc == FCrc && uint32_t(USize) == isize && uint32_t(UTotal) == isize && sizeFits && atEnd)
-    return 0;
-  return ecError | ceCorruptFile;
+  if (uint32_t(MemberSize) != isize || (ExpectedSize >= 0 && ExpectedSize != MemberSize)) {
+    FSysErrMsg = TryFormat(U_("Size mismatch: %d bytes instead of %d"),
+                           {MemberSize, ExpectedSize >= 0 ? ExpectedSize : int64_t(isize)});
+    return ecError | ceCorruptFile;
+  }
+  if (crc != FCrc) {
+    FSysErrMsg = U_("CRC error");
+    return ecError | ceCorruptFile;
+  }
+  return 0;
+}
+
+int TGUnZipThread::NextGzMember(bool &More)
+{
+  More = false;
+  try {
+    const int64_t start = sSource->Position();
+    uint8_t head[2];
+    const int64_t got = sSource->ReadFully(head, 2);
+    if (got == 0)
+      return 0;  // the end of the file
+    if (got == 2 && head[0] == 0x1F && head[1] == 0x8B) {
+      sSource->SetPosition(start);
+      QString name;
+      uint32_t time = 0;
+      int encMode = -1;
+      int64_t cSize = 0, uSize = 0;
+      const int r = ReadGzHeader(*sSource, name, time, encMode, cSize, uSize);
+      if (r != 0)
+        return ecError | r;
+      if (encMode >= 0) {
+        FSysErrMsg = U_("An encrypted member follows a plain one");
+        return ecError | ceCorruptFile;
+      }
+      More = true;
+      return 0;
+    }
+    // Zeros after the last member are padding (as gzip takes them); anything else is not
+    // gzip data and would be lost.
+    sSource->SetPosition(start);
+    uint8_t *buffer = FBuffer.get();
+    for (;;) {
+      const int64_t n = sSource->Read(buffer, FBufSize);
+      if (n <= 0)
+        return 0;
+      for (int64_t i = 0; i < n; ++i)
+        if (buffer[i] != 0) {
+          FSysErrMsg = U_("Data after the end of the gzip data");
+          return ecError | ceCorruptFile;
+        }
+    }
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionText(e);
+    return ecError | ceReadFile;
+  }
 }
 
 // ---- TUnZipThread -----------------------------------------------------------------------------
@@ -397,7 +526,6 @@ int TUnZipThread::UnzipMemberEx(TStream &Source, TStream &Dest, uint32_t &UnixTi
   constexpr uint16_t FlagEncrypted = 0x0001;
   constexpr uint16_t FlagDataDescriptor = 0x0008;
   constexpr uint16_t MethodDeflated = 8;
-  constexpr uint16_t MethodAes = 99;
 
   TZipFileInfo info;
   if (!ReadZipLocalHeader(Source, info))
@@ -411,28 +539,42 @@ int TUnZipThread::UnzipMemberEx(TStream &Source, TStream &Dest, uint32_t &UnixTi
   TBoundedSink out(Dest, info.USize);
   int result;
   if (!(info.Flag & FlagEncrypted)) {
+    const QString unsupported =
+        ZipMemberUnsupportedText(info.Flag, info.Method, info.HasAesField, info.AesMethod);
+    if (!unsupported.isEmpty()) {
+      FSysErrMsg = unsupported;
+      return ecError | ceUnsupportedFormat;
+    }
     DoProgress(acUnCompress, -info.USize, false);
     result = info.Method == MethodDeflated ? InflateStream(Source, &out, info.CSize, true)
                                            : CopyStreamBlocks(Source, &out, info.USize, true);
-    if (result == 0 && FCrc != info.Crc)
-      result = ecError | ceReadFile;
+    if (result == 0)
+      result = CheckMemberData(FCrc, info.Crc, out.Written(), info.USize);
   } else {
     if (!FCrypting)
       return ecError | ceDecryptionFailed;
     // Only AES is read; another encryption would fail every password.
-    if (info.Method != MethodAes || info.KeyMode < 1 || info.KeyMode > 3)
+    const QString unsupported =
+        ZipMemberUnsupportedText(info.Flag, info.Method, info.HasAesField, info.AesMethod);
+    if (!unsupported.isEmpty() || info.KeyMode < 1 || info.KeyMode > 3) {
+      FSysErrMsg = unsupported;
       return ecError | ceUnsupportedFormat;
+    }
     FCrypting->SetKeyMode(info.KeyMode);
-    DoProgress(acDecrypt, -info.CSize, false);
     // stored inside the encryption: written as it is decrypted
+    if (info.AesMethod == 0)
+      DoProgress(acDecrypt, -info.CSize, false);
     result = info.AesMethod == 0 ? DecryptData(Source, &out, info.CSize)
-                                 : DecryptAndInflate(Source, out, info.CSize, info.CSize);
+                                 : DecryptAndInflate(Source, out, info.CSize, info.USize);
   }
-  if (result == 0 && out.Written() != info.USize)
-    result = ecError | ceReadFile;
+  if (result == 0 && (info.Flag & FlagEncrypted))
+    result = CheckMemberData(0, 0, out.Written(), info.USize);
   // More data than the member holds: damaged (the short write stopped it).
-  if (out.Overflow() && result != ceUserBreak)
+  // (a wrong authentication code says more: damaged)
+  if (out.Overflow() && result != ceUserBreak && CopyErrorMessage(result) != ceCorruptFile) {
+    FSysErrMsg = U_("Size mismatch: the data are longer than the header says");
     result = ecError | ceReadFile;
+  }
   return result;
 }
 

@@ -12,16 +12,22 @@
 // may ask for the password again: data whose password verifier matches but whose
 // authentication code does not is damaged (9, "Corrupt file"), a stream cut short is 4, a
 // failing destination 5 or 7. The two-byte verifier lets one wrong password in 65,536 pass;
-// such a password then shows as damaged data.
+// such a password then shows as damaged data. Damaged data say why in the system message
+// ("CRC error", "Size mismatch: ...", "Data after the end of the gzip data"). A source that is
+// no regular file (a FIFO or a device) is 0x102 "Not a regular file" before anything is read,
+// and a target that is the source itself 0x114.
+//
+// A gzip file of several members (RFC 1952) is restored whole, as gzip does, and zero bytes
+// after its last member are padding; other bytes there are damage (0x3109).
 //
 // The encryption object stays the caller's and must outlive the worker; while the worker
 // lives it waits on the worker's pause event and reports through its progress handler, and
 // each file sets its key mode from the file's header. The restored file reaches its name only
 // when complete (TWriteFileStream), so a wrong password, damaged data or a cancel leaves an
-// existing file as it was. Decrypted data that must be inflated goes through memory up to
-// 1 MiB (by the size of the encrypted data) and otherwise through a file in the program's
-// private temporary folder (core/privatetemp.h), removed afterwards in every case; the
-// worker's TempDir is not used for it.
+// existing file as it was. Decrypted data that must be inflated go from the AES stream straight
+// into the inflater, block by block (TDecryptionStream of core/crypt.h): nothing decrypted and
+// still compressed is stored anywhere, and the target is committed only after the
+// authentication code (and for gzip the CRC and size) passed.
 #pragma once
 
 #include "engine/copythread.h"
@@ -31,9 +37,8 @@
 #include <cstdint>
 
 class TEncryption;
-
-// Encrypted data up to this size is decrypted into memory before it is inflated.
-inline constexpr int64_t MaxMemoryDecryptSize = 1048576;
+class TWatchedStream;
+enum class TCryptFailure;
 
 // Passes writes on to a stream up to Limit bytes in all; a write beyond that is cut at the limit
 // (the writer sees a short write) and marks the overflow. Everything else goes to the stream.
@@ -82,8 +87,13 @@ class TFileReadThread : public TCopyThread {
                   uint32_t ABufSize, QThread::Priority APriority);
 
   // The source's file data (0x10E when it is missing), a destination name (0x101 when
-  // empty), the source opened for reading (0x102 with the open error's message). Sets SrcSize.
+  // empty), CheckSourceAndTarget, the source opened for reading (0x102 with the open error's
+  // message). Sets SrcSize.
   int OpenSourceFile();
+  // A source that exists and is no regular file (a FIFO or device, which would block or never
+  // end) is 0x102 "Not a regular file"; a target that is the source itself (links followed)
+  // is 0x114: the restore never replaces the file it reads.
+  int CheckSourceAndTarget();
   // The destination created as TWriteFileStream (NewDestStream; 0x101). An existing
   // destination is not touched until the new data take its place.
   int CreateDestination();
@@ -93,11 +103,21 @@ class TFileReadThread : public TCopyThread {
   // 0x109 authentication code wrong (damaged), 0x104 source failed or cut short, 0x107 / 0x105
   // destination failed (full disk / other), 0x10A failure of the cipher itself.
   int DecryptData(TStream &Source, TStream *Dest, int64_t SLength);
-  // Decrypts SLength bytes as DecryptData into a buffer (memory when MemorySize is at most
-  // MaxMemoryDecryptSize, else a private temporary file: 0x101 when it cannot be made), then
-  // announces acUnCompress with the buffer's size and inflates the whole buffer into Dest
-  // (InflateStream without speed limit). The buffer is dropped in every case.
-  int DecryptAndInflate(TStream &Source, TStream &Dest, int64_t SLength, int64_t MemorySize);
+  // Inflates the AES stream of SLength bytes at Source's position into Dest as it is decrypted
+  // (InflateStream without speed limit; acUnCompress announced with USize once the password
+  // was accepted), then authenticates the rest of the stream and its code. Results as
+  // DecryptData; the code decides over an inflation failure (0x109 when it is wrong, 0x104 for
+  // a wrong deflate stream in a sound AES stream). Dest may have taken data before a failure.
+  int DecryptAndInflate(TStream &Source, TStream &Dest, int64_t SLength, int64_t USize);
+
+  // Checks extracted data against what the header says: 0; else 0x104 with the reason as the
+  // system message ("Size mismatch: ..." first, then "CRC error").
+  int CheckMemberData(uint32_t Crc, uint32_t ExpectedCrc, int64_t Size, int64_t ExpectedSize);
+
+ private:
+  // The result of a failed decryption step; Source and Dest (may be nullptr) give the message.
+  int CryptFailureResult(TCryptFailure Failure, const TWatchedStream &Source,
+                         const TWatchedStream *Dest);
 };
 
 // Restores an encrypted single file (".enc") with an encryption object, or copies a file
@@ -137,16 +157,26 @@ class TGUnZipThread : public TFileReadThread {
  protected:
   int Execute() override;
 
-  // Source, header (4 or 8 from ReadGzHeader), destination; plain: inflate and CheckGzTrailer;
-  // encrypted: 0x10B without encryption object, else the key mode of the header, decryption
-  // of the body (without the 8 trailer bytes, which are not checked) and inflation. Then
-  // FinishCopy with the gzip time (when not 0) as last-write time and the ".gz" file's
-  // attributes, without document summary and alternate streams.
+  // Source, header (4 or 8 from ReadGzHeader), destination; plain: GunzipMembers; encrypted:
+  // 0x10B without encryption object, else the key mode of the header and the body (without
+  // the 8 trailer bytes, which are not checked) decrypted into the inflater. Then FinishCopy
+  // with the gzip time (when not 0) as last-write time and the ".gz" file's attributes,
+  // without document summary and alternate streams.
   int GUnzipFile();
-  // Reads CRC32 and ISIZE after the body (0x104 when they cannot be read): 0 when the CRC is
-  // FCrc, ISIZE is the low 32 bits of USize, USize is the count written (UTotal) and the
-  // trailer ends the file (a further member would not be restored); else 0x109.
-  int CheckGzTrailer(TStream &Source, int64_t USize);
+  // Every member of a plain gzip file from the source's position (the first header read), as
+  // gzip restores a file of several members (RFC 1952, "cat a.gz b.gz"): each inflated and
+  // checked with CheckGzTrailer, then NextGzMember. FirstSize: the first member's size from
+  // its size subfield, -1 without. FCrc ends as the CRC-32 of all the data.
+  int GunzipMembers(int64_t FirstSize);
+  // Reads CRC32 and ISIZE after a member's body (0x104 when they cannot be read): 0 when the
+  // CRC is FCrc, ISIZE is the low 32 bits of MemberSize and MemberSize is ExpectedSize (when
+  // that is not -1); else 0x109 with "CRC error" or "Size mismatch: ..." as system message.
+  int CheckGzTrailer(TStream &Source, int64_t MemberSize, int64_t ExpectedSize);
+  // What follows a member: the end of the file or zero bytes only (More false, 0), or the
+  // header of a further plain member, read (More true). Other bytes are 0x109 ("Data after
+  // the end of the gzip data"); an encrypted member 0x109; a header that cannot be read 0x108
+  // or 0x104.
+  int NextGzMember(bool &More);
 };
 
 // Restores the member whose local header starts a zip file.

@@ -6,14 +6,18 @@
 #include "engine/copyerrors.h"
 #include "engine/filedata.h"
 #include "engine/gzname.h"
+#include "platform/winerror.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QtEndian>
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -105,6 +109,14 @@ bool IsZipFile(const QString &FileName)
   return HasExtension(FileName, QLatin1StringView("zip"));
 }
 
+void CheckRegularSourceFile(const QString &FileName)
+{
+  struct stat st;
+  if (::stat(QFile::encodeName(FileName).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw EExtFileStreamError(QStringLiteral("Not a regular file: \"%1\"").arg(FileName),
+                              platform::ERROR_OPEN_FAILED);
+}
+
 uint32_t UpdateCrc32(uint32_t Crc, const void *Buffer, int64_t Len)
 {
   if (Len <= 0)
@@ -115,8 +127,10 @@ uint32_t UpdateCrc32(uint32_t Crc, const void *Buffer, int64_t Len)
 // ---- gzip -------------------------------------------------------------------------------------
 
 int ReadGzHeader(TStream &Stream, QString &Filename, uint32_t &UnixTime, int &EncMode,
-                 int64_t &CSize, int64_t &USize)
+                 int64_t &CSize, int64_t &USize, bool *HasSizeField)
 {
+  if (HasSizeField)
+    *HasSizeField = false;
   Filename.clear();
   UnixTime = 0;
   try {
@@ -172,6 +186,8 @@ int ReadGzHeader(TStream &Stream, QString &Filename, uint32_t &UnixTime, int &En
     EncMode = (flags & GzFlagEncrypted) ? keyMode : -1;
     Filename = DecodeGzName(name, os);
 
+    if (HasSizeField)
+      *HasSizeField = USize != 0;
     const int64_t bodyStart = Stream.Position();
     if (CSize == 0)
       CSize = Stream.Size() - bodyStart - 8;
@@ -214,6 +230,7 @@ bool GetGzStreamInfo(TStream &Stream, TGzFileInfo &Info)
 bool GetGzFileInfo(const QString &FileName, TGzFileInfo &Info)
 {
   const QString path = SetLongPath(FileName);
+  CheckRegularSourceFile(path);
   TExtFileStream stream(path, fmOpenRead | fmShareDenyNone);
   if (!GetGzStreamInfo(stream, Info))
     return false;

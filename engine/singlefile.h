@@ -38,6 +38,11 @@ bool IsGzeFile(const QString &FileName);
 bool IsEncFile(const QString &FileName);
 bool IsZipFile(const QString &FileName);
 
+// Sources of restores must be regular files: a FIFO or a device would block the open or be read
+// for ever. Raises EExtFileStreamError ("Not a regular file", ERROR_OPEN_FAILED) when FileName
+// exists and is something else (links followed); a missing file is left to the open.
+void CheckRegularSourceFile(const QString &FileName);
+
 // CRC-32 (ISO 3309, as gzip and zip use it) continued from Crc over Len bytes; a new CRC
 // starts from 0.
 uint32_t UpdateCrc32(uint32_t Crc, const void *Buffer, int64_t Len);
@@ -49,8 +54,9 @@ uint32_t UpdateCrc32(uint32_t Crc, const void *Buffer, int64_t Len);
 // stream's size and the uncompressed size from ISIZE. Result 0; 8 when the stream does not start
 // with 1F 8B or the name runs on for more than 64 KiB; 4 when reading fails. A header cut short
 // reads as zero bytes, as the stream gives it; what follows then fails its own checks.
+// HasSizeField (when given): USize came from the size subfield, not from ISIZE.
 int ReadGzHeader(TStream &Stream, QString &Filename, uint32_t &UnixTime, int &EncMode,
-                 int64_t &CSize, int64_t &USize);
+                 int64_t &CSize, int64_t &USize, bool *HasSizeField = nullptr);
 
 // Info from the gzip header at Stream's position: Count 1, Attr 0xFFFF, Encrypted by EncMode.
 // False, with only Count, Attr and UnixTime (the present time) set, when the header cannot be
@@ -58,7 +64,8 @@ int ReadGzHeader(TStream &Stream, QString &Filename, uint32_t &UnixTime, int &En
 // (IsSafeRelativeName: no absolute path, no "..", no empty component).
 bool GetGzStreamInfo(TStream &Stream, TGzFileInfo &Info);
 // GetGzStreamInfo on the file FileName; on success Attr is the file's own attributes (links
-// not followed). A file that cannot be opened raises EExtFileStreamError.
+// not followed). A file that cannot be opened, or is no regular file, raises
+// EExtFileStreamError.
 bool GetGzFileInfo(const QString &FileName, TGzFileInfo &Info);
 
 // Reads the header of an encrypted single file at the start of Stream. With the tag and

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
@@ -25,11 +26,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr uint16_t FlagEncrypted = 0x0001;
+constexpr uint16_t FlagEncName = 0x0100;
 constexpr uint16_t FlagDataDescriptor = 0x0008;
-constexpr uint16_t MethodAes = 99;
 
 // A member that runs across segments is assembled in memory up to this size.
 constexpr int64_t MaxMemorySegmentedSize = 52428800;
@@ -83,10 +86,14 @@ QString ExtractZipMember(TZipRead &Zip, int Index, const QString &DestDir, bool 
     throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceReadFile);
   const QString name = Zip.Directory().Strings(Index);
   const TPkHeader &entry = *Zip.Directory().Objects(Index);
-  const QString path = ZipMemberPath(DestDir, name);
+  const QString path = entry.UnsafeName ? QString() : ZipMemberPath(DestDir, name);
   if (path.isEmpty())
     throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceInvalidZip,
                     TryFormat(U_("Unsafe member name \"%s\""), {name}));
+  // the later of two files with one name (after decoding) would overwrite the earlier one
+  if (entry.Duplicate)
+    throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceFileExists,
+                    TryFormat(U_("Member name \"%s\" occurs more than once"), {name}));
   // The destination folder is the user's choice: made as given (links followed) when missing.
   if (!DestDir.isEmpty() && !ForceDirectoriesXL(DestDir))
     throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceCreateDirectory,
@@ -176,6 +183,25 @@ void TZipRead::Cancel()
 
 // ---- Internal operations ------------------------------------------------------------------------
 
+int TZipRead::MemberHeader(TStream &Stream, const TPkHeader &pkHeader, TZipFileInfo &Info,
+                           QString &SysErrMsg)
+{
+  errno = 0;
+  if (!ReadMemberHeader(Stream, pkHeader, Info)) {
+    SysErrMsg = HeaderFailureText(errno);
+    return ceReadFile;
+  }
+  // The local header belongs to this entry only when it holds the same name; an encrypted
+  // name stands in the directory alone (the local header has a placeholder).
+  if (!(pkHeader.GpFlag & FlagEncName) && Info.RawName != pkHeader.FName) {
+    SysErrMsg = TryFormat(U_("File name in directory \"%s\" and header \"%s\" differ"),
+                          {ReplaceControlChars(QString::fromLatin1(pkHeader.FName)),
+                           ReplaceControlChars(QString::fromLatin1(Info.RawName))});
+    return ceIllegalHeader;
+  }
+  return 0;
+}
+
 bool TZipRead::ReadMemberHeader(TStream &Stream, const TPkHeader &pkHeader, TZipFileInfo &Info)
 {
   bool read = false;
@@ -217,11 +243,8 @@ int TZipRead::ExtractMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> 
                             QString &SysErrMsg)
 {
   TZipFileInfo info;
-  errno = 0;
-  if (!ReadMemberHeader(*FStream, pkHeader, info)) {
-    SysErrMsg = HeaderFailureText(errno);
-    return ceReadFile;
-  }
+  if (int r = MemberHeader(*FStream, pkHeader, info, SysErrMsg))
+    return r;
   return UnzipStream(*FStream, std::move(Dest), info, SysErrMsg);
 }
 
@@ -229,11 +252,8 @@ int TZipRead::CompareMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> 
                             QString &SysErrMsg)
 {
   TZipFileInfo info;
-  errno = 0;
-  if (!ReadMemberHeader(*FStream, pkHeader, info)) {
-    SysErrMsg = HeaderFailureText(errno);
-    return ceReadFile;
-  }
+  if (int r = MemberHeader(*FStream, pkHeader, info, SysErrMsg))
+    return r;
   return CompareStream(*FStream, std::move(Ref), info, SysErrMsg);
 }
 
@@ -266,11 +286,8 @@ int TZipRead::SegmentedMember(const TPkHeader &pkHeader, std::shared_ptr<TStream
   if (int r = OpenSegment(disk, segment))
     return r;
   TZipFileInfo info;
-  errno = 0;
-  if (!ReadMemberHeader(*segment.Stream(), pkHeader, info)) {
-    SysErrMsg = HeaderFailureText(errno);
-    return ceReadFile;
-  }
+  if (int r = MemberHeader(*segment.Stream(), pkHeader, info, SysErrMsg))
+    return r;
   int64_t position = 0, size = 0;
   try {
     position = segment.Stream()->Position();
@@ -334,20 +351,45 @@ const TPkHeader *TZipRead::CheckedEntry(int Index)
   if (Index < 0 || Index >= FileList.Count())
     return nullptr;
   const TPkHeader *entry = FileList.Objects(Index);
-  if (entry->GpFlag & FlagEncrypted) {
-    // only AES is read: a password would not help with another encryption
-    if (entry->CompMethod != MethodAes)
-      throw EZipError(ReadingFrom(ZName), ecError | ceUnsupportedFormat);
-    if (!FEncrypt)
-      throw EZipError(ReadingFrom(ZName), ecError | ceDecryptionFailed);
-  }
+  // only AES is read: a password would not help with another encryption
+  CheckSupported(*entry);
+  if ((entry->GpFlag & FlagEncrypted) && !FEncrypt)
+    throw EZipError(ReadingFrom(ZName), ecError | ceDecryptionFailed);
   return entry;
+}
+
+void TZipRead::CheckSupported(const TPkHeader &pkHeader) const
+{
+  const QString why = ZipMemberUnsupportedText(pkHeader.GpFlag, pkHeader.CompMethod,
+                                               pkHeader.HasAesField, pkHeader.EncMeth);
+  if (!why.isEmpty())
+    throw EZipError(ReadingFrom(ZName), ecError | ceUnsupportedFormat, why);
+}
+
+bool TZipRead::IsArchiveFile(const QString &FileName) const
+{
+  struct stat dest, archive;
+  if (::stat(QFile::encodeName(FileName).constData(), &dest) != 0)
+    return false;
+  for (int disk = 0; disk <= FCurSeg; ++disk) {
+    const QString name = disk == FCurSeg ? SetLongPath(ZName) : FindZipSegment(ZName, disk);
+    if (!name.isEmpty() && ::stat(QFile::encodeName(name).constData(), &archive) == 0 &&
+        archive.st_dev == dest.st_dev && archive.st_ino == dest.st_ino)
+      return true;
+  }
+  return false;
 }
 
 void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilename,
                              bool ResetArchiveBit, const QString &DestDir)
 {
-  const QString dest = DestDir.isEmpty() ? SetLongPath(DestFilename) : CombinePath(DestDir, DestFilename);
+  const QString dest =
+      DestDir.isEmpty() ? SetLongPath(DestFilename) : CombinePath(DestDir, DestFilename);
+  CheckSupported(pkHeader);
+  // the archive (or one of its segments) is never replaced by what is read from it
+  if (IsArchiveFile(dest))
+    throw EZipError(TryFormat(U_("Error writing to \"%s\""), {dest}),
+                    ecError | ceFileExists, U_("The target is the archive being read"));
   int message = 0;
   QString sysMsg;
   std::shared_ptr<TWriteFileStream> file;
@@ -384,17 +426,22 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
   file.reset();  // not committed: the new file goes, an existing destination stays as it was
   if (message != 0) {
     FErrorFlag = message == ceWriteFile || message == ceLowDiskSpace;
-    throw EZipError(ReadingFrom(ZName), ecError | message, sysMsg);
+    // a failure of the target names the target, one of the member the archive
+    const bool target = FErrorFlag || message == ceCreateFile || message == ceSetAttributes ||
+                        message == ceRenameTempFile;
+    throw EZipError(target ? TryFormat(U_("Error writing to \"%s\""), {dest})
+                           : ReadingFrom(ZName),
+                    ecError | message, sysMsg);
   }
 
   if (const uint32_t error = FileSetDateXL(dest, int32_t(pkHeader.TimeStamp)))
-    throw EZipError(TryFormat(U_("Error setting timestamps of \"%s\""), {DestFilename}),
+    throw EZipError(TryFormat(U_("Error setting timestamps of \"%s\""), {dest}),
                     ecWarning | ceSetTimestamp, SystemErrorText(error));
   uint32_t attr = pkHeader.Attr;
   if (ResetArchiveBit)
     attr &= ~uint32_t(FILE_ATTRIBUTE_ARCHIVE);
   if (const uint32_t error = FileSetAttrXL(dest, attr))
-    throw EZipError(TryFormat(U_("Error setting attributes of \"%s\""), {DestFilename}),
+    throw EZipError(TryFormat(U_("Error setting attributes of \"%s\""), {dest}),
                     ecWarning | ceSetAttributes, SystemErrorText(error));
 }
 
@@ -457,6 +504,7 @@ bool TZipRead::ExtractToStream(const QString &Filename, TStream &sDest)
 
 void TZipRead::CompareToFile(const TPkHeader &pkHeader, const QString &RefFilename)
 {
+  CheckSupported(pkHeader);
   const QString ref = SetLongPath(RefFilename);
   int message = 0;
   QString sysMsg;

@@ -9,8 +9,8 @@
 //   for (int i = 0; i < Zip.Directory().Count(); ++i) {
 //     const TPkHeader &Entry = *Zip.Directory().Objects(i);
 //     // Zip.Directory().Strings(i), Entry.USize, Entry.CSize, Zip.IsEncrypted(i)
-//     ExtractZipMember(Zip, i, DestDir);             // EZipError per member
-//   }
+//     ExtractZipMember(Zip, i, DestDir);             // EZipError per member: note it and
+//   }                                                //   go on with the next one
 //
 // A wrong password shows as message number 11 (ZipError & 0xFF == 11, code 0x410B): set a new
 // one with InitEncryption and repeat. AES data that fail their authentication code although the
@@ -30,8 +30,11 @@ QString ZipMemberPath(const QString &DestDir, const QString &Name);
 // entry becomes a folder; a file is written with TZipRead::ExtractBelow, which makes its
 // folders. Both go through OpenTargetPlace (engine/targetplace.h): no symbolic link below
 // DestDir is followed. Raises EZipError "Error reading from "<ZipName>"": 0x4104 for an index
-// out of range, 0x4128 (with "Unsafe member name "<name>"" as system message) for a name
-// ZipMemberPath refuses, 0x4117 when a folder entry cannot be made or a link stands on its
-// path, and whatever ExtractBelow raises (0x4101 for a file whose path holds a link).
+// out of range, 0x4128 (with "Unsafe member name "<name>"" as system message) for a stored name
+// that could lead out of DestDir (TPkHeader::UnsafeName) or that ZipMemberPath refuses, 0x4114
+// (with "Member name "<name>" occurs more than once") for the second and later files of one
+// name, 0x4117 when a folder entry cannot be made or a link stands on its path, and whatever
+// ExtractBelow raises (0x4101 for a file whose path holds a link). A failure concerns this
+// member alone: the others can still be extracted.
 QString ExtractZipMember(TZipRead &Zip, int Index, const QString &DestDir,
                          bool ResetArchiveBit = false);

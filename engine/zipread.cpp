@@ -12,11 +12,13 @@
 #include "engine/copythread.h"
 #include "engine/filedata.h"
 #include "engine/restoreutils.h"
+#include "engine/singlefile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <zlib.h>
 
@@ -153,8 +155,43 @@ QByteArray UnicodePathName(const uint8_t *Data, uint16_t Size, const QByteArray 
 // The name as listed: folders separated by "/", without a leading drive or share.
 QString ListedName(const QString &Decoded)
 {
-  return RemoveDrive(Decoded);
+  return ReplaceControlChars(RemoveDrive(Decoded));
 }
+
+// The name of a compression method in the texts of members that are not read.
+QString MethodName(uint16_t Method)
+{
+  const char *name = nullptr;
+  switch (Method) {
+    case 1: name = "Shrunk"; break;
+    case 2: case 3: case 4: case 5: name = "Reduced"; break;
+    case 6: name = "Imploded"; break;
+    case 9: name = "Deflate64"; break;
+    case 10: name = "PKWARE DCL Imploded"; break;
+    case 12: name = "bzip2"; break;
+    case 14: name = "LZMA"; break;
+    case 18: name = "IBM TERSE"; break;
+    case 19: name = "IBM LZ77"; break;
+    case 20: case 93: name = "Zstandard"; break;
+    case 94: name = "MP3"; break;
+    case 95: name = "XZ"; break;
+    case 96: name = "JPEG"; break;
+    case 97: name = "WavPack"; break;
+    case 98: name = "PPMd"; break;
+    default: break;
+  }
+  return name ? QStringLiteral("%1 (%2)").arg(QLatin1String(name)).arg(Method)
+              : QString::number(Method);
+}
+
+// A member's data as they lie in their disk: at least the local header's fixed part and the
+// compressed data. Members whose spans overlap share data (a zip bomb) or are damaged.
+struct TMemberSpan {
+  uint32_t Disk;
+  uint64_t Start;
+  uint64_t End;
+  int Index;
+};
 
 // True when a listed name can become a path below a destination folder (a folder entry without
 // its trailing "/").
@@ -193,9 +230,13 @@ struct TEndRecord {
   }
 };
 
+// Zero bytes after the end record (and its comment) that are accepted: writers that pad their
+// output to a block size (a tape or pipe writer) add up to one block.
+constexpr int64_t MaxEndPadding = 65536;
+
 // Finds the end of central directory record: the last 22 bytes of the file, or a record followed
-// by exactly the archive comment its length field announces. 0, ceZipSignature (none) or
-// ceReadFile.
+// by exactly the archive comment its length field announces, either of them followed by zero
+// bytes only (padding). 0, ceZipSignature (none) or ceReadFile.
 int FindEndRecord(TStream &Stream, TEndRecord &End)
 {
   int64_t size;
@@ -206,17 +247,27 @@ int FindEndRecord(TStream &Stream, TEndRecord &End)
   }
   if (size < EndRecordSize)
     return ceZipSignature;
-  const int64_t tailLength = std::min<int64_t>(size, EndRecordSize + MaxCommentLength);
+  const int64_t tailLength =
+      std::min<int64_t>(size, EndRecordSize + MaxCommentLength + MaxEndPadding);
   QByteArray tail(tailLength, Qt::Uninitialized);
   if (!ReadAt(Stream, size - tailLength, tail.data(), tailLength))
     return ceReadFile;
   const auto *t = reinterpret_cast<const uint8_t *>(tail.constData());
+  // zeros at the end: where the record and its comment may end
+  int64_t dataEnd = tailLength;
+  while (dataEnd > 0 && t[dataEnd - 1] == 0)
+    --dataEnd;
   for (int64_t i = tailLength - EndRecordSize; i >= 0; --i) {
     if (t[i] != 0x50 || Le32(t + i) != EndRecordSig)
       continue;
     const uint8_t *r = t + i;
-    if (Le16(r + 20) != tailLength - i - EndRecordSize)
-      continue;  // "PK\5\6" inside a comment, or a comment length that does not fit
+    const int64_t recordEnd = i + EndRecordSize + Le16(r + 20);
+    // "PK\5\6" inside a comment, or a comment length that does not fit; behind the record
+    // and its comment only zeros (the comment itself may end with zeros)
+    if (recordEnd != tailLength && (recordEnd > tailLength || recordEnd < dataEnd))
+      continue;
+    if (recordEnd != tailLength && tailLength - recordEnd > MaxEndPadding)
+      continue;
     End.Position = size - tailLength + i;
     End.ThisDisk = Le16(r + 4);
     End.DirDisk = Le16(r + 6);
@@ -300,6 +351,7 @@ int ReadZip64FromLastFile(TStream &Stream, const TEndRecord &End, TZip64Locator 
 // Open a file for the free routines: read only, sharing allowed; raises EExtFileStreamError.
 std::unique_ptr<TExtFileStream> OpenForInfo(const QString &FileName)
 {
+  CheckRegularSourceFile(SetLongPath(FileName));
   return std::make_unique<TExtFileStream>(SetLongPath(FileName), fmOpenRead | fmShareDenyNone);
 }
 
@@ -403,6 +455,8 @@ bool ReadZipLocalHeader(TStream &Stream, TZipFileInfo &Info)
     Info.USize = usize;
     Info.KeyMode = 0;
     Info.AesMethod = 0;
+    Info.HasAesField = false;
+    Info.AesVersion = 0;
     const uint16_t nameLength = Le16(h + 26);
     const uint16_t extraLength = Le16(h + 28);
     QByteArray name(nameLength, Qt::Uninitialized);
@@ -429,6 +483,8 @@ bool ReadZipLocalHeader(TStream &Stream, TZipFileInfo &Info)
         if (csize == Marker32 && p + 8 <= size)
           Info.CSize = int64_t(std::min<uint64_t>(Le64(d + p), INT64_MAX));
       } else if (id == ExtraAes && size >= 7) {  // as in the directory: the whole field
+        Info.HasAesField = true;
+        Info.AesVersion = Le16(d);
         Info.KeyMode = d[4];
         Info.AesMethod = Le16(d + 5);
       } else if (id == ExtraUnicodePath) {
@@ -437,10 +493,30 @@ bool ReadZipLocalHeader(TStream &Stream, TZipFileInfo &Info)
       pos += size;
     }
     Info.Filename = DecodeName(name, Info.Flag, -1, unicodeName);
+    Info.RawName = name;
     return true;
   } catch (const std::exception &) {
     return false;
   }
+}
+
+QString ZipMemberUnsupportedText(uint16_t Flag, uint16_t Method, bool HasAesField,
+                                 uint16_t AesMethod)
+{
+  constexpr uint16_t FlagStrongEncryption = 0x0040;
+  constexpr uint16_t MethodAes = 99;
+  if ((Flag & FlagEncrypted) && (Flag & FlagStrongEncryption))
+    return U_("PKWARE strong encryption is not supported");
+  if ((Flag & FlagEncrypted) && Method != MethodAes)
+    return U_("Traditional zip encryption is not supported");
+  if (Method == MethodAes) {
+    if (!HasAesField)
+      return U_("AES encryption without its extra field 0x9901 is not supported");
+    Method = AesMethod;
+  }
+  if (Method != 0 && Method != 8)
+    return TryFormat(U_("Compression method %s is not supported"), {MethodName(Method)});
+  return QString();
 }
 
 int64_t GetZipEntryCount(TStream &Stream)
@@ -475,7 +551,7 @@ int GetZipFileInfo(const QString &FileName, TGzFileInfo &Info)
     Info.Count = GetZipEntryCount(*stream);
     TZipFileInfo member;
     if (Info.Count > 0 && ReadZipLocalHeader(*stream, member)) {
-      Info.Filename = member.Filename;
+      Info.Filename = ReplaceControlChars(member.Filename);
       Info.UnixTime = uint32_t(DosTimeToUnixTime(member.TimeStamp));
       Info.Encrypted = (member.Flag & FlagEncrypted) != 0;
       Info.CSize = member.CSize;
@@ -775,8 +851,15 @@ class TZipDirectoryReader {
 
 // ---- TZipRead ---------------------------------------------------------------------------------
 
+// ZipName, after the check that it is no FIFO or device (whose open would block).
+static const QString &RegularZipName(const QString &ZipName)
+{
+  CheckRegularSourceFile(SetLongPath(ZipName));
+  return ZipName;
+}
+
 TZipRead::TZipRead(const QString &ZipName, const QByteArray &Password, int AKeyMode, int ABufSize)
-try : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead) {
+try : TZip(RegularZipName(ZipName), Password, AKeyMode, ABufSize, fmOpenRead) {
 } catch (const EStreamError &E) {
   throw EZipError(TryFormat(U_("Error opening \"%s\""), {ZipName}), ecError | ceOpenFile,
                   E.Message());
@@ -931,6 +1014,8 @@ void TZipRead::ReadDirectory(const TGetNumStrProc &Callback)
   QString sysMessage;
   bool nameFailed = false;
   QByteArray name, extra;
+  std::vector<TMemberSpan> spans;
+  QSet<QString> fileNames;
   for (uint64_t i = 0; i < entries && result == 0; ++i) {
     if (QCoreApplication::instance())
       QCoreApplication::processEvents();
@@ -960,10 +1045,6 @@ void TZipRead::ReadDirectory(const TGetNumStrProc &Callback)
     const uint16_t disk16 = Le16(h + 34);
     const uint32_t attributes = Le32(h + 38);
     const uint32_t offset32 = Le32(h + 42);
-    if (method != 0 && method != 8 && method != 99) {
-      result = ceUnsupportedFormat;
-      break;
-    }
     if (int64_t(nameLength) + extraLength + commentLength > reader.Remaining()) {
       result = ceInvalidZip;
       break;
@@ -1016,10 +1097,6 @@ void TZipRead::ReadDirectory(const TGetNumStrProc &Callback)
       }
       pos += size;
     }
-    if (method == 99 && (!aes || (encMeth != 0 && encMeth != 8))) {
-      result = ceUnsupportedFormat;
-      break;
-    }
 
     if (!encName.isNull()) {
       if (DecryptName(encName, name))
@@ -1027,12 +1104,9 @@ void TZipRead::ReadDirectory(const TGetNumStrProc &Callback)
       else
         nameFailed = true;
     }
-    const QString listed = ListedName(DecodeName(name, flag, madeBy >> 8, unicodeName));
-    if (!IsSafeMemberName(listed)) {
-      result = ceInvalidZip;
-      sysMessage = TryFormat(U_("Unsafe member name \"%s\""), {listed});
-      break;
-    }
+    // an unsafe name is listed (its control characters replaced); ExtractZipMember refuses it
+    const QString decoded = RemoveDrive(DecodeName(name, flag, madeBy >> 8, unicodeName));
+    const QString listed = ListedName(decoded);
 
     // where the member lies must fit the files: its local header within its disk, and in an
     // archive of one file the header and the data before the end of the file
@@ -1051,18 +1125,52 @@ void TZipRead::ReadDirectory(const TGetNumStrProc &Callback)
       break;
     }
 
+    spans.push_back({startDisk, offset, offset + LocalHeaderSize + csize, int(i)});
+
     if (FOnReadDirStatus)
       FOnReadDirStatus(int(i), listed);
     if (Callback)
       Callback(int(i), listed);
-    FileList.Add(listed,
-                 std::make_unique<TPkHeader>(
-                     name, QByteArray(), 0, uint32_t(DirEntrySize + nameLength + extraLength),
-                     timeStamp, crc, uint16_t(attributes & 0xFFFF), version, flag, method,
-                     encVers, encMode, encMeth, startDisk, int64_t(offset), int64_t(csize),
-                     int64_t(usize)));
+    auto header = std::make_unique<TPkHeader>(
+        name, QByteArray(), 0, uint32_t(DirEntrySize + nameLength + extraLength), timeStamp, crc,
+        uint16_t(attributes & 0xFFFF), version, flag, method, encVers, encMode, encMeth,
+        startDisk, int64_t(offset), int64_t(csize), int64_t(usize));
+    header->HasAesField = aes;
+    header->UnsafeName = !IsSafeMemberName(decoded);
+    if (!header->IsDir) {
+      // names as the file system compares them: a second file of one name would overwrite
+      // the first
+      header->Duplicate = fileNames.contains(listed);
+      fileNames.insert(listed);
+    }
+    FileList.Add(listed, std::move(header));
   }
   segment.Reset();
+
+  // members whose data overlap share them: many entries pointing into one compressed stream
+  // extract it many times over (an "overlapped components" zip bomb)
+  if (result == 0) {
+    std::sort(spans.begin(), spans.end(), [](const TMemberSpan &A, const TMemberSpan &B) {
+      return A.Disk != B.Disk ? A.Disk < B.Disk : A.Start < B.Start;
+    });
+    auto overlap = [&](int A, int B) {
+      result = ceInvalidZip;
+      sysMessage = TryFormat(U_("Members \"%s\" and \"%s\" overlap (possible zip bomb)"),
+                             {FileList.Strings(A), FileList.Strings(B)});
+    };
+    for (size_t k = 1; k < spans.size() && result == 0; ++k)
+      if (spans[k].Disk == spans[k - 1].Disk && spans[k].Start < spans[k - 1].End)
+        overlap(std::min(spans[k - 1].Index, spans[k].Index),
+                std::max(spans[k - 1].Index, spans[k].Index));
+    for (size_t k = 0; k < spans.size() && result == 0; ++k) {
+      const TMemberSpan &m = spans[k];
+      if (int64_t(m.Disk) == dirDisk && m.Start < dirOffset + dirSize && m.End > dirOffset) {
+        result = ceInvalidZip;
+        sysMessage = TryFormat(U_("Member \"%s\" overlaps the central directory"),
+                               {FileList.Strings(m.Index)});
+      }
+    }
+  }
 
   if (result == 0 && nameFailed)
     result = ceDecryptionFailed;

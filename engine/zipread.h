@@ -65,6 +65,9 @@ struct TZipFileInfo {
   int32_t KeyMode = 0;     // AES strength byte of extra field 0x9901, 0 without
   uint16_t AesMethod = 0;  // actual compression method of extra field 0x9901 (0 stored,
                            // 8 deflated), 0 without
+  bool HasAesField = false;  // an extra field 0x9901 was read
+  uint16_t AesVersion = 0; // its vendor version: 1 (AE-1, the CRC is stored) or 2
+  QByteArray RawName;      // the stored name bytes
 };
 
 // Information about a single compressed file, shared with the gzip readers.
@@ -127,6 +130,9 @@ class TPkHeader {
   bool IsDir = false;
   bool IsAE2 = false;      // never set by the reader
   bool Zip64 = false;
+  bool HasAesField = false;  // the reader found an extra field 0x9901
+  bool Duplicate = false;  // the reader listed a file of this name before (not extracted)
+  bool UnsafeName = false; // the stored name could lead out of a folder (not extracted)
 };
 
 // The directory of an archive: one line per member in directory order, its decoded name and its
@@ -171,6 +177,13 @@ class EZipError : public Exception {
 };
 
 // ---- Free routines ----------------------------------------------------------------------------
+
+// Why a member with these fields cannot be read: empty when it can (stored or deflated, plain or
+// WinZip AES with a stored or deflated actual method); else a text that names the encryption
+// ("Traditional zip encryption is not supported", "PKWARE strong encryption is not supported")
+// or the method ("Compression method Deflate64 (9) is not supported").
+QString ZipMemberUnsupportedText(uint16_t Flag, uint16_t Method, bool HasAesField,
+                                 uint16_t AesMethod);
 
 // Reads a local header at the stream's position and leaves the stream at the first data byte.
 // Sizes from the zip64 field 0x0001 where the 32-bit fields hold 0xFFFFFFFF, KeyMode and AesMethod
@@ -332,13 +345,17 @@ class TZipRead : public TZip {
   // "Error reading from "<ZipName>"" with ZipError 0x4100 + message number:
   //   0x4104 read failure                0x4120 no end record or zip64 records, bad record
   //   0x4124 segment file missing
-  //   0x4122 method not 0, 8 or 99; an AES member (99) without its field 0x9901 or with an
-  //          actual method other than 0 or 8
-  //   0x4128 sizes or offsets that do not fit the files, or an unsafe member name (its text in
+  //   0x4128 sizes or offsets that do not fit the files, or members whose data overlap each
+  //          other or the directory (an "overlapped components" zip bomb; the names in
   //          SysErrorMsg)
   //   0x410B an encrypted name could not be decrypted (wrong password), after all entries
   // The list then holds the entries read so far. Without a password, entries with encrypted
-  // names are listed under their placeholder names.
+  // names are listed under their placeholder names. Members that cannot be extracted are
+  // listed all the same: methods and encryptions that are not read (ZipMemberUnsupportedText),
+  // unsafe names (refused by ExtractZipMember), and a second file of a name already listed
+  // (Duplicate; refused by ExtractZipMember). Control characters in names are replaced
+  // (ReplaceControlChars of core/safename.h). The end record may be followed by zero bytes
+  // (archives padded to a block size).
   void ReadDirectory(const TGetNumStrProc &Callback = nullptr);
 
   // The name of line Index; empty when out of range.
@@ -364,13 +381,18 @@ class TZipRead : public TZip {
   // attributes (the archive bit cleared with ResetArchiveBit). The data go to a new file that
   // takes DestFilename's place only when complete: a failure leaves an existing file as it was
   // and no partial file. Failures raise EZipError "Error reading from "<ZipName>"" with
-  // 0x4100 + message number and the system message: 0x4101 not created, 0x4104 local header unreadable, data damaged or cut short, CRC-32
-  // wrong, 0x4105 / 0x4107 write failure / full disk (ErrorFlag true, else false), 0x410B
+  // 0x4100 + message number and the system message: 0x4101 not created, 0x4104 local header
+  // unreadable, data damaged or cut short, CRC-32 wrong (the reason, "CRC error" or "Size
+  // mismatch: ...", in the system message), 0x4108 a local header whose name bytes differ from
+  // the entry's, 0x4105 / 0x4107 write failure / full disk (ErrorFlag true, else false), 0x410B
   // encrypted and no password or a wrong password, 0x4109 AES data damaged (the password was
-  // right), 0x4122 method or encryption not supported, 0x4124 segment file missing, 0x4180
-  // cancelled. Afterwards "Error setting timestamps of "<DestFilename>"" 0x420F and "Error
-  // setting attributes of "<DestFilename>"" 0x4206 (the file is complete). With DestDir,
-  // DestFilename is a name below it (ExtractBelow).
+  // right), 0x4122 method or encryption not supported (ZipMemberUnsupportedText as system
+  // message), 0x4124 segment file missing, 0x4180 cancelled. Failures of the target (0x4101,
+  // 0x4105, 0x4107, 0x4123) are raised as "Error writing to "<DestFilename>"", and so is 0x4114
+  // when DestFilename is the archive file or one of its segments (never replaced). Afterwards
+  // "Error setting timestamps of "<DestFilename>"" 0x420F and "Error setting attributes of
+  // "<DestFilename>"" 0x4206 (the file is complete). With DestDir, DestFilename is a name below
+  // it (ExtractBelow).
   void ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilename, bool ResetArchiveBit,
                      const QString &DestDir = QString());
   // The entry of line Index: out of range 0x4104; encrypted with an encryption other than AES
@@ -405,6 +427,11 @@ class TZipRead : public TZip {
   // data; the encryption object takes Info.KeyMode. With a data descriptor (flag bit 3) the
   // CRC and sizes come from the directory entry. False when no header was read.
   bool ReadMemberHeader(TStream &Stream, const TPkHeader &pkHeader, TZipFileInfo &Info);
+  // ReadMemberHeader with the result as a message number: 0; 4 when no header was read (the
+  // system's text in SysErrMsg); 8 when the header's raw name bytes are not those of the
+  // directory entry (members with encrypted names excepted).
+  int MemberHeader(TStream &Stream, const TPkHeader &pkHeader, TZipFileInfo &Info,
+                   QString &SysErrMsg);
   // One worker from Source's position into Dest (compared with Ref); the message number of
   // its result (0 = success) and its system message.
   int UnzipStream(TStream &Source, std::shared_ptr<TStream> Dest, const TZipFileInfo &Info,
@@ -432,8 +459,12 @@ class TZipRead : public TZip {
   int SegmentedMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Stream, bool Compare,
                       QString &SysErrMsg);
   // The checks of the Index forms: the entry of line Index (nullptr out of range); raises for
-  // an encrypted entry that cannot be read with the reader's password.
+  // an entry that is not read (CheckSupported) or an encrypted one without password.
   const TPkHeader *CheckedEntry(int Index);
+  // Raises EZipError 0x4122 with ZipMemberUnsupportedText for a member that is not read.
+  void CheckSupported(const TPkHeader &pkHeader) const;
+  // True when FileName is the archive file or one of its segment files (links followed).
+  bool IsArchiveFile(const QString &FileName) const;
 
   friend class TZipDirectoryReader;
   // Size of the file of disk Disk (the archive file for the last disk); -1 when it is missing.

@@ -3,12 +3,14 @@
 #include "core/crypt.h"
 #include "core/filestream.h"
 #include "core/fileutils.h"
-#include "core/privatetemp.h"
+#include "core/format.h"
+#include "core/translation.h"
 #include "engine/copyerrors.h"
 #include "engine/filedata.h"
 #include "platform/winerror.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -16,7 +18,71 @@ constexpr uint16_t FlagEncrypted = 0x0001;
 constexpr uint16_t FlagDataDescriptor = 0x0008;
 constexpr uint16_t MethodStored = 0;
 constexpr uint16_t MethodDeflated = 8;
-constexpr uint16_t MethodAes = 99;
+
+QString ExceptionText(const std::exception &E)
+{
+  if (const auto *e = dynamic_cast<const Exception *>(&E))
+    return e->Message();
+  return QString::fromLocal8Bit(E.what());
+}
+
+// Compares everything written to it with the next bytes of a reference stream, so that a member
+// is compared as it is extracted and no copy of its data is kept anywhere. A difference is
+// remembered and the writes go on (the extraction still checks the member's CRC and size); a
+// failing or short read of the reference raises (the write then fails) and is remembered.
+class TCompareSink : public TStream {
+ public:
+  TCompareSink(TStream &ARef, uint32_t ABufSize)
+      : FRef(ARef), FBuffer(new uint8_t[ABufSize]), FBufSize(ABufSize)
+  {
+  }
+
+  int64_t Read(void *, int64_t) override
+  {
+    throw EStreamError(QStringLiteral("Stream read error"), 0);
+  }
+  int64_t Write(const void *Buffer, int64_t Count) override
+  {
+    const auto *data = static_cast<const uint8_t *>(Buffer);
+    for (int64_t done = 0; done < Count;) {
+      const int64_t want = std::min<int64_t>(Count - done, FBufSize);
+      int64_t got = 0;
+      try {
+        got = FRef.ReadFully(FBuffer.get(), want);
+      } catch (const std::exception &e) {
+        FRefFailed = true;
+        FRefMessage = ExceptionText(e);
+        throw;
+      }
+      if (got < want) {
+        FRefFailed = true;
+        FRefMessage = SystemErrorText(platform::ERROR_HANDLE_EOF);
+        throw EStreamError(FRefMessage, platform::ERROR_HANDLE_EOF);
+      }
+      if (std::memcmp(FBuffer.get(), data + done, size_t(got)) != 0)
+        FDiffers = true;
+      done += got;
+    }
+    return Count;
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override
+  {
+    throw EStreamError(QStringLiteral("Stream seek error"), 0);
+  }
+  void SetSize(int64_t) override { throw EStreamError(QStringLiteral("Stream seek error"), 0); }
+
+  bool Differs() const { return FDiffers; }
+  bool RefFailed() const { return FRefFailed; }
+  const QString &RefMessage() const { return FRefMessage; }
+
+ private:
+  TStream &FRef;
+  std::unique_ptr<uint8_t[]> FBuffer;
+  uint32_t FBufSize;
+  bool FDiffers = false;
+  bool FRefFailed = false;
+  QString FRefMessage;
+};
 
 }  // namespace
 
@@ -134,11 +200,16 @@ int TZipReadThread::ExtractData(const TZipFileInfo &Info, TStream &Dest)
 {
   const bool encrypted = (Info.Flag & FlagEncrypted) != 0;
   // What can be read at all: the method, the encryption, the password.
-  if (!encrypted && Info.Method != MethodStored && Info.Method != MethodDeflated)
+  const QString unsupported =
+      ZipMemberUnsupportedText(Info.Flag, Info.Method, Info.HasAesField, Info.AesMethod);
+  if (!unsupported.isEmpty()) {
+    FSysErrMsg = unsupported;
     return ecError | ceUnsupportedFormat;
-  if (encrypted && (Info.Method != MethodAes || Info.KeyMode < 1 || Info.KeyMode > 3 ||
-                    (Info.AesMethod != MethodStored && Info.AesMethod != MethodDeflated)))
+  }
+  if (encrypted && (Info.KeyMode < 1 || Info.KeyMode > 3)) {
+    FSysErrMsg = TryFormat(U_("AES key strength %d is not supported"), {Info.KeyMode});
     return ecError | ceUnsupportedFormat;
+  }
   if (encrypted && !FCrypting)
     return ecError | ceDecryptionFailed;
 
@@ -164,20 +235,27 @@ int TZipReadThread::ExtractData(const TZipFileInfo &Info, TStream &Dest)
     DoProgress(acUnCompress, -Info.USize, false);
     result = Info.Method == MethodDeflated ? InflateStream(*sSource, &out, Info.CSize, true)
                                            : CopyStreamBlocks(*sSource, &out, Info.USize, true);
-    if (result == 0 && (FCrc != Info.Crc || out.Written() != Info.USize))
-      result = ecError | ceReadFile;
+    if (result == 0)
+      result = CheckMemberData(FCrc, Info.Crc, out.Written(), Info.USize);
   } else {
     FCrypting->SetKeyMode(Info.KeyMode);
-    DoProgress(acDecrypt, -Info.CSize, false);
+    if (Info.AesMethod == MethodStored)
+      DoProgress(acDecrypt, -Info.CSize, false);
     result = Info.AesMethod == MethodStored
                  ? DecryptData(*sSource, &out, Info.CSize)
-                 : DecryptAndInflate(*sSource, out, Info.CSize, Info.CSize);
-    if (result == 0 && out.Written() != Info.USize)
-      result = ecError | ceReadFile;
+                 : DecryptAndInflate(*sSource, out, Info.CSize, Info.USize);
+    // AE-1 stores the CRC too; it is checked where the data were inflated (and so summed)
+    const bool checkCrc = Info.AesVersion == 1 && Info.AesMethod == MethodDeflated;
+    if (result == 0)
+      result = CheckMemberData(checkCrc ? FCrc : 0, checkCrc ? Info.Crc : 0, out.Written(),
+                               Info.USize);
   }
   // More data than the member holds: damaged (the short write stopped it).
-  if (out.Overflow() && result != ceUserBreak)
+  // (a wrong authentication code says more: damaged)
+  if (out.Overflow() && result != ceUserBreak && CopyErrorMessage(result) != ceCorruptFile) {
+    FSysErrMsg = U_("Size mismatch: the data are longer than the header says");
     result = ecError | ceReadFile;
+  }
   return result;
 }
 
@@ -258,23 +336,20 @@ int TZipCompareThread::CompareData(const TZipFileInfo &Info, TStream &Ref)
   try {
     if (Ref.Size() != Info.USize)
       return ecError | ceSizeMismatch;
+    Ref.SetPosition(0);
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionMessage(e);
     return ecError | ceReadFile;
   }
-  std::unique_ptr<TStream> buffer;
-  if (std::max(Info.CSize, Info.USize) <= MaxMemoryDecryptSize) {
-    buffer = std::make_unique<TMemoryStream>();
-  } else {
-    try {
-      buffer = std::make_unique<TPrivateTempStream>(QStringLiteral("compare"));
-    } catch (const std::exception &e) {
-      FSysErrMsg = ExceptionMessage(e);
-      return ecError | ceCreateFile;
-    }
+  DoProgress(acVerify, -Info.USize, false);
+  TCompareSink sink(Ref, FBufSize);
+  int result = ExtractData(Info, sink);
+  if (sink.RefFailed()) {
+    FSysErrMsg = sink.RefMessage();
+    return ecError | ceReadFile;
   }
-  int result = ExtractData(Info, *buffer);
-  if (result == 0)
-    result = CompareStreams(Ref, *buffer, true);
-  return result;  // the buffer, and with it its file, goes here
+  // A damaged member is reported as such, also when its data differ on the way.
+  if (result == 0 && sink.Differs())
+    result = ecError | ceDifferentContent;
+  return result;
 }

@@ -22,13 +22,12 @@
 // A member's data must lie within the source from its position on (compressed size), and the
 // data it yields may not exceed its uncompressed size: such a member is damaged (0x4104), which
 // also keeps a hostile member from filling memory or the disk. Members without encryption are
-// checked against their CRC-32 and size. AES members are authenticated by their code instead
-// (AE-2 stores no CRC); their data are inflated, or copied as they are decrypted when the
-// AES field names the method "stored".
+// checked against their CRC-32 and size. AES members are authenticated by their code (AE-2
+// stores no CRC; the CRC of a deflated AE-1 member is checked as well); their data are
+// inflated, or copied as they are decrypted when the AES field names the method "stored".
 //
-// Decrypted data up to 1 MiB (by compressed size) and comparison buffers up to 1 MiB (by the
-// larger of both sizes) stay in memory; larger ones go through files with unique names in the
-// program's private temporary folder (core/privatetemp.h), removed afterwards in every case.
+// Encrypted members are decrypted straight into the inflater (readthreads.h), and a comparison
+// compares the data as they are extracted: no decrypted or extracted data are kept in a file.
 // A file destination reaches its name only when complete (TWriteFileStream).
 #pragma once
 
@@ -121,6 +120,7 @@ class TZipCompareThread : public TZipReadThread {
   // reference stream is dropped in every case.
   int CompareEntry();
   // 0x115 when the reference's size is not the member's uncompressed size (nothing is
-  // extracted then); else the member is extracted into a buffer and compared with Ref.
+  // extracted then); else the member is extracted and compared with Ref as its data come
+  // (0x11E when they differ; a damaged member gives its own error first).
   int CompareData(const TZipFileInfo &Info, TStream &Ref);
 };

@@ -236,7 +236,10 @@ TEST(GUnZip, DamagedAndForeignFilesKeepTheTarget)
       {"ISIZE differs", with(good.size() - 4, char(good[good.size() - 4] ^ 1)), eaGunzip | ecError | ceCorruptFile},
       {"cut in the body", good.left(header.size() + body.size() / 2), eaGunzip | ecError | ceCorruptFile},
       {"size subfield 4 GiB above ISIZE", bigger, eaGunzip | ecError | ceCorruptFile},
-      {"a second member follows", good + good, eaGunzip | ecError | ceCorruptFile},
+      {"other bytes after the last member", good + "x", eaGunzip | ecError | ceCorruptFile},
+      {"zeros, then other bytes", good + QByteArray(100, '\0') + "x", eaGunzip | ecError | ceCorruptFile},
+      {"a damaged second member", good + with(header.size(), char(0xFF)), eaGunzip | ecError | ceReadFile},
+      {"a second member cut short", good + good.left(good.size() - 3), eaGunzip | ecError | ceCorruptFile},
   };
   const QString out = dir.filePath(QStringLiteral("out"));
   ASSERT_TRUE(QDir().mkpath(out));
@@ -332,7 +335,9 @@ TEST(GUnZip, EncryptedFilesOfAnIndependentEncryptor)
   }
 }
 
-TEST(GUnZip, EncryptedDataAboveOneMebibytePassesThroughThePrivateFolder)
+// Decrypted data go straight into the inflater: nothing of them reaches a file, whatever the
+// size, also when the restore is cancelled half-way.
+TEST(GUnZip, DecryptedDataNeverReachThePrivateFolder)
 {
   if (!Encryptor::Available())
     QY_MISSING_PEER("python3-cryptography is not usable");
@@ -351,9 +356,9 @@ TEST(GUnZip, EncryptedDataAboveOneMebibytePassesThroughThePrivateFolder)
     b.insert(bodyStart, QByteArray(Size - base.size() - 1, 'c') + '\0');
     return b;
   };
-  ASSERT_LT(base.size(), MaxMemoryDecryptSize - 1);
-  WriteFileBytes(dir.filePath(QStringLiteral("memory.gze")), sized(MaxMemoryDecryptSize));
-  WriteFileBytes(dir.filePath(QStringLiteral("file.gze")), sized(MaxMemoryDecryptSize + 1));
+  ASSERT_LT(base.size(), 1048575);
+  WriteFileBytes(dir.filePath(QStringLiteral("small.gze")), sized(1048576));
+  WriteFileBytes(dir.filePath(QStringLiteral("large.gze")), sized(1048577));
 
   const QString target = dir.filePath(QStringLiteral("target"));
   TEncryption enc("pw", 0, 0x80000);
@@ -361,11 +366,10 @@ TEST(GUnZip, EncryptedDataAboveOneMebibytePassesThroughThePrivateFolder)
     const char *file;
     bool cancel;
     int code;
-    int tempFiles;  // seen in the private folder while decrypting
   } cases[] = {
-      {"memory.gze", false, 0, 0},
-      {"file.gze", false, 0, 1},
-      {"file.gze", true, eaGunzip | ceUserBreak, 1},
+      {"small.gze", false, 0},
+      {"large.gze", false, 0},
+      {"large.gze", true, eaGunzip | ceUserBreak},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.cancel ? " cancelled" : ""));
@@ -374,7 +378,7 @@ TEST(GUnZip, EncryptedDataAboveOneMebibytePassesThroughThePrivateFolder)
     QStringList seen;
     bool looked = false;
     const int code = RunWorker(worker, [&](TFileAction A, int64_t N, bool) {
-      if (A == acDecrypt && N > 0 && !looked) {
+      if (A == acUnCompress && N > 0 && !looked) {
         looked = true;
         seen = Entries(PrivateTempDir());
         if (c.cancel)
@@ -383,9 +387,7 @@ TEST(GUnZip, EncryptedDataAboveOneMebibytePassesThroughThePrivateFolder)
     });
     EXPECT_EQ(code, c.code);
     EXPECT_TRUE(looked);
-    EXPECT_EQ(seen.size(), c.tempFiles) << seen.join(QLatin1Char(' ')).toStdString();
-    for (const QString &name : seen)
-      EXPECT_TRUE(name.startsWith(QStringLiteral("decrypt-"))) << name.toStdString();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(Entries(PrivateTempDir()).isEmpty());
     EXPECT_EQ(QFileInfo::exists(target), c.code == 0);
     if (c.code == 0) {
@@ -699,12 +701,12 @@ namespace {
 class TrailerCheck : public TGUnZipThread {
  public:
   TrailerCheck() : TGUnZipThread(QStringLiteral("/nonexistent"), QStringLiteral("/nonexistent.out"), nullptr) {}
-  int Check(uint32_t Crc, int64_t Produced, int64_t HeaderSize, QByteArray Trailer, QByteArray After = {})
+  // Expected: the size of the header's size field, -1 without one.
+  int Check(uint32_t Crc, int64_t Produced, int64_t Expected, QByteArray Trailer)
   {
     FCrc = Crc;
-    UTotal = Produced;
-    TMemoryStream source(Trailer + After);
-    return CheckGzTrailer(source, HeaderSize);
+    TMemoryStream source(Trailer);
+    return CheckGzTrailer(source, Produced, Expected);
   }
 };
 
@@ -725,11 +727,12 @@ TEST(GUnZip, TrailerSizesModulo4GiB)
   const int64_t big = (int64_t(1) << 32) + 5;
   TrailerCheck c;
   EXPECT_EQ(c.Check(7, 100, 100, Trailer(7, 100)), 0);
-  EXPECT_EQ(c.Check(7, big, 5, Trailer(7, 5)), 0);     // other writers: only ISIZE known
+  EXPECT_EQ(c.Check(7, big, -1, Trailer(7, 5)), 0);    // other writers: only ISIZE known
   EXPECT_EQ(c.Check(7, big, big, Trailer(7, 5)), 0);   // our size field: exact
   EXPECT_NE(c.Check(7, 6, 5, Trailer(7, 5)), 0);       // inflated size disagrees
+  EXPECT_NE(c.Check(7, 6, -1, Trailer(7, 5)), 0);
   EXPECT_NE(c.Check(7, big + 1, big, Trailer(7, 5)), 0);
-  EXPECT_NE(c.Check(7, big, 5, Trailer(7, 6)), 0);
+  EXPECT_NE(c.Check(7, big, -1, Trailer(7, 6)), 0);
   EXPECT_NE(c.Check(8, 100, 100, Trailer(7, 100)), 0); // CRC
-  EXPECT_NE(c.Check(7, 100, 100, Trailer(7, 100), QByteArray("x")), 0);  // data behind the trailer
+  EXPECT_NE(c.Check(7, 100, 100, Trailer(7, 100).left(5)), 0);  // cut short
 }

@@ -374,8 +374,9 @@ TEST_F(ForeignFolder, RestoresNeverWriteThroughTheOtherAccountsLinks)
        {QStringLiteral("restore")}, "in/small.bin.gz", 0, "", "d/small.bin", ""},
       {"dangling link at the restored file's name", "../elsewhere/made.bin", "d/small.bin",
        {QStringLiteral("restore")}, "in/small.bin.gz", 0, "", "d/small.bin", "elsewhere/made.bin"},
+      // a stored name's folders are dropped (its last component is the name): never followed
       {"stored name through a link to a folder", "../elsewhere", "d/lnk",
-       {QStringLiteral("restore")}, "in/inner.gz", 1, "d/lnk\" is a symbolic link", "", "elsewhere/inner.txt"},
+       {QStringLiteral("restore")}, "in/inner.gz", 0, "", "d/inner.txt", "elsewhere/inner.txt"},
       {"member folder that is a link", "../elsewhere", "d/sub",
        {QStringLiteral("extract")}, "in/archive.zip", 1, "d/sub\" is a symbolic link", "d/a.txt", "elsewhere/evil.txt"},
       {"link at a member's name", "../victim/victim.txt", "d/a.txt",

@@ -6,12 +6,14 @@
 #include "engine/compress.h"
 #include "engine/copyerrors.h"
 #include "engine/filedata.h"
+#include "engine/zipextract.h"
 #include "engine_testutil.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -808,17 +810,6 @@ TEST_F(ZipReadTest, HostileArchivesGiveZipErrors)
          return b;
        },
        0x4120},
-      {"compression method 12", SetField(TField::Entry0, 10, 2, 12), 0x4122},
-      {"AES method without its extra field", SetField(TField::Entry1, 10, 2, 99), 0x4122},
-      {"AES member with an unknown actual method",
-       [] {
-         TMember m = Stored("a.txt", "0123456789012345678901234567890123456789");
-         m.Method = 99;
-         m.Flag = 1;
-         m.CentralExtra = AesExtra(3, 14);
-         return BuildZip({m}).Bytes;
-       },
-       0x4122},
       {"first disk of a segmented archive missing", SetField(TField::End, 4, 2, 1), 0x4124},
       {"directory disk behind the last disk", SetField(TField::End, 6, 2, 3), 0x4128},
       {"member starting behind the last disk", SetField(TField::Entry1, 34, 2, 2), 0x4128},
@@ -832,6 +823,8 @@ TEST_F(ZipReadTest, HostileArchivesGiveZipErrors)
   }
 }
 
+// An unsafe name is listed (with its control characters replaced) and refused when that member
+// is extracted; the other members are listed and extracted all the same.
 TEST_F(ZipReadTest, MemberNamesLeadingOutOfTheDestinationAreRefused)
 {
   const QByteArray refused[] = {"../evil.txt",
@@ -846,14 +839,36 @@ TEST_F(ZipReadTest, MemberNamesLeadingOutOfTheDestinationAreRefused)
                                 QByteArray("a\0b.txt", 7),
                                 "dir/../../",
                                 "\\\\server\\share\\..\\x"};
+  const QString out = Path(QStringLiteral("out"));
   for (const QByteArray &name : refused) {
     SCOPED_TRACE(name.toStdString());
-    QString sysMsg;
+    const TBuilt z = BuildZip({Stored("good.txt", "1"), Stored(name, "2"), Stored("last.txt", "3")});
     QStringList names;
-    const TBuilt z = BuildZip({Stored("good.txt", "1"), Stored(name, "2")});
-    EXPECT_EQ(ReadError(Write("slip.zip", z.Bytes), &names, {}, &sysMsg), 0x4128);
-    EXPECT_EQ(names, QStringList({"good.txt"}));
-    EXPECT_TRUE(sysMsg.startsWith(QStringLiteral("Unsafe member name"))) << sysMsg.toStdString();
+    ASSERT_EQ(ReadError(Write("slip.zip", z.Bytes), &names), 0);
+    ASSERT_EQ(names.size(), 3);
+    EXPECT_EQ(names[0], QStringLiteral("good.txt"));
+    EXPECT_FALSE(names[1].contains(QChar(0)));
+    EXPECT_EQ(names[2], QStringLiteral("last.txt"));
+    QDir(out).removeRecursively();
+    TZipRead zip(Path(QStringLiteral("slip.zip")));
+    zip.ReadDirectory();
+    EXPECT_EQ(ExtractZipMember(zip, 0, out), out + QStringLiteral("/good.txt"));
+    try {
+      ExtractZipMember(zip, 1, out);
+      ADD_FAILURE() << "the unsafe member was extracted";
+    } catch (const EZipError &e) {
+      EXPECT_EQ(e.ZipError(), 0x4128);
+      EXPECT_TRUE(e.SysErrorMsg().startsWith(QStringLiteral("Unsafe member name"))) << e.SysErrorMsg().toStdString();
+    }
+    EXPECT_EQ(ExtractZipMember(zip, 2, out), out + QStringLiteral("/last.txt"));
+    EXPECT_EQ(enginetest::ReadFile(out + QStringLiteral("/last.txt")), "3");
+    QStringList found;
+    QDirIterator it(Dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+      found << QDir(Dir.path()).relativeFilePath(it.next());
+    found.sort();
+    EXPECT_EQ(found, QStringList({"out", "out/good.txt", "out/last.txt", "slip.zip"}));
   }
   // names that only look odd stay readable
   const QByteArray accepted[] = {"..a/b..txt", "./here.txt", "dir/", "a b/c~$.txt"};

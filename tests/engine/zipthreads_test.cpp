@@ -225,6 +225,12 @@ TEST(ZipReadThread, DamagedForeignAndMisplacedMembersEndWithTheirCodes)
        ecError | ceCorruptFile},
       {"AES, wrong password", Aes(text, "another password", 2, true),
        ecError | ceDecryptionFailed},
+      // AE-1 stores the CRC of the data as well: it is checked
+      {"AE-1, CRC right",
+       with(Aes(text, Password, 1, true), [&](TMember &m) { m.Extra[4] = 1; m.Crc = Crc(text); }), 0},
+      {"AE-1, CRC wrong",
+       with(Aes(text, Password, 1, true), [&](TMember &m) { m.Extra[4] = 1; m.Crc = Crc(text) ^ 1; }),
+       ecError | ceReadFile},
       {"AES, data longer than the header says",
        with(Aes(text, Password, 1, false), [](TMember &m) { m.USize -= 1; }),
        ecError | ceReadFile},
@@ -235,7 +241,7 @@ TEST(ZipReadThread, DamagedForeignAndMisplacedMembersEndWithTheirCodes)
     ASSERT_TRUE(source.Ok);
     auto dest = std::make_shared<TMemoryStream>();
     TZipReadThread worker(source.Stream, dest, &encryption, source.Info, true, true, 16384);
-    EXPECT_EQ(StartAndWait(worker), eaZip | c.Code);
+    EXPECT_EQ(StartAndWait(worker), c.Code ? (eaZip | c.Code) : 0);
     EXPECT_LE(dest->Size(), int64_t(c.Member.USize));  // never more than the member holds
   }
 
@@ -284,7 +290,9 @@ TEST(ZipReadThread, AFailedFileFormKeepsTheExistingFile)
   }
 }
 
-TEST(ZipReadThread, DecryptedDataAboveOneMebibyteGoThroughThePrivateFolder)
+// The AES stream is decrypted straight into the inflater: no file holds decrypted data, at any
+// size, also when the extraction is cancelled half-way.
+TEST(ZipReadThread, DecryptedDataNeverReachThePrivateFolder)
 {
   PrivateTempBelow privateTemp;
   // deflate data in stored blocks, so that the AES stream (20 bytes more with key mode 1) has
@@ -312,11 +320,10 @@ TEST(ZipReadThread, DecryptedDataAboveOneMebibyteGoThroughThePrivateFolder)
     int64_t CSize;
     bool Cancel;
     int Code;
-    int TempFiles;  // seen in the private folder
   } cases[] = {
-      {MaxMemoryDecryptSize, false, 0, 0},
-      {MaxMemoryDecryptSize + 1, false, 0, 1},
-      {MaxMemoryDecryptSize + 1, true, eaZip | ceUserBreak, 1},
+      {1048576, false, 0},
+      {1048577, false, 0},
+      {1048577, true, eaZip | ceUserBreak},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(testing::Message() << c.CSize << (c.Cancel ? " cancelled" : ""));
@@ -327,8 +334,8 @@ TEST(ZipReadThread, DecryptedDataAboveOneMebibyteGoThroughThePrivateFolder)
     QStringList seen;
     bool looked = false;
     worker.SetOnProgress([&](TFileAction A, int64_t N, bool) {
-      // while the decryption runs: its buffer is there (a file or memory)
-      if (A == acDecrypt && N > 0 && !looked) {
+      // while the decryption runs
+      if (A == acUnCompress && N > 0 && !looked) {
         looked = true;
         seen = Entries(PrivateTempDir());
         if (c.Cancel)
@@ -337,7 +344,7 @@ TEST(ZipReadThread, DecryptedDataAboveOneMebibyteGoThroughThePrivateFolder)
     });
     EXPECT_EQ(StartAndWait(worker), c.Code);
     EXPECT_TRUE(looked);
-    EXPECT_EQ(seen.size(), c.TempFiles) << seen.join(u' ').toStdString();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(u' ').toStdString();
     EXPECT_TRUE(Entries(PrivateTempDir()).isEmpty());
     if (c.Code == 0) {
       EXPECT_TRUE(dest->Data() == content);
@@ -352,7 +359,7 @@ TEST(ZipCompareThread, ComparesTheMemberWithItsReference)
   PrivateTempBelow privateTemp;
   QTemporaryDir dir;
   const QByteArray text = TextBytes(200000);
-  const QByteArray big = RandomBytes(int(MaxMemoryDecryptSize) + 300000, 5);
+  const QByteArray big = RandomBytes(1048576 + 300000, 5);
   QByteArray changed = text;
   changed[150000] = 'X';
   TMember damaged = Plain(text, true);
