@@ -21,13 +21,13 @@
 #include "core/privatetemp.h"
 #include "core/safename.h"
 #include "engine/copyerrors.h"
-#include "engine/gzname.h"
-#include "engine/gzipthread.h"
-#include "engine/readthreads.h"
+#include "engine/formats/gzname.h"
+#include "engine/workers/gzipthread.h"
+#include "engine/workers/readthreads.h"
 #include "engine/restoreutils.h"
-#include "engine/singlefile.h"
-#include "engine/zipextract.h"
-#include "engine/zipread.h"
+#include "engine/formats/singlefile.h"
+#include "engine/workers/zipextract.h"
+#include "engine/workers/zipread.h"
 
 #include <QCoreApplication>
 #include <QDir>

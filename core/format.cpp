@@ -764,3 +764,11 @@ QString FormatCountTextArg(const QString &ZeroText, const QString &OneFmt, const
   }
   return TryFormat(ManyFmt, {Count, Arg});
 }
+
+int CompareByteSizeText(const QString &A, const QString &B)
+{
+  int64_t a = 0, b = 0;
+  StrToByteSize(A, a);  // false leaves 0
+  StrToByteSize(B, b);
+  return a < b ? -1 : a > b ? 1 : 0;
+}

@@ -108,6 +108,12 @@ QString FormatByteSize(qint64 Value, bool DecimalUnits, bool DropZeroDecimals,
 // outside 64 bits.
 bool StrToByteSize(const QString &S, int64_t &Size, QChar DecimalSeparator = QChar(0));
 
+// Ordering of size texts, for lists that show file sizes as text with unit prefixes: reads A and
+// B as byte sizes (StrToByteSize with the locale's decimal separator: "1.5 KB" is 1,500, "1.5 KiB"
+// 1,536; a text that does not read as a size counts as 0) and gives -1, 0 or 1 as the first is
+// smaller than, equal to or greater than the second.
+int CompareByteSizeText(const QString &A, const QString &B);
+
 // The text for a number of things: OneText for 1, ZeroText for 0 unless it is empty, else
 // ManyFormat filled with Count. With Thousands and Count >= 10000 every "%u" becomes "%.0n" so
 // that the locale's thousands separators show. Never raises (see TryFormat).

@@ -2,8 +2,8 @@
 // the first byte picks plain or regular expressions and the mode.
 #include "fuzz/fuzz_support.h"
 
-#include "engine/filemask.h"
-#include "engine/textfilter.h"
+#include "engine/filters/filemask.h"
+#include "engine/filters/textfilter.h"
 
 #include <exception>
 

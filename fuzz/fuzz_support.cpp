@@ -1,6 +1,6 @@
 #include "fuzz/fuzz_support.h"
 
-#include "engine/copythread.h"
+#include "engine/workers/copythread.h"
 
 #include <QCoreApplication>
 #include <QDir>

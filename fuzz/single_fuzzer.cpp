@@ -7,8 +7,8 @@
 
 #include "core/crypt.h"
 #include "core/stream.h"
-#include "engine/readthreads.h"
-#include "engine/singlefile.h"
+#include "engine/workers/readthreads.h"
+#include "engine/formats/singlefile.h"
 
 #include <exception>
 

@@ -7,9 +7,9 @@
 
 #include "core/crypt.h"
 #include "core/stream.h"
-#include "engine/readthreads.h"
-#include "engine/zipextract.h"
-#include "engine/zipread.h"
+#include "engine/workers/readthreads.h"
+#include "engine/workers/zipextract.h"
+#include "engine/workers/zipread.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "engine/compress.h"
+#include "engine/streams/compress.h"
 #include "support/testutil.h"
 
 #include "core/filestream.h"

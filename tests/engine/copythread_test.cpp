@@ -1,4 +1,4 @@
-#include "engine/copythread.h"
+#include "engine/workers/copythread.h"
 
 #include "core/crypt.h"
 #include "core/stream.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/privatetemp.h"
-#include "engine/copythread.h"
+#include "engine/workers/copythread.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>

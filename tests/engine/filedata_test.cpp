@@ -1,4 +1,4 @@
-#include "engine/filedata.h"
+#include "engine/files/filedata.h"
 
 #include "platform/winerror.h"
 #include "support/testutil.h"

@@ -1,4 +1,4 @@
-#include "engine/fileprops.h"
+#include "engine/files/fileprops.h"
 
 #include "platform/winerror.h"
 #include "support/testutil.h"

@@ -1,10 +1,10 @@
-#include "engine/gzipthread.h"
+#include "engine/workers/gzipthread.h"
 
 #include "core/crypt.h"
 #include "core/stream.h"
 #include "engine/copyerrors.h"
-#include "engine/gzname.h"
-#include "engine/singlefile.h"
+#include "engine/formats/gzname.h"
+#include "engine/formats/singlefile.h"
 #include "platform/winerror.h"
 #include "writer_testutil.h"
 

@@ -1,10 +1,10 @@
-#include "engine/readthreads.h"
+#include "engine/workers/readthreads.h"
 
 #include "core/crypt.h"
 #include "core/privatetemp.h"
 #include "engine/copyerrors.h"
-#include "engine/gzipthread.h"
-#include "engine/singlefile.h"
+#include "engine/workers/gzipthread.h"
+#include "engine/formats/singlefile.h"
 #include "engine_testutil.h"
 #include "support/testutil.h"
 

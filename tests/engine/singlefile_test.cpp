@@ -1,4 +1,4 @@
-#include "engine/singlefile.h"
+#include "engine/formats/singlefile.h"
 
 #include "core/codepage.h"
 #include "core/filestream.h"

@@ -3,8 +3,8 @@
 // folder; interrupted runs of engine-cli leave nothing in the target folder nor in the temporary
 // folder; a failed overwrite leaves the target's mode; stale private folders go at start-up.
 #include "engine/copyerrors.h"
-#include "engine/readthreads.h"
-#include "engine/targetplace.h"
+#include "engine/workers/readthreads.h"
+#include "engine/files/targetplace.h"
 #include "engine_testutil.h"
 #include "platform/winerror.h"
 

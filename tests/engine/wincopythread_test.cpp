@@ -1,4 +1,4 @@
-#include "engine/gzipthread.h"
+#include "engine/workers/gzipthread.h"
 
 #include "core/crypt.h"
 #include "engine/copyerrors.h"

@@ -1,11 +1,11 @@
 // Passwords of the writing workers: a password with characters that Windows-1252 lacks is
 // refused before anything is written, one the code page holds is written and read back (also
 // by the independent AES peer), and reading keeps taking any password as before.
-#include "engine/gzipthread.h"
+#include "engine/workers/gzipthread.h"
 
 #include "core/crypt.h"
 #include "engine/copyerrors.h"
-#include "engine/readthreads.h"
+#include "engine/workers/readthreads.h"
 #include "writer_testutil.h"
 
 #include <gtest/gtest.h>

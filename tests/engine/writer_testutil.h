@@ -6,9 +6,9 @@
 
 #include "core/crypt.h"
 #include "core/stream.h"
-#include "engine/copythread.h"
-#include "engine/filedata.h"
-#include "engine/gzipthread.h"
+#include "engine/workers/copythread.h"
+#include "engine/files/filedata.h"
+#include "engine/workers/gzipthread.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "engine/zipextract.h"
+#include "engine/workers/zipextract.h"
 
 #include "core/crypt.h"
 #include "core/privatetemp.h"
 #include "core/stream.h"
 #include "engine/copyerrors.h"
-#include "engine/filedata.h"
+#include "engine/files/filedata.h"
 #include "engine_testutil.h"
 #include "support/testutil.h"
 

@@ -1,12 +1,12 @@
-#include "engine/zipread.h"
+#include "engine/workers/zipread.h"
 
 #include "core/crypt.h"
 #include "core/filestream.h"
 #include "core/stream.h"
-#include "engine/compress.h"
+#include "engine/streams/compress.h"
 #include "engine/copyerrors.h"
-#include "engine/filedata.h"
-#include "engine/zipextract.h"
+#include "engine/files/filedata.h"
+#include "engine/workers/zipextract.h"
 #include "engine_testutil.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/zipthreads.h"
+#include "engine/workers/zipthreads.h"
 
 #include "core/crypt.h"
 #include "core/privatetemp.h"

@@ -1,10 +1,10 @@
-#include "engine/fileprops.h"
+#include "engine/files/fileprops.h"
 
 #include "core/filestream.h"
 #include "core/tempfile.h"
 #include "core/paths.h"
 #include "core/winutils.h"
-#include "engine/filedata.h"
+#include "engine/files/filedata.h"
 #include "platform/winerror.h"
 
 #include <QFile>

@@ -31,8 +31,8 @@
 // A file destination reaches its name only when complete (TWriteFileStream).
 #pragma once
 
-#include "engine/readthreads.h"
-#include "engine/zipread.h"
+#include "engine/workers/readthreads.h"
+#include "engine/workers/zipread.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "engine/copythread.h"
+#include "engine/workers/copythread.h"
 
 #include "core/crypt.h"
 #include "core/format.h"
@@ -7,8 +7,8 @@
 #include "core/tempfile.h"
 #include "core/translation.h"
 #include "engine/copyerrors.h"
-#include "engine/fileprops.h"
-#include "engine/targetplace.h"
+#include "engine/files/fileprops.h"
+#include "engine/files/targetplace.h"
 #include "platform/targetfs.h"
 #include "platform/folders.h"
 #include "platform/winerror.h"

@@ -1,4 +1,4 @@
-#include "engine/compress.h"
+#include "engine/streams/compress.h"
 
 #include "core/format.h"
 #include "core/tempfile.h"

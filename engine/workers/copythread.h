@@ -44,9 +44,9 @@
 #include "core/fileaction.h"
 #include "core/filestream.h"
 #include "core/stream.h"
-#include "engine/compress.h"
+#include "engine/streams/compress.h"
 #include "engine/copyerrors.h"
-#include "engine/filedata.h"
+#include "engine/files/filedata.h"
 
 #include <QString>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "engine/zipextract.h"
+#include "engine/workers/zipextract.h"
 
 #include "core/crypt.h"
 #include "core/exceptions.h"
@@ -10,10 +10,10 @@
 #include "core/safename.h"
 #include "core/translation.h"
 #include "engine/copyerrors.h"
-#include "engine/copythread.h"
-#include "engine/filedata.h"
-#include "engine/targetplace.h"
-#include "engine/zipthreads.h"
+#include "engine/workers/copythread.h"
+#include "engine/files/filedata.h"
+#include "engine/files/targetplace.h"
+#include "engine/workers/zipthreads.h"
 #include "platform/winerror.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "engine/zipthreads.h"
+#include "engine/workers/zipthreads.h"
 
 #include "core/crypt.h"
 #include "core/filestream.h"
@@ -6,7 +6,7 @@
 #include "core/format.h"
 #include "core/translation.h"
 #include "engine/copyerrors.h"
-#include "engine/filedata.h"
+#include "engine/files/filedata.h"
 #include "platform/winerror.h"
 
 #include <algorithm>

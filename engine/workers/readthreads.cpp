@@ -1,12 +1,12 @@
-#include "engine/readthreads.h"
+#include "engine/workers/readthreads.h"
 
 #include "core/crypt.h"
 #include "core/filestream.h"
 #include "core/format.h"
 #include "core/translation.h"
-#include "engine/compress.h"
+#include "engine/streams/compress.h"
 #include "engine/copyerrors.h"
-#include "engine/filedata.h"
+#include "engine/files/filedata.h"
 #include "platform/winerror.h"
 
 #include <QFile>

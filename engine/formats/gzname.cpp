@@ -1,4 +1,4 @@
-#include "engine/gzname.h"
+#include "engine/formats/gzname.h"
 
 #include <QStringDecoder>
 

@@ -1,4 +1,4 @@
-#include "engine/bytesize.h"
+#include "core/format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/targetplace.h"
+#include "engine/files/targetplace.h"
 
 #include "core/format.h"
 #include "core/paths.h"

@@ -20,7 +20,7 @@
 #pragma once
 
 #include "core/exceptions.h"
-#include "engine/filemask.h"
+#include "engine/filters/filemask.h"
 
 #include <QChar>
 #include <QRegularExpression>

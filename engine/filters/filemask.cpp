@@ -1,4 +1,4 @@
-#include "engine/filemask.h"
+#include "engine/filters/filemask.h"
 
 #include <QChar>
 

@@ -39,7 +39,7 @@
 // get zip64 extra fields, and files that end beyond 4 GiB the zip64 end records.
 #pragma once
 
-#include "engine/copythread.h"
+#include "engine/workers/copythread.h"
 
 #include <QByteArray>
 #include <QString>

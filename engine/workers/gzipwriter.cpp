@@ -1,10 +1,10 @@
 // The gzip writer of TGZipThread and the parts shared by the writing workers.
-#include "engine/gzipthread.h"
+#include "engine/workers/gzipthread.h"
 
 #include "core/crypt.h"
 #include "engine/copyerrors.h"
-#include "engine/gzname.h"
-#include "engine/singlefile.h"
+#include "engine/formats/gzname.h"
+#include "engine/formats/singlefile.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // The single-member zip writer of TGZipThread.
-#include "engine/gzipthread.h"
+#include "engine/workers/gzipthread.h"
 
 #include "core/crypt.h"
 #include "engine/copyerrors.h"
-#include "engine/singlefile.h"
+#include "engine/formats/singlefile.h"
 
 namespace {
 

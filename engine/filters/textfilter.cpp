@@ -1,4 +1,4 @@
-#include "engine/textfilter.h"
+#include "engine/filters/textfilter.h"
 
 #include "core/translation.h"
 

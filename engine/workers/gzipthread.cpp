@@ -1,5 +1,5 @@
 // TWinCopyThread: the choice of the destination's form and of its verification.
-#include "engine/gzipthread.h"
+#include "engine/workers/gzipthread.h"
 
 #include "engine/copyerrors.h"
 

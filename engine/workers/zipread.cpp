@@ -1,4 +1,4 @@
-#include "engine/zipread.h"
+#include "engine/workers/zipread.h"
 
 #include "core/codepage.h"
 #include "core/crypt.h"
@@ -9,10 +9,10 @@
 #include "core/safename.h"
 #include "core/translation.h"
 #include "engine/copyerrors.h"
-#include "engine/copythread.h"
-#include "engine/filedata.h"
+#include "engine/workers/copythread.h"
+#include "engine/files/filedata.h"
 #include "engine/restoreutils.h"
-#include "engine/singlefile.h"
+#include "engine/formats/singlefile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

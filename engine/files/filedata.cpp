@@ -1,7 +1,7 @@
-#include "engine/filedata.h"
+#include "engine/files/filedata.h"
 
 #include "core/paths.h"
-#include "engine/filemask.h"
+#include "engine/filters/filemask.h"
 #include "platform/winerror.h"
 
 #include <QFile>

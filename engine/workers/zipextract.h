@@ -17,7 +17,7 @@
 // password verifier matched are damaged (0x4109), not a reason to ask again.
 #pragma once
 
-#include "engine/zipread.h"
+#include "engine/workers/zipread.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
-#include "engine/singlefile.h"
+#include "engine/formats/singlefile.h"
 
 #include "core/filestream.h"
 #include "core/paths.h"
 #include "core/safename.h"
 #include "engine/copyerrors.h"
-#include "engine/filedata.h"
-#include "engine/gzname.h"
+#include "engine/files/filedata.h"
+#include "engine/formats/gzname.h"
 #include "platform/winerror.h"
 
 #include <QDateTime>

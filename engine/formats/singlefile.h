@@ -16,7 +16,7 @@
 #pragma once
 
 #include "core/stream.h"
-#include "engine/zipread.h"  // TGzFileInfo, TZipFileInfo, ReadZipLocalHeader
+#include "engine/workers/zipread.h"  // TGzFileInfo, TZipFileInfo, ReadZipLocalHeader
 
 #include <QByteArray>
 #include <QString>

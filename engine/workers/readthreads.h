@@ -30,8 +30,8 @@
 // authentication code (and for gzip the CRC and size) passed.
 #pragma once
 
-#include "engine/copythread.h"
-#include "engine/singlefile.h"
+#include "engine/workers/copythread.h"
+#include "engine/formats/singlefile.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The writer of encrypted single files (TCopyThread::EncryptFile) and its verification.
-#include "engine/copythread.h"
+#include "engine/workers/copythread.h"
 
 #include "core/crypt.h"
 #include "engine/copyerrors.h"
-#include "engine/singlefile.h"
+#include "engine/formats/singlefile.h"
 
 namespace {
 
