@@ -1,6 +1,7 @@
 #include "core/fileutils.h"
 
 #include "core/paths.h"
+#include "platform/filestatus.h"
 #include "platform/winerror.h"
 
 #include <QFile>
@@ -47,11 +48,9 @@ bool IsHiddenName(const QString &Name)
   return Name.startsWith(u'.') && Name != u'.' && Name != QLatin1String("..");
 }
 
-uint32_t StatEntry(const QString &Path, bool Follow, struct statx &St)
+uint32_t StatEntry(const QString &Path, bool Follow, platform::FileStatus &St)
 {
-  const int flags = Follow ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (::statx(AT_FDCWD, QFile::encodeName(Path).constData(), flags, STATX_BASIC_STATS | STATX_BTIME,
-              &St) != 0)
+  if (platform::ReadFileStatus(QFile::encodeName(Path), Follow, St) != 0)
     return platform::LastWinError();
   return platform::ERROR_SUCCESS;
 }
@@ -63,33 +62,28 @@ bool IsFolder(const QString &Path)
          S_ISDIR(st.st_mode);
 }
 
-FILETIME FromStatx(const statx_timestamp &Time)
-{
-  return TimespecToFileTime(timespec{time_t(Time.tv_sec), long(Time.tv_nsec)});
-}
-
 // The Windows attributes of the entry Path with the status St.
-uint32_t AttributesOf(const QString &Path, const struct statx &St)
+uint32_t AttributesOf(const QString &Path, const platform::FileStatus &St)
 {
   uint32_t attr;
-  if (S_ISDIR(St.stx_mode))
+  if (S_ISDIR(St.Mode))
     attr = FILE_ATTRIBUTE_DIRECTORY;
-  else if (S_ISLNK(St.stx_mode))
+  else if (S_ISLNK(St.Mode))
     attr = FILE_ATTRIBUTE_REPARSE_POINT | (IsFolder(Path) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
   else
-    attr = FILE_ATTRIBUTE_ARCHIVE | ((St.stx_mode & S_IWUSR) ? 0u : uint32_t(FILE_ATTRIBUTE_READONLY));
+    attr = FILE_ATTRIBUTE_ARCHIVE | ((St.Mode & S_IWUSR) ? 0u : uint32_t(FILE_ATTRIBUTE_READONLY));
   if (IsHiddenName(EntryName(Path)))
     attr |= FILE_ATTRIBUTE_HIDDEN;
   return attr;
 }
 
-void FillData(const QString &Path, const struct statx &St, TFileAttributeData &Data)
+void FillData(const QString &Path, const platform::FileStatus &St, TFileAttributeData &Data)
 {
   Data.FileAttributes = AttributesOf(Path, St);
-  Data.CreationTime = (St.stx_mask & STATX_BTIME) ? FromStatx(St.stx_btime) : ZeroFileTime();
-  Data.LastAccessTime = FromStatx(St.stx_atime);
-  Data.LastWriteTime = FromStatx(St.stx_mtime);
-  Data.FileSize = (S_ISDIR(St.stx_mode) || S_ISLNK(St.stx_mode)) ? 0 : St.stx_size;
+  Data.CreationTime = St.HasCreationTime ? TimespecToFileTime(St.CreationTime) : ZeroFileTime();
+  Data.LastAccessTime = TimespecToFileTime(St.AccessTime);
+  Data.LastWriteTime = TimespecToFileTime(St.WriteTime);
+  Data.FileSize = (S_ISDIR(St.Mode) || S_ISLNK(St.Mode)) ? 0 : St.Size;
 }
 
 bool IsInvalidNameChar(QChar C)
@@ -171,7 +165,7 @@ FILETIME DateTimeToFileTime(TDateTime DateTime)
 
 uint32_t FileGetAttr(const QString &FileName, uint32_t &Attr, bool FollowLink)
 {
-  struct statx st;
+  platform::FileStatus st;
   uint32_t err = StatEntry(FileName, FollowLink, st);
   if (err == platform::ERROR_SUCCESS)
     Attr = AttributesOf(FileName, st);
@@ -196,13 +190,13 @@ uint32_t FileSetAttr(const QString &FileName, uint32_t Attr)
 uint32_t GetFileAttributeData(const QString &FileName, TFileAttributeData &Data, bool FollowLink)
 {
   Data = TFileAttributeData();
-  struct statx st;
+  platform::FileStatus st;
   uint32_t err = StatEntry(FileName, false, st);
   if (err != platform::ERROR_SUCCESS)
     return err;
   QString target;
-  if (S_ISLNK(st.stx_mode) && FollowLink && GetReparseTarget(FileName, target)) {
-    struct statx targetSt;
+  if (S_ISLNK(st.Mode) && FollowLink && GetReparseTarget(FileName, target)) {
+    platform::FileStatus targetSt;
     err = StatEntry(target, false, targetSt);
     if (err != platform::ERROR_SUCCESS)
       return err;
@@ -215,10 +209,10 @@ uint32_t GetFileAttributeData(const QString &FileName, TFileAttributeData &Data,
 
 FILETIME GetFileWriteTime(const QString &FileName)
 {
-  struct statx st;
+  platform::FileStatus st;
   if (StatEntry(FileName, true, st) != platform::ERROR_SUCCESS)
     return ZeroFileTime();
-  return FromStatx(st.stx_mtime);
+  return TimespecToFileTime(st.WriteTime);
 }
 
 uint32_t SetFileWriteTime(const QString &FileName, FILETIME Time, bool CheckFuture)
@@ -242,8 +236,8 @@ uint32_t SetFileWriteTime(const QString &FileName, FILETIME Time, bool CheckFutu
 
 bool GetReparseTarget(const QString &FileName, QString &Target)
 {
-  struct statx st;
-  if (StatEntry(FileName, false, st) != platform::ERROR_SUCCESS || !S_ISLNK(st.stx_mode))
+  platform::FileStatus st;
+  if (StatEntry(FileName, false, st) != platform::ERROR_SUCCESS || !S_ISLNK(st.Mode))
     return false;
   char *resolved = ::realpath(QFile::encodeName(FileName).constData(), nullptr);
   if (!resolved)
@@ -275,22 +269,14 @@ QString GetObjectName(int Handle)
 {
   if (Handle < 0)
     return QString();
-  const QByteArray link = "/proc/self/fd/" + QByteArray::number(Handle);
-  QByteArray buffer(4096, Qt::Uninitialized);
-  while (true) {
-    ssize_t n = ::readlink(link.constData(), buffer.data(), size_t(buffer.size()));
-    if (n < 0)
-      return QString();
-    if (n < buffer.size())
-      return QFile::decodeName(buffer.left(n));
-    buffer.resize(buffer.size() * 2);
-  }
+  const QByteArray name = platform::DescriptorTargetName(Handle);
+  return name.isEmpty() ? QString() : QFile::decodeName(name);
 }
 
 bool FindFileData(const QString &Path, TFindData &Data)
 {
   Data = TFindData();
-  struct statx st;
+  platform::FileStatus st;
   if (StatEntry(Path, false, st) != platform::ERROR_SUCCESS)
     return false;
   FillData(Path, st, Data);

@@ -2,13 +2,11 @@
 
 #include "core/inifile.h"
 #include "core/startup.h"
+#include "platform/accounts.h"
 
 #include <QLocale>
 
-#include <pwd.h>
 #include <unistd.h>
-
-#include <vector>
 
 TQySettings QySettings;
 QString IniPath;
@@ -84,13 +82,9 @@ void ResetQySettings()
 
 QString GetLogonUserName()
 {
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
-  passwd entry{};
-  passwd *found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_name && *found->pw_name)
-    return QString::fromLocal8Bit(found->pw_name);
+  platform::Account account;
+  if (platform::LookUpAccount(getuid(), account) && !account.Name.isEmpty())
+    return account.Name;
   return qEnvironmentVariable("USER");
 }
 

@@ -6,6 +6,7 @@
 #include "platform/opener.h"
 #include "platform/trash.h"
 #include "platform/winerror.h"
+#include "platform/xattr.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <random>
@@ -152,28 +152,6 @@ uint32_t RemoveTree(const QByteArray &Path)
 
 // ---- Copying -------------------------------------------------------------------------------
 
-void CopyUserAttributes(int From, int To)
-{
-  ssize_t size = flistxattr(From, nullptr, 0);
-  if (size <= 0)
-    return;
-  std::vector<char> names(static_cast<size_t>(size));
-  size = flistxattr(From, names.data(), names.size());
-  for (ssize_t i = 0; i < size;) {
-    const char *name = names.data() + i;
-    i += ssize_t(strlen(name)) + 1;
-    if (strncmp(name, "user.", 5) != 0)
-      continue;
-    ssize_t length = fgetxattr(From, name, nullptr, 0);
-    if (length < 0)
-      continue;
-    std::vector<char> value(size_t(length) + 1);
-    length = fgetxattr(From, name, value.data(), value.size());
-    if (length >= 0)
-      fsetxattr(To, name, value.data(), size_t(length), 0);  // a target without them keeps none
-  }
-}
-
 uint32_t CopyData(int From, int To)
 {
   std::vector<char> buffer(256 * 1024);
@@ -233,7 +211,7 @@ uint32_t CopyEntryDirect(const QByteArray &Source, const struct stat &St, const 
   }
   uint32_t error = CopyData(from, to);
   if (error == ERROR_SUCCESS) {
-    CopyUserAttributes(from, to);
+    platform::CopyUserAttributes(from, to);  // a target without them keeps none
     if (fchmod(to, St.st_mode & 07777) != 0 || futimens(to, times) != 0)
       error = LastWinError();
   }

@@ -4,6 +4,7 @@
 #include "core/strings.h"
 #include "core/translation.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/winerror.h"
 
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <cerrno>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -36,16 +38,10 @@ QString ProgramName()
 
 QStringList ProcessParams()
 {
-  QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+  const QList<QByteArray> args = platform::ProcessArguments(::getpid());
   QStringList params;
-  if (!cmdline.open(QIODevice::ReadOnly))
-    return params;
-  const QList<QByteArray> parts = cmdline.readAll().split('\0');
-  for (qsizetype i = 1; i < parts.size(); ++i) {
-    if (i == parts.size() - 1 && parts[i].isEmpty())
-      break;  // the terminating NUL
-    params << QString::fromLocal8Bit(parts[i]);
-  }
+  for (qsizetype i = 1; i < args.size(); ++i)
+    params << QString::fromLocal8Bit(args[i]);
   return params;
 }
 

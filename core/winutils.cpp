@@ -1,8 +1,10 @@
 #include "core/winutils.h"
 
 #include "core/startup.h"
+#include "platform/accounts.h"
 #include "platform/power.h"
 #include "platform/winerror.h"
+#include "platform/xattr.h"
 
 #include <QFile>
 #include <QList>
@@ -15,10 +17,8 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <elf.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
-#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -30,25 +30,14 @@ namespace {
 
 // ---- Account database --------------------------------------------------------------------
 
-// The passwd entry of the effective user: its name and full name.
+// The account of the effective user: its name and full name.
 bool ReadOwnAccount(QString &Name, QString &FullName)
 {
-  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(hint > 0 ? size_t(hint) : 16384);
-  struct passwd entry;
-  struct passwd *found = nullptr;
-  for (;;) {
-    int rc = getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (rc == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (rc != 0 || !found)
-      return false;
-    break;
-  }
-  Name = QString::fromLocal8Bit(found->pw_name);
-  FullName = QString::fromLocal8Bit(found->pw_gecos ? found->pw_gecos : "").section(QLatin1Char(','), 0, 0).trimmed();
+  platform::Account account;
+  if (!platform::LookUpAccount(geteuid(), account))
+    return false;
+  Name = account.Name;
+  FullName = account.FullName;
   return true;
 }
 
@@ -205,38 +194,6 @@ bool ParseVersionBlock(const QByteArray &Section, TFileVersionInfo &Info)
 // ---- Streams -----------------------------------------------------------------------------
 
 const QLatin1String kDataSuffix(":$DATA");
-
-// The names of the extended attributes of a file (following a link); empty on a file system
-// without them.
-bool ListAttributes(const QByteArray &Path, QList<QByteArray> &Names, uint32_t &Error)
-{
-  std::vector<char> buffer;
-  for (;;) {
-    ssize_t size = listxattr(Path.constData(), nullptr, 0);
-    if (size < 0) {
-      if (errno == ENOTSUP || errno == ENODATA)
-        return true;
-      Error = platform::LastWinError();
-      return false;
-    }
-    buffer.resize(size_t(size) + 1);
-    ssize_t got = listxattr(Path.constData(), buffer.data(), buffer.size());
-    if (got < 0 && errno == ERANGE)
-      continue;  // the list grew meanwhile
-    if (got < 0) {
-      Error = platform::LastWinError();
-      return false;
-    }
-    for (ssize_t i = 0; i < got;) {
-      const char *name = buffer.data() + i;
-      size_t length = strnlen(name, size_t(got - i));
-      if (length > 0)
-        Names.append(QByteArray(name, qsizetype(length)));
-      i += ssize_t(length) + 1;
-    }
-    return true;
-  }
-}
 
 // ---- Network share -----------------------------------------------------------------------
 
@@ -408,12 +365,14 @@ TStreamFindHandle FindFirstStream(const QString &FileName, TStreamFindData &Data
   if (!S_ISDIR(st.st_mode))
     search->Streams.append({int64_t(st.st_size), QStringLiteral("::$DATA")});
   QList<QByteArray> names;
-  if (!ListAttributes(path, names, Error))
+  if (platform::ListAttributes(path, names) != 0) {
+    Error = platform::LastWinError();
     return nullptr;
+  }
   for (const QByteArray &name : names) {
     if (!name.startsWith("user."))
       continue;
-    ssize_t size = getxattr(path.constData(), name.constData(), nullptr, 0);
+    const int64_t size = platform::AttributeSize(path, name);
     if (size < 0)
       continue;  // removed meanwhile
     search->Streams.append({int64_t(size), QLatin1Char(':') + QString::fromUtf8(name.mid(5)) + kDataSuffix});

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <limits>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -412,7 +413,8 @@ QStringList SplitCommandLine(const QString &CommandLine)
 
 namespace {
 
-QByteArray ReadSmallFile(const QByteArray &path)
+// The contents of a file of /proc: up to a little more than Limit bytes.
+QByteArray ReadSmallFile(const QByteArray &path, qsizetype Limit = 1 << 20)
 {
   QByteArray data;
   const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
@@ -426,7 +428,7 @@ QByteArray ReadSmallFile(const QByteArray &path)
     if (got <= 0)
       break;
     data.append(buf, got);
-    if (data.size() > (1 << 20))
+    if (data.size() > Limit)
       break;
   }
   ::close(fd);
@@ -469,6 +471,19 @@ QString ProcessImagePath(pid_t Pid)
   if (target.endsWith(deleted))
     target.chop(deleted.size());
   return QFile::decodeName(target);
+}
+
+QList<QByteArray> ProcessArguments(pid_t Pid)
+{
+  if (Pid <= 0)
+    return {};
+  // Arguments and environment together may take a quarter of the stack limit: read all.
+  const QByteArray cmdline = ReadSmallFile("/proc/" + QByteArray::number(Pid) + "/cmdline",
+                                           std::numeric_limits<qsizetype>::max());
+  QList<QByteArray> args = cmdline.split('\0');
+  if (!args.isEmpty() && args.constLast().isEmpty())
+    args.removeLast();  // the terminating NUL
+  return args;
 }
 
 std::vector<ProcessInfo> ListProcesses()

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -113,5 +114,9 @@ std::vector<ProcessInfo> ListProcesses();
 // The full path of the program that process Pid runs; empty when the process does not exist
 // or its image path cannot be read (a process of another user, a kernel thread).
 QString ProcessImagePath(pid_t Pid);
+// The argument vector (argv[0] included) that process Pid was started with, as the kernel keeps
+// it; empty when the process does not exist or its arguments cannot be read (a kernel thread,
+// an ended process).
+QList<QByteArray> ProcessArguments(pid_t Pid);
 
 }  // namespace platform

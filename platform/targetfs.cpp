@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -112,6 +113,47 @@ int LinkUnnamedFile(int Fd, int DirFd, const char *Name)
 {
   // AT_EMPTY_PATH would need CAP_DAC_READ_SEARCH; the magic link in /proc needs nothing.
   return ::linkat(AT_FDCWD, DescriptorPath(Fd).constData(), DirFd, Name, AT_SYMLINK_FOLLOW);
+}
+
+int OpenNamelessFile(const QByteArray &Folder, const QByteArray &Prefix)
+{
+  int fd;
+  do
+    fd = ::open(Folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // The file system has no unnamed files: a unique name, removed at once.
+    QByteArray name = Folder;
+    if (!name.endsWith('/'))
+      name += '/';
+    name += Prefix + "XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+      ::unlink(name.constData());
+  }
+  return fd;
+}
+
+int RenameNoReplace(int FromDirFd, const char *From, int ToDirFd, const char *To)
+{
+  if (::renameat2(FromDirFd, From, ToDirFd, To, RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS)
+    return -1;
+  // The file system cannot rename without replacing: a hard link fails for an existing name
+  // as well; without hard links the name is checked first.
+  if (::linkat(FromDirFd, From, ToDirFd, To, 0) == 0) {
+    ::unlinkat(FromDirFd, From, 0);
+    return 0;
+  }
+  if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS))
+    return -1;
+  struct stat st;
+  if (::fstatat(ToDirFd, To, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::renameat(FromDirFd, From, ToDirFd, To);
 }
 
 // ---- Removal on termination ---------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The Linux calls behind writing targets safely: walking down a folder tree without following
-// symbolic links, unnamed files (O_TMPFILE) that get their name only when they are complete, and
-// the removal of named temporary files when the process is ended by a signal.
+// symbolic links, unnamed files (O_TMPFILE) that get their name only when they are complete,
+// renaming without replacing, and the removal of named temporary files when the process is ended by a signal.
 //
 // Everything here works on descriptors and native names and reports failures through errno; the
 // engine turns them into its own errors.
@@ -37,6 +37,18 @@ int OpenUnnamedFile(int DirFd, int Flags, mode_t Mode);
 int LinkUnnamedFile(int Fd, int DirFd, const char *Name);
 // The path under which Fd can be opened again ("/proc/self/fd/N").
 QByteArray DescriptorPath(int Fd);
+
+// A file that never has a name others could open, in the folder Folder (a path), open for
+// reading and writing with mode 0600 and gone with its last descriptor: an unnamed file where
+// the file system has them, else a file made under a unique name (Prefix followed by random
+// characters) and removed at once. Returns the descriptor, or -1 with errno.
+int OpenNamelessFile(const QByteArray &Folder, const QByteArray &Prefix);
+
+// Renames From in the folder FromDirFd to To in the folder ToDirFd, never replacing: EEXIST
+// when To exists (a dangling symbolic link included). Where the file system cannot rename
+// without replacing, a hard link takes the name and From is removed; where it has no hard
+// links either, To is checked just before a plain rename. 0, or -1 with errno.
+int RenameNoReplace(int FromDirFd, const char *From, int ToDirFd, const char *To);
 
 // ---- Removal on termination ---------------------------------------------------------------------
 

@@ -5,19 +5,17 @@
 #include "core/paths.h"
 #include "core/winutils.h"
 #include "engine/files/filedata.h"
+#include "platform/acl.h"
 #include "platform/winerror.h"
+#include "platform/xattr.h"
 
 #include <QFile>
-
-#include <acl/libacl.h>
-#include <sys/acl.h>
 
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,86 +26,8 @@ QByteArray Native(const QString &Path)
   return QFile::encodeName(Path);
 }
 
-bool IsUnsupported(int Err)
-{
-  return Err == ENOTSUP || Err == ENOSYS;
-}
-
 // ---- File copy --------------------------------------------------------------------------------
 
-
-// ---- Extended attributes ----------------------------------------------------------------------
-
-// Copies the extended attribute Name of Source to Dest (links followed). An attribute that is
-// gone by now is nothing to copy.
-uint32_t CopyAttribute(const QByteArray &Source, const QByteArray &Dest, const QByteArray &Name)
-{
-  std::vector<char> value;
-  ssize_t size;
-  for (;;) {
-    size = ::getxattr(Source.constData(), Name.constData(), nullptr, 0);
-    if (size < 0)
-      return errno == ENODATA ? platform::ERROR_SUCCESS : platform::LastWinError();
-    value.resize(size_t(size) + 1);
-    size = ::getxattr(Source.constData(), Name.constData(), value.data(), value.size());
-    if (size >= 0)
-      break;
-    if (errno == ENODATA)
-      return platform::ERROR_SUCCESS;
-    if (errno != ERANGE)  // ERANGE: the value grew meanwhile
-      return platform::LastWinError();
-  }
-  if (::setxattr(Dest.constData(), Name.constData(), value.data(), size_t(size), 0) != 0)
-    return platform::LastWinError();
-  return platform::ERROR_SUCCESS;
-}
-
-// ---- ACLs ---------------------------------------------------------------------------------------
-
-struct TAclDeleter {
-  void operator()(void *Acl) const { ::acl_free(Acl); }
-};
-using TAcl = std::unique_ptr<std::remove_pointer_t<acl_t>, TAclDeleter>;
-
-uint32_t CopyAccessAcl(const QByteArray &Source, const QByteArray &Dest, const struct stat &SourceStat,
-                       const struct stat &DestStat)
-{
-  TAcl acl(::acl_get_file(Source.constData(), ACL_TYPE_ACCESS));
-  if (!acl) {
-    if (!IsUnsupported(errno))
-      return platform::LastWinError();
-    acl.reset(::acl_from_mode(SourceStat.st_mode));
-    if (!acl)
-      return platform::LastWinError();
-  }
-  if (::acl_set_file(Dest.constData(), ACL_TYPE_ACCESS, acl.get()) == 0)
-    return platform::ERROR_SUCCESS;
-  if (!IsUnsupported(errno))
-    return platform::LastWinError();
-  // No ACLs on Dest's file system: the permission bits carry an ACL without further entries.
-  mode_t mode;
-  if (::acl_equiv_mode(acl.get(), &mode) != 0)
-    return platform::ERROR_NOT_SUPPORTED;
-  if (::chmod(Dest.constData(), (DestStat.st_mode & 07000) | (mode & 0777)) != 0)
-    return platform::LastWinError();
-  return platform::ERROR_SUCCESS;
-}
-
-uint32_t CopyDefaultAcl(const QByteArray &Source, const QByteArray &Dest)
-{
-  TAcl acl(::acl_get_file(Source.constData(), ACL_TYPE_DEFAULT));
-  if (!acl && !IsUnsupported(errno))
-    return platform::LastWinError();
-  if (acl && ::acl_entries(acl.get()) > 0) {
-    if (::acl_set_file(Dest.constData(), ACL_TYPE_DEFAULT, acl.get()) != 0)
-      return platform::LastWinError();
-    return platform::ERROR_SUCCESS;
-  }
-  // Source has none: Dest keeps none either.
-  if (::acl_delete_def_file(Dest.constData()) != 0 && !IsUnsupported(errno))
-    return platform::LastWinError();
-  return platform::ERROR_SUCCESS;
-}
 
 // ---- Tree deletion ----------------------------------------------------------------------------
 
@@ -280,9 +200,10 @@ uint32_t CopyAltStreams(const QString &Source, const QString &Dest)
     // The unnamed data stream (the file's bytes) has no attribute name and is passed over.
     const QByteArray attribute = StreamAttributeName(data.StreamName);
     if (!attribute.isEmpty()) {
-      err = CopyAttribute(source, dest, attribute);
-      if (err != platform::ERROR_SUCCESS)
+      if (platform::CopyAttribute(source, dest, attribute) != 0) {
+        err = platform::LastWinError();
         break;
+      }
     }
     err = FindNextStream(search, data);
   } while (err == platform::ERROR_SUCCESS);
@@ -292,14 +213,8 @@ uint32_t CopyAltStreams(const QString &Source, const QString &Dest)
 
 uint32_t CopyFileAcl(const QString &Source, const QString &Dest)
 {
-  const QByteArray source = Native(Source), dest = Native(Dest);
-  struct stat sourceStat, destStat;
-  if (::stat(source.constData(), &sourceStat) != 0 || ::stat(dest.constData(), &destStat) != 0)
+  if (platform::CopyAcl(Native(Source), Native(Dest)) != 0)
     return platform::LastWinError();
-  if (uint32_t err = CopyAccessAcl(source, dest, sourceStat, destStat))
-    return err;
-  if (S_ISDIR(sourceStat.st_mode) && S_ISDIR(destStat.st_mode))
-    return CopyDefaultAcl(source, dest);
   return platform::ERROR_SUCCESS;
 }
 

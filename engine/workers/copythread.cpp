@@ -304,22 +304,8 @@ void TWriteFileStream::CommitNamed()
   if (FOverwrite) {
     if (::renameat(FFolderFd, work, FFolderFd, target) != 0)
       RaiseWrite(LastWinError());
-  } else if (::renameat2(FFolderFd, work, FFolderFd, target, RENAME_NOREPLACE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS)
-      RaiseWrite(LastWinError());
-    // The file system cannot rename without replacing: a hard link fails for an existing
-    // name as well; without hard links the name is checked first.
-    if (::linkat(FFolderFd, work, FFolderFd, target, 0) == 0) {
-      ::unlinkat(FFolderFd, work, 0);
-    } else {
-      if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS))
-        RaiseWrite(LastWinError());
-      struct stat st;
-      if (::fstatat(FFolderFd, target, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        RaiseWrite(platform::ERROR_FILE_EXISTS);
-      if (::renameat(FFolderFd, work, FFolderFd, target) != 0)
-        RaiseWrite(LastWinError());
-    }
+  } else if (platform::RenameNoReplace(FFolderFd, work, FFolderFd, target) != 0) {
+    RaiseWrite(LastWinError());
   }
 }
 
@@ -1204,15 +1190,7 @@ std::unique_ptr<TStream> TCopyThread::CreateScratchStream(int64_t Size)
     return std::make_unique<TMemoryStream>();
   // The data are plain text before their encryption: the file never has a name others could
   // open, and it disappears with its descriptor.
-  const QByteArray folder = Native(fTmpDir);
-  int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // The file system has no unnamed files: a unique name, removed at once.
-    QByteArray name = folder + "encrypt-XXXXXX";
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0)
-      ::unlink(name.constData());
-  }
+  const int fd = platform::OpenNamelessFile(Native(fTmpDir), "encrypt-");
   if (fd < 0) {
     FSysErrMsg = LastSystemErrorText();
     return nullptr;

@@ -157,10 +157,11 @@ class EWriteFileStreamError : public Exception {
 // it, so the destination is never left partly written or destroyed (its content and mode stay
 // as they were).
 //
-// The new file is an unnamed file (O_TMPFILE) where the file system and the system allow it,
-// linked into place on Commit, so a process killed meanwhile leaves nothing behind. Elsewhere it
-// is a named file ".cpy-XXXXXXXXXXXX.tmp" beside the destination, which SIGINT, SIGTERM and
-// SIGHUP remove before the process ends (platform/targetfs.h); only SIGKILL can leave it.
+// The new file is an unnamed file (platform::OpenUnnamedFile) where the file system and the
+// system allow it, linked into place on Commit, so a process killed meanwhile leaves nothing
+// behind. Elsewhere it is a named file ".cpy-XXXXXXXXXXXX.tmp" beside the destination, which
+// SIGINT, SIGTERM and SIGHUP remove before the process ends (platform/targetfs.h); only SIGKILL
+// can leave it.
 //
 // Two kinds of destination:
 // - A full name (the user's own choice): followed through symbolic links (the file they lead to
@@ -218,7 +219,8 @@ class TWriteFileStream : public THandleStream {
   const QString &FileName() const { return FFileName; }
   const QString &TargetName() const { return FTarget; }
   // A name under which the data can be opened until Commit: the named temporary file, the
-  // unnamed file's "/proc/self/fd/N", or TargetName when written in place.
+  // unnamed file's descriptor path (platform::DescriptorPath), or TargetName when written in
+  // place.
   const QString &WorkName() const { return FWorkName; }
   // True while the data go to an unnamed file.
   bool Unnamed() const { return FUnnamed; }

@@ -279,3 +279,35 @@ TEST(ProcessList, NamesLongProgramsInFullAndReplacedImagesByTheirPath)
   EXPECT_TRUE(platform::ProcessImagePath(child->Pid()).isEmpty()) << "a reaped process has no image";
   EXPECT_TRUE(platform::ProcessImagePath(0).isEmpty());
 }
+
+TEST(ProcessArguments, GivesTheArgumentVectorAsStarted)
+{
+  // Empty arguments, blanks and non-ASCII bytes come back as they were given. The shell runs
+  // sleep as a child (the ":" after it keeps it from replacing itself).
+  const QStringList argv{QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("sleep 60; :"),
+                         QStringLiteral("qy-args"), QString(), QStringLiteral("a b"),
+                         QString::fromUtf8("\xc3\xbc")};
+  QList<QByteArray> expected;
+  for (const QString &arg : argv)
+    expected << arg.toLocal8Bit();
+  auto child = Spawn(argv);
+  ASSERT_TRUE(child);
+  // Until the new program runs, the kernel may still show the starting process's arguments.
+  QElapsedTimer t;
+  t.start();
+  QList<QByteArray> args = platform::ProcessArguments(child->Pid());
+  while (args != expected && t.elapsed() < 30000) {
+    QThread::msleep(5);
+    args = platform::ProcessArguments(child->Pid());
+  }
+  EXPECT_EQ(args, expected);
+  ASSERT_TRUE(child->Signal(SIGKILL));
+  ASSERT_TRUE(child->Wait(30000));
+  const pid_t gone = child->Pid();
+  child.reset();
+  if (!ProcEntryExists(gone)) {  // the number may have been taken again meanwhile
+    EXPECT_TRUE(platform::ProcessArguments(gone).isEmpty());
+  }
+  EXPECT_TRUE(platform::ProcessArguments(0).isEmpty());
+  EXPECT_TRUE(platform::ProcessArguments(-1).isEmpty());
+}

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <cstdlib>
@@ -44,6 +45,17 @@ void WriteFileBytes(const QString &path, const QByteArray &data)
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
   ASSERT_EQ(f.write(data), data.size());
+}
+
+QByteArray ToolOutput(const QString &program, const QStringList &args)
+{
+  QProcess process;
+  process.start(program, args);
+  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0)
+    return QByteArray();
+  const QByteArray out = process.readAllStandardOutput();
+  return out.isNull() ? QByteArray("") : out;
 }
 
 bool PeersRequired()

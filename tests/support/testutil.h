@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -36,6 +37,10 @@ class TempHome {
 
 // Writes bytes to a file, creating its folder; fails the test on error.
 void WriteFileBytes(const QString &path, const QByteArray &data);
+
+// Runs an outside tool (found in PATH) and returns its standard output, or a null array when it
+// could not be started, failed, or did not end within a minute.
+QByteArray ToolOutput(const QString &program, const QStringList &args);
 
 // True when this run must have every outside peer the tests compare against: under CI
 // (CI=true) or when QY_REQUIRE_PEERS=1 is set. A missing peer then fails the test.

@@ -1,0 +1,38 @@
+// What the kernel tells about a file: its status with the creation time where the file system
+// keeps one, and the name behind an open descriptor.
+//
+// Everything here works on native names and descriptors and reports failures through errno.
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <ctime>
+#include <sys/types.h>
+
+namespace platform {
+
+struct FileStatus {
+  // Type and permission bits, as st_mode.
+  mode_t Mode = 0;
+  uint64_t Size = 0;
+  timespec AccessTime{};
+  timespec WriteTime{};
+  // The creation (birth) time; only meaningful when HasCreationTime is set (file systems that
+  // keep none, or kernels that do not report it, leave it unset).
+  timespec CreationTime{};
+  bool HasCreationTime = false;
+};
+
+// Reads the status of the file Path. With Follow a symbolic link stands for its target;
+// without, the link itself is described. 0, or -1 with errno (ENOENT also for an empty path, or
+// with Follow for a dangling link).
+int ReadFileStatus(const QByteArray &Path, bool Follow, FileStatus &Status);
+
+// The name the kernel gives to what the open descriptor Fd refers to: the path of a file or
+// folder (with " (deleted)" after it when it has been removed), "pipe:[N]", "socket:[N]" and
+// the like for others. Empty with errno when Fd is not open or the process file system is
+// missing.
+QByteArray DescriptorTargetName(int Fd);
+
+}  // namespace platform
