@@ -1,6 +1,7 @@
 #include "core/processes.h"
 
 #include "core/format.h"
+#include "core/livewait.h"
 #include "platform/winerror.h"
 
 #include <QCoreApplication>
@@ -31,9 +32,9 @@ QString QueryImageName(uint32_t ProcessId)
   return platform::ProcessImagePath(static_cast<pid_t>(ProcessId));
 }
 
-// Waits for the end of Child while the events of the calling thread are processed: a local
-// event loop that a notifier on the child's pidfd ends, with a 100 ms timer as a second
-// wake-up (kernels without pidfd, and the draining of a terminal the child holds).
+// Waits for the end of Child while the events of the calling thread are processed, woken by a
+// notifier on the child's pidfd, with a 100 ms step as a second wake-up (kernels without pidfd,
+// and the draining of a terminal the child holds).
 void WaitProcessingEvents(platform::ChildProcess &Child)
 {
   const QCoreApplication *app = QCoreApplication::instance();
@@ -41,32 +42,24 @@ void WaitProcessingEvents(platform::ChildProcess &Child)
     Child.Wait(-1);
     return;
   }
-  while (!Child.Wait(0) && Child.WaitError() == 0) {
-    Child.DrainKept();
-    QEventLoop loop;
-    // Each wait watches its own copy of the descriptor, so nested waits for the same child do
-    // not share one notifier.
-    const int fd = Child.WaitFd() >= 0 ? ::fcntl(Child.WaitFd(), F_DUPFD_CLOEXEC, 0) : -1;
-    std::unique_ptr<QSocketNotifier> notifier;
-    if (fd >= 0) {
-      notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-      QObject::connect(notifier.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-    }
-    QTimer step;
-    step.setInterval(100);
-    QObject::connect(&step, &QTimer::timeout, &loop, &QEventLoop::quit);
-    step.start();
-    const int rc = loop.exec();
-    notifier.reset();
-    if (fd >= 0)
-      ::close(fd);
-    if (rc != 0) {
-      // The application is quitting, so event loops return at once: process what is pending
-      // and wait in steps instead.
-      QCoreApplication::processEvents();
-      Child.Wait(100);
-    }
-  }
+  WaitLive([&] { return Child.Wait(0) || Child.WaitError() != 0; },
+           [&](QEventLoop &Loop) -> std::shared_ptr<void> {
+             Child.DrainKept();
+             // Each round watches its own copy of the descriptor, so nested waits for the same
+             // child do not share one notifier.
+             const int fd = Child.WaitFd() >= 0 ? ::fcntl(Child.WaitFd(), F_DUPFD_CLOEXEC, 0) : -1;
+             if (fd < 0)
+               return nullptr;
+             auto notifier = std::shared_ptr<QSocketNotifier>(
+                 new QSocketNotifier(fd, QSocketNotifier::Read), [fd](QSocketNotifier *N) {
+                   delete N;
+                   ::close(fd);
+                 });
+             QObject::connect(notifier.get(), &QSocketNotifier::activated, &Loop,
+                              &QEventLoop::quit);
+             return notifier;
+           },
+           100);
 }
 
 }  // namespace
