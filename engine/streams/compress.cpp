@@ -52,7 +52,7 @@ int ZlibLevel(TZCompressionLevel Level)
 // ---- zstream::EWriteFileStreamError ------------------------------------------------------
 
 zstream::EWriteFileStreamError::EWriteFileStreamError(int ECode)
-    : Exception(SystemErrorMessage(static_cast<uint32_t>(ECode))), FCode(ECode)
+    : EStreamError(SystemErrorMessage(static_cast<uint32_t>(ECode)), static_cast<uint32_t>(ECode))
 {
 }
 

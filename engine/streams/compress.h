@@ -57,13 +57,11 @@ namespace zstream {
 // A failed write of compressed data to a file handle. The message is the system's text of the
 // Windows error followed by " (0x%.8x)". Not the copy workers' exception of the same name, which
 // their destination file stream raises.
-class EWriteFileStreamError : public Exception {
+class EWriteFileStreamError : public EStreamError {
  public:
   explicit EWriteFileStreamError(int ECode);
-  int ErrorCode() const noexcept { return FCode; }
-
- private:
-  int FCode;
+  // The Windows error: the stream exception's code.
+  int ErrorCode() const noexcept { return int(EStreamError::ErrorCode()); }
 };
 
 }  // namespace zstream

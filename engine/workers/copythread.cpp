@@ -93,12 +93,12 @@ constexpr int64_t kShellQuietSize = 1048576;
 // ---- EWriteFileStreamError --------------------------------------------------------------------
 
 copythread::EWriteFileStreamError::EWriteFileStreamError(int ECode)
-    : Exception(SystemErrorText(static_cast<uint32_t>(ECode))), FCode(ECode)
+    : EStreamError(SystemErrorText(static_cast<uint32_t>(ECode)), static_cast<uint32_t>(ECode))
 {
 }
 
 copythread::EWriteFileStreamError::EWriteFileStreamError(int ECode, const QString &Msg)
-    : Exception(Msg), FCode(ECode)
+    : EStreamError(Msg, static_cast<uint32_t>(ECode))
 {
 }
 

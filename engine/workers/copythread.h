@@ -139,15 +139,13 @@ namespace copythread {
 // Windows error (112 for a full disk). The message is SystemErrorText of the code:
 // "System error: <system text> (0x%.8x)". Not the compression unit's exception of the same
 // name (zstream::EWriteFileStreamError).
-class EWriteFileStreamError : public Exception {
+class EWriteFileStreamError : public EStreamError {
  public:
   explicit EWriteFileStreamError(int ECode);
   // With a message of its own instead of the system text.
   EWriteFileStreamError(int ECode, const QString &Msg);
-  int ErrorCode() const noexcept { return FCode; }
-
- private:
-  int FCode;
+  // The Windows error: the stream exception's code.
+  int ErrorCode() const noexcept { return int(EStreamError::ErrorCode()); }
 };
 
 }  // namespace copythread
