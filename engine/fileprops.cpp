@@ -38,9 +38,10 @@ bool IsUnsupported(int Err)
 
 // ---- Extended attributes ----------------------------------------------------------------------
 
-// Copies the extended attribute Name of Source to Dest (links followed). An attribute that is
-// gone by now is nothing to copy.
-uint32_t CopyAttribute(const QByteArray &Source, const QByteArray &Dest, const QByteArray &Name)
+// Copies the extended attribute Name of Source to Dest (links followed), or to the open file
+// DestHandle when it is not -1. An attribute that is gone by now is nothing to copy.
+uint32_t CopyAttribute(const QByteArray &Source, const QByteArray &Dest, int DestHandle,
+                       const QByteArray &Name)
 {
   std::vector<char> value;
   ssize_t size;
@@ -57,7 +58,11 @@ uint32_t CopyAttribute(const QByteArray &Source, const QByteArray &Dest, const Q
     if (errno != ERANGE)  // ERANGE: the value grew meanwhile
       return platform::LastWinError();
   }
-  if (::setxattr(Dest.constData(), Name.constData(), value.data(), size_t(size), 0) != 0)
+  const int set =
+      DestHandle >= 0
+          ? ::fsetxattr(DestHandle, Name.constData(), value.data(), size_t(size), 0)
+          : ::setxattr(Dest.constData(), Name.constData(), value.data(), size_t(size), 0);
+  if (set != 0)
     return platform::LastWinError();
   return platform::ERROR_SUCCESS;
 }
@@ -69,8 +74,9 @@ struct TAclDeleter {
 };
 using TAcl = std::unique_ptr<std::remove_pointer_t<acl_t>, TAclDeleter>;
 
-uint32_t CopyAccessAcl(const QByteArray &Source, const QByteArray &Dest, const struct stat &SourceStat,
-                       const struct stat &DestStat)
+// The access ACL of Source to Dest, or to the open file DestHandle when it is not -1.
+uint32_t CopyAccessAcl(const QByteArray &Source, const QByteArray &Dest, int DestHandle,
+                       const struct stat &SourceStat, const struct stat &DestStat)
 {
   TAcl acl(::acl_get_file(Source.constData(), ACL_TYPE_ACCESS));
   if (!acl) {
@@ -80,7 +86,8 @@ uint32_t CopyAccessAcl(const QByteArray &Source, const QByteArray &Dest, const s
     if (!acl)
       return platform::LastWinError();
   }
-  if (::acl_set_file(Dest.constData(), ACL_TYPE_ACCESS, acl.get()) == 0)
+  if ((DestHandle >= 0 ? ::acl_set_fd(DestHandle, acl.get())
+                       : ::acl_set_file(Dest.constData(), ACL_TYPE_ACCESS, acl.get())) == 0)
     return platform::ERROR_SUCCESS;
   if (!IsUnsupported(errno))
     return platform::LastWinError();
@@ -88,7 +95,8 @@ uint32_t CopyAccessAcl(const QByteArray &Source, const QByteArray &Dest, const s
   mode_t mode;
   if (::acl_equiv_mode(acl.get(), &mode) != 0)
     return platform::ERROR_NOT_SUPPORTED;
-  if (::chmod(Dest.constData(), (DestStat.st_mode & 07000) | (mode & 0777)) != 0)
+  const mode_t bits = (DestStat.st_mode & 07000) | (mode & 0777);
+  if ((DestHandle >= 0 ? ::fchmod(DestHandle, bits) : ::chmod(Dest.constData(), bits)) != 0)
     return platform::LastWinError();
   return platform::ERROR_SUCCESS;
 }
@@ -268,7 +276,10 @@ uint32_t CopyFileData(const QString &Source, const QString &Dest, int BufSize)
   return platform::ERROR_SUCCESS;
 }
 
-uint32_t CopyAltStreams(const QString &Source, const QString &Dest)
+namespace {
+
+// CopyAltStreams to Dest, or to the open file DestHandle when it is not -1.
+uint32_t CopyStreamsTo(const QString &Source, const QString &Dest, int DestHandle)
 {
   TStreamFindData data;
   uint32_t err = platform::ERROR_SUCCESS;
@@ -280,7 +291,7 @@ uint32_t CopyAltStreams(const QString &Source, const QString &Dest)
     // The unnamed data stream (the file's bytes) has no attribute name and is passed over.
     const QByteArray attribute = StreamAttributeName(data.StreamName);
     if (!attribute.isEmpty()) {
-      err = CopyAttribute(source, dest, attribute);
+      err = CopyAttribute(source, dest, DestHandle, attribute);
       if (err != platform::ERROR_SUCCESS)
         break;
     }
@@ -290,17 +301,45 @@ uint32_t CopyAltStreams(const QString &Source, const QString &Dest)
   return err == platform::ERROR_HANDLE_EOF ? platform::ERROR_SUCCESS : err;
 }
 
-uint32_t CopyFileAcl(const QString &Source, const QString &Dest)
+// CopyFileAcl to Dest, or to the open file DestHandle when it is not -1.
+uint32_t CopyAclTo(const QString &Source, const QString &Dest, int DestHandle)
 {
   const QByteArray source = Native(Source), dest = Native(Dest);
   struct stat sourceStat, destStat;
-  if (::stat(source.constData(), &sourceStat) != 0 || ::stat(dest.constData(), &destStat) != 0)
+  if (::stat(source.constData(), &sourceStat) != 0 ||
+      (DestHandle >= 0 ? ::fstat(DestHandle, &destStat) : ::stat(dest.constData(), &destStat)) != 0)
     return platform::LastWinError();
-  if (uint32_t err = CopyAccessAcl(source, dest, sourceStat, destStat))
+  if (uint32_t err = CopyAccessAcl(source, dest, DestHandle, sourceStat, destStat))
     return err;
-  if (S_ISDIR(sourceStat.st_mode) && S_ISDIR(destStat.st_mode))
+  if (DestHandle < 0 && S_ISDIR(sourceStat.st_mode) && S_ISDIR(destStat.st_mode))
     return CopyDefaultAcl(source, dest);
   return platform::ERROR_SUCCESS;
+}
+
+}  // namespace
+
+uint32_t CopyAltStreams(const QString &Source, const QString &Dest)
+{
+  return CopyStreamsTo(Source, Dest, -1);
+}
+
+uint32_t CopyAltStreams(const QString &Source, int DestHandle)
+{
+  if (DestHandle < 0)
+    return platform::ERROR_INVALID_HANDLE;
+  return CopyStreamsTo(Source, QString(), DestHandle);
+}
+
+uint32_t CopyFileAcl(const QString &Source, const QString &Dest)
+{
+  return CopyAclTo(Source, Dest, -1);
+}
+
+uint32_t CopyFileAcl(const QString &Source, int DestHandle)
+{
+  if (DestHandle < 0)
+    return platform::ERROR_INVALID_HANDLE;
+  return CopyAclTo(Source, QString(), DestHandle);
 }
 
 // ---- Deleting folder trees ------------------------------------------------------------------
