@@ -445,10 +445,11 @@ TEST_F(ZipExtractTest, LibarchiveAe1MembersAreCheckedAgainstTheirCrc)
     WriteFileBytes(damaged, bytes);
     TZipRead zip(damaged, "pw", 0);
     zip.ReadDirectory();
-    const TRaised r = Raised([&] { zip.ExtractToFile(0, Path("out/damaged.txt"), false); });
+    const QString out = Path(QStringLiteral("out/") + damaged.section(u'/', -1));
+    const TRaised r = Raised([&] { zip.ExtractToFile(0, out, false); });
     EXPECT_EQ(r.Code, 0x4104);
     EXPECT_EQ(r.SysMsg, QStringLiteral("CRC error"));
-    EXPECT_FALSE(QFileInfo::exists(Path("out/damaged.txt")));
+    EXPECT_FALSE(QFileInfo::exists(out));
     EXPECT_EQ(Raised([&] { zip.CompareToFile(0, Path("src/a.txt")); }).Code, 0x4104);
   }
 }
