@@ -644,6 +644,27 @@ TEST(UnZip, CraftedMembers)
 
 // ---- Round trips with the writers ---------------------------------------------------------------
 
+namespace {
+
+// The form a writer gave a file: its extension, the writer's options, encrypted or not.
+struct TWrittenForm {
+  const char *Ext;
+  TCopyOptions Options;
+  bool Encrypted;
+};
+
+// The restore worker of a file in the form Ext.
+TCopyThread *NewReader(const char *Ext, const QString &Source, const QString &Dest, TEncryption *Decryption)
+{
+  if (QLatin1String(Ext) == QLatin1String(".zip"))
+    return new TUnZipThread(Source, Dest, Decryption);
+  if (QLatin1String(Ext) == QLatin1String(".enc"))
+    return new TDecryptThread(Source, Dest, Decryption);
+  return new TGUnZipThread(Source, Dest, Decryption);
+}
+
+}  // namespace
+
 TEST(ReadWorkers, RestoreWhatTheWritersWrite)
 {
   QTemporaryDir dir;
@@ -657,11 +678,7 @@ TEST(ReadWorkers, RestoreWhatTheWritersWrite)
       {"small", "tiny"},
       {"empty", QByteArray()},
   };
-  struct Form {
-    const char *ext;
-    TCopyOptions options;
-    bool encrypted;
-  } forms[] = {
+  const TWrittenForm forms[] = {
       {".gz", {coCompress}, false},
       {".gze", {coCompress}, true},
       {".zip", {coZipCompress, coCompress}, false},
@@ -673,36 +690,28 @@ TEST(ReadWorkers, RestoreWhatTheWritersWrite)
     const QString path = dir.filePath(QLatin1String(s.name));
     WriteFileBytes(path, s.data);
     SetMTime(path, 1450000000);
-    for (const Form &f : forms) {
-      SCOPED_TRACE(std::string(s.name) + f.ext + (f.encrypted ? " encrypted" : ""));
+    for (const TWrittenForm &f : forms) {
+      SCOPED_TRACE(std::string(s.name) + f.Ext + (f.Encrypted ? " encrypted" : ""));
       TEncryption enc("round trip", 3, 0x80000);
-      const QString written = path + QLatin1String(f.ext);
-      TCopyOptions options = f.options;
+      const QString written = path + QLatin1String(f.Ext);
+      TCopyOptions options = f.Options;
       options.Include(coOverwrite).Include(coTimeStamp);
-      ASSERT_EQ(RunWorker(new TWinCopyThread(path, written, f.encrypted ? &enc : nullptr, options)), 0);
+      ASSERT_EQ(RunWorker(new TWinCopyThread(path, written, f.Encrypted ? &enc : nullptr, options)), 0);
       const QString restored = dir.filePath(QStringLiteral("restored"));
       QFile::remove(restored);
       TEncryption dec("round trip", 1, 0x80000);  // the key mode comes from the file
-      TEncryption *decryption = f.encrypted ? &dec : nullptr;
-      TCopyThread *reader = nullptr;
-      if (QLatin1String(f.ext) == QLatin1String(".zip"))
-        reader = new TUnZipThread(written, restored, decryption);
-      else if (QLatin1String(f.ext) == QLatin1String(".enc"))
-        reader = new TDecryptThread(written, restored, decryption);
-      else
-        reader = new TGUnZipThread(written, restored, decryption);
-      EXPECT_EQ(RunWorker(reader), 0);
+      EXPECT_EQ(RunWorker(NewReader(f.Ext, written, restored, f.Encrypted ? &dec : nullptr)), 0);
       EXPECT_EQ(ReadFile(restored), s.data);
-      if (QLatin1String(f.ext) != QLatin1String(".zip")) {
+      if (QLatin1String(f.Ext) != QLatin1String(".zip")) {
         EXPECT_EQ(MTime(restored), 1450000000);
       }
-      if (QLatin1String(f.ext).startsWith(QLatin1String(".gz"))) {
+      if (QLatin1String(f.Ext).startsWith(QLatin1String(".gz"))) {
         TGzFileInfo info;
         ASSERT_TRUE(GetGzFileInfo(written, info));
         EXPECT_EQ(info.Filename, QLatin1String(s.name));
         EXPECT_EQ(info.USize, s.data.size());
-        EXPECT_EQ(info.Encrypted, f.encrypted);
-        EXPECT_EQ(info.EncMode, f.encrypted ? 3 : -1);
+        EXPECT_EQ(info.Encrypted, f.Encrypted);
+        EXPECT_EQ(info.EncMode, f.Encrypted ? 3 : -1);
       }
     }
   }
@@ -721,31 +730,21 @@ TEST(ReadWorkers, AFullDiskNamesTheTarget)
   const QString plain = dir.filePath(QStringLiteral("data.txt"));
   WriteFileBytes(plain, TextBytes(200000));
   const QString full = QStringLiteral("/dev/full");
-  struct Form {
-    const char *Ext;
-    TCopyOptions Options;
-    bool Encrypted;
-  } forms[] = {
+  const TWrittenForm forms[] = {
       {".gz", {coCompress}, false},
       {".gze", {coCompress}, true},
       {".zip", {coZipCompress, coCompress}, false},
       {".zip", {coZipCompress}, true},  // an AES member stored inside the encryption
       {".enc", {}, true},
   };
-  for (const Form &f : forms) {
+  for (const TWrittenForm &f : forms) {
     SCOPED_TRACE(std::string(f.Ext) + (f.Encrypted ? " encrypted" : ""));
     TEncryption enc("full disk", 3, 0x80000);
     TEncryption *encryption = f.Encrypted ? &enc : nullptr;
     const QString source = dir.filePath(QStringLiteral("written") + QLatin1String(f.Ext));
     TCopyOptions options = f.Options;
     ASSERT_EQ(RunWorker(new TWinCopyThread(plain, source, encryption, options.Include(coOverwrite))), 0);
-    std::unique_ptr<TCopyThread> reader;
-    if (QLatin1String(f.Ext) == QLatin1String(".zip"))
-      reader = std::make_unique<TUnZipThread>(source, full, encryption);
-    else if (QLatin1String(f.Ext) == QLatin1String(".enc"))
-      reader = std::make_unique<TDecryptThread>(source, full, encryption);
-    else
-      reader = std::make_unique<TGUnZipThread>(source, full, encryption);
+    std::unique_ptr<TCopyThread> reader(NewReader(f.Ext, source, full, encryption));
     reader->SetOverwrite(true);
     EXPECT_EQ(StartAndWait(*reader), reader->ErrorType() | ecError | ceLowDiskSpace);
     const QString text = reader->ErrorText();
