@@ -234,12 +234,9 @@ class TProgressPrinter {
   int FLast = -1;
 };
 
-bool IsTargetFailure(int Code);
-
 // Starts the worker and lets the event loop run (progress calls arrive there) until it has
 // finished. 0, or ExitCopyError with the copy error text of its result on standard error.
-int RunWorker(TCopyThread &Worker, const TArgs &Args, const QString &FileName,
-              const QString &TargetName = QString())
+int RunWorker(TCopyThread &Worker, const TArgs &Args)
 {
   if (Args.Has("progress")) {
     // The worker copies its handler for every call: the state lives outside it.
@@ -252,30 +249,10 @@ int RunWorker(TCopyThread &Worker, const TArgs &Args, const QString &FileName,
   // Done comes before the thread's end, whose signal then ends the loop.
   if (!Worker.Done())
     loop.exec();
-  const int code = Worker.ErrorCode();
-  if (code == 0)
+  if (Worker.ErrorCode() == 0)
     return ExitOk;
-  // the file that failed: the target for a failure of the target (a full disk), else the source
-  const QString failed = !TargetName.isEmpty() && IsTargetFailure(code) ? TargetName : FileName;
-  PrintErr(GetCopyErrorText(code, failed, Worker.SysErrorMsg()));
+  PrintErr(Worker.ErrorText());
   return ExitCopyError;
-}
-
-// True for the message numbers that tell a failure of the target rather than of the source.
-bool IsTargetFailure(int Code)
-{
-  switch (CopyErrorMessage(Code)) {
-    case ceCreateFile:
-    case ceWriteFile:
-    case ceSetAttributes:
-    case ceLowDiskSpace:
-    case ceSetTimestamp:
-    case ceCopyPermissions:
-    case ceRenameTempFile:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Refuses a source that exists but is no regular file: ExitCopyError with the reason.
@@ -324,7 +301,7 @@ int Write(const TArgs &Args, TCopyOptions Form, TZCompressionLevel Level)
   options.Include(coOverwrite).Include(coTimeStamp).Include(coAttributes);
   TWinCopyThread worker(source, dest, encryption.get(), options);
   worker.SetCompressionLevel(Level);
-  return RunWorker(worker, Args, source, dest);
+  return RunWorker(worker, Args);
 }
 
 // ---- Subcommands ------------------------------------------------------------------------------
@@ -464,7 +441,7 @@ int CmdRestore(const TArgs &Args)
   worker->SetOverwrite(true);
   // The name comes from the backup: no link below the chosen folder is followed.
   worker->SetDestinationFolder(folder);
-  const int exitCode = RunWorker(*worker, Args, source, target);
+  const int exitCode = RunWorker(*worker, Args);
   worker.reset();  // before the encryption object it borrows
   if (exitCode == ExitOk)
     PrintOut(target);

@@ -172,19 +172,32 @@ uint32_t FileGetAttr(const QString &FileName, uint32_t &Attr, bool FollowLink)
   return err;
 }
 
-uint32_t FileSetAttr(const QString &FileName, uint32_t Attr)
+// FileSetAttr of the file Handle, or of Path when Handle < 0.
+static uint32_t SetAttrOf(int Handle, const QByteArray &Path, uint32_t Attr)
 {
-  const QByteArray path = QFile::encodeName(FileName);
   struct stat st;
-  if (::stat(path.constData(), &st) != 0)
+  if ((Handle >= 0 ? ::fstat(Handle, &st) : ::stat(Path.constData(), &st)) != 0)
     return platform::LastWinError();
   if (S_ISDIR(st.st_mode))
     return platform::ERROR_SUCCESS;
   const mode_t mode = st.st_mode & 07777;
   const mode_t wanted = (Attr & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
-  if (wanted != mode && ::chmod(path.constData(), wanted) != 0)
+  if (wanted != mode &&
+      (Handle >= 0 ? ::fchmod(Handle, wanted) : ::chmod(Path.constData(), wanted)) != 0)
     return platform::LastWinError();
   return platform::ERROR_SUCCESS;
+}
+
+uint32_t FileSetAttr(const QString &FileName, uint32_t Attr)
+{
+  return SetAttrOf(-1, QFile::encodeName(FileName), Attr);
+}
+
+uint32_t FileSetAttr(int Handle, uint32_t Attr)
+{
+  if (Handle < 0)
+    return platform::ERROR_INVALID_HANDLE;
+  return SetAttrOf(Handle, QByteArray(), Attr);
 }
 
 uint32_t GetFileAttributeData(const QString &FileName, TFileAttributeData &Data, bool FollowLink)

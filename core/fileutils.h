@@ -82,6 +82,8 @@ uint32_t FileGetAttr(const QString &FileName, uint32_t &Attr, bool FollowLink = 
 // Sets the read-only state of FileName (following links); the other bits do nothing.
 // 0 or a Windows error.
 uint32_t FileSetAttr(const QString &FileName, uint32_t Attr);
+// The same for the open file Handle.
+uint32_t FileSetAttr(int Handle, uint32_t Attr);
 
 // Attributes, times and size of FileName, read without following a link; with FollowLink a
 // symbolic link whose target can be resolved gives the target's data instead. 0 or a Windows

@@ -111,6 +111,22 @@ QString GetCopyErrorText(int Code, const QString &FileName, const QString &SysMs
   return text + TryFormat(QStringLiteral(": \"%s\""), {FileName});
 }
 
+bool IsTargetFailure(int Code)
+{
+  switch (CopyErrorMessage(Code)) {
+    case ceCreateFile:
+    case ceWriteFile:
+    case ceSetAttributes:
+    case ceLowDiskSpace:
+    case ceSetTimestamp:
+    case ceCopyPermissions:
+    case ceRenameTempFile:
+      return true;
+    default:
+      return false;
+  }
+}
+
 QString SystemErrorText(uint32_t Code)
 {
   return TryFormat(U_("System error: %s"), {platform::WinErrorText(Code)}) +

@@ -99,6 +99,11 @@ constexpr int MakeErrorCode(int Hi, int Lo)
 QString GetCopyErrorText(int Code, const QString &FileName = QString(),
                          const QString &SysMsg = QString());
 
+// True for the message numbers that tell a failure of the target rather than of the source:
+// not created (1), not written (5), attributes (6), full disk (7), time stamps (15),
+// permissions (19), not renamed into place (35). A text of such a code names the target.
+bool IsTargetFailure(int Code);
+
 // "System error: <system text> (0x%.8x)" for a Windows error number; a number without a system
 // text leaves the text between "System error: " and the number empty. The copy workers keep
 // this as the system message of a recorded Windows error.

@@ -22,8 +22,9 @@ struct TAclDeleter {
 };
 using TAcl = std::unique_ptr<std::remove_pointer_t<acl_t>, TAclDeleter>;
 
-int CopyAccessAcl(const QByteArray &Source, const QByteArray &Dest, const struct stat &SourceStat,
-                  const struct stat &DestStat)
+// The access ACL of Source to Dest, or to the open file DestFd when it is not -1.
+int CopyAccessAcl(const QByteArray &Source, const QByteArray &Dest, int DestFd,
+                  const struct stat &SourceStat, const struct stat &DestStat)
 {
   TAcl acl(::acl_get_file(Source.constData(), ACL_TYPE_ACCESS));
   if (!acl) {
@@ -33,7 +34,8 @@ int CopyAccessAcl(const QByteArray &Source, const QByteArray &Dest, const struct
     if (!acl)
       return -1;
   }
-  if (::acl_set_file(Dest.constData(), ACL_TYPE_ACCESS, acl.get()) == 0)
+  if ((DestFd >= 0 ? ::acl_set_fd(DestFd, acl.get())
+                    : ::acl_set_file(Dest.constData(), ACL_TYPE_ACCESS, acl.get())) == 0)
     return 0;
   if (!IsUnsupported(errno))
     return -1;
@@ -43,7 +45,8 @@ int CopyAccessAcl(const QByteArray &Source, const QByteArray &Dest, const struct
     errno = ENOTSUP;
     return -1;
   }
-  return ::chmod(Dest.constData(), (DestStat.st_mode & 07000) | (mode & 0777));
+  const mode_t bits = (DestStat.st_mode & 07000) | (mode & 0777);
+  return DestFd >= 0 ? ::fchmod(DestFd, bits) : ::chmod(Dest.constData(), bits);
 }
 
 int CopyDefaultAcl(const QByteArray &Source, const QByteArray &Dest)
@@ -66,11 +69,19 @@ int CopyAcl(const QByteArray &Source, const QByteArray &Dest)
   struct stat sourceStat, destStat;
   if (::stat(Source.constData(), &sourceStat) != 0 || ::stat(Dest.constData(), &destStat) != 0)
     return -1;
-  if (CopyAccessAcl(Source, Dest, sourceStat, destStat) != 0)
+  if (CopyAccessAcl(Source, Dest, -1, sourceStat, destStat) != 0)
     return -1;
   if (S_ISDIR(sourceStat.st_mode) && S_ISDIR(destStat.st_mode))
     return CopyDefaultAcl(Source, Dest);
   return 0;
+}
+
+int CopyAclToFile(const QByteArray &Source, int DestFd)
+{
+  struct stat sourceStat, destStat;
+  if (::stat(Source.constData(), &sourceStat) != 0 || ::fstat(DestFd, &destStat) != 0)
+    return -1;
+  return CopyAccessAcl(Source, QByteArray(), DestFd, sourceStat, destStat);
 }
 
 }  // namespace platform

@@ -14,5 +14,7 @@ namespace platform {
 // Source has none. 0, or -1 with errno (ENOTSUP: the ACL holds entries that permission bits
 // cannot carry and Dest's file system keeps no ACLs).
 int CopyAcl(const QByteArray &Source, const QByteArray &Dest);
+// The access ACL part of CopyAcl for the open file DestFd (a file being written).
+int CopyAclToFile(const QByteArray &Source, int DestFd);
 
 }  // namespace platform

@@ -97,6 +97,11 @@ int CopyAttribute(const QByteArray &Source, const QByteArray &Dest, const QByteA
   return CopyOne(TFileRef{Source.constData()}, TFileRef{Dest.constData()}, Name.constData());
 }
 
+int CopyAttributeToFile(const QByteArray &Source, int DestFd, const QByteArray &Name)
+{
+  return CopyOne(TFileRef{Source.constData()}, TFileRef{nullptr, DestFd}, Name.constData());
+}
+
 void CopyUserAttributes(int From, int To)
 {
   QList<QByteArray> names;

@@ -27,6 +27,8 @@ int64_t AttributeSize(const QByteArray &Path, const QByteArray &Name);
 // replaced). An attribute that Source no longer has is nothing to copy: 0. 0, or -1 with errno
 // (ENOTSUP: Dest's file system keeps no such attributes).
 int CopyAttribute(const QByteArray &Source, const QByteArray &Dest, const QByteArray &Name);
+// The same for the open file DestFd (a file being written).
+int CopyAttributeToFile(const QByteArray &Source, int DestFd, const QByteArray &Name);
 
 // Copies every attribute of the user name space ("user.*") of the open file From to the open
 // file To. Best effort: an attribute that cannot be read, or that To's file system cannot take,

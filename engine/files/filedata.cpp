@@ -129,8 +129,10 @@ int64_t RoundHalfEven(double Value)
   return result;
 }
 
-// Sets the last-write time of Path, and the last-access time when Access is given.
-uint32_t SetTimes(const QString &Path, const FILETIME *Access, FILETIME Write, bool FollowLink)
+// Sets the last-write time of Path (Handle < 0) or of the open file Handle, and the last-access
+// time when Access is given.
+uint32_t SetTimes(int Handle, const QString &Path, const FILETIME *Access, FILETIME Write,
+                  bool FollowLink)
 {
   timespec times[2];
   if (Access) {
@@ -140,9 +142,48 @@ uint32_t SetTimes(const QString &Path, const FILETIME *Access, FILETIME Write, b
     times[0].tv_nsec = UTIME_OMIT;
   }
   times[1] = FileTimeToTimespec(Write);
-  if (::utimensat(AT_FDCWD, Native(Path).constData(), times, FollowLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+  const int result =
+      Handle >= 0 ? ::futimens(Handle, times)
+                  : ::utimensat(AT_FDCWD, Native(Path).constData(), times,
+                                FollowLink ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (result != 0)
     return platform::LastWinError();
   return platform::ERROR_SUCCESS;
+}
+
+uint32_t SetTimes(const QString &Path, const FILETIME *Access, FILETIME Write, bool FollowLink)
+{
+  return SetTimes(-1, Path, Access, Write, FollowLink);
+}
+
+// SetFileTimestamps of the file Handle, or of Path when Handle < 0.
+uint32_t SetTimestampsOf(int Handle, const QString &Path, const TFileTimestamps &TimeStamps,
+                         bool CheckTime, bool SetCreationTime, bool FollowLink)
+{
+  const FILETIME now = CurrentFileTime();
+  FILETIME access = TimeStamps.LastAccessTime;
+  FILETIME write = TimeStamps.LastWriteTime;
+  if (!TimeStamps.Valid) {
+    access = now;
+    write = now;
+  } else if (CheckTime) {
+    for (FILETIME *time : {&access, &write}) {
+      TDateTime unused;
+      if (!FileTimeToDateTimeDef(*time, unused) || time->Ticks > now.Ticks + TicksPerDay)
+        *time = now;
+    }
+  }
+  // The creation time has no setter here; only the other two times are written.
+  return SetTimes(Handle, Path, SetCreationTime ? &access : nullptr, write, FollowLink);
+}
+
+// The UTC file time of a local DOS date-time; false for an invalid one.
+bool DosToUtcFileTime(int32_t DosDateTime, FILETIME &Utc)
+{
+  FILETIME local;
+  return DosDateTimeToFileTime(uint16_t(uint32_t(DosDateTime) >> 16), uint16_t(DosDateTime),
+                               local) &&
+         LocalFileTimeToFileTime(local, Utc);
 }
 
 // The name part of Path: the text after its last "/".
@@ -319,21 +360,15 @@ void AssignFileTimes(TFileTimestamps &TimeStamps, const TFileAttributeData &Find
 uint32_t SetFileTimestamps(const QString &FileName, const TFileTimestamps &TimeStamps,
                            bool CheckTime, bool SetCreationTime, bool FollowLink)
 {
-  const FILETIME now = CurrentFileTime();
-  FILETIME access = TimeStamps.LastAccessTime;
-  FILETIME write = TimeStamps.LastWriteTime;
-  if (!TimeStamps.Valid) {
-    access = now;
-    write = now;
-  } else if (CheckTime) {
-    for (FILETIME *time : {&access, &write}) {
-      TDateTime unused;
-      if (!FileTimeToDateTimeDef(*time, unused) || time->Ticks > now.Ticks + TicksPerDay)
-        *time = now;
-    }
-  }
-  // The creation time has no setter here; only the other two times are written.
-  return SetTimes(FileName, SetCreationTime ? &access : nullptr, write, FollowLink);
+  return SetTimestampsOf(-1, FileName, TimeStamps, CheckTime, SetCreationTime, FollowLink);
+}
+
+uint32_t SetFileTimestamps(int Handle, const TFileTimestamps &TimeStamps, bool CheckTime,
+                           bool SetCreationTime)
+{
+  if (Handle < 0)
+    return platform::ERROR_INVALID_HANDLE;
+  return SetTimestampsOf(Handle, QString(), TimeStamps, CheckTime, SetCreationTime, false);
 }
 
 uint32_t SetDirectoryTime(const QString &Path, TDateTime DateTime)
@@ -380,6 +415,16 @@ uint32_t FileSetDosDate(const QString &FileName, int32_t DosDateTime, bool Follo
   if (!DosDateTimeToFileTime(uint16_t(uint32_t(DosDateTime) >> 16), uint16_t(DosDateTime), local))
     return platform::ERROR_INVALID_PARAMETER;
   return FileSetDateEx(FileName, local, FollowLink);
+}
+
+uint32_t FileSetDosDate(int Handle, int32_t DosDateTime)
+{
+  if (Handle < 0)
+    return platform::ERROR_INVALID_HANDLE;
+  FILETIME utc;
+  if (!DosToUtcFileTime(DosDateTime, utc))
+    return platform::ERROR_INVALID_PARAMETER;
+  return SetTimes(Handle, QString(), nullptr, utc, false);
 }
 
 uint32_t FileSetDateEx(const QString &FileName, FILETIME LocalFileTime, bool FollowLink)

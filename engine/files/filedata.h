@@ -134,6 +134,9 @@ void AssignFileTimes(TFileTimestamps &TimeStamps, const TFileAttributeData &Find
 // times of what a link leads to; otherwise those of the link itself. 0 or a Windows error.
 uint32_t SetFileTimestamps(const QString &FileName, const TFileTimestamps &TimeStamps,
                            bool CheckTime, bool SetCreationTime, bool FollowLink);
+// The same for the open file Handle.
+uint32_t SetFileTimestamps(int Handle, const TFileTimestamps &TimeStamps, bool CheckTime,
+                           bool SetCreationTime);
 // Sets the last-write time of the file or folder Path (links followed) to DateTime taken as UTC.
 // 0 or a Windows error.
 uint32_t SetDirectoryTime(const QString &Path, TDateTime DateTime);
@@ -151,6 +154,8 @@ TDateTime DirGetDateTime(const QString &Dir);
 // Sets the last-write time of FileName from a DOS date-time (date in the high 16 bits, time in
 // the low 16 bits, local). An invalid DOS date-time gives ERROR_INVALID_PARAMETER (87).
 uint32_t FileSetDosDate(const QString &FileName, int32_t DosDateTime, bool FollowLink);
+// The same for the open file Handle.
+uint32_t FileSetDosDate(int Handle, int32_t DosDateTime);
 // Sets the last-write time of FileName from a local file time. 0 or a Windows error.
 uint32_t FileSetDateEx(const QString &FileName, FILETIME LocalFileTime, bool FollowLink);
 // Reads the attributes of FileName (ERROR_FILE_NOT_FOUND (2) when they cannot be read), clears

@@ -188,7 +188,10 @@ uint32_t CopyFileData(const QString &Source, const QString &Dest, int BufSize)
   return platform::ERROR_SUCCESS;
 }
 
-uint32_t CopyAltStreams(const QString &Source, const QString &Dest)
+namespace {
+
+// CopyAltStreams to Dest, or to the open file DestHandle when it is not -1.
+uint32_t CopyStreamsTo(const QString &Source, const QString &Dest, int DestHandle)
 {
   TStreamFindData data;
   uint32_t err = platform::ERROR_SUCCESS;
@@ -200,7 +203,9 @@ uint32_t CopyAltStreams(const QString &Source, const QString &Dest)
     // The unnamed data stream (the file's bytes) has no attribute name and is passed over.
     const QByteArray attribute = StreamAttributeName(data.StreamName);
     if (!attribute.isEmpty()) {
-      if (platform::CopyAttribute(source, dest, attribute) != 0) {
+      const int rc = DestHandle >= 0 ? platform::CopyAttributeToFile(source, DestHandle, attribute)
+                                     : platform::CopyAttribute(source, dest, attribute);
+      if (rc != 0) {
         err = platform::LastWinError();
         break;
       }
@@ -211,11 +216,40 @@ uint32_t CopyAltStreams(const QString &Source, const QString &Dest)
   return err == platform::ERROR_HANDLE_EOF ? platform::ERROR_SUCCESS : err;
 }
 
-uint32_t CopyFileAcl(const QString &Source, const QString &Dest)
+// CopyFileAcl to Dest, or to the open file DestHandle when it is not -1.
+uint32_t CopyAclTo(const QString &Source, const QString &Dest, int DestHandle)
 {
-  if (platform::CopyAcl(Native(Source), Native(Dest)) != 0)
+  const int rc = DestHandle >= 0 ? platform::CopyAclToFile(Native(Source), DestHandle)
+                                 : platform::CopyAcl(Native(Source), Native(Dest));
+  if (rc != 0)
     return platform::LastWinError();
   return platform::ERROR_SUCCESS;
+}
+
+}  // namespace
+
+uint32_t CopyAltStreams(const QString &Source, const QString &Dest)
+{
+  return CopyStreamsTo(Source, Dest, -1);
+}
+
+uint32_t CopyAltStreams(const QString &Source, int DestHandle)
+{
+  if (DestHandle < 0)
+    return platform::ERROR_INVALID_HANDLE;
+  return CopyStreamsTo(Source, QString(), DestHandle);
+}
+
+uint32_t CopyFileAcl(const QString &Source, const QString &Dest)
+{
+  return CopyAclTo(Source, Dest, -1);
+}
+
+uint32_t CopyFileAcl(const QString &Source, int DestHandle)
+{
+  if (DestHandle < 0)
+    return platform::ERROR_INVALID_HANDLE;
+  return CopyAclTo(Source, QString(), DestHandle);
 }
 
 // ---- Deleting folder trees ------------------------------------------------------------------

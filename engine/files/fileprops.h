@@ -9,10 +9,11 @@
 //   permissions          the POSIX permission bits with the access ACL, and for folders the
 //                        default ACL (what new entries inherit); owner and group stay
 //
-// The copy worker's finishing step calls, in this order and for a file source only:
-//   CopyAltStreams(SourceNameXL, DestNameXL)              failure: warning 0x225
+// The copy worker's finishing step calls, in this order and for a file source only, on the
+// new file's descriptor before it takes its name:
+//   CopyAltStreams(SourceNameXL, Handle)                  failure: warning 0x225
 //   ReadFileSummary(Source) + WriteFileSummary(Dest)      failure: warning 0x210
-//   CopyFileAcl(SourceNameXL, DestNameXL)                 failure: warning 0x213
+//   CopyFileAcl(SourceNameXL, Handle)                     failure: warning 0x213
 // Each returns 0 on success; the stream and ACL copies return a Windows error code for the
 // worker's SetSysError, the summary routines an HRESULT.
 //
@@ -66,6 +67,8 @@ uint32_t CopyFileData(const QString &Source, const QString &Dest, int BufSize);
 // Otherwise 0 or the Windows error code of the first failure: reading Source's list or a value,
 // or writing a value to Dest (ERROR_NOT_SUPPORTED (50) when Dest's file system keeps none).
 uint32_t CopyAltStreams(const QString &Source, const QString &Dest);
+// The same to the open file DestHandle (a file written that has not yet taken its name).
+uint32_t CopyAltStreams(const QString &Source, int DestHandle);
 
 // Gives Dest (links followed) the permissions of Source: the permission bits with the access
 // ACL, and when both are folders the default ACL (removed from Dest when Source has none).
@@ -74,6 +77,8 @@ uint32_t CopyAltStreams(const QString &Source, const QString &Dest);
 // entries gives ERROR_NOT_SUPPORTED (50). 0 or the Windows error code of the first failure
 // (ERROR_ACCESS_DENIED (5) when the process may not change Dest's permissions).
 uint32_t CopyFileAcl(const QString &Source, const QString &Dest);
+// The same to the open file DestHandle (a file, so without default ACL).
+uint32_t CopyFileAcl(const QString &Source, int DestHandle);
 
 // ---- Deleting folder trees ------------------------------------------------------------------
 

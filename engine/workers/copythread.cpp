@@ -106,6 +106,12 @@ copythread::EWriteFileStreamError::EWriteFileStreamError(int ECode, const QStrin
 
 namespace {
 
+std::function<void(const QString &)> &CommitHook()
+{
+  static std::function<void(const QString &)> hook;
+  return hook;
+}
+
 // A new name for a temporary file beside a target: ".cpy-" with 12 random letters and digits.
 QByteArray TempLeafName()
 {
@@ -243,6 +249,8 @@ TWriteFileStream::~TWriteFileStream()
     ::close(FHandle);  // an unnamed file not committed goes with it
     FHandle = -1;
   }
+  if (FKeptHandle >= 0)
+    ::close(FKeptHandle);
   if (!FCommitted && !FTempLeaf.isEmpty())
     ::unlinkat(FFolderFd, FTempLeaf.constData(), 0);
   platform::UnregisterRemoveOnSignal(FSignalSlot);
@@ -293,8 +301,16 @@ void TWriteFileStream::Close()
     return;  // closing would remove it: it stays open until it has its name
   const int fd = FHandle;
   FHandle = -1;
+  // A second descriptor stays for the finishing steps; the close still reports a deferred
+  // write error (each close of a descriptor flushes).
+  FKeptHandle = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const int keptErrno = errno;
   if (::close(fd) != 0 && errno != EINTR)
     RaiseWrite(LastWinError());
+  if (FKeptHandle < 0) {
+    errno = keptErrno;
+    RaiseWrite(LastWinError());
+  }
 }
 
 void TWriteFileStream::CommitNamed()
@@ -357,6 +373,17 @@ void TWriteFileStream::Commit()
     ::close(FHandle);
     FHandle = -1;
   }
+  if (FKeptHandle >= 0) {
+    ::close(FKeptHandle);
+    FKeptHandle = -1;
+  }
+  if (CommitHook())
+    CommitHook()(FTarget);
+}
+
+void copythread::SetCommitHook(std::function<void(const QString &TargetName)> Hook)
+{
+  CommitHook() = std::move(Hook);
 }
 
 // ---- TZipStream -------------------------------------------------------------------------------
@@ -961,7 +988,6 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
 {
   int result = 0;
   auto *dest = dynamic_cast<TWriteFileStream *>(sDest.get());
-  const QString destPath = dest ? dest->TargetName() : DestNameXL;
   if (FVerify && dest) {
     try {
       dest->Flush();
@@ -976,6 +1002,7 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
     iSource.reset();
   } catch (...) {
   }
+  int finished = 0;  // the finishing steps: a warning once the file has its name
   if (result == 0 && dest) {
     try {
       dest->Close();
@@ -986,6 +1013,12 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
     // The written data are checked before they take the destination's place.
     if (result == 0 && FVerify)
       result = VerifyWritten(dest->WorkName());
+    // The finishing steps go through the new file's descriptor before it takes its name
+    // (renaming and linking keep them), so nothing put at the name meanwhile receives them. A
+    // device or pipe written in place is no copy of the source and keeps its own.
+    if (result == 0 && !dest->InPlace())
+      finished = FinishTarget(dest->FileHandle(), ACopyStorage, ACopyAltStreams, ACopyAcl,
+                              TimeStamps, Attr);
     if (result == 0) {
       try {
         dest->Commit();
@@ -996,29 +1029,39 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
     }
   }
   ReleaseStreams();
-  if (result != 0)
-    return result;
+  return result != 0 ? result : finished;
+}
 
+int TCopyThread::FinishTarget(int Handle, bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
+                              const TFileTimestamps &TimeStamps, uint16_t Attr)
+{
   if (!FIStreamSource) {
-    if (ACopyAltStreams && SetSysError(int(::CopyAltStreams(SourceNameXL, destPath))))
+    if (ACopyAltStreams && SetSysError(int(::CopyAltStreams(SourceNameXL, Handle))))
       return ecWarning | ceAltStreams;
     if (ACopyStorage && CopyFileSummary() != 0)
       return ecWarning | ceDocumentSummary;
-    if (ACopyAcl && SetSysError(int(CopyFileAcl(SourceNameXL, destPath))))
+    if (ACopyAcl && SetSysError(int(CopyFileAcl(SourceNameXL, Handle))))
       return ecWarning | ceCopyPermissions;
   }
   if (FCopyTimeStamp &&
-      SetSysError(int(SetFileTimestamps(destPath, TimeStamps, FCheckTime, FCopyCrTm, false))))
+      SetSysError(int(SetFileTimestamps(Handle, TimeStamps, FCheckTime, FCopyCrTm))))
     return ecWarning | ceSetTimestamp;
   if (FCopyAttr) {
     uint32_t attr = Attr;
     if (FResetArchive)
       attr &= ~uint32_t(FILE_ATTRIBUTE_ARCHIVE);
-    const int current = FileGetAttrXL(destPath);
-    if ((uint32_t(current) & 0xFFFFu) != attr && SetSysError(int(FileSetAttrXL(destPath, attr))))
+    if (SetSysError(int(FileSetAttr(Handle, attr))))
       return ecWarning | ceSetAttributes;
   }
   return 0;
+}
+
+QString TCopyThread::ErrorText() const
+{
+  const int code = ErrorCode();
+  if (code == 0)
+    return QString();
+  return GetCopyErrorText(code, IsTargetFailure(code) ? DestName : SourceName, SysErrorMsg());
 }
 
 int TCopyThread::FinishFileCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl)

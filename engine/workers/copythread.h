@@ -53,6 +53,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 
@@ -148,6 +149,11 @@ class EWriteFileStreamError : public EStreamError {
   int ErrorCode() const noexcept { return int(EStreamError::ErrorCode()); }
 };
 
+// For tests: called on the committing thread right after a file took its destination's name
+// in TWriteFileStream::Commit, with TargetName. Empty (the default): nothing is called. Set it
+// while no stream commits.
+void SetCommitHook(std::function<void(const QString &TargetName)> Hook);
+
 }  // namespace copythread
 
 // The file a worker writes. The data go to a new file in the destination's folder that takes
@@ -213,6 +219,15 @@ class TWriteFileStream : public THandleStream {
   void Commit();
   bool Committed() const { return FCommitted; }
 
+  // The descriptor of the file written, from its creation until Commit (also after Close);
+  // -1 after Commit. The finishing steps (time stamps, mode, extended attributes) go through it
+  // before the file takes its name, which renaming or linking keeps: nothing put at the name
+  // meanwhile, such as a symbolic link, receives them.
+  int FileHandle() const { return FHandle >= 0 ? FHandle : FKeptHandle; }
+  // True when an existing device or pipe is written in place (it is no copy of a source and
+  // keeps its own time stamps and mode).
+  bool InPlace() const { return FInPlace; }
+
   // The name as given, and the file written in the end (links followed for a full name).
   const QString &FileName() const { return FFileName; }
   const QString &TargetName() const { return FTarget; }
@@ -234,6 +249,7 @@ class TWriteFileStream : public THandleStream {
   QString FTarget;
   QString FWorkName;
   int FFolderFd = -1;     // the destination's folder
+  int FKeptHandle = -1;   // the file's descriptor after Close, until Commit
   QByteArray FLeaf;       // the destination's own name in it
   QByteArray FTempLeaf;   // the named temporary file's name in it
   int FSignalSlot = -1;   // its registration for removal on a signal
@@ -372,6 +388,10 @@ class TCopyThread : public TWorkerThread {
   uint32_t VerifyDelay() const { return FMaxWait; }
   void SetVerifyDelay(uint32_t Value) { FMaxWait = Value; }
   int ErrorType() const { return FErrFlag; }
+  // The text of the result for messages and logs (read after Done; empty for success): the copy
+  // error text with the file that failed, the destination for a failure of the target
+  // (IsTargetFailure: a full disk, ...) and the source otherwise, and the system message.
+  QString ErrorText() const;
   TShellCopyModes ShellCopy() const { return FShellCopy; }
   void SetShellCopy(TShellCopyModes Value) { FShellCopy = Value; }
   bool Overwrite() const { return FOverwrite; }
@@ -456,12 +476,17 @@ class TCopyThread : public TWorkerThread {
   int InflateStream(TStream &Source, TStream *Dest, int64_t ALength, bool SpeedLimit);
   // InflateStream up to 8 bytes before Source's end (a gzip body without its trailer).
   int InflateGzData(TStream &Source, TStream *Dest, bool SpeedLimit);
-  // The finishing step of a successful copy: flush when verifying (0x105), release the source
-  // and commit the destination (close 0x105, VerifyWritten when verifying, rename 0x123), then
-  // for file sources alternate streams (0x225), document summary (0x210), permissions (0x213),
-  // then time stamps (0x20F) and attributes (0x206). The first failure ends the step.
+  // The finishing step of a successful copy: flush when verifying (0x105), release the source,
+  // close the destination (0x105), VerifyWritten when verifying, FinishTarget on the new file's
+  // descriptor (not for a device or pipe written in place), then commit it (rename 0x123). A
+  // failure before the commit is the result; else a warning of FinishTarget, or 0.
   int FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
                  const TFileTimestamps &TimeStamps, uint16_t Attr);
+  // The properties of the open file Handle: for file sources alternate streams (0x225),
+  // document summary (0x210), permissions (0x213), then time stamps (0x20F) and attributes
+  // (0x206). The first failure ends the step.
+  int FinishTarget(int Handle, bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
+                   const TFileTimestamps &TimeStamps, uint16_t Attr);
   // FinishCopy with the source's own time stamps and attributes.
   int FinishFileCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl);
   // Document summary of the source to the destination: 0 or 0x210.

@@ -536,7 +536,9 @@ int TUnZipThread::UnzipMemberEx(TStream &Source, TStream &Dest, uint32_t &UnixTi
     return ecError | ceUnsupportedFormat;
 
   // The data may not yield more than the member's size: a hostile member would fill the disk.
-  TBoundedSink out(Dest, info.USize);
+  // AE-1 stores the CRC of the data too: they are summed as they pass.
+  const bool checkAesCrc = (info.Flag & FlagEncrypted) && info.AesVersion == 1;
+  TBoundedSink out(Dest, info.USize, checkAesCrc);
   int result;
   if (!(info.Flag & FlagEncrypted)) {
     const QString unsupported =
@@ -568,7 +570,7 @@ int TUnZipThread::UnzipMemberEx(TStream &Source, TStream &Dest, uint32_t &UnixTi
                                  : DecryptAndInflate(Source, out, info.CSize, info.USize);
   }
   if (result == 0 && (info.Flag & FlagEncrypted))
-    result = CheckMemberData(0, 0, out.Written(), info.USize);
+    result = CheckMemberData(out.Crc(), checkAesCrc ? info.Crc : 0, out.Written(), info.USize);
   // More data than the member holds: damaged (the short write stopped it).
   // (a wrong authentication code says more: damaged)
   if (out.Overflow() && result != ceUserBreak && CopyErrorMessage(result) != ceCorruptFile) {

@@ -43,10 +43,14 @@ enum class TCryptFailure;
 // Passes writes on to a stream up to Limit bytes in all; a write beyond that is cut at the limit
 // (the writer sees a short write) and marks the overflow. Everything else goes to the stream.
 // The zip workers write a member through it, so that a member never yields more than its
-// uncompressed size.
+// uncompressed size. With SumCrc it keeps the CRC-32 of the bytes passed on (the data of an
+// AE-1 member, which no inflater sums when they are stored).
 class TBoundedSink : public TStream {
  public:
-  TBoundedSink(TStream &AStream, int64_t ALimit) : FStream(AStream), FLimit(ALimit) {}
+  TBoundedSink(TStream &AStream, int64_t ALimit, bool ASumCrc = false)
+      : FStream(AStream), FLimit(ALimit), FSumCrc(ASumCrc)
+  {
+  }
 
   int64_t Read(void *Buffer, int64_t Count) override { return FStream.Read(Buffer, Count); }
   int64_t Write(const void *Buffer, int64_t Count) override
@@ -58,6 +62,8 @@ class TBoundedSink : public TStream {
     if (Count <= 0)
       return 0;
     const int64_t n = FStream.Write(Buffer, Count);
+    if (FSumCrc && n > 0)
+      FCrc = UpdateCrc32(FCrc, Buffer, n);
     FWritten += n;
     return n;
   }
@@ -67,12 +73,16 @@ class TBoundedSink : public TStream {
 
   int64_t Written() const { return FWritten; }
   bool Overflow() const { return FOverflow; }
+  // CRC-32 of the bytes passed on (0 without SumCrc).
+  uint32_t Crc() const { return FCrc; }
 
  private:
   TStream &FStream;
   int64_t FLimit;
   int64_t FWritten = 0;
   bool FOverflow = false;
+  bool FSumCrc;
+  uint32_t FCrc = 0;
 };
 
 // What the three workers share: opening in the order the gzip restore needs, decryption with
@@ -202,7 +212,8 @@ class TUnZipThread : public TFileReadThread {
   // (method 8) or copied (other methods) and its CRC-32 compared with the header's (0x104);
   // an encrypted member needs an encryption object (0x10B) and the AES extra field of
   // method 99 (0x122 for other encryption), is decrypted with the header's key mode and
-  // inflated, or with the AES field's method 0 (stored) written as it is decrypted. Data that
+  // inflated, or with the AES field's method 0 (stored) written as it is decrypted; an AE-1
+  // member (AES field version 1) is also checked against its CRC-32 (0x104). Data that
   // do not come to the header's uncompressed size are damaged (0x104); no more than that size
   // is written. A member whose sizes follow in a data descriptor (flag bit 3, compressed size 0
   // in the header) is 0x122.

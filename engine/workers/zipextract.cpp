@@ -415,6 +415,19 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
       sysMsg = e.Message();
     }
   }
+  // The time and the attributes go through the new file's descriptor before it takes its name
+  // (renaming and linking keep them), so nothing put at the name meanwhile receives them. A
+  // device written in place keeps its own. The first failure is a warning once the file has
+  // its name.
+  uint32_t timeError = 0, attrError = 0;
+  if (message == 0 && !file->InPlace()) {
+    timeError = FileSetDosDate(file->FileHandle(), int32_t(pkHeader.TimeStamp));
+    uint32_t attr = pkHeader.Attr;
+    if (ResetArchiveBit)
+      attr &= ~uint32_t(FILE_ATTRIBUTE_ARCHIVE);
+    if (timeError == 0)
+      attrError = FileSetAttr(file->FileHandle(), attr);
+  }
   if (message == 0) {
     try {
       file->Commit();
@@ -434,15 +447,12 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
                     ecError | message, sysMsg);
   }
 
-  if (const uint32_t error = FileSetDateXL(dest, int32_t(pkHeader.TimeStamp)))
+  if (timeError)
     throw EZipError(TryFormat(U_("Error setting timestamps of \"%s\""), {dest}),
-                    ecWarning | ceSetTimestamp, SystemErrorText(error));
-  uint32_t attr = pkHeader.Attr;
-  if (ResetArchiveBit)
-    attr &= ~uint32_t(FILE_ATTRIBUTE_ARCHIVE);
-  if (const uint32_t error = FileSetAttrXL(dest, attr))
+                    ecWarning | ceSetTimestamp, SystemErrorText(timeError));
+  if (attrError)
     throw EZipError(TryFormat(U_("Error setting attributes of \"%s\""), {dest}),
-                    ecWarning | ceSetAttributes, SystemErrorText(error));
+                    ecWarning | ceSetAttributes, SystemErrorText(attrError));
 }
 
 void TZipRead::ExtractToFile(int Index, const QString &DestFilename, bool ResetArchiveBit)

@@ -377,10 +377,11 @@ class TZipRead : public TZip {
   // to 50 MiB, else in a file of the private temporary folder). Not to be called again from
   // an event handler while one of them runs.
 
-  // Writes the member to DestFilename, then gives the file the member's DOS time and
-  // attributes (the archive bit cleared with ResetArchiveBit). The data go to a new file that
-  // takes DestFilename's place only when complete: a failure leaves an existing file as it was
-  // and no partial file. Failures raise EZipError "Error reading from "<ZipName>"" with
+  // Writes the member to DestFilename and gives the file the member's DOS time and attributes
+  // (the archive bit cleared with ResetArchiveBit; a device written in place keeps its own).
+  // The data go to a new file that takes DestFilename's place only when complete, with its
+  // time and attributes already set through its descriptor: a failure leaves an existing file
+  // as it was and no partial file. Failures raise EZipError "Error reading from "<ZipName>"" with
   // 0x4100 + message number and the system message: 0x4101 not created, 0x4104 local header
   // unreadable, data damaged or cut short, CRC-32 wrong (the reason, "CRC error" or "Size
   // mismatch: ...", in the system message), 0x4108 a local header whose name bytes differ from
@@ -389,9 +390,10 @@ class TZipRead : public TZip {
   // right), 0x4122 method or encryption not supported (ZipMemberUnsupportedText as system
   // message), 0x4124 segment file missing, 0x4180 cancelled. Failures of the target (0x4101,
   // 0x4105, 0x4107, 0x4123) are raised as "Error writing to "<DestFilename>"", and so is 0x4114
-  // when DestFilename is the archive file or one of its segments (never replaced). Afterwards
-  // "Error setting timestamps of "<DestFilename>"" 0x420F and "Error setting attributes of
-  // "<DestFilename>"" 0x4206 (the file is complete). With DestDir, DestFilename is a name below
+  // when DestFilename is the archive file or one of its segments (never replaced). Once the
+  // file has its name, a failure of the time or the attributes (the first one ends the step)
+  // raises "Error setting timestamps of "<DestFilename>"" 0x420F or "Error setting attributes
+  // of "<DestFilename>"" 0x4206 (the file is complete). With DestDir, DestFilename is a name below
   // it (ExtractBelow).
   void ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilename, bool ResetArchiveBit,
                      const QString &DestDir = QString());

@@ -226,7 +226,9 @@ int TZipReadThread::ExtractData(const TZipFileInfo &Info, TStream &Dest)
     return ecError | ceReadFile;
   }
 
-  TBoundedSink out(Dest, Info.USize);
+  // AE-1 stores the CRC of the data too: they are summed as they pass, stored or inflated
+  const bool checkAesCrc = encrypted && Info.AesVersion == 1;
+  TBoundedSink out(Dest, Info.USize, checkAesCrc);
   int result;
   if (!encrypted) {
     // Stored data are as long as the member.
@@ -244,11 +246,8 @@ int TZipReadThread::ExtractData(const TZipFileInfo &Info, TStream &Dest)
     result = Info.AesMethod == MethodStored
                  ? DecryptData(*sSource, &out, Info.CSize)
                  : DecryptAndInflate(*sSource, out, Info.CSize, Info.USize);
-    // AE-1 stores the CRC too; it is checked where the data were inflated (and so summed)
-    const bool checkCrc = Info.AesVersion == 1 && Info.AesMethod == MethodDeflated;
     if (result == 0)
-      result = CheckMemberData(checkCrc ? FCrc : 0, checkCrc ? Info.Crc : 0, out.Written(),
-                               Info.USize);
+      result = CheckMemberData(out.Crc(), checkAesCrc ? Info.Crc : 0, out.Written(), Info.USize);
   }
   // More data than the member holds: damaged (the short write stopped it).
   // (a wrong authentication code says more: damaged)

@@ -23,8 +23,8 @@
 // data it yields may not exceed its uncompressed size: such a member is damaged (0x4104), which
 // also keeps a hostile member from filling memory or the disk. Members without encryption are
 // checked against their CRC-32 and size. AES members are authenticated by their code (AE-2
-// stores no CRC; the CRC of a deflated AE-1 member is checked as well); their data are
-// inflated, or copied as they are decrypted when the AES field names the method "stored".
+// stores no CRC; the CRC of an AE-1 member, stored or deflated, is checked as well); their data
+// are inflated, or copied as they are decrypted when the AES field names the method "stored".
 //
 // Encrypted members are decrypted straight into the inflater (readthreads.h), and a comparison
 // compares the data as they are extracted: no decrypted or extracted data are kept in a file.

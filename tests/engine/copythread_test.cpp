@@ -458,6 +458,35 @@ TEST_F(CopyThreadTest, FullDeviceGivesLowDiskSpace)
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+// A pipe (or device) given as the target is written in place: it is no copy of the source and
+// keeps its own mode.
+TEST_F(CopyThreadTest, APipeWrittenInPlaceKeepsItsMode)
+{
+  const QByteArray data = RandomBytes(3000);
+  WriteFileBytes(Source(), data);
+  ASSERT_EQ(::chmod(QFile::encodeName(Source()).constData(), 0444), 0);
+  const QString fifo = Path(QStringLiteral("pipe"));
+  const QByteArray native = QFile::encodeName(fifo);
+  ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+  ASSERT_EQ(::chmod(native.constData(), 0640), 0);
+  // the reader: the data fit in the pipe's buffer, so the writer never waits
+  const int reader = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  TCopyThread worker(Source(), fifo, 1024);
+  worker.ApplyCopyOptions({coOverwrite, coAttributes, coTimeStamp});
+  worker.Start();
+  ASSERT_TRUE(WaitForWorker(worker));
+  EXPECT_EQ(worker.ErrorCode(), 0);
+  QByteArray got(8192, '\0');
+  const ssize_t n = ::read(reader, got.data(), size_t(got.size()));
+  ::close(reader);
+  EXPECT_EQ(got.left(int(std::max<ssize_t>(n, 0))), data);
+  struct stat st;
+  ASSERT_EQ(::lstat(native.constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST_F(CopyThreadTest, WriteFailuresOfTheBlockCopy)
 {
   struct Case {

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -287,6 +288,22 @@ TEST_F(FilePropsStreams, EveryNamedStreamIsCopied)
   EXPECT_EQ(ReadAll(Path("dest")), QByteArray("data"));
 }
 
+// The finishing step of a copy gives the streams to the new file through its descriptor.
+TEST_F(FilePropsStreams, TheOpenFileTakesTheStreamsAsItsPathDoes)
+{
+  WriteFileBytes(Path("src"), "data");
+  WriteFileBytes(Path("dest"), "data");
+  SetAttribute(Path("src"), "user.alpha", "1");
+  SetAttribute(Path("src"), "user.big", QByteArray(3000, 'z'));
+  const int fd = ::open(Native(Path("dest")).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(CopyAltStreams(Path("src"), fd), 0u);
+  EXPECT_EQ(CopyAltStreams(Path("missing"), fd), platform::ERROR_FILE_NOT_FOUND);
+  ::close(fd);
+  EXPECT_EQ(UserAttributes(Path("dest")), UserAttributes(Path("src")));
+  EXPECT_EQ(CopyAltStreams(Path("src"), -1), platform::ERROR_INVALID_HANDLE);
+}
+
 TEST_F(FilePropsStreams, FilesAndFoldersWithAndWithoutStreams)
 {
   // Nothing to copy: success, nothing changes.
@@ -348,6 +365,26 @@ TEST_F(FilePropsAcl, AccessAclAndModeAreCopied)
 
   EXPECT_EQ(CopyFileAcl(Path("missing"), Path("dest")), platform::ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(CopyFileAcl(Path("src"), Path("missing")), platform::ERROR_FILE_NOT_FOUND);
+}
+
+// The finishing step of a copy gives the permissions to the new file through its descriptor.
+TEST_F(FilePropsAcl, TheOpenFileTakesTheAclAndModeAsItsPathDoes)
+{
+  WriteFileBytes(Path("src"), "x");
+  WriteFileBytes(Path("plain"), "x");
+  WriteFileBytes(Path("dest"), "y");
+  SetMode(Path("src"), 0640);
+  SetMode(Path("plain"), 0751);
+  ASSERT_TRUE(SetAcl(Path("src"), QStringLiteral("u:65534:r,g:65534:rw")));
+  const int fd = ::open(Native(Path("dest")).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(CopyFileAcl(Path("src"), fd), 0u);
+  EXPECT_EQ(AclText(Path("dest")), AclText(Path("src")));
+  EXPECT_EQ(CopyFileAcl(Path("plain"), fd), 0u);
+  EXPECT_EQ(AclText(Path("dest")), AclText(Path("plain")));
+  EXPECT_EQ(ModeOf(Path("dest")) & 07777, 0751u);
+  ::close(fd);
+  EXPECT_EQ(CopyFileAcl(Path("src"), -1), platform::ERROR_INVALID_HANDLE);
 }
 
 TEST_F(FilePropsAcl, FoldersCarryTheirDefaultAcl)

@@ -6,6 +6,7 @@
 #include "engine/workers/gzipthread.h"
 #include "engine/formats/singlefile.h"
 #include "engine_testutil.h"
+#include "platform/winerror.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -575,6 +576,14 @@ TEST(UnZip, CraftedMembers)
   const uint32_t Max = 0xFFFFFFFFu;
   const QByteArray zip64Extra = Le16(1) + Le16(16) + Le64(uint64_t(text.size())) + Le64(uint64_t(text.size()));
   const QByteArray aesExtra = Le16(0x9901) + Le16(7) + Le16(2) + "AE" + char(1) + Le16(8);
+  // An AES member of the AES field's Version (1 stores the CRC of the data, 2 stores 0).
+  auto aes = [&](uint16_t Version, bool Deflated, uint32_t Crc) {
+    TEncryption writer("pw", 1, 4096);
+    TMemoryStream plain(Deflated ? deflated : text), data;
+    EXPECT_TRUE(writer.EncryptStream(plain, data, false));
+    const QByteArray extra = Le16(0x9901) + Le16(7) + Le16(Version) + "AE" + char(1) + Le16(Deflated ? 8 : 0);
+    return ZipMember(0x01, 99, Crc, uint32_t(data.Size()), uint32_t(text.size()), extra, data.Data());
+  };
   struct Case {
     const char *what;
     QByteArray file;
@@ -605,6 +614,11 @@ TEST(UnZip, CraftedMembers)
        eaGunzip | ecError | ceUnsupportedFormat, {}},
       {"encrypted without AES field", ZipMember(0x01, 8, crc, 100, 100, {}, QByteArray(100, 'x')),
        eaGunzip | ecError | ceUnsupportedFormat, {}},
+      {"AE-1 stored", aes(1, false, crc), 0, text},
+      {"AE-1 deflated", aes(1, true, crc), 0, text},
+      {"AE-1 stored, CRC differs", aes(1, false, crc ^ 1), eaGunzip | ecError | ceReadFile, {}},
+      {"AE-1 deflated, CRC differs", aes(1, true, crc ^ 1), eaGunzip | ecError | ceReadFile, {}},
+      {"AE-2 stored, CRC 0 as written", aes(2, false, 0), 0, text},
       {"AES member shorter than its overhead", ZipMember(0x01, 99, 0, 15, 4, aesExtra, QByteArray(15, 'x')),
        eaGunzip | ecError | ceReadFile, {}},
       {"not a zip file", "PK\x05\x06 not a local header", eaGunzip | ceIllegalHeader, {}},
@@ -630,6 +644,27 @@ TEST(UnZip, CraftedMembers)
 
 // ---- Round trips with the writers ---------------------------------------------------------------
 
+namespace {
+
+// The form a writer gave a file: its extension, the writer's options, encrypted or not.
+struct TWrittenForm {
+  const char *Ext;
+  TCopyOptions Options;
+  bool Encrypted;
+};
+
+// The restore worker of a file in the form Ext.
+TCopyThread *NewReader(const char *Ext, const QString &Source, const QString &Dest, TEncryption *Decryption)
+{
+  if (QLatin1String(Ext) == QLatin1String(".zip"))
+    return new TUnZipThread(Source, Dest, Decryption);
+  if (QLatin1String(Ext) == QLatin1String(".enc"))
+    return new TDecryptThread(Source, Dest, Decryption);
+  return new TGUnZipThread(Source, Dest, Decryption);
+}
+
+}  // namespace
+
 TEST(ReadWorkers, RestoreWhatTheWritersWrite)
 {
   QTemporaryDir dir;
@@ -643,11 +678,7 @@ TEST(ReadWorkers, RestoreWhatTheWritersWrite)
       {"small", "tiny"},
       {"empty", QByteArray()},
   };
-  struct Form {
-    const char *ext;
-    TCopyOptions options;
-    bool encrypted;
-  } forms[] = {
+  const TWrittenForm forms[] = {
       {".gz", {coCompress}, false},
       {".gze", {coCompress}, true},
       {".zip", {coZipCompress, coCompress}, false},
@@ -659,40 +690,71 @@ TEST(ReadWorkers, RestoreWhatTheWritersWrite)
     const QString path = dir.filePath(QLatin1String(s.name));
     WriteFileBytes(path, s.data);
     SetMTime(path, 1450000000);
-    for (const Form &f : forms) {
-      SCOPED_TRACE(std::string(s.name) + f.ext + (f.encrypted ? " encrypted" : ""));
+    for (const TWrittenForm &f : forms) {
+      SCOPED_TRACE(std::string(s.name) + f.Ext + (f.Encrypted ? " encrypted" : ""));
       TEncryption enc("round trip", 3, 0x80000);
-      const QString written = path + QLatin1String(f.ext);
-      TCopyOptions options = f.options;
+      const QString written = path + QLatin1String(f.Ext);
+      TCopyOptions options = f.Options;
       options.Include(coOverwrite).Include(coTimeStamp);
-      ASSERT_EQ(RunWorker(new TWinCopyThread(path, written, f.encrypted ? &enc : nullptr, options)), 0);
+      ASSERT_EQ(RunWorker(new TWinCopyThread(path, written, f.Encrypted ? &enc : nullptr, options)), 0);
       const QString restored = dir.filePath(QStringLiteral("restored"));
       QFile::remove(restored);
       TEncryption dec("round trip", 1, 0x80000);  // the key mode comes from the file
-      TEncryption *decryption = f.encrypted ? &dec : nullptr;
-      TCopyThread *reader = nullptr;
-      if (QLatin1String(f.ext) == QLatin1String(".zip"))
-        reader = new TUnZipThread(written, restored, decryption);
-      else if (QLatin1String(f.ext) == QLatin1String(".enc"))
-        reader = new TDecryptThread(written, restored, decryption);
-      else
-        reader = new TGUnZipThread(written, restored, decryption);
-      EXPECT_EQ(RunWorker(reader), 0);
+      EXPECT_EQ(RunWorker(NewReader(f.Ext, written, restored, f.Encrypted ? &dec : nullptr)), 0);
       EXPECT_EQ(ReadFile(restored), s.data);
-      if (QLatin1String(f.ext) != QLatin1String(".zip")) {
+      if (QLatin1String(f.Ext) != QLatin1String(".zip")) {
         EXPECT_EQ(MTime(restored), 1450000000);
       }
-      if (QLatin1String(f.ext).startsWith(QLatin1String(".gz"))) {
+      if (QLatin1String(f.Ext).startsWith(QLatin1String(".gz"))) {
         TGzFileInfo info;
         ASSERT_TRUE(GetGzFileInfo(written, info));
         EXPECT_EQ(info.Filename, QLatin1String(s.name));
         EXPECT_EQ(info.USize, s.data.size());
-        EXPECT_EQ(info.Encrypted, f.encrypted);
-        EXPECT_EQ(info.EncMode, f.encrypted ? 3 : -1);
+        EXPECT_EQ(info.Encrypted, f.Encrypted);
+        EXPECT_EQ(info.EncMode, f.Encrypted ? 3 : -1);
       }
     }
   }
   EXPECT_TRUE(Entries(PrivateTempDir()).isEmpty());
+}
+
+// A full disk is a failure of the target: the error text names the target, with the full
+// disk's message and system text, not the file being restored. /dev/full stands for the full
+// disk; a device given as the full target name is written in place.
+TEST(ReadWorkers, AFullDiskNamesTheTarget)
+{
+  struct stat st;
+  if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode))
+    QY_MISSING_PEER("/dev/full is not available");
+  QTemporaryDir dir;
+  const QString plain = dir.filePath(QStringLiteral("data.txt"));
+  WriteFileBytes(plain, TextBytes(200000));
+  const QString full = QStringLiteral("/dev/full");
+  const TWrittenForm forms[] = {
+      {".gz", {coCompress}, false},
+      {".gze", {coCompress}, true},
+      {".zip", {coZipCompress, coCompress}, false},
+      {".zip", {coZipCompress}, true},  // an AES member stored inside the encryption
+      {".enc", {}, true},
+  };
+  for (const TWrittenForm &f : forms) {
+    SCOPED_TRACE(std::string(f.Ext) + (f.Encrypted ? " encrypted" : ""));
+    TEncryption enc("full disk", 3, 0x80000);
+    TEncryption *encryption = f.Encrypted ? &enc : nullptr;
+    const QString source = dir.filePath(QStringLiteral("written") + QLatin1String(f.Ext));
+    TCopyOptions options = f.Options;
+    ASSERT_EQ(RunWorker(new TWinCopyThread(plain, source, encryption, options.Include(coOverwrite))), 0);
+    std::unique_ptr<TCopyThread> reader(NewReader(f.Ext, source, full, encryption));
+    reader->SetOverwrite(true);
+    EXPECT_EQ(StartAndWait(*reader), reader->ErrorType() | ecError | ceLowDiskSpace);
+    const QString text = reader->ErrorText();
+    EXPECT_TRUE(text.contains(QStringLiteral("\"/dev/full\""))) << text.toStdString();
+    EXPECT_TRUE(text.contains(GetCopyErrorText(ceLowDiskSpace))) << text.toStdString();
+    EXPECT_TRUE(text.contains(SystemErrorText(platform::ERROR_DISK_FULL))) << text.toStdString();
+    EXPECT_FALSE(text.contains(source)) << text.toStdString();
+  }
+  ASSERT_EQ(::stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));  // written in place, never replaced
 }
 
 namespace {

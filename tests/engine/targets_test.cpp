@@ -3,14 +3,19 @@
 // folder; interrupted runs of engine-cli leave nothing in the target folder nor in the temporary
 // folder; a failed overwrite leaves the target's mode; stale private folders go at start-up.
 #include "engine/copyerrors.h"
-#include "engine/workers/readthreads.h"
 #include "engine/files/targetplace.h"
+#include "engine/workers/gzipthread.h"
+#include "engine/workers/readthreads.h"
+#include "engine/workers/zipread.h"
 #include "engine_testutil.h"
 #include "platform/winerror.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRandomGenerator>
+
+#include <functional>
+#include <memory>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -261,6 +266,96 @@ TEST(TargetWriter, AFailedOverwriteLeavesContentAndMode)
     EXPECT_EQ(ReadFile(target), QByteArray("old"));
     EXPECT_EQ(LStat(target).st_mode & 07777, 0440u);
     EXPECT_EQ(Entries(dir.filePath(QStringLiteral("out"))), QStringList{QStringLiteral("t.bin")});
+  }
+}
+
+// ---- Time stamps and mode of a committed target -------------------------------------------------------
+
+// The time stamps and the mode of a target are set through the new file before it takes its name.
+// Someone who may write into the destination folder and puts a symbolic link at the name right
+// after the commit gets nothing applied through it to the file the link leads to.
+TEST(TargetWriter, ALinkPutAtTheNameAfterTheCommitReceivesNoTimesOrMode)
+{
+  QTemporaryDir dir;
+  const QString dest = dir.filePath(QStringLiteral("dest"));
+  const QString target = dest + QStringLiteral("/t.bin");
+  const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+  ASSERT_TRUE(QDir().mkpath(dest));
+  // the sources: read-only, with times of their own
+  const QByteArray data = QByteArray("restored data\n").repeated(1000);
+  const QString plain = dir.filePath(QStringLiteral("t.bin"));
+  WriteFileBytes(plain, data);
+  SetMTime(plain, 1300000000);
+  const QString gz = dir.filePath(QStringLiteral("t.bin.gz"));
+  WriteFileBytes(gz, GzipWithName("t.bin", data));  // gzip time 1400000000
+  for (const QString &source : {plain, gz})
+    ASSERT_EQ(::chmod(Native(source).constData(), 0444), 0);
+  const QString zip = dir.filePath(QStringLiteral("t.zip"));  // the member and the file read-only
+  ASSERT_EQ(StartAndWait(*std::make_unique<TWinCopyThread>(
+                plain, zip, nullptr, TCopyOptions{coZipCompress, coCompress, coAttributes, coTimeStamp})),
+            0);
+  const auto restore = [&](TCopyThread *Worker) {
+    std::unique_ptr<TCopyThread> worker(Worker);
+    worker->SetOverwrite(true);
+    worker->SetDestinationFolder(dest);
+    return StartAndWait(*worker);
+  };
+  struct Case {
+    const char *Label;
+    std::function<int()> Run;
+    int64_t MTime;
+  };
+  const Case cases[] = {
+      {"copy", [&] { return restore(new TCopyThread(plain, target)); }, 1300000000},
+      {"gzip restore", [&] { return restore(new TGUnZipThread(gz, target, nullptr)); }, 1400000000},
+      {"zip restore", [&] { return restore(new TUnZipThread(zip, target, nullptr)); }, 1300000000},
+      {"zip extraction",
+       [&] {
+         TZipRead reader(zip);
+         reader.ReadDirectory();
+         try {
+           reader.ExtractBelow(0, dest, QStringLiteral("t.bin"), false);
+         } catch (const EZipError &e) {
+           return e.ZipError();
+         }
+         return 0;
+       },
+       1300000000},
+  };
+  for (const bool named : {false, true}) {
+    TempFilesMode mode(named);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.Label) + (named ? " (named temporary file)" : " (unnamed file)"));
+      QFile::remove(target);
+      WriteFileBytes(victim, "victim's data");
+      ASSERT_EQ(::chmod(Native(victim).constData(), 0644), 0);
+      SetMTime(victim, 1500000000);
+      // what the target had when it took its name; then the link takes its place
+      struct stat committed {};
+      int linked = -1;
+      copythread::SetCommitHook([&](const QString &Name) {
+        if (QFileInfo(Name).fileName() != QLatin1String("t.bin"))
+          return;
+        committed = LStat(target);
+        linked = ::unlink(Native(target).constData()) == 0 &&
+                         ::symlink(Native(victim).constData(), Native(target).constData()) == 0
+                     ? 0
+                     : errno;
+      });
+      const int code = c.Run();
+      copythread::SetCommitHook({});
+      EXPECT_EQ(code, 0);
+      ASSERT_EQ(linked, 0);
+      EXPECT_TRUE(S_ISREG(committed.st_mode));
+      EXPECT_EQ(committed.st_mtime, c.MTime);
+      EXPECT_EQ(committed.st_mode & 0222, 0u);  // read-only as its source
+      // the link's file kept its own
+      const struct stat after = LStat(victim);
+      EXPECT_EQ(after.st_mode & 07777, 0644u);
+      EXPECT_EQ(after.st_mtime, 1500000000);
+      EXPECT_EQ(ReadFile(victim), QByteArray("victim's data"));
+      EXPECT_TRUE(S_ISLNK(LStat(target).st_mode));
+    }
   }
 }
 

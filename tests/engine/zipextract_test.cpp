@@ -6,6 +6,7 @@
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
 #include "engine_testutil.h"
+#include "platform/winerror.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <functional>
@@ -393,6 +395,97 @@ TEST_F(ZipExtractTest, SevenZipAesMembersWithRightWrongAndNoPassword)
               0x4109);
     EXPECT_FALSE(QFileInfo::exists(out + "/damaged.txt"));
   }
+}
+
+// libarchive writes members of some size as AE-1, which keeps the CRC-32 of the data: it is
+// checked for members stored inside the encryption as for deflated ones.
+TEST_F(ZipExtractTest, LibarchiveAe1MembersAreCheckedAgainstTheirCrc)
+{
+  REQUIRE_TOOL("bsdtar");
+  const QByteArray content = TextBytes(60000);
+  WriteFileBytes(Path("src/a.txt"), content);
+  ASSERT_TRUE(QDir().mkpath(Path("out")));
+  struct TCase {
+    const char *Archive;
+    const char *Options;
+    uint16_t Method;  // inside the encryption
+  } cases[] = {
+      {"stored.zip", "zip:encryption=aes256,zip:compression=store", 0},
+      {"deflated.zip", "zip:encryption=aes256", 8},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Archive);
+    const QString archive = Path(QLatin1String(c.Archive));
+    RunToolIn(QStringLiteral("bsdtar"),
+              {QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("--options"),
+               QLatin1String(c.Options), QStringLiteral("--passphrase"), QStringLiteral("pw"),
+               QStringLiteral("-cf"), archive, QStringLiteral("a.txt")},
+              Path("src"));
+    QByteArray bytes = ReadFile(archive);
+    {
+      TZipRead zip(archive, "pw", 0);
+      zip.ReadDirectory();
+      ASSERT_EQ(zip.Directory().Count(), 1);
+      const TPkHeader &entry = *zip.Directory().Objects(0);
+      ASSERT_EQ(entry.EncVers, 1);  // the case needs AE-1
+      ASSERT_EQ(entry.EncMeth, c.Method);
+      ASSERT_EQ(entry.CRC, Crc(content));
+      EXPECT_EQ(Raised([&] { zip.ExtractToFile(0, Path("out/a.txt"), false); }).Code, 0);
+      EXPECT_TRUE(ReadFile(Path("out/a.txt")) == content);
+    }
+    // one bit of the CRC changed in the directory and the data descriptor (the local header
+    // of a streamed member holds 0)
+    const qsizetype central = bytes.lastIndexOf("PK\x01\x02");
+    const qsizetype descriptor = bytes.lastIndexOf("PK\x07\x08", central);
+    ASSERT_GT(central, 0);
+    ASSERT_GT(descriptor, 0);
+    bytes[central + 16] = char(bytes[central + 16] ^ 0x01);
+    bytes[descriptor + 4] = char(bytes[descriptor + 4] ^ 0x01);
+    const QString damaged = Path(QStringLiteral("crc-") + QLatin1String(c.Archive));
+    WriteFileBytes(damaged, bytes);
+    TZipRead zip(damaged, "pw", 0);
+    zip.ReadDirectory();
+    const QString out = Path(QStringLiteral("out/") + damaged.section(u'/', -1));
+    const TRaised r = Raised([&] { zip.ExtractToFile(0, out, false); });
+    EXPECT_EQ(r.Code, 0x4104);
+    EXPECT_EQ(r.SysMsg, QStringLiteral("CRC error"));
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_EQ(Raised([&] { zip.CompareToFile(0, Path("src/a.txt")); }).Code, 0x4104);
+  }
+}
+
+// A full disk while a member is written is a failure of the target: the error names the
+// target, with the full disk's system text. /dev/full, given as the full target name, is
+// written in place.
+TEST_F(ZipExtractTest, AFullDiskNamesTheTarget)
+{
+  struct stat st;
+  if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode))
+    QY_MISSING_PEER("/dev/full is not available");
+  if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
+    QY_MISSING_PEER("/usr/bin/python3 is not installed");
+  WriteFileBytes(Path("src/data"), RandomBytes(100000, 3));
+  PythonIn("import zipfile\n"
+           "d=open('src/data','rb').read()\n"
+           "with zipfile.ZipFile('full.zip','w') as z:\n"
+           "  z.writestr('stored.bin',d,zipfile.ZIP_STORED)\n"
+           "  z.writestr('deflated.bin',d,zipfile.ZIP_DEFLATED)\n",
+           Dir.path());
+  TZipRead zip(Path("full.zip"));
+  zip.ReadDirectory();
+  for (int i = 0; i < zip.Directory().Count(); ++i) {
+    SCOPED_TRACE(zip.Directory().Strings(i).toStdString());
+    const TRaised r = Raised([&] { zip.ExtractToFile(i, QStringLiteral("/dev/full"), false); });
+    EXPECT_EQ(r.Code, 0x4107);
+    EXPECT_TRUE(r.Message.contains(QStringLiteral("\"/dev/full\""))) << r.Message.toStdString();
+    EXPECT_FALSE(r.Message.contains(QStringLiteral("full.zip"))) << r.Message.toStdString();
+    EXPECT_EQ(r.SysMsg, SystemErrorText(platform::ERROR_DISK_FULL));
+    EXPECT_TRUE(zip.ErrorFlag());
+    EXPECT_TRUE(GetCopyErrorText(r.Code, QStringLiteral("/dev/full"), r.SysMsg)
+                    .contains(GetCopyErrorText(ceLowDiskSpace)));
+  }
+  ASSERT_EQ(::stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));  // written in place, never replaced
 }
 
 TEST_F(ZipExtractTest, TraditionalEncryptionIsNotReadEvenWithAPassword)
