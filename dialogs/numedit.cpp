@@ -554,11 +554,13 @@ void TNumUpDown::SetAssociate(TCustomNumEdit *Value)
                                   {Value->objectName(), other->objectName()}));
     }
   }
-  if (FAssociate)
-    FAssociate->removeEventFilter(this);
+  if (FWatched)
+    FWatched->removeEventFilter(this);
   FAssociate = nullptr;
+  FWatched = nullptr;
   if (Value && Value->parentWidget() == parentWidget()) {
     FAssociate = Value;
+    FWatched = Value;
     Value->installEventFilter(this);
     Reposition();
   }
@@ -591,7 +593,8 @@ void TNumUpDown::Reposition()
 
 bool TNumUpDown::eventFilter(QObject *Watched, QEvent *Event)
 {
-  if (Watched == FAssociate && (Event->type() == QEvent::Move || Event->type() == QEvent::Resize))
+  if ((Event->type() == QEvent::Move || Event->type() == QEvent::Resize) &&
+      Watched == FWatched.data())
     Reposition();
   return QWidget::eventFilter(Watched, Event);
 }

@@ -236,6 +236,9 @@ class TNumUpDown : public QWidget {
   void Reposition();
 
   QPointer<TCustomNumEdit> FAssociate;
+  // The same object as a plain QObject, for the event filter: an edit that is being destroyed
+  // is no longer a TCustomNumEdit there, and QPointer<TCustomNumEdit> would cast it to one.
+  QPointer<QObject> FWatched;
   int FIncrement = 1;
   bool FUpDown = false;    // the up button's state is "down"
   bool FDownDown = false;  // the down button's state is "down"
