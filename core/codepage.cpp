@@ -65,7 +65,7 @@ int OemByte(char16_t c)
 {
   if (c < 0x80)
     return c;
-  if (c > 0xFF || c == 0xA0 || c == 0xAA || c == 0xB7 || c == 0xBA)
+  if (c > 0xFF || c == 0xA0 || c == 0xAA || c == 0xB7 || c == 0xBA || c == 0xE1)
     return -1;
   static std::array<int16_t, 128> reverse;
   static std::once_flag once;
