@@ -27,6 +27,7 @@
 #include "core/exceptions.h"
 #include "core/fileaction.h"
 #include "core/stream.h"
+#include "engine/formats/gzfileinfo.h"
 #include "engine/formats/zip/zipdirectory.h"
 #include "engine/formats/zip/zipformat.h"
 #include "engine/formats/zip/zipmember.h"
@@ -44,20 +45,6 @@
 class TEncryption;
 class TZipReadThread;
 class TZipStream;
-
-// ---- Records --------------------------------------------------------------------------------
-
-// Information about a single compressed file, shared with the gzip readers.
-struct TGzFileInfo {
-  QString Filename;
-  uint32_t UnixTime = 0;   // seconds since 1970, UTC
-  uint16_t Attr = 0;       // file attributes
-  int64_t Count = 0;       // number of members
-  int64_t CSize = 0;
-  int64_t USize = 0;
-  bool Encrypted = false;
-  int32_t EncMode = 0;     // key mode
-};
 
 // ---- Exception ------------------------------------------------------------------------------
 

@@ -338,14 +338,18 @@ void TZipSegment::Own(std::unique_ptr<TStream> AStream)
 
 int TZipDirectoryReader::FindRecords()
 {
+  // where the directory is, from the end record or the zip64 end record
+  auto take = [this](const auto &Record) {
+    FLastDiskNumber = Record.ThisDisk;
+    FDirDisk = Record.DirDisk;
+    FEntries = Record.Entries;
+    FDirSize = Record.DirSize;
+    FDirOffset = Record.DirOffset;
+  };
   TEndRecord end;
   if (int r = FindEndRecord(FLastDisk, end))
     return r;
-  FLastDiskNumber = end.ThisDisk;
-  FDirDisk = end.DirDisk;
-  FEntries = end.Entries;
-  FDirSize = end.DirSize;
-  FDirOffset = end.DirOffset;
+  take(end);
   // the directory ends exactly where the end record begins, or (zip64) not behind the zip64
   // end record
   FEndDisk = end.ThisDisk;
@@ -372,11 +376,7 @@ int TZipDirectoryReader::FindRecords()
       if (int r = ReadZip64EndRecord(*segment, locator.RecordOffset, record))
         return r;
     }
-    FLastDiskNumber = record.ThisDisk;
-    FDirDisk = record.DirDisk;
-    FEntries = record.Entries;
-    FDirSize = record.DirSize;
-    FDirOffset = record.DirOffset;
+    take(record);
     FEndDisk = locator.RecordDisk;
     FEndOffset = locator.RecordOffset;
     FExactEnd = false;
