@@ -1,6 +1,7 @@
 #include "core/codepage.h"
 
 #include <array>
+#include <cstdint>
 #include <mutex>
 
 #include <iconv.h>
@@ -56,6 +57,26 @@ const std::array<char16_t, 256> &OemTable()
     FillFromIconv(table, "CP437", 0x80, 0x100);
   });
   return table;
+}
+
+// The code page 437 byte of a character as the writers store it (see IsOemText), -1 when it has
+// none: the reverse of OemTable for the bytes from 0x80 on, limited to U+0080..U+00FF.
+int OemByte(char16_t c)
+{
+  if (c < 0x80)
+    return c;
+  if (c > 0xFF || c == 0xA0 || c == 0xAA || c == 0xB7 || c == 0xBA || c == 0xE1)
+    return -1;
+  static std::array<int16_t, 128> reverse;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    reverse.fill(-1);
+    const auto &table = OemTable();
+    for (int b = 0x80; b < 0x100; ++b)
+      if (table[b] >= 0x80 && table[b] <= 0xFF && reverse[table[b] - 0x80] < 0)
+        reverse[table[b] - 0x80] = int16_t(b);
+  });
+  return reverse[c - 0x80];
 }
 
 int AnsiByte(char16_t c)
@@ -147,5 +168,24 @@ QString OemToString(const QByteArray &Bytes)
   out.reserve(Bytes.size());
   for (char b : Bytes)
     out.append(QChar(table[uint8_t(b)]));
+  return out;
+}
+
+bool IsOemText(const QString &Text)
+{
+  for (QChar ch : Text)
+    if (OemByte(ch.unicode()) < 0)
+      return false;
+  return true;
+}
+
+QByteArray StringToOem(const QString &Text)
+{
+  QByteArray out;
+  out.reserve(Text.size());
+  for (QChar ch : Text) {
+    const int b = OemByte(ch.unicode());
+    out.append(b < 0 ? '?' : char(b));
+  }
   return out;
 }

@@ -26,3 +26,11 @@ QList<int> NonAnsiPositions(const QString &Text);
 // below 0x80 are ASCII, except 0x14 and 0x15, which Windows stores for the pilcrow and the
 // section sign.
 QString OemToString(const QByteArray &Bytes);
+// True when every character of Text has a code page 437 form as zip names of the writers store
+// them: ASCII, and the characters from U+0080 to U+00FF that code page 437 holds at a byte from
+// 0x80 on, except the no-break space, the ordinal indicators, the middle dot and the small a
+// with acute (which the writers never stored in code page 437). Pilcrow and section sign (0x14 and 0x15 when read)
+// count as missing.
+bool IsOemText(const QString &Text);
+// Text to code page 437 bytes by the same rule; a character without a form becomes "?".
+QByteArray StringToOem(const QString &Text);

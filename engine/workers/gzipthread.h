@@ -39,6 +39,8 @@
 // get zip64 extra fields, and files that end beyond 4 GiB the zip64 end records.
 #pragma once
 
+#include "engine/formats/zip/zipnames.h"   // IsOemName, ZipNameBytes
+#include "engine/formats/zip/zipsinglewriter.h"  // ZipStreamLimit
 #include "engine/workers/copythread.h"
 
 #include <QByteArray>
@@ -46,17 +48,6 @@
 #include <cstdint>
 
 class TEncryption;
-
-// Sources above this size get zip64 records (16 MiB below 4 GiB, so that the compressed or
-// encrypted data of a smaller source always fits the 32-bit fields).
-inline constexpr int64_t ZipStreamLimit = 0xFF000000LL;
-
-// True when a zip member name is stored in code page 437: every character is below U+0100 and
-// those from U+0080 on have a CP437 form in the writer's table. Other names are stored in UTF-8
-// (general-purpose bit 11).
-bool IsOemName(const QString &Name);
-// The bytes of a zip member name and whether they are UTF-8.
-QByteArray ZipNameBytes(const QString &Name, bool &Utf8);
 
 // Writes a gzip file (encrypted when an encryption object is given) of one source.
 class TGZipThread : public TCopyThread {

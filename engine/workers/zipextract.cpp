@@ -13,26 +13,21 @@
 #include "engine/workers/copythread.h"
 #include "engine/files/filedata.h"
 #include "engine/files/targetplace.h"
+#include "engine/workers/workerwait.h"
 #include "engine/workers/zipthreads.h"
 #include "platform/winerror.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 
 #include <sys/stat.h>
 
-namespace {
+using namespace zipformat;
 
-constexpr uint16_t FlagEncrypted = 0x0001;
-constexpr uint16_t FlagEncName = 0x0100;
-constexpr uint16_t FlagDataDescriptor = 0x0008;
+namespace {
 
 // A member that runs across segments is assembled in memory up to this size.
 constexpr int64_t MaxMemorySegmentedSize = 52428800;
@@ -139,29 +134,7 @@ int TZipRead::RunWorker(std::unique_ptr<TZipReadThread> Worker, QString &SysErrM
       Worker->CancelThread();
     }
   };
-  if (QCoreApplication::instance()) {
-    // A local event loop: the worker's progress calls are handled as soon as they arrive, and
-    // the worker's end quits the loop.
-    QEventLoop loop;
-    QObject::connect(Worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-      tick();
-      if (Worker->Done())
-        loop.quit();
-    });
-    timer.start();
-    Worker->Start();
-    while (!Worker->Done())
-      loop.exec();
-  } else {
-    Worker->Start();
-    while (!Worker->Done()) {
-      QThread::msleep(10);
-      tick();
-    }
-  }
+  RunWorkerAndWait(*Worker, tick, 10);
   const int code = Worker->ErrorCode();
   SysErrMsg = Worker->SysErrorMsg();
   ZipThread = nullptr;
@@ -221,65 +194,35 @@ bool TZipRead::ReadMemberHeader(TStream &Stream, const TPkHeader &pkHeader, TZip
   return read;
 }
 
-int TZipRead::UnzipStream(TStream &Source, std::shared_ptr<TStream> Dest, const TZipFileInfo &Info,
-                          QString &SysErrMsg)
+int TZipRead::RunMemberWorker(TMemberJob Job, TStream &Source, std::shared_ptr<TStream> Stream,
+                              const TZipFileInfo &Info, QString &SysErrMsg)
 {
-  return RunWorker(std::make_unique<TZipReadThread>(Source, std::move(Dest), FEncryption.get(),
-                                                    Info, true, !FIsTemp, FBufferSize, FPriority,
-                                                    FOnProgress),
-                   SysErrMsg);
+  std::unique_ptr<TZipReadThread> worker;
+  if (Job == TMemberJob::Compare)
+    worker = std::make_unique<TZipCompareThread>(Source, std::move(Stream), FEncryption.get(),
+                                                 Info, true, !FIsTemp, FBufferSize, FPriority,
+                                                 FOnProgress);
+  else
+    worker = std::make_unique<TZipReadThread>(Source, std::move(Stream), FEncryption.get(), Info,
+                                              true, !FIsTemp, FBufferSize, FPriority,
+                                              FOnProgress);
+  return RunWorker(std::move(worker), SysErrMsg);
 }
 
-int TZipRead::CompareStream(TStream &Source, std::shared_ptr<TStream> Ref,
-                            const TZipFileInfo &Info, QString &SysErrMsg)
+int TZipRead::ProcessMember(TMemberJob Job, const TPkHeader &pkHeader,
+                            std::shared_ptr<TStream> Stream, QString &SysErrMsg)
 {
-  return RunWorker(std::make_unique<TZipCompareThread>(Source, std::move(Ref), FEncryption.get(),
-                                                       Info, true, !FIsTemp, FBufferSize,
-                                                       FPriority, FOnProgress),
-                   SysErrMsg);
-}
-
-int TZipRead::ExtractMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Dest,
-                            QString &SysErrMsg)
-{
+  if (FNumSeg >= 1 && int64_t(pkHeader.Segment) != FCurSeg)
+    return SegmentedMember(Job, pkHeader, std::move(Stream), SysErrMsg);
   TZipFileInfo info;
   if (int r = MemberHeader(*FStream, pkHeader, info, SysErrMsg))
     return r;
-  return UnzipStream(*FStream, std::move(Dest), info, SysErrMsg);
+  return RunMemberWorker(Job, *FStream, std::move(Stream), info, SysErrMsg);
 }
 
-int TZipRead::CompareMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Ref,
-                            QString &SysErrMsg)
+int TZipRead::SegmentedMember(TMemberJob Job, const TPkHeader &pkHeader,
+                              std::shared_ptr<TStream> Stream, QString &SysErrMsg)
 {
-  TZipFileInfo info;
-  if (int r = MemberHeader(*FStream, pkHeader, info, SysErrMsg))
-    return r;
-  return CompareStream(*FStream, std::move(Ref), info, SysErrMsg);
-}
-
-int TZipRead::ExtractSegmentedMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Dest,
-                                     QString &SysErrMsg)
-{
-  return SegmentedMember(pkHeader, std::move(Dest), false, SysErrMsg);
-}
-
-int TZipRead::CompareSegmentedMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Ref,
-                                     QString &SysErrMsg)
-{
-  return SegmentedMember(pkHeader, std::move(Ref), true, SysErrMsg);
-}
-
-int TZipRead::SegmentedMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Stream,
-                              bool Compare, QString &SysErrMsg)
-{
-  if (int64_t(pkHeader.Segment) == FCurSeg)
-    return Compare ? CompareMember(pkHeader, std::move(Stream), SysErrMsg)
-                   : ExtractMember(pkHeader, std::move(Stream), SysErrMsg);
-  auto run = [&](TStream &Source, const TZipFileInfo &Info) {
-    return Compare ? CompareStream(Source, std::move(Stream), Info, SysErrMsg)
-                   : UnzipStream(Source, std::move(Stream), Info, SysErrMsg);
-  };
-
   // the segment where the member starts (found by its exact name, else without regard to case)
   int disk = pkHeader.Segment > uint32_t(FCurSeg) ? -1 : int(pkHeader.Segment);
   TZipSegment segment;
@@ -298,7 +241,7 @@ int TZipRead::SegmentedMember(const TPkHeader &pkHeader, std::shared_ptr<TStream
   }
   // the member lies wholly in its segment: its data end before the segment does
   if (info.CSize < size - position)
-    return run(*segment.Stream(), info);
+    return RunMemberWorker(Job, *segment.Stream(), std::move(Stream), info, SysErrMsg);
 
   // it reaches or passes the end of the segment: its data are put together first
   std::unique_ptr<TStream> buffer;
@@ -340,7 +283,7 @@ int TZipRead::SegmentedMember(const TPkHeader &pkHeader, std::shared_ptr<TStream
     }
   }
   if (result == 0)
-    result = run(*buffer, info);
+    result = RunMemberWorker(Job, *buffer, std::move(Stream), info, SysErrMsg);
   return result;  // the buffer, and with it its file, goes here
 }
 
@@ -404,8 +347,7 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
     sysMsg = ExceptionText(e);
   }
   if (message == 0)
-    message = FNumSeg < 1 ? ExtractMember(pkHeader, file, sysMsg)
-                          : ExtractSegmentedMember(pkHeader, file, sysMsg);
+    message = ProcessMember(TMemberJob::Extract, pkHeader, file, sysMsg);
   // complete: the new file takes the destination's name
   if (message == 0) {
     try {
@@ -481,7 +423,7 @@ bool TZipRead::ExtractToStream(int Index, TStream &sDest)
   QString sysMsg;
   if (FNumSeg >= 1 && int64_t(entry.Segment) != FCurSeg) {
     // the offset counts in the member's own segment file
-    message = ExtractSegmentedMember(entry, Lent(sDest), sysMsg);
+    message = SegmentedMember(TMemberJob::Extract, entry, Lent(sDest), sysMsg);
   } else {
     try {
       FStream->SetPosition(entry.Offset);
@@ -530,8 +472,7 @@ void TZipRead::CompareToFile(const TPkHeader &pkHeader, const QString &RefFilena
     message = ceFileNotFound;
   }
   if (message == 0)
-    message = FNumSeg < 1 ? CompareMember(pkHeader, std::move(stream), sysMsg)
-                          : CompareSegmentedMember(pkHeader, std::move(stream), sysMsg);
+    message = ProcessMember(TMemberJob::Compare, pkHeader, std::move(stream), sysMsg);
   if (message != 0)
     throw EZipError(TryFormat(U_("Error comparing file from \"%s\" to \"%s\""),
                               {ZName, QFileInfo(RefFilename).fileName()}),

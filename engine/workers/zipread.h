@@ -1,41 +1,36 @@
-// Zip archive reading: the archive object (TZip) and its reader (TZipRead), the central directory
-// with zip64 records, segmented archives, encrypted member names, the zip exception, and the
-// free routines that answer quick questions about a zip file.
+// Zip archive reading: the archive object (TZip) and its reader (TZipRead) over the disks of an
+// archive (the archive file and its segment files), the zip exception, and the free routines that
+// answer quick questions about a zip file. What the records hold and how they are read is the
+// zip format's (engine/formats/zip/): the directory (zipdirectory.h), local headers
+// (zipmember.h), names (zipnames.h) and extra fields (zipextra.h).
 //
-// Structures are those of the PKWARE application note and the WinZip AES extension (extra field
-// 0x9901); all integers are little-endian. Beyond the standard the reader knows:
-//   - segments: disk k of a segmented archive (k below the last disk) is the archive's name with
-//     the extension "z" + (k + 1) in at least two digits (a.z01, a.z02, ..., a.z100), the last
-//     disk is the archive file itself; a segment is looked up by its exact name first, then
-//     without regard to case (archives copied from Windows media);
-//   - encrypted names: a directory entry with general-purpose bit 8 (0x0100) and an extra field
-//     0x9909 whose data is an AES stream (crypt.h) made with the archive password; its plain text
-//     is a 16-bit length n and n name bytes, which replace the placeholder name of the record.
+// Segments: disk k of a segmented archive (k below the last disk) is the archive's name with the
+// extension "z" + (k + 1) in at least two digits (a.z01, a.z02, ..., a.z100), the last disk is the
+// archive file itself; a segment is looked up by its exact name first, then without regard to
+// case (archives copied from Windows media).
 //
-// Names. Bit 11 (0x0800) means UTF-8; so does an Info-ZIP Unicode path field (0x7075) whose CRC
-// matches the stored name; a name that is valid UTF-8 is read as UTF-8 when its directory entry
-// was written on a system other than MS-DOS, OS/2 or Windows ("version made by"), and in a local
-// header (which does not tell), as tools on such systems store the bytes of the system's UTF-8
-// names without the flag; everything else is code page 437 (core/codepage.h). Both "/" and "\"
-// separate folders; listed names use "/", a leading drive ("C:") or network share
-// ("//server/share") is removed, and a folder entry keeps its trailing "/". A name that is
-// absolute or has an empty, ".." or NUL-holding component after that (core/safename.h) is
-// refused: the archive cannot be read (code 0x4128), so no listed name leads out of a
-// destination folder.
+// Encrypted names: a directory entry with general-purpose bit 8 (0x0100) and an extra field
+// 0x9909 whose data is an AES stream (crypt.h) made with the archive password; its plain text is
+// a 16-bit length n and n name bytes, which replace the placeholder name of the record.
 //
-// Hostile or damaged archives: every length, offset and count read is checked against the
-// directory and the files, so bad input gives EZipError, never a read past a buffer or a long
-// walk. The end record is found at the end of the file or in front of an archive comment;
-// directory entries may carry comments; zip64 records may lie on any disk.
+// Listed names use "/", a leading drive ("C:") or network share ("//server/share") is removed,
+// and a folder entry keeps its trailing "/". A name that is absolute or has an empty, ".." or
+// NUL-holding component after that (core/safename.h) is listed but never extracted, so no
+// listed name leads out of a destination folder.
 //
-// Everything here runs on the thread that created the object (the GUI thread); ReadDirectory and
-// the worker waits process pending events, so handlers may run in between (they must not
-// destroy the reader).
+// Everything here runs on the thread that created the object (the GUI thread). Reading the
+// directory processes no events; the operations that wait for a worker (extraction,
+// comparison, copying) do (engine/workers/workerwait.h), so handlers may run in between (they
+// must not destroy the reader).
 #pragma once
 
 #include "core/exceptions.h"
 #include "core/fileaction.h"
 #include "core/stream.h"
+#include "engine/formats/gzfileinfo.h"
+#include "engine/formats/zip/zipdirectory.h"
+#include "engine/formats/zip/zipformat.h"
+#include "engine/formats/zip/zipmember.h"
 
 #include <QByteArray>
 #include <QString>
@@ -50,114 +45,6 @@
 class TEncryption;
 class TZipReadThread;
 class TZipStream;
-
-// ---- Records --------------------------------------------------------------------------------
-
-// What a local header yields.
-struct TZipFileInfo {
-  QString Filename;        // decoded, folders separated by "/" (the drive is kept)
-  uint16_t Flag = 0;       // general-purpose bit flag
-  uint16_t Method = 0;     // 0 stored, 8 deflated, 99 AES
-  uint32_t TimeStamp = 0;  // DOS time (low word) and date (high word)
-  uint32_t Crc = 0;
-  int64_t CSize = 0;
-  int64_t USize = 0;
-  int32_t KeyMode = 0;     // AES strength byte of extra field 0x9901, 0 without
-  uint16_t AesMethod = 0;  // actual compression method of extra field 0x9901 (0 stored,
-                           // 8 deflated), 0 without
-  bool HasAesField = false;  // an extra field 0x9901 was read
-  uint16_t AesVersion = 0; // its vendor version: 1 (AE-1, the CRC is stored) or 2
-  QByteArray RawName;      // the stored name bytes
-};
-
-// Information about a single compressed file, shared with the gzip readers.
-struct TGzFileInfo {
-  QString Filename;
-  uint32_t UnixTime = 0;   // seconds since 1970, UTC
-  uint16_t Attr = 0;       // file attributes
-  int64_t Count = 0;       // number of members
-  int64_t CSize = 0;
-  int64_t USize = 0;
-  bool Encrypted = false;
-  int32_t EncMode = 0;     // key mode
-};
-
-// The WinZip AES extra field as the writers store it (11 bytes).
-#pragma pack(push, 1)
-struct TPKExtraEncField {
-  uint16_t Tag = 0x9901;
-  uint16_t ESize = 7;
-  uint16_t Version = 2;     // 1 = AE-1, 2 = AE-2
-  uint16_t Vendor = 0x4541; // the letters "AE"
-  uint8_t Mode = 1;         // key mode 1..3
-  uint16_t Method = 8;      // actual compression method
-};
-#pragma pack(pop)
-static_assert(sizeof(TPKExtraEncField) == 11);
-
-// One central directory entry.
-class TPkHeader {
- public:
-  // Tag := 0; Zip64 when an offset or size exceeds 0xFFFFFFFF; IsDir for a folder entry: no
-  // data (uncompressed size 0; some writers store an empty deflate stream) and a name ending
-  // with "/" or "\" or the folder bit 0x10 in AAttr. An empty file is no folder.
-  TPkHeader(const QByteArray &AName, const QByteArray &AEBuffer, uint32_t AErrCode,
-            uint32_t ADirLength, uint32_t ATimeStamp, uint32_t ACrc, uint16_t AAttr,
-            uint16_t AVersion, uint16_t AFlag, uint16_t AMethod, uint16_t AEncVers,
-            uint16_t AEncMode, uint16_t AEncMeth, uint32_t ASegment, int64_t AOffset,
-            int64_t ACSize, int64_t AUSize);
-  // A copy of APkHeader (all fields but EBuffer and IsAE2) with Offset replaced by Ofs.
-  TPkHeader(const TPkHeader &APkHeader, int64_t Ofs);
-
-  QByteArray FName;        // stored name bytes; decrypted bytes for an encrypted name
-  QByteArray EBuffer;      // data of the encrypted-name field; the reader leaves it empty
-  uint32_t ErrCode = 0;    // always 0 in the list
-  uint32_t TimeStamp = 0;  // DOS time and date
-  uint32_t CRC = 0;
-  uint16_t PkVersion = 0;  // version needed to extract
-  uint16_t GpFlag = 0;
-  uint16_t Attr = 0;       // low word of the external attributes (Windows attribute bits)
-  uint16_t CompMethod = 0;
-  uint16_t Tag = 0;
-  uint32_t DirLength = 0;  // 46 + name length + extra field length
-  uint32_t Segment = 0;    // disk where the member starts
-  uint16_t EncMode = 0;    // AES strength byte of extra field 0x9901
-  uint16_t EncVers = 0;    // AES vendor version (1 or 2)
-  uint16_t EncMeth = 0;    // actual compression method of an AES member
-  int64_t Offset = 0;      // local header offset within its segment
-  int64_t CSize = 0;
-  int64_t USize = 0;
-  bool IsDir = false;
-  bool IsAE2 = false;      // never set by the reader
-  bool Zip64 = false;
-  bool HasAesField = false;  // the reader found an extra field 0x9901
-  bool Duplicate = false;  // the reader listed a file of this name before (not extracted)
-  bool UnsafeName = false; // the stored name could lead out of a folder (not extracted)
-};
-
-// The directory of an archive: one line per member in directory order, its decoded name and its
-// entry (owned by the list).
-class TZipFileList {
- public:
-  int Count() const { return int(FLines.size()); }
-  bool IsEmpty() const { return FLines.empty(); }
-  // Index must lie in 0 .. Count() - 1.
-  const QString &Strings(int Index) const { return FLines[size_t(Index)].Name; }
-  TPkHeader *Objects(int Index) const { return FLines[size_t(Index)].Header.get(); }
-  // The first line whose name equals Name without regard to case; -1 when there is none.
-  int IndexOf(const QString &Name) const;
-
-  void Add(const QString &Name, std::unique_ptr<TPkHeader> Header);
-  // Frees every entry and empties the list.
-  void Clear() { FLines.clear(); }
-
- private:
-  struct TLine {
-    QString Name;
-    std::unique_ptr<TPkHeader> Header;
-  };
-  std::vector<TLine> FLines;
-};
 
 // ---- Exception ------------------------------------------------------------------------------
 
@@ -177,23 +64,6 @@ class EZipError : public Exception {
 };
 
 // ---- Free routines ----------------------------------------------------------------------------
-
-// Why a member with these fields cannot be read: empty when it can (stored or deflated, plain or
-// WinZip AES with a stored or deflated actual method); else a text that names the encryption
-// ("Traditional zip encryption is not supported", "PKWARE strong encryption is not supported")
-// or the method ("Compression method Deflate64 (9) is not supported").
-QString ZipMemberUnsupportedText(uint16_t Flag, uint16_t Method, bool HasAesField,
-                                 uint16_t AesMethod);
-
-// Reads a local header at the stream's position and leaves the stream at the first data byte.
-// Sizes from the zip64 field 0x0001 where the 32-bit fields hold 0xFFFFFFFF, KeyMode and AesMethod
-// from an AES field 0x9901. False when the signature is not 0x04034b50 or the header is cut short or
-// unreadable (never raises).
-bool ReadZipLocalHeader(TStream &Stream, TZipFileInfo &Info);
-
-// The number of members from the end record (zip64 aware); -1 when the end record or the zip64
-// records are missing or unreadable. On success the stream is rewound to 0. Never raises.
-int64_t GetZipEntryCount(TStream &Stream);
 
 // Information about the first member of a zip file: 0 = a single-member file of the writers
 // (exactly one member, general-purpose bit 7 (0x0080) set in its local header, and a name that
@@ -227,22 +97,6 @@ QString FindZipSegment(const QString &ZipName, int Index);
 using TTimeOutEvent = std::function<bool()>;
 // Receives a member's index and name while the directory is read.
 using TGetNumStrProc = std::function<void(int Index, const QString &Name)>;
-
-// The stream of one disk of an archive: the archive file itself (borrowed) or a segment file
-// (owned, closed when replaced or destroyed).
-class TZipSegment {
- public:
-  TStream *Stream() const { return FStream; }
-  bool IsOwned() const { return FOwned != nullptr; }
-  // Closes an owned segment file; no stream afterwards.
-  void Reset();
-  void Borrow(TStream &AStream);
-  void Own(std::unique_ptr<TStream> AStream);
-
- private:
-  TStream *FStream = nullptr;
-  std::unique_ptr<TStream> FOwned;
-};
 
 // One open archive.
 class TZip {
@@ -302,7 +156,7 @@ class TZip {
   // shorter than its length says.
   bool DecryptName(const QByteArray &Buffer, QByteArray &Name);
   // Copies Length bytes from Source to Dest through a stream-range worker with the buffer size
-  // and priority of the archive while the calling thread processes events every 10 ms. The
+  // and priority of the archive, waited for with RunWorkerAndWait (workerwait.h). The
   // worker's message number (0 = success) and its system message.
   int CopyStreamThreaded(TStream &Source, TStream &Dest, int64_t Length, bool SpeedLimit,
                          QString &SysErrMsg);
@@ -370,8 +224,9 @@ class TZipRead : public TZip {
   int64_t DirectoryOffset() const { return bod; }
 
   // ---- Extraction and comparison (zipextract.cpp) ----
-  // Each runs one worker (zipthreads.h) and waits for it on the calling thread, processing
-  // events every 10 ms; OnTimeout returning true ends the wait (the worker is cancelled, the
+  // Each runs one worker (zipthreads.h) and waits for it on the calling thread
+  // (RunWorkerAndWait of workerwait.h: events are processed meanwhile, and every 10 ms OnTimeout
+  // is asked); OnTimeout returning true ends the wait (the worker is cancelled, the
   // result is 17, "Timeout error on copying file"). Members that start in a segment file are
   // read from there; one that runs on into the next segments is assembled first (in memory up
   // to 50 MiB, else in a file of the private temporary folder). Not to be called again from
@@ -425,6 +280,10 @@ class TZipRead : public TZip {
   void Cancel();
 
  protected:
+  // What a member worker does with a member's data: write them to a destination, or compare
+  // them with a reference.
+  enum class TMemberJob { Extract, Compare };
+
   // Reads the local header at pkHeader's offset of Stream into Info and leaves Stream at the
   // data; the encryption object takes Info.KeyMode. With a data descriptor (flag bit 3) the
   // CRC and sizes come from the directory entry. False when no header was read.
@@ -434,21 +293,16 @@ class TZipRead : public TZip {
   // directory entry (members with encrypted names excepted).
   int MemberHeader(TStream &Stream, const TPkHeader &pkHeader, TZipFileInfo &Info,
                    QString &SysErrMsg);
-  // One worker from Source's position into Dest (compared with Ref); the message number of
-  // its result (0 = success) and its system message.
-  int UnzipStream(TStream &Source, std::shared_ptr<TStream> Dest, const TZipFileInfo &Info,
-                  QString &SysErrMsg);
-  int CompareStream(TStream &Source, std::shared_ptr<TStream> Ref, const TZipFileInfo &Info,
+  // One worker of Job from Source's position into Stream (the destination, or the reference
+  // compared with); the message number of its result (0 = success) and its system message.
+  int RunMemberWorker(TMemberJob Job, TStream &Source, std::shared_ptr<TStream> Stream,
+                      const TZipFileInfo &Info, QString &SysErrMsg);
+  // Job on the member of pkHeader: in the archive file (an archive of one file, or a member on
+  // the last disk), else from its own segment or assembled across segments. 4 when its local
+  // header cannot be read, 36 for a missing segment file, 1 when the assembly file cannot be
+  // made.
+  int ProcessMember(TMemberJob Job, const TPkHeader &pkHeader, std::shared_ptr<TStream> Stream,
                     QString &SysErrMsg);
-  // The member in the archive file; 4 when its local header cannot be read.
-  int ExtractMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Dest, QString &SysErrMsg);
-  int CompareMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Ref, QString &SysErrMsg);
-  // The member of a segmented archive, from its own segment or assembled across segments;
-  // 36 for a missing segment file, 1 when the assembly file cannot be made.
-  int ExtractSegmentedMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Dest,
-                             QString &SysErrMsg);
-  int CompareSegmentedMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Ref,
-                             QString &SysErrMsg);
 
   TGetNumStrProc FOnReadDirStatus;
   int64_t bod = 0;
@@ -458,7 +312,8 @@ class TZipRead : public TZip {
  private:
   // Starts Worker, waits for it as described above and frees it.
   int RunWorker(std::unique_ptr<TZipReadThread> Worker, QString &SysErrMsg);
-  int SegmentedMember(const TPkHeader &pkHeader, std::shared_ptr<TStream> Stream, bool Compare,
+  // ProcessMember for a member that starts in a segment file.
+  int SegmentedMember(TMemberJob Job, const TPkHeader &pkHeader, std::shared_ptr<TStream> Stream,
                       QString &SysErrMsg);
   // The checks of the Index forms: the entry of line Index (nullptr out of range); raises for
   // an entry that is not read (CheckSupported) or an encrypted one without password.
@@ -468,7 +323,8 @@ class TZipRead : public TZip {
   // True when FileName is the archive file or one of its segment files (links followed).
   bool IsArchiveFile(const QString &FileName) const;
 
-  friend class TZipDirectoryReader;
+  // The archive's disks as the directory reader reaches them.
+  class TDisks;
   // Size of the file of disk Disk (the archive file for the last disk); -1 when it is missing.
   // Cached for one ReadDirectory.
   int64_t DiskSize(uint32_t Disk);

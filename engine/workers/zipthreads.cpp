@@ -12,12 +12,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+using namespace zipformat;
 
-constexpr uint16_t FlagEncrypted = 0x0001;
-constexpr uint16_t FlagDataDescriptor = 0x0008;
-constexpr uint16_t MethodStored = 0;
-constexpr uint16_t MethodDeflated = 8;
+namespace {
 
 QString ExceptionText(const std::exception &E)
 {
@@ -142,7 +139,7 @@ TZipReadThread::~TZipReadThread()
 
 int TZipReadThread::Execute()
 {
-  return ExtractEntry();
+  return RunEntry();
 }
 
 int TZipReadThread::ReadLocalHeader()
@@ -155,25 +152,35 @@ int TZipReadThread::ReadLocalHeader()
   return 0;
 }
 
-int TZipReadThread::ExtractEntry()
+int TZipReadThread::OpenTarget(std::shared_ptr<TWriteFileStream> &File)
+{
+  try {
+    File = NewDestStream(true);
+    sDest = File;
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionMessage(e);
+    return ecError | ceCreateFile;
+  }
+  return 0;
+}
+
+int TZipReadThread::ProcessData(const TZipFileInfo &Info, TStream &Target)
+{
+  return ExtractData(Info, Target);
+}
+
+int TZipReadThread::RunEntry()
 {
   int result = 0;
   std::shared_ptr<TWriteFileStream> file;
-  if (!DestName.isEmpty()) {
-    try {
-      file = NewDestStream(true);
-      sDest = file;
-    } catch (const std::exception &e) {
-      FSysErrMsg = ExceptionMessage(e);
-      result = ecError | ceCreateFile;
-    }
-  } else if (!sDest) {
+  if (!DestName.isEmpty())
+    result = OpenTarget(file);
+  else if (!sDest)
     result = ecError | ceUndefinedStream;
-  } else if (RdLocalHeader) {
+  else if (RdLocalHeader)
     result = ReadLocalHeader();
-  }
   if (result == 0)
-    result = ExtractData(FZipInfo, *sDest);
+    result = ProcessData(FZipInfo, *sDest);
   if (file) {
     // The file takes its name only when it is complete; otherwise it goes.
     if (result == 0) {
@@ -299,35 +306,30 @@ TZipCompareThread::~TZipCompareThread()
 
 int TZipCompareThread::Execute()
 {
-  return CompareEntry();
-}
-
-int TZipCompareThread::CompareEntry()
-{
-  int result = 0;
-  if (!DestName.isEmpty()) {
-    if (FileExistsXL(DestNameXL)) {
-      try {
-        sDest = std::make_shared<TExtFileStream>(DestNameXL, fmOpenRead | fmShareDenyNone);
-      } catch (const std::exception &e) {
-        FSysErrMsg = ExceptionMessage(e);
-        result = ecError | ceOpenFile;
-      }
-    } else {
-      result = ecError | ceFileNotFound;
-    }
-  } else if (!sDest) {
-    result = ecError | ceUndefinedStream;
-  } else if (RdLocalHeader) {
-    result = ReadLocalHeader();
-  }
-  if (result == 0)
-    result = CompareData(FZipInfo, *sDest);
+  const int result = RunEntry();
   try {
     sDest.reset();
   } catch (...) {
   }
   return result;
+}
+
+int TZipCompareThread::OpenTarget(std::shared_ptr<TWriteFileStream> &)
+{
+  if (!FileExistsXL(DestNameXL))
+    return ecError | ceFileNotFound;
+  try {
+    sDest = std::make_shared<TExtFileStream>(DestNameXL, fmOpenRead | fmShareDenyNone);
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionMessage(e);
+    return ecError | ceOpenFile;
+  }
+  return 0;
+}
+
+int TZipCompareThread::ProcessData(const TZipFileInfo &Info, TStream &Target)
+{
+  return CompareData(Info, Target);
 }
 
 int TZipCompareThread::CompareData(const TZipFileInfo &Info, TStream &Ref)

@@ -79,9 +79,14 @@ class TZipReadThread : public TUnZipThread {
                  QThread::Priority APriority, TFileProgressEvent AOnProgress);
 
   int Execute() override;
-  // The destination (file form: created), the local header (reading form), ExtractData; a
-  // created file is committed when everything succeeded and dropped otherwise.
-  int ExtractEntry();
+  // The work of both workers: the target (file form: OpenTarget), the local header (reading
+  // form), ProcessData; a created file is committed when everything succeeded and dropped
+  // otherwise.
+  int RunEntry();
+  // Opens the target of the file form: creates the destination file (File and sDest).
+  virtual int OpenTarget(std::shared_ptr<TWriteFileStream> &File);
+  // What is done with the member's data: ExtractData.
+  virtual int ProcessData(const TZipFileInfo &Info, TStream &Target);
   // The member described by Info from sSource's position into Dest.
   int ExtractData(const TZipFileInfo &Info, TStream &Dest);
   // Reads the local header at sSource's position into FZipInfo: 0, 0x104, or 0x122 when the
@@ -115,10 +120,12 @@ class TZipCompareThread : public TZipReadThread {
   ~TZipCompareThread() override;
 
  protected:
+  // RunEntry; the reference stream is dropped in every case.
   int Execute() override;
-  // The reference (file form: opened), the local header (reading form), CompareData; the
-  // reference stream is dropped in every case.
-  int CompareEntry();
+  // The file form's reference, opened for reading (sDest); File stays empty.
+  int OpenTarget(std::shared_ptr<TWriteFileStream> &File) override;
+  // CompareData.
+  int ProcessData(const TZipFileInfo &Info, TStream &Target) override;
   // 0x115 when the reference's size is not the member's uncompressed size (nothing is
   // extracted then); else the member is extracted and compared with Ref as its data come
   // (0x11E when they differ; a damaged member gives its own error first).
