@@ -1,6 +1,7 @@
 #include "core/inifile.h"
 
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <limits>
@@ -123,11 +123,10 @@ out['?'] = {'bom': raw[:2] == b'\xff\xfe',
             'crlf': text.count('\n') == text.count('\r\n') and '\r' not in text.replace('\r\n', '')}
 print(json.dumps(out))
 )PY";
-  QProcess python;
-  python.start("/usr/bin/python3", {"-c", QString::fromUtf8(script), file});
-  ASSERT_TRUE(python.waitForFinished(30000));
-  ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-  const QJsonObject result = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+  const ToolResult python = RunPython(QString::fromUtf8(script), {file});
+  ASSERT_TRUE(python.Started);
+  ASSERT_EQ(python.ExitCode, 0) << python.Err.toStdString();
+  const QJsonObject result = QJsonDocument::fromJson(python.Out).object();
 
   EXPECT_EQ(result.value("?").toObject().value("bom").toBool(), true);
   EXPECT_EQ(result.value("?").toObject().value("crlf").toBool(), true);

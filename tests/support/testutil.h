@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -22,6 +23,31 @@ class ScopedEnv {
   std::optional<QByteArray> FOld;
 };
 
+// Sets the local time zone (TZ) for the lifetime of the object and restores the previous one;
+// the C library's time routines see each change (tzset).
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char *Zone);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone &) = delete;
+  ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
+
+ private:
+  std::optional<ScopedEnv> FEnv;
+};
+
+// Makes a locale Qt's default for the lifetime of the object and restores the previous one.
+class ScopedDefaultLocale {
+ public:
+  explicit ScopedDefaultLocale(const QLocale &Locale);
+  ~ScopedDefaultLocale();
+  ScopedDefaultLocale(const ScopedDefaultLocale &) = delete;
+  ScopedDefaultLocale &operator=(const ScopedDefaultLocale &) = delete;
+
+ private:
+  QLocale FOld;
+};
+
 // A private home for one test: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and the registry store
 // point into a fresh temporary folder for the lifetime of the object.
 class TempHome {
@@ -38,10 +64,6 @@ class TempHome {
 // Writes bytes to a file, creating its folder; fails the test on error.
 void WriteFileBytes(const QString &path, const QByteArray &data);
 
-// Runs an outside tool (found in PATH) and returns its standard output, or a null array when it
-// could not be started, failed, or did not end within a minute.
-QByteArray ToolOutput(const QString &program, const QStringList &args);
-
 // True when this run must have every outside peer the tests compare against: under CI
 // (CI=true) or when QY_REQUIRE_PEERS=1 is set. A missing peer then fails the test.
 bool PeersRequired();
@@ -55,4 +77,15 @@ bool PeersRequired();
       GTEST_FAIL() << What << " (every outside peer is required here)"; \
     else                                                               \
       GTEST_SKIP() << What;                                            \
+  } while (false)
+
+// True when tests may create and delete system accounts (useradd as root): under CI (CI=true) or
+// with QY_TEST_ACCOUNTS=1. A developer's machine keeps its accounts unless asked.
+bool AccountsAllowed();
+
+// Ends the test unless system accounts may be created (AccountsAllowed()).
+#define QY_REQUIRE_ACCOUNTS()                                                              \
+  do {                                                                                     \
+    if (!::AccountsAllowed())                                                              \
+      QY_MISSING_PEER("creating system accounts is not allowed here (QY_TEST_ACCOUNTS=1)"); \
   } while (false)
