@@ -395,8 +395,16 @@ TEST_P(ZCompressionLevels, OutputReadByPythonAndByInflate)
   EXPECT_EQ(ReadAll(inflater), data);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllLevels, ZCompressionLevels,
-                         testing::Values(zcNone, zcFastest, zcDefault, zcMax));
+INSTANTIATE_TEST_SUITE_P(AllLevels, ZCompressionLevels, testing::Values(zcNone, zcFastest, zcDefault, zcMax),
+                         [](const testing::TestParamInfo<TZCompressionLevel> &Info) -> std::string {
+                           switch (Info.param) {
+                             case zcNone: return "None";
+                             case zcFastest: return "Fastest";
+                             case zcDefault: return "Default";
+                             case zcMax: return "Max";
+                           }
+                           return CaseName("Level", Info.index);
+                         });
 
 // Destroying a stream that received nothing writes the empty deflate data.
 TEST(ZCompressionStream, EmptyStreamWritesTheEmptyDeflateData)

@@ -68,6 +68,21 @@ void WriteFileBytes(const QString &path, const QByteArray &data)
   ASSERT_EQ(f.write(data), data.size());
 }
 
+std::string CaseName(const std::string &Description, std::size_t Index)
+{
+  std::string name;
+  for (const char c : Description) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (plain)
+      name += c;
+    else if (!name.empty() && name.back() != '_')
+      name += '_';
+  }
+  if (!name.empty() && name.back() != '_')
+    name += '_';
+  return name + std::to_string(Index);
+}
+
 bool PeersRequired()
 {
   const QByteArray ci = qgetenv("CI").toLower();

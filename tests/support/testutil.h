@@ -7,8 +7,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 
 // Sets (or with a null value unsets) an environment variable and restores it when destroyed.
 class ScopedEnv {
@@ -63,6 +67,22 @@ class TempHome {
 
 // Writes bytes to a file, creating its folder; fails the test on error.
 void WriteFileBytes(const QString &path, const QByteArray &data);
+
+// A name for a parameterised case: Description with every run of characters other than ASCII
+// letters and digits turned into one "_", then the case's index, which keeps equal
+// descriptions apart.
+std::string CaseName(const std::string &Description, std::size_t Index);
+
+// The name generator of INSTANTIATE_TEST_SUITE_P that names each case after what it prints (its
+// operator<<), through CaseName:
+//   INSTANTIATE_TEST_SUITE_P(Wildcards, FileMaskMatch, testing::Values(...), PrintedCaseName());
+struct PrintedCaseName {
+  template <class ParamType>
+  std::string operator()(const testing::TestParamInfo<ParamType> &Info) const
+  {
+    return CaseName(testing::PrintToString(Info.param), Info.index);
+  }
+};
 
 // True when this run must have every outside peer the tests compare against: under CI
 // (CI=true) or when QY_REQUIRE_PEERS=1 is set. A missing peer then fails the test.
