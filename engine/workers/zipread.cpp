@@ -11,7 +11,6 @@
 #include "engine/copyerrors.h"
 #include "engine/workers/copythread.h"
 #include "engine/files/filedata.h"
-#include "engine/restoreutils.h"
 #include "engine/formats/singlefile.h"
 
 #include <QCoreApplication>

@@ -138,3 +138,13 @@ TEST_F(QySettingsTest, LocaleFormats)
   }
   EXPECT_EQ(CurrentFormats(), h12mdy);
 }
+
+TEST(QySettingsSizes, FormatSizeTextFollowsTheDecimalSetting)
+{
+  const bool saved = QySettings.LogSettings.DecimalSizes;
+  QySettings.LogSettings.DecimalSizes = false;
+  EXPECT_TRUE(FormatSizeText(1536, true).endsWith(QStringLiteral("KiB")));
+  QySettings.LogSettings.DecimalSizes = true;
+  EXPECT_TRUE(FormatSizeText(1500, true).endsWith(QStringLiteral("kB")));
+  QySettings.LogSettings.DecimalSizes = saved;
+}

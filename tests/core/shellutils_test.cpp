@@ -519,3 +519,33 @@ TEST(ShellOpen, XdgOpenerPassesTheTargetAsOneArgument)
   EXPECT_EQ(args, QStringList{target});
   EXPECT_FALSE(XdgOpener(dir.path() + QStringLiteral("/no-such-program")).Open(target));
 }
+
+TEST(ShellCopies, ShellCopiesReplaceOnlyWhenSilent)
+{
+  QTemporaryDir Dir;
+  const auto Write = [&Dir](const QString &Name, const QByteArray &Bytes) {
+    WriteFileBytes(Dir.filePath(Name), Bytes);
+    return Dir.filePath(Name);
+  };
+  const QString source = Write("source.txt", "new content");
+  const QString target = Write("target.txt", "old");
+  auto content = [](const QString &Path) {
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+
+  EXPECT_EQ(ShellCopyItem(nullptr, source, target, false),
+            HResultFromWin32(platform::ERROR_FILE_EXISTS));
+  EXPECT_EQ(content(target), "old");
+  EXPECT_EQ(ShellCopyItem(nullptr, source, target, true), 0);
+  EXPECT_EQ(content(target), "new content");
+  EXPECT_EQ(content(source), "new content");
+
+  const QString deep = Dir.filePath("made/below/copy.txt");
+  EXPECT_EQ(ShFileCopy(nullptr, source, deep, "Copy", false), 0);
+  EXPECT_EQ(content(deep), "new content");
+  Write("source.txt", "third");
+  EXPECT_EQ(ShFileCopy(nullptr, source, deep, "Copy", false), int(platform::ERROR_FILE_EXISTS));
+  EXPECT_EQ(ShFileCopy(nullptr, source, deep, "Copy", true), 0);
+  EXPECT_EQ(content(deep), "third");
+}

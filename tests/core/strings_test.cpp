@@ -607,3 +607,18 @@ TEST(StringsParsers, BitValueClampsN)
   EXPECT_EQ(BitValue(70), Int64Min);
   EXPECT_EQ(BitValue(-1), 1);
 }
+
+TEST(StringsRestore, ContainsAnyCharAndDeleteStr)
+{
+  EXPECT_TRUE(ContainsAnyChar(QStringLiteral("Report.TXT"), {u'x'}));
+  EXPECT_TRUE(ContainsAnyChar(QStringLiteral("a*b"), {u'?', u'*'}));
+  EXPECT_FALSE(ContainsAnyChar(QStringLiteral("abc"), {u'Z', u'q'}));
+  EXPECT_FALSE(ContainsAnyChar(QStringLiteral("abc"), {}));
+
+  EXPECT_EQ(DeleteStr("Hello", 2, 2), "Hlo");
+  EXPECT_EQ(DeleteStr("Hello", 4, 10), "Hel");
+  EXPECT_EQ(DeleteStr("Hello", 0, 1), "Hello");
+  EXPECT_EQ(DeleteStr("Hello", 6, 1), "Hello");
+  EXPECT_EQ(DeleteStr("Hello", 1, 0), "Hello");
+
+}
