@@ -468,18 +468,14 @@ TEST_F(IniFileTest, ReadIniBool)
 TEST(IniFile, ReadIniInteger)
 {
   QTemporaryDir Dir;
-  const auto Write = [&Dir](const QString &Name, const QByteArray &Bytes) {
-    WriteFileBytes(Dir.filePath(Name), Bytes);
-    return Dir.filePath(Name);
-  };
   static const char16_t text[] = u"[Sec]\r\nVal=42\r\nText=abc\r\n";
-  const QString utf16 = Write("u16.ini", QByteArray("\xFF\xFE", 2) +
+  const QString utf16 = WriteFileIn(Dir, "u16.ini", QByteArray("\xFF\xFE", 2) +
                                              QByteArray(reinterpret_cast<const char *>(text),
                                                         sizeof text - sizeof(char16_t)));
   EXPECT_EQ(ReadIniInteger(utf16, "sec", "VAL", 7), 42);
   EXPECT_EQ(ReadIniInteger(utf16, "Sec", "Text", 7), 7);
   EXPECT_EQ(ReadIniInteger(utf16, "Sec", "Missing", 7), 7);
-  const QString ansi = Write("ansi.ini", "[Sec]\nVal=0x10\nUml\xE4ut=3\n");
+  const QString ansi = WriteFileIn(Dir, "ansi.ini", "[Sec]\nVal=0x10\nUml\xE4ut=3\n");
   EXPECT_EQ(ReadIniInteger(ansi, "Sec", "Val", 0), 16);
   EXPECT_EQ(ReadIniInteger(ansi, "Sec", QString::fromUtf8("Umläut"), 0), 3);
   EXPECT_EQ(ReadIniInteger(Dir.filePath("missing.ini"), "Sec", "Val", -1), -1);

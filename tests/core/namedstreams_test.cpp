@@ -13,11 +13,7 @@
 TEST(NamedStreams, FileStreamsAreEnumerated)
 {
   QTemporaryDir Dir;
-  const auto Write = [&Dir](const QString &Name, const QByteArray &Bytes) {
-    WriteFileBytes(Dir.filePath(Name), Bytes);
-    return Dir.filePath(Name);
-  };
-  const QString file = Write("streams.txt", "0123456789");
+  const QString file = WriteFileIn(Dir, "streams.txt", "0123456789");
   const QByteArray path = QFile::encodeName(file);
   if (setxattr(path.constData(), "user.note", "abc", 3, 0) != 0)
     QY_MISSING_PEER("no user extended attributes here");

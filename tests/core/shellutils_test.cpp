@@ -523,12 +523,8 @@ TEST(ShellOpen, XdgOpenerPassesTheTargetAsOneArgument)
 TEST(ShellCopies, ShellCopiesReplaceOnlyWhenSilent)
 {
   QTemporaryDir Dir;
-  const auto Write = [&Dir](const QString &Name, const QByteArray &Bytes) {
-    WriteFileBytes(Dir.filePath(Name), Bytes);
-    return Dir.filePath(Name);
-  };
-  const QString source = Write("source.txt", "new content");
-  const QString target = Write("target.txt", "old");
+  const QString source = WriteFileIn(Dir, "source.txt", "new content");
+  const QString target = WriteFileIn(Dir, "target.txt", "old");
   auto content = [](const QString &Path) {
     QFile f(Path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -544,7 +540,7 @@ TEST(ShellCopies, ShellCopiesReplaceOnlyWhenSilent)
   const QString deep = Dir.filePath("made/below/copy.txt");
   EXPECT_EQ(ShFileCopy(nullptr, source, deep, "Copy", false), 0);
   EXPECT_EQ(content(deep), "new content");
-  Write("source.txt", "third");
+  WriteFileIn(Dir, "source.txt", "third");
   EXPECT_EQ(ShFileCopy(nullptr, source, deep, "Copy", false), int(platform::ERROR_FILE_EXISTS));
   EXPECT_EQ(ShFileCopy(nullptr, source, deep, "Copy", true), 0);
   EXPECT_EQ(content(deep), "third");

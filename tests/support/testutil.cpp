@@ -83,6 +83,13 @@ std::string CaseName(const std::string &Description, std::size_t Index)
   return name + std::to_string(Index);
 }
 
+QString WriteFileIn(const QTemporaryDir &Dir, const QString &Name, const QByteArray &Data)
+{
+  const QString path = Dir.filePath(Name);
+  WriteFileBytes(path, Data);
+  return path;
+}
+
 bool PeersRequired()
 {
   const QByteArray ci = qgetenv("CI").toLower();

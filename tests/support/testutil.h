@@ -68,6 +68,9 @@ class TempHome {
 // Writes bytes to a file, creating its folder; fails the test on error.
 void WriteFileBytes(const QString &path, const QByteArray &data);
 
+// WriteFileBytes of a file named Name in Dir; the file's path.
+QString WriteFileIn(const QTemporaryDir &Dir, const QString &Name, const QByteArray &Data);
+
 // A name for a parameterised case: Description with every run of characters other than ASCII
 // letters and digits turned into one "_", then the case's index, which keeps equal
 // descriptions apart.
