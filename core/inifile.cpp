@@ -490,3 +490,9 @@ bool ReadIniBool(const QString &FileName, const QString &Section, const QString 
 {
   return TUnicodeIniFile::CreateForRead(FileName).ReadBool(Section, Ident, Default);
 }
+
+int ReadIniInteger(const QString &FileName, const QString &Section, const QString &Ident,
+                   int Default)
+{
+  return TUnicodeIniFile::CreateForRead(FileName).ReadInteger(Section, Ident, Default);
+}

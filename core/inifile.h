@@ -157,3 +157,8 @@ class TUnicodeIniFile {
 // file, the section or the key is missing or the value is not an integer.
 bool ReadIniBool(const QString &FileName, const QString &Section, const QString &Ident,
                  bool Default);
+
+// One integer value of an INI file (any of the encodings core/inifile.h reads); Default when the
+// file, the section or the key is missing or the value is not a number.
+int ReadIniInteger(const QString &FileName, const QString &Section, const QString &Ident,
+                   int Default);

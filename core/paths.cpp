@@ -36,6 +36,17 @@ QString AppendExtension(const QString &Name, const QString &Ext)
   return result + Ext;
 }
 
+
+bool IsAnyDelimiter(QChar C)
+{
+  return C == u'/' || C == u'\\';
+}
+
+bool IsDriveLetter(QChar C)
+{
+  return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z');
+}
+
 }  // namespace
 
 QString AddPathDelimiter(const QString &Path)
@@ -170,22 +181,83 @@ QString MakeAbsolutePath(const QString &Base, const QString &Path)
 
 QString ExpandPathName(const QString &Path)
 {
-  if (Path.isEmpty() || IsAbsolutePath(Path))
+  return Path.isEmpty() ? Path : MakeCanonicalPath(QDir::currentPath(), Path);
+}
+
+// ---- Canonical, common and drive-less paths -------------------------------------------------
+
+QString MakeCanonicalPath(const QString &Base, const QString &Path)
+{
+  if (IsAbsolutePath(Path))
     return Path;
+  const QString full = AddPathDelimiter(Base) + Path;
+  if (full.isEmpty())
+    return full;
+  const bool absolute = full.startsWith(PathDelim);
   QStringList kept;
-  const QString full = QDir::currentPath() + PathDelim + Path;
   for (const QString &part : full.split(PathDelim, Qt::SkipEmptyParts)) {
-    if (part == u'.')
+    if (part == QLatin1String("."))
       continue;
     if (part == QLatin1String("..")) {
-      if (!kept.isEmpty())
+      if (!kept.isEmpty() && kept.back() != QLatin1String(".."))
         kept.removeLast();
+      else if (!absolute)
+        kept.append(part);
       continue;
     }
-    kept << part;
+    kept.append(part);
   }
-  QString result = PathDelim + kept.join(PathDelim);
-  if (Path.endsWith(PathDelim) && !kept.isEmpty())
+  QString result = (absolute ? QString(PathDelim) : QString()) + kept.join(PathDelim);
+  if (Path.endsWith(PathDelim) && !result.isEmpty() && !result.endsWith(PathDelim))
     result += PathDelim;
   return result;
+}
+
+QString GetCommonPath(const QString &Path1, const QString &Path2)
+{
+  const QString p1 = AddPathDelimiter(Path1);
+  const QString p2 = AddPathDelimiter(Path2);
+  qsizetype shared = 0;  // characters of p1 up to and including the last shared delimiter
+  qsizetype start = 0;
+  while (true) {
+    const qsizetype d1 = p1.indexOf(PathDelim, start);
+    const qsizetype d2 = p2.indexOf(PathDelim, start);
+    if (d1 < 0 || d1 != d2)
+      break;
+    if (QStringView(p1).mid(start, d1 - start)
+            .compare(QStringView(p2).mid(start, d2 - start), Qt::CaseInsensitive) != 0)
+      break;
+    shared = d1 + 1;
+    start = d1 + 1;
+  }
+  return p1.left(shared);
+}
+
+QString RemoveDrive(const QString &Path)
+{
+  qsizetype rest = -1;  // where the path below the drive begins
+  if (Path.size() >= 2 && IsDriveLetter(Path[0]) && Path[1] == u':' &&
+      (Path.size() == 2 || IsAnyDelimiter(Path[2]))) {
+    rest = 2;
+  } else if (Path.size() > 2 && IsAnyDelimiter(Path[0]) && IsAnyDelimiter(Path[1]) &&
+             !IsAnyDelimiter(Path[2])) {
+    // "\\server\share": the server, a delimiter, then the share up to the next delimiter
+    qsizetype i = 2;
+    while (i < Path.size() && !IsAnyDelimiter(Path[i]))
+      ++i;
+    if (i + 1 >= Path.size())
+      return Path;  // a server without share is no drive
+    ++i;
+    const qsizetype shareStart = i;
+    while (i < Path.size() && !IsAnyDelimiter(Path[i]))
+      ++i;
+    if (i == shareStart)
+      return Path;
+    rest = i;
+  }
+  if (rest < 0)
+    return Path;
+  while (rest < Path.size() && IsAnyDelimiter(Path[rest]))
+    ++rest;
+  return Path.mid(rest);
 }

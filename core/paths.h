@@ -60,3 +60,20 @@ QString MakeAbsolutePath(const QString &Base, const QString &Path);
 // Path when it is absolute, else Path below the current folder with "." and ".." components
 // resolved (a trailing "/" is kept). Empty text stays empty.
 QString ExpandPathName(const QString &Path);
+
+// ---- Canonical, common and drive-less paths -------------------------------------------------
+
+// Path when it is absolute; else Base with a trailing "/" followed by Path, with "." and ".."
+// components and doubled delimiters resolved lexically (".." above the root of an absolute path
+// stays at the root; leading ".." of a relative result stay). A trailing "/" is kept.
+QString MakeCanonicalPath(const QString &Base, const QString &Path);
+// The longest run of whole leading folders both paths share, compared without regard to case:
+// Path1's characters (with a trailing "/" added) up to and including the last shared delimiter;
+// Path1 with a trailing "/" when it is a parent of Path2 or equal to it; empty when not even the
+// first folder is shared. "/Data/Mail" and "/data/music" give "/Data/".
+QString GetCommonPath(const QString &Path1, const QString &Path2);
+// Path without a leading drive or network share written the Windows way: "X:" (a letter and a
+// colon, followed by a delimiter or nothing) or "\\server\share" ("/" and "\" both count as
+// delimiters). The rest follows without its leading delimiter; a path that is only the drive
+// gives empty text. Any other path, native ones included, comes back unchanged.
+QString RemoveDrive(const QString &Path);

@@ -1,13 +1,13 @@
 #include "core/privatetemp.h"
 
 #include "core/exceptions.h"
+#include "core/uniquename.h"
 #include "platform/folders.h"
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdlib>
@@ -214,27 +214,20 @@ QString GetTempDir()
 int CreatePrivateTempFile(const QString &Prefix, QString &Path)
 {
   Path.clear();
-  static const char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   TPrivateFolder &f = Folder();
   std::lock_guard<std::mutex> lock(f.Mutex);
   const QByteArray folder = EnsureFolder(f);
   if (folder.isEmpty())
     return -1;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    QByteArray name = folder + '/' + QFile::encodeName(Prefix) + '-';
-    for (int i = 0; i < 12; ++i)
-      name += Letters[QRandomGenerator::global()->bounded(int(sizeof(Letters) - 1))];
-    name += ".tmp";
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      Path = QFile::decodeName(name);
-      return fd;
-    }
-    if (errno != EEXIST && errno != EINTR)
-      return -1;
-  }
-  errno = EEXIST;
-  return -1;
+  QByteArray name;
+  const int fd = CreateUniquelyNamed(folder + '/' + QFile::encodeName(Prefix) + '-', ".tmp",
+                                     [](const QByteArray &Name) {
+                                       return ::open(Name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                                     },
+                                     name);
+  if (fd >= 0)
+    Path = QFile::decodeName(name);
+  return fd;
 }
 
 void RemovePrivateTempDir()

@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include <unistd.h>
+#include "core/format.h"
 
 TQySettings QySettings;
 QString IniPath;
@@ -135,4 +136,11 @@ void InitLocaleFormats(const QLocale &Locale)
 void InitLocaleFormats()
 {
   InitLocaleFormats(QLocale());
+}
+
+// ---- Sizes in the log -----------------------------------------------------------------------
+
+QString FormatSizeText(int64_t Size, bool DropZeroDecimals)
+{
+  return FormatByteSize(Size, QySettings.LogSettings.DecimalSizes, DropZeroDecimals, QChar(0));
 }

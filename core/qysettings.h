@@ -240,3 +240,9 @@ QString GetLogonUserName();
 void InitLocaleFormats();
 // The same for a given locale.
 void InitLocaleFormats(const QLocale &Locale);
+
+// ---- Sizes in the log -----------------------------------------------------------------------
+
+// FormatByteSize of Size in decimal units when the main program's log setting DecimalSizes is
+// set, else binary units, with the locale's decimal separator.
+QString FormatSizeText(int64_t Size, bool DropZeroDecimals);

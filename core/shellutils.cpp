@@ -1,5 +1,6 @@
 #include "core/shellutils.h"
 
+#include "core/uniquename.h"
 #include "core/winutils.h"
 #include "platform/desktopentry.h"
 #include "platform/folders.h"
@@ -21,7 +22,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <random>
 #include <vector>
 
 using namespace platform;
@@ -90,15 +90,10 @@ bool ListDir(const QByteArray &Dir, QList<QByteArray> &Names, uint32_t &Error)
   return Error == ERROR_SUCCESS;
 }
 
-// A name for a temporary entry beside Target: ".<name>.qy-XXXXXX" (X random).
-QByteArray TempNameBeside(const QByteArray &Target)
+// The start of a temporary name beside Target: ".<name>.qy-", followed by random characters.
+QByteArray TempPrefixBeside(const QByteArray &Target)
 {
-  static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937 random{std::random_device{}()};
-  QByteArray suffix(6, 'x');
-  for (char &c : suffix)
-    c = digits[random() % (sizeof digits - 1)];
-  return Join(Parent(Target), '.' + BaseName(Target).left(200) + ".qy-" + suffix);
+  return Join(Parent(Target), '.' + BaseName(Target).left(200) + ".qy-");
 }
 
 // ---- Deleting ------------------------------------------------------------------------------
@@ -258,7 +253,7 @@ uint32_t CopyFolderContents(const QByteArray &Source, const struct stat &St, con
 uint32_t CopyReplacing(const QByteArray &Source, const struct stat &St, const QByteArray &Target)
 {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const QByteArray temp = TempNameBeside(Target);
+    const QByteArray temp = TempPrefixBeside(Target) + RandomNamePart(12);
     uint32_t error = CopyEntryDirect(Source, St, temp);
     if (error == ERROR_FILE_EXISTS)
       continue;
@@ -278,15 +273,9 @@ uint32_t CopyReplacing(const QByteArray &Source, const struct stat &St, const QB
 uint32_t CopyFolderToNew(const QByteArray &Source, const struct stat &St, const QByteArray &Target)
 {
   QByteArray temp;
-  for (int attempt = 0; attempt < 100 && temp.isEmpty(); ++attempt) {
-    QByteArray name = TempNameBeside(Target);
-    if (mkdir(name.constData(), 0700) == 0)
-      temp = name;
-    else if (errno != EEXIST)
-      return LastWinError();
-  }
-  if (temp.isEmpty())
-    return ERROR_FILE_EXISTS;
+  if (CreateUniquelyNamed(TempPrefixBeside(Target), QByteArray(),
+                          [](const QByteArray &Name) { return mkdir(Name.constData(), 0700); }, temp) < 0)
+    return errno == EEXIST ? ERROR_FILE_EXISTS : LastWinError();
   uint32_t error = CopyFolderContents(Source, St, temp);
   if (error == ERROR_SUCCESS && rename(temp.constData(), Target.constData()) != 0)
     error = LastWinError();
@@ -720,4 +709,17 @@ int ShFileDelete(QObject *Owner, const QString &Path, const QString &Title, bool
 bool ShellExecuteOpen(const QString &Target)
 {
   return OpenWithDefaultApplication(Target);
+}
+
+// ---- Copies ---------------------------------------------------------------------------------
+
+HRESULT ShellCopyItem(QObject *Owner, const QString &Source, const QString &Dest, bool Silent)
+{
+  return ShellFileOperation(Owner, Source, Dest, FO_COPY, Silent ? 0x102694u : 0x2080u);
+}
+
+int ShFileCopy(QObject *Owner, const QString &Source, const QString &Dest, const QString &Title,
+               bool Silent)
+{
+  return ShFileOperation(Owner, Source, Dest, Title, FO_COPY, Silent ? 0x2695u : 0x2081u);
 }

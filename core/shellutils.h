@@ -159,3 +159,12 @@ int ShFileDelete(QObject *Owner, const QString &Path, const QString &Title, bool
 // Opens a document, folder or URL with the user's default application (the shell's "open");
 // true when the application was started (platform::OpenWithDefaultApplication).
 bool ShellExecuteOpen(const QString &Target);
+
+// ---- Copies ---------------------------------------------------------------------------------
+
+// The copy twins of ShellMoveItem and ShFileMove (core/shellutils.h): ShellFileOperation with
+// FO_COPY and the flags 0x102694 when silent, else 0x2080; ShFileOperation with function 2 and
+// the flags 0x2695 when silent, else 0x2081.
+HRESULT ShellCopyItem(QObject *Owner, const QString &Source, const QString &Dest, bool Silent);
+int ShFileCopy(QObject *Owner, const QString &Source, const QString &Dest, const QString &Title,
+               bool Silent);

@@ -524,3 +524,22 @@ qint64 BitValue(int N)
 {
   return qint64(quint64(1) << qBound(0, N, 63));
 }
+
+// ---- Texts of the restore program -----------------------------------------------------------
+
+bool ContainsAnyChar(const QString &S, const QList<QChar> &Chars)
+{
+  for (QChar c : Chars)
+    if (TextPos(QString(c), S) > 0)
+      return true;
+  return false;
+}
+
+QString DeleteStr(const QString &S, int Index, int Count)
+{
+  if (Index < 1 || Index > S.size() || Count < 1)
+    return S;
+  QString result = S;
+  result.remove(Index - 1, Count);
+  return result;
+}

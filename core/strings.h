@@ -10,6 +10,7 @@
 #include <QChar>
 #include <QString>
 #include <QtGlobal>
+#include <QList>
 
 // Display and input modes of numbers: decimal, hexadecimal ("$"), octal ("%"), binary ("!") and
 // decimal padded with zeros.
@@ -158,3 +159,11 @@ qint64 BinToInt64(const QString &S);
 
 // The 64-bit value with only bit N set; N below 0 counts as 0, N above 63 as 63.
 qint64 BitValue(int N);
+
+// ---- Texts of the restore program -----------------------------------------------------------
+
+// True when one of Chars occurs in S, compared without regard to case; false for no Chars.
+bool ContainsAnyChar(const QString &S, const QList<QChar> &Chars);
+// S with Count characters removed at the 1-based position Index. An Index outside S or a Count
+// below 1 changes nothing; a Count beyond the end removes the rest.
+QString DeleteStr(const QString &S, int Index, int Count);

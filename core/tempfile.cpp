@@ -1,10 +1,10 @@
 #include "core/tempfile.h"
 
+#include "core/uniquename.h"
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -70,23 +70,17 @@ void TTempFile::Keep()
 
 uint32_t TTempFile::Create()
 {
-  static const char Digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    QString name = QStringLiteral(".cpy-");
-    for (int i = 0; i < 12; ++i)
-      name += QLatin1Char(Digits[QRandomGenerator::global()->bounded(int(sizeof(Digits) - 1))]);
-    const QString path = FFolder + name + QStringLiteral(".tmp");
-    FHandle =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (FHandle >= 0) {
-      FPath = path;
-      FSignalSlot = platform::RegisterRemoveOnSignal(AT_FDCWD, QFile::encodeName(path));
-      return platform::ERROR_SUCCESS;
-    }
-    if (errno != EEXIST && errno != EINTR)
-      break;
-  }
-  return platform::LastWinError();
+  QByteArray name;
+  FHandle = CreateUniquelyNamed(QFile::encodeName(FFolder) + ".cpy-", ".tmp",
+                                [](const QByteArray &Path) {
+                                  return ::open(Path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                                },
+                                name);
+  if (FHandle < 0)
+    return platform::LastWinError();
+  FPath = QFile::decodeName(name);
+  FSignalSlot = platform::RegisterRemoveOnSignal(AT_FDCWD, name);
+  return platform::ERROR_SUCCESS;
 }
 
 uint32_t TTempFile::Close()

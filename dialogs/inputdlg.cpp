@@ -1,10 +1,10 @@
 #include "dialogs/inputdlg.h"
 
+#include "core/delimitedtext.h"
 #include "core/gui/windowutils.h"
 #include "core/translation.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/historylist.h"
-#include "dialogs/selectdlg.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -520,18 +520,6 @@ void TMemoDialog::showEvent(QShowEvent *Event)
 {
   QDialog::showEvent(Event);
   AdjustFormPosition(this);
-}
-
-// ---- Comma text -----------------------------------------------------------------------------
-
-QString ToCommaText(const QStringList &Items)
-{
-  return JoinDelimitedText(Items, QLatin1Char(','), QLatin1Char('"'));
-}
-
-QStringList FromCommaText(const QString &Text)
-{
-  return SplitDelimitedText(Text, QLatin1Char(','), QLatin1Char('"'));
 }
 
 // ---- Wrapper routines -----------------------------------------------------------------------

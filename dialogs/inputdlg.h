@@ -159,15 +159,6 @@ class TMemoDialog : public QDialog {
   void showEvent(QShowEvent *Event) override;
 };
 
-// ---- Comma text -----------------------------------------------------------------------------
-
-// The items joined by ",": an item that holds a blank, a control character, a comma or a double
-// quote is enclosed in double quotes (inner quotes doubled); a single empty item gives "".
-QString ToCommaText(const QStringList &Items);
-// The items of a comma text: items are separated by commas and by blanks outside double quotes;
-// a quoted item keeps its blanks and commas ("" inside stands for one quote).
-QStringList FromCommaText(const QString &Text);
-
 // ---- Wrapper routines -----------------------------------------------------------------------
 
 // TInputStringDialog at APos; true on OK with AText the edited text.

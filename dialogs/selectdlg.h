@@ -311,10 +311,3 @@ class TSelectFromListDialog : public QDialog {
 bool SelectFromList(QPoint APos, const QString &Titel, const QString &Desc, const QString &Hint,
                     TSelectOptions Options, int ACols, TTextChange Convert,
                     const QString &Default, QStringList &SList, QString &AText);
-
-// The entries of a delimited text: items are separated by ADel and by blanks outside AQuote; a
-// quoted item keeps its blanks and delimiters (two AQuote inside stand for one).
-QStringList SplitDelimitedText(const QString &Text, QChar ADel, QChar AQuote);
-// The entries joined by ADel; an entry that holds a blank, a control character, ADel or AQuote
-// is enclosed in AQuote (inner quotes doubled); a single empty entry gives two AQuote.
-QString JoinDelimitedText(const QStringList &Items, QChar ADel, QChar AQuote);

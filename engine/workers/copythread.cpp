@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/shellutils.h"
 #include "core/tempfile.h"
+#include "core/uniquename.h"
 #include "core/translation.h"
 #include "engine/copyerrors.h"
 #include "engine/files/fileprops.h"
@@ -16,7 +17,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <zlib.h>
 
@@ -110,16 +110,6 @@ std::function<void(const QString &)> &CommitHook()
 {
   static std::function<void(const QString &)> hook;
   return hook;
-}
-
-// A new name for a temporary file beside a target: ".cpy-" with 12 random letters and digits.
-QByteArray TempLeafName()
-{
-  static const char Digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  QByteArray name(".cpy-");
-  for (int i = 0; i < 12; ++i)
-    name += Digits[QRandomGenerator::global()->bounded(int(sizeof(Digits) - 1))];
-  return name + ".tmp";
 }
 
 int WriteFlags(uint32_t WriteMode)
@@ -218,22 +208,22 @@ void TWriteFileStream::CreateWorkFile(int Flags, const struct stat *Replaced,
       RaiseWrite(LastWinError());
     }
   }
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    const QByteArray name = TempLeafName();
-    fd = ::openat(FFolderFd, name.constData(), Flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-    if (fd >= 0) {
-      FTempLeaf = name;
-      FWorkName = FolderText + QFile::decodeName(name);
-      FSignalSlot = platform::RegisterRemoveOnSignal(FFolderFd, name);
-      break;
+  if (fd < 0) {
+    QByteArray name;
+    fd = CreateUniquelyNamed(".cpy-", ".tmp",
+                             [&](const QByteArray &Name) {
+                               return ::openat(FFolderFd, Name.constData(), Flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+                             },
+                             name);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR)
+        RaiseWrite(platform::ERROR_PATH_NOT_FOUND);
+      RaiseWrite(errno == EEXIST ? platform::ERROR_FILE_EXISTS : LastWinError());
     }
-    if (errno == ENOENT || errno == ENOTDIR)
-      RaiseWrite(platform::ERROR_PATH_NOT_FOUND);
-    if (errno != EEXIST && errno != EINTR)
-      RaiseWrite(LastWinError());
+    FTempLeaf = name;
+    FWorkName = FolderText + QFile::decodeName(name);
+    FSignalSlot = platform::RegisterRemoveOnSignal(FFolderFd, name);
   }
-  if (fd < 0)
-    RaiseWrite(platform::ERROR_FILE_EXISTS);
   FHandle = fd;
   if (Replaced) {
     // The file being replaced passes on its permissions (and owner where allowed).
@@ -334,25 +324,22 @@ void TWriteFileStream::CommitUnnamed()
     RaiseWrite(LastWinError());
   // Replacing: the file gets a temporary name, which is renamed over the destination in one
   // step. The name is removed again on a signal in between.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const QByteArray name = TempLeafName();
-    if (platform::LinkUnnamedFile(FHandle, FFolderFd, name.constData()) != 0) {
-      if (errno == EEXIST)
-        continue;
-      RaiseWrite(LastWinError());
-    }
-    const int slot = platform::RegisterRemoveOnSignal(FFolderFd, name);
-    if (::renameat(FFolderFd, name.constData(), FFolderFd, FLeaf.constData()) != 0) {
-      const int err = errno;
-      ::unlinkat(FFolderFd, name.constData(), 0);
-      platform::UnregisterRemoveOnSignal(slot);
-      errno = err;
-      RaiseWrite(LastWinError());
-    }
+  QByteArray name;
+  const int linked = CreateUniquelyNamed(
+      ".cpy-", ".tmp",
+      [this](const QByteArray &Name) { return platform::LinkUnnamedFile(FHandle, FFolderFd, Name.constData()); },
+      name);
+  if (linked < 0)
+    RaiseWrite(errno == EEXIST ? platform::ERROR_FILE_EXISTS : LastWinError());
+  const int slot = platform::RegisterRemoveOnSignal(FFolderFd, name);
+  if (::renameat(FFolderFd, name.constData(), FFolderFd, FLeaf.constData()) != 0) {
+    const int err = errno;
+    ::unlinkat(FFolderFd, name.constData(), 0);
     platform::UnregisterRemoveOnSignal(slot);
-    return;
+    errno = err;
+    RaiseWrite(LastWinError());
   }
-  RaiseWrite(platform::ERROR_FILE_EXISTS);
+  platform::UnregisterRemoveOnSignal(slot);
 }
 
 void TWriteFileStream::Commit()

@@ -1,22 +1,10 @@
 #include "core/format.h"
 
+#include "support/testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <QLocale>
-
-namespace {
-
-// Sets the default locale for one test and restores the previous one.
-class ScopedLocale {
- public:
-  explicit ScopedLocale(const QLocale &Locale) { QLocale::setDefault(Locale); }
-  ~ScopedLocale() { QLocale::setDefault(FOld); }
-
- private:
-  QLocale FOld;
-};
-
-}  // namespace
 
 TEST(CompareByteSizeText, UnitsDecimalSeparatorAndUnreadableTexts)
 {
@@ -26,7 +14,7 @@ TEST(CompareByteSizeText, UnitsDecimalSeparatorAndUnreadableTexts)
     int Result;
   };
   {
-    ScopedLocale locale(QLocale(QLocale::English, QLocale::UnitedStates));
+    ScopedDefaultLocale locale(QLocale(QLocale::English, QLocale::UnitedStates));
     const Case cases[] = {
         {"1.5 KB", "1536 B", -1},  // K without i: 1,500
         {"1.5 KiB", "1536 B", 0},
@@ -44,7 +32,7 @@ TEST(CompareByteSizeText, UnitsDecimalSeparatorAndUnreadableTexts)
     }
   }
   {
-    ScopedLocale locale(QLocale(QLocale::German, QLocale::Germany));
+    ScopedDefaultLocale locale(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(CompareByteSizeText(QStringLiteral("1,5 KiB"), QStringLiteral("1536")), 0);
     EXPECT_EQ(CompareByteSizeText(QStringLiteral("1.5 KiB"), QStringLiteral("1")), -1);  // unreadable: 0
   }

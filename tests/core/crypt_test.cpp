@@ -3,13 +3,12 @@
 #include "core/exceptions.h"
 #include "core/stream.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -25,22 +24,7 @@ namespace {
 // The python peer of tests/support/winzip_aes.py, an independent implementation of the layout.
 class WinZipPy {
  public:
-  static QString Script()
-  {
-    const QByteArray root = qgetenv("QY_TEST_SOURCE_DIR");
-    const QString tests = root.isEmpty() ? QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/..")
-                                         : QString::fromLocal8Bit(root);
-    return QDir(tests).filePath(QStringLiteral("support/winzip_aes.py"));
-  }
-  static bool Available()
-  {
-    static const bool available = [] {
-      QProcess p;
-      p.start(QStringLiteral("/usr/bin/python3"), {Script(), QStringLiteral("check")});
-      return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }();
-    return available;
-  }
+  static bool Available() { return HaveAesPeer(); }
   static QString Job(const char *op, int mode, const QByteArray &password, const QString &in, const QString &out)
   {
     const QString pwd = password.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(password.toHex());
@@ -49,13 +33,11 @@ class WinZipPy {
   // Runs the jobs in one process; one answer line per job.
   static QStringList RunJobs(const QStringList &jobs)
   {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {Script(), QStringLiteral("jobs")});
-    p.write((jobs.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit());
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(120000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const ToolResult r =
+        RunAesPeer({QStringLiteral("jobs")}, (jobs.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit());
+    EXPECT_TRUE(r.Started);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    return QString::fromLocal8Bit(r.Out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   }
 };
 

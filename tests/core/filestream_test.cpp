@@ -57,24 +57,6 @@ QByteArray Pattern(int size)
   return data;
 }
 
-// A local time zone far from UTC for the lifetime of the object.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char *zone)
-  {
-    FEnv.emplace("TZ", zone);
-    tzset();
-  }
-  ~ScopedTimeZone()
-  {
-    FEnv.reset();
-    tzset();
-  }
-
- private:
-  std::optional<ScopedEnv> FEnv;
-};
-
 class FileStreamTest : public testing::Test {
  protected:
   void SetUp() override

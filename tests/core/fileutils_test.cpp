@@ -41,24 +41,6 @@ uint64_t NowTicks()
   return uint64_t(std::time(nullptr)) * 10000000 + UnixEpochTicks;
 }
 
-// A local time zone far from UTC for the lifetime of the object.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char *zone)
-  {
-    FEnv.emplace("TZ", zone);
-    tzset();
-  }
-  ~ScopedTimeZone()
-  {
-    FEnv.reset();
-    tzset();
-  }
-
- private:
-  std::optional<ScopedEnv> FEnv;
-};
-
 // A folder with one entry of each kind the attribute routines tell apart.
 class FileUtilsTest : public testing::Test {
  protected:

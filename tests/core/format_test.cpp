@@ -3,6 +3,7 @@
 #include "core/exceptions.h"
 #include "core/translation.h"
 #include "platform/winerror.h"
+#include "support/testutil.h"
 
 #include <QLocale>
 
@@ -14,21 +15,6 @@
 #include <vector>
 
 namespace {
-
-// Makes a locale the default for the lifetime of the object.
-class ScopedDefaultLocale {
- public:
-  explicit ScopedDefaultLocale(const QLocale &Locale) : FOld(QLocale())
-  {
-    QLocale::setDefault(Locale);
-  }
-  ~ScopedDefaultLocale() { QLocale::setDefault(FOld); }
-  ScopedDefaultLocale(const ScopedDefaultLocale &) = delete;
-  ScopedDefaultLocale &operator=(const ScopedDefaultLocale &) = delete;
-
- private:
-  QLocale FOld;
-};
 
 const QLocale EnglishUS(QLocale::English, QLocale::UnitedStates);
 const QLocale German(QLocale::German, QLocale::Germany);

@@ -1,6 +1,7 @@
 #include "core/inifile.h"
 
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <limits>
@@ -123,11 +123,10 @@ out['?'] = {'bom': raw[:2] == b'\xff\xfe',
             'crlf': text.count('\n') == text.count('\r\n') and '\r' not in text.replace('\r\n', '')}
 print(json.dumps(out))
 )PY";
-  QProcess python;
-  python.start("/usr/bin/python3", {"-c", QString::fromUtf8(script), file});
-  ASSERT_TRUE(python.waitForFinished(30000));
-  ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-  const QJsonObject result = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+  const ToolResult python = RunPython(QString::fromUtf8(script), {file});
+  ASSERT_TRUE(python.Started);
+  ASSERT_EQ(python.ExitCode, 0) << python.Err.toStdString();
+  const QJsonObject result = QJsonDocument::fromJson(python.Out).object();
 
   EXPECT_EQ(result.value("?").toObject().value("bom").toBool(), true);
   EXPECT_EQ(result.value("?").toObject().value("crlf").toBool(), true);
@@ -464,4 +463,20 @@ TEST_F(IniFileTest, ReadIniBool)
   EXPECT_FALSE(ReadIniBool(file, "Config", "Other", true));
   EXPECT_TRUE(ReadIniBool(file, "Config", "Missing", true));
   EXPECT_FALSE(ReadIniBool(Path("none.cfg"), "Config", "DarkMode", false));
+}
+
+TEST(IniFile, ReadIniInteger)
+{
+  QTemporaryDir Dir;
+  static const char16_t text[] = u"[Sec]\r\nVal=42\r\nText=abc\r\n";
+  const QString utf16 = WriteFileIn(Dir, "u16.ini", QByteArray("\xFF\xFE", 2) +
+                                             QByteArray(reinterpret_cast<const char *>(text),
+                                                        sizeof text - sizeof(char16_t)));
+  EXPECT_EQ(ReadIniInteger(utf16, "sec", "VAL", 7), 42);
+  EXPECT_EQ(ReadIniInteger(utf16, "Sec", "Text", 7), 7);
+  EXPECT_EQ(ReadIniInteger(utf16, "Sec", "Missing", 7), 7);
+  const QString ansi = WriteFileIn(Dir, "ansi.ini", "[Sec]\nVal=0x10\nUml\xE4ut=3\n");
+  EXPECT_EQ(ReadIniInteger(ansi, "Sec", "Val", 0), 16);
+  EXPECT_EQ(ReadIniInteger(ansi, "Sec", QString::fromUtf8("Umläut"), 0), 3);
+  EXPECT_EQ(ReadIniInteger(Dir.filePath("missing.ini"), "Sec", "Val", -1), -1);
 }

@@ -185,3 +185,54 @@ TEST(Paths, ShortenPathName)
     }
   }
 }
+
+TEST(Paths, CommonDrivelessAndCanonicalPaths)
+{
+  struct TCommon {
+    const char *A, *B, *Common;
+  } common[] = {
+      {"/Data/Mail", "/data/music", "/Data/"},
+      {"/Data/Mail", "/x", "/"},
+      {"Data/Mail", "Other/x", ""},
+      {"/a/b", "/a/b/c", "/a/b/"},
+      {"/a/b/", "/A/B", "/a/b/"},
+      {"/a/bc", "/a/b", "/a/"},
+      {"", "/a", ""},
+  };
+  for (const TCommon &c : common)
+    EXPECT_EQ(GetCommonPath(c.A, c.B), QString::fromUtf8(c.Common)) << c.A << " " << c.B;
+
+  struct TDrive {
+    const char *Path, *Rest;
+  } drives[] = {
+      {"C:\\Data\\a.txt", "Data\\a.txt"},
+      {"C:/x/y", "x/y"},
+      {"C:", ""},
+      {"c:\\", ""},
+      {"\\\\server\\share\\dir\\f.txt", "dir\\f.txt"},
+      {"//server/share", ""},
+      {"/home/user/f", "/home/user/f"},
+      {"dir/f.txt", "dir/f.txt"},
+      {"x:notes.txt", "x:notes.txt"},
+      {"\\\\server", "\\\\server"},
+      {"1:/x", "1:/x"},
+  };
+  for (const TDrive &d : drives)
+    EXPECT_EQ(RemoveDrive(d.Path), QString::fromUtf8(d.Rest)) << d.Path;
+
+  struct TCanonical {
+    const char *Base, *Path, *Result;
+  } canonical[] = {
+      {"/a/b", "../c", "/a/c"},
+      {"/a/b", "/abs/../x", "/abs/../x"},  // absolute: unchanged
+      {"/a/b", "./c/./d/", "/a/b/c/d/"},
+      {"/a", "../../c", "/c"},
+      {"rel", "../../c", "../c"},
+      {":label:/x", "../y", ":label:/y"},
+      {"", "a/../b", "b"},
+      {"/a//b", "c", "/a/b/c"},
+  };
+  for (const TCanonical &c : canonical)
+    EXPECT_EQ(MakeCanonicalPath(c.Base, c.Path), QString::fromUtf8(c.Result))
+        << c.Base << " " << c.Path;
+}

@@ -8,6 +8,7 @@
 #include "core/winutils.h"
 #include "platform/mounts.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -29,17 +29,12 @@ class FixedMoment {
   explicit FixedMoment(const QDateTime &Moment)
       : FPrevious(SetPlaceholderClock([Moment] { return Moment; }))
   {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   }
-  ~FixedMoment()
-  {
-    SetPlaceholderClock(std::move(FPrevious));
-    QLocale::setDefault(FLocale);
-  }
+  ~FixedMoment() { SetPlaceholderClock(std::move(FPrevious)); }
 
  private:
   TPlaceholderClock FPrevious;
-  QLocale FLocale;
+  ScopedDefaultLocale FLocale{QLocale(QLocale::English, QLocale::UnitedStates)};
 };
 
 QDateTime At(const char *Text)
@@ -50,14 +45,13 @@ QDateTime At(const char *Text)
 // The output of date(1) for a local time in the C locale; empty when it cannot be run.
 QString DateCommand(const QDateTime &Moment, const QString &Format)
 {
-  QProcess date;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("LC_ALL", "C");
-  date.setProcessEnvironment(env);
-  date.start("date", {"-d", Moment.toString("yyyy-MM-dd HH:mm:ss"), "+" + Format});
-  if (!date.waitForFinished(10000) || date.exitCode() != 0)
+  ToolRun how;
+  how.Environment = QProcessEnvironment::systemEnvironment();
+  how.Environment->insert("LC_ALL", "C");
+  const ToolResult date = RunProgram("date", {"-d", Moment.toString("yyyy-MM-dd HH:mm:ss"), "+" + Format}, how);
+  if (!date.Ok())
     return QString();
-  return QString::fromUtf8(date.readAllStandardOutput()).trimmed();
+  return QString::fromUtf8(date.Out).trimmed();
 }
 
 }  // namespace

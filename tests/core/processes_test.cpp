@@ -1,5 +1,6 @@
 #include "core/processes.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include "core/strings.h"
 #include "platform/winerror.h"
@@ -11,9 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -26,38 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString SupportFile(const char *name)
-{
-  const QByteArray root = qgetenv("QY_TEST_SOURCE_DIR");
-  const QString tests = root.isEmpty() ? QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/..")
-                                       : QString::fromLocal8Bit(root);
-  return QDir(tests).filePath(QStringLiteral("support/") + QLatin1String(name));
-}
-
-// The path of an administration tool, also when the system folders are not in PATH.
-QString ToolPath(const char *name)
-{
-  const QString inPath = QStandardPaths::findExecutable(QLatin1String(name));
-  return inPath.isEmpty()
-             ? QStandardPaths::findExecutable(QLatin1String(name), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
-             : inPath;
-}
-
-// Runs an administration tool to its end (at most a minute) without showing its output.
-int RunQuiet(const QString &program, const QStringList &args)
-{
-  QProcess p;
-  p.setStandardOutputFile(QProcess::nullDevice());
-  p.setStandardErrorFile(QProcess::nullDevice());
-  p.start(program, args);
-  if (!p.waitForFinished(60000)) {
-    p.kill();
-    p.waitForFinished(5000);
-    return -1;
-  }
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
 
 bool WaitUntilGone(pid_t pid)
 {
@@ -274,24 +241,27 @@ TEST(CreateProcessWithLogon, ReportsFailuresAsZeroWithTheError)
 // the password side is tested with the platform layer's su tests.
 TEST(CreateProcessWithLogon, StartsAsTheAccountOfTheDomainOrRefuses)
 {
+  QY_REQUIRE_ACCOUNTS();
   if (::geteuid() != 0)
     QY_MISSING_PEER("creating the test account needs root");
   if (!CreateProcessWithLogonW)
     QY_MISSING_PEER("su is missing");
   for (const char *tool : {"useradd", "userdel"})
-    if (ToolPath(tool).isEmpty())
+    if (!HaveTool(QLatin1String(tool)))
       QY_MISSING_PEER(tool << " is missing");
   const QString user = QStringLiteral("qyd") + QString::number(QRandomGenerator::system()->generate() | 0x10000000u, 16);
   bool created = false;
   for (int attempt = 0; attempt < 10 && !created; ++attempt) {
-    created = RunQuiet(ToolPath("useradd"), {QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), user}) == 0;
+    created = RunProgram(FindTool("useradd"), {QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), user},
+                         QuietRun())
+                  .Ok();
     if (!created)
       QThread::msleep(500);
   }
   ASSERT_TRUE(created);
   struct Cleanup {
     QString user;
-    ~Cleanup() { RunQuiet(ToolPath("userdel"), {QStringLiteral("-f"), QStringLiteral("-r"), user}); }
+    ~Cleanup() { RunProgram(FindTool("userdel"), {QStringLiteral("-f"), QStringLiteral("-r"), user}, QuietRun()); }
   } cleanup{user};
 
   QTemporaryDir dir;

@@ -2,12 +2,10 @@
 #include "core/pwcipher.h"
 #include "platform/registry.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
 
 #include <random>
 #include <vector>
@@ -19,18 +17,13 @@ const QByteArray Key("uoEz&qOCpos");
 // base64.a85encode of each block, by the python on the system; empty when it cannot run.
 QStringList PythonAscii85(const std::vector<QByteArray> &blocks)
 {
-  const QByteArray root = qgetenv("QY_TEST_SOURCE_DIR");
-  const QString tests = root.isEmpty() ? QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/..")
-                                       : QString::fromLocal8Bit(root);
-  QProcess p;
-  p.start(QStringLiteral("/usr/bin/python3"), {QDir(tests).filePath(QStringLiteral("support/winzip_aes.py")),
-                                               QStringLiteral("a85")});
+  QByteArray input;
   for (const QByteArray &b : blocks)
-    p.write((b.isEmpty() ? QByteArray("-") : b.toHex()) + '\n');
-  p.closeWriteChannel();
-  if (!p.waitForFinished(30000) || p.exitCode() != 0)
+    input += (b.isEmpty() ? QByteArray("-") : b.toHex()) + '\n';
+  const ToolResult r = RunAesPeer({QStringLiteral("a85")}, input);
+  if (!r.Ok())
     return {};
-  return QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  return QString::fromLatin1(r.Out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 }  // namespace

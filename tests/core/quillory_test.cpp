@@ -9,6 +9,7 @@
 #include "platform/opener.h"
 #include "platform/registry.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +35,9 @@ class ScopedGlobal {
   T FOld;
 };
 
-// The folder of the test sources (tests/).
-QString TestsFolder()
-{
-  const QByteArray root = qgetenv("QY_TEST_SOURCE_DIR");
-  return root.isEmpty() ? QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/..")
-                        : QString::fromLocal8Bit(root);
-}
-
 QString StandinScript()
 {
-  return QDir(TestsFolder()).absoluteFilePath(QStringLiteral("support/quillory-standin.sh"));
+  return SupportFile(QStringLiteral("quillory-standin.sh"));
 }
 
 // Makes an executable copy of the stand-in under Path.

@@ -3,11 +3,11 @@
 #include "core/inifile.h"
 #include "core/startup.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
 #include <QLocale>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -100,11 +100,10 @@ TEST_F(QySettingsTest, FillsFromQuillorysFiles)
 
 TEST(LogonUserName, MatchesTheSystemsIdCommand)
 {
-  QProcess id;
-  id.start("/usr/bin/id", {"-un"});
-  ASSERT_TRUE(id.waitForFinished(10000));
-  ASSERT_EQ(id.exitCode(), 0);
-  EXPECT_EQ(GetLogonUserName(), QString::fromLocal8Bit(id.readAllStandardOutput()).trimmed());
+  const ToolResult id = RunProgram("/usr/bin/id", {"-un"});
+  ASSERT_TRUE(id.Started);
+  ASSERT_EQ(id.ExitCode, 0);
+  EXPECT_EQ(GetLogonUserName(), QString::fromLocal8Bit(id.Out).trimmed());
 }
 
 TEST_F(QySettingsTest, LocaleFormats)
@@ -133,9 +132,19 @@ TEST_F(QySettingsTest, LocaleFormats)
   }
 
   // without an argument the default locale is used
-  const QLocale old;
-  QLocale::setDefault(QLocale("en_US"));
-  InitLocaleFormats();
-  QLocale::setDefault(old);
+  {
+    ScopedDefaultLocale locale(QLocale("en_US"));
+    InitLocaleFormats();
+  }
   EXPECT_EQ(CurrentFormats(), h12mdy);
+}
+
+TEST(QySettingsSizes, FormatSizeTextFollowsTheDecimalSetting)
+{
+  const bool saved = QySettings.LogSettings.DecimalSizes;
+  QySettings.LogSettings.DecimalSizes = false;
+  EXPECT_TRUE(FormatSizeText(1536, true).endsWith(QStringLiteral("KiB")));
+  QySettings.LogSettings.DecimalSizes = true;
+  EXPECT_TRUE(FormatSizeText(1500, true).endsWith(QStringLiteral("kB")));
+  QySettings.LogSettings.DecimalSizes = saved;
 }

@@ -2,6 +2,7 @@
 #include "platform/opener.h"
 #include "platform/winerror.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -27,23 +26,6 @@ QString ReadAll(const QString &path)
 {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-bool HaveTool(const char *name)
-{
-  return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
-}
-
-int RunTool(const QString &program, const QStringList &args, QString *output = nullptr)
-{
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(program, args);
-  if (!p.waitForFinished(30000))
-    return -1;
-  if (output)
-    *output = QString::fromUtf8(p.readAll());
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 struct stat StatOf(const QString &path)
@@ -181,12 +163,12 @@ class ShellLinks : public ::testing::Test {
 
   void ExpectValid(const QString &file)
   {
-    if (!HaveTool("desktop-file-validate")) {
+    if (!HaveTool(QStringLiteral("desktop-file-validate"))) {
       FNotValidated = true;
       return;
     }
     QString output;
-    EXPECT_EQ(RunTool(QStringLiteral("desktop-file-validate"), {file}, &output), 0) << output.toStdString();
+    EXPECT_EQ(RunWithOutput(QStringLiteral("desktop-file-validate"), {file}, &output), 0) << output.toStdString();
     EXPECT_TRUE(output.trimmed().isEmpty()) << output.toStdString();
   }
 
@@ -195,10 +177,10 @@ class ShellLinks : public ::testing::Test {
   // Launches the link with a real launcher; false when none is installed.
   bool Launch(const QString &file)
   {
-    if (!HaveTool("gio"))
+    if (!HaveTool(QStringLiteral("gio")))
       return false;
     QString output;
-    EXPECT_EQ(RunTool(QStringLiteral("gio"), {QStringLiteral("launch"), file}, &output), 0) << output.toStdString();
+    EXPECT_EQ(RunWithOutput(QStringLiteral("gio"), {QStringLiteral("launch"), file}, &output), 0) << output.toStdString();
     return true;
   }
 };
@@ -536,4 +518,30 @@ TEST(ShellOpen, XdgOpenerPassesTheTargetAsOneArgument)
   ASSERT_TRUE(WaitForRecord(record, args, workDir));
   EXPECT_EQ(args, QStringList{target});
   EXPECT_FALSE(XdgOpener(dir.path() + QStringLiteral("/no-such-program")).Open(target));
+}
+
+TEST(ShellCopies, ShellCopiesReplaceOnlyWhenSilent)
+{
+  QTemporaryDir Dir;
+  const QString source = WriteFileIn(Dir, "source.txt", "new content");
+  const QString target = WriteFileIn(Dir, "target.txt", "old");
+  auto content = [](const QString &Path) {
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+
+  EXPECT_EQ(ShellCopyItem(nullptr, source, target, false),
+            HResultFromWin32(platform::ERROR_FILE_EXISTS));
+  EXPECT_EQ(content(target), "old");
+  EXPECT_EQ(ShellCopyItem(nullptr, source, target, true), 0);
+  EXPECT_EQ(content(target), "new content");
+  EXPECT_EQ(content(source), "new content");
+
+  const QString deep = Dir.filePath("made/below/copy.txt");
+  EXPECT_EQ(ShFileCopy(nullptr, source, deep, "Copy", false), 0);
+  EXPECT_EQ(content(deep), "new content");
+  WriteFileIn(Dir, "source.txt", "third");
+  EXPECT_EQ(ShFileCopy(nullptr, source, deep, "Copy", false), int(platform::ERROR_FILE_EXISTS));
+  EXPECT_EQ(ShFileCopy(nullptr, source, deep, "Copy", true), 0);
+  EXPECT_EQ(content(deep), "third");
 }

@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 #include "core/translation.h"
+#include "support/testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,6 @@ namespace {
 
 constexpr qint64 Int64Min = std::numeric_limits<qint64>::min();
 constexpr qint64 Int64Max = std::numeric_limits<qint64>::max();
-
-// Switches the default locale for one test and restores it afterwards.
-class ScopedLocale {
- public:
-  explicit ScopedLocale(const QLocale &Locale) : FSaved(QLocale()) { QLocale::setDefault(Locale); }
-  ~ScopedLocale() { QLocale::setDefault(FSaved); }
-
- private:
-  QLocale FSaved;
-};
 
 QString U(const char *Utf8) { return QString::fromUtf8(Utf8); }
 
@@ -351,7 +342,7 @@ TEST(StringsOptions, OptionMatchesAbbreviations)
 // Option names are ASCII; a Turkish locale must not turn "INI" into a dotless "ını".
 TEST(StringsOptions, OptionMatchesIndependentOfLocale)
 {
-  ScopedLocale Turkish(QLocale(QLocale::Turkish, QLocale::Turkey));
+  ScopedDefaultLocale Turkish(QLocale(QLocale::Turkish, QLocale::Turkey));
   EXPECT_TRUE(OptionMatches(U("INI"), U("ini")));
   QString Param = U("INI:/x.ini");
   EXPECT_TRUE(ReadOptionValue(Param, U("ini")));
@@ -615,4 +606,19 @@ TEST(StringsParsers, BitValueClampsN)
   EXPECT_EQ(BitValue(63), Int64Min);
   EXPECT_EQ(BitValue(70), Int64Min);
   EXPECT_EQ(BitValue(-1), 1);
+}
+
+TEST(StringsRestore, ContainsAnyCharAndDeleteStr)
+{
+  EXPECT_TRUE(ContainsAnyChar(QStringLiteral("Report.TXT"), {u'x'}));
+  EXPECT_TRUE(ContainsAnyChar(QStringLiteral("a*b"), {u'?', u'*'}));
+  EXPECT_FALSE(ContainsAnyChar(QStringLiteral("abc"), {u'Z', u'q'}));
+  EXPECT_FALSE(ContainsAnyChar(QStringLiteral("abc"), {}));
+
+  EXPECT_EQ(DeleteStr("Hello", 2, 2), "Hlo");
+  EXPECT_EQ(DeleteStr("Hello", 4, 10), "Hel");
+  EXPECT_EQ(DeleteStr("Hello", 0, 1), "Hello");
+  EXPECT_EQ(DeleteStr("Hello", 6, 1), "Hello");
+  EXPECT_EQ(DeleteStr("Hello", 1, 0), "Hello");
+
 }

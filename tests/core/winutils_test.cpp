@@ -1,14 +1,13 @@
 #include "core/winutils.h"
 #include "platform/winerror.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
@@ -26,11 +25,7 @@ namespace {
 
 QString Command(const QString &program, const QStringList &args)
 {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(10000) || p.exitCode() != 0)
-    return QString();
-  return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+  return QString::fromLocal8Bit(ToolOutput(program, args)).trimmed();
 }
 
 // ---- A small ELF file with a ".qy_version" section ------------------------------------------

@@ -1,5 +1,6 @@
 #include "dialogs/inputdlg.h"
 
+#include "core/delimitedtext.h"
 #include "core/gui/windowutils.h"
 #include "core/inifile.h"
 #include "dialogs/historylist.h"

@@ -1,5 +1,6 @@
 #include "engine/streams/compress.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include "core/filestream.h"
 #include "core/stream.h"
@@ -8,7 +9,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -22,27 +22,9 @@ namespace {
 
 // ---- Helpers ---------------------------------------------------------------------------------
 
-// Runs a python script with Input on its standard input; returns its standard output. The
-// test fails when the script fails.
-QByteArray Python(const char *Script, const QByteArray &Input = QByteArray())
-{
-  QProcess p;
-  p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(Script)});
-  p.write(Input);
-  p.closeWriteChannel();
-  EXPECT_TRUE(p.waitForFinished(60000));
-  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-  return p.readAllStandardOutput();
-}
-
 bool PythonAvailable()
 {
-  static const bool available = [] {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import zlib")});
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-  }();
+  static const bool available = RunPython(QStringLiteral("import zlib")).Ok();
   return available;
 }
 
@@ -124,7 +106,7 @@ QByteArray ReadAll(TStream &Stream, int64_t Piece = 10007)
 struct TDeflateSource {
   static const QByteArray &Deflate()
   {
-    static const QByteArray deflate = Python(PyRawDeflate, SampleData());
+    static const QByteArray deflate = PythonFilter(PyRawDeflate, SampleData());
     return deflate;
   }
   static QByteArray Prefix() { return QByteArrayLiteral("PRE"); }
@@ -241,7 +223,7 @@ TEST(ZDecompressionStream, DamagedDataRaises)
   REQUIRE_PYTHON();
   // Valid blocks of text, flushed, then a block of the reserved type.
   const QByteArray goodThenBad =
-      Python("import sys, zlib\n"
+      PythonFilter("import sys, zlib\n"
              "c = zlib.compressobj(6, zlib.DEFLATED, -15)\n"
              "sys.stdout.buffer.write(c.compress(sys.stdin.buffer.read()) + c.flush(zlib.Z_FULL_FLUSH)"
              " + b'\\x07\\x00\\x00\\x00')\n",
@@ -272,13 +254,13 @@ TEST(ZDecompressionStream, DamagedDataRaises)
 TEST(ZDecompressionStream, ZlibFormatAndPresetDictionary)
 {
   REQUIRE_PYTHON();
-  TMemoryStream zlibData(Python("import sys, zlib\nsys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read()))\n",
+  TMemoryStream zlibData(PythonFilter("import sys, zlib\nsys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read()))\n",
                                 SampleData()));
   TZDecompressionStream inflater(zlibData);
   EXPECT_EQ(ReadAll(inflater), SampleData());
 
   TMemoryStream withDictionary(
-      Python("import sys, zlib\n"
+      PythonFilter("import sys, zlib\n"
              "c = zlib.compressobj(zdict=b'line of the test text')\n"
              "sys.stdout.buffer.write(c.compress(b'line 1 of the test text') + c.flush())\n"));
   TZDecompressionStream needsDictionary(withDictionary);
@@ -406,15 +388,23 @@ TEST_P(ZCompressionLevels, OutputReadByPythonAndByInflate)
     EXPECT_GT(deflate.size(), data.size());
   else
     EXPECT_LT(deflate.size(), data.size() * 3 / 4);
-  EXPECT_EQ(Python(PyRawInflate, deflate), data);
+  EXPECT_EQ(PythonFilter(PyRawInflate, deflate), data);
 
   TMemoryStream source(deflate);
   TZDecompressionStream inflater(source, 0, -15);
   EXPECT_EQ(ReadAll(inflater), data);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllLevels, ZCompressionLevels,
-                         testing::Values(zcNone, zcFastest, zcDefault, zcMax));
+INSTANTIATE_TEST_SUITE_P(AllLevels, ZCompressionLevels, testing::Values(zcNone, zcFastest, zcDefault, zcMax),
+                         [](const testing::TestParamInfo<TZCompressionLevel> &Info) -> std::string {
+                           switch (Info.param) {
+                             case zcNone: return "None";
+                             case zcFastest: return "Fastest";
+                             case zcDefault: return "Default";
+                             case zcMax: return "Max";
+                           }
+                           return CaseName("Level", Info.index);
+                         });
 
 // Destroying a stream that received nothing writes the empty deflate data.
 TEST(ZCompressionStream, EmptyStreamWritesTheEmptyDeflateData)
@@ -423,7 +413,7 @@ TEST(ZCompressionStream, EmptyStreamWritesTheEmptyDeflateData)
   TMemoryStream dest;
   { TZCompressionStream deflater(dest, zcDefault, -15); }
   EXPECT_EQ(dest.Data(), QByteArray::fromHex("0300"));
-  EXPECT_EQ(Python(PyRawInflate, dest.Data()), QByteArray());
+  EXPECT_EQ(PythonFilter(PyRawInflate, dest.Data()), QByteArray());
 }
 
 TEST(ZCompressionStream, MisuseRaises)
@@ -479,7 +469,7 @@ TEST(ZCompressionStream, WritesWholeBlocksOnceAtItsOwnPosition)
   }
   EXPECT_EQ(position, dest.Size());
   EXPECT_EQ(progress, int(dest.Writes.size()) - 1);
-  EXPECT_EQ(Python(PyZlibInflate, dest.Data()), data);
+  EXPECT_EQ(PythonFilter(PyZlibInflate, dest.Data()), data);
 }
 
 // A file destination gets the blocks through its descriptor.
@@ -497,7 +487,7 @@ TEST(ZCompressionStream, WritesToAFile)
   }
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  EXPECT_EQ(Python(PyRawInflate, f.readAll()), SampleData());
+  EXPECT_EQ(PythonFilter(PyRawInflate, f.readAll()), SampleData());
 }
 
 // A full disk raises the Windows error 112 from the Write that fills the buffer, and from

@@ -1,4 +1,5 @@
 #include "engine/copyerrors.h"
+#include "support/testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Composition, CopyErrorText, testing::Values(
     TextCase{0x100, "", "", "Error - Unknown error code ($00000100)"},
     TextCase{0x1200, "f", "", "Warning - Unknown error code ($00001200): \"f\" (-> Copy)"},
     TextCase{0x3000, "", "", "Unknown error code ($00003000) (-> gunzip)"},
-    TextCase{0x70000, "", "", "Unknown error code ($00070000)"}));
+    TextCase{0x70000, "", "", "Unknown error code ($00070000)"}), PrintedCaseName());
 
 // ---- The message table -----------------------------------------------------------------------
 

@@ -1,10 +1,12 @@
 // Helpers shared by the engine's reading and zip tests: test data, little-endian fields, files and
-// folders, the private temporary folder, the programs' wait for a worker and the outside tools.
+// folders, the private temporary folder, the programs' wait for a worker; the outside tools come
+// from support/tools.h.
 #pragma once
 
 #include "core/privatetemp.h"
 #include "engine/workers/copythread.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -162,98 +162,14 @@ inline int StartAndWait(TWorkerThread &Worker)
   return Worker.ErrorCode();
 }
 
-// ---- Outside tools --------------------------------------------------------------------------------
+// ---- Outside tools (support/tools.h) --------------------------------------------------------------
 
-inline bool HaveProgram(const char *Name)
-{
-  return !QStandardPaths::findExecutable(QLatin1String(Name)).isEmpty();
-}
-
-// What a program run gave: Started false when it could not start; ExitCode -1 when it crashed or
-// did not end in time.
-struct ToolResult {
-  bool Started = false;
-  int ExitCode = -1;
-  QByteArray Out, Err;
-};
-
-// Runs a program to its end (two minutes at most) with Input on its standard input, in WorkDir
-// when one is given.
-inline ToolResult RunProgram(const QString &Program, const QStringList &Args, const QByteArray &Input = QByteArray(),
-                             const QString &WorkDir = QString())
-{
-  ToolResult r;
-  QProcess p;
-  if (!WorkDir.isEmpty())
-    p.setWorkingDirectory(WorkDir);
-  p.start(Program, Args);
-  if (!p.waitForStarted(10000))
-    return r;
-  r.Started = true;
-  p.write(Input);
-  p.closeWriteChannel();
-  if (!p.waitForFinished(120000)) {
-    p.kill();
-    p.waitForFinished();
-    return r;
-  }
-  r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.Out = p.readAllStandardOutput();
-  r.Err = p.readAllStandardError();
-  return r;
-}
-
-// Runs a program to its end; true when it exits with 0. Out receives its standard output.
-inline bool RunTool(const QString &Program, const QStringList &Args, const QString &WorkDir = QString(),
-                    QByteArray *Out = nullptr)
-{
-  const ToolResult r = RunProgram(Program, Args, QByteArray(), WorkDir);
-  if (!r.Started)
-    return false;
-  if (Out)
-    *Out = r.Out;
-  EXPECT_EQ(r.ExitCode, 0) << Program.toStdString() << ": " << r.Err.toStdString();
-  return r.ExitCode == 0;
-}
-
-inline bool Python(const char *Script, const QStringList &Args, QByteArray *Out = nullptr)
-{
-  return RunTool(QStringLiteral("/usr/bin/python3"),
-                 QStringList{QStringLiteral("-c"), QLatin1String(Script)} + Args, QString(), Out);
-}
-
-// A program on the PATH or at the path given.
-inline bool HaveTool(const QString &Program)
-{
-  return !QStandardPaths::findExecutable(Program).isEmpty() || QFile::exists(Program);
-}
-
-// Ends the test when Program (a string literal) is not installed: a skip, or a failure where
-// every outside peer is required (support/testutil.h).
-#define REQUIRE_TOOL(Program)                                  \
-  do {                                                         \
-    if (!::enginetest::HaveTool(QStringLiteral(Program)))      \
-      QY_MISSING_PEER(Program << " is not installed");         \
-  } while (false)
-
-// Runs a program in WorkDir; fails the test unless it exits with 0.
-inline void RunToolIn(const QString &Program, const QStringList &Args, const QString &WorkDir)
-{
-  QProcess p;
-  p.setWorkingDirectory(WorkDir);
-  p.start(Program, Args);
-  ASSERT_TRUE(p.waitForFinished(60000)) << Program.toStdString();
-  ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
-  ASSERT_EQ(p.exitCode(), 0) << Program.toStdString() << ": "
-                             << p.readAllStandardError().toStdString()
-                             << p.readAllStandardOutput().toStdString();
-}
-
-// Runs a python snippet in WorkDir; fails the test unless it exits with 0.
-inline void PythonIn(const char *Script, const QString &WorkDir)
-{
-  RunToolIn(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(Script)},
-            WorkDir);
-}
+using ::HaveTool;
+using ::Python;
+using ::PythonIn;
+using ::RunProgram;
+using ::RunTool;
+using ::RunToolIn;
+using ::ToolResult;
 
 }  // namespace enginetest

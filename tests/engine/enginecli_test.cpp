@@ -43,7 +43,7 @@ class EngineCliTest : public ::testing::Test {
   // Runs the driver in the temporary folder.
   ToolResult Cli(const QStringList &Args) const
   {
-    return enginetest::RunProgram(QStringLiteral(ENGINE_CLI_PATH), Args, QByteArray(), Tmp.path());
+    return RunProgram(QStringLiteral(ENGINE_CLI_PATH), Args, QByteArray(), Tmp.path());
   }
 
   // Every file below the temporary folder, relative to it.
@@ -121,7 +121,7 @@ TEST_F(EngineCliTest, GzipFilesOfTheOutsideToolRestoreAndOursReadBack)
   // Ours, read by the tool.
   const QString ours = Path(QStringLiteral("ours.gz"));
   ASSERT_EQ(Cli({QStringLiteral("gzip"), Source, ours}).ExitCode, 0);
-  const ToolResult check = RunTool(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-dc"), ours});
+  const ToolResult check = RunProgram(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-dc"), ours});
   ASSERT_EQ(check.ExitCode, 0) << check.Err.toStdString();
   EXPECT_TRUE(check.Out == Data);
 
@@ -135,7 +135,7 @@ TEST_F(EngineCliTest, GzipFilesOfTheOutsideToolRestoreAndOursReadBack)
                      {{QStringLiteral("-c"), QStringLiteral("-n")}, "nameless.bin.gz", "nameless.bin"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.File);
-    const ToolResult z = RunTool(QStringLiteral("/usr/bin/gzip"), c.Flags + QStringList{Source});
+    const ToolResult z = RunProgram(QStringLiteral("/usr/bin/gzip"), c.Flags + QStringList{Source});
     ASSERT_EQ(z.ExitCode, 0);
     const QString gz = Write(QLatin1String(c.File), z.Out);
     const QString destDir = Path(QStringLiteral("from-tool-") + QLatin1String(c.File));
@@ -312,18 +312,17 @@ TEST_F(EngineCliTest, DoubleDashEndsTheOptions)
 // password fails without leaving files.
 TEST_F(EngineCliTest, ListsAndExtractsSegmentedAesArchives)
 {
-  const QString sevenZip = QStandardPaths::findExecutable(QStringLiteral("7zz"));
-  const QString zip = QStandardPaths::findExecutable(QStringLiteral("zip"));
+  const QString sevenZip = FindTool(QStringLiteral("7zz"));
+  const QString zip = FindTool(QStringLiteral("zip"));
   if (sevenZip.isEmpty() || zip.isEmpty())
     QY_MISSING_PEER("7zz or zip is not installed");
   Write(QStringLiteral("in/sub/small.txt"), "small\n");
-  QProcess p;
-  p.setWorkingDirectory(Path(QStringLiteral("in")));
-  p.start(sevenZip, {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
-                                  QStringLiteral("-pgeheim"), QStringLiteral("../aes.zip"),
-                                  QStringLiteral("data.txt"), QStringLiteral("sub")});
-  ASSERT_TRUE(p.waitForFinished(60000));
-  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const ToolResult p = RunProgram(sevenZip, {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
+                                             QStringLiteral("-pgeheim"), QStringLiteral("../aes.zip"),
+                                             QStringLiteral("data.txt"), QStringLiteral("sub")},
+                                  QByteArray(), Path(QStringLiteral("in")));
+  ASSERT_TRUE(p.Started);
+  ASSERT_EQ(p.ExitCode, 0) << p.Err.toStdString();
 
   ToolResult list = Cli({QStringLiteral("list"), QStringLiteral("aes.zip"), QStringLiteral("--password"), QStringLiteral("geheim")});
   ASSERT_EQ(list.ExitCode, 0) << list.Err.toStdString();
@@ -346,13 +345,12 @@ TEST_F(EngineCliTest, ListsAndExtractsSegmentedAesArchives)
   EXPECT_EQ(restored.readAll(), Data);
 
   // the same files as a plain archive split into 64 KiB segments by the other tool
-  QProcess split;
-  split.setWorkingDirectory(Path(QStringLiteral("in")));
-  split.start(zip, {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-s"),
-                                      QStringLiteral("64k"), QStringLiteral("../split.zip"),
-                                      QStringLiteral("data.txt"), QStringLiteral("sub")});
-  ASSERT_TRUE(split.waitForFinished(60000));
-  ASSERT_EQ(split.exitCode(), 0);
+  const ToolResult split = RunProgram(zip, {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-s"),
+                                             QStringLiteral("64k"), QStringLiteral("../split.zip"),
+                                             QStringLiteral("data.txt"), QStringLiteral("sub")},
+                                      QByteArray(), Path(QStringLiteral("in")));
+  ASSERT_TRUE(split.Started);
+  ASSERT_EQ(split.ExitCode, 0);
   ASSERT_TRUE(QFileInfo::exists(Path(QStringLiteral("split.z01"))));
   ToolResult seg = Cli({QStringLiteral("extract"), QStringLiteral("split.zip"), QStringLiteral("seg")});
   ASSERT_EQ(seg.ExitCode, 0) << seg.Err.toStdString();

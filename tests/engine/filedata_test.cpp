@@ -50,23 +50,6 @@ uint32_t Dos(int Year, int Month, int Day, int Hour, int Minute, int Second)
   return date << 16 | time;
 }
 
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char *Zone)
-  {
-    FEnv.emplace("TZ", Zone);
-    tzset();
-  }
-  ~ScopedTimeZone()
-  {
-    FEnv.reset();
-    tzset();
-  }
-
- private:
-  std::optional<ScopedEnv> FEnv;
-};
-
 struct stat StatOf(const QString &Path, bool Follow = true)
 {
   struct stat st {};

@@ -1,4 +1,5 @@
 #include "engine/filters/filemask.h"
+#include "support/testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -55,19 +56,19 @@ INSTANTIATE_TEST_SUITE_P(Wildcards, FileMaskMatch, testing::Values(
     MaskCase{"BD*", "Old", false},
     MaskCase{"??", "ab", true},
     MaskCase{"??", "abc", false},
-    MaskCase{"a\\b", "a\\b", true}));
+    MaskCase{"a\\b", "a\\b", true}), PrintedCaseName());
 
 // "*" and "?" cross "/": masks are matched against relative paths as well as names.
 INSTANTIATE_TEST_SUITE_P(Slashes, FileMaskMatch, testing::Values(
     MaskCase{"*", "dir/sub/file", true},
     MaskCase{"Docs/*", "Docs/sub/file.txt", true},
     MaskCase{"dir*file", "dir/sub/file", true},
-    MaskCase{"a?b", "a/b", true}));
+    MaskCase{"a?b", "a/b", true}), PrintedCaseName());
 
 INSTANTIATE_TEST_SUITE_P(Case, FileMaskMatch, testing::Values(
     MaskCase{"*.txt", "NOTES.TXT", true},
     MaskCase{"*.TXT", "notes.txt", true},
-    MaskCase{"ä*", "ÄRGER", true}));
+    MaskCase{"ä*", "ÄRGER", true}), PrintedCaseName());
 
 INSTANTIATE_TEST_SUITE_P(Sets, FileMaskMatch, testing::Values(
     MaskCase{"[abc]*", "Beta", true},
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, FileMaskMatch, testing::Values(
     MaskCase{"[-a]", "-", true},
     MaskCase{"[*?]", "?", true},
     MaskCase{"[*?]", "a", false},
-    MaskCase{"a]", "a]", true}));
+    MaskCase{"a]", "a]", true}), PrintedCaseName());
 
 // A character outside the basic plane is one character, for "?" and in sets.
 INSTANTIATE_TEST_SUITE_P(Surrogates, FileMaskMatch, testing::Values(
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Surrogates, FileMaskMatch, testing::Values(
     MaskCase{"??", "😀", false},
     MaskCase{"[😀]x", "😀x", true},
     MaskCase{"[😀-😂]", "😁", true},
-    MaskCase{"*😀", "a😀", true}));
+    MaskCase{"*😀", "a😀", true}), PrintedCaseName());
 
 // Decision: a mask ending in ".*" also takes a name without extension when the mask in front of
 // ".*" matches the whole name. So "*.*" matches every name, and the ".*" that file filters add to
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(AnyExtension, FileMaskMatch, testing::Values(
     MaskCase{"*[.]*", "Makefile", false},
     MaskCase{"*[.]*", "make.bat", true},
     MaskCase{"*.", "Makefile", false},
-    MaskCase{"*.", "name.", true}));
+    MaskCase{"*.", "name.", true}), PrintedCaseName());
 
 TEST(FileMask, MalformedMasksAreRejectedAndMatchNothing)
 {

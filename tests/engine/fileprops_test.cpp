@@ -2,6 +2,7 @@
 
 #include "platform/winerror.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -53,21 +52,10 @@ void SetMode(const QString &Path, mode_t Mode)
   ASSERT_EQ(::chmod(Native(Path).constData(), Mode), 0) << Path.toStdString();
 }
 
-// Runs an outside tool; its standard output, or a null array when it failed.
-QByteArray RunTool(const QString &Program, const QStringList &Arguments)
-{
-  QProcess process;
-  process.start(Program, Arguments);
-  if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-    return QByteArray();
-  QByteArray out = process.readAllStandardOutput();
-  return out.isNull() ? QByteArray("") : out;
-}
-
 bool HasTools(const QStringList &Tools, QString &Missing)
 {
   for (const QString &tool : Tools)
-    if (QStandardPaths::findExecutable(tool).isEmpty()) {
+    if (!HaveTool(tool)) {
       Missing = tool;
       return false;
     }
@@ -77,7 +65,7 @@ bool HasTools(const QStringList &Tools, QString &Missing)
 // The "user." extended attributes of Path as getfattr reports them (name -> hex value).
 QMap<QString, QString> UserAttributes(const QString &Path)
 {
-  const QByteArray out = RunTool(QStringLiteral("getfattr"),
+  const QByteArray out = ToolOutput(QStringLiteral("getfattr"),
       {QStringLiteral("--absolute-names"), QStringLiteral("-d"), QStringLiteral("-m"),
        QStringLiteral("^user\\."), QStringLiteral("-e"), QStringLiteral("hex"), Path});
   EXPECT_FALSE(out.isNull()) << "getfattr failed for " << Path.toStdString();
@@ -97,7 +85,7 @@ QString AclText(const QString &Path, bool Default = false)
   if (Default)
     arguments << QStringLiteral("--default");
   arguments << Path;
-  const QByteArray out = RunTool(QStringLiteral("getfacl"), arguments);
+  const QByteArray out = ToolOutput(QStringLiteral("getfacl"), arguments);
   EXPECT_FALSE(out.isNull()) << "getfacl failed for " << Path.toStdString();
   return QString::fromUtf8(out).trimmed();
 }
@@ -108,7 +96,7 @@ bool SetAcl(const QString &Path, const QString &Spec, bool Default = false)
   if (Default)
     arguments << QStringLiteral("-d");
   arguments << QStringLiteral("-m") << Spec << Path;
-  return !RunTool(QStringLiteral("setfacl"), arguments).isNull();
+  return !ToolOutput(QStringLiteral("setfacl"), arguments).isNull();
 }
 
 // While it lives, the process acts as the account nobody when it runs as root (permission
@@ -142,7 +130,7 @@ void GiveToNobody(const QString &Path)
 {
   if (::geteuid() != 0)
     return;
-  ASSERT_FALSE(RunTool(QStringLiteral("chown"), {QStringLiteral("-hR"), QStringLiteral("65534:65534"), Path}).isNull());
+  ASSERT_FALSE(ToolOutput(QStringLiteral("chown"), {QStringLiteral("-hR"), QStringLiteral("65534:65534"), Path}).isNull());
 }
 
 class FileProps : public testing::Test {

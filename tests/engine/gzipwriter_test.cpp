@@ -203,13 +203,13 @@ TEST_F(GzipWriterTest, PlainFilesByteForByteAndReadByGzipAndPython)
     }
 
     if (HaveTool(QStringLiteral("/usr/bin/gzip"))) {
-      const ToolResult test = RunTool(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-t"), dest});
+      const ToolResult test = RunProgram(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-t"), dest});
       EXPECT_EQ(test.ExitCode, 0) << test.Err.toStdString();
-      const ToolResult out = RunTool(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-dc"), dest});
+      const ToolResult out = RunProgram(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-dc"), dest});
       EXPECT_EQ(out.ExitCode, 0);
       EXPECT_EQ(out.Out, c.Data);
     }
-    if (HaveTool(Python())) {
+    if (HaveTool(PythonPath())) {
       const ToolResult py = RunPython(QStringLiteral("import gzip,sys\n"
                                                      "sys.stdout.buffer.write(gzip.decompress(open(sys.argv[1],'rb').read()))"),
                                       {dest});
@@ -344,7 +344,7 @@ TEST_F(GzipWriterTest, EncryptedFilesLayoutAndIndependentDecryption)
 
     if (HaveTool(QStringLiteral("/usr/bin/gzip"))) {
       // An encrypted body is no deflate data: gzip must not take it.
-      EXPECT_NE(RunTool(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-t"), dest}).ExitCode, 0);
+      EXPECT_NE(RunProgram(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-t"), dest}).ExitCode, 0);
     }
     if (HaveAesPeer()) {
       const QString out = Path(QStringLiteral("peer.out"));

@@ -16,9 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
@@ -64,15 +62,7 @@ QByteArray ZipMember(uint16_t Flag, uint16_t Method, uint32_t Crc, uint32_t CSiz
 // The independent AES encryptor of tests/support/winzip_aes.py (python3-cryptography).
 class Encryptor {
  public:
-  static bool Available()
-  {
-    static const bool available = [] {
-      QProcess p;
-      p.start(QStringLiteral("/usr/bin/python3"), {Script(), QStringLiteral("check")});
-      return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }();
-    return available;
-  }
+  static bool Available() { return HaveAesPeer(); }
   // An encrypted gzip file of In in the writers' layout.
   static QString Gze(int Mode, const QByteArray &Password, const QString &In, const QString &Out,
                      const QByteArray &Name, uint32_t MTime, bool KeyModeField = true)
@@ -93,27 +83,16 @@ class Encryptor {
   }
   static bool Run(const QStringList &Jobs)
   {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {Script(), QStringLiteral("jobs")});
-    p.write((Jobs.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit());
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000))
+    const ToolResult r =
+        RunAesPeer({QStringLiteral("jobs")}, (Jobs.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit());
+    if (!r.Started)
       return false;
-    const QStringList answers =
-        QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_EQ(answers.size(), Jobs.size()) << p.readAllStandardError().toStdString();
+    const QStringList answers = QString::fromLocal8Bit(r.Out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(answers.size(), Jobs.size()) << r.Err.toStdString();
     return answers.size() == Jobs.size() && answers.count(QStringLiteral("ok")) == Jobs.size();
   }
 
  private:
-  static QString Script()
-  {
-    const QByteArray root = qgetenv("QY_TEST_SOURCE_DIR");
-    const QString tests = root.isEmpty()
-                              ? QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/..")
-                              : QString::fromLocal8Bit(root);
-    return QDir(tests).filePath(QStringLiteral("support/winzip_aes.py"));
-  }
   static QString Job(const char *Op, int Mode, const QByteArray &Password, const QString &In, const QString &Out)
   {
     return QStringLiteral("%1 %2 %3 %4 %5")
@@ -150,7 +129,7 @@ void ExpectTargetKept(const QString &Dir, const QString &Target)
 
 TEST(GUnZip, RestoresFilesOfGzipAndPython)
 {
-  if (!HaveProgram("gzip"))
+  if (!HaveTool("gzip"))
     QY_MISSING_PEER("gzip is not installed");
   QTemporaryDir dir;
   const QByteArray text = TextBytes(300000);
@@ -506,7 +485,7 @@ TEST(UnZip, ZipFilesOfPythonAnd7zz)
       {"zip64.zip", QByteArray(), 0},
       {"descriptor.zip", QByteArray(), eaGunzip | ecError | ceUnsupportedFormat},
   };
-  const bool with7zz = HaveProgram("7zz");
+  const bool with7zz = HaveTool("7zz");
   if (with7zz) {
     const QString p = QStringLiteral("-p") + QString::fromLatin1(pw);
     struct Tool {

@@ -12,8 +12,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -291,7 +289,7 @@ TEST(GzHeader, FileInfoChecksTheStoredName)
 
 TEST(GzHeader, FilesOfGzipAndPython)
 {
-  if (!HaveProgram("gzip"))
+  if (!HaveTool("gzip"))
     QY_MISSING_PEER("gzip is not installed");
   QTemporaryDir dir;
   QByteArray data;

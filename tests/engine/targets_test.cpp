@@ -361,44 +361,23 @@ TEST(TargetWriter, ALinkPutAtTheNameAfterTheCommitReceivesNoTimesOrMode)
 
 // ---- Another account owns the destination folder ----------------------------------------------------
 
-namespace {
-
-int RunQuiet(const QString &Program, const QStringList &Args)
-{
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(Program, Args);
-  if (!p.waitForFinished(60000))
-    return -1;
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-QString ToolPath(const char *Name)
-{
-  for (const char *dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
-    const QString path = QLatin1String(dir) + QLatin1String(Name);
-    if (QFileInfo(path).isExecutable())
-      return path;
-  }
-  return QString();
-}
-
-}  // namespace
-
 class ForeignFolder : public ::testing::Test {
  protected:
   void SetUp() override
   {
+    QY_REQUIRE_ACCOUNTS();
     if (::geteuid() != 0)
       QY_MISSING_PEER("root, to create a second account");
     for (const char *tool : {"runuser", "useradd", "userdel"})
-      if (ToolPath(tool).isEmpty())
+      if (!HaveTool(QLatin1String(tool)))
         QY_MISSING_PEER(tool << " is missing");
     ASSERT_TRUE(HaveTool(Cli())) << Cli().toStdString();
     const QString name = QStringLiteral("qyl") + QString::number(QRandomGenerator::system()->generate() | 0x10000000u, 16);
     // useradd may find the user database locked by a parallel run for a moment.
     for (int attempt = 0; attempt < 10 && FUser.isEmpty(); ++attempt) {
-      if (RunQuiet(ToolPath("useradd"), {QStringLiteral("-M"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), name}) == 0)
+      if (RunProgram(FindTool("useradd"), {QStringLiteral("-M"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), name},
+                     QuietRun())
+              .Ok())
         FUser = name;
       else
         QThread::msleep(500);
@@ -421,7 +400,7 @@ class ForeignFolder : public ::testing::Test {
   void TearDown() override
   {
     if (!FUser.isEmpty())
-      RunQuiet(ToolPath("userdel"), {QStringLiteral("-f"), FUser});
+      RunProgram(FindTool("userdel"), {QStringLiteral("-f"), FUser}, QuietRun());
   }
 
   QString Path(const char *Relative) const { return FDir.filePath(QLatin1String(Relative)); }
@@ -429,8 +408,10 @@ class ForeignFolder : public ::testing::Test {
   // A symbolic link made by the other account.
   void LinkAsOther(const QString &Target, const char *Link)
   {
-    ASSERT_EQ(RunQuiet(ToolPath("runuser"), {QStringLiteral("-u"), FUser, QStringLiteral("--"),
-                                             QStringLiteral("/bin/ln"), QStringLiteral("-s"), Target, Path(Link)}),
+    ASSERT_EQ(RunProgram(FindTool("runuser"), {QStringLiteral("-u"), FUser, QStringLiteral("--"),
+                                               QStringLiteral("/bin/ln"), QStringLiteral("-s"), Target, Path(Link)},
+                         QuietRun())
+                  .ExitCode,
               0);
     ASSERT_TRUE(QFileInfo(Path(Link)).isSymLink());
   }

@@ -1,4 +1,5 @@
 #include "engine/filters/textfilter.h"
+#include "support/testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, TextFilterTable, testing::Values(
     FilterCase{"*.doc|*.txt", false, false, fmInclude, "a.TXT", true},
     FilterCase{"*.doc|*.txt", false, false, fmInclude, "a.pdf", false},
     FilterCase{"*.doc|*.txt", false, false, fmExclude, "a.TXT", false},
-    FilterCase{"*.doc|*.txt", false, false, fmExclude, "a.pdf", true}));
+    FilterCase{"*.doc|*.txt", false, false, fmExclude, "a.pdf", true}), PrintedCaseName());
 
 INSTANTIATE_TEST_SUITE_P(MaskLists, TextFilterTable, testing::Values(
     FilterCase{"+*.txt|!temp*", false, true, fmInclude, "notes.txt", true},
@@ -60,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(MaskLists, TextFilterTable, testing::Values(
     FilterCase{"docs*", false, false, fmInclude, "docs/sub/a.txt", true},
     FilterCase{"", false, false, fmInclude, "anything", true},
     FilterCase{"|", false, false, fmInclude, "anything", true},
-    FilterCase{"+", false, false, fmInclude, "anything", true}));
+    FilterCase{"+", false, false, fmInclude, "anything", true}), PrintedCaseName());
 
 // Empty items are ignored: a list that begins with the separator does not pass everything, and
 // in a file filter an empty item does not become a mask for names that begin with a dot.
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(EmptyItems, TextFilterTable, testing::Values(
     FilterCase{"|*.txt", false, true, fmInclude, "a.pdf", false},
     FilterCase{"|*.txt", false, true, fmInclude, ".profile", false},
     FilterCase{"*.doc||*.txt", false, true, fmInclude, ".profile", false},
-    FilterCase{"*.doc||*.txt", false, true, fmInclude, "a.doc", true}));
+    FilterCase{"*.doc||*.txt", false, true, fmInclude, "a.doc", true}), PrintedCaseName());
 
 // File filters: an item without extension takes any extension or none, an item ending with "."
 // takes names without extension only. Filters that are not file filters keep masks literal.
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(FileNames, TextFilterTable, testing::Values(
     FilterCase{"!*.|*.txt", false, true, fmInclude, "Makefile", false},
     FilterCase{"!*.", false, true, fmInclude, "make.bat", true},
     FilterCase{"name.", false, true, fmInclude, "NAME", true},
-    FilterCase{"*.txt", false, true, fmInclude, "a.txt.gz", false}));
+    FilterCase{"*.txt", false, true, fmInclude, "a.txt.gz", false}), PrintedCaseName());
 
 INSTANTIATE_TEST_SUITE_P(RegularExpressions, TextFilterTable, testing::Values(
     FilterCase{"\\.TXT$", true, false, fmInclude, "a.txt", true},
@@ -98,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(RegularExpressions, TextFilterTable, testing::Values(
     FilterCase{"sub/", true, true, fmInclude, "dir/sub/x", true},
     FilterCase{"readme", true, true, fmInclude, "readme", true},
     FilterCase{"", true, false, fmInclude, "x", true},
-    FilterCase{"\\d{4}-\\d\\d", true, false, fmInclude, "log-2024-05.txt", true}));
+    FilterCase{"\\d{4}-\\d\\d", true, false, fmInclude, "log-2024-05.txt", true}), PrintedCaseName());
 
 // ---- Setting the filter text ----------------------------------------------------------------
 

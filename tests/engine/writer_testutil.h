@@ -10,6 +10,7 @@
 #include "engine/files/filedata.h"
 #include "engine/workers/gzipthread.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -38,7 +37,6 @@ namespace writertest {
 
 using enginetest::Crc;
 using enginetest::SetMTime;
-using enginetest::ToolResult;
 using enginetest::WaitForWorker;
 
 inline QByteArray RandomBytes(int Size, quint32 Seed = 7)
@@ -188,43 +186,6 @@ class WriterTest : public ::testing::Test {
 
 // ---- Outside tools ---------------------------------------------------------------------------
 
-inline ToolResult RunTool(const QString &Program, const QStringList &Args,
-                          const QByteArray &Input = QByteArray())
-{
-  return enginetest::RunProgram(Program, Args, Input);
-}
-
-inline bool HaveTool(const QString &Path)
-{
-  return QFileInfo(Path).isExecutable();
-}
-
-inline QString Python()
-{
-  return QStringLiteral("/usr/bin/python3");
-}
-
-// The tests' source folder (for the python peers in support/).
-inline QString TestsDir()
-{
-  const QByteArray root = qgetenv("QY_TEST_SOURCE_DIR");
-  return root.isEmpty() ? QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/..")
-                        : QString::fromLocal8Bit(root);
-}
-
-// The independent AES peer (support/winzip_aes.py) is usable.
-inline bool HaveAesPeer()
-{
-  static const bool available = [] {
-    if (!HaveTool(Python()))
-      return false;
-    const ToolResult r = RunTool(Python(), {QDir(TestsDir()).filePath(QStringLiteral("support/winzip_aes.py")),
-                                            QStringLiteral("check")});
-    return r.ExitCode == 0;
-  }();
-  return available;
-}
-
 // Unpacks an encrypted gzip ("gze") or encrypted single file ("enc") with the python peer into
 // Out; returns its answer line ("ok ..." or "fail ...").
 inline QString AesPeerUnpack(const char *Kind, const QByteArray &Password, const QString &In,
@@ -234,17 +195,9 @@ inline QString AesPeerUnpack(const char *Kind, const QByteArray &Password, const
                           .arg(QLatin1String(Kind),
                                Password.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(Password.toHex()),
                                In, Out);
-  const ToolResult r = RunTool(Python(), {QDir(TestsDir()).filePath(QStringLiteral("support/winzip_aes.py")),
-                                          QStringLiteral("unpack")},
-                               job.toLocal8Bit());
+  const ToolResult r = RunAesPeer({QStringLiteral("unpack")}, job.toLocal8Bit());
   EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
   return QString::fromLocal8Bit(r.Out).trimmed();
-}
-
-// Runs a python snippet with Debian's interpreter; argv[1..] are Args.
-inline ToolResult RunPython(const QString &Code, const QStringList &Args = {})
-{
-  return RunTool(Python(), QStringList{QStringLiteral("-c"), Code} + Args);
 }
 
 }  // namespace writertest

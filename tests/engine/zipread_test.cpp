@@ -16,9 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QSet>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 

@@ -242,14 +242,14 @@ TEST_F(ZipWriterTest, PlainArchivesByteForByteAndReadByPythonAnd7zip)
       EXPECT_EQ(info.Crc, crc);
       EXPECT_EQ(info.USize, c.Data.size());
     }
-    if (HaveTool(Python())) {
+    if (HaveTool(PythonPath())) {
       const ToolResult py = PythonZipInfo(dest);
       EXPECT_EQ(py.ExitCode, 0) << py.Err.toStdString();
       EXPECT_EQ(QString::fromLocal8Bit(py.Out).trimmed().toStdString(),
                 PythonLine(name, c.Flags, c.Method, crc, c.Data.size(), z.Data.size(), 20, FILE_ATTRIBUTE_ARCHIVE, {}));
     }
     if (HaveTool(QStringLiteral("/usr/bin/7zz"))) {
-      const ToolResult t = RunTool(QStringLiteral("/usr/bin/7zz"), {QStringLiteral("t"), dest});
+      const ToolResult t = RunProgram(QStringLiteral("/usr/bin/7zz"), {QStringLiteral("t"), dest});
       EXPECT_EQ(t.ExitCode, 0) << t.Out.toStdString();
     }
   }
@@ -323,7 +323,7 @@ TEST_F(ZipWriterTest, EncryptedMembersAe1AndAe2ReadBy7zip)
       EXPECT_EQ(z.Data.size(), 8 + 2 + 10);  // salt, verifier, authentication code
     }
 
-    if (HaveTool(Python())) {
+    if (HaveTool(PythonPath())) {
       const ToolResult py = PythonZipInfo(dest, false);  // python has no AES: structure only
       EXPECT_EQ(py.ExitCode, 0) << py.Err.toStdString();
       EXPECT_EQ(QString::fromLocal8Bit(py.Out).trimmed().toStdString(),
@@ -332,11 +332,11 @@ TEST_F(ZipWriterTest, EncryptedMembersAe1AndAe2ReadBy7zip)
     }
     if (HaveTool(QStringLiteral("/usr/bin/7zz"))) {
       const QString pw = QStringLiteral("-p") + QString::fromLatin1(password);
-      const ToolResult t = RunTool(QStringLiteral("/usr/bin/7zz"), {QStringLiteral("t"), pw, dest});
+      const ToolResult t = RunProgram(QStringLiteral("/usr/bin/7zz"), {QStringLiteral("t"), pw, dest});
       EXPECT_EQ(t.ExitCode, 0) << t.Out.toStdString();
-      const ToolResult x = RunTool(QStringLiteral("/usr/bin/7zz"), {QStringLiteral("e"), QStringLiteral("-so"), pw, dest});
+      const ToolResult x = RunProgram(QStringLiteral("/usr/bin/7zz"), {QStringLiteral("e"), QStringLiteral("-so"), pw, dest});
       EXPECT_EQ(x.Out, c.Data);
-      EXPECT_NE(RunTool(QStringLiteral("/usr/bin/7zz"), {QStringLiteral("t"), QStringLiteral("-pwrong"), dest}).ExitCode, 0);
+      EXPECT_NE(RunProgram(QStringLiteral("/usr/bin/7zz"), {QStringLiteral("t"), QStringLiteral("-pwrong"), dest}).ExitCode, 0);
     }
   }
 }
@@ -431,7 +431,7 @@ TEST_F(ZipWriterTest, Zip64RecordsFromSixteenMebibytesBelowFourGibibytes)
       EXPECT_EQ(info.USize, c.Size);
       EXPECT_EQ(info.CSize, c.Size);
     }
-    if (HaveTool(Python())) {
+    if (HaveTool(PythonPath())) {
       // The sizes from the records and a first read of the member (its local header); the
       // data of the hole are not read.
       const ToolResult py = RunPython(QStringLiteral("import sys, zipfile\n"
@@ -445,7 +445,7 @@ TEST_F(ZipWriterTest, Zip64RecordsFromSixteenMebibytesBelowFourGibibytes)
                 QStringLiteral("%1 %1 0 %2").arg(c.Size).arg(SparseZipWorker::FakeCrc).toStdString());
     }
     if (HaveTool(QStringLiteral("/usr/bin/7zz"))) {
-      const ToolResult l = RunTool(QStringLiteral("/usr/bin/7zz"), {QStringLiteral("l"), QStringLiteral("-slt"), dest});
+      const ToolResult l = RunProgram(QStringLiteral("/usr/bin/7zz"), {QStringLiteral("l"), QStringLiteral("-slt"), dest});
       EXPECT_EQ(l.ExitCode, 0) << l.Out.toStdString();
       EXPECT_TRUE(l.Out.contains("\nSize = " + QByteArray::number(c.Size) + "\n")) << l.Out.toStdString();
       EXPECT_FALSE(l.Out.contains("WARNING")) << l.Out.toStdString();

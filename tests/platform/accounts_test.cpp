@@ -1,10 +1,10 @@
 #include "platform/accounts.h"
 
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
-#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -20,7 +20,7 @@ QByteArray PasswdLine(uid_t Uid)
 
 TEST(Accounts, OwnAccountAgreesWithTheNameService)
 {
-  if (QStandardPaths::findExecutable(QStringLiteral("getent")).isEmpty())
+  if (!HaveTool(QStringLiteral("getent")))
     QY_MISSING_PEER("getent is not installed (package libc-bin)");
   for (const uid_t uid : {::getuid(), ::geteuid(), uid_t(0)}) {
     const QByteArray line = PasswdLine(uid);
@@ -37,7 +37,7 @@ TEST(Accounts, OwnAccountAgreesWithTheNameService)
 
 TEST(Accounts, UnknownIdFindsNothing)
 {
-  if (QStandardPaths::findExecutable(QStringLiteral("getent")).isEmpty())
+  if (!HaveTool(QStringLiteral("getent")))
     QY_MISSING_PEER("getent is not installed (package libc-bin)");
   uid_t unused = 0;
   for (const uid_t candidate : {uid_t(2147480001), uid_t(2147480002), uid_t(3999999999u)}) {

@@ -1,12 +1,12 @@
 #include "platform/acl.h"
 
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -21,7 +21,7 @@ class AclTest : public ::testing::Test {
   {
     ASSERT_TRUE(FDir.isValid());
     for (const char *tool : {"getfacl", "setfacl"})
-      if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+      if (!HaveTool(QLatin1String(tool)))
         QY_MISSING_PEER(tool << " is not installed (package acl)");
     WriteFileBytes(FDir.path() + "/probe", "x");
     if (!SetAcl("probe", "u:65534:r"))

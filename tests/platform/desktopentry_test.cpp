@@ -1,14 +1,13 @@
 #include "platform/desktopentry.h"
 #include "platform/winerror.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -44,24 +43,11 @@ QString ReadAll(const QString &path)
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-// Runs a program; its exit code, or -1 when it could not run. Output goes to output.
-int RunTool(const QString &program, const QStringList &args, QString *output = nullptr)
-{
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(program, args);
-  if (!p.waitForFinished(30000))
-    return -1;
-  if (output)
-    *output = QString::fromUtf8(p.readAll());
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
 // desktop-file-validate has nothing to say about the file.
 void ExpectValid(const QString &file)
 {
   QString output;
-  EXPECT_EQ(RunTool(QStringLiteral("desktop-file-validate"), {file}, &output), 0) << output.toStdString();
+  EXPECT_EQ(RunWithOutput(QStringLiteral("desktop-file-validate"), {file}, &output), 0) << output.toStdString();
   EXPECT_TRUE(output.trimmed().isEmpty()) << output.toStdString();
 }
 
@@ -204,15 +190,15 @@ TEST_F(DesktopEntryFile, WrittenEntryIsValidReadsBackAndLaunchesWithTheSameArgum
   EXPECT_FALSE(back.Terminal);
   EXPECT_EQ(back.Extra, entry.Extra);
 
-  if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
+  if (!HaveTool(QStringLiteral("desktop-file-validate")))
     QY_MISSING_PEER("desktop-file-validate is not installed");
   ExpectValid(file);
 
   // a real launcher reads the same arguments and working folder
-  if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty())
+  if (!HaveTool(QStringLiteral("gio")))
     QY_MISSING_PEER("gio is not installed");
   QString output;
-  ASSERT_EQ(RunTool(QStringLiteral("gio"), {QStringLiteral("launch"), file}, &output), 0) << output.toStdString();
+  ASSERT_EQ(RunWithOutput(QStringLiteral("gio"), {QStringLiteral("launch"), file}, &output), 0) << output.toStdString();
   QStringList args;
   QString launchedIn;
   ASSERT_TRUE(WaitForRecord(record, args, launchedIn));
@@ -233,7 +219,7 @@ TEST_F(DesktopEntryFile, LinkEntryIsValid)
   EXPECT_EQ(back.Type, QStringLiteral("Link"));
   EXPECT_EQ(back.Url, entry.Url);
   EXPECT_TRUE(back.Exec.isEmpty());
-  if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
+  if (!HaveTool(QStringLiteral("desktop-file-validate")))
     QY_MISSING_PEER("desktop-file-validate is not installed");
   ExpectValid(file);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/winerror.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -92,14 +92,6 @@ int RunLogonHelper()
 }();
 
 // ---- Shared helpers ----------------------------------------------------------------------------
-
-QString SupportFile(const char *name)
-{
-  const QByteArray root = qgetenv("QY_TEST_SOURCE_DIR");
-  const QString tests = root.isEmpty() ? QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/..")
-                                       : QString::fromLocal8Bit(root);
-  return QDir(tests).filePath(QStringLiteral("support/") + QLatin1String(name));
-}
 
 // Copies a support file into Dir as a program anyone may run.
 QString InstallProgram(const QString &source, const QString &dir, const QString &name)
@@ -382,32 +374,6 @@ TEST(Logon, RejectsWhatCannotBePassedBeforeStartingAnything)
 
 namespace {
 
-// The path of an administration tool, also when the system folders are not in PATH.
-QString ToolPath(const char *name)
-{
-  const QString inPath = QStandardPaths::findExecutable(QLatin1String(name));
-  return inPath.isEmpty()
-             ? QStandardPaths::findExecutable(QLatin1String(name), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
-             : inPath;
-}
-
-// Runs a program to its end (at most a minute); its exit code, or -1.
-int RunTool(const QString &program, const QStringList &args, const QByteArray &input = QByteArray())
-{
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForStarted(10000))
-    return -1;
-  p.write(input);
-  p.closeWriteChannel();
-  if (!p.waitForFinished(60000)) {
-    p.kill();
-    p.waitForFinished(5000);
-    return -1;
-  }
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
 // The next line the process writes, waiting at most TimeoutMs; empty at the end or time-out.
 QByteArray NextLine(QProcess &p, int timeoutMs)
 {
@@ -427,10 +393,11 @@ class RealSu : public testing::Test {
  protected:
   void SetUp() override
   {
+    QY_REQUIRE_ACCOUNTS();
     if (::geteuid() != 0)
       QY_MISSING_PEER("creating the test accounts needs root");
     for (const char *tool : {"runuser", "useradd", "userdel", "chpasswd"})
-      if (ToolPath(tool).isEmpty())
+      if (!HaveTool(QLatin1String(tool)))
         QY_MISSING_PEER(tool << " is missing");
     if (platform::FindSuProgram().isEmpty())
       QY_MISSING_PEER("su is missing");
@@ -458,14 +425,14 @@ class RealSu : public testing::Test {
   void TearDown() override
   {
     for (const QString &user : FCreated)
-      RunTool(ToolPath("userdel"), {QStringLiteral("-f"), QStringLiteral("-r"), user});
+      RunProgram(FindTool("userdel"), {QStringLiteral("-f"), QStringLiteral("-r"), user});
   }
 
   bool AddUser(const QString &name, const QString &password)
   {
     // useradd may find the user database locked by a parallel run for a moment.
     for (int attempt = 0; attempt < 10; ++attempt) {
-      if (RunTool(ToolPath("useradd"), {QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), name}) == 0) {
+      if (RunProgram(FindTool("useradd"), {QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), name}).Ok()) {
         FCreated << name;
         break;
       }
@@ -474,7 +441,7 @@ class RealSu : public testing::Test {
     if (!FCreated.contains(name))
       return false;
     for (int attempt = 0; attempt < 10; ++attempt) {
-      if (RunTool(ToolPath("chpasswd"), {}, (name + QLatin1Char(':') + password + QLatin1Char('\n')).toUtf8()) == 0)
+      if (RunProgram(FindTool("chpasswd"), {}, (name + QLatin1Char(':') + password + QLatin1Char('\n')).toUtf8()).Ok())
         return true;
       QThread::msleep(500);
     }
@@ -493,7 +460,7 @@ class RealSu : public testing::Test {
     env.insert(QStringLiteral("QY_LOGON_REQUEST"), QString::fromLatin1(request));
     helper.setProcessEnvironment(env);
     helper.setWorkingDirectory(FDir.path());
-    helper.start(ToolPath("runuser"), {QStringLiteral("-u"), FCaller, QStringLiteral("--"), FHelper});
+    helper.start(FindTool("runuser"), {QStringLiteral("-u"), FCaller, QStringLiteral("--"), FHelper});
     if (!helper.waitForStarted(10000))
       return false;
     helper.write(password.toUtf8() + '\n');

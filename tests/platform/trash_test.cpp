@@ -1,6 +1,7 @@
 #include "platform/trash.h"
 #include "platform/winerror.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -122,17 +121,16 @@ TEST_F(HomeTrash, SameNameTwiceAndFoldersAndLinks)
 
 TEST_F(HomeTrash, InfoMatchesWhatGioWrites)
 {
-  if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty())
+  if (!HaveTool(QStringLiteral("gio")))
     QY_MISSING_PEER("gio is not installed");
   const QString name = QStringLiteral("Größe 100% [x] & y#z.txt");
   const QString byGio = Item(QStringLiteral("gio/") + name);
   const QString byUs = Item(QStringLiteral("ours/") + name);
   WriteFileBytes(byGio, "g");
   WriteFileBytes(byUs, "o");
-  QProcess gio;
-  gio.start(QStringLiteral("gio"), {QStringLiteral("trash"), byGio});
-  ASSERT_TRUE(gio.waitForFinished(30000));
-  ASSERT_EQ(gio.exitCode(), 0) << gio.readAllStandardError().toStdString();
+  const ToolResult gio = RunProgram(QStringLiteral("gio"), {QStringLiteral("trash"), byGio});
+  ASSERT_TRUE(gio.Started);
+  ASSERT_EQ(gio.ExitCode, 0) << gio.Err.toStdString();
   ASSERT_FALSE(QFileInfo::exists(byGio));
 
   QString trashed;

@@ -5,10 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <cstdlib>
+#include <ctime>
 
 ScopedEnv::ScopedEnv(const char *name, const QByteArray &value) : FName(name)
 {
@@ -26,6 +25,28 @@ ScopedEnv::~ScopedEnv()
     qputenv(FName.constData(), *FOld);
   else
     qunsetenv(FName.constData());
+}
+
+ScopedTimeZone::ScopedTimeZone(const char *Zone)
+{
+  FEnv.emplace("TZ", Zone);
+  tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone()
+{
+  FEnv.reset();
+  tzset();
+}
+
+ScopedDefaultLocale::ScopedDefaultLocale(const QLocale &Locale) : FOld(QLocale())
+{
+  QLocale::setDefault(Locale);
+}
+
+ScopedDefaultLocale::~ScopedDefaultLocale()
+{
+  QLocale::setDefault(FOld);
 }
 
 TempHome::TempHome()
@@ -47,15 +68,26 @@ void WriteFileBytes(const QString &path, const QByteArray &data)
   ASSERT_EQ(f.write(data), data.size());
 }
 
-QByteArray ToolOutput(const QString &program, const QStringList &args)
+std::string CaseName(const std::string &Description, std::size_t Index)
 {
-  QProcess process;
-  process.start(program, args);
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-      process.exitCode() != 0)
-    return QByteArray();
-  const QByteArray out = process.readAllStandardOutput();
-  return out.isNull() ? QByteArray("") : out;
+  std::string name;
+  for (const char c : Description) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (plain)
+      name += c;
+    else if (!name.empty() && name.back() != '_')
+      name += '_';
+  }
+  if (!name.empty() && name.back() != '_')
+    name += '_';
+  return name + std::to_string(Index);
+}
+
+QString WriteFileIn(const QTemporaryDir &Dir, const QString &Name, const QByteArray &Data)
+{
+  const QString path = Dir.filePath(Name);
+  WriteFileBytes(path, Data);
+  return path;
 }
 
 bool PeersRequired()
@@ -63,4 +95,11 @@ bool PeersRequired()
   const QByteArray ci = qgetenv("CI").toLower();
   const QByteArray required = qgetenv("QY_REQUIRE_PEERS");
   return ci == "true" || ci == "1" || (!required.isEmpty() && required != "0");
+}
+
+bool AccountsAllowed()
+{
+  const QByteArray ci = qgetenv("CI").toLower();
+  const QByteArray allowed = qgetenv("QY_TEST_ACCOUNTS");
+  return ci == "true" || ci == "1" || (!allowed.isEmpty() && allowed != "0");
 }

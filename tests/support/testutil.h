@@ -2,12 +2,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 
 // Sets (or with a null value unsets) an environment variable and restores it when destroyed.
 class ScopedEnv {
@@ -20,6 +25,31 @@ class ScopedEnv {
  private:
   QByteArray FName;
   std::optional<QByteArray> FOld;
+};
+
+// Sets the local time zone (TZ) for the lifetime of the object and restores the previous one;
+// the C library's time routines see each change (tzset).
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char *Zone);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone &) = delete;
+  ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
+
+ private:
+  std::optional<ScopedEnv> FEnv;
+};
+
+// Makes a locale Qt's default for the lifetime of the object and restores the previous one.
+class ScopedDefaultLocale {
+ public:
+  explicit ScopedDefaultLocale(const QLocale &Locale);
+  ~ScopedDefaultLocale();
+  ScopedDefaultLocale(const ScopedDefaultLocale &) = delete;
+  ScopedDefaultLocale &operator=(const ScopedDefaultLocale &) = delete;
+
+ private:
+  QLocale FOld;
 };
 
 // A private home for one test: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and the registry store
@@ -38,9 +68,24 @@ class TempHome {
 // Writes bytes to a file, creating its folder; fails the test on error.
 void WriteFileBytes(const QString &path, const QByteArray &data);
 
-// Runs an outside tool (found in PATH) and returns its standard output, or a null array when it
-// could not be started, failed, or did not end within a minute.
-QByteArray ToolOutput(const QString &program, const QStringList &args);
+// WriteFileBytes of a file named Name in Dir; the file's path.
+QString WriteFileIn(const QTemporaryDir &Dir, const QString &Name, const QByteArray &Data);
+
+// A name for a parameterised case: Description with every run of characters other than ASCII
+// letters and digits turned into one "_", then the case's index, which keeps equal
+// descriptions apart.
+std::string CaseName(const std::string &Description, std::size_t Index);
+
+// The name generator of INSTANTIATE_TEST_SUITE_P that names each case after what it prints (its
+// operator<<), through CaseName:
+//   INSTANTIATE_TEST_SUITE_P(Wildcards, FileMaskMatch, testing::Values(...), PrintedCaseName());
+struct PrintedCaseName {
+  template <class ParamType>
+  std::string operator()(const testing::TestParamInfo<ParamType> &Info) const
+  {
+    return CaseName(testing::PrintToString(Info.param), Info.index);
+  }
+};
 
 // True when this run must have every outside peer the tests compare against: under CI
 // (CI=true) or when QY_REQUIRE_PEERS=1 is set. A missing peer then fails the test.
@@ -55,4 +100,15 @@ bool PeersRequired();
       GTEST_FAIL() << What << " (every outside peer is required here)"; \
     else                                                               \
       GTEST_SKIP() << What;                                            \
+  } while (false)
+
+// True when tests may create and delete system accounts (useradd as root): under CI (CI=true) or
+// with QY_TEST_ACCOUNTS=1. A developer's machine keeps its accounts unless asked.
+bool AccountsAllowed();
+
+// Ends the test unless system accounts may be created (AccountsAllowed()).
+#define QY_REQUIRE_ACCOUNTS()                                                              \
+  do {                                                                                     \
+    if (!::AccountsAllowed())                                                              \
+      QY_MISSING_PEER("creating system accounts is not allowed here (QY_TEST_ACCOUNTS=1)"); \
   } while (false)

@@ -7,7 +7,7 @@
 #include "engine/formats/zip/zipextra.h"
 #include "engine/formats/zip/zipformat.h"
 #include "engine/formats/zip/zipnames.h"
-#include "engine/restoreutils.h"
+#include "core/paths.h"
 
 #include <QSet>
 

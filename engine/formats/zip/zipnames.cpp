@@ -3,7 +3,7 @@
 #include "core/codepage.h"
 #include "core/safename.h"
 #include "engine/formats/zip/zipformat.h"
-#include "engine/restoreutils.h"
+#include "core/paths.h"
 
 namespace {
 

@@ -1,0 +1,158 @@
+#include "support/tools.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr int StartDeadlineMs = 30000;
+constexpr int RunDeadlineMs = 120000;
+
+}  // namespace
+
+QString FindTool(const QString &Name)
+{
+  if (Name.contains(QLatin1Char('/')))
+    return QFileInfo(Name).isExecutable() ? Name : QString();
+  const QString inPath = QStandardPaths::findExecutable(Name);
+  if (!inPath.isEmpty())
+    return inPath;
+  return QStandardPaths::findExecutable(Name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                               QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+}
+
+bool HaveTool(const QString &Name)
+{
+  return !FindTool(Name).isEmpty();
+}
+
+ToolResult RunProgram(const QString &Program, const QStringList &Args, const ToolRun &How)
+{
+  ToolResult r;
+  QProcess p;
+  if (!How.WorkDir.isEmpty())
+    p.setWorkingDirectory(How.WorkDir);
+  if (How.Environment)
+    p.setProcessEnvironment(*How.Environment);
+  if (How.DiscardOutput) {
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+  } else if (How.MergeOutput) {
+    p.setProcessChannelMode(QProcess::MergedChannels);
+  }
+  p.start(Program, Args);
+  if (!p.waitForStarted(StartDeadlineMs))
+    return r;
+  r.Started = true;
+  if (!How.Input.isEmpty())
+    p.write(How.Input);
+  p.closeWriteChannel();
+  if (!p.waitForFinished(RunDeadlineMs)) {
+    p.kill();
+    p.waitForFinished();
+    return r;
+  }
+  r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  if (!How.DiscardOutput) {
+    r.Out = p.readAllStandardOutput();
+    r.Err = p.readAllStandardError();
+  }
+  return r;
+}
+
+ToolResult RunProgram(const QString &Program, const QStringList &Args, const QByteArray &Input,
+                      const QString &WorkDir)
+{
+  ToolRun how;
+  how.Input = Input;
+  how.WorkDir = WorkDir;
+  return RunProgram(Program, Args, how);
+}
+
+int RunWithOutput(const QString &Program, const QStringList &Args, QString *Output)
+{
+  ToolRun how;
+  how.MergeOutput = true;
+  const ToolResult r = RunProgram(Program, Args, how);
+  if (Output)
+    *Output = QString::fromUtf8(r.Out);
+  return r.ExitCode;
+}
+
+QByteArray ToolOutput(const QString &Program, const QStringList &Args)
+{
+  const ToolResult r = RunProgram(Program, Args);
+  if (!r.Ok())
+    return QByteArray();
+  return r.Out.isNull() ? QByteArray("") : r.Out;
+}
+
+bool RunTool(const QString &Program, const QStringList &Args, const QString &WorkDir, QByteArray *Out)
+{
+  const ToolResult r = RunProgram(Program, Args, QByteArray(), WorkDir);
+  if (!r.Started)
+    return false;
+  if (Out)
+    *Out = r.Out;
+  EXPECT_EQ(r.ExitCode, 0) << Program.toStdString() << ": " << r.Err.toStdString();
+  return r.Ok();
+}
+
+void RunToolIn(const QString &Program, const QStringList &Args, const QString &WorkDir)
+{
+  const ToolResult r = RunProgram(Program, Args, QByteArray(), WorkDir);
+  ASSERT_TRUE(r.Started) << Program.toStdString();
+  ASSERT_EQ(r.ExitCode, 0) << Program.toStdString() << ": " << r.Err.toStdString() << r.Out.toStdString();
+}
+
+bool Python(const char *Script, const QStringList &Args, QByteArray *Out)
+{
+  return RunTool(PythonPath(), QStringList{QStringLiteral("-c"), QString::fromUtf8(Script)} + Args, QString(), Out);
+}
+
+void PythonIn(const char *Script, const QString &WorkDir)
+{
+  RunToolIn(PythonPath(), {QStringLiteral("-c"), QString::fromUtf8(Script)}, WorkDir);
+}
+
+QByteArray PythonFilter(const char *Script, const QByteArray &Input)
+{
+  ToolRun how;
+  how.Input = Input;
+  const ToolResult r = RunPython(QString::fromUtf8(Script), {}, how);
+  EXPECT_TRUE(r.Started);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  return r.Out;
+}
+
+QString PythonPath()
+{
+  return QStringLiteral("/usr/bin/python3");
+}
+
+ToolResult RunPython(const QString &Script, const QStringList &Args, const ToolRun &How)
+{
+  return RunProgram(PythonPath(), QStringList{QStringLiteral("-c"), Script} + Args, How);
+}
+
+QString SupportFile(const QString &Name)
+{
+  // test_main sets the source folder; a compiler cache may make __FILE__ relative.
+  const QByteArray root = qgetenv("QY_TEST_SOURCE_DIR");
+  const QString tests = root.isEmpty() ? QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/..")
+                                       : QString::fromLocal8Bit(root);
+  return QDir(tests).filePath(QStringLiteral("support/") + Name);
+}
+
+ToolResult RunAesPeer(const QStringList &Args, const QByteArray &Input)
+{
+  return RunProgram(PythonPath(), QStringList{SupportFile(QStringLiteral("winzip_aes.py"))} + Args, Input);
+}
+
+bool HaveAesPeer()
+{
+  static const bool available = HaveTool(PythonPath()) && RunAesPeer({QStringLiteral("check")}).Ok();
+  return available;
+}

@@ -1,0 +1,112 @@
+// Running outside tools from the tests: finding a tool, running it to its end with arguments,
+// standard input and a working folder, python snippets under Debian's interpreter, and the
+// support scripts that lie beside the tests.
+#pragma once
+
+#include "support/testutil.h"
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+// What a tool run gave: Started false when it could not start; ExitCode -1 when it crashed or
+// did not end within the deadline.
+struct ToolResult {
+  bool Started = false;
+  int ExitCode = -1;
+  QByteArray Out, Err;
+
+  bool Ok() const { return ExitCode == 0; }
+};
+
+// How a tool runs; every field may stay at its default.
+struct ToolRun {
+  QByteArray Input;                                // written to its standard input, then closed
+  QString WorkDir;                                 // its working folder; empty: the test's
+  bool MergeOutput = false;                        // standard error joins Out
+  bool DiscardOutput = false;                      // nothing is read (a chatty tool)
+  std::optional<QProcessEnvironment> Environment;  // unset: the test's environment
+};
+
+// A run whose output nobody reads (an administration tool's chatter).
+inline ToolRun QuietRun()
+{
+  ToolRun how;
+  how.DiscardOutput = true;
+  return how;
+}
+
+// The full path of a tool: a path given as it is when executable, else the tool in PATH or in
+// the system's administration folders (/usr/sbin, /sbin), which PATH may leave out. Empty when
+// there is none.
+QString FindTool(const QString &Name);
+
+// The tool can be run (FindTool finds it).
+bool HaveTool(const QString &Name);
+
+// Runs a tool to its end (two minutes at most, killed after that).
+ToolResult RunProgram(const QString &Program, const QStringList &Args, const ToolRun &How = {});
+
+// Runs a tool with Input on its standard input in WorkDir (empty: the test's own folder).
+ToolResult RunProgram(const QString &Program, const QStringList &Args, const QByteArray &Input,
+                      const QString &WorkDir = QString());
+
+// Runs a tool; its exit code, or -1 when it could not run to its end. Output receives what it
+// wrote to standard output and standard error, in order.
+int RunWithOutput(const QString &Program, const QStringList &Args, QString *Output = nullptr);
+
+// The standard output of a tool that ends with 0, or a null array when it could not start,
+// failed or did not end in time.
+QByteArray ToolOutput(const QString &Program, const QStringList &Args);
+
+// Debian's interpreter with its modules (a python3 found first in PATH may lack them).
+QString PythonPath();
+
+// Runs a python snippet ("-c") with Args after it.
+ToolResult RunPython(const QString &Script, const QStringList &Args = {}, const ToolRun &How = {});
+
+// The path of a file in the tests' support folder (the scripts and peers kept there).
+QString SupportFile(const QString &Name);
+
+// ---- Runs that are part of a test: a failure to run or a non-zero exit fails the test ----------
+
+// Runs a tool in WorkDir (empty: the test's folder); true when it exits with 0, else the test
+// fails (a tool that cannot start gives false without a failure). Out receives its standard
+// output.
+bool RunTool(const QString &Program, const QStringList &Args, const QString &WorkDir = QString(),
+             QByteArray *Out = nullptr);
+
+// Runs a tool in WorkDir; the test fails (and the calling helper returns) unless it exits with 0.
+void RunToolIn(const QString &Program, const QStringList &Args, const QString &WorkDir);
+
+// A python snippet run by RunTool.
+bool Python(const char *Script, const QStringList &Args, QByteArray *Out = nullptr);
+
+// A python snippet run by RunToolIn.
+void PythonIn(const char *Script, const QString &WorkDir);
+
+// A python snippet as a filter: Input on its standard input, its standard output returned; the
+// test fails when it fails.
+QByteArray PythonFilter(const char *Script, const QByteArray &Input = QByteArray());
+
+// ---- The peers kept in the support folder --------------------------------------------------------
+
+// Runs the independent AES peer (support/winzip_aes.py, needs python3-cryptography) with Args
+// and Input on its standard input.
+ToolResult RunAesPeer(const QStringList &Args, const QByteArray &Input = QByteArray());
+
+// The AES peer can run here (asked once per test program).
+bool HaveAesPeer();
+
+// Ends the test when Program (a string literal) cannot be run: a skip, or a failure where every
+// outside peer is required (support/testutil.h).
+#define REQUIRE_TOOL(Program)                            \
+  do {                                                   \
+    if (!::HaveTool(QStringLiteral(Program)))            \
+      QY_MISSING_PEER(Program << " is not installed");   \
+  } while (false)
