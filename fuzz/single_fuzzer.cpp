@@ -8,7 +8,8 @@
 #include "core/crypt.h"
 #include "core/stream.h"
 #include "engine/workers/readthreads.h"
-#include "engine/formats/singlefile.h"
+#include "engine/formats/encfile.h"
+#include "engine/formats/gzipfile.h"
 
 #include <exception>
 

@@ -12,7 +12,7 @@
 #include "engine/workers/copythread.h"
 #include "engine/files/filedata.h"
 #include "engine/restoreutils.h"
-#include "engine/formats/singlefile.h"
+#include "engine/formats/filekinds.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -671,7 +671,6 @@ void TZip::InitEncryption(const QByteArray &Password, int AKeyMode)
   if (Password.isEmpty())
     return;
   FEncryption = std::make_unique<TEncryption>(Password, AKeyMode, FBufferSize);
-  FEncryption->SetOnProgress(FOnProgress);
   FEncrypt = true;
   PkExtraCrypt.Mode = uint8_t(FEncryption->KeyMode());
 }
@@ -679,8 +678,6 @@ void TZip::InitEncryption(const QByteArray &Password, int AKeyMode)
 void TZip::SetOnProgress(TFileProgressEvent Handler)
 {
   FOnProgress = std::move(Handler);
-  if (FEncryption)
-    FEncryption->SetOnProgress(FOnProgress);
 }
 
 int64_t TZip::FilePosition() const

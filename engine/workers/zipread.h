@@ -36,6 +36,7 @@
 #include "core/exceptions.h"
 #include "core/fileaction.h"
 #include "core/stream.h"
+#include "engine/formats/gzipfile.h"  // TGzFileInfo
 
 #include <QByteArray>
 #include <QString>
@@ -68,18 +69,6 @@ struct TZipFileInfo {
   bool HasAesField = false;  // an extra field 0x9901 was read
   uint16_t AesVersion = 0; // its vendor version: 1 (AE-1, the CRC is stored) or 2
   QByteArray RawName;      // the stored name bytes
-};
-
-// Information about a single compressed file, shared with the gzip readers.
-struct TGzFileInfo {
-  QString Filename;
-  uint32_t UnixTime = 0;   // seconds since 1970, UTC
-  uint16_t Attr = 0;       // file attributes
-  int64_t Count = 0;       // number of members
-  int64_t CSize = 0;
-  int64_t USize = 0;
-  bool Encrypted = false;
-  int32_t EncMode = 0;     // key mode
 };
 
 // The WinZip AES extra field as the writers store it (11 bytes).
@@ -264,7 +253,7 @@ class TZip {
   int CopyToZip(TZip &AZip, int64_t SLength);
 
   const TFileProgressEvent &OnProgress() const { return FOnProgress; }
-  // Also hands the handler to the encryption object.
+  // The handler of the workers this archive runs.
   void SetOnProgress(TFileProgressEvent Handler);
   const TTimeOutEvent &OnTimeout() const { return FOnTimeout; }
   void SetOnTimeout(TTimeOutEvent Handler) { FOnTimeout = std::move(Handler); }

@@ -3,7 +3,7 @@
 
 #include "core/crypt.h"
 #include "engine/copyerrors.h"
-#include "engine/formats/singlefile.h"
+#include "engine/workers/zipread.h"
 
 namespace {
 
@@ -136,8 +136,7 @@ int TGZipThread::WriteZipData(bool Compress)
   } else if (FCrypting) {
     UTotal = size;
     DoProgress(acEncrypt, -size, false);
-    const TOpResult r = FCrypting->EncryptStreamEx(source, dest, true,
-                                                   [this] { return FUserBreak.load(); });
+    const TOpResult r = EncryptBlocks(source, dest, true);
     result = r == orOk ? 0 : r == orUserBreak ? ceUserBreak : (ecError | ceEncryptionFailed);
     if (result == 0) {
       // The AES stream holds exactly the size found at opening, or the source changed.
