@@ -547,3 +547,57 @@ TEST(Crypt, CancelStopsAfterTheBlock)
   EXPECT_EQ(out, plain.left(200));
   EXPECT_EQ(Decrypt(enc, damaged, nullptr, [] { return false; }), orError);
 }
+
+// A pass gives its caller one block at a time: the totals it reports between blocks, and how it
+// ends on a stream that is too short or cut short.
+TEST(Crypt, PassesMoveOneBlockAtATime)
+{
+  const QByteArray plain = RandomBytes(48, 8);
+  TEncryption enc("pw", 1, 16);
+  auto run = [](TEncryptionPass &Pass, std::vector<int64_t> &Totals) {
+    if (!Pass.Begin())
+      return false;
+    while (Pass.Next())
+      Totals.push_back(Pass.Total());
+    return Pass.End();
+  };
+
+  TMemoryStream source(plain), cipher;
+  TEncryptionPass encrypt(enc, source, cipher);
+  std::vector<int64_t> totals;
+  ASSERT_TRUE(run(encrypt, totals));
+  // Three full blocks and an empty one that repeats the total.
+  EXPECT_EQ(totals, (std::vector<int64_t>{16, 32, 48, 48}));
+  const QByteArray stream = cipher.Data();
+
+  struct Case {
+    const char *What;
+    int64_t Available, Announced;  // bytes of the stream in the source, SLength
+    bool Ok;
+    std::vector<int64_t> Totals;
+    TCryptFailure Failure;
+  };
+  const int64_t whole = stream.size();
+  const Case cases[] = {
+      {"whole", whole, whole, true, {16, 32, 48}, TCryptFailure::None},
+      {"only header and code", whole, 10 + 10, false, {}, TCryptFailure::Authentication},
+      {"too short for a stream", whole, 19, false, {}, TCryptFailure::Read},
+      {"cut short", 10 + 40, whole, false, {16, 32}, TCryptFailure::Read},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    TMemoryStream in(stream.left(c.Available)), out;
+    TEncryptionPass decrypt(enc, in, &out, c.Announced);
+    std::vector<int64_t> got;
+    EXPECT_EQ(run(decrypt, got), c.Ok);
+    EXPECT_EQ(got, c.Totals);
+    EXPECT_EQ(enc.LastFailure(), c.Failure);
+    if (c.Ok) {
+      EXPECT_EQ(out.Data(), plain);
+    }
+  }
+  // A pass that was never begun does not end well.
+  TMemoryStream in(stream);
+  TEncryptionPass idle(enc, in, nullptr, whole);
+  EXPECT_FALSE(idle.End());
+}
