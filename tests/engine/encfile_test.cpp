@@ -59,16 +59,6 @@ TEST(EncFileWriter, HeaderAndStreamReadBack)
 
 TEST(EncFileWriter, ShortWritesFail)
 {
-  struct FullStream : TMemoryStream {
-    int64_t Room;
-    explicit FullStream(int64_t ARoom) : Room(ARoom) {}
-    int64_t Write(const void *B, int64_t C) override
-    {
-      const int64_t n = std::min(C, Room);
-      Room -= n;
-      return TMemoryStream::Write(B, n);
-    }
-  };
   TEncryption enc("pw", 1, 4096);
   FullStream headerOnly(9);
   EXPECT_FALSE(TEncFileWriter(headerOnly, enc).WriteHeader(0, 0));

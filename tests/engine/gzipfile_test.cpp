@@ -92,17 +92,6 @@ TEST(GzWriter, MembersReadBackByOurReader)
 
 TEST(GzWriter, ShortWritesAndTrailersCutShort)
 {
-  // A destination that takes Room bytes and then fewer than offered.
-  struct FullStream : TMemoryStream {
-    int64_t Room;
-    explicit FullStream(int64_t ARoom) : Room(ARoom) {}
-    int64_t Write(const void *B, int64_t C) override
-    {
-      const int64_t n = std::min(C, Room);
-      Room -= n;
-      return TMemoryStream::Write(B, n);
-    }
-  };
   struct Case {
     int64_t Room;
     bool HeaderOk, TrailerOk;
