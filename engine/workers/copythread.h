@@ -353,8 +353,7 @@ class TCopyThread : public TWorkerThread {
   // its BufferSize (DefaultWorkerBufferSize when 0); the names are ASource.FullPath.
   TCopyThread(const TFileData &ASource, const QString &ADestName,
               QThread::Priority APriority = QThread::NormalPriority);
-  // Cancels and waits for the thread; hands a borrowed encryption object back without progress
-  // handler and pause event.
+  // Cancels and waits for the thread; a borrowed encryption object stays its owner's.
   ~TCopyThread() override;
 
   bool CheckTime() const { return FCheckTime; }

@@ -245,8 +245,7 @@ class TZip {
   TZip &operator=(const TZip &) = delete;
 
   // Replaces the encryption object: none for an empty password, else one for Password (8-bit)
-  // with AKeyMode and the buffer size; PkExtraCrypt.Mode := its key mode. The progress handler
-  // passes to the new object.
+  // with AKeyMode and the buffer size; PkExtraCrypt.Mode := its key mode.
   void InitEncryption(const QByteArray &Password, int AKeyMode);
   // Copies SLength bytes from this archive's stream position to AZip's stream through a
   // stream-range worker (no speed limit). Result 0 or the worker's message number.
