@@ -25,7 +25,8 @@
 #include "engine/formats/gzname.h"
 #include "engine/workers/gzipthread.h"
 #include "engine/workers/readthreads.h"
-#include "engine/formats/singlefile.h"
+#include "engine/formats/filekinds.h"
+#include "engine/formats/gzipfile.h"
 #include "engine/workers/zipextract.h"
 #include "engine/workers/zipread.h"
 

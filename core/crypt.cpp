@@ -1,7 +1,6 @@
 #include "core/crypt.h"
 
 #include "core/codepage.h"
-#include "core/event.h"
 #include "core/format.h"
 #include "core/stream.h"
 #include "core/translation.h"
@@ -362,37 +361,16 @@ bool TEncryption::ReadTrailer(TStream &sSource)
   return true;
 }
 
-TOpResult TEncryption::EncryptStreamEx(TStream &sSource, TStream &sDest, bool SpeedLimit,
+TOpResult TEncryption::EncryptStreamEx(TStream &sSource, TStream &sDest, bool /*SpeedLimit*/,
                                        const TStatusEvent &CancelEncryption)
 {
-  if (!WriteHeader(sDest))
+  TEncryptionPass pass(*this, sSource, sDest);
+  if (!pass.Begin())
     return orError;
-  // What runs when an exception comes: it names the failure.
-  TCryptFailure step = TCryptFailure::Other;
-  try {
-    int64_t total = 0;
-    int64_t n;
-    do {
-      if (FEvent)
-        FEvent->WaitFor(TEvent::Infinite);
-      step = TCryptFailure::Read;
-      n = sSource.ReadFully(CBuffer.get(), CBufSize);
-      total += n;
-      step = TCryptFailure::Other;
-      if (FOnProgress)
-        FOnProgress(acEncrypt, total, SpeedLimit);
-      EncryptBlock(CBuffer.get(), uint32_t(n));
-      step = TCryptFailure::Write;
-      sDest.WriteBuffer(CBuffer.get(), n);
-      step = TCryptFailure::Other;
-      if (CancelEncryption && CancelEncryption())
-        return orUserBreak;
-    } while (n == int64_t(CBufSize));
-  } catch (...) {
-    FFailure = step;
-    return orError;
-  }
-  return WriteTrailer(sDest) ? orOk : orError;
+  while (pass.Next())
+    if (CancelEncryption && CancelEncryption())
+      return orUserBreak;
+  return pass.End() ? orOk : orError;
 }
 
 bool TEncryption::EncryptStream(TStream &sSource, TStream &sDest, bool SpeedLimit)
@@ -401,52 +379,108 @@ bool TEncryption::EncryptStream(TStream &sSource, TStream &sDest, bool SpeedLimi
 }
 
 TOpResult TEncryption::DecryptStreamEx(TStream &sSource, TStream *sDest, int64_t SLength,
-                                       bool SpeedLimit, const TStatusEvent &CancelDecryption)
+                                       bool /*SpeedLimit*/, const TStatusEvent &CancelDecryption)
 {
-  const int64_t overhead = GetHeaderSize() + TrailerSize;
-  if (SLength < overhead) {
-    FFailure = TCryptFailure::Read;  // too short to hold a stream: cut short
+  TEncryptionPass pass(*this, sSource, sDest, SLength);
+  if (!pass.Begin())
     return orError;
-  }
-  if (!ReadHeader(sSource))
-    return orError;
-  TCryptFailure step = TCryptFailure::Other;
-  try {
-    int64_t remaining = SLength - overhead;
-    int64_t total = 0;
-    while (remaining > 0) {
-      if (FEvent)
-        FEvent->WaitFor(TEvent::Infinite);
-      const int64_t want = std::min<int64_t>(remaining, CBufSize);
-      step = TCryptFailure::Read;
-      const int64_t n = sSource.ReadFully(CBuffer.get(), want);
-      total += n;
-      step = TCryptFailure::Other;
-      if (FOnProgress)
-        FOnProgress(acDecrypt, total, SpeedLimit);
-      if (n < want) {
-        FFailure = TCryptFailure::Read;  // the source ended before the announced length
-        return orError;
-      }
-      DecryptBlock(CBuffer.get(), uint32_t(n));
-      step = TCryptFailure::Write;
-      if (sDest)
-        sDest->WriteBuffer(CBuffer.get(), n);
-      step = TCryptFailure::Other;
-      remaining -= n;
-      if (CancelDecryption && CancelDecryption())
-        return orUserBreak;
-    }
-  } catch (...) {
-    FFailure = step;
-    return orError;
-  }
-  return ReadTrailer(sSource) ? orOk : orError;
+  while (pass.Next())
+    if (CancelDecryption && CancelDecryption())
+      return orUserBreak;
+  return pass.End() ? orOk : orError;
 }
 
 bool TEncryption::DecryptStream(TStream &sSource, TStream *sDest, int64_t SLength, bool SpeedLimit)
 {
   return DecryptStreamEx(sSource, sDest, SLength, SpeedLimit, TStatusEvent()) == orOk;
+}
+
+// ---- TEncryptionPass ----------------------------------------------------------------------------
+
+TEncryptionPass::TEncryptionPass(TEncryption &AEncryption, TStream &ASource, TStream &ADest)
+    : FEncryption(AEncryption), FSource(ASource), FDest(&ADest), FEncrypt(true)
+{
+}
+
+TEncryptionPass::TEncryptionPass(TEncryption &AEncryption, TStream &ASource, TStream *ADest,
+                                 int64_t SLength)
+    : FEncryption(AEncryption), FSource(ASource), FDest(ADest), FEncrypt(false),
+      FStreamLength(SLength)
+{
+}
+
+bool TEncryptionPass::Fail(TCryptFailure Failure)
+{
+  FFailed = true;
+  FMore = false;
+  return FEncryption.Fail(Failure);
+}
+
+bool TEncryptionPass::Begin()
+{
+  FTotal = 0;
+  FFailed = false;
+  FBegun = true;
+  if (FEncrypt) {
+    FMore = FEncryption.WriteHeader(*FDest);
+    FFailed = !FMore;
+    return FMore;
+  }
+  const int64_t overhead = FEncryption.GetHeaderSize() + FEncryption.GetTrailerSize();
+  if (FStreamLength < overhead)
+    return Fail(TCryptFailure::Read);  // too short to hold a stream: cut short
+  if (!FEncryption.ReadHeader(FSource)) {
+    FFailed = true;
+    return false;
+  }
+  FRemaining = FStreamLength - overhead;
+  FMore = FRemaining > 0;
+  return true;
+}
+
+bool TEncryptionPass::Next()
+{
+  if (!FMore)
+    return false;
+  uint8_t *buffer = FEncryption.CBuffer.get();
+  const int64_t size = FEncryption.CBufSize;
+  // What runs when an exception comes: it names the failure.
+  TCryptFailure step = TCryptFailure::Read;
+  try {
+    const int64_t want = FEncrypt ? size : std::min(FRemaining, size);
+    const int64_t n = FSource.ReadFully(buffer, want);
+    FTotal += n;
+    if (!FEncrypt && n < want)
+      return Fail(TCryptFailure::Read);  // the source ended before the announced length
+    step = TCryptFailure::Other;
+    if (FEncrypt)
+      FEncryption.EncryptBlock(buffer, uint32_t(n));
+    else
+      FEncryption.DecryptBlock(buffer, uint32_t(n));
+    step = TCryptFailure::Write;
+    if (FDest)
+      FDest->WriteBuffer(buffer, n);
+    if (FEncrypt) {
+      FMore = n == size;
+    } else {
+      FRemaining -= n;
+      FMore = FRemaining > 0;
+    }
+  } catch (...) {
+    return Fail(step);
+  }
+  return true;
+}
+
+bool TEncryptionPass::End()
+{
+  if (!FBegun || FFailed) {
+    if (!FBegun)
+      FEncryption.FFailure = TCryptFailure::Other;
+    return false;
+  }
+  FMore = false;
+  return FEncrypt ? FEncryption.WriteTrailer(*FDest) : FEncryption.ReadTrailer(FSource);
 }
 
 // ---- TDecryptionStream --------------------------------------------------------------------------

@@ -21,14 +21,14 @@
 #include <cstdint>
 #include <memory>
 
-class TEvent;
-
 // Result of a stream operation.
 enum TOpResult {
   orOk,        // processed and authenticated
   orError,     // any failure: wrong password, damaged data, a read or write error
   orUserBreak  // the cancel callback asked to stop
 };
+
+class TEncryptionPass;
 
 // Why the last stream or header operation of a TEncryption failed.
 enum class TCryptFailure {
@@ -38,7 +38,7 @@ enum class TCryptFailure {
   Authentication,  // the verifier matched but the authentication code does not: damaged data
   Read,            // the source failed, or ended before the stream did (cut short)
   Write,           // the destination failed or took fewer bytes
-  Other            // the cipher library or the progress handler failed
+  Other            // the cipher library failed
 };
 
 // Raised by the block operations when they are used out of order (no header operation first)
@@ -113,14 +113,15 @@ class TCrypt {
   bool FFixedKey = false;
   uint32_t CBufSize;
   std::unique_ptr<uint8_t[]> CBuffer;
-  TEvent *FEvent = nullptr;
 
  private:
+  friend class TEncryptionPass;
   struct TCryptContext;
   std::unique_ptr<TCryptContext> FCryptCtx;
 };
 
-// Stream operations, header and trailer, progress hook and pause event.
+// Stream operations, header and trailer. The object neither pauses nor reports progress: a
+// caller that does so between blocks moves the stream itself with TEncryptionPass.
 class TEncryption : public TCrypt {
  public:
   TEncryption(const QByteArray &Password, int AMode, uint32_t ABufSize);
@@ -135,17 +136,11 @@ class TEncryption : public TCrypt {
   // encrypted files refuse a password with such characters; reading is not affected.
   const QList<int> &UnusablePasswordPositions() const { return FUnusablePositions; }
 
-  // Pause gate: waited on before every block while set. Not owned; nullptr for none.
-  void SetEvent(TEvent *AEvent) { FEvent = AEvent; }
-  // Called on the working thread before each block is processed, with acEncrypt or acDecrypt,
-  // the data bytes so far (no header, no code) and SpeedLimit as it was passed.
-  const TFileProgressEvent &OnProgress() const { return FOnProgress; }
-  void SetOnProgress(TFileProgressEvent Handler) { FOnProgress = std::move(Handler); }
-
   // Encrypts from the source's position to its end into sDest: header, cipher text, code.
-  // The source is read in blocks of the buffer size until a read returns nothing; a block that
-  // cannot be written whole is an error. CancelEncryption is asked after each block;
-  // orUserBreak leaves the code unwritten.
+  // The source is read in blocks of the buffer size until a read returns less than a full
+  // block; a block that cannot be written whole is an error. CancelEncryption is asked after
+  // each block; orUserBreak leaves the code unwritten. SpeedLimit is the caller's flag for
+  // its own progress reports; the operation reports none (TEncryptionPass for callers that do).
   TOpResult EncryptStreamEx(TStream &sSource, TStream &sDest, bool SpeedLimit,
                             const TStatusEvent &CancelEncryption);
   bool EncryptStream(TStream &sSource, TStream &sDest, bool SpeedLimit);
@@ -154,7 +149,7 @@ class TEncryption : public TCrypt {
   // position. With sDest nullptr only the verifier and the code are checked. A wrong password
   // fails before anything is written; a source that ends early, damaged data or a wrong code
   // give orError after the data have been written, so callers write to a temporary file and
-  // keep it only on orOk.
+  // keep it only on orOk. CancelDecryption is asked after each block, SpeedLimit as above.
   TOpResult DecryptStreamEx(TStream &sSource, TStream *sDest, int64_t SLength, bool SpeedLimit,
                             const TStatusEvent &CancelDecryption);
   bool DecryptStream(TStream &sSource, TStream *sDest, int64_t SLength, bool SpeedLimit);
@@ -175,6 +170,7 @@ class TEncryption : public TCrypt {
   bool ReadTrailer(TStream &sSource);
 
  private:
+  friend class TEncryptionPass;
   // Returns false after recording Failure.
   bool Fail(TCryptFailure Failure)
   {
@@ -182,9 +178,55 @@ class TEncryption : public TCrypt {
     return false;
   }
 
-  TFileProgressEvent FOnProgress;
   TCryptFailure FFailure = TCryptFailure::None;
   QList<int> FUnusablePositions;
+};
+
+// One AES stream moved block by block in the encryption object's buffer, for a caller that runs
+// the loop itself and decides between blocks about pausing, cancelling and reporting progress:
+//
+//   TEncryptionPass Pass(Encryption, Source, Dest);             // encrypts Source to its end
+//   TEncryptionPass Pass(Encryption, Source, &Dest, SLength);   // decrypts SLength bytes
+//   if (!Pass.Begin()) ...          // header; Encryption.LastFailure() tells why
+//   while (Pass.Next()) ...         // one block each time; Pass.Total(): data bytes so far
+//   if (!Pass.End()) ...            // a failed block, or the code: LastFailure()
+//
+// Encrypting reads blocks of the buffer size until one comes back short (a source whose
+// length is a multiple of the buffer size ends with an empty block); a block that cannot be
+// written whole fails (Write). Decrypting reads the data of the stream (SLength less header
+// and code); a source that ends early fails (Read), and a destination of nullptr only checks
+// the verifier and the code. The encryption object serves the pass alone until it ends.
+class TEncryptionPass {
+ public:
+  TEncryptionPass(TEncryption &AEncryption, TStream &ASource, TStream &ADest);
+  TEncryptionPass(TEncryption &AEncryption, TStream &ASource, TStream *ADest, int64_t SLength);
+  TEncryptionPass(const TEncryptionPass &) = delete;
+  TEncryptionPass &operator=(const TEncryptionPass &) = delete;
+
+  // Writes (encrypting) or reads and checks (decrypting) the salt and password verifier.
+  bool Begin();
+  // Reads, en- or decrypts and writes the next block. False when no block is left or the block
+  // failed (End then fails too).
+  bool Next();
+  // Data bytes read so far (no header, no code).
+  int64_t Total() const { return FTotal; }
+  // After the last block: writes or checks the authentication code. False after a failed
+  // block or step.
+  bool End();
+
+ private:
+  bool Fail(TCryptFailure Failure);
+
+  TEncryption &FEncryption;
+  TStream &FSource;
+  TStream *FDest;
+  const bool FEncrypt;
+  int64_t FStreamLength = 0;  // decrypting: the whole stream
+  int64_t FRemaining = 0;     // decrypting: data bytes not yet read
+  int64_t FTotal = 0;
+  bool FBegun = false;
+  bool FMore = false;
+  bool FFailed = false;
 };
 
 // The plain text of one AES stream, read block by block: a read-only stream over the encrypted

@@ -7,8 +7,9 @@
 
 #include "core/crypt.h"
 #include "core/stream.h"
+#include "engine/formats/encfile.h"
+#include "engine/formats/gzipfile.h"
 #include "engine/workers/readthreads.h"
-#include "engine/formats/singlefile.h"
 
 #include <exception>
 

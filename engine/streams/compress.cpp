@@ -5,6 +5,8 @@
 #include "core/translation.h"
 #include "platform/winerror.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 
 namespace {
@@ -58,9 +60,13 @@ zstream::EWriteFileStreamError::EWriteFileStreamError(int ECode)
 
 // ---- TCustomZStream -------------------------------------------------------------------------
 
+struct TCustomZStream::TZState {
+  z_stream Stream{};
+};
+
 TCustomZStream::TCustomZStream(TStream &Stream)
     : FStream(Stream), FStreamStartPos(Stream.Position()), FStreamPos(FStreamStartPos),
-      FBuffer(new Bytef[BufferSize])
+      FZ(std::make_unique<TZState>()), FBuffer(new uint8_t[BufferSize])
 {
 }
 
@@ -102,17 +108,17 @@ void TCustomZStream::RestoreStreamPosition()
 TZDecompressionStream::TZDecompressionStream(TStream &Source, int64_t ALength, int WindowBits)
     : TCustomZStream(Source), FSLength(0), FLength(ALength)
 {
-  FZStream.next_in = FBuffer.get();
-  FZStream.avail_in = 0;
+  FZ->Stream.next_in = FBuffer.get();
+  FZ->Stream.avail_in = 0;
   FSLength = ALength > 0 ? ALength : Source.Size();
-  const int result = inflateInit2(&FZStream, WindowBits);
+  const int result = inflateInit2(&FZ->Stream, WindowBits);
   if (result < 0 && result != Z_BUF_ERROR)
     throw EZDecompressionError(ZlibResultText(result));
 }
 
 TZDecompressionStream::~TZDecompressionStream()
 {
-  inflateEnd(&FZStream);
+  inflateEnd(&FZ->Stream);
 }
 
 void TZDecompressionStream::RaiseInvalidOperation() const
@@ -129,14 +135,14 @@ int64_t TZDecompressionStream::Read(void *Buffer, int64_t Count)
   int64_t left = Count;
   bool inputAtEnd = false;
   while (left > 0 && FLastResult != Z_STREAM_END) {
-    if (FZStream.avail_in == 0 && !inputAtEnd) {
+    if (FZ->Stream.avail_in == 0 && !inputAtEnd) {
       const int64_t want = std::min<int64_t>(BufferSize, FSLength);
       const int64_t got = want > 0 ? FStream.Read(FBuffer.get(), want) : 0;
       if (got > 0) {
         FSLength -= got;
         FStreamPos += got;
-        FZStream.next_in = FBuffer.get();
-        FZStream.avail_in = static_cast<uInt>(got);
+        FZ->Stream.next_in = FBuffer.get();
+        FZ->Stream.avail_in = static_cast<uInt>(got);
         DoStreamProgress();
       } else {
         // zlib may still hold output of input it has already taken: drain it before stopping
@@ -144,10 +150,10 @@ int64_t TZDecompressionStream::Read(void *Buffer, int64_t Count)
       }
     }
     const auto room = static_cast<uInt>(std::min(left, MaxZlibChunk));
-    FZStream.next_out = out;
-    FZStream.avail_out = room;
-    FLastResult = inflate(&FZStream, Z_NO_FLUSH);
-    const int64_t produced = room - FZStream.avail_out;
+    FZ->Stream.next_out = out;
+    FZ->Stream.avail_out = room;
+    FLastResult = inflate(&FZ->Stream, Z_NO_FLUSH);
+    const int64_t produced = room - FZ->Stream.avail_out;
     out += produced;
     left -= produced;
     // A stream that asks for a preset dictionary would make no progress on any later call.
@@ -156,12 +162,12 @@ int64_t TZDecompressionStream::Read(void *Buffer, int64_t Count)
     if (inputAtEnd && produced == 0 && FLastResult != Z_STREAM_END)
       break;
   }
-  if (FLastResult == Z_STREAM_END && FZStream.avail_in > 0) {
+  if (FLastResult == Z_STREAM_END && FZ->Stream.avail_in > 0) {
     // The bytes after the deflate data belong to whoever reads the source next.
-    FStreamPos -= FZStream.avail_in;
-    FSLength += FZStream.avail_in;
+    FStreamPos -= FZ->Stream.avail_in;
+    FSLength += FZ->Stream.avail_in;
     FStream.SetPosition(FStreamPos);
-    FZStream.avail_in = 0;
+    FZ->Stream.avail_in = 0;
   }
   return Count - left;
 }
@@ -185,13 +191,13 @@ void TZDecompressionStream::Skip(int64_t Count)
 
 int64_t TZDecompressionStream::Seek(int64_t Offset, TSeekOrigin Origin)
 {
-  const auto produced = static_cast<int64_t>(FZStream.total_out);
+  const auto produced = static_cast<int64_t>(FZ->Stream.total_out);
   if (Offset == 0 && Origin == TSeekOrigin::soBeginning) {
-    const int result = inflateReset(&FZStream);
+    const int result = inflateReset(&FZ->Stream);
     if (result < 0)
       throw EZDecompressionError(ZlibResultText(result));
-    FZStream.next_in = FBuffer.get();
-    FZStream.avail_in = 0;
+    FZ->Stream.next_in = FBuffer.get();
+    FZ->Stream.avail_in = 0;
     FLastResult = Z_OK;
     FStream.SetPosition(FStreamStartPos);
     FStreamPos = FStreamStartPos;
@@ -208,7 +214,7 @@ int64_t TZDecompressionStream::Seek(int64_t Offset, TSeekOrigin Origin)
   } else {
     RaiseInvalidOperation();
   }
-  return static_cast<int64_t>(FZStream.total_out);
+  return static_cast<int64_t>(FZ->Stream.total_out);
 }
 
 // ---- TZCompressionStream --------------------------------------------------------------------
@@ -217,9 +223,9 @@ TZCompressionStream::TZCompressionStream(TStream &Dest, TZCompressionLevel Compr
                                          int WindowBits)
     : TCustomZStream(Dest), FHandleStream(dynamic_cast<THandleStream *>(&Dest))
 {
-  FZStream.next_out = FBuffer.get();
-  FZStream.avail_out = BufferSize;
-  const int result = deflateInit2(&FZStream, ZlibLevel(CompressionLevel), Z_DEFLATED, WindowBits,
+  FZ->Stream.next_out = FBuffer.get();
+  FZ->Stream.avail_out = BufferSize;
+  const int result = deflateInit2(&FZ->Stream, ZlibLevel(CompressionLevel), Z_DEFLATED, WindowBits,
                                   8, Z_DEFAULT_STRATEGY);
   if (result < 0)
     throw EZCompressionError(ZlibResultText(result));
@@ -239,7 +245,7 @@ TZCompressionStream::~TZCompressionStream()
       // Nothing leaves a destructor; callers that need to know call Finish.
     }
   }
-  deflateEnd(&FZStream);
+  deflateEnd(&FZ->Stream);
 }
 
 void TZCompressionStream::RaiseInvalidOperation() const
@@ -263,13 +269,13 @@ int64_t TZCompressionStream::Write(const void *Buffer, int64_t Count)
   int64_t left = Count;
   while (left > 0) {
     const auto piece = static_cast<uInt>(std::min(left, MaxZlibChunk));
-    FZStream.next_in = const_cast<Bytef *>(in);
-    FZStream.avail_in = piece;
-    while (FZStream.avail_in > 0) {
-      const int result = deflate(&FZStream, Z_NO_FLUSH);
+    FZ->Stream.next_in = const_cast<Bytef *>(in);
+    FZ->Stream.avail_in = piece;
+    while (FZ->Stream.avail_in > 0) {
+      const int result = deflate(&FZ->Stream, Z_NO_FLUSH);
       if (result < 0 && result != Z_BUF_ERROR)
         throw EZCompressionError(ZlibResultText(result));
-      if (FZStream.avail_out == 0) {
+      if (FZ->Stream.avail_out == 0) {
         FlushOutput();
         DoStreamProgress();
       }
@@ -277,7 +283,7 @@ int64_t TZCompressionStream::Write(const void *Buffer, int64_t Count)
     in += piece;
     left -= piece;
   }
-  FZStream.next_in = nullptr;
+  FZ->Stream.next_in = nullptr;
   return Count;
 }
 
@@ -285,7 +291,7 @@ int64_t TZCompressionStream::Seek(int64_t Offset, TSeekOrigin Origin)
 {
   if (Offset != 0 || Origin != TSeekOrigin::soCurrent)
     RaiseInvalidOperation();
-  return static_cast<int64_t>(FZStream.total_in);
+  return static_cast<int64_t>(FZ->Stream.total_in);
 }
 
 void TZCompressionStream::Finish()
@@ -294,38 +300,38 @@ void TZCompressionStream::Finish()
     return;
   // Marked first: after a failure here the stream is not finished a second time.
   FFinished = true;
-  FZStream.next_in = nullptr;
-  FZStream.avail_in = 0;
+  FZ->Stream.next_in = nullptr;
+  FZ->Stream.avail_in = 0;
   RestoreStreamPosition();
   while (true) {
-    const int result = deflate(&FZStream, Z_FINISH);
+    const int result = deflate(&FZ->Stream, Z_FINISH);
     if (result == Z_STREAM_END)
       break;
-    if (result < 0 && !(result == Z_BUF_ERROR && FZStream.avail_out == 0))
+    if (result < 0 && !(result == Z_BUF_ERROR && FZ->Stream.avail_out == 0))
       throw EZCompressionError(ZlibResultText(result));
-    if (FZStream.avail_out == 0)
+    if (FZ->Stream.avail_out == 0)
       FlushOutput();
   }
-  if (FZStream.avail_out < BufferSize)
+  if (FZ->Stream.avail_out < BufferSize)
     FlushOutput();
 }
 
 float TZCompressionStream::CompressionRate() const
 {
-  if (FZStream.total_in == 0)
+  if (FZ->Stream.total_in == 0)
     return 0.0f;
-  return (1.0f - float(FZStream.total_out) / float(FZStream.total_in)) * 100.0f;
+  return (1.0f - float(FZ->Stream.total_out) / float(FZ->Stream.total_in)) * 100.0f;
 }
 
 void TZCompressionStream::FlushOutput()
 {
-  WriteOutput(FBuffer.get(), BufferSize - FZStream.avail_out);
-  FZStream.next_out = FBuffer.get();
-  FZStream.avail_out = BufferSize;
+  WriteOutput(FBuffer.get(), BufferSize - FZ->Stream.avail_out);
+  FZ->Stream.next_out = FBuffer.get();
+  FZ->Stream.avail_out = BufferSize;
   FStreamPos = FStream.Position();
 }
 
-void TZCompressionStream::WriteOutput(const Bytef *Data, int64_t Count)
+void TZCompressionStream::WriteOutput(const uint8_t *Data, int64_t Count)
 {
   if (!FHandleStream) {
     FStream.WriteBuffer(Data, Count);

@@ -28,8 +28,6 @@
 #include "core/exceptions.h"
 #include "core/stream.h"
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -108,8 +106,10 @@ class TCustomZStream : public TStream {
   int64_t FStreamStartPos;
   int64_t FStreamPos;
   TZStreamProgressEvent FOnProgress;
-  z_stream FZStream{};
-  std::unique_ptr<Bytef[]> FBuffer;
+  // zlib's stream state (compress.cpp), out of this header.
+  struct TZState;
+  std::unique_ptr<TZState> FZ;
+  std::unique_ptr<uint8_t[]> FBuffer;
 };
 
 // Read-only stream of the inflated bytes of deflate data that starts at the source's position
@@ -152,7 +152,7 @@ class TZDecompressionStream : public TCustomZStream {
 
   int64_t FSLength;
   int64_t FLength;  // the limit the object was made with
-  int FLastResult = Z_OK;
+  int FLastResult = 0;  // zlib's last result, Z_OK at the start
 };
 
 // Write-only stream that deflates everything written to it into a destination stream. Output
@@ -192,7 +192,7 @@ class TZCompressionStream : public TCustomZStream {
 
  private:
   // Writes one block of compressed output to the destination.
-  void WriteOutput(const Bytef *Data, int64_t Count);
+  void WriteOutput(const uint8_t *Data, int64_t Count);
   // Writes the filled part of the buffer and empties it.
   void FlushOutput();
 

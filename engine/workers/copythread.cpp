@@ -597,10 +597,6 @@ void TCopyThread::InitDefaults()
 TCopyThread::~TCopyThread()
 {
   StopAndWait();
-  if (FCrypting) {
-    FCrypting->SetOnProgress(TFileProgressEvent());
-    FCrypting->SetEvent(nullptr);
-  }
   ReleaseStreams();
 }
 
@@ -633,29 +629,9 @@ void TCopyThread::ApplyCopyOptions(TCopyOptions Options)
   FResetArchive = Options.Contains(coResetArchive);
 }
 
-void TCopyThread::SetOnProgress(TFileProgressEvent Handler)
-{
-  const bool set = static_cast<bool>(Handler);
-  TWorkerThread::SetOnProgress(std::move(Handler));
-  if (FCrypting) {
-    if (set)
-      FCrypting->SetOnProgress([this](TFileAction A, int64_t C, bool S) { DoProgress(A, C, S); });
-    else
-      FCrypting->SetOnProgress(TFileProgressEvent());
-  }
-}
-
 void TCopyThread::SetEncryption(TEncryption *AEncryption)
 {
-  if (FCrypting && FCrypting != AEncryption) {
-    FCrypting->SetOnProgress(TFileProgressEvent());
-    FCrypting->SetEvent(nullptr);
-  }
   FCrypting = AEncryption;
-  if (FCrypting) {
-    FCrypting->SetEvent(&FEvent);
-    SetOnProgress(OnProgress());
-  }
 }
 
 void TCopyThread::CancelThread()
@@ -1307,8 +1283,7 @@ int TCopyThread::VerifyByCrc(const QString &FileName)
 
 int TCopyThread::CheckEncryptedData(TStream &Source, int64_t Length)
 {
-  const TOpResult r = FCrypting->DecryptStreamEx(Source, nullptr, Length, true,
-                                                 [this] { return FUserBreak.load(); });
+  const TOpResult r = DecryptBlocks(Source, nullptr, Length, true);
   if (r == orOk)
     return 0;
   if (r == orUserBreak)

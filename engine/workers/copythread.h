@@ -39,6 +39,7 @@
 // partial file; errors of the close and of the rename are reported.
 #pragma once
 
+#include "core/crypt.h"
 #include "core/event.h"
 #include "core/exceptions.h"
 #include "core/fileaction.h"
@@ -366,8 +367,7 @@ class TCopyThread : public TWorkerThread {
   // its BufferSize (DefaultWorkerBufferSize when 0); the names are ASource.FullPath.
   TCopyThread(const TFileData &ASource, const QString &ADestName,
               QThread::Priority APriority = QThread::NormalPriority);
-  // Cancels and waits for the thread; hands a borrowed encryption object back without progress
-  // handler and pause event.
+  // Cancels and waits for the thread; a borrowed encryption object stays its owner's.
   ~TCopyThread() override;
 
   bool CheckTime() const { return FCheckTime; }
@@ -410,9 +410,6 @@ class TCopyThread : public TWorkerThread {
   // SetNoWriteCache): an option that is absent turns its switch off.
   void ApplyCopyOptions(TCopyOptions Options);
 
-  // Also hands the handler to a borrowed encryption object, whose progress then reaches the GUI
-  // thread the same way.
-  void SetOnProgress(TFileProgressEvent Handler) override;
   TEncryption *Encryption() const { return FCrypting; }
 
   // The destination folder the user chose, when the destination's name below it comes from a
@@ -443,9 +440,18 @@ class TCopyThread : public TWorkerThread {
   // the total of a phase (its negative; -1 when unknown), a positive one the running count.
   virtual void DoProgress(TFileAction AAction, int64_t ACount, bool ASpeedLimit);
 
-  // Lends the encryption object (not owned) the pause gate and, when one is set, the progress
-  // handler.
+  // The encryption object the worker borrows (not owned; nullptr for none).
   void SetEncryption(TEncryption *AEncryption);
+  // The worker's block loop over one AES stream of the encryption object (TEncryptionPass):
+  // before each block it waits at the pause gate, after each block it reports the data bytes
+  // so far (acEncrypt / acDecrypt, with SpeedLimit) and ends with orUserBreak at a cancel.
+  // EncryptBlocks: from Source's position to its end into Dest. DecryptBlocks: SLength bytes
+  // (header, data, code) from Source's position, into Dest or (nullptr) only checked. orError:
+  // the encryption object's LastFailure tells why.
+  TOpResult EncryptBlocks(TStream &Source, TStream &Dest, bool SpeedLimit);
+  TOpResult DecryptBlocks(TStream &Source, TStream *Dest, int64_t SLength, bool SpeedLimit);
+  // The loop of both.
+  TOpResult RunCryptPass(TEncryptionPass &Pass, TFileAction Action, bool SpeedLimit);
   // False for 0; otherwise keeps Code for the system message (a plain Windows code as
   // MakeErrorCode(7, Code)) and returns true.
   bool SetSysError(int Code);

@@ -3,18 +3,12 @@
 
 #include "core/crypt.h"
 #include "engine/copyerrors.h"
-#include "engine/formats/singlefile.h"
-
-namespace {
-
-constexpr uint8_t EncFlagsBase = 0x43;  // 10-byte header (bit 0) and the fixed bits 1 and 6
-constexpr int EncHeaderSize = 10;
-
-}  // namespace
+#include "engine/formats/encfile.h"
 
 int TCopyThread::EncryptStreamData(TStream &Dest)
 {
-  if (!FCrypting->WriteHeader(Dest))
+  TEncFileWriter writer(Dest, *FCrypting);
+  if (!writer.BeginStream())
     return ecError | ceEncryptionFailed;
   int result = 0;
   int64_t got = 0;
@@ -26,8 +20,7 @@ int TCopyThread::EncryptStreamData(TStream &Dest)
     UTotal += got;
     DoProgress(acEncrypt, UTotal, true);
     try {
-      FCrypting->EncryptBlock(FBuffer.get(), uint32_t(got));
-      if (Dest.Write(FBuffer.get(), got) < got)
+      if (!writer.WriteBlock(FBuffer.get(), got))
         result = ecError | ceLowDiskSpace;
     } catch (const std::exception &e) {
       result = WriteFailed(e);
@@ -37,7 +30,7 @@ int TCopyThread::EncryptStreamData(TStream &Dest)
     if (result == 0 && FUserBreak.load())
       result = ceUserBreak;
   } while (result == 0 && got == int64_t(FBufSize));
-  if (result == 0 && !FCrypting->WriteTrailer(Dest))
+  if (result == 0 && !writer.EndStream())
     result = ecError | ceEncryptionFailed;
   return result;
 }
@@ -63,15 +56,9 @@ int TCopyThread::EncryptFile()
     return result;
   }
   DoProgress(acEncrypt, -SrcSize, false);
-  char header[EncHeaderSize] = {'X', 'Q', 'E', char(EncFlagsBase | (FCrypting->KeyMode() << 3))};
-  const uint32_t mtime = SourceUnixTime();
-  const uint32_t attributes = SourceFileData.FileAttr & 0xFFFFu;
-  for (int i = 0; i < 4; ++i)
-    header[4 + i] = char(uint8_t(mtime >> (8 * i)));
-  header[8] = char(uint8_t(attributes));
-  header[9] = char(uint8_t(attributes >> 8));
   try {
-    if (sDest->Write(header, EncHeaderSize) < EncHeaderSize)
+    TEncFileWriter writer(*sDest, *FCrypting);
+    if (!writer.WriteHeader(SourceUnixTime(), uint16_t(SourceFileData.FileAttr & 0xFFFFu)))
       result = ecError | ceEncryptionFailed;
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionMessage(e);

@@ -16,22 +16,8 @@
 // A destination reaches its name only when it is complete (and verified, with coVerify): a
 // failed or cancelled run leaves an existing destination as it was and no partial file.
 //
-// File layouts (all integers little-endian):
-//
-// gzip (".gz"; ".gze" encrypted), one member of RFC 1952:
-//   0  1F 8B 08 FLG MTIME(4) 00 OS     FLG: 04 always, +08 with a name, +20 encrypted;
-//                                      OS: 0 name in Windows-1252, 11 in UTF-8 (gzname.h)
-//   10 XLEN(2)                         20, or 26 encrypted
-//   12 01 00 10 00 CSIZE(8) USIZE(8)   body length and source length, 64-bit
-//   32 "XQ" 02 00 KEYMODE(2)           encrypted only: AES key mode 1..3
-//   .. name, 0                         with FNAME only
-//   .. body                            raw deflate data; encrypted: the AES stream of it
-//   .. CRC32(4) ISIZE(4)               CRC32 0 when encrypted; ISIZE = size mod 2^32
-//
-// encrypted single file (".enc"):
-//   0  "XQE" FLAGS                     FLAGS = 0x43 | key mode << 3 (0x4B, 0x53, 0x5B)
-//   4  MTIME(4) ATTR(2)                Unix seconds (0: none), Windows attributes
-//   10 AES stream of the source        salt, verifier, data, authentication code
+// File layouts: gzip (".gz"; ".gze" encrypted) in formats/gzipfile.h, the encrypted single
+// file (".enc") in formats/encfile.h.
 //
 // zip: one local header (general-purpose bit 7 set: written by this writer), the member data,
 // one central directory record, the end records. Method 0, 8, or 99 (WinZip AES, extra field
@@ -53,8 +39,8 @@ class TEncryption;
 class TGZipThread : public TCopyThread {
  public:
   // A file source; the stored name is the file-name part of ASourceName. AEncryption (may be
-  // nullptr) stays the caller's and must outlive the worker; it waits on the worker's pause
-  // event and reports through its progress handler.
+  // nullptr) stays the caller's and must outlive the worker, which moves its AES streams block
+  // by block (pausing, reporting and cancelling between blocks).
   TGZipThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
               uint32_t ABufSize = DefaultWorkerBufferSize,
               QThread::Priority APriority = QThread::NormalPriority);

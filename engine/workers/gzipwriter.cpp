@@ -3,33 +3,18 @@
 
 #include "core/crypt.h"
 #include "engine/copyerrors.h"
-#include "engine/formats/gzname.h"
-#include "engine/formats/singlefile.h"
-
-#include <cstring>
+#include "engine/formats/gzipfile.h"
 
 namespace {
-
-constexpr uint8_t FlagExtra = 0x04;
-constexpr uint8_t FlagName = 0x08;
-constexpr uint8_t FlagEncrypted = 0x20;
-constexpr int SizeFieldOffset = 16;
-
-void PutLE(char *Out, uint64_t Value, int Width)
-{
-  for (int i = 0; i < Width; ++i)
-    Out[i] = char(uint8_t(Value >> (8 * i)));
-}
 
 // The last 8 bytes of File hold Crc and Size modulo 2^32, as a gzip reader checks them.
 bool TrailerMatches(TStream &File, uint32_t Crc, int64_t Size)
 {
-  char expected[8], found[8];
-  PutLE(expected, Crc, 4);
-  PutLE(expected + 4, uint64_t(Size) & 0xFFFFFFFFu, 4);
   try {
     File.Seek(-8, TSeekOrigin::soEnd);
-    return File.ReadFully(found, 8) == 8 && std::memcmp(found, expected, 8) == 0;
+    TGzTrailer trailer;
+    return ReadGzTrailer(File, trailer) && trailer.Crc == Crc &&
+           trailer.ISize == (uint64_t(Size) & 0xFFFFFFFFu);
   } catch (...) {
     return false;
   }
@@ -75,39 +60,9 @@ int TGZipThread::VerifyWritten(const QString &FileName)
 
 int TGZipThread::WriteGzHeader(TStream &Dest, const QString &Name, uint32_t MTime, int KeyMode)
 {
-  const bool encrypted = KeyMode >= 0;
-  const TGzName name = EncodeGzName(Name);
-  uint8_t flags = FlagExtra;
-  if (!name.Bytes.isEmpty())
-    flags |= FlagName;
-  if (encrypted)
-    flags |= FlagEncrypted;
-
-  char fixed[12] = {'\x1F', '\x8B', 8, char(flags)};
-  PutLE(fixed + 4, MTime, 4);
-  fixed[8] = 0;
-  fixed[9] = char(name.OsByte);
-  PutLE(fixed + 10, encrypted ? 26 : 20, 2);
-  char sizes[20] = {1, 0, 16, 0};  // both sizes 0 until the body is written
-  char keyMode[6] = {'X', 'Q', 2, 0};
-  PutLE(keyMode + 4, uint64_t(encrypted ? KeyMode : 0), 2);
-  QByteArray nameField = name.Bytes;
-  nameField.append('\0');
-
-  struct TPart {
-    const char *Data;
-    int64_t Count;
-    bool Present;
-  };
-  // The fixed bytes and XLEN go in one write: a short write of either is a full disk.
-  const TPart parts[] = {{fixed, 12, true},
-                         {sizes, 20, true},
-                         {keyMode, 6, encrypted},
-                         {nameField.constData(), nameField.size(), !name.Bytes.isEmpty()}};
   try {
-    for (const TPart &part : parts)
-      if (part.Present && Dest.Write(part.Data, part.Count) < part.Count)
-        return ecError | ceLowDiskSpace;
+    if (!TGzWriter(Dest).WriteHeader(Name, MTime, KeyMode))
+      return ecError | ceLowDiskSpace;
   } catch (const std::exception &e) {
     return WriteFailed(e);
   }
@@ -116,19 +71,9 @@ int TGZipThread::WriteGzHeader(TStream &Dest, const QString &Name, uint32_t MTim
 
 int TGZipThread::WriteGzTrailer(TStream &Dest, uint32_t ACrc)
 {
-  char trailer[8];
-  PutLE(trailer, ACrc, 4);
-  PutLE(trailer + 4, uint64_t(UTotal) & 0xFFFFFFFFu, 4);
-  char sizes[16];
-  PutLE(sizes, uint64_t(CTotal), 8);
-  PutLE(sizes + 8, uint64_t(UTotal), 8);
   try {
-    if (Dest.Write(trailer, 4) < 4 || Dest.Write(trailer + 4, 4) < 4)
+    if (!TGzWriter(Dest).WriteTrailer(ACrc, CTotal, UTotal))
       return ecError | ceLowDiskSpace;
-    const int64_t end = Dest.Position();
-    Dest.SetPosition(SizeFieldOffset);
-    Dest.WriteBuffer(sizes, 16);
-    Dest.SetPosition(end);
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionMessage(e);
     return ecError | ceWriteFile;
@@ -155,8 +100,7 @@ int TGZipThread::CompressAndEncrypt(TStream &Dest)
     }
   }
   if (result == 0) {
-    const TOpResult r = FCrypting->EncryptStreamEx(*buffer, Dest, true,
-                                                   [this] { return FUserBreak.load(); });
+    const TOpResult r = EncryptBlocks(*buffer, Dest, true);
     if (r == orUserBreak)
       result = ceUserBreak;
     else if (r != orOk)

@@ -7,12 +7,13 @@
 #include "engine/streams/compress.h"
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
+#include "engine/formats/crc32.h"
+#include "engine/formats/filekinds.h"
+#include "engine/formats/gzipfile.h"
+#include "engine/workers/zipread.h"
 #include "platform/winerror.h"
 
 #include <QFile>
-#include <QtEndian>
-
-#include <zlib.h>
 
 #include <memory>
 
@@ -209,8 +210,7 @@ int TFileReadThread::DecryptData(TStream &Source, TStream *Dest, int64_t SLength
 {
   TWatchedStream source(Source);
   std::unique_ptr<TWatchedStream> dest(Dest ? new TWatchedStream(*Dest) : nullptr);
-  const TOpResult result = FCrypting->DecryptStreamEx(source, dest.get(), SLength, true,
-                                                      [this] { return FUserBreak.load(); });
+  const TOpResult result = DecryptBlocks(source, dest.get(), SLength, true);
   if (result == orOk)
     return 0;
   if (result == orUserBreak)
@@ -402,7 +402,7 @@ int TGUnZipThread::GunzipMembers(int64_t FirstSize)
     }
     if (result == 0)
       result = CheckGzTrailer(*sSource, UTotal - memberStart, expected);
-    crc = uint32_t(crc32_combine(crc, FCrc, z_off_t(UTotal - memberStart)));
+    crc = CombineCrc32(crc, FCrc, UTotal - memberStart);
     bool more = false;
     if (result == 0)
       result = NextGzMember(more);
@@ -416,9 +416,9 @@ int TGUnZipThread::GunzipMembers(int64_t FirstSize)
 
 int TGUnZipThread::CheckGzTrailer(TStream &Source, int64_t MemberSize, int64_t ExpectedSize)
 {
-  uint8_t trailer[8];
+  TGzTrailer trailer;
   try {
-    if (Source.ReadFully(trailer, sizeof trailer) != int64_t(sizeof trailer)) {
+    if (!ReadGzTrailer(Source, trailer)) {
       FSysError = platform::ERROR_HANDLE_EOF;
       return ecError | ceReadFile;
     }
@@ -426,8 +426,8 @@ int TGUnZipThread::CheckGzTrailer(TStream &Source, int64_t MemberSize, int64_t E
     FSysErrMsg = ExceptionText(e);
     return ecError | ceReadFile;
   }
-  const uint32_t crc = qFromLittleEndian<quint32>(trailer);
-  const uint32_t isize = qFromLittleEndian<quint32>(trailer + 4);
+  const uint32_t crc = trailer.Crc;
+  const uint32_t isize = trailer.ISize;
   // ISIZE holds the size modulo 2^32: a file of 4 GiB or more without our 64-bit size field
   // (written by other tools) has only ISIZE as its expected size.
   if (uint32_t(MemberSize) != isize || (ExpectedSize >= 0 && ExpectedSize != MemberSize)) {
@@ -451,7 +451,7 @@ int TGUnZipThread::NextGzMember(bool &More)
     const int64_t got = sSource->ReadFully(head, 2);
     if (got == 0)
       return 0;  // the end of the file
-    if (got == 2 && head[0] == 0x1F && head[1] == 0x8B) {
+    if (got == 2 && head[0] == GzId1 && head[1] == GzId2) {
       sSource->SetPosition(start);
       QString name;
       uint32_t time = 0;

@@ -20,9 +20,9 @@
 // A gzip file of several members (RFC 1952) is restored whole, as gzip does, and zero bytes
 // after its last member are padding; other bytes there are damage (0x3109).
 //
-// The encryption object stays the caller's and must outlive the worker; while the worker
-// lives it waits on the worker's pause event and reports through its progress handler, and
-// each file sets its key mode from the file's header. The restored file reaches its name only
+// The encryption object stays the caller's and must outlive the worker; the worker moves its
+// AES streams block by block (pausing, reporting and cancelling between blocks), and each file
+// sets its key mode from the file's header. The restored file reaches its name only
 // when complete (TWriteFileStream), so a wrong password, damaged data or a cancel leaves an
 // existing file as it was. Decrypted data that must be inflated go from the AES stream straight
 // into the inflater, block by block (TDecryptionStream of core/crypt.h): nothing decrypted and
@@ -31,7 +31,8 @@
 #pragma once
 
 #include "engine/workers/copythread.h"
-#include "engine/formats/singlefile.h"
+#include "engine/formats/encfile.h"
+#include "engine/streams/boundedsink.h"
 
 #include <QString>
 #include <cstdint>
@@ -39,51 +40,6 @@
 class TEncryption;
 class TWatchedStream;
 enum class TCryptFailure;
-
-// Passes writes on to a stream up to Limit bytes in all; a write beyond that is cut at the limit
-// (the writer sees a short write) and marks the overflow. Everything else goes to the stream.
-// The zip workers write a member through it, so that a member never yields more than its
-// uncompressed size. With SumCrc it keeps the CRC-32 of the bytes passed on (the data of an
-// AE-1 member, which no inflater sums when they are stored).
-class TBoundedSink : public TStream {
- public:
-  TBoundedSink(TStream &AStream, int64_t ALimit, bool ASumCrc = false)
-      : FStream(AStream), FLimit(ALimit), FSumCrc(ASumCrc)
-  {
-  }
-
-  int64_t Read(void *Buffer, int64_t Count) override { return FStream.Read(Buffer, Count); }
-  int64_t Write(const void *Buffer, int64_t Count) override
-  {
-    if (Count > FLimit - FWritten) {
-      FOverflow = true;
-      Count = FLimit - FWritten;
-    }
-    if (Count <= 0)
-      return 0;
-    const int64_t n = FStream.Write(Buffer, Count);
-    if (FSumCrc && n > 0)
-      FCrc = UpdateCrc32(FCrc, Buffer, n);
-    FWritten += n;
-    return n;
-  }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return FStream.Seek(Offset, Origin); }
-  int64_t Size() override { return FStream.Size(); }
-  void SetSize(int64_t NewSize) override { FStream.SetSize(NewSize); }
-
-  int64_t Written() const { return FWritten; }
-  bool Overflow() const { return FOverflow; }
-  // CRC-32 of the bytes passed on (0 without SumCrc).
-  uint32_t Crc() const { return FCrc; }
-
- private:
-  TStream &FStream;
-  int64_t FLimit;
-  int64_t FWritten = 0;
-  bool FOverflow = false;
-  bool FSumCrc;
-  uint32_t FCrc = 0;
-};
 
 // What the three workers share: opening in the order the gzip restore needs, decryption with
 // the failure told apart, decryption followed by inflation.

@@ -139,9 +139,6 @@ int TZipRead::RunWorker(std::unique_ptr<TZipReadThread> Worker, QString &SysErrM
   SysErrMsg = Worker->SysErrorMsg();
   ZipThread = nullptr;
   Worker.reset();
-  // The worker lent the encryption object its own progress handler and took it back.
-  if (FEncryption)
-    FEncryption->SetOnProgress(FOnProgress);
   int message = CopyErrorMessage(code);
   if (timedOut && message == ceUserBreak)
     message = ceTimeout;

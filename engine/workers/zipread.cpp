@@ -10,7 +10,7 @@
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
 #include "engine/formats/littleendian.h"
-#include "engine/formats/singlefile.h"
+#include "engine/formats/filekinds.h"
 #include "engine/formats/zip/zipnames.h"
 #include "engine/workers/copythread.h"
 #include "engine/workers/workerwait.h"
@@ -155,7 +155,6 @@ void TZip::InitEncryption(const QByteArray &Password, int AKeyMode)
   if (Password.isEmpty())
     return;
   FEncryption = std::make_unique<TEncryption>(Password, AKeyMode, FBufferSize);
-  FEncryption->SetOnProgress(FOnProgress);
   FEncrypt = true;
   PkExtraCrypt.Mode = uint8_t(FEncryption->KeyMode());
 }
@@ -163,8 +162,6 @@ void TZip::InitEncryption(const QByteArray &Password, int AKeyMode)
 void TZip::SetOnProgress(TFileProgressEvent Handler)
 {
   FOnProgress = std::move(Handler);
-  if (FEncryption)
-    FEncryption->SetOnProgress(FOnProgress);
 }
 
 int64_t TZip::FilePosition() const

@@ -27,7 +27,7 @@
 #include "core/exceptions.h"
 #include "core/fileaction.h"
 #include "core/stream.h"
-#include "engine/formats/gzfileinfo.h"
+#include "engine/formats/gzipfile.h"  // TGzFileInfo
 #include "engine/formats/zip/zipdirectory.h"
 #include "engine/formats/zip/zipformat.h"
 #include "engine/formats/zip/zipmember.h"
@@ -110,15 +110,14 @@ class TZip {
   TZip &operator=(const TZip &) = delete;
 
   // Replaces the encryption object: none for an empty password, else one for Password (8-bit)
-  // with AKeyMode and the buffer size; PkExtraCrypt.Mode := its key mode. The progress handler
-  // passes to the new object.
+  // with AKeyMode and the buffer size; PkExtraCrypt.Mode := its key mode.
   void InitEncryption(const QByteArray &Password, int AKeyMode);
   // Copies SLength bytes from this archive's stream position to AZip's stream through a
   // stream-range worker (no speed limit). Result 0 or the worker's message number.
   int CopyToZip(TZip &AZip, int64_t SLength);
 
   const TFileProgressEvent &OnProgress() const { return FOnProgress; }
-  // Also hands the handler to the encryption object.
+  // The handler of the workers this archive runs.
   void SetOnProgress(TFileProgressEvent Handler);
   const TTimeOutEvent &OnTimeout() const { return FOnTimeout; }
   void SetOnTimeout(TTimeOutEvent Handler) { FOnTimeout = std::move(Handler); }

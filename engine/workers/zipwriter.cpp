@@ -4,7 +4,7 @@
 
 #include "core/crypt.h"
 #include "engine/copyerrors.h"
-#include "engine/formats/singlefile.h"
+#include "engine/formats/crc32.h"
 #include "engine/formats/zip/zipformat.h"
 #include "engine/formats/zip/zipmember.h"
 #include "engine/formats/zip/zipsinglewriter.h"
@@ -26,8 +26,7 @@ int TGZipThread::WriteZipData(bool Compress)
   } else if (FCrypting) {
     UTotal = size;
     DoProgress(acEncrypt, -size, false);
-    const TOpResult r = FCrypting->EncryptStreamEx(source, dest, true,
-                                                   [this] { return FUserBreak.load(); });
+    const TOpResult r = EncryptBlocks(source, dest, true);
     result = r == orOk ? 0 : r == orUserBreak ? ceUserBreak : (ecError | ceEncryptionFailed);
     if (result == 0) {
       // The AES stream holds exactly the size found at opening, or the source changed.

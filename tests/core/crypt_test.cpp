@@ -449,29 +449,18 @@ TEST(Crypt, LastFailureTellsPasswordFromDamage)
   EXPECT_EQ(enc.LastFailure(), TCryptFailure::Read);
 }
 
-TEST(Crypt, BuffersProgressAndFreshSalts)
+TEST(Crypt, BuffersAndFreshSalts)
 {
   TEncryption enc("pw", 1, 16);
-  std::vector<std::pair<TFileAction, int64_t>> calls;
-  enc.SetOnProgress([&](TFileAction a, int64_t n, bool speedLimit) {
-    EXPECT_TRUE(speedLimit);
-    calls.emplace_back(a, n);
-  });
   const QByteArray plain = RandomBytes(48, 4);
   TMemoryStream src(plain), dst;
   ASSERT_EQ(enc.EncryptStreamEx(src, dst, true, {}), orOk);
-  // Three full blocks and one empty one that repeats the total; header and code not counted.
-  EXPECT_EQ(calls, (std::vector<std::pair<TFileAction, int64_t>>{
-                       {acEncrypt, 16}, {acEncrypt, 32}, {acEncrypt, 48}, {acEncrypt, 48}}));
-  calls.clear();
   dst.SetPosition(0);
   TMemoryStream out;
   ASSERT_EQ(enc.DecryptStreamEx(dst, &out, dst.Size(), true, {}), orOk);
-  EXPECT_EQ(calls, (std::vector<std::pair<TFileAction, int64_t>>{{acDecrypt, 16}, {acDecrypt, 32}, {acDecrypt, 48}}));
   EXPECT_EQ(out.Data(), plain);
 
   // The same object makes a new salt, so new keys, for every stream.
-  enc.SetOnProgress({});
   const QByteArray again = Encrypt(enc, plain);
   EXPECT_NE(again.left(8), dst.Data().left(8));
   EXPECT_NE(again.mid(10, 48), dst.Data().mid(10, 48));
@@ -512,19 +501,12 @@ TEST(Crypt, ShortReadsWritesAndFailingStreams)
       EXPECT_EQ(enc.DecryptStreamEx(c, &fullPlain, good.size(), false, {}), orError);
     }
   }
-  // Read errors and a raising progress handler end the operation with an error.
+  // Read errors end the operation with an error.
   FailingStream badSource(plain, 250);
   TMemoryStream sink;
   EXPECT_EQ(enc.EncryptStreamEx(badSource, sink, false, {}), orError);
   FailingStream badCipher(good, 14 + 150);
   EXPECT_EQ(enc.DecryptStreamEx(badCipher, &sink, good.size(), false, {}), orError);
-  enc.SetOnProgress([](TFileAction, int64_t n, bool) {
-    if (n > 300)
-      throw Exception(QStringLiteral("handler failed"));
-  });
-  TMemoryStream s2(plain), d2;
-  EXPECT_EQ(enc.EncryptStreamEx(s2, d2, false, {}), orError);
-  EXPECT_EQ(Decrypt(enc, good), orError);
 }
 
 TEST(Crypt, CancelStopsAfterTheBlock)
@@ -548,53 +530,56 @@ TEST(Crypt, CancelStopsAfterTheBlock)
   EXPECT_EQ(Decrypt(enc, damaged, nullptr, [] { return false; }), orError);
 }
 
-TEST(Crypt, PauseEventGatesEveryBlock)
+// A pass gives its caller one block at a time: the totals it reports between blocks, and how it
+// ends on a stream that is too short or cut short.
+TEST(Crypt, PassesMoveOneBlockAtATime)
 {
-  const QByteArray plain = RandomBytes(1000, 7);
-  TEncryption enc("pw", 3, 100);
-  TEvent pause(true);
-  enc.SetEvent(&pause);
-  std::atomic<int> blocks{0};
-  std::atomic<bool> cancel{false};
-  // The handler pauses the run after the second block, as a user would between two blocks.
-  enc.SetOnProgress([&](TFileAction, int64_t, bool) {
-    const int n = blocks.load() + 1;
-    if (n == 2)
-      pause.ResetEvent();
-    blocks = n;
-  });
-
-  auto runOnce = [&](TOpResult &result, QByteArray &out) {
-    return std::thread([&] {
-      TMemoryStream src(plain), dst;
-      result = enc.EncryptStreamEx(src, dst, false, [&] { return cancel.load(); });
-      out = dst.Data();
-    });
+  const QByteArray plain = RandomBytes(48, 8);
+  TEncryption enc("pw", 1, 16);
+  auto run = [](TEncryptionPass &Pass, std::vector<int64_t> &Totals) {
+    if (!Pass.Begin())
+      return false;
+    while (Pass.Next())
+      Totals.push_back(Pass.Total());
+    return Pass.End();
   };
 
-  TOpResult result = orError;
-  QByteArray cipher;
-  std::thread worker = runOnce(result, cipher);
-  while (blocks.load() < 2)
-    std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(blocks.load(), 2);  // waiting before the third block
-  pause.SetEvent();
-  worker.join();
-  EXPECT_EQ(result, orOk);
-  EXPECT_EQ(blocks.load(), 11);
-  EXPECT_EQ(Decrypt(enc, cipher), orOk);
+  TMemoryStream source(plain), cipher;
+  TEncryptionPass encrypt(enc, source, cipher);
+  std::vector<int64_t> totals;
+  ASSERT_TRUE(run(encrypt, totals));
+  // Three full blocks and an empty one that repeats the total.
+  EXPECT_EQ(totals, (std::vector<int64_t>{16, 32, 48, 48}));
+  const QByteArray stream = cipher.Data();
 
-  // Cancel while paused: the canceller opens the gate and the run ends at the next check.
-  blocks = 0;
-  pause.SetEvent();
-  worker = runOnce(result, cipher);
-  while (blocks.load() < 2)
-    std::this_thread::sleep_for(1ms);
-  cancel = true;
-  pause.SetEvent();
-  worker.join();
-  EXPECT_EQ(result, orUserBreak);
-  EXPECT_LE(blocks.load(), 3);
-  enc.SetEvent(nullptr);
+  struct Case {
+    const char *What;
+    int64_t Available, Announced;  // bytes of the stream in the source, SLength
+    bool Ok;
+    std::vector<int64_t> Totals;
+    TCryptFailure Failure;
+  };
+  const int64_t whole = stream.size();
+  const Case cases[] = {
+      {"whole", whole, whole, true, {16, 32, 48}, TCryptFailure::None},
+      {"only header and code", whole, 10 + 10, false, {}, TCryptFailure::Authentication},
+      {"too short for a stream", whole, 19, false, {}, TCryptFailure::Read},
+      {"cut short", 10 + 40, whole, false, {16, 32}, TCryptFailure::Read},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    TMemoryStream in(stream.left(c.Available)), out;
+    TEncryptionPass decrypt(enc, in, &out, c.Announced);
+    std::vector<int64_t> got;
+    EXPECT_EQ(run(decrypt, got), c.Ok);
+    EXPECT_EQ(got, c.Totals);
+    EXPECT_EQ(enc.LastFailure(), c.Failure);
+    if (c.Ok) {
+      EXPECT_EQ(out.Data(), plain);
+    }
+  }
+  // A pass that was never begun does not end well.
+  TMemoryStream in(stream);
+  TEncryptionPass idle(enc, in, nullptr, whole);
+  EXPECT_FALSE(idle.End());
 }

@@ -43,6 +43,7 @@ using enginetest::Deflate;
 using enginetest::Entries;
 using writertest::Crc;
 using writertest::MTime;
+using writertest::ProcessFor;
 using writertest::ProgressLog;
 using writertest::RandomBytes;
 using writertest::ReadFile;
@@ -50,16 +51,6 @@ using writertest::SetMTime;
 using writertest::TCall;
 using writertest::WaitForWorker;
 
-// Processes events for Ms milliseconds.
-void ProcessFor(int Ms)
-{
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < Ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QThread::msleep(1);
-  }
-}
 
 // Ends the test program when a test hangs (a deadlock would otherwise stall the whole run).
 class Watchdog {
@@ -102,6 +93,7 @@ class TestWorker : public TCopyThread {
 
   using TCopyThread::CompareStreams;
   using TCopyThread::CopyStreamBlocks;
+  using TCopyThread::EncryptBlocks;
   using TCopyThread::FinishCopy;
   using TCopyThread::InflateGzData;
   using TCopyThread::InflateStream;
@@ -939,18 +931,17 @@ TEST_F(CopyThreadTest, EncryptionPausesAndReportsThroughTheWorker)
   auto *worker = new TestWorker(QString(), QString(), 1024);
   worker->SetEncryption(&encryption);
   worker->SetOnProgress(log.Handler());
-  EXPECT_TRUE(static_cast<bool>(encryption.OnProgress()));
   log.Hook = [&](int Index) {
     if (Index == 2)
       worker->SetPaused(true);
   };
   worker->Body = [&](TestWorker &w) {
-    const TOpResult r = encryption.EncryptStreamEx(input, output, true, [&w] { return w.UserBreak(); });
+    const TOpResult r = w.EncryptBlocks(input, output, true);
     return r == orOk ? 0 : r == orUserBreak ? int(ceUserBreak) : (ecError | ceEncryptionFailed);
   };
   worker->Start();
   ProcessFor(150);
-  EXPECT_EQ(log.Calls.size(), 3u);  // the encryption waits on the worker's pause gate
+  EXPECT_EQ(log.Calls.size(), 3u);  // the worker's loop waits at its pause gate
   worker->SetPaused(false);
   ASSERT_TRUE(WaitForWorker(*worker));
   EXPECT_EQ(worker->ErrorCode(), 0);
@@ -958,8 +949,7 @@ TEST_F(CopyThreadTest, EncryptionPausesAndReportsThroughTheWorker)
   ASSERT_EQ(log.Calls.size(), 11u);  // ten full blocks and the closing empty one
   EXPECT_EQ(log.Calls[0], TCall(acEncrypt, 8192, true));
   delete worker;
-  EXPECT_FALSE(static_cast<bool>(encryption.OnProgress()));
-  // Without the worker's gate and handler the object still works on its own.
+  // Without the worker the object still works on its own.
   TMemoryStream again(data), sink;
   EXPECT_TRUE(encryption.EncryptStream(again, sink, false));
 }

@@ -2,7 +2,7 @@
 
 #include "core/crypt.h"
 #include "engine/copyerrors.h"
-#include "engine/formats/singlefile.h"
+#include "engine/formats/encfile.h"
 #include "platform/winerror.h"
 #include "writer_testutil.h"
 

@@ -4,7 +4,7 @@
 #include "core/stream.h"
 #include "engine/copyerrors.h"
 #include "engine/formats/gzname.h"
-#include "engine/formats/singlefile.h"
+#include "engine/formats/gzipfile.h"
 #include "platform/winerror.h"
 #include "writer_testutil.h"
 

@@ -4,7 +4,8 @@
 #include "core/privatetemp.h"
 #include "engine/copyerrors.h"
 #include "engine/workers/gzipthread.h"
-#include "engine/formats/singlefile.h"
+#include "engine/formats/encfile.h"
+#include "engine/formats/gzipfile.h"
 #include "engine_testutil.h"
 #include "platform/winerror.h"
 #include "support/testutil.h"
@@ -306,10 +307,6 @@ TEST(GUnZip, EncryptedFilesOfAnIndependentEncryptor)
       EXPECT_EQ(Entries(out), QStringList{QStringLiteral("target")});
     } else {
       ExpectTargetKept(out, target);
-    }
-    if (enc) {
-      // The object is handed back without the worker's pause event and progress handler.
-      EXPECT_FALSE(enc->OnProgress());
     }
     EXPECT_TRUE(Entries(PrivateTempDir()).isEmpty());
   }

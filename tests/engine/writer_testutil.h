@@ -96,6 +96,18 @@ inline time_t MTime(const QString &Path)
   return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? st.st_mtim.tv_sec : 0;
 }
 
+// Processes events for Ms milliseconds: the time a paused worker is given to show that it
+// stays where it is.
+inline void ProcessFor(int Ms)
+{
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < Ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QThread::msleep(1);
+  }
+}
+
 using TCall = std::tuple<TFileAction, int64_t, bool>;
 
 // Records the progress calls and lets a test act at one of them; AllOnGuiThread tells whether

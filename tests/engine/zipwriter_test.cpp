@@ -3,7 +3,7 @@
 #include "core/crypt.h"
 #include "core/stream.h"
 #include "engine/copyerrors.h"
-#include "engine/formats/singlefile.h"
+#include "engine/workers/zipread.h"
 #include "platform/winerror.h"
 #include "writer_testutil.h"
 

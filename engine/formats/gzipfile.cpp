@@ -1,56 +1,33 @@
-#include "engine/formats/singlefile.h"
+#include "engine/formats/gzipfile.h"
 
 #include "core/filestream.h"
 #include "core/paths.h"
 #include "core/safename.h"
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
+#include "engine/formats/filekinds.h"
 #include "engine/formats/gzname.h"
-#include "platform/winerror.h"
+#include "engine/formats/littleendian.h"
 
+#include <QByteArray>
 #include <QDateTime>
-#include <QFile>
-#include <QtEndian>
 
-#include <zlib.h>
-
-#include <algorithm>
 #include <cstring>
-
-#include <sys/stat.h>
 
 namespace {
 
-constexpr uint8_t GzId1 = 0x1F;
-constexpr uint8_t GzId2 = 0x8B;
+constexpr uint8_t GzMethodDeflate = 8;
 constexpr uint8_t GzFlagHeaderCrc = 0x02;
 constexpr uint8_t GzFlagExtra = 0x04;
 constexpr uint8_t GzFlagName = 0x08;
 constexpr uint8_t GzFlagComment = 0x10;
 constexpr uint8_t GzFlagEncrypted = 0x20;
+// The subfields of FEXTRA: the sizes of body and data, and the AES key mode.
+constexpr uint8_t SizeFieldId[2] = {0x01, 0x00};
+constexpr uint8_t KeyModeFieldId[2] = {'X', 'Q'};
+constexpr int SizeFieldOffset = 16;  // the sizes behind XLEN and the subfield's id and length
 // Longer stored names are no file names; reading them would only fill memory.
 constexpr int64_t MaxGzNameLength = 65536;
-
-
-bool HasExtension(const QString &FileName, QLatin1StringView Ext)
-{
-  return GetExtensionPart(FileName).toLower() == Ext;
-}
-
-uint16_t Le16(const uint8_t *p)
-{
-  return qFromLittleEndian<quint16>(p);
-}
-
-uint32_t Le32(const uint8_t *p)
-{
-  return qFromLittleEndian<quint32>(p);
-}
-
-int64_t Le64(const uint8_t *p)
-{
-  return int64_t(qFromLittleEndian<quint64>(p));
-}
 
 // Reads Count bytes as the stream gives them; the rest of Buffer stays zero.
 void ReadPlain(TStream &Stream, uint8_t *Buffer, int64_t Count)
@@ -87,44 +64,14 @@ bool ReadZeroTerminated(TStream &Stream, QByteArray *Text, int64_t Limit)
   }
 }
 
+bool IsField(const uint8_t Id[2], const uint8_t Expected[2])
+{
+  return Id[0] == Expected[0] && Id[1] == Expected[1];
+}
+
 }  // namespace
 
-bool IsGzFile(const QString &FileName)
-{
-  return HasExtension(FileName, QLatin1StringView("gz"));
-}
-
-bool IsGzeFile(const QString &FileName)
-{
-  return HasExtension(FileName, QLatin1StringView("gze"));
-}
-
-bool IsEncFile(const QString &FileName)
-{
-  return HasExtension(FileName, QLatin1StringView("enc"));
-}
-
-bool IsZipFile(const QString &FileName)
-{
-  return HasExtension(FileName, QLatin1StringView("zip"));
-}
-
-void CheckRegularSourceFile(const QString &FileName)
-{
-  struct stat st;
-  if (::stat(QFile::encodeName(FileName).constData(), &st) == 0 && !S_ISREG(st.st_mode))
-    throw EExtFileStreamError(QStringLiteral("Not a regular file: \"%1\"").arg(FileName),
-                              platform::ERROR_OPEN_FAILED);
-}
-
-uint32_t UpdateCrc32(uint32_t Crc, const void *Buffer, int64_t Len)
-{
-  if (Len <= 0)
-    return Crc;
-  return uint32_t(::crc32_z(uLong(Crc), static_cast<const Bytef *>(Buffer), z_size_t(Len)));
-}
-
-// ---- gzip -------------------------------------------------------------------------------------
+// ---- Reading ----------------------------------------------------------------------------------
 
 int ReadGzHeader(TStream &Stream, QString &Filename, uint32_t &UnixTime, int &EncMode,
                  int64_t &CSize, int64_t &USize, bool *HasSizeField)
@@ -140,33 +87,33 @@ int ReadGzHeader(TStream &Stream, QString &Filename, uint32_t &UnixTime, int &En
       return ceIllegalHeader;
     const uint8_t flags = fixed[3];
     const uint8_t os = fixed[9];
-    UnixTime = Le32(fixed + 4);
+    UnixTime = le::Get32(fixed + 4);
     CSize = USize = 0;
     int keyMode = 0;
 
     if (flags & GzFlagExtra) {
       uint8_t word[2];
       ReadPlain(Stream, word, 2);
-      int left = Le16(word);
+      int left = le::Get16(word);
       while (left > 2) {
         uint8_t id[2];
         ReadPlain(Stream, id, 2);
         left -= 2;
         ReadPlain(Stream, word, 2);  // the subfield's length
-        if (id[0] == 0x01 && id[1] == 0x00) {
+        if (IsField(id, SizeFieldId)) {
           // The size subfield is read as the writer makes it, whatever its length says.
           uint8_t sizes[16];
           ReadPlain(Stream, sizes, sizeof sizes);
-          CSize = Le64(sizes);
-          USize = Le64(sizes + 8);
+          CSize = int64_t(le::Get64(sizes));
+          USize = int64_t(le::Get64(sizes + 8));
           left -= 18;
-        } else if (id[0] == 'X' && id[1] == 'Q') {
+        } else if (IsField(id, KeyModeFieldId)) {
           uint8_t mode[2];
           ReadPlain(Stream, mode, 2);
-          keyMode = Le16(mode);
+          keyMode = le::Get16(mode);
           left -= 4;
         } else {
-          const int length = Le16(word);
+          const int length = le::Get16(word);
           Stream.Seek(length, TSeekOrigin::soCurrent);
           left -= length + 2;
         }
@@ -195,7 +142,7 @@ int ReadGzHeader(TStream &Stream, QString &Filename, uint32_t &UnixTime, int &En
       Stream.SetPosition(Stream.Size() - 4);
       uint8_t isize[4];
       ReadPlain(Stream, isize, 4);
-      USize = Le32(isize);
+      USize = le::Get32(isize);
       Stream.SetPosition(bodyStart);
     }
   } catch (...) {
@@ -239,33 +186,67 @@ bool GetGzFileInfo(const QString &FileName, TGzFileInfo &Info)
   return true;
 }
 
-// ---- Encrypted single files -------------------------------------------------------------------
-
-bool ReadEncHeader(TStream &Stream, uint8_t &KeyMode, TEncFileHeader &Header)
+bool ReadGzTrailer(TStream &Stream, TGzTrailer &Trailer)
 {
-  Header = TEncFileHeader();
-  KeyMode = 0;
-  try {
-    ReadPlain(Stream, Header.Id, 4);
-    KeyMode = (Header.Id[3] >> 3) & 0x03;
-    if (Header.Id[0] != 'X' || Header.Id[1] != 'Q' || Header.Id[2] != 'E' ||
-        (Header.Id[3] & 0xE6) != 0x42) {
-      KeyMode = 0;
-      std::memset(Header.Id, 0, sizeof Header.Id);
-      Stream.SetPosition(0);
-    } else if (Header.Id[3] & 0x01) {
-      uint8_t full[10];
-      Stream.SetPosition(0);
-      std::memcpy(full, Header.Id, 4);
-      // A header cut short keeps "no time" and "no attributes" where its bytes are missing.
-      qToLittleEndian<quint32>(Header.UnixTime, full + 4);
-      qToLittleEndian<quint16>(Header.Attr, full + 8);
-      Stream.ReadFully(full, sizeof full);
-      Header.UnixTime = Le32(full + 4);
-      Header.Attr = Le16(full + 8);
-    }
-  } catch (...) {
+  uint8_t bytes[8];
+  if (Stream.ReadFully(bytes, sizeof bytes) != int64_t(sizeof bytes))
     return false;
-  }
+  le::TReader reader(bytes, sizeof bytes);
+  Trailer.Crc = reader.U32();
+  Trailer.ISize = reader.U32();
+  return true;
+}
+
+// ---- Writing ----------------------------------------------------------------------------------
+
+bool TGzWriter::WriteHeader(const QString &Name, uint32_t MTime, int KeyMode)
+{
+  const bool encrypted = KeyMode >= 0;
+  const TGzName name = EncodeGzName(Name);
+  uint8_t flags = GzFlagExtra;
+  if (!name.Bytes.isEmpty())
+    flags |= GzFlagName;
+  if (encrypted)
+    flags |= GzFlagEncrypted;
+
+  le::TWriter fixed;
+  fixed.U8(GzId1).U8(GzId2).U8(GzMethodDeflate).U8(flags).U32(MTime).U8(0).U8(name.OsByte);
+  fixed.U16(encrypted ? 26 : 20);  // XLEN
+  le::TWriter sizes;  // both sizes 0 until the body is written
+  sizes.U8(SizeFieldId[0]).U8(SizeFieldId[1]).U16(16).U64(0).U64(0);
+  le::TWriter keyMode;
+  keyMode.U8(KeyModeFieldId[0]).U8(KeyModeFieldId[1]).U16(2).U16(encrypted ? uint64_t(KeyMode) : 0);
+  QByteArray nameField = name.Bytes;
+  nameField.append('\0');
+
+  struct TPart {
+    const QByteArray &Data;
+    bool Present;
+  };
+  // The fixed bytes and XLEN go in one write: a short write of either is a full disk.
+  const TPart parts[] = {{fixed.Data(), true},
+                         {sizes.Data(), true},
+                         {keyMode.Data(), encrypted},
+                         {nameField, !name.Bytes.isEmpty()}};
+  for (const TPart &part : parts)
+    if (part.Present && FDest.Write(part.Data.constData(), part.Data.size()) < part.Data.size())
+      return false;
+  return true;
+}
+
+bool TGzWriter::WriteTrailer(uint32_t Crc, int64_t CSize, int64_t USize)
+{
+  uint8_t trailer[8];
+  le::Put(trailer, Crc, 4);
+  le::Put(trailer + 4, uint64_t(USize) & 0xFFFFFFFFu, 4);
+  if (FDest.Write(trailer, 4) < 4 || FDest.Write(trailer + 4, 4) < 4)
+    return false;
+  uint8_t sizes[16];
+  le::Put(sizes, uint64_t(CSize), 8);
+  le::Put(sizes + 8, uint64_t(USize), 8);
+  const int64_t end = FDest.Position();
+  FDest.SetPosition(FStart + SizeFieldOffset);
+  FDest.WriteBuffer(sizes, sizeof sizes);
+  FDest.SetPosition(end);
   return true;
 }

@@ -1,0 +1,17 @@
+// The kinds of single files a restore takes, told by their extension, and the check that a
+// restore's source is a regular file.
+#pragma once
+
+#include <QString>
+
+// The extension of FileName (after the last "." behind the last "/"), ignoring case, is
+// "gz", "gze", "enc" or "zip". A name without extension is none of them.
+bool IsGzFile(const QString &FileName);
+bool IsGzeFile(const QString &FileName);
+bool IsEncFile(const QString &FileName);
+bool IsZipFile(const QString &FileName);
+
+// Sources of restores must be regular files: a FIFO or a device would block the open or be read
+// for ever. Raises EExtFileStreamError ("Not a regular file", ERROR_OPEN_FAILED) when FileName
+// exists and is something else (links followed); a missing file is left to the open.
+void CheckRegularSourceFile(const QString &FileName);
