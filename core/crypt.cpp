@@ -1,6 +1,7 @@
 #include "core/crypt.h"
 
 #include "core/codepage.h"
+#include "core/event.h"
 #include "core/format.h"
 #include "core/stream.h"
 #include "core/translation.h"
@@ -361,16 +362,35 @@ bool TEncryption::ReadTrailer(TStream &sSource)
   return true;
 }
 
-TOpResult TEncryption::EncryptStreamEx(TStream &sSource, TStream &sDest, bool /*SpeedLimit*/,
+TOpResult TEncryption::RunPass(TEncryptionPass &Pass, TFileAction Action, bool SpeedLimit,
+                               const TStatusEvent &Cancel)
+{
+  if (!Pass.Begin())
+    return orError;
+  for (;;) {
+    if (FEvent)
+      FEvent->WaitFor(TEvent::Infinite);
+    if (!Pass.Next())
+      break;
+    if (FOnProgress) {
+      try {
+        FOnProgress(Action, Pass.Total(), SpeedLimit);
+      } catch (...) {  // a failing handler ends the operation like a failing block
+        FFailure = TCryptFailure::Other;
+        return orError;
+      }
+    }
+    if (Cancel && Cancel())
+      return orUserBreak;
+  }
+  return Pass.End() ? orOk : orError;
+}
+
+TOpResult TEncryption::EncryptStreamEx(TStream &sSource, TStream &sDest, bool SpeedLimit,
                                        const TStatusEvent &CancelEncryption)
 {
   TEncryptionPass pass(*this, sSource, sDest);
-  if (!pass.Begin())
-    return orError;
-  while (pass.Next())
-    if (CancelEncryption && CancelEncryption())
-      return orUserBreak;
-  return pass.End() ? orOk : orError;
+  return RunPass(pass, acEncrypt, SpeedLimit, CancelEncryption);
 }
 
 bool TEncryption::EncryptStream(TStream &sSource, TStream &sDest, bool SpeedLimit)
@@ -379,15 +399,10 @@ bool TEncryption::EncryptStream(TStream &sSource, TStream &sDest, bool SpeedLimi
 }
 
 TOpResult TEncryption::DecryptStreamEx(TStream &sSource, TStream *sDest, int64_t SLength,
-                                       bool /*SpeedLimit*/, const TStatusEvent &CancelDecryption)
+                                       bool SpeedLimit, const TStatusEvent &CancelDecryption)
 {
   TEncryptionPass pass(*this, sSource, sDest, SLength);
-  if (!pass.Begin())
-    return orError;
-  while (pass.Next())
-    if (CancelDecryption && CancelDecryption())
-      return orUserBreak;
-  return pass.End() ? orOk : orError;
+  return RunPass(pass, acDecrypt, SpeedLimit, CancelDecryption);
 }
 
 bool TEncryption::DecryptStream(TStream &sSource, TStream *sDest, int64_t SLength, bool SpeedLimit)

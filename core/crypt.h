@@ -29,6 +29,7 @@ enum TOpResult {
 };
 
 class TEncryptionPass;
+class TEvent;
 
 // Why the last stream or header operation of a TEncryption failed.
 enum class TCryptFailure {
@@ -120,8 +121,10 @@ class TCrypt {
   std::unique_ptr<TCryptContext> FCryptCtx;
 };
 
-// Stream operations, header and trailer. The object neither pauses nor reports progress: a
-// caller that does so between blocks moves the stream itself with TEncryptionPass.
+// Stream operations, header and trailer. EncryptStreamEx and DecryptStreamEx wait on the
+// object's pause event (when one is set) before every block and report each block to its
+// progress handler (when one is set). The copy workers lend the object without these: their
+// own block loop pauses, cancels and reports, moving the stream with TEncryptionPass.
 class TEncryption : public TCrypt {
  public:
   TEncryption(const QByteArray &Password, int AMode, uint32_t ABufSize);
@@ -139,8 +142,8 @@ class TEncryption : public TCrypt {
   // Encrypts from the source's position to its end into sDest: header, cipher text, code.
   // The source is read in blocks of the buffer size until a read returns less than a full
   // block; a block that cannot be written whole is an error. CancelEncryption is asked after
-  // each block; orUserBreak leaves the code unwritten. SpeedLimit is the caller's flag for
-  // its own progress reports; the operation reports none (TEncryptionPass for callers that do).
+  // each block; orUserBreak leaves the code unwritten. SpeedLimit is passed to the progress
+  // handler.
   TOpResult EncryptStreamEx(TStream &sSource, TStream &sDest, bool SpeedLimit,
                             const TStatusEvent &CancelEncryption);
   bool EncryptStream(TStream &sSource, TStream &sDest, bool SpeedLimit);
@@ -153,6 +156,14 @@ class TEncryption : public TCrypt {
   TOpResult DecryptStreamEx(TStream &sSource, TStream *sDest, int64_t SLength, bool SpeedLimit,
                             const TStatusEvent &CancelDecryption);
   bool DecryptStream(TStream &sSource, TStream *sDest, int64_t SLength, bool SpeedLimit);
+
+  // The pause gate the stream operations wait on before every block; nullptr for none. The
+  // object does not own it.
+  void SetEvent(TEvent *AEvent) { FEvent = AEvent; }
+  // Called after every block of the stream operations with acEncrypt or acDecrypt, the data
+  // bytes so far and their SpeedLimit; empty for none.
+  const TFileProgressEvent &OnProgress() const { return FOnProgress; }
+  void SetOnProgress(TFileProgressEvent Handler) { FOnProgress = std::move(Handler); }
 
   // Why the last of the operations below failed (TCryptFailure::None after a success or a
   // cancel). A caller tells a wrong password, which is worth asking again, from damaged data,
@@ -178,8 +189,15 @@ class TEncryption : public TCrypt {
     return false;
   }
 
+  // Runs a whole pass for the stream operations: the pause gate, the progress handler and the
+  // cancel question around each block.
+  TOpResult RunPass(TEncryptionPass &Pass, TFileAction Action, bool SpeedLimit,
+                    const TStatusEvent &Cancel);
+
   TCryptFailure FFailure = TCryptFailure::None;
   QList<int> FUnusablePositions;
+  TEvent *FEvent = nullptr;
+  TFileProgressEvent FOnProgress;
 };
 
 // One AES stream moved block by block in the encryption object's buffer, for a caller that runs

@@ -449,18 +449,29 @@ TEST(Crypt, LastFailureTellsPasswordFromDamage)
   EXPECT_EQ(enc.LastFailure(), TCryptFailure::Read);
 }
 
-TEST(Crypt, BuffersAndFreshSalts)
+TEST(Crypt, BuffersProgressAndFreshSalts)
 {
   TEncryption enc("pw", 1, 16);
+  std::vector<std::pair<TFileAction, int64_t>> calls;
+  enc.SetOnProgress([&](TFileAction a, int64_t n, bool speedLimit) {
+    EXPECT_TRUE(speedLimit);
+    calls.emplace_back(a, n);
+  });
   const QByteArray plain = RandomBytes(48, 4);
   TMemoryStream src(plain), dst;
   ASSERT_EQ(enc.EncryptStreamEx(src, dst, true, {}), orOk);
+  // Three full blocks and one empty one that repeats the total; header and code not counted.
+  EXPECT_EQ(calls, (std::vector<std::pair<TFileAction, int64_t>>{
+                       {acEncrypt, 16}, {acEncrypt, 32}, {acEncrypt, 48}, {acEncrypt, 48}}));
+  calls.clear();
   dst.SetPosition(0);
   TMemoryStream out;
   ASSERT_EQ(enc.DecryptStreamEx(dst, &out, dst.Size(), true, {}), orOk);
+  EXPECT_EQ(calls, (std::vector<std::pair<TFileAction, int64_t>>{{acDecrypt, 16}, {acDecrypt, 32}, {acDecrypt, 48}}));
   EXPECT_EQ(out.Data(), plain);
 
   // The same object makes a new salt, so new keys, for every stream.
+  enc.SetOnProgress({});
   const QByteArray again = Encrypt(enc, plain);
   EXPECT_NE(again.left(8), dst.Data().left(8));
   EXPECT_NE(again.mid(10, 48), dst.Data().mid(10, 48));
@@ -501,12 +512,19 @@ TEST(Crypt, ShortReadsWritesAndFailingStreams)
       EXPECT_EQ(enc.DecryptStreamEx(c, &fullPlain, good.size(), false, {}), orError);
     }
   }
-  // Read errors end the operation with an error.
+  // Read errors and a raising progress handler end the operation with an error.
   FailingStream badSource(plain, 250);
   TMemoryStream sink;
   EXPECT_EQ(enc.EncryptStreamEx(badSource, sink, false, {}), orError);
   FailingStream badCipher(good, 14 + 150);
   EXPECT_EQ(enc.DecryptStreamEx(badCipher, &sink, good.size(), false, {}), orError);
+  enc.SetOnProgress([](TFileAction, int64_t n, bool) {
+    if (n > 300)
+      throw Exception(QStringLiteral("handler failed"));
+  });
+  TMemoryStream s2(plain), d2;
+  EXPECT_EQ(enc.EncryptStreamEx(s2, d2, false, {}), orError);
+  EXPECT_EQ(Decrypt(enc, good), orError);
 }
 
 TEST(Crypt, CancelStopsAfterTheBlock)
@@ -582,4 +600,55 @@ TEST(Crypt, PassesMoveOneBlockAtATime)
   TMemoryStream in(stream);
   TEncryptionPass idle(enc, in, nullptr, whole);
   EXPECT_FALSE(idle.End());
+}
+
+TEST(Crypt, PauseEventGatesEveryBlock)
+{
+  const QByteArray plain = RandomBytes(1000, 7);
+  TEncryption enc("pw", 3, 100);
+  TEvent pause(true);
+  enc.SetEvent(&pause);
+  std::atomic<int> blocks{0};
+  std::atomic<bool> cancel{false};
+  // The handler pauses the run after the second block, as a user would between two blocks.
+  enc.SetOnProgress([&](TFileAction, int64_t, bool) {
+    const int n = blocks.load() + 1;
+    if (n == 2)
+      pause.ResetEvent();
+    blocks = n;
+  });
+
+  auto runOnce = [&](TOpResult &result, QByteArray &out) {
+    return std::thread([&] {
+      TMemoryStream src(plain), dst;
+      result = enc.EncryptStreamEx(src, dst, false, [&] { return cancel.load(); });
+      out = dst.Data();
+    });
+  };
+
+  TOpResult result = orError;
+  QByteArray cipher;
+  std::thread worker = runOnce(result, cipher);
+  while (blocks.load() < 2)
+    std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(blocks.load(), 2);  // waiting before the third block
+  pause.SetEvent();
+  worker.join();
+  EXPECT_EQ(result, orOk);
+  EXPECT_EQ(blocks.load(), 11);
+  EXPECT_EQ(Decrypt(enc, cipher), orOk);
+
+  // Cancel while paused: the canceller opens the gate and the run ends at the next check.
+  blocks = 0;
+  pause.SetEvent();
+  worker = runOnce(result, cipher);
+  while (blocks.load() < 2)
+    std::this_thread::sleep_for(1ms);
+  cancel = true;
+  pause.SetEvent();
+  worker.join();
+  EXPECT_EQ(result, orUserBreak);
+  EXPECT_LE(blocks.load(), 3);
+  enc.SetEvent(nullptr);
 }

@@ -949,6 +949,7 @@ TEST_F(CopyThreadTest, EncryptionPausesAndReportsThroughTheWorker)
   ASSERT_EQ(log.Calls.size(), 11u);  // ten full blocks and the closing empty one
   EXPECT_EQ(log.Calls[0], TCall(acEncrypt, 8192, true));
   delete worker;
+  EXPECT_FALSE(static_cast<bool>(encryption.OnProgress()));  // handed back as it was lent
   // Without the worker the object still works on its own.
   TMemoryStream again(data), sink;
   EXPECT_TRUE(encryption.EncryptStream(again, sink, false));

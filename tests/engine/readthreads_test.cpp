@@ -308,6 +308,10 @@ TEST(GUnZip, EncryptedFilesOfAnIndependentEncryptor)
     } else {
       ExpectTargetKept(out, target);
     }
+    if (enc) {
+      // The object is handed back without a pause event or progress handler of the worker's.
+      EXPECT_FALSE(enc->OnProgress());
+    }
     EXPECT_TRUE(Entries(PrivateTempDir()).isEmpty());
   }
 }
