@@ -169,13 +169,13 @@ TWriteFileStream::TWriteFileStream(const QString &AFileName, bool Overwrite, uin
   CreateWorkFile(flags, exists ? &st : nullptr, folder);
 }
 
-TWriteFileStream::TWriteFileStream(const QString &DestDir, const QString &RelName, bool Overwrite,
-                                   uint32_t WriteMode, bool CreateFolders)
-    : THandleStream(-1), FOverwrite(Overwrite)
+TWriteFileStream::TWriteFileStream(const QString &DestDir, const QString &RelName,
+                                   const TBelowOptions &Options)
+    : THandleStream(-1), FOverwrite(Options.Overwrite)
 {
   TTargetPlace place;
   QString message;
-  if (const uint32_t code = OpenTargetPlace(DestDir, RelName, CreateFolders, false, place, message))
+  if (const uint32_t code = OpenTargetPlace(DestDir, RelName, Options.CreateFolders, false, place, message))
     throw copythread::EWriteFileStreamError(int(code), message);
   FFileName = FTarget = place.Path();
   FLeaf = place.Leaf();
@@ -185,11 +185,11 @@ TWriteFileStream::TWriteFileStream(const QString &DestDir, const QString &RelNam
   // there) is replaced by the new file.
   struct stat st;
   const bool exists = ::fstatat(FFolderFd, FLeaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (exists && !Overwrite)
+  if (exists && !Options.Overwrite)
     RaiseWrite(platform::ERROR_FILE_EXISTS);
   if (exists && S_ISDIR(st.st_mode))
     RaiseWrite(platform::ERROR_ACCESS_DENIED);
-  CreateWorkFile(WriteFlags(WriteMode), exists && S_ISREG(st.st_mode) ? &st : nullptr,
+  CreateWorkFile(WriteFlags(Options.WriteMode), exists && S_ISREG(st.st_mode) ? &st : nullptr,
                  FTarget.left(FTarget.lastIndexOf(PathDelim) + 1));
 }
 
@@ -800,8 +800,10 @@ std::shared_ptr<TWriteFileStream> TCopyThread::NewDestStream(bool Overwrite)
     return std::make_shared<TWriteFileStream>(DestNameXL, Overwrite, FWriteMode, 0);
   if (!DestName.startsWith(FDestFolder) || DestName.size() == FDestFolder.size())
     throw copythread::EWriteFileStreamError(int(platform::ERROR_INVALID_NAME));
-  return std::make_shared<TWriteFileStream>(FDestFolder, DestName.mid(FDestFolder.size()),
-                                            Overwrite, FWriteMode, false);
+  TWriteFileStream::TBelowOptions options;
+  options.Overwrite = Overwrite;
+  options.WriteMode = FWriteMode;
+  return std::make_shared<TWriteFileStream>(FDestFolder, DestName.mid(FDestFolder.size()), options);
 }
 
 int TCopyThread::CopyStreamBlocks(TStream &Source, TStream *Dest, int64_t Count, bool SpeedLimit)

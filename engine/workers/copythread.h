@@ -188,10 +188,15 @@ class TWriteFileStream : public THandleStream {
   // folder), or the error of creating the file.
   TWriteFileStream(const QString &AFileName, bool Overwrite,
                    uint32_t WriteMode = FILE_FLAG_SEQUENTIAL_SCAN, uint16_t ShareMode = 0);
+  // How a target below a destination folder is written.
+  struct TBelowOptions {
+    bool Overwrite = false;
+    uint32_t WriteMode = FILE_FLAG_SEQUENTIAL_SCAN;
+    bool CreateFolders = false;  // missing folders on the way are made
+  };
   // RelName below the folder DestDir (see OpenTargetPlace for the errors of the path, raised
-  // with its message); CreateFolders makes missing folders on the way. Otherwise as above.
-  TWriteFileStream(const QString &DestDir, const QString &RelName, bool Overwrite,
-                   uint32_t WriteMode, bool CreateFolders);
+  // with its message). Otherwise as above.
+  TWriteFileStream(const QString &DestDir, const QString &RelName, const TBelowOptions &Options);
   // Closes the file; removes it unless it was committed. Never raises.
   ~TWriteFileStream() override;
 

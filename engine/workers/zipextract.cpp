@@ -337,8 +337,9 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
     if (DestDir.isEmpty())
       file = std::make_shared<TWriteFileStream>(dest, true, FILE_FLAG_SEQUENTIAL_SCAN, 0);
     else
-      file = std::make_shared<TWriteFileStream>(DestDir, DestFilename, true,
-                                                FILE_FLAG_SEQUENTIAL_SCAN, true);
+      file = std::make_shared<TWriteFileStream>(
+          DestDir, DestFilename,
+          TWriteFileStream::TBelowOptions{true, FILE_FLAG_SEQUENTIAL_SCAN, true});
   } catch (const std::exception &e) {
     message = ceCreateFile;
     sysMsg = ExceptionText(e);

@@ -217,7 +217,7 @@ TEST(TargetWriter, ALinkOrSpecialFileAtTheNameIsReplacedNeverWrittenThrough)
       const struct stat before = LStat(target);
       int code = 0;
       try {
-        TWriteFileStream stream(dest, QStringLiteral("t.bin"), c.Overwrite, FILE_FLAG_SEQUENTIAL_SCAN, false);
+        TWriteFileStream stream(dest, QStringLiteral("t.bin"), {c.Overwrite});
         EXPECT_EQ(stream.Unnamed(), !named);
         stream.Write("restored", 8);
         stream.Commit();
