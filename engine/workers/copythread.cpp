@@ -771,20 +771,27 @@ int TCopyThread::OpenFiles()
   if (DestName.isEmpty())
     return ecError | ceCreateFile;
   if (!FIStreamSource) {
-    try {
-      auto source = std::make_shared<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
-      SrcSize = source->Size();
-      sSource = std::move(source);
-    } catch (const std::exception &e) {
-      FSysErrMsg = ExceptionText(e);
-      return ecError | ceOpenFile;
-    }
+    if (int r = OpenSourceStream())
+      return r;
   }
   try {
     sDest = NewDestStream(FOverwrite);
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionText(e);
     return ecError | ceCreateFile;
+  }
+  return 0;
+}
+
+int TCopyThread::OpenSourceStream()
+{
+  try {
+    auto source = std::make_shared<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
+    SrcSize = source->Size();
+    sSource = std::move(source);
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionText(e);
+    return ecError | ceOpenFile;
   }
   return 0;
 }

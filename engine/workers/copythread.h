@@ -468,6 +468,9 @@ class TCopyThread : public TWorkerThread {
   // source, 0x101 empty destination name or destination not created, 0x102 source not opened.
   // A destination to be replaced is not touched before the new data are complete.
   int OpenFiles();
+  // The source file opened for reading as sSource, SrcSize its size: 0, or ceOpenFile with the
+  // open error's message.
+  int OpenSourceStream();
   // The destination stream of DestName (below DestinationFolder when one is set); raises
   // copythread::EWriteFileStreamError.
   std::shared_ptr<TWriteFileStream> NewDestStream(bool Overwrite);

@@ -141,15 +141,7 @@ int TFileReadThread::OpenSourceFile()
     return ecError | ceCreateFile;
   if (int r = CheckSourceAndTarget())
     return r;
-  try {
-    auto source = std::make_shared<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
-    SrcSize = source->Size();
-    sSource = std::move(source);
-  } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionText(e);
-    return ecError | ceOpenFile;
-  }
-  return 0;
+  return OpenSourceStream();
 }
 
 int TFileReadThread::CreateDestination()
