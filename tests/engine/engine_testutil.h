@@ -3,6 +3,7 @@
 // from support/tools.h.
 #pragma once
 
+#include "core/livewait.h"
 #include "core/privatetemp.h"
 #include "engine/workers/copythread.h"
 #include "support/testutil.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -154,18 +156,20 @@ class PrivateTempBelow {
 
 // ---- Running a worker -----------------------------------------------------------------------------
 
-// The programs' wait: processes events until the worker is done; false after TimeoutMs.
+// The programs' wait (core/livewait.h, as workers/workerwait.h runs it): events are processed
+// and the worker's end wakes the wait; false when the worker is still running after TimeoutMs.
 inline bool WaitForWorker(const TWorkerThread &Worker, int TimeoutMs = 60000)
 {
   QElapsedTimer timer;
   timer.start();
-  while (!Worker.Done()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QThread::msleep(1);
-    if (timer.elapsed() > TimeoutMs)
-      return false;
-  }
-  return true;
+  WaitLive([&] { return Worker.Done() || timer.elapsed() > TimeoutMs; },
+           [&](QEventLoop &Loop) {
+             QObject::connect(&Worker, &QThread::finished, &Loop, &QEventLoop::quit,
+                              Qt::QueuedConnection);
+             return std::shared_ptr<void>();
+           },
+           10);
+  return Worker.Done();
 }
 
 // Starts the worker unless it runs already, waits for it (WaitForWorker) and returns its code.
