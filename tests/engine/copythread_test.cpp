@@ -44,6 +44,7 @@ using enginetest::Entries;
 using writertest::Crc;
 using writertest::MTime;
 using writertest::ProcessFor;
+using writertest::ProcessUntil;
 using writertest::ProgressLog;
 using writertest::RandomBytes;
 using writertest::ReadFile;
@@ -362,7 +363,8 @@ TEST_F(CopyThreadTest, CancelInEachPhase)
     worker.SetOnProgress(log.Handler());
     worker.Start();
     if (c.What == PauseThenCancel) {
-      ProcessFor(150);
+      ASSERT_TRUE(ProcessUntil([&] { return int(log.Calls.size()) >= c.AtCall + 1; }));
+      ProcessFor(50);  // and no further call comes
       EXPECT_FALSE(worker.Done());  // a paused worker never becomes done
       EXPECT_EQ(int(log.Calls.size()), c.AtCall + 1);
       worker.CancelThread();
@@ -405,7 +407,8 @@ TEST_F(CopyThreadTest, PauseAndResume)
   worker.SetOnProgress(log.Handler());
   worker.SetPaused(true);
   worker.Start();
-  ProcessFor(150);
+  ASSERT_TRUE(ProcessUntil([&] { return !log.Calls.empty(); }));
+  ProcessFor(50);  // and no further call comes
   // Opened and announced, then held before the first block.
   EXPECT_FALSE(worker.Done());
   EXPECT_EQ(log.Calls.size(), 1u);
@@ -418,7 +421,8 @@ TEST_F(CopyThreadTest, PauseAndResume)
     }
   };
   worker.SetPaused(false);
-  ProcessFor(150);
+  ASSERT_TRUE(ProcessUntil([&] { return log.Calls.size() >= 5u; }));
+  ProcessFor(50);  // and no further call comes
   EXPECT_FALSE(worker.Done());
   EXPECT_EQ(log.Calls.size(), 5u);
   worker.SetPaused(false);
@@ -940,7 +944,8 @@ TEST_F(CopyThreadTest, EncryptionPausesAndReportsThroughTheWorker)
     return r == orOk ? 0 : r == orUserBreak ? int(ceUserBreak) : (ecError | ceEncryptionFailed);
   };
   worker->Start();
-  ProcessFor(150);
+  ASSERT_TRUE(ProcessUntil([&] { return log.Calls.size() >= 3u; }));
+  ProcessFor(50);  // and no further call comes
   EXPECT_EQ(log.Calls.size(), 3u);  // the worker's loop waits at its pause gate
   worker->SetPaused(false);
   ASSERT_TRUE(WaitForWorker(*worker));

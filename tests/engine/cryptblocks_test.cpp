@@ -119,7 +119,8 @@ TEST(CryptBlocks, PauseHoldsBeforeTheNextBlockAndCancelEnds)
     };
     worker.SetOnProgress(log.Handler());
     worker.Start();
-    ProcessFor(150);
+    ASSERT_TRUE(ProcessUntil([&] { return BlockCounts(log, acDecrypt).size() >= 2; }));
+    ProcessFor(50);  // and no further block comes
     EXPECT_FALSE(worker.Done());  // waiting before the third block
     EXPECT_EQ(BlockCounts(log, acDecrypt).size(), 2u);
     if (c.End == Resume) {
