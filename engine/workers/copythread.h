@@ -24,8 +24,8 @@
 //              escapes an operation (it is turned into a result code; nothing leaves the thread)
 //   Paused     a manual-reset event the worker waits on before every block and before it
 //              finishes: a paused worker never becomes Done
-//   Cancel     CancelThread sets a flag the worker checks after every block (result 128) and
-//              opens the pause event, so a paused worker ends too
+//   Cancel     CancelThread sets a flag the worker checks after every block (result
+//              ceUserBreak) and opens the pause event, so a paused worker ends too
 //   Deletion   the destructor cancels, opens the pause event, drops a progress call that has not
 //              started yet (the handler then never runs) and waits for the thread. It never
 //              deadlocks with a progress call in flight, also when a handler deletes the
@@ -164,7 +164,8 @@ class TWorkerThread : public QThread {
   // The last step of the work: stores the results and sets Done (MarkDone).
   virtual void FinishThread(int AError) = 0;
   // Turns an exception that escaped Execute into the result: the message is kept, the code is
-  // 0x107 for a write error of a full disk, else 0x105. Runs inside the catch handler.
+  // ecError | ceLowDiskSpace for a write error of a full disk, else ecError | ceWriteFile. Runs
+  // inside the catch handler.
   virtual int EscapedException() noexcept;
 
   // Waits while the worker is paused.
@@ -204,7 +205,7 @@ class TWorkerThread : public QThread {
 // the shell's file operation with scmCopy). Its descendants override Execute only and use the
 // operations below; each returns a copy error code (0 = success). Execute returns the result of
 // the work and the base passes it to FinishThread, which adds the worker's action bits
-// (ErrorType, 0x1000 by default).
+// (ErrorType, eaCopy by default).
 //
 // Streams: sSource (the open source file) and sDest (the destination) belong to the worker
 // unless made with Borrowed; iSource is a device source, shared with its owner. A work that
@@ -266,15 +267,15 @@ class TCopyThread : public TWorkerThread {
 
   TEncryption *Encryption() const { return FCrypting; }
 
-  // The destination folder the user chose, when the destination's name below it comes from a
-  // backup (a restore): the destination is then created through OpenTargetPlace
-  // (engine/targetplace.h), so no symbolic link below Folder is followed and one at the
-  // destination's own name is replaced. DestName must lie below Folder (else 0x101). Empty
-  // (the default): the destination is a full name of the user's choice. Set it before Start.
+  // The destination folder the user chose, when the destination's name below it comes from a backup
+  // (a restore): the destination is then created through OpenTargetPlace (engine/targetplace.h), so
+  // no symbolic link below Folder is followed and one at the destination's own name is replaced.
+  // DestName must lie below Folder (else ecError | ceCreateFile). Empty (the default): the
+  // destination is a full name of the user's choice. Set it before Start.
   void SetDestinationFolder(const QString &Folder);
   const QString &DestinationFolder() const { return FDestFolder; }
 
-  // Ends the running operation after the block in hand with 128; a paused worker ends too.
+  // Ends the running operation after the block in hand with ceUserBreak; a paused worker ends too.
   virtual void CancelThread();
   // Drops the source and the destination; a destination not committed is removed. Never
   // raises.
@@ -313,9 +314,10 @@ class TCopyThread : public TWorkerThread {
   // OpenFiles).
   TStream *SourceStream() const;
 
-  // Source data, source stream (file or device), destination TWriteFileStream. 0x10E missing
-  // source, 0x101 empty destination name or destination not created, 0x102 source not opened.
-  // A destination to be replaced is not touched before the new data are complete.
+  // Source data, source stream (file or device), destination TWriteFileStream.
+  // ecError | ceFileNotFound missing source, ecError | ceCreateFile empty destination name or
+  // destination not created, ecError | ceOpenFile source not opened. A destination to be replaced
+  // is not touched before the new data are complete.
   int OpenFiles();
   // The source file opened for reading as sSource, SrcSize its size: 0, or ceOpenFile with the
   // open error's message.
@@ -323,36 +325,41 @@ class TCopyThread : public TWorkerThread {
   // The destination stream of DestName (below DestinationFolder when one is set); raises
   // copythread::EWriteFileStreamError.
   std::shared_ptr<TWriteFileStream> NewDestStream(bool Overwrite);
-  // Reads up to Count bytes of the source into the buffer (0, or 0x104 with the failure kept).
+  // Reads up to Count bytes of the source into the buffer (0, or ecError | ceReadFile with the
+  // failure kept).
   int ReadSource(int64_t Count, int64_t &NRead);
   // Copies Count bytes from Source to Dest (nullptr: only read, CRC and progress acPrepare) in
   // blocks of the buffer size; a Count of 0 passes once through an empty block. Short reads
-  // continue; a read that gives nothing while bytes remain is 0x104. Write errors: 0x107 for a
-  // full disk or a short write, else 0x105. Cancel: 128. CTotal := UTotal at the end.
+  // continue; a read that gives nothing while bytes remain is ecError | ceReadFile. Write errors:
+  // ecError | ceLowDiskSpace for a full disk or a short write, else ecError | ceWriteFile. Cancel:
+  // ceUserBreak. CTotal := UTotal at the end.
   int CopyStreamBlocks(TStream &Source, TStream *Dest, int64_t Count, bool SpeedLimit);
-  // Compares both streams from the start: 0x115 for different sizes (nothing read), 0x11E for
-  // different contents, 0x104 / 0x304 when Source / Dest cannot be read, 128 on cancel.
+  // Compares both streams from the start: ecError | ceSizeMismatch for different sizes (nothing
+  // read), ecError | ceDifferentContent for different contents, ecError | ceReadFile /
+  // ecError2 | ceReadFile when Source / Dest cannot be read, ceUserBreak on cancel.
   int CompareStreams(TStream &Source, TStream &Dest, bool SpeedLimit);
-  // Inflates raw deflate data of at most ALength compressed bytes from Source's position into
-  // Dest (nullptr: only CRC, count and progress). Damaged data or a read failure 0x104, write
-  // errors 0x107 / 0x105, cancel 128.
+  // Inflates raw deflate data of at most ALength compressed bytes from Source's position into Dest
+  // (nullptr: only CRC, count and progress). Damaged data or a read failure ecError | ceReadFile,
+  // write errors ecError | ceLowDiskSpace / ecError | ceWriteFile, cancel ceUserBreak.
   int InflateStream(TStream &Source, TStream *Dest, int64_t ALength, bool SpeedLimit);
   // InflateStream up to 8 bytes before Source's end (a gzip body without its trailer).
   int InflateGzData(TStream &Source, TStream *Dest, bool SpeedLimit);
-  // The finishing step of a successful copy: flush when verifying (0x105), release the source,
-  // close the destination (0x105), VerifyWritten when verifying, FinishTarget on the new file's
-  // descriptor (not for a device or pipe written in place), then commit it (rename 0x123). A
-  // failure before the commit is the result; else a warning of FinishTarget, or 0.
+  // The finishing step of a successful copy: flush when verifying (ecError | ceWriteFile), release
+  // the source, close the destination (ecError | ceWriteFile), VerifyWritten when verifying,
+  // FinishTarget on the new file's descriptor (not for a device or pipe written in place), then
+  // commit it (rename ecError | ceRenameTempFile). A failure before the commit is the result; else
+  // a warning of FinishTarget, or 0.
   int FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
                  const TFileTimestamps &TimeStamps, uint16_t Attr);
-  // The properties of the open file Handle: for file sources alternate streams (0x225),
-  // document summary (0x210), permissions (0x213), then time stamps (0x20F) and attributes
-  // (0x206). The first failure ends the step.
+  // The properties of the open file Handle: for file sources alternate streams
+  // (ecWarning | ceAltStreams), document summary (ecWarning | ceDocumentSummary), permissions
+  // (ecWarning | ceCopyPermissions), then time stamps (ecWarning | ceSetTimestamp) and attributes
+  // (ecWarning | ceSetAttributes). The first failure ends the step.
   int FinishTarget(int Handle, bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
                    const TFileTimestamps &TimeStamps, uint16_t Attr);
   // FinishCopy with the source's own time stamps and attributes.
   int FinishFileCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl);
-  // Document summary of the source to the destination: 0 or 0x210.
+  // Document summary of the source to the destination: 0 or ecWarning | ceDocumentSummary.
   int CopyFileSummary();
   // OpenFiles, progress announcement, CopyStreamBlocks, FinishFileCopy.
   int CopyFileStream();
@@ -361,23 +368,26 @@ class TCopyThread : public TWorkerThread {
 
   // ---- Writing side: compression, encryption, verification ----
 
-  // Deflates the source (raw deflate at CompressionLevel) into Dest, reading blocks until one
-  // comes back short: UTotal counts the bytes read, FCrc continues over them, progress
-  // acCompress. Write failures 0x107 for a full disk, else 0x105; cancel 128; 0x107 when a
-  // source with data produced no output. Checking UTotal against the expected size is the
-  // caller's.
+  // Deflates the source (raw deflate at CompressionLevel) into Dest, reading blocks until one comes
+  // back short: UTotal counts the bytes read, FCrc continues over them, progress acCompress. Write
+  // failures ecError | ceLowDiskSpace for a full disk, else ecError | ceWriteFile; cancel
+  // ceUserBreak; ecError | ceLowDiskSpace when a source with data produced no output. Checking
+  // UTotal against the expected size is the caller's.
   int DeflateStream(TStream &Dest, bool SpeedLimit);
-  // 0 when the encryption object (if any) may write new encrypted data; 0x129 when its password
-  // text holds characters that Windows-1252 lacks (TEncryption::UnusablePasswordPositions),
-  // with their positions as the system message. The writers ask it before they open anything.
+  // 0 when the encryption object (if any) may write new encrypted data;
+  // ecError | ceUnusablePassword when its password text holds characters that Windows-1252 lacks
+  // (TEncryption::UnusablePasswordPositions), with their positions as the system message. The
+  // writers ask it before they open anything.
   int CheckWritePassword();
-  // The encrypted single file: OpenFiles, the 10-byte header (tag "XQE", key mode, last-write
-  // time, attributes), the AES stream of the source, FinishFileCopy. 0x10A when the header or
-  // the encryption fails, 0x104 when the source did not give its size at opening, 0x129 for a
-  // password the encryption cannot hold (CheckWritePassword). Needs an encryption object.
+  // The encrypted single file: OpenFiles, the 10-byte header (tag "XQE", key mode, last-write time,
+  // attributes), the AES stream of the source, FinishFileCopy. ecError | ceEncryptionFailed when
+  // the header or the encryption fails, ecError | ceReadFile when the source did not give its size
+  // at opening, ecError | ceUnusablePassword for a password the encryption cannot hold
+  // (CheckWritePassword). Needs an encryption object.
   int EncryptFile();
   // The AES stream of the source into Dest: header, blocks read until one comes back short,
-  // authentication code. UTotal counts the bytes read. 0x10A, 0x107 for a full disk, 128.
+  // authentication code. UTotal counts the bytes read. ecError | ceEncryptionFailed,
+  // ecError | ceLowDiskSpace for a full disk, ceUserBreak.
   int EncryptStreamData(TStream &Dest);
 
   // Checks the written data while verifying: FinishCopy calls it after the destination was
@@ -386,32 +396,34 @@ class TCopyThread : public TWorkerThread {
   // checks nothing; the writing workers check what they wrote.
   virtual int VerifyWritten(const QString &FileName);
   // Opens FileName for reading into sVerify: up to 26 attempts VerifyDelay * 1000 / 25 ms
-  // apart. 0, or 0x116 with the last failure's message and " (<total wait>ms)".
+  // apart. 0, or ecError | ceOpenForVerify with the last failure's message and " (<total wait>ms)".
   int OpenForVerify(const QString &FileName);
   // Closes sVerify; never raises.
   void CloseVerify() noexcept;
-  // Reads FileName to its end and compares its CRC-32 with FCrc: 0 or 0x10C; 0x116, 128.
+  // Reads FileName to its end and compares its CRC-32 with FCrc: 0 or
+  // ecError | ceVerificationFailed; ecError | ceOpenForVerify, ceUserBreak.
   int VerifyByCrc(const QString &FileName);
-  // Reads the encrypted single file FileName and checks its password verifier and
-  // authentication code with the encryption object: 0, 4 (header unreadable), 0x10C, 128.
+  // Reads the encrypted single file FileName and checks its password verifier and authentication
+  // code with the encryption object: 0, ceReadFile (header unreadable),
+  // ecError | ceVerificationFailed, ceUserBreak.
   int VerifyEncryptedFile(const QString &FileName);
   // Reads the header of an encrypted single file from Source and gives the encryption object
-  // its key mode (a file without header keeps the object's): 0 or 4.
+  // its key mode (a file without header keeps the object's): 0 or ceReadFile.
   int ReadKeyMode(TStream &Source);
-  // Checks an AES stream of Length bytes from Source's position without writing anything:
-  // 0, 128, or 0x10C with the system message "Decryption failed" when the password verifier
-  // does not match and "Corrupt file" when the verifier matches but the data do not (or end
-  // early).
+  // Checks an AES stream of Length bytes from Source's position without writing anything: 0,
+  // ceUserBreak, or ecError | ceVerificationFailed with the system message "Decryption failed" when
+  // the password verifier does not match and "Corrupt file" when the verifier matches but the data
+  // do not (or end early).
   int CheckEncryptedData(TStream &Source, int64_t Length);
-  // Reads Count bytes of Source (Count < 0: to its end) for a verification: Crc and Total
-  // continue, progress acVerify with Total. 0, 0x10C (read failure, or fewer than Count
-  // bytes), 128.
+  // Reads Count bytes of Source (Count < 0: to its end) for a verification: Crc and Total continue,
+  // progress acVerify with Total. 0, ecError | ceVerificationFailed (read failure, or fewer than
+  // Count bytes), ceUserBreak.
   int ReadForVerify(TStream &Source, int64_t Count, uint32_t &Crc, int64_t &Total);
-  // 0 when UTotal is SrcSize; else 0x104 (the source shrank or grew while it was read) with
-  // "Source changed during the copy: ..." as system message.
+  // 0 when UTotal is SrcSize; else ecError | ceReadFile (the source shrank or grew while it was
+  // read) with "Source changed during the copy: ..." as system message.
   int CheckSourceSize();
-  // The result of a write that raised E: 0x107 for a full disk (Windows error 112), else
-  // 0x105; E's message becomes the system message.
+  // The result of a write that raised E: ecError | ceLowDiskSpace for a full disk (Windows error
+  // 112), else ecError | ceWriteFile; E's message becomes the system message.
   int WriteFailed(const std::exception &E);
   // The text of an exception (its message, or what() of a foreign one).
   static QString ExceptionMessage(const std::exception &E);
@@ -464,15 +476,17 @@ class TCopyThread : public TWorkerThread {
   // Reads until Count bytes are there or Source ends. 0, or FailCode with the failure kept
   // (an exception's message, or the Windows error of a file stream).
   int ReadBlock(TStream &Source, uint8_t *Buffer, int64_t Count, int64_t &NRead, int FailCode);
-  // Writes Count bytes to Dest: 0, 0x107 (full disk or short write) or 0x105.
+  // Writes Count bytes to Dest: 0, ecError | ceLowDiskSpace (full disk or short write) or
+  // ecError | ceWriteFile.
   int WriteBlock(TStream &Dest, const uint8_t *Buffer, int64_t Count, int64_t &NWritten);
 };
 
 // ---- Stream-range worker ----------------------------------------------------------------------
 
-// Copies ALength bytes from the position of one open stream to another (both stay the
-// creator's). Results are bare message numbers with the Copy action: 4 read failure or early
-// end, 5 write failure, 7 short write. It has no cancel operation; deleting it stops it.
+// Copies ALength bytes from the position of one open stream to another (both stay the creator's).
+// Results are bare message numbers with the Copy action: ceReadFile read failure or early end,
+// ceWriteFile write failure, ceLowDiskSpace short write. It has no cancel operation; deleting it
+// stops it.
 class TCopyStreamThread : public TWorkerThread {
  public:
   TCopyStreamThread(TStream &ASource, TStream &ADest, int64_t ALength, bool ASpeedLimit,
