@@ -11,9 +11,9 @@
 //
 // The copy worker's finishing step calls, in this order and for a file source only, on the
 // new file's descriptor before it takes its name:
-//   CopyAltStreams(SourceNameXL, Handle)                  failure: warning 0x225
-//   ReadFileSummary(Source) + WriteFileSummary(Dest)      failure: warning 0x210
-//   CopyFileAcl(SourceNameXL, Handle)                     failure: warning 0x213
+//   CopyAltStreams(SourceNameXL, Handle)                  failure: ecWarning | ceAltStreams
+//   ReadFileSummary(Source) + WriteFileSummary(Dest)      failure: ecWarning | ceDocumentSummary
+//   CopyFileAcl(SourceNameXL, Handle)                     failure: ecWarning | ceCopyPermissions
 // Each returns 0 on success; the stream and ACL copies return a Windows error code for the
 // worker's SetSysError, the summary routines an HRESULT.
 //

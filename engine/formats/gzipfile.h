@@ -44,13 +44,13 @@ struct TGzFileInfo {
 };
 
 // Reads a gzip header at Stream's position and leaves the stream at the first byte of the body.
-// Filename: the stored name (empty without one); UnixTime: MTIME; EncMode: the key mode of the
-// "XQ" subfield for an encrypted file (0 when it is missing), -1 for a plain file; CSize and
-// USize from the size subfield, or when it is missing or 0 the compressed size from the
-// stream's size and the uncompressed size from ISIZE. Result 0; 8 when the stream does not start
-// with 1F 8B or the name runs on for more than 64 KiB; 4 when reading fails. A header cut short
-// reads as zero bytes, as the stream gives it; what follows then fails its own checks.
-// HasSizeField (when given): USize came from the size subfield, not from ISIZE.
+// Filename: the stored name (empty without one); UnixTime: MTIME; EncMode: the key mode of the "XQ"
+// subfield for an encrypted file (0 when it is missing), -1 for a plain file; CSize and USize from
+// the size subfield, or when it is missing or 0 the compressed size from the stream's size and the
+// uncompressed size from ISIZE. Result 0; ceIllegalHeader when the stream does not start with 1F 8B
+// or the name runs on for more than 64 KiB; ceReadFile when reading fails. A header cut short reads
+// as zero bytes, as the stream gives it; what follows then fails its own checks. HasSizeField (when
+// given): USize came from the size subfield, not from ISIZE.
 int ReadGzHeader(TStream &Stream, QString &Filename, uint32_t &UnixTime, int &EncMode,
                  int64_t &CSize, int64_t &USize, bool *HasSizeField = nullptr);
 

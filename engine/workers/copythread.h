@@ -1,6 +1,6 @@
 // Copy workers: the threads that run every long file operation of the engine while the GUI
-// thread waits for them, the destination file stream they write through, and the worker that
-// copies a byte range between two open streams.
+// thread waits for them, and the worker that copies a byte range between two open streams. The
+// destination file stream they write through is in engine/streams/writefilestream.h.
 //
 // Protocol (every caller follows it):
 //
@@ -24,19 +24,15 @@
 //              escapes an operation (it is turned into a result code; nothing leaves the thread)
 //   Paused     a manual-reset event the worker waits on before every block and before it
 //              finishes: a paused worker never becomes Done
-//   Cancel     CancelThread sets a flag the worker checks after every block (result 128) and
-//              opens the pause event, so a paused worker ends too
+//   Cancel     CancelThread sets a flag the worker checks after every block (result
+//              ceUserBreak) and opens the pause event, so a paused worker ends too
 //   Deletion   the destructor cancels, opens the pause event, drops a progress call that has not
 //              started yet (the handler then never runs) and waits for the thread. It never
 //              deadlocks with a progress call in flight, also when a handler deletes the
 //              worker. A descendant whose Execute uses members of its own calls StopAndWait()
 //              first in its destructor. Owners wait through Done (or delete the worker), never
 //              through QThread::wait on the GUI thread, which a progress call would block.
-//
-// Destinations. TWriteFileStream writes a new file beside the destination and renames it to the
-// destination's name only when the worker commits it after the data are complete. A failed or
-// cancelled operation therefore leaves the content of an existing destination as it was and no
-// partial file; errors of the close and of the rename are reported.
+
 #pragma once
 
 #include "core/crypt.h"
@@ -46,6 +42,7 @@
 #include "core/filestream.h"
 #include "core/stream.h"
 #include "engine/streams/compress.h"
+#include "engine/streams/writefilestream.h"
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
 
@@ -122,160 +119,12 @@ using TCopyOptions = TEnumSet<TCopyOption>;
 enum TShellCopyMode { scmCopy, scmQuiet };
 using TShellCopyModes = TEnumSet<TShellCopyMode>;
 
-// Flags for creating a destination (TWriteFileStream's WriteMode).
-inline constexpr uint32_t FILE_FLAG_WRITE_THROUGH = 0x80000000u;    // every write reaches the disk
-inline constexpr uint32_t FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;  // written front to back
-
 // The default block size of the programs' workers.
 inline constexpr uint32_t DefaultWorkerBufferSize = 0x80000;
 
 // Sources up to this size are compressed into memory before they are encrypted; larger ones go
 // through a scratch file in the worker's TempDir.
 inline constexpr int64_t MaxMemoryCompressSize = 52428800;
-
-// ---- Destination streams ----------------------------------------------------------------------
-
-namespace copythread {
-
-// A destination that could not be created, written, closed or renamed; ErrorCode is the
-// Windows error (112 for a full disk). The message is SystemErrorText of the code:
-// "System error: <system text> (0x%.8x)". Not the compression unit's exception of the same
-// name (zstream::EWriteFileStreamError).
-class EWriteFileStreamError : public EStreamError {
- public:
-  explicit EWriteFileStreamError(int ECode);
-  // With a message of its own instead of the system text.
-  EWriteFileStreamError(int ECode, const QString &Msg);
-  // The Windows error: the stream exception's code.
-  int ErrorCode() const noexcept { return int(EStreamError::ErrorCode()); }
-};
-
-// For tests: called on the committing thread right after a file took its destination's name
-// in TWriteFileStream::Commit, with TargetName. Empty (the default): nothing is called. Set it
-// while no stream commits.
-void SetCommitHook(std::function<void(const QString &TargetName)> Hook);
-
-}  // namespace copythread
-
-// The file a worker writes. The data go to a new file in the destination's folder that takes
-// the destination's name when Commit is called; destroying the stream without Commit removes
-// it, so the destination is never left partly written or destroyed (its content and mode stay
-// as they were).
-//
-// The new file is an unnamed file (platform::OpenUnnamedFile) where the file system and the
-// system allow it, linked into place on Commit, so a process killed meanwhile leaves nothing
-// behind. Elsewhere it is a named file ".cpy-XXXXXXXXXXXX.tmp" beside the destination, which
-// SIGINT, SIGTERM and SIGHUP remove before the process ends (platform/targetfs.h); only SIGKILL
-// can leave it.
-//
-// Two kinds of destination:
-// - A full name (the user's own choice): followed through symbolic links (the file they lead to
-//   is replaced). A destination that exists and is neither a file nor a folder (a device such as
-//   /dev/null, a pipe) is written in place, as it cannot be replaced.
-// - A name below a destination folder (names taken from backups): placed by OpenTargetPlace
-//   (engine/targetplace.h), so no symbolic link among the folders below the destination folder
-//   is followed, and a symbolic link (or pipe, socket, device) at the name itself is replaced by
-//   the new file, never written through.
-// A replaced file's permission bits (and owner, where the system allows) pass to the new file;
-// a new file, and one that replaces a link, gets the default permissions.
-class TWriteFileStream : public THandleStream {
- public:
-  // A full name. Overwrite false: an existing AFileName (also a dangling link) raises
-  // EWriteFileStreamError(80), and Commit does not replace a file that appears meanwhile.
-  // WriteMode: FILE_FLAG_WRITE_THROUGH makes every write reach the disk; other flags only
-  // describe the access. ShareMode restricts nothing on this system. Failures raise
-  // copythread::EWriteFileStreamError: 80 (exists), 5 (AFileName is a folder), 3 (missing
-  // folder), or the error of creating the file.
-  TWriteFileStream(const QString &AFileName, bool Overwrite,
-                   uint32_t WriteMode = FILE_FLAG_SEQUENTIAL_SCAN, uint16_t ShareMode = 0);
-  // How a target below a destination folder is written.
-  struct TBelowOptions {
-    bool Overwrite = false;
-    uint32_t WriteMode = FILE_FLAG_SEQUENTIAL_SCAN;
-    bool CreateFolders = false;  // missing folders on the way are made
-  };
-  // RelName below the folder DestDir (see OpenTargetPlace for the errors of the path, raised
-  // with its message). Otherwise as above.
-  TWriteFileStream(const QString &DestDir, const QString &RelName, const TBelowOptions &Options);
-  // Closes the file; removes it unless it was committed. Never raises.
-  ~TWriteFileStream() override;
-
-  // Writes Count bytes at the current position, continuing after partial writes; returns the
-  // count written (fewer only when the system accepts no more). A failed write raises
-  // copythread::EWriteFileStreamError with the Windows error.
-  int64_t Write(const void *Buffer, int64_t Count) override;
-  using THandleStream::Read;
-  using THandleStream::Seek;
-  // Reads up to Count bytes at the current position into Buffer with one read of the file
-  // (fewer at the end of the file; 0 there), NRead := the bytes read. True on success; false
-  // with NRead 0 and the system's error in errno when the read fails (a closed stream, a
-  // destination written in place that cannot be read, such as a pipe). Never raises. The new
-  // file is open for reading too, so data written can be read back after a Seek.
-  bool FileRead(void *Buffer, uint32_t Count, uint32_t &NRead);
-
-  // Writes the file's buffers to the disk; raises EWriteFileStreamError on failure.
-  void Flush();
-  // Ends writing; a deferred write error raises EWriteFileStreamError. Later calls do nothing.
-  // The stream takes no further write after it. (An unnamed file stays open until Commit or
-  // destruction: closing it would remove it.)
-  void Close();
-  // Closes the file when that has not happened, then gives it the destination's name; raises
-  // EWriteFileStreamError when either fails (the new file is then removed on destruction, the
-  // destination stays as it was). Later calls do nothing.
-  void Commit();
-  bool Committed() const { return FCommitted; }
-
-  // The descriptor of the file written, from its creation until Commit (also after Close);
-  // -1 after Commit. The finishing steps (time stamps, mode, extended attributes) go through it
-  // before the file takes its name, which renaming or linking keeps: nothing put at the name
-  // meanwhile, such as a symbolic link, receives them.
-  int FileHandle() const { return FHandle >= 0 ? FHandle : FKeptHandle; }
-  // True when an existing device or pipe is written in place (it is no copy of a source and
-  // keeps its own time stamps and mode).
-  bool InPlace() const { return FInPlace; }
-
-  // The name as given, and the file written in the end (links followed for a full name).
-  const QString &FileName() const { return FFileName; }
-  const QString &TargetName() const { return FTarget; }
-  // A name under which the data can be opened until Commit: the named temporary file, the
-  // unnamed file's descriptor path (platform::DescriptorPath), or TargetName when written in
-  // place.
-  const QString &WorkName() const { return FWorkName; }
-  // True while the data go to an unnamed file.
-  bool Unnamed() const { return FUnnamed; }
-
- private:
-  // Creates the file that receives the data in FFolderFd; Replaced: the regular file whose
-  // permissions pass on (nullptr for none). FolderText: the folder as text, with "/".
-  void CreateWorkFile(int Flags, const struct stat *Replaced, const QString &FolderText);
-  void CommitNamed();
-  void CommitUnnamed();
-
-  QString FFileName;
-  QString FTarget;
-  QString FWorkName;
-  int FFolderFd = -1;     // the destination's folder
-  int FKeptHandle = -1;   // the file's descriptor after Close, until Commit
-  QByteArray FLeaf;       // the destination's own name in it
-  QByteArray FTempLeaf;   // the named temporary file's name in it
-  int FSignalSlot = -1;   // its registration for removal on a signal
-  bool FOverwrite;
-  bool FInPlace = false;
-  bool FUnnamed = false;
-  bool FClosed = false;
-  bool FCommitted = false;
-};
-
-// The archive stream of the zip reader: a file stream whose Write raises
-// copythread::EWriteFileStreamError with the Windows error when writing fails.
-class TZipStream : public TExtFileStream {
- public:
-  using TExtFileStream::TExtFileStream;
-  using TExtFileStream::Write;
-  // Writes Count bytes at the current position; returns the count written. A failed write
-  // raises EWriteFileStreamError.
-  int64_t Write(const void *Buffer, int64_t Count) override;
-};
 
 // ---- Worker base ------------------------------------------------------------------------------
 
@@ -315,7 +164,8 @@ class TWorkerThread : public QThread {
   // The last step of the work: stores the results and sets Done (MarkDone).
   virtual void FinishThread(int AError) = 0;
   // Turns an exception that escaped Execute into the result: the message is kept, the code is
-  // 0x107 for a write error of a full disk, else 0x105. Runs inside the catch handler.
+  // ecError | ceLowDiskSpace for a write error of a full disk, else ecError | ceWriteFile. Runs
+  // inside the catch handler.
   virtual int EscapedException() noexcept;
 
   // Waits while the worker is paused.
@@ -355,7 +205,7 @@ class TWorkerThread : public QThread {
 // the shell's file operation with scmCopy). Its descendants override Execute only and use the
 // operations below; each returns a copy error code (0 = success). Execute returns the result of
 // the work and the base passes it to FinishThread, which adds the worker's action bits
-// (ErrorType, 0x1000 by default).
+// (ErrorType, eaCopy by default).
 //
 // Streams: sSource (the open source file) and sDest (the destination) belong to the worker
 // unless made with Borrowed; iSource is a device source, shared with its owner. A work that
@@ -417,15 +267,15 @@ class TCopyThread : public TWorkerThread {
 
   TEncryption *Encryption() const { return FCrypting; }
 
-  // The destination folder the user chose, when the destination's name below it comes from a
-  // backup (a restore): the destination is then created through OpenTargetPlace
-  // (engine/targetplace.h), so no symbolic link below Folder is followed and one at the
-  // destination's own name is replaced. DestName must lie below Folder (else 0x101). Empty
-  // (the default): the destination is a full name of the user's choice. Set it before Start.
+  // The destination folder the user chose, when the destination's name below it comes from a backup
+  // (a restore): the destination is then created through OpenTargetPlace (engine/targetplace.h), so
+  // no symbolic link below Folder is followed and one at the destination's own name is replaced.
+  // DestName must lie below Folder (else ecError | ceCreateFile). Empty (the default): the
+  // destination is a full name of the user's choice. Set it before Start.
   void SetDestinationFolder(const QString &Folder);
   const QString &DestinationFolder() const { return FDestFolder; }
 
-  // Ends the running operation after the block in hand with 128; a paused worker ends too.
+  // Ends the running operation after the block in hand with ceUserBreak; a paused worker ends too.
   virtual void CancelThread();
   // Drops the source and the destination; a destination not committed is removed. Never
   // raises.
@@ -464,9 +314,10 @@ class TCopyThread : public TWorkerThread {
   // OpenFiles).
   TStream *SourceStream() const;
 
-  // Source data, source stream (file or device), destination TWriteFileStream. 0x10E missing
-  // source, 0x101 empty destination name or destination not created, 0x102 source not opened.
-  // A destination to be replaced is not touched before the new data are complete.
+  // Source data, source stream (file or device), destination TWriteFileStream.
+  // ecError | ceFileNotFound missing source, ecError | ceCreateFile empty destination name or
+  // destination not created, ecError | ceOpenFile source not opened. A destination to be replaced
+  // is not touched before the new data are complete.
   int OpenFiles();
   // The source file opened for reading as sSource, SrcSize its size: 0, or ceOpenFile with the
   // open error's message.
@@ -474,36 +325,41 @@ class TCopyThread : public TWorkerThread {
   // The destination stream of DestName (below DestinationFolder when one is set); raises
   // copythread::EWriteFileStreamError.
   std::shared_ptr<TWriteFileStream> NewDestStream(bool Overwrite);
-  // Reads up to Count bytes of the source into the buffer (0, or 0x104 with the failure kept).
+  // Reads up to Count bytes of the source into the buffer (0, or ecError | ceReadFile with the
+  // failure kept).
   int ReadSource(int64_t Count, int64_t &NRead);
   // Copies Count bytes from Source to Dest (nullptr: only read, CRC and progress acPrepare) in
   // blocks of the buffer size; a Count of 0 passes once through an empty block. Short reads
-  // continue; a read that gives nothing while bytes remain is 0x104. Write errors: 0x107 for a
-  // full disk or a short write, else 0x105. Cancel: 128. CTotal := UTotal at the end.
+  // continue; a read that gives nothing while bytes remain is ecError | ceReadFile. Write errors:
+  // ecError | ceLowDiskSpace for a full disk or a short write, else ecError | ceWriteFile. Cancel:
+  // ceUserBreak. CTotal := UTotal at the end.
   int CopyStreamBlocks(TStream &Source, TStream *Dest, int64_t Count, bool SpeedLimit);
-  // Compares both streams from the start: 0x115 for different sizes (nothing read), 0x11E for
-  // different contents, 0x104 / 0x304 when Source / Dest cannot be read, 128 on cancel.
+  // Compares both streams from the start: ecError | ceSizeMismatch for different sizes (nothing
+  // read), ecError | ceDifferentContent for different contents, ecError | ceReadFile /
+  // ecError2 | ceReadFile when Source / Dest cannot be read, ceUserBreak on cancel.
   int CompareStreams(TStream &Source, TStream &Dest, bool SpeedLimit);
-  // Inflates raw deflate data of at most ALength compressed bytes from Source's position into
-  // Dest (nullptr: only CRC, count and progress). Damaged data or a read failure 0x104, write
-  // errors 0x107 / 0x105, cancel 128.
+  // Inflates raw deflate data of at most ALength compressed bytes from Source's position into Dest
+  // (nullptr: only CRC, count and progress). Damaged data or a read failure ecError | ceReadFile,
+  // write errors ecError | ceLowDiskSpace / ecError | ceWriteFile, cancel ceUserBreak.
   int InflateStream(TStream &Source, TStream *Dest, int64_t ALength, bool SpeedLimit);
   // InflateStream up to 8 bytes before Source's end (a gzip body without its trailer).
   int InflateGzData(TStream &Source, TStream *Dest, bool SpeedLimit);
-  // The finishing step of a successful copy: flush when verifying (0x105), release the source,
-  // close the destination (0x105), VerifyWritten when verifying, FinishTarget on the new file's
-  // descriptor (not for a device or pipe written in place), then commit it (rename 0x123). A
-  // failure before the commit is the result; else a warning of FinishTarget, or 0.
+  // The finishing step of a successful copy: flush when verifying (ecError | ceWriteFile), release
+  // the source, close the destination (ecError | ceWriteFile), VerifyWritten when verifying,
+  // FinishTarget on the new file's descriptor (not for a device or pipe written in place), then
+  // commit it (rename ecError | ceRenameTempFile). A failure before the commit is the result; else
+  // a warning of FinishTarget, or 0.
   int FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
                  const TFileTimestamps &TimeStamps, uint16_t Attr);
-  // The properties of the open file Handle: for file sources alternate streams (0x225),
-  // document summary (0x210), permissions (0x213), then time stamps (0x20F) and attributes
-  // (0x206). The first failure ends the step.
+  // The properties of the open file Handle: for file sources alternate streams
+  // (ecWarning | ceAltStreams), document summary (ecWarning | ceDocumentSummary), permissions
+  // (ecWarning | ceCopyPermissions), then time stamps (ecWarning | ceSetTimestamp) and attributes
+  // (ecWarning | ceSetAttributes). The first failure ends the step.
   int FinishTarget(int Handle, bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
                    const TFileTimestamps &TimeStamps, uint16_t Attr);
   // FinishCopy with the source's own time stamps and attributes.
   int FinishFileCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl);
-  // Document summary of the source to the destination: 0 or 0x210.
+  // Document summary of the source to the destination: 0 or ecWarning | ceDocumentSummary.
   int CopyFileSummary();
   // OpenFiles, progress announcement, CopyStreamBlocks, FinishFileCopy.
   int CopyFileStream();
@@ -512,23 +368,26 @@ class TCopyThread : public TWorkerThread {
 
   // ---- Writing side: compression, encryption, verification ----
 
-  // Deflates the source (raw deflate at CompressionLevel) into Dest, reading blocks until one
-  // comes back short: UTotal counts the bytes read, FCrc continues over them, progress
-  // acCompress. Write failures 0x107 for a full disk, else 0x105; cancel 128; 0x107 when a
-  // source with data produced no output. Checking UTotal against the expected size is the
-  // caller's.
+  // Deflates the source (raw deflate at CompressionLevel) into Dest, reading blocks until one comes
+  // back short: UTotal counts the bytes read, FCrc continues over them, progress acCompress. Write
+  // failures ecError | ceLowDiskSpace for a full disk, else ecError | ceWriteFile; cancel
+  // ceUserBreak; ecError | ceLowDiskSpace when a source with data produced no output. Checking
+  // UTotal against the expected size is the caller's.
   int DeflateStream(TStream &Dest, bool SpeedLimit);
-  // 0 when the encryption object (if any) may write new encrypted data; 0x129 when its password
-  // text holds characters that Windows-1252 lacks (TEncryption::UnusablePasswordPositions),
-  // with their positions as the system message. The writers ask it before they open anything.
+  // 0 when the encryption object (if any) may write new encrypted data;
+  // ecError | ceUnusablePassword when its password text holds characters that Windows-1252 lacks
+  // (TEncryption::UnusablePasswordPositions), with their positions as the system message. The
+  // writers ask it before they open anything.
   int CheckWritePassword();
-  // The encrypted single file: OpenFiles, the 10-byte header (tag "XQE", key mode, last-write
-  // time, attributes), the AES stream of the source, FinishFileCopy. 0x10A when the header or
-  // the encryption fails, 0x104 when the source did not give its size at opening, 0x129 for a
-  // password the encryption cannot hold (CheckWritePassword). Needs an encryption object.
+  // The encrypted single file: OpenFiles, the 10-byte header (tag "XQE", key mode, last-write time,
+  // attributes), the AES stream of the source, FinishFileCopy. ecError | ceEncryptionFailed when
+  // the header or the encryption fails, ecError | ceReadFile when the source did not give its size
+  // at opening, ecError | ceUnusablePassword for a password the encryption cannot hold
+  // (CheckWritePassword). Needs an encryption object.
   int EncryptFile();
   // The AES stream of the source into Dest: header, blocks read until one comes back short,
-  // authentication code. UTotal counts the bytes read. 0x10A, 0x107 for a full disk, 128.
+  // authentication code. UTotal counts the bytes read. ecError | ceEncryptionFailed,
+  // ecError | ceLowDiskSpace for a full disk, ceUserBreak.
   int EncryptStreamData(TStream &Dest);
 
   // Checks the written data while verifying: FinishCopy calls it after the destination was
@@ -537,32 +396,34 @@ class TCopyThread : public TWorkerThread {
   // checks nothing; the writing workers check what they wrote.
   virtual int VerifyWritten(const QString &FileName);
   // Opens FileName for reading into sVerify: up to 26 attempts VerifyDelay * 1000 / 25 ms
-  // apart. 0, or 0x116 with the last failure's message and " (<total wait>ms)".
+  // apart. 0, or ecError | ceOpenForVerify with the last failure's message and " (<total wait>ms)".
   int OpenForVerify(const QString &FileName);
   // Closes sVerify; never raises.
   void CloseVerify() noexcept;
-  // Reads FileName to its end and compares its CRC-32 with FCrc: 0 or 0x10C; 0x116, 128.
+  // Reads FileName to its end and compares its CRC-32 with FCrc: 0 or
+  // ecError | ceVerificationFailed; ecError | ceOpenForVerify, ceUserBreak.
   int VerifyByCrc(const QString &FileName);
-  // Reads the encrypted single file FileName and checks its password verifier and
-  // authentication code with the encryption object: 0, 4 (header unreadable), 0x10C, 128.
+  // Reads the encrypted single file FileName and checks its password verifier and authentication
+  // code with the encryption object: 0, ceReadFile (header unreadable),
+  // ecError | ceVerificationFailed, ceUserBreak.
   int VerifyEncryptedFile(const QString &FileName);
   // Reads the header of an encrypted single file from Source and gives the encryption object
-  // its key mode (a file without header keeps the object's): 0 or 4.
+  // its key mode (a file without header keeps the object's): 0 or ceReadFile.
   int ReadKeyMode(TStream &Source);
-  // Checks an AES stream of Length bytes from Source's position without writing anything:
-  // 0, 128, or 0x10C with the system message "Decryption failed" when the password verifier
-  // does not match and "Corrupt file" when the verifier matches but the data do not (or end
-  // early).
+  // Checks an AES stream of Length bytes from Source's position without writing anything: 0,
+  // ceUserBreak, or ecError | ceVerificationFailed with the system message "Decryption failed" when
+  // the password verifier does not match and "Corrupt file" when the verifier matches but the data
+  // do not (or end early).
   int CheckEncryptedData(TStream &Source, int64_t Length);
-  // Reads Count bytes of Source (Count < 0: to its end) for a verification: Crc and Total
-  // continue, progress acVerify with Total. 0, 0x10C (read failure, or fewer than Count
-  // bytes), 128.
+  // Reads Count bytes of Source (Count < 0: to its end) for a verification: Crc and Total continue,
+  // progress acVerify with Total. 0, ecError | ceVerificationFailed (read failure, or fewer than
+  // Count bytes), ceUserBreak.
   int ReadForVerify(TStream &Source, int64_t Count, uint32_t &Crc, int64_t &Total);
-  // 0 when UTotal is SrcSize; else 0x104 (the source shrank or grew while it was read) with
-  // "Source changed during the copy: ..." as system message.
+  // 0 when UTotal is SrcSize; else ecError | ceReadFile (the source shrank or grew while it was
+  // read) with "Source changed during the copy: ..." as system message.
   int CheckSourceSize();
-  // The result of a write that raised E: 0x107 for a full disk (Windows error 112), else
-  // 0x105; E's message becomes the system message.
+  // The result of a write that raised E: ecError | ceLowDiskSpace for a full disk (Windows error
+  // 112), else ecError | ceWriteFile; E's message becomes the system message.
   int WriteFailed(const std::exception &E);
   // The text of an exception (its message, or what() of a foreign one).
   static QString ExceptionMessage(const std::exception &E);
@@ -615,15 +476,17 @@ class TCopyThread : public TWorkerThread {
   // Reads until Count bytes are there or Source ends. 0, or FailCode with the failure kept
   // (an exception's message, or the Windows error of a file stream).
   int ReadBlock(TStream &Source, uint8_t *Buffer, int64_t Count, int64_t &NRead, int FailCode);
-  // Writes Count bytes to Dest: 0, 0x107 (full disk or short write) or 0x105.
+  // Writes Count bytes to Dest: 0, ecError | ceLowDiskSpace (full disk or short write) or
+  // ecError | ceWriteFile.
   int WriteBlock(TStream &Dest, const uint8_t *Buffer, int64_t Count, int64_t &NWritten);
 };
 
 // ---- Stream-range worker ----------------------------------------------------------------------
 
-// Copies ALength bytes from the position of one open stream to another (both stay the
-// creator's). Results are bare message numbers with the Copy action: 4 read failure or early
-// end, 5 write failure, 7 short write. It has no cancel operation; deleting it stops it.
+// Copies ALength bytes from the position of one open stream to another (both stay the creator's).
+// Results are bare message numbers with the Copy action: ceReadFile read failure or early end,
+// ceWriteFile write failure, ceLowDiskSpace short write. It has no cancel operation; deleting it
+// stops it.
 class TCopyStreamThread : public TWorkerThread {
  public:
   TCopyStreamThread(TStream &ASource, TStream &ADest, int64_t ALength, bool ASpeedLimit,

@@ -62,37 +62,41 @@ class TGZipThread : public TCopyThread {
   // VerifyGzFile.
   int VerifyWritten(const QString &FileName) override;
 
-  // The gzip file: OpenFiles, header, deflate data (encrypted through memory or a scratch
-  // file), trailer, FinishFileCopy. Result codes of copyerrors.h (0x101, 0x102, 0x104, 0x105,
-  // 0x107, 0x10A, 0x10E, 0x129, 128 and the finishing warnings).
+  // The gzip file: OpenFiles, header, deflate data (encrypted through memory or a scratch file),
+  // trailer, FinishFileCopy. Result codes of copyerrors.h (ecError | ceCreateFile,
+  // ecError | ceOpenFile, ecError | ceReadFile, ecError | ceWriteFile, ecError | ceLowDiskSpace,
+  // ecError | ceEncryptionFailed, ecError | ceFileNotFound, ecError | ceUnusablePassword,
+  // ceUserBreak and the finishing warnings).
   int GZipFile();
   // The header with both sizes 0; KeyMode 1..3 for an encrypted file, -1 for a plain one.
-  // 0, 0x107 (full disk or short write) or 0x105.
+  // 0, ecError | ceLowDiskSpace (full disk or short write) or ecError | ceWriteFile.
   int WriteGzHeader(TStream &Dest, const QString &Name, uint32_t MTime, int KeyMode);
-  // CRC32 and ISIZE (of UTotal) at the end, then CTotal and UTotal into the size field at
-  // offset 16. 0, 0x107 (short write of CRC32 or ISIZE) or 0x105.
+  // CRC32 and ISIZE (of UTotal) at the end, then CTotal and UTotal into the size field at offset
+  // 16. 0, ecError | ceLowDiskSpace (short write of CRC32 or ISIZE) or ecError | ceWriteFile.
   int WriteGzTrailer(TStream &Dest, uint32_t ACrc);
-  // Reads the gzip file FileName back: plain files are inflated and their CRC-32 and size
-  // compared with the written ones, encrypted files have their password verifier and
-  // authentication code checked. 0, 4, 8, 0x10C, 0x116, 128.
+  // Reads the gzip file FileName back: plain files are inflated and their CRC-32 and size compared
+  // with the written ones, encrypted files have their password verifier and authentication code
+  // checked. 0, ceReadFile, ceIllegalHeader, ecError | ceVerificationFailed,
+  // ecError | ceOpenForVerify, ceUserBreak.
   int VerifyGzFile(const QString &FileName);
 
-  // The zip archive into the open destination, from the open source (OpenFiles done).
-  // Compress asks for deflate; an encrypted member with data is always deflated. The data
-  // step's code on its failure (no central directory is written then), 5 when a header or
-  // record cannot be written, 0x129 for a password the encryption cannot hold.
+  // The zip archive into the open destination, from the open source (OpenFiles done). Compress asks
+  // for deflate; an encrypted member with data is always deflated. The data step's code on its
+  // failure (no central directory is written then), ceWriteFile when a header or record cannot be
+  // written, ecError | ceUnusablePassword for a password the encryption cannot hold.
   int ZipFile(bool Compress);
   // The member data at the destination's position; UTotal := bytes read, CTotal := bytes
-  // written. A source that does not give the size it had at opening is 0x104.
+  // written. A source that does not give the size it had at opening is ecError | ceReadFile.
   virtual int WriteZipData(bool Compress);
-  // Reads the archive FileName back: the member is inflated or read and its CRC-32 compared
-  // with the local header's, or, encrypted, its verifier and authentication code checked.
-  // 0, 8 (local header unreadable), 0x10C, 0x116, 128.
+  // Reads the archive FileName back: the member is inflated or read and its CRC-32 compared with
+  // the local header's, or, encrypted, its verifier and authentication code checked. 0,
+  // ceIllegalHeader (local header unreadable), ecError | ceVerificationFailed,
+  // ecError | ceOpenForVerify, ceUserBreak.
   int VerifyZipFile(const QString &FileName);
 
   // Deflates the source into a memory or scratch stream, then encrypts that into Dest (the
-  // encrypted body of a gzip file or zip member). 0x101 (scratch file), 0x104, 0x10A, 128 and
-  // DeflateStream's codes.
+  // encrypted body of a gzip file or zip member). ecError | ceCreateFile (scratch file),
+  // ecError | ceReadFile, ecError | ceEncryptionFailed, ceUserBreak and DeflateStream's codes.
   int CompressAndEncrypt(TStream &Dest);
 
   QString FName;
@@ -100,10 +104,10 @@ class TGZipThread : public TCopyThread {
 
 // The worker of the backup programs: its options choose the form of the destination.
 //
-//   coZipCompress          zip archive (deflated with coCompress)      action bits 0x4000
-//   coCompress             gzip file                                   0x2000
-//   encryption object      encrypted single file                       0x5000
-//   none of these          plain copy (through the shell with scmCopy) 0x1000
+//   coZipCompress          zip archive (deflated with coCompress)      action bits eaZip
+//   coCompress             gzip file                                   eaGzip
+//   encryption object      encrypted single file                       eaEncrypt
+//   none of these          plain copy (through the shell with scmCopy) eaCopy
 //
 // coVerify checks the result before it takes the destination's name (writing through to the
 // disk); the other options set the switches of TCopyThread (ApplyCopyOptions).

@@ -1,24 +1,27 @@
 // The workers that restore a single compressed or encrypted file: TDecryptThread (".enc", or a
 // plain copy without an encryption object), TGUnZipThread (".gz" and ".gze") and
 // TUnZipThread (a zip file whose first local header starts the file). They follow the protocol
-// of copythread.h; their results are copy error codes with the worker's action bits:
+// of copythread.h; their results are copy error codes with the worker's action bits (action;
+// wrong password; damaged data; not the format):
 //
-//                        action   wrong password   damaged data             not the format
-//   TDecryptThread       0x6000   0x610B           0x6109 (0x6104 cut)      0x6004 unreadable
-//   TGUnZipThread        0x3000   0x310B           0x3109, 0x3104           0x3008, 0x3004
-//   TUnZipThread         0x3000   0x310B           0x3104 (CRC), 0x3109     0x3008, 0x3122
+//   TDecryptThread   eaDecrypt; ecError | ceDecryptionFailed; ecError | ceCorruptFile
+//                    (ecError | ceReadFile cut short); ceReadFile unreadable
+//   TGUnZipThread    eaGunzip; ecError | ceDecryptionFailed; ecError | ceCorruptFile,
+//                    ecError | ceReadFile; ceIllegalHeader, ceReadFile
+//   TUnZipThread     eaGunzip; ecError | ceDecryptionFailed; ecError | ceReadFile (CRC),
+//                    ecError | ceCorruptFile; ceIllegalHeader, ecError | ceUnsupportedFormat
 //
-// Message number 11 ("Decryption failed") means a wrong password and nothing else, so a caller
-// may ask for the password again: data whose password verifier matches but whose
-// authentication code does not is damaged (9, "Corrupt file"), a stream cut short is 4, a
-// failing destination 5 or 7. The two-byte verifier lets one wrong password in 65,536 pass;
-// such a password then shows as damaged data. Damaged data say why in the system message
-// ("CRC error", "Size mismatch: ...", "Data after the end of the gzip data"). A source that is
-// no regular file (a FIFO or a device) is 0x102 "Not a regular file" before anything is read,
-// and a target that is the source itself 0x114.
+// Message number ceDecryptionFailed ("Decryption failed") means a wrong password and nothing else,
+// so a caller may ask for the password again: data whose password verifier matches but whose
+// authentication code does not is damaged (ceCorruptFile, "Corrupt file"), a stream cut short is
+// ceReadFile, a failing destination ceWriteFile or ceLowDiskSpace. The two-byte verifier lets one
+// wrong password in 65,536 pass; such a password then shows as damaged data. Damaged data say why
+// in the system message ("CRC error", "Size mismatch: ...", "Data after the end of the gzip data").
+// A source that is no regular file (a FIFO or a device) is ecError | ceOpenFile "Not a regular
+// file" before anything is read, and a target that is the source itself ecError | ceFileExists.
 //
-// A gzip file of several members (RFC 1952) is restored whole, as gzip does, and zero bytes
-// after its last member are padding; other bytes there are damage (0x3109).
+// A gzip file of several members (RFC 1952) is restored whole, as gzip does, and zero bytes after
+// its last member are padding; other bytes there are damage (ecError | ceCorruptFile | eaGunzip).
 //
 // The encryption object stays the caller's and must outlive the worker; the worker moves its
 // AES streams block by block (pausing, reporting and cancelling between blocks), and each file
@@ -52,32 +55,35 @@ class TFileReadThread : public TCopyThread {
   TFileReadThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
                   uint32_t ABufSize, QThread::Priority APriority);
 
-  // The source's file data (0x10E when it is missing), a destination name (0x101 when
-  // empty), CheckSourceAndTarget, the source opened for reading (0x102 with the open error's
-  // message). Sets SrcSize.
+  // The source's file data (ecError | ceFileNotFound when it is missing), a destination name
+  // (ecError | ceCreateFile when empty), CheckSourceAndTarget, the source opened for reading
+  // (ecError | ceOpenFile with the open error's message). Sets SrcSize.
   int OpenSourceFile();
-  // A source that exists and is no regular file (a FIFO or device, which would block or never
-  // end) is 0x102 "Not a regular file"; a target that is the source itself (links followed)
-  // is 0x114: the restore never replaces the file it reads.
+  // A source that exists and is no regular file (a FIFO or device, which would block or never end)
+  // is ecError | ceOpenFile "Not a regular file"; a target that is the source itself (links
+  // followed) is ecError | ceFileExists: the restore never replaces the file it reads.
   int CheckSourceAndTarget();
-  // The destination created as TWriteFileStream (NewDestStream; 0x101). An existing
-  // destination is not touched until the new data take its place.
+  // The destination created as TWriteFileStream (NewDestStream; ecError | ceCreateFile). An
+  // existing destination is not touched until the new data take its place.
   int CreateDestination();
 
-  // Decrypts the AES stream of SLength bytes at Source's position with the encryption object
-  // into Dest (nullptr: only checked), stopping at a cancel. 0, 128, 0x10B wrong password,
-  // 0x109 authentication code wrong (damaged), 0x104 source failed or cut short, 0x107 / 0x105
-  // destination failed (full disk / other), 0x10A failure of the cipher itself.
+  // Decrypts the AES stream of SLength bytes at Source's position with the encryption object into
+  // Dest (nullptr: only checked), stopping at a cancel. 0, ceUserBreak,
+  // ecError | ceDecryptionFailed wrong password, ecError | ceCorruptFile authentication code wrong
+  // (damaged), ecError | ceReadFile source failed or cut short, ecError | ceLowDiskSpace /
+  // ecError | ceWriteFile destination failed (full disk / other), ecError | ceEncryptionFailed
+  // failure of the cipher itself.
   int DecryptData(TStream &Source, TStream *Dest, int64_t SLength);
   // Inflates the AES stream of SLength bytes at Source's position into Dest as it is decrypted
-  // (InflateStream without speed limit; acUnCompress announced with USize once the password
-  // was accepted), then authenticates the rest of the stream and its code. Results as
-  // DecryptData; the code decides over an inflation failure (0x109 when it is wrong, 0x104 for
-  // a wrong deflate stream in a sound AES stream). Dest may have taken data before a failure.
+  // (InflateStream without speed limit; acUnCompress announced with USize once the password was
+  // accepted), then authenticates the rest of the stream and its code. Results as DecryptData; the
+  // code decides over an inflation failure (ecError | ceCorruptFile when it is wrong,
+  // ecError | ceReadFile for a wrong deflate stream in a sound AES stream). Dest may have taken
+  // data before a failure.
   int DecryptAndInflate(TStream &Source, TStream &Dest, int64_t SLength, int64_t USize);
 
-  // Checks extracted data against what the header says: 0; else 0x104 with the reason as the
-  // system message ("Size mismatch: ..." first, then "CRC error").
+  // Checks extracted data against what the header says: 0; else ecError | ceReadFile with the
+  // reason as the system message ("Size mismatch: ..." first, then "CRC error").
   int CheckMemberData(uint32_t Crc, uint32_t ExpectedCrc, int64_t Size, int64_t ExpectedSize);
 
  private:
@@ -90,7 +96,7 @@ class TFileReadThread : public TCopyThread {
 // without one.
 class TDecryptThread : public TFileReadThread {
  public:
-  // Action bits 0x6000 with an encryption object, else 0x1000.
+  // Action bits eaDecrypt with an encryption object, else eaCopy.
   TDecryptThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
                  uint32_t ABufSize = DefaultWorkerBufferSize,
                  QThread::Priority APriority = QThread::NormalPriority);
@@ -99,7 +105,7 @@ class TDecryptThread : public TFileReadThread {
  protected:
   int Execute() override;
 
-  // ReadEncHeader on Stream (4 when reading fails); a key mode other than 0 becomes the
+  // ReadEncHeader on Stream (ceReadFile when reading fails); a key mode other than 0 becomes the
   // encryption object's.
   int PrepareDecryption(TStream &Stream, TEncFileHeader &Header);
   // OpenFiles, the header, the AES stream from there to the end of the source into the
@@ -111,7 +117,7 @@ class TDecryptThread : public TFileReadThread {
 // Restores a gzip file, or with an encryption object an encrypted gzip file.
 class TGUnZipThread : public TFileReadThread {
  public:
-  // Action bits 0x3000.
+  // Action bits eaGunzip.
   TGUnZipThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
                 uint32_t ABufSize = DefaultWorkerBufferSize,
                 QThread::Priority APriority = QThread::NormalPriority);
@@ -123,32 +129,33 @@ class TGUnZipThread : public TFileReadThread {
  protected:
   int Execute() override;
 
-  // Source, header (4 or 8 from ReadGzHeader), destination; plain: GunzipMembers; encrypted:
-  // 0x10B without encryption object, else the key mode of the header and the body (without
-  // the 8 trailer bytes, which are not checked) decrypted into the inflater. Then FinishCopy
-  // with the gzip time (when not 0) as last-write time and the ".gz" file's attributes,
-  // without document summary and alternate streams.
+  // Source, header (ceReadFile or ceIllegalHeader from ReadGzHeader), destination; plain:
+  // GunzipMembers; encrypted: ecError | ceDecryptionFailed without encryption object, else the key
+  // mode of the header and the body (without the 8 trailer bytes, which are not checked) decrypted
+  // into the inflater. Then FinishCopy with the gzip time (when not 0) as last-write time and the
+  // ".gz" file's attributes, without document summary and alternate streams.
   int GUnzipFile();
   // Every member of a plain gzip file from the source's position (the first header read), as
   // gzip restores a file of several members (RFC 1952, "cat a.gz b.gz"): each inflated and
   // checked with CheckGzTrailer, then NextGzMember. FirstSize: the first member's size from
   // its size subfield, -1 without. FCrc ends as the CRC-32 of all the data.
   int GunzipMembers(int64_t FirstSize);
-  // Reads CRC32 and ISIZE after a member's body (0x104 when they cannot be read): 0 when the
-  // CRC is FCrc, ISIZE is the low 32 bits of MemberSize and MemberSize is ExpectedSize (when
-  // that is not -1); else 0x109 with "CRC error" or "Size mismatch: ..." as system message.
+  // Reads CRC32 and ISIZE after a member's body (ecError | ceReadFile when they cannot be read): 0
+  // when the CRC is FCrc, ISIZE is the low 32 bits of MemberSize and MemberSize is ExpectedSize
+  // (when that is not -1); else ecError | ceCorruptFile with "CRC error" or "Size mismatch: ..." as
+  // system message.
   int CheckGzTrailer(TStream &Source, int64_t MemberSize, int64_t ExpectedSize);
-  // What follows a member: the end of the file or zero bytes only (More false, 0), or the
-  // header of a further plain member, read (More true). Other bytes are 0x109 ("Data after
-  // the end of the gzip data"); an encrypted member 0x109; a header that cannot be read 0x108
-  // or 0x104.
+  // What follows a member: the end of the file or zero bytes only (More false, 0), or the header of
+  // a further plain member, read (More true). Other bytes are ecError | ceCorruptFile ("Data after
+  // the end of the gzip data"); an encrypted member ecError | ceCorruptFile; a header that cannot
+  // be read ecError | ceIllegalHeader or ecError | ceReadFile.
   int NextGzMember(bool &More);
 };
 
 // Restores the member whose local header starts a zip file.
 class TUnZipThread : public TFileReadThread {
  public:
-  // Action bits 0x3000.
+  // Action bits eaGunzip.
   TUnZipThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
                uint32_t ABufSize = DefaultWorkerBufferSize,
                QThread::Priority APriority = QThread::NormalPriority);
@@ -163,16 +170,17 @@ class TUnZipThread : public TFileReadThread {
   // Source, destination, UnzipMember, then FinishFileCopy: the restored file gets the time
   // stamps and attributes of the zip file itself; no document summary and alternate streams.
   int UnzipFile();
-  // Restores the member at Source's local header into Dest. UnixTime: the member's DOS time
-  // in Unix seconds. Results: 8 no local header; a member without encryption is inflated
-  // (method 8) or copied (other methods) and its CRC-32 compared with the header's (0x104);
-  // an encrypted member needs an encryption object (0x10B) and the AES extra field of
-  // method 99 (0x122 for other encryption), is decrypted with the header's key mode and
-  // inflated, or with the AES field's method 0 (stored) written as it is decrypted; an AE-1
-  // member (AES field version 1) is also checked against its CRC-32 (0x104). Data that
-  // do not come to the header's uncompressed size are damaged (0x104); no more than that size
-  // is written. A member whose sizes follow in a data descriptor (flag bit 3, compressed size 0
-  // in the header) is 0x122.
+  // Restores the member at Source's local header into Dest. UnixTime: the member's DOS time in Unix
+  // seconds. Results: ceIllegalHeader no local header; a member without encryption is inflated
+  // (method 8) or copied (other methods) and its CRC-32 compared with the header's
+  // (ecError | ceReadFile); an encrypted member needs an encryption object
+  // (ecError | ceDecryptionFailed) and the AES extra field of method 99
+  // (ecError | ceUnsupportedFormat for other encryption), is decrypted with the header's key mode
+  // and inflated, or with the AES field's method 0 (stored) written as it is decrypted; an AE-1
+  // member (AES field version 1) is also checked against its CRC-32 (ecError | ceReadFile). Data
+  // that do not come to the header's uncompressed size are damaged (ecError | ceReadFile); no more
+  // than that size is written. A member whose sizes follow in a data descriptor (flag bit 3,
+  // compressed size 0 in the header) is ecError | ceUnsupportedFormat.
   int UnzipMemberEx(TStream &Source, TStream &Dest, uint32_t &UnixTime);
   // UnzipMemberEx without the time.
   int UnzipMember(TStream &Source, TStream &Dest);

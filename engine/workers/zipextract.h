@@ -4,7 +4,7 @@
 //
 // Listing and extracting a whole archive:
 //
-//   TZipRead Zip(Archive, Password);                 // EZipError 0x4102 when not opened
+//   TZipRead Zip(Archive, Password);     // EZipError ecError | ceOpenFile | eaZip if not opened
 //   Zip.ReadDirectory();                             // EZipError, see zipread.h
 //   for (int i = 0; i < Zip.Directory().Count(); ++i) {
 //     const TPkHeader &Entry = *Zip.Directory().Objects(i);
@@ -12,9 +12,10 @@
 //     ExtractZipMember(Zip, i, DestDir);             // EZipError per member: note it and
 //   }                                                //   go on with the next one
 //
-// A wrong password shows as message number 11 (ZipError & 0xFF == 11, code 0x410B): set a new
-// one with InitEncryption and repeat. AES data that fail their authentication code although the
-// password verifier matched are damaged (0x4109), not a reason to ask again.
+// A wrong password shows as message number ceDecryptionFailed (ZipError & 0xFF ==
+// ceDecryptionFailed, code ecError | ceDecryptionFailed | eaZip): set a new one with InitEncryption
+// and repeat. AES data that fail their authentication code although the password verifier matched
+// are damaged (ecError | ceCorruptFile | eaZip), not a reason to ask again.
 #pragma once
 
 #include "engine/workers/zipread.h"
@@ -26,15 +27,16 @@
 // (IsSafeRelativeName of core/safename.h: absolute, a drive, an empty, ".." or NUL component).
 QString ZipMemberPath(const QString &DestDir, const QString &Name);
 
-// Extracts line Index of Zip's directory below DestDir and returns the path written: a folder
-// entry becomes a folder; a file is written with TZipRead::ExtractBelow, which makes its
-// folders. Both go through OpenTargetPlace (engine/targetplace.h): no symbolic link below
-// DestDir is followed. Raises EZipError "Error reading from "<ZipName>"": 0x4104 for an index
-// out of range, 0x4128 (with "Unsafe member name "<name>"" as system message) for a stored name
-// that could lead out of DestDir (TPkHeader::UnsafeName) or that ZipMemberPath refuses, 0x4114
-// (with "Member name "<name>" occurs more than once") for the second and later files of one
-// name, 0x4117 when a folder entry cannot be made or a link stands on its path, and whatever
-// ExtractBelow raises (0x4101 for a file whose path holds a link). A failure concerns this
+// Extracts line Index of Zip's directory below DestDir and returns the path written: a folder entry
+// becomes a folder; a file is written with TZipRead::ExtractBelow, which makes its folders. Both go
+// through OpenTargetPlace (engine/targetplace.h): no symbolic link below DestDir is followed.
+// Raises EZipError "Error reading from "<ZipName>"": ecError | ceReadFile | eaZip for an index out
+// of range, ecError | ceInvalidZip | eaZip (with "Unsafe member name "<name>"" as system message)
+// for a stored name that could lead out of DestDir (TPkHeader::UnsafeName) or that ZipMemberPath
+// refuses, ecError | ceFileExists | eaZip (with "Member name "<name>" occurs more than once") for
+// the second and later files of one name, ecError | ceCreateDirectory | eaZip when a folder entry
+// cannot be made or a link stands on its path, and whatever ExtractBelow raises
+// (ecError | ceCreateFile | eaZip for a file whose path holds a link). A failure concerns this
 // member alone: the others can still be extracted.
 QString ExtractZipMember(TZipRead &Zip, int Index, const QString &DestDir,
                          bool ResetArchiveBit = false);

@@ -49,7 +49,8 @@ class TZipStream;
 // ---- Exception ------------------------------------------------------------------------------
 
 // A zip operation failed. ZipError is the copy error code (copyerrors.h) with the zip action
-// bits 0x4000 added: 0x4100 + message number for errors, 0x4200 + number for warnings.
+// bits eaZip added: ecError | eaZip with the message number for errors, ecWarning | eaZip with
+// it for warnings.
 class EZipError : public Exception {
  public:
   EZipError(const QString &ErrString, int ErrCode, const QString &ASysErrMsg = QString());
@@ -143,11 +144,11 @@ class TZip {
 
  protected:
   // The stream of disk Index: the archive file when Index is FCurSeg, else the segment file
-  // (FindZipSegment) opened for reading, replacing a segment Stream held. 0, or 36 when the
-  // file is missing or cannot be opened.
+  // (FindZipSegment) opened for reading, replacing a segment Stream held. 0, or ceReadZipSegment
+  // when the file is missing or cannot be opened.
   int OpenSegment(int Index, TZipSegment &Stream);
   // Closes a segment file Stream holds and moves to disk Index + 1: the archive file positioned
-  // at 0 when that is FCurSeg, else the segment file. 0 or 36.
+  // at 0 when that is FCurSeg, else the segment file. 0 or ceReadZipSegment.
   int NextSegment(int &Index, TZipSegment &Stream);
   // Decrypts an encrypted-name buffer with the encryption object: Name := the n bytes that
   // follow the 16-bit length n of the plain text. False without work when Name is empty or there
@@ -185,7 +186,8 @@ class TZip {
 class TZipRead : public TZip {
  public:
   // Opens ZipName for reading; failure raises EZipError "Error opening "<ZipName>"" with code
-  // 0x4102 and the system message of the open failure. An empty Password: no encryption.
+  // ecError | ceOpenFile | eaZip and the system message of the open failure. An empty Password: no
+  // encryption.
   TZipRead(const QString &ZipName, const QByteArray &Password = QByteArray(), int AKeyMode = 0,
            int ABufSize = 0);
   ~TZipRead() override;
@@ -195,13 +197,14 @@ class TZipRead : public TZip {
 
   // Fills the directory from the central directory: OnReadDirStatus and then Callback get each
   // member's index and name. Sets NumberOfSegments. Failures raise EZipError
-  // "Error reading from "<ZipName>"" with ZipError 0x4100 + message number:
-  //   0x4104 read failure                0x4120 no end record or zip64 records, bad record
-  //   0x4124 segment file missing
-  //   0x4128 sizes or offsets that do not fit the files, or members whose data overlap each
-  //          other or the directory (an "overlapped components" zip bomb; the names in
+  // "Error reading from "<ZipName>"" with ZipError ecError | eaZip and the message number:
+  //   ceReadFile read failure         ceZipSignature no end record or zip64 records, bad record
+  //   ceReadZipSegment segment file missing
+  //   ceInvalidZip sizes or offsets that do not fit the files, or members whose data overlap
+  //          each other or the directory (an "overlapped components" zip bomb; the names in
   //          SysErrorMsg)
-  //   0x410B an encrypted name could not be decrypted (wrong password), after all entries
+  //   ceDecryptionFailed an encrypted name could not be decrypted (wrong password), after all
+  //          entries
   // The list then holds the entries read so far. Without a password, entries with encrypted
   // names are listed under their placeholder names. Members that cannot be extracted are
   // listed all the same: methods and encryptions that are not read (ZipMemberUnsupportedText),
@@ -226,56 +229,65 @@ class TZipRead : public TZip {
   // Each runs one worker (zipthreads.h) and waits for it on the calling thread
   // (RunWorkerAndWait of workerwait.h: events are processed meanwhile, and every 10 ms OnTimeout
   // is asked); OnTimeout returning true ends the wait (the worker is cancelled, the
-  // result is 17, "Timeout error on copying file"). Members that start in a segment file are
+  // result is ceTimeout, "Timeout error on copying file"). Members that start in a segment file are
   // read from there; one that runs on into the next segments is assembled first (in memory up
   // to 50 MiB, else in a file of the private temporary folder). Not to be called again from
   // an event handler while one of them runs.
 
-  // Writes the member to DestFilename and gives the file the member's DOS time and attributes
-  // (the archive bit cleared with ResetArchiveBit; a device written in place keeps its own).
-  // The data go to a new file that takes DestFilename's place only when complete, with its
-  // time and attributes already set through its descriptor: a failure leaves an existing file
-  // as it was and no partial file. Failures raise EZipError "Error reading from "<ZipName>"" with
-  // 0x4100 + message number and the system message: 0x4101 not created, 0x4104 local header
-  // unreadable, data damaged or cut short, CRC-32 wrong (the reason, "CRC error" or "Size
-  // mismatch: ...", in the system message), 0x4108 a local header whose name bytes differ from
-  // the entry's, 0x4105 / 0x4107 write failure / full disk (ErrorFlag true, else false), 0x410B
-  // encrypted and no password or a wrong password, 0x4109 AES data damaged (the password was
-  // right), 0x4122 method or encryption not supported (ZipMemberUnsupportedText as system
-  // message), 0x4124 segment file missing, 0x4180 cancelled. Failures of the target (0x4101,
-  // 0x4105, 0x4107, 0x4123) are raised as "Error writing to "<DestFilename>"", and so is 0x4114
-  // when DestFilename is the archive file or one of its segments (never replaced). Once the
-  // file has its name, a failure of the time or the attributes (the first one ends the step)
-  // raises "Error setting timestamps of "<DestFilename>"" 0x420F or "Error setting attributes
-  // of "<DestFilename>"" 0x4206 (the file is complete). With DestDir, DestFilename is a name below
-  // it (ExtractBelow).
+  // Writes the member to DestFilename and gives the file the member's DOS time and attributes (the
+  // archive bit cleared with ResetArchiveBit; a device written in place keeps its own). The data go
+  // to a new file that takes DestFilename's place only when complete, with its time and attributes
+  // already set through its descriptor: a failure leaves an existing file as it was and no partial
+  // file. Failures raise EZipError "Error reading from "<ZipName>"" with ecError | eaZip and the
+  // message number and the system message: ecError | ceCreateFile | eaZip not created,
+  // ecError | ceReadFile | eaZip local header unreadable, data damaged or cut short, CRC-32 wrong
+  // (the reason, "CRC error" or "Size mismatch: ...", in the system message),
+  // ecError | ceIllegalHeader | eaZip a local header whose name bytes differ from the entry's,
+  // ecError | ceWriteFile | eaZip / ecError | ceLowDiskSpace | eaZip write failure / full disk
+  // (ErrorFlag true, else false), ecError | ceDecryptionFailed | eaZip encrypted and no password or
+  // a wrong password, ecError | ceCorruptFile | eaZip AES data damaged (the password was right),
+  // ecError | ceUnsupportedFormat | eaZip method or encryption not supported
+  // (ZipMemberUnsupportedText as system message), ecError | ceReadZipSegment | eaZip segment file
+  // missing, ecError | ceUserBreak | eaZip cancelled. Failures of the target
+  // (ecError | ceCreateFile | eaZip, ecError | ceWriteFile | eaZip,
+  // ecError | ceLowDiskSpace | eaZip, ecError | ceRenameTempFile | eaZip) are raised as "Error
+  // writing to "<DestFilename>"", and so is ecError | ceFileExists | eaZip when DestFilename is the
+  // archive file or one of its segments (never replaced). Once the file has its name, a failure of
+  // the time or the attributes (the first one ends the step) raises "Error setting timestamps of
+  // "<DestFilename>"" ecWarning | ceSetTimestamp | eaZip or "Error setting attributes of
+  // "<DestFilename>"" ecWarning | ceSetAttributes | eaZip (the file is complete). With DestDir,
+  // DestFilename is a name below it (ExtractBelow).
   void ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilename, bool ResetArchiveBit,
                      const QString &DestDir = QString());
-  // The entry of line Index: out of range 0x4104; encrypted with an encryption other than AES
-  // 0x4122; encrypted and no password 0x410B; otherwise as above.
+  // The entry of line Index: out of range ecError | ceReadFile | eaZip; encrypted with an
+  // encryption other than AES ecError | ceUnsupportedFormat | eaZip; encrypted and no password
+  // ecError | ceDecryptionFailed | eaZip; otherwise as above.
   void ExtractToFile(int Index, const QString &DestFilename, bool ResetArchiveBit);
-  // ExtractToFile of line Index to the name Name ("/"-separated) below the folder DestDir,
-  // placed by OpenTargetPlace (engine/targetplace.h): missing folders on the way are made, a
-  // symbolic link among them refuses the member (0x4101 with a message naming the link), and
-  // a link at the member's own name is replaced by the member's file.
+  // ExtractToFile of line Index to the name Name ("/"-separated) below the folder DestDir, placed
+  // by OpenTargetPlace (engine/targetplace.h): missing folders on the way are made, a symbolic link
+  // among them refuses the member (ecError | ceCreateFile | eaZip with a message naming the link),
+  // and a link at the member's own name is replaced by the member's file.
   void ExtractBelow(int Index, const QString &DestDir, const QString &Name, bool ResetArchiveBit);
-  // Extracts the member of line Index into sDest and rewinds sDest to 0. False without work for
-  // an index out of range; a failure raises EZipError "Error extracting from "<ZipName>"" with
-  // 0x4100 + message number. Members of the archive file are read without the password (an
-  // encrypted one gives 0x410B); a member in a segment file as in ExtractToFile.
+  // Extracts the member of line Index into sDest and rewinds sDest to 0. False without work for an
+  // index out of range; a failure raises EZipError "Error extracting from "<ZipName>"" with
+  // ecError | eaZip and the message number. Members of the archive file are read without the
+  // password (an encrypted one gives ecError | ceDecryptionFailed | eaZip); a member in a segment
+  // file as in ExtractToFile.
   bool ExtractToStream(int Index, TStream &sDest);
   // The first line whose name equals Filename without regard to case ("\" read as "/");
   // false when there is none.
   bool ExtractToStream(const QString &Filename, TStream &sDest);
-  // Compares the member with the file RefFilename; returns when both are equal. Otherwise
-  // raises EZipError "Error comparing file from "<ZipName>" to "<name of RefFilename>"":
-  // 0x4115 sizes differ, 0x411E contents differ, 0x410E RefFilename missing, 0x4101 not
-  // opened, 0x4104 not readable, and the member's codes of ExtractToFile.
+  // Compares the member with the file RefFilename; returns when both are equal. Otherwise raises
+  // EZipError "Error comparing file from "<ZipName>" to "<name of RefFilename>"":
+  // ecError | ceSizeMismatch | eaZip sizes differ, ecError | ceDifferentContent | eaZip contents
+  // differ, ecError | ceFileNotFound | eaZip RefFilename missing, ecError | ceCreateFile | eaZip
+  // not opened, ecError | ceReadFile | eaZip not readable, and the member's codes of ExtractToFile.
   void CompareToFile(const TPkHeader &pkHeader, const QString &RefFilename);
-  // The entry of line Index: out of range nothing happens; encrypted 0x4122 / 0x410B as in
+  // The entry of line Index: out of range nothing happens; encrypted
+  // ecError | ceUnsupportedFormat | eaZip / ecError | ceDecryptionFailed | eaZip as in
   // ExtractToFile (message "Error reading from ..."); otherwise as above.
   void CompareToFile(int Index, const QString &DestFilename);
-  // Asks the running worker to stop; the waiting operation raises 0x4180.
+  // Asks the running worker to stop; the waiting operation raises ecError | ceUserBreak | eaZip.
   void Cancel();
 
  protected:
@@ -287,9 +299,9 @@ class TZipRead : public TZip {
   // data; the encryption object takes Info.KeyMode. With a data descriptor (flag bit 3) the
   // CRC and sizes come from the directory entry. False when no header was read.
   bool ReadMemberHeader(TStream &Stream, const TPkHeader &pkHeader, TZipFileInfo &Info);
-  // ReadMemberHeader with the result as a message number: 0; 4 when no header was read (the
-  // system's text in SysErrMsg); 8 when the header's raw name bytes are not those of the
-  // directory entry (members with encrypted names excepted).
+  // ReadMemberHeader with the result as a message number: 0; ceReadFile when no header was read
+  // (the system's text in SysErrMsg); ceIllegalHeader when the header's raw name bytes are not
+  // those of the directory entry (members with encrypted names excepted).
   int MemberHeader(TStream &Stream, const TPkHeader &pkHeader, TZipFileInfo &Info,
                    QString &SysErrMsg);
   // One worker of Job from Source's position into Stream (the destination, or the reference
@@ -297,9 +309,9 @@ class TZipRead : public TZip {
   int RunMemberWorker(TMemberJob Job, TStream &Source, std::shared_ptr<TStream> Stream,
                       const TZipFileInfo &Info, QString &SysErrMsg);
   // Job on the member of pkHeader: in the archive file (an archive of one file, or a member on
-  // the last disk), else from its own segment or assembled across segments. 4 when its local
-  // header cannot be read, 36 for a missing segment file, 1 when the assembly file cannot be
-  // made.
+  // the last disk), else from its own segment or assembled across segments. ceReadFile when its
+  // local header cannot be read, ceReadZipSegment for a missing segment file, ceCreateFile when
+  // the assembly file cannot be made.
   int ProcessMember(TMemberJob Job, const TPkHeader &pkHeader, std::shared_ptr<TStream> Stream,
                     QString &SysErrMsg);
 
@@ -317,7 +329,8 @@ class TZipRead : public TZip {
   // The checks of the Index forms: the entry of line Index (nullptr out of range); raises for
   // an entry that is not read (CheckSupported) or an encrypted one without password.
   const TPkHeader *CheckedEntry(int Index);
-  // Raises EZipError 0x4122 with ZipMemberUnsupportedText for a member that is not read.
+  // Raises EZipError ecError | ceUnsupportedFormat | eaZip with ZipMemberUnsupportedText for a
+  // member that is not read.
   void CheckSupported(const TPkHeader &pkHeader) const;
   // True when FileName is the archive file or one of its segment files (links followed).
   bool IsArchiveFile(const QString &FileName) const;

@@ -2,29 +2,32 @@
 // (zipread.h): TZipReadThread writes the member, inflated and decrypted as needed, to a file or
 // a stream; TZipCompareThread extracts it into a buffer and compares that with a reference file
 // or stream. Both follow the protocol of copythread.h; their results are copy error codes with
-// the zip action bits 0x4000:
+// the zip action bits eaZip (all of the codes below have them):
 //
-//   0x4104  no local header (reading form), data damaged, cut short, longer than the header
-//           says, or a CRC-32 that does not match
-//   0x410B  an encrypted member without encryption object, or a wrong password
-//   0x4109  AES data whose password verifier matches but whose authentication code does not
-//           (damaged: asking for the password again would not help)
-//   0x4122  a compression method other than 0 and 8, an encryption other than AES (the
-//           traditional zip encryption is not read), or sizes that stand only in a data
-//           descriptor when the worker reads the local header itself
-//   0x4101 / 0x4106 / 0x4105 / 0x4107   destination not created / attributes of an existing
-//           one not reset / write failure / full disk
-//   0x4112  no destination or reference stream
-//   0x4115 / 0x411E   comparison: sizes / contents differ; 0x4104 / 0x4304 reading the
-//           reference / the extracted data failed; 0x410E the reference file is missing
-//   0x4080  cancelled
+//   ecError | ceReadFile  no local header (reading form), data damaged, cut short, longer than
+//           the header says, or a CRC-32 that does not match
+//   ecError | ceDecryptionFailed  an encrypted member without encryption object, or a wrong
+//           password
+//   ecError | ceCorruptFile  AES data whose password verifier matches but whose authentication
+//           code does not (damaged: asking for the password again would not help)
+//   ecError | ceUnsupportedFormat  a compression method other than 0 and 8, an encryption other
+//           than AES (the traditional zip encryption is not read), or sizes that stand only in
+//           a data descriptor when the worker reads the local header itself
+//   ecError | ceCreateFile / ceSetAttributes / ceWriteFile / ceLowDiskSpace   destination not
+//           created / attributes of an existing one not reset / write failure / full disk
+//   ecError | ceUndefinedStream  no destination or reference stream
+//   ecError | ceSizeMismatch / ceDifferentContent   comparison: sizes / contents differ;
+//           ecError | ceReadFile / ecError2 | ceReadFile reading the reference / the extracted
+//           data failed; ecError | ceFileNotFound the reference file is missing
+//   ceUserBreak  cancelled
 //
-// A member's data must lie within the source from its position on (compressed size), and the
-// data it yields may not exceed its uncompressed size: such a member is damaged (0x4104), which
-// also keeps a hostile member from filling memory or the disk. Members without encryption are
-// checked against their CRC-32 and size. AES members are authenticated by their code (AE-2
-// stores no CRC; the CRC of an AE-1 member, stored or deflated, is checked as well); their data
-// are inflated, or copied as they are decrypted when the AES field names the method "stored".
+// A member's data must lie within the source from its position on (compressed size), and the data
+// it yields may not exceed its uncompressed size: such a member is damaged
+// (ecError | ceReadFile | eaZip), which also keeps a hostile member from filling memory or the
+// disk. Members without encryption are checked against their CRC-32 and size. AES members are
+// authenticated by their code (AE-2 stores no CRC; the CRC of an AE-1 member, stored or deflated,
+// is checked as well); their data are inflated, or copied as they are decrypted when the AES field
+// names the method "stored".
 //
 // Encrypted members are decrypted straight into the inflater (readthreads.h), and a comparison
 // compares the data as they are extracted: no decrypted or extracted data are kept in a file.
@@ -89,8 +92,8 @@ class TZipReadThread : public TUnZipThread {
   virtual int ProcessData(const TZipFileInfo &Info, TStream &Target);
   // The member described by Info from sSource's position into Dest.
   int ExtractData(const TZipFileInfo &Info, TStream &Dest);
-  // Reads the local header at sSource's position into FZipInfo: 0, 0x104, or 0x122 when the
-  // sizes stand only in a data descriptor.
+  // Reads the local header at sSource's position into FZipInfo: 0, ecError | ceReadFile, or
+  // ecError | ceUnsupportedFormat when the sizes stand only in a data descriptor.
   int ReadLocalHeader();
 
   TZipFileInfo FZipInfo;
@@ -126,8 +129,9 @@ class TZipCompareThread : public TZipReadThread {
   int OpenTarget(std::shared_ptr<TWriteFileStream> &File) override;
   // CompareData.
   int ProcessData(const TZipFileInfo &Info, TStream &Target) override;
-  // 0x115 when the reference's size is not the member's uncompressed size (nothing is
-  // extracted then); else the member is extracted and compared with Ref as its data come
-  // (0x11E when they differ; a damaged member gives its own error first).
+  // ecError | ceSizeMismatch when the reference's size is not the member's uncompressed size
+  // (nothing is extracted then); else the member is extracted and compared with Ref as its data
+  // come (ecError | ceDifferentContent when they differ; a damaged member gives its own error
+  // first).
   int CompareData(const TZipFileInfo &Info, TStream &Ref);
 };

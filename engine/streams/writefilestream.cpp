@@ -1,0 +1,334 @@
+#include "engine/streams/writefilestream.h"
+
+#include "core/paths.h"
+#include "core/tempfile.h"
+#include "core/uniquename.h"
+#include "engine/copyerrors.h"
+#include "engine/files/targetplace.h"
+#include "platform/targetfs.h"
+#include "platform/winerror.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::LastWinError;
+
+namespace {
+
+QByteArray Native(const QString &Path)
+{
+  return QFile::encodeName(Path);
+}
+
+[[noreturn]] void RaiseWrite(uint32_t Code)
+{
+  throw copythread::EWriteFileStreamError(static_cast<int>(Code));
+}
+
+// Writes all of Count bytes to Handle, continuing after partial writes. Returns the count
+// written; a failed write raises EWriteFileStreamError.
+int64_t WriteHandle(int Handle, const void *Buffer, int64_t Count)
+{
+  int64_t written = 0;
+  if (const uint32_t err = WriteAll(Handle, static_cast<const char *>(Buffer), Count, written))
+    RaiseWrite(err);
+  return written;
+}
+
+}  // namespace
+
+// ---- EWriteFileStreamError --------------------------------------------------------------------
+
+copythread::EWriteFileStreamError::EWriteFileStreamError(int ECode)
+    : EStreamError(SystemErrorText(static_cast<uint32_t>(ECode)), static_cast<uint32_t>(ECode))
+{
+}
+
+copythread::EWriteFileStreamError::EWriteFileStreamError(int ECode, const QString &Msg)
+    : EStreamError(Msg, static_cast<uint32_t>(ECode))
+{
+}
+
+// ---- TWriteFileStream -------------------------------------------------------------------------
+
+namespace {
+
+std::function<void(const QString &)> &CommitHook()
+{
+  static std::function<void(const QString &)> hook;
+  return hook;
+}
+
+int WriteFlags(uint32_t WriteMode)
+{
+  int flags = O_WRONLY | O_CLOEXEC;
+  if (WriteMode & FILE_FLAG_WRITE_THROUGH)
+    flags |= O_DSYNC;
+  return flags;
+}
+
+}  // namespace
+
+TWriteFileStream::TWriteFileStream(const QString &AFileName, bool Overwrite, uint32_t WriteMode,
+                                   uint16_t /*ShareMode*/)
+    : THandleStream(-1), FFileName(AFileName), FOverwrite(Overwrite)
+{
+  if (AFileName.isEmpty())
+    RaiseWrite(platform::ERROR_PATH_NOT_FOUND);
+  struct stat st;
+  if (!Overwrite && ::lstat(Native(AFileName).constData(), &st) == 0)
+    RaiseWrite(platform::ERROR_FILE_EXISTS);
+  if (!WriteTarget(AFileName, FTarget))
+    RaiseWrite(LastWinError());
+
+  const QByteArray target = Native(FTarget);
+  const bool exists = ::stat(target.constData(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode))
+    RaiseWrite(platform::ERROR_ACCESS_DENIED);
+  const int flags = WriteFlags(WriteMode);
+
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or pipe: it cannot be replaced, so it is written in place. Opening does not
+    // wait for a reader of a pipe.
+    int fd;
+    do
+      fd = ::open(target.constData(), flags | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+      RaiseWrite(LastWinError());
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FInPlace = true;
+    FWorkName = FTarget;
+    FHandle = fd;
+    return;
+  }
+
+  const qsizetype slash = FTarget.lastIndexOf(PathDelim);
+  const QString folder = FTarget.left(slash + 1);
+  FLeaf = Native(FTarget.mid(slash + 1));
+  do
+    FFolderFd = ::open(folder.isEmpty() ? "." : Native(folder).constData(),
+                       O_PATH | O_DIRECTORY | O_CLOEXEC);
+  while (FFolderFd < 0 && errno == EINTR);
+  if (FFolderFd < 0)
+    RaiseWrite(errno == ENOENT || errno == ENOTDIR ? uint32_t(platform::ERROR_PATH_NOT_FOUND)
+                                                   : LastWinError());
+  CreateWorkFile(flags, exists ? &st : nullptr, folder);
+}
+
+TWriteFileStream::TWriteFileStream(const QString &DestDir, const QString &RelName,
+                                   const TBelowOptions &Options)
+    : THandleStream(-1), FOverwrite(Options.Overwrite)
+{
+  TTargetPlace place;
+  QString message;
+  if (const uint32_t code = OpenTargetPlace(DestDir, RelName, Options.CreateFolders, false, place, message))
+    throw copythread::EWriteFileStreamError(int(code), message);
+  FFileName = FTarget = place.Path();
+  FLeaf = place.Leaf();
+  FFolderFd = place.ReleaseFolderFd();
+
+  // The name itself is looked at, not followed: a link (or a pipe, socket or device someone put
+  // there) is replaced by the new file.
+  struct stat st;
+  const bool exists = ::fstatat(FFolderFd, FLeaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && !Options.Overwrite)
+    RaiseWrite(platform::ERROR_FILE_EXISTS);
+  if (exists && S_ISDIR(st.st_mode))
+    RaiseWrite(platform::ERROR_ACCESS_DENIED);
+  CreateWorkFile(WriteFlags(Options.WriteMode), exists && S_ISREG(st.st_mode) ? &st : nullptr,
+                 FTarget.left(FTarget.lastIndexOf(PathDelim) + 1));
+}
+
+void TWriteFileStream::CreateWorkFile(int Flags, const struct stat *Replaced,
+                                      const QString &FolderText)
+{
+  // Opened for reading too: FileRead reads the data back.
+  Flags = (Flags & ~O_WRONLY) | O_RDWR;
+  int fd = -1;
+  if (platform::UnnamedFilesAvailable()) {
+    fd = platform::OpenUnnamedFile(FFolderFd, Flags, 0666);
+    if (fd >= 0) {
+      FUnnamed = true;
+      FWorkName = QFile::decodeName(platform::DescriptorPath(fd));
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      RaiseWrite(LastWinError());
+    }
+  }
+  if (fd < 0) {
+    QByteArray name;
+    fd = CreateUniquelyNamed(".cpy-", ".tmp",
+                             [&](const QByteArray &Name) {
+                               return ::openat(FFolderFd, Name.constData(), Flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+                             },
+                             name);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR)
+        RaiseWrite(platform::ERROR_PATH_NOT_FOUND);
+      RaiseWrite(errno == EEXIST ? platform::ERROR_FILE_EXISTS : LastWinError());
+    }
+    FTempLeaf = name;
+    FWorkName = FolderText + QFile::decodeName(name);
+    FSignalSlot = platform::RegisterRemoveOnSignal(FFolderFd, name);
+  }
+  FHandle = fd;
+  if (Replaced) {
+    // The file being replaced passes on its permissions (and owner where allowed).
+    [[maybe_unused]] int ignored = ::fchmod(fd, Replaced->st_mode & 07777);
+    if (Replaced->st_uid != ::geteuid() || Replaced->st_gid != ::getegid())
+      ignored = ::fchown(fd, Replaced->st_uid, Replaced->st_gid);
+  }
+}
+
+TWriteFileStream::~TWriteFileStream()
+{
+  if (FHandle >= 0) {
+    ::close(FHandle);  // an unnamed file not committed goes with it
+    FHandle = -1;
+  }
+  if (FKeptHandle >= 0)
+    ::close(FKeptHandle);
+  if (!FCommitted && !FTempLeaf.isEmpty())
+    ::unlinkat(FFolderFd, FTempLeaf.constData(), 0);
+  platform::UnregisterRemoveOnSignal(FSignalSlot);
+  if (FFolderFd >= 0)
+    ::close(FFolderFd);
+}
+
+int64_t TWriteFileStream::Write(const void *Buffer, int64_t Count)
+{
+  if (Count <= 0)
+    return 0;
+  if (FHandle < 0 || FClosed)
+    RaiseWrite(platform::ERROR_INVALID_HANDLE);
+  return WriteHandle(FHandle, Buffer, Count);
+}
+
+bool TWriteFileStream::FileRead(void *Buffer, uint32_t Count, uint32_t &NRead)
+{
+  NRead = 0;
+  if (FHandle < 0) {
+    errno = EBADF;
+    return false;
+  }
+  ssize_t n;
+  do
+    n = ::read(FHandle, Buffer, Count);
+  while (n < 0 && errno == EINTR);
+  if (n < 0)
+    return false;
+  NRead = uint32_t(n);
+  return true;
+}
+
+void TWriteFileStream::Flush()
+{
+  if (FHandle < 0)
+    RaiseWrite(platform::ERROR_INVALID_HANDLE);
+  if (::fsync(FHandle) != 0 && errno != EINVAL && errno != EROFS)  // EINVAL: a device or pipe
+    RaiseWrite(LastWinError());
+}
+
+void TWriteFileStream::Close()
+{
+  if (FHandle < 0 || FClosed)
+    return;
+  FClosed = true;
+  if (FUnnamed)
+    return;  // closing would remove it: it stays open until it has its name
+  const int fd = FHandle;
+  FHandle = -1;
+  // A second descriptor stays for the finishing steps; the close still reports a deferred
+  // write error (each close of a descriptor flushes).
+  FKeptHandle = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const int keptErrno = errno;
+  if (::close(fd) != 0 && errno != EINTR)
+    RaiseWrite(LastWinError());
+  if (FKeptHandle < 0) {
+    errno = keptErrno;
+    RaiseWrite(LastWinError());
+  }
+}
+
+void TWriteFileStream::CommitNamed()
+{
+  const char *work = FTempLeaf.constData();
+  const char *target = FLeaf.constData();
+  if (FOverwrite) {
+    if (::renameat(FFolderFd, work, FFolderFd, target) != 0)
+      RaiseWrite(LastWinError());
+  } else if (platform::RenameNoReplace(FFolderFd, work, FFolderFd, target) != 0) {
+    RaiseWrite(LastWinError());
+  }
+}
+
+void TWriteFileStream::CommitUnnamed()
+{
+  // A free name takes the file at once (a link never replaces anything).
+  if (platform::LinkUnnamedFile(FHandle, FFolderFd, FLeaf.constData()) == 0)
+    return;
+  if (errno != EEXIST || !FOverwrite)
+    RaiseWrite(LastWinError());
+  // Replacing: the file gets a temporary name, which is renamed over the destination in one
+  // step. The name is removed again on a signal in between.
+  QByteArray name;
+  const int linked = CreateUniquelyNamed(
+      ".cpy-", ".tmp",
+      [this](const QByteArray &Name) { return platform::LinkUnnamedFile(FHandle, FFolderFd, Name.constData()); },
+      name);
+  if (linked < 0)
+    RaiseWrite(errno == EEXIST ? platform::ERROR_FILE_EXISTS : LastWinError());
+  const int slot = platform::RegisterRemoveOnSignal(FFolderFd, name);
+  if (::renameat(FFolderFd, name.constData(), FFolderFd, FLeaf.constData()) != 0) {
+    const int err = errno;
+    ::unlinkat(FFolderFd, name.constData(), 0);
+    platform::UnregisterRemoveOnSignal(slot);
+    errno = err;
+    RaiseWrite(LastWinError());
+  }
+  platform::UnregisterRemoveOnSignal(slot);
+}
+
+void TWriteFileStream::Commit()
+{
+  if (FCommitted)
+    return;
+  Close();
+  if (!FInPlace) {
+    if (FUnnamed)
+      CommitUnnamed();
+    else
+      CommitNamed();
+  }
+  FCommitted = true;
+  platform::UnregisterRemoveOnSignal(FSignalSlot);
+  FSignalSlot = -1;
+  if (FUnnamed && FHandle >= 0) {
+    ::close(FHandle);
+    FHandle = -1;
+  }
+  if (FKeptHandle >= 0) {
+    ::close(FKeptHandle);
+    FKeptHandle = -1;
+  }
+  if (CommitHook())
+    CommitHook()(FTarget);
+}
+
+void copythread::SetCommitHook(std::function<void(const QString &TargetName)> Hook)
+{
+  CommitHook() = std::move(Hook);
+}
+
+// ---- TZipStream -------------------------------------------------------------------------------
+
+int64_t TZipStream::Write(const void *Buffer, int64_t Count)
+{
+  if (Count <= 0)
+    return 0;
+  return WriteHandle(FHandle, Buffer, Count);
+}
