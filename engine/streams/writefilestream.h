@@ -60,7 +60,7 @@ void SetCommitHook(std::function<void(const QString &TargetName)> Hook);
 //   is replaced). A destination that exists and is neither a file nor a folder (a device such as
 //   /dev/null, a pipe) is written in place, as it cannot be replaced.
 // - A name below a destination folder (names taken from backups): placed by OpenTargetPlace
-//   (engine/targetplace.h), so no symbolic link among the folders below the destination folder
+//   (engine/files/targetplace.h), so no symbolic link among the folders below the destination folder
 //   is followed, and a symbolic link (or pipe, socket, device) at the name itself is replaced by
 //   the new file, never written through.
 // A replaced file's permission bits (and owner, where the system allows) pass to the new file;

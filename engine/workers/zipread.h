@@ -264,7 +264,7 @@ class TZipRead : public TZip {
   // ecError | ceDecryptionFailed | eaZip; otherwise as above.
   void ExtractToFile(int Index, const QString &DestFilename, bool ResetArchiveBit);
   // ExtractToFile of line Index to the name Name ("/"-separated) below the folder DestDir, placed
-  // by OpenTargetPlace (engine/targetplace.h): missing folders on the way are made, a symbolic link
+  // by OpenTargetPlace (engine/files/targetplace.h): missing folders on the way are made, a symbolic link
   // among them refuses the member (ecError | ceCreateFile | eaZip with a message naming the link),
   // and a link at the member's own name is replaced by the member's file.
   void ExtractBelow(int Index, const QString &DestDir, const QString &Name, bool ResetArchiveBit);
