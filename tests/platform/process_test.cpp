@@ -167,14 +167,26 @@ TEST(ChildProcess, GetsOnlyNullStandardHandles)
   ::close(leak[0]);
   ::close(leak[1]);
   ASSERT_TRUE(child);
-  // posix_spawn returns after the exec, so the descriptors seen are the program's own.
+  // posix_spawn returns after the exec, so the descriptors seen are the program's own; while
+  // the dynamic loader is still at work it holds a library open for a moment, so the look is
+  // repeated until only the standard handles are left (an inherited descriptor never goes).
   const QDir fdDir(QStringLiteral("/proc/%1/fd").arg(child->Pid()));
+  const std::set<std::string> standard{"0", "1", "2"};
   std::set<std::string> fds;
-  for (const QString &fd : fdDir.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
-    fds.insert(fd.toStdString());
-    EXPECT_EQ(QFile::symLinkTarget(fdDir.filePath(fd)).toStdString(), "/dev/null") << "fd " << fd.toStdString();
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    fds.clear();
+    for (const QString &fd : fdDir.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+      fds.insert(fd.toStdString());
+    if (fds == standard || waited.elapsed() > 5000)
+      break;
+    QThread::msleep(5);
   }
-  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(fds, standard);
+  for (const std::string &fd : fds)
+    EXPECT_EQ(QFile::symLinkTarget(fdDir.filePath(QString::fromStdString(fd))).toStdString(), "/dev/null")
+        << "fd " << fd;
   child->Signal(SIGKILL);
   EXPECT_TRUE(child->Wait(5000));
 }
