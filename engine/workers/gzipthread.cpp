@@ -18,19 +18,11 @@ TWinCopyThread::TWinCopyThread(const TFileData &ASource, const QString &ADestNam
                                QThread::Priority APriority)
     : TGZipThread(ASource, ADestName, AEncryption, APriority)
 {
-  FCompress = AOptions.Contains(coCompress);
+  // Of the copy options only these apply; attributes are always copied.
+  constexpr uint32_t kApplied = TCopyOptions{coCompress, coOverwrite, coTimeStamp, coCreationTime,
+                                             coCheckTime, coNoCache}.Bits();
+  ApplyCopyOptions(TCopyOptions::FromBits(AOptions.Bits() & kApplied).Include(coAttributes));
   FZipCompress = AOptions.Contains(coZipCompress);
-  FOverwrite = AOptions.Contains(coOverwrite);
-  FCopyTimeStamp = AOptions.Contains(coTimeStamp);
-  FCopyCrTm = AOptions.Contains(coCreationTime);
-  FCheckTime = AOptions.Contains(coCheckTime);
-  SetNoWriteCache(AOptions.Contains(coNoCache));
-  FVerify = false;
-  FCopyAttr = true;
-  FResetArchive = false;
-  FCopyStorage = false;
-  FCopyAltStreams = false;
-  FCopyAcl = false;
   SetActionBits();
 }
 

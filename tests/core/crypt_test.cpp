@@ -3,6 +3,7 @@
 #include "core/exceptions.h"
 #include "core/stream.h"
 #include "support/testutil.h"
+#include "support/teststreams.h"
 #include "support/tools.h"
 
 #include <gtest/gtest.h>
@@ -87,21 +88,6 @@ class TrickleStream : public TMemoryStream {
   }
 };
 
-// A destination that takes Room bytes and then writes nothing more (a full device that does
-// not raise).
-class FullStream : public TMemoryStream {
- public:
-  explicit FullStream(int64_t Room) : FRoom(Room) {}
-  int64_t Write(const void *Buffer, int64_t Count) override
-  {
-    const int64_t n = std::min(Count, FRoom);
-    FRoom -= n;
-    return TMemoryStream::Write(Buffer, n);
-  }
-
- private:
-  int64_t FRoom;
-};
 
 // A source whose reads raise after Good bytes.
 class FailingStream : public TMemoryStream {

@@ -7,6 +7,7 @@
 #include "core/privatetemp.h"
 #include "engine/workers/copythread.h"
 #include "support/testutil.h"
+#include "support/teststreams.h"
 #include "support/tools.h"
 
 #include <gtest/gtest.h>
@@ -57,21 +58,6 @@ inline uint32_t Crc(const QByteArray &Data)
   return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(Data.constData()), uInt(Data.size())));
 }
 
-// A destination that takes Room bytes in all (overwritten ones count too) and then fewer than
-// offered, without raising: a full device as a writer sees it.
-class FullStream : public TMemoryStream {
- public:
-  explicit FullStream(int64_t ARoom) : FRoom(ARoom) {}
-  int64_t Write(const void *Buffer, int64_t Count) override
-  {
-    const int64_t n = std::min(Count, FRoom);
-    FRoom -= n;
-    return TMemoryStream::Write(Buffer, n);
-  }
-
- private:
-  int64_t FRoom;
-};
 
 // Raw deflate as zip members hold it.
 inline QByteArray Deflate(const QByteArray &Data)
