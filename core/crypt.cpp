@@ -53,6 +53,11 @@ inline void XorInto(uint8_t *Data, const uint8_t *Key, size_t Len)
 
 }  // namespace
 
+void ReleaseThreadCryptState()
+{
+  OPENSSL_thread_stop();
+}
+
 QByteArray AnsiPassword(const QString &Text)
 {
   return StringToAnsi(Text).left(TCrypt::MaxPasswordLength);

@@ -67,6 +67,11 @@ QString UnusablePasswordCharsMessage(const QString &Password);
 // Empty for no positions.
 QString UnusablePasswordPositionsMessage(const QList<int> &Positions);
 
+// Frees what the cipher library keeps for the calling thread (its random generator among
+// others). A worker thread calls it when its work is done, before it reports that it is: the
+// library would free it at thread exit, which may come after a waiting program has ended.
+void ReleaseThreadCryptState();
+
 // Password, key mode, cipher state and work buffer.
 class TCrypt {
  public:

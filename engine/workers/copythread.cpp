@@ -246,6 +246,7 @@ void TWorkerThread::run()
   } catch (...) {
     code = EscapedException();
   }
+  ReleaseThreadCryptState();
   try {
     FinishThread(code);
   } catch (...) {
