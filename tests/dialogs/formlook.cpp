@@ -1,5 +1,7 @@
 #include "formlook.h"
 
+#include "core/gui/styles.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -47,6 +49,15 @@ void CheckFormLook(QWidget &Form, const QString &Name)
         check(*child);
   };
   check(Form);
+}
+
+void InBothStyles(const std::function<void(const QString &Suffix)> &Check)
+{
+  Check(QString());
+  SetDarkStyleName(QStringLiteral("Windows10 Dark"));
+  ASSERT_TRUE(ApplyDarkMode(true));
+  Check(QStringLiteral("-dark"));
+  ApplyDarkMode(false);
 }
 
 }  // namespace dialogtest
