@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/gui/windowutils.h"
 #include "core/translation.h"
+#include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
 
 #include <QCheckBox>
@@ -14,9 +15,6 @@
 
 namespace {
 
-constexpr Qt::WindowFlags DialogFlags = Qt::Dialog | Qt::CustomizeWindowHint |
-                                        Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
-
 QCheckBox *MakeBox(QWidget *Parent, const char *Name, const QString &Text)
 {
   auto *box = new QCheckBox(Text, Parent);
@@ -24,19 +22,9 @@ QCheckBox *MakeBox(QWidget *Parent, const char *Name, const QString &Text)
   return box;
 }
 
-QPushButton *MakeButton(QWidget *Parent, const char *Name, const QString &Text,
-                        QStyle::StandardPixmap Glyph)
-{
-  auto *button = new QPushButton(Text, Parent);
-  button->setObjectName(QLatin1String(Name));
-  button->setIcon(Parent->style()->standardIcon(Glyph));
-  button->setAutoDefault(false);
-  return button;
-}
-
 }  // namespace
 
-TErrorActionDialog::TErrorActionDialog(QWidget *Parent) : QDialog(Parent, DialogFlags)
+TErrorActionDialog::TErrorActionDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
 {
   setObjectName(QStringLiteral("ErrorActionDialog"));
   setWindowTitle(_("Subsequent action"));
@@ -52,11 +40,7 @@ TErrorActionDialog::TErrorActionDialog(QWidget *Parent) : QDialog(Parent, Dialog
   for (QCheckBox *box : Boxes())
     boxes->addWidget(box);
 
-  OKBtn = MakeButton(this, "OKBtn", _("OK"), QStyle::SP_DialogOkButton);
-  OKBtn->setDefault(true);
-  CancelBtn = MakeButton(this, "CancelBtn", _("Cancel"), QStyle::SP_DialogCancelButton);
-  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  MakeOkCancelButtons(this, this, _("OK"), _("Cancel"), OKBtn, CancelBtn);
   auto *buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(OKBtn);

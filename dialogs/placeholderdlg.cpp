@@ -3,6 +3,7 @@
 #include "core/gui/windowutils.h"
 #include "core/placeholders.h"
 #include "core/translation.h"
+#include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/numedit.h"
 #include "dialogs/radiogroup.h"
@@ -19,9 +20,6 @@
 
 namespace {
 
-constexpr Qt::WindowFlags DialogFlags = Qt::Dialog | Qt::CustomizeWindowHint |
-                                        Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
-
 // The counter items of the time page (3 .. 6: days, weeks, months, versions) and the largest
 // cycle each allows; the smallest is 2.
 constexpr int FirstCycleItem = 3;
@@ -30,16 +28,6 @@ constexpr int MinCycle = 2;
 
 // Margin around a page's radio group, in pixels at 96 dpi.
 constexpr int PageMargin = 6;
-
-QPushButton *MakeButton(QWidget *Parent, const char *Name, const QString &Text,
-                        QStyle::StandardPixmap Glyph)
-{
-  auto *button = new QPushButton(Text, Parent);
-  button->setObjectName(QLatin1String(Name));
-  button->setIcon(Parent->style()->standardIcon(Glyph));
-  button->setAutoDefault(false);
-  return button;
-}
 
 // The date items: the first twelve entries of the date list.
 QStringList DateTexts()
@@ -60,7 +48,7 @@ QStringList DateTexts()
 
 }  // namespace
 
-TPlaceHolderDialog::TPlaceHolderDialog(QWidget *Parent) : QDialog(Parent, DialogFlags)
+TPlaceHolderDialog::TPlaceHolderDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
 {
   setObjectName(QStringLiteral("PlaceHolderDialog"));
   setWindowTitle(_("Insert placeholder"));
@@ -82,68 +70,60 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget *Parent) : QDialog(Parent, Dialog
   PortablePlaceholderRG =
       AddPage(tsPortable, "tsPortable", _("Portable devices"), "PortablePlaceholderRG");
 
-  // Date and time.
-  QList<TItem> items;
-  const QStringList dates = DateTexts();
-  for (int i = 0; i < int(dates.size()); ++i)
-    items << TItem{dates[i], DatePlaceholders[i], nullptr};
-  items << TItem{_("Other"), QString(), tsTime};
-  SetItems(DaPlaceHolderRG, items);
+  // Items with the placeholders Table[First], Table[First + 1], ...; and an item that leads to
+  // another page.
+  const auto fromTable = [](const QStringList &Texts, const auto &Table, int First) {
+    QList<TItem> items;
+    for (int i = 0; i < int(Texts.size()); ++i)
+      items << TItem{Texts[i], Table[size_t(First + i)], nullptr};
+    return items;
+  };
+  const auto other = [](QWidget *GoesTo, const QString &Text) {
+    return TItem{Text, QString(), GoesTo};
+  };
 
+  // Date and time.
+  const QStringList dates = DateTexts();
+  SetItems(DaPlaceHolderRG, fromTable(dates, DatePlaceholders, 0) << other(tsTime, _("Other")));
   const QStringList times{_("Time (000000 .. 235959)"), _("Hour (00 .. 23)"),
                           _("Minute (00 .. 59)"),       _("Alternating days:"),
                           _("Alternating weeks:"),      _("Alternating months:"),
                           _("Alternating versions:"),   _("User name"),
                           _("Computer name"),           _("Volume name of source"),
                           _("Backup mode")};
-  items.clear();
-  for (int i = 0; i < int(times.size()); ++i)
-    items << TItem{times[i], TimePlaceholders[i], nullptr};
-  items << TItem{_("Other"), QString(), tsDateTime};
-  SetItems(TmPlaceHolderRG, items);
+  SetItems(TmPlaceHolderRG,
+           fromTable(times, TimePlaceholders, 0) << other(tsDateTime, _("Other")));
 
   // Folders.
   const QStringList paths{_("My Documents"), _("Application data"), _("User profile"),
                           _("Desktop"),      _("Favorites"),        _("Program files"),
                           _("Quillory path"), _("User name"),       _("Computer name")};
-  items.clear();
-  for (int i = 0; i < int(paths.size()); ++i)
-    items << TItem{paths[i], PathPlaceholders[i], nullptr};
-  items << TItem{_("Other environment variables"), QString(), tsSystem};
-  SetItems(PaPlaceHolderRG, items);
-
+  SetItems(PaPlaceHolderRG, fromTable(paths, PathPlaceholders, 0)
+                                << other(tsSystem, _("Other environment variables")));
   const QStringList system{_("User application data"),      _("User local application data"),
                            _("All users profile"),          _("Public files"),
                            _("Program files"),              _("Common program files"),
                            _("Program files (x86)"),        _("Common program files (x86)"),
                            _("Program data")};
-  items.clear();
-  for (int i = 0; i < int(system.size()); ++i)
-    items << TItem{system[i], EnvPlaceholders[i], nullptr};
-  SetItems(SyPlaceholderRG, items);
+  SetItems(SyPlaceholderRG, fromTable(system, EnvPlaceholders, 0));
 
   const QStringList mail{_("Task name"),          _("User name"),
                          _("Computer name"),      _("Start time of action"),
                          _("End time of action"), _("Duration of action"),
                          _("Status of action")};
-  items.clear();
-  for (int i = 0; i < int(mail.size()); ++i)
-    items << TItem{mail[i], MailPlaceholders[i], nullptr};
-  SetItems(MaPlaceHolderRG, items);
+  SetItems(MaPlaceHolderRG, fromTable(mail, MailPlaceholders, 0));
 
   // External programs. "%password%" is not offered: a command line is visible to every user of
   // the computer while the program runs.
-  const QList<TItem> exec{{_("Date and time"), QString(), tsDateTime},
-                          {_("Filename of task"), ExecPlaceholders[0], nullptr},
-                          {_("Destination path"), ExecPlaceholders[1], nullptr},
-                          {_("Name of zip archive"), ExecPlaceholders[2], nullptr},
-                          {_("System directory"), ExecPlaceholders[3], nullptr},
-                          {_("Backup task path"), ExecPlaceholders[4], nullptr},
-                          {_("Quillory path"), ExecPlaceholders[5], nullptr},
-                          {_("User name"), ExecPlaceholders[6], nullptr}};
+  const QList<TItem> exec =
+      QList<TItem>{other(tsDateTime, _("Date and time"))}
+      << fromTable({_("Filename of task"), _("Destination path"), _("Name of zip archive"),
+                    _("System directory"), _("Backup task path"), _("Quillory path"),
+                    _("User name")},
+                   ExecPlaceholders, 0);
   SetItems(PreExPlaceHolderRG, exec);
-  SetItems(PostExPlaceholderRG, exec + QList<TItem>{{_("Log file"), ExecPlaceholders[8], nullptr},
-                                                    {_("Backup status"), ExecPlaceholders[9], nullptr}});
+  SetItems(PostExPlaceholderRG,
+           exec + fromTable({_("Log file"), _("Backup status")}, ExecPlaceholders, 8));
 
   // Logs.
   const QStringList logs{_("Date (e.g. 2010-12-04)"),
@@ -156,16 +136,10 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget *Parent) : QDialog(Parent, Dialog
                          _("Destination path"),
                          _("Drive of destination"),
                          _("Volume name of destination")};
-  items.clear();
-  for (int i = 0; i < int(logs.size()); ++i)
-    items << TItem{logs[i], LogNamePlaceholders[i], nullptr};
-  SetItems(BuLogPlaceholderRG, items);
-  SetItems(LogPlaceholderRG, items.mid(0, 7));
-
-  items = {TItem{_("Device name"), DevicePlaceholders[0], nullptr}};
-  for (int i = 0; i < int(dates.size()); ++i)
-    items << TItem{dates[i], DevicePlaceholders[i + 1], nullptr};
-  SetItems(PortablePlaceholderRG, items);
+  SetItems(BuLogPlaceholderRG, fromTable(logs, LogNamePlaceholders, 0));
+  SetItems(LogPlaceholderRG, fromTable(logs.mid(0, 7), LogNamePlaceholders, 0));
+  SetItems(PortablePlaceholderRG,
+           fromTable(QStringList{_("Device name")} + dates, DevicePlaceholders, 0));
 
   for (TRadioGroup *group : {DaPlaceHolderRG, TmPlaceHolderRG, PaPlaceHolderRG, SyPlaceholderRG,
                              MaPlaceHolderRG, BuLogPlaceholderRG, LogPlaceholderRG,
@@ -198,11 +172,7 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget *Parent) : QDialog(Parent, Dialog
 
   pnBottom = new QWidget(this);
   pnBottom->setObjectName(QStringLiteral("pnBottom"));
-  OKBtn = MakeButton(pnBottom, "OKBtn", _("OK"), QStyle::SP_DialogOkButton);
-  OKBtn->setDefault(true);
-  CancelBtn = MakeButton(pnBottom, "CancelBtn", _("Cancel"), QStyle::SP_DialogCancelButton);
-  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  MakeOkCancelButtons(this, pnBottom, _("OK"), _("Cancel"), OKBtn, CancelBtn);
   auto *buttons = new QHBoxLayout(pnBottom);
   const int margin = ScaleForForm(PageMargin, this);
   buttons->setContentsMargins(margin, 0, margin, 0);

@@ -5,6 +5,7 @@
 #include "core/gui/windowutils.h"
 #include "core/qysettings.h"
 #include "core/translation.h"
+#include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/radiogroup.h"
@@ -21,21 +22,8 @@
 
 namespace {
 
-constexpr Qt::WindowFlags DialogFlags = Qt::Dialog | Qt::CustomizeWindowHint |
-                                        Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
-
 // Characters a shortcut's name cannot hold (it becomes a file name).
 const QString InvalidNameChars = QStringLiteral("*?<>:\"/\\|");
-
-QPushButton *MakeButton(QWidget *Parent, const char *Name, const QString &Text,
-                        QStyle::StandardPixmap Glyph)
-{
-  auto *button = new QPushButton(Text, Parent);
-  button->setObjectName(QLatin1String(Name));
-  button->setIcon(Parent->style()->standardIcon(Glyph));
-  button->setAutoDefault(false);
-  return button;
-}
 
 template <class T>
 T *Named(T *Widget, const char *Name)
@@ -55,7 +43,7 @@ QString SpacedChars(const QString &Chars)
 
 }  // namespace
 
-TShortcutDialog::TShortcutDialog(QWidget *Parent) : QDialog(Parent, DialogFlags)
+TShortcutDialog::TShortcutDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
 {
   setObjectName(QStringLiteral("ShortcutDialog"));
   setWindowTitle(_("Create Desktop shortcut"));
@@ -83,11 +71,7 @@ TShortcutDialog::TShortcutDialog(QWidget *Parent) : QDialog(Parent, DialogFlags)
   cbWritelog = Named(new QCheckBox(_("Write log file"), this), "cbWritelog");
   cbLockScreen = Named(new QCheckBox(_("Lock screen during backup"), this), "cbLockScreen");
 
-  OKBtn = MakeButton(this, "OKBtn", _("OK"), QStyle::SP_DialogOkButton);
-  OKBtn->setDefault(true);
-  CancelBtn = MakeButton(this, "CancelBtn", _("Cancel"), QStyle::SP_DialogCancelButton);
-  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  MakeOkCancelButtons(this, this, _("OK"), _("Cancel"), OKBtn, CancelBtn);
 
   auto *left = new QVBoxLayout;
   left->addWidget(Label1);

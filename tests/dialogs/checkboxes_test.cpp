@@ -1,5 +1,6 @@
 #include "dialogs/checkboxes.h"
 
+#include "core/gui/windowutils.h"
 #include "formlook.h"
 #include "modaldriver.h"
 
@@ -29,6 +30,19 @@ std::unique_ptr<TCheckComboBox> WeekdayBox(QWidget *Parent = nullptr)
     box->AddChecked(QString::fromUtf8(day), false);
   return box;
 }
+
+// A shown form that holds a weekday box.
+struct TShownBox {
+  QWidget Form;
+  std::unique_ptr<TCheckComboBox> Box = WeekdayBox(&Form);
+
+  TShownBox()
+  {
+    auto *layout = new QVBoxLayout(&Form);
+    layout->addWidget(Box.get());
+    Form.show();
+  }
+};
 
 // Waits until the open list of Box is shown (or the deadline passes).
 bool ListShown(TCheckComboBox &Box)
@@ -82,6 +96,15 @@ TEST(CheckComboBox, SetCheckedReportsAndIgnoresOutOfRange)
   EXPECT_EQ(box->CheckedCount(), 7);
   box->CheckAll(false);
   EXPECT_EQ(box->CheckedCount(), 0);
+}
+
+TEST(CheckComboBox, ItemHeightFollowsTheScale)
+{
+  QWidget form;
+  auto box = WeekdayBox(&form);
+  const int height = box->ItemHeight();
+  ScaleOwnerDrawCombos(&form, 96, 144);
+  EXPECT_EQ(box->ItemHeight(), MulDiv(height, 144, 96));
 }
 
 TEST(CheckComboBox, OneRuleForChecked)
@@ -182,12 +205,9 @@ TEST(CheckComboBox, WritingTheSelectionRepaintsTheClosedBox)
 
 TEST(CheckComboBox, OpenListTogglesAndStaysOpen)
 {
-  QWidget form;
-  auto *layout = new QVBoxLayout(&form);
-  auto box = WeekdayBox(&form);
-  layout->addWidget(box.get());
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  TShownBox shown;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.Form));
+  TCheckComboBox *box = shown.Box.get();
   int clicks = 0;
   box->OnCheckClick = [&clicks](TCheckComboBox *) { ++clicks; };
 
@@ -227,12 +247,9 @@ TEST(CheckComboBox, OpenListTogglesAndStaysOpen)
 
 TEST(CheckComboBox, ClosingWithNothingCheckedBringsTheDefault)
 {
-  QWidget form;
-  auto *layout = new QVBoxLayout(&form);
-  auto box = WeekdayBox(&form);
-  layout->addWidget(box.get());
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  TShownBox shown;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.Form));
+  TCheckComboBox *box = shown.Box.get();
   box->SetDefaultIndex(4);
   // A new default index comes in at the next recalculation, beside what is checked.
   box->SetChecked(1, true);
