@@ -119,7 +119,9 @@ bool TShortcutDialog::Execute(const QString &ATitle, const QString &ACaption, bo
   edName->setText(AName);
 
   lbConfigs->clear();
-  lbConfigs->addItems(FromCommaText(ConfigList));
+  for (const QString &group : FromCommaText(ConfigList))
+    if (!group.isEmpty())
+      lbConfigs->addItem(group);
   rgAction->SetItemIndex(eaNone);
   FActErr = 0;
   FIniPath.clear();

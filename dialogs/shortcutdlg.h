@@ -24,8 +24,8 @@ class TShortcutDialog : public QDialog {
   explicit TShortcutDialog(QWidget *Parent = nullptr);
 
   // Shows the form with the caption ATitle, the OK button labelled APrompt ("OK" when empty),
-  // the name field labelled ACaption holding AName, the groups of ConfigList (comma text) to
-  // choose from, the lock-screen box only with AShowLock, and the controls preset from CmdLine
+  // the name field labelled ACaption holding AName, the groups of ConfigList (comma text; empty
+  // entries left out) to choose from, the lock-screen box only with AShowLock, and the controls preset from CmdLine
   // (ParseStartOptions, on top of: no group, action "None", no log, no lock, mask 0, no settings
   // file). On OK AName becomes the name typed and CmdLine the chosen groups, each followed by a
   // blank, then BuildStartOptions; the result is true. Otherwise both stay and the result is

@@ -21,7 +21,8 @@ using dialogtest::InBothStyles;
 
 namespace {
 
-const QString Groups = QStringLiteral("Daily,\"My group\",Weekly,\"Say \"\"hi\"\"\"");
+// Four groups; the empty entry at the end is left out.
+const QString Groups = QStringLiteral("Daily,\"My group\",Weekly,\"Say \"\"hi\"\"\",");
 
 struct TRun {
   bool Result = false;
@@ -92,6 +93,7 @@ TEST(ShortcutDialog, CommandLineIntoControlsAndBack)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.in);
     const TRun run = RunShortcut(QString::fromUtf8(c.in), c.showLock, [&](TShortcutDialog &d) {
+      EXPECT_EQ(d.lbConfigs->count(), 4);
       EXPECT_EQ(SelectedGroups(d), c.groups);
       EXPECT_EQ(d.rgAction->ItemIndex(), c.action);
       EXPECT_EQ(d.cbTerm->isChecked(), c.term);
