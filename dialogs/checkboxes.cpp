@@ -118,10 +118,7 @@ bool TCheckComboBox::eventFilter(QObject *Watched, QEvent *Event)
   return TOwnerDrawComboBox::eventFilter(Watched, Event);
 }
 
-void TCheckComboBox::Toggle(int Index)
-{
-  SetChecked(Index, !IsChecked(Index));
-}
+void TCheckComboBox::Toggle(int Index) { SetChecked(Index, !IsChecked(Index)); }
 
 void TCheckComboBox::SetState(int Index, bool Checked)
 {

@@ -61,10 +61,10 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget *Parent) : QDialog(Parent, FixedD
   PaPlaceHolderRG = AddPage(tsPath, "tsPath", _("File path:"), "PaPlaceHolderRG");
   SyPlaceholderRG = AddPage(tsSystem, "tsSystem", _("System"), "SyPlaceholderRG");
   MaPlaceHolderRG = AddPage(tsMail, "tsMail", _("Mail subject"), "MaPlaceHolderRG");
-  PreExPlaceHolderRG = AddPage(tsPreExec, "tsPreExec", _("External programs before backup"),
-                               "PreExPlaceHolderRG");
-  PostExPlaceholderRG = AddPage(tsPostExec, "tsPostExec", _("External programs after backup"),
-                                "PostExPlaceholderRG");
+  PreExPlaceHolderRG =
+      AddPage(tsPreExec, "tsPreExec", _("External programs before backup"), "PreExPlaceHolderRG");
+  PostExPlaceholderRG =
+      AddPage(tsPostExec, "tsPostExec", _("External programs after backup"), "PostExPlaceholderRG");
   BuLogPlaceholderRG = AddPage(tsBuLog, "tsBuLog", _("Log file"), "BuLogPlaceholderRG");
   LogPlaceholderRG = AddPage(tsOtherLog, "tsOtherLog", _("Other logs"), "LogPlaceholderRG");
   PortablePlaceholderRG =
@@ -85,25 +85,23 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget *Parent) : QDialog(Parent, FixedD
   // Date and time.
   const QStringList dates = DateTexts();
   SetItems(DaPlaceHolderRG, fromTable(dates, DatePlaceholders, 0) << other(tsTime, _("Other")));
-  const QStringList times{_("Time (000000 .. 235959)"), _("Hour (00 .. 23)"),
-                          _("Minute (00 .. 59)"),       _("Alternating days:"),
-                          _("Alternating weeks:"),      _("Alternating months:"),
-                          _("Alternating versions:"),   _("User name"),
-                          _("Computer name"),           _("Volume name of source"),
-                          _("Backup mode")};
-  SetItems(TmPlaceHolderRG,
-           fromTable(times, TimePlaceholders, 0) << other(tsDateTime, _("Other")));
+  const QStringList times{
+      _("Time (000000 .. 235959)"), _("Hour (00 .. 23)"),    _("Minute (00 .. 59)"),
+      _("Alternating days:"),       _("Alternating weeks:"), _("Alternating months:"),
+      _("Alternating versions:"),   _("User name"),          _("Computer name"),
+      _("Volume name of source"),   _("Backup mode")};
+  SetItems(TmPlaceHolderRG, fromTable(times, TimePlaceholders, 0) << other(tsDateTime, _("Other")));
 
   // Folders.
-  const QStringList paths{_("My Documents"), _("Application data"), _("User profile"),
-                          _("Desktop"),      _("Favorites"),        _("Program files"),
-                          _("Quillory path"), _("User name"),       _("Computer name")};
+  const QStringList paths{_("My Documents"),  _("Application data"), _("User profile"),
+                          _("Desktop"),       _("Favorites"),        _("Program files"),
+                          _("Quillory path"), _("User name"),        _("Computer name")};
   SetItems(PaPlaceHolderRG, fromTable(paths, PathPlaceholders, 0)
                                 << other(tsSystem, _("Other environment variables")));
-  const QStringList system{_("User application data"),      _("User local application data"),
-                           _("All users profile"),          _("Public files"),
-                           _("Program files"),              _("Common program files"),
-                           _("Program files (x86)"),        _("Common program files (x86)"),
+  const QStringList system{_("User application data"), _("User local application data"),
+                           _("All users profile"),     _("Public files"),
+                           _("Program files"),         _("Common program files"),
+                           _("Program files (x86)"),   _("Common program files (x86)"),
                            _("Program data")};
   SetItems(SyPlaceholderRG, fromTable(system, EnvPlaceholders, 0));
 
@@ -116,11 +114,10 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget *Parent) : QDialog(Parent, FixedD
   // External programs. "%password%" is not offered: a command line is visible to every user of
   // the computer while the program runs.
   const QList<TItem> exec =
-      QList<TItem>{other(tsDateTime, _("Date and time"))}
-      << fromTable({_("Filename of task"), _("Destination path"), _("Name of zip archive"),
-                    _("System directory"), _("Backup task path"), _("Quillory path"),
-                    _("User name")},
-                   ExecPlaceholders, 0);
+      QList<TItem>{other(tsDateTime, _("Date and time"))} << fromTable(
+          {_("Filename of task"), _("Destination path"), _("Name of zip archive"),
+           _("System directory"), _("Backup task path"), _("Quillory path"), _("User name")},
+          ExecPlaceholders, 0);
   SetItems(PreExPlaceHolderRG, exec);
   SetItems(PostExPlaceholderRG,
            exec + fromTable({_("Log file"), _("Backup status")}, ExecPlaceholders, 8));
@@ -141,9 +138,9 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget *Parent) : QDialog(Parent, FixedD
   SetItems(PortablePlaceholderRG,
            fromTable(QStringList{_("Device name")} + dates, DevicePlaceholders, 0));
 
-  for (TRadioGroup *group : {DaPlaceHolderRG, TmPlaceHolderRG, PaPlaceHolderRG, SyPlaceholderRG,
-                             MaPlaceHolderRG, BuLogPlaceholderRG, LogPlaceholderRG,
-                             PortablePlaceholderRG})
+  for (TRadioGroup *group :
+       {DaPlaceHolderRG, TmPlaceHolderRG, PaPlaceHolderRG, SyPlaceholderRG, MaPlaceHolderRG,
+        BuLogPlaceholderRG, LogPlaceholderRG, PortablePlaceholderRG})
     group->SetItemIndex(0);
   PreExPlaceHolderRG->SetItemIndex(1);
   PostExPlaceholderRG->SetItemIndex(1);
@@ -156,8 +153,8 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget *Parent) : QDialog(Parent, FixedD
   reCycle->SetMinValue(MinCycle);
   reCycle->SetMaxValue(MaxCycles[0]);
   reCycle->SetValue(MinCycle);
-  const int editWidth = reCycle->fontMetrics().horizontalAdvance(QStringLiteral("0000")) +
-                        ScaleForForm(12, this);
+  const int editWidth =
+      reCycle->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + ScaleForForm(12, this);
   reCycle->setGeometry(0, 0, editWidth, reCycle->sizeHint().height());
   udCycle = new TNumUpDown(pnCycle);
   udCycle->setObjectName(QStringLiteral("udCycle"));
@@ -179,8 +176,8 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget *Parent) : QDialog(Parent, FixedD
   buttons->addStretch(1);
   buttons->addWidget(OKBtn);
   buttons->addWidget(CancelBtn);
-  pnBottom->setFixedHeight(qMax(ScaleForForm(BottomHeight, this),
-                                OKBtn->sizeHint().height() + margin));
+  pnBottom->setFixedHeight(
+      qMax(ScaleForForm(BottomHeight, this), OKBtn->sizeHint().height() + margin));
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -232,10 +229,7 @@ const TPlaceHolderDialog::TPage *TPlaceHolderDialog::PageOf(const QWidget *Sheet
   return nullptr;
 }
 
-QWidget *TPlaceHolderDialog::ActivePage() const
-{
-  return PageControl->currentWidget();
-}
+QWidget *TPlaceHolderDialog::ActivePage() const { return PageControl->currentWidget(); }
 
 void TPlaceHolderDialog::ShowPage(QWidget *Page)
 {
@@ -311,8 +305,7 @@ QString TPlaceHolderDialog::Placeholder() const
   QString result = page->Items[index].Placeholder;
   if (page->Sheet == tsTime && result.contains(QLatin1Char('#'))) {
     // A count typed beyond the range counts as its nearest bound.
-    const qint64 count =
-        qBound<qint64>(reCycle->MinValue(), reCycle->Value(), reCycle->MaxValue());
+    const qint64 count = qBound<qint64>(reCycle->MinValue(), reCycle->Value(), reCycle->MaxValue());
     result.replace(QLatin1Char('?'), QString::number(count));
   }
   return result;

@@ -36,10 +36,7 @@ QStringList TRadioGroup::Items() const
   return items;
 }
 
-int TRadioGroup::ItemIndex() const
-{
-  return FGroup->checkedId();
-}
+int TRadioGroup::ItemIndex() const { return FGroup->checkedId(); }
 
 void TRadioGroup::SetItemIndex(int Index)
 {

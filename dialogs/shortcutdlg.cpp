@@ -251,7 +251,4 @@ void ParseStartOptions(TShortcutDialog *Dlg, const QString &CmdLine)
   Dlg->SetOptions(options);
 }
 
-QString BuildStartOptions(const TShortcutDialog *Dlg)
-{
-  return Dlg->Options().BuildOptions();
-}
+QString BuildStartOptions(const TShortcutDialog *Dlg) { return Dlg->Options().BuildOptions(); }

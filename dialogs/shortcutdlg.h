@@ -25,14 +25,13 @@ class TShortcutDialog : public QDialog {
 
   // Shows the form with the caption ATitle, the OK button labelled APrompt ("OK" when empty),
   // the name field labelled ACaption holding AName, the groups of ConfigList (comma text; empty
-  // entries left out) to choose from, the lock-screen box only with AShowLock, and the controls preset from CmdLine
-  // (ParseStartOptions, on top of: no group, action "None", no log, no lock, mask 0, no settings
-  // file). On OK AName becomes the name typed and CmdLine the chosen groups, each followed by a
-  // blank, then BuildStartOptions; the result is true. Otherwise both stay and the result is
-  // false.
+  // entries left out) to choose from, the lock-screen box only with AShowLock, and the controls
+  // preset from CmdLine (ParseStartOptions, on top of: no group, action "None", no log, no lock,
+  // mask 0, no settings file). On OK AName becomes the name typed and CmdLine the chosen groups,
+  // each followed by a blank, then BuildStartOptions; the result is true. Otherwise both stay and
+  // the result is false.
   bool Execute(const QString &ATitle, const QString &ACaption, bool AShowLock,
-               const QString &ConfigList, QString &AName, QString &CmdLine,
-               const QString &APrompt);
+               const QString &ConfigList, QString &AName, QString &CmdLine, const QString &APrompt);
 
   // The options the controls show: the selected groups in list order, the action, the boxes
   // (a hidden lock-screen box counts as unchecked), the mask and the settings file.
@@ -51,8 +50,8 @@ class TShortcutDialog : public QDialog {
   QListWidget *lbConfigs;
   TRadioGroup *rgAction;
   QCheckBox *cbTerm;
-  QLabel *Label1;     // above the groups
-  QLabel *lbName;     // the label of edName
+  QLabel *Label1;  // above the groups
+  QLabel *lbName;  // the label of edName
   QLineEdit *edName;
   QCheckBox *cbWritelog;
   QCheckBox *cbLockScreen;

@@ -86,16 +86,17 @@ QString TStartOptions::BuildOptions() const
       break;
     case eaStandby:
     case eaHibernate:
-      options += CmdOption(QStringLiteral("suspend"), Action == eaStandby
-                                                          ? QStringLiteral("standby")
-                                                          : QStringLiteral("hibernate"));
+      options +=
+          CmdOption(QStringLiteral("suspend"),
+                    Action == eaStandby ? QStringLiteral("standby") : QStringLiteral("hibernate"));
       break;
     case eaLogoff:
     case eaShutdown:
     case eaRestart:
-      options += CmdOption(QStringLiteral("end"), Action == eaLogoff     ? QStringLiteral("logoff")
-                                                  : Action == eaShutdown ? QStringLiteral("shutdown")
-                                                                         : QStringLiteral("restart"));
+      options +=
+          CmdOption(QStringLiteral("end"), Action == eaLogoff     ? QStringLiteral("logoff")
+                                           : Action == eaShutdown ? QStringLiteral("shutdown")
+                                                                  : QStringLiteral("restart"));
       if (Terminate)
         options += CmdSwitch(QStringLiteral("term"));
       break;

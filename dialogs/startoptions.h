@@ -17,13 +17,13 @@
 enum TEndAction { eaNone, eaPrompt, eaStandby, eaHibernate, eaLogoff, eaShutdown, eaRestart };
 
 struct TStartOptions {
-  QStringList Groups{};       // the group names in the order they stand
+  QStringList Groups{};  // the group names in the order they stand
   TEndAction Action = eaNone;
-  bool Terminate = false;     // "term": end running programs first (only with log-off and later)
-  bool LockScreen = false;    // "lockscreen"
-  bool WriteLog = false;      // "logmode" with a value other than 0
-  int ErrorActions = 0;       // "erractions": the error-action mask (errors that skip Action)
-  QString IniPath{};          // "ini": the settings file
+  bool Terminate = false;   // "term": end running programs first (only with log-off and later)
+  bool LockScreen = false;  // "lockscreen"
+  bool WriteLog = false;    // "logmode" with a value other than 0
+  int ErrorActions = 0;     // "erractions": the error-action mask (errors that skip Action)
+  QString IniPath{};        // "ini": the settings file
 
   bool operator==(const TStartOptions &) const = default;
 

@@ -70,8 +70,8 @@ TEST(PlaceholderDialog, EachKindOpensItsPageWithItsPreselection)
       EXPECT_EQ(ShownGroup(d)->Count(), c.items);
       // The client height follows the page's group.
       EXPECT_GE(d.height(), ShownGroup(d)->sizeHint().height() + d.pnBottom->height());
-      EXPECT_LE(d.height(), ShownGroup(d)->sizeHint().height() * 106 / 100 + 12 +
-                                d.pnBottom->height());
+      EXPECT_LE(d.height(),
+                ShownGroup(d)->sizeHint().height() * 106 / 100 + 12 + d.pnBottom->height());
     });
     EXPECT_EQ(result, QLatin1String(c.result));
   }
@@ -231,7 +231,7 @@ TEST(ErrorActionDialog, MaskInBoxesAndBack)
 TEST(PlaceholderDialogLook, EveryPageInBothStyles)
 {
   InBothStyles([](const QString &Suffix) {
-    const TPhType kinds[] = {ptTime, ptPath,  ptMail,     ptPreEx,
+    const TPhType kinds[] = {ptTime,   ptPath,  ptMail,     ptPreEx,
                              ptPostEx, ptBuLog, ptOtherLog, ptPortable};
     for (const TPhType pt : kinds) {
       RunPlaceholder(pt, [&](TPlaceHolderDialog &d) {

@@ -72,23 +72,64 @@ TEST(ShortcutDialog, CommandLineIntoControlsAndBack)
     bool term, termEnabled, lock, log;
     const char *out;
   } cases[] = {
-      {"daily /prompt", true, {"Daily"}, eaPrompt, false, false, false, false,
+      {"daily /prompt",
+       true,
+       {"Daily"},
+       eaPrompt,
+       false,
+       false,
+       false,
+       false,
        "Daily /force /prompt"},
-      {"Daily /end:poweroff /term", true, {"Daily"}, eaShutdown, true, true, false, false,
+      {"Daily /end:poweroff /term",
+       true,
+       {"Daily"},
+       eaShutdown,
+       true,
+       true,
+       false,
+       false,
        "Daily /force /end:shutdown /term"},
       // "term" counts only with an action from "Standby" on
       {"Daily /term", true, {"Daily"}, eaNone, false, false, false, false, "Daily /force"},
-      {"Daily /suspend:standby /term", true, {"Daily"}, eaStandby, true, true, false, false,
+      {"Daily /suspend:standby /term",
+       true,
+       {"Daily"},
+       eaStandby,
+       true,
+       true,
+       false,
+       false,
        "Daily /force /suspend:standby"},
       {"Daily /lockscreen", false, {"Daily"}, eaNone, false, false, false, false, "Daily /force"},
-      {"Daily /lockscreen /logmode:1", true, {"Daily"}, eaNone, false, false, true, true,
+      {"Daily /lockscreen /logmode:1",
+       true,
+       {"Daily"},
+       eaNone,
+       false,
+       false,
+       true,
+       true,
        "Daily /force /logmode:1 /lockscreen"},
-      {"\"my GROUP\" unknown Weekly /erractions:24", true, {"My group", "Weekly"}, eaNone,
-       false, false, false, false, "\"My group\" Weekly /force /erractions:24"},
-      {"Daily /erractions:0", true, {"Daily"}, eaNone, false, false, false, false,
-       "Daily /force"},
-      {"\"Say \"\"hi\"\"\" \"/ini:/tmp/my settings.ini\"", true, {"Say \"hi\""}, eaNone, false,
-       false, false, false, "\"Say \"\"hi\"\"\" /force \"/ini:/tmp/my settings.ini\""},
+      {"\"my GROUP\" unknown Weekly /erractions:24",
+       true,
+       {"My group", "Weekly"},
+       eaNone,
+       false,
+       false,
+       false,
+       false,
+       "\"My group\" Weekly /force /erractions:24"},
+      {"Daily /erractions:0", true, {"Daily"}, eaNone, false, false, false, false, "Daily /force"},
+      {"\"Say \"\"hi\"\"\" \"/ini:/tmp/my settings.ini\"",
+       true,
+       {"Say \"hi\""},
+       eaNone,
+       false,
+       false,
+       false,
+       false,
+       "\"Say \"\"hi\"\"\" /force \"/ini:/tmp/my settings.ini\""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.in);
@@ -110,18 +151,18 @@ TEST(ShortcutDialog, CommandLineIntoControlsAndBack)
 
 TEST(ShortcutDialog, ActionClickRulesTheTerminateBox)
 {
-  const TRun run = RunShortcut(QStringLiteral("Weekly /end:restart /term"), false,
-                               [](TShortcutDialog &d) {
-                                 EXPECT_TRUE(d.cbTerm->isChecked());
-                                 d.rgAction->Button(eaPrompt)->click();
-                                 EXPECT_FALSE(d.cbTerm->isEnabled());
-                                 EXPECT_FALSE(d.cbTerm->isChecked());
-                                 d.rgAction->Button(eaLogoff)->click();
-                                 EXPECT_TRUE(d.cbTerm->isEnabled());
-                                 EXPECT_FALSE(d.cbTerm->isChecked());
-                                 d.cbTerm->click();
-                                 d.edName->setText(QStringLiteral("Weekly run"));
-                               });
+  const TRun run =
+      RunShortcut(QStringLiteral("Weekly /end:restart /term"), false, [](TShortcutDialog &d) {
+        EXPECT_TRUE(d.cbTerm->isChecked());
+        d.rgAction->Button(eaPrompt)->click();
+        EXPECT_FALSE(d.cbTerm->isEnabled());
+        EXPECT_FALSE(d.cbTerm->isChecked());
+        d.rgAction->Button(eaLogoff)->click();
+        EXPECT_TRUE(d.cbTerm->isEnabled());
+        EXPECT_FALSE(d.cbTerm->isChecked());
+        d.cbTerm->click();
+        d.edName->setText(QStringLiteral("Weekly run"));
+      });
   EXPECT_EQ(run.CmdLine, QStringLiteral("Weekly /force /end:logoff /term"));
   EXPECT_EQ(run.Name, QStringLiteral("Weekly run"));
 }
@@ -136,8 +177,7 @@ TEST(ShortcutDialog, CloseQueryRefusesWhatCannotWork)
     const char *message;  // the first refusal, then the test cancels
     const char *focus;
   } cases[] = {
-      {"no group", "Daily", "", "Backup", "Please select at least one backup group!",
-       "lbConfigs"},
+      {"no group", "Daily", "", "Backup", "Please select at least one backup group!", "lbConfigs"},
       {"no name", "Daily", "Daily", " ", "Please specify a name for this task!", "edName"},
       {"invalid name", "Daily", "Daily", "a/b",
        "The name \"a/b\" contains invalid characters (* ? < > : \" / \\ |)!", "edName"},
