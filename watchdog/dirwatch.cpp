@@ -1,0 +1,242 @@
+#include "watchdog/dirwatch.h"
+
+#include "core/format.h"
+#include "core/translation.h"
+#include "platform/inotifytree.h"
+#include "platform/winerror.h"
+
+#include <QFile>
+#include <QPointer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+uint32_t TreeFilter(TWatchOptions Options)
+{
+  static constexpr uint32_t Bits[] = {platform::twFileName,   platform::twDirName,
+                                      platform::twAttributes, platform::twSize,
+                                      platform::twLastWrite,  platform::twLastAccess,
+                                      platform::twCreation,   platform::twSecurity};
+  uint32_t filter = 0;
+  for (int i = 0; i < 8; ++i)
+    if (Options & (1u << i))
+      filter |= Bits[i];
+  return filter;
+}
+
+struct TPosted {
+  enum { Change, Error, Rescan } Kind;
+  TWatchAction Action = waAdded;
+  QString Name;
+  int Code = 0;
+};
+
+QString ErrnoText(int Err)
+{
+  return platform::WinErrorText(platform::ErrnoToWinError(Err));
+}
+
+}  // namespace
+
+TDirectoryWatch::TDirectoryWatch(int AId, QObject *Parent) : QObject(Parent), FId(AId) {}
+
+TDirectoryWatch::~TDirectoryWatch()
+{
+  Stop();
+}
+
+void TDirectoryWatch::Change()
+{
+  if (OnChange)
+    OnChange(this);
+}
+
+void TDirectoryWatch::Notify(TWatchAction Action, const QString &Name)
+{
+  if (OnNotify && (FWatchActions & WatchActionBit(Action)))
+    OnNotify(this, FId, Action, Name);
+}
+
+void TDirectoryWatch::SetDirectory(const QString &Value)
+{
+  QString v = Value.trimmed();
+  if (v.compare(FDirectory, Qt::CaseInsensitive) == 0)
+    return;
+  FDirectory = v;
+  Restart();
+}
+
+void TDirectoryWatch::SetWatchSubTree(bool Value)
+{
+  if (Value == FWatchSubTree)
+    return;
+  FWatchSubTree = Value;
+  Restart();
+}
+
+void TDirectoryWatch::SetWatchOptions(TWatchOptions Value)
+{
+  if (Value == FWatchOptions)
+    return;
+  FWatchOptions = Value;
+  Restart();
+}
+
+void TDirectoryWatch::SetWatchActions(TWatchActions Value)
+{
+  if (Value == FWatchActions)
+    return;
+  FWatchActions = Value;
+  Restart();
+}
+
+void TDirectoryWatch::Restart()
+{
+  if (Running()) {
+    Stop();
+    Start();
+  }
+  Change();
+}
+
+void TDirectoryWatch::Start()
+{
+  if (FDirectory.isEmpty())
+    throw EDirWatchError(_("Please specify a directory to watch"));
+  if (Running())
+    return;
+  auto tree = std::make_unique<platform::InotifyTree>();
+  std::vector<platform::TreeEvent> initial;
+  tree->SetMaxWatches(FMaxWatches);
+  if (tree->Open(QFile::encodeName(FDirectory), TreeFilter(FWatchOptions), FWatchSubTree,
+                 initial) != 0) {
+    int code = int(platform::ErrnoToWinError(errno));
+    throw EDirWatchError(TryFormat(_("Error trying to create file handle for \"%s\". Error code: %d"),
+                                   {FDirectory, code}));
+  }
+  if (::pipe2(FStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    int code = int(platform::ErrnoToWinError(errno));
+    throw EDirWatchError(TryFormat(_("Error trying to create file handle for \"%s\". Error code: %d"),
+                                   {FDirectory, code}));
+  }
+  FWatchCount = tree->WatchCount();
+  for (const auto &e : initial)
+    if (e.Kind == platform::TreeEventKind::WatchFailed)
+      PostError(WatchErrorNoResources,
+                TryFormat(_("Folder \"%s\" cannot be watched: %s"),
+                          {QFile::decodeName(e.Name), ErrnoText(e.Error)}),
+                QFile::decodeName(e.Name), true);
+  platform::InotifyTree *raw = tree.release();
+  int stopFd = FStopPipe[0];
+  FThread = std::thread([this, raw, stopFd] {
+    std::unique_ptr<platform::InotifyTree> owned(raw);
+    Run(owned.get(), stopFd);
+  });
+  Change();
+}
+
+void TDirectoryWatch::Stop()
+{
+  if (!Running())
+    return;
+  char b = 1;
+  (void)!::write(FStopPipe[1], &b, 1);
+  FThread.join();
+  ::close(FStopPipe[0]);
+  ::close(FStopPipe[1]);
+  FStopPipe[0] = FStopPipe[1] = -1;
+  ++FGeneration;
+  FWatchCount = 0;
+  Change();
+}
+
+void TDirectoryWatch::PostError(int Code, const QString &Text, const QString &RescanFolder,
+                                bool Rescan)
+{
+  const uint64_t gen = FGeneration.load();
+  QPointer<TDirectoryWatch> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, gen, Code, Text, RescanFolder, Rescan] {
+        if (!self || self->FGeneration.load() != gen)
+          return;
+        if (self->OnError)
+          self->OnError(self, Code, Text);
+        if (self && Rescan && self->OnRescan)
+          self->OnRescan(self, self->FId, RescanFolder);
+      },
+      Qt::QueuedConnection);
+}
+
+void TDirectoryWatch::Run(void *TreePtr, int StopFd)
+{
+  auto *tree = static_cast<platform::InotifyTree *>(TreePtr);
+  const uint64_t gen = FGeneration.load();
+  std::vector<platform::TreeEvent> events;
+  for (;;) {
+    pollfd fds[2] = {{StopFd, POLLIN, 0}, {tree->Fd(), POLLIN, 0}};
+    int r = ::poll(fds, 2, -1);
+    if (r < 0) {
+      if (errno == EINTR)
+        continue;
+      PostError(int(platform::LastWinError()), ErrnoText(errno), QString(), false);
+      return;
+    }
+    if (fds[0].revents)
+      return;
+    if (!fds[1].revents)
+      continue;
+    events.clear();
+    if (tree->Read(events) != 0) {
+      // The descriptor failed: reported once, then the thread ends (the watcher still counts
+      // as running until Stop).
+      PostError(int(platform::LastWinError()), ErrnoText(errno), QString(), true);
+      return;
+    }
+    FWatchCount = tree->WatchCount();
+    if (events.empty())
+      continue;
+    auto batch = std::make_shared<std::vector<platform::TreeEvent>>(std::move(events));
+    events = {};
+    QPointer<TDirectoryWatch> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, gen, batch] {
+          for (const auto &e : *batch) {
+            if (!self || self->FGeneration.load() != gen)
+              return;
+            const QString name = QFile::decodeName(e.Name);
+            switch (e.Kind) {
+              case platform::TreeEventKind::Added: self->Notify(waAdded, name); break;
+              case platform::TreeEventKind::Removed: self->Notify(waRemoved, name); break;
+              case platform::TreeEventKind::Modified: self->Notify(waModified, name); break;
+              case platform::TreeEventKind::RenamedOld: self->Notify(waRenamedOld, name); break;
+              case platform::TreeEventKind::RenamedNew: self->Notify(waRenamedNew, name); break;
+              case platform::TreeEventKind::Overflow:
+                if (self->OnError)
+                  self->OnError(self, WatchErrorOverflow,
+                                _("Too many changes at once: some were not reported"));
+                if (self && self->OnRescan)
+                  self->OnRescan(self, self->FId, QString());
+                break;
+              case platform::TreeEventKind::WatchFailed:
+                if (self->OnError)
+                  self->OnError(self, WatchErrorNoResources,
+                                TryFormat(_("Folder \"%s\" cannot be watched: %s"),
+                                          {name, ErrnoText(e.Error)}));
+                if (self && self->OnRescan)
+                  self->OnRescan(self, self->FId, name);
+                break;
+            }
+          }
+        },
+        Qt::QueuedConnection);
+  }
+}
