@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -256,7 +257,8 @@ int InotifyTree::ReadAvailable(std::vector<TreeEvent> &Events, bool &GotAny)
       } else if (ev->mask & IN_DELETE) {
         Report(Events, TreeEventKind::Removed, rel, isDir);
       } else if (ev->mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_ACCESS)) {
-        if (!isDir || Wants(true))
+        // A folder is read by every listing; its changes are those of its entries.
+        if (!isDir)
           Report(Events, TreeEventKind::Modified, rel, isDir);
       }
     }

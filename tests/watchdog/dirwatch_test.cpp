@@ -152,8 +152,8 @@ TEST_F(DirWatchTest, StartStopAndSettingsFollowTheirRules)
   FWatch.Start();  // running: nothing
   EXPECT_EQ(changes, 1);
   // The same folder in other letter case or with blanks around it changes nothing.
-  FWatch.SetDirectory(u"  " + FDir.path().toUpper() + u" ");
-  FWatch.SetDirectory(u' ' + FDir.path());
+  FWatch.SetDirectory(QStringLiteral("  ") + FDir.path().toUpper() + QStringLiteral(" "));
+  FWatch.SetDirectory(QStringLiteral(" ") + FDir.path());
   EXPECT_EQ(changes, 1);
   // Another setting restarts the running watcher.
   FWatch.SetWatchSubTree(false);

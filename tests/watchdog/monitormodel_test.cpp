@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace watchdogtest;
@@ -57,7 +58,7 @@ class MonitorModelTest : public testing::Test {
     if (Compress == 2)
       global.push_back({"CompressAsZip", "1"});
     global.insert(global.end(), Extra.begin(), Extra.end());
-    TKeys dir{{"Source", FSource}};
+    TKeys dir{{"Source", FSource}, {"BackupMode", "1"}};  // no extension list: all files
     dir.insert(dir.end(), DirKeys.begin(), DirKeys.end());
     const QString file = WriteTask(FDir.path() + QStringLiteral("/t%1.buj").arg(FModel.Tasks.size()), global, {dir});
     TMonTask &t = FModel.AddTask(file, FSource);
@@ -145,8 +146,9 @@ TEST_F(MonitorModelTest, LoadMonTaskReadsTheTaskAndRejectsForeignFolders)
     TMonTask &t = Task(0, 0, {{"DirFilter", c.Value}});
     EXPECT_EQ(t.MonFilter.SubDirFilter.Regular(), c.Regular) << c.Value;
     EXPECT_EQ(t.MonFilter.SubDirFilter.Mode(), c.Mode) << c.Value;
-    if (c.Mode != fmOff)
+    if (c.Mode != fmOff) {
       EXPECT_EQ(t.MonFilter.SubDirFilter.Filter(), c.Filter) << c.Value;
+    }
   }
 
   const QString file = WriteTask(FDir.path() + "/other.buj", {{"Destination", FDest}},
@@ -257,7 +259,7 @@ TEST_F(MonitorModelTest, WithoutVersionsTheCopyIsReplacedInPlace)
   Run();
   Change("n.txt", "new");
   Run();
-  EXPECT_EQ(ReadAll(Target("n.txt")), "new");
+  EXPECT_EQ(ReadAll(Target("n.txt")), "new") << FLog.join("\n").toStdString();
   EXPECT_EQ(QDir(QFileInfo(Target("n.txt")).path()).entryList(QDir::Files | QDir::Hidden), QStringList({"n.txt"}));
 }
 

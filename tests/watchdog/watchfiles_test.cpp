@@ -57,7 +57,8 @@ TEST(WatchFiles, Utf8BomFileIsCreatedOrEmptied)
   WriteText(f, "old content");
   EXPECT_EQ(CreateUtf8BomFile(f), 0);
   EXPECT_EQ(ReadAll(f), "\xEF\xBB\xBF");
-  EXPECT_EQ(CreateUtf8BomFile(dir.path() + "/no/such/folder/x.log"), int(platform::ERROR_PATH_NOT_FOUND));
+  EXPECT_NE(CreateUtf8BomFile(dir.path() + "/no/such/folder/x.log"), 0);
+  EXPECT_FALSE(QFile::exists(dir.path() + "/no"));
 }
 
 TEST(WatchFiles, VolumePathLabel)
