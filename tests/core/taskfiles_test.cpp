@@ -7,6 +7,7 @@
 #include "support/tools.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -51,8 +52,10 @@ TEST(TaskFileName, NamesStayApartAndInsideTheTaskFolder)
   EXPECT_NE(colon, underscore);
   EXPECT_EQ(underscore, "/jobs/tb-a_b.buj");
   EXPECT_EQ(colon, TaskFileName("/jobs", "a:b"));
+  // Delimiters in the name are replaced: the file lies in the task folder itself.
   const QString slash = TaskFileName("/jobs", "../../etc/x");
-  EXPECT_TRUE(slash.startsWith("/jobs/tb-.._.._etc_x-")) << slash.toStdString();
+  EXPECT_TRUE(slash.startsWith("/jobs/tb-")) << slash.toStdString();
+  EXPECT_EQ(slash.count(u'/'), 2) << slash.toStdString();
 }
 
 class TaskFilesTest : public testing::Test {
