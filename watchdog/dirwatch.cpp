@@ -66,35 +66,23 @@ void TDirectoryWatch::Notify(TWatchAction Action, const QString &Name)
 
 void TDirectoryWatch::SetDirectory(const QString &Value)
 {
-  QString v = Value.trimmed();
-  if (v.compare(FDirectory, Qt::CaseInsensitive) == 0)
-    return;
-  FDirectory = v;
-  Restart();
+  // Folder names compare as the file system compares them: case-sensitively.
+  Assign(FDirectory, Value.trimmed());
 }
 
 void TDirectoryWatch::SetWatchSubTree(bool Value)
 {
-  if (Value == FWatchSubTree)
-    return;
-  FWatchSubTree = Value;
-  Restart();
+  Assign(FWatchSubTree, Value);
 }
 
 void TDirectoryWatch::SetWatchOptions(TWatchOptions Value)
 {
-  if (Value == FWatchOptions)
-    return;
-  FWatchOptions = Value;
-  Restart();
+  Assign(FWatchOptions, Value);
 }
 
 void TDirectoryWatch::SetWatchActions(TWatchActions Value)
 {
-  if (Value == FWatchActions)
-    return;
-  FWatchActions = Value;
-  Restart();
+  Assign(FWatchActions, Value);
 }
 
 void TDirectoryWatch::Restart()

@@ -83,8 +83,9 @@ class TDirectoryWatch : public QObject {
 
   int Id() const { return FId; }
   const QString &Directory() const { return FDirectory; }
-  // Stored trimmed; a value that differs from the current one only in letter case or blanks
-  // around it changes nothing. A running watcher restarts with a new value.
+  // Stored trimmed; a value that differs from the current one only in blanks around it changes
+  // nothing (letter case does count: it names another folder). A running watcher restarts with
+  // a new value.
   void SetDirectory(const QString &Value);
   bool WatchSubTree() const { return FWatchSubTree; }
   void SetWatchSubTree(bool Value);
@@ -110,6 +111,15 @@ class TDirectoryWatch : public QObject {
 
  private:
   void Restart();
+  // Stores a changed setting and restarts a running watcher.
+  template <typename T>
+  void Assign(T &Field, const T &Value)
+  {
+    if (Field == Value)
+      return;
+    Field = Value;
+    Restart();
+  }
   void Run(void *Tree, int StopFd);
   void PostError(int Code, const QString &Text, const QString &RescanFolder, bool Rescan);
 

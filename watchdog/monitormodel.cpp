@@ -134,7 +134,7 @@ TMonTask &TMonitorModel::AddTask(const QString &BuTask, const QString &Dir)
 
 bool TMonitorModel::AddStoredPendingFile(TMonTask &Task, const QString &Name)
 {
-  if (!IsSafeRelativeName(Name) || Name.contains(u'\\'))
+  if (!IsSafeRelativeName(Name))
     return false;
   Task.FileList.Add(Name);
   return true;

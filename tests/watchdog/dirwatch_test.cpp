@@ -151,9 +151,8 @@ TEST_F(DirWatchTest, StartStopAndSettingsFollowTheirRules)
   EXPECT_TRUE(FWatch.Running());
   FWatch.Start();  // running: nothing
   EXPECT_EQ(changes, 1);
-  // The same folder in other letter case or with blanks around it changes nothing.
-  FWatch.SetDirectory(QStringLiteral("  ") + FDir.path().toUpper() + QStringLiteral(" "));
-  FWatch.SetDirectory(QStringLiteral(" ") + FDir.path());
+  // The same folder with blanks around it changes nothing.
+  FWatch.SetDirectory(QStringLiteral("  ") + FDir.path() + QStringLiteral(" "));
   EXPECT_EQ(changes, 1);
   // Another setting restarts the running watcher.
   FWatch.SetWatchSubTree(false);

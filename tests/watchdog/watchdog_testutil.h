@@ -14,19 +14,10 @@
 
 namespace watchdogtest {
 
-// Processes events until Condition holds; false when it still does not after a generous
-// deadline (the deadline only ends a test that would hang, it measures nothing).
-inline bool ProcessUntil(const std::function<bool()> &Condition, int DeadlineMs = 60000)
+// Processes events until Condition holds, with a generous deadline.
+inline bool ProcessUntil(const std::function<bool()> &Condition)
 {
-  QElapsedTimer timer;
-  timer.start();
-  while (!Condition()) {
-    if (timer.elapsed() > DeadlineMs)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(1);
-  }
-  return true;
+  return ProcessEventsUntil(Condition, 60000);
 }
 
 inline void WriteText(const QString &Path, const QByteArray &Data)
