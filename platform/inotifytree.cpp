@@ -1,5 +1,6 @@
 #include "platform/inotifytree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -53,6 +54,7 @@ void InotifyTree::Close()
     ::close(FFd);
   FFd = -1;
   FPaths.clear();
+  FUnwatched.clear();
   FMove = PendingMove();
 }
 
@@ -120,19 +122,23 @@ void InotifyTree::Report(std::vector<TreeEvent> &Events, TreeEventKind Kind, con
   Events.push_back(std::move(e));
 }
 
-void InotifyTree::AddTree(const QByteArray &Rel, bool ReportEntries, std::vector<TreeEvent> &Events)
+void InotifyTree::AddTree(const QByteArray &Rel, bool ReportEntries, std::vector<TreeEvent> &Events,
+                          bool WatchRel)
 {
   std::vector<QByteArray> stack{Rel};
   while (!stack.empty()) {
     QByteArray dir = std::move(stack.back());
     stack.pop_back();
-    if (AddWatch(dir) < 0) {
+    const bool watched = !WatchRel && dir == Rel;
+    if (!watched && AddWatch(dir) < 0) {
       TreeEvent e;
       e.Kind = TreeEventKind::WatchFailed;
       e.Name = dir;
       e.IsDir = true;
       e.Error = errno;
       // A folder that vanished before its watch needs no report: its removal is reported.
+      if (e.Error == ENOSPC)
+        FUnwatched.push_back(dir);
       if (e.Error != ENOENT && e.Error != ENOTDIR)
         Events.push_back(std::move(e));
       continue;
@@ -161,8 +167,31 @@ void InotifyTree::AddTree(const QByteArray &Rel, bool ReportEntries, std::vector
   }
 }
 
+void InotifyTree::RetryUnwatched(std::vector<TreeEvent> &Events)
+{
+  while (!FUnwatched.empty()) {
+    const QByteArray dir = FUnwatched.back();
+    FUnwatched.pop_back();
+    if (AddWatch(dir) < 0) {
+      if (errno == ENOSPC) {
+        FUnwatched.push_back(dir);  // still no room: the next freed watch tries again
+        return;
+      }
+      continue;  // gone meanwhile: its removal was reported
+    }
+    // What lies below it is watched (or refused) as in a new tree.
+    AddTree(dir, false, Events, false);
+    TreeEvent e;
+    e.Kind = TreeEventKind::Rewatched;
+    e.Name = dir;
+    e.IsDir = true;
+    Events.push_back(std::move(e));
+  }
+}
+
 void InotifyTree::ForgetTree(const QByteArray &Rel)
 {
+  std::erase_if(FUnwatched, [&](const QByteArray &Dir) { return IsBelow(Dir, Rel); });
   for (auto it = FPaths.begin(); it != FPaths.end();) {
     if (IsBelow(it->second, Rel)) {
       inotify_rm_watch(FFd, it->first);
@@ -175,6 +204,9 @@ void InotifyTree::ForgetTree(const QByteArray &Rel)
 
 void InotifyTree::MoveTree(const QByteArray &From, const QByteArray &To)
 {
+  for (QByteArray &dir : FUnwatched)
+    if (IsBelow(dir, From))
+      dir = To + dir.mid(From.size());
   for (auto &entry : FPaths)
     if (IsBelow(entry.second, From))
       entry.second = To + entry.second.mid(From.size());
@@ -222,6 +254,7 @@ int InotifyTree::ReadAvailable(std::vector<TreeEvent> &Events, bool &GotAny)
         continue;
       if (ev->mask & IN_IGNORED) {
         FPaths.erase(found);
+        RetryUnwatched(Events);
         continue;
       }
       if (ev->len == 0 || ev->name[0] == 0)

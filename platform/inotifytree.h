@@ -34,6 +34,8 @@ enum class TreeEventKind {
   RenamedNew,   // the new name of that rename
   Overflow,     // the kernel's queue overflowed: changes were lost (Name empty)
   WatchFailed,  // the folder Name (and what lies below it) is not watched; Error tells why
+  Rewatched,    // a folder that could not be watched is watched now: changes there before may
+                // have been missed
 };
 
 struct TreeEvent {
@@ -59,7 +61,8 @@ class InotifyTree {
 
   // The descriptor to wait on (readable when changes are there); -1 when closed.
   int Fd() const { return FFd; }
-  // Reads what is there without blocking and appends the changes to Events. A rename whose
+  // Reads what is there without blocking and appends the changes to Events. Folders that could
+  // not be watched for lack of watches are tried again whenever a watch has been freed. A rename whose
   // second half has not arrived yet is completed by a short wait for it. 0, or -1 with errno
   // when the descriptor fails.
   int Read(std::vector<TreeEvent> &Events);
@@ -79,8 +82,10 @@ class InotifyTree {
   };
 
   // Watches the folder Rel and, with SubTree, the folders below it; with Report the entries
-  // found in them are reported as Added (they may have appeared before the watch).
-  void AddTree(const QByteArray &Rel, bool Report, std::vector<TreeEvent> &Events);
+  // found in them are reported as Added (they may have appeared before the watch). Without
+  // WatchRel the folder Rel is watched already.
+  void AddTree(const QByteArray &Rel, bool Report, std::vector<TreeEvent> &Events,
+               bool WatchRel = true);
   int AddWatch(const QByteArray &Rel);
   void ForgetTree(const QByteArray &Rel);
   void MoveTree(const QByteArray &From, const QByteArray &To);
@@ -90,6 +95,7 @@ class InotifyTree {
               bool IsDir);
   bool Wants(bool IsDir) const;
   int ReadAvailable(std::vector<TreeEvent> &Events, bool &GotAny);
+  void RetryUnwatched(std::vector<TreeEvent> &Events);
 
   int FFd = -1;
   QByteArray FRoot;
@@ -98,6 +104,7 @@ class InotifyTree {
   bool FSubTree = true;
   size_t FMaxWatches = 0;
   std::unordered_map<int, QByteArray> FPaths;  // watch descriptor -> folder relative to the root
+  std::vector<QByteArray> FUnwatched;  // folders refused for lack of watches
   PendingMove FMove;
 };
 

@@ -214,6 +214,11 @@ void TDirectoryWatch::Run(void *TreePtr, int StopFd)
                 if (self && self->OnRescan)
                   self->OnRescan(self, self->FId, QString());
                 break;
+              case platform::TreeEventKind::Rewatched:
+                // Watched again after a watch was freed: what changed meanwhile is looked at.
+                if (self->OnRescan)
+                  self->OnRescan(self, self->FId, name);
+                break;
               case platform::TreeEventKind::WatchFailed:
                 if (self->OnError)
                   self->OnError(self, WatchErrorNoResources,

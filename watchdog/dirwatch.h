@@ -14,7 +14,9 @@
 // folder is watched at once and its content reported as added, so files made in it before its
 // watch existed are not missed. When the kernel's queue overflows, or a folder cannot be
 // watched (the user's watch limit), OnError receives the error and OnRescan the folder whose
-// changes may be lost (empty text: the whole tree), so the owner can look at it again.
+// changes may be lost (empty text: the whole tree), so the owner can look at it again. Such a
+// folder is watched as soon as a watch becomes free (a watched folder removed), and handed to
+// OnRescan once more then.
 #pragma once
 
 #include "core/exceptions.h"

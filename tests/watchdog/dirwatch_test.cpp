@@ -186,9 +186,17 @@ TEST_F(DirWatchTest, FolderBeyondTheWatchLimitIsReportedForRescan)
   EXPECT_TRUE(FRescans[0] == "a" || FRescans[0] == "b");
   ASSERT_EQ(FErrors.size(), 1u);
   EXPECT_EQ(FErrors[0], WatchErrorNoResources);
+  const QString refused = FRescans[0], other = refused == "a" ? "b" : "a";
   // A new folder beyond the limit is reported too.
   QDir().mkpath(Path("c"));
-  EXPECT_TRUE(ProcessUntil([&] { return FRescans.size() == 2 && FRescans[1] == "c"; }));
+  ASSERT_TRUE(ProcessUntil([&] { return FRescans.size() == 2 && FRescans[1] == "c"; }));
+  // A freed watch goes to a refused folder, which is then looked at again and watched.
+  ASSERT_TRUE(QDir(Path(other)).removeRecursively());
+  ASSERT_TRUE(ProcessUntil([&] { return FRescans.size() == 3; }));
+  const QString rewatched = FRescans[2];
+  EXPECT_TRUE(rewatched == refused || rewatched == "c") << rewatched.toStdString();
+  WriteText(Path(rewatched + "/later.txt"), "l");
+  EXPECT_TRUE(WaitFor(waAdded, rewatched + "/later.txt"));
 }
 
 TEST_F(DirWatchTest, BurstIsReportedWithoutLoss)
