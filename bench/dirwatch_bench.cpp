@@ -19,11 +19,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -154,12 +154,11 @@ int main(int argc, char **argv)
       ++missing;
   std::printf("burst: %d files written in %lld ms\n", files, static_cast<long long>(written));
   std::printf("  ours: %lld/%d reported, last after %lld ms, %d missing%s\n",
-              static_cast<long long>(seen.size()), files, static_cast<long long>(oursDone),
-              missing, overflow ? " (overflow reported: rescan asked for)" : "");
+              static_cast<long long>(seen.size()), files, static_cast<long long>(oursDone), missing,
+              overflow ? " (overflow reported: rescan asked for)" : "");
   if (!tool.isEmpty())
     std::printf("  inotifywait: %lld/%d reported, last after %lld ms\n",
-                static_cast<long long>(peerSeen.size()), files,
-                static_cast<long long>(peerDone));
+                static_cast<long long>(peerSeen.size()), files, static_cast<long long>(peerDone));
   else
     std::printf("  inotifywait: not installed\n");
   watch.Stop();

@@ -26,7 +26,8 @@ QString Encipher(const QString &Text)
 {
   if (Text.isEmpty())
     return QString();
-  return QString::fromLatin1(EncryptTextPadded(ProgramCipherKey(), StringToAnsi(Text), PadLength, false));
+  return QString::fromLatin1(
+      EncryptTextPadded(ProgramCipherKey(), StringToAnsi(Text), PadLength, false));
 }
 
 // The deciphered entry; Unreadable is set for a stored value that gives nothing.
@@ -58,10 +59,7 @@ void WriteDirFilterKeys(TUnicodeIniFile &Ini, const QString &S)
 
 }  // namespace
 
-void InitMailData(TMailData &Data)
-{
-  Data = TMailData();
-}
+void InitMailData(TMailData &Data) { Data = TMailData(); }
 
 void WriteMailData(TUnicodeIniFile &Ini, const QString &Section, const TMailData &Data)
 {
@@ -92,17 +90,20 @@ TSecretsState ReadMailData(const TUnicodeIniFile &Ini, const QString &Section, T
   Data.SMTP = Ini.ReadString(Section, QStringLiteral("SMTP"), QString());
   Data.Port = Ini.ReadInteger(Section, QStringLiteral("Port"), 25);
   Data.Username = Ini.ReadString(Section, QStringLiteral("Username"), QString());
-  Data.Password = Decipher(Ini.ReadString(Section, QStringLiteral("Password"), QString()), state.Unreadable);
+  Data.Password =
+      Decipher(Ini.ReadString(Section, QStringLiteral("Password"), QString()), state.Unreadable);
   Data.Sender = Ini.ReadString(Section, QStringLiteral("Sender"), QString());
   Data.ReplyTo = Ini.ReadString(Section, QStringLiteral("ReplyTo"), QString());
   Data.Recipients = Ini.ReadString(Section, QStringLiteral("Recipients"), QString());
   Data.Subject = Ini.ReadString(Section, QStringLiteral("Subject"), QString());
   Data.SecureMode = std::clamp(Ini.ReadInteger(Section, QStringLiteral("UseTLS"), 0), 0, 3);
-  Data.LogMode = TMailMode(std::clamp(Ini.ReadInteger(Section, QStringLiteral("AttachLog"), 0), 0, 2));
+  Data.LogMode =
+      TMailMode(std::clamp(Ini.ReadInteger(Section, QStringLiteral("AttachLog"), 0), 0, 2));
   if (Ini.ReadBool(Section, QStringLiteral("SendLog"), false) && Data.LogMode == mmNone)
     Data.LogMode = mmAlways;
   Data.ZipMode = TZipMode(std::clamp(Ini.ReadInteger(Section, QStringLiteral("AsZip"), 0), 0, 2));
-  Data.CryptKey = Decipher(Ini.ReadString(Section, QStringLiteral("Encrypt"), QString()), state.Unreadable);
+  Data.CryptKey =
+      Decipher(Ini.ReadString(Section, QStringLiteral("Encrypt"), QString()), state.Unreadable);
   // An encrypted attachment without a usable key stays encrypted: the caller asks for a key.
   state.KeyMissing = Data.ZipMode == zmEncrypt && Data.CryptKey.isEmpty();
 
@@ -206,7 +207,8 @@ void WriteBackupTask(const QString &FileName, const TBackupTaskData &D)
   ini.WriteInteger(d0, QStringLiteral("SubCount"), 0);
 
   ini.WriteBool(d1, QStringLiteral("Enabled"), D.IncludeCalendar);
-  ini.WriteString(d1, QStringLiteral("Source"), AddPathDelimiter(mailDir) + QStringLiteral("calendar-data"));
+  ini.WriteString(d1, QStringLiteral("Source"),
+                  AddPathDelimiter(mailDir) + QStringLiteral("calendar-data"));
   WriteDirCommon(ini, d1);
   ini.WriteInteger(d1, QStringLiteral("FilterMode"), 0);
   WriteDirFilterKeys(ini, d1);
@@ -233,7 +235,8 @@ bool ReadBackupTask(const QString &FileName, TBackupTaskSettings &S)
   S.CryptMode = ini.ReadInteger(Global, QStringLiteral("Encrypt"), 0);
   S.FixPassword = S.CryptMode > 0 && ini.ReadBool(Global, QStringLiteral("FixPassword"), false);
   bool unreadable = false;
-  S.CryptPassword = Decipher(ini.ReadString(Global, QStringLiteral("Password"), QString()), unreadable);
+  S.CryptPassword =
+      Decipher(ini.ReadString(Global, QStringLiteral("Password"), QString()), unreadable);
   S.Secrets.Unreadable = S.Secrets.Unreadable || unreadable;
   // Encryption stays on without a usable password: the caller asks for one.
   if (S.CryptMode > 0 && S.CryptPassword.isEmpty())

@@ -23,15 +23,16 @@ enum TZipMode { zmNo, zmYes, zmEncrypt };
 struct TMailData {
   QString SMTP;
   QString Username;
-  QString Password;     // plain in memory
+  QString Password;  // plain in memory
   QString Sender;
   QString ReplyTo;
-  QString Recipients;   // "," separated; "#" before an address: errors only; "*": switched off
+  QString Recipients;  // "," separated; "#" before an address: errors only; "*": switched off
   QString Subject;
   QString Attachments;  // "," separated file paths
   QString CryptKey;     // password of an encrypted zip attachment, plain in memory
   int Port = 25;
-  int SecureMode = 0;   // the mailer's transfer security by ordinal: none, explicit, required, implicit
+  int SecureMode =
+      0;  // the mailer's transfer security by ordinal: none, explicit, required, implicit
   TMailMode LogMode = mmNone;
   TZipMode ZipMode = zmNo;
 };
@@ -70,21 +71,21 @@ QString RestoreTaskFileName(const QString &BackupTask);
 
 // The values a backup task of a Thunderbird profile is written from.
 struct TBackupTaskData {
-  QString Version;        // [Unicode] Version: the writing program's version
-  QString Destination;    // the backup folder (may be a volume path or hold placeholders)
-  QString Note;           // empty: "#Thunderbird mail backup#"
+  QString Version;      // [Unicode] Version: the writing program's version
+  QString Destination;  // the backup folder (may be a volume path or hold placeholders)
+  QString Note;         // empty: "#Thunderbird mail backup#"
   QString DriveId;
   TMailMode MailMode = mmNone;
   TMailData Mail;
   bool NoCompression = false;
-  int CryptMode = 0;      // 0: no encryption
+  int CryptMode = 0;  // 0: no encryption
   bool FixPassword = false;
   QString CryptPassword;
-  int LogFile = 1;        // 1 short, 2 long
-  QString LogDir;         // folder of Quillory's log (with a trailing "/"), may be empty
+  int LogFile = 1;  // 1 short, 2 long
+  QString LogDir;   // folder of Quillory's log (with a trailing "/"), may be empty
   int SyncMode = 0;
   bool UseRecycler = false;
-  QString MailDir;        // the profile's mail folder
+  QString MailDir;  // the profile's mail folder
   bool IncludeCalendar = false;
   QString ExcludedFiles;  // "," separated names
   QString ExcludedTypes;  // "," separated extensions
@@ -92,7 +93,8 @@ struct TBackupTaskData {
 };
 
 // The built-in folder exclusion list of profile backups.
-inline constexpr char ProfileExcludedDirs[] = "*cache*,log*,crash*,calendar-data,backup,datareporting";
+inline constexpr char ProfileExcludedDirs[] =
+    "*cache*,log*,crash*,calendar-data,backup,datareporting";
 // Extensions that are never compressed in profile backups.
 inline constexpr char ProfileNoCompTypes[] =
     "7z,ace,arc,arj,bz2,cab,docx,epub,gif,gz,gze,jpeg,jpg,lha,lzh,mp3,mp4,mpg,odg,odp,ods,odt,otp,"
@@ -104,19 +106,19 @@ void WriteBackupTask(const QString &FileName, const TBackupTaskData &Data);
 
 // What is read back from an existing backup task.
 struct TBackupTaskSettings {
-  QString Note;           // "#" read as a double quote
+  QString Note;  // "#" read as a double quote
   QString DriveId;
   int BackupCount = 1;
   bool NoCompression = false;
   TMailData Mail;
   TMailMode MailMode = mmNone;  // mmNone when the SMTP server or the recipients are missing
   int CryptMode = 0;
-  bool FixPassword = false;     // only with encryption
+  bool FixPassword = false;  // only with encryption
   QString CryptPassword;
   int LogFile = 1;
   int SyncMode = 0;
-  bool UseRecycler = false;     // only with SyncMode
-  TSecretsState Secrets;        // CryptPassword unreadable, or missing while CryptMode > 0
+  bool UseRecycler = false;  // only with SyncMode
+  TSecretsState Secrets;     // CryptPassword unreadable, or missing while CryptMode > 0
 };
 
 // False when the file does not exist (Settings unchanged).

@@ -1,14 +1,14 @@
 #include "platform/inotifytree.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -20,8 +20,7 @@ constexpr int kMovePairWaitMs = 10;
 uint32_t MaskOf(uint32_t Filter)
 {
   // Creations, deletions and moves are always needed to keep the tree's watches in step.
-  uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR |
-                  IN_EXCL_UNLINK;
+  uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_EXCL_UNLINK;
   if (Filter & (twSize | twLastWrite))
     mask |= IN_MODIFY | IN_CLOSE_WRITE;
   if (Filter & (twAttributes | twSecurity | twCreation))
@@ -38,15 +37,13 @@ QByteArray Join(const QByteArray &Rel, const char *Name)
 
 bool IsBelow(const QByteArray &Path, const QByteArray &Dir)
 {
-  return Path == Dir || (Path.startsWith(Dir) && Path.size() > Dir.size() && Path[Dir.size()] == '/');
+  return Path == Dir ||
+         (Path.startsWith(Dir) && Path.size() > Dir.size() && Path[Dir.size()] == '/');
 }
 
 }  // namespace
 
-InotifyTree::~InotifyTree()
-{
-  Close();
-}
+InotifyTree::~InotifyTree() { Close(); }
 
 void InotifyTree::Close()
 {

@@ -62,8 +62,8 @@ class InotifyTree {
   // The descriptor to wait on (readable when changes are there); -1 when closed.
   int Fd() const { return FFd; }
   // Reads what is there without blocking and appends the changes to Events. Folders that could
-  // not be watched for lack of watches are tried again whenever a watch has been freed. A rename whose
-  // second half has not arrived yet is completed by a short wait for it. 0, or -1 with errno
+  // not be watched for lack of watches are tried again whenever a watch has been freed. A rename
+  // whose second half has not arrived yet is completed by a short wait for it. 0, or -1 with errno
   // when the descriptor fails.
   int Read(std::vector<TreeEvent> &Events);
 
@@ -104,7 +104,7 @@ class InotifyTree {
   bool FSubTree = true;
   size_t FMaxWatches = 0;
   std::unordered_map<int, QByteArray> FPaths;  // watch descriptor -> folder relative to the root
-  std::vector<QByteArray> FUnwatched;  // folders refused for lack of watches
+  std::vector<QByteArray> FUnwatched;          // folders refused for lack of watches
   PendingMove FMove;
 };
 

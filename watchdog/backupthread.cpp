@@ -16,11 +16,11 @@
 #include <QFile>
 #include <QLocale>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <memory>
 
 namespace {
 

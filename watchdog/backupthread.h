@@ -20,14 +20,14 @@
 
 // What a backup thread copies (filled from the monitoring task).
 struct TBackupJob {
-  int Id = 0;            // the task's position in the list + 1, shown in the result lines
-  QString Dest;          // destination folder, with a trailing "/", volume path resolved
-  QString Base;          // the watched folder
-  QString DrvId;         // drive-folder pattern; empty: the full source path below Dest
-  QString NoComp;        // comma list of extensions that are never compressed
-  QStringList Files;     // names relative to Base
-  int Compress = 0;      // 0 plain, 1 gzip, 2 zip
-  int Retain = 0;        // previous versions kept
+  int Id = 0;         // the task's position in the list + 1, shown in the result lines
+  QString Dest;       // destination folder, with a trailing "/", volume path resolved
+  QString Base;       // the watched folder
+  QString DrvId;      // drive-folder pattern; empty: the full source path below Dest
+  QString NoComp;     // comma list of extensions that are never compressed
+  QStringList Files;  // names relative to Base
+  int Compress = 0;   // 0 plain, 1 gzip, 2 zip
+  int Retain = 0;     // previous versions kept
 };
 
 class TBackupThread : public QThread {

@@ -8,22 +8,21 @@
 #include <QFile>
 #include <QPointer>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <poll.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
 
 uint32_t TreeFilter(TWatchOptions Options)
 {
-  static constexpr uint32_t Bits[] = {platform::twFileName,   platform::twDirName,
-                                      platform::twAttributes, platform::twSize,
-                                      platform::twLastWrite,  platform::twLastAccess,
-                                      platform::twCreation,   platform::twSecurity};
+  static constexpr uint32_t Bits[] = {
+      platform::twFileName,  platform::twDirName,    platform::twAttributes, platform::twSize,
+      platform::twLastWrite, platform::twLastAccess, platform::twCreation,   platform::twSecurity};
   uint32_t filter = 0;
   for (int i = 0; i < 8; ++i)
     if (Options & (1u << i))
@@ -38,19 +37,13 @@ struct TPosted {
   int Code = 0;
 };
 
-QString ErrnoText(int Err)
-{
-  return platform::WinErrorText(platform::ErrnoToWinError(Err));
-}
+QString ErrnoText(int Err) { return platform::WinErrorText(platform::ErrnoToWinError(Err)); }
 
 }  // namespace
 
 TDirectoryWatch::TDirectoryWatch(int AId, QObject *Parent) : QObject(Parent), FId(AId) {}
 
-TDirectoryWatch::~TDirectoryWatch()
-{
-  Stop();
-}
+TDirectoryWatch::~TDirectoryWatch() { Stop(); }
 
 void TDirectoryWatch::Change()
 {
@@ -70,20 +63,11 @@ void TDirectoryWatch::SetDirectory(const QString &Value)
   Assign(FDirectory, Value.trimmed());
 }
 
-void TDirectoryWatch::SetWatchSubTree(bool Value)
-{
-  Assign(FWatchSubTree, Value);
-}
+void TDirectoryWatch::SetWatchSubTree(bool Value) { Assign(FWatchSubTree, Value); }
 
-void TDirectoryWatch::SetWatchOptions(TWatchOptions Value)
-{
-  Assign(FWatchOptions, Value);
-}
+void TDirectoryWatch::SetWatchOptions(TWatchOptions Value) { Assign(FWatchOptions, Value); }
 
-void TDirectoryWatch::SetWatchActions(TWatchActions Value)
-{
-  Assign(FWatchActions, Value);
-}
+void TDirectoryWatch::SetWatchActions(TWatchActions Value) { Assign(FWatchActions, Value); }
 
 void TDirectoryWatch::Restart()
 {
@@ -106,13 +90,13 @@ void TDirectoryWatch::Start()
   if (tree->Open(QFile::encodeName(FDirectory), TreeFilter(FWatchOptions), FWatchSubTree,
                  initial) != 0) {
     int code = int(platform::ErrnoToWinError(errno));
-    throw EDirWatchError(TryFormat(_("Error trying to create file handle for \"%s\". Error code: %d"),
-                                   {FDirectory, code}));
+    throw EDirWatchError(TryFormat(
+        _("Error trying to create file handle for \"%s\". Error code: %d"), {FDirectory, code}));
   }
   if (::pipe2(FStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     int code = int(platform::ErrnoToWinError(errno));
-    throw EDirWatchError(TryFormat(_("Error trying to create file handle for \"%s\". Error code: %d"),
-                                   {FDirectory, code}));
+    throw EDirWatchError(TryFormat(
+        _("Error trying to create file handle for \"%s\". Error code: %d"), {FDirectory, code}));
   }
   FWatchCount = tree->WatchCount();
   for (const auto &e : initial)
@@ -202,11 +186,21 @@ void TDirectoryWatch::Run(void *TreePtr, int StopFd)
               return;
             const QString name = QFile::decodeName(e.Name);
             switch (e.Kind) {
-              case platform::TreeEventKind::Added: self->Notify(waAdded, name); break;
-              case platform::TreeEventKind::Removed: self->Notify(waRemoved, name); break;
-              case platform::TreeEventKind::Modified: self->Notify(waModified, name); break;
-              case platform::TreeEventKind::RenamedOld: self->Notify(waRenamedOld, name); break;
-              case platform::TreeEventKind::RenamedNew: self->Notify(waRenamedNew, name); break;
+              case platform::TreeEventKind::Added:
+                self->Notify(waAdded, name);
+                break;
+              case platform::TreeEventKind::Removed:
+                self->Notify(waRemoved, name);
+                break;
+              case platform::TreeEventKind::Modified:
+                self->Notify(waModified, name);
+                break;
+              case platform::TreeEventKind::RenamedOld:
+                self->Notify(waRenamedOld, name);
+                break;
+              case platform::TreeEventKind::RenamedNew:
+                self->Notify(waRenamedNew, name);
+                break;
               case platform::TreeEventKind::Overflow:
                 if (self->OnError)
                   self->OnError(self, WatchErrorOverflow,

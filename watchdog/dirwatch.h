@@ -62,9 +62,8 @@ class EDirWatchError : public Exception {
 class TDirectoryWatch : public QObject {
   Q_OBJECT
  public:
-  using TNotifyEvent =
-      std::function<void(TDirectoryWatch *Sender, int ChgNotId, TWatchAction Action,
-                         const QString &FileName)>;
+  using TNotifyEvent = std::function<void(TDirectoryWatch *Sender, int ChgNotId,
+                                          TWatchAction Action, const QString &FileName)>;
   using TErrorEvent =
       std::function<void(TDirectoryWatch *Sender, int ErrorCode, const QString &ErrorMessage)>;
   using TRescanEvent =

@@ -17,22 +17,16 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include <algorithm>
 #include <sys/stat.h>
+#include <algorithm>
 
 namespace {
 
 const QString Global = QStringLiteral("Global");
 
-QString DirSection(int Index)
-{
-  return QStringLiteral("Dir") + IntToZeroStr(Index, 3);
-}
+QString DirSection(int Index) { return QStringLiteral("Dir") + IntToZeroStr(Index, 3); }
 
-bool FolderExists(const QString &Path)
-{
-  return !Path.isEmpty() && QFileInfo(Path).isDir();
-}
+bool FolderExists(const QString &Path) { return !Path.isEmpty() && QFileInfo(Path).isDir(); }
 
 // The task file can be opened for reading.
 bool Readable(const QString &FileName)
@@ -55,10 +49,9 @@ QString Unquote(const QString &Value)
 
 qsizetype TMatchList::LowerBound(const QString &Name) const
 {
-  auto it = std::lower_bound(FItems.begin(), FItems.end(), Name,
-                             [this](const QString &a, const QString &b) {
-                               return a.compare(b, FCs) < 0;
-                             });
+  auto it = std::lower_bound(
+      FItems.begin(), FItems.end(), Name,
+      [this](const QString &a, const QString &b) { return a.compare(b, FCs) < 0; });
   return it - FItems.begin();
 }
 
@@ -109,8 +102,7 @@ TRunStatus TMonTask::RunStatus() const
 
 // ---- TMonitorModel --------------------------------------------------------------------------
 
-TMonitorModel::TMonitorModel(QObject *Parent)
-    : QObject(Parent), DriveId(DefaultDriveDirPattern())
+TMonitorModel::TMonitorModel(QObject *Parent) : QObject(Parent), DriveId(DefaultDriveDirPattern())
 {
 }
 
@@ -155,11 +147,13 @@ int TMonitorModel::CheckTaskFile(const QString &FileName, QList<QPair<QString, i
   if (!Readable(FileName))
     return 3;
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(FileName);
-  bool usable = !ini.ReadBool(Global, QStringLiteral("FtpBackup"), false) &&
-                ini.ReadInteger(Global, QStringLiteral("DestMode"), 0) <= 1 &&
-                ini.ReadInteger(Global, QStringLiteral("Encrypt"), 0) == 0 &&
-                !MatchesMask(AddPathDelimiter(ini.ReadString(Global, QStringLiteral("Destination"), QString())),
-                             u"*%*%*");
+  bool usable =
+      !ini.ReadBool(Global, QStringLiteral("FtpBackup"), false) &&
+      ini.ReadInteger(Global, QStringLiteral("DestMode"), 0) <= 1 &&
+      ini.ReadInteger(Global, QStringLiteral("Encrypt"), 0) == 0 &&
+      !MatchesMask(
+          AddPathDelimiter(ini.ReadString(Global, QStringLiteral("Destination"), QString())),
+          u"*%*%*");
   if (usable && Sources) {
     int count = ini.ReadInteger(Global, QStringLiteral("DirCount"), 0);
     if (count <= 0)
@@ -211,7 +205,8 @@ int TMonitorModel::LoadMonTask(TMonTask &Task)
     WriteLog(TryFormat(_("Directory \"%s\" not found!"), {Task.Dir}));
   } else {
     result = 0;
-    Task.DestDir = AddPathDelimiter(ini.ReadString(Global, QStringLiteral("Destination"), QString()));
+    Task.DestDir =
+        AddPathDelimiter(ini.ReadString(Global, QStringLiteral("Destination"), QString()));
     Task.DestMode = ini.ReadInteger(Global, QStringLiteral("DestMode"), 0);
     if (Task.DestMode == 0)
       Task.DrvId = ini.ReadString(Global, QStringLiteral("DriveId"), DriveId);
@@ -232,7 +227,8 @@ int TMonitorModel::LoadMonTask(TMonTask &Task)
     const QString s = DirSection(index);
     TMonFilter &f = Task.MonFilter;
     f.FileFilter.SetRegular(ini.ReadBool(s, QStringLiteral("Regular"), false));
-    f.FileFilter.SetMode(TFilterMode(std::clamp(ini.ReadInteger(s, QStringLiteral("FilterMode"), 0), 0, 2)));
+    f.FileFilter.SetMode(
+        TFilterMode(std::clamp(ini.ReadInteger(s, QStringLiteral("FilterMode"), 0), 0, 2)));
     QString filter = ini.ReadString(s, QStringLiteral("Filter"), f.FileFilter.MatchAll());
     if (filter == QStringLiteral("*.*"))
       filter = f.FileFilter.MatchAll();
@@ -245,13 +241,15 @@ int TMonitorModel::LoadMonTask(TMonTask &Task)
       f.FileFilter.SetMode(fmOff);
 
     f.IncludeExts = ini.ReadInteger(s, QStringLiteral("BackupMode"), 0) == 0;
-    f.ExtList.SetCommaText(ini.ReadString(s, f.IncludeExts ? QStringLiteral("Include") : QStringLiteral("Exclude"), QString()));
+    f.ExtList.SetCommaText(ini.ReadString(
+        s, f.IncludeExts ? QStringLiteral("Include") : QStringLiteral("Exclude"), QString()));
     f.IncludeSubDirs = ini.ReadBool(s, QStringLiteral("IncludeDirs"), false);
     const int subCount = ini.ReadInteger(s, QStringLiteral("SubCount"), 0);
     if (subCount > 0) {
       f.SubDirList.Clear();
       for (int j = 0; j < subCount; ++j) {
-        QString sub = Unquote(ini.ReadString(s, QStringLiteral("SubDir") + IntToZeroStr(j, 3), QString()));
+        QString sub =
+            Unquote(ini.ReadString(s, QStringLiteral("SubDir") + IntToZeroStr(j, 3), QString()));
         sub.replace(u'\\', u'/');
         if (!sub.isEmpty() && !IsAbsolutePath(sub) && !sub.contains(u':'))
           f.SubDirList.Add(sub);
@@ -379,7 +377,8 @@ void TMonitorModel::StartMonitoring()
       watch->Start();
       task.DirWatch = std::move(watch);
     } catch (const EDirWatchError &e) {
-      WriteLog(QStringLiteral(" *** ") + IntToZeroStr(int(i) + 1, 2) + QStringLiteral(": ") + e.Message());
+      WriteLog(QStringLiteral(" *** ") + IntToZeroStr(int(i) + 1, 2) + QStringLiteral(": ") +
+               e.Message());
       task.MonStatus = mtInvalid;
     }
   }
@@ -399,8 +398,8 @@ void TMonitorModel::StopMonitoring()
 
 QString TMonitorModel::DailyLogName(const QString &Dir, const QDate &Date)
 {
-  return AddPathDelimiter(Dir) + QStringLiteral("Kavrin ") + Date.toString(QStringLiteral("yyyy-MM-dd")) +
-         QStringLiteral(".log");
+  return AddPathDelimiter(Dir) + QStringLiteral("Kavrin ") +
+         Date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
 }
 
 void TMonitorModel::OpenDailyLog()

@@ -9,11 +9,11 @@
 #include <QFile>
 #include <QStringList>
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
 using platform::ErrnoToWinError;
 using platform::LastWinError;
@@ -80,8 +80,8 @@ bool IsDirectory(const QString &Path)
 
 int CreateUtf8BomFile(const QString &Name)
 {
-  int fd = ::open(QFile::encodeName(Name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                  0666);
+  int fd =
+      ::open(QFile::encodeName(Name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0)
     return int(LastWinError());
   static const char Bom[] = "\xEF\xBB\xBF";

@@ -105,8 +105,9 @@ TEST_F(TaskFilesTest, MailRecordKeepsEveryAttachmentAndItsSecrets)
 
 TEST_F(TaskFilesTest, MissingOrUnreadableKeyNeverTurnsEncryptionOff)
 {
-  WriteFileBytes(File("k.ini"), "[Mail]\r\nAsZip=2\r\nEncrypt=\r\nSendLog=1\r\n"
-                                "[Other]\r\nAsZip=2\r\nEncrypt=garbage-that-is-no-cipher\r\n");
+  WriteFileBytes(File("k.ini"),
+                 "[Mail]\r\nAsZip=2\r\nEncrypt=\r\nSendLog=1\r\n"
+                 "[Other]\r\nAsZip=2\r\nEncrypt=garbage-that-is-no-cipher\r\n");
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(File("k.ini"));
   TMailData mail;
   TSecretsState state = ReadMailData(ini, "Mail", mail);
@@ -122,7 +123,9 @@ TEST_F(TaskFilesTest, MissingOrUnreadableKeyNeverTurnsEncryptionOff)
 TEST_F(TaskFilesTest, BackupTaskIsWrittenOverQuillorysOwnKeysAndReadBack)
 {
   const QString task = File("tb-abc.buj");
-  WriteFileBytes(task, "[Global]\r\nBackupCount=4\r\nLogFile=5\r\n[Dir002]\r\nSource=/keep\r\n[Mail]\r\nOld=1\r\n");
+  WriteFileBytes(
+      task,
+      "[Global]\r\nBackupCount=4\r\nLogFile=5\r\n[Dir002]\r\nSource=/keep\r\n[Mail]\r\nOld=1\r\n");
   TBackupTaskData d;
   d.Version = "1.2.3.4";
   d.Destination = ":Stick:/tb";
@@ -158,10 +161,12 @@ TEST_F(TaskFilesTest, BackupTaskIsWrittenOverQuillorysOwnKeysAndReadBack)
   EXPECT_EQ(global["LogFile"].toString(), "1");
   EXPECT_EQ(global["LogName"].toString(), "%taskname%.log");
   EXPECT_EQ(d0["Source"].toString(), "/home/u/.thunderbird/abc.default");
-  EXPECT_EQ(ini["Dir001"].toObject()["Source"].toString(), "/home/u/.thunderbird/abc.default/calendar-data");
+  EXPECT_EQ(ini["Dir001"].toObject()["Source"].toString(),
+            "/home/u/.thunderbird/abc.default/calendar-data");
   EXPECT_FALSE(ini["Dir001"].toObject().contains("Filter"));
   EXPECT_EQ(d0["Filter"].toString(), "parent.lock|global-messages-db.sqlite");
-  EXPECT_EQ(d0["DirFilter"].toString(), "*cache*,log*,crash*,calendar-data,backup,datareporting,a,b");
+  EXPECT_EQ(d0["DirFilter"].toString(),
+            "*cache*,log*,crash*,calendar-data,backup,datareporting,a,b");
   const QJsonObject masks = ini["DirFilter"].toObject();
   EXPECT_EQ(masks["Count"].toString(), "8");
   EXPECT_EQ(masks["Mask000"].toString(), "*cache*");
@@ -181,7 +186,8 @@ TEST_F(TaskFilesTest, BackupTaskIsWrittenOverQuillorysOwnKeysAndReadBack)
 TEST_F(TaskFilesTest, BackupTaskWithoutMailServerOrPasswordReadsSafely)
 {
   const QString task = File("t.buj");
-  WriteFileBytes(task, "[Global]\r\nSendMail=2\r\nEncrypt=1\r\nPassword=\r\n[Mail]\r\nRecipients=a@x\r\n");
+  WriteFileBytes(
+      task, "[Global]\r\nSendMail=2\r\nEncrypt=1\r\nPassword=\r\n[Mail]\r\nRecipients=a@x\r\n");
   TBackupTaskSettings s;
   ASSERT_TRUE(ReadBackupTask(task, s));
   EXPECT_EQ(s.MailMode, mmNone);

@@ -28,13 +28,18 @@ class DirWatchTest : public testing::Test {
   {
     ASSERT_TRUE(FDir.isValid());
     FWatch.SetDirectory(FDir.path());
-    FWatch.OnNotify = [this](TDirectoryWatch *Sender, int Id, TWatchAction Action, const QString &Name) {
+    FWatch.OnNotify = [this](TDirectoryWatch *Sender, int Id, TWatchAction Action,
+                             const QString &Name) {
       EXPECT_EQ(Sender, &FWatch);
       EXPECT_EQ(Id, 7);
       FReports.push_back({Action, Name});
     };
-    FWatch.OnError = [this](TDirectoryWatch *, int Code, const QString &) { FErrors.push_back(Code); };
-    FWatch.OnRescan = [this](TDirectoryWatch *, int, const QString &Folder) { FRescans.push_back(Folder); };
+    FWatch.OnError = [this](TDirectoryWatch *, int Code, const QString &) {
+      FErrors.push_back(Code);
+    };
+    FWatch.OnRescan = [this](TDirectoryWatch *, int, const QString &Folder) {
+      FRescans.push_back(Folder);
+    };
   }
 
   QString Path(const QString &Rel) const { return FDir.path() + u'/' + Rel; }
@@ -100,7 +105,8 @@ TEST_F(DirWatchTest, NewFoldersAreWatchedAndTheirFirstFilesReported)
   WriteText(Path("new/deeper/deepest/f3"), "3");
   ASSERT_TRUE(ProcessUntil([&] {
     QSet<QString> n = Names();
-    return n.contains("new/f1") && n.contains("new/deeper/f2") && n.contains("new/deeper/deepest/f3");
+    return n.contains("new/f1") && n.contains("new/deeper/f2") &&
+           n.contains("new/deeper/deepest/f3");
   }));
   // Later changes in them are reported with their path below the watched folder.
   WriteText(Path("new/deeper/deepest/f4"), "4");

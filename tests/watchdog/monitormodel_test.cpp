@@ -50,7 +50,8 @@ class MonitorModelTest : public testing::Test {
   }
 
   // A task on FSource with full-path layout and the given compression; its dir keys added.
-  TMonTask &Task(int Compress = 0, int Retain = 0, const TKeys &DirKeys = {}, const TKeys &Extra = {})
+  TMonTask &Task(int Compress = 0, int Retain = 0, const TKeys &DirKeys = {},
+                 const TKeys &Extra = {})
   {
     TKeys global{{"Destination", FDest}, {"DestMode", "1"}};
     if (Compress)
@@ -60,7 +61,8 @@ class MonitorModelTest : public testing::Test {
     global.insert(global.end(), Extra.begin(), Extra.end());
     TKeys dir{{"Source", FSource}, {"BackupMode", "1"}};  // no extension list: all files
     dir.insert(dir.end(), DirKeys.begin(), DirKeys.end());
-    const QString file = WriteTask(FDir.path() + QStringLiteral("/t%1.buj").arg(FModel.Tasks.size()), global, {dir});
+    const QString file =
+        WriteTask(FDir.path() + QStringLiteral("/t%1.buj").arg(FModel.Tasks.size()), global, {dir});
     TMonTask &t = FModel.AddTask(file, FSource);
     EXPECT_EQ(FModel.LoadMonTask(t), 0) << FLog.join("\n").toStdString();
     t.RetainBak = Retain;
@@ -116,7 +118,8 @@ TEST_F(MonitorModelTest, CheckTaskFileTellsWhatKavrinCanUse)
   ASSERT_EQ(sources.size(), 1);
   EXPECT_EQ(sources[0].first, FSource);
   EXPECT_EQ(sources[0].second, 1);
-  EXPECT_TRUE(TMonitorModel::InvalidTaskMessage("x.buj").startsWith("The backup task \"x.buj\" has invalid settings!\r\n"));
+  EXPECT_TRUE(TMonitorModel::InvalidTaskMessage("x.buj").startsWith(
+      "The backup task \"x.buj\" has invalid settings!\r\n"));
 }
 
 TEST_F(MonitorModelTest, LoadMonTaskReadsTheTaskAndRejectsForeignFolders)
@@ -161,16 +164,18 @@ TEST_F(MonitorModelTest, LoadMonTaskReadsTheTaskAndRejectsForeignFolders)
 
 TEST_F(MonitorModelTest, ChangesBecomePendingThroughTheTaskFilters)
 {
-  TMonTask &t = Task(0, 0, {{"BackupMode", "1"}, {"Exclude", "tmp,bak"}, {"SubCount", "1"}, {"SubDir000", "\"temp\""}});
+  TMonTask &t = Task(
+      0, 0,
+      {{"BackupMode", "1"}, {"Exclude", "tmp,bak"}, {"SubCount", "1"}, {"SubDir000", "\"temp\""}});
   const int id = 1;
   QDir().mkpath(Src("docs/sub"));
   FModel.FileChangeNotify(id, waAdded, "docs/a.txt");
-  FModel.FileChangeNotify(id, waAdded, "docs/a.txt");  // pending once
-  FModel.FileChangeNotify(id, waModified, "x.tmp");    // excluded extension
+  FModel.FileChangeNotify(id, waAdded, "docs/a.txt");       // pending once
+  FModel.FileChangeNotify(id, waModified, "x.tmp");         // excluded extension
   FModel.FileChangeNotify(id, waAdded, "temp/deep/b.txt");  // excluded subfolder
-  FModel.FileChangeNotify(id, waAdded, "docs/sub");    // a folder
+  FModel.FileChangeNotify(id, waAdded, "docs/sub");         // a folder
   FModel.FileChangeNotify(id, waAdded, "A.TXT");
-  FModel.FileChangeNotify(id, waAdded, "a.txt");       // another file on this file system
+  FModel.FileChangeNotify(id, waAdded, "a.txt");  // another file on this file system
   FModel.FileChangeNotify(0, waAdded, "c.txt");
   FModel.FileChangeNotify(2, waAdded, "c.txt");
   EXPECT_EQ(t.FileList.Items(), QStringList({"A.TXT", "a.txt", "docs/a.txt"}));
@@ -212,7 +217,7 @@ TEST_F(MonitorModelTest, RunWritesPlainGzipAndZipCopiesTheToolsAccept)
   Run();
   EXPECT_EQ(ReadAll(Target("a.txt")), QByteArray(5000, 'a'));
   EXPECT_TRUE(QFile::exists(Target("a.txt.gz")));
-  EXPECT_TRUE(QFile::exists(Target("b.zip")));       // not compressed, no suffix
+  EXPECT_TRUE(QFile::exists(Target("b.zip")));  // not compressed, no suffix
   EXPECT_FALSE(QFile::exists(Target("b.zip.gz")));
   EXPECT_TRUE(QFile::exists(Target("a.txt.zip")));
   EXPECT_TRUE(QFile::exists(Target("b.zip.zip")));
@@ -249,7 +254,8 @@ TEST_F(MonitorModelTest, VersionsAreKeptAndRotated)
   EXPECT_EQ(out, "first");
   EXPECT_TRUE(FLog.last().endsWith(" (+2)")) << FLog.last().toStdString();
   // Nothing else is left in the folder: no temporary file.
-  EXPECT_EQ(QDir(QFileInfo(Target("r.txt")).path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+  EXPECT_EQ(QDir(QFileInfo(Target("r.txt")).path()).entryList(QDir::Files | QDir::Hidden).size(),
+            3);
 }
 
 TEST_F(MonitorModelTest, WithoutVersionsTheCopyIsReplacedInPlace)
@@ -260,7 +266,8 @@ TEST_F(MonitorModelTest, WithoutVersionsTheCopyIsReplacedInPlace)
   Change("n.txt", "new");
   Run();
   EXPECT_EQ(ReadAll(Target("n.txt")), "new") << FLog.join("\n").toStdString();
-  EXPECT_EQ(QDir(QFileInfo(Target("n.txt")).path()).entryList(QDir::Files | QDir::Hidden), QStringList({"n.txt"}));
+  EXPECT_EQ(QDir(QFileInfo(Target("n.txt")).path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList({"n.txt"}));
 }
 
 TEST_F(MonitorModelTest, FailedRotationKeepsThePreviousVersionAndTheFilePending)
@@ -277,7 +284,8 @@ TEST_F(MonitorModelTest, FailedRotationKeepsThePreviousVersionAndTheFilePending)
   EXPECT_FALSE(FLog.last().contains("Could not create file"));
   EXPECT_EQ(t.FileList.Items(), QStringList({"v.txt"}));  // retried at the next run
   EXPECT_EQ(FModel.FileCount, 1);
-  EXPECT_EQ(QDir(QFileInfo(Target("v.txt")).path()).entryList(QDir::Files | QDir::Hidden), QStringList({"v.txt"}));
+  EXPECT_EQ(QDir(QFileInfo(Target("v.txt")).path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList({"v.txt"}));
 
   QDir(Target("v.bak-1.txt")).removeRecursively();
   Run();
@@ -314,13 +322,15 @@ TEST_F(MonitorModelTest, MissingDestinationIsNotReadyAndNeverCreated)
   EXPECT_FALSE(QFileInfo::exists(FDir.path() + "/unmounted"));
   ASSERT_EQ(FLog.size(), 1);
   EXPECT_TRUE(FLog[0].startsWith(" *** ")) << FLog[0].toStdString();
-  EXPECT_TRUE(FLog[0].contains(" - 01: Drive \"" + t.DestDir + "\" not ready!")) << FLog[0].toStdString();
+  EXPECT_TRUE(FLog[0].contains(" - 01: Drive \"" + t.DestDir + "\" not ready!"))
+      << FLog[0].toStdString();
   EXPECT_EQ(t.ErrCount, 1);
   EXPECT_EQ(t.FileList.Items(), QStringList({"a.txt"}));
 
   t.DestDir = ":NoSuchLabel:/backup/";
   Run();
-  EXPECT_TRUE(FLog.last().contains("Drive \"NoSuchLabel\" not ready!")) << FLog.last().toStdString();
+  EXPECT_TRUE(FLog.last().contains("Drive \"NoSuchLabel\" not ready!"))
+      << FLog.last().toStdString();
   EXPECT_EQ(t.ErrCount, 2);
 
   QString warning;
@@ -328,10 +338,13 @@ TEST_F(MonitorModelTest, MissingDestinationIsNotReadyAndNeverCreated)
   FModel.WarnDestination(3);
   EXPECT_TRUE(warning.isEmpty());
   FModel.WarnDestination(1);
-  EXPECT_EQ(warning, "Backup destination \":NoSuchLabel:/backup/\" not available!\r\n"
-                     "Monitored directory \"01: " + FSource + "\"\r\n"
-                     "This was the case with the last 2 backups.\r\n"
-                     "Please check that the backup medium is connected correctly!");
+  EXPECT_EQ(warning,
+            "Backup destination \":NoSuchLabel:/backup/\" not available!\r\n"
+            "Monitored directory \"01: " +
+                FSource +
+                "\"\r\n"
+                "This was the case with the last 2 backups.\r\n"
+                "Please check that the backup medium is connected correctly!");
 }
 
 TEST_F(MonitorModelTest, DailyLogGetsOneByteOrderMarkAndEveryLine)
@@ -378,7 +391,8 @@ TEST_F(MonitorModelTest, WatchedChangesReachTheDestination)
   WriteText(Src("three.txt"), "3");
   ASSERT_TRUE(QFile::rename(Src("three.txt"), Src("four.txt")));
   ASSERT_TRUE(ProcessUntil([&] {
-    return FModel.Tasks[0]->FileList.Items() == QStringList({"four.txt", "new/deeper/two.txt", "one.txt"});
+    return FModel.Tasks[0]->FileList.Items() ==
+           QStringList({"four.txt", "new/deeper/two.txt", "one.txt"});
   })) << FModel.Tasks[0]->FileList.Items().join(",").toStdString();
   EXPECT_EQ(FModel.FileCount, 3);
   FModel.StopMonitoring();
@@ -393,12 +407,14 @@ TEST_F(MonitorModelTest, RescanAfterLostChangesTakesWhatChangedSinceWatchingBega
   TMonTask &t = Task(0);
   WriteText(Src("old/before.txt"), "b");
   struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Src("old/before.txt")).constData(), times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Src("old/before.txt")).constData(), times, 0),
+            0);
   // Its change time cannot be set back: a start of watching after it tells them apart.
   t.WatchStart = QDateTime::currentSecsSinceEpoch() + 5;
   WriteText(Src("old/after.txt"), "a");
   struct timespec later[2] = {{0, UTIME_OMIT}, {t.WatchStart + 10, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Src("old/after.txt")).constData(), later, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Src("old/after.txt")).constData(), later, 0),
+            0);
   FModel.RescanFolder(1, "old");
   EXPECT_TRUE(t.FileList.Contains("old/after.txt"));
   EXPECT_FALSE(t.FileList.Contains("old/before.txt"));

@@ -15,10 +15,8 @@ TEST(InsertNameSuffix, GoesBeforeTheExtensionOfTheLastComponent)
   struct {
     QString Name, Expected;
   } cases[] = {
-      {"/Data/report.txt", "/Data/report.bak-2.txt"},
-      {"/Data/README", "/Data/README.bak-2"},
-      {"/my.dir/file", "/my.dir/file.bak-2"},
-      {"/Data/name.", "/Data/name.bak-2"},
+      {"/Data/report.txt", "/Data/report.bak-2.txt"}, {"/Data/README", "/Data/README.bak-2"},
+      {"/my.dir/file", "/my.dir/file.bak-2"},         {"/Data/name.", "/Data/name.bak-2"},
       {"/Data/a.tar.gz", "/Data/a.tar.bak-2.gz"},
   };
   for (const auto &c : cases)
