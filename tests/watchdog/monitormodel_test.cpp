@@ -313,6 +313,28 @@ TEST_F(MonitorModelTest, FailedCopyStaysPendingAndVanishedFileDoesNot)
   EXPECT_TRUE(t.FileList.IsEmpty());
 }
 
+TEST_F(MonitorModelTest, RunDuringARunningThreadKeepsTheNewChangesPending)
+{
+  TMonTask &t = Task(0);
+  Change("a.txt", "a");
+  FModel.RunBackups(false);
+  ASSERT_TRUE(t.BuThread);
+  const TBackupThread *first = t.BuThread.get();
+  EXPECT_EQ(t.RunStatus(), rsOff);  // not watching
+  // The thread is freed only by its finishing report, which waits in the event queue.
+  Change("b.txt", "b");
+  FModel.RunBackups(false);
+  EXPECT_EQ(t.BuThread.get(), first);
+  EXPECT_EQ(t.FileList.Items(), QStringList({"b.txt"}));
+  FModel.WaitForBackups();
+  EXPECT_FALSE(t.BuThread);
+  EXPECT_EQ(t.FileList.Items(), QStringList({"b.txt"}));
+  Run();
+  EXPECT_EQ(ReadAll(Target("a.txt")), "a");
+  EXPECT_EQ(ReadAll(Target("b.txt")), "b");
+  EXPECT_EQ(FModel.FileCount, 0);
+}
+
 TEST_F(MonitorModelTest, MissingDestinationIsNotReadyAndNeverCreated)
 {
   TMonTask &t = Task(0);
