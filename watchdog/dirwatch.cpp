@@ -39,7 +39,27 @@ struct TPosted {
 
 QString ErrnoText(int Err) { return platform::WinErrorText(platform::ErrnoToWinError(Err)); }
 
+QString WatchFailedText(const QString &Folder, int Err)
+{
+  return TryFormat(_("Folder \"%s\" cannot be watched: %s"), {Folder, ErrnoText(Err)});
+}
+
+static_assert(int(platform::TreeEventKind::Added) == waAdded &&
+              int(platform::TreeEventKind::Removed) == waRemoved &&
+              int(platform::TreeEventKind::Modified) == waModified &&
+              int(platform::TreeEventKind::RenamedOld) == waRenamedOld &&
+              int(platform::TreeEventKind::RenamedNew) == waRenamedNew);
+
 }  // namespace
+
+void TDirectoryWatch::ReportLost(int Code, const QString &Text, const QString &Folder)
+{
+  QPointer<TDirectoryWatch> self(this);
+  if (OnError)
+    OnError(this, Code, Text);
+  if (self && OnRescan)
+    OnRescan(this, FId, Folder);
+}
 
 TDirectoryWatch::TDirectoryWatch(int AId, QObject *Parent) : QObject(Parent), FId(AId) {}
 
@@ -101,9 +121,7 @@ void TDirectoryWatch::Start()
   FWatchCount = tree->WatchCount();
   for (const auto &e : initial)
     if (e.Kind == platform::TreeEventKind::WatchFailed)
-      PostError(WatchErrorNoResources,
-                TryFormat(_("Folder \"%s\" cannot be watched: %s"),
-                          {QFile::decodeName(e.Name), ErrnoText(e.Error)}),
+      PostError(WatchErrorNoResources, WatchFailedText(QFile::decodeName(e.Name), e.Error),
                 QFile::decodeName(e.Name), true);
   platform::InotifyTree *raw = tree.release();
   int stopFd = FStopPipe[0];
@@ -139,10 +157,10 @@ void TDirectoryWatch::PostError(int Code, const QString &Text, const QString &Re
       [self, gen, Code, Text, RescanFolder, Rescan] {
         if (!self || self->FGeneration.load() != gen)
           return;
-        if (self->OnError)
+        if (Rescan)
+          self->ReportLost(Code, Text, RescanFolder);
+        else if (self->OnError)
           self->OnError(self, Code, Text);
-        if (self && Rescan && self->OnRescan)
-          self->OnRescan(self, self->FId, RescanFolder);
       },
       Qt::QueuedConnection);
 }
@@ -186,40 +204,20 @@ void TDirectoryWatch::Run(void *TreePtr, int StopFd)
               return;
             const QString name = QFile::decodeName(e.Name);
             switch (e.Kind) {
-              case platform::TreeEventKind::Added:
-                self->Notify(waAdded, name);
-                break;
-              case platform::TreeEventKind::Removed:
-                self->Notify(waRemoved, name);
-                break;
-              case platform::TreeEventKind::Modified:
-                self->Notify(waModified, name);
-                break;
-              case platform::TreeEventKind::RenamedOld:
-                self->Notify(waRenamedOld, name);
-                break;
-              case platform::TreeEventKind::RenamedNew:
-                self->Notify(waRenamedNew, name);
-                break;
               case platform::TreeEventKind::Overflow:
-                if (self->OnError)
-                  self->OnError(self, WatchErrorOverflow,
-                                _("Too many changes at once: some were not reported"));
-                if (self && self->OnRescan)
-                  self->OnRescan(self, self->FId, QString());
+                self->ReportLost(WatchErrorOverflow,
+                                 _("Too many changes at once: some were not reported"), QString());
+                break;
+              case platform::TreeEventKind::WatchFailed:
+                self->ReportLost(WatchErrorNoResources, WatchFailedText(name, e.Error), name);
                 break;
               case platform::TreeEventKind::Rewatched:
-                // Watched again after a watch was freed: what changed meanwhile is looked at.
+                // Watched after a watch was freed: what changed meanwhile is looked at.
                 if (self->OnRescan)
                   self->OnRescan(self, self->FId, name);
                 break;
-              case platform::TreeEventKind::WatchFailed:
-                if (self->OnError)
-                  self->OnError(self, WatchErrorNoResources,
-                                TryFormat(_("Folder \"%s\" cannot be watched: %s"),
-                                          {name, ErrnoText(e.Error)}));
-                if (self && self->OnRescan)
-                  self->OnRescan(self, self->FId, name);
+              default:  // the changes, in the order of the actions
+                self->Notify(TWatchAction(int(e.Kind)), name);
                 break;
             }
           }

@@ -122,6 +122,8 @@ class TDirectoryWatch : public QObject {
     Restart();
   }
   void Run(void *Tree, int StopFd);
+  // OnError, then OnRescan of the folder whose changes may be lost.
+  void ReportLost(int Code, const QString &Text, const QString &Folder);
   void PostError(int Code, const QString &Text, const QString &RescanFolder, bool Rescan);
 
   int FId;
