@@ -111,15 +111,7 @@ inline void ProcessFor(int Ms)
 // Processes events until Condition holds; false when it still does not after TimeoutMs.
 inline bool ProcessUntil(const std::function<bool()> &Condition, int TimeoutMs = 30000)
 {
-  QElapsedTimer timer;
-  timer.start();
-  while (!Condition()) {
-    if (timer.elapsed() > TimeoutMs)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QThread::msleep(1);
-  }
-  return true;
+  return ProcessEventsUntil(Condition, TimeoutMs);
 }
 
 using TCall = std::tuple<TFileAction, int64_t, bool>;

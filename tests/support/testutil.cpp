@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cstdlib>
 #include <ctime>
@@ -102,4 +105,17 @@ bool AccountsAllowed()
   const QByteArray ci = qgetenv("CI").toLower();
   const QByteArray allowed = qgetenv("QY_TEST_ACCOUNTS");
   return ci == "true" || ci == "1" || (!allowed.isEmpty() && allowed != "0");
+}
+
+bool ProcessEventsUntil(const std::function<bool()> &Condition, int TimeoutMs)
+{
+  QElapsedTimer timer;
+  timer.start();
+  while (!Condition()) {
+    if (timer.elapsed() > TimeoutMs)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QThread::msleep(1);
+  }
+  return true;
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,10 @@ class TempHome {
   QTemporaryDir FDir;
   std::unique_ptr<ScopedEnv> FHome, FConfig, FData, FRegistry;
 };
+
+// Processes the events of the calling thread until Condition holds; false when it still does not
+// after TimeoutMs (a deadline that ends a test that would hang; it measures nothing).
+bool ProcessEventsUntil(const std::function<bool()> &Condition, int TimeoutMs = 30000);
 
 // Writes bytes to a file, creating its folder; fails the test on error.
 void WriteFileBytes(const QString &path, const QByteArray &data);

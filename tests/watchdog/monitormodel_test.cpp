@@ -1,0 +1,445 @@
+// The monitoring model: task files checked and loaded, changes turned into pending files,
+// backup runs with kept versions, the daily log; the written copies checked with gzip and
+// python's zipfile.
+#include "watchdog/monitormodel.h"
+#include "watchdog/backupthread.h"
+#include "watchdog_testutil.h"
+
+#include "core/inifile.h"
+#include "engine/copyerrors.h"
+#include "support/tools.h"
+
+#include <QDate>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace watchdogtest;
+
+namespace {
+
+using TKeys = std::vector<std::pair<QString, QString>>;
+
+// Writes a backup task file: [Global] keys and one section per source.
+QString WriteTask(const QString &File, const TKeys &Global, const std::vector<TKeys> &Dirs)
+{
+  TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(File, true);
+  for (const auto &[k, v] : Global)
+    ini.WriteString("Global", k, v);
+  ini.WriteInteger("Global", "DirCount", int(Dirs.size()));
+  for (size_t i = 0; i < Dirs.size(); ++i)
+    for (const auto &[k, v] : Dirs[i])
+      ini.WriteString(QStringLiteral("Dir%1").arg(i, 3, 10, QChar('0')), k, v);
+  ini.UpdateFile();
+  return File;
+}
+
+class MonitorModelTest : public testing::Test {
+ protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(FDir.isValid());
+    FSource = FDir.path() + "/src";
+    FDest = FDir.path() + "/dest";
+    QDir().mkpath(FSource);
+    QDir().mkpath(FDest);
+    FModel.OnLogLine = [this](const QString &Line) { FLog << Line; };
+  }
+
+  // A task on FSource with full-path layout and the given compression; its dir keys added.
+  TMonTask &Task(int Compress = 0, int Retain = 0, const TKeys &DirKeys = {},
+                 const TKeys &Extra = {})
+  {
+    TKeys global{{"Destination", FDest}, {"DestMode", "1"}};
+    if (Compress)
+      global.push_back({"Compress", "1"});
+    if (Compress == 2)
+      global.push_back({"CompressAsZip", "1"});
+    global.insert(global.end(), Extra.begin(), Extra.end());
+    TKeys dir{{"Source", FSource}, {"BackupMode", "1"}};  // no extension list: all files
+    dir.insert(dir.end(), DirKeys.begin(), DirKeys.end());
+    const QString file =
+        WriteTask(FDir.path() + QStringLiteral("/t%1.buj").arg(FModel.Tasks.size()), global, {dir});
+    TMonTask &t = FModel.AddTask(file, FSource);
+    EXPECT_EQ(FModel.LoadMonTask(t), 0) << FLog.join("\n").toStdString();
+    t.RetainBak = Retain;
+    return t;
+  }
+  QString Src(const QString &Name) const { return FSource + u'/' + Name; }
+  // Where the full-path layout puts a source file.
+  QString Target(const QString &Name) const { return FDest + Src(Name); }
+  void Change(const QString &Name, const QByteArray &Data)
+  {
+    WriteText(Src(Name), Data);
+    FModel.FileChangeNotify(int(FModel.Tasks.size()), waModified, Name);
+  }
+  void Run() { FModel.RunBackups(true); }
+
+  QTemporaryDir FDir;
+  QString FSource, FDest;
+  TMonitorModel FModel;
+  QStringList FLog;
+};
+
+// ---- Task files -------------------------------------------------------------------------------
+
+TEST_F(MonitorModelTest, CheckTaskFileTellsWhatKavrinCanUse)
+{
+  struct Case {
+    const char *What;
+    TKeys Global;
+    int Expected;
+  } cases[] = {
+      {"plain task", {{"Destination", "/b"}}, 0},
+      {"full structure", {{"Destination", "/b"}, {"DestMode", "1"}}, 0},
+      {"layout 2", {{"Destination", "/b"}, {"DestMode", "2"}}, 1},
+      {"FTP", {{"Destination", "/b"}, {"FtpBackup", "1"}}, 1},
+      {"encrypted", {{"Destination", "/b"}, {"Encrypt", "1"}}, 1},
+      {"placeholder", {{"Destination", "/b/%date%"}}, 1},
+      {"one percent sign", {{"Destination", "/b/100%"}}, 0},
+  };
+  for (const auto &c : cases) {
+    const QString file = WriteTask(FDir.path() + "/c.buj", c.Global, {{{"Source", FSource}}});
+    EXPECT_EQ(TMonitorModel::CheckTaskFile(file), c.Expected) << c.What;
+  }
+  EXPECT_EQ(TMonitorModel::CheckTaskFile(FDir.path() + "/missing.buj"), 2);
+
+  // Without sources: usable; with a source list it must name existing folders.
+  const QString none = WriteTask(FDir.path() + "/none.buj", {{"Destination", "/b"}}, {});
+  EXPECT_EQ(TMonitorModel::CheckTaskFile(none), 0);
+  QList<QPair<QString, int>> sources;
+  EXPECT_EQ(TMonitorModel::CheckTaskFile(none, &sources), 1);
+  const QString two = WriteTask(FDir.path() + "/two.buj", {{"Destination", "/b"}},
+                                {{{"Source", FDir.path() + "/nothere"}}, {{"Source", FSource}}});
+  EXPECT_EQ(TMonitorModel::CheckTaskFile(two, &sources), 0);
+  ASSERT_EQ(sources.size(), 1);
+  EXPECT_EQ(sources[0].first, FSource);
+  EXPECT_EQ(sources[0].second, 1);
+  EXPECT_TRUE(TMonitorModel::InvalidTaskMessage("x.buj").startsWith(
+      "The backup task \"x.buj\" has invalid settings!\r\n"));
+}
+
+TEST_F(MonitorModelTest, LoadMonTaskReadsTheTaskAndRejectsForeignFolders)
+{
+  FModel.NoCompress = "zip,gz";
+  TMonTask &plain = Task(1, 0, {}, {{"DestMode", "0"}});
+  EXPECT_EQ(plain.DestDir, FDest + "/");
+  EXPECT_EQ(plain.Compress, 1);
+  EXPECT_EQ(plain.DrvId, FModel.DriveId);
+  EXPECT_EQ(plain.NoCompCommaText, "zip,gz");  // empty NoCompTypes: the program's list
+  TMonTask &none = Task(2, 0, {}, {{"NoCompTypes", "#"}});
+  EXPECT_EQ(none.Compress, 2);
+  EXPECT_EQ(none.NoCompCommaText, "");
+
+  struct DirFilterCase {
+    const char *Value;
+    bool Regular;
+    QString Filter;
+    TFilterMode Mode;
+  } cases[] = {
+      {"#^te.p$", true, "^te.p$", fmInclude},
+      {"##x", false, "#x", fmInclude},
+      {"a,b", false, "a|b", fmInclude},
+      {"", false, "*", fmOff},
+  };
+  for (const auto &c : cases) {
+    TMonTask &t = Task(0, 0, {{"DirFilter", c.Value}});
+    EXPECT_EQ(t.MonFilter.SubDirFilter.Regular(), c.Regular) << c.Value;
+    EXPECT_EQ(t.MonFilter.SubDirFilter.Mode(), c.Mode) << c.Value;
+    if (c.Mode != fmOff) {
+      EXPECT_EQ(t.MonFilter.SubDirFilter.Filter(), c.Filter) << c.Value;
+    }
+  }
+
+  const QString file = WriteTask(FDir.path() + "/other.buj", {{"Destination", FDest}},
+                                 {{{"Source", FDir.path() + "/elsewhere"}}});
+  TMonTask &foreign = FModel.AddTask(file, FSource);
+  EXPECT_EQ(FModel.LoadMonTask(foreign), 2);
+  EXPECT_EQ(foreign.MonStatus, mtInvalid);
+  EXPECT_TRUE(FLog.last().contains("not specified in")) << FLog.last().toStdString();
+}
+
+TEST_F(MonitorModelTest, ChangesBecomePendingThroughTheTaskFilters)
+{
+  TMonTask &t = Task(
+      0, 0,
+      {{"BackupMode", "1"}, {"Exclude", "tmp,bak"}, {"SubCount", "1"}, {"SubDir000", "\"temp\""}});
+  const int id = 1;
+  QDir().mkpath(Src("docs/sub"));
+  FModel.FileChangeNotify(id, waAdded, "docs/a.txt");
+  FModel.FileChangeNotify(id, waAdded, "docs/a.txt");       // pending once
+  FModel.FileChangeNotify(id, waModified, "x.tmp");         // excluded extension
+  FModel.FileChangeNotify(id, waAdded, "temp/deep/b.txt");  // excluded subfolder
+  FModel.FileChangeNotify(id, waAdded, "docs/sub");         // a folder
+  FModel.FileChangeNotify(id, waAdded, "A.TXT");
+  FModel.FileChangeNotify(id, waAdded, "a.txt");  // another file on this file system
+  FModel.FileChangeNotify(0, waAdded, "c.txt");
+  FModel.FileChangeNotify(2, waAdded, "c.txt");
+  EXPECT_EQ(t.FileList.Items(), QStringList({"A.TXT", "a.txt", "docs/a.txt"}));
+  EXPECT_EQ(FModel.FileCount, 3);
+  FModel.FileChangeNotify(id, waRenamedOld, "docs/a.txt");
+  FModel.FileChangeNotify(id, waRemoved, "missing");
+  EXPECT_EQ(FModel.FileCount, 2);
+
+  // Names stored in the settings must stay below the folder.
+  EXPECT_FALSE(TMonitorModel::AddStoredPendingFile(t, "../escape"));
+  EXPECT_FALSE(TMonitorModel::AddStoredPendingFile(t, "/etc/passwd"));
+  EXPECT_FALSE(TMonitorModel::AddStoredPendingFile(t, "a/../../b"));
+  EXPECT_TRUE(TMonitorModel::AddStoredPendingFile(t, "ok/file"));
+}
+
+TEST_F(MonitorModelTest, RegularFilterOfTheTaskCannotStallMatching)
+{
+  // A pattern with catastrophic backtracking: the match limit ends it.
+  TMonTask &t = Task(0, 0, {{"Regular", "1"}, {"FilterMode", "1"}, {"Filter", "^(a+)+$"}});
+  FModel.FileChangeNotify(1, waAdded, QString(200, 'a') + "!");
+  FModel.FileChangeNotify(1, waAdded, "aaa");
+  EXPECT_EQ(t.FileList.Items(), QStringList({"aaa"}));
+}
+
+// ---- Backup runs ------------------------------------------------------------------------------
+
+TEST_F(MonitorModelTest, RunWritesPlainGzipAndZipCopiesTheToolsAccept)
+{
+  Task(0);
+  Task(1);
+  Task(2);
+  FModel.Tasks[1]->NoCompCommaText = "zip";
+  WriteText(Src("a.txt"), QByteArray(5000, 'a'));
+  WriteText(Src("b.zip"), "not really a zip");
+  for (int id = 1; id <= 3; ++id) {
+    FModel.FileChangeNotify(id, waAdded, "a.txt");
+    FModel.FileChangeNotify(id, waAdded, "b.zip");
+  }
+  Run();
+  EXPECT_EQ(ReadAll(Target("a.txt")), QByteArray(5000, 'a'));
+  EXPECT_TRUE(QFile::exists(Target("a.txt.gz")));
+  EXPECT_TRUE(QFile::exists(Target("b.zip")));  // not compressed, no suffix
+  EXPECT_FALSE(QFile::exists(Target("b.zip.gz")));
+  EXPECT_TRUE(QFile::exists(Target("a.txt.zip")));
+  EXPECT_TRUE(QFile::exists(Target("b.zip.zip")));
+  for (const auto &t : FModel.Tasks)
+    EXPECT_TRUE(t->FileList.IsEmpty());
+  EXPECT_FALSE(FModel.AnyBackupRunning());
+  EXPECT_EQ(FLog.size(), 6);
+
+  REQUIRE_TOOL("gzip");
+  QByteArray out;
+  EXPECT_TRUE(RunTool("gzip", {"-t", Target("a.txt.gz")}));
+  EXPECT_TRUE(RunTool("gzip", {"-dc", Target("a.txt.gz")}, QString(), &out));
+  EXPECT_EQ(out, QByteArray(5000, 'a'));
+  for (const char *zip : {"a.txt.zip", "b.zip.zip"}) {
+    ToolResult r = RunProgram(PythonPath(), {"-m", "zipfile", "-t", Target(zip)});
+    EXPECT_TRUE(r.Ok()) << zip << r.Err.toStdString();
+  }
+}
+
+TEST_F(MonitorModelTest, VersionsAreKeptAndRotated)
+{
+  Task(1, 2);
+  for (const char *data : {"first", "second", "third"}) {
+    Change("r.txt", data);
+    Run();
+  }
+  QByteArray out;
+  REQUIRE_TOOL("gzip");
+  ASSERT_TRUE(RunTool("gzip", {"-dc", Target("r.txt.gz")}, QString(), &out));
+  EXPECT_EQ(out, "third");
+  ASSERT_TRUE(RunTool("gzip", {"-dc", Target("r.bak-1.txt.gz")}, QString(), &out));
+  EXPECT_EQ(out, "second");
+  ASSERT_TRUE(RunTool("gzip", {"-dc", Target("r.bak-2.txt.gz")}, QString(), &out));
+  EXPECT_EQ(out, "first");
+  EXPECT_TRUE(FLog.last().endsWith(" (+2)")) << FLog.last().toStdString();
+  // Nothing else is left in the folder: no temporary file.
+  EXPECT_EQ(QDir(QFileInfo(Target("r.txt")).path()).entryList(QDir::Files | QDir::Hidden).size(),
+            3);
+}
+
+TEST_F(MonitorModelTest, WithoutVersionsTheCopyIsReplacedInPlace)
+{
+  Task(0, 0);
+  Change("n.txt", "old");
+  Run();
+  Change("n.txt", "new");
+  Run();
+  EXPECT_EQ(ReadAll(Target("n.txt")), "new") << FLog.join("\n").toStdString();
+  EXPECT_EQ(QDir(QFileInfo(Target("n.txt")).path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList({"n.txt"}));
+}
+
+TEST_F(MonitorModelTest, FailedRotationKeepsThePreviousVersionAndTheFilePending)
+{
+  TMonTask &t = Task(0, 1);
+  Change("v.txt", "previous");
+  Run();
+  // A folder where the version must go: it cannot be deleted as a file.
+  QDir().mkpath(Target("v.bak-1.txt") + "/blocker");
+  Change("v.txt", "current");
+  Run();
+  EXPECT_EQ(ReadAll(Target("v.txt")), "previous");
+  EXPECT_TRUE(FLog.last().contains("Could not delete old version")) << FLog.last().toStdString();
+  EXPECT_FALSE(FLog.last().contains("Could not create file"));
+  EXPECT_EQ(t.FileList.Items(), QStringList({"v.txt"}));  // retried at the next run
+  EXPECT_EQ(FModel.FileCount, 1);
+  EXPECT_EQ(QDir(QFileInfo(Target("v.txt")).path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList({"v.txt"}));
+
+  QDir(Target("v.bak-1.txt")).removeRecursively();
+  Run();
+  EXPECT_EQ(ReadAll(Target("v.txt")), "current");
+  EXPECT_EQ(ReadAll(Target("v.bak-1.txt")), "previous");
+  EXPECT_TRUE(t.FileList.IsEmpty());
+}
+
+TEST_F(MonitorModelTest, FailedCopyStaysPendingAndVanishedFileDoesNot)
+{
+  TMonTask &t = Task(0);
+  Change("gone.txt", "x");
+  QFile::remove(Src("gone.txt"));
+  // A file in the way of the target's folder makes the copy fail.
+  Change("blocked/f.txt", "data");
+  WriteText(FDest + Src("blocked"), "in the way");
+  Run();
+  EXPECT_EQ(t.FileList.Items(), QStringList({"blocked/f.txt"}));
+  EXPECT_EQ(FLog.size(), 2);
+  for (const QString &line : FLog)
+    EXPECT_TRUE(line.contains("\r\n  *** ")) << line.toStdString();
+  QFile::remove(FDest + Src("blocked"));
+  Run();
+  EXPECT_EQ(ReadAll(Target("blocked/f.txt")), "data");
+  EXPECT_TRUE(t.FileList.IsEmpty());
+}
+
+TEST_F(MonitorModelTest, RunDuringARunningThreadKeepsTheNewChangesPending)
+{
+  TMonTask &t = Task(0);
+  Change("a.txt", "a");
+  FModel.RunBackups(false);
+  ASSERT_TRUE(t.BuThread);
+  const TBackupThread *first = t.BuThread.get();
+  EXPECT_EQ(t.RunStatus(), rsOff);  // not watching
+  // The thread is freed only by its finishing report, which waits in the event queue.
+  Change("b.txt", "b");
+  FModel.RunBackups(false);
+  EXPECT_EQ(t.BuThread.get(), first);
+  EXPECT_EQ(t.FileList.Items(), QStringList({"b.txt"}));
+  FModel.WaitForBackups();
+  EXPECT_FALSE(t.BuThread);
+  EXPECT_EQ(t.FileList.Items(), QStringList({"b.txt"}));
+  Run();
+  EXPECT_EQ(ReadAll(Target("a.txt")), "a");
+  EXPECT_EQ(ReadAll(Target("b.txt")), "b");
+  EXPECT_EQ(FModel.FileCount, 0);
+}
+
+TEST_F(MonitorModelTest, MissingDestinationIsNotReadyAndNeverCreated)
+{
+  TMonTask &t = Task(0);
+  t.DestDir = FDir.path() + "/unmounted/backup/";
+  Change("a.txt", "a");
+  Run();
+  EXPECT_FALSE(QFileInfo::exists(FDir.path() + "/unmounted"));
+  ASSERT_EQ(FLog.size(), 1);
+  EXPECT_TRUE(FLog[0].startsWith(" *** ")) << FLog[0].toStdString();
+  EXPECT_TRUE(FLog[0].contains(" - 01: Drive \"" + t.DestDir + "\" not ready!"))
+      << FLog[0].toStdString();
+  EXPECT_EQ(t.ErrCount, 1);
+  EXPECT_EQ(t.FileList.Items(), QStringList({"a.txt"}));
+
+  t.DestDir = ":NoSuchLabel:/backup/";
+  Run();
+  EXPECT_TRUE(FLog.last().contains("Drive \"NoSuchLabel\" not ready!"))
+      << FLog.last().toStdString();
+  EXPECT_EQ(t.ErrCount, 2);
+
+  QString warning;
+  FModel.OnWarnDestination = [&](const QString &Text) { warning = Text; };
+  FModel.WarnDestination(3);
+  EXPECT_TRUE(warning.isEmpty());
+  FModel.WarnDestination(1);
+  EXPECT_EQ(warning,
+            "Backup destination \":NoSuchLabel:/backup/\" not available!\r\n"
+            "Monitored directory \"01: " +
+                FSource +
+                "\"\r\n"
+                "This was the case with the last 2 backups.\r\n"
+                "Please check that the backup medium is connected correctly!");
+}
+
+TEST_F(MonitorModelTest, DailyLogGetsOneByteOrderMarkAndEveryLine)
+{
+  Task(0);
+  FModel.LogDir = FDir.path() + "/logs";
+  QDir().mkpath(FModel.LogDir);
+  FModel.WriteLogFile = true;
+  Change("a.txt", "1");
+  Run();
+  Change("b.txt", "2");
+  Run();
+  const QString name = TMonitorModel::DailyLogName(FModel.LogDir, QDate::currentDate());
+  EXPECT_TRUE(name.endsWith("/Kavrin " + QDate::currentDate().toString("yyyy-MM-dd") + ".log"));
+  const QByteArray data = ReadAll(name);
+  EXPECT_TRUE(data.startsWith("\xEF\xBB\xBF"));
+  EXPECT_EQ(data.count("\xEF\xBB\xBF"), 1);
+  EXPECT_EQ(data.count("\r\n"), 2);
+  EXPECT_TRUE(data.contains(Src("a.txt").toUtf8() + " => "));
+  EXPECT_TRUE(data.contains(Src("b.txt").toUtf8() + " => "));
+}
+
+TEST_F(MonitorModelTest, DriveFolderLayoutAndTargetNames)
+{
+  TBackupJob job;
+  job.Dest = "/b/";
+  EXPECT_EQ(TBackupThread::TargetName(job, "/home/u/a.txt"), "/b/home/u/a.txt");
+  job.DrvId = "Drv?";
+  EXPECT_EQ(TBackupThread::TargetName(job, "C:\\Data\\a.txt"), "/b/DrvC/Data\\a.txt");
+  EXPECT_EQ(TBackupThread::TargetName(job, "/home/u/a.txt"), "/b/home/u/a.txt");
+}
+
+// ---- Watching, end to end ----------------------------------------------------------------------
+
+TEST_F(MonitorModelTest, WatchedChangesReachTheDestination)
+{
+  Task(1, 1);
+  FModel.StartMonitoring();
+  ASSERT_TRUE(FModel.Tasks[0]->DirWatch);
+  EXPECT_EQ(FModel.Tasks[0]->RunStatus(), rsWatch);
+  WriteText(Src("one.txt"), "1");
+  QDir().mkpath(Src("new/deeper"));
+  WriteText(Src("new/deeper/two.txt"), "2");
+  WriteText(Src("three.txt"), "3");
+  ASSERT_TRUE(QFile::rename(Src("three.txt"), Src("four.txt")));
+  ASSERT_TRUE(ProcessUntil([&] {
+    return FModel.Tasks[0]->FileList.Items() ==
+           QStringList({"four.txt", "new/deeper/two.txt", "one.txt"});
+  })) << FModel.Tasks[0]->FileList.Items().join(",").toStdString();
+  EXPECT_EQ(FModel.FileCount, 3);
+  FModel.StopMonitoring();
+  EXPECT_EQ(FModel.Tasks[0]->RunStatus(), rsOff);
+  REQUIRE_TOOL("gzip");
+  for (const char *f : {"one.txt.gz", "new/deeper/two.txt.gz", "four.txt.gz"})
+    EXPECT_TRUE(RunTool("gzip", {"-t", Target(f)})) << f;
+}
+
+TEST_F(MonitorModelTest, RescanAfterLostChangesTakesWhatChangedSinceWatchingBegan)
+{
+  TMonTask &t = Task(0);
+  WriteText(Src("old/before.txt"), "b");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Src("old/before.txt")).constData(), times, 0),
+            0);
+  // Its change time cannot be set back: a start of watching after it tells them apart.
+  t.WatchStart = QDateTime::currentSecsSinceEpoch() + 5;
+  WriteText(Src("old/after.txt"), "a");
+  struct timespec later[2] = {{0, UTIME_OMIT}, {t.WatchStart + 10, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Src("old/after.txt")).constData(), later, 0),
+            0);
+  FModel.RescanFolder(1, "old");
+  EXPECT_TRUE(t.FileList.Contains("old/after.txt"));
+  EXPECT_FALSE(t.FileList.Contains("old/before.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The backup thread of one monitoring task: copies the task's pending files one after the other
+// to the task's destination through the engine's writing worker (TWinCopyThread: a plain copy,
+// a gzip file or a zip file), keeps numbered previous versions (".bak-N" inserted before the
+// extension) and hands one result line per file to its owner.
+//
+// Every new copy reaches the target's name only when it is complete: it is written under a
+// unique temporary name in the target's folder (reserved with an exclusive create, so it can
+// never be a user's file), the older versions are moved up, and then it is renamed into place.
+// A failed step never deletes the previous version to make room and is never reported as
+// success. Files that failed while their source still exists are handed back (Retry) so that
+// the next run copies them again.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+
+// What a backup thread copies (filled from the monitoring task).
+struct TBackupJob {
+  int Id = 0;         // the task's position in the list + 1, shown in the result lines
+  QString Dest;       // destination folder, with a trailing "/", volume path resolved
+  QString Base;       // the watched folder
+  QString DrvId;      // drive-folder pattern; empty: the full source path below Dest
+  QString NoComp;     // comma list of extensions that are never compressed
+  QStringList Files;  // names relative to Base
+  int Compress = 0;   // 0 plain, 1 gzip, 2 zip
+  int Retain = 0;     // previous versions kept
+};
+
+class TBackupThread : public QThread {
+ public:
+  // SendMsg receives each result line and Done the list of files to retry; both are called on
+  // the backup thread (Done as its last action). Created unstarted.
+  TBackupThread(TBackupJob Job, std::function<void(const QString &Line)> SendMsg,
+                std::function<void(const QStringList &Retry)> Done);
+  ~TBackupThread() override;
+
+  // Ends the run after the file in hand; the files not done yet are handed back for retry.
+  void Cancel() { FCancel = true; }
+  bool Finished() const { return FFinished.load(); }
+  const TBackupJob &Job() const { return FJob; }
+
+  // The target of Name and the suffix it gets (".gz", ".zip" or empty), as the run names it.
+  static QString TargetName(const TBackupJob &Job, const QString &Source);
+
+ protected:
+  void run() override;
+
+ private:
+  // Copies one file; the error text (empty on success) and the number of versions moved.
+  QString BackupFile(const QString &Name, int &Versions, bool &Retry);
+
+  TBackupJob FJob;
+  std::function<void(const QString &)> FSendMsg;
+  std::function<void(const QStringList &)> FDone;
+  std::atomic<bool> FCancel{false};
+  std::atomic<bool> FFinished{false};
+};
+
+// The result line of a file: "<date time> - <id>: <source> => <dest>", " (+N)" when versions
+// were moved, then CR LF + "  *** " + the error text when it failed.
+QString BackupResultLine(int Id, const QString &Source, const QString &Dest, int Versions,
+                         const QString &ErrorText);

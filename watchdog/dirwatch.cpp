@@ -1,0 +1,227 @@
+#include "watchdog/dirwatch.h"
+
+#include "core/format.h"
+#include "core/translation.h"
+#include "platform/inotifytree.h"
+#include "platform/winerror.h"
+
+#include <QFile>
+#include <QPointer>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+uint32_t TreeFilter(TWatchOptions Options)
+{
+  static constexpr uint32_t Bits[] = {
+      platform::twFileName,  platform::twDirName,    platform::twAttributes, platform::twSize,
+      platform::twLastWrite, platform::twLastAccess, platform::twCreation,   platform::twSecurity};
+  uint32_t filter = 0;
+  for (int i = 0; i < 8; ++i)
+    if (Options & (1u << i))
+      filter |= Bits[i];
+  return filter;
+}
+
+struct TPosted {
+  enum { Change, Error, Rescan } Kind;
+  TWatchAction Action = waAdded;
+  QString Name;
+  int Code = 0;
+};
+
+QString ErrnoText(int Err) { return platform::WinErrorText(platform::ErrnoToWinError(Err)); }
+
+QString WatchFailedText(const QString &Folder, int Err)
+{
+  return TryFormat(_("Folder \"%s\" cannot be watched: %s"), {Folder, ErrnoText(Err)});
+}
+
+static_assert(int(platform::TreeEventKind::Added) == waAdded &&
+              int(platform::TreeEventKind::Removed) == waRemoved &&
+              int(platform::TreeEventKind::Modified) == waModified &&
+              int(platform::TreeEventKind::RenamedOld) == waRenamedOld &&
+              int(platform::TreeEventKind::RenamedNew) == waRenamedNew);
+
+}  // namespace
+
+void TDirectoryWatch::ReportLost(int Code, const QString &Text, const QString &Folder)
+{
+  QPointer<TDirectoryWatch> self(this);
+  if (OnError)
+    OnError(this, Code, Text);
+  if (self && OnRescan)
+    OnRescan(this, FId, Folder);
+}
+
+TDirectoryWatch::TDirectoryWatch(int AId, QObject *Parent) : QObject(Parent), FId(AId) {}
+
+TDirectoryWatch::~TDirectoryWatch() { Stop(); }
+
+void TDirectoryWatch::Change()
+{
+  if (OnChange)
+    OnChange(this);
+}
+
+void TDirectoryWatch::Notify(TWatchAction Action, const QString &Name)
+{
+  if (OnNotify && (FWatchActions & WatchActionBit(Action)))
+    OnNotify(this, FId, Action, Name);
+}
+
+void TDirectoryWatch::SetDirectory(const QString &Value)
+{
+  // Folder names compare as the file system compares them: case-sensitively.
+  Assign(FDirectory, Value.trimmed());
+}
+
+void TDirectoryWatch::SetWatchSubTree(bool Value) { Assign(FWatchSubTree, Value); }
+
+void TDirectoryWatch::SetWatchOptions(TWatchOptions Value) { Assign(FWatchOptions, Value); }
+
+void TDirectoryWatch::SetWatchActions(TWatchActions Value) { Assign(FWatchActions, Value); }
+
+void TDirectoryWatch::Restart()
+{
+  if (Running()) {
+    Stop();
+    Start();
+  }
+  Change();
+}
+
+void TDirectoryWatch::Start()
+{
+  if (FDirectory.isEmpty())
+    throw EDirWatchError(_("Please specify a directory to watch"));
+  if (Running())
+    return;
+  auto tree = std::make_unique<platform::InotifyTree>();
+  std::vector<platform::TreeEvent> initial;
+  tree->SetMaxWatches(FMaxWatches);
+  if (tree->Open(QFile::encodeName(FDirectory), TreeFilter(FWatchOptions), FWatchSubTree,
+                 initial) != 0) {
+    int code = int(platform::ErrnoToWinError(errno));
+    throw EDirWatchError(TryFormat(
+        _("Error trying to create file handle for \"%s\". Error code: %d"), {FDirectory, code}));
+  }
+  if (::pipe2(FStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    int code = int(platform::ErrnoToWinError(errno));
+    throw EDirWatchError(TryFormat(
+        _("Error trying to create file handle for \"%s\". Error code: %d"), {FDirectory, code}));
+  }
+  FWatchCount = tree->WatchCount();
+  for (const auto &e : initial)
+    if (e.Kind == platform::TreeEventKind::WatchFailed)
+      PostError(WatchErrorNoResources, WatchFailedText(QFile::decodeName(e.Name), e.Error),
+                QFile::decodeName(e.Name), true);
+  platform::InotifyTree *raw = tree.release();
+  int stopFd = FStopPipe[0];
+  FThread = std::thread([this, raw, stopFd] {
+    std::unique_ptr<platform::InotifyTree> owned(raw);
+    Run(owned.get(), stopFd);
+  });
+  Change();
+}
+
+void TDirectoryWatch::Stop()
+{
+  if (!Running())
+    return;
+  char b = 1;
+  (void)!::write(FStopPipe[1], &b, 1);
+  FThread.join();
+  ::close(FStopPipe[0]);
+  ::close(FStopPipe[1]);
+  FStopPipe[0] = FStopPipe[1] = -1;
+  ++FGeneration;
+  FWatchCount = 0;
+  Change();
+}
+
+void TDirectoryWatch::PostError(int Code, const QString &Text, const QString &RescanFolder,
+                                bool Rescan)
+{
+  const uint64_t gen = FGeneration.load();
+  QPointer<TDirectoryWatch> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, gen, Code, Text, RescanFolder, Rescan] {
+        if (!self || self->FGeneration.load() != gen)
+          return;
+        if (Rescan)
+          self->ReportLost(Code, Text, RescanFolder);
+        else if (self->OnError)
+          self->OnError(self, Code, Text);
+      },
+      Qt::QueuedConnection);
+}
+
+void TDirectoryWatch::Run(void *TreePtr, int StopFd)
+{
+  auto *tree = static_cast<platform::InotifyTree *>(TreePtr);
+  const uint64_t gen = FGeneration.load();
+  std::vector<platform::TreeEvent> events;
+  for (;;) {
+    pollfd fds[2] = {{StopFd, POLLIN, 0}, {tree->Fd(), POLLIN, 0}};
+    int r = ::poll(fds, 2, -1);
+    if (r < 0) {
+      if (errno == EINTR)
+        continue;
+      PostError(int(platform::LastWinError()), ErrnoText(errno), QString(), false);
+      return;
+    }
+    if (fds[0].revents)
+      return;
+    if (!fds[1].revents)
+      continue;
+    events.clear();
+    if (tree->Read(events) != 0) {
+      // The descriptor failed: reported once, then the thread ends (the watcher still counts
+      // as running until Stop).
+      PostError(int(platform::LastWinError()), ErrnoText(errno), QString(), true);
+      return;
+    }
+    FWatchCount = tree->WatchCount();
+    if (events.empty())
+      continue;
+    auto batch = std::make_shared<std::vector<platform::TreeEvent>>(std::move(events));
+    events = {};
+    QPointer<TDirectoryWatch> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, gen, batch] {
+          for (const auto &e : *batch) {
+            if (!self || self->FGeneration.load() != gen)
+              return;
+            const QString name = QFile::decodeName(e.Name);
+            switch (e.Kind) {
+              case platform::TreeEventKind::Overflow:
+                self->ReportLost(WatchErrorOverflow,
+                                 _("Too many changes at once: some were not reported"), QString());
+                break;
+              case platform::TreeEventKind::WatchFailed:
+                self->ReportLost(WatchErrorNoResources, WatchFailedText(name, e.Error), name);
+                break;
+              case platform::TreeEventKind::Rewatched:
+                // Watched after a watch was freed: what changed meanwhile is looked at.
+                if (self->OnRescan)
+                  self->OnRescan(self, self->FId, name);
+                break;
+              default:  // the changes, in the order of the actions
+                self->Notify(TWatchAction(int(e.Kind)), name);
+                break;
+            }
+          }
+        },
+        Qt::QueuedConnection);
+  }
+}

@@ -1,0 +1,565 @@
+#include "watchdog/monitormodel.h"
+
+#include "core/format.h"
+#include "core/inifile.h"
+#include "core/paths.h"
+#include "core/quillory.h"
+#include "core/safename.h"
+#include "core/strings.h"
+#include "core/translation.h"
+#include "engine/filters/filemask.h"
+#include "watchdog/backupthread.h"
+#include "watchdog/watchfiles.h"
+
+#include <QDateTime>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <sys/stat.h>
+#include <algorithm>
+
+namespace {
+
+const QString Global = QStringLiteral("Global");
+
+QString DirSection(int Index) { return QStringLiteral("Dir") + IntToZeroStr(Index, 3); }
+
+bool FolderExists(const QString &Path) { return !Path.isEmpty() && QFileInfo(Path).isDir(); }
+
+// The task file can be opened for reading.
+bool Readable(const QString &FileName)
+{
+  QFile f(FileName);
+  return f.open(QIODevice::ReadOnly);
+}
+
+// A value in double quotes loses them (a doubled quote inside becomes one).
+QString Unquote(const QString &Value)
+{
+  if (Value.size() >= 2 && Value.startsWith(u'"') && Value.endsWith(u'"'))
+    return Value.mid(1, Value.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+  return Value;
+}
+
+}  // namespace
+
+// ---- TMatchList -----------------------------------------------------------------------------
+
+qsizetype TMatchList::LowerBound(const QString &Name) const
+{
+  auto it = std::lower_bound(
+      FItems.begin(), FItems.end(), Name,
+      [this](const QString &a, const QString &b) { return a.compare(b, FCs) < 0; });
+  return it - FItems.begin();
+}
+
+qsizetype TMatchList::IndexOf(const QString &Name) const
+{
+  qsizetype i = LowerBound(Name);
+  return i < FItems.size() && FItems[i].compare(Name, FCs) == 0 ? i : -1;
+}
+
+bool TMatchList::Add(const QString &Name)
+{
+  qsizetype i = LowerBound(Name);
+  if (i < FItems.size() && FItems[i].compare(Name, FCs) == 0)
+    return false;
+  FItems.insert(i, Name);
+  return true;
+}
+
+bool TMatchList::Remove(const QString &Name)
+{
+  qsizetype i = IndexOf(Name);
+  if (i < 0)
+    return false;
+  FItems.removeAt(i);
+  return true;
+}
+
+void TMatchList::SetCommaText(const QString &Text)
+{
+  FItems.clear();
+  for (const QString &s : Text.split(u',', Qt::SkipEmptyParts))
+    if (!s.trimmed().isEmpty())
+      Add(s.trimmed());
+}
+
+// ---- TMonTask -------------------------------------------------------------------------------
+
+TMonTask::TMonTask(const QString &ATask, const QString &ADir) : BuTask(ATask), Dir(ADir) {}
+
+TMonTask::~TMonTask() = default;
+
+TRunStatus TMonTask::RunStatus() const
+{
+  if (!DirWatch)
+    return rsOff;
+  return BuThread ? rsBackup : rsWatch;
+}
+
+// ---- TMonitorModel --------------------------------------------------------------------------
+
+TMonitorModel::TMonitorModel(QObject *Parent) : QObject(Parent), DriveId(DefaultDriveDirPattern())
+{
+}
+
+TMonitorModel::~TMonitorModel()
+{
+  for (auto &task : Tasks)
+    task->DirWatch.reset();
+  // The threads post to this object; what they post after it is gone is dropped.
+  for (auto &task : Tasks)
+    if (task->BuThread)
+      task->BuThread->Cancel();
+  for (auto &task : Tasks)
+    task->BuThread.reset();
+}
+
+TMonTask &TMonitorModel::AddTask(const QString &BuTask, const QString &Dir)
+{
+  Tasks.push_back(std::make_unique<TMonTask>(BuTask, Dir));
+  return *Tasks.back();
+}
+
+bool TMonitorModel::AddStoredPendingFile(TMonTask &Task, const QString &Name)
+{
+  if (!IsSafeRelativeName(Name))
+    return false;
+  Task.FileList.Add(Name);
+  return true;
+}
+
+int TMonitorModel::TaskIndex(const TMonTask *Task) const
+{
+  for (size_t i = 0; i < Tasks.size(); ++i)
+    if (Tasks[i].get() == Task)
+      return int(i);
+  return -1;
+}
+
+int TMonitorModel::CheckTaskFile(const QString &FileName, QList<QPair<QString, int>> *Sources)
+{
+  if (!QFileInfo::exists(FileName))
+    return 2;
+  if (!Readable(FileName))
+    return 3;
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(FileName);
+  bool usable =
+      !ini.ReadBool(Global, QStringLiteral("FtpBackup"), false) &&
+      ini.ReadInteger(Global, QStringLiteral("DestMode"), 0) <= 1 &&
+      ini.ReadInteger(Global, QStringLiteral("Encrypt"), 0) == 0 &&
+      !MatchesMask(
+          AddPathDelimiter(ini.ReadString(Global, QStringLiteral("Destination"), QString())),
+          u"*%*%*");
+  if (usable && Sources) {
+    int count = ini.ReadInteger(Global, QStringLiteral("DirCount"), 0);
+    if (count <= 0)
+      usable = false;
+    for (int i = 0; usable && i < count; ++i) {
+      const QString section = DirSection(i);
+      if (!ini.SectionExists(section))
+        continue;
+      const QString source = ini.ReadString(section, QStringLiteral("Source"), QString());
+      if (FolderExists(source))
+        Sources->append({source, i});
+    }
+  }
+  return usable ? 0 : 1;
+}
+
+QString TMonitorModel::InvalidTaskMessage(const QString &FileName)
+{
+  return TryFormat(_("The backup task \"%s\" has invalid settings!"), {FileName}) +
+         QStringLiteral("\r\n") + _("The following conditions must be met for Kavrin:") +
+         QStringLiteral("\r\n") + _("Backup method") + QStringLiteral(": ") + _("Separate files") +
+         QStringLiteral(" - ") + _("Separate directories for drives") + QStringLiteral("\r\n") +
+         _("or") + QStringLiteral(" ") + _("Original full directory structure") +
+         QStringLiteral(", ") + _("no FTP, no encryption, no placeholders");
+}
+
+int TMonitorModel::LoadMonTask(TMonTask &Task)
+{
+  int result = 2;
+  if (!Readable(Task.BuTask)) {
+    QFile f(Task.BuTask);
+    f.open(QIODevice::ReadOnly);
+    WriteLog(Task.BuTask + QStringLiteral(": ") + f.errorString());
+    Task.MonStatus = mtInvalid;
+    return result;
+  }
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Task.BuTask);
+  const int count = ini.ReadInteger(Global, QStringLiteral("DirCount"), 0);
+  int index = -1;
+  for (int i = 0; i < count && index < 0; ++i) {
+    const QString section = DirSection(i);
+    if (ini.SectionExists(section) &&
+        SamePathName(ini.ReadString(section, QStringLiteral("Source"), QString()), Task.Dir))
+      index = i;
+  }
+  if (index < 0) {
+    WriteLog(TryFormat(_("Directory \"%s\" not specified in %s!"), {Task.Dir, Task.BuTask}));
+  } else if (!FolderExists(Task.Dir)) {
+    WriteLog(TryFormat(_("Directory \"%s\" not found!"), {Task.Dir}));
+  } else {
+    result = 0;
+    Task.DestDir =
+        AddPathDelimiter(ini.ReadString(Global, QStringLiteral("Destination"), QString()));
+    Task.DestMode = ini.ReadInteger(Global, QStringLiteral("DestMode"), 0);
+    if (Task.DestMode == 0)
+      Task.DrvId = ini.ReadString(Global, QStringLiteral("DriveId"), DriveId);
+    else
+      Task.DrvId.clear();
+    if (!ini.ReadBool(Global, QStringLiteral("Compress"), false))
+      Task.Compress = 0;
+    else
+      Task.Compress = ini.ReadBool(Global, QStringLiteral("CompressAsZip"), false) ? 2 : 1;
+    const QString noComp = ini.ReadString(Global, QStringLiteral("NoCompTypes"), QString());
+    if (noComp == QStringLiteral("#"))
+      Task.NoCompCommaText.clear();
+    else if (noComp.isEmpty())
+      Task.NoCompCommaText = NoCompress;
+    else
+      Task.NoCompCommaText = noComp;
+
+    const QString s = DirSection(index);
+    TMonFilter &f = Task.MonFilter;
+    f.FileFilter.SetRegular(ini.ReadBool(s, QStringLiteral("Regular"), false));
+    f.FileFilter.SetMode(
+        TFilterMode(std::clamp(ini.ReadInteger(s, QStringLiteral("FilterMode"), 0), 0, 2)));
+    QString filter = ini.ReadString(s, QStringLiteral("Filter"), f.FileFilter.MatchAll());
+    if (filter == QStringLiteral("*.*"))
+      filter = f.FileFilter.MatchAll();
+    try {
+      f.FileFilter.SetFilter(filter);
+    } catch (const EFilterError &) {
+      // the filter then lets everything pass
+    }
+    if (!f.FileFilter.Regular() && f.FileFilter.Filter() == QStringLiteral("*"))
+      f.FileFilter.SetMode(fmOff);
+
+    f.IncludeExts = ini.ReadInteger(s, QStringLiteral("BackupMode"), 0) == 0;
+    f.ExtList.SetCommaText(ini.ReadString(
+        s, f.IncludeExts ? QStringLiteral("Include") : QStringLiteral("Exclude"), QString()));
+    f.IncludeSubDirs = ini.ReadBool(s, QStringLiteral("IncludeDirs"), false);
+    const int subCount = ini.ReadInteger(s, QStringLiteral("SubCount"), 0);
+    if (subCount > 0) {
+      f.SubDirList.Clear();
+      for (int j = 0; j < subCount; ++j) {
+        QString sub =
+            Unquote(ini.ReadString(s, QStringLiteral("SubDir") + IntToZeroStr(j, 3), QString()));
+        sub.replace(u'\\', u'/');
+        if (!sub.isEmpty() && !IsAbsolutePath(sub) && !sub.contains(u':'))
+          f.SubDirList.Add(sub);
+      }
+    }
+    f.SubDirFilter.SetRegular(false);
+    QString dirFilter = ini.ReadString(s, QStringLiteral("DirFilter"), QString());
+    if (dirFilter.isEmpty()) {
+      f.SubDirFilter.SetMode(fmOff);
+    } else {
+      if (dirFilter.startsWith(u'#')) {
+        f.SubDirFilter.SetRegular(dirFilter.size() >= 2 && dirFilter[1] != u'#');
+        dirFilter.remove(0, 1);
+      }
+      dirFilter.replace(u',', u'|');
+      f.SubDirFilter.SetMode(fmInclude);
+      try {
+        f.SubDirFilter.SetFilter(dirFilter);
+      } catch (const EFilterError &) {
+      }
+    }
+  }
+  if (result == 2)
+    Task.MonStatus = mtInvalid;
+  return result;
+}
+
+bool TMonitorModel::MatchesSubDirList(const QString &FolderPart, const TMatchList &List)
+{
+  for (const QString &s : List.Items())
+    if (MatchesMask(FolderPart, QString(AddPathDelimiter(s) + u'*')))
+      return true;
+  return false;
+}
+
+bool TMonitorModel::MatchesSubDirFilter(const QString &FolderPart, const TTextFilter &Filter)
+{
+  for (const QString &part : FolderPart.split(u'/', Qt::SkipEmptyParts))
+    if (Filter.MatchesFilter(part))
+      return true;
+  return false;
+}
+
+void TMonitorModel::FileChangeNotify(int ChgNotId, TWatchAction Action, const QString &FileName)
+{
+  if (ChgNotId <= 0 || ChgNotId > int(Tasks.size()))
+    return;
+  TMonTask &task = *Tasks[ChgNotId - 1];
+  if (IsDirectory(CombinePath(task.Dir, FileName)))
+    return;
+  if (Action == waRemoved || Action == waRenamedOld) {
+    if (task.FileList.Remove(FileName))
+      --FileCount;
+    return;
+  }
+  if (task.FileList.Contains(FileName))
+    return;
+  const qsizetype slash = FileName.lastIndexOf(u'/');
+  const QString folder = FileName.left(slash + 1);
+  const QString name = FileName.mid(slash + 1);
+  const TMonFilter &f = task.MonFilter;
+  bool ok = (!f.ExtList.Contains(GetExtensionPart(name)) != f.IncludeExts) &&
+            f.FileFilter.MatchesFilter(name);
+  if (!f.SubDirList.IsEmpty())
+    ok = ok && (!MatchesSubDirList(folder, f.SubDirList) != f.IncludeSubDirs);
+  if (f.SubDirFilter.Mode() != fmOff)
+    ok = ok && (!MatchesSubDirFilter(folder, f.SubDirFilter) != f.IncludeSubDirs);
+  if (ok && task.FileList.Add(FileName))
+    ++FileCount;
+}
+
+void TMonitorModel::RescanFolder(int ChgNotId, const QString &Folder)
+{
+  if (ChgNotId <= 0 || ChgNotId > int(Tasks.size()))
+    return;
+  TMonTask &task = *Tasks[ChgNotId - 1];
+  const QString root = AddPathDelimiter(task.Dir);
+  // A second's margin: file times and the start time are taken by different clocks' rounding.
+  const qint64 since = task.WatchStart - 1;
+  QDirIterator it(CombinePath(task.Dir, Folder), QDir::Files | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+      continue;
+    if (std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) < since)
+      continue;
+    FileChangeNotify(ChgNotId, waModified, path.mid(root.size()));
+  }
+}
+
+void TMonitorModel::StartMonitoring()
+{
+  FileCount = 0;
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  for (size_t i = 0; i < Tasks.size(); ++i) {
+    TMonTask &task = *Tasks[i];
+    if (task.MonStatus == mtDisabled)
+      continue;
+    task.MonStatus = LoadMonTask(task) == 0 ? mtEnabled : mtInvalid;
+    if (task.MonStatus != mtEnabled)
+      continue;
+    FileCount += int(task.FileList.Count());
+    auto watch = std::make_unique<TDirectoryWatch>(int(i) + 1);
+    watch->SetDirectory(task.Dir);
+    watch->SetWatchSubTree(true);
+    watch->SetWatchActions(AllWatchActions);
+    watch->SetWatchOptions(task.Watches);
+    QPointer<TMonitorModel> self(this);
+    watch->OnNotify = [self](TDirectoryWatch *, int Id, TWatchAction Action, const QString &Name) {
+      if (self)
+        self->FileChangeNotify(Id, Action, Name);
+    };
+    watch->OnError = [self, id = int(i) + 1](TDirectoryWatch *, int, const QString &Text) {
+      if (self)
+        self->WriteLog(QStringLiteral(" *** ") + IntToZeroStr(id, 2) + QStringLiteral(": ") + Text);
+    };
+    watch->OnRescan = [self](TDirectoryWatch *, int Id, const QString &Folder) {
+      if (self)
+        self->RescanFolder(Id, Folder);
+    };
+    task.WatchStart = now;
+    try {
+      watch->Start();
+      task.DirWatch = std::move(watch);
+    } catch (const EDirWatchError &e) {
+      WriteLog(QStringLiteral(" *** ") + IntToZeroStr(int(i) + 1, 2) + QStringLiteral(": ") +
+               e.Message());
+      task.MonStatus = mtInvalid;
+    }
+  }
+  FWatching = true;
+}
+
+void TMonitorModel::StopMonitoring()
+{
+  for (auto &task : Tasks)
+    if (task->DirWatch)
+      task->DirWatch->Stop();
+  RunBackups(true);
+  for (auto &task : Tasks)
+    task->DirWatch.reset();
+  FWatching = false;
+}
+
+QString TMonitorModel::DailyLogName(const QString &Dir, const QDate &Date)
+{
+  return AddPathDelimiter(Dir) + QStringLiteral("Kavrin ") +
+         Date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
+}
+
+void TMonitorModel::OpenDailyLog()
+{
+  if (FLog.isOpen() || !WriteLogFile)
+    return;
+  const QString name = DailyLogName(LogDir, QDate::currentDate());
+  bool ok = QFileInfo::exists(name);
+  if (!ok) {
+    try {
+      ok = CreateUtf8BomFile(name) == 0;
+    } catch (const EStreamError &) {
+      ok = false;
+    }
+  }
+  if (ok) {
+    FLog.setFileName(name);
+    if (!FLog.open(QIODevice::WriteOnly | QIODevice::Append))
+      FLog.setFileName(QString());
+  }
+}
+
+void TMonitorModel::CloseLog()
+{
+  if (FLog.isOpen())
+    FLog.close();
+}
+
+void TMonitorModel::WriteLog(const QString &Line)
+{
+  if (FLog.isOpen()) {
+    const QByteArray data = Line.toUtf8() + "\r\n";
+    if (FLog.write(data) != data.size() || !FLog.flush())
+      FLog.close();  // the lines still reach the window
+  }
+  if (OnLogLine)
+    OnLogLine(Line);
+}
+
+bool TMonitorModel::AnyBackupRunning() const
+{
+  for (const auto &task : Tasks)
+    if (task->BuThread)
+      return true;
+  return false;
+}
+
+void TMonitorModel::RunBackups(bool Wait)
+{
+  bool any = false;
+  for (const auto &task : Tasks)
+    any = any || !task->FileList.IsEmpty();
+  if (any) {
+    OpenDailyLog();
+    for (size_t p = 0; p < Tasks.size(); ++p) {
+      TMonTask &task = *Tasks[p];
+      // A task whose previous thread still runs keeps its files for the next run.
+      if (task.MonStatus != mtEnabled || task.FileList.IsEmpty() || task.BuThread)
+        continue;
+      QString dest = task.DestDir;
+      QString volume;
+      const int resolved = ResolveVolumePath(dest, volume, false);
+      // A destination that is not there is not made: a medium that is not mounted would
+      // otherwise be replaced by a folder on the file system below its mount point.
+      if (resolved != vpNotFound && FolderExists(dest)) {
+        TBackupJob job;
+        job.Id = int(p) + 1;
+        job.Dest = AddPathDelimiter(dest);
+        job.Base = task.Dir;
+        job.DrvId = task.DrvId;
+        job.NoComp = task.NoCompCommaText;
+        job.Files = task.FileList.Items();
+        job.Compress = task.Compress;
+        job.Retain = task.RetainBak;
+        // The threads post to this object; the destructor joins them before it is gone.
+        TMonTask *taskPtr = &task;
+        task.BuThread = std::make_unique<TBackupThread>(
+            job,
+            [this](const QString &Line) {
+              QMetaObject::invokeMethod(
+                  this, [this, Line] { WriteLog(Line); }, Qt::QueuedConnection);
+            },
+            [this, taskPtr](const QStringList &Retry) {
+              QMetaObject::invokeMethod(
+                  this, [this, taskPtr, Retry] { BackupFinished(taskPtr, Retry); },
+                  Qt::QueuedConnection);
+            });
+        FileCount -= int(task.FileList.Count());
+        task.FileList.Clear();
+        task.ErrCount = 0;
+        task.BuThread->start();
+      } else {
+        QString label;
+        const QString shown = GetVolumePathLabel(task.DestDir, label) ? label : task.DestDir;
+        WriteLog(QStringLiteral(" *** ") +
+                 QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
+                 QStringLiteral(" - ") + IntToZeroStr(int(p) + 1, 2) + QStringLiteral(": ") +
+                 TryFormat(_("Drive \"%s\" not ready!"), {shown}));
+        ++task.ErrCount;
+      }
+    }
+  }
+  if (Wait) {
+    WaitForBackups();
+    CloseLog();
+  } else if (!AnyBackupRunning()) {
+    CloseLog();
+  }
+  if (OnSaveSettings)
+    OnSaveSettings();
+}
+
+void TMonitorModel::WaitForBackups()
+{
+  if (!AnyBackupRunning())
+    return;
+  QEventLoop loop;
+  FWaitLoop = &loop;
+  loop.exec();
+  FWaitLoop = nullptr;
+}
+
+void TMonitorModel::BackupFinished(TMonTask *Task, const QStringList &Retry)
+{
+  if (TaskIndex(Task) < 0)
+    return;
+  Task->BuThread.reset();  // the thread has ended its work; this waits for its last step
+  // Files that failed wait for the next run, unless they became pending again meanwhile.
+  for (const QString &name : Retry)
+    if (Task->FileList.Add(name))
+      ++FileCount;
+  if (!AnyBackupRunning()) {
+    CloseLog();
+    if (FWaitLoop)
+      FWaitLoop->quit();
+  }
+}
+
+void TMonitorModel::WarnDestination(int Threshold)
+{
+  int best = -1;
+  const TMonTask *worst = nullptr;
+  int worstIndex = -1;
+  for (size_t i = 0; i < Tasks.size(); ++i) {
+    const TMonTask &t = *Tasks[i];
+    if (t.MonStatus == mtEnabled && t.ErrCount > best) {
+      best = t.ErrCount;
+      worst = &t;
+      worstIndex = int(i);
+    }
+  }
+  if (!worst || best <= Threshold)
+    return;
+  QStringList parts;
+  parts += TryFormat(_("Backup destination \"%s\" not available!"), {worst->DestDir});
+  parts += TryFormat(_("Monitored directory \"%s\""),
+                     {IntToZeroStr(worstIndex + 1, 2) + QStringLiteral(": ") + worst->Dir});
+  if (Threshold > 0)
+    parts += TryFormat(_("This was the case with the last %u backups."), {unsigned(best)});
+  parts += _("Please check that the backup medium is connected correctly!");
+  if (OnWarnDestination)
+    OnWarnDestination(parts.join(QStringLiteral("\r\n")));
+}

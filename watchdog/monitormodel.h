@@ -1,0 +1,94 @@
+// The monitoring model that Kavrin's main window owns: the list of monitoring tasks, their
+// checks against the Quillory task files, the changes reported by the folder watchers turned
+// into pending files, the backup runs in threads of their own and the daily log.
+//
+// Everything here runs on the thread that owns the model (the GUI thread); the watchers and
+// backup threads post to it. Seams to the window (all optional; unset they do nothing):
+//   OnLogLine          a line for the window's log
+//   OnWarnDestination  the destination warning for the hint window
+//   OnSaveSettings     the settings are to be saved (end of a backup run)
+#pragma once
+
+#include "watchdog/montask.h"
+
+#include <QFile>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QEventLoop;
+
+class TMonitorModel : public QObject {
+  Q_OBJECT
+ public:
+  explicit TMonitorModel(QObject *Parent = nullptr);
+  // Stops the watchers and waits for the backup threads (their unfinished files stay pending).
+  ~TMonitorModel() override;
+
+  // ---- Tasks ----
+  std::vector<std::unique_ptr<TMonTask>> Tasks;
+  TMonTask &AddTask(const QString &BuTask, const QString &Dir);
+  // Adds a pending file read from the settings: false (nothing added) for a name that is not a
+  // plain relative name below the watched folder.
+  static bool AddStoredPendingFile(TMonTask &Task, const QString &Name);
+
+  // Defaults from Quillory's settings.
+  QString DriveId;
+  QString NoCompress;
+  // Pending files of the enabled tasks while watching.
+  int FileCount = 0;
+
+  // 0 usable, 1 not usable by Kavrin, 2 not found, 3 not readable. Sources (when given) receive
+  // the existing source folders of a usable task with their index in the task.
+  static int CheckTaskFile(const QString &FileName, QList<QPair<QString, int>> *Sources = nullptr);
+  static QString InvalidTaskMessage(const QString &FileName);
+  // 0 loaded, 2 not usable (MonStatus then mtInvalid).
+  int LoadMonTask(TMonTask &Task);
+
+  // The watchers' notification: ChgNotId is the task's position + 1.
+  void FileChangeNotify(int ChgNotId, TWatchAction Action, const QString &FileName);
+  static bool MatchesSubDirList(const QString &FolderPart, const TMatchList &List);
+  static bool MatchesSubDirFilter(const QString &FolderPart, const TTextFilter &Filter);
+  // Looks at Folder (relative to the task's folder; empty: all of it) again after the watcher
+  // lost changes there: every file changed since watching began becomes pending.
+  void RescanFolder(int ChgNotId, const QString &Folder);
+
+  // ---- Watching ----
+  // Loads every task that is not disabled and watches the folders of the usable ones.
+  void StartMonitoring();
+  // Stops the watchers, runs a last backup and waits for it.
+  void StopMonitoring();
+  bool Watching() const { return FWatching; }
+
+  // ---- Backup runs and log ----
+  // One backup run; with Wait it returns when every thread has finished.
+  void RunBackups(bool Wait);
+  bool AnyBackupRunning() const;
+  // Waits (processing events) until no backup thread runs.
+  void WaitForBackups();
+  void WriteLog(const QString &Line);
+  void WarnDestination(int Threshold);
+  // The daily log: folder, whether lines go to a file, and that file's name for a date.
+  QString LogDir;
+  bool WriteLogFile = false;
+  static QString DailyLogName(const QString &Dir, const QDate &Date);
+
+  std::function<void(const QString &Line)> OnLogLine;
+  std::function<void(const QString &Text)> OnWarnDestination;
+  std::function<void()> OnSaveSettings;
+
+ private:
+  void OpenDailyLog();
+  void CloseLog();
+  void BackupFinished(TMonTask *Task, const QStringList &Retry);
+  int TaskIndex(const TMonTask *Task) const;
+
+  bool FWatching = false;
+  QFile FLog;
+  QEventLoop *FWaitLoop = nullptr;
+};

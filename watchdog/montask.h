@@ -1,0 +1,85 @@
+// Monitoring tasks: one watched folder tied to one Quillory backup task file (".buj"), which
+// gives the destination, its layout, the compression and the filters; and the sorted name lists
+// the tasks keep (pending files, extensions, subfolders).
+#pragma once
+
+#include "engine/filters/textfilter.h"
+#include "watchdog/dirwatch.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TBackupThread;
+
+// A sorted list of names without duplicates. Extensions and subfolders compare without regard
+// to case; the pending files compare as the file system does (case-sensitively), so two files
+// whose names differ only in case are two pending files.
+class TMatchList {
+ public:
+  explicit TMatchList(Qt::CaseSensitivity Cs = Qt::CaseInsensitive) : FCs(Cs) {}
+
+  // False when the name is there already.
+  bool Add(const QString &Name);
+  bool Remove(const QString &Name);
+  bool Contains(const QString &Name) const { return IndexOf(Name) >= 0; }
+  qsizetype IndexOf(const QString &Name) const;
+  void Clear() { FItems.clear(); }
+  qsizetype Count() const { return FItems.size(); }
+  bool IsEmpty() const { return FItems.isEmpty(); }
+  const QStringList &Items() const { return FItems; }
+  // Replaces the content by the items of a comma-separated text (blanks around items dropped).
+  void SetCommaText(const QString &Text);
+
+ private:
+  qsizetype LowerBound(const QString &Name) const;
+  QStringList FItems;
+  Qt::CaseSensitivity FCs;
+};
+
+struct TMonFilter {
+  // True: only files in the listed / matching subfolders count; false: those are left out.
+  bool IncludeSubDirs = false;
+  // True: only files with a listed extension count; false: those are left out.
+  bool IncludeExts = false;
+  TMatchList SubDirList;  // subfolders relative to the watched folder, ending with "/"
+  TMatchList ExtList;     // extensions without the dot
+  TTextFilter SubDirFilter{false, true};
+  TTextFilter FileFilter{true, true};
+};
+
+enum TMonTaskStatus { mtEnabled, mtDisabled, mtInvalid };
+enum TRunStatus { rsOff, rsWatch, rsBackup, rsNone };
+
+// woFileName, woDirName, woSize, woLastWrite, woCreation.
+inline constexpr TWatchOptions DefaultTaskWatches = 91;
+
+class TMonTask {
+ public:
+  TMonTask(const QString &ATask, const QString &ADir);
+  ~TMonTask();
+  TMonTask(const TMonTask &) = delete;
+  TMonTask &operator=(const TMonTask &) = delete;
+
+  // rsOff without a watcher, rsBackup while a backup thread is held, else rsWatch.
+  TRunStatus RunStatus() const;
+
+  TMonTaskStatus MonStatus = mtEnabled;
+  QString BuTask;           // the Quillory task file
+  QString Dir;              // the watched folder
+  QString DestDir;          // with a trailing "/"
+  QString DrvId;            // drive-folder pattern (layout 0), else empty
+  QString NoCompCommaText;  // extensions never compressed
+  int ErrCount = 0;         // runs in a row without a usable destination
+  int DestMode = 0;         // 0 a folder per source drive, 1 the full source path
+  int Compress = 0;         // 0 plain, 1 gzip, 2 zip
+  int RetainBak = 0;        // previous versions kept
+  TMonFilter MonFilter;
+  TMatchList FileList{Qt::CaseSensitive};  // pending files, relative to Dir
+  TWatchOptions Watches = DefaultTaskWatches;
+  std::unique_ptr<TDirectoryWatch> DirWatch;
+  std::unique_ptr<TBackupThread> BuThread;
+  // When watching began (seconds since 1970): a rescan takes files changed since then.
+  qint64 WatchStart = 0;
+};

@@ -1,0 +1,165 @@
+#include "watchdog/watchfiles.h"
+
+#include "core/fileutils.h"
+#include "core/paths.h"
+#include "core/strings.h"
+#include "platform/targetfs.h"
+#include "platform/winerror.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+
+using platform::ErrnoToWinError;
+using platform::LastWinError;
+
+QString InsertNameSuffix(const QString &Name, const QString &Suffix, const QString &Ext)
+{
+  QString e = Ext;
+  if (!e.isEmpty() && !e.startsWith(u'.'))
+    e.prepend(u'.');
+  return RemoveFileExtension(Name) + Suffix + e;
+}
+
+QString InsertNameSuffix(const QString &Name, const QString &Suffix)
+{
+  return InsertNameSuffix(Name, Suffix, GetExtensionPart(Name));
+}
+
+int DeleteFileXL(const QString &Name, bool ClearReadOnly)
+{
+  const QByteArray path = QFile::encodeName(Name);
+  if (ClearReadOnly) {
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+      return int(platform::ERROR_FILE_NOT_FOUND);
+    // The read-only state of a file is its owner's missing write bit; a link has none.
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR) &&
+        ::chmod(path.constData(), (st.st_mode & 07777) | S_IWUSR) != 0)
+      return int(LastWinError());
+  }
+  if (::unlink(path.constData()) != 0)
+    return int(LastWinError());
+  return 0;
+}
+
+int DeleteExistingFileXL(const QString &Name, bool ClearReadOnly)
+{
+  struct stat st;
+  if (::lstat(QFile::encodeName(Name).constData(), &st) != 0)
+    return 0;
+  return DeleteFileXL(Name, ClearReadOnly);
+}
+
+int RenameFileXL(const QString &OldName, const QString &NewName)
+{
+  if (platform::RenameNoReplace(AT_FDCWD, QFile::encodeName(OldName).constData(), AT_FDCWD,
+                                QFile::encodeName(NewName).constData()) != 0)
+    return errno == EEXIST ? int(platform::ERROR_ALREADY_EXISTS) : int(LastWinError());
+  return 0;
+}
+
+int ReplaceFileXL(const QString &OldName, const QString &NewName)
+{
+  if (::rename(QFile::encodeName(OldName).constData(), QFile::encodeName(NewName).constData()) != 0)
+    return int(LastWinError());
+  return 0;
+}
+
+bool IsDirectory(const QString &Path)
+{
+  struct stat st;
+  return !Path.isEmpty() && ::lstat(QFile::encodeName(Path).constData(), &st) == 0 &&
+         S_ISDIR(st.st_mode);
+}
+
+int CreateUtf8BomFile(const QString &Name)
+{
+  int fd =
+      ::open(QFile::encodeName(Name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return int(LastWinError());
+  static const char Bom[] = "\xEF\xBB\xBF";
+  ssize_t n;
+  do
+    n = ::write(fd, Bom, 3);
+  while (n < 0 && errno == EINTR);
+  uint32_t err = n == 3 ? 0 : (n < 0 ? LastWinError() : uint32_t(platform::ERROR_DISK_FULL));
+  if (::close(fd) != 0 && err == 0)
+    err = LastWinError();
+  if (err != 0)
+    throw EStreamError(QStringLiteral("%1: %2").arg(Name, platform::WinErrorText(err)), err);
+  return 0;
+}
+
+bool GetVolumePathLabel(const QString &Path, QString &Label)
+{
+  Label.clear();
+  if (!Path.startsWith(u':'))
+    return false;
+  // The label runs to the next single ":" (a doubled one belongs to the label).
+  QString label;
+  for (qsizetype i = 1; i < Path.size(); ++i) {
+    if (Path[i] == u':') {
+      if (i + 1 < Path.size() && Path[i + 1] == u':') {
+        label += u':';
+        ++i;
+        continue;
+      }
+      Label = label.trimmed();
+      return !Label.isEmpty();
+    }
+    label += Path[i];
+  }
+  return false;
+}
+
+QString SortCommaText(const QString &Text)
+{
+  QStringList items;
+  qsizetype i = 0;
+  const qsizetype n = Text.size();
+  while (i < n) {
+    while (i < n && (Text[i] == u' ' || Text[i] == u','))
+      ++i;
+    if (i >= n)
+      break;
+    QString item;
+    if (Text[i] == u'"') {
+      ++i;
+      while (i < n) {
+        if (Text[i] == u'"') {
+          if (i + 1 < n && Text[i + 1] == u'"') {
+            item += u'"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        item += Text[i++];
+      }
+    } else {
+      while (i < n && Text[i] != u',' && Text[i] != u' ')
+        item += Text[i++];
+    }
+    bool known = false;
+    for (const QString &s : items)
+      if (s.compare(item, Qt::CaseInsensitive) == 0)
+        known = true;
+    if (!known && !item.isEmpty())
+      items += item;
+  }
+  std::stable_sort(items.begin(), items.end(), [](const QString &a, const QString &b) {
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+  });
+  QStringList out;
+  for (const QString &s : items)
+    out += QuoteIfNeeded(s, QStringLiteral(" ,\""));
+  return out.join(u',');
+}
