@@ -99,6 +99,12 @@ class TPieceDecoder {
     return true;
   }
 
+  // False when the bytes end inside a character; for UTF-16 a lone last byte is passed over.
+  bool Finish(const TTextEncoding &Encoding) const
+  {
+    return FPending.isEmpty() || (IsUtf16(Encoding) && FPending.size() == 1);
+  }
+
  private:
   QByteArray FCharset;
   iconv_t FHandle = iconv_t(-1);
@@ -212,7 +218,7 @@ bool DecodeWindow(QFile &File, const TTextEncoding &Encoding, qint64 Start, qint
     if (!decoder.Add(piece, Text))
       return false;
   }
-  return true;
+  return decoder.Finish(Encoding);
 }
 
 QString NormaliseBreaks(QString Text, QString &LineBreak)
