@@ -570,6 +570,7 @@ bool TShowTextDialog::LoadFile(const QString &FileName)
   } else {
     laPartial->hide();
   }
+  layout()->activate();
   PlaceCaret();
   FindDialog->SetDown(false);
   return true;
