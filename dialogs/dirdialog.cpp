@@ -270,6 +270,13 @@ TShellDirDialog::TShellDirDialog(QWidget *Parent)
     RefreshSelected();
     PopupMenu->popup(ShellTreeView->viewport()->mapToGlobal(At));
   });
+  // The model reads folders in the background: once the folders above the selection are read,
+  // the selection is scrolled into view.
+  connect(TreeModel, &QFileSystemModel::directoryLoaded, this, [this](const QString &Path) {
+    const QString selected = SelectedFolder();
+    if (!selected.isEmpty() && IsSubDirectory(Path, selected))
+      ShellTreeView->scrollTo(ShellTreeView->currentIndex(), QAbstractItemView::PositionAtCenter);
+  });
   connect(cbxSelectedDir, &QComboBox::editTextChanged, this, &TShellDirDialog::ComboTextChanged);
   connect(btbOK, &QPushButton::clicked, this, [this] {
     AddDirToHistory(FSettings.History, cbxSelectedDir->currentText());

@@ -4,6 +4,7 @@
 
 #include "core/gui/styles.h"
 #include "dialogs/msgdialog.h"
+#include "dialogs/selectdlg.h"
 #include "formlook.h"
 #include "modaldriver.h"
 #include "support/testutil.h"
@@ -223,6 +224,27 @@ TEST_F(TextViewer, DeletesTheSelectionInTheFilesOwnEncodingAndTheFileOnlyWhenAsk
   viewer.DeleteBtn->click();
   EXPECT_FALSE(QFile::exists(path));
   EXPECT_FALSE(viewer.isVisible());
+}
+
+TEST_F(TextViewer, ReadsTheFileAgainInTheCodePageChosen)
+{
+  TMessageLog messages;
+  const QString path = WriteFileIn(FDir, "dos.log", "\x8F\xE0\xA8\xA2\xA5\xE2 caf\xE9\r\n");
+  TShowTextDialog &viewer = ShowModeless(path, 0);
+  EXPECT_EQ(viewer.MemoText(), u"\u008F\u00E0\u00A8\u00A2\u00A5\u00E2 caf\u00E9\n"_qs);  // ANSI
+  viewer.EncBtn->click();
+  ASSERT_TRUE(viewer.ListSelectDialog->isVisible());
+  EXPECT_GT(viewer.ListSelectDialog->Count(), 1);
+  EXPECT_EQ(viewer.ListSelectDialog->GetValue(0), 0);  // "Automatic" first
+  viewer.ListSelectDialog->OnSelect()(866);
+  EXPECT_EQ(viewer.MemoText(), u"\u041F\u0440\u0438\u0432\u0435\u0442 caf\u0449\n"_qs);
+  EXPECT_TRUE(messages.Messages.isEmpty());
+
+  // A page that cannot read the file: said once, and the ANSI code page reads it.
+  viewer.SetCodePage(65001);
+  EXPECT_EQ(messages.Texts(), QStringList{"Invalid code page - Windows default is used!"});
+  EXPECT_EQ(viewer.FCodePage, 1252);
+  EXPECT_TRUE(viewer.MemoText().endsWith(u" caf\u00E9\n"_qs));
 }
 
 TEST_F(TextViewer, AModalViewerClosesWithEscapeAndIsFreed)
