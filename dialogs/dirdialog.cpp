@@ -255,7 +255,7 @@ TShellDirDialog::TShellDirDialog(QWidget *Parent)
     for (const QString &folder : MountedVolumeFolders())
       VolumeMenu->addAction(folder, this, [this, folder] { SetRoot(drVolume, folder); });
     VolumeMenu->popup(spbNetwork->mapToGlobal(QPoint(0, spbNetwork->height())));
-    spbNetwork->setChecked(FRoot == drVolume);
+    CheckRootButton();  // the root changes only when a volume is chosen
   });
   connect(spbHome, &QToolButton::clicked, this, &TShellDirDialog::spbHomeClick);
   connect(spbUp, &QToolButton::clicked, this, &TShellDirDialog::spbUpClick);
@@ -289,7 +289,6 @@ TShellDirDialog::TShellDirDialog(QWidget *Parent)
   InstallHintKey(this);
   ScaleButtonGlyphs(this, 96, FormPixelsPerInch(this));
   resize(390, 480);
-  FSettings.Left = -1;
 }
 
 bool TShellDirDialog::Execute(const QString &ATitle, bool Hidden, bool FileView, bool ZipAsFiles,
@@ -317,14 +316,13 @@ void TShellDirDialog::LoadFromIni(const QString &IniName, const QString &Section
   TDirDialogSettings settings = FSettings;
   settings.Left = x();
   settings.Height = height();
-  settings.DirWidth = PanelLeft->width();
-  settings.FileWidth = PanelRight->width();
+  settings.DirWidth = width();  // the file list is hidden until Execute
+  settings.FileWidth = FSettings.FileWidth;
   if (!LoadDirDialogSettings(IniName, Section, settings))
     return;
   FSettings = settings;
-  resize(width(), std::max(settings.Height, 300));
-  if (settings.DirWidth > 0)
-    PanelLeft->resize(settings.DirWidth, PanelLeft->height());
+  // The file list is hidden until Execute shows it: the form is as wide as the folder tree.
+  resize(std::max(settings.DirWidth, minimumSizeHint().width()), std::max(settings.Height, 300));
   cbxFiles->setChecked(settings.FileView);
   if (settings.Top != 0)
     move(settings.Left, settings.Top);
@@ -388,12 +386,24 @@ void TShellDirDialog::SetRoot(TDirRoot Root, const QString &VolumeFolder)
   FRoot = Root;
   FRootFolder = QDir::cleanPath(folder);
   ShellTreeView->setRootIndex(TreeModel->index(FRootFolder));
-  QToolButton *down[] = {spbUser, spbDesktop, spbMyFiles, spbComputer, spbNetwork};
-  down[Root]->setChecked(true);
+  CheckRootButton();
   // The selection stays when it lies below the new root.
   const QString selected = SelectedFolder();
   if (selected.isEmpty() || !IsSubDirectory(FRootFolder, selected))
     SetTreePath(FRootFolder);
+}
+
+void TShellDirDialog::CheckRootButton()
+{
+  QToolButton *down[] = {spbUser, spbDesktop, spbMyFiles, spbComputer, spbNetwork};
+  down[FRoot]->setChecked(true);
+}
+
+void TShellDirDialog::GoToFolder(const QString &Dir)
+{
+  if (!IsSubDirectory(FRootFolder, QDir::cleanPath(Dir)))
+    SetRoot(drComputer);
+  SetTreePath(Dir);
 }
 
 void TShellDirDialog::SetTreePath(const QString &Dir)
@@ -446,9 +456,7 @@ void TShellDirDialog::ComboTextChanged(const QString &Text)
     return;
   if (IsSelectableFolder(Text)) {
     FUpdating = true;
-    if (!IsSubDirectory(FRootFolder, QDir::cleanPath(Text)))
-      SetRoot(drComputer);
-    SetTreePath(Text);
+    GoToFolder(Text);
     FUpdating = false;
   }
   UpdateOk();
@@ -461,7 +469,8 @@ void TShellDirDialog::UpdateOk()
 
 void TShellDirDialog::ShowFileView(bool Show)
 {
-  const int leftWidth = PanelLeft->width();
+  // Before the form is shown its width is that of the folder tree.
+  const int leftWidth = isVisible() && PanelRight->isVisible() ? PanelLeft->width() : width();
   PanelRight->setVisible(Show);
   if (Show) {
     const QString folder = SelectedFolder();
@@ -470,9 +479,8 @@ void TShellDirDialog::ShowFileView(bool Show)
     const int fileWidth = FSettings.FileWidth > 0 ? FSettings.FileWidth : 390;
     resize(leftWidth + Splitter->handleWidth() + fileWidth, height());
     Splitter->setSizes({leftWidth, fileWidth});
-  } else {
-    if (FSettings.DirWidth > 0 || isVisible())
-      resize(std::max(leftWidth, minimumSizeHint().width()), height());
+  } else if (isVisible()) {
+    resize(std::max(PanelLeft->width(), minimumSizeHint().width()), height());
   }
   UpdateOk();
 }
@@ -502,10 +510,9 @@ void TShellDirDialog::spbUpClick()
   const QString folder = SelectedFolder();
   if (folder.isEmpty() || folder == QStringLiteral("/"))
     return;
-  const QString parent = GetParentDirectory(folder);
-  if (!IsSubDirectory(FRootFolder, parent) || folder == FRootFolder)
+  if (folder == FRootFolder)
     SetRoot(drComputer);
-  SetTreePath(parent);
+  GoToFolder(GetParentDirectory(folder));
   ShellTreeView->setFocus();
 }
 
@@ -522,9 +529,7 @@ void TShellDirDialog::spbNewClick()
     ErrorDialog(TryFormat(D_("Could not create directory:\r\n%s!"), {path}));
     return;
   }
-  if (!IsSubDirectory(FRootFolder, path))
-    SetRoot(drComputer);
-  SetTreePath(path);
+  GoToFolder(path);
   ShellTreeView->setFocus();
 }
 

@@ -112,6 +112,10 @@ class TShellDirDialog : public QDialog {
   void ComboTextChanged(const QString &Text);
   void UpdateOk();
   void SetTreePath(const QString &Dir);
+  // Selects Dir in the tree, under the whole file system when it is not below the root.
+  void GoToFolder(const QString &Dir);
+  // Puts the button of the current root down.
+  void CheckRootButton();
   void RefreshSelected();
   void ReloadCombo();
 

@@ -44,6 +44,62 @@ bool IsUtf16(const TTextEncoding &Encoding)
   return Encoding.Kind == teUtf16LE || Encoding.Kind == teUtf16BE;
 }
 
+// Text as UTF-16 bytes in either byte order.
+QByteArray ToUtf16(const QString &Text, bool BigEndian)
+{
+  QByteArray out(Text.size() * 2, Qt::Uninitialized);
+  auto *bytes = reinterpret_cast<uchar *>(out.data());
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    if (BigEndian)
+      qToBigEndian<quint16>(Text[i].unicode(), bytes + 2 * i);
+    else
+      qToLittleEndian<quint16>(Text[i].unicode(), bytes + 2 * i);
+  }
+  return out;
+}
+
+// How a run of iconv ended.
+enum class TIconvEnd { Done, Incomplete, Invalid };
+
+// Converts Input through Handle and appends the result to Output. Rest receives the number of
+// input bytes left unconverted at an incomplete character (Incomplete) or at a sequence the
+// source has not (Invalid). With Substitute set an invalid unit of that many bytes becomes "?"
+// and the run goes on.
+TIconvEnd RunIconv(iconv_t Handle, QByteArray Input, QByteArray &Output, size_t &Rest,
+                   size_t Substitute = 0)
+{
+  const qsizetype start = Output.size();
+  Output.resize(start + Input.size() * 2 + 16);
+  char *in = Input.data();
+  size_t inLeft = size_t(Input.size());
+  char *out = Output.data() + start;
+  size_t outLeft = size_t(Output.size() - start);
+  TIconvEnd end = TIconvEnd::Done;
+  while (inLeft > 0) {
+    if (iconv(Handle, &in, &inLeft, &out, &outLeft) != size_t(-1))
+      continue;
+    if (errno == E2BIG) {
+      const qsizetype used = out - Output.data();
+      Output.resize(Output.size() * 2);
+      out = Output.data() + used;
+      outLeft = size_t(Output.size() - used);
+    } else if (errno == EILSEQ && Substitute > 0 && outLeft > 0) {
+      *out++ = '?';
+      --outLeft;
+      const size_t skip = std::min(inLeft, Substitute);
+      in += skip;
+      inLeft -= skip;
+    } else {
+      end = errno == EINVAL ? TIconvEnd::Incomplete : TIconvEnd::Invalid;
+      break;
+    }
+  }
+  iconv(Handle, nullptr, nullptr, &out, &outLeft);
+  Output.resize(out - Output.data());
+  Rest = inLeft;
+  return end;
+}
+
 // Decodes a byte stream given in pieces; a character split between two pieces is carried over.
 class TPieceDecoder {
  public:
@@ -70,32 +126,18 @@ class TPieceDecoder {
       return true;
     }
     FPending += Bytes;
-    QByteArray out(FPending.size() * 2 + 16, Qt::Uninitialized);
-    char *in = FPending.data();
-    size_t inLeft = size_t(FPending.size());
-    char *outPtr = out.data();
-    size_t outLeft = size_t(out.size());
-    while (inLeft > 0) {
-      if (iconv(FHandle, &in, &inLeft, &outPtr, &outLeft) != size_t(-1))
-        continue;
-      if (errno == EINVAL)  // a character continues in the next piece
-        break;
-      if (errno == E2BIG) {
-        const qsizetype used = outPtr - out.data();
-        out.resize(out.size() * 2);
-        outPtr = out.data() + used;
-        outLeft = size_t(out.size() - used);
-        continue;
-      }
+    QByteArray out;
+    size_t rest = 0;
+    // An incomplete character at the end continues in the next piece.
+    if (RunIconv(FHandle, FPending, out, rest) == TIconvEnd::Invalid)
       return false;
-    }
-    const qsizetype produced = (outPtr - out.data()) / 2;
+    const qsizetype produced = out.size() / 2;
     const qsizetype oldSize = Text.size();
     Text.resize(oldSize + produced);
     const auto *units = reinterpret_cast<const uchar *>(out.constData());
     for (qsizetype i = 0; i < produced; ++i)
       Text[oldSize + i] = QChar(qFromLittleEndian<quint16>(units + 2 * i));
-    FPending = FPending.right(qsizetype(inLeft));
+    FPending = FPending.right(qsizetype(rest));
     return true;
   }
 
@@ -309,17 +351,8 @@ QByteArray EncodeText(const QString &Text, const TTextEncoding &Encoding)
     case teUtf8:
       return text.toUtf8();
     case teUtf16LE:
-    case teUtf16BE: {
-      QByteArray out(text.size() * 2, Qt::Uninitialized);
-      auto *bytes = reinterpret_cast<uchar *>(out.data());
-      for (qsizetype i = 0; i < text.size(); ++i) {
-        if (Encoding.Kind == teUtf16LE)
-          qToLittleEndian<quint16>(text[i].unicode(), bytes + 2 * i);
-        else
-          qToBigEndian<quint16>(text[i].unicode(), bytes + 2 * i);
-      }
-      return out;
-    }
+    case teUtf16BE:
+      return ToUtf16(text, Encoding.Kind == teUtf16BE);
     case teCodePage:
       break;
   }
@@ -329,34 +362,11 @@ QByteArray EncodeText(const QString &Text, const TTextEncoding &Encoding)
   iconv_t cd = charset.isEmpty() ? iconv_t(-1) : iconv_open(charset.constData(), "UTF-16LE");
   if (cd == iconv_t(-1))
     return StringToAnsi(text);
-  QByteArray in(text.size() * 2, Qt::Uninitialized);
-  for (qsizetype i = 0; i < text.size(); ++i)
-    qToLittleEndian<quint16>(text[i].unicode(), reinterpret_cast<uchar *>(in.data()) + 2 * i);
-  QByteArray out(in.size() * 2 + 16, Qt::Uninitialized);
-  char *inPtr = in.data();
-  size_t inLeft = size_t(in.size());
-  char *outPtr = out.data();
-  size_t outLeft = size_t(out.size());
-  while (inLeft > 0) {
-    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1))
-      continue;
-    if (errno == E2BIG) {
-      const qsizetype used = outPtr - out.data();
-      out.resize(out.size() * 2);
-      outPtr = out.data() + used;
-      outLeft = size_t(out.size() - used);
-    } else {  // a character the page lacks, or a broken surrogate: "?"
-      if (outLeft == 0)
-        break;
-      *outPtr++ = '?';
-      --outLeft;
-      inPtr += 2;
-      inLeft -= std::min<size_t>(inLeft, 2);
-    }
-  }
-  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+  // A character the page lacks becomes "?" (a UTF-16 unit of 2 bytes is skipped).
+  QByteArray out;
+  size_t rest = 0;
+  RunIconv(cd, ToUtf16(text, false), out, rest, 2);
   iconv_close(cd);
-  out.resize(outPtr - out.data());
   return out;
 }
 

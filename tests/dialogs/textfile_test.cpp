@@ -5,6 +5,7 @@
 #include "dialogs/textfind.h"
 
 #include "support/testutil.h"
+#include "textbytes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +15,6 @@
 #include <ostream>
 
 namespace {
-
-QByteArray Utf16LE(const QString &Text, bool Bom = true)
-{
-  QByteArray out = Bom ? QByteArray("\xFF\xFE") : QByteArray();
-  for (const QChar c : Text) {
-    out += char(c.unicode() & 0xFF);
-    out += char(c.unicode() >> 8);
-  }
-  return out;
-}
-
-QByteArray FileBytes(const QString &Path)
-{
-  QFile file(Path);
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << Path.toStdString();
-  return file.readAll();
-}
 
 struct TDecodeCase {
   const char *Name;

@@ -8,6 +8,7 @@
 #include "formlook.h"
 #include "modaldriver.h"
 #include "support/testutil.h"
+#include "textbytes.h"
 #include "support/tools.h"
 
 #include <gtest/gtest.h>
@@ -25,22 +26,6 @@
 using dialogtest::CheckFormLook;
 
 namespace {
-
-QByteArray Utf16LE(const QString &Text)
-{
-  QByteArray out("\xFF\xFE");
-  for (const QChar c : Text) {
-    out += char(c.unicode() & 0xFF);
-    out += char(c.unicode() >> 8);
-  }
-  return out;
-}
-
-QByteArray FileBytes(const QString &Path)
-{
-  QFile file(Path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A log of two runs: header lines that begin with "Trovik", error lines with "  *** ".
 const QString TwoRuns = QStringLiteral(
