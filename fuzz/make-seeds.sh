@@ -11,7 +11,7 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
 rm -rf "$OUT"
-mkdir -p "$OUT"/{zip_fuzzer,single_fuzzer,ini_fuzzer,pwcipher_fuzzer,filter_fuzzer,cmdline_fuzzer}
+mkdir -p "$OUT"/{zip_fuzzer,single_fuzzer,ini_fuzzer,pwcipher_fuzzer,filter_fuzzer,cmdline_fuzzer,textfile_fuzzer}
 
 printf 'hello hello hello, a small file to restore\n' > "$WORK/small.txt"
 head -c 3000 /dev/urandom > "$WORK/random.bin"
@@ -66,3 +66,10 @@ printf '\x01*.txt|+sub*\0dir/sub/readme.txt' > "$OUT/filter_fuzzer/masks"
 printf '\x05\\d{4}-\\d\\d|^log\0log-2024-05.txt' > "$OUT/filter_fuzzer/regex"
 
 printf '"C:\\Program Files\\prog.exe" /a:"b c" d\\\\"e f" ""x' > "$OUT/cmdline_fuzzer/quotes"
+
+# Text files of the viewer: control byte (code page, end, limit), then the file.
+printf '\x00Trovik - run 1\r\n  *** error\r\n' > "$OUT/textfile_fuzzer/ansi"
+{ printf '\x38\xff\xfe'; printf 'line 1\r\nline 2 \xc3\xa4\r\nline 3\r\n' | iconv -f UTF-8 -t UTF-16LE; } \
+  > "$OUT/textfile_fuzzer/utf16-end"
+printf '\x22\xef\xbb\xbfZ\xc3\xbcrich\nzwei\n' > "$OUT/textfile_fuzzer/utf8"
+printf '\x03\x8f\xe0\xa8\xa2\xa5\xe2\r\n\xa0\r\n' > "$OUT/textfile_fuzzer/cp866"
