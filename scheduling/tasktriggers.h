@@ -1,0 +1,187 @@
+// Triggers and actions of a task definition: wrappers over the elements of the definition's
+// XML that give their values in the object model's units (seconds, bit sets, date-times), and a
+// readable sentence per trigger.
+#pragma once
+
+#include "scheduling/calendar.h"
+#include "scheduling/datetexts.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TWinTask;
+class TXmlElement;
+
+enum TWinTaskActionType { taExec, taCom, taMail, taMessage };
+enum TWinTaskTriggerType {
+  ttEvent,
+  ttTime,
+  ttDaily,
+  ttWeekly,
+  ttMonthly,
+  ttMonthlyDow,
+  ttIdle,
+  ttRegistration,
+  ttBoot,
+  ttLogon,
+  ttSessionStateChange,
+  ttCustom
+};
+
+// The service's numbers and the texts of the kinds.
+int ActionTypeNumber(TWinTaskActionType Type);
+QString ActionTypeText(TWinTaskActionType Type);
+int TriggerTypeNumber(TWinTaskTriggerType Type);
+QString TriggerTypeText(TWinTaskTriggerType Type);
+
+class TWinTaskAction {
+ public:
+  explicit TWinTaskAction(TXmlElement *Element) : FElement(Element) {}
+  TXmlElement *TaskAction() const { return FElement; }
+
+  TWinTaskActionType ActionType() const;
+  QString ActionTypeAsString() const { return ActionTypeText(ActionType()); }
+  QString Id() const;
+  void SetId(const QString &Value);
+
+  // Fields of a program action; on another kind of action they raise ETaskServiceError.
+  // GetPath gives the path without the quotes it may be stored in.
+  QString GetPath() const;
+  void SetPath(const QString &Value);
+  QString GetArguments() const;
+  void SetArguments(const QString &Value);
+  QString GetWorkingDirectory() const;
+  void SetWorkingDirectory(const QString &Value);
+
+ private:
+  TXmlElement *FElement;
+  TXmlElement *Exec() const;
+};
+
+class TWinTaskTrigger {
+ public:
+  explicit TWinTaskTrigger(TXmlElement *Element);
+  TXmlElement *TaskTrigger() const { return FElement; }
+
+  TWinTaskTriggerType TriggerType() const { return FTriggerType; }
+  QString TriggerTypeAsString() const { return TriggerTypeText(FTriggerType); }
+  // The service's number of the kind (0 to 9, 11; 12 for one this layer does not know).
+  int TriggerNumber() const { return TriggerTypeNumber(FTriggerType); }
+
+  bool UseTimeZone() const { return FTimeZone; }
+  void SetUseTimeZone(bool Value) { FTimeZone = Value; }
+
+  TDateTime StartTime() const;
+  void SetStartTime(TDateTime Value);
+  TDateTime EndTime() const;
+  void SetEndTime(TDateTime Value);
+  bool Enabled() const;
+  void SetEnabled(bool Value);
+  QString Id() const;
+  void SetId(const QString &Value);
+  uint32_t ExecutionTimeLimit() const;
+  void SetExecutionTimeLimit(uint32_t Seconds);
+  uint32_t Interval() const;
+  void SetInterval(uint32_t Seconds);
+  uint32_t Duration() const;
+  void SetDuration(uint32_t Seconds);
+  bool StopAtDurationEnd() const;
+  void SetStopAtDurationEnd(bool Value);
+  uint32_t RandomDelay() const;
+  void SetRandomDelay(uint32_t Seconds);
+  uint32_t Delay() const;
+  void SetDelay(uint32_t Seconds);
+  int DaysInterval() const;
+  void SetDaysInterval(int Value);
+  int DaysOfWeek() const;
+  void SetDaysOfWeek(int Value);
+  int WeeksInterval() const;
+  void SetWeeksInterval(int Value);
+  // Bit n-1 for day n, bit 31 for the last day (RunOnLastDayOfMonth).
+  uint32_t DaysOfMonth() const;
+  void SetDaysOfMonth(uint32_t Value);
+  int MonthsOfYear() const;
+  void SetMonthsOfYear(int Value);
+  bool RunOnLastDayOfMonth() const;
+  void SetRunOnLastDayOfMonth(bool Value);
+  // Bits 0 to 3 for the first to fourth week, bit 4 for the last week (RunOnLastWeekOfMonth).
+  int WeeksOfMonth() const;
+  void SetWeeksOfMonth(int Value);
+  bool RunOnLastWeekOfMonth() const;
+  void SetRunOnLastWeekOfMonth(bool Value);
+  QString Subscription() const;
+  void SetSubscription(const QString &Value);
+  QString LogonUserId() const;
+  void SetLogonUserId(const QString &Value);
+
+  QString TriggerString() const;
+
+  // Start time now, and for a logon trigger the user AUserId.
+  void SetToDefault(const QString &AUserId);
+
+  // The calendar of a time, daily, weekly or monthly trigger; false for the other kinds and for
+  // a trigger without start boundary.
+  bool CalendarSpec(TCalendarSpec &Spec) const;
+
+ private:
+  TXmlElement *FElement;
+  TWinTaskTriggerType FTriggerType;
+  bool FTimeZone = false;
+
+  bool IsCalendar() const;
+  TXmlElement *Schedule() const;
+  QString Text(const char *Path) const;
+  void SetText(const char *Path, const QString &Value);
+  uint32_t DurationAt(const char *Path) const;
+  void SetDurationAt(const char *Path, uint32_t Seconds);
+  int BitsAt(const char *Path, const char *const *Names, int Count) const;
+  void SetBitsAt(const char *Path, const char *const *Names, int Count, int Bits);
+};
+
+// The wrappers of a definition's actions or triggers, in the definition's order.
+template <class TItem>
+class TWinTaskItems {
+ public:
+  int Count() const { return int(FItems.size()); }
+  TItem *Items(int Index) const
+  {
+    return Index >= 0 && Index < Count() ? FItems[size_t(Index)].get() : nullptr;
+  }
+
+ protected:
+  std::vector<std::unique_ptr<TItem>> FItems;
+};
+
+class TWinTaskActions : public TWinTaskItems<TWinTaskAction> {
+ public:
+  explicit TWinTaskActions(TWinTask *Task) : FTask(Task) {}
+  // A new action of that kind in the definition. Only program actions run here: another kind
+  // raises ETaskServiceError and leaves the definition and the list as they were.
+  TWinTaskAction *New(TWinTaskActionType AActionType);
+  TWinTaskAction *Add(TXmlElement *AAction);
+  void ClearAll();
+  void Remove(int AIndex);
+  // Frees the wrappers only (the definition keeps its actions).
+  void ClearWrappers() { FItems.clear(); }
+
+ private:
+  TWinTask *FTask;
+};
+
+class TWinTaskTriggers : public TWinTaskItems<TWinTaskTrigger> {
+ public:
+  explicit TWinTaskTriggers(TWinTask *Task) : FTask(Task) {}
+  // A new trigger of that kind; ttCustom raises ETaskServiceError and leaves the definition and
+  // the list as they were.
+  TWinTaskTrigger *New(TWinTaskTriggerType ATriggerType);
+  TWinTaskTrigger *Add(TXmlElement *ATrigger);
+  void ClearAll();
+  void Remove(int AIndex);
+  void ClearWrappers() { FItems.clear(); }
+
+ private:
+  TWinTask *FTask;
+};
