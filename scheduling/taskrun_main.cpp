@@ -7,10 +7,20 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <csignal>
 #include <cstdio>
+#include <pthread.h>
 
 int main(int argc, char **argv)
 {
+  // The signals that stop a run are taken through a descriptor by the run (taskrunner.cpp);
+  // they are blocked before any thread starts, so none of them can end the runner unseen.
+  sigset_t stopSignals, oldMask;
+  sigemptyset(&stopSignals);
+  for (int s : {SIGTERM, SIGINT, SIGHUP})
+    sigaddset(&stopSignals, s);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &oldMask);
+
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   QTextStream out(stdout), err(stderr);
@@ -37,5 +47,6 @@ int main(int argc, char **argv)
     return RunStoredTask(request, DefaultRunConditions(),
                          [&](const QString &message) { err << message << Qt::endl; });
   }
+  pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
   return TaskRunCommand(QStringList{QStringLiteral("--store"), request.StoreRoot} + rest, out, err);
 }

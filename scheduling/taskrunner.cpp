@@ -21,6 +21,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -73,14 +74,14 @@ class TStopSignals {
     sigemptyset(&FSet);
     for (int s : {SIGTERM, SIGINT, SIGHUP})
       sigaddset(&FSet, s);
-    sigprocmask(SIG_BLOCK, &FSet, &FOld);
+    pthread_sigmask(SIG_BLOCK, &FSet, &FOld);
     FFd = ::signalfd(-1, &FSet, SFD_CLOEXEC | SFD_NONBLOCK);
   }
   ~TStopSignals()
   {
     if (FFd >= 0)
       ::close(FFd);
-    sigprocmask(SIG_SETMASK, &FOld, nullptr);
+    pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
   }
   int Fd() const { return FFd; }
   bool Pending() const
