@@ -4,6 +4,7 @@
 #include "support/tools.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -179,9 +180,12 @@ TEST(IsDue, FiltersTheWidenedCalendar)
     const TCoarseSchedule coarse = CoarseSchedule(c.Spec);
     const QDateTime from = Local(2027, 1, 20), to = Local(2027, 4, 5);
     const QList<QDateTime> exact = RunsBetween(c.Spec, from, to);
+    QSet<qint64> exactSet;
+    for (const QDateTime &t : exact)
+      exactSet.insert(t.toMSecsSinceEpoch());
     int due = 0;
     for (const QDateTime &t : RunsBetween(coarse.Spec, from, to)) {
-      const bool isRun = exact.contains(t);
+      const bool isRun = exactSet.contains(t.toMSecsSinceEpoch());
       EXPECT_EQ(IsDue(c.Spec, coarse.Spec, t.addSecs(5)), isRun)
           << c.Name << " at " << t.toString().toStdString();
       due += isRun;
