@@ -100,10 +100,7 @@ qint64 BackSpanDays(const TCalendarSpec &Spec)
 
 // Repetitions count on the wall clock, as calendars do: every 6 hours from 08:30 stays at
 // 08:30, 14:30, 20:30 and 02:30 when the clocks change.
-QDateTime Wall(const QDateTime &Local)
-{
-  return QDateTime(Local.date(), Local.time(), Qt::UTC);
-}
+QDateTime Wall(const QDateTime &Local) { return QDateTime(Local.date(), Local.time(), Qt::UTC); }
 
 QDateTime FromWall(const QDateTime &Wall)
 {
@@ -143,8 +140,7 @@ void AddRunsOf(const TCalendarSpec &Spec, const QDateTime &Base, const QDateTime
 
 }  // namespace
 
-QList<QDateTime> RunsBetween(const TCalendarSpec &Spec, const QDateTime &From,
-                             const QDateTime &To)
+QList<QDateTime> RunsBetween(const TCalendarSpec &Spec, const QDateTime &From, const QDateTime &To)
 {
   QList<QDateTime> runs;
   if (!Spec.Start.isValid() || !(From < To))
@@ -257,10 +253,7 @@ TCoarseSchedule CoarseSchedule(const TCalendarSpec &Spec)
 
 namespace {
 
-QString Two(int N)
-{
-  return QStringLiteral("%1").arg(N, 2, 10, QLatin1Char('0'));
-}
+QString Two(int N) { return QStringLiteral("%1").arg(N, 2, 10, QLatin1Char('0')); }
 
 const char *const DayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
@@ -295,8 +288,8 @@ QString SystemdTime(const TCalendarSpec &Coarse)
     return QStringLiteral("%1/%2:%3:%4")
         .arg(Two(t.hour()), QString::number(i / 3600), Two(t.minute()), Two(t.second()));
   if (i % 60 == 0)
-    return QStringLiteral("*:%1/%2:%3").arg(Two(t.minute()), QString::number(i / 60),
-                                            Two(t.second()));
+    return QStringLiteral("*:%1/%2:%3")
+        .arg(Two(t.minute()), QString::number(i / 60), Two(t.second()));
   return QStringLiteral("*:*:%1/%2").arg(Two(t.second()), QString::number(i));
 }
 
@@ -413,14 +406,13 @@ QString CronTimeFields(const TCalendarSpec &Cron)
   return QStringList{minute, hour, dom, month, dow}.join(u' ');
 }
 
-bool IsDue(const TCalendarSpec &Spec, const TCalendarSpec &Coarse, const QDateTime &Now,
-           int Slack)
+bool IsDue(const TCalendarSpec &Spec, const TCalendarSpec &Coarse, const QDateTime &Now, int Slack)
 {
   const QDateTime latest = LastRunAtOrBefore(Coarse, Now);
   if (!latest.isValid())
     return false;
   const QDateTime before = LastRunAtOrBefore(Coarse, latest.addSecs(-1));
-  const QDateTime from = before.isValid() ? before.addSecs(Slack + 1)
-                                          : QDateTime(QDate(1970, 1, 1), QTime(0, 0));
+  const QDateTime from =
+      before.isValid() ? before.addSecs(Slack + 1) : QDateTime(QDate(1970, 1, 1), QTime(0, 0));
   return !RunsBetween(Spec, from, latest.addSecs(Slack + 1)).isEmpty();
 }

@@ -31,8 +31,7 @@ struct TCalendarSpec {
 };
 
 // The runs of a trigger in [From, To), in order (local times).
-QList<QDateTime> RunsBetween(const TCalendarSpec &Spec, const QDateTime &From,
-                             const QDateTime &To);
+QList<QDateTime> RunsBetween(const TCalendarSpec &Spec, const QDateTime &From, const QDateTime &To);
 // The first run after After, or an invalid date-time when there is none.
 QDateTime NextRunAfter(const TCalendarSpec &Spec, const QDateTime &After);
 // The last run at or before At, or an invalid date-time when there is none.

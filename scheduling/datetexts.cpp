@@ -63,8 +63,7 @@ QDateTime DateTimeToQDateTime(TDateTime DateTime)
   qint64 seconds = qint64(std::llround((DateTime - days) * 86400.0));
   if (seconds >= 86400)
     days += 1, seconds -= 86400;
-  return QDateTime(DayZero.addDays(qint64(days)), QTime(0, 0).addSecs(int(seconds)),
-                   Qt::LocalTime);
+  return QDateTime(DayZero.addDays(qint64(days)), QTime(0, 0).addSecs(int(seconds)), Qt::LocalTime);
 }
 
 TDateTime QDateTimeToDateTime(const QDateTime &DateTime)
@@ -89,8 +88,8 @@ TXmlDateTime XmlToDateTimeEx(const QString &S)
   for (uint32_t v : n)
     if (v > 9999)
       return result;
-  const TDateTime value = EncodeDateTime(int(n[0]), int(n[1]), int(n[2]), int(n[3]), int(n[4]),
-                                         int(n[5]));
+  const TDateTime value =
+      EncodeDateTime(int(n[0]), int(n[1]), int(n[2]), int(n[3]), int(n[4]), int(n[5]));
   if (value == 0 && !(n[0] == 1899 && n[1] == 12 && n[2] == 30))
     return result;
   result.DateTime = value;
@@ -115,10 +114,7 @@ TXmlDateTime XmlToDateTimeEx(const QString &S)
   return result;
 }
 
-TDateTime XmlToDateTime(const QString &S)
-{
-  return XmlToDateTimeEx(S).DateTime;
-}
+TDateTime XmlToDateTime(const QString &S) { return XmlToDateTimeEx(S).DateTime; }
 
 QString DateTimeToXml(TDateTime DateTime, bool WithZone)
 {
@@ -208,10 +204,7 @@ QString SecondsToXmlDuration(uint32_t Seconds)
   return text;
 }
 
-TWinTaskCompatibility GetTaskCompatibility()
-{
-  return tcWin10;
-}
+TWinTaskCompatibility GetTaskCompatibility() { return tcWin10; }
 
 QString DequoteText(const QString &S, QChar Q)
 {

@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 namespace {
 
@@ -54,11 +54,16 @@ std::unique_ptr<TWinTask> LoadDefinition(TTaskStore &Store, const QString &Path,
 QString TaskStatusText(TWinTaskStatus Status)
 {
   switch (Status) {
-    case tsUnknown: return _("Unknown");
-    case tsDisabled: return _("Disabled");
-    case tsQueued: return _("Queued");
-    case tsReady: return _("Ready");
-    case tsRunning: return _("Running");
+    case tsUnknown:
+      return _("Unknown");
+    case tsDisabled:
+      return _("Disabled");
+    case tsQueued:
+      return _("Queued");
+    case tsReady:
+      return _("Ready");
+    case tsRunning:
+      return _("Running");
   }
   return QString();
 }
@@ -71,10 +76,7 @@ TWinRegisteredTask::TWinRegisteredTask(std::shared_ptr<TTaskService> Service, co
 {
 }
 
-bool TWinRegisteredTask::Enabled() const
-{
-  return FTask->Settings()->Enabled();
-}
+bool TWinRegisteredTask::Enabled() const { return FTask->Settings()->Enabled(); }
 
 void TWinRegisteredTask::SetEnabled(bool Value)
 {
@@ -411,7 +413,8 @@ uint32_t InitWinTaskScheduler(std::unique_ptr<TWinTaskScheduler> &Scheduler)
 
 uint8_t GetServiceState(const QString &MachineName, const QString &ServiceName)
 {
-  if (!MachineName.isEmpty() || ServiceName.compare(QLatin1String("schedule"), Qt::CaseInsensitive) != 0)
+  if (!MachineName.isEmpty() ||
+      ServiceName.compare(QLatin1String("schedule"), Qt::CaseInsensitive) != 0)
     return 0;
   return ChooseBackend() == bkNone ? 1 : 4;
 }

@@ -28,7 +28,8 @@ const char CronEnd[] = "# END QuilloryCompanions tasks";
 bool HasControlChars(const QString &S)
 {
   return std::any_of(S.begin(), S.end(), [](QChar c) {
-    return c.unicode() < 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() <= 0x9F);
+    return c.unicode() < 0x20 || c.unicode() == 0x7F ||
+           (c.unicode() >= 0x80 && c.unicode() <= 0x9F);
   });
 }
 
@@ -123,7 +124,8 @@ class TNoBackend : public TTaskBackend {
   TBackendKind Kind() const override { return bkNone; }
   QString StatusLine() const override
   {
-    return _("Scheduled tasks are not available: neither a systemd user manager nor cron is running.");
+    return _(
+        "Scheduled tasks are not available: neither a systemd user manager nor cron is running.");
   }
   uint32_t Install(const QString &, const TWinTask &, QString &Error) override
   {
@@ -137,10 +139,7 @@ class TSystemdBackend : public TTaskBackend {
  public:
   explicit TSystemdBackend(const TBackendSetup &Setup) : FSetup(Setup) {}
   TBackendKind Kind() const override { return bkSystemd; }
-  QString StatusLine() const override
-  {
-    return _("Scheduled tasks run as systemd user timers.");
-  }
+  QString StatusLine() const override { return _("Scheduled tasks run as systemd user timers."); }
 
   uint32_t Install(const QString &TaskPath, const TWinTask &Definition, QString &Error) override
   {
@@ -164,7 +163,8 @@ class TSystemdBackend : public TTaskBackend {
       return 0;
     for (const TUnitFile &u : units) {
       if (u.Name.endsWith(QLatin1String(".timer")))
-        if (uint32_t r = Systemctl({QStringLiteral("enable"), QStringLiteral("--now"), u.Name}, Error))
+        if (uint32_t r =
+                Systemctl({QStringLiteral("enable"), QStringLiteral("--now"), u.Name}, Error))
           return r;
       if (u.Name.endsWith(QLatin1String("-logon.service")))
         if (uint32_t r = Systemctl({QStringLiteral("enable"), u.Name}, Error))
@@ -198,14 +198,15 @@ class TSystemdBackend : public TTaskBackend {
   {
     const QString id = TaskUnitId(TaskPath);
     QStringList existing;
-    for (const QString &name : {id + QStringLiteral(".timer"), id + QStringLiteral("-logon.service"),
-                                id + QStringLiteral(".service")})
+    for (const QString &name :
+         {id + QStringLiteral(".timer"), id + QStringLiteral("-logon.service"),
+          id + QStringLiteral(".service")})
       if (QFileInfo::exists(FSetup.UnitDir + u'/' + name))
         existing << name;
     if (existing.isEmpty())
       return 0;
-    if (uint32_t r = Systemctl(QStringList{QStringLiteral("disable"), QStringLiteral("--now")} + existing,
-                               Error))
+    if (uint32_t r = Systemctl(
+            QStringList{QStringLiteral("disable"), QStringLiteral("--now")} + existing, Error))
       return r;
     for (const QString &name : existing)
       QFile::remove(FSetup.UnitDir + u'/' + name);
@@ -380,12 +381,17 @@ TBackendKind ChooseBackend()
 std::unique_ptr<TTaskBackend> MakeBackend(TBackendKind Kind, const TBackendSetup &Setup)
 {
   switch (Kind) {
-    case bkSystemd: return std::make_unique<TSystemdBackend>(Setup);
-    case bkCron: return std::make_unique<TCronBackend>(Setup);
-    case bkNone: break;
+    case bkSystemd:
+      return std::make_unique<TSystemdBackend>(Setup);
+    case bkCron:
+      return std::make_unique<TCronBackend>(Setup);
+    case bkNone:
+      break;
   }
   return std::make_unique<TNoBackend>();
 }
+
+QString BackendStatusLine() { return MakeBackend(ChooseBackend(), TBackendSetup())->StatusLine(); }
 
 QString TaskUnitId(const QString &TaskPath)
 {
@@ -428,7 +434,8 @@ QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPat
 {
   QList<TUnitFile> units;
   const QString id = TaskUnitId(TaskPath);
-  const QString description = QStringLiteral("Description=Quillory companions task ") + UnitText(TaskPath);
+  const QString description =
+      QStringLiteral("Description=Quillory companions task ") + UnitText(TaskPath);
   QString exec;
   if (!ExecLine(RunnerArgv(Setup, TaskPath, {QStringLiteral("--timer"), QStringLiteral("systemd")}),
                 exec, Error))
@@ -475,10 +482,9 @@ QStringList CronLines(const TBackendSetup &Setup, const QString &TaskPath,
 {
   QStringList lines;
   for (const TCalendarTrigger &t : CalendarTriggers(Definition)) {
-    const QStringList argv = RunnerArgv(
-        Setup, TaskPath,
-        {QStringLiteral("--timer"), QStringLiteral("cron"), QStringLiteral("--trigger"),
-         QString::number(t.Index)});
+    const QStringList argv = RunnerArgv(Setup, TaskPath,
+                                        {QStringLiteral("--timer"), QStringLiteral("cron"),
+                                         QStringLiteral("--trigger"), QString::number(t.Index)});
     QStringList quoted;
     for (const QString &a : argv) {
       QString q;

@@ -57,6 +57,9 @@ TBackendSetup DefaultBackendSetup(const QString &StoreRoot);
 // answers on the session bus, else cron when a crontab program is there, else none.
 TBackendKind ChooseBackend();
 std::unique_ptr<TTaskBackend> MakeBackend(TBackendKind Kind, const TBackendSetup &Setup);
+// The one line of the backend this session would use (for a status line where no scheduler
+// could be made).
+QString BackendStatusLine();
 
 // The unit name stem of a task ("qytask-" and 16 hexadecimal digits of its path's hash).
 QString TaskUnitId(const QString &TaskPath);

@@ -7,9 +7,9 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <pthread.h>
 #include <csignal>
 #include <cstdio>
-#include <pthread.h>
 
 int main(int argc, char **argv)
 {

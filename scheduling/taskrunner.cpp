@@ -1,9 +1,9 @@
 #include "scheduling/taskrunner.h"
 
 #include "core/format.h"
+#include "core/shellutils.h"
 #include "core/translation.h"
 #include "platform/process.h"
-#include "core/shellutils.h"
 #include "scheduling/scheduler.h"
 #include "scheduling/taskstore.h"
 #include "scheduling/wintask.h"
@@ -17,14 +17,14 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -141,16 +141,17 @@ TRunConditions DefaultRunConditions()
 {
   TRunConditions c;
   c.OnAcPower = [] {
-    const QVariant onBattery =
-        SystemBusProperty(QStringLiteral("org.freedesktop.UPower"), QStringLiteral("/org/freedesktop/UPower"),
-                          QStringLiteral("org.freedesktop.UPower"), QStringLiteral("OnBattery"));
+    const QVariant onBattery = SystemBusProperty(
+        QStringLiteral("org.freedesktop.UPower"), QStringLiteral("/org/freedesktop/UPower"),
+        QStringLiteral("org.freedesktop.UPower"), QStringLiteral("OnBattery"));
     return !onBattery.isValid() || !onBattery.toBool();
   };
   c.NetworkAvailable = [] {
     // NetworkManager's state: 50 local, 60 site, 70 global connectivity.
-    const QVariant state = SystemBusProperty(
-        QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("/org/freedesktop/NetworkManager"),
-        QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("State"));
+    const QVariant state = SystemBusProperty(QStringLiteral("org.freedesktop.NetworkManager"),
+                                             QStringLiteral("/org/freedesktop/NetworkManager"),
+                                             QStringLiteral("org.freedesktop.NetworkManager"),
+                                             QStringLiteral("State"));
     return !state.isValid() || state.toUInt() >= 50;
   };
   return c;
@@ -217,7 +218,8 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
         const qint64 pid = store.ReadState(path).Pid;
         const QString image = platform::ProcessImagePath(pid_t(pid));
         if (pid > 0 && pid != ::getpid() &&
-            QFileInfo(image).fileName() == QFileInfo(platform::ProcessImagePath(::getpid())).fileName())
+            QFileInfo(image).fileName() ==
+                QFileInfo(platform::ProcessImagePath(::getpid())).fileName())
           ::kill(pid_t(pid), SIGTERM);
         lock.Take(LOCK_EX);
       }
@@ -247,8 +249,8 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     if (!program.isEmpty()) {
       platform::SpawnOptions options;
       options.WorkDir = action->GetWorkingDirectory();
-      child = platform::SpawnProcess(program, ActionArgv(program, action->GetArguments()),
-                                     options, error);
+      child = platform::SpawnProcess(program, ActionArgv(program, action->GetArguments()), options,
+                                     error);
     }
     if (!child) {
       Log(TryFormat(_("The program %s of the task %s cannot be started: %s"),
@@ -295,9 +297,9 @@ void ListFolder(TWinTaskScheduler &Scheduler, const QString &Folder, QTextStream
     return;
   for (int i = 0; i < f->TaskCount(); ++i) {
     const TWinRegisteredTask *t = f->Tasks(i);
-    Out << TTaskStore::JoinPath(Folder, t->TaskName()) << '\t' << t->StatusAsString()
-        << "\tnext " << DateText(t->NextRunTime()) << "\tlast " << DateText(t->LastRunTime())
-        << "\tresult 0x" << QString::number(uint32_t(t->LastResult()), 16) << '\n';
+    Out << TTaskStore::JoinPath(Folder, t->TaskName()) << '\t' << t->StatusAsString() << "\tnext "
+        << DateText(t->NextRunTime()) << "\tlast " << DateText(t->LastRunTime()) << "\tresult 0x"
+        << QString::number(uint32_t(t->LastResult()), 16) << '\n';
   }
   QStringList subfolders;
   for (int i = 0; i < f->FolderCount(); ++i)
@@ -370,11 +372,12 @@ int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
     }
     return 0;
   }
-  Err << _("Usage:\n"
-           "  qy-taskrun [--store DIR] [--timer systemd|cron [--trigger N]] TASKFILE\n"
-           "  qy-taskrun [--store DIR] --list [FOLDER]\n"
-           "  qy-taskrun [--store DIR] --register XMLFILE \\FOLDER\\NAME\n"
-           "  qy-taskrun [--store DIR] --delete \\FOLDER\\NAME\n"
-           "  qy-taskrun --backend\n");
+  Err << _(
+      "Usage:\n"
+      "  qy-taskrun [--store DIR] [--timer systemd|cron [--trigger N]] TASKFILE\n"
+      "  qy-taskrun [--store DIR] --list [FOLDER]\n"
+      "  qy-taskrun [--store DIR] --register XMLFILE \\FOLDER\\NAME\n"
+      "  qy-taskrun [--store DIR] --delete \\FOLDER\\NAME\n"
+      "  qy-taskrun --backend\n");
   return rcUsage;
 }

@@ -29,7 +29,7 @@ struct TRunRequest {
   QString TaskFile;        // the task's XML file in the store
   bool Scheduled = false;  // started by a backend's timer: run only when a trigger is due
   TBackendKind Timer = bkSystemd;
-  int Trigger = -1;        // the trigger a cron line stands for; -1: any
+  int Trigger = -1;  // the trigger a cron line stands for; -1: any
 };
 
 // The checks of the machine's state; each may be replaced (tests).

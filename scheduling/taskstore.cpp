@@ -8,11 +8,11 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
@@ -44,11 +44,20 @@ uint32_t ErrnoResult(int Error)
   }
 }
 
+// Makes the store's folder, private to the user, when it is missing.
+bool MakeRoot(const QString &Root)
+{
+  if (QFileInfo(Root).isDir())
+    return true;
+  if (!QDir().mkpath(Root))
+    return false;
+  return QFile::setPermissions(
+      Root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 }  // namespace
 
-TTaskStore::TTaskStore(const QString &Root) : FRoot(QDir::cleanPath(Root))
-{
-}
+TTaskStore::TTaskStore(const QString &Root) : FRoot(QDir::cleanPath(Root)) {}
 
 QString TTaskStore::DefaultRoot()
 {
@@ -184,8 +193,7 @@ QStringList TTaskStore::TaskNames(const QString &FolderPath) const
   QStringList names;
   if (dir.isEmpty())
     return names;
-  for (const QString &f :
-       QDir(dir).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name)) {
+  for (const QString &f : QDir(dir).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name)) {
     const QString name = UnescapeName(f.chopped(4));
     if (!f.startsWith(u'.') && IsValidName(name))
       names << name;
@@ -248,12 +256,8 @@ uint32_t TTaskStore::WriteTask(const QString &TaskPath, const QString &Xml)
   const QString file = TaskFile(TaskPath);
   if (file.isEmpty())
     return HRESULT_INVALID_NAME;
-  if (!QFileInfo(FRoot).isDir()) {
-    if (!QDir().mkpath(FRoot))
-      return HRESULT_ACCESS_DENIED;
-    QFile::setPermissions(FRoot, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                     QFileDevice::ExeOwner);
-  }
+  if (!MakeRoot(FRoot))
+    return HRESULT_ACCESS_DENIED;
   TLock lock(*this);
   if (!QFileInfo(QFileInfo(file).path()).isDir())
     return HRESULT_NOT_FOUND;
@@ -349,7 +353,7 @@ bool TTaskStore::IsRunning(const QString &TaskPath) const
 
 TTaskStore::TLock::TLock(const TTaskStore &Store)
 {
-  QDir().mkpath(Store.Root());
+  MakeRoot(Store.Root());
   FFd = ::open(QFile::encodeName(Store.Root() + QStringLiteral("/.lock")).constData(),
                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (FFd >= 0)

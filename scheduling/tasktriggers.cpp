@@ -16,26 +16,35 @@ namespace {
 
 const char *const DayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                 "Thursday", "Friday", "Saturday"};
-const char *const MonthNames[] = {"January", "February", "March",     "April",
-                                  "May",     "June",     "July",      "August",
-                                  "September", "October", "November", "December"};
+const char *const MonthNames[] = {"January",   "February", "March",    "April",
+                                  "May",       "June",     "July",     "August",
+                                  "September", "October",  "November", "December"};
 
 // Element names of the trigger kinds; the calendar kinds share one element.
 QString TriggerElementName(TWinTaskTriggerType Type)
 {
   switch (Type) {
-    case ttEvent: return QStringLiteral("EventTrigger");
-    case ttTime: return QStringLiteral("TimeTrigger");
+    case ttEvent:
+      return QStringLiteral("EventTrigger");
+    case ttTime:
+      return QStringLiteral("TimeTrigger");
     case ttDaily:
     case ttWeekly:
     case ttMonthly:
-    case ttMonthlyDow: return QStringLiteral("CalendarTrigger");
-    case ttIdle: return QStringLiteral("IdleTrigger");
-    case ttRegistration: return QStringLiteral("RegistrationTrigger");
-    case ttBoot: return QStringLiteral("BootTrigger");
-    case ttLogon: return QStringLiteral("LogonTrigger");
-    case ttSessionStateChange: return QStringLiteral("SessionStateChangeTrigger");
-    case ttCustom: break;
+    case ttMonthlyDow:
+      return QStringLiteral("CalendarTrigger");
+    case ttIdle:
+      return QStringLiteral("IdleTrigger");
+    case ttRegistration:
+      return QStringLiteral("RegistrationTrigger");
+    case ttBoot:
+      return QStringLiteral("BootTrigger");
+    case ttLogon:
+      return QStringLiteral("LogonTrigger");
+    case ttSessionStateChange:
+      return QStringLiteral("SessionStateChangeTrigger");
+    case ttCustom:
+      break;
   }
   return QString();
 }
@@ -43,11 +52,16 @@ QString TriggerElementName(TWinTaskTriggerType Type)
 const char *ScheduleName(TWinTaskTriggerType Type)
 {
   switch (Type) {
-    case ttDaily: return "ScheduleByDay";
-    case ttWeekly: return "ScheduleByWeek";
-    case ttMonthly: return "ScheduleByMonth";
-    case ttMonthlyDow: return "ScheduleByMonthDayOfWeek";
-    default: return nullptr;
+    case ttDaily:
+      return "ScheduleByDay";
+    case ttWeekly:
+      return "ScheduleByWeek";
+    case ttMonthly:
+      return "ScheduleByMonth";
+    case ttMonthlyDow:
+      return "ScheduleByMonthDayOfWeek";
+    default:
+      return nullptr;
   }
 }
 
@@ -60,8 +74,8 @@ TWinTaskTriggerType KindOf(const TXmlElement *E)
         return t;
     return ttCustom;
   }
-  for (TWinTaskTriggerType t : {ttEvent, ttTime, ttIdle, ttRegistration, ttBoot, ttLogon,
-                                ttSessionStateChange})
+  for (TWinTaskTriggerType t :
+       {ttEvent, ttTime, ttIdle, ttRegistration, ttBoot, ttLogon, ttSessionStateChange})
     if (n == TriggerElementName(t))
       return t;
   return ttCustom;
@@ -70,19 +84,20 @@ TWinTaskTriggerType KindOf(const TXmlElement *E)
 const char *ActionElementName(TWinTaskActionType Type)
 {
   switch (Type) {
-    case taExec: return "Exec";
-    case taCom: return "ComHandler";
-    case taMail: return "SendEmail";
-    case taMessage: return "ShowMessage";
+    case taExec:
+      return "Exec";
+    case taCom:
+      return "ComHandler";
+    case taMail:
+      return "SendEmail";
+    case taMessage:
+      return "ShowMessage";
   }
   return "Exec";
 }
 
 // Signed 16-bit reading of the service's small number fields.
-int Int16(const QString &Text)
-{
-  return int(int16_t(uint16_t(Text.trimmed().toUInt())));
-}
+int Int16(const QString &Text) { return int(int16_t(uint16_t(Text.trimmed().toUInt()))); }
 
 }  // namespace
 
@@ -95,10 +110,14 @@ int ActionTypeNumber(TWinTaskActionType Type)
 QString ActionTypeText(TWinTaskActionType Type)
 {
   switch (Type) {
-    case taExec: return _("Start a program");
-    case taCom: return _("File handler");
-    case taMail: return _("Send an email");
-    case taMessage: return _("Display a message");
+    case taExec:
+      return _("Start a program");
+    case taCom:
+      return _("File handler");
+    case taMail:
+      return _("Send an email");
+    case taMessage:
+      return _("Display a message");
   }
   return QString();
 }
@@ -111,18 +130,29 @@ int TriggerTypeNumber(TWinTaskTriggerType Type)
 QString TriggerTypeText(TWinTaskTriggerType Type)
 {
   switch (Type) {
-    case ttEvent: return _("On an event");
-    case ttTime: return _("One time");
-    case ttDaily: return _("Daily");
-    case ttWeekly: return _("Weekly");
+    case ttEvent:
+      return _("On an event");
+    case ttTime:
+      return _("One time");
+    case ttDaily:
+      return _("Daily");
+    case ttWeekly:
+      return _("Weekly");
     case ttMonthly:
-    case ttMonthlyDow: return _("Monthly");
-    case ttIdle: return _("On idle");
-    case ttRegistration: return _("On task creation/modification");
-    case ttBoot: return _("At startup");
-    case ttLogon: return _("At log on");
-    case ttSessionStateChange: return _("On session state change");
-    case ttCustom: return _("Custom trigger");
+    case ttMonthlyDow:
+      return _("Monthly");
+    case ttIdle:
+      return _("On idle");
+    case ttRegistration:
+      return _("On task creation/modification");
+    case ttBoot:
+      return _("At startup");
+    case ttLogon:
+      return _("At log on");
+    case ttSessionStateChange:
+      return _("On session state change");
+    case ttCustom:
+      return _("Custom trigger");
   }
   return QString();
 }
@@ -137,10 +167,7 @@ TWinTaskActionType TWinTaskAction::ActionType() const
   return taExec;
 }
 
-QString TWinTaskAction::Id() const
-{
-  return FElement->Attribute(QStringLiteral("id"));
-}
+QString TWinTaskAction::Id() const { return FElement->Attribute(QStringLiteral("id")); }
 
 void TWinTaskAction::SetId(const QString &Value)
 {
@@ -163,25 +190,13 @@ QString TWinTaskAction::GetPath() const
   return r;
 }
 
-void TWinTaskAction::SetPath(const QString &Value)
-{
-  Exec()->SetTextAt(u"Command", Value);
-}
+void TWinTaskAction::SetPath(const QString &Value) { Exec()->SetTextAt(u"Command", Value); }
 
-QString TWinTaskAction::GetArguments() const
-{
-  return Exec()->TextAt(u"Arguments");
-}
+QString TWinTaskAction::GetArguments() const { return Exec()->TextAt(u"Arguments"); }
 
-void TWinTaskAction::SetArguments(const QString &Value)
-{
-  Exec()->SetTextAt(u"Arguments", Value);
-}
+void TWinTaskAction::SetArguments(const QString &Value) { Exec()->SetTextAt(u"Arguments", Value); }
 
-QString TWinTaskAction::GetWorkingDirectory() const
-{
-  return Exec()->TextAt(u"WorkingDirectory");
-}
+QString TWinTaskAction::GetWorkingDirectory() const { return Exec()->TextAt(u"WorkingDirectory"); }
 
 void TWinTaskAction::SetWorkingDirectory(const QString &Value)
 {
@@ -193,32 +208,13 @@ TWinTaskAction *TWinTaskActions::New(TWinTaskActionType AActionType)
   if (AActionType != taExec)
     throw ETaskServiceError(HRESULT_NOT_SUPPORTED,
                             _("Only actions that start a program can be scheduled."));
-  TXmlElement *e = FTask->ActionsElement()->AppendChild(QLatin1String(ActionElementName(AActionType)));
+  TXmlElement *e =
+      FTask->ActionsElement()->AppendChild(QLatin1String(ActionElementName(AActionType)));
   e->SetTextAt(u"Command", QString());
   return Add(e);
 }
 
-TWinTaskAction *TWinTaskActions::Add(TXmlElement *AAction)
-{
-  FItems.push_back(std::make_unique<TWinTaskAction>(AAction));
-  return FItems.back().get();
-}
-
-void TWinTaskActions::ClearAll()
-{
-  TXmlElement *actions = FTask->ActionsElement();
-  for (const auto &item : FItems)
-    actions->RemoveChild(item->TaskAction());
-  FItems.clear();
-}
-
-void TWinTaskActions::Remove(int AIndex)
-{
-  if (AIndex < 0 || AIndex >= Count())
-    throw ETaskServiceError(SCHED_E_INVALIDVALUE, _("There is no such action."));
-  FTask->ActionsElement()->RemoveChild(FItems[size_t(AIndex)]->TaskAction());
-  FItems.erase(FItems.begin() + AIndex);
-}
+TXmlElement *TWinTaskActions::Container() const { return FTask->ActionsElement(); }
 
 // ---- Triggers --------------------------------------------------------------------------------
 
@@ -226,17 +222,6 @@ TWinTaskTrigger::TWinTaskTrigger(TXmlElement *Element)
     : FElement(Element), FTriggerType(KindOf(Element))
 {
   FTimeZone = XmlToDateTimeEx(Text("StartBoundary")).HasSuffix;
-}
-
-bool TWinTaskTrigger::IsCalendar() const
-{
-  return FTriggerType >= ttDaily && FTriggerType <= ttMonthlyDow;
-}
-
-TXmlElement *TWinTaskTrigger::Schedule() const
-{
-  const char *name = ScheduleName(FTriggerType);
-  return name ? FElement->Ensure(QString::fromLatin1(name)) : nullptr;
 }
 
 QString TWinTaskTrigger::Text(const char *Path) const
@@ -283,58 +268,37 @@ void TWinTaskTrigger::SetBitsAt(const char *Path, const char *const *Names, int 
       list->AppendChild(QLatin1String(Names[i]));
 }
 
-TDateTime TWinTaskTrigger::StartTime() const
-{
-  return XmlToDateTime(Text("StartBoundary"));
-}
+TDateTime TWinTaskTrigger::StartTime() const { return XmlToDateTime(Text("StartBoundary")); }
 void TWinTaskTrigger::SetStartTime(TDateTime Value)
 {
   SetText("StartBoundary", DateTimeToXml(Value, FTimeZone));
 }
-TDateTime TWinTaskTrigger::EndTime() const
-{
-  return XmlToDateTime(Text("EndBoundary"));
-}
+TDateTime TWinTaskTrigger::EndTime() const { return XmlToDateTime(Text("EndBoundary")); }
 void TWinTaskTrigger::SetEndTime(TDateTime Value)
 {
   SetText("EndBoundary", DateTimeToXml(Value, FTimeZone));
 }
-bool TWinTaskTrigger::Enabled() const
-{
-  return XmlBool(Text("Enabled"), true);
-}
+bool TWinTaskTrigger::Enabled() const { return XmlBool(Text("Enabled"), true); }
 void TWinTaskTrigger::SetEnabled(bool Value)
 {
   FElement->SetTextAt(u"Enabled", XmlBoolText(Value));
 }
-QString TWinTaskTrigger::Id() const
-{
-  return FElement->Attribute(QStringLiteral("id"));
-}
+QString TWinTaskTrigger::Id() const { return FElement->Attribute(QStringLiteral("id")); }
 void TWinTaskTrigger::SetId(const QString &Value)
 {
   FElement->SetAttribute(QStringLiteral("id"), Value);
 }
-uint32_t TWinTaskTrigger::ExecutionTimeLimit() const
-{
-  return DurationAt("ExecutionTimeLimit");
-}
+uint32_t TWinTaskTrigger::ExecutionTimeLimit() const { return DurationAt("ExecutionTimeLimit"); }
 void TWinTaskTrigger::SetExecutionTimeLimit(uint32_t Seconds)
 {
   SetDurationAt("ExecutionTimeLimit", Seconds);
 }
-uint32_t TWinTaskTrigger::Interval() const
-{
-  return DurationAt("Repetition/Interval");
-}
+uint32_t TWinTaskTrigger::Interval() const { return DurationAt("Repetition/Interval"); }
 void TWinTaskTrigger::SetInterval(uint32_t Seconds)
 {
   SetDurationAt("Repetition/Interval", Seconds);
 }
-uint32_t TWinTaskTrigger::Duration() const
-{
-  return DurationAt("Repetition/Duration");
-}
+uint32_t TWinTaskTrigger::Duration() const { return DurationAt("Repetition/Duration"); }
 void TWinTaskTrigger::SetDuration(uint32_t Seconds)
 {
   SetDurationAt("Repetition/Duration", Seconds);
@@ -456,10 +420,7 @@ void TWinTaskTrigger::SetMonthsOfYear(int Value)
   else if (FTriggerType == ttMonthlyDow)
     SetBitsAt("ScheduleByMonthDayOfWeek/Months", MonthNames, 12, Value);
 }
-bool TWinTaskTrigger::RunOnLastDayOfMonth() const
-{
-  return DaysOfMonth() & 0x80000000u;
-}
+bool TWinTaskTrigger::RunOnLastDayOfMonth() const { return DaysOfMonth() & 0x80000000u; }
 void TWinTaskTrigger::SetRunOnLastDayOfMonth(bool Value)
 {
   if (FTriggerType != ttMonthly)
@@ -495,10 +456,7 @@ void TWinTaskTrigger::SetWeeksOfMonth(int Value)
     if (Value & (1 << i))
       weeks->AppendChild(QStringLiteral("Week"))->SetText(QLatin1String(WeekNames[i]));
 }
-bool TWinTaskTrigger::RunOnLastWeekOfMonth() const
-{
-  return WeeksOfMonth() & 0x10;
-}
+bool TWinTaskTrigger::RunOnLastWeekOfMonth() const { return WeeksOfMonth() & 0x10; }
 void TWinTaskTrigger::SetRunOnLastWeekOfMonth(bool Value)
 {
   if (FTriggerType != ttMonthlyDow)
@@ -607,8 +565,9 @@ QString TWinTaskTrigger::TriggerString() const
   const QLocale locale;
   const TDateTime start = StartTime();
   const QDateTime startAt = DateTimeToQDateTime(start);
-  const QString dateText = startAt.isValid() ? locale.toString(startAt.date(), QLocale::ShortFormat)
-                                             : locale.toString(QDate(1899, 12, 30), QLocale::ShortFormat);
+  const QString dateText = startAt.isValid()
+                               ? locale.toString(startAt.date(), QLocale::ShortFormat)
+                               : locale.toString(QDate(1899, 12, 30), QLocale::ShortFormat);
   const QString timeText = startAt.isValid() ? startAt.time().toString(QStringLiteral("HH:mm"))
                                              : QStringLiteral("00:00");
   const auto startSuffix = [&]() {
@@ -649,18 +608,17 @@ QString TWinTaskTrigger::TriggerString() const
                        {timeText, days, interval, dateText});
     }
     case 4: {
-      const QString days = JoinBits(DaysOfMonth(), 32, [](int i) {
-        return i == 31 ? _("Last") : QString::number(i + 1);
-      });
-      return TryFormat(_("At %0:s on %1:s of %2:s, starting %3:s"),
-                       {timeText, days, JoinBits(uint32_t(MonthsOfYear()), 12, monthName),
-                        dateText});
+      const QString days = JoinBits(
+          DaysOfMonth(), 32, [](int i) { return i == 31 ? _("Last") : QString::number(i + 1); });
+      return TryFormat(
+          _("At %0:s on %1:s of %2:s, starting %3:s"),
+          {timeText, days, JoinBits(uint32_t(MonthsOfYear()), 12, monthName), dateText});
     }
     case 5: {
-      static const char *const weekTexts[] = {N_("First"), N_("Second"), N_("Third"),
-                                              N_("Fourth"), N_("Last")};
-      const QString weeks = JoinBits(uint32_t(WeeksOfMonth()), 5,
-                                     [](int i) { return _(weekTexts[i]); });
+      static const char *const weekTexts[] = {N_("First"), N_("Second"), N_("Third"), N_("Fourth"),
+                                              N_("Last")};
+      const QString weeks =
+          JoinBits(uint32_t(WeeksOfMonth()), 5, [](int i) { return _(weekTexts[i]); });
       return TryFormat(_("Runs on the %0:s %1:s, each %2:s starting %3:s"),
                        {weeks, JoinBits(uint32_t(DaysOfWeek()), 7, dayName),
                         JoinBits(uint32_t(MonthsOfYear()), 12, monthName), dateText});
@@ -673,8 +631,7 @@ QString TWinTaskTrigger::TriggerString() const
       return _("At system startup") + startSuffix();
     case 9: {
       const QString user = LogonUserId();
-      return (user.isEmpty() ? _("At logon of any user")
-                             : TryFormat(_("At logon of %s"), {user})) +
+      return (user.isEmpty() ? _("At logon of any user") : TryFormat(_("At logon of %s"), {user})) +
              startSuffix();
     }
     default:
@@ -699,24 +656,4 @@ TWinTaskTrigger *TWinTaskTriggers::New(TWinTaskTriggerType ATriggerType)
   return Add(e);
 }
 
-TWinTaskTrigger *TWinTaskTriggers::Add(TXmlElement *ATrigger)
-{
-  FItems.push_back(std::make_unique<TWinTaskTrigger>(ATrigger));
-  return FItems.back().get();
-}
-
-void TWinTaskTriggers::ClearAll()
-{
-  TXmlElement *triggers = FTask->TriggersElement();
-  for (const auto &item : FItems)
-    triggers->RemoveChild(item->TaskTrigger());
-  FItems.clear();
-}
-
-void TWinTaskTriggers::Remove(int AIndex)
-{
-  if (AIndex < 0 || AIndex >= Count())
-    throw ETaskServiceError(SCHED_E_INVALIDVALUE, _("There is no such trigger."));
-  FTask->TriggersElement()->RemoveChild(FItems[size_t(AIndex)]->TaskTrigger());
-  FItems.erase(FItems.begin() + AIndex);
-}
+TXmlElement *TWinTaskTriggers::Container() const { return FTask->TriggersElement(); }

@@ -5,6 +5,8 @@
 
 #include "scheduling/calendar.h"
 #include "scheduling/datetexts.h"
+#include "scheduling/taskerror.h"
+#include "scheduling/taskxml.h"
 
 #include <QString>
 
@@ -13,7 +15,6 @@
 #include <vector>
 
 class TWinTask;
-class TXmlElement;
 
 enum TWinTaskActionType { taExec, taCom, taMail, taMessage };
 enum TWinTaskTriggerType {
@@ -41,6 +42,7 @@ class TWinTaskAction {
  public:
   explicit TWinTaskAction(TXmlElement *Element) : FElement(Element) {}
   TXmlElement *TaskAction() const { return FElement; }
+  TXmlElement *Element() const { return FElement; }
 
   TWinTaskActionType ActionType() const;
   QString ActionTypeAsString() const { return ActionTypeText(ActionType()); }
@@ -65,6 +67,7 @@ class TWinTaskTrigger {
  public:
   explicit TWinTaskTrigger(TXmlElement *Element);
   TXmlElement *TaskTrigger() const { return FElement; }
+  TXmlElement *Element() const { return FElement; }
 
   TWinTaskTriggerType TriggerType() const { return FTriggerType; }
   QString TriggerTypeAsString() const { return TriggerTypeText(FTriggerType); }
@@ -131,8 +134,6 @@ class TWinTaskTrigger {
   TWinTaskTriggerType FTriggerType;
   bool FTimeZone = false;
 
-  bool IsCalendar() const;
-  TXmlElement *Schedule() const;
   QString Text(const char *Path) const;
   void SetText(const char *Path, const QString &Value);
   uint32_t DurationAt(const char *Path) const;
@@ -141,47 +142,70 @@ class TWinTaskTrigger {
   void SetBitsAt(const char *Path, const char *const *Names, int Count, int Bits);
 };
 
-// The wrappers of a definition's actions or triggers, in the definition's order.
+// The wrappers of a definition's actions or triggers, in the definition's order. Changes go to
+// the definition's XML first and then to the list, so both stay in step.
 template <class TItem>
 class TWinTaskItems {
  public:
+  virtual ~TWinTaskItems() = default;
   int Count() const { return int(FItems.size()); }
   TItem *Items(int Index) const
   {
     return Index >= 0 && Index < Count() ? FItems[size_t(Index)].get() : nullptr;
   }
+  // A wrapper for an existing element of the definition (used when a definition is read).
+  TItem *Add(TXmlElement *AElement)
+  {
+    FItems.push_back(std::make_unique<TItem>(AElement));
+    return FItems.back().get();
+  }
+  // Removes every item from the definition and frees the wrappers.
+  void ClearAll()
+  {
+    TXmlElement *container = Container();
+    for (const auto &item : FItems)
+      container->RemoveChild(item->Element());
+    FItems.clear();
+  }
+  // Removes item AIndex from the definition and its wrapper; an index outside the list raises
+  // ETaskServiceError.
+  void Remove(int AIndex)
+  {
+    if (AIndex < 0 || AIndex >= Count())
+      throw ETaskServiceError(SCHED_E_INVALIDVALUE, QStringLiteral("No item %1.").arg(AIndex));
+    Container()->RemoveChild(FItems[size_t(AIndex)]->Element());
+    FItems.erase(FItems.begin() + AIndex);
+  }
+  // Frees the wrappers only (the definition keeps its items).
+  void ClearWrappers() { FItems.clear(); }
 
  protected:
+  explicit TWinTaskItems(TWinTask *Task) : FTask(Task) {}
+  // The element of the definition that holds the items (made when missing).
+  virtual TXmlElement *Container() const = 0;
+
+  TWinTask *FTask;
   std::vector<std::unique_ptr<TItem>> FItems;
 };
 
 class TWinTaskActions : public TWinTaskItems<TWinTaskAction> {
  public:
-  explicit TWinTaskActions(TWinTask *Task) : FTask(Task) {}
+  explicit TWinTaskActions(TWinTask *Task) : TWinTaskItems(Task) {}
   // A new action of that kind in the definition. Only program actions run here: another kind
   // raises ETaskServiceError and leaves the definition and the list as they were.
   TWinTaskAction *New(TWinTaskActionType AActionType);
-  TWinTaskAction *Add(TXmlElement *AAction);
-  void ClearAll();
-  void Remove(int AIndex);
-  // Frees the wrappers only (the definition keeps its actions).
-  void ClearWrappers() { FItems.clear(); }
 
- private:
-  TWinTask *FTask;
+ protected:
+  TXmlElement *Container() const override;
 };
 
 class TWinTaskTriggers : public TWinTaskItems<TWinTaskTrigger> {
  public:
-  explicit TWinTaskTriggers(TWinTask *Task) : FTask(Task) {}
+  explicit TWinTaskTriggers(TWinTask *Task) : TWinTaskItems(Task) {}
   // A new trigger of that kind; ttCustom raises ETaskServiceError and leaves the definition and
   // the list as they were.
   TWinTaskTrigger *New(TWinTaskTriggerType ATriggerType);
-  TWinTaskTrigger *Add(TXmlElement *ATrigger);
-  void ClearAll();
-  void Remove(int AIndex);
-  void ClearWrappers() { FItems.clear(); }
 
- private:
-  TWinTask *FTask;
+ protected:
+  TXmlElement *Container() const override;
 };

@@ -94,10 +94,7 @@ QString TXmlElement::TextAt(QStringView Path) const
   return e ? e->Text() : QString();
 }
 
-void TXmlElement::SetTextAt(QStringView Path, const QString &Text)
-{
-  Ensure(Path)->SetText(Text);
-}
+void TXmlElement::SetTextAt(QStringView Path, const QString &Text) { Ensure(Path)->SetText(Text); }
 
 void TXmlElement::RemoveAt(QStringView Path)
 {
@@ -153,10 +150,10 @@ std::unique_ptr<TXmlElement> Parse(QXmlStreamReader &Reader, QString *ErrorText)
   }
   if (Reader.hasError() || !root) {
     if (ErrorText)
-      *ErrorText = Reader.hasError() ? QStringLiteral("line %1: %2")
-                                           .arg(Reader.lineNumber())
-                                           .arg(Reader.errorString())
-                                     : QStringLiteral("the document is empty");
+      *ErrorText =
+          Reader.hasError()
+              ? QStringLiteral("line %1: %2").arg(Reader.lineNumber()).arg(Reader.errorString())
+              : QStringLiteral("the document is empty");
     return nullptr;
   }
   return root;

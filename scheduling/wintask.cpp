@@ -8,8 +8,12 @@ namespace {
 
 const char TaskNamespace[] = "http://schemas.microsoft.com/windows/2004/02/mit/task";
 
-const char *const LogonTypeNames[] = {"",         "Password",       "S4U",
-                                      "InteractiveToken", "Group", "ServiceAccount",
+const char *const LogonTypeNames[] = {"",
+                                      "Password",
+                                      "S4U",
+                                      "InteractiveToken",
+                                      "Group",
+                                      "ServiceAccount",
                                       "InteractiveTokenOrPassword"};
 const char *const InstanceNames[] = {"Parallel", "Queue", "IgnoreNew", "StopExisting"};
 
@@ -46,10 +50,7 @@ std::unique_ptr<TXmlElement> NewDefinitionXml()
   return root;
 }
 
-TXmlElement *Principal(const TXmlElement *Root)
-{
-  return Root->Find(u"Principals/Principal");
-}
+TXmlElement *Principal(const TXmlElement *Root) { return Root->Find(u"Principals/Principal"); }
 
 }  // namespace
 
@@ -63,19 +64,21 @@ bool XmlBool(const QString &Text, bool Default)
   return Default;
 }
 
-QString XmlBoolText(bool Value)
-{
-  return Value ? QStringLiteral("true") : QStringLiteral("false");
-}
+QString XmlBoolText(bool Value) { return Value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString CompatibilityText(TWinTaskCompatibility Value)
 {
   switch (Value) {
-    case tcAT: return _("deprecated");
-    case tcXP: return _("Windows XP");
-    case tcVista: return _("Windows Vista");
-    case tcWin7: return _("Windows 7");
-    case tcWin10: return _("Windows 10");
+    case tcAT:
+      return _("deprecated");
+    case tcXP:
+      return _("Windows XP");
+    case tcVista:
+      return _("Windows Vista");
+    case tcWin7:
+      return _("Windows 7");
+    case tcWin10:
+      return _("Windows 10");
   }
   return QString();
 }
@@ -176,8 +179,7 @@ TWinTaskCompatibility TWinTaskSettings::Compatibility() const
 }
 void TWinTaskSettings::SetCompatibility(TWinTaskCompatibility Value)
 {
-  FTask->Root()->SetAttribute(QStringLiteral("version"),
-                              QStringLiteral("1.%1").arg(int(Value)));
+  FTask->Root()->SetAttribute(QStringLiteral("version"), QStringLiteral("1.%1").arg(int(Value)));
 }
 
 int TWinTaskSettings::DeleteExpiredTaskAfter() const
@@ -202,10 +204,7 @@ void TWinTaskSettings::SetDisallowOnBatteries(bool Value)
 {
   SetBoolSetting(FTask, u"DisallowStartIfOnBatteries", Value);
 }
-uint32_t TWinTaskSettings::ExecutionTimeLimit() const
-{
-  return ExecutionTimeLimitSeconds() / 3600;
-}
+uint32_t TWinTaskSettings::ExecutionTimeLimit() const { return ExecutionTimeLimitSeconds() / 3600; }
 uint32_t TWinTaskSettings::ExecutionTimeLimitSeconds() const
 {
   return XmlDurationToSeconds(TextSetting(FTask, u"ExecutionTimeLimit"));
@@ -214,14 +213,8 @@ void TWinTaskSettings::SetExecutionTimeLimit(uint32_t Hours)
 {
   SetTextSetting(FTask, u"ExecutionTimeLimit", SecondsToXmlDuration(Hours * 3600));
 }
-bool TWinTaskSettings::Hidden() const
-{
-  return BoolSetting(FTask, u"Hidden", false);
-}
-void TWinTaskSettings::SetHidden(bool Value)
-{
-  SetBoolSetting(FTask, u"Hidden", Value);
-}
+bool TWinTaskSettings::Hidden() const { return BoolSetting(FTask, u"Hidden", false); }
+void TWinTaskSettings::SetHidden(bool Value) { SetBoolSetting(FTask, u"Hidden", Value); }
 TMultipleInstances TWinTaskSettings::MultipleInstances() const
 {
   const QString text = TextSetting(FTask, u"MultipleInstancesPolicy");
@@ -241,13 +234,22 @@ TThreadPriority TWinTaskSettings::Priority() const
   if (!ok)
     return tpLower;  // the service's default, 7
   switch (n) {
-    case 10: return tpIdle;
-    case 9: return tpLowest;
-    case 7: case 8: return tpLower;
-    case 2: case 3: return tpHigher;
-    case 1: return tpHighest;
-    case 0: return tpTimeCritical;
-    default: return tpNormal;
+    case 10:
+      return tpIdle;
+    case 9:
+      return tpLowest;
+    case 7:
+    case 8:
+      return tpLower;
+    case 2:
+    case 3:
+      return tpHigher;
+    case 1:
+      return tpHighest;
+    case 0:
+      return tpTimeCritical;
+    default:
+      return tpNormal;
   }
 }
 void TWinTaskSettings::SetPriority(TThreadPriority Value)
@@ -279,10 +281,7 @@ void TWinTaskSettings::SetRunIfMissed(bool Value)
 {
   SetBoolSetting(FTask, u"StartWhenAvailable", Value);
 }
-bool TWinTaskSettings::RunOnlyIfIdle() const
-{
-  return BoolSetting(FTask, u"RunOnlyIfIdle", false);
-}
+bool TWinTaskSettings::RunOnlyIfIdle() const { return BoolSetting(FTask, u"RunOnlyIfIdle", false); }
 void TWinTaskSettings::SetRunOnlyIfIdle(bool Value)
 {
   SetBoolSetting(FTask, u"RunOnlyIfIdle", Value);
@@ -303,28 +302,14 @@ void TWinTaskSettings::SetStopOnBatteries(bool Value)
 {
   SetBoolSetting(FTask, u"StopIfGoingOnBatteries", Value);
 }
-bool TWinTaskSettings::WakeToRun() const
-{
-  return BoolSetting(FTask, u"WakeToRun", false);
-}
-void TWinTaskSettings::SetWakeToRun(bool Value)
-{
-  SetBoolSetting(FTask, u"WakeToRun", Value);
-}
-bool TWinTaskSettings::Enabled() const
-{
-  return BoolSetting(FTask, u"Enabled", true);
-}
-void TWinTaskSettings::SetEnabled(bool Value)
-{
-  SetBoolSetting(FTask, u"Enabled", Value);
-}
+bool TWinTaskSettings::WakeToRun() const { return BoolSetting(FTask, u"WakeToRun", false); }
+void TWinTaskSettings::SetWakeToRun(bool Value) { SetBoolSetting(FTask, u"WakeToRun", Value); }
+bool TWinTaskSettings::Enabled() const { return BoolSetting(FTask, u"Enabled", true); }
+void TWinTaskSettings::SetEnabled(bool Value) { SetBoolSetting(FTask, u"Enabled", Value); }
 
 // ---- The definition --------------------------------------------------------------------------
 
-TWinTask::TWinTask() : FRoot(NewDefinitionXml())
-{
-}
+TWinTask::TWinTask() : FRoot(NewDefinitionXml()) {}
 
 TWinTask::TWinTask(std::unique_ptr<TXmlElement> Root) : FRoot(std::move(Root))
 {
@@ -332,51 +317,30 @@ TWinTask::TWinTask(std::unique_ptr<TXmlElement> Root) : FRoot(std::move(Root))
     throw ETaskServiceError(SCHED_E_MALFORMEDXML, _("The task XML has no Task element."));
 }
 
-QString TWinTask::Author() const
-{
-  return FRoot->TextAt(u"RegistrationInfo/Author");
-}
+QString TWinTask::Author() const { return FRoot->TextAt(u"RegistrationInfo/Author"); }
 void TWinTask::SetAuthor(const QString &Value)
 {
   FRoot->SetTextAt(u"RegistrationInfo/Author", Value);
 }
-QString TWinTask::Description() const
-{
-  return FRoot->TextAt(u"RegistrationInfo/Description");
-}
+QString TWinTask::Description() const { return FRoot->TextAt(u"RegistrationInfo/Description"); }
 void TWinTask::SetDescription(const QString &Value)
 {
   FRoot->SetTextAt(u"RegistrationInfo/Description", Value);
 }
-QString TWinTask::Documentation() const
-{
-  return FRoot->TextAt(u"RegistrationInfo/Documentation");
-}
+QString TWinTask::Documentation() const { return FRoot->TextAt(u"RegistrationInfo/Documentation"); }
 void TWinTask::SetDocumentation(const QString &Value)
 {
   FRoot->SetTextAt(u"RegistrationInfo/Documentation", Value);
 }
-TDateTime TWinTask::Date() const
-{
-  return XmlToDateTime(FRoot->TextAt(u"RegistrationInfo/Date"));
-}
+TDateTime TWinTask::Date() const { return XmlToDateTime(FRoot->TextAt(u"RegistrationInfo/Date")); }
 void TWinTask::SetDate(TDateTime Value)
 {
   FRoot->SetTextAt(u"RegistrationInfo/Date", DateTimeToXml(Value, false));
 }
-QString TWinTask::UserData() const
-{
-  return FRoot->TextAt(u"Data");
-}
-void TWinTask::SetUserData(const QString &Value)
-{
-  FRoot->SetTextAt(u"Data", Value);
-}
+QString TWinTask::UserData() const { return FRoot->TextAt(u"Data"); }
+void TWinTask::SetUserData(const QString &Value) { FRoot->SetTextAt(u"Data", Value); }
 
-QString TWinTask::XmlText() const
-{
-  return WriteXml(*FRoot);
-}
+QString TWinTask::XmlText() const { return WriteXml(*FRoot); }
 
 void TWinTask::SetXmlText(const QString &Value)
 {
@@ -402,26 +366,17 @@ void TWinTask::SetId(const QString &Value)
 {
   FRoot->Ensure(u"Principals/Principal")->SetAttribute(QStringLiteral("id"), Value);
 }
-QString TWinTask::DisplayName() const
-{
-  return FRoot->TextAt(u"Principals/Principal/DisplayName");
-}
+QString TWinTask::DisplayName() const { return FRoot->TextAt(u"Principals/Principal/DisplayName"); }
 void TWinTask::SetDisplayName(const QString &Value)
 {
   FRoot->SetTextAt(u"Principals/Principal/DisplayName", Value);
 }
-QString TWinTask::UserId() const
-{
-  return FRoot->TextAt(u"Principals/Principal/UserId");
-}
+QString TWinTask::UserId() const { return FRoot->TextAt(u"Principals/Principal/UserId"); }
 void TWinTask::SetUserId(const QString &Value)
 {
   FRoot->SetTextAt(u"Principals/Principal/UserId", Value);
 }
-QString TWinTask::GroupId() const
-{
-  return FRoot->TextAt(u"Principals/Principal/GroupId");
-}
+QString TWinTask::GroupId() const { return FRoot->TextAt(u"Principals/Principal/GroupId"); }
 void TWinTask::SetGroupId(const QString &Value)
 {
   FRoot->SetTextAt(u"Principals/Principal/GroupId", Value);
@@ -451,10 +406,7 @@ void TWinTask::SetHighestRunLevel(bool Value)
                    Value ? QStringLiteral("HighestAvailable") : QStringLiteral("LeastPrivilege"));
 }
 
-TXmlElement *TWinTask::TriggersElement()
-{
-  return FRoot->Ensure(u"Triggers");
-}
+TXmlElement *TWinTask::TriggersElement() { return FRoot->Ensure(u"Triggers"); }
 
 TXmlElement *TWinTask::ActionsElement()
 {

@@ -12,7 +12,8 @@
 namespace {
 
 // A name that tries every way into a unit file or a crontab line.
-const QString HostileName = QStringLiteral("x\n[Service]\nExecStart=/bin/evil %h $HOME '\"` ; rm -rf ~ #");
+const QString HostileName =
+    QStringLiteral("x\n[Service]\nExecStart=/bin/evil %h $HOME '\"` ; rm -rf ~ #");
 
 class BackendTest : public testing::Test {
  protected:
@@ -21,7 +22,8 @@ class BackendTest : public testing::Test {
 
   std::unique_ptr<TWinTaskScheduler> Scheduler(TBackendKind Kind)
   {
-    auto s = std::make_unique<TWinTaskScheduler>(TTaskStore(FHome.StoreRoot()), Kind, FHome.Setup());
+    auto s =
+        std::make_unique<TWinTaskScheduler>(TTaskStore(FHome.StoreRoot()), Kind, FHome.Setup());
     EXPECT_EQ(s->Init(), 0u);
     return s;
   }
@@ -43,30 +45,30 @@ class BackendTest : public testing::Test {
     return task;
   }
 
-  QStringList UnitFiles() const
-  {
-    return QDir(FHome.UnitDir()).entryList(QDir::Files, QDir::Name);
-  }
+  QStringList UnitFiles() const { return QDir(FHome.UnitDir()).entryList(QDir::Files, QDir::Name); }
 };
 
 TEST_F(BackendTest, SystemdUnitsAreWrittenEnabledAndRemoved)
 {
   auto s = Scheduler(bkSystemd);
   auto task = Task(*s);
-  ASSERT_EQ(s->TaskFolder()->RegisterTask(QStringLiteral("Backup"), task.get(), QString(), QString()), 0)
+  ASSERT_EQ(
+      s->TaskFolder()->RegisterTask(QStringLiteral("Backup"), task.get(), QString(), QString()), 0)
       << s->TaskFolder()->ErrorMessage().toStdString();
   const QString id = TaskUnitId(QStringLiteral("\\Backup"));
-  EXPECT_EQ(UnitFiles(), (QStringList{id + QStringLiteral("-logon.service"), id + QStringLiteral(".service"),
-                                      id + QStringLiteral(".timer")}));
+  EXPECT_EQ(UnitFiles(),
+            (QStringList{id + QStringLiteral("-logon.service"), id + QStringLiteral(".service"),
+                         id + QStringLiteral(".timer")}));
   const QString timer = ReadText(FHome.UnitDir() + u'/' + id + QStringLiteral(".timer"));
   for (const char *line : {"OnCalendar=*-*-* 06:30:00\n", "OnCalendar=*-*-01 08:30:00\n",
                            "OnCalendar=*-*~01 08:30:00\n", "Persistent=true\n",
                            "RandomizedDelaySec=600\n", "WantedBy=timers.target\n"})
     EXPECT_TRUE(timer.contains(QLatin1String(line))) << line;
-  EXPECT_EQ(FHome.Calls(QStringLiteral("systemctl")),
-            (QStringList{QStringLiteral("--user|daemon-reload"),
-                         QStringLiteral("--user|enable|--now|") + id + QStringLiteral(".timer"),
-                         QStringLiteral("--user|enable|") + id + QStringLiteral("-logon.service")}));
+  EXPECT_EQ(
+      FHome.Calls(QStringLiteral("systemctl")),
+      (QStringList{QStringLiteral("--user|daemon-reload"),
+                   QStringLiteral("--user|enable|--now|") + id + QStringLiteral(".timer"),
+                   QStringLiteral("--user|enable|") + id + QStringLiteral("-logon.service")}));
 
   // A disabled task keeps its units, but nothing is enabled.
   s->TaskFolder()->Tasks(0)->SetEnabled(false);
@@ -98,16 +100,19 @@ TEST_F(BackendTest, SystemdAcceptsTheUnits)
   for (const QString &f : UnitFiles())
     files << FHome.UnitDir() + u'/' + f;
   ASSERT_EQ(files.size(), 6);
-  const ToolResult r = RunProgram(FindTool(QStringLiteral("systemd-analyze")),
-                                  QStringList{QStringLiteral("verify"), QStringLiteral("--user")} + files);
+  const ToolResult r =
+      RunProgram(FindTool(QStringLiteral("systemd-analyze")),
+                 QStringList{QStringLiteral("verify"), QStringLiteral("--user")} + files);
   EXPECT_TRUE(r.Ok()) << r.Out.toStdString() << r.Err.toStdString();
   // Whatever the name holds, each unit keeps its own lines: the name shows only inside the
   // description.
   for (const QString &f : files) {
     const QStringList lines = ReadText(f).split(u'\n');
     const bool isTimer = f.endsWith(QLatin1String(".timer"));
-    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^ExecStart="))).size(), isTimer ? 0 : 1);
-    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^\\[Service\\]$"))).size(), isTimer ? 0 : 1);
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^ExecStart="))).size(),
+              isTimer ? 0 : 1);
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^\\[Service\\]$"))).size(),
+              isTimer ? 0 : 1);
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^Description="))).size(), 1);
   }
 }
@@ -120,7 +125,8 @@ TEST_F(BackendTest, CronBlockKeepsTheRestOfTheTable)
   FHome.SetCrontab(own);
   auto s = Scheduler(bkCron);
   auto task = Task(*s);
-  ASSERT_EQ(s->TaskFolder()->RegisterTask(QStringLiteral("Backup"), task.get(), QString(), QString()), 0);
+  ASSERT_EQ(
+      s->TaskFolder()->RegisterTask(QStringLiteral("Backup"), task.get(), QString(), QString()), 0);
   ASSERT_GE(s->TaskFolder()->RegisterTask(HostileName, task.get(), QString(), QString()), 0);
   const QStringList lines = FHome.Crontab().split(u'\n');
   EXPECT_TRUE(FHome.Crontab().startsWith(own));
@@ -139,8 +145,9 @@ TEST_F(BackendTest, CronBlockKeepsTheRestOfTheTable)
   const QString hostileLine = lines[begin + 3];
   QString command = hostileLine.section(u' ', 5);
   command.replace(QStringLiteral("\\%"), QStringLiteral("%"));
-  const ToolResult r = RunProgram(QStringLiteral("/bin/sh"),
-                                  {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' ") + command.section(u' ', 1)});
+  const ToolResult r = RunProgram(
+      QStringLiteral("/bin/sh"),
+      {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' ") + command.section(u' ', 1)});
   ASSERT_TRUE(r.Ok());
   const TTaskStore store(FHome.StoreRoot());
   EXPECT_EQ(QString::fromUtf8(r.Out).split(u'\n', Qt::SkipEmptyParts),
@@ -161,13 +168,16 @@ TEST_F(BackendTest, CronWithoutATableStartsOne)
   auto s = Scheduler(bkCron);
   auto task = Task(*s);
   task->Settings()->SetEnabled(false);
-  ASSERT_EQ(s->TaskFolder()->RegisterTask(QStringLiteral("Off"), task.get(), QString(), QString()), 0);
+  ASSERT_EQ(s->TaskFolder()->RegisterTask(QStringLiteral("Off"), task.get(), QString(), QString()),
+            0);
   EXPECT_EQ(FHome.Crontab(), QString());
   task->Settings()->SetEnabled(true);
-  ASSERT_EQ(s->TaskFolder()->RegisterTask(QStringLiteral("Off"), task.get(), QString(), QString()), 0);
+  ASSERT_EQ(s->TaskFolder()->RegisterTask(QStringLiteral("Off"), task.get(), QString(), QString()),
+            0);
   EXPECT_TRUE(FHome.Crontab().startsWith(QStringLiteral("# BEGIN QuilloryCompanions tasks\n")));
   EXPECT_EQ(FHome.Calls(QStringLiteral("crontab")),
-            (QStringList{QStringLiteral("-l"), QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("-")}));
+            (QStringList{QStringLiteral("-l"), QStringLiteral("-"), QStringLiteral("-l"),
+                         QStringLiteral("-")}));
 }
 
 TEST(BackendQuoting, UnitAndCronArguments)
@@ -187,7 +197,9 @@ TEST(BackendChoice, ForcedByTheEnvironment)
   for (auto [name, kind] : {std::pair{"systemd", bkSystemd}, {"cron", bkCron}, {"none", bkNone}}) {
     ScopedEnv forced("QY_TASK_BACKEND", name);
     EXPECT_EQ(ChooseBackend(), kind) << name;
-    EXPECT_FALSE(MakeBackend(kind, DefaultBackendSetup(QStringLiteral("/x")))->StatusLine().isEmpty());
+    EXPECT_EQ(BackendStatusLine(), MakeBackend(kind, TBackendSetup())->StatusLine());
+    EXPECT_FALSE(
+        MakeBackend(kind, DefaultBackendSetup(QStringLiteral("/x")))->StatusLine().isEmpty());
   }
 }
 

@@ -35,13 +35,13 @@ QList<QDateTime> NextRuns(const TCalendarSpec &Spec, QDateTime After, int Count)
 QList<QDateTime> SystemdRuns(const QStringList &Lines, const QDateTime &Base, int Count)
 {
   QList<QDateTime> runs;
-  static const QRegularExpression elapse(
-      QStringLiteral("(?:Next elapse|Iter\\. #\\d+): \\w+ (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)"));
+  static const QRegularExpression elapse(QStringLiteral(
+      "(?:Next elapse|Iter\\. #\\d+): \\w+ (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)"));
   for (const QString &line : Lines) {
-    const ToolResult r = RunProgram(
-        FindTool(QStringLiteral("systemd-analyze")),
-        {QStringLiteral("calendar"), QStringLiteral("--iterations=%1").arg(Count),
-         QStringLiteral("--base-time=@%1").arg(Base.toSecsSinceEpoch()), line});
+    const ToolResult r =
+        RunProgram(FindTool(QStringLiteral("systemd-analyze")),
+                   {QStringLiteral("calendar"), QStringLiteral("--iterations=%1").arg(Count),
+                    QStringLiteral("--base-time=@%1").arg(Base.toSecsSinceEpoch()), line});
     EXPECT_TRUE(r.Ok()) << line.toStdString() << ": " << r.Err.toStdString();
     auto it = elapse.globalMatch(QString::fromUtf8(r.Out));
     while (it.hasNext()) {
@@ -61,10 +61,7 @@ struct CalendarCase {
   QStringList Lines;  // the calendar lines expected for the backend
 };
 
-void PrintTo(const CalendarCase &C, std::ostream *Os)
-{
-  *Os << C.Name;
-}
+void PrintTo(const CalendarCase &C, std::ostream *Os) { *Os << C.Name; }
 
 TCalendarSpec Spec(TCalendarSpec::TKind Kind, const QDateTime &Start)
 {
@@ -78,7 +75,8 @@ std::vector<CalendarCase> Cases()
 {
   const QDateTime start = Local(2026, 1, 1, 8, 30);
   std::vector<CalendarCase> cases;
-  cases.push_back({"daily", Spec(TCalendarSpec::ckDaily, Local(2026, 1, 1, 6, 30)),
+  cases.push_back({"daily",
+                   Spec(TCalendarSpec::ckDaily, Local(2026, 1, 1, 6, 30)),
                    {QStringLiteral("*-*-* 06:30:00")}});
   TCalendarSpec s = Spec(TCalendarSpec::ckWeekly, start);
   s.DaysOfWeek = 0x22;  // Monday, Friday
@@ -87,7 +85,8 @@ std::vector<CalendarCase> Cases()
   cases.push_back({"weekly on three days", s, {QStringLiteral("Sun,Wed,Sat *-*-* 08:30:00")}});
   s = Spec(TCalendarSpec::ckMonthly, start);
   s.DaysOfMonth = 1u | (1u << 14) | 0x80000000u;
-  cases.push_back({"monthly days with the last day", s,
+  cases.push_back({"monthly days with the last day",
+                   s,
                    {QStringLiteral("*-*-01,15 08:30:00"), QStringLiteral("*-*~01 08:30:00")}});
   s.DaysOfMonth = 1u << 30;
   s.Months = 0x02 | 0x08 | 0x80;  // February, April, August
@@ -95,15 +94,19 @@ std::vector<CalendarCase> Cases()
   s = Spec(TCalendarSpec::ckMonthlyDow, start);
   s.DaysOfWeek = 0x20;  // Friday
   s.Weeks = 0x01 | 0x10;
-  cases.push_back({"monthly weekday in the first and last week", s,
-                   {QStringLiteral("Fri *-*-01..07 08:30:00"), QStringLiteral("Fri *-*~07/1 08:30:00")}});
+  cases.push_back(
+      {"monthly weekday in the first and last week",
+       s,
+       {QStringLiteral("Fri *-*-01..07 08:30:00"), QStringLiteral("Fri *-*~07/1 08:30:00")}});
   s.DaysOfWeek = 0x06;  // Monday, Tuesday
   s.Weeks = 0x06;
   s.Months = 0x05;  // January, March
-  cases.push_back({"monthly weekdays in the second and third week", s,
+  cases.push_back({"monthly weekdays in the second and third week",
+                   s,
                    {QStringLiteral("Mon,Tue *-01,03-08..14 08:30:00"),
                     QStringLiteral("Mon,Tue *-01,03-15..21 08:30:00")}});
-  cases.push_back({"one time", Spec(TCalendarSpec::ckOnce, Local(2027, 3, 5, 8, 30)),
+  cases.push_back({"one time",
+                   Spec(TCalendarSpec::ckOnce, Local(2027, 3, 5, 8, 30)),
                    {QStringLiteral("2027-03-05 08:30:00")}});
   s = Spec(TCalendarSpec::ckDaily, Local(2026, 1, 1, 0, 10));
   s.Interval = 30 * 60;
@@ -207,9 +210,9 @@ TEST(CronTimeFields, NameWhatCronCan)
     int Index;
     const char *Fields;
   } expected[] = {
-      {0, "30 6 * * *"},        {1, "30 8 * * 1,5"},        {3, "30 8 1,15,28,29,30,31 * *"},
-      {5, "30 8 * * 5"},        {6, "30 8 * 1,3 1,2"},      {7, "30 8 5 3 *"},
-      {8, "10-59/30 * * * *"},   {9, "10-59/15 * * * *"},   {10, "30 2-23/6 * * *"},
+      {0, "30 6 * * *"},       {1, "30 8 * * 1,5"},     {3, "30 8 1,15,28,29,30,31 * *"},
+      {5, "30 8 * * 5"},       {6, "30 8 * 1,3 1,2"},   {7, "30 8 5 3 *"},
+      {8, "10-59/30 * * * *"}, {9, "10-59/15 * * * *"}, {10, "30 2-23/6 * * *"},
   };
   const std::vector<CalendarCase> cases = Cases();
   for (const Case &e : expected) {

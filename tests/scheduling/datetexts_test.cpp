@@ -117,10 +117,22 @@ TEST(XmlDuration, ReadsAndWritesEveryUnitBelowAMonth)
     const char *Text;
     uint32_t Seconds;
   } reads[] = {
-      {"PT1H30M", 5400}, {"pt45s", 45},       {"P3D", 259200},     {"PT0S", 0},
-      {"", 0},           {"T1H", 0},          {"P1DT6H", 108000},  {"P1DT2H3M4S", 93784},
-      {"P1Y", 0},        {"P1M", 0},          {"P2W", 0},          {"PT72H", 259200},
-      {"PT70000S", 70000}, {"PT1H1D", 0},     {"P1", 0},           {"P50000D", 0xFFFFFFFFu},
+      {"PT1H30M", 5400},
+      {"pt45s", 45},
+      {"P3D", 259200},
+      {"PT0S", 0},
+      {"", 0},
+      {"T1H", 0},
+      {"P1DT6H", 108000},
+      {"P1DT2H3M4S", 93784},
+      {"P1Y", 0},
+      {"P1M", 0},
+      {"P2W", 0},
+      {"PT72H", 259200},
+      {"PT70000S", 70000},
+      {"PT1H1D", 0},
+      {"P1", 0},
+      {"P50000D", 0xFFFFFFFFu},
   };
   for (const Case &c : reads)
     EXPECT_EQ(XmlDurationToSeconds(QString::fromLatin1(c.Text)), c.Seconds) << c.Text;
@@ -129,8 +141,14 @@ TEST(XmlDuration, ReadsAndWritesEveryUnitBelowAMonth)
     uint32_t Seconds;
     const char *Text;
   } writes[] = {
-      {0, ""},           {59, "PT59S"},          {3600, "PT1H"},  {5400, "PT1H30M"},
-      {86399, "PT23H59M59S"}, {172800, "P2D"}, {108000, "P1DT6H"}, {90061, "P1DT1H1M1S"},
+      {0, ""},
+      {59, "PT59S"},
+      {3600, "PT1H"},
+      {5400, "PT1H30M"},
+      {86399, "PT23H59M59S"},
+      {172800, "P2D"},
+      {108000, "P1DT6H"},
+      {90061, "P1DT1H1M1S"},
   };
   for (const Write &w : writes) {
     EXPECT_EQ(SecondsToXmlDuration(w.Seconds), QString::fromLatin1(w.Text)) << w.Seconds;
@@ -162,7 +180,8 @@ TEST(CountText, PicksTheFormByCount)
             QStringLiteral("every day"));
   EXPECT_EQ(CountText(QStringLiteral("every day"), QStringLiteral("every %u days"), 3),
             QStringLiteral("every 3 days"));
-  EXPECT_TRUE(CountText(QStringLiteral("x"), QStringLiteral("bad %s"), 3).startsWith(u"Format error: "));
+  EXPECT_TRUE(
+      CountText(QStringLiteral("x"), QStringLiteral("bad %s"), 3).startsWith(u"Format error: "));
 }
 
 }  // namespace

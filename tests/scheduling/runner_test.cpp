@@ -65,7 +65,8 @@ TEST_F(RunnerTest, ExitCodesAndRunState)
       {"missing", "/nonexistent/program", "", rcCannotStart, 0x80070002},
   };
   for (const Case &c : cases) {
-    const QString path = Store(QLatin1String(c.Name), QLatin1String(c.Program), QLatin1String(c.Arguments));
+    const QString path =
+        Store(QLatin1String(c.Name), QLatin1String(c.Program), QLatin1String(c.Arguments));
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     EXPECT_EQ(Run(path), c.ExitCode) << c.Name;
     const TTaskRunState state = FStore.ReadState(path);
@@ -90,14 +91,15 @@ TEST_F(RunnerTest, ExitCodesAndRunState)
 // vector, without a shell between; actions run in order.
 TEST_F(RunnerTest, ArgumentsAndActionsInOrder)
 {
-  const QString path = Store(QStringLiteral("args"), QStringLiteral("/bin/sh"),
-                             QStringLiteral("-c \"printf '%s\\n' \\\"$@\\\" >> out\" sh \"two words\" 'single' $HOME"),
-                             [this](TWinTask &task) {
-                               TWinTaskAction *second = task.NewAction(taExec);
-                               second->SetWorkingDirectory(FHome.Path());
-                               second->SetPath(QStringLiteral("/bin/sh"));
-                               second->SetArguments(QStringLiteral("-c \"echo second >> out; exit 3\""));
-                             });
+  const QString path = Store(
+      QStringLiteral("args"), QStringLiteral("/bin/sh"),
+      QStringLiteral("-c \"printf '%s\\n' \\\"$@\\\" >> out\" sh \"two words\" 'single' $HOME"),
+      [this](TWinTask &task) {
+        TWinTaskAction *second = task.NewAction(taExec);
+        second->SetWorkingDirectory(FHome.Path());
+        second->SetPath(QStringLiteral("/bin/sh"));
+        second->SetArguments(QStringLiteral("-c \"echo second >> out; exit 3\""));
+      });
   EXPECT_EQ(Run(path), 3);
   EXPECT_EQ(ReadText(File(QStringLiteral("out"))),
             QStringLiteral("two words\n'single'\n$HOME\nsecond\n"));
@@ -105,10 +107,11 @@ TEST_F(RunnerTest, ArgumentsAndActionsInOrder)
 
 TEST_F(RunnerTest, TimeLimitEndsTheRun)
 {
-  const QString path = Store(QStringLiteral("slow"), QStringLiteral("/bin/sleep"), QStringLiteral("600"),
-                             [](TWinTask &task) {
-                               task.Root()->SetTextAt(u"Settings/ExecutionTimeLimit", QStringLiteral("PT1S"));
-                             });
+  const QString path =
+      Store(QStringLiteral("slow"), QStringLiteral("/bin/sleep"), QStringLiteral("600"),
+            [](TWinTask &task) {
+              task.Root()->SetTextAt(u"Settings/ExecutionTimeLimit", QStringLiteral("PT1S"));
+            });
   EXPECT_EQ(Run(path), rcTimeLimit);
   EXPECT_EQ(FStore.ReadState(path).LastResult, uint32_t(SCHED_S_TASK_TERMINATED));
 }
@@ -119,9 +122,10 @@ TEST_F(RunnerTest, SecondInstanceAndStop)
 {
   const QString fifo = File(QStringLiteral("gate"));
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-  const QString path = Store(QStringLiteral("long"), QStringLiteral("/bin/sh"),
-                             QStringLiteral("-c \"echo started > started; read x < gate; exit 5\""),
-                             [](TWinTask &task) { task.Settings()->SetMultipleInstances(miIgnoreNew); });
+  const QString path =
+      Store(QStringLiteral("long"), QStringLiteral("/bin/sh"),
+            QStringLiteral("-c \"echo started > started; read x < gate; exit 5\""),
+            [](TWinTask &task) { task.Settings()->SetMultipleInstances(miIgnoreNew); });
   TWinTaskScheduler scheduler(FStore, bkCron, FHome.Setup());
   ASSERT_EQ(scheduler.Init(), 0u);
 
@@ -157,8 +161,9 @@ TEST_F(RunnerTest, SecondInstanceAndStop)
 TEST_F(RunnerTest, TimerStartsRunOnlyWhenDue)
 {
   const QDateTime past = QDateTime::currentDateTime().addSecs(-90);
-  const TDateTime pastTime = EncodeDateTime(past.date().year(), past.date().month(), past.date().day(),
-                                            past.time().hour(), past.time().minute(), past.time().second());
+  const TDateTime pastTime =
+      EncodeDateTime(past.date().year(), past.date().month(), past.date().day(), past.time().hour(),
+                     past.time().minute(), past.time().second());
   const auto oneTime = [](TDateTime When, bool Enabled) {
     return [=](TWinTask &task) {
       task.NewTrigger(ttTime)->SetStartTime(When);
@@ -175,8 +180,8 @@ TEST_F(RunnerTest, TimerStartsRunOnlyWhenDue)
   const QStringList systemd{QStringLiteral("--timer"), QStringLiteral("systemd")};
   for (const QString &path : {due, later, off})
     EXPECT_EQ(Run(path, systemd), 0);
-  EXPECT_EQ(Run(due, {QStringLiteral("--timer"), QStringLiteral("cron"), QStringLiteral("--trigger"),
-                      QStringLiteral("0")}),
+  EXPECT_EQ(Run(due, {QStringLiteral("--timer"), QStringLiteral("cron"),
+                      QStringLiteral("--trigger"), QStringLiteral("0")}),
             0);
   EXPECT_EQ(ReadText(File(QStringLiteral("due.out"))), QStringLiteral("ran\nran\n"));
   EXPECT_FALSE(QFile::exists(File(QStringLiteral("later.out"))));
@@ -195,7 +200,8 @@ TEST_F(RunnerTest, BadCommandLinesAndFilesOutsideTheStore)
                        {QStringLiteral("--store"), FStore.Root(), outside})
                 .ExitCode,
             rcUsage);
-  EXPECT_EQ(RunProgram(QStringLiteral(QY_TASKRUN_PATH), {QStringLiteral("--bogus")}).ExitCode, rcUsage);
+  EXPECT_EQ(RunProgram(QStringLiteral(QY_TASKRUN_PATH), {QStringLiteral("--bogus")}).ExitCode,
+            rcUsage);
 }
 
 // The development command lists, registers and deletes tasks.
@@ -210,12 +216,18 @@ TEST_F(RunnerTest, DevelopmentCommand)
   WriteFileBytes(file, task.XmlText().toUtf8());
   const QString run = QStringLiteral(QY_TASKRUN_PATH);
   const QStringList store{QStringLiteral("--store"), FStore.Root()};
-  EXPECT_EQ(RunProgram(run, store + QStringList{QStringLiteral("--register"), file, QStringLiteral("\\Daily")}).ExitCode, 0);
+  EXPECT_EQ(RunProgram(run, store + QStringList{QStringLiteral("--register"), file,
+                                                QStringLiteral("\\Daily")})
+                .ExitCode,
+            0);
   const ToolResult list = RunProgram(run, store + QStringList{QStringLiteral("--list")});
   ASSERT_TRUE(list.Ok());
   EXPECT_TRUE(list.Out.startsWith("\\Daily\tReady\tnext ")) << list.Out.toStdString();
   EXPECT_TRUE(list.Out.contains(" 06:30:00\tlast -")) << list.Out.toStdString();
-  EXPECT_EQ(RunProgram(run, store + QStringList{QStringLiteral("--delete"), QStringLiteral("\\Daily")}).ExitCode, 0);
+  EXPECT_EQ(
+      RunProgram(run, store + QStringList{QStringLiteral("--delete"), QStringLiteral("\\Daily")})
+          .ExitCode,
+      0);
   EXPECT_TRUE(RunProgram(run, store + QStringList{QStringLiteral("--list")}).Out.isEmpty());
   const ToolResult backendLine = RunProgram(run, {QStringLiteral("--backend")});
   EXPECT_TRUE(backendLine.Out.contains("crontab"));

@@ -34,20 +34,22 @@ TSchedHome::TSchedHome()
   for (const char *tool : {"systemctl", "crontab"}) {
     const QString file = bin + u'/' + QLatin1String(tool);
     WriteFileBytes(file, StandIn);
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                    QFileDevice::ExeOwner);
+    QFile::setPermissions(file,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
-  FPath = std::make_unique<ScopedEnv>("PATH", (bin + u':' + qEnvironmentVariable("PATH")).toLocal8Bit());
+  FPath = std::make_unique<ScopedEnv>("PATH",
+                                      (bin + u':' + qEnvironmentVariable("PATH")).toLocal8Bit());
   const QString runtime = FHome.Path() + QStringLiteral("/runtime");
   QDir().mkpath(runtime);
-  QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                     QFileDevice::ExeOwner);
+  QFile::setPermissions(runtime,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   FRuntime = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
 }
 
 QStringList TSchedHome::Calls(const QString &Tool) const
 {
-  return ReadText(FHome.Path() + u'/' + Tool + QStringLiteral(".calls")).split(u'\n', Qt::SkipEmptyParts);
+  return ReadText(FHome.Path() + u'/' + Tool + QStringLiteral(".calls"))
+      .split(u'\n', Qt::SkipEmptyParts);
 }
 
 QString TSchedHome::Crontab() const

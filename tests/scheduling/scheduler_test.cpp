@@ -82,8 +82,8 @@ TEST_F(SchedulerTest, RootFolderAndNames)
 // dot file, and each name comes back as it was given.
 TEST_F(SchedulerTest, NamesCannotLeaveTheStore)
 {
-  const QStringList names{QStringLiteral("..."), QStringLiteral("../../escape"),
-                          QStringLiteral("a/b"), QStringLiteral(".hidden"),
+  const QStringList names{QStringLiteral("..."),         QStringLiteral("../../escape"),
+                          QStringLiteral("a/b"),         QStringLiteral(".hidden"),
                           QStringLiteral("line\nbreak"), QStringLiteral("100%25"),
                           QStringLiteral("quote'\"$x`"), QStringLiteral("\u00e9t\u00e9 \u2603")};
   for (const QString &name : names) {
@@ -118,8 +118,8 @@ TEST_F(SchedulerTest, NamesCannotLeaveTheStore)
 
   // A name with the path separator, an empty name and the dot names are refused.
   auto task = DailyTask();
-  for (const QString &bad : {QStringLiteral("a\\b"), QString(), QStringLiteral("."),
-                             QStringLiteral("..")}) {
+  for (const QString &bad :
+       {QStringLiteral("a\\b"), QString(), QStringLiteral("."), QStringLiteral("..")}) {
     EXPECT_EQ(Folder()->RegisterTask(bad, task.get(), QString(), QString()), -1);
     EXPECT_EQ(Folder()->ErrorCode(), uint32_t(HRESULT_INVALID_NAME));
   }
@@ -168,15 +168,16 @@ TEST_F(SchedulerTest, PasswordsAndOtherAccountsAreRefused)
   EXPECT_EQ(Folder()->RegisterTask(QStringLiteral("P"), task.get(), QString(), secret), -1);
   EXPECT_EQ(Folder()->ErrorCode(), uint32_t(HRESULT_NOT_SUPPORTED));
   EXPECT_FALSE(Folder()->ErrorMessage().isEmpty());
-  EXPECT_EQ(Folder()->RegisterTask(QStringLiteral("P"), task.get(), QStringLiteral("root-other-user"),
-                                   QString()),
+  EXPECT_EQ(Folder()->RegisterTask(QStringLiteral("P"), task.get(),
+                                   QStringLiteral("root-other-user"), QString()),
             -1);
   EXPECT_EQ(Folder()->NumberOfTasks(), 0);
   EXPECT_TRUE(FHome.Calls(QStringLiteral("crontab")).isEmpty());
 
   task->SetLogonType(ltToken);
-  EXPECT_EQ(Folder()->RegisterTask(QStringLiteral("P"), task.get(), QStringLiteral("someone"), secret),
-            0);
+  EXPECT_EQ(
+      Folder()->RegisterTask(QStringLiteral("P"), task.get(), QStringLiteral("someone"), secret),
+      0);
   EXPECT_TRUE(FilesHolding(secret.toUtf8()).isEmpty());
 }
 

@@ -162,7 +162,8 @@ TEST_F(WinTaskTest, TriggerSentences)
   dow->SetRunOnLastWeekOfMonth(true);
   dow->SetDaysOfWeek(0x20);
   dow->SetMonthsOfYear(0xFFF);
-  EXPECT_TRUE(dow->TriggerString().startsWith(QStringLiteral("Runs on the First, Last Friday, each January, ")));
+  EXPECT_TRUE(dow->TriggerString().startsWith(
+      QStringLiteral("Runs on the First, Last Friday, each January, ")));
 
   TWinTaskTrigger *logon = FTask.NewTrigger(ttLogon);
   logon->TaskTrigger()->RemoveAt(u"StartBoundary");
@@ -242,20 +243,30 @@ TEST_F(WinTaskTest, ImportKeepsEveryElement)
       "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
       "  <RegistrationInfo><Date>2024-03-05T08:30:00</Date><Author>PC\\anna</Author>"
       "<Description>Sicherung \u00fcber Nacht</Description><URI>\\Backup</URI></RegistrationInfo>\n"
-      "  <Triggers><CalendarTrigger id=\"t1\"><StartBoundary>2024-03-05T08:30:00+01:00</StartBoundary>"
-      "<Enabled>true</Enabled><RandomDelay>PT10M</RandomDelay><ScheduleByMonthDayOfWeek><Weeks><Week>2</Week>"
+      "  <Triggers><CalendarTrigger "
+      "id=\"t1\"><StartBoundary>2024-03-05T08:30:00+01:00</StartBoundary>"
+      "<Enabled>true</Enabled><RandomDelay>PT10M</"
+      "RandomDelay><ScheduleByMonthDayOfWeek><Weeks><Week>2</Week>"
       "<Week>Last</Week></Weeks><DaysOfWeek><Friday /></DaysOfWeek><Months><March /></Months>"
       "</ScheduleByMonthDayOfWeek></CalendarTrigger>"
-      "<EventTrigger><Enabled>true</Enabled><Subscription>&lt;QueryList&gt;&lt;/QueryList&gt;</Subscription>"
-      "<ValueQueries><Value name=\"a\">Event/System</Value></ValueQueries></EventTrigger></Triggers>\n"
-      "  <Principals><Principal id=\"Author\"><UserId>S-1-5-21</UserId><LogonType>InteractiveToken</LogonType>"
+      "<EventTrigger><Enabled>true</Enabled><Subscription>&lt;QueryList&gt;&lt;/QueryList&gt;</"
+      "Subscription>"
+      "<ValueQueries><Value "
+      "name=\"a\">Event/System</Value></ValueQueries></EventTrigger></Triggers>\n"
+      "  <Principals><Principal "
+      "id=\"Author\"><UserId>S-1-5-21</UserId><LogonType>InteractiveToken</LogonType>"
       "<RunLevel>LeastPrivilege</RunLevel></Principal></Principals>\n"
-      "  <Settings><MultipleInstancesPolicy>Queue</MultipleInstancesPolicy><IdleSettings><StopOnIdleEnd>true"
-      "</StopOnIdleEnd></IdleSettings><ExecutionTimeLimit>P3D</ExecutionTimeLimit><Priority>5</Priority>"
+      "  "
+      "<Settings><MultipleInstancesPolicy>Queue</"
+      "MultipleInstancesPolicy><IdleSettings><StopOnIdleEnd>true"
+      "</StopOnIdleEnd></IdleSettings><ExecutionTimeLimit>P3D</ExecutionTimeLimit><Priority>5</"
+      "Priority>"
       "<UseUnifiedSchedulingEngine>true</UseUnifiedSchedulingEngine></Settings>\n"
       "  <Data>Zelvane:1</Data>\n"
-      "  <Actions Context=\"Author\"><Exec><Command>\"C:\\Program Files\\Zelvane\\Zelvane.exe\"</Command>"
-      "<Arguments>/force \"x y\"</Arguments><WorkingDirectory>C:\\</WorkingDirectory></Exec></Actions>\n"
+      "  <Actions Context=\"Author\"><Exec><Command>\"C:\\Program "
+      "Files\\Zelvane\\Zelvane.exe\"</Command>"
+      "<Arguments>/force \"x "
+      "y\"</Arguments><WorkingDirectory>C:\\</WorkingDirectory></Exec></Actions>\n"
       "</Task>\n");
   QByteArray utf16("\xFF\xFE", 2);
   utf16 += QByteArray(reinterpret_cast<const char *>(exported.utf16()), exported.size() * 2);
@@ -296,9 +307,8 @@ TEST_F(WinTaskTest, RejectedXmlTextChangesNothing)
 {
   FTask.NewTrigger(ttDaily);
   const QString before = FTask.XmlText();
-  for (const char *bad :
-       {"<Task><Triggers>", "<NotATask/>", "",
-        "<!DOCTYPE Task [<!ENTITY x \"y\">]><Task>&x;</Task>"}) {
+  for (const char *bad : {"<Task><Triggers>", "<NotATask/>", "",
+                          "<!DOCTYPE Task [<!ENTITY x \"y\">]><Task>&x;</Task>"}) {
     EXPECT_THROW(FTask.SetXmlText(QString::fromUtf8(bad)), ETaskServiceError) << bad;
     EXPECT_EQ(FTask.XmlText(), before);
     EXPECT_EQ(FTask.TriggerCount(), 1);
