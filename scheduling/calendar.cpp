@@ -107,9 +107,13 @@ QDateTime FromWall(const QDateTime &Wall)
   return QDateTime(Wall.date(), Wall.time(), Qt::LocalTime);
 }
 
+// Which runs of a base run are wanted: all, or (for the searches) only its first or last one in
+// the window, which spares listing every run of a long, fine repetition.
+enum class TPick { All, First, Last };
+
 // Adds the runs of the base run Base that lie in [From, To).
 void AddRunsOf(const TCalendarSpec &Spec, const QDateTime &Base, const QDateTime &From,
-               const QDateTime &To, QList<QDateTime> &Runs)
+               const QDateTime &To, TPick Pick, QList<QDateTime> &Runs)
 {
   if (Spec.Interval == 0) {
     if (Base >= From && Base < To)
@@ -123,24 +127,41 @@ void AddRunsOf(const TCalendarSpec &Spec, const QDateTime &Base, const QDateTime
   else if (const QDateTime next = NextBase(Spec, Base); next.isValid())
     windowEnd = Wall(next);
   const QDateTime from = Wall(From), to = Wall(To);
+  const qint64 step = qint64(Spec.Interval) * 1000;
+  if (Pick == TPick::Last) {
+    // The last step before the window's end, the repetition's end and the end boundary.
+    qint64 last = base.msecsTo(to) - 1;
+    if (windowEnd.isValid())
+      last = std::min(last, base.msecsTo(windowEnd) - 1);
+    if (Spec.End.isValid())
+      last = std::min(last, base.msecsTo(Wall(Spec.End)));
+    if (last < 0)
+      return;
+    const QDateTime run = FromWall(base.addMSecs(last / step * step));
+    if (run >= From && run < To && (!Spec.End.isValid() || run <= Spec.End))
+      Runs.append(run);
+    return;
+  }
   qint64 k = 0;
   if (from > base)
-    k = (base.secsTo(from) + Spec.Interval - 1) / Spec.Interval;
+    k = (base.msecsTo(from) + step - 1) / step;
   for (;; ++k) {
-    const QDateTime wall = base.addSecs(k * qint64(Spec.Interval));
+    const QDateTime wall = base.addMSecs(k * step);
     if (wall >= to || (windowEnd.isValid() && wall >= windowEnd))
       break;
     const QDateTime run = FromWall(wall);
     if (Spec.End.isValid() && run > Spec.End)
       break;
-    if (run >= From && run < To)
+    if (run >= From && run < To) {
       Runs.append(run);
+      if (Pick == TPick::First)
+        break;
+    }
   }
 }
 
-}  // namespace
-
-QList<QDateTime> RunsBetween(const TCalendarSpec &Spec, const QDateTime &From, const QDateTime &To)
+QList<QDateTime> CollectRuns(const TCalendarSpec &Spec, const QDateTime &From, const QDateTime &To,
+                             TPick Pick)
 {
   QList<QDateTime> runs;
   if (!Spec.Start.isValid() || !(From < To))
@@ -152,7 +173,7 @@ QList<QDateTime> RunsBetween(const TCalendarSpec &Spec, const QDateTime &From, c
   for (; day <= last; day = day.addDays(1)) {
     const QDateTime base = BaseOn(Spec, day);
     if (base.isValid())
-      AddRunsOf(Spec, base, From, To, runs);
+      AddRunsOf(Spec, base, From, To, Pick, runs);
     if (Spec.Kind == TCalendarSpec::ckOnce)
       break;
   }
@@ -161,15 +182,22 @@ QList<QDateTime> RunsBetween(const TCalendarSpec &Spec, const QDateTime &From, c
   return runs;
 }
 
+}  // namespace
+
+QList<QDateTime> RunsBetween(const TCalendarSpec &Spec, const QDateTime &From, const QDateTime &To)
+{
+  return CollectRuns(Spec, From, To, TPick::All);
+}
+
 QDateTime NextRunAfter(const TCalendarSpec &Spec, const QDateTime &After)
 {
   if (!Spec.Start.isValid())
     return QDateTime();
-  QDateTime from = After.addSecs(1);
+  QDateTime from = After.addMSecs(1);
   if (from < Spec.Start)
     from = Spec.Start;
   for (qint64 seconds : SearchSteps) {
-    const QList<QDateTime> runs = RunsBetween(Spec, from, from.addSecs(seconds));
+    const QList<QDateTime> runs = CollectRuns(Spec, from, from.addSecs(seconds), TPick::First);
     if (!runs.isEmpty())
       return runs.first();
     if (Spec.End.isValid() && from.addSecs(seconds) > Spec.End)
@@ -182,10 +210,10 @@ QDateTime LastRunAtOrBefore(const TCalendarSpec &Spec, const QDateTime &At)
 {
   if (!Spec.Start.isValid() || At < Spec.Start)
     return QDateTime();
-  const QDateTime to = At.addSecs(1);
+  const QDateTime to = At.addMSecs(1);
   for (qint64 seconds : SearchSteps) {
     const QDateTime from = std::max(to.addSecs(-seconds), Spec.Start);
-    const QList<QDateTime> runs = RunsBetween(Spec, from, to);
+    const QList<QDateTime> runs = CollectRuns(Spec, from, to, TPick::Last);
     if (!runs.isEmpty())
       return runs.last();
     if (from == Spec.Start)
@@ -414,5 +442,5 @@ bool IsDue(const TCalendarSpec &Spec, const TCalendarSpec &Coarse, const QDateTi
   const QDateTime before = LastRunAtOrBefore(Coarse, latest.addSecs(-1));
   const QDateTime from =
       before.isValid() ? before.addSecs(Slack + 1) : QDateTime(QDate(1970, 1, 1), QTime(0, 0));
-  return !RunsBetween(Spec, from, latest.addSecs(Slack + 1)).isEmpty();
+  return !CollectRuns(Spec, from, latest.addSecs(Slack + 1), TPick::First).isEmpty();
 }

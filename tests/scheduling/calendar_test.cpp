@@ -238,7 +238,19 @@ TEST(NextRunAfter, HonoursBoundariesAndIntervals)
   never.DaysOfMonth = 1u << 29;  // the 30th
   never.Months = 0x02;           // of February
   EXPECT_FALSE(NextRunAfter(never, Local(2027, 1, 1)).isValid());
-  // Every 45 minutes for 2 hours from 08:30: four runs a day.
+  // The milliseconds of the moment asked about hide no run in the same second.
+  const TCalendarSpec day = Spec(TCalendarSpec::ckDaily, Local(2027, 1, 1, 8, 30));
+  EXPECT_EQ(NextRunAfter(day, Local(2027, 1, 2, 8, 29, 59).addMSecs(500)),
+            Local(2027, 1, 2, 8, 30));
+  EXPECT_EQ(LastRunAtOrBefore(day, Local(2027, 1, 2, 8, 29, 59).addMSecs(999)),
+            Local(2027, 1, 1, 8, 30));
+  // Every second for 100 days, long ago: the last run comes without listing every one.
+  TCalendarSpec fine = Spec(TCalendarSpec::ckOnce, Local(2020, 1, 1));
+  fine.Interval = 1;
+  fine.Duration = 100 * 86400;
+  EXPECT_EQ(LastRunAtOrBefore(fine, Local(2027, 1, 1)), Local(2020, 4, 9, 23, 59, 59));
+  EXPECT_EQ(NextRunAfter(fine, Local(2020, 2, 1, 10, 0, 0)), Local(2020, 2, 1, 10, 0, 1));
+  // Every 45 minutes for 2 hours from 08:30: three runs a day.
   TCalendarSpec rep = Spec(TCalendarSpec::ckDaily, Local(2027, 1, 1, 8, 30));
   rep.Interval = 45 * 60;
   rep.Duration = 2 * 3600;
