@@ -124,7 +124,7 @@ TEST_F(RunnerTest, SecondInstanceAndStop)
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   const QString path =
       Store(QStringLiteral("long"), QStringLiteral("/bin/sh"),
-            QStringLiteral("-c \"echo started > started; read x < gate; exit 5\""),
+            QStringLiteral("-c \"exec 3<>gate; echo started > started; read x <&3; exit 5\""),
             [](TWinTask &task) { task.Settings()->SetMultipleInstances(miIgnoreNew); });
   TWinTaskScheduler scheduler(FStore, bkCron, FHome.Setup());
   ASSERT_EQ(scheduler.Init(), 0u);
@@ -155,6 +155,61 @@ TEST_F(RunnerTest, SecondInstanceAndStop)
     EXPECT_EQ(FStore.ReadState(path).LastResult, stop ? uint32_t(SCHED_S_TASK_TERMINATED) : 5u);
     EXPECT_EQ(task->Status(), tsReady);
   }
+}
+
+// Parallel instances run side by side; a task that stops the existing instance ends it when
+// a new one starts. The actions wait on a pipe they hold open for reading and writing, so each
+// reads one line and none sees its end.
+TEST_F(RunnerTest, ParallelAndStopExistingInstances)
+{
+  const QString fifo = File(QStringLiteral("gate"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const auto waiting = [](TMultipleInstances Policy) {
+    return [=](TWinTask &task) { task.Settings()->SetMultipleInstances(Policy); };
+  };
+  const QString parallel = Store(
+      QStringLiteral("parallel"), QStringLiteral("/bin/sh"),
+      QStringLiteral("-c \"exec 3<>gate; echo $$ >> started; read x <&3\""), waiting(miParallel));
+  QProcess first, second;
+  first.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(parallel));
+  second.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(parallel));
+  // Both actions run at once: each has started before either is let go.
+  ASSERT_TRUE(WaitUntil([&] {
+    return ReadText(File(QStringLiteral("started"))).split(u'\n', Qt::SkipEmptyParts).size() == 2;
+  }));
+  EXPECT_TRUE(FStore.IsRunning(parallel));
+  {
+    QFile gate(fifo);
+    ASSERT_TRUE(gate.open(QIODevice::WriteOnly));
+    gate.write("a\nb\n");
+  }
+  ASSERT_TRUE(first.waitForFinished(60000));
+  ASSERT_TRUE(second.waitForFinished(60000));
+  EXPECT_EQ(first.exitCode(), 0);
+  EXPECT_EQ(second.exitCode(), 0);
+
+  QFile::remove(File(QStringLiteral("started")));
+  const QString stopping =
+      Store(QStringLiteral("stopping"), QStringLiteral("/bin/sh"),
+            QStringLiteral("-c \"exec 3<>gate; echo run >> started; read x <&3\""),
+            waiting(miStopExisting));
+  QProcess old;
+  old.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(stopping));
+  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(File(QStringLiteral("started"))); }));
+  QProcess replacement;
+  replacement.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(stopping));
+  ASSERT_TRUE(old.waitForFinished(60000));
+  EXPECT_EQ(old.exitCode(), rcStopped);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return ReadText(File(QStringLiteral("started"))) == QStringLiteral("run\nrun\n"); }));
+  {
+    QFile gate(fifo);
+    ASSERT_TRUE(gate.open(QIODevice::WriteOnly));
+    gate.write("go\n");
+  }
+  ASSERT_TRUE(replacement.waitForFinished(60000));
+  EXPECT_EQ(replacement.exitCode(), 0);
+  EXPECT_EQ(FStore.ReadState(stopping).LastResult, 0u);
 }
 
 // Started by a timer, the runner runs only when a trigger has a run now.
