@@ -212,6 +212,27 @@ TEST_F(RunnerTest, ParallelAndStopExistingInstances)
   EXPECT_EQ(FStore.ReadState(stopping).LastResult, 0u);
 }
 
+// Run on the registered task starts the runner and returns; a task that may not be started on
+// demand refuses.
+TEST_F(RunnerTest, RunOnDemand)
+{
+  Store(QStringLiteral("demand"), QStringLiteral("/bin/sh"),
+        QStringLiteral("-c \"echo ran > ran; exit 9\""));
+  Store(QStringLiteral("locked"), QStringLiteral("/bin/true"), QString(),
+        [](TWinTask &task) { task.Settings()->SetAllowDemandStart(false); });
+  TWinTaskScheduler scheduler(FStore, bkCron, FHome.Setup());
+  ASSERT_EQ(scheduler.Init(), 0u);
+  TWinTaskFolder *folder = scheduler.TaskFolder();
+  TWinRegisteredTask *demand = folder->Tasks(folder->IndexOfTask(QStringLiteral("demand")));
+  ASSERT_NE(demand, nullptr);
+  demand->Run();
+  ASSERT_TRUE(WaitUntil([&] { return demand->LastResult() == 9 && demand->Status() == tsReady; }));
+  EXPECT_EQ(ReadText(File(QStringLiteral("ran"))), QStringLiteral("ran\n"));
+  TWinRegisteredTask *locked = folder->Tasks(folder->IndexOfTask(QStringLiteral("locked")));
+  ASSERT_NE(locked, nullptr);
+  EXPECT_THROW(locked->Run(), ETaskServiceError);
+}
+
 // Started by a timer, the runner runs only when a trigger has a run now.
 TEST_F(RunnerTest, TimerStartsRunOnlyWhenDue)
 {
