@@ -1,6 +1,7 @@
 #include "scheduling/scheduler.h"
 
 #include "schedtestutil.h"
+#include "support/tools.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -196,6 +197,26 @@ TEST_F(SchedulerTest, RefusedRegistrationLeavesTheStore)
   ASSERT_EQ(Folder()->Refresh(), 0u);
   ASSERT_EQ(Folder()->NumberOfTasks(), 1);
   EXPECT_EQ(Folder()->Tasks(0)->Definition()->Description(), QStringLiteral("first"));
+}
+
+// A damaged file in the store is left out of the list and named in the folder's message; the
+// other tasks stay usable, and the runner refuses it.
+TEST_F(SchedulerTest, DamagedTaskFilesAreSkipped)
+{
+  auto task = DailyTask();
+  ASSERT_EQ(Folder()->RegisterTask(QStringLiteral("Good"), task.get(), QString(), QString()), 0);
+  WriteFileBytes(FHome.StoreRoot() + QStringLiteral("/Broken.xml"), "<Task><Triggers>");
+  WriteFileBytes(FHome.StoreRoot() + QStringLiteral("/Entity.xml"),
+                 "<!DOCTYPE Task [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><Task>&e;</Task>");
+  ASSERT_EQ(Folder()->Refresh(), 0u);
+  ASSERT_EQ(Folder()->NumberOfTasks(), 1);
+  EXPECT_EQ(Folder()->Tasks(0)->TaskName(), QStringLiteral("Good"));
+  EXPECT_FALSE(Folder()->ErrorMessage().isEmpty());
+  const ToolResult r = RunProgram(QStringLiteral(QY_TASKRUN_PATH),
+                                  {QStringLiteral("--store"), FHome.StoreRoot(),
+                                   FHome.StoreRoot() + QStringLiteral("/Entity.xml")});
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_FALSE(r.Err.contains("root:")) << r.Err.toStdString();
 }
 
 TEST(SchedulerInit, ServiceNotRunning)
