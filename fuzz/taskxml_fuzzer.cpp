@@ -6,6 +6,7 @@
 #include "scheduling/calendar.h"
 #include "scheduling/wintask.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
@@ -40,8 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     const QString text = task.XmlText();
     TWinTask again;
     again.SetXmlText(text);
-    if (again.XmlText() != text)
+    if (again.XmlText() != text) {
+      std::fprintf(stderr, "written:\n%s\nread back and written:\n%s\n", qPrintable(text),
+                   qPrintable(again.XmlText()));
       std::abort();
+    }
   } catch (const ETaskServiceError &) {
   }
   return 0;

@@ -159,14 +159,33 @@ std::unique_ptr<TXmlElement> Parse(QXmlStreamReader &Reader, QString *ErrorText)
   return root;
 }
 
+// The text with every character that XML cannot carry (control characters other than tab and
+// line ends, lone surrogates, U+FFFE and U+FFFF) replaced by U+FFFD, so that what is written
+// can always be read again.
+QString XmlSafe(const QString &Text)
+{
+  QString out = Text;
+  for (qsizetype i = 0; i < out.size(); ++i) {
+    const char16_t c = out[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < out.size() && out[i + 1].isLowSurrogate()) {
+      ++i;
+      continue;
+    }
+    if ((c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) || QChar::isSurrogate(c) || c == 0xFFFE ||
+        c == 0xFFFF)
+      out[i] = QChar(QChar::ReplacementCharacter);
+  }
+  return out;
+}
+
 void Write(QXmlStreamWriter &W, const TXmlElement &E)
 {
   W.writeStartElement(E.Name());
   for (const auto &a : E.Attributes())
-    W.writeAttribute(a.first, a.second);
+    W.writeAttribute(a.first, XmlSafe(a.second));
   if (E.Children().empty()) {
     if (!E.Text().isEmpty())
-      W.writeCharacters(E.Text());
+      W.writeCharacters(XmlSafe(E.Text()));
   } else {
     for (const auto &c : E.Children())
       Write(W, *c);

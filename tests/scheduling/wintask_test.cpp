@@ -303,6 +303,20 @@ TEST_F(WinTaskTest, ImportKeepsEveryElement)
     EXPECT_TRUE(text.contains(QString::fromUtf8(kept))) << kept;
 }
 
+// Characters XML cannot carry never make a stored definition unreadable.
+TEST_F(WinTaskTest, TextsXmlCannotCarryAreReplaced)
+{
+  const QString bad = QStringLiteral(
+                          "a\x01"
+                          "b") +
+                      QChar(0xD800) + QStringLiteral("c\td");
+  FTask.SetDescription(bad);
+  FTask.SetUserData(QStringLiteral("\U0001F600 stays"));
+  auto back = RoundTrip();
+  EXPECT_EQ(back->Description(), QStringLiteral("a\uFFFDb\uFFFDc\td"));
+  EXPECT_EQ(back->UserData(), QStringLiteral("\U0001F600 stays"));
+}
+
 TEST_F(WinTaskTest, RejectedXmlTextChangesNothing)
 {
   FTask.NewTrigger(ttDaily);
