@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -247,9 +248,13 @@ void TWinTaskTrigger::SetDurationAt(const char *Path, uint32_t Seconds)
   SetText(Path, SecondsToXmlDuration(Seconds));
 }
 
-int TWinTaskTrigger::BitsAt(const char *Path, const char *const *Names, int Count) const
+int TWinTaskTrigger::BitsAt(std::initializer_list<TWinTaskTriggerType> Kinds, const char *Leaf,
+                            const char *const *Names, int Count) const
 {
-  const TXmlElement *list = FElement->Find(QString::fromLatin1(Path));
+  if (std::find(Kinds.begin(), Kinds.end(), FTriggerType) == Kinds.end())
+    return 0;
+  const TXmlElement *list =
+      FElement->Find(QString::fromLatin1(ScheduleName(FTriggerType)) + u'/' + QLatin1String(Leaf));
   int bits = 0;
   if (list)
     for (int i = 0; i < Count; ++i)
@@ -258,14 +263,19 @@ int TWinTaskTrigger::BitsAt(const char *Path, const char *const *Names, int Coun
   return bits;
 }
 
-void TWinTaskTrigger::SetBitsAt(const char *Path, const char *const *Names, int Count, int Bits)
+void TWinTaskTrigger::SetBitsAt(std::initializer_list<TWinTaskTriggerType> Kinds, const char *Leaf,
+                                const char *const *Names, int Count, int Bits)
 {
-  TXmlElement *list = FElement->Ensure(QString::fromLatin1(Path));
+  if (Bits < 1 || Bits >= (1 << Count) ||
+      std::find(Kinds.begin(), Kinds.end(), FTriggerType) == Kinds.end())
+    return;
+  TXmlElement *list = FElement->Ensure(QString::fromLatin1(ScheduleName(FTriggerType)) + u'/' +
+                                       QLatin1String(Leaf));
   for (int i = 0; i < Count; ++i)
     list->RemoveChildren(QString::fromLatin1(Names[i]));
   for (int i = 0; i < Count; ++i)
     if (Bits & (1 << i))
-      list->AppendChild(QLatin1String(Names[i]));
+      list->AppendChild(QString::fromLatin1(Names[i]));
 }
 
 TDateTime TWinTaskTrigger::StartTime() const { return XmlToDateTime(Text("StartBoundary")); }
@@ -347,20 +357,11 @@ const char *const WeekNames[] = {"1", "2", "3", "4", "Last"};
 
 int TWinTaskTrigger::DaysOfWeek() const
 {
-  if (FTriggerType == ttWeekly)
-    return BitsAt("ScheduleByWeek/DaysOfWeek", DayNames, 7);
-  if (FTriggerType == ttMonthlyDow)
-    return BitsAt("ScheduleByMonthDayOfWeek/DaysOfWeek", DayNames, 7);
-  return 0;
+  return BitsAt({ttWeekly, ttMonthlyDow}, "DaysOfWeek", DayNames, 7);
 }
 void TWinTaskTrigger::SetDaysOfWeek(int Value)
 {
-  if (Value < 1 || Value > 127)
-    return;
-  if (FTriggerType == ttWeekly)
-    SetBitsAt("ScheduleByWeek/DaysOfWeek", DayNames, 7, Value);
-  else if (FTriggerType == ttMonthlyDow)
-    SetBitsAt("ScheduleByMonthDayOfWeek/DaysOfWeek", DayNames, 7, Value);
+  SetBitsAt({ttWeekly, ttMonthlyDow}, "DaysOfWeek", DayNames, 7, Value);
 }
 int TWinTaskTrigger::WeeksInterval() const
 {
@@ -405,20 +406,11 @@ void TWinTaskTrigger::SetDaysOfMonth(uint32_t Value)
 }
 int TWinTaskTrigger::MonthsOfYear() const
 {
-  if (FTriggerType == ttMonthly)
-    return BitsAt("ScheduleByMonth/Months", MonthNames, 12);
-  if (FTriggerType == ttMonthlyDow)
-    return BitsAt("ScheduleByMonthDayOfWeek/Months", MonthNames, 12);
-  return 0;
+  return BitsAt({ttMonthly, ttMonthlyDow}, "Months", MonthNames, 12);
 }
 void TWinTaskTrigger::SetMonthsOfYear(int Value)
 {
-  if (Value < 1 || Value > 4095)
-    return;
-  if (FTriggerType == ttMonthly)
-    SetBitsAt("ScheduleByMonth/Months", MonthNames, 12, Value);
-  else if (FTriggerType == ttMonthlyDow)
-    SetBitsAt("ScheduleByMonthDayOfWeek/Months", MonthNames, 12, Value);
+  SetBitsAt({ttMonthly, ttMonthlyDow}, "Months", MonthNames, 12, Value);
 }
 bool TWinTaskTrigger::RunOnLastDayOfMonth() const { return DaysOfMonth() & 0x80000000u; }
 void TWinTaskTrigger::SetRunOnLastDayOfMonth(bool Value)

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -138,8 +139,12 @@ class TWinTaskTrigger {
   void SetText(const char *Path, const QString &Value);
   uint32_t DurationAt(const char *Path) const;
   void SetDurationAt(const char *Path, uint32_t Seconds);
-  int BitsAt(const char *Path, const char *const *Names, int Count) const;
-  void SetBitsAt(const char *Path, const char *const *Names, int Count, int Bits);
+  // The bit set of a list of named entries in the schedule (DaysOfWeek, Months) for the kinds
+  // that have it; a write outside 1 .. 2^Count-1 or on another kind changes nothing.
+  int BitsAt(std::initializer_list<TWinTaskTriggerType> Kinds, const char *Leaf,
+             const char *const *Names, int Count) const;
+  void SetBitsAt(std::initializer_list<TWinTaskTriggerType> Kinds, const char *Leaf,
+                 const char *const *Names, int Count, int Bits);
 };
 
 // The wrappers of a definition's actions or triggers, in the definition's order. Changes go to
