@@ -11,7 +11,7 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
 rm -rf "$OUT"
-mkdir -p "$OUT"/{zip_fuzzer,single_fuzzer,ini_fuzzer,pwcipher_fuzzer,filter_fuzzer,cmdline_fuzzer,textfile_fuzzer}
+mkdir -p "$OUT"/{zip_fuzzer,single_fuzzer,ini_fuzzer,pwcipher_fuzzer,filter_fuzzer,cmdline_fuzzer,textfile_fuzzer,taskxml_fuzzer}
 
 printf 'hello hello hello, a small file to restore\n' > "$WORK/small.txt"
 head -c 3000 /dev/urandom > "$WORK/random.bin"
@@ -73,3 +73,23 @@ printf '\x00Trovik - run 1\r\n  *** error\r\n' > "$OUT/textfile_fuzzer/ansi"
   > "$OUT/textfile_fuzzer/utf16-end"
 printf '\x22\xef\xbb\xbfZ\xc3\xbcrich\nzwei\n' > "$OUT/textfile_fuzzer/utf8"
 printf '\x03\x8f\xe0\xa8\xa2\xa5\xe2\r\n\xa0\r\n' > "$OUT/textfile_fuzzer/cp866"
+# Task XML: a definition with the calendar triggers, a repetition and a program action.
+cat > "$OUT/taskxml_fuzzer/calendar" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<Task version="1.4" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">
+  <RegistrationInfo><Date>2024-03-05T08:30:00</Date><Author>anna</Author></RegistrationInfo>
+  <Triggers>
+    <CalendarTrigger><StartBoundary>2024-03-05T08:30:00+01:00</StartBoundary>
+      <Repetition><Interval>PT30M</Interval><Duration>P1DT6H</Duration></Repetition>
+      <ScheduleByDay><DaysInterval>3</DaysInterval></ScheduleByDay></CalendarTrigger>
+    <CalendarTrigger><StartBoundary>2024-03-05T08:30:00</StartBoundary>
+      <ScheduleByMonth><DaysOfMonth><Day>1</Day><Day>Last</Day></DaysOfMonth><Months><May/></Months></ScheduleByMonth></CalendarTrigger>
+    <CalendarTrigger><StartBoundary>2024-03-05T08:30:00Z</StartBoundary>
+      <ScheduleByMonthDayOfWeek><Weeks><Week>2</Week><Week>Last</Week></Weeks><DaysOfWeek><Friday/></DaysOfWeek></ScheduleByMonthDayOfWeek></CalendarTrigger>
+    <TimeTrigger><StartBoundary>2027-03-05T08:30:00</StartBoundary></TimeTrigger>
+    <LogonTrigger><UserId>anna</UserId></LogonTrigger>
+  </Triggers>
+  <Settings><ExecutionTimeLimit>PT72H</ExecutionTimeLimit><MultipleInstancesPolicy>Queue</MultipleInstancesPolicy></Settings>
+  <Actions Context="Author"><Exec><Command>"/usr/bin/zelvane"</Command><Arguments>/force "a b"</Arguments></Exec></Actions>
+</Task>
+XML

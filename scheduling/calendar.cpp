@@ -1,0 +1,446 @@
+#include "scheduling/calendar.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+// How far the searches look: a trigger with no run within this many days has none (the rarest
+// calendar, 29 February, comes back within eight years).
+constexpr int SearchDays = 3000;
+// The windows searched one after the other, in seconds: small ones first for frequent runs.
+constexpr qint64 SearchSteps[] = {3600, 2 * 86400, 40 * 86400, 400 * 86400,
+                                  qint64(SearchDays) * 86400};
+
+int DowBit(const QDate &Date)
+{
+  return Date.dayOfWeek() % 7;  // Qt: 1 Monday .. 7 Sunday; bit 0 is Sunday
+}
+
+bool MonthMatches(const TCalendarSpec &Spec, const QDate &Date)
+{
+  return Spec.Months & (1u << (Date.month() - 1));
+}
+
+bool DayMatches(const TCalendarSpec &Spec, const QDate &Date)
+{
+  const QDate startDay = Spec.Start.date();
+  if (Date < startDay)
+    return false;
+  switch (Spec.Kind) {
+    case TCalendarSpec::ckOnce:
+      return Date == startDay;
+    case TCalendarSpec::ckDaily:
+      return startDay.daysTo(Date) % std::max(1, Spec.DaysInterval) == 0;
+    case TCalendarSpec::ckWeekly: {
+      if (!(Spec.DaysOfWeek & (1u << DowBit(Date))) || !MonthMatches(Spec, Date))
+        return false;
+      const QDate startSunday = startDay.addDays(-DowBit(startDay));
+      const QDate sunday = Date.addDays(-DowBit(Date));
+      return (startSunday.daysTo(sunday) / 7) % std::max(1, Spec.WeeksInterval) == 0;
+    }
+    case TCalendarSpec::ckMonthly:
+      return MonthMatches(Spec, Date) &&
+             ((Spec.DaysOfMonth & (1u << (Date.day() - 1))) ||
+              ((Spec.DaysOfMonth & 0x80000000u) && Date.day() == Date.daysInMonth()));
+    case TCalendarSpec::ckMonthlyDow: {
+      if (!MonthMatches(Spec, Date) || !(Spec.DaysOfWeek & (1u << DowBit(Date))))
+        return false;
+      const int week = (Date.day() - 1) / 7;
+      return (week < 4 && (Spec.Weeks & (1u << week))) ||
+             ((Spec.Weeks & 0x10u) && Date.day() + 7 > Date.daysInMonth());
+    }
+  }
+  return false;
+}
+
+// The trigger's base run on Date (its start time), when there is one.
+QDateTime BaseOn(const TCalendarSpec &Spec, const QDate &Date)
+{
+  if (!Spec.Start.isValid() || !DayMatches(Spec, Date))
+    return QDateTime();
+  const QDateTime base(Date, Spec.Start.time(), Qt::LocalTime);
+  if (base < Spec.Start || (Spec.End.isValid() && base > Spec.End))
+    return QDateTime();
+  return base;
+}
+
+QDateTime NextBase(const TCalendarSpec &Spec, const QDateTime &Base)
+{
+  if (Spec.Kind == TCalendarSpec::ckOnce)
+    return QDateTime();
+  for (int d = 1; d <= SearchDays; ++d) {
+    const QDateTime next = BaseOn(Spec, Base.date().addDays(d));
+    if (next.isValid())
+      return next;
+  }
+  return QDateTime();
+}
+
+// Days before a window's start where a base run may lie whose repetition reaches into it.
+qint64 BackSpanDays(const TCalendarSpec &Spec)
+{
+  if (Spec.Interval == 0)
+    return 0;
+  if (Spec.Duration > 0)
+    return Spec.Duration / 86400 + 1;
+  switch (Spec.Kind) {
+    case TCalendarSpec::ckOnce:
+      return -1;  // every day back to the start
+    case TCalendarSpec::ckDaily:
+      return std::max(1, Spec.DaysInterval) + 1;
+    case TCalendarSpec::ckWeekly:
+      return 7 * std::max(1, Spec.WeeksInterval) + 1;
+    default:
+      return 366;
+  }
+}
+
+// Repetitions count on the wall clock, as calendars do: every 6 hours from 08:30 stays at
+// 08:30, 14:30, 20:30 and 02:30 when the clocks change.
+QDateTime Wall(const QDateTime &Local) { return QDateTime(Local.date(), Local.time(), Qt::UTC); }
+
+QDateTime FromWall(const QDateTime &Wall)
+{
+  return QDateTime(Wall.date(), Wall.time(), Qt::LocalTime);
+}
+
+// Which runs of a base run are wanted: all, or (for the searches) only its first or last one in
+// the window, which spares listing every run of a long, fine repetition.
+enum class TPick { All, First, Last };
+
+// Adds the runs of the base run Base that lie in [From, To).
+void AddRunsOf(const TCalendarSpec &Spec, const QDateTime &Base, const QDateTime &From,
+               const QDateTime &To, TPick Pick, QList<QDateTime> &Runs)
+{
+  if (Spec.Interval == 0) {
+    if (Base >= From && Base < To)
+      Runs.append(Base);
+    return;
+  }
+  const QDateTime base = Wall(Base);
+  QDateTime windowEnd;
+  if (Spec.Duration > 0)
+    windowEnd = base.addSecs(Spec.Duration);
+  else if (const QDateTime next = NextBase(Spec, Base); next.isValid())
+    windowEnd = Wall(next);
+  const QDateTime from = Wall(From), to = Wall(To);
+  const qint64 step = qint64(Spec.Interval) * 1000;
+  if (Pick == TPick::Last) {
+    // The last step before the window's end, the repetition's end and the end boundary.
+    qint64 last = base.msecsTo(to) - 1;
+    if (windowEnd.isValid())
+      last = std::min(last, base.msecsTo(windowEnd) - 1);
+    if (Spec.End.isValid())
+      last = std::min(last, base.msecsTo(Wall(Spec.End)));
+    if (last < 0)
+      return;
+    const QDateTime run = FromWall(base.addMSecs(last / step * step));
+    if (run >= From && run < To && (!Spec.End.isValid() || run <= Spec.End))
+      Runs.append(run);
+    return;
+  }
+  qint64 k = 0;
+  if (from > base)
+    k = (base.msecsTo(from) + step - 1) / step;
+  for (;; ++k) {
+    const QDateTime wall = base.addMSecs(k * step);
+    if (wall >= to || (windowEnd.isValid() && wall >= windowEnd))
+      break;
+    const QDateTime run = FromWall(wall);
+    if (Spec.End.isValid() && run > Spec.End)
+      break;
+    if (run >= From && run < To) {
+      Runs.append(run);
+      if (Pick == TPick::First)
+        break;
+    }
+  }
+}
+
+QList<QDateTime> CollectRuns(const TCalendarSpec &Spec, const QDateTime &From, const QDateTime &To,
+                             TPick Pick)
+{
+  QList<QDateTime> runs;
+  if (!Spec.Start.isValid() || !(From < To))
+    return runs;
+  const qint64 back = BackSpanDays(Spec);
+  QDate day = back < 0 ? Spec.Start.date() : From.date().addDays(-back);
+  day = std::max(day, Spec.Start.date());
+  const QDate last = To.date();
+  for (; day <= last; day = day.addDays(1)) {
+    const QDateTime base = BaseOn(Spec, day);
+    if (base.isValid())
+      AddRunsOf(Spec, base, From, To, Pick, runs);
+    if (Spec.Kind == TCalendarSpec::ckOnce)
+      break;
+  }
+  std::sort(runs.begin(), runs.end());
+  runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
+  return runs;
+}
+
+}  // namespace
+
+QList<QDateTime> RunsBetween(const TCalendarSpec &Spec, const QDateTime &From, const QDateTime &To)
+{
+  return CollectRuns(Spec, From, To, TPick::All);
+}
+
+QDateTime NextRunAfter(const TCalendarSpec &Spec, const QDateTime &After)
+{
+  if (!Spec.Start.isValid())
+    return QDateTime();
+  QDateTime from = After.addMSecs(1);
+  if (from < Spec.Start)
+    from = Spec.Start;
+  for (qint64 seconds : SearchSteps) {
+    const QList<QDateTime> runs = CollectRuns(Spec, from, from.addSecs(seconds), TPick::First);
+    if (!runs.isEmpty())
+      return runs.first();
+    if (Spec.End.isValid() && from.addSecs(seconds) > Spec.End)
+      break;
+  }
+  return QDateTime();
+}
+
+QDateTime LastRunAtOrBefore(const TCalendarSpec &Spec, const QDateTime &At)
+{
+  if (!Spec.Start.isValid() || At < Spec.Start)
+    return QDateTime();
+  const QDateTime to = At.addMSecs(1);
+  for (qint64 seconds : SearchSteps) {
+    const QDateTime from = std::max(to.addSecs(-seconds), Spec.Start);
+    const QList<QDateTime> runs = CollectRuns(Spec, from, to, TPick::Last);
+    if (!runs.isEmpty())
+      return runs.last();
+    if (from == Spec.Start)
+      break;
+  }
+  return QDateTime();
+}
+
+// ---- What a timer calendar holds -------------------------------------------------------------
+
+TCoarseSchedule CoarseSchedule(const TCalendarSpec &Spec)
+{
+  TCoarseSchedule result;
+  TCalendarSpec &c = result.Spec;
+  c = Spec;
+  const QTime time = Spec.Start.time();
+  const QDateTime now = QDateTime::currentDateTime();
+  if (Spec.Kind != TCalendarSpec::ckOnce) {
+    c.Start = QDateTime(QDate(1970, 1, 1), time, Qt::LocalTime);
+    c.End = QDateTime();
+    c.DaysInterval = 1;
+    c.WeeksInterval = 1;
+    result.Exact = Spec.DaysInterval <= 1 && Spec.WeeksInterval <= 1 && !Spec.End.isValid() &&
+                   Spec.Start <= now;
+  }
+  if (Spec.Interval == 0)
+    return result;
+
+  // A repetition: the grid of every day that holds all its runs.
+  const uint32_t i = Spec.Interval;
+  const bool wholeDayRepeat =
+      Spec.Kind == TCalendarSpec::ckDaily && Spec.DaysInterval <= 1 && Spec.Duration == 0;
+  c.Interval = 0;
+  c.Duration = 0;
+  if (i % 86400 == 0) {
+    // Whole days: the runs keep the start's time of day.
+    if (Spec.Kind == TCalendarSpec::ckOnce || Spec.Kind == TCalendarSpec::ckWeekly ||
+        Spec.Kind == TCalendarSpec::ckMonthly || Spec.Kind == TCalendarSpec::ckMonthlyDow) {
+      c.Kind = TCalendarSpec::ckDaily;
+      c.Start = QDateTime(QDate(1970, 1, 1), time, Qt::LocalTime);
+    }
+    result.Exact = result.Exact && c.Kind == Spec.Kind;
+    return result;
+  }
+  int hour = 0, minute = 0, second = time.second();
+  uint32_t grid;
+  if (i % 3600 == 0) {
+    grid = std::gcd(i / 3600, 24u) * 3600;
+    hour = time.hour() % (grid / 3600);
+    minute = time.minute();
+  } else if (i % 60 == 0) {
+    grid = std::gcd(i / 60, 60u) * 60;
+    minute = time.minute() % (grid / 60);
+  } else {
+    grid = std::gcd(i, 60u);
+    second = time.second() % grid;
+  }
+  result.Exact = result.Exact && wholeDayRepeat && grid == i && 86400 % i == 0;
+  c.Kind = TCalendarSpec::ckDaily;
+  c.Start = QDateTime(QDate(1970, 1, 1), QTime(hour, minute, second), Qt::LocalTime);
+  c.Months = 0xFFF;
+  c.Interval = grid;
+  return result;
+}
+
+namespace {
+
+QString Two(int N) { return QStringLiteral("%1").arg(N, 2, 10, QLatin1Char('0')); }
+
+const char *const DayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+QString DayList(uint32_t Days)
+{
+  QStringList names;
+  for (int d = 0; d < 7; ++d)
+    if (Days & (1u << d))
+      names << QLatin1String(DayNames[d]);
+  return names.join(u',');
+}
+
+QString MonthList(uint32_t Months)
+{
+  if ((Months & 0xFFF) == 0xFFF)
+    return QStringLiteral("*");
+  QStringList months;
+  for (int m = 0; m < 12; ++m)
+    if (Months & (1u << m))
+      months << Two(m + 1);
+  return months.join(u',');
+}
+
+// The time part of a calendar line: the start time, or the grid of a repetition.
+QString SystemdTime(const TCalendarSpec &Coarse)
+{
+  const QTime t = Coarse.Start.time();
+  const uint32_t i = Coarse.Interval;
+  if (i == 0)
+    return QStringLiteral("%1:%2:%3").arg(Two(t.hour()), Two(t.minute()), Two(t.second()));
+  if (i % 3600 == 0)
+    return QStringLiteral("%1/%2:%3:%4")
+        .arg(Two(t.hour()), QString::number(i / 3600), Two(t.minute()), Two(t.second()));
+  if (i % 60 == 0)
+    return QStringLiteral("*:%1/%2:%3")
+        .arg(Two(t.minute()), QString::number(i / 60), Two(t.second()));
+  return QStringLiteral("*:*:%1/%2").arg(Two(t.second()), QString::number(i));
+}
+
+}  // namespace
+
+QStringList SystemdCalendarLines(const TCalendarSpec &Coarse)
+{
+  QStringList lines;
+  const QString time = SystemdTime(Coarse);
+  const QString months = MonthList(Coarse.Months);
+  switch (Coarse.Kind) {
+    case TCalendarSpec::ckOnce: {
+      const QDate d = Coarse.Start.date();
+      lines << QStringLiteral("%1-%2-%3 %4")
+                   .arg(QString::number(d.year()), Two(d.month()), Two(d.day()), time);
+      break;
+    }
+    case TCalendarSpec::ckDaily:
+      lines << QStringLiteral("*-*-* ") + time;
+      break;
+    case TCalendarSpec::ckWeekly:
+      if (Coarse.DaysOfWeek & 0x7F)
+        lines << QStringLiteral("%1 *-%2-* %3").arg(DayList(Coarse.DaysOfWeek), months, time);
+      break;
+    case TCalendarSpec::ckMonthly: {
+      if ((Coarse.Months & 0xFFF) == 0)
+        break;
+      QStringList days;
+      for (int d = 0; d < 31; ++d)
+        if (Coarse.DaysOfMonth & (1u << d))
+          days << Two(d + 1);
+      if (!days.isEmpty())
+        lines << QStringLiteral("*-%1-%2 %3").arg(months, days.join(u','), time);
+      if (Coarse.DaysOfMonth & 0x80000000u)
+        lines << QStringLiteral("*-%1~01 %2").arg(months, time);
+      break;
+    }
+    case TCalendarSpec::ckMonthlyDow: {
+      if ((Coarse.Months & 0xFFF) == 0 || (Coarse.DaysOfWeek & 0x7F) == 0)
+        break;
+      const QString days = DayList(Coarse.DaysOfWeek);
+      for (int w = 0; w < 4; ++w)
+        if (Coarse.Weeks & (1u << w))
+          lines << QStringLiteral("%1 *-%2-%3..%4 %5")
+                       .arg(days, months, Two(w * 7 + 1), Two(w * 7 + 7), time);
+      if (Coarse.Weeks & 0x10u)
+        lines << QStringLiteral("%1 *-%2~07/1 %3").arg(days, months, time);
+      break;
+    }
+  }
+  return lines;
+}
+
+TCalendarSpec CronSchedule(const TCalendarSpec &Coarse)
+{
+  TCalendarSpec cron = Coarse;
+  const QTime t = Coarse.Start.time();
+  const QDate start = Coarse.Start.date();
+  switch (Coarse.Kind) {
+    case TCalendarSpec::ckOnce:
+      cron.Kind = TCalendarSpec::ckMonthly;
+      cron.DaysOfMonth = 1u << (start.day() - 1);
+      cron.Months = 1u << (start.month() - 1);
+      break;
+    case TCalendarSpec::ckMonthly:
+      if (cron.DaysOfMonth & 0x80000000u)
+        cron.DaysOfMonth = (cron.DaysOfMonth & 0x7FFFFFFFu) | (0xFu << 27);
+      break;
+    case TCalendarSpec::ckMonthlyDow:
+      cron.Kind = TCalendarSpec::ckWeekly;
+      cron.Weeks = 0;
+      break;
+    default:
+      break;
+  }
+  cron.Start = QDateTime(QDate(1970, 1, 1), QTime(t.hour(), t.minute(), 0), Qt::LocalTime);
+  cron.End = QDateTime();
+  if (cron.Interval != 0 && cron.Interval < 60)
+    cron.Interval = 60;
+  return cron;
+}
+
+QString CronTimeFields(const TCalendarSpec &Cron)
+{
+  const QTime t = Cron.Start.time();
+  QString minute = QString::number(t.minute());
+  QString hour = QString::number(t.hour());
+  if (Cron.Interval != 0 && Cron.Interval % 3600 == 0)
+    hour = QStringLiteral("%1-23/%2").arg(t.hour()).arg(Cron.Interval / 3600);
+  else if (Cron.Interval != 0) {
+    minute = QStringLiteral("%1-59/%2").arg(t.minute()).arg(Cron.Interval / 60);
+    hour = QStringLiteral("*");
+  }
+  QString dom = QStringLiteral("*"), month = QStringLiteral("*"), dow = QStringLiteral("*");
+  QStringList list;
+  for (int m = 0; m < 12; ++m)
+    if (Cron.Months & (1u << m))
+      list << QString::number(m + 1);
+  if ((Cron.Months & 0xFFF) != 0xFFF)
+    month = list.join(u',');
+  if (Cron.Kind == TCalendarSpec::ckWeekly) {
+    list.clear();
+    for (int d = 0; d < 7; ++d)
+      if (Cron.DaysOfWeek & (1u << d))
+        list << QString::number(d);
+    dow = list.join(u',');
+  } else if (Cron.Kind == TCalendarSpec::ckMonthly) {
+    list.clear();
+    for (int d = 0; d < 31; ++d)
+      if (Cron.DaysOfMonth & (1u << d))
+        list << QString::number(d + 1);
+    dom = list.join(u',');
+  }
+  return QStringList{minute, hour, dom, month, dow}.join(u' ');
+}
+
+bool IsDue(const TCalendarSpec &Spec, const TCalendarSpec &Coarse, const QDateTime &Now, int Slack)
+{
+  const QDateTime latest = LastRunAtOrBefore(Coarse, Now);
+  if (!latest.isValid())
+    return false;
+  const QDateTime before = LastRunAtOrBefore(Coarse, latest.addSecs(-1));
+  const QDateTime from =
+      before.isValid() ? before.addSecs(Slack + 1) : QDateTime(QDate(1970, 1, 1), QTime(0, 0));
+  return !CollectRuns(Spec, from, latest.addSecs(Slack + 1), TPick::First).isEmpty();
+}

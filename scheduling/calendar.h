@@ -1,0 +1,67 @@
+// Next run times of calendar triggers, shared by the runner, the status of registered tasks and
+// the backends: one evaluator over the local wall clock, the calendar lines a timer backend
+// can express, and the check the runner makes when a timer fired more often than the trigger.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// A calendar trigger in plain terms. Bits as the object model has them: DaysOfWeek bit 0 Sunday
+// .. bit 6 Saturday; DaysOfMonth bit n-1 day n, bit 31 the last day; Months bit 0 January ..
+// bit 11 December; Weeks bit 0 the first .. bit 3 the fourth week, bit 4 the last week.
+struct TCalendarSpec {
+  enum TKind { ckOnce, ckDaily, ckWeekly, ckMonthly, ckMonthlyDow };
+  TKind Kind = ckOnce;
+  QDateTime Start;  // local; its time of day is the time of every run
+  QDateTime End;    // invalid: no end
+  int DaysInterval = 1;
+  int WeeksInterval = 1;
+  uint32_t DaysOfWeek = 0;
+  uint32_t DaysOfMonth = 0;
+  uint32_t Months = 0xFFF;
+  uint32_t Weeks = 0;
+  // Repetition after each run: every Interval seconds for Duration seconds (0: until the
+  // trigger's next run; for a one-time trigger without end).
+  uint32_t Interval = 0;
+  uint32_t Duration = 0;
+};
+
+// The runs of a trigger in [From, To), in order (local times).
+QList<QDateTime> RunsBetween(const TCalendarSpec &Spec, const QDateTime &From, const QDateTime &To);
+// The first run after After, or an invalid date-time when there is none.
+QDateTime NextRunAfter(const TCalendarSpec &Spec, const QDateTime &After);
+// The last run at or before At, or an invalid date-time when there is none.
+QDateTime LastRunAtOrBefore(const TCalendarSpec &Spec, const QDateTime &At);
+
+// The schedule a calendar of a timer backend can hold for the trigger: the same runs or more
+// (every n days or weeks becomes every day or week, start and end boundaries go, a repetition
+// becomes the finest grid of whole hours, minutes or seconds that holds all its runs). Exact
+// tells whether nothing was widened.
+struct TCoarseSchedule {
+  TCalendarSpec Spec;
+  bool Exact = true;
+};
+TCoarseSchedule CoarseSchedule(const TCalendarSpec &Spec);
+
+// The systemd calendar expressions ("OnCalendar=" values) of a coarse schedule; empty when the
+// schedule has no run that a calendar can name.
+QStringList SystemdCalendarLines(const TCalendarSpec &Coarse);
+// What cron can hold of a coarse schedule: cron names no last days, weeks of the month, years
+// or seconds, so those widen again (the last day to the days 28 to 31, a weekday of some weeks
+// to that weekday in every week, a date to that date in every year) and times fall to the start
+// of their minute (the runner allows CronSlack seconds for that).
+TCalendarSpec CronSchedule(const TCalendarSpec &Coarse);
+constexpr int CronSlack = 59;
+// The cron time fields ("30 6 * * 1,5") of a schedule made by CronSchedule.
+QString CronTimeFields(const TCalendarSpec &Cron);
+
+// The runner's check when a timer started it at Now: the latest time L at or before Now that
+// the backend's schedule (Coarse) names, and the one P before it; the trigger is due when it
+// has a run in (P + Slack, L + Slack]. For a backend that holds the exact schedule this is
+// "L is a run".
+bool IsDue(const TCalendarSpec &Spec, const TCalendarSpec &Coarse, const QDateTime &Now,
+           int Slack = 0);

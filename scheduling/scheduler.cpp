@@ -1,0 +1,420 @@
+#include "scheduling/scheduler.h"
+
+#include "core/format.h"
+#include "core/translation.h"
+#include "platform/accounts.h"
+#include "platform/process.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <unistd.h>
+#include <csignal>
+
+namespace {
+
+QString CurrentUserName()
+{
+  platform::Account account;
+  return platform::LookUpAccount(::getuid(), account) ? account.Name : QString();
+}
+
+// An account name names the current user: empty, the login name, or the login name after a
+// domain ("HOST\name").
+bool IsCurrentUser(const QString &Name)
+{
+  if (Name.isEmpty())
+    return true;
+  const QString user = Name.mid(Name.lastIndexOf(u'\\') + 1);
+  return user == CurrentUserName() || user == QString::number(::getuid());
+}
+
+std::unique_ptr<TWinTask> LoadDefinition(TTaskStore &Store, const QString &Path, uint32_t &Code,
+                                         QString &Message)
+{
+  QString xml;
+  Code = Store.ReadTask(Path, xml);
+  if (Code != 0) {
+    Message = TryFormat(_("The task %s cannot be read."), {Path});
+    return nullptr;
+  }
+  try {
+    auto task = std::make_unique<TWinTask>();
+    task->SetXmlText(xml);
+    return task;
+  } catch (const ETaskServiceError &e) {
+    Code = e.HResult();
+    Message = Path + QStringLiteral(": ") + e.Message();
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+QString TaskStatusText(TWinTaskStatus Status)
+{
+  switch (Status) {
+    case tsUnknown:
+      return _("Unknown");
+    case tsDisabled:
+      return _("Disabled");
+    case tsQueued:
+      return _("Queued");
+    case tsReady:
+      return _("Ready");
+    case tsRunning:
+      return _("Running");
+  }
+  return QString();
+}
+
+// ---- Registered tasks ------------------------------------------------------------------------
+
+TWinRegisteredTask::TWinRegisteredTask(std::shared_ptr<TTaskService> Service, const QString &Path,
+                                       const QString &Name, std::unique_ptr<TWinTask> Definition)
+    : FService(std::move(Service)), FPath(Path), FTaskName(Name), FTask(std::move(Definition))
+{
+}
+
+bool TWinRegisteredTask::Enabled() const { return FTask->Settings()->Enabled(); }
+
+void TWinRegisteredTask::SetEnabled(bool Value)
+{
+  FTask->Settings()->SetEnabled(Value);
+  uint32_t code = FService->Store().WriteTask(FPath, FTask->XmlText());
+  QString error;
+  if (code == 0)
+    code = FService->Backend().Install(FPath, *FTask, error);
+  if (code != 0)
+    throw ETaskServiceError(code, error.isEmpty() ? SystemErrorMessage(code) : error);
+}
+
+int TWinRegisteredTask::LastResult() const
+{
+  return int(FService->Store().ReadState(FPath).LastResult);
+}
+
+TDateTime TWinRegisteredTask::LastRunTime() const
+{
+  const QDateTime t = FService->Store().ReadState(FPath).LastRunTime;
+  return t.isValid() ? QDateTimeToDateTime(t.toLocalTime()) : 0;
+}
+
+TDateTime TWinRegisteredTask::NextRunTime() const
+{
+  if (!Enabled())
+    return 0;
+  const QDateTime now = QDateTime::currentDateTime();
+  QDateTime next;
+  for (int i = 0; i < FTask->TriggerCount(); ++i) {
+    const TWinTaskTrigger *t = FTask->Triggers(i);
+    TCalendarSpec spec;
+    if (!t->Enabled() || !t->CalendarSpec(spec))
+      continue;
+    const QDateTime run = NextRunAfter(spec, now);
+    if (run.isValid() && (!next.isValid() || run < next))
+      next = run;
+  }
+  return next.isValid() ? QDateTimeToDateTime(next) : 0;
+}
+
+int TWinRegisteredTask::NumberOfMissedRuns() const
+{
+  return FService->Store().ReadState(FPath).MissedRuns;
+}
+
+TWinTaskStatus TWinRegisteredTask::Status() const
+{
+  if (FService->Store().IsRunning(FPath))
+    return tsRunning;
+  return Enabled() ? tsReady : tsDisabled;
+}
+
+QString TWinRegisteredTask::Xml() const
+{
+  QString xml;
+  if (uint32_t code = FService->Store().ReadTask(FPath, xml))
+    throw ETaskServiceError(code, SystemErrorMessage(code));
+  return xml;
+}
+
+void TWinRegisteredTask::Run()
+{
+  if (!FTask->Settings()->AllowDemandStart())
+    throw ETaskServiceError(HRESULT_ACCESS_DENIED, _("The task may not be started on demand."));
+  const TBackendSetup &setup = FService->Setup();
+  const QStringList args{QStringLiteral("--store"), FService->Store().Root(),
+                         FService->Store().TaskFile(FPath)};
+  if (!QProcess::startDetached(setup.Runner, args))
+    throw ETaskServiceError(SCHED_E_START_FAILED,
+                            TryFormat(_("The task runner %s cannot be started."), {setup.Runner}));
+}
+
+void TWinRegisteredTask::Stop()
+{
+  const TTaskRunState state = FService->Store().ReadState(FPath);
+  if (state.Pid <= 0 || !FService->Store().IsRunning(FPath))
+    return;
+  // Only a runner of ours is signalled, never a process that took over the number since.
+  const QString image = platform::ProcessImagePath(pid_t(state.Pid));
+  if (QFileInfo(image).fileName() == QFileInfo(FService->Setup().Runner).fileName())
+    ::kill(pid_t(state.Pid), SIGTERM);
+}
+
+// ---- Folders ---------------------------------------------------------------------------------
+
+TWinTaskFolder::TWinTaskFolder(std::shared_ptr<TTaskService> Service, const QString &Path)
+    : FService(std::move(Service)), FPath(Path)
+{
+}
+
+void TWinTaskFolder::Fail(uint32_t Code, const QString &Message)
+{
+  FErrorCode = Code;
+  FErrMsg = Message.isEmpty() ? SystemErrorMessage(Code) : Message;
+}
+
+QString TWinTaskFolder::FolderName() const
+{
+  QStringList names;
+  TTaskStore::SplitPath(FPath, names);
+  return names.isEmpty() ? QString() : names.last();
+}
+
+uint32_t TWinTaskFolder::Refresh()
+{
+  TTaskStore &store = FService->Store();
+  if (!store.FolderExists(FPath) && FPath != QLatin1String("\\")) {
+    Fail(HRESULT_NOT_FOUND, TryFormat(_("The task folder %s does not exist."), {FPath}));
+    return FErrorCode;
+  }
+  FTasks.clear();
+  FFolders.clear();
+  FNumTasks = FNumFolders = 0;
+  for (const QString &name : store.TaskNames(FPath)) {
+    const QString path = ChildPath(name);
+    uint32_t code;
+    QString message;
+    std::unique_ptr<TWinTask> task = LoadDefinition(store, path, code, message);
+    if (!task) {
+      // A damaged file is left out of the list; the folder reports it.
+      Fail(code, message);
+      continue;
+    }
+    if (task->Settings()->Hidden())
+      continue;
+    auto registered = std::make_unique<TWinRegisteredTask>(FService, path, name, std::move(task));
+    registered->SetTaskIndex(int(FTasks.size()));
+    FTasks.push_back(std::move(registered));
+  }
+  FNumTasks = int(FTasks.size());
+  for (const QString &name : store.FolderNames(FPath))
+    FFolders.push_back(std::make_unique<TWinTaskSubFolder>(name, ChildPath(name)));
+  FNumFolders = int(FFolders.size());
+  FErrorCode = 0;
+  return 0;
+}
+
+TWinRegisteredTask *TWinTaskFolder::Tasks(int Index) const
+{
+  return Index >= 0 && size_t(Index) < FTasks.size() ? FTasks[size_t(Index)].get() : nullptr;
+}
+
+TWinTaskSubFolder *TWinTaskFolder::Folders(int Index) const
+{
+  return Index >= 0 && size_t(Index) < FFolders.size() ? FFolders[size_t(Index)].get() : nullptr;
+}
+
+int TWinTaskFolder::IndexOfTask(const QString &TaskName) const
+{
+  for (size_t i = 0; i < FTasks.size(); ++i)
+    if (FTasks[i]->TaskName().compare(TaskName, Qt::CaseInsensitive) == 0)
+      return int(i);
+  return -1;
+}
+
+int TWinTaskFolder::IndexOfFolder(const QString &FolderName) const
+{
+  for (size_t i = 0; i < FFolders.size(); ++i)
+    if (FFolders[i]->Name().compare(FolderName, Qt::CaseInsensitive) == 0)
+      return int(i);
+  return -1;
+}
+
+bool TWinTaskFolder::DeleteTask(const QString &TaskName)
+{
+  FErrMsg.clear();
+  FErrorCode = 0;
+  TTaskStore &store = FService->Store();
+  // Names compare without regard to case, as the lists do.
+  QString name = TaskName;
+  for (const QString &n : store.TaskNames(FPath))
+    if (n.compare(TaskName, Qt::CaseInsensitive) == 0 && !store.TaskExists(ChildPath(TaskName)))
+      name = n;
+  const QString path = ChildPath(name);
+  if (!TTaskStore::IsValidName(name) || !store.TaskExists(path)) {
+    Fail(HRESULT_NOT_FOUND, TryFormat(_("The task %s does not exist."), {path}));
+    return false;
+  }
+  QString error;
+  if (uint32_t code = FService->Backend().Remove(path, error)) {
+    Fail(code, error);
+    return false;
+  }
+  if (uint32_t code = store.DeleteTask(path)) {
+    Fail(code, QString());
+    return false;
+  }
+  return Refresh() == 0;
+}
+
+int TWinTaskFolder::RegisterTask(const QString &TaskName, TWinTask *ATask, const QString &Username,
+                                 const QString &Password)
+{
+  FErrMsg.clear();
+  FErrorCode = 0;
+  QString user = Username, password = Password;
+  const TLogonType logonType = ATask->LogonType();
+  if (logonType == ltToken)
+    user.clear(), password.clear();
+  else if (logonType == ltService)
+    password.clear();
+  if (!password.isEmpty() || !IsCurrentUser(user) || !IsCurrentUser(ATask->UserId()) ||
+      logonType == ltGroup) {
+    Fail(HRESULT_NOT_SUPPORTED,
+         _("Tasks run as the user who registers them: other accounts and stored passwords are "
+           "not supported."));
+    return -1;
+  }
+  if (!TTaskStore::IsValidName(TaskName)) {
+    Fail(HRESULT_INVALID_NAME, TryFormat(_("%s is not a valid task name."), {TaskName}));
+    return -1;
+  }
+  TTaskStore &store = FService->Store();
+  // Registering under the name of an existing task replaces it, whatever the case of the name.
+  QString name = TaskName;
+  for (const QString &n : store.TaskNames(FPath))
+    if (n.compare(TaskName, Qt::CaseInsensitive) == 0)
+      name = n;
+  const QString path = ChildPath(name);
+
+  QString previous;
+  const bool existed = store.ReadTask(path, previous) == 0;
+  ATask->Root()->SetTextAt(u"RegistrationInfo/URI", path);
+  uint32_t code = store.WriteTask(path, ATask->XmlText());
+  QString error;
+  if (code == 0)
+    code = FService->Backend().Install(path, *ATask, error);
+  if (code != 0) {
+    // A refused registration leaves the store as it was.
+    QString ignored;
+    if (existed) {
+      store.WriteTask(path, previous);
+    } else {
+      FService->Backend().Remove(path, ignored);
+      store.DeleteTask(path);
+    }
+    Fail(code, error);
+    return -1;
+  }
+  if (Refresh() != 0)
+    return -1;
+  return IndexOfTask(name);
+}
+
+int TWinTaskFolder::CreateFolder(const QString &AName)
+{
+  FErrMsg.clear();
+  FErrorCode = 0;
+  if (!TTaskStore::IsValidName(AName)) {
+    Fail(HRESULT_INVALID_NAME, TryFormat(_("%s is not a valid folder name."), {AName}));
+    return -1;
+  }
+  if (uint32_t code = FService->Store().CreateFolder(ChildPath(AName))) {
+    Fail(code, QString());
+    return -1;
+  }
+  return Refresh() == 0 ? IndexOfFolder(AName) : -1;
+}
+
+bool TWinTaskFolder::DeleteFolder(const QString &AName)
+{
+  FErrMsg.clear();
+  FErrorCode = 0;
+  if (!TTaskStore::IsValidName(AName)) {
+    Fail(HRESULT_INVALID_NAME, TryFormat(_("%s is not a valid folder name."), {AName}));
+    return false;
+  }
+  if (uint32_t code = FService->Store().DeleteFolder(ChildPath(AName))) {
+    Fail(code, QString());
+    return false;
+  }
+  return Refresh() == 0;
+}
+
+// ---- Scheduler -------------------------------------------------------------------------------
+
+TWinTaskScheduler::TWinTaskScheduler()
+{
+  const TTaskStore store;
+  const TBackendSetup setup = DefaultBackendSetup(store.Root());
+  FService = std::make_shared<TTaskService>(store, MakeBackend(ChooseBackend(), setup), setup);
+}
+
+TWinTaskScheduler::TWinTaskScheduler(const TTaskStore &Store, TBackendKind Kind,
+                                     const TBackendSetup &Setup)
+    : FService(std::make_shared<TTaskService>(Store, MakeBackend(Kind, Setup), Setup))
+{
+}
+
+uint32_t TWinTaskScheduler::Init()
+{
+  if (FService->Backend().Kind() == bkNone)
+    return SCHED_E_SERVICE_NOT_RUNNING;
+  return Refresh();
+}
+
+uint32_t TWinTaskScheduler::Refresh()
+{
+  FTaskFolder.reset();
+  auto folder = std::make_unique<TWinTaskFolder>(FService, FFolder);
+  const uint32_t code = folder->Refresh();
+  if (code != 0)
+    return code;
+  FTaskFolder = std::move(folder);
+  return 0;
+}
+
+void TWinTaskScheduler::SetPath(const QString &Value)
+{
+  FFolder = Value;
+  Refresh();
+}
+
+std::unique_ptr<TWinTask> TWinTaskScheduler::NewTask()
+{
+  auto task = std::make_unique<TWinTask>();
+  task->Settings()->SetCompatibility(GetTaskCompatibility());
+  return task;
+}
+
+bool TWinTaskScheduler::IsRunning()
+{
+  return GetServiceState(QString(), QStringLiteral("schedule")) == 4;
+}
+
+uint32_t InitWinTaskScheduler(std::unique_ptr<TWinTaskScheduler> &Scheduler)
+{
+  if (!TWinTaskScheduler::IsRunning())
+    return SCHED_E_SERVICE_NOT_RUNNING;
+  Scheduler = std::make_unique<TWinTaskScheduler>();
+  return Scheduler->Init();
+}
+
+uint8_t GetServiceState(const QString &MachineName, const QString &ServiceName)
+{
+  if (!MachineName.isEmpty() ||
+      ServiceName.compare(QLatin1String("schedule"), Qt::CaseInsensitive) != 0)
+    return 0;
+  return ChooseBackend() == bkNone ? 1 : 4;
+}

@@ -1,0 +1,167 @@
+// The connection to the task service, its folders and registered tasks. The service here is
+// the task store (scheduling/taskstore.h) together with the backend that makes the scheduler
+// of the session run the tasks (scheduling/taskbackend.h); the objects do not see which backend
+// that is. Tasks run as the user who registered them: no password is ever taken or stored.
+#pragma once
+
+#include "scheduling/taskbackend.h"
+#include "scheduling/taskerror.h"
+#include "scheduling/taskstore.h"
+#include "scheduling/wintask.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+enum TWinTaskStatus { tsUnknown, tsReady, tsQueued, tsRunning, tsDisabled };
+QString TaskStatusText(TWinTaskStatus Status);
+
+// The store and the backend, shared by the scheduler and every object it hands out.
+class TTaskService {
+ public:
+  TTaskService(const TTaskStore &Store, std::unique_ptr<TTaskBackend> Backend,
+               const TBackendSetup &Setup)
+      : FStore(Store), FBackend(std::move(Backend)), FSetup(Setup)
+  {
+  }
+  TTaskStore &Store() { return FStore; }
+  TTaskBackend &Backend() { return *FBackend; }
+  const TBackendSetup &Setup() const { return FSetup; }
+
+ private:
+  TTaskStore FStore;
+  std::unique_ptr<TTaskBackend> FBackend;
+  TBackendSetup FSetup;
+};
+
+class TWinRegisteredTask {
+ public:
+  TWinRegisteredTask(std::shared_ptr<TTaskService> Service, const QString &Path,
+                     const QString &Name, std::unique_ptr<TWinTask> Definition);
+
+  QString TaskName() const { return FTaskName; }
+  int TaskIndex() const { return FIndex; }
+  void SetTaskIndex(int Value) { FIndex = Value; }
+  TWinTask *Definition() const { return FTask.get(); }
+
+  bool Enabled() const;
+  // Stores the state and makes the backend follow; raises ETaskServiceError on failure.
+  void SetEnabled(bool Value);
+  int LastResult() const;
+  TDateTime LastRunTime() const;
+  TDateTime NextRunTime() const;
+  QString LastRunTimeAsString() const { return DateTimeToText(LastRunTime()); }
+  QString NextRunTimeAsString() const { return DateTimeToText(NextRunTime()); }
+  int NumberOfMissedRuns() const;
+  QString Path() const { return DequoteText(FPath, u'"'); }
+  TWinTaskStatus Status() const;
+  QString StatusAsString() const { return TaskStatusText(Status()); }
+  QString Xml() const;
+
+  void Refresh() { FTask->Refresh(); }
+  // Starts the runner for the task now (not waiting for it); raises ETaskServiceError when the
+  // task may not be started on demand or the runner cannot start.
+  void Run();
+  // Ends the running instances of the task.
+  void Stop();
+  int IndexOfApp(const QString &AppFilter) { return FTask->IndexOfApp(AppFilter); }
+
+ private:
+  std::shared_ptr<TTaskService> FService;
+  QString FPath;
+  QString FTaskName;
+  int FIndex = -1;
+  std::unique_ptr<TWinTask> FTask;
+};
+
+class TWinTaskSubFolder {
+ public:
+  TWinTaskSubFolder(const QString &Name, const QString &Path) : FName(Name), FPath(Path) {}
+  QString Name() const { return FName; }
+  QString Path() const { return FPath; }
+
+ private:
+  QString FName, FPath;
+};
+
+class TWinTaskFolder {
+ public:
+  TWinTaskFolder(std::shared_ptr<TTaskService> Service, const QString &Path);
+
+  // Reads the folder's tasks and subfolders again; 0 or an HRESULT (ErrorCode and
+  // ErrorMessage tell it too). Hidden tasks are not listed.
+  uint32_t Refresh();
+  int NumberOfTasks() const { return FNumTasks; }
+  int TaskCount() const { return FNumTasks; }
+  int FolderCount() const { return FNumFolders; }
+  TWinRegisteredTask *Tasks(int Index) const;
+  TWinTaskSubFolder *Folders(int Index) const;
+  int IndexOfTask(const QString &TaskName) const;
+  int IndexOfFolder(const QString &FolderName) const;
+
+  bool DeleteTask(const QString &TaskName);
+  // Registers (creates or replaces) the task; its position in Tasks, or -1 with ErrorCode and
+  // ErrorMessage set. The task runs as the registering user: another account or a password is
+  // refused with HRESULT_NOT_SUPPORTED and never stored.
+  int RegisterTask(const QString &TaskName, TWinTask *ATask, const QString &Username,
+                   const QString &Password);
+  int CreateFolder(const QString &AName);
+  bool DeleteFolder(const QString &AName);
+
+  QString ErrorMessage() const { return FErrMsg; }
+  uint32_t ErrorCode() const { return FErrorCode; }
+  QString FolderName() const;
+  QString FolderPath() const { return FPath; }
+
+ private:
+  std::shared_ptr<TTaskService> FService;
+  QString FPath;
+  int FNumTasks = 0;
+  int FNumFolders = 0;
+  std::vector<std::unique_ptr<TWinRegisteredTask>> FTasks;
+  std::vector<std::unique_ptr<TWinTaskSubFolder>> FFolders;
+  QString FErrMsg;
+  uint32_t FErrorCode = 0;
+
+  void Fail(uint32_t Code, const QString &Message);
+  QString ChildPath(const QString &Name) const { return TTaskStore::JoinPath(FPath, Name); }
+};
+
+class TWinTaskScheduler {
+ public:
+  // The backend chosen for the session (ChooseBackend) over the default store.
+  TWinTaskScheduler();
+  // A given store and backend (tests, the development command).
+  TWinTaskScheduler(const TTaskStore &Store, TBackendKind Kind, const TBackendSetup &Setup);
+
+  uint32_t Init();
+  uint32_t Refresh();
+  // A new, unregistered definition with the newest compatibility.
+  std::unique_ptr<TWinTask> NewTask();
+  QString Path() const { return FFolder; }
+  void SetPath(const QString &Value);
+  TWinTaskFolder *TaskFolder() const { return FTaskFolder.get(); }
+  uint32_t Result() const { return FResult; }
+  // True when a backend runs the tasks of this session.
+  static bool IsRunning();
+  // The one line that says which scheduler runs the tasks.
+  QString StatusLine() const { return FService->Backend().StatusLine(); }
+  TBackendKind BackendKind() const { return FService->Backend().Kind(); }
+
+ private:
+  std::shared_ptr<TTaskService> FService;
+  QString FFolder = QStringLiteral("\\");
+  std::unique_ptr<TWinTaskFolder> FTaskFolder;
+  uint32_t FResult = 0;
+};
+
+// Connects a scheduler: SCHED_E_SERVICE_NOT_RUNNING (the variable untouched) when no backend
+// runs tasks in this session, else the scheduler's Init.
+uint32_t InitWinTaskScheduler(std::unique_ptr<TWinTaskScheduler> &Scheduler);
+
+// The state of a service as the service manager numbers it (1 stopped .. 4 running .. 7
+// paused), 0 when it cannot be read. The only service known here is "schedule", the task
+// service: 4 when a backend runs tasks, else 1.
+uint8_t GetServiceState(const QString &MachineName, const QString &ServiceName);

@@ -1,0 +1,528 @@
+#include "scheduling/taskbackend.h"
+
+#include "core/format.h"
+#include "core/translation.h"
+#include "platform/desktopentry.h"
+#include "platform/folders.h"
+#include "scheduling/taskerror.h"
+#include "scheduling/taskstore.h"
+#include "scheduling/wintask.h"
+
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+
+const char CronBegin[] = "# BEGIN QuilloryCompanions tasks";
+const char CronEnd[] = "# END QuilloryCompanions tasks";
+
+bool HasControlChars(const QString &S)
+{
+  return std::any_of(S.begin(), S.end(), [](QChar c) {
+    return c.unicode() < 0x20 || c.unicode() == 0x7F ||
+           (c.unicode() >= 0x80 && c.unicode() <= 0x9F);
+  });
+}
+
+// A text shown in a unit's Description=: no control characters, no specifiers, no line
+// continuation.
+QString UnitText(const QString &S)
+{
+  QString out;
+  for (QChar c : S) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() <= 0x9F))
+      out += u'?';
+    else if (c == u'\\')
+      out += u'/';
+    else if (c == u'%')
+      out += QStringLiteral("%%");
+    else
+      out += c;
+  }
+  return out;
+}
+
+struct TCalendarTrigger {
+  int Index;
+  TCalendarSpec Spec;
+  TCoarseSchedule Coarse;
+  uint32_t RandomDelay;
+};
+
+QList<TCalendarTrigger> CalendarTriggers(const TWinTask &Definition)
+{
+  QList<TCalendarTrigger> list;
+  for (int i = 0; i < Definition.TriggerCount(); ++i) {
+    const TWinTaskTrigger *t = Definition.Triggers(i);
+    TCalendarSpec spec;
+    if (!t->Enabled() || !t->CalendarSpec(spec))
+      continue;
+    list.append({i, spec, CoarseSchedule(spec), t->RandomDelay()});
+  }
+  return list;
+}
+
+bool HasStartupTrigger(const TWinTask &Definition)
+{
+  for (int i = 0; i < Definition.TriggerCount(); ++i) {
+    const TWinTaskTrigger *t = Definition.Triggers(i);
+    if (t->Enabled() && (t->TriggerType() == ttLogon || t->TriggerType() == ttBoot))
+      return true;
+  }
+  return false;
+}
+
+// The runner's argument vector for a task: the task's file in the store, never its name, so
+// nothing of a name reaches a unit file or a crontab line unescaped.
+QStringList RunnerArgv(const TBackendSetup &Setup, const QString &TaskPath,
+                       const QStringList &Options)
+{
+  TTaskStore store(Setup.StoreRoot);
+  return QStringList{Setup.Runner, QStringLiteral("--store"), Setup.StoreRoot} + Options +
+         QStringList{store.TaskFile(TaskPath)};
+}
+
+bool ExecLine(const QStringList &Argv, QString &Line, QString &Error)
+{
+  QStringList quoted;
+  for (const QString &a : Argv) {
+    QString q;
+    if (!QuoteUnitArgument(a, q)) {
+      Error = _("A path of the task holds control characters.");
+      return false;
+    }
+    quoted << q;
+  }
+  Line = QStringLiteral("ExecStart=") + quoted.join(u' ');
+  return true;
+}
+
+bool WriteTextFile(const QString &File, const QString &Text)
+{
+  QSaveFile out(File);
+  const QByteArray data = Text.toUtf8();
+  return out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
+}
+
+QString CommandFailure(const QString &Program, const QStringList &Args, int Code)
+{
+  return TryFormat(_("%s failed (exit code %d)."),
+                   {QString(Program + u' ' + Args.join(u' ')), Code});
+}
+
+class TNoBackend : public TTaskBackend {
+ public:
+  TBackendKind Kind() const override { return bkNone; }
+  QString StatusLine() const override
+  {
+    return _(
+        "Scheduled tasks are not available: neither a systemd user manager nor cron is running.");
+  }
+  uint32_t Install(const QString &, const TWinTask &, QString &Error) override
+  {
+    Error = StatusLine();
+    return SCHED_E_SERVICE_NOT_RUNNING;
+  }
+  uint32_t Remove(const QString &, QString &) override { return 0; }
+};
+
+class TSystemdBackend : public TTaskBackend {
+ public:
+  explicit TSystemdBackend(const TBackendSetup &Setup) : FSetup(Setup) {}
+  TBackendKind Kind() const override { return bkSystemd; }
+  QString StatusLine() const override { return _("Scheduled tasks run as systemd user timers."); }
+
+  uint32_t Install(const QString &TaskPath, const TWinTask &Definition, QString &Error) override
+  {
+    const QList<TUnitFile> units = SystemdUnits(FSetup, TaskPath, Definition, Error);
+    if (units.isEmpty())
+      return HRESULT_INVALID_NAME;
+    if (uint32_t r = Disable(TaskPath, Error))
+      return r;
+    if (!QDir().mkpath(FSetup.UnitDir)) {
+      Error = _("The folder of the user's units cannot be made.");
+      return HRESULT_ACCESS_DENIED;
+    }
+    for (const TUnitFile &u : units)
+      if (!WriteTextFile(FSetup.UnitDir + u'/' + u.Name, u.Text)) {
+        Error = _("A unit file cannot be written.");
+        return HRESULT_ACCESS_DENIED;
+      }
+    if (uint32_t r = Systemctl({QStringLiteral("daemon-reload")}, Error))
+      return r;
+    if (!Definition.Settings()->Enabled())
+      return 0;
+    for (const TUnitFile &u : units) {
+      if (u.Name.endsWith(QLatin1String(".timer")))
+        if (uint32_t r =
+                Systemctl({QStringLiteral("enable"), QStringLiteral("--now"), u.Name}, Error))
+          return r;
+      if (u.Name.endsWith(QLatin1String("-logon.service")))
+        if (uint32_t r = Systemctl({QStringLiteral("enable"), u.Name}, Error))
+          return r;
+    }
+    return 0;
+  }
+
+  uint32_t Remove(const QString &TaskPath, QString &Error) override
+  {
+    if (uint32_t r = Disable(TaskPath, Error))
+      return r;
+    return Systemctl({QStringLiteral("daemon-reload")}, Error);
+  }
+
+ private:
+  TBackendSetup FSetup;
+
+  uint32_t Systemctl(const QStringList &Args, QString &Error)
+  {
+    const QStringList args = QStringList{QStringLiteral("--user")} + Args;
+    const int code = FSetup.Run(FSetup.Systemctl, args, QByteArray(), nullptr);
+    if (code == 0)
+      return 0;
+    Error = CommandFailure(FSetup.Systemctl, args, code);
+    return HRESULT_FAIL;
+  }
+
+  // Stops and disables the task's units that exist and removes their files.
+  uint32_t Disable(const QString &TaskPath, QString &Error)
+  {
+    const QString id = TaskUnitId(TaskPath);
+    QStringList existing;
+    for (const QString &name :
+         {id + QStringLiteral(".timer"), id + QStringLiteral("-logon.service"),
+          id + QStringLiteral(".service")})
+      if (QFileInfo::exists(FSetup.UnitDir + u'/' + name))
+        existing << name;
+    if (existing.isEmpty())
+      return 0;
+    if (uint32_t r = Systemctl(
+            QStringList{QStringLiteral("disable"), QStringLiteral("--now")} + existing, Error))
+      return r;
+    for (const QString &name : existing)
+      QFile::remove(FSetup.UnitDir + u'/' + name);
+    return 0;
+  }
+};
+
+class TCronBackend : public TTaskBackend {
+ public:
+  explicit TCronBackend(const TBackendSetup &Setup) : FSetup(Setup) {}
+  TBackendKind Kind() const override { return bkCron; }
+  QString StatusLine() const override
+  {
+    return _("Scheduled tasks run from the user's crontab (no systemd user manager is running).");
+  }
+
+  uint32_t Install(const QString &TaskPath, const TWinTask &Definition, QString &Error) override
+  {
+    QStringList lines;
+    if (Definition.Settings()->Enabled()) {
+      lines = CronLines(FSetup, TaskPath, Definition, Error);
+      if (!Error.isEmpty())
+        return HRESULT_INVALID_NAME;
+    }
+    if (uint32_t r = Replace(TaskPath, lines, Error))
+      return r;
+    return WriteAutostart(TaskPath, Definition, Error);
+  }
+
+  uint32_t Remove(const QString &TaskPath, QString &Error) override
+  {
+    QFile::remove(AutostartFile(TaskPath));
+    return Replace(TaskPath, {}, Error);
+  }
+
+ private:
+  TBackendSetup FSetup;
+
+  QString AutostartFile(const QString &TaskPath) const
+  {
+    return FSetup.AutostartDir + u'/' + TaskUnitId(TaskPath) + QStringLiteral(".desktop");
+  }
+
+  uint32_t WriteAutostart(const QString &TaskPath, const TWinTask &Definition, QString &Error)
+  {
+    const QString file = AutostartFile(TaskPath);
+    if (!Definition.Settings()->Enabled() || !HasStartupTrigger(Definition)) {
+      QFile::remove(file);
+      return 0;
+    }
+    platform::DesktopEntry entry;
+    entry.Name = TaskUnitId(TaskPath);
+    entry.Comment = _("Scheduled task at logon");
+    entry.Exec = RunnerArgv(FSetup, TaskPath, {});
+    entry.Extra.append({QStringLiteral("NoDisplay"), QStringLiteral("true")});
+    QDir().mkpath(FSetup.AutostartDir);
+    if (platform::WriteDesktopEntry(file, entry) != 0) {
+      Error = _("The autostart entry of the task cannot be written.");
+      return HRESULT_ACCESS_DENIED;
+    }
+    return 0;
+  }
+
+  // Puts Lines in place of the task's lines in our block; nothing outside the block changes.
+  uint32_t Replace(const QString &TaskPath, const QStringList &Lines, QString &Error)
+  {
+    QByteArray current;
+    const int listed = FSetup.Run(FSetup.Crontab, {QStringLiteral("-l")}, QByteArray(), &current);
+    // crontab -l fails when the user has no crontab yet; it then lists nothing.
+    if (listed != 0)
+      current.clear();
+    const QString marker = QStringLiteral(" # ") + TaskUnitId(TaskPath);
+    QStringList before, block, after;
+    int part = 0;
+    for (const QString &line : QString::fromUtf8(current).split(u'\n')) {
+      if (part == 0 && line == QLatin1String(CronBegin)) {
+        part = 1;
+      } else if (part == 1 && line == QLatin1String(CronEnd)) {
+        part = 2;
+      } else if (part == 1) {
+        if (!line.endsWith(marker) && !line.isEmpty())
+          block << line;
+      } else {
+        (part == 0 ? before : after) << line;
+      }
+    }
+    if (part == 1) {
+      Error = _("The crontab holds the start of our block without its end; it is left unchanged.");
+      return HRESULT_FAIL;
+    }
+    for (const QString &l : Lines)
+      block << l + marker;
+    while (!before.isEmpty() && before.last().isEmpty())
+      before.removeLast();
+    while (!after.isEmpty() && after.last().isEmpty())
+      after.removeLast();
+    QStringList all = before;
+    if (!block.isEmpty())
+      all << QLatin1String(CronBegin) << block << QLatin1String(CronEnd);
+    all << after;
+    QString text = all.join(u'\n');
+    if (!text.isEmpty())
+      text += u'\n';
+    const int code = FSetup.Run(FSetup.Crontab, {QStringLiteral("-")}, text.toUtf8(), nullptr);
+    if (code != 0) {
+      Error = CommandFailure(FSetup.Crontab, {QStringLiteral("-")}, code);
+      return HRESULT_FAIL;
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+int RunCommand(const QString &Program, const QStringList &Args, const QByteArray &Input,
+               QByteArray *Output)
+{
+  QProcess process;
+  process.setProgram(Program);
+  process.setArguments(Args);
+  process.setStandardErrorFile(QProcess::nullDevice());
+  process.start();
+  if (!process.waitForStarted())
+    return -1;
+  if (!Input.isEmpty())
+    process.write(Input);
+  process.closeWriteChannel();
+  if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+    return -1;
+  if (Output)
+    *Output = process.readAllStandardOutput();
+  return process.exitCode();
+}
+
+TBackendSetup DefaultBackendSetup(const QString &StoreRoot)
+{
+  TBackendSetup s;
+  s.StoreRoot = StoreRoot;
+  s.Runner = qEnvironmentVariable("QY_TASKRUN");
+  if (s.Runner.isEmpty())
+    s.Runner = QFileInfo(platform::ExecutablePath()).path() + QStringLiteral("/qy-taskrun");
+  s.Systemctl = qEnvironmentVariable("QY_SYSTEMCTL", QStringLiteral("systemctl"));
+  s.Crontab = qEnvironmentVariable("QY_CRONTAB", QStringLiteral("crontab"));
+  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (config.isEmpty() || !QDir::isAbsolutePath(config))
+    config = QDir::homePath() + QStringLiteral("/.config");
+  s.UnitDir = config + QStringLiteral("/systemd/user");
+  s.AutostartDir = platform::AutostartFolder();
+  s.Run = RunCommand;
+  return s;
+}
+
+TBackendKind ChooseBackend()
+{
+  const QString forced = qEnvironmentVariable("QY_TASK_BACKEND").toLower();
+  if (forced == QLatin1String("systemd"))
+    return bkSystemd;
+  if (forced == QLatin1String("cron"))
+    return bkCron;
+  if (forced == QLatin1String("none"))
+    return bkNone;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected() && bus.interface() &&
+      bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.systemd1")).value())
+    return bkSystemd;
+  if (!QStandardPaths::findExecutable(qEnvironmentVariable("QY_CRONTAB", QStringLiteral("crontab")))
+           .isEmpty())
+    return bkCron;
+  return bkNone;
+}
+
+std::unique_ptr<TTaskBackend> MakeBackend(TBackendKind Kind, const TBackendSetup &Setup)
+{
+  switch (Kind) {
+    case bkSystemd:
+      return std::make_unique<TSystemdBackend>(Setup);
+    case bkCron:
+      return std::make_unique<TCronBackend>(Setup);
+    case bkNone:
+      break;
+  }
+  return std::make_unique<TNoBackend>();
+}
+
+QString BackendStatusLine() { return MakeBackend(ChooseBackend(), TBackendSetup())->StatusLine(); }
+
+QString TaskUnitId(const QString &TaskPath)
+{
+  const QByteArray hash =
+      QCryptographicHash::hash(TaskPath.toUtf8(), QCryptographicHash::Sha256).toHex();
+  return QStringLiteral("qytask-") + QString::fromLatin1(hash.left(16));
+}
+
+bool QuoteUnitArgument(const QString &Value, QString &Quoted)
+{
+  if (HasControlChars(Value))
+    return false;
+  Quoted = QStringLiteral("\"");
+  for (QChar c : Value) {
+    if (c == u'\\' || c == u'"')
+      Quoted += u'\\';
+    if (c == u'%')
+      Quoted += u'%';
+    if (c == u'$')
+      Quoted += u'$';
+    Quoted += c;
+  }
+  Quoted += u'"';
+  return true;
+}
+
+bool QuoteCronArgument(const QString &Value, QString &Quoted)
+{
+  if (HasControlChars(Value))
+    return false;
+  QString v = Value;
+  v.replace(u'\'', QStringLiteral("'\\''"));
+  v.replace(u'%', QStringLiteral("\\%"));
+  Quoted = u'\'' + v + u'\'';
+  return true;
+}
+
+QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPath,
+                              const TWinTask &Definition, QString &Error)
+{
+  QList<TUnitFile> units;
+  const QString id = TaskUnitId(TaskPath);
+  const QString description =
+      QStringLiteral("Description=Quillory companions task ") + UnitText(TaskPath);
+  QString exec;
+  if (!ExecLine(RunnerArgv(Setup, TaskPath, {QStringLiteral("--timer"), QStringLiteral("systemd")}),
+                exec, Error))
+    return units;
+  units.append({id + QStringLiteral(".service"),
+                QStringLiteral("[Unit]\n%1\n\n[Service]\nType=exec\n%2\n").arg(description, exec)});
+
+  const QList<TCalendarTrigger> triggers = CalendarTriggers(Definition);
+  QStringList calendars;
+  uint32_t randomDelay = 0;
+  for (const TCalendarTrigger &t : triggers) {
+    for (const QString &line : SystemdCalendarLines(t.Coarse.Spec))
+      if (!calendars.contains(line))
+        calendars << line;
+    randomDelay = std::max(randomDelay, t.RandomDelay);
+  }
+  if (!calendars.isEmpty()) {
+    QString timer = QStringLiteral("[Unit]\n%1\n\n[Timer]\n").arg(description);
+    for (const QString &c : calendars)
+      timer += QStringLiteral("OnCalendar=") + c + u'\n';
+    timer += QStringLiteral("AccuracySec=1s\n");
+    if (Definition.Settings()->RunIfMissed())
+      timer += QStringLiteral("Persistent=true\n");
+    if (randomDelay)
+      timer += QStringLiteral("RandomizedDelaySec=%1\n").arg(randomDelay);
+    if (Definition.Settings()->WakeToRun())
+      timer += QStringLiteral("WakeSystem=true\n");
+    timer += QStringLiteral("Unit=%1.service\n\n[Install]\nWantedBy=timers.target\n").arg(id);
+    units.append({id + QStringLiteral(".timer"), timer});
+  }
+  if (HasStartupTrigger(Definition)) {
+    QString logonExec;
+    ExecLine(RunnerArgv(Setup, TaskPath, {}), logonExec, Error);
+    units.append({id + QStringLiteral("-logon.service"),
+                  QStringLiteral("[Unit]\n%1 at logon\n\n[Service]\nType=exec\n%2\n\n"
+                                 "[Install]\nWantedBy=default.target\n")
+                      .arg(description, logonExec)});
+  }
+  return units;
+}
+
+QStringList CronLines(const TBackendSetup &Setup, const QString &TaskPath,
+                      const TWinTask &Definition, QString &Error)
+{
+  QStringList lines;
+  for (const TCalendarTrigger &t : CalendarTriggers(Definition)) {
+    const QStringList argv = RunnerArgv(Setup, TaskPath,
+                                        {QStringLiteral("--timer"), QStringLiteral("cron"),
+                                         QStringLiteral("--trigger"), QString::number(t.Index)});
+    QStringList quoted;
+    for (const QString &a : argv) {
+      QString q;
+      if (!QuoteCronArgument(a, q)) {
+        Error = _("A path of the task holds control characters.");
+        return {};
+      }
+      quoted << q;
+    }
+    lines << CronTimeFields(CronSchedule(t.Coarse.Spec)) + u' ' + quoted.join(u' ');
+  }
+  return lines;
+}
+
+bool ScheduledRunDue(const TWinTask &Definition, TBackendKind Kind, int Trigger,
+                     const QDateTime &Now)
+{
+  const QList<TCalendarTrigger> triggers = CalendarTriggers(Definition);
+  if (Kind == bkCron) {
+    for (const TCalendarTrigger &t : triggers)
+      if (t.Index == Trigger || Trigger < 0)
+        if (IsDue(t.Spec, CronSchedule(t.Coarse.Spec), Now, CronSlack))
+          return true;
+    return false;
+  }
+  // One timer holds the calendars of every trigger: the ones whose latest time is the newest
+  // are the ones that fired.
+  QDateTime newest;
+  QList<QDateTime> latest;
+  for (const TCalendarTrigger &t : triggers) {
+    latest << LastRunAtOrBefore(t.Coarse.Spec, Now);
+    if (latest.last().isValid() && (!newest.isValid() || latest.last() > newest))
+      newest = latest.last();
+  }
+  for (qsizetype i = 0; i < triggers.size(); ++i)
+    if (latest[i].isValid() && latest[i] == newest &&
+        (Trigger < 0 || triggers[i].Index == Trigger) &&
+        IsDue(triggers[i].Spec, triggers[i].Coarse.Spec, Now))
+      return true;
+  return false;
+}

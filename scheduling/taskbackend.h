@@ -1,0 +1,88 @@
+// What runs the registered tasks: systemd user units where a user manager answers, else a
+// block in the user's crontab, else nothing. A backend turns a stored definition into the
+// scheduler's own entries and removes them again; the runner (qy-taskrun) does the rest.
+//
+// Environment (tests and special set-ups): QY_TASK_BACKEND = systemd, cron or none forces the
+// choice; QY_SYSTEMCTL and QY_CRONTAB name the programs run in place of systemctl and crontab;
+// QY_TASKRUN names the runner (default: qy-taskrun beside the running program).
+#pragma once
+
+#include "scheduling/calendar.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TTaskStore;
+class TWinTask;
+
+enum TBackendKind { bkNone, bkSystemd, bkCron };
+
+// Runs a program with arguments and optional standard input to its end: its exit code (-1 when
+// it could not run), standard output in Output.
+using TCommandRunner = std::function<int(const QString &Program, const QStringList &Args,
+                                         const QByteArray &Input, QByteArray *Output)>;
+// The default runner: the program found in PATH, never through a shell.
+int RunCommand(const QString &Program, const QStringList &Args, const QByteArray &Input,
+               QByteArray *Output);
+
+class TTaskBackend {
+ public:
+  virtual ~TTaskBackend() = default;
+  virtual TBackendKind Kind() const = 0;
+  // One line for the user: which scheduler runs the tasks.
+  virtual QString StatusLine() const = 0;
+  // Makes the scheduler's entries of the task match its stored definition (a disabled task
+  // keeps its entries but they do not fire). 0 or an HRESULT; Error gets the text.
+  virtual uint32_t Install(const QString &TaskPath, const TWinTask &Definition, QString &Error) = 0;
+  virtual uint32_t Remove(const QString &TaskPath, QString &Error) = 0;
+};
+
+struct TBackendSetup {
+  QString StoreRoot;
+  QString Runner;        // the runner program
+  QString Systemctl;     // "systemctl" unless set
+  QString Crontab;       // "crontab" unless set
+  QString UnitDir;       // the user's unit folder ($XDG_CONFIG_HOME/systemd/user)
+  QString AutostartDir;  // the user's autostart folder (logon triggers under cron)
+  TCommandRunner Run;    // RunCommand unless set
+};
+
+// The set-up from the environment for a store.
+TBackendSetup DefaultBackendSetup(const QString &StoreRoot);
+// The backend of this session: forced by QY_TASK_BACKEND, else systemd when a user manager
+// answers on the session bus, else cron when a crontab program is there, else none.
+TBackendKind ChooseBackend();
+std::unique_ptr<TTaskBackend> MakeBackend(TBackendKind Kind, const TBackendSetup &Setup);
+// The one line of the backend this session would use (for a status line where no scheduler
+// could be made).
+QString BackendStatusLine();
+
+// The unit name stem of a task ("qytask-" and 16 hexadecimal digits of its path's hash).
+QString TaskUnitId(const QString &TaskPath);
+
+// The units the systemd backend writes for a task: file name and text. Exposed for checks.
+struct TUnitFile {
+  QString Name;
+  QString Text;
+};
+QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPath,
+                              const TWinTask &Definition, QString &Error);
+// The lines of the task in the crontab block.
+QStringList CronLines(const TBackendSetup &Setup, const QString &TaskPath,
+                      const TWinTask &Definition, QString &Error);
+
+// A value quoted for systemd's ExecStart= ("\", quotes, "%" and "$" escaped); false for a
+// value with control characters, which a unit line cannot carry.
+bool QuoteUnitArgument(const QString &Value, QString &Quoted);
+// A value quoted for the shell cron runs a line with (single quotes, "%" escaped for cron);
+// false for a value with control characters.
+bool QuoteCronArgument(const QString &Value, QString &Quoted);
+
+// Which calendar triggers the runner checks when a backend's timer starts it at Now: true when
+// one of the definition's enabled calendar triggers (Trigger -1: any) is due.
+bool ScheduledRunDue(const TWinTask &Definition, TBackendKind Kind, int Trigger,
+                     const QDateTime &Now);

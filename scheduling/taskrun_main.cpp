@@ -1,0 +1,52 @@
+// qy-taskrun: the runner that the backends start for a scheduled task, and a small command for
+// trying the task store from a shell (listing, registering and deleting tasks).
+#include "core/translation.h"
+#include "scheduling/taskrunner.h"
+#include "scheduling/taskstore.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <pthread.h>
+#include <csignal>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+  // The signals that stop a run are taken through a descriptor by the run (taskrunner.cpp);
+  // they are blocked before any thread starts, so none of them can end the runner unseen.
+  sigset_t stopSignals, oldMask;
+  sigemptyset(&stopSignals);
+  for (int s : {SIGTERM, SIGINT, SIGHUP})
+    sigaddset(&stopSignals, s);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &oldMask);
+
+  QCoreApplication app(argc, argv);
+  QStringList args = app.arguments().mid(1);
+  QTextStream out(stdout), err(stderr);
+
+  TRunRequest request;
+  request.StoreRoot = TTaskStore::DefaultRoot();
+  QStringList rest;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString &a = args[i];
+    if (a == QLatin1String("--store") && i + 1 < args.size()) {
+      request.StoreRoot = args[++i];
+    } else if (a == QLatin1String("--timer") && i + 1 < args.size()) {
+      request.Scheduled = true;
+      const QString kind = args[++i];
+      request.Timer = kind == QLatin1String("cron") ? bkCron : bkSystemd;
+    } else if (a == QLatin1String("--trigger") && i + 1 < args.size()) {
+      request.Trigger = args[++i].toInt();
+    } else {
+      rest << a;
+    }
+  }
+  if (rest.size() == 1 && !rest[0].startsWith(QLatin1String("--"))) {
+    request.TaskFile = rest[0];
+    return RunStoredTask(request, DefaultRunConditions(),
+                         [&](const QString &message) { err << message << Qt::endl; });
+  }
+  pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  return TaskRunCommand(QStringList{QStringLiteral("--store"), request.StoreRoot} + rest, out, err);
+}

@@ -1,0 +1,383 @@
+#include "scheduling/taskrunner.h"
+
+#include "core/format.h"
+#include "core/shellutils.h"
+#include "core/translation.h"
+#include "platform/process.h"
+#include "scheduling/scheduler.h"
+#include "scheduling/taskstore.h"
+#include "scheduling/wintask.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+QVariant SystemBusProperty(const QString &Service, const QString &Path, const QString &Interface,
+                           const QString &Name)
+{
+  QDBusConnection bus = QDBusConnection::systemBus();
+  if (!bus.isConnected())
+    return QVariant();
+  QDBusInterface props(Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"), bus);
+  props.setTimeout(5000);
+  const QDBusReply<QDBusVariant> reply = props.call(QStringLiteral("Get"), Interface, Name);
+  return reply.isValid() ? reply.value().variant() : QVariant();
+}
+
+// Holds the run lock of a task by the task's rule for more than one instance.
+class TInstanceLock {
+ public:
+  explicit TInstanceLock(const QString &File)
+  {
+    FFd = ::open(QFile::encodeName(File).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  }
+  ~TInstanceLock()
+  {
+    if (FFd >= 0)
+      ::close(FFd);
+  }
+  bool Take(int Operation)
+  {
+    if (FFd < 0)
+      return false;
+    int r;
+    while ((r = ::flock(FFd, Operation)) != 0 && errno == EINTR) {
+    }
+    return r == 0;
+  }
+
+ private:
+  int FFd = -1;
+};
+
+// The signals that stop a run arrive on a descriptor, so the wait for the action sees them.
+class TStopSignals {
+ public:
+  TStopSignals()
+  {
+    sigemptyset(&FSet);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+      sigaddset(&FSet, s);
+    pthread_sigmask(SIG_BLOCK, &FSet, &FOld);
+    FFd = ::signalfd(-1, &FSet, SFD_CLOEXEC | SFD_NONBLOCK);
+  }
+  ~TStopSignals()
+  {
+    if (FFd >= 0)
+      ::close(FFd);
+    pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
+  }
+  int Fd() const { return FFd; }
+  bool Pending() const
+  {
+    sigset_t pending;
+    sigpending(&pending);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+      if (sigismember(&pending, s))
+        return true;
+    return false;
+  }
+
+ private:
+  sigset_t FSet, FOld;
+  int FFd = -1;
+};
+
+enum class TWaitEnd { Ended, TimeLimit, Stopped };
+
+// Waits for the child's end, the time limit (0: none) or a stop signal.
+TWaitEnd WaitForAction(platform::ChildProcess &Child, qint64 Deadline, const TStopSignals &Stop)
+{
+  for (;;) {
+    if (Child.HasEnded())
+      return TWaitEnd::Ended;
+    if (Stop.Pending())
+      return TWaitEnd::Stopped;
+    int timeout = -1;
+    if (Deadline > 0) {
+      const qint64 left = Deadline - QDateTime::currentMSecsSinceEpoch();
+      if (left <= 0)
+        return TWaitEnd::TimeLimit;
+      timeout = int(std::min<qint64>(left, 1 << 30));
+    }
+    pollfd fds[2] = {{Child.WaitFd(), POLLIN, 0}, {Stop.Fd(), POLLIN, 0}};
+    if (Child.WaitFd() < 0) {
+      // Without a process descriptor the child is looked at in short steps.
+      fds[0].fd = -1;
+      timeout = timeout < 0 ? 100 : std::min(timeout, 100);
+    }
+    ::poll(fds, 2, timeout);
+  }
+}
+
+void EndChild(platform::ChildProcess &Child)
+{
+  Child.Signal(SIGTERM);
+  if (!Child.Wait(10000)) {
+    Child.Signal(SIGKILL);
+    Child.Wait(-1);
+  }
+}
+
+}  // namespace
+
+TRunConditions DefaultRunConditions()
+{
+  TRunConditions c;
+  c.OnAcPower = [] {
+    const QVariant onBattery = SystemBusProperty(
+        QStringLiteral("org.freedesktop.UPower"), QStringLiteral("/org/freedesktop/UPower"),
+        QStringLiteral("org.freedesktop.UPower"), QStringLiteral("OnBattery"));
+    return !onBattery.isValid() || !onBattery.toBool();
+  };
+  c.NetworkAvailable = [] {
+    // NetworkManager's state: 50 local, 60 site, 70 global connectivity.
+    const QVariant state = SystemBusProperty(QStringLiteral("org.freedesktop.NetworkManager"),
+                                             QStringLiteral("/org/freedesktop/NetworkManager"),
+                                             QStringLiteral("org.freedesktop.NetworkManager"),
+                                             QStringLiteral("State"));
+    return !state.isValid() || state.toUInt() >= 50;
+  };
+  return c;
+}
+
+QStringList ActionArgv(const QString &Program, const QString &Arguments)
+{
+  QStringList argv{Program};
+  if (!Arguments.trimmed().isEmpty())
+    argv += platform::SplitCommandLine(QStringLiteral("x ") + Arguments).mid(1);
+  return argv;
+}
+
+int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
+                  const std::function<void(const QString &)> &Log)
+{
+  TTaskStore store(Request.StoreRoot);
+  const QString path = store.TaskPathOfFile(Request.TaskFile);
+  QString xml;
+  if (path.isEmpty() || store.ReadTask(path, xml) != 0) {
+    Log(TryFormat(_("The task file %s is not in the task store %s."),
+                  {Request.TaskFile, Request.StoreRoot}));
+    return rcUsage;
+  }
+  TWinTask task;
+  try {
+    task.SetXmlText(xml);
+  } catch (const ETaskServiceError &e) {
+    Log(path + QStringLiteral(": ") + e.Message());
+    return rcUsage;
+  }
+  TWinTaskSettings *settings = task.Settings();
+  if (Request.Scheduled) {
+    if (!settings->Enabled() ||
+        !ScheduledRunDue(task, Request.Timer, Request.Trigger, QDateTime::currentDateTime()))
+      return rcNotDue;
+  }
+  if ((settings->DisallowOnBatteries() && Conditions.OnAcPower && !Conditions.OnAcPower()) ||
+      (settings->RunOnlyIfNetwork() && Conditions.NetworkAvailable &&
+       !Conditions.NetworkAvailable())) {
+    Log(TryFormat(_("The task %s does not run now: a condition of the task is not met."), {path}));
+    if (Request.Scheduled)
+      store.UpdateState(path, [](TTaskRunState &s) { ++s.MissedRuns; });
+    return rcConditions;
+  }
+
+  TStopSignals stop;
+  TInstanceLock lock(store.RunLockFile(path));
+  switch (settings->MultipleInstances()) {
+    case miParallel:
+      lock.Take(LOCK_SH);
+      break;
+    case miQueue:
+      lock.Take(LOCK_EX);
+      break;
+    case miIgnoreNew:
+      if (!lock.Take(LOCK_EX | LOCK_NB)) {
+        Log(TryFormat(_("The task %s is already running; this start is ignored."), {path}));
+        return rcAlreadyRunning;
+      }
+      break;
+    case miStopExisting: {
+      if (!lock.Take(LOCK_EX | LOCK_NB)) {
+        const qint64 pid = store.ReadState(path).Pid;
+        const QString image = platform::ProcessImagePath(pid_t(pid));
+        if (pid > 0 && pid != ::getpid() &&
+            QFileInfo(image).fileName() ==
+                QFileInfo(platform::ProcessImagePath(::getpid())).fileName())
+          ::kill(pid_t(pid), SIGTERM);
+        lock.Take(LOCK_EX);
+      }
+      break;
+    }
+  }
+  if (stop.Pending())
+    return rcStopped;
+
+  store.UpdateState(path, [](TTaskRunState &s) {
+    s.LastRunTime = QDateTime::currentDateTimeUtc();
+    s.LastResult = SCHED_S_TASK_RUNNING;
+    s.Pid = ::getpid();
+  });
+
+  const uint32_t limit = settings->ExecutionTimeLimitSeconds();
+  const qint64 deadline = limit ? QDateTime::currentMSecsSinceEpoch() + qint64(limit) * 1000 : 0;
+  int exitCode = 0;
+  uint32_t result = 0;
+  for (int i = 0; i < task.ActionCount(); ++i) {
+    TWinTaskAction *action = task.Actions(i);
+    if (action->ActionType() != taExec)
+      continue;
+    uint32_t error = 0;
+    const QString program = platform::ResolveProgram(action->GetPath(), error);
+    std::unique_ptr<platform::ChildProcess> child;
+    if (!program.isEmpty()) {
+      platform::SpawnOptions options;
+      options.WorkDir = action->GetWorkingDirectory();
+      child = platform::SpawnProcess(program, ActionArgv(program, action->GetArguments()), options,
+                                     error);
+    }
+    if (!child) {
+      Log(TryFormat(_("The program %s of the task %s cannot be started: %s"),
+                    {action->GetPath(), path, SystemErrorMessage(error)}));
+      exitCode = rcCannotStart;
+      result = uint32_t(HResultFromWin32(error));
+      break;
+    }
+    const TWaitEnd end = WaitForAction(*child, deadline, stop);
+    if (end != TWaitEnd::Ended) {
+      EndChild(*child);
+      Log(end == TWaitEnd::TimeLimit
+              ? TryFormat(_("The task %s reached its time limit and was stopped."), {path})
+              : TryFormat(_("The task %s was stopped."), {path}));
+      exitCode = end == TWaitEnd::TimeLimit ? rcTimeLimit : rcStopped;
+      result = SCHED_S_TASK_TERMINATED;
+      break;
+    }
+    exitCode = child->ExitCode();
+    result = uint32_t(exitCode);
+  }
+
+  store.UpdateState(path, [&](TTaskRunState &s) {
+    s.LastResult = result;
+    if (s.Pid == ::getpid())
+      s.Pid = 0;
+  });
+  return exitCode;
+}
+
+namespace {
+
+QString DateText(TDateTime Value)
+{
+  return Value == 0 ? QStringLiteral("-")
+                    : DateTimeToQDateTime(Value).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+void ListFolder(TWinTaskScheduler &Scheduler, const QString &Folder, QTextStream &Out)
+{
+  Scheduler.SetPath(Folder);
+  TWinTaskFolder *f = Scheduler.TaskFolder();
+  if (!f)
+    return;
+  for (int i = 0; i < f->TaskCount(); ++i) {
+    const TWinRegisteredTask *t = f->Tasks(i);
+    Out << TTaskStore::JoinPath(Folder, t->TaskName()) << '\t' << t->StatusAsString() << "\tnext "
+        << DateText(t->NextRunTime()) << "\tlast " << DateText(t->LastRunTime()) << "\tresult 0x"
+        << QString::number(uint32_t(t->LastResult()), 16) << '\n';
+  }
+  QStringList subfolders;
+  for (int i = 0; i < f->FolderCount(); ++i)
+    subfolders << f->Folders(i)->Path();
+  for (const QString &sub : subfolders)
+    ListFolder(Scheduler, sub, Out);
+}
+
+}  // namespace
+
+int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
+{
+  QStringList args = Args;
+  QString storeRoot = TTaskStore::DefaultRoot();
+  if (args.size() >= 2 && args[0] == QLatin1String("--store")) {
+    storeRoot = args[1];
+    args = args.mid(2);
+  }
+  const TTaskStore store(storeRoot);
+  TWinTaskScheduler scheduler(store, ChooseBackend(), DefaultBackendSetup(storeRoot));
+  const QString command = args.value(0);
+  if (command == QLatin1String("--backend")) {
+    Out << scheduler.StatusLine() << '\n';
+    return 0;
+  }
+  if (command == QLatin1String("--list")) {
+    ListFolder(scheduler, args.value(1, QStringLiteral("\\")), Out);
+    return 0;
+  }
+  if (command == QLatin1String("--register") && args.size() == 3) {
+    QFile file(args[1]);
+    if (!file.open(QIODevice::ReadOnly)) {
+      Err << TryFormat(_("%s cannot be read."), {args[1]}) << '\n';
+      return rcUsage;
+    }
+    const QString taskPath = args[2];
+    const qsizetype cut = taskPath.lastIndexOf(u'\\');
+    const QString folder = cut <= 0 ? QStringLiteral("\\") : taskPath.left(cut);
+    auto task = scheduler.NewTask();
+    try {
+      // An exported task is UTF-16 or UTF-8 as its declaration says.
+      auto root = ParseXml(file.readAll());
+      if (!root)
+        throw ETaskServiceError(SCHED_E_MALFORMEDXML, _("The file holds no well-formed XML."));
+      task->SetXmlText(WriteXml(*root));
+    } catch (const ETaskServiceError &e) {
+      Err << e.Message() << '\n';
+      return rcUsage;
+    }
+    scheduler.SetPath(folder);
+    TWinTaskFolder *f = scheduler.TaskFolder();
+    if (!f) {
+      Err << TryFormat(_("The task folder %s does not exist."), {folder}) << '\n';
+      return rcUsage;
+    }
+    if (f->RegisterTask(taskPath.mid(cut + 1), task.get(), QString(), QString()) < 0) {
+      Err << f->ErrorMessage() << '\n';
+      return 1;
+    }
+    return 0;
+  }
+  if (command == QLatin1String("--delete") && args.size() == 2) {
+    const QString taskPath = args[1];
+    const qsizetype cut = taskPath.lastIndexOf(u'\\');
+    scheduler.SetPath(cut <= 0 ? QStringLiteral("\\") : taskPath.left(cut));
+    TWinTaskFolder *f = scheduler.TaskFolder();
+    if (!f || !f->DeleteTask(taskPath.mid(cut + 1))) {
+      Err << (f ? f->ErrorMessage() : QString()) << '\n';
+      return 1;
+    }
+    return 0;
+  }
+  Err << _(
+      "Usage:\n"
+      "  qy-taskrun [--store DIR] [--timer systemd|cron [--trigger N]] TASKFILE\n"
+      "  qy-taskrun [--store DIR] --list [FOLDER]\n"
+      "  qy-taskrun [--store DIR] --register XMLFILE \\FOLDER\\NAME\n"
+      "  qy-taskrun [--store DIR] --delete \\FOLDER\\NAME\n"
+      "  qy-taskrun --backend\n");
+  return rcUsage;
+}

@@ -1,0 +1,53 @@
+// The runner of scheduled tasks (the program qy-taskrun): loads a task from the store, checks
+// what a timer backend can only approximate (every n days or weeks, start and end boundaries,
+// enabled state, power and network conditions, the rule for more than one instance), starts
+// each program action as an argument vector (never through a shell) within the task's time
+// limit, and records the run's time and result beside the task.
+#pragma once
+
+#include "scheduling/taskbackend.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <functional>
+
+// The runner's own exit codes (an action's exit code passes through otherwise).
+enum : int {
+  rcUsage = 2,           // bad command line, or the task cannot be read
+  rcNotDue = 0,          // a timer start for a trigger that has no run now: nothing ran
+  rcConditions = 3,      // a condition of the task (power, network) is not met: nothing ran
+  rcAlreadyRunning = 4,  // another instance runs and the task ignores new ones
+  rcTimeLimit = 124,     // the time limit ended the run
+  rcStopped = 143,       // the run was stopped
+  rcCannotStart = 127,   // the program of an action cannot be started
+};
+
+struct TRunRequest {
+  QString StoreRoot;
+  QString TaskFile;        // the task's XML file in the store
+  bool Scheduled = false;  // started by a backend's timer: run only when a trigger is due
+  TBackendKind Timer = bkSystemd;
+  int Trigger = -1;  // the trigger a cron line stands for; -1: any
+};
+
+// The checks of the machine's state; each may be replaced (tests).
+struct TRunConditions {
+  std::function<bool()> OnAcPower;         // UPower over the system bus; true when unknown
+  std::function<bool()> NetworkAvailable;  // NetworkManager over the system bus; true when unknown
+};
+TRunConditions DefaultRunConditions();
+
+// Runs the task; the exit code of the program (see above). Messages go to Log (standard error
+// in the program).
+int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
+                  const std::function<void(const QString &)> &Log);
+
+// The argument vector of a program action: the program and its argument text split by the
+// Windows command-line rules.
+QStringList ActionArgv(const QString &Program, const QString &Arguments);
+
+// The development command: "qy-taskrun --list", "--register", "--delete", "--backend" (see
+// the program's usage text); its exit code.
+int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err);

@@ -1,0 +1,368 @@
+#include "scheduling/taskstore.h"
+
+#include "scheduling/taskerror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+namespace {
+
+constexpr int MaxFileNameBytes = 240;  // below NAME_MAX with room for ".state"
+
+bool MustEscape(QChar C, bool First)
+{
+  const char16_t u = C.unicode();
+  return u == u'%' || u == u'/' || u == u'\\' || u < 0x20 || u == 0x7F ||
+         (u >= 0x80 && u <= 0x9F) || (First && u == u'.');
+}
+
+uint32_t ErrnoResult(int Error)
+{
+  switch (Error) {
+    case ENOENT:
+    case ENOTDIR:
+      return HRESULT_NOT_FOUND;
+    case EEXIST:
+      return HRESULT_ALREADY_EXISTS;
+    case ENOTEMPTY:
+      return HRESULT_DIR_NOT_EMPTY;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return HRESULT_ACCESS_DENIED;
+    default:
+      return HRESULT_FAIL;
+  }
+}
+
+// Makes the store's folder, private to the user, when it is missing.
+bool MakeRoot(const QString &Root)
+{
+  if (QFileInfo(Root).isDir())
+    return true;
+  if (!QDir().mkpath(Root))
+    return false;
+  return QFile::setPermissions(
+      Root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+}  // namespace
+
+TTaskStore::TTaskStore(const QString &Root) : FRoot(QDir::cleanPath(Root)) {}
+
+QString TTaskStore::DefaultRoot()
+{
+  const QString forced = qEnvironmentVariable("QY_TASK_STORE");
+  if (!forced.isEmpty())
+    return forced;
+  QString data = qEnvironmentVariable("XDG_DATA_HOME");
+  if (data.isEmpty() || !QDir::isAbsolutePath(data))
+    data = QDir::homePath() + QStringLiteral("/.local/share");
+  return data + QStringLiteral("/QuilloryCompanions/tasks");
+}
+
+QString TTaskStore::EscapeName(const QString &Name)
+{
+  QString out;
+  for (qsizetype i = 0; i < Name.size(); ++i) {
+    if (!MustEscape(Name[i], i == 0)) {
+      out += Name[i];
+      continue;
+    }
+    for (const char byte : QString(Name[i]).toUtf8())
+      out += QStringLiteral("%%1").arg(uint8_t(byte), 2, 16, QLatin1Char('0')).toUpper();
+  }
+  return out;
+}
+
+QString TTaskStore::UnescapeName(const QString &FileName)
+{
+  QByteArray bytes;
+  const QByteArray utf8 = FileName.toUtf8();
+  for (qsizetype i = 0; i < utf8.size(); ++i) {
+    bool ok = false;
+    if (utf8[i] == '%' && i + 2 < utf8.size()) {
+      const int v = utf8.mid(i + 1, 2).toInt(&ok, 16);
+      if (ok) {
+        bytes += char(v);
+        i += 2;
+        continue;
+      }
+    }
+    bytes += utf8[i];
+  }
+  return QString::fromUtf8(bytes);
+}
+
+bool TTaskStore::IsValidName(const QString &Name)
+{
+  return !Name.isEmpty() && !Name.contains(u'\\') && Name != QLatin1String(".") &&
+         Name != QLatin1String("..") && EscapeName(Name).toUtf8().size() <= MaxFileNameBytes;
+}
+
+bool TTaskStore::SplitPath(const QString &Path, QStringList &Names)
+{
+  Names.clear();
+  for (const QString &part : Path.split(u'\\', Qt::SkipEmptyParts)) {
+    if (!IsValidName(part))
+      return false;
+    Names << part;
+  }
+  return true;
+}
+
+QString TTaskStore::JoinPath(const QString &Folder, const QString &Name)
+{
+  return (Folder.endsWith(u'\\') ? Folder : Folder + u'\\') + Name;
+}
+
+QString TTaskStore::FolderDir(const QString &FolderPath) const
+{
+  QStringList names;
+  if (!SplitPath(FolderPath, names))
+    return QString();
+  QString dir = FRoot;
+  for (const QString &n : names)
+    dir += u'/' + EscapeName(n);
+  return dir;
+}
+
+namespace {
+
+// The folder directory and the escaped file stem of a task path.
+bool TaskPlace(const TTaskStore &Store, const QString &TaskPath, QString &Dir, QString &Stem)
+{
+  QStringList names;
+  if (!TTaskStore::SplitPath(TaskPath, names) || names.isEmpty())
+    return false;
+  Stem = TTaskStore::EscapeName(names.takeLast());
+  Dir = Store.FolderDir(u'\\' + names.join(u'\\'));
+  return !Dir.isEmpty();
+}
+
+}  // namespace
+
+QString TTaskStore::TaskFile(const QString &TaskPath) const
+{
+  QString dir, stem;
+  return TaskPlace(*this, TaskPath, dir, stem) ? dir + u'/' + stem + QStringLiteral(".xml")
+                                               : QString();
+}
+
+QString TTaskStore::StateFile(const QString &TaskPath) const
+{
+  QString dir, stem;
+  return TaskPlace(*this, TaskPath, dir, stem) ? dir + u'/' + stem + QStringLiteral(".state")
+                                               : QString();
+}
+
+QString TTaskStore::RunLockFile(const QString &TaskPath) const
+{
+  QString dir, stem;
+  return TaskPlace(*this, TaskPath, dir, stem) ? dir + u'/' + stem + QStringLiteral(".run")
+                                               : QString();
+}
+
+QString TTaskStore::TaskPathOfFile(const QString &File) const
+{
+  const QString clean = QDir::cleanPath(QFileInfo(File).absoluteFilePath());
+  if (!clean.startsWith(FRoot + u'/') || !clean.endsWith(QLatin1String(".xml")))
+    return QString();
+  const QStringList parts = clean.mid(FRoot.size() + 1).chopped(4).split(u'/');
+  QStringList names;
+  for (const QString &p : parts) {
+    if (p.isEmpty() || p.startsWith(u'.'))
+      return QString();
+    names << UnescapeName(p);
+  }
+  return u'\\' + names.join(u'\\');
+}
+
+QStringList TTaskStore::TaskNames(const QString &FolderPath) const
+{
+  const QString dir = FolderDir(FolderPath);
+  QStringList names;
+  if (dir.isEmpty())
+    return names;
+  for (const QString &f : QDir(dir).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name)) {
+    const QString name = UnescapeName(f.chopped(4));
+    if (!f.startsWith(u'.') && IsValidName(name))
+      names << name;
+  }
+  return names;
+}
+
+QStringList TTaskStore::FolderNames(const QString &FolderPath) const
+{
+  const QString dir = FolderDir(FolderPath);
+  QStringList names;
+  if (dir.isEmpty())
+    return names;
+  for (const QString &f : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+    const QString name = UnescapeName(f);
+    if (!f.startsWith(u'.') && IsValidName(name))
+      names << name;
+  }
+  return names;
+}
+
+bool TTaskStore::FolderExists(const QString &FolderPath) const
+{
+  const QString dir = FolderDir(FolderPath);
+  return !dir.isEmpty() && QFileInfo(dir).isDir();
+}
+
+bool TTaskStore::TaskExists(const QString &TaskPath) const
+{
+  const QString file = TaskFile(TaskPath);
+  return !file.isEmpty() && QFileInfo(file).isFile();
+}
+
+uint32_t TTaskStore::CreateFolder(const QString &FolderPath)
+{
+  const QString dir = FolderDir(FolderPath);
+  if (dir.isEmpty() || dir == FRoot)
+    return HRESULT_INVALID_NAME;
+  TLock lock(*this);
+  if (!QFileInfo(QFileInfo(dir).path()).isDir())
+    return HRESULT_NOT_FOUND;
+  if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0)
+    return ErrnoResult(errno);
+  return 0;
+}
+
+uint32_t TTaskStore::DeleteFolder(const QString &FolderPath)
+{
+  const QString dir = FolderDir(FolderPath);
+  if (dir.isEmpty() || dir == FRoot)
+    return HRESULT_INVALID_NAME;
+  TLock lock(*this);
+  if (::rmdir(QFile::encodeName(dir).constData()) != 0)
+    return ErrnoResult(errno);
+  return 0;
+}
+
+uint32_t TTaskStore::WriteTask(const QString &TaskPath, const QString &Xml)
+{
+  const QString file = TaskFile(TaskPath);
+  if (file.isEmpty())
+    return HRESULT_INVALID_NAME;
+  if (!MakeRoot(FRoot))
+    return HRESULT_ACCESS_DENIED;
+  TLock lock(*this);
+  if (!QFileInfo(QFileInfo(file).path()).isDir())
+    return HRESULT_NOT_FOUND;
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly) || out.write(Xml.toUtf8()) < 0 || !out.commit())
+    return HRESULT_ACCESS_DENIED;
+  QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  return 0;
+}
+
+uint32_t TTaskStore::ReadTask(const QString &TaskPath, QString &Xml) const
+{
+  Xml.clear();
+  const QString file = TaskFile(TaskPath);
+  if (file.isEmpty())
+    return HRESULT_INVALID_NAME;
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly))
+    return in.exists() ? HRESULT_ACCESS_DENIED : HRESULT_NOT_FOUND;
+  Xml = QString::fromUtf8(in.readAll());
+  return 0;
+}
+
+uint32_t TTaskStore::DeleteTask(const QString &TaskPath)
+{
+  const QString file = TaskFile(TaskPath);
+  if (file.isEmpty())
+    return HRESULT_INVALID_NAME;
+  TLock lock(*this);
+  if (::unlink(QFile::encodeName(file).constData()) != 0)
+    return ErrnoResult(errno);
+  QFile::remove(StateFile(TaskPath));
+  return 0;
+}
+
+TTaskRunState TTaskStore::ReadState(const QString &TaskPath) const
+{
+  TTaskRunState state;
+  state.LastResult = SCHED_S_TASK_HAS_NOT_RUN;
+  QFile in(StateFile(TaskPath));
+  if (!in.open(QIODevice::ReadOnly))
+    return state;
+  for (const QByteArray &line : in.readAll().split('\n')) {
+    const qsizetype eq = line.indexOf('=');
+    if (eq < 0)
+      continue;
+    const QByteArray key = line.left(eq).trimmed(), value = line.mid(eq + 1).trimmed();
+    if (key == "LastRunTime")
+      state.LastRunTime = QDateTime::fromString(QString::fromLatin1(value), Qt::ISODate);
+    else if (key == "LastResult")
+      state.LastResult = value.toUInt();
+    else if (key == "Pid")
+      state.Pid = value.toLongLong();
+    else if (key == "MissedRuns")
+      state.MissedRuns = value.toInt();
+  }
+  return state;
+}
+
+bool TTaskStore::WriteState(const QString &TaskPath, const TTaskRunState &State)
+{
+  TLock lock(*this);
+  return WriteStateLocked(TaskPath, State);
+}
+
+bool TTaskStore::WriteStateLocked(const QString &TaskPath, const TTaskRunState &State)
+{
+  const QString file = StateFile(TaskPath);
+  if (file.isEmpty() || !TaskExists(TaskPath))
+    return false;
+  QByteArray text;
+  if (State.LastRunTime.isValid())
+    text += "LastRunTime=" + State.LastRunTime.toUTC().toString(Qt::ISODate).toLatin1() + '\n';
+  text += "LastResult=" + QByteArray::number(State.LastResult) + '\n';
+  text += "Pid=" + QByteArray::number(State.Pid) + '\n';
+  text += "MissedRuns=" + QByteArray::number(State.MissedRuns) + '\n';
+  QSaveFile out(file);
+  return out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.commit();
+}
+
+bool TTaskStore::IsRunning(const QString &TaskPath) const
+{
+  const QString file = RunLockFile(TaskPath);
+  if (file.isEmpty())
+    return false;
+  const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+TTaskStore::TLock::TLock(const TTaskStore &Store)
+{
+  MakeRoot(Store.Root());
+  FFd = ::open(QFile::encodeName(Store.Root() + QStringLiteral("/.lock")).constData(),
+               O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (FFd >= 0)
+    while (::flock(FFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+TTaskStore::TLock::~TLock()
+{
+  if (FFd >= 0)
+    ::close(FFd);
+}

@@ -1,0 +1,102 @@
+// The store of registered tasks: one XML file per task below a folder of the user's data
+// ($XDG_DATA_HOME/QuilloryCompanions/tasks, or $QY_TASK_STORE), task folders as directories, the
+// run state of a task in a file beside it. Task and folder names become file names through one
+// escaping routine, so no name can reach outside the store or hide as a dot file; the name
+// inside the XML stays as given. Writes are atomic and made under the store's lock file, since
+// the runner and the windows write at the same time.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// A task's run state (kept beside the definition, never inside it).
+struct TTaskRunState {
+  QDateTime LastRunTime;    // UTC; invalid when it never ran
+  uint32_t LastResult = 0;  // the last run's exit code, or a result code of the service
+  qint64 Pid = 0;           // the runner of the newest running instance, 0 when none
+  int MissedRuns = 0;
+};
+
+// Result codes the runner records besides exit codes.
+enum : uint32_t {
+  SCHED_S_TASK_HAS_NOT_RUN = 0x00041303,
+  SCHED_S_TASK_RUNNING = 0x00041301,
+  SCHED_S_TASK_TERMINATED = 0x00041306,
+  SCHED_E_TIME_LIMIT = 0x800710E0,  // the run reached its time limit and was stopped
+  SCHED_E_START_FAILED = 0x80070002,
+};
+
+class TTaskStore {
+ public:
+  explicit TTaskStore(const QString &Root = DefaultRoot());
+  static QString DefaultRoot();
+  const QString &Root() const { return FRoot; }
+
+  // A task or folder name as a file name and back: "%", "/", "\", control characters and a
+  // leading "." are written as "%XX" (UTF-8 bytes in hexadecimal).
+  static QString EscapeName(const QString &Name);
+  static QString UnescapeName(const QString &FileName);
+  // A name a task or folder can have: not empty, no "\" (the separator of task paths), not "."
+  // or "..", and short enough as a file name.
+  static bool IsValidName(const QString &Name);
+  // "\A\B" into its names; false for an empty or invalid component.
+  static bool SplitPath(const QString &Path, QStringList &Names);
+  static QString JoinPath(const QString &Folder, const QString &Name);
+
+  // The directory of a folder path and the files of a task path; empty for an invalid path.
+  QString FolderDir(const QString &FolderPath) const;
+  QString TaskFile(const QString &TaskPath) const;
+  QString StateFile(const QString &TaskPath) const;
+  QString RunLockFile(const QString &TaskPath) const;
+  // The task path of a task file below the root; empty when it is none.
+  QString TaskPathOfFile(const QString &File) const;
+
+  // Names of the tasks and subfolders of a folder, sorted; empty when it does not exist.
+  QStringList TaskNames(const QString &FolderPath) const;
+  QStringList FolderNames(const QString &FolderPath) const;
+  bool FolderExists(const QString &FolderPath) const;
+  bool TaskExists(const QString &TaskPath) const;
+
+  // Result 0 or an HRESULT (HRESULT_NOT_FOUND, HRESULT_INVALID_NAME, HRESULT_ALREADY_EXISTS,
+  // HRESULT_DIR_NOT_EMPTY, HRESULT_ACCESS_DENIED).
+  uint32_t CreateFolder(const QString &FolderPath);
+  // Only an empty folder is deleted.
+  uint32_t DeleteFolder(const QString &FolderPath);
+  uint32_t WriteTask(const QString &TaskPath, const QString &Xml);
+  uint32_t ReadTask(const QString &TaskPath, QString &Xml) const;
+  // Removes the definition and its run state.
+  uint32_t DeleteTask(const QString &TaskPath);
+
+  TTaskRunState ReadState(const QString &TaskPath) const;
+  bool WriteState(const QString &TaskPath, const TTaskRunState &State);
+  // Reads, changes and writes the state under the store's lock.
+  template <class F>
+  bool UpdateState(const QString &TaskPath, F Change)
+  {
+    TLock lock(*this);
+    TTaskRunState state = ReadState(TaskPath);
+    Change(state);
+    return WriteStateLocked(TaskPath, state);
+  }
+  // True while a runner of the task holds its run lock.
+  bool IsRunning(const QString &TaskPath) const;
+
+  // The store's lock (an flock on ".lock" in the root), held for the object's life.
+  class TLock {
+   public:
+    explicit TLock(const TTaskStore &Store);
+    ~TLock();
+    TLock(const TLock &) = delete;
+    TLock &operator=(const TLock &) = delete;
+
+   private:
+    int FFd = -1;
+  };
+
+ private:
+  QString FRoot;
+  bool WriteStateLocked(const QString &TaskPath, const TTaskRunState &State);
+};

@@ -1,0 +1,223 @@
+#include "scheduling/taskxml.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+
+QString TXmlElement::Attribute(const QString &Name) const
+{
+  for (const auto &a : FAttributes)
+    if (a.first == Name)
+      return a.second;
+  return QString();
+}
+
+bool TXmlElement::HasAttribute(const QString &Name) const
+{
+  return std::any_of(FAttributes.begin(), FAttributes.end(),
+                     [&](const auto &a) { return a.first == Name; });
+}
+
+void TXmlElement::SetAttribute(const QString &Name, const QString &Value)
+{
+  for (auto &a : FAttributes)
+    if (a.first == Name) {
+      a.second = Value;
+      return;
+    }
+  FAttributes.append({Name, Value});
+}
+
+TXmlElement *TXmlElement::Child(QStringView Name) const
+{
+  for (const auto &c : FChildren)
+    if (c->Name() == Name)
+      return c.get();
+  return nullptr;
+}
+
+QList<TXmlElement *> TXmlElement::ChildrenNamed(QStringView Name) const
+{
+  QList<TXmlElement *> found;
+  for (const auto &c : FChildren)
+    if (c->Name() == Name)
+      found.append(c.get());
+  return found;
+}
+
+TXmlElement *TXmlElement::AppendChild(const QString &Name)
+{
+  FChildren.push_back(std::make_unique<TXmlElement>(Name));
+  return FChildren.back().get();
+}
+
+bool TXmlElement::RemoveChild(const TXmlElement *Child)
+{
+  const auto it = std::find_if(FChildren.begin(), FChildren.end(),
+                               [&](const auto &c) { return c.get() == Child; });
+  if (it == FChildren.end())
+    return false;
+  FChildren.erase(it);
+  return true;
+}
+
+void TXmlElement::RemoveChildren(QStringView Name)
+{
+  std::erase_if(FChildren, [&](const auto &c) { return c->Name() == Name; });
+}
+
+TXmlElement *TXmlElement::Find(QStringView Path) const
+{
+  const TXmlElement *e = this;
+  for (const QStringView part : Path.split(u'/')) {
+    e = e->Child(part);
+    if (!e)
+      return nullptr;
+  }
+  return const_cast<TXmlElement *>(e);
+}
+
+TXmlElement *TXmlElement::Ensure(QStringView Path)
+{
+  TXmlElement *e = this;
+  for (const QStringView part : Path.split(u'/')) {
+    TXmlElement *next = e->Child(part);
+    e = next ? next : e->AppendChild(part.toString());
+  }
+  return e;
+}
+
+QString TXmlElement::TextAt(QStringView Path) const
+{
+  const TXmlElement *e = Find(Path);
+  return e ? e->Text() : QString();
+}
+
+void TXmlElement::SetTextAt(QStringView Path, const QString &Text) { Ensure(Path)->SetText(Text); }
+
+void TXmlElement::RemoveAt(QStringView Path)
+{
+  const qsizetype slash = Path.lastIndexOf(u'/');
+  TXmlElement *parent = slash < 0 ? this : Find(Path.left(slash));
+  if (parent)
+    parent->RemoveChildren(slash < 0 ? Path : Path.mid(slash + 1));
+}
+
+namespace {
+
+std::unique_ptr<TXmlElement> Parse(QXmlStreamReader &Reader, QString *ErrorText)
+{
+  std::unique_ptr<TXmlElement> root;
+  std::vector<TXmlElement *> open;
+  while (!Reader.atEnd()) {
+    switch (Reader.readNext()) {
+      case QXmlStreamReader::DTD:
+        Reader.raiseError(QStringLiteral("a document type declaration is not allowed"));
+        break;
+      case QXmlStreamReader::EntityReference:
+        Reader.raiseError(QStringLiteral("entity references are not allowed"));
+        break;
+      case QXmlStreamReader::StartElement: {
+        TXmlElement *e;
+        if (open.empty()) {
+          root = std::make_unique<TXmlElement>(Reader.qualifiedName().toString());
+          e = root.get();
+        } else {
+          e = open.back()->AppendChild(Reader.qualifiedName().toString());
+        }
+        for (const QXmlStreamNamespaceDeclaration &ns : Reader.namespaceDeclarations())
+          e->SetAttribute(ns.prefix().isEmpty() ? QStringLiteral("xmlns")
+                                                : QStringLiteral("xmlns:") + ns.prefix().toString(),
+                          ns.namespaceUri().toString());
+        for (const QXmlStreamAttribute &a : Reader.attributes())
+          e->SetAttribute(a.qualifiedName().toString(), a.value().toString());
+        open.push_back(e);
+        break;
+      }
+      case QXmlStreamReader::EndElement:
+        open.pop_back();
+        break;
+      case QXmlStreamReader::Characters:
+        if (!open.empty() && !Reader.isWhitespace())
+          open.back()->SetText(open.back()->Text() + Reader.text().toString());
+        else if (!open.empty() && open.back()->Children().empty())
+          open.back()->SetText(open.back()->Text() + Reader.text().toString());
+        break;
+      default:
+        break;
+    }
+  }
+  if (Reader.hasError() || !root) {
+    if (ErrorText)
+      *ErrorText =
+          Reader.hasError()
+              ? QStringLiteral("line %1: %2").arg(Reader.lineNumber()).arg(Reader.errorString())
+              : QStringLiteral("the document is empty");
+    return nullptr;
+  }
+  return root;
+}
+
+// The text with every character that XML cannot carry (control characters other than tab and
+// line ends, lone surrogates, U+FFFE and U+FFFF) replaced by U+FFFD, so that what is written
+// can always be read again.
+QString XmlSafe(const QString &Text)
+{
+  QString out = Text;
+  for (qsizetype i = 0; i < out.size(); ++i) {
+    const char16_t c = out[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < out.size() && out[i + 1].isLowSurrogate()) {
+      ++i;
+      continue;
+    }
+    if ((c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) || QChar::isSurrogate(c) || c == 0xFFFE ||
+        c == 0xFFFF)
+      out[i] = QChar(QChar::ReplacementCharacter);
+  }
+  return out;
+}
+
+void Write(QXmlStreamWriter &W, const TXmlElement &E)
+{
+  W.writeStartElement(E.Name());
+  for (const auto &a : E.Attributes())
+    W.writeAttribute(a.first, XmlSafe(a.second));
+  if (E.Children().empty()) {
+    if (!E.Text().isEmpty())
+      W.writeCharacters(XmlSafe(E.Text()));
+  } else {
+    for (const auto &c : E.Children())
+      Write(W, *c);
+  }
+  W.writeEndElement();
+}
+
+}  // namespace
+
+std::unique_ptr<TXmlElement> ParseXml(const QByteArray &Data, QString *ErrorText)
+{
+  QXmlStreamReader reader(Data);
+  return Parse(reader, ErrorText);
+}
+
+std::unique_ptr<TXmlElement> ParseXml(const QString &Text, QString *ErrorText)
+{
+  QXmlStreamReader reader(Text);
+  return Parse(reader, ErrorText);
+}
+
+QString WriteXml(const TXmlElement &Root)
+{
+  QString text;
+  QXmlStreamWriter writer(&text);
+  writer.setAutoFormatting(true);
+  writer.setAutoFormattingIndent(2);
+  writer.writeStartDocument();
+  Write(writer, Root);
+  writer.writeEndDocument();
+  // A document held as text declares no encoding; its file is written as UTF-8.
+  text.replace(QStringLiteral("<?xml version=\"1.0\"?>"),
+               QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+  return text;
+}

@@ -1,0 +1,206 @@
+#include "scheduling/scheduler.h"
+
+#include "schedtestutil.h"
+#include "support/tools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A name that tries every way into a unit file or a crontab line.
+const QString HostileName =
+    QStringLiteral("x\n[Service]\nExecStart=/bin/evil %h $HOME '\"` ; rm -rf ~ #");
+
+class BackendTest : public testing::Test {
+ protected:
+  TSchedHome FHome;
+  ScopedTimeZone FZone{"Europe/Berlin"};
+
+  std::unique_ptr<TWinTaskScheduler> Scheduler(TBackendKind Kind)
+  {
+    auto s =
+        std::make_unique<TWinTaskScheduler>(TTaskStore(FHome.StoreRoot()), Kind, FHome.Setup());
+    EXPECT_EQ(s->Init(), 0u);
+    return s;
+  }
+
+  // Daily at 06:30, monthly on the 1st and the last day, at logon.
+  std::unique_ptr<TWinTask> Task(TWinTaskScheduler &S)
+  {
+    auto task = S.NewTask();
+    TWinTaskTrigger *daily = task->NewTrigger(ttDaily);
+    daily->SetStartTime(EncodeDateTime(2026, 1, 1, 6, 30, 0));
+    daily->SetRandomDelay(600);
+    TWinTaskTrigger *monthly = task->NewTrigger(ttMonthly);
+    monthly->SetStartTime(EncodeDateTime(2026, 1, 1, 8, 30, 0));
+    monthly->SetDaysOfMonth(1u | 0x80000000u);
+    monthly->SetMonthsOfYear(0xFFF);
+    task->NewTrigger(ttLogon);
+    task->Settings()->SetRunIfMissed(true);
+    task->NewAction(taExec)->SetPath(QStringLiteral("/usr/bin/zelvane"));
+    return task;
+  }
+
+  QStringList UnitFiles() const { return QDir(FHome.UnitDir()).entryList(QDir::Files, QDir::Name); }
+};
+
+TEST_F(BackendTest, SystemdUnitsAreWrittenEnabledAndRemoved)
+{
+  auto s = Scheduler(bkSystemd);
+  auto task = Task(*s);
+  ASSERT_EQ(
+      s->TaskFolder()->RegisterTask(QStringLiteral("Backup"), task.get(), QString(), QString()), 0)
+      << s->TaskFolder()->ErrorMessage().toStdString();
+  const QString id = TaskUnitId(QStringLiteral("\\Backup"));
+  EXPECT_EQ(UnitFiles(),
+            (QStringList{id + QStringLiteral("-logon.service"), id + QStringLiteral(".service"),
+                         id + QStringLiteral(".timer")}));
+  const QString timer = ReadText(FHome.UnitDir() + u'/' + id + QStringLiteral(".timer"));
+  for (const char *line : {"OnCalendar=*-*-* 06:30:00\n", "OnCalendar=*-*-01 08:30:00\n",
+                           "OnCalendar=*-*~01 08:30:00\n", "Persistent=true\n",
+                           "RandomizedDelaySec=600\n", "WantedBy=timers.target\n"})
+    EXPECT_TRUE(timer.contains(QLatin1String(line))) << line;
+  EXPECT_EQ(
+      FHome.Calls(QStringLiteral("systemctl")),
+      (QStringList{QStringLiteral("--user|daemon-reload"),
+                   QStringLiteral("--user|enable|--now|") + id + QStringLiteral(".timer"),
+                   QStringLiteral("--user|enable|") + id + QStringLiteral("-logon.service")}));
+
+  // A disabled task keeps its units, but nothing is enabled.
+  s->TaskFolder()->Tasks(0)->SetEnabled(false);
+  QStringList calls = FHome.Calls(QStringLiteral("systemctl")).mid(3);
+  EXPECT_EQ(calls.size(), 2);
+  EXPECT_TRUE(calls.value(0).startsWith(QStringLiteral("--user|disable|--now|")));
+  EXPECT_EQ(calls.value(1), QStringLiteral("--user|daemon-reload"));
+  EXPECT_EQ(UnitFiles().size(), 3);
+
+  EXPECT_TRUE(s->TaskFolder()->DeleteTask(QStringLiteral("Backup")));
+  EXPECT_TRUE(UnitFiles().isEmpty());
+  calls = FHome.Calls(QStringLiteral("systemctl"));
+  EXPECT_EQ(calls.value(calls.size() - 2),
+            QStringLiteral("--user|disable|--now|%1.timer|%1-logon.service|%1.service").arg(id));
+  EXPECT_EQ(calls.last(), QStringLiteral("--user|daemon-reload"));
+}
+
+// systemd itself reads the units we write, for an ordinary and a hostile task name.
+TEST_F(BackendTest, SystemdAcceptsTheUnits)
+{
+  if (FindTool(QStringLiteral("systemd-analyze")).isEmpty())
+    QY_MISSING_PEER("systemd-analyze is not installed");
+  auto s = Scheduler(bkSystemd);
+  for (const QString &name : {QStringLiteral("Backup"), HostileName}) {
+    auto task = Task(*s);
+    ASSERT_GE(s->TaskFolder()->RegisterTask(name, task.get(), QString(), QString()), 0);
+  }
+  QStringList files;
+  for (const QString &f : UnitFiles())
+    files << FHome.UnitDir() + u'/' + f;
+  ASSERT_EQ(files.size(), 6);
+  const ToolResult r =
+      RunProgram(FindTool(QStringLiteral("systemd-analyze")),
+                 QStringList{QStringLiteral("verify"), QStringLiteral("--user")} + files);
+  EXPECT_TRUE(r.Ok()) << r.Out.toStdString() << r.Err.toStdString();
+  // Whatever the name holds, each unit keeps its own lines: the name shows only inside the
+  // description.
+  for (const QString &f : files) {
+    const QStringList lines = ReadText(f).split(u'\n');
+    const bool isTimer = f.endsWith(QLatin1String(".timer"));
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^ExecStart="))).size(),
+              isTimer ? 0 : 1);
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^\\[Service\\]$"))).size(),
+              isTimer ? 0 : 1);
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^Description="))).size(), 1);
+  }
+}
+
+// The cron block holds one line per calendar trigger; lines outside it stay as they were, and
+// a line run by the shell gives the runner exactly the arguments meant for it.
+TEST_F(BackendTest, CronBlockKeepsTheRestOfTheTable)
+{
+  const QString own = QStringLiteral("MAILTO=me\n# my jobs\n*/5 * * * * /usr/bin/true\n");
+  FHome.SetCrontab(own);
+  auto s = Scheduler(bkCron);
+  auto task = Task(*s);
+  ASSERT_EQ(
+      s->TaskFolder()->RegisterTask(QStringLiteral("Backup"), task.get(), QString(), QString()), 0);
+  ASSERT_GE(s->TaskFolder()->RegisterTask(HostileName, task.get(), QString(), QString()), 0);
+  const QStringList lines = FHome.Crontab().split(u'\n');
+  EXPECT_TRUE(FHome.Crontab().startsWith(own));
+  const qsizetype begin = lines.indexOf(QStringLiteral("# BEGIN QuilloryCompanions tasks"));
+  const qsizetype end = lines.indexOf(QStringLiteral("# END QuilloryCompanions tasks"));
+  ASSERT_GT(begin, 0);
+  ASSERT_EQ(end, begin + 5);  // two calendar triggers for each of the two tasks
+  EXPECT_TRUE(lines[begin + 1].startsWith(QStringLiteral("30 6 * * * ")));
+  EXPECT_TRUE(lines[begin + 2].startsWith(QStringLiteral("30 8 1,28,29,30,31 * * ")));
+  // The logon trigger becomes an autostart entry.
+  const QString autostart = FHome.Path() + QStringLiteral("/.config/autostart/") +
+                            TaskUnitId(QStringLiteral("\\Backup")) + QStringLiteral(".desktop");
+  EXPECT_TRUE(QFile::exists(autostart));
+
+  // The shell sees the runner's arguments as meant (cron turns "\%" into "%" first).
+  const QString hostileLine = lines[begin + 3];
+  QString command = hostileLine.section(u' ', 5);
+  command.replace(QStringLiteral("\\%"), QStringLiteral("%"));
+  const ToolResult r = RunProgram(
+      QStringLiteral("/bin/sh"),
+      {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' ") + command.section(u' ', 1)});
+  ASSERT_TRUE(r.Ok());
+  const TTaskStore store(FHome.StoreRoot());
+  EXPECT_EQ(QString::fromUtf8(r.Out).split(u'\n', Qt::SkipEmptyParts),
+            (QStringList{QStringLiteral("--store"), FHome.StoreRoot(), QStringLiteral("--timer"),
+                         QStringLiteral("cron"), QStringLiteral("--trigger"), QStringLiteral("0"),
+                         store.TaskFile(u'\\' + HostileName)}));
+
+  // Deleting a task takes its lines only; the last one takes the block.
+  EXPECT_TRUE(s->TaskFolder()->DeleteTask(QStringLiteral("Backup")));
+  EXPECT_FALSE(QFile::exists(autostart));
+  EXPECT_EQ(FHome.Crontab().count(QStringLiteral("qy-taskrun")), 2);
+  EXPECT_TRUE(s->TaskFolder()->DeleteTask(HostileName));
+  EXPECT_EQ(FHome.Crontab(), own);
+}
+
+TEST_F(BackendTest, CronWithoutATableStartsOne)
+{
+  auto s = Scheduler(bkCron);
+  auto task = Task(*s);
+  task->Settings()->SetEnabled(false);
+  ASSERT_EQ(s->TaskFolder()->RegisterTask(QStringLiteral("Off"), task.get(), QString(), QString()),
+            0);
+  EXPECT_EQ(FHome.Crontab(), QString());
+  task->Settings()->SetEnabled(true);
+  ASSERT_EQ(s->TaskFolder()->RegisterTask(QStringLiteral("Off"), task.get(), QString(), QString()),
+            0);
+  EXPECT_TRUE(FHome.Crontab().startsWith(QStringLiteral("# BEGIN QuilloryCompanions tasks\n")));
+  EXPECT_EQ(FHome.Calls(QStringLiteral("crontab")),
+            (QStringList{QStringLiteral("-l"), QStringLiteral("-"), QStringLiteral("-l"),
+                         QStringLiteral("-")}));
+}
+
+TEST(BackendQuoting, UnitAndCronArguments)
+{
+  QString q;
+  ASSERT_TRUE(QuoteUnitArgument(QStringLiteral("a \"b\" \\c 100% $HOME"), q));
+  EXPECT_EQ(q, QStringLiteral("\"a \\\"b\\\" \\\\c 100%% $$HOME\""));
+  EXPECT_FALSE(QuoteUnitArgument(QStringLiteral("a\nb"), q));
+  ASSERT_TRUE(QuoteCronArgument(QStringLiteral("it's 100%"), q));
+  EXPECT_EQ(q, QStringLiteral("'it'\\''s 100\\%'"));
+  EXPECT_FALSE(QuoteCronArgument(QStringLiteral("a\rb"), q));
+}
+
+TEST(BackendChoice, ForcedByTheEnvironment)
+{
+  TempHome home;
+  for (auto [name, kind] : {std::pair{"systemd", bkSystemd}, {"cron", bkCron}, {"none", bkNone}}) {
+    ScopedEnv forced("QY_TASK_BACKEND", name);
+    EXPECT_EQ(ChooseBackend(), kind) << name;
+    EXPECT_EQ(BackendStatusLine(), MakeBackend(kind, TBackendSetup())->StatusLine());
+    EXPECT_FALSE(
+        MakeBackend(kind, DefaultBackendSetup(QStringLiteral("/x")))->StatusLine().isEmpty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+#include "scheduling/scheduler.h"
+#include "scheduling/taskrunner.h"
+
+#include "schedtestutil.h"
+#include "support/tools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The runner started as the backends start it, on task files in a temporary store.
+class RunnerTest : public testing::Test {
+ protected:
+  TSchedHome FHome;
+  TTaskStore FStore{FHome.StoreRoot()};
+
+  // Stores a task whose one action runs Program with the argument text Arguments.
+  QString Store(const QString &Name, const QString &Program, const QString &Arguments,
+                const std::function<void(TWinTask &)> &Adjust = {})
+  {
+    TWinTask task;
+    TWinTaskAction *action = task.NewAction(taExec);
+    action->SetPath(Program);
+    action->SetArguments(Arguments);
+    action->SetWorkingDirectory(FHome.Path());
+    task.Settings()->SetDisallowOnBatteries(false);
+    if (Adjust)
+      Adjust(task);
+    const QString path = u'\\' + Name;
+    EXPECT_EQ(FStore.WriteTask(path, task.XmlText()), 0u);
+    return path;
+  }
+
+  QStringList RunnerArgs(const QString &Path, const QStringList &Options = {})
+  {
+    return QStringList{QStringLiteral("--store"), FStore.Root()} + Options +
+           QStringList{FStore.TaskFile(Path)};
+  }
+
+  int Run(const QString &Path, const QStringList &Options = {})
+  {
+    return RunProgram(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(Path, Options)).ExitCode;
+  }
+
+  QString File(const QString &Name) const { return FHome.Path() + u'/' + Name; }
+};
+
+TEST_F(RunnerTest, ExitCodesAndRunState)
+{
+  struct Case {
+    const char *Name, *Program, *Arguments;
+    int ExitCode;
+    uint32_t LastResult;
+  } cases[] = {
+      {"ok", "/bin/sh", "-c \"exit 0\"", 0, 0},
+      {"seven", "sh", "-c \"exit 7\"", 7, 7},
+      {"missing", "/nonexistent/program", "", rcCannotStart, 0x80070002},
+  };
+  for (const Case &c : cases) {
+    const QString path =
+        Store(QLatin1String(c.Name), QLatin1String(c.Program), QLatin1String(c.Arguments));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    EXPECT_EQ(Run(path), c.ExitCode) << c.Name;
+    const TTaskRunState state = FStore.ReadState(path);
+    EXPECT_EQ(state.LastResult, c.LastResult) << c.Name;
+    EXPECT_GE(state.LastRunTime, before) << c.Name;
+    EXPECT_LE(state.LastRunTime, QDateTime::currentDateTimeUtc().addSecs(1)) << c.Name;
+    EXPECT_EQ(state.Pid, 0) << c.Name;
+    EXPECT_FALSE(FStore.IsRunning(path));
+  }
+  // What the model shows of it.
+  TWinTaskScheduler scheduler(FStore, bkCron, FHome.Setup());
+  ASSERT_EQ(scheduler.Init(), 0u);
+  TWinTaskFolder *folder = scheduler.TaskFolder();
+  TWinRegisteredTask *seven = folder->Tasks(folder->IndexOfTask(QStringLiteral("seven")));
+  ASSERT_NE(seven, nullptr);
+  EXPECT_EQ(seven->LastResult(), 7);
+  EXPECT_FALSE(seven->LastRunTimeAsString().isEmpty());
+  EXPECT_EQ(seven->Status(), tsReady);
+}
+
+// The argument text is split by the Windows rules and reaches the program as an argument
+// vector, without a shell between; actions run in order.
+TEST_F(RunnerTest, ArgumentsAndActionsInOrder)
+{
+  const QString path = Store(
+      QStringLiteral("args"), QStringLiteral("/bin/sh"),
+      QStringLiteral("-c \"printf '%s\\n' \\\"$@\\\" >> out\" sh \"two words\" 'single' $HOME"),
+      [this](TWinTask &task) {
+        TWinTaskAction *second = task.NewAction(taExec);
+        second->SetWorkingDirectory(FHome.Path());
+        second->SetPath(QStringLiteral("/bin/sh"));
+        second->SetArguments(QStringLiteral("-c \"echo second >> out; exit 3\""));
+      });
+  EXPECT_EQ(Run(path), 3);
+  EXPECT_EQ(ReadText(File(QStringLiteral("out"))),
+            QStringLiteral("two words\n'single'\n$HOME\nsecond\n"));
+}
+
+TEST_F(RunnerTest, TimeLimitEndsTheRun)
+{
+  const QString path =
+      Store(QStringLiteral("slow"), QStringLiteral("/bin/sleep"), QStringLiteral("600"),
+            [](TWinTask &task) {
+              task.Root()->SetTextAt(u"Settings/ExecutionTimeLimit", QStringLiteral("PT1S"));
+            });
+  EXPECT_EQ(Run(path), rcTimeLimit);
+  EXPECT_EQ(FStore.ReadState(path).LastResult, uint32_t(SCHED_S_TASK_TERMINATED));
+}
+
+// A task that ignores new instances: a second start while the first runs does nothing; the
+// model shows the first as running until it ends, and Stop ends it.
+TEST_F(RunnerTest, SecondInstanceAndStop)
+{
+  const QString fifo = File(QStringLiteral("gate"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString path =
+      Store(QStringLiteral("long"), QStringLiteral("/bin/sh"),
+            QStringLiteral("-c \"exec 3<>gate; echo started > started; read x <&3; exit 5\""),
+            [](TWinTask &task) { task.Settings()->SetMultipleInstances(miIgnoreNew); });
+  TWinTaskScheduler scheduler(FStore, bkCron, FHome.Setup());
+  ASSERT_EQ(scheduler.Init(), 0u);
+
+  for (bool stop : {false, true}) {
+    QFile::remove(File(QStringLiteral("started")));
+    QProcess first;
+    first.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(path));
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(File(QStringLiteral("started"))); }));
+    EXPECT_TRUE(FStore.IsRunning(path));
+    ASSERT_EQ(scheduler.Refresh(), 0u);
+    TWinRegisteredTask *task = scheduler.TaskFolder()->Tasks(0);
+    EXPECT_EQ(task->Status(), tsRunning);
+
+    EXPECT_EQ(Run(path), rcAlreadyRunning);
+
+    if (stop) {
+      task->Stop();
+    } else {
+      const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, "go\n", 3), 3);
+      ::close(fd);
+    }
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitCode(), stop ? rcStopped : 5);
+    EXPECT_EQ(FStore.ReadState(path).LastResult, stop ? uint32_t(SCHED_S_TASK_TERMINATED) : 5u);
+    EXPECT_EQ(task->Status(), tsReady);
+  }
+}
+
+// Parallel instances run side by side; a task that stops the existing instance ends it when
+// a new one starts. The actions wait on a pipe they hold open for reading and writing, so each
+// reads one line and none sees its end.
+TEST_F(RunnerTest, ParallelAndStopExistingInstances)
+{
+  const QString fifo = File(QStringLiteral("gate"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const auto waiting = [](TMultipleInstances Policy) {
+    return [=](TWinTask &task) { task.Settings()->SetMultipleInstances(Policy); };
+  };
+  const QString parallel = Store(
+      QStringLiteral("parallel"), QStringLiteral("/bin/sh"),
+      QStringLiteral("-c \"exec 3<>gate; echo $$ >> started; read x <&3\""), waiting(miParallel));
+  QProcess first, second;
+  first.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(parallel));
+  second.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(parallel));
+  // Both actions run at once: each has started before either is let go.
+  ASSERT_TRUE(WaitUntil([&] {
+    return ReadText(File(QStringLiteral("started"))).split(u'\n', Qt::SkipEmptyParts).size() == 2;
+  }));
+  EXPECT_TRUE(FStore.IsRunning(parallel));
+  {
+    QFile gate(fifo);
+    ASSERT_TRUE(gate.open(QIODevice::WriteOnly));
+    gate.write("a\nb\n");
+  }
+  ASSERT_TRUE(first.waitForFinished(60000));
+  ASSERT_TRUE(second.waitForFinished(60000));
+  EXPECT_EQ(first.exitCode(), 0);
+  EXPECT_EQ(second.exitCode(), 0);
+
+  QFile::remove(File(QStringLiteral("started")));
+  const QString stopping =
+      Store(QStringLiteral("stopping"), QStringLiteral("/bin/sh"),
+            QStringLiteral("-c \"exec 3<>gate; echo run >> started; read x <&3\""),
+            waiting(miStopExisting));
+  QProcess old;
+  old.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(stopping));
+  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(File(QStringLiteral("started"))); }));
+  QProcess replacement;
+  replacement.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(stopping));
+  ASSERT_TRUE(old.waitForFinished(60000));
+  EXPECT_EQ(old.exitCode(), rcStopped);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return ReadText(File(QStringLiteral("started"))) == QStringLiteral("run\nrun\n"); }));
+  {
+    QFile gate(fifo);
+    ASSERT_TRUE(gate.open(QIODevice::WriteOnly));
+    gate.write("go\n");
+  }
+  ASSERT_TRUE(replacement.waitForFinished(60000));
+  EXPECT_EQ(replacement.exitCode(), 0);
+  EXPECT_EQ(FStore.ReadState(stopping).LastResult, 0u);
+}
+
+// Run on the registered task starts the runner and returns; a task that may not be started on
+// demand refuses.
+TEST_F(RunnerTest, RunOnDemand)
+{
+  Store(QStringLiteral("demand"), QStringLiteral("/bin/sh"),
+        QStringLiteral("-c \"echo ran > ran; exit 9\""));
+  Store(QStringLiteral("locked"), QStringLiteral("/bin/true"), QString(),
+        [](TWinTask &task) { task.Settings()->SetAllowDemandStart(false); });
+  TWinTaskScheduler scheduler(FStore, bkCron, FHome.Setup());
+  ASSERT_EQ(scheduler.Init(), 0u);
+  TWinTaskFolder *folder = scheduler.TaskFolder();
+  TWinRegisteredTask *demand = folder->Tasks(folder->IndexOfTask(QStringLiteral("demand")));
+  ASSERT_NE(demand, nullptr);
+  demand->Run();
+  ASSERT_TRUE(WaitUntil([&] { return demand->LastResult() == 9 && demand->Status() == tsReady; }));
+  EXPECT_EQ(ReadText(File(QStringLiteral("ran"))), QStringLiteral("ran\n"));
+  TWinRegisteredTask *locked = folder->Tasks(folder->IndexOfTask(QStringLiteral("locked")));
+  ASSERT_NE(locked, nullptr);
+  EXPECT_THROW(locked->Run(), ETaskServiceError);
+}
+
+// Started by a timer, the runner runs only when a trigger has a run now.
+TEST_F(RunnerTest, TimerStartsRunOnlyWhenDue)
+{
+  const QDateTime past = QDateTime::currentDateTime().addSecs(-90);
+  const TDateTime pastTime =
+      EncodeDateTime(past.date().year(), past.date().month(), past.date().day(), past.time().hour(),
+                     past.time().minute(), past.time().second());
+  const auto oneTime = [](TDateTime When, bool Enabled) {
+    return [=](TWinTask &task) {
+      task.NewTrigger(ttTime)->SetStartTime(When);
+      task.Settings()->SetEnabled(Enabled);
+    };
+  };
+  const QString due = Store(QStringLiteral("due"), QStringLiteral("/bin/sh"),
+                            QStringLiteral("-c \"echo ran >> due.out\""), oneTime(pastTime, true));
+  const QString later = Store(QStringLiteral("later"), QStringLiteral("/bin/sh"),
+                              QStringLiteral("-c \"echo ran >> later.out\""),
+                              oneTime(EncodeDateTime(2099, 1, 1, 8, 30, 0), true));
+  const QString off = Store(QStringLiteral("off"), QStringLiteral("/bin/sh"),
+                            QStringLiteral("-c \"echo ran >> off.out\""), oneTime(pastTime, false));
+  const QStringList systemd{QStringLiteral("--timer"), QStringLiteral("systemd")};
+  for (const QString &path : {due, later, off})
+    EXPECT_EQ(Run(path, systemd), 0);
+  EXPECT_EQ(Run(due, {QStringLiteral("--timer"), QStringLiteral("cron"),
+                      QStringLiteral("--trigger"), QStringLiteral("0")}),
+            0);
+  EXPECT_EQ(ReadText(File(QStringLiteral("due.out"))), QStringLiteral("ran\nran\n"));
+  EXPECT_FALSE(QFile::exists(File(QStringLiteral("later.out"))));
+  EXPECT_FALSE(QFile::exists(File(QStringLiteral("off.out"))));
+  EXPECT_FALSE(FStore.ReadState(later).LastRunTime.isValid());
+  // On demand, the trigger does not matter.
+  EXPECT_EQ(Run(later), 0);
+  EXPECT_TRUE(QFile::exists(File(QStringLiteral("later.out"))));
+}
+
+TEST_F(RunnerTest, BadCommandLinesAndFilesOutsideTheStore)
+{
+  const QString outside = File(QStringLiteral("elsewhere.xml"));
+  WriteFileBytes(outside, TWinTask().XmlText().toUtf8());
+  EXPECT_EQ(RunProgram(QStringLiteral(QY_TASKRUN_PATH),
+                       {QStringLiteral("--store"), FStore.Root(), outside})
+                .ExitCode,
+            rcUsage);
+  EXPECT_EQ(RunProgram(QStringLiteral(QY_TASKRUN_PATH), {QStringLiteral("--bogus")}).ExitCode,
+            rcUsage);
+}
+
+// The development command lists, registers and deletes tasks.
+TEST_F(RunnerTest, DevelopmentCommand)
+{
+  ScopedEnv backend("QY_TASK_BACKEND", "cron");
+  TWinTask task;
+  TWinTaskTrigger *daily = task.NewTrigger(ttDaily);
+  daily->SetStartTime(EncodeDateTime(2026, 1, 1, 6, 30, 0));
+  task.NewAction(taExec)->SetPath(QStringLiteral("/bin/true"));
+  const QString file = File(QStringLiteral("export.xml"));
+  WriteFileBytes(file, task.XmlText().toUtf8());
+  const QString run = QStringLiteral(QY_TASKRUN_PATH);
+  const QStringList store{QStringLiteral("--store"), FStore.Root()};
+  EXPECT_EQ(RunProgram(run, store + QStringList{QStringLiteral("--register"), file,
+                                                QStringLiteral("\\Daily")})
+                .ExitCode,
+            0);
+  const ToolResult list = RunProgram(run, store + QStringList{QStringLiteral("--list")});
+  ASSERT_TRUE(list.Ok());
+  EXPECT_TRUE(list.Out.startsWith("\\Daily\tReady\tnext ")) << list.Out.toStdString();
+  EXPECT_TRUE(list.Out.contains(" 06:30:00\tlast -")) << list.Out.toStdString();
+  EXPECT_EQ(
+      RunProgram(run, store + QStringList{QStringLiteral("--delete"), QStringLiteral("\\Daily")})
+          .ExitCode,
+      0);
+  EXPECT_TRUE(RunProgram(run, store + QStringList{QStringLiteral("--list")}).Out.isEmpty());
+  const ToolResult backendLine = RunProgram(run, {QStringLiteral("--backend")});
+  EXPECT_TRUE(backendLine.Out.contains("crontab"));
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "schedtestutil.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+namespace {
+
+// A stand-in that records its arguments (one call per line, arguments separated by "|").
+const char StandIn[] =
+    "#!/bin/sh\n"
+    "home=\"$(dirname \"$0\")/..\"\n"
+    "name=$(basename \"$0\")\n"
+    "line=''\n"
+    "for a in \"$@\"; do line=\"$line|$a\"; done\n"
+    "printf '%s\\n' \"${line#|}\" >> \"$home/$name.calls\"\n"
+    "[ -e \"$home/$name.broken\" ] && exit 1\n"
+    "if [ \"$name\" = crontab ]; then\n"
+    "  case \"$1\" in\n"
+    "    -l) [ -f \"$home/crontab.txt\" ] || { echo 'no crontab for user' >&2; exit 1; }\n"
+    "        cat \"$home/crontab.txt\" ;;\n"
+    "    -) cat > \"$home/crontab.txt\" ;;\n"
+    "  esac\n"
+    "fi\n"
+    "exit 0\n";
+
+}  // namespace
+
+TSchedHome::TSchedHome()
+{
+  const QString bin = FHome.Path() + QStringLiteral("/bin");
+  QDir().mkpath(bin);
+  for (const char *tool : {"systemctl", "crontab"}) {
+    const QString file = bin + u'/' + QLatin1String(tool);
+    WriteFileBytes(file, StandIn);
+    QFile::setPermissions(file,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  FPath = std::make_unique<ScopedEnv>("PATH",
+                                      (bin + u':' + qEnvironmentVariable("PATH")).toLocal8Bit());
+  const QString runtime = FHome.Path() + QStringLiteral("/runtime");
+  QDir().mkpath(runtime);
+  QFile::setPermissions(runtime,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  FRuntime = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+}
+
+QStringList TSchedHome::Calls(const QString &Tool) const
+{
+  return ReadText(FHome.Path() + u'/' + Tool + QStringLiteral(".calls"))
+      .split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString TSchedHome::Crontab() const
+{
+  return ReadText(FHome.Path() + QStringLiteral("/crontab.txt"));
+}
+
+void TSchedHome::SetCrontab(const QString &Text) const
+{
+  WriteFileBytes(FHome.Path() + QStringLiteral("/crontab.txt"), Text.toUtf8());
+}
+
+void TSchedHome::Break(const QString &Tool) const
+{
+  WriteFileBytes(FHome.Path() + u'/' + Tool + QStringLiteral(".broken"), QByteArray());
+}
+
+TBackendSetup TSchedHome::Setup() const
+{
+  TBackendSetup setup = DefaultBackendSetup(StoreRoot());
+  setup.Runner = QStringLiteral(QY_TASKRUN_PATH);
+  setup.Systemctl = QStringLiteral("systemctl");
+  setup.Crontab = QStringLiteral("crontab");
+  return setup;
+}
+
+bool WaitUntil(const std::function<bool()> &Condition)
+{
+  QDeadlineTimer deadline(60000);
+  while (!Condition()) {
+    if (deadline.hasExpired())
+      return Condition();
+    QThread::msleep(10);
+  }
+  return true;
+}
+
+QString ReadText(const QString &File)
+{
+  QFile f(File);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}

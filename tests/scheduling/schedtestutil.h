@@ -1,0 +1,39 @@
+// Helpers of the scheduling tests: a temporary home with a task store, recording stand-ins for
+// systemctl and crontab, and waiting for a condition.
+#pragma once
+
+#include "scheduling/taskbackend.h"
+#include "support/testutil.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// A temporary home (XDG folders, store) with stand-ins for systemctl and crontab in a folder
+// put first in PATH. The stand-ins append their arguments, one call per line, to
+// "<name>.calls" in the home; the crontab stand-in keeps the table in "crontab.txt".
+class TSchedHome {
+ public:
+  TSchedHome();
+  QString Path() const { return FHome.Path(); }
+  QString StoreRoot() const { return FHome.Path() + QStringLiteral("/store"); }
+  QString UnitDir() const { return FHome.ConfigHome() + QStringLiteral("/systemd/user"); }
+  // The recorded calls of a stand-in ("systemctl" or "crontab").
+  QStringList Calls(const QString &Tool) const;
+  QString Crontab() const;
+  void SetCrontab(const QString &Text) const;
+  // Makes the stand-in fail (exit 1) from now on.
+  void Break(const QString &Tool) const;
+  TBackendSetup Setup() const;
+
+ private:
+  TempHome FHome;
+  std::unique_ptr<ScopedEnv> FPath, FRuntime;
+};
+
+// Waits until Condition holds, at most a generous deadline; its last value.
+bool WaitUntil(const std::function<bool()> &Condition);
+
+QString ReadText(const QString &File);

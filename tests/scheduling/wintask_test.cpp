@@ -1,0 +1,343 @@
+#include "scheduling/wintask.h"
+
+#include "support/testutil.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class WinTaskTest : public testing::Test {
+ protected:
+  ScopedDefaultLocale FLocale{QLocale(QLocale::English, QLocale::UnitedStates)};
+  ScopedTimeZone FZone{"Europe/Berlin"};
+  TWinTask FTask;
+
+  // The definition as written and read back, as the store keeps it.
+  std::unique_ptr<TWinTask> RoundTrip()
+  {
+    auto copy = std::make_unique<TWinTask>();
+    copy->SetXmlText(FTask.XmlText());
+    return copy;
+  }
+};
+
+TEST_F(WinTaskTest, SettingsConvertUnitsAndKeepWholeDurations)
+{
+  TWinTaskSettings *s = FTask.Settings();
+  EXPECT_EQ(s->DeleteExpiredTaskAfter(), -1);
+  s->SetDeleteExpiredTaskAfter(0);
+  EXPECT_EQ(FTask.Root()->TextAt(u"Settings/DeleteExpiredTaskAfter"), QStringLiteral("PT0S"));
+  EXPECT_EQ(s->DeleteExpiredTaskAfter(), 0);
+  // Hours beyond a day stay whole.
+  s->SetDeleteExpiredTaskAfter(30);
+  EXPECT_EQ(FTask.Root()->TextAt(u"Settings/DeleteExpiredTaskAfter"), QStringLiteral("P1DT6H"));
+  EXPECT_EQ(RoundTrip()->Settings()->DeleteExpiredTaskAfter(), 30);
+  s->SetDeleteExpiredTaskAfter(-5);
+  EXPECT_EQ(s->DeleteExpiredTaskAfter(), -1);
+
+  s->SetExecutionTimeLimit(0);
+  EXPECT_TRUE(FTask.Root()->Find(u"Settings/ExecutionTimeLimit") == nullptr);
+  EXPECT_EQ(s->ExecutionTimeLimit(), 0u);
+  s->SetExecutionTimeLimit(72);
+  EXPECT_EQ(RoundTrip()->Settings()->ExecutionTimeLimit(), 72u);
+
+  s->SetRestartInterval(90);
+  EXPECT_EQ(FTask.Root()->TextAt(u"Settings/RestartOnFailure/Interval"), QStringLiteral("PT1H30M"));
+  EXPECT_EQ(s->RestartInterval(), 90u);
+
+  s->SetCompatibility(tcWin10);
+  EXPECT_EQ(FTask.Root()->Attribute(QStringLiteral("version")), QStringLiteral("1.4"));
+  for (const char *version : {"1.5", "1.6"}) {
+    FTask.Root()->SetAttribute(QStringLiteral("version"), QLatin1String(version));
+    EXPECT_EQ(s->Compatibility(), tcWin10);
+  }
+  s->SetCompatibility(tcVista);
+  EXPECT_EQ(FTask.CompatibilityAsString(), QStringLiteral("Windows Vista"));
+
+  FTask.Root()->SetTextAt(u"Settings/Priority", QStringLiteral("8"));
+  EXPECT_EQ(s->Priority(), tpLower);
+  s->SetPriority(s->Priority());
+  EXPECT_EQ(FTask.Root()->TextAt(u"Settings/Priority"), QStringLiteral("7"));
+
+  s->SetMultipleInstances(miStopExisting);
+  s->SetRunIfMissed(true);
+  s->SetWakeToRun(true);
+  s->IdleSettings()->SetIdleDuration(600);
+  auto back = RoundTrip();
+  EXPECT_EQ(back->Settings()->MultipleInstances(), miStopExisting);
+  EXPECT_TRUE(back->Settings()->RunIfMissed());
+  EXPECT_TRUE(back->Settings()->WakeToRun());
+  EXPECT_EQ(back->Settings()->IdleSettings()->IdleDuration(), 600u);
+}
+
+TEST_F(WinTaskTest, RegistrationAndPrincipal)
+{
+  EXPECT_EQ(FTask.Date(), 0);
+  EXPECT_EQ(FTask.DateAsString(), QString());
+  const TDateTime date = EncodeDateTime(2024, 3, 5, 8, 30, 15);
+  FTask.SetDate(date);
+  EXPECT_EQ(FTask.Root()->TextAt(u"RegistrationInfo/Date"), QStringLiteral("2024-03-05T08:30:15"));
+  FTask.SetUserData(QStringLiteral("Zelvane:profile<1>&"));
+  FTask.SetLogonType(ltToken);
+  FTask.SetHighestRunLevel(true);
+  auto back = RoundTrip();
+  EXPECT_DOUBLE_EQ(back->Date(), date);
+  EXPECT_EQ(back->UserData(), QStringLiteral("Zelvane:profile<1>&"));
+  EXPECT_EQ(back->LogonType(), ltToken);
+  EXPECT_TRUE(back->HighestRunLevel());
+}
+
+TEST_F(WinTaskTest, TriggerWritesOutsideTheirRangeChangeNothing)
+{
+  TWinTaskTrigger *weekly = FTask.NewTrigger(ttWeekly);
+  weekly->SetDaysOfWeek(65);
+  for (int bad : {0, 128})
+    weekly->SetDaysOfWeek(bad);
+  EXPECT_EQ(weekly->DaysOfWeek(), 65);
+  TWinTaskTrigger *monthly = FTask.NewTrigger(ttMonthly);
+  monthly->SetMonthsOfYear(0x21);
+  monthly->SetMonthsOfYear(4096);
+  EXPECT_EQ(monthly->MonthsOfYear(), 0x21);
+  TWinTaskTrigger *dow = FTask.NewTrigger(ttMonthlyDow);
+  dow->SetWeeksOfMonth(3);
+  dow->SetWeeksOfMonth(32);
+  EXPECT_EQ(dow->WeeksOfMonth(), 3);
+  TWinTaskTrigger *daily = FTask.NewTrigger(ttDaily);
+  daily->SetDaysOfWeek(3);
+  EXPECT_EQ(daily->DaysOfWeek(), 0);
+  daily->SetDaysInterval(0);
+  EXPECT_EQ(daily->DaysInterval(), 1);
+  EXPECT_EQ(daily->Delay(), 0u);
+}
+
+TEST_F(WinTaskTest, LastDayAndLastWeekSurviveWriteAndRead)
+{
+  TWinTaskTrigger *monthly = FTask.NewTrigger(ttMonthly);
+  monthly->SetDaysOfMonth(1u | (1u << 14) | 0x80000000u);
+  TWinTaskTrigger *dow = FTask.NewTrigger(ttMonthlyDow);
+  dow->SetWeeksOfMonth(1 | 16);
+  dow->SetDaysOfWeek(0x20);
+  auto back = RoundTrip();
+  ASSERT_EQ(back->TriggerCount(), 2);
+  EXPECT_EQ(back->Triggers(0)->DaysOfMonth(), 1u | (1u << 14) | 0x80000000u);
+  EXPECT_TRUE(back->Triggers(0)->RunOnLastDayOfMonth());
+  EXPECT_EQ(back->Triggers(1)->WeeksOfMonth(), 1 | 16);
+  EXPECT_TRUE(back->Triggers(1)->RunOnLastWeekOfMonth());
+  back->Triggers(1)->SetRunOnLastWeekOfMonth(false);
+  EXPECT_EQ(back->Triggers(1)->WeeksOfMonth(), 1);
+}
+
+TEST_F(WinTaskTest, TriggerSentences)
+{
+  const TDateTime start = EncodeDateTime(2024, 3, 5, 8, 30, 0);
+  const QString date = QLocale().toString(QDate(2024, 3, 5), QLocale::ShortFormat);
+  TWinTaskTrigger *weekly = FTask.NewTrigger(ttWeekly);
+  weekly->SetStartTime(start);
+  weekly->SetDaysOfWeek(65);
+  EXPECT_EQ(weekly->TriggerString(),
+            QStringLiteral("At 08:30 every Sunday, Saturday of every week, starting ") + date);
+
+  TWinTaskTrigger *daily = FTask.NewTrigger(ttDaily);
+  daily->SetStartTime(start);
+  daily->SetInterval(30 * 60);
+  daily->SetDuration(86400);
+  EXPECT_EQ(daily->TriggerString(), QStringLiteral("At 08:30 every day"));
+  daily->SetDaysInterval(3);
+  EXPECT_EQ(daily->TriggerString(),
+            QStringLiteral("At 08:30 every 3 days - After triggered, repeat every 30 minutes for a "
+                           "duration of 1 day"));
+
+  TWinTaskTrigger *monthly = FTask.NewTrigger(ttMonthly);
+  monthly->SetStartTime(start);
+  monthly->SetDaysOfMonth(1u | (1u << 14) | 0x80000000u);
+  monthly->SetMonthsOfYear(0x801);
+  EXPECT_EQ(monthly->TriggerString(),
+            QStringLiteral("At 08:30 on 1, 15, Last of January, December, starting ") + date);
+
+  TWinTaskTrigger *dow = FTask.NewTrigger(ttMonthlyDow);
+  dow->SetStartTime(start);
+  dow->SetWeeksOfMonth(1);
+  dow->SetRunOnLastWeekOfMonth(true);
+  dow->SetDaysOfWeek(0x20);
+  dow->SetMonthsOfYear(0xFFF);
+  EXPECT_TRUE(dow->TriggerString().startsWith(
+      QStringLiteral("Runs on the First, Last Friday, each January, ")));
+
+  TWinTaskTrigger *logon = FTask.NewTrigger(ttLogon);
+  logon->TaskTrigger()->RemoveAt(u"StartBoundary");
+  EXPECT_EQ(logon->TriggerString(), QStringLiteral("At logon of any user"));
+  logon->SetLogonUserId(QStringLiteral("anna"));
+  logon->SetStartTime(start);
+  EXPECT_EQ(logon->TriggerString(),
+            QStringLiteral("At logon of anna, starting at 08:30 on ") + date);
+
+  TWinTaskTrigger *once = FTask.NewTrigger(ttTime);
+  once->SetStartTime(start);
+  EXPECT_EQ(once->TriggerString(), QStringLiteral("At 08:30 on ") + date);
+}
+
+TEST_F(WinTaskTest, NewTriggerStartsNowAndNamesTheTaskUser)
+{
+  FTask.SetUserId(QStringLiteral("anna"));
+  const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+  TWinTaskTrigger *logon = FTask.NewTrigger(ttLogon);
+  EXPECT_EQ(logon->LogonUserId(), QStringLiteral("anna"));
+  const QDateTime start = DateTimeToQDateTime(logon->StartTime());
+  EXPECT_GE(start, before);
+  EXPECT_LE(start, QDateTime::currentDateTime().addSecs(1));
+}
+
+TEST_F(WinTaskTest, RefusedNewItemsLeaveNoEntry)
+{
+  FTask.NewAction(taExec);
+  for (TWinTaskActionType kind : {taCom, taMail, taMessage})
+    EXPECT_THROW(FTask.NewAction(kind), ETaskServiceError);
+  EXPECT_EQ(FTask.ActionCount(), 1);
+  EXPECT_EQ(FTask.SelectedAction(), 0);
+  EXPECT_THROW(FTask.NewTrigger(ttCustom), ETaskServiceError);
+  EXPECT_EQ(FTask.TriggerCount(), 0);
+  auto back = RoundTrip();
+  EXPECT_EQ(back->ActionCount(), 1);
+  EXPECT_EQ(back->TriggerCount(), 0);
+}
+
+TEST_F(WinTaskTest, DeleteAndRemoveKeepListAndDefinitionInStep)
+{
+  for (TWinTaskTriggerType t : {ttDaily, ttWeekly, ttTime})
+    FTask.NewTrigger(t);
+  EXPECT_TRUE(FTask.DeleteTrigger(-1));
+  EXPECT_TRUE(FTask.DeleteTrigger(3));
+  EXPECT_EQ(FTask.TriggerCount(), 3);
+  EXPECT_TRUE(FTask.DeleteTrigger(0));
+  ASSERT_EQ(FTask.TriggerCount(), 2);
+  EXPECT_EQ(FTask.Triggers(0)->TriggerType(), ttWeekly);
+  auto back = RoundTrip();
+  ASSERT_EQ(back->TriggerCount(), 2);
+  EXPECT_EQ(back->Triggers(0)->TriggerType(), ttWeekly);
+  EXPECT_EQ(back->Triggers(1)->TriggerType(), ttTime);
+}
+
+TEST_F(WinTaskTest, IndexOfAppMatchesTheProgramFileNameExactly)
+{
+  const char *paths[] = {"/opt/x/helper-zelvane", "\"/opt/zelvane/zelvane\"", "/usr/bin/zelvane"};
+  for (const char *p : paths)
+    FTask.NewAction(taExec)->SetPath(QString::fromUtf8(p));
+  EXPECT_EQ(FTask.IndexOfApp(QStringLiteral("zelvane")), 1);
+  EXPECT_EQ(FTask.SelectedAction(), 1);
+  EXPECT_EQ(FTask.IndexOfApp(QStringLiteral("/somewhere/else/zelvane")), 1);
+  EXPECT_EQ(FTask.IndexOfApp(QStringLiteral("elvane")), -1);
+  EXPECT_EQ(FTask.SelectedAction(), -1);
+  EXPECT_EQ(FTask.Actions(1)->GetPath(), QStringLiteral("/opt/zelvane/zelvane"));
+  EXPECT_EQ(FTask.IndexOfNextExecAction(2), 2);
+  EXPECT_EQ(FTask.IndexOfNextExecAction(3), -1);
+}
+
+// A task exported by the service is UTF-16 with a byte order mark; everything it holds
+// survives the import and comes back in XmlText.
+TEST_F(WinTaskTest, ImportKeepsEveryElement)
+{
+  const QString exported = QStringLiteral(
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+      "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
+      "  <RegistrationInfo><Date>2024-03-05T08:30:00</Date><Author>PC\\anna</Author>"
+      "<Description>Sicherung \u00fcber Nacht</Description><URI>\\Backup</URI></RegistrationInfo>\n"
+      "  <Triggers><CalendarTrigger "
+      "id=\"t1\"><StartBoundary>2024-03-05T08:30:00+01:00</StartBoundary>"
+      "<Enabled>true</Enabled><RandomDelay>PT10M</"
+      "RandomDelay><ScheduleByMonthDayOfWeek><Weeks><Week>2</Week>"
+      "<Week>Last</Week></Weeks><DaysOfWeek><Friday /></DaysOfWeek><Months><March /></Months>"
+      "</ScheduleByMonthDayOfWeek></CalendarTrigger>"
+      "<EventTrigger><Enabled>true</Enabled><Subscription>&lt;QueryList&gt;&lt;/QueryList&gt;</"
+      "Subscription>"
+      "<ValueQueries><Value "
+      "name=\"a\">Event/System</Value></ValueQueries></EventTrigger></Triggers>\n"
+      "  <Principals><Principal "
+      "id=\"Author\"><UserId>S-1-5-21</UserId><LogonType>InteractiveToken</LogonType>"
+      "<RunLevel>LeastPrivilege</RunLevel></Principal></Principals>\n"
+      "  "
+      "<Settings><MultipleInstancesPolicy>Queue</"
+      "MultipleInstancesPolicy><IdleSettings><StopOnIdleEnd>true"
+      "</StopOnIdleEnd></IdleSettings><ExecutionTimeLimit>P3D</ExecutionTimeLimit><Priority>5</"
+      "Priority>"
+      "<UseUnifiedSchedulingEngine>true</UseUnifiedSchedulingEngine></Settings>\n"
+      "  <Data>Zelvane:1</Data>\n"
+      "  <Actions Context=\"Author\"><Exec><Command>\"C:\\Program "
+      "Files\\Zelvane\\Zelvane.exe\"</Command>"
+      "<Arguments>/force \"x "
+      "y\"</Arguments><WorkingDirectory>C:\\</WorkingDirectory></Exec></Actions>\n"
+      "</Task>\n");
+  QByteArray utf16("\xFF\xFE", 2);
+  utf16 += QByteArray(reinterpret_cast<const char *>(exported.utf16()), exported.size() * 2);
+  std::unique_ptr<TXmlElement> root = ParseXml(utf16);
+  ASSERT_TRUE(root);
+  TWinTask task(std::move(root));
+  task.Refresh();
+  ASSERT_EQ(task.TriggerCount(), 2);
+  TWinTaskTrigger *dow = task.Triggers(0);
+  EXPECT_EQ(dow->TriggerType(), ttMonthlyDow);
+  EXPECT_TRUE(dow->UseTimeZone());
+  EXPECT_EQ(dow->WeeksOfMonth(), 2 | 16);
+  EXPECT_EQ(dow->DaysOfWeek(), 0x20);
+  EXPECT_EQ(dow->MonthsOfYear(), 4);
+  EXPECT_EQ(dow->RandomDelay(), 600u);
+  EXPECT_EQ(dow->Id(), QStringLiteral("t1"));
+  EXPECT_EQ(task.Triggers(1)->Subscription(), QStringLiteral("<QueryList></QueryList>"));
+  EXPECT_EQ(task.Settings()->MultipleInstances(), miQueue);
+  EXPECT_EQ(task.Settings()->ExecutionTimeLimit(), 72u);
+  EXPECT_EQ(task.Settings()->Priority(), tpNormal);
+  EXPECT_EQ(task.Description(), QStringLiteral("Sicherung \u00fcber Nacht"));
+  EXPECT_EQ(task.UserData(), QStringLiteral("Zelvane:1"));
+  EXPECT_EQ(task.Actions(0)->GetPath(), QStringLiteral("C:\\Program Files\\Zelvane\\Zelvane.exe"));
+  EXPECT_EQ(task.Actions(0)->GetArguments(), QStringLiteral("/force \"x y\""));
+
+  // Written and read again, the document is the same tree.
+  const QString text = task.XmlText();
+  TWinTask again;
+  again.SetXmlText(text);
+  EXPECT_EQ(again.XmlText(), text);
+  for (const char *kept : {"<UseUnifiedSchedulingEngine>true</UseUnifiedSchedulingEngine>",
+                           "<Value name=\"a\">Event/System</Value>", "<Week>Last</Week>",
+                           "+01:00</StartBoundary>", "<UserId>S-1-5-21</UserId>"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(kept))) << kept;
+}
+
+// Characters XML cannot carry never make a stored definition unreadable.
+TEST_F(WinTaskTest, TextsXmlCannotCarryAreReplaced)
+{
+  const QString bad = QStringLiteral(
+                          "a\x01"
+                          "b") +
+                      QChar(0xD800) + QStringLiteral("c\td");
+  FTask.SetDescription(bad);
+  FTask.SetUserData(QStringLiteral("\U0001F600 stays"));
+  auto back = RoundTrip();
+  EXPECT_EQ(back->Description(), QStringLiteral("a\uFFFDb\uFFFDc\td"));
+  EXPECT_EQ(back->UserData(), QStringLiteral("\U0001F600 stays"));
+}
+
+TEST_F(WinTaskTest, RejectedXmlTextChangesNothing)
+{
+  FTask.NewTrigger(ttDaily);
+  const QString before = FTask.XmlText();
+  for (const char *bad : {"<Task><Triggers>", "<NotATask/>", "",
+                          "<!DOCTYPE Task [<!ENTITY x \"y\">]><Task>&x;</Task>"}) {
+    EXPECT_THROW(FTask.SetXmlText(QString::fromUtf8(bad)), ETaskServiceError) << bad;
+    EXPECT_EQ(FTask.XmlText(), before);
+    EXPECT_EQ(FTask.TriggerCount(), 1);
+  }
+}
+
+TEST_F(WinTaskTest, ProgramFieldsOfOtherActionsRaise)
+{
+  FTask.SetXmlText(QStringLiteral(
+      "<Task><Actions><ShowMessage><Title>x</Title></ShowMessage></Actions></Task>"));
+  ASSERT_EQ(FTask.ActionCount(), 1);
+  EXPECT_EQ(FTask.Actions(0)->ActionType(), taMessage);
+  EXPECT_EQ(FTask.Actions(0)->ActionTypeAsString(), QStringLiteral("Display a message"));
+  EXPECT_THROW(FTask.Actions(0)->GetPath(), ETaskServiceError);
+  EXPECT_EQ(FTask.IndexOfApp(QStringLiteral("x")), -1);
+}
+
+}  // namespace
