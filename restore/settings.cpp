@@ -130,7 +130,7 @@ void TRestoreSettings::ApplyToFilter(TTextFilter &AFilter) const
   } catch (const EFilterError &) {
     // The filter lets everything pass until a valid text is set.
   }
-  if (!AFilter.Regular() && AFilter.Filter() == QStringLiteral("*"))
+  if (!AFilter.Regular() && (AFilter.Filter() == QStringLiteral("*") || AFilter.Filter() == QStringLiteral("*.*")))
     AFilter.SetMode(fmOff);
 }
 

@@ -4,8 +4,8 @@
 
 namespace {
 
-const QDateTime T1(QDate(2026, 5, 3), QTime(10, 0), QTimeZone::UTC);
-const QDateTime T2(QDate(2026, 5, 4), QTime(10, 0), QTimeZone::UTC);
+const QDateTime T1(QDate(2026, 5, 3), QTime(10, 0), Qt::UTC);
+const QDateTime T2(QDate(2026, 5, 4), QTime(10, 0), Qt::UTC);
 
 // Three entries: a folder, a zip member and a plain file.
 void Fill(TFileTransferList &List)

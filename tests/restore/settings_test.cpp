@@ -118,8 +118,8 @@ TEST(RestoreSettings, FilterFromSettings)
     bool Regular;
     const char *ExpectedText;
   } cases[] = {
-      {1, "*.*", fmOff, false, "*"},
-      {1, "", fmOff, false, "*"},
+      {1, "*.*", fmOff, false, "*.*"},
+      {1, "", fmOff, false, "*.*"},
       {2, "*.tmp", fmExclude, false, "*.tmp"},
       {1 | 8, "^a", fmInclude, true, "^a"},
       {1 | 8, "([", fmInclude, true, "."},  // invalid: everything passes, no message
