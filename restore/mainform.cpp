@@ -211,6 +211,7 @@ void TMainForm::BuildDirectoryPage()
   bakGrid->addWidget(latestLabel, 2, 0, 1, 3);
   bakGrid->addWidget(dtpBakDate, 3, 1);
   bakGrid->addWidget(bbBakToday, 3, 2, Qt::AlignLeft);
+  bakGrid->setColumnStretch(3, 1);
   auto *filterRow = new QHBoxLayout;
   filterRow->addWidget(filterLabel);
   filterRow->addWidget(edDFileFilter, 1);
@@ -398,6 +399,7 @@ QWidget *TMainForm::BuildControlPanel()
   overwrite->addWidget(btnTimeSettings);
   overwrite->addWidget(rbOverwriteAll);
   overwrite->addWidget(rbOverwriteNone);
+  overwrite->addStretch();
   cbProtected = Named(new QCheckBox(_("Overwrite write-protected files")), "cbProtected");
   cbResArchive = Named(new QCheckBox(_("Reset archive bit")), "cbResArchive");
   cbCreationTime = Named(new QCheckBox(_("Restore creation time")), "cbCreationTime");

@@ -103,6 +103,8 @@ TShowFilePreview::TShowFilePreview(QWidget *Parent) : QDialog(Parent)
   lvwFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvwFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvwFiles->setModel(FModel);
+  lvwFiles->header()->setStretchLastSection(false);
+  lvwFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   lblHinweis1 = new QLabel(this);
   lblHinweis1->setObjectName(QStringLiteral("lblHinweis1"));
   QFont bold = lblHinweis1->font();
@@ -125,6 +127,7 @@ TShowFilePreview::TShowFilePreview(QWidget *Parent) : QDialog(Parent)
   lbSearch->setObjectName(QStringLiteral("lbSearch"));
   edSearch = new QLineEdit(this);
   edSearch->setObjectName(QStringLiteral("edSearch"));
+  edSearch->setMinimumWidth(ScaleForMonitor(150, nullptr));
   lbSearch->setBuddy(edSearch);
   btSearch = new QPushButton(D_("Find"), this);
   btSearch->setObjectName(QStringLiteral("btSearch"));
@@ -256,8 +259,7 @@ void TShowFilePreview::resizeEvent(QResizeEvent *Event)
 void TShowFilePreview::AdjustColumnWidths()
 {
   const int date = ScaleForForm(120, this), size = ScaleForForm(70, this);
+  // "Name" takes the rest of the list's width.
   lvwFiles->setColumnWidth(1, date);
   lvwFiles->setColumnWidth(2, size);
-  lvwFiles->setColumnWidth(0, std::max(lvwFiles->viewport()->width() - date - size - 4,
-                                       ScaleForForm(100, this)));
 }
