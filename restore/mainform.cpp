@@ -11,6 +11,7 @@
 #include "dialogs/hintbox.h"
 #include "dialogs/historylist.h"
 #include "dialogs/msgdialog.h"
+#include "dialogs/passworddlg.h"
 #include "engine/files/fileprops.h"
 #include "platform/folders.h"
 #include "restore/associations.h"
@@ -111,6 +112,11 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
   ApplyRestoreCommandLine(Params, QDir::currentPath(), Start);
   ApplySettings();
   State.TempFolderReady = !TOpenSelectedFile::TempFolder().isEmpty();
+  Opener.AskPassword = [](const QString &FileName, QByteArray &Password) {
+    return InputPassword(_("Encrypted file"),
+                         TryFormat(_("Password for \"%s\":"), {QFileInfo(FileName).fileName()}),
+                         false, Password) == mrOk;
+  };
   SetRestoring(false);
   SetCaption();
   UpdateSeams();
@@ -689,6 +695,8 @@ void TMainForm::btOpenClick()
   const TOpenSelectedFile::TResult result = Opener.Open(file);
   if (result.Outcome == TOpenSelectedFile::ooError)
     ErrorDialog(result.Message);
+  else if (result.Outcome == TOpenSelectedFile::ooInfo)
+    InfoDialog(result.Message);
 }
 
 void TMainForm::btOptionsClick()

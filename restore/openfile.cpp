@@ -7,8 +7,11 @@
 #include "engine/copyerrors.h"
 #include "engine/formats/filekinds.h"
 #include "engine/workers/readthreads.h"
+#include "engine/workers/zipextract.h"
+#include "engine/workers/zipread.h"
 #include "engine/workers/workerwait.h"
 #include "platform/opener.h"
+#include "restore/zippath.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -101,8 +104,12 @@ TOpenSelectedFile::TResult TOpenSelectedFile::Open(const QString &Source)
     result.Message = SystemErrorMessage(uint32_t(errno));
     return result;
   }
+  const QString folder = QFile::decodeName(pattern);
+  QString archive = Source, inner;
+  if (SplitZipPath(archive, inner) && inner.isEmpty())
+    return ExtractSingleMember(archive, folder);
   const QString name = RestoredFileName(QFileInfo(Source).fileName(), UnpackGz, UnpackZip);
-  result.Target = QFile::decodeName(pattern) + QLatin1Char('/') + name;
+  result.Target = folder + QLatin1Char('/') + name;
   const int code = RestoreToTemp(Source, result.Target);
   if (code < 0)
     return result;
@@ -116,6 +123,42 @@ TOpenSelectedFile::TResult TOpenSelectedFile::Open(const QString &Source)
     result.Message = TryFormat(_("File\r\n\"%s\"\r\nnot found!"), {result.Target});
     return result;
   }
+  return OpenCopy(Source, result);
+}
+
+TOpenSelectedFile::TResult TOpenSelectedFile::ExtractSingleMember(const QString &Archive,
+                                                                  const QString &Folder)
+{
+  TResult result;
+  try {
+    TZipRead zip(Archive, QByteArray(), 0, int(DefaultWorkerBufferSize));
+    zip.ReadDirectory();
+    QList<int> files;
+    for (int i = 0; i < zip.Directory().Count(); ++i)
+      if (!zip.Directory().Objects(i)->IsDir)
+        files << i;
+    if (files.size() != 1) {
+      result.Outcome = ooInfo;
+      result.Message = Archive + QStringLiteral(": ") +
+                       FormatCountText(_("No files"), _("1 file"), _("%u files"),
+                                       int(files.size()), true);
+      return result;
+    }
+    result.Target = ExtractZipMember(zip, files.first(), Folder);
+  } catch (const EZipError &error) {
+    result.Outcome = ooError;
+    result.Message = error.SysErrorMsg().isEmpty()
+                         ? error.Message()
+                         : error.Message() + QStringLiteral("\r\n") + error.SysErrorMsg();
+    return result;
+  }
+  return OpenCopy(Archive, result);
+}
+
+TOpenSelectedFile::TResult TOpenSelectedFile::OpenCopy(const QString &Source, TResult Result)
+{
+  TResult &result = Result;
+  const QString name = QFileInfo(result.Target).fileName();
   if (IsExecutableContent(Source) || IsExecutableContent(result.Target)) {
     QFile::remove(result.Target);
     result.Outcome = ooError;

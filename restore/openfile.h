@@ -25,6 +25,7 @@ class TOpenSelectedFile {
     ooOpened,   // handed to the opener
     ooNothing,  // nothing done (a cancelled password prompt)
     ooError,    // Message tells why
+    ooInfo,     // Message tells what there is (a zip archive of more or fewer than one file)
   };
   struct TResult {
     TOutcome Outcome = ooNothing;
@@ -51,8 +52,14 @@ class TOpenSelectedFile {
   // be made (the open button is then disabled).
   static QString TempFolder();
 
+  // Opens Source. A zip archive (any name ending with ".zip") is read: the one file it holds is
+  // extracted and opened; otherwise the result is ooInfo with the archive and its count of files.
   TResult Open(const QString &Source);
 
  private:
   int DefaultRestore(const QString &Source, const QString &Target);
+  // Extracts the single file of a zip archive into Folder; ooInfo or ooError when it cannot.
+  TResult ExtractSingleMember(const QString &Archive, const QString &Folder);
+  // Checks the copy and hands it to the opener.
+  TResult OpenCopy(const QString &Source, TResult Result);
 };

@@ -121,3 +121,41 @@ TEST(OpenSelectedFile, FailuresAndCancelledPasswords)
   EXPECT_FALSE(result.Message.isEmpty());
   EXPECT_TRUE(opener.Recorder.Opened.isEmpty());
 }
+
+TEST(OpenSelectedFile, ZipArchivesOfOneFileAreOpenedOthersCounted)
+{
+  if (!HaveTool(PythonPath()))
+    QY_MISSING_PEER("/usr/bin/python3");
+  QTemporaryDir dir;
+  ASSERT_TRUE(Python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1] + '/one.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('docs/', '')
+    z.writestr('docs/plan.txt', 'the plan' * 100)
+with zipfile.ZipFile(sys.argv[1] + '/three.zip', 'w') as z:
+    for name in ('a.txt', 'b.txt', 'c.txt'):
+        z.writestr(name, name)
+with zipfile.ZipFile(sys.argv[1] + '/tool.zip', 'w') as z:
+    z.writestr('install.sh', '#!/bin/sh\n')
+)",
+                     {dir.path()}));
+  TScopedOpener opener;
+  TOpenSelectedFile open;
+  const TOpenSelectedFile::TResult one = open.Open(dir.filePath("one.zip"));
+  ASSERT_EQ(one.Outcome, TOpenSelectedFile::ooOpened) << one.Message.toStdString();
+  EXPECT_TRUE(one.Target.startsWith(PrivateTempDir()));
+  EXPECT_TRUE(one.Target.endsWith("/docs/plan.txt"));
+  EXPECT_EQ(ReadAll(one.Target), QByteArray("the plan").repeated(100));
+
+  const TOpenSelectedFile::TResult three = open.Open(dir.filePath("three.zip"));
+  EXPECT_EQ(three.Outcome, TOpenSelectedFile::ooInfo);
+  EXPECT_EQ(three.Message, dir.filePath("three.zip") + ": 3 files");
+
+  const TOpenSelectedFile::TResult tool = open.Open(dir.filePath("tool.zip"));
+  EXPECT_EQ(tool.Outcome, TOpenSelectedFile::ooError);
+  EXPECT_EQ(opener.Recorder.Opened, QStringList{one.Target});
+
+  const TOpenSelectedFile::TResult broken = open.Open(WriteFileIn(dir, "broken.zip", "PK junk"));
+  EXPECT_EQ(broken.Outcome, TOpenSelectedFile::ooError);
+  EXPECT_FALSE(broken.Message.isEmpty());
+}

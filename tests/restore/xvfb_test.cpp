@@ -10,6 +10,9 @@
 #include <QProcessEnvironment>
 #include <QtEndian>
 
+#include <cerrno>
+#include <csignal>
+
 namespace {
 
 // Reads an X window dump (xwd) of a true-colour window into an image; a null image for any
@@ -57,8 +60,17 @@ TEST(MendralUnderXvfb, StartsShowsItsWindowAndClosesCleanly)
   TempHome home;
   const QString out = home.Path() + "/run";
   QDir().mkpath(out);
+  // A private temporary folder that an ended run left behind (a process id that is not in use).
+  const QString temp = home.Path() + "/tmp";
+  pid_t deadPid = 4000000;
+  while (kill(deadPid, 0) == 0 || errno != ESRCH)
+    --deadPid;
+  const QString stale = temp + QString("/mendral-private-%1-AbCdEf").arg(deadPid);
+  ASSERT_TRUE(QDir().mkpath(stale));
+  WriteFileBytes(stale + "/left.txt", "decrypted data");
   ToolRun how;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TMPDIR", temp);
   env.remove("QT_QPA_PLATFORM");  // the program talks to the X server as on a desktop
   env.remove("DISPLAY");
   how.Environment = env;
@@ -83,6 +95,9 @@ TEST(MendralUnderXvfb, StartsShowsItsWindowAndClosesCleanly)
   QDir().mkpath(QY_ARTEFACT_DIR);
   EXPECT_TRUE(picture.save(QStringLiteral(QY_ARTEFACT_DIR "/mendral-xvfb.png")));
 
+  // The stale folder went at the start, the run's own one at its end.
+  EXPECT_FALSE(QFileInfo::exists(stale));
+  EXPECT_EQ(QDir(temp).entryList({"mendral-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
   // Closed as the session closes it: the settings were written.
   EXPECT_TRUE(QFileInfo::exists(home.ConfigHome() + "/Quillory6/Mendral.ini"))
       << programErr.toStdString();
