@@ -57,6 +57,9 @@ TEST(RestoreMainForm, BothPagesInBothStyles)
     EXPECT_EQ(form->pcSource->currentWidget(), form->tsDir);
     CheckFormLook(*form, "mainwindow-directory-" + style);
     form->rbFiles->click();
+    // The list is filled in the background.
+    QTRY_COMPARE_WITH_TIMEOUT(form->FListModel->rowCount(form->fShellListView->rootIndex()), 2,
+                              15000);
     CheckFormLook(*form, "mainwindow-files-" + style);
     form->bbZipModeClick();
     EXPECT_EQ(form->pcMain->currentWidget(), form->tsZipArchive);
