@@ -1,0 +1,51 @@
+// The file associations of the restore program, the freedesktop way: a desktop entry
+// "mendral.desktop" in $XDG_DATA_HOME/applications, a shared-mime-info package for the ".gze"
+// and ".enc" types in $XDG_DATA_HOME/mime, and the program put first for the three types
+// (".gz" is application/gzip) in the default and added associations of
+// $XDG_CONFIG_HOME/mimeapps.list. Removing them touches only our own entries: another
+// program's association of ".gz" or ".zip" stays as it is.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+inline constexpr char RestoreDesktopId[] = "mendral.desktop";
+inline constexpr char GzeMimeType[] = "application/x-quillory-gze";
+inline constexpr char EncMimeType[] = "application/x-quillory-enc";
+inline constexpr char GzMimeType[] = "application/gzip";
+
+class TFileAssociations {
+ public:
+  // The folders default to $XDG_DATA_HOME and $XDG_CONFIG_HOME (with their standard fallbacks).
+  TFileAssociations(const QString &ProgramPath, const QString &IconName);
+
+  QString DataHome;
+  QString ConfigHome;
+  // Runs a tool with its argument vector (Argv[0] the program) and waits for it; true when it
+  // ended with 0. Defaults to starting the program without a shell; tests may replace it.
+  std::function<bool(const QStringList &Argv)> RunTool;
+
+  // Writes the desktop entry and the mime package, refreshes the mime database and puts the
+  // program first for the three types. An empty text on success, else what failed.
+  QString Register();
+  // Removes our desktop entry and mime package (and refreshes the mime database) and takes our
+  // entry out of every list of mimeapps.list. An empty text on success, else what failed.
+  QString Unregister();
+
+  QString DesktopFile() const;
+  QString MimePackageFile() const;
+  QString MimeAppsFile() const;
+  static QStringList MimeTypes();
+
+ private:
+  QString FProgramPath;
+  QString FIconName;
+  QString UpdateMimeDatabase();
+};
+
+// The text of a mimeapps.list with DesktopId put first (With) or taken out (not With) of the
+// values of Types in the groups "Default Applications" and "Added Associations". Every other
+// line stays as it stands; a value left empty loses its key. Pure text editing, for tests.
+QString EditMimeAppsList(const QString &Text, const QStringList &Types, const QString &DesktopId,
+                         bool With);

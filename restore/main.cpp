@@ -1,0 +1,96 @@
+// Mendral: restores files from Quillory's backups.
+#include "core/drives.h"
+#include "core/privatetemp.h"
+#include "core/quillory.h"
+#include "core/qysettings.h"
+#include "core/startup.h"
+#include "core/translation.h"
+#include "core/gui/styles.h"
+#include "core/gui/windowutils.h"
+#include "dialogs/msgdialog.h"
+#include "restore/mainform.h"
+#include "restore/settings.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+int SignalPipe[2] = {-1, -1};
+
+void OnSignal(int Signal)
+{
+  const char byte = char(Signal);
+  [[maybe_unused]] const ssize_t written = write(SignalPipe[1], &byte, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP close the window as the user would: the settings are saved and the
+// temporary folder is removed.
+void CloseOnSignals(QWidget *Window)
+{
+  if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return;
+  auto *notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, Window);
+  QObject::connect(notifier, &QSocketNotifier::activated, Window, [Window] {
+    char byte;
+    while (read(SignalPipe[0], &byte, 1) > 0) {
+    }
+    Window->close();
+  });
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Mendral"));
+  QApplication::setDesktopFileName(QStringLiteral("mendral"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("mendral")));
+  RemoveStalePrivateTempDirs();
+
+  const QString configFolder = StartupLanguage();
+  QApplication::setApplicationDisplayName(_("Restore Quillory files"));
+  QString appPath, userPath;
+  GetQuilloryUserFolders(appPath, userPath);
+  const QString settingsFolder = RestoreSettingsFolder(appPath, PrgPath, IsUsbDrive(PrgPath));
+  const QString iniName = settingsFolder + QStringLiteral("Mendral.ini");
+  if (!CopyFromAppDataFolder(iniName) && !appPath.isEmpty())
+    ImportFromOldVersion(QFileInfo(appPath + QStringLiteral("..")).absoluteFilePath() + u'/',
+                         iniName);
+  InitQySettings(configFolder);
+  InitDialogs();
+
+  TMainForm form(iniName, settingsFolder + QStringLiteral("Mendral.log"), CommandLineParams());
+  SetMainForm(&form);
+  SetDarkStyleName(QStringLiteral("Windows10 Dark"));
+  if (form.Start.UseDarkMode)
+    ApplyDarkMode(true);
+  else if (QySettings.ViewSettings.DarkMode)
+    ApplySystemColorMode();
+  CloseOnSignals(&form);
+  form.show();
+  form.FormShow();
+  form.raise();
+  form.activateWindow();
+  // The start-up line: scripts and tests wait for it before they look for the window.
+  QTimer::singleShot(0, &form, [&form] {
+    std::fprintf(stderr, "mendral: window 0x%llx shown\n",
+                 static_cast<unsigned long long>(form.winId()));
+    std::fflush(stderr);
+  });
+  return app.exec();
+}

@@ -1,0 +1,859 @@
+#include "restore/mainform.h"
+
+#include "core/fileutils.h"
+#include "core/format.h"
+#include "core/gui/windowutils.h"
+#include "core/inifile.h"
+#include "core/privatetemp.h"
+#include "core/quillory.h"
+#include "core/startup.h"
+#include "core/translation.h"
+#include "dialogs/hintbox.h"
+#include "dialogs/historylist.h"
+#include "dialogs/msgdialog.h"
+#include "dialogs/passworddlg.h"
+#include "engine/files/fileprops.h"
+#include "platform/folders.h"
+#include "restore/associations.h"
+#include "restore/filterdlg.h"
+#include "restore/timecomparedlg.h"
+#include "restore/zippath.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton *Button(QWidget *Parent, const char *Name, const QString &Text,
+                    const QString &Hint = QString())
+{
+  auto *button = new QPushButton(Text, Parent);
+  button->setObjectName(QString::fromLatin1(Name));
+  button->setToolTip(Hint);
+  return button;
+}
+
+template <class T>
+T *Named(T *Widget, const char *Name)
+{
+  Widget->setObjectName(QString::fromLatin1(Name));
+  return Widget;
+}
+
+QString WithoutTrailingDelimiter(QString Path)
+{
+  while (Path.size() > 1 && Path.endsWith(u'/'))
+    Path.chop(1);
+  return Path;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QStringList &Params,
+                     QWidget *Parent)
+    : QMainWindow(Parent), IniName(AIniName), LogName(ALogName)
+{
+  setObjectName(QStringLiteral("MainForm"));
+  GetQuilloryUserFolders(AppPath, UserPath);
+  if (UserPath.isEmpty())
+    UserPath = QDir::homePath() + QLatin1Char('/');
+  QyPath = FindQuilloryProgram();
+  GetProgramInfoText(QStringLiteral("Mendral"), QStringLiteral(" - Vers. 5.10"), QString(), 3,
+                     ProgVersDate);
+
+  auto *central = new QWidget(this);
+  central->setObjectName(QStringLiteral("central"));
+  pcMain = Named(new QStackedWidget(central), "pcMain");
+  tsDirectories = Named(new QWidget, "tsDirectories");
+  tsZipArchive = Named(new QWidget, "tsZipArchive");
+  pcMain->addWidget(tsDirectories);
+  pcMain->addWidget(tsZipArchive);
+  BuildDirectoryPage();
+  BuildZipPage();
+  auto *layout = new QVBoxLayout(central);
+  layout->addWidget(pcMain, 1);
+  layout->addWidget(BuildControlPanel());
+  setCentralWidget(central);
+  FilterDialog = new TFilterDialog(this);
+  InstallHintKey(this);
+
+  // Settings, then the command line over them.
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(IniName);
+  Settings.Load(ini, WithoutTrailingDelimiter(UserPath), QDate::currentDate(),
+                FormPixelsPerInch(this));
+  Settings.ApplyToFilter(FileFilter);
+  Start.RMode = Settings.Mode;
+  Start.ZipMode = false;
+  Start.Source = Settings.Source;
+  Start.ZipArchive = Settings.LastZipArchive;
+  ApplyRestoreCommandLine(Params, QDir::currentPath(), Start);
+  ApplySettings();
+  State.TempFolderReady = !TOpenSelectedFile::TempFolder().isEmpty();
+  Opener.AskPassword = [](const QString &FileName, QByteArray &Password) {
+    return InputPassword(_("Encrypted file"),
+                         TryFormat(_("Password for \"%s\":"), {QFileInfo(FileName).fileName()}),
+                         false, Password) == mrOk;
+  };
+  SetRestoring(false);
+  SetCaption();
+  UpdateSeams();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::BuildDirectoryPage()
+{
+  auto *treeLabel = new QLabel(_("Directories:"), tsDirectories);
+  FTreeModel = new QFileSystemModel(this);
+  FTreeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
+  FTreeModel->setRootPath(QStringLiteral("/"));
+  fShellTreeView = Named(new QTreeView(tsDirectories), "fShellTreeView");
+  fShellTreeView->setModel(FTreeModel);
+  for (int column = 1; column < FTreeModel->columnCount(); ++column)
+    fShellTreeView->hideColumn(column);
+  fShellTreeView->setHeaderHidden(true);
+  treeLabel->setBuddy(fShellTreeView);
+
+  edFolder = Named(new QComboBox(tsDirectories), "edFolder");
+  edFolder->setEditable(true);
+  edFolder->setInsertPolicy(QComboBox::NoInsert);
+  rbFiles = Named(new QRadioButton(_("selected files")), "rbFiles");
+  rbDirs = Named(new QRadioButton(_("whole directory")), "rbDirs");
+  rbSched = Named(new QRadioButton(_("files from schedule")), "rbSched");
+  bbZipMode = Button(tsDirectories, "bbZipMode", _("Zip archive"), _("Switch to zip mode"));
+  bbZipMode->setIcon(style()->standardIcon(QStyle::SP_DriveFDIcon));
+  auto *modes = new QHBoxLayout;
+  modes->addWidget(rbFiles);
+  modes->addWidget(rbDirs);
+  modes->addWidget(rbSched);
+  modes->addStretch();
+  modes->addWidget(bbZipMode);
+  auto *fromBox = Named(new QGroupBox(_("Restore from")), "gbRestoreFrom");
+  auto *fromLayout = new QVBoxLayout(fromBox);
+  fromLayout->addWidget(edFolder);
+  fromLayout->addLayout(modes);
+
+  pcSource = Named(new QStackedWidget, "pcSource");
+  tsFiles = Named(new QWidget, "tsFiles");
+  tsDir = Named(new QWidget, "tsDir");
+  tsSched = Named(new QWidget, "tsSched");
+  pcSource->addWidget(tsFiles);
+  pcSource->addWidget(tsDir);
+  pcSource->addWidget(tsSched);
+
+  FListModel = new QFileSystemModel(this);
+  FListModel->setFilter(QDir::Files | QDir::Hidden | QDir::System);
+  fShellListView = Named(new QTreeView(tsFiles), "fShellListView");
+  fShellListView->setModel(FListModel);
+  fShellListView->setRootIsDecorated(false);
+  fShellListView->setSortingEnabled(true);
+  fShellListView->sortByColumn(0, Qt::AscendingOrder);
+  fShellListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  fShellListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  (new QVBoxLayout(tsFiles))->addWidget(fShellListView);
+  tsFiles->layout()->setContentsMargins(0, 0, 0, 0);
+
+  // "whole directory"
+  auto *dirTitle = new QLabel(_("Restore all files from the selected directory"), tsDir);
+  QFont bold = dirTitle->font();
+  bold.setBold(true);
+  dirTitle->setFont(bold);
+  cbSubdirs = Named(new QCheckBox(_("Include subdirectories")), "cbSubdirs");
+  auto *filterLabel = new QLabel(_("File filter"));
+  edDFileFilter = Named(new QLineEdit, "edDFileFilter");
+  edDFileFilter->setReadOnly(true);
+  filterLabel->setBuddy(edDFileFilter);
+  lbDRegular = Named(new QLabel(_("As regular expression")), "lbDRegular");
+  bbDFilter = Button(tsDir, "bbDFilter", _("Settings"), _("Edit filename filter"));
+  bbPreviewDir = Button(tsDir, "bbPreviewDir", _("Preview"), _("Show selected files"));
+  cbEmptyDirs = Named(new QCheckBox(_("Restore empty subdirectories")), "cbEmptyDirs");
+  gbBakFiles = Named(new QGroupBox(_("Security copies created on backup")), "gbBakFiles");
+  rbBakIgnore = Named(new QRadioButton(_("Ignore")), "rbBakIgnore");
+  rbBakExclude = Named(new QRadioButton(_("Exclude")), "rbBakExclude");
+  rbBakUse = Named(new QRadioButton(_("Include")), "rbBakUse");
+  rbBakIgnore->setChecked(true);
+  auto *suffixLabel = new QLabel(_("Filename suffix"));
+  edtBakSuffix = Named(new QLineEdit, "edtBakSuffix");
+  suffixLabel->setBuddy(edtBakSuffix);
+  bbResetSuffix = Button(gbBakFiles, "bbResetSuffix", QString(), _("Use default placeholder"));
+  bbResetSuffix->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+  auto *latestLabel =
+      new QLabel(_("Restore the latest version of each file relative to a given date"));
+  latestLabel->setWordWrap(true);
+  dtpBakDate = Named(new QDateEdit, "dtpBakDate");
+  dtpBakDate->setCalendarPopup(true);
+  bbBakToday = Button(gbBakFiles, "bbBakToday", QString(), _("Set to today"));
+  bbBakToday->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
+  auto *bakGrid = new QGridLayout(gbBakFiles);
+  bakGrid->addWidget(rbBakIgnore, 0, 0);
+  bakGrid->addWidget(rbBakExclude, 0, 1);
+  bakGrid->addWidget(rbBakUse, 0, 2);
+  bakGrid->addWidget(suffixLabel, 1, 0);
+  bakGrid->addWidget(edtBakSuffix, 1, 1);
+  bakGrid->addWidget(bbResetSuffix, 1, 2, Qt::AlignLeft);
+  bakGrid->addWidget(latestLabel, 2, 0, 1, 3);
+  bakGrid->addWidget(dtpBakDate, 3, 1);
+  bakGrid->addWidget(bbBakToday, 3, 2, Qt::AlignLeft);
+  bakGrid->setColumnStretch(3, 1);
+  auto *filterRow = new QHBoxLayout;
+  filterRow->addWidget(filterLabel);
+  filterRow->addWidget(edDFileFilter, 1);
+  filterRow->addWidget(bbDFilter);
+  filterRow->addWidget(bbPreviewDir);
+  auto *dirLayout = new QVBoxLayout(tsDir);
+  dirLayout->addWidget(dirTitle);
+  dirLayout->addWidget(cbSubdirs);
+  dirLayout->addLayout(filterRow);
+  dirLayout->addWidget(lbDRegular);
+  dirLayout->addWidget(cbEmptyDirs);
+  dirLayout->addWidget(gbBakFiles);
+  dirLayout->addStretch();
+
+  // "files from schedule": the settings it keeps; its scan is the schedule restore's.
+  auto *schedTitle = new QLabel(_("Restore files from the backups of a schedule"), tsSched);
+  schedTitle->setFont(bold);
+  auto *restLabel = new QLabel(_("Restore date"));
+  dtpRest = Named(new QDateEdit, "dtpRest");
+  dtpRest->setCalendarPopup(true);
+  restLabel->setBuddy(dtpRest);
+  auto *maskLabel = new QLabel(_("Subdirectory mask"));
+  edDirFilter = Named(new QLineEdit, "edDirFilter");
+  maskLabel->setBuddy(edDirFilter);
+  auto *driveLabel = new QLabel(_("Drive ID"));
+  edDriveId = Named(new QLineEdit, "edDriveId");
+  driveLabel->setBuddy(edDriveId);
+  auto *schedGrid = new QGridLayout(tsSched);
+  schedGrid->addWidget(schedTitle, 0, 0, 1, 2);
+  schedGrid->addWidget(restLabel, 1, 0);
+  schedGrid->addWidget(dtpRest, 1, 1);
+  schedGrid->addWidget(maskLabel, 2, 0);
+  schedGrid->addWidget(edDirFilter, 2, 1);
+  schedGrid->addWidget(driveLabel, 3, 0);
+  schedGrid->addWidget(edDriveId, 3, 1);
+  schedGrid->setRowStretch(4, 1);
+
+  btNoFiles = Button(tsDirectories, "btNoFiles", _("Deselect all"));
+  btAllFiles = Button(tsDirectories, "btAllFiles", _("Select all"));
+  paUnpack = Named(new QWidget(tsDirectories), "paUnpack");
+  GzUnPackCB = Named(new QCheckBox(_("gz/gze"), paUnpack), "GzUnPackCB");
+  ZipUnpackCB = Named(new QCheckBox(_("zip files"), paUnpack), "ZipUnpackCB");
+  auto *unpackLayout = new QHBoxLayout(paUnpack);
+  unpackLayout->setContentsMargins(0, 0, 0, 0);
+  unpackLayout->addWidget(new QLabel(_("Uncompress:"), paUnpack));
+  unpackLayout->addWidget(GzUnPackCB);
+  unpackLayout->addWidget(ZipUnpackCB);
+  btOpen = Button(tsDirectories, "btOpen", _("Open selected file"));
+  btOptions = Button(tsDirectories, "btOptions", _("Set file associations"));
+  auto *buttons = new QHBoxLayout;
+  buttons->addWidget(btNoFiles);
+  buttons->addWidget(btAllFiles);
+  buttons->addStretch();
+  buttons->addWidget(paUnpack);
+  buttons->addStretch();
+  buttons->addWidget(btOpen);
+  buttons->addWidget(btOptions);
+
+  auto *right = new QVBoxLayout;
+  right->addWidget(fromBox);
+  right->addWidget(pcSource, 1);
+  auto *leftBox = new QWidget;
+  auto *leftLayout = new QVBoxLayout(leftBox);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  leftLayout->addWidget(treeLabel);
+  leftLayout->addWidget(fShellTreeView, 1);
+  auto *rightBox = new QWidget;
+  rightBox->setLayout(right);
+  right->setContentsMargins(0, 0, 0, 0);
+  auto *split = Named(new QSplitter(tsDirectories), "DirSplitter");
+  split->addWidget(leftBox);
+  split->addWidget(rightBox);
+  split->setStretchFactor(1, 2);
+  auto *page = new QVBoxLayout(tsDirectories);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->addWidget(split, 1);
+  page->addLayout(buttons);
+
+  connect(rbFiles, &QRadioButton::clicked, this, &TMainForm::rbFilesClick);
+  connect(rbDirs, &QRadioButton::clicked, this, &TMainForm::rbDirsClick);
+  connect(rbSched, &QRadioButton::clicked, this, &TMainForm::rbSchedClick);
+  connect(bbZipMode, &QPushButton::clicked, this, &TMainForm::bbZipModeClick);
+  connect(ZipUnpackCB, &QCheckBox::clicked, this, &TMainForm::ZipUnpackCBClick);
+  connect(GzUnPackCB, &QCheckBox::toggled, this, [this](bool On) { State.GzUnpack = On; });
+  connect(fShellTreeView, &QTreeView::clicked, this, &TMainForm::fShellTreeViewClick);
+  connect(fShellListView, &QTreeView::doubleClicked, this, &TMainForm::btOpenClick);
+  connect(btOpen, &QPushButton::clicked, this, &TMainForm::btOpenClick);
+  connect(btOptions, &QPushButton::clicked, this, &TMainForm::btOptionsClick);
+  connect(btAllFiles, &QPushButton::clicked, this, [this] { SelectAllFiles(true); });
+  connect(btNoFiles, &QPushButton::clicked, this, [this] { SelectAllFiles(false); });
+  connect(bbDFilter, &QPushButton::clicked, this, &TMainForm::bbDFilterClick);
+  connect(bbResetSuffix, &QPushButton::clicked, this,
+          [this] { edtBakSuffix->setText(QString::fromLatin1(DefaultBakSuffix)); });
+  connect(bbBakToday, &QPushButton::clicked, this,
+          [this] { dtpBakDate->setDate(QDate::currentDate()); });
+  connect(edFolder, &QComboBox::editTextChanged, this, [this](const QString &Text) {
+    State.FolderText = Text;
+    ApplyDirControls();
+  });
+  connect(edFolder, qOverload<int>(&QComboBox::activated), this, [this](int Index) {
+    const QString folder = edFolder->itemText(Index);
+    if (State.Mode == rmSchedule && IsZipPath(folder))
+      rbDirs->click();
+    else
+      ShowFolder(folder, !ZipUnpackCB->isChecked(), false);
+  });
+}
+
+void TMainForm::BuildZipPage()
+{
+  edZipArchive = Named(new QComboBox(tsZipArchive), "edZipArchive");
+  edZipArchive->setEditable(true);
+  rbZipFile = Named(new QRadioButton(_("Single zip archive")), "rbZipFile");
+  rbZipDir = Named(new QRadioButton(_("Zip archives in directory")), "rbZipDir");
+  bbDirMode = Button(tsZipArchive, "bbDirMode", _("Directories"), _("Switch to directory mode"));
+  bbDirMode->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
+  auto *top = new QGroupBox(_("Restore from"));
+  top->setObjectName(QStringLiteral("gbZipSource"));
+  auto *topGrid = new QGridLayout(top);
+  topGrid->addWidget(edZipArchive, 0, 0, 1, 3);
+  topGrid->addWidget(rbZipFile, 1, 0);
+  topGrid->addWidget(rbZipDir, 1, 1);
+  topGrid->addWidget(bbDirMode, 1, 2, Qt::AlignRight);
+  topGrid->setColumnStretch(1, 1);
+
+  tvFiles = Named(new QTreeWidget, "tvFiles");
+  tvFiles->setHeaderHidden(true);
+  tvFiles->setRootIsDecorated(false);
+  tvFiles->setIndentation(35);
+  lvFiles = Named(new QTreeWidget, "lvFiles");
+  lvFiles->setHeaderLabels({_("Name"), _("Date"), _("Size")});
+  lvFiles->setRootIsDecorated(false);
+  lvFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  VSplitter = Named(new QSplitter(tsZipArchive), "VSplitter");
+  VSplitter->addWidget(tvFiles);
+  VSplitter->addWidget(lvFiles);
+  VSplitter->setStretchFactor(1, 4);
+
+  btSelNone = Button(tsZipArchive, "btSelNone", QString(), _("Deselect all"));
+  btSelNone->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+  btSelAll = Button(tsZipArchive, "btSelAll", QString(), _("Select all"));
+  btSelAll->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+  btReload = Button(tsZipArchive, "btReload", QString(), _("Reload archive"));
+  btReload->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+  btZipOpen = Button(tsZipArchive, "btZipOpen", QString(), _("Open selected file"));
+  btZipOpen->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+  lbCount = Named(new QLabel, "lbCount");
+  auto *buttons = new QHBoxLayout;
+  for (QPushButton *button : {btSelNone, btSelAll, btReload, btZipOpen})
+    buttons->addWidget(button);
+  buttons->addWidget(lbCount, 1);
+  // The archive is read by the zip page's own routines; until they are there the page offers
+  // no archive to act on.
+  for (QPushButton *button : {btSelNone, btSelAll, btReload, btZipOpen})
+    button->setEnabled(false);
+
+  auto *page = new QVBoxLayout(tsZipArchive);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->addWidget(top);
+  page->addWidget(VSplitter, 1);
+  page->addLayout(buttons);
+  connect(bbDirMode, &QPushButton::clicked, this, &TMainForm::bbDirModeClick);
+}
+
+QWidget *TMainForm::BuildControlPanel()
+{
+  auto *panel = Named(new QWidget, "pnControl");
+  auto *targetLabel = new QLabel(_("Restore to:"), panel);
+  cbTarget = Named(new QComboBox(panel), "cbTarget");
+  cbTarget->setEditable(true);
+  cbTarget->setInsertPolicy(QComboBox::NoInsert);
+  targetLabel->setBuddy(cbTarget);
+  btDest = Button(panel, "btDest", QString(), _("Select where to restore files"));
+  btDest->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+  gbOverwrite = Named(new QGroupBox(_("Overwrite existing files"), panel), "gbOverwrite");
+  rbOverwriteOlder = Named(new QRadioButton(_("Only older")), "rbOverwriteOlder");
+  btnTimeSettings = Named(new QToolButton, "btnTimeSettings");
+  btnTimeSettings->setText(QStringLiteral("..."));
+  btnTimeSettings->setToolTip(_("Settings for file comparison by timestamp"));
+  rbOverwriteAll = Named(new QRadioButton(_("Always")), "rbOverwriteAll");
+  rbOverwriteNone = Named(new QRadioButton(_("Never")), "rbOverwriteNone");
+  rbOverwriteNone->setChecked(true);
+  auto *overwrite = new QHBoxLayout(gbOverwrite);
+  overwrite->addWidget(rbOverwriteOlder);
+  overwrite->addWidget(btnTimeSettings);
+  overwrite->addWidget(rbOverwriteAll);
+  overwrite->addWidget(rbOverwriteNone);
+  overwrite->addStretch();
+  cbProtected = Named(new QCheckBox(_("Overwrite write-protected files")), "cbProtected");
+  cbResArchive = Named(new QCheckBox(_("Reset archive bit")), "cbResArchive");
+  cbCreationTime = Named(new QCheckBox(_("Restore creation time")), "cbCreationTime");
+  laFile = Named(new QLabel, "laFile");
+  laCount = Named(new QLabel, "laCount");
+  ProgressBar = Named(new QProgressBar, "ProgressBar");
+  btPause = Button(panel, "btPause", _("Pause"), _("Pause"));
+  btPause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+  btLog = Button(panel, "btLog", _("View Restore log"));
+  btLog->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  btRestore = Button(panel, "btRestore", _("Restore"));
+  btRestore->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+  bbHelp = Button(panel, "bbHelp", QString(), _("Program help"));
+  bbHelp->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+  bbInfo = Button(panel, "bbInfo", QString(), _("Info about the program"));
+  bbInfo->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+  bbQuit = Button(panel, "bbQuit", QString(), _("Quit program and save settings"));
+  bbQuit->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+
+  auto *targetRow = new QHBoxLayout;
+  targetRow->addWidget(targetLabel);
+  targetRow->addWidget(cbTarget, 1);
+  targetRow->addWidget(btDest);
+  auto *checks = new QHBoxLayout;
+  checks->addWidget(cbProtected);
+  checks->addWidget(cbResArchive);
+  checks->addWidget(cbCreationTime);
+  checks->addStretch();
+  auto *status = new QHBoxLayout;
+  status->addWidget(laFile, 2);
+  status->addWidget(ProgressBar, 2);
+  status->addWidget(laCount, 1);
+  status->addWidget(btPause);
+  auto *left = new QVBoxLayout;
+  left->addLayout(targetRow);
+  left->addWidget(gbOverwrite);
+  left->addLayout(checks);
+  left->addLayout(status);
+  auto *large = new QGridLayout;
+  large->addWidget(btLog, 0, 0, 1, 3);
+  large->addWidget(btRestore, 1, 0, 1, 3);
+  large->addWidget(bbHelp, 2, 0);
+  large->addWidget(bbInfo, 2, 1);
+  large->addWidget(bbQuit, 2, 2);
+  auto *layout = new QHBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addLayout(left, 1);
+  layout->addLayout(large);
+
+  connect(btDest, &QPushButton::clicked, this, &TMainForm::btDestClick);
+  connect(btnTimeSettings, &QToolButton::clicked, this, &TMainForm::btnTimeSettingsClick);
+  connect(btPause, &QPushButton::clicked, this, &TMainForm::btPauseClick);
+  connect(btLog, &QPushButton::clicked, this, &TMainForm::btLogClick);
+  connect(btRestore, &QPushButton::clicked, this, [this] {
+    if (RestoreRun)
+      RestoreRun();
+  });
+  connect(bbHelp, &QPushButton::clicked, this, [this] {
+    ShowHelp(pcMain->currentWidget() == tsZipArchive ? QStringLiteral("qy-restore.html#zip")
+                                                     : QStringLiteral("qy-restore.html"));
+  });
+  connect(bbInfo, &QPushButton::clicked, this, &TMainForm::btInfoClick);
+  connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
+  return panel;
+}
+
+void TMainForm::ApplySettings()
+{
+  if (Settings.HasSize)
+    resize(Settings.Width, Settings.Height);
+  else
+    resize(ScaleForMonitor(980, nullptr), ScaleForMonitor(700, nullptr));
+  if (Settings.HasPosition) {
+    int x = Settings.Left, y = Settings.Top;
+    if (QGuiApplication::screens().size() == 1)
+      FitIntoWorkArea(x, y, width(), height());
+    move(x, y);
+  }
+  cbProtected->setChecked(Settings.ReadProtected);
+  cbResArchive->setChecked(Settings.ArchiveBit);
+  GzUnPackCB->setChecked(Settings.Unpack & ubGz);
+  ZipUnpackCB->setChecked(Settings.Unpack & ubZip);
+  cbCreationTime->setChecked(Settings.Unpack & ubCreationTime);
+  State.GzUnpack = GzUnPackCB->isChecked();
+  State.ZipUnpack = ZipUnpackCB->isChecked();
+  cbSubdirs->setChecked(Settings.SubDirs);
+  cbEmptyDirs->setChecked(Settings.EmptyDirs);
+  DeltaTime = Settings.Timespan;
+  DstIgnore = Settings.IgnoreDst;
+  (Settings.BakCopies == 1 ? rbBakExclude : Settings.BakCopies == 2 ? rbBakUse : rbBakIgnore)
+      ->setChecked(true);
+  edtBakSuffix->setText(Settings.BakSuffix);
+  dtpBakDate->setDate(Settings.BakDate);
+  dtpRest->setDate(Settings.RestoreDate);
+  edDirFilter->setText(Settings.SubDirMask);
+  edDriveId->setText(Settings.DriveID);
+  (Settings.ZipDir ? rbZipDir : rbZipFile)->setChecked(true);
+  if (Start.SingleZip)
+    rbZipFile->setChecked(true);
+  SetComboItems(edFolder, Settings.SourceHistory);
+  SetComboItems(edZipArchive, Settings.ZipHistory);
+  SetComboItems(cbTarget, Settings.DestHistory);
+  edZipArchive->setEditText(Start.ZipArchive);
+  cbTarget->setEditText(Settings.Target);
+}
+
+void TMainForm::UpdateSeams()
+{
+  btLog->setEnabled(bool(ShowTextFile));
+  btDest->setEnabled(bool(SelectFolder));
+  btRestore->setEnabled(bool(RestoreRun) && !State.Restoring);
+}
+
+void TMainForm::FormShow()
+{
+  FilterDialog->LoadFromIni(IniName, QString::fromLatin1(FilterHistorySection));
+  UpdateFilterText();
+  AddToComboHistory(cbTarget, WithoutTrailingDelimiter(Settings.Target));
+  const int mode = Start.RMode == rmDirectory ? rmDirectory
+                   : Start.RMode == rmSchedule ? (IsZipPath(Start.Source) ? rmDirectory : rmSchedule)
+                                               : rmFiles;
+  State.FolderText = Start.Source;
+  State.SetMode(mode);
+  (mode == rmDirectory ? rbDirs : mode == rmSchedule ? rbSched : rbFiles)->setChecked(true);
+  const QString source = !Start.Source.isEmpty() && (QFileInfo(Start.Source).isDir() ||
+                                                     IsZipPath(Start.Source))
+                             ? Start.Source
+                             : UserPath;
+  ShowFolder(source, State.ZipInTree(), false);
+  fShellTreeViewClick();
+  if (!Start.FileList.isEmpty()) {
+    // The list fills in the background: the names are selected once the folder is loaded.
+    const QStringList names = Start.FileList;
+    auto select = [this, names](const QString &Folder) {
+      if (WithoutTrailingDelimiter(Folder) != WithoutTrailingDelimiter(edFolder->currentText()))
+        return;
+      QModelIndex last;
+      for (const QString &name : names) {
+        const QString path = name.contains(u'/') ? name : Folder + QLatin1Char('/') + name;
+        const QModelIndex index = FListModel->index(path);
+        if (index.isValid()) {
+          fShellListView->selectionModel()->select(
+              index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+          last = index;
+        }
+      }
+      if (last.isValid())
+        fShellListView->scrollTo(last);
+    };
+    connect(FListModel, &QFileSystemModel::directoryLoaded, this, select);
+  }
+  if (Start.ZipMode)
+    bbZipModeClick();
+  else
+    bbDirModeClick();
+  SetCaption();
+}
+
+void TMainForm::SetCaption()
+{
+  State.ZipPage = pcMain->currentWidget() == tsZipArchive;
+  setWindowTitle(State.Caption());
+}
+
+void TMainForm::ApplyDirControls()
+{
+  const TRestoreWindowState::TDirControls controls = State.DirControls();
+  pcSource->setCurrentIndex(controls.SourcePage);
+  btOpen->setVisible(controls.FileButtonsVisible);
+  btAllFiles->setVisible(controls.FileButtonsVisible);
+  btNoFiles->setVisible(controls.FileButtonsVisible);
+  paUnpack->setVisible(controls.UnpackVisible);
+  cbCreationTime->setVisible(State.ZipPage ? false : controls.CreationTimeVisible);
+  cbSubdirs->setVisible(controls.SubdirsVisible);
+  gbBakFiles->setVisible(controls.SubdirsVisible);
+}
+
+void TMainForm::rbFilesClick()
+{
+  State.SetMode(rmFiles);
+  ApplyDirControls();
+  ShowFolder(edFolder->currentText(), State.ZipInTree(), false);
+}
+
+void TMainForm::rbDirsClick()
+{
+  State.SetMode(rmDirectory);
+  rbDirs->setChecked(true);
+  ApplyDirControls();
+  ShowFolder(edFolder->currentText(), State.ZipInTree(), false);
+}
+
+void TMainForm::rbSchedClick()
+{
+  State.FolderText = edFolder->currentText();
+  const QString error = State.SetMode(rmSchedule);
+  if (!error.isEmpty()) {
+    ErrorDialog(error);
+    rbDirsClick();
+    return;
+  }
+  ApplyDirControls();
+  ShowFolder(edFolder->currentText(), State.ZipInTree(), false);
+}
+
+void TMainForm::ZipUnpackCBClick()
+{
+  State.ZipUnpack = ZipUnpackCB->isChecked();
+  if (State.Mode == rmFiles)
+    ShowFolder(edFolder->currentText(), State.ZipInTree(), false);
+}
+
+void TMainForm::bbZipModeClick()
+{
+  pcMain->setCurrentWidget(tsZipArchive);
+  SetCaption();
+  cbCreationTime->hide();
+}
+
+void TMainForm::bbDirModeClick()
+{
+  pcMain->setCurrentWidget(tsDirectories);
+  SetCaption();
+  ApplyDirControls();
+}
+
+void TMainForm::ShowFolder(const QString &Path, bool ZipInTree, bool Reset)
+{
+  Q_UNUSED(ZipInTree);
+  Q_UNUSED(Reset);
+  // A path inside an archive shows the archive's folder: the file system views hold no members.
+  QString folder = Path, inner;
+  if (SplitZipPathAtArchive(folder, inner))
+    folder = QFileInfo(folder).absolutePath();
+  folder = GetExistingPath(folder, WithoutTrailingDelimiter(UserPath));
+  const QModelIndex index = FTreeModel->index(folder);
+  fShellTreeView->setCurrentIndex(index);
+  fShellTreeView->scrollTo(index);
+  const QString shown = IsZipPath(Path) ? Path : folder;
+  edFolder->setEditText(shown);
+  State.FolderText = shown;
+  FListModel->setRootPath(folder);
+  fShellListView->setRootIndex(FListModel->index(folder));
+  ApplyDirControls();
+}
+
+void TMainForm::fShellTreeViewClick()
+{
+  const QModelIndex index = fShellTreeView->currentIndex();
+  if (!index.isValid())
+    return;
+  const QString path = FTreeModel->filePath(index);
+  edFolder->setEditText(path);
+  const bool hasGz = !IsZipPath(path) && (FileMaskExists(path, QStringLiteral(".gz")) ||
+                                          FileMaskExists(path, QStringLiteral(".gze")));
+  State.FolderSelected(path, hasGz);
+  GzUnPackCB->setChecked(State.GzUnpack);
+  FListModel->setRootPath(path);
+  fShellListView->setRootIndex(FListModel->index(path));
+  ApplyDirControls();
+}
+
+QString TMainForm::SelectedListFile() const
+{
+  const QModelIndexList rows = fShellListView->selectionModel()->selectedRows();
+  QModelIndex index = rows.isEmpty() ? fShellListView->currentIndex() : rows.first();
+  return index.isValid() ? FListModel->filePath(index) : QString();
+}
+
+void TMainForm::SelectAllFiles(bool Select)
+{
+  if (!fShellListView->isVisible() && pcSource->currentWidget() != tsFiles)
+    return;
+  if (Select)
+    fShellListView->selectAll();
+  else
+    fShellListView->clearSelection();
+}
+
+void TMainForm::btOpenClick()
+{
+  const QString file = SelectedListFile();
+  if (file.isEmpty() || !State.OpenEnabled())
+    return;
+  Opener.UnpackGz = GzUnPackCB->isChecked();
+  Opener.UnpackZip = ZipUnpackCB->isChecked();
+  const TOpenSelectedFile::TResult result = Opener.Open(file);
+  if (result.Outcome == TOpenSelectedFile::ooError)
+    ErrorDialog(result.Message);
+  else if (result.Outcome == TOpenSelectedFile::ooInfo)
+    InfoDialog(result.Message);
+}
+
+void TMainForm::btOptionsClick()
+{
+  const TModalResult answer = ConfirmYesNoCancel(
+      BottomLeftPos(btOptions),
+      _("Associate this program with the gz, gze and enc file extensions\r\nto open packed and "
+        "encrypted files created by Quillory by double-click?"));
+  if (answer != mrYes && answer != mrNo)
+    return;
+  TFileAssociations associations(platform::ExecutablePath(), QStringLiteral("mendral"));
+  const QString error = answer == mrYes ? associations.Register() : associations.Unregister();
+  if (!error.isEmpty())
+    ErrorDialog(error);
+}
+
+void TMainForm::btPauseClick()
+{
+  const bool paused = State.TogglePause();
+  btPause->setIcon(style()->standardIcon(paused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+  btPause->setText(paused ? _("Continue") : _("Pause"));
+  btPause->setToolTip(btPause->text());
+}
+
+void TMainForm::SetRestoring(bool Value)
+{
+  State.SetRestoring(Value);
+  btPause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+  btPause->setText(_("Pause"));
+  btPause->setToolTip(_("Pause"));
+  btPause->setEnabled(State.PauseEnabled());
+  btOpen->setEnabled(State.OpenEnabled());
+  btRestore->setEnabled(bool(RestoreRun) && !Value);
+}
+
+void TMainForm::ShowRestoreProgress(int Action, int64_t Count, bool SpeedLimit)
+{
+  Q_UNUSED(Action);
+  Q_UNUSED(SpeedLimit);
+  ProgressBar->setValue(State.Progress(Count));
+}
+
+void TMainForm::btInfoClick()
+{
+  InfoDialogAt(TopLeftPos(bbInfo, QPoint(30, 30)), AboutText(QyPath, ProgVersDate, 3));
+}
+
+void TMainForm::btLogClick()
+{
+  if (!QFileInfo::exists(LogName)) {
+    ErrorDialogAt(TopLeftPos(btLog), _("Log file not found: ") + LogName);
+    return;
+  }
+  if (!ShowTextFile)
+    return;
+  TShowTextRequest request;
+  request.Title = windowTitle();
+  request.FileName = LogName;
+  request.SectionText = QStringLiteral("Mendral");
+  request.ErrorText = QStringLiteral("  *** ");
+  request.FileFilter = TryFormat(_("Log files|*.%s|all|*.*"), {QStringLiteral("log")});
+  ShowTextFile(request);
+}
+
+void TMainForm::btDestClick()
+{
+  if (!SelectFolder)
+    return;
+  QString target = cbTarget->currentText();
+  if (!SelectFolder(_("Select destination directory"), target))
+    return;
+  AddToComboHistory(cbTarget, WithoutTrailingDelimiter(target));
+}
+
+void TMainForm::btnTimeSettingsClick()
+{
+  TTimeCompareDialog dialog(this);
+  dialog.Execute(TopRightPos(btnTimeSettings), DeltaTime, DstIgnore);
+}
+
+void TMainForm::UpdateFilterText()
+{
+  edDFileFilter->setText(FileFilter.Mode() == fmOff ? QStringLiteral("*") : FileFilter.Filter());
+  lbDRegular->setVisible(FileFilter.Regular() && FileFilter.Mode() != fmOff);
+}
+
+void TMainForm::bbDFilterClick()
+{
+  if (FilterDialog->Execute(TopRightPos(bbDFilter), _("File filter"),
+                            _("Restore these files"), true, true, FileFilter))
+    UpdateFilterText();
+}
+
+void TMainForm::SaveSettings()
+{
+  if (FSaved)
+    return;
+  FSaved = true;
+  Settings.HasPosition = true;
+  Settings.Top = frameGeometry().top();
+  Settings.Left = frameGeometry().left();
+  Settings.Height = height();
+  Settings.Width = width();
+  Settings.PixelsPerInch = FormPixelsPerInch(this);
+  const int panel = VSplitter->width();
+  Settings.Split = SplitText(lvFiles->width(), panel > 0 ? panel : 1);
+  Settings.Source = State.FolderText;
+  Settings.Target = cbTarget->currentText();
+  Settings.Mode = rbFiles->isChecked() ? rmFiles : rbDirs->isChecked() ? rmDirectory : rmSchedule;
+  Settings.ReadProtected = cbProtected->isChecked();
+  Settings.ArchiveBit = cbResArchive->isChecked();
+  Settings.Unpack = (GzUnPackCB->isChecked() ? ubGz : 0) | (ZipUnpackCB->isChecked() ? ubZip : 0) |
+                    (cbCreationTime->isChecked() ? ubCreationTime : 0);
+  Settings.SubDirs = cbSubdirs->isChecked();
+  Settings.EmptyDirs = cbEmptyDirs->isChecked();
+  Settings.Timespan = DeltaTime;
+  Settings.IgnoreDst = DstIgnore;
+  Settings.BakCopies = rbBakExclude->isChecked() ? 1 : rbBakUse->isChecked() ? 2 : 0;
+  Settings.BakSuffix = edtBakSuffix->text();
+  Settings.BakDate = dtpBakDate->date();
+  Settings.RestoreDate = dtpRest->date();
+  Settings.SubDirMask = edDirFilter->text();
+  Settings.DriveID = edDriveId->text();
+  Settings.TakeFromFilter(FileFilter);
+  Settings.ZipDir = rbZipDir->isChecked();
+  Settings.LastZipArchive = edZipArchive->currentText();
+  Settings.SourceHistory = ComboItems(edFolder);
+  Settings.ZipHistory = ComboItems(edZipArchive);
+  Settings.DestHistory = ComboItems(cbTarget);
+  try {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, false);
+    Settings.Save(ini, QStringLiteral("Mendral"), ProgramVersionInfo.Version);
+    ini.UpdateFile();
+  } catch (const EWriteError &error) {
+    ErrorDialog(error.Message());
+  }
+  RemovePrivateTempDir();
+}
+
+void TMainForm::closeEvent(QCloseEvent *Event)
+{
+  SaveSettings();
+  Event->accept();
+}
+
+void TMainForm::keyPressEvent(QKeyEvent *Event)
+{
+  const bool ctrl = Event->modifiers() & Qt::ControlModifier;
+  if (ctrl && (Event->key() == Qt::Key_A || Event->key() == Qt::Key_N)) {
+    if (pcMain->currentWidget() == tsDirectories && pcSource->currentWidget() == tsFiles)
+      SelectAllFiles(Event->key() == Qt::Key_A);
+    return;
+  }
+  if (!ctrl && Event->key() == Qt::Key_F5) {
+    if (pcMain->currentWidget() == tsDirectories)
+      ShowFolder(edFolder->currentText(), State.ZipInTree(), true);
+    return;
+  }
+  QMainWindow::keyPressEvent(Event);
+}

@@ -1,0 +1,157 @@
+// The restore program's main window: the directory page (folder tree and file list over the file
+// system, the three restore modes, the unpack choices and the small buttons) and the frame of the
+// zip page, above the common bottom panel (destination, overwrite rules, progress, the large
+// buttons). The logic lives in the objects the window owns (TRestoreWindowState, TRestoreSettings,
+// TOpenSelectedFile, TFileAssociations); the window shows what they say.
+//
+// Routines written elsewhere are reached through replaceable function objects; while one is not
+// set its button is disabled: ShowTextFile (the log viewer), SelectFolder (the folder picker)
+// and RestoreRun (the restore run behind the Restore button).
+#pragma once
+
+#include "engine/filters/textfilter.h"
+#include "restore/commandline.h"
+#include "restore/filelist.h"
+#include "restore/openfile.h"
+#include "restore/settings.h"
+#include "restore/windowstate.h"
+
+#include <QMainWindow>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFileSystemModel;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+class QTreeView;
+class QTreeWidget;
+class TFilterDialog;
+
+// What the log button hands to the shared text viewer.
+struct TShowTextRequest {
+  QString Title;
+  QString FileName;
+  QString SectionText;  // the log's header lines begin with it
+  QString ErrorText;    // error lines begin with it
+  QString FileFilter;
+};
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // IniName: the settings file; LogName: the restore log. The command line is applied to the
+  // settings read from IniName.
+  TMainForm(const QString &IniName, const QString &LogName, const QStringList &Params,
+            QWidget *Parent = nullptr);
+  ~TMainForm() override;
+
+  std::function<void(const TShowTextRequest &Request)> ShowTextFile;
+  std::function<bool(const QString &Title, QString &Folder)> SelectFolder;
+  std::function<void()> RestoreRun;
+  // Enables the buttons of the seams that were set.
+  void UpdateSeams();
+
+  // The steps of the start, after the seams are set: the filter history, the mode and folder,
+  // the page.
+  void FormShow();
+  // Writes the settings and the histories; the private temporary folder is removed.
+  void SaveSettings();
+
+  // Handlers, public for the tests.
+  void rbFilesClick();
+  void rbDirsClick();
+  void rbSchedClick();
+  void bbZipModeClick();
+  void bbDirModeClick();
+  void ZipUnpackCBClick();
+  void fShellTreeViewClick();
+  void ShowFolder(const QString &Path, bool ZipInTree, bool Reset);
+  void btOpenClick();
+  void btOptionsClick();
+  void btPauseClick();
+  void btInfoClick();
+  void btLogClick();
+  void btDestClick();
+  void btnTimeSettingsClick();
+  void bbDFilterClick();
+  void SetRestoring(bool Value);
+  void ShowRestoreProgress(int Action, int64_t Count, bool SpeedLimit);
+  void SetCaption();
+
+  TRestoreWindowState State;
+  TRestoreSettings Settings;
+  TTextFilter FileFilter{true, true};
+  TOpenSelectedFile Opener;
+  TFileTransferList ZipFileList;
+  TRestoreStart Start;
+  QString IniName, LogName, UserPath, AppPath, QyPath, ProgVersDate;
+  int DeltaTime = 2;
+  bool DstIgnore = false;
+
+  QStackedWidget *pcMain;
+  QWidget *tsDirectories, *tsZipArchive;
+  QTreeView *fShellTreeView, *fShellListView;
+  QFileSystemModel *FTreeModel, *FListModel;
+  QComboBox *edFolder;
+  QRadioButton *rbFiles, *rbDirs, *rbSched;
+  QPushButton *bbZipMode;
+  QStackedWidget *pcSource;
+  QWidget *tsFiles, *tsDir, *tsSched;
+  QCheckBox *cbSubdirs, *cbEmptyDirs;
+  QLineEdit *edDFileFilter;
+  QLabel *lbDRegular;
+  QPushButton *bbDFilter, *bbPreviewDir;
+  QGroupBox *gbBakFiles;
+  QRadioButton *rbBakIgnore, *rbBakExclude, *rbBakUse;
+  QLineEdit *edtBakSuffix;
+  QPushButton *bbResetSuffix, *bbBakToday;
+  QDateEdit *dtpBakDate, *dtpRest;
+  QLineEdit *edDirFilter, *edDriveId;
+  QPushButton *btNoFiles, *btAllFiles, *btOpen, *btOptions;
+  QWidget *paUnpack;
+  QCheckBox *GzUnPackCB, *ZipUnpackCB;
+  // The zip page's frame.
+  QComboBox *edZipArchive;
+  QRadioButton *rbZipFile, *rbZipDir;
+  QPushButton *bbDirMode;
+  QSplitter *VSplitter;
+  QTreeWidget *tvFiles, *lvFiles;
+  QPushButton *btSelNone, *btSelAll, *btReload, *btZipOpen;
+  QLabel *lbCount;
+  // The bottom panel.
+  QComboBox *cbTarget;
+  QPushButton *btDest;
+  QGroupBox *gbOverwrite;
+  QRadioButton *rbOverwriteOlder, *rbOverwriteAll, *rbOverwriteNone;
+  QToolButton *btnTimeSettings;
+  QCheckBox *cbProtected, *cbResArchive, *cbCreationTime;
+  QLabel *laFile, *laCount;
+  QProgressBar *ProgressBar;
+  QPushButton *btPause, *btLog, *btRestore, *bbHelp, *bbInfo, *bbQuit;
+  TFilterDialog *FilterDialog;
+
+ protected:
+  void closeEvent(QCloseEvent *Event) override;
+  void keyPressEvent(QKeyEvent *Event) override;
+
+ private:
+  void BuildDirectoryPage();
+  void BuildZipPage();
+  QWidget *BuildControlPanel();
+  void ApplySettings();
+  void ApplyDirControls();
+  void UpdateFilterText();
+  QString SelectedListFile() const;
+  void SelectAllFiles(bool Select);
+  bool FSaved = false;
+};

@@ -1,0 +1,176 @@
+#include "restore/openfile.h"
+
+#include "core/crypt.h"
+#include "core/privatetemp.h"
+#include "core/format.h"
+#include "core/translation.h"
+#include "engine/copyerrors.h"
+#include "engine/formats/filekinds.h"
+#include "engine/workers/readthreads.h"
+#include "engine/workers/zipextract.h"
+#include "engine/workers/zipread.h"
+#include "engine/workers/workerwait.h"
+#include "platform/opener.h"
+#include "restore/zippath.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// Extensions of files the desktop starts as programs or hands to an interpreter.
+const char *const RunnableExtensions[] = {
+    "desktop", "sh",   "bash", "zsh", "csh",  "ksh", "fish", "command", "py",  "pyw",
+    "pl",      "pm",   "rb",   "php", "lua",  "tcl", "js",   "jar",     "exe", "com",
+    "bat",     "cmd",  "msi",  "ps1", "vbs",  "wsf", "run",  "bin",     "appimage", "elf",
+    "so",      "out",  "kexe", "flatpakref", "flatpak", "snap", "deb", "rpm", "x86_64"};
+
+}  // namespace
+
+bool IsExecutableContent(const QString &FileName)
+{
+  const QFileInfo info(FileName);
+  if (info.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther))
+    return true;
+  const QString suffix = info.suffix().toLower();
+  for (const char *extension : RunnableExtensions)
+    if (suffix == QLatin1String(extension))
+      return true;
+  QFile file(FileName);
+  if (!file.open(QIODevice::ReadOnly))
+    return false;
+  const QByteArray head = file.read(4);
+  return head.startsWith("#!") || head == QByteArray("\x7f" "ELF", 4) || head.startsWith("MZ");
+}
+
+QString RestoredFileName(const QString &FileName, bool Gz, bool Zip)
+{
+  const bool strip = (Gz && (IsGzFile(FileName) || IsGzeFile(FileName))) ||
+                     (Zip && IsZipFile(FileName)) || IsEncFile(FileName);
+  if (!strip)
+    return FileName;
+  const qsizetype dot = FileName.lastIndexOf(u'.');
+  return dot > FileName.lastIndexOf(u'/') ? FileName.left(dot) : FileName;
+}
+
+TOpenSelectedFile::TOpenSelectedFile()
+    : RestoreToTemp([this](const QString &Source, const QString &Target) {
+        return DefaultRestore(Source, Target);
+      })
+{
+}
+
+QString TOpenSelectedFile::TempFolder()
+{
+  return PrivateTempDir();
+}
+
+int TOpenSelectedFile::DefaultRestore(const QString &Source, const QString &Target)
+{
+  const bool gz = UnpackGz && (IsGzFile(Source) || IsGzeFile(Source));
+  const bool encrypted = IsEncFile(Source) || (gz && IsGzeFile(Source));
+  std::unique_ptr<TEncryption> encryption;
+  if (encrypted) {
+    QByteArray password;
+    if (!AskPassword || !AskPassword(Source, password))
+      return -1;
+    encryption = std::make_unique<TEncryption>(password, 0, DefaultWorkerBufferSize);
+  }
+  std::unique_ptr<TFileReadThread> worker;
+  if (gz)
+    worker = std::make_unique<TGUnZipThread>(Source, Target, encryption.get());
+  else
+    worker = std::make_unique<TDecryptThread>(Source, Target, encryption.get());
+  RunWorkerAndWait(*worker);
+  return worker->ErrorCode();
+}
+
+TOpenSelectedFile::TResult TOpenSelectedFile::Open(const QString &Source)
+{
+  TResult result;
+  const QString temp = TempFolder();
+  if (temp.isEmpty()) {
+    result.Outcome = ooError;
+    result.Message = SystemErrorMessage(uint32_t(errno));
+    return result;
+  }
+  // A folder of its own for every copy: the name stays as it is and never meets another copy.
+  QByteArray pattern = QFile::encodeName(temp + QStringLiteral("open-XXXXXX"));
+  if (!mkdtemp(pattern.data())) {
+    result.Outcome = ooError;
+    result.Message = SystemErrorMessage(uint32_t(errno));
+    return result;
+  }
+  const QString folder = QFile::decodeName(pattern);
+  QString archive = Source, inner;
+  if (SplitZipPath(archive, inner) && inner.isEmpty())
+    return ExtractSingleMember(archive, folder);
+  const QString name = RestoredFileName(QFileInfo(Source).fileName(), UnpackGz, UnpackZip);
+  result.Target = folder + QLatin1Char('/') + name;
+  const int code = RestoreToTemp(Source, result.Target);
+  if (code < 0)
+    return result;
+  if (code > 0) {
+    result.Outcome = ooError;
+    result.Message = GetCopyErrorText(code);
+    return result;
+  }
+  if (!QFileInfo::exists(result.Target)) {
+    result.Outcome = ooError;
+    result.Message = TryFormat(_("File\r\n\"%s\"\r\nnot found!"), {result.Target});
+    return result;
+  }
+  return OpenCopy(Source, result);
+}
+
+TOpenSelectedFile::TResult TOpenSelectedFile::ExtractSingleMember(const QString &Archive,
+                                                                  const QString &Folder)
+{
+  TResult result;
+  try {
+    TZipRead zip(Archive, QByteArray(), 0, int(DefaultWorkerBufferSize));
+    zip.ReadDirectory();
+    QList<int> files;
+    for (int i = 0; i < zip.Directory().Count(); ++i)
+      if (!zip.Directory().Objects(i)->IsDir)
+        files << i;
+    if (files.size() != 1) {
+      result.Outcome = ooInfo;
+      result.Message = Archive + QStringLiteral(": ") +
+                       FormatCountText(_("No files"), _("1 file"), _("%u files"),
+                                       int(files.size()), true);
+      return result;
+    }
+    result.Target = ExtractZipMember(zip, files.first(), Folder);
+  } catch (const EZipError &error) {
+    result.Outcome = ooError;
+    result.Message = error.SysErrorMsg().isEmpty()
+                         ? error.Message()
+                         : error.Message() + QStringLiteral("\r\n") + error.SysErrorMsg();
+    return result;
+  }
+  return OpenCopy(Archive, result);
+}
+
+TOpenSelectedFile::TResult TOpenSelectedFile::OpenCopy(const QString &Source, TResult Result)
+{
+  TResult &result = Result;
+  const QString name = QFileInfo(result.Target).fileName();
+  if (IsExecutableContent(Source) || IsExecutableContent(result.Target)) {
+    QFile::remove(result.Target);
+    result.Outcome = ooError;
+    result.Message = TryFormat(_("\"%s\" is a program or script and is not opened."), {name});
+    return result;
+  }
+  QFile::setPermissions(result.Target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  if (!platform::OpenWithDefaultApplication(result.Target)) {
+    result.Outcome = ooError;
+    result.Message = _("File name association not found or invalid!");
+    return result;
+  }
+  result.Outcome = ooOpened;
+  return result;
+}

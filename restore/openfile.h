@@ -1,0 +1,65 @@
+// "Open selected file": a copy of the file (unpacked or decrypted as the restore would do it)
+// is made in the program's private temporary folder and handed to the desktop's opener. The copy
+// lives in a folder of its own below the private folder (mode 0700, removed when the program
+// ends, stale ones of ended runs cleared at the next start). A file that would be run as a
+// program (an executable bit, a desktop entry, a script or a binary) is never handed to the
+// opener. The opener is platform::CurrentOpener(), which tests replace by a recorder.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+// True when a file would be executed rather than shown when it is opened: an executable bit, a
+// desktop entry, a name with a script or program extension, or content that begins with "#!" or
+// an executable file's signature.
+bool IsExecutableContent(const QString &FileName);
+
+// The name a file is restored under: without its last extension for ".gz"/".gze" when Gz is set,
+// for ".zip" when Zip is set, and always for ".enc"; unchanged otherwise.
+QString RestoredFileName(const QString &FileName, bool Gz, bool Zip);
+
+class TOpenSelectedFile {
+ public:
+  enum TOutcome {
+    ooOpened,   // handed to the opener
+    ooNothing,  // nothing done (a cancelled password prompt)
+    ooError,    // Message tells why
+    ooInfo,     // Message tells what there is (a zip archive of more or fewer than one file)
+  };
+  struct TResult {
+    TOutcome Outcome = ooNothing;
+    QString Message;
+    QString Target;  // the copy in the temporary folder, when one was made
+  };
+
+  // Makes the copy of Source in the folder TempDir under the name RestoredName: 0 on success, a
+  // copy error code (copyerrors.h) on failure, a negative value when nothing was done. The
+  // default unpacks ".gz"/".gze", decrypts ".enc" and copies any other file with the engine's
+  // workers; tests may replace it.
+  using TRestoreToTemp = std::function<int(const QString &Source, const QString &Target)>;
+  // Asks for the password of an encrypted file; false when the user cancelled.
+  using TAskPassword = std::function<bool(const QString &FileName, QByteArray &Password)>;
+
+  TOpenSelectedFile();
+
+  TRestoreToTemp RestoreToTemp;
+  TAskPassword AskPassword;
+  bool UnpackGz = true;
+  bool UnpackZip = false;
+
+  // The private temporary folder (with a trailing "/"), made on first use; empty when it cannot
+  // be made (the open button is then disabled).
+  static QString TempFolder();
+
+  // Opens Source. A zip archive (any name ending with ".zip") is read: the one file it holds is
+  // extracted and opened; otherwise the result is ooInfo with the archive and its count of files.
+  TResult Open(const QString &Source);
+
+ private:
+  int DefaultRestore(const QString &Source, const QString &Target);
+  // Extracts the single file of a zip archive into Folder; ooInfo or ooError when it cannot.
+  TResult ExtractSingleMember(const QString &Archive, const QString &Folder);
+  // Checks the copy and hands it to the opener.
+  TResult OpenCopy(const QString &Source, TResult Result);
+};

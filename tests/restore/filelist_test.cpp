@@ -1,0 +1,125 @@
+#include "restore/filelist.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDateTime T1(QDate(2026, 5, 3), QTime(10, 0), Qt::UTC);
+const QDateTime T2(QDate(2026, 5, 4), QTime(10, 0), Qt::UTC);
+
+// Three entries: a folder, a zip member and a plain file.
+void Fill(TFileTransferList &List)
+{
+  List.AddItem("docs", ftDir, "docs/", "docs", T1, 16);
+  List.AddItem("a.txt", ftZipFile, "docs/a.txt", "docs/a.txt", T1, 0, 2, 100, 40, true, false,
+               false, false);
+  List.AddItem("b.txt", ftFile, "b.txt", T2, 70, 0);
+}
+
+}  // namespace
+
+TEST(TransferList, EveryInvalidIndexIsIgnoredWhateverItsSign)
+{
+  for (int index : {-1, -7, 3, 4, 1000}) {
+    SCOPED_TRACE(index);
+    TFileTransferList list;
+    Fill(list);
+    EXPECT_EQ(list.GetFileType(index), ftNone);
+    EXPECT_FALSE(list.GetSelected(index));
+    EXPECT_EQ(list.GetFileTransferInfo(index).FType, ftNone);
+    EXPECT_TRUE(list.GetFileTransferInfo(index).FSource.isEmpty());
+    // Writers leave the list alone instead of failing on one sign and not on the other.
+    list.SetSelected(index, true);
+    list.SetFileType(index, ftError);
+    list.SetError(index, "broken");
+    list.UpdateIndex(index, 9);
+    list.UpdateItem(index, "x", T2.addDays(9), 1, 1, 1, 1, true, true, true);
+    list.RemoveEntry(index);
+    ASSERT_EQ(list.Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NE(list.GetFileType(i), ftError);
+      EXPECT_NE(list.GetFileTransferInfo(i).DirIndex, 9);
+    }
+  }
+}
+
+TEST(TransferList, TheSpareItemDoesNotKeepChanges)
+{
+  TFileTransferList list;
+  list.GetFileTransferInfo(-1).IsSelected = true;
+  list.GetFileTransferInfo(-1).FSource = "changed";
+  EXPECT_FALSE(list.GetFileTransferInfo(-1).IsSelected);
+  EXPECT_TRUE(list.GetFileTransferInfo(-1).FSource.isEmpty());
+}
+
+TEST(TransferList, ZipMembersReadBackAsFilesFromZip)
+{
+  TFileTransferList list;
+  Fill(list);
+  const TFileTransferInfo &member = list.GetFileTransferInfo(1);
+  EXPECT_EQ(member.FType, ftFile);
+  EXPECT_TRUE(member.FromZip);
+  EXPECT_TRUE(IsFileItem(member.FType));
+  EXPECT_EQ(member.FName, "a.txt");
+  EXPECT_EQ(member.DirIndex, 2);
+  EXPECT_FALSE(list.GetFileTransferInfo(2).FromZip);
+  EXPECT_EQ(list.GetFileTransferInfo(2).FSize, 70);
+  EXPECT_TRUE(list.GetFileTransferInfo(2).FDest.isEmpty());
+  const int selected = list.AddAndSelectItem("c", ftFile, "c", "sub/c", T1, 0, true);
+  EXPECT_TRUE(list.GetSelected(selected));
+  EXPECT_TRUE(list.GetFileTransferInfo(selected).Compressed);
+  EXPECT_EQ(list.GetFileTransferInfo(selected).FName, "c");
+}
+
+TEST(TransferList, Predicates)
+{
+  EXPECT_FALSE(IsDirItem(ftEmpty, false));
+  EXPECT_TRUE(IsDirItem(ftEmpty, true));
+  EXPECT_TRUE(IsDirItem(ftDir, false));
+  EXPECT_TRUE(IsFileItem(ftLink));
+  EXPECT_FALSE(IsFileItem(ftDir));
+}
+
+TEST(TransferList, UpdateItemTakesOnlyLaterTimes)
+{
+  TFileTransferList list;
+  Fill(list);
+  list.SetSelected(1, true);
+  list.UpdateItem(1, "other", T1, 5, 7, 1, 1, false, true, true);
+  EXPECT_EQ(list.GetFileTransferInfo(1).FSource, "docs/a.txt");
+  list.UpdateItem(1, "other", T2, 5, 7, 1, 2, false, true, true);
+  const TFileTransferInfo &info = list.GetFileTransferInfo(1);
+  EXPECT_EQ(info.FSource, "other");
+  EXPECT_EQ(info.FTimeStamp, T2);
+  EXPECT_EQ(info.DirIndex, 7);
+  EXPECT_FALSE(info.Compressed);
+  EXPECT_TRUE(info.ZipCompressed && info.Encrypted);
+  // Name, destination, type and selection stay.
+  EXPECT_EQ(list.Strings(1), "a.txt");
+  EXPECT_EQ(info.FDest, "docs/a.txt");
+  EXPECT_TRUE(info.IsSelected);
+}
+
+TEST(TransferList, LookupsSortsAndErrors)
+{
+  TFileTransferList list;
+  Fill(list);
+  EXPECT_EQ(list.IndexOfSourceFile("DOCS/A.TXT", -1), 1);
+  EXPECT_EQ(list.IndexOfSourceFile("docs/a.txt", 0), -1);
+  EXPECT_EQ(list.IndexOfSourceFile("b.txt", 2), -1);
+  EXPECT_EQ(list.IndexOfDestFile("Docs/A.txt"), 1);
+  EXPECT_EQ(list.IndexOfDestFile("missing"), -1);
+  list.SortBySize();
+  EXPECT_EQ(list.Strings(0), "b.txt");
+  list.SortByDate();
+  EXPECT_EQ(list.Strings(2), "b.txt");
+  list.SetError(0, "cannot read");
+  EXPECT_EQ(list.GetFileType(0), ftError);
+  EXPECT_EQ(list.Strings(0), "cannot read");
+  const int error = list.AddError("lost");
+  EXPECT_EQ(list.GetFileType(error), ftError);
+  list.RemoveEntry(0);
+  EXPECT_EQ(list.Count(), 3);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+}

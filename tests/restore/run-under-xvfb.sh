@@ -1,0 +1,29 @@
+#!/bin/sh
+# Runs a program on the X server that xvfb-run started, as a user starts it: waits for its
+# start-up line and for its window to be mapped, takes the window's picture with xwd, and
+# closes it as the session does (SIGTERM). Usage: run-under-xvfb.sh PROGRAM OUTDIR
+# Exit: the program's exit code, or 3 (ended before its window showed), 4 (no window in time),
+# 5 (no picture).
+set -u
+prog=$1
+out=$2
+"$prog" >"$out/stdout" 2>"$out/stderr" &
+pid=$!
+
+# Waits (up to a minute) until the command in $1 succeeds; polls while the program runs.
+wait_for() {
+  deadline=$(( $(date +%s) + 60 ))
+  until eval "$1"; do
+    if ! kill -0 "$pid" 2>/dev/null; then echo "the program ended early" >&2; exit 3; fi
+    if [ "$(date +%s)" -ge "$deadline" ]; then echo "timed out: $1" >&2; kill "$pid"; exit 4; fi
+    sleep 0.1
+  done
+}
+
+wait_for 'grep -q "^mendral: window 0x[0-9a-f]* shown$" "$out/stderr"'
+id=$(sed -n 's/^mendral: window \(0x[0-9a-f]*\) shown$/\1/p' "$out/stderr" | head -n 1)
+wait_for 'xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"'
+xwininfo -root -tree >"$out/tree"
+xwd -id "$id" -out "$out/window.xwd" || { kill "$pid"; exit 5; }
+kill -TERM "$pid"
+wait "$pid"
