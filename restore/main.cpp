@@ -7,7 +7,9 @@
 #include "core/translation.h"
 #include "core/gui/styles.h"
 #include "core/gui/windowutils.h"
+#include "dialogs/dirdialog.h"
 #include "dialogs/msgdialog.h"
+#include "dialogs/textviewer.h"
 #include "restore/mainform.h"
 #include "restore/settings.h"
 
@@ -74,8 +76,23 @@ int main(int argc, char **argv)
   InitQySettings(configFolder);
   InitDialogs();
 
+  InitDirDialog(iniName, QStringLiteral("DirDialog"));
+  SetViewSettingsFile(iniName);
+
   TMainForm form(iniName, settingsFolder + QStringLiteral("Mendral.log"), CommandLineParams());
   SetMainForm(&form);
+  // The shared viewer shows the restore log modelessly, without the erase and font tools.
+  form.ShowTextFile = [](const TShowTextRequest &Request) {
+    ::ShowTextFile(Request.Title, Request.FileName, _("Previous section"), _("Next section"),
+                   Request.SectionText, _("Previous error"), _("Next error"), Request.ErrorText,
+                   Request.FileFilter, DefaultPos, 0, stShow, LogViewerButtons,
+                   QySettings.PrinterSettings, 0);
+  };
+  // The destination: hidden folders shown, the file view on, zip files not shown as files.
+  form.SelectFolder = [](const QString &Title, QString &Folder) {
+    return ExecuteDirDialog(Title, true, true, false, QString(), Folder);
+  };
+  form.UpdateSeams();
   SetDarkStyleName(QStringLiteral("Windows10 Dark"));
   if (form.Start.UseDarkMode)
     ApplyDarkMode(true);
@@ -92,5 +109,8 @@ int main(int argc, char **argv)
                  static_cast<unsigned long long>(form.winId()));
     std::fflush(stderr);
   });
-  return app.exec();
+  const int code = app.exec();
+  FreeTextViewer();
+  FreeDirDialog();
+  return code;
 }
