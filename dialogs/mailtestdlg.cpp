@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace {
 
 TMailLogViewer &DefaultViewer()
@@ -109,7 +111,7 @@ bool TMailTestDialog::Execute(const QString &ACaption, const QString &ALogFile,
 
   // The log group and OK below the text (or the icon, when that is taller).
   const int buttonHeight = qMax(OKBtn->sizeHint().height(), scaled(28));
-  const int buttonWidth = qMax({btShow->sizeHint().width(), btDelete->sizeHint().width(), scaled(90)});
+  const int buttonWidth = std::max({btShow->sizeHint().width(), btDelete->sizeHint().width(), scaled(90)});
   const int groupHeight = qMax(scaled(GroupHeight), buttonHeight + scaled(28));
   const int minWidth = 2 * iconLeft + 2 * buttonWidth + scaled(40);
   const int clientWidth = qMax(textWidth * 110 / 100 + textLeft + scaled(RightGap), minWidth);

@@ -96,8 +96,9 @@ TEST(MailTestDialog, WindowFitsTheTextAndShowsTheIconOfTheType)
       EXPECT_GE(info.width(), metrics.horizontalAdvance(QString(150, QLatin1Char('W'))));
       EXPECT_GE(info.height(), 3 * metrics.height());
       EXPECT_LE(info.right(), Form.width());
-      if (c.Icon)
+      if (c.Icon) {
         EXPECT_GT(info.left(), Form.imgIcon->geometry().right());
+      }
       // The log group and OK lie below the text and inside the window.
       EXPECT_GT(Form.gbLog->geometry().top(), info.bottom());
       EXPECT_GT(Form.OKBtn->geometry().top(), Form.gbLog->geometry().bottom());
