@@ -231,8 +231,6 @@ TmMailer::TmMailer(QObject *Owner) : TmMailer(Owner, TMailerTls{}) {}
 TmMailer::TmMailer(QObject *Owner, const TMailerTls &Tls) : QObject(Owner)
 {
   InitCurlOnce();
-  const QString folder = PrivateTempDir();
-  FLogName = (folder.isEmpty() ? GetTempDir() : folder) + QLatin1String(LogFileName);
   if (Tls.Path.isEmpty() || !CurlHasTls())
     return;
   QString path = Tls.Path;
@@ -258,6 +256,12 @@ TmMailer::~TmMailer()
 {
   if (FLogHandle >= 0)
     ::close(FLogHandle);
+}
+
+QString TmMailer::Logname() const
+{
+  // Asked afresh: the private folder is made again under a new name when it has vanished.
+  return FLogName.isEmpty() ? GetTempDir() + QLatin1String(LogFileName) : FLogName;
 }
 
 QString TmMailer::About() const
@@ -371,8 +375,8 @@ bool TmMailer::Send()
   TSendingFlag busy(FSending);
   FErrorList.clear();
   try {
-    if (FWriteLog && !FLogName.isEmpty()) {
-      FLogHandle = ::open(QFile::encodeName(FLogName).constData(),
+    if (FWriteLog) {
+      FLogHandle = ::open(QFile::encodeName(Logname()).constData(),
                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (FLogHandle >= 0)
         ::fchmod(FLogHandle, 0600);

@@ -153,7 +153,9 @@ class TmMailer : public QObject {
   int ReadTimeout() const { return FReadTimeout; }
   void SetReadTimeout(int Ms) { FReadTimeout = Ms; }
 
-  QString Logname() const { return FLogName; }
+  // The protocol log's file; by default "SmtpLog.txt" in the private temporary folder (an empty
+  // name brings the default back).
+  QString Logname() const;
   void SetLogname(const QString &Value) { FLogName = Value; }
   bool WriteLogFile() const { return FWriteLog; }
   void SetWriteLogFile(bool Value) { FWriteLog = Value; }
@@ -203,7 +205,7 @@ class TmMailer : public QObject {
   TSendErrors FErrorList;
   int FConnectTimeout = 30000;
   int FReadTimeout = 30000;
-  QString FLogName;
+  QString FLogName;  // empty: the default
   bool FWriteLog = false;
   int FLogHandle = -1;  // open while a send writes the log
   bool FSending = false;

@@ -203,7 +203,9 @@ void Aim(TmMailer &Mailer, int Port)
 
 // The CA and server certificates of the TLS tests, made once per test program by openssl.
 struct TCerts {
-  QString Dir;          // ca.pem, server.pem/.key (127.0.0.1), other.pem/.key (other.example)
+  // ca.pem, server.pem/.key (127.0.0.1), other.pem/.key (other.example), client.pem/.key (the
+  // key encrypted with the programs' default key password)
+  QString Dir;
   bool Ok = false;
 };
 
@@ -247,6 +249,25 @@ const TCerts &Certs()
                   QStringLiteral("-days"), QStringLiteral("3"), QStringLiteral("-extfile"), base + QStringLiteral(".ext")},
                  certs.Dir);
   }
+  // A client certificate whose key is encrypted with the programs' default key password.
+  WriteFileBytes(dir.filePath(QStringLiteral("client.ext")), "extendedKeyUsage=clientAuth\n");
+  ok = ok &&
+       RunTool(openssl,
+               QStringList{QStringLiteral("req")} + ec +
+                   QStringList{QStringLiteral("-keyout"), QStringLiteral("client-plain.key"), QStringLiteral("-out"),
+                               QStringLiteral("client.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=mail client")},
+               certs.Dir) &&
+       RunTool(openssl,
+               {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("client.csr"),
+                QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), QStringLiteral("client.pem"),
+                QStringLiteral("-days"), QStringLiteral("3"), QStringLiteral("-extfile"), QStringLiteral("client.ext")},
+               certs.Dir) &&
+       RunTool(openssl,
+               {QStringLiteral("pkey"), QStringLiteral("-in"), QStringLiteral("client-plain.key"), QStringLiteral("-aes256"),
+                QStringLiteral("-passout"), QStringLiteral("pass:KestrowMalfind"), QStringLiteral("-out"),
+                QStringLiteral("client.key")},
+               certs.Dir);
   certs.Ok = ok;
   return certs;
 }
@@ -668,6 +689,47 @@ TEST(MailerTlsChecks, ServerWithoutStartTlsGetsNoCredentialsInTheClear)
   EXPECT_EQ(peer.Events(QStringLiteral("MAIL")).size(), 2);
 }
 
+TEST(MailerTlsChecks, ClientCertificateKeyOpensWithTheKeyPassword)
+{
+  REQUIRE_SMTP_PEER();
+  REQUIRE_CERTS();
+  TempHome home;  // the key password setting at its default
+  TSmtpPeer peer(ServerTls("--implicit") + QStringList{QStringLiteral("--client-ca"), Certs().Dir + QStringLiteral("/ca.pem")});
+  ASSERT_GT(peer.Port(), 0);
+  const struct {
+    const char *Name;
+    bool WithCertificate;
+    QString Pwd;
+    QString Answer;  // what OnSSLPassword fills in (none when empty)
+    bool Delivered;
+  } cases[] = {{"the key password setting", true, MailKeyPassword(), {}, true},
+               {"a wrong key password", true, QStringLiteral("wrong"), {}, false},
+               {"the password handler's answer", true, QStringLiteral("wrong"), QStringLiteral("KestrowMalfind"), true},
+               {"no client certificate", false, {}, {}, false}};
+  int delivered = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMailerTls tls = TestCaTls();
+    if (c.WithCertificate) {
+      tls.Cert = QStringLiteral("client.pem");
+      tls.Key = QStringLiteral("client.key");
+    }
+    tls.Pwd = c.Pwd;
+    TmMailer mailer(nullptr, tls);
+    if (!c.Answer.isEmpty())
+      mailer.OnSSLPassword = [&](QString &Password) { Password = c.Answer; };
+    Aim(mailer, peer.Port());
+    mailer.SetSecureTransfer(stImplicit);
+    EXPECT_EQ(mailer.Send(), c.Delivered) << ErrorsText(mailer.ErrorList()).toStdString();
+    delivered += c.Delivered;
+    if (!c.Delivered) {
+      ASSERT_EQ(mailer.ErrorList().size(), 1) << ErrorsText(mailer.ErrorList()).toStdString();
+      EXPECT_EQ(mailer.ErrorList()[0].ErrType, seSmtp);
+    }
+    EXPECT_EQ(peer.MessageCount(), delivered);
+  }
+}
+
 TEST(MailerTlsChecks, SecureModeWithoutTlsFilesFailsAtOnce)
 {
   TmMailer mailer;  // the short form: no TLS
@@ -842,6 +904,18 @@ TEST(MailerSettings, ProtocolLogLivesInThePrivateTemporaryFolder)
   TmMailer mailer;
   EXPECT_EQ(mailer.Logname(), PrivateTempDir() + QStringLiteral("SmtpLog.txt"));
   EXPECT_FALSE(mailer.WriteLogFile());
+  QFile::remove(mailer.Logname());
+
+  // A failed send writes its error there too, readable by the user alone.
+  Aim(mailer, 1);  // nothing listens there
+  mailer.SetWriteLogFile(true);
+  EXPECT_FALSE(mailer.Send());
+  QFile log(mailer.Logname());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(log.readAll().contains("Error " + mailer.ErrorList().value(0).ErrMsg.toUtf8()));
+  EXPECT_EQ(log.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+            QFile::Permissions());
+  log.remove();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ Options:
   --out DIR             where messages and events go (required)
   --starttls CERT KEY   offer STARTTLS with this certificate chain and key
   --implicit CERT KEY   TLS from the start of the connection
+  --client-ca FILE      require a client certificate issued by this CA
   --user NAME --password PW
                         offer AUTH and require it before MAIL; only these credentials pass
   --mechanisms LIST     offer only these comma-separated mechanisms (LOGIN, PLAIN, CRAM-MD5,
@@ -40,6 +41,7 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--starttls", nargs=2)
     parser.add_argument("--implicit", nargs=2)
+    parser.add_argument("--client-ca")
     parser.add_argument("--user")
     parser.add_argument("--password")
     parser.add_argument("--mechanisms", default="LOGIN,PLAIN,CRAM-MD5")
@@ -117,6 +119,9 @@ def main():
     def context(pair):
         ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         ctx.load_cert_chain(pair[0], pair[1])
+        if args.client_ca:
+            ctx.verify_mode = ssl.CERT_REQUIRED
+            ctx.load_verify_locations(args.client_ca)
         return ctx
 
     class Server(SMTP):
