@@ -39,13 +39,7 @@ TMailTestDialog::TMailTestDialog(QWidget *Parent)
 {
   setObjectName(QStringLiteral("MailTestDialog"));
   setWindowTitle(D_("Mail delivery status"));
-  const QStyle *style = this->style();
-  for (const QStyle::StandardPixmap icon :
-       {QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
-        QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxQuestion})
-    ilIcons.Add(style->standardIcon(icon).pixmap(ilIcons.Size(), devicePixelRatioF()));
-  // The artwork is drawn for 96 pixels per inch.
-  ScaleImageList(ilIcons, 96, FormPixelsPerInch(this));
+  AddMessageTypeIcons(ilIcons, this);
 
   imgIcon = new QLabel(this);
   imgIcon->setObjectName(QStringLiteral("imgIcon"));

@@ -188,6 +188,17 @@ QString ErrorsText(const TSendErrors &Errors)
   return lines.join(QLatin1Char('\n'));
 }
 
+// The error list holds exactly one entry, of Type (and with the text Message when given).
+testing::AssertionResult OneError(const TmMailer &Mailer, TSendErrorType Type, const char *Message = nullptr)
+{
+  const TSendErrors &errors = Mailer.ErrorList();
+  if (errors.size() == 1 && errors[0].ErrType == Type && (!Message || errors[0].ErrMsg == QLatin1String(Message)))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "expected one error " << int(Type) << (Message ? ": " : "")
+                                     << (Message ? Message : "") << ", got:\n"
+                                     << ErrorsText(errors).toStdString();
+}
+
 // A mailer aimed at the peer with short time-outs, one recipient and a small text.
 void Aim(TmMailer &Mailer, int Port)
 {
@@ -456,8 +467,7 @@ TEST(MailerDelivery, HtmlWithoutPlainTextIsOneHtmlPart)
   EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".2")));
   mailer.SetHost(QStringLiteral("127.0.0.1"));
   EXPECT_FALSE(mailer.Send());
-  ASSERT_EQ(mailer.ErrorList().size(), 1);
-  EXPECT_EQ(mailer.ErrorList()[0].ErrType, seUnknown);
+  ASSERT_TRUE(OneError(mailer, seUnknown));
   EXPECT_TRUE(mailer.ErrorList()[0].ErrMsg.contains(QStringLiteral("missing.bin")));
 }
 
@@ -513,9 +523,7 @@ TEST(MailerAuthFailures, RefusedLoginGivesOneAuthenticationError)
   mailer.SetUserId(QStringLiteral("mailuser"));
   mailer.SetPassword(QStringLiteral("wrong"));
   EXPECT_FALSE(mailer.Send());
-  ASSERT_EQ(mailer.ErrorList().size(), 1) << ErrorsText(mailer.ErrorList()).toStdString();
-  EXPECT_EQ(mailer.ErrorList()[0].ErrType, seSmtp);
-  EXPECT_EQ(mailer.ErrorList()[0].ErrMsg, QLatin1String(MailErrAuthFailed));
+  EXPECT_TRUE(OneError(mailer, seSmtp, MailErrAuthFailed));
   EXPECT_EQ(peer.MessageCount(), 0);
 }
 
@@ -528,9 +536,7 @@ TEST(MailerAuthFailures, OnlyCramSha1OfferedIsReportedAsNotSupported)
   Aim(mailer, peer.Port());
   Login(mailer);
   EXPECT_FALSE(mailer.Send());
-  ASSERT_EQ(mailer.ErrorList().size(), 1) << ErrorsText(mailer.ErrorList()).toStdString();
-  EXPECT_EQ(mailer.ErrorList()[0].ErrType, seSmtp);
-  EXPECT_EQ(mailer.ErrorList()[0].ErrMsg, QLatin1String(MailErrCramSha1));
+  EXPECT_TRUE(OneError(mailer, seSmtp, MailErrCramSha1));
   EXPECT_TRUE(peer.Events(QStringLiteral("AUTH")).isEmpty());
 }
 
@@ -586,8 +592,7 @@ TEST(MailerRecipients, AddressThatWouldInjectACommandIsRefusedBeforeConnecting)
   mailer.Recipients().Clear();
   mailer.Recipients().Add(QStringLiteral("a@example.org>\r\nRCPT TO:<b@example.org"));
   EXPECT_FALSE(mailer.Send());
-  ASSERT_EQ(mailer.ErrorList().size(), 1) << ErrorsText(mailer.ErrorList()).toStdString();
-  EXPECT_EQ(mailer.ErrorList()[0].ErrType, seFailedRecipient);
+  EXPECT_TRUE(OneError(mailer, seFailedRecipient));
 }
 
 // ---- TLS ------------------------------------------------------------------------------------
@@ -645,8 +650,7 @@ TEST(MailerTlsChecks, UntrustedOrMisnamedServerCertificateEndsTheSendBeforeLogin
     Login(mailer);
     mailer.SetSecureTransfer(stImplicit);
     EXPECT_FALSE(mailer.Send());
-    ASSERT_EQ(mailer.ErrorList().size(), 1) << ErrorsText(mailer.ErrorList()).toStdString();
-    EXPECT_EQ(mailer.ErrorList()[0].ErrType, seSmtp);
+    EXPECT_TRUE(OneError(mailer, seSmtp));
     EXPECT_TRUE(peer.Events(QStringLiteral("AUTH")).isEmpty());
     EXPECT_EQ(peer.MessageCount(), 0);
   }
@@ -679,8 +683,7 @@ TEST(MailerTlsChecks, ServerWithoutStartTlsGetsNoCredentialsInTheClear)
     EXPECT_EQ(mailer.Send(), c.Delivered) << ErrorsText(mailer.ErrorList()).toStdString();
     delivered += c.Delivered;
     if (!c.Delivered) {
-      ASSERT_EQ(mailer.ErrorList().size(), 1) << ErrorsText(mailer.ErrorList()).toStdString();
-      EXPECT_EQ(mailer.ErrorList()[0].ErrType, seNoSecure);
+      EXPECT_TRUE(OneError(mailer, seNoSecure));
     }
     EXPECT_EQ(peer.MessageCount(), delivered);
   }
@@ -723,8 +726,7 @@ TEST(MailerTlsChecks, ClientCertificateKeyOpensWithTheKeyPassword)
     EXPECT_EQ(mailer.Send(), c.Delivered) << ErrorsText(mailer.ErrorList()).toStdString();
     delivered += c.Delivered;
     if (!c.Delivered) {
-      ASSERT_EQ(mailer.ErrorList().size(), 1) << ErrorsText(mailer.ErrorList()).toStdString();
-      EXPECT_EQ(mailer.ErrorList()[0].ErrType, seSmtp);
+      EXPECT_TRUE(OneError(mailer, seSmtp));
     }
     EXPECT_EQ(peer.MessageCount(), delivered);
   }
@@ -738,9 +740,7 @@ TEST(MailerTlsChecks, SecureModeWithoutTlsFilesFailsAtOnce)
   for (const TSecTransfer mode : {stExplicit, stRequired, stImplicit}) {
     mailer.SetSecureTransfer(mode);
     EXPECT_FALSE(mailer.Send());
-    ASSERT_EQ(mailer.ErrorList().size(), 1);
-    EXPECT_EQ(mailer.ErrorList()[0].ErrType, seNoSecure);
-    EXPECT_EQ(mailer.ErrorList()[0].ErrMsg, QLatin1String(MailErrNoSsl));
+    EXPECT_TRUE(OneError(mailer, seNoSecure, MailErrNoSsl));
   }
   // A named TLS file that does not exist makes TLS unavailable too.
   QTemporaryDir dir;
@@ -762,8 +762,7 @@ TEST(MailerTimeouts, SilentServerEndsTheSendWithAnError)
     mailer.SetConnectTimeout(1000);
     mailer.SetReadTimeout(1000);
     EXPECT_FALSE(mailer.Send());
-    ASSERT_EQ(mailer.ErrorList().size(), 1) << ErrorsText(mailer.ErrorList()).toStdString();
-    EXPECT_EQ(mailer.ErrorList()[0].ErrType, seSmtp);
+    EXPECT_TRUE(OneError(mailer, seSmtp));
     EXPECT_EQ(peer.Events(QStringLiteral("CONNECT")).size(), 1);
   }
 }
