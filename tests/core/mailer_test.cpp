@@ -1,5 +1,5 @@
 // The mailer against a real SMTP server: python3-aiosmtpd started by each test on 127.0.0.1
-// (smtp_peer.py beside this file), with certificates made by openssl. Every message the server
+// (support/smtp_peer.py), with certificates made by openssl. Every message the server
 // receives is parsed by python3's email package and compared with what was sent.
 #include "core/mailer.h"
 
@@ -34,14 +34,6 @@ using testing::ElementsAre;
 
 namespace {
 
-QString PeerScript()
-{
-  const QByteArray root = qgetenv("QY_TEST_SOURCE_DIR");
-  const QString tests = root.isEmpty() ? QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/..")
-                                       : QString::fromLocal8Bit(root);
-  return QDir(tests).filePath(QStringLiteral("core/smtp_peer.py"));
-}
-
 bool HaveSmtpPeer()
 {
   static const bool have = RunPython(QStringLiteral("import aiosmtpd.smtp")).Ok();
@@ -61,7 +53,7 @@ class TSmtpPeer {
   explicit TSmtpPeer(const QStringList &Args)
   {
     FProcess.setProcessChannelMode(QProcess::SeparateChannels);
-    FProcess.start(PythonPath(), QStringList{PeerScript(), QStringLiteral("--out"), Out()} + Args);
+    FProcess.start(PythonPath(), QStringList{SupportFile(QStringLiteral("smtp_peer.py")), QStringLiteral("--out"), Out()} + Args);
     if (!FProcess.waitForStarted(30000)) {
       ADD_FAILURE() << "smtp_peer.py does not start";
       return;
