@@ -205,23 +205,29 @@ QByteArray TextEntity(const QStringList &Lines, const QByteArray &SubType, bool 
   return out;
 }
 
-QByteArray NewBoundary(const QByteArray &Content)
+// A boundary that none of the parts contains.
+QByteArray NewBoundary(const QList<QByteArray> &Parts)
 {
-  QByteArray boundary;
-  do
-    boundary = "=_part_" + RandomNamePart(24);
-  while (Content.contains(boundary));
-  return boundary;
+  for (;;) {
+    const QByteArray boundary = "=_part_" + RandomNamePart(24);
+    bool used = false;
+    for (const QByteArray &part : Parts)
+      used = used || part.contains(boundary);
+    if (!used)
+      return boundary;
+  }
 }
 
 // A multipart entity of the given parts (each complete with its headers).
 QByteArray Multipart(const QByteArray &SubType, const QList<QByteArray> &Parts)
 {
-  QByteArray all;
+  const QByteArray boundary = NewBoundary(Parts);
+  qsizetype size = 200;
   for (const QByteArray &part : Parts)
-    all += part;
-  const QByteArray boundary = NewBoundary(all);
-  QByteArray out = "Content-Type: multipart/" + SubType + "; boundary=\"" + boundary + '"' + CrLf;
+    size += part.size() + boundary.size() + 6;
+  QByteArray out;
+  out.reserve(size);
+  out += "Content-Type: multipart/" + SubType + "; boundary=\"" + boundary + '"' + CrLf;
   out += CrLf;
   out += "This is a multi-part message in MIME format." + CrLf;
   for (const QByteArray &part : Parts)
@@ -267,20 +273,21 @@ std::optional<QByteArray> AttachmentEntity(const QString &Entry, QString *Error)
       *Error = QStringLiteral("Cannot read the attachment \"%1\": %2").arg(path, file.errorString());
     return std::nullopt;
   }
-  const QByteArray data = file.readAll();
+  QByteArray base64 = file.readAll();
   if (file.error() != QFileDevice::NoError) {
     if (Error)
       *Error = QStringLiteral("Cannot read the attachment \"%1\": %2").arg(path, file.errorString());
     return std::nullopt;
   }
+  base64 = base64.toBase64();
   const QString name = QFileInfo(path).fileName();
   QByteArray out = "Content-Type: " + type.toLatin1() + Parameter("name", name) + CrLf;
   out += "Content-Transfer-Encoding: base64" + CrLf;
   out += "Content-Disposition: attachment" + Parameter("filename", name) + CrLf;
   out += CrLf;
-  const QByteArray base64 = data.toBase64();
+  out.reserve(out.size() + base64.size() + base64.size() / Base64LineChars * 2 + 2);
   for (qsizetype i = 0; i < base64.size(); i += Base64LineChars)
-    out += base64.mid(i, Base64LineChars) + CrLf;
+    out.append(base64.constData() + i, qMin<qsizetype>(Base64LineChars, base64.size() - i)).append(CrLf);
   return out;
 }
 
@@ -484,11 +491,12 @@ std::optional<QByteArray> BuildMimeMessage(const TMimeMessageData &Data, QString
 
   if (!Data.Attachments.isEmpty()) {
     QList<QByteArray> parts{body};
+    body.clear();
     for (const QString &entry : Data.Attachments) {
-      const std::optional<QByteArray> part = AttachmentEntity(entry, Error);
+      std::optional<QByteArray> part = AttachmentEntity(entry, Error);
       if (!part)
         return std::nullopt;
-      parts.append(*part);
+      parts.append(std::move(*part));
     }
     body = Multipart("mixed", parts);
   }
@@ -527,5 +535,6 @@ std::optional<QByteArray> BuildMimeMessage(const TMimeMessageData &Data, QString
     }
   }
   head += "MIME-Version: 1.0" + CrLf;
-  return head + body;
+  body.prepend(head);
+  return body;
 }
