@@ -94,15 +94,18 @@ int main(int argc, char **argv)
   const auto save = value("save", "save the message to this file instead of sending it");
   parser.process(app);
   if (!parser.positionalArguments().isEmpty())
-    return Usage(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+    return Usage(
+        QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
 
   static const QStringList Modes = {QStringLiteral("none"), QStringLiteral("starttls"),
                                     QStringLiteral("required"), QStringLiteral("implicit")};
   const qsizetype mode = Modes.indexOf(parser.isSet(security) ? parser.value(security) : Modes[0]);
   if (mode < 0)
     return Usage(QStringLiteral("unknown --security %1").arg(parser.value(security)));
-  static const QStringList Contents = {QStringLiteral("ascii"), QStringLiteral("html"), QStringLiteral("utf8")};
-  const qsizetype contentType = Contents.indexOf(parser.isSet(content) ? parser.value(content) : Contents[2]);
+  static const QStringList Contents = {QStringLiteral("ascii"), QStringLiteral("html"),
+                                       QStringLiteral("utf8")};
+  const qsizetype contentType =
+      Contents.indexOf(parser.isSet(content) ? parser.value(content) : Contents[2]);
   if (contentType < 0)
     return Usage(QStringLiteral("unknown --content %1").arg(parser.value(content)));
 
@@ -111,7 +114,8 @@ int main(int argc, char **argv)
   if (mode != stNone) {
     tls.Path = QStringLiteral("/");
     const auto place = [](const QCommandLineParser &Parser, const QCommandLineOption &Option) {
-      return Parser.isSet(Option) ? QFileInfo(Parser.value(Option)).absoluteFilePath().mid(1) : QString();
+      return Parser.isSet(Option) ? QFileInfo(Parser.value(Option)).absoluteFilePath().mid(1)
+                                  : QString();
     };
     tls.Root = place(parser, ca);
     tls.Cert = place(parser, cert);
@@ -182,6 +186,7 @@ int main(int argc, char **argv)
   if (mailer.Send())
     return ExitOk;
   for (const TSendError &error : mailer.ErrorList())
-    std::fprintf(stderr, "%s: %s\n", TypeNames[error.ErrType], error.ErrMsg.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s: %s\n", TypeNames[error.ErrType],
+                 error.ErrMsg.toLocal8Bit().constData());
   return ExitFailed;
 }

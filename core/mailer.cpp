@@ -12,11 +12,11 @@
 
 #include <curl/curl.h>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <mutex>
 
 namespace {
 
@@ -55,10 +55,7 @@ QString PrintableText(const QByteArray &Bytes)
   return out;
 }
 
-QByteArray ToCurl(const QString &Text)
-{
-  return Text.toUtf8();
-}
+QByteArray ToCurl(const QString &Text) { return Text.toUtf8(); }
 
 }  // namespace
 
@@ -413,7 +410,8 @@ bool TmMailer::Send()
     }
     const QString from = FFrom.Address.trimmed();
     if (!IsUsableMailAddress(from)) {
-      AddError(seSmtp, QStringLiteral("Invalid sender address \"%1\".").arg(CleanHeaderValue(from)));
+      AddError(seSmtp,
+               QStringLiteral("Invalid sender address \"%1\".").arg(CleanHeaderValue(from)));
       return false;
     }
 
@@ -435,7 +433,8 @@ bool TmMailer::Send()
             return false;
           continue;
         }
-        curl.Recipients = curl_slist_append(curl.Recipients, ('<' + text.toLatin1() + '>').constData());
+        curl.Recipients =
+            curl_slist_append(curl.Recipients, ('<' + text.toLatin1() + '>').constData());
         ++recipients;
       }
     if (recipients == 0) {
@@ -507,8 +506,8 @@ bool TmMailer::Send()
     else if (FUseTLS == stExplicit)
       useSsl = CURLUSESSL_TRY;
     curl_easy_setopt(easy, CURLOPT_USE_SSL, useSsl);
-    const QByteArray rootFile = QFile::encodeName(FRootFile), certFile = QFile::encodeName(FCertFile),
-                     keyFile = QFile::encodeName(FKeyFile);
+    const QByteArray rootFile = QFile::encodeName(FRootFile),
+                     certFile = QFile::encodeName(FCertFile), keyFile = QFile::encodeName(FKeyFile);
     if (FUseTLS != stNone) {
       curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);

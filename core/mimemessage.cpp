@@ -10,11 +10,11 @@
 
 namespace {
 
-constexpr int LineLimit = 78;      // preferred length of a header line
+constexpr int LineLimit = 78;       // preferred length of a header line
 constexpr int HardLineLimit = 998;  // longest line SMTP carries
-constexpr int EncodedChunk = 45;   // bytes per encoded word: 60 base64 characters, 72 in all
+constexpr int EncodedChunk = 45;    // bytes per encoded word: 60 base64 characters, 72 in all
 constexpr int Base64LineChars = 76;
-constexpr int ParamChunk = 60;     // characters per RFC 2231 parameter section
+constexpr int ParamChunk = 60;  // characters per RFC 2231 parameter section
 
 const QByteArray CrLf("\r\n");
 
@@ -148,7 +148,8 @@ QStringList SplitLines(const QStringList &Lines)
   QStringList out;
   for (const QString &entry : Lines) {
     QString text = entry;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
     out += text.split(QLatin1Char('\n'));
   }
   return out;
@@ -196,8 +197,8 @@ QByteArray TextEntity(const QStringList &Lines, const QByteArray &SubType, bool 
     if (encoded.last().size() > HardLineLimit || encoded.last().contains('\0'))
       plain8bit = false;
   }
-  QByteArray out = "Content-Type: text/" + SubType + "; charset=" +
-                   (Utf8 ? QByteArray("utf-8") : QByteArray("iso-8859-1")) + CrLf;
+  QByteArray out = "Content-Type: text/" + SubType +
+                   "; charset=" + (Utf8 ? QByteArray("utf-8") : QByteArray("iso-8859-1")) + CrLf;
   out += "Content-Transfer-Encoding: " + QByteArray(plain8bit ? "8bit" : "quoted-printable") + CrLf;
   out += CrLf;
   for (const QByteArray &line : encoded)
@@ -256,8 +257,9 @@ QByteArray Parameter(const QByteArray &Name, const QString &Value)
       else if (end >= 2 && encoded[end - 2] == '%')
         end -= 2;
     }
-    out += ";" + CrLf + ' ' + Name + '*' + QByteArray::number(section) + "*=" +
-           (section == 0 ? QByteArray("utf-8''") : QByteArray()) + encoded.mid(start, end - start);
+    out += ";" + CrLf + ' ' + Name + '*' + QByteArray::number(section) +
+           "*=" + (section == 0 ? QByteArray("utf-8''") : QByteArray()) +
+           encoded.mid(start, end - start);
     start = end;
   }
   return out;
@@ -270,13 +272,15 @@ std::optional<QByteArray> AttachmentEntity(const QString &Entry, QString *Error)
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     if (Error)
-      *Error = QStringLiteral("Cannot read the attachment \"%1\": %2").arg(path, file.errorString());
+      *Error =
+          QStringLiteral("Cannot read the attachment \"%1\": %2").arg(path, file.errorString());
     return std::nullopt;
   }
   QByteArray base64 = file.readAll();
   if (file.error() != QFileDevice::NoError) {
     if (Error)
-      *Error = QStringLiteral("Cannot read the attachment \"%1\": %2").arg(path, file.errorString());
+      *Error =
+          QStringLiteral("Cannot read the attachment \"%1\": %2").arg(path, file.errorString());
     return std::nullopt;
   }
   base64 = base64.toBase64();
@@ -287,7 +291,8 @@ std::optional<QByteArray> AttachmentEntity(const QString &Entry, QString *Error)
   out += CrLf;
   out.reserve(out.size() + base64.size() + base64.size() / Base64LineChars * 2 + 2);
   for (qsizetype i = 0; i < base64.size(); i += Base64LineChars)
-    out.append(base64.constData() + i, qMin<qsizetype>(Base64LineChars, base64.size() - i)).append(CrLf);
+    out.append(base64.constData() + i, qMin<qsizetype>(Base64LineChars, base64.size() - i))
+        .append(CrLf);
   return out;
 }
 
@@ -297,8 +302,7 @@ QByteArray DateText(const QDateTime &When)
   const int offset = local.offsetFromUtc() / 60;
   const int absOffset = qAbs(offset);
   return QLocale::c().toString(local, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss")).toLatin1() +
-         (offset < 0 ? " -" : " +") +
-         QByteArray::number(absOffset / 60).rightJustified(2, '0') +
+         (offset < 0 ? " -" : " +") + QByteArray::number(absOffset / 60).rightJustified(2, '0') +
          QByteArray::number(absOffset % 60).rightJustified(2, '0');
 }
 
@@ -315,14 +319,19 @@ bool IsFieldName(const QString &Name)
 // Header fields the message writes itself; extra headers of these names are left out.
 bool IsOwnField(const QString &Name)
 {
-  static const QStringList Own = {
-      QStringLiteral("Date"),         QStringLiteral("From"),
-      QStringLiteral("To"),           QStringLiteral("Cc"),
-      QStringLiteral("Bcc"),          QStringLiteral("Subject"),
-      QStringLiteral("Message-ID"),   QStringLiteral("MIME-Version"),
-      QStringLiteral("Content-Type"), QStringLiteral("Content-Transfer-Encoding"),
-      QStringLiteral("Content-Disposition"), QStringLiteral("X-Priority"),
-      QStringLiteral("Importance")};
+  static const QStringList Own = {QStringLiteral("Date"),
+                                  QStringLiteral("From"),
+                                  QStringLiteral("To"),
+                                  QStringLiteral("Cc"),
+                                  QStringLiteral("Bcc"),
+                                  QStringLiteral("Subject"),
+                                  QStringLiteral("Message-ID"),
+                                  QStringLiteral("MIME-Version"),
+                                  QStringLiteral("Content-Type"),
+                                  QStringLiteral("Content-Transfer-Encoding"),
+                                  QStringLiteral("Content-Disposition"),
+                                  QStringLiteral("X-Priority"),
+                                  QStringLiteral("Importance")};
   return Own.contains(Name, Qt::CaseInsensitive);
 }
 

@@ -38,7 +38,10 @@ class TMailAddressList {
  public:
   void Clear() { FItems.clear(); }
   void Add(const TMailAddress &Address) { FItems.append(Address); }
-  void Add(const QString &Address, const QString &Name = QString()) { FItems.append({Name, Address}); }
+  void Add(const QString &Address, const QString &Name = QString())
+  {
+    FItems.append({Name, Address});
+  }
   int Count() const { return int(FItems.size()); }
   const QList<TMailAddress> &Items() const { return FItems; }
 
@@ -66,8 +69,8 @@ struct TMimeMessageData {
   QList<TMailAddress> To;
   QList<TMailAddress> Cc;  // blind copies are only in the envelope, never in the message
   QString Subject;
-  QStringList Body;        // plain text, one entry per line
-  QStringList HTMLBody;    // HTML text, one entry per line
+  QStringList Body;      // plain text, one entry per line
+  QStringList HTMLBody;  // HTML text, one entry per line
   TContentType ContentType = ctAscii;
   // "path" or "path|type": a full content type with "/", or a subtype of "application/";
   // without a type the type follows the file name.

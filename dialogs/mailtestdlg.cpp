@@ -52,7 +52,8 @@ TMailTestDialog::TMailTestDialog(QWidget *Parent)
 
   gbLog = new QGroupBox(D_("SMTP communication log"), this);
   gbLog->setObjectName(QStringLiteral("gbLog"));
-  const auto logButton = [this](const char *Name, const QString &Text, QStyle::StandardPixmap Glyph) {
+  const auto logButton = [this](const char *Name, const QString &Text,
+                                QStyle::StandardPixmap Glyph) {
     auto *button = new QPushButton(this->style()->standardIcon(Glyph), Text, gbLog);
     button->setObjectName(QLatin1String(Name));
     button->setAutoDefault(false);
@@ -80,8 +81,7 @@ void TMailTestDialog::SetLogViewer(TMailLogViewer Viewer)
   btShow->setEnabled(bool(FLogViewer));
 }
 
-bool TMailTestDialog::Execute(const QString &ACaption, const QString &ALogFile,
-                              TMsgDlgType DlgType)
+bool TMailTestDialog::Execute(const QString &ACaption, const QString &ALogFile, TMsgDlgType DlgType)
 {
   const auto scaled = [this](int Value) { return ScaleForForm(Value, this); };
   const int top = scaled(TextTop);
@@ -105,7 +105,8 @@ bool TMailTestDialog::Execute(const QString &ACaption, const QString &ALogFile,
 
   // The log group and OK below the text (or the icon, when that is taller).
   const int buttonHeight = qMax(OKBtn->sizeHint().height(), scaled(28));
-  const int buttonWidth = std::max({btShow->sizeHint().width(), btDelete->sizeHint().width(), scaled(90)});
+  const int buttonWidth =
+      std::max({btShow->sizeHint().width(), btDelete->sizeHint().width(), scaled(90)});
   const int groupHeight = qMax(scaled(GroupHeight), buttonHeight + scaled(28));
   const int minWidth = 2 * iconLeft + 2 * buttonWidth + scaled(40);
   const int clientWidth = qMax(textWidth * 110 / 100 + textLeft + scaled(RightGap), minWidth);
@@ -117,7 +118,8 @@ bool TMailTestDialog::Execute(const QString &ACaption, const QString &ALogFile,
   btShow->setGeometry(inner / 2 - buttonWidth - scaled(5), buttonTop, buttonWidth, buttonHeight);
   btDelete->setGeometry(inner / 2 + scaled(5), buttonTop, buttonWidth, buttonHeight);
   const int okWidth = qMax(OKBtn->sizeHint().width(), scaled(90));
-  OKBtn->setGeometry((clientWidth - okWidth) / 2, groupTop + groupHeight + top, okWidth, buttonHeight);
+  OKBtn->setGeometry((clientWidth - okWidth) / 2, groupTop + groupHeight + top, okWidth,
+                     buttonHeight);
   setFixedSize(clientWidth, groupTop + groupHeight + 2 * top + buttonHeight);
 
   FLogFile = ALogFile;
@@ -149,10 +151,7 @@ void SetMailLogViewer(TMailLogViewer Viewer)
     dialog->SetLogViewer(DefaultViewer());
 }
 
-TMailTestDialog *MailTestDialog()
-{
-  return KeptDialog();
-}
+TMailTestDialog *MailTestDialog() { return KeptDialog(); }
 
 bool ShowMailTestDialog(const QString &ACaption, const QString &ALogFile, TMsgDlgType DlgType)
 {

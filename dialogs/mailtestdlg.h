@@ -43,8 +43,8 @@ class TMailTestDialog : public QDialog {
   // Design measures at 96 pixels per inch.
   static constexpr int IconLeft = 10;
   static constexpr int TextTop = 12;
-  static constexpr int TextGap = 10;    // between icon and text
-  static constexpr int RightGap = 20;   // right of the text
+  static constexpr int TextGap = 10;   // between icon and text
+  static constexpr int RightGap = 20;  // right of the text
   static constexpr int GroupHeight = 56;
 
  private:

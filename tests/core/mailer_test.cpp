@@ -40,11 +40,11 @@ bool HaveSmtpPeer()
   return have;
 }
 
-#define REQUIRE_SMTP_PEER()                                                       \
-  do {                                                                            \
-    if (!HaveSmtpPeer())                                                          \
-      QY_MISSING_PEER("python3-aiosmtpd for " << PythonPath().toStdString()      \
-                                              << " is not installed");            \
+#define REQUIRE_SMTP_PEER()                                                 \
+  do {                                                                      \
+    if (!HaveSmtpPeer())                                                    \
+      QY_MISSING_PEER("python3-aiosmtpd for " << PythonPath().toStdString() \
+                                              << " is not installed");      \
   } while (false)
 
 // One server run by smtp_peer.py for the lifetime of the object.
@@ -53,7 +53,9 @@ class TSmtpPeer {
   explicit TSmtpPeer(const QStringList &Args)
   {
     FProcess.setProcessChannelMode(QProcess::SeparateChannels);
-    FProcess.start(PythonPath(), QStringList{SupportFile(QStringLiteral("smtp_peer.py")), QStringLiteral("--out"), Out()} + Args);
+    FProcess.start(PythonPath(), QStringList{SupportFile(QStringLiteral("smtp_peer.py")),
+                                             QStringLiteral("--out"), Out()} +
+                                     Args);
     if (!FProcess.waitForStarted(30000)) {
       ADD_FAILURE() << "smtp_peer.py does not start";
       return;
@@ -88,7 +90,10 @@ class TSmtpPeer {
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   }
   // The events that begin with Prefix.
-  QStringList Events(const QString &Prefix) const { return Events().filter(QRegularExpression(QLatin1Char('^') + Prefix)); }
+  QStringList Events(const QString &Prefix) const
+  {
+    return Events().filter(QRegularExpression(QLatin1Char('^') + Prefix));
+  }
 
   int MessageCount() const
   {
@@ -162,7 +167,8 @@ QString Pair(const QJsonValue &Value)
 QStringList Addresses(const QJsonObject &Parsed, const char *Header)
 {
   QStringList list;
-  for (const QJsonValue &item : Parsed.value(QStringLiteral("addresses")).toObject().value(QLatin1String(Header)).toArray())
+  for (const QJsonValue &item :
+       Parsed.value(QStringLiteral("addresses")).toObject().value(QLatin1String(Header)).toArray())
     list << Pair(item);
   return list;
 }
@@ -181,10 +187,12 @@ QString ErrorsText(const TSendErrors &Errors)
 }
 
 // The error list holds exactly one entry, of Type (and with the text Message when given).
-testing::AssertionResult OneError(const TmMailer &Mailer, TSendErrorType Type, const char *Message = nullptr)
+testing::AssertionResult OneError(const TmMailer &Mailer, TSendErrorType Type,
+                                  const char *Message = nullptr)
 {
   const TSendErrors &errors = Mailer.ErrorList();
-  if (errors.size() == 1 && errors[0].ErrType == Type && (!Message || errors[0].ErrMsg == QLatin1String(Message)))
+  if (errors.size() == 1 && errors[0].ErrType == Type &&
+      (!Message || errors[0].ErrMsg == QLatin1String(Message)))
     return testing::AssertionSuccess();
   return testing::AssertionFailure() << "expected one error " << int(Type) << (Message ? ": " : "")
                                      << (Message ? Message : "") << ", got:\n"
@@ -224,17 +232,21 @@ const TCerts &Certs()
   const QString openssl = FindTool(QStringLiteral("openssl"));
   if (openssl.isEmpty())
     return certs;
-  const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+  const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"),
+                          QStringLiteral("-pkeyopt"),
                           QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-  bool ok = RunTool(openssl,
-                    QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
-                        QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
-                                    QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("3"),
-                                    QStringLiteral("-subj"), QStringLiteral("/CN=Mailer Test CA"),
-                                    QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                                    QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
-                    certs.Dir);
-  for (const auto &[name, san] : {std::pair{"server", "IP:127.0.0.1"}, std::pair{"other", "DNS:other.example"}}) {
+  bool ok = RunTool(
+      openssl,
+      QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+          QStringList{
+              QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+              QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("3"),
+              QStringLiteral("-subj"), QStringLiteral("/CN=Mailer Test CA"),
+              QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+              QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+      certs.Dir);
+  for (const auto &[name, san] :
+       {std::pair{"server", "IP:127.0.0.1"}, std::pair{"other", "DNS:other.example"}}) {
     const QString base = QLatin1String(name);
     WriteFileBytes(dir.filePath(base + QStringLiteral(".ext")),
                    QByteArray("subjectAltName=") + san +
@@ -242,43 +254,50 @@ const TCerts &Certs()
     ok = ok &&
          RunTool(openssl,
                  QStringList{QStringLiteral("req")} + ec +
-                     QStringList{QStringLiteral("-keyout"), base + QStringLiteral(".key"), QStringLiteral("-out"),
-                                 base + QStringLiteral(".csr"), QStringLiteral("-subj"), QStringLiteral("/CN=") + base},
+                     QStringList{QStringLiteral("-keyout"), base + QStringLiteral(".key"),
+                                 QStringLiteral("-out"), base + QStringLiteral(".csr"),
+                                 QStringLiteral("-subj"), QStringLiteral("/CN=") + base},
                  certs.Dir) &&
-         RunTool(openssl,
-                 {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), base + QStringLiteral(".csr"),
-                  QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                  QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), base + QStringLiteral(".pem"),
-                  QStringLiteral("-days"), QStringLiteral("3"), QStringLiteral("-extfile"), base + QStringLiteral(".ext")},
-                 certs.Dir);
+         RunTool(
+             openssl,
+             {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+              base + QStringLiteral(".csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+              QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+              QStringLiteral("-out"), base + QStringLiteral(".pem"), QStringLiteral("-days"),
+              QStringLiteral("3"), QStringLiteral("-extfile"), base + QStringLiteral(".ext")},
+             certs.Dir);
   }
   // A client certificate whose key is encrypted with the programs' default key password.
   WriteFileBytes(dir.filePath(QStringLiteral("client.ext")), "extendedKeyUsage=clientAuth\n");
   ok = ok &&
        RunTool(openssl,
                QStringList{QStringLiteral("req")} + ec +
-                   QStringList{QStringLiteral("-keyout"), QStringLiteral("client-plain.key"), QStringLiteral("-out"),
-                               QStringLiteral("client.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=mail client")},
+                   QStringList{QStringLiteral("-keyout"), QStringLiteral("client-plain.key"),
+                               QStringLiteral("-out"), QStringLiteral("client.csr"),
+                               QStringLiteral("-subj"), QStringLiteral("/CN=mail client")},
                certs.Dir) &&
+       RunTool(
+           openssl,
+           {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+            QStringLiteral("client.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+            QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+            QStringLiteral("-out"), QStringLiteral("client.pem"), QStringLiteral("-days"),
+            QStringLiteral("3"), QStringLiteral("-extfile"), QStringLiteral("client.ext")},
+           certs.Dir) &&
        RunTool(openssl,
-               {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("client.csr"),
-                QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), QStringLiteral("client.pem"),
-                QStringLiteral("-days"), QStringLiteral("3"), QStringLiteral("-extfile"), QStringLiteral("client.ext")},
-               certs.Dir) &&
-       RunTool(openssl,
-               {QStringLiteral("pkey"), QStringLiteral("-in"), QStringLiteral("client-plain.key"), QStringLiteral("-aes256"),
-                QStringLiteral("-passout"), QStringLiteral("pass:KestrowMalfind"), QStringLiteral("-out"),
+               {QStringLiteral("pkey"), QStringLiteral("-in"), QStringLiteral("client-plain.key"),
+                QStringLiteral("-aes256"), QStringLiteral("-passout"),
+                QStringLiteral("pass:KestrowMalfind"), QStringLiteral("-out"),
                 QStringLiteral("client.key")},
                certs.Dir);
   certs.Ok = ok;
   return certs;
 }
 
-#define REQUIRE_CERTS()                                          \
-  do {                                                           \
-    if (!HaveTool(QStringLiteral("openssl")))                    \
-      QY_MISSING_PEER("openssl is not installed");               \
+#define REQUIRE_CERTS()                                                   \
+  do {                                                                    \
+    if (!HaveTool(QStringLiteral("openssl")))                             \
+      QY_MISSING_PEER("openssl is not installed");                        \
     ASSERT_TRUE(Certs().Ok) << "openssl could not make the certificates"; \
   } while (false)
 
@@ -322,13 +341,15 @@ TEST(MailerDelivery, Utf8MessageArrivesWithHeadersBodyAndEnvelopeIntact)
       QStringLiteral("\"Doe, John\" <john@example.org>, Zoë Ŝmith <zoe@example.org>"));
   mailer.CCList().Add(QStringLiteral("cc@example.org"));
   mailer.BCCList().Add(QStringLiteral("hidden@example.org"));
-  const QString subject = QStringLiteral("Bericht über Sicherung – 成功 ") + QString(60, QLatin1Char('x')) +
+  const QString subject = QStringLiteral("Bericht über Sicherung – 成功 ") +
+                          QString(60, QLatin1Char('x')) +
                           QStringLiteral(" and a tail of ordinary words to fold the line");
   mailer.SetSubject(subject + QStringLiteral("\r\nBcc: injected@example.org"));
   mailer.ClearBody();
   const QString longLine = QString(1200, QLatin1Char('y'));
-  const QStringList body = {QStringLiteral("Grüße aus Köln"), QStringLiteral(".a line that starts with a dot"),
-                            QStringLiteral("."), longLine, QString()};
+  const QStringList body = {QStringLiteral("Grüße aus Köln"),
+                            QStringLiteral(".a line that starts with a dot"), QStringLiteral("."),
+                            longLine, QString()};
   for (const QString &line : body)
     mailer.AddToBody(line);
   mailer.AddExtraHeader(QStringLiteral("User-Agent"), QStringLiteral("first"));
@@ -352,20 +373,25 @@ TEST(MailerDelivery, Utf8MessageArrivesWithHeadersBodyAndEnvelopeIntact)
 
   ASSERT_EQ(peer.MessageCount(), 1);
   const QJsonObject envelope = peer.Envelope(1);
-  EXPECT_EQ(envelope.value(QStringLiteral("mail_from")).toString(), QStringLiteral("jm@example.org"));
-  EXPECT_THAT(Strings(envelope.value(QStringLiteral("rcpt_tos"))),
-              ElementsAre("john@example.org", "zoe@example.org", "cc@example.org", "hidden@example.org"));
+  EXPECT_EQ(envelope.value(QStringLiteral("mail_from")).toString(),
+            QStringLiteral("jm@example.org"));
+  EXPECT_THAT(
+      Strings(envelope.value(QStringLiteral("rcpt_tos"))),
+      ElementsAre("john@example.org", "zoe@example.org", "cc@example.org", "hidden@example.org"));
 
   const QJsonObject parsed = ParseMessage(peer.Raw(1));
   const QJsonObject headers = parsed.value(QStringLiteral("headers")).toObject();
-  EXPECT_EQ(headers.value(QStringLiteral("Subject")).toString(), subject + QStringLiteral("Bcc: injected@example.org"));
-  EXPECT_EQ(headers.value(QStringLiteral("User-Agent")).toString(), QStringLiteral("Mail testX-Evil: 1"));
+  EXPECT_EQ(headers.value(QStringLiteral("Subject")).toString(),
+            subject + QStringLiteral("Bcc: injected@example.org"));
+  EXPECT_EQ(headers.value(QStringLiteral("User-Agent")).toString(),
+            QStringLiteral("Mail testX-Evil: 1"));
   const QStringList names = Strings(parsed.value(QStringLiteral("names")));
   EXPECT_FALSE(names.contains(QStringLiteral("Bcc"), Qt::CaseInsensitive));
   EXPECT_FALSE(names.contains(QStringLiteral("X-Evil"), Qt::CaseInsensitive));
   EXPECT_EQ(names.count(QStringLiteral("User-Agent")), 1);
   EXPECT_THAT(Addresses(parsed, "From"), ElementsAre("Jürgen Müller|jm@example.org"));
-  EXPECT_THAT(Addresses(parsed, "To"), ElementsAre("Doe, John|john@example.org", "Zoë Ŝmith|zoe@example.org"));
+  EXPECT_THAT(Addresses(parsed, "To"),
+              ElementsAre("Doe, John|john@example.org", "Zoë Ŝmith|zoe@example.org"));
   EXPECT_THAT(Addresses(parsed, "Cc"), ElementsAre("|cc@example.org"));
   EXPECT_THAT(Addresses(parsed, "Reply-To"), ElementsAre("Anna Öl|anna@example.org"));
   EXPECT_EQ(parsed.value(QStringLiteral("defects")).toInt(), 0);
@@ -377,7 +403,8 @@ TEST(MailerDelivery, Utf8MessageArrivesWithHeadersBodyAndEnvelopeIntact)
   const QJsonObject text = parts.at(0).toObject();
   EXPECT_EQ(text.value(QStringLiteral("type")).toString(), QStringLiteral("text/plain"));
   EXPECT_EQ(text.value(QStringLiteral("charset")).toString(), QStringLiteral("utf-8"));
-  EXPECT_EQ(text.value(QStringLiteral("text")).toString(), body.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+  EXPECT_EQ(text.value(QStringLiteral("text")).toString(),
+            body.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
 TEST(MailerDelivery, HtmlWithAlternativeAndAttachmentsKeepTheirBytesAndTypes)
@@ -389,10 +416,12 @@ TEST(MailerDelivery, HtmlWithAlternativeAndAttachmentsKeepTheirBytesAndTypes)
   QByteArray binary;
   for (int i = 0; i < 5000; ++i)
     binary.append(char(i * 7 + i / 256));
-  const QString notes = WriteFileIn(files, QStringLiteral("notes.txt"), "line one\nline two\n.dot\n");
+  const QString notes =
+      WriteFileIn(files, QStringLiteral("notes.txt"), "line one\nline two\n.dot\n");
   const QString blob = WriteFileIn(files, QStringLiteral("blob.bin"), binary);
-  const QString named = WriteFileIn(files, QStringLiteral("Prüfbericht über die Sicherung vom Montag mit sehr langem Namen.dat"),
-                                    QByteArray("\x00\x01\x02\r\n\x03", 6));
+  const QString named = WriteFileIn(
+      files, QStringLiteral("Prüfbericht über die Sicherung vom Montag mit sehr langem Namen.dat"),
+      QByteArray("\x00\x01\x02\r\n\x03", 6));
   const QString typed = WriteFileIn(files, QStringLiteral("image.raw"), "PNGish");
 
   TmMailer mailer;
@@ -405,14 +434,17 @@ TEST(MailerDelivery, HtmlWithAlternativeAndAttachmentsKeepTheirBytesAndTypes)
   ASSERT_TRUE(mailer.Send()) << ErrorsText(mailer.ErrorList()).toStdString();
 
   const QJsonObject parsed = ParseMessage(peer.Raw(1));
-  EXPECT_THAT(Strings(parsed.value(QStringLiteral("types"))),
-              ElementsAre("multipart/mixed", "multipart/alternative", "text/plain", "text/html",
-                          "text/plain", "application/x-custom", "application/octet-stream", "image/png"));
+  EXPECT_THAT(
+      Strings(parsed.value(QStringLiteral("types"))),
+      ElementsAre("multipart/mixed", "multipart/alternative", "text/plain", "text/html",
+                  "text/plain", "application/x-custom", "application/octet-stream", "image/png"));
   EXPECT_EQ(parsed.value(QStringLiteral("defects")).toInt(), 0);
   const QJsonArray parts = parsed.value(QStringLiteral("parts")).toArray();
   ASSERT_EQ(parts.size(), 6);
-  EXPECT_EQ(parts.at(0).toObject().value(QStringLiteral("text")).toString(), QStringLiteral("Plain text\nZeile zwei\n"));
-  EXPECT_EQ(parts.at(0).toObject().value(QStringLiteral("charset")).toString(), QStringLiteral("iso-8859-1"));
+  EXPECT_EQ(parts.at(0).toObject().value(QStringLiteral("text")).toString(),
+            QStringLiteral("Plain text\nZeile zwei\n"));
+  EXPECT_EQ(parts.at(0).toObject().value(QStringLiteral("charset")).toString(),
+            QStringLiteral("iso-8859-1"));
   EXPECT_EQ(parts.at(1).toObject().value(QStringLiteral("text")).toString(),
             QStringLiteral("<html><body><p>HTML text</p></body></html>\n"));
   const struct {
@@ -467,7 +499,10 @@ TEST(MailerDelivery, HtmlWithoutPlainTextIsOneHtmlPart)
 
 struct TAuthCase {
   const char *Mechanism;
-  friend std::ostream &operator<<(std::ostream &Out, const TAuthCase &Case) { return Out << Case.Mechanism; }
+  friend std::ostream &operator<<(std::ostream &Out, const TAuthCase &Case)
+  {
+    return Out << Case.Mechanism;
+  }
 };
 
 class MailerAuth : public testing::TestWithParam<TAuthCase> {};
@@ -475,7 +510,8 @@ class MailerAuth : public testing::TestWithParam<TAuthCase> {};
 TEST_P(MailerAuth, LogsInWithTheOfferedMechanismAndKeepsSecretsOutOfTheLog)
 {
   REQUIRE_SMTP_PEER();
-  TSmtpPeer peer(Credentials() + QStringList{QStringLiteral("--mechanisms"), QLatin1String(GetParam().Mechanism)});
+  TSmtpPeer peer(Credentials() +
+                 QStringList{QStringLiteral("--mechanisms"), QLatin1String(GetParam().Mechanism)});
   ASSERT_GT(peer.Port(), 0);
   QTemporaryDir logDir;
   TmMailer mailer;
@@ -484,7 +520,9 @@ TEST_P(MailerAuth, LogsInWithTheOfferedMechanismAndKeepsSecretsOutOfTheLog)
   mailer.SetLogname(logDir.filePath(QStringLiteral("smtp.log")));
   mailer.SetWriteLogFile(true);
   ASSERT_TRUE(mailer.Send()) << ErrorsText(mailer.ErrorList()).toStdString();
-  EXPECT_THAT(peer.Events(QStringLiteral("AUTH")), ElementsAre(QStringLiteral("AUTH ") + GetParam().Mechanism + QStringLiteral(" tls=0")));
+  EXPECT_THAT(
+      peer.Events(QStringLiteral("AUTH")),
+      ElementsAre(QStringLiteral("AUTH ") + GetParam().Mechanism + QStringLiteral(" tls=0")));
   EXPECT_EQ(peer.Envelope(1).value(QStringLiteral("login")).toString(), QStringLiteral("mailuser"));
 
   QFile log(mailer.Logname());
@@ -492,9 +530,10 @@ TEST_P(MailerAuth, LogsInWithTheOfferedMechanismAndKeepsSecretsOutOfTheLog)
   const QByteArray text = log.readAll();
   EXPECT_TRUE(text.contains("C: MAIL FROM:<sender@example.org>")) << text.constData();
   EXPECT_TRUE(text.contains("C: AUTH " + QByteArray(GetParam().Mechanism))) << text.constData();
-  for (const QByteArray &secret : {QByteArray("Secret pass 1"), QByteArray("Secret pass 1").toBase64(),
-                                   QByteArray("\0mailuser\0Secret pass 1", 23).toBase64(),
-                                   QByteArray("mailuser").toBase64(), QByteArray(" 334 ")})
+  for (const QByteArray &secret :
+       {QByteArray("Secret pass 1"), QByteArray("Secret pass 1").toBase64(),
+        QByteArray("\0mailuser\0Secret pass 1", 23).toBase64(), QByteArray("mailuser").toBase64(),
+        QByteArray(" 334 ")})
     EXPECT_FALSE(text.contains(secret)) << secret.constData() << " in\n" << text.constData();
   struct stat st;
   ASSERT_EQ(::stat(QFile::encodeName(mailer.Logname()).constData(), &st), 0);
@@ -502,7 +541,8 @@ TEST_P(MailerAuth, LogsInWithTheOfferedMechanismAndKeepsSecretsOutOfTheLog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Mechanisms, MailerAuth,
-                         testing::Values(TAuthCase{"LOGIN"}, TAuthCase{"PLAIN"}, TAuthCase{"CRAM-MD5"}),
+                         testing::Values(TAuthCase{"LOGIN"}, TAuthCase{"PLAIN"},
+                                         TAuthCase{"CRAM-MD5"}),
                          PrintedCaseName());
 
 TEST(MailerAuthFailures, RefusedLoginGivesOneAuthenticationError)
@@ -522,7 +562,8 @@ TEST(MailerAuthFailures, RefusedLoginGivesOneAuthenticationError)
 TEST(MailerAuthFailures, OnlyCramSha1OfferedIsReportedAsNotSupported)
 {
   REQUIRE_SMTP_PEER();
-  TSmtpPeer peer(Credentials() + QStringList{QStringLiteral("--mechanisms"), QStringLiteral("CRAM-SHA1")});
+  TSmtpPeer peer(Credentials() +
+                 QStringList{QStringLiteral("--mechanisms"), QStringLiteral("CRAM-SHA1")});
   ASSERT_GT(peer.Port(), 0);
   TmMailer mailer;
   Aim(mailer, peer.Port());
@@ -550,8 +591,8 @@ TEST(MailerAuthFailures, UserWithoutPasswordDoesNotAuthenticate)
 TEST(MailerRecipients, RefusedRecipientsAreListedAndTheOthersStillServed)
 {
   REQUIRE_SMTP_PEER();
-  TSmtpPeer peer({QStringLiteral("--refuse"), QStringLiteral("bad1@example.org"), QStringLiteral("--refuse"),
-                  QStringLiteral("bad2@example.org")});
+  TSmtpPeer peer({QStringLiteral("--refuse"), QStringLiteral("bad1@example.org"),
+                  QStringLiteral("--refuse"), QStringLiteral("bad2@example.org")});
   ASSERT_GT(peer.Port(), 0);
   TmMailer mailer;
   Aim(mailer, peer.Port());
@@ -565,7 +606,8 @@ TEST(MailerRecipients, RefusedRecipientsAreListedAndTheOthersStillServed)
   EXPECT_EQ(mailer.ErrorList()[0].ErrMsg, QStringLiteral("bad1@example.org"));
   EXPECT_EQ(mailer.ErrorList()[1].ErrMsg, QStringLiteral("bad2@example.org"));
   ASSERT_EQ(peer.MessageCount(), 1);
-  EXPECT_THAT(Strings(peer.Envelope(1).value(QStringLiteral("rcpt_tos"))), ElementsAre("good@example.org"));
+  EXPECT_THAT(Strings(peer.Envelope(1).value(QStringLiteral("rcpt_tos"))),
+              ElementsAre("good@example.org"));
 
   // Without going on, the first refusal ends the send and nothing is delivered.
   mailer.SetContinueOnFailedRecipient(false);
@@ -593,7 +635,10 @@ struct TTlsCase {
   const char *Name;
   TSecTransfer Mode;
   const char *ServerMode;  // --starttls or --implicit
-  friend std::ostream &operator<<(std::ostream &Out, const TTlsCase &Case) { return Out << Case.Name; }
+  friend std::ostream &operator<<(std::ostream &Out, const TTlsCase &Case)
+  {
+    return Out << Case.Name;
+  }
 };
 
 class MailerTls : public testing::TestWithParam<TTlsCase> {};
@@ -680,7 +725,8 @@ TEST(MailerTlsChecks, ServerWithoutStartTlsGetsNoCredentialsInTheClear)
     EXPECT_EQ(peer.MessageCount(), delivered);
   }
   // Only the run that chose no encryption logged in.
-  EXPECT_THAT(peer.Events(QStringLiteral("AUTH")), ElementsAre(QStringLiteral("AUTH CRAM-MD5 tls=0")));
+  EXPECT_THAT(peer.Events(QStringLiteral("AUTH")),
+              ElementsAre(QStringLiteral("AUTH CRAM-MD5 tls=0")));
   EXPECT_EQ(peer.Events(QStringLiteral("MAIL")).size(), 2);
 }
 
@@ -689,7 +735,8 @@ TEST(MailerTlsChecks, ClientCertificateKeyOpensWithTheKeyPassword)
   REQUIRE_SMTP_PEER();
   REQUIRE_CERTS();
   TempHome home;  // the key password setting at its default
-  TSmtpPeer peer(ServerTls("--implicit") + QStringList{QStringLiteral("--client-ca"), Certs().Dir + QStringLiteral("/ca.pem")});
+  TSmtpPeer peer(ServerTls("--implicit") + QStringList{QStringLiteral("--client-ca"),
+                                                       Certs().Dir + QStringLiteral("/ca.pem")});
   ASSERT_GT(peer.Port(), 0);
   const struct {
     const char *Name;
@@ -699,7 +746,8 @@ TEST(MailerTlsChecks, ClientCertificateKeyOpensWithTheKeyPassword)
     bool Delivered;
   } cases[] = {{"the key password setting", true, MailKeyPassword(), {}, true},
                {"a wrong key password", true, QStringLiteral("wrong"), {}, false},
-               {"the password handler's answer", true, QStringLiteral("wrong"), QStringLiteral("KestrowMalfind"), true},
+               {"the password handler's answer", true, QStringLiteral("wrong"),
+                QStringLiteral("KestrowMalfind"), true},
                {"no client certificate", false, {}, {}, false}};
   int delivered = 0;
   for (const auto &c : cases) {
@@ -793,28 +841,50 @@ TEST(MailCli, SendsOverStartTlsWithThePasswordFromStandardInput)
   TSmtpPeer peer(ServerTls("--starttls") + Credentials());
   ASSERT_GT(peer.Port(), 0);
   QTemporaryDir dir;
-  const QString attachment = WriteFileIn(dir, QStringLiteral("data.bin"), QByteArray("\x00\xFF data", 7));
-  const QStringList args = {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                            QString::number(peer.Port()), QStringLiteral("--from"), QStringLiteral("Cli <cli@example.org>"),
-                            QStringLiteral("--to"), QStringLiteral("a@example.org, b@example.org"),
-                            QStringLiteral("--subject"), QStringLiteral("Prüfung"), QStringLiteral("--body"),
-                            QStringLiteral("Zeile"), QStringLiteral("--attach"), attachment,
-                            QStringLiteral("--user"), QStringLiteral("mailuser"), QStringLiteral("--password-stdin"),
-                            QStringLiteral("--security"), QStringLiteral("required"), QStringLiteral("--ca"),
-                            Certs().Dir + QStringLiteral("/ca.pem"), QStringLiteral("--timeout"), QStringLiteral("10000")};
-  const ToolResult run = RunProgram(QStringLiteral(MAIL_CLI_PATH), args, QByteArray("Secret pass 1\n"));
+  const QString attachment =
+      WriteFileIn(dir, QStringLiteral("data.bin"), QByteArray("\x00\xFF data", 7));
+  const QStringList args = {QStringLiteral("--host"),
+                            QStringLiteral("127.0.0.1"),
+                            QStringLiteral("--port"),
+                            QString::number(peer.Port()),
+                            QStringLiteral("--from"),
+                            QStringLiteral("Cli <cli@example.org>"),
+                            QStringLiteral("--to"),
+                            QStringLiteral("a@example.org, b@example.org"),
+                            QStringLiteral("--subject"),
+                            QStringLiteral("Prüfung"),
+                            QStringLiteral("--body"),
+                            QStringLiteral("Zeile"),
+                            QStringLiteral("--attach"),
+                            attachment,
+                            QStringLiteral("--user"),
+                            QStringLiteral("mailuser"),
+                            QStringLiteral("--password-stdin"),
+                            QStringLiteral("--security"),
+                            QStringLiteral("required"),
+                            QStringLiteral("--ca"),
+                            Certs().Dir + QStringLiteral("/ca.pem"),
+                            QStringLiteral("--timeout"),
+                            QStringLiteral("10000")};
+  const ToolResult run =
+      RunProgram(QStringLiteral(MAIL_CLI_PATH), args, QByteArray("Secret pass 1\n"));
   ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
   ASSERT_EQ(peer.MessageCount(), 1);
   EXPECT_TRUE(peer.Envelope(1).value(QStringLiteral("tls")).toBool());
   const QJsonObject parsed = ParseMessage(peer.Raw(1));
-  EXPECT_EQ(parsed.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Subject")).toString(),
+  EXPECT_EQ(parsed.value(QStringLiteral("headers"))
+                .toObject()
+                .value(QStringLiteral("Subject"))
+                .toString(),
             QStringLiteral("Prüfung"));
-  EXPECT_EQ(PartBytes(parsed.value(QStringLiteral("parts")).toArray().at(1).toObject()), QByteArray("\x00\xFF data", 7));
+  EXPECT_EQ(PartBytes(parsed.value(QStringLiteral("parts")).toArray().at(1).toObject()),
+            QByteArray("\x00\xFF data", 7));
 
   // A refused login: exit code 1 and the error on standard error.
   const ToolResult refused = RunProgram(QStringLiteral(MAIL_CLI_PATH), args, QByteArray("wrong\n"));
   EXPECT_EQ(refused.ExitCode, 1);
-  EXPECT_TRUE(refused.Err.contains(QByteArray("smtp: ") + MailErrAuthFailed)) << refused.Err.constData();
+  EXPECT_TRUE(refused.Err.contains(QByteArray("smtp: ") + MailErrAuthFailed))
+      << refused.Err.constData();
 }
 
 // ---- The pieces of the message --------------------------------------------------------------
@@ -829,7 +899,8 @@ TEST(MimePieces, HeaderFieldsDecodeToTheirTextAndStayWithinTheLineLimit)
       QStringLiteral("looks like =?UTF-8?B?eA==?= an encoded word"),
       QString(120, QLatin1Char('w')),
       QStringLiteral("many short words ").repeated(12).trimmed(),
-      QStringLiteral("emoji 😀 at the edge of a chunk ") + QString(44, QLatin1Char('e')) + QStringLiteral("😀😀"),
+      QStringLiteral("emoji 😀 at the edge of a chunk ") + QString(44, QLatin1Char('e')) +
+          QStringLiteral("😀😀"),
   };
   for (const QString &value : cases) {
     SCOPED_TRACE(value.toStdString());
@@ -870,11 +941,13 @@ TEST(MimePieces, AttachmentTypes)
 TEST(MimePieces, AddressListsParse)
 {
   TMailAddressList list;
-  list.SetEMailAddresses(QStringLiteral(
-      " a@x.org , \"Doe, Jane\" <jane@x.org>; Bob <bob@x.org>,,<c@x.org>, \"Q \\\"T\\\"\" <q@x.org>"));
+  list.SetEMailAddresses(
+      QStringLiteral(" a@x.org , \"Doe, Jane\" <jane@x.org>; Bob <bob@x.org>,,<c@x.org>, \"Q "
+                     "\\\"T\\\"\" <q@x.org>"));
   ASSERT_EQ(list.Count(), 5);
   EXPECT_EQ(list.Items()[0], (TMailAddress{QString(), QStringLiteral("a@x.org")}));
-  EXPECT_EQ(list.Items()[1], (TMailAddress{QStringLiteral("Doe, Jane"), QStringLiteral("jane@x.org")}));
+  EXPECT_EQ(list.Items()[1],
+            (TMailAddress{QStringLiteral("Doe, Jane"), QStringLiteral("jane@x.org")}));
   EXPECT_EQ(list.Items()[2], (TMailAddress{QStringLiteral("Bob"), QStringLiteral("bob@x.org")}));
   EXPECT_EQ(list.Items()[3], (TMailAddress{QString(), QStringLiteral("c@x.org")}));
   EXPECT_EQ(list.Items()[4], (TMailAddress{QStringLiteral("Q \"T\""), QStringLiteral("q@x.org")}));
@@ -884,7 +957,8 @@ TEST(MailerSettings, KeyPasswordIsASettingWithTheBuiltInDefault)
 {
   TempHome home;
   EXPECT_EQ(MailKeyPassword(), QStringLiteral("KestrowMalfind"));
-  ASSERT_EQ(platform::RegWriteString(platform::RegRoot::CurrentUser, QStringLiteral("Software\\QuilloryCompanions"),
+  ASSERT_EQ(platform::RegWriteString(platform::RegRoot::CurrentUser,
+                                     QStringLiteral("Software\\QuilloryCompanions"),
                                      QStringLiteral("MailKeyPassword"), QStringLiteral("changed")),
             0u);
   EXPECT_EQ(MailKeyPassword(), QStringLiteral("changed"));
@@ -904,7 +978,8 @@ TEST(MailerSettings, ProtocolLogLivesInThePrivateTemporaryFolder)
   QFile log(mailer.Logname());
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   EXPECT_TRUE(log.readAll().contains("Error " + mailer.ErrorList().value(0).ErrMsg.toUtf8()));
-  EXPECT_EQ(log.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+  EXPECT_EQ(log.permissions() &
+                (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
             QFile::Permissions());
   log.remove();
 }

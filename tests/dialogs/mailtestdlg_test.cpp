@@ -29,13 +29,13 @@ TEST(MailTestDialog, ShowOpensTheLogInTheViewerAndIsDisabledWithoutOne)
   {
     TMailTestDialog dialog;
     TModalDriver driver({On<TMailTestDialog>([&](TMailTestDialog &Form) {
-                           enabledWithoutViewer = Form.btShow->isEnabled();
-                           Form.SetLogViewer([&](const QString &Title, const QString &File) {
-                             calls.append({Title, File});
-                           });
-                           Form.btShow->click();
-                           Form.OKBtn->click();
-                         })});
+      enabledWithoutViewer = Form.btShow->isEnabled();
+      Form.SetLogViewer([&](const QString &Title, const QString &File) {
+        calls.append({Title, File});
+      });
+      Form.btShow->click();
+      Form.OKBtn->click();
+    })});
     EXPECT_TRUE(dialog.Execute(QStringLiteral("Test mail sent."), log, mtInformation));
   }
   EXPECT_FALSE(enabledWithoutViewer);
@@ -123,7 +123,8 @@ TEST(MailTestDialog, ShowMailTestDialogKeepsOneWindowAndPassesTheViewer)
       Form.btShow->click();
       Form.OKBtn->click();
     })});
-    EXPECT_TRUE(ShowMailTestDialog(QStringLiteral("Sent"), QStringLiteral("/tmp/log%1").arg(run), mtInformation));
+    EXPECT_TRUE(ShowMailTestDialog(QStringLiteral("Sent"), QStringLiteral("/tmp/log%1").arg(run),
+                                   mtInformation));
   }
   EXPECT_EQ(MailTestDialog(), first);
   ASSERT_EQ(calls.size(), 2);
