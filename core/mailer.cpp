@@ -1,6 +1,8 @@
 #include "core/mailer.h"
 
+#include "core/format.h"
 #include "core/privatetemp.h"
+#include "core/translation.h"
 #include "platform/registry.h"
 
 #include <QCoreApplication>
@@ -389,8 +391,8 @@ bool TmMailer::Send()
     } closeLog{FLogHandle};
 
     if (FUseTLS != stNone && !FTLSAvail) {
-      WriteLogLine(QStringLiteral("Error ") + QLatin1String(MailErrNoSsl));
-      AddError(seNoSecure, QLatin1String(MailErrNoSsl));
+      AddError(seNoSecure, U_(MailErrNoSsl));
+      WriteLogLine(QStringLiteral("Error ") + FErrorList.last().ErrMsg);
       return false;
     }
 
@@ -401,23 +403,23 @@ bool TmMailer::Send()
       return false;
     }
     if (FHost.trimmed().isEmpty()) {
-      AddError(seSmtp, QStringLiteral("No SMTP server is set."));
+      AddError(seSmtp, U_("No SMTP server is set."));
       return false;
     }
     if (FPort < 1 || FPort > 65535) {
-      AddError(seSmtp, QStringLiteral("Invalid SMTP port %1.").arg(FPort));
+      AddError(seSmtp, TryFormat(U_("Invalid SMTP port %d."), {FPort}));
       return false;
     }
     const QString from = FFrom.Address.trimmed();
     if (!IsUsableMailAddress(from)) {
       AddError(seSmtp,
-               QStringLiteral("Invalid sender address \"%1\".").arg(CleanHeaderValue(from)));
+               TryFormat(U_("Invalid sender address \"%s\"."), {CleanHeaderValue(from)}));
       return false;
     }
 
     TCurlHandles curl;
     if (!curl.Easy || !curl.Multi || !curl.Url) {
-      AddError(seUnknown, QLatin1String(MailErrUnknown));
+      AddError(seUnknown, U_(MailErrUnknown));
       return false;
     }
 
@@ -438,7 +440,7 @@ bool TmMailer::Send()
         ++recipients;
       }
     if (recipients == 0) {
-      AddError(seSmtp, QStringLiteral("No recipients have been specified."));
+      AddError(seSmtp, U_("No recipients have been specified."));
       return false;
     }
 
@@ -454,7 +456,7 @@ bool TmMailer::Send()
         curl_url_set(curl.Url, CURLUPART_PORT, QByteArray::number(FPort).constData(), 0) ||
         curl_url_set(curl.Url, CURLUPART_PATH, ToCurl(QLatin1Char('/') + helo).constData(),
                      CURLU_URLENCODE)) {
-      AddError(seSmtp, QStringLiteral("Invalid SMTP server \"%1\".").arg(CleanHeaderValue(FHost)));
+      AddError(seSmtp, TryFormat(U_("Invalid SMTP server \"%s\"."), {CleanHeaderValue(FHost)}));
       return false;
     }
 
@@ -572,10 +574,10 @@ bool TmMailer::Send()
                                         : QString::fromLatin1(curl_easy_strerror(result));
       switch (result) {
         case CURLE_LOGIN_DENIED:
-          AddError(seSmtp, QLatin1String(run.OnlyCramSha1() ? MailErrCramSha1 : MailErrAuthFailed));
+          AddError(seSmtp, run.OnlyCramSha1() ? U_(MailErrCramSha1) : U_(MailErrAuthFailed));
           break;
         case CURLE_USE_SSL_FAILED:
-          AddError(seNoSecure, QLatin1String(MailErrTlsNotOffered));
+          AddError(seNoSecure, U_(MailErrTlsNotOffered));
           break;
         default:
           AddError(seSmtp, text);
@@ -591,7 +593,7 @@ bool TmMailer::Send()
     if (connected && OnDisconnected)
       OnDisconnected(this);
   } catch (...) {
-    AddError(seUnknown, QLatin1String(MailErrUnknown));
+    AddError(seUnknown, U_(MailErrUnknown));
   }
   return FErrorList.isEmpty();
 }

@@ -55,7 +55,7 @@ using TMailerWorkBeginEvent = std::function<void(TmMailer *Sender, TWorkMode Mod
 using TMailerWorkEvent = std::function<void(TmMailer *Sender, TWorkMode Mode, int64_t Count)>;
 using TMailerWorkEndEvent = std::function<void(TmMailer *Sender, TWorkMode Mode)>;
 
-// The error texts of a send.
+// The fixed error texts of a send (message ids of the "Units" domain, translated when added).
 inline constexpr const char MailErrNoSsl[] = "Error creating SSL session.";
 inline constexpr const char MailErrTlsNotOffered[] = "SSL is not available on this server.";
 inline constexpr const char MailErrAuthFailed[] = "Authentication Failed";

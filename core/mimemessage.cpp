@@ -1,5 +1,7 @@
 #include "core/mimemessage.h"
 
+#include "core/format.h"
+#include "core/translation.h"
 #include "core/uniquename.h"
 
 #include <QFile>
@@ -270,17 +272,11 @@ std::optional<QByteArray> AttachmentEntity(const QString &Entry, QString *Error)
   QString path;
   const QString type = AttachmentContentType(Entry, &path);
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  QByteArray base64;
+  if (!file.open(QIODevice::ReadOnly) ||
+      (base64 = file.readAll(), file.error() != QFileDevice::NoError)) {
     if (Error)
-      *Error =
-          QStringLiteral("Cannot read the attachment \"%1\": %2").arg(path, file.errorString());
-    return std::nullopt;
-  }
-  QByteArray base64 = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    if (Error)
-      *Error =
-          QStringLiteral("Cannot read the attachment \"%1\": %2").arg(path, file.errorString());
+      *Error = TryFormat(U_("Cannot read the attachment \"%s\": %s"), {path, file.errorString()});
     return std::nullopt;
   }
   base64 = base64.toBase64();
