@@ -373,227 +373,236 @@ bool TmMailer::Send()
     return false;  // a send is running: it owns the error list
   TSendingFlag busy(FSending);
   FErrorList.clear();
+  if (FWriteLog)
+    OpenLog();
   try {
-    if (FWriteLog) {
-      FLogHandle = ::open(QFile::encodeName(Logname()).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-      if (FLogHandle >= 0)
-        ::fchmod(FLogHandle, 0600);
-    }
-    struct TCloseLog {
-      int &Handle;
-      ~TCloseLog()
-      {
-        if (Handle >= 0)
-          ::close(Handle);
-        Handle = -1;
-      }
-    } closeLog{FLogHandle};
-
-    if (FUseTLS != stNone && !FTLSAvail) {
-      AddError(seNoSecure, U_(MailErrNoSsl));
-      WriteLogLine(QStringLiteral("Error ") + FErrorList.last().ErrMsg);
-      return false;
-    }
-
-    QString buildError;
-    std::optional<QByteArray> message = BuildMessage(&buildError);
-    if (!message) {
-      AddError(seUnknown, buildError);
-      return false;
-    }
-    if (FHost.trimmed().isEmpty()) {
-      AddError(seSmtp, U_("No SMTP server is set."));
-      return false;
-    }
-    if (FPort < 1 || FPort > 65535) {
-      AddError(seSmtp, TryFormat(U_("Invalid SMTP port %d."), {FPort}));
-      return false;
-    }
-    const QString from = FFrom.Address.trimmed();
-    if (!IsUsableMailAddress(from)) {
-      AddError(seSmtp,
-               TryFormat(U_("Invalid sender address \"%s\"."), {CleanHeaderValue(from)}));
-      return false;
-    }
-
-    TCurlHandles curl;
-    if (!curl.Easy || !curl.Multi || !curl.Url) {
-      AddError(seUnknown, U_(MailErrUnknown));
-      return false;
-    }
-
-    // The envelope: every recipient, copy and blind copy. An address that cannot go into a
-    // command counts as refused.
-    int recipients = 0;
-    for (const TMailAddressList *list : {&FRecipients, &FCC, &FBCC})
-      for (const TMailAddress &address : list->Items()) {
-        const QString text = address.Address.trimmed();
-        if (!IsUsableMailAddress(text)) {
-          AddError(seFailedRecipient, CleanHeaderValue(text));
-          if (!FContinueOnFailedRecipient)
-            return false;
-          continue;
-        }
-        curl.Recipients =
-            curl_slist_append(curl.Recipients, ('<' + text.toLatin1() + '>').constData());
-        ++recipients;
-      }
-    if (recipients == 0) {
-      AddError(seSmtp, U_("No recipients have been specified."));
-      return false;
-    }
-
-    QString host = FHost.trimmed();
-    if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
-      host = QLatin1Char('[') + host + QLatin1Char(']');
-    QString helo = CleanHeaderValue(FHeloName).trimmed();
-    helo.remove(QLatin1Char(' '));
-    if (helo.isEmpty())
-      helo = QStringLiteral("Test");
-    if (curl_url_set(curl.Url, CURLUPART_SCHEME, FUseTLS == stImplicit ? "smtps" : "smtp", 0) ||
-        curl_url_set(curl.Url, CURLUPART_HOST, ToCurl(host).constData(), 0) ||
-        curl_url_set(curl.Url, CURLUPART_PORT, QByteArray::number(FPort).constData(), 0) ||
-        curl_url_set(curl.Url, CURLUPART_PATH, ToCurl(QLatin1Char('/') + helo).constData(),
-                     CURLU_URLENCODE)) {
-      AddError(seSmtp, TryFormat(U_("Invalid SMTP server \"%s\"."), {CleanHeaderValue(FHost)}));
-      return false;
-    }
-
-    TSmtpRun run(*this, std::move(*message));
-    char errorText[CURL_ERROR_SIZE] = {};
-    CURL *easy = curl.Easy;
-    const QByteArray mailFrom = '<' + from.toLatin1() + '>';
-    const bool authenticate = !FUserId.isEmpty() && !FPassword.isEmpty();
-    const QByteArray user = ToCurl(FUserId), password = ToCurl(FPassword);
-    QString keyPassword = FCertPwd;
-    if (OnSSLPassword)
-      OnSSLPassword(keyPassword);
-    const QByteArray keyPasswordBytes = ToCurl(keyPassword);
-
-    curl_easy_setopt(easy, CURLOPT_CURLU, curl.Url);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &TSmtpRun::Debug);
-    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &run);
-    curl_easy_setopt(easy, CURLOPT_MAIL_FROM, mailFrom.constData());
-    curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, curl.Recipients);
-#if LIBCURL_VERSION_NUM >= 0x080200
-    curl_easy_setopt(easy, CURLOPT_MAIL_RCPT_ALLOWFAILS, FContinueOnFailedRecipient ? 1L : 0L);
-#else
-    curl_easy_setopt(easy, CURLOPT_MAIL_RCPT_ALLLOWFAILS, FContinueOnFailedRecipient ? 1L : 0L);
-#endif
-    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &TSmtpRun::Read);
-    curl_easy_setopt(easy, CURLOPT_READDATA, &run);
-    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(run.Message().size()));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(1, FConnectTimeout)));
-    const long readSeconds = qMax(1L, long((qMax(0, FReadTimeout) + 999) / 1000));
-    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, readSeconds);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, readSeconds);
-    if (authenticate) {
-      curl_easy_setopt(easy, CURLOPT_USERNAME, user.constData());
-      curl_easy_setopt(easy, CURLOPT_PASSWORD, password.constData());
-      curl_easy_setopt(easy, CURLOPT_LOGIN_OPTIONS, LoginOptions);
-    }
-    // "STARTTLS when offered" sends credentials only over TLS: with them it insists on TLS.
-    long useSsl = CURLUSESSL_NONE;
-    if (FUseTLS == stRequired || FUseTLS == stImplicit || (FUseTLS == stExplicit && authenticate))
-      useSsl = CURLUSESSL_ALL;
-    else if (FUseTLS == stExplicit)
-      useSsl = CURLUSESSL_TRY;
-    curl_easy_setopt(easy, CURLOPT_USE_SSL, useSsl);
-    const QByteArray rootFile = QFile::encodeName(FRootFile),
-                     certFile = QFile::encodeName(FCertFile), keyFile = QFile::encodeName(FKeyFile);
-    if (FUseTLS != stNone) {
-      curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-      if (!rootFile.isEmpty()) {
-        // The root file takes the place of the default bundle; the system's folder stays.
-        curl_easy_setopt(easy, CURLOPT_CAINFO, rootFile.constData());
-        if (QFileInfo(QLatin1String(SystemCaFolder)).isDir())
-          curl_easy_setopt(easy, CURLOPT_CAPATH, SystemCaFolder);
-      }
-      if (!certFile.isEmpty())
-        curl_easy_setopt(easy, CURLOPT_SSLCERT, certFile.constData());
-      if (!keyFile.isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_SSLKEY, keyFile.constData());
-        curl_easy_setopt(easy, CURLOPT_KEYPASSWD, keyPasswordBytes.constData());
-      }
-    }
-
-    curl_multi_add_handle(curl.Multi, easy);
-    const QCoreApplication *app = QCoreApplication::instance();
-    const bool live = app && QThread::currentThread() == app->thread();
-    int running = 1;
-    CURLcode result = CURLE_OK;
-    while (running) {
-      if (curl_multi_perform(curl.Multi, &running) != CURLM_OK) {
-        result = CURLE_SEND_ERROR;
-        break;
-      }
-      if (run.FConnectedPending) {
-        run.FConnectedPending = false;
-        if (OnConnected)
-          OnConnected(this);
-      }
-      if (run.FBeginPending) {
-        run.FBeginPending = false;
-        if (OnBeginSend)
-          OnBeginSend(this, wmWrite, run.Message().size());
-      }
-      if (OnSending) {
-        if (run.Offset() != run.FReported) {
-          run.FReported = run.Offset();
-          OnSending(this, wmWrite, run.Offset());
-        }
-      } else if (live) {
-        QCoreApplication::processEvents();
-      }
-      if (run.FEndPending) {
-        run.FEndPending = false;
-        if (OnEndSend)
-          OnEndSend(this, wmWrite);
-      }
-      if (running)
-        curl_multi_poll(curl.Multi, nullptr, 0, PollMs, nullptr);
-    }
-    int left = 0;
-    while (CURLMsg *done = curl_multi_info_read(curl.Multi, &left))
-      if (done->msg == CURLMSG_DONE)
-        result = done->data.result;
-
-    if (result != CURLE_OK) {
-      const QString text = errorText[0] ? PrintableText(QByteArray(errorText))
-                                        : QString::fromLatin1(curl_easy_strerror(result));
-      switch (result) {
-        case CURLE_LOGIN_DENIED:
-          AddError(seSmtp, run.OnlyCramSha1() ? U_(MailErrCramSha1) : U_(MailErrAuthFailed));
-          break;
-        case CURLE_USE_SSL_FAILED:
-          AddError(seNoSecure, U_(MailErrTlsNotOffered));
-          break;
-        default:
-          AddError(seSmtp, text);
-          break;
-      }
-      WriteLogLine(QStringLiteral("Error ") + FErrorList.last().ErrMsg);
-    }
-    const bool connected = run.FConnected;
-    // Closes the connection (QUIT) while the log is open.
-    curl_multi_remove_handle(curl.Multi, easy);
-    curl_easy_cleanup(easy);
-    curl.Easy = nullptr;
-    if (connected && OnDisconnected)
-      OnDisconnected(this);
+    Transfer();
   } catch (...) {
     AddError(seUnknown, U_(MailErrUnknown));
   }
+  for (const TSendError &error : FErrorList)
+    WriteLogLine(QStringLiteral("Error ") + error.ErrMsg);
+  if (FLogHandle >= 0)
+    ::close(FLogHandle);
+  FLogHandle = -1;
   return FErrorList.isEmpty();
+}
+
+void TmMailer::OpenLog()
+{
+  // Never through a link, never blocking on a device or pipe of that name.
+  const int fd = ::open(QFile::encodeName(Logname()).constData(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0)
+    return;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  ::fchmod(fd, 0600);  // a log left by an older run with a wider mode
+  FLogHandle = fd;
+}
+
+void TmMailer::Transfer()
+{
+  if (FUseTLS != stNone && !FTLSAvail) {
+    AddError(seNoSecure, U_(MailErrNoSsl));
+    return;
+  }
+
+  QString buildError;
+  std::optional<QByteArray> message = BuildMessage(&buildError);
+  if (!message) {
+    AddError(seUnknown, buildError);
+    return;
+  }
+  if (FHost.trimmed().isEmpty()) {
+    AddError(seSmtp, U_("No SMTP server is set."));
+    return;
+  }
+  if (FPort < 1 || FPort > 65535) {
+    AddError(seSmtp, TryFormat(U_("Invalid SMTP port %d."), {FPort}));
+    return;
+  }
+  const QString from = FFrom.Address.trimmed();
+  if (!IsUsableMailAddress(from)) {
+    AddError(seSmtp, TryFormat(U_("Invalid sender address \"%s\"."), {CleanHeaderValue(from)}));
+    return;
+  }
+
+  TCurlHandles curl;
+  if (!curl.Easy || !curl.Multi || !curl.Url) {
+    AddError(seUnknown, U_(MailErrUnknown));
+    return;
+  }
+
+  // The envelope: every recipient, copy and blind copy. An address that cannot go into a
+  // command counts as refused.
+  int recipients = 0;
+  for (const TMailAddressList *list : {&FRecipients, &FCC, &FBCC})
+    for (const TMailAddress &address : list->Items()) {
+      const QString text = address.Address.trimmed();
+      if (!IsUsableMailAddress(text)) {
+        AddError(seFailedRecipient, CleanHeaderValue(text));
+        if (!FContinueOnFailedRecipient)
+          return;
+        continue;
+      }
+      curl.Recipients =
+          curl_slist_append(curl.Recipients, ('<' + text.toLatin1() + '>').constData());
+      ++recipients;
+    }
+  if (recipients == 0) {
+    AddError(seSmtp, U_("No recipients have been specified."));
+    return;
+  }
+
+  QString host = FHost.trimmed();
+  if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
+    host = QLatin1Char('[') + host + QLatin1Char(']');
+  QString helo = CleanHeaderValue(FHeloName).trimmed();
+  helo.remove(QLatin1Char(' '));
+  if (helo.isEmpty())
+    helo = QStringLiteral("Test");
+  if (curl_url_set(curl.Url, CURLUPART_SCHEME, FUseTLS == stImplicit ? "smtps" : "smtp", 0) ||
+      curl_url_set(curl.Url, CURLUPART_HOST, ToCurl(host).constData(), 0) ||
+      curl_url_set(curl.Url, CURLUPART_PORT, QByteArray::number(FPort).constData(), 0) ||
+      curl_url_set(curl.Url, CURLUPART_PATH, ToCurl(QLatin1Char('/') + helo).constData(),
+                   CURLU_URLENCODE)) {
+    AddError(seSmtp, TryFormat(U_("Invalid SMTP server \"%s\"."), {CleanHeaderValue(FHost)}));
+    return;
+  }
+
+  TSmtpRun run(*this, std::move(*message));
+  char errorText[CURL_ERROR_SIZE] = {};
+  CURL *easy = curl.Easy;
+  const QByteArray mailFrom = '<' + from.toLatin1() + '>';
+  const bool authenticate = !FUserId.isEmpty() && !FPassword.isEmpty();
+  const QByteArray user = ToCurl(FUserId), password = ToCurl(FPassword);
+  QString keyPassword = FCertPwd;
+  if (OnSSLPassword)
+    OnSSLPassword(keyPassword);
+  const QByteArray keyPasswordBytes = ToCurl(keyPassword);
+
+  curl_easy_setopt(easy, CURLOPT_CURLU, curl.Url);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &TSmtpRun::Debug);
+  curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &run);
+  curl_easy_setopt(easy, CURLOPT_MAIL_FROM, mailFrom.constData());
+  curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, curl.Recipients);
+#if LIBCURL_VERSION_NUM >= 0x080200
+  curl_easy_setopt(easy, CURLOPT_MAIL_RCPT_ALLOWFAILS, FContinueOnFailedRecipient ? 1L : 0L);
+#else
+  curl_easy_setopt(easy, CURLOPT_MAIL_RCPT_ALLLOWFAILS, FContinueOnFailedRecipient ? 1L : 0L);
+#endif
+  curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(easy, CURLOPT_READFUNCTION, &TSmtpRun::Read);
+  curl_easy_setopt(easy, CURLOPT_READDATA, &run);
+  curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(run.Message().size()));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(1, FConnectTimeout)));
+  const long readSeconds = qMax(1L, long((qMax(0, FReadTimeout) + 999) / 1000));
+  curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, readSeconds);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, readSeconds);
+  if (authenticate) {
+    curl_easy_setopt(easy, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(easy, CURLOPT_LOGIN_OPTIONS, LoginOptions);
+  }
+  // "STARTTLS when offered" sends credentials only over TLS: with them it insists on TLS.
+  long useSsl = CURLUSESSL_NONE;
+  if (FUseTLS == stRequired || FUseTLS == stImplicit || (FUseTLS == stExplicit && authenticate))
+    useSsl = CURLUSESSL_ALL;
+  else if (FUseTLS == stExplicit)
+    useSsl = CURLUSESSL_TRY;
+  curl_easy_setopt(easy, CURLOPT_USE_SSL, useSsl);
+  const QByteArray rootFile = QFile::encodeName(FRootFile), certFile = QFile::encodeName(FCertFile),
+                   keyFile = QFile::encodeName(FKeyFile);
+  if (FUseTLS != stNone) {
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!rootFile.isEmpty()) {
+      // The root file takes the place of the default bundle; the system's folder stays.
+      curl_easy_setopt(easy, CURLOPT_CAINFO, rootFile.constData());
+      if (QFileInfo(QLatin1String(SystemCaFolder)).isDir())
+        curl_easy_setopt(easy, CURLOPT_CAPATH, SystemCaFolder);
+    }
+    if (!certFile.isEmpty())
+      curl_easy_setopt(easy, CURLOPT_SSLCERT, certFile.constData());
+    if (!keyFile.isEmpty()) {
+      curl_easy_setopt(easy, CURLOPT_SSLKEY, keyFile.constData());
+      curl_easy_setopt(easy, CURLOPT_KEYPASSWD, keyPasswordBytes.constData());
+    }
+  }
+
+  curl_multi_add_handle(curl.Multi, easy);
+  const QCoreApplication *app = QCoreApplication::instance();
+  const bool live = app && QThread::currentThread() == app->thread();
+  int running = 1;
+  CURLcode result = CURLE_OK;
+  while (running) {
+    if (curl_multi_perform(curl.Multi, &running) != CURLM_OK) {
+      result = CURLE_SEND_ERROR;
+      break;
+    }
+    if (run.FConnectedPending) {
+      run.FConnectedPending = false;
+      if (OnConnected)
+        OnConnected(this);
+    }
+    if (run.FBeginPending) {
+      run.FBeginPending = false;
+      if (OnBeginSend)
+        OnBeginSend(this, wmWrite, run.Message().size());
+    }
+    if (OnSending) {
+      if (run.Offset() != run.FReported) {
+        run.FReported = run.Offset();
+        OnSending(this, wmWrite, run.Offset());
+      }
+    } else if (live) {
+      QCoreApplication::processEvents();
+    }
+    if (run.FEndPending) {
+      run.FEndPending = false;
+      if (OnEndSend)
+        OnEndSend(this, wmWrite);
+    }
+    if (running)
+      curl_multi_poll(curl.Multi, nullptr, 0, PollMs, nullptr);
+  }
+  int left = 0;
+  while (CURLMsg *done = curl_multi_info_read(curl.Multi, &left))
+    if (done->msg == CURLMSG_DONE)
+      result = done->data.result;
+
+  if (result != CURLE_OK) {
+    const QString text = errorText[0] ? PrintableText(QByteArray(errorText))
+                                      : QString::fromLatin1(curl_easy_strerror(result));
+    switch (result) {
+      case CURLE_LOGIN_DENIED:
+        AddError(seSmtp, run.OnlyCramSha1() ? U_(MailErrCramSha1) : U_(MailErrAuthFailed));
+        break;
+      case CURLE_USE_SSL_FAILED:
+        AddError(seNoSecure, U_(MailErrTlsNotOffered));
+        break;
+      default:
+        AddError(seSmtp, text);
+        break;
+    }
+  }
+  const bool connected = run.FConnected;
+  // Closes the connection (QUIT) while the log is open.
+  curl_multi_remove_handle(curl.Multi, easy);
+  curl_easy_cleanup(easy);
+  curl.Easy = nullptr;
+  if (connected && OnDisconnected)
+    OnDisconnected(this);
 }

@@ -182,6 +182,10 @@ class TmMailer : public QObject {
  private:
   friend class TSmtpRun;
   void AddError(TSendErrorType Type, const QString &Message);
+  // Opens the protocol log for a send (FLogHandle; stays -1 when it cannot be opened).
+  void OpenLog();
+  // The send itself: every failure goes to the error list.
+  void Transfer();
   void WriteLogLine(const QString &Line);
 
   QString FHost;

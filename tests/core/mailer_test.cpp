@@ -964,6 +964,25 @@ TEST(MailerSettings, KeyPasswordIsASettingWithTheBuiltInDefault)
   EXPECT_EQ(MailKeyPassword(), QStringLiteral("changed"));
 }
 
+TEST(MailerSettings, ProtocolLogNeverGoesThroughALinkOrIntoAPipe)
+{
+  QTemporaryDir dir;
+  const QString target = dir.filePath(QStringLiteral("elsewhere.txt"));
+  const QString link = dir.filePath(QStringLiteral("link.log"));
+  const QString pipe = dir.filePath(QStringLiteral("pipe.log"));
+  ASSERT_TRUE(QFile::link(target, link));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  for (const QString &log : {link, pipe}) {
+    TmMailer mailer;
+    Aim(mailer, 1);  // nothing listens there
+    mailer.SetLogname(log);
+    mailer.SetWriteLogFile(true);
+    EXPECT_FALSE(mailer.Send());  // returns: no wait for a reader of the pipe
+    EXPECT_EQ(mailer.ErrorList().size(), 1);
+  }
+  EXPECT_FALSE(QFileInfo::exists(target));
+}
+
 TEST(MailerSettings, ProtocolLogLivesInThePrivateTemporaryFolder)
 {
   TmMailer mailer;
