@@ -495,6 +495,38 @@ TEST(MailerDelivery, HtmlWithoutPlainTextIsOneHtmlPart)
   EXPECT_TRUE(mailer.ErrorList()[0].ErrMsg.contains(QStringLiteral("missing.bin")));
 }
 
+TEST(MailerDelivery, TextKeepsEveryCharacterInTheCharsetItNeeds)
+{
+  const struct {
+    TContentType Type;
+    const char *Text;
+    const char *Charset;
+  } cases[] = {{ctAscii, "Grüße", "iso-8859-1"},
+               {ctAscii, "Preis 5 € – ok", "utf-8"},
+               {ctUtf8, "plain", "utf-8"},
+               {ctHtml, "<p>€</p>", "utf-8"}};
+  QTemporaryDir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Text);
+    TmMailer mailer;
+    mailer.From() = {QString(), QStringLiteral("a@example.org")};
+    mailer.SetContentType(c.Type);
+    if (c.Type == ctHtml)
+      mailer.SetHTMLBody({QString::fromUtf8(c.Text)});
+    else
+      mailer.AddToBody(QString::fromUtf8(c.Text));
+    const QString file = dir.filePath(QStringLiteral("saved.eml"));
+    ASSERT_TRUE(mailer.SaveToFile(file));
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QJsonObject part =
+        ParseMessage(saved.readAll()).value(QStringLiteral("parts")).toArray().at(0).toObject();
+    EXPECT_EQ(part.value(QStringLiteral("charset")).toString(), QLatin1String(c.Charset));
+    EXPECT_EQ(part.value(QStringLiteral("text")).toString(),
+              QString::fromUtf8(c.Text) + QLatin1Char('\n'));
+  }
+}
+
 // ---- Authentication -------------------------------------------------------------------------
 
 struct TAuthCase {
@@ -528,6 +560,7 @@ TEST_P(MailerAuth, LogsInWithTheOfferedMechanismAndKeepsSecretsOutOfTheLog)
   QFile log(mailer.Logname());
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   const QByteArray text = log.readAll();
+  EXPECT_TRUE(text.contains("C: EHLO Test")) << text.constData();
   EXPECT_TRUE(text.contains("C: MAIL FROM:<sender@example.org>")) << text.constData();
   EXPECT_TRUE(text.contains("C: AUTH " + QByteArray(GetParam().Mechanism))) << text.constData();
   for (const QByteArray &secret :
