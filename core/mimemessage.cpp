@@ -16,7 +16,10 @@ constexpr int LineLimit = 78;       // preferred length of a header line
 constexpr int HardLineLimit = 998;  // longest line SMTP carries
 constexpr int EncodedChunk = 45;    // bytes per encoded word: 60 base64 characters, 72 in all
 constexpr int Base64LineChars = 76;
-constexpr int ParamChunk = 60;  // characters per RFC 2231 parameter section
+constexpr int ParamChunk = 60;         // characters per RFC 2231 parameter section
+constexpr int MaxAddressLength = 254;  // the longest address SMTP carries (RFC 5321)
+constexpr int MaxQuotedName = 900;     // a longer display name is sent as encoded words
+constexpr int MaxTypeLength = 200;     // a longer content type given with an attachment is refused
 
 const QByteArray CrLf("\r\n");
 
@@ -117,7 +120,9 @@ bool HasLongLine(const QByteArray &Folded, int Limit)
 // as encoded words.
 QByteArray Phrase(const QString &Name)
 {
-  if (!IsPrintableAscii(Name) || Name.contains(QLatin1String("=?")))
+  // A long ASCII name stays a quoted string (a long line, but one every reader takes): encoded
+  // words would split it into pieces that some readers join with spaces.
+  if (!IsPrintableAscii(Name) || Name.contains(QLatin1String("=?")) || Name.size() > MaxQuotedName)
     return EncodedWords(Name);
   const QByteArray latin = Name.toLatin1();
   bool atoms = !latin.trimmed().isEmpty() && latin.trimmed() == latin;
@@ -410,7 +415,7 @@ QString TMailAddressList::EMailAddresses() const
 
 bool IsUsableMailAddress(const QString &Address)
 {
-  if (Address.isEmpty())
+  if (Address.isEmpty() || Address.size() > MaxAddressLength)
     return false;
   for (const QChar c : Address)
     if (c.unicode() <= 0x20 || c.unicode() >= 0x7F || QStringLiteral("<>,\"\\").contains(c))
@@ -446,10 +451,12 @@ QByteArray AddressHeader(const QByteArray &Name, const QList<TMailAddress> &Addr
   QByteArray line = Name + ":";
   bool first = true;
   for (const TMailAddress &address : Addresses) {
+    if (!IsUsableMailAddress(address.Address.trimmed()))
+      continue;
     line += (first ? " " : ", ") + AddressText(address);
     first = false;
   }
-  return FoldHeader(line, Name.size());
+  return first ? QByteArray() : FoldHeader(line, Name.size());
 }
 
 QString AttachmentContentType(const QString &Entry, QString *Path)
@@ -466,7 +473,7 @@ QString AttachmentContentType(const QString &Entry, QString *Path)
     const QString main = type.section(QLatin1Char(';'), 0, 0).trimmed();
     const QByteArray top = main.section(QLatin1Char('/'), 0, 0).toLatin1();
     const QByteArray sub = main.section(QLatin1Char('/'), 1).toLatin1();
-    if (IsPrintableAscii(type) && IsToken(top) && IsToken(sub))
+    if (type.size() <= MaxTypeLength && IsPrintableAscii(type) && IsToken(top) && IsToken(sub))
       return type;
     return QStringLiteral("application/octet-stream");
   }

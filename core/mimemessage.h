@@ -59,8 +59,8 @@ class TMailAddressList {
 // Parses one entry of an address list ("Name <address>" and the other forms above).
 TMailAddress ParseMailAddress(const QString &Text);
 
-// True when Address can go into an SMTP command and a header unchanged: not empty, printable
-// ASCII or other letters without spaces, control characters, "<", ">", "," or quotes.
+// True when Address can go into an SMTP command and a header unchanged: 1 to 254 characters of
+// printable ASCII without spaces, "<", ">", ",", quotes or backslashes.
 bool IsUsableMailAddress(const QString &Address);
 
 // What a message is made of.
@@ -98,6 +98,7 @@ QByteArray UnstructuredHeader(const QByteArray &Name, const QString &Value);
 
 // "Name: addr, addr" for an address field: display names quoted as needed, non-ASCII names as
 // encoded words, folded between addresses. Ends with CR LF.
+// Addresses that IsUsableMailAddress refuses are left out; without any, the field is empty text.
 QByteArray AddressHeader(const QByteArray &Name, const QList<TMailAddress> &Addresses);
 
 // The content type of an attachment entry ("path|type"): the given full type, "application/"

@@ -11,7 +11,7 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
 rm -rf "$OUT"
-mkdir -p "$OUT"/{zip_fuzzer,single_fuzzer,ini_fuzzer,pwcipher_fuzzer,filter_fuzzer,cmdline_fuzzer}
+mkdir -p "$OUT"/{zip_fuzzer,single_fuzzer,ini_fuzzer,pwcipher_fuzzer,filter_fuzzer,cmdline_fuzzer,mime_fuzzer}
 
 printf 'hello hello hello, a small file to restore\n' > "$WORK/small.txt"
 head -c 3000 /dev/urandom > "$WORK/random.bin"
@@ -66,3 +66,7 @@ printf '\x01*.txt|+sub*\0dir/sub/readme.txt' > "$OUT/filter_fuzzer/masks"
 printf '\x05\\d{4}-\\d\\d|^log\0log-2024-05.txt' > "$OUT/filter_fuzzer/regex"
 
 printf '"C:\\Program Files\\prog.exe" /a:"b c" d\\\\"e f" ""x' > "$OUT/cmdline_fuzzer/quotes"
+
+# Mail texts one a line: subject, sender name, recipients, a header value, reply addresses, body.
+printf '%s\n' 'Bericht über die Sicherung' 'Jürgen "J" Müller' 'a@x.org, "Doe, Jane" <j@x.org>' \
+  'value =?UTF-8?B?eA==?=' 'Anna <anna@x.org>' '.line' 'Grüße' > "$OUT/mime_fuzzer/mail"

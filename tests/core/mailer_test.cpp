@@ -950,6 +950,28 @@ TEST(MimePieces, HeaderFieldsDecodeToTheirTextAndStayWithinTheLineLimit)
   }
 }
 
+TEST(MimePieces, AddressFieldsDecodeAndLeaveOutUnusableAddresses)
+{
+  const QString longName(200, QLatin1Char('a'));
+  const QByteArray field =
+      AddressHeader("To", {{longName, QStringLiteral("x@y.org")},
+                           {QString(), QStringLiteral("bad address")},
+                           {QStringLiteral("Ünïcode, Name"), QStringLiteral("u@y.org")},
+                           {QString(), QStringLiteral("a@b.c\r\nBcc: evil@y.org")},
+                           {QString(), QString(300, QLatin1Char('l')) + QStringLiteral("@y.org")}});
+  for (const QByteArray &line : field.split('\n'))
+    EXPECT_LE(line.size(), 230) << line.constData();  // the long name in one quoted string
+  const QByteArray decoded = PythonFilter(
+      "import sys, email\nfrom email import policy\n"
+      "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=policy.default)\n"
+      "print(m.keys())\n"
+      "for a in m['To'].addresses: print(a.display_name + '|' + a.addr_spec)\n",
+      field + "\r\n");
+  EXPECT_EQ(QString::fromUtf8(decoded), QStringLiteral("['To']\n") + longName +
+                                            QStringLiteral("|x@y.org\nÜnïcode, Name|u@y.org\n"));
+  EXPECT_TRUE(AddressHeader("Cc", {{QString(), QStringLiteral("no at all")}}).isEmpty());
+}
+
 TEST(MimePieces, AttachmentTypes)
 {
   const struct {
