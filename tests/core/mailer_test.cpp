@@ -212,6 +212,23 @@ void Aim(TmMailer &Mailer, int Port)
   Mailer.AddToBody(QStringLiteral("Hello"));
 }
 
+// Message N of the peer is the one Aim sets up, as python's email package reads it.
+void ExpectAimedMessage(const TSmtpPeer &Peer, int N)
+{
+  const QJsonObject parsed = ParseMessage(Peer.Raw(N));
+  EXPECT_EQ(parsed.value(QStringLiteral("headers"))
+                .toObject()
+                .value(QStringLiteral("Subject"))
+                .toString(),
+            QStringLiteral("Test"));
+  EXPECT_THAT(Addresses(parsed, "From"), ElementsAre("Sender|sender@example.org"));
+  EXPECT_THAT(Addresses(parsed, "To"), ElementsAre("|to@example.org"));
+  const QJsonArray parts = parsed.value(QStringLiteral("parts")).toArray();
+  ASSERT_EQ(parts.size(), 1);
+  EXPECT_EQ(parts.at(0).toObject().value(QStringLiteral("text")).toString(),
+            QStringLiteral("Hello\n"));
+}
+
 // The CA and server certificates of the TLS tests, made once per test program by openssl.
 struct TCerts {
   // ca.pem, server.pem/.key (127.0.0.1), other.pem/.key (other.example), client.pem/.key (the
@@ -556,6 +573,7 @@ TEST_P(MailerAuth, LogsInWithTheOfferedMechanismAndKeepsSecretsOutOfTheLog)
       peer.Events(QStringLiteral("AUTH")),
       ElementsAre(QStringLiteral("AUTH ") + GetParam().Mechanism + QStringLiteral(" tls=0")));
   EXPECT_EQ(peer.Envelope(1).value(QStringLiteral("login")).toString(), QStringLiteral("mailuser"));
+  ExpectAimedMessage(peer, 1);
 
   QFile log(mailer.Logname());
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -689,6 +707,7 @@ TEST_P(MailerTls, DeliversOverTlsWithCredentialsInsideIt)
   mailer.SetSecureTransfer(GetParam().Mode);
   ASSERT_TRUE(mailer.Send()) << ErrorsText(mailer.ErrorList()).toStdString();
   EXPECT_TRUE(peer.Envelope(1).value(QStringLiteral("tls")).toBool());
+  ExpectAimedMessage(peer, 1);
   const QStringList auth = peer.Events(QStringLiteral("AUTH"));
   ASSERT_EQ(auth.size(), 1);
   EXPECT_TRUE(auth[0].endsWith(QStringLiteral("tls=1"))) << auth[0].toStdString();
@@ -863,6 +882,7 @@ TEST(MailerReentry, SendCalledDuringASendIsRefusedAndTheFirstGoesOn)
   EXPECT_FALSE(*inner);
   EXPECT_FALSE(mailer.Sending());
   EXPECT_EQ(peer.MessageCount(), 1);
+  ExpectAimedMessage(peer, 1);
 }
 
 // ---- The command-line sender ---------------------------------------------------------------
