@@ -247,6 +247,17 @@ TMessageHook InstallUnattendedMessageHook(TMessageLogWriter LogWriter)
 
 // ---- The form -------------------------------------------------------------------------------
 
+void AddMessageTypeIcons(TImageList &List, const QWidget *Form)
+{
+  const QStyle *style = Form->style();
+  for (const QStyle::StandardPixmap icon :
+       {QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
+        QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxQuestion})
+    List.Add(style->standardIcon(icon).pixmap(List.Size(), Form->devicePixelRatioF()));
+  // The artwork is drawn for 96 pixels per inch.
+  ScaleImageList(List, 96, FormPixelsPerInch(Form));
+}
+
 TShowMsgDialog::TShowMsgDialog(QWidget *Parent)
     : QDialog(Parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -254,16 +265,12 @@ TShowMsgDialog::TShowMsgDialog(QWidget *Parent)
 {
   const QStyle *style = this->style();
   const qreal ratio = devicePixelRatioF();
-  for (const QStyle::StandardPixmap icon :
-       {QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
-        QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxQuestion})
-    ilIcons.Add(style->standardIcon(icon).pixmap(ilIcons.Size(), ratio));
+  AddMessageTypeIcons(ilIcons, this);
   for (const QStyle::StandardPixmap glyph :
        {QStyle::SP_DialogCloseButton, QStyle::SP_DialogCancelButton, QStyle::SP_DialogYesButton,
         QStyle::SP_DialogNoButton, QStyle::SP_BrowserReload})
     ilGlyphs.Add(style->standardIcon(glyph).pixmap(ilGlyphs.Size(), ratio));
   // The artwork is drawn for 96 pixels per inch.
-  ScaleImageList(ilIcons, 96, FormPixelsPerInch(this));
   ScaleImageList(ilGlyphs, 96, FormPixelsPerInch(this));
 
   imgIcon = new QLabel(this);

@@ -147,6 +147,10 @@ TMessageHook InstallUnattendedMessageHook(TMessageLogWriter LogWriter);
 
 // ---- The form -------------------------------------------------------------------------------
 
+// Adds the icons of the message types to List in the order warning, error, information,
+// question, as Form's style draws them, scaled from 96 pixels per inch to Form's screen.
+void AddMessageTypeIcons(TImageList &List, const QWidget *Form);
+
 class TShowMsgDialog : public QDialog {
   Q_OBJECT
 

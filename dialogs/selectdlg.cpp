@@ -353,13 +353,7 @@ TSelectDialog::TSelectDialog(QWidget *Parent)
     : QDialog(Parent, DialogFlags | Qt::WindowStaysOnTopHint)
 {
   setObjectName(QStringLiteral("SelectDialog"));
-  const QStyle *style = this->style();
-  for (const QStyle::StandardPixmap icon :
-       {QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
-        QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxQuestion})
-    ilIcons.Add(style->standardIcon(icon).pixmap(ilIcons.Size(), devicePixelRatioF()));
-  // The artwork is drawn for 96 pixels per inch.
-  ScaleImageList(ilIcons, 96, FormPixelsPerInch(this));
+  AddMessageTypeIcons(ilIcons, this);
 
   imgIcon = new QLabel(this);
   imgIcon->setObjectName(QStringLiteral("imgIcon"));

@@ -11,7 +11,7 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
 rm -rf "$OUT"
-mkdir -p "$OUT"/{zip_fuzzer,single_fuzzer,ini_fuzzer,pwcipher_fuzzer,filter_fuzzer,cmdline_fuzzer,textfile_fuzzer,taskxml_fuzzer}
+mkdir -p "$OUT"/{zip_fuzzer,single_fuzzer,ini_fuzzer,pwcipher_fuzzer,filter_fuzzer,cmdline_fuzzer,textfile_fuzzer,taskxml_fuzzer,mime_fuzzer}
 
 printf 'hello hello hello, a small file to restore\n' > "$WORK/small.txt"
 head -c 3000 /dev/urandom > "$WORK/random.bin"
@@ -93,3 +93,6 @@ cat > "$OUT/taskxml_fuzzer/calendar" <<'XML'
   <Actions Context="Author"><Exec><Command>"/usr/bin/zelvane"</Command><Arguments>/force "a b"</Arguments></Exec></Actions>
 </Task>
 XML
+# Mail texts one a line: subject, sender name, recipients, a header value, reply addresses, body.
+printf '%s\n' 'Bericht über die Sicherung' 'Jürgen "J" Müller' 'a@x.org, "Doe, Jane" <j@x.org>' \
+  'value =?UTF-8?B?eA==?=' 'Anna <anna@x.org>' '.line' 'Grüße' > "$OUT/mime_fuzzer/mail"

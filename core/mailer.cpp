@@ -1,0 +1,608 @@
+#include "core/mailer.h"
+
+#include "core/format.h"
+#include "core/privatetemp.h"
+#include "core/translation.h"
+#include "platform/registry.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThread>
+
+#include <curl/curl.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <mutex>
+
+namespace {
+
+constexpr char BuiltInKeyPassword[] = "KestrowMalfind";
+constexpr char LogFileName[] = "SmtpLog.txt";
+// The system's folder of trusted certificates (hashed names), kept in use beside an extra root
+// certificate file.
+constexpr char SystemCaFolder[] = "/etc/ssl/certs";
+// How long one round of the send loop waits for the connection before it looks at the events.
+constexpr int PollMs = 50;
+
+// The SASL mechanisms the mailer uses (libcurl picks the strongest the server offers).
+constexpr char LoginOptions[] = "AUTH=LOGIN;AUTH=PLAIN;AUTH=CRAM-MD5";
+
+void InitCurlOnce()
+{
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool CurlHasTls()
+{
+  InitCurlOnce();
+  const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+  return info && (info->features & CURL_VERSION_SSL);
+}
+
+// Text with control characters removed (a reply line as the log and the error list show it).
+QString PrintableText(const QByteArray &Bytes)
+{
+  QString text = QString::fromUtf8(Bytes);
+  QString out;
+  for (const QChar c : text)
+    if (c.unicode() >= 0x20 && c.unicode() != 0x7F)
+      out += c;
+  return out;
+}
+
+QByteArray ToCurl(const QString &Text) { return Text.toUtf8(); }
+
+}  // namespace
+
+QString MailKeyPassword()
+{
+  QString value;
+  if (platform::RegReadString(platform::RegRoot::CurrentUser,
+                              QStringLiteral("Software\\QuilloryCompanions"),
+                              QStringLiteral("MailKeyPassword"), value) &&
+      !value.isEmpty())
+    return value;
+  return QString::fromLatin1(BuiltInKeyPassword);
+}
+
+// ---- One SMTP session ---------------------------------------------------------------------------
+
+// The state of one send: the message being uploaded, what the protocol trace has shown so far
+// (the mechanisms offered, the recipient being asked for, an AUTH exchange in progress), and
+// the events waiting to be passed to the mailer's handlers.
+class TSmtpRun {
+ public:
+  TSmtpRun(TmMailer &Mailer, QByteArray Message) : FMailer(Mailer), FMessage(std::move(Message)) {}
+
+  static size_t Read(char *Buffer, size_t Size, size_t Count, void *Self)
+  {
+    auto *run = static_cast<TSmtpRun *>(Self);
+    const qsizetype room = qsizetype(Size * Count);
+    const qsizetype left = run->FMessage.size() - run->FOffset;
+    const qsizetype n = qMin(room, left);
+    if (!run->FUploadStarted) {
+      run->FUploadStarted = true;
+      run->FBeginPending = true;
+    }
+    memcpy(Buffer, run->FMessage.constData() + run->FOffset, size_t(n));
+    run->FOffset += n;
+    if (run->FOffset == run->FMessage.size() && !run->FUploadEnded) {
+      run->FUploadEnded = true;
+      run->FEndPending = true;
+    }
+    return size_t(n);
+  }
+
+  static int Debug(CURL *, curl_infotype Type, char *Data, size_t Size, void *Self)
+  {
+    auto *run = static_cast<TSmtpRun *>(Self);
+    const QByteArray bytes(Data, qsizetype(Size));
+    switch (Type) {
+      case CURLINFO_TEXT:
+        run->Log(QStringLiteral("*  "), bytes);
+        break;
+      case CURLINFO_HEADER_IN:
+        for (const QByteArray &line : bytes.split('\n'))
+          if (!line.trimmed().isEmpty())
+            run->ReplyLine(line.trimmed());
+        break;
+      case CURLINFO_HEADER_OUT:
+        for (const QByteArray &line : bytes.split('\n'))
+          if (!line.trimmed().isEmpty())
+            run->CommandLine(line.trimmed());
+        break;
+      default:  // the message itself and TLS records
+        break;
+    }
+    return 0;
+  }
+
+  // The server offered mechanisms, but none the mailer can use, and CRAM-SHA1 among them.
+  bool OnlyCramSha1() const
+  {
+    if (!FMechanisms.contains(QByteArray("CRAM-SHA1")))
+      return false;
+    for (const char *ours : {"LOGIN", "PLAIN", "CRAM-MD5"})
+      if (FMechanisms.contains(QByteArray(ours)))
+        return false;
+    return true;
+  }
+
+  const QByteArray &Message() const { return FMessage; }
+  qsizetype Offset() const { return FOffset; }
+
+  bool FConnectedPending = false, FConnected = false;
+  bool FBeginPending = false, FEndPending = false;
+  qsizetype FReported = 0;
+
+ private:
+  void Log(const QString &Prefix, const QByteArray &Bytes)
+  {
+    for (const QByteArray &line : Bytes.split('\n')) {
+      QString text = PrintableText(line);
+      if (text.trimmed().isEmpty())
+        continue;
+      // A password never reaches the log, whatever line might carry it.
+      const QString password = FMailer.FPassword;
+      if (!password.isEmpty() && text.contains(password))
+        text.replace(password, QStringLiteral("****"));
+      FMailer.WriteLogLine(Prefix + text);
+    }
+  }
+
+  void CommandLine(const QByteArray &Line)
+  {
+    const QByteArray upper = Line.toUpper();
+    if (upper.startsWith("AUTH ")) {
+      // Only the mechanism: the rest of the exchange is credentials.
+      FInAuth = true;
+      const QByteArray mechanism = Line.mid(5).split(' ').value(0);
+      FMailer.WriteLogLine(QStringLiteral("C: AUTH ") + PrintableText(mechanism) +
+                           QStringLiteral(" (exchange not logged)"));
+      return;
+    }
+    if (FInAuth)
+      return;
+    if (upper.startsWith("EHLO ") || upper.startsWith("HELO ")) {
+      FMechanisms.clear();  // a new greeting (after STARTTLS) offers afresh
+    } else if (upper.startsWith("RCPT TO:")) {
+      QByteArray address = Line.mid(8).trimmed();
+      if (address.startsWith('<'))
+        address = address.mid(1, address.indexOf('>') - 1);
+      FPendingRecipient = PrintableText(address);
+      FAwaitingRecipientReply = true;
+    }
+    Log(QStringLiteral("C: "), Line);
+  }
+
+  void ReplyLine(const QByteArray &Line)
+  {
+    if (!FConnected) {
+      FConnected = true;
+      FConnectedPending = true;
+    }
+    // A final reply line: three digits and a space (or nothing); "250-" continues.
+    const bool final = Line.size() == 3 || (Line.size() > 3 && Line[3] == ' ');
+    const int code = Line.left(3).toInt();
+    if (FInAuth) {
+      if (code == 334)
+        return;  // a challenge of the exchange
+      if (final)
+        FInAuth = false;
+    }
+    if (code == 250 && Line.size() > 4) {
+      const QByteArray item = Line.mid(4).trimmed().toUpper();
+      if (item.startsWith("AUTH ") || item.startsWith("AUTH="))
+        for (const QByteArray &mechanism : item.mid(5).split(' '))
+          if (!mechanism.isEmpty())
+            FMechanisms.append(mechanism);
+    }
+    Log(QStringLiteral("S: "), Line);
+    if (final && FAwaitingRecipientReply) {
+      FAwaitingRecipientReply = false;
+      if (code >= 400)
+        FMailer.AddError(seFailedRecipient,
+                         FPendingRecipient.isEmpty() ? PrintableText(Line) : FPendingRecipient);
+    }
+  }
+
+  TmMailer &FMailer;
+  QByteArray FMessage;
+  qsizetype FOffset = 0;
+  bool FUploadStarted = false, FUploadEnded = false;
+  bool FInAuth = false;
+  QList<QByteArray> FMechanisms;
+  QString FPendingRecipient;
+  bool FAwaitingRecipientReply = false;
+};
+
+// ---- TmMailer -----------------------------------------------------------------------------------
+
+TmMailer::TmMailer(QObject *Owner) : TmMailer(Owner, TMailerTls{}) {}
+
+TmMailer::TmMailer(QObject *Owner, const TMailerTls &Tls) : QObject(Owner)
+{
+  InitCurlOnce();
+  if (Tls.Path.isEmpty() || !CurlHasTls())
+    return;
+  QString path = Tls.Path;
+  if (!path.endsWith(QLatin1Char('/')))
+    path += QLatin1Char('/');
+  bool filesPresent = true;
+  const auto file = [&](const QString &Name) {
+    if (Name.isEmpty())
+      return QString();
+    const QString full = path + Name;
+    if (!QFileInfo(full).isFile())
+      filesPresent = false;
+    return full;
+  };
+  FRootFile = file(Tls.Root);
+  FCertFile = file(Tls.Cert);
+  FKeyFile = file(Tls.Key);
+  FCertPwd = Tls.Pwd;
+  FTLSAvail = filesPresent;
+}
+
+TmMailer::~TmMailer()
+{
+  if (FLogHandle >= 0)
+    ::close(FLogHandle);
+}
+
+QString TmMailer::Logname() const
+{
+  // Asked afresh: the private folder is made again under a new name when it has vanished.
+  return FLogName.isEmpty() ? GetTempDir() + QLatin1String(LogFileName) : FLogName;
+}
+
+QString TmMailer::About() const
+{
+  InitCurlOnce();
+  return QStringLiteral("SMTP mailer on libcurl %1")
+      .arg(QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->version));
+}
+
+void TmMailer::AddExtraHeader(const QString &fId, const QString &fContents)
+{
+  for (auto &header : FExtraHeaders)
+    if (header.first.compare(fId, Qt::CaseInsensitive) == 0) {
+      header.second = fContents;
+      return;
+    }
+  FExtraHeaders.append({fId, fContents});
+}
+
+void TmMailer::AddError(TSendErrorType Type, const QString &Message)
+{
+  FErrorList.append({Type, Message});
+}
+
+void TmMailer::WriteLogLine(const QString &Line)
+{
+  if (FLogHandle < 0)
+    return;
+  const QByteArray bytes =
+      (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) + Line)
+          .toUtf8() +
+      '\n';
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(FLogHandle, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += n;
+  }
+}
+
+std::optional<QByteArray> TmMailer::BuildMessage(QString *Error) const
+{
+  TMimeMessageData data;
+  data.From = FFrom;
+  data.To = FRecipients.Items();
+  data.Cc = FCC.Items();
+  data.Subject = FSubject;
+  data.Body = FBody;
+  data.HTMLBody = FHTMLBody;
+  data.ContentType = FContentType;
+  data.Attachments = FAttachments.AttachedFiles();
+  data.ExtraHeaders = FExtraHeaders;
+  data.Priority = FPriority;
+  return BuildMimeMessage(data, Error);
+}
+
+bool TmMailer::SaveToFile(const QString &AFilename)
+{
+  try {
+    const std::optional<QByteArray> message = BuildMessage();
+    if (!message)
+      return false;
+    QSaveFile file(AFilename);
+    return file.open(QIODevice::WriteOnly) && file.write(*message) == message->size() &&
+           file.commit();
+  } catch (...) {
+    return false;
+  }
+}
+
+namespace {
+
+// Sets the mailer's busy flag for the time of a send.
+struct TSendingFlag {
+  explicit TSendingFlag(bool &Flag) : FFlag(Flag) { FFlag = true; }
+  ~TSendingFlag() { FFlag = false; }
+  bool &FFlag;
+};
+
+struct TCurlHandles {
+  CURL *Easy = curl_easy_init();
+  CURLM *Multi = curl_multi_init();
+  CURLU *Url = curl_url();
+  curl_slist *Recipients = nullptr;
+  ~TCurlHandles()
+  {
+    if (Multi && Easy)
+      curl_multi_remove_handle(Multi, Easy);
+    if (Easy) {
+      // The run that traced the session may be gone by now.
+      curl_easy_setopt(Easy, CURLOPT_VERBOSE, 0L);
+      curl_easy_setopt(Easy, CURLOPT_DEBUGFUNCTION, nullptr);
+      curl_easy_cleanup(Easy);
+    }
+    if (Multi)
+      curl_multi_cleanup(Multi);
+    curl_url_cleanup(Url);
+    curl_slist_free_all(Recipients);
+  }
+};
+
+}  // namespace
+
+bool TmMailer::Send()
+{
+  if (FSending)
+    return false;  // a send is running: it owns the error list
+  TSendingFlag busy(FSending);
+  FErrorList.clear();
+  if (FWriteLog)
+    OpenLog();
+  try {
+    Transfer();
+  } catch (...) {
+    AddError(seUnknown, U_(MailErrUnknown));
+  }
+  for (const TSendError &error : FErrorList)
+    WriteLogLine(QStringLiteral("Error ") + error.ErrMsg);
+  if (FLogHandle >= 0)
+    ::close(FLogHandle);
+  FLogHandle = -1;
+  return FErrorList.isEmpty();
+}
+
+void TmMailer::OpenLog()
+{
+  // Never through a link, never blocking on a device or pipe of that name.
+  const int fd = ::open(QFile::encodeName(Logname()).constData(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0)
+    return;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  ::fchmod(fd, 0600);  // a log left by an older run with a wider mode
+  FLogHandle = fd;
+}
+
+void TmMailer::Transfer()
+{
+  if (FUseTLS != stNone && !FTLSAvail) {
+    AddError(seNoSecure, U_(MailErrNoSsl));
+    return;
+  }
+
+  QString buildError;
+  std::optional<QByteArray> message = BuildMessage(&buildError);
+  if (!message) {
+    AddError(seUnknown, buildError);
+    return;
+  }
+  if (FHost.trimmed().isEmpty()) {
+    AddError(seSmtp, U_("No SMTP server is set."));
+    return;
+  }
+  if (FPort < 1 || FPort > 65535) {
+    AddError(seSmtp, TryFormat(U_("Invalid SMTP port %d."), {FPort}));
+    return;
+  }
+  const QString from = FFrom.Address.trimmed();
+  if (!IsUsableMailAddress(from)) {
+    AddError(seSmtp, TryFormat(U_("Invalid sender address \"%s\"."), {CleanHeaderValue(from)}));
+    return;
+  }
+
+  TCurlHandles curl;
+  if (!curl.Easy || !curl.Multi || !curl.Url) {
+    AddError(seUnknown, U_(MailErrUnknown));
+    return;
+  }
+
+  // The envelope: every recipient, copy and blind copy. An address that cannot go into a
+  // command counts as refused.
+  int recipients = 0;
+  for (const TMailAddressList *list : {&FRecipients, &FCC, &FBCC})
+    for (const TMailAddress &address : list->Items()) {
+      const QString text = address.Address.trimmed();
+      if (!IsUsableMailAddress(text)) {
+        AddError(seFailedRecipient, CleanHeaderValue(text));
+        if (!FContinueOnFailedRecipient)
+          return;
+        continue;
+      }
+      curl.Recipients =
+          curl_slist_append(curl.Recipients, ('<' + text.toLatin1() + '>').constData());
+      ++recipients;
+    }
+  if (recipients == 0) {
+    AddError(seSmtp, U_("No recipients have been specified."));
+    return;
+  }
+
+  QString host = FHost.trimmed();
+  if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
+    host = QLatin1Char('[') + host + QLatin1Char(']');
+  QString helo = CleanHeaderValue(FHeloName).trimmed();
+  helo.remove(QLatin1Char(' '));
+  if (helo.isEmpty())
+    helo = QStringLiteral("Test");
+  if (curl_url_set(curl.Url, CURLUPART_SCHEME, FUseTLS == stImplicit ? "smtps" : "smtp", 0) ||
+      curl_url_set(curl.Url, CURLUPART_HOST, ToCurl(host).constData(), 0) ||
+      curl_url_set(curl.Url, CURLUPART_PORT, QByteArray::number(FPort).constData(), 0) ||
+      curl_url_set(curl.Url, CURLUPART_PATH, ToCurl(QLatin1Char('/') + helo).constData(),
+                   CURLU_URLENCODE)) {
+    AddError(seSmtp, TryFormat(U_("Invalid SMTP server \"%s\"."), {CleanHeaderValue(FHost)}));
+    return;
+  }
+
+  TSmtpRun run(*this, std::move(*message));
+  char errorText[CURL_ERROR_SIZE] = {};
+  CURL *easy = curl.Easy;
+  const QByteArray mailFrom = '<' + from.toLatin1() + '>';
+  const bool authenticate = !FUserId.isEmpty() && !FPassword.isEmpty();
+  const QByteArray user = ToCurl(FUserId), password = ToCurl(FPassword);
+  QString keyPassword = FCertPwd;
+  if (OnSSLPassword)
+    OnSSLPassword(keyPassword);
+  const QByteArray keyPasswordBytes = ToCurl(keyPassword);
+
+  curl_easy_setopt(easy, CURLOPT_CURLU, curl.Url);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &TSmtpRun::Debug);
+  curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &run);
+  curl_easy_setopt(easy, CURLOPT_MAIL_FROM, mailFrom.constData());
+  curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, curl.Recipients);
+#if LIBCURL_VERSION_NUM >= 0x080200
+  curl_easy_setopt(easy, CURLOPT_MAIL_RCPT_ALLOWFAILS, FContinueOnFailedRecipient ? 1L : 0L);
+#else
+  curl_easy_setopt(easy, CURLOPT_MAIL_RCPT_ALLLOWFAILS, FContinueOnFailedRecipient ? 1L : 0L);
+#endif
+  curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(easy, CURLOPT_READFUNCTION, &TSmtpRun::Read);
+  curl_easy_setopt(easy, CURLOPT_READDATA, &run);
+  curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(run.Message().size()));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(1, FConnectTimeout)));
+  const long readSeconds = qMax(1L, long((qMax(0, FReadTimeout) + 999) / 1000));
+  curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, readSeconds);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, readSeconds);
+  if (authenticate) {
+    curl_easy_setopt(easy, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(easy, CURLOPT_LOGIN_OPTIONS, LoginOptions);
+  }
+  // "STARTTLS when offered" sends credentials only over TLS: with them it insists on TLS.
+  long useSsl = CURLUSESSL_NONE;
+  if (FUseTLS == stRequired || FUseTLS == stImplicit || (FUseTLS == stExplicit && authenticate))
+    useSsl = CURLUSESSL_ALL;
+  else if (FUseTLS == stExplicit)
+    useSsl = CURLUSESSL_TRY;
+  curl_easy_setopt(easy, CURLOPT_USE_SSL, useSsl);
+  const QByteArray rootFile = QFile::encodeName(FRootFile), certFile = QFile::encodeName(FCertFile),
+                   keyFile = QFile::encodeName(FKeyFile);
+  if (FUseTLS != stNone) {
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!rootFile.isEmpty()) {
+      // The root file takes the place of the default bundle; the system's folder stays.
+      curl_easy_setopt(easy, CURLOPT_CAINFO, rootFile.constData());
+      if (QFileInfo(QLatin1String(SystemCaFolder)).isDir())
+        curl_easy_setopt(easy, CURLOPT_CAPATH, SystemCaFolder);
+    }
+    if (!certFile.isEmpty())
+      curl_easy_setopt(easy, CURLOPT_SSLCERT, certFile.constData());
+    if (!keyFile.isEmpty()) {
+      curl_easy_setopt(easy, CURLOPT_SSLKEY, keyFile.constData());
+      curl_easy_setopt(easy, CURLOPT_KEYPASSWD, keyPasswordBytes.constData());
+    }
+  }
+
+  curl_multi_add_handle(curl.Multi, easy);
+  const QCoreApplication *app = QCoreApplication::instance();
+  const bool live = app && QThread::currentThread() == app->thread();
+  int running = 1;
+  CURLcode result = CURLE_OK;
+  while (running) {
+    if (curl_multi_perform(curl.Multi, &running) != CURLM_OK) {
+      result = CURLE_SEND_ERROR;
+      break;
+    }
+    if (run.FConnectedPending) {
+      run.FConnectedPending = false;
+      if (OnConnected)
+        OnConnected(this);
+    }
+    if (run.FBeginPending) {
+      run.FBeginPending = false;
+      if (OnBeginSend)
+        OnBeginSend(this, wmWrite, run.Message().size());
+    }
+    if (OnSending) {
+      if (run.Offset() != run.FReported) {
+        run.FReported = run.Offset();
+        OnSending(this, wmWrite, run.Offset());
+      }
+    } else if (live) {
+      QCoreApplication::processEvents();
+    }
+    if (run.FEndPending) {
+      run.FEndPending = false;
+      if (OnEndSend)
+        OnEndSend(this, wmWrite);
+    }
+    if (running)
+      curl_multi_poll(curl.Multi, nullptr, 0, PollMs, nullptr);
+  }
+  int left = 0;
+  while (CURLMsg *done = curl_multi_info_read(curl.Multi, &left))
+    if (done->msg == CURLMSG_DONE)
+      result = done->data.result;
+
+  if (result != CURLE_OK) {
+    const QString text = errorText[0] ? PrintableText(QByteArray(errorText))
+                                      : QString::fromLatin1(curl_easy_strerror(result));
+    switch (result) {
+      case CURLE_LOGIN_DENIED:
+        AddError(seSmtp, run.OnlyCramSha1() ? U_(MailErrCramSha1) : U_(MailErrAuthFailed));
+        break;
+      case CURLE_USE_SSL_FAILED:
+        AddError(seNoSecure, U_(MailErrTlsNotOffered));
+        break;
+      default:
+        AddError(seSmtp, text);
+        break;
+    }
+  }
+  const bool connected = run.FConnected;
+  // Closes the connection (QUIT) while the log is open.
+  curl_multi_remove_handle(curl.Multi, easy);
+  curl_easy_cleanup(easy);
+  curl.Easy = nullptr;
+  if (connected && OnDisconnected)
+    OnDisconnected(this);
+}
