@@ -6,6 +6,7 @@
 #include "core/translation.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/msgdialog.h"
+#include "dialogs/textviewer.h"
 
 #include <QApplication>
 #include <QFile>
@@ -20,9 +21,16 @@
 
 namespace {
 
+// The shared text viewer, modal over the status window, from the log's first line.
+void ShowInTextViewer(const QString &Title, const QString &LogFile)
+{
+  ShowLogFile(Title, LogFile, DefaultPos, stModal, AllButtonsButErase, QySettings.PrinterSettings,
+              false, 0);
+}
+
 TMailLogViewer &DefaultViewer()
 {
-  static TMailLogViewer viewer;
+  static TMailLogViewer viewer = ShowInTextViewer;
   return viewer;
 }
 

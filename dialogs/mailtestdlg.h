@@ -55,8 +55,9 @@ class TMailTestDialog : public QDialog {
   QString FLogFile;
 };
 
-// Sets the viewer of the status window's "Show" button (the shared text viewer's log display);
-// the window takes it when it is made and at every ShowMailTestDialog.
+// Sets the viewer of the status window's "Show" button; the window takes it at every
+// ShowMailTestDialog. Until it is set, the shared text viewer shows the log (modal, from the
+// first line).
 void SetMailLogViewer(TMailLogViewer Viewer);
 
 // Runs the status window (made on the first call and kept until the application ends) with

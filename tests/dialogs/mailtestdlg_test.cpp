@@ -1,6 +1,7 @@
 // The mail delivery-status window: its log buttons (the viewer through the replaceable
 // function, deletion after a question) and its fit to the text.
 #include "dialogs/mailtestdlg.h"
+#include "dialogs/textviewer.h"
 
 #include "modaldriver.h"
 #include "support/testutil.h"
@@ -131,6 +132,26 @@ TEST(MailTestDialog, ShowMailTestDialogKeepsOneWindowAndPassesTheViewer)
   EXPECT_EQ(calls[1].File, QStringLiteral("/tmp/log1"));
   SetMailLogViewer({});
   EXPECT_FALSE(MailTestDialog()->btShow->isEnabled());
+}
+
+TEST(MailTestDialog, ShowMailTestDialogShowsTheLogInTheSharedViewerByDefault)
+{
+  QTemporaryDir dir;
+  const QString log = WriteFileIn(dir, QStringLiteral("SmtpLog.txt"), "S: 220 ready\r\nC: EHLO x\r\n");
+  QString viewerTitle, viewerText;
+  TModalDriver driver({On<TMailTestDialog>([&](TMailTestDialog &Form) {
+                         EXPECT_TRUE(Form.btShow->isEnabled());
+                         Form.btShow->click();
+                         Form.OKBtn->click();
+                       }),
+                       On<TShowTextDialog>([&](TShowTextDialog &Viewer) {
+                         viewerTitle = Viewer.windowTitle();
+                         viewerText = Viewer.MemoText();
+                         Viewer.EndeBtn->click();
+                       })});
+  EXPECT_TRUE(ShowMailTestDialog(QStringLiteral("Sent"), log, mtInformation));
+  EXPECT_EQ(viewerTitle, QStringLiteral("Mail delivery status [") + log + u']');
+  EXPECT_EQ(viewerText, QStringLiteral("S: 220 ready\nC: EHLO x\n"));
 }
 
 }  // namespace
