@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/gui/windowutils.h"
 #include "core/translation.h"
+#include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/inputdlg.h"
 #include "dialogs/msgdialog.h"
@@ -21,16 +22,6 @@
 namespace {
 
 constexpr int SourceRole = Qt::UserRole;
-
-QPushButton *MakeButton(QWidget *Parent, const char *Name, const QString &Text,
-                        QStyle::StandardPixmap Glyph)
-{
-  auto *button = new QPushButton(Text, Parent);
-  button->setObjectName(QLatin1String(Name));
-  button->setIcon(Parent->style()->standardIcon(Glyph));
-  button->setAutoDefault(false);
-  return button;
-}
 
 QList<int> SelectedRows(const QListWidget *List)
 {
@@ -58,17 +49,17 @@ TEditHistListDialog::TEditHistListDialog(QWidget *Parent)
   lbxStringList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lbDesc->setBuddy(lbxStringList);
 
-  bbEdit = MakeButton(this, "bbEdit", D_("Edit"), QStyle::SP_FileDialogDetailedView);
+  bbEdit = MakeGlyphButton(this, "bbEdit", D_("Edit"), QStyle::SP_FileDialogDetailedView);
   bbEdit->setToolTip(D_("Edit item"));
-  bbRemove = MakeButton(this, "bbRemove", D_("Remove"), QStyle::SP_TrashIcon);
+  bbRemove = MakeGlyphButton(this, "bbRemove", D_("Remove"), QStyle::SP_TrashIcon);
   bbRemove->setToolTip(D_("Remove item"));
   gbMove = new QGroupBox(D_("Move entry"), this);
   gbMove->setObjectName(QStringLiteral("gbMove"));
-  bbUp = MakeButton(gbMove, "bbUp", QString(), QStyle::SP_ArrowUp);
-  bbDown = MakeButton(gbMove, "bbDown", QString(), QStyle::SP_ArrowDown);
-  bbOk = MakeButton(this, "bbOk", D_("OK"), QStyle::SP_DialogOkButton);
+  bbUp = MakeGlyphButton(gbMove, "bbUp", QString(), QStyle::SP_ArrowUp);
+  bbDown = MakeGlyphButton(gbMove, "bbDown", QString(), QStyle::SP_ArrowDown);
+  bbOk = MakeGlyphButton(this, "bbOk", D_("OK"), QStyle::SP_DialogOkButton);
   bbOk->setDefault(true);
-  bbCancel = MakeButton(this, "bbCancel", D_("Cancel"), QStyle::SP_DialogCancelButton);
+  bbCancel = MakeGlyphButton(this, "bbCancel", D_("Cancel"), QStyle::SP_DialogCancelButton);
 
   connect(bbEdit, &QPushButton::clicked, this, &TEditHistListDialog::bbEditClick);
   connect(bbRemove, &QPushButton::clicked, this, &TEditHistListDialog::bbRemoveClick);

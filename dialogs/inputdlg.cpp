@@ -3,6 +3,7 @@
 #include "core/delimitedtext.h"
 #include "core/gui/windowutils.h"
 #include "core/translation.h"
+#include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/historylist.h"
 
@@ -33,16 +34,6 @@ namespace {
 
 constexpr Qt::WindowFlags DialogFlags = Qt::Dialog | Qt::CustomizeWindowHint |
                                         Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
-
-QPushButton *MakeButton(QWidget *Parent, const char *Name, const QString &Text,
-                        QStyle::StandardPixmap Glyph)
-{
-  auto *button = new QPushButton(Text, Parent);
-  button->setObjectName(QLatin1String(Name));
-  button->setIcon(Parent->style()->standardIcon(Glyph));
-  button->setAutoDefault(false);  // Enter presses the default button, not the focused one
-  return button;
-}
 
 // The layout of the one-line dialogs: the description above the field, the buttons in a row at
 // the bottom (Left at the left, OK and Cancel at the right).
@@ -185,9 +176,9 @@ TInputStringDialog::TInputStringDialog(QWidget *Parent) : QDialog(Parent, Dialog
   TextFeld = new QLineEdit(this);
   TextFeld->setObjectName(QStringLiteral("TextFeld"));
   Descriptor->setBuddy(TextFeld);
-  OKBtn = MakeButton(this, "OKBtn", D_("OK"), QStyle::SP_DialogOkButton);
+  OKBtn = MakeGlyphButton(this, "OKBtn", D_("OK"), QStyle::SP_DialogOkButton);
   OKBtn->setDefault(true);
-  CancelBtn = MakeButton(this, "CancelBtn", D_("Cancel"), QStyle::SP_DialogCancelButton);
+  CancelBtn = MakeGlyphButton(this, "CancelBtn", D_("Cancel"), QStyle::SP_DialogCancelButton);
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   LayOutLineDialog(this, Descriptor, TextFeld, nullptr, OKBtn, CancelBtn);
@@ -240,10 +231,10 @@ TInputTextDialog::TInputTextDialog(QWidget *Parent) : QDialog(Parent, DialogFlag
   TextFeld->setMaxVisibleItems(DropDownCount);
   SetComboBoxStyle(TextFeld, csSimple);
   Descriptor->setBuddy(TextFeld);
-  CharTabBtn = MakeButton(this, "CharTabBtn", D_("Character table"), QStyle::SP_FileDialogContentsView);
-  OKBtn = MakeButton(this, "OKBtn", D_("OK"), QStyle::SP_DialogOkButton);
+  CharTabBtn = MakeGlyphButton(this, "CharTabBtn", D_("Character table"), QStyle::SP_FileDialogContentsView);
+  OKBtn = MakeGlyphButton(this, "OKBtn", D_("OK"), QStyle::SP_DialogOkButton);
   OKBtn->setDefault(true);
-  CancelBtn = MakeButton(this, "CancelBtn", D_("Cancel"), QStyle::SP_DialogCancelButton);
+  CancelBtn = MakeGlyphButton(this, "CancelBtn", D_("Cancel"), QStyle::SP_DialogCancelButton);
   // Enter closes with OK also while an inline completion is pending (the field would take the
   // first Enter for the completion alone); the completed text is the result.
   connect(TextFeld->lineEdit(), &QLineEdit::returnPressed, this, [this] {
@@ -388,9 +379,9 @@ TCharTableDialog::TCharTableDialog(QWidget *Parent) : QDialog(Parent, DialogFlag
   lbValue->setBuddy(leValue);
   connect(leValue, &QLineEdit::textChanged, this, &TCharTableDialog::leValueChange);
 
-  SelectBtn = MakeButton(this, "SelectBtn", D_("Select"), QStyle::SP_DialogOkButton);
+  SelectBtn = MakeGlyphButton(this, "SelectBtn", D_("Select"), QStyle::SP_DialogOkButton);
   SelectBtn->setDefault(true);
-  CancelBtn = MakeButton(this, "CancelBtn", D_("Cancel"), QStyle::SP_DialogCancelButton);
+  CancelBtn = MakeGlyphButton(this, "CancelBtn", D_("Cancel"), QStyle::SP_DialogCancelButton);
   connect(SelectBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -462,9 +453,9 @@ TMemoDialog::TMemoDialog(QWidget *Parent)
   Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo->setTabChangesFocus(true);
   Descriptor->setBuddy(Memo);
-  OKBtn = MakeButton(this, "OKBtn", D_("OK"), QStyle::SP_DialogOkButton);
+  OKBtn = MakeGlyphButton(this, "OKBtn", D_("OK"), QStyle::SP_DialogOkButton);
   OKBtn->setDefault(true);
-  CancelBtn = MakeButton(this, "CancelBtn", D_("Cancel"), QStyle::SP_DialogCancelButton);
+  CancelBtn = MakeGlyphButton(this, "CancelBtn", D_("Cancel"), QStyle::SP_DialogCancelButton);
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -6,6 +6,7 @@
 #include "core/gui/windowutils.h"
 #include "core/strings.h"
 #include "core/translation.h"
+#include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
 
 #include <QFontInfo>
@@ -35,10 +36,7 @@ constexpr Qt::WindowFlags DialogFlags =
 QPushButton *MakeButton(QWidget *Parent, const char *Name, const QString &Text,
                         QStyle::StandardPixmap Glyph)
 {
-  auto *button = new QPushButton(Text, Parent);
-  button->setObjectName(QLatin1String(Name));
-  button->setIcon(Parent->style()->standardIcon(Glyph));
-  button->setAutoDefault(false);  // Enter presses the default button, not the focused one
+  QPushButton *button = MakeGlyphButton(Parent, Name, Text, Glyph);
   button->setMinimumWidth(ScaleForForm(87, Parent));
   return button;
 }

@@ -4,6 +4,7 @@
 #include "core/gui/windowutils.h"
 #include "core/inifile.h"
 #include "core/translation.h"
+#include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/printlayout.h"
@@ -54,11 +55,8 @@ constexpr int CloseButtonWidth = 131;
 QPushButton *MakeButton(QWidget *Parent, const char *Name, const QString &Text,
                         const QString &Hint, QStyle::StandardPixmap Glyph)
 {
-  auto *button = new QPushButton(Text, Parent);
-  button->setObjectName(QLatin1String(Name));
+  QPushButton *button = MakeGlyphButton(Parent, Name, Text, Glyph);
   button->setToolTip(Hint);
-  button->setIcon(Parent->style()->standardIcon(Glyph));
-  button->setAutoDefault(false);
   button->setFocusPolicy(Qt::TabFocus);
   const int width = Text.isEmpty() ? GlyphButtonWidth : CaptionButtonWidth;
   button->setFixedSize(std::max(width, button->sizeHint().width()), ButtonHeight);
