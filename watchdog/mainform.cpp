@@ -9,6 +9,7 @@
 #include "core/translation.h"
 #include "dialogs/msgdialog.h"
 #include "watchdog/clkprogress.h"
+#include "watchdog/smallwindows.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,7 +24,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -35,6 +35,9 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
+#include <QCursor>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kavrin {
@@ -80,7 +83,7 @@ TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
   Model.OnLogLine = [this](const QString &Line) { AddLogLine(Line); };
   Model.OnSaveSettings = [this] { SaveSettings(); };
   Model.OnWarnDestination = [this](const QString &Text) {
-    InfoDialog(Text, 30);
+    ShowHintWindow(QPoint(-1, -1), 1, FProgVersName, Text, 0);
   };
   Timer.OnTick = [this](bool ClockReset) { TimerTicked(ClockReset); };
   BuildWindow();
@@ -147,6 +150,7 @@ void TMainForm::BuildWindow()
   laBuMethod = new QLabel(taskBox);
   laCompress = new QLabel(taskBox);
   bbEdit = new QPushButton(_("Edit backup task"), taskBox);
+  bbFilter = new QPushButton(_("Show filter settings"), taskBox);
   udBakCount = new QSpinBox(taskBox);
   udBakCount->setRange(0, 3);
   udBakCount->setToolTip(_("Number of legacy copies to be kept"));
@@ -155,7 +159,10 @@ void TMainForm::BuildWindow()
   taskForm->addRow(laBuMethod);
   taskForm->addRow(laCompress);
   taskForm->addRow(_("Retain previous file versions:"), udBakCount);
-  taskForm->addRow(bbEdit);
+  auto *taskButtons = new QHBoxLayout;
+  taskButtons->addWidget(bbEdit);
+  taskButtons->addWidget(bbFilter);
+  taskForm->addRow(taskButtons);
   top->addWidget(taskBox, 2);
   outer->addLayout(top, 3);
 
@@ -234,6 +241,16 @@ void TMainForm::BuildWindow()
   UpdateQuitButton();
 
   pmTaskbar = new QMenu(this);
+  QAction *pmiQuillory = pmTaskbar->addAction(QApplication::windowIcon(), QStringLiteral("Quillory"));
+  QFont bold = pmiQuillory->font();
+  bold.setBold(true);
+  pmiQuillory->setFont(bold);
+  pmiQuillory->setEnabled(!FStart.QyPath.isEmpty());
+  connect(pmiQuillory, &QAction::triggered, this, [this] {
+    if (!QProcess::startDetached(FStart.QyPath, {}))
+      ErrorDialog(TryFormat(_("Error on executing Quillory: %s"), {FStart.QyPath}));
+  });
+  pmTaskbar->addSeparator();
   pmiStartImm = pmTaskbar->addAction(_("Start immediate backup"));
   pmiStartImm->setEnabled(false);
   pmTaskbar->addSeparator();
@@ -247,7 +264,12 @@ void TMainForm::BuildWindow()
     else
       StartMonitoring();
   });
-  connect(pmiProg, &QAction::triggered, this, [this] { TrayActivated(); });
+  connect(pmiProg, &QAction::triggered, this, [this] {
+    if (isHidden() || isMinimized())
+      showNormal();
+    raise();
+    activateWindow();
+  });
   connect(pmiQuit, &QAction::triggered, this, [this] { QuitProgram(); });
 
   connect(lbDirs, &QListWidget::currentRowChanged, this, [this] { ShowTaskDetails(); });
@@ -289,6 +311,12 @@ void TMainForm::BuildWindow()
       RemoveSelected();
   });
   connect(bbEdit, &QPushButton::clicked, this, [this] { EditTask(); });
+  connect(bbFilter, &QPushButton::clicked, this, [this] {
+    if (const TMonTask *task = SelectedTask()) {
+      TShowFilterDialog dialog(this);
+      dialog.Execute(task->MonFilter);
+    }
+  });
   connect(udBakCount, &QSpinBox::valueChanged, this, [this](int Value) {
     if (TMonTask *task = SelectedTask())
       task->RetainBak = Value;
@@ -389,6 +417,7 @@ void TMainForm::ShowTaskDetails()
   }
   edTask->setText(task->BuTask);
   bbEdit->setEnabled(task->RunStatus() == rsOff && !FEditing);
+  bbFilter->setEnabled(true);
   edBuDest->setText(task->DestDir);
   laBuMethod->setText(_("Method: ") + u' ' + DestModeText(task->DestMode));
   laCompress->setText(task->Compress == 0
@@ -406,6 +435,7 @@ void TMainForm::ClearTaskDetails()
   laBuMethod->clear();
   laCompress->clear();
   bbEdit->setEnabled(false);
+  bbFilter->setEnabled(false);
   const QSignalBlocker block(udBakCount);
   udBakCount->setValue(0);
 }
@@ -531,13 +561,12 @@ bool TMainForm::AddFolder(const QString &TaskFile)
     if (SelectSourceFolder) {
       chosen = SelectSourceFolder(folders, TaskFile);
     } else if (!folders.isEmpty()) {
-      bool ok = false;
-      const QString item = QInputDialog::getItem(
-          this, _("Select directory to be monitored"),
-          TryFormat(_("Source directories found in the backup task \"%s\""),
-                    {QFileInfo(TaskFile).fileName()}),
-          folders, 0, false, &ok);
-      chosen = ok ? int(folders.indexOf(item)) : -1;
+      TSelectListItemDialog dialog(this);
+      chosen = dialog.Execute(btnAdd->mapToGlobal(QPoint(btnAdd->width(), 0)),
+                              _("Select directory to be monitored"),
+                              TryFormat(_("Source directories found in the backup task \"%s\""),
+                                        {QFileInfo(TaskFile).fileName()}),
+                              folders);
     }
     if (chosen < 0 || chosen >= folders.size())
       return false;
@@ -716,6 +745,8 @@ void TMainForm::TimerTicked(bool ClockReset)
   pmiStartImm->setEnabled(Model.FileCount > 0);
   if (FTray && FTray->Visible())
     FTray->SetTip(TrayTip());
+  UpdateInfoStatus(_("Next backup: ") + CountdownText(Timer.TimeCount, Timer.BuInterval > 0),
+                   PendingCountText(Model.FileCount));
   RefreshDirList();
 }
 
@@ -742,10 +773,15 @@ void TMainForm::CheckForce()
     return;
   }
   GoStandby = cbSysTray->isChecked();
-  if (GoStandby)
-    close();
-  else
+  if (!GoStandby) {
     show();
+    return;
+  }
+  auto *screen = new TStartScreen;
+  screen->setAttribute(Qt::WA_DeleteOnClose);
+  screen->ShowMsg(GetProgramVersionText(3, QStringLiteral("0.0.0.0")));
+  QTimer::singleShot(3000, screen, &QWidget::close);
+  close();
 }
 
 void TMainForm::QuitProgram()
@@ -760,10 +796,58 @@ void TMainForm::QuitProgram()
 void TMainForm::TrayActivated()
 {
   if (isHidden()) {
-    show();
-  } else if (isMinimized()) {
-    showNormal();
+    ShowTrayInfo();
+    return;
   }
+  if (isMinimized())
+    showNormal();
+  raise();
+  activateWindow();
+}
+
+QString TMainForm::MonitoredDirsText() const
+{
+  QStringList lines;
+  for (size_t i = 0; i < Model.Tasks.size(); ++i) {
+    const TMonTask &task = *Model.Tasks[i];
+    if (task.MonStatus == mtEnabled && task.DirWatch)
+      lines << OrdinalText(int(i) + 1) + _("Directory") + QStringLiteral(": ") + task.Dir;
+  }
+  if (lines.isEmpty())
+    lines << _("The monitoring is not active!");
+  return _("Directories to be monitored") + u'\n' + lines.join(u'\n');
+}
+
+void TMainForm::ListPendingFiles(QStringList &Files) const
+{
+  Files.clear();
+  if (Model.FileCount > 0) {
+    for (size_t i = 0; i < Model.Tasks.size(); ++i)
+      for (const QString &file : Model.Tasks[i]->FileList.Items())
+        Files << ItemText(int(i), file);
+  }
+  if (Files.isEmpty())
+    Files << _("No files");
+}
+
+void TMainForm::ShowTrayInfo()
+{
+  if (TShowInfoDialog *open = OpenInfoDialog()) {
+    open->raise();
+    open->activateWindow();
+    return;
+  }
+  QPoint anchor(-1, -1);
+  if (const QScreen *screen = QGuiApplication::screenAt(QCursor::pos()))
+    anchor = screen->availableGeometry().bottomRight() - QPoint(50, 50);
+  const int result =
+      ShowInfoDialog(FProgVersName, MonitoredDirsText(), _("Edit monitoring"), anchor, true, true,
+                     true, [this](QStringList &Files) { ListPendingFiles(Files); });
+  if (result == InfoClosed)
+    return;
+  if (result == InfoStart)
+    Timer.InstantBackup = true;
+  show();
   raise();
   activateWindow();
 }

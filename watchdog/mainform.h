@@ -96,6 +96,10 @@ class TMainForm : public QMainWindow {
   void EditTask();
   void StartupClicked(bool Checked);
   void TrayActivated();
+  // The information window of a click on the icon while the window is hidden.
+  void ShowTrayInfo();
+  QString MonitoredDirsText() const;
+  void ListPendingFiles(QStringList &Files) const;
   QString TrayTip() const;
   TMonTask *SelectedTask() const;
 
@@ -108,6 +112,7 @@ class TMainForm : public QMainWindow {
   QListWidget *lbDirs = nullptr;
   QLineEdit *edTask = nullptr, *edBuDest = nullptr;
   QLabel *laBuMethod = nullptr, *laCompress = nullptr;
+  QPushButton *bbFilter = nullptr;
   QPushButton *bbEdit = nullptr, *btnAdd = nullptr, *btnRemove = nullptr;
   QSpinBox *udBakCount = nullptr, *reInterval = nullptr;
   QCheckBox *cbPeriodic = nullptr, *cbSysTray = nullptr, *cbWriteLog = nullptr;
