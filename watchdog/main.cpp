@@ -61,6 +61,10 @@ int main(int argc, char **argv)
   start.Options = ParseKavrinCommandLine(CommandLineParams());
 
   kavrin::TMainForm form(start);
+  // The program lives on while its window is hidden in the background (or only the start screen
+  // shows); it ends when the window closes for good.
+  QApplication::setQuitOnLastWindowClosed(false);
+  form.OnClosedForGood = [] { QApplication::quit(); };
   SetMainForm(&form);
   TQtTrayIcon tray(form.TrayMenu());
   form.SetTrayIcon(&tray);
@@ -70,7 +74,16 @@ int main(int argc, char **argv)
   // SIGTERM, SIGINT and SIGHUP end the program as "Quit monitoring" does: the pending files are
   // copied and the settings saved.
   OnTerminationSignals(&form, [&form] { form.QuitProgram(); });
-  form.CheckForce();
+  {
+    // The forced start is unattended: its messages go to the log and standard error instead of
+    // waiting for an answer nobody is there to give.
+    TMessageHook previous;
+    if (start.Options.Force)
+      previous = InstallUnattendedMessageHook([&form](const QString &Line) { form.Model.WriteLog(Line); });
+    form.CheckForce();
+    if (start.Options.Force)
+      SetMessageHook(previous);
+  }
   // The start-up line: scripts and tests wait for it before they look for the window.
   QTimer::singleShot(0, &form, [&form] {
     std::fprintf(stderr, "kavrin: window 0x%llx %s\n",

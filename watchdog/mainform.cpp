@@ -155,7 +155,8 @@ void TMainForm::BuildWindow()
   udBakCount->setRange(0, 3);
   udBakCount->setToolTip(_("Number of legacy copies to be kept"));
   taskForm->addRow(edTask);
-  taskForm->addRow(_("Destination:"), edBuDest);
+  taskForm->addRow(new QLabel(_("Destination:"), taskBox));
+  taskForm->addRow(edBuDest);
   taskForm->addRow(laBuMethod);
   taskForm->addRow(laCompress);
   taskForm->addRow(_("Retain previous file versions:"), udBakCount);
@@ -789,8 +790,6 @@ void TMainForm::QuitProgram()
   StopMonitoring();
   GoStandby = false;
   close();
-  // A hidden window does not close by itself when asked to: make sure the program ends.
-  QApplication::quit();
 }
 
 void TMainForm::TrayActivated()
@@ -875,6 +874,8 @@ void TMainForm::closeEvent(QCloseEvent *Event)
   if (FTray)
     FTray->Remove();
   Event->accept();
+  if (OnClosedForGood)
+    OnClosedForGood();
 }
 
 }  // namespace kavrin

@@ -58,6 +58,8 @@ class TMainForm : public QMainWindow {
   std::function<QString(const QString &Folder)> SelectTaskFile;
   // Picks one of several source folders; -1 when cancelled.
   std::function<int(const QStringList &Folders, const QString &TaskFile)> SelectSourceFolder;
+  // The window closed for good (not to the background): the program ends.
+  std::function<void()> OnClosedForGood;
 
   // The checks of every showing: tasks loaded, missing ones marked, the list refreshed.
   void FormShow();
