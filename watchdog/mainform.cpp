@@ -35,6 +35,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
+#include <QKeySequence>
 #include <QCursor>
 #include <QScreen>
 #include <QTimer>
@@ -198,7 +199,13 @@ void TMainForm::BuildWindow()
   countRow->addWidget(laCount, 1);
   nextLayout->addWidget(laNoSched);
   nextLayout->addLayout(countRow);
-  nextLayout->addWidget(laFiles);
+  sbViewFiles = new QToolButton(nextBox);
+  sbViewFiles->setText(_("Show files"));
+  sbViewFiles->hide();
+  auto *filesRow = new QHBoxLayout;
+  filesRow->addWidget(laFiles, 1);
+  filesRow->addWidget(sbViewFiles);
+  nextLayout->addLayout(filesRow);
   middle->addWidget(nextBox);
   auto *actions = new QVBoxLayout;
   bbStart = new QPushButton(_("Start"), central);
@@ -211,6 +218,9 @@ void TMainForm::BuildWindow()
   pmiStartup->setCheckable(true);
   pmiStartup->setChecked(QFileInfo::exists(LogonLinkFile()));
   QAction *defaultSize = pmSettings->addAction(_("Reset window to default size"));
+  QAction *help = pmSettings->addAction(_("Help"));
+  help->setShortcut(QKeySequence(Qt::Key_F1));
+  addAction(help);
   QAction *info = pmSettings->addAction(_("Version info"));
   bbMenu->setMenu(pmSettings);
   bbQuit = new QPushButton(central);
@@ -312,6 +322,21 @@ void TMainForm::BuildWindow()
       RemoveSelected();
   });
   connect(bbEdit, &QPushButton::clicked, this, [this] { EditTask(); });
+  connect(lbDirs, &QListWidget::itemDoubleClicked, this, [this] {
+    ShowTaskDetails();
+    if (const TMonTask *task = SelectedTask(); task && task->RunStatus() == rsOff)
+      EditTask();
+  });
+  connect(sbViewFiles, &QToolButton::clicked, this, [this] {
+    QStringList files;
+    for (size_t i = 0; i < Model.Tasks.size(); ++i)
+      if (Model.Tasks[i]->MonStatus == mtEnabled)
+        for (const QString &file : Model.Tasks[i]->FileList.Items())
+          files << ItemText(int(i), file);
+    if (files.isEmpty())
+      files << _("No files");
+    ShowPopupList(this, files, sbViewFiles->mapToGlobal(QPoint(0, sbViewFiles->height() + 2)));
+  });
   connect(bbFilter, &QPushButton::clicked, this, [this] {
     if (const TMonTask *task = SelectedTask()) {
       TShowFilterDialog dialog(this);
@@ -362,6 +387,7 @@ void TMainForm::BuildWindow()
   connect(bbShowLog, &QPushButton::clicked, this, [this] { ShowLogFolder(); });
   connect(pmiStartup, &QAction::triggered, this, [this](bool Checked) { StartupClicked(Checked); });
   connect(defaultSize, &QAction::triggered, this, [this] { resize(sizeHint()); });
+  connect(help, &QAction::triggered, this, [] { ShowHelp(QStringLiteral("qy-watchdog.html")); });
   connect(info, &QAction::triggered, this, [this] {
     InfoDialog(AboutText(FStart.QyPath, QString(), 3));
   });
@@ -497,6 +523,7 @@ void TMainForm::UpdateWatchingControls()
     laCount->clear();
     cpWait->hide();
     cpWait->Reset();
+    sbViewFiles->hide();
   }
   UpdateIntervalControls();
 }
@@ -593,7 +620,9 @@ bool TMainForm::AddFolder(const QString &TaskFile)
 void TMainForm::RemoveSelected()
 {
   const int row = lbDirs->currentRow();
-  if (row < 0 || size_t(row) >= Model.Tasks.size() || Timer.Watching())
+  // A task is not removed while it is watched or its last copies still run.
+  if (row < 0 || size_t(row) >= Model.Tasks.size() || Timer.Watching() ||
+      Model.Tasks[size_t(row)]->BuThread)
     return;
   Model.FileCount -= Model.Tasks[size_t(row)]->MonStatus == mtEnabled
                          ? int(Model.Tasks[size_t(row)]->FileList.Count())
@@ -741,6 +770,7 @@ void TMainForm::TimerTicked(bool ClockReset)
   else if (cpWait->isVisible())
     cpWait->SetPosition(Timer.BuInterval - Timer.TimeCount);
   laFiles->setText(PendingCountText(Model.FileCount));
+  sbViewFiles->setVisible(Model.FileCount > 0);
   laCount->setText(CountdownText(Timer.TimeCount, Timer.BuInterval > 0));
   bbStart->setEnabled(Model.FileCount > 0 && !Timer.InstantBackup);
   pmiStartImm->setEnabled(Model.FileCount > 0);

@@ -122,7 +122,7 @@ class TMainForm : public QMainWindow {
   TClkProgress *cpWait = nullptr;
   QLabel *laCount = nullptr, *laFiles = nullptr, *laNoSched = nullptr;
   QPushButton *bbStart = nullptr, *bbStop = nullptr, *bbQuit = nullptr;
-  QToolButton *bbMenu = nullptr;
+  QToolButton *bbMenu = nullptr, *sbViewFiles = nullptr;
   QMenu *pmSettings = nullptr;
   QAction *pmiStartup = nullptr;
   QMenu *pmTaskbar = nullptr;

@@ -26,6 +26,16 @@ QPointer<TShowInfoDialog> InfoDialog;
 
 }  // namespace
 
+void ShowPopupList(QWidget *Parent, const QStringList &Items, QPoint Pos)
+{
+  auto *list = new QListWidget(Parent);
+  list->setWindowFlags(Qt::Popup);
+  list->setAttribute(Qt::WA_DeleteOnClose);
+  list->addItems(Items);
+  list->move(Pos);
+  list->show();
+}
+
 // ---- TStartScreen ---------------------------------------------------------------------------
 
 TStartScreen::TStartScreen(QWidget *Parent)
@@ -150,12 +160,7 @@ TShowInfoDialog::TShowInfoDialog(QWidget *Parent) : QDialog(Parent)
   connect(btOpen, &QPushButton::clicked, this, [this] { done(InfoOpen); });
   connect(btStart, &QPushButton::clicked, this, [this] { done(InfoStart); });
   connect(btShowList, &QPushButton::clicked, this, [this] {
-    auto *list = new QListWidget(this);
-    list->setWindowFlags(Qt::Popup);
-    list->setAttribute(Qt::WA_DeleteOnClose);
-    list->addItems(FileList());
-    list->move(btShowList->mapToGlobal(QPoint(btShowList->width() + 5, -15)));
-    list->show();
+    ShowPopupList(this, FileList(), btShowList->mapToGlobal(QPoint(btShowList->width() + 5, -15)));
   });
 }
 

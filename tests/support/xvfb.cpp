@@ -2,7 +2,26 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtEndian>
+
+#include <gtest/gtest.h>
+
+void CheckInstall(const QString &BinaryDir, const QStringList &Files, const QString &DesktopFile)
+{
+  QTemporaryDir prefix;
+  QString output;
+  ASSERT_EQ(RunWithOutput(FindTool("cmake"), {"--install", BinaryDir, "--prefix", prefix.path()},
+                          &output),
+            0)
+      << output.toStdString();
+  for (const QString &file : Files)
+    EXPECT_TRUE(QFileInfo::exists(prefix.filePath(file))) << file.toStdString();
+  EXPECT_EQ(RunWithOutput(FindTool("desktop-file-validate"), {prefix.filePath(DesktopFile)}, &output),
+            0)
+      << output.toStdString();
+}
 
 QImage ReadXwd(const QByteArray &Data)
 {

@@ -1,4 +1,4 @@
-// Running a real program under an X server started by xvfb-run, as a user starts it, and reading
+// Installing the build, and running a real program under an X server started by xvfb-run, as a user starts it, and reading
 // the picture of its window (support/run-under-xvfb.sh does the run: it waits for the program's
 // start-up line and its mapped window, dumps the window with xwd and ends it with SIGTERM).
 #pragma once
@@ -10,6 +10,11 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+
+// Installs the build under a temporary prefix with "cmake --install" and checks that Files
+// (relative to the prefix) are there and that the desktop entry DesktopFile passes
+// desktop-file-validate. The caller makes sure cmake and desktop-file-validate exist.
+void CheckInstall(const QString &BinaryDir, const QStringList &Files, const QString &DesktopFile);
 
 // Reads an X window dump (xwd) of a true-colour window into an image; a null image for any
 // other form.

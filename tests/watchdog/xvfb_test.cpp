@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 TEST(KavrinUnderXvfb, StartsShowsItsWindowAndSavesOnTermination)
 {
@@ -32,18 +31,9 @@ TEST(KavrinInstall, ProgramEntryAndIcon)
   for (const char *tool : {"cmake", "desktop-file-validate"})
     if (!HaveTool(tool))
       QY_MISSING_PEER(tool);
-  QTemporaryDir prefix;
-  QString output;
-  ASSERT_EQ(RunWithOutput(FindTool("cmake"), {"--install", QY_BINARY_DIR, "--prefix", prefix.path()},
-                          &output),
-            0)
-      << output.toStdString();
-  for (const char *file : {"bin/kavrin", "share/applications/kavrin.desktop",
-                           "share/icons/hicolor/scalable/apps/kavrin.svg",
-                           "share/locale/de/LC_MESSAGES/kavrin.mo"})
-    EXPECT_TRUE(QFileInfo::exists(prefix.filePath(file))) << file;
-  EXPECT_EQ(RunWithOutput(FindTool("desktop-file-validate"),
-                          {prefix.filePath("share/applications/kavrin.desktop")}, &output),
-            0)
-      << output.toStdString();
+  CheckInstall(QY_BINARY_DIR,
+               {"bin/kavrin", "share/applications/kavrin.desktop",
+                "share/icons/hicolor/scalable/apps/kavrin.svg",
+                "share/locale/de/LC_MESSAGES/kavrin.mo"},
+               "share/applications/kavrin.desktop");
 }
