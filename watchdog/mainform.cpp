@@ -738,6 +738,7 @@ bool TMainForm::StartMonitoring()
   cpWait->SetInterval(qMax(Timer.BuInterval, 1));
   cpWait->Reset();
   cpWait->setVisible(Timer.BuInterval > 0);
+  ShowTaskDetails();
   return true;
 }
 

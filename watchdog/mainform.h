@@ -74,6 +74,8 @@ class TMainForm : public QMainWindow {
   // Ends the program from outside (a session's SIGTERM): stops watching and closes for good.
   void QuitProgram();
   int IntervalSeconds() const;
+  // Edits the selected task in Quillory and checks it again when Quillory has ended.
+  void EditTask();
   // Opens the folder the daily logs are written to.
   void ShowLogFolder();
   QString LogText() const;
@@ -95,7 +97,6 @@ class TMainForm : public QMainWindow {
   void UpdateQuitButton();
   void UpdateWatchingControls();
   void TimerTicked(bool ClockReset);
-  void EditTask();
   void StartupClicked(bool Checked);
   void TrayActivated();
   // The information window of a click on the icon while the window is hidden.

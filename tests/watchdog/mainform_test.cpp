@@ -6,6 +6,7 @@
 
 #include "dialogs/msgdialog.h"
 #include "platform/opener.h"
+#include "support/tools.h"
 
 #include <QTemporaryDir>
 
@@ -152,4 +153,37 @@ TEST_F(KavrinWindowTest, ForcedStartWatchesAndCopiesInTheBackground)
   ASSERT_TRUE(ProcessUntil([&] { return form.LogText().contains("doc.txt"); }));
   form.QuitProgram();
   EXPECT_FALSE(form.Timer.Watching());
+}
+
+TEST_F(KavrinWindowTest, EditingStartsQuilloryWithTheTaskAndChecksItAgain)
+{
+  const QString record = FDir.filePath("argv.txt");
+  ScopedEnv recordEnv("QY_STANDIN_RECORD", record.toUtf8());
+  FStart.QyPath = SupportFile("quillory-standin.sh");
+  kavrin::TMainForm form(FStart);
+  const QString src = Source(1);
+  const QString task = WriteTask(FDir.filePath("my task.buj"),
+                                 {{"Destination", FDir.filePath("dest")}, {"DestMode", "1"}},
+                                 {{{"Source", src}, {"BackupMode", "1"}}});
+  ASSERT_TRUE(form.AddFolder(task));
+  form.EditTask();
+  EXPECT_EQ(ReadAll(record).split('\n').mid(1, 2),
+            QList<QByteArray>({task.toUtf8(), "/edit"}));  // one argument each, never a shell line
+  EXPECT_EQ(form.Model.Tasks[0]->MonStatus, mtEnabled);
+  EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join('\n').toStdString();
+
+  // The edited task no longer backs up the folder: it becomes invalid, with a message.
+  WriteTask(task, {{"Destination", FDir.filePath("dest")}, {"DestMode", "1"}},
+            {{{"Source", Source(2)}, {"BackupMode", "1"}}});
+  form.EditTask();
+  EXPECT_EQ(form.Model.Tasks[0]->MonStatus, mtInvalid);
+  ASSERT_EQ(FMessages.size(), 1);
+  EXPECT_TRUE(FMessages[0].contains("not specified")) << FMessages[0].toStdString();
+
+  // Quillory failing: an error message, the task keeps its state.
+  ScopedEnv exitEnv("QY_STANDIN_EXIT", "3");
+  form.EditTask();
+  ASSERT_EQ(FMessages.size(), 2);
+  EXPECT_TRUE(FMessages[1].contains("Error on executing Quillory")) << FMessages[1].toStdString();
+  EXPECT_EQ(form.Model.Tasks[0]->MonStatus, mtInvalid);
 }

@@ -122,9 +122,27 @@ TEST(KavrinWindowLook, MainWindowAndClockFace)
   kavrin::TStartOptions start;
   start.IniName = dir.filePath("Kavrin.ini");
   start.ConfigDir = dir.path() + u'/';
+  start.TickMs = 3600 * 1000;  // ticks by hand
   kavrin::TMainForm form(start);
   form.show();
   InBothStyles([&](const QString &Suffix) { CheckFormLook(form, "kavrin-main" + Suffix); });
+  // Watching a folder, with the countdown and the clock face running.
+  const QString src = dir.filePath("Documents"), dest = dir.filePath("Backup");
+  QDir().mkpath(src);
+  QDir().mkpath(dest);
+  ASSERT_TRUE(form.AddFolder(WriteTask(dir.filePath("docs.buj"),
+                                       {{"Destination", dest}, {"DestMode", "1"}, {"Compress", "1"}},
+                                       {{{"Source", src}, {"BackupMode", "1"}}})));
+  ASSERT_TRUE(form.StartMonitoring());
+  form.Model.Tasks[0]->FileList.Add("report.odt");
+  form.Model.FileCount = 1;
+  for (int i = 0; i < 700; ++i)
+    form.Timer.Tick();
+  InBothStyles(
+      [&](const QString &Suffix) { CheckFormLook(form, "kavrin-main-watching" + Suffix); });
+  form.Model.Tasks[0]->FileList.Clear();
+  form.Model.FileCount = 0;
+  form.StopMonitoring();
   TClkProgress clock;
   clock.resize(62, 62);
   clock.SetInterval(10);
