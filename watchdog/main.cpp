@@ -71,6 +71,8 @@ int main(int argc, char **argv)
   SetDarkStyleName(QStringLiteral("Windows10 Dark"));
   if (start.Options.Dark)
     ApplyDarkMode(true);
+  else if (form.FollowSystemColours())
+    ApplySystemColorMode();
   // SIGTERM, SIGINT and SIGHUP end the program as "Quit monitoring" does: the pending files are
   // copied and the settings saved.
   OnTerminationSignals(&form, [&form] { form.QuitProgram(); });

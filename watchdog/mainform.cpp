@@ -118,6 +118,7 @@ void TMainForm::ReadQuillorySettings(const QString &FileName)
   merged.SetCommaText(noCompress + BuiltInNoCompress);
   Model.NoCompress = merged.Items().join(u',');
   Model.LogDir = ini.ReadString(config, QStringLiteral("ProtDir"), QString());
+  FFollowSystemColours = ini.ReadBool(config, QStringLiteral("DarkMode"), false);
 }
 
 void TMainForm::BuildWindow()

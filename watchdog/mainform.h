@@ -80,6 +80,8 @@ class TMainForm : public QMainWindow {
   void ShowLogFolder();
   QString LogText() const;
   bool GoStandby = false;
+  // Quillory's settings ask to follow the system's light or dark mode.
+  bool FollowSystemColours() const { return FFollowSystemColours; }
 
  protected:
   void closeEvent(QCloseEvent *Event) override;
@@ -111,6 +113,7 @@ class TMainForm : public QMainWindow {
   QString FProgVersName;
   bool FShownOnce = false;
   bool FEditing = false;
+  bool FFollowSystemColours = false;
 
   QListWidget *lbDirs = nullptr;
   QLineEdit *edTask = nullptr, *edBuDest = nullptr;

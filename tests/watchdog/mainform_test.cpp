@@ -8,6 +8,7 @@
 #include "platform/opener.h"
 #include "support/tools.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -186,4 +187,35 @@ TEST_F(KavrinWindowTest, EditingStartsQuilloryWithTheTaskAndChecksItAgain)
   ASSERT_EQ(FMessages.size(), 2);
   EXPECT_TRUE(FMessages[1].contains("Error on executing Quillory")) << FMessages[1].toStdString();
   EXPECT_EQ(form.Model.Tasks[0]->MonStatus, mtInvalid);
+}
+
+TEST_F(KavrinWindowTest, QuillorySettingsGiveTheDefaultsAndTheLogFolder)
+{
+  const QString logs = FDir.filePath("logs");
+  QDir().mkpath(logs);
+  FStart.QuilloryIni = FDir.filePath("Quillory.ini");
+  {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FStart.QuilloryIni, true);
+    ini.WriteString("Config", "NoCompress", "xyz,ZIP,abc");
+    ini.WriteString("Config", "DriveId", "Drive-%d");
+    ini.WriteString("Config", "ProtDir", logs);
+    ini.WriteBool("Config", "DarkMode", true);
+    ini.UpdateFile();
+  }
+  {
+    kavrin::TMainForm form(FStart);
+    const QStringList ext = form.Model.NoCompress.split(',');
+    EXPECT_EQ(ext.mid(0, 3), QStringList({"7z", "abc", "ace"}));
+    EXPECT_EQ(ext.count("xyz"), 1);
+    EXPECT_EQ(ext.filter(QRegularExpression("^zip$", QRegularExpression::CaseInsensitiveOption))
+                  .size(),
+              1);  // the user's "ZIP" and the built-in "zip" are one extension
+    EXPECT_EQ(form.Model.DriveId, "Drive-%d");
+    EXPECT_EQ(form.Model.LogDir, logs);
+    EXPECT_TRUE(form.FollowSystemColours());
+  }
+  // A log folder that does not exist falls back to the settings folder.
+  ASSERT_TRUE(QDir(logs).removeRecursively());
+  kavrin::TMainForm form(FStart);
+  EXPECT_EQ(form.Model.LogDir, FStart.ConfigDir);
 }
