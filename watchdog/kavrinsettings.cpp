@@ -121,9 +121,15 @@ TIntervalView IntervalViewForUnit(TIntervalUnit Unit)
   v.Periodic = true;
   v.Unit = Unit;
   switch (Unit) {
-    case iuSeconds: v.Min = 5, v.Max = 295, v.Value = 30, v.Step = 5; break;
-    case iuMinutes: v.Min = 1, v.Max = 360, v.Value = 10, v.Step = 1; break;
-    case iuHours: v.Min = 1, v.Max = 12, v.Value = 1, v.Step = 1; break;
+    case iuSeconds:
+      v.Min = 5, v.Max = 295, v.Value = 30, v.Step = 5;
+      break;
+    case iuMinutes:
+      v.Min = 1, v.Max = 360, v.Value = 10, v.Step = 1;
+      break;
+    case iuHours:
+      v.Min = 1, v.Max = 12, v.Value = 1, v.Step = 1;
+      break;
   }
   return v;
 }
@@ -165,9 +171,12 @@ int IntervalSeconds(const TIntervalView &View)
 QString IntervalUnitText(TIntervalUnit Unit)
 {
   switch (Unit) {
-    case iuSeconds: return _("seconds");
-    case iuMinutes: return _("minute(s)");
-    case iuHours: return _("hour(s)");
+    case iuSeconds:
+      return _("seconds");
+    case iuMinutes:
+      return _("minute(s)");
+    case iuHours:
+      return _("hour(s)");
   }
   return QString();
 }
@@ -192,16 +201,16 @@ QString PendingCountText(int Count)
   return FormatCountText(_("No files"), _("1 file"), _("%u files"), Count, true);
 }
 
-QString LogonLinkFile()
-{
-  return platform::AutostartFolder() + QStringLiteral("/Kavrin.desktop");
-}
+QString LogonLinkFile() { return platform::AutostartFolder() + QStringLiteral("/Kavrin.desktop"); }
 
 int32_t SetLogonStart(bool On, const QString &ProgramFile, const QString &Description)
 {
   const QString link = LogonLinkFile();
   if (!On)
-    return QFile::remove(link) || !QFileInfo::exists(link) ? 0 : HResultFromWin32(platform::ERROR_ACCESS_DENIED);
-  const QString args = (CmdSwitch(QStringLiteral("hide")) + CmdSwitch(QStringLiteral("force"))).trimmed();
+    return QFile::remove(link) || !QFileInfo::exists(link)
+               ? 0
+               : HResultFromWin32(platform::ERROR_ACCESS_DENIED);
+  const QString args =
+      (CmdSwitch(QStringLiteral("hide")) + CmdSwitch(QStringLiteral("force"))).trimmed();
   return CreateShellLink(link, ProgramFile, args, QString(), Description, false);
 }

@@ -1,12 +1,12 @@
 // Kavrin: watches folders and backs up changed files with the settings of Quillory's tasks.
+#include "core/gui/styles.h"
+#include "core/gui/termsignals.h"
+#include "core/gui/windowutils.h"
 #include "core/paths.h"
 #include "core/privatetemp.h"
 #include "core/quillory.h"
 #include "core/startup.h"
 #include "core/translation.h"
-#include "core/gui/styles.h"
-#include "core/gui/termsignals.h"
-#include "core/gui/windowutils.h"
 #include "dialogs/msgdialog.h"
 #include "platform/folders.h"
 #include "watchdog/mainform.h"
@@ -53,8 +53,8 @@ int main(int argc, char **argv)
                          start.IniName);
   start.QyPath = FindQuilloryProgram();
   if (!start.QyPath.isEmpty())
-    start.QuilloryIni = settingsFolder + QFileInfo(start.QyPath).completeBaseName() +
-                        QStringLiteral(".ini");
+    start.QuilloryIni =
+        settingsFolder + QFileInfo(start.QyPath).completeBaseName() + QStringLiteral(".ini");
   start.JobDir = userPath.isEmpty() ? QString() : userPath + QStringLiteral("Quillory/");
   start.ConfigDir = settingsFolder;
   start.ProgramFile = platform::ExecutablePath();
@@ -81,7 +81,8 @@ int main(int argc, char **argv)
     // waiting for an answer nobody is there to give.
     TMessageHook previous;
     if (start.Options.Force)
-      previous = InstallUnattendedMessageHook([&form](const QString &Line) { form.Model.WriteLog(Line); });
+      previous =
+          InstallUnattendedMessageHook([&form](const QString &Line) { form.Model.WriteLog(Line); });
     form.CheckForce();
     if (start.Options.Force)
       SetMessageHook(previous);

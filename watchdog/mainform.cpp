@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -24,6 +25,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -31,14 +33,12 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
-#include <QToolButton>
-#include <QKeySequence>
-#include <QCursor>
-#include <QScreen>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kavrin {
@@ -58,9 +58,12 @@ QString ItemText(int Index, const QString &Dir)
 QString DestModeText(int Mode)
 {
   switch (Mode) {
-    case 0: return _("Separate directories for drives");
-    case 1: return _("Full original directory structure");
-    default: return _("Invalid task configuration");
+    case 0:
+      return _("Separate directories for drives");
+    case 1:
+      return _("Full original directory structure");
+    default:
+      return _("Invalid task configuration");
   }
 }
 
@@ -71,8 +74,7 @@ TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
 {
   FProgVersName = QStringLiteral("Kavrin - ") + GetProgramVersionText(2, QStringLiteral("1.0"));
   setWindowTitle(_("File change monitoring with direct backup") + QStringLiteral(" (Kavrin") +
-                 BitnessText() + u' ' + GetProgramVersionText(3, QStringLiteral("0.0.0")) +
-                 u')');
+                 BitnessText() + u' ' + GetProgramVersionText(3, QStringLiteral("0.0.0")) + u')');
   Config.JobDir = Start.JobDir;
   LoadKavrinSettings(Start.IniName, Config, Model);
   if (Start.Options.Hide)
@@ -253,7 +255,8 @@ void TMainForm::BuildWindow()
   UpdateQuitButton();
 
   pmTaskbar = new QMenu(this);
-  QAction *pmiQuillory = pmTaskbar->addAction(QApplication::windowIcon(), QStringLiteral("Quillory"));
+  QAction *pmiQuillory =
+      pmTaskbar->addAction(QApplication::windowIcon(), QStringLiteral("Quillory"));
   QFont bold = pmiQuillory->font();
   bold.setBold(true);
   pmiQuillory->setFont(bold);
@@ -307,14 +310,13 @@ void TMainForm::BuildWindow()
     }
   });
   connect(btnAdd, &QPushButton::clicked, this, [this] {
-    const QString start = edTask->text().isEmpty() ? Config.JobDir
-                                                   : QFileInfo(edTask->text()).path();
-    const QString file = SelectTaskFile
-                             ? SelectTaskFile(start)
-                             : QFileDialog::getOpenFileName(
-                                   this, _("Select a backup task with the settings to be used"),
-                                   start, TryFormat(_("Backup tasks (*.%s);;all (*)"),
-                                                    {QStringLiteral("buj")}));
+    const QString start =
+        edTask->text().isEmpty() ? Config.JobDir : QFileInfo(edTask->text()).path();
+    const QString file =
+        SelectTaskFile ? SelectTaskFile(start)
+                       : QFileDialog::getOpenFileName(
+                             this, _("Select a backup task with the settings to be used"), start,
+                             TryFormat(_("Backup tasks (*.%s);;all (*)"), {QStringLiteral("buj")}));
     if (!file.isEmpty())
       AddFolder(file);
   });
@@ -352,9 +354,8 @@ void TMainForm::BuildWindow()
     UpdateIntervalControls();
     Config.Interval = IntervalSeconds();
   });
-  connect(cbIntUnit, &QComboBox::activated, this, [this](int Index) {
-    ShowIntervalView(IntervalViewForUnit(TIntervalUnit(Index)));
-  });
+  connect(cbIntUnit, &QComboBox::activated, this,
+          [this](int Index) { ShowIntervalView(IntervalViewForUnit(TIntervalUnit(Index))); });
   connect(cbSysTray, &QCheckBox::toggled, this, [this] { UpdateQuitButton(); });
   connect(cbWriteLog, &QCheckBox::toggled, this, [this](bool On) { Model.WriteLogFile = On; });
   connect(bbStart, &QPushButton::clicked, this, [this] {
@@ -379,9 +380,9 @@ void TMainForm::BuildWindow()
   connect(bbClear, &QPushButton::clicked, meLog, &QPlainTextEdit::clear);
   connect(bbCopy, &QPushButton::clicked, this, [this] {
     QTextCursor cursor = meLog->textCursor();
-    QApplication::clipboard()->setText(cursor.hasSelection() ? cursor.selectedText().replace(
-                                                                   QChar(0x2029), u'\n')
-                                                             : meLog->toPlainText());
+    QApplication::clipboard()->setText(cursor.hasSelection()
+                                           ? cursor.selectedText().replace(QChar(0x2029), u'\n')
+                                           : meLog->toPlainText());
     cursor.clearSelection();
     meLog->setTextCursor(cursor);
   });
@@ -389,9 +390,8 @@ void TMainForm::BuildWindow()
   connect(pmiStartup, &QAction::triggered, this, [this](bool Checked) { StartupClicked(Checked); });
   connect(defaultSize, &QAction::triggered, this, [this] { resize(sizeHint()); });
   connect(help, &QAction::triggered, this, [] { ShowHelp(QStringLiteral("qy-watchdog.html")); });
-  connect(info, &QAction::triggered, this, [this] {
-    InfoDialog(AboutText(FStart.QyPath, QString(), 3));
-  });
+  connect(info, &QAction::triggered, this,
+          [this] { InfoDialog(AboutText(FStart.QyPath, QString(), 3)); });
 }
 
 void TMainForm::SetTrayIcon(TTrayIcon *Tray)
@@ -402,10 +402,7 @@ void TMainForm::SetTrayIcon(TTrayIcon *Tray)
     FTray->OnActivated = [this] { TrayActivated(); };
 }
 
-void TMainForm::AddLogLine(const QString &Line)
-{
-  meLog->appendPlainText(Line);
-}
+void TMainForm::AddLogLine(const QString &Line) { meLog->appendPlainText(Line); }
 
 QString TMainForm::LogText() const { return meLog->toPlainText(); }
 
@@ -448,10 +445,9 @@ void TMainForm::ShowTaskDetails()
   bbFilter->setEnabled(true);
   edBuDest->setText(task->DestDir);
   laBuMethod->setText(_("Method: ") + u' ' + DestModeText(task->DestMode));
-  laCompress->setText(task->Compress == 0
-                          ? _("No compression")
-                          : _("Compress files") + u' ' +
-                                (task->Compress == 2 ? _("as zip") : _("as gz")));
+  laCompress->setText(task->Compress == 0 ? _("No compression")
+                                          : _("Compress files") + u' ' +
+                                                (task->Compress == 2 ? _("as zip") : _("as gz")));
   const QSignalBlocker block(udBakCount);
   udBakCount->setValue(task->RetainBak);
 }
@@ -541,8 +537,8 @@ void TMainForm::FormShow()
         task.MonStatus = mtInvalid;
     } else if (QFileInfo(task.Dir).isDir()) {
       const TMonTaskStatus wanted = task.MonStatus;
-      const bool usable = TMonitorModel::CheckTaskFile(task.BuTask) == 0 &&
-                          Model.LoadMonTask(task) == 0;
+      const bool usable =
+          TMonitorModel::CheckTaskFile(task.BuTask) == 0 && Model.LoadMonTask(task) == 0;
       if (!usable)
         Model.WriteLog(TryFormat(_("The backup task \"%s\" has invalid settings!"), {task.BuTask}));
       // Loading says whether the task can be used; the user's choice to disable it stays.
@@ -572,9 +568,14 @@ bool TMainForm::AddFolder(const QString &TaskFile)
 {
   QList<QPair<QString, int>> sources;
   switch (TMonitorModel::CheckTaskFile(TaskFile, &sources)) {
-    case 0: break;
-    case 1: ErrorDialog(TMonitorModel::InvalidTaskMessage(TaskFile)); return false;
-    case 2: ErrorDialog(_("Task file not found") + QStringLiteral(": ") + TaskFile); return false;
+    case 0:
+      break;
+    case 1:
+      ErrorDialog(TMonitorModel::InvalidTaskMessage(TaskFile));
+      return false;
+    case 2:
+      ErrorDialog(_("Task file not found") + QStringLiteral(": ") + TaskFile);
+      return false;
     default:
       ErrorDialog(_("Error reading from backup task") + QStringLiteral(": ") + TaskFile);
       return false;
@@ -671,12 +672,12 @@ void TMainForm::EditTask()
   for (auto &t : Model.Tasks)
     if (t->BuTask == taskFile && t->Dir == dir)
       edited = t.get();
-  if (quillory.error() == QProcess::FailedToStart || quillory.exitStatus() != QProcess::NormalExit ||
-      quillory.exitCode() != 0) {
-    ErrorDialog(TryFormat(_("Error on executing Quillory: %s"),
-                          {quillory.error() == QProcess::FailedToStart
-                               ? quillory.errorString()
-                               : QString::number(quillory.exitCode())}));
+  if (quillory.error() == QProcess::FailedToStart ||
+      quillory.exitStatus() != QProcess::NormalExit || quillory.exitCode() != 0) {
+    ErrorDialog(TryFormat(
+        _("Error on executing Quillory: %s"),
+        {quillory.error() == QProcess::FailedToStart ? quillory.errorString()
+                                                     : QString::number(quillory.exitCode())}));
   } else if (edited) {
     QList<QPair<QString, int>> sources;
     const int check = TMonitorModel::CheckTaskFile(taskFile, &sources);

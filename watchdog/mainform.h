@@ -29,14 +29,14 @@ class TClkProgress;
 namespace kavrin {
 
 struct TStartOptions {
-  QString IniName;        // Kavrin.ini
-  QString QuilloryIni;    // Quillory's own settings (read only)
-  QString QyPath;         // Quillory's program file, empty when not found
-  QString JobDir;         // default folder for task files
-  QString ConfigDir;      // where the settings (and by default the logs) are
-  QString ProgramFile;    // this program, for the logon launcher
+  QString IniName;      // Kavrin.ini
+  QString QuilloryIni;  // Quillory's own settings (read only)
+  QString QyPath;       // Quillory's program file, empty when not found
+  QString JobDir;       // default folder for task files
+  QString ConfigDir;    // where the settings (and by default the logs) are
+  QString ProgramFile;  // this program, for the logon launcher
   TKavrinOptions Options;
-  int TickMs = 1000;      // the countdown's second
+  int TickMs = 1000;  // the countdown's second
 };
 
 class TMainForm : public QMainWindow {

@@ -28,10 +28,11 @@ QIcon StatusIcon(TTaskBarStatus Status)
 TQtTrayIcon::TQtTrayIcon(QMenu *Menu)
 {
   FIcon.setContextMenu(Menu);
-  QObject::connect(&FIcon, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason Why) {
-    if (Why == QSystemTrayIcon::Trigger && OnActivated)
-      OnActivated();
-  });
+  QObject::connect(&FIcon, &QSystemTrayIcon::activated,
+                   [this](QSystemTrayIcon::ActivationReason Why) {
+                     if (Why == QSystemTrayIcon::Trigger && OnActivated)
+                       OnActivated();
+                   });
 }
 
 bool TQtTrayIcon::Available() const { return QSystemTrayIcon::isSystemTrayAvailable(); }

@@ -1,8 +1,8 @@
 #include "watchdog/smallwindows.h"
 
 #include "core/format.h"
-#include "core/translation.h"
 #include "core/gui/windowutils.h"
+#include "core/translation.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -104,8 +104,8 @@ void TShowHintWindow::Execute(QPoint APos, int HintType, const QString &ATitle,
     return;
   setWindowTitle(ATitle);
   static const QStyle::StandardPixmap icons[] = {
-      QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning,
-      QStyle::SP_MessageBoxCritical, QStyle::SP_MessageBoxQuestion};
+      QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
+      QStyle::SP_MessageBoxQuestion};
   imgIcon->setVisible(HintType >= 0 && HintType < 4);
   if (imgIcon->isVisible())
     imgIcon->setPixmap(style()->standardIcon(icons[HintType]).pixmap(32, 32));
@@ -282,7 +282,9 @@ void TShowFilterDialog::Fill(const TMonFilter &Filter)
   laRegular->setVisible(Filter.FileFilter.Regular());
   lbFileFilt->clear();
   switch (Filter.FileFilter.Mode()) {
-    case fmOff: lbFileFilt->addItem(_("All files")); break;
+    case fmOff:
+      lbFileFilt->addItem(_("All files"));
+      break;
     case fmInclude:
       lbFileFilt->addItem(TryFormat(_("only %s"), {QStringLiteral(":")}));
       lbFileFilt->addItems(Filter.FileFilter.Filter().split(u'|', Qt::SkipEmptyParts));

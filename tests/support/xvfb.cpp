@@ -18,8 +18,8 @@ void CheckInstall(const QString &BinaryDir, const QStringList &Files, const QStr
       << output.toStdString();
   for (const QString &file : Files)
     EXPECT_TRUE(QFileInfo::exists(prefix.filePath(file))) << file.toStdString();
-  EXPECT_EQ(RunWithOutput(FindTool("desktop-file-validate"), {prefix.filePath(DesktopFile)}, &output),
-            0)
+  EXPECT_EQ(
+      RunWithOutput(FindTool("desktop-file-validate"), {prefix.filePath(DesktopFile)}, &output), 0)
       << output.toStdString();
 }
 
@@ -27,7 +27,8 @@ QImage ReadXwd(const QByteArray &Data)
 {
   auto field = [&](int Index) -> quint32 {
     return Data.size() >= (Index + 1) * 4
-               ? qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(Data.constData()) + Index * 4)
+               ? qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(Data.constData()) +
+                                         Index * 4)
                : 0;
   };
   const quint32 headerSize = field(0), format = field(2), width = field(4), height = field(5),

@@ -1,6 +1,7 @@
-// Installing the build, and running a real program under an X server started by xvfb-run, as a user starts it, and reading
-// the picture of its window (support/run-under-xvfb.sh does the run: it waits for the program's
-// start-up line and its mapped window, dumps the window with xwd and ends it with SIGTERM).
+// Installing the build, and running a real program under an X server started by xvfb-run, as a user
+// starts it, and reading the picture of its window (support/run-under-xvfb.sh does the run: it
+// waits for the program's start-up line and its mapped window, dumps the window with xwd and ends
+// it with SIGTERM).
 #pragma once
 
 #include "support/tools.h"
@@ -21,9 +22,9 @@ void CheckInstall(const QString &BinaryDir, const QStringList &Files, const QStr
 QImage ReadXwd(const QByteArray &Data);
 
 struct XvfbProgramRun {
-  ToolResult Run;          // the script's result (0: the program showed and ended cleanly)
-  QByteArray ProgramErr;   // the program's standard error
-  QImage Picture;          // the window's picture (null when none was taken)
+  ToolResult Run;         // the script's result (0: the program showed and ended cleanly)
+  QByteArray ProgramErr;  // the program's standard error
+  QImage Picture;         // the window's picture (null when none was taken)
 };
 
 // The tools the run needs; empty when all are there, else the name of the first missing one.

@@ -25,9 +25,9 @@ class BackupTimerTest : public testing::Test {
     QDir().mkpath(FSource);
     QDir().mkpath(FDest);
     FModel.OnLogLine = [this](const QString &Line) { FLog << Line; };
-    const QString task = WriteTask(FDir.filePath("task.buj"),
-                                   {{"Destination", FDest}, {"DestMode", "1"}},
-                                   {{{"Source", FSource}, {"BackupMode", "1"}}});
+    const QString task =
+        WriteTask(FDir.filePath("task.buj"), {{"Destination", FDest}, {"DestMode", "1"}},
+                  {{{"Source", FSource}, {"BackupMode", "1"}}});
     FModel.AddTask(task, FSource).RetainBak = 1;
   }
   QString Src(const QString &Name) const { return FSource + u'/' + Name; }

@@ -7,7 +7,7 @@
 
 TEST(ClkProgress, MulDivRoundsHalvesAwayFromZero)
 {
-  const int cases[][4] = {{1, 1, 2, 1},   {3, 1, 2, 2},    {-3, 1, 2, -2}, {5, 360, 10, 180},
+  const int cases[][4] = {{1, 1, 2, 1},     {3, 1, 2, 2},    {-3, 1, 2, -2},  {5, 360, 10, 180},
                           {7, 360, 9, 280}, {1, 360, 7, 51}, {9, 10, 360, 0}, {1, 1, 0, -1}};
   for (const auto &c : cases)
     EXPECT_EQ(TClkProgress::MulDiv(c[0], c[1], c[2]), c[3]) << c[0] << "*" << c[1] << "/" << c[2];
@@ -36,9 +36,9 @@ TEST(ClkProgress, HandFollowsPositionAndColoursSwapAfterATurn)
   EXPECT_EQ(clock.Angle(), 108);
   EXPECT_EQ(clock.Position(), 3);
   face = paint();
-  EXPECT_EQ(face.pixel(21, 8), green);   // between twelve and three o'clock
-  EXPECT_EQ(face.pixel(8, 8), white);    // between nine and twelve
-  EXPECT_EQ(face.pixel(9, 21), white);   // lower left
+  EXPECT_EQ(face.pixel(21, 8), green);  // between twelve and three o'clock
+  EXPECT_EQ(face.pixel(8, 8), white);   // between nine and twelve
+  EXPECT_EQ(face.pixel(9, 21), white);  // lower left
 
   clock.SetPosition(10);  // a full turn: the colours change roles
   face = paint();

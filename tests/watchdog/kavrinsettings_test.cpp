@@ -117,7 +117,7 @@ TEST(KavrinCommandLine, OptionsAreAbbreviatedInAnyCase)
       {{"-Dark"}, false, true, false},
       {{"/h"}, true, false, false},
       {{"/hide", "/force"}, true, false, true},
-      {{"force", "hide"}, false, false, false},  // no option prefix: ignored
+      {{"force", "hide"}, false, false, false},   // no option prefix: ignored
       {{"/dx", "/forces"}, false, false, false},  // no leading part of a name
   };
   for (const Case &c : cases) {

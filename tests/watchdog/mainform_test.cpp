@@ -207,9 +207,9 @@ TEST_F(KavrinWindowTest, QuillorySettingsGiveTheDefaultsAndTheLogFolder)
     const QStringList ext = form.Model.NoCompress.split(',');
     EXPECT_EQ(ext.mid(0, 3), QStringList({"7z", "abc", "ace"}));
     EXPECT_EQ(ext.count("xyz"), 1);
-    EXPECT_EQ(ext.filter(QRegularExpression("^zip$", QRegularExpression::CaseInsensitiveOption))
-                  .size(),
-              1);  // the user's "ZIP" and the built-in "zip" are one extension
+    EXPECT_EQ(
+        ext.filter(QRegularExpression("^zip$", QRegularExpression::CaseInsensitiveOption)).size(),
+        1);  // the user's "ZIP" and the built-in "zip" are one extension
     EXPECT_EQ(form.Model.DriveId, "Drive-%d");
     EXPECT_EQ(form.Model.LogDir, logs);
     EXPECT_TRUE(form.FollowSystemColours());

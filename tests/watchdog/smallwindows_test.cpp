@@ -1,8 +1,8 @@
 // Kavrin's small windows and its main window: what they show, and their pictures through the
 // layout check (nothing cut, nothing overlapping) in the light and the dark style.
+#include "watchdog/smallwindows.h"
 #include "watchdog/clkprogress.h"
 #include "watchdog/mainform.h"
-#include "watchdog/smallwindows.h"
 #include "watchdog_testutil.h"
 
 #include "formlook.h"
@@ -81,8 +81,10 @@ TEST(KavrinHintWindow, ShowsTheTextAndClosesItselfAfterTheDelay)
   TShowHintWindow hint;
   hint.Execute(QPoint(-1, 0), 1, "Kavrin", QString(), 0);
   EXPECT_FALSE(hint.isVisible());  // nothing to say
-  hint.Execute(QPoint(-1, 0), 1, "Kavrin", "Backup destination \"/media/x\" not available!\r\n"
-                                          "Please check that the backup medium is connected!", 0);
+  hint.Execute(QPoint(-1, 0), 1, "Kavrin",
+               "Backup destination \"/media/x\" not available!\r\n"
+               "Please check that the backup medium is connected!",
+               0);
   EXPECT_TRUE(hint.isVisible());
   EXPECT_EQ(hint.Text().count('\n'), 1);
   InBothStyles([&](const QString &Suffix) { CheckFormLook(hint, "kavrin-hint" + Suffix); });
@@ -94,8 +96,9 @@ TEST(KavrinInfoDialog, StatusLinesAndPendingFiles)
 {
   TShowInfoDialog dialog;
   dialog.Prepare("Kavrin", "Directories to be monitored\r\n1st Directory: /home/a",
-                 "Edit monitoring", QPoint(800, 600), true, true, true,
-                 [](QStringList &Files) { Files = {"01: a.txt", "01: b.txt"}; });
+                 "Edit monitoring", QPoint(800, 600), true, true, true, [](QStringList &Files) {
+                   Files = {"01: a.txt", "01: b.txt"};
+                 });
   dialog.show();
   EXPECT_EQ(dialog.FileList(), QStringList({"01: a.txt", "01: b.txt"}));
   const auto labels = dialog.findChildren<QLabel *>();
@@ -130,9 +133,9 @@ TEST(KavrinWindowLook, MainWindowAndClockFace)
   const QString src = dir.filePath("Documents"), dest = dir.filePath("Backup");
   QDir().mkpath(src);
   QDir().mkpath(dest);
-  ASSERT_TRUE(form.AddFolder(WriteTask(dir.filePath("docs.buj"),
-                                       {{"Destination", dest}, {"DestMode", "1"}, {"Compress", "1"}},
-                                       {{{"Source", src}, {"BackupMode", "1"}}})));
+  ASSERT_TRUE(form.AddFolder(WriteTask(
+      dir.filePath("docs.buj"), {{"Destination", dest}, {"DestMode", "1"}, {"Compress", "1"}},
+      {{{"Source", src}, {"BackupMode", "1"}}})));
   ASSERT_TRUE(form.StartMonitoring());
   form.Model.Tasks[0]->FileList.Add("report.odt");
   form.Model.FileCount = 1;

@@ -1,7 +1,7 @@
 // The real program under an X server as a user starts it, and as cmake --install puts it.
+#include "support/xvfb.h"
 #include "support/testutil.h"
 #include "support/tools.h"
-#include "support/xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +31,9 @@ TEST(KavrinInstall, ProgramEntryAndIcon)
   for (const char *tool : {"cmake", "desktop-file-validate"})
     if (!HaveTool(tool))
       QY_MISSING_PEER(tool);
-  CheckInstall(QY_BINARY_DIR,
-               {"bin/kavrin", "share/applications/kavrin.desktop",
-                "share/icons/hicolor/scalable/apps/kavrin.svg",
-                "share/locale/de/LC_MESSAGES/kavrin.mo"},
-               "share/applications/kavrin.desktop");
+  CheckInstall(
+      QY_BINARY_DIR,
+      {"bin/kavrin", "share/applications/kavrin.desktop",
+       "share/icons/hicolor/scalable/apps/kavrin.svg", "share/locale/de/LC_MESSAGES/kavrin.mo"},
+      "share/applications/kavrin.desktop");
 }
