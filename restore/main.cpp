@@ -6,6 +6,7 @@
 #include "core/startup.h"
 #include "core/translation.h"
 #include "core/gui/styles.h"
+#include "core/gui/termsignals.h"
 #include "core/gui/windowutils.h"
 #include "dialogs/dirdialog.h"
 #include "dialogs/msgdialog.h"
@@ -16,45 +17,9 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
-#include <fcntl.h>
 #include <cstdio>
-#include <unistd.h>
-
-namespace {
-
-int SignalPipe[2] = {-1, -1};
-
-void OnSignal(int Signal)
-{
-  const char byte = char(Signal);
-  [[maybe_unused]] const ssize_t written = write(SignalPipe[1], &byte, 1);
-}
-
-// SIGTERM, SIGINT and SIGHUP close the window as the user would: the settings are saved and the
-// temporary folder is removed.
-void CloseOnSignals(QWidget *Window)
-{
-  if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-    return;
-  auto *notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, Window);
-  QObject::connect(notifier, &QSocketNotifier::activated, Window, [Window] {
-    char byte;
-    while (read(SignalPipe[0], &byte, 1) > 0) {
-    }
-    Window->close();
-  });
-  struct sigaction action = {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP})
-    sigaction(signal, &action, nullptr);
-}
-
-}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -98,7 +63,9 @@ int main(int argc, char **argv)
     ApplyDarkMode(true);
   else if (QySettings.ViewSettings.DarkMode)
     ApplySystemColorMode();
-  CloseOnSignals(&form);
+  // SIGTERM, SIGINT and SIGHUP close the window as the user would: the settings are saved and
+  // the temporary folder is removed.
+  OnTerminationSignals(&form, [&form] { form.close(); });
   form.show();
   form.FormShow();
   form.raise();

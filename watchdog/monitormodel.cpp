@@ -12,6 +12,7 @@
 #include "watchdog/watchfiles.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -116,6 +117,14 @@ TMonitorModel::~TMonitorModel()
       task->BuThread->Cancel();
   for (auto &task : Tasks)
     task->BuThread.reset();
+}
+
+bool TMonitorModel::HasFolder(const QString &Dir) const
+{
+  const QString wanted = QDir::cleanPath(Dir);
+  return std::any_of(Tasks.begin(), Tasks.end(), [&wanted](const auto &Task) {
+    return QDir::cleanPath(Task->Dir) == wanted;
+  });
 }
 
 TMonTask &TMonitorModel::AddTask(const QString &BuTask, const QString &Dir)

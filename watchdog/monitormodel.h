@@ -33,6 +33,8 @@ class TMonitorModel : public QObject {
   // ---- Tasks ----
   std::vector<std::unique_ptr<TMonTask>> Tasks;
   TMonTask &AddTask(const QString &BuTask, const QString &Dir);
+  // True when a task watches Dir already (the same folder, written with or without a final "/").
+  bool HasFolder(const QString &Dir) const;
   // Adds a pending file read from the settings: false (nothing added) for a name that is not a
   // plain relative name below the watched folder.
   static bool AddStoredPendingFile(TMonTask &Task, const QString &Name);

@@ -21,22 +21,6 @@ using namespace watchdogtest;
 
 namespace {
 
-using TKeys = std::vector<std::pair<QString, QString>>;
-
-// Writes a backup task file: [Global] keys and one section per source.
-QString WriteTask(const QString &File, const TKeys &Global, const std::vector<TKeys> &Dirs)
-{
-  TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(File, true);
-  for (const auto &[k, v] : Global)
-    ini.WriteString("Global", k, v);
-  ini.WriteInteger("Global", "DirCount", int(Dirs.size()));
-  for (size_t i = 0; i < Dirs.size(); ++i)
-    for (const auto &[k, v] : Dirs[i])
-      ini.WriteString(QStringLiteral("Dir%1").arg(i, 3, 10, QChar('0')), k, v);
-  ini.UpdateFile();
-  return File;
-}
-
 class MonitorModelTest : public testing::Test {
  protected:
   void SetUp() override

@@ -1,16 +1,21 @@
 // Helpers of the watchdog tests: waiting for posted reports, and a tree of files to change.
 #pragma once
 
+#include "core/inifile.h"
 #include "support/testutil.h"
+#include "watchdog/trayicon.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QThread>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace watchdogtest {
 
@@ -33,5 +38,45 @@ inline QByteArray ReadAll(const QString &Path)
   QFile f(Path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+using TKeys = std::vector<std::pair<QString, QString>>;
+
+// Writes a backup task file: [Global] keys and one section per source.
+inline QString WriteTask(const QString &File, const TKeys &Global, const std::vector<TKeys> &Dirs)
+{
+  TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(File, true);
+  for (const auto &[k, v] : Global)
+    ini.WriteString("Global", k, v);
+  ini.WriteInteger("Global", "DirCount", int(Dirs.size()));
+  for (size_t i = 0; i < Dirs.size(); ++i)
+    for (const auto &[k, v] : Dirs[i])
+      ini.WriteString(QStringLiteral("Dir%1").arg(i, 3, 10, QChar('0')), k, v);
+  ini.UpdateFile();
+  return File;
+}
+
+// Records what the window asks of the notification-area icon.
+class RecordingTray : public TTrayIcon {
+ public:
+  bool Available() const override { return HasArea; }
+  void Show(TTaskBarStatus Status, const QString &Tip) override
+  {
+    FVisible = true;
+    Statuses.push_back(Status);
+    Tips << Tip;
+  }
+  void SetStatus(TTaskBarStatus Status) override { Statuses.push_back(Status); }
+  void SetTip(const QString &Tip) override { Tips << Tip; }
+  void ShowBalloon(const QString &, const QString &Text) override { Balloons << Text; }
+  void Remove() override { FVisible = false; }
+  bool Visible() const override { return FVisible; }
+
+  bool HasArea = true;  // false: a desktop without a notification area
+  std::vector<TTaskBarStatus> Statuses;
+  QStringList Tips, Balloons;
+
+ private:
+  bool FVisible = false;
+};
 
 }  // namespace watchdogtest

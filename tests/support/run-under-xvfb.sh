@@ -1,13 +1,16 @@
 #!/bin/sh
 # Runs a program on the X server that xvfb-run started, as a user starts it: waits for its
 # start-up line and for its window to be mapped, takes the window's picture with xwd, and
-# closes it as the session does (SIGTERM). Usage: run-under-xvfb.sh PROGRAM OUTDIR
+# closes it as the session does (SIGTERM). Usage: run-under-xvfb.sh PROGRAM OUTDIR [ARGS...]
+# The program writes "NAME: window 0x... shown" to standard error, NAME being its file name.
 # Exit: the program's exit code, or 3 (ended before its window showed), 4 (no window in time),
 # 5 (no picture).
 set -u
 prog=$1
 out=$2
-"$prog" >"$out/stdout" 2>"$out/stderr" &
+shift 2
+name=$(basename "$prog")
+"$prog" "$@" >"$out/stdout" 2>"$out/stderr" &
 pid=$!
 
 # Waits (up to a minute) until the command in $1 succeeds; polls while the program runs.
@@ -20,8 +23,8 @@ wait_for() {
   done
 }
 
-wait_for 'grep -q "^mendral: window 0x[0-9a-f]* shown$" "$out/stderr"'
-id=$(sed -n 's/^mendral: window \(0x[0-9a-f]*\) shown$/\1/p' "$out/stderr" | head -n 1)
+wait_for 'grep -q "^$name: window 0x[0-9a-f]* shown$" "$out/stderr"'
+id=$(sed -n "s/^$name: window \(0x[0-9a-f]*\) shown\$/\1/p" "$out/stderr" | head -n 1)
 wait_for 'xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"'
 xwininfo -root -tree >"$out/tree"
 xwd -id "$id" -out "$out/window.xwd" || { kill "$pid"; exit 5; }

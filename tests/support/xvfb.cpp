@@ -1,0 +1,90 @@
+#include "support/xvfb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+void CheckInstall(const QString &BinaryDir, const QStringList &Files, const QString &DesktopFile)
+{
+  QTemporaryDir prefix;
+  QString output;
+  ASSERT_EQ(RunWithOutput(FindTool("cmake"), {"--install", BinaryDir, "--prefix", prefix.path()},
+                          &output),
+            0)
+      << output.toStdString();
+  for (const QString &file : Files)
+    EXPECT_TRUE(QFileInfo::exists(prefix.filePath(file))) << file.toStdString();
+  EXPECT_EQ(
+      RunWithOutput(FindTool("desktop-file-validate"), {prefix.filePath(DesktopFile)}, &output), 0)
+      << output.toStdString();
+}
+
+QImage ReadXwd(const QByteArray &Data)
+{
+  auto field = [&](int Index) -> quint32 {
+    return Data.size() >= (Index + 1) * 4
+               ? qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(Data.constData()) +
+                                         Index * 4)
+               : 0;
+  };
+  const quint32 headerSize = field(0), format = field(2), width = field(4), height = field(5),
+                byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12),
+                redMask = field(14), greenMask = field(15), blueMask = field(16),
+                colours = field(19);
+  if (format != 2 || bitsPerPixel != 32 || width == 0 || height == 0 || width > 10000 ||
+      height > 10000)
+    return QImage();
+  const qint64 start = qint64(headerSize) + qint64(colours) * 12;
+  if (start + qint64(bytesPerLine) * height > Data.size())
+    return QImage();
+  auto shift = [](quint32 Mask) { return Mask ? qCountTrailingZeroBits(Mask) : 0; };
+  QImage image(int(width), int(height), QImage::Format_RGB32);
+  for (quint32 y = 0; y < height; ++y) {
+    const uchar *row = reinterpret_cast<const uchar *>(Data.constData()) + start + y * bytesPerLine;
+    for (quint32 x = 0; x < width; ++x) {
+      const quint32 pixel = byteOrder == 0 ? qFromLittleEndian<quint32>(row + x * 4)
+                                           : qFromBigEndian<quint32>(row + x * 4);
+      image.setPixel(int(x), int(y),
+                     qRgb(int((pixel & redMask) >> shift(redMask)),
+                          int((pixel & greenMask) >> shift(greenMask)),
+                          int((pixel & blueMask) >> shift(blueMask))));
+    }
+  }
+  return image;
+}
+
+QString MissingXvfbTool()
+{
+  for (const char *tool : {"xvfb-run", "xwd", "xwininfo"})
+    if (!HaveTool(tool))
+      return QString::fromLatin1(tool);
+  return QString();
+}
+
+XvfbProgramRun RunUnderXvfb(const QString &Program, const QStringList &Args, const QString &OutDir,
+                            QProcessEnvironment Env)
+{
+  QDir().mkpath(OutDir);
+  ToolRun how;
+  Env.remove("QT_QPA_PLATFORM");  // the program talks to the X server as on a desktop
+  Env.remove("DISPLAY");
+  how.Environment = Env;
+  how.MergeOutput = true;
+  XvfbProgramRun result;
+  result.Run = RunProgram(FindTool("xvfb-run"),
+                          QStringList{"-a", "-s", "-screen 0 1280x1024x24", "sh",
+                                      SupportFile("run-under-xvfb.sh"), Program, OutDir} +
+                              Args,
+                          how);
+  QFile err(OutDir + "/stderr");
+  if (err.open(QIODevice::ReadOnly))
+    result.ProgramErr = err.readAll();
+  QFile dump(OutDir + "/window.xwd");
+  if (dump.open(QIODevice::ReadOnly))
+    result.Picture = ReadXwd(dump.readAll());
+  return result;
+}

@@ -1,0 +1,188 @@
+// Kavrin's settings file read back by python (UTF-16), the command line, the interval and
+// countdown rules, and the logon launcher checked by desktop-file-validate.
+#include "watchdog/kavrinsettings.h"
+#include "watchdog/monitormodel.h"
+#include "watchdog_testutil.h"
+
+#include "core/shellutils.h"
+#include "support/tools.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace watchdogtest;
+
+namespace {
+
+class KavrinSettingsTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(FDir.isValid()); }
+  QString TaskFile(int N)
+  {
+    return WriteTask(FDir.filePath(QStringLiteral("t%1.buj").arg(N)),
+                     {{"Destination", FDir.filePath("dest")}}, {{{"Source", Folder(N)}}});
+  }
+  QString Folder(int N) const { return FDir.filePath(QStringLiteral("watched %1").arg(N)); }
+  QString Ini() const { return FDir.filePath("Kavrin.ini"); }
+
+  QTemporaryDir FDir;
+};
+
+}  // namespace
+
+TEST_F(KavrinSettingsTest, EveryFolderIsWrittenAndReadBackAsPythonSeesIt)
+{
+  TMonitorModel model;
+  const int folders = 30;  // more than the old limit of 25 sections
+  for (int i = 0; i < folders; ++i) {
+    TMonTask &t = model.AddTask(TaskFile(i), Folder(i));
+    t.RetainBak = i % 4;
+  }
+  model.Tasks[3]->MonStatus = mtDisabled;
+  // A folder on a medium that is not there right now: invalid for this run, still enabled.
+  model.Tasks[4]->MonStatus = mtInvalid;
+  model.Tasks[29]->FileList.Add("sub/änderung.txt");
+  model.Tasks[29]->FileList.Add("a.txt");
+  TKavrinConfig config;
+  config.Interval = -1;
+  config.SysTray = true;
+  config.JobDir = FDir.path();
+  SaveKavrinSettings(Ini(), config, model);
+
+  QByteArray out;
+  ASSERT_TRUE(Python(R"(
+import configparser, sys
+data = open(sys.argv[1], 'rb').read()
+assert data[:2] == b'\xff\xfe', data[:2]
+ini = configparser.ConfigParser(interpolation=None)
+ini.read_string(data.decode('utf-16'))
+m = lambda n: ini['Monitor%02d' % n]
+values = [ini['Config']['Count'], ini['Config']['Interval'], ini['Config']['SysTray'],
+          m(29)['Directory'].endswith('watched 29'), m(3)['Enabled'], m(4)['Enabled'],
+          m(0)['Enabled'], m(29)['Count'], m(29)['File000'], m(29)['File001'], m(27)['RetainBak']]
+sys.stdout.buffer.write(' '.join(str(v) for v in values).encode('utf-8'))
+)",
+                     {Ini()}, &out));
+  EXPECT_EQ(QString::fromUtf8(out).trimmed(),
+            QStringLiteral("30 -1 1 True 0 1 1 2 a.txt sub/änderung.txt 3"));
+
+  TMonitorModel again;
+  TKavrinConfig read;
+  LoadKavrinSettings(Ini(), read, again);
+  ASSERT_EQ(again.Tasks.size(), size_t(folders));
+  EXPECT_EQ(read.Interval, -1);
+  EXPECT_TRUE(read.SysTray);
+  EXPECT_EQ(again.Tasks[3]->MonStatus, mtDisabled);
+  EXPECT_EQ(again.Tasks[4]->MonStatus, mtEnabled);
+  EXPECT_EQ(again.Tasks[27]->RetainBak, 3);
+  EXPECT_EQ(again.Tasks[29]->FileList.Items(), QStringList({"a.txt", "sub/änderung.txt"}));
+  EXPECT_EQ(again.FileCount, 2);
+}
+
+TEST_F(KavrinSettingsTest, MissingTaskFilesAndRepeatedFoldersAreDroppedOnReading)
+{
+  TMonitorModel model;
+  model.AddTask(TaskFile(0), Folder(0));
+  model.AddTask(FDir.filePath("gone.buj"), Folder(1));
+  model.AddTask(TaskFile(2), Folder(0) + "/");  // the first folder once more
+  model.AddTask(TaskFile(3), Folder(3));
+  model.Tasks[3]->FileList.Add("../outside.txt");  // never a pending file
+  SaveKavrinSettings(Ini(), TKavrinConfig(), model);
+
+  TMonitorModel again;
+  TKavrinConfig config;
+  LoadKavrinSettings(Ini(), config, again);
+  ASSERT_EQ(again.Tasks.size(), 2u);
+  EXPECT_EQ(again.Tasks[0]->Dir, Folder(0));
+  EXPECT_EQ(again.Tasks[1]->Dir, Folder(3));
+  EXPECT_TRUE(again.Tasks[1]->FileList.IsEmpty());
+  // Written back, the dropped entries are gone and no section of them is left over.
+  SaveKavrinSettings(Ini(), config, again);
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Ini());
+  EXPECT_EQ(ini.ReadInteger("Config", "Count", 0), 2);
+  EXPECT_FALSE(ini.SectionExists("Monitor02"));
+  EXPECT_FALSE(ini.SectionExists("Monitor03"));
+}
+
+TEST(KavrinCommandLine, OptionsAreAbbreviatedInAnyCase)
+{
+  struct Case {
+    QStringList Params;
+    bool Hide, Dark, Force;
+  };
+  const Case cases[] = {
+      {{}, false, false, false},
+      {{"/f"}, false, false, true},
+      {{"-Dark"}, false, true, false},
+      {{"/h"}, true, false, false},
+      {{"/hide", "/force"}, true, false, true},
+      {{"force", "hide"}, false, false, false},   // no option prefix: ignored
+      {{"/dx", "/forces"}, false, false, false},  // no leading part of a name
+  };
+  for (const Case &c : cases) {
+    const TKavrinOptions o = ParseKavrinCommandLine(c.Params);
+    EXPECT_EQ(o.Hide, c.Hide) << c.Params.join(' ').toStdString();
+    EXPECT_EQ(o.Dark, c.Dark) << c.Params.join(' ').toStdString();
+    EXPECT_EQ(o.Force, c.Force) << c.Params.join(' ').toStdString();
+  }
+}
+
+TEST(KavrinInterval, SecondsAreShownInTheirUnitAndReadBack)
+{
+  struct Case {
+    int Seconds;
+    bool Periodic;
+    TIntervalUnit Unit;
+    int Value, Min, Max, Step, Back;
+  };
+  const Case cases[] = {
+      {7300, true, iuHours, 2, 1, 12, 1, 7200},    {3000, true, iuMinutes, 50, 1, 360, 1, 3000},
+      {250, true, iuSeconds, 250, 5, 295, 5, 250}, {90, true, iuSeconds, 90, 5, 295, 5, 90},
+      {120, true, iuMinutes, 2, 1, 360, 1, 120},   {0, false, iuMinutes, 10, 1, 360, 1, -1},
+      {-1, false, iuMinutes, 10, 1, 360, 1, -1},   {3600, true, iuHours, 1, 1, 12, 1, 3600},
+  };
+  for (const Case &c : cases) {
+    const TIntervalView v = IntervalViewOf(c.Seconds);
+    const TIntervalView expected{c.Periodic, c.Unit, c.Value, c.Min, c.Max, c.Step};
+    EXPECT_EQ(v, expected) << c.Seconds;
+    EXPECT_EQ(IntervalSeconds(v), c.Back) << c.Seconds;
+  }
+  EXPECT_EQ(IntervalSeconds(IntervalViewForUnit(iuSeconds)), 30);
+  EXPECT_EQ(IntervalSeconds(IntervalViewForUnit(iuHours)), 3600);
+}
+
+TEST(KavrinCountdown, TextsOfTheTimeLeft)
+{
+  const std::pair<int, const char *> cases[] = {
+      {3700, "1 h1 m"}, {3599, "59 m"}, {600, "10 m"}, {599, "9 m 59 s"},
+      {60, "1 m 0 s"},  {59, "59 s"},   {0, "0 s"},
+  };
+  for (const auto &[seconds, text] : cases)
+    EXPECT_EQ(CountdownText(seconds, true), QString::fromUtf8(text)) << seconds;
+  EXPECT_EQ(CountdownText(-1, false), "on demand");
+  EXPECT_EQ(PendingCountText(0), "No files");
+  EXPECT_EQ(PendingCountText(1), "1 file");
+  EXPECT_EQ(PendingCountText(7), "7 files");
+}
+
+TEST(KavrinLogonStart, LauncherIsValidAndRemovedWhenTurnedOff)
+{
+  TempHome home;
+  const QString program = "/opt/kavrin dir/kavrin";
+  ASSERT_EQ(SetLogonStart(true, program, "Kavrin - Version 1.0"), 0);
+  const QString link = LogonLinkFile();
+  EXPECT_EQ(link, home.ConfigHome() + "/autostart/Kavrin.desktop");
+  QString target, args, dir, description;
+  ASSERT_TRUE(GetShellLinkData(link, target, args, dir, description));
+  EXPECT_EQ(target, program);
+  EXPECT_EQ(args, "/hide /force");
+  if (!HaveTool("desktop-file-validate"))
+    QY_MISSING_PEER("desktop-file-validate");
+  QString output;
+  EXPECT_EQ(RunWithOutput(FindTool("desktop-file-validate"), {link}, &output), 0)
+      << output.toStdString();
+  ASSERT_EQ(SetLogonStart(false, program, QString()), 0);
+  EXPECT_FALSE(QFileInfo::exists(link));
+  EXPECT_EQ(SetLogonStart(false, program, QString()), 0);  // already off
+}

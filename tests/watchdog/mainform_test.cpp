@@ -1,0 +1,221 @@
+// Kavrin's window on the offscreen platform: folders added once, the settings written when it
+// closes, the logon launcher left alone, the log folder opened, and going to the background
+// with and without a notification area.
+#include "watchdog/mainform.h"
+#include "watchdog_testutil.h"
+
+#include "dialogs/msgdialog.h"
+#include "platform/opener.h"
+#include "support/tools.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace watchdogtest;
+
+namespace {
+
+class RecordingOpener : public platform::Opener {
+ public:
+  bool Open(const QString &Target) override
+  {
+    Opened << Target;
+    return true;
+  }
+  QStringList Opened;
+};
+
+class KavrinWindowTest : public testing::Test {
+ protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(FDir.isValid());
+    FPrevHook = SetMessageHook([this](const TMessageRequest &Request) {
+      FMessages << Request.Text;
+      return std::optional<TModalResult>(mrOk);
+    });
+    FStart.IniName = FDir.filePath("Kavrin.ini");
+    FStart.ConfigDir = FDir.path() + u'/';
+    FStart.ProgramFile = "/usr/bin/kavrin";
+    FStart.TickMs = 5;
+  }
+  void TearDown() override { SetMessageHook(FPrevHook); }
+  QString Source(int N)
+  {
+    const QString dir = FDir.filePath(QStringLiteral("src%1").arg(N));
+    QDir().mkpath(dir);
+    return dir;
+  }
+  QString Task(int N, const QStringList &Sources)
+  {
+    std::vector<TKeys> dirs;
+    for (const QString &s : Sources)
+      dirs.push_back({{"Source", s}, {"BackupMode", "1"}});
+    return WriteTask(FDir.filePath(QStringLiteral("task%1.buj").arg(N)),
+                     {{"Destination", FDir.filePath("dest")}, {"DestMode", "1"}}, dirs);
+  }
+
+  TempHome FHome;
+  QTemporaryDir FDir;
+  kavrin::TStartOptions FStart;
+  QStringList FMessages;
+  TMessageHook FPrevHook;
+};
+
+}  // namespace
+
+TEST_F(KavrinWindowTest, SameFolderIsAddedOnceAndEveryFolderIsSaved)
+{
+  QDir().mkpath(FDir.filePath("dest"));
+  {
+    kavrin::TMainForm form(FStart);
+    EXPECT_TRUE(form.AddFolder(Task(1, {Source(1)})));
+    EXPECT_FALSE(form.AddFolder(Task(2, {Source(1)})));  // another task, the same folder
+    EXPECT_EQ(form.Model.Tasks.size(), 1u);
+    ASSERT_FALSE(FMessages.isEmpty());
+    EXPECT_TRUE(FMessages.last().contains(Source(1)));
+    // With several sources the chosen one is taken.
+    form.SelectSourceFolder = [](const QStringList &Folders, const QString &) {
+      return int(Folders.size()) - 1;
+    };
+    EXPECT_TRUE(form.AddFolder(Task(3, {Source(2), Source(3)})));
+    ASSERT_EQ(form.Model.Tasks.size(), 2u);
+    EXPECT_EQ(form.Model.Tasks[1]->Dir, Source(3));
+    form.close();
+  }
+  TMonitorModel model;
+  TKavrinConfig config;
+  LoadKavrinSettings(FStart.IniName, config, model);
+  EXPECT_EQ(model.Tasks.size(), 2u);
+  // Nothing asked for start at logon, so no launcher was written.
+  EXPECT_FALSE(QFileInfo::exists(LogonLinkFile()));
+}
+
+TEST_F(KavrinWindowTest, LogButtonOpensTheLogFolder)
+{
+  RecordingOpener opener;
+  platform::Opener *previous = platform::SetOpener(&opener);
+  kavrin::TMainForm form(FStart);
+  form.ShowLogFolder();
+  platform::SetOpener(previous);
+  ASSERT_EQ(opener.Opened.size(), 1);
+  EXPECT_EQ(QDir(opener.Opened[0]).canonicalPath(), QDir(FDir.path()).canonicalPath());
+}
+
+TEST_F(KavrinWindowTest, BackgroundUsesTheIconOnlyWhereThereIsANotificationArea)
+{
+  for (bool hasArea : {true, false}) {
+    RecordingTray tray;
+    tray.HasArea = hasArea;
+    kavrin::TMainForm form(FStart);
+    form.SetTrayIcon(&tray);
+    form.show();
+    form.GoStandby = true;
+    form.close();
+    if (hasArea) {
+      EXPECT_TRUE(form.isHidden());
+      EXPECT_TRUE(tray.Visible());
+      EXPECT_EQ(tray.Balloons.size(), 1);
+    } else {
+      // Without an icon a hidden window could never be brought back.
+      EXPECT_FALSE(form.isHidden());
+      EXPECT_TRUE(form.isMinimized());
+      EXPECT_FALSE(tray.Visible());
+    }
+    EXPECT_TRUE(QFileInfo::exists(FStart.IniName));
+  }
+}
+
+TEST_F(KavrinWindowTest, ForcedStartWatchesAndCopiesInTheBackground)
+{
+  QDir().mkpath(FDir.filePath("dest"));
+  const QString src = Source(1);
+  {
+    TMonitorModel model;
+    model.AddTask(Task(1, {src}), src);
+    TKavrinConfig config;
+    config.Interval = 2;
+    SaveKavrinSettings(FStart.IniName, config, model);
+  }
+  FStart.Options = ParseKavrinCommandLine({"/hide", "/force"});
+  RecordingTray tray;
+  kavrin::TMainForm form(FStart);
+  form.SetTrayIcon(&tray);
+  form.CheckForce();
+  EXPECT_TRUE(form.Timer.Watching());
+  EXPECT_TRUE(form.isHidden());
+  EXPECT_TRUE(tray.Visible());
+  WriteText(src + "/doc.txt", "text");
+  ASSERT_TRUE(ProcessUntil([&] {
+    return ReadAll(FDir.filePath("dest") + src + "/doc.txt") == "text";
+  })) << form.LogText().toStdString();
+  ASSERT_TRUE(ProcessUntil([&] { return form.LogText().contains("doc.txt"); }));
+  form.QuitProgram();
+  EXPECT_FALSE(form.Timer.Watching());
+}
+
+TEST_F(KavrinWindowTest, EditingStartsQuilloryWithTheTaskAndChecksItAgain)
+{
+  const QString record = FDir.filePath("argv.txt");
+  ScopedEnv recordEnv("QY_STANDIN_RECORD", record.toUtf8());
+  FStart.QyPath = SupportFile("quillory-standin.sh");
+  kavrin::TMainForm form(FStart);
+  const QString src = Source(1);
+  const QString task = WriteTask(FDir.filePath("my task.buj"),
+                                 {{"Destination", FDir.filePath("dest")}, {"DestMode", "1"}},
+                                 {{{"Source", src}, {"BackupMode", "1"}}});
+  ASSERT_TRUE(form.AddFolder(task));
+  form.EditTask();
+  EXPECT_EQ(ReadAll(record).split('\n').mid(1, 2),
+            QList<QByteArray>({task.toUtf8(), "/edit"}));  // one argument each, never a shell line
+  EXPECT_EQ(form.Model.Tasks[0]->MonStatus, mtEnabled);
+  EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join('\n').toStdString();
+
+  // The edited task no longer backs up the folder: it becomes invalid, with a message.
+  WriteTask(task, {{"Destination", FDir.filePath("dest")}, {"DestMode", "1"}},
+            {{{"Source", Source(2)}, {"BackupMode", "1"}}});
+  form.EditTask();
+  EXPECT_EQ(form.Model.Tasks[0]->MonStatus, mtInvalid);
+  ASSERT_EQ(FMessages.size(), 1);
+  EXPECT_TRUE(FMessages[0].contains("not specified")) << FMessages[0].toStdString();
+
+  // Quillory failing: an error message, the task keeps its state.
+  ScopedEnv exitEnv("QY_STANDIN_EXIT", "3");
+  form.EditTask();
+  ASSERT_EQ(FMessages.size(), 2);
+  EXPECT_TRUE(FMessages[1].contains("Error on executing Quillory")) << FMessages[1].toStdString();
+  EXPECT_EQ(form.Model.Tasks[0]->MonStatus, mtInvalid);
+}
+
+TEST_F(KavrinWindowTest, QuillorySettingsGiveTheDefaultsAndTheLogFolder)
+{
+  const QString logs = FDir.filePath("logs");
+  QDir().mkpath(logs);
+  FStart.QuilloryIni = FDir.filePath("Quillory.ini");
+  {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FStart.QuilloryIni, true);
+    ini.WriteString("Config", "NoCompress", "xyz,ZIP,abc");
+    ini.WriteString("Config", "DriveId", "Drive-%d");
+    ini.WriteString("Config", "ProtDir", logs);
+    ini.WriteBool("Config", "DarkMode", true);
+    ini.UpdateFile();
+  }
+  {
+    kavrin::TMainForm form(FStart);
+    const QStringList ext = form.Model.NoCompress.split(',');
+    EXPECT_EQ(ext.mid(0, 3), QStringList({"7z", "abc", "ace"}));
+    EXPECT_EQ(ext.count("xyz"), 1);
+    EXPECT_EQ(
+        ext.filter(QRegularExpression("^zip$", QRegularExpression::CaseInsensitiveOption)).size(),
+        1);  // the user's "ZIP" and the built-in "zip" are one extension
+    EXPECT_EQ(form.Model.DriveId, "Drive-%d");
+    EXPECT_EQ(form.Model.LogDir, logs);
+    EXPECT_TRUE(form.FollowSystemColours());
+  }
+  // A log folder that does not exist falls back to the settings folder.
+  ASSERT_TRUE(QDir(logs).removeRecursively());
+  kavrin::TMainForm form(FStart);
+  EXPECT_EQ(form.Model.LogDir, FStart.ConfigDir);
+}

@@ -1,0 +1,160 @@
+// Kavrin's small windows and its main window: what they show, and their pictures through the
+// layout check (nothing cut, nothing overlapping) in the light and the dark style.
+#include "watchdog/smallwindows.h"
+#include "watchdog/clkprogress.h"
+#include "watchdog/mainform.h"
+#include "watchdog_testutil.h"
+
+#include "formlook.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using dialogtest::CheckFormLook;
+using dialogtest::InBothStyles;
+using namespace watchdogtest;
+
+namespace {
+
+QStringList Items(const QListWidget *List)
+{
+  QStringList items;
+  for (int i = 0; i < List->count(); ++i)
+    items << List->item(i)->text();
+  return items;
+}
+
+}  // namespace
+
+TEST(KavrinFilterDialog, ShowsTheTaskFiltersAsTheyAre)
+{
+  TMonFilter filter;
+  filter.IncludeSubDirs = true;
+  filter.SubDirList.SetCommaText("docs/,src/");
+  filter.SubDirFilter.SetFilter("tmp*|cache");
+  filter.FileFilter.SetMode(fmExclude);
+  filter.FileFilter.SetFilter("*.bak|*.tmp");
+  filter.ExtList.SetCommaText("txt,odt");
+  TShowFilterDialog dialog;
+  dialog.Fill(filter);
+  EXPECT_EQ(dialog.laSubDirs->text(), "included in this list");
+  EXPECT_EQ(Items(dialog.lbSubDirs), QStringList({"docs/", "src/"}));
+  EXPECT_EQ(Items(dialog.lbDirFilt), QStringList({"tmp*", "cache"}));
+  EXPECT_EQ(dialog.laFileExt->text(), "not matching these file types");
+  EXPECT_EQ(Items(dialog.lbFileFilt), QStringList({"all except :", "*.bak", "*.tmp"}));
+  EXPECT_FALSE(dialog.laRegular->isVisibleTo(&dialog));
+  InBothStyles([&](const QString &Suffix) {
+    dialog.show();
+    CheckFormLook(dialog, "kavrin-filter" + Suffix);
+    dialog.hide();
+  });
+  filter.FileFilter.SetMode(fmOff);
+  filter.IncludeSubDirs = false;
+  dialog.Fill(filter);
+  EXPECT_EQ(Items(dialog.lbFileFilt), QStringList({"All files"}));
+  EXPECT_EQ(dialog.laDirFilt->text(), "not matching these filter conditions");
+}
+
+TEST(KavrinSelectListItem, FirstEntryIsChosenAndAnEmptyListGivesNone)
+{
+  TSelectListItemDialog dialog;
+  dialog.Prepare(QPoint(20, 20), "Select directory to be monitored", "Source directories found",
+                 {"/home/a", "/home/b"});
+  EXPECT_EQ(dialog.windowTitle(), "Select directory to be monitored");
+  EXPECT_EQ(dialog.Selected(), 0);
+  InBothStyles([&](const QString &Suffix) {
+    dialog.show();
+    CheckFormLook(dialog, "kavrin-selectlist" + Suffix);
+    dialog.hide();
+  });
+  dialog.Prepare(QPoint(20, 20), "Title", "Nothing", {});
+  EXPECT_EQ(dialog.Selected(), -1);
+}
+
+TEST(KavrinHintWindow, ShowsTheTextAndClosesItselfAfterTheDelay)
+{
+  TShowHintWindow hint;
+  hint.Execute(QPoint(-1, 0), 1, "Kavrin", QString(), 0);
+  EXPECT_FALSE(hint.isVisible());  // nothing to say
+  hint.Execute(QPoint(-1, 0), 1, "Kavrin",
+               "Backup destination \"/media/x\" not available!\r\n"
+               "Please check that the backup medium is connected!",
+               0);
+  EXPECT_TRUE(hint.isVisible());
+  EXPECT_EQ(hint.Text().count('\n'), 1);
+  InBothStyles([&](const QString &Suffix) { CheckFormLook(hint, "kavrin-hint" + Suffix); });
+  hint.Execute(QPoint(-1, 0), 4, "Kavrin", "Short", 1);
+  EXPECT_TRUE(ProcessUntil([&] { return !hint.isVisible(); }));
+}
+
+TEST(KavrinInfoDialog, StatusLinesAndPendingFiles)
+{
+  TShowInfoDialog dialog;
+  dialog.Prepare("Kavrin", "Directories to be monitored\r\n1st Directory: /home/a",
+                 "Edit monitoring", QPoint(800, 600), true, true, true, [](QStringList &Files) {
+                   Files = {"01: a.txt", "01: b.txt"};
+                 });
+  dialog.show();
+  EXPECT_EQ(dialog.FileList(), QStringList({"01: a.txt", "01: b.txt"}));
+  const auto labels = dialog.findChildren<QLabel *>();
+  dialog.ShowStatus("Next backup: 9 m 59 s", "2 files");
+  int shown = 0;
+  for (const QLabel *l : labels)
+    shown += l->isVisible() && (l->text() == "2 files" || l->text().startsWith("Next backup"));
+  EXPECT_EQ(shown, 2);
+  InBothStyles([&](const QString &Suffix) { CheckFormLook(dialog, "kavrin-info" + Suffix); });
+  // Without a file list there is neither the list nor the start button.
+  TShowInfoDialog plain;
+  plain.Prepare("Kavrin", "Text", "Edit monitoring", QPoint(-1, -1), false, false, false, nullptr);
+  plain.show();
+  int buttons = 0;
+  for (const QPushButton *b : plain.findChildren<QPushButton *>())
+    buttons += b->isVisible();
+  EXPECT_EQ(buttons, 1);  // "Close"
+}
+
+TEST(KavrinWindowLook, MainWindowAndClockFace)
+{
+  TempHome home;
+  QTemporaryDir dir;
+  kavrin::TStartOptions start;
+  start.IniName = dir.filePath("Kavrin.ini");
+  start.ConfigDir = dir.path() + u'/';
+  start.TickMs = 3600 * 1000;  // ticks by hand
+  kavrin::TMainForm form(start);
+  form.show();
+  InBothStyles([&](const QString &Suffix) { CheckFormLook(form, "kavrin-main" + Suffix); });
+  // Watching a folder, with the countdown and the clock face running.
+  const QString src = dir.filePath("Documents"), dest = dir.filePath("Backup");
+  QDir().mkpath(src);
+  QDir().mkpath(dest);
+  ASSERT_TRUE(form.AddFolder(WriteTask(
+      dir.filePath("docs.buj"), {{"Destination", dest}, {"DestMode", "1"}, {"Compress", "1"}},
+      {{{"Source", src}, {"BackupMode", "1"}}})));
+  ASSERT_TRUE(form.StartMonitoring());
+  form.Model.Tasks[0]->FileList.Add("report.odt");
+  form.Model.FileCount = 1;
+  for (int i = 0; i < 700; ++i)
+    form.Timer.Tick();
+  InBothStyles(
+      [&](const QString &Suffix) { CheckFormLook(form, "kavrin-main-watching" + Suffix); });
+  form.Model.Tasks[0]->FileList.Clear();
+  form.Model.FileCount = 0;
+  form.StopMonitoring();
+  TClkProgress clock;
+  clock.resize(62, 62);
+  clock.SetInterval(10);
+  clock.SetForeColor(0x3C14DC);
+  clock.SetPosition(4);
+  QImage picture(62, 62, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  clock.render(&picture);
+  QDir().mkpath(QY_ARTEFACT_DIR);
+  EXPECT_TRUE(picture.save(QStringLiteral(QY_ARTEFACT_DIR "/kavrin-clock.png")));
+  EXPECT_EQ(picture.pixel(44, 16), qRgb(220, 20, 60));
+}

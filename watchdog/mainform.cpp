@@ -1,0 +1,914 @@
+#include "watchdog/mainform.h"
+
+#include "core/format.h"
+#include "core/inifile.h"
+#include "core/quillory.h"
+#include "core/shellutils.h"
+#include "core/startup.h"
+#include "core/strings.h"
+#include "core/translation.h"
+#include "dialogs/msgdialog.h"
+#include "watchdog/clkprogress.h"
+#include "watchdog/smallwindows.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kavrin {
+
+namespace {
+
+// Extensions that are never compressed, merged with the user's list.
+const QString BuiltInNoCompress = QStringLiteral(
+    "7z,ace,arc,arj,bz2,cab,docx,epub,gif,gz,gze,jpeg,jpg,lha,lzh,mp3,mp4,mpg,odg,odp,ods,odt,otp,"
+    "ots,ott,pdf,png,pptx,rar,webm,webp,xlsm,xlsx,xpi,zip,zipx");
+
+QString ItemText(int Index, const QString &Dir)
+{
+  return IntToZeroStr(Index + 1, 2) + QStringLiteral(": ") + Dir;
+}
+
+QString DestModeText(int Mode)
+{
+  switch (Mode) {
+    case 0:
+      return _("Separate directories for drives");
+    case 1:
+      return _("Full original directory structure");
+    default:
+      return _("Invalid task configuration");
+  }
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
+    : QMainWindow(Parent), Timer(Model, Start.TickMs), FStart(Start)
+{
+  FProgVersName = QStringLiteral("Kavrin - ") + GetProgramVersionText(2, QStringLiteral("1.0"));
+  setWindowTitle(_("File change monitoring with direct backup") + QStringLiteral(" (Kavrin") +
+                 BitnessText() + u' ' + GetProgramVersionText(3, QStringLiteral("0.0.0")) + u')');
+  Config.JobDir = Start.JobDir;
+  LoadKavrinSettings(Start.IniName, Config, Model);
+  if (Start.Options.Hide)
+    Config.SysTray = true;
+  ReadQuillorySettings(Start.QuilloryIni);
+  if (Model.LogDir.isEmpty() || !QFileInfo(Model.LogDir).isDir())
+    Model.LogDir = Start.ConfigDir;
+  Model.WriteLogFile = Config.WriteLog;
+  Model.OnLogLine = [this](const QString &Line) { AddLogLine(Line); };
+  Model.OnSaveSettings = [this] { SaveSettings(); };
+  Model.OnWarnDestination = [this](const QString &Text) {
+    ShowHintWindow(QPoint(-1, -1), 1, FProgVersName, Text, 0);
+  };
+  Timer.OnTick = [this](bool ClockReset) { TimerTicked(ClockReset); };
+  BuildWindow();
+  if (Config.Width > 0 && Config.Height > 0)
+    resize(qMax(Config.Width, minimumSizeHint().width()),
+           qMax(Config.Height, minimumSizeHint().height()));
+  if (Config.Left >= 0 && Config.Top >= 0)
+    move(Config.Left, Config.Top);
+  ShowIntervalView(IntervalViewOf(Config.Interval));
+  RefreshDirList();
+  UpdateWatchingControls();
+}
+
+TMainForm::~TMainForm()
+{
+  if (FTray)
+    FTray->OnActivated = nullptr;
+}
+
+void TMainForm::ReadQuillorySettings(const QString &FileName)
+{
+  if (FileName.isEmpty() || !QFileInfo::exists(FileName))
+    return;
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(FileName);
+  const QString config = QStringLiteral("Config");
+  Model.DriveId = ini.ReadString(config, QStringLiteral("DriveId"), Model.DriveId);
+  QString noCompress = ini.ReadString(config, QStringLiteral("NoCompress"), QString());
+  if (!noCompress.isEmpty())
+    noCompress += u',';
+  TMatchList merged;
+  merged.SetCommaText(noCompress + BuiltInNoCompress);
+  Model.NoCompress = merged.Items().join(u',');
+  Model.LogDir = ini.ReadString(config, QStringLiteral("ProtDir"), QString());
+  FFollowSystemColours = ini.ReadBool(config, QStringLiteral("DarkMode"), false);
+}
+
+void TMainForm::BuildWindow()
+{
+  auto *central = new QWidget(this);
+  auto *outer = new QVBoxLayout(central);
+
+  // Folders and the selected task.
+  auto *top = new QHBoxLayout;
+  auto *dirsBox = new QVBoxLayout;
+  dirsBox->addWidget(new QLabel(_("Directories to be monitored"), central));
+  lbDirs = new QListWidget(central);
+  lbDirs->setObjectName(QStringLiteral("lbDirs"));
+  dirsBox->addWidget(lbDirs);
+  auto *dirButtons = new QHBoxLayout;
+  btnAdd = new QPushButton(_("Add directory"), central);
+  btnRemove = new QPushButton(_("Remove directory"), central);
+  dirButtons->addWidget(btnAdd);
+  dirButtons->addWidget(btnRemove);
+  dirButtons->addStretch();
+  dirsBox->addLayout(dirButtons);
+  top->addLayout(dirsBox, 3);
+
+  auto *taskBox = new QGroupBox(_("Associated backup task"), central);
+  auto *taskForm = new QFormLayout(taskBox);
+  taskForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  edTask = new QLineEdit(taskBox);
+  edTask->setReadOnly(true);
+  edBuDest = new QLineEdit(taskBox);
+  edBuDest->setReadOnly(true);
+  laBuMethod = new QLabel(taskBox);
+  laCompress = new QLabel(taskBox);
+  bbEdit = new QPushButton(_("Edit backup task"), taskBox);
+  bbFilter = new QPushButton(_("Show filter settings"), taskBox);
+  udBakCount = new QSpinBox(taskBox);
+  udBakCount->setRange(0, 3);
+  udBakCount->setToolTip(_("Number of legacy copies to be kept"));
+  taskForm->addRow(edTask);
+  taskForm->addRow(new QLabel(_("Destination:"), taskBox));
+  taskForm->addRow(edBuDest);
+  taskForm->addRow(laBuMethod);
+  taskForm->addRow(laCompress);
+  taskForm->addRow(_("Retain previous file versions:"), udBakCount);
+  auto *taskButtons = new QHBoxLayout;
+  taskButtons->addWidget(bbEdit);
+  taskButtons->addWidget(bbFilter);
+  taskForm->addRow(taskButtons);
+  top->addWidget(taskBox, 2);
+  outer->addLayout(top, 3);
+
+  // Interval, background mode and the countdown.
+  auto *middle = new QHBoxLayout;
+  auto *settingsBox = new QGroupBox(_("Backup settings"), central);
+  auto *settingsLayout = new QGridLayout(settingsBox);
+  cbPeriodic = new QCheckBox(_("Enable periodic backups"), settingsBox);
+  reInterval = new QSpinBox(settingsBox);
+  cbIntUnit = new QComboBox(settingsBox);
+  for (TIntervalUnit unit : {iuSeconds, iuMinutes, iuHours})
+    cbIntUnit->addItem(IntervalUnitText(unit));
+  cbSysTray = new QCheckBox(_("Keep running in background"), settingsBox);
+  settingsLayout->addWidget(cbPeriodic, 0, 0, 1, 2);
+  settingsLayout->addWidget(reInterval, 1, 0);
+  settingsLayout->addWidget(cbIntUnit, 1, 1);
+  settingsLayout->addWidget(cbSysTray, 2, 0, 1, 2);
+  middle->addWidget(settingsBox);
+  auto *nextBox = new QGroupBox(_("Next backup"), central);
+  auto *nextLayout = new QVBoxLayout(nextBox);
+  laCount = new QLabel(nextBox);
+  laFiles = new QLabel(nextBox);
+  laFiles->setToolTip(_("Number of files detected as modified"));
+  laNoSched = new QLabel(_("Not scheduled"), nextBox);
+  cpWait = new TClkProgress(nextBox);
+  cpWait->setFixedSize(31, 31);
+  cpWait->SetInterval(10);
+  cpWait->SetForeColor(0x008000);
+  cpWait->hide();
+  auto *countRow = new QHBoxLayout;
+  countRow->addWidget(cpWait);
+  countRow->addWidget(laCount, 1);
+  nextLayout->addWidget(laNoSched);
+  nextLayout->addLayout(countRow);
+  sbViewFiles = new QToolButton(nextBox);
+  sbViewFiles->setText(_("Show files"));
+  sbViewFiles->hide();
+  auto *filesRow = new QHBoxLayout;
+  filesRow->addWidget(laFiles, 1);
+  filesRow->addWidget(sbViewFiles);
+  nextLayout->addLayout(filesRow);
+  middle->addWidget(nextBox);
+  auto *actions = new QVBoxLayout;
+  bbStart = new QPushButton(_("Start"), central);
+  bbStop = new QPushButton(_("Stop"), central);
+  bbMenu = new QToolButton(central);
+  bbMenu->setText(_("Settings"));
+  bbMenu->setPopupMode(QToolButton::InstantPopup);
+  pmSettings = new QMenu(bbMenu);
+  pmiStartup = pmSettings->addAction(_("Start on logon"));
+  pmiStartup->setCheckable(true);
+  pmiStartup->setChecked(QFileInfo::exists(LogonLinkFile()));
+  QAction *defaultSize = pmSettings->addAction(_("Reset window to default size"));
+  QAction *help = pmSettings->addAction(_("Help"));
+  help->setShortcut(QKeySequence(Qt::Key_F1));
+  addAction(help);
+  QAction *info = pmSettings->addAction(_("Version info"));
+  bbMenu->setMenu(pmSettings);
+  bbQuit = new QPushButton(central);
+  for (QWidget *w : std::initializer_list<QWidget *>{bbStart, bbStop, bbMenu, bbQuit})
+    actions->addWidget(w);
+  middle->addLayout(actions);
+  outer->addLayout(middle);
+
+  // The log.
+  meLog = new QPlainTextEdit(central);
+  meLog->setReadOnly(true);
+  meLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+  outer->addWidget(meLog, 2);
+  auto *logButtons = new QHBoxLayout;
+  bbCopy = new QPushButton(_("Copy log to clipboard"), central);
+  bbClear = new QPushButton(_("Clear log"), central);
+  bbShowLog = new QPushButton(_("Show log file"), central);
+  cbWriteLog = new QCheckBox(_("Write log to file"), central);
+  logButtons->addWidget(bbCopy);
+  logButtons->addWidget(bbClear);
+  logButtons->addWidget(bbShowLog);
+  logButtons->addStretch();
+  logButtons->addWidget(cbWriteLog);
+  outer->addLayout(logButtons);
+  setCentralWidget(central);
+
+  cbSysTray->setChecked(Config.SysTray);
+  cbWriteLog->setChecked(Config.WriteLog);
+  UpdateQuitButton();
+
+  pmTaskbar = new QMenu(this);
+  QAction *pmiQuillory =
+      pmTaskbar->addAction(QApplication::windowIcon(), QStringLiteral("Quillory"));
+  QFont bold = pmiQuillory->font();
+  bold.setBold(true);
+  pmiQuillory->setFont(bold);
+  pmiQuillory->setEnabled(!FStart.QyPath.isEmpty());
+  connect(pmiQuillory, &QAction::triggered, this, [this] {
+    if (!QProcess::startDetached(FStart.QyPath, {}))
+      ErrorDialog(TryFormat(_("Error on executing Quillory: %s"), {FStart.QyPath}));
+  });
+  pmTaskbar->addSeparator();
+  pmiStartImm = pmTaskbar->addAction(_("Start immediate backup"));
+  pmiStartImm->setEnabled(false);
+  pmTaskbar->addSeparator();
+  pmiStartStop = pmTaskbar->addAction(_("Start monitoring"));
+  QAction *pmiProg = pmTaskbar->addAction(_("Edit monitoring"));
+  QAction *pmiQuit = pmTaskbar->addAction(_("Quit monitoring"));
+  connect(pmiStartImm, &QAction::triggered, this, [this] { Timer.InstantBackup = true; });
+  connect(pmiStartStop, &QAction::triggered, this, [this] {
+    if (Timer.Watching())
+      StopMonitoring();
+    else
+      StartMonitoring();
+  });
+  connect(pmiProg, &QAction::triggered, this, [this] {
+    if (isHidden() || isMinimized())
+      showNormal();
+    raise();
+    activateWindow();
+  });
+  connect(pmiQuit, &QAction::triggered, this, [this] { QuitProgram(); });
+
+  connect(lbDirs, &QListWidget::currentRowChanged, this, [this] { ShowTaskDetails(); });
+  connect(lbDirs, &QListWidget::itemChanged, this, [this](QListWidgetItem *Item) {
+    const int row = lbDirs->row(Item);
+    if (row < 0 || size_t(row) >= Model.Tasks.size())
+      return;
+    TMonTask &task = *Model.Tasks[size_t(row)];
+    const bool ticked = Item->checkState() == Qt::Checked;
+    if (Timer.Watching()) {
+      // The list cannot change while it is watched.
+      if (ticked != (task.MonStatus == mtEnabled))
+        RefreshDirList();
+      return;
+    }
+    if (ticked) {
+      task.MonStatus = mtEnabled;
+    } else if (task.MonStatus != mtDisabled) {
+      Model.FileCount -= int(task.FileList.Count());
+      task.MonStatus = mtDisabled;
+      task.ErrCount = 0;
+      task.FileList.Clear();
+    }
+  });
+  connect(btnAdd, &QPushButton::clicked, this, [this] {
+    const QString start =
+        edTask->text().isEmpty() ? Config.JobDir : QFileInfo(edTask->text()).path();
+    const QString file =
+        SelectTaskFile ? SelectTaskFile(start)
+                       : QFileDialog::getOpenFileName(
+                             this, _("Select a backup task with the settings to be used"), start,
+                             TryFormat(_("Backup tasks (*.%s);;all (*)"), {QStringLiteral("buj")}));
+    if (!file.isEmpty())
+      AddFolder(file);
+  });
+  connect(btnRemove, &QPushButton::clicked, this, [this] {
+    if (SelectedTask() && ConfirmDialog(_("Remove selected directory from list?")))
+      RemoveSelected();
+  });
+  connect(bbEdit, &QPushButton::clicked, this, [this] { EditTask(); });
+  connect(lbDirs, &QListWidget::itemDoubleClicked, this, [this] {
+    ShowTaskDetails();
+    if (const TMonTask *task = SelectedTask(); task && task->RunStatus() == rsOff)
+      EditTask();
+  });
+  connect(sbViewFiles, &QToolButton::clicked, this, [this] {
+    QStringList files;
+    for (size_t i = 0; i < Model.Tasks.size(); ++i)
+      if (Model.Tasks[i]->MonStatus == mtEnabled)
+        for (const QString &file : Model.Tasks[i]->FileList.Items())
+          files << ItemText(int(i), file);
+    if (files.isEmpty())
+      files << _("No files");
+    ShowPopupList(this, files, sbViewFiles->mapToGlobal(QPoint(0, sbViewFiles->height() + 2)));
+  });
+  connect(bbFilter, &QPushButton::clicked, this, [this] {
+    if (const TMonTask *task = SelectedTask()) {
+      TShowFilterDialog dialog(this);
+      dialog.Execute(task->MonFilter);
+    }
+  });
+  connect(udBakCount, &QSpinBox::valueChanged, this, [this](int Value) {
+    if (TMonTask *task = SelectedTask())
+      task->RetainBak = Value;
+  });
+  connect(cbPeriodic, &QCheckBox::clicked, this, [this] {
+    UpdateIntervalControls();
+    Config.Interval = IntervalSeconds();
+  });
+  connect(cbIntUnit, &QComboBox::activated, this,
+          [this](int Index) { ShowIntervalView(IntervalViewForUnit(TIntervalUnit(Index))); });
+  connect(cbSysTray, &QCheckBox::toggled, this, [this] { UpdateQuitButton(); });
+  connect(cbWriteLog, &QCheckBox::toggled, this, [this](bool On) { Model.WriteLogFile = On; });
+  connect(bbStart, &QPushButton::clicked, this, [this] {
+    if (Timer.Watching()) {
+      Timer.InstantBackup = true;
+      bbStart->setEnabled(false);
+      return;
+    }
+    StartMonitoring();
+    ShowTaskDetails();
+    GoStandby = cbSysTray->isChecked();
+    if (GoStandby && Timer.Watching())
+      close();
+  });
+  connect(bbStop, &QPushButton::clicked, this, [this] { StopMonitoring(); });
+  connect(bbQuit, &QPushButton::clicked, this, [this] {
+    GoStandby = cbSysTray->isChecked();
+    if (!GoStandby)
+      StopMonitoring();
+    close();
+  });
+  connect(bbClear, &QPushButton::clicked, meLog, &QPlainTextEdit::clear);
+  connect(bbCopy, &QPushButton::clicked, this, [this] {
+    QTextCursor cursor = meLog->textCursor();
+    QApplication::clipboard()->setText(cursor.hasSelection()
+                                           ? cursor.selectedText().replace(QChar(0x2029), u'\n')
+                                           : meLog->toPlainText());
+    cursor.clearSelection();
+    meLog->setTextCursor(cursor);
+  });
+  connect(bbShowLog, &QPushButton::clicked, this, [this] { ShowLogFolder(); });
+  connect(pmiStartup, &QAction::triggered, this, [this](bool Checked) { StartupClicked(Checked); });
+  connect(defaultSize, &QAction::triggered, this, [this] { resize(sizeHint()); });
+  connect(help, &QAction::triggered, this, [] { ShowHelp(QStringLiteral("qy-watchdog.html")); });
+  connect(info, &QAction::triggered, this,
+          [this] { InfoDialog(AboutText(FStart.QyPath, QString(), 3)); });
+}
+
+void TMainForm::SetTrayIcon(TTrayIcon *Tray)
+{
+  FTray = Tray;
+  Timer.Tray = Tray;
+  if (FTray)
+    FTray->OnActivated = [this] { TrayActivated(); };
+}
+
+void TMainForm::AddLogLine(const QString &Line) { meLog->appendPlainText(Line); }
+
+QString TMainForm::LogText() const { return meLog->toPlainText(); }
+
+TMonTask *TMainForm::SelectedTask() const
+{
+  const int row = lbDirs->currentRow();
+  return row >= 0 && size_t(row) < Model.Tasks.size() ? Model.Tasks[size_t(row)].get() : nullptr;
+}
+
+void TMainForm::RefreshDirList()
+{
+  const QSignalBlocker block(lbDirs);
+  const int current = lbDirs->currentRow();
+  lbDirs->clear();
+  for (size_t i = 0; i < Model.Tasks.size(); ++i) {
+    const TMonTask &task = *Model.Tasks[i];
+    auto *item = new QListWidgetItem(ItemText(int(i), task.Dir), lbDirs);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(task.MonStatus == mtEnabled ? Qt::Checked : Qt::Unchecked);
+    if (task.MonStatus == mtInvalid && task.RunStatus() == rsOff)
+      item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+    else if (task.RunStatus() == rsBackup)
+      item->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    else if (task.RunStatus() == rsWatch)
+      item->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+  }
+  if (lbDirs->count() > 0)
+    lbDirs->setCurrentRow(qBound(0, current, lbDirs->count() - 1));
+}
+
+void TMainForm::ShowTaskDetails()
+{
+  const TMonTask *task = SelectedTask();
+  if (!task) {
+    ClearTaskDetails();
+    return;
+  }
+  edTask->setText(task->BuTask);
+  bbEdit->setEnabled(task->RunStatus() == rsOff && !FEditing);
+  bbFilter->setEnabled(true);
+  edBuDest->setText(task->DestDir);
+  laBuMethod->setText(_("Method: ") + u' ' + DestModeText(task->DestMode));
+  laCompress->setText(task->Compress == 0 ? _("No compression")
+                                          : _("Compress files") + u' ' +
+                                                (task->Compress == 2 ? _("as zip") : _("as gz")));
+  const QSignalBlocker block(udBakCount);
+  udBakCount->setValue(task->RetainBak);
+}
+
+void TMainForm::ClearTaskDetails()
+{
+  edTask->clear();
+  edBuDest->clear();
+  laBuMethod->clear();
+  laCompress->clear();
+  bbEdit->setEnabled(false);
+  bbFilter->setEnabled(false);
+  const QSignalBlocker block(udBakCount);
+  udBakCount->setValue(0);
+}
+
+void TMainForm::ShowIntervalView(const TIntervalView &View)
+{
+  cbPeriodic->setChecked(View.Periodic);
+  reInterval->setRange(View.Min, View.Max);
+  reInterval->setSingleStep(View.Step);
+  reInterval->setValue(View.Value);
+  cbIntUnit->setCurrentIndex(View.Unit);
+  reInterval->setToolTip(_("Number of ") + IntervalUnitText(View.Unit));
+  UpdateIntervalControls();
+}
+
+void TMainForm::UpdateIntervalControls()
+{
+  const bool on = cbPeriodic->isChecked() && !Timer.Watching();
+  reInterval->setEnabled(on);
+  cbIntUnit->setEnabled(on);
+}
+
+int TMainForm::IntervalSeconds() const
+{
+  TIntervalView view;
+  view.Periodic = cbPeriodic->isChecked();
+  view.Unit = TIntervalUnit(cbIntUnit->currentIndex());
+  view.Value = reInterval->value();
+  return ::IntervalSeconds(view);
+}
+
+void TMainForm::UpdateQuitButton()
+{
+  if (cbSysTray->isChecked()) {
+    bbQuit->setText(_("Background"));
+    bbQuit->setToolTip(_("Move program to background"));
+  } else {
+    bbQuit->setText(_("Quit"));
+    bbQuit->setToolTip(_("Quit program and save settings"));
+  }
+}
+
+void TMainForm::UpdateWatchingControls()
+{
+  const bool watching = Timer.Watching();
+  btnRemove->setEnabled(!watching);
+  btnAdd->setEnabled(!watching);
+  cbPeriodic->setEnabled(!watching);
+  bbStop->setEnabled(watching);
+  bbStart->setEnabled(!watching || Model.FileCount > 0);
+  bbStart->setToolTip(watching ? _("Start immediate backup")
+                               : _("Start monitoring the selected directories"));
+  laNoSched->setVisible(!watching);
+  pmiStartStop->setText(watching ? _("Stop monitoring") : _("Start monitoring"));
+  pmiStartImm->setEnabled(watching && Model.FileCount > 0);
+  if (!watching) {
+    laFiles->clear();
+    laCount->clear();
+    cpWait->hide();
+    cpWait->Reset();
+    sbViewFiles->hide();
+  }
+  UpdateIntervalControls();
+}
+
+void TMainForm::FormShow()
+{
+  for (auto &taskPtr : Model.Tasks) {
+    TMonTask &task = *taskPtr;
+    if (task.RunStatus() != rsOff)
+      continue;
+    if (!QFileInfo::exists(task.BuTask)) {
+      Model.WriteLog(_("Task not found") + QStringLiteral(": ") + task.BuTask);
+      if (task.MonStatus != mtDisabled)
+        task.MonStatus = mtInvalid;
+    } else if (QFileInfo(task.Dir).isDir()) {
+      const TMonTaskStatus wanted = task.MonStatus;
+      const bool usable =
+          TMonitorModel::CheckTaskFile(task.BuTask) == 0 && Model.LoadMonTask(task) == 0;
+      if (!usable)
+        Model.WriteLog(TryFormat(_("The backup task \"%s\" has invalid settings!"), {task.BuTask}));
+      // Loading says whether the task can be used; the user's choice to disable it stays.
+      task.MonStatus = wanted == mtDisabled ? mtDisabled : (usable ? mtEnabled : mtInvalid);
+    } else {
+      Model.WriteLog(TryFormat(_("Directory \"%s\" not found!"), {task.Dir}));
+      if (task.MonStatus != mtDisabled)
+        task.MonStatus = mtInvalid;
+    }
+  }
+  RefreshDirList();
+  if (lbDirs->count() == 0)
+    ClearTaskDetails();
+  else
+    ShowTaskDetails();
+  meLog->verticalScrollBar()->setValue(meLog->verticalScrollBar()->maximum());
+}
+
+void TMainForm::showEvent(QShowEvent *Event)
+{
+  QMainWindow::showEvent(Event);
+  if (!Event->spontaneous())
+    FormShow();
+}
+
+bool TMainForm::AddFolder(const QString &TaskFile)
+{
+  QList<QPair<QString, int>> sources;
+  switch (TMonitorModel::CheckTaskFile(TaskFile, &sources)) {
+    case 0:
+      break;
+    case 1:
+      ErrorDialog(TMonitorModel::InvalidTaskMessage(TaskFile));
+      return false;
+    case 2:
+      ErrorDialog(_("Task file not found") + QStringLiteral(": ") + TaskFile);
+      return false;
+    default:
+      ErrorDialog(_("Error reading from backup task") + QStringLiteral(": ") + TaskFile);
+      return false;
+  }
+  QString folder;
+  if (sources.size() == 1) {
+    folder = sources.first().first;
+  } else {
+    QStringList folders;
+    for (const auto &source : sources)
+      folders << source.first;
+    int chosen = -1;
+    if (SelectSourceFolder) {
+      chosen = SelectSourceFolder(folders, TaskFile);
+    } else if (!folders.isEmpty()) {
+      TSelectListItemDialog dialog(this);
+      chosen = dialog.Execute(btnAdd->mapToGlobal(QPoint(btnAdd->width(), 0)),
+                              _("Select directory to be monitored"),
+                              TryFormat(_("Source directories found in the backup task \"%s\""),
+                                        {QFileInfo(TaskFile).fileName()}),
+                              folders);
+    }
+    if (chosen < 0 || chosen >= folders.size())
+      return false;
+    folder = folders[chosen];
+  }
+  if (Model.HasFolder(folder)) {
+    ErrorDialog(TryFormat(_("Directory \"%s\" is already monitored!"), {folder}));
+    return false;
+  }
+  TMonTask &task = Model.AddTask(TaskFile, folder);
+  if (Model.LoadMonTask(task) != 0) {
+    Model.Tasks.pop_back();
+    RefreshDirList();
+    return false;
+  }
+  task.RetainBak = udBakCount->value();
+  RefreshDirList();
+  lbDirs->setCurrentRow(lbDirs->count() - 1);
+  ShowTaskDetails();
+  return true;
+}
+
+void TMainForm::RemoveSelected()
+{
+  const int row = lbDirs->currentRow();
+  // A task is not removed while it is watched or its last copies still run.
+  if (row < 0 || size_t(row) >= Model.Tasks.size() || Timer.Watching() ||
+      Model.Tasks[size_t(row)]->BuThread)
+    return;
+  Model.FileCount -= Model.Tasks[size_t(row)]->MonStatus == mtEnabled
+                         ? int(Model.Tasks[size_t(row)]->FileList.Count())
+                         : 0;
+  Model.Tasks.erase(Model.Tasks.begin() + row);
+  RefreshDirList();
+  if (lbDirs->count() > 0) {
+    lbDirs->setCurrentRow(qMin(row, lbDirs->count() - 1));
+    ShowTaskDetails();
+  } else {
+    ClearTaskDetails();
+  }
+}
+
+void TMainForm::EditTask()
+{
+  TMonTask *task = SelectedTask();
+  if (!task || FEditing)
+    return;
+  if (!QFileInfo::exists(task->BuTask)) {
+    ErrorDialog(_("Task not found") + QStringLiteral(": ") + task->BuTask);
+    return;
+  }
+  if (FStart.QyPath.isEmpty()) {
+    ErrorDialog(TryFormat(_("Error on executing Quillory: %s"), {_("Quillory was not found")}));
+    return;
+  }
+  const QString taskFile = task->BuTask;
+  const QString dir = task->Dir;
+  FEditing = true;
+  bbEdit->setEnabled(false);
+  QProcess quillory;
+  QEventLoop loop;
+  connect(&quillory, &QProcess::finished, &loop, &QEventLoop::quit);
+  connect(&quillory, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError Error) {
+    if (Error == QProcess::FailedToStart)
+      loop.quit();
+  });
+  quillory.start(FStart.QyPath, {taskFile, CmdSwitchArg(QStringLiteral("edit"))});
+  if (quillory.state() != QProcess::NotRunning || quillory.error() != QProcess::FailedToStart)
+    loop.exec();
+  FEditing = false;
+  // The task may have been removed meanwhile (the window stayed live): look it up again.
+  TMonTask *edited = nullptr;
+  for (auto &t : Model.Tasks)
+    if (t->BuTask == taskFile && t->Dir == dir)
+      edited = t.get();
+  if (quillory.error() == QProcess::FailedToStart ||
+      quillory.exitStatus() != QProcess::NormalExit || quillory.exitCode() != 0) {
+    ErrorDialog(TryFormat(
+        _("Error on executing Quillory: %s"),
+        {quillory.error() == QProcess::FailedToStart ? quillory.errorString()
+                                                     : QString::number(quillory.exitCode())}));
+  } else if (edited) {
+    QList<QPair<QString, int>> sources;
+    const int check = TMonitorModel::CheckTaskFile(taskFile, &sources);
+    bool listed = false;
+    for (const auto &source : sources)
+      listed = listed || QDir::cleanPath(source.first) == QDir::cleanPath(dir);
+    if (check == 1)
+      ErrorDialog(TMonitorModel::InvalidTaskMessage(taskFile));
+    else if (check == 2)
+      ErrorDialog(_("Task file not found") + QStringLiteral(": ") + taskFile);
+    else if (check != 0)
+      ErrorDialog(_("Error reading from backup task") + QStringLiteral(": ") + taskFile);
+    else if (!listed)
+      ErrorDialog(TryFormat(_("Directory \"%s\" not specified in %s!"), {dir, taskFile}));
+    if (check != 0 || !listed)
+      edited->MonStatus = mtInvalid;
+    else
+      edited->MonStatus = Model.LoadMonTask(*edited) == 0 ? mtEnabled : mtInvalid;
+  }
+  RefreshDirList();
+  ShowTaskDetails();
+}
+
+void TMainForm::ShowLogFolder()
+{
+  if (!ShellExecuteOpen(Model.LogDir))
+    ErrorDialog(TryFormat(_("Directory \"%s\" not found!"), {Model.LogDir}));
+}
+
+void TMainForm::StartupClicked(bool Checked)
+{
+  const int32_t result = SetLogonStart(Checked, FStart.ProgramFile, FProgVersName);
+  if (result != 0) {
+    if (Checked)
+      ErrorDialog(_("Error creating desktop shortcut!") + QStringLiteral("\r\n") +
+                  SystemErrorMessage(uint32_t(result)));
+    pmiStartup->setChecked(QFileInfo::exists(LogonLinkFile()));
+  }
+}
+
+bool TMainForm::StartMonitoring()
+{
+  bool any = false;
+  for (auto &taskPtr : Model.Tasks)
+    any = any || taskPtr->MonStatus == mtEnabled;
+  if (!any) {
+    ErrorDialog(_("Please specify at least one directory to be monitored!"));
+    return false;
+  }
+  Config.Interval = IntervalSeconds();
+  const bool started = Timer.StartWatching(Config.Interval);
+  RefreshDirList();
+  UpdateWatchingControls();
+  if (!started) {
+    ErrorDialog(_("Please specify at least one directory to be monitored!"));
+    return false;
+  }
+  laFiles->setText(PendingCountText(Model.FileCount));
+  laCount->setText(CountdownText(Timer.TimeCount, Timer.BuInterval > 0));
+  cpWait->SetInterval(qMax(Timer.BuInterval, 1));
+  cpWait->Reset();
+  cpWait->setVisible(Timer.BuInterval > 0);
+  ShowTaskDetails();
+  return true;
+}
+
+void TMainForm::StopMonitoring()
+{
+  Timer.StopWatching();
+  UpdateWatchingControls();
+  if (FTray && FTray->Visible())
+    FTray->SetTip(FProgVersName);
+  RefreshDirList();
+  ShowTaskDetails();
+}
+
+QString TMainForm::TrayTip() const
+{
+  if (!Timer.Watching())
+    return FProgVersName;
+  return FProgVersName + u'\n' + _("Next backup: ") +
+         CountdownText(Timer.TimeCount, Timer.BuInterval > 0) + u'\n' +
+         PendingCountText(Model.FileCount) + u' ' + _("recognized as changed");
+}
+
+void TMainForm::TimerTicked(bool ClockReset)
+{
+  // Crimson while files wait, green otherwise (colours as 0xBBGGRR).
+  cpWait->SetBackColor(0xFFFFFF);
+  cpWait->SetForeColor(Model.FileCount > 0 ? 0x3C14DC : 0x008000);
+  if (ClockReset)
+    cpWait->Reset();
+  else if (cpWait->isVisible())
+    cpWait->SetPosition(Timer.BuInterval - Timer.TimeCount);
+  laFiles->setText(PendingCountText(Model.FileCount));
+  sbViewFiles->setVisible(Model.FileCount > 0);
+  laCount->setText(CountdownText(Timer.TimeCount, Timer.BuInterval > 0));
+  bbStart->setEnabled(Model.FileCount > 0 && !Timer.InstantBackup);
+  pmiStartImm->setEnabled(Model.FileCount > 0);
+  if (FTray && FTray->Visible())
+    FTray->SetTip(TrayTip());
+  UpdateInfoStatus(_("Next backup: ") + CountdownText(Timer.TimeCount, Timer.BuInterval > 0),
+                   PendingCountText(Model.FileCount));
+  RefreshDirList();
+}
+
+void TMainForm::SaveSettings()
+{
+  Config.Top = pos().y();
+  Config.Left = pos().x();
+  Config.Height = height();
+  Config.Width = width();
+  Config.Interval = IntervalSeconds();
+  Config.SysTray = cbSysTray->isChecked();
+  Config.WriteLog = cbWriteLog->isChecked();
+  try {
+    SaveKavrinSettings(FStart.IniName, Config, Model);
+  } catch (const EWriteError &e) {
+    ErrorDialog(e.Message());
+  }
+}
+
+void TMainForm::CheckForce()
+{
+  if (!FStart.Options.Force || !StartMonitoring()) {
+    show();
+    return;
+  }
+  GoStandby = cbSysTray->isChecked();
+  if (!GoStandby) {
+    show();
+    return;
+  }
+  auto *screen = new TStartScreen;
+  screen->setAttribute(Qt::WA_DeleteOnClose);
+  screen->ShowMsg(GetProgramVersionText(3, QStringLiteral("0.0.0.0")));
+  QTimer::singleShot(3000, screen, &QWidget::close);
+  close();
+}
+
+void TMainForm::QuitProgram()
+{
+  StopMonitoring();
+  GoStandby = false;
+  close();
+}
+
+void TMainForm::TrayActivated()
+{
+  if (isHidden()) {
+    ShowTrayInfo();
+    return;
+  }
+  if (isMinimized())
+    showNormal();
+  raise();
+  activateWindow();
+}
+
+QString TMainForm::MonitoredDirsText() const
+{
+  QStringList lines;
+  for (size_t i = 0; i < Model.Tasks.size(); ++i) {
+    const TMonTask &task = *Model.Tasks[i];
+    if (task.MonStatus == mtEnabled && task.DirWatch)
+      lines << OrdinalText(int(i) + 1) + _("Directory") + QStringLiteral(": ") + task.Dir;
+  }
+  if (lines.isEmpty())
+    lines << _("The monitoring is not active!");
+  return _("Directories to be monitored") + u'\n' + lines.join(u'\n');
+}
+
+void TMainForm::ListPendingFiles(QStringList &Files) const
+{
+  Files.clear();
+  if (Model.FileCount > 0) {
+    for (size_t i = 0; i < Model.Tasks.size(); ++i)
+      for (const QString &file : Model.Tasks[i]->FileList.Items())
+        Files << ItemText(int(i), file);
+  }
+  if (Files.isEmpty())
+    Files << _("No files");
+}
+
+void TMainForm::ShowTrayInfo()
+{
+  if (TShowInfoDialog *open = OpenInfoDialog()) {
+    open->raise();
+    open->activateWindow();
+    return;
+  }
+  QPoint anchor(-1, -1);
+  if (const QScreen *screen = QGuiApplication::screenAt(QCursor::pos()))
+    anchor = screen->availableGeometry().bottomRight() - QPoint(50, 50);
+  const int result =
+      ShowInfoDialog(FProgVersName, MonitoredDirsText(), _("Edit monitoring"), anchor, true, true,
+                     true, [this](QStringList &Files) { ListPendingFiles(Files); });
+  if (result == InfoClosed)
+    return;
+  if (result == InfoStart)
+    Timer.InstantBackup = true;
+  show();
+  raise();
+  activateWindow();
+}
+
+void TMainForm::closeEvent(QCloseEvent *Event)
+{
+  SaveSettings();
+  if (GoStandby) {
+    if (FTray && FTray->Available()) {
+      FTray->Remove();
+      FTray->Show(Timer.Status, TrayTip());
+      FTray->ShowBalloon(FProgVersName,
+                         _("monitors selected directories and backs up changed files "
+                           "automatically!"));
+      hide();
+    } else {
+      // Without a notification area a hidden window could not be brought back.
+      showMinimized();
+    }
+    Event->ignore();
+    return;
+  }
+  if (Timer.Watching())
+    StopMonitoring();
+  if (FTray)
+    FTray->Remove();
+  Event->accept();
+  if (OnClosedForGood)
+    OnClosedForGood();
+}
+
+}  // namespace kavrin

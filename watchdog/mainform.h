@@ -1,0 +1,138 @@
+// Kavrin's main window: the watched folders with their tasks, the details of the selected task,
+// the backup interval and background mode, the countdown to the next backup, the log, and the
+// icon in the notification area while the program runs in the background. The logic lives in
+// the objects it owns: the monitoring model (tasks, watchers, backup runs, daily log) and the
+// backup timer (watching and countdown); the settings are read and written by kavrinsettings.
+#pragma once
+
+#include "watchdog/backuptimer.h"
+#include "watchdog/kavrinsettings.h"
+#include "watchdog/monitormodel.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QToolButton;
+class TClkProgress;
+
+namespace kavrin {
+
+struct TStartOptions {
+  QString IniName;      // Kavrin.ini
+  QString QuilloryIni;  // Quillory's own settings (read only)
+  QString QyPath;       // Quillory's program file, empty when not found
+  QString JobDir;       // default folder for task files
+  QString ConfigDir;    // where the settings (and by default the logs) are
+  QString ProgramFile;  // this program, for the logon launcher
+  TKavrinOptions Options;
+  int TickMs = 1000;  // the countdown's second
+};
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TMainForm(const TStartOptions &Start, QWidget *Parent = nullptr);
+  ~TMainForm() override;
+
+  TMonitorModel Model;
+  TBackupTimer Timer;
+  TKavrinConfig Config;
+
+  // The icon in the notification area (owned by the caller; none: no notification area).
+  void SetTrayIcon(TTrayIcon *Tray);
+  // The icon's menu: start an immediate backup, start or stop watching, show the window, quit.
+  QMenu *TrayMenu() const { return pmTaskbar; }
+  // Picks a task file (Folder is where to start); empty when cancelled. Replaceable in tests.
+  std::function<QString(const QString &Folder)> SelectTaskFile;
+  // Picks one of several source folders; -1 when cancelled.
+  std::function<int(const QStringList &Folders, const QString &TaskFile)> SelectSourceFolder;
+  // The window closed for good (not to the background): the program ends.
+  std::function<void()> OnClosedForGood;
+
+  // The checks of every showing: tasks loaded, missing ones marked, the list refreshed.
+  void FormShow();
+  // Decides at start whether the window shows or watching begins in the background.
+  void CheckForce();
+  bool StartMonitoring();
+  void StopMonitoring();
+  void SaveSettings();
+  // Adds a folder of a task file (the file dialog's result); false when nothing was added.
+  bool AddFolder(const QString &TaskFile);
+  void RemoveSelected();
+  // Ends the program from outside (a session's SIGTERM): stops watching and closes for good.
+  void QuitProgram();
+  int IntervalSeconds() const;
+  // Edits the selected task in Quillory and checks it again when Quillory has ended.
+  void EditTask();
+  // Opens the folder the daily logs are written to.
+  void ShowLogFolder();
+  QString LogText() const;
+  bool GoStandby = false;
+  // Quillory's settings ask to follow the system's light or dark mode.
+  bool FollowSystemColours() const { return FFollowSystemColours; }
+
+ protected:
+  void closeEvent(QCloseEvent *Event) override;
+  void showEvent(QShowEvent *Event) override;
+
+ private:
+  void BuildWindow();
+  void ReadQuillorySettings(const QString &FileName);
+  void AddLogLine(const QString &Line);
+  void RefreshDirList();
+  void ShowTaskDetails();
+  void ClearTaskDetails();
+  void ShowIntervalView(const TIntervalView &View);
+  void UpdateIntervalControls();
+  void UpdateQuitButton();
+  void UpdateWatchingControls();
+  void TimerTicked(bool ClockReset);
+  void StartupClicked(bool Checked);
+  void TrayActivated();
+  // The information window of a click on the icon while the window is hidden.
+  void ShowTrayInfo();
+  QString MonitoredDirsText() const;
+  void ListPendingFiles(QStringList &Files) const;
+  QString TrayTip() const;
+  TMonTask *SelectedTask() const;
+
+  TStartOptions FStart;
+  TTrayIcon *FTray = nullptr;
+  QString FProgVersName;
+  bool FShownOnce = false;
+  bool FEditing = false;
+  bool FFollowSystemColours = false;
+
+  QListWidget *lbDirs = nullptr;
+  QLineEdit *edTask = nullptr, *edBuDest = nullptr;
+  QLabel *laBuMethod = nullptr, *laCompress = nullptr;
+  QPushButton *bbFilter = nullptr;
+  QPushButton *bbEdit = nullptr, *btnAdd = nullptr, *btnRemove = nullptr;
+  QSpinBox *udBakCount = nullptr, *reInterval = nullptr;
+  QCheckBox *cbPeriodic = nullptr, *cbSysTray = nullptr, *cbWriteLog = nullptr;
+  QComboBox *cbIntUnit = nullptr;
+  TClkProgress *cpWait = nullptr;
+  QLabel *laCount = nullptr, *laFiles = nullptr, *laNoSched = nullptr;
+  QPushButton *bbStart = nullptr, *bbStop = nullptr, *bbQuit = nullptr;
+  QToolButton *bbMenu = nullptr, *sbViewFiles = nullptr;
+  QMenu *pmSettings = nullptr;
+  QAction *pmiStartup = nullptr;
+  QMenu *pmTaskbar = nullptr;
+  QAction *pmiStartImm = nullptr, *pmiStartStop = nullptr;
+  QPlainTextEdit *meLog = nullptr;
+  QPushButton *bbCopy = nullptr, *bbClear = nullptr, *bbShowLog = nullptr;
+};
+
+}  // namespace kavrin
