@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -56,8 +57,11 @@ void InBothStyles(const std::function<void(const QString &Suffix)> &Check)
   Check(QString());
   SetDarkStyleName(QStringLiteral("Windows10 Dark"));
   ASSERT_TRUE(ApplyDarkMode(true));
+  // Forms that exist already take the new palette from the change events the switch posts.
+  QApplication::processEvents();
   Check(QStringLiteral("-dark"));
   ApplyDarkMode(false);
+  QApplication::processEvents();
 }
 
 }  // namespace dialogtest
