@@ -106,6 +106,8 @@ class TWindowPrompts : public TRestorePrompts {
   {
     if (Action == 0 && Count == 0)
       FForm->ProgressBar->setValue(0);
+    else if (Action < 0)
+      FForm->ProgressBar->setValue(int(Count));  // a position in percent
     else
       FForm->ShowRestoreProgress(Action, Count, false);
   }
@@ -578,10 +580,9 @@ void TMainForm::UpdateSeams()
 
 void TMainForm::UpdateRestoreButton()
 {
-  // The runner restores selected files and whole folders on disk; the other ways are not
-  // wired to it yet.
-  const bool wired = !State.ZipPage && (State.Mode == rmFiles ||
-                                        (State.Mode == rmDirectory && !IsZipPath(State.FolderText)));
+  // The runner restores selected files, and whole folders and scheduled backups on disk; the
+  // zip page and folders inside zip archives are not wired to it yet.
+  const bool wired = !State.ZipPage && (State.Mode == rmFiles || !IsZipPath(State.FolderText));
   btRestore->setEnabled(bool(RestoreRun) && (Runner->Running() || wired));
 }
 
@@ -794,7 +795,7 @@ void TMainForm::btRestoreClick()
     Runner->Stop();
     return;
   }
-  if (State.ZipPage || (State.Mode != rmFiles && State.Mode != rmDirectory))
+  if (State.ZipPage)
     return;
   TRestoreOptions &options = Runner->Options;
   options.Overwrite = rbOverwriteAll->isChecked()    ? omAlways
@@ -812,6 +813,14 @@ void TMainForm::btRestoreClick()
   AddComboTextToHistory(edFolder);
   if (State.Mode == rmFiles) {
     Runner->RunSelectedFiles(target, edFolder->currentText(), SelectedListFiles());
+    return;
+  }
+  if (State.Mode == rmSchedule) {
+    TScheduleOptions schedOptions;
+    schedOptions.Date = dtpRest->date();
+    schedOptions.DirMask = edDirFilter->text();
+    schedOptions.DriveId = edDriveId->text();
+    Runner->RunSchedule(target, edFolder->currentText(), schedOptions, FileFilter);
     return;
   }
   TDirectoryOptions dirOptions;

@@ -2,15 +2,18 @@
 
 #include "core/codepage.h"
 #include "core/crypt.h"
+#include "core/filestream.h"
 #include "core/fileutils.h"
 #include "core/format.h"
 #include "core/keymode.h"
 #include "core/paths.h"
 #include "core/quillory.h"
+#include "core/qysettings.h"
 #include "core/translation.h"
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
 #include "engine/filters/filemask.h"
+#include "engine/formats/encfile.h"
 #include "engine/formats/gzipfile.h"
 #include "engine/workers/copythread.h"
 #include "engine/workers/readthreads.h"
@@ -24,10 +27,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QSaveFile>
 #include <QThread>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -589,6 +594,219 @@ bool TRestoreRunner::RunDirectory(const QString &TargetText, const QString &Fold
                              TryFormat(_("%u errors"), {FErrors}),
                          FErrorList);
   FLog << SummaryText(FRestored, FAttempted, FErrors);
+  EndRun();
+  return true;
+}
+
+namespace {
+
+void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Limit,
+                        const TTextFilter &Filter, QList<TScheduleVersion> &Versions,
+                        QHash<QString, qsizetype> &Index)
+{
+  const QString dir = WithDelimiter(WithDelimiter(RunDir) + RelDir);
+  if (QFileInfo(QDir::cleanPath(dir)).isSymLink())
+    return;
+  const QFileInfoList files =
+      QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  for (const QFileInfo &file : files) {
+    const int64_t time = FileTimeToUnixTime(GetFileWriteTime(file.filePath()));
+    if (!Filter.MatchesFilter(file.fileName()) || time >= Limit)
+      continue;
+    // Paths follow the file system: "a.txt" and "A.txt" are two files.
+    const QString key = WithDelimiter(RelDir) + file.fileName();
+    const auto found = Index.constFind(key);
+    if (found == Index.constEnd()) {
+      Index.insert(key, Versions.size());
+      Versions.append({key, file.filePath(), time, file.size()});
+    } else if (time > Versions[*found].Time) {
+      Versions[*found] = {key, file.filePath(), time, file.size()};
+    }
+  }
+  const QFileInfoList dirs = QDir(dir).entryInfoList(
+      QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QFileInfo &sub : dirs)
+    if (!sub.isSymLink())
+      ScanScheduleFolder(RunDir, WithDelimiter(RelDir) + sub.fileName(), Limit, Filter, Versions,
+                         Index);
+}
+
+QFileInfoList MatchingFolders(const QString &Dir, const QString &Mask)
+{
+  QFileInfoList result;
+  const QString mask = Mask.isEmpty() ? QStringLiteral("*.*") : Mask;
+  const QFileInfoList dirs = QDir(Dir).entryInfoList(
+      QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QFileInfo &dir : dirs)
+    if (!dir.isSymLink() && MatchesMask(dir.fileName(), mask))
+      result << dir;
+  return result;
+}
+
+}  // namespace
+
+QList<TScheduleVersion> TRestoreRunner::ScanSchedule(const QString &Source,
+                                                     const TScheduleOptions &Options,
+                                                     const TTextFilter &Filter)
+{
+  QList<TScheduleVersion> versions;
+  QHash<QString, qsizetype> index;
+  const int64_t limit = Options.Date.isValid()
+                            ? QDateTime(Options.Date.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
+                            : std::numeric_limits<int64_t>::max();
+  for (const QFileInfo &run : MatchingFolders(Source, Options.DirMask)) {
+    if (Options.DriveId.isEmpty()) {
+      ScanScheduleFolder(run.filePath(), QString(), limit, Filter, versions, index);
+      continue;
+    }
+    for (const QFileInfo &drive : MatchingFolders(run.filePath(), Options.DriveId))
+      ScanScheduleFolder(drive.filePath(), QString(), limit, Filter, versions, index);
+  }
+  return versions;
+}
+
+int TRestoreRunner::ScheduleProgress(int Index, int Count)
+{
+  if (Count <= 0)
+    return 0;
+  return std::max(0, int(std::lround(double(Index) * 100.0 / Count)) - 1);
+}
+
+int64_t TRestoreRunner::EncDataSize(const QString &FileName)
+{
+  const int64_t size = QFileInfo(FileName).size();
+  try {
+    TExtFileStream stream(FileName, fmOpenRead);
+    uint8_t keyMode = 0;
+    TEncFileHeader header;
+    if (!ReadEncHeader(stream, keyMode, header))
+      return size;
+    const int mode = keyMode >= 1 && keyMode <= 3 ? keyMode : 1;
+    // Salt of 4 * mode + 4 bytes, the verifier (2) and the authentication code (10).
+    return std::max<int64_t>(0, size - stream.Position() - (4 * mode + 4) - 2 - 10);
+  } catch (const std::exception &) {
+    return size;
+  }
+}
+
+bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Source,
+                                 const TScheduleOptions &SchedOptions, const TTextFilter &Filter)
+{
+  if (!BeginRun(TargetText))
+    return false;
+  FMadeDirs.clear();
+  if (!DirectoryExistsXL(Source)) {
+    FPrompts.ShowError(TryFormat(_("Directory \"%s\" not found!"), {Source}));
+    EndRun();
+    return true;
+  }
+  FPrompts.ShowFile(_("Searching for files"));
+  const QList<TScheduleVersion> versions = ScanSchedule(Source, SchedOptions, Filter);
+  if (versions.isEmpty()) {
+    FPrompts.ShowError(_("No matching files for Restore found!"));
+    EndRun();
+    return true;
+  }
+  if (DirectoryExistsXL(FTarget)) {
+    if (!QDir(FTarget).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot) &&
+        !FPrompts.Confirm(_("Destination directory not empty - start restore anyway?"))) {
+      EndRun();
+      return true;
+    }
+  } else if (!FPrompts.Confirm(_("Destination directory not found - create?")) ||
+             !MakeFolder(FTarget)) {
+    EndRun();
+    return true;
+  }
+  const int count = int(versions.size());
+  const QString found = FormatCountText(_("No files"), _("1 file"), _("%u files"), count, true);
+  if (!FPrompts.Confirm(_("Restore files") + QStringLiteral("\r\n") +
+                        TryFormat(_("%s found - start restore?"), {found}))) {
+    EndRun();
+    return true;
+  }
+  FRestoring = true;
+  int64_t total = 0, done = 0;
+  for (int i = 0; i < count && FRestoring; ++i) {
+    WaitWhilePaused();
+    if (!FRestoring)
+      break;
+    const TScheduleVersion &version = versions[i];
+    ++FAttempted;
+    FPrompts.ShowFile(version.RelPath);
+    FLog << _("Restore: ") + version.RelPath + _(" to ") + FTarget;
+    TSourceKind kind;
+    QString restoreName = version.RelPath;
+    int64_t size = version.Size;
+    QString headerError;
+    TGzFileInfo info;
+    const auto withoutExt = [&] { return restoreName.left(restoreName.lastIndexOf(u'.')); };
+    try {
+      if (Options.GzUnpack &&
+          (EndsWithNoCase(version.Source, ".gz") || EndsWithNoCase(version.Source, ".gze"))) {
+        if (GetGzFileInfo(version.Source, info)) {
+          kind.Kind = TSourceKind::skGzip;
+          kind.Encrypted = info.Encrypted;
+          size = info.USize;
+          restoreName = withoutExt();
+        } else {
+          headerError = _("Error reading gz-header: ") + version.Source;
+        }
+      } else if (Options.ZipUnpack && EndsWithNoCase(version.Source, ".zip")) {
+        const int zipInfo = GetZipFileInfo(version.Source, info);
+        if (zipInfo == 0) {
+          kind.Kind = TSourceKind::skZip;
+          kind.Encrypted = info.Encrypted;
+          size = info.USize;
+          restoreName = withoutExt();
+        } else if (info.Count <= 0) {
+          headerError = _("Error reading zip-header: ") + version.Source;
+        }
+      }
+    } catch (const std::exception &) {
+      headerError = _("Error reading gz-header: ") + version.Source;
+    }
+    if (kind.Kind == TSourceKind::skPlain && EndsWithNoCase(version.Source, ".enc")) {
+      kind.Encrypted = true;
+      restoreName = withoutExt();
+      size = EncDataSize(version.Source);
+    }
+    total += size;
+    int result = ecError | ceIllegalHeader;
+    if (headerError.isEmpty()) {
+      QString destPath = FTarget + restoreName;
+      FPrompts.ShowProgress(-1, ScheduleProgress(i, count));
+      if (!MakeFolder(QFileInfo(destPath).path()))
+        result = ecError | ceCreateDirectory;
+      else
+        result = RestoreTo(version.Source, kind, destPath, false, true);
+    }
+    if (result == rrCancelled || !FRestoring)
+      break;
+    if (result == rrNotOverwritten) {
+      FLog << QStringLiteral("   => ") + _("An existing file was not overwritten");
+    } else if (result == 0) {
+      ++FRestored;
+      done += size;
+      FPrompts.ShowCount(RestoreCountText(FRestored, count));
+    } else if (result > 0) {
+      const QString text = GetCopyErrorText(result);
+      FLog << QStringLiteral("  *** ") + text;
+      ++FErrors;
+      if (!headerError.isEmpty())
+        FErrorList << headerError;
+      FErrorList << _("Error restoring file: ") + version.Source << QStringLiteral("   ") + text;
+    }
+  }
+  if (FErrors == 0)
+    FPrompts.ShowInfo(
+        TryFormat(_("%u of %u files restored (%s of %s)"),
+                  {FRestored, count, FormatSizeText(done, true), FormatSizeText(total, true)}));
+  else
+    FPrompts.ShowDetails(TryFormat(_("%u of %u files restored"), {FRestored, count}) +
+                             QStringLiteral(" - ") + TryFormat(_("%u errors"), {FErrors}),
+                         FErrorList);
   EndRun();
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,20 @@ struct TDirectoryOptions {
   TBakMode BakMode = bmIgnore;
   QString BakSuffix = QStringLiteral("bak-#");
   QDate BakDate;  // bmUse: the newest version up to this day (local time)
+};
+
+// Where the dated run folders of scheduled backups are looked for, and up to which day.
+struct TScheduleOptions {
+  QDate Date;                               // the newest version up to the end of this day
+  QString DirMask = QStringLiteral("*.*");  // run folders
+  QString DriveId;                          // when set: only Run/<matching folder>/...
+};
+
+// One version found in the run folders: its path relative to its run (or drive) folder.
+struct TScheduleVersion {
+  QString RelPath, Source;
+  int64_t Time = 0;
+  int64_t Size = 0;
 };
 
 // What the run asks of its window.
@@ -100,6 +115,22 @@ class TRestoreRunner {
   // Filter is restored into the same relative place below TargetText. False when a run is going.
   bool RunDirectory(const QString &TargetText, const QString &Folder,
                     const TDirectoryOptions &DirOptions, const TTextFilter &Filter);
+
+  // The newest version of every file in the run folders of Source up to the end of the day
+  // Options.Date that passes Filter, keyed by its exact relative path, in the order first met
+  // (run folders and their entries in byte order of the names, so that of two versions with the
+  // same time the one in the first run folder stays).
+  static QList<TScheduleVersion> ScanSchedule(const QString &Source,
+                                              const TScheduleOptions &Options,
+                                              const TTextFilter &Filter);
+  // The "files from schedule" way: the versions of ScanSchedule restored into TargetText as one
+  // tree. False when a run is going.
+  bool RunSchedule(const QString &TargetText, const QString &Source,
+                   const TScheduleOptions &SchedOptions, const TTextFilter &Filter);
+  // The position of the progress bar before version Index of Count (never negative).
+  static int ScheduleProgress(int Index, int Count);
+  // The size of the data in an encrypted single file, by the key mode in its header.
+  static int64_t EncDataSize(const QString &FileName);
 
   // The overwrite rule: true when DestName may be written (a missing DestName always may, but
   // "never" refuses an existing one). SourceTime: the source's modification time in Unix

@@ -769,6 +769,161 @@ TEST_F(DirectoryRestoreTest, BackupCopiesIgnoredExcludedOrUsedUpToADate)
   EXPECT_EQ(Runner.RestoredCount(), 2);
 }
 
+// ---- Scheduled backups ------------------------------------------------------------------------
+
+class ScheduleRestoreTest : public RestoreRunnerTest {
+ protected:
+  void SetUp() override
+  {
+    RestoreRunnerTest::SetUp();
+    for (const char *tool : {"touch", "find"})
+      if (!HaveTool(QString::fromLatin1(tool)))
+        QY_MISSING_PEER(tool);
+    Source = Dir.path() + QStringLiteral("/sched/");
+  }
+  // A file of a run folder with its modification time set by touch -d (local time).
+  void Put(const QString &Rel, const QByteArray &Data, const char *Date)
+  {
+    WriteFileBytes(Source + Rel, Data);
+    ASSERT_TRUE(RunTool(QStringLiteral("touch"),
+                        {QStringLiteral("-d"), QString::fromLatin1(Date), Source + Rel}));
+  }
+  // The files find counts as not newer than the end of Day (local time).
+  QStringList NotNewerThan(const char *Day, const QString &Name)
+  {
+    const QString end =
+        QDate::fromString(QString::fromLatin1(Day), Qt::ISODate).addDays(1).toString(Qt::ISODate) +
+        QStringLiteral(" 00:00");
+    QStringList found = QString::fromLocal8Bit(ToolOutput(QStringLiteral("find"),
+                                                          {Source, "-type", "f", "-name", Name, "!",
+                                                           "-newermt", end, "-printf", "%T@ %P\n"}))
+                            .split(u'\n', Qt::SkipEmptyParts);
+    found.sort();
+    return found;
+  }
+  QList<TScheduleVersion> Scan(const char *Day)
+  {
+    Options.Date = QDate::fromString(QString::fromLatin1(Day), Qt::ISODate);
+    return TRestoreRunner::ScanSchedule(Source, Options, Filter);
+  }
+
+  QTemporaryDir Dir;
+  QString Source;
+  TScheduleOptions Options;
+  TTextFilter Filter{true, true};
+};
+
+TEST_F(ScheduleRestoreTest, NewestVersionUpToTheEndOfTheDay)
+{
+  Put("BD1/a.txt", "first of May", "2024-05-01 10:00");
+  Put("BD2/a.txt", "third of May", "2024-05-03 23:59");
+  Put("BD2/docs/b.txt", "b", "2024-05-02 08:00");
+  for (const char *day : {"2024-05-02", "2024-05-03"}) {
+    const QList<TScheduleVersion> versions = Scan(day);
+    const QStringList byFind = NotNewerThan(day, QStringLiteral("a.txt"));
+    ASSERT_FALSE(byFind.isEmpty());
+    ASSERT_EQ(versions.size(), 2) << day;
+    EXPECT_EQ(versions[0].RelPath, QStringLiteral("a.txt"));
+    EXPECT_EQ(versions[0].Source, Source + byFind.last().section(u' ', 1)) << day;
+    EXPECT_EQ(versions[1].RelPath, QStringLiteral("docs/b.txt"));
+  }
+  EXPECT_TRUE(Scan("2024-04-30").isEmpty());
+}
+
+TEST_F(ScheduleRestoreTest, TiesCaseMasksDrivesAndFilter)
+{
+  Put("BD1/same.txt", "run 1", "2024-05-01 10:00");
+  Put("BD2/same.txt", "run 2", "2024-05-01 10:00");
+  Put("BD2/A.txt", "upper", "2024-05-01 10:00");
+  Put("BD2/a.txt", "lower", "2024-05-01 10:00");
+  Put("Old/old.txt", "old run", "2024-05-01 10:00");
+  Put("BD1/z.txt.gz", "not really gzip", "2024-05-01 10:00");
+  Options.DirMask = QStringLiteral("BD*");
+  Filter.SetMode(fmInclude);
+  Filter.SetFilter(QStringLiteral("*.txt"));
+  QStringList keys;
+  QString sameSource;
+  for (const TScheduleVersion &version : Scan("2024-05-02")) {
+    keys << version.RelPath;
+    if (version.RelPath == QLatin1String("same.txt"))
+      sameSource = version.Source;
+  }
+  keys.sort();
+  // a.txt and A.txt are two files; the tie goes to the first run folder; Old is no run of BD*;
+  // the filter sees the stored name, so z.txt.gz does not pass *.txt.
+  EXPECT_EQ(keys, QStringList({"A.txt", "a.txt", "same.txt"}));
+  EXPECT_EQ(sameSource, Source + QStringLiteral("BD1/same.txt"));
+
+  Options.DirMask = QStringLiteral("??");
+  Put("R1/DrvE/e.txt", "drive E", "2024-05-01 10:00");
+  Put("R1/DrvC/c.txt", "drive C", "2024-05-01 10:00");
+  Options.DriveId = QStringLiteral("DrvE");
+  const QList<TScheduleVersion> drive = Scan("2024-05-02");
+  ASSERT_EQ(drive.size(), 1);
+  EXPECT_EQ(drive[0].RelPath, QStringLiteral("e.txt"));
+}
+
+TEST_F(ScheduleRestoreTest, RestoresTheChosenVersionsAsOneTree)
+{
+  Put("BD1/docs/a.txt", "old a", "2024-05-01 10:00");
+  Put("BD2/docs/a.txt", "new a", "2024-05-02 10:00");
+  Put("BD3/docs/a.txt", "too new", "2024-05-04 10:00");
+  Put("BD1/notes.txt", "notes", "2024-05-01 11:00");
+  ASSERT_TRUE(RunTool(QStringLiteral("gzip"), {QStringLiteral("-N"), Source + "BD1/notes.txt"}));
+  Options.Date = QDate(2024, 5, 3);
+  ASSERT_TRUE(Runner.RunSchedule(Fixture.Restored(), Source, Options, Filter));
+  EXPECT_EQ(Runner.ErrorCount(), 0) << Runner.ErrorList().join(u'\n').toStdString();
+  EXPECT_EQ(Runner.RestoredCount(), 2);
+  QFile a(Fixture.Restored() + "docs/a.txt"), notes(Fixture.Restored() + "notes.txt");
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+  EXPECT_EQ(a.readAll(), QByteArray("new a"));
+  EXPECT_EQ(notes.readAll(), QByteArray("notes"));
+  EXPECT_EQ(StatTime(Fixture.Restored() + "docs/a.txt"), StatTime(Source + "BD2/docs/a.txt"));
+  ASSERT_EQ(Prompts.Infos.size(), 1);
+  EXPECT_TRUE(Prompts.Infos[0].startsWith(QLatin1String("2 of 2 files restored (")));
+}
+
+TEST_F(ScheduleRestoreTest, UnreadableGzipHeaderIsOneError)
+{
+  Put("BD1/broken.txt.gze", "no gzip header here", "2024-05-01 10:00");
+  Put("BD1/fine.txt", "fine", "2024-05-01 10:00");
+  Options.Date = QDate(2024, 5, 3);
+  ASSERT_TRUE(Runner.RunSchedule(Fixture.Restored(), Source, Options, Filter));
+  EXPECT_EQ(Runner.ErrorCount(), 1);
+  EXPECT_EQ(Runner.RestoredCount(), 1);
+  EXPECT_EQ(Runner.ErrorList().size(), 3);
+  EXPECT_TRUE(Runner.ErrorList().value(0).startsWith(QLatin1String("Error reading gz-header: ")));
+  EXPECT_EQ(Runner.Log().filter(QStringLiteral("  *** ")).size(), 1);
+  EXPECT_TRUE(Prompts.PasswordPrompts.isEmpty());
+}
+
+TEST(ScheduleProgress, NeverNegative)
+{
+  EXPECT_EQ(TRestoreRunner::ScheduleProgress(0, 4), 0);
+  EXPECT_EQ(TRestoreRunner::ScheduleProgress(1, 4), 24);
+  EXPECT_EQ(TRestoreRunner::ScheduleProgress(2, 4), 49);
+  EXPECT_EQ(TRestoreRunner::ScheduleProgress(3, 4), 74);
+}
+
+TEST_F(RestoreRunnerTest, EncDataSizeFollowsTheKeyModeOfEachFile)
+{
+  if (!HaveAesPeer())
+    QY_MISSING_PEER("python3-cryptography for the independent AES implementation");
+  const QStringList mode1 = Fixture.EngineBackup({}, ".enc", true);  // key mode 1
+  for (int i = 0; i < Fixture.Originals.size(); ++i)
+    EXPECT_EQ(TRestoreRunner::EncDataSize(mode1[i]), Fixture.Originals[i].Data.size());
+  QTemporaryDir other;
+  const QString peer = other.path() + QStringLiteral("/x.enc");
+  const ToolResult run = RunAesPeer(
+      {QStringLiteral("jobs")},
+      QStringLiteral("encfile 3 %1 %2 %3 full 1000 32\n")
+          .arg(QString::fromLatin1(kPassword.toHex()), Fixture.Source() + "photo.bin", peer)
+          .toUtf8());
+  ASSERT_TRUE(run.Ok());
+  EXPECT_EQ(TRestoreRunner::EncDataSize(peer), Fixture.Originals[1].Data.size());
+}
+
 TEST(RestoreCountText, CountsAndTotals)
 {
   EXPECT_EQ(TRestoreRunner::RestoreCountText(3, 5), QStringLiteral("3 of 5 files restored"));
