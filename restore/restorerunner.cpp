@@ -560,6 +560,15 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
   }
 }
 
+bool TRestoreRunner::ConfirmTreeTarget()
+{
+  if (!DirectoryExistsXL(FTarget))
+    return FPrompts.Confirm(_("Destination directory not found - create?")) && MakeFolder(FTarget);
+  return QDir(FTarget).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot) ||
+         FPrompts.Confirm(_("Destination directory not empty - start restore anyway?"));
+}
+
 bool TRestoreRunner::RunDirectory(const QString &TargetText, const QString &Folder,
                                   const TDirectoryOptions &DirOptions, const TTextFilter &Filter)
 {
@@ -571,15 +580,7 @@ bool TRestoreRunner::RunDirectory(const QString &TargetText, const QString &Fold
     EndRun();
     return true;
   }
-  if (DirectoryExistsXL(FTarget)) {
-    if (!QDir(FTarget).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
-                               QDir::NoDotAndDotDot) &&
-        !FPrompts.Confirm(_("Destination directory not empty - start restore anyway?"))) {
-      EndRun();
-      return true;
-    }
-  } else if (!FPrompts.Confirm(_("Destination directory not found - create?")) ||
-             !MakeFolder(FTarget)) {
+  if (!ConfirmTreeTarget()) {
     EndRun();
     return true;
   }
@@ -707,15 +708,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     EndRun();
     return true;
   }
-  if (DirectoryExistsXL(FTarget)) {
-    if (!QDir(FTarget).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
-                               QDir::NoDotAndDotDot) &&
-        !FPrompts.Confirm(_("Destination directory not empty - start restore anyway?"))) {
-      EndRun();
-      return true;
-    }
-  } else if (!FPrompts.Confirm(_("Destination directory not found - create?")) ||
-             !MakeFolder(FTarget)) {
+  if (!ConfirmTreeTarget()) {
     EndRun();
     return true;
   }

@@ -181,6 +181,9 @@ class TRestoreRunner {
   // Restores the folder Root/RelDir into FTarget/RelDir, and its subfolders by DirOptions.
   void RestoreFolder(const QString &Root, const QString &RelDir,
                      const TDirectoryOptions &DirOptions, const TTextFilter &Filter);
+  // The destination of a tree: a missing one is made, a non-empty one used, when the user
+  // agrees; false ends the run.
+  bool ConfirmTreeTarget();
   // Creates Dir and remembers the folders that did not exist before.
   bool MakeFolder(const QString &Dir);
   // Removes the empty folders the run made below FTarget; true when Dir was left empty.
