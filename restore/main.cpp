@@ -57,6 +57,7 @@ int main(int argc, char **argv)
   form.SelectFolder = [](const QString &Title, QString &Folder) {
     return ExecuteDirDialog(Title, true, true, false, QString(), Folder);
   };
+  form.RestoreRun = [&form] { form.btRestoreClick(); };
   form.UpdateSeams();
   SetDarkStyleName(QStringLiteral("Windows10 Dark"));
   if (form.Start.UseDarkMode)

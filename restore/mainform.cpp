@@ -15,11 +15,13 @@
 #include "engine/files/fileprops.h"
 #include "platform/folders.h"
 #include "restore/associations.h"
+#include "restore/detailinfodlg.h"
 #include "restore/filterdlg.h"
 #include "restore/timecomparedlg.h"
 #include "restore/zippath.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -72,11 +74,67 @@ QString WithoutTrailingDelimiter(QString Path)
 
 }  // namespace
 
+namespace {
+
+// The restore run's questions and messages as the window's dialogs, its progress in the bottom
+// panel.
+class TWindowPrompts : public TRestorePrompts {
+ public:
+  explicit TWindowPrompts(TMainForm *Form) : FForm(Form) {}
+  TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, QByteArray &Password) override
+  {
+    const int answer = InputPassword(FForm->windowTitle(), Prompt, Skip, Password);
+    return answer == mrOk ? paOk : answer == mrYes ? paSkip : paCancel;
+  }
+  bool Confirm(const QString &Question) override
+  {
+    return ConfirmDialogAt(BottomLeftPos(FForm->laFile), Question);
+  }
+  void ShowError(const QString &Text) override { ErrorDialog(Text); }
+  void ShowInfo(const QString &Text) override { InfoDialogAt(BottomLeftPos(FForm->laFile), Text); }
+  void ShowDetails(const QString &Text, const QStringList &Details) override
+  {
+    ShowDetailInfo(BottomLeftPos(FForm->laFile), FForm->windowTitle(), Text, iiError, Details);
+  }
+  void ShowFile(const QString &Name) override
+  {
+    FForm->laFile->setText(FForm->laFile->fontMetrics().elidedText(
+        Name, Qt::ElideMiddle, FForm->ProgressBar->width()));
+  }
+  void ShowCount(const QString &Text) override { FForm->laCount->setText(Text); }
+  void ShowProgress(int Action, int64_t Count) override
+  {
+    if (Action == 0 && Count == 0)
+      FForm->ProgressBar->setValue(0);
+    else if (Action < 0)
+      FForm->ProgressBar->setValue(int(Count));  // a position in percent
+    else
+      FForm->ShowRestoreProgress(Action, Count, false);
+  }
+  void RunStateChanged(bool Running) override
+  {
+    FForm->btRestore->setText(Running ? _("Stop") : _("Restore"));
+    FForm->btRestore->setIcon(FForm->style()->standardIcon(
+        Running ? QStyle::SP_BrowserStop : QStyle::SP_DialogSaveButton));
+    FForm->bbZipMode->setEnabled(!Running);
+    FForm->bbDirMode->setEnabled(!Running);
+    FForm->SetRestoring(Running);
+  }
+
+ private:
+  TMainForm *FForm;
+};
+
+}  // namespace
+
 TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QStringList &Params,
                      QWidget *Parent)
     : QMainWindow(Parent), IniName(AIniName), LogName(ALogName)
 {
   setObjectName(QStringLiteral("MainForm"));
+  RunPrompts = std::make_unique<TWindowPrompts>(this);
+  Runner = std::make_unique<TRestoreRunner>(*RunPrompts);
+  Runner->LogName = LogName;
   GetQuilloryUserFolders(AppPath, UserPath);
   if (UserPath.isEmpty())
     UserPath = QDir::homePath() + QLatin1Char('/');
@@ -463,6 +521,7 @@ QWidget *TMainForm::BuildControlPanel()
     if (RestoreRun)
       RestoreRun();
   });
+  connect(btPause, &QPushButton::clicked, this, [this] { Runner->SetPaused(State.RestPaused); });
   connect(bbHelp, &QPushButton::clicked, this, [this] {
     ShowHelp(pcMain->currentWidget() == tsZipArchive ? QStringLiteral("qy-restore.html#zip")
                                                      : QStringLiteral("qy-restore.html"));
@@ -516,7 +575,15 @@ void TMainForm::UpdateSeams()
 {
   btLog->setEnabled(bool(ShowTextFile));
   btDest->setEnabled(bool(SelectFolder));
-  btRestore->setEnabled(bool(RestoreRun) && !State.Restoring);
+  UpdateRestoreButton();
+}
+
+void TMainForm::UpdateRestoreButton()
+{
+  // The runner restores selected files, and whole folders and scheduled backups on disk; the
+  // zip page and folders inside zip archives are not wired to it yet.
+  const bool wired = !State.ZipPage && (State.Mode == rmFiles || !IsZipPath(State.FolderText));
+  btRestore->setEnabled(bool(RestoreRun) && (Runner->Running() || wired));
 }
 
 void TMainForm::FormShow()
@@ -581,6 +648,7 @@ void TMainForm::ApplyDirControls()
   cbCreationTime->setVisible(State.ZipPage ? false : controls.CreationTimeVisible);
   cbSubdirs->setVisible(controls.SubdirsVisible);
   gbBakFiles->setVisible(controls.SubdirsVisible);
+  UpdateRestoreButton();
 }
 
 void TMainForm::rbFilesClick()
@@ -721,6 +789,62 @@ void TMainForm::btPauseClick()
   btPause->setToolTip(btPause->text());
 }
 
+void TMainForm::btRestoreClick()
+{
+  if (Runner->Running()) {
+    Runner->Stop();
+    return;
+  }
+  if (State.ZipPage)
+    return;
+  TRestoreOptions &options = Runner->Options;
+  options.Overwrite = rbOverwriteAll->isChecked()    ? omAlways
+                      : rbOverwriteNone->isChecked() ? omNever
+                                                     : omOlder;
+  options.OverwriteProtected = cbProtected->isChecked();
+  options.ResetArchive = cbResArchive->isChecked();
+  options.CreationTime = cbCreationTime->isChecked();
+  options.GzUnpack = GzUnPackCB->isChecked();
+  options.ZipUnpack = ZipUnpackCB->isChecked();
+  options.DeltaTime = DeltaTime;
+  options.DstIgnore = DstIgnore;
+  const QString target = cbTarget->currentText();
+  AddToComboHistory(cbTarget, target);
+  AddComboTextToHistory(edFolder);
+  if (State.Mode == rmFiles) {
+    Runner->RunSelectedFiles(target, edFolder->currentText(), SelectedListFiles());
+    return;
+  }
+  if (State.Mode == rmSchedule) {
+    TScheduleOptions schedOptions;
+    schedOptions.Date = dtpRest->date();
+    schedOptions.DirMask = edDirFilter->text();
+    schedOptions.DriveId = edDriveId->text();
+    Runner->RunSchedule(target, edFolder->currentText(), schedOptions, FileFilter);
+    return;
+  }
+  TDirectoryOptions dirOptions;
+  dirOptions.Subdirs = cbSubdirs->isChecked();
+  dirOptions.EmptyDirs = cbEmptyDirs->isChecked();
+  dirOptions.BakMode = rbBakUse->isChecked()       ? bmUse
+                       : rbBakExclude->isChecked() ? bmExclude
+                                                   : bmIgnore;
+  dirOptions.BakSuffix = edtBakSuffix->text();
+  dirOptions.BakDate = dtpBakDate->date();
+  Runner->RunDirectory(target, edFolder->currentText(), dirOptions, FileFilter);
+}
+
+QStringList TMainForm::SelectedListFiles() const
+{
+  QModelIndexList rows = fShellListView->selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end(),
+            [](const QModelIndex &A, const QModelIndex &B) { return A.row() < B.row(); });
+  QStringList files;
+  for (const QModelIndex &index : std::as_const(rows))
+    files << FListModel->filePath(index);
+  return files;
+}
+
 void TMainForm::SetRestoring(bool Value)
 {
   State.SetRestoring(Value);
@@ -729,7 +853,7 @@ void TMainForm::SetRestoring(bool Value)
   btPause->setToolTip(_("Pause"));
   btPause->setEnabled(State.PauseEnabled());
   btOpen->setEnabled(State.OpenEnabled());
-  btRestore->setEnabled(bool(RestoreRun) && !Value);
+  UpdateRestoreButton();
 }
 
 void TMainForm::ShowRestoreProgress(int Action, int64_t Count, bool SpeedLimit)

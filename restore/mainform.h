@@ -13,11 +13,13 @@
 #include "restore/commandline.h"
 #include "restore/filelist.h"
 #include "restore/openfile.h"
+#include "restore/restorerunner.h"
 #include "restore/settings.h"
 #include "restore/windowstate.h"
 
 #include <QMainWindow>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -85,6 +87,8 @@ class TMainForm : public QMainWindow {
   void btnTimeSettingsClick();
   void bbDFilterClick();
   void SetRestoring(bool Value);
+  // The Restore button: starts a run of the checked way or, during a run, stops it.
+  void btRestoreClick();
   void ShowRestoreProgress(int Action, int64_t Count, bool SpeedLimit);
   void SetCaption();
 
@@ -94,6 +98,9 @@ class TMainForm : public QMainWindow {
   TOpenSelectedFile Opener;
   TFileTransferList ZipFileList;
   TRestoreStart Start;
+  // The restore runs; the window answers its prompts.
+  std::unique_ptr<TRestorePrompts> RunPrompts;
+  std::unique_ptr<TRestoreRunner> Runner;
   QString IniName, LogName, UserPath, AppPath, QyPath, ProgVersDate;
   int DeltaTime = 2;
   bool DstIgnore = false;
@@ -152,6 +159,9 @@ class TMainForm : public QMainWindow {
   void ApplyDirControls();
   void UpdateFilterText();
   QString SelectedListFile() const;
+  QStringList SelectedListFiles() const;
+  // The Restore button: enabled while a run can stop, or start in the checked way.
+  void UpdateRestoreButton();
   void SelectAllFiles(bool Select);
   bool FSaved = false;
 };

@@ -2,6 +2,7 @@
 
 #include "core/gui/styles.h"
 #include "core/inifile.h"
+#include "dialogs/msgdialog.h"
 #include "formlook.h"
 #include "modaldriver.h"
 #include "support/testutil.h"
@@ -10,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
 #include <QPushButton>
@@ -153,4 +155,39 @@ TEST(RestoreMainForm, ClosingWritesTheSettings)
   EXPECT_FALSE(again->cbProtected->isChecked());
   EXPECT_EQ(again->DeltaTime, 30);
   again->close();
+}
+
+// The Restore button runs the checked way through the runner and the window returns to idle;
+// while a run goes the button is the Stop button.
+TEST(RestoreMainForm, RestoreButtonRunsTheWholeDirectoryWay)
+{
+  TWindowFixture fixture;
+  QTemporaryDir target;
+  auto form = fixture.Open({"-dir", "-path:" + fixture.Backup.path()});
+  form->RestoreRun = [&] { form->btRestoreClick(); };
+  form->UpdateSeams();
+  form->rbDirs->click();
+  form->GzUnPackCB->setChecked(false);
+  form->cbTarget->setEditText(target.path());
+  ASSERT_TRUE(form->btRestore->isEnabled());
+  QStringList messages;
+  QString captionDuringRun;
+  TScopedMessageHook hook([&](const TMessageRequest &Request) -> std::optional<TModalResult> {
+    messages << Request.Text;
+    captionDuringRun = form->btRestore->text();
+    return mrOk;
+  });
+  form->btRestore->click();
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_EQ(messages[0], QStringLiteral("2 of 2 files restored"));
+  EXPECT_EQ(captionDuringRun, QStringLiteral("Stop"));
+  EXPECT_EQ(form->btRestore->text(), QStringLiteral("Restore"));
+  EXPECT_TRUE(form->btRestore->isEnabled());
+  EXPECT_TRUE(QFileInfo::exists(target.path() + "/a.txt"));
+  EXPECT_TRUE(QFileInfo::exists(target.path() + "/b.doc.gz"));
+  EXPECT_TRUE(QFileInfo::exists(fixture.Log));
+
+  // A folder inside a zip archive is not a source of this way: the button cannot start it.
+  form->edFolder->setEditText(fixture.Backup.path() + "/x.zip/inner");
+  EXPECT_FALSE(form->btRestore->isEnabled());
 }

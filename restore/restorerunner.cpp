@@ -1,0 +1,805 @@
+#include "restore/restorerunner.h"
+
+#include "core/codepage.h"
+#include "core/crypt.h"
+#include "core/filestream.h"
+#include "core/fileutils.h"
+#include "core/format.h"
+#include "core/keymode.h"
+#include "core/paths.h"
+#include "core/quillory.h"
+#include "core/qysettings.h"
+#include "core/translation.h"
+#include "engine/copyerrors.h"
+#include "engine/files/filedata.h"
+#include "engine/filters/filemask.h"
+#include "engine/formats/encfile.h"
+#include "engine/formats/gzipfile.h"
+#include "engine/workers/copythread.h"
+#include "engine/workers/readthreads.h"
+#include "engine/workers/workerwait.h"
+#include "engine/workers/zipread.h"
+#include "restore/openfile.h"
+#include "restore/suffix.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QSaveFile>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr uint32_t kBufferSize = 0x80000;
+constexpr int kReadOnly = 1;
+
+bool EndsWithNoCase(const QString &Name, const char *Ext)
+{
+  return Name.endsWith(QLatin1String(Ext), Qt::CaseInsensitive);
+}
+
+QString WithDelimiter(const QString &Dir)
+{
+  return Dir.isEmpty() || Dir.endsWith(QLatin1Char('/')) ? Dir : Dir + QLatin1Char('/');
+}
+
+int MessageNumber(int Code) { return Code & 0xFF; }
+
+}  // namespace
+
+TRestoreRunner::TRestoreRunner(TRestorePrompts &Prompts) : FPrompts(Prompts) {}
+
+TRestoreRunner::~TRestoreRunner() = default;
+
+void TRestoreRunner::Stop()
+{
+  if (!FRunning)
+    return;
+  FRestoring = false;
+  FPaused = false;
+  if (FCopyThread && !FCopyThread->Done())
+    FCopyThread->CancelThread();
+}
+
+void TRestoreRunner::SetPaused(bool Value)
+{
+  if (!FRestoring)
+    Value = false;
+  FPaused = Value;
+  if (FCopyThread)
+    FCopyThread->SetPaused(Value);
+}
+
+void TRestoreRunner::WaitWhilePaused()
+{
+  while (FPaused && FRestoring)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
+}
+
+QString TRestoreRunner::RestoreCountText(int Count, int Total)
+{
+  if (Total > 0)
+    return TryFormat(_("%u of %u files restored"), {Count, Total});
+  return FormatCountText(_("No files restored"), _("1 file restored"), _("%u files restored"),
+                         Count, true);
+}
+
+QString TRestoreRunner::SummaryText(int Restored, int Attempted, int Errors)
+{
+  return TryFormat(_("%u of %u files restored"), {Restored, Attempted}) + QStringLiteral(" (") +
+         FormatCountText(_("No errors"), _("1 error"), _("%u errors"), Errors, true) +
+         QStringLiteral(")");
+}
+
+bool TRestoreRunner::BeginRun(const QString &TargetText)
+{
+  if (FRunning)
+    return false;
+  FRunning = true;
+  FRestoring = false;
+  FPaused = false;
+  FLog.clear();
+  FErrorList.clear();
+  FRestored = FAttempted = FErrors = 0;
+  FLog << ProgramTitle(4);
+  FLog << QStringLiteral("  ==> ") + _("Start: ") +
+              QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+  FTarget = WithDelimiter(TargetText);
+  FPrompts.RunStateChanged(true);
+  return true;
+}
+
+void TRestoreRunner::EndRun()
+{
+  FRestoring = false;
+  FPaused = false;
+  FCryptPwd.clear();
+  if (!LogName.isEmpty()) {
+    QSaveFile file(LogName);
+    if (file.open(QIODevice::WriteOnly)) {
+      for (const QString &line : std::as_const(FLog))
+        file.write(StringToAnsi(line) + "\r\n");
+      if (!file.commit())
+        FPrompts.ShowError(_("Could not write the log file: ") + LogName);
+    }
+  }
+  FPrompts.ShowFile(QString());
+  FPrompts.ShowProgress(0, 0);
+  FRunning = false;
+  FPrompts.RunStateChanged(false);
+}
+
+bool TRestoreRunner::CheckOverwrite(const QString &DestName, int64_t SourceTime) const
+{
+  bool result = true;
+  switch (Options.Overwrite) {
+    case omAlways:
+      break;
+    case omNever:
+      result = !FileExistsXL(DestName);
+      break;
+    case omOlder:
+      if (FileExistsXL(DestName)) {
+        // 64-bit seconds: no wrap-around in 2038 or for far-apart times.
+        const int64_t diff = SourceTime - FileTimeToUnixTime(GetFileWriteTime(DestName));
+        result = diff > Options.DeltaTime;
+        if (result && Options.DstIgnore)
+          result = std::abs(diff - 3600) > Options.DeltaTime;
+      }
+      break;
+  }
+  if (result && Options.OverwriteProtected) {
+    const int attr = FileGetAttrXL(DestName);
+    if (attr != -1 && (attr & kReadOnly))
+      FileSetAttrXL(DestName, uint32_t(attr) & ~uint32_t(kReadOnly));
+  }
+  return result;
+}
+
+TEncryption *TRestoreRunner::CreateDecryption()
+{
+  FDecryption.reset();
+  FDecryption = std::make_unique<TEncryption>(FCryptPwd, GetKeyMode(FCryptPwd), kBufferSize);
+  return FDecryption.get();
+}
+
+TRestorePrompts::TPasswordAnswer TRestoreRunner::AskPassword(const QString &SourceName,
+                                                             bool Invalid, bool Skip)
+{
+  const QString prompt = Invalid
+                             ? _("The password entered for\r\n%s\r\nis invalid! Please try again!")
+                             : _("To restore encrypted file:\r\n%s\r\nrequires a password!");
+  QByteArray password;
+  const TRestorePrompts::TPasswordAnswer answer =
+      FPrompts.AskPassword(TryFormat(prompt, {ShortenPathName(SourceName, 50)}), Skip, password);
+  if (answer == TRestorePrompts::paOk)
+    FCryptPwd = password;
+  return answer;
+}
+
+int TRestoreRunner::RunCopyThread(std::unique_ptr<TCopyThread> Worker, bool WithProgress)
+{
+  Worker->SetCopyCreationTime(Options.CreationTime);
+  Worker->SetOverwrite(true);
+  Worker->SetResetArchiveBit(Options.ResetArchive);
+  if (WithProgress)
+    Worker->SetOnProgress([this](TFileAction Action, int64_t Count, bool) {
+      FPrompts.ShowProgress(int(Action), Count);
+    });
+  FCopyThread = Worker.get();
+  if (FPaused)
+    Worker->SetPaused(true);
+  RunWorkerAndWait(*Worker);
+  FCopyThread = nullptr;
+  return Worker->ErrorCode();
+}
+
+struct TRestoreRunner::TSourceKind {
+  enum { skPlain, skGzip, skZip } Kind = skPlain;
+  bool Encrypted = false;
+};
+
+int TRestoreRunner::RestoreFile(const QString &SourceName, const QString &DestDir,
+                                QString &DestName, bool NoCheck)
+{
+  const QFileInfo source(SourceName);
+  DestName.clear();
+  if (!source.exists() || source.isDir())
+    return ecError | ceFileNotFound;
+
+  TSourceKind kind;
+  QString targetName;
+  TGzFileInfo info;
+  try {
+    if (Options.GzUnpack &&
+        (EndsWithNoCase(SourceName, ".gz") || EndsWithNoCase(SourceName, ".gze")) &&
+        GetGzFileInfo(SourceName, info)) {
+      // GetGzFileInfo accepts only stored names that stay below a folder.
+      kind.Kind = TSourceKind::skGzip;
+      targetName = info.Filename.isEmpty() ? RestoredFileName(source.fileName(), true, false)
+                                           : info.Filename;
+      kind.Encrypted = info.Encrypted;
+    } else if (Options.ZipUnpack && EndsWithNoCase(SourceName, ".zip") &&
+               GetZipFileInfo(SourceName, info) == 0) {
+      kind.Kind = TSourceKind::skZip;
+      targetName = info.Filename;
+      kind.Encrypted = info.Encrypted;
+    }
+  } catch (const std::exception &) {
+    kind = TSourceKind();  // unreadable: the copy worker reports it
+  }
+  if (kind.Kind == TSourceKind::skPlain) {
+    kind.Encrypted = EndsWithNoCase(SourceName, ".enc");
+    targetName = kind.Encrypted ? source.fileName().chopped(4) : source.fileName();
+  }
+  DestName = WithDelimiter(DestDir) + targetName;
+  return RestoreTo(SourceName, kind, DestName, NoCheck, false);
+}
+
+int TRestoreRunner::RestoreTo(const QString &SourceName, const TSourceKind &Kind, QString &DestName,
+                              bool NoCheck, bool Skip)
+{
+  if (!QFileInfo::exists(SourceName))
+    return ecError | ceFileNotFound;
+  const int64_t sourceTime = FileTimeToUnixTime(GetFileWriteTime(SourceName));
+  if (!NoCheck && !CheckOverwrite(DestName, sourceTime))
+    return rrNotOverwritten;
+
+  bool encrypted = Kind.Encrypted;
+  bool invalid = false;
+  for (;;) {
+    TEncryption *encryption = nullptr;
+    if (encrypted) {
+      if (FCryptPwd.isEmpty()) {
+        const TRestorePrompts::TPasswordAnswer answer = AskPassword(SourceName, invalid, Skip);
+        if (answer == TRestorePrompts::paCancel)
+          return rrCancelled;
+        if (answer == TRestorePrompts::paSkip)
+          return rrSkipped;
+        if (FCryptPwd.isEmpty()) {
+          // Restored as it is: an ".enc" file is copied unchanged under its own name, which the
+          // overwrite rule must allow too; the unpacking workers fail without a password.
+          encrypted = false;
+          if (Kind.Kind == TSourceKind::skPlain) {
+            DestName += QStringLiteral(".enc");
+            if (!NoCheck && !CheckOverwrite(DestName, sourceTime))
+              return rrNotOverwritten;
+          }
+        } else {
+          encryption = CreateDecryption();
+        }
+      } else {
+        encryption = FDecryption ? FDecryption.get() : CreateDecryption();
+      }
+    }
+    std::unique_ptr<TCopyThread> worker;
+    switch (Kind.Kind) {
+      case TSourceKind::skGzip:
+        worker = std::make_unique<TGUnZipThread>(SourceName, DestName, encryption, kBufferSize);
+        break;
+      case TSourceKind::skZip:
+        worker = std::make_unique<TUnZipThread>(SourceName, DestName, encryption, kBufferSize);
+        break;
+      case TSourceKind::skPlain:
+        worker = std::make_unique<TDecryptThread>(SourceName, DestName, encryption, kBufferSize);
+        break;
+    }
+    const int result = RunCopyThread(std::move(worker), true);
+    // Only a wrong password is asked again; damaged data and a missing password are errors.
+    if (encrypted && MessageNumber(result) == ceDecryptionFailed && FRestoring) {
+      FCryptPwd.clear();
+      invalid = true;
+      continue;
+    }
+    return result;
+  }
+}
+
+bool TRestoreRunner::ItemDone(int Result, const QString &Name, bool ShowAtOnce)
+{
+  if (Result == rrCancelled || !FRestoring)
+    return false;
+  if (Result == rrNotOverwritten) {
+    FLog << QStringLiteral("   => ") + _("An existing file was not overwritten");
+  } else if (Result == 0) {
+    ++FRestored;
+    FPrompts.ShowCount(RestoreCountText(FRestored, FAttempted));
+  } else if (Result > 0) {
+    const QString text = GetCopyErrorText(Result);
+    FLog << QStringLiteral("  *** ") + text;
+    ++FErrors;
+    FErrorList << _("Error restoring file: ") + Name << QStringLiteral("   ") + text;
+    if (ShowAtOnce)
+      FPrompts.ShowError(GetCopyErrorText(Result, Name));
+  }
+  return true;
+}
+
+bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &Folder,
+                                      const QStringList &Files)
+{
+  if (!BeginRun(TargetText))
+    return false;
+  const auto finish = [this] { EndRun(); };
+  if (!DirectoryExistsXL(FTarget)) {
+    if (!FPrompts.Confirm(_("Destination directory not found - create?")) ||
+        !ForceDirectoriesXL(FTarget)) {
+      finish();
+      return true;
+    }
+  }
+  if (!DirectoryExistsXL(Folder)) {
+    FPrompts.ShowError(TryFormat(_("Directory \"%s\" not found!"), {Folder}));
+    finish();
+    return true;
+  }
+  if (Files.isEmpty()) {
+    FPrompts.ShowError(_("No files selected!"));
+    finish();
+    return true;
+  }
+  FRestoring = true;
+  const int selected = int(Files.size());
+  for (const QString &path : Files) {
+    WaitWhilePaused();
+    if (!FRestoring)
+      break;
+    ++FAttempted;
+    FPrompts.ShowFile(path);
+    FLog << _("Restore: ") + path + _(" to ") + FTarget;
+    QString destName;
+    const int result = RestoreFile(path, FTarget, destName, false);
+    if (!ItemDone(result, path, selected < 2))
+      break;
+  }
+  // One failed item was shown at once; the detail dialog is for several.
+  if (FErrors == 0)
+    FPrompts.ShowInfo(TryFormat(_("%u of %u files restored"), {FRestored, FAttempted}));
+  else if (selected >= 2)
+    FPrompts.ShowDetails(TryFormat(_("%u files copied"), {FRestored}) + QStringLiteral(" - ") +
+                             TryFormat(_("%u errors"), {FErrors}),
+                         FErrorList);
+  FLog << SummaryText(FRestored, FAttempted, FErrors);
+  finish();
+  return true;
+}
+
+bool TRestoreRunner::MakeFolder(const QString &Dir)
+{
+  if (DirectoryExistsXL(Dir))
+    return true;
+  // Remember every missing level, so that only folders of this run are removed later.
+  QStringList missing;
+  for (QString dir = QDir::cleanPath(Dir); !dir.isEmpty() && !QFileInfo::exists(dir);
+       dir = QFileInfo(dir).path()) {
+    missing << dir;
+    if (dir == QFileInfo(dir).path())
+      break;
+  }
+  if (!ForceDirectoriesXL(Dir))
+    return false;
+  for (const QString &dir : std::as_const(missing))
+    FMadeDirs.insert(dir);
+  return true;
+}
+
+bool TRestoreRunner::DeleteEmptyDirs(const QString &Dir)
+{
+  const QFileInfo info(Dir);
+  if (!info.isDir() || info.isSymLink())
+    return !info.exists();
+  FPrompts.ShowFile(_("Delete empty directories"));
+  int count = 0;
+  const QFileInfoList entries = QDir(Dir).entryInfoList(
+      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QFileInfo &entry : entries) {
+    if (!FRestoring)
+      return false;
+    if (entry.isDir() && !entry.isSymLink()) {
+      if (!DeleteEmptyDirs(entry.filePath()))
+        ++count;
+    } else {
+      ++count;
+    }
+  }
+  const QString clean = QDir::cleanPath(Dir);
+  // Only folders this run made go; the chosen target and folders that were there stay.
+  if (count > 0 || !FRestoring || !FMadeDirs.contains(clean) || clean == QDir::cleanPath(FTarget))
+    return false;
+  DeleteDirXL(clean, true);
+  return !QFileInfo::exists(clean);
+}
+
+void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
+                                   const TDirectoryOptions &DirOptions, const TTextFilter &Filter)
+{
+  const QString srcDir = WithDelimiter(WithDelimiter(Root) + RelDir);
+  if (QFileInfo(QDir::cleanPath(srcDir)).isSymLink())
+    return;
+  const QString destDir = WithDelimiter(FTarget + RelDir);
+  if (!MakeFolder(destDir)) {
+    ++FErrors;
+    const QString text = GetCopyErrorText(ecError | ceCreateDirectory);
+    FLog << QStringLiteral("  *** ") + text;
+    FErrorList << _("Error restoring directory: ") + destDir << QStringLiteral("   ") + text;
+    return;
+  }
+
+  struct TCandidate {
+    QString Source, RestoreName;
+    int64_t Time;
+    TSourceKind Kind;
+  };
+  QList<TCandidate> candidates;
+  const QString mask = DirOptions.BakSuffix.contains(QLatin1Char('#'))
+                           ? QStringLiteral("*.") +
+                                 DirOptions.BakSuffix.left(DirOptions.BakSuffix.indexOf(u'#')) +
+                                 QStringLiteral("*")
+                           : DirOptions.BakSuffix;
+  const int64_t reference =
+      DirOptions.BakDate.isValid()
+          ? QDateTime(DirOptions.BakDate.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
+          : std::numeric_limits<int64_t>::max();
+  // Names in a stated order (byte order of the names), so that runs are reproducible.
+  const QFileInfoList files =
+      QDir(srcDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  for (const QFileInfo &file : files) {
+    WaitWhilePaused();
+    if (!FRestoring)
+      return;
+    const QString name = file.fileName();
+    TSourceKind kind;
+    QString restoreName = name;
+    if (Options.GzUnpack && (EndsWithNoCase(name, ".gz") || EndsWithNoCase(name, ".gze"))) {
+      kind.Kind = TSourceKind::skGzip;
+      kind.Encrypted = EndsWithNoCase(name, ".gze");
+      restoreName = QFileInfo(name).completeBaseName();
+    } else if (Options.ZipUnpack && EndsWithNoCase(name, ".zip")) {
+      // Only a single-member archive of the writers is unpacked; any other keeps its name.
+      TGzFileInfo info;
+      try {
+        if (GetZipFileInfo(file.filePath(), info) == 0) {
+          kind.Kind = TSourceKind::skZip;
+          kind.Encrypted = info.Encrypted;
+          restoreName = QFileInfo(name).completeBaseName();
+        }
+      } catch (const std::exception &) {
+      }
+    } else if (EndsWithNoCase(name, ".enc")) {
+      kind.Encrypted = true;
+      restoreName = QFileInfo(name).completeBaseName();
+    }
+    if (!Filter.MatchesFilter(restoreName))
+      continue;
+    ++FAttempted;
+    const bool isCopy = MatchesMask(restoreName, mask);
+    const int64_t time = FileTimeToUnixTime(GetFileWriteTime(file.filePath()));
+    if (DirOptions.BakMode == bmExclude && isCopy)
+      continue;
+    if (DirOptions.BakMode == bmUse) {
+      if (time >= reference)
+        continue;
+      if (isCopy)
+        restoreName = RemoveBackupSuffix(restoreName, DirOptions.BakSuffix);
+      // Names follow the file system: "a.txt" and "A.txt" are two files.
+      auto found = std::find_if(candidates.begin(), candidates.end(),
+                                [&](const TCandidate &C) { return C.RestoreName == restoreName; });
+      if (found != candidates.end()) {
+        if (time > found->Time)
+          *found = {name, restoreName, time, kind};
+        continue;
+      }
+    }
+    candidates.append({name, restoreName, time, kind});
+  }
+
+  for (const TCandidate &candidate : std::as_const(candidates)) {
+    WaitWhilePaused();
+    if (!FRestoring)
+      return;
+    const QString srcPath = srcDir + candidate.Source;
+    QString destPath = destDir + candidate.RestoreName;
+    const QString shown = srcPath.startsWith(FTarget) ? srcPath.mid(FTarget.size()) : srcPath;
+    FLog << _("Restore: ") + shown + _(" to ") + FTarget;
+    FPrompts.ShowFile(destPath);
+    const int result = RestoreTo(srcPath, candidate.Kind, destPath, false, true);
+    if (result == rrCancelled)
+      return;  // this folder ends; the parent's walk goes on
+    if (!FRestoring)
+      return;
+    if (result == rrNotOverwritten) {
+      FLog << QStringLiteral("   => ") + _("An existing file was not overwritten");
+    } else if (result == 0) {
+      ++FRestored;
+      FPrompts.ShowCount(RestoreCountText(FRestored, 0));
+    } else if (result > 0) {
+      ++FErrors;
+      FErrorList << _("Error restoring file: ") + srcPath
+                 << QStringLiteral("   ") + GetCopyErrorText(result);
+    }
+  }
+
+  if (!DirOptions.Subdirs)
+    return;
+  const QFileInfoList dirs = QDir(srcDir).entryInfoList(
+      QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QFileInfo &dir : dirs) {
+    if (!FRestoring)
+      return;
+    // The target inside the source is not restored into itself.
+    if (dir.isSymLink() || dir.canonicalFilePath() == QFileInfo(FTarget).canonicalFilePath())
+      continue;
+    const QString sub = WithDelimiter(RelDir) + dir.fileName();
+    RestoreFolder(Root, sub, DirOptions, Filter);
+    const QString destSub = FTarget + sub;
+    if (!QFileInfo(destSub).isDir())
+      continue;
+    // Times in UTC as for files, 64-bit; then the read-only bit.
+    int error = 0;
+    if (SetFileWriteTime(destSub, GetFileWriteTime(dir.filePath()), false) != 0)
+      error = ecError | ceSetTimestamp;
+    else {
+      const int attr = FileGetAttrXL(dir.filePath());
+      if (attr != -1 && (attr & kReadOnly) &&
+          FileSetAttrXL(destSub, uint32_t(FileGetAttrXL(destSub)) | kReadOnly) != 0)
+        error = ecError | ceSetAttributes;
+    }
+    if (error != 0) {
+      const QString text = GetCopyErrorText(error);
+      FLog << QStringLiteral("  *** ") + text;
+      ++FErrors;
+      FErrorList << _("Error restoring directory: ") + sub << QStringLiteral("   ") + text;
+    }
+  }
+}
+
+bool TRestoreRunner::ConfirmTreeTarget()
+{
+  if (!DirectoryExistsXL(FTarget))
+    return FPrompts.Confirm(_("Destination directory not found - create?")) && MakeFolder(FTarget);
+  return QDir(FTarget).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot) ||
+         FPrompts.Confirm(_("Destination directory not empty - start restore anyway?"));
+}
+
+bool TRestoreRunner::RunDirectory(const QString &TargetText, const QString &Folder,
+                                  const TDirectoryOptions &DirOptions, const TTextFilter &Filter)
+{
+  if (!BeginRun(TargetText))
+    return false;
+  FMadeDirs.clear();
+  if (!DirectoryExistsXL(Folder)) {
+    FPrompts.ShowError(TryFormat(_("Directory \"%s\" not found!"), {Folder}));
+    EndRun();
+    return true;
+  }
+  if (!ConfirmTreeTarget()) {
+    EndRun();
+    return true;
+  }
+  FRestoring = true;
+  RestoreFolder(Folder, QString(), DirOptions, Filter);
+  if (!DirOptions.EmptyDirs)
+    DeleteEmptyDirs(FTarget);
+  if (FErrors == 0)
+    FPrompts.ShowInfo(TryFormat(_("%u of %u files restored"), {FRestored, FAttempted}));
+  else
+    FPrompts.ShowDetails(TryFormat(_("%u files copied"), {FRestored}) + QStringLiteral(" - ") +
+                             TryFormat(_("%u errors"), {FErrors}),
+                         FErrorList);
+  FLog << SummaryText(FRestored, FAttempted, FErrors);
+  EndRun();
+  return true;
+}
+
+namespace {
+
+void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Limit,
+                        const TTextFilter &Filter, QList<TScheduleVersion> &Versions,
+                        QHash<QString, qsizetype> &Index)
+{
+  const QString dir = WithDelimiter(WithDelimiter(RunDir) + RelDir);
+  if (QFileInfo(QDir::cleanPath(dir)).isSymLink())
+    return;
+  const QFileInfoList files =
+      QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  for (const QFileInfo &file : files) {
+    const int64_t time = FileTimeToUnixTime(GetFileWriteTime(file.filePath()));
+    if (!Filter.MatchesFilter(file.fileName()) || time >= Limit)
+      continue;
+    // Paths follow the file system: "a.txt" and "A.txt" are two files.
+    const QString key = WithDelimiter(RelDir) + file.fileName();
+    const auto found = Index.constFind(key);
+    if (found == Index.constEnd()) {
+      Index.insert(key, Versions.size());
+      Versions.append({key, file.filePath(), time, file.size()});
+    } else if (time > Versions[*found].Time) {
+      Versions[*found] = {key, file.filePath(), time, file.size()};
+    }
+  }
+  const QFileInfoList dirs = QDir(dir).entryInfoList(
+      QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QFileInfo &sub : dirs)
+    if (!sub.isSymLink())
+      ScanScheduleFolder(RunDir, WithDelimiter(RelDir) + sub.fileName(), Limit, Filter, Versions,
+                         Index);
+}
+
+QFileInfoList MatchingFolders(const QString &Dir, const QString &Mask)
+{
+  QFileInfoList result;
+  const QString mask = Mask.isEmpty() ? QStringLiteral("*.*") : Mask;
+  const QFileInfoList dirs = QDir(Dir).entryInfoList(
+      QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QFileInfo &dir : dirs)
+    if (!dir.isSymLink() && MatchesMask(dir.fileName(), mask))
+      result << dir;
+  return result;
+}
+
+}  // namespace
+
+QList<TScheduleVersion> TRestoreRunner::ScanSchedule(const QString &Source,
+                                                     const TScheduleOptions &Options,
+                                                     const TTextFilter &Filter)
+{
+  QList<TScheduleVersion> versions;
+  QHash<QString, qsizetype> index;
+  const int64_t limit = Options.Date.isValid()
+                            ? QDateTime(Options.Date.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
+                            : std::numeric_limits<int64_t>::max();
+  for (const QFileInfo &run : MatchingFolders(Source, Options.DirMask)) {
+    if (Options.DriveId.isEmpty()) {
+      ScanScheduleFolder(run.filePath(), QString(), limit, Filter, versions, index);
+      continue;
+    }
+    for (const QFileInfo &drive : MatchingFolders(run.filePath(), Options.DriveId))
+      ScanScheduleFolder(drive.filePath(), QString(), limit, Filter, versions, index);
+  }
+  return versions;
+}
+
+int TRestoreRunner::ScheduleProgress(int Index, int Count)
+{
+  if (Count <= 0)
+    return 0;
+  return std::max(0, int(std::lround(double(Index) * 100.0 / Count)) - 1);
+}
+
+int64_t TRestoreRunner::EncDataSize(const QString &FileName)
+{
+  const int64_t size = QFileInfo(FileName).size();
+  try {
+    TExtFileStream stream(FileName, fmOpenRead);
+    uint8_t keyMode = 0;
+    TEncFileHeader header;
+    if (!ReadEncHeader(stream, keyMode, header))
+      return size;
+    const int mode = keyMode >= 1 && keyMode <= 3 ? keyMode : 1;
+    // Salt of 4 * mode + 4 bytes, the verifier (2) and the authentication code (10).
+    return std::max<int64_t>(0, size - stream.Position() - (4 * mode + 4) - 2 - 10);
+  } catch (const std::exception &) {
+    return size;
+  }
+}
+
+bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Source,
+                                 const TScheduleOptions &SchedOptions, const TTextFilter &Filter)
+{
+  if (!BeginRun(TargetText))
+    return false;
+  FMadeDirs.clear();
+  if (!DirectoryExistsXL(Source)) {
+    FPrompts.ShowError(TryFormat(_("Directory \"%s\" not found!"), {Source}));
+    EndRun();
+    return true;
+  }
+  FPrompts.ShowFile(_("Searching for files"));
+  const QList<TScheduleVersion> versions = ScanSchedule(Source, SchedOptions, Filter);
+  if (versions.isEmpty()) {
+    FPrompts.ShowError(_("No matching files for Restore found!"));
+    EndRun();
+    return true;
+  }
+  if (!ConfirmTreeTarget()) {
+    EndRun();
+    return true;
+  }
+  const int count = int(versions.size());
+  const QString found = FormatCountText(_("No files"), _("1 file"), _("%u files"), count, true);
+  if (!FPrompts.Confirm(_("Restore files") + QStringLiteral("\r\n") +
+                        TryFormat(_("%s found - start restore?"), {found}))) {
+    EndRun();
+    return true;
+  }
+  FRestoring = true;
+  int64_t total = 0, done = 0;
+  for (int i = 0; i < count && FRestoring; ++i) {
+    WaitWhilePaused();
+    if (!FRestoring)
+      break;
+    const TScheduleVersion &version = versions[i];
+    ++FAttempted;
+    FPrompts.ShowFile(version.RelPath);
+    FLog << _("Restore: ") + version.RelPath + _(" to ") + FTarget;
+    TSourceKind kind;
+    QString restoreName = version.RelPath;
+    int64_t size = version.Size;
+    QString headerError;
+    TGzFileInfo info;
+    const auto withoutExt = [&] { return restoreName.left(restoreName.lastIndexOf(u'.')); };
+    try {
+      if (Options.GzUnpack &&
+          (EndsWithNoCase(version.Source, ".gz") || EndsWithNoCase(version.Source, ".gze"))) {
+        if (GetGzFileInfo(version.Source, info)) {
+          kind.Kind = TSourceKind::skGzip;
+          kind.Encrypted = info.Encrypted;
+          size = info.USize;
+          restoreName = withoutExt();
+        } else {
+          headerError = _("Error reading gz-header: ") + version.Source;
+        }
+      } else if (Options.ZipUnpack && EndsWithNoCase(version.Source, ".zip")) {
+        const int zipInfo = GetZipFileInfo(version.Source, info);
+        if (zipInfo == 0) {
+          kind.Kind = TSourceKind::skZip;
+          kind.Encrypted = info.Encrypted;
+          size = info.USize;
+          restoreName = withoutExt();
+        } else if (info.Count <= 0) {
+          headerError = _("Error reading zip-header: ") + version.Source;
+        }
+      }
+    } catch (const std::exception &) {
+      headerError = _("Error reading gz-header: ") + version.Source;
+    }
+    if (kind.Kind == TSourceKind::skPlain && EndsWithNoCase(version.Source, ".enc")) {
+      kind.Encrypted = true;
+      restoreName = withoutExt();
+      size = EncDataSize(version.Source);
+    }
+    total += size;
+    int result = ecError | ceIllegalHeader;
+    if (headerError.isEmpty()) {
+      QString destPath = FTarget + restoreName;
+      FPrompts.ShowProgress(-1, ScheduleProgress(i, count));
+      if (!MakeFolder(QFileInfo(destPath).path()))
+        result = ecError | ceCreateDirectory;
+      else
+        result = RestoreTo(version.Source, kind, destPath, false, true);
+    }
+    if (result == rrCancelled || !FRestoring)
+      break;
+    if (result == rrNotOverwritten) {
+      FLog << QStringLiteral("   => ") + _("An existing file was not overwritten");
+    } else if (result == 0) {
+      ++FRestored;
+      done += size;
+      FPrompts.ShowCount(RestoreCountText(FRestored, count));
+    } else if (result > 0) {
+      const QString text = GetCopyErrorText(result);
+      FLog << QStringLiteral("  *** ") + text;
+      ++FErrors;
+      if (!headerError.isEmpty())
+        FErrorList << headerError;
+      FErrorList << _("Error restoring file: ") + version.Source << QStringLiteral("   ") + text;
+    }
+  }
+  if (FErrors == 0)
+    FPrompts.ShowInfo(
+        TryFormat(_("%u of %u files restored (%s of %s)"),
+                  {FRestored, count, FormatSizeText(done, true), FormatSizeText(total, true)}));
+  else
+    FPrompts.ShowDetails(TryFormat(_("%u of %u files restored"), {FRestored, count}) +
+                             QStringLiteral(" - ") + TryFormat(_("%u errors"), {FErrors}),
+                         FErrorList);
+  EndRun();
+  return true;
+}

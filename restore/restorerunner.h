@@ -1,0 +1,201 @@
+// The restore run behind Mendral's Restore button: the frame of a run (log header, the way that
+// restores, Stop, the closing steps), the overwrite rule, one copy worker at a time, and the
+// restore of single files of every kind (plain, ".gz", ".gze", ".enc", a single-member ".zip").
+// The runner has no widgets: what it must ask or show goes through TRestorePrompts, which the
+// window implements with its dialogs and labels and the tests with recorders.
+#pragma once
+
+#include "engine/filters/textfilter.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+class TCopyThread;
+class TEncryption;
+
+// Results of the per-file routines besides 0 (restored) and the copy error codes (above 0).
+inline constexpr int rrNothingDone = -1;
+inline constexpr int rrCancelled = -2;       // the password dialog was cancelled
+inline constexpr int rrNotOverwritten = -3;  // the overwrite rule refused the target
+inline constexpr int rrSkipped = -4;         // the password dialog was answered with "Skip"
+
+enum TOverwriteMode { omOlder, omAlways, omNever };
+
+struct TRestoreOptions {
+  TOverwriteMode Overwrite = omOlder;
+  bool OverwriteProtected = false;  // an allowed target loses its read-only bit first
+  bool ResetArchive = false;
+  bool CreationTime = false;
+  bool GzUnpack = true;    // ".gz"/".gze" files are unpacked under their stored name
+  bool ZipUnpack = false;  // single-member zip files are unpacked
+  int DeltaTime = 2;       // seconds of tolerance of "only older"
+  bool DstIgnore = false;  // a source exactly one hour newer counts as equal
+};
+
+// How backup copies ("name.ext.bak-3") are treated when a whole directory is restored.
+enum TBakMode { bmIgnore, bmExclude, bmUse };
+
+struct TDirectoryOptions {
+  bool Subdirs = true;     // subfolders too
+  bool EmptyDirs = false;  // keep the empty folders the run made
+  TBakMode BakMode = bmIgnore;
+  QString BakSuffix = QStringLiteral("bak-#");
+  QDate BakDate;  // bmUse: the newest version up to this day (local time)
+};
+
+// Where the dated run folders of scheduled backups are looked for, and up to which day.
+struct TScheduleOptions {
+  QDate Date;                               // the newest version up to the end of this day
+  QString DirMask = QStringLiteral("*.*");  // run folders
+  QString DriveId;                          // when set: only Run/<matching folder>/...
+};
+
+// One version found in the run folders: its path relative to its run (or drive) folder.
+struct TScheduleVersion {
+  QString RelPath, Source;
+  int64_t Time = 0;
+  int64_t Size = 0;
+};
+
+// What the run asks of its window.
+class TRestorePrompts {
+ public:
+  virtual ~TRestorePrompts() = default;
+  enum TPasswordAnswer { paOk, paCancel, paSkip };
+  // The password dialog (with a "Skip" button when Skip is set); paOk with Password set
+  // (possibly empty).
+  virtual TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, QByteArray &Password) = 0;
+  // A yes/no question; true for yes.
+  virtual bool Confirm(const QString &Question) = 0;
+  virtual void ShowError(const QString &Text) = 0;
+  virtual void ShowInfo(const QString &Text) = 0;
+  // The detail dialog at the end of a run with errors.
+  virtual void ShowDetails(const QString &Text, const QStringList &Details) = 0;
+  // The file being restored (empty at the end), the count label, the worker's progress.
+  virtual void ShowFile(const QString &Name) { (void)Name; }
+  virtual void ShowCount(const QString &Text) { (void)Text; }
+  virtual void ShowProgress(int Action, int64_t Count) { (void)Action, (void)Count; }
+  // A run started (true) or returned to idle (false).
+  virtual void RunStateChanged(bool Running) { (void)Running; }
+};
+
+class TRestoreRunner {
+ public:
+  explicit TRestoreRunner(TRestorePrompts &Prompts);
+  ~TRestoreRunner();
+  TRestoreRunner(const TRestoreRunner &) = delete;
+  TRestoreRunner &operator=(const TRestoreRunner &) = delete;
+
+  TRestoreOptions Options;
+  // The log file; each run replaces its content (Windows-1252, lines ended by CR LF).
+  QString LogName;
+
+  // A run is between its start and the end of its closing steps: the Restore button is then
+  // the Stop button and no second run can start.
+  bool Running() const { return FRunning; }
+  // Files are being restored (cleared by Stop).
+  bool Restoring() const { return FRestoring; }
+  // Stops a run: the running worker is cancelled, the run ends after its current file.
+  void Stop();
+  // Pauses or resumes the running worker and the loops between files.
+  void SetPaused(bool Value);
+  bool Paused() const { return FPaused; }
+
+  // The "selected files" way: restores Files (full paths, in this order) from Folder into
+  // TargetText. False when a run is going already (nothing happens then).
+  bool RunSelectedFiles(const QString &TargetText, const QString &Folder, const QStringList &Files);
+
+  // The "whole directory" way: every file of Folder (with its subfolders by Options) passing
+  // Filter is restored into the same relative place below TargetText. False when a run is going.
+  bool RunDirectory(const QString &TargetText, const QString &Folder,
+                    const TDirectoryOptions &DirOptions, const TTextFilter &Filter);
+
+  // The newest version of every file in the run folders of Source up to the end of the day
+  // Options.Date that passes Filter, keyed by its exact relative path, in the order first met
+  // (run folders and their entries in byte order of the names, so that of two versions with the
+  // same time the one in the first run folder stays).
+  static QList<TScheduleVersion> ScanSchedule(const QString &Source,
+                                              const TScheduleOptions &Options,
+                                              const TTextFilter &Filter);
+  // The "files from schedule" way: the versions of ScanSchedule restored into TargetText as one
+  // tree. False when a run is going.
+  bool RunSchedule(const QString &TargetText, const QString &Source,
+                   const TScheduleOptions &SchedOptions, const TTextFilter &Filter);
+  // The position of the progress bar before version Index of Count (never negative).
+  static int ScheduleProgress(int Index, int Count);
+  // The size of the data in an encrypted single file, by the key mode in its header.
+  static int64_t EncDataSize(const QString &FileName);
+
+  // The overwrite rule: true when DestName may be written (a missing DestName always may, but
+  // "never" refuses an existing one). SourceTime: the source's modification time in Unix
+  // seconds. An allowed target with the read-only bit loses it when OverwriteProtected is set;
+  // a refused one is not touched.
+  bool CheckOverwrite(const QString &DestName, int64_t SourceTime) const;
+
+  // Restores one file of the file system into DestDir by its kind; DestName receives the target
+  // actually used. NoCheck skips the overwrite rule. 0, a copy error code, rrCancelled or
+  // rrNotOverwritten; a missing source is ecError | ceFileNotFound.
+  int RestoreFile(const QString &SourceName, const QString &DestDir, QString &DestName,
+                  bool NoCheck);
+
+  // Runs Worker (created unstarted) with the run's options and waits while the window stays
+  // live; its result code.
+  int RunCopyThread(std::unique_ptr<TCopyThread> Worker, bool WithProgress);
+
+  // The text of the count label.
+  static QString RestoreCountText(int Count, int Total);
+  // The summary line of a run.
+  static QString SummaryText(int Restored, int Attempted, int Errors);
+
+  const QStringList &Log() const { return FLog; }
+  const QStringList &ErrorList() const { return FErrorList; }
+  // The target folder of the current (or last) run, with a trailing "/".
+  const QString &Target() const { return FTarget; }
+  int RestoredCount() const { return FRestored; }
+  int AttemptedCount() const { return FAttempted; }
+  int ErrorCount() const { return FErrors; }
+
+ private:
+  // Header lines, target; false when a run is going.
+  bool BeginRun(const QString &TargetText);
+  // The closing steps: the log saved, idle again.
+  void EndRun();
+  // Asks for the password (Invalid: the "invalid" text); CryptPwd is set on OK.
+  TRestorePrompts::TPasswordAnswer AskPassword(const QString &SourceName, bool Invalid, bool Skip);
+  TEncryption *CreateDecryption();
+  // Logs and counts the result of one item; false when the loop must end.
+  bool ItemDone(int Result, const QString &Name, bool ShowAtOnce);
+  void WaitWhilePaused();
+  // The kind of a source, and its target name, as RestoreFile decides them.
+  struct TSourceKind;
+  // Restores SourceName of Kind to DestName (the overwrite rule applied before, unless NoCheck);
+  // Skip offers the "Skip" button in the password dialog.
+  int RestoreTo(const QString &SourceName, const TSourceKind &Kind, QString &DestName, bool NoCheck,
+                bool Skip);
+  // Restores the folder Root/RelDir into FTarget/RelDir, and its subfolders by DirOptions.
+  void RestoreFolder(const QString &Root, const QString &RelDir,
+                     const TDirectoryOptions &DirOptions, const TTextFilter &Filter);
+  // The destination of a tree: a missing one is made, a non-empty one used, when the user
+  // agrees; false ends the run.
+  bool ConfirmTreeTarget();
+  // Creates Dir and remembers the folders that did not exist before.
+  bool MakeFolder(const QString &Dir);
+  // Removes the empty folders the run made below FTarget; true when Dir was left empty.
+  bool DeleteEmptyDirs(const QString &Dir);
+
+  TRestorePrompts &FPrompts;
+  QStringList FLog, FErrorList;
+  QString FTarget;
+  QSet<QString> FMadeDirs;  // folders this run created
+  QByteArray FCryptPwd;
+  std::unique_ptr<TEncryption> FDecryption;
+  TCopyThread *FCopyThread = nullptr;
+  bool FRunning = false, FRestoring = false, FPaused = false;
+  int FRestored = 0, FAttempted = 0, FErrors = 0;
+};

@@ -1,0 +1,936 @@
+#include "restore/restorerunner.h"
+#include "core/crypt.h"
+#include "core/quillory.h"
+#include "engine/copyerrors.h"
+#include "engine/workers/gzipthread.h"
+#include "support/testutil.h"
+#include "support/tools.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace {
+
+const QByteArray kPassword = "restore secret";
+
+// The window's part of a run, recorded; passwords are answered from a queue (an empty queue
+// cancels the dialog).
+struct TRecorder : TRestorePrompts {
+  QList<QByteArray> Passwords;
+  QStringList PasswordPrompts, Errors, Infos, DetailTexts;
+  bool ConfirmAnswer = true;
+  std::function<void()> OnProgress;
+
+  // "skip" in the queue answers with the Skip button.
+  TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, QByteArray &Password) override
+  {
+    PasswordPrompts << Prompt;
+    SkipShown << Skip;
+    if (Passwords.isEmpty())
+      return paCancel;
+    Password = Passwords.takeFirst();
+    return Skip && Password == "skip" ? paSkip : paOk;
+  }
+  QList<bool> SkipShown;
+  bool Confirm(const QString &) override { return ConfirmAnswer; }
+  void ShowError(const QString &Text) override { Errors << Text; }
+  void ShowInfo(const QString &Text) override { Infos << Text; }
+  void ShowDetails(const QString &Text, const QStringList &) override { DetailTexts << Text; }
+  void ShowProgress(int, int64_t Count) override
+  {
+    if (OnProgress && Count != 0)
+      OnProgress();
+  }
+};
+
+void SetTimes(const QString &Path, int64_t UnixTime)
+{
+  struct utimbuf times {};
+  times.actime = time_t(UnixTime);
+  times.modtime = time_t(UnixTime);
+  ASSERT_EQ(utime(QFile::encodeName(Path).constData(), &times), 0) << Path.toStdString();
+}
+
+int64_t StatTime(const QString &Path)
+{
+  return ToolOutput(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%Y"), Path})
+      .trimmed()
+      .toLongLong();
+}
+
+bool IsReadOnly(const QString &Path)
+{
+  return !(QFileInfo(Path).permissions() & QFileDevice::WriteOwner);
+}
+
+// The originals of a backup and the backup trees made from them in the layouts the restore
+// reads: plain copies, gzip files, encrypted gzip files, encrypted single files and
+// single-member zip files, by the engine's writers or by the outside tools.
+class TBackupFixture {
+ public:
+  struct TOriginal {
+    QString Name;
+    QByteArray Data;
+    int64_t Time;
+    bool ReadOnly;
+  };
+
+  TBackupFixture()
+  {
+    QByteArray binary;
+    for (int i = 0; i < 300000; ++i)
+      binary.append(char((uint32_t(i) * 7919u) >> 3));
+    // Times from 2001 to 2025 (the workers replace times in the future by the present); a
+    // read-only file; an empty file.
+    Originals = {{QStringLiteral("notes.txt"), "a few words\n", 1000000000, false},
+                 {QStringLiteral("photo.bin"), binary, 1700000000, false},
+                 {QStringLiteral("locked.txt"), "read only\n", 1750000000, true},
+                 {QStringLiteral("empty.dat"), QByteArray(), 1234567890, false}};
+    QDir().mkpath(Source());
+    for (const TOriginal &original : std::as_const(Originals)) {
+      const QString path = Source() + original.Name;
+      WriteFileBytes(path, original.Data);
+      SetTimes(path, original.Time);
+      if (original.ReadOnly)
+        QFile::setPermissions(
+            path, QFile::permissions(path) & ~QFileDevice::WriteOwner & ~QFileDevice::WriteUser);
+    }
+  }
+
+  QString Source() const { return FDir.path() + QStringLiteral("/originals/"); }
+  QString Backup() const { return FDir.path() + QStringLiteral("/backup/"); }
+  QString Restored() const { return FDir.path() + QStringLiteral("/restored/"); }
+
+  // The backup by the engine's writer: Options decide the form, Ext is the backup's extension.
+  QStringList EngineBackup(TCopyOptions Options, const QString &Ext, bool Encrypt)
+  {
+    QDir().mkpath(Backup());
+    QStringList files;
+    const auto encryption = TEncryption::FromText(QString::fromLatin1(kPassword), 1, 0x10000);
+    Options.Include(coTimeStamp).Include(coAttributes).Include(coOverwrite);
+    for (const TOriginal &original : std::as_const(Originals)) {
+      const QString dest = Backup() + original.Name + Ext;
+      TWinCopyThread worker(Source() + original.Name, dest, Encrypt ? encryption.get() : nullptr,
+                            Options);
+      worker.Start();
+      EXPECT_TRUE(ProcessEventsUntil([&] { return worker.Done(); }));
+      EXPECT_EQ(worker.ErrorCode() & 0xFF, 0) << GetCopyErrorText(worker.ErrorCode()).toStdString();
+      files << dest;
+    }
+    return files;
+  }
+
+  // Plain copies by "cp -a".
+  QStringList CopyBackup()
+  {
+    QDir().mkpath(Backup());
+    QStringList files;
+    for (const TOriginal &original : std::as_const(Originals)) {
+      EXPECT_TRUE(RunTool(QStringLiteral("cp"), {QStringLiteral("-a"), Source() + original.Name,
+                                                 Backup() + original.Name}));
+      files << Backup() + original.Name;
+    }
+    return files;
+  }
+
+  // Gzip files by "gzip -N" (name and time stored); each gets the original's read-only bit.
+  QStringList GzipBackup()
+  {
+    QDir().mkpath(Backup());
+    QStringList files;
+    for (const TOriginal &original : std::as_const(Originals)) {
+      const ToolResult run =
+          RunProgram(QStringLiteral("gzip"),
+                     {QStringLiteral("-N"), QStringLiteral("-c"), Source() + original.Name});
+      EXPECT_TRUE(run.Ok());
+      const QString dest = Backup() + original.Name + QStringLiteral(".gz");
+      WriteFileBytes(dest, run.Out);
+      CopyMode(original, dest);
+      files << dest;
+    }
+    return files;
+  }
+
+  // Encrypted files by the independent AES implementation: "gze" or "encfile" jobs.
+  QStringList PeerEncrypted(bool Gzip)
+  {
+    QDir().mkpath(Backup());
+    QStringList files;
+    QByteArray jobs;
+    for (const TOriginal &original : std::as_const(Originals)) {
+      const QString dest = Backup() + original.Name + (Gzip ? ".gze" : ".enc");
+      const QStringList job = Gzip ? QStringList{"gze",
+                                                 "1",
+                                                 kPassword.toHex(),
+                                                 Source() + original.Name,
+                                                 dest,
+                                                 original.Name.toUtf8().toHex(),
+                                                 "11",
+                                                 QString::number(original.Time),
+                                                 "1"}
+                                   : QStringList{"encfile",
+                                                 "3",
+                                                 kPassword.toHex(),
+                                                 Source() + original.Name,
+                                                 dest,
+                                                 "full",
+                                                 QString::number(original.Time),
+                                                 original.ReadOnly ? "33" : "32"};
+      jobs += job.join(QLatin1Char(' ')).toUtf8() + "\n";
+      files << dest;
+    }
+    const ToolResult run = RunAesPeer({QStringLiteral("jobs")}, jobs);
+    EXPECT_TRUE(run.Ok()) << run.Err.toStdString();
+    EXPECT_FALSE(run.Out.contains("fail")) << run.Out.toStdString();
+    for (int i = 0; i < Originals.size(); ++i) {
+      SetTimes(files[i], Originals[i].Time);
+      if (Gzip)
+        CopyMode(Originals[i], files[i]);
+    }
+    return files;
+  }
+
+  // The restored tree equals the originals: "diff -r" for the content, "stat" for the
+  // modification times, and the read-only bit.
+  void ExpectRestored() const
+  {
+    const ToolResult diff =
+        RunProgram(QStringLiteral("diff"), {QStringLiteral("-r"), Source(), Restored()});
+    EXPECT_TRUE(diff.Ok()) << diff.Out.toStdString();
+    for (const TOriginal &original : Originals) {
+      const QString path = Restored() + original.Name;
+      EXPECT_EQ(StatTime(path), original.Time) << path.toStdString();
+      EXPECT_EQ(IsReadOnly(path), original.ReadOnly) << path.toStdString();
+    }
+  }
+
+  QList<TOriginal> Originals;
+
+ private:
+  static void CopyMode(const TOriginal &Original, const QString &Path)
+  {
+    SetTimes(Path, Original.Time);
+    if (Original.ReadOnly)
+      QFile::setPermissions(
+          Path, QFile::permissions(Path) & ~QFileDevice::WriteOwner & ~QFileDevice::WriteUser);
+  }
+  QTemporaryDir FDir;
+};
+
+class RestoreRunnerTest : public testing::Test {
+ protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(Fixture.Originals.size() > 0);
+    Runner.LogName = LogDir.path() + QStringLiteral("/restore.log");
+  }
+  QStringList LogLines() const
+  {
+    QFile file(Runner.LogName);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray data = file.readAll();
+    EXPECT_TRUE(data.endsWith("\r\n"));
+    return QString::fromLatin1(data).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  }
+  bool Run(const QStringList &Files)
+  {
+    return Runner.RunSelectedFiles(Fixture.Restored(), Fixture.Backup(), Files);
+  }
+
+  TBackupFixture Fixture;
+  QTemporaryDir LogDir;
+  TRecorder Prompts;
+  TRestoreRunner Runner{Prompts};
+};
+
+// ---- Every kind of single file, end to end ----------------------------------------------------
+
+struct TKindCase {
+  const char *Name;
+  std::function<QStringList(TBackupFixture &)> Make;
+  bool Encrypted;
+  bool Zip;
+  friend std::ostream &operator<<(std::ostream &Out, const TKindCase &Case)
+  {
+    return Out << Case.Name;
+  }
+};
+
+class RestoreKinds : public RestoreRunnerTest, public testing::WithParamInterface<TKindCase> {};
+
+TEST_P(RestoreKinds, RestoresTheOriginalTree)
+{
+  const TKindCase &kind = GetParam();
+  if (QString::fromLatin1(kind.Name).startsWith(QLatin1String("peer")) && !HaveAesPeer())
+    QY_MISSING_PEER("python3-cryptography for the independent AES implementation");
+  for (const char *tool : {"gzip", "diff", "stat", "cp"})
+    if (!HaveTool(QString::fromLatin1(tool)))
+      QY_MISSING_PEER(tool);
+  const QStringList files = kind.Make(Fixture);
+  ASSERT_FALSE(HasFailure());
+  Runner.Options.ZipUnpack = kind.Zip;
+  Prompts.Passwords = {kPassword};
+  ASSERT_TRUE(Run(files));
+  EXPECT_EQ(Runner.RestoredCount(), files.size()) << Runner.Log().join("\n").toStdString();
+  EXPECT_EQ(Runner.ErrorCount(), 0);
+  // The password is asked once per run, and only for encrypted files.
+  EXPECT_EQ(Prompts.PasswordPrompts.size(), kind.Encrypted ? 1 : 0);
+  EXPECT_TRUE(Prompts.Errors.isEmpty()) << Prompts.Errors.join("\n").toStdString();
+  Fixture.ExpectRestored();
+  const QStringList log = LogLines();
+  ASSERT_GE(log.size(), 3);
+  EXPECT_EQ(log[0], ProgramTitle(4));
+  EXPECT_TRUE(log[1].startsWith(QLatin1String("  ==> Start: ")));
+  EXPECT_EQ(log[2],
+            QStringLiteral("Restore: ") + files[0] + QStringLiteral(" to ") + Fixture.Restored());
+  EXPECT_EQ(log.last(), QStringLiteral("4 of 4 files restored (No errors)"));
+  EXPECT_FALSE(Runner.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RestoreKinds,
+    testing::Values(
+        TKindCase{"plain cp -a", [](TBackupFixture &F) { return F.CopyBackup(); }, false, false},
+        TKindCase{"gz by gzip -N", [](TBackupFixture &F) { return F.GzipBackup(); }, false, false},
+        TKindCase{"gz by the engine",
+                  [](TBackupFixture &F) { return F.EngineBackup({coCompress}, ".gz", false); },
+                  false, false},
+        TKindCase{"gze by the engine",
+                  [](TBackupFixture &F) { return F.EngineBackup({coCompress}, ".gze", true); },
+                  true, false},
+        TKindCase{"enc by the engine",
+                  [](TBackupFixture &F) { return F.EngineBackup({}, ".enc", true); }, true, false},
+        TKindCase{"zip by the engine",
+                  [](TBackupFixture &F) {
+                    return F.EngineBackup({coCompress, coZipCompress}, ".zip", false);
+                  },
+                  false, true},
+        TKindCase{"encrypted zip by the engine",
+                  [](TBackupFixture &F) {
+                    return F.EngineBackup({coCompress, coZipCompress}, ".zip", true);
+                  },
+                  true, true},
+        TKindCase{"peer gze", [](TBackupFixture &F) { return F.PeerEncrypted(true); }, true, false},
+        TKindCase{"peer enc", [](TBackupFixture &F) { return F.PeerEncrypted(false); }, true,
+                  false}),
+    PrintedCaseName());
+
+// ---- The overwrite rule -----------------------------------------------------------------------
+
+struct TOverwriteCase {
+  TOverwriteMode Mode;
+  bool DstIgnore;
+  int64_t SourceNewerBy;  // seconds; negative: older
+  bool DestExists;
+  bool Expected;
+  friend std::ostream &operator<<(std::ostream &Out, const TOverwriteCase &Case)
+  {
+    return Out << "mode " << Case.Mode << (Case.DstIgnore ? " dst" : "") << " newer by "
+               << Case.SourceNewerBy << (Case.DestExists ? "" : " missing");
+  }
+};
+
+class OverwriteRule : public RestoreRunnerTest,
+                      public testing::WithParamInterface<TOverwriteCase> {};
+
+TEST_P(OverwriteRule, DecidesByModeAndTime)
+{
+  const TOverwriteCase &c = GetParam();
+  const QString dest = LogDir.path() + QStringLiteral("/dest.txt");
+  // Far beyond 2038, so that a 32-bit difference would wrap.
+  const int64_t destTime = 4102444800LL;
+  if (c.DestExists) {
+    WriteFileBytes(dest, "old");
+    SetTimes(dest, destTime);
+  }
+  Runner.Options.Overwrite = c.Mode;
+  Runner.Options.DstIgnore = c.DstIgnore;
+  Runner.Options.DeltaTime = 2;
+  EXPECT_EQ(Runner.CheckOverwrite(dest, destTime + c.SourceNewerBy), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OverwriteRule,
+                         testing::Values(TOverwriteCase{omOlder, false, 2, true, false},
+                                         TOverwriteCase{omOlder, false, 3, true, true},
+                                         TOverwriteCase{omOlder, false, -100000, true, false},
+                                         TOverwriteCase{omOlder, false, -5000000000LL, true, false},
+                                         TOverwriteCase{omOlder, true, 3600, true, false},
+                                         TOverwriteCase{omOlder, true, 3603, true, true},
+                                         TOverwriteCase{omOlder, true, 3597, true, true},
+                                         TOverwriteCase{omOlder, false, 3600, true, true},
+                                         TOverwriteCase{omOlder, false, -3, false, true},
+                                         TOverwriteCase{omNever, false, 100, true, false},
+                                         TOverwriteCase{omNever, false, 100, false, true},
+                                         TOverwriteCase{omAlways, false, -100, true, true}),
+                         PrintedCaseName());
+
+TEST_F(RestoreRunnerTest, ReadOnlyTargetLosesItsBitOnlyWhenOverwriteIsAllowed)
+{
+  const QString dest = LogDir.path() + QStringLiteral("/.hidden");
+  WriteFileBytes(dest, "old");
+  SetTimes(dest, 1000);
+  QFile::setPermissions(dest, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+  Runner.Options.OverwriteProtected = true;
+  Runner.Options.Overwrite = omNever;
+  EXPECT_FALSE(Runner.CheckOverwrite(dest, 5000));
+  EXPECT_TRUE(IsReadOnly(dest));  // refused: nothing changed
+  Runner.Options.Overwrite = omOlder;
+  EXPECT_TRUE(Runner.CheckOverwrite(dest, 5000));
+  EXPECT_EQ(QFile::permissions(dest), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                          QFileDevice::ReadGroup);
+  EXPECT_TRUE(QFileInfo(dest).fileName().startsWith(QLatin1Char('.')));
+}
+
+TEST_F(RestoreRunnerTest, NeverKeepsAnExistingFileAndLogsIt)
+{
+  const QStringList files = Fixture.CopyBackup();
+  QDir().mkpath(Fixture.Restored());
+  WriteFileBytes(Fixture.Restored() + QStringLiteral("notes.txt"), "keep me");
+  Runner.Options.Overwrite = omNever;
+  ASSERT_TRUE(Run({files[0], files[1]}));
+  const QStringList log = LogLines();
+  EXPECT_TRUE(log.contains(QStringLiteral("   => An existing file was not overwritten")));
+  EXPECT_EQ(log.last(), QStringLiteral("1 of 2 files restored (No errors)"));
+  QFile kept(Fixture.Restored() + QStringLiteral("notes.txt"));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
+}
+
+// ---- Unpack switches and names from headers --------------------------------------------------
+
+TEST_F(RestoreRunnerTest, UnpackSwitchesOffCopyFilesUnderTheirOwnNames)
+{
+  const QStringList gz = Fixture.EngineBackup({coCompress}, ".gz", false);
+  Runner.Options.GzUnpack = false;
+  ASSERT_TRUE(Run({gz[0]}));
+  EXPECT_TRUE(QFileInfo::exists(Fixture.Restored() + QStringLiteral("notes.txt.gz")));
+  EXPECT_FALSE(QFileInfo::exists(Fixture.Restored() + QStringLiteral("notes.txt")));
+}
+
+TEST_F(RestoreRunnerTest, ZipOfSeveralMembersIsCopiedAsAFile)
+{
+  if (!HaveTool(QStringLiteral("zip")))
+    QY_MISSING_PEER("zip");
+  Fixture.CopyBackup();
+  const QString archive = Fixture.Backup() + QStringLiteral("photos.zip");
+  ASSERT_TRUE(RunTool(
+      QStringLiteral("zip"),
+      {QStringLiteral("-q"), archive, QStringLiteral("notes.txt"), QStringLiteral("photo.bin")},
+      Fixture.Backup()));
+  Runner.Options.ZipUnpack = true;
+  ASSERT_TRUE(Run({archive}));
+  EXPECT_EQ(Runner.RestoredCount(), 1);
+  EXPECT_TRUE(QFileInfo::exists(Fixture.Restored() + QStringLiteral("photos.zip")));
+}
+
+TEST_F(RestoreRunnerTest, StoredNameLeadingOutOfTheTargetIsNotUsed)
+{
+  QDir().mkpath(Fixture.Backup());
+  const QString dest = Fixture.Backup() + QStringLiteral("evil.gz");
+  TWinCopyThread worker(Fixture.Source() + QStringLiteral("notes.txt"), dest, nullptr,
+                        {coCompress, coOverwrite});
+  worker.SetFilename(QStringLiteral("../../escaped.txt"));
+  worker.Start();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return worker.Done(); }));
+  ASSERT_TRUE(Run({dest}));
+  EXPECT_FALSE(QFileInfo::exists(Fixture.Restored() + QStringLiteral("../escaped.txt")));
+  EXPECT_FALSE(QFileInfo::exists(Fixture.Restored() + QStringLiteral("../../escaped.txt")));
+  EXPECT_TRUE(QFileInfo::exists(Fixture.Restored() + QStringLiteral("evil.gz")));
+}
+
+// ---- Passwords ------------------------------------------------------------------------------
+
+TEST_F(RestoreRunnerTest, WrongPasswordIsAskedAgainAndCancelEndsTheRun)
+{
+  const QStringList files = Fixture.EngineBackup({}, ".enc", true);
+  Prompts.Passwords = {"wrong", "also wrong"};  // then Cancel
+  ASSERT_TRUE(Run(files));
+  ASSERT_EQ(Prompts.PasswordPrompts.size(), 3);
+  EXPECT_TRUE(Prompts.PasswordPrompts[0].startsWith(QLatin1String("To restore encrypted file:")));
+  EXPECT_TRUE(Prompts.PasswordPrompts[1].startsWith(QLatin1String("The password entered for")));
+  EXPECT_TRUE(Prompts.PasswordPrompts[2].startsWith(QLatin1String("The password entered for")));
+  EXPECT_EQ(Runner.AttemptedCount(), 1);
+  EXPECT_EQ(LogLines().last(), QStringLiteral("0 of 1 files restored (No errors)"));
+  EXPECT_TRUE(QDir(Fixture.Restored()).isEmpty());
+}
+
+TEST_F(RestoreRunnerTest, DamagedDataIsAnErrorNotANewPrompt)
+{
+  const QStringList files = Fixture.EngineBackup({coCompress}, ".gze", true);
+  QFile file(files[1]);  // photo.bin: flip a byte in the middle of the encrypted data
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  QByteArray data = file.readAll();
+  data[data.size() / 2] = char(data[data.size() / 2] ^ 0x55);
+  file.seek(0);
+  file.write(data);
+  file.close();
+  Prompts.Passwords = {kPassword};
+  ASSERT_TRUE(Run({files[1], files[0]}));
+  EXPECT_EQ(Prompts.PasswordPrompts.size(), 1);
+  EXPECT_EQ(Runner.ErrorCount(), 1);
+  EXPECT_EQ(Runner.RestoredCount(), 1);
+  EXPECT_FALSE(QFileInfo::exists(Fixture.Restored() + QStringLiteral("photo.bin")));
+  EXPECT_EQ(Prompts.DetailTexts.size(), 1);
+  EXPECT_EQ(LogLines().last(), QStringLiteral("1 of 2 files restored (1 error)"));
+}
+
+TEST_F(RestoreRunnerTest, EmptyPasswordCopiesTheEncFileUnchangedUnderTheOverwriteRule)
+{
+  const QStringList files = Fixture.EngineBackup({}, ".enc", true);
+  Prompts.Passwords = {QByteArray()};
+  ASSERT_TRUE(Run({files[0]}));
+  const QString copy = Fixture.Restored() + QStringLiteral("notes.txt.enc");
+  ASSERT_TRUE(QFileInfo::exists(copy));
+  EXPECT_TRUE(RunTool(QStringLiteral("cmp"), {files[0], copy}));
+  EXPECT_FALSE(QFileInfo::exists(Fixture.Restored() + QStringLiteral("notes.txt")));
+
+  // Again with "never": the existing copy stays as it is, nothing empty appears.
+  WriteFileBytes(copy, "existing");
+  Runner.Options.Overwrite = omNever;
+  Prompts.Passwords = {QByteArray()};
+  ASSERT_TRUE(Run({files[0]}));
+  EXPECT_TRUE(LogLines().contains(QStringLiteral("   => An existing file was not overwritten")));
+  QFile kept(copy);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), QByteArray("existing"));
+  EXPECT_FALSE(QFileInfo::exists(Fixture.Restored() + QStringLiteral("notes.txt")));
+}
+
+TEST_F(RestoreRunnerTest, EmptyPasswordForAnEncryptedGzipIsOneErrorWithoutPartialFile)
+{
+  const QStringList files = Fixture.EngineBackup({coCompress}, ".gze", true);
+  Prompts.Passwords = {QByteArray()};
+  ASSERT_TRUE(Run({files[0]}));
+  EXPECT_EQ(Prompts.PasswordPrompts.size(), 1);
+  EXPECT_EQ(Runner.ErrorCount(), 1);
+  EXPECT_EQ(Prompts.Errors.size(), 1);  // one item: shown at once
+  EXPECT_TRUE(QDir(Fixture.Restored()).isEmpty());
+}
+
+// ---- Failures and the run frame -------------------------------------------------------------
+
+TEST_F(RestoreRunnerTest, MissingSourceIsAnErrorAlsoForOneItem)
+{
+  Fixture.CopyBackup();
+  ASSERT_TRUE(Run({Fixture.Backup() + QStringLiteral("gone.txt")}));
+  EXPECT_EQ(Runner.ErrorCount(), 1);
+  ASSERT_EQ(Prompts.Errors.size(), 1);
+  EXPECT_TRUE(Prompts.Errors[0].contains(QLatin1String("File not found")));
+  EXPECT_TRUE(Prompts.Infos.isEmpty());
+  const QStringList log = LogLines();
+  EXPECT_TRUE(log.contains(QStringLiteral("  *** ") + GetCopyErrorText(ecError | ceFileNotFound)));
+  EXPECT_FALSE(log.contains(QStringLiteral("   => An existing file was not overwritten")));
+  EXPECT_EQ(log.last(), QStringLiteral("0 of 1 files restored (1 error)"));
+}
+
+TEST_F(RestoreRunnerTest, MissingTargetIsCreatedOnlyWhenConfirmed)
+{
+  const QStringList files = Fixture.CopyBackup();
+  Prompts.ConfirmAnswer = false;
+  ASSERT_TRUE(Run(files));
+  EXPECT_FALSE(QFileInfo::exists(Fixture.Restored()));
+  EXPECT_EQ(LogLines().size(), 2);  // the two header lines
+  Prompts.ConfirmAnswer = true;
+  ASSERT_TRUE(Run(files));
+  EXPECT_EQ(Runner.RestoredCount(), files.size());
+}
+
+TEST_F(RestoreRunnerTest, MissingSourceFolderAndEmptySelectionEndTheRun)
+{
+  Fixture.CopyBackup();
+  ASSERT_TRUE(Runner.RunSelectedFiles(Fixture.Restored(), Fixture.Backup() + "nowhere", {"x"}));
+  ASSERT_TRUE(Run({}));
+  ASSERT_EQ(Prompts.Errors.size(), 2);
+  EXPECT_TRUE(Prompts.Errors[0].startsWith(QLatin1String("Directory \"")));
+  EXPECT_EQ(Prompts.Errors[1], QStringLiteral("No files selected!"));
+  EXPECT_FALSE(Runner.Running());
+}
+
+TEST_F(RestoreRunnerTest, StopEndsTheRunAfterTheCurrentFileAndNoSecondRunStarts)
+{
+  const QStringList files = Fixture.CopyBackup();
+  bool secondStarted = true;
+  Prompts.OnProgress = [&] {
+    if (!Runner.Restoring())
+      return;
+    // A click while the run is going stops it; a run cannot start inside it.
+    secondStarted = Runner.RunSelectedFiles(Fixture.Restored(), Fixture.Backup(), files);
+    Runner.Stop();
+  };
+  ASSERT_TRUE(Run(files));
+  EXPECT_FALSE(secondStarted);
+  EXPECT_FALSE(Runner.Running());
+  EXPECT_EQ(Runner.AttemptedCount(), 1);
+  const QStringList log = LogLines();
+  // No line for the stopped file, then the summary.
+  EXPECT_EQ(log.size(), 4);
+  EXPECT_TRUE(log[3].endsWith(QLatin1String("(No errors)")));
+}
+
+// ---- Whole directories ----------------------------------------------------------------------
+
+// A folder tree of originals with subfolders, names that differ only in case, an empty folder
+// and a read-only file; folder times set after their contents.
+class DirectoryRestoreTest : public RestoreRunnerTest {
+ protected:
+  void SetUp() override
+  {
+    RestoreRunnerTest::SetUp();
+    for (const char *tool : {"diff", "stat", "cp", "find"})
+      if (!HaveTool(QString::fromLatin1(tool)))
+        QY_MISSING_PEER(tool);
+    Tree = Dir.path() + QStringLiteral("/tree/");
+    Put("top.txt", "top\n", 1100000000);
+    Put("docs/a.txt", "lower\n", 1200000000);
+    Put("docs/A.txt", "upper\n", 1200000001);
+    Put("docs/deep/data.bin", QByteArray(70000, 'x'), 1760000000);
+    Put("docs/locked.txt", "locked\n", 1300000000);
+    QFile::setPermissions(Tree + "docs/locked.txt", QFileDevice::ReadOwner | QFileDevice::ReadUser);
+    QDir().mkpath(Tree + QStringLiteral("empty"));
+    SetTimes(Tree + "empty", 1400000000);
+    SetTimes(Tree + "docs/deep", 1500000000);
+    SetTimes(Tree + "docs", 1600000000);
+  }
+  void Put(const char *Name, const QByteArray &Data, int64_t Time)
+  {
+    WriteFileBytes(Tree + QString::fromLatin1(Name), Data);
+    SetTimes(Tree + QString::fromLatin1(Name), Time);
+  }
+  bool RunDir(const QString &Source)
+  {
+    return Runner.RunDirectory(Fixture.Restored(), Source, DirOptions, Filter);
+  }
+  // The restored tree equals the originals in content, file and folder times.
+  void ExpectSameTree(const QString &Restored)
+  {
+    const ToolResult diff =
+        RunProgram(QStringLiteral("diff"), {QStringLiteral("-r"), Tree, Restored});
+    EXPECT_TRUE(diff.Ok()) << diff.Out.toStdString();
+    const QByteArray expected =
+        ToolOutput(QStringLiteral("find"), {Tree, "-printf", "%P %T@ %m\n"});
+    const QByteArray actual =
+        ToolOutput(QStringLiteral("find"), {Restored, "-printf", "%P %T@ %m\n"});
+    QStringList e = QString::fromLatin1(expected).split('\n', Qt::SkipEmptyParts);
+    QStringList a = QString::fromLatin1(actual).split('\n', Qt::SkipEmptyParts);
+    e.sort();
+    a.sort();
+    EXPECT_EQ(Strip(e).join(u'\n').toStdString(), Strip(a).join(u'\n').toStdString());
+  }
+  static QStringList Strip(QStringList Lines)
+  {
+    QStringList out;
+    for (const QString &line : Lines) {
+      if (line.startsWith(' '))
+        continue;  // the root
+      // Name, whole seconds, owner-write bit.
+      const QStringList parts = line.split(' ');
+      const int mode = parts.value(2).toInt(nullptr, 8);
+      out << parts[0] + ' ' + parts.value(1).section('.', 0, 0) + ((mode & 0200) ? " w" : " r");
+    }
+    return out;
+  }
+
+  QTemporaryDir Dir;
+  QString Tree;
+  TDirectoryOptions DirOptions;
+  TTextFilter Filter{true, true};
+};
+
+TEST_F(DirectoryRestoreTest, PlainMirrorIsRestoredExactly)
+{
+  const QString backup = Dir.path() + QStringLiteral("/mirror");
+  ASSERT_TRUE(RunTool(QStringLiteral("cp"), {QStringLiteral("-a"), Tree, backup}));
+  DirOptions.EmptyDirs = true;
+  ASSERT_TRUE(RunDir(backup));
+  EXPECT_EQ(Runner.ErrorCount(), 0) << Runner.ErrorList().join('\n').toStdString();
+  EXPECT_EQ(Runner.RestoredCount(), 5);
+  ExpectSameTree(Fixture.Restored());
+  EXPECT_EQ(LogLines().last(), QStringLiteral("5 of 5 files restored (No errors)"));
+}
+
+TEST_F(DirectoryRestoreTest, GzipAndEncryptedFilesAreUnpackedInTheirFolders)
+{
+  if (!HaveTool(QStringLiteral("gzip")))
+    QY_MISSING_PEER("gzip");
+  const QString backup = Dir.path() + QStringLiteral("/packed");
+  ASSERT_TRUE(RunTool(QStringLiteral("cp"), {QStringLiteral("-a"), Tree, backup}));
+  // Files one by one: gzip -N for some, the engine's encrypted writer for one.
+  const auto encryption = TEncryption::FromText(QString::fromLatin1(kPassword), 1, 0x10000);
+  {
+    TWinCopyThread worker(Tree + "docs/a.txt", backup + "/docs/a.txt.gze", encryption.get(),
+                          {coCompress, coTimeStamp, coAttributes, coOverwrite});
+    worker.Start();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return worker.Done(); }));
+    ASSERT_EQ(worker.ErrorCode() & 0xFF, 0);
+    QFile::remove(backup + "/docs/a.txt");
+  }
+  for (const char *name : {"/top.txt", "/docs/deep/data.bin"}) {
+    ASSERT_TRUE(RunTool(QStringLiteral("gzip"), {QStringLiteral("-N"), backup + name}));
+  }
+  SetTimes(backup + "/docs/deep", 1500000000);
+  SetTimes(backup + "/docs", 1600000000);
+  DirOptions.EmptyDirs = true;
+  Prompts.Passwords = {kPassword};
+  ASSERT_TRUE(RunDir(backup));
+  EXPECT_EQ(Runner.ErrorCount(), 0) << Runner.ErrorList().join('\n').toStdString();
+  EXPECT_TRUE(Prompts.SkipShown.value(0));
+  ExpectSameTree(Fixture.Restored());
+}
+
+TEST_F(DirectoryRestoreTest, EmptyFoldersRemovedAreOnlyThoseTheRunMade)
+{
+  const QString backup = Dir.path() + QStringLiteral("/mirror");
+  ASSERT_TRUE(RunTool(QStringLiteral("cp"), {QStringLiteral("-a"), Tree, backup}));
+  QDir().mkpath(Fixture.Restored() + QStringLiteral("was-empty"));
+  ASSERT_TRUE(RunDir(backup));
+  EXPECT_FALSE(QFileInfo::exists(Fixture.Restored() + QStringLiteral("empty")));
+  EXPECT_TRUE(QFileInfo::exists(Fixture.Restored() + QStringLiteral("was-empty")));
+  EXPECT_TRUE(QFileInfo::exists(Fixture.Restored() + QStringLiteral("docs/deep/data.bin")));
+
+  // A source with no files at all: the chosen target stays, although empty.
+  QTemporaryDir emptySource, target;
+  EXPECT_TRUE(Runner.RunDirectory(target.path(), emptySource.path(), DirOptions, Filter));
+  EXPECT_TRUE(QFileInfo(target.path()).isDir());
+}
+
+TEST_F(DirectoryRestoreTest, ZipOfSeveralMembersKeepsItsName)
+{
+  if (!HaveTool(QStringLiteral("zip")))
+    QY_MISSING_PEER("zip");
+  const QString backup = Dir.path() + QStringLiteral("/zips");
+  QDir().mkpath(backup + "/album");
+  ASSERT_TRUE(RunTool(QStringLiteral("zip"),
+                      {"-q", backup + "/album/photos.zip", "top.txt", "docs/a.txt"}, Tree));
+  Runner.Options.ZipUnpack = true;
+  ASSERT_TRUE(RunDir(backup));
+  EXPECT_TRUE(RunTool(QStringLiteral("cmp"),
+                      {backup + "/album/photos.zip", Fixture.Restored() + "album/photos.zip"}));
+}
+
+// Backup copies "name.bak-N" beside the newest version; times made by touch -d and the expected
+// choice found by find -newermt.
+TEST_F(DirectoryRestoreTest, BackupCopiesIgnoredExcludedOrUsedUpToADate)
+{
+  if (!HaveTool(QStringLiteral("touch")))
+    QY_MISSING_PEER("touch");
+  const QString backup = Dir.path() + QStringLiteral("/versions/");
+  const struct {
+    const char *Name, *Data, *Date;
+  } versions[] = {{"report.txt", "newest", "2024-05-20 12:00"},
+                  {"report.txt.bak-1", "oldest", "2024-05-01 12:00"},
+                  {"report.txt.bak-2", "middle", "2024-05-10 12:00"},
+                  {"Report.txt.bak-1", "other case", "2024-05-02 12:00"}};
+  for (const auto &version : versions) {
+    WriteFileBytes(backup + version.Name, version.Data);
+    ASSERT_TRUE(RunTool(QStringLiteral("touch"), {"-d", version.Date, backup + version.Name}));
+  }
+  const auto restoredText = [&](const char *Name) {
+    QFile file(Fixture.Restored() + QString::fromLatin1(Name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+  };
+
+  DirOptions.BakMode = bmIgnore;
+  ASSERT_TRUE(RunDir(backup));
+  EXPECT_EQ(Runner.RestoredCount(), 4);
+  QDir(Fixture.Restored()).removeRecursively();
+
+  DirOptions.BakMode = bmExclude;
+  ASSERT_TRUE(RunDir(backup));
+  EXPECT_EQ(Runner.RestoredCount(), 1);
+  EXPECT_FALSE(QFileInfo::exists(Fixture.Restored() + "report.txt.bak-1"));
+  QDir(Fixture.Restored()).removeRecursively();
+
+  DirOptions.BakMode = bmUse;
+  DirOptions.BakDate = QDate(2024, 5, 15);
+  ASSERT_TRUE(RunDir(backup));
+  // The newest version up to the end of the chosen day, by find.
+  const QStringList older =
+      QString::fromLocal8Bit(
+          ToolOutput(QStringLiteral("find"), {backup, "-name", "report.txt*", "!", "-newermt",
+                                              "2024-05-16 00:00", "-printf", "%T@ %f\n"}))
+          .split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(older.size(), 2);
+  QStringList sorted = older;
+  sorted.sort();
+  const QString newest = sorted.last().section(' ', 1);
+  QFile expected(backup + newest);
+  ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+  EXPECT_EQ(restoredText("report.txt"), expected.readAll());
+  // "Report.txt" is a file of its own.
+  EXPECT_EQ(restoredText("Report.txt"), QByteArray("other case"));
+  EXPECT_EQ(Runner.RestoredCount(), 2);
+}
+
+// ---- Scheduled backups ------------------------------------------------------------------------
+
+class ScheduleRestoreTest : public RestoreRunnerTest {
+ protected:
+  void SetUp() override
+  {
+    RestoreRunnerTest::SetUp();
+    for (const char *tool : {"touch", "find"})
+      if (!HaveTool(QString::fromLatin1(tool)))
+        QY_MISSING_PEER(tool);
+    Source = Dir.path() + QStringLiteral("/sched/");
+  }
+  // A file of a run folder with its modification time set by touch -d (local time).
+  void Put(const QString &Rel, const QByteArray &Data, const char *Date)
+  {
+    WriteFileBytes(Source + Rel, Data);
+    ASSERT_TRUE(RunTool(QStringLiteral("touch"),
+                        {QStringLiteral("-d"), QString::fromLatin1(Date), Source + Rel}));
+  }
+  // The files find counts as not newer than the end of Day (local time).
+  QStringList NotNewerThan(const char *Day, const QString &Name)
+  {
+    const QString end =
+        QDate::fromString(QString::fromLatin1(Day), Qt::ISODate).addDays(1).toString(Qt::ISODate) +
+        QStringLiteral(" 00:00");
+    QStringList found = QString::fromLocal8Bit(ToolOutput(QStringLiteral("find"),
+                                                          {Source, "-type", "f", "-name", Name, "!",
+                                                           "-newermt", end, "-printf", "%T@ %P\n"}))
+                            .split(u'\n', Qt::SkipEmptyParts);
+    found.sort();
+    return found;
+  }
+  QList<TScheduleVersion> Scan(const char *Day)
+  {
+    Options.Date = QDate::fromString(QString::fromLatin1(Day), Qt::ISODate);
+    return TRestoreRunner::ScanSchedule(Source, Options, Filter);
+  }
+
+  QTemporaryDir Dir;
+  QString Source;
+  TScheduleOptions Options;
+  TTextFilter Filter{true, true};
+};
+
+TEST_F(ScheduleRestoreTest, NewestVersionUpToTheEndOfTheDay)
+{
+  Put("BD1/a.txt", "first of May", "2024-05-01 10:00");
+  Put("BD2/a.txt", "third of May", "2024-05-03 23:59");
+  Put("BD2/docs/b.txt", "b", "2024-05-02 08:00");
+  for (const char *day : {"2024-05-02", "2024-05-03"}) {
+    const QList<TScheduleVersion> versions = Scan(day);
+    const QStringList byFind = NotNewerThan(day, QStringLiteral("a.txt"));
+    ASSERT_FALSE(byFind.isEmpty());
+    ASSERT_EQ(versions.size(), 2) << day;
+    EXPECT_EQ(versions[0].RelPath, QStringLiteral("a.txt"));
+    EXPECT_EQ(versions[0].Source, Source + byFind.last().section(u' ', 1)) << day;
+    EXPECT_EQ(versions[1].RelPath, QStringLiteral("docs/b.txt"));
+  }
+  EXPECT_TRUE(Scan("2024-04-30").isEmpty());
+}
+
+TEST_F(ScheduleRestoreTest, TiesCaseMasksDrivesAndFilter)
+{
+  Put("BD1/same.txt", "run 1", "2024-05-01 10:00");
+  Put("BD2/same.txt", "run 2", "2024-05-01 10:00");
+  Put("BD2/A.txt", "upper", "2024-05-01 10:00");
+  Put("BD2/a.txt", "lower", "2024-05-01 10:00");
+  Put("Old/old.txt", "old run", "2024-05-01 10:00");
+  Put("BD1/z.txt.gz", "not really gzip", "2024-05-01 10:00");
+  Options.DirMask = QStringLiteral("BD*");
+  Filter.SetMode(fmInclude);
+  Filter.SetFilter(QStringLiteral("*.txt"));
+  QStringList keys;
+  QString sameSource;
+  for (const TScheduleVersion &version : Scan("2024-05-02")) {
+    keys << version.RelPath;
+    if (version.RelPath == QLatin1String("same.txt"))
+      sameSource = version.Source;
+  }
+  keys.sort();
+  // a.txt and A.txt are two files; the tie goes to the first run folder; Old is no run of BD*;
+  // the filter sees the stored name, so z.txt.gz does not pass *.txt.
+  EXPECT_EQ(keys, QStringList({"A.txt", "a.txt", "same.txt"}));
+  EXPECT_EQ(sameSource, Source + QStringLiteral("BD1/same.txt"));
+
+  Options.DirMask = QStringLiteral("??");
+  Put("R1/DrvE/e.txt", "drive E", "2024-05-01 10:00");
+  Put("R1/DrvC/c.txt", "drive C", "2024-05-01 10:00");
+  Options.DriveId = QStringLiteral("DrvE");
+  const QList<TScheduleVersion> drive = Scan("2024-05-02");
+  ASSERT_EQ(drive.size(), 1);
+  EXPECT_EQ(drive[0].RelPath, QStringLiteral("e.txt"));
+}
+
+TEST_F(ScheduleRestoreTest, RestoresTheChosenVersionsAsOneTree)
+{
+  Put("BD1/docs/a.txt", "old a", "2024-05-01 10:00");
+  Put("BD2/docs/a.txt", "new a", "2024-05-02 10:00");
+  Put("BD3/docs/a.txt", "too new", "2024-05-04 10:00");
+  Put("BD1/notes.txt", "notes", "2024-05-01 11:00");
+  ASSERT_TRUE(RunTool(QStringLiteral("gzip"), {QStringLiteral("-N"), Source + "BD1/notes.txt"}));
+  Options.Date = QDate(2024, 5, 3);
+  ASSERT_TRUE(Runner.RunSchedule(Fixture.Restored(), Source, Options, Filter));
+  EXPECT_EQ(Runner.ErrorCount(), 0) << Runner.ErrorList().join(u'\n').toStdString();
+  EXPECT_EQ(Runner.RestoredCount(), 2);
+  QFile a(Fixture.Restored() + "docs/a.txt"), notes(Fixture.Restored() + "notes.txt");
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+  EXPECT_EQ(a.readAll(), QByteArray("new a"));
+  EXPECT_EQ(notes.readAll(), QByteArray("notes"));
+  EXPECT_EQ(StatTime(Fixture.Restored() + "docs/a.txt"), StatTime(Source + "BD2/docs/a.txt"));
+  ASSERT_EQ(Prompts.Infos.size(), 1);
+  EXPECT_TRUE(Prompts.Infos[0].startsWith(QLatin1String("2 of 2 files restored (")));
+}
+
+TEST_F(ScheduleRestoreTest, UnreadableGzipHeaderIsOneError)
+{
+  Put("BD1/broken.txt.gze", "no gzip header here", "2024-05-01 10:00");
+  Put("BD1/fine.txt", "fine", "2024-05-01 10:00");
+  Options.Date = QDate(2024, 5, 3);
+  ASSERT_TRUE(Runner.RunSchedule(Fixture.Restored(), Source, Options, Filter));
+  EXPECT_EQ(Runner.ErrorCount(), 1);
+  EXPECT_EQ(Runner.RestoredCount(), 1);
+  EXPECT_EQ(Runner.ErrorList().size(), 3);
+  EXPECT_TRUE(Runner.ErrorList().value(0).startsWith(QLatin1String("Error reading gz-header: ")));
+  EXPECT_EQ(Runner.Log().filter(QStringLiteral("  *** ")).size(), 1);
+  EXPECT_TRUE(Prompts.PasswordPrompts.isEmpty());
+}
+
+TEST(ScheduleProgress, NeverNegative)
+{
+  EXPECT_EQ(TRestoreRunner::ScheduleProgress(0, 4), 0);
+  EXPECT_EQ(TRestoreRunner::ScheduleProgress(1, 4), 24);
+  EXPECT_EQ(TRestoreRunner::ScheduleProgress(2, 4), 49);
+  EXPECT_EQ(TRestoreRunner::ScheduleProgress(3, 4), 74);
+}
+
+TEST_F(RestoreRunnerTest, EncDataSizeFollowsTheKeyModeOfEachFile)
+{
+  if (!HaveAesPeer())
+    QY_MISSING_PEER("python3-cryptography for the independent AES implementation");
+  const QStringList mode1 = Fixture.EngineBackup({}, ".enc", true);  // key mode 1
+  for (int i = 0; i < Fixture.Originals.size(); ++i)
+    EXPECT_EQ(TRestoreRunner::EncDataSize(mode1[i]), Fixture.Originals[i].Data.size());
+  QTemporaryDir other;
+  const QString peer = other.path() + QStringLiteral("/x.enc");
+  const ToolResult run = RunAesPeer(
+      {QStringLiteral("jobs")},
+      QStringLiteral("encfile 3 %1 %2 %3 full 1000 32\n")
+          .arg(QString::fromLatin1(kPassword.toHex()), Fixture.Source() + "photo.bin", peer)
+          .toUtf8());
+  ASSERT_TRUE(run.Ok());
+  EXPECT_EQ(TRestoreRunner::EncDataSize(peer), Fixture.Originals[1].Data.size());
+}
+
+TEST(RestoreCountText, CountsAndTotals)
+{
+  EXPECT_EQ(TRestoreRunner::RestoreCountText(3, 5), QStringLiteral("3 of 5 files restored"));
+  EXPECT_EQ(TRestoreRunner::RestoreCountText(0, 0), QStringLiteral("No files restored"));
+  EXPECT_EQ(TRestoreRunner::RestoreCountText(1, 0), QStringLiteral("1 file restored"));
+  EXPECT_EQ(TRestoreRunner::SummaryText(2, 4, 2),
+            QStringLiteral("2 of 4 files restored (2 errors)"));
+}
+
+}  // namespace
