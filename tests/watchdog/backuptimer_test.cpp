@@ -7,6 +7,7 @@
 
 #include "support/tools.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -128,8 +129,12 @@ TEST_F(BackupTimerTest, WatchedFolderIsCopiedWithVersionsOnTheCountdown)
   EXPECT_NE(std::find(tray.Statuses.begin(), tray.Statuses.end(), tbsRun), tray.Statuses.end());
   EXPECT_TRUE(FLog.join('\n').contains("report.txt")) << FLog.join('\n').toStdString();
 
-  // A change just before stopping is copied by the last run, and no tick runs meanwhile.
-  WriteText(Src("last.txt"), "last");
+  // A change just before stopping is copied by the last run, and no tick runs meanwhile. The
+  // countdown is put far off so that no tick's run takes the file first, and the file comes in
+  // whole by a rename, so no event of a later write is still on its way when watching stops.
+  timer.BuInterval = timer.TimeCount = 1000000;
+  WriteText(FDir.filePath("last.txt"), "last");
+  ASSERT_TRUE(QFile::rename(FDir.filePath("last.txt"), Src("last.txt")));
   ASSERT_TRUE(ProcessUntil([&] { return FModel.Tasks[0]->FileList.Contains("last.txt"); }));
   std::vector<bool> watchingDuringStop;
   FModel.OnLogLine = [&](const QString &Line) {
