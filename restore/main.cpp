@@ -5,6 +5,7 @@
 #include "core/qysettings.h"
 #include "core/startup.h"
 #include "core/translation.h"
+#include "core/gui/startupline.h"
 #include "core/gui/styles.h"
 #include "core/gui/termsignals.h"
 #include "core/gui/windowutils.h"
@@ -17,9 +18,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
-#include <QTimer>
 
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -72,11 +71,7 @@ int main(int argc, char **argv)
   form.raise();
   form.activateWindow();
   // The start-up line: scripts and tests wait for it before they look for the window.
-  QTimer::singleShot(0, &form, [&form] {
-    std::fprintf(stderr, "mendral: window 0x%llx shown\n",
-                 static_cast<unsigned long long>(form.winId()));
-    std::fflush(stderr);
-  });
+  AnnounceStartup(&form, QStringLiteral("mendral"));
   const int code = app.exec();
   FreeTextViewer();
   FreeDirDialog();

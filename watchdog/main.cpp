@@ -1,4 +1,5 @@
 // Kavrin: watches folders and backs up changed files with the settings of Quillory's tasks.
+#include "core/gui/startupline.h"
 #include "core/gui/styles.h"
 #include "core/gui/termsignals.h"
 #include "core/gui/windowutils.h"
@@ -16,9 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
-#include <QTimer>
 
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -88,11 +87,6 @@ int main(int argc, char **argv)
       SetMessageHook(previous);
   }
   // The start-up line: scripts and tests wait for it before they look for the window.
-  QTimer::singleShot(0, &form, [&form] {
-    std::fprintf(stderr, "kavrin: window 0x%llx %s\n",
-                 static_cast<unsigned long long>(form.winId()),
-                 form.isVisible() ? "shown" : "in the background");
-    std::fflush(stderr);
-  });
+  AnnounceStartup(&form, QStringLiteral("kavrin"));
   return app.exec();
 }
