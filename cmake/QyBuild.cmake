@@ -53,7 +53,9 @@ function(qy_add_catalogues domain)
 endfunction()
 
 # qy_add_program(NAME TITLE title DESCRIPTION text SOURCES... LIBS...)
-# A program with its version data generated from the project version.
+# A program with its version data generated from the project version; cmake --install puts it in
+# bin/ with its desktop entry NAME.desktop and its icon NAME.svg where they stand beside the
+# caller's CMakeLists.txt (a command-line program has neither).
 function(qy_add_program name)
   cmake_parse_arguments(ARG "" "TITLE;DESCRIPTION" "SOURCES;LIBS" ${ARGN})
   set(QY_PROGRAM_TITLE "${ARG_TITLE}")
@@ -65,4 +67,14 @@ function(qy_add_program name)
   target_compile_options(${name} PRIVATE ${QY_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} core)
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+  include(GNUInstallDirs)
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.desktop)
+    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  endif()
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.svg)
+    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.svg
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  endif()
 endfunction()
