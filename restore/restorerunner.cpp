@@ -838,23 +838,32 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
     FZip.reset();
     return;
   }
+  // Every folder is made before any folder gets its time, since making a folder changes the
+  // time of its parent.
+  QList<int> folders;
+  QList<int> errors;
   for (int i = 0; i < directory.Count(); ++i) {
     const TPkHeader &entry = *directory.Objects(i);
     const QString name = directory.Strings(i);
     if (!entry.IsDir || !inside(name))
       continue;
     const QString relName = MemberRelName(name);
-    const QString dirPath = CombinePath(FTarget, relName);
-    int error = 0;
     TTargetPlace place;
     QString message;
-    NoteMissingDirs(dirPath + QStringLiteral("/-"));
-    if (entry.UnsafeName || relName.isEmpty() ||
-        OpenTargetPlace(FTarget, relName, true, true, place, message) != 0)
-      error = ecError | ceCreateDirectory;
-    else if (FileSetDateXL(dirPath, int32_t(entry.TimeStamp), false) != 0)
+    NoteMissingDirs(CombinePath(FTarget, relName) + QStringLiteral("/-"));
+    const bool made = !entry.UnsafeName && !relName.isEmpty() &&
+                      OpenTargetPlace(FTarget, relName, true, true, place, message) == 0;
+    folders << i;
+    errors << (made ? 0 : ecError | ceCreateDirectory);
+  }
+  for (qsizetype k = 0; k < folders.size(); ++k) {
+    const TPkHeader &entry = *directory.Objects(folders[k]);
+    const QString name = directory.Strings(folders[k]);
+    const QString dirPath = CombinePath(FTarget, MemberRelName(name));
+    int error = errors[k];
+    if (error == 0 && FileSetDateXL(dirPath, int32_t(entry.TimeStamp), false) != 0)
       error = ecError | ceSetTimestamp;
-    else if (FileSetAttrXL(dirPath, entry.Attr, false) != 0)
+    else if (error == 0 && FileSetAttrXL(dirPath, entry.Attr, false) != 0)
       error = ecError | ceSetAttributes;
     if (error != 0) {
       ++FErrors;

@@ -198,8 +198,9 @@ TEST_P(ZipFolderKinds, InnerFolderIsRestoredWithFullNamesTimesAndNothingElse)
   const TArchiveCase &c = GetParam();
   const QString archive = c.Make(*this);
   ASSERT_FALSE(HasFailure());
-  if (c.Segmented)
+  if (c.Segmented) {
     ASSERT_TRUE(QFileInfo::exists(ZipSegmentName(archive, 0))) << "no segments were made";
+  }
   Prompts.Answers = {c.Password};
   DirOptions.EmptyDirs = true;
   ASSERT_TRUE(RunDir(archive + QStringLiteral("/docs")));
