@@ -382,18 +382,19 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
     RestoreSelectedMembers(archive, innerPath, Files);
     if (!FRunning)
       return true;  // the archive could not be read: the run has ended
-  }
-  for (const QString &path : inZip ? QStringList() : Files) {
-    WaitWhilePaused();
-    if (!FRestoring)
-      break;
-    ++FAttempted;
-    FPrompts.ShowFile(path);
-    FLog << _("Restore: ") + path + _(" to ") + FTarget;
-    QString destName;
-    const int result = RestoreFile(path, FTarget, destName, false);
-    if (!ItemDone(result, path, selected < 2))
-      break;
+  } else {
+    for (const QString &path : Files) {
+      WaitWhilePaused();
+      if (!FRestoring)
+        break;
+      ++FAttempted;
+      FPrompts.ShowFile(path);
+      FLog << _("Restore: ") + path + _(" to ") + FTarget;
+      QString destName;
+      const int result = RestoreFile(path, FTarget, destName, false);
+      if (!ItemDone(result, path, selected < 2))
+        break;
+    }
   }
   // One failed item was shown at once; the detail dialog is for several.
   if (FErrors == 0 || selected >= 2)
@@ -653,7 +654,8 @@ void TRestoreRunner::ShowRunResult(const QString &InfoText)
 
 void TRestoreRunner::RunFailed(const QString &Text)
 {
-  FLog << QStringLiteral("  *** ") + QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  FLog << QStringLiteral("  *** ") +
+              QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
   FZip.reset();
   FPrompts.ShowError(Text);
   EndRun();
@@ -697,7 +699,8 @@ int TRestoreRunner::ExtractZipEntry(int Index, const QString &EntryName, const Q
     SysMessage = TryFormat(_("Member name \"%s\" occurs more than once"), {EntryName});
     return ecError | ceFileExists | eaZip;
   }
-  if (!NoCheck && !CheckOverwrite(CombinePath(DestDir, RelName), DosTimeToUnixTime(entry.TimeStamp)))
+  if (!NoCheck &&
+      !CheckOverwrite(CombinePath(DestDir, RelName), DosTimeToUnixTime(entry.TimeStamp)))
     return rrNotOverwritten;
   if (!ForceDirectoriesXL(DestDir)) {
     SysMessage = LastSystemErrorText();
@@ -766,8 +769,9 @@ void TRestoreRunner::RestoreSelectedMembers(const QString &ZipName, const QStrin
     int result = ceFileNotFound;
     if (index >= 0) {
       try {
-        result = ExtractZipEntry(index, name, FTarget, MemberRelName(FZip->Directory().Strings(index)),
-                                 false, false, -1, sysMessage);
+        result =
+            ExtractZipEntry(index, name, FTarget, MemberRelName(FZip->Directory().Strings(index)),
+                            false, false, -1, sysMessage);
       } catch (const std::exception &error) {
         RunFailed(QString::fromUtf8(error.what()));
         return;
@@ -816,8 +820,7 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
       }
       FPrompts.ShowFile(destPath);
       QString sysMessage;
-      const int result =
-          ExtractZipEntry(i, name, FTarget, relName, true, true, -1, sysMessage);
+      const int result = ExtractZipEntry(i, name, FTarget, relName, true, true, -1, sysMessage);
       if (result == rrCancelled || !FRestoring)
         break;  // the folders pass still runs after a cancelled password dialog
       if (result == 0) {
@@ -827,7 +830,8 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
         FLog << QStringLiteral("  *** ") + text;
         ++FErrors;
         FErrorList << _("Error restoring file: ") + errorPrefix + name
-                   << QStringLiteral("   ") + (sysMessage.isEmpty() ? text : text + QStringLiteral(": ") + sysMessage);
+                   << QStringLiteral("   ") +
+                          (sysMessage.isEmpty() ? text : text + QStringLiteral(": ") + sysMessage);
       }
     }
   } catch (const std::exception &error) {
@@ -1132,8 +1136,8 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
         continue;
       }
       try {
-        result = ExtractZipEntry(info.DirIndex, info.FSource, FTarget, relName, true, true,
-                                 KeyMode, sysMessage);
+        result = ExtractZipEntry(info.DirIndex, info.FSource, FTarget, relName, true, true, KeyMode,
+                                 sysMessage);
       } catch (const std::exception &error) {
         CryptPwd = FCryptPwd;
         RunFailed(QString::fromUtf8(error.what()));
@@ -1215,8 +1219,8 @@ bool TRestoreRunner::ExtractForViewing(const TFileTransferList &List, int Index,
     if (!complete) {
       QFile::remove(path);
       if (MessageNumber(error.ZipError()) == ceDecryptionFailed) {
-        FPrompts.ShowError(TryFormat(_("The password entered for file:\r\n%s\r\nis invalid!"),
-                                     {info.FSource}));
+        FPrompts.ShowError(
+            TryFormat(_("The password entered for file:\r\n%s\r\nis invalid!"), {info.FSource}));
         CryptPwd.clear();
       } else {
         FPrompts.ShowError(ErrorWithSystemText(error, error.SysErrorMsg()));

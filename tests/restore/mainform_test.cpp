@@ -192,12 +192,13 @@ TEST(RestoreMainForm, RestoreButtonRunsTheWholeDirectoryWay)
   // A folder inside a zip archive is a source of this way too: its members are restored under
   // their names in the archive.
   const QString archive = fixture.Backup.path() + "/x.zip";
-  ASSERT_TRUE(Python("import sys, zipfile\n"
-                     "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-                     "z.writestr('inner/c.txt', 'member c')\n"
-                     "z.writestr('other.txt', 'not inside')\n"
-                     "z.close()\n",
-                     {archive}));
+  ASSERT_TRUE(
+      Python("import sys, zipfile\n"
+             "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+             "z.writestr('inner/c.txt', 'member c')\n"
+             "z.writestr('other.txt', 'not inside')\n"
+             "z.close()\n",
+             {archive}));
   form->edFolder->setEditText(archive + "/inner");
   ASSERT_TRUE(form->btRestore->isEnabled());
   messages.clear();

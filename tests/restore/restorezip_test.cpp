@@ -1,10 +1,10 @@
 // Restoring from inside zip archives: whole folders and selected members of an archive, the zip
 // page's list and the extraction for viewing. Archives are made by the outside tools (7zz,
 // Info-ZIP zip, python's zipfile) and what is restored is compared with what 7zz extracts.
-#include "restore/restorerunner.h"
 #include "engine/copyerrors.h"
 #include "engine/workers/zipread.h"
 #include "restore/filelist.h"
+#include "restore/restorerunner.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -131,9 +131,9 @@ class ZipRestoreTest : public testing::Test {
   QString InfoZip(const QString &Name, const QStringList &Switches)
   {
     const QString archive = Dir.path() + QStringLiteral("/") + Name;
-    EXPECT_TRUE(RunTool(QStringLiteral("zip"), QStringList{"-q", "-r"} + Switches +
-                                                   QStringList{archive, "docs", "other", "docs2",
-                                                               "docs.txt"},
+    EXPECT_TRUE(RunTool(QStringLiteral("zip"),
+                        QStringList{"-q", "-r"} + Switches +
+                            QStringList{archive, "docs", "other", "docs2", "docs.txt"},
                         Tree));
     return archive;
   }
@@ -232,26 +232,29 @@ TEST_P(ZipFolderKinds, InnerFolderIsRestoredWithFullNamesTimesAndNothingElse)
 INSTANTIATE_TEST_SUITE_P(
     Writers, ZipFolderKinds,
     testing::Values(
-        TArchiveCase{"infozip deflate",
-                     [](ZipRestoreTest &T) {
-                       return static_cast<ZipFolderKinds &>(T).InfoZip("a.zip", {});
-                     },
-                     {}, false},
+        TArchiveCase{
+            "infozip deflate",
+            [](ZipRestoreTest &T) { return static_cast<ZipFolderKinds &>(T).InfoZip("a.zip", {}); },
+            {},
+            false},
         TArchiveCase{"infozip segments",
                      [](ZipRestoreTest &T) {
                        return static_cast<ZipFolderKinds &>(T).InfoZip("s.zip", {"-s", "100k"});
                      },
-                     {}, true},
+                     {},
+                     true},
         TArchiveCase{"7zz deflate",
                      [](ZipRestoreTest &T) {
                        return static_cast<ZipFolderKinds &>(T).SevenZip("d.zip", {});
                      },
-                     {}, false},
+                     {},
+                     false},
         TArchiveCase{"7zz store",
                      [](ZipRestoreTest &T) {
                        return static_cast<ZipFolderKinds &>(T).SevenZip("c.zip", {"-mm=Copy"});
                      },
-                     {}, false},
+                     {},
+                     false},
         TArchiveCase{"7zz aes256",
                      [](ZipRestoreTest &T) {
                        return static_cast<ZipFolderKinds &>(T).SevenZip(
@@ -274,14 +277,15 @@ TEST_F(ZipRestoreTest, EmptyFoldersOfTheArchiveGoUnlessKept)
 TEST_F(ZipRestoreTest, NamesLeadingOutOrThroughLinksLandNowhereOutside)
 {
   const QString archive = Dir.path() + QStringLiteral("/evil.zip");
-  ASSERT_TRUE(Python("import sys, zipfile\n"
-                     "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-                     "for n in ['../evil.txt', '/abs.txt', 'sub\\\\back.txt', 'good.txt',\n"
-                     "          'a/../../up.txt', 'link/through.txt']:\n"
-                     "    i = zipfile.ZipInfo('x', (2020, 1, 2, 3, 4, 6)); i.filename = n\n"
-                     "    z.writestr(i, n)\n"
-                     "z.close()\n",
-                     {archive}));
+  ASSERT_TRUE(
+      Python("import sys, zipfile\n"
+             "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+             "for n in ['../evil.txt', '/abs.txt', 'sub\\\\back.txt', 'good.txt',\n"
+             "          'a/../../up.txt', 'link/through.txt']:\n"
+             "    i = zipfile.ZipInfo('x', (2020, 1, 2, 3, 4, 6)); i.filename = n\n"
+             "    z.writestr(i, n)\n"
+             "z.close()\n",
+             {archive}));
   // A link inside the chosen folder that leads elsewhere is not followed.
   const QString outside = Dir.path() + QStringLiteral("/outside");
   QDir().mkpath(outside);
@@ -306,8 +310,8 @@ TEST_F(ZipRestoreTest, NamesLeadingOutOrThroughLinksLandNowhereOutside)
 TEST_F(ZipRestoreTest, SelectedMembersOfAnInnerFolder)
 {
   const QString archive = InfoZip("a.zip", {});
-  ASSERT_TRUE(Runner.RunSelectedFiles(Target, archive + "/docs",
-                                      {archive + "/docs/b.bin", "missing.txt"}));
+  ASSERT_TRUE(
+      Runner.RunSelectedFiles(Target, archive + "/docs", {archive + "/docs/b.bin", "missing.txt"}));
   EXPECT_EQ(FilesBelow(Target), QStringList({"docs/b.bin"}));
   EXPECT_EQ(ReadAll(Target + "docs/b.bin"),
             ToolOutput(QStringLiteral("unzip"), {"-p", archive, "docs/b.bin"}));
@@ -328,8 +332,8 @@ TEST_F(ZipRestoreTest, SelectedMembersOfAnInnerFolder)
 struct TPasswordCase {
   const char *Name;
   QList<QByteArray> Answers;
-  QStringList Asked;      // first lines of the prompts
-  QStringList Restored;   // files below the target afterwards
+  QStringList Asked;     // first lines of the prompts
+  QStringList Restored;  // files below the target afterwards
   int Errors;
   friend std::ostream &operator<<(std::ostream &Out, const TPasswordCase &Case)
   {
@@ -360,8 +364,11 @@ const QString kAgain = QStringLiteral("The password entered for");
 INSTANTIATE_TEST_SUITE_P(
     Answers, ZipPasswords,
     testing::Values(
-        TPasswordCase{"wrong then right", {"wrong", kZipPassword}, {kAsk, kAgain},
-                      {"docs/2020/a.txt", "docs/b.bin"}, 0},
+        TPasswordCase{"wrong then right",
+                      {"wrong", kZipPassword},
+                      {kAsk, kAgain},
+                      {"docs/2020/a.txt", "docs/b.bin"},
+                      0},
         // Skip: no file, no error, no count, and the next encrypted member asks again.
         TPasswordCase{"skip then right", {"skip", kZipPassword}, {kAsk, kAsk}, {"docs/b.bin"}, 0},
         // An empty password is one error per member, never a bypass and never an empty file.
@@ -550,15 +557,16 @@ TEST_F(ZipListTest, ViewingCopiesAreFreshAndNeverPrograms)
 {
   QTemporaryDir temp;
   const QString archive = Dir.path() + QStringLiteral("/view.zip");
-  ASSERT_TRUE(Python("import sys, zipfile\n"
-                     "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-                     "z.writestr('dir/note.txt', 'plain note')\n"
-                     "z.writestr('start.desktop', '[Desktop Entry]\\nExec=true\\n')\n"
-                     "z.writestr('script.txt', '#!/bin/sh\\necho hi\\n')\n"
-                     "i = zipfile.ZipInfo('tool'); i.external_attr = 0o100755 << 16\n"
-                     "z.writestr(i, b'\\x7fELF\\x02\\x01\\x01')\n"
-                     "z.close()\n",
-                     {archive}));
+  ASSERT_TRUE(
+      Python("import sys, zipfile\n"
+             "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+             "z.writestr('dir/note.txt', 'plain note')\n"
+             "z.writestr('start.desktop', '[Desktop Entry]\\nExec=true\\n')\n"
+             "z.writestr('script.txt', '#!/bin/sh\\necho hi\\n')\n"
+             "i = zipfile.ZipInfo('tool'); i.external_attr = 0o100755 << 16\n"
+             "z.writestr(i, b'\\x7fELF\\x02\\x01\\x01')\n"
+             "z.close()\n",
+             {archive}));
   const QString encrypted =
       SevenZip("e.zip", {"-mem=AES256", "-p" + QString::fromLatin1(kZipPassword)});
   AddArchive(archive);
@@ -610,19 +618,20 @@ TEST_F(ZipRestoreTest, FolderTimeThatCannotBeSetIsAFolderError)
 {
   // A folder member whose DOS date names no day: its time cannot be set.
   const QString archive = Dir.path() + QStringLiteral("/dates.zip");
-  ASSERT_TRUE(Python("import sys, zipfile\n"
-                     "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-                     "z.writestr(zipfile.ZipInfo('good/', (2021, 3, 4, 5, 6, 8)), '')\n"
-                     "z.writestr(zipfile.ZipInfo('bad/', (1980, 0, 0, 0, 0, 0)), '')\n"
-                     "z.close()\n",
-                     {archive}));
+  ASSERT_TRUE(
+      Python("import sys, zipfile\n"
+             "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+             "z.writestr(zipfile.ZipInfo('good/', (2021, 3, 4, 5, 6, 8)), '')\n"
+             "z.writestr(zipfile.ZipInfo('bad/', (1980, 0, 0, 0, 0, 0)), '')\n"
+             "z.close()\n",
+             {archive}));
   DirOptions.EmptyDirs = true;
   ASSERT_TRUE(RunDir(archive));
   EXPECT_TRUE(QFileInfo(Target + "good").isDir());
-  EXPECT_EQ(MTime(Target + "good"), QDateTime(QDate(2021, 3, 4), QTime(5, 6, 8)).toSecsSinceEpoch());
-  EXPECT_EQ(Runner.ErrorList(),
-            QStringList({"Error restoring directory: " + archive + ":bad/",
-                         "   " + GetCopyErrorText(ecError | ceSetTimestamp)}));
+  EXPECT_EQ(MTime(Target + "good"),
+            QDateTime(QDate(2021, 3, 4), QTime(5, 6, 8)).toSecsSinceEpoch());
+  EXPECT_EQ(Runner.ErrorList(), QStringList({"Error restoring directory: " + archive + ":bad/",
+                                             "   " + GetCopyErrorText(ecError | ceSetTimestamp)}));
 
   // On disk: a destination folder that cannot be changed keeps its time and is reported.
   if (!HaveTool(QStringLiteral("chattr")))
