@@ -361,13 +361,7 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
   }
   QString archive = Folder, innerPath;
   const bool inZip = SplitZipPath(archive, innerPath);
-  if (inZip && !FileExistsXL(archive)) {
-    FPrompts.ShowError(TryFormat(_("File\r\n\"%s\"\r\nnot found!"), {archive}));
-    finish();
-    return true;
-  }
-  if (!inZip && !DirectoryExistsXL(Folder)) {
-    FPrompts.ShowError(TryFormat(_("Directory \"%s\" not found!"), {Folder}));
+  if (!SourceFound(Folder, inZip, archive)) {
     finish();
     return true;
   }
@@ -610,13 +604,7 @@ bool TRestoreRunner::RunDirectory(const QString &TargetText, const QString &Fold
   FMadeDirs.clear();
   QString archive = Folder, innerPath;
   const bool inZip = SplitZipPathAtArchive(archive, innerPath);
-  if (inZip && !FileExistsXL(archive)) {
-    FPrompts.ShowError(TryFormat(_("File\r\n\"%s\"\r\nnot found!"), {archive}));
-    EndRun();
-    return true;
-  }
-  if (!inZip && !DirectoryExistsXL(Folder)) {
-    FPrompts.ShowError(TryFormat(_("Directory \"%s\" not found!"), {Folder}));
+  if (!SourceFound(Folder, inZip, archive)) {
     EndRun();
     return true;
   }
@@ -638,6 +626,15 @@ bool TRestoreRunner::RunDirectory(const QString &TargetText, const QString &Fold
   FLog << SummaryText(FRestored, FAttempted, FErrors);
   EndRun();
   return true;
+}
+
+bool TRestoreRunner::SourceFound(const QString &Folder, bool InZip, const QString &Archive)
+{
+  if (InZip ? FileExistsXL(Archive) : DirectoryExistsXL(Folder))
+    return true;
+  FPrompts.ShowError(InZip ? TryFormat(_("File\r\n\"%s\"\r\nnot found!"), {Archive})
+                           : TryFormat(_("Directory \"%s\" not found!"), {Folder}));
+  return false;
 }
 
 void TRestoreRunner::ShowRunResult(const QString &InfoText)

@@ -234,6 +234,9 @@ class TRestoreRunner {
   // The "selected files" way inside the archive ZipName.
   void RestoreSelectedMembers(const QString &ZipName, const QString &InnerPath,
                               const QStringList &Files);
+  // The source folder of a way exists: on disk, or (InZip) the archive holding it; a missing
+  // one is shown.
+  bool SourceFound(const QString &Folder, bool InZip, const QString &Archive);
   // The info or detail dialog at the end of a run (Restored of Attempted).
   void ShowRunResult(const QString &InfoText);
 
