@@ -1178,17 +1178,6 @@ bool TRestoreRunner::ExtractForViewing(const TFileTransferList &List, int Index,
     return false;
   const TFileTransferInfo &info = List.GetFileTransferInfo(Index);
   const QString archive = List.GetFileTransferInfo(archiveIndex).FSource;
-  if (info.Encrypted && CryptPwd.isEmpty()) {
-    QByteArray password;
-    if (FPrompts.AskPassword(TryFormat(_("To view encrypted file:\r\n%s\r\nrequires a password!"),
-                                       {ShortenPathName(info.FSource, 50)}),
-                             false, password) != TRestorePrompts::paOk)
-      return false;
-    CryptPwd = password;
-  } else if (!info.Encrypted) {
-    CryptPwd.clear();
-  }
-
   const QString name = MemberRelName(info.FSource).section(u'/', -1);
   if (!IsSafeRelativeName(name)) {
     FPrompts.ShowError(TryFormat(_("Unsafe member name \"%s\""), {info.FSource}));
@@ -1205,6 +1194,17 @@ bool TRestoreRunner::ExtractForViewing(const TFileTransferList &List, int Index,
   if (IsExecutableContent(path)) {  // by its name: a desktop entry, a script, a program
     FPrompts.ShowError(refused);
     return false;
+  }
+  // A member refused by its name is refused before any password is asked for.
+  if (info.Encrypted && CryptPwd.isEmpty()) {
+    QByteArray password;
+    if (FPrompts.AskPassword(TryFormat(_("To view encrypted file:\r\n%s\r\nrequires a password!"),
+                                       {ShortenPathName(info.FSource, 50)}),
+                             false, password) != TRestorePrompts::paOk)
+      return false;
+    CryptPwd = password;
+  } else if (!info.Encrypted) {
+    CryptPwd.clear();
   }
   try {
     TZipRead zip(archive, CryptPwd, KeyMode, int(kBufferSize));

@@ -549,6 +549,12 @@ TEST_F(ZipListTest, StopDuringAnExtractionEndsTheRun)
   EXPECT_EQ(Runner.RestoredCount(), 0);
   EXPECT_EQ(Runner.ErrorCount(), 0);
   EXPECT_EQ(Prompts.States, QList<bool>({true, false}));
+
+  // The whole archive as a folder: the same, and the summary follows.
+  ASSERT_TRUE(RunDir(archive));
+  EXPECT_FALSE(Runner.Running());
+  EXPECT_TRUE(FilesBelow(Target).isEmpty());
+  EXPECT_EQ(LogLines().last(), QStringLiteral("0 of 1 files restored (No errors)"));
 }
 
 // ---- Viewing -------------------------------------------------------------------------------
@@ -587,6 +593,11 @@ TEST_F(ZipListTest, ViewingCopiesAreFreshAndNeverPrograms)
     EXPECT_TRUE(Prompts.Errors[0].contains(QLatin1String("is a program or script")));
   }
   EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList({"note.txt"}));
+
+  // The password dialog cancelled: nothing is extracted.
+  EXPECT_FALSE(Runner.ExtractForViewing(List, 6, temp.path(), Password, 0, fileName));
+  EXPECT_EQ(Prompts.Asked, QStringList({"To view encrypted file:"}));
+  EXPECT_FALSE(QFileInfo::exists(temp.path() + "/a.txt"));
 
   // An earlier copy of a.txt is removed before a wrong password fails the extraction.
   WriteFileBytes(temp.path() + "/a.txt", "stale copy");
