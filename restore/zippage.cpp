@@ -325,7 +325,8 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
     return;
   TFileTransferList &list = *S.List;
   const QString folder = WithDelimiter(WithDelimiter(S.Root) + Rel);
-  if (IsReparsePointXL(folder))
+  // A linked folder is not followed (its link, not its target, is looked at).
+  if (!Rel.isEmpty() && IsReparsePointXL(WithDelimiter(S.Root) + Rel))
     return;
 
   // Everything this folder adds, for leaving it out when one of its archives is unreadable.
@@ -808,9 +809,8 @@ void TZipPage::SortFileIndex(int Column)
 
 // ---- Texts --------------------------------------------------------------------------------------
 
-QString TZipPage::ZipCountsText()
+QString TZipPage::ZipCountsText() const
 {
-  FSelectCount = FSelCount;
   if (FSelCount == 0)
     return _("No files selected!");
   const QString text =
