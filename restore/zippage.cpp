@@ -37,19 +37,31 @@ QDateTime ToQDateTime(TDateTime Value)
   return DayZero().addMSecs(std::llround(Value * 86400000.0));
 }
 
-// A member's DOS date-time (date high, time low, local) as a date-time; 1980-01-01 00:00 for a
-// value that names no date or time.
-QDateTime DosToDateTime(uint32_t Dos)
-{
-  const int day = int(Dos >> 16) & 0x1F, month = int(Dos >> 21) & 0x0F;
-  const int year = 1980 + int(Dos >> 25);
-  const int sec = int(Dos & 0x1F) * 2, min = int(Dos >> 5) & 0x3F, hour = int(Dos >> 11) & 0x1F;
-  const QDate date(year, month, day);
-  const QTime time(hour, min, sec);
-  if (!date.isValid() || !time.isValid())
-    return QDateTime(QDate(1980, 1, 1), QTime(0, 0));
-  return QDateTime(date, time);
-}
+// Members' DOS date-times (date high, time low, local) as date-times; 1980-01-01 00:00 for a
+// value that names no date or time. The local offset is looked up once per hour of the date
+// (a local date-time costs a time-zone lookup of the system each time it is made).
+class TDosTimes {
+ public:
+  QDateTime Convert(uint32_t Dos)
+  {
+    const int day = int(Dos >> 16) & 0x1F, month = int(Dos >> 21) & 0x0F;
+    const int year = 1980 + int(Dos >> 25);
+    const int sec = int(Dos & 0x1F) * 2, min = int(Dos >> 5) & 0x3F,
+              hour = int(Dos >> 11) & 0x1F;
+    const QDate date(year, month, day);
+    const QTime time(hour, min, sec);
+    if (!date.isValid() || !time.isValid())
+      return QDateTime(QDate(1980, 1, 1), QTime(0, 0));
+    const uint32_t hourKey = Dos >> 11;
+    auto it = FOffsets.constFind(hourKey);
+    if (it == FOffsets.cend())
+      it = FOffsets.insert(hourKey, QDateTime(date, QTime(hour, 0)).offsetFromUtc());
+    return QDateTime(date, time, Qt::OffsetFromUTC, *it);
+  }
+
+ private:
+  QHash<uint32_t, int> FOffsets;
+};
 
 // The member name with "/" as the only delimiter.
 QString MemberName(const QString &Name)
@@ -281,6 +293,7 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
   }
 
   const TZipFileList &dir = zip->Directory();
+  TDosTimes times;
   QString lastFolder;
   bool first = true;
   for (int i = 0; i < dir.Count(); ++i) {
@@ -294,7 +307,7 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
       lastFolder = folder;
       first = false;
     }
-    List.AddItem(name.mid(folder.size()), ftZipFile, name, name, DosToDateTime(h.TimeStamp),
+    List.AddItem(name.mid(folder.size()), ftZipFile, name, name, times.Convert(h.TimeStamp),
                  h.Attr, i, h.USize, h.CSize, h.CompMethod != 0, true, (h.GpFlag & 1) != 0,
                  true);
     ++Count;
@@ -381,6 +394,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
       return;
     }
     const TZipFileList &dir = zip->Directory();
+    TDosTimes times;
     for (int i = 0; i < dir.Count(); ++i) {
       const TPkHeader &h = *dir.Objects(i);
       const QString name = MemberName(dir.Strings(i));
@@ -388,7 +402,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
       if (h.IsDir || name.contains(u'/'))
         continue;
       list.AddItem(name, ftZipFile, name, Rel.isEmpty() ? name : WithDelimiter(Rel) + name,
-                   DosToDateTime(h.TimeStamp), h.Attr, i, h.USize, h.CSize, h.CompMethod != 0,
+                   times.Convert(h.TimeStamp), h.Attr, i, h.USize, h.CSize, h.CompMethod != 0,
                    true, (h.GpFlag & 1) != 0, true);
       ++*S.Count;
       if (*S.Count % PollInterval == 0 && FUi.Stopped())
