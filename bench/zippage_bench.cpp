@@ -5,7 +5,8 @@
 //   zippage-bench ARCHIVE [TOGGLES]   prints the entries, nodes and files of the opened page and
 //                                     the milliseconds of the opening; with TOGGLES the largest
 //                                     lowest folder is toggled that many times and the mean
-//                                     microseconds per toggle are printed
+//                                     microseconds per toggle are printed, then the time of
+//                                     toggling the root
 #include "restore/zippage.h"
 
 #include <QCoreApplication>
@@ -83,6 +84,13 @@ int main(int argc, char **argv)
     const double us = double(timer.nsecsElapsed()) / 1000.0 / toggles;
     std::printf("toggle folder of %d files: %.1f us (selected %d)\n", leaf->FileCount, us,
                 page.SelectCount());
+    // The root with everything below it, off and on.
+    timer.restart();
+    page.ToggleTreeNode(page.RootNode());
+    page.ToggleTreeNode(page.RootNode());
+    std::printf("toggle root of %d files: %.1f ms (selected %d)\n",
+                page.RootNode()->FileCount + page.RootNode()->SubFileCount,
+                double(timer.nsecsElapsed()) / 2e6, page.SelectCount());
   }
   return 0;
 }

@@ -51,4 +51,4 @@ grep -q "$FILES files" "$WORK/out.txt" || { echo "7zz l did not list $FILES file
 printf 'zip page open: %6.2f s  peak %7d KiB\n' "$ours" "$oursRss"
 printf '7zz l:         %6.2f s  peak %7d KiB\n' "$theirs" "$theirsRss"
 awk "BEGIN{printf \"ratio zip page / 7zz l: %.2f\n\", $ours / $theirs}"
-"$ZIPPAGE_BENCH" "$WORK/big.zip" 100 | tail -1
+"$ZIPPAGE_BENCH" "$WORK/big.zip" 100 | tail -2

@@ -27,10 +27,7 @@ constexpr int PollInterval = 512;
 const QString TimeStampMarker = QStringLiteral("$TimeStamp.qyu");
 
 // Day 0 of the class library's date-time: the time stamp of entries that have none.
-QDateTime DayZero()
-{
-  return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
-}
+QDateTime DayZero() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
 
 QDateTime ToQDateTime(TDateTime Value)
 {
@@ -46,8 +43,7 @@ class TDosTimes {
   {
     const int day = int(Dos >> 16) & 0x1F, month = int(Dos >> 21) & 0x0F;
     const int year = 1980 + int(Dos >> 25);
-    const int sec = int(Dos & 0x1F) * 2, min = int(Dos >> 5) & 0x3F,
-              hour = int(Dos >> 11) & 0x1F;
+    const int sec = int(Dos & 0x1F) * 2, min = int(Dos >> 5) & 0x3F, hour = int(Dos >> 11) & 0x1F;
     const QDate date(year, month, day);
     const QTime time(hour, min, sec);
     if (!date.isValid() || !time.isValid())
@@ -99,15 +95,11 @@ int CompareTextAscii(const QString &A, const QString &B)
   return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
 }
 
-bool IsFolderEntry(TFileType Type)
-{
-  return IsDirItem(Type, true);
-}
+bool IsFolderEntry(TFileType Type) { return IsDirItem(Type, true); }
 
 QString FoundText(int Count)
 {
-  return _("Found: ") +
-         FormatCountText(_("No files"), _("1 file"), _("%u files"), Count, true);
+  return _("Found: ") + FormatCountText(_("No files"), _("1 file"), _("%u files"), Count, true);
 }
 
 }  // namespace
@@ -172,8 +164,7 @@ QString FirstMatchingFile(const QString &Dir, const QString &Mask)
 
 }  // namespace
 
-int TZipPage::CheckZipPassword(const QString &Dir, const QString &Name, QByteArray &Pwd,
-                               int &KMode)
+int TZipPage::CheckZipPassword(const QString &Dir, const QString &Name, QByteArray &Pwd, int &KMode)
 {
   KMode = 0;
   const QString found = FirstMatchingFile(Dir, Name);
@@ -307,9 +298,8 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
       lastFolder = folder;
       first = false;
     }
-    List.AddItem(name.mid(folder.size()), ftZipFile, name, name, times.Convert(h.TimeStamp),
-                 h.Attr, i, h.USize, h.CSize, h.CompMethod != 0, true, (h.GpFlag & 1) != 0,
-                 true);
+    List.AddItem(name.mid(folder.size()), ftZipFile, name, name, times.Convert(h.TimeStamp), h.Attr,
+                 i, h.USize, h.CSize, h.CompMethod != 0, true, (h.GpFlag & 1) != 0, true);
     ++Count;
     if (Count % PollInterval == 0 && FUi.Stopped())
       break;
@@ -319,8 +309,8 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
 }
 
 void TZipPage::ReadZipArchivesPerDirectory(const QString &Root, const QString &Name,
-                                           const QString &Rel, TFileTransferList &List,
-                                           int &Count, QByteArray &Pwd, int KMode)
+                                           const QString &Rel, TFileTransferList &List, int &Count,
+                                           QByteArray &Pwd, int KMode)
 {
   TReadState s;
   s.Root = Root;
@@ -345,8 +335,8 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   // Everything this folder adds, for leaving it out when one of its archives is unreadable.
   const int startEntries = list.Count(), startCount = *S.Count;
   if (Rel.isEmpty())
-    list.AddItem(ShortenPathName(WithDelimiter(S.Root), 50), ftRoot, S.Root, QString(),
-                 DayZero(), 0);
+    list.AddItem(ShortenPathName(WithDelimiter(S.Root), 50), ftRoot, S.Root, QString(), DayZero(),
+                 0);
   else if (*S.Count == 0)
     list.AddItem(ShortenPathName(folder, 50), ftSubRoot, folder, Rel, DayZero(), 0);
   const int keepEntries = Rel.isEmpty() ? startEntries + 1 : startEntries;
@@ -357,7 +347,8 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
 
   const TFileMask mask(S.Mask);
   const QDir qdir(folder);
-  const QStringList files = qdir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+  const QStringList files =
+      qdir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
   std::vector<int> archiveEntries;
   const int folderStartCount = *S.Count;
   for (const QString &fileName : files) {
@@ -366,9 +357,8 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
     if (!mask.Matches(fileName) || fileName.compare(TimeStampMarker, Qt::CaseInsensitive) == 0)
       continue;
     const QString path = folder + fileName;
-    const int archiveEntry =
-        list.AddItem(path, ftZipName, path, Rel, ToQDateTime(FileAgeXL(path)),
-                     std::max(0, FileGetAttrXL(path)));
+    const int archiveEntry = list.AddItem(path, ftZipName, path, Rel, ToQDateTime(FileAgeXL(path)),
+                                          std::max(0, FileGetAttrXL(path)));
     archiveEntries.push_back(archiveEntry);
     int error = 0;
     QString reason;
@@ -402,8 +392,8 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
       if (h.IsDir || name.contains(u'/'))
         continue;
       list.AddItem(name, ftZipFile, name, Rel.isEmpty() ? name : WithDelimiter(Rel) + name,
-                   times.Convert(h.TimeStamp), h.Attr, i, h.USize, h.CSize, h.CompMethod != 0,
-                   true, (h.GpFlag & 1) != 0, true);
+                   times.Convert(h.TimeStamp), h.Attr, i, h.USize, h.CSize, h.CompMethod != 0, true,
+                   (h.GpFlag & 1) != 0, true);
       ++*S.Count;
       if (*S.Count % PollInterval == 0 && FUi.Stopped())
         break;
@@ -419,9 +409,8 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   }
   FUi.StatusInfo(FoundText(*S.Count));
 
-  const QStringList subdirs =
-      qdir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                     QDir::Unsorted);
+  const QStringList subdirs = qdir.entryList(
+      QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
   for (const QString &sub : subdirs) {
     if (FUi.Stopped())
       return;
@@ -525,8 +514,8 @@ void TZipPage::BuildZipTree()
       continue;
     }
     // Folder entries make nodes; an archive entry made empty stands for no folder.
-    const bool folder = info.FType == ftDir ||
-                        (info.FType == ftEmpty && FEmptyDirs && info.FSource.endsWith(u'/'));
+    const bool folder =
+        info.FType == ftDir || (info.FType == ftEmpty && FEmptyDirs && info.FSource.endsWith(u'/'));
     if (!folder)
       continue;
     if (!FRoot)
@@ -729,8 +718,9 @@ void TZipPage::SelectAllZipEntries(bool Value)
 
 QString TZipPage::TooManySubdirsText()
 {
-  return _("Since there are too many subdirectories\r\nonly selection of the lowest branch is "
-           "possible!");
+  return _(
+      "Since there are too many subdirectories\r\nonly selection of the lowest branch is "
+      "possible!");
 }
 
 bool TZipPage::ToggleTreeNode(TZipTreeNode *Node)
@@ -827,9 +817,8 @@ QString TZipPage::ZipCountsText() const
 {
   if (FSelCount == 0)
     return _("No files selected!");
-  const QString text =
-      FSelCount == 1
-          ? _("1 file selected")
-          : TryFormat(QStringLiteral("%u ") + _("files selected"), {FSelCount});
+  const QString text = FSelCount == 1
+                           ? _("1 file selected")
+                           : TryFormat(QStringLiteral("%u ") + _("files selected"), {FSelCount});
   return text + QStringLiteral(" (") + FormatSizeText(FSelSize, true) + u')';
 }

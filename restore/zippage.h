@@ -104,8 +104,7 @@ class TZipPage {
   bool ReadZipArchive(const QString &Dir, const QString &Name, TFileTransferList &List, int &Count,
                       QByteArray &Pwd, int KMode);
   void ReadZipArchivesPerDirectory(const QString &Root, const QString &Name, const QString &Rel,
-                                   TFileTransferList &List, int &Count, QByteArray &Pwd,
-                                   int KMode);
+                                   TFileTransferList &List, int &Count, QByteArray &Pwd, int KMode);
   // Per folder group (from one ftDir entry to the next), only the newest of equally named files
   // (without regard to case) stays selected; the first met wins a tie.
   static void SelectNewestVersions(TFileTransferList &List);

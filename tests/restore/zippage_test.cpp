@@ -108,13 +108,20 @@ if any(flags):
 QString Kind(TFileType Type)
 {
   switch (Type) {
-    case ftRoot: return QStringLiteral("root");
-    case ftZipName: return QStringLiteral("zip");
-    case ftDir: return QStringLiteral("dir");
-    case ftFile: return QStringLiteral("file");
-    case ftEmpty: return QStringLiteral("empty");
-    case ftSubRoot: return QStringLiteral("subroot");
-    default: return QStringLiteral("other");
+    case ftRoot:
+      return QStringLiteral("root");
+    case ftZipName:
+      return QStringLiteral("zip");
+    case ftDir:
+      return QStringLiteral("dir");
+    case ftFile:
+      return QStringLiteral("file");
+    case ftEmpty:
+      return QStringLiteral("empty");
+    case ftSubRoot:
+      return QStringLiteral("subroot");
+    default:
+      return QStringLiteral("other");
   }
 }
 
@@ -192,20 +199,19 @@ class ZipPageTest : public testing::Test {
   TZipTreeNode *Node(const QString &Name) { return FindNode(Page.RootNode(), Name); }
 };
 
-// ---- One archive ---------------------------------------------------------------------------------
+// ---- One archive
+// ---------------------------------------------------------------------------------
 
 TEST_F(ZipPageTest, SingleArchiveGivesFolderEntriesAndNodeCounts)
 {
   // Backslash names as Windows writers store them; "a" appears again after "c.txt" and joins
   // its node.
-  const QString zip = MakeZip("one.zip", {{"a\\1.txt"},
-                                          {"a\\b\\2.txt"},
-                                          {"c.txt"},
-                                          {"a\\3.txt", ""}});
+  const QString zip =
+      MakeZip("one.zip", {{"a\\1.txt"}, {"a\\b\\2.txt"}, {"c.txt"}, {"a\\3.txt", ""}});
   ASSERT_TRUE(Page.OpenZipArchive(zip, false));
-  EXPECT_EQ(Entries(), QStringList({"root:one.zip", "zip:./", "dir:./a/", "file:1.txt",
-                                    "dir:./a/b/", "file:2.txt", "dir:./", "file:c.txt",
-                                    "dir:./a/", "file:3.txt"}));
+  EXPECT_EQ(Entries(),
+            QStringList({"root:one.zip", "zip:./", "dir:./a/", "file:1.txt", "dir:./a/b/",
+                         "file:2.txt", "dir:./", "file:c.txt", "dir:./a/", "file:3.txt"}));
   EXPECT_EQ(Tree(), QStringList({"one.zip (1+3)", "  a (2+1)", "    b (1)"}));
   EXPECT_EQ(Page.List().GetFileTransferInfo(3).FSource, QStringLiteral("a/1.txt"));
   EXPECT_EQ(Page.List().GetFileTransferInfo(1).FSource, zip);
@@ -226,11 +232,11 @@ TEST_F(ZipPageTest, SingleArchiveGivesFolderEntriesAndNodeCounts)
 
 TEST_F(ZipPageTest, FoldersWithParenthesesKeepTheirNames)
 {
-  const QString zip = MakeZip("pf.zip", {{"Program Files (x86)/A/x.txt"},
-                                         {"Program Files (x86)/B/y.txt"}});
+  const QString zip =
+      MakeZip("pf.zip", {{"Program Files (x86)/A/x.txt"}, {"Program Files (x86)/B/y.txt"}});
   ASSERT_TRUE(Page.OpenZipArchive(zip, false));
-  EXPECT_EQ(Tree(), QStringList({"pf.zip (0+2)", "  Program Files (x86) (0+2)", "    A (1)",
-                                 "    B (1)"}));
+  EXPECT_EQ(Tree(),
+            QStringList({"pf.zip (0+2)", "  Program Files (x86) (0+2)", "    A (1)", "    B (1)"}));
   EXPECT_EQ(Node("Program Files (x86)")->Data, 0);
 
   const struct {
@@ -293,12 +299,14 @@ TEST_F(ZipPageTest, FailuresLeaveThePageAsItWas)
   EXPECT_EQ(Entries().first(), QStringLiteral("root:good.zip"));
 }
 
-// ---- Archives per folder -------------------------------------------------------------------------
+// ---- Archives per folder
+// -------------------------------------------------------------------------
 
 TEST_F(ZipPageTest, ArchivesPerFolderAreReadBelowTheRoot)
 {
   MakeZip("R/backup.zip", {{"r.txt"}, {"inner/no.txt"}});
-  MakeZip("R/X/backup.zip", {{"x.txt"}, {"empty.txt", "", QStringLiteral("2024-05-01 10:00:00"), false},
+  MakeZip("R/X/backup.zip", {{"x.txt"},
+                             {"empty.txt", "", QStringLiteral("2024-05-01 10:00:00"), false},
                              {"sub/not-listed.txt"}});
   MakeZip("R/X/Y/backup.zip", {{"y.txt"}});
   QDir().mkpath(Path("R/X/Y/W"));  // a folder without archive
@@ -317,12 +325,12 @@ TEST_F(ZipPageTest, ArchivesPerFolderAreReadBelowTheRoot)
   // The walk's order is the file system's: compare the entries folder by folder.
   const QStringList all = Entries();
   const TFileTransferList &list = Page.List();
-  EXPECT_EQ(all.mid(0, 4), QStringList({"root:" + Path("R/"), "dir:./", "zip:" + Path("R/backup.zip"),
-                                        "file:r.txt"}));
+  EXPECT_EQ(all.mid(0, 4), QStringList({"root:" + Path("R/"), "dir:./",
+                                        "zip:" + Path("R/backup.zip"), "file:r.txt"}));
   const int x = all.indexOf(QStringLiteral("dir:./X/"));
   ASSERT_GE(x, 0);
-  EXPECT_EQ(all.mid(x, 4), QStringList({"dir:./X/", "zip:" + Path("R/X/backup.zip"),
-                                        "file:x.txt", "file:empty.txt"}));
+  EXPECT_EQ(all.mid(x, 4), QStringList({"dir:./X/", "zip:" + Path("R/X/backup.zip"), "file:x.txt",
+                                        "file:empty.txt"}));
   EXPECT_EQ(list.GetFileTransferInfo(x + 2).FDest, QStringLiteral("X/x.txt"));
   EXPECT_EQ(list.GetFileTransferInfo(x).FSource, Path("R/X/"));
   EXPECT_TRUE(all.contains(QStringLiteral("dir:./X/Y/")));
@@ -376,7 +384,8 @@ TEST_F(ZipPageTest, NewestVersionsStaySelectedPerFolder)
 class ZipTreeTest : public ZipPageTest {
  protected:
   // A list as the single-archive reader makes it: folder parts with their files.
-  void Fill(const std::vector<std::pair<QString, std::vector<std::pair<QString, int64_t>>>> &Folders)
+  void Fill(
+      const std::vector<std::pair<QString, std::vector<std::pair<QString, int64_t>>>> &Folders)
   {
     TFileTransferList &list = Page.List();
     list.Clear();
@@ -407,7 +416,8 @@ TEST_F(ZipTreeTest, CountsUpToFiveThousandFolders)
     EXPECT_EQ(Page.ShowCounts(), counts) << folders;
     EXPECT_EQ(Page.RootNode()->Children.size(), 1u);
     TZipTreeNode *top = Page.RootNode()->Children[0].get();
-    EXPECT_EQ(top->Text, counts ? QStringLiteral("top (0+%1)").arg(folders) : QStringLiteral("top"));
+    EXPECT_EQ(top->Text,
+              counts ? QStringLiteral("top (0+%1)").arg(folders) : QStringLiteral("top"));
     ASSERT_EQ(top->Children.size(), size_t(folders - 1));
 
     // Without counts a folder with subfolders is refused; a lowest one is not.
@@ -419,6 +429,31 @@ TEST_F(ZipTreeTest, CountsUpToFiveThousandFolders)
     EXPECT_TRUE(Page.ToggleTreeNode(leaf));
     EXPECT_EQ(leaf->State, counts ? 1 : 0);
   }
+}
+
+TEST_F(ZipPageTest, ArchiveWithTooManyFoldersShowsPlainNames)
+{
+  // 5001 folders by python's zipfile: no counts, and only the lowest folders can be toggled.
+  const QString path = Path("many.zip");
+  Python(R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for i in range(5001):
+        z.writestr("many\\f%04d\\x.txt" % i, "x")
+)PY",
+         {path});
+  ASSERT_TRUE(Page.OpenZipArchive(path, false));
+  EXPECT_FALSE(Page.ShowCounts());
+  TZipTreeNode *many = Node("many");
+  ASSERT_NE(many, nullptr);
+  EXPECT_EQ(many->Text, QStringLiteral("many"));
+  ASSERT_EQ(many->Children.size(), 5001u);
+  EXPECT_EQ(many->Children[4321]->Text, QStringLiteral("f4321"));
+  EXPECT_FALSE(Page.ToggleTreeNode(many));
+  EXPECT_EQ(Ui.Infos.size(), 1);
+  EXPECT_TRUE(Page.ToggleTreeNode(many->Children[7].get()));
+  EXPECT_EQ(many->State, 2);
+  EXPECT_EQ(Page.SelectCount(), 5000);
 }
 
 TEST_F(ZipTreeTest, TogglesMoveUpAndDownTheTree)
@@ -507,7 +542,8 @@ TEST_F(ZipTreeTest, SortingByColumns)
   EXPECT_EQ(Page.ColumnClick(2), -1);
 }
 
-// ---- The list model --------------------------------------------------------------------------------
+// ---- The list model
+// --------------------------------------------------------------------------------
 
 TEST_F(ZipTreeTest, ModelShowsTheFileIndex)
 {
@@ -530,8 +566,9 @@ TEST_F(ZipTreeTest, ModelShowsTheFileIndex)
   const QModelIndex first = model.index(0, 0), second = model.index(1, 0);
   EXPECT_EQ(first.data().toString(), QStringLiteral("one.txt"));
   EXPECT_EQ(model.index(1, 1).data().toString(), QStringLiteral("???"));
-  EXPECT_EQ(model.index(0, 1).data().toString(),
-            TZipFileModel::DateText(Page.List().GetFileTransferInfo(Page.FileIndex()[0]).FTimeStamp));
+  EXPECT_EQ(
+      model.index(0, 1).data().toString(),
+      TZipFileModel::DateText(Page.List().GetFileTransferInfo(Page.FileIndex()[0]).FTimeStamp));
   EXPECT_FALSE(model.index(0, 2).data().toString().isEmpty());
   EXPECT_EQ(first.data(Qt::CheckStateRole).toInt(), Qt::Checked);
   EXPECT_EQ(first.data(TZipFileModel::StateImageRole).toInt(), 1);
@@ -563,8 +600,8 @@ TEST_F(ZipPageTest, AesArchiveOf7zz)
     QY_MISSING_PEER("7zz");
   WriteFileBytes(Path("src/docs/a.txt"), QByteArray(5000, 'a'));
   WriteFileBytes(Path("src/b.txt"), "bee");
-  ASSERT_TRUE(RunTool(QStringLiteral("7zz"), {"a", "-tzip", "-mem=AES256", "-psecret",
-                                              Path("aes.zip"), "docs", "b.txt"},
+  ASSERT_TRUE(RunTool(QStringLiteral("7zz"),
+                      {"a", "-tzip", "-mem=AES256", "-psecret", Path("aes.zip"), "docs", "b.txt"},
                       Path("src")));
   ASSERT_TRUE(Page.OpenZipArchive(Path("aes.zip"), false));
   EXPECT_TRUE(Ui.Prompts.isEmpty());  // the names are plain
@@ -640,7 +677,8 @@ TEST_F(ZipPageTest, SegmentsOfInfoZip)
   WriteFileBytes(Path("src/big/noise.bin"), noise);
   WriteFileBytes(Path("src/small.txt"), "small");
   ASSERT_TRUE(RunTool(QStringLiteral("zip"),
-                      {"-q", "-r", "-s", "100k", Path("seg.zip"), "big", "small.txt"}, Path("src")));
+                      {"-q", "-r", "-s", "100k", Path("seg.zip"), "big", "small.txt"},
+                      Path("src")));
   ASSERT_TRUE(QFile::exists(Path("seg.z01")));
   ASSERT_TRUE(Page.OpenZipArchive(Path("seg.zip"), false));
   EXPECT_TRUE(Ui.Errors.isEmpty()) << Ui.Errors.join(u'\n').toStdString();
