@@ -88,10 +88,9 @@ class TZipPage {
   // folder below it (PerDir true; newest versions selected), and builds the tree and the file
   // index of the first node. The new list and tree are built aside and take the place of the
   // old ones only on success: Cancel, a cancelled password question, no matching archive or an
-  // unreadable single archive (its root and archive entries are shown then, as a page with the
-  // root only counts as opened) leave the page as it was, except where said. Messages go to the
-  // window: "No matching zip archive found in ...", "Canceled by user", read errors. True when
-  // the page was loaded.
+  // unreadable single archive leave the page (list, tree, file index, password) exactly as it
+  // was. Messages go to the window: "No matching zip archive found in ...", "Canceled by user",
+  // read errors. True when the page was loaded.
   bool OpenZipArchive(const QString &FileName, bool PerDir);
   // The password check before reading: KeyMode of the first matching file, and for encrypted
   // names without a known password the password question. 1 go on, 2 the question was
@@ -99,8 +98,10 @@ class TZipPage {
   int CheckZipPassword(const QString &Dir, const QString &Name, QByteArray &Pwd, int &KMode);
 
   // The readers, into List (as the page's own routines do; exposed for tests and previews).
-  // Count grows by the number of file entries added.
-  void ReadZipArchive(const QString &Dir, const QString &Name, TFileTransferList &List, int &Count,
+  // Count grows by the number of file entries added. Pwd is the password known (emptied when
+  // it proved wrong, set by the password question). ReadZipArchive: false when the directory
+  // could not be read (the error was shown; only the root and archive entries were added).
+  bool ReadZipArchive(const QString &Dir, const QString &Name, TFileTransferList &List, int &Count,
                       QByteArray &Pwd, int KMode);
   void ReadZipArchivesPerDirectory(const QString &Root, const QString &Name, const QString &Rel,
                                    TFileTransferList &List, int &Count, QByteArray &Pwd,
@@ -195,16 +196,25 @@ class TZipPage {
   void ReadPerDirectory(TReadState &S, const QString &Rel);
   TZipTreeNode *AddTreePath(const QString &Path);
   void AppendFolderCounts(TZipTreeNode *Node, int &Total);
-  void ComputeRanges();
+  // The end of the files of the folder entry FolderIndex (the next folder entry or the end).
+  int FolderEnd(int FolderIndex) const;
+  int RangeState(int First, int End) const;
+  // A node's state from its children's states and its own files (UpdateParentState's rule).
+  int ComputeState(const TZipTreeNode *Node) const;
+  // Every change of a file's selection goes through here, so that the count and the size of
+  // the selected files stay known without a walk over the list.
+  void SetFileSelected(int Index, bool Value);
+  void RecountSelection();
+  void SelectRange(int First, int End, bool Value);
+  void SelectNodeFiles(TZipTreeNode *Node, bool Value);
   void SetNodeState(TZipTreeNode *Node, int State);
+  void FillIndex();
   void NotifyReset(bool Done);
 
   TZipPageUi &FUi;
   std::unique_ptr<TFileTransferList> FList;
   std::unique_ptr<TZipTreeNode> FRoot;
   TZipTreeNode *FSelected = nullptr;
-  // For every entry index: the node of that folder entry (nullptr for other entries).
-  std::vector<TZipTreeNode *> FEntryNode;
   TIndexArray FFileIndex, FUFileIndex;
   QString FRootDir;
   int FColumn = 0;
@@ -212,6 +222,8 @@ class TZipPage {
   bool FShowCounts = true;
   bool FEmptyDirs = false;
   int FSelectCount = 0;
+  int FSelCount = 0;
+  int64_t FSelSize = 0;
   QByteArray FCryptPwd;
   int FKeyMode = 0;
   int FBufferSize = 4194304;

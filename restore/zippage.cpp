@@ -1,0 +1,821 @@
+#include "restore/zippage.h"
+
+#include "core/exceptions.h"
+#include "core/format.h"
+#include "core/paths.h"
+#include "core/qysettings.h"
+#include "core/translation.h"
+#include "engine/copyerrors.h"
+#include "engine/files/filedata.h"
+#include "engine/filters/filemask.h"
+#include "engine/workers/zipread.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Folders at most for which the tree shows counts.
+constexpr int MaxCountedFolders = 5000;
+// Members read between two looks at the window (Cancel, repainting).
+constexpr int PollInterval = 512;
+
+const QString TimeStampMarker = QStringLiteral("$TimeStamp.qyu");
+
+// Day 0 of the class library's date-time: the time stamp of entries that have none.
+QDateTime DayZero()
+{
+  return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+}
+
+QDateTime ToQDateTime(TDateTime Value)
+{
+  return DayZero().addMSecs(std::llround(Value * 86400000.0));
+}
+
+// A member's DOS date-time (date high, time low, local) as a date-time; 1980-01-01 00:00 for a
+// value that names no date or time.
+QDateTime DosToDateTime(uint32_t Dos)
+{
+  const int day = int(Dos >> 16) & 0x1F, month = int(Dos >> 21) & 0x0F;
+  const int year = 1980 + int(Dos >> 25);
+  const int sec = int(Dos & 0x1F) * 2, min = int(Dos >> 5) & 0x3F, hour = int(Dos >> 11) & 0x1F;
+  const QDate date(year, month, day);
+  const QTime time(hour, min, sec);
+  if (!date.isValid() || !time.isValid())
+    return QDateTime(QDate(1980, 1, 1), QTime(0, 0));
+  return QDateTime(date, time);
+}
+
+// The member name with "/" as the only delimiter.
+QString MemberName(const QString &Name)
+{
+  QString name = Name;
+  name.replace(u'\\', u'/');
+  return name;
+}
+
+// The folder part of a "/" name, with its trailing "/"; empty for a name without one.
+QString FolderPart(const QString &Name)
+{
+  const qsizetype p = Name.lastIndexOf(u'/');
+  return p < 0 ? QString() : Name.left(p + 1);
+}
+
+QString WithDelimiter(const QString &Path)
+{
+  return Path.isEmpty() || Path.endsWith(u'/') ? Path : Path + u'/';
+}
+
+// The class library's CompareText: ordinal after mapping the ASCII letters a-z to upper case.
+int CompareTextAscii(const QString &A, const QString &B)
+{
+  const qsizetype n = std::min(A.size(), B.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    char16_t a = A[i].unicode(), b = B[i].unicode();
+    if (a >= u'a' && a <= u'z')
+      a = char16_t(a - 32);
+    if (b >= u'a' && b <= u'z')
+      b = char16_t(b - 32);
+    if (a != b)
+      return a < b ? -1 : 1;
+  }
+  return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
+}
+
+bool IsFolderEntry(TFileType Type)
+{
+  return IsDirItem(Type, true);
+}
+
+QString FoundText(int Count)
+{
+  return _("Found: ") +
+         FormatCountText(_("No files"), _("1 file"), _("%u files"), Count, true);
+}
+
+}  // namespace
+
+// ---- Tree node ----------------------------------------------------------------------------------
+
+TZipTreeNode *TZipTreeNode::FindChild(const QString &ChildName) const
+{
+  return FChildIndex.value(ChildName.toCaseFolded(), nullptr);
+}
+
+TZipTreeNode *TZipTreeNode::AddChild(const QString &ChildName)
+{
+  auto child = std::make_unique<TZipTreeNode>();
+  child->Name = ChildName;
+  child->Text = ChildName;
+  child->Parent = this;
+  TZipTreeNode *result = child.get();
+  Children.push_back(std::move(child));
+  FChildIndex.insert(ChildName.toCaseFolded(), result);
+  return result;
+}
+
+// ---- Page ---------------------------------------------------------------------------------------
+
+struct TZipPage::TReadState {
+  QString Root, Mask;
+  TFileTransferList *List = nullptr;
+  int *Count = nullptr;
+  QByteArray *Pwd = nullptr;
+  int KMode = 0;
+};
+
+TZipPage::TZipPage(TZipPageUi &Ui) : FUi(Ui), FList(std::make_unique<TFileTransferList>()) {}
+
+TZipPage::~TZipPage() = default;
+
+void TZipPage::NotifyReset(bool Done)
+{
+  if (OnFileIndexReset)
+    OnFileIndexReset(Done);
+}
+
+// ---- Opening ------------------------------------------------------------------------------------
+
+namespace {
+
+// The first file of Dir whose name matches Mask (any attributes, folders excluded); empty when
+// there is none.
+QString FirstMatchingFile(const QString &Dir, const QString &Mask)
+{
+  if (QFileInfo(Dir, Mask).isFile())
+    return Mask;
+  const TFileMask mask(Mask);
+  const QStringList names =
+      QDir(Dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  for (const QString &name : names)
+    if (mask.Matches(name))
+      return name;
+  return QString();
+}
+
+}  // namespace
+
+int TZipPage::CheckZipPassword(const QString &Dir, const QString &Name, QByteArray &Pwd,
+                               int &KMode)
+{
+  KMode = 0;
+  const QString found = FirstMatchingFile(Dir, Name);
+  if (found.isEmpty())
+    return 3;
+  bool encNames = false;
+  try {
+    encNames = GetZipEncryptionInfo(CombinePath(Dir, found), KMode);
+  } catch (const Exception &) {
+    // Unreadable here means unreadable for the reader too: it reports the error.
+    KMode = 0;
+    return 1;
+  }
+  if (KMode < 0)
+    KMode = 0;
+  if (!encNames || !Pwd.isEmpty())
+    return 1;
+  const QString prompt =
+      TryFormat(_("The zip archive \"%s\" \r\nhas encrypted filenames and\r\nrequires a password "
+                  "to read the directory!"),
+                {Name});
+  return FUi.AskPassword(prompt, Pwd) ? 1 : 2;
+}
+
+bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
+{
+  const QFileInfo info(FileName);
+  const QString dir = info.path(), name = info.fileName();
+  QByteArray pwd;
+  int kmode = 0;
+  const int check = CheckZipPassword(dir, name, pwd, kmode);
+  if (check == 3) {
+    FUi.ShowError(TryFormat(_("No matching zip archive found in\r\n%s"), {dir}));
+    return false;
+  }
+  if (check == 2)
+    return false;
+
+  auto list = std::make_unique<TFileTransferList>();
+  int count = 0;
+  bool ok = true;
+  FUi.StatusOpen(_("Scanning zip archive"));
+  if (PerDir) {
+    ReadZipArchivesPerDirectory(dir, name, QString(), *list, count, pwd, kmode);
+    SelectNewestVersions(*list);
+  } else {
+    ok = ReadZipArchive(dir, FirstMatchingFile(dir, name), *list, count, pwd, kmode);
+  }
+  const bool stopped = FUi.Stopped();
+  if (stopped || !ok) {
+    FUi.StatusClose();
+    if (stopped)
+      FUi.ShowError(_("Canceled by user"));
+    return false;
+  }
+  NotifyReset(false);
+  FList = std::move(list);
+  FCryptPwd = pwd;
+  FKeyMode = kmode;
+  FEmptyDirs = true;
+  BuildZipTree();
+  FUi.StatusClose();
+  return true;
+}
+
+void TZipPage::ReadDirectoryWithPassword(TZipRead &Zip, const QString &Name, QByteArray &Pwd,
+                                         int KMode, int &Error)
+{
+  for (;;) {
+    Error = 0;
+    try {
+      Zip.ReadDirectory();
+    } catch (const EZipError &e) {
+      Error = e.ZipError();
+    } catch (const Exception &) {
+      Error = ecError | ceReadFile | eaZip;
+    }
+    if (CopyErrorMessage(Error) != ceDecryptionFailed)
+      return;
+    Pwd.clear();
+    const QString prompt =
+        TryFormat(_("The password entered for\r\n%s\r\nis invalid! Please try again!"), {Name});
+    if (!FUi.AskPassword(prompt, Pwd))
+      return;
+    Zip.InitEncryption(Pwd, KMode);
+    Zip.ClearFileList();
+  }
+}
+
+bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTransferList &List,
+                              int &Count, QByteArray &Pwd, int KMode)
+{
+  if (FUi.Stopped())
+    return true;
+  FUi.StatusLine(_("File") + QStringLiteral(": ") + Name);
+  const QString path = CombinePath(Dir, Name);
+  List.AddItem(Name, ftRoot, Dir, QString(), DayZero(), 0);
+  List.AddItem(QStringLiteral("./"), ftZipName, path, QString(), ToQDateTime(FileAgeXL(path)),
+               std::max(0, FileGetAttrXL(path)));
+
+  int error = 0;
+  std::unique_ptr<TZipRead> zip;
+  try {
+    zip = std::make_unique<TZipRead>(path, Pwd, KMode, FBufferSize);
+  } catch (const EZipError &e) {
+    error = e.ZipError();
+  } catch (const Exception &) {
+    error = ecError | ceReadFile | eaZip;
+  }
+  if (zip) {
+    zip->SetOnReadDirStatus([this](int, const QString &Info) { FUi.StatusInfo(Info); });
+    ReadDirectoryWithPassword(*zip, Name, Pwd, KMode, error);
+  }
+  if (error != 0) {
+    FUi.ShowError(GetCopyErrorText(error & 0xFFF) + QStringLiteral(": \r\n") + path);
+    return false;
+  }
+
+  const TZipFileList &dir = zip->Directory();
+  QString lastFolder;
+  bool first = true;
+  for (int i = 0; i < dir.Count(); ++i) {
+    const TPkHeader &h = *dir.Objects(i);
+    if (h.IsDir)
+      continue;
+    const QString name = MemberName(dir.Strings(i));
+    const QString folder = FolderPart(name);
+    if (first || folder.compare(lastFolder, Qt::CaseInsensitive) != 0) {
+      List.AddAndSelectItem(QStringLiteral("./") + folder, ftDir, folder, folder, DayZero(), 0);
+      lastFolder = folder;
+      first = false;
+    }
+    List.AddItem(name.mid(folder.size()), ftZipFile, name, name, DosToDateTime(h.TimeStamp),
+                 h.Attr, i, h.USize, h.CSize, h.CompMethod != 0, true, (h.GpFlag & 1) != 0,
+                 true);
+    ++Count;
+    if (Count % PollInterval == 0 && FUi.Stopped())
+      break;
+  }
+  FUi.StatusInfo(FoundText(Count));
+  return true;
+}
+
+void TZipPage::ReadZipArchivesPerDirectory(const QString &Root, const QString &Name,
+                                           const QString &Rel, TFileTransferList &List,
+                                           int &Count, QByteArray &Pwd, int KMode)
+{
+  TReadState s;
+  s.Root = Root;
+  s.Mask = ChangeFileExtension(Name, QStringLiteral("zip"));
+  s.List = &List;
+  s.Count = &Count;
+  s.Pwd = &Pwd;
+  s.KMode = KMode;
+  ReadPerDirectory(s, Rel);
+}
+
+void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
+{
+  if (FUi.Stopped())
+    return;
+  TFileTransferList &list = *S.List;
+  const QString folder = WithDelimiter(WithDelimiter(S.Root) + Rel);
+  if (IsReparsePointXL(folder))
+    return;
+
+  // Everything this folder adds, for leaving it out when one of its archives is unreadable.
+  const int startEntries = list.Count(), startCount = *S.Count;
+  if (Rel.isEmpty())
+    list.AddItem(ShortenPathName(WithDelimiter(S.Root), 50), ftRoot, S.Root, QString(),
+                 DayZero(), 0);
+  else if (*S.Count == 0)
+    list.AddItem(ShortenPathName(folder, 50), ftSubRoot, folder, Rel, DayZero(), 0);
+  const int keepEntries = Rel.isEmpty() ? startEntries + 1 : startEntries;
+  const int folderEntry = list.AddAndSelectItem(
+      Rel.isEmpty() ? QStringLiteral("./") : QStringLiteral("./") + WithDelimiter(Rel), ftDir,
+      folder, Rel, ToQDateTime(DirGetDateXL(folder)), std::max(0, FileGetAttrXL(folder)));
+  FUi.StatusLine(_("Directory") + QStringLiteral(": ") + ShortenPathName(folder, 75));
+
+  const TFileMask mask(S.Mask);
+  const QDir qdir(folder);
+  const QStringList files = qdir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+  std::vector<int> archiveEntries;
+  const int folderStartCount = *S.Count;
+  for (const QString &fileName : files) {
+    if (FUi.Stopped())
+      break;
+    if (!mask.Matches(fileName) || fileName.compare(TimeStampMarker, Qt::CaseInsensitive) == 0)
+      continue;
+    const QString path = folder + fileName;
+    const int archiveEntry =
+        list.AddItem(path, ftZipName, path, Rel, ToQDateTime(FileAgeXL(path)),
+                     std::max(0, FileGetAttrXL(path)));
+    archiveEntries.push_back(archiveEntry);
+    int error = 0;
+    QString reason;
+    std::unique_ptr<TZipRead> zip;
+    try {
+      zip = std::make_unique<TZipRead>(path, *S.Pwd, S.KMode, FBufferSize);
+    } catch (const Exception &e) {
+      error = ecError | ceReadFile | eaZip;
+      reason = e.Message();
+    }
+    if (zip) {
+      zip->SetOnReadDirStatus([this](int, const QString &Info) { FUi.StatusInfo(Info); });
+      ReadDirectoryWithPassword(*zip, fileName, *S.Pwd, S.KMode, error);
+      if (error != 0)
+        reason = GetCopyErrorText(error & 0xFFF);
+    }
+    if (error != 0) {
+      // The archive, its folder and everything below it are left out.
+      while (list.Count() > keepEntries)
+        list.RemoveEntry(list.Count() - 1);
+      *S.Count = startCount;
+      FUi.ArchiveSkipped(path, reason);
+      return;
+    }
+    const TZipFileList &dir = zip->Directory();
+    for (int i = 0; i < dir.Count(); ++i) {
+      const TPkHeader &h = *dir.Objects(i);
+      const QString name = MemberName(dir.Strings(i));
+      // Only the folder's own files; an empty stored file is a file too (compressed size 0).
+      if (h.IsDir || name.contains(u'/'))
+        continue;
+      list.AddItem(name, ftZipFile, name, Rel.isEmpty() ? name : WithDelimiter(Rel) + name,
+                   DosToDateTime(h.TimeStamp), h.Attr, i, h.USize, h.CSize, h.CompMethod != 0,
+                   true, (h.GpFlag & 1) != 0, true);
+      ++*S.Count;
+      if (*S.Count % PollInterval == 0 && FUi.Stopped())
+        break;
+    }
+  }
+  if (*S.Count == folderStartCount && !archiveEntries.empty()) {
+    // Archives without files: they and their folder are empty.
+    for (int e : archiveEntries)
+      list.SetFileType(e, ftEmpty);
+    list.SetFileType(folderEntry, ftEmpty);
+  } else if (!Rel.isEmpty() && folderEntry == list.Count() - 1) {
+    list.SetFileType(folderEntry, ftEmpty);
+  }
+  FUi.StatusInfo(FoundText(*S.Count));
+
+  const QStringList subdirs =
+      qdir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                     QDir::Unsorted);
+  for (const QString &sub : subdirs) {
+    if (FUi.Stopped())
+      return;
+    ReadPerDirectory(S, Rel.isEmpty() ? sub : WithDelimiter(Rel) + sub);
+  }
+}
+
+void TZipPage::SelectNewestVersions(TFileTransferList &List)
+{
+  int i = 0;
+  const int n = List.Count();
+  while (i < n) {
+    // One group: from an ftDir entry (or the list's start) to the next ftDir entry.
+    int end = i + 1;
+    while (end < n && List.GetFileType(end) != ftDir)
+      ++end;
+    QHash<QString, int> newest;  // case-folded name -> entry
+    std::vector<int> order;
+    for (int k = i; k < end; ++k) {
+      TFileTransferInfo &info = List.GetFileTransferInfo(k);
+      if (!IsFileItem(info.FType))
+        continue;
+      info.IsSelected = false;
+      const QString key = List.Strings(k).toCaseFolded();
+      auto it = newest.find(key);
+      if (it == newest.end()) {
+        newest.insert(key, k);
+        order.push_back(k);
+      } else if (info.FTimeStamp > List.GetFileTransferInfo(*it).FTimeStamp) {
+        *it = k;
+      }
+    }
+    for (auto it = newest.cbegin(); it != newest.cend(); ++it)
+      List.SetSelected(it.value(), true);
+    i = end;
+  }
+}
+
+// ---- Tree ---------------------------------------------------------------------------------------
+
+QString TZipPage::StripNodeCounts(const QString &Text)
+{
+  // A trailing " (" digits "+" ..., or " (" digits ")" once the counts are complete.
+  static const QRegularExpression suffix(QStringLiteral(" \\(\\d+(\\+\\d*)?\\)?$"));
+  const QRegularExpressionMatch m = suffix.match(Text);
+  return m.hasMatch() ? Text.left(m.capturedStart()) : Text;
+}
+
+TZipTreeNode *TZipPage::AddTreePath(const QString &Path)
+{
+  const QString rel = FRootDir.isEmpty() ? Path : GetRelativePath(FRootDir, Path);
+  TZipTreeNode *node = FRoot.get();
+  const QStringList parts = MemberName(rel).split(u'/', Qt::SkipEmptyParts);
+  for (const QString &part : parts) {
+    if (part == QStringLiteral("."))
+      continue;
+    TZipTreeNode *child = node->FindChild(part);
+    node = child ? child : node->AddChild(part);
+  }
+  return node;
+}
+
+void TZipPage::AppendFolderCounts(TZipTreeNode *Node, int &Total)
+{
+  int sub = 0;
+  for (auto &child : Node->Children)
+    AppendFolderCounts(child.get(), sub);
+  Node->SubFileCount = sub;
+  if (FShowCounts)
+    Node->Text = Node->HasChildren()
+                     ? QStringLiteral("%1 (%2+%3)").arg(Node->Name).arg(Node->FileCount).arg(sub)
+                     : QStringLiteral("%1 (%2)").arg(Node->Name).arg(Node->FileCount);
+  else
+    Node->Text = Node->Name;
+  Total += Node->FileCount + sub;
+}
+
+void TZipPage::BuildZipTree()
+{
+  NotifyReset(false);
+  FRoot.reset();
+  FSelected = nullptr;
+  FRootDir.clear();
+  FFileIndex.clear();
+  FUFileIndex.clear();
+  const TFileTransferList &list = *FList;
+  const int n = list.Count();
+
+  int folders = 0;
+  for (int i = 0; i < n; ++i)
+    if (IsFolderEntry(list.GetFileType(i)))
+      ++folders;
+  FShowCounts = folders <= MaxCountedFolders;
+
+  for (int i = 0; i < n; ++i) {
+    const TFileTransferInfo &info = list.GetFileTransferInfo(i);
+    if (info.FType == ftRoot && !FRoot) {
+      FRootDir = info.FSource;
+      FRoot = std::make_unique<TZipTreeNode>();
+      FRoot->Name = FRoot->Text = list.Strings(i);
+      continue;
+    }
+    // Folder entries make nodes; an archive entry made empty stands for no folder.
+    const bool folder = info.FType == ftDir ||
+                        (info.FType == ftEmpty && FEmptyDirs && info.FSource.endsWith(u'/'));
+    if (!folder)
+      continue;
+    if (!FRoot)
+      FRoot = std::make_unique<TZipTreeNode>();
+    TZipTreeNode *node = AddTreePath(info.FSource);
+    if (node->Entries.empty())
+      node->Data = i + 1;
+    node->Entries.push_back(i);
+    int end = i + 1, files = 0;
+    while (end < n && !IsFolderEntry(list.GetFileType(end))) {
+      if (IsFileItem(list.GetFileType(end)))
+        ++files;
+      ++end;
+    }
+    node->Ranges.emplace_back(i + 1, end);
+    node->FileCount += files;
+  }
+  if (FRoot) {
+    int total = 0;
+    AppendFolderCounts(FRoot.get(), total);
+    // The states follow the selections (all selected after a plain opening; older versions of
+    // per-folder archives are not).
+    std::function<void(TZipTreeNode *)> states = [&](TZipTreeNode *Node) {
+      for (auto &child : Node->Children)
+        states(child.get());
+      Node->State = ComputeState(Node);
+    };
+    states(FRoot.get());
+  }
+  RecountSelection();
+  if (OnTreeReset)
+    OnTreeReset();
+  FSelected = FRoot.get();
+  FillIndex();
+  NotifyReset(true);
+}
+
+// ---- Selection ----------------------------------------------------------------------------------
+
+int TZipPage::FolderEnd(int FolderIndex) const
+{
+  const TFileTransferList &list = *FList;
+  int end = FolderIndex + 1;
+  while (end < list.Count() && !IsFolderEntry(list.GetFileType(end)))
+    ++end;
+  return end;
+}
+
+int TZipPage::RangeState(int First, int End) const
+{
+  int all = 0, sel = 0;
+  for (int i = First; i < End; ++i) {
+    const TFileTransferInfo &info = FList->GetFileTransferInfo(i);
+    if (!IsFileItem(info.FType))
+      continue;
+    ++all;
+    sel += info.IsSelected ? 1 : 0;
+  }
+  return sel == all ? 1 : (sel > 0 ? 2 : 0);
+}
+
+int TZipPage::GetFolderFileState(int FolderIndex) const
+{
+  if (!FList->IsValidIndex(FolderIndex))
+    return 1;
+  return RangeState(FolderIndex + 1, FolderEnd(FolderIndex));
+}
+
+int TZipPage::GetNodeFileState(const TZipTreeNode *Node) const
+{
+  int all = 0, sel = 0;
+  for (const auto &[first, end] : Node->Ranges)
+    for (int i = first; i < end; ++i) {
+      const TFileTransferInfo &info = FList->GetFileTransferInfo(i);
+      if (IsFileItem(info.FType)) {
+        ++all;
+        sel += info.IsSelected ? 1 : 0;
+      }
+    }
+  return sel == all ? 1 : (sel > 0 ? 2 : 0);
+}
+
+int TZipPage::ComputeState(const TZipTreeNode *Node) const
+{
+  bool allNone = true, allFull = true;
+  for (const auto &child : Node->Children) {
+    allNone = allNone && child->State == 0;
+    allFull = allFull && child->State == 1;
+  }
+  if (!allFull && !allNone)
+    return 2;
+  const int fileState = GetNodeFileState(Node);
+  if (allFull && fileState == 1)
+    return 1;
+  return (!allNone || fileState != 0 || FEmptyDirs) ? 2 : 0;
+}
+
+void TZipPage::SetFileSelected(int Index, bool Value)
+{
+  TFileTransferInfo &info = FList->GetFileTransferInfo(Index);
+  if (!IsFileItem(info.FType) || info.IsSelected == Value)
+    return;
+  info.IsSelected = Value;
+  FSelCount += Value ? 1 : -1;
+  FSelSize += Value ? info.USize : -info.USize;
+}
+
+void TZipPage::RecountSelection()
+{
+  FSelCount = 0;
+  FSelSize = 0;
+  for (int i = 0; i < FList->Count(); ++i) {
+    const TFileTransferInfo &info = FList->GetFileTransferInfo(i);
+    if (IsFileItem(info.FType) && info.IsSelected) {
+      ++FSelCount;
+      FSelSize += info.USize;
+    }
+  }
+}
+
+void TZipPage::SelectRange(int First, int End, bool Value)
+{
+  for (int i = First; i < End; ++i)
+    SetFileSelected(i, Value);
+}
+
+void TZipPage::SelectFolderFiles(int FolderIndex, bool Value)
+{
+  if (FList->IsValidIndex(FolderIndex))
+    SelectRange(FolderIndex + 1, FolderEnd(FolderIndex), Value);
+}
+
+void TZipPage::SetNodeState(TZipTreeNode *Node, int State)
+{
+  Node->State = State;
+  for (int e : Node->Entries)
+    FList->SetSelected(e, State != 0);
+}
+
+void TZipPage::SelectNodeFiles(TZipTreeNode *Node, bool Value)
+{
+  for (const auto &[first, end] : Node->Ranges)
+    SelectRange(first, end, Value);
+}
+
+void TZipPage::SelectSubtree(TZipTreeNode *Node, bool Value)
+{
+  if (!Node)
+    return;
+  for (auto &child : Node->Children) {
+    SelectNodeFiles(child.get(), Value);
+    SelectSubtree(child.get(), Value);
+    SetNodeState(child.get(), Value ? 1 : 0);
+  }
+}
+
+void TZipPage::ToggleZipFileSelection(int Item)
+{
+  if (Item >= 0 && Item < FFileIndex.size()) {
+    const int entry = FFileIndex[Item];
+    SetFileSelected(entry, !FList->GetSelected(entry));
+  }
+  int sel = 0;
+  for (int e : FFileIndex)
+    sel += FList->GetSelected(e) ? 1 : 0;
+  const int count = int(FFileIndex.size());
+  int state = sel == count ? 1 : (sel > 0 ? 2 : (FEmptyDirs ? 2 : 0));
+  if (FSelected) {
+    if (state == 0 && FSelected->HasChildren())
+      state = 2;
+    SetNodeState(FSelected, state);
+    UpdateParentState(FSelected->Parent);
+  }
+  if (OnSelectionChanged)
+    OnSelectionChanged();
+  if (OnTreeStatesChanged)
+    OnTreeStatesChanged();
+}
+
+void TZipPage::SelectAllZipEntries(bool Value)
+{
+  for (int i = 0; i < FList->Count(); ++i) {
+    const TFileType type = FList->GetFileType(i);
+    if (IsFileItem(type))
+      SetFileSelected(i, Value);
+    else if (IsFolderEntry(type))
+      FList->SetSelected(i, Value);
+  }
+  std::function<void(TZipTreeNode *)> mark = [&](TZipTreeNode *Node) {
+    Node->State = Value ? 1 : 0;
+    for (auto &child : Node->Children)
+      mark(child.get());
+  };
+  if (FRoot)
+    mark(FRoot.get());
+  if (OnTreeStatesChanged)
+    OnTreeStatesChanged();
+  FillZipFileList();
+}
+
+QString TZipPage::TooManySubdirsText()
+{
+  return _("Since there are too many subdirectories\r\nonly selection of the lowest branch is "
+           "possible!");
+}
+
+bool TZipPage::ToggleTreeNode(TZipTreeNode *Node)
+{
+  if (!Node)
+    return false;
+  const bool value = Node->State != 1;
+  if (!FShowCounts && Node->HasChildren()) {
+    FUi.ShowInfo(TooManySubdirsText());
+    return false;
+  }
+  SelectNodeFiles(Node, value);
+  SelectSubtree(Node, value);
+  SetNodeState(Node, value ? 1 : 0);
+  UpdateParentState(Node->Parent);
+  if (OnSelectionChanged)
+    OnSelectionChanged();
+  if (OnTreeStatesChanged)
+    OnTreeStatesChanged();
+  return true;
+}
+
+void TZipPage::UpdateParentState(TZipTreeNode *Node)
+{
+  for (; Node; Node = Node->Parent)
+    SetNodeState(Node, ComputeState(Node));
+}
+
+// ---- File index ---------------------------------------------------------------------------------
+
+void TZipPage::SetSelectedNode(TZipTreeNode *Node)
+{
+  FSelected = Node;
+  FillZipFileList();
+}
+
+void TZipPage::FillIndex()
+{
+  FFileIndex.clear();
+  if (FSelected)
+    for (const auto &[first, end] : FSelected->Ranges)
+      for (int i = first; i < end; ++i)
+        if (IsFileItem(FList->GetFileType(i)))
+          FFileIndex.append(i);
+  FUFileIndex = FFileIndex;
+  FReverse = false;
+  FColumn = 0;
+}
+
+void TZipPage::FillZipFileList()
+{
+  NotifyReset(false);
+  FillIndex();
+  NotifyReset(true);
+}
+
+int TZipPage::ColumnClick(int Column)
+{
+  if (FFileIndex.isEmpty())
+    return -1;
+  FReverse = Column == FColumn && !FReverse;
+  SortFileIndex(Column);
+  return FReverse ? 1 : 0;
+}
+
+void TZipPage::SortFileIndex(int Column)
+{
+  NotifyReset(false);
+  FColumn = Column;
+  FFileIndex = FUFileIndex;
+  const TFileTransferList &list = *FList;
+  const bool reverse = FReverse;
+  auto compare = [&](int A, int B) {
+    const bool va = list.IsValidIndex(A), vb = list.IsValidIndex(B);
+    if (!va || !vb)
+      return va && !vb;  // indexes outside the list never come first
+    const TFileTransferInfo &a = list.GetFileTransferInfo(A), &b = list.GetFileTransferInfo(B);
+    int c;
+    if (Column == 0)
+      c = CompareTextAscii(list.Strings(A), list.Strings(B));
+    else if (Column == 1)
+      c = a.FTimeStamp < b.FTimeStamp ? -1 : (b.FTimeStamp < a.FTimeStamp ? 1 : 0);
+    else
+      c = a.USize < b.USize ? -1 : (a.USize > b.USize ? 1 : 0);
+    return reverse ? c > 0 : c < 0;
+  };
+  std::stable_sort(FFileIndex.begin(), FFileIndex.end(), compare);
+  NotifyReset(true);
+}
+
+// ---- Texts --------------------------------------------------------------------------------------
+
+QString TZipPage::ZipCountsText()
+{
+  FSelectCount = FSelCount;
+  if (FSelCount == 0)
+    return _("No files selected!");
+  const QString text =
+      FSelCount == 1
+          ? _("1 file selected")
+          : TryFormat(QStringLiteral("%u ") + _("files selected"), {FSelCount});
+  return text + QStringLiteral(" (") + FormatSizeText(FSelSize, true) + u')';
+}
