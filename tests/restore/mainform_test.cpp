@@ -37,10 +37,11 @@ struct TWindowFixture {
     WriteFileIn(Backup, "a.txt", "a");
     WriteFileIn(Backup, "b.doc.gz", "b");
   }
-  // A zip backup of the two files beside them, written by python's zipfile.
+  // A zip backup of the two files in a folder of its own, written by python's zipfile.
+  QTemporaryDir ZipBackup;
   QString Archive()
   {
-    const QString path = Backup.path() + "/backup.zip";
+    const QString path = ZipBackup.path() + "/backup.zip";
     EXPECT_TRUE(Python("import sys, zipfile\n"
                        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
                        "    z.writestr('docs/a.txt', 'a')\n"

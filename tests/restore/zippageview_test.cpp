@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -44,7 +45,7 @@ struct TMember {
   bool Deflated = true;
 };
 
-// Writes the archive Path with python's zipfile; false (and a failed test) when it cannot.
+// Writes the archive Path with python's zipfile (the member list goes on its standard input).
 bool MakeArchive(const QString &Path, const QList<TMember> &Members)
 {
   QJsonArray list;
@@ -53,17 +54,23 @@ bool MakeArchive(const QString &Path, const QList<TMember> &Members)
                             {"size", member.Size},
                             {"date", member.Date},
                             {"deflated", member.Deflated}});
-  return Python(R"(
+  ToolRun how;
+  how.Input = QJsonDocument(list).toJson(QJsonDocument::Compact);
+  const ToolResult result = RunPython(R"(
 import json, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    for m in json.loads(sys.argv[2]):
+    for m in json.load(sys.stdin):
         d = m['date']
         info = zipfile.ZipInfo(m['name'], (int(d[0:4]), int(d[5:7]), int(d[8:10]),
                                            int(d[11:13]), int(d[14:16]), int(d[17:19])))
         info.compress_type = zipfile.ZIP_DEFLATED if m['deflated'] else zipfile.ZIP_STORED
         z.writestr(info, b'x' * m['size'])
 )",
-                {Path, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))});
+                                      {Path}, how);
+  if (!result.Started)
+    ADD_FAILURE() << "python3 cannot run";
+  EXPECT_TRUE(result.Ok()) << result.Err.toStdString();
+  return result.Ok();
 }
 
 // The members a\1.txt, a\b\2.txt and c.txt, and a folder of three files to sort.
@@ -150,8 +157,11 @@ TEST(RestoreZipPage, OpenDialogLoadsTheArchiveAndCancelKeepsThePage)
       EXPECT_EQ(Dialog.windowTitle(), "Select zip archive for restore");
       EXPECT_EQ(Dialog.directory().canonicalPath(),
                 QDir(fixture.Archives.path()).canonicalPath());
-      Dialog.selectFile(archive);
-      QMetaObject::invokeMethod(&Dialog, "accept");
+      // Typed into the dialog's name field and confirmed.
+      auto *name = Dialog.findChild<QLineEdit *>("fileNameEdit");
+      ASSERT_TRUE(name);
+      name->setText(archive);
+      QTest::keyClick(name, Qt::Key_Return);
     })});
     EXPECT_TRUE(form->SelectZipArchive(false));
   }
@@ -285,6 +295,32 @@ TEST(RestoreZipPage, TreeClicksOnTheCheckImageToggle)
   form->btSelAll->click();
   EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected ("));
   EXPECT_EQ(a->State, 1);
+  form->close();
+}
+
+// Above 5000 folders the tree shows no counts and a folder with subfolders cannot be toggled:
+// the window says why; a folder without subfolders still can.
+TEST(RestoreZipPage, TooManyFoldersAllowOnlyTheLowestBranch)
+{
+  TZipFixture fixture;
+  QList<TMember> members;
+  for (int i = 0; i < 5001; ++i)
+    members.append({QString("top/d%1/f.txt").arg(i), 1, "2024-06-01 00:00:00", false});
+  auto form = fixture.Open(fixture.Archive("many.zip", members));
+  ASSERT_FALSE(form->Zip->ShowCounts());
+  TZipTreeNode *top = NodeNamed(form->Zip->RootNode(), "top");
+  ASSERT_TRUE(top);
+  form->tvFiles->expand(form->ZipTreeModel->IndexOf(top));
+  TMessageLog log;
+  QTest::mouseClick(form->tvFiles->viewport(), Qt::LeftButton, {}, TreeCheckCentre(*form, top));
+  EXPECT_EQ(log.Texts(), QStringList{"Since there are too many subdirectories\r\nonly selection of "
+                                     "the lowest branch is possible!"});
+  EXPECT_EQ(top->State, 1);
+  TZipTreeNode *leaf = top->Children.front().get();
+  QTest::mouseClick(form->tvFiles->viewport(), Qt::LeftButton, {}, TreeCheckCentre(*form, leaf));
+  EXPECT_EQ(leaf->State, 0);
+  EXPECT_EQ(top->State, 2);
+  EXPECT_EQ(log.Texts().size(), 1);
   form->close();
 }
 
