@@ -63,6 +63,14 @@ void DrawCheckBox(QPainter &Painter, const QWidget *View, int X, int Y, int Size
     option.palette = View->palette();
   QStyle *style = View ? View->style() : QApplication::style();
   style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &Painter, View);
+  // On a dark base the style's frame hardly shows: an empty box would vanish.
+  if (option.palette.color(QPalette::Base).lightness() < 128) {
+    QColor frame = option.palette.color(QPalette::Text);
+    frame.setAlpha(150);
+    Painter.setPen(QPen(frame, 1));
+    Painter.setBrush(Qt::NoBrush);
+    Painter.drawRect(QRectF(X + 0.5, Y + 0.5, Size - 1, Size - 1));
+  }
 }
 
 // The small padlock of encrypted entries, in the lower right corner of Rect.
@@ -293,9 +301,15 @@ void TZipListDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Opti
 {
   const QWidget *view = Option.widget;
   const bool selected = Option.state & QStyle::State_Selected;
-  const QColor background = TColorToQColor(GetStyledSystemColor(
-      selected ? GetStyledColor(scButtonPressed, kSelectedRow) : GetStyledColor(scListView, kRow)));
+  const TColor row = GetStyledSystemColor(GetStyledColor(scListView, kRow));
+  TColor marked = GetStyledSystemColor(GetStyledColor(scButtonPressed, kSelectedRow));
   QColor font = TColorToQColor(GetStyledSystemColor(clWindowText));
+  // A style whose pressed colour is hardly apart from the list's marks rows as its views do.
+  if (selected && ColorDistance(marked, row) < 24) {
+    marked = QColorToTColor(Option.palette.color(QPalette::Highlight));
+    font = Option.palette.color(QPalette::HighlightedText);
+  }
+  const QColor background = TColorToQColor(selected ? marked : row);
   // A style whose list background is dark keeps its text readable.
   if (qAbs(font.lightness() - background.lightness()) < 90)
     font = background.lightness() < 128 ? Qt::white : Qt::black;
@@ -757,10 +771,15 @@ void TMainForm::AdjustZipListLayout()
   QHeaderView *header = lvFiles->header();
   if (header->count() < 3)
     return;
-  header->resizeSection(1, ScaleForForm(120, this));
-  header->resizeSection(2, ScaleForForm(70, this));
+  // The date column as designed, or as wide as the locale's date and time need.
+  const QString sample = TZipFileModel::DateText(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)));
+  const int date = std::max(ScaleForForm(120, this),
+                            lvFiles->fontMetrics().horizontalAdvance(sample) + ScaleForForm(8, this));
+  const int size = ScaleForForm(70, this);
+  header->resizeSection(1, date);
+  header->resizeSection(2, size);
   header->resizeSection(0, std::max(ScaleForForm(100, this),
-                                    lvFiles->width() - ScaleForForm(215, this)));
+                                    lvFiles->width() - date - size - ScaleForForm(25, this)));
 }
 
 void TMainForm::btZipOpenClick()

@@ -530,7 +530,9 @@ TEST(RestoreZipPage, PicturesWithAnArchiveLoaded)
 {
   TZipFixture fixture;
   QList<TMember> members = TreeMembers + SortMembers;
-  members.append({"docs/a rather long file name that the list must shorten with dots.txt", 77,
+  members.append({"docs/a rather long file name that the list must shorten with dots where the name "
+                  "column ends, so that the end of it is not shown.txt",
+                  77,
                   "2024-04-04 04:04:04"});
   const QString archive = fixture.Archive("pictures.zip", members);
   SetDarkStyleName(QStringLiteral("Windows10 Dark"));
