@@ -27,29 +27,37 @@ constexpr int PollInterval = 512;
 const QString TimeStampMarker = QStringLiteral("$TimeStamp.qyu");
 
 // Day 0 of the class library's date-time: the time stamp of entries that have none.
-QDateTime DayZero()
-{
-  return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
-}
+QDateTime DayZero() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
 
 QDateTime ToQDateTime(TDateTime Value)
 {
   return DayZero().addMSecs(std::llround(Value * 86400000.0));
 }
 
-// A member's DOS date-time (date high, time low, local) as a date-time; 1980-01-01 00:00 for a
-// value that names no date or time.
-QDateTime DosToDateTime(uint32_t Dos)
-{
-  const int day = int(Dos >> 16) & 0x1F, month = int(Dos >> 21) & 0x0F;
-  const int year = 1980 + int(Dos >> 25);
-  const int sec = int(Dos & 0x1F) * 2, min = int(Dos >> 5) & 0x3F, hour = int(Dos >> 11) & 0x1F;
-  const QDate date(year, month, day);
-  const QTime time(hour, min, sec);
-  if (!date.isValid() || !time.isValid())
-    return QDateTime(QDate(1980, 1, 1), QTime(0, 0));
-  return QDateTime(date, time);
-}
+// Members' DOS date-times (date high, time low, local) as date-times; 1980-01-01 00:00 for a
+// value that names no date or time. The local offset is looked up once per hour of the date
+// (a local date-time costs a time-zone lookup of the system each time it is made).
+class TDosTimes {
+ public:
+  QDateTime Convert(uint32_t Dos)
+  {
+    const int day = int(Dos >> 16) & 0x1F, month = int(Dos >> 21) & 0x0F;
+    const int year = 1980 + int(Dos >> 25);
+    const int sec = int(Dos & 0x1F) * 2, min = int(Dos >> 5) & 0x3F, hour = int(Dos >> 11) & 0x1F;
+    const QDate date(year, month, day);
+    const QTime time(hour, min, sec);
+    if (!date.isValid() || !time.isValid())
+      return QDateTime(QDate(1980, 1, 1), QTime(0, 0));
+    const uint32_t hourKey = Dos >> 11;
+    auto it = FOffsets.constFind(hourKey);
+    if (it == FOffsets.cend())
+      it = FOffsets.insert(hourKey, QDateTime(date, QTime(hour, 0)).offsetFromUtc());
+    return QDateTime(date, time, Qt::OffsetFromUTC, *it);
+  }
+
+ private:
+  QHash<uint32_t, int> FOffsets;
+};
 
 // The member name with "/" as the only delimiter.
 QString MemberName(const QString &Name)
@@ -87,15 +95,11 @@ int CompareTextAscii(const QString &A, const QString &B)
   return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
 }
 
-bool IsFolderEntry(TFileType Type)
-{
-  return IsDirItem(Type, true);
-}
+bool IsFolderEntry(TFileType Type) { return IsDirItem(Type, true); }
 
 QString FoundText(int Count)
 {
-  return _("Found: ") +
-         FormatCountText(_("No files"), _("1 file"), _("%u files"), Count, true);
+  return _("Found: ") + FormatCountText(_("No files"), _("1 file"), _("%u files"), Count, true);
 }
 
 }  // namespace
@@ -160,8 +164,7 @@ QString FirstMatchingFile(const QString &Dir, const QString &Mask)
 
 }  // namespace
 
-int TZipPage::CheckZipPassword(const QString &Dir, const QString &Name, QByteArray &Pwd,
-                               int &KMode)
+int TZipPage::CheckZipPassword(const QString &Dir, const QString &Name, QByteArray &Pwd, int &KMode)
 {
   KMode = 0;
   const QString found = FirstMatchingFile(Dir, Name);
@@ -281,6 +284,7 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
   }
 
   const TZipFileList &dir = zip->Directory();
+  TDosTimes times;
   QString lastFolder;
   bool first = true;
   for (int i = 0; i < dir.Count(); ++i) {
@@ -294,9 +298,8 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
       lastFolder = folder;
       first = false;
     }
-    List.AddItem(name.mid(folder.size()), ftZipFile, name, name, DosToDateTime(h.TimeStamp),
-                 h.Attr, i, h.USize, h.CSize, h.CompMethod != 0, true, (h.GpFlag & 1) != 0,
-                 true);
+    List.AddItem(name.mid(folder.size()), ftZipFile, name, name, times.Convert(h.TimeStamp), h.Attr,
+                 i, h.USize, h.CSize, h.CompMethod != 0, true, (h.GpFlag & 1) != 0, true);
     ++Count;
     if (Count % PollInterval == 0 && FUi.Stopped())
       break;
@@ -306,8 +309,8 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
 }
 
 void TZipPage::ReadZipArchivesPerDirectory(const QString &Root, const QString &Name,
-                                           const QString &Rel, TFileTransferList &List,
-                                           int &Count, QByteArray &Pwd, int KMode)
+                                           const QString &Rel, TFileTransferList &List, int &Count,
+                                           QByteArray &Pwd, int KMode)
 {
   TReadState s;
   s.Root = Root;
@@ -325,14 +328,15 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
     return;
   TFileTransferList &list = *S.List;
   const QString folder = WithDelimiter(WithDelimiter(S.Root) + Rel);
-  if (IsReparsePointXL(folder))
+  // A linked folder is not followed (its link, not its target, is looked at).
+  if (!Rel.isEmpty() && IsReparsePointXL(WithDelimiter(S.Root) + Rel))
     return;
 
   // Everything this folder adds, for leaving it out when one of its archives is unreadable.
   const int startEntries = list.Count(), startCount = *S.Count;
   if (Rel.isEmpty())
-    list.AddItem(ShortenPathName(WithDelimiter(S.Root), 50), ftRoot, S.Root, QString(),
-                 DayZero(), 0);
+    list.AddItem(ShortenPathName(WithDelimiter(S.Root), 50), ftRoot, S.Root, QString(), DayZero(),
+                 0);
   else if (*S.Count == 0)
     list.AddItem(ShortenPathName(folder, 50), ftSubRoot, folder, Rel, DayZero(), 0);
   const int keepEntries = Rel.isEmpty() ? startEntries + 1 : startEntries;
@@ -343,7 +347,8 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
 
   const TFileMask mask(S.Mask);
   const QDir qdir(folder);
-  const QStringList files = qdir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+  const QStringList files =
+      qdir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
   std::vector<int> archiveEntries;
   const int folderStartCount = *S.Count;
   for (const QString &fileName : files) {
@@ -352,9 +357,8 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
     if (!mask.Matches(fileName) || fileName.compare(TimeStampMarker, Qt::CaseInsensitive) == 0)
       continue;
     const QString path = folder + fileName;
-    const int archiveEntry =
-        list.AddItem(path, ftZipName, path, Rel, ToQDateTime(FileAgeXL(path)),
-                     std::max(0, FileGetAttrXL(path)));
+    const int archiveEntry = list.AddItem(path, ftZipName, path, Rel, ToQDateTime(FileAgeXL(path)),
+                                          std::max(0, FileGetAttrXL(path)));
     archiveEntries.push_back(archiveEntry);
     int error = 0;
     QString reason;
@@ -380,6 +384,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
       return;
     }
     const TZipFileList &dir = zip->Directory();
+    TDosTimes times;
     for (int i = 0; i < dir.Count(); ++i) {
       const TPkHeader &h = *dir.Objects(i);
       const QString name = MemberName(dir.Strings(i));
@@ -387,8 +392,8 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
       if (h.IsDir || name.contains(u'/'))
         continue;
       list.AddItem(name, ftZipFile, name, Rel.isEmpty() ? name : WithDelimiter(Rel) + name,
-                   DosToDateTime(h.TimeStamp), h.Attr, i, h.USize, h.CSize, h.CompMethod != 0,
-                   true, (h.GpFlag & 1) != 0, true);
+                   times.Convert(h.TimeStamp), h.Attr, i, h.USize, h.CSize, h.CompMethod != 0, true,
+                   (h.GpFlag & 1) != 0, true);
       ++*S.Count;
       if (*S.Count % PollInterval == 0 && FUi.Stopped())
         break;
@@ -404,9 +409,8 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   }
   FUi.StatusInfo(FoundText(*S.Count));
 
-  const QStringList subdirs =
-      qdir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                     QDir::Unsorted);
+  const QStringList subdirs = qdir.entryList(
+      QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
   for (const QString &sub : subdirs) {
     if (FUi.Stopped())
       return;
@@ -510,8 +514,8 @@ void TZipPage::BuildZipTree()
       continue;
     }
     // Folder entries make nodes; an archive entry made empty stands for no folder.
-    const bool folder = info.FType == ftDir ||
-                        (info.FType == ftEmpty && FEmptyDirs && info.FSource.endsWith(u'/'));
+    const bool folder =
+        info.FType == ftDir || (info.FType == ftEmpty && FEmptyDirs && info.FSource.endsWith(u'/'));
     if (!folder)
       continue;
     if (!FRoot)
@@ -714,8 +718,9 @@ void TZipPage::SelectAllZipEntries(bool Value)
 
 QString TZipPage::TooManySubdirsText()
 {
-  return _("Since there are too many subdirectories\r\nonly selection of the lowest branch is "
-           "possible!");
+  return _(
+      "Since there are too many subdirectories\r\nonly selection of the lowest branch is "
+      "possible!");
 }
 
 bool TZipPage::ToggleTreeNode(TZipTreeNode *Node)
@@ -808,14 +813,12 @@ void TZipPage::SortFileIndex(int Column)
 
 // ---- Texts --------------------------------------------------------------------------------------
 
-QString TZipPage::ZipCountsText()
+QString TZipPage::ZipCountsText() const
 {
-  FSelectCount = FSelCount;
   if (FSelCount == 0)
     return _("No files selected!");
-  const QString text =
-      FSelCount == 1
-          ? _("1 file selected")
-          : TryFormat(QStringLiteral("%u ") + _("files selected"), {FSelCount});
+  const QString text = FSelCount == 1
+                           ? _("1 file selected")
+                           : TryFormat(QStringLiteral("%u ") + _("files selected"), {FSelCount});
   return text + QStringLiteral(" (") + FormatSizeText(FSelSize, true) + u')';
 }

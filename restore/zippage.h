@@ -104,8 +104,7 @@ class TZipPage {
   bool ReadZipArchive(const QString &Dir, const QString &Name, TFileTransferList &List, int &Count,
                       QByteArray &Pwd, int KMode);
   void ReadZipArchivesPerDirectory(const QString &Root, const QString &Name, const QString &Rel,
-                                   TFileTransferList &List, int &Count, QByteArray &Pwd,
-                                   int KMode);
+                                   TFileTransferList &List, int &Count, QByteArray &Pwd, int KMode);
   // Per folder group (from one ftDir entry to the next), only the newest of equally named files
   // (without regard to case) stays selected; the first met wins a tie.
   static void SelectNewestVersions(TFileTransferList &List);
@@ -156,9 +155,8 @@ class TZipPage {
   void SortFileIndex(int Column);
 
   // ---- Texts ----
-  // "No files selected!", "1 file selected (size)", "%u files selected (size)"; SelectCount
-  // follows.
-  QString ZipCountsText();
+  // "No files selected!", "1 file selected (size)", "%u files selected (size)".
+  QString ZipCountsText() const;
   static QString TooManySubdirsText();
 
   // ---- State ----
@@ -173,7 +171,8 @@ class TZipPage {
   bool ShowCounts() const { return FShowCounts; }
   bool EmptyDirs() const { return FEmptyDirs; }
   void SetEmptyDirs(bool Value) { FEmptyDirs = Value; }
-  int SelectCount() const { return FSelectCount; }
+  // The number of selected files.
+  int SelectCount() const { return FSelCount; }
   // The password and key mode of the opened archives, kept for the restore from the page.
   const QByteArray &CryptPwd() const { return FCryptPwd; }
   QByteArray &CryptPwd() { return FCryptPwd; }
@@ -221,7 +220,6 @@ class TZipPage {
   bool FReverse = false;
   bool FShowCounts = true;
   bool FEmptyDirs = false;
-  int FSelectCount = 0;
   int FSelCount = 0;
   int64_t FSelSize = 0;
   QByteArray FCryptPwd;
