@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -31,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using dialogtest::CheckFormLook;
 
@@ -94,6 +96,7 @@ struct TZipFixture {
   QString Archive(const QString &Name, const QList<TMember> &Members)
   {
     const QString path = Archives.path() + "/" + Name;
+    QDir().mkpath(QFileInfo(path).path());
     EXPECT_TRUE(MakeArchive(path, Members)) << Name.toStdString();
     return path;
   }
@@ -551,4 +554,51 @@ TEST(RestoreZipPage, PicturesWithAnArchiveLoaded)
     form->close();
   }
   ApplyDarkMode(false);
+}
+
+// The window's keys on the zip page (Ctrl+A, Ctrl+N, F5), the tree's expand and collapse
+// buttons, and the per-folder mode chosen through its radio button and the dialog.
+TEST(RestoreZipPage, KeysButtonsAndThePerFolderMode)
+{
+  TZipFixture fixture;
+  const QString archive = fixture.Archive("backup.zip", TreeMembers);
+  auto form = fixture.Open(archive);
+  QTest::keyClick(form.get(), Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(form->lbCount->text(), "No files selected!");
+  QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected ("));
+
+  const QModelIndex root = form->ZipTreeModel->index(0, 0);
+  const QModelIndex a = form->ZipTreeModel->IndexOf(NodeNamed(form->Zip->RootNode(), "a"));
+  form->bbExpand->click();
+  EXPECT_TRUE(form->tvFiles->isExpanded(a));
+  form->bbCollaps->click();
+  EXPECT_TRUE(form->tvFiles->isExpanded(root));
+  EXPECT_FALSE(form->tvFiles->isExpanded(a));
+
+  // F5 reads the archive again.
+  ASSERT_TRUE(QFile::remove(archive));
+  fixture.Archive("backup.zip", {{"only.txt", 1, "2024-01-01 00:00:00"}});
+  QTest::keyClick(form.get(), Qt::Key_F5);
+  EXPECT_EQ(form->ZipTreeModel->index(0, 0).data().toString(), "backup.zip (1)");
+  EXPECT_TRUE(form->lbCount->text().startsWith("1 file selected ("));
+
+  // Archives per folder: the archive of the root folder and of a folder below it.
+  fixture.Archive("x/backup.zip", {{"x1.txt", 5, "2024-01-01 00:00:00"},
+                                   {"x2.txt", 5, "2024-01-01 00:00:00"}});
+  {
+    TModalDriver driver({On<QFileDialog>([&](QFileDialog &Dialog) {
+      EXPECT_EQ(Dialog.windowTitle(), "Select zip archive in root folder for restore");
+      auto *name = Dialog.findChild<QLineEdit *>("fileNameEdit");
+      ASSERT_TRUE(name);
+      name->setText(archive);
+      QTest::keyClick(name, Qt::Key_Return);
+    })});
+    form->rbZipDir->click();
+  }
+  EXPECT_TRUE(form->rbZipDir->isChecked());
+  EXPECT_TRUE(form->ZipDirMode);
+  EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected (")) << form->lbCount->text().toStdString();
+  EXPECT_TRUE(NodeNamed(form->Zip->RootNode(), "x"));
+  form->close();
 }
