@@ -10,7 +10,7 @@
 #include "dialogs/progress.h"
 #include "formlook.h"
 #include "modaldriver.h"
-#include "platform/opener.h"
+#include "recordingopener.h"
 #include "restore/zippageview.h"
 #include "support/testutil.h"
 #include "support/tools.h"
@@ -449,19 +449,6 @@ TEST(RestoreZipPage, HintShowsTheDestinationOnTheSecondMove)
   form->close();
 }
 
-namespace {
-
-struct TRecordingOpener : platform::Opener {
-  QStringList Opened;
-  bool Open(const QString &Target) override
-  {
-    Opened << Target;
-    return true;
-  }
-};
-
-}  // namespace
-
 // Restore and Open act through the runner's functions: disabled while those are not set.
 TEST(RestoreZipPage, RestoreAndOpenGoThroughTheRunnerSeams)
 {
@@ -510,22 +497,21 @@ TEST(RestoreZipPage, RestoreAndOpenGoThroughTheRunnerSeams)
   EXPECT_EQ(form->edZipArchive->itemText(0), fixture.Archives.path() + "/backup.zip");
 
   // Open: the selected row's entry is extracted into a folder of its own and opened.
-  TRecordingOpener recorder;
-  platform::Opener *old = platform::SetOpener(&recorder);
+  TScopedOpener opener;
+  const QStringList &opened = opener.Recorder.Opened;
   form->lvFiles->setCurrentIndex(form->lvFiles->model()->index(0, 0));
   const int entry = form->Zip->FileIndex()[0];
   form->btZipOpen->click();
   ASSERT_EQ(viewed, QList<int>{entry});
-  ASSERT_EQ(recorder.Opened.size(), 1);
-  EXPECT_TRUE(recorder.Opened[0].endsWith("/c.txt"));
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_TRUE(opened[0].endsWith("/c.txt"));
   // An extraction that left no file: the error names it; nothing is opened.
   extractFile = false;
   TMessageLog log;
   form->btZipOpen->click();
   ASSERT_EQ(log.Texts().size(), 1);
   EXPECT_TRUE(log.Texts()[0].startsWith("File\r\n\"")) << log.Texts()[0].toStdString();
-  EXPECT_EQ(recorder.Opened.size(), 1);
-  platform::SetOpener(old);
+  EXPECT_EQ(opened.size(), 1);
   form->close();
 }
 
