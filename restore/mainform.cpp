@@ -451,8 +451,8 @@ void TMainForm::BuildZipPage()
   btZipOpen->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
   lbCount = Named(new QLabel, "lbCount");
   auto *buttons = new QHBoxLayout;
-  for (QWidget *button : std::initializer_list<QWidget *>{bbExpand, bbCollaps, btSelNone,
-                                                          btSelAll, btReload, btZipOpen})
+  for (QWidget *button : std::initializer_list<QWidget *>{bbExpand, bbCollaps, btSelNone, btSelAll,
+                                                          btReload, btZipOpen})
     buttons->addWidget(button);
   buttons->addSpacing(ScaleForForm(20, this));
   buttons->addWidget(lbCount, 1);

@@ -1,6 +1,7 @@
 #include "restore/zippageview.h"
 
 #include "core/fitting.h"
+#include "core/format.h"
 #include "core/gui/styles.h"
 #include "core/gui/windowutils.h"
 #include "core/paths.h"
@@ -9,7 +10,6 @@
 #include "dialogs/msgdialog.h"
 #include "dialogs/passworddlg.h"
 #include "dialogs/progress.h"
-#include "core/format.h"
 #include "restore/mainform.h"
 #include "restore/zipfilemodel.h"
 
@@ -56,9 +56,9 @@ void DrawCheckBox(QPainter &Painter, const QWidget *View, int X, int Y, int Size
 {
   QStyleOptionButton option;
   option.rect = QRect(X, Y, Size, Size);
-  option.state = QStyle::State_Enabled |
-                 (State == 1 ? QStyle::State_On : State == 2 ? QStyle::State_NoChange
-                                                            : QStyle::State_Off);
+  option.state = QStyle::State_Enabled | (State == 1   ? QStyle::State_On
+                                          : State == 2 ? QStyle::State_NoChange
+                                                       : QStyle::State_Off);
   if (View)
     option.palette = View->palette();
   QStyle *style = View ? View->style() : QApplication::style();
@@ -132,15 +132,9 @@ QPixmap ZipTreeCheckImage(int State, const QWidget *View)
   return pixmap;
 }
 
-int ZipListImageLeft(const QWidget *View)
-{
-  return ScaleForForm(1, View);
-}
+int ZipListImageLeft(const QWidget *View) { return ScaleForForm(1, View); }
 
-int ZipListTextLeft(const QWidget *View)
-{
-  return ZipListImageLeft(View) + ScaleForForm(34, View);
-}
+int ZipListTextLeft(const QWidget *View) { return ZipListImageLeft(View) + ScaleForForm(34, View); }
 
 QRect ZipTreeCheckRect(const QRect &ItemRect, const QWidget *View)
 {
@@ -235,10 +229,7 @@ int TZipTreeModel::rowCount(const QModelIndex &Parent) const
   return int(NodeOf(Parent)->Children.size());
 }
 
-int TZipTreeModel::columnCount(const QModelIndex &) const
-{
-  return 1;
-}
+int TZipTreeModel::columnCount(const QModelIndex &) const { return 1; }
 
 QVariant TZipTreeModel::data(const QModelIndex &Index, int Role) const
 {
@@ -276,9 +267,8 @@ void TZipTreeDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Opti
                        Option.rect.right() - check.right() - ScaleForForm(4, view),
                        Option.rect.height());
   Painter->save();
-  Painter->setPen(Option.palette.color(Option.state & QStyle::State_Selected
-                                           ? QPalette::HighlightedText
-                                           : QPalette::Text));
+  Painter->setPen(Option.palette.color(
+      Option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
   Painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
   Painter->restore();
 }
@@ -289,8 +279,8 @@ QSize TZipTreeDelegate::sizeHint(const QStyleOptionViewItem &Option, const QMode
   const int width = ScaleForForm(22, view) +
                     Option.fontMetrics.horizontalAdvance(Index.data(Qt::DisplayRole).toString()) +
                     ScaleForForm(4, view);
-  const int height = std::max(Option.fontMetrics.height(), ScaleForForm(16, view)) +
-                     ScaleForForm(2, view);
+  const int height =
+      std::max(Option.fontMetrics.height(), ScaleForForm(16, view)) + ScaleForForm(2, view);
   return QSize(width, height);
 }
 
@@ -329,9 +319,9 @@ void TZipListDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Opti
     const int left = Option.rect.left() + ZipListTextLeft(view);
     const QString shown =
         ShortenTextToWidth(text, width, Option.rect.width() - ScaleForForm(40, view));
-    Painter->drawText(QRect(left, Option.rect.top(), Option.rect.right() - left + 1,
-                            Option.rect.height()),
-                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+    Painter->drawText(
+        QRect(left, Option.rect.top(), Option.rect.right() - left + 1, Option.rect.height()),
+        Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
   } else {
     const QString shown =
         ShortenTextToWidth(text, width, Option.rect.width() - ScaleForForm(6, view));
@@ -354,8 +344,8 @@ void TZipListDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Opti
 QSize TZipListDelegate::sizeHint(const QStyleOptionViewItem &Option, const QModelIndex &Index) const
 {
   const QWidget *view = Option.widget;
-  const int height = std::max(Option.fontMetrics.height(), ScaleForForm(16, view)) +
-                     ScaleForForm(2, view);
+  const int height =
+      std::max(Option.fontMetrics.height(), ScaleForForm(16, view)) + ScaleForForm(2, view);
   const int text = Option.fontMetrics.horizontalAdvance(Index.data(Qt::DisplayRole).toString());
   return QSize((Index.column() == 0 ? ZipListTextLeft(view) : 0) + text + ScaleForForm(6, view),
                height);
@@ -457,10 +447,7 @@ std::unique_ptr<TZipPageUi> MakeZipPageUi(TMainForm *Form)
   return std::make_unique<TWindowZipUi>(Form);
 }
 
-void TMainForm::SetZipListModel()
-{
-  lvFiles->setModel(new TZipFileModel(*Zip, this));
-}
+void TMainForm::SetZipListModel() { lvFiles->setModel(new TZipFileModel(*Zip, this)); }
 
 void TMainForm::ConnectZipPage()
 {
@@ -507,16 +494,13 @@ void TMainForm::ConnectZipPage()
           &TMainForm::edZipArchiveCloseUp);
 }
 
-bool TMainForm::ZipLoaded() const
-{
-  return Zip->RootNode() != nullptr;
-}
+bool TMainForm::ZipLoaded() const { return Zip->RootNode() != nullptr; }
 
 void TMainForm::UpdateZipButtons()
 {
   const bool loaded = ZipLoaded();
-  for (QWidget *button : std::initializer_list<QWidget *>{btSelNone, btSelAll, btReload, bbExpand,
-                                                          bbCollaps})
+  for (QWidget *button :
+       std::initializer_list<QWidget *>{btSelNone, btSelAll, btReload, bbExpand, bbCollaps})
     button->setEnabled(loaded);
   btZipOpen->setEnabled(loaded && bool(ExtractForViewing));
 }
@@ -534,9 +518,9 @@ bool TMainForm::SelectZipArchive(bool PerDir)
     folder = info.path();
     name = info.fileName();
   }
-  QFileDialog dialog(this, title, folder,
-                     _("Zip archives") + QStringLiteral(" (*.zip);;") + _("all") +
-                         QStringLiteral(" (*)"));
+  QFileDialog dialog(
+      this, title, folder,
+      _("Zip archives") + QStringLiteral(" (*.zip);;") + _("all") + QStringLiteral(" (*)"));
   dialog.setObjectName(QStringLiteral("OpenDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
@@ -566,25 +550,13 @@ void TMainForm::rbZipDirClick()
     rbZipFile->setChecked(true);
 }
 
-void TMainForm::bbArchiveClick()
-{
-  SelectZipArchive(ZipDirMode);
-}
+void TMainForm::bbArchiveClick() { SelectZipArchive(ZipDirMode); }
 
-void TMainForm::btReloadClick()
-{
-  OpenZipArchive(edZipArchive->currentText());
-}
+void TMainForm::btReloadClick() { OpenZipArchive(edZipArchive->currentText()); }
 
-void TMainForm::edZipArchiveCloseUp(int Index)
-{
-  OpenZipArchive(edZipArchive->itemText(Index));
-}
+void TMainForm::edZipArchiveCloseUp(int Index) { OpenZipArchive(edZipArchive->itemText(Index)); }
 
-void TMainForm::bbExpandClick()
-{
-  tvFiles->expandAll();
-}
+void TMainForm::bbExpandClick() { tvFiles->expandAll(); }
 
 void TMainForm::bbCollapsClick()
 {
@@ -655,8 +627,8 @@ void TMainForm::tvFilesMouseDown(QMouseEvent *Event)
 bool TMainForm::tvFilesKeyDown(QKeyEvent *Event)
 {
   TZipTreeNode *node = TZipTreeModel::NodeOf(tvFiles->currentIndex());
-  const bool plain = !(Event->modifiers() &
-                       (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+  const bool plain =
+      !(Event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
   if (Event->key() == Qt::Key_Space && plain) {
     if (node) {
       ToggleTreeNode(node);
@@ -694,8 +666,8 @@ void TMainForm::lvFilesMouseDown(QMouseEvent *Event)
 bool TMainForm::lvFilesKeyDown(QKeyEvent *Event)
 {
   const QModelIndex current = lvFiles->currentIndex();
-  const bool plain = !(Event->modifiers() &
-                       (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+  const bool plain =
+      !(Event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
   if (Event->key() == Qt::Key_Space && plain) {
     if (current.isValid()) {
       Zip->ToggleZipFileSelection(current.row());
@@ -773,8 +745,9 @@ void TMainForm::AdjustZipListLayout()
     return;
   // The date column as designed, or as wide as the locale's date and time need.
   const QString sample = TZipFileModel::DateText(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)));
-  const int date = std::max(ScaleForForm(120, this),
-                            lvFiles->fontMetrics().horizontalAdvance(sample) + ScaleForForm(8, this));
+  const int date =
+      std::max(ScaleForForm(120, this),
+               lvFiles->fontMetrics().horizontalAdvance(sample) + ScaleForForm(8, this));
   const int size = ScaleForForm(70, this);
   header->resizeSection(1, date);
   header->resizeSection(2, size);

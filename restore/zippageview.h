@@ -82,9 +82,9 @@ class TZipTreeDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem &Option, const QModelIndex &Index) const override;
 };
 
-// Draws the rows of the file list from the list model (TZipFileModel): the row's background (the style's colours, sky blue and white by default), in the
-// name column the state image and the caption shortened with "...", in the others the date and
-// size texts shortened the same way.
+// Draws the rows of the file list from the list model (TZipFileModel): the row's background (the
+// style's colours, sky blue and white by default), in the name column the state image and the
+// caption shortened with "...", in the others the date and size texts shortened the same way.
 class TZipListDelegate : public QStyledItemDelegate {
   Q_OBJECT
 

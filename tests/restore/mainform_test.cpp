@@ -42,11 +42,12 @@ struct TWindowFixture {
   QString Archive()
   {
     const QString path = ZipBackup.path() + "/backup.zip";
-    EXPECT_TRUE(Python("import sys, zipfile\n"
-                       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                       "    z.writestr('docs/a.txt', 'a')\n"
-                       "    z.writestr('docs/old/b.doc', 'b' * 2000)\n",
-                       {path}));
+    EXPECT_TRUE(
+        Python("import sys, zipfile\n"
+               "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+               "    z.writestr('docs/a.txt', 'a')\n"
+               "    z.writestr('docs/old/b.doc', 'b' * 2000)\n",
+               {path}));
     return path;
   }
   std::unique_ptr<TMainForm> Open(const QStringList &Params = {})

@@ -158,8 +158,7 @@ TEST(RestoreZipPage, OpenDialogLoadsTheArchiveAndCancelKeepsThePage)
   {
     TModalDriver driver({On<QFileDialog>([&](QFileDialog &Dialog) {
       EXPECT_EQ(Dialog.windowTitle(), "Select zip archive for restore");
-      EXPECT_EQ(Dialog.directory().canonicalPath(),
-                QDir(fixture.Archives.path()).canonicalPath());
+      EXPECT_EQ(Dialog.directory().canonicalPath(), QDir(fixture.Archives.path()).canonicalPath());
       // Typed into the dialog's name field and confirmed.
       auto *name = Dialog.findChild<QLineEdit *>("fileNameEdit");
       ASSERT_TRUE(name);
@@ -202,8 +201,8 @@ TEST(RestoreZipPage, OpenDialogLoadsTheArchiveAndCancelKeepsThePage)
   TMessageLog log;
   EXPECT_FALSE(form->OpenZipArchive(fixture.Archives.path() + "/none*.zip"));
   ASSERT_EQ(log.Texts().size(), 1);
-  EXPECT_TRUE(log.Texts()[0].startsWith("No matching zip archive found in\r\n" +
-                                        fixture.Archives.path()))
+  EXPECT_TRUE(
+      log.Texts()[0].startsWith("No matching zip archive found in\r\n" + fixture.Archives.path()))
       << log.Texts()[0].toStdString();
   EXPECT_EQ(form->lbCount->text(), counts);
   form->close();
@@ -275,8 +274,8 @@ TEST(RestoreZipPage, TreeClicksOnTheCheckImageToggle)
     EXPECT_EQ(form->Zip->SelectedNode(), c.Node) << c.What;
     EXPECT_EQ(c.Node->State, c.Node_) << c.What;
     EXPECT_EQ(root->State, c.Root) << c.What;
-    EXPECT_TRUE(form->lbCount->text().startsWith(c.Counts)) << c.What << ": "
-                                                            << form->lbCount->text().toStdString();
+    EXPECT_TRUE(form->lbCount->text().startsWith(c.Counts))
+        << c.What << ": " << form->lbCount->text().toStdString();
   }
   EXPECT_EQ(ListedNames(*form), QStringList{"c.txt"});  // the root's own files
 
@@ -380,7 +379,8 @@ TEST(RestoreZipPage, ListCheckBoxEdgeFollowsTheDrawing)
     EXPECT_EQ(form->Zip->List().GetSelected(entry), before != c.Toggles) << "x " << c.X;
     EXPECT_EQ(form->lvFiles->currentIndex().row(), 0) << "x " << c.X;  // the row is selected
   }
-  EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected (")) << form->lbCount->text().toStdString();
+  EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected ("))
+      << form->lbCount->text().toStdString();
 
   // Space toggles the current row; F11 tells its state.
   TMessageLog log;
@@ -401,9 +401,10 @@ TEST(RestoreZipPage, HeaderClicksSortTheList)
       form->ZipTreeModel->IndexOf(NodeNamed(form->Zip->RootNode(), "docs")));
   QHeaderView *header = form->lvFiles->header();
   auto click = [&](int Column) {
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                      QPoint(header->sectionViewportPosition(Column) + header->sectionSize(Column) / 2,
-                             header->height() / 2));
+    QTest::mouseClick(
+        header->viewport(), Qt::LeftButton, {},
+        QPoint(header->sectionViewportPosition(Column) + header->sectionSize(Column) / 2,
+               header->height() / 2));
   };
   struct TCase {
     int Column;
@@ -436,7 +437,8 @@ TEST(RestoreZipPage, HintShowsTheDestinationOnTheSecondMove)
 {
   TZipFixture fixture;
   auto form = fixture.Open(fixture.Archive("backup.zip", TreeMembers));
-  form->tvFiles->setCurrentIndex(form->ZipTreeModel->IndexOf(NodeNamed(form->Zip->RootNode(), "a")));
+  form->tvFiles->setCurrentIndex(
+      form->ZipTreeModel->IndexOf(NodeNamed(form->Zip->RootNode(), "a")));
   form->cbTarget->setEditText("/srv/restored");
   const QPoint inRow = form->lvFiles->visualRect(form->lvFiles->model()->index(0, 0)).center();
   QTest::mouseMove(form->lvFiles->viewport(), inRow);
@@ -519,10 +521,10 @@ TEST(RestoreZipPage, PicturesWithAnArchiveLoaded)
 {
   TZipFixture fixture;
   QList<TMember> members = TreeMembers + SortMembers;
-  members.append({"docs/a rather long file name that the list must shorten with dots where the name "
-                  "column ends, so that the end of it is not shown.txt",
-                  77,
-                  "2024-04-04 04:04:04"});
+  members.append(
+      {"docs/a rather long file name that the list must shorten with dots where the name "
+       "column ends, so that the end of it is not shown.txt",
+       77, "2024-04-04 04:04:04"});
   const QString archive = fixture.Archive("pictures.zip", members);
   SetDarkStyleName(QStringLiteral("Windows10 Dark"));
   for (const bool dark : {false, true}) {
@@ -570,8 +572,8 @@ TEST(RestoreZipPage, KeysButtonsAndThePerFolderMode)
   EXPECT_TRUE(form->lbCount->text().startsWith("1 file selected ("));
 
   // Archives per folder: the archive of the root folder and of a folder below it.
-  fixture.Archive("x/backup.zip", {{"x1.txt", 5, "2024-01-01 00:00:00"},
-                                   {"x2.txt", 5, "2024-01-01 00:00:00"}});
+  fixture.Archive("x/backup.zip",
+                  {{"x1.txt", 5, "2024-01-01 00:00:00"}, {"x2.txt", 5, "2024-01-01 00:00:00"}});
   {
     TModalDriver driver({On<QFileDialog>([&](QFileDialog &Dialog) {
       EXPECT_EQ(Dialog.windowTitle(), "Select zip archive in root folder for restore");
@@ -584,7 +586,8 @@ TEST(RestoreZipPage, KeysButtonsAndThePerFolderMode)
   }
   EXPECT_TRUE(form->rbZipDir->isChecked());
   EXPECT_TRUE(form->ZipDirMode);
-  EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected (")) << form->lbCount->text().toStdString();
+  EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected ("))
+      << form->lbCount->text().toStdString();
   EXPECT_TRUE(NodeNamed(form->Zip->RootNode(), "x"));
   form->close();
 }
