@@ -847,7 +847,7 @@ void TMainForm::btRestoreClick()
   const QString target = cbTarget->currentText();
   AddToComboHistory(cbTarget, target);
   if (State.ZipPage) {
-    if (!RunZipList || !ZipLoaded())
+    if (!RunZipList || !ZipLoaded() || FZipReading)
       return;
     AddComboTextToHistory(edZipArchive);
     RunZipList(target, Zip->List(), Zip->EmptyDirs(), Zip->CryptPwd(), Zip->KeyMode());

@@ -573,7 +573,8 @@ void TMainForm::ShowStatusInfo(int N, const QString &Info)
 bool TMainForm::OpenZipArchive(const QString &FileName)
 {
   // The status window lets events through while reading: a second opening waits for no one.
-  if (FZipReading)
+  // A running restore holds the page's list: it is not replaced under it.
+  if (FZipReading || Runner->Running())
     return false;
   FZipReading = true;
   lvFilesMouseLeave();
