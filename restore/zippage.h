@@ -147,8 +147,8 @@ class TZipPage {
   // The file index of the selected node in list order; the sort is reset to column 0 ascending.
   void FillZipFileList();
   // A click on a column header: Reverse := Column is the current column and not Reverse, then
-  // SortFileIndex. Nothing for an empty list. The header image of the column: 1 descending,
-  // 0 ascending.
+  // SortFileIndex. The header image of the column: 1 descending, 0 ascending; -1 (nothing
+  // done) for an empty list.
   int ColumnClick(int Column);
   // FileIndex := UFileIndex sorted by Column (0 name without regard to case, 1 time stamp,
   // else uncompressed size), descending when Reverse. Stable: equal keys stay in list order.
@@ -160,6 +160,8 @@ class TZipPage {
   static QString TooManySubdirsText();
 
   // ---- State ----
+  // The entry list. Selections are changed through the page's routines, which keep the count
+  // of selected files; a list filled or changed from outside is taken up by BuildZipTree.
   const TFileTransferList &List() const { return *FList; }
   TFileTransferList &List() { return *FList; }
   TZipTreeNode *RootNode() const { return FRoot.get(); }
@@ -181,7 +183,9 @@ class TZipPage {
   void SetBufferSize(int Value) { FBufferSize = Value; }
 
   // Told before (Done false) and after (Done true) the file index changes as a whole, and after
-  // selections of file index items changed (OnSelectionChanged); the list model listens.
+  // selections of file index items changed (OnSelectionChanged); TZipFileModel takes these two.
+  // The building blocks GetFolderFileState ... SelectSubtree tell nothing; the routines a view
+  // calls do.
   std::function<void(bool Done)> OnFileIndexReset;
   std::function<void()> OnSelectionChanged;
   // Told after the tree was rebuilt (the old nodes are gone) and after node states changed.

@@ -272,18 +272,20 @@ TEST_F(ZipPageTest, FailuresLeaveThePageAsItWas)
 
   const struct {
     const char *File;
+    bool PerDir;
     int StopAfter;
     const char *Error;
-  } cases[] = {{"damaged.zip", -1, "damaged.zip"},
-               {"cut.zip", -1, "cut.zip"},
-               {"missing/none.zip", -1, "No matching zip archive found in"},
-               {"nomatch*.zip", -1, "No matching zip archive found in"},
-               {"good.zip", 0, "Canceled by user"}};
+  } cases[] = {{"damaged.zip", false, -1, "damaged.zip"},
+               {"cut.zip", false, -1, "cut.zip"},
+               {"missing/none.zip", false, -1, "No matching zip archive found in"},
+               {"nomatch*.zip", false, -1, "No matching zip archive found in"},
+               {"good.zip", false, 0, "Canceled by user"},
+               {"good.zip", true, 2, "Canceled by user"}};
   for (const auto &c : cases) {
     Ui.Errors.clear();
     Ui.StopAfter = c.StopAfter;
     Ui.StoppedCalls = 0;
-    EXPECT_FALSE(Page.OpenZipArchive(Path(c.File), false)) << c.File;
+    EXPECT_FALSE(Page.OpenZipArchive(Path(c.File), c.PerDir)) << c.File;
     ASSERT_EQ(Ui.Errors.size(), 1) << c.File;
     EXPECT_TRUE(Ui.Errors[0].contains(QString::fromUtf8(c.Error))) << Ui.Errors[0].toStdString();
     EXPECT_EQ(Entries(), entries) << c.File;
