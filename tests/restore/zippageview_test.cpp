@@ -7,6 +7,7 @@
 #include "core/gui/styles.h"
 #include "core/gui/windowutils.h"
 #include "dialogs/msgdialog.h"
+#include "dialogs/passworddlg.h"
 #include "dialogs/progress.h"
 #include "formlook.h"
 #include "modaldriver.h"
@@ -589,5 +590,47 @@ TEST(RestoreZipPage, KeysButtonsAndThePerFolderMode)
   EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected ("))
       << form->lbCount->text().toStdString();
   EXPECT_TRUE(NodeNamed(form->Zip->RootNode(), "x"));
+  form->close();
+}
+
+// What the page asks of the window: the password dialog with the window's caption and no
+// "Skip", and the status window with its lines.
+TEST(RestoreZipPage, ThePagesQuestionsUseTheWindowsDialogs)
+{
+  TZipFixture fixture;
+  auto form = fixture.Open();
+  struct TCase {
+    bool Ok;
+    QByteArray Expected;
+  };
+  for (const TCase &c : {TCase{true, "secret"}, TCase{false, "kept"}}) {
+    QByteArray password = "kept";
+    TModalDriver driver({On<TPasswordDialog>([&](TPasswordDialog &Dialog) {
+      EXPECT_EQ(Dialog.windowTitle(), form->windowTitle());
+      EXPECT_TRUE(Dialog.lblPrompt->text().contains("requires a password"));
+      EXPECT_FALSE(Dialog.btnSkip->isVisible());
+      Dialog.edtPwd->setText("secret");
+      (c.Ok ? Dialog.OKBtn : Dialog.CancelBtn)->click();
+    })});
+    EXPECT_EQ(form->ZipUi->AskPassword("The zip archive \"x.zip\" \r\nhas encrypted filenames "
+                                       "and\r\nrequires a password to read the directory!",
+                                       password),
+              c.Ok);
+    EXPECT_EQ(password, c.Expected);
+  }
+
+  form->ZipUi->StatusOpen("Scanning zip archive");
+  EXPECT_TRUE(form->StatusWindow->isVisible());
+  EXPECT_EQ(form->StatusWindow->windowTitle(), "Scanning zip archive");
+  EXPECT_TRUE(form->StatusWindow->btnCancel->isVisible());
+  form->ZipUi->StatusLine("File: x.zip");
+  form->ZipUi->StatusInfo("Found: 3 files");
+  EXPECT_EQ(form->StatusWindow->StatusLabel->text(), "File: x.zip");
+  EXPECT_EQ(form->StatusWindow->ProgLabel->text(), "Found: 3 files");
+  EXPECT_FALSE(form->ZipUi->Stopped());
+  form->StatusWindow->btnCancel->click();
+  EXPECT_TRUE(form->ZipUi->Stopped());
+  form->ZipUi->StatusClose();
+  EXPECT_FALSE(form->StatusWindow->isVisible());
   form->close();
 }
