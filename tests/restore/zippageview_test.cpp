@@ -141,6 +141,15 @@ QStringList ListedNames(const TMainForm &Form)
   return names;
 }
 
+// Types File into the open dialog's name field and confirms it.
+void ChooseFile(QFileDialog &Dialog, const QString &File)
+{
+  auto *name = Dialog.findChild<QLineEdit *>("fileNameEdit");
+  ASSERT_TRUE(name);
+  name->setText(File);
+  QTest::keyClick(name, Qt::Key_Return);
+}
+
 QPoint TreeCheckCentre(TMainForm &Form, TZipTreeNode *Node)
 {
   const QModelIndex index = Form.ZipTreeModel->IndexOf(Node);
@@ -160,11 +169,7 @@ TEST(RestoreZipPage, OpenDialogLoadsTheArchiveAndCancelKeepsThePage)
     TModalDriver driver({On<QFileDialog>([&](QFileDialog &Dialog) {
       EXPECT_EQ(Dialog.windowTitle(), "Select zip archive for restore");
       EXPECT_EQ(Dialog.directory().canonicalPath(), QDir(fixture.Archives.path()).canonicalPath());
-      // Typed into the dialog's name field and confirmed.
-      auto *name = Dialog.findChild<QLineEdit *>("fileNameEdit");
-      ASSERT_TRUE(name);
-      name->setText(archive);
-      QTest::keyClick(name, Qt::Key_Return);
+      ChooseFile(Dialog, archive);
     })});
     EXPECT_TRUE(form->SelectZipArchive(false));
   }
@@ -578,10 +583,7 @@ TEST(RestoreZipPage, KeysButtonsAndThePerFolderMode)
   {
     TModalDriver driver({On<QFileDialog>([&](QFileDialog &Dialog) {
       EXPECT_EQ(Dialog.windowTitle(), "Select zip archive in root folder for restore");
-      auto *name = Dialog.findChild<QLineEdit *>("fileNameEdit");
-      ASSERT_TRUE(name);
-      name->setText(archive);
-      QTest::keyClick(name, Qt::Key_Return);
+      ChooseFile(Dialog, archive);
     })});
     form->rbZipDir->click();
   }
