@@ -719,6 +719,13 @@ void TMainForm::bbZipModeClick()
   pcMain->setCurrentWidget(tsZipArchive);
   SetCaption();
   cbCreationTime->hide();
+  // The stored width of the file list, once the page has its size.
+  if (!FSplitApplied && VSplitter->width() > 0) {
+    FSplitApplied = true;
+    const int panel = VSplitter->width();
+    const int list = ZipListWidth(Settings.Split, panel, Settings.Width);
+    VSplitter->setSizes({std::max(0, panel - list - VSplitter->handleWidth()), list});
+  }
   AdjustZipListLayout();
   UpdateRestoreButton();
   // A page that holds an archive keeps it; otherwise the archive of the combo is read, and the

@@ -224,6 +224,7 @@ class TMainForm : public QMainWindow {
   void ConnectZipPage();
   bool FSaved = false;
   bool FZipReading = false;
+  bool FSplitApplied = false;
   // The page follows the tree's current node (off while the tree is set from the page).
   bool FTreeFollows = true;
   int FLastFileIndex = -1;

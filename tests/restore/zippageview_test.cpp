@@ -5,6 +5,7 @@
 #include "restore/mainform.h"
 
 #include "core/gui/styles.h"
+#include "core/inifile.h"
 #include "core/gui/windowutils.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/passworddlg.h"
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -635,4 +637,29 @@ TEST(RestoreZipPage, ThePagesQuestionsUseTheWindowsDialogs)
   form->ZipUi->StatusClose();
   EXPECT_FALSE(form->StatusWindow->isVisible());
   form->close();
+}
+
+// The file list takes its stored share of the page when the page is first shown, and the share
+// is written back when the window closes.
+TEST(RestoreZipPage, ListWidthComesFromTheSettings)
+{
+  TZipFixture fixture;
+  const QString archive = fixture.Archive("backup.zip", TreeMembers);
+  {
+    auto form = std::make_unique<TMainForm>(fixture.Ini, fixture.Log, QStringList{});
+    form->resize(1000, 700);
+    form->show();
+    form->FormShow();
+    form->Settings.Split = QString("650") + QChar(0x2030);
+    form->edZipArchive->setEditText(archive);
+    form->bbZipModeClick();
+    ASSERT_TRUE(form->ZipLoaded());
+    const int panel = form->VSplitter->width();
+    EXPECT_NEAR(form->lvFiles->width(), panel * 650 / 1000, 2);
+    form->close();
+  }
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fixture.Ini);
+  const QString split = ini.ReadString("Config", "Split", "");
+  EXPECT_TRUE(split == QString("650") + QChar(0x2030) || split == QString("649") + QChar(0x2030))
+      << split.toStdString();
 }
