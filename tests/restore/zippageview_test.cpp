@@ -5,8 +5,8 @@
 #include "restore/mainform.h"
 
 #include "core/gui/styles.h"
-#include "core/inifile.h"
 #include "core/gui/windowutils.h"
+#include "core/inifile.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/passworddlg.h"
 #include "dialogs/progress.h"
