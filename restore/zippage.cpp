@@ -192,7 +192,7 @@ int TZipPage::CheckZipPassword(const QString &Dir, const QString &Name, QByteArr
 bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
 {
   const QFileInfo info(FileName);
-  const QString dir = info.path(), name = info.fileName();
+  const QString dir = info.absolutePath(), name = info.fileName();
   QByteArray pwd;
   int kmode = 0;
   const int check = CheckZipPassword(dir, name, pwd, kmode);
