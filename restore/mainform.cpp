@@ -12,12 +12,14 @@
 #include "dialogs/historylist.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/passworddlg.h"
+#include "dialogs/progress.h"
 #include "engine/files/fileprops.h"
 #include "platform/folders.h"
 #include "restore/associations.h"
 #include "restore/detailinfodlg.h"
 #include "restore/filterdlg.h"
 #include "restore/timecomparedlg.h"
+#include "restore/zippageview.h"
 #include "restore/zippath.h"
 
 #include <QApplication>
@@ -44,7 +46,6 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -135,6 +136,15 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
   RunPrompts = std::make_unique<TWindowPrompts>(this);
   Runner = std::make_unique<TRestoreRunner>(*RunPrompts);
   Runner->LogName = LogName;
+  // The zip page restores and extracts through the window's own runner (tests may replace them).
+  RunZipList = [this](const QString &TargetText, const TFileTransferList &List, bool EmptyDirs,
+                      QByteArray &CryptPwd, int KeyMode) {
+    return Runner->RunZipList(TargetText, List, EmptyDirs, CryptPwd, KeyMode);
+  };
+  ExtractForViewing = [this](const TFileTransferList &List, int Index, const QString &TempDir,
+                             QByteArray &CryptPwd, int KeyMode, QString &FileName) {
+    return Runner->ExtractForViewing(List, Index, TempDir, CryptPwd, KeyMode, FileName);
+  };
   GetQuilloryUserFolders(AppPath, UserPath);
   if (UserPath.isEmpty())
     UserPath = QDir::homePath() + QLatin1Char('/');
@@ -386,34 +396,60 @@ void TMainForm::BuildDirectoryPage()
 
 void TMainForm::BuildZipPage()
 {
+  ZipUi = MakeZipPageUi(this);
+  Zip = std::make_unique<TZipPage>(*ZipUi);
   edZipArchive = Named(new QComboBox(tsZipArchive), "edZipArchive");
   edZipArchive->setEditable(true);
+  edZipArchive->setInsertPolicy(QComboBox::NoInsert);
+  bbArchive = Named(new QToolButton(tsZipArchive), "bbArchive");
+  bbArchive->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+  bbArchive->setToolTip(_("Select zip archive"));
   rbZipFile = Named(new QRadioButton(_("Single zip archive")), "rbZipFile");
-  rbZipDir = Named(new QRadioButton(_("Zip archives in directory")), "rbZipDir");
+  rbZipDir = Named(new QRadioButton(_("Zip archives per directory")), "rbZipDir");
   bbDirMode = Button(tsZipArchive, "bbDirMode", _("Directories"), _("Switch to directory mode"));
   bbDirMode->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
   auto *top = new QGroupBox(_("Restore from"));
   top->setObjectName(QStringLiteral("gbZipSource"));
   auto *topGrid = new QGridLayout(top);
   topGrid->addWidget(edZipArchive, 0, 0, 1, 3);
+  topGrid->addWidget(bbArchive, 0, 3);
   topGrid->addWidget(rbZipFile, 1, 0);
   topGrid->addWidget(rbZipDir, 1, 1);
-  topGrid->addWidget(bbDirMode, 1, 2, Qt::AlignRight);
+  topGrid->addWidget(bbDirMode, 1, 2, 1, 2, Qt::AlignRight);
   topGrid->setColumnStretch(1, 1);
 
-  tvFiles = Named(new QTreeWidget, "tvFiles");
+  ZipTreeModel = new TZipTreeModel(*Zip, this);
+  tvFiles = Named(new TZipItemView, "tvFiles");
+  tvFiles->setModel(ZipTreeModel);
+  tvFiles->setItemDelegate(new TZipTreeDelegate(tvFiles));
   tvFiles->setHeaderHidden(true);
   tvFiles->setRootIsDecorated(false);
   tvFiles->setIndentation(35);
-  lvFiles = Named(new QTreeWidget, "lvFiles");
-  lvFiles->setHeaderLabels({_("Name"), _("Date"), _("Size")});
+  tvFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvFiles = Named(new TZipItemView, "lvFiles");
+  SetZipListModel();
+  lvFiles->setItemDelegate(new TZipListDelegate(lvFiles));
   lvFiles->setRootIsDecorated(false);
+  lvFiles->setUniformRowHeights(true);
   lvFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lvFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvFiles->setMouseTracking(true);
+  lvFiles->setAllColumnsShowFocus(true);
+  lvFiles->header()->setSectionsClickable(true);
+  lvFiles->header()->setSortIndicatorShown(true);
+  lvFiles->header()->setSortIndicator(0, Qt::AscendingOrder);
+  lvFiles->header()->setStretchLastSection(false);
   VSplitter = Named(new QSplitter(tsZipArchive), "VSplitter");
   VSplitter->addWidget(tvFiles);
   VSplitter->addWidget(lvFiles);
   VSplitter->setStretchFactor(1, 4);
 
+  bbExpand = Named(new QToolButton(tsZipArchive), "bbExpand");
+  bbExpand->setText(QStringLiteral("+"));
+  bbExpand->setToolTip(_("Expand all"));
+  bbCollaps = Named(new QToolButton(tsZipArchive), "bbCollaps");
+  bbCollaps->setText(QStringLiteral("-"));
+  bbCollaps->setToolTip(_("Collapse all"));
   btSelNone = Button(tsZipArchive, "btSelNone", QString(), _("Deselect all"));
   btSelNone->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
   btSelAll = Button(tsZipArchive, "btSelAll", QString(), _("Select all"));
@@ -424,13 +460,12 @@ void TMainForm::BuildZipPage()
   btZipOpen->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
   lbCount = Named(new QLabel, "lbCount");
   auto *buttons = new QHBoxLayout;
-  for (QPushButton *button : {btSelNone, btSelAll, btReload, btZipOpen})
+  for (QWidget *button : std::initializer_list<QWidget *>{bbExpand, bbCollaps, btSelNone, btSelAll,
+                                                          btReload, btZipOpen})
     buttons->addWidget(button);
+  buttons->addSpacing(ScaleForForm(20, this));
   buttons->addWidget(lbCount, 1);
-  // The archive is read by the zip page's own routines; until they are there the page offers
-  // no archive to act on.
-  for (QPushButton *button : {btSelNone, btSelAll, btReload, btZipOpen})
-    button->setEnabled(false);
+  StatusWindow = Named(new TStatusWindow(this), "StatusWindow");
 
   auto *page = new QVBoxLayout(tsZipArchive);
   page->setContentsMargins(0, 0, 0, 0);
@@ -438,6 +473,8 @@ void TMainForm::BuildZipPage()
   page->addWidget(VSplitter, 1);
   page->addLayout(buttons);
   connect(bbDirMode, &QPushButton::clicked, this, &TMainForm::bbDirModeClick);
+  ConnectZipPage();
+  UpdateZipButtons();
 }
 
 QWidget *TMainForm::BuildControlPanel()
@@ -522,10 +559,7 @@ QWidget *TMainForm::BuildControlPanel()
       RestoreRun();
   });
   connect(btPause, &QPushButton::clicked, this, [this] { Runner->SetPaused(State.RestPaused); });
-  connect(bbHelp, &QPushButton::clicked, this, [this] {
-    ShowHelp(pcMain->currentWidget() == tsZipArchive ? QStringLiteral("qy-restore.html#zip")
-                                                     : QStringLiteral("qy-restore.html"));
-  });
+  connect(bbHelp, &QPushButton::clicked, this, &TMainForm::bbHelpClick);
   connect(bbInfo, &QPushButton::clicked, this, &TMainForm::btInfoClick);
   connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
   return panel;
@@ -564,6 +598,7 @@ void TMainForm::ApplySettings()
   (Settings.ZipDir ? rbZipDir : rbZipFile)->setChecked(true);
   if (Start.SingleZip)
     rbZipFile->setChecked(true);
+  ZipDirMode = rbZipDir->isChecked();
   SetComboItems(edFolder, Settings.SourceHistory);
   SetComboItems(edZipArchive, Settings.ZipHistory);
   SetComboItems(cbTarget, Settings.DestHistory);
@@ -576,13 +611,15 @@ void TMainForm::UpdateSeams()
   btLog->setEnabled(bool(ShowTextFile));
   btDest->setEnabled(bool(SelectFolder));
   UpdateRestoreButton();
+  UpdateZipButtons();
 }
 
 void TMainForm::UpdateRestoreButton()
 {
-  // The runner restores selected files and whole folders, on disk or inside zip archives, and
-  // scheduled backups on disk; the zip page is not wired to it yet.
-  const bool wired = !State.ZipPage && (State.Mode != rmSchedule || !IsZipPath(State.FolderText));
+  // The runner restores selected files and whole folders, on disk or inside zip archives,
+  // scheduled backups on disk, and the zip page's entries.
+  const bool wired = State.ZipPage ? bool(RunZipList) && ZipLoaded()
+                                   : State.Mode != rmSchedule || !IsZipPath(State.FolderText);
   btRestore->setEnabled(bool(RestoreRun) && (Runner->Running() || wired));
 }
 
@@ -691,6 +728,23 @@ void TMainForm::bbZipModeClick()
   pcMain->setCurrentWidget(tsZipArchive);
   SetCaption();
   cbCreationTime->hide();
+  // The stored width of the file list, once the page has its size.
+  if (!FSplitApplied && VSplitter->width() > 0) {
+    FSplitApplied = true;
+    const int panel = VSplitter->width();
+    const int list = ZipListWidth(Settings.Split, panel, Settings.Width);
+    VSplitter->setSizes({std::max(0, panel - list - VSplitter->handleWidth()), list});
+  }
+  AdjustZipListLayout();
+  UpdateRestoreButton();
+  // A page that holds an archive keeps it; otherwise the archive of the combo is read, and the
+  // open dialog follows when there is none or it cannot be read.
+  if (ZipLoaded())
+    return;
+  const QString archive = edZipArchive->currentText();
+  const bool missing = rbZipFile->isChecked() && !QFileInfo(archive).isFile();
+  if (missing || !OpenZipArchive(archive))
+    SelectZipArchive(ZipDirMode);
 }
 
 void TMainForm::bbDirModeClick()
@@ -795,8 +849,6 @@ void TMainForm::btRestoreClick()
     Runner->Stop();
     return;
   }
-  if (State.ZipPage)
-    return;
   TRestoreOptions &options = Runner->Options;
   options.Overwrite = rbOverwriteAll->isChecked()    ? omAlways
                       : rbOverwriteNone->isChecked() ? omNever
@@ -810,6 +862,13 @@ void TMainForm::btRestoreClick()
   options.DstIgnore = DstIgnore;
   const QString target = cbTarget->currentText();
   AddToComboHistory(cbTarget, target);
+  if (State.ZipPage) {
+    if (!RunZipList || !ZipLoaded() || FZipReading)
+      return;
+    AddComboTextToHistory(edZipArchive);
+    RunZipList(target, Zip->List(), Zip->EmptyDirs(), Zip->CryptPwd(), Zip->KeyMode());
+    return;
+  }
   AddComboTextToHistory(edFolder);
   if (State.Mode == rmFiles) {
     Runner->RunSelectedFiles(target, edFolder->currentText(), SelectedListFiles());
@@ -861,6 +920,12 @@ void TMainForm::ShowRestoreProgress(int Action, int64_t Count, bool SpeedLimit)
   Q_UNUSED(Action);
   Q_UNUSED(SpeedLimit);
   ProgressBar->setValue(State.Progress(Count));
+}
+
+void TMainForm::bbHelpClick()
+{
+  ShowHelp(pcMain->currentWidget() == tsZipArchive ? QStringLiteral("qy-restore.html#zip")
+                                                   : QStringLiteral("qy-restore.html#mendral"));
 }
 
 void TMainForm::btInfoClick()
@@ -972,11 +1037,15 @@ void TMainForm::keyPressEvent(QKeyEvent *Event)
   if (ctrl && (Event->key() == Qt::Key_A || Event->key() == Qt::Key_N)) {
     if (pcMain->currentWidget() == tsDirectories && pcSource->currentWidget() == tsFiles)
       SelectAllFiles(Event->key() == Qt::Key_A);
+    else if (pcMain->currentWidget() == tsZipArchive && ZipLoaded())
+      SelectAllZipEntries(Event->key() == Qt::Key_A);
     return;
   }
   if (!ctrl && Event->key() == Qt::Key_F5) {
     if (pcMain->currentWidget() == tsDirectories)
       ShowFolder(edFolder->currentText(), State.ZipInTree(), true);
+    else
+      OpenZipArchive(edZipArchive->currentText());
     return;
   }
   QMainWindow::keyPressEvent(Event);

@@ -16,6 +16,7 @@
 #include "restore/restorerunner.h"
 #include "restore/settings.h"
 #include "restore/windowstate.h"
+#include "restore/zippage.h"
 
 #include <QMainWindow>
 #include <functional>
@@ -35,8 +36,10 @@ class QSplitter;
 class QStackedWidget;
 class QToolButton;
 class QTreeView;
-class QTreeWidget;
 class TFilterDialog;
+class TStatusWindow;
+class TZipItemView;
+class TZipTreeModel;
 
 // What the log button hands to the shared text viewer.
 struct TShowTextRequest {
@@ -60,6 +63,15 @@ class TMainForm : public QMainWindow {
   std::function<void(const TShowTextRequest &Request)> ShowTextFile;
   std::function<bool(const QString &Title, QString &Folder)> SelectFolder;
   std::function<void()> RestoreRun;
+  // The zip page's restore and the extraction for viewing: the window's runner (RunZipList and
+  // ExtractForViewing) unless a test sets its own; the Restore button of the zip page and
+  // btZipOpen act only when set.
+  std::function<bool(const QString &TargetText, const TFileTransferList &List, bool EmptyDirs,
+                     QByteArray &CryptPwd, int KeyMode)>
+      RunZipList;
+  std::function<bool(const TFileTransferList &List, int Index, const QString &TempDir,
+                     QByteArray &CryptPwd, int KeyMode, QString &FileName)>
+      ExtractForViewing;
   // Enables the buttons of the seams that were set.
   void UpdateSeams();
 
@@ -91,6 +103,42 @@ class TMainForm : public QMainWindow {
   void btRestoreClick();
   void ShowRestoreProgress(int Action, int64_t Count, bool SpeedLimit);
   void SetCaption();
+  void bbHelpClick();
+
+  // The zip page (zippageview.cpp).
+  // The open dialog for an archive (PerDir: the archive name of a per-folder backup); true when
+  // one was chosen, which is then opened.
+  bool SelectZipArchive(bool PerDir);
+  void rbZipFileClick();
+  void rbZipDirClick();
+  void bbArchiveClick();
+  void btReloadClick();
+  void bbExpandClick();
+  void bbCollapsClick();
+  void edZipArchiveCloseUp(int Index);
+  // The reader's directory status: Info goes to the status window's information line.
+  void ShowStatusInfo(int N, const QString &Info);
+  // Reads the archive (or, with "Zip archives per directory", the archives of its name below its
+  // folder) into the page; true when the page was loaded. The page keeps its content otherwise.
+  bool OpenZipArchive(const QString &FileName);
+  bool ZipLoaded() const;
+  void ShowZipCounts();
+  // The file list of the tree's current node, in name order.
+  void FillZipFileList();
+  void SelectAllZipEntries(bool Value);
+  void ToggleTreeNode(TZipTreeNode *Node);
+  void tvFilesMouseDown(QMouseEvent *Event);
+  bool tvFilesKeyDown(QKeyEvent *Event);
+  void lvFilesMouseDown(QMouseEvent *Event);
+  bool lvFilesKeyDown(QKeyEvent *Event);
+  void lvFilesMouseMove(QMouseEvent *Event);
+  void lvFilesMouseLeave();
+  void lvFilesColumnClick(int Column);
+  void btZipOpenClick();
+  // The column widths of the zip file list (date 120, size 70, the name the rest).
+  void AdjustZipListLayout();
+  // The text of the list's hint, empty while none is shown.
+  QString FileHintText() const { return FFileHint; }
 
   TRestoreWindowState State;
   TRestoreSettings Settings;
@@ -132,9 +180,17 @@ class TMainForm : public QMainWindow {
   QRadioButton *rbZipFile, *rbZipDir;
   QPushButton *bbDirMode;
   QSplitter *VSplitter;
-  QTreeWidget *tvFiles, *lvFiles;
+  TZipItemView *tvFiles, *lvFiles;
   QPushButton *btSelNone, *btSelAll, *btReload, *btZipOpen;
   QLabel *lbCount;
+  QToolButton *bbArchive, *bbExpand, *bbCollaps;
+  TStatusWindow *StatusWindow;
+  // The zip page reads one archive per folder.
+  bool ZipDirMode = false;
+  // The zip page's logic and the models of its views.
+  std::unique_ptr<TZipPageUi> ZipUi;
+  std::unique_ptr<TZipPage> Zip;
+  TZipTreeModel *ZipTreeModel;
   // The bottom panel.
   QComboBox *cbTarget;
   QPushButton *btDest;
@@ -163,5 +219,15 @@ class TMainForm : public QMainWindow {
   // The Restore button: enabled while a run can stop, or start in the checked way.
   void UpdateRestoreButton();
   void SelectAllFiles(bool Select);
+  // The zip page's buttons follow whether it holds an archive.
+  void UpdateZipButtons();
+  void SetZipListModel();
+  void ConnectZipPage();
   bool FSaved = false;
+  bool FZipReading = false;
+  bool FSplitApplied = false;
+  // The page follows the tree's current node (off while the tree is set from the page).
+  bool FTreeFollows = true;
+  int FLastFileIndex = -1;
+  QString FFileHint;
 };

@@ -88,23 +88,39 @@ int TOpenSelectedFile::DefaultRestore(const QString &Source, const QString &Targ
   return worker->ErrorCode();
 }
 
+QString TOpenSelectedFile::MakeCopyFolder()
+{
+  const QString temp = TempFolder();
+  if (temp.isEmpty())
+    return QString();
+  // A folder of its own for every copy: the name stays as it is and never meets another copy.
+  QByteArray pattern = QFile::encodeName(temp + QStringLiteral("open-XXXXXX"));
+  if (!mkdtemp(pattern.data()))
+    return QString();
+  return QFile::decodeName(pattern);
+}
+
+TOpenSelectedFile::TResult TOpenSelectedFile::OpenExtracted(const QString &FileName)
+{
+  TResult result;
+  result.Target = FileName;
+  if (FileName.isEmpty() || !QFileInfo(FileName).isFile()) {
+    result.Outcome = ooError;
+    result.Message = TryFormat(_("File\r\n\"%s\"\r\nnot found!"), {FileName});
+    return result;
+  }
+  return OpenCopy(FileName, result);
+}
+
 TOpenSelectedFile::TResult TOpenSelectedFile::Open(const QString &Source)
 {
   TResult result;
-  const QString temp = TempFolder();
-  if (temp.isEmpty()) {
+  const QString folder = MakeCopyFolder();
+  if (folder.isEmpty()) {
     result.Outcome = ooError;
     result.Message = SystemErrorMessage(uint32_t(errno));
     return result;
   }
-  // A folder of its own for every copy: the name stays as it is and never meets another copy.
-  QByteArray pattern = QFile::encodeName(temp + QStringLiteral("open-XXXXXX"));
-  if (!mkdtemp(pattern.data())) {
-    result.Outcome = ooError;
-    result.Message = SystemErrorMessage(uint32_t(errno));
-    return result;
-  }
-  const QString folder = QFile::decodeName(pattern);
   QString archive = Source, inner;
   if (SplitZipPath(archive, inner) && inner.isEmpty())
     return ExtractSingleMember(archive, folder);

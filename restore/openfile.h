@@ -52,6 +52,14 @@ class TOpenSelectedFile {
   // be made (the open button is then disabled).
   static QString TempFolder();
 
+  // A new folder of its own below the private temporary folder, for one copy (with no trailing
+  // "/"); empty when it cannot be made (errno tells why).
+  static QString MakeCopyFolder();
+
+  // Opens a copy already made in such a folder (the extracted member of a zip archive): the
+  // error "File ... not found!" when it is not there; a program or script is not opened.
+  TResult OpenExtracted(const QString &FileName);
+
   // Opens Source. A zip archive (any name ending with ".zip") is read: the one file it holds is
   // extracted and opened; otherwise the result is ooInfo with the archive and its count of files.
   TResult Open(const QString &Source);

@@ -1109,8 +1109,10 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
     if (IsDirItem(info.FType, EmptyDirs)) {
       TTargetPlace place;
       QString message;
+      // The folder of the archive's root files is the target folder itself.
       if (!ForceDirectoriesXL(FTarget) ||
-          OpenTargetPlace(FTarget, relName, true, true, place, message) != 0) {
+          (!relName.isEmpty() &&
+           OpenTargetPlace(FTarget, relName, true, true, place, message) != 0)) {
         const QString text = GetCopyErrorText(ecError | ceCreateDirectory);
         FLog << QStringLiteral("  *** ") + text;
         ++FErrors;

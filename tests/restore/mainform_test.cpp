@@ -38,6 +38,19 @@ struct TWindowFixture {
     WriteFileIn(Backup, "a.txt", "a");
     WriteFileIn(Backup, "b.doc.gz", "b");
   }
+  // A zip backup of the two files in a folder of its own, written by python's zipfile.
+  QTemporaryDir ZipBackup;
+  QString Archive()
+  {
+    const QString path = ZipBackup.path() + "/backup.zip";
+    EXPECT_TRUE(
+        Python("import sys, zipfile\n"
+               "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+               "    z.writestr('docs/a.txt', 'a')\n"
+               "    z.writestr('docs/old/b.doc', 'b' * 2000)\n",
+               {path}));
+    return path;
+  }
   std::unique_ptr<TMainForm> Open(const QStringList &Params = {})
   {
     auto form = std::make_unique<TMainForm>(Ini, Log, Params);
@@ -65,8 +78,10 @@ TEST(RestoreMainForm, BothPagesInBothStyles)
     QTRY_COMPARE_WITH_TIMEOUT(form->FListModel->rowCount(form->fShellListView->rootIndex()), 2,
                               15000);
     CheckFormLook(*form, "mainwindow-files-" + style);
+    form->edZipArchive->setEditText(fixture.Archive());
     form->bbZipModeClick();
     EXPECT_EQ(form->pcMain->currentWidget(), form->tsZipArchive);
+    EXPECT_TRUE(form->ZipLoaded());
     EXPECT_TRUE(form->windowTitle().startsWith("Restore files from zip archive"));
     CheckFormLook(*form, "mainwindow-zip-" + style);
     form->close();

@@ -2,6 +2,7 @@
 
 #include "core/privatetemp.h"
 #include "platform/opener.h"
+#include "recordingopener.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -14,21 +15,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct TRecordingOpener : platform::Opener {
-  QStringList Opened;
-  bool Open(const QString &Target) override
-  {
-    Opened << Target;
-    return true;
-  }
-};
-
-struct TScopedOpener {
-  TRecordingOpener Recorder;
-  platform::Opener *Old = platform::SetOpener(&Recorder);
-  ~TScopedOpener() { platform::SetOpener(Old); }
-};
 
 QByteArray ReadAll(const QString &Name)
 {
@@ -101,6 +87,16 @@ TEST(OpenSelectedFile, ProgramsAreNeverHandedToTheOpener)
     EXPECT_EQ(result.Outcome, TOpenSelectedFile::ooError);
     EXPECT_FALSE(result.Message.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(result.Target));
+    // The same for a member extracted from a zip archive into a copy folder.
+    const QString folder = TOpenSelectedFile::MakeCopyFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    const QString copy = folder + "/" + c.Name;
+    WriteFileBytes(copy, c.Content);
+    if (c.Executable)
+      QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ExeOwner);
+    const TOpenSelectedFile::TResult extracted = open.OpenExtracted(copy);
+    EXPECT_EQ(extracted.Outcome, TOpenSelectedFile::ooError);
+    EXPECT_FALSE(QFileInfo::exists(copy));
   }
   EXPECT_TRUE(opener.Recorder.Opened.isEmpty());
 }

@@ -1,0 +1,707 @@
+// The zip page of Mendral's window over archives that Debian's python zipfile writes: opening
+// through the dialog, Cancel in the status window, the tree's check images, the list's check-box
+// area at the display's scale, sorting by the header, the counts, the hints and keys, and the
+// Restore and Open buttons through the window's seams.
+#include "restore/mainform.h"
+
+#include "core/gui/styles.h"
+#include "core/gui/windowutils.h"
+#include "core/inifile.h"
+#include "dialogs/msgdialog.h"
+#include "dialogs/passworddlg.h"
+#include "dialogs/progress.h"
+#include "formlook.h"
+#include "modaldriver.h"
+#include "recordingopener.h"
+#include "restore/zippageview.h"
+#include "support/testutil.h"
+#include "support/tools.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using dialogtest::CheckFormLook;
+
+namespace {
+
+// A member of a test archive: its name, its content's size (a repeated letter), its date and
+// whether it is deflated.
+struct TMember {
+  QString Name;
+  int Size;
+  QString Date;  // "YYYY-MM-DD HH:MM:SS"
+  bool Deflated = true;
+};
+
+// Writes the archive Path with python's zipfile (the member list goes on its standard input).
+bool MakeArchive(const QString &Path, const QList<TMember> &Members)
+{
+  QJsonArray list;
+  for (const TMember &member : Members)
+    list.append(QJsonObject{{"name", member.Name},
+                            {"size", member.Size},
+                            {"date", member.Date},
+                            {"deflated", member.Deflated}});
+  ToolRun how;
+  how.Input = QJsonDocument(list).toJson(QJsonDocument::Compact);
+  const ToolResult result = RunPython(R"(
+import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for m in json.load(sys.stdin):
+        d = m['date']
+        info = zipfile.ZipInfo(m['name'], (int(d[0:4]), int(d[5:7]), int(d[8:10]),
+                                           int(d[11:13]), int(d[14:16]), int(d[17:19])))
+        info.compress_type = zipfile.ZIP_DEFLATED if m['deflated'] else zipfile.ZIP_STORED
+        z.writestr(info, b'x' * m['size'])
+)",
+                                      {Path}, how);
+  if (!result.Started)
+    ADD_FAILURE() << "python3 cannot run";
+  EXPECT_TRUE(result.Ok()) << result.Err.toStdString();
+  return result.Ok();
+}
+
+// The members a\1.txt, a\b\2.txt and c.txt, and a folder of three files to sort.
+const QList<TMember> TreeMembers{
+    {"a/1.txt", 10, "2024-03-01 10:00:00"},
+    {"a/b/2.txt", 20, "2024-03-02 10:00:00"},
+    {"c.txt", 30, "2024-03-03 10:00:00"},
+};
+const QList<TMember> SortMembers{
+    {"docs/beta.txt", 300, "2024-01-01 08:00:00"},
+    {"docs/Alpha.txt", 5000, "2024-02-01 08:00:00", false},
+    {"docs/gamma.txt", 10, "2023-12-01 08:00:00"},
+};
+
+struct TZipFixture {
+  TempHome Home;
+  QTemporaryDir Archives;
+  QString Ini = Home.Path() + "/Mendral.ini";
+  QString Log = Home.Path() + "/Mendral.log";
+
+  QString Archive(const QString &Name, const QList<TMember> &Members)
+  {
+    const QString path = Archives.path() + "/" + Name;
+    QDir().mkpath(QFileInfo(path).path());
+    EXPECT_TRUE(MakeArchive(path, Members)) << Name.toStdString();
+    return path;
+  }
+
+  // The window on its zip page, with Archive read when one is given.
+  std::unique_ptr<TMainForm> Open(const QString &Archive = QString())
+  {
+    auto form = std::make_unique<TMainForm>(Ini, Log, QStringList{"-path:" + Archives.path()});
+    form->resize(1000, 700);
+    form->show();
+    form->FormShow();
+    form->pcMain->setCurrentWidget(form->tsZipArchive);
+    form->SetCaption();
+    if (!Archive.isEmpty()) {
+      form->edZipArchive->setEditText(Archive);
+      EXPECT_TRUE(form->OpenZipArchive(Archive));
+    }
+    return form;
+  }
+};
+
+TZipTreeNode *NodeNamed(TZipTreeNode *Node, const QString &Name)
+{
+  if (!Node)
+    return nullptr;
+  if (Node->Name == Name)
+    return Node;
+  for (const auto &child : Node->Children)
+    if (TZipTreeNode *found = NodeNamed(child.get(), Name))
+      return found;
+  return nullptr;
+}
+
+// The names the list shows, top to bottom.
+QStringList ListedNames(const TMainForm &Form)
+{
+  QStringList names;
+  QAbstractItemModel *model = Form.lvFiles->model();
+  for (int row = 0; row < model->rowCount(); ++row)
+    names << model->index(row, 0).data().toString();
+  return names;
+}
+
+// Types File into the open dialog's name field and confirms it.
+void ChooseFile(QFileDialog &Dialog, const QString &File)
+{
+  auto *name = Dialog.findChild<QLineEdit *>("fileNameEdit");
+  ASSERT_TRUE(name);
+  name->setText(File);
+  QTest::keyClick(name, Qt::Key_Return);
+}
+
+QPoint TreeCheckCentre(TMainForm &Form, TZipTreeNode *Node)
+{
+  const QModelIndex index = Form.ZipTreeModel->IndexOf(Node);
+  Form.tvFiles->scrollTo(index);
+  return ZipTreeCheckRect(Form.tvFiles->visualRect(index), Form.tvFiles).center();
+}
+
+}  // namespace
+
+TEST(RestoreZipPage, OpenDialogLoadsTheArchiveAndCancelKeepsThePage)
+{
+  TZipFixture fixture;
+  const QString archive = fixture.Archive("backup.zip", TreeMembers);
+  auto form = fixture.Open();
+  EXPECT_FALSE(form->btSelAll->isEnabled());  // nothing to act on yet
+  {
+    TModalDriver driver({On<QFileDialog>([&](QFileDialog &Dialog) {
+      EXPECT_EQ(Dialog.windowTitle(), "Select zip archive for restore");
+      EXPECT_EQ(Dialog.directory().canonicalPath(), QDir(fixture.Archives.path()).canonicalPath());
+      ChooseFile(Dialog, archive);
+    })});
+    EXPECT_TRUE(form->SelectZipArchive(false));
+  }
+  EXPECT_EQ(form->edZipArchive->itemText(0), archive);
+  ASSERT_TRUE(form->ZipLoaded());
+  EXPECT_EQ(form->ZipTreeModel->index(0, 0).data().toString(), "backup.zip (1+2)");
+  EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected ("));
+  for (QWidget *button : {(QWidget *)form->btSelAll, (QWidget *)form->btSelNone,
+                          (QWidget *)form->btReload, (QWidget *)form->bbExpand})
+    EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+  const QString counts = form->lbCount->text();
+
+  // Cancel: the combo shows the folder it started in; the page keeps its archive. For the
+  // per-folder mode the title asks for the root folder's archive, and the mode stays single.
+  {
+    TModalDriver driver({On<QFileDialog>([](QFileDialog &Dialog) {
+                           EXPECT_EQ(Dialog.windowTitle(), "Select zip archive for restore");
+                           Dialog.reject();
+                         }),
+                         On<QFileDialog>([](QFileDialog &Dialog) {
+                           EXPECT_EQ(Dialog.windowTitle(),
+                                     "Select zip archive in root folder for restore");
+                           Dialog.reject();
+                         })});
+    EXPECT_FALSE(form->SelectZipArchive(false));
+    EXPECT_EQ(form->edZipArchive->currentText(), fixture.Archives.path());
+    form->rbZipDir->click();
+  }
+  EXPECT_TRUE(form->rbZipFile->isChecked());
+  EXPECT_FALSE(form->ZipDirMode);
+  EXPECT_TRUE(form->ZipLoaded());
+  EXPECT_EQ(form->lbCount->text(), counts);
+
+  // No archive matches: the error names the folder.
+  TMessageLog log;
+  EXPECT_FALSE(form->OpenZipArchive(fixture.Archives.path() + "/none*.zip"));
+  ASSERT_EQ(log.Texts().size(), 1);
+  EXPECT_TRUE(
+      log.Texts()[0].startsWith("No matching zip archive found in\r\n" + fixture.Archives.path()))
+      << log.Texts()[0].toStdString();
+  EXPECT_EQ(form->lbCount->text(), counts);
+  form->close();
+}
+
+TEST(RestoreZipPage, CancelInTheStatusWindowLeavesThePageAsItWas)
+{
+  TZipFixture fixture;
+  const QString first = fixture.Archive("first.zip", TreeMembers);
+  QList<TMember> many;
+  for (int i = 0; i < 400; ++i)
+    many.append({QString("big/f%1.txt").arg(i), 5, "2024-05-05 12:00:00"});
+  const QString second = fixture.Archive("second.zip", many);
+  auto form = fixture.Open(first);
+  const QString rootText = form->ZipTreeModel->index(0, 0).data().toString();
+  const QString counts = form->lbCount->text();
+
+  // Cancel is pressed as soon as the status window shows while the second archive is read.
+  QString title;
+  QTimer press;
+  press.setInterval(0);
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    if (form->StatusWindow->isVisible() && form->StatusWindow->btnCancel->isVisible()) {
+      title = form->StatusWindow->windowTitle();
+      form->StatusWindow->btnCancel->click();
+      press.stop();
+    }
+  });
+  press.start();
+  TMessageLog log;
+  EXPECT_FALSE(form->OpenZipArchive(second));
+  EXPECT_EQ(title, "Scanning zip archive");
+  EXPECT_EQ(log.Texts(), QStringList{"Canceled by user"});
+  EXPECT_FALSE(form->StatusWindow->isVisible());
+  EXPECT_EQ(form->ZipTreeModel->index(0, 0).data().toString(), rootText);
+  EXPECT_EQ(form->lbCount->text(), counts);
+  form->close();
+}
+
+// A click on a node's check image toggles the node (state 2 and 0 become 1, 1 becomes 0) and
+// the parent follows; a click on its text only shows its files.
+TEST(RestoreZipPage, TreeClicksOnTheCheckImageToggle)
+{
+  TZipFixture fixture;
+  auto form = fixture.Open(fixture.Archive("backup.zip", TreeMembers));
+  form->bbExpandClick();
+  TZipTreeNode *root = form->Zip->RootNode();
+  TZipTreeNode *a = NodeNamed(root, "a");
+  TZipTreeNode *b = NodeNamed(root, "b");
+  ASSERT_TRUE(a && b);
+  struct TCase {
+    const char *What;
+    TZipTreeNode *Node;
+    bool OnImage;
+    int Node_, Root;
+    QString Counts;
+  };
+  const TCase cases[] = {
+      {"b off", b, true, 0, 2, "2 files selected ("},
+      {"a partly to all", a, true, 1, 1, "3 files selected ("},
+      {"a all to none", a, true, 0, 2, "1 file selected ("},
+      {"text of b: no change", b, false, 0, 2, "1 file selected ("},
+      {"root partly to all", root, true, 1, 1, "3 files selected ("},
+  };
+  for (const TCase &c : cases) {
+    QTest::mouseClick(form->tvFiles->viewport(), Qt::LeftButton, {},
+                      c.OnImage ? TreeCheckCentre(*form, c.Node)
+                                : TreeCheckCentre(*form, c.Node) + QPoint(60, 0));
+    EXPECT_EQ(form->Zip->SelectedNode(), c.Node) << c.What;
+    EXPECT_EQ(c.Node->State, c.Node_) << c.What;
+    EXPECT_EQ(root->State, c.Root) << c.What;
+    EXPECT_TRUE(form->lbCount->text().startsWith(c.Counts))
+        << c.What << ": " << form->lbCount->text().toStdString();
+  }
+  EXPECT_EQ(ListedNames(*form), QStringList{"c.txt"});  // the root's own files
+
+  // Space toggles the current node, F11 tells its state in the hint box.
+  TMessageLog log;
+  form->tvFiles->setFocus();
+  form->tvFiles->setCurrentIndex(form->ZipTreeModel->IndexOf(a));
+  QTest::keyClick(form->tvFiles, Qt::Key_Space);
+  EXPECT_EQ(a->State, 0);
+  QTest::keyClick(form->tvFiles, Qt::Key_F11);
+  ASSERT_EQ(log.Messages.size(), 1);
+  EXPECT_EQ(log.Messages[0].DlgType, mdtCustom);
+  EXPECT_EQ(log.Messages[0].Text, "Subdirectory: " + a->Text + " - No files selected!");
+
+  // Select none, select all.
+  form->btSelNone->click();
+  EXPECT_EQ(form->lbCount->text(), "No files selected!");
+  EXPECT_EQ(root->State, 0);
+  form->btSelAll->click();
+  EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected ("));
+  EXPECT_EQ(a->State, 1);
+  form->close();
+}
+
+// Above 5000 folders the tree shows no counts and a folder with subfolders cannot be toggled:
+// the window says why; a folder without subfolders still can.
+TEST(RestoreZipPage, TooManyFoldersAllowOnlyTheLowestBranch)
+{
+  TZipFixture fixture;
+  QList<TMember> members;
+  for (int i = 0; i < 5001; ++i)
+    members.append({QString("top/d%1/f.txt").arg(i), 1, "2024-06-01 00:00:00", false});
+  auto form = fixture.Open(fixture.Archive("many.zip", members));
+  ASSERT_FALSE(form->Zip->ShowCounts());
+  TZipTreeNode *top = NodeNamed(form->Zip->RootNode(), "top");
+  ASSERT_TRUE(top);
+  form->tvFiles->expand(form->ZipTreeModel->IndexOf(top));
+  TMessageLog log;
+  QTest::mouseClick(form->tvFiles->viewport(), Qt::LeftButton, {}, TreeCheckCentre(*form, top));
+  EXPECT_EQ(log.Texts(), QStringList{"Since there are too many subdirectories\r\nonly selection of "
+                                     "the lowest branch is possible!"});
+  EXPECT_EQ(top->State, 1);
+  TZipTreeNode *leaf = top->Children.front().get();
+  QTest::mouseClick(form->tvFiles->viewport(), Qt::LeftButton, {}, TreeCheckCentre(*form, leaf));
+  EXPECT_EQ(leaf->State, 0);
+  EXPECT_EQ(top->State, 2);
+  EXPECT_EQ(log.Texts().size(), 1);
+  form->close();
+}
+
+// The check-box area of a list row ends where the caption begins, at the display's scale: what
+// is drawn as the state image toggles, the caption only selects. The suite also runs with
+// QT_SCALE_FACTOR=2.
+TEST(RestoreZipPage, ListCheckBoxEdgeFollowsTheDrawing)
+{
+  TZipFixture fixture;
+  auto form = fixture.Open(fixture.Archive("sort.zip", SortMembers));
+  TZipTreeNode *docs = NodeNamed(form->Zip->RootNode(), "docs");
+  ASSERT_TRUE(docs);
+  form->tvFiles->setCurrentIndex(form->ZipTreeModel->IndexOf(docs));
+  ASSERT_EQ(form->lvFiles->model()->rowCount(), 3);
+  const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+  const qreal ratio = form->lvFiles->devicePixelRatioF();
+  if (!scale.isEmpty()) {
+    EXPECT_EQ(ratio, scale.toDouble());
+  }
+  const int textLeft = ZipListTextLeft(form->lvFiles);
+  const int imageLeft = ZipListImageLeft(form->lvFiles);
+  const int imageWidth = ScaleForForm(32, form->lvFiles);
+
+  // The drawing: the state image lies left of the check-box edge, the caption right of it.
+  form->lvFiles->clearSelection();
+  form->lvFiles->setCurrentIndex(QModelIndex());
+  const QRect row0 = form->lvFiles->visualRect(form->lvFiles->model()->index(0, 0));
+  const QImage picture = form->lvFiles->viewport()->grab(row0).toImage();
+  const QRgb background = picture.pixel(picture.width() - 1, picture.height() / 2);
+  auto inkIn = [&](int From, int To) {  // logical columns [From, To)
+    for (int x = qRound(From * ratio); x < qRound(To * ratio) && x < picture.width(); ++x)
+      for (int y = 0; y < picture.height(); ++y)
+        if (picture.pixel(x, y) != background)
+          return true;
+    return false;
+  };
+  EXPECT_TRUE(inkIn(imageLeft, imageLeft + ScaleForForm(16, form->lvFiles)));  // the check box
+  EXPECT_FALSE(inkIn(imageLeft + imageWidth, textLeft));
+  EXPECT_TRUE(inkIn(textLeft, textLeft + ScaleForForm(40, form->lvFiles)));  // the caption
+
+  struct TCase {
+    int X;
+    bool Toggles;
+  };
+  const int y = row0.center().y();
+  const TCase cases[] = {{imageLeft + ScaleForForm(8, form->lvFiles), true},
+                         {textLeft - 1, true},
+                         {textLeft, false},
+                         {textLeft + 20, false}};
+  for (const TCase &c : cases) {
+    const int entry = form->Zip->FileIndex()[0];
+    const bool before = form->Zip->List().GetSelected(entry);
+    QTest::mouseClick(form->lvFiles->viewport(), Qt::LeftButton, {}, QPoint(row0.left() + c.X, y));
+    EXPECT_EQ(form->Zip->List().GetSelected(entry), before != c.Toggles) << "x " << c.X;
+    EXPECT_EQ(form->lvFiles->currentIndex().row(), 0) << "x " << c.X;  // the row is selected
+  }
+  EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected ("))
+      << form->lbCount->text().toStdString();
+
+  // Space toggles the current row; F11 tells its state.
+  TMessageLog log;
+  form->lvFiles->setFocus();
+  QTest::keyClick(form->lvFiles, Qt::Key_Space);
+  EXPECT_TRUE(form->lbCount->text().startsWith("2 files selected ("));
+  QTest::keyClick(form->lvFiles, Qt::Key_F11);
+  ASSERT_EQ(log.Messages.size(), 1);
+  EXPECT_EQ(log.Messages[0].Text, "File: " + ListedNames(*form)[0] + " - Not selected!");
+  form->close();
+}
+
+TEST(RestoreZipPage, HeaderClicksSortTheList)
+{
+  TZipFixture fixture;
+  auto form = fixture.Open(fixture.Archive("sort.zip", SortMembers));
+  form->tvFiles->setCurrentIndex(
+      form->ZipTreeModel->IndexOf(NodeNamed(form->Zip->RootNode(), "docs")));
+  QHeaderView *header = form->lvFiles->header();
+  auto click = [&](int Column) {
+    QTest::mouseClick(
+        header->viewport(), Qt::LeftButton, {},
+        QPoint(header->sectionViewportPosition(Column) + header->sectionSize(Column) / 2,
+               header->height() / 2));
+  };
+  struct TCase {
+    int Column;
+    QStringList Names;
+    Qt::SortOrder Arrow;
+  };
+  const TCase cases[] = {
+      {2, {"gamma.txt", "beta.txt", "Alpha.txt"}, Qt::AscendingOrder},
+      {2, {"Alpha.txt", "beta.txt", "gamma.txt"}, Qt::DescendingOrder},
+      {1, {"gamma.txt", "beta.txt", "Alpha.txt"}, Qt::AscendingOrder},
+      {0, {"Alpha.txt", "beta.txt", "gamma.txt"}, Qt::AscendingOrder},
+      {0, {"gamma.txt", "beta.txt", "Alpha.txt"}, Qt::DescendingOrder},
+  };
+  EXPECT_EQ(ListedNames(*form), (QStringList{"beta.txt", "Alpha.txt", "gamma.txt"}));  // list order
+  for (const TCase &c : cases) {
+    click(c.Column);
+    EXPECT_EQ(ListedNames(*form), c.Names) << "column " << c.Column;
+    EXPECT_EQ(header->sortIndicatorSection(), c.Column);
+    EXPECT_EQ(header->sortIndicatorOrder(), c.Arrow) << "column " << c.Column;
+  }
+  // Another folder starts in list order with the arrow on the name column.
+  form->tvFiles->setCurrentIndex(form->ZipTreeModel->index(0, 0));
+  EXPECT_EQ(header->sortIndicatorSection(), 0);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  form->close();
+}
+
+// The hint tells where a file goes, from the second move over the same row on.
+TEST(RestoreZipPage, HintShowsTheDestinationOnTheSecondMove)
+{
+  TZipFixture fixture;
+  auto form = fixture.Open(fixture.Archive("backup.zip", TreeMembers));
+  form->tvFiles->setCurrentIndex(
+      form->ZipTreeModel->IndexOf(NodeNamed(form->Zip->RootNode(), "a")));
+  form->cbTarget->setEditText("/srv/restored");
+  const QPoint inRow = form->lvFiles->visualRect(form->lvFiles->model()->index(0, 0)).center();
+  QTest::mouseMove(form->lvFiles->viewport(), inRow);
+  EXPECT_TRUE(form->FileHintText().isEmpty());
+  QTest::mouseMove(form->lvFiles->viewport(), inRow + QPoint(3, 0));
+  EXPECT_EQ(form->FileHintText(), "Restore to: /srv/restored/a/1.txt");
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(form->lvFiles->viewport(), &leave);
+  EXPECT_TRUE(form->FileHintText().isEmpty());
+  form->close();
+}
+
+// Restore and Open act through the runner's functions: disabled while those are not set.
+TEST(RestoreZipPage, RestoreAndOpenGoThroughTheRunnerSeams)
+{
+  TZipFixture fixture;
+  auto form = fixture.Open(fixture.Archive("backup.zip", TreeMembers));
+  form->RestoreRun = [&] { form->btRestoreClick(); };
+  // The window's own runner stands behind both; without them the buttons are off.
+  EXPECT_TRUE(form->RunZipList && form->ExtractForViewing);
+  form->RunZipList = nullptr;
+  form->ExtractForViewing = nullptr;
+  form->UpdateSeams();
+  EXPECT_FALSE(form->btRestore->isEnabled());
+  EXPECT_FALSE(form->btZipOpen->isEnabled());
+
+  struct TRun {
+    QString Target;
+    int Entries, Selected;
+    bool EmptyDirs;
+  };
+  QList<TRun> runs;
+  form->RunZipList = [&](const QString &Target, const TFileTransferList &List, bool EmptyDirs,
+                         QByteArray &, int) {
+    int selected = 0;
+    for (int i = 0; i < List.Count(); ++i)
+      selected += IsFileItem(List.GetFileType(i)) && List.GetSelected(i);
+    runs.append({Target, List.Count(), selected, EmptyDirs});
+    return true;
+  };
+  QList<int> viewed;
+  bool extractFile = true;
+  form->ExtractForViewing = [&](const TFileTransferList &List, int Index, const QString &TempDir,
+                                QByteArray &, int, QString &FileName) {
+    viewed << Index;
+    FileName = TempDir + "/" + List.GetFileTransferInfo(Index).FName;
+    if (extractFile)
+      WriteFileBytes(FileName, "text");
+    return true;
+  };
+  form->UpdateSeams();
+  ASSERT_TRUE(form->btRestore->isEnabled());
+  ASSERT_TRUE(form->btZipOpen->isEnabled());
+
+  form->cbTarget->setEditText(fixture.Home.Path() + "/out");
+  form->btRestore->click();
+  ASSERT_EQ(runs.size(), 1);
+  EXPECT_EQ(runs[0].Target, fixture.Home.Path() + "/out");
+  EXPECT_EQ(runs[0].Selected, 3);
+  EXPECT_EQ(runs[0].Entries, form->Zip->List().Count());
+  EXPECT_TRUE(runs[0].EmptyDirs);
+  EXPECT_EQ(form->edZipArchive->itemText(0), fixture.Archives.path() + "/backup.zip");
+
+  // Open: the selected row's entry is extracted into a folder of its own and opened.
+  TScopedOpener opener;
+  const QStringList &opened = opener.Recorder.Opened;
+  form->lvFiles->setCurrentIndex(form->lvFiles->model()->index(0, 0));
+  const int entry = form->Zip->FileIndex()[0];
+  form->btZipOpen->click();
+  ASSERT_EQ(viewed, QList<int>{entry});
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_TRUE(opened[0].endsWith("/c.txt"));
+  // An extraction that left no file: the error names it; nothing is opened.
+  extractFile = false;
+  TMessageLog log;
+  form->btZipOpen->click();
+  ASSERT_EQ(log.Texts().size(), 1);
+  EXPECT_TRUE(log.Texts()[0].startsWith("File\r\n\"")) << log.Texts()[0].toStdString();
+  EXPECT_EQ(opened.size(), 1);
+  form->close();
+}
+
+// The Restore button of the zip page restores the checked files through the window's runner:
+// a folder's files unchecked in the tree stay behind.
+TEST(RestoreZipPage, RestoreButtonRestoresTheCheckedFiles)
+{
+  TZipFixture fixture;
+  auto form = fixture.Open(fixture.Archive("backup.zip", TreeMembers));
+  form->RestoreRun = [&] { form->btRestoreClick(); };
+  form->UpdateSeams();
+  TZipPage &zip = *form->Zip;
+  TZipTreeNode *b = NodeNamed(zip.RootNode(), "b");
+  ASSERT_NE(b, nullptr);
+  zip.ToggleTreeNode(b);
+  const QString target = fixture.Home.Path() + "/out";
+  QDir().mkpath(target);
+  form->cbTarget->setEditText(target);
+  TMessageLog log;
+  TModalDriver noForm({});  // a detail dialog (errors) would fail the test
+  ASSERT_TRUE(form->btRestore->isEnabled());
+  form->btRestore->click();
+  EXPECT_FALSE(form->Runner->Running());  // the run ends within the click
+  EXPECT_EQ(log.Texts(), QStringList{"2 files copied"});
+  QStringList restored;
+  QDirIterator it(target, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    restored << QDir(target).relativeFilePath(it.next());
+  restored.sort();
+  int expected = 0;
+  for (int i = 0; i < zip.List().Count(); ++i)
+    expected += IsFileItem(zip.List().GetFileType(i)) && zip.List().GetSelected(i);
+  EXPECT_EQ(expected, 2);
+  EXPECT_EQ(restored.size(), expected) << restored.join(", ").toStdString();
+  EXPECT_EQ(QFileInfo(target + "/c.txt").size(), 30);
+  EXPECT_FALSE(restored.contains("a/b/2.txt")) << restored.join(", ").toStdString();
+  EXPECT_TRUE(restored.contains("c.txt")) << restored.join(", ").toStdString();
+  form->close();
+}
+
+TEST(RestoreZipPage, PicturesWithAnArchiveLoaded)
+{
+  TZipFixture fixture;
+  QList<TMember> members = TreeMembers + SortMembers;
+  members.append(
+      {"docs/a rather long file name that the list must shorten with dots where the name "
+       "column ends, so that the end of it is not shown.txt",
+       77, "2024-04-04 04:04:04"});
+  const QString archive = fixture.Archive("pictures.zip", members);
+  SetDarkStyleName(QStringLiteral("Windows10 Dark"));
+  for (const bool dark : {false, true}) {
+    ASSERT_TRUE(ApplyDarkMode(dark));
+    auto form = fixture.Open(archive);
+    form->resize(1000, 700);
+    form->bbExpandClick();
+    form->tvFiles->setCurrentIndex(
+        form->ZipTreeModel->IndexOf(NodeNamed(form->Zip->RootNode(), "docs")));
+    form->lvFiles->setCurrentIndex(form->lvFiles->model()->index(1, 0));
+    form->Zip->ToggleZipFileSelection(2);
+    form->ShowZipCounts();
+    QApplication::processEvents();
+    CheckFormLook(*form, QString("mainwindow-zip-archive-") + (dark ? "dark" : "light"));
+    form->close();
+  }
+  ApplyDarkMode(false);
+}
+
+// The window's keys on the zip page (Ctrl+A, Ctrl+N, F5), the tree's expand and collapse
+// buttons, and the per-folder mode chosen through its radio button and the dialog.
+TEST(RestoreZipPage, KeysButtonsAndThePerFolderMode)
+{
+  TZipFixture fixture;
+  const QString archive = fixture.Archive("backup.zip", TreeMembers);
+  auto form = fixture.Open(archive);
+  QTest::keyClick(form.get(), Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(form->lbCount->text(), "No files selected!");
+  QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected ("));
+
+  const QModelIndex root = form->ZipTreeModel->index(0, 0);
+  const QModelIndex a = form->ZipTreeModel->IndexOf(NodeNamed(form->Zip->RootNode(), "a"));
+  form->bbExpand->click();
+  EXPECT_TRUE(form->tvFiles->isExpanded(a));
+  form->bbCollaps->click();
+  EXPECT_TRUE(form->tvFiles->isExpanded(root));
+  EXPECT_FALSE(form->tvFiles->isExpanded(a));
+
+  // F5 reads the archive again.
+  ASSERT_TRUE(QFile::remove(archive));
+  fixture.Archive("backup.zip", {{"only.txt", 1, "2024-01-01 00:00:00"}});
+  QTest::keyClick(form.get(), Qt::Key_F5);
+  EXPECT_EQ(form->ZipTreeModel->index(0, 0).data().toString(), "backup.zip (1)");
+  EXPECT_TRUE(form->lbCount->text().startsWith("1 file selected ("));
+
+  // Archives per folder: the archive of the root folder and of a folder below it.
+  fixture.Archive("x/backup.zip",
+                  {{"x1.txt", 5, "2024-01-01 00:00:00"}, {"x2.txt", 5, "2024-01-01 00:00:00"}});
+  {
+    TModalDriver driver({On<QFileDialog>([&](QFileDialog &Dialog) {
+      EXPECT_EQ(Dialog.windowTitle(), "Select zip archive in root folder for restore");
+      ChooseFile(Dialog, archive);
+    })});
+    form->rbZipDir->click();
+  }
+  EXPECT_TRUE(form->rbZipDir->isChecked());
+  EXPECT_TRUE(form->ZipDirMode);
+  EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected ("))
+      << form->lbCount->text().toStdString();
+  EXPECT_TRUE(NodeNamed(form->Zip->RootNode(), "x"));
+  form->close();
+}
+
+// What the page asks of the window: the password dialog with the window's caption and no
+// "Skip", and the status window with its lines.
+TEST(RestoreZipPage, ThePagesQuestionsUseTheWindowsDialogs)
+{
+  TZipFixture fixture;
+  auto form = fixture.Open();
+  struct TCase {
+    bool Ok;
+    QByteArray Expected;
+  };
+  for (const TCase &c : {TCase{true, "secret"}, TCase{false, "kept"}}) {
+    QByteArray password = "kept";
+    TModalDriver driver({On<TPasswordDialog>([&](TPasswordDialog &Dialog) {
+      EXPECT_EQ(Dialog.windowTitle(), form->windowTitle());
+      EXPECT_TRUE(Dialog.lblPrompt->text().contains("requires a password"));
+      EXPECT_FALSE(Dialog.btnSkip->isVisible());
+      Dialog.edtPwd->setText("secret");
+      (c.Ok ? Dialog.OKBtn : Dialog.CancelBtn)->click();
+    })});
+    EXPECT_EQ(form->ZipUi->AskPassword("The zip archive \"x.zip\" \r\nhas encrypted filenames "
+                                       "and\r\nrequires a password to read the directory!",
+                                       password),
+              c.Ok);
+    EXPECT_EQ(password, c.Expected);
+  }
+
+  form->ZipUi->StatusOpen("Scanning zip archive");
+  EXPECT_TRUE(form->StatusWindow->isVisible());
+  EXPECT_EQ(form->StatusWindow->windowTitle(), "Scanning zip archive");
+  EXPECT_TRUE(form->StatusWindow->btnCancel->isVisible());
+  form->ZipUi->StatusLine("File: x.zip");
+  form->ZipUi->StatusInfo("Found: 3 files");
+  EXPECT_EQ(form->StatusWindow->StatusLabel->text(), "File: x.zip");
+  EXPECT_EQ(form->StatusWindow->ProgLabel->text(), "Found: 3 files");
+  EXPECT_FALSE(form->ZipUi->Stopped());
+  form->StatusWindow->btnCancel->click();
+  EXPECT_TRUE(form->ZipUi->Stopped());
+  form->ZipUi->StatusClose();
+  EXPECT_FALSE(form->StatusWindow->isVisible());
+  form->close();
+}
+
+// The file list takes its stored share of the page when the page is first shown, and the share
+// is written back when the window closes.
+TEST(RestoreZipPage, ListWidthComesFromTheSettings)
+{
+  TZipFixture fixture;
+  const QString archive = fixture.Archive("backup.zip", TreeMembers);
+  {
+    auto form = std::make_unique<TMainForm>(fixture.Ini, fixture.Log, QStringList{});
+    form->resize(1000, 700);
+    form->show();
+    form->FormShow();
+    form->Settings.Split = QString("650") + QChar(0x2030);
+    form->edZipArchive->setEditText(archive);
+    form->bbZipModeClick();
+    ASSERT_TRUE(form->ZipLoaded());
+    const int panel = form->VSplitter->width();
+    EXPECT_NEAR(form->lvFiles->width(), panel * 650 / 1000, 2);
+    form->close();
+  }
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fixture.Ini);
+  const QString split = ini.ReadString("Config", "Split", "");
+  EXPECT_TRUE(split == QString("650") + QChar(0x2030) || split == QString("649") + QChar(0x2030))
+      << split.toStdString();
+}
