@@ -259,6 +259,20 @@ TEST(RestoreMainForm, PreviewButtons)
   EXPECT_EQ(form->ProgressBar->maximum(), 100);
   EXPECT_TRUE(form->bbPreviewDir->isEnabled());
 
+  // An archive the reader refuses: its error, no preview, and the status window is gone.
+  WriteFileBytes(backup + "/bad.zip", "no zip archive at all");
+  form->edFolder->setEditText(backup + "/bad.zip/docs");
+  {
+    TModalDriver driver({});
+    TMessageLog log;
+    form->bbPreviewDir->click();
+    ASSERT_EQ(log.Texts().size(), 1);
+    EXPECT_TRUE(log.Texts()[0].contains(backup + "/bad.zip")) << log.Texts()[0].toStdString();
+  }
+  EXPECT_FALSE(form->StatusWindow->isVisible());
+  EXPECT_EQ(form->ProgressBar->maximum(), 100);
+  form->edFolder->setEditText(backup);
+
   // The schedule: files in the source folder itself are not looked at.
   form->rbSched->click();
   form->dtpRest->setDate(QDate::currentDate());
