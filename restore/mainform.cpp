@@ -624,9 +624,9 @@ void TMainForm::UpdateSeams()
 
 void TMainForm::UpdateRestoreButton()
 {
-  // The runner restores selected files, and whole folders and scheduled backups on disk; the
-  // zip page and folders inside zip archives are not wired to it yet.
-  const bool wired = !State.ZipPage && (State.Mode == rmFiles || !IsZipPath(State.FolderText));
+  // The runner restores selected files and whole folders, on disk or inside zip archives, and
+  // scheduled backups on disk; the zip page is not wired to it yet.
+  const bool wired = !State.ZipPage && (State.Mode != rmSchedule || !IsZipPath(State.FolderText));
   btRestore->setEnabled(bool(RestoreRun) && !FScanning && (Runner->Running() || wired));
 }
 

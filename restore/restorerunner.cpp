@@ -9,9 +9,11 @@
 #include "core/paths.h"
 #include "core/quillory.h"
 #include "core/qysettings.h"
+#include "core/safename.h"
 #include "core/translation.h"
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
+#include "engine/files/targetplace.h"
 #include "engine/filters/filemask.h"
 #include "engine/formats/encfile.h"
 #include "engine/formats/gzipfile.h"
@@ -19,8 +21,10 @@
 #include "engine/workers/readthreads.h"
 #include "engine/workers/workerwait.h"
 #include "engine/workers/zipread.h"
+#include "restore/filelist.h"
 #include "restore/openfile.h"
 #include "restore/suffix.h"
+#include "restore/zippath.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -52,6 +56,23 @@ QString WithDelimiter(const QString &Dir)
 
 int MessageNumber(int Code) { return Code & 0xFF; }
 
+// A zip member name as a path below a folder: "/"-separated, without a folder's trailing "/".
+QString MemberRelName(const QString &Name)
+{
+  QString name = Name;
+  name.replace(u'\\', u'/');
+  while (name.endsWith(u'/'))
+    name.chop(1);
+  return name;
+}
+
+// The text of an error with its system message, as the error dialog shows it.
+QString ErrorWithSystemText(const Exception &Error, const QString &SysMessage)
+{
+  return SysMessage.isEmpty() ? Error.Message()
+                              : Error.Message() + QStringLiteral("\r\n") + SysMessage;
+}
+
 }  // namespace
 
 TRestoreRunner::TRestoreRunner(TRestorePrompts &Prompts) : FPrompts(Prompts) {}
@@ -66,6 +87,8 @@ void TRestoreRunner::Stop()
   FPaused = false;
   if (FCopyThread && !FCopyThread->Done())
     FCopyThread->CancelThread();
+  if (FZip)
+    FZip->Cancel();
 }
 
 void TRestoreRunner::SetPaused(bool Value)
@@ -118,6 +141,7 @@ bool TRestoreRunner::BeginRun(const QString &TargetText)
 
 void TRestoreRunner::EndRun()
 {
+  FZip.reset();
   FRestoring = false;
   FPaused = false;
   FCryptPwd.clear();
@@ -335,8 +359,9 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
       return true;
     }
   }
-  if (!DirectoryExistsXL(Folder)) {
-    FPrompts.ShowError(TryFormat(_("Directory \"%s\" not found!"), {Folder}));
+  QString archive = Folder, innerPath;
+  const bool inZip = SplitZipPath(archive, innerPath);
+  if (!SourceFound(Folder, inZip, archive)) {
     finish();
     return true;
   }
@@ -347,25 +372,27 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
   }
   FRestoring = true;
   const int selected = int(Files.size());
-  for (const QString &path : Files) {
-    WaitWhilePaused();
-    if (!FRestoring)
-      break;
-    ++FAttempted;
-    FPrompts.ShowFile(path);
-    FLog << _("Restore: ") + path + _(" to ") + FTarget;
-    QString destName;
-    const int result = RestoreFile(path, FTarget, destName, false);
-    if (!ItemDone(result, path, selected < 2))
-      break;
+  if (inZip) {
+    RestoreSelectedMembers(archive, innerPath, Files);
+    if (!FRunning)
+      return true;  // the archive could not be read: the run has ended
+  } else {
+    for (const QString &path : Files) {
+      WaitWhilePaused();
+      if (!FRestoring)
+        break;
+      ++FAttempted;
+      FPrompts.ShowFile(path);
+      FLog << _("Restore: ") + path + _(" to ") + FTarget;
+      QString destName;
+      const int result = RestoreFile(path, FTarget, destName, false);
+      if (!ItemDone(result, path, selected < 2))
+        break;
+    }
   }
   // One failed item was shown at once; the detail dialog is for several.
-  if (FErrors == 0)
-    FPrompts.ShowInfo(TryFormat(_("%u of %u files restored"), {FRestored, FAttempted}));
-  else if (selected >= 2)
-    FPrompts.ShowDetails(TryFormat(_("%u files copied"), {FRestored}) + QStringLiteral(" - ") +
-                             TryFormat(_("%u errors"), {FErrors}),
-                         FErrorList);
+  if (FErrors == 0 || selected >= 2)
+    ShowRunResult(TryFormat(_("%u of %u files restored"), {FRestored, FAttempted}));
   FLog << SummaryText(FRestored, FAttempted, FErrors);
   finish();
   return true;
@@ -571,8 +598,9 @@ bool TRestoreRunner::RunDirectory(const QString &TargetText, const QString &Fold
   if (!BeginRun(TargetText))
     return false;
   FMadeDirs.clear();
-  if (!DirectoryExistsXL(Folder)) {
-    FPrompts.ShowError(TryFormat(_("Directory \"%s\" not found!"), {Folder}));
+  QString archive = Folder, innerPath;
+  const bool inZip = SplitZipPathAtArchive(archive, innerPath);
+  if (!SourceFound(Folder, inZip, archive)) {
     EndRun();
     return true;
   }
@@ -581,18 +609,266 @@ bool TRestoreRunner::RunDirectory(const QString &TargetText, const QString &Fold
     return true;
   }
   FRestoring = true;
-  RestoreFolder(Folder, QString(), DirOptions, Filter);
+  if (inZip) {
+    RestoreZipFolder(archive, innerPath, Filter);
+    if (!FRunning)
+      return true;  // the archive could not be read: the run has ended
+  } else {
+    RestoreFolder(Folder, QString(), DirOptions, Filter);
+  }
   if (!DirOptions.EmptyDirs)
     DeleteEmptyDirs(FTarget);
+  ShowRunResult(TryFormat(_("%u of %u files restored"), {FRestored, FAttempted}));
+  FLog << SummaryText(FRestored, FAttempted, FErrors);
+  EndRun();
+  return true;
+}
+
+bool TRestoreRunner::SourceFound(const QString &Folder, bool InZip, const QString &Archive)
+{
+  if (InZip ? FileExistsXL(Archive) : DirectoryExistsXL(Folder))
+    return true;
+  FPrompts.ShowError(InZip ? TryFormat(_("File\r\n\"%s\"\r\nnot found!"), {Archive})
+                           : TryFormat(_("Directory \"%s\" not found!"), {Folder}));
+  return false;
+}
+
+void TRestoreRunner::ShowRunResult(const QString &InfoText)
+{
   if (FErrors == 0)
-    FPrompts.ShowInfo(TryFormat(_("%u of %u files restored"), {FRestored, FAttempted}));
+    FPrompts.ShowInfo(InfoText);
   else
     FPrompts.ShowDetails(TryFormat(_("%u files copied"), {FRestored}) + QStringLiteral(" - ") +
                              TryFormat(_("%u errors"), {FErrors}),
                          FErrorList);
-  FLog << SummaryText(FRestored, FAttempted, FErrors);
+}
+
+// ---- Zip archives ---------------------------------------------------------------------------
+
+void TRestoreRunner::RunFailed(const QString &Text)
+{
+  FLog << QStringLiteral("  *** ") +
+              QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  FZip.reset();
+  FPrompts.ShowError(Text);
   EndRun();
+}
+
+bool TRestoreRunner::OpenZip(const QString &Archive, const QByteArray &Password, int KeyMode)
+{
+  FZip.reset();
+  FLog << _("Restore files from zip archive") + QStringLiteral(": ") + Archive;
+  try {
+    FZip = std::make_unique<TZipRead>(Archive, Password, KeyMode, int(kBufferSize));
+    FZip->SetOnProgress([this](TFileAction Action, int64_t Count, bool) {
+      FPrompts.ShowProgress(int(Action), Count);
+    });
+    FZip->ReadDirectory();
+  } catch (const EZipError &error) {
+    RunFailed(ErrorWithSystemText(error, error.SysErrorMsg()));
+    return false;
+  } catch (const std::exception &error) {
+    RunFailed(TryFormat(_("Error reading from \"%s\""), {Archive}) + QStringLiteral("\r\n") +
+              QString::fromUtf8(error.what()));
+    return false;
+  }
   return true;
+}
+
+int TRestoreRunner::ExtractZipEntry(int Index, const QString &EntryName, const QString &DestDir,
+                                    const QString &RelName, bool NoCheck, bool Skip, int KeyMode,
+                                    QString &SysMessage)
+{
+  SysMessage.clear();
+  if (!FZip || Index < 0 || Index >= FZip->Directory().Count())
+    return ecError | ceFileNotFound;
+  const TPkHeader &entry = *FZip->Directory().Objects(Index);
+  // Names from the archive never lead out of the chosen folder.
+  if (entry.UnsafeName || !IsSafeRelativeName(RelName)) {
+    SysMessage = TryFormat(_("Unsafe member name \"%s\""), {EntryName});
+    return ecError | ceInvalidZip | eaZip;
+  }
+  if (entry.Duplicate) {
+    SysMessage = TryFormat(_("Member name \"%s\" occurs more than once"), {EntryName});
+    return ecError | ceFileExists | eaZip;
+  }
+  if (!NoCheck &&
+      !CheckOverwrite(CombinePath(DestDir, RelName), DosTimeToUnixTime(entry.TimeStamp)))
+    return rrNotOverwritten;
+  if (!ForceDirectoriesXL(DestDir)) {
+    SysMessage = LastSystemErrorText();
+    return ecError | ceCreateDirectory;
+  }
+  NoteMissingDirs(CombinePath(DestDir, RelName));
+  const bool encrypted = (entry.GpFlag & 1) != 0;
+  bool invalid = false;
+  for (;;) {
+    if (encrypted && FCryptPwd.isEmpty()) {
+      const TRestorePrompts::TPasswordAnswer answer = AskPassword(EntryName, invalid, Skip);
+      if (answer == TRestorePrompts::paCancel)
+        return rrCancelled;
+      if (answer == TRestorePrompts::paSkip)
+        return rrSkipped;
+      if (FCryptPwd.isEmpty()) {
+        // Nothing to decrypt with: one error, and no new prompt for the same member.
+        FZip->InitEncryption(QByteArray(), 0);
+        return ecError | ceDecryptionFailed | eaZip;
+      }
+      FZip->InitEncryption(FCryptPwd, KeyMode < 0 ? entry.EncMode : KeyMode);
+    }
+    int result = 0;
+    try {
+      FZip->ExtractToFile(entry, RelName, Options.ResetArchive, DestDir);
+    } catch (const EZipError &error) {
+      result = error.ZipError();
+      SysMessage = error.SysErrorMsg();
+    }
+    // Only a wrong password is asked again; damaged data are an error.
+    if (encrypted && MessageNumber(result) == ceDecryptionFailed && FRestoring) {
+      FCryptPwd.clear();
+      invalid = true;
+      continue;
+    }
+    return result;
+  }
+}
+
+void TRestoreRunner::NoteMissingDirs(const QString &Path)
+{
+  const QString root = QDir::cleanPath(FTarget);
+  for (QString dir = QFileInfo(QDir::cleanPath(Path)).path();
+       dir.size() > root.size() && dir.startsWith(root) && !QFileInfo::exists(dir);
+       dir = QFileInfo(dir).path())
+    FMadeDirs.insert(dir);
+}
+
+void TRestoreRunner::RestoreSelectedMembers(const QString &ZipName, const QString &InnerPath,
+                                            const QStringList &Files)
+{
+  if (!OpenZip(ZipName, QByteArray(), 0))
+    return;
+  const int selected = int(Files.size());
+  const QString inner = WithDelimiter(MemberRelName(InnerPath));
+  for (const QString &file : Files) {
+    WaitWhilePaused();
+    if (!FRestoring)
+      break;
+    const QString name = inner + QFileInfo(file).fileName();
+    ++FAttempted;
+    FPrompts.ShowFile(name);
+    FLog << QStringLiteral("  ->  ") + _("Restore: ") + name + _(" to ") + FTarget;
+    const int index = FZip->Directory().IndexOf(name);
+    QString sysMessage;
+    int result = ceFileNotFound;
+    if (index >= 0) {
+      try {
+        result =
+            ExtractZipEntry(index, name, FTarget, MemberRelName(FZip->Directory().Strings(index)),
+                            false, false, -1, sysMessage);
+      } catch (const std::exception &error) {
+        RunFailed(QString::fromUtf8(error.what()));
+        return;
+      }
+    }
+    if (!ItemDone(result, name, selected < 2))
+      break;
+  }
+  FZip.reset();
+}
+
+void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &SubPath,
+                                      const TTextFilter &Filter)
+{
+  if (!FCryptPwd.isEmpty()) {
+    if (!OpenZip(ZipName, FCryptPwd, 0))
+      return;
+  } else if (!OpenZip(ZipName, QByteArray(), 0)) {
+    return;
+  }
+  const QString sub = SubPath.isEmpty() ? QString() : WithDelimiter(MemberRelName(SubPath));
+  const auto inside = [&](const QString &Name) {
+    return sub.isEmpty() || Name.startsWith(sub, Qt::CaseInsensitive) ||
+           WithDelimiter(Name).compare(sub, Qt::CaseInsensitive) == 0;
+  };
+  const TZipFileList &directory = FZip->Directory();
+  const QString errorPrefix = ZipName + QStringLiteral(":");
+  try {
+    // Files first, so that the folders' times are set after their content was written.
+    for (int i = 0; i < directory.Count(); ++i) {
+      WaitWhilePaused();
+      if (!FRestoring)
+        break;
+      const TPkHeader &entry = *directory.Objects(i);
+      const QString name = directory.Strings(i);
+      if (entry.IsDir || !inside(name) || !Filter.MatchesFilter(name.section(u'/', -1)))
+        continue;
+      ++FAttempted;
+      FPrompts.ShowFile(name);
+      FLog << QStringLiteral("  ->  ") + _("Restore: ") + name + _(" to ") + FTarget;
+      const QString relName = MemberRelName(name);
+      const QString destPath = CombinePath(FTarget, relName);
+      if (!CheckOverwrite(destPath, DosTimeToUnixTime(entry.TimeStamp))) {
+        FLog << QStringLiteral("   => ") + _("An existing file was not overwritten");
+        continue;
+      }
+      FPrompts.ShowFile(destPath);
+      QString sysMessage;
+      const int result = ExtractZipEntry(i, name, FTarget, relName, true, true, -1, sysMessage);
+      if (result == rrCancelled || !FRestoring)
+        break;  // the folders pass still runs after a cancelled password dialog
+      if (result == 0) {
+        ++FRestored;
+      } else if (result > 0) {
+        const QString text = GetCopyErrorText(result);
+        FLog << QStringLiteral("  *** ") + text;
+        ++FErrors;
+        FErrorList << _("Error restoring file: ") + errorPrefix + name
+                   << QStringLiteral("   ") +
+                          (sysMessage.isEmpty() ? text : text + QStringLiteral(": ") + sysMessage);
+      }
+    }
+  } catch (const std::exception &error) {
+    RunFailed(QString::fromUtf8(error.what()));
+    return;
+  }
+  if (!FRestoring) {
+    FZip.reset();
+    return;
+  }
+  // Every folder is made before any folder gets its time, since making a folder changes the
+  // time of its parent.
+  QList<int> folders;
+  QList<int> errors;
+  for (int i = 0; i < directory.Count(); ++i) {
+    const TPkHeader &entry = *directory.Objects(i);
+    const QString name = directory.Strings(i);
+    if (!entry.IsDir || !inside(name))
+      continue;
+    const QString relName = MemberRelName(name);
+    TTargetPlace place;
+    QString message;
+    NoteMissingDirs(CombinePath(FTarget, relName) + QStringLiteral("/-"));
+    const bool made = !entry.UnsafeName && !relName.isEmpty() &&
+                      OpenTargetPlace(FTarget, relName, true, true, place, message) == 0;
+    folders << i;
+    errors << (made ? 0 : ecError | ceCreateDirectory);
+  }
+  for (qsizetype k = 0; k < folders.size(); ++k) {
+    const TPkHeader &entry = *directory.Objects(folders[k]);
+    const QString name = directory.Strings(folders[k]);
+    const QString dirPath = CombinePath(FTarget, MemberRelName(name));
+    int error = errors[k];
+    if (error == 0 && FileSetDateXL(dirPath, int32_t(entry.TimeStamp), false) != 0)
+      error = ecError | ceSetTimestamp;
+    else if (error == 0 && FileSetAttrXL(dirPath, entry.Attr, false) != 0)
+      error = ecError | ceSetAttributes;
+    if (error != 0) {
+      ++FErrors;
+      FErrorList << _("Error restoring directory: ") + errorPrefix + name
+                 << QStringLiteral("   ") + GetCopyErrorText(error);
+    }
+  }
+  FZip.reset();
 }
 
 namespace {
@@ -826,5 +1102,165 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
                              QStringLiteral(" - ") + TryFormat(_("%u errors"), {FErrors}),
                          FErrorList);
   EndRun();
+  return true;
+}
+
+// ---- The zip page ---------------------------------------------------------------------------
+
+bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferList &List,
+                                bool EmptyDirs, QByteArray &CryptPwd, int KeyMode)
+{
+  if (!BeginRun(TargetText))
+    return false;
+  FMadeDirs.clear();
+  FCryptPwd = CryptPwd;
+  FRestoring = true;
+  for (int i = 0; i < List.Count(); ++i) {
+    WaitWhilePaused();
+    if (!FRestoring)
+      break;
+    const TFileTransferInfo &info = List.GetFileTransferInfo(i);
+    const QString relName = MemberRelName(info.FDest);
+    if (info.FType == ftZipName) {
+      const QByteArray known = FCryptPwd;
+      if (!OpenZip(info.FSource, FCryptPwd, KeyMode)) {
+        CryptPwd = known;  // the run has ended with the archive's error
+        return true;
+      }
+      continue;
+    }
+    if (!info.IsSelected)
+      continue;
+    if (IsDirItem(info.FType, EmptyDirs)) {
+      TTargetPlace place;
+      QString message;
+      if (!ForceDirectoriesXL(FTarget) ||
+          OpenTargetPlace(FTarget, relName, true, true, place, message) != 0) {
+        const QString text = GetCopyErrorText(ecError | ceCreateDirectory);
+        FLog << QStringLiteral("  *** ") + text;
+        ++FErrors;
+        FErrorList << _("Error restoring directory: ") + info.FDest
+                   << QStringLiteral("   ") + (message.isEmpty() ? text : message);
+      }
+      continue;
+    }
+    if (!IsFileItem(info.FType))
+      continue;
+    FPrompts.ShowFile(info.FSource);
+    FLog << QStringLiteral("  ->  ") + _("Restore: ") + info.FSource + _(" to ") + FTarget;
+    int result = ecError | ceFileNotFound;
+    QString sysMessage;
+    // A file item belongs to the archive entry before it; without one it cannot be read.
+    if (FZip && info.DirIndex >= 0 && info.DirIndex < FZip->Directory().Count()) {
+      const TPkHeader &entry = *FZip->Directory().Objects(info.DirIndex);
+      if (!CheckOverwrite(CombinePath(FTarget, relName), DosTimeToUnixTime(entry.TimeStamp))) {
+        FLog << QStringLiteral("   => ") + _("An existing file was not overwritten");
+        continue;
+      }
+      try {
+        result = ExtractZipEntry(info.DirIndex, info.FSource, FTarget, relName, true, true, KeyMode,
+                                 sysMessage);
+      } catch (const std::exception &error) {
+        CryptPwd = FCryptPwd;
+        RunFailed(QString::fromUtf8(error.what()));
+        return true;
+      }
+    }
+    if (result == rrCancelled || !FRestoring)
+      break;
+    if (result == 0) {
+      ++FRestored;
+      FPrompts.ShowCount(RestoreCountText(FRestored, 0));
+      QCoreApplication::processEvents();
+    } else if (result > 0) {
+      const QString text = GetCopyErrorText(result);
+      FLog << QStringLiteral("  *** ") + text;
+      ++FErrors;
+      FErrorList << _("Error restoring file: ") + info.FName
+                 << QStringLiteral("   ") + (sysMessage.isEmpty() ? text : sysMessage);
+    }
+  }
+  CryptPwd = FCryptPwd;
+  ShowRunResult(FormatCountText(_("No files copied"), _("1 file copied"), _("%u files copied"),
+                                FRestored, true));
+  FZip.reset();
+  EndRun();
+  return true;
+}
+
+bool TRestoreRunner::ExtractForViewing(const TFileTransferList &List, int Index,
+                                       const QString &TempDir, QByteArray &CryptPwd, int KeyMode,
+                                       QString &FileName)
+{
+  FileName.clear();
+  // The reader of a running restore is not shared.
+  if (FRunning || !IsFileItem(List.GetFileType(Index)))
+    return false;
+  int archiveIndex = Index - 1;
+  while (archiveIndex >= 0 && List.GetFileType(archiveIndex) != ftZipName)
+    --archiveIndex;
+  if (archiveIndex < 0)
+    return false;
+  const TFileTransferInfo &info = List.GetFileTransferInfo(Index);
+  const QString archive = List.GetFileTransferInfo(archiveIndex).FSource;
+  const QString name = MemberRelName(info.FSource).section(u'/', -1);
+  if (!IsSafeRelativeName(name)) {
+    FPrompts.ShowError(TryFormat(_("Unsafe member name \"%s\""), {info.FSource}));
+    return false;
+  }
+  const QString path = CombinePath(TempDir, name);
+  // An earlier copy goes first: a failed extraction must not leave it to be opened.
+  QFile::remove(path);
+  if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
+    FPrompts.ShowError(TryFormat(_("File \"%s\" could not be replaced."), {path}));
+    return false;
+  }
+  const QString refused = TryFormat(_("\"%s\" is a program or script and is not opened."), {name});
+  if (IsExecutableContent(path)) {  // by its name: a desktop entry, a script, a program
+    FPrompts.ShowError(refused);
+    return false;
+  }
+  // A member refused by its name is refused before any password is asked for.
+  if (info.Encrypted && CryptPwd.isEmpty()) {
+    QByteArray password;
+    if (FPrompts.AskPassword(TryFormat(_("To view encrypted file:\r\n%s\r\nrequires a password!"),
+                                       {ShortenPathName(info.FSource, 50)}),
+                             false, password) != TRestorePrompts::paOk)
+      return false;
+    CryptPwd = password;
+  } else if (!info.Encrypted) {
+    CryptPwd.clear();
+  }
+  try {
+    TZipRead zip(archive, CryptPwd, KeyMode, int(kBufferSize));
+    zip.ReadDirectory();
+    zip.ExtractBelow(info.DirIndex, TempDir, name, false);
+  } catch (const EZipError &error) {
+    // A time or attribute that could not be set leaves a complete file that can be shown.
+    const bool complete = (error.ZipError() & ecWarning) != 0 && QFileInfo::exists(path);
+    if (!complete) {
+      QFile::remove(path);
+      if (MessageNumber(error.ZipError()) == ceDecryptionFailed) {
+        FPrompts.ShowError(
+            TryFormat(_("The password entered for file:\r\n%s\r\nis invalid!"), {info.FSource}));
+        CryptPwd.clear();
+      } else {
+        FPrompts.ShowError(ErrorWithSystemText(error, error.SysErrorMsg()));
+      }
+      return false;
+    }
+  } catch (const std::exception &error) {
+    QFile::remove(path);
+    FPrompts.ShowError(QString::fromUtf8(error.what()));
+    return false;
+  }
+  // By its mode and content: an executable bit from the archive, "#!", a program's signature.
+  if (IsExecutableContent(path)) {
+    QFile::remove(path);
+    FPrompts.ShowError(refused);
+    return false;
+  }
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  FileName = path;
   return true;
 }

@@ -1,6 +1,9 @@
 // The restore run behind Mendral's Restore button: the frame of a run (log header, the way that
 // restores, Stop, the closing steps), the overwrite rule, one copy worker at a time, and the
 // restore of single files of every kind (plain, ".gz", ".gze", ".enc", a single-member ".zip").
+// Folders inside zip archives and the entries checked on the zip page are restored through one
+// zip reader at a time; member names become targets only below the chosen folder (the engine's
+// target places), and an archive that cannot be read ends the run with its error.
 // The runner has no widgets: what it must ask or show goes through TRestorePrompts, which the
 // window implements with its dialogs and labels and the tests with recorders.
 #pragma once
@@ -19,6 +22,8 @@
 
 class TCopyThread;
 class TEncryption;
+class TFileTransferList;
+class TZipRead;
 
 // Results of the per-file routines besides 0 (restored) and the copy error codes (above 0).
 inline constexpr int rrNothingDone = -1;
@@ -112,8 +117,13 @@ class TRestoreRunner {
   // TargetText. False when a run is going already (nothing happens then).
   bool RunSelectedFiles(const QString &TargetText, const QString &Folder, const QStringList &Files);
 
+  // Folder may lie inside a zip archive ("/b/docs.zip/letters"): Files are then the selected
+  // members of that folder (their name parts count), extracted from the archive.
+
   // The "whole directory" way: every file of Folder (with its subfolders by Options) passing
   // Filter is restored into the same relative place below TargetText. False when a run is going.
+  // A Folder inside a zip archive restores the members below that inner folder, each under its
+  // full name in the archive, and then the archive's folder entries with their times.
   bool RunDirectory(const QString &TargetText, const QString &Folder,
                     const TDirectoryOptions &DirOptions, const TTextFilter &Filter);
 
@@ -138,6 +148,19 @@ class TRestoreRunner {
   static int ScheduleProgress(int Index, int Count);
   // The size of the data in an encrypted single file, by the key mode in its header.
   static int64_t EncDataSize(const QString &FileName);
+
+  // The zip page's restore: the checked entries of List into TargetText. CryptPwd and
+  // KeyMode are those known for the archives; CryptPwd is updated and kept. False when a run
+  // is going already.
+  bool RunZipList(const QString &TargetText, const TFileTransferList &List, bool EmptyDirs,
+                  QByteArray &CryptPwd, int KeyMode);
+  // Extracts file entry Index of List into TempDir for viewing; FileName receives the path.
+  // False when the caller must not try to open it: no archive entry before it, the password
+  // dialog not answered with OK, a wrong password, a reading error (each shown), or a member
+  // that would be executed rather than shown (refused and removed). An earlier copy of the same
+  // name is removed first, so a failed extraction never leaves an old copy to open.
+  bool ExtractForViewing(const TFileTransferList &List, int Index, const QString &TempDir,
+                         QByteArray &CryptPwd, int KeyMode, QString &FileName);
 
   // The overwrite rule: true when DestName may be written (a missing DestName always may, but
   // "never" refuses an existing one). SourceTime: the source's modification time in Unix
@@ -195,6 +218,34 @@ class TRestoreRunner {
   bool MakeFolder(const QString &Dir);
   // Removes the empty folders the run made below FTarget; true when Dir was left empty.
   bool DeleteEmptyDirs(const QString &Dir);
+  // Remembers the folders on the way to Path (below FTarget) that do not exist yet, so that
+  // the removal of empty folders knows them as made by this run.
+  void NoteMissingDirs(const QString &Path);
+
+  // Opens the reader FZip on Archive and reads its directory, logging the archive line. An
+  // archive that cannot be opened or read is the run's end: its error is shown and logged,
+  // and false returned.
+  bool OpenZip(const QString &Archive, const QByteArray &Password, int KeyMode);
+  // Reports an error that ends the run (an archive that cannot be read, or an unexpected
+  // failure while extracting).
+  void RunFailed(const QString &Text);
+  // Extracts member Index of FZip to RelName ("/"-separated) below DestDir: the names checked,
+  // the overwrite rule (unless NoCheck), the password loop (Skip offers "Skip"; KeyMode below 0:
+  // the member's own). 0, a zip error code (SysMessage: its system message), rrCancelled,
+  // rrSkipped or rrNotOverwritten.
+  int ExtractZipEntry(int Index, const QString &EntryName, const QString &DestDir,
+                      const QString &RelName, bool NoCheck, bool Skip, int KeyMode,
+                      QString &SysMessage);
+  // The members of ZipName inside its folder SubPath (all for an empty one) into FTarget.
+  void RestoreZipFolder(const QString &ZipName, const QString &SubPath, const TTextFilter &Filter);
+  // The "selected files" way inside the archive ZipName.
+  void RestoreSelectedMembers(const QString &ZipName, const QString &InnerPath,
+                              const QStringList &Files);
+  // The source folder of a way exists: on disk, or (InZip) the archive holding it; a missing
+  // one is shown.
+  bool SourceFound(const QString &Folder, bool InZip, const QString &Archive);
+  // The info or detail dialog at the end of a run (Restored of Attempted).
+  void ShowRunResult(const QString &InfoText);
 
   TRestorePrompts &FPrompts;
   QStringList FLog, FErrorList;
@@ -202,6 +253,7 @@ class TRestoreRunner {
   QSet<QString> FMadeDirs;  // folders this run created
   QByteArray FCryptPwd;
   std::unique_ptr<TEncryption> FDecryption;
+  std::unique_ptr<TZipRead> FZip;  // the archive a running way reads
   TCopyThread *FCopyThread = nullptr;
   bool FRunning = false, FRestoring = false, FPaused = false;
   int FRestored = 0, FAttempted = 0, FErrors = 0;

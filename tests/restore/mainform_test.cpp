@@ -9,12 +9,14 @@
 #include "modaldriver.h"
 #include "restore/previewdlg.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
@@ -194,9 +196,30 @@ TEST(RestoreMainForm, RestoreButtonRunsTheWholeDirectoryWay)
   EXPECT_TRUE(QFileInfo::exists(target.path() + "/b.doc.gz"));
   EXPECT_TRUE(QFileInfo::exists(fixture.Log));
 
-  // A folder inside a zip archive is not a source of this way: the button cannot start it.
-  form->edFolder->setEditText(fixture.Backup.path() + "/x.zip/inner");
-  EXPECT_FALSE(form->btRestore->isEnabled());
+  // A folder inside a zip archive is a source of this way too: its members are restored under
+  // their names in the archive.
+  const QString archive = fixture.Backup.path() + "/x.zip";
+  ASSERT_TRUE(
+      Python("import sys, zipfile\n"
+             "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+             "z.writestr('inner/c.txt', 'member c')\n"
+             "z.writestr('other.txt', 'not inside')\n"
+             "z.close()\n",
+             {archive}));
+  form->edFolder->setEditText(archive + "/inner");
+  ASSERT_TRUE(form->btRestore->isEnabled());
+  messages.clear();
+  TScopedMessageHook zipHook([&](const TMessageRequest &Request) -> std::optional<TModalResult> {
+    messages << Request.Text;
+    return Request.Text.startsWith("Destination") ? mrYes : mrOk;
+  });
+  form->btRestore->click();
+  EXPECT_EQ(messages.last(), QStringLiteral("1 of 1 files restored"));
+  QFile member(target.path() + "/inner/c.txt");
+  ASSERT_TRUE(member.open(QIODevice::ReadOnly));
+  EXPECT_EQ(member.readAll(), QByteArray("member c"));
+  EXPECT_FALSE(QFileInfo::exists(target.path() + "/other.txt"));
+  EXPECT_FALSE(form->Runner->Running());
 }
 
 // The preview buttons: a missing folder or archive is an error; otherwise the status window with
