@@ -911,12 +911,10 @@ void TMainForm::bbPreviewDirClick()
 {
   QString path = edFolder->currentText(), inner;
   const bool inArchive = SplitZipPathAtArchive(path, inner);
-  if (inArchive && !FileExistsXL(path)) {
-    ErrorDialog(TryFormat(_("File\r\n\"%s\"\r\nnot found!"), {path}));
-    return;
-  }
-  if (!inArchive && !DirectoryExistsXL(path)) {
-    ErrorDialog(TryFormat(_("Directory \"%s\" not found!"), {path}));
+  const QString missing =
+      TRestoreRunner::MissingSourceText(edFolder->currentText(), inArchive, path);
+  if (!missing.isEmpty()) {
+    ErrorDialog(missing);
     return;
   }
   TPreviewScan scan(FileFilter, ScanStatus.get());
@@ -944,8 +942,9 @@ void TMainForm::bbPreviewSchedClick()
     ErrorDialog(_("Zip archives are not supported to restore files from schedule!"));
     return;
   }
-  if (!DirectoryExistsXL(source)) {
-    ErrorDialog(TryFormat(_("Directory \"%s\" not found!"), {source}));
+  const QString missing = TRestoreRunner::MissingSourceText(source, false, QString());
+  if (!missing.isEmpty()) {
+    ErrorDialog(missing);
     return;
   }
   laFile->setText(_("Searching for files"));

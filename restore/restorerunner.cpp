@@ -624,13 +624,21 @@ bool TRestoreRunner::RunDirectory(const QString &TargetText, const QString &Fold
   return true;
 }
 
-bool TRestoreRunner::SourceFound(const QString &Folder, bool InZip, const QString &Archive)
+QString TRestoreRunner::MissingSourceText(const QString &Folder, bool InZip,
+                                          const QString &Archive)
 {
   if (InZip ? FileExistsXL(Archive) : DirectoryExistsXL(Folder))
-    return true;
-  FPrompts.ShowError(InZip ? TryFormat(_("File\r\n\"%s\"\r\nnot found!"), {Archive})
-                           : TryFormat(_("Directory \"%s\" not found!"), {Folder}));
-  return false;
+    return QString();
+  return InZip ? TryFormat(_("File\r\n\"%s\"\r\nnot found!"), {Archive})
+               : TryFormat(_("Directory \"%s\" not found!"), {Folder});
+}
+
+bool TRestoreRunner::SourceFound(const QString &Folder, bool InZip, const QString &Archive)
+{
+  const QString missing = MissingSourceText(Folder, InZip, Archive);
+  if (!missing.isEmpty())
+    FPrompts.ShowError(missing);
+  return missing.isEmpty();
 }
 
 void TRestoreRunner::ShowRunResult(const QString &InfoText)
@@ -987,8 +995,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
   if (!BeginRun(TargetText))
     return false;
   FMadeDirs.clear();
-  if (!DirectoryExistsXL(Source)) {
-    FPrompts.ShowError(TryFormat(_("Directory \"%s\" not found!"), {Source}));
+  if (!SourceFound(Source, false, QString())) {
     EndRun();
     return true;
   }

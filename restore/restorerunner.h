@@ -144,6 +144,9 @@ class TRestoreRunner {
   // tree. False when a run is going.
   bool RunSchedule(const QString &TargetText, const QString &Source,
                    const TScheduleOptions &SchedOptions, const TTextFilter &Filter);
+  // The error text of a missing source folder of a way: on disk, or (InZip) the archive
+  // holding it; empty when it is there.
+  static QString MissingSourceText(const QString &Folder, bool InZip, const QString &Archive);
   // The position of the progress bar before version Index of Count (never negative).
   static int ScheduleProgress(int Index, int Count);
   // The size of the data in an encrypted single file, by the key mode in its header.
