@@ -1,5 +1,6 @@
 #include "restore/mainform.h"
 
+#include "core/exceptions.h"
 #include "core/fileutils.h"
 #include "core/format.h"
 #include "core/gui/windowutils.h"
@@ -13,11 +14,14 @@
 #include "dialogs/msgdialog.h"
 #include "dialogs/passworddlg.h"
 #include "dialogs/progress.h"
+#include "engine/files/filedata.h"
 #include "engine/files/fileprops.h"
 #include "platform/folders.h"
 #include "restore/associations.h"
 #include "restore/detailinfodlg.h"
 #include "restore/filterdlg.h"
+#include "restore/previewdlg.h"
+#include "restore/previewscan.h"
 #include "restore/timecomparedlg.h"
 #include "restore/zippageview.h"
 #include "restore/zippath.h"
@@ -126,6 +130,24 @@ class TWindowPrompts : public TRestorePrompts {
   TMainForm *FForm;
 };
 
+// A folder scan's lines in the status window, whose Cancel the scan polls.
+class TWindowScanStatus : public TScanStatus {
+ public:
+  explicit TWindowScanStatus(TMainForm *Form) : FForm(Form) {}
+  void Begin() override { FForm->SetScanning(true); }
+  void End() override { FForm->SetScanning(false); }
+  void SetStatus(const QString &Text) override { FForm->StatusWindow->SetStatus(Text); }
+  void SetInfo(const QString &Text) override { FForm->StatusWindow->SetInfo(Text); }
+  bool Stopped() override
+  {
+    QCoreApplication::processEvents();
+    return FForm->StatusWindow->Stopped();
+  }
+
+ private:
+  TMainForm *FForm;
+};
+
 }  // namespace
 
 TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QStringList &Params,
@@ -166,6 +188,9 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
   layout->addWidget(BuildControlPanel());
   setCentralWidget(central);
   FilterDialog = new TFilterDialog(this);
+  PreviewDialog = new TShowFilePreview(this);
+  ScanStatus = std::make_unique<TWindowScanStatus>(this);
+  Runner->ScanStatus = ScanStatus.get();
   InstallHintKey(this);
 
   // Settings, then the command line over them.
@@ -313,6 +338,17 @@ void TMainForm::BuildDirectoryPage()
   auto *driveLabel = new QLabel(_("Drive ID"));
   edDriveId = Named(new QLineEdit, "edDriveId");
   driveLabel->setBuddy(edDriveId);
+  auto *schedFilterLabel = new QLabel(_("File filter"));
+  edSFileFilter = Named(new QLineEdit, "edSFileFilter");
+  edSFileFilter->setReadOnly(true);
+  schedFilterLabel->setBuddy(edSFileFilter);
+  lbSRegular = Named(new QLabel(_("As regular expression")), "lbSRegular");
+  bbSFilter = Button(tsSched, "bbSFilter", _("Settings"), _("Edit filename filter"));
+  bbPreviewSched = Button(tsSched, "bbPreviewSched", _("Preview"), _("Show selected files"));
+  auto *schedFilterRow = new QHBoxLayout;
+  schedFilterRow->addWidget(edSFileFilter, 1);
+  schedFilterRow->addWidget(bbSFilter);
+  schedFilterRow->addWidget(bbPreviewSched);
   auto *schedGrid = new QGridLayout(tsSched);
   schedGrid->addWidget(schedTitle, 0, 0, 1, 2);
   schedGrid->addWidget(restLabel, 1, 0);
@@ -321,7 +357,10 @@ void TMainForm::BuildDirectoryPage()
   schedGrid->addWidget(edDirFilter, 2, 1);
   schedGrid->addWidget(driveLabel, 3, 0);
   schedGrid->addWidget(edDriveId, 3, 1);
-  schedGrid->setRowStretch(4, 1);
+  schedGrid->addWidget(schedFilterLabel, 4, 0);
+  schedGrid->addLayout(schedFilterRow, 4, 1);
+  schedGrid->addWidget(lbSRegular, 5, 1);
+  schedGrid->setRowStretch(6, 1);
 
   btNoFiles = Button(tsDirectories, "btNoFiles", _("Deselect all"));
   btAllFiles = Button(tsDirectories, "btAllFiles", _("Select all"));
@@ -377,6 +416,9 @@ void TMainForm::BuildDirectoryPage()
   connect(btAllFiles, &QPushButton::clicked, this, [this] { SelectAllFiles(true); });
   connect(btNoFiles, &QPushButton::clicked, this, [this] { SelectAllFiles(false); });
   connect(bbDFilter, &QPushButton::clicked, this, &TMainForm::bbDFilterClick);
+  connect(bbSFilter, &QPushButton::clicked, this, &TMainForm::bbDFilterClick);
+  connect(bbPreviewDir, &QPushButton::clicked, this, &TMainForm::bbPreviewDirClick);
+  connect(bbPreviewSched, &QPushButton::clicked, this, &TMainForm::bbPreviewSchedClick);
   connect(bbResetSuffix, &QPushButton::clicked, this,
           [this] { edtBakSuffix->setText(QString::fromLatin1(DefaultBakSuffix)); });
   connect(bbBakToday, &QPushButton::clicked, this,
@@ -620,7 +662,7 @@ void TMainForm::UpdateRestoreButton()
   // scheduled backups on disk, and the zip page's entries.
   const bool wired = State.ZipPage ? bool(RunZipList) && ZipLoaded()
                                    : State.Mode != rmSchedule || !IsZipPath(State.FolderText);
-  btRestore->setEnabled(bool(RestoreRun) && (Runner->Running() || wired));
+  btRestore->setEnabled(bool(RestoreRun) && !FScanning && (Runner->Running() || wired));
 }
 
 void TMainForm::FormShow()
@@ -875,13 +917,14 @@ void TMainForm::btRestoreClick()
     return;
   }
   if (State.Mode == rmSchedule) {
-    TScheduleOptions schedOptions;
-    schedOptions.Date = dtpRest->date();
-    schedOptions.DirMask = edDirFilter->text();
-    schedOptions.DriveId = edDriveId->text();
-    Runner->RunSchedule(target, edFolder->currentText(), schedOptions, FileFilter);
+    Runner->RunSchedule(target, edFolder->currentText(), ScheduleOptions(), FileFilter);
     return;
   }
+  Runner->RunDirectory(target, edFolder->currentText(), DirectoryOptions(), FileFilter);
+}
+
+TDirectoryOptions TMainForm::DirectoryOptions() const
+{
   TDirectoryOptions dirOptions;
   dirOptions.Subdirs = cbSubdirs->isChecked();
   dirOptions.EmptyDirs = cbEmptyDirs->isChecked();
@@ -890,7 +933,98 @@ void TMainForm::btRestoreClick()
                                                    : bmIgnore;
   dirOptions.BakSuffix = edtBakSuffix->text();
   dirOptions.BakDate = dtpBakDate->date();
-  Runner->RunDirectory(target, edFolder->currentText(), dirOptions, FileFilter);
+  return dirOptions;
+}
+
+TScheduleOptions TMainForm::ScheduleOptions() const
+{
+  TScheduleOptions schedOptions;
+  schedOptions.Date = dtpRest->date();
+  schedOptions.DirMask = edDirFilter->text();
+  schedOptions.DriveId = edDriveId->text();
+  return schedOptions;
+}
+
+void TMainForm::SetScanning(bool Value)
+{
+  FScanning = Value;
+  if (Value) {
+    StatusWindow->ShowStatus(DefaultPos, _("Scanning directories"), QString(), true, 10);
+    ProgressBar->setRange(0, 0);  // running while the folders are searched
+  } else {
+    StatusWindow->pbStatus->SetStyle(npsNormal);
+    StatusWindow->hide();
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+  }
+  // The scan processes messages: nothing else may start meanwhile, and only Cancel stops it.
+  btPause->setEnabled(!Value && State.PauseEnabled());
+  bbPreviewDir->setEnabled(!Value && !Runner->Running());
+  bbPreviewSched->setEnabled(!Value && !Runner->Running());
+  UpdateRestoreButton();
+}
+
+void TMainForm::bbPreviewDirClick()
+{
+  QString path = edFolder->currentText(), inner;
+  const bool inArchive = SplitZipPathAtArchive(path, inner);
+  const QString missing =
+      TRestoreRunner::MissingSourceText(edFolder->currentText(), inArchive, path);
+  if (!missing.isEmpty()) {
+    ErrorDialog(missing);
+    return;
+  }
+  TPreviewScan scan(FileFilter, ScanStatus.get());
+  scan.DirOptions = DirectoryOptions();
+  scan.GzUnpack = GzUnPackCB->isChecked();
+  scan.ZipUnpack = ZipUnpackCB->isChecked();
+  try {
+    const TScanScope scope(ScanStatus.get());
+    if (inArchive)
+      scan.PreviewZipFolder(path, inner);
+    else
+      scan.PreviewFolder(path);
+  } catch (const Exception &error) {
+    ErrorDialog(error.Message());
+    return;
+  }
+  PreviewDialog->Execute(_("Files selected for restore"), edFolder->currentText(), scan.Summary(),
+                         cbEmptyDirs->isChecked() ? 0 : PreviewOption(poNotEmpty), scan.List);
+}
+
+void TMainForm::bbPreviewSchedClick()
+{
+  const QString source = edFolder->currentText();
+  if (IsZipPath(source)) {
+    ErrorDialog(_("Zip archives are not supported to restore files from schedule!"));
+    return;
+  }
+  const QString missing = TRestoreRunner::MissingSourceText(source, false, QString());
+  if (!missing.isEmpty()) {
+    ErrorDialog(missing);
+    return;
+  }
+  laFile->setText(_("Searching for files"));
+  QList<TScheduleVersion> versions;
+  bool cancelled;
+  {
+    const TScanScope scope(ScanStatus.get());
+    versions =
+        TRestoreRunner::ScanSchedule(source, ScheduleOptions(), FileFilter, ScanStatus.get());
+    cancelled = ScanStatus->Stopped();
+  }
+  laFile->clear();
+  if (cancelled)
+    return;
+  if (versions.isEmpty()) {
+    ErrorDialog(_("No matching files for Restore found!"));
+    return;
+  }
+  TPreviewScan preview(FileFilter);
+  preview.AddScheduleVersions(versions);
+  PreviewDialog->Execute(_("Files selected for restore"),
+                         source.endsWith(u'/') ? source : source + QLatin1Char('/'),
+                         preview.Summary(), 0, preview.List);
 }
 
 QStringList TMainForm::SelectedListFiles() const
@@ -912,6 +1046,8 @@ void TMainForm::SetRestoring(bool Value)
   btPause->setToolTip(_("Pause"));
   btPause->setEnabled(State.PauseEnabled());
   btOpen->setEnabled(State.OpenEnabled());
+  bbPreviewDir->setEnabled(!Value && !FScanning);
+  bbPreviewSched->setEnabled(!Value && !FScanning);
   UpdateRestoreButton();
 }
 
@@ -970,6 +1106,8 @@ void TMainForm::UpdateFilterText()
 {
   edDFileFilter->setText(FileFilter.Mode() == fmOff ? QStringLiteral("*") : FileFilter.Filter());
   lbDRegular->setVisible(FileFilter.Regular() && FileFilter.Mode() != fmOff);
+  edSFileFilter->setText(edDFileFilter->text());
+  lbSRegular->setVisible(FileFilter.Regular() && FileFilter.Mode() != fmOff);
 }
 
 void TMainForm::bbDFilterClick()

@@ -40,6 +40,7 @@ class TFilterDialog;
 class TStatusWindow;
 class TZipItemView;
 class TZipTreeModel;
+class TShowFilePreview;
 
 // What the log button hands to the shared text viewer.
 struct TShowTextRequest {
@@ -98,6 +99,14 @@ class TMainForm : public QMainWindow {
   void btDestClick();
   void btnTimeSettingsClick();
   void bbDFilterClick();
+  // The previews: what "whole directory" would take from the folder (or the folder inside a zip
+  // archive) in edFolder, and the newest versions of the schedule's run folders.
+  void bbPreviewDirClick();
+  void bbPreviewSchedClick();
+  // A folder scan begins (the status window with Cancel, a running progress bar, the buttons
+  // that start something disabled) or ends (all back to normal).
+  void SetScanning(bool Value);
+  bool Scanning() const { return FScanning; }
   void SetRestoring(bool Value);
   // The Restore button: starts a run of the checked way or, during a run, stops it.
   void btRestoreClick();
@@ -148,6 +157,8 @@ class TMainForm : public QMainWindow {
   TRestoreStart Start;
   // The restore runs; the window answers its prompts.
   std::unique_ptr<TRestorePrompts> RunPrompts;
+  // Folder scans (previews, the search of the schedule way) show their progress in StatusWindow.
+  std::unique_ptr<TScanStatus> ScanStatus;
   std::unique_ptr<TRestoreRunner> Runner;
   QString IniName, LogName, UserPath, AppPath, QyPath, ProgVersDate;
   int DeltaTime = 2;
@@ -172,6 +183,9 @@ class TMainForm : public QMainWindow {
   QPushButton *bbResetSuffix, *bbBakToday;
   QDateEdit *dtpBakDate, *dtpRest;
   QLineEdit *edDirFilter, *edDriveId;
+  QLineEdit *edSFileFilter;
+  QLabel *lbSRegular;
+  QPushButton *bbSFilter, *bbPreviewSched;
   QPushButton *btNoFiles, *btAllFiles, *btOpen, *btOptions;
   QWidget *paUnpack;
   QCheckBox *GzUnPackCB, *ZipUnpackCB;
@@ -202,6 +216,7 @@ class TMainForm : public QMainWindow {
   QProgressBar *ProgressBar;
   QPushButton *btPause, *btLog, *btRestore, *bbHelp, *bbInfo, *bbQuit;
   TFilterDialog *FilterDialog;
+  TShowFilePreview *PreviewDialog;
 
  protected:
   void closeEvent(QCloseEvent *Event) override;
@@ -230,4 +245,8 @@ class TMainForm : public QMainWindow {
   bool FTreeFollows = true;
   int FLastFileIndex = -1;
   QString FFileHint;
+  // The options of the "whole directory" and "files from schedule" ways from the controls.
+  TDirectoryOptions DirectoryOptions() const;
+  TScheduleOptions ScheduleOptions() const;
+  bool FScanning = false;
 };

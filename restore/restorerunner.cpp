@@ -465,11 +465,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     TSourceKind Kind;
   };
   QList<TCandidate> candidates;
-  const QString mask = DirOptions.BakSuffix.contains(QLatin1Char('#'))
-                           ? QStringLiteral("*.") +
-                                 DirOptions.BakSuffix.left(DirOptions.BakSuffix.indexOf(u'#')) +
-                                 QStringLiteral("*")
-                           : DirOptions.BakSuffix;
+  const QString mask = BackupCopyMask(DirOptions.BakSuffix);
   const int64_t reference =
       DirOptions.BakDate.isValid()
           ? QDateTime(DirOptions.BakDate.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
@@ -628,13 +624,21 @@ bool TRestoreRunner::RunDirectory(const QString &TargetText, const QString &Fold
   return true;
 }
 
-bool TRestoreRunner::SourceFound(const QString &Folder, bool InZip, const QString &Archive)
+QString TRestoreRunner::MissingSourceText(const QString &Folder, bool InZip,
+                                          const QString &Archive)
 {
   if (InZip ? FileExistsXL(Archive) : DirectoryExistsXL(Folder))
-    return true;
-  FPrompts.ShowError(InZip ? TryFormat(_("File\r\n\"%s\"\r\nnot found!"), {Archive})
-                           : TryFormat(_("Directory \"%s\" not found!"), {Folder}));
-  return false;
+    return QString();
+  return InZip ? TryFormat(_("File\r\n\"%s\"\r\nnot found!"), {Archive})
+               : TryFormat(_("Directory \"%s\" not found!"), {Folder});
+}
+
+bool TRestoreRunner::SourceFound(const QString &Folder, bool InZip, const QString &Archive)
+{
+  const QString missing = MissingSourceText(Folder, InZip, Archive);
+  if (!missing.isEmpty())
+    FPrompts.ShowError(missing);
+  return missing.isEmpty();
 }
 
 void TRestoreRunner::ShowRunResult(const QString &InfoText)
@@ -877,16 +881,24 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
 
 namespace {
 
+// Asks the scan's status for Cancel; no status, no Cancel.
+bool ScanStopped(TScanStatus *Status) { return Status && Status->Stopped(); }
+
 void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Limit,
                         const TTextFilter &Filter, QList<TScheduleVersion> &Versions,
-                        QHash<QString, qsizetype> &Index)
+                        QHash<QString, qsizetype> &Index, TScanStatus *Status)
 {
   const QString dir = WithDelimiter(WithDelimiter(RunDir) + RelDir);
   if (QFileInfo(QDir::cleanPath(dir)).isSymLink())
     return;
+  if (Status)
+    Status->SetInfo(_("Found: ") + TryFormat(_("%u files"), {int(Versions.size())}));
   const QFileInfoList files =
       QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
   for (const QFileInfo &file : files) {
+    // Between entries the window handles its messages: Cancel ends the scan here.
+    if (ScanStopped(Status))
+      return;
     const int64_t time = FileTimeToUnixTime(GetFileWriteTime(file.filePath()));
     if (!Filter.MatchesFilter(file.fileName()) || time >= Limit)
       continue;
@@ -902,10 +914,13 @@ void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Li
   }
   const QFileInfoList dirs = QDir(dir).entryInfoList(
       QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-  for (const QFileInfo &sub : dirs)
+  for (const QFileInfo &sub : dirs) {
+    if (ScanStopped(Status))
+      return;
     if (!sub.isSymLink())
       ScanScheduleFolder(RunDir, WithDelimiter(RelDir) + sub.fileName(), Limit, Filter, Versions,
-                         Index);
+                         Index, Status);
+  }
 }
 
 QFileInfoList MatchingFolders(const QString &Dir, const QString &Mask)
@@ -924,7 +939,7 @@ QFileInfoList MatchingFolders(const QString &Dir, const QString &Mask)
 
 QList<TScheduleVersion> TRestoreRunner::ScanSchedule(const QString &Source,
                                                      const TScheduleOptions &Options,
-                                                     const TTextFilter &Filter)
+                                                     const TTextFilter &Filter, TScanStatus *Status)
 {
   QList<TScheduleVersion> versions;
   QHash<QString, qsizetype> index;
@@ -932,12 +947,20 @@ QList<TScheduleVersion> TRestoreRunner::ScanSchedule(const QString &Source,
                             ? QDateTime(Options.Date.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
                             : std::numeric_limits<int64_t>::max();
   for (const QFileInfo &run : MatchingFolders(Source, Options.DirMask)) {
+    if (ScanStopped(Status))
+      break;
+    if (Status)
+      Status->SetStatus(
+          TryFormat(_("Scan for files in \"%s\""), {WithDelimiter(Source) + run.fileName()}));
     if (Options.DriveId.isEmpty()) {
-      ScanScheduleFolder(run.filePath(), QString(), limit, Filter, versions, index);
+      ScanScheduleFolder(run.filePath(), QString(), limit, Filter, versions, index, Status);
       continue;
     }
-    for (const QFileInfo &drive : MatchingFolders(run.filePath(), Options.DriveId))
-      ScanScheduleFolder(drive.filePath(), QString(), limit, Filter, versions, index);
+    for (const QFileInfo &drive : MatchingFolders(run.filePath(), Options.DriveId)) {
+      if (ScanStopped(Status))
+        break;
+      ScanScheduleFolder(drive.filePath(), QString(), limit, Filter, versions, index, Status);
+    }
   }
   return versions;
 }
@@ -972,13 +995,22 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
   if (!BeginRun(TargetText))
     return false;
   FMadeDirs.clear();
-  if (!DirectoryExistsXL(Source)) {
-    FPrompts.ShowError(TryFormat(_("Directory \"%s\" not found!"), {Source}));
+  if (!SourceFound(Source, false, QString())) {
     EndRun();
     return true;
   }
   FPrompts.ShowFile(_("Searching for files"));
-  const QList<TScheduleVersion> versions = ScanSchedule(Source, SchedOptions, Filter);
+  QList<TScheduleVersion> versions;
+  bool cancelled;
+  {
+    const TScanScope scan(ScanStatus);
+    versions = ScanSchedule(Source, SchedOptions, Filter, ScanStatus);
+    cancelled = ScanStopped(ScanStatus);
+  }
+  if (cancelled) {
+    EndRun();  // quietly: nothing is restored
+    return true;
+  }
   if (versions.isEmpty()) {
     FPrompts.ShowError(_("No matching files for Restore found!"));
     EndRun();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "engine/filters/textfilter.h"
+#include "restore/scanstatus.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -129,14 +130,23 @@ class TRestoreRunner {
   // The newest version of every file in the run folders of Source up to the end of the day
   // Options.Date that passes Filter, keyed by its exact relative path, in the order first met
   // (run folders and their entries in byte order of the names, so that of two versions with the
-  // same time the one in the first run folder stays).
+  // same time the one in the first run folder stays). Status (may be null) shows the run folder
+  // being searched and the number found, and is asked for Cancel after every entry: after
+  // Cancel the versions found so far come back (Status->Stopped() tells).
   static QList<TScheduleVersion> ScanSchedule(const QString &Source,
                                               const TScheduleOptions &Options,
-                                              const TTextFilter &Filter);
+                                              const TTextFilter &Filter,
+                                              TScanStatus *Status = nullptr);
+  // The search of the "files from schedule" way shows its progress here (the window's status
+  // window with Cancel); Cancel ends the run quietly. Null: no status, no Cancel.
+  TScanStatus *ScanStatus = nullptr;
   // The "files from schedule" way: the versions of ScanSchedule restored into TargetText as one
   // tree. False when a run is going.
   bool RunSchedule(const QString &TargetText, const QString &Source,
                    const TScheduleOptions &SchedOptions, const TTextFilter &Filter);
+  // The error text of a missing source folder of a way: on disk, or (InZip) the archive
+  // holding it; empty when it is there.
+  static QString MissingSourceText(const QString &Folder, bool InZip, const QString &Archive);
   // The position of the progress bar before version Index of Count (never negative).
   static int ScheduleProgress(int Index, int Count);
   // The size of the data in an encrypted single file, by the key mode in its header.

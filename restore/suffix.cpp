@@ -25,3 +25,11 @@ QString RemoveBackupSuffix(const QString &FileName, const QString &Template)
     return FileName;  // more than one extension follows: not the backup suffix
   return FileName.left(start) + FileName.mid(end);
 }
+
+QString BackupCopyMask(const QString &Template)
+{
+  const qsizetype hash = Template.indexOf(u'#');
+  if (hash < 0)
+    return Template;
+  return QStringLiteral("*.") + Template.left(hash) + QLatin1Char('*');
+}

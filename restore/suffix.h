@@ -17,3 +17,8 @@ QString GetSuffixBase(const QString &Template);
 // suffix, and every name when the base is empty (a template that begins with "%"), comes back
 // unchanged, so a name's own extension is never cut.
 QString RemoveBackupSuffix(const QString &FileName, const QString &Template);
+
+// The file mask of the backup copies made with Template: "*." followed by the text before the
+// first "#" and "*" when the template holds a "#" ("bak-#" gives "*.bak-*"), else the template
+// itself.
+QString BackupCopyMask(const QString &Template);

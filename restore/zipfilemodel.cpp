@@ -2,6 +2,7 @@
 
 #include "core/qysettings.h"
 #include "core/translation.h"
+#include "restore/previewscan.h"
 #include "restore/zippage.h"
 
 #include <QLocale>
@@ -43,9 +44,7 @@ QString TZipFileModel::DateText(const QDateTime &Time)
 {
   if (!Time.isValid())
     return QStringLiteral("???");
-  const QLocale locale;
-  return locale.toString(Time.date(), QLocale::ShortFormat) + u' ' +
-         locale.toString(Time.time(), QLocale::LongFormat);
+  return FormatPreviewTime(Time);  // short date and long time, without a time zone
 }
 
 QVariant TZipFileModel::data(const QModelIndex &Index, int Role) const

@@ -2,9 +2,12 @@
 
 #include "core/gui/styles.h"
 #include "core/inifile.h"
+#include "core/qysettings.h"
 #include "dialogs/msgdialog.h"
+#include "dialogs/progress.h"
 #include "formlook.h"
 #include "modaldriver.h"
+#include "restore/previewdlg.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -12,14 +15,18 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 
 using dialogtest::CheckFormLook;
@@ -228,4 +235,105 @@ TEST(RestoreMainForm, RestoreButtonRunsTheWholeDirectoryWay)
   EXPECT_EQ(member.readAll(), QByteArray("member c"));
   EXPECT_FALSE(QFileInfo::exists(target.path() + "/other.txt"));
   EXPECT_FALSE(form->Runner->Running());
+}
+
+// The preview buttons: a missing folder or archive is an error; otherwise the status window with
+// Cancel and a running bar accompany the scan, the preview dialog shows its lines, and
+// afterwards all is back to normal. Cancel of the schedule's search shows nothing.
+TEST(RestoreMainForm, PreviewButtons)
+{
+  TWindowFixture fixture;
+  const QString backup = fixture.Backup.path();
+  auto form = fixture.Open({"-dir", "-path:" + backup});
+  {
+    TMessageLog log;
+    form->edFolder->setEditText(backup + "/missing");
+    form->bbPreviewDir->click();
+    form->edFolder->setEditText(backup + "/gone.zip/docs");
+    form->bbPreviewDir->click();
+    EXPECT_EQ(log.Texts(), QStringList({"Directory \"" + backup + "/missing\" not found!",
+                                        "File\r\n\"" + backup + "/gone.zip\"\r\nnot found!"}));
+  }
+
+  form->edFolder->setEditText(backup);
+  form->GzUnPackCB->setChecked(true);
+  form->cbEmptyDirs->setChecked(false);
+  struct {
+    bool Visible = false, Running = false, Enabled = true;
+    QString Title;
+  } during;
+  // Runs at the first message processing inside the scan.
+  const auto lookDuringScan = [&] {
+    QTimer::singleShot(0, form.get(), [&] {
+      during.Visible = form->StatusWindow->isVisible();
+      during.Title = form->StatusWindow->windowTitle();
+      during.Running = form->ProgressBar->maximum() == 0;
+      during.Enabled = form->bbPreviewDir->isEnabled() || form->bbPreviewSched->isEnabled();
+    });
+  };
+  QStringList shown;
+  const auto collect = [&](TShowFilePreview &Dialog) {
+    shown.clear();
+    shown << Dialog.windowTitle() << Dialog.lblHinweis1->text()
+          << (Dialog.rbNotEmpty->isChecked() ? "not empty" : "selected");
+    for (int row = 0; row < Dialog.FileCount(); ++row)
+      shown << Dialog.lvwFiles->model()->index(row, 0).data().toString();
+    Dialog.OKBtn->click();
+  };
+  {
+    TModalDriver driver({On<TShowFilePreview>(collect)});
+    lookDuringScan();
+    form->bbPreviewDir->click();
+  }
+  EXPECT_TRUE(during.Visible);
+  EXPECT_EQ(during.Title, "Scanning directories");
+  EXPECT_TRUE(during.Running);
+  EXPECT_FALSE(during.Enabled);
+  EXPECT_EQ(shown, QStringList({"Files selected for restore",
+                                "2 files totaling " + FormatSizeText(2, true), "not empty", "./",
+                                "a.txt", "b.doc"}));
+  EXPECT_FALSE(form->StatusWindow->isVisible());
+  EXPECT_EQ(form->StatusWindow->pbStatus->Style(), npsNormal);
+  EXPECT_EQ(form->ProgressBar->maximum(), 100);
+  EXPECT_TRUE(form->bbPreviewDir->isEnabled());
+
+  // An archive the reader refuses: its error, no preview, and the status window is gone.
+  WriteFileBytes(backup + "/bad.zip", "no zip archive at all");
+  form->edFolder->setEditText(backup + "/bad.zip/docs");
+  {
+    TModalDriver driver({});
+    TMessageLog log;
+    form->bbPreviewDir->click();
+    ASSERT_EQ(log.Texts().size(), 1);
+    EXPECT_TRUE(log.Texts()[0].contains(backup + "/bad.zip")) << log.Texts()[0].toStdString();
+  }
+  EXPECT_FALSE(form->StatusWindow->isVisible());
+  EXPECT_EQ(form->ProgressBar->maximum(), 100);
+  form->edFolder->setEditText(backup);
+
+  // The schedule: files in the source folder itself are not looked at.
+  form->rbSched->click();
+  form->dtpRest->setDate(QDate::currentDate());
+  {
+    TMessageLog log;
+    form->bbPreviewSched->click();
+    EXPECT_EQ(log.Texts(), QStringList{"No matching files for Restore found!"});
+  }
+  WriteFileBytes(backup + "/BD1/docs/x.txt", "xyz");
+  {
+    TModalDriver driver({On<TShowFilePreview>(collect)});
+    form->bbPreviewSched->click();
+  }
+  EXPECT_EQ(shown,
+            QStringList({"Files selected for restore", "1 file totaling " + FormatSizeText(3, true),
+                         "selected", "./docs", "x.txt"}));
+  {
+    TModalDriver driver({});  // no preview after Cancel
+    TMessageLog log;          // and no message
+    QTimer::singleShot(0, form.get(), [&] { form->StatusWindow->btnCancel->click(); });
+    form->bbPreviewSched->click();
+    EXPECT_TRUE(log.Texts().isEmpty());
+  }
+  EXPECT_FALSE(form->StatusWindow->isVisible());
+  form->close();
 }

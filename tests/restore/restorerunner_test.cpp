@@ -3,6 +3,7 @@
 #include "core/quillory.h"
 #include "engine/copyerrors.h"
 #include "engine/workers/gzipthread.h"
+#include "scanrecorder.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -896,6 +897,34 @@ TEST_F(ScheduleRestoreTest, UnreadableGzipHeaderIsOneError)
   EXPECT_TRUE(Runner.ErrorList().value(0).startsWith(QLatin1String("Error reading gz-header: ")));
   EXPECT_EQ(Runner.Log().filter(QStringLiteral("  *** ")).size(), 1);
   EXPECT_TRUE(Prompts.PasswordPrompts.isEmpty());
+}
+
+// The search before the run shows its status window once; Cancel there ends the run quietly:
+// nothing restored, no question and no message.
+TEST_F(ScheduleRestoreTest, CancelDuringTheSearchEndsQuietly)
+{
+  Put("BD1/a.txt", "a", "2024-05-01 10:00");
+  Put("BD2/b.txt", "b", "2024-05-01 10:00");
+  Options.Date = QDate(2024, 5, 3);
+  TScanRecorder cancel;
+  cancel.CancelAfter = 2;  // before BD1, before a.txt
+  Runner.ScanStatus = &cancel;
+  ASSERT_TRUE(Runner.RunSchedule(Fixture.Restored(), Source, Options, Filter));
+  EXPECT_EQ(cancel.Begun, 1);
+  EXPECT_EQ(cancel.Ended, 1);
+  EXPECT_EQ(Runner.RestoredCount(), 0);
+  EXPECT_TRUE(Prompts.Errors.isEmpty());
+  EXPECT_TRUE(Prompts.Infos.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(Fixture.Restored() + "a.txt"));
+  EXPECT_FALSE(Runner.Running());
+
+  TScanRecorder status;
+  Runner.ScanStatus = &status;
+  ASSERT_TRUE(Runner.RunSchedule(Fixture.Restored(), Source, Options, Filter));
+  EXPECT_EQ(status.Begun, 1);
+  EXPECT_EQ(status.Ended, 1);
+  EXPECT_EQ(status.Statuses.size(), 2);
+  EXPECT_EQ(Runner.RestoredCount(), 2);
 }
 
 TEST(ScheduleProgress, NeverNegative)

@@ -30,3 +30,11 @@ TEST(BackupSuffix, Removal)
   for (const auto &c : cases)
     EXPECT_EQ(RemoveBackupSuffix(c.Name, c.Template), c.Expected) << c.Name << " " << c.Template;
 }
+
+TEST(BackupSuffix, CopyMask)
+{
+  EXPECT_EQ(BackupCopyMask("bak-#"), "*.bak-*");
+  EXPECT_EQ(BackupCopyMask("v#-#"), "*.v*");
+  EXPECT_EQ(BackupCopyMask("old"), "old");  // no counter: the template is the mask
+  EXPECT_EQ(BackupCopyMask("#"), "*.*");
+}

@@ -1,0 +1,218 @@
+#include "restore/previewscan.h"
+
+#include "core/format.h"
+#include "core/qysettings.h"
+#include "core/translation.h"
+#include "engine/files/filedata.h"
+#include "engine/filters/filemask.h"
+#include "engine/workers/zipread.h"
+#include "restore/openfile.h"
+#include "restore/suffix.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int kZipBufferSize = 0x80000;
+
+QString WithDelimiter(const QString &Dir)
+{
+  return Dir.isEmpty() || Dir.endsWith(QLatin1Char('/')) ? Dir : Dir + QLatin1Char('/');
+}
+
+// The locale's long time pattern without its time-zone letters (and their quoted neighbours
+// untouched): a file time is shown as the wall-clock time it is.
+QString LongTimePattern(const QLocale &Locale)
+{
+  const QString pattern = Locale.timeFormat(QLocale::LongFormat);
+  QString result;
+  bool quoted = false;
+  for (const QChar c : pattern) {
+    if (c == QLatin1Char('\''))
+      quoted = !quoted;
+    if (quoted || c != QLatin1Char('t'))
+      result += c;
+  }
+  return result.simplified();
+}
+
+// A date-time of the class library (days since 30 Dec 1899 with the time as fraction) as a local
+// date and time.
+QDateTime ToLocalDateTime(TDateTime Value)
+{
+  const double days = std::floor(Value);
+  const int seconds = std::clamp(int(std::lround((Value - days) * 86400.0)), 0, 86399);
+  return QDateTime(QDate(1899, 12, 30).addDays(qint64(days)),
+                   QTime::fromMSecsSinceStartOfDay(seconds * 1000));
+}
+
+}  // namespace
+
+QString FormatPreviewTime(const QDateTime &Time)
+{
+  const QLocale locale;
+  return locale.toString(Time.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+         locale.toString(Time.time(), LongTimePattern(locale));
+}
+
+TPreviewScan::TPreviewScan(const TTextFilter &Filter, TScanStatus *Status)
+    : FFilter(Filter), FStatus(Status)
+{
+}
+
+bool TPreviewScan::Stopped()
+{
+  if (!FCancelled && FStatus)
+    FCancelled = FStatus->Stopped();
+  return FCancelled;
+}
+
+void TPreviewScan::AddFileLine(const QString &Name, const QDateTime &Time, int64_t Size)
+{
+  List.append({QLatin1Char(' ') + Name + QLatin1Char('|') + FormatPreviewTime(Time) +
+                   QLatin1Char('|') + FormatSizeText(Size, true),
+               0});
+  ++Count;
+  ++FFolderFiles;
+  Total += Size;
+}
+
+void TPreviewScan::BeginFolder(const QString &Folder)
+{
+  EndFolder();
+  FFolderLine = List.size();
+  FFolderFiles = 0;
+  List.append({QStringLiteral("*./") + Folder, 0});
+}
+
+void TPreviewScan::EndFolder()
+{
+  if (FFolderLine >= 0)
+    List[FFolderLine].FileCount = FFolderFiles;
+  FFolderLine = -1;
+}
+
+void TPreviewScan::PreviewFolder(const QString &BaseDir, const QString &SubPath)
+{
+  const QString dir = WithDelimiter(BaseDir) + SubPath;
+  if (IsReparsePoint(QDir::cleanPath(dir)))
+    return;
+  if (FStatus) {
+    FStatus->SetStatus(dir);
+    FStatus->SetInfo(_("Found: ") + TryFormat(_("%u files"), {int(List.size())}));
+  }
+  BeginFolder(SubPath);
+
+  const TBakMode bakMode = DirOptions.BakMode;
+  const QString mask = BackupCopyMask(DirOptions.BakSuffix);
+  // Files count up to the end of the chosen day (local time).
+  const int64_t reference =
+      DirOptions.BakDate.isValid()
+          ? QDateTime(DirOptions.BakDate.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
+          : std::numeric_limits<int64_t>::max();
+  struct TCandidate {
+    QString Name;
+    QDateTime Time;
+    int64_t Size;
+  };
+  QList<TCandidate> candidates;
+  // Names in a stated order, as the restore reads them.
+  const QFileInfoList files =
+      QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  for (const QFileInfo &file : files) {
+    // The filter sees the name the file is restored under, as in the restore itself.
+    QString name = RestoredFileName(file.fileName(), GzUnpack, ZipUnpack);
+    if (FFilter.MatchesFilter(name)) {
+      const QDateTime time = file.lastModified();
+      if (bakMode == bmUse) {
+        if (time.toSecsSinceEpoch() < reference) {
+          if (MatchesMask(name, mask))
+            name = RemoveBackupSuffix(name, DirOptions.BakSuffix);
+          // Names follow the file system: "a.txt" and "A.txt" are two files.
+          auto found = std::find_if(candidates.begin(), candidates.end(),
+                                    [&](const TCandidate &C) { return C.Name == name; });
+          if (found == candidates.end())
+            candidates.append({name, time, file.size()});
+          else if (time > found->Time)
+            *found = {name, time, file.size()};
+        }
+      } else if (bakMode != bmExclude || !MatchesMask(name, mask)) {
+        candidates.append({name, time, file.size()});
+      }
+    }
+    Stopped();  // the window's messages, so that Cancel can be pressed
+  }
+  if (bakMode == bmUse)
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const TCandidate &A, const TCandidate &B) { return A.Time > B.Time; });
+  for (const TCandidate &candidate : std::as_const(candidates))
+    AddFileLine(candidate.Name, candidate.Time, candidate.Size);
+  EndFolder();
+
+  if (!DirOptions.Subdirs)
+    return;
+  const QFileInfoList dirs = QDir(dir).entryInfoList(
+      QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QFileInfo &sub : dirs) {
+    if (Stopped())
+      return;
+    PreviewFolder(BaseDir, WithDelimiter(SubPath) + sub.fileName());
+  }
+}
+
+void TPreviewScan::PreviewZipFolder(const QString &ZipName, const QString &SubPath)
+{
+  TZipRead zip(ZipName, QByteArray(), 0, kZipBufferSize);
+  zip.ReadDirectory();
+  const TZipFileList &members = zip.Directory();
+  const QString inside = WithDelimiter(SubPath);
+  for (int i = 0; i < members.Count(); ++i) {
+    const TPkHeader &member = *members.Objects(i);
+    const QString &name = members.Strings(i);
+    if (member.IsDir) {
+      BeginFolder(name);
+      continue;
+    }
+    const QString namePart = name.mid(name.lastIndexOf(u'/') + 1);
+    if (!FFilter.MatchesFilter(namePart) ||
+        (!inside.isEmpty() && !name.startsWith(inside, Qt::CaseInsensitive)))
+      continue;
+    AddFileLine(namePart, ToLocalDateTime(FileDateToDateTimeSafe(int32_t(member.TimeStamp))),
+                member.USize);
+  }
+  EndFolder();
+}
+
+void TPreviewScan::AddScheduleVersions(const QList<TScheduleVersion> &Versions)
+{
+  QString folder;
+  for (qsizetype i = 0; i < Versions.size(); ++i) {
+    const TScheduleVersion &version = Versions[i];
+    const qsizetype slash = version.RelPath.lastIndexOf(u'/');
+    const QString part = slash < 0 ? QString() : version.RelPath.left(slash);
+    // Paths follow the file system: folders that differ in case are two folders.
+    if (i == 0 || part != folder) {
+      BeginFolder(part);
+      folder = part;
+    }
+    AddFileLine(version.RelPath.mid(slash + 1), QDateTime::fromSecsSinceEpoch(version.Time),
+                version.Size);
+  }
+  EndFolder();
+}
+
+QString TPreviewScan::Summary() const
+{
+  QString text =
+      FormatCountTextArg(_("No files"), _("1 file totaling %s"), _("%u files totaling %s"), Count,
+                         FormatSizeText(Total, true), true);
+  if (DirOptions.BakMode == bmUse)
+    text += QStringLiteral(" (") + QChar(0x2264) + QLatin1Char(' ') +
+            QLocale().toString(DirOptions.BakDate, QLocale::ShortFormat) + QLatin1Char(')');
+  return text;
+}
