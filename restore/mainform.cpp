@@ -427,13 +427,22 @@ void TMainForm::BuildDirectoryPage()
     State.FolderText = Text;
     ApplyDirControls();
   });
-  connect(edFolder, qOverload<int>(&QComboBox::activated), this, [this](int Index) {
-    const QString folder = edFolder->itemText(Index);
-    if (State.Mode == rmSchedule && IsZipPath(folder))
-      rbDirs->click();
-    else
-      ShowFolder(folder, !ZipUnpackCB->isChecked(), false);
+  connect(edFolder, qOverload<int>(&QComboBox::activated), this,
+          [this](int Index) { FolderChosen(edFolder->itemText(Index)); });
+  // Leaving the combo (or Return) shows the folder typed, when it is not the one shown.
+  connect(edFolder->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    if (edFolder->currentText() != FShownFolder)
+      FolderChosen(edFolder->currentText());
   });
+}
+
+void TMainForm::FolderChosen(const QString &Folder)
+{
+  // The schedule way reads no archives: a folder inside one is restored as a whole directory.
+  if (State.Mode == rmSchedule && IsZipPath(Folder))
+    rbDirs->click();
+  else
+    ShowFolder(Folder, !ZipUnpackCB->isChecked(), false);
 }
 
 void TMainForm::BuildZipPage()
@@ -811,6 +820,7 @@ void TMainForm::ShowFolder(const QString &Path, bool ZipInTree, bool Reset)
   const QString shown = IsZipPath(Path) ? Path : folder;
   edFolder->setEditText(shown);
   State.FolderText = shown;
+  FShownFolder = shown;
   FListModel->setRootPath(folder);
   fShellListView->setRootIndex(FListModel->index(folder));
   ApplyDirControls();

@@ -234,6 +234,9 @@ class TMainForm : public QMainWindow {
   // The Restore button: enabled while a run can stop, or start in the checked way.
   void UpdateRestoreButton();
   void SelectAllFiles(bool Select);
+  // A folder chosen from the combo's history or typed into it.
+  void FolderChosen(const QString &Folder);
+  QString FShownFolder;
   // The zip page's buttons follow whether it holds an archive.
   void UpdateZipButtons();
   void SetZipListModel();

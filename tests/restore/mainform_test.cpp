@@ -21,6 +21,7 @@
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -117,6 +118,32 @@ TEST(RestoreMainForm, ScheduleRefusesZipPaths)
   form->edFolder->setEditText(fixture.Backup.path() + "/old.zip/docs");
   form->rbSched->click();
   EXPECT_EQ(log.Texts(), QStringList{"Zip archives are not supported to restore files from schedule!"});
+  EXPECT_TRUE(form->rbDirs->isChecked());
+  EXPECT_EQ(form->pcSource->currentWidget(), form->tsDir);
+  form->close();
+}
+
+// A folder typed into the combo is shown when the combo is left (Return here); in the schedule
+// way a folder inside an archive switches to the whole-directory way.
+TEST(RestoreMainForm, TypedFolderIsShownOnLeavingTheCombo)
+{
+  TWindowFixture fixture;
+  TMessageLog log;
+  auto form = fixture.Open({"-path:" + fixture.Backup.path()});
+  const QString sub = fixture.Backup.path() + "/typed";
+  ASSERT_TRUE(QDir().mkpath(sub));
+  form->edFolder->setEditText(sub);
+  emit form->edFolder->lineEdit()->editingFinished();
+  EXPECT_EQ(form->FListModel->rootPath(), sub);
+  // A folder that does not exist shows the nearest one that does.
+  form->edFolder->setEditText(sub + "/missing/deeper");
+  emit form->edFolder->lineEdit()->editingFinished();
+  EXPECT_EQ(form->edFolder->currentText(), sub);
+
+  form->rbSched->click();
+  ASSERT_TRUE(form->rbSched->isChecked());
+  form->edFolder->setEditText(fixture.Backup.path() + "/old.zip/docs");
+  emit form->edFolder->lineEdit()->editingFinished();
   EXPECT_TRUE(form->rbDirs->isChecked());
   EXPECT_EQ(form->pcSource->currentWidget(), form->tsDir);
   form->close();
