@@ -17,6 +17,7 @@
 #include "engine/formats/gzipfile.h"
 #include "engine/workers/copythread.h"
 #include "engine/workers/readthreads.h"
+#include "engine/workers/workerhost.h"
 #include "engine/workers/workerwait.h"
 #include "engine/workers/zipread.h"
 #include "restore/openfile.h"
@@ -196,7 +197,9 @@ int TRestoreRunner::RunCopyThread(std::unique_ptr<TCopyThread> Worker, bool With
   FCopyThread = Worker.get();
   if (FPaused)
     Worker->SetPaused(true);
-  RunWorkerAndWait(*Worker);
+  if (!FWorkerHost)
+    FWorkerHost = std::make_unique<TWorkerHost>();
+  RunWorkerAndWait(*Worker, *FWorkerHost);
   FCopyThread = nullptr;
   return Worker->ErrorCode();
 }

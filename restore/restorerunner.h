@@ -18,6 +18,7 @@
 
 class TCopyThread;
 class TEncryption;
+class TWorkerHost;
 
 // Results of the per-file routines besides 0 (restored) and the copy error codes (above 0).
 inline constexpr int rrNothingDone = -1;
@@ -196,6 +197,8 @@ class TRestoreRunner {
   QByteArray FCryptPwd;
   std::unique_ptr<TEncryption> FDecryption;
   TCopyThread *FCopyThread = nullptr;
+  // The thread the copy workers run on one after another (made with the first one).
+  std::unique_ptr<TWorkerHost> FWorkerHost;
   bool FRunning = false, FRestoring = false, FPaused = false;
   int FRestored = 0, FAttempted = 0, FErrors = 0;
 };
