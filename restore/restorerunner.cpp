@@ -20,6 +20,7 @@
 #include "engine/workers/workerhost.h"
 #include "engine/workers/workerwait.h"
 #include "engine/workers/zipread.h"
+#include "platform/filestatus.h"
 #include "restore/openfile.h"
 #include "restore/suffix.h"
 
@@ -27,6 +28,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
@@ -249,9 +251,11 @@ int TRestoreRunner::RestoreFile(const QString &SourceName, const QString &DestDi
 int TRestoreRunner::RestoreTo(const QString &SourceName, const TSourceKind &Kind, QString &DestName,
                               bool NoCheck, bool Skip)
 {
-  if (!QFileInfo::exists(SourceName))
+  // One look at the source (links followed) for both its presence and its time.
+  platform::FileStatus source;
+  if (platform::ReadFileStatus(QFile::encodeName(SourceName), true, source) != 0)
     return ecError | ceFileNotFound;
-  const int64_t sourceTime = FileTimeToUnixTime(GetFileWriteTime(SourceName));
+  const int64_t sourceTime = FileTimeToUnixTime(TimespecToFileTime(source.WriteTime));
   if (!NoCheck && !CheckOverwrite(DestName, sourceTime))
     return rrNotOverwritten;
 

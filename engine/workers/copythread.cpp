@@ -548,7 +548,10 @@ int TCopyThread::OpenSourceStream()
 {
   try {
     auto source = std::make_shared<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
-    SrcSize = source->Size();
+    // A regular file's size from one status call; anything else is measured by seeking.
+    struct stat st;
+    SrcSize = ::fstat(source->Handle(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size)
+                                                                        : source->Size();
     sSource = std::move(source);
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionText(e);
