@@ -286,10 +286,7 @@ int TWorkerThread::EscapedException() noexcept
   return ecError | ceWriteFile;
 }
 
-void TWorkerThread::run()
-{
-  RunWork();
-}
+void TWorkerThread::run() { RunWork(); }
 
 void TWorkerThread::RunHosted()
 {
@@ -551,7 +548,7 @@ int TCopyThread::OpenSourceStream()
     // A regular file's size from one status call; anything else is measured by seeking.
     struct stat st;
     SrcSize = ::fstat(source->Handle(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size)
-                                                                        : source->Size();
+                                                                         : source->Size();
     sSource = std::move(source);
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionText(e);

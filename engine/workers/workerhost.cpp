@@ -15,10 +15,7 @@ class TWorkerHost::TThread : public QThread {
 
 TWorkerHost::TWorkerHost() = default;
 
-QThread *TWorkerHost::Thread() const
-{
-  return FThread.get();
-}
+QThread *TWorkerHost::Thread() const { return FThread.get(); }
 
 TWorkerHost::~TWorkerHost()
 {
