@@ -199,9 +199,16 @@ int TRestoreRunner::RunCopyThread(std::unique_ptr<TCopyThread> Worker, bool With
   FCopyThread = Worker.get();
   if (FPaused)
     Worker->SetPaused(true);
-  if (!FWorkerHost)
-    FWorkerHost = std::make_unique<TWorkerHost>();
-  RunWorkerAndWait(*Worker, *FWorkerHost);
+  if (FHostInUse) {
+    // Called from inside the wait for another worker, which holds the host: a thread of its own.
+    RunWorkerAndWait(*Worker);
+  } else {
+    if (!FWorkerHost)
+      FWorkerHost = std::make_unique<TWorkerHost>();
+    FHostInUse = true;
+    RunWorkerAndWait(*Worker, *FWorkerHost);
+    FHostInUse = false;
+  }
   FCopyThread = nullptr;
   return Worker->ErrorCode();
 }

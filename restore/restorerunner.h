@@ -199,6 +199,7 @@ class TRestoreRunner {
   TCopyThread *FCopyThread = nullptr;
   // The thread the copy workers run on one after another (made with the first one).
   std::unique_ptr<TWorkerHost> FWorkerHost;
+  bool FHostInUse = false;  // a worker runs on FWorkerHost
   bool FRunning = false, FRestoring = false, FPaused = false;
   int FRestored = 0, FAttempted = 0, FErrors = 0;
 };

@@ -26,7 +26,9 @@ class TWorkerHost {
  private:
   friend class TWorkerThread;
   class TThread;
-  // Queues Worker's work; the thread is started with the first one.
+  // Queues Worker's work; the thread is started with the first one. While a worker waits in the
+  // queue, the next one waits here for its turn: a caller that may start a worker from inside
+  // the wait for another (a progress handler) starts that one on a thread of its own.
   void Post(TWorkerThread *Worker);
   // The thread's loop: runs the queued works until the host ends.
   void Serve();
