@@ -19,9 +19,11 @@
 #include "engine/formats/gzipfile.h"
 #include "engine/workers/copythread.h"
 #include "engine/workers/readthreads.h"
+#include "engine/workers/workerhost.h"
 #include "engine/workers/workerwait.h"
 #include "engine/workers/zipread.h"
 #include "restore/filelist.h"
+#include "platform/filestatus.h"
 #include "restore/openfile.h"
 #include "restore/suffix.h"
 #include "restore/zippath.h"
@@ -30,6 +32,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
@@ -220,7 +223,16 @@ int TRestoreRunner::RunCopyThread(std::unique_ptr<TCopyThread> Worker, bool With
   FCopyThread = Worker.get();
   if (FPaused)
     Worker->SetPaused(true);
-  RunWorkerAndWait(*Worker);
+  if (FHostInUse) {
+    // Called from inside the wait for another worker, which holds the host: a thread of its own.
+    RunWorkerAndWait(*Worker);
+  } else {
+    if (!FWorkerHost)
+      FWorkerHost = std::make_unique<TWorkerHost>();
+    FHostInUse = true;
+    RunWorkerAndWait(*Worker, *FWorkerHost);
+    FHostInUse = false;
+  }
   FCopyThread = nullptr;
   return Worker->ErrorCode();
 }
@@ -270,9 +282,11 @@ int TRestoreRunner::RestoreFile(const QString &SourceName, const QString &DestDi
 int TRestoreRunner::RestoreTo(const QString &SourceName, const TSourceKind &Kind, QString &DestName,
                               bool NoCheck, bool Skip)
 {
-  if (!QFileInfo::exists(SourceName))
+  // One look at the source (links followed) for both its presence and its time.
+  platform::FileStatus source;
+  if (platform::ReadFileStatus(QFile::encodeName(SourceName), true, source) != 0)
     return ecError | ceFileNotFound;
-  const int64_t sourceTime = FileTimeToUnixTime(GetFileWriteTime(SourceName));
+  const int64_t sourceTime = FileTimeToUnixTime(TimespecToFileTime(source.WriteTime));
   if (!NoCheck && !CheckOverwrite(DestName, sourceTime))
     return rrNotOverwritten;
 

@@ -24,6 +24,7 @@ class TCopyThread;
 class TEncryption;
 class TFileTransferList;
 class TZipRead;
+class TWorkerHost;
 
 // Results of the per-file routines besides 0 (restored) and the copy error codes (above 0).
 inline constexpr int rrNothingDone = -1;
@@ -258,6 +259,9 @@ class TRestoreRunner {
   std::unique_ptr<TEncryption> FDecryption;
   std::unique_ptr<TZipRead> FZip;  // the archive a running way reads
   TCopyThread *FCopyThread = nullptr;
+  // The thread the copy workers run on one after another (made with the first one).
+  std::unique_ptr<TWorkerHost> FWorkerHost;
+  bool FHostInUse = false;  // a worker runs on FWorkerHost
   bool FRunning = false, FRestoring = false, FPaused = false;
   int FRestored = 0, FAttempted = 0, FErrors = 0;
 };

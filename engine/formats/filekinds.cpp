@@ -40,7 +40,15 @@ bool IsZipFile(const QString &FileName)
 void CheckRegularSourceFile(const QString &FileName)
 {
   struct stat st;
-  if (::stat(QFile::encodeName(FileName).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+  CheckRegularSourceFile(FileName, st);
+}
+
+bool CheckRegularSourceFile(const QString &FileName, struct stat &Status)
+{
+  if (::stat(QFile::encodeName(FileName).constData(), &Status) != 0)
+    return false;
+  if (!S_ISREG(Status.st_mode))
     throw EExtFileStreamError(QStringLiteral("Not a regular file: \"%1\"").arg(FileName),
                               platform::ERROR_OPEN_FAILED);
+  return true;
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <sys/stat.h>
+
 // The extension of FileName (after the last "." behind the last "/"), ignoring case, is
 // "gz", "gze", "enc" or "zip". A name without extension is none of them.
 bool IsGzFile(const QString &FileName);
@@ -15,3 +17,6 @@ bool IsZipFile(const QString &FileName);
 // for ever. Raises EExtFileStreamError ("Not a regular file", ERROR_OPEN_FAILED) when FileName
 // exists and is something else (links followed); a missing file is left to the open.
 void CheckRegularSourceFile(const QString &FileName);
+// The same, keeping the source's status (links followed) in Status; false when FileName could
+// not be looked at (Status is then undefined).
+bool CheckRegularSourceFile(const QString &FileName, struct stat &Status);

@@ -1,4 +1,5 @@
 #include "engine/workers/copythread.h"
+#include "engine/workers/workerhost.h"
 
 #include "core/crypt.h"
 #include "core/format.h"
@@ -90,6 +91,12 @@ struct TWorkerThread::TProgressSync {
   TFileProgressEvent Handler;
   bool Closed = false;  // the worker is being destroyed: no further calls
   std::shared_ptr<TCall> Current;
+  // A hosted worker: its work is queued or running on the host's thread; once it has ended,
+  // the armed wake (if any) is posted to its receiver.
+  bool HostBusy = false;
+  QObject *WakeReceiver = nullptr;
+  std::function<void()> Wake;
+  uint64_t WakeArming = 0;  // tells a disarm of an older arming from the current one
 };
 
 TWorkerThread::TWorkerThread(uint32_t ABufSize, QThread::Priority APriority)
@@ -109,6 +116,39 @@ void TWorkerThread::Start()
     return;
   FStarted = true;
   start(FPriority);
+}
+
+void TWorkerThread::StartOn(TWorkerHost &Host)
+{
+  if (FStarted)
+    return;
+  FStarted = true;
+  FHost = &Host;
+  {
+    std::lock_guard<std::mutex> lock(FSync->Mutex);
+    FSync->HostBusy = true;
+  }
+  Host.Post(this);
+}
+
+std::shared_ptr<void> TWorkerThread::ArmEndWake(QObject &Receiver, std::function<void()> Wake)
+{
+  std::unique_lock<std::mutex> lock(FSync->Mutex);
+  if (FHost && !FSync->HostBusy) {
+    lock.unlock();
+    QMetaObject::invokeMethod(&Receiver, std::move(Wake), Qt::QueuedConnection);
+    return nullptr;
+  }
+  FSync->WakeReceiver = &Receiver;
+  FSync->Wake = std::move(Wake);
+  const uint64_t arming = ++FSync->WakeArming;
+  return std::shared_ptr<void>(nullptr, [sync = FSync, arming](void *) {
+    std::lock_guard<std::mutex> lock(sync->Mutex);
+    if (sync->WakeArming == arming) {
+      sync->WakeReceiver = nullptr;
+      sync->Wake = nullptr;
+    }
+  });
 }
 
 void TWorkerThread::SetPaused(bool Value)
@@ -216,6 +256,14 @@ void TWorkerThread::StopAndWait()
     }
   }
   FSync->Cond.notify_all();
+  if (FHost) {
+    // Inside its own work (nothing to wait for there), or waiting for the host to finish it.
+    if (QThread::currentThread() != FHost->Thread()) {
+      std::unique_lock<std::mutex> lock(FSync->Mutex);
+      FSync->Cond.wait(lock, [&] { return !FSync->HostBusy; });
+    }
+    return;
+  }
   if (isRunning() && QThread::currentThread() != this)
     wait();
 }
@@ -238,7 +286,23 @@ int TWorkerThread::EscapedException() noexcept
   return ecError | ceWriteFile;
 }
 
-void TWorkerThread::run()
+void TWorkerThread::run() { RunWork(); }
+
+void TWorkerThread::RunHosted()
+{
+  // Held here: the worker may be deleted as soon as HostBusy is cleared.
+  const std::shared_ptr<TProgressSync> sync = FSync;
+  RunWork();
+  std::lock_guard<std::mutex> lock(sync->Mutex);
+  sync->HostBusy = false;
+  if (sync->WakeReceiver && sync->Wake)
+    QMetaObject::invokeMethod(sync->WakeReceiver, std::move(sync->Wake), Qt::QueuedConnection);
+  sync->WakeReceiver = nullptr;
+  sync->Wake = nullptr;
+  sync->Cond.notify_all();
+}
+
+void TWorkerThread::RunWork()
 {
   int code = 0;
   try {
@@ -481,7 +545,10 @@ int TCopyThread::OpenSourceStream()
 {
   try {
     auto source = std::make_shared<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
-    SrcSize = source->Size();
+    // A regular file's size from one status call; anything else is measured by seeking.
+    struct stat st;
+    SrcSize = ::fstat(source->Handle(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size)
+                                                                         : source->Size();
     sSource = std::move(source);
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionText(e);

@@ -56,6 +56,7 @@
 #include <memory>
 
 class TEncryption;
+class TWorkerHost;
 
 // ---- Option sets ------------------------------------------------------------------------------
 
@@ -139,6 +140,16 @@ class TWorkerThread : public QThread {
   // Starts the work with the priority given at creation. A worker runs once: later calls do
   // nothing.
   void Start();
+  // Starts the work on the long-lived thread of Host instead of a thread of its own (Host must
+  // outlive the work); otherwise as Start: Done, pause, cancel, progress calls and deletion
+  // behave alike. The end of the work is announced through ArmEndWake, not QThread::finished.
+  void StartOn(TWorkerHost &Host);
+  // True once the worker was started by StartOn.
+  bool Hosted() const { return FHost != nullptr; }
+  // For the waits of hosted workers: Wake is posted to Receiver's thread (queued) once the
+  // work has ended, or at once when it has ended already. Disarmed when the returned object is
+  // dropped; Receiver must live until then.
+  std::shared_ptr<void> ArmEndWake(QObject &Receiver, std::function<void()> Wake);
 
   // True once the work has ended and its results are stored.
   bool Done() const { return FDone.load(std::memory_order_acquire); }
@@ -189,7 +200,12 @@ class TWorkerThread : public QThread {
   std::unique_ptr<uint8_t[]> FBuffer;
 
  private:
+  friend class TWorkerHost;
   void run() final;
+  // The work, its last step and Done, on whichever thread runs it.
+  void RunWork();
+  // On Host's thread: RunWork, then the end announced (the worker may be gone after it).
+  void RunHosted();
 
   struct TProgressSync;
   std::shared_ptr<TProgressSync> FSync;
@@ -197,6 +213,7 @@ class TWorkerThread : public QThread {
   std::atomic<bool> FPaused{false};
   std::atomic<bool> FDone{false};
   bool FStarted = false;
+  TWorkerHost *FHost = nullptr;
 };
 
 // ---- Copy worker ------------------------------------------------------------------------------

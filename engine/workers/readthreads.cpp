@@ -117,14 +117,15 @@ TFileReadThread::~TFileReadThread()
 
 int TFileReadThread::CheckSourceAndTarget()
 {
+  struct stat source, target;
+  bool sourceFound = false;
   try {
-    CheckRegularSourceFile(SourceNameXL);
+    sourceFound = CheckRegularSourceFile(SourceNameXL, source);
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionText(e);
     return ecError | ceOpenFile;
   }
-  struct stat source, target;
-  if (!DestNameXL.isEmpty() && ::stat(QFile::encodeName(SourceNameXL).constData(), &source) == 0 &&
+  if (sourceFound && !DestNameXL.isEmpty() &&
       ::stat(QFile::encodeName(DestNameXL).constData(), &target) == 0 &&
       source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
     FSysErrMsg = U_("The target is the file being restored");

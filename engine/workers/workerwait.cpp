@@ -2,13 +2,16 @@
 
 #include "core/livewait.h"
 #include "engine/workers/copythread.h"
+#include "engine/workers/workerhost.h"
 
 #include <QEventLoop>
 
 void WaitForWorker(TWorkerThread &Worker, const std::function<void()> &Tick, int TickMs)
 {
   WaitLive([&] { return Worker.Done(); },
-           [&](QEventLoop &Loop) {
+           [&](QEventLoop &Loop) -> std::shared_ptr<void> {
+             if (Worker.Hosted())
+               return Worker.ArmEndWake(Loop, [&Loop] { Loop.quit(); });
              QObject::connect(&Worker, &QThread::finished, &Loop, &QEventLoop::quit,
                               Qt::QueuedConnection);
              return std::shared_ptr<void>();
@@ -19,5 +22,12 @@ void WaitForWorker(TWorkerThread &Worker, const std::function<void()> &Tick, int
 void RunWorkerAndWait(TWorkerThread &Worker, const std::function<void()> &Tick, int TickMs)
 {
   Worker.Start();
+  WaitForWorker(Worker, Tick, TickMs);
+}
+
+void RunWorkerAndWait(TWorkerThread &Worker, TWorkerHost &Host, const std::function<void()> &Tick,
+                      int TickMs)
+{
+  Worker.StartOn(Host);
   WaitForWorker(Worker, Tick, TickMs);
 }

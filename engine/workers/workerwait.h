@@ -6,6 +6,7 @@
 #include <functional>
 
 class TWorkerThread;
+class TWorkerHost;
 
 // Starts Worker and returns once it is Done. With an application object a local event loop
 // runs meanwhile, quit by the worker's end; Tick (when given) runs every TickMs milliseconds in
@@ -14,6 +15,10 @@ class TWorkerThread;
 // on the worker's thread). A paused worker is waited for until it is resumed or cancelled.
 void RunWorkerAndWait(TWorkerThread &Worker, const std::function<void()> &Tick = {},
                       int TickMs = 10);
+
+// The same with the work run on Host's long-lived thread (TWorkerThread::StartOn).
+void RunWorkerAndWait(TWorkerThread &Worker, TWorkerHost &Host,
+                      const std::function<void()> &Tick = {}, int TickMs = 10);
 
 // The same for a worker that was started already.
 void WaitForWorker(TWorkerThread &Worker, const std::function<void()> &Tick = {},

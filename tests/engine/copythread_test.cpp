@@ -1,4 +1,5 @@
 #include "engine/workers/copythread.h"
+#include "engine/workers/workerhost.h"
 
 #include "core/crypt.h"
 #include "core/stream.h"
@@ -183,6 +184,26 @@ class CopyThreadTest : public ::testing::Test {
   QTemporaryDir FDir;
 };
 
+// The protocol of the workers (cancel, pause, progress calls, Done, deletion) holds alike on a
+// thread of the worker's own and on a host's long-lived thread.
+class WorkerPlaces : public CopyThreadTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void Begin(TWorkerThread &Worker)
+  {
+    if (GetParam())
+      Worker.StartOn(FHost);
+    else
+      Worker.Start();
+  }
+
+  TWorkerHost FHost;
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, WorkerPlaces, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &Info) {
+                           return Info.param ? "OnHost" : "OwnThread";
+                         });
+
 // ---- Plain copy ------------------------------------------------------------------------------
 
 TEST_F(CopyThreadTest, CopiesInBlocksWithProgressTimeAndAttributes)
@@ -323,7 +344,7 @@ TEST_F(CopyThreadTest, ShellCopyWithVerificationLeavesTheSourceCrc)
 
 // ---- Cancel and pause ------------------------------------------------------------------------
 
-TEST_F(CopyThreadTest, CancelInEachPhase)
+TEST_P(WorkerPlaces, CancelInEachPhase)
 {
   // Source of 6 blocks; progress call 0 announces the phase, call k (1..6) follows block k.
   const QByteArray data = RandomBytes(6 * 4096);
@@ -361,7 +382,7 @@ TEST_F(CopyThreadTest, CancelInEachPhase)
       EXPECT_TRUE(worker.Paused());
     };
     worker.SetOnProgress(log.Handler());
-    worker.Start();
+    Begin(worker);
     if (c.What == PauseThenCancel) {
       ASSERT_TRUE(ProcessUntil([&] { return int(log.Calls.size()) >= c.AtCall + 1; }));
       ProcessFor(50);  // and no further call comes
@@ -382,7 +403,7 @@ TEST_F(CopyThreadTest, CancelInEachPhase)
   }
 }
 
-TEST_F(CopyThreadTest, CancelBeforeStartEndsAfterTheFirstBlock)
+TEST_P(WorkerPlaces, CancelBeforeStartEndsAfterTheFirstBlock)
 {
   WriteFileBytes(Source(), RandomBytes(5 * 1024));
   ProgressLog log;
@@ -391,14 +412,14 @@ TEST_F(CopyThreadTest, CancelBeforeStartEndsAfterTheFirstBlock)
   worker.CancelThread();
   worker.SetPaused(true);  // ignored after a cancel: the worker must still end
   EXPECT_FALSE(worker.Paused());
-  worker.Start();
+  Begin(worker);
   ASSERT_TRUE(WaitForWorker(worker));
   EXPECT_EQ(worker.ErrorCode(), 0x1080);
   EXPECT_EQ(log.Calls.size(), 2u);
   ExpectEntries({QStringLiteral("source.bin")});
 }
 
-TEST_F(CopyThreadTest, PauseAndResume)
+TEST_P(WorkerPlaces, PauseAndResume)
 {
   const QByteArray data = RandomBytes(8 * 1024);
   WriteFileBytes(Source(), data);
@@ -406,7 +427,7 @@ TEST_F(CopyThreadTest, PauseAndResume)
   TCopyThread worker(Source(), Dest(), 1024);
   worker.SetOnProgress(log.Handler());
   worker.SetPaused(true);
-  worker.Start();
+  Begin(worker);
   ASSERT_TRUE(ProcessUntil([&] { return !log.Calls.empty(); }));
   ProcessFor(50);  // and no further call comes
   // Opened and announced, then held before the first block.
@@ -549,7 +570,7 @@ TEST_F(CopyThreadTest, EscapedExceptionsStillEndTheWorker)
 
 // ---- Destroying a worker ---------------------------------------------------------------------
 
-TEST_F(CopyThreadTest, DestroyWhileAProgressCallWaits)
+TEST_P(WorkerPlaces, DestroyWhileAProgressCallWaits)
 {
   Watchdog watchdog(30);
   const QByteArray old("existing destination");
@@ -559,7 +580,7 @@ TEST_F(CopyThreadTest, DestroyWhileAProgressCallWaits)
   auto *worker = new TestWorker(Source(), Dest(), 1024);
   worker->SetOverwrite(true);
   worker->SetOnProgress(log.Handler());
-  worker->Start();
+  Begin(*worker);
   // The GUI thread does not process events: the worker's first progress call stays posted.
   QElapsedTimer timer;
   timer.start();
@@ -574,7 +595,7 @@ TEST_F(CopyThreadTest, DestroyWhileAProgressCallWaits)
   ExpectEntries({QStringLiteral("dest.bin"), QStringLiteral("source.bin")});
 }
 
-TEST_F(CopyThreadTest, HandlerThatDeletesItsWorker)
+TEST_P(WorkerPlaces, HandlerThatDeletesItsWorker)
 {
   Watchdog watchdog(30);
   const QByteArray old("existing destination");
@@ -590,7 +611,7 @@ TEST_F(CopyThreadTest, HandlerThatDeletesItsWorker)
     }
   };
   worker->SetOnProgress(log.Handler());
-  worker->Start();
+  Begin(*worker);
   QElapsedTimer timer;
   timer.start();
   while (worker && timer.elapsed() < 20000) {
@@ -604,14 +625,14 @@ TEST_F(CopyThreadTest, HandlerThatDeletesItsWorker)
   ExpectEntries({QStringLiteral("dest.bin"), QStringLiteral("source.bin")});
 }
 
-TEST_F(CopyThreadTest, DestroyFromAnotherThreadWhileACallWaits)
+TEST_P(WorkerPlaces, DestroyFromAnotherThreadWhileACallWaits)
 {
   Watchdog watchdog(30);
   WriteFileBytes(Source(), RandomBytes(64 * 1024));
   ProgressLog log;
   auto *worker = new TestWorker(Source(), Dest(), 1024);
   worker->SetOnProgress(log.Handler());
-  worker->Start();
+  Begin(*worker);
   QElapsedTimer timer;
   timer.start();
   while (worker->ProgressEntered.load() == 0 && timer.elapsed() < 10000)
@@ -623,7 +644,7 @@ TEST_F(CopyThreadTest, DestroyFromAnotherThreadWhileACallWaits)
   ExpectEntries({QStringLiteral("source.bin")});
 }
 
-TEST_F(CopyThreadTest, DestroyPausedOrUnstartedWorker)
+TEST_P(WorkerPlaces, DestroyPausedOrUnstartedWorker)
 {
   Watchdog watchdog(30);
   WriteFileBytes(Source(), RandomBytes(64 * 1024));
@@ -632,7 +653,7 @@ TEST_F(CopyThreadTest, DestroyPausedOrUnstartedWorker)
   }
   auto *worker = new TCopyThread(Source(), Dest(), 1024);
   worker->SetPaused(true);
-  worker->Start();
+  Begin(*worker);
   ProcessFor(50);
   delete worker;
   ExpectEntries({QStringLiteral("source.bin")});

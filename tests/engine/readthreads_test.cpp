@@ -737,6 +737,46 @@ TEST(ReadWorkers, AFullDiskNamesTheTarget)
   EXPECT_TRUE(S_ISCHR(st.st_mode));  // written in place, never replaced
 }
 
+// The plain restore reads only regular files (links followed) and never writes over the file it
+// reads; the source is left as it was.
+TEST(ReadWorkers, PlainSourceIsARegularFileOtherThanTheTarget)
+{
+  QTemporaryDir dir;
+  const QByteArray data = TextBytes(5000);
+  const QString source = dir.filePath(QStringLiteral("source.txt"));
+  WriteFileBytes(source, data);
+  const QString link = dir.filePath(QStringLiteral("link.txt"));
+  ASSERT_TRUE(QFile::link(source, link));
+  const QString fifo = dir.filePath(QStringLiteral("fifo.txt"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  struct Case {
+    const char *Name;
+    QString Source, Dest;
+    int Code;
+    const char *Message;
+  };
+  const Case cases[] = {
+      {"target is the source", source, source, ecError | ceFileExists, "file being restored"},
+      {"target links to the source", source, link, ecError | ceFileExists, "file being restored"},
+      {"source is a FIFO", fifo, dir.filePath(QStringLiteral("out1.txt")), ecError | ceOpenFile,
+       "Not a regular file"},
+      {"source links to a file", link, dir.filePath(QStringLiteral("out2.txt")), 0, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDecryptThread worker(c.Source, c.Dest, nullptr);
+    worker.SetOverwrite(true);
+    const int code = StartAndWait(worker);
+    EXPECT_EQ(code & 0xFFF, c.Code) << worker.SysErrorMsg().toStdString();
+    EXPECT_TRUE(worker.SysErrorMsg().contains(QLatin1String(c.Message)))
+        << worker.SysErrorMsg().toStdString();
+    EXPECT_EQ(ReadFile(source), data);
+    if (c.Code == 0) {
+      EXPECT_EQ(ReadFile(c.Dest), data);
+    }
+  }
+}
+
 namespace {
 
 // Reaches the trailer check with the totals of a finished inflate.

@@ -2,11 +2,13 @@
 
 #include "engine/copyerrors.h"
 #include "engine/workers/copythread.h"
+#include "engine/workers/workerhost.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
@@ -62,6 +64,62 @@ TEST(WorkerWait, TickMayCancelAPausedWorker)
   EXPECT_GE(ticks, 3);
   EXPECT_EQ(worker.ErrorCode() & 0xFF, ceUserBreak);
   EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("dest.bin"))));
+}
+
+// A copy worker that notes the thread its work ran on.
+class TThreadProbe : public TCopyThread {
+ public:
+  using TCopyThread::TCopyThread;
+  ~TThreadProbe() override { StopAndWait(); }
+  QThread *RanOn = nullptr;
+
+ protected:
+  int Execute() override
+  {
+    RanOn = QThread::currentThread();
+    return TCopyThread::Execute();
+  }
+};
+
+TEST(WorkerWait, HostRunsWorkersInTurnOnOneThreadAndTheirEndWakesTheWait)
+{
+  QTemporaryDir dir;
+  const QByteArray data = RandomData(96 * 1024);
+  WriteFileBytes(dir.filePath(QStringLiteral("a.bin")), data);
+  WriteFileBytes(dir.filePath(QStringLiteral("b.bin")), data.left(100));
+  struct Case {
+    const char *Source;
+    int Code;
+  };
+  const Case cases[] = {{"a.bin", 0}, {"missing.bin", ecError | ceFileNotFound}, {"b.bin", 0}};
+  TWorkerHost host;
+  QThread *first = nullptr;
+  int index = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Source);
+    const QString dest = dir.filePath(QStringLiteral("out%1.bin").arg(index++));
+    TThreadProbe worker(dir.filePath(QString::fromLatin1(c.Source)), dest, 16 * 1024);
+    int calls = 0;
+    worker.SetOnProgress([&](TFileAction, int64_t, bool) { ++calls; });
+    // No timer step to fall back on: only the announced end can end the wait.
+    RunWorkerAndWait(worker, host, {}, 24 * 3600 * 1000);
+    ASSERT_TRUE(worker.Done());
+    EXPECT_EQ(worker.ErrorCode() & 0xFFF, c.Code) << worker.SysErrorMsg().toStdString();
+    ASSERT_NE(worker.RanOn, nullptr);
+    EXPECT_NE(worker.RanOn, QThread::currentThread());
+    EXPECT_EQ(worker.RanOn, host.Thread());
+    if (!first)
+      first = worker.RanOn;
+    EXPECT_EQ(worker.RanOn, first);
+    if (c.Code == 0) {
+      EXPECT_GT(calls, 0);
+      QFile f(dest);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll().size(), QFileInfo(dir.filePath(QString::fromLatin1(c.Source))).size());
+    } else {
+      EXPECT_FALSE(QFile::exists(dest));
+    }
+  }
 }
 
 }  // namespace

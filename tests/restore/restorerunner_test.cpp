@@ -3,6 +3,7 @@
 #include "core/quillory.h"
 #include "engine/copyerrors.h"
 #include "engine/workers/gzipthread.h"
+#include "engine/workers/readthreads.h"
 #include "scanrecorder.h"
 #include "support/testutil.h"
 #include "support/tools.h"
@@ -574,6 +575,31 @@ TEST_F(RestoreRunnerTest, StopEndsTheRunAfterTheCurrentFileAndNoSecondRunStarts)
   // No line for the stopped file, then the summary.
   EXPECT_EQ(log.size(), 4);
   EXPECT_TRUE(log[3].endsWith(QLatin1String("(No errors)")));
+}
+
+// A window that starts a worker of its own from a progress call (the run's worker waits in that
+// call): both end, neither waits for the other.
+TEST_F(RestoreRunnerTest, WorkerStartedInsideAProgressCallRunsBesideTheRunsWorker)
+{
+  const QStringList files = Fixture.CopyBackup();
+  const QString extra = LogDir.path() + QStringLiteral("/extra.txt");
+  int nested = -1;
+  Prompts.OnProgress = [&] {
+    if (nested != -1)
+      return;
+    nested = -2;
+    nested = Runner.RunCopyThread(
+        std::make_unique<TDecryptThread>(Fixture.Source() + QStringLiteral("notes.txt"), extra,
+                                         nullptr, 0x1000),
+        false);
+  };
+  ASSERT_TRUE(Run(files));
+  EXPECT_EQ(nested, 0);
+  EXPECT_EQ(Runner.ErrorCount(), 0) << Runner.ErrorList().join('\n').toStdString();
+  EXPECT_EQ(Runner.RestoredCount(), files.size());
+  QFile file(extra);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("a few words\n"));
 }
 
 // ---- Whole directories ----------------------------------------------------------------------
