@@ -329,7 +329,10 @@ int TRestoreRunner::RestoreTo(const QString &SourceName, const TSourceKind &Kind
         worker = std::make_unique<TDecryptThread>(SourceName, DestName, encryption, kBufferSize);
         break;
     }
-    const int result = RunCopyThread(std::move(worker), true);
+    // A source read in one block shows no progress of its own: its start and end would only
+    // stop the worker twice for the window, which costs more than copying a small file.
+    const bool withProgress = source.Size > int64_t(kBufferSize);
+    const int result = RunCopyThread(std::move(worker), withProgress);
     // Only a wrong password is asked again; damaged data and a missing password are errors.
     if (encrypted && MessageNumber(result) == ceDecryptionFailed && FRestoring) {
       FCryptPwd.clear();

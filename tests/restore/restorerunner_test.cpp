@@ -142,6 +142,16 @@ class TBackupFixture {
     return files;
   }
 
+  // A backup file larger than one copy block: only such a file reports its progress (a file
+  // read in one block is restored without progress calls).
+  QString LargeBackupFile()
+  {
+    QDir().mkpath(Backup());
+    const QString name = Backup() + QStringLiteral("large.bin");
+    WriteFileBytes(name, QByteArray(0x80000 + 1, 'L'));
+    return name;
+  }
+
   // Gzip files by "gzip -N" (name and time stored); each gets the original's read-only bit.
   QStringList GzipBackup()
   {
@@ -558,7 +568,7 @@ TEST_F(RestoreRunnerTest, MissingSourceFolderAndEmptySelectionEndTheRun)
 
 TEST_F(RestoreRunnerTest, StopEndsTheRunAfterTheCurrentFileAndNoSecondRunStarts)
 {
-  const QStringList files = Fixture.CopyBackup();
+  const QStringList files = QStringList{Fixture.LargeBackupFile()} + Fixture.CopyBackup();
   bool secondStarted = true;
   Prompts.OnProgress = [&] {
     if (!Runner.Restoring())
@@ -581,7 +591,7 @@ TEST_F(RestoreRunnerTest, StopEndsTheRunAfterTheCurrentFileAndNoSecondRunStarts)
 // call): both end, neither waits for the other.
 TEST_F(RestoreRunnerTest, WorkerStartedInsideAProgressCallRunsBesideTheRunsWorker)
 {
-  const QStringList files = Fixture.CopyBackup();
+  const QStringList files = QStringList{Fixture.LargeBackupFile()} + Fixture.CopyBackup();
   const QString extra = LogDir.path() + QStringLiteral("/extra.txt");
   int nested = -1;
   Prompts.OnProgress = [&] {
