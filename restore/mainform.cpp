@@ -23,6 +23,7 @@
 #include "restore/previewdlg.h"
 #include "restore/previewscan.h"
 #include "restore/timecomparedlg.h"
+#include "restore/zipfilemodel.h"
 #include "restore/zippageview.h"
 #include "restore/zippath.h"
 
@@ -215,7 +216,14 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
   UpdateSeams();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+  // The zip page's models refer to the page object, a member that goes before the child
+  // objects do: they go first.
+  delete qobject_cast<TZipFileModel *>(lvFiles->model());
+  delete ZipTreeModel;
+  ZipTreeModel = nullptr;
+}
 
 void TMainForm::BuildDirectoryPage()
 {
