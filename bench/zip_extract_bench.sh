@@ -38,18 +38,9 @@ PY
 ( cd "$WORK/src" && 7zz a -tzip -mem=AES256 -p"$PASSWORD" "$WORK/data.zip" data.bin >/dev/null )
 echo "archive: $(stat -c %s "$WORK/data.zip") bytes from ${SIZE_MIB} MiB"
 
-# Runs a command REPEATS times; prints the best wall time and the peak RSS (KiB) of that run.
-measure() {
-  local best="" rss="" t r
-  for _ in $(seq "$REPEATS"); do
-    rm -rf "$WORK/out"
-    /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/err.txt" || {
-      cat "$WORK/err.txt" >&2; exit 1; }
-    read -r t r < "$WORK/time.txt"
-    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; rss=$r; fi
-  done
-  echo "$best $rss"
-}
+# shellcheck source=bench/benchlib.sh
+source "$ROOT/bench/benchlib.sh"
+before_each() { rm -rf "$WORK/out"; }
 
 read -r ours oursRss < <(measure "$ENGINE_CLI" extract "$WORK/data.zip" "$WORK/out" --password "$PASSWORD")
 cmp "$WORK/src/data.bin" "$WORK/out/data.bin"

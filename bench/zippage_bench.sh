@@ -31,17 +31,8 @@ with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
 PY
 echo "archive: $(stat -c %s "$WORK/big.zip") bytes, $FILES members in $FOLDERS folders"
 
-# Runs a command REPEATS times; prints the best wall time and the peak RSS (KiB) of that run.
-measure() {
-  local best="" rss="" t r
-  for _ in $(seq "$REPEATS"); do
-    /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >"$WORK/out.txt" 2>"$WORK/err.txt" || {
-      cat "$WORK/err.txt" >&2; exit 1; }
-    read -r t r < "$WORK/time.txt"
-    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; rss=$r; fi
-  done
-  echo "$best $rss"
-}
+# shellcheck source=bench/benchlib.sh
+source "$ROOT/bench/benchlib.sh"
 
 read -r ours oursRss < <(measure "$ZIPPAGE_BENCH" "$WORK/big.zip")
 cat "$WORK/out.txt"
