@@ -74,11 +74,6 @@ QString FolderPart(const QString &Name)
   return p < 0 ? QString() : Name.left(p + 1);
 }
 
-QString WithDelimiter(const QString &Path)
-{
-  return Path.isEmpty() || Path.endsWith(u'/') ? Path : Path + u'/';
-}
-
 // The class library's CompareText: ordinal after mapping the ASCII letters a-z to upper case.
 int CompareTextAscii(const QString &A, const QString &B)
 {
@@ -327,21 +322,21 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   if (FUi.Stopped())
     return;
   TFileTransferList &list = *S.List;
-  const QString folder = WithDelimiter(WithDelimiter(S.Root) + Rel);
+  const QString folder = AddPathDelimiter(AddPathDelimiter(S.Root) + Rel);
   // A linked folder is not followed (its link, not its target, is looked at).
-  if (!Rel.isEmpty() && IsReparsePointXL(WithDelimiter(S.Root) + Rel))
+  if (!Rel.isEmpty() && IsReparsePointXL(AddPathDelimiter(S.Root) + Rel))
     return;
 
   // Everything this folder adds, for leaving it out when one of its archives is unreadable.
   const int startEntries = list.Count(), startCount = *S.Count;
   if (Rel.isEmpty())
-    list.AddItem(ShortenPathName(WithDelimiter(S.Root), 50), ftRoot, S.Root, QString(), DayZero(),
-                 0);
+    list.AddItem(ShortenPathName(AddPathDelimiter(S.Root), 50), ftRoot, S.Root, QString(),
+                 DayZero(), 0);
   else if (*S.Count == 0)
     list.AddItem(ShortenPathName(folder, 50), ftSubRoot, folder, Rel, DayZero(), 0);
   const int keepEntries = Rel.isEmpty() ? startEntries + 1 : startEntries;
   const int folderEntry = list.AddAndSelectItem(
-      Rel.isEmpty() ? QStringLiteral("./") : QStringLiteral("./") + WithDelimiter(Rel), ftDir,
+      Rel.isEmpty() ? QStringLiteral("./") : QStringLiteral("./") + AddPathDelimiter(Rel), ftDir,
       folder, Rel, ToQDateTime(DirGetDateXL(folder)), std::max(0, FileGetAttrXL(folder)));
   FUi.StatusLine(_("Directory") + QStringLiteral(": ") + ShortenPathName(folder, 75));
 
@@ -391,7 +386,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
       // Only the folder's own files; an empty stored file is a file too (compressed size 0).
       if (h.IsDir || name.contains(u'/'))
         continue;
-      list.AddItem(name, ftZipFile, name, Rel.isEmpty() ? name : WithDelimiter(Rel) + name,
+      list.AddItem(name, ftZipFile, name, Rel.isEmpty() ? name : AddPathDelimiter(Rel) + name,
                    times.Convert(h.TimeStamp), h.Attr, i, h.USize, h.CSize, h.CompMethod != 0, true,
                    (h.GpFlag & 1) != 0, true);
       ++*S.Count;
@@ -414,7 +409,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   for (const QString &sub : subdirs) {
     if (FUi.Stopped())
       return;
-    ReadPerDirectory(S, Rel.isEmpty() ? sub : WithDelimiter(Rel) + sub);
+    ReadPerDirectory(S, Rel.isEmpty() ? sub : AddPathDelimiter(Rel) + sub);
   }
 }
 
@@ -564,16 +559,21 @@ int TZipPage::FolderEnd(int FolderIndex) const
   return end;
 }
 
-int TZipPage::RangeState(int First, int End) const
+void TZipPage::CountRange(int First, int End, int &All, int &Selected) const
 {
-  int all = 0, sel = 0;
   for (int i = First; i < End; ++i) {
     const TFileTransferInfo &info = FList->GetFileTransferInfo(i);
     if (!IsFileItem(info.FType))
       continue;
-    ++all;
-    sel += info.IsSelected ? 1 : 0;
+    ++All;
+    Selected += info.IsSelected ? 1 : 0;
   }
+}
+
+int TZipPage::RangeState(int First, int End) const
+{
+  int all = 0, sel = 0;
+  CountRange(First, End, all, sel);
   return sel == all ? 1 : (sel > 0 ? 2 : 0);
 }
 
@@ -588,13 +588,7 @@ int TZipPage::GetNodeFileState(const TZipTreeNode *Node) const
 {
   int all = 0, sel = 0;
   for (const auto &[first, end] : Node->Ranges)
-    for (int i = first; i < end; ++i) {
-      const TFileTransferInfo &info = FList->GetFileTransferInfo(i);
-      if (IsFileItem(info.FType)) {
-        ++all;
-        sel += info.IsSelected ? 1 : 0;
-      }
-    }
+    CountRange(first, end, all, sel);
   return sel == all ? 1 : (sel > 0 ? 2 : 0);
 }
 

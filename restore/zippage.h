@@ -201,6 +201,8 @@ class TZipPage {
   void AppendFolderCounts(TZipTreeNode *Node, int &Total);
   // The end of the files of the folder entry FolderIndex (the next folder entry or the end).
   int FolderEnd(int FolderIndex) const;
+  // Adds the files in [First, End) to All and the selected ones among them to Selected.
+  void CountRange(int First, int End, int &All, int &Selected) const;
   int RangeState(int First, int End) const;
   // A node's state from its children's states and its own files (UpdateParentState's rule).
   int ComputeState(const TZipTreeNode *Node) const;
