@@ -2,6 +2,7 @@
 
 #include "core/history.h"
 #include "core/inifile.h"
+#include "core/paths.h"
 #include "core/startup.h"
 #include "engine/filters/textfilter.h"
 
@@ -169,13 +170,8 @@ QString SplitText(int ListWidth, int PanelWidth)
 
 QString RestoreSettingsFolder(const QString &AppPath, const QString &ProgramFolder, bool OnUsbDrive)
 {
-  auto withSlash = [](QString Path) {
-    if (!Path.isEmpty() && !Path.endsWith(u'/'))
-      Path += QLatin1Char('/');
-    return Path;
-  };
   if (AppPath.isEmpty() || OnUsbDrive)
-    return withSlash(ProgramFolder);
-  const QString folder = withSlash(GetQuilloryIniPath(AppPath));
-  return QDir().mkpath(folder) ? folder : withSlash(AppPath);
+    return AddPathDelimiter(ProgramFolder);
+  const QString folder = AddPathDelimiter(GetQuilloryIniPath(AppPath));
+  return QDir().mkpath(folder) ? folder : AddPathDelimiter(AppPath);
 }
