@@ -249,6 +249,31 @@ void TZipPage::ReadDirectoryWithPassword(TZipRead &Zip, const QString &Name, QBy
   }
 }
 
+std::unique_ptr<TZipRead> TZipPage::OpenZipDirectory(const QString &Path, const QString &Name,
+                                                     QByteArray &Pwd, int KMode, int &Error,
+                                                     QString &Reason)
+{
+  Error = 0;
+  std::unique_ptr<TZipRead> zip;
+  try {
+    zip = std::make_unique<TZipRead>(Path, Pwd, KMode, FBufferSize);
+  } catch (const EZipError &e) {
+    Error = e.ZipError();
+    Reason = e.Message();
+  } catch (const Exception &e) {
+    Error = ecError | ceReadFile | eaZip;
+    Reason = e.Message();
+  }
+  if (!zip)
+    return nullptr;
+  zip->SetOnReadDirStatus([this](int, const QString &Info) { FUi.StatusInfo(Info); });
+  ReadDirectoryWithPassword(*zip, Name, Pwd, KMode, Error);
+  if (Error == 0)
+    return zip;
+  Reason = GetCopyErrorText(Error & 0xFFF);
+  return nullptr;
+}
+
 bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTransferList &List,
                               int &Count, QByteArray &Pwd, int KMode)
 {
@@ -261,19 +286,9 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
                std::max(0, FileGetAttrXL(path)));
 
   int error = 0;
-  std::unique_ptr<TZipRead> zip;
-  try {
-    zip = std::make_unique<TZipRead>(path, Pwd, KMode, FBufferSize);
-  } catch (const EZipError &e) {
-    error = e.ZipError();
-  } catch (const Exception &) {
-    error = ecError | ceReadFile | eaZip;
-  }
-  if (zip) {
-    zip->SetOnReadDirStatus([this](int, const QString &Info) { FUi.StatusInfo(Info); });
-    ReadDirectoryWithPassword(*zip, Name, Pwd, KMode, error);
-  }
-  if (error != 0) {
+  QString reason;
+  const std::unique_ptr<TZipRead> zip = OpenZipDirectory(path, Name, Pwd, KMode, error, reason);
+  if (!zip) {
     FUi.ShowError(GetCopyErrorText(error & 0xFFF) + QStringLiteral(": \r\n") + path);
     return false;
   }
@@ -357,20 +372,9 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
     archiveEntries.push_back(archiveEntry);
     int error = 0;
     QString reason;
-    std::unique_ptr<TZipRead> zip;
-    try {
-      zip = std::make_unique<TZipRead>(path, *S.Pwd, S.KMode, FBufferSize);
-    } catch (const Exception &e) {
-      error = ecError | ceReadFile | eaZip;
-      reason = e.Message();
-    }
-    if (zip) {
-      zip->SetOnReadDirStatus([this](int, const QString &Info) { FUi.StatusInfo(Info); });
-      ReadDirectoryWithPassword(*zip, fileName, *S.Pwd, S.KMode, error);
-      if (error != 0)
-        reason = GetCopyErrorText(error & 0xFFF);
-    }
-    if (error != 0) {
+    const std::unique_ptr<TZipRead> zip =
+        OpenZipDirectory(path, fileName, *S.Pwd, S.KMode, error, reason);
+    if (!zip) {
       // The archive, its folder and everything below it are left out.
       while (list.Count() > keepEntries)
         list.RemoveEntry(list.Count() - 1);

@@ -196,6 +196,12 @@ class TZipPage {
   struct TReadState;
   void ReadDirectoryWithPassword(class TZipRead &Zip, const QString &Name, QByteArray &Pwd,
                                  int KMode, int &Error);
+  // Opens the archive Path and reads its directory (asking again while the password is wrong):
+  // the reader, or nullptr with Error (a copy error code) and Reason (the reader's exception
+  // text when it could not be made, else the text of Error).
+  std::unique_ptr<class TZipRead> OpenZipDirectory(const QString &Path, const QString &Name,
+                                                   QByteArray &Pwd, int KMode, int &Error,
+                                                   QString &Reason);
   void ReadPerDirectory(TReadState &S, const QString &Rel);
   TZipTreeNode *AddTreePath(const QString &Path);
   void AppendFolderCounts(TZipTreeNode *Node, int &Total);
