@@ -301,7 +301,7 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
     const TPkHeader &h = *dir.Objects(i);
     if (h.IsDir)
       continue;
-    const QString name = MemberName(dir.Strings(i));
+    const QString &name = dir.Strings(i);  // the reader gives "/" names
     const QString folder = FolderPart(name);
     if (first || folder.compare(lastFolder, Qt::CaseInsensitive) != 0) {
       List.AddAndSelectItem(QStringLiteral("./") + folder, ftDir, folder, folder, DayZero(), 0);
@@ -386,7 +386,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
     TDosTimes times;
     for (int i = 0; i < dir.Count(); ++i) {
       const TPkHeader &h = *dir.Objects(i);
-      const QString name = MemberName(dir.Strings(i));
+      const QString &name = dir.Strings(i);  // the reader gives "/" names
       // Only the folder's own files; an empty stored file is a file too (compressed size 0).
       if (h.IsDir || name.contains(u'/'))
         continue;
