@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/gui/windowutils.h"
 #include "core/inifile.h"
+#include "core/paths.h"
 #include "core/privatetemp.h"
 #include "core/quillory.h"
 #include "core/startup.h"
@@ -1040,8 +1041,7 @@ void TMainForm::bbPreviewSchedClick()
   }
   TPreviewScan preview(FileFilter);
   preview.AddScheduleVersions(versions);
-  PreviewDialog->Execute(_("Files selected for restore"),
-                         source.endsWith(u'/') ? source : source + QLatin1Char('/'),
+  PreviewDialog->Execute(_("Files selected for restore"), AddPathDelimiter(source),
                          preview.Summary(), 0, preview.List);
 }
 

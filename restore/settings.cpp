@@ -2,6 +2,7 @@
 
 #include "core/history.h"
 #include "core/inifile.h"
+#include "core/paths.h"
 #include "core/startup.h"
 #include "engine/filters/textfilter.h"
 
@@ -142,7 +143,9 @@ void TRestoreSettings::TakeFromFilter(const TTextFilter &AFilter)
 
 int ZipListWidth(const QString &Split, int PanelWidth, int FallbackWidth)
 {
-  int width = FallbackWidth;
+  // 64 bits: a width read from the file may be any number and must not overflow the checks.
+  qint64 width = FallbackWidth;
+  const qint64 panel = PanelWidth;
   const QString text = Split.trimmed();
   bool ok = false;
   if (text.isEmpty()) {
@@ -150,15 +153,15 @@ int ZipListWidth(const QString &Split, int PanelWidth, int FallbackWidth)
   } else if (const qsizetype mark = text.indexOf(PerMille); mark >= 0) {
     const int value = text.left(mark).trimmed().toInt(&ok);
     if (ok)
-      width = int(qint64(value) * PanelWidth / 1000);
+      width = value * panel / 1000;
   } else {
     const int value = text.toInt(&ok);
     if (ok)
       width = value;
   }
-  if (2 * width < PanelWidth || 5 * width > 4 * PanelWidth)
-    width = 800 * PanelWidth / 1000;
-  return width;
+  if (2 * width < panel || 5 * width > 4 * panel)
+    width = 800 * panel / 1000;
+  return int(width);
 }
 
 QString SplitText(int ListWidth, int PanelWidth)
@@ -169,13 +172,8 @@ QString SplitText(int ListWidth, int PanelWidth)
 
 QString RestoreSettingsFolder(const QString &AppPath, const QString &ProgramFolder, bool OnUsbDrive)
 {
-  auto withSlash = [](QString Path) {
-    if (!Path.isEmpty() && !Path.endsWith(u'/'))
-      Path += QLatin1Char('/');
-    return Path;
-  };
   if (AppPath.isEmpty() || OnUsbDrive)
-    return withSlash(ProgramFolder);
-  const QString folder = withSlash(GetQuilloryIniPath(AppPath));
-  return QDir().mkpath(folder) ? folder : withSlash(AppPath);
+    return AddPathDelimiter(ProgramFolder);
+  const QString folder = AddPathDelimiter(GetQuilloryIniPath(AppPath));
+  return QDir().mkpath(folder) ? folder : AddPathDelimiter(AppPath);
 }

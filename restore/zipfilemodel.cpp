@@ -74,13 +74,13 @@ QVariant TZipFileModel::data(const QModelIndex &Index, int Role) const
     case StateImageRole: {
       int kind;
       if (info.FType == ftLink)
-        kind = 2;
+        kind = ikLink;
       else if (info.FType == ftDir)
-        kind = 10;
+        kind = ikFolder;
       else if (info.Encrypted)
-        kind = info.Compressed ? 8 : 6;
+        kind = info.Compressed ? ikCompressedEncrypted : ikEncrypted;
       else
-        kind = info.Compressed ? 4 : 0;
+        kind = info.Compressed ? ikCompressed : ikFile;
       return kind + (info.IsSelected ? 1 : 0);
     }
     case EntryIndexRole:

@@ -21,6 +21,15 @@ class TZipFileModel : public QAbstractTableModel {
     EntryIndexRole,
   };
   enum TColumns { NameColumn, DateColumn, SizeColumn, ColumnCount };
+  // The kinds of StateImageRole (even: the unselected image of each kind).
+  enum TStateImageKind {
+    ikFile = 0,
+    ikLink = 2,
+    ikCompressed = 4,
+    ikEncrypted = 6,
+    ikCompressedEncrypted = 8,
+    ikFolder = 10,
+  };
 
   explicit TZipFileModel(TZipPage &Page, QObject *Parent = nullptr);
   ~TZipFileModel() override;

@@ -74,11 +74,6 @@ QString FolderPart(const QString &Name)
   return p < 0 ? QString() : Name.left(p + 1);
 }
 
-QString WithDelimiter(const QString &Path)
-{
-  return Path.isEmpty() || Path.endsWith(u'/') ? Path : Path + u'/';
-}
-
 // The class library's CompareText: ordinal after mapping the ASCII letters a-z to upper case.
 int CompareTextAscii(const QString &A, const QString &B)
 {
@@ -254,6 +249,31 @@ void TZipPage::ReadDirectoryWithPassword(TZipRead &Zip, const QString &Name, QBy
   }
 }
 
+std::unique_ptr<TZipRead> TZipPage::OpenZipDirectory(const QString &Path, const QString &Name,
+                                                     QByteArray &Pwd, int KMode, int &Error,
+                                                     QString &Reason)
+{
+  Error = 0;
+  std::unique_ptr<TZipRead> zip;
+  try {
+    zip = std::make_unique<TZipRead>(Path, Pwd, KMode, FBufferSize);
+  } catch (const EZipError &e) {
+    Error = e.ZipError();
+    Reason = e.Message();
+  } catch (const Exception &e) {
+    Error = ecError | ceReadFile | eaZip;
+    Reason = e.Message();
+  }
+  if (!zip)
+    return nullptr;
+  zip->SetOnReadDirStatus([this](int, const QString &Info) { FUi.StatusInfo(Info); });
+  ReadDirectoryWithPassword(*zip, Name, Pwd, KMode, Error);
+  if (Error == 0)
+    return zip;
+  Reason = GetCopyErrorText(Error & 0xFFF);
+  return nullptr;
+}
+
 bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTransferList &List,
                               int &Count, QByteArray &Pwd, int KMode)
 {
@@ -266,19 +286,9 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
                std::max(0, FileGetAttrXL(path)));
 
   int error = 0;
-  std::unique_ptr<TZipRead> zip;
-  try {
-    zip = std::make_unique<TZipRead>(path, Pwd, KMode, FBufferSize);
-  } catch (const EZipError &e) {
-    error = e.ZipError();
-  } catch (const Exception &) {
-    error = ecError | ceReadFile | eaZip;
-  }
-  if (zip) {
-    zip->SetOnReadDirStatus([this](int, const QString &Info) { FUi.StatusInfo(Info); });
-    ReadDirectoryWithPassword(*zip, Name, Pwd, KMode, error);
-  }
-  if (error != 0) {
+  QString reason;
+  const std::unique_ptr<TZipRead> zip = OpenZipDirectory(path, Name, Pwd, KMode, error, reason);
+  if (!zip) {
     FUi.ShowError(GetCopyErrorText(error & 0xFFF) + QStringLiteral(": \r\n") + path);
     return false;
   }
@@ -291,7 +301,7 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
     const TPkHeader &h = *dir.Objects(i);
     if (h.IsDir)
       continue;
-    const QString name = MemberName(dir.Strings(i));
+    const QString &name = dir.Strings(i);  // the reader gives "/" names
     const QString folder = FolderPart(name);
     if (first || folder.compare(lastFolder, Qt::CaseInsensitive) != 0) {
       List.AddAndSelectItem(QStringLiteral("./") + folder, ftDir, folder, folder, DayZero(), 0);
@@ -327,21 +337,21 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   if (FUi.Stopped())
     return;
   TFileTransferList &list = *S.List;
-  const QString folder = WithDelimiter(WithDelimiter(S.Root) + Rel);
+  const QString folder = AddPathDelimiter(AddPathDelimiter(S.Root) + Rel);
   // A linked folder is not followed (its link, not its target, is looked at).
-  if (!Rel.isEmpty() && IsReparsePointXL(WithDelimiter(S.Root) + Rel))
+  if (!Rel.isEmpty() && IsReparsePointXL(AddPathDelimiter(S.Root) + Rel))
     return;
 
   // Everything this folder adds, for leaving it out when one of its archives is unreadable.
   const int startEntries = list.Count(), startCount = *S.Count;
   if (Rel.isEmpty())
-    list.AddItem(ShortenPathName(WithDelimiter(S.Root), 50), ftRoot, S.Root, QString(), DayZero(),
-                 0);
+    list.AddItem(ShortenPathName(AddPathDelimiter(S.Root), 50), ftRoot, S.Root, QString(),
+                 DayZero(), 0);
   else if (*S.Count == 0)
     list.AddItem(ShortenPathName(folder, 50), ftSubRoot, folder, Rel, DayZero(), 0);
   const int keepEntries = Rel.isEmpty() ? startEntries + 1 : startEntries;
   const int folderEntry = list.AddAndSelectItem(
-      Rel.isEmpty() ? QStringLiteral("./") : QStringLiteral("./") + WithDelimiter(Rel), ftDir,
+      Rel.isEmpty() ? QStringLiteral("./") : QStringLiteral("./") + AddPathDelimiter(Rel), ftDir,
       folder, Rel, ToQDateTime(DirGetDateXL(folder)), std::max(0, FileGetAttrXL(folder)));
   FUi.StatusLine(_("Directory") + QStringLiteral(": ") + ShortenPathName(folder, 75));
 
@@ -362,20 +372,9 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
     archiveEntries.push_back(archiveEntry);
     int error = 0;
     QString reason;
-    std::unique_ptr<TZipRead> zip;
-    try {
-      zip = std::make_unique<TZipRead>(path, *S.Pwd, S.KMode, FBufferSize);
-    } catch (const Exception &e) {
-      error = ecError | ceReadFile | eaZip;
-      reason = e.Message();
-    }
-    if (zip) {
-      zip->SetOnReadDirStatus([this](int, const QString &Info) { FUi.StatusInfo(Info); });
-      ReadDirectoryWithPassword(*zip, fileName, *S.Pwd, S.KMode, error);
-      if (error != 0)
-        reason = GetCopyErrorText(error & 0xFFF);
-    }
-    if (error != 0) {
+    const std::unique_ptr<TZipRead> zip =
+        OpenZipDirectory(path, fileName, *S.Pwd, S.KMode, error, reason);
+    if (!zip) {
       // The archive, its folder and everything below it are left out.
       while (list.Count() > keepEntries)
         list.RemoveEntry(list.Count() - 1);
@@ -387,11 +386,11 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
     TDosTimes times;
     for (int i = 0; i < dir.Count(); ++i) {
       const TPkHeader &h = *dir.Objects(i);
-      const QString name = MemberName(dir.Strings(i));
+      const QString &name = dir.Strings(i);  // the reader gives "/" names
       // Only the folder's own files; an empty stored file is a file too (compressed size 0).
       if (h.IsDir || name.contains(u'/'))
         continue;
-      list.AddItem(name, ftZipFile, name, Rel.isEmpty() ? name : WithDelimiter(Rel) + name,
+      list.AddItem(name, ftZipFile, name, Rel.isEmpty() ? name : AddPathDelimiter(Rel) + name,
                    times.Convert(h.TimeStamp), h.Attr, i, h.USize, h.CSize, h.CompMethod != 0, true,
                    (h.GpFlag & 1) != 0, true);
       ++*S.Count;
@@ -414,7 +413,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   for (const QString &sub : subdirs) {
     if (FUi.Stopped())
       return;
-    ReadPerDirectory(S, Rel.isEmpty() ? sub : WithDelimiter(Rel) + sub);
+    ReadPerDirectory(S, Rel.isEmpty() ? sub : AddPathDelimiter(Rel) + sub);
   }
 }
 
@@ -564,16 +563,21 @@ int TZipPage::FolderEnd(int FolderIndex) const
   return end;
 }
 
-int TZipPage::RangeState(int First, int End) const
+void TZipPage::CountRange(int First, int End, int &All, int &Selected) const
 {
-  int all = 0, sel = 0;
   for (int i = First; i < End; ++i) {
     const TFileTransferInfo &info = FList->GetFileTransferInfo(i);
     if (!IsFileItem(info.FType))
       continue;
-    ++all;
-    sel += info.IsSelected ? 1 : 0;
+    ++All;
+    Selected += info.IsSelected ? 1 : 0;
   }
+}
+
+int TZipPage::RangeState(int First, int End) const
+{
+  int all = 0, sel = 0;
+  CountRange(First, End, all, sel);
   return sel == all ? 1 : (sel > 0 ? 2 : 0);
 }
 
@@ -588,13 +592,7 @@ int TZipPage::GetNodeFileState(const TZipTreeNode *Node) const
 {
   int all = 0, sel = 0;
   for (const auto &[first, end] : Node->Ranges)
-    for (int i = first; i < end; ++i) {
-      const TFileTransferInfo &info = FList->GetFileTransferInfo(i);
-      if (IsFileItem(info.FType)) {
-        ++all;
-        sel += info.IsSelected ? 1 : 0;
-      }
-    }
+    CountRange(first, end, all, sel);
   return sel == all ? 1 : (sel > 0 ? 2 : 0);
 }
 

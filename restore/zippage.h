@@ -196,11 +196,19 @@ class TZipPage {
   struct TReadState;
   void ReadDirectoryWithPassword(class TZipRead &Zip, const QString &Name, QByteArray &Pwd,
                                  int KMode, int &Error);
+  // Opens the archive Path and reads its directory (asking again while the password is wrong):
+  // the reader, or nullptr with Error (a copy error code) and Reason (the reader's exception
+  // text when it could not be made, else the text of Error).
+  std::unique_ptr<class TZipRead> OpenZipDirectory(const QString &Path, const QString &Name,
+                                                   QByteArray &Pwd, int KMode, int &Error,
+                                                   QString &Reason);
   void ReadPerDirectory(TReadState &S, const QString &Rel);
   TZipTreeNode *AddTreePath(const QString &Path);
   void AppendFolderCounts(TZipTreeNode *Node, int &Total);
   // The end of the files of the folder entry FolderIndex (the next folder entry or the end).
   int FolderEnd(int FolderIndex) const;
+  // Adds the files in [First, End) to All and the selected ones among them to Selected.
+  void CountRange(int First, int End, int &All, int &Selected) const;
   int RangeState(int First, int End) const;
   // A node's state from its children's states and its own files (UpdateParentState's rule).
   int ComputeState(const TZipTreeNode *Node) const;

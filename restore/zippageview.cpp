@@ -35,9 +35,6 @@
 
 namespace {
 
-// The kinds of the list's state images.
-constexpr int kLink = 2, kCompressed = 4, kEncrypted = 6, kCompressedEncrypted = 8, kFolder = 10;
-
 constexpr TColor kSelectedRow = 0xF0CAA6;  // sky blue
 constexpr TColor kRow = 0xFFFFFF;
 
@@ -111,14 +108,14 @@ QPixmap ZipStateImage(int Index, const QWidget *View)
   DrawCheckBox(painter, View, 0, 0, size, Index % 2);
   const int kind = Index - Index % 2;
   QStyle *style = View ? View->style() : QApplication::style();
-  const QStyle::StandardPixmap symbol = kind == kFolder ? QStyle::SP_DirIcon
-                                        : kind == kLink ? QStyle::SP_FileLinkIcon
-                                                        : QStyle::SP_FileIcon;
+  const QStyle::StandardPixmap symbol = kind == TZipFileModel::ikFolder ? QStyle::SP_DirIcon
+                                        : kind == TZipFileModel::ikLink ? QStyle::SP_FileLinkIcon
+                                                                        : QStyle::SP_FileIcon;
   const QRect place(size, 0, size, size);
   style->standardIcon(symbol, nullptr, View).paint(&painter, place);
-  if (kind == kCompressed || kind == kCompressedEncrypted)
+  if (kind == TZipFileModel::ikCompressed || kind == TZipFileModel::ikCompressedEncrypted)
     DrawZipper(painter, place);
-  if (kind == kEncrypted || kind == kCompressedEncrypted)
+  if (kind == TZipFileModel::ikEncrypted || kind == TZipFileModel::ikCompressedEncrypted)
     DrawLock(painter, place);
   return pixmap;
 }

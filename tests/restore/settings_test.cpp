@@ -100,8 +100,11 @@ TEST(RestoreSettings, ZipListWidth)
       {"", 900, 0, 720},            // 800 pixels are more than four fifths of 900
       {"", 1200, 0, 800},
       {"700", 1000, 0, 700},
-      {"abc", 1000, 600, 600},      // unreadable: the width read before
+      {"abc", 1000, 600, 600},  // unreadable: the width read before
       {"x\u2030", 1000, 100, 800},
+      {"2147483647", 1000, 0, 800},  // far too wide: the default share, no overflow
+      {"2147483647\u2030", 1000, 0, 800},
+      {"-2147483648", 1000, 0, 800},
   };
   for (const auto &c : cases)
     EXPECT_EQ(ZipListWidth(QString::fromUtf8(c.Split), c.Panel, c.Fallback), c.Expected)
