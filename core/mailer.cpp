@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/privatetemp.h"
+#include "core/tempfile.h"
 #include "core/translation.h"
 #include "platform/registry.h"
 
@@ -17,7 +18,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 #include <mutex>
 
 namespace {
@@ -293,15 +293,8 @@ void TmMailer::WriteLogLine(const QString &Line)
       (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) + Line)
           .toUtf8() +
       '\n';
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(FLogHandle, bytes.constData() + done, size_t(bytes.size() - done));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    done += n;
-  }
+  int64_t written = 0;
+  WriteAll(FLogHandle, bytes.constData(), bytes.size(), written);  // a log line that fails is lost
 }
 
 std::optional<QByteArray> TmMailer::BuildMessage(QString *Error) const

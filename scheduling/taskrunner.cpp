@@ -308,6 +308,14 @@ void ListFolder(TWinTaskScheduler &Scheduler, const QString &Folder, QTextStream
     ListFolder(Scheduler, sub, Out);
 }
 
+// The folder ("\\" for a task at the root) and the name of a task path.
+void SplitTaskPath(const QString &TaskPath, QString &Folder, QString &Name)
+{
+  const qsizetype cut = TaskPath.lastIndexOf(u'\\');
+  Folder = cut <= 0 ? QStringLiteral("\\") : TaskPath.left(cut);
+  Name = TaskPath.mid(cut + 1);
+}
+
 }  // namespace
 
 int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
@@ -335,9 +343,8 @@ int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
       Err << TryFormat(_("%s cannot be read."), {args[1]}) << '\n';
       return rcUsage;
     }
-    const QString taskPath = args[2];
-    const qsizetype cut = taskPath.lastIndexOf(u'\\');
-    const QString folder = cut <= 0 ? QStringLiteral("\\") : taskPath.left(cut);
+    QString folder, name;
+    SplitTaskPath(args[2], folder, name);
     auto task = scheduler.NewTask();
     try {
       // An exported task is UTF-16 or UTF-8 as its declaration says.
@@ -355,18 +362,18 @@ int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
       Err << TryFormat(_("The task folder %s does not exist."), {folder}) << '\n';
       return rcUsage;
     }
-    if (f->RegisterTask(taskPath.mid(cut + 1), task.get(), QString(), QString()) < 0) {
+    if (f->RegisterTask(name, task.get(), QString(), QString()) < 0) {
       Err << f->ErrorMessage() << '\n';
       return 1;
     }
     return 0;
   }
   if (command == QLatin1String("--delete") && args.size() == 2) {
-    const QString taskPath = args[1];
-    const qsizetype cut = taskPath.lastIndexOf(u'\\');
-    scheduler.SetPath(cut <= 0 ? QStringLiteral("\\") : taskPath.left(cut));
+    QString folder, name;
+    SplitTaskPath(args[1], folder, name);
+    scheduler.SetPath(folder);
     TWinTaskFolder *f = scheduler.TaskFolder();
-    if (!f || !f->DeleteTask(taskPath.mid(cut + 1))) {
+    if (!f || !f->DeleteTask(name)) {
       Err << (f ? f->ErrorMessage() : QString()) << '\n';
       return 1;
     }

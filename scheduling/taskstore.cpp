@@ -138,38 +138,33 @@ QString TTaskStore::FolderDir(const QString &FolderPath) const
 
 namespace {
 
-// The folder directory and the escaped file stem of a task path.
-bool TaskPlace(const TTaskStore &Store, const QString &TaskPath, QString &Dir, QString &Stem)
+// The file of a task path with the given suffix: the escaped last name in the directory of
+// its folder; empty for an invalid path.
+QString TaskPlaceFile(const TTaskStore &Store, const QString &TaskPath, QLatin1String Suffix)
 {
   QStringList names;
   if (!TTaskStore::SplitPath(TaskPath, names) || names.isEmpty())
-    return false;
-  Stem = TTaskStore::EscapeName(names.takeLast());
-  Dir = Store.FolderDir(u'\\' + names.join(u'\\'));
-  return !Dir.isEmpty();
+    return QString();
+  const QString stem = TTaskStore::EscapeName(names.takeLast());
+  const QString dir = Store.FolderDir(u'\\' + names.join(u'\\'));
+  return dir.isEmpty() ? QString() : dir + u'/' + stem + Suffix;
 }
 
 }  // namespace
 
 QString TTaskStore::TaskFile(const QString &TaskPath) const
 {
-  QString dir, stem;
-  return TaskPlace(*this, TaskPath, dir, stem) ? dir + u'/' + stem + QStringLiteral(".xml")
-                                               : QString();
+  return TaskPlaceFile(*this, TaskPath, QLatin1String(".xml"));
 }
 
 QString TTaskStore::StateFile(const QString &TaskPath) const
 {
-  QString dir, stem;
-  return TaskPlace(*this, TaskPath, dir, stem) ? dir + u'/' + stem + QStringLiteral(".state")
-                                               : QString();
+  return TaskPlaceFile(*this, TaskPath, QLatin1String(".state"));
 }
 
 QString TTaskStore::RunLockFile(const QString &TaskPath) const
 {
-  QString dir, stem;
-  return TaskPlace(*this, TaskPath, dir, stem) ? dir + u'/' + stem + QStringLiteral(".run")
-                                               : QString();
+  return TaskPlaceFile(*this, TaskPath, QLatin1String(".run"));
 }
 
 QString TTaskStore::TaskPathOfFile(const QString &File) const

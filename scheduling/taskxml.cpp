@@ -106,6 +106,10 @@ void TXmlElement::RemoveAt(QStringView Path)
 
 namespace {
 
+// Task documents nest a few levels; a deeper one is refused, so that no tree is too deep for
+// the recursive writing and freeing of elements.
+constexpr std::size_t MaxDepth = 256;
+
 std::unique_ptr<TXmlElement> Parse(QXmlStreamReader &Reader, QString *ErrorText)
 {
   std::unique_ptr<TXmlElement> root;
@@ -119,6 +123,10 @@ std::unique_ptr<TXmlElement> Parse(QXmlStreamReader &Reader, QString *ErrorText)
         Reader.raiseError(QStringLiteral("entity references are not allowed"));
         break;
       case QXmlStreamReader::StartElement: {
+        if (open.size() >= MaxDepth) {
+          Reader.raiseError(QStringLiteral("elements are nested too deeply"));
+          break;
+        }
         TXmlElement *e;
         if (open.empty()) {
           root = std::make_unique<TXmlElement>(Reader.qualifiedName().toString());

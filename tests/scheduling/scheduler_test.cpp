@@ -208,6 +208,8 @@ TEST_F(SchedulerTest, DamagedTaskFilesAreSkipped)
   WriteFileBytes(FHome.StoreRoot() + QStringLiteral("/Broken.xml"), "<Task><Triggers>");
   WriteFileBytes(FHome.StoreRoot() + QStringLiteral("/Entity.xml"),
                  "<!DOCTYPE Task [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><Task>&e;</Task>");
+  WriteFileBytes(FHome.StoreRoot() + QStringLiteral("/Deep.xml"),
+                 "<Task>" + QByteArray("<a>").repeated(1000000) + "</Task>");
   ASSERT_EQ(Folder()->Refresh(), 0u);
   ASSERT_EQ(Folder()->NumberOfTasks(), 1);
   EXPECT_EQ(Folder()->Tasks(0)->TaskName(), QStringLiteral("Good"));

@@ -329,6 +329,19 @@ TEST_F(WinTaskTest, RejectedXmlTextChangesNothing)
   }
 }
 
+// A document nested far deeper than any task is refused with a message, not taken as a tree
+// too deep to write or free.
+TEST_F(WinTaskTest, DeeplyNestedXmlIsRefused)
+{
+  const int depth = 200000;
+  const QByteArray deep =
+      "<Task>" + QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth) + "</Task>";
+  QString error;
+  EXPECT_EQ(ParseXml(deep, &error), nullptr);
+  EXPECT_TRUE(error.contains(QStringLiteral("nested"))) << error.toStdString();
+  EXPECT_THROW(FTask.SetXmlText(QString::fromLatin1(deep)), ETaskServiceError);
+}
+
 TEST_F(WinTaskTest, ProgramFieldsOfOtherActionsRaise)
 {
   FTask.SetXmlText(QStringLiteral(
