@@ -1,6 +1,7 @@
 #include "restore/previewscan.h"
 
 #include "core/format.h"
+#include "core/paths.h"
 #include "core/qysettings.h"
 #include "core/translation.h"
 #include "engine/files/filedata.h"
@@ -19,11 +20,6 @@
 namespace {
 
 constexpr int kZipBufferSize = 0x80000;
-
-QString WithDelimiter(const QString &Dir)
-{
-  return Dir.isEmpty() || Dir.endsWith(QLatin1Char('/')) ? Dir : Dir + QLatin1Char('/');
-}
 
 // The locale's long time pattern without its time-zone letters (and their quoted neighbours
 // untouched): a file time is shown as the wall-clock time it is.
@@ -99,7 +95,7 @@ void TPreviewScan::EndFolder()
 
 void TPreviewScan::PreviewFolder(const QString &BaseDir, const QString &SubPath)
 {
-  const QString dir = WithDelimiter(BaseDir) + SubPath;
+  const QString dir = AddPathDelimiter(BaseDir) + SubPath;
   if (IsReparsePoint(QDir::cleanPath(dir)))
     return;
   if (FStatus) {
@@ -161,7 +157,7 @@ void TPreviewScan::PreviewFolder(const QString &BaseDir, const QString &SubPath)
   for (const QFileInfo &sub : dirs) {
     if (Stopped())
       return;
-    PreviewFolder(BaseDir, WithDelimiter(SubPath) + sub.fileName());
+    PreviewFolder(BaseDir, AddPathDelimiter(SubPath) + sub.fileName());
   }
 }
 
@@ -170,7 +166,7 @@ void TPreviewScan::PreviewZipFolder(const QString &ZipName, const QString &SubPa
   TZipRead zip(ZipName, QByteArray(), 0, kZipBufferSize);
   zip.ReadDirectory();
   const TZipFileList &members = zip.Directory();
-  const QString inside = WithDelimiter(SubPath);
+  const QString inside = AddPathDelimiter(SubPath);
   for (int i = 0; i < members.Count(); ++i) {
     const TPkHeader &member = *members.Objects(i);
     const QString &name = members.Strings(i);

@@ -52,11 +52,6 @@ bool EndsWithNoCase(const QString &Name, const char *Ext)
   return Name.endsWith(QLatin1String(Ext), Qt::CaseInsensitive);
 }
 
-QString WithDelimiter(const QString &Dir)
-{
-  return Dir.isEmpty() || Dir.endsWith(QLatin1Char('/')) ? Dir : Dir + QLatin1Char('/');
-}
-
 int MessageNumber(int Code) { return Code & 0xFF; }
 
 // A zip member name as a path below a folder: "/"-separated, without a folder's trailing "/".
@@ -137,7 +132,7 @@ bool TRestoreRunner::BeginRun(const QString &TargetText)
   FLog << ProgramTitle(4);
   FLog << QStringLiteral("  ==> ") + _("Start: ") +
               QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
-  FTarget = WithDelimiter(TargetText);
+  FTarget = AddPathDelimiter(TargetText);
   FPrompts.RunStateChanged(true);
   return true;
 }
@@ -275,7 +270,7 @@ int TRestoreRunner::RestoreFile(const QString &SourceName, const QString &DestDi
     kind.Encrypted = EndsWithNoCase(SourceName, ".enc");
     targetName = kind.Encrypted ? source.fileName().chopped(4) : source.fileName();
   }
-  DestName = WithDelimiter(DestDir) + targetName;
+  DestName = AddPathDelimiter(DestDir) + targetName;
   return RestoreTo(SourceName, kind, DestName, NoCheck, false);
 }
 
@@ -464,10 +459,10 @@ bool TRestoreRunner::DeleteEmptyDirs(const QString &Dir)
 void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
                                    const TDirectoryOptions &DirOptions, const TTextFilter &Filter)
 {
-  const QString srcDir = WithDelimiter(WithDelimiter(Root) + RelDir);
+  const QString srcDir = AddPathDelimiter(AddPathDelimiter(Root) + RelDir);
   if (QFileInfo(QDir::cleanPath(srcDir)).isSymLink())
     return;
-  const QString destDir = WithDelimiter(FTarget + RelDir);
+  const QString destDir = AddPathDelimiter(FTarget + RelDir);
   if (!MakeFolder(destDir)) {
     ++FErrors;
     const QString text = GetCopyErrorText(ecError | ceCreateDirectory);
@@ -576,7 +571,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     // The target inside the source is not restored into itself.
     if (dir.isSymLink() || dir.canonicalFilePath() == QFileInfo(FTarget).canonicalFilePath())
       continue;
-    const QString sub = WithDelimiter(RelDir) + dir.fileName();
+    const QString sub = AddPathDelimiter(RelDir) + dir.fileName();
     RestoreFolder(Root, sub, DirOptions, Filter);
     const QString destSub = FTarget + sub;
     if (!QFileInfo(destSub).isDir())
@@ -773,7 +768,7 @@ void TRestoreRunner::RestoreSelectedMembers(const QString &ZipName, const QStrin
   if (!OpenZip(ZipName, QByteArray(), 0))
     return;
   const int selected = int(Files.size());
-  const QString inner = WithDelimiter(MemberRelName(InnerPath));
+  const QString inner = AddPathDelimiter(MemberRelName(InnerPath));
   for (const QString &file : Files) {
     WaitWhilePaused();
     if (!FRestoring)
@@ -810,10 +805,10 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
   } else if (!OpenZip(ZipName, QByteArray(), 0)) {
     return;
   }
-  const QString sub = SubPath.isEmpty() ? QString() : WithDelimiter(MemberRelName(SubPath));
+  const QString sub = AddPathDelimiter(MemberRelName(SubPath));
   const auto inside = [&](const QString &Name) {
     return sub.isEmpty() || Name.startsWith(sub, Qt::CaseInsensitive) ||
-           WithDelimiter(Name).compare(sub, Qt::CaseInsensitive) == 0;
+           AddPathDelimiter(Name).compare(sub, Qt::CaseInsensitive) == 0;
   };
   const TZipFileList &directory = FZip->Directory();
   const QString errorPrefix = ZipName + QStringLiteral(":");
@@ -905,7 +900,7 @@ void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Li
                         const TTextFilter &Filter, QList<TScheduleVersion> &Versions,
                         QHash<QString, qsizetype> &Index, TScanStatus *Status)
 {
-  const QString dir = WithDelimiter(WithDelimiter(RunDir) + RelDir);
+  const QString dir = AddPathDelimiter(AddPathDelimiter(RunDir) + RelDir);
   if (QFileInfo(QDir::cleanPath(dir)).isSymLink())
     return;
   if (Status)
@@ -920,7 +915,7 @@ void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Li
     if (!Filter.MatchesFilter(file.fileName()) || time >= Limit)
       continue;
     // Paths follow the file system: "a.txt" and "A.txt" are two files.
-    const QString key = WithDelimiter(RelDir) + file.fileName();
+    const QString key = AddPathDelimiter(RelDir) + file.fileName();
     const auto found = Index.constFind(key);
     if (found == Index.constEnd()) {
       Index.insert(key, Versions.size());
@@ -935,7 +930,7 @@ void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Li
     if (ScanStopped(Status))
       return;
     if (!sub.isSymLink())
-      ScanScheduleFolder(RunDir, WithDelimiter(RelDir) + sub.fileName(), Limit, Filter, Versions,
+      ScanScheduleFolder(RunDir, AddPathDelimiter(RelDir) + sub.fileName(), Limit, Filter, Versions,
                          Index, Status);
   }
 }
@@ -968,7 +963,7 @@ QList<TScheduleVersion> TRestoreRunner::ScanSchedule(const QString &Source,
       break;
     if (Status)
       Status->SetStatus(
-          TryFormat(_("Scan for files in \"%s\""), {WithDelimiter(Source) + run.fileName()}));
+          TryFormat(_("Scan for files in \"%s\""), {AddPathDelimiter(Source) + run.fileName()}));
     if (Options.DriveId.isEmpty()) {
       ScanScheduleFolder(run.filePath(), QString(), limit, Filter, versions, index, Status);
       continue;
