@@ -16,14 +16,15 @@
 #include "engine/files/targetplace.h"
 #include "engine/filters/filemask.h"
 #include "engine/formats/encfile.h"
+#include "engine/formats/filekinds.h"
 #include "engine/formats/gzipfile.h"
 #include "engine/workers/copythread.h"
 #include "engine/workers/readthreads.h"
 #include "engine/workers/workerhost.h"
 #include "engine/workers/workerwait.h"
 #include "engine/workers/zipread.h"
-#include "restore/filelist.h"
 #include "platform/filestatus.h"
+#include "restore/filelist.h"
 #include "restore/openfile.h"
 #include "restore/suffix.h"
 #include "restore/zippath.h"
@@ -46,11 +47,6 @@ namespace {
 
 constexpr uint32_t kBufferSize = 0x80000;
 constexpr int kReadOnly = 1;
-
-bool EndsWithNoCase(const QString &Name, const char *Ext)
-{
-  return Name.endsWith(QLatin1String(Ext), Qt::CaseInsensitive);
-}
 
 int MessageNumber(int Code) { return Code & 0xFF; }
 
@@ -249,15 +245,14 @@ int TRestoreRunner::RestoreFile(const QString &SourceName, const QString &DestDi
   QString targetName;
   TGzFileInfo info;
   try {
-    if (Options.GzUnpack &&
-        (EndsWithNoCase(SourceName, ".gz") || EndsWithNoCase(SourceName, ".gze")) &&
+    if (Options.GzUnpack && (IsGzFile(SourceName) || IsGzeFile(SourceName)) &&
         GetGzFileInfo(SourceName, info)) {
       // GetGzFileInfo accepts only stored names that stay below a folder.
       kind.Kind = TSourceKind::skGzip;
       targetName = info.Filename.isEmpty() ? RestoredFileName(source.fileName(), true, false)
                                            : info.Filename;
       kind.Encrypted = info.Encrypted;
-    } else if (Options.ZipUnpack && EndsWithNoCase(SourceName, ".zip") &&
+    } else if (Options.ZipUnpack && IsZipFile(SourceName) &&
                GetZipFileInfo(SourceName, info) == 0) {
       kind.Kind = TSourceKind::skZip;
       targetName = info.Filename;
@@ -267,7 +262,7 @@ int TRestoreRunner::RestoreFile(const QString &SourceName, const QString &DestDi
     kind = TSourceKind();  // unreadable: the copy worker reports it
   }
   if (kind.Kind == TSourceKind::skPlain) {
-    kind.Encrypted = EndsWithNoCase(SourceName, ".enc");
+    kind.Encrypted = IsEncFile(SourceName);
     targetName = kind.Encrypted ? source.fileName().chopped(4) : source.fileName();
   }
   DestName = AddPathDelimiter(DestDir) + targetName;
@@ -492,11 +487,11 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     const QString name = file.fileName();
     TSourceKind kind;
     QString restoreName = name;
-    if (Options.GzUnpack && (EndsWithNoCase(name, ".gz") || EndsWithNoCase(name, ".gze"))) {
+    if (Options.GzUnpack && (IsGzFile(name) || IsGzeFile(name))) {
       kind.Kind = TSourceKind::skGzip;
-      kind.Encrypted = EndsWithNoCase(name, ".gze");
+      kind.Encrypted = IsGzeFile(name);
       restoreName = QFileInfo(name).completeBaseName();
-    } else if (Options.ZipUnpack && EndsWithNoCase(name, ".zip")) {
+    } else if (Options.ZipUnpack && IsZipFile(name)) {
       // Only a single-member archive of the writers is unpacked; any other keeps its name.
       TGzFileInfo info;
       try {
@@ -507,7 +502,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
         }
       } catch (const std::exception &) {
       }
-    } else if (EndsWithNoCase(name, ".enc")) {
+    } else if (IsEncFile(name)) {
       kind.Encrypted = true;
       restoreName = QFileInfo(name).completeBaseName();
     }
@@ -1056,8 +1051,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     TGzFileInfo info;
     const auto withoutExt = [&] { return restoreName.left(restoreName.lastIndexOf(u'.')); };
     try {
-      if (Options.GzUnpack &&
-          (EndsWithNoCase(version.Source, ".gz") || EndsWithNoCase(version.Source, ".gze"))) {
+      if (Options.GzUnpack && (IsGzFile(version.Source) || IsGzeFile(version.Source))) {
         if (GetGzFileInfo(version.Source, info)) {
           kind.Kind = TSourceKind::skGzip;
           kind.Encrypted = info.Encrypted;
@@ -1066,7 +1060,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
         } else {
           headerError = _("Error reading gz-header: ") + version.Source;
         }
-      } else if (Options.ZipUnpack && EndsWithNoCase(version.Source, ".zip")) {
+      } else if (Options.ZipUnpack && IsZipFile(version.Source)) {
         const int zipInfo = GetZipFileInfo(version.Source, info);
         if (zipInfo == 0) {
           kind.Kind = TSourceKind::skZip;
@@ -1080,7 +1074,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     } catch (const std::exception &) {
       headerError = _("Error reading gz-header: ") + version.Source;
     }
-    if (kind.Kind == TSourceKind::skPlain && EndsWithNoCase(version.Source, ".enc")) {
+    if (kind.Kind == TSourceKind::skPlain && IsEncFile(version.Source)) {
       kind.Encrypted = true;
       restoreName = withoutExt();
       size = EncDataSize(version.Source);
