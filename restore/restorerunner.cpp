@@ -46,7 +46,6 @@
 namespace {
 
 constexpr uint32_t kBufferSize = 0x80000;
-constexpr int kReadOnly = 1;
 
 int MessageNumber(int Code) { return Code & 0xFF; }
 
@@ -175,8 +174,8 @@ bool TRestoreRunner::CheckOverwrite(const QString &DestName, int64_t SourceTime)
   }
   if (result && Options.OverwriteProtected) {
     const int attr = FileGetAttrXL(DestName);
-    if (attr != -1 && (attr & kReadOnly))
-      FileSetAttrXL(DestName, uint32_t(attr) & ~uint32_t(kReadOnly));
+    if (attr != -1 && (attr & faReadOnly))
+      FileSetAttrXL(DestName, uint32_t(attr) & ~uint32_t(faReadOnly));
   }
   return result;
 }
@@ -577,8 +576,8 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
       error = ecError | ceSetTimestamp;
     else {
       const int attr = FileGetAttrXL(dir.filePath());
-      if (attr != -1 && (attr & kReadOnly) &&
-          FileSetAttrXL(destSub, uint32_t(FileGetAttrXL(destSub)) | kReadOnly) != 0)
+      if (attr != -1 && (attr & faReadOnly) &&
+          FileSetAttrXL(destSub, uint32_t(FileGetAttrXL(destSub)) | faReadOnly) != 0)
         error = ecError | ceSetAttributes;
     }
     if (error != 0) {
