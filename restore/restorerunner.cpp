@@ -357,23 +357,22 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
 {
   if (!BeginRun(TargetText))
     return false;
-  const auto finish = [this] { EndRun(); };
   if (!DirectoryExistsXL(FTarget)) {
     if (!FPrompts.Confirm(_("Destination directory not found - create?")) ||
         !ForceDirectoriesXL(FTarget)) {
-      finish();
+      EndRun();
       return true;
     }
   }
   QString archive = Folder, innerPath;
   const bool inZip = SplitZipPath(archive, innerPath);
   if (!SourceFound(Folder, inZip, archive)) {
-    finish();
+    EndRun();
     return true;
   }
   if (Files.isEmpty()) {
     FPrompts.ShowError(_("No files selected!"));
-    finish();
+    EndRun();
     return true;
   }
   FRestoring = true;
@@ -400,7 +399,7 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
   if (FErrors == 0 || selected >= 2)
     ShowRunResult(TryFormat(_("%u of %u files restored"), {FRestored, FAttempted}));
   FLog << SummaryText(FRestored, FAttempted, FErrors);
-  finish();
+  EndRun();
   return true;
 }
 
@@ -793,12 +792,8 @@ void TRestoreRunner::RestoreSelectedMembers(const QString &ZipName, const QStrin
 void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &SubPath,
                                       const TTextFilter &Filter)
 {
-  if (!FCryptPwd.isEmpty()) {
-    if (!OpenZip(ZipName, FCryptPwd, 0))
-      return;
-  } else if (!OpenZip(ZipName, QByteArray(), 0)) {
+  if (!OpenZip(ZipName, FCryptPwd, 0))
     return;
-  }
   const QString sub = AddPathDelimiter(MemberRelName(SubPath));
   const auto inside = [&](const QString &Name) {
     return sub.isEmpty() || Name.startsWith(sub, Qt::CaseInsensitive) ||
