@@ -15,7 +15,6 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -107,10 +106,7 @@ void TPreviewScan::PreviewFolder(const QString &BaseDir, const QString &SubPath)
   const TBakMode bakMode = DirOptions.BakMode;
   const QString mask = BackupCopyMask(DirOptions.BakSuffix);
   // Files count up to the end of the chosen day (local time).
-  const int64_t reference =
-      DirOptions.BakDate.isValid()
-          ? QDateTime(DirOptions.BakDate.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
-          : std::numeric_limits<int64_t>::max();
+  const int64_t reference = TRestoreRunner::VersionTimeLimit(DirOptions.BakDate);
   struct TCandidate {
     QString Name;
     QDateTime Time;

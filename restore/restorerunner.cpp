@@ -471,10 +471,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
   };
   QList<TCandidate> candidates;
   const QString mask = BackupCopyMask(DirOptions.BakSuffix);
-  const int64_t reference =
-      DirOptions.BakDate.isValid()
-          ? QDateTime(DirOptions.BakDate.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
-          : std::numeric_limits<int64_t>::max();
+  const int64_t reference = VersionTimeLimit(DirOptions.BakDate);
   // Names in a stated order (byte order of the names), so that runs are reproducible.
   const QFileInfoList files =
       QDir(srcDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -944,9 +941,7 @@ QList<TScheduleVersion> TRestoreRunner::ScanSchedule(const QString &Source,
 {
   QList<TScheduleVersion> versions;
   QHash<QString, qsizetype> index;
-  const int64_t limit = Options.Date.isValid()
-                            ? QDateTime(Options.Date.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
-                            : std::numeric_limits<int64_t>::max();
+  const int64_t limit = VersionTimeLimit(Options.Date);
   for (const QFileInfo &run : MatchingFolders(Source, Options.DirMask)) {
     if (ScanStopped(Status))
       break;
@@ -964,6 +959,12 @@ QList<TScheduleVersion> TRestoreRunner::ScanSchedule(const QString &Source,
     }
   }
   return versions;
+}
+
+int64_t TRestoreRunner::VersionTimeLimit(const QDate &Date)
+{
+  return Date.isValid() ? QDateTime(Date.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
+                        : std::numeric_limits<int64_t>::max();
 }
 
 int TRestoreRunner::ScheduleProgress(int Index, int Count)
