@@ -1,6 +1,7 @@
 #include "restore/previewscan.h"
 
 #include "core/format.h"
+#include "core/paths.h"
 #include "core/qysettings.h"
 #include "core/translation.h"
 #include "engine/files/filedata.h"
@@ -14,16 +15,10 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
 constexpr int kZipBufferSize = 0x80000;
-
-QString WithDelimiter(const QString &Dir)
-{
-  return Dir.isEmpty() || Dir.endsWith(QLatin1Char('/')) ? Dir : Dir + QLatin1Char('/');
-}
 
 // The locale's long time pattern without its time-zone letters (and their quoted neighbours
 // untouched): a file time is shown as the wall-clock time it is.
@@ -99,7 +94,7 @@ void TPreviewScan::EndFolder()
 
 void TPreviewScan::PreviewFolder(const QString &BaseDir, const QString &SubPath)
 {
-  const QString dir = WithDelimiter(BaseDir) + SubPath;
+  const QString dir = AddPathDelimiter(BaseDir) + SubPath;
   if (IsReparsePoint(QDir::cleanPath(dir)))
     return;
   if (FStatus) {
@@ -111,10 +106,7 @@ void TPreviewScan::PreviewFolder(const QString &BaseDir, const QString &SubPath)
   const TBakMode bakMode = DirOptions.BakMode;
   const QString mask = BackupCopyMask(DirOptions.BakSuffix);
   // Files count up to the end of the chosen day (local time).
-  const int64_t reference =
-      DirOptions.BakDate.isValid()
-          ? QDateTime(DirOptions.BakDate.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
-          : std::numeric_limits<int64_t>::max();
+  const int64_t reference = TRestoreRunner::VersionTimeLimit(DirOptions.BakDate);
   struct TCandidate {
     QString Name;
     QDateTime Time;
@@ -161,7 +153,7 @@ void TPreviewScan::PreviewFolder(const QString &BaseDir, const QString &SubPath)
   for (const QFileInfo &sub : dirs) {
     if (Stopped())
       return;
-    PreviewFolder(BaseDir, WithDelimiter(SubPath) + sub.fileName());
+    PreviewFolder(BaseDir, AddPathDelimiter(SubPath) + sub.fileName());
   }
 }
 
@@ -170,7 +162,7 @@ void TPreviewScan::PreviewZipFolder(const QString &ZipName, const QString &SubPa
   TZipRead zip(ZipName, QByteArray(), 0, kZipBufferSize);
   zip.ReadDirectory();
   const TZipFileList &members = zip.Directory();
-  const QString inside = WithDelimiter(SubPath);
+  const QString inside = AddPathDelimiter(SubPath);
   for (int i = 0; i < members.Count(); ++i) {
     const TPkHeader &member = *members.Objects(i);
     const QString &name = members.Strings(i);

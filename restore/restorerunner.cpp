@@ -16,14 +16,15 @@
 #include "engine/files/targetplace.h"
 #include "engine/filters/filemask.h"
 #include "engine/formats/encfile.h"
+#include "engine/formats/filekinds.h"
 #include "engine/formats/gzipfile.h"
 #include "engine/workers/copythread.h"
 #include "engine/workers/readthreads.h"
 #include "engine/workers/workerhost.h"
 #include "engine/workers/workerwait.h"
 #include "engine/workers/zipread.h"
-#include "restore/filelist.h"
 #include "platform/filestatus.h"
+#include "restore/filelist.h"
 #include "restore/openfile.h"
 #include "restore/suffix.h"
 #include "restore/zippath.h"
@@ -45,17 +46,6 @@
 namespace {
 
 constexpr uint32_t kBufferSize = 0x80000;
-constexpr int kReadOnly = 1;
-
-bool EndsWithNoCase(const QString &Name, const char *Ext)
-{
-  return Name.endsWith(QLatin1String(Ext), Qt::CaseInsensitive);
-}
-
-QString WithDelimiter(const QString &Dir)
-{
-  return Dir.isEmpty() || Dir.endsWith(QLatin1Char('/')) ? Dir : Dir + QLatin1Char('/');
-}
 
 int MessageNumber(int Code) { return Code & 0xFF; }
 
@@ -137,7 +127,7 @@ bool TRestoreRunner::BeginRun(const QString &TargetText)
   FLog << ProgramTitle(4);
   FLog << QStringLiteral("  ==> ") + _("Start: ") +
               QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
-  FTarget = WithDelimiter(TargetText);
+  FTarget = AddPathDelimiter(TargetText);
   FPrompts.RunStateChanged(true);
   return true;
 }
@@ -184,8 +174,8 @@ bool TRestoreRunner::CheckOverwrite(const QString &DestName, int64_t SourceTime)
   }
   if (result && Options.OverwriteProtected) {
     const int attr = FileGetAttrXL(DestName);
-    if (attr != -1 && (attr & kReadOnly))
-      FileSetAttrXL(DestName, uint32_t(attr) & ~uint32_t(kReadOnly));
+    if (attr != -1 && (attr & faReadOnly))
+      FileSetAttrXL(DestName, uint32_t(attr) & ~uint32_t(faReadOnly));
   }
   return result;
 }
@@ -254,15 +244,14 @@ int TRestoreRunner::RestoreFile(const QString &SourceName, const QString &DestDi
   QString targetName;
   TGzFileInfo info;
   try {
-    if (Options.GzUnpack &&
-        (EndsWithNoCase(SourceName, ".gz") || EndsWithNoCase(SourceName, ".gze")) &&
+    if (Options.GzUnpack && (IsGzFile(SourceName) || IsGzeFile(SourceName)) &&
         GetGzFileInfo(SourceName, info)) {
       // GetGzFileInfo accepts only stored names that stay below a folder.
       kind.Kind = TSourceKind::skGzip;
       targetName = info.Filename.isEmpty() ? RestoredFileName(source.fileName(), true, false)
                                            : info.Filename;
       kind.Encrypted = info.Encrypted;
-    } else if (Options.ZipUnpack && EndsWithNoCase(SourceName, ".zip") &&
+    } else if (Options.ZipUnpack && IsZipFile(SourceName) &&
                GetZipFileInfo(SourceName, info) == 0) {
       kind.Kind = TSourceKind::skZip;
       targetName = info.Filename;
@@ -272,10 +261,10 @@ int TRestoreRunner::RestoreFile(const QString &SourceName, const QString &DestDi
     kind = TSourceKind();  // unreadable: the copy worker reports it
   }
   if (kind.Kind == TSourceKind::skPlain) {
-    kind.Encrypted = EndsWithNoCase(SourceName, ".enc");
+    kind.Encrypted = IsEncFile(SourceName);
     targetName = kind.Encrypted ? source.fileName().chopped(4) : source.fileName();
   }
-  DestName = WithDelimiter(DestDir) + targetName;
+  DestName = AddPathDelimiter(DestDir) + targetName;
   return RestoreTo(SourceName, kind, DestName, NoCheck, false);
 }
 
@@ -368,23 +357,22 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
 {
   if (!BeginRun(TargetText))
     return false;
-  const auto finish = [this] { EndRun(); };
   if (!DirectoryExistsXL(FTarget)) {
     if (!FPrompts.Confirm(_("Destination directory not found - create?")) ||
         !ForceDirectoriesXL(FTarget)) {
-      finish();
+      EndRun();
       return true;
     }
   }
   QString archive = Folder, innerPath;
   const bool inZip = SplitZipPath(archive, innerPath);
   if (!SourceFound(Folder, inZip, archive)) {
-    finish();
+    EndRun();
     return true;
   }
   if (Files.isEmpty()) {
     FPrompts.ShowError(_("No files selected!"));
-    finish();
+    EndRun();
     return true;
   }
   FRestoring = true;
@@ -411,7 +399,7 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
   if (FErrors == 0 || selected >= 2)
     ShowRunResult(TryFormat(_("%u of %u files restored"), {FRestored, FAttempted}));
   FLog << SummaryText(FRestored, FAttempted, FErrors);
-  finish();
+  EndRun();
   return true;
 }
 
@@ -464,10 +452,10 @@ bool TRestoreRunner::DeleteEmptyDirs(const QString &Dir)
 void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
                                    const TDirectoryOptions &DirOptions, const TTextFilter &Filter)
 {
-  const QString srcDir = WithDelimiter(WithDelimiter(Root) + RelDir);
+  const QString srcDir = AddPathDelimiter(AddPathDelimiter(Root) + RelDir);
   if (QFileInfo(QDir::cleanPath(srcDir)).isSymLink())
     return;
-  const QString destDir = WithDelimiter(FTarget + RelDir);
+  const QString destDir = AddPathDelimiter(FTarget + RelDir);
   if (!MakeFolder(destDir)) {
     ++FErrors;
     const QString text = GetCopyErrorText(ecError | ceCreateDirectory);
@@ -483,10 +471,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
   };
   QList<TCandidate> candidates;
   const QString mask = BackupCopyMask(DirOptions.BakSuffix);
-  const int64_t reference =
-      DirOptions.BakDate.isValid()
-          ? QDateTime(DirOptions.BakDate.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
-          : std::numeric_limits<int64_t>::max();
+  const int64_t reference = VersionTimeLimit(DirOptions.BakDate);
   // Names in a stated order (byte order of the names), so that runs are reproducible.
   const QFileInfoList files =
       QDir(srcDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -497,11 +482,11 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     const QString name = file.fileName();
     TSourceKind kind;
     QString restoreName = name;
-    if (Options.GzUnpack && (EndsWithNoCase(name, ".gz") || EndsWithNoCase(name, ".gze"))) {
+    if (Options.GzUnpack && (IsGzFile(name) || IsGzeFile(name))) {
       kind.Kind = TSourceKind::skGzip;
-      kind.Encrypted = EndsWithNoCase(name, ".gze");
+      kind.Encrypted = IsGzeFile(name);
       restoreName = QFileInfo(name).completeBaseName();
-    } else if (Options.ZipUnpack && EndsWithNoCase(name, ".zip")) {
+    } else if (Options.ZipUnpack && IsZipFile(name)) {
       // Only a single-member archive of the writers is unpacked; any other keeps its name.
       TGzFileInfo info;
       try {
@@ -512,7 +497,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
         }
       } catch (const std::exception &) {
       }
-    } else if (EndsWithNoCase(name, ".enc")) {
+    } else if (IsEncFile(name)) {
       kind.Encrypted = true;
       restoreName = QFileInfo(name).completeBaseName();
     }
@@ -576,7 +561,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     // The target inside the source is not restored into itself.
     if (dir.isSymLink() || dir.canonicalFilePath() == QFileInfo(FTarget).canonicalFilePath())
       continue;
-    const QString sub = WithDelimiter(RelDir) + dir.fileName();
+    const QString sub = AddPathDelimiter(RelDir) + dir.fileName();
     RestoreFolder(Root, sub, DirOptions, Filter);
     const QString destSub = FTarget + sub;
     if (!QFileInfo(destSub).isDir())
@@ -587,8 +572,8 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
       error = ecError | ceSetTimestamp;
     else {
       const int attr = FileGetAttrXL(dir.filePath());
-      if (attr != -1 && (attr & kReadOnly) &&
-          FileSetAttrXL(destSub, uint32_t(FileGetAttrXL(destSub)) | kReadOnly) != 0)
+      if (attr != -1 && (attr & faReadOnly) &&
+          FileSetAttrXL(destSub, uint32_t(FileGetAttrXL(destSub)) | faReadOnly) != 0)
         error = ecError | ceSetAttributes;
     }
     if (error != 0) {
@@ -773,7 +758,7 @@ void TRestoreRunner::RestoreSelectedMembers(const QString &ZipName, const QStrin
   if (!OpenZip(ZipName, QByteArray(), 0))
     return;
   const int selected = int(Files.size());
-  const QString inner = WithDelimiter(MemberRelName(InnerPath));
+  const QString inner = AddPathDelimiter(MemberRelName(InnerPath));
   for (const QString &file : Files) {
     WaitWhilePaused();
     if (!FRestoring)
@@ -804,16 +789,12 @@ void TRestoreRunner::RestoreSelectedMembers(const QString &ZipName, const QStrin
 void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &SubPath,
                                       const TTextFilter &Filter)
 {
-  if (!FCryptPwd.isEmpty()) {
-    if (!OpenZip(ZipName, FCryptPwd, 0))
-      return;
-  } else if (!OpenZip(ZipName, QByteArray(), 0)) {
+  if (!OpenZip(ZipName, FCryptPwd, 0))
     return;
-  }
-  const QString sub = SubPath.isEmpty() ? QString() : WithDelimiter(MemberRelName(SubPath));
+  const QString sub = AddPathDelimiter(MemberRelName(SubPath));
   const auto inside = [&](const QString &Name) {
     return sub.isEmpty() || Name.startsWith(sub, Qt::CaseInsensitive) ||
-           WithDelimiter(Name).compare(sub, Qt::CaseInsensitive) == 0;
+           AddPathDelimiter(Name).compare(sub, Qt::CaseInsensitive) == 0;
   };
   const TZipFileList &directory = FZip->Directory();
   const QString errorPrefix = ZipName + QStringLiteral(":");
@@ -905,7 +886,7 @@ void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Li
                         const TTextFilter &Filter, QList<TScheduleVersion> &Versions,
                         QHash<QString, qsizetype> &Index, TScanStatus *Status)
 {
-  const QString dir = WithDelimiter(WithDelimiter(RunDir) + RelDir);
+  const QString dir = AddPathDelimiter(AddPathDelimiter(RunDir) + RelDir);
   if (QFileInfo(QDir::cleanPath(dir)).isSymLink())
     return;
   if (Status)
@@ -920,7 +901,7 @@ void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Li
     if (!Filter.MatchesFilter(file.fileName()) || time >= Limit)
       continue;
     // Paths follow the file system: "a.txt" and "A.txt" are two files.
-    const QString key = WithDelimiter(RelDir) + file.fileName();
+    const QString key = AddPathDelimiter(RelDir) + file.fileName();
     const auto found = Index.constFind(key);
     if (found == Index.constEnd()) {
       Index.insert(key, Versions.size());
@@ -935,7 +916,7 @@ void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Li
     if (ScanStopped(Status))
       return;
     if (!sub.isSymLink())
-      ScanScheduleFolder(RunDir, WithDelimiter(RelDir) + sub.fileName(), Limit, Filter, Versions,
+      ScanScheduleFolder(RunDir, AddPathDelimiter(RelDir) + sub.fileName(), Limit, Filter, Versions,
                          Index, Status);
   }
 }
@@ -960,15 +941,13 @@ QList<TScheduleVersion> TRestoreRunner::ScanSchedule(const QString &Source,
 {
   QList<TScheduleVersion> versions;
   QHash<QString, qsizetype> index;
-  const int64_t limit = Options.Date.isValid()
-                            ? QDateTime(Options.Date.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
-                            : std::numeric_limits<int64_t>::max();
+  const int64_t limit = VersionTimeLimit(Options.Date);
   for (const QFileInfo &run : MatchingFolders(Source, Options.DirMask)) {
     if (ScanStopped(Status))
       break;
     if (Status)
       Status->SetStatus(
-          TryFormat(_("Scan for files in \"%s\""), {WithDelimiter(Source) + run.fileName()}));
+          TryFormat(_("Scan for files in \"%s\""), {AddPathDelimiter(Source) + run.fileName()}));
     if (Options.DriveId.isEmpty()) {
       ScanScheduleFolder(run.filePath(), QString(), limit, Filter, versions, index, Status);
       continue;
@@ -980,6 +959,12 @@ QList<TScheduleVersion> TRestoreRunner::ScanSchedule(const QString &Source,
     }
   }
   return versions;
+}
+
+int64_t TRestoreRunner::VersionTimeLimit(const QDate &Date)
+{
+  return Date.isValid() ? QDateTime(Date.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
+                        : std::numeric_limits<int64_t>::max();
 }
 
 int TRestoreRunner::ScheduleProgress(int Index, int Count)
@@ -1061,8 +1046,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     TGzFileInfo info;
     const auto withoutExt = [&] { return restoreName.left(restoreName.lastIndexOf(u'.')); };
     try {
-      if (Options.GzUnpack &&
-          (EndsWithNoCase(version.Source, ".gz") || EndsWithNoCase(version.Source, ".gze"))) {
+      if (Options.GzUnpack && (IsGzFile(version.Source) || IsGzeFile(version.Source))) {
         if (GetGzFileInfo(version.Source, info)) {
           kind.Kind = TSourceKind::skGzip;
           kind.Encrypted = info.Encrypted;
@@ -1071,7 +1055,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
         } else {
           headerError = _("Error reading gz-header: ") + version.Source;
         }
-      } else if (Options.ZipUnpack && EndsWithNoCase(version.Source, ".zip")) {
+      } else if (Options.ZipUnpack && IsZipFile(version.Source)) {
         const int zipInfo = GetZipFileInfo(version.Source, info);
         if (zipInfo == 0) {
           kind.Kind = TSourceKind::skZip;
@@ -1085,7 +1069,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     } catch (const std::exception &) {
       headerError = _("Error reading gz-header: ") + version.Source;
     }
-    if (kind.Kind == TSourceKind::skPlain && EndsWithNoCase(version.Source, ".enc")) {
+    if (kind.Kind == TSourceKind::skPlain && IsEncFile(version.Source)) {
       kind.Encrypted = true;
       restoreName = withoutExt();
       size = EncDataSize(version.Source);

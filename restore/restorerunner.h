@@ -148,6 +148,9 @@ class TRestoreRunner {
   // The error text of a missing source folder of a way: on disk, or (InZip) the archive
   // holding it; empty when it is there.
   static QString MissingSourceText(const QString &Folder, bool InZip, const QString &Archive);
+  // The Unix time of the end of the day Date (local time): versions count when they are older;
+  // no limit for an invalid Date.
+  static int64_t VersionTimeLimit(const QDate &Date);
   // The position of the progress bar before version Index of Count (never negative).
   static int ScheduleProgress(int Index, int Count);
   // The size of the data in an encrypted single file, by the key mode in its header.
