@@ -17,6 +17,16 @@ int CheckMarkSize(const QWidget *Widget)
   return Widget->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, Widget);
 }
 
+// The long name (before the first "|") or the short name (after it) of an item's text; a text
+// without "|" is both.
+QString NamePart(const QString &Text, bool Short)
+{
+  const qsizetype bar = Text.indexOf(QLatin1Char('|'));
+  if (bar < 0)
+    return Text;
+  return Short ? Text.mid(bar + 1) : Text.left(bar);
+}
+
 }  // namespace
 
 // ---- TCheckComboBox -------------------------------------------------------------------------
@@ -166,20 +176,12 @@ void TCheckComboBox::CheckAll(bool Checked)
 
 QString TCheckComboBox::GetLongString(int Index) const
 {
-  if (Index < 0 || Index >= count())
-    return QString();
-  const QString text = itemText(Index);
-  const qsizetype bar = text.indexOf(QLatin1Char('|'));
-  return bar < 0 ? text : text.left(bar);
+  return NamePart(itemText(Index), false);  // itemText is empty outside the range
 }
 
 QString TCheckComboBox::GetShortString(int Index) const
 {
-  if (Index < 0 || Index >= count())
-    return QString();
-  const QString text = itemText(Index);
-  const qsizetype bar = text.indexOf(QLatin1Char('|'));
-  return bar < 0 ? text : text.mid(bar + 1);
+  return NamePart(itemText(Index), true);
 }
 
 void TCheckComboBox::RecalcText()
