@@ -179,10 +179,7 @@ QString TCheckComboBox::GetLongString(int Index) const
   return NamePart(itemText(Index), false);  // itemText is empty outside the range
 }
 
-QString TCheckComboBox::GetShortString(int Index) const
-{
-  return NamePart(itemText(Index), true);
-}
+QString TCheckComboBox::GetShortString(int Index) const { return NamePart(itemText(Index), true); }
 
 void TCheckComboBox::RecalcText()
 {
@@ -228,13 +225,7 @@ void TCheckComboBox::SetSelectedIndexes(const TSelected &Value)
 {
   if (Value == SelectedIndexes())
     return;
-  const int last = qMin(count(), int(Value.size()));
-  FCheckedCount = 0;
-  for (int i = 0; i < last; ++i) {
-    SetState(i, Value[size_t(i)]);
-    FCheckedCount += Value[size_t(i)] ? 1 : 0;
-  }
-  TextsChanged();
+  SetFirstStates(qMin(count(), int(Value.size())), [&](int Index) { return Value[size_t(Index)]; });
 }
 
 uint32_t TCheckComboBox::Selected() const
@@ -249,10 +240,14 @@ uint32_t TCheckComboBox::Selected() const
 
 void TCheckComboBox::SetSelected(uint32_t Value)
 {
-  const int last = qMin(count(), 32);
+  SetFirstStates(qMin(count(), 32), [&](int Index) { return bool((Value >> Index) & 1u); });
+}
+
+void TCheckComboBox::SetFirstStates(int Count, const std::function<bool(int Index)> &Checked)
+{
   FCheckedCount = 0;
-  for (int i = 0; i < last; ++i) {
-    const bool checked = (Value >> i) & 1u;
+  for (int i = 0; i < Count; ++i) {
+    const bool checked = Checked(i);
     SetState(i, checked);
     FCheckedCount += checked ? 1 : 0;
   }
