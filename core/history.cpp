@@ -1,5 +1,7 @@
 #include "core/history.h"
 
+#include "core/strings.h"
+
 #include <algorithm>
 
 namespace {
@@ -103,4 +105,23 @@ void AddToHistory(QStringList &List, const QString &Text, int MaxCount,
 void AddToHistoryDefault(QStringList &List, const QString &Text)
 {
   AddToHistory(List, Text, HistoryLength);
+}
+
+QList<int> NumberedNames(const QStringList &Names, const QString &Prefix, int Digits, int Count)
+{
+  QList<int> indices;
+  for (const QString &name : Names) {
+    if (!name.startsWith(Prefix, Qt::CaseInsensitive))
+      continue;
+    const QStringView digits = QStringView(name).mid(Prefix.size());
+    bool ok = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(),
+                                               [](QChar C) { return C >= u'0' && C <= u'9'; });
+    const int index = ok ? digits.toInt(&ok) : -1;
+    // Only the spelling the index is written in names it ("File007", not "File7").
+    if (ok && index < Count && IntToZeroStr(index, Digits) == digits)
+      indices.append(index);
+  }
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  return indices;
 }

@@ -1,4 +1,5 @@
-// Lists of recent entries ("history lists") and their storage in INI sections.
+// Lists of recent entries ("history lists") and their storage in INI sections, and the
+// numbered sections and keys that other lists are stored in.
 //
 // A history is stored in one section under the keys Prefix + index, counted from 0 ("History0",
 // "History1", ...; the prefix is "History" when none is given); entry 0 is the most recent.
@@ -48,3 +49,11 @@ void AddToHistory(QStringList &List, const QString &Text, int MaxCount,
                   Qt::CaseSensitivity Sensitivity = Qt::CaseInsensitive);
 // AddToHistory with MaxCount = HistoryLength, without regard to case.
 void AddToHistoryDefault(QStringList &List, const QString &Text);
+
+// ---- Numbered lists ------------------------------------------------------------------------
+
+// The indices below Count, ascending, whose name Prefix + IntToZeroStr(index, Digits) stands
+// among Names (section names or key names of an INI file), compared without regard to case.
+// A list of numbered sections or keys is read through it, so the work follows what the file
+// holds, not a count stored in it.
+QList<int> NumberedNames(const QStringList &Names, const QString &Prefix, int Digits, int Count);

@@ -17,6 +17,16 @@ int CheckMarkSize(const QWidget *Widget)
   return Widget->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, Widget);
 }
 
+// The long name (before the first "|") or the short name (after it) of an item's text; a text
+// without "|" is both.
+QString NamePart(const QString &Text, bool Short)
+{
+  const qsizetype bar = Text.indexOf(QLatin1Char('|'));
+  if (bar < 0)
+    return Text;
+  return Short ? Text.mid(bar + 1) : Text.left(bar);
+}
+
 }  // namespace
 
 // ---- TCheckComboBox -------------------------------------------------------------------------
@@ -166,21 +176,10 @@ void TCheckComboBox::CheckAll(bool Checked)
 
 QString TCheckComboBox::GetLongString(int Index) const
 {
-  if (Index < 0 || Index >= count())
-    return QString();
-  const QString text = itemText(Index);
-  const qsizetype bar = text.indexOf(QLatin1Char('|'));
-  return bar < 0 ? text : text.left(bar);
+  return NamePart(itemText(Index), false);  // itemText is empty outside the range
 }
 
-QString TCheckComboBox::GetShortString(int Index) const
-{
-  if (Index < 0 || Index >= count())
-    return QString();
-  const QString text = itemText(Index);
-  const qsizetype bar = text.indexOf(QLatin1Char('|'));
-  return bar < 0 ? text : text.mid(bar + 1);
-}
+QString TCheckComboBox::GetShortString(int Index) const { return NamePart(itemText(Index), true); }
 
 void TCheckComboBox::RecalcText()
 {
@@ -226,13 +225,7 @@ void TCheckComboBox::SetSelectedIndexes(const TSelected &Value)
 {
   if (Value == SelectedIndexes())
     return;
-  const int last = qMin(count(), int(Value.size()));
-  FCheckedCount = 0;
-  for (int i = 0; i < last; ++i) {
-    SetState(i, Value[size_t(i)]);
-    FCheckedCount += Value[size_t(i)] ? 1 : 0;
-  }
-  TextsChanged();
+  SetFirstStates(qMin(count(), int(Value.size())), [&](int Index) { return Value[size_t(Index)]; });
 }
 
 uint32_t TCheckComboBox::Selected() const
@@ -247,10 +240,14 @@ uint32_t TCheckComboBox::Selected() const
 
 void TCheckComboBox::SetSelected(uint32_t Value)
 {
-  const int last = qMin(count(), 32);
+  SetFirstStates(qMin(count(), 32), [&](int Index) { return bool((Value >> Index) & 1u); });
+}
+
+void TCheckComboBox::SetFirstStates(int Count, const std::function<bool(int Index)> &Checked)
+{
   FCheckedCount = 0;
-  for (int i = 0; i < last; ++i) {
-    const bool checked = (Value >> i) & 1u;
+  for (int i = 0; i < Count; ++i) {
+    const bool checked = Checked(i);
     SetState(i, checked);
     FCheckedCount += checked ? 1 : 0;
   }

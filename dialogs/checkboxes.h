@@ -109,6 +109,8 @@ class TCheckComboBox : public TOwnerDrawComboBox {
   void TextsChanged();
   void RecalcText();
   void SetState(int Index, bool Checked);
+  // Sets items 0 .. Count-1 to Checked(index), counts the checked ones and repaints.
+  void SetFirstStates(int Count, const std::function<bool(int Index)> &Checked);
   void DrawListItem(QPainter &Painter, int Index, const QRect &Rect, const TDrawItemState &State);
 
   QPointer<QAbstractItemView> FListView;  // the list being watched, nullptr until first shown

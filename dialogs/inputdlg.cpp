@@ -32,9 +32,6 @@
 
 namespace {
 
-constexpr Qt::WindowFlags DialogFlags = Qt::Dialog | Qt::CustomizeWindowHint |
-                                        Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
-
 // The layout of the one-line dialogs: the description above the field, the buttons in a row at
 // the bottom (Left at the left, OK and Cancel at the right).
 void LayOutLineDialog(QDialog *Dialog, QLabel *Descriptor, QWidget *Field, QPushButton *Left,
@@ -166,7 +163,7 @@ class TCharCellDelegate : public QStyledItemDelegate {
 
 // ---- TInputStringDialog ---------------------------------------------------------------------
 
-TInputStringDialog::TInputStringDialog(QWidget *Parent) : QDialog(Parent, DialogFlags)
+TInputStringDialog::TInputStringDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
 {
   setObjectName(QStringLiteral("InputStringDialog"));
   setWindowTitle(D_("Edit text"));
@@ -217,7 +214,7 @@ void TInputStringDialog::showEvent(QShowEvent *Event)
 
 // ---- TInputTextDialog -----------------------------------------------------------------------
 
-TInputTextDialog::TInputTextDialog(QWidget *Parent) : QDialog(Parent, DialogFlags)
+TInputTextDialog::TInputTextDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
 {
   setObjectName(QStringLiteral("InputTextDialog"));
   setWindowTitle(D_("Edit text"));
@@ -328,7 +325,7 @@ void TInputTextDialog::showEvent(QShowEvent *Event)
 
 // ---- TCharTableDialog -----------------------------------------------------------------------
 
-TCharTableDialog::TCharTableDialog(QWidget *Parent) : QDialog(Parent, DialogFlags)
+TCharTableDialog::TCharTableDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
 {
   setObjectName(QStringLiteral("CharTableDialog"));
   setWindowTitle(D_("Character table"));

@@ -4,6 +4,7 @@
 #include "core/gui/windowutils.h"
 #include "core/qysettings.h"
 #include "core/translation.h"
+#include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/textviewer.h"
@@ -60,15 +61,8 @@ TMailTestDialog::TMailTestDialog(QWidget *Parent)
 
   gbLog = new QGroupBox(D_("SMTP communication log"), this);
   gbLog->setObjectName(QStringLiteral("gbLog"));
-  const auto logButton = [this](const char *Name, const QString &Text,
-                                QStyle::StandardPixmap Glyph) {
-    auto *button = new QPushButton(this->style()->standardIcon(Glyph), Text, gbLog);
-    button->setObjectName(QLatin1String(Name));
-    button->setAutoDefault(false);
-    return button;
-  };
-  btShow = logButton("btShow", D_("Show"), QStyle::SP_FileDialogContentsView);
-  btDelete = logButton("btDelete", D_("Delete"), QStyle::SP_TrashIcon);
+  btShow = MakeGlyphButton(gbLog, "btShow", D_("Show"), QStyle::SP_FileDialogContentsView);
+  btDelete = MakeGlyphButton(gbLog, "btDelete", D_("Delete"), QStyle::SP_TrashIcon);
   connect(btShow, &QPushButton::clicked, this, &TMailTestDialog::ShowClick);
   connect(btDelete, &QPushButton::clicked, this, &TMailTestDialog::DeleteClick);
 

@@ -6,6 +6,7 @@
 #include "core/gui/screenreader.h"
 #include "core/gui/windowutils.h"
 #include "core/translation.h"
+#include "dialogs/formparts.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -258,10 +259,7 @@ void AddMessageTypeIcons(TImageList &List, const QWidget *Form)
   ScaleImageList(List, 96, FormPixelsPerInch(Form));
 }
 
-TShowMsgDialog::TShowMsgDialog(QWidget *Parent)
-    : QDialog(Parent,
-              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                  Qt::WindowCloseButtonHint)
+TShowMsgDialog::TShowMsgDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
 {
   const QStyle *style = this->style();
   const qreal ratio = devicePixelRatioF();

@@ -221,10 +221,10 @@ void TPlaceHolderDialog::SetItems(TRadioGroup *Group, const QList<TItem> &Items)
       page.Items = Items;
 }
 
-const TPlaceHolderDialog::TPage *TPlaceHolderDialog::PageOf(const QWidget *Sheet) const
+const TPlaceHolderDialog::TPage *TPlaceHolderDialog::PageOf(const QObject *SheetOrGroup) const
 {
   for (const TPage &page : FPages)
-    if (page.Sheet == Sheet)
+    if (page.Sheet == SheetOrGroup || page.Group == SheetOrGroup)
       return &page;
   return nullptr;
 }
@@ -250,37 +250,29 @@ void TPlaceHolderDialog::ShowPage(QWidget *Page)
 
 void TPlaceHolderDialog::ItemClicked(TRadioGroup *Group, int Index)
 {
-  if (Group == TmPlaceHolderRG) {
-    TimeItemClicked(Index);
+  const TPage *page = PageOf(Group);
+  if (!page || Index < 0 || Index >= int(page->Items.size()))
+    return;
+  if (QWidget *target = page->Items[Index].GoesTo) {
+    ShowPage(target);
+    if (target == tsTime) {
+      TmPlaceHolderRG->SetItemIndex(0);
+      pnCycle->hide();
+    } else if (target == tsDateTime) {
+      DaPlaceHolderRG->SetItemIndex(0);
+    } else if (target == tsSystem) {
+      SyPlaceholderRG->SetItemIndex(0);
+    }
     return;
   }
-  // The log pages have no further page: their items only choose.
-  const TPage *page = nullptr;
-  for (const TPage &each : FPages)
-    if (each.Group == Group)
-      page = &each;
-  if (!page || Index < 0 || Index >= int(page->Items.size()) || !page->Items[Index].GoesTo)
-    return;
-  QWidget *target = page->Items[Index].GoesTo;
-  ShowPage(target);
-  if (target == tsTime) {
-    TmPlaceHolderRG->SetItemIndex(0);
-    pnCycle->hide();
-  } else if (target == tsDateTime) {
-    DaPlaceHolderRG->SetItemIndex(0);
-  } else if (target == tsSystem) {
-    SyPlaceholderRG->SetItemIndex(0);
-  }
+  // The counter items of the time page show the cycle count beside them; the other items of
+  // every page only choose.
+  if (Group == TmPlaceHolderRG)
+    ShowCycleBeside(Index);
 }
 
-void TPlaceHolderDialog::TimeItemClicked(int Index)
+void TPlaceHolderDialog::ShowCycleBeside(int Index)
 {
-  const TPage *page = PageOf(tsTime);
-  if (Index >= 0 && Index < int(page->Items.size()) && page->Items[Index].GoesTo) {
-    ShowPage(tsDateTime);
-    DaPlaceHolderRG->SetItemIndex(0);
-    return;
-  }
   const int cycle = Index - FirstCycleItem;
   if (cycle < 0 || cycle >= int(MaxCycles.size())) {
     pnCycle->hide();

@@ -90,9 +90,11 @@ class TPlaceHolderDialog : public QDialog {
   TRadioGroup *AddPage(QWidget *&Sheet, const char *SheetName, const QString &Caption,
                        const char *GroupName);
   void SetItems(TRadioGroup *Group, const QList<TItem> &Items);
-  const TPage *PageOf(const QWidget *Sheet) const;
+  // The page of a sheet or of its radio group, or nullptr.
+  const TPage *PageOf(const QObject *SheetOrGroup) const;
+  // Leads to the item's page, or shows the cycle count beside a counter item of the time page.
   void ItemClicked(TRadioGroup *Group, int Index);
-  void TimeItemClicked(int Index);
+  void ShowCycleBeside(int Index);
 
   QList<TPage> FPages;
 };

@@ -6,6 +6,7 @@
 #include "core/gui/windowutils.h"
 #include "core/strings.h"
 #include "core/translation.h"
+#include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/inputdlg.h"
 
@@ -33,9 +34,6 @@
 #include <functional>
 
 namespace {
-
-constexpr Qt::WindowFlags DialogFlags = Qt::Dialog | Qt::CustomizeWindowHint |
-                                        Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 
 const char TagProperty[] = "tag";
 
@@ -350,7 +348,7 @@ void TListSelectDialog::showEvent(QShowEvent *Event)
 // ---- TSelectDialog --------------------------------------------------------------------------
 
 TSelectDialog::TSelectDialog(QWidget *Parent)
-    : QDialog(Parent, DialogFlags | Qt::WindowStaysOnTopHint)
+    : QDialog(Parent, FixedDialogFlags | Qt::WindowStaysOnTopHint)
 {
   setObjectName(QStringLiteral("SelectDialog"));
   AddMessageTypeIcons(ilIcons, this);
@@ -546,7 +544,7 @@ int ExecuteSelectDialog(const QString &ATitle, const QString &ACaption, TMsgDlgT
 
 // ---- TSelectFromListDialog ------------------------------------------------------------------
 
-TSelectFromListDialog::TSelectFromListDialog(QWidget *Parent) : QDialog(Parent, DialogFlags)
+TSelectFromListDialog::TSelectFromListDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
 {
   setObjectName(QStringLiteral("SelectFromListDialog"));
   setWindowTitle(D_("Select item from list"));

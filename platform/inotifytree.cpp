@@ -81,8 +81,7 @@ int InotifyTree::Open(const QByteArray &Root, uint32_t Filter, bool SubTree,
     errno = err;
     return -1;
   }
-  FPaths.clear();  // AddTree watches the root again (the same watch)
-  AddTree(QByteArray(), false, Events);
+  AddTree(QByteArray(), false, Events, false);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "watchdog/kavrinsettings.h"
 
 #include "core/format.h"
+#include "core/history.h"
 #include "core/inifile.h"
 #include "core/quillory.h"
 #include "core/shellutils.h"
@@ -46,7 +47,7 @@ void LoadKavrinSettings(const QString &IniName, TKavrinConfig &Cfg, TMonitorMode
   Cfg.SysTray = ini.ReadBool(Config, QStringLiteral("SysTray"), Cfg.SysTray);
   Cfg.WriteLog = ini.ReadBool(Config, QStringLiteral("WriteLog"), Cfg.WriteLog);
   const int count = ini.ReadInteger(Config, QStringLiteral("Count"), 0);
-  for (int i = 0; i < count; ++i) {
+  for (int i : NumberedNames(ini.ReadSections(), QStringLiteral("Monitor"), 2, count)) {
     const QString section = MonitorSection(i);
     const QString task = ini.ReadString(section, QStringLiteral("BackupTask"), QString());
     const QString dir = ini.ReadString(section, QStringLiteral("Directory"), QString());
@@ -56,7 +57,7 @@ void LoadKavrinSettings(const QString &IniName, TKavrinConfig &Cfg, TMonitorMode
     t.RetainBak = qBound(0, ini.ReadInteger(section, QStringLiteral("RetainBak"), 0), 3);
     t.MonStatus = ini.ReadBool(section, QStringLiteral("Enabled"), true) ? mtEnabled : mtDisabled;
     const int files = ini.ReadInteger(section, QStringLiteral("Count"), 0);
-    for (int f = 0; f < files; ++f) {
+    for (int f : NumberedNames(ini.ReadSection(section), QStringLiteral("File"), 3, files)) {
       const QString name = ini.ReadString(section, FileKey(f), QString());
       if (!name.isEmpty() && TMonitorModel::AddStoredPendingFile(t, name))
         ++Model.FileCount;

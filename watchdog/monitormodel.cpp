@@ -1,6 +1,7 @@
 #include "watchdog/monitormodel.h"
 
 #include "core/format.h"
+#include "core/history.h"
 #include "core/inifile.h"
 #include "core/paths.h"
 #include "core/quillory.h"
@@ -167,10 +168,8 @@ int TMonitorModel::CheckTaskFile(const QString &FileName, QList<QPair<QString, i
     int count = ini.ReadInteger(Global, QStringLiteral("DirCount"), 0);
     if (count <= 0)
       usable = false;
-    for (int i = 0; usable && i < count; ++i) {
+    for (int i : NumberedNames(ini.ReadSections(), QStringLiteral("Dir"), 3, count)) {
       const QString section = DirSection(i);
-      if (!ini.SectionExists(section))
-        continue;
       const QString source = ini.ReadString(section, QStringLiteral("Source"), QString());
       if (FolderExists(source))
         Sources->append({source, i});
@@ -202,11 +201,12 @@ int TMonitorModel::LoadMonTask(TMonTask &Task)
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Task.BuTask);
   const int count = ini.ReadInteger(Global, QStringLiteral("DirCount"), 0);
   int index = -1;
-  for (int i = 0; i < count && index < 0; ++i) {
-    const QString section = DirSection(i);
-    if (ini.SectionExists(section) &&
-        SamePathName(ini.ReadString(section, QStringLiteral("Source"), QString()), Task.Dir))
+  for (int i : NumberedNames(ini.ReadSections(), QStringLiteral("Dir"), 3, count)) {
+    if (SamePathName(ini.ReadString(DirSection(i), QStringLiteral("Source"), QString()),
+                     Task.Dir)) {
       index = i;
+      break;
+    }
   }
   if (index < 0) {
     WriteLog(TryFormat(_("Directory \"%s\" not specified in %s!"), {Task.Dir, Task.BuTask}));
@@ -256,7 +256,7 @@ int TMonitorModel::LoadMonTask(TMonTask &Task)
     const int subCount = ini.ReadInteger(s, QStringLiteral("SubCount"), 0);
     if (subCount > 0) {
       f.SubDirList.Clear();
-      for (int j = 0; j < subCount; ++j) {
+      for (int j : NumberedNames(ini.ReadSection(s), QStringLiteral("SubDir"), 3, subCount)) {
         QString sub =
             Unquote(ini.ReadString(s, QStringLiteral("SubDir") + IntToZeroStr(j, 3), QString()));
         sub.replace(u'\\', u'/');

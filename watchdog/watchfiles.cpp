@@ -1,5 +1,6 @@
 #include "watchdog/watchfiles.h"
 
+#include "core/delimitedtext.h"
 #include "core/fileutils.h"
 #include "core/paths.h"
 #include "core/strings.h"
@@ -122,44 +123,11 @@ bool GetVolumePathLabel(const QString &Path, QString &Label)
 QString SortCommaText(const QString &Text)
 {
   QStringList items;
-  qsizetype i = 0;
-  const qsizetype n = Text.size();
-  while (i < n) {
-    while (i < n && (Text[i] == u' ' || Text[i] == u','))
-      ++i;
-    if (i >= n)
-      break;
-    QString item;
-    if (Text[i] == u'"') {
-      ++i;
-      while (i < n) {
-        if (Text[i] == u'"') {
-          if (i + 1 < n && Text[i + 1] == u'"') {
-            item += u'"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item += Text[i++];
-      }
-    } else {
-      while (i < n && Text[i] != u',' && Text[i] != u' ')
-        item += Text[i++];
-    }
-    bool known = false;
-    for (const QString &s : items)
-      if (s.compare(item, Qt::CaseInsensitive) == 0)
-        known = true;
-    if (!known && !item.isEmpty())
+  for (const QString &item : FromCommaText(Text))
+    if (!item.isEmpty() && !items.contains(item, Qt::CaseInsensitive))
       items += item;
-  }
   std::stable_sort(items.begin(), items.end(), [](const QString &a, const QString &b) {
     return a.compare(b, Qt::CaseInsensitive) < 0;
   });
-  QStringList out;
-  for (const QString &s : items)
-    out += QuoteIfNeeded(s, QStringLiteral(" ,\""));
-  return out.join(u',');
+  return ToCommaText(items);
 }

@@ -40,6 +40,6 @@ bool GetVolumePathLabel(const QString &Path, QString &Label);
 
 // The items of a comma text (separated by commas, and outside double quotes by blanks; double
 // quotes enclose an item) in ascending order without regard to case, each kept once (the first
-// of equal items wins), joined by commas; an item holding a blank, comma or double quote is
-// written in double quotes.
+// of equal items wins), joined by commas as ToCommaText joins them (an item holding a blank, a
+// control character, a comma or a double quote is written in double quotes).
 QString SortCommaText(const QString &Text);

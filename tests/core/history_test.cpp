@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+#include <limits>
+
 namespace {
 
 QStringList Numbered(const QString &Stem, int Count)
@@ -142,4 +144,26 @@ TEST(AddToHistory, Cases)
   EXPECT_EQ(full.size(), HistoryLength);
   EXPECT_EQ(full.first(), "new");
   EXPECT_EQ(full.last(), "e48");
+}
+
+TEST(NumberedNames, OnlyTheNamesPresentCount)
+{
+  const QStringList names = {"Config", "Monitor03", "monitor00", "Monitor7",  "Monitor100",
+                             "Monitor00", "MonitorX1", "Monitor",   "Monitor99999999999"};
+  struct {
+    int Digits;
+    int Count;
+    QList<int> Indices;
+  } cases[] = {
+      {2, 4, {0, 3}},                             // below Count, each once, ascending
+      {2, 101, {0, 3, 100}},                      // more digits than Digits for 100
+      {2, std::numeric_limits<int>::max(), {0, 3, 100}},
+      {2, 0, {}},
+      {2, -5, {}},
+      {1, 10, {7}},                               // "Monitor7" is index 7 only with one digit
+      {3, 200, {100}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(NumberedNames(names, "Monitor", c.Digits, c.Count), c.Indices)
+        << c.Digits << " " << c.Count;
 }

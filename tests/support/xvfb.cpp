@@ -36,7 +36,7 @@ QImage ReadXwd(const QByteArray &Data)
                 redMask = field(14), greenMask = field(15), blueMask = field(16),
                 colours = field(19);
   if (format != 2 || bitsPerPixel != 32 || width == 0 || height == 0 || width > 10000 ||
-      height > 10000)
+      height > 10000 || bytesPerLine < width * 4)
     return QImage();
   const qint64 start = qint64(headerSize) + qint64(colours) * 12;
   if (start + qint64(bytesPerLine) * height > Data.size())

@@ -7,7 +7,10 @@
 #include "core/shellutils.h"
 #include "support/tools.h"
 
+#include <QDir>
 #include <QTemporaryDir>
+
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -185,4 +188,38 @@ TEST(KavrinLogonStart, LauncherIsValidAndRemovedWhenTurnedOff)
   ASSERT_EQ(SetLogonStart(false, program, QString()), 0);
   EXPECT_FALSE(QFileInfo::exists(link));
   EXPECT_EQ(SetLogonStart(false, program, QString()), 0);  // already off
+}
+
+TEST_F(KavrinSettingsTest, CountsInTheFilesCostOnlyWhatTheFilesHold)
+{
+  // Counts as large as an integer holds: reading follows the sections and keys present.
+  const QString taskFile = TaskFile(0);
+  QDir().mkpath(Folder(0));
+  TMonitorModel model;
+  model.AddTask(taskFile, Folder(0));
+  model.Tasks[0]->FileList.Add("a.txt");
+  SaveKavrinSettings(Ini(), TKavrinConfig(), model);
+  {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(Ini(), false);
+    ini.WriteInteger("Config", "Count", std::numeric_limits<int>::max());
+    ini.WriteInteger("Monitor00", "Count", std::numeric_limits<int>::max());
+    ini.WriteString("Monitor00", "File7", "skipped.txt");  // not how index 7 is written
+    ini.UpdateFile();
+    TUnicodeIniFile task = TUnicodeIniFile::CreateForWrite(taskFile, false);
+    task.WriteInteger("Global", "DirCount", std::numeric_limits<int>::max());
+    task.WriteInteger("Dir000", "SubCount", std::numeric_limits<int>::max());
+    task.WriteString("Dir000", "SubDir000", "docs");
+    task.UpdateFile();
+  }
+  TMonitorModel again;
+  TKavrinConfig config;
+  LoadKavrinSettings(Ini(), config, again);
+  ASSERT_EQ(again.Tasks.size(), 1u);
+  EXPECT_EQ(again.Tasks[0]->FileList.Items(), QStringList({"a.txt"}));
+  EXPECT_EQ(again.LoadMonTask(*again.Tasks[0]), 0);
+  EXPECT_EQ(again.Tasks[0]->MonFilter.SubDirList.Items(), QStringList({"docs"}));
+  QList<QPair<QString, int>> sources;
+  EXPECT_EQ(TMonitorModel::CheckTaskFile(taskFile, &sources), 0);
+  ASSERT_EQ(sources.size(), 1);
+  EXPECT_EQ(sources[0].second, 0);
 }
