@@ -5,6 +5,8 @@
 #include "core/safename.h"
 #include "core/translation.h"
 #include "engine/copyerrors.h"
+#include "engine/files/filedata.h"
+#include "platform/filestatus.h"
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
 
@@ -12,6 +14,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TTargetPlace::~TTargetPlace()
@@ -44,6 +47,44 @@ int TTargetPlace::ReleaseFolderFd()
   const int fd = FFolderFd;
   FFolderFd = -1;
   return fd;
+}
+
+QString TTargetPlace::FolderPath() const
+{
+  return FFolderFd >= 0 ? QFile::decodeName(platform::DescriptorPath(FFolderFd)) : QString();
+}
+
+int TTargetPlace::ReadEntryStatus(platform::FileStatus &Status) const
+{
+  if (FFolderFd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  // The descriptor's entry leads to the open folder itself, whatever stands on its path now.
+  if (FLeaf.isEmpty())
+    return platform::ReadFileStatus(platform::DescriptorPath(FFolderFd), true, Status);
+  return platform::ReadFileStatus(platform::DescriptorPath(FFolderFd) + '/' + FLeaf, false, Status);
+}
+
+uint32_t TTargetPlace::ClearEntryReadOnly() const
+{
+  if (FFolderFd < 0 || FLeaf.isEmpty())
+    return platform::ERROR_INVALID_PARAMETER;
+  // The entry itself, held open: what it is cannot change between the look and the change.
+  int fd;
+  do
+    fd = ::openat(FFolderFd, FLeaf.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0)
+    return platform::LastWinError();
+  struct stat st;
+  uint32_t result = 0;
+  if (::fstat(fd, &st) != 0)
+    result = platform::LastWinError();
+  else if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+    result = FileChangeAttrXL(QFile::decodeName(platform::DescriptorPath(fd)), faReadOnly, true);
+  ::close(fd);
+  return result;
 }
 
 uint32_t OpenTargetPlace(const QString &DestDir, const QString &RelName, bool CreateFolders,

@@ -17,6 +17,10 @@
 
 #include <cstdint>
 
+namespace platform {
+struct FileStatus;
+}
+
 // The folder that holds a target, open, and the target's own name in it.
 class TTargetPlace {
  public:
@@ -35,6 +39,19 @@ class TTargetPlace {
   const QByteArray &Leaf() const { return FLeaf; }
   // The destination folder and the name joined, as text (for messages and later steps).
   const QString &Path() const { return FPath; }
+
+  // A path that names exactly the open folder (its descriptor's entry in /proc), for routines
+  // that take a path, such as those that set a folder's time or attributes: nothing put on the
+  // way to the folder after it was opened is followed. Empty before a successful open.
+  QString FolderPath() const;
+  // Reads the status of what stands at the target's name (of the folder itself for a folder
+  // place) without following a symbolic link there: a link is described as itself. 0, or -1 with
+  // errno (ENOENT when nothing stands there).
+  int ReadEntryStatus(platform::FileStatus &Status) const;
+  // Gives the regular file at the target's name its owner's write bit back (the read-only
+  // attribute cleared); a link or anything else than a regular file is left alone. 0 or a
+  // Windows error.
+  uint32_t ClearEntryReadOnly() const;
 
  private:
   friend uint32_t OpenTargetPlace(const QString &, const QString &, bool, bool, TTargetPlace &,

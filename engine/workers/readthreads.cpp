@@ -7,6 +7,7 @@
 #include "engine/streams/compress.h"
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
+#include "engine/files/targetplace.h"
 #include "engine/formats/crc32.h"
 #include "engine/formats/filekinds.h"
 #include "engine/formats/gzipfile.h"
@@ -17,6 +18,7 @@
 
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -125,9 +127,23 @@ int TFileReadThread::CheckSourceAndTarget()
     FSysErrMsg = ExceptionText(e);
     return ecError | ceOpenFile;
   }
-  if (sourceFound && !DestNameXL.isEmpty() &&
-      ::stat(QFile::encodeName(DestNameXL).constData(), &target) == 0 &&
-      source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
+  if (!sourceFound || DestNameXL.isEmpty())
+    return 0;
+  bool targetFound;
+  if (DestinationFolder().isEmpty()) {
+    targetFound = ::stat(QFile::encodeName(DestNameXL).constData(), &target) == 0;
+  } else {
+    // Below a destination folder the target is what stands at its name: a link there is
+    // replaced, not followed, and a path through a link is refused when the target is made.
+    TTargetPlace place;
+    QString message;
+    targetFound =
+        DestName.startsWith(DestinationFolder()) &&
+        OpenTargetPlace(DestinationFolder(), DestName.mid(DestinationFolder().size()), false, false,
+                        place, message) == 0 &&
+        ::fstatat(place.FolderFd(), place.Leaf().constData(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  if (targetFound && source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
     FSysErrMsg = U_("The target is the file being restored");
     return ecError | ceFileExists;
   }

@@ -60,8 +60,10 @@ class TFileReadThread : public TCopyThread {
   // (ecError | ceOpenFile with the open error's message). Sets SrcSize.
   int OpenSourceFile();
   // A source that exists and is no regular file (a FIFO or device, which would block or never end)
-  // is ecError | ceOpenFile "Not a regular file"; a target that is the source itself (links
-  // followed) is ecError | ceFileExists: the restore never replaces the file it reads.
+  // is ecError | ceOpenFile "Not a regular file"; a target that is the source itself is
+  // ecError | ceFileExists: the restore never replaces the file it reads. A full name is looked
+  // at through links; below a destination folder (SetDestinationFolder) only what stands at the
+  // name counts, found without following a link, since a link there is replaced.
   int CheckSourceAndTarget();
   // The destination created as TWriteFileStream (NewDestStream; ecError | ceCreateFile). An
   // existing destination is not touched until the new data take its place.

@@ -8,6 +8,7 @@
 #include "engine/workers/readthreads.h"
 #include "engine/workers/zipread.h"
 #include "engine_testutil.h"
+#include "platform/filestatus.h"
 #include "platform/winerror.h"
 
 #include <QDirIterator>
@@ -163,6 +164,120 @@ TEST(TargetPlace, FoldersOnThePathAreOpenedWithoutFollowingLinks)
   EXPECT_TRUE(QFileInfo(dest + QStringLiteral("/new/deeper")).isDir());
   EXPECT_TRUE(QFileInfo(dest + QStringLiteral("/made/folder")).isDir());
   EXPECT_EQ(Tree(outside), QStringList());  // nothing was made through a link
+}
+
+// What stands at a place's name is read and changed as itself: a link there is described as a link
+// and gives nothing of the file it leads to; the folder itself is reached through the place.
+TEST(TargetPlace, TheEntryAtTheNameIsNeverFollowed)
+{
+  QTemporaryDir dir;
+  const QString dest = dir.filePath(QStringLiteral("dest"));
+  const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+  ASSERT_TRUE(QDir().mkpath(dest + QStringLiteral("/sub")));
+  WriteFileBytes(victim, "victim's data");
+  WriteFileBytes(dest + QStringLiteral("/own.txt"), "own data");
+  MakeLink(victim, dest + QStringLiteral("/lnk"));
+  for (const QString &file : {victim, dest + QStringLiteral("/own.txt")})
+    ASSERT_EQ(::chmod(Native(file).constData(), 0444), 0);
+  SetMTime(dest + QStringLiteral("/sub"), 1300000000);
+
+  struct Case {
+    const char *Name;
+    bool IsFolder;
+    mode_t Type;       // of the entry (0: nothing there)
+    mode_t ModeAfter;  // of the entry after ClearEntryReadOnly (regular files)
+  };
+  const Case cases[] = {
+      {"own.txt", false, S_IFREG, 0644},
+      {"lnk", false, S_IFLNK, 0},
+      {"missing.txt", false, 0, 0},
+      {"sub", true, S_IFDIR, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTargetPlace place;
+    QString message;
+    ASSERT_EQ(OpenTargetPlace(dest, QString::fromUtf8(c.Name), false, c.IsFolder, place, message),
+              0u);
+    platform::FileStatus status;
+    if (c.Type == 0) {
+      EXPECT_NE(place.ReadEntryStatus(status), 0);
+      EXPECT_EQ(errno, ENOENT);
+      continue;
+    }
+    ASSERT_EQ(place.ReadEntryStatus(status), 0);
+    EXPECT_EQ(status.Mode & S_IFMT, c.Type);
+    if (c.IsFolder) {
+      // A path to exactly the folder that was opened.
+      EXPECT_EQ(QFileInfo(place.FolderPath()).canonicalFilePath(),
+                QFileInfo(dest + QStringLiteral("/sub")).canonicalFilePath());
+      EXPECT_EQ(status.WriteTime.tv_sec, 1300000000);
+      continue;
+    }
+    EXPECT_EQ(place.ClearEntryReadOnly(), 0u);
+    if (c.ModeAfter != 0) {
+      EXPECT_EQ(LStat(dest + QLatin1Char('/') + QLatin1String(c.Name)).st_mode & 07777,
+                c.ModeAfter);
+    }
+  }
+  // The link's file kept its read-only mode and its data.
+  EXPECT_EQ(LStat(victim).st_mode & 07777, 0444u);
+  EXPECT_EQ(ReadFile(victim), QByteArray("victim's data"));
+}
+
+// A restore below a destination folder judges "the target is the source" by what stands at the
+// name: a link there that leads to the source is replaced (the source stays as it is), the source
+// itself under the name is refused, and a path through a linked folder is refused as such.
+TEST(TargetWriter, TheSourceBehindALinkAtTheNameIsNotTheTarget)
+{
+  const QByteArray data = NumberedLines(20000, "\n");
+  enum TAtName { LinkToSource, HardLinkOfSource, FolderLinkToSourceFolder };
+  struct Case {
+    const char *Label;
+    TAtName At;
+    const char *Target;  // below dest
+    int Code;
+  };
+  const Case cases[] = {
+      {"link at the name leads to the source", LinkToSource, "t.bin.gz", 0},
+      {"the source itself at the name", HardLinkOfSource, "t.bin.gz",
+       eaGunzip | ecError | ceFileExists},
+      {"a linked folder leads to the source's folder", FolderLinkToSourceFolder, "in/t.bin.gz",
+       eaGunzip | ecError | ceCreateFile},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Label);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("src/t.bin.gz"));
+    const QString dest = dir.filePath(QStringLiteral("dest"));
+    const QString target = dest + QLatin1Char('/') + QLatin1String(c.Target);
+    const QByteArray gz = GzipWithName("t.bin", data);
+    WriteFileBytes(source, gz);
+    ASSERT_TRUE(QDir().mkpath(dest));
+    switch (c.At) {
+      case LinkToSource:
+        MakeLink(source, target);
+        break;
+      case HardLinkOfSource:
+        ASSERT_EQ(::link(Native(source).constData(), Native(target).constData()), 0);
+        break;
+      case FolderLinkToSourceFolder:
+        MakeLink(dir.filePath(QStringLiteral("src")), dest + QStringLiteral("/in"));
+        break;
+    }
+    TGUnZipThread worker(source, target, nullptr);
+    worker.SetOverwrite(true);
+    worker.SetDestinationFolder(dest);
+    EXPECT_EQ(StartAndWait(worker), c.Code) << worker.SysErrorMsg().toStdString();
+    EXPECT_EQ(ReadFile(source), gz);
+    if (c.Code == 0) {
+      EXPECT_TRUE(IsRegular(target));
+      EXPECT_EQ(ReadFile(target), data);
+    } else if (c.At == FolderLinkToSourceFolder) {
+      EXPECT_TRUE(worker.SysErrorMsg().contains(QStringLiteral("is a symbolic link")))
+          << worker.SysErrorMsg().toStdString();
+    }
+  }
 }
 
 // ---- The writer below a destination folder --------------------------------------------------------
