@@ -24,6 +24,7 @@
 #include "engine/workers/workerwait.h"
 #include "engine/workers/zipread.h"
 #include "platform/filestatus.h"
+#include "platform/winerror.h"
 #include "restore/filelist.h"
 #include "restore/openfile.h"
 #include "restore/suffix.h"
@@ -42,6 +43,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -57,6 +59,12 @@ QString MemberRelName(const QString &Name)
   while (name.endsWith(u'/'))
     name.chop(1);
   return name;
+}
+
+// An error line of the detail list with the system message of the failure, when there is one.
+QString WithMessage(const QString &Text, const QString &Message)
+{
+  return Message.isEmpty() ? Text : Text + QStringLiteral(": ") + Message;
 }
 
 // The text of an error with its system message, as the error dialog shows it.
@@ -124,6 +132,7 @@ bool TRestoreRunner::BeginRun(const QString &TargetText)
   FLog.clear();
   FErrorList.clear();
   FRestored = FAttempted = FErrors = 0;
+  FItemMessage.clear();
   FLog << ProgramTitle(4);
   FLog << QStringLiteral("  ==> ") + _("Start: ") +
               QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
@@ -153,30 +162,56 @@ void TRestoreRunner::EndRun()
   FPrompts.RunStateChanged(false);
 }
 
+void TRestoreRunner::SplitTarget(const QString &DestName, QString &DestDir, QString &RelName) const
+{
+  if (!FTarget.isEmpty() && DestName.startsWith(FTarget) && DestName.size() > FTarget.size()) {
+    DestDir = FTarget;
+    RelName = DestName.mid(FTarget.size());
+    return;
+  }
+  const qsizetype slash = DestName.lastIndexOf(u'/');
+  DestDir = DestName.left(slash + 1);
+  RelName = DestName.mid(slash + 1);
+}
+
 bool TRestoreRunner::CheckOverwrite(const QString &DestName, int64_t SourceTime) const
 {
+  QString dir, relName;
+  SplitTarget(DestName, dir, relName);
+  return CheckOverwriteBelow(dir, relName, SourceTime);
+}
+
+bool TRestoreRunner::CheckOverwriteBelow(const QString &DestDir, const QString &RelName,
+                                         int64_t SourceTime) const
+{
+  // What stands at the name is judged itself, reached as the restore reaches it: a symbolic link
+  // there (which the restore replaces) by its own time, never by what it leads to. A path through
+  // a link below DestDir holds nothing to judge: the restore refuses that file.
+  TTargetPlace place;
+  QString message;
+  platform::FileStatus status;
+  const bool exists = OpenTargetPlace(DestDir, RelName, false, false, place, message) == 0 &&
+                      place.ReadEntryStatus(status) == 0 && !S_ISDIR(status.Mode);
   bool result = true;
-  switch (Options.Overwrite) {
-    case omAlways:
-      break;
-    case omNever:
-      result = !FileExistsXL(DestName);
-      break;
-    case omOlder:
-      if (FileExistsXL(DestName)) {
+  if (exists) {
+    switch (Options.Overwrite) {
+      case omAlways:
+        break;
+      case omNever:
+        result = false;
+        break;
+      case omOlder: {
         // 64-bit seconds: no wrap-around in 2038 or for far-apart times.
-        const int64_t diff = SourceTime - FileTimeToUnixTime(GetFileWriteTime(DestName));
+        const int64_t diff = SourceTime - FileTimeToUnixTime(TimespecToFileTime(status.WriteTime));
         result = diff > Options.DeltaTime;
         if (result && Options.DstIgnore)
           result = std::abs(diff - 3600) > Options.DeltaTime;
+        break;
       }
-      break;
+    }
   }
-  if (result && Options.OverwriteProtected) {
-    const int attr = FileGetAttrXL(DestName);
-    if (attr != -1 && (attr & faReadOnly))
-      FileSetAttrXL(DestName, uint32_t(attr) & ~uint32_t(faReadOnly));
-  }
+  if (result && exists && Options.OverwriteProtected)
+    place.ClearEntryReadOnly();
   return result;
 }
 
@@ -224,6 +259,7 @@ int TRestoreRunner::RunCopyThread(std::unique_ptr<TCopyThread> Worker, bool With
     FHostInUse = false;
   }
   FCopyThread = nullptr;
+  FItemMessage = Worker->SysErrorMsg();
   return Worker->ErrorCode();
 }
 
@@ -265,18 +301,27 @@ int TRestoreRunner::RestoreFile(const QString &SourceName, const QString &DestDi
     targetName = kind.Encrypted ? source.fileName().chopped(4) : source.fileName();
   }
   DestName = AddPathDelimiter(DestDir) + targetName;
-  return RestoreTo(SourceName, kind, DestName, NoCheck, false);
+  return RestoreTo(SourceName, kind, AddPathDelimiter(DestDir), DestName, NoCheck, false);
 }
 
-int TRestoreRunner::RestoreTo(const QString &SourceName, const TSourceKind &Kind, QString &DestName,
-                              bool NoCheck, bool Skip)
+int TRestoreRunner::RestoreTo(const QString &SourceName, const TSourceKind &Kind,
+                              const QString &DestDir, QString &DestName, bool NoCheck, bool Skip)
 {
+  FItemMessage.clear();
   // One look at the source (links followed) for both its presence and its time.
   platform::FileStatus source;
   if (platform::ReadFileStatus(QFile::encodeName(SourceName), true, source) != 0)
     return ecError | ceFileNotFound;
+  // The target's place as the worker finds it: a symbolic link among the folders below DestDir
+  // refuses the file before a password is asked for.
+  {
+    TTargetPlace place;
+    if (OpenTargetPlace(DestDir, DestName.mid(DestDir.size()), false, false, place, FItemMessage) !=
+        0)
+      return ecError | ceCreateFile;
+  }
   const int64_t sourceTime = FileTimeToUnixTime(TimespecToFileTime(source.WriteTime));
-  if (!NoCheck && !CheckOverwrite(DestName, sourceTime))
+  if (!NoCheck && !CheckOverwriteBelow(DestDir, DestName.mid(DestDir.size()), sourceTime))
     return rrNotOverwritten;
 
   bool encrypted = Kind.Encrypted;
@@ -296,7 +341,7 @@ int TRestoreRunner::RestoreTo(const QString &SourceName, const TSourceKind &Kind
           encrypted = false;
           if (Kind.Kind == TSourceKind::skPlain) {
             DestName += QStringLiteral(".enc");
-            if (!NoCheck && !CheckOverwrite(DestName, sourceTime))
+            if (!NoCheck && !CheckOverwriteBelow(DestDir, DestName.mid(DestDir.size()), sourceTime))
               return rrNotOverwritten;
           }
         } else {
@@ -318,6 +363,8 @@ int TRestoreRunner::RestoreTo(const QString &SourceName, const TSourceKind &Kind
         worker = std::make_unique<TDecryptThread>(SourceName, DestName, encryption, kBufferSize);
         break;
     }
+    // The target is made below DestDir: no link there is followed, one at its name is replaced.
+    worker->SetDestinationFolder(DestDir);
     // A source read in one block shows no progress of its own: its start and end would only
     // stop the worker twice for the window, which costs more than copying a small file.
     const bool withProgress = source.Size > int64_t(kBufferSize);
@@ -332,7 +379,8 @@ int TRestoreRunner::RestoreTo(const QString &SourceName, const TSourceKind &Kind
   }
 }
 
-bool TRestoreRunner::ItemDone(int Result, const QString &Name, bool ShowAtOnce)
+bool TRestoreRunner::ItemDone(int Result, const QString &Name, bool ShowAtOnce,
+                              const QString &Message)
 {
   if (Result == rrCancelled || !FRestoring)
     return false;
@@ -345,9 +393,10 @@ bool TRestoreRunner::ItemDone(int Result, const QString &Name, bool ShowAtOnce)
     const QString text = GetCopyErrorText(Result);
     FLog << QStringLiteral("  *** ") + text;
     ++FErrors;
-    FErrorList << _("Error restoring file: ") + Name << QStringLiteral("   ") + text;
+    FErrorList << _("Error restoring file: ") + Name
+               << QStringLiteral("   ") + WithMessage(text, Message);
     if (ShowAtOnce)
-      FPrompts.ShowError(GetCopyErrorText(Result, Name));
+      FPrompts.ShowError(GetCopyErrorText(Result, Name, Message));
   }
   return true;
 }
@@ -391,7 +440,7 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
       FLog << _("Restore: ") + path + _(" to ") + FTarget;
       QString destName;
       const int result = RestoreFile(path, FTarget, destName, false);
-      if (!ItemDone(result, path, selected < 2))
+      if (!ItemDone(result, path, selected < 2, FItemMessage))
         break;
     }
   }
@@ -403,7 +452,22 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
   return true;
 }
 
-bool TRestoreRunner::MakeFolder(const QString &Dir)
+uint32_t TRestoreRunner::MakeFolder(const QString &Dir, QString &Message)
+{
+  Message.clear();
+  QString relDir = Dir.startsWith(FTarget) ? Dir.mid(FTarget.size()) : QString();
+  while (relDir.endsWith(u'/'))
+    relDir.chop(1);
+  if (!relDir.isEmpty()) {
+    // Below the chosen folder: made one level at a time, never through a symbolic link.
+    NoteMissingDirs(FTarget + relDir + QStringLiteral("/-"));
+    TTargetPlace place;
+    return OpenTargetPlace(FTarget, relDir, true, true, place, Message);
+  }
+  return MakeChosenFolder(Dir) ? 0 : uint32_t(platform::ERROR_PATH_NOT_FOUND);
+}
+
+bool TRestoreRunner::MakeChosenFolder(const QString &Dir)
 {
   if (DirectoryExistsXL(Dir))
     return true;
@@ -456,11 +520,15 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
   if (QFileInfo(QDir::cleanPath(srcDir)).isSymLink())
     return;
   const QString destDir = AddPathDelimiter(FTarget + RelDir);
-  if (!MakeFolder(destDir)) {
+  QString message;
+  const uint32_t made = MakeFolder(destDir, message);
+  // A symbolic link on the way refuses each file below it with its own error (RestoreTo).
+  if (made != 0 && made != platform::ERROR_CANT_RESOLVE_FILENAME) {
     ++FErrors;
     const QString text = GetCopyErrorText(ecError | ceCreateDirectory);
     FLog << QStringLiteral("  *** ") + text;
-    FErrorList << _("Error restoring directory: ") + destDir << QStringLiteral("   ") + text;
+    FErrorList << _("Error restoring directory: ") + destDir
+               << QStringLiteral("   ") + WithMessage(text, message);
     return;
   }
 
@@ -534,7 +602,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     const QString shown = srcPath.startsWith(FTarget) ? srcPath.mid(FTarget.size()) : srcPath;
     FLog << _("Restore: ") + shown + _(" to ") + FTarget;
     FPrompts.ShowFile(destPath);
-    const int result = RestoreTo(srcPath, candidate.Kind, destPath, false, true);
+    const int result = RestoreTo(srcPath, candidate.Kind, FTarget, destPath, false, true);
     if (result == rrCancelled)
       return;  // this folder ends; the parent's walk goes on
     if (!FRestoring)
@@ -545,9 +613,11 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
       ++FRestored;
       FPrompts.ShowCount(RestoreCountText(FRestored, 0));
     } else if (result > 0) {
+      const QString text = GetCopyErrorText(result);
+      FLog << QStringLiteral("  *** ") + text;
       ++FErrors;
       FErrorList << _("Error restoring file: ") + srcPath
-                 << QStringLiteral("   ") + GetCopyErrorText(result);
+                 << QStringLiteral("   ") + WithMessage(text, FItemMessage);
     }
   }
 
@@ -563,9 +633,11 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
       continue;
     const QString sub = AddPathDelimiter(RelDir) + dir.fileName();
     RestoreFolder(Root, sub, DirOptions, Filter);
-    const QString destSub = FTarget + sub;
-    if (!QFileInfo(destSub).isDir())
+    // The folder reached as its files were: one that is a link, or lies beyond one, gets nothing.
+    TTargetPlace place;
+    if (OpenTargetPlace(FTarget, sub, false, true, place, message) != 0)
       continue;
+    const QString destSub = place.FolderPath();
     // Times in UTC as for files, 64-bit; then the read-only bit.
     int error = 0;
     if (SetFileWriteTime(destSub, GetFileWriteTime(dir.filePath()), false) != 0)
@@ -588,7 +660,8 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
 bool TRestoreRunner::ConfirmTreeTarget()
 {
   if (!DirectoryExistsXL(FTarget))
-    return FPrompts.Confirm(_("Destination directory not found - create?")) && MakeFolder(FTarget);
+    return FPrompts.Confirm(_("Destination directory not found - create?")) &&
+           MakeChosenFolder(FTarget);
   return QDir(FTarget).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
                                QDir::NoDotAndDotDot) ||
          FPrompts.Confirm(_("Destination directory not empty - start restore anyway?"));
@@ -829,8 +902,7 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
         FLog << QStringLiteral("  *** ") + text;
         ++FErrors;
         FErrorList << _("Error restoring file: ") + errorPrefix + name
-                   << QStringLiteral("   ") +
-                          (sysMessage.isEmpty() ? text : text + QStringLiteral(": ") + sysMessage);
+                   << QStringLiteral("   ") + WithMessage(text, sysMessage);
       }
     }
   } catch (const std::exception &error) {
@@ -862,11 +934,17 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
   for (qsizetype k = 0; k < folders.size(); ++k) {
     const TPkHeader &entry = *directory.Objects(folders[k]);
     const QString name = directory.Strings(folders[k]);
-    const QString dirPath = CombinePath(FTarget, MemberRelName(name));
     int error = errors[k];
-    if (error == 0 && FileSetDateXL(dirPath, int32_t(entry.TimeStamp), false) != 0)
+    // The folder reached again as it was made: a link put in its place meanwhile gets nothing.
+    TTargetPlace place;
+    QString message;
+    if (error == 0 &&
+        OpenTargetPlace(FTarget, MemberRelName(name), false, true, place, message) != 0)
+      error = ecError | ceCreateDirectory;
+    const QString dirPath = place.FolderPath();
+    if (error == 0 && FileSetDateXL(dirPath, int32_t(entry.TimeStamp)) != 0)
       error = ecError | ceSetTimestamp;
-    else if (error == 0 && FileSetAttrXL(dirPath, entry.Attr, false) != 0)
+    else if (error == 0 && FileSetAttrXL(dirPath, entry.Attr) != 0)
       error = ecError | ceSetAttributes;
     if (error != 0) {
       ++FErrors;
@@ -1036,6 +1114,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     if (!FRestoring)
       break;
     const TScheduleVersion &version = versions[i];
+    FItemMessage.clear();
     ++FAttempted;
     FPrompts.ShowFile(version.RelPath);
     FLog << _("Restore: ") + version.RelPath + _(" to ") + FTarget;
@@ -1079,10 +1158,15 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     if (headerError.isEmpty()) {
       QString destPath = FTarget + restoreName;
       FPrompts.ShowProgress(-1, ScheduleProgress(i, count));
-      if (!MakeFolder(QFileInfo(destPath).path()))
+      QString message;
+      const uint32_t made = MakeFolder(QFileInfo(destPath).path(), message);
+      // A symbolic link on the way refuses the file with its own error (RestoreTo).
+      if (made != 0 && made != platform::ERROR_CANT_RESOLVE_FILENAME) {
         result = ecError | ceCreateDirectory;
-      else
-        result = RestoreTo(version.Source, kind, destPath, false, true);
+        FItemMessage = message;
+      } else {
+        result = RestoreTo(version.Source, kind, FTarget, destPath, false, true);
+      }
     }
     if (result == rrCancelled || !FRestoring)
       break;
@@ -1098,7 +1182,8 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
       ++FErrors;
       if (!headerError.isEmpty())
         FErrorList << headerError;
-      FErrorList << _("Error restoring file: ") + version.Source << QStringLiteral("   ") + text;
+      FErrorList << _("Error restoring file: ") + version.Source
+                 << QStringLiteral("   ") + WithMessage(text, FItemMessage);
     }
   }
   if (FErrors == 0)

@@ -2,8 +2,11 @@
 // restores, Stop, the closing steps), the overwrite rule, one copy worker at a time, and the
 // restore of single files of every kind (plain, ".gz", ".gze", ".enc", a single-member ".zip").
 // Folders inside zip archives and the entries checked on the zip page are restored through one
-// zip reader at a time; member names become targets only below the chosen folder (the engine's
-// target places), and an archive that cannot be read ends the run with its error.
+// zip reader at a time, and an archive that cannot be read ends the run with its error.
+// Every target below the chosen folder, and every folder the run makes or dates there, goes
+// through the engine's target places: a symbolic link among the folders below the chosen folder
+// refuses the file (a per-file error), one at a file's own name is replaced, never written
+// through, and the overwrite rule never looks through a link.
 // The runner has no widgets: what it must ask or show goes through TRestorePrompts, which the
 // window implements with its dialogs and labels and the tests with recorders.
 #pragma once
@@ -172,12 +175,17 @@ class TRestoreRunner {
   // The overwrite rule: true when DestName may be written (a missing DestName always may, but
   // "never" refuses an existing one). SourceTime: the source's modification time in Unix
   // seconds. An allowed target with the read-only bit loses it when OverwriteProtected is set;
-  // a refused one is not touched.
+  // a refused one is not touched. What stands at the name is judged itself, found as the
+  // restore finds it (below the run's target folder, or below DestName's own folder): a
+  // symbolic link there by its own time, never by the file it leads to, and no link among the
+  // folders below the target folder is followed.
   bool CheckOverwrite(const QString &DestName, int64_t SourceTime) const;
 
   // Restores one file of the file system into DestDir by its kind; DestName receives the target
   // actually used. NoCheck skips the overwrite rule. 0, a copy error code, rrCancelled or
-  // rrNotOverwritten; a missing source is ecError | ceFileNotFound.
+  // rrNotOverwritten; a missing source is ecError | ceFileNotFound. The target is made below
+  // DestDir through the engine's target places: a symbolic link among the folders below DestDir
+  // refuses it (ecError | ceCreateFile), one at its name is replaced, never written through.
   int RestoreFile(const QString &SourceName, const QString &DestDir, QString &DestName,
                   bool NoCheck);
 
@@ -206,23 +214,38 @@ class TRestoreRunner {
   // Asks for the password (Invalid: the "invalid" text); CryptPwd is set on OK.
   TRestorePrompts::TPasswordAnswer AskPassword(const QString &SourceName, bool Invalid, bool Skip);
   TEncryption *CreateDecryption();
-  // Logs and counts the result of one item; false when the loop must end.
-  bool ItemDone(int Result, const QString &Name, bool ShowAtOnce);
+  // Logs and counts the result of one item (Message: the system message of its failure); false
+  // when the loop must end.
+  bool ItemDone(int Result, const QString &Name, bool ShowAtOnce,
+                const QString &Message = QString());
   void WaitWhilePaused();
   // The kind of a source, and its target name, as RestoreFile decides them.
   struct TSourceKind;
-  // Restores SourceName of Kind to DestName (the overwrite rule applied before, unless NoCheck);
-  // Skip offers the "Skip" button in the password dialog.
-  int RestoreTo(const QString &SourceName, const TSourceKind &Kind, QString &DestName, bool NoCheck,
-                bool Skip);
+  // Restores SourceName of Kind to DestName, a name below the folder DestDir (with its trailing
+  // "/"), placed by OpenTargetPlace: a link among the folders below DestDir refuses the file
+  // (ecError | ceCreateFile, FItemMessage tells why), one at its name is replaced. The overwrite
+  // rule is applied before, unless NoCheck; Skip offers the "Skip" button in the password dialog.
+  int RestoreTo(const QString &SourceName, const TSourceKind &Kind, const QString &DestDir,
+                QString &DestName, bool NoCheck, bool Skip);
+  // The overwrite rule for RelName below DestDir (see CheckOverwrite).
+  bool CheckOverwriteBelow(const QString &DestDir, const QString &RelName,
+                           int64_t SourceTime) const;
+  // The folder below which DestName is judged and restored: FTarget when DestName lies below
+  // it, else DestName's own folder; RelName is DestName's name there.
+  void SplitTarget(const QString &DestName, QString &DestDir, QString &RelName) const;
   // Restores the folder Root/RelDir into FTarget/RelDir, and its subfolders by DirOptions.
   void RestoreFolder(const QString &Root, const QString &RelDir,
                      const TDirectoryOptions &DirOptions, const TTextFilter &Filter);
   // The destination of a tree: a missing one is made, a non-empty one used, when the user
   // agrees; false ends the run.
   bool ConfirmTreeTarget();
-  // Creates Dir and remembers the folders that did not exist before.
-  bool MakeFolder(const QString &Dir);
+  // Creates Dir and remembers the folders that did not exist before. A folder below FTarget is
+  // made through OpenTargetPlace (never through a symbolic link: ERROR_CANT_RESOLVE_FILENAME);
+  // 0 or a Windows error with Message set.
+  uint32_t MakeFolder(const QString &Dir, QString &Message);
+  // Creates the chosen target folder Dir (links followed, as the user chose it) and remembers
+  // the folders that did not exist before.
+  bool MakeChosenFolder(const QString &Dir);
   // Removes the empty folders the run made below FTarget; true when Dir was left empty.
   bool DeleteEmptyDirs(const QString &Dir);
   // Remembers the folders on the way to Path (below FTarget) that do not exist yet, so that
@@ -258,6 +281,7 @@ class TRestoreRunner {
   QStringList FLog, FErrorList;
   QString FTarget;
   QSet<QString> FMadeDirs;  // folders this run created
+  QString FItemMessage;     // the system message of the last file's failure
   QByteArray FCryptPwd;
   std::unique_ptr<TEncryption> FDecryption;
   std::unique_ptr<TZipRead> FZip;  // the archive a running way reads

@@ -8,6 +8,7 @@
 #include "support/testutil.h"
 #include "support/tools.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -804,6 +805,249 @@ TEST_F(DirectoryRestoreTest, BackupCopiesIgnoredExcludedOrUsedUpToADate)
   // "Report.txt" is a file of its own.
   EXPECT_EQ(restoredText("Report.txt"), QByteArray("other case"));
   EXPECT_EQ(Runner.RestoredCount(), 2);
+}
+
+// ---- Links planted in the target tree ---------------------------------------------------------
+
+// A target tree holding a symbolic link that someone planted there (at a folder or at a file's
+// own name) and a file outside the tree the link leads to: every way of the restore and every
+// kind of backup file.
+class PlantedLinks : public testing::Test {
+ protected:
+  enum TWay { wDirectory, wSelected, wSchedule };
+  enum TKind { kPlain, kGz, kGze, kEnc };
+  enum TLinkAt { laFolder, laName };
+
+  static constexpr int64_t kSourceTime = 1600000000;
+  static constexpr int64_t kOutsideTime = 1000000000;
+
+  void SetUp() override
+  {
+    ASSERT_TRUE(Dir.isValid());
+    Outside = Dir.filePath("outside");
+    Target = Dir.filePath("target") + "/";
+    Runner.LogName = Dir.filePath("restore.log");
+  }
+
+  // A fresh target folder, and outside it the file a write through a link would replace,
+  // read-only (the overwrite rule's "overwrite protected" would clear the bit through a link),
+  // with the time FileTime.
+  void Reset(int64_t FileTime = kOutsideTime)
+  {
+    QDir(Target).removeRecursively();
+    QDir(Outside).removeRecursively();
+    QDir(Dir.filePath("backup")).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(Outside));
+    ASSERT_TRUE(QDir().mkpath(Target));
+    WriteFileBytes(Outside + "/file.txt", "outside's data");
+    ASSERT_EQ(::chmod(QFile::encodeName(Outside + "/file.txt").constData(), 0444), 0);
+    SetTimes(Outside + "/file.txt", FileTime);
+    SetTimes(Outside, kOutsideTime);
+    OutsideBefore = LStat(Outside);
+    OutsideFileTime = FileTime;
+  }
+
+  static struct stat LStat(const QString &Path)
+  {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(Path).constData(), &st) != 0)
+      st.st_mode = 0;
+    return st;
+  }
+
+  // The backup of the original Data as Path (a file of Kind, its stored name StoredName for the
+  // gzip kinds) with the time kSourceTime; false when it could not be made.
+  bool MakeBackup(TKind Kind, const QString &Path, const QString &StoredName)
+  {
+    const QString original = Dir.filePath("original/file.txt");
+    WriteFileBytes(original, Data);
+    SetTimes(original, kSourceTime);
+    QDir().mkpath(QFileInfo(Path).path());
+    if (Kind == kPlain) {
+      WriteFileBytes(Path, Data);
+    } else {
+      const auto encryption = TEncryption::FromText(QString::fromLatin1(kPassword), 1, 0x10000);
+      TCopyOptions options{coTimeStamp, coOverwrite};
+      if (Kind != kEnc)
+        options.Include(coCompress);
+      TWinCopyThread worker(original, Path, Kind == kGz ? nullptr : encryption.get(), options);
+      worker.SetFilename(StoredName);
+      worker.Start();
+      if (!ProcessEventsUntil([&] { return worker.Done(); }) || (worker.ErrorCode() & 0xFF) != 0) {
+        ADD_FAILURE() << GetCopyErrorText(worker.ErrorCode()).toStdString();
+        return false;
+      }
+    }
+    SetTimes(Path, kSourceTime);
+    return true;
+  }
+
+  // Nothing outside the tree changed: the file, its mode and time, the folder's entries, mode
+  // and time.
+  void ExpectOutsideUnchanged()
+  {
+    QFile file(Outside + "/file.txt");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("outside's data"));
+    const struct stat st = LStat(Outside + "/file.txt");
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(st.st_mtime, OutsideFileTime);
+    EXPECT_EQ(QDir(Outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"file.txt"});
+    const struct stat folder = LStat(Outside);
+    EXPECT_EQ(folder.st_mode, OutsideBefore.st_mode);
+    EXPECT_EQ(folder.st_mtime, OutsideBefore.st_mtime);
+  }
+
+  QTemporaryDir Dir;
+  QString Outside, Target;
+  struct stat OutsideBefore {};
+  int64_t OutsideFileTime = kOutsideTime;
+  const QByteArray Data = QByteArray("restored data\n").repeated(500);
+  TRecorder Prompts;
+  TRestoreRunner Runner{Prompts};
+  TTextFilter Filter{true, true};
+};
+
+// Every way and every kind: a link at a subfolder refuses the files below it (an error counted
+// and logged with the link's name, before any password is asked for), a link at the file's own
+// name is replaced by the restored file; nothing outside the tree is written, dated or made
+// read-only, also with "always overwrite" and "overwrite protected files".
+TEST_F(PlantedLinks, TheRestoreNeverWritesThroughThem)
+{
+  const char *ways[] = {"whole folder", "selected files", "schedule"};
+  const char *kinds[] = {"plain", ".gz", ".gze", ".enc"};
+  const char *exts[] = {"", ".gz", ".gze", ".enc"};
+  for (const TWay way : {wDirectory, wSelected, wSchedule}) {
+    for (const TKind kind : {kPlain, kGz, kGze, kEnc}) {
+      for (const TLinkAt at : {laFolder, laName}) {
+        // The selected files of one folder land in the target itself: only a stored name of a
+        // gzip file leads into a subfolder there.
+        if (way == wSelected && at == laFolder && (kind == kPlain || kind == kEnc))
+          continue;
+        SCOPED_TRACE(std::string(ways[way]) + ", " + kinds[kind] +
+                     (at == laFolder ? ", link at a folder" : ", link at the name"));
+        Reset();
+        // Two folder levels where the run makes the folders itself, one for a stored name.
+        const QString rel = at == laName ? QString() : way == wSelected ? "sub/" : "sub/deeper/";
+        const QString ext = QString::fromLatin1(exts[kind]);
+        QString backup = Dir.filePath("backup") + "/";
+        QString file;
+        switch (way) {
+          case wDirectory:
+            file = backup + rel + "file.txt" + ext;
+            break;
+          case wSelected:
+            file = backup + "file.txt" + ext;
+            break;
+          case wSchedule:
+            file = backup + "BD1/" + rel + "file.txt" + ext;
+            break;
+        }
+        if (!MakeBackup(kind, file, rel + "file.txt"))
+          continue;
+        if (way == wDirectory && at == laFolder) {
+          // A read-only source folder with a time of its own: neither reaches the outside folder.
+          SetTimes(backup + "sub", 1500000000);
+          ASSERT_EQ(::chmod(QFile::encodeName(backup + "sub").constData(), 0555), 0);
+        }
+        const QString link = at == laFolder ? Target + "sub" : Target + "file.txt";
+        const QString linkTarget = at == laFolder ? Outside : Outside + "/file.txt";
+        ASSERT_TRUE(QFile::link(linkTarget, link));
+
+        Runner.Options = TRestoreOptions();
+        Runner.Options.Overwrite = omAlways;
+        Runner.Options.OverwriteProtected = true;
+        Prompts.Passwords = {kPassword};
+        Prompts.PasswordPrompts.clear();
+        switch (way) {
+          case wDirectory:
+            ASSERT_TRUE(Runner.RunDirectory(Target, backup, TDirectoryOptions(), Filter));
+            break;
+          case wSelected:
+            ASSERT_TRUE(Runner.RunSelectedFiles(Target, backup, {file}));
+            break;
+          case wSchedule:
+            ASSERT_TRUE(Runner.RunSchedule(Target, backup, TScheduleOptions(), Filter));
+            break;
+        }
+        if (way == wDirectory && at == laFolder)
+          ::chmod(QFile::encodeName(backup + "sub").constData(), 0755);
+
+        ExpectOutsideUnchanged();
+        const QString errors = Runner.ErrorList().join(u'\n');
+        if (at == laName) {
+          EXPECT_EQ(Runner.ErrorCount(), 0) << errors.toStdString();
+          EXPECT_EQ(Runner.RestoredCount(), 1);
+          EXPECT_TRUE(S_ISREG(LStat(link).st_mode));
+          QFile restored(link);
+          EXPECT_TRUE(restored.open(QIODevice::ReadOnly));
+          EXPECT_EQ(restored.readAll(), Data);
+        } else {
+          EXPECT_EQ(Runner.ErrorCount(), 1) << errors.toStdString();
+          EXPECT_EQ(Runner.RestoredCount(), 0);
+          EXPECT_TRUE(errors.contains(Target + "sub\" is a symbolic link")) << errors.toStdString();
+          EXPECT_TRUE(Runner.Log().contains("  *** " + GetCopyErrorText(ecError | ceCreateFile)));
+          EXPECT_TRUE(Prompts.PasswordPrompts.isEmpty());
+          EXPECT_TRUE(S_ISLNK(LStat(link).st_mode));
+        }
+      }
+    }
+  }
+}
+
+// The overwrite rule looks at what stands at the name without following it: a link there by its
+// own time, and a path through a linked folder is refused rather than judged by the file it
+// leads to.
+TEST_F(PlantedLinks, TheOverwriteRuleNeverLooksThroughThem)
+{
+  struct Case {
+    const char *Label;
+    TLinkAt At;
+    TOverwriteMode Mode;
+    int64_t LinkTime;     // of a link at the name; 0: the time it was made
+    int64_t OutsideTime;  // of the file the link leads to
+    enum { Restored, KeptLink, Refused } Expected;
+  };
+  const Case cases[] = {
+      {"older: a new link is newer than the source", laName, omOlder, 0, kOutsideTime,
+       Case::KeptLink},
+      {"older: an old link is replaced", laName, omOlder, kOutsideTime, 1700000000, Case::Restored},
+      {"never: a link counts as an existing file", laName, omNever, kOutsideTime, kOutsideTime,
+       Case::KeptLink},
+      {"never: a linked folder refuses the file", laFolder, omNever, 0, kOutsideTime,
+       Case::Refused},
+      {"older: a linked folder with a newer file refuses it", laFolder, omOlder, 0, 1700000000,
+       Case::Refused},
+  };
+  const QString backup = Dir.filePath("backup") + "/";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Label);
+    Reset(c.OutsideTime);
+    const QString rel = c.At == laFolder ? "sub/" : "";
+    if (!MakeBackup(kPlain, backup + rel + "file.txt", QString()))
+      continue;
+    const QString link = c.At == laFolder ? Target + "sub" : Target + "file.txt";
+    ASSERT_TRUE(QFile::link(c.At == laFolder ? Outside : Outside + "/file.txt", link));
+    if (c.LinkTime != 0) {
+      const struct timespec times[2] = {{c.LinkTime, 0}, {c.LinkTime, 0}};
+      ASSERT_EQ(
+          ::utimensat(AT_FDCWD, QFile::encodeName(link).constData(), times, AT_SYMLINK_NOFOLLOW),
+          0);
+    }
+    Runner.Options = TRestoreOptions();
+    Runner.Options.Overwrite = c.Mode;
+    Runner.Options.OverwriteProtected = true;
+    ASSERT_TRUE(Runner.RunDirectory(Target, backup, TDirectoryOptions(), Filter));
+
+    ExpectOutsideUnchanged();
+    EXPECT_EQ(Runner.ErrorCount(), c.Expected == Case::Refused ? 1 : 0)
+        << Runner.ErrorList().join(u'\n').toStdString();
+    EXPECT_EQ(Runner.RestoredCount(), c.Expected == Case::Restored ? 1 : 0);
+    EXPECT_EQ(Runner.Log().contains("   => An existing file was not overwritten"),
+              c.Expected == Case::KeptLink);
+    EXPECT_EQ(S_ISREG(LStat(link).st_mode), c.Expected == Case::Restored);
+  }
 }
 
 // ---- Scheduled backups ------------------------------------------------------------------------
