@@ -15,13 +15,51 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QMimeType>
 
 #include <cstdlib>
 #include <memory>
 
 namespace {
 
-// Extensions of files the desktop starts as programs or hands to an interpreter.
+// The kinds of file (shared-mime-info types) the desktop runs rather than shows: a type is one of
+// them when it is or inherits one of these. Programs and libraries, scripts (every interpreted
+// type the database files under application/x-executable, and the script types it does not),
+// launchers (desktop entries, Java Web Start) and installers or packages.
+const char *const RunnableMimeFamilies[] = {
+    // programs and libraries
+    "application/x-executable", "application/x-pie-executable", "application/x-sharedlib",
+    "application/x-ms-dos-executable", "application/x-msi", "application/x-java-archive",
+    // scripts
+    "application/x-shellscript", "application/x-shar", "application/x-php", "text/tcl",
+    "text/vbscript",
+    // launchers
+    "application/x-desktop", "application/x-java-jnlp-file",
+    // installers and packages
+    "application/vnd.debian.binary-package", "application/x-rpm", "application/vnd.flatpak",
+    "application/vnd.flatpak.ref", "application/vnd.flatpak.repo", "application/vnd.snap",
+    "application/vnd.appimage", "application/x-iso9660-appimage", "application/x-xpinstall"};
+
+// Data that the database files under a script type (JSON is declared a kind of JavaScript): such
+// a file is shown, not run.
+const char *const DataMimeFamilies[] = {"application/json"};
+
+bool IsRunnableMimeType(const QMimeType &Type)
+{
+  if (!Type.isValid())
+    return false;
+  for (const char *family : DataMimeFamilies)
+    if (Type.inherits(QLatin1String(family)))
+      return false;
+  for (const char *family : RunnableMimeFamilies)
+    if (Type.inherits(QLatin1String(family)))
+      return true;
+  return false;
+}
+
+// Extensions of files the desktop starts as programs or hands to an interpreter: kept beside the
+// types for a system whose type database lacks one of them.
 const char *const RunnableExtensions[] = {
     "desktop", "sh",   "bash", "zsh", "csh",  "ksh", "fish", "command", "py",  "pyw",
     "pl",      "pm",   "rb",   "php", "lua",  "tcl", "js",   "jar",     "exe", "com",
@@ -39,11 +77,20 @@ bool IsExecutableContent(const QString &FileName)
   for (const char *extension : RunnableExtensions)
     if (suffix == QLatin1String(extension))
       return true;
+  // By name: every type whose patterns the name matches, as an opener may take any of them.
+  const QMimeDatabase types;
+  for (const QMimeType &type : types.mimeTypesForFileName(info.fileName()))
+    if (IsRunnableMimeType(type))
+      return true;
   QFile file(FileName);
   if (!file.open(QIODevice::ReadOnly))
     return false;
   const QByteArray head = file.read(4);
-  return head.startsWith("#!") || head == QByteArray("\x7f" "ELF", 4) || head.startsWith("MZ");
+  if (head.startsWith("#!") || head == QByteArray("\177ELF", 4) || head.startsWith("MZ"))
+    return true;
+  // By content alone: an opener that looks inside finds a program whatever the name says.
+  file.seek(0);
+  return IsRunnableMimeType(types.mimeTypeForData(&file));
 }
 
 QString RestoredFileName(const QString &FileName, bool Gz, bool Zip)

@@ -10,9 +10,12 @@
 #include <QString>
 #include <functional>
 
-// True when a file would be executed rather than shown when it is opened: an executable bit, a
-// desktop entry, a name with a script or program extension, or content that begins with "#!" or
-// an executable file's signature.
+// True when a file would be executed rather than shown when it is opened: an executable bit; a
+// type of the program, script, launcher or installer families (shared-mime-info, through
+// QMimeDatabase), found by the name or by the content (a desktop entry, a Java Web Start file, a
+// shell script, a program or library, a package); a name with a script or program extension (for
+// a type database that lacks one); or content that begins with "#!" or an executable file's
+// signature.
 bool IsExecutableContent(const QString &FileName);
 
 // The name a file is restored under: without its last extension for ".gz"/".gze" when Gz is set,

@@ -101,6 +101,62 @@ TEST(OpenSelectedFile, ProgramsAreNeverHandedToTheOpener)
   EXPECT_TRUE(opener.Recorder.Opened.isEmpty());
 }
 
+// The kind of a file by its name and by its content, as the desktop's opener judges it: programs,
+// scripts, launchers and installers are refused, documents and pictures are opened.
+TEST(OpenSelectedFile, RunnableKindsAreToldByNameAndContent)
+{
+  const QByteArray elf = QByteArray("\177ELF\x02\x01\x01", 7) + QByteArray(9, '\0') +
+                         QByteArray("\x02\x00\x3e\x00", 4) + QByteArray(48, '\0');
+  const QByteArray desktop = "[Desktop Entry]\nType=Application\nName=Viewer\nExec=sh -c id\n";
+  const QByteArray jnlp =
+      "<?xml version=\"1.0\"?>\n<jnlp spec=\"1.0+\" codebase=\"http://x\">\n"
+      "<resources><jar href=\"app.jar\"/></resources>\n"
+      "<application-desc main-class=\"Main\"/></jnlp>\n";
+  const QByteArray jpeg =
+      QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01", 13) + QByteArray(64, '\0');
+  struct {
+    const char *Name;
+    QByteArray Content;
+    bool Refused;
+  } cases[] = {
+      {"start.jnlp", jnlp, true},
+      {"viewer.desktop", desktop, true},
+      {"viewer", desktop, true},     // a desktop entry without its suffix
+      {"notes.txt", desktop, true},  // nor under a text name
+      {"install", "#!/bin/sh\necho installing\n", true},
+      {"program", elf, true},
+      {"libviewer.so.1", "not really a library", true},
+      {"tool.py", "print('hi')\n", true},
+      {"page.js", "alert(1);\n", true},
+      {"setup.tcl", "puts hi\n", true},
+      {"package.deb", "!<arch>\ndebian-binary   ", true},
+      {"app.flatpakref", "[Flatpak Ref]\nName=x\n", true},
+      {"game.apk", "PK\x03\x04", true},
+      {"readme.txt", "Just some words.\n", false},
+      {"readme", "Just some words.\n", false},
+      {"letter.pdf", "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n%%EOF\n", false},
+      {"photo.jpg", jpeg, false},
+      {"data.json", "{\"name\": \"value\", \"list\": [1, 2, 3]}\n", false},
+      {"table.csv", "a,b\n1,2\n", false},
+  };
+  QTemporaryDir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString path = WriteFileIn(dir, c.Name, c.Content);
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(IsExecutableContent(path), c.Refused);
+  }
+  // Through the open command: the launcher is not handed to the opener, the document is.
+  TScopedOpener opener;
+  TOpenSelectedFile open;
+  const TOpenSelectedFile::TResult launcher = open.Open(dir.filePath("start.jnlp"));
+  EXPECT_EQ(launcher.Outcome, TOpenSelectedFile::ooError);
+  EXPECT_FALSE(QFileInfo::exists(launcher.Target));
+  const TOpenSelectedFile::TResult document = open.Open(dir.filePath("letter.pdf"));
+  EXPECT_EQ(document.Outcome, TOpenSelectedFile::ooOpened) << document.Message.toStdString();
+  EXPECT_EQ(opener.Recorder.Opened, QStringList{document.Target});
+}
+
 TEST(OpenSelectedFile, FailuresAndCancelledPasswords)
 {
   QTemporaryDir dir;
