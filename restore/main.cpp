@@ -72,7 +72,8 @@ int main(int argc, char **argv)
   form.activateWindow();
   // The start-up line: scripts and tests wait for it before they look for the window.
   AnnounceStartup(&form, QStringLiteral("mendral"));
-  const int code = app.exec();
+  // A signal that came while the window was made and filled ends the program here.
+  const int code = ExecUnlessTerminated();
   FreeTextViewer();
   FreeDirDialog();
   return code;
