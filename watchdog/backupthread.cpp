@@ -8,7 +8,10 @@
 #include "core/translation.h"
 #include "core/uniquename.h"
 #include "engine/copyerrors.h"
+#include "engine/files/targetplace.h"
 #include "engine/workers/gzipthread.h"
+#include "platform/targetfs.h"
+#include "platform/winerror.h"
 #include "watchdog/watchfiles.h"
 
 #include <QDateTime>
@@ -24,28 +27,69 @@
 
 namespace {
 
+const QByteArray TempPrefix = QByteArrayLiteral(".kv-");
+const QByteArray TempSuffix = QByteArrayLiteral(".tmp");
+
 bool EntryExists(const QString &Path)
 {
   struct stat st;
   return ::lstat(QFile::encodeName(Path).constData(), &st) == 0;
 }
 
-// Reserves a unique temporary name in Folder: the file is made with an exclusive create, so
-// the name was nobody's. Empty when no name could be made.
-QString ReserveTempName(const QString &Folder)
+// The status of Name in the folder FolderFd, the name itself (a link is not followed).
+bool EntryAt(int FolderFd, const QByteArray &Name, struct stat &St)
+{
+  return ::fstatat(FolderFd, Name.constData(), &St, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool EntryAt(int FolderFd, const QByteArray &Name)
+{
+  struct stat st;
+  return EntryAt(FolderFd, Name, st);
+}
+
+// Reserves a unique temporary name in the folder FolderFd: the file is made with an exclusive
+// create, so the name was nobody's. Empty when no name could be made.
+QByteArray ReserveTempName(int FolderFd)
 {
   QByteArray name;
-  const QByteArray dir = QFile::encodeName(AddPathDelimiter(Folder));
-  int fd = CreateUniquelyNamed(
-      ".kv-", ".tmp",
-      [&](const QByteArray &Leaf) {
-        return ::open((dir + Leaf).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int fd = CreateUniquelyNamed(
+      TempPrefix, TempSuffix,
+      [FolderFd](const QByteArray &Leaf) {
+        return ::openat(FolderFd, Leaf.constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       },
       name);
   if (fd < 0)
-    return QString();
+    return QByteArray();
   ::close(fd);
-  return QFile::decodeName(dir + name);
+  return name;
+}
+
+// Removes Name from the folder FolderFd when it is there (a link itself, never its target):
+// 0 or the Windows error.
+int DeleteExistingAt(int FolderFd, const QByteArray &Name)
+{
+  if (!EntryAt(FolderFd, Name) || ::unlinkat(FolderFd, Name.constData(), 0) == 0)
+    return 0;
+  return int(platform::LastWinError());
+}
+
+// Renames From to To within the folder FolderFd, never replacing: 0 or the Windows error
+// (ERROR_ALREADY_EXISTS when To exists).
+int RenameAt(int FolderFd, const QByteArray &From, const QByteArray &To)
+{
+  if (platform::RenameNoReplace(FolderFd, From.constData(), FolderFd, To.constData()) == 0)
+    return 0;
+  return errno == EEXIST ? int(platform::ERROR_ALREADY_EXISTS) : int(platform::LastWinError());
+}
+
+// Renames From to To within the folder FolderFd, replacing To: 0 or the Windows error.
+int ReplaceAt(int FolderFd, const QByteArray &From, const QByteArray &To)
+{
+  if (::renameat(FolderFd, From.constData(), FolderFd, To.constData()) == 0)
+    return 0;
+  return int(platform::LastWinError());
 }
 
 QString VersionName(const QString &Dest, int N, const QString &Suffix)
@@ -59,6 +103,8 @@ QString StepError(const char *Fmt, const QString &Name, int WinCode)
 }
 
 }  // namespace
+
+// ---- TBackupThread ------------------------------------------------------------------------------
 
 QString BackupResultLine(int Id, const QString &Source, const QString &Dest, int Versions,
                          const QString &ErrorText)
@@ -91,7 +137,7 @@ QString TBackupThread::TargetName(const TBackupJob &Job, const QString &Source)
   if (!Job.DrvId.isEmpty())
     folder = CombinePath(folder, DriveDirName(Job.DrvId, Source));
   // The source's path without its drive lies below the destination.
-  QString rest = RemoveDrive(Source);
+  QString rest = QDir::cleanPath(RemoveDrive(Source));
   while (rest.startsWith(u'/') || rest.startsWith(u'\\'))
     rest.remove(0, 1);
   return AddPathDelimiter(folder) + rest;
@@ -126,23 +172,41 @@ QString TBackupThread::BackupFile(const QString &Name, int &Versions, bool &Retr
     suffix = QStringLiteral(".zip");
   }
 
-  const QString folder = GetParentDirectory(dest);
-  QDir().mkpath(folder);  // a failure shows in the copy
+  // The target's folder, opened below the destination without following a link (missing
+  // folders are made on the way).
   const QString final = dest + suffix;
-  const bool existed = EntryExists(final);
-  QString target = final;
+  TTargetPlace place;
+  QString message;
+  if (OpenTargetPlace(FJob.Dest, final.mid(FJob.Dest.size()), true, false, place, message) != 0) {
+    Retry = EntryExists(source);
+    return message;
+  }
+  const int folderFd = place.FolderFd();
+  const QByteArray finalLeaf = place.Leaf();
+  const QString folderText = final.left(final.size() - QFile::decodeName(finalLeaf).size());
+  const auto leafOf = [&](const QString &Path) {
+    return QFile::encodeName(Path.mid(folderText.size()));
+  };
+
+  // A previous copy is a file at the name; anything else there (a link, a pipe) is no copy of
+  // ours and is replaced by the new one.
+  struct stat st;
+  const bool existed = EntryAt(folderFd, finalLeaf, st) && S_ISREG(st.st_mode);
+  QByteArray tempLeaf;
   if (existed) {
-    target = ReserveTempName(folder);
-    if (target.isEmpty()) {
+    tempLeaf = ReserveTempName(folderFd);
+    if (tempLeaf.isEmpty()) {
       Retry = EntryExists(source);
       return GetCopyErrorText(ecError | ceCreateFile);
     }
   }
+  const QString target = existed ? folderText + QFile::decodeName(tempLeaf) : final;
 
   int code;
   {
     std::unique_ptr<TWinCopyThread> worker(
         new TWinCopyThread(source, target, nullptr, options, DefaultWorkerBufferSize));
+    worker->SetDestinationFolder(FJob.Dest);
     worker->Start();
     worker->wait();  // no progress handler: nothing waits for this thread's owner
     code = worker->Done() ? worker->ErrorCode() : (ecError | ceWriteFile);
@@ -153,7 +217,7 @@ QString TBackupThread::BackupFile(const QString &Name, int &Versions, bool &Retr
   QString warning = code != 0 && written ? GetCopyErrorText(code) : QString();
   if (!written) {
     if (existed)
-      DeleteExistingFileXL(target, true);
+      DeleteExistingAt(folderFd, tempLeaf);
     Retry = EntryExists(source);
     return GetCopyErrorText(code);
   }
@@ -161,36 +225,36 @@ QString TBackupThread::BackupFile(const QString &Name, int &Versions, bool &Retr
     return warning;
 
   auto fail = [&](const QString &Text) {
-    DeleteExistingFileXL(target, true);
+    DeleteExistingAt(folderFd, tempLeaf);
     Retry = EntryExists(source);
     return Text;
   };
   if (FJob.Retain <= 0) {
     // No versions kept: the new copy replaces the old one in one step.
-    if (int e = ReplaceFileXL(target, final))
+    if (int e = ReplaceAt(folderFd, tempLeaf, finalLeaf))
       return fail(StepError("Could not rename temporary file to \"%s\": %s", final, e));
     return warning;
   }
   for (int k = FJob.Retain; k >= 2; --k) {
     const QString older = VersionName(dest, k, suffix);
     const QString newer = VersionName(dest, k - 1, suffix);
-    if (!EntryExists(newer))
+    if (!EntryAt(folderFd, leafOf(newer)))
       continue;
-    if (int e = DeleteExistingFileXL(older, true))
+    if (int e = DeleteExistingAt(folderFd, leafOf(older)))
       return fail(StepError("Could not delete old version \"%s\": %s", older, e));
-    if (int e = RenameFileXL(newer, older))
+    if (int e = RenameAt(folderFd, leafOf(newer), leafOf(older)))
       return fail(StepError("Could not move previous version to \"%s\": %s", older, e));
     ++Versions;
   }
   const QString bak1 = VersionName(dest, 1, suffix);
-  if (int e = DeleteExistingFileXL(bak1, true))
+  if (int e = DeleteExistingAt(folderFd, leafOf(bak1)))
     return fail(StepError("Could not delete old version \"%s\": %s", bak1, e));
-  if (int e = RenameFileXL(final, bak1))
+  if (int e = RenameAt(folderFd, finalLeaf, leafOf(bak1)))
     return fail(StepError("Could not move previous version to \"%s\": %s", bak1, e));
   ++Versions;
-  if (int e = RenameFileXL(target, final)) {
+  if (int e = RenameAt(folderFd, tempLeaf, finalLeaf)) {
     // The previous version goes back to its name.
-    RenameFileXL(bak1, final);
+    RenameAt(folderFd, leafOf(bak1), finalLeaf);
     --Versions;
     return fail(StepError("Could not rename temporary file to \"%s\": %s", final, e));
   }

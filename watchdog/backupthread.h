@@ -1,7 +1,13 @@
 // The backup thread of one monitoring task: copies the task's pending files one after the other
 // to the task's destination through the engine's writing worker (TWinCopyThread: a plain copy,
 // a gzip file or a zip file), keeps numbered previous versions (".bak-N" inserted before the
-// extension) and hands one result line per file to its owner.
+// extension) and hands one result per file to its owner.
+//
+// Every target goes through the engine's target routine (OpenTargetPlace): the folders below
+// the destination are opened (and made where missing) one at a time without following a
+// symbolic link, so a link among them refuses the file with its error; the copy is written by a
+// worker whose destination folder is set (a link at the target's own name is replaced, never
+// written through); and the versions are renamed and deleted relative to the opened folder.
 //
 // Every new copy reaches the target's name only when it is complete: it is written under a
 // unique temporary name in the target's folder (reserved with an exclusive create, so it can

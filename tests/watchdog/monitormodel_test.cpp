@@ -21,6 +21,26 @@ using namespace watchdogtest;
 
 namespace {
 
+void MakeLink(const QString &Target, const QString &Link)
+{
+  QDir().mkpath(QFileInfo(Link).path());
+  ASSERT_EQ(::symlink(QFile::encodeName(Target).constData(), QFile::encodeName(Link).constData()),
+            0)
+      << Link.toStdString();
+}
+
+bool IsLink(const QString &Path)
+{
+  struct stat st;
+  return ::lstat(QFile::encodeName(Path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool IsRegularFile(const QString &Path)
+{
+  struct stat st;
+  return ::lstat(QFile::encodeName(Path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 class MonitorModelTest : public testing::Test {
  protected:
   void SetUp() override
@@ -381,6 +401,79 @@ TEST_F(MonitorModelTest, DriveFolderLayoutAndTargetNames)
   job.DrvId = "Drv?";
   EXPECT_EQ(TBackupThread::TargetName(job, "C:\\Data\\a.txt"), "/b/DrvC/Data\\a.txt");
   EXPECT_EQ(TBackupThread::TargetName(job, "/home/u/a.txt"), "/b/home/u/a.txt");
+}
+
+// ---- Links in the destination and in the watched folder ----------------------------------------
+
+TEST_F(MonitorModelTest, LinksBelowTheDestinationAreNeverWrittenThrough)
+{
+  const QString outside = FDir.path() + "/outside";
+  struct Kind {
+    int Compress;
+    const char *Suffix;
+  } kinds[] = {{0, ""}, {1, ".gz"}, {2, ".zip"}};
+  for (const Kind &k : kinds) {
+    SCOPED_TRACE(k.Compress);
+    const QString suffix = QString::fromLatin1(k.Suffix);
+    const QString sub = QStringLiteral("k%1/").arg(k.Compress);
+    const QString away = outside + QStringLiteral("/%1").arg(k.Compress);
+    const QString victim = outside + QStringLiteral("/victim%1.txt").arg(k.Compress);
+    FLog.clear();
+    TMonTask &t = Task(k.Compress, 2);
+    // Copies that exist already, so that the versions are rotated.
+    Change(sub + "v.txt", "first");
+    Change(sub + "w.txt", "first");
+    Run();
+    ASSERT_TRUE(IsRegularFile(Target(sub + "v.txt") + suffix)) << FLog.join("\n").toStdString();
+
+    // A folder of the destination tree that leads outside, holding what looks like a copy.
+    WriteText(away + "/old.txt" + suffix, "outside data");
+    MakeLink(away, Target(sub + "lnk"));
+    // A link at the name of a new copy, and one at the name of an existing copy.
+    WriteText(victim, "victim's data");
+    MakeLink(victim, Target(sub + "n.txt") + suffix);
+    ASSERT_TRUE(QFile::remove(Target(sub + "w.txt") + suffix));
+    MakeLink(victim, Target(sub + "w.txt") + suffix);
+    // A link at the name of a kept version.
+    MakeLink(victim, Target(sub + "v.bak-1.txt") + suffix);
+    FLog.clear();
+    for (const char *name : {"lnk/new.txt", "lnk/old.txt", "n.txt", "v.txt", "w.txt"})
+      Change(sub + name, "second");
+    Run();
+
+    // Nothing outside was made, moved or written.
+    EXPECT_EQ(TreeEntries(away), QStringList({"old.txt" + suffix}));
+    EXPECT_EQ(ReadAll(away + "/old.txt" + suffix), "outside data");
+    EXPECT_EQ(ReadAll(victim), "victim's data");
+    // The files below the link failed with its error and wait for the next run.
+    EXPECT_EQ(t.FileList.Items(), QStringList({sub + "lnk/new.txt", sub + "lnk/old.txt"}));
+    ASSERT_EQ(FLog.size(), 5);
+    for (const QString &line : FLog) {
+      if (line.contains(Src(sub + "lnk/"))) {
+        EXPECT_TRUE(line.contains("\r\n  *** ") &&
+                    line.contains(Target(sub + "lnk") + "\" is a symbolic link"))
+            << line.toStdString();
+      } else {
+        EXPECT_FALSE(line.contains("\r\n  *** ")) << line.toStdString();
+      }
+    }
+    // The links at the names were replaced by the copies; no link became a version.
+    for (const char *name : {"n.txt", "w.txt", "v.txt"})
+      EXPECT_TRUE(IsRegularFile(Target(sub + name) + suffix)) << name;
+    EXPECT_FALSE(QFileInfo::exists(Target(sub + "n.bak-1.txt") + suffix));
+    EXPECT_FALSE(IsLink(Target(sub + "w.bak-1.txt") + suffix));
+    // The rotation moved the versions within the folder: the link at a version's name moved on
+    // as it was, and the previous copy became the first version.
+    EXPECT_TRUE(IsLink(Target(sub + "v.bak-2.txt") + suffix));
+    EXPECT_TRUE(IsRegularFile(Target(sub + "v.bak-1.txt") + suffix));
+    if (k.Compress == 0) {
+      EXPECT_EQ(ReadAll(Target(sub + "v.txt")), "second");
+      EXPECT_EQ(ReadAll(Target(sub + "v.bak-1.txt")), "first");
+      EXPECT_EQ(ReadAll(Target(sub + "n.txt")), "second");
+    }
+    FModel.Tasks.clear();
+    FModel.FileCount = 0;
+  }
 }
 
 // ---- Watching, end to end ----------------------------------------------------------------------
