@@ -19,10 +19,13 @@
 #include <QFile>
 #include <QLocale>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -104,6 +107,63 @@ QString StepError(const char *Fmt, const QString &Name, int WinCode)
 
 }  // namespace
 
+// ---- TStaleTempSweep ----------------------------------------------------------------------------
+
+TStaleTempSweep::TStaleTempSweep()
+{
+  // The clock that stamps files: what is made or replaced after this has a later change time.
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  FStartSec = now.tv_sec;
+  FStartNsec = now.tv_nsec;
+}
+
+bool TStaleTempSweep::IsOurTempName(const char *Name)
+{
+  const size_t length = std::strlen(Name);
+  const size_t random = 12;
+  if (length != size_t(TempPrefix.size()) + random + size_t(TempSuffix.size()) ||
+      std::strncmp(Name, TempPrefix.constData(), size_t(TempPrefix.size())) != 0 ||
+      std::strcmp(Name + length - TempSuffix.size(), TempSuffix.constData()) != 0)
+    return false;
+  for (size_t i = size_t(TempPrefix.size()); i < size_t(TempPrefix.size()) + random; ++i)
+    if (!((Name[i] >= 'a' && Name[i] <= 'z') || (Name[i] >= '0' && Name[i] <= '9')))
+      return false;
+  return true;
+}
+
+void TStaleTempSweep::Sweep(int FolderFd)
+{
+  struct stat folder;
+  if (::fstat(FolderFd, &folder) != 0)
+    return;
+  {
+    const std::lock_guard<std::mutex> lock(FLock);
+    if (!FSwept.insert({uint64_t(folder.st_dev), uint64_t(folder.st_ino)}).second)
+      return;
+  }
+  const int listFd = ::openat(FolderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0)
+    return;
+  DIR *dir = ::fdopendir(listFd);
+  if (!dir) {
+    ::close(listFd);
+    return;
+  }
+  while (const dirent *entry = ::readdir(dir)) {
+    if (!IsOurTempName(entry->d_name))
+      continue;
+    struct stat st;
+    if (::fstatat(FolderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    const bool before = st.st_ctim.tv_sec < FStartSec ||
+                        (st.st_ctim.tv_sec == FStartSec && st.st_ctim.tv_nsec < FStartNsec);
+    if (before)
+      ::unlinkat(FolderFd, entry->d_name, 0);  // one that cannot go stays, as it was
+  }
+  ::closedir(dir);
+}
+
 // ---- TBackupThread ------------------------------------------------------------------------------
 
 QString BackupResultLine(int Id, const QString &Source, const QString &Dest, int Versions,
@@ -119,9 +179,9 @@ QString BackupResultLine(int Id, const QString &Source, const QString &Dest, int
   return line;
 }
 
-TBackupThread::TBackupThread(TBackupJob Job, std::function<void(const QString &)> SendMsg,
+TBackupThread::TBackupThread(TBackupJob Job, std::function<void(const TBackupReport &)> OnFile,
                              std::function<void(const QStringList &)> Done)
-    : FJob(std::move(Job)), FSendMsg(std::move(SendMsg)), FDone(std::move(Done))
+    : FJob(std::move(Job)), FOnFile(std::move(OnFile)), FDone(std::move(Done))
 {
 }
 
@@ -182,6 +242,8 @@ QString TBackupThread::BackupFile(const QString &Name, int &Versions, bool &Retr
     return message;
   }
   const int folderFd = place.FolderFd();
+  if (FJob.Sweep)
+    FJob.Sweep->Sweep(folderFd);
   const QByteArray finalLeaf = place.Leaf();
   const QString folderText = final.left(final.size() - QFile::decodeName(finalLeaf).size());
   const auto leafOf = [&](const QString &Path) {
@@ -269,14 +331,16 @@ void TBackupThread::run()
       retry += FJob.Files.mid(i);
       break;
     }
-    const QString &name = FJob.Files[i];
+    TBackupReport report;
+    report.Name = FJob.Files[i];
     int versions = 0;
-    bool again = false;
-    QString error = BackupFile(name, versions, again);
-    if (again)
-      retry += name;
-    if (FSendMsg)
-      FSendMsg(BackupResultLine(FJob.Id, CombinePath(FJob.Base, name), FJob.Dest, versions, error));
+    const QString error = BackupFile(report.Name, versions, report.Retry);
+    if (report.Retry)
+      retry += report.Name;
+    report.Line =
+        BackupResultLine(FJob.Id, CombinePath(FJob.Base, report.Name), FJob.Dest, versions, error);
+    if (FOnFile)
+      FOnFile(report);
   }
   FFinished = true;
   if (FDone)

@@ -64,6 +64,9 @@ class TMonTask {
 
   // rsOff without a watcher, rsBackup while a backup thread is held, else rsWatch.
   TRunStatus RunStatus() const;
+  // The pending files as the settings keep them: those waiting and those a running backup has
+  // not finished, sorted, each once.
+  QStringList StoredFiles() const;
 
   TMonTaskStatus MonStatus = mtEnabled;
   QString BuTask;           // the Quillory task file
@@ -77,6 +80,7 @@ class TMonTask {
   int RetainBak = 0;        // previous versions kept
   TMonFilter MonFilter;
   TMatchList FileList{Qt::CaseSensitive};  // pending files, relative to Dir
+  TMatchList Handed{Qt::CaseSensitive};    // files of the running backup not finished yet
   TWatchOptions Watches = DefaultTaskWatches;
   std::unique_ptr<TDirectoryWatch> DirWatch;
   std::unique_ptr<TBackupThread> BuThread;

@@ -16,6 +16,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 using namespace watchdogtest;
 
@@ -41,6 +43,21 @@ bool IsRegularFile(const QString &Path)
   return ::lstat(QFile::encodeName(Path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Waits until the clock that stamps files has passed the status change of Path: what is made
+// afterwards is told apart from it by its change time.
+bool WaitUntilChangeTimePassed(const QString &Path)
+{
+  struct stat st;
+  if (::lstat(QFile::encodeName(Path).constData(), &st) != 0)
+    return false;
+  return ProcessUntil([&] {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now.tv_sec > st.st_ctim.tv_sec ||
+           (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec);
+  });
+}
+
 class MonitorModelTest : public testing::Test {
  protected:
   void SetUp() override
@@ -57,6 +74,12 @@ class MonitorModelTest : public testing::Test {
   TMonTask &Task(int Compress = 0, int Retain = 0, const TKeys &DirKeys = {},
                  const TKeys &Extra = {})
   {
+    return TaskOf(FModel, Compress, Retain, DirKeys, Extra);
+  }
+  // The same for another model.
+  TMonTask &TaskOf(TMonitorModel &Model, int Compress = 0, int Retain = 0,
+                   const TKeys &DirKeys = {}, const TKeys &Extra = {})
+  {
     TKeys global{{"Destination", FDest}, {"DestMode", "1"}};
     if (Compress)
       global.push_back({"Compress", "1"});
@@ -66,9 +89,9 @@ class MonitorModelTest : public testing::Test {
     TKeys dir{{"Source", FSource}, {"BackupMode", "1"}};  // no extension list: all files
     dir.insert(dir.end(), DirKeys.begin(), DirKeys.end());
     const QString file =
-        WriteTask(FDir.path() + QStringLiteral("/t%1.buj").arg(FModel.Tasks.size()), global, {dir});
-    TMonTask &t = FModel.AddTask(file, FSource);
-    EXPECT_EQ(FModel.LoadMonTask(t), 0) << FLog.join("\n").toStdString();
+        WriteTask(FDir.path() + QStringLiteral("/t%1.buj").arg(Model.Tasks.size()), global, {dir});
+    TMonTask &t = Model.AddTask(file, FSource);
+    EXPECT_EQ(Model.LoadMonTask(t), 0) << FLog.join("\n").toStdString();
     t.RetainBak = Retain;
     return t;
   }
@@ -474,6 +497,70 @@ TEST_F(MonitorModelTest, LinksBelowTheDestinationAreNeverWrittenThrough)
     FModel.Tasks.clear();
     FModel.FileCount = 0;
   }
+}
+
+// ---- Pending files and temporary files across an abrupt end ------------------------------------
+
+TEST_F(MonitorModelTest, PendingFilesAreStoredAsTheyArriveAndWhileARunHoldsThem)
+{
+  const QString ini = FDir.path() + "/Kavrin.ini";
+  TKavrinConfig config;
+  FModel.OnSaveSettings = [&] { SaveKavrinSettings(ini, config, FModel); };
+  Task(0);
+  const auto stored = [&] { return StoredPendingFiles(ini); };
+  Change("a.txt", "a");
+  Change("sub/b.txt", "b");
+  ASSERT_TRUE(ProcessUntil([&] {
+    return stored() == QStringList({"a.txt", "sub/b.txt"});
+  })) << stored().join(",").toStdString();
+  // A run holds them until each is copied: an end in the middle of it loses none.
+  Change("c.txt", "c");
+  FModel.RunBackups(false);
+  EXPECT_EQ(stored(), QStringList({"a.txt", "c.txt", "sub/b.txt"}));
+  FModel.WaitForBackups();
+  EXPECT_EQ(ReadAll(Target("c.txt")), "c");
+  ASSERT_TRUE(ProcessUntil([&] { return stored().isEmpty(); })) << stored().join(",").toStdString();
+}
+
+TEST_F(MonitorModelTest, StaleTemporaryFilesOfAnEndedRunGoAtTheNextRun)
+{
+  Task(0, 1);
+  Change("d/a.txt", "first");
+  Run();
+  const QString folder = QFileInfo(Target("d/a.txt")).path();
+  // What a run killed while it wrote left, beside files that are not ours.
+  const QStringList foreign = {".cpy-abcdefghijkl.tmp", ".kv-notes.tmp", "a.txt", "other.tmp",
+                               "x.kv-abcdefghijkl.tmp"};
+  for (const QString &name : foreign)
+    if (name != "a.txt")
+      WriteText(folder + u'/' + name, "foreign");
+  QDir().mkpath(folder + "/.kv-folder000000.tmp");
+  WriteText(folder + "/.kv-0123456789ab.tmp", "");
+  WriteText(folder + "/.kv-abcdefghijkl.tmp", "a complete copy");
+  ASSERT_TRUE(WaitUntilChangeTimePassed(folder + "/.kv-abcdefghijkl.tmp"));
+
+  // The next start of the program, while a run of another instance writes its own.
+  TMonitorModel next;
+  next.OnLogLine = [this](const QString &Line) { FLog << Line; };
+  TaskOf(next, 0, 1);
+  WriteText(folder + "/.kv-live00000000.tmp", "");
+  WriteText(Src("d/a.txt"), "second");
+  next.FileChangeNotify(1, waModified, "d/a.txt");
+  next.RunBackups(true);
+  EXPECT_FALSE(FLog.last().contains("\r\n  *** ")) << FLog.last().toStdString();
+  QStringList expected = foreign;
+  expected << ".kv-folder000000.tmp"
+           << ".kv-live00000000.tmp"
+           << "a.bak-1.txt";
+  expected.sort();
+  EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            expected);
+  for (const QString &name : foreign) {
+    if (name != "a.txt") {
+      EXPECT_EQ(ReadAll(folder + u'/' + name), "foreign") << name.toStdString();
+    }
+  }
+  EXPECT_EQ(ReadAll(Target("d/a.txt")), "second");
 }
 
 // ---- Watching, end to end ----------------------------------------------------------------------
