@@ -105,6 +105,28 @@ QString StepError(const char *Fmt, const QString &Name, int WinCode)
   return TryFormat(_(Fmt), {Name, SystemErrorMessage(uint32_t(WinCode))});
 }
 
+// For a source that is a symbolic link leading nowhere or to a folder: the link's inode, what it
+// leads to and its text. Empty for everything else (a link to a file fails as a file does).
+QString FailedLinkState(const QString &Source)
+{
+  const QByteArray path = QFile::encodeName(Source);
+  struct stat link;
+  if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+    return QString();
+  QString kind;
+  struct stat target;
+  if (::stat(path.constData(), &target) != 0)
+    kind = QStringLiteral("nowhere:") + QString::number(errno);
+  else if (S_ISDIR(target.st_mode))
+    kind = QStringLiteral("folder");
+  else
+    return QString();
+  QByteArray text(int(link.st_size) + 256, '\0');
+  const ssize_t n = ::readlink(path.constData(), text.data(), size_t(text.size()));
+  text.truncate(n > 0 ? int(n) : 0);
+  return QString::number(link.st_ino) + u' ' + kind + u' ' + QFile::decodeName(text);
+}
+
 }  // namespace
 
 // ---- TStaleTempSweep ----------------------------------------------------------------------------
@@ -337,6 +359,8 @@ void TBackupThread::run()
     const QString error = BackupFile(report.Name, versions, report.Retry);
     if (report.Retry)
       retry += report.Name;
+    if (!error.isEmpty())
+      report.LinkState = FailedLinkState(CombinePath(FJob.Base, report.Name));
     report.Line =
         BackupResultLine(FJob.Id, CombinePath(FJob.Base, report.Name), FJob.Dest, versions, error);
     if (FOnFile)

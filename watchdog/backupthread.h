@@ -70,6 +70,10 @@ struct TBackupReport {
   QString Name;        // relative to the watched folder
   QString Line;        // the result line (BackupResultLine)
   bool Retry = false;  // failed while its source exists: copied again at the next run
+  // A source that failed as a symbolic link that leads nowhere or to a folder: what the link
+  // holds and what it leads to, so that its owner tells the same failure once. Empty for every
+  // other result.
+  QString LinkState;
 };
 
 class TBackupThread : public QThread {

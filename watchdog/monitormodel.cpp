@@ -338,6 +338,7 @@ void TMonitorModel::FileChangeNotify(int ChgNotId, TWatchAction Action, const QS
   if (IsDirectory(CombinePath(task.Dir, FileName)))
     return;
   if (Action == waRemoved || Action == waRenamedOld) {
+    task.ToldLinks.remove(FileName);  // one that comes back is told again
     if (task.FileList.Remove(FileName)) {
       --FileCount;
       PendingChanged();
@@ -593,6 +594,15 @@ void TMonitorModel::FileReported(TMonTask *Task, const TBackupReport &Report)
   if (Report.Retry && Task->FileList.Add(Report.Name))
     ++FileCount;
   PendingChanged();
+  if (Report.LinkState.isEmpty()) {
+    Task->ToldLinks.remove(Report.Name);
+  } else {
+    // A link that cannot be copied is tried at every run; its error is told once per state.
+    auto told = Task->ToldLinks.constFind(Report.Name);
+    if (told != Task->ToldLinks.constEnd() && *told == Report.LinkState)
+      return;
+    Task->ToldLinks.insert(Report.Name, Report.LinkState);
+  }
   WriteLog(Report.Line);
 }
 

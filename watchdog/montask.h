@@ -6,6 +6,7 @@
 #include "engine/filters/textfilter.h"
 #include "watchdog/dirwatch.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -81,6 +82,9 @@ class TMonTask {
   TMonFilter MonFilter;
   TMatchList FileList{Qt::CaseSensitive};  // pending files, relative to Dir
   TMatchList Handed{Qt::CaseSensitive};    // files of the running backup not finished yet
+  // Sources that failed as links leading nowhere or to a folder, with the state whose error
+  // was logged (TBackupReport::LinkState): the same failure is not logged again.
+  QHash<QString, QString> ToldLinks;
   TWatchOptions Watches = DefaultTaskWatches;
   std::unique_ptr<TDirectoryWatch> DirWatch;
   std::unique_ptr<TBackupThread> BuThread;

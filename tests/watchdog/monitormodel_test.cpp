@@ -499,6 +499,73 @@ TEST_F(MonitorModelTest, LinksBelowTheDestinationAreNeverWrittenThrough)
   }
 }
 
+TEST_F(MonitorModelTest, LinkInTheWatchedFolderThatCannotBeCopiedIsLoggedOnceUntilItChanges)
+{
+  TMonTask &t = Task(0);
+  const QString folder = FDir.path() + "/folder";
+  QDir().mkpath(folder);
+  MakeLink(FDir.path() + "/nowhere", Src("dangling"));
+  MakeLink(folder, Src("tofolder"));
+  for (const char *name : {"dangling", "tofolder"})
+    FModel.FileChangeNotify(1, waAdded, name);
+  Run();
+  ASSERT_EQ(FLog.size(), 2);
+  for (const QString &line : FLog)
+    EXPECT_TRUE(line.contains("\r\n  *** ")) << line.toStdString();
+  // Unchanged: tried again at every run, told once.
+  Run();
+  Run();
+  EXPECT_EQ(FLog.size(), 2) << FLog.join("\n").toStdString();
+  EXPECT_EQ(t.FileList.Items(), QStringList({"dangling", "tofolder"}));
+
+  struct Step {
+    const char *What;
+    std::function<void()> Do;
+    const char *Logged;  // the file of the one new line
+    bool Failed;
+  } steps[] = {
+      {"the link gets another target",
+       [&] {
+         ASSERT_TRUE(QFile::remove(Src("dangling")));
+         MakeLink(FDir.path() + "/elsewhere", Src("dangling"));
+       },
+       "dangling", true},
+      {"the link's folder becomes a file",
+       [&] {
+         ASSERT_TRUE(QDir(folder).removeRecursively());
+         WriteText(folder, "now a file");
+       },
+       "tofolder", false},
+      {"the file becomes a folder again",
+       [&] {
+         ASSERT_TRUE(QFile::remove(folder));
+         QDir().mkpath(folder);
+         FModel.FileChangeNotify(1, waModified, "tofolder");
+       },
+       "tofolder", true},
+      {"the link goes away and comes back",
+       [&] {
+         ASSERT_TRUE(QFile::remove(Src("dangling")));
+         FModel.FileChangeNotify(1, waRemoved, "dangling");
+         MakeLink(FDir.path() + "/elsewhere", Src("dangling"));
+         FModel.FileChangeNotify(1, waAdded, "dangling");
+       },
+       "dangling", true},
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.What);
+    s.Do();
+    const qsizetype before = FLog.size();
+    Run();
+    ASSERT_EQ(FLog.size(), before + 1) << FLog.mid(before).join("\n").toStdString();
+    EXPECT_TRUE(FLog.last().contains(Src(s.Logged) + " => ")) << FLog.last().toStdString();
+    EXPECT_EQ(FLog.last().contains("\r\n  *** "), s.Failed) << FLog.last().toStdString();
+    Run();
+    EXPECT_EQ(FLog.size(), before + 1) << FLog.mid(before).join("\n").toStdString();
+  }
+  EXPECT_EQ(ReadAll(Target("tofolder")), "now a file");  // the copy of the file it once led to
+}
+
 // ---- Pending files and temporary files across an abrupt end ------------------------------------
 
 TEST_F(MonitorModelTest, PendingFilesAreStoredAsTheyArriveAndWhileARunHoldsThem)
