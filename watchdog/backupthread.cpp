@@ -8,7 +8,10 @@
 #include "core/translation.h"
 #include "core/uniquename.h"
 #include "engine/copyerrors.h"
+#include "engine/files/targetplace.h"
 #include "engine/workers/gzipthread.h"
+#include "platform/targetfs.h"
+#include "platform/winerror.h"
 #include "watchdog/watchfiles.h"
 
 #include <QDateTime>
@@ -16,13 +19,19 @@
 #include <QFile>
 #include <QLocale>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
+
+const QByteArray TempPrefix = QByteArrayLiteral(".kv-");
+const QByteArray TempSuffix = QByteArrayLiteral(".tmp");
 
 bool EntryExists(const QString &Path)
 {
@@ -30,22 +39,60 @@ bool EntryExists(const QString &Path)
   return ::lstat(QFile::encodeName(Path).constData(), &st) == 0;
 }
 
-// Reserves a unique temporary name in Folder: the file is made with an exclusive create, so
-// the name was nobody's. Empty when no name could be made.
-QString ReserveTempName(const QString &Folder)
+// The status of Name in the folder FolderFd, the name itself (a link is not followed).
+bool EntryAt(int FolderFd, const QByteArray &Name, struct stat &St)
+{
+  return ::fstatat(FolderFd, Name.constData(), &St, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool EntryAt(int FolderFd, const QByteArray &Name)
+{
+  struct stat st;
+  return EntryAt(FolderFd, Name, st);
+}
+
+// Reserves a unique temporary name in the folder FolderFd: the file is made with an exclusive
+// create, so the name was nobody's. Empty when no name could be made.
+QByteArray ReserveTempName(int FolderFd)
 {
   QByteArray name;
-  const QByteArray dir = QFile::encodeName(AddPathDelimiter(Folder));
-  int fd = CreateUniquelyNamed(
-      ".kv-", ".tmp",
-      [&](const QByteArray &Leaf) {
-        return ::open((dir + Leaf).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int fd = CreateUniquelyNamed(
+      TempPrefix, TempSuffix,
+      [FolderFd](const QByteArray &Leaf) {
+        return ::openat(FolderFd, Leaf.constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       },
       name);
   if (fd < 0)
-    return QString();
+    return QByteArray();
   ::close(fd);
-  return QFile::decodeName(dir + name);
+  return name;
+}
+
+// Removes Name from the folder FolderFd when it is there (a link itself, never its target):
+// 0 or the Windows error.
+int DeleteExistingAt(int FolderFd, const QByteArray &Name)
+{
+  if (!EntryAt(FolderFd, Name) || ::unlinkat(FolderFd, Name.constData(), 0) == 0)
+    return 0;
+  return int(platform::LastWinError());
+}
+
+// Renames From to To within the folder FolderFd, never replacing: 0 or the Windows error
+// (ERROR_ALREADY_EXISTS when To exists).
+int RenameAt(int FolderFd, const QByteArray &From, const QByteArray &To)
+{
+  if (platform::RenameNoReplace(FolderFd, From.constData(), FolderFd, To.constData()) == 0)
+    return 0;
+  return errno == EEXIST ? int(platform::ERROR_ALREADY_EXISTS) : int(platform::LastWinError());
+}
+
+// Renames From to To within the folder FolderFd, replacing To: 0 or the Windows error.
+int ReplaceAt(int FolderFd, const QByteArray &From, const QByteArray &To)
+{
+  if (::renameat(FolderFd, From.constData(), FolderFd, To.constData()) == 0)
+    return 0;
+  return int(platform::LastWinError());
 }
 
 QString VersionName(const QString &Dest, int N, const QString &Suffix)
@@ -58,7 +105,88 @@ QString StepError(const char *Fmt, const QString &Name, int WinCode)
   return TryFormat(_(Fmt), {Name, SystemErrorMessage(uint32_t(WinCode))});
 }
 
+// For a source that is a symbolic link leading nowhere or to a folder: the link's inode, what it
+// leads to and its text. Empty for everything else (a link to a file fails as a file does).
+QString FailedLinkState(const QString &Source)
+{
+  const QByteArray path = QFile::encodeName(Source);
+  struct stat link;
+  if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+    return QString();
+  QString kind;
+  struct stat target;
+  if (::stat(path.constData(), &target) != 0)
+    kind = QStringLiteral("nowhere:") + QString::number(errno);
+  else if (S_ISDIR(target.st_mode))
+    kind = QStringLiteral("folder");
+  else
+    return QString();
+  QByteArray text(int(link.st_size) + 256, '\0');
+  const ssize_t n = ::readlink(path.constData(), text.data(), size_t(text.size()));
+  text.truncate(n > 0 ? int(n) : 0);
+  return QString::number(link.st_ino) + u' ' + kind + u' ' + QFile::decodeName(text);
+}
+
 }  // namespace
+
+// ---- TStaleTempSweep ----------------------------------------------------------------------------
+
+TStaleTempSweep::TStaleTempSweep()
+{
+  // The clock that stamps files: what is made or replaced after this has a later change time.
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  FStartSec = now.tv_sec;
+  FStartNsec = now.tv_nsec;
+}
+
+bool TStaleTempSweep::IsOurTempName(const char *Name)
+{
+  const size_t length = std::strlen(Name);
+  const size_t random = 12;
+  if (length != size_t(TempPrefix.size()) + random + size_t(TempSuffix.size()) ||
+      std::strncmp(Name, TempPrefix.constData(), size_t(TempPrefix.size())) != 0 ||
+      std::strcmp(Name + length - TempSuffix.size(), TempSuffix.constData()) != 0)
+    return false;
+  for (size_t i = size_t(TempPrefix.size()); i < size_t(TempPrefix.size()) + random; ++i)
+    if (!((Name[i] >= 'a' && Name[i] <= 'z') || (Name[i] >= '0' && Name[i] <= '9')))
+      return false;
+  return true;
+}
+
+void TStaleTempSweep::Sweep(int FolderFd)
+{
+  struct stat folder;
+  if (::fstat(FolderFd, &folder) != 0)
+    return;
+  {
+    const std::lock_guard<std::mutex> lock(FLock);
+    if (!FSwept.insert({uint64_t(folder.st_dev), uint64_t(folder.st_ino)}).second)
+      return;
+  }
+  const int listFd = ::openat(FolderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0)
+    return;
+  DIR *dir = ::fdopendir(listFd);
+  if (!dir) {
+    ::close(listFd);
+    return;
+  }
+  while (const dirent *entry = ::readdir(dir)) {
+    if (!IsOurTempName(entry->d_name))
+      continue;
+    struct stat st;
+    if (::fstatat(FolderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    const bool before = st.st_ctim.tv_sec < FStartSec ||
+                        (st.st_ctim.tv_sec == FStartSec && st.st_ctim.tv_nsec < FStartNsec);
+    if (before)
+      ::unlinkat(FolderFd, entry->d_name, 0);  // one that cannot go stays, as it was
+  }
+  ::closedir(dir);
+}
+
+// ---- TBackupThread ------------------------------------------------------------------------------
 
 QString BackupResultLine(int Id, const QString &Source, const QString &Dest, int Versions,
                          const QString &ErrorText)
@@ -73,9 +201,9 @@ QString BackupResultLine(int Id, const QString &Source, const QString &Dest, int
   return line;
 }
 
-TBackupThread::TBackupThread(TBackupJob Job, std::function<void(const QString &)> SendMsg,
+TBackupThread::TBackupThread(TBackupJob Job, std::function<void(const TBackupReport &)> OnFile,
                              std::function<void(const QStringList &)> Done)
-    : FJob(std::move(Job)), FSendMsg(std::move(SendMsg)), FDone(std::move(Done))
+    : FJob(std::move(Job)), FOnFile(std::move(OnFile)), FDone(std::move(Done))
 {
 }
 
@@ -91,7 +219,7 @@ QString TBackupThread::TargetName(const TBackupJob &Job, const QString &Source)
   if (!Job.DrvId.isEmpty())
     folder = CombinePath(folder, DriveDirName(Job.DrvId, Source));
   // The source's path without its drive lies below the destination.
-  QString rest = RemoveDrive(Source);
+  QString rest = QDir::cleanPath(RemoveDrive(Source));
   while (rest.startsWith(u'/') || rest.startsWith(u'\\'))
     rest.remove(0, 1);
   return AddPathDelimiter(folder) + rest;
@@ -126,23 +254,43 @@ QString TBackupThread::BackupFile(const QString &Name, int &Versions, bool &Retr
     suffix = QStringLiteral(".zip");
   }
 
-  const QString folder = GetParentDirectory(dest);
-  QDir().mkpath(folder);  // a failure shows in the copy
+  // The target's folder, opened below the destination without following a link (missing
+  // folders are made on the way).
   const QString final = dest + suffix;
-  const bool existed = EntryExists(final);
-  QString target = final;
+  TTargetPlace place;
+  QString message;
+  if (OpenTargetPlace(FJob.Dest, final.mid(FJob.Dest.size()), true, false, place, message) != 0) {
+    Retry = EntryExists(source);
+    return message;
+  }
+  const int folderFd = place.FolderFd();
+  if (FJob.Sweep)
+    FJob.Sweep->Sweep(folderFd);
+  const QByteArray finalLeaf = place.Leaf();
+  const QString folderText = final.left(final.size() - QFile::decodeName(finalLeaf).size());
+  const auto leafOf = [&](const QString &Path) {
+    return QFile::encodeName(Path.mid(folderText.size()));
+  };
+
+  // A previous copy is a file at the name; anything else there (a link, a pipe) is no copy of
+  // ours and is replaced by the new one.
+  struct stat st;
+  const bool existed = EntryAt(folderFd, finalLeaf, st) && S_ISREG(st.st_mode);
+  QByteArray tempLeaf;
   if (existed) {
-    target = ReserveTempName(folder);
-    if (target.isEmpty()) {
+    tempLeaf = ReserveTempName(folderFd);
+    if (tempLeaf.isEmpty()) {
       Retry = EntryExists(source);
       return GetCopyErrorText(ecError | ceCreateFile);
     }
   }
+  const QString target = existed ? folderText + QFile::decodeName(tempLeaf) : final;
 
   int code;
   {
     std::unique_ptr<TWinCopyThread> worker(
         new TWinCopyThread(source, target, nullptr, options, DefaultWorkerBufferSize));
+    worker->SetDestinationFolder(FJob.Dest);
     worker->Start();
     worker->wait();  // no progress handler: nothing waits for this thread's owner
     code = worker->Done() ? worker->ErrorCode() : (ecError | ceWriteFile);
@@ -153,7 +301,7 @@ QString TBackupThread::BackupFile(const QString &Name, int &Versions, bool &Retr
   QString warning = code != 0 && written ? GetCopyErrorText(code) : QString();
   if (!written) {
     if (existed)
-      DeleteExistingFileXL(target, true);
+      DeleteExistingAt(folderFd, tempLeaf);
     Retry = EntryExists(source);
     return GetCopyErrorText(code);
   }
@@ -161,36 +309,36 @@ QString TBackupThread::BackupFile(const QString &Name, int &Versions, bool &Retr
     return warning;
 
   auto fail = [&](const QString &Text) {
-    DeleteExistingFileXL(target, true);
+    DeleteExistingAt(folderFd, tempLeaf);
     Retry = EntryExists(source);
     return Text;
   };
   if (FJob.Retain <= 0) {
     // No versions kept: the new copy replaces the old one in one step.
-    if (int e = ReplaceFileXL(target, final))
+    if (int e = ReplaceAt(folderFd, tempLeaf, finalLeaf))
       return fail(StepError("Could not rename temporary file to \"%s\": %s", final, e));
     return warning;
   }
   for (int k = FJob.Retain; k >= 2; --k) {
     const QString older = VersionName(dest, k, suffix);
     const QString newer = VersionName(dest, k - 1, suffix);
-    if (!EntryExists(newer))
+    if (!EntryAt(folderFd, leafOf(newer)))
       continue;
-    if (int e = DeleteExistingFileXL(older, true))
+    if (int e = DeleteExistingAt(folderFd, leafOf(older)))
       return fail(StepError("Could not delete old version \"%s\": %s", older, e));
-    if (int e = RenameFileXL(newer, older))
+    if (int e = RenameAt(folderFd, leafOf(newer), leafOf(older)))
       return fail(StepError("Could not move previous version to \"%s\": %s", older, e));
     ++Versions;
   }
   const QString bak1 = VersionName(dest, 1, suffix);
-  if (int e = DeleteExistingFileXL(bak1, true))
+  if (int e = DeleteExistingAt(folderFd, leafOf(bak1)))
     return fail(StepError("Could not delete old version \"%s\": %s", bak1, e));
-  if (int e = RenameFileXL(final, bak1))
+  if (int e = RenameAt(folderFd, finalLeaf, leafOf(bak1)))
     return fail(StepError("Could not move previous version to \"%s\": %s", bak1, e));
   ++Versions;
-  if (int e = RenameFileXL(target, final)) {
+  if (int e = RenameAt(folderFd, tempLeaf, finalLeaf)) {
     // The previous version goes back to its name.
-    RenameFileXL(bak1, final);
+    RenameAt(folderFd, leafOf(bak1), finalLeaf);
     --Versions;
     return fail(StepError("Could not rename temporary file to \"%s\": %s", final, e));
   }
@@ -205,14 +353,18 @@ void TBackupThread::run()
       retry += FJob.Files.mid(i);
       break;
     }
-    const QString &name = FJob.Files[i];
+    TBackupReport report;
+    report.Name = FJob.Files[i];
     int versions = 0;
-    bool again = false;
-    QString error = BackupFile(name, versions, again);
-    if (again)
-      retry += name;
-    if (FSendMsg)
-      FSendMsg(BackupResultLine(FJob.Id, CombinePath(FJob.Base, name), FJob.Dest, versions, error));
+    const QString error = BackupFile(report.Name, versions, report.Retry);
+    if (report.Retry)
+      retry += report.Name;
+    if (!error.isEmpty())
+      report.LinkState = FailedLinkState(CombinePath(FJob.Base, report.Name));
+    report.Line =
+        BackupResultLine(FJob.Id, CombinePath(FJob.Base, report.Name), FJob.Dest, versions, error);
+    if (FOnFile)
+      FOnFile(report);
   }
   FFinished = true;
   if (FDone)

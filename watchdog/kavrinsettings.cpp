@@ -91,7 +91,7 @@ void SaveKavrinSettings(const QString &IniName, const TKavrinConfig &Cfg,
     ini.WriteString(section, QStringLiteral("Directory"), t.Dir);
     ini.WriteInteger(section, QStringLiteral("RetainBak"), t.RetainBak);
     ini.WriteBool(section, QStringLiteral("Enabled"), t.MonStatus != mtDisabled);
-    const QStringList &files = t.FileList.Items();
+    const QStringList files = t.StoredFiles();
     ini.WriteInteger(section, QStringLiteral("Count"), int(files.size()));
     for (qsizetype f = 0; f < files.size(); ++f)
       ini.WriteString(section, FileKey(int(f)), files[f]);

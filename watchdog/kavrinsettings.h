@@ -23,7 +23,8 @@ struct TKavrinConfig {
 // its task file is empty or missing, or when its folder is already in the list.
 void LoadKavrinSettings(const QString &IniName, TKavrinConfig &Config, TMonitorModel &Model);
 // Writes the settings; every task of the model gets its [MonitorNN] section (sections of
-// folders no longer listed are erased). A task keeps Enabled=1 unless the user disabled it, so
+// folders no longer listed are erased) with its pending files, those a running backup holds
+// included (TMonTask::StoredFiles). A task keeps Enabled=1 unless the user disabled it, so
 // a folder that is only missing for a while (a removable drive) stays enabled. Raises the INI
 // file's EWriteError when the file cannot be written.
 void SaveKavrinSettings(const QString &IniName, const TKavrinConfig &Config,

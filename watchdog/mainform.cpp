@@ -84,7 +84,7 @@ TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
     Model.LogDir = Start.ConfigDir;
   Model.WriteLogFile = Config.WriteLog;
   Model.OnLogLine = [this](const QString &Line) { AddLogLine(Line); };
-  Model.OnSaveSettings = [this] { SaveSettings(); };
+  Model.OnSaveSettings = [this] { SaveSettingsUnasked(); };
   Model.OnWarnDestination = [this](const QString &Text) {
     ShowHintWindow(QPoint(-1, -1), 1, FProgVersName, Text, 0);
   };
@@ -784,7 +784,7 @@ void TMainForm::TimerTicked(bool ClockReset)
   RefreshDirList();
 }
 
-void TMainForm::SaveSettings()
+QString TMainForm::WriteSettings()
 {
   Config.Top = pos().y();
   Config.Left = pos().x();
@@ -796,8 +796,25 @@ void TMainForm::SaveSettings()
   try {
     SaveKavrinSettings(FStart.IniName, Config, Model);
   } catch (const EWriteError &e) {
-    ErrorDialog(e.Message());
+    return e.Message();
   }
+  return QString();
+}
+
+void TMainForm::SaveSettings()
+{
+  const QString error = WriteSettings();
+  FSaveFailed = !error.isEmpty();
+  if (FSaveFailed)
+    ErrorDialog(error);
+}
+
+void TMainForm::SaveSettingsUnasked()
+{
+  const QString error = WriteSettings();
+  if (!error.isEmpty() && !FSaveFailed)
+    Model.WriteLog(QStringLiteral(" *** ") + error);
+  FSaveFailed = !error.isEmpty();
 }
 
 void TMainForm::CheckForce()

@@ -67,6 +67,7 @@ class TMainForm : public QMainWindow {
   void CheckForce();
   bool StartMonitoring();
   void StopMonitoring();
+  // Saves the settings; a failure is shown in a message box.
   void SaveSettings();
   // Adds a folder of a task file (the file dialog's result); false when nothing was added.
   bool AddFolder(const QString &TaskFile);
@@ -107,6 +108,12 @@ class TMainForm : public QMainWindow {
   void ListPendingFiles(QStringList &Files) const;
   QString TrayTip() const;
   TMonTask *SelectedTask() const;
+  // Takes the window's state and the controls' values into Config and writes the settings:
+  // empty, or the error text when they could not be written.
+  QString WriteSettings();
+  // The saves the model asks for while it watches (also in the background, every few seconds
+  // while changes come): a failure goes to the log, once until a save succeeds again.
+  void SaveSettingsUnasked();
 
   TStartOptions FStart;
   TTrayIcon *FTray = nullptr;
@@ -114,6 +121,7 @@ class TMainForm : public QMainWindow {
   bool FShownOnce = false;
   bool FEditing = false;
   bool FFollowSystemColours = false;
+  bool FSaveFailed = false;
 
   QListWidget *lbDirs = nullptr;
   QLineEdit *edTask = nullptr, *edBuDest = nullptr;

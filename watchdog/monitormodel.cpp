@@ -102,10 +102,38 @@ TRunStatus TMonTask::RunStatus() const
   return BuThread ? rsBackup : rsWatch;
 }
 
+QStringList TMonTask::StoredFiles() const
+{
+  // Both lists are sorted alike: merged in one pass.
+  const QStringList &waiting = FileList.Items();
+  const QStringList &handed = Handed.Items();
+  QStringList files;
+  files.reserve(waiting.size() + handed.size());
+  qsizetype i = 0, j = 0;
+  while (i < waiting.size() || j < handed.size()) {
+    const int order = i == waiting.size()  ? 1
+                      : j == handed.size() ? -1
+                                           : waiting[i].compare(handed[j], Qt::CaseSensitive);
+    if (order <= 0)
+      files += waiting[i++];
+    else
+      files += handed[j++];
+    if (order == 0)
+      ++j;
+  }
+  return files;
+}
+
 // ---- TMonitorModel --------------------------------------------------------------------------
 
-TMonitorModel::TMonitorModel(QObject *Parent) : QObject(Parent), DriveId(DefaultDriveDirPattern())
+TMonitorModel::TMonitorModel(QObject *Parent)
+    : QObject(Parent),
+      DriveId(DefaultDriveDirPattern()),
+      FSweep(std::make_shared<TStaleTempSweep>())
 {
+  FSaveTimer.setSingleShot(true);
+  FSaveTimer.setInterval(PendingSaveDelayMs);
+  connect(&FSaveTimer, &QTimer::timeout, this, &TMonitorModel::SaveSettingsNow);
 }
 
 TMonitorModel::~TMonitorModel()
@@ -310,8 +338,11 @@ void TMonitorModel::FileChangeNotify(int ChgNotId, TWatchAction Action, const QS
   if (IsDirectory(CombinePath(task.Dir, FileName)))
     return;
   if (Action == waRemoved || Action == waRenamedOld) {
-    if (task.FileList.Remove(FileName))
+    task.ToldLinks.remove(FileName);  // one that comes back is told again
+    if (task.FileList.Remove(FileName)) {
       --FileCount;
+      PendingChanged();
+    }
     return;
   }
   if (task.FileList.Contains(FileName))
@@ -326,8 +357,10 @@ void TMonitorModel::FileChangeNotify(int ChgNotId, TWatchAction Action, const QS
     ok = ok && (!MatchesSubDirList(folder, f.SubDirList) != f.IncludeSubDirs);
   if (f.SubDirFilter.Mode() != fmOff)
     ok = ok && (!MatchesSubDirFilter(folder, f.SubDirFilter) != f.IncludeSubDirs);
-  if (ok && task.FileList.Add(FileName))
+  if (ok && task.FileList.Add(FileName)) {
     ++FileCount;
+    PendingChanged();
+  }
 }
 
 void TMonitorModel::RescanFolder(int ChgNotId, const QString &Folder)
@@ -458,6 +491,7 @@ bool TMonitorModel::AnyBackupRunning() const
 
 void TMonitorModel::RunBackups(bool Wait)
 {
+  std::vector<TMonTask *> started;
   bool any = false;
   for (const auto &task : Tasks)
     any = any || !task->FileList.IsEmpty();
@@ -483,13 +517,15 @@ void TMonitorModel::RunBackups(bool Wait)
         job.Files = task.FileList.Items();
         job.Compress = task.Compress;
         job.Retain = task.RetainBak;
+        job.Sweep = FSweep;
         // The threads post to this object; the destructor joins them before it is gone.
         TMonTask *taskPtr = &task;
         task.BuThread = std::make_unique<TBackupThread>(
             job,
-            [this](const QString &Line) {
+            [this, taskPtr](const TBackupReport &Report) {
               QMetaObject::invokeMethod(
-                  this, [this, Line] { WriteLog(Line); }, Qt::QueuedConnection);
+                  this, [this, taskPtr, Report] { FileReported(taskPtr, Report); },
+                  Qt::QueuedConnection);
             },
             [this, taskPtr](const QStringList &Retry) {
               QMetaObject::invokeMethod(
@@ -497,9 +533,10 @@ void TMonitorModel::RunBackups(bool Wait)
                   Qt::QueuedConnection);
             });
         FileCount -= int(task.FileList.Count());
+        task.Handed = task.FileList;
         task.FileList.Clear();
         task.ErrCount = 0;
-        task.BuThread->start();
+        started.push_back(&task);
       } else {
         QString label;
         const QString shown = GetVolumePathLabel(task.DestDir, label) ? label : task.DestDir;
@@ -511,12 +548,29 @@ void TMonitorModel::RunBackups(bool Wait)
       }
     }
   }
+  // The files handed to the threads are stored before any of them is written.
+  SaveSettingsNow();
+  for (TMonTask *task : started)
+    task->BuThread->start();
   if (Wait) {
     WaitForBackups();
     CloseLog();
+    if (!started.empty())
+      SaveSettingsNow();
   } else if (!AnyBackupRunning()) {
     CloseLog();
   }
+}
+
+void TMonitorModel::PendingChanged()
+{
+  if (!FSaveTimer.isActive())
+    FSaveTimer.start();
+}
+
+void TMonitorModel::SaveSettingsNow()
+{
+  FSaveTimer.stop();
   if (OnSaveSettings)
     OnSaveSettings();
 }
@@ -531,12 +585,35 @@ void TMonitorModel::WaitForBackups()
   FWaitLoop = nullptr;
 }
 
+void TMonitorModel::FileReported(TMonTask *Task, const TBackupReport &Report)
+{
+  if (TaskIndex(Task) < 0)
+    return;
+  Task->Handed.Remove(Report.Name);
+  // A file that failed waits for the next run, unless it became pending again meanwhile.
+  if (Report.Retry && Task->FileList.Add(Report.Name))
+    ++FileCount;
+  PendingChanged();
+  if (Report.LinkState.isEmpty()) {
+    Task->ToldLinks.remove(Report.Name);
+  } else {
+    // A link that cannot be copied is tried at every run; its error is told once per state.
+    auto told = Task->ToldLinks.constFind(Report.Name);
+    if (told != Task->ToldLinks.constEnd() && *told == Report.LinkState)
+      return;
+    Task->ToldLinks.insert(Report.Name, Report.LinkState);
+  }
+  WriteLog(Report.Line);
+}
+
 void TMonitorModel::BackupFinished(TMonTask *Task, const QStringList &Retry)
 {
   if (TaskIndex(Task) < 0)
     return;
   Task->BuThread.reset();  // the thread has ended its work; this waits for its last step
-  // Files that failed wait for the next run, unless they became pending again meanwhile.
+  // Files that failed, or were not reached after a cancel, wait for the next run.
+  Task->Handed.Clear();
+  PendingChanged();
   for (const QString &name : Retry)
     if (Task->FileList.Add(name))
       ++FileCount;

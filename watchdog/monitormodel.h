@@ -6,7 +6,10 @@
 // backup threads post to it. Seams to the window (all optional; unset they do nothing):
 //   OnLogLine          a line for the window's log
 //   OnWarnDestination  the destination warning for the hint window
-//   OnSaveSettings     the settings are to be saved (end of a backup run)
+//   OnSaveSettings     the settings are to be saved: before the threads of a backup run start
+//                      (the files they hold stay stored until each is done), at the end of a
+//                      waited run, and a few seconds after the pending files changed, so that
+//                      an abrupt end of the program loses none
 #pragma once
 
 #include "watchdog/montask.h"
@@ -16,12 +19,15 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
 class QEventLoop;
+class TStaleTempSweep;
+struct TBackupReport;
 
 class TMonitorModel : public QObject {
   Q_OBJECT
@@ -83,14 +89,23 @@ class TMonitorModel : public QObject {
   std::function<void(const QString &Line)> OnLogLine;
   std::function<void(const QString &Text)> OnWarnDestination;
   std::function<void()> OnSaveSettings;
+  // The longest time between a change of the pending files and the save that stores it.
+  static constexpr int PendingSaveDelayMs = 2000;
 
  private:
   void OpenDailyLog();
   void CloseLog();
+  // The pending files changed: they are saved after PendingSaveDelayMs (at most one save per
+  // period however many changes come).
+  void PendingChanged();
+  void SaveSettingsNow();
+  void FileReported(TMonTask *Task, const TBackupReport &Report);
   void BackupFinished(TMonTask *Task, const QStringList &Retry);
   int TaskIndex(const TMonTask *Task) const;
 
   bool FWatching = false;
   QFile FLog;
   QEventLoop *FWaitLoop = nullptr;
+  QTimer FSaveTimer;
+  std::shared_ptr<TStaleTempSweep> FSweep;
 };

@@ -6,6 +6,7 @@
 #include "engine/filters/textfilter.h"
 #include "watchdog/dirwatch.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -64,6 +65,9 @@ class TMonTask {
 
   // rsOff without a watcher, rsBackup while a backup thread is held, else rsWatch.
   TRunStatus RunStatus() const;
+  // The pending files as the settings keep them: those waiting and those a running backup has
+  // not finished, sorted, each once.
+  QStringList StoredFiles() const;
 
   TMonTaskStatus MonStatus = mtEnabled;
   QString BuTask;           // the Quillory task file
@@ -77,6 +81,10 @@ class TMonTask {
   int RetainBak = 0;        // previous versions kept
   TMonFilter MonFilter;
   TMatchList FileList{Qt::CaseSensitive};  // pending files, relative to Dir
+  TMatchList Handed{Qt::CaseSensitive};    // files of the running backup not finished yet
+  // Sources that failed as links leading nowhere or to a folder, with the state whose error
+  // was logged (TBackupReport::LinkState): the same failure is not logged again.
+  QHash<QString, QString> ToldLinks;
   TWatchOptions Watches = DefaultTaskWatches;
   std::unique_ptr<TDirectoryWatch> DirWatch;
   std::unique_ptr<TBackupThread> BuThread;

@@ -11,7 +11,6 @@
 #include "platform/filestatus.h"
 #include "platform/winerror.h"
 
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -60,18 +59,6 @@ bool Exists(const QString &Path)
 void MakeLink(const QString &Target, const QString &Link)
 {
   ASSERT_EQ(::symlink(Native(Target).constData(), Native(Link).constData()), 0) << Link.toStdString();
-}
-
-// Every entry below Dir (hidden ones included), relative to it, sorted.
-QStringList Tree(const QString &Dir)
-{
-  QStringList names;
-  QDirIterator it(Dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext())
-    names << QDir(Dir).relativeFilePath(it.next());
-  names.sort();
-  return names;
 }
 
 // A gzip file of Data with the stored name Name, as any writer makes it.
@@ -163,7 +150,7 @@ TEST(TargetPlace, FoldersOnThePathAreOpenedWithoutFollowingLinks)
   }
   EXPECT_TRUE(QFileInfo(dest + QStringLiteral("/new/deeper")).isDir());
   EXPECT_TRUE(QFileInfo(dest + QStringLiteral("/made/folder")).isDir());
-  EXPECT_EQ(Tree(outside), QStringList());  // nothing was made through a link
+  EXPECT_EQ(TreeEntries(outside), QStringList());  // nothing was made through a link
 }
 
 // What stands at a place's name is read and changed as itself: a link there is described as a link
@@ -341,7 +328,7 @@ TEST(TargetWriter, ALinkOrSpecialFileAtTheNameIsReplacedNeverWrittenThrough)
       }
       EXPECT_EQ(code, c.Code);
       EXPECT_EQ(ReadFile(victim), QByteArray("victim's data"));
-      EXPECT_EQ(Tree(outside), QStringList());
+      EXPECT_EQ(TreeEntries(outside), QStringList());
       if (c.Code == 0) {
         EXPECT_TRUE(IsRegular(target));
         EXPECT_EQ(ReadFile(target), QByteArray("restored"));
@@ -575,7 +562,7 @@ TEST_F(ForeignFolder, RestoresNeverWriteThroughTheOtherAccountsLinks)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Label);
-    for (const QString &entry : Tree(Path("d")))
+    for (const QString &entry : TreeEntries(Path("d")))
       QFile::remove(Path("d") + QLatin1Char('/') + entry);
     QDir(Path("d/sub")).removeRecursively();
     LinkAsOther(QLatin1String(c.LinkTarget), c.LinkName);
@@ -587,7 +574,7 @@ TEST_F(ForeignFolder, RestoresNeverWriteThroughTheOtherAccountsLinks)
       EXPECT_TRUE(r.Err.contains(c.ErrorPart)) << r.Err.toStdString();
     }
     EXPECT_EQ(ReadFile(Path("victim/victim.txt")), QByteArray("root's own data"));
-    EXPECT_EQ(Tree(Path("elsewhere")), QStringList());
+    EXPECT_EQ(TreeEntries(Path("elsewhere")), QStringList());
     if (*c.Absent) {
       EXPECT_FALSE(Exists(Path(c.Absent)));
     }
@@ -595,7 +582,7 @@ TEST_F(ForeignFolder, RestoresNeverWriteThroughTheOtherAccountsLinks)
       EXPECT_TRUE(IsRegular(Path(c.Restored)));
       EXPECT_EQ(ReadFile(Path(c.Restored)), data);
     }
-    for (const QString &entry : Tree(Path("d")))
+    for (const QString &entry : TreeEntries(Path("d")))
       EXPECT_FALSE(entry.contains(QStringLiteral(".cpy-"))) << entry.toStdString();
   }
 }
@@ -770,5 +757,5 @@ TEST_F(InterruptedRun, StartUpRemovesOnlyStalePrivateFoldersOfTheProgram)
     SCOPED_TRACE(e.Name.toStdString());
     EXPECT_EQ(Exists(Path("tmp") + QLatin1Char('/') + e.Name), !e.Removed);
   }
-  EXPECT_EQ(Tree(keptTarget), QStringList{QStringLiteral("precious")});
+  EXPECT_EQ(TreeEntries(keptTarget), QStringList{QStringLiteral("precious")});
 }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -91,6 +92,17 @@ QString WriteFileIn(const QTemporaryDir &Dir, const QString &Name, const QByteAr
   const QString path = Dir.filePath(Name);
   WriteFileBytes(path, Data);
   return path;
+}
+
+QStringList TreeEntries(const QString &Dir)
+{
+  QStringList names;
+  QDirIterator it(Dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext())
+    names << QDir(Dir).relativeFilePath(it.next());
+  names.sort();
+  return names;
 }
 
 bool PeersRequired()

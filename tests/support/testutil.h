@@ -76,6 +76,10 @@ void WriteFileBytes(const QString &path, const QByteArray &data);
 // WriteFileBytes of a file named Name in Dir; the file's path.
 QString WriteFileIn(const QTemporaryDir &Dir, const QString &Name, const QByteArray &Data);
 
+// Every entry below Dir (hidden ones included, symbolic links not followed), relative to it,
+// sorted.
+QStringList TreeEntries(const QString &Dir);
+
 // A name for a parameterised case: Description with every run of characters other than ASCII
 // letters and digits turned into one "_", then the case's index, which keeps equal
 // descriptions apart.

@@ -16,10 +16,47 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 using namespace watchdogtest;
 
 namespace {
+
+void MakeLink(const QString &Target, const QString &Link)
+{
+  QDir().mkpath(QFileInfo(Link).path());
+  ASSERT_EQ(::symlink(QFile::encodeName(Target).constData(), QFile::encodeName(Link).constData()),
+            0)
+      << Link.toStdString();
+}
+
+bool IsLink(const QString &Path)
+{
+  struct stat st;
+  return ::lstat(QFile::encodeName(Path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool IsRegularFile(const QString &Path)
+{
+  struct stat st;
+  return ::lstat(QFile::encodeName(Path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Waits until the clock that stamps files has passed the status change of Path: what is made
+// afterwards is told apart from it by its change time.
+bool WaitUntilChangeTimePassed(const QString &Path)
+{
+  struct stat st;
+  if (::lstat(QFile::encodeName(Path).constData(), &st) != 0)
+    return false;
+  return ProcessUntil([&] {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now.tv_sec > st.st_ctim.tv_sec ||
+           (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec);
+  });
+}
 
 class MonitorModelTest : public testing::Test {
  protected:
@@ -37,6 +74,12 @@ class MonitorModelTest : public testing::Test {
   TMonTask &Task(int Compress = 0, int Retain = 0, const TKeys &DirKeys = {},
                  const TKeys &Extra = {})
   {
+    return TaskOf(FModel, Compress, Retain, DirKeys, Extra);
+  }
+  // The same for another model.
+  TMonTask &TaskOf(TMonitorModel &Model, int Compress = 0, int Retain = 0,
+                   const TKeys &DirKeys = {}, const TKeys &Extra = {})
+  {
     TKeys global{{"Destination", FDest}, {"DestMode", "1"}};
     if (Compress)
       global.push_back({"Compress", "1"});
@@ -46,9 +89,9 @@ class MonitorModelTest : public testing::Test {
     TKeys dir{{"Source", FSource}, {"BackupMode", "1"}};  // no extension list: all files
     dir.insert(dir.end(), DirKeys.begin(), DirKeys.end());
     const QString file =
-        WriteTask(FDir.path() + QStringLiteral("/t%1.buj").arg(FModel.Tasks.size()), global, {dir});
-    TMonTask &t = FModel.AddTask(file, FSource);
-    EXPECT_EQ(FModel.LoadMonTask(t), 0) << FLog.join("\n").toStdString();
+        WriteTask(FDir.path() + QStringLiteral("/t%1.buj").arg(Model.Tasks.size()), global, {dir});
+    TMonTask &t = Model.AddTask(file, FSource);
+    EXPECT_EQ(Model.LoadMonTask(t), 0) << FLog.join("\n").toStdString();
     t.RetainBak = Retain;
     return t;
   }
@@ -381,6 +424,210 @@ TEST_F(MonitorModelTest, DriveFolderLayoutAndTargetNames)
   job.DrvId = "Drv?";
   EXPECT_EQ(TBackupThread::TargetName(job, "C:\\Data\\a.txt"), "/b/DrvC/Data\\a.txt");
   EXPECT_EQ(TBackupThread::TargetName(job, "/home/u/a.txt"), "/b/home/u/a.txt");
+}
+
+// ---- Links in the destination and in the watched folder ----------------------------------------
+
+TEST_F(MonitorModelTest, LinksBelowTheDestinationAreNeverWrittenThrough)
+{
+  const QString outside = FDir.path() + "/outside";
+  struct Kind {
+    int Compress;
+    const char *Suffix;
+  } kinds[] = {{0, ""}, {1, ".gz"}, {2, ".zip"}};
+  for (const Kind &k : kinds) {
+    SCOPED_TRACE(k.Compress);
+    const QString suffix = QString::fromLatin1(k.Suffix);
+    const QString sub = QStringLiteral("k%1/").arg(k.Compress);
+    const QString away = outside + QStringLiteral("/%1").arg(k.Compress);
+    const QString victim = outside + QStringLiteral("/victim%1.txt").arg(k.Compress);
+    FLog.clear();
+    TMonTask &t = Task(k.Compress, 2);
+    // Copies that exist already, so that the versions are rotated.
+    Change(sub + "v.txt", "first");
+    Change(sub + "w.txt", "first");
+    Run();
+    ASSERT_TRUE(IsRegularFile(Target(sub + "v.txt") + suffix)) << FLog.join("\n").toStdString();
+
+    // A folder of the destination tree that leads outside, holding what looks like a copy.
+    WriteText(away + "/old.txt" + suffix, "outside data");
+    MakeLink(away, Target(sub + "lnk"));
+    // A link at the name of a new copy, and one at the name of an existing copy.
+    WriteText(victim, "victim's data");
+    MakeLink(victim, Target(sub + "n.txt") + suffix);
+    ASSERT_TRUE(QFile::remove(Target(sub + "w.txt") + suffix));
+    MakeLink(victim, Target(sub + "w.txt") + suffix);
+    // A link at the name of a kept version.
+    MakeLink(victim, Target(sub + "v.bak-1.txt") + suffix);
+    FLog.clear();
+    for (const char *name : {"lnk/new.txt", "lnk/old.txt", "n.txt", "v.txt", "w.txt"})
+      Change(sub + name, "second");
+    Run();
+
+    // Nothing outside was made, moved or written.
+    EXPECT_EQ(TreeEntries(away), QStringList({"old.txt" + suffix}));
+    EXPECT_EQ(ReadAll(away + "/old.txt" + suffix), "outside data");
+    EXPECT_EQ(ReadAll(victim), "victim's data");
+    // The files below the link failed with its error and wait for the next run.
+    EXPECT_EQ(t.FileList.Items(), QStringList({sub + "lnk/new.txt", sub + "lnk/old.txt"}));
+    ASSERT_EQ(FLog.size(), 5);
+    for (const QString &line : FLog) {
+      if (line.contains(Src(sub + "lnk/"))) {
+        EXPECT_TRUE(line.contains("\r\n  *** ") &&
+                    line.contains(Target(sub + "lnk") + "\" is a symbolic link"))
+            << line.toStdString();
+      } else {
+        EXPECT_FALSE(line.contains("\r\n  *** ")) << line.toStdString();
+      }
+    }
+    // The links at the names were replaced by the copies; no link became a version.
+    for (const char *name : {"n.txt", "w.txt", "v.txt"})
+      EXPECT_TRUE(IsRegularFile(Target(sub + name) + suffix)) << name;
+    EXPECT_FALSE(QFileInfo::exists(Target(sub + "n.bak-1.txt") + suffix));
+    EXPECT_FALSE(IsLink(Target(sub + "w.bak-1.txt") + suffix));
+    // The rotation moved the versions within the folder: the link at a version's name moved on
+    // as it was, and the previous copy became the first version.
+    EXPECT_TRUE(IsLink(Target(sub + "v.bak-2.txt") + suffix));
+    EXPECT_TRUE(IsRegularFile(Target(sub + "v.bak-1.txt") + suffix));
+    if (k.Compress == 0) {
+      EXPECT_EQ(ReadAll(Target(sub + "v.txt")), "second");
+      EXPECT_EQ(ReadAll(Target(sub + "v.bak-1.txt")), "first");
+      EXPECT_EQ(ReadAll(Target(sub + "n.txt")), "second");
+    }
+    FModel.Tasks.clear();
+    FModel.FileCount = 0;
+  }
+}
+
+TEST_F(MonitorModelTest, LinkInTheWatchedFolderThatCannotBeCopiedIsLoggedOnceUntilItChanges)
+{
+  TMonTask &t = Task(0);
+  const QString folder = FDir.path() + "/folder";
+  QDir().mkpath(folder);
+  MakeLink(FDir.path() + "/nowhere", Src("dangling"));
+  MakeLink(folder, Src("tofolder"));
+  for (const char *name : {"dangling", "tofolder"})
+    FModel.FileChangeNotify(1, waAdded, name);
+  Run();
+  ASSERT_EQ(FLog.size(), 2);
+  for (const QString &line : FLog)
+    EXPECT_TRUE(line.contains("\r\n  *** ")) << line.toStdString();
+  // Unchanged: tried again at every run, told once.
+  Run();
+  Run();
+  EXPECT_EQ(FLog.size(), 2) << FLog.join("\n").toStdString();
+  EXPECT_EQ(t.FileList.Items(), QStringList({"dangling", "tofolder"}));
+
+  struct Step {
+    const char *What;
+    std::function<void()> Do;
+    const char *Logged;  // the file of the one new line
+    bool Failed;
+  } steps[] = {
+      {"the link gets another target",
+       [&] {
+         ASSERT_TRUE(QFile::remove(Src("dangling")));
+         MakeLink(FDir.path() + "/elsewhere", Src("dangling"));
+       },
+       "dangling", true},
+      {"the link's folder becomes a file",
+       [&] {
+         ASSERT_TRUE(QDir(folder).removeRecursively());
+         WriteText(folder, "now a file");
+       },
+       "tofolder", false},
+      {"the file becomes a folder again",
+       [&] {
+         ASSERT_TRUE(QFile::remove(folder));
+         QDir().mkpath(folder);
+         FModel.FileChangeNotify(1, waModified, "tofolder");
+       },
+       "tofolder", true},
+      {"the link goes away and comes back",
+       [&] {
+         ASSERT_TRUE(QFile::remove(Src("dangling")));
+         FModel.FileChangeNotify(1, waRemoved, "dangling");
+         MakeLink(FDir.path() + "/elsewhere", Src("dangling"));
+         FModel.FileChangeNotify(1, waAdded, "dangling");
+       },
+       "dangling", true},
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.What);
+    s.Do();
+    const qsizetype before = FLog.size();
+    Run();
+    ASSERT_EQ(FLog.size(), before + 1) << FLog.mid(before).join("\n").toStdString();
+    EXPECT_TRUE(FLog.last().contains(Src(s.Logged) + " => ")) << FLog.last().toStdString();
+    EXPECT_EQ(FLog.last().contains("\r\n  *** "), s.Failed) << FLog.last().toStdString();
+    Run();
+    EXPECT_EQ(FLog.size(), before + 1) << FLog.mid(before).join("\n").toStdString();
+  }
+  EXPECT_EQ(ReadAll(Target("tofolder")), "now a file");  // the copy of the file it once led to
+}
+
+// ---- Pending files and temporary files across an abrupt end ------------------------------------
+
+TEST_F(MonitorModelTest, PendingFilesAreStoredAsTheyArriveAndWhileARunHoldsThem)
+{
+  const QString ini = FDir.path() + "/Kavrin.ini";
+  TKavrinConfig config;
+  FModel.OnSaveSettings = [&] { SaveKavrinSettings(ini, config, FModel); };
+  Task(0);
+  const auto stored = [&] { return StoredPendingFiles(ini); };
+  Change("a.txt", "a");
+  Change("sub/b.txt", "b");
+  ASSERT_TRUE(ProcessUntil([&] {
+    return stored() == QStringList({"a.txt", "sub/b.txt"});
+  })) << stored().join(",").toStdString();
+  // A run holds them until each is copied: an end in the middle of it loses none.
+  Change("c.txt", "c");
+  FModel.RunBackups(false);
+  EXPECT_EQ(stored(), QStringList({"a.txt", "c.txt", "sub/b.txt"}));
+  FModel.WaitForBackups();
+  EXPECT_EQ(ReadAll(Target("c.txt")), "c");
+  ASSERT_TRUE(ProcessUntil([&] { return stored().isEmpty(); })) << stored().join(",").toStdString();
+}
+
+TEST_F(MonitorModelTest, StaleTemporaryFilesOfAnEndedRunGoAtTheNextRun)
+{
+  Task(0, 1);
+  Change("d/a.txt", "first");
+  Run();
+  const QString folder = QFileInfo(Target("d/a.txt")).path();
+  // What a run killed while it wrote left, beside files that are not ours.
+  const QStringList foreign = {".cpy-abcdefghijkl.tmp", ".kv-notes.tmp", "a.txt", "other.tmp",
+                               "x.kv-abcdefghijkl.tmp"};
+  for (const QString &name : foreign)
+    if (name != "a.txt")
+      WriteText(folder + u'/' + name, "foreign");
+  QDir().mkpath(folder + "/.kv-folder000000.tmp");
+  WriteText(folder + "/.kv-0123456789ab.tmp", "");
+  WriteText(folder + "/.kv-abcdefghijkl.tmp", "a complete copy");
+  ASSERT_TRUE(WaitUntilChangeTimePassed(folder + "/.kv-abcdefghijkl.tmp"));
+
+  // The next start of the program, while a run of another instance writes its own.
+  TMonitorModel next;
+  next.OnLogLine = [this](const QString &Line) { FLog << Line; };
+  TaskOf(next, 0, 1);
+  WriteText(folder + "/.kv-live00000000.tmp", "");
+  WriteText(Src("d/a.txt"), "second");
+  next.FileChangeNotify(1, waModified, "d/a.txt");
+  next.RunBackups(true);
+  EXPECT_FALSE(FLog.last().contains("\r\n  *** ")) << FLog.last().toStdString();
+  QStringList expected = foreign;
+  expected << ".kv-folder000000.tmp"
+           << ".kv-live00000000.tmp"
+           << "a.bak-1.txt";
+  expected.sort();
+  EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            expected);
+  for (const QString &name : foreign) {
+    if (name != "a.txt") {
+      EXPECT_EQ(ReadAll(folder + u'/' + name), "foreign") << name.toStdString();
+    }
+  }
+  EXPECT_EQ(ReadAll(Target("d/a.txt")), "second");
 }
 
 // ---- Watching, end to end ----------------------------------------------------------------------

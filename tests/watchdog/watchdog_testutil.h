@@ -3,6 +3,8 @@
 
 #include "core/inifile.h"
 #include "support/testutil.h"
+#include "watchdog/kavrinsettings.h"
+#include "watchdog/monitormodel.h"
 #include "watchdog/trayicon.h"
 
 #include <QCoreApplication>
@@ -53,6 +55,16 @@ inline QString WriteTask(const QString &File, const TKeys &Global, const std::ve
       ini.WriteString(QStringLiteral("Dir%1").arg(i, 3, 10, QChar('0')), k, v);
   ini.UpdateFile();
   return File;
+}
+
+// The pending files of the only folder in the settings file IniName, as the next start of the
+// program reads them ("no folder" when there is not exactly one).
+inline QStringList StoredPendingFiles(const QString &IniName)
+{
+  TMonitorModel model;
+  TKavrinConfig config;
+  LoadKavrinSettings(IniName, config, model);
+  return model.Tasks.size() == 1 ? model.Tasks[0]->FileList.Items() : QStringList({"no folder"});
 }
 
 // Records what the window asks of the notification-area icon.
