@@ -113,10 +113,17 @@ bool WriteTextFile(const QString &File, const QString &Text)
   return out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
 }
 
-QString CommandFailure(const QString &Program, const QStringList &Args, int Code)
+// What a failed command said: its exit code and the first line of its standard error.
+QString CommandFailure(const QString &Program, const QStringList &Args, int Code,
+                       const QByteArray &Errors = QByteArray())
 {
-  return TryFormat(_("%s failed (exit code %d)."),
-                   {QString(Program + u' ' + Args.join(u' ')), Code});
+  const QString command = Program + u' ' + Args.join(u' ');
+  const QString said = UnitText(QString::fromLocal8Bit(Errors.trimmed().split('\n').value(0)));
+  if (Code < 0)
+    return TryFormat(_("%s could not be run."), {command});
+  if (said.isEmpty())
+    return TryFormat(_("%s failed (exit code %d)."), {command, Code});
+  return TryFormat(_("%s failed (exit code %d): %s"), {command, Code, said});
 }
 
 class TNoBackend : public TTaskBackend {
@@ -186,10 +193,11 @@ class TSystemdBackend : public TTaskBackend {
   uint32_t Systemctl(const QStringList &Args, QString &Error)
   {
     const QStringList args = QStringList{QStringLiteral("--user")} + Args;
-    const int code = FSetup.Run(FSetup.Systemctl, args, QByteArray(), nullptr);
+    QByteArray errors;
+    const int code = FSetup.Run(FSetup.Systemctl, args, QByteArray(), nullptr, &errors);
     if (code == 0)
       return 0;
-    Error = CommandFailure(FSetup.Systemctl, args, code);
+    Error = CommandFailure(FSetup.Systemctl, args, code, errors);
     return HRESULT_FAIL;
   }
 
@@ -271,48 +279,27 @@ class TCronBackend : public TTaskBackend {
   }
 
   // Puts Lines in place of the task's lines in our block; nothing outside the block changes.
+  // A table that cannot be read is never replaced.
   uint32_t Replace(const QString &TaskPath, const QStringList &Lines, QString &Error)
   {
-    QByteArray current;
-    const int listed = FSetup.Run(FSetup.Crontab, {QStringLiteral("-l")}, QByteArray(), &current);
-    // crontab -l fails when the user has no crontab yet; it then lists nothing.
-    if (listed != 0)
-      current.clear();
-    const QString marker = QStringLiteral(" # ") + TaskUnitId(TaskPath);
-    QStringList before, block, after;
-    int part = 0;
-    for (const QString &line : QString::fromUtf8(current).split(u'\n')) {
-      if (part == 0 && line == QLatin1String(CronBegin)) {
-        part = 1;
-      } else if (part == 1 && line == QLatin1String(CronEnd)) {
-        part = 2;
-      } else if (part == 1) {
-        if (!line.endsWith(marker) && !line.isEmpty())
-          block << line;
-      } else {
-        (part == 0 ? before : after) << line;
+    QByteArray current, errors;
+    const QStringList list{QStringLiteral("-l")};
+    const int listed = FSetup.Run(FSetup.Crontab, list, QByteArray(), &current, &errors);
+    if (listed != 0) {
+      // crontab -l fails when the user has no crontab yet; it then lists nothing. Any other
+      // failure leaves the table unknown, and writing would lose the user's own lines.
+      if (listed < 0 || !errors.contains("no crontab for")) {
+        Error = TryFormat(_("The user's crontab cannot be read, so it is left unchanged: %s"),
+                          {CommandFailure(FSetup.Crontab, list, listed, errors)});
+        return HRESULT_FAIL;
       }
+      current.clear();
     }
-    if (part == 1) {
-      Error = _("The crontab holds the start of our block without its end; it is left unchanged.");
-      return HRESULT_FAIL;
-    }
-    for (const QString &l : Lines)
-      block << l + marker;
-    while (!before.isEmpty() && before.last().isEmpty())
-      before.removeLast();
-    while (!after.isEmpty() && after.last().isEmpty())
-      after.removeLast();
-    QStringList all = before;
-    if (!block.isEmpty())
-      all << QLatin1String(CronBegin) << block << QLatin1String(CronEnd);
-    all << after;
-    QString text = all.join(u'\n');
-    if (!text.isEmpty())
-      text += u'\n';
-    const int code = FSetup.Run(FSetup.Crontab, {QStringLiteral("-")}, text.toUtf8(), nullptr);
+    const QByteArray text = MergeCronBlock(current, TaskUnitId(TaskPath), Lines);
+    const QStringList install{QStringLiteral("-")};
+    const int code = FSetup.Run(FSetup.Crontab, install, text, nullptr, &errors);
     if (code != 0) {
-      Error = CommandFailure(FSetup.Crontab, {QStringLiteral("-")}, code);
+      Error = CommandFailure(FSetup.Crontab, install, code, errors);
       return HRESULT_FAIL;
     }
     return 0;
@@ -322,12 +309,13 @@ class TCronBackend : public TTaskBackend {
 }  // namespace
 
 int RunCommand(const QString &Program, const QStringList &Args, const QByteArray &Input,
-               QByteArray *Output)
+               QByteArray *Output, QByteArray *Errors)
 {
   QProcess process;
   process.setProgram(Program);
   process.setArguments(Args);
-  process.setStandardErrorFile(QProcess::nullDevice());
+  if (!Errors)
+    process.setStandardErrorFile(QProcess::nullDevice());
   process.start();
   if (!process.waitForStarted())
     return -1;
@@ -338,6 +326,8 @@ int RunCommand(const QString &Program, const QStringList &Args, const QByteArray
     return -1;
   if (Output)
     *Output = process.readAllStandardOutput();
+  if (Errors)
+    *Errors = process.readAllStandardError();
   return process.exitCode();
 }
 
@@ -422,11 +412,74 @@ bool QuoteCronArgument(const QString &Value, QString &Quoted)
 {
   if (HasControlChars(Value))
     return false;
-  QString v = Value;
-  v.replace(u'\'', QStringLiteral("'\\''"));
-  v.replace(u'%', QStringLiteral("\\%"));
-  Quoted = u'\'' + v + u'\'';
+  Quoted = QStringLiteral("'");
+  for (QChar c : Value) {
+    if (c == u'\'') {
+      Quoted += QStringLiteral("'\\''");
+    } else if (c == u'%') {
+      // Cron would take a "\" just before the "\%" as escaping that backslash, and the "%"
+      // would end the command: an empty quoted part ('') keeps them apart.
+      if (Quoted.endsWith(u'\\'))
+        Quoted += QStringLiteral("''");
+      Quoted += QStringLiteral("\\%");
+    } else {
+      Quoted += c;
+    }
+  }
+  Quoted += u'\'';
   return true;
+}
+
+QByteArray MergeCronBlock(const QByteArray &Table, const QString &TaskId, const QStringList &Lines)
+{
+  // The table's lines, each with its line end (the last one may have none).
+  QList<QByteArray> lines;
+  for (qsizetype from = 0; from < Table.size();) {
+    qsizetype end = Table.indexOf('\n', from);
+    end = end < 0 ? Table.size() : end + 1;
+    lines << Table.mid(from, end - from);
+    from = end;
+  }
+  const auto is = [](const QByteArray &Line, const char *Text) {
+    return (Line.endsWith('\n') ? Line.chopped(1) : Line) == Text;
+  };
+  qsizetype begin = -1, end = -1;
+  for (qsizetype i = 0; i < lines.size() && end < 0; ++i) {
+    if (is(lines[i], CronBegin))
+      begin = i;
+    else if (begin >= 0 && is(lines[i], CronEnd))
+      end = i;
+  }
+  const QByteArray marker = " # " + TaskId.toUtf8();
+  QList<QByteArray> block;
+  if (end >= 0)
+    for (qsizetype i = begin + 1; i < end; ++i) {
+      const QByteArray line = lines[i].endsWith('\n') ? lines[i].chopped(1) : lines[i];
+      if (!line.isEmpty() && !line.endsWith(marker))
+        block << line;
+    }
+  for (const QString &l : Lines)
+    block << l.toUtf8() + marker;
+  QByteArray ours;
+  if (!block.isEmpty()) {
+    ours = QByteArray(CronBegin) + '\n';
+    for (const QByteArray &line : block)
+      ours += line + '\n';
+    ours += QByteArray(CronEnd) + '\n';
+  }
+  QByteArray result;
+  if (end < 0) {
+    result = Table;
+    if (!ours.isEmpty() && !result.isEmpty() && !result.endsWith('\n'))
+      result += '\n';
+    return result + ours;
+  }
+  for (qsizetype i = 0; i < begin; ++i)
+    result += lines[i];
+  result += ours;
+  for (qsizetype i = end + 1; i < lines.size(); ++i)
+    result += lines[i];
+  return result;
 }
 
 QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPath,

@@ -289,6 +289,20 @@ QString DateText(TDateTime Value)
                     : DateTimeToQDateTime(Value).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// A task path as the list shows it: control characters as "\xNN" (a name holds no "\", so
+// the form cannot be mistaken for the name's own text).
+QString ListedPath(const QString &Path)
+{
+  QString out;
+  for (QChar c : Path)
+    if (c.category() == QChar::Other_Control)
+      out += QStringLiteral("\\x") +
+             QStringLiteral("%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+    else
+      out += c;
+  return out;
+}
+
 void ListFolder(TWinTaskScheduler &Scheduler, const QString &Folder, QTextStream &Out)
 {
   Scheduler.SetPath(Folder);
@@ -297,9 +311,9 @@ void ListFolder(TWinTaskScheduler &Scheduler, const QString &Folder, QTextStream
     return;
   for (int i = 0; i < f->TaskCount(); ++i) {
     const TWinRegisteredTask *t = f->Tasks(i);
-    Out << TTaskStore::JoinPath(Folder, t->TaskName()) << '\t' << t->StatusAsString() << "\tnext "
-        << DateText(t->NextRunTime()) << "\tlast " << DateText(t->LastRunTime()) << "\tresult 0x"
-        << QString::number(uint32_t(t->LastResult()), 16) << '\n';
+    Out << ListedPath(TTaskStore::JoinPath(Folder, t->TaskName())) << '\t' << t->StatusAsString()
+        << "\tnext " << DateText(t->NextRunTime()) << "\tlast " << DateText(t->LastRunTime())
+        << "\tresult 0x" << QString::number(uint32_t(t->LastResult()), 16) << '\n';
   }
   QStringList subfolders;
   for (int i = 0; i < f->FolderCount(); ++i)
@@ -382,7 +396,7 @@ int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
   Err << _(
       "Usage:\n"
       "  qy-taskrun [--store DIR] [--timer systemd|cron [--trigger N]] TASKFILE\n"
-      "  qy-taskrun [--store DIR] --list [FOLDER]\n"
+      "  qy-taskrun [--store DIR] --list [FOLDER]   (control characters in names as \\xNN)\n"
       "  qy-taskrun [--store DIR] --register XMLFILE \\FOLDER\\NAME\n"
       "  qy-taskrun [--store DIR] --delete \\FOLDER\\NAME\n"
       "  qy-taskrun --backend\n");

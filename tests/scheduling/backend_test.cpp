@@ -180,6 +180,99 @@ TEST_F(BackendTest, CronWithoutATableStartsOne)
                          QStringLiteral("-")}));
 }
 
+// A crontab that cannot be read is never replaced: the registration fails and says so. A table
+// that can be read keeps every byte outside our block: text that is not UTF-8, blank lines at
+// its end.
+TEST_F(BackendTest, CronTableThatCannotBeReadIsLeftAlone)
+{
+  const QByteArray own =
+      "MAILTO=me\n# caf\xe9 (Latin-1)\n*/5 * * * * /usr/bin/true # \xff\xfe\n\n\n";
+  FHome.SetCrontabBytes(own);
+  FHome.SetCrontabUnreadable(true);
+  auto s = Scheduler(bkCron);
+  auto task = Task(*s);
+  EXPECT_EQ(
+      s->TaskFolder()->RegisterTask(QStringLiteral("Backup"), task.get(), QString(), QString()),
+      -1);
+  EXPECT_TRUE(s->TaskFolder()->ErrorMessage().contains(QStringLiteral("cannot be read")))
+      << s->TaskFolder()->ErrorMessage().toStdString();
+  EXPECT_TRUE(s->TaskFolder()->ErrorMessage().contains(QStringLiteral("Permission denied")));
+  EXPECT_FALSE(FHome.Calls(QStringLiteral("crontab")).contains(QStringLiteral("-")));
+  EXPECT_EQ(FHome.CrontabBytes(), own);
+  EXPECT_EQ(s->TaskFolder()->NumberOfTasks(), 0);
+
+  FHome.SetCrontabUnreadable(false);
+  ASSERT_EQ(
+      s->TaskFolder()->RegisterTask(QStringLiteral("Backup"), task.get(), QString(), QString()), 0)
+      << s->TaskFolder()->ErrorMessage().toStdString();
+  const QByteArray table = FHome.CrontabBytes();
+  EXPECT_TRUE(table.startsWith(own + "# BEGIN QuilloryCompanions tasks\n")) << table.toStdString();
+  EXPECT_TRUE(table.endsWith("# END QuilloryCompanions tasks\n")) << table.toStdString();
+  EXPECT_TRUE(s->TaskFolder()->DeleteTask(QStringLiteral("Backup")));
+  EXPECT_EQ(FHome.CrontabBytes(), own);
+}
+
+// cron's own reading of a command line: a "%" not escaped by "\" ends the command (the rest is
+// standard input), "\%" gives "%", and a backslash before anything else stays with it.
+QString CronCommandAsRun(const QString &Command, QString *Input)
+{
+  QString out;
+  bool escaped = false;
+  for (qsizetype i = 0; i < Command.size(); ++i) {
+    const QChar c = Command[i];
+    if (escaped) {
+      if (c == u'%')
+        out.chop(1);
+      out += c;
+      escaped = false;
+    } else if (c == u'\\') {
+      out += c;
+      escaped = true;
+    } else if (c == u'%') {
+      *Input = Command.mid(i + 1);
+      return out;
+    } else {
+      out += c;
+    }
+  }
+  Input->clear();
+  return out;
+}
+
+// A store and a runner whose paths hold "%", "\%", blanks and quotes: the shell that cron starts
+// on the line (after cron's "%" processing) gives the runner exactly its arguments.
+TEST_F(BackendTest, CronLinesCarryAnyPath)
+{
+  const QString odd = QStringLiteral("/odd 100% \\%d \\\\%x it's \"q\" \\");
+  const QString runnerDir = FHome.Path() + odd + QStringLiteral("bin");
+  ASSERT_TRUE(QDir().mkpath(runnerDir));
+  const QString runner = runnerDir + QStringLiteral("/run %s");
+  WriteFileBytes(runner, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n");
+  QFile::setPermissions(runner,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  TBackendSetup setup = FHome.Setup();
+  setup.StoreRoot = FHome.Path() + odd + QStringLiteral("store");
+  setup.Runner = runner;
+  TWinTaskScheduler s(TTaskStore(setup.StoreRoot), bkCron, setup);
+  ASSERT_EQ(s.Init(), 0u);
+  auto task = Task(s);
+  ASSERT_GE(
+      s.TaskFolder()->RegisterTask(QStringLiteral("it's 50%"), task.get(), QString(), QString()), 0)
+      << s.TaskFolder()->ErrorMessage().toStdString();
+  const QStringList lines = FHome.Crontab().split(u'\n');
+  const qsizetype begin = lines.indexOf(QStringLiteral("# BEGIN QuilloryCompanions tasks"));
+  ASSERT_GE(begin, 0);
+  QString input;
+  const QString command = CronCommandAsRun(lines.value(begin + 1).section(u' ', 5), &input);
+  EXPECT_TRUE(input.isEmpty()) << input.toStdString();
+  const ToolResult r = RunProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+  ASSERT_TRUE(r.Ok()) << command.toStdString() << r.Err.toStdString();
+  EXPECT_EQ(ReadText(runnerDir + QStringLiteral("/args")).split(u'\n', Qt::SkipEmptyParts),
+            (QStringList{QStringLiteral("--store"), setup.StoreRoot, QStringLiteral("--timer"),
+                         QStringLiteral("cron"), QStringLiteral("--trigger"), QStringLiteral("0"),
+                         TTaskStore(setup.StoreRoot).TaskFile(QStringLiteral("\\it's 50%"))}));
+}
+
 TEST(BackendQuoting, UnitAndCronArguments)
 {
   QString q;
@@ -188,6 +281,8 @@ TEST(BackendQuoting, UnitAndCronArguments)
   EXPECT_FALSE(QuoteUnitArgument(QStringLiteral("a\nb"), q));
   ASSERT_TRUE(QuoteCronArgument(QStringLiteral("it's 100%"), q));
   EXPECT_EQ(q, QStringLiteral("'it'\\''s 100\\%'"));
+  ASSERT_TRUE(QuoteCronArgument(QStringLiteral("a\\%b"), q));
+  EXPECT_EQ(q, QStringLiteral("'a\\''\\%b'"));
   EXPECT_FALSE(QuoteCronArgument(QStringLiteral("a\rb"), q));
 }
 

@@ -309,4 +309,21 @@ TEST_F(RunnerTest, DevelopmentCommand)
   EXPECT_TRUE(backendLine.Out.contains("crontab"));
 }
 
+// The list shows control characters of task names as "\xNN", never raw.
+TEST_F(RunnerTest, ListEscapesControlCharacters)
+{
+  ScopedEnv backend("QY_TASK_BACKEND", "cron");
+  Store(QStringLiteral("Tab\there\x1b[2J\x7f") + QChar(0x85) + QStringLiteral("\u00e9"),
+        QStringLiteral("/bin/true"), QString());
+  const ToolResult list =
+      RunProgram(QStringLiteral(QY_TASKRUN_PATH),
+                 {QStringLiteral("--store"), FStore.Root(), QStringLiteral("--list")});
+  ASSERT_TRUE(list.Ok()) << list.Err.toStdString();
+  EXPECT_TRUE(list.Out.startsWith("\\Tab\\x09here\\x1B[2J\\x7F\\x85\xc3\xa9\tReady\t"))
+      << list.Out.toStdString();
+  EXPECT_EQ(list.Out.count('\t'), 4);
+  const ToolResult help = RunProgram(QStringLiteral(QY_TASKRUN_PATH), {QStringLiteral("--help")});
+  EXPECT_TRUE(help.Err.contains("\\xNN")) << help.Err.toStdString();
+}
+
 }  // namespace
