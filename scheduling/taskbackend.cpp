@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,16 +70,6 @@ QList<TCalendarTrigger> CalendarTriggers(const TWinTask &Definition)
     list.append({i, spec, CoarseSchedule(spec), t->RandomDelay()});
   }
   return list;
-}
-
-bool HasStartupTrigger(const TWinTask &Definition)
-{
-  for (int i = 0; i < Definition.TriggerCount(); ++i) {
-    const TWinTaskTrigger *t = Definition.Triggers(i);
-    if (t->Enabled() && (t->TriggerType() == ttLogon || t->TriggerType() == ttBoot))
-      return true;
-  }
-  return false;
 }
 
 // The runner's argument vector for a task: the task's file in the store, never its name, so
@@ -159,25 +150,40 @@ class TSystemdBackend : public TTaskBackend {
       Error = _("The folder of the user's units cannot be made.");
       return HRESULT_ACCESS_DENIED;
     }
-    for (const TUnitFile &u : units)
+    QStringList written;
+    uint32_t r = 0;
+    for (const TUnitFile &u : units) {
       if (!WriteTextFile(FSetup.UnitDir + u'/' + u.Name, u.Text)) {
         Error = _("A unit file cannot be written.");
-        return HRESULT_ACCESS_DENIED;
+        r = HRESULT_ACCESS_DENIED;
+        break;
       }
-    if (uint32_t r = Systemctl({QStringLiteral("daemon-reload")}, Error))
-      return r;
-    if (!Definition.Settings()->Enabled())
-      return 0;
-    for (const TUnitFile &u : units) {
-      if (u.Name.endsWith(QLatin1String(".timer")))
-        if (uint32_t r =
-                Systemctl({QStringLiteral("enable"), QStringLiteral("--now"), u.Name}, Error))
-          return r;
-      if (u.Name.endsWith(QLatin1String("-logon.service")))
-        if (uint32_t r = Systemctl({QStringLiteral("enable"), u.Name}, Error))
-          return r;
+      written << u.Name;
     }
-    return 0;
+    const bool reload = r == 0;
+    if (reload)
+      r = Systemctl({QStringLiteral("daemon-reload")}, Error);
+    const bool reloaded = reload && r == 0;
+    for (const TUnitFile &u : units) {
+      if (r != 0 || !Definition.Settings()->Enabled())
+        break;
+      if (u.Name.endsWith(QLatin1String(".timer")))
+        r = Systemctl({QStringLiteral("enable"), QStringLiteral("--now"), u.Name}, Error);
+      else if (u.Name.endsWith(QLatin1String("-logon.service")))
+        r = Systemctl({QStringLiteral("enable"), u.Name}, Error);
+    }
+    if (r != 0) {
+      // A failed registration takes back what it did.
+      QString ignored;
+      if (reloaded)
+        Systemctl(QStringList{QStringLiteral("disable"), QStringLiteral("--now")} + written,
+                  ignored);
+      for (const QString &name : written)
+        QFile::remove(FSetup.UnitDir + u'/' + name);
+      if (reloaded)
+        Systemctl({QStringLiteral("daemon-reload")}, ignored);
+    }
+    return r;
   }
 
   uint32_t Remove(const QString &TaskPath, QString &Error) override
@@ -198,6 +204,10 @@ class TSystemdBackend : public TTaskBackend {
     if (code == 0)
       return 0;
     Error = CommandFailure(FSetup.Systemctl, args, code, errors);
+    if (!UserManagerAnswers())
+      Error = TryFormat(_("No systemd user manager is running, so systemd timers cannot run "
+                          "the task: %s"),
+                        {Error});
     return HRESULT_FAIL;
   }
 
@@ -268,7 +278,7 @@ class TCronBackend : public TTaskBackend {
     platform::DesktopEntry entry;
     entry.Name = TaskUnitId(TaskPath);
     entry.Comment = _("Scheduled task at logon");
-    entry.Exec = RunnerArgv(FSetup, TaskPath, {});
+    entry.Exec = RunnerArgv(FSetup, TaskPath, {QStringLiteral("--logon")});
     entry.Extra.append({QStringLiteral("NoDisplay"), QStringLiteral("true")});
     QDir().mkpath(FSetup.AutostartDir);
     if (platform::WriteDesktopEntry(file, entry) != 0) {
@@ -349,6 +359,30 @@ TBackendSetup DefaultBackendSetup(const QString &StoreRoot)
   return s;
 }
 
+bool UserManagerAnswers()
+{
+  const QString service = QStringLiteral("org.freedesktop.systemd1");
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface() ||
+      !bus.interface()->isServiceRegistered(service).value())
+    return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      service, QStringLiteral("/org/freedesktop/systemd1"),
+      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  call << QStringLiteral("org.freedesktop.systemd1.Manager") << QStringLiteral("Version");
+  return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+}
+
+bool HasStartupTrigger(const TWinTask &Definition)
+{
+  for (int i = 0; i < Definition.TriggerCount(); ++i) {
+    const TWinTaskTrigger *t = Definition.Triggers(i);
+    if (t->Enabled() && (t->TriggerType() == ttLogon || t->TriggerType() == ttBoot))
+      return true;
+  }
+  return false;
+}
+
 TBackendKind ChooseBackend()
 {
   const QString forced = qEnvironmentVariable("QY_TASK_BACKEND").toLower();
@@ -358,9 +392,7 @@ TBackendKind ChooseBackend()
     return bkCron;
   if (forced == QLatin1String("none"))
     return bkNone;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (bus.isConnected() && bus.interface() &&
-      bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.systemd1")).value())
+  if (UserManagerAnswers())
     return bkSystemd;
   if (!QStandardPaths::findExecutable(qEnvironmentVariable("QY_CRONTAB", QStringLiteral("crontab")))
            .isEmpty())
@@ -493,8 +525,10 @@ QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPat
   if (!ExecLine(RunnerArgv(Setup, TaskPath, {QStringLiteral("--timer"), QStringLiteral("systemd")}),
                 exec, Error))
     return units;
+  // Stopping a service ends its whole control group, whatever the action left running.
   units.append({id + QStringLiteral(".service"),
-                QStringLiteral("[Unit]\n%1\n\n[Service]\nType=exec\n%2\n").arg(description, exec)});
+                QStringLiteral("[Unit]\n%1\n\n[Service]\nType=exec\nKillMode=control-group\n%2\n")
+                    .arg(description, exec)});
 
   const QList<TCalendarTrigger> triggers = CalendarTriggers(Definition);
   QStringList calendars;
@@ -521,9 +555,10 @@ QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPat
   }
   if (HasStartupTrigger(Definition)) {
     QString logonExec;
-    ExecLine(RunnerArgv(Setup, TaskPath, {}), logonExec, Error);
+    ExecLine(RunnerArgv(Setup, TaskPath, {QStringLiteral("--logon")}), logonExec, Error);
     units.append({id + QStringLiteral("-logon.service"),
-                  QStringLiteral("[Unit]\n%1 at logon\n\n[Service]\nType=exec\n%2\n\n"
+                  QStringLiteral("[Unit]\n%1 at logon\n\n[Service]\nType=exec\n"
+                                 "KillMode=control-group\n%2\n\n"
                                  "[Install]\nWantedBy=default.target\n")
                       .arg(description, logonExec)});
   }
@@ -535,6 +570,11 @@ QStringList CronLines(const TBackendSetup &Setup, const QString &TaskPath,
 {
   QStringList lines;
   for (const TCalendarTrigger &t : CalendarTriggers(Definition)) {
+    // A trigger whose calendar names no run is left out, as the timer of the systemd backend
+    // leaves it out.
+    const QString fields = CronTimeFields(CronSchedule(t.Coarse.Spec));
+    if (fields.isEmpty() || SystemdCalendarLines(t.Coarse.Spec).isEmpty())
+      continue;
     const QStringList argv = RunnerArgv(Setup, TaskPath,
                                         {QStringLiteral("--timer"), QStringLiteral("cron"),
                                          QStringLiteral("--trigger"), QString::number(t.Index)});
@@ -547,7 +587,7 @@ QStringList CronLines(const TBackendSetup &Setup, const QString &TaskPath,
       }
       quoted << q;
     }
-    lines << CronTimeFields(CronSchedule(t.Coarse.Spec)) + u' ' + quoted.join(u' ');
+    lines << fields + u' ' + quoted.join(u' ');
   }
   return lines;
 }

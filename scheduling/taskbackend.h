@@ -57,6 +57,12 @@ TBackendSetup DefaultBackendSetup(const QString &StoreRoot);
 // The backend of this session: forced by QY_TASK_BACKEND, else systemd when a user manager
 // answers on the session bus, else cron when a crontab program is there, else none.
 TBackendKind ChooseBackend();
+// True when a systemd user manager answers on the session bus (its name there is not enough:
+// it has to give its version).
+bool UserManagerAnswers();
+// True when one of the definition's enabled triggers starts it at logon or start-up (the
+// runner's --logon starts).
+bool HasStartupTrigger(const TWinTask &Definition);
 std::unique_ptr<TTaskBackend> MakeBackend(TBackendKind Kind, const TBackendSetup &Setup);
 // The one line of the backend this session would use (for a status line where no scheduler
 // could be made).
