@@ -109,7 +109,9 @@ QString CommandFailure(const QString &Program, const QStringList &Args, int Code
                        const QByteArray &Errors = QByteArray())
 {
   const QString command = Program + u' ' + Args.join(u' ');
-  const QString said = UnitText(QString::fromLocal8Bit(Errors.trimmed().split('\n').value(0)));
+  QString said = QString::fromLocal8Bit(Errors.trimmed().split('\n').value(0));
+  std::replace_if(
+      said.begin(), said.end(), [](QChar c) { return c.category() == QChar::Other_Control; }, u'?');
   if (Code < 0)
     return TryFormat(_("%s could not be run."), {command});
   if (said.isEmpty())
