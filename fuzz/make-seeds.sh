@@ -11,7 +11,7 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
 rm -rf "$OUT"
-mkdir -p "$OUT"/{zip_fuzzer,single_fuzzer,ini_fuzzer,pwcipher_fuzzer,filter_fuzzer,cmdline_fuzzer,textfile_fuzzer,taskxml_fuzzer,mime_fuzzer}
+mkdir -p "$OUT"/{zip_fuzzer,single_fuzzer,ini_fuzzer,pwcipher_fuzzer,filter_fuzzer,cmdline_fuzzer,textfile_fuzzer,taskxml_fuzzer,mime_fuzzer,cronblock_fuzzer}
 
 printf 'hello hello hello, a small file to restore\n' > "$WORK/small.txt"
 head -c 3000 /dev/urandom > "$WORK/random.bin"
@@ -93,6 +93,27 @@ cat > "$OUT/taskxml_fuzzer/calendar" <<'XML'
   <Actions Context="Author"><Exec><Command>"/usr/bin/zelvane"</Command><Arguments>/force "a b"</Arguments></Exec></Actions>
 </Task>
 XML
+# The cron block: task XML, a NUL byte, the user's crontab. A table with the user's own lines
+# (one not UTF-8, blank lines at the end) and our block with another task's line; a trigger
+# without months beside a daily one, into a table with a stray "# BEGIN" line after our block.
+{ cat "$OUT/taskxml_fuzzer/calendar"; printf '\0'
+  printf 'MAILTO=me\n# caf\xe9\n*/5 * * * * /usr/bin/true\n\n'
+  printf '# BEGIN QuilloryCompanions tasks\n0 1 * * * true # qytask-0123456789abcdef\n'
+  printf '# END QuilloryCompanions tasks\n\n\n'; } > "$OUT/cronblock_fuzzer/table"
+{ cat <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<Task version="1.4" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">
+  <Triggers>
+    <CalendarTrigger><StartBoundary>2024-03-05T08:30:00</StartBoundary>
+      <ScheduleByMonthDayOfWeek><Weeks><Week>1</Week></Weeks><DaysOfWeek><Friday/></DaysOfWeek></ScheduleByMonthDayOfWeek></CalendarTrigger>
+    <CalendarTrigger><StartBoundary>2024-03-05T06:30:00</StartBoundary>
+      <ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>
+  </Triggers>
+  <Actions Context="Author"><Exec><Command>/usr/bin/zelvane</Command></Exec></Actions>
+</Task>
+XML
+  printf '\0# BEGIN QuilloryCompanions tasks\n# END QuilloryCompanions tasks\n'
+  printf '# BEGIN QuilloryCompanions tasks\n5 5 * * * echo mine'; } > "$OUT/cronblock_fuzzer/stray"
 # Mail texts one a line: subject, sender name, recipients, a header value, reply addresses, body.
 printf '%s\n' 'Bericht über die Sicherung' 'Jürgen "J" Müller' 'a@x.org, "Doe, Jane" <j@x.org>' \
   'value =?UTF-8?B?eA==?=' 'Anna <anna@x.org>' '.line' 'Grüße' > "$OUT/mime_fuzzer/mail"

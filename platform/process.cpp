@@ -96,7 +96,10 @@ int ExitStatusOf(const siginfo_t &info)
 
 // ---- ChildProcess ------------------------------------------------------------------------------
 
-ChildProcess::ChildProcess(pid_t pid, int pidFd) : FPid(pid), FPidFd(pidFd) {}
+ChildProcess::ChildProcess(pid_t pid, int pidFd, bool LeadsGroup)
+    : FPid(pid), FPidFd(pidFd), FLeadsGroup(LeadsGroup)
+{
+}
 
 ChildProcess::~ChildProcess()
 {
@@ -185,6 +188,15 @@ bool ChildProcess::Signal(int Sig)
     return false;
   // Until it is reaped the child keeps its pid, so the pid cannot name another process.
   return ::kill(FPid, Sig) == 0;
+}
+
+bool ChildProcess::SignalGroup(int Sig)
+{
+  if (!FLeadsGroup) {
+    errno = ESRCH;
+    return false;
+  }
+  return ::kill(-FPid, Sig) == 0;
 }
 
 void ChildProcess::KeepOpenWhileRunning(int Fd)
@@ -289,6 +301,10 @@ std::unique_ptr<ChildProcess> SpawnProcess(const QString &Program, const QString
     rc = rc ? rc : ::posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
     rc = rc ? rc : ::posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0);
     rc = rc ? rc : ::posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0);
+    if (Options.NewProcessGroup) {
+      flags |= POSIX_SPAWN_SETPGROUP;
+      rc = rc ? rc : ::posix_spawnattr_setpgroup(&setup.FAttr, 0);
+    }
   }
   if (!workDir.isEmpty())
     rc = rc ? rc : ::posix_spawn_file_actions_addchdir_np(fa, workDir.constData());
@@ -322,7 +338,8 @@ std::unique_ptr<ChildProcess> SpawnProcess(const QString &Program, const QString
   // The child stays a zombie until it is reaped here, so its pid cannot be reused meanwhile.
   const int pidFd = OpenPidFd(pid);
   Error = ERROR_SUCCESS;
-  return std::make_unique<ChildProcess>(pid, pidFd);
+  return std::make_unique<ChildProcess>(pid, pidFd,
+                                        Options.NewProcessGroup || !Options.Terminal.isEmpty());
 }
 
 QString ResolveProgram(const QString &Name, uint32_t &Error)

@@ -22,7 +22,9 @@ namespace platform {
 // A started child process. Not thread-safe: one thread uses it at a time.
 class ChildProcess {
  public:
-  ChildProcess(pid_t pid, int pidFd);
+  // LeadsGroup: the child leads a process group of its own (SpawnOptions.NewProcessGroup or a
+  // Terminal).
+  ChildProcess(pid_t pid, int pidFd, bool LeadsGroup = false);
   ~ChildProcess();
   ChildProcess(const ChildProcess &) = delete;
   ChildProcess &operator=(const ChildProcess &) = delete;
@@ -45,6 +47,11 @@ class ChildProcess {
 
   // Sends a signal while the child has not been reaped; false when it has been or on failure.
   bool Signal(int Sig);
+  // Sends a signal to every process of the child's process group, the child's own descendants
+  // that stayed in it included; signal 0 only asks whether the group has a member left. The
+  // group outlives the child while other members run and keeps its id (the child's pid) as
+  // long as it has members. False when none is left, or the child leads no group.
+  bool SignalGroup(int Sig);
 
   // Takes a non-blocking descriptor that must stay open as long as the child runs (a
   // terminal's master side) and closes it once the child has been reaped.
@@ -56,6 +63,7 @@ class ChildProcess {
  private:
   pid_t FPid;
   int FPidFd;
+  bool FLeadsGroup;
   int FKeptFd = -1;
   bool FKeptHungUp = false;
   bool FReaped = false;
@@ -73,6 +81,9 @@ struct SpawnOptions {
   // path) as its controlling terminal and standard handles. Otherwise its standard handles are
   // /dev/null.
   QByteArray Terminal;
+  // The child leads a new process group, which its descendants join, so that they can be
+  // ended together (ChildProcess::SignalGroup). A child with a Terminal leads one anyway.
+  bool NewProcessGroup = false;
 };
 
 // Starts Program (a path, as returned by ResolveProgram) with the argument vector Argv

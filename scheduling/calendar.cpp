@@ -431,6 +431,9 @@ QString CronTimeFields(const TCalendarSpec &Cron)
         list << QString::number(d + 1);
     dom = list.join(u',');
   }
+  // An empty list names no run; cron would refuse the whole table for an empty field.
+  if (dom.isEmpty() || month.isEmpty() || dow.isEmpty())
+    return QString();
   return QStringList{minute, hour, dom, month, dow}.join(u' ');
 }
 

@@ -56,7 +56,8 @@ QStringList SystemdCalendarLines(const TCalendarSpec &Coarse);
 // of their minute (the runner allows CronSlack seconds for that).
 TCalendarSpec CronSchedule(const TCalendarSpec &Coarse);
 constexpr int CronSlack = 59;
-// The cron time fields ("30 6 * * 1,5") of a schedule made by CronSchedule.
+// The cron time fields ("30 6 * * 1,5") of a schedule made by CronSchedule; empty when its
+// days, weekdays or months name none.
 QString CronTimeFields(const TCalendarSpec &Cron);
 
 // The runner's check when a timer started it at Now: the latest time L at or before Now that

@@ -140,6 +140,8 @@ QString TWinRegisteredTask::Xml() const
 
 void TWinRegisteredTask::Run()
 {
+  if (!Enabled())
+    throw ETaskServiceError(SCHED_E_TASK_DISABLED, _("The task is disabled."));
   if (!FTask->Settings()->AllowDemandStart())
     throw ETaskServiceError(HRESULT_ACCESS_DENIED, _("The task may not be started on demand."));
   const TBackendSetup &setup = FService->Setup();

@@ -62,7 +62,7 @@ class TWinRegisteredTask {
 
   void Refresh() { FTask->Refresh(); }
   // Starts the runner for the task now (not waiting for it); raises ETaskServiceError when the
-  // task may not be started on demand or the runner cannot start.
+  // task is disabled, may not be started on demand or the runner cannot start.
   void Run();
   // Ends the running instances of the task.
   void Stop();

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -71,16 +72,6 @@ QList<TCalendarTrigger> CalendarTriggers(const TWinTask &Definition)
   return list;
 }
 
-bool HasStartupTrigger(const TWinTask &Definition)
-{
-  for (int i = 0; i < Definition.TriggerCount(); ++i) {
-    const TWinTaskTrigger *t = Definition.Triggers(i);
-    if (t->Enabled() && (t->TriggerType() == ttLogon || t->TriggerType() == ttBoot))
-      return true;
-  }
-  return false;
-}
-
 // The runner's argument vector for a task: the task's file in the store, never its name, so
 // nothing of a name reaches a unit file or a crontab line unescaped.
 QStringList RunnerArgv(const TBackendSetup &Setup, const QString &TaskPath,
@@ -113,10 +104,19 @@ bool WriteTextFile(const QString &File, const QString &Text)
   return out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
 }
 
-QString CommandFailure(const QString &Program, const QStringList &Args, int Code)
+// What a failed command said: its exit code and the first line of its standard error.
+QString CommandFailure(const QString &Program, const QStringList &Args, int Code,
+                       const QByteArray &Errors = QByteArray())
 {
-  return TryFormat(_("%s failed (exit code %d)."),
-                   {QString(Program + u' ' + Args.join(u' ')), Code});
+  const QString command = Program + u' ' + Args.join(u' ');
+  QString said = QString::fromLocal8Bit(Errors.trimmed().split('\n').value(0));
+  std::replace_if(
+      said.begin(), said.end(), [](QChar c) { return c.category() == QChar::Other_Control; }, u'?');
+  if (Code < 0)
+    return TryFormat(_("%s could not be run."), {command});
+  if (said.isEmpty())
+    return TryFormat(_("%s failed (exit code %d)."), {command, Code});
+  return TryFormat(_("%s failed (exit code %d): %s"), {command, Code, said});
 }
 
 class TNoBackend : public TTaskBackend {
@@ -152,25 +152,40 @@ class TSystemdBackend : public TTaskBackend {
       Error = _("The folder of the user's units cannot be made.");
       return HRESULT_ACCESS_DENIED;
     }
-    for (const TUnitFile &u : units)
+    QStringList written;
+    uint32_t r = 0;
+    for (const TUnitFile &u : units) {
       if (!WriteTextFile(FSetup.UnitDir + u'/' + u.Name, u.Text)) {
         Error = _("A unit file cannot be written.");
-        return HRESULT_ACCESS_DENIED;
+        r = HRESULT_ACCESS_DENIED;
+        break;
       }
-    if (uint32_t r = Systemctl({QStringLiteral("daemon-reload")}, Error))
-      return r;
-    if (!Definition.Settings()->Enabled())
-      return 0;
-    for (const TUnitFile &u : units) {
-      if (u.Name.endsWith(QLatin1String(".timer")))
-        if (uint32_t r =
-                Systemctl({QStringLiteral("enable"), QStringLiteral("--now"), u.Name}, Error))
-          return r;
-      if (u.Name.endsWith(QLatin1String("-logon.service")))
-        if (uint32_t r = Systemctl({QStringLiteral("enable"), u.Name}, Error))
-          return r;
+      written << u.Name;
     }
-    return 0;
+    const bool reload = r == 0;
+    if (reload)
+      r = Systemctl({QStringLiteral("daemon-reload")}, Error);
+    const bool reloaded = reload && r == 0;
+    for (const TUnitFile &u : units) {
+      if (r != 0 || !Definition.Settings()->Enabled())
+        break;
+      if (u.Name.endsWith(QLatin1String(".timer")))
+        r = Systemctl({QStringLiteral("enable"), QStringLiteral("--now"), u.Name}, Error);
+      else if (u.Name.endsWith(QLatin1String("-logon.service")))
+        r = Systemctl({QStringLiteral("enable"), u.Name}, Error);
+    }
+    if (r != 0) {
+      // A failed registration takes back what it did.
+      QString ignored;
+      if (reloaded)
+        Systemctl(QStringList{QStringLiteral("disable"), QStringLiteral("--now")} + written,
+                  ignored);
+      for (const QString &name : written)
+        QFile::remove(FSetup.UnitDir + u'/' + name);
+      if (reloaded)
+        Systemctl({QStringLiteral("daemon-reload")}, ignored);
+    }
+    return r;
   }
 
   uint32_t Remove(const QString &TaskPath, QString &Error) override
@@ -186,10 +201,15 @@ class TSystemdBackend : public TTaskBackend {
   uint32_t Systemctl(const QStringList &Args, QString &Error)
   {
     const QStringList args = QStringList{QStringLiteral("--user")} + Args;
-    const int code = FSetup.Run(FSetup.Systemctl, args, QByteArray(), nullptr);
+    QByteArray errors;
+    const int code = FSetup.Run(FSetup.Systemctl, args, QByteArray(), nullptr, &errors);
     if (code == 0)
       return 0;
-    Error = CommandFailure(FSetup.Systemctl, args, code);
+    Error = CommandFailure(FSetup.Systemctl, args, code, errors);
+    if (!UserManagerAnswers())
+      Error = TryFormat(_("No systemd user manager is running, so systemd timers cannot run "
+                          "the task: %s"),
+                        {Error});
     return HRESULT_FAIL;
   }
 
@@ -260,7 +280,7 @@ class TCronBackend : public TTaskBackend {
     platform::DesktopEntry entry;
     entry.Name = TaskUnitId(TaskPath);
     entry.Comment = _("Scheduled task at logon");
-    entry.Exec = RunnerArgv(FSetup, TaskPath, {});
+    entry.Exec = RunnerArgv(FSetup, TaskPath, {QStringLiteral("--logon")});
     entry.Extra.append({QStringLiteral("NoDisplay"), QStringLiteral("true")});
     QDir().mkpath(FSetup.AutostartDir);
     if (platform::WriteDesktopEntry(file, entry) != 0) {
@@ -271,48 +291,27 @@ class TCronBackend : public TTaskBackend {
   }
 
   // Puts Lines in place of the task's lines in our block; nothing outside the block changes.
+  // A table that cannot be read is never replaced.
   uint32_t Replace(const QString &TaskPath, const QStringList &Lines, QString &Error)
   {
-    QByteArray current;
-    const int listed = FSetup.Run(FSetup.Crontab, {QStringLiteral("-l")}, QByteArray(), &current);
-    // crontab -l fails when the user has no crontab yet; it then lists nothing.
-    if (listed != 0)
-      current.clear();
-    const QString marker = QStringLiteral(" # ") + TaskUnitId(TaskPath);
-    QStringList before, block, after;
-    int part = 0;
-    for (const QString &line : QString::fromUtf8(current).split(u'\n')) {
-      if (part == 0 && line == QLatin1String(CronBegin)) {
-        part = 1;
-      } else if (part == 1 && line == QLatin1String(CronEnd)) {
-        part = 2;
-      } else if (part == 1) {
-        if (!line.endsWith(marker) && !line.isEmpty())
-          block << line;
-      } else {
-        (part == 0 ? before : after) << line;
+    QByteArray current, errors;
+    const QStringList list{QStringLiteral("-l")};
+    const int listed = FSetup.Run(FSetup.Crontab, list, QByteArray(), &current, &errors);
+    if (listed != 0) {
+      // crontab -l fails when the user has no crontab yet; it then lists nothing. Any other
+      // failure leaves the table unknown, and writing would lose the user's own lines.
+      if (listed < 0 || !errors.contains("no crontab for")) {
+        Error = TryFormat(_("The user's crontab cannot be read, so it is left unchanged: %s"),
+                          {CommandFailure(FSetup.Crontab, list, listed, errors)});
+        return HRESULT_FAIL;
       }
+      current.clear();
     }
-    if (part == 1) {
-      Error = _("The crontab holds the start of our block without its end; it is left unchanged.");
-      return HRESULT_FAIL;
-    }
-    for (const QString &l : Lines)
-      block << l + marker;
-    while (!before.isEmpty() && before.last().isEmpty())
-      before.removeLast();
-    while (!after.isEmpty() && after.last().isEmpty())
-      after.removeLast();
-    QStringList all = before;
-    if (!block.isEmpty())
-      all << QLatin1String(CronBegin) << block << QLatin1String(CronEnd);
-    all << after;
-    QString text = all.join(u'\n');
-    if (!text.isEmpty())
-      text += u'\n';
-    const int code = FSetup.Run(FSetup.Crontab, {QStringLiteral("-")}, text.toUtf8(), nullptr);
+    const QByteArray text = MergeCronBlock(current, TaskUnitId(TaskPath), Lines);
+    const QStringList install{QStringLiteral("-")};
+    const int code = FSetup.Run(FSetup.Crontab, install, text, nullptr, &errors);
     if (code != 0) {
-      Error = CommandFailure(FSetup.Crontab, {QStringLiteral("-")}, code);
+      Error = CommandFailure(FSetup.Crontab, install, code, errors);
       return HRESULT_FAIL;
     }
     return 0;
@@ -322,12 +321,13 @@ class TCronBackend : public TTaskBackend {
 }  // namespace
 
 int RunCommand(const QString &Program, const QStringList &Args, const QByteArray &Input,
-               QByteArray *Output)
+               QByteArray *Output, QByteArray *Errors)
 {
   QProcess process;
   process.setProgram(Program);
   process.setArguments(Args);
-  process.setStandardErrorFile(QProcess::nullDevice());
+  if (!Errors)
+    process.setStandardErrorFile(QProcess::nullDevice());
   process.start();
   if (!process.waitForStarted())
     return -1;
@@ -338,6 +338,8 @@ int RunCommand(const QString &Program, const QStringList &Args, const QByteArray
     return -1;
   if (Output)
     *Output = process.readAllStandardOutput();
+  if (Errors)
+    *Errors = process.readAllStandardError();
   return process.exitCode();
 }
 
@@ -359,6 +361,30 @@ TBackendSetup DefaultBackendSetup(const QString &StoreRoot)
   return s;
 }
 
+bool UserManagerAnswers()
+{
+  const QString service = QStringLiteral("org.freedesktop.systemd1");
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface() ||
+      !bus.interface()->isServiceRegistered(service).value())
+    return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      service, QStringLiteral("/org/freedesktop/systemd1"),
+      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  call << QStringLiteral("org.freedesktop.systemd1.Manager") << QStringLiteral("Version");
+  return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+}
+
+bool HasStartupTrigger(const TWinTask &Definition)
+{
+  for (int i = 0; i < Definition.TriggerCount(); ++i) {
+    const TWinTaskTrigger *t = Definition.Triggers(i);
+    if (t->Enabled() && (t->TriggerType() == ttLogon || t->TriggerType() == ttBoot))
+      return true;
+  }
+  return false;
+}
+
 TBackendKind ChooseBackend()
 {
   const QString forced = qEnvironmentVariable("QY_TASK_BACKEND").toLower();
@@ -368,9 +394,7 @@ TBackendKind ChooseBackend()
     return bkCron;
   if (forced == QLatin1String("none"))
     return bkNone;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (bus.isConnected() && bus.interface() &&
-      bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.systemd1")).value())
+  if (UserManagerAnswers())
     return bkSystemd;
   if (!QStandardPaths::findExecutable(qEnvironmentVariable("QY_CRONTAB", QStringLiteral("crontab")))
            .isEmpty())
@@ -422,11 +446,74 @@ bool QuoteCronArgument(const QString &Value, QString &Quoted)
 {
   if (HasControlChars(Value))
     return false;
-  QString v = Value;
-  v.replace(u'\'', QStringLiteral("'\\''"));
-  v.replace(u'%', QStringLiteral("\\%"));
-  Quoted = u'\'' + v + u'\'';
+  Quoted = QStringLiteral("'");
+  for (QChar c : Value) {
+    if (c == u'\'') {
+      Quoted += QStringLiteral("'\\''");
+    } else if (c == u'%') {
+      // Cron would take a "\" just before the "\%" as escaping that backslash, and the "%"
+      // would end the command: an empty quoted part ('') keeps them apart.
+      if (Quoted.endsWith(u'\\'))
+        Quoted += QStringLiteral("''");
+      Quoted += QStringLiteral("\\%");
+    } else {
+      Quoted += c;
+    }
+  }
+  Quoted += u'\'';
   return true;
+}
+
+QByteArray MergeCronBlock(const QByteArray &Table, const QString &TaskId, const QStringList &Lines)
+{
+  // The table's lines, each with its line end (the last one may have none).
+  QList<QByteArray> lines;
+  for (qsizetype from = 0; from < Table.size();) {
+    qsizetype end = Table.indexOf('\n', from);
+    end = end < 0 ? Table.size() : end + 1;
+    lines << Table.mid(from, end - from);
+    from = end;
+  }
+  const auto is = [](const QByteArray &Line, const char *Text) {
+    return (Line.endsWith('\n') ? Line.chopped(1) : Line) == Text;
+  };
+  qsizetype begin = -1, end = -1;
+  for (qsizetype i = 0; i < lines.size() && end < 0; ++i) {
+    if (is(lines[i], CronBegin))
+      begin = i;
+    else if (begin >= 0 && is(lines[i], CronEnd))
+      end = i;
+  }
+  const QByteArray marker = " # " + TaskId.toUtf8();
+  QList<QByteArray> block;
+  if (end >= 0)
+    for (qsizetype i = begin + 1; i < end; ++i) {
+      const QByteArray line = lines[i].endsWith('\n') ? lines[i].chopped(1) : lines[i];
+      if (!line.isEmpty() && !line.endsWith(marker))
+        block << line;
+    }
+  for (const QString &l : Lines)
+    block << l.toUtf8() + marker;
+  QByteArray ours;
+  if (!block.isEmpty()) {
+    ours = QByteArray(CronBegin) + '\n';
+    for (const QByteArray &line : block)
+      ours += line + '\n';
+    ours += QByteArray(CronEnd) + '\n';
+  }
+  QByteArray result;
+  if (end < 0) {
+    result = Table;
+    if (!ours.isEmpty() && !result.isEmpty() && !result.endsWith('\n'))
+      result += '\n';
+    return result + ours;
+  }
+  for (qsizetype i = 0; i < begin; ++i)
+    result += lines[i];
+  result += ours;
+  for (qsizetype i = end + 1; i < lines.size(); ++i)
+    result += lines[i];
+  return result;
 }
 
 QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPath,
@@ -440,8 +527,10 @@ QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPat
   if (!ExecLine(RunnerArgv(Setup, TaskPath, {QStringLiteral("--timer"), QStringLiteral("systemd")}),
                 exec, Error))
     return units;
+  // Stopping a service ends its whole control group, whatever the action left running.
   units.append({id + QStringLiteral(".service"),
-                QStringLiteral("[Unit]\n%1\n\n[Service]\nType=exec\n%2\n").arg(description, exec)});
+                QStringLiteral("[Unit]\n%1\n\n[Service]\nType=exec\nKillMode=control-group\n%2\n")
+                    .arg(description, exec)});
 
   const QList<TCalendarTrigger> triggers = CalendarTriggers(Definition);
   QStringList calendars;
@@ -468,9 +557,10 @@ QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPat
   }
   if (HasStartupTrigger(Definition)) {
     QString logonExec;
-    ExecLine(RunnerArgv(Setup, TaskPath, {}), logonExec, Error);
+    ExecLine(RunnerArgv(Setup, TaskPath, {QStringLiteral("--logon")}), logonExec, Error);
     units.append({id + QStringLiteral("-logon.service"),
-                  QStringLiteral("[Unit]\n%1 at logon\n\n[Service]\nType=exec\n%2\n\n"
+                  QStringLiteral("[Unit]\n%1 at logon\n\n[Service]\nType=exec\n"
+                                 "KillMode=control-group\n%2\n\n"
                                  "[Install]\nWantedBy=default.target\n")
                       .arg(description, logonExec)});
   }
@@ -482,6 +572,11 @@ QStringList CronLines(const TBackendSetup &Setup, const QString &TaskPath,
 {
   QStringList lines;
   for (const TCalendarTrigger &t : CalendarTriggers(Definition)) {
+    // A trigger whose calendar names no run is left out, as the timer of the systemd backend
+    // leaves it out.
+    const QString fields = CronTimeFields(CronSchedule(t.Coarse.Spec));
+    if (fields.isEmpty() || SystemdCalendarLines(t.Coarse.Spec).isEmpty())
+      continue;
     const QStringList argv = RunnerArgv(Setup, TaskPath,
                                         {QStringLiteral("--timer"), QStringLiteral("cron"),
                                          QStringLiteral("--trigger"), QString::number(t.Index)});
@@ -494,7 +589,7 @@ QStringList CronLines(const TBackendSetup &Setup, const QString &TaskPath,
       }
       quoted << q;
     }
-    lines << CronTimeFields(CronSchedule(t.Coarse.Spec)) + u' ' + quoted.join(u' ');
+    lines << fields + u' ' + quoted.join(u' ');
   }
   return lines;
 }

@@ -22,12 +22,13 @@ class TWinTask;
 enum TBackendKind { bkNone, bkSystemd, bkCron };
 
 // Runs a program with arguments and optional standard input to its end: its exit code (-1 when
-// it could not run), standard output in Output.
-using TCommandRunner = std::function<int(const QString &Program, const QStringList &Args,
-                                         const QByteArray &Input, QByteArray *Output)>;
+// it could not run), standard output in Output and standard error in Errors (each may be null).
+using TCommandRunner =
+    std::function<int(const QString &Program, const QStringList &Args, const QByteArray &Input,
+                      QByteArray *Output, QByteArray *Errors)>;
 // The default runner: the program found in PATH, never through a shell.
 int RunCommand(const QString &Program, const QStringList &Args, const QByteArray &Input,
-               QByteArray *Output);
+               QByteArray *Output, QByteArray *Errors);
 
 class TTaskBackend {
  public:
@@ -56,6 +57,12 @@ TBackendSetup DefaultBackendSetup(const QString &StoreRoot);
 // The backend of this session: forced by QY_TASK_BACKEND, else systemd when a user manager
 // answers on the session bus, else cron when a crontab program is there, else none.
 TBackendKind ChooseBackend();
+// True when a systemd user manager answers on the session bus (its name there is not enough:
+// it has to give its version).
+bool UserManagerAnswers();
+// True when one of the definition's enabled triggers starts it at logon or start-up (the
+// runner's --logon starts).
+bool HasStartupTrigger(const TWinTask &Definition);
 std::unique_ptr<TTaskBackend> MakeBackend(TBackendKind Kind, const TBackendSetup &Setup);
 // The one line of the backend this session would use (for a status line where no scheduler
 // could be made).
@@ -78,9 +85,19 @@ QStringList CronLines(const TBackendSetup &Setup, const QString &TaskPath,
 // A value quoted for systemd's ExecStart= ("\", quotes, "%" and "$" escaped); false for a
 // value with control characters, which a unit line cannot carry.
 bool QuoteUnitArgument(const QString &Value, QString &Quoted);
-// A value quoted for the shell cron runs a line with (single quotes, "%" escaped for cron);
-// false for a value with control characters.
+// A value quoted for the shell cron runs a line with (single quotes) and escaped for cron's
+// own reading of the command, which ends it at a "%" and turns "\%" into "%": every "%" is
+// written "\%", and a quote is closed and opened again between a "\" and a "%", so the shell
+// receives the value as it is. False for a value with control characters.
 bool QuoteCronArgument(const QString &Value, QString &Quoted);
+
+// The user's crontab (bytes as "crontab -l" gives them) with the lines of one task in our
+// block (the lines that end in " # " and TaskId) replaced by Lines, each with that marker. Our
+// block is a "# BEGIN QuilloryCompanions tasks" line and the first "# END ..." line after it,
+// with no other "# BEGIN" line between them; everything outside it stays byte for byte, and a
+// lone "# BEGIN" or "# END" line is the user's text. A table without our block gets one at its
+// end; a block left without lines goes away.
+QByteArray MergeCronBlock(const QByteArray &Table, const QString &TaskId, const QStringList &Lines);
 
 // Which calendar triggers the runner checks when a backend's timer starts it at Now: true when
 // one of the definition's enabled calendar triggers (Trigger -1: any) is due.

@@ -14,6 +14,7 @@ enum : uint32_t {
   SCHED_E_TASK_NOT_RUNNING = 0x8004130B,
   SCHED_E_ALREADY_RUNNING = 0x8004131F,  // the task's instance policy refused a new instance
   SCHED_E_UNSUPPORTED_ACCOUNT_OPTION = 0x80041314,
+  SCHED_E_TASK_DISABLED = 0x80041326,
   HRESULT_NOT_FOUND = 0x80070002,     // the task or folder does not exist
   HRESULT_INVALID_NAME = 0x8007007B,  // a task or folder name that cannot be one
   HRESULT_ALREADY_EXISTS = 0x800700B7,

@@ -1,5 +1,6 @@
 // qy-taskrun: the runner that the backends start for a scheduled task, and a small command for
 // trying the task store from a shell (listing, registering and deleting tasks).
+#include "core/format.h"
 #include "core/translation.h"
 #include "scheduling/taskrunner.h"
 #include "scheduling/taskstore.h"
@@ -8,6 +9,7 @@
 #include <QTextStream>
 
 #include <pthread.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -37,7 +39,19 @@ int main(int argc, char **argv)
       const QString kind = args[++i];
       request.Timer = kind == QLatin1String("cron") ? bkCron : bkSystemd;
     } else if (a == QLatin1String("--trigger") && i + 1 < args.size()) {
-      request.Trigger = args[++i].toInt();
+      // The number of a trigger: digits only.
+      const QString value = args[++i];
+      const bool digits =
+          !value.isEmpty() && value.size() <= 9 &&
+          std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+      if (!digits) {
+        err << TryFormat(_("--trigger takes the number of a trigger, not \"%s\"."), {value})
+            << Qt::endl;
+        return rcUsage;
+      }
+      request.Trigger = value.toInt();
+    } else if (a == QLatin1String("--logon")) {
+      request.AtLogon = true;
     } else {
       rest << a;
     }

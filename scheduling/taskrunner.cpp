@@ -13,6 +13,7 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
@@ -126,12 +127,26 @@ TWaitEnd WaitForAction(platform::ChildProcess &Child, qint64 Deadline, const TSt
   }
 }
 
-void EndChild(platform::ChildProcess &Child)
+// Ends an action with everything it started in its process group: the term signal to the
+// group, a grace time for the group to end, then the kill signal to what is left of it.
+void EndActionGroup(platform::ChildProcess &Child)
 {
-  Child.Signal(SIGTERM);
-  if (!Child.Wait(10000)) {
-    Child.Signal(SIGKILL);
+  constexpr int GraceMs = 10000;
+  const QDeadlineTimer grace(GraceMs);
+  Child.SignalGroup(SIGTERM);
+  if (!Child.Wait(GraceMs)) {
+    // The action still runs, so the group's id is still its own.
+    Child.SignalGroup(SIGKILL);
     Child.Wait(-1);
+    return;
+  }
+  // The action has ended; the rest of its group has what is left of the grace time.
+  while (Child.SignalGroup(0)) {
+    if (grace.hasExpired()) {
+      Child.SignalGroup(SIGKILL);
+      return;
+    }
+    ::usleep(50000);
   }
 }
 
@@ -188,6 +203,15 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     if (!settings->Enabled() ||
         !ScheduledRunDue(task, Request.Timer, Request.Trigger, QDateTime::currentDateTime()))
       return rcNotDue;
+  } else if (Request.AtLogon) {
+    if (!settings->Enabled() || !HasStartupTrigger(task))
+      return rcNotDue;
+  } else if (!settings->Enabled()) {
+    Log(TryFormat(_("The task %s is disabled and does not run."), {path}));
+    return rcRefused;
+  } else if (!settings->AllowDemandStart()) {
+    Log(TryFormat(_("The task %s may not be started on demand."), {path}));
+    return rcRefused;
   }
   if ((settings->DisallowOnBatteries() && Conditions.OnAcPower && !Conditions.OnAcPower()) ||
       (settings->RunOnlyIfNetwork() && Conditions.NetworkAvailable &&
@@ -249,6 +273,7 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     if (!program.isEmpty()) {
       platform::SpawnOptions options;
       options.WorkDir = action->GetWorkingDirectory();
+      options.NewProcessGroup = true;
       child = platform::SpawnProcess(program, ActionArgv(program, action->GetArguments()), options,
                                      error);
     }
@@ -261,7 +286,7 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     }
     const TWaitEnd end = WaitForAction(*child, deadline, stop);
     if (end != TWaitEnd::Ended) {
-      EndChild(*child);
+      EndActionGroup(*child);
       Log(end == TWaitEnd::TimeLimit
               ? TryFormat(_("The task %s reached its time limit and was stopped."), {path})
               : TryFormat(_("The task %s was stopped."), {path}));
@@ -289,6 +314,20 @@ QString DateText(TDateTime Value)
                     : DateTimeToQDateTime(Value).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// A task path as the list shows it: control characters as "\xNN" (a name holds no "\", so
+// the form cannot be mistaken for the name's own text).
+QString ListedPath(const QString &Path)
+{
+  QString out;
+  for (QChar c : Path)
+    if (c.category() == QChar::Other_Control)
+      out += QStringLiteral("\\x") +
+             QStringLiteral("%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+    else
+      out += c;
+  return out;
+}
+
 void ListFolder(TWinTaskScheduler &Scheduler, const QString &Folder, QTextStream &Out)
 {
   Scheduler.SetPath(Folder);
@@ -297,9 +336,9 @@ void ListFolder(TWinTaskScheduler &Scheduler, const QString &Folder, QTextStream
     return;
   for (int i = 0; i < f->TaskCount(); ++i) {
     const TWinRegisteredTask *t = f->Tasks(i);
-    Out << TTaskStore::JoinPath(Folder, t->TaskName()) << '\t' << t->StatusAsString() << "\tnext "
-        << DateText(t->NextRunTime()) << "\tlast " << DateText(t->LastRunTime()) << "\tresult 0x"
-        << QString::number(uint32_t(t->LastResult()), 16) << '\n';
+    Out << ListedPath(TTaskStore::JoinPath(Folder, t->TaskName())) << '\t' << t->StatusAsString()
+        << "\tnext " << DateText(t->NextRunTime()) << "\tlast " << DateText(t->LastRunTime())
+        << "\tresult 0x" << QString::number(uint32_t(t->LastResult()), 16) << '\n';
   }
   QStringList subfolders;
   for (int i = 0; i < f->FolderCount(); ++i)
@@ -326,15 +365,21 @@ int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
     storeRoot = args[1];
     args = args.mid(2);
   }
-  const TTaskStore store(storeRoot);
-  TWinTaskScheduler scheduler(store, ChooseBackend(), DefaultBackendSetup(storeRoot));
+  TTaskStore folders(storeRoot);
+  TWinTaskScheduler scheduler(folders, ChooseBackend(), DefaultBackendSetup(storeRoot));
   const QString command = args.value(0);
   if (command == QLatin1String("--backend")) {
     Out << scheduler.StatusLine() << '\n';
     return 0;
   }
   if (command == QLatin1String("--list")) {
-    ListFolder(scheduler, args.value(1, QStringLiteral("\\")), Out);
+    const QString folder = args.value(1, QStringLiteral("\\"));
+    scheduler.SetPath(folder);
+    if (!scheduler.TaskFolder()) {
+      Err << TryFormat(_("The task folder %s does not exist."), {folder}) << '\n';
+      return rcUsage;
+    }
+    ListFolder(scheduler, folder, Out);
     return 0;
   }
   if (command == QLatin1String("--register") && args.size() == 3) {
@@ -356,14 +401,38 @@ int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
       Err << e.Message() << '\n';
       return rcUsage;
     }
-    scheduler.SetPath(folder);
-    TWinTaskFolder *f = scheduler.TaskFolder();
-    if (!f) {
-      Err << TryFormat(_("The task folder %s does not exist."), {folder}) << '\n';
+    // Registering into a folder makes the folders that are missing; a refused registration
+    // removes them again.
+    QStringList created;
+    const auto undo = [&] {
+      for (auto it = created.crbegin(); it != created.crend(); ++it)
+        folders.DeleteFolder(*it);
+    };
+    QStringList names;
+    if (!TTaskStore::SplitPath(folder, names)) {
+      Err << TryFormat(_("%s is not a valid folder name."), {folder}) << '\n';
       return rcUsage;
     }
-    if (f->RegisterTask(name, task.get(), QString(), QString()) < 0) {
-      Err << f->ErrorMessage() << '\n';
+    QString path = QStringLiteral("\\");
+    for (const QString &n : names) {
+      path = TTaskStore::JoinPath(path, n);
+      if (folders.FolderExists(path))
+        continue;
+      if (const uint32_t code = folders.CreateFolder(path)) {
+        Err << TryFormat(_("The task folder %s cannot be made: %s"),
+                         {path, SystemErrorMessage(code)})
+            << '\n';
+        undo();
+        return 1;
+      }
+      created << path;
+    }
+    scheduler.SetPath(folder);
+    TWinTaskFolder *f = scheduler.TaskFolder();
+    if (!f || f->RegisterTask(name, task.get(), QString(), QString()) < 0) {
+      Err << (f ? f->ErrorMessage() : TryFormat(_("The task folder %s does not exist."), {folder}))
+          << '\n';
+      undo();
       return 1;
     }
     return 0;
@@ -381,8 +450,8 @@ int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
   }
   Err << _(
       "Usage:\n"
-      "  qy-taskrun [--store DIR] [--timer systemd|cron [--trigger N]] TASKFILE\n"
-      "  qy-taskrun [--store DIR] --list [FOLDER]\n"
+      "  qy-taskrun [--store DIR] [--timer systemd|cron [--trigger N] | --logon] TASKFILE\n"
+      "  qy-taskrun [--store DIR] --list [FOLDER]   (control characters in names as \\xNN)\n"
       "  qy-taskrun [--store DIR] --register XMLFILE \\FOLDER\\NAME\n"
       "  qy-taskrun [--store DIR] --delete \\FOLDER\\NAME\n"
       "  qy-taskrun --backend\n");

@@ -19,6 +19,7 @@ enum : int {
   rcNotDue = 0,          // a timer start for a trigger that has no run now: nothing ran
   rcConditions = 3,      // a condition of the task (power, network) is not met: nothing ran
   rcAlreadyRunning = 4,  // another instance runs and the task ignores new ones
+  rcRefused = 5,         // started by hand, the task is disabled or may not start on demand
   rcTimeLimit = 124,     // the time limit ended the run
   rcStopped = 143,       // the run was stopped
   rcCannotStart = 127,   // the program of an action cannot be started
@@ -29,7 +30,10 @@ struct TRunRequest {
   QString TaskFile;        // the task's XML file in the store
   bool Scheduled = false;  // started by a backend's timer: run only when a trigger is due
   TBackendKind Timer = bkSystemd;
-  int Trigger = -1;  // the trigger a cron line stands for; -1: any
+  int Trigger = -1;      // the trigger a cron line stands for; -1: any
+  bool AtLogon = false;  // started at logon: run only when enabled with a logon trigger
+  // Neither: started by hand, which a disabled task or one that may not start on demand
+  // refuses.
 };
 
 // The checks of the machine's state; each may be replaced (tests).
@@ -39,8 +43,9 @@ struct TRunConditions {
 };
 TRunConditions DefaultRunConditions();
 
-// Runs the task; the exit code of the program (see above). Messages go to Log (standard error
-// in the program).
+// Runs the task; the exit code of the program (see above). Each action runs in a process group
+// of its own, which the time limit or a stop ends as a whole. Messages go to Log (standard
+// error in the program).
 int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
                   const std::function<void(const QString &)> &Log);
 

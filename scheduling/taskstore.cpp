@@ -285,6 +285,7 @@ uint32_t TTaskStore::DeleteTask(const QString &TaskPath)
   if (::unlink(QFile::encodeName(file).constData()) != 0)
     return ErrnoResult(errno);
   QFile::remove(StateFile(TaskPath));
+  QFile::remove(RunLockFile(TaskPath));
   return 0;
 }
 

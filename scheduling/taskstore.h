@@ -67,7 +67,7 @@ class TTaskStore {
   uint32_t DeleteFolder(const QString &FolderPath);
   uint32_t WriteTask(const QString &TaskPath, const QString &Xml);
   uint32_t ReadTask(const QString &TaskPath, QString &Xml) const;
-  // Removes the definition and its run state.
+  // Removes the definition, its run state and its run lock.
   uint32_t DeleteTask(const QString &TaskPath);
 
   TTaskRunState ReadState(const QString &TaskPath) const;

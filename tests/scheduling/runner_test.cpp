@@ -309,4 +309,157 @@ TEST_F(RunnerTest, DevelopmentCommand)
   EXPECT_TRUE(backendLine.Out.contains("crontab"));
 }
 
+// The list shows control characters of task names as "\xNN", never raw.
+TEST_F(RunnerTest, ListEscapesControlCharacters)
+{
+  ScopedEnv backend("QY_TASK_BACKEND", "cron");
+  Store(QStringLiteral("Tab\there\x1b[2J\x7f") + QChar(0x85) + QStringLiteral("\u00e9"),
+        QStringLiteral("/bin/true"), QString());
+  const ToolResult list =
+      RunProgram(QStringLiteral(QY_TASKRUN_PATH),
+                 {QStringLiteral("--store"), FStore.Root(), QStringLiteral("--list")});
+  ASSERT_TRUE(list.Ok()) << list.Err.toStdString();
+  EXPECT_TRUE(list.Out.startsWith("\\Tab\\x09here\\x1B[2J\\x7F\\x85\xc3\xa9\tReady\t"))
+      << list.Out.toStdString();
+  EXPECT_EQ(list.Out.count('\t'), 4);
+  const ToolResult help = RunProgram(QStringLiteral(QY_TASKRUN_PATH), {QStringLiteral("--help")});
+  EXPECT_TRUE(help.Err.contains("\\xNN")) << help.Err.toStdString();
+}
+
+// The time limit and a stop end the action's whole process group: a child the script left
+// running in the background ends with it, also one that ignores the term signal (it gets the
+// kill signal after the grace time).
+TEST_F(RunnerTest, TimeLimitAndStopEndTheWholeGroup)
+{
+  struct Case {
+    const char *Name;
+    bool Stop;
+    const char *Script;
+  } cases[] = {
+      {"limit", false, "sleep 600 & echo $! > child; wait"},
+      {"stop", true, "sleep 600 & echo $! > child; wait"},
+      {"limit, term ignored", false, "trap '' TERM; sleep 600 & echo $! > child; wait"},
+  };
+  for (const Case &c : cases) {
+    const QString childFile = File(QStringLiteral("child"));
+    QFile::remove(childFile);
+    const QString name = QLatin1String(c.Name).toString().remove(u',');
+    const QString path =
+        Store(name, QStringLiteral("/bin/sh"),
+              QStringLiteral("-c \"%1\"").arg(QLatin1String(c.Script)), [&](TWinTask &task) {
+                if (!c.Stop)
+                  task.Root()->SetTextAt(u"Settings/ExecutionTimeLimit", QStringLiteral("PT1S"));
+              });
+    QProcess runner;
+    runner.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(path));
+    ASSERT_TRUE(runner.waitForStarted()) << c.Name;
+    ASSERT_TRUE(WaitUntil([&] { return ReadText(childFile).endsWith(u'\n'); })) << c.Name;
+    const pid_t child = pid_t(ReadText(childFile).trimmed().toInt());
+    ASSERT_GT(child, 0) << c.Name;
+    if (c.Stop) {
+      TWinTaskScheduler scheduler(FStore, bkCron, FHome.Setup());
+      ASSERT_EQ(scheduler.Init(), 0u);
+      TWinTaskFolder *folder = scheduler.TaskFolder();
+      ASSERT_TRUE(WaitUntil([&] { return FStore.ReadState(path).Pid > 0; })) << c.Name;
+      folder->Tasks(folder->IndexOfTask(name))->Stop();
+    }
+    ASSERT_TRUE(runner.waitForFinished(120000)) << c.Name;
+    EXPECT_EQ(runner.exitCode(), c.Stop ? rcStopped : rcTimeLimit) << c.Name;
+    // The background child ended too (its parent is gone, so init reaps it).
+    const bool ended = WaitUntil([&] { return ::kill(child, 0) != 0; });
+    EXPECT_TRUE(ended) << c.Name;
+    if (!ended)
+      ::kill(child, SIGKILL);
+  }
+}
+
+// Started by hand, a disabled task or one that may not be started on demand does not run and
+// says why; started at logon, the second one runs.
+TEST_F(RunnerTest, HandStartsFollowEnabledAndDemandSettings)
+{
+  const QString off = Store(QStringLiteral("off"), QStringLiteral("/bin/sh"),
+                            QStringLiteral("-c \"echo > off.out\""),
+                            [](TWinTask &task) { task.Settings()->SetEnabled(false); });
+  const QString locked = Store(QStringLiteral("locked"), QStringLiteral("/bin/sh"),
+                               QStringLiteral("-c \"echo >> locked.out\""), [](TWinTask &task) {
+                                 task.Settings()->SetAllowDemandStart(false);
+                                 task.NewTrigger(ttLogon);
+                               });
+  for (const auto &[path, word] : {std::pair{off, "disabled"}, {locked, "on demand"}}) {
+    const ToolResult r = RunProgram(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(path));
+    EXPECT_EQ(r.ExitCode, rcRefused) << word;
+    EXPECT_TRUE(r.Err.contains(word)) << r.Err.toStdString();
+    EXPECT_FALSE(FStore.ReadState(path).LastRunTime.isValid()) << word;
+  }
+  EXPECT_FALSE(QFile::exists(File(QStringLiteral("off.out"))));
+  EXPECT_FALSE(QFile::exists(File(QStringLiteral("locked.out"))));
+
+  EXPECT_EQ(Run(locked, {QStringLiteral("--logon")}), 0);
+  EXPECT_EQ(ReadText(File(QStringLiteral("locked.out"))), QStringLiteral("\n"));
+  // A logon start of a task without a logon trigger, or of a disabled one, runs nothing.
+  EXPECT_EQ(Run(off, {QStringLiteral("--logon")}), rcNotDue);
+  EXPECT_FALSE(QFile::exists(File(QStringLiteral("off.out"))));
+
+  // The model refuses the same way.
+  TWinTaskScheduler scheduler(FStore, bkCron, FHome.Setup());
+  ASSERT_EQ(scheduler.Init(), 0u);
+  TWinTaskFolder *folder = scheduler.TaskFolder();
+  EXPECT_THROW(folder->Tasks(folder->IndexOfTask(QStringLiteral("off")))->Run(), ETaskServiceError);
+}
+
+// The development command: registering into folders that do not exist yet makes them (and a
+// refused registration leaves none behind), deleting leaves no file of the task in the store,
+// listing a missing folder is an error.
+TEST_F(RunnerTest, DevelopmentCommandFoldersAndFiles)
+{
+  ScopedEnv backend("QY_TASK_BACKEND", "cron");
+  TWinTask task;
+  task.NewTrigger(ttDaily)->SetStartTime(EncodeDateTime(2026, 1, 1, 6, 30, 0));
+  task.NewAction(taExec)->SetPath(QStringLiteral("/bin/true"));
+  const QString file = File(QStringLiteral("export.xml"));
+  WriteFileBytes(file, task.XmlText().toUtf8());
+  const QString run = QStringLiteral(QY_TASKRUN_PATH);
+  const QStringList store{QStringLiteral("--store"), FStore.Root()};
+  const auto command = [&](const QStringList &Args) { return RunProgram(run, store + Args); };
+
+  ToolResult r =
+      command({QStringLiteral("--register"), file, QStringLiteral("\\Folder\\Sub\\Name")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  r = command({QStringLiteral("--list"), QStringLiteral("\\Folder")});
+  EXPECT_TRUE(r.Out.startsWith("\\Folder\\Sub\\Name\tReady\t")) << r.Out.toStdString();
+
+  // The task ran once: its state and run lock lie beside it until it is deleted.
+  EXPECT_EQ(Run(QStringLiteral("\\Folder\\Sub\\Name")), 0);
+  const QString dir = FStore.FolderDir(QStringLiteral("\\Folder\\Sub"));
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 3);
+  r = command({QStringLiteral("--delete"), QStringLiteral("\\Folder\\Sub\\Name")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList());
+  EXPECT_EQ(FStore.DeleteFolder(QStringLiteral("\\Folder\\Sub")), 0u);
+
+  FHome.Break(QStringLiteral("crontab"));
+  r = command({QStringLiteral("--register"), file, QStringLiteral("\\Folder\\New\\Deep\\Name")});
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_FALSE(FStore.FolderExists(QStringLiteral("\\Folder\\New")));
+  EXPECT_TRUE(FStore.FolderExists(QStringLiteral("\\Folder")));
+
+  r = command({QStringLiteral("--list"), QStringLiteral("\\Missing")});
+  EXPECT_EQ(r.ExitCode, rcUsage);
+  EXPECT_TRUE(r.Err.contains("\\Missing does not exist")) << r.Err.toStdString();
+}
+
+// A trigger number that is no number is refused, never read as trigger 0.
+TEST_F(RunnerTest, TriggerMustBeANumber)
+{
+  const QString path = Store(QStringLiteral("t"), QStringLiteral("/bin/true"), QString());
+  for (const char *value : {"x", "", "1x", "-1"}) {
+    const ToolResult r =
+        RunProgram(QStringLiteral(QY_TASKRUN_PATH),
+                   RunnerArgs(path, {QStringLiteral("--timer"), QStringLiteral("cron"),
+                                     QStringLiteral("--trigger"), QLatin1String(value)}));
+    EXPECT_EQ(r.ExitCode, rcUsage) << value;
+    EXPECT_TRUE(r.Err.contains("--trigger")) << value << ": " << r.Err.toStdString();
+  }
+}
+
 }  // namespace

@@ -16,6 +16,9 @@ const char StandIn[] =
     "for a in \"$@\"; do line=\"$line|$a\"; done\n"
     "printf '%s\\n' \"${line#|}\" >> \"$home/$name.calls\"\n"
     "[ -e \"$home/$name.broken\" ] && exit 1\n"
+    "if [ \"$name\" = crontab ] && [ \"$1\" = -l ] && [ -e \"$home/crontab.unreadable\" ]; then\n"
+    "  echo 'crontab: cannot open your crontab: Permission denied' >&2; exit 1\n"
+    "fi\n"
     "if [ \"$name\" = crontab ]; then\n"
     "  case \"$1\" in\n"
     "    -l) [ -f \"$home/crontab.txt\" ] || { echo 'no crontab for user' >&2; exit 1; }\n"
@@ -60,6 +63,26 @@ QString TSchedHome::Crontab() const
 void TSchedHome::SetCrontab(const QString &Text) const
 {
   WriteFileBytes(FHome.Path() + QStringLiteral("/crontab.txt"), Text.toUtf8());
+}
+
+QByteArray TSchedHome::CrontabBytes() const
+{
+  QFile f(FHome.Path() + QStringLiteral("/crontab.txt"));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void TSchedHome::SetCrontabBytes(const QByteArray &Bytes) const
+{
+  WriteFileBytes(FHome.Path() + QStringLiteral("/crontab.txt"), Bytes);
+}
+
+void TSchedHome::SetCrontabUnreadable(bool Unreadable) const
+{
+  const QString flag = FHome.Path() + QStringLiteral("/crontab.unreadable");
+  if (Unreadable)
+    WriteFileBytes(flag, QByteArray());
+  else
+    QFile::remove(flag);
 }
 
 void TSchedHome::Break(const QString &Tool) const

@@ -24,6 +24,10 @@ class TSchedHome {
   QStringList Calls(const QString &Tool) const;
   QString Crontab() const;
   void SetCrontab(const QString &Text) const;
+  QByteArray CrontabBytes() const;
+  void SetCrontabBytes(const QByteArray &Bytes) const;
+  // Makes "crontab -l" fail with an error other than a missing table (or lets it work again).
+  void SetCrontabUnreadable(bool Unreadable) const;
   // Makes the stand-in fail (exit 1) from now on.
   void Break(const QString &Tool) const;
   TBackendSetup Setup() const;
