@@ -88,5 +88,6 @@ int main(int argc, char **argv)
   }
   // The start-up line: scripts and tests wait for it before they look for the window.
   AnnounceStartup(&form, QStringLiteral("kavrin"));
-  return app.exec();
+  // A signal that came while the window was made or the forced start ran ends the program here.
+  return ExecUnlessTerminated();
 }
