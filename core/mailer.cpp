@@ -103,7 +103,8 @@ class TSmtpRun {
   static int Debug(CURL *, curl_infotype Type, char *Data, size_t Size, void *Self)
   {
     auto *run = static_cast<TSmtpRun *>(Self);
-    const QByteArray bytes(Data, qsizetype(Size));
+    // Not copied: the message itself passes here too, block by block.
+    const QByteArray bytes = QByteArray::fromRawData(Data, qsizetype(Size));
     switch (Type) {
       case CURLINFO_TEXT:
         run->Log(QStringLiteral("*  "), bytes);

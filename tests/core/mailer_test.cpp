@@ -29,6 +29,22 @@
 
 #include <sys/stat.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QY_ASAN 1
+#endif
+#endif
+#ifndef QY_ASAN
+#define QY_ASAN 0
+#endif
+#if QY_ASAN
+// The sanitizer run-time's count of the bytes allocated and not yet freed (GCC ships no header
+// for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include <memory>
 #include <optional>
 
@@ -1180,6 +1196,48 @@ qint64 StatusKiB(const char *Field)
   return -1;
 }
 
+// How much more memory the process holds at its peak than at Start, in KiB: the peak of the
+// resident set, reset by Start through /proc/self/clear_refs. Under AddressSanitizer the
+// resident set holds the freed blocks of its quarantine as well (libcurl frees a scratch buffer
+// after each block it uploads), so there the bytes allocated and not yet freed are taken from the
+// sanitizer's allocator at each Sample instead.
+class TMemoryPeak {
+ public:
+  // False when the peak cannot be reset here.
+  bool Start()
+  {
+#if QY_ASAN
+    FStart = FPeak = __sanitizer_get_current_allocated_bytes() / 1024;
+    return true;
+#else
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1)
+      return false;
+    clearRefs.close();
+    FStart = StatusKiB("VmRSS");
+    return FStart > 0;
+#endif
+  }
+  void Sample()
+  {
+#if QY_ASAN
+    FPeak = qMax(FPeak, qint64(__sanitizer_get_current_allocated_bytes() / 1024));
+#endif
+  }
+  qint64 GrowthKiB()
+  {
+    Sample();
+#if QY_ASAN
+    return FPeak - FStart;
+#else
+    return StatusKiB("VmHWM") - FStart;
+#endif
+  }
+
+ private:
+  qint64 FStart = 0, FPeak = 0;
+};
+
 // The size and SHA-256 of the attachment of a received message file, read as a stream of lines
 // (the message may be far larger than what the test wants python to hold).
 const char StreamedAttachmentScript[] = R"PY(
@@ -1224,15 +1282,12 @@ TEST(MailerAttachments, ALargeAttachmentArrivesWholeWhileMemoryStaysFarBelowItsS
   mailer.SetReadTimeout(300000);
   mailer.Attachments().Add(path);
 
-  // The peak of the resident set starts again from what is resident now.
-  QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-  if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1)
+  TMemoryPeak peak;
+  mailer.OnSending = [&](TmMailer *, TWorkMode, int64_t) { peak.Sample(); };
+  if (!peak.Start())
     QY_MISSING_PEER("the peak of the resident set cannot be reset here (/proc/self/clear_refs)");
-  clearRefs.close();
-  const qint64 before = StatusKiB("VmRSS");
-  ASSERT_GT(before, 0);
   ASSERT_TRUE(mailer.Send()) << ErrorsText(mailer.ErrorList()).toStdString();
-  const qint64 growth = StatusKiB("VmHWM") - before;
+  const qint64 growth = peak.GrowthKiB();
   EXPECT_LT(growth, 16 * 1024) << "KiB more at the peak, for an attachment of " << size / 1024
                                << " KiB";
 
