@@ -9,7 +9,8 @@
 # Environment:
 #   MAIL_CLI    the mail-cli executable (default: $BUILD_DIR/bin/mail-cli)
 #   BUILD_DIR   build folder (default: <tree>/build)
-#   SIZES       attachment sizes in MiB (default "1 4 16"; the server takes 32 MiB at most)
+#   SIZES       attachment sizes in MiB (default "1 4 16"; the server takes messages up to 4 GiB,
+#               holding each in its memory)
 #   TMPDIR      where the temporary folder goes (default /tmp)
 set -euo pipefail
 
@@ -35,7 +36,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$PYTHON" "$ROOT/tests/support/smtp_peer.py" --out "$WORK/received" >"$WORK/port" 2>"$WORK/server.err" &
+"$PYTHON" "$ROOT/tests/support/smtp_peer.py" --out "$WORK/received" --size-limit 4294967296 >"$WORK/port" 2>"$WORK/server.err" &
 SERVER_PID=$!
 for _ in $(seq 300); do
   grep -q '^PORT ' "$WORK/port" 2>/dev/null && break

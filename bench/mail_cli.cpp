@@ -175,10 +175,9 @@ int main(int argc, char **argv)
   }
 
   if (parser.isSet(save)) {
-    if (mailer.SaveToFile(parser.value(save)))
-      return ExitOk;
     QString error;
-    mailer.BuildMessage(&error);
+    if (mailer.SaveToFile(parser.value(save), &error))
+      return ExitOk;
     std::fprintf(stderr, "cannot save the message: %s\n",
                  (error.isEmpty() ? parser.value(save) : error).toLocal8Bit().constData());
     return ExitFailed;

@@ -79,21 +79,21 @@ QString MailKeyPassword()
 // the events waiting to be passed to the mailer's handlers.
 class TSmtpRun {
  public:
-  TSmtpRun(TmMailer &Mailer, QByteArray Message) : FMailer(Mailer), FMessage(std::move(Message)) {}
+  TSmtpRun(TmMailer &Mailer, TMimeMessageStream &Message) : FMailer(Mailer), FMessage(Message) {}
 
   static size_t Read(char *Buffer, size_t Size, size_t Count, void *Self)
   {
     auto *run = static_cast<TSmtpRun *>(Self);
-    const qsizetype room = qsizetype(Size * Count);
-    const qsizetype left = run->FMessage.size() - run->FOffset;
-    const qsizetype n = qMin(room, left);
     if (!run->FUploadStarted) {
       run->FUploadStarted = true;
       run->FBeginPending = true;
     }
-    memcpy(Buffer, run->FMessage.constData() + run->FOffset, size_t(n));
-    run->FOffset += n;
-    if (run->FOffset == run->FMessage.size() && !run->FUploadEnded) {
+    // An attachment that fails ends the session before the end of the data: the server never
+    // takes a message with a part cut short.
+    const int64_t n = run->FMessage.Read(Buffer, int64_t(Size * Count));
+    if (n < 0)
+      return CURL_READFUNC_ABORT;
+    if (run->FMessage.Position() == run->FMessage.Size() && !run->FUploadEnded) {
       run->FUploadEnded = true;
       run->FEndPending = true;
     }
@@ -103,7 +103,8 @@ class TSmtpRun {
   static int Debug(CURL *, curl_infotype Type, char *Data, size_t Size, void *Self)
   {
     auto *run = static_cast<TSmtpRun *>(Self);
-    const QByteArray bytes(Data, qsizetype(Size));
+    // Not copied: the message itself passes here too, block by block.
+    const QByteArray bytes = QByteArray::fromRawData(Data, qsizetype(Size));
     switch (Type) {
       case CURLINFO_TEXT:
         run->Log(QStringLiteral("*  "), bytes);
@@ -135,12 +136,11 @@ class TSmtpRun {
     return true;
   }
 
-  const QByteArray &Message() const { return FMessage; }
-  qsizetype Offset() const { return FOffset; }
+  int64_t Offset() const { return FMessage.Position(); }
 
   bool FConnectedPending = false, FConnected = false;
   bool FBeginPending = false, FEndPending = false;
-  qsizetype FReported = 0;
+  int64_t FReported = 0;
 
  private:
   void Log(const QString &Prefix, const QByteArray &Bytes)
@@ -214,8 +214,7 @@ class TSmtpRun {
   }
 
   TmMailer &FMailer;
-  QByteArray FMessage;
-  qsizetype FOffset = 0;
+  TMimeMessageStream &FMessage;
   bool FUploadStarted = false, FUploadEnded = false;
   bool FInAuth = false;
   QList<QByteArray> FMechanisms;
@@ -297,7 +296,7 @@ void TmMailer::WriteLogLine(const QString &Line)
   WriteAll(FLogHandle, bytes.constData(), bytes.size(), written);  // a log line that fails is lost
 }
 
-std::optional<QByteArray> TmMailer::BuildMessage(QString *Error) const
+TMimeMessageData TmMailer::MessageData() const
 {
   TMimeMessageData data;
   data.From = FFrom;
@@ -310,21 +309,47 @@ std::optional<QByteArray> TmMailer::BuildMessage(QString *Error) const
   data.Attachments = FAttachments.AttachedFiles();
   data.ExtraHeaders = FExtraHeaders;
   data.Priority = FPriority;
-  return BuildMimeMessage(data, Error);
+  return data;
 }
 
-bool TmMailer::SaveToFile(const QString &AFilename)
+std::optional<QByteArray> TmMailer::BuildMessage(QString *Error) const
 {
+  return BuildMimeMessage(MessageData(), Error);
+}
+
+bool TmMailer::SaveToFile(const QString &AFilename, QString *Error)
+{
+  QString error;
   try {
-    const std::optional<QByteArray> message = BuildMessage();
-    if (!message)
-      return false;
-    QSaveFile file(AFilename);
-    return file.open(QIODevice::WriteOnly) && file.write(*message) == message->size() &&
-           file.commit();
+    TMimeMessageStream message;
+    if (message.Open(MessageData())) {
+      // Block by block: the attachments never stand whole in memory.
+      QSaveFile file(AFilename);
+      if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+      } else {
+        QByteArray block(64 * 1024, Qt::Uninitialized);
+        int64_t n = 0;
+        while ((n = message.Read(block.data(), block.size())) > 0)
+          if (file.write(block.constData(), n) != n)
+            break;
+        if (n < 0)
+          error = message.ErrorText();
+        else if (n > 0 || !file.commit())
+          error = file.errorString();
+        else
+          return true;
+        file.cancelWriting();
+      }
+    } else {
+      error = message.ErrorText();
+    }
   } catch (...) {
-    return false;
+    error = U_(MailErrUnknown);
   }
+  if (Error)
+    *Error = error;
+  return false;
 }
 
 namespace {
@@ -404,10 +429,9 @@ void TmMailer::Transfer()
     return;
   }
 
-  QString buildError;
-  std::optional<QByteArray> message = BuildMessage(&buildError);
-  if (!message) {
-    AddError(seUnknown, buildError);
+  TMimeMessageStream message;
+  if (!message.Open(MessageData())) {
+    AddError(seUnknown, message.ErrorText());
     return;
   }
   if (FHost.trimmed().isEmpty()) {
@@ -467,7 +491,7 @@ void TmMailer::Transfer()
     return;
   }
 
-  TSmtpRun run(*this, std::move(*message));
+  TSmtpRun run(*this, message);
   char errorText[CURL_ERROR_SIZE] = {};
   CURL *easy = curl.Easy;
   const QByteArray mailFrom = '<' + from.toLatin1() + '>';
@@ -497,7 +521,7 @@ void TmMailer::Transfer()
   curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(easy, CURLOPT_READFUNCTION, &TSmtpRun::Read);
   curl_easy_setopt(easy, CURLOPT_READDATA, &run);
-  curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(run.Message().size()));
+  curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(message.Size()));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(1, FConnectTimeout)));
   const long readSeconds = qMax(1L, long((qMax(0, FReadTimeout) + 999) / 1000));
   curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, readSeconds);
@@ -553,7 +577,7 @@ void TmMailer::Transfer()
     if (run.FBeginPending) {
       run.FBeginPending = false;
       if (OnBeginSend)
-        OnBeginSend(this, wmWrite, run.Message().size());
+        OnBeginSend(this, wmWrite, message.Size());
     }
     if (OnSending) {
       if (run.Offset() != run.FReported) {
@@ -576,7 +600,9 @@ void TmMailer::Transfer()
     if (done->msg == CURLMSG_DONE)
       result = done->data.result;
 
-  if (result != CURLE_OK) {
+  if (result != CURLE_OK && !message.ErrorText().isEmpty()) {
+    AddError(seUnknown, message.ErrorText());
+  } else if (result != CURLE_OK) {
     const QString text = errorText[0] ? PrintableText(QByteArray(errorText))
                                       : QString::fromLatin1(curl_easy_strerror(result));
     switch (result) {

@@ -167,10 +167,12 @@ class TmMailer : public QObject {
 
   // Builds the message and sends it; true when the error list is empty afterwards.
   bool Send();
-  // Builds the message and saves it to AFilename (as it would be sent); false on any failure.
-  bool SaveToFile(const QString &AFilename);
-  // The message as it would be sent now; nothing when an attachment cannot be read (Error says
-  // why).
+  // Builds the message and saves it to AFilename (as it would be sent, the attachments read
+  // block by block); false on any failure, which Error then describes. A failed save leaves no
+  // file under AFilename and an existing one as it was.
+  bool SaveToFile(const QString &AFilename, QString *Error = nullptr);
+  // The message as it would be sent now, whole in memory; nothing when an attachment cannot be
+  // read (Error says why).
   std::optional<QByteArray> BuildMessage(QString *Error = nullptr) const;
 
   TMailerNotifyEvent OnConnected, OnDisconnected;
@@ -182,6 +184,8 @@ class TmMailer : public QObject {
  private:
   friend class TSmtpRun;
   void AddError(TSendErrorType Type, const QString &Message);
+  // What the message is made of, from the properties.
+  TMimeMessageData MessageData() const;
   // Opens the protocol log for a send (FLogHandle; stays -1 when it cannot be opened).
   void OpenLog();
   // The send itself: every failure goes to the error list.

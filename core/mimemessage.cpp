@@ -10,6 +10,8 @@
 #include <QMimeDatabase>
 #include <QTimeZone>
 
+#include <cstring>
+
 namespace {
 
 constexpr int LineLimit = 78;       // preferred length of a header line
@@ -226,6 +228,17 @@ QByteArray NewBoundary(const QList<QByteArray> &Parts)
   }
 }
 
+// The start of a multipart entity: its content header and the preamble.
+QByteArray MultipartStart(const QByteArray &SubType, const QByteArray &Boundary)
+{
+  return "Content-Type: multipart/" + SubType + "; boundary=\"" + Boundary + '"' + CrLf + CrLf +
+         "This is a multi-part message in MIME format." + CrLf;
+}
+
+// What comes before each part of a multipart entity, and what ends the entity.
+QByteArray PartSeparator(const QByteArray &Boundary) { return CrLf + "--" + Boundary + CrLf; }
+QByteArray MultipartEnd(const QByteArray &Boundary) { return CrLf + "--" + Boundary + "--" + CrLf; }
+
 // A multipart entity of the given parts (each complete with its headers).
 QByteArray Multipart(const QByteArray &SubType, const QList<QByteArray> &Parts)
 {
@@ -235,12 +248,10 @@ QByteArray Multipart(const QByteArray &SubType, const QList<QByteArray> &Parts)
     size += part.size() + boundary.size() + 6;
   QByteArray out;
   out.reserve(size);
-  out += "Content-Type: multipart/" + SubType + "; boundary=\"" + boundary + '"' + CrLf;
-  out += CrLf;
-  out += "This is a multi-part message in MIME format." + CrLf;
+  out += MultipartStart(SubType, boundary);
   for (const QByteArray &part : Parts)
-    out += CrLf + "--" + boundary + CrLf + part;
-  out += CrLf + "--" + boundary + "--" + CrLf;
+    out += PartSeparator(boundary) + part;
+  out += MultipartEnd(boundary);
   return out;
 }
 
@@ -272,28 +283,59 @@ QByteArray Parameter(const QByteArray &Name, const QString &Value)
   return out;
 }
 
-std::optional<QByteArray> AttachmentEntity(const QString &Entry, QString *Error)
+// Bytes of an attachment's file per base64 line, and per block read while streaming (whole
+// lines, so that the lines of the blocks are those of the whole file).
+constexpr int Base64LineBytes = Base64LineChars / 4 * 3;
+constexpr qsizetype StreamBlockBytes = Base64LineBytes * 1024;
+
+// The size of Size bytes in base64 lines with their CR LF.
+int64_t Base64LinesSize(int64_t Size)
 {
-  QString path;
-  const QString type = AttachmentContentType(Entry, &path);
-  QFile file(path);
-  QByteArray base64;
-  if (!file.open(QIODevice::ReadOnly) ||
-      (base64 = file.readAll(), file.error() != QFileDevice::NoError)) {
-    if (Error)
-      *Error = TryFormat(U_("Cannot read the attachment \"%s\": %s"), {path, file.errorString()});
-    return std::nullopt;
+  const int64_t chars = (Size + 2) / 3 * 4;
+  return chars + (chars + Base64LineChars - 1) / Base64LineChars * 2;
+}
+
+// Appends Data in base64, in lines of Base64LineChars characters each ending with CR LF (the
+// last one shorter). Data begins a line.
+void AppendBase64Lines(QByteArray &Out, const char *Data, qsizetype Size)
+{
+  static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const qsizetype start = Out.size();
+  Out.resize(start + qsizetype(Base64LinesSize(Size)));
+  char *out = Out.data() + start;
+  const auto *in = reinterpret_cast<const uchar *>(Data);
+  int column = 0;
+  for (qsizetype i = 0; i < Size; i += 3) {
+    const qsizetype left = Size - i;
+    const uint32_t group = (uint32_t(in[i]) << 16) | (left > 1 ? uint32_t(in[i + 1]) << 8 : 0) |
+                           (left > 2 ? uint32_t(in[i + 2]) : 0);
+    *out++ = Alphabet[group >> 18];
+    *out++ = Alphabet[(group >> 12) & 63];
+    *out++ = left > 1 ? Alphabet[(group >> 6) & 63] : '=';
+    *out++ = left > 2 ? Alphabet[group & 63] : '=';
+    column += 4;
+    if (column == Base64LineChars || left <= 3) {
+      *out++ = '\r';
+      *out++ = '\n';
+      column = 0;
+    }
   }
-  base64 = base64.toBase64();
-  const QString name = QFileInfo(path).fileName();
-  QByteArray out = "Content-Type: " + type.toLatin1() + Parameter("name", name) + CrLf;
+}
+
+// The error text of an attachment that cannot be read, and why.
+QString AttachmentError(const QString &Path, const QString &Why)
+{
+  return TryFormat(U_("Cannot read the attachment \"%s\": %s"), {Path, Why});
+}
+
+// The content headers of an attachment and the blank line after them.
+QByteArray AttachmentHeaders(const QString &Type, const QString &Path)
+{
+  const QString name = QFileInfo(Path).fileName();
+  QByteArray out = "Content-Type: " + Type.toLatin1() + Parameter("name", name) + CrLf;
   out += "Content-Transfer-Encoding: base64" + CrLf;
   out += "Content-Disposition: attachment" + Parameter("filename", name) + CrLf;
   out += CrLf;
-  out.reserve(out.size() + base64.size() + base64.size() / Base64LineChars * 2 + 2);
-  for (qsizetype i = 0; i < base64.size(); i += Base64LineChars)
-    out.append(base64.constData() + i, qMin<qsizetype>(Base64LineChars, base64.size() - i))
-        .append(CrLf);
   return out;
 }
 
@@ -485,8 +527,27 @@ QString AttachmentContentType(const QString &Entry, QString *Path)
 
 // ---- The message ----------------------------------------------------------------------------
 
-std::optional<QByteArray> BuildMimeMessage(const TMimeMessageData &Data, QString *Error)
+// A piece of the message: bytes built at once, or an attachment's file encoded while it is read.
+struct TMimeMessageStream::TPiece {
+  QByteArray Text;
+  std::unique_ptr<QFile> File;  // null for bytes
+  QString Path;
+  int64_t FileSize = 0;
+};
+
+TMimeMessageStream::TMimeMessageStream() = default;
+TMimeMessageStream::~TMimeMessageStream() = default;
+
+bool TMimeMessageStream::Open(const TMimeMessageData &Data)
 {
+  FPieces.clear();
+  FCurrent = 0;
+  FPieceOffset = 0;
+  FBlock.clear();
+  FBlockOffset = 0;
+  FSize = FPosition = 0;
+  FError.clear();
+
   // The text entity (or the alternative of plain text and HTML).
   QByteArray body;
   const bool utf8Plain = Data.ContentType == ctUtf8 || !FitsLatin1(Data.Body.join(QString()));
@@ -501,16 +562,32 @@ std::optional<QByteArray> BuildMimeMessage(const TMimeMessageData &Data, QString
     body = TextEntity(Data.Body, "plain", utf8Plain);
   }
 
-  if (!Data.Attachments.isEmpty()) {
-    QList<QByteArray> parts{body};
-    body.clear();
-    for (const QString &entry : Data.Attachments) {
-      std::optional<QByteArray> part = AttachmentEntity(entry, Error);
-      if (!part)
-        return std::nullopt;
-      parts.append(std::move(*part));
+  // The attachments: each its headers, then its file. A file of a known size is read while the
+  // message is read; one without (a pipe, a device, a file of the process file system) is taken
+  // whole now.
+  struct TAttachment {
+    QByteArray Head;
+    TPiece Content;
+  };
+  std::vector<TAttachment> attachments;
+  for (const QString &entry : Data.Attachments) {
+    QString path;
+    const QString type = AttachmentContentType(entry, &path);
+    auto file = std::make_unique<QFile>(path);
+    TAttachment attachment{AttachmentHeaders(type, path), {}};
+    attachment.Content.Path = path;
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+      return Fail(AttachmentError(path, file->errorString()));
+    if (file->isSequential() || file->size() == 0) {
+      const QByteArray bytes = file->readAll();
+      if (file->error() != QFileDevice::NoError)
+        return Fail(AttachmentError(path, file->errorString()));
+      AppendBase64Lines(attachment.Content.Text, bytes.constData(), bytes.size());
+    } else {
+      attachment.Content.FileSize = file->size();
+      attachment.Content.File = std::move(file);
     }
-    body = Multipart("mixed", parts);
+    attachments.push_back(std::move(attachment));
   }
 
   QByteArray head;
@@ -547,6 +624,110 @@ std::optional<QByteArray> BuildMimeMessage(const TMimeMessageData &Data, QString
     }
   }
   head += "MIME-Version: 1.0" + CrLf;
-  body.prepend(head);
-  return body;
+
+  TPiece first;
+  first.Text = head;
+  if (attachments.empty()) {
+    first.Text += body;
+    FPieces.push_back(std::move(first));
+  } else {
+    // The boundary is checked against everything built here; the base64 read later cannot
+    // hold it, as its alphabet has no "_".
+    QList<QByteArray> parts{body};
+    for (const TAttachment &attachment : attachments)
+      parts << attachment.Head << attachment.Content.Text;
+    const QByteArray boundary = NewBoundary(parts);
+    first.Text += MultipartStart("mixed", boundary) + PartSeparator(boundary) + body;
+    FPieces.push_back(std::move(first));
+    for (TAttachment &attachment : attachments) {
+      TPiece separator;
+      separator.Text = PartSeparator(boundary) + attachment.Head;
+      FPieces.push_back(std::move(separator));
+      FPieces.push_back(std::move(attachment.Content));
+    }
+    TPiece end;
+    end.Text = MultipartEnd(boundary);
+    FPieces.push_back(std::move(end));
+  }
+  for (const TPiece &piece : FPieces)
+    FSize += piece.File ? Base64LinesSize(piece.FileSize) : piece.Text.size();
+  return true;
+}
+
+bool TMimeMessageStream::Fail(const QString &Error)
+{
+  FError = Error;
+  FPieces.clear();  // closes the files
+  return false;
+}
+
+bool TMimeMessageStream::EncodeNextBlock(TPiece &Piece)
+{
+  const qsizetype want = qsizetype(qMin<int64_t>(StreamBlockBytes, Piece.FileSize - FPieceOffset));
+  FRaw.resize(want);
+  for (qsizetype got = 0; got < want;) {
+    const qint64 n = Piece.File->read(FRaw.data() + got, want - got);
+    if (n < 0)
+      return Fail(AttachmentError(Piece.Path, Piece.File->errorString()));
+    if (n == 0)
+      return Fail(AttachmentError(Piece.Path, U_("it became shorter while the message was sent")));
+    got += qsizetype(n);
+  }
+  FPieceOffset += want;
+  FBlock.resize(0);
+  AppendBase64Lines(FBlock, FRaw.constData(), want);
+  FBlockOffset = 0;
+  return true;
+}
+
+int64_t TMimeMessageStream::Read(char *Buffer, int64_t MaxSize)
+{
+  if (!FError.isEmpty())
+    return -1;
+  int64_t copied = 0;
+  while (copied < MaxSize && FCurrent < FPieces.size()) {
+    TPiece &piece = FPieces[FCurrent];
+    const char *from = nullptr;
+    int64_t available = 0;
+    if (!piece.File) {
+      from = piece.Text.constData() + FPieceOffset;
+      available = piece.Text.size() - FPieceOffset;
+    } else {
+      if (FBlockOffset == FBlock.size() && FPieceOffset < piece.FileSize && !EncodeNextBlock(piece))
+        return -1;
+      from = FBlock.constData() + FBlockOffset;
+      available = FBlock.size() - FBlockOffset;
+    }
+    if (available == 0) {
+      piece = TPiece();  // frees the bytes or closes the file
+      ++FCurrent;
+      FPieceOffset = 0;
+      FBlock.resize(0);
+      FBlockOffset = 0;
+      continue;
+    }
+    const int64_t n = qMin(available, MaxSize - copied);
+    memcpy(Buffer + copied, from, size_t(n));
+    copied += n;
+    if (piece.File)
+      FBlockOffset += qsizetype(n);
+    else
+      FPieceOffset += n;
+  }
+  FPosition += copied;
+  return copied;
+}
+
+std::optional<QByteArray> BuildMimeMessage(const TMimeMessageData &Data, QString *Error)
+{
+  TMimeMessageStream stream;
+  QByteArray message;
+  if (stream.Open(Data)) {
+    message.resize(qsizetype(stream.Size()));
+    if (stream.Read(message.data(), stream.Size()) == stream.Size())
+      return message;
+  }
+  if (Error)
+    *Error = stream.ErrorText();
+  return std::nullopt;
 }

@@ -11,7 +11,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 // How the text of a message is sent.
 enum TContentType {
@@ -82,8 +85,49 @@ struct TMimeMessageData {
 };
 
 // The message as bytes ready for the DATA phase (CR LF line ends, no dot-stuffing), or nothing
-// when an attachment cannot be read; Error then says which and why.
+// when an attachment cannot be read; Error then says which and why. The whole message in memory:
+// for sending or saving, TMimeMessageStream keeps attachments out of it.
 std::optional<QByteArray> BuildMimeMessage(const TMimeMessageData &Data, QString *Error = nullptr);
+
+// The message of BuildMimeMessage as a stream: headers and text parts are built at once, each
+// attachment is read from its file block by block (base64 in lines of 76 characters) while the
+// message is read, so memory does not grow with the attachments. The bytes are those
+// BuildMimeMessage gives. Attachments are opened by Open and their sizes taken then; a file
+// that turns out shorter when it is read, or that cannot be read, fails the stream instead of
+// giving a message with a part cut short. One thread at a time.
+class TMimeMessageStream {
+ public:
+  TMimeMessageStream();
+  ~TMimeMessageStream();
+  TMimeMessageStream(const TMimeMessageStream &) = delete;
+  TMimeMessageStream &operator=(const TMimeMessageStream &) = delete;
+
+  // Builds the message and opens every attachment; false when one cannot be opened (ErrorText
+  // says which and why).
+  bool Open(const TMimeMessageData &Data);
+  // The size of the whole message, known after Open.
+  int64_t Size() const { return FSize; }
+  // The bytes read so far.
+  int64_t Position() const { return FPosition; }
+  // Copies the next bytes of the message, at most MaxSize, to Buffer: their count, 0 at the end,
+  // -1 when an attachment fails (ErrorText says which and why; every later call gives -1).
+  int64_t Read(char *Buffer, int64_t MaxSize);
+  const QString &ErrorText() const { return FError; }
+
+ private:
+  struct TPiece;
+  // Refills FBlock with the next block of the attachment of the current piece; false on failure.
+  bool EncodeNextBlock(TPiece &Piece);
+  bool Fail(const QString &Error);
+
+  std::vector<TPiece> FPieces;
+  size_t FCurrent = 0;         // the piece being read
+  int64_t FPieceOffset = 0;    // bytes of a text piece taken, or of an attachment's file
+  QByteArray FRaw, FBlock;     // an attachment's block as read and as encoded
+  qsizetype FBlockOffset = 0;  // bytes of FBlock taken
+  int64_t FSize = 0, FPosition = 0;
+  QString FError;
+};
 
 // ---- The pieces (public for the tests) -------------------------------------------------------
 

@@ -1,15 +1,24 @@
 #include "platform/registry.h"
 
+#include "platform/targetfs.h"
 #include "platform/winerror.h"
 
+#include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QLockFile>
+#include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <cerrno>
 #include <functional>
 
 namespace platform {
@@ -41,13 +50,132 @@ QString FindName(const QJsonObject &object, const QString &name)
   return QString();
 }
 
-QJsonObject LoadRoot(RegRoot root)
+QString RootFilePath(RegRoot root)
 {
-  QFile file(QDir(RegistryStoreFolder()).filePath(RootFileName(root)));
-  if (!file.open(QIODevice::ReadOnly))
-    return QJsonObject();
-  QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-  return doc.isObject() ? doc.object() : QJsonObject();
+  return QDir(RegistryStoreFolder()).filePath(RootFileName(root));
+}
+
+RegistryWarningHandler &WarningHandler()
+{
+  static RegistryWarningHandler handler;
+  return handler;
+}
+
+QMutex &WarningLock()
+{
+  static QMutex lock;
+  return lock;
+}
+
+void ReportWarning(const QString &text)
+{
+  RegistryWarningHandler handler;
+  {
+    QMutexLocker guard(&WarningLock());
+    handler = WarningHandler();
+  }
+  if (handler)
+    handler(text);
+  else
+    qWarning().noquote() << text;
+}
+
+// What a store file held when it was read.
+enum class RootState { Missing, Loaded, Unreadable, Damaged };
+
+struct LoadedRoot {
+  RootState State = RootState::Missing;
+  QJsonObject Data;    // the values when Loaded, else empty
+  QString Problem;     // why the file cannot be used (Unreadable, Damaged)
+  QByteArray Version;  // identifies the file's present state (inode, size, change time)
+};
+
+QByteArray FileVersion(const QString &path)
+{
+  struct stat st;
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    return QByteArray();
+  return QByteArray::number(qulonglong(st.st_ino)) + ':' +
+         QByteArray::number(qlonglong(st.st_size)) + ':' +
+         QByteArray::number(qlonglong(st.st_ctim.tv_sec)) + '.' +
+         QByteArray::number(qlonglong(st.st_ctim.tv_nsec));
+}
+
+LoadedRoot LoadRoot(RegRoot root)
+{
+  LoadedRoot result;
+  const QString path = RootFilePath(root);
+  QFile file(path);
+  if (!file.exists())
+    return result;
+  result.Version = FileVersion(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    result.State = RootState::Unreadable;
+    result.Problem = file.errorString();
+    return result;
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    result.State = RootState::Unreadable;
+    result.Problem = file.errorString();
+    return result;
+  }
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+  if (error.error != QJsonParseError::NoError) {
+    result.State = RootState::Damaged;
+    result.Problem = QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(error.offset);
+  } else if (!doc.isObject()) {
+    result.State = RootState::Damaged;
+    result.Problem = QStringLiteral("no JSON object");
+  } else {
+    result.State = RootState::Loaded;
+    result.Data = doc.object();
+  }
+  return result;
+}
+
+// The values of a root for reading: a file that cannot be used reads as empty and is left as
+// it is; it is reported once for each state it is found in.
+QJsonObject ReadRoot(RegRoot root)
+{
+  LoadedRoot loaded = LoadRoot(root);
+  if (loaded.State == RootState::Unreadable || loaded.State == RootState::Damaged) {
+    static QHash<QString, QByteArray> reported;
+    const QString path = RootFilePath(root);
+    bool report = false;
+    {
+      QMutexLocker guard(&WarningLock());
+      if (reported.value(path) != loaded.Version || loaded.Version.isEmpty()) {
+        reported.insert(path, loaded.Version);
+        report = true;
+      }
+    }
+    if (report)
+      ReportWarning(QStringLiteral("The settings store \"%1\" cannot be read (%2); its values are "
+                                   "not used and the file is left as it is.")
+                        .arg(path, loaded.Problem));
+  }
+  return loaded.Data;
+}
+
+// Moves a store file that does not parse to "<name>.unreadable-<UTC time>" beside it (its mode
+// and content kept), never over another file. The new name, or empty text with errno.
+QString SetAside(const QString &path)
+{
+  const QString stamp =
+      QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+  const QString base = path + QStringLiteral(".unreadable-") + stamp;
+  for (int n = 1; n < 1000; ++n) {
+    const QString aside = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+    if (RenameNoReplace(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
+                        QFile::encodeName(aside).constData()) == 0)
+      return aside;
+    if (errno != EEXIST)
+      return QString();
+  }
+  errno = EEXIST;
+  return QString();
 }
 
 uint32_t SaveRoot(RegRoot root, const QJsonObject &data)
@@ -64,6 +192,8 @@ uint32_t SaveRoot(RegRoot root, const QJsonObject &data)
 }
 
 // Runs a change on one root under a lock, so that two processes never lose each other's writes.
+// A store file that cannot be read is never replaced; one that does not parse is first set
+// aside under a name of its own (reported), and the change starts from an empty root.
 uint32_t ModifyRoot(RegRoot root, const std::function<uint32_t(QJsonObject &)> &change)
 {
   QString folder = RegistryStoreFolder();
@@ -73,22 +203,37 @@ uint32_t ModifyRoot(RegRoot root, const std::function<uint32_t(QJsonObject &)> &
   lock.setStaleLockTime(10000);
   if (!lock.tryLock(10000))
     return ERROR_SHARING_VIOLATION;
-  // A store file that exists but cannot be read is not replaced by the change alone.
-  QFile existing(QDir(folder).filePath(RootFileName(root)));
-  if (existing.exists() && !existing.open(QIODevice::ReadOnly))
+  LoadedRoot loaded = LoadRoot(root);
+  const QString path = RootFilePath(root);
+  if (loaded.State == RootState::Unreadable) {
+    ReportWarning(QStringLiteral("The settings store \"%1\" cannot be read (%2); it is not "
+                                 "changed.")
+                      .arg(path, loaded.Problem));
     return ERROR_ACCESS_DENIED;
-  existing.close();
-  QJsonObject data = LoadRoot(root);
-  uint32_t rc = change(data);
+  }
+  if (loaded.State == RootState::Damaged) {
+    const QString aside = SetAside(path);
+    if (aside.isEmpty()) {
+      const uint32_t error = LastWinError();
+      ReportWarning(QStringLiteral("The settings store \"%1\" is damaged (%2) and cannot be set "
+                                   "aside (%3); it is not changed.")
+                        .arg(path, loaded.Problem, WinErrorText(error)));
+      return error == ERROR_SUCCESS ? ERROR_ACCESS_DENIED : error;
+    }
+    ReportWarning(QStringLiteral("The settings store \"%1\" is damaged (%2); it is kept as \"%3\" "
+                                 "and a new store is begun.")
+                      .arg(path, loaded.Problem, aside));
+  }
+  uint32_t rc = change(loaded.Data);
   if (rc != ERROR_SUCCESS)
     return rc;
-  return SaveRoot(root, data);
+  return SaveRoot(root, loaded.Data);
 }
 
 bool ReadValue(RegRoot root, const QString &key, const QString &name, const QString &type,
                QJsonValue &data)
 {
-  QJsonObject all = LoadRoot(root);
+  QJsonObject all = ReadRoot(root);
   QString k = FindName(all, NormaliseKey(key));
   if (k.isEmpty())
     return false;
@@ -136,6 +281,14 @@ uint32_t WriteValue(RegRoot root, const QString &key, const QString &name, const
 
 }  // namespace
 
+RegistryWarningHandler SetRegistryWarningHandler(RegistryWarningHandler Handler)
+{
+  QMutexLocker guard(&WarningLock());
+  RegistryWarningHandler old = std::move(WarningHandler());
+  WarningHandler() = std::move(Handler);
+  return old;
+}
+
 QString RegistryStoreFolder()
 {
   QByteArray overrideDir = qgetenv("QY_REGISTRY_DIR");
@@ -148,7 +301,7 @@ QString RegistryStoreFolder()
 bool RegKeyExists(RegRoot root, const QString &key)
 {
   QString nk = NormaliseKey(key);
-  return !nk.isEmpty() && !FindName(LoadRoot(root), nk).isEmpty();
+  return !nk.isEmpty() && !FindName(ReadRoot(root), nk).isEmpty();
 }
 
 bool RegReadString(RegRoot root, const QString &key, const QString &name, QString &value)
@@ -255,14 +408,14 @@ uint32_t RegDeleteKey(RegRoot root, const QString &key)
 
 QStringList RegValueNames(RegRoot root, const QString &key)
 {
-  QJsonObject all = LoadRoot(root);
+  QJsonObject all = ReadRoot(root);
   QString k = FindName(all, NormaliseKey(key));
   return k.isEmpty() ? QStringList() : all.value(k).toObject().keys();
 }
 
 QStringList RegSubKeyNames(RegRoot root, const QString &key)
 {
-  QJsonObject all = LoadRoot(root);
+  QJsonObject all = ReadRoot(root);
   QString nk = NormaliseKey(key);
   QStringList result;
   const QString prefix = nk.isEmpty() ? QString() : nk + QLatin1Char('\\');

@@ -1,16 +1,29 @@
 // A small key/value store with the registry's model (roots, key paths, named values), kept in
 // JSON files, one per root, in the store folder. Key paths use "\" (or "/") between their parts;
 // keys and value names are case-insensitive, as in the registry.
+//
+// A store file that cannot be read or does not parse is never lost: reading takes it as empty and
+// leaves it as it is; a write refuses an unreadable file (ERROR_ACCESS_DENIED) and moves a file
+// that does not parse aside to "<name>.unreadable-<UTC time>" in the same folder before it
+// begins a new one. Each such event is reported to the warning handler.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
 enum class RegRoot { CurrentUser, LocalMachine };
+
+// Receives the warnings of the store (a file that cannot be read, a damaged file set aside), in
+// English, naming the files. The default handler (an empty one) writes them with qWarning, which
+// goes to standard error unless the program installs a message handler. Any thread; returns the
+// handler it replaces.
+using RegistryWarningHandler = std::function<void(const QString &Text)>;
+RegistryWarningHandler SetRegistryWarningHandler(RegistryWarningHandler Handler);
 
 // Folder of the store: $QY_REGISTRY_DIR when set, else <XDG config home>/QuilloryCompanions/registry.
 QString RegistryStoreFolder();

@@ -10,6 +10,7 @@
 #include "support/tools.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -26,6 +28,22 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QY_ASAN 1
+#endif
+#endif
+#ifndef QY_ASAN
+#define QY_ASAN 0
+#endif
+#if QY_ASAN
+// The sanitizer run-time's count of the bytes allocated and not yet freed (GCC ships no header
+// for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <memory>
 #include <optional>
@@ -1076,6 +1094,290 @@ TEST(MailerSettings, ProtocolLogLivesInThePrivateTemporaryFolder)
                 (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
             QFile::Permissions());
   log.remove();
+}
+
+// ---- Attachments read while the message is sent ----------------------------------------------
+
+// Each attachment of a message as python's email package finds it: its raw base64 text (line
+// ends as sent) and whether that is exactly what python's encoder makes of the file.
+const char AttachmentCheckScript[] = R"PY(
+import base64, email, sys
+from email import policy
+raw = open(sys.argv[1], "rb").read()
+msg = email.message_from_bytes(raw, policy=policy.compat32)
+files = sys.argv[2:]
+parts = [p for p in msg.walk() if p.get("Content-Disposition", "").startswith("attachment")]
+assert len(parts) == len(files), (len(parts), len(files))
+for part, name in zip(parts, files):
+    expected = base64.encodebytes(open(name, "rb").read()).replace(b"\n", b"\r\n")
+    payload = part.get_payload().encode("ascii")
+    print("same" if payload == expected else "differs %d %d" % (len(payload), len(expected)))
+)PY";
+
+TEST(MimeStream, AttachmentsAroundLineAndBlockEdgesAreEncodedAsPythonEncodesThem)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // Sizes around a base64 group (3), a line (57 bytes) and a block read at a time (57 KiB).
+  const qsizetype sizes[] = {0, 1, 2, 3, 56, 57, 58, 58367, 58368, 58369, 2 * 58368 + 5};
+  QStringList files;
+  for (const qsizetype size : sizes) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+      bytes[i] = char(QRandomGenerator::global()->bounded(256));
+    files << WriteFileIn(dir, QStringLiteral("a%1.bin").arg(size), bytes);
+  }
+  TMimeMessageData data;
+  data.From = {QString(), QStringLiteral("a@example.org")};
+  data.To = {{QString(), QStringLiteral("b@example.org")}};
+  data.Body = {QStringLiteral("see the files")};
+  data.Attachments = files;
+
+  // Read in pieces of several sizes, the whole comes out with the size announced.
+  for (const int chunk : {1, 7, 1000, 65536, 1 << 22}) {
+    SCOPED_TRACE(chunk);
+    TMimeMessageStream stream;
+    ASSERT_TRUE(stream.Open(data)) << stream.ErrorText().toStdString();
+    QByteArray message;
+    QByteArray buffer(chunk, Qt::Uninitialized);
+    int64_t n = 0;
+    while ((n = stream.Read(buffer.data(), chunk)) > 0)
+      message.append(buffer.constData(), qsizetype(n));
+    ASSERT_EQ(n, 0) << stream.ErrorText().toStdString();
+    EXPECT_EQ(message.size(), stream.Size());
+    EXPECT_EQ(stream.Position(), stream.Size());
+    if (chunk != 1000)
+      continue;
+    const QString saved = WriteFileIn(dir, QStringLiteral("message.eml"), message);
+    QByteArray out;
+    ASSERT_TRUE(Python(AttachmentCheckScript, QStringList{saved} + files, &out));
+    EXPECT_EQ(QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              QStringList(files.size(), QStringLiteral("same")));
+  }
+  // BuildMimeMessage gives the same bytes in one piece (but for the random boundary and id).
+  const std::optional<QByteArray> whole = BuildMimeMessage(data);
+  ASSERT_TRUE(whole);
+  TMimeMessageStream stream;
+  ASSERT_TRUE(stream.Open(data));
+  EXPECT_EQ(whole->size(), stream.Size());
+}
+
+// A sparse file of Size bytes with random blocks at a few places (the start, around the
+// blocks the mailer reads, the middle, the end); its SHA-256.
+QByteArray MakeLargeAttachment(const QString &Path, qint64 Size)
+{
+  QFile file(Path);
+  if (!file.open(QIODevice::WriteOnly) || !file.resize(Size))
+    return QByteArray();
+  for (const qint64 at :
+       {qint64(0), qint64(58368 - 100), qint64(3 * 58368 - 2000), Size / 2, Size - 5000}) {
+    QByteArray block(4096, Qt::Uninitialized);
+    for (char &c : block)
+      c = char(QRandomGenerator::global()->bounded(256));
+    if (!file.seek(at) || file.write(block.left(qMin<qint64>(4096, Size - at))) < 0)
+      return QByteArray();
+  }
+  file.close();
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+    return QByteArray();
+  return hash.result().toHex();
+}
+
+// A line of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when missing.
+qint64 StatusKiB(const char *Field)
+{
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith(QByteArray(Field) + ':'))
+      return line.mid(qsizetype(qstrlen(Field)) + 1).trimmed().split(' ').value(0).toLongLong();
+  return -1;
+}
+
+// How much more memory the process holds at its peak than at Start, in KiB: the peak of the
+// resident set, reset by Start through /proc/self/clear_refs. Under AddressSanitizer the
+// resident set holds the freed blocks of its quarantine as well (libcurl frees a scratch buffer
+// after each block it uploads), so there the bytes allocated and not yet freed are taken from the
+// sanitizer's allocator at each Sample instead.
+class TMemoryPeak {
+ public:
+  // False when the peak cannot be reset here.
+  bool Start()
+  {
+#if QY_ASAN
+    FStart = FPeak = __sanitizer_get_current_allocated_bytes() / 1024;
+    return true;
+#else
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1)
+      return false;
+    clearRefs.close();
+    FStart = StatusKiB("VmRSS");
+    return FStart > 0;
+#endif
+  }
+  void Sample()
+  {
+#if QY_ASAN
+    FPeak = qMax(FPeak, qint64(__sanitizer_get_current_allocated_bytes() / 1024));
+#endif
+  }
+  qint64 GrowthKiB()
+  {
+    Sample();
+#if QY_ASAN
+    return FPeak - FStart;
+#else
+    return StatusKiB("VmHWM") - FStart;
+#endif
+  }
+
+ private:
+  qint64 FStart = 0, FPeak = 0;
+};
+
+// The size and SHA-256 of the attachment of a received message file, read as a stream of lines
+// (the message may be far larger than what the test wants python to hold).
+const char StreamedAttachmentScript[] = R"PY(
+import base64, hashlib, sys
+h = hashlib.sha256()
+size = 0
+state = "headers"
+longest = 0
+with open(sys.argv[1], "rb") as f:
+    for line in f:
+        assert line.endswith(b"\r\n"), line[:80]
+        line = line[:-2]
+        if state == "headers" and line.lower().startswith(b"content-disposition: attachment"):
+            state = "attachment-headers"
+        elif state == "attachment-headers" and line == b"":
+            state = "body"
+        elif state == "body":
+            if line.startswith(b"--"):
+                state = "after"
+                continue
+            longest = max(longest, len(line))
+            data = base64.b64decode(line, validate=True)
+            size += len(data)
+            h.update(data)
+print(state, size, h.hexdigest(), longest)
+)PY";
+
+TEST(MailerAttachments, ALargeAttachmentArrivesWholeWhileMemoryStaysFarBelowItsSize)
+{
+  REQUIRE_SMTP_PEER();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const qint64 size = (qint64(96) << 20) + 1001;  // ends within a line
+  const QString path = dir.filePath(QStringLiteral("large.bin"));
+  const QByteArray sha = MakeLargeAttachment(path, size);
+  ASSERT_FALSE(sha.isEmpty());
+
+  TSmtpPeer peer({QStringLiteral("--size-limit"), QString::number(qint64(1) << 30)});
+  ASSERT_GT(peer.Port(), 0);
+  TmMailer mailer;
+  Aim(mailer, peer.Port());
+  mailer.SetReadTimeout(300000);
+  mailer.Attachments().Add(path);
+
+  TMemoryPeak peak;
+  mailer.OnSending = [&](TmMailer *, TWorkMode, int64_t) { peak.Sample(); };
+  if (!peak.Start())
+    QY_MISSING_PEER("the peak of the resident set cannot be reset here (/proc/self/clear_refs)");
+  ASSERT_TRUE(mailer.Send()) << ErrorsText(mailer.ErrorList()).toStdString();
+  const qint64 growth = peak.GrowthKiB();
+  EXPECT_LT(growth, 16 * 1024) << "KiB more at the peak, for an attachment of " << size / 1024
+                               << " KiB";
+
+  ASSERT_EQ(peer.MessageCount(), 1);
+  QByteArray out;
+  ASSERT_TRUE(
+      Python(StreamedAttachmentScript, {QDir(peer.Out()).filePath(QStringLiteral("1.eml"))}, &out));
+  EXPECT_EQ(out.trimmed(), "after " + QByteArray::number(size) + ' ' + sha + " 76");
+}
+
+TEST(MailerAttachments, AnAttachmentThatFailsWhileSentEndsTheSendAndNothingIsDelivered)
+{
+  REQUIRE_SMTP_PEER();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TSmtpPeer peer({QStringLiteral("--size-limit"), QString::number(qint64(1) << 30)});
+  ASSERT_GT(peer.Port(), 0);
+  const qint64 size = qint64(64) << 20;
+  const struct {
+    const char *Label;
+    std::function<bool(const QString &)> During;  // done once the upload has begun
+    bool Delivered;
+    const char *ErrorPart;
+  } cases[] = {
+      {"cut short", [](const QString &Path) { return QFile::resize(Path, 1000); }, false,
+       "became shorter"},
+      // the open file is read on: the message arrives whole
+      {"removed", [](const QString &Path) { return QFile::remove(Path); }, true, ""},
+  };
+  int delivered = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Label);
+    const QString path = dir.filePath(QStringLiteral("data.bin"));
+    const QByteArray sha = MakeLargeAttachment(path, size);
+    ASSERT_FALSE(sha.isEmpty());
+    TmMailer mailer;
+    Aim(mailer, peer.Port());
+    mailer.SetReadTimeout(300000);
+    mailer.Attachments().Add(path);
+    bool done = false, changed = false;
+    mailer.OnSending = [&](TmMailer *, TWorkMode, int64_t) {
+      if (!done)
+        changed = c.During(path);
+      done = true;
+    };
+    EXPECT_EQ(mailer.Send(), c.Delivered) << ErrorsText(mailer.ErrorList()).toStdString();
+    EXPECT_TRUE(changed);
+    delivered += c.Delivered;
+    EXPECT_EQ(peer.MessageCount(), delivered);
+    if (c.Delivered) {
+      QByteArray out;
+      ASSERT_TRUE(Python(
+          StreamedAttachmentScript,
+          {QDir(peer.Out()).filePath(QString::number(delivered) + QStringLiteral(".eml"))}, &out));
+      EXPECT_EQ(out.trimmed(), "after " + QByteArray::number(size) + ' ' + sha + " 76");
+    } else {
+      ASSERT_TRUE(OneError(mailer, seUnknown));
+      EXPECT_TRUE(mailer.ErrorList()[0].ErrMsg.contains(path));
+      EXPECT_TRUE(mailer.ErrorList()[0].ErrMsg.contains(QLatin1String(c.ErrorPart)))
+          << mailer.ErrorList()[0].ErrMsg.toStdString();
+    }
+    QFile::remove(path);
+  }
+}
+
+TEST(MailerAttachments, AnAttachmentThatCannotBeOpenedFailsSaveAndSendBeforeAnyConnection)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const struct {
+    const char *Label;
+    QString Path;
+  } cases[] = {
+      {"missing", dir.filePath(QStringLiteral("missing.bin"))},
+      {"a folder", dir.path()},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Label);
+    TmMailer mailer;
+    Aim(mailer, 1);  // nothing listens there: a connection attempt would add an error
+    mailer.Attachments().Add(c.Path);
+    const QString saved = dir.filePath(QStringLiteral("saved.eml"));
+    QString error;
+    EXPECT_FALSE(mailer.SaveToFile(saved, &error));
+    EXPECT_TRUE(error.contains(c.Path)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(saved));
+    EXPECT_FALSE(mailer.Send());
+    ASSERT_TRUE(OneError(mailer, seUnknown));
+    EXPECT_EQ(mailer.ErrorList()[0].ErrMsg, error);
+  }
 }
 
 }  // namespace

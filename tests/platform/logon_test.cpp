@@ -389,6 +389,52 @@ QByteArray NextLine(QProcess &p, int timeoutMs)
 
 }  // namespace
 
+// A sanitized test program started as another account gets suppression files it can open,
+// wherever the tree lies.
+TEST(OtherAccountEnvironment, SanitizerSuppressionsAreCopiedWhereEveryAccountCanReadThem)
+{
+  QTemporaryDir privateDir, shared;
+  ASSERT_TRUE(privateDir.isValid() && shared.isValid());
+  ASSERT_TRUE(QFile::setPermissions(
+      privateDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+  const QString asan = privateDir.filePath(QStringLiteral("asan.supp"));
+  const QString lsan = privateDir.filePath(QStringLiteral("l s.supp"));
+  WriteFileBytes(asan, "interceptor_via_lib:libexample.so\n");
+  WriteFileBytes(lsan, "leak:libother.so\n");
+
+  QProcessEnvironment base;
+  base.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=1:suppressions=") +
+                                                  asan + QStringLiteral(":abort_on_error=1"));
+  base.insert(QStringLiteral("LSAN_OPTIONS"),
+              QStringLiteral("suppressions='") + lsan + QStringLiteral("',print_suppressions=0"));
+  base.insert(QStringLiteral("UBSAN_OPTIONS"),
+              QStringLiteral("print_stacktrace=1:halt_on_error=1"));
+  base.insert(QStringLiteral("OTHER"), QStringLiteral("suppressions=") + asan);
+  const QProcessEnvironment env = EnvironmentForOtherAccount(base, shared.path());
+
+  const QString asanCopy = shared.filePath(QStringLiteral("ASAN_OPTIONS.supp"));
+  const QString lsanCopy = shared.filePath(QStringLiteral("LSAN_OPTIONS.supp"));
+  EXPECT_EQ(env.value(QStringLiteral("ASAN_OPTIONS")),
+            QStringLiteral("detect_leaks=1:suppressions=\"") + asanCopy +
+                QStringLiteral("\":abort_on_error=1"));
+  EXPECT_EQ(
+      env.value(QStringLiteral("LSAN_OPTIONS")),
+      QStringLiteral("suppressions=\"") + lsanCopy + QStringLiteral("\":print_suppressions=0"));
+  EXPECT_EQ(env.value(QStringLiteral("UBSAN_OPTIONS")),
+            base.value(QStringLiteral("UBSAN_OPTIONS")));
+  EXPECT_EQ(env.value(QStringLiteral("OTHER")), base.value(QStringLiteral("OTHER")));
+  for (const auto &[original, copy] : {std::pair{asan, asanCopy}, std::pair{lsan, lsanCopy}}) {
+    QFile a(original), b(copy);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << copy.toStdString();
+    EXPECT_EQ(b.readAll(), a.readAll());
+    EXPECT_TRUE(b.permissions() & QFileDevice::ReadOther);
+  }
+  // without sanitizer options nothing changes
+  QProcessEnvironment plain;
+  plain.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin"));
+  EXPECT_EQ(EnvironmentForOtherAccount(plain, shared.path()), plain);
+}
+
 class RealSu : public testing::Test {
  protected:
   void SetUp() override
@@ -458,7 +504,7 @@ class RealSu : public testing::Test {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QY_LOGON_HELPER"), QStringLiteral("1"));
     env.insert(QStringLiteral("QY_LOGON_REQUEST"), QString::fromLatin1(request));
-    helper.setProcessEnvironment(env);
+    helper.setProcessEnvironment(EnvironmentForOtherAccount(env, FDir.path()));
     helper.setWorkingDirectory(FDir.path());
     helper.start(FindTool("runuser"), {QStringLiteral("-u"), FCaller, QStringLiteral("--"), FHelper});
     if (!helper.waitForStarted(10000))

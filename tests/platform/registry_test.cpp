@@ -9,6 +9,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <thread>
+
 using namespace platform;
 
 namespace {
@@ -18,6 +25,50 @@ class RegistryStore : public ::testing::Test {
   QTemporaryDir dir;
   ScopedEnv store{"QY_REGISTRY_DIR", QFile::encodeName(dir.path() + "/reg")};
 };
+
+// Records the store's warnings for the lifetime of the object.
+class WarningRecorder {
+ public:
+  WarningRecorder()
+  {
+    FOld = SetRegistryWarningHandler([this](const QString &Text) { FTexts << Text; });
+  }
+  ~WarningRecorder() { SetRegistryWarningHandler(FOld); }
+  QStringList FTexts;
+
+ private:
+  RegistryWarningHandler FOld;
+};
+
+QByteArray ReadBytes(const QString &Path)
+{
+  QFile f(Path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+mode_t ModeOf(const QString &Path)
+{
+  struct stat st {};
+  return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Runs Work on a thread of its own whose permission checks apply to root as well: capabilities
+// belong to each thread, and that thread lowers its effective set before Work. The process
+// keeps its own.
+void RunWithoutOverridingPermissions(const std::function<void()> &Work)
+{
+  std::thread worker([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) == 0) {
+      for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        data[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
+      ::syscall(SYS_capset, &header, data);
+    }
+    Work();
+  });
+  worker.join();
+}
 
 }  // namespace
 
@@ -104,4 +155,105 @@ TEST_F(RegistryStore, AStoreFileThatCannotBeReadIsNotReplaced)
   ASSERT_TRUE(QDir().mkpath(dir.path() + "/reg/HKEY_CURRENT_USER.json"));
   EXPECT_EQ(RegWriteString(RegRoot::CurrentUser, "K", "v", "x"), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(QFileInfo(dir.path() + "/reg/HKEY_CURRENT_USER.json").isDir());
+}
+
+TEST_F(RegistryStore, ADamagedFileIsKeptAsideByteForByteAndTheWriteGoesOn)
+{
+  const QString storeFile = dir.path() + "/reg/HKEY_CURRENT_USER.json";
+  const struct {
+    const char *Label;
+    QByteArray Bytes;
+  } cases[] = {
+      {"cut short",
+       "{\n    \"Software\\\\QuilloryCompanions\": {\n        \"PasswordCipherKey\": {"},
+      {"not an object", "[\"a\", 1]"},
+      {"empty", ""},
+      {"binary", QByteArray("\0\xff\xfe{}", 5)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Label);
+    ASSERT_TRUE(QDir(dir.path() + "/reg").removeRecursively());
+    ASSERT_EQ(RegWriteString(RegRoot::CurrentUser, "Software\\QuilloryCompanions",
+                             "PasswordCipherKey", "k"),
+              ERROR_SUCCESS);
+    WriteFileBytes(storeFile, c.Bytes);
+    ASSERT_EQ(::chmod(QFile::encodeName(storeFile).constData(), 0640), 0);
+    WarningRecorder warnings;
+
+    // Reading leaves the file as it is and reports it once.
+    QString s;
+    EXPECT_FALSE(RegReadString(RegRoot::CurrentUser, "Software\\QuilloryCompanions",
+                               "PasswordCipherKey", s));
+    EXPECT_FALSE(RegKeyExists(RegRoot::CurrentUser, "Software"));
+    EXPECT_EQ(RegValueNames(RegRoot::CurrentUser, "Software\\QuilloryCompanions"), QStringList());
+    EXPECT_EQ(RegSubKeyNames(RegRoot::CurrentUser, "Software"), QStringList());
+    EXPECT_EQ(ReadBytes(storeFile), c.Bytes);
+    EXPECT_EQ(QDir(dir.path() + "/reg").entryList({"*.json*"}, QDir::Files),
+              QStringList{"HKEY_CURRENT_USER.json"});
+    ASSERT_EQ(warnings.FTexts.size(), 1);
+    EXPECT_TRUE(warnings.FTexts[0].contains(storeFile));
+
+    // A write keeps the damaged file under a name of its own, then begins a new store.
+    EXPECT_EQ(RegWriteString(RegRoot::CurrentUser, "K", "v", "new"), ERROR_SUCCESS);
+    const QStringList aside =
+        QDir(dir.path() + "/reg").entryList({"HKEY_CURRENT_USER.json.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    const QString asidePath = dir.path() + "/reg/" + aside[0];
+    EXPECT_EQ(ReadBytes(asidePath), c.Bytes);
+    EXPECT_EQ(ModeOf(asidePath), 0640u);
+    ASSERT_EQ(warnings.FTexts.size(), 2);
+    EXPECT_TRUE(warnings.FTexts[1].contains(asidePath)) << warnings.FTexts[1].toStdString();
+    EXPECT_TRUE(RegReadString(RegRoot::CurrentUser, "K", "v", s));
+    EXPECT_EQ(s, "new");
+    EXPECT_EQ(ModeOf(storeFile), 0600u);
+
+    // Damaged again within the same second: both kept files stay, under names of their own.
+    WriteFileBytes(storeFile, "{ again");
+    EXPECT_EQ(RegDeleteValue(RegRoot::CurrentUser, "K", "v"), ERROR_FILE_NOT_FOUND);
+    const QStringList both =
+        QDir(dir.path() + "/reg").entryList({"HKEY_CURRENT_USER.json.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_EQ(ReadBytes(asidePath), c.Bytes);
+    QByteArray contents[2] = {ReadBytes(dir.path() + "/reg/" + both[0]),
+                              ReadBytes(dir.path() + "/reg/" + both[1])};
+    EXPECT_TRUE(contents[0] == "{ again" || contents[1] == "{ again");
+  }
+}
+
+TEST_F(RegistryStore, AStoreFileWithoutReadPermissionIsNeitherReplacedNorMoved)
+{
+  ASSERT_EQ(RegWriteString(RegRoot::CurrentUser, "Software\\QuilloryCompanions", "MailKeyPassword",
+                           "secret"),
+            ERROR_SUCCESS);
+  const QString storeFile = dir.path() + "/reg/HKEY_CURRENT_USER.json";
+  const QByteArray before = ReadBytes(storeFile);
+  ASSERT_EQ(::chmod(QFile::encodeName(storeFile).constData(), 0), 0);
+  WarningRecorder warnings;
+
+  uint32_t written = ERROR_SUCCESS, created = ERROR_SUCCESS;
+  bool read = true;
+  RunWithoutOverridingPermissions([&] {
+    QString s;
+    read =
+        RegReadString(RegRoot::CurrentUser, "Software\\QuilloryCompanions", "MailKeyPassword", s);
+    written = RegWriteString(RegRoot::CurrentUser, "Software\\QuilloryCompanions",
+                             "MailKeyPassword", "other");
+    created = RegCreateKey(RegRoot::CurrentUser, "Software\\New");
+  });
+  EXPECT_FALSE(read);
+  EXPECT_EQ(written, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(created, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ModeOf(storeFile), 0u);
+  ASSERT_EQ(::chmod(QFile::encodeName(storeFile).constData(), 0600), 0);
+  EXPECT_EQ(ReadBytes(storeFile), before);
+  EXPECT_EQ(QDir(dir.path() + "/reg").entryList({"*.json*"}, QDir::Files),
+            QStringList{"HKEY_CURRENT_USER.json"});
+  // each refusal is reported; the read once
+  ASSERT_EQ(warnings.FTexts.size(), 3) << warnings.FTexts.join("\n").toStdString();
+  for (const QString &text : warnings.FTexts)
+    EXPECT_TRUE(text.contains(storeFile)) << text.toStdString();
+  QString s;
+  EXPECT_TRUE(
+      RegReadString(RegRoot::CurrentUser, "Software\\QuilloryCompanions", "MailKeyPassword", s));
+  EXPECT_EQ(s, "secret");
 }

@@ -19,6 +19,7 @@ Options:
   --auth-optional       offer AUTH without requiring it
   --refuse ADDRESS      refuse this recipient with 550 (repeatable)
   --stall greeting|data never send the greeting / never answer the end of the data
+  --size-limit BYTES    the largest message taken (default 32 MiB, aiosmtpd's)
 """
 import argparse
 import asyncio
@@ -48,6 +49,7 @@ def main():
     parser.add_argument("--auth-optional", action="store_true")
     parser.add_argument("--refuse", action="append", default=[])
     parser.add_argument("--stall", choices=["greeting", "data"])
+    parser.add_argument("--size-limit", type=int, default=33554432)
     args = parser.parse_args()
     warnings.simplefilter("ignore")
     logging.disable(logging.CRITICAL)
@@ -145,7 +147,7 @@ def main():
             return await super().smtp_MAIL(arg)
 
     def factory():
-        kwargs = {}
+        kwargs = {"data_size_limit": args.size_limit}
         if user:
             kwargs.update(authenticator=authenticator, auth_required=not args.auth_optional,
                           auth_require_tls=False)

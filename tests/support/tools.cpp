@@ -1,6 +1,7 @@
 #include "support/tools.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -9,6 +10,36 @@ namespace {
 
 constexpr int StartDeadlineMs = 30000;
 constexpr int RunDeadlineMs = 120000;
+
+// The options of a sanitizer variable as the sanitizers split them: separated by spaces, tabs,
+// line ends, "," or ":"; a value may be in single or double quotes (which may hold separators).
+QStringList SanitizerOptions(const QString &Text)
+{
+  const auto separator = [](QChar c) { return QStringLiteral(" \t\r\n,:").contains(c); };
+  QStringList options;
+  qsizetype i = 0;
+  while (i < Text.size()) {
+    if (separator(Text[i])) {
+      ++i;
+      continue;
+    }
+    const qsizetype start = i;
+    while (i < Text.size() && !separator(Text[i]) && Text[i] != QLatin1Char('='))
+      ++i;
+    if (i < Text.size() && Text[i] == QLatin1Char('=')) {
+      ++i;
+      if (i < Text.size() && (Text[i] == QLatin1Char('"') || Text[i] == QLatin1Char('\''))) {
+        const qsizetype close = Text.indexOf(Text[i], i + 1);
+        i = close < 0 ? Text.size() : close + 1;
+      } else {
+        while (i < Text.size() && !separator(Text[i]))
+          ++i;
+      }
+    }
+    options << Text.mid(start, i - start);
+  }
+  return options;
+}
 
 }  // namespace
 
@@ -155,4 +186,40 @@ bool HaveAesPeer()
 {
   static const bool available = HaveTool(PythonPath()) && RunAesPeer({QStringLiteral("check")}).Ok();
   return available;
+}
+
+QProcessEnvironment EnvironmentForOtherAccount(const QProcessEnvironment &Base,
+                                               const QString &Folder)
+{
+  QProcessEnvironment env = Base;
+  const QString prefix = QStringLiteral("suppressions=");
+  for (const char *variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const QString name = QLatin1String(variable);
+    if (!env.contains(name))
+      continue;
+    QStringList options = SanitizerOptions(env.value(name));
+    bool changed = false;
+    for (QString &option : options) {
+      if (!option.startsWith(prefix))
+        continue;
+      QString source = option.mid(prefix.size());
+      if (source.size() >= 2 &&
+          (source.front() == QLatin1Char('"') || source.front() == QLatin1Char('\'')))
+        source = source.mid(1, source.size() - 2);
+      const QString copy = QDir(Folder).filePath(name + QStringLiteral(".supp"));
+      QFile::remove(copy);
+      if (!QFile::copy(source, copy) ||
+          !QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
+        ADD_FAILURE() << "cannot copy the suppressions " << source.toStdString() << " to "
+                      << copy.toStdString();
+        continue;
+      }
+      option = prefix + QLatin1Char('"') + copy + QLatin1Char('"');
+      changed = true;
+    }
+    if (changed)
+      env.insert(name, options.join(QLatin1Char(':')));
+  }
+  return env;
 }

@@ -94,6 +94,17 @@ void PythonIn(const char *Script, const QString &WorkDir);
 // test fails when it fails.
 QByteArray PythonFilter(const char *Script, const QByteArray &Input = QByteArray());
 
+// ---- Programs of ours started as another account -----------------------------------------------
+
+// Base with the sanitizers' suppression files (the "suppressions=" options of ASAN_OPTIONS,
+// LSAN_OPTIONS and UBSAN_OPTIONS) copied into Folder, readable by every account, and those
+// options pointed at the copies. A sanitized program of ours that a test starts as another
+// account must open them, and the originals may lie where that account cannot go (a clone in a
+// private home or in a 0700 folder). Folder must be one the account can enter. The other
+// options stay as they are; a variable without suppressions is left alone.
+QProcessEnvironment EnvironmentForOtherAccount(const QProcessEnvironment &Base,
+                                               const QString &Folder);
+
 // ---- The peers kept in the support folder --------------------------------------------------------
 
 // Runs the independent AES peer (support/winzip_aes.py, needs python3-cryptography) with Args
