@@ -129,12 +129,14 @@ TUnicodeIniFile::TUnicodeIniFile(const QString &FileName, bool ReadOnly)
 TUnicodeIniFile::TUnicodeIniFile(TUnicodeIniFile &&Other) noexcept
     : FFileName(std::move(Other.FFileName)),
       FSections(std::move(Other.FSections)),
+      FSectionIndex(std::move(Other.FSectionIndex)),
       FReadOnly(Other.FReadOnly),
       FPrivate(Other.FPrivate),
       FDirty(Other.FDirty),
       FLoadError(Other.FLoadError)
 {
   Other.FSections.clear();
+  Other.FSectionIndex.clear();
   Other.FReadOnly = true;
   Other.FDirty = false;
 }
@@ -154,6 +156,7 @@ TUnicodeIniFile TUnicodeIniFile::CreateForWrite(const QString &FileName, bool Cl
   ini.Load();
   if (ClearEntries) {
     ini.FSections.clear();
+    ini.FSectionIndex.clear();
     ini.FLoadError = 0;  // nothing of the old content is kept, so nothing can be lost
   }
   if (!ini.ValueExists(UnicodeSection, QStringLiteral("Encoding")))
@@ -188,6 +191,7 @@ TUnicodeIniFile::TWriteErrorHandler TUnicodeIniFile::SetWriteErrorHandler(TWrite
 void TUnicodeIniFile::Load()
 {
   FSections.clear();
+  FSectionIndex.clear();
   FLoadError = 0;
   const QFileInfo info(FFileName);
   if (FFileName.isEmpty() || !info.exists())
@@ -210,33 +214,23 @@ void TUnicodeIniFile::Load()
     return;
   }
 
-  QHash<QString, qsizetype> sectionIndex;
-  qsizetype current = -1;
+  TSection *current = nullptr;
   const QStringList lines = SplitLines(DecodeIniText(data));
   for (const QString &line : lines) {
     const QString s = TrimText(line);
     if (s.isEmpty() || s.at(0) == QLatin1Char(';'))
       continue;
     if (s.at(0) == QLatin1Char('[') && s.back() == QLatin1Char(']')) {
-      const QString name = TrimText(s.mid(1, s.size() - 2));
-      const QString key = name.toCaseFolded();
-      auto it = sectionIndex.constFind(key);
-      if (it != sectionIndex.constEnd()) {
-        current = it.value();
-      } else {
-        current = FSections.size();
-        FSections.append(TSection{name, {}});
-        sectionIndex.insert(key, current);
-      }
+      current = &SectionForWrite(TrimText(s.mid(1, s.size() - 2)));
       continue;
     }
-    if (current < 0)
+    if (!current)
       continue;
     const qsizetype eq = s.indexOf(QLatin1Char('='));
     if (eq >= 0)
-      FSections[current].Entries.append(TEntry{TrimText(s.left(eq)), TrimText(s.mid(eq + 1)), true});
+      AppendEntry(*current, TEntry{TrimText(s.left(eq)), TrimText(s.mid(eq + 1)), true});
     else
-      FSections[current].Entries.append(TEntry{s, QString(), false});
+      AppendEntry(*current, TEntry{s, QString(), false});
   }
 }
 
@@ -301,41 +295,43 @@ void TUnicodeIniFile::UpdateFile()
 
 // ---- Lookup ---------------------------------------------------------------------------------
 
-qsizetype TUnicodeIniFile::SectionIndex(const QString &Section) const
+const TUnicodeIniFile::TSection *TUnicodeIniFile::FindSection(const QString &Section) const
 {
-  for (qsizetype i = 0; i < FSections.size(); ++i)
-    if (FSections.at(i).Name.compare(Section, Qt::CaseInsensitive) == 0)
-      return i;
-  return -1;
+  const auto it = FSectionIndex.constFind(Section.toCaseFolded());
+  return it == FSectionIndex.constEnd() ? nullptr : &*it.value();
+}
+
+TUnicodeIniFile::TSection *TUnicodeIniFile::FindSection(const QString &Section)
+{
+  return const_cast<TSection *>(std::as_const(*this).FindSection(Section));
 }
 
 TUnicodeIniFile::TSection &TUnicodeIniFile::SectionForWrite(const QString &Section)
 {
-  const qsizetype index = SectionIndex(Section);
-  if (index >= 0)
-    return FSections[index];
-  FSections.append(TSection{Section, {}});
+  if (TSection *sect = FindSection(Section))
+    return *sect;
+  FSections.push_back(TSection{Section, {}, {}});
+  FSectionIndex.insert(Section.toCaseFolded(), std::prev(FSections.end()));
   return FSections.back();
 }
 
-qsizetype TUnicodeIniFile::EntryIndex(const TSection &Sect, const QString &Ident)
+void TUnicodeIniFile::AppendEntry(TSection &Sect, TEntry Entry)
 {
-  for (qsizetype i = 0; i < Sect.Entries.size(); ++i) {
-    const TEntry &entry = Sect.Entries.at(i);
-    if (entry.IsPair && entry.Name.compare(Ident, Qt::CaseInsensitive) == 0)
-      return i;
-  }
-  return -1;
+  const bool isPair = Entry.IsPair;
+  const QString key = isPair ? Entry.Name.toCaseFolded() : QString();
+  Sect.Entries.push_back(std::move(Entry));
+  if (isPair)
+    Sect.Keys[key].append(std::prev(Sect.Entries.end()));
 }
 
 const TUnicodeIniFile::TEntry *TUnicodeIniFile::FindEntry(const QString &Section,
                                                           const QString &Ident) const
 {
-  const qsizetype s = SectionIndex(Section);
-  if (s < 0)
+  const TSection *sect = FindSection(Section);
+  if (!sect)
     return nullptr;
-  const qsizetype e = EntryIndex(FSections.at(s), Ident);
-  return e < 0 ? nullptr : &FSections.at(s).Entries.at(e);
+  const auto it = sect->Keys.constFind(Ident.toCaseFolded());
+  return it == sect->Keys.constEnd() ? nullptr : &*it.value().first();
 }
 
 // ---- Reading --------------------------------------------------------------------------------
@@ -385,8 +381,8 @@ bool TUnicodeIniFile::ReadBool(const QString &Section, const QString &Ident, boo
 
 bool TUnicodeIniFile::SectionExists(const QString &Section) const
 {
-  const qsizetype index = SectionIndex(Section);
-  return index >= 0 && !FSections.at(index).Entries.isEmpty();
+  const TSection *sect = FindSection(Section);
+  return sect && !sect->Entries.empty();
 }
 
 bool TUnicodeIniFile::ValueExists(const QString &Section, const QString &Ident) const
@@ -405,9 +401,8 @@ QStringList TUnicodeIniFile::ReadSections() const
 QStringList TUnicodeIniFile::ReadSection(const QString &Section) const
 {
   QStringList names;
-  const qsizetype index = SectionIndex(Section);
-  if (index >= 0)
-    for (const TEntry &entry : FSections.at(index).Entries)
+  if (const TSection *sect = FindSection(Section))
+    for (const TEntry &entry : sect->Entries)
       if (entry.IsPair)
         names << entry.Name;
   return names;
@@ -416,9 +411,8 @@ QStringList TUnicodeIniFile::ReadSection(const QString &Section) const
 QStringList TUnicodeIniFile::ReadSectionValues(const QString &Section) const
 {
   QStringList lines;
-  const qsizetype index = SectionIndex(Section);
-  if (index >= 0)
-    for (const TEntry &entry : FSections.at(index).Entries)
+  if (const TSection *sect = FindSection(Section))
+    for (const TEntry &entry : sect->Entries)
       lines << (entry.IsPair ? entry.Name + QLatin1Char('=') + entry.Value : entry.Name);
   return lines;
 }
@@ -428,11 +422,11 @@ QStringList TUnicodeIniFile::ReadSectionValues(const QString &Section) const
 void TUnicodeIniFile::WriteString(const QString &Section, const QString &Ident, const QString &Value)
 {
   TSection &sect = SectionForWrite(Section);
-  const qsizetype index = EntryIndex(sect, Ident);
-  if (index >= 0)
-    sect.Entries[index] = TEntry{Ident, Value, true};
+  const auto it = sect.Keys.constFind(Ident.toCaseFolded());
+  if (it != sect.Keys.constEnd())
+    *it.value().first() = TEntry{Ident, Value, true};
   else
-    sect.Entries.append(TEntry{Ident, Value, true});
+    AppendEntry(sect, TEntry{Ident, Value, true});
   Changed();
 }
 
@@ -458,31 +452,37 @@ void TUnicodeIniFile::WriteProgramInfo(const QString &Ident, const QString &Valu
 
 void TUnicodeIniFile::EraseSection(const QString &Section)
 {
-  const qsizetype index = SectionIndex(Section);
-  if (index < 0)
+  const auto it = FSectionIndex.constFind(Section.toCaseFolded());
+  if (it == FSectionIndex.constEnd())
     return;
-  FSections.removeAt(index);
+  FSections.erase(it.value());
+  FSectionIndex.erase(it);
   Changed();
 }
 
 void TUnicodeIniFile::EraseSectionValues(const QString &Section)
 {
-  const qsizetype index = SectionIndex(Section);
-  if (index < 0)
+  TSection *sect = FindSection(Section);
+  if (!sect)
     return;
-  FSections[index].Entries.clear();
+  sect->Entries.clear();
+  sect->Keys.clear();
   Changed();
 }
 
 void TUnicodeIniFile::DeleteKey(const QString &Section, const QString &Ident)
 {
-  const qsizetype s = SectionIndex(Section);
-  if (s < 0)
+  TSection *sect = FindSection(Section);
+  if (!sect)
     return;
-  const qsizetype e = EntryIndex(FSections.at(s), Ident);
-  if (e < 0)
+  const auto it = sect->Keys.find(Ident.toCaseFolded());
+  if (it == sect->Keys.end())
     return;
-  FSections[s].Entries.removeAt(e);
+  // The first entry of the name goes; a later one of the same name is read from now on.
+  sect->Entries.erase(it.value().first());
+  it.value().remove(0);
+  if (it.value().isEmpty())
+    sect->Keys.erase(it);
   Changed();
 }
 

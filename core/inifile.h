@@ -13,18 +13,22 @@
 // lines, names and values, skips empty lines, lines beginning with ";" and lines before the first
 // section; a line of a section without "=" is kept as it stands. A second section line with the
 // name of an earlier one adds its keys to the earlier section. Section and key names compare
-// without regard to case. Values are stored as they stand, without quote handling.
+// without regard to case; they are looked up by their case-folded forms in hash tables, so that
+// a file of any number of keys is read and looked up in time that grows with its size. Values
+// are stored as they stand, without quote handling.
 #pragma once
 
 #include "core/exceptions.h"
 
 #include <QByteArray>
-#include <QList>
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <cstdint>
 #include <functional>
+#include <list>
 
 // A file could not be created or written. The message is the translated
 // "Error writing to "<file name>""; ErrorCode is the Windows error number of the cause.
@@ -126,10 +130,16 @@ class TUnicodeIniFile {
     QString Value;
     bool IsPair = true;
   };
+  // Lists, so that erasing an entry or a section leaves the positions of the others valid.
+  using TEntryList = std::list<TEntry>;
   struct TSection {
     QString Name;
-    QList<TEntry> Entries;
+    TEntryList Entries;
+    // The key entries by case-folded name, each name's entries in file order: a file may hold
+    // a key twice, and the first one is the one read, written and deleted.
+    QHash<QString, QVarLengthArray<TEntryList::iterator, 1>> Keys;
   };
+  using TSectionList = std::list<TSection>;
 
   TUnicodeIniFile(const QString &FileName, bool ReadOnly);
 
@@ -137,14 +147,17 @@ class TUnicodeIniFile {
   QByteArray Encode() const;
   EWriteError WriteError(uint32_t Code) const;
 
-  qsizetype SectionIndex(const QString &Section) const;
+  const TSection *FindSection(const QString &Section) const;
+  TSection *FindSection(const QString &Section);
   TSection &SectionForWrite(const QString &Section);
-  static qsizetype EntryIndex(const TSection &Sect, const QString &Ident);
+  static void AppendEntry(TSection &Sect, TEntry Entry);
   const TEntry *FindEntry(const QString &Section, const QString &Ident) const;
   void Changed() { FDirty = !FReadOnly; }
 
   QString FFileName;
-  QList<TSection> FSections;
+  TSectionList FSections;  // in file order
+  // The sections by case-folded name.
+  QHash<QString, TSectionList::iterator> FSectionIndex;
   bool FReadOnly = true;
   bool FPrivate = false;
   // Content not yet saved by UpdateFile.

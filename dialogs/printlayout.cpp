@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "core/translation.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -29,35 +30,55 @@ QStringList WrapPrintLine(const QString &Line, int Width, const TPrintTextWidth 
 {
   QStringList pieces;
   QString prefix;
-  QString rest = Line;
-  while (!rest.isEmpty() && TextWidth(prefix + rest) > Width) {
-    QString piece;
+  const qsizetype size = Line.size();
+  const auto fits = [&](qsizetype From, qsizetype Length) {
+    return TextWidth(prefix + Line.mid(From, Length)) <= Width;
+  };
+  qsizetype at = 0;
+  while (at < size) {
+    // The rest is measured in growing starts (a text is never narrower than its start), so that
+    // a line costs what its pieces cost however long it is. Reach: the length of the whole rest
+    // when it fits, else of a start that is too wide already, so that no piece is longer.
+    qsizetype reach = std::min<qsizetype>(64, size - at);
+    bool restFits = fits(at, reach);
+    while (restFits && reach < size - at) {
+      reach = std::min(reach * 2, size - at);
+      restFits = fits(at, reach);
+    }
+    if (restFits)
+      break;
+    qsizetype end = at;
     // Whole words first: up to and including the next blank, "\" or "}".
     for (;;) {
       qsizetype cut = -1;
-      for (qsizetype i = 0; i < rest.size(); ++i)
-        if (IsCutChar(rest[i])) {
+      for (qsizetype i = end; i < at + reach; ++i)
+        if (IsCutChar(Line[i])) {
           cut = i;
           break;
         }
-      if (cut < 0 || TextWidth(prefix + piece + rest.left(cut + 1)) > Width)
+      if (cut < 0 || !fits(at, cut + 1 - at))
         break;
-      piece += rest.left(cut + 1);
-      rest.remove(0, cut + 1);
+      end = cut + 1;
     }
-    // No word fits: characters one by one, and at least one, so that the loop advances.
-    if (piece.isEmpty()) {
+    // No word fits: as many characters as fit, and at least one, so that the loop advances.
+    if (end == at) {
       qsizetype take = 1;
-      while (take < rest.size() && TextWidth(prefix + rest.left(take + 1)) <= Width)
-        ++take;
-      piece = rest.left(take);
-      rest.remove(0, take);
+      qsizetype most = reach - 1;
+      while (take < most) {
+        const qsizetype middle = take + (most - take + 1) / 2;
+        if (fits(at, middle))
+          take = middle;
+        else
+          most = middle - 1;
+      }
+      end = at + take;
     }
-    pieces << prefix + piece;
+    pieces << prefix + Line.mid(at, end - at);
+    at = end;
     prefix = ContinuationPrefix;
   }
-  if (!rest.isEmpty() || pieces.isEmpty())
-    pieces << prefix + rest;
+  if (at < size || pieces.isEmpty())
+    pieces << prefix + Line.mid(at);
   return pieces;
 }
 

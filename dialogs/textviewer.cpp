@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
@@ -95,6 +96,29 @@ bool RunPrintDialog(QPrinter &Printer, QWidget *Parent)
   QPrintDialog dialog(&Printer, Parent);
   return dialog.exec() == QDialog::Accepted;
 }
+
+// The memo copies and drags the file's own lines: the breaks between display pieces stay out.
+class TViewerMemo : public QPlainTextEdit {
+ public:
+  TViewerMemo(const TDisplayPieces &Pieces, QWidget *Parent)
+      : QPlainTextEdit(Parent), FPieces(Pieces)
+  {
+  }
+
+ protected:
+  QMimeData *createMimeDataFromSelection() const override
+  {
+    if (FPieces.IsEmpty())
+      return QPlainTextEdit::createMimeDataFromSelection();
+    const QTextCursor cursor = textCursor();
+    auto *data = new QMimeData;
+    data->setText(FPieces.TextOf(cursor.selectedText(), cursor.selectionStart()));
+    return data;
+  }
+
+ private:
+  const TDisplayPieces &FPieces;
+};
 
 }  // namespace
 
@@ -316,7 +340,7 @@ TShowTextDialog::TShowTextDialog(QWidget *Parent)
   laPartial->setContentsMargins(6, 3, 6, 3);
   laPartial->hide();
 
-  Memo = new QPlainTextEdit(this);
+  Memo = new TViewerMemo(FPieces, this);
   Memo->setObjectName(QStringLiteral("Memo"));
   Memo->setReadOnly(true);
   Memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -548,13 +572,14 @@ bool TShowTextDialog::LoadFile(const QString &FileName)
   if (!loaded) {
     FLoaded = TLoadedText();
     FLoaded.FileName = TextName;
+    FPieces.Clear();
     Memo->setPlainText(QStringLiteral("*** ") +
                        TryFormat(D_("Error loading file: \"%s\""), {TextName}));
     laPartial->hide();
     MemoChange();
     return false;
   }
-  Memo->setPlainText(FLoaded.Text);
+  ShowLoadedText();
   if (FLoaded.Partial()) {
     const QString shown = FormatByteSize(FLoaded.End - FLoaded.Start, false, true);
     const QString whole = FormatByteSize(FLoaded.FileSize, false, true);
@@ -579,7 +604,8 @@ void TShowTextDialog::PlaceCaret()
   QTextCursor cursor(Memo->document());
   const int count = FLoaded.LineCount();
   if (LPos > 0 && LPos < count) {
-    cursor.setPosition(Memo->document()->findBlockByNumber(LPos - 1).position());
+    cursor.setPosition(
+        Memo->document()->findBlockByNumber(FPieces.FirstBlockOfLine(LPos - 1)).position());
     Memo->setTextCursor(cursor);
     Memo->centerCursor();
   } else {
@@ -590,18 +616,29 @@ void TShowTextDialog::PlaceCaret()
   MemoChange();
 }
 
+void TShowTextDialog::ShowLoadedText() { Memo->setPlainText(FPieces.Assign(FLoaded.Text)); }
+
 QString TShowTextDialog::MemoText() const
 {
-  QString text = Memo->document()->toRawText();
-  text.replace(QChar::ParagraphSeparator, u'\n');
-  return text;
+  return FPieces.TextOf(Memo->document()->toRawText(), 0);
 }
 
 QPoint TShowTextDialog::CaretPos() const
 {
-  QTextCursor cursor = Memo->textCursor();
-  const QTextBlock block = Memo->document()->findBlock(cursor.selectionStart());
-  return {cursor.selectionStart() - block.position(), block.blockNumber()};
+  const QTextDocument *document = Memo->document();
+  const int start = Memo->textCursor().selectionStart();
+  const int line = FPieces.LineOfBlock(document->findBlock(start).blockNumber());
+  const int lineStart = document->findBlockByNumber(FPieces.FirstBlockOfLine(line)).position();
+  return {int(FPieces.ToText(start) - FPieces.ToText(lineStart)), line};
+}
+
+void TShowTextDialog::SelectText(qsizetype Start, qsizetype End)
+{
+  QTextCursor cursor(Memo->document());
+  cursor.setPosition(int(FPieces.ToDisplay(Start)));
+  if (End > Start)
+    cursor.setPosition(int(FPieces.ToDisplay(End, true)), QTextCursor::KeepAnchor);
+  Memo->setTextCursor(cursor);
 }
 
 void TShowTextDialog::MemoChange()
@@ -629,7 +666,7 @@ bool TShowTextDialog::eventFilter(QObject *Watched, QEvent *Event)
       }
     } else if (Event->type() == QEvent::KeyRelease) {
       auto *key = static_cast<QKeyEvent *>(Event);
-      int start = 0, end = 0;
+      qsizetype start = 0, end = 0;
       if (key->key() == Qt::Key_Delete && !key->isAutoRepeat() && SelectionInMemo(start, end) &&
           ConfirmDialogAt(QPoint(x() + 200, y() + 100), D_("Delete selected text?")))
         DeleteSelection();
@@ -710,16 +747,14 @@ void TShowTextDialog::FindNext(bool Reverse)
     return;
   const QTextCursor cursor = Memo->textCursor();
   const bool down = FindDialog->Down() != Reverse;
-  const qsizetype at = FindInText(FLoaded.Text, what, cursor.selectionStart(),
-                                  cursor.selectionEnd(), down, FindDialog->Options());
+  const qsizetype at =
+      FindInText(FLoaded.Text, what, FPieces.ToText(cursor.selectionStart()),
+                 FPieces.ToText(cursor.selectionEnd()), down, FindDialog->Options());
   if (at < 0) {
     InfoDialog(TryFormat(D_("\"%s\" not found!"), {what}));
     return;
   }
-  QTextCursor match(Memo->document());
-  match.setPosition(int(at));
-  match.setPosition(int(at + what.size()), QTextCursor::KeepAnchor);
-  Memo->setTextCursor(match);
+  SelectText(at, at + what.size());
   Memo->ensureCursorVisible();
   MemoChange();
 }
@@ -730,20 +765,20 @@ void TShowTextDialog::Navigate(const QString &Text, bool Down, bool Scroll,
   FindDialog->SetFindText(Text);
   FindDialog->SetDown(Down);
   const QTextCursor cursor = Memo->textCursor();
-  const qsizetype at = FindInText(FLoaded.Text, Text, cursor.selectionStart(),
-                                  cursor.selectionEnd(), Down, FindDialog->Options());
-  QTextCursor target(Memo->document());
+  const qsizetype at =
+      FindInText(FLoaded.Text, Text, FPieces.ToText(cursor.selectionStart()),
+                 FPieces.ToText(cursor.selectionEnd()), Down, FindDialog->Options());
   if (at >= 0) {
-    target.setPosition(int(at));
-    target.setPosition(int(at + Text.size()), QTextCursor::KeepAnchor);
-    Memo->setTextCursor(target);
+    SelectText(at, at + Text.size());
     Memo->ensureCursorVisible();
-    if (Scroll && Memo->cursorForPosition(QPoint(0, 0)).blockNumber() < target.blockNumber()) {
+    if (Scroll && Memo->cursorForPosition(QPoint(0, 0)).blockNumber() <
+                      Memo->textCursor().block().blockNumber()) {
       QScrollBar *bar = Memo->verticalScrollBar();
       bar->setValue(bar->value() + 2);
     }
     StatusMessage->clear();
   } else {
+    QTextCursor target(Memo->document());
     target.movePosition(Down ? QTextCursor::End : QTextCursor::Start);
     Memo->setTextCursor(target);
     if (Down == Scroll)  // the end of the sections is shown, that of the errors is not
@@ -753,17 +788,17 @@ void TShowTextDialog::Navigate(const QString &Text, bool Down, bool Scroll,
   MemoChange();
 }
 
-bool TShowTextDialog::SelectionInMemo(int &Start, int &End) const
+bool TShowTextDialog::SelectionInMemo(qsizetype &Start, qsizetype &End) const
 {
   const QTextCursor cursor = Memo->textCursor();
-  Start = cursor.selectionStart();
-  End = cursor.selectionEnd();
+  Start = FPieces.ToText(cursor.selectionStart());
+  End = FPieces.ToText(cursor.selectionEnd());
   return End > Start && !FLoaded.Text.isEmpty();
 }
 
 void TShowTextDialog::DeleteSelection()
 {
-  int start = 0, end = 0;
+  qsizetype start = 0, end = 0;
   if (!SelectionInMemo(start, end))
     return;
   QString text = FLoaded.Text;
@@ -773,10 +808,8 @@ void TShowTextDialog::DeleteSelection()
     ErrorDialog(error);
     return;
   }
-  Memo->setPlainText(FLoaded.Text);
-  QTextCursor cursor(Memo->document());
-  cursor.setPosition(std::min(start, int(FLoaded.Text.size())));
-  Memo->setTextCursor(cursor);
+  ShowLoadedText();
+  SelectText(std::min(start, FLoaded.Text.size()), 0);
   Memo->ensureCursorVisible();
   MemoChange();
 }
@@ -784,7 +817,7 @@ void TShowTextDialog::DeleteSelection()
 void TShowTextDialog::DeleteBtnClick()
 {
   const QPoint at(x() + 200, y() + 100);
-  int start = 0, end = 0;
+  qsizetype start = 0, end = 0;
   if (SelectionInMemo(start, end)) {
     if (ConfirmDialogAt(at, D_("Delete selected text?")))
       DeleteSelection();
@@ -798,6 +831,7 @@ void TShowTextDialog::DeleteBtnClick()
   }
   Memo->clear();
   FLoaded = TLoadedText();
+  FPieces.Clear();
   reject();
 }
 
@@ -805,10 +839,12 @@ void TShowTextDialog::PrintBtnClick()
 {
   int first = 0;
   int last = -1;
-  int start = 0, end = 0;
+  qsizetype start = 0, end = 0;
   if (SelectionInMemo(start, end) && ConfirmDialog(D_("Print selected lines?"))) {
-    first = Memo->document()->findBlock(start).blockNumber();
-    last = Memo->document()->findBlock(end).blockNumber();
+    const QTextCursor cursor = Memo->textCursor();
+    const QTextDocument *document = Memo->document();
+    first = FPieces.LineOfBlock(document->findBlock(cursor.selectionStart()).blockNumber());
+    last = FPieces.LineOfBlock(document->findBlock(cursor.selectionEnd()).blockNumber());
   }
   QPrinter printer(QPrinter::HighResolution);
   if (!PrinterSettings.PrtName.isEmpty())

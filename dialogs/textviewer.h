@@ -8,6 +8,7 @@
 //
 // The logic that draws nothing lives in classes of its own, tested without widgets:
 //   textfile.h     loading in bounded pieces, the encoding, writing back after a deletion
+//   displaypieces.h  long lines cut into display pieces, positions and lines mapped
 //   textfind.h     finding text, section and error navigation
 //   printlayout.h  the print page layout
 // This header holds the routines the programs call and the form. GUI thread only.
@@ -15,6 +16,7 @@
 
 #include "core/gui/codepages.h"
 #include "core/qysettings.h"
+#include "dialogs/displaypieces.h"
 #include "dialogs/textfile.h"
 #include "dialogs/textfind.h"
 
@@ -188,10 +190,13 @@ class TShowTextDialog : public QDialog {
   // The largest part of a file that is loaded (DefaultMaxLoadBytes).
   qint64 MaxLoadBytes = DefaultMaxLoadBytes;
 
-  // The text in the memo (line breaks as "\n").
+  // The text in the memo (line breaks as "\n"; the cuts of long lines into display pieces are
+  // left out).
   QString MemoText() const;
-  // The caret's line and column (0-based) at the start of the selection.
+  // The caret's line and column (0-based) at the start of the selection, in the file's lines.
   QPoint CaretPos() const;
+  // How the memo cuts long lines into display pieces.
+  const TDisplayPieces &DisplayPieces() const { return FPieces; }
 
   QString TextName;  // the file shown
   TPrinterSettings PrinterSettings;
@@ -240,9 +245,14 @@ class TShowTextDialog : public QDialog {
   void SearchBtnClick();
   void FindNext(bool Reverse);
   void Navigate(const QString &Text, bool Down, bool Scroll, const QString &NoneText);
+  // Shows FLoaded.Text in the memo, its long lines cut into display pieces.
+  void ShowLoadedText();
+  // Selects the text offsets [Start, End) in the memo.
+  void SelectText(qsizetype Start, qsizetype End);
   // Removes the selection from the memo and writes the file back in its own encoding.
   void DeleteSelection();
-  bool SelectionInMemo(int &Start, int &End) const;
+  // The selection as text offsets; false when nothing of the loaded text is selected.
+  bool SelectionInMemo(qsizetype &Start, qsizetype &End) const;
 
   int LPos = 0;
   QString FIniName;
@@ -255,4 +265,5 @@ class TShowTextDialog : public QDialog {
   int LWidth = 0;
   TCodePageList CodePageList;
   TLoadedText FLoaded;
+  TDisplayPieces FPieces;
 };

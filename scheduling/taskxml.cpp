@@ -1,9 +1,13 @@
 #include "scheduling/taskxml.h"
 
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
+#include <type_traits>
 
 QString TXmlElement::Attribute(const QString &Name) const
 {
@@ -110,6 +114,76 @@ namespace {
 // the recursive writing and freeing of elements.
 constexpr std::size_t MaxDepth = 256;
 
+// Task elements carry a handful of attributes; an element with more is refused before the
+// reader sees it, as the reader compares the attributes of one element pair by pair.
+constexpr int MaxAttributes = 64;
+
+// Looks at the markup before it is parsed: refuses a document type declaration (whose parsing
+// takes time far beyond its size) and an element with more than MaxAttributes attributes
+// (namespace declarations included). The attributes of a tag are the "=" signs outside quoted
+// values; comments, processing instructions and CDATA sections are passed over. Only ASCII
+// characters matter, so Data is text in UTF-16 units or bytes of an encoding that keeps ASCII
+// as it is. An empty text when the document may be parsed, else the reason with its line.
+template <typename TUnit>
+QString RefusedMarkup(const TUnit *Data, qsizetype Size)
+{
+  const auto at = [&](qsizetype I) {
+    return char32_t(static_cast<std::make_unsigned_t<TUnit>>(Data[I]));
+  };
+  const auto startsWith = [&](qsizetype I, std::string_view Text) {
+    if (Size - I < qsizetype(Text.size()))
+      return false;
+    for (std::size_t k = 0; k < Text.size(); ++k)
+      if (at(I + qsizetype(k)) != char32_t(Text[k]))
+        return false;
+    return true;
+  };
+  // The position after the next End at or after I; Size when there is none.
+  const auto after = [&](qsizetype I, std::string_view End) {
+    for (; I < Size; ++I)
+      if (startsWith(I, End))
+        return I + qsizetype(End.size());
+    return Size;
+  };
+  const auto refuse = [&](qsizetype I, const QString &Reason) {
+    qsizetype line = 1;
+    for (qsizetype k = 0; k < I; ++k)
+      line += at(k) == U'\n';
+    return QStringLiteral("line %1: %2").arg(line).arg(Reason);
+  };
+  for (qsizetype i = 0; i < Size;) {
+    if (at(i) != U'<') {
+      ++i;
+    } else if (startsWith(i, "<!--")) {
+      i = after(i + 4, "-->");
+    } else if (startsWith(i, "<![CDATA[")) {
+      i = after(i + 9, "]]>");
+    } else if (startsWith(i, "<?")) {
+      i = after(i + 2, "?>");
+    } else if (startsWith(i, "<!")) {
+      return refuse(i, QStringLiteral("a document type declaration is not allowed"));
+    } else {
+      const qsizetype tag = i;
+      int attributes = 0;
+      char32_t quote = 0;
+      for (++i; i < Size; ++i) {
+        const char32_t c = at(i);
+        if (quote) {
+          quote = c == quote ? 0 : quote;
+        } else if (c == U'"' || c == U'\'') {
+          quote = c;
+        } else if (c == U'=' && ++attributes > MaxAttributes) {
+          return refuse(
+              tag, QStringLiteral("an element has more than %1 attributes").arg(MaxAttributes));
+        } else if (c == U'>') {
+          break;
+        }
+      }
+    }
+  }
+  return QString();
+}
+
 std::unique_ptr<TXmlElement> Parse(QXmlStreamReader &Reader, QString *ErrorText)
 {
   std::unique_ptr<TXmlElement> root;
@@ -147,10 +221,8 @@ std::unique_ptr<TXmlElement> Parse(QXmlStreamReader &Reader, QString *ErrorText)
         open.pop_back();
         break;
       case QXmlStreamReader::Characters:
-        if (!open.empty() && !Reader.isWhitespace())
-          open.back()->SetText(open.back()->Text() + Reader.text().toString());
-        else if (!open.empty() && open.back()->Children().empty())
-          open.back()->SetText(open.back()->Text() + Reader.text().toString());
+        if (!open.empty() && (!Reader.isWhitespace() || open.back()->Children().empty()))
+          open.back()->AppendText(Reader.text());
         break;
       default:
         break;
@@ -165,6 +237,13 @@ std::unique_ptr<TXmlElement> Parse(QXmlStreamReader &Reader, QString *ErrorText)
     return nullptr;
   }
   return root;
+}
+
+std::unique_ptr<TXmlElement> Refuse(const QString &Reason, QString *ErrorText)
+{
+  if (ErrorText)
+    *ErrorText = Reason;
+  return nullptr;
 }
 
 // The text with every character that XML cannot carry (control characters other than tab and
@@ -205,12 +284,28 @@ void Write(QXmlStreamWriter &W, const TXmlElement &E)
 
 std::unique_ptr<TXmlElement> ParseXml(const QByteArray &Data, QString *ErrorText)
 {
+  // Markup in UTF-16 or UTF-32 is looked at as text; any other encoding the reader knows keeps
+  // ASCII as it is.
+  const std::optional<QStringConverter::Encoding> encoding =
+      QStringConverter::encodingForData(Data, u'<');
+  QString refused;
+  if (encoding && *encoding != QStringConverter::Utf8) {
+    const QString text = QStringDecoder(*encoding).decode(Data);
+    refused = RefusedMarkup(text.utf16(), text.size());
+  } else {
+    refused = RefusedMarkup(Data.constData(), Data.size());
+  }
+  if (!refused.isEmpty())
+    return Refuse(refused, ErrorText);
   QXmlStreamReader reader(Data);
   return Parse(reader, ErrorText);
 }
 
 std::unique_ptr<TXmlElement> ParseXml(const QString &Text, QString *ErrorText)
 {
+  const QString refused = RefusedMarkup(Text.utf16(), Text.size());
+  if (!refused.isEmpty())
+    return Refuse(refused, ErrorText);
   QXmlStreamReader reader(Text);
   return Parse(reader, ErrorText);
 }

@@ -2,6 +2,8 @@
 // entities beyond the predefined ones), written back with QXmlStreamWriter. Every element and
 // attribute read is kept, so an imported task comes out with all it held. Comments and
 // processing instructions are dropped; text that is only blanks between elements is layout.
+// A document is read in time that grows with its size: one that nests elements too deeply or
+// gives an element more attributes than any task has (64) is refused with a message.
 #pragma once
 
 #include <QByteArray>
@@ -20,6 +22,7 @@ class TXmlElement {
   const QString &Name() const { return FName; }
   QString Text() const { return FText; }
   void SetText(const QString &Text) { FText = Text; }
+  void AppendText(QStringView Text) { FText.append(Text); }
 
   QString Attribute(const QString &Name) const;
   bool HasAttribute(const QString &Name) const;

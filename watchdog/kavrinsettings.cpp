@@ -57,11 +57,13 @@ void LoadKavrinSettings(const QString &IniName, TKavrinConfig &Cfg, TMonitorMode
     t.RetainBak = qBound(0, ini.ReadInteger(section, QStringLiteral("RetainBak"), 0), 3);
     t.MonStatus = ini.ReadBool(section, QStringLiteral("Enabled"), true) ? mtEnabled : mtDisabled;
     const int files = ini.ReadInteger(section, QStringLiteral("Count"), 0);
+    QStringList stored;
     for (int f : NumberedNames(ini.ReadSection(section), QStringLiteral("File"), 3, files)) {
       const QString name = ini.ReadString(section, FileKey(f), QString());
-      if (!name.isEmpty() && TMonitorModel::AddStoredPendingFile(t, name))
-        ++Model.FileCount;
+      if (!name.isEmpty())
+        stored << name;
     }
+    Model.FileCount += TMonitorModel::AddStoredPendingFiles(t, stored);
   }
 }
 

@@ -72,6 +72,20 @@ bool TMatchList::Add(const QString &Name)
   return true;
 }
 
+qsizetype TMatchList::AddAll(const QStringList &Names)
+{
+  const qsizetype before = FItems.size();
+  FItems.append(Names);
+  // Stable: of equal names the one there before, else the first given, stays.
+  std::stable_sort(FItems.begin(), FItems.end(),
+                   [this](const QString &a, const QString &b) { return a.compare(b, FCs) < 0; });
+  FItems.erase(
+      std::unique(FItems.begin(), FItems.end(),
+                  [this](const QString &a, const QString &b) { return a.compare(b, FCs) == 0; }),
+      FItems.end());
+  return FItems.size() - before;
+}
+
 bool TMatchList::Remove(const QString &Name)
 {
   qsizetype i = IndexOf(Name);
@@ -168,6 +182,16 @@ bool TMonitorModel::AddStoredPendingFile(TMonTask &Task, const QString &Name)
     return false;
   Task.FileList.Add(Name);
   return true;
+}
+
+int TMonitorModel::AddStoredPendingFiles(TMonTask &Task, const QStringList &Names)
+{
+  QStringList safe;
+  safe.reserve(Names.size());
+  for (const QString &name : Names)
+    if (IsSafeRelativeName(name))
+      safe << name;
+  return int(Task.FileList.AddAll(safe));
 }
 
 int TMonitorModel::TaskIndex(const TMonTask *Task) const

@@ -44,6 +44,9 @@ class TMonitorModel : public QObject {
   // Adds a pending file read from the settings: false (nothing added) for a name that is not a
   // plain relative name below the watched folder.
   static bool AddStoredPendingFile(TMonTask &Task, const QString &Name);
+  // Adds the pending files read from the settings in one go, leaving out what
+  // AddStoredPendingFile refuses. The number of files that were not pending yet.
+  static int AddStoredPendingFiles(TMonTask &Task, const QStringList &Names);
 
   // Defaults from Quillory's settings.
   QString DriveId;

@@ -23,6 +23,9 @@ class TMatchList {
 
   // False when the name is there already.
   bool Add(const QString &Name);
+  // Adds every name of Names that is not there yet (of names equal to each other the first),
+  // sorting the list once: a long list costs what sorting it costs. The number of names added.
+  qsizetype AddAll(const QStringList &Names);
   bool Remove(const QString &Name);
   bool Contains(const QString &Name) const { return IndexOf(Name) >= 0; }
   qsizetype IndexOf(const QString &Name) const;

@@ -221,6 +221,85 @@ TEST_F(IniFileTest, WriteReplacesKeysCaseInsensitivelyAndKeepsOrder)
   EXPECT_EQ(ini.ReadSections(), (QStringList{"T"}));
 }
 
+TEST_F(IniFileTest, KeysGivenTwiceReadWriteAndDeleteTheFirstOne)
+{
+  const QString file = Path("twice.ini");
+  WriteFileBytes(file,
+                 "[Unicode]\r\nEncoding=UTF-16LE\r\n[S]\r\nA=1\r\nline\r\nb=2\r\na=3\r\n"
+                 "[\xC3\x84rger]\r\nX=1\r\n[s]\r\nB=4\r\n");
+  {
+    auto ini = TUnicodeIniFile::CreateForWrite(file, false);
+    EXPECT_EQ(ini.ReadSections(), (QStringList{"Unicode", "S", QStringLiteral("\u00c4rger")}));
+    EXPECT_EQ(ini.ReadString("s", "a", "?"), "1");
+    EXPECT_EQ(ini.ReadString("S", "B", "?"), "2");
+    EXPECT_EQ(ini.ReadString(QStringLiteral("\u00e4RGER"), "x", "?"), "1");
+    EXPECT_EQ(ini.ReadSection("S"), (QStringList{"A", "b", "a", "B"}));
+
+    ini.WriteString("S", "a", "x");  // the first "A" takes the new spelling and value
+    EXPECT_EQ(ini.ReadSectionValues("S"), (QStringList{"a=x", "line", "b=2", "a=3", "B=4"}));
+    ini.DeleteKey("S", "A");  // the first one goes, the second is read from now on
+    EXPECT_EQ(ini.ReadString("S", "a", "?"), "3");
+    ini.DeleteKey("S", "b");
+    EXPECT_EQ(ini.ReadString("S", "b", "?"), "4");
+    ini.DeleteKey("S", "a");
+    EXPECT_FALSE(ini.ValueExists("S", "a"));
+    ini.DeleteKey("S", "a");  // missing: nothing happens
+    ini.WriteString("S", "A", "5");
+    EXPECT_EQ(ini.ReadSectionValues("S"), (QStringList{"line", "B=4", "A=5"}));
+
+    // An erased section comes back at the end; one whose values were erased keeps its place.
+    ini.EraseSection(QStringLiteral("\u00e4rger"));
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("\u00c4rger"), "X"));
+    ini.EraseSectionValues("unicode");
+    ini.WriteString(QStringLiteral("\u00c4RGER"), "Y", "2");
+    ini.WriteString("Unicode", "Encoding", "UTF-16LE");
+    EXPECT_EQ(ini.ReadSections(), (QStringList{"Unicode", "S", QStringLiteral("\u00c4RGER")}));
+  }
+  EXPECT_EQ(ReadBytes(file), Utf16LeWithBom(QStringLiteral("[Unicode]\r\nEncoding=UTF-16LE\r\n\r\n"
+                                                           "[S]\r\nline\r\nB=4\r\nA=5\r\n\r\n"
+                                                           "[\u00c4RGER]\r\nY=2\r\n\r\n")));
+}
+
+// Settings files keep long lists (the pending files of a watched folder): reading one and looking
+// every key up takes time in proportion to its size, and writing it back gives the same bytes.
+TEST_F(IniFileTest, ReadsAndLooksUpAFileOfManyKeys)
+{
+  constexpr int Count = 200000;
+  QString text = QStringLiteral("[Unicode]\r\nEncoding=UTF-16LE\r\n\r\n[Files]\r\n");
+  for (int i = 0; i < Count; ++i)
+    text += QStringLiteral("File%1=dir/name %2.txt\r\n").arg(i).arg(Count - i);
+  text += QStringLiteral("\r\n[Tail]\r\nLast=1\r\n\r\n");
+  const QString file = Path("many.ini");
+  const QByteArray bytes = Utf16LeWithBom(text);
+  WriteFileBytes(file, bytes);
+
+  auto ini = TUnicodeIniFile::CreateForWrite(file, false);
+  const QStringList keys = ini.ReadSection("files");
+  ASSERT_EQ(keys.size(), Count);
+  EXPECT_EQ(keys.first(), "File0");
+  EXPECT_EQ(keys.last(), QStringLiteral("File%1").arg(Count - 1));
+  int found = 0;
+  for (int i = 0; i < Count; ++i)
+    found += ini.ReadString("FILES", QStringLiteral("fILE%1").arg(i), QString()) ==
+             QStringLiteral("dir/name %1.txt").arg(Count - i);
+  EXPECT_EQ(found, Count);
+  EXPECT_EQ(ini.ReadInteger("tail", "LAST", 0), 1);
+  ini.UpdateFile();
+  EXPECT_EQ(ReadBytes(file), bytes);
+
+  // Every key replaced and then every second one deleted.
+  for (int i = 0; i < Count; ++i)
+    ini.WriteString("Files", QStringLiteral("file%1").arg(i), QString::number(i));
+  for (int i = 0; i < Count; i += 2)
+    ini.DeleteKey("Files", QStringLiteral("FILE%1").arg(i));
+  const QStringList values = ini.ReadSectionValues("Files");
+  ASSERT_EQ(values.size(), Count / 2);
+  EXPECT_EQ(values.first(), "file1=1");
+  EXPECT_EQ(values.last(), QStringLiteral("file%1=%1").arg(Count - 1));
+  EXPECT_FALSE(ini.ValueExists("Files", "File0"));
+  EXPECT_EQ(ini.ReadInteger("Files", "File7", 0), 7);
+}
+
 TEST_F(IniFileTest, SectionWithoutEntriesDoesNotExist)
 {
   auto ini = TUnicodeIniFile::CreateForRead(Path("missing.ini"));

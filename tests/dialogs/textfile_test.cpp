@@ -224,6 +224,31 @@ TEST(PrintLayout, WrapsLongLinesWithContinuationPrefixes)
   }
 }
 
+// A line of megabytes (with and without blanks) is cut piece by piece: each measurement covers
+// about one printed line, not the rest of the line.
+TEST(PrintLayout, WrapsALineOfMegabytesPieceByPiece)
+{
+  for (const bool words : {false, true}) {
+    SCOPED_TRACE(words);
+    QString line(qsizetype(2) << 20, u'x');
+    if (words)
+      for (qsizetype i = 9; i < line.size(); i += 10)
+        line[i] = u' ';
+    const QStringList pieces = WrapPrintLine(line, 800, FixedWidth);
+    QString joined = pieces.first();
+    for (const QString &piece : pieces.mid(1)) {
+      ASSERT_TRUE(piece.startsWith(QStringLiteral("* ")));
+      joined += piece.mid(2);
+    }
+    EXPECT_EQ(joined, line);
+    // Whole words of ten characters, else as many characters as fit.
+    EXPECT_EQ(pieces.first().size(), 80);
+    EXPECT_EQ(pieces[1].size(), words ? 72 : 80);
+    for (const QString &piece : pieces)
+      ASSERT_LE(FixedWidth(piece), 800);
+  }
+}
+
 TEST(PrintLayout, StartsEachPageWithItsHeaderAndKeepsTheMargins)
 {
   TPrintGeometry geometry;

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -22,6 +24,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
+
+#include <algorithm>
 
 using dialogtest::CheckFormLook;
 
@@ -56,6 +61,23 @@ class TextViewer : public testing::Test {
   {
     const QTextCursor cursor = Viewer.Memo->textCursor();
     return cursor.block().text() + QStringLiteral(" @") + QString::number(cursor.positionInBlock());
+  }
+
+  // Prints through the viewer's print button into an A4 PDF file; the text pdftotext reads
+  // from it.
+  QString PrintedText(TShowTextDialog &Viewer)
+  {
+    const QString pdf = FDir.filePath("out.pdf");
+    Viewer.PrinterSetup = [pdf](QPrinter &Printer) {
+      Printer.setOutputFormat(QPrinter::PdfFormat);
+      Printer.setOutputFileName(pdf);
+      Printer.setPageSize(QPageSize(QPageSize::A4));
+      return true;
+    };
+    Viewer.PrintBtn->click();
+    ToolResult result = RunProgram("pdftotext", {pdf, "-"});
+    EXPECT_TRUE(result.Ok()) << result.Err.toStdString();
+    return QString::fromUtf8(result.Out);
   }
 
   const QPoint At{40, 40};
@@ -305,21 +327,10 @@ TEST_F(TextViewer, PrintsHeaderPageNumbersAndWrappedLinesIntoAPdf)
     longLine += QStringLiteral("word%1 ").arg(i, 2, 10, QLatin1Char('0'));
   text += longLine.trimmed() + QStringLiteral("\r\nThe end\r\n");
   const QString path = WriteFileIn(FDir, "print.log", text.toLatin1());
-  const QString pdf = FDir.filePath("out.pdf");
 
   TShowTextDialog &viewer = ShowModeless(path, 0);
-  viewer.PrinterSetup = [&](QPrinter &Printer) {
-    Printer.setOutputFormat(QPrinter::PdfFormat);
-    Printer.setOutputFileName(pdf);
-    Printer.setPageSize(QPageSize(QPageSize::A4));
-    return true;
-  };
   viewer.PrinterSettings.Margins = {200, 150, 1000, 150};  // a narrow column: the long line wraps
-  viewer.PrintBtn->click();
-
-  ToolResult result = RunProgram("pdftotext", {pdf, "-"});
-  ASSERT_TRUE(result.Ok()) << result.Err.toStdString();
-  const QString printed = QString::fromUtf8(result.Out);
+  const QString printed = PrintedText(viewer);
   EXPECT_TRUE(printed.contains("Trovik log")) << printed.toStdString();
   EXPECT_TRUE(printed.contains("Page: 1"));
   EXPECT_TRUE(printed.contains("Page: 2"));
@@ -347,6 +358,82 @@ TEST_F(TextViewer, ShowsOnlyAPartOfALargeFileAndSaysSo)
   EXPECT_TRUE(viewer.laPartial->text().contains("only its last")) << viewer.laPartial->text().toStdString();
   EXPECT_TRUE(viewer.MemoText().endsWith("  ==> entry 500\n"));
   EXPECT_LE(viewer.MemoText().size(), 1000);
+}
+
+// One line of megabytes without a blank: the memo shows it in display pieces of bounded length
+// (laid out in a moment, where the whole line took minutes), while the caret, the status line,
+// navigation, find, copying and deleting work on the file's own lines.
+TEST_F(TextViewer, ShowsALongLineWithoutBlanksInPiecesAndKeepsTheFilesLines)
+{
+  TMessageLog messages;
+  for (const qsizetype size : {qsizetype(1) << 20, qsizetype(5) << 20}) {
+    SCOPED_TRACE(size);
+    QString line(size, u'x');
+    const qsizetype needle = 350 * MaxDisplayPiece - 3;  // across the end of a piece
+    line.replace(needle, 6, QStringLiteral("NEEDLE"));
+    const QString lines = QStringLiteral("Trovik - run 1\n") + line +
+                          QStringLiteral("\n  *** error\nTrovik - run 2\n");
+    const QString path =
+        WriteFileIn(FDir, "long.log", QString(lines).replace(u'\n', "\r\n").toLatin1());
+    TShowTextDialog &viewer = ShowModeless(path, 1);
+    EXPECT_EQ(viewer.MemoText(), lines);
+    const QTextDocument *document = viewer.Memo->document();
+    EXPECT_EQ(document->blockCount(), 4 + (size + MaxDisplayPiece - 1) / MaxDisplayPiece);
+    int longest = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+      longest = std::max(longest, block.length() - 1);
+    EXPECT_EQ(longest, MaxDisplayPiece);
+    EXPECT_EQ(viewer.StatusLine->text(), " Line: 1 of 5");
+
+    viewer.NextErrBtn->click();
+    EXPECT_EQ(Caret(viewer), "  *** error @6");
+    EXPECT_EQ(viewer.CaretPos(), QPoint(0, 2));
+    EXPECT_EQ(viewer.StatusLine->text(), " Line: 3 of 5");
+    viewer.FindDialog->SetFindText("needle");
+    viewer.FindDialog->SetDown(false);
+    viewer.Memo->setFocus();
+    QTest::keyClick(viewer.Memo, Qt::Key_F3);
+    EXPECT_EQ(viewer.CaretPos(), QPoint(int(needle), 1));
+    EXPECT_EQ(viewer.StatusLine->text(), " Line: 2 of 5");
+    viewer.Memo->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "NEEDLE");
+
+    viewer.DeleteBtn->click();
+    EXPECT_EQ(messages.Texts().last(), "Delete selected text?");
+    QString shorter = lines;
+    shorter.remove(15 + needle, 6);
+    EXPECT_EQ(FileBytes(path), QString(shorter).replace(u'\n', "\r\n").toLatin1());
+    EXPECT_EQ(viewer.MemoText(), shorter);
+    EXPECT_EQ(viewer.CaretPos(), QPoint(int(needle), 1));
+    viewer.PrevSectBtn->click();
+    EXPECT_EQ(Caret(viewer), "Trovik - run 1 @6");
+    FreeTextViewer();
+  }
+}
+
+TEST_F(TextViewer, PrintsTheSelectedLinesWhenALineIsShownInPieces)
+{
+  REQUIRE_TOOL("pdftotext");
+  const QString path =
+      WriteFileIn(FDir, "pieces.log",
+                  "first line\r\nLONGSTART" + QByteArray(2 * MaxDisplayPiece + 500, 'x') +
+                      "\r\nthird line\r\nfourth line\r\n");
+  TMessageLog messages;
+  TShowTextDialog &viewer = ShowModeless(path, 1);
+  // From the line's last piece into the next line.
+  const QTextDocument *document = viewer.Memo->document();
+  ASSERT_EQ(document->blockCount(), 7);
+  QTextCursor cursor(viewer.Memo->document());
+  cursor.setPosition(document->findBlockByNumber(3).position() + 10);
+  cursor.setPosition(document->findBlockByNumber(4).position() + 3, QTextCursor::KeepAnchor);
+  viewer.Memo->setTextCursor(cursor);
+  EXPECT_EQ(viewer.CaretPos(), QPoint(2 * MaxDisplayPiece + 10, 1));
+  const QString printed = PrintedText(viewer);
+  EXPECT_EQ(messages.Texts(), QStringList{"Print selected lines?"});
+  EXPECT_TRUE(printed.contains("LONGSTART")) << printed.toStdString();
+  EXPECT_TRUE(printed.contains("third line"));
+  EXPECT_FALSE(printed.contains("first line"));
+  EXPECT_FALSE(printed.contains("fourth line"));
 }
 
 TEST_F(TextViewer, FormsLookRightInTheLightAndTheDarkStyle)

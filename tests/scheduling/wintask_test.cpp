@@ -342,6 +342,80 @@ TEST_F(WinTaskTest, DeeplyNestedXmlIsRefused)
   EXPECT_THROW(FTask.SetXmlText(QString::fromLatin1(deep)), ETaskServiceError);
 }
 
+// A document's markup is looked at before it is parsed: an element with far more attributes
+// than any task (or a document type declaration, however long) is refused with a message
+// instead of taking the reader minutes; up to 64 attributes an element is read whole.
+TEST_F(WinTaskTest, ElementsWithTooManyAttributesAreRefused)
+{
+  const auto element = [](int Count, const QString &Value) {
+    QString text = QStringLiteral("<Task>\n<Data");
+    for (int i = 0; i < Count; ++i)
+      text += QStringLiteral(" a%1='%2'").arg(i).arg(Value);
+    return text + QStringLiteral("/></Task>");
+  };
+  const auto utf16 = [](const QString &Text) {
+    return QByteArray("\xFF\xFE", 2) +
+           QByteArray(reinterpret_cast<const char *>(Text.utf16()), Text.size() * 2);
+  };
+  QString dtd = QStringLiteral("<!DOCTYPE Task [<!ATTLIST Task");
+  for (int i = 0; i < 200000; ++i)
+    dtd += QStringLiteral(" a%1 CDATA \"x\"").arg(i);
+  dtd += QStringLiteral(">]><Task/>");
+  const struct {
+    const char *Name;
+    QString Text;
+    const char *Error;
+  } refused[] = {
+      {"many", element(200000, "x"), "line 2: an element has more than 64 attributes"},
+      {"one more than allowed", element(65, "x"), "more than 64 attributes"},
+      {"namespace declarations count",
+       element(64, "x").replace(QStringLiteral("<Data"), QStringLiteral("<Data xmlns:p='u'")),
+       "more than 64 attributes"},
+      {"long type declaration", dtd, "line 1: a document type declaration is not allowed"},
+  };
+  for (const auto &c : refused) {
+    SCOPED_TRACE(c.Name);
+    for (const QByteArray &bytes : {c.Text.toUtf8(), utf16(c.Text)}) {
+      QString error;
+      EXPECT_EQ(ParseXml(bytes, &error), nullptr);
+      EXPECT_TRUE(error.contains(QLatin1String(c.Error))) << error.toStdString();
+    }
+    QString error;
+    EXPECT_EQ(ParseXml(c.Text, &error), nullptr);
+    EXPECT_TRUE(error.contains(QLatin1String(c.Error))) << error.toStdString();
+    EXPECT_THROW(FTask.SetXmlText(c.Text), ETaskServiceError);
+  }
+
+  // "=" in values, comments, processing instructions and CDATA sections is no attribute.
+  const QString busy =
+      element(64, QStringLiteral("=\"=&apos;=>"))
+          .replace(QStringLiteral("</Task>"),
+                   QStringLiteral("<!-- %1 --><?pi %1?><Text><![CDATA[%1]]></Text></Task>")
+                       .arg(QStringLiteral("a=1 ").repeated(100)));
+  for (const QByteArray &bytes : {busy.toUtf8(), utf16(busy)}) {
+    QString error;
+    const std::unique_ptr<TXmlElement> root = ParseXml(bytes, &error);
+    ASSERT_TRUE(root) << error.toStdString();
+    const TXmlElement *data = root->Child(u"Data");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->Attributes().size(), 64);
+    EXPECT_EQ(data->Attribute(QStringLiteral("a63")), QStringLiteral("=\"='=>"));
+    EXPECT_EQ(root->TextAt(u"Text"), QStringLiteral("a=1 ").repeated(100));
+  }
+}
+
+// Text that the reader hands over in many pieces (between comments, or CDATA sections) is
+// gathered in time that grows with its length.
+TEST_F(WinTaskTest, TextInManyPiecesIsReadWhole)
+{
+  const int pieces = 1000000;
+  const QByteArray xml = "<Task><Data>" + QByteArray("x<!---->").repeated(pieces) +
+                         QByteArray("<![CDATA[y]]>").repeated(pieces) + "</Data></Task>";
+  const std::unique_ptr<TXmlElement> root = ParseXml(xml);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->TextAt(u"Data"), QString(pieces, u'x') + QString(pieces, u'y'));
+}
+
 TEST_F(WinTaskTest, ProgramFieldsOfOtherActionsRaise)
 {
   FTask.SetXmlText(QStringLiteral(

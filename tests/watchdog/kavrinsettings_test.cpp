@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,46 @@ TEST_F(KavrinSettingsTest, MissingTaskFilesAndRepeatedFoldersAreDroppedOnReading
   EXPECT_EQ(ini.ReadInteger("Config", "Count", 0), 2);
   EXPECT_FALSE(ini.SectionExists("Monitor02"));
   EXPECT_FALSE(ini.SectionExists("Monitor03"));
+}
+
+// A folder with a long list of pending files stored in no particular order (an older version, or
+// the file edited): the list is read in one go, sorted, each file once, unsafe names left out.
+TEST_F(KavrinSettingsTest, ALongListOfStoredPendingFilesIsReadInOneGo)
+{
+  constexpr int Count = 200000;
+  QDir().mkpath(Folder(0));
+  QStringList names;
+  QString text = QStringLiteral(
+                     "[Config]\r\nCount=1\r\n[Monitor00]\r\nBackupTask=%1\r\n"
+                     "Directory=%2\r\nCount=%3\r\n")
+                     .arg(TaskFile(0), Folder(0))
+                     .arg(Count + 3);
+  for (int i = 0; i < Count; ++i) {
+    const int k = int(qint64(i) * 7919 % Count);  // every number once, shuffled
+    QString name = QStringLiteral("dir%1/file%2.txt").arg(k % 7).arg(k);
+    if (k % 3 == 0)
+      name = name.toUpper();
+    names << name;
+    text += QStringLiteral("File%1=%2\r\n").arg(i, 3, 10, QLatin1Char('0')).arg(name);
+  }
+  // Once more, in other case, and names that never become pending files.
+  text += QStringLiteral("File%1=%2\r\nFile%3=%4\r\nFile%5=../outside.txt\r\n")
+              .arg(Count)
+              .arg(names[5])
+              .arg(Count + 1)
+              .arg(names[6].toUpper() == names[6] ? names[6].toLower() : names[6].toUpper())
+              .arg(Count + 2);
+  names << (names[6].toUpper() == names[6] ? names[6].toLower() : names[6].toUpper());
+  WriteFileBytes(Ini(), text.toUtf8());
+
+  TMonitorModel model;
+  TKavrinConfig config;
+  LoadKavrinSettings(Ini(), config, model);
+  ASSERT_EQ(model.Tasks.size(), 1u);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(model.Tasks[0]->FileList.Items(), names);
+  EXPECT_EQ(model.FileCount, Count + 1);
+  EXPECT_TRUE(model.Tasks[0]->FileList.Contains(names[5]));
 }
 
 TEST(KavrinCommandLine, OptionsAreAbbreviatedInAnyCase)
