@@ -8,6 +8,7 @@
 #include "core/startup.h"
 #include "core/strings.h"
 #include "core/translation.h"
+#include "core/versioninfo.h"
 #include "platform/folders.h"
 #include "platform/winerror.h"
 #include "watchdog/monitormodel.h"
@@ -67,13 +68,23 @@ void LoadKavrinSettings(const QString &IniName, TKavrinConfig &Cfg, TMonitorMode
   }
 }
 
+QString KavrinVersion()
+{
+  QString version = ProgramVersionInfo.Version;
+  TFileVersionInfo resource;
+  if (version.isEmpty() && GetProgramVersionResource(resource))
+    version = resource.Version;
+  const QStringList parts = version.split(u'.', Qt::SkipEmptyParts);
+  return parts.isEmpty() ? QStringLiteral("0.0.0") : parts.mid(0, 3).join(u'.');
+}
+
 void SaveKavrinSettings(const QString &IniName, const TKavrinConfig &Cfg,
                         const TMonitorModel &Model)
 {
   TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, false);
   ini.EraseSection(QStringLiteral("Global"));
   ini.WriteProgramInfo(QStringLiteral("Program"), QStringLiteral("Kavrin"));
-  ini.WriteProgramInfo(QStringLiteral("Version"), ProgramVersionInfo.Version);
+  ini.WriteProgramInfo(QStringLiteral("Version"), KavrinVersion());
   ini.WriteInteger(Config, QStringLiteral("Top"), Cfg.Top);
   ini.WriteInteger(Config, QStringLiteral("Left"), Cfg.Left);
   ini.WriteInteger(Config, QStringLiteral("Height"), Cfg.Height);

@@ -29,6 +29,9 @@ void LoadKavrinSettings(const QString &IniName, TKavrinConfig &Config, TMonitorM
 // file's EWriteError when the file cannot be written.
 void SaveKavrinSettings(const QString &IniName, const TKavrinConfig &Config,
                         const TMonitorModel &Model);
+// The program's version as the windows and the settings file show it: the first three parts of
+// the generated version data ("0.1.0", the project's version), "0.0.0" in a build without them.
+QString KavrinVersion();
 // The section of the folder at Index (0-based): "Monitor" + two digits, more for 100 and above.
 QString MonitorSection(int Index);
 

@@ -28,7 +28,10 @@ int main(int argc, char **argv)
   RemoveStalePrivateTempDirs();
 
   const QString configFolder = StartupLanguage();
-  QApplication::setApplicationDisplayName(_("Direct backup with online monitoring"));
+  // No application display name: Qt would append it to every window title.
+  // The version data the about text reads, with the one version text the windows show.
+  InitProgramInfo(QStringLiteral("Kavrin"), QString(), CopyrightText(), 3);
+  ProgramVersionInfo.Version = KavrinVersion();
   QString appPath, userPath;
   GetQuilloryUserFolders(appPath, userPath);
   InitDialogs();

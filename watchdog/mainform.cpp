@@ -72,9 +72,10 @@ QString DestModeText(int Mode)
 TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
     : QMainWindow(Parent), Timer(Model, Start.TickMs), FStart(Start)
 {
-  FProgVersName = QStringLiteral("Kavrin - ") + GetProgramVersionText(2, QStringLiteral("1.0"));
+  const QString version = FormatVersionText(KavrinVersion(), 0);
+  FProgVersName = QStringLiteral("Kavrin - ") + version;
   setWindowTitle(_("File change monitoring with direct backup") + QStringLiteral(" (Kavrin") +
-                 BitnessText() + u' ' + GetProgramVersionText(3, QStringLiteral("0.0.0")) + u')');
+                 BitnessText() + u' ' + version + u')');
   Config.JobDir = Start.JobDir;
   LoadKavrinSettings(Start.IniName, Config, Model);
   if (Start.Options.Hide)
@@ -830,7 +831,7 @@ void TMainForm::CheckForce()
   }
   auto *screen = new TStartScreen;
   screen->setAttribute(Qt::WA_DeleteOnClose);
-  screen->ShowMsg(GetProgramVersionText(3, QStringLiteral("0.0.0.0")));
+  screen->ShowMsg(FormatVersionText(KavrinVersion(), 0));
   QTimer::singleShot(3000, screen, &QWidget::close);
   close();
 }

@@ -4,6 +4,9 @@
 #include "watchdog/mainform.h"
 #include "watchdog_testutil.h"
 
+#include "core/quillory.h"
+#include "core/startup.h"
+#include "core/versioninfo.h"
 #include "dialogs/msgdialog.h"
 #include "platform/opener.h"
 #include "support/tools.h"
@@ -218,4 +221,32 @@ TEST_F(KavrinWindowTest, QuillorySettingsGiveTheDefaultsAndTheLogFolder)
   ASSERT_TRUE(QDir(logs).removeRecursively());
   kavrin::TMainForm form(FStart);
   EXPECT_EQ(form.Model.LogDir, FStart.ConfigDir);
+}
+
+TEST_F(KavrinWindowTest, OneVersionTextInTheTitleTheTrayAndTheSettings)
+{
+  TFileVersionInfo previous;
+  const bool hadResource = GetProgramVersionResource(previous);
+  const QString previousVersion = ProgramVersionInfo.Version;
+  ProgramVersionInfo.Version.clear();
+  SetProgramVersionResource({"Company", "Kavrin", "2.3.4.0", "Kavrin", "Copyright", ""});
+  {
+    RecordingTray tray;
+    kavrin::TMainForm form(FStart);
+    form.SetTrayIcon(&tray);
+    EXPECT_EQ(form.windowTitle(), "File change monitoring with direct backup (Kavrin" +
+                                      BitnessText() + " Version 2.3.4)");
+    form.show();
+    form.GoStandby = true;
+    form.close();
+    ASSERT_FALSE(tray.Tips.isEmpty());
+    EXPECT_TRUE(tray.Tips[0].startsWith("Kavrin - Version 2.3.4")) << tray.Tips[0].toStdString();
+  }
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(FStart.IniName).ReadString("Unicode", "Version", ""),
+            "2.3.4");
+  if (hadResource)
+    SetProgramVersionResource(previous);
+  else
+    ClearProgramVersionResource();
+  ProgramVersionInfo.Version = previousVersion;
 }

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/inifile.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 TEST(KavrinUnderXvfb, StartsShowsItsWindowAndSavesOnTermination)
 {
@@ -22,8 +26,20 @@ TEST(KavrinUnderXvfb, StartsShowsItsWindowAndSavesOnTermination)
             run.Picture.pixel(run.Picture.width() / 2, run.Picture.height() / 2));
   QDir().mkpath(QY_ARTEFACT_DIR);
   EXPECT_TRUE(run.Picture.save(QStringLiteral(QY_ARTEFACT_DIR "/kavrin-xvfb.png")));
-  EXPECT_TRUE(QFileInfo::exists(home.ConfigHome() + "/Quillory6/Kavrin.ini"))
-      << run.ProgramErr.toStdString();
+  const QString iniName = home.ConfigHome() + "/Quillory6/Kavrin.ini";
+  ASSERT_TRUE(QFileInfo::exists(iniName)) << run.ProgramErr.toStdString();
+  // The title as the window manager gets it, with nothing appended, and the settings file with
+  // the same version text.
+  QFile tree(home.Path() + "/run/tree");
+  ASSERT_TRUE(tree.open(QIODevice::ReadOnly));
+  const QString windows = QString::fromUtf8(tree.readAll());
+  const QRegularExpressionMatch title =
+      QRegularExpression(R"re("File change monitoring with direct backup \(Kavrin - \d+-bit )re"
+                         R"re(Version (\d+\.\d+\.\d+)\)")re")
+          .match(windows);
+  ASSERT_TRUE(title.hasMatch()) << windows.toStdString();
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(iniName).ReadString("Unicode", "Version", ""),
+            title.captured(1));
 }
 
 TEST(KavrinInstall, ProgramEntryAndIcon)
