@@ -9,8 +9,10 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -26,14 +28,52 @@ QPointer<TShowInfoDialog> InfoDialog;
 
 }  // namespace
 
-void ShowPopupList(QWidget *Parent, const QStringList &Items, QPoint Pos)
+namespace {
+
+// A list window with the manners of a popup. The item view takes every mouse press and key for
+// itself, which keeps QWidget's popup handling (close on Escape, on a press outside) from ever
+// running; this puts it back.
+class TPopupList : public QListWidget {
+ public:
+  explicit TPopupList(QWidget *Parent) : QListWidget(Parent)
+  {
+    setWindowFlags(Qt::Popup);
+    setAttribute(Qt::WA_DeleteOnClose);
+    connect(this, &QListWidget::itemClicked, this, &QWidget::close);
+    connect(this, &QListWidget::itemActivated, this, &QWidget::close);
+  }
+
+ protected:
+  // A press outside reaches the list itself, not its viewport, and the scroll area drops it.
+  bool event(QEvent *Event) override
+  {
+    if (Event->type() == QEvent::MouseButtonPress &&
+        !rect().contains(static_cast<QMouseEvent *>(Event)->position().toPoint())) {
+      close();
+      return true;
+    }
+    return QListWidget::event(Event);
+  }
+  void keyPressEvent(QKeyEvent *Event) override
+  {
+    if (Event->matches(QKeySequence::Cancel)) {
+      close();
+      return;
+    }
+    QListWidget::keyPressEvent(Event);
+  }
+};
+
+}  // namespace
+
+QListWidget *ShowPopupList(QWidget *Parent, const QStringList &Items, QPoint Pos)
 {
-  auto *list = new QListWidget(Parent);
-  list->setWindowFlags(Qt::Popup);
-  list->setAttribute(Qt::WA_DeleteOnClose);
+  auto *list = new TPopupList(Parent);
   list->addItems(Items);
   list->move(Pos);
   list->show();
+  list->setFocus();
+  return list;
 }
 
 // ---- TStartScreen ---------------------------------------------------------------------------

@@ -17,8 +17,9 @@ class QListWidget;
 class QPushButton;
 class QTimer;
 
-// A list that pops up at Pos (screen coordinates) and closes when it loses the focus.
-void ShowPopupList(QWidget *Parent, const QStringList &Items, QPoint Pos);
+// A list that pops up at Pos (screen coordinates) and closes, like any popup, on Escape, on a
+// click outside and on choosing an entry. It deletes itself when closed.
+QListWidget *ShowPopupList(QWidget *Parent, const QStringList &Items, QPoint Pos);
 
 // A borderless picture with the version, at the centre of the primary screen.
 class TStartScreen : public QWidget {

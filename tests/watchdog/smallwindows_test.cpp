@@ -7,11 +7,14 @@
 
 #include "formlook.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,50 @@ TEST(KavrinInfoDialog, StatusLinesAndPendingFiles)
   for (const QPushButton *b : plain.findChildren<QPushButton *>())
     buttons += b->isVisible();
   EXPECT_EQ(buttons, 1);  // "Close"
+}
+
+TEST(KavrinPopupList, ClosesOnEscapeOnAClickOutsideAndOnChoosingAnEntry)
+{
+  TShowInfoDialog dialog;
+  dialog.Prepare("Kavrin", "Text", "Edit monitoring", QPoint(-1, -1), false, true, true,
+                 [](QStringList &Files) {
+                   Files = {"01: a.txt", "01: b.txt"};
+                 });
+  dialog.show();
+  QPushButton *showFiles = nullptr;
+  for (QPushButton *b : dialog.findChildren<QPushButton *>())
+    if (b->text() == "Show files")
+      showFiles = b;
+  ASSERT_NE(showFiles, nullptr);
+  const std::vector<std::pair<const char *, std::function<void(QListWidget *)>>> ways = {
+      {"Escape", [](QListWidget *List) { QTest::keyClick(List, Qt::Key_Escape); }},
+      {"click outside",
+       [](QListWidget *List) {
+         QTest::mouseClick(List, Qt::LeftButton, {}, QPoint(-20, List->height() + 20));
+       }},
+      {"click on the information window",
+       [&dialog](QListWidget *) {
+         QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+       }},
+      {"click on an entry",
+       [](QListWidget *List) {
+         QTest::mouseClick(List->viewport(), Qt::LeftButton, {},
+                           List->visualItemRect(List->item(1)).center());
+       }},
+      {"Return on an entry", [](QListWidget *List) {
+         List->setCurrentRow(0);
+         QTest::keyClick(List->viewport(), Qt::Key_Return);
+       }}};
+  for (const auto &[name, close] : ways) {
+    SCOPED_TRACE(name);
+    showFiles->click();
+    QPointer<QListWidget> list = qobject_cast<QListWidget *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->count(), 2);
+    close(list);
+    EXPECT_TRUE(ProcessUntil([&] { return list.isNull(); }));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  }
 }
 
 TEST(KavrinWindowLook, MainWindowAndClockFace)
