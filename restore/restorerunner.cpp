@@ -1,6 +1,5 @@
 #include "restore/restorerunner.h"
 
-#include "core/codepage.h"
 #include "core/crypt.h"
 #include "core/filestream.h"
 #include "core/fileutils.h"
@@ -151,7 +150,7 @@ void TRestoreRunner::EndRun()
     QSaveFile file(LogName);
     if (file.open(QIODevice::WriteOnly)) {
       for (const QString &line : std::as_const(FLog))
-        file.write(StringToAnsi(line) + "\r\n");
+        file.write(line.toUtf8() + "\r\n");
       if (!file.commit())
         FPrompts.ShowError(_("Could not write the log file: ") + LogName);
     }

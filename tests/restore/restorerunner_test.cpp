@@ -250,7 +250,7 @@ class RestoreRunnerTest : public testing::Test {
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray data = file.readAll();
     EXPECT_TRUE(data.endsWith("\r\n"));
-    return QString::fromLatin1(data).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    return QString::fromUtf8(data).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
   }
   bool Run(const QStringList &Files)
   {
@@ -415,6 +415,23 @@ TEST_F(RestoreRunnerTest, NeverKeepsAnExistingFileAndLogsIt)
   QFile kept(Fixture.Restored() + QStringLiteral("notes.txt"));
   ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
   EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
+}
+
+// The log is UTF-8 with CRLF line ends and no byte order mark: names outside any 8-bit code
+// page are kept as they are.
+TEST_F(RestoreRunnerTest, WritesTheLogInUtf8)
+{
+  QDir().mkpath(Fixture.Backup());
+  const QString name = QStringLiteral("\u03A9mega \u65E5\u672C.dat");
+  WriteFileBytes(Fixture.Backup() + name, "omega");
+  ASSERT_TRUE(Run({Fixture.Backup() + name}));
+  EXPECT_EQ(Runner.RestoredCount(), 1);
+  QFile file(Runner.LogName);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray data = file.readAll();
+  EXPECT_FALSE(data.startsWith("\xEF\xBB\xBF"));
+  EXPECT_TRUE(data.contains((Fixture.Backup() + name).toUtf8())) << data.toStdString();
+  EXPECT_FALSE(data.contains('?')) << data.toStdString();
 }
 
 // ---- Unpack switches and names from headers --------------------------------------------------
