@@ -45,11 +45,15 @@ with zipfile.ZipFile(w + "/python.zip", "w", zipfile.ZIP_DEFLATED) as z:
         f.write(b"zip64 member\n" * 20)
     z.writestr("stored.bin", b"\x00\x01\x02" * 10, compress_type=zipfile.ZIP_STORED)
     z.writestr("folder/", b"")
+# One folder 24,000 levels deep.
+with zipfile.ZipFile(w + "/deep.zip", "w") as z:
+    z.writestr("a/" * 24000, b"")
 PY
 seed zip_fuzzer ours 00 "$WORK/ours.zip"
 seed zip_fuzzer ours-aes 00 "$WORK/ours-aes.zip"
 seed zip_fuzzer infozip 00 "$WORK/infozip.zip"
 seed zip_fuzzer python 00 "$WORK/python.zip"
+seed zip_fuzzer deep 00 "$WORK/deep.zip"
 
 # INI files: UTF-16LE with byte-order mark as the programs write them, and 8-bit text.
 printf '[Unicode]\r\nEncoding=UTF-16LE\r\n[Global]\r\nLogName=backup\r\nDestination=/mnt/backup\r\n[Dir000]\r\nVolume=:label:\r\n' |

@@ -452,6 +452,8 @@ void TMainForm::FolderChosen(const QString &Folder)
     rbDirs->click();
   else
     ShowFolder(Folder, !ZipUnpackCB->isChecked(), false);
+  if (!Folder.isEmpty() && !IsZipPath(Folder) && !QFileInfo(Folder).isDir())
+    ErrorDialog(TRestoreRunner::MissingSourceText(Folder, false, QString()));
 }
 
 void TMainForm::BuildZipPage()
@@ -826,7 +828,10 @@ void TMainForm::ShowFolder(const QString &Path, bool ZipInTree, bool Reset)
   const QModelIndex index = FTreeModel->index(folder);
   fShellTreeView->setCurrentIndex(index);
   fShellTreeView->scrollTo(index);
-  const QString shown = IsZipPath(Path) ? Path : folder;
+  // A folder that does not exist keeps its text: the views show the nearest one that does, but
+  // a run never takes that one for the folder typed.
+  const bool missing = !Path.isEmpty() && !IsZipPath(Path) && !QFileInfo(Path).isDir();
+  const QString shown = IsZipPath(Path) || missing ? Path : folder;
   edFolder->setEditText(shown);
   State.FolderText = shown;
   FShownFolder = shown;

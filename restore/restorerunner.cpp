@@ -1,6 +1,5 @@
 #include "restore/restorerunner.h"
 
-#include "core/codepage.h"
 #include "core/crypt.h"
 #include "core/filestream.h"
 #include "core/fileutils.h"
@@ -151,7 +150,7 @@ void TRestoreRunner::EndRun()
     QSaveFile file(LogName);
     if (file.open(QIODevice::WriteOnly)) {
       for (const QString &line : std::as_const(FLog))
-        file.write(StringToAnsi(line) + "\r\n");
+        file.write(line.toUtf8() + "\r\n");
       if (!file.commit())
         FPrompts.ShowError(_("Could not write the log file: ") + LogName);
     }
@@ -407,8 +406,12 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
   if (!BeginRun(TargetText))
     return false;
   if (!DirectoryExistsXL(FTarget)) {
-    if (!FPrompts.Confirm(_("Destination directory not found - create?")) ||
-        !ForceDirectoriesXL(FTarget)) {
+    if (!FPrompts.Confirm(_("Destination directory not found - create?"))) {
+      EndRun();
+      return true;
+    }
+    if (!ForceDirectoriesXL(FTarget)) {
+      TargetNotMade();
       EndRun();
       return true;
     }
@@ -657,11 +660,29 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
   }
 }
 
+void TRestoreRunner::TargetNotMade()
+{
+  // The system's reason first: nothing below may change errno before it is read.
+  const QString reason = LastSystemErrorText();
+  QString folder = FTarget;
+  while (folder.size() > 1 && folder.endsWith(u'/'))
+    folder.chop(1);
+  const QString text = TryFormat(_("Could not create the folder \"%s\""), {folder});
+  FLog << QStringLiteral("  *** ") + text + QStringLiteral(": ") + reason;
+  FPrompts.ShowError(text + QStringLiteral("\r\n") + reason);
+}
+
 bool TRestoreRunner::ConfirmTreeTarget()
 {
-  if (!DirectoryExistsXL(FTarget))
-    return FPrompts.Confirm(_("Destination directory not found - create?")) &&
-           MakeChosenFolder(FTarget);
+  if (!DirectoryExistsXL(FTarget)) {
+    if (!FPrompts.Confirm(_("Destination directory not found - create?")))
+      return false;
+    if (!MakeChosenFolder(FTarget)) {
+      TargetNotMade();
+      return false;
+    }
+    return true;
+  }
   return QDir(FTarget).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
                                QDir::NoDotAndDotDot) ||
          FPrompts.Confirm(_("Destination directory not empty - start restore anyway?"));

@@ -239,6 +239,9 @@ class TRestoreRunner {
   // The destination of a tree: a missing one is made, a non-empty one used, when the user
   // agrees; false ends the run.
   bool ConfirmTreeTarget();
+  // Logs and shows why the chosen folder could not be made, from errno as the failed call
+  // left it.
+  void TargetNotMade();
   // Creates Dir and remembers the folders that did not exist before. A folder below FTarget is
   // made through OpenTargetPlace (never through a symbolic link: ERROR_CANT_RESOLVE_FILENAME);
   // 0 or a Windows error with Message set.

@@ -23,6 +23,9 @@ namespace {
 constexpr int MaxCountedFolders = 5000;
 // Members read between two looks at the window (Cancel, repainting).
 constexpr int PollInterval = 512;
+// Folder levels at most below the tree's root. The tree, its counts, its selection and its views
+// are walked level by level; a limit far above any real backup keeps those walks bounded.
+constexpr int MaxTreeDepth = 1024;
 
 const QString TimeStampMarker = QStringLiteral("$TimeStamp.qyu");
 
@@ -91,6 +94,33 @@ int CompareTextAscii(const QString &A, const QString &B)
 }
 
 bool IsFolderEntry(TFileType Type) { return IsDirItem(Type, true); }
+
+// The folder levels of a tree path below RootDir (as the tree makes nodes of them).
+QStringList TreePathParts(const QString &RootDir, const QString &Path)
+{
+  const QString rel = RootDir.isEmpty() ? Path : GetRelativePath(RootDir, Path);
+  QStringList parts = MemberName(rel).split(u'/', Qt::SkipEmptyParts);
+  parts.removeAll(QStringLiteral("."));
+  return parts;
+}
+
+// True when a folder entry of List lies more than MaxTreeDepth levels below the list's root.
+bool TreeTooDeep(const TFileTransferList &List)
+{
+  QString rootDir;
+  bool haveRoot = false;
+  for (int i = 0; i < List.Count(); ++i) {
+    const TFileTransferInfo &info = List.GetFileTransferInfo(i);
+    if (info.FType == ftRoot && !haveRoot) {
+      rootDir = info.FSource;
+      haveRoot = true;
+    } else if ((IsFolderEntry(info.FType) || info.FSource.endsWith(u'/')) &&
+               TreePathParts(rootDir, info.FSource).size() > MaxTreeDepth) {
+      return true;
+    }
+  }
+  return false;
+}
 
 QString FoundText(int Count)
 {
@@ -209,10 +239,15 @@ bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
     ok = ReadZipArchive(dir, FirstMatchingFile(dir, name), *list, count, pwd, kmode);
   }
   const bool stopped = FUi.Stopped();
-  if (stopped || !ok) {
+  const bool tooDeep = !stopped && ok && TreeTooDeep(*list);
+  if (stopped || !ok || tooDeep) {
     FUi.StatusClose();
     if (stopped)
       FUi.ShowError(_("Canceled by user"));
+    else if (tooDeep)
+      FUi.ShowError(TryFormat(_("The zip archive\r\n%s\r\nholds folders nested deeper than %u "
+                                "levels and cannot be shown."),
+                              {FileName, MaxTreeDepth}));
     return false;
   }
   NotifyReset(false);
@@ -460,12 +495,11 @@ QString TZipPage::StripNodeCounts(const QString &Text)
 
 TZipTreeNode *TZipPage::AddTreePath(const QString &Path)
 {
-  const QString rel = FRootDir.isEmpty() ? Path : GetRelativePath(FRootDir, Path);
   TZipTreeNode *node = FRoot.get();
-  const QStringList parts = MemberName(rel).split(u'/', Qt::SkipEmptyParts);
+  // OpenZipArchive refuses deeper trees; a list filled from outside has the levels below the
+  // limit joined to the deepest node, so that no walk over the tree goes deeper.
+  const QStringList parts = TreePathParts(FRootDir, Path).mid(0, MaxTreeDepth);
   for (const QString &part : parts) {
-    if (part == QStringLiteral("."))
-      continue;
     TZipTreeNode *child = node->FindChild(part);
     node = child ? child : node->AddChild(part);
   }

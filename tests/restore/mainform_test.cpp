@@ -135,10 +135,26 @@ TEST(RestoreMainForm, TypedFolderIsShownOnLeavingTheCombo)
   form->edFolder->setEditText(sub);
   emit form->edFolder->lineEdit()->editingFinished();
   EXPECT_EQ(form->FListModel->rootPath(), sub);
-  // A folder that does not exist shows the nearest one that does.
-  form->edFolder->setEditText(sub + "/missing/deeper");
+  // A folder that does not exist is reported and keeps its text (the views show the nearest
+  // one that does); a mode switch keeps it too, and no run takes the parent for it.
+  const QString missing = sub + "/missing/deeper";
+  form->edFolder->setEditText(missing);
   emit form->edFolder->lineEdit()->editingFinished();
-  EXPECT_EQ(form->edFolder->currentText(), sub);
+  EXPECT_EQ(form->edFolder->currentText(), missing);
+  EXPECT_EQ(form->FListModel->rootPath(), sub);
+  EXPECT_EQ(log.Texts(), QStringList{"Directory \"" + missing + "\" not found!"});
+  form->rbDirs->click();
+  EXPECT_EQ(form->edFolder->currentText(), missing);
+  QTemporaryDir target;
+  WriteFileIn(fixture.Backup, "typed/c.txt", "c");
+  form->RestoreRun = [&] { form->btRestoreClick(); };
+  form->UpdateSeams();
+  form->cbTarget->setEditText(target.path());
+  ASSERT_TRUE(form->btRestore->isEnabled());
+  form->btRestore->click();
+  ASSERT_EQ(log.Texts().size(), 2);
+  EXPECT_EQ(log.Texts()[1], QStringLiteral("Directory \"") + missing + "\" not found!");
+  EXPECT_TRUE(QDir(target.path()).isEmpty());
 
   form->rbSched->click();
   ASSERT_TRUE(form->rbSched->isChecked());

@@ -250,7 +250,7 @@ class RestoreRunnerTest : public testing::Test {
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray data = file.readAll();
     EXPECT_TRUE(data.endsWith("\r\n"));
-    return QString::fromLatin1(data).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    return QString::fromUtf8(data).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
   }
   bool Run(const QStringList &Files)
   {
@@ -417,6 +417,23 @@ TEST_F(RestoreRunnerTest, NeverKeepsAnExistingFileAndLogsIt)
   EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
 }
 
+// The log is UTF-8 with CRLF line ends and no byte order mark: names outside any 8-bit code
+// page are kept as they are.
+TEST_F(RestoreRunnerTest, WritesTheLogInUtf8)
+{
+  QDir().mkpath(Fixture.Backup());
+  const QString name = QStringLiteral("\u03A9mega \u65E5\u672C.dat");
+  WriteFileBytes(Fixture.Backup() + name, "omega");
+  ASSERT_TRUE(Run({Fixture.Backup() + name}));
+  EXPECT_EQ(Runner.RestoredCount(), 1);
+  QFile file(Runner.LogName);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray data = file.readAll();
+  EXPECT_FALSE(data.startsWith("\xEF\xBB\xBF"));
+  EXPECT_TRUE(data.contains((Fixture.Backup() + name).toUtf8())) << data.toStdString();
+  EXPECT_FALSE(data.contains('?')) << data.toStdString();
+}
+
 // ---- Unpack switches and names from headers --------------------------------------------------
 
 TEST_F(RestoreRunnerTest, UnpackSwitchesOffCopyFilesUnderTheirOwnNames)
@@ -554,6 +571,48 @@ TEST_F(RestoreRunnerTest, MissingTargetIsCreatedOnlyWhenConfirmed)
   Prompts.ConfirmAnswer = true;
   ASSERT_TRUE(Run(files));
   EXPECT_EQ(Runner.RestoredCount(), files.size());
+}
+
+// A target that cannot be made (below a regular file, below /proc) ends the run with the
+// system's reason and the folder's name, for files and for whole folders alike.
+TEST_F(RestoreRunnerTest, TargetThatCannotBeMadeIsReported)
+{
+  const QStringList files = Fixture.CopyBackup();
+  const QString blocker = LogDir.path() + QStringLiteral("/plain.txt");
+  WriteFileBytes(blocker, "not a folder");
+  const struct {
+    QString Target;
+    bool Tree;
+  } cases[] = {{blocker + QStringLiteral("/below/"), false},
+               {blocker + QStringLiteral("/below/"), true},
+               {QStringLiteral("/proc/no-such-process/restored/"), false},
+               {QStringLiteral("/proc/no-such-process/restored/"), true}};
+  const TTextFilter filter{true, true};
+  for (const auto &item : cases) {
+    SCOPED_TRACE(item.Target.toStdString() + (item.Tree ? " (folder)" : " (files)"));
+    Prompts.Errors.clear();
+    Prompts.Infos.clear();
+    Prompts.DetailTexts.clear();
+    ASSERT_TRUE(
+        item.Tree ? Runner.RunDirectory(item.Target, Fixture.Backup(), TDirectoryOptions(), filter)
+                  : Runner.RunSelectedFiles(item.Target, Fixture.Backup(), files));
+    EXPECT_FALSE(Runner.Running());
+    EXPECT_EQ(Runner.RestoredCount(), 0);
+    ASSERT_EQ(Prompts.Errors.size(), 1);
+    const QString folder = item.Target.chopped(1);
+    EXPECT_TRUE(Prompts.Errors[0].contains(QLatin1Char('"') + folder + QLatin1Char('"')))
+        << Prompts.Errors[0].toStdString();
+    // The system's text follows on its own line.
+    const QStringList parts = Prompts.Errors[0].split(QStringLiteral("\r\n"));
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_FALSE(parts[1].trimmed().isEmpty());
+    EXPECT_TRUE(Prompts.Infos.isEmpty());
+    const QStringList log = LogLines();
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_TRUE(log[2].startsWith(QLatin1String("  *** ")));
+    EXPECT_TRUE(log[2].contains(folder));
+    EXPECT_FALSE(QFileInfo::exists(item.Target));
+  }
 }
 
 TEST_F(RestoreRunnerTest, MissingSourceFolderAndEmptySelectionEndTheRun)

@@ -458,6 +458,47 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
   EXPECT_EQ(Page.SelectCount(), 5000);
 }
 
+TEST_F(ZipPageTest, FoldersNestedTooDeeplyAreRefused)
+{
+  // Folders nested deeper than the page's limit of 1024 levels are refused with a message and
+  // leave the page as it was; at the limit the archive opens. Shapes: one member with all levels
+  // (as found by fuzzing, 24,000 levels), one member per level, a file below the deep folder.
+  struct TCase {
+    const char *Name;
+    const char *Script;
+    bool Opens;
+  };
+  const TCase cases[] = {
+      // Folder members alone list no folder: nothing deep to show.
+      {"one-member", "z.writestr('a/' * 24000, b'')", true},
+      {"member-per-level", "[z.writestr('a/' * k, b'') for k in range(1, 1501)]", true},
+      {"file-below", "z.writestr('a/' * 1500 + 'f.txt', b'x')", false},
+      {"at-limit", "z.writestr('a/' * 1024 + 'f.txt', b'x')", true},
+  };
+  const QString good = MakeZip("good.zip", {TMember("keep/x.txt")});
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(Page.OpenZipArchive(good, false));
+    Ui.Errors.clear();
+    const QString path = Path(QString::fromLatin1(c.Name) + QStringLiteral(".zip"));
+    ASSERT_TRUE(Python(
+        (QByteArray("import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n    ") +
+         c.Script + '\n')
+            .constData(),
+        {path}));
+    EXPECT_EQ(Page.OpenZipArchive(path, false), c.Opens);
+    if (c.Opens) {
+      EXPECT_TRUE(Ui.Errors.isEmpty()) << Ui.Errors.join(u'|').toStdString();
+      EXPECT_LE(Page.SelectCount(), 1);
+    } else {
+      ASSERT_EQ(Ui.Errors.size(), 1);
+      EXPECT_TRUE(Ui.Errors[0].contains(QStringLiteral("1024 levels")))
+          << Ui.Errors[0].toStdString();
+      EXPECT_NE(Node(QStringLiteral("keep")), nullptr);
+    }
+  }
+}
+
 TEST_F(ZipTreeTest, TogglesMoveUpAndDownTheTree)
 {
   Fill({{"", {{"r.txt", 1}}},
