@@ -240,7 +240,10 @@ QString TBackupThread::BackupFile(const QString &Name, int &Versions, bool &Retr
   for (const QString &e : noComp)
     if (e.trimmed().compare(ext, Qt::CaseInsensitive) == 0)
       compressible = false;
-  TCopyOptions options{coOverwrite, coAttributes, coTimeStamp};
+  // The copy carries the source's permissions (its mode, with its access ACL), set on the new
+  // file before it takes its name; a zip archive, which holds only this file, takes them too.
+  // A kept version is renamed and keeps its own.
+  TCopyOptions options{coOverwrite, coAttributes, coTimeStamp, coPermissions};
   QString suffix;
   if (FJob.Compress == 1) {
     if (compressible) {

@@ -3,7 +3,9 @@
 #include "core/format.h"
 #include "core/history.h"
 #include "core/inifile.h"
+#include "core/paths.h"
 #include "core/quillory.h"
+#include "core/qysettings.h"
 #include "core/shellutils.h"
 #include "core/startup.h"
 #include "core/strings.h"
@@ -33,6 +35,15 @@ bool IsMonitorSection(const QString &Section)
 }
 
 }  // namespace
+
+QString QuilloryIniFile(const QString &ConfigDir, const QString &QyPath)
+{
+  if (ConfigDir.isEmpty())
+    return QString();
+  const QString base = QyPath.isEmpty() ? QString() : QFileInfo(QyPath).completeBaseName();
+  return AddPathDelimiter(ConfigDir) +
+         (base.isEmpty() ? QString::fromLatin1(QuilloryIniName) : base + QStringLiteral(".ini"));
+}
 
 QString MonitorSection(int Index) { return QStringLiteral("Monitor") + IntToZeroStr(Index, 2); }
 

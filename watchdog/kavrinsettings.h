@@ -35,6 +35,11 @@ QString KavrinVersion();
 // The section of the folder at Index (0-based): "Monitor" + two digits, more for 100 and above.
 QString MonitorSection(int Index);
 
+// Quillory's settings file in the configuration folder ConfigDir (with a trailing "/"): named
+// after Quillory's program file QyPath when it was found, else "Quillory.ini". The file is read
+// whenever it exists, whether the program is installed or not.
+QString QuilloryIniFile(const QString &ConfigDir, const QString &QyPath);
+
 // ---- Command line ----
 struct TKavrinOptions {
   bool Hide = false;   // "hide": keep running in the background

@@ -54,9 +54,7 @@ int main(int argc, char **argv)
     ImportFromOldVersion(QFileInfo(appPath + QStringLiteral("..")).absoluteFilePath() + u'/',
                          start.IniName);
   start.QyPath = FindQuilloryProgram();
-  if (!start.QyPath.isEmpty())
-    start.QuilloryIni =
-        settingsFolder + QFileInfo(start.QyPath).completeBaseName() + QStringLiteral(".ini");
+  start.QuilloryIni = QuilloryIniFile(settingsFolder, start.QyPath);
   start.JobDir = userPath.isEmpty() ? QString() : userPath + QStringLiteral("Quillory/");
   start.ConfigDir = settingsFolder;
   start.ProgramFile = platform::ExecutablePath();

@@ -6,6 +6,7 @@
 #include "watchdog_testutil.h"
 
 #include "core/inifile.h"
+#include "dialogs/textfile.h"
 #include "engine/copyerrors.h"
 #include "support/tools.h"
 
@@ -297,6 +298,49 @@ TEST_F(MonitorModelTest, WithoutVersionsTheCopyIsReplacedInPlace)
             QStringList({"n.txt"}));
 }
 
+TEST_F(MonitorModelTest, CopiesTakeTheSourcesModeAndKeptVersionsKeepTheirOwn)
+{
+  // Plain, gzip and zip: the written file takes the source's permission bits, on a first copy
+  // and on one written over an earlier copy, with and without kept versions.
+  const struct {
+    int Compress;
+    const char *Suffix;
+    int Retain;
+  } cases[] = {{0, "", 0},    {0, "", 1},     {1, ".gz", 0},
+               {1, ".gz", 1}, {2, ".zip", 0}, {2, ".zip", 1}};
+  const auto modeOf = [](const QString &Path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(Path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.Compress << " versions " << c.Retain);
+    TMonitorModel model;
+    model.OnLogLine = [this](const QString &Line) { FLog << Line; };
+    TaskOf(model, c.Compress, c.Retain);
+    const QString stem = QStringLiteral("m%1%2").arg(c.Compress).arg(c.Retain);
+    const QString name = stem + QStringLiteral(".sh");
+    const QString target = Target(name) + QString::fromLatin1(c.Suffix);
+    WriteText(Src(name), "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(Src(name)).constData(), 0750), 0);
+    model.FileChangeNotify(1, waAdded, name);
+    model.RunBackups(true);
+    EXPECT_EQ(modeOf(target), 0750) << FLog.join("\n").toStdString();
+
+    // The copy's own mode changed: it stays with the kept version.
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0604), 0);
+    WriteText(Src(name), "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(Src(name)).constData(), 0711), 0);
+    model.FileChangeNotify(1, waModified, name);
+    model.RunBackups(true);
+    EXPECT_EQ(modeOf(target), 0711) << FLog.join("\n").toStdString();
+    if (c.Retain > 0) {
+      const QString kept =
+          Target(stem + QStringLiteral(".bak-1.sh")) + QString::fromLatin1(c.Suffix);
+      EXPECT_EQ(modeOf(kept), 0604) << kept.toStdString();
+    }
+  }
+}
+
 TEST_F(MonitorModelTest, FailedRotationKeepsThePreviousVersionAndTheFilePending)
 {
   TMonTask &t = Task(0, 1);
@@ -414,6 +458,31 @@ TEST_F(MonitorModelTest, DailyLogGetsOneByteOrderMarkAndEveryLine)
   EXPECT_EQ(data.count("\r\n"), 2);
   EXPECT_TRUE(data.contains(Src("a.txt").toUtf8() + " => "));
   EXPECT_TRUE(data.contains(Src("b.txt").toUtf8() + " => "));
+}
+
+TEST_F(MonitorModelTest, DailyLogIsUtf8AndTheTextReaderTakesItSo)
+{
+  Task(0);
+  FModel.LogDir = FDir.path() + "/logs";
+  QDir().mkpath(FModel.LogDir);
+  FModel.WriteLogFile = true;
+  const QString name = QStringLiteral("\u03A9mega.dat");
+  Change(name, "omega");
+  Run();
+  EXPECT_EQ(ReadAll(Target(name)), "omega");
+  const QString log = TMonitorModel::DailyLogName(FModel.LogDir, QDate::currentDate());
+  const QByteArray data = ReadAll(log);
+  EXPECT_TRUE(data.startsWith("\xEF\xBB\xBF"));
+  EXPECT_TRUE(data.contains("/\xCE\xA9mega.dat => ")) << data.toStdString();
+
+  // The family's text reader takes the file as UTF-8 and gives the line the window showed.
+  TLoadedText loaded;
+  ASSERT_TRUE(LoadTextFile(log, TLoadOptions(), loaded));
+  EXPECT_EQ(loaded.Encoding.Kind, teUtf8);
+  EXPECT_EQ(loaded.Encoding.BomSize, 3);
+  ASSERT_FALSE(FLog.isEmpty());
+  EXPECT_TRUE(FLog.last().contains(Src(name) + " => ")) << FLog.last().toStdString();
+  EXPECT_EQ(loaded.Text, FLog.join(u'\n') + u'\n');
 }
 
 TEST_F(MonitorModelTest, DriveFolderLayoutAndTargetNames)
