@@ -1,0 +1,66 @@
+#include "core/archivepassword.h"
+
+#include <openssl/crypto.h>
+
+namespace {
+// A deep copy: the bytes are not shared with the caller's QByteArray, so wiping ours leaves no
+// copy behind that we made.
+QByteArray OwnCopy(const QByteArray &Bytes)
+{
+  return QByteArray(Bytes.constData(), Bytes.size());
+}
+
+void Wipe(QByteArray &Bytes)
+{
+  if (!Bytes.isEmpty())
+    OPENSSL_cleanse(Bytes.data(), size_t(Bytes.size()));
+  Bytes = QByteArray();
+}
+}  // namespace
+
+TArchivePassword::TArchivePassword(const QByteArray &Password, int KeyMode)
+    : FPassword(OwnCopy(Password)), FKeyMode(KeyMode)
+{
+}
+
+TArchivePassword::TArchivePassword(const TArchivePassword &Other)
+    : FPassword(OwnCopy(Other.FPassword)), FKeyMode(Other.FKeyMode)
+{
+}
+
+TArchivePassword::TArchivePassword(TArchivePassword &&Other) noexcept
+    : FPassword(std::move(Other.FPassword)), FKeyMode(Other.FKeyMode)
+{
+  Other.FPassword = QByteArray();
+  Other.FKeyMode = 0;
+}
+
+TArchivePassword &TArchivePassword::operator=(const TArchivePassword &Other)
+{
+  if (this != &Other) {
+    Wipe(FPassword);
+    FPassword = OwnCopy(Other.FPassword);
+    FKeyMode = Other.FKeyMode;
+  }
+  return *this;
+}
+
+TArchivePassword &TArchivePassword::operator=(TArchivePassword &&Other) noexcept
+{
+  if (this != &Other) {
+    Wipe(FPassword);
+    FPassword = std::move(Other.FPassword);
+    Other.FPassword = QByteArray();
+    FKeyMode = Other.FKeyMode;
+    Other.FKeyMode = 0;
+  }
+  return *this;
+}
+
+TArchivePassword::~TArchivePassword() { Wipe(FPassword); }
+
+void TArchivePassword::Clear()
+{
+  Wipe(FPassword);
+  FKeyMode = 0;
+}
