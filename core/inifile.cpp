@@ -104,18 +104,39 @@ void ReportDestroyError(const EWriteError &Error)
 
 }  // namespace
 
-QString DecodeIniText(const QByteArray &Data)
+QString DecodeIniText(const QByteArray &Data) { return DecodeIniText(Data, ieDetect, nullptr); }
+
+QString DecodeIniText(const QByteArray &Data, TIniEncoding Encoding, TIniEncoding *Used)
 {
-  if (Data.startsWith("\xFF\xFE"))
-    return DecodeUtf16(Data, 2, false);
-  if (Data.startsWith("\xFE\xFF"))
-    return DecodeUtf16(Data, 2, true);
-  if (Data.startsWith("\xEF\xBB\xBF"))
-    return QString::fromUtf8(Data.constData() + 3, Data.size() - 3);
-  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-  QString text = utf8.decode(Data);
-  if (utf8.hasError())
-    return AnsiToString(Data);
+  TIniEncoding applied = ieAnsi;
+  QString text;
+  if (Data.startsWith("\xFF\xFE")) {
+    applied = ieUtf16LE;
+    text = DecodeUtf16(Data, 2, false);
+  } else if (Data.startsWith("\xFE\xFF")) {
+    applied = ieUtf16BE;
+    text = DecodeUtf16(Data, 2, true);
+  } else if (Data.startsWith("\xEF\xBB\xBF")) {
+    applied = ieUtf8;
+    text = QString::fromUtf8(Data.constData() + 3, Data.size() - 3);
+  } else if (Encoding == ieUtf8) {
+    applied = ieUtf8;
+    text = QString::fromUtf8(Data);
+  } else if (Encoding == ieUtf16LE || Encoding == ieUtf16BE) {
+    applied = Encoding;
+    text = DecodeUtf16(Data, 0, Encoding == ieUtf16BE);
+  } else if (Encoding == ieAnsi) {
+    text = AnsiToString(Data);
+  } else {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    text = utf8.decode(Data);
+    if (utf8.hasError())
+      text = AnsiToString(Data);
+    else
+      applied = ieUtf8;
+  }
+  if (Used)
+    *Used = applied;
   return text;
 }
 
@@ -145,6 +166,16 @@ TUnicodeIniFile TUnicodeIniFile::CreateForRead(const QString &FileName)
 {
   TUnicodeIniFile ini(FileName, true);
   ini.Load();
+  return ini;
+}
+
+TUnicodeIniFile TUnicodeIniFile::CreateForRead(const QString &FileName, TIniEncoding Encoding,
+                                               TIniEncoding *Used)
+{
+  TUnicodeIniFile ini(FileName, true);
+  if (Used)
+    *Used = ieAnsi;
+  ini.Load(Encoding, Used);
   return ini;
 }
 
@@ -188,7 +219,7 @@ TUnicodeIniFile::TWriteErrorHandler TUnicodeIniFile::SetWriteErrorHandler(TWrite
 
 // ---- Loading and saving ---------------------------------------------------------------------
 
-void TUnicodeIniFile::Load()
+void TUnicodeIniFile::Load(TIniEncoding Encoding, TIniEncoding *Used)
 {
   FSections.clear();
   FSectionIndex.clear();
@@ -215,7 +246,7 @@ void TUnicodeIniFile::Load()
   }
 
   TSection *current = nullptr;
-  const QStringList lines = SplitLines(DecodeIniText(data));
+  const QStringList lines = SplitLines(DecodeIniText(data, Encoding, Used));
   for (const QString &line : lines) {
     const QString s = TrimText(line);
     if (s.isEmpty() || s.at(0) == QLatin1Char(';'))
