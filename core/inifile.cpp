@@ -153,6 +153,9 @@ TUnicodeIniFile::TUnicodeIniFile(TUnicodeIniFile &&Other) noexcept
       FSectionIndex(std::move(Other.FSectionIndex)),
       FReadOnly(Other.FReadOnly),
       FPrivate(Other.FPrivate),
+      FForeign(Other.FForeign),
+      FWriteEncoding(Other.FWriteEncoding),
+      FWriteMark(Other.FWriteMark),
       FDirty(Other.FDirty),
       FLoadError(Other.FLoadError)
 {
@@ -193,6 +196,22 @@ TUnicodeIniFile TUnicodeIniFile::CreateForWrite(const QString &FileName, bool Cl
   if (!ini.ValueExists(UnicodeSection, QStringLiteral("Encoding")))
     ini.WriteString(UnicodeSection, QStringLiteral("Encoding"), QStringLiteral("UTF-16LE"));
   ini.FDirty = true;
+  return ini;
+}
+
+TUnicodeIniFile TUnicodeIniFile::CreateForRewrite(const QString &FileName, TIniEncoding Encoding)
+{
+  TUnicodeIniFile ini(FileName, false);
+  TIniEncoding used = ieAnsi;
+  ini.Load(Encoding, &used);
+  ini.FForeign = true;
+  ini.FWriteEncoding = used;
+  QFile file(FileName);
+  QByteArray head;
+  if (file.open(QIODevice::ReadOnly))
+    head = file.read(3);
+  ini.FWriteMark = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") ||
+                   head.startsWith("\xEF\xBB\xBF");
   return ini;
 }
 
@@ -268,7 +287,7 @@ void TUnicodeIniFile::Load(TIniEncoding Encoding, TIniEncoding *Used)
 QByteArray TUnicodeIniFile::Encode() const
 {
   QString text;
-  const QLatin1String lineEnd("\r\n");
+  const QLatin1String lineEnd(FForeign ? "\n" : "\r\n");
   for (const TSection &sect : FSections) {
     text += QLatin1Char('[') + sect.Name + QLatin1Char(']') + lineEnd;
     for (const TEntry &entry : sect.Entries) {
@@ -280,12 +299,25 @@ QByteArray TUnicodeIniFile::Encode() const
     text += lineEnd;
   }
   QByteArray bytes;
+  switch (FWriteEncoding) {
+    case ieAnsi:
+      return StringToAnsi(text);
+    case ieUtf8:
+      return (FWriteMark ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
+    default:
+      break;
+  }
+  const bool bigEndian = FWriteEncoding == ieUtf16BE;
   bytes.reserve(2 + 2 * text.size());
-  bytes.append("\xFF\xFE", 2);
+  if (FWriteMark)
+    bytes.append(bigEndian ? "\xFE\xFF" : "\xFF\xFE", 2);
   for (const QChar c : std::as_const(text)) {
     const char16_t u = c.unicode();
+    if (bigEndian)
+      bytes.append(char(u >> 8));
     bytes.append(char(u & 0xFF));
-    bytes.append(char(u >> 8));
+    if (!bigEndian)
+      bytes.append(char(u >> 8));
   }
   return bytes;
 }

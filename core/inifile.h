@@ -66,6 +66,10 @@ class TUnicodeIniFile {
   // before any content is written.
   static TUnicodeIniFile CreateForWrite(const QString &FileName, bool ClearEntries,
                                         bool PrivateFile = false);
+  // Loads another program's INI file for writing back in the encoding it was read with
+  // (Encoding as in CreateForRead; a byte-order mark is written again when there was one),
+  // with LF line ends and no [Unicode] section added.
+  static TUnicodeIniFile CreateForRewrite(const QString &FileName, TIniEncoding Encoding);
 
   // The moved-from object is left empty and read-only, so only one of the two writes the file.
   TUnicodeIniFile(TUnicodeIniFile &&Other) noexcept;
@@ -172,6 +176,11 @@ class TUnicodeIniFile {
   QHash<QString, TSectionList::iterator> FSectionIndex;
   bool FReadOnly = true;
   bool FPrivate = false;
+  // How the file is written: UTF-16LE with mark and CR LF (our files), or the foreign file's
+  // own encoding with LF.
+  bool FForeign = false;
+  TIniEncoding FWriteEncoding = ieUtf16LE;
+  bool FWriteMark = true;
   // Content not yet saved by UpdateFile.
   bool FDirty = false;
   // Windows error number of a failed read of an existing file; 0 when it was read or missing.

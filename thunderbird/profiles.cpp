@@ -65,6 +65,18 @@ QString TProfileList::GetFullPath(const QString &Key) const
   return i < 0 ? QString() : FProfiles[size_t(i)].FullPath;
 }
 
+void TProfileList::SetFolder(const QString &Key, const QString &Path, const QString &FullPath,
+                             bool Relative)
+{
+  const int i = IndexOf(Key);
+  if (i < 0)
+    return;
+  TMailProfile &p = FProfiles[size_t(i)];
+  p.Path = Path;
+  p.FullPath = FullPath;
+  p.Relative = Relative;
+}
+
 void TProfileList::SetDefault(const QString &Key)
 {
   const int chosen = IndexOf(Key);

@@ -52,6 +52,9 @@ class TProfileList {
   // Empty when not in the list, else the profile's folder.
   QString GetFullPath(const QString &Key) const;
 
+  // Points Key's profile to another folder.
+  void SetFolder(const QString &Key, const QString &Path, const QString &FullPath, bool Relative);
+
   // Marks Key as the default: every profile's name goes back to its key and its mark is
   // cleared, then Key's profile is named DisplayName(Key) (against the default held before
   // this call) and marked; DefProfile becomes Key (also when it is not in the list).
