@@ -267,6 +267,15 @@ int ScaleForMonitor(int Value, const QScreen *Monitor)
   return MulDiv(Value, ScreenPixelsPerInch(Monitor), 96);
 }
 
+void FitClientToButton(QWidget *Form, const QWidget *Button, int Margin)
+{
+  if (!Form || !Button)
+    return;
+  const QPoint topLeft = Button->mapTo(Form, QPoint(0, 0));
+  Form->resize(topLeft.x() + Button->width() + Margin, Form->height());
+  Form->resize(Form->width(), topLeft.y() + Button->height() + Margin);
+}
+
 QPoint GetCursorPosition()
 {
   return QCursor::pos();

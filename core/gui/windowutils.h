@@ -85,6 +85,10 @@ QPoint TopRightPos(const QWidget *Control, QPoint Offset = QPoint());
 QPoint TopRightPos(const QWidget *Control, int X, int Y);
 QPoint BottomRightPos(const QWidget *Control, QPoint Offset = QPoint());
 
+// Sizes Form's client area so that Button (a control on it) ends Margin pixels before its right
+// and bottom edges.
+void FitClientToButton(QWidget *Form, const QWidget *Button, int Margin);
+
 // ---- Text metrics ---------------------------------------------------------------------------
 // Lines are separated by CR LF; a lone LF or CR counts as a line break too.
 

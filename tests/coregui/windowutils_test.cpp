@@ -504,3 +504,15 @@ TEST_F(WindowUtilsTest, ScaleImageRedrawsThePictureAtTheLabelsSizeFromTheStepOn)
   EXPECT_TRUE(empty.pixmap().isNull());
   ScaleImage(nullptr, 96, 144);
 }
+
+TEST_F(WindowUtilsTest, FitClientToButtonEndsTheClientAreaAMarginAfterTheButton)
+{
+  QWidget form;
+  form.resize(400, 300);
+  auto *panel = new QWidget(&form);
+  panel->setGeometry(10, 20, 200, 100);
+  auto *cancel = new QPushButton(panel);
+  cancel->setGeometry(50, 30, 75, 25);
+  FitClientToButton(&form, cancel, 5);
+  EXPECT_EQ(form.size(), QSize(10 + 50 + 75 + 5, 20 + 30 + 25 + 5));
+}
