@@ -30,6 +30,10 @@ class TPrompts {
   // password is a valid answer.
   virtual TPasswordAnswer AskPassword(const QString &Prompt, bool Skip,
                                       TArchivePassword &Password) = 0;
+  // The password of an account (to start a program under it): Title and Prompt, no Skip and no
+  // key mode. False when cancelled; else Password holds what was typed.
+  virtual bool AskAccountPassword(const QString &Title, const QString &Prompt,
+                                  QString &Password) = 0;
   // A yes/no question; true for yes.
   virtual bool Confirm(const QString &Question) = 0;
   // Whether the existing Target is replaced; Details says by what (name, size, time).

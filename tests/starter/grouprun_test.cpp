@@ -1,0 +1,159 @@
+#include "starter/grouprun.h"
+
+#include "support/scriptedprompts.h"
+#include "support/testutil.h"
+#include "support/tools.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace trovik;
+
+namespace {
+
+// A stand-in for Quillory that appends its arguments as one line to a file and ends with the
+// code given in its environment (parallel runs share the file, each writes one line).
+class GroupRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    Script = FDir.path() + "/quillory";
+    Record = FDir.path() + "/runs.txt";
+    WriteFileBytes(Script, "#!/bin/sh\nprintf '%s;' \"$@\" >> \"$QY_RUNS\"\necho >> \"$QY_RUNS\"\n"
+                           "exit \"${QY_STANDIN_EXIT:-0}\"\n");
+    chmod(Script.toLocal8Bit().constData(), 0755);
+    Runner.QyPath = Script;
+    Runner.Caption = "Trovik";
+    Group.Desc = "Daily";
+    Group.Tasks = {{"/t/a.buj", true}, {"/t/b b.buj", false}, {"/t/c.buj", true}};
+  }
+  QStringList Runs() const
+  {
+    QFile f(Record);
+    if (!f.open(QIODevice::ReadOnly))
+      return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
+  }
+
+  QTemporaryDir FDir;
+  QString Script, Record;
+  ScopedEnv RunsEnv{"QY_RUNS", QByteArray()};
+  TScriptedPrompts Prompts;
+  TGroupRunner Runner{Prompts};
+  TTaskProperties Group;
+};
+
+}  // namespace
+
+TEST_F(GroupRunTest, CommandLineOptionsOfAGroup)
+{
+  struct Case {
+    int Status;
+    bool NoSplash, PlaySound, RunAs;
+    QString LogDir, Ini;
+    QStringList Expected;
+  };
+  const Case cases[] = {
+      {smDelay, false, true, false, "", "", {"/prompt:delay", "/wait:5", "/force", "/noaction"}},
+      {smWait, true, false, true, "/logs/my logs", "/etc/q q",
+       {"/prompt:wait", "/ini:/etc/q q", "/logdir:/logs/my logs", "/hide", "/nosound",
+        "/elevate", "/force", "/noaction"}},
+      {smNone, false, true, false, "", "", {"/prompt:quiet", "/force", "/noaction"}},
+      {smError, false, true, false, "", "", {"/prompt:error", "/wait:5", "/force", "/noaction"}},
+      {smSilent, false, true, false, "", "", {"/prompt:silent", "/force", "/noaction"}},
+      {9, false, true, false, "", "", {"/prompt:delay", "/force", "/noaction"}},
+  };
+  for (const Case &c : cases) {
+    Group.Status = c.Status;
+    Group.NoSplash = c.NoSplash;
+    Group.PlaySound = c.PlaySound;
+    Group.RunAs = c.RunAs;
+    Group.AltLogDir = c.LogDir;
+    Runner.AIniPath = c.Ini;
+    EXPECT_EQ(Runner.BuildCommandLine(Group),
+              QStringList({Script, "/startapp:trovik"}) + c.Expected)
+        << c.Status;
+  }
+}
+
+TEST_F(GroupRunTest, AccountsSplitAtTheFirstBackslash)
+{
+  QString domain, user;
+  SplitAccount("corp\\ann\\x", domain, user);
+  EXPECT_EQ(domain, "corp");
+  EXPECT_EQ(user, "ann\\x");
+  SplitAccount("ann", domain, user);
+  EXPECT_EQ(domain, "");
+  EXPECT_EQ(user, "ann");
+}
+
+TEST_F(GroupRunTest, SequentialRunGivesQuilloryTheCheckedTaskFiles)
+{
+  ScopedEnv runs("QY_RUNS", Record.toUtf8());
+  Group.PlaySound = true;
+  ASSERT_TRUE(Runner.RunGroup(Group, false));
+  EXPECT_EQ(Runs(), QStringList({"/startapp:trovik;/prompt:delay;/wait:5;/force;/noaction;"
+                                 "/t/a.buj;/t/c.buj;"}));
+  EXPECT_EQ(Runner.ErrCount, 0);
+  EXPECT_EQ(Runner.LogList,
+            QStringList({"      Backup task: /t/a.buj", "      Backup task: /t/c.buj"}));
+  EXPECT_TRUE(Prompts.Log.isEmpty());  // the own account needs no password
+}
+
+TEST_F(GroupRunTest, ParallelRunStartsOneProcessPerCheckedFileWithItsDelay)
+{
+  ScopedEnv runs("QY_RUNS", Record.toUtf8());
+  Group.PlaySound = true;
+  Group.ParProc = true;
+  Group.StartDelay = 10;
+  ASSERT_TRUE(Runner.RunGroup(Group, false));
+  // Positions count the unchecked entry: the third file gets delay 20 and instance 3.
+  EXPECT_EQ(Runs(), QStringList({"/startapp:trovik;/prompt:delay;/wait:5;/force;/noaction;"
+                                 "/delay:20;/xinst:3;/t/c.buj;",
+                                 "/startapp:trovik;/prompt:delay;/wait:5;/force;/noaction;"
+                                 "/xinst:1;/t/a.buj;"}));
+}
+
+TEST_F(GroupRunTest, ErrorsAreShownOrLoggedAndCounted)
+{
+  ScopedEnv runs("QY_RUNS", Record.toUtf8());
+  ScopedEnv code("QY_STANDIN_EXIT", "4");
+  // Unattended: logged and counted, for each parallel process.
+  Group.ParProc = true;
+  ASSERT_TRUE(Runner.RunGroup(Group, false));
+  EXPECT_EQ(Runner.ErrCount, 2);
+  EXPECT_TRUE(Runner.LogList.last().startsWith("  *** Error reported by Quillory: "));
+  EXPECT_TRUE(Runner.LogList.last().contains(" - Backup task: /t/"));
+  // Interactive with Quillory's own window waiting for the prompt: Quillory showed it.
+  Group.ParProc = false;
+  Group.Status = smWait;
+  ASSERT_TRUE(Runner.RunGroup(Group, true));
+  EXPECT_TRUE(Prompts.Errors().isEmpty());
+  Group.Status = smDelay;
+  ASSERT_TRUE(Runner.RunGroup(Group, true));
+  ASSERT_EQ(Prompts.Errors().size(), 1);
+  EXPECT_TRUE(Prompts.Errors()[0].startsWith("error: Error reported by Quillory: "));
+  // A group without task files; a Quillory that cannot be started.
+  TTaskProperties empty("Empty");
+  ASSERT_TRUE(Runner.RunGroup(empty, true));
+  EXPECT_EQ(Prompts.Errors().last(), "error: No backup tasks specified!");
+  Runner.QyPath = FDir.path() + "/missing";
+  ASSERT_TRUE(Runner.RunGroup(Group, true));
+  EXPECT_TRUE(Prompts.Errors().last().startsWith("error: Error on starting Quillory: "));
+}
+
+TEST_F(GroupRunTest, AnotherAccountsPasswordIsAskedAndCancelStartsNothing)
+{
+  ScopedEnv runs("QY_RUNS", Record.toUtf8());
+  Group.User = "corp\\nobody-here";
+  EXPECT_FALSE(Runner.RunGroup(Group, true));
+  EXPECT_EQ(Prompts.Log.size(), 1);
+  EXPECT_TRUE(Prompts.Log[0].startsWith("password: Enter the password for user \"corp\\nobody-here\""));
+  EXPECT_TRUE(Runs().isEmpty());
+}
