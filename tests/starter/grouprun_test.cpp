@@ -1,6 +1,6 @@
 #include "starter/grouprun.h"
 
-#include "support/scriptedprompts.h"
+#include "program/recordingprompts.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -23,7 +23,9 @@ class GroupRunTest : public ::testing::Test {
   {
     Script = FDir.path() + "/quillory";
     Record = FDir.path() + "/runs.txt";
-    WriteFileBytes(Script, "#!/bin/sh\nprintf '%s;' \"$@\" >> \"$QY_RUNS\"\necho >> \"$QY_RUNS\"\n"
+    // One write per run, so parallel runs never mix their lines.
+    WriteFileBytes(Script, "#!/bin/sh\nline=$(printf '%s;' \"$@\")\n"
+                           "printf '%s\\n' \"$line\" >> \"$QY_RUNS\"\n"
                            "exit \"${QY_STANDIN_EXIT:-0}\"\n");
     chmod(Script.toLocal8Bit().constData(), 0755);
     Runner.QyPath = Script;
@@ -44,7 +46,7 @@ class GroupRunTest : public ::testing::Test {
   QTemporaryDir FDir;
   QString Script, Record;
   ScopedEnv RunsEnv{"QY_RUNS", QByteArray()};
-  TScriptedPrompts Prompts;
+  TRecordingPrompts Prompts;
   TGroupRunner Runner{Prompts};
   TTaskProperties Group;
 };
@@ -103,7 +105,7 @@ TEST_F(GroupRunTest, SequentialRunGivesQuilloryTheCheckedTaskFiles)
   EXPECT_EQ(Runner.ErrCount, 0);
   EXPECT_EQ(Runner.LogList,
             QStringList({"      Backup task: /t/a.buj", "      Backup task: /t/c.buj"}));
-  EXPECT_TRUE(Prompts.Log.isEmpty());  // the own account needs no password
+  EXPECT_TRUE(Prompts.Calls().isEmpty());  // the own account needs no password
 }
 
 TEST_F(GroupRunTest, ParallelRunStartsOneProcessPerCheckedFileWithItsDelay)
@@ -134,18 +136,18 @@ TEST_F(GroupRunTest, ErrorsAreShownOrLoggedAndCounted)
   Group.ParProc = false;
   Group.Status = smWait;
   ASSERT_TRUE(Runner.RunGroup(Group, true));
-  EXPECT_TRUE(Prompts.Errors().isEmpty());
+  EXPECT_TRUE(Prompts.Texts(pkError).isEmpty());
   Group.Status = smDelay;
   ASSERT_TRUE(Runner.RunGroup(Group, true));
-  ASSERT_EQ(Prompts.Errors().size(), 1);
-  EXPECT_TRUE(Prompts.Errors()[0].startsWith("error: Error reported by Quillory: "));
+  ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+  EXPECT_TRUE(Prompts.Texts(pkError)[0].startsWith("Error reported by Quillory: "));
   // A group without task files; a Quillory that cannot be started.
   TTaskProperties empty("Empty");
   ASSERT_TRUE(Runner.RunGroup(empty, true));
-  EXPECT_EQ(Prompts.Errors().last(), "error: No backup tasks specified!");
+  EXPECT_EQ(Prompts.Texts(pkError).last(), "No backup tasks specified!");
   Runner.QyPath = FDir.path() + "/missing";
   ASSERT_TRUE(Runner.RunGroup(Group, true));
-  EXPECT_TRUE(Prompts.Errors().last().startsWith("error: Error on starting Quillory: "));
+  EXPECT_TRUE(Prompts.Texts(pkError).last().startsWith("Error on starting Quillory: "));
 }
 
 TEST_F(GroupRunTest, AnotherAccountsPasswordIsAskedAndCancelStartsNothing)
@@ -153,7 +155,7 @@ TEST_F(GroupRunTest, AnotherAccountsPasswordIsAskedAndCancelStartsNothing)
   ScopedEnv runs("QY_RUNS", Record.toUtf8());
   Group.User = "corp\\nobody-here";
   EXPECT_FALSE(Runner.RunGroup(Group, true));
-  EXPECT_EQ(Prompts.Log.size(), 1);
-  EXPECT_TRUE(Prompts.Log[0].startsWith("password: Enter the password for user \"corp\\nobody-here\""));
+  EXPECT_EQ(Prompts.Calls().size(), 1);
+  EXPECT_TRUE(Prompts.Texts(pkAccountPassword)[0].startsWith("Enter the password for user \"corp\\nobody-here\""));
   EXPECT_TRUE(Runs().isEmpty());
 }

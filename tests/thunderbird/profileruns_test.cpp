@@ -1,7 +1,7 @@
 #include "thunderbird/profileruns.h"
 
 #include "core/inifile.h"
-#include "support/scriptedprompts.h"
+#include "program/recordingprompts.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -20,11 +20,6 @@ using namespace zelvane;
 
 namespace {
 
-QByteArray ReadFileBytes(const QString &Name)
-{
-  QFile f(Name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A Thunderbird folder with two profiles, a backup folder and the stand-in for Quillory.
 class ProfileRunsTest : public ::testing::Test {
@@ -90,7 +85,7 @@ class ProfileRunsTest : public ::testing::Test {
 
   QTemporaryDir FRoot;
   QString Tb, Backup, Documents, Record;
-  TScriptedPrompts Prompts;
+  TRecordingPrompts Prompts;
   std::unique_ptr<TThunderbirdProfiles> Profiles;
   std::unique_ptr<TProfileRuns> Runs;
   bool TbRunning = false, SaveOk = true;
@@ -127,18 +122,18 @@ TEST_F(ProfileRunsTest, QuilloryResultsAndTheirMessages)
   {
     ScopedEnv code("QY_STANDIN_EXIT", "0");
     EXPECT_EQ(Runs->RunQuillory({Runs->Settings.QyPath}), 0);
-    EXPECT_TRUE(Prompts.Errors().isEmpty());
+    EXPECT_TRUE(Prompts.Texts(pkError).isEmpty());
   }
   {
     ScopedEnv code("QY_STANDIN_EXIT", "4");
     EXPECT_EQ(Runs->RunQuillory({Runs->Settings.QyPath}), 4);
-    ASSERT_EQ(Prompts.Errors().size(), 1);
-    EXPECT_TRUE(Prompts.Errors()[0].startsWith("error: Error reported by Quillory: "));
+    ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+    EXPECT_TRUE(Prompts.Texts(pkError)[0].startsWith("Error reported by Quillory: "));
   }
-  Prompts.Log.clear();
+  Prompts.ClearRecord();
   EXPECT_EQ(Runs->RunQuillory({FRoot.path() + "/no-such-program"}), rqNotStarted);
-  ASSERT_EQ(Prompts.Errors().size(), 1);
-  EXPECT_TRUE(Prompts.Errors()[0].startsWith("error: Error on starting Quillory: "));
+  ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+  EXPECT_TRUE(Prompts.Texts(pkError)[0].startsWith("Error on starting Quillory: "));
 }
 
 TEST_F(ProfileRunsTest, BackupMakesTheDatedFolderRunsQuilloryAndRecordsTheProfileAfterwards)
@@ -171,10 +166,10 @@ TEST_F(ProfileRunsTest, BackupMakesTheDatedFolderRunsQuilloryAndRecordsTheProfil
   // A task that cannot be saved ends the run before Quillory.
   SaveOk = false;
   QFile::remove(Record);
-  Prompts.Log.clear();
+  Prompts.ClearRecord();
   Runs->StartBackup(Runs->Settings.BuTaskName, false);
   EXPECT_FALSE(QFile::exists(Record));
-  EXPECT_EQ(Prompts.Errors().size(), 1);
+  EXPECT_EQ(Prompts.Texts(pkError).size(), 1);
 }
 
 TEST_F(ProfileRunsTest, BackupKinds)
@@ -195,12 +190,12 @@ TEST_F(ProfileRunsTest, RestoreIntoTheProfileFromQuillorysLayout)
   ScopedEnv record("QY_STANDIN_RECORD", Record.toUtf8());
   const QString source = MakeBackup("prefs.js.gz");
   EXPECT_EQ(source, Backup + "/" + Runs->MailDir.mid(1));
-  Prompts.Choices = {1};  // Continue
+  Prompts.QueueChoice(1);  // Continue
   ASSERT_TRUE(Runs->Restore());
   EXPECT_EQ(RestoreTask, QStringList({source, Runs->MailDir, "1", "clear"}));
   EXPECT_EQ(RecordedArgs(),
             QStringList({Runs->Settings.ReTaskName, "/hide", "/prompt:wait", "/restore"}));
-  EXPECT_TRUE(Prompts.Errors().isEmpty()) << Prompts.Log.join('\n').toStdString();
+  EXPECT_TRUE(Prompts.Texts(pkError).isEmpty());
 }
 
 TEST_F(ProfileRunsTest, RestoreQuestionsThatEndTheRun)
@@ -208,16 +203,16 @@ TEST_F(ProfileRunsTest, RestoreQuestionsThatEndTheRun)
   ScopedEnv record("QY_STANDIN_RECORD", Record.toUtf8());
   // No backup information: asked whether to choose a folder; no.
   EXPECT_FALSE(Runs->Restore());
-  EXPECT_TRUE(Prompts.Log.last().startsWith("confirm: Could not find backup information"));
+  EXPECT_TRUE(Prompts.Texts(pkConfirm).last().startsWith("Could not find backup information"));
   // The record names another folder: the configuration question; no.
   ASSERT_TRUE(QDir().mkpath(Backup));
   WriteFileBytes(Backup + "/bu-profiles.ini", "[default-release]\nPath=/elsewhere\n");
   EXPECT_FALSE(Runs->Restore());
-  EXPECT_TRUE(Prompts.Log.last().startsWith("confirm: Thunderbird configuration was changed"));
+  EXPECT_TRUE(Prompts.Texts(pkConfirm).last().startsWith("Thunderbird configuration was changed"));
   // A record without the profile's section asks the same.
   WriteFileBytes(Backup + "/bu-profiles.ini", "[other]\nPath=/x\n");
   EXPECT_FALSE(Runs->Restore());
-  EXPECT_TRUE(Prompts.Log.last().startsWith("confirm: Thunderbird configuration was changed"));
+  EXPECT_TRUE(Prompts.Texts(pkConfirm).last().startsWith("Thunderbird configuration was changed"));
   EXPECT_FALSE(QFile::exists(Record));
   EXPECT_TRUE(RestoreTask.isEmpty());
 }
@@ -226,11 +221,11 @@ TEST_F(ProfileRunsTest, AnUnknownKindIsNeverRestoredWithTheProfileCleared)
 {
   ScopedEnv record("QY_STANDIN_RECORD", Record.toUtf8());
   const QString source = MakeBackup("");  // no prefs.js in any form
-  Prompts.Choices = {1};  // Continue, with "clear" on
+  Prompts.QueueChoice(1);  // Continue, with "clear" on
   EXPECT_FALSE(Runs->Restore());
   EXPECT_TRUE(RestoreTask.isEmpty());
   EXPECT_FALSE(QFile::exists(Record));
-  EXPECT_TRUE(Prompts.Errors().last().contains("No Thunderbird data found"));
+  EXPECT_TRUE(Prompts.Texts(pkError).last().contains("No Thunderbird data found"));
 }
 
 TEST_F(ProfileRunsTest, RestoreIntoAnotherFolderRepointsTheProfileOnlyWhenQuillorySucceeded)
@@ -244,8 +239,8 @@ TEST_F(ProfileRunsTest, RestoreIntoAnotherFolderRepointsTheProfileOnlyWhenQuillo
   // Quillory fails: the profile stays where it was.
   {
     ScopedEnv code("QY_STANDIN_EXIT", "2");
-    Prompts.Choices = {0};  // Other directory
-    Prompts.Folders = {{true, other}};
+    Prompts.QueueChoice(0);  // Other directory
+    Prompts.QueueFolder(true, other);
     ASSERT_TRUE(Runs->Restore());
   }
   EXPECT_EQ(RestoreTask, QStringList({source, other, "0", "keep"}));
@@ -253,8 +248,8 @@ TEST_F(ProfileRunsTest, RestoreIntoAnotherFolderRepointsTheProfileOnlyWhenQuillo
   EXPECT_EQ(ReadFileBytes(Tb + "profiles.ini"), iniBefore);
 
   // Quillory succeeds: profiles.ini points the profile (its own section) to the new folder.
-  Prompts.Choices = {0};
-  Prompts.Folders = {{true, other}};
+  Prompts.QueueChoice(0);
+  Prompts.QueueFolder(true, other);
   ASSERT_TRUE(Runs->Restore());
   EXPECT_EQ(Runs->MailDir, other);
   EXPECT_TRUE(Runs->Changed);
@@ -269,8 +264,8 @@ TEST_F(ProfileRunsTest, RestoreIntoAnotherFolderRepointsTheProfileOnlyWhenQuillo
 
   // Cancelling the picker after "Other directory" writes no task.
   RestoreTask.clear();
-  Prompts.Choices = {0};
-  Prompts.Folders = {{false, QString()}};
+  Prompts.QueueChoice(0);
+  Prompts.QueueFolder(false, QString());
   EXPECT_FALSE(Runs->Restore());
   EXPECT_TRUE(RestoreTask.isEmpty());
 }
@@ -280,25 +275,25 @@ TEST_F(ProfileRunsTest, RestoreWaitsForThunderbirdToClose)
   ScopedEnv record("QY_STANDIN_RECORD", Record.toUtf8());
   const QString source = MakeBackup("prefs.js");
   TbRunning = true;
-  Prompts.Choices = {1, 0};  // Continue, then "Continue" on the close box while it still runs
+  Prompts.QueueChoice(1); Prompts.QueueChoice(0);  // Continue, then "Continue" on the close box while it still runs
   EXPECT_FALSE(Runs->Restore());
-  EXPECT_TRUE(Prompts.Errors().last().contains("restore aborted!"));
+  EXPECT_TRUE(Prompts.Texts(pkError).last().contains("restore aborted!"));
   EXPECT_FALSE(RestoreTask.isEmpty());  // the task stays saved
   EXPECT_FALSE(QFile::exists(Record));
 }
 
 TEST_F(ProfileRunsTest, MoveRefusesTheSameFolderAndAFolderInsideTheSource)
 {
-  Prompts.Confirms = {true, true};
-  Prompts.Folders = {{true, Runs->MailDir + "/"}, {true, Runs->MailDir + "/sub"}};
+  Prompts.QueueConfirm(true); Prompts.QueueConfirm(true);
+  Prompts.QueueFolder(true, Runs->MailDir + "/"); Prompts.QueueFolder(true, Runs->MailDir + "/sub");
   EXPECT_FALSE(Runs->Move());
-  EXPECT_TRUE(Prompts.Errors().last().contains("same as the destination"));
+  EXPECT_TRUE(Prompts.Texts(pkError).last().contains("same as the destination"));
   EXPECT_FALSE(Runs->Move());
-  EXPECT_TRUE(Prompts.Errors().last().contains("inside the source"));
+  EXPECT_TRUE(Prompts.Texts(pkError).last().contains("inside the source"));
   EXPECT_FALSE(QFileInfo::exists(Runs->MailDir + "/sub"));
   // The proposed folder made for the picker goes again when the picker is cancelled.
   ASSERT_TRUE(QDir(Documents + "Mail").removeRecursively());
-  Prompts.Confirms = {true};
+  Prompts.QueueConfirm(true);
   EXPECT_FALSE(Runs->Move());
   EXPECT_FALSE(QFileInfo::exists(Documents + "Mail"));
 }
@@ -316,9 +311,9 @@ TEST_F(ProfileRunsTest, MoveAcrossFileSystemsKeepsModesAndRepointsTheProfile)
   ASSERT_TRUE(QFile::link("prefs.js", Runs->MailDir + "/prefs-link"));
   const QString oldFolder = Runs->MailDir;
 
-  Prompts.Confirms = {true};
-  Prompts.Folders = {{true, target}};
-  ASSERT_TRUE(Runs->Move()) << Prompts.Log.join('\n').toStdString();
+  Prompts.QueueConfirm(true);
+  Prompts.QueueFolder(true, target);
+  ASSERT_TRUE(Runs->Move());
   EXPECT_EQ(Runs->MailDir, target);
   EXPECT_TRUE(QFile::exists(target + "/prefs.js"));
   EXPECT_EQ(QFileInfo(target + "/run.sh").permissions() & 0x7777,
@@ -328,7 +323,7 @@ TEST_F(ProfileRunsTest, MoveAcrossFileSystemsKeepsModesAndRepointsTheProfile)
   EXPECT_TRUE(QDir(oldFolder).isEmpty());  // the old folder stays, empty
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Tb + "profiles.ini");
   EXPECT_EQ(ini.ReadString("Profile0", "Path", ""), target);
-  EXPECT_TRUE(Prompts.Log.last().startsWith("info: Mail data successfully moved to:"));
+  EXPECT_TRUE(Prompts.Texts(pkInfo).last().startsWith("Mail data successfully moved to:"));
 }
 
 TEST_F(ProfileRunsTest, ProfilesIniKeepsItsEncodingWhenRewritten)
