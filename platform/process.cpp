@@ -460,6 +460,15 @@ QString FileNamePart(const QString &path)
 
 }  // namespace
 
+uint32_t EndProcess(pid_t Pid)
+{
+  if (Pid <= 0)
+    return ERROR_INVALID_PARAMETER;
+  if (::kill(Pid, SIGTERM) == 0)
+    return 0;
+  return errno == ESRCH ? uint32_t(ERROR_INVALID_PARAMETER) : LastWinError();
+}
+
 bool ProcFsAvailable()
 {
   return ::access("/proc/self/stat", R_OK) == 0;

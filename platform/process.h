@@ -118,6 +118,11 @@ struct ProcessInfo {
   QString Name;
 };
 
+// Asks process Pid (any process of the same user, not only a child) to end: SIGTERM. 0 or a
+// Windows error code (ERROR_INVALID_PARAMETER for no such process, ERROR_ACCESS_DENIED for a
+// process of another user).
+uint32_t EndProcess(pid_t Pid);
+
 // True when the process file system is mounted.
 bool ProcFsAvailable();
 // The processes of the system, in the order of /proc; empty when /proc is not readable.

@@ -66,7 +66,7 @@ QStringList TGroupRunner::BuildCommandLine(const TTaskProperties &G) const
     argv << CmdSwitchArg(QStringLiteral("nosound"));
   if (G.RunAs)
     argv << CmdSwitchArg(QStringLiteral("elevate"));
-  if (G.Status == smDelay || G.Status == smError)
+  if (G.Status == swDelay || G.Status == swError)
     argv << CmdOptionIntArg(QStringLiteral("wait"), G.Delay);
   argv << CmdSwitchArg(QStringLiteral("force")) << CmdSwitchArg(QStringLiteral("noaction"));
   return argv;
@@ -149,7 +149,7 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
   }
   // Quillory shows its errors itself when its window waits for the prompt.
   const auto shown = [&](int Result) {
-    return !(Interactive && Result == 4 && G.Status >= smWait);
+    return !(Interactive && Result == 4 && G.Status >= swWait);
   };
   const QStringList base = BuildCommandLine(G);
   const QString taskLabel = _("Backup task") + QStringLiteral(": ");

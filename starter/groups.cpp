@@ -24,7 +24,7 @@ void TTaskProperties::Reset()
   Tasks.clear();
   PwdPrompt = true;
   NoSplash = PlaySound = ParProc = RunAs = false;
-  Status = smDelay;
+  Status = swDelay;
   Delay = 5;
   StartDelay = 0;
 }
@@ -126,7 +126,7 @@ void ReadStarterSettings(const QString &FileName, TStarterSettings &S, bool Keep
     g.RunAs = ini.ReadBool(section, QStringLiteral("RunAs"), false);
     g.StartDelay = ini.ReadInteger(section, QStringLiteral("StartDelay"), 0);
     g.Delay = ini.ReadInteger(section, QStringLiteral("WaitTime"), 5);
-    g.Status = ini.ReadInteger(section, QStringLiteral("StatusWindow"), smDelay);
+    g.Status = ini.ReadInteger(section, QStringLiteral("StatusWindow"), swDelay);
     const int files = ini.ReadInteger(section, QStringLiteral("Count"), 0);
     for (int j = 0; j < files; ++j) {
       QString name = ini.ReadString(section, IndexedName(QStringLiteral("TaskFile"), j), QString());

@@ -14,7 +14,7 @@
 namespace trovik {
 
 // Quillory's status window during a group's run, with the prompt value passed to it.
-enum TStatusMode { smNone, smDelay, smWait, smError, smSilent };
+enum TStatusMode { swNone, swDelay, swWait, swError, swSilent };
 
 // One task file of a group.
 struct TTaskFile {
@@ -39,7 +39,7 @@ class TTaskProperties {
   int Index = -1;        // position in the group list (not stored)
   int Delay = 5;         // seconds Quillory's status window stays
   int StartDelay = 0;    // seconds between the starts of parallel processes
-  int Status = smDelay;
+  int Status = swDelay;
   std::vector<TTaskFile> Tasks;
 
   // Back to a new group's values (the name stays).

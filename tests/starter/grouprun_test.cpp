@@ -62,13 +62,13 @@ TEST_F(GroupRunTest, CommandLineOptionsOfAGroup)
     QStringList Expected;
   };
   const Case cases[] = {
-      {smDelay, false, true, false, "", "", {"/prompt:delay", "/wait:5", "/force", "/noaction"}},
-      {smWait, true, false, true, "/logs/my logs", "/etc/q q",
+      {swDelay, false, true, false, "", "", {"/prompt:delay", "/wait:5", "/force", "/noaction"}},
+      {swWait, true, false, true, "/logs/my logs", "/etc/q q",
        {"/prompt:wait", "/ini:/etc/q q", "/logdir:/logs/my logs", "/hide", "/nosound",
         "/elevate", "/force", "/noaction"}},
-      {smNone, false, true, false, "", "", {"/prompt:quiet", "/force", "/noaction"}},
-      {smError, false, true, false, "", "", {"/prompt:error", "/wait:5", "/force", "/noaction"}},
-      {smSilent, false, true, false, "", "", {"/prompt:silent", "/force", "/noaction"}},
+      {swNone, false, true, false, "", "", {"/prompt:quiet", "/force", "/noaction"}},
+      {swError, false, true, false, "", "", {"/prompt:error", "/wait:5", "/force", "/noaction"}},
+      {swSilent, false, true, false, "", "", {"/prompt:silent", "/force", "/noaction"}},
       {9, false, true, false, "", "", {"/prompt:delay", "/force", "/noaction"}},
   };
   for (const Case &c : cases) {
@@ -134,10 +134,10 @@ TEST_F(GroupRunTest, ErrorsAreShownOrLoggedAndCounted)
   EXPECT_TRUE(Runner.LogList.last().contains(" - Backup task: /t/"));
   // Interactive with Quillory's own window waiting for the prompt: Quillory showed it.
   Group.ParProc = false;
-  Group.Status = smWait;
+  Group.Status = swWait;
   ASSERT_TRUE(Runner.RunGroup(Group, true));
   EXPECT_TRUE(Prompts.Texts(pkError).isEmpty());
-  Group.Status = smDelay;
+  Group.Status = swDelay;
   ASSERT_TRUE(Runner.RunGroup(Group, true));
   ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
   EXPECT_TRUE(Prompts.Texts(pkError)[0].startsWith("Error reported by Quillory: "));

@@ -39,10 +39,10 @@ TEST(StarterSettings, ReadsGroupsWithTheirDefaultsAndWritesThemBack)
   EXPECT_EQ(second.Desc, "Task01");
   EXPECT_TRUE(second.PwdPrompt);
   EXPECT_TRUE(second.PlaySound);  // a new group's value differs: false
-  EXPECT_EQ(second.Status, smDelay);
+  EXPECT_EQ(second.Status, swDelay);
   EXPECT_EQ(second.Delay, 5);
   EXPECT_EQ(s.Groups[2]->Desc, "Task02");
-  EXPECT_EQ(s.Groups[2]->Status, smWait);
+  EXPECT_EQ(s.Groups[2]->Status, swWait);
   EXPECT_EQ(s.Groups[2]->Index, 2);
   EXPECT_FALSE(s.Mail.Enabled);  // a server but no recipients
   EXPECT_EQ(s.Mail.Sender, "Trovik");
