@@ -176,4 +176,40 @@ bool GetTopLevelWindows(std::vector<AppWindow> &List)
   return true;
 }
 
+bool CloseAppWindow(uint32_t Window)
+{
+  TDisplay display;
+  if (!display.Ok() || Window == 0)
+    return false;
+  xcb_connection_t *c = display.Connection();
+  xcb_ewmh_connection_t *ewmh = display.Ewmh();
+  // A window manager closes it on request; without one the window hears the delete message of
+  // its protocols itself.
+  xcb_window_t manager = XCB_NONE;
+  if (xcb_ewmh_get_supporting_wm_check_reply(
+          ewmh, xcb_ewmh_get_supporting_wm_check(ewmh, display.Root()), &manager, nullptr) &&
+      manager != XCB_NONE) {
+    xcb_ewmh_request_close_window(ewmh, 0, Window, XCB_CURRENT_TIME,
+                                  XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+    xcb_flush(c);
+    return true;
+  }
+  TReply<xcb_intern_atom_reply_t> protocols(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 12, "WM_PROTOCOLS"), nullptr), &free);
+  TReply<xcb_intern_atom_reply_t> deleteWindow(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 16, "WM_DELETE_WINDOW"), nullptr), &free);
+  if (protocols && deleteWindow) {
+    xcb_client_message_event_t event = {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = Window;
+    event.type = protocols->atom;
+    event.data.data32[0] = deleteWindow->atom;
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, Window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+  }
+  xcb_flush(c);
+  return true;
+}
+
 }  // namespace platform

@@ -25,4 +25,8 @@ bool IsAppWindow(uint32_t Window);
 // be reached or the window tree cannot be read; what was appended stays.
 bool GetTopLevelWindows(std::vector<AppWindow> &List);
 
+// Asks Window to close as its close box would (the window manager's close request, or the
+// window's own delete protocol without one). False without a display.
+bool CloseAppWindow(uint32_t Window);
+
 }  // namespace platform

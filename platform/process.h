@@ -118,10 +118,15 @@ struct ProcessInfo {
   QString Name;
 };
 
-// Asks process Pid (any process of the same user, not only a child) to end: SIGTERM. 0 or a
-// Windows error code (ERROR_INVALID_PARAMETER for no such process, ERROR_ACCESS_DENIED for a
-// process of another user).
-uint32_t EndProcess(pid_t Pid);
+// Ends process Pid (any process of the same user, not only a child): it is given GraceMs to end
+// by itself (after its window was asked to close), then a term signal and a second, then a
+// kill. 0 once it is gone, or a Windows error code (ERROR_INVALID_PARAMETER for no such process,
+// ERROR_ACCESS_DENIED for a process of another user, ERROR_TIMEOUT when even the kill did not
+// end it in time).
+uint32_t EndProcess(pid_t Pid, int GraceMs);
+// The processes that Pid runs below: its parent, the parent's parent and so on up to (not
+// including) process 1. Empty when /proc cannot be read.
+QList<int64_t> AncestorProcesses(pid_t Pid);
 
 // True when the process file system is mounted.
 bool ProcFsAvailable();

@@ -6,6 +6,8 @@
 #include "core/translation.h"
 #include "platform/accounts.h"
 
+#include <QFileInfo>
+
 #include <unistd.h>
 #include <vector>
 
@@ -87,7 +89,8 @@ int TGroupRunner::ResultOf(uint32_t WaitResult, QString &ErrMsg) const
   if (WaitResult == 0)
     return 0;
   if (WaitResult & PROCESS_EXIT_CODE_BIT) {
-    const int code = int(WaitResult & 0xFF);
+    // The whole code: one that only its high bits tell from 0 is no success.
+    const int code = int(WaitResult & ~PROCESS_EXIT_CODE_BIT);
     ErrMsg = TryFormat(_("Error reported by Quillory: %s"), {BackupErrorText(code)});
     return code;
   }
@@ -130,14 +133,33 @@ int TGroupRunner::RunBackupAndWait(const QString &Account, const QString &Pwd,
 
 bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
 {
-  if (G.Tasks.empty()) {
+  // Task files that are gone are reported, never handed to Quillory.
+  std::vector<bool> runs(G.Tasks.size(), false);
+  bool any = false;
+  for (size_t n = 0; n < G.Tasks.size(); ++n) {
+    const TTaskFile &t = G.Tasks[n];
+    if (!t.Checked)
+      continue;
+    if (!QFileInfo::exists(t.FileName)) {
+      Report(TryFormat(_("Task file not found: %s"), {t.FileName}), Interactive);
+      continue;
+    }
+    runs[n] = any = true;
+  }
+  if (!any) {
     Report(_("No backup tasks specified!"), Interactive);
     return true;
   }
   QString password = G.Pwd;
   QString domain, user;
   SplitAccount(G.User, domain, user);
-  if ((G.PwdPrompt || G.Pwd.isEmpty()) && !IsOwnAccount(user)) {
+  if (!Interactive && !IsOwnAccount(user) && G.Pwd.isEmpty()) {
+    // Nobody is there to answer: the group cannot run.
+    Report(TryFormat(_("No password stored for user \"%s\" of group \"%s\""), {G.User, G.Desc}),
+           false);
+    return true;
+  }
+  if (Interactive && (G.PwdPrompt || G.Pwd.isEmpty()) && !IsOwnAccount(user)) {
     password.clear();
     if (!FPrompts.AskAccountPassword(
             Caption,
@@ -156,10 +178,10 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
 
   if (!G.ParProc) {
     QStringList argv = base;
-    for (const TTaskFile &t : G.Tasks)
-      if (t.Checked) {
-        argv << t.FileName;
-        LogList << QStringLiteral("      ") + taskLabel + t.FileName;
+    for (size_t n = 0; n < G.Tasks.size(); ++n)
+      if (runs[n]) {
+        argv << G.Tasks[n].FileName;
+        LogList << QStringLiteral("      ") + taskLabel + G.Tasks[n].FileName;
       }
     QString message;
     const int result = RunBackupAndWait(G.User, password, argv, message);
@@ -171,7 +193,7 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
   std::vector<TProcessHandle> processes(G.Tasks.size());
   for (size_t n = 0; n < G.Tasks.size(); ++n) {
     const TTaskFile &t = G.Tasks[n];
-    if (!t.Checked)
+    if (!runs[n])
       continue;
     LogList << QStringLiteral("      ") + taskLabel + t.FileName;
     QStringList argv = base;

@@ -5,7 +5,6 @@
 #include "core/pwcipher.h"
 #include "core/translation.h"
 
-#include <QFileInfo>
 
 namespace trovik {
 
@@ -135,8 +134,7 @@ void ReadStarterSettings(const QString &FileName, TStarterSettings &S, bool Keep
       const bool checked = !name.startsWith(u'#');
       if (!checked)
         name.remove(0, 1);
-      if (QFileInfo::exists(name))
-        g.AddTask(name, checked);
+      g.AddTask(name, checked);
     }
     S.AddGroup(std::move(group));
   }

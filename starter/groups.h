@@ -87,7 +87,7 @@ struct TStarterSettings {
 
 // Reads the settings file FileName into Settings (a missing file gives no groups and mail
 // disabled). LastTask is read only when KeepLastTask is false (a group named on the command line
-// is kept). Task files that no longer exist are dropped.
+// is kept). Task files that no longer exist stay in their groups (a run reports them).
 void ReadStarterSettings(const QString &FileName, TStarterSettings &Settings, bool KeepLastTask);
 // Writes Settings into FileName (other sections stay; [Global] and [Mail] are rewritten, as is
 // the section of each group). ProgramName and Version go to [Unicode]. Raises EWriteError.

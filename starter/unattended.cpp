@@ -7,6 +7,7 @@
 #include "platform/appwindows.h"
 #include "platform/power.h"
 #include "platform/process.h"
+#include "platform/winerror.h"
 #include "program/options.h"
 
 #include <QDateTime>
@@ -72,13 +73,7 @@ TStarterOptions ParseStarterCommandLine(const QStringList &Params)
       .Text(QStringLiteral("ini"), &TStarterOptions::IniPath)
       .StartupOptions();
   const TCommandLineRest rest = table.Parse(Params, o);
-  for (const QString &name : rest.Positional) {
-    if (o.FirstGroup.isEmpty())
-      o.FirstGroup = name;
-    if (!o.ConfigList.isEmpty())
-      o.ConfigList += u',';
-    o.ConfigList += name;
-  }
+  o.Groups = rest.Positional;
   return o;
 }
 
@@ -110,11 +105,18 @@ QList<TEndActions::TWindowProcess> TEndActions::OtherApplications()
   platform::GetTopLevelWindows(windows);
   QList<TWindowProcess> result;
   for (const platform::AppWindow &w : windows)
-    result.append({w.Caption, w.Pid});
+    result.append({w.Caption, w.Pid, w.Handle});
   return result;
 }
 
-uint32_t TEndActions::EndProcess(int64_t Pid) { return platform::EndProcess(pid_t(Pid)); }
+uint32_t TEndActions::EndApplication(const TWindowProcess &Application, int GraceMs)
+{
+  if (Application.Pid <= 0)
+    return platform::ERROR_INVALID_PARAMETER;
+  const pid_t pid = pid_t(Application.Pid);
+  platform::CloseAppWindow(Application.Window);
+  return platform::EndProcess(pid, GraceMs);
+}
 
 // ---- The run --------------------------------------------------------------------------------
 
@@ -126,12 +128,19 @@ TUnattendedRun::TUnattendedRun(TStarterSettings &Settings, TGroupRunner &Runner,
 
 void TUnattendedRun::TerminatePrograms(bool Interactive)
 {
+  // This program and the processes it runs in (the session, the terminal or scheduler that
+  // started it) are spared.
+  const QList<int64_t> spared = platform::AncestorProcesses(getpid());
   for (const TEndActions::TWindowProcess &w : FActions.OtherApplications()) {
-    if (w.Pid == int64_t(getpid()))
+    if (w.Pid == int64_t(getpid()) || spared.contains(w.Pid))
       continue;
-    const uint32_t error = FActions.EndProcess(w.Pid);
-    if (error == 0)
+    const uint32_t error = FActions.EndApplication(w, CloseGraceMs);
+    if (error == 0) {
+      if (!Interactive)
+        FRunner.LogList << QStringLiteral("      ") +
+                               TryFormat(_("Program ended: %s"), {w.Caption});
       continue;
+    }
     const QString first = TryFormat(_("Terminating of \"%s\" failed:"), {w.Caption});
     const QString second = SystemErrorMessage(error);
     if (Interactive) {
@@ -146,24 +155,28 @@ void TUnattendedRun::TerminatePrograms(bool Interactive)
 bool TUnattendedRun::CheckForce()
 {
   TStarterOptions &o = Options;
-  if (FRunner.QyPath.isEmpty()) {
-    FPrompts.ShowError(TryFormat(_("\"%s\" not found on this system!"), {QStringLiteral("Quillory")}));
-    return o.Force;
-  }
-  if (!o.Force)
+  const QString noQuillory =
+      TryFormat(_("\"%s\" not found on this system!"), {QStringLiteral("Quillory")});
+  if (!o.Force) {
+    if (FRunner.QyPath.isEmpty())
+      FPrompts.ShowError(noQuillory);
     return false;
+  }
   if (o.ActPrompt) {
     bool terminate = false;
     const int answer = FPrompts.Choose(
         QStringLiteral("Quillory"),
         _("Start configurated backups as different user:") + QStringLiteral("\r\n") +
-            QString(o.ConfigList).replace(u',', QStringLiteral(", ")),
+            o.Groups.join(QStringLiteral(", ")),
         {_("Only backup"), _("Backup + Standby"), _("Backup + Hibernate"), _("Backup + Logoff"),
          _("Backup + Restart"), _("Backup + Shutdown")},
         -1, _("Terminate all running programs before starting backups"), terminate);
     if (answer < 0)
       return true;
     o.TermProgs = terminate;
+    // The answer is the end action: "Only backup" is none, whatever the command line said.
+    o.LogOffMode = dmNone;
+    o.SuspendMode = smNone;
     switch (answer) {
       case 1: o.SuspendMode = smStandby; break;
       case 2: o.SuspendMode = smHibernate; break;
@@ -177,12 +190,20 @@ bool TUnattendedRun::CheckForce()
   log.clear();
   log << ProgramLine << QStringLiteral("  ==> ") + _("Start: ") + Now();
   FRunner.ErrCount = 0;
-  if (o.TermProgs)
-    TerminatePrograms(false);
-  if (o.LockScreen)
-    FActions.LockScreen();
+  if (FRunner.QyPath.isEmpty()) {
+    // Nothing can run; the log and the mail say why, and no end action follows.
+    Report(noQuillory);
+    o.LogOffMode = dmNone;
+    o.SuspendMode = smNone;
+  } else {
+    if (o.TermProgs)
+      TerminatePrograms(false);
+    if (o.LockScreen)
+      if (const uint32_t error = FActions.LockScreen())
+        Report(_("Locking the screen failed: ") + SystemErrorMessage(error));
+  }
 
-  for (const QString &name : o.ConfigList.split(u',', Qt::SkipEmptyParts)) {
+  for (const QString &name : FRunner.QyPath.isEmpty() ? QStringList() : o.Groups) {
     int index = -1;
     TTaskProperties *group = FSettings.FindGroup(name, &index);
     if (!group) {
@@ -215,10 +236,12 @@ bool TUnattendedRun::CheckForce()
   if (!action.isEmpty())
     log << QStringLiteral("  ==> ") + action;
 
+  // The mail goes first, so that its failure reaches the log file.
+  QString mailError;
+  if (FSettings.Mail.Enabled && FRunner.ErrCount > 0 && !SendErrorMail(mailError))
+    log << QStringLiteral("  *** ") + _("The error mail could not be sent: ") + mailError;
   if (o.WriteLog)
     AppendLogFile();
-  if (FSettings.Mail.Enabled && FRunner.ErrCount > 0)
-    SendErrorMail();
   EndAction();
   return true;
 }
@@ -279,33 +302,51 @@ void TUnattendedRun::PrepareErrorMail(TmMailer &Mailer) const
     Mailer.AddToBody(line);
 }
 
-void TUnattendedRun::SendErrorMail()
+void TUnattendedRun::Report(const QString &Line)
+{
+  FRunner.LogList << QStringLiteral("  *** ") + Line;
+  ++FRunner.ErrCount;
+}
+
+bool TUnattendedRun::SendErrorMail(QString &Error)
 {
   TmMailer mailer(nullptr, TMailerTls{MailerFolder, QStringLiteral("quilloryroot.pem"),
                                       QStringLiteral("quillory.crt"), QStringLiteral("quillory.key"),
                                       MailKeyPassword()});
   mailer.SetContentType(ctUtf8);
   PrepareErrorMail(mailer);
-  try {
-    mailer.Send();  // a failure is not reported: the run is over
-  } catch (...) {
+  const bool sent = mailer.Send();
+  if (!sent) {
+    QStringList errors;
+    for (const auto &e : mailer.ErrorList())
+      errors << e.ErrMsg;
+    Error = errors.join(QStringLiteral("; "));
   }
   mailer.SetWriteLogFile(false);
+  return sent;
 }
 
 void TUnattendedRun::EndAction()
 {
+  QString failure;
   if (Options.LogOffMode != dmNone) {
     if (const uint32_t error = FActions.Shutdown(Options.LogOffMode))
-      FPrompts.ShowError(QStringLiteral("  *** ") +
-                         TryFormat(_("Error on shutting down or logging off!\r\n%s"),
-                                   {SystemErrorMessage(error)}));
+      failure = TryFormat(_("Error on shutting down or logging off!\r\n%s"),
+                          {SystemErrorMessage(error)});
   } else if (Options.SuspendMode != smNone) {
     if (const uint32_t error = FActions.Suspend(Options.SuspendMode == smHibernate))
-      FPrompts.ShowError(QStringLiteral("  *** ") +
-                         TryFormat(_("Error on suspending system!\r\n%s"),
-                                   {SystemErrorMessage(error)}));
+      failure = TryFormat(_("Error on suspending system!\r\n%s"), {SystemErrorMessage(error)});
   }
+  if (failure.isEmpty())
+    return;
+  // Nobody waits for a box at the end of an unattended run: the log file and the prompts'
+  // unattended channel (standard error) get it.
+  FRunner.LogList.clear();
+  for (const QString &line : failure.split(QStringLiteral("\r\n")))
+    FRunner.LogList << QStringLiteral("  *** ") + line;
+  if (Options.WriteLog)
+    AppendLogFile();
+  FPrompts.ShowError(QStringLiteral("  *** ") + failure);
 }
 
 }  // namespace trovik

@@ -29,8 +29,8 @@ struct TStarterOptions {
   TDownMode LogOffMode = dmNone;
   TSuspendMode SuspendMode = smNone;
   QString IniPath;         // "ini"
-  QString ConfigList;      // the group names, joined by ","
-  QString FirstGroup;      // the first of them (the group selected at start)
+  // The group names in their order, each as given (a comma or a quote is part of the name).
+  QStringList Groups;
 };
 
 TStarterOptions ParseStarterCommandLine(const QStringList &Params);
@@ -47,9 +47,12 @@ class TEndActions {
   struct TWindowProcess {
     QString Caption;
     int64_t Pid = 0;
+    uint32_t Window = 0;
   };
   virtual QList<TWindowProcess> OtherApplications();
-  virtual uint32_t EndProcess(int64_t Pid);
+  // Asks the window to close, waits up to GraceMs for its process to end, then ends the process
+  // (a term signal, then a kill). 0 or a Windows error code.
+  virtual uint32_t EndApplication(const TWindowProcess &Application, int GraceMs);
 };
 
 class TUnattendedRun {
@@ -65,17 +68,23 @@ class TUnattendedRun {
   QString UserAgent;     // the program's title and version
   // Waits before the second attempt to open the log (2000 ms; tests shorten it).
   int LogRetryMs = 2000;
+  // How long a program is given to close its window before its process is ended.
+  int CloseGraceMs = 5000;
 
   // The unattended run when "force" was given; true then (the program ends afterwards).
   bool CheckForce();
-  // Ends the other programs' application windows; failures reported.
+  // Ends the other programs' application windows: each is asked to close, and its process is
+  // ended when it has not after the grace time. The desktop, docks and panels (no application
+  // windows) and the processes this program runs in (itself and those that started it) are
+  // spared. What was ended and what failed is reported.
   void TerminatePrograms(bool Interactive);
   // Fills Mailer with the error mail of this run (subject, sender, headers, body).
   void PrepareErrorMail(TmMailer &Mailer) const;
 
  private:
   void AppendLogFile();
-  void SendErrorMail();
+  bool SendErrorMail(QString &Error);
+  void Report(const QString &Line);
   void EndAction();
 
   TStarterSettings &FSettings;

@@ -89,7 +89,7 @@ int TProfileRuns::RunQuillory(const QStringList &Argv)
   if (code == 0)
     return 0;
   if (code & PROCESS_EXIT_CODE_BIT) {
-    const int exitCode = int(code & 0xFF);
+    const int exitCode = int(code & ~PROCESS_EXIT_CODE_BIT);
     FPrompts.ShowError(
         TryFormat(_("Error reported by Quillory: %s"), {BackupErrorText(exitCode)}));
     return exitCode;

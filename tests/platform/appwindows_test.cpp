@@ -126,3 +126,24 @@ TEST(AppWindows, NothingWithoutADisplay)
   EXPECT_TRUE(list.empty());
   EXPECT_FALSE(IsAppWindow(1));
 }
+
+TEST_F(AppWindowsTest, CloseAsksTheWindowThroughItsDeleteProtocol)
+{
+  const xcb_window_t w = Make({"Editor", {}});
+  // Without a window manager the window itself hears the delete message.
+  ASSERT_TRUE(CloseAppWindow(w));
+  xcb_generic_event_t *event = nullptr;
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    while (!event || (event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) {
+      free(event);
+      event = xcb_poll_for_event(FConnection);
+      if (!event)
+        return false;
+    }
+    return true;
+  }));
+  const auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
+  EXPECT_EQ(message->window, w);
+  free(event);
+  EXPECT_FALSE(CloseAppWindow(0));
+}

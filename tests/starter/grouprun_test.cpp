@@ -31,7 +31,11 @@ class GroupRunTest : public ::testing::Test {
     Runner.QyPath = Script;
     Runner.Caption = "Trovik";
     Group.Desc = "Daily";
-    Group.Tasks = {{"/t/a.buj", true}, {"/t/b b.buj", false}, {"/t/c.buj", true}};
+    // Task file names that a shell would read as commands reach Quillory as they are.
+    A = WriteFileIn(FDir, "a $(touch pwned);`id`.buj", "x");
+    B = WriteFileIn(FDir, "b b.buj", "x");
+    C = WriteFileIn(FDir, "c 'q' \"d\".buj", "x");
+    Group.Tasks = {{A, true}, {B, false}, {C, true}};
   }
   QStringList Runs() const
   {
@@ -44,7 +48,7 @@ class GroupRunTest : public ::testing::Test {
   }
 
   QTemporaryDir FDir;
-  QString Script, Record;
+  QString Script, Record, A, B, C;
   ScopedEnv RunsEnv{"QY_RUNS", QByteArray()};
   TRecordingPrompts Prompts;
   TGroupRunner Runner{Prompts};
@@ -100,11 +104,12 @@ TEST_F(GroupRunTest, SequentialRunGivesQuilloryTheCheckedTaskFiles)
   ScopedEnv runs("QY_RUNS", Record.toUtf8());
   Group.PlaySound = true;
   ASSERT_TRUE(Runner.RunGroup(Group, false));
-  EXPECT_EQ(Runs(), QStringList({"/startapp:trovik;/prompt:delay;/wait:5;/force;/noaction;"
-                                 "/t/a.buj;/t/c.buj;"}));
+  EXPECT_EQ(Runs(), QStringList({"/startapp:trovik;/prompt:delay;/wait:5;/force;/noaction;" + A +
+                                 ";" + C + ";"}));
   EXPECT_EQ(Runner.ErrCount, 0);
   EXPECT_EQ(Runner.LogList,
-            QStringList({"      Backup task: /t/a.buj", "      Backup task: /t/c.buj"}));
+            QStringList({"      Backup task: " + A, "      Backup task: " + C}));
+  EXPECT_FALSE(QFile::exists(FDir.path() + "/pwned"));
   EXPECT_TRUE(Prompts.Calls().isEmpty());  // the own account needs no password
 }
 
@@ -117,9 +122,9 @@ TEST_F(GroupRunTest, ParallelRunStartsOneProcessPerCheckedFileWithItsDelay)
   ASSERT_TRUE(Runner.RunGroup(Group, false));
   // Positions count the unchecked entry: the third file gets delay 20 and instance 3.
   EXPECT_EQ(Runs(), QStringList({"/startapp:trovik;/prompt:delay;/wait:5;/force;/noaction;"
-                                 "/delay:20;/xinst:3;/t/c.buj;",
+                                 "/delay:20;/xinst:3;" + C + ";",
                                  "/startapp:trovik;/prompt:delay;/wait:5;/force;/noaction;"
-                                 "/xinst:1;/t/a.buj;"}));
+                                 "/xinst:1;" + A + ";"}));
 }
 
 TEST_F(GroupRunTest, ErrorsAreShownOrLoggedAndCounted)
@@ -131,7 +136,7 @@ TEST_F(GroupRunTest, ErrorsAreShownOrLoggedAndCounted)
   ASSERT_TRUE(Runner.RunGroup(Group, false));
   EXPECT_EQ(Runner.ErrCount, 2);
   EXPECT_TRUE(Runner.LogList.last().startsWith("  *** Error reported by Quillory: "));
-  EXPECT_TRUE(Runner.LogList.last().contains(" - Backup task: /t/"));
+  EXPECT_TRUE(Runner.LogList.last().contains(" - Backup task: " + FDir.path()));
   // Interactive with Quillory's own window waiting for the prompt: Quillory showed it.
   Group.ParProc = false;
   Group.Status = swWait;
@@ -150,6 +155,21 @@ TEST_F(GroupRunTest, ErrorsAreShownOrLoggedAndCounted)
   EXPECT_TRUE(Prompts.Texts(pkError).last().startsWith("Error on starting Quillory: "));
 }
 
+TEST_F(GroupRunTest, NothingToRunStartsNoQuillory)
+{
+  ScopedEnv runs("QY_RUNS", Record.toUtf8());
+  // Every task switched off.
+  Group.Tasks = {{A, false}, {B, false}};
+  ASSERT_TRUE(Runner.RunGroup(Group, false));
+  // A task file that is gone is reported and not handed over.
+  Group.Tasks = {{FDir.path() + "/gone.buj", true}};
+  ASSERT_TRUE(Runner.RunGroup(Group, false));
+  EXPECT_TRUE(Runs().isEmpty());
+  EXPECT_EQ(Runner.LogList, QStringList({"  *** No backup tasks specified!",
+                                         "  *** Task file not found: " + FDir.path() + "/gone.buj",
+                                         "  *** No backup tasks specified!"}));
+}
+
 TEST_F(GroupRunTest, AnotherAccountsPasswordIsAskedAndCancelStartsNothing)
 {
   ScopedEnv runs("QY_RUNS", Record.toUtf8());
@@ -157,5 +177,11 @@ TEST_F(GroupRunTest, AnotherAccountsPasswordIsAskedAndCancelStartsNothing)
   EXPECT_FALSE(Runner.RunGroup(Group, true));
   EXPECT_EQ(Prompts.Calls().size(), 1);
   EXPECT_TRUE(Prompts.Texts(pkAccountPassword)[0].startsWith("Enter the password for user \"corp\\nobody-here\""));
+  EXPECT_TRUE(Runs().isEmpty());
+  // Unattended, a group of another account without a stored password is logged, not asked.
+  ASSERT_TRUE(Runner.RunGroup(Group, false));
+  EXPECT_EQ(Prompts.Calls().size(), 1);
+  EXPECT_EQ(Runner.LogList.last(),
+            "  *** No password stored for user \"corp\\nobody-here\" of group \"Daily\"");
   EXPECT_TRUE(Runs().isEmpty());
 }

@@ -30,7 +30,7 @@ TEST(StarterSettings, ReadsGroupsWithTheirDefaultsAndWritesThemBack)
   EXPECT_EQ(daily.User, "corp\\ann");
   EXPECT_TRUE(daily.ParProc);
   EXPECT_EQ(daily.StartDelay, 10);
-  ASSERT_EQ(daily.Tasks.size(), 2u);  // the missing file is dropped
+  ASSERT_EQ(daily.Tasks.size(), 3u);  // the missing file stays (a run reports it)
   EXPECT_TRUE(daily.IsChecked(0));
   EXPECT_FALSE(daily.IsChecked(1));
   EXPECT_EQ(daily.Tasks[1].FileName, b);
@@ -65,7 +65,8 @@ TEST(StarterSettings, ReadsGroupsWithTheirDefaultsAndWritesThemBack)
   const TUnicodeIniFile written = TUnicodeIniFile::CreateForRead(ini);
   EXPECT_EQ(written.ReadString("Task01", "Description", ""), "Task01");
   EXPECT_EQ(written.ReadString("Task00", "TaskFile01", ""), "#" + b);
-  EXPECT_EQ(written.ReadString("Task00", "Count", ""), "2");
+  EXPECT_EQ(written.ReadString("Task00", "Count", ""), "3");
+  EXPECT_EQ(written.ReadString("Task00", "TaskFile02", ""), dir.path() + "/gone.buj");
   EXPECT_EQ(written.ReadString("Unicode", "Program", ""), "Trovik");
   const QString stored = written.ReadString("Task00", "Password", "");
   EXPECT_FALSE(stored.isEmpty());
@@ -80,7 +81,8 @@ TEST(StarterSettings, ReadsGroupsWithTheirDefaultsAndWritesThemBack)
   EXPECT_EQ(again.Groups[0]->Pwd, "s3cret");
   EXPECT_EQ(again.Mail.Password, "mailpw");
   EXPECT_TRUE(again.Mail.Enabled);
-  EXPECT_EQ(again.Groups[0]->TaskLines(), QStringList({a + "|1", b + "|0"}));
+  EXPECT_EQ(again.Groups[0]->TaskLines(),
+            QStringList({a + "|1", b + "|0", dir.path() + "/gone.buj|1"}));
 }
 
 TEST(StarterSettings, IndexedNamesHaveAtLeastTwoDigits)

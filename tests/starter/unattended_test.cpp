@@ -21,21 +21,23 @@ TEST(StarterCommandLine, OptionsAndGroupNames)
     bool Force, WriteLog, Lock;
     TDownMode Down;
     TSuspendMode Suspend;
-    QString Groups;
+    QStringList Groups;
   };
   const Case cases[] = {
-      {{"--force", "Daily"}, true, false, false, dmNone, smNone, "Daily"},
-      {{"-FORCE", "/logmode:1", "a,b", "c"}, true, true, false, dmNone, smNone, "a,b,c"},
-      {{"/f", "/logmode"}, true, true, false, dmNone, smNone, ""},
-      {{"/logmode:0"}, false, false, false, dmNone, smNone, ""},
-      {{"/logmode:x"}, false, true, false, dmNone, smNone, ""},
+      {{"--force", "Daily"}, true, false, false, dmNone, smNone, {"Daily"}},
+      // A comma or a quote is part of the name.
+      {{"-FORCE", "/logmode:1", "a,b", "c \"d\""}, true, true, false, dmNone, smNone,
+       {"a,b", "c \"d\""}},
+      {{"/f", "/logmode"}, true, true, false, dmNone, smNone, {}},
+      {{"/logmode:0"}, false, false, false, dmNone, smNone, {}},
+      {{"/logmode:x"}, false, true, false, dmNone, smNone, {}},
       // "l" is lockdown, tested before log-off.
-      {{"/end:l"}, false, false, true, dmShutdown, smNone, ""},
-      {{"/end:logoff"}, false, false, false, dmLogOff, smNone, ""},
-      {{"/end:re", "/suspend:h"}, false, false, false, dmRestart, smHibernate, ""},
-      {{"/end:bogus", "/suspend:s"}, false, false, false, dmNone, smStandby, ""},
+      {{"/end:l"}, false, false, true, dmShutdown, smNone, {}},
+      {{"/end:logoff"}, false, false, false, dmLogOff, smNone, {}},
+      {{"/end:re", "/suspend:h"}, false, false, false, dmRestart, smHibernate, {}},
+      {{"/end:bogus", "/suspend:s"}, false, false, false, dmNone, smStandby, {}},
       {{"/lockscreen", "-lang:de", "/home/user/group"}, false, false, true, dmNone, smNone,
-       "/home/user/group"},
+       {"/home/user/group"}},
   };
   for (const Case &c : cases) {
     const TStarterOptions o = ParseStarterCommandLine(c.Params);
@@ -45,11 +47,11 @@ TEST(StarterCommandLine, OptionsAndGroupNames)
     EXPECT_EQ(o.LockScreen, c.Lock) << name;
     EXPECT_EQ(o.LogOffMode, c.Down) << name;
     EXPECT_EQ(o.SuspendMode, c.Suspend) << name;
-    EXPECT_EQ(o.ConfigList, c.Groups) << name;
+    EXPECT_EQ(o.Groups, c.Groups) << name;
   }
   const TStarterOptions ini = ParseStarterCommandLine({"/ini:/etc/trovik/", "First", "Second"});
   EXPECT_EQ(ini.IniPath, "/etc/trovik/");
-  EXPECT_EQ(ini.FirstGroup, "First");
+  EXPECT_EQ(ini.Groups, QStringList({"First", "Second"}));
 }
 
 namespace {
@@ -76,10 +78,10 @@ class TRecordedActions : public TEndActions {
     return Result;
   }
   QList<TWindowProcess> OtherApplications() override { return Windows; }
-  uint32_t EndProcess(int64_t Pid) override
+  uint32_t EndApplication(const TWindowProcess &Application, int GraceMs) override
   {
-    Done << "end " + QString::number(Pid);
-    return Pid == 666 ? 5 : 0;
+    Done << "end " + QString::number(Application.Pid) + " after " + QString::number(GraceMs);
+    return Application.Pid == 666 ? 5 : 0;
   }
 };
 
@@ -113,7 +115,7 @@ class UnattendedTest : public ::testing::Test {
 
 TEST_F(UnattendedTest, RunsTheGroupsWritesTheLogAndEndsWithTheAction)
 {
-  Run.Options = ParseStarterCommandLine({"/force", "/logmode:1", "Daily,Nightly", "/end:sh"});
+  Run.Options = ParseStarterCommandLine({"/force", "/logmode:1", "Daily", "Nightly", "/end:sh"});
   ASSERT_TRUE(Run.CheckForce());
   EXPECT_EQ(Runner.ErrCount, 1);
   const QString log = LogText();
@@ -144,27 +146,33 @@ TEST_F(UnattendedTest, TheEndActionQuestionAndItsCancel)
   EXPECT_TRUE(Actions.Done.isEmpty());
   EXPECT_TRUE(Prompts.CallsOf(pkChoose)[0].Text.endsWith("\r\nDaily"));
 
-  // "Only backup" keeps the command line's shutdown; the option box ends the other programs.
-  Actions.Windows = {{"Own", int64_t(getpid())}, {"Editor", 4242}, {"Stubborn", 666}};
+  // "Only backup" shuts nothing down, whatever the command line said; the option box ends the
+  // other programs (not this one, nor the processes it runs in).
+  Actions.Windows = {{"Own", int64_t(getpid())},
+                     {"Parent", int64_t(getppid())},
+                     {"Editor", 4242},
+                     {"Stubborn", 666}};
+  Run.CloseGraceMs = 7;
   Prompts.QueueChoice(0, true);
   ASSERT_TRUE(Run.CheckForce());
-  EXPECT_EQ(Actions.Done, QStringList({"end 4242", "end 666",
-                                       "shutdown " + QString::number(dmShutdown)}));
+  EXPECT_EQ(Actions.Done, QStringList({"end 4242 after 7", "end 666 after 7"}));
   EXPECT_EQ(Runner.ErrCount, 1);
+  EXPECT_TRUE(LogText().contains("      Program ended: Editor\r\n"));
   EXPECT_TRUE(LogText().contains("  *** Terminating of \"Stubborn\" failed:\r\n      "));
 
   // "Backup + Hibernate".
   Actions.Done.clear();
-  Run.Options = ParseStarterCommandLine({"/force", "/prompt", "Daily"});
+  Run.Options = ParseStarterCommandLine({"/force", "/prompt", "/logmode", "Daily"});
   Prompts.QueueChoice(2);
   ASSERT_TRUE(Run.CheckForce());
   EXPECT_EQ(Actions.Done, QStringList({"hibernate"}));
-  // A failing action is shown.
+  // A failing action is logged (and told through the prompts' unattended channel).
   Actions.Result = 5;
   Actions.Done.clear();
   Prompts.QueueChoice(5);
   ASSERT_TRUE(Run.CheckForce());
   EXPECT_TRUE(Prompts.Texts(pkError).last().startsWith("  *** Error on shutting down or logging off!\r\n"));
+  EXPECT_TRUE(LogText().contains("  *** Error on shutting down or logging off!\r\n  *** "));
 }
 
 TEST_F(UnattendedTest, WithoutForceOrQuilloryNothingRuns)
@@ -173,10 +181,15 @@ TEST_F(UnattendedTest, WithoutForceOrQuilloryNothingRuns)
   EXPECT_FALSE(Run.CheckForce());
   EXPECT_TRUE(Prompts.Calls().isEmpty());
   Runner.QyPath.clear();
-  Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Daily"});
-  EXPECT_TRUE(Run.CheckForce());
+  EXPECT_FALSE(Run.CheckForce());
   EXPECT_EQ(Prompts.Texts(pkError), QStringList({"\"Quillory\" not found on this system!"}));
-  EXPECT_FALSE(QFile::exists(Run.LogName));
+  // Unattended: no box; the log says it, nothing runs and no end action follows.
+  Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Daily", "/end:shutdown"});
+  EXPECT_TRUE(Run.CheckForce());
+  EXPECT_EQ(Prompts.Count(pkError), 1);
+  EXPECT_TRUE(LogText().contains("  *** \"Quillory\" not found on this system!\r\n"));
+  EXPECT_FALSE(LogText().contains("Backup group"));
+  EXPECT_TRUE(Actions.Done.isEmpty());
 }
 
 TEST_F(UnattendedTest, AnUnwritableLogIsDroppedAndTheRunGoesOn)
