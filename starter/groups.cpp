@@ -2,8 +2,12 @@
 
 #include "core/inifile.h"
 #include "core/paths.h"
+#include "core/placeholders.h"
 #include "core/pwcipher.h"
 #include "core/translation.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 
 namespace trovik {
@@ -73,6 +77,27 @@ TTaskProperties &TStarterSettings::AddGroup(std::unique_ptr<TTaskProperties> Gro
   Group->Index = int(Groups.size());
   Groups.push_back(std::move(Group));
   return *Groups.back();
+}
+
+QString StarterSettingsFile(const QString &IniOption, const QString &ProgramName,
+                            const QString &AppPath, QString &ConfigFolder, QString &IniPath)
+{
+  IniPath.clear();
+  if (!ConfigFolder.isEmpty() && !QDir().mkpath(ConfigFolder))
+    ConfigFolder = AppPath;
+  ConfigFolder = ConfigFolder.isEmpty() ? QString() : AddPathDelimiter(ConfigFolder);
+  const QString fileName = ProgramName + QStringLiteral(".ini");
+  if (IniOption.isEmpty())
+    return ConfigFolder + fileName;
+  const QString expanded = ExpandPathPlaceholders(IniOption);
+  if (!QDir::isAbsolutePath(expanded))
+    return MakeFullPath(AppPath, expanded, QStringLiteral("ini"));
+  QString name = QDir::cleanPath(expanded);
+  if (expanded.endsWith(u'/') || QFileInfo(name).suffix().isEmpty())
+    name = AddPathDelimiter(name) + fileName;
+  IniPath = AddPathDelimiter(QFileInfo(name).path());
+  ConfigFolder = IniPath;
+  return name;
 }
 
 QString IndexedName(const QString &Prefix, int Index)

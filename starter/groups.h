@@ -94,6 +94,17 @@ void ReadStarterSettings(const QString &FileName, TStarterSettings &Settings, bo
 void SaveStarterSettings(const QString &FileName, TStarterSettings &Settings,
                          const QString &ProgramName, const QString &Version);
 
+// Where Trovik's settings file is, and which settings folder Quillory is told of:
+//   IniOption (the "ini" option, placeholders expanded) absolute: that file, or the program's
+//     file (ProgramName + ".ini") in it when it ends in "/" or has no extension; IniPath and
+//     ConfigFolder become its folder;
+//   IniOption relative: that name below AppPath (".ini" added when it has no extension),
+//     IniPath empty;
+//   no option: ConfigFolder + ProgramName + ".ini", IniPath empty.
+// ConfigFolder is Quillory's configuration folder (made when missing, AppPath when it cannot be).
+QString StarterSettingsFile(const QString &IniOption, const QString &ProgramName,
+                            const QString &AppPath, QString &ConfigFolder, QString &IniPath);
+
 // "Task" + Index with at least two digits ("Task07", "Task100"); the same for "TaskFile".
 QString IndexedName(const QString &Prefix, int Index);
 

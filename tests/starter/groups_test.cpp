@@ -92,3 +92,34 @@ TEST(StarterSettings, IndexedNamesHaveAtLeastTwoDigits)
   EXPECT_EQ(IndexedName("TaskFile", 12), "TaskFile12");
   EXPECT_EQ(IndexedName("Task", 100), "Task100");
 }
+
+TEST(StarterSettings, TheSettingsFileAndTheFolderQuilloryIsToldOf)
+{
+  QTemporaryDir dir;
+  const QString app = dir.path() + "/app/";
+  struct Case {
+    QString Option, File, IniPath, Config;
+  };
+  const QString cfg = dir.path() + "/cfg/";
+  const Case cases[] = {
+      {"", cfg + "Trovik.ini", "", cfg},
+      {dir.path() + "/etc/", dir.path() + "/etc/Trovik.ini", dir.path() + "/etc/",
+       dir.path() + "/etc/"},
+      {dir.path() + "/etc/mine.ini", dir.path() + "/etc/mine.ini", dir.path() + "/etc/",
+       dir.path() + "/etc/"},
+      {dir.path() + "/noext", dir.path() + "/noext/Trovik.ini", dir.path() + "/noext/",
+       dir.path() + "/noext/"},
+      {"other", app + "other.ini", "", cfg},
+      {"sub/other.set", app + "sub/other.set", "", cfg},
+  };
+  for (const Case &c : cases) {
+    QString config = cfg, iniPath = "stale";
+    EXPECT_EQ(StarterSettingsFile(c.Option, "Trovik", app, config, iniPath), c.File) << c.Option.toStdString();
+    EXPECT_EQ(iniPath, c.IniPath) << c.Option.toStdString();
+    EXPECT_EQ(config, c.Config) << c.Option.toStdString();
+  }
+  // A configuration folder that cannot be made: Quillory's application-data folder.
+  WriteFileIn(dir, "file", "x");
+  QString config = dir.path() + "/file/sub", iniPath;
+  EXPECT_EQ(StarterSettingsFile("", "Trovik", app, config, iniPath), app + "Trovik.ini");
+}
