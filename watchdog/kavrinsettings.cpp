@@ -127,9 +127,12 @@ TKavrinOptions ParseKavrinCommandLine(const QStringList &Params)
 {
   TKavrinOptions options;
   for (const QString &param : Params) {
-    if (!param.startsWith(u'/') && !param.startsWith(u'-'))
+    // The project's one option rule: "-x", "--x" and "/x" (a path is no option).
+    if (!IsOptionArg(param))
       continue;
-    const QString name = param.mid(1);
+    const QString name = StripOptionPrefix(param);
+    if (name.isEmpty())
+      continue;
     if (OptionMatches(name, QStringLiteral("hide")))
       options.Hide = true;
     else if (OptionMatches(name, QStringLiteral("dark")))
