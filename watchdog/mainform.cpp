@@ -625,7 +625,7 @@ void TMainForm::RemoveSelected()
   const int row = lbDirs->currentRow();
   // A task is not removed while it is watched or its last copies still run.
   if (row < 0 || size_t(row) >= Model.Tasks.size() || Timer.Watching() ||
-      Model.Tasks[size_t(row)]->BuThread)
+      Model.Tasks[size_t(row)]->BuRun)
     return;
   Model.FileCount -= Model.Tasks[size_t(row)]->MonStatus == mtEnabled
                          ? int(Model.Tasks[size_t(row)]->FileList.Count())

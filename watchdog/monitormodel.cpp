@@ -15,7 +15,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -113,7 +112,7 @@ TRunStatus TMonTask::RunStatus() const
 {
   if (!DirWatch)
     return rsOff;
-  return BuThread ? rsBackup : rsWatch;
+  return BuRun ? rsBackup : rsWatch;
 }
 
 QStringList TMonTask::StoredFiles() const
@@ -154,12 +153,9 @@ TMonitorModel::~TMonitorModel()
 {
   for (auto &task : Tasks)
     task->DirWatch.reset();
-  // The threads post to this object; what they post after it is gone is dropped.
+  // Each run ends after its file in hand; what it posted is dropped with it.
   for (auto &task : Tasks)
-    if (task->BuThread)
-      task->BuThread->Cancel();
-  for (auto &task : Tasks)
-    task->BuThread.reset();
+    task->BuRun.reset();
 }
 
 bool TMonitorModel::HasFolder(const QString &Dir) const
@@ -508,13 +504,17 @@ void TMonitorModel::WriteLog(const QString &Line)
 bool TMonitorModel::AnyBackupRunning() const
 {
   for (const auto &task : Tasks)
-    if (task->BuThread)
+    if (task->BuRun)
       return true;
   return false;
 }
 
 void TMonitorModel::RunBackups(bool Wait)
 {
+  // A run that has given its last report is over, also while its release waits in the queue.
+  for (const auto &task : Tasks)
+    if (task->BuRun && task->BuRun->Finished())
+      ReleaseRun(task.get(), task->BuRun.get());
   std::vector<TMonTask *> started;
   bool any = false;
   for (const auto &task : Tasks)
@@ -523,8 +523,8 @@ void TMonitorModel::RunBackups(bool Wait)
     OpenDailyLog();
     for (size_t p = 0; p < Tasks.size(); ++p) {
       TMonTask &task = *Tasks[p];
-      // A task whose previous thread still runs keeps its files for the next run.
-      if (task.MonStatus != mtEnabled || task.FileList.IsEmpty() || task.BuThread)
+      // A task whose previous run is not over keeps its files for the next run.
+      if (task.MonStatus != mtEnabled || task.FileList.IsEmpty() || task.BuRun)
         continue;
       QString dest = task.DestDir;
       QString volume;
@@ -542,20 +542,11 @@ void TMonitorModel::RunBackups(bool Wait)
         job.Compress = task.Compress;
         job.Retain = task.RetainBak;
         job.Sweep = FSweep;
-        // The threads post to this object; the destructor joins them before it is gone.
+        // The run reports on this thread; the destructor ends it before the model is gone.
         TMonTask *taskPtr = &task;
-        task.BuThread = std::make_unique<TBackupThread>(
-            job,
-            [this, taskPtr](const TBackupReport &Report) {
-              QMetaObject::invokeMethod(
-                  this, [this, taskPtr, Report] { FileReported(taskPtr, Report); },
-                  Qt::QueuedConnection);
-            },
-            [this, taskPtr](const QStringList &Retry) {
-              QMetaObject::invokeMethod(
-                  this, [this, taskPtr, Retry] { BackupFinished(taskPtr, Retry); },
-                  Qt::QueuedConnection);
-            });
+        task.BuRun = std::make_unique<TBackupRun>(
+            job, [this, taskPtr](const TBackupReport &Report) { FileReported(taskPtr, Report); },
+            [this, taskPtr](const QStringList &Retry) { BackupFinished(taskPtr, Retry); });
         FileCount -= int(task.FileList.Count());
         task.Handed = task.FileList;
         task.FileList.Clear();
@@ -572,10 +563,10 @@ void TMonitorModel::RunBackups(bool Wait)
       }
     }
   }
-  // The files handed to the threads are stored before any of them is written.
+  // The files handed to the runs are stored before any of them is written.
   SaveSettingsNow();
   for (TMonTask *task : started)
-    task->BuThread->start();
+    task->BuRun->Start();
   if (Wait) {
     WaitForBackups();
     CloseLog();
@@ -601,12 +592,16 @@ void TMonitorModel::SaveSettingsNow()
 
 void TMonitorModel::WaitForBackups()
 {
-  if (!AnyBackupRunning())
-    return;
-  QEventLoop loop;
-  FWaitLoop = &loop;
-  loop.exec();
-  FWaitLoop = nullptr;
+  for (;;) {
+    auto running = std::find_if(Tasks.begin(), Tasks.end(),
+                                [](const auto &Task) { return Task->BuRun != nullptr; });
+    if (running == Tasks.end())
+      return;
+    TMonTask *task = running->get();
+    TBackupRun *run = task->BuRun.get();
+    run->Wait();
+    ReleaseRun(task, run);
+  }
 }
 
 void TMonitorModel::FileReported(TMonTask *Task, const TBackupReport &Report)
@@ -634,18 +629,24 @@ void TMonitorModel::BackupFinished(TMonTask *Task, const QStringList &Retry)
 {
   if (TaskIndex(Task) < 0)
     return;
-  Task->BuThread.reset();  // the thread has ended its work; this waits for its last step
   // Files that failed, or were not reached after a cancel, wait for the next run.
   Task->Handed.Clear();
   PendingChanged();
   for (const QString &name : Retry)
     if (Task->FileList.Add(name))
       ++FileCount;
-  if (!AnyBackupRunning()) {
+  // The run is inside its last report here: it is dropped once that has returned.
+  QMetaObject::invokeMethod(
+      this, [this, Task, run = Task->BuRun.get()] { ReleaseRun(Task, run); }, Qt::QueuedConnection);
+}
+
+void TMonitorModel::ReleaseRun(TMonTask *Task, const TBackupRun *Run)
+{
+  if (TaskIndex(Task) < 0 || !Task->BuRun || Task->BuRun.get() != Run || !Task->BuRun->Finished())
+    return;
+  Task->BuRun.reset();
+  if (!AnyBackupRunning())
     CloseLog();
-    if (FWaitLoop)
-      FWaitLoop->quit();
-  }
 }
 
 void TMonitorModel::WarnDestination(int Threshold)

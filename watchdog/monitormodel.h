@@ -1,9 +1,10 @@
 // The monitoring model that Kavrin's main window owns: the list of monitoring tasks, their
 // checks against the Quillory task files, the changes reported by the folder watchers turned
-// into pending files, the backup runs in threads of their own and the daily log.
+// into pending files, the backup runs (one per task, its files written by engine workers) and
+// the daily log.
 //
 // Everything here runs on the thread that owns the model (the GUI thread); the watchers and
-// backup threads post to it. Seams to the window (all optional; unset they do nothing):
+// the backup runs' workers post to it. Seams to the window (all optional; unset they do nothing):
 //   OnLogLine          a line for the window's log
 //   OnWarnDestination  the destination warning for the hint window
 //   OnSaveSettings     the settings are to be saved: before the threads of a backup run start
@@ -25,7 +26,6 @@
 #include <memory>
 #include <vector>
 
-class QEventLoop;
 class TStaleTempSweep;
 struct TBackupReport;
 
@@ -33,7 +33,8 @@ class TMonitorModel : public QObject {
   Q_OBJECT
  public:
   explicit TMonitorModel(QObject *Parent = nullptr);
-  // Stops the watchers and waits for the backup threads (their unfinished files stay pending).
+  // Stops the watchers and ends the backup runs after their files in hand (their unfinished
+  // files stay pending).
   ~TMonitorModel() override;
 
   // ---- Tasks ----
@@ -77,10 +78,10 @@ class TMonitorModel : public QObject {
   bool Watching() const { return FWatching; }
 
   // ---- Backup runs and log ----
-  // One backup run; with Wait it returns when every thread has finished.
+  // One backup run; with Wait it returns when every run has finished.
   void RunBackups(bool Wait);
   bool AnyBackupRunning() const;
-  // Waits (processing events) until no backup thread runs.
+  // Waits until no backup run is left (the engine's worker wait: events are processed).
   void WaitForBackups();
   void WriteLog(const QString &Line);
   void WarnDestination(int Threshold);
@@ -104,11 +105,12 @@ class TMonitorModel : public QObject {
   void SaveSettingsNow();
   void FileReported(TMonTask *Task, const TBackupReport &Report);
   void BackupFinished(TMonTask *Task, const QStringList &Retry);
+  // Drops the finished run Run of Task (nothing when Task holds another one).
+  void ReleaseRun(TMonTask *Task, const TBackupRun *Run);
   int TaskIndex(const TMonTask *Task) const;
 
   bool FWatching = false;
   QFile FLog;
-  QEventLoop *FWaitLoop = nullptr;
   QTimer FSaveTimer;
   std::shared_ptr<TStaleTempSweep> FSweep;
 };

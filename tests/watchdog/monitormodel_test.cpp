@@ -384,21 +384,21 @@ TEST_F(MonitorModelTest, FailedCopyStaysPendingAndVanishedFileDoesNot)
   EXPECT_TRUE(t.FileList.IsEmpty());
 }
 
-TEST_F(MonitorModelTest, RunDuringARunningThreadKeepsTheNewChangesPending)
+TEST_F(MonitorModelTest, RunDuringARunningRunKeepsTheNewChangesPending)
 {
   TMonTask &t = Task(0);
   Change("a.txt", "a");
   FModel.RunBackups(false);
-  ASSERT_TRUE(t.BuThread);
-  const TBackupThread *first = t.BuThread.get();
+  ASSERT_TRUE(t.BuRun);
+  const TBackupRun *first = t.BuRun.get();
   EXPECT_EQ(t.RunStatus(), rsOff);  // not watching
-  // The thread is freed only by its finishing report, which waits in the event queue.
+  // The run is freed only by its finishing report, which waits in the event queue.
   Change("b.txt", "b");
   FModel.RunBackups(false);
-  EXPECT_EQ(t.BuThread.get(), first);
+  EXPECT_EQ(t.BuRun.get(), first);
   EXPECT_EQ(t.FileList.Items(), QStringList({"b.txt"}));
   FModel.WaitForBackups();
-  EXPECT_FALSE(t.BuThread);
+  EXPECT_FALSE(t.BuRun);
   EXPECT_EQ(t.FileList.Items(), QStringList({"b.txt"}));
   Run();
   EXPECT_EQ(ReadAll(Target("a.txt")), "a");
@@ -489,10 +489,10 @@ TEST_F(MonitorModelTest, DriveFolderLayoutAndTargetNames)
 {
   TBackupJob job;
   job.Dest = "/b/";
-  EXPECT_EQ(TBackupThread::TargetName(job, "/home/u/a.txt"), "/b/home/u/a.txt");
+  EXPECT_EQ(TBackupRun::TargetName(job, "/home/u/a.txt"), "/b/home/u/a.txt");
   job.DrvId = "Drv?";
-  EXPECT_EQ(TBackupThread::TargetName(job, "C:\\Data\\a.txt"), "/b/DrvC/Data\\a.txt");
-  EXPECT_EQ(TBackupThread::TargetName(job, "/home/u/a.txt"), "/b/home/u/a.txt");
+  EXPECT_EQ(TBackupRun::TargetName(job, "C:\\Data\\a.txt"), "/b/DrvC/Data\\a.txt");
+  EXPECT_EQ(TBackupRun::TargetName(job, "/home/u/a.txt"), "/b/home/u/a.txt");
 }
 
 // ---- Links in the destination and in the watched folder ----------------------------------------
