@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/inifile.h"
+#include "core/processes.h"
 #include "core/quillory.h"
 #include "core/shellutils.h"
 #include "core/startup.h"
@@ -18,7 +19,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -31,7 +31,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -263,8 +262,12 @@ void TMainForm::BuildWindow()
   pmiQuillory->setFont(bold);
   pmiQuillory->setEnabled(!FStart.QyPath.isEmpty());
   connect(pmiQuillory, &QAction::triggered, this, [this] {
-    if (!QProcess::startDetached(FStart.QyPath, {}))
+    // Quillory runs on its own; its end is not waited for (the child is reaped when it ends).
+    try {
+      StartProcess(QStringList{FStart.QyPath}, QString());
+    } catch (const EProcessError &) {
       ErrorDialog(TryFormat(_("Error on executing Quillory: %s"), {FStart.QyPath}));
+    }
   });
   pmTaskbar->addSeparator();
   pmiStartImm = pmTaskbar->addAction(_("Start immediate backup"));
@@ -657,28 +660,28 @@ void TMainForm::EditTask()
   const QString dir = task->Dir;
   FEditing = true;
   bbEdit->setEnabled(false);
-  QProcess quillory;
-  QEventLoop loop;
-  connect(&quillory, &QProcess::finished, &loop, &QEventLoop::quit);
-  connect(&quillory, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError Error) {
-    if (Error == QProcess::FailedToStart)
-      loop.quit();
-  });
-  quillory.start(FStart.QyPath, {taskFile, CmdSwitchArg(QStringLiteral("edit"))});
-  if (quillory.state() != QProcess::NotRunning || quillory.error() != QProcess::FailedToStart)
-    loop.exec();
+  // Quillory gets the task file and the switch as arguments of their own, never a shell line;
+  // the window stays live while it runs.
+  QString failure;
+  try {
+    TProcessHandle quillory = StartProcess(
+        QStringList{FStart.QyPath, taskFile, CmdSwitchArg(QStringLiteral("edit"))}, QString());
+    const uint32_t result = WaitForProcess(quillory, 0);
+    if (result & PROCESS_EXIT_CODE_BIT)
+      failure = QString::number(result & ~PROCESS_EXIT_CODE_BIT);
+    else if (result != 0)
+      failure = SystemErrorMessage(result);
+  } catch (const EProcessError &e) {
+    failure = e.Message();
+  }
   FEditing = false;
   // The task may have been removed meanwhile (the window stayed live): look it up again.
   TMonTask *edited = nullptr;
   for (auto &t : Model.Tasks)
     if (t->BuTask == taskFile && t->Dir == dir)
       edited = t.get();
-  if (quillory.error() == QProcess::FailedToStart ||
-      quillory.exitStatus() != QProcess::NormalExit || quillory.exitCode() != 0) {
-    ErrorDialog(TryFormat(
-        _("Error on executing Quillory: %s"),
-        {quillory.error() == QProcess::FailedToStart ? quillory.errorString()
-                                                     : QString::number(quillory.exitCode())}));
+  if (!failure.isEmpty()) {
+    ErrorDialog(TryFormat(_("Error on executing Quillory: %s"), {failure}));
   } else if (edited) {
     QList<QPair<QString, int>> sources;
     const int check = TMonitorModel::CheckTaskFile(taskFile, &sources);
