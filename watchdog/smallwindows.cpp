@@ -336,6 +336,27 @@ void TShowFilterDialog::Fill(const TMonFilter &Filter)
   }
 }
 
+namespace {
+
+QStringList ListItems(const QListWidget *List)
+{
+  QStringList items;
+  for (int i = 0; i < List->count(); ++i)
+    items << List->item(i)->text();
+  return items;
+}
+
+}  // namespace
+
+QString TShowFilterDialog::SubDirsCaption() const { return laSubDirs->text(); }
+QString TShowFilterDialog::DirFilterCaption() const { return laDirFilt->text(); }
+QString TShowFilterDialog::FileExtCaption() const { return laFileExt->text(); }
+bool TShowFilterDialog::RegularNoteShown() const { return laRegular->isVisibleTo(this); }
+QStringList TShowFilterDialog::SubDirs() const { return ListItems(lbSubDirs); }
+QStringList TShowFilterDialog::DirFilters() const { return ListItems(lbDirFilt); }
+QStringList TShowFilterDialog::FileFilters() const { return ListItems(lbFileFilt); }
+QStringList TShowFilterDialog::FileExts() const { return ListItems(lbFileExt); }
+
 void TShowFilterDialog::Execute(const TMonFilter &Filter)
 {
   Fill(Filter);

@@ -81,6 +81,18 @@ class TShowFilterDialog : public QDialog {
   void Fill(const TMonFilter &Filter);
   void Execute(const TMonFilter &Filter);
 
+  // What the dialog shows: the captions of the lists, whether the note on regular expressions
+  // shows, and the entries of each list.
+  QString SubDirsCaption() const;
+  QString DirFilterCaption() const;
+  QString FileExtCaption() const;
+  bool RegularNoteShown() const;
+  QStringList SubDirs() const;
+  QStringList DirFilters() const;
+  QStringList FileFilters() const;
+  QStringList FileExts() const;
+
+ private:
   QLabel *laSubDirs, *laDirFilt, *laFileExt, *laRegular;
   QListWidget *lbSubDirs, *lbDirFilt, *lbFileFilt, *lbFileExt;
 };

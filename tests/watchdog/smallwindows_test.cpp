@@ -22,18 +22,6 @@ using dialogtest::CheckFormLook;
 using dialogtest::InBothStyles;
 using namespace watchdogtest;
 
-namespace {
-
-QStringList Items(const QListWidget *List)
-{
-  QStringList items;
-  for (int i = 0; i < List->count(); ++i)
-    items << List->item(i)->text();
-  return items;
-}
-
-}  // namespace
-
 TEST(KavrinFilterDialog, ShowsTheTaskFiltersAsTheyAre)
 {
   TMonFilter filter;
@@ -45,12 +33,12 @@ TEST(KavrinFilterDialog, ShowsTheTaskFiltersAsTheyAre)
   filter.ExtList.SetCommaText("txt,odt");
   TShowFilterDialog dialog;
   dialog.Fill(filter);
-  EXPECT_EQ(dialog.laSubDirs->text(), "included in this list");
-  EXPECT_EQ(Items(dialog.lbSubDirs), QStringList({"docs/", "src/"}));
-  EXPECT_EQ(Items(dialog.lbDirFilt), QStringList({"tmp*", "cache"}));
-  EXPECT_EQ(dialog.laFileExt->text(), "not matching these file types");
-  EXPECT_EQ(Items(dialog.lbFileFilt), QStringList({"all except :", "*.bak", "*.tmp"}));
-  EXPECT_FALSE(dialog.laRegular->isVisibleTo(&dialog));
+  EXPECT_EQ(dialog.SubDirsCaption(), "included in this list");
+  EXPECT_EQ(dialog.SubDirs(), QStringList({"docs/", "src/"}));
+  EXPECT_EQ(dialog.DirFilters(), QStringList({"tmp*", "cache"}));
+  EXPECT_EQ(dialog.FileExtCaption(), "not matching these file types");
+  EXPECT_EQ(dialog.FileFilters(), QStringList({"all except :", "*.bak", "*.tmp"}));
+  EXPECT_FALSE(dialog.RegularNoteShown());
   InBothStyles([&](const QString &Suffix) {
     dialog.show();
     CheckFormLook(dialog, "kavrin-filter" + Suffix);
@@ -59,8 +47,8 @@ TEST(KavrinFilterDialog, ShowsTheTaskFiltersAsTheyAre)
   filter.FileFilter.SetMode(fmOff);
   filter.IncludeSubDirs = false;
   dialog.Fill(filter);
-  EXPECT_EQ(Items(dialog.lbFileFilt), QStringList({"All files"}));
-  EXPECT_EQ(dialog.laDirFilt->text(), "not matching these filter conditions");
+  EXPECT_EQ(dialog.FileFilters(), QStringList({"All files"}));
+  EXPECT_EQ(dialog.DirFilterCaption(), "not matching these filter conditions");
 }
 
 TEST(KavrinSelectListItem, FirstEntryIsChosenAndAnEmptyListGivesNone)
