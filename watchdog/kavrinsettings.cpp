@@ -13,6 +13,7 @@
 #include "core/versioninfo.h"
 #include "platform/folders.h"
 #include "platform/winerror.h"
+#include "program/options.h"
 #include "watchdog/monitormodel.h"
 
 #include <QFile>
@@ -125,21 +126,14 @@ void SaveKavrinSettings(const QString &IniName, const TKavrinConfig &Cfg,
 
 TKavrinOptions ParseKavrinCommandLine(const QStringList &Params)
 {
+  static const TOptionTable<TKavrinOptions> table =
+      TOptionTable<TKavrinOptions>()
+          .Switch(QStringLiteral("hide"), &TKavrinOptions::Hide)
+          .Switch(QStringLiteral("dark"), &TKavrinOptions::Dark)
+          .Switch(QStringLiteral("force"), &TKavrinOptions::Force)
+          .StartupOptions();
   TKavrinOptions options;
-  for (const QString &param : Params) {
-    // The project's one option rule: "-x", "--x" and "/x" (a path is no option).
-    if (!IsOptionArg(param))
-      continue;
-    const QString name = StripOptionPrefix(param);
-    if (name.isEmpty())
-      continue;
-    if (OptionMatches(name, QStringLiteral("hide")))
-      options.Hide = true;
-    else if (OptionMatches(name, QStringLiteral("dark")))
-      options.Dark = true;
-    else if (OptionMatches(name, QStringLiteral("force")))
-      options.Force = true;
-  }
+  table.Parse(Params, options);  // positional arguments and unknown options mean nothing here
   return options;
 }
 
