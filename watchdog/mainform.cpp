@@ -9,6 +9,7 @@
 #include "core/strings.h"
 #include "core/translation.h"
 #include "dialogs/msgdialog.h"
+#include "program/gui/dialogprompts.h"
 #include "watchdog/clkprogress.h"
 #include "watchdog/smallwindows.h"
 
@@ -71,6 +72,9 @@ QString DestModeText(int Mode)
 TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
     : QMainWindow(Parent), Timer(Model, Start.TickMs), FStart(Start)
 {
+  if (!Start.Prompts)
+    FOwnPrompts = std::make_unique<TDialogPrompts>(this);
+  FPrompts = Start.Prompts ? Start.Prompts : FOwnPrompts.get();
   const QString version = FormatVersionText(KavrinVersion(), 0);
   FProgVersName = QStringLiteral("Kavrin - ") + version;
   setWindowTitle(_("File change monitoring with direct backup") + QStringLiteral(" (Kavrin") +
@@ -266,7 +270,7 @@ void TMainForm::BuildWindow()
     try {
       StartProcess(QStringList{FStart.QyPath}, QString());
     } catch (const EProcessError &) {
-      ErrorDialog(TryFormat(_("Error on executing Quillory: %s"), {FStart.QyPath}));
+      FPrompts->ShowError(TryFormat(_("Error on executing Quillory: %s"), {FStart.QyPath}));
     }
   });
   pmTaskbar->addSeparator();
@@ -316,16 +320,14 @@ void TMainForm::BuildWindow()
   connect(btnAdd, &QPushButton::clicked, this, [this] {
     const QString start =
         edTask->text().isEmpty() ? Config.JobDir : QFileInfo(edTask->text()).path();
-    const QString file =
-        SelectTaskFile ? SelectTaskFile(start)
-                       : QFileDialog::getOpenFileName(
-                             this, _("Select a backup task with the settings to be used"), start,
-                             TryFormat(_("Backup tasks (*.%s);;all (*)"), {QStringLiteral("buj")}));
+    const QString file = QFileDialog::getOpenFileName(
+        this, _("Select a backup task with the settings to be used"), start,
+        TryFormat(_("Backup tasks (*.%s);;all (*)"), {QStringLiteral("buj")}));
     if (!file.isEmpty())
       AddFolder(file);
   });
   connect(btnRemove, &QPushButton::clicked, this, [this] {
-    if (SelectedTask() && ConfirmDialog(_("Remove selected directory from list?")))
+    if (SelectedTask() && FPrompts->Confirm(_("Remove selected directory from list?")))
       RemoveSelected();
   });
   connect(bbEdit, &QPushButton::clicked, this, [this] { EditTask(); });
@@ -400,6 +402,8 @@ void TMainForm::BuildWindow()
 
 void TMainForm::SetTrayIcon(TTrayIcon *Tray)
 {
+  if (FTray)
+    FTray->OnActivated = nullptr;
   FTray = Tray;
   Timer.Tray = Tray;
   if (FTray)
@@ -531,28 +535,7 @@ void TMainForm::UpdateWatchingControls()
 
 void TMainForm::FormShow()
 {
-  for (auto &taskPtr : Model.Tasks) {
-    TMonTask &task = *taskPtr;
-    if (task.RunStatus() != rsOff)
-      continue;
-    if (!QFileInfo::exists(task.BuTask)) {
-      Model.WriteLog(_("Task not found") + QStringLiteral(": ") + task.BuTask);
-      if (task.MonStatus != mtDisabled)
-        task.MonStatus = mtInvalid;
-    } else if (QFileInfo(task.Dir).isDir()) {
-      const TMonTaskStatus wanted = task.MonStatus;
-      const bool usable =
-          TMonitorModel::CheckTaskFile(task.BuTask) == 0 && Model.LoadMonTask(task) == 0;
-      if (!usable)
-        Model.WriteLog(TryFormat(_("The backup task \"%s\" has invalid settings!"), {task.BuTask}));
-      // Loading says whether the task can be used; the user's choice to disable it stays.
-      task.MonStatus = wanted == mtDisabled ? mtDisabled : (usable ? mtEnabled : mtInvalid);
-    } else {
-      Model.WriteLog(TryFormat(_("Directory \"%s\" not found!"), {task.Dir}));
-      if (task.MonStatus != mtDisabled)
-        task.MonStatus = mtInvalid;
-    }
-  }
+  Model.CheckIdleTasks();
   RefreshDirList();
   if (lbDirs->count() == 0)
     ClearTaskDetails();
@@ -570,54 +553,27 @@ void TMainForm::showEvent(QShowEvent *Event)
 
 bool TMainForm::AddFolder(const QString &TaskFile)
 {
-  QList<QPair<QString, int>> sources;
-  switch (TMonitorModel::CheckTaskFile(TaskFile, &sources)) {
-    case 0:
-      break;
-    case 1:
-      ErrorDialog(TMonitorModel::InvalidTaskMessage(TaskFile));
-      return false;
-    case 2:
-      ErrorDialog(_("Task file not found") + QStringLiteral(": ") + TaskFile);
-      return false;
-    default:
-      ErrorDialog(_("Error reading from backup task") + QStringLiteral(": ") + TaskFile);
-      return false;
-  }
-  QString folder;
-  if (sources.size() == 1) {
-    folder = sources.first().first;
-  } else {
-    QStringList folders;
-    for (const auto &source : sources)
-      folders << source.first;
-    int chosen = -1;
-    if (SelectSourceFolder) {
-      chosen = SelectSourceFolder(folders, TaskFile);
-    } else if (!folders.isEmpty()) {
-      TSelectListItemDialog dialog(this);
-      chosen = dialog.Execute(btnAdd->mapToGlobal(QPoint(btnAdd->width(), 0)),
-                              _("Select directory to be monitored"),
-                              TryFormat(_("Source directories found in the backup task \"%s\""),
-                                        {QFileInfo(TaskFile).fileName()}),
-                              folders);
-    }
-    if (chosen < 0 || chosen >= folders.size())
-      return false;
-    folder = folders[chosen];
-  }
-  if (Model.HasFolder(folder)) {
-    ErrorDialog(TryFormat(_("Directory \"%s\" is already monitored!"), {folder}));
+  const QStringList folders = TMonitorModel::TaskFolders(TaskFile, *FPrompts);
+  if (folders.size() == 1)
+    return AddTaskFolder(TaskFile, folders.first());
+  if (folders.isEmpty())
     return false;
-  }
-  TMonTask &task = Model.AddTask(TaskFile, folder);
-  if (Model.LoadMonTask(task) != 0) {
-    Model.Tasks.pop_back();
-    RefreshDirList();
-    return false;
-  }
-  task.RetainBak = udBakCount->value();
+  TSelectListItemDialog dialog(this);
+  const int chosen = dialog.Execute(
+      btnAdd->mapToGlobal(QPoint(btnAdd->width(), 0)), _("Select directory to be monitored"),
+      TryFormat(_("Source directories found in the backup task \"%s\""),
+                {QFileInfo(TaskFile).fileName()}),
+      folders);
+  return chosen >= 0 && chosen < folders.size() && AddTaskFolder(TaskFile, folders[chosen]);
+}
+
+bool TMainForm::AddTaskFolder(const QString &TaskFile, const QString &Folder)
+{
+  TMonTask *task = Model.AddFolder(TaskFile, Folder, *FPrompts);
   RefreshDirList();
+  if (!task)
+    return false;
+  task->RetainBak = udBakCount->value();
   lbDirs->setCurrentRow(lbDirs->count() - 1);
   ShowTaskDetails();
   return true;
@@ -649,11 +605,12 @@ void TMainForm::EditTask()
   if (!task || FEditing)
     return;
   if (!QFileInfo::exists(task->BuTask)) {
-    ErrorDialog(_("Task not found") + QStringLiteral(": ") + task->BuTask);
+    FPrompts->ShowError(_("Task not found") + QStringLiteral(": ") + task->BuTask);
     return;
   }
   if (FStart.QyPath.isEmpty()) {
-    ErrorDialog(TryFormat(_("Error on executing Quillory: %s"), {_("Quillory was not found")}));
+    FPrompts->ShowError(
+        TryFormat(_("Error on executing Quillory: %s"), {_("Quillory was not found")}));
     return;
   }
   const QString taskFile = task->BuTask;
@@ -680,27 +637,10 @@ void TMainForm::EditTask()
   for (auto &t : Model.Tasks)
     if (t->BuTask == taskFile && t->Dir == dir)
       edited = t.get();
-  if (!failure.isEmpty()) {
-    ErrorDialog(TryFormat(_("Error on executing Quillory: %s"), {failure}));
-  } else if (edited) {
-    QList<QPair<QString, int>> sources;
-    const int check = TMonitorModel::CheckTaskFile(taskFile, &sources);
-    bool listed = false;
-    for (const auto &source : sources)
-      listed = listed || QDir::cleanPath(source.first) == QDir::cleanPath(dir);
-    if (check == 1)
-      ErrorDialog(TMonitorModel::InvalidTaskMessage(taskFile));
-    else if (check == 2)
-      ErrorDialog(_("Task file not found") + QStringLiteral(": ") + taskFile);
-    else if (check != 0)
-      ErrorDialog(_("Error reading from backup task") + QStringLiteral(": ") + taskFile);
-    else if (!listed)
-      ErrorDialog(TryFormat(_("Directory \"%s\" not specified in %s!"), {dir, taskFile}));
-    if (check != 0 || !listed)
-      edited->MonStatus = mtInvalid;
-    else
-      edited->MonStatus = Model.LoadMonTask(*edited) == 0 ? mtEnabled : mtInvalid;
-  }
+  if (!failure.isEmpty())
+    FPrompts->ShowError(TryFormat(_("Error on executing Quillory: %s"), {failure}));
+  else if (edited)
+    Model.CheckEditedTask(*edited, *FPrompts);
   RefreshDirList();
   ShowTaskDetails();
 }
@@ -708,7 +648,7 @@ void TMainForm::EditTask()
 void TMainForm::ShowLogFolder()
 {
   if (!ShellExecuteOpen(Model.LogDir))
-    ErrorDialog(TryFormat(_("Directory \"%s\" not found!"), {Model.LogDir}));
+    FPrompts->ShowError(TryFormat(_("Directory \"%s\" not found!"), {Model.LogDir}));
 }
 
 void TMainForm::StartupClicked(bool Checked)
@@ -716,8 +656,8 @@ void TMainForm::StartupClicked(bool Checked)
   const int32_t result = SetLogonStart(Checked, FStart.ProgramFile, FProgVersName);
   if (result != 0) {
     if (Checked)
-      ErrorDialog(_("Error creating desktop shortcut!") + QStringLiteral("\r\n") +
-                  SystemErrorMessage(uint32_t(result)));
+      FPrompts->ShowError(_("Error creating desktop shortcut!") + QStringLiteral("\r\n") +
+                          SystemErrorMessage(uint32_t(result)));
     pmiStartup->setChecked(QFileInfo::exists(LogonLinkFile()));
   }
 }
@@ -728,7 +668,7 @@ bool TMainForm::StartMonitoring()
   for (auto &taskPtr : Model.Tasks)
     any = any || taskPtr->MonStatus == mtEnabled;
   if (!any) {
-    ErrorDialog(_("Please specify at least one directory to be monitored!"));
+    FPrompts->ShowError(_("Please specify at least one directory to be monitored!"));
     return false;
   }
   Config.Interval = IntervalSeconds();
@@ -736,7 +676,7 @@ bool TMainForm::StartMonitoring()
   RefreshDirList();
   UpdateWatchingControls();
   if (!started) {
-    ErrorDialog(_("Please specify at least one directory to be monitored!"));
+    FPrompts->ShowError(_("Please specify at least one directory to be monitored!"));
     return false;
   }
   laFiles->setText(PendingCountText(Model.FileCount));
@@ -810,7 +750,7 @@ void TMainForm::SaveSettings()
   const QString error = WriteSettings();
   FSaveFailed = !error.isEmpty();
   if (FSaveFailed)
-    ErrorDialog(error);
+    FPrompts->ShowError(error);
 }
 
 void TMainForm::SaveSettingsUnasked()

@@ -9,6 +9,7 @@
 #include "core/strings.h"
 #include "core/translation.h"
 #include "engine/filters/filemask.h"
+#include "program/prompts.h"
 #include "watchdog/backupthread.h"
 #include "watchdog/watchfiles.h"
 
@@ -332,6 +333,92 @@ int TMonitorModel::LoadMonTask(TMonTask &Task)
   if (result == 2)
     Task.MonStatus = mtInvalid;
   return result;
+}
+
+QStringList TMonitorModel::TaskFolders(const QString &TaskFile, TPrompts &Prompts)
+{
+  QList<QPair<QString, int>> sources;
+  const int check = CheckTaskFile(TaskFile, &sources);
+  if (check != 0) {
+    Prompts.ShowError(TaskFileError(TaskFile, check));
+    return {};
+  }
+  QStringList folders;
+  for (const auto &source : sources)
+    folders << source.first;
+  return folders;
+}
+
+QString TMonitorModel::TaskFileError(const QString &TaskFile, int Check)
+{
+  switch (Check) {
+    case 0:
+      return QString();
+    case 1:
+      return InvalidTaskMessage(TaskFile);
+    case 2:
+      return _("Task file not found") + QStringLiteral(": ") + TaskFile;
+    default:
+      return _("Error reading from backup task") + QStringLiteral(": ") + TaskFile;
+  }
+}
+
+TMonTask *TMonitorModel::AddFolder(const QString &TaskFile, const QString &Folder,
+                                   TPrompts &Prompts)
+{
+  if (HasFolder(Folder)) {
+    Prompts.ShowError(TryFormat(_("Directory \"%s\" is already monitored!"), {Folder}));
+    return nullptr;
+  }
+  TMonTask &task = AddTask(TaskFile, Folder);
+  if (LoadMonTask(task) != 0) {
+    Tasks.pop_back();
+    return nullptr;
+  }
+  return &task;
+}
+
+void TMonitorModel::CheckEditedTask(TMonTask &Task, TPrompts &Prompts)
+{
+  QList<QPair<QString, int>> sources;
+  const int check = CheckTaskFile(Task.BuTask, &sources);
+  bool listed = false;
+  for (const auto &source : sources)
+    listed = listed || QDir::cleanPath(source.first) == QDir::cleanPath(Task.Dir);
+  if (check != 0)
+    Prompts.ShowError(TaskFileError(Task.BuTask, check));
+  else if (!listed)
+    Prompts.ShowError(
+        TryFormat(_("Directory \"%s\" not specified in %s!"), {Task.Dir, Task.BuTask}));
+  if (check != 0 || !listed)
+    Task.MonStatus = mtInvalid;
+  else
+    Task.MonStatus = LoadMonTask(Task) == 0 ? mtEnabled : mtInvalid;
+}
+
+void TMonitorModel::CheckIdleTasks()
+{
+  for (auto &taskPtr : Tasks) {
+    TMonTask &task = *taskPtr;
+    if (task.RunStatus() != rsOff)
+      continue;
+    if (!QFileInfo::exists(task.BuTask)) {
+      WriteLog(_("Task not found") + QStringLiteral(": ") + task.BuTask);
+      if (task.MonStatus != mtDisabled)
+        task.MonStatus = mtInvalid;
+    } else if (QFileInfo(task.Dir).isDir()) {
+      const TMonTaskStatus wanted = task.MonStatus;
+      const bool usable = CheckTaskFile(task.BuTask) == 0 && LoadMonTask(task) == 0;
+      if (!usable)
+        WriteLog(TryFormat(_("The backup task \"%s\" has invalid settings!"), {task.BuTask}));
+      // Loading says whether the task can be used; the user's choice to disable it stays.
+      task.MonStatus = wanted == mtDisabled ? mtDisabled : (usable ? mtEnabled : mtInvalid);
+    } else {
+      WriteLog(TryFormat(_("Directory \"%s\" not found!"), {task.Dir}));
+      if (task.MonStatus != mtDisabled)
+        task.MonStatus = mtInvalid;
+    }
+  }
 }
 
 bool TMonitorModel::MatchesSubDirList(const QString &FolderPart, const TMatchList &List)

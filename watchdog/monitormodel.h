@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+class TPrompts;
 class TStaleTempSweep;
 struct TBackupReport;
 
@@ -59,8 +60,25 @@ class TMonitorModel : public QObject {
   // the existing source folders of a usable task with their index in the task.
   static int CheckTaskFile(const QString &FileName, QList<QPair<QString, int>> *Sources = nullptr);
   static QString InvalidTaskMessage(const QString &FileName);
+  // The message of a CheckTaskFile result other than 0 (empty for 0).
+  static QString TaskFileError(const QString &FileName, int Check);
   // 0 loaded, 2 not usable (MonStatus then mtInvalid).
   int LoadMonTask(TMonTask &Task);
+
+  // ---- Folders of task files (questions and messages through Prompts) ----
+  // The source folders of TaskFile that can be watched; when the task file cannot be used the
+  // reason is shown and the list is empty.
+  static QStringList TaskFolders(const QString &TaskFile, TPrompts &Prompts);
+  // Adds the task of Folder from TaskFile: the new task, or nullptr when Folder is watched
+  // already (shown) or the task does not load (logged).
+  TMonTask *AddFolder(const QString &TaskFile, const QString &Folder, TPrompts &Prompts);
+  // Checks Task again after its task file was edited: a file that can no longer be used or no
+  // longer names the folder makes it invalid, with the reason shown; else it is loaded anew.
+  void CheckEditedTask(TMonTask &Task, TPrompts &Prompts);
+  // Checks the tasks that are not watched against their task files and folders (when the
+  // window shows): what is missing or unusable is logged and the task made invalid; the user's
+  // choice to disable a task stays.
+  void CheckIdleTasks();
 
   // The watchers' notification: ChgNotId is the task's position + 1.
   void FileChangeNotify(int ChgNotId, TWatchAction Action, const QString &FileName);

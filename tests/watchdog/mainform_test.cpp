@@ -80,10 +80,7 @@ TEST_F(KavrinWindowTest, SameFolderIsAddedOnceAndEveryFolderIsSaved)
     ASSERT_FALSE(FMessages.isEmpty());
     EXPECT_TRUE(FMessages.last().contains(Source(1)));
     // With several sources the chosen one is taken.
-    form.SelectSourceFolder = [](const QStringList &Folders, const QString &) {
-      return int(Folders.size()) - 1;
-    };
-    EXPECT_TRUE(form.AddFolder(Task(3, {Source(2), Source(3)})));
+    EXPECT_TRUE(form.AddTaskFolder(Task(3, {Source(2), Source(3)}), Source(3)));
     ASSERT_EQ(form.Model.Tasks.size(), 2u);
     EXPECT_EQ(form.Model.Tasks[1]->Dir, Source(3));
     form.close();
