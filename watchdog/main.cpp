@@ -1,94 +1,78 @@
 // Kavrin: watches folders and backs up changed files with the settings of Quillory's tasks.
-#include "core/gui/startupline.h"
-#include "core/gui/styles.h"
-#include "core/gui/termsignals.h"
-#include "core/gui/windowutils.h"
-#include "core/paths.h"
-#include "core/privatetemp.h"
 #include "core/quillory.h"
 #include "core/startup.h"
-#include "core/translation.h"
-#include "dialogs/msgdialog.h"
 #include "platform/folders.h"
+#include "program/gui/programstart.h"
 #include "watchdog/mainform.h"
 #include "watchdog/qttrayicon.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QIcon>
 
+#include <memory>
 
-int main(int argc, char **argv)
+namespace {
+
+TProgramDescription KavrinProgram()
 {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Kavrin"));
-  QApplication::setDesktopFileName(QStringLiteral("kavrin"));
-  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kavrin")));
-  RemoveStalePrivateTempDirs();
+  TProgramDescription program;
+  program.Name = QStringLiteral("Kavrin");
+  program.DesktopName = QStringLiteral("kavrin");
+  // No display name: Qt would append it to every window title.
+  program.AfterLanguage = [] {
+    // The version data the about text reads, with the one version text the windows show.
+    InitProgramInfo(QStringLiteral("Kavrin"), QString(), CopyrightText(), 3);
+    ProgramVersionInfo.Version = KavrinVersion();
+  };
+  // Quillory's configuration folder (relative: below the application-data folder), else
+  // Quillory's application-data folder.
+  program.SettingsFolderRule = sfConfigFolder;
+  program.SettingsFileName = QStringLiteral("Kavrin.ini");
+  return program;
+}
 
-  const QString configFolder = StartupLanguage();
-  // No application display name: Qt would append it to every window title.
-  // The version data the about text reads, with the one version text the windows show.
-  InitProgramInfo(QStringLiteral("Kavrin"), QString(), CopyrightText(), 3);
-  ProgramVersionInfo.Version = KavrinVersion();
-  QString appPath, userPath;
-  GetQuilloryUserFolders(appPath, userPath);
-  InitDialogs();
-
-  // The settings live in Quillory's configuration folder (relative: below the application-data
-  // folder), else in Quillory's application-data folder.
-  QString settingsFolder;
-  if (QDir::isAbsolutePath(configFolder)) {
-    settingsFolder = AddPathDelimiter(configFolder);
-    if (!QDir().mkpath(settingsFolder))
-      settingsFolder.clear();
-  } else {
-    settingsFolder = GetAppDataPath(configFolder, true);
-  }
-  if (settingsFolder.isEmpty())
-    settingsFolder = appPath;
+TProgramWindow MakeWindow(const TProgramStart &Start)
+{
   kavrin::TStartOptions start;
-  start.IniName = settingsFolder + QStringLiteral("Kavrin.ini");
-  if (!CopyFromAppDataFolder(start.IniName) && !appPath.isEmpty())
-    ImportFromOldVersion(QFileInfo(appPath + QStringLiteral("..")).absoluteFilePath() + u'/',
-                         start.IniName);
+  start.IniName = Start.IniName;
   start.QyPath = FindQuilloryProgram();
-  start.QuilloryIni = QuilloryIniFile(settingsFolder, start.QyPath);
-  start.JobDir = userPath.isEmpty() ? QString() : userPath + QStringLiteral("Quillory/");
-  start.ConfigDir = settingsFolder;
+  start.QuilloryIni = QuilloryIniFile(Start.SettingsFolder, start.QyPath);
+  start.JobDir =
+      Start.UserPath.isEmpty() ? QString() : Start.UserPath + QStringLiteral("Quillory/");
+  start.ConfigDir = Start.SettingsFolder;
   start.ProgramFile = platform::ExecutablePath();
-  start.Options = ParseKavrinCommandLine(CommandLineParams());
+  start.Options = ParseKavrinCommandLine(Start.Params);
 
-  kavrin::TMainForm form(start);
+  auto form = std::make_unique<kavrin::TMainForm>(start);
+  kavrin::TMainForm *kavrin = form.get();
   // The program lives on while its window is hidden in the background (or only the start screen
   // shows); it ends when the window closes for good.
   QApplication::setQuitOnLastWindowClosed(false);
-  form.OnClosedForGood = [] { QApplication::quit(); };
-  SetMainForm(&form);
-  TQtTrayIcon tray(form.TrayMenu());
-  form.SetTrayIcon(&tray);
-  SetDarkStyleName(QStringLiteral("Windows10 Dark"));
-  if (start.Options.Dark)
-    ApplyDarkMode(true);
-  else if (form.FollowSystemColours())
-    ApplySystemColorMode();
+  kavrin->OnClosedForGood = [] { QApplication::quit(); };
+  auto tray = std::make_shared<TQtTrayIcon>(kavrin->TrayMenu());
+  kavrin->SetTrayIcon(tray.get());
+
+  TProgramWindow window;
+  window.DarkMode = start.Options.Dark;
+  window.FollowSystemColours = [kavrin] { return kavrin->FollowSystemColours(); };
+  // The window shows itself, unless watching begins in the background.
+  window.Show = false;
+  window.Started = [kavrin] { kavrin->CheckForce(); };
+  // The forced start is unattended: its messages go to the log and standard error instead of
+  // waiting for an answer nobody is there to give.
+  window.Unattended = start.Options.Force;
+  window.LogLine = [kavrin](const QString &Line) { kavrin->Model.WriteLog(Line); };
   // SIGTERM, SIGINT and SIGHUP end the program as "Quit monitoring" does: the pending files are
   // copied and the settings saved.
-  OnTerminationSignals(&form, [&form] { form.QuitProgram(); });
-  {
-    // The forced start is unattended: its messages go to the log and standard error instead of
-    // waiting for an answer nobody is there to give.
-    TMessageHook previous;
-    if (start.Options.Force)
-      previous =
-          InstallUnattendedMessageHook([&form](const QString &Line) { form.Model.WriteLog(Line); });
-    form.CheckForce();
-    if (start.Options.Force)
-      SetMessageHook(previous);
-  }
-  // The start-up line: scripts and tests wait for it before they look for the window.
-  AnnounceStartup(&form, QStringLiteral("kavrin"));
-  // A signal that came while the window was made or the forced start ran ends the program here.
-  return ExecUnlessTerminated();
+  window.Terminate = [kavrin] { kavrin->QuitProgram(); };
+  // The icon goes before the window.
+  window.CleanUp = [kavrin, tray]() mutable {
+    kavrin->SetTrayIcon(nullptr);
+    tray.reset();
+  };
+  window.Form = std::move(form);
+  return window;
 }
+
+}  // namespace
+
+int main(int argc, char **argv) { return RunProgram(argc, argv, KavrinProgram(), MakeWindow); }
