@@ -39,7 +39,7 @@ class TWorkerHost;
 // every folder a run writes to, the first time this instance writes there. A file counts as
 // left behind when its status last changed before the instance began; a live run, of this or of
 // another instance, made or replaced its files later, so they stay. Links, folders and every
-// other name stay. Shared by the backup threads of one instance.
+// other name stay. Shared by the backup runs of one instance.
 class TStaleTempSweep {
  public:
   // The instance begins now.
