@@ -405,19 +405,9 @@ void TBackupRun::Start()
     StartNext();
 }
 
-void TBackupRun::Cancel()
-{
-  FCancel = true;
-  // The file in hand is finished, as a file of a run that was not cancelled is.
-}
-
 void TBackupRun::StartNext()
 {
   ++FGeneration;
-  if (FCancel) {
-    FRetry += FJob.Files.mid(FNext);
-    FNext = FJob.Files.size();
-  }
   if (FNext >= FJob.Files.size()) {
     FFinished = true;
     if (FDone)

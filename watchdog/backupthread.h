@@ -119,16 +119,14 @@ class TBackupFileWorker : public TWinCopyThread {
 class TBackupRun : public QObject {
  public:
   // OnFile receives the result of each file and Done the list of files to retry (those that
-  // failed and those not done after a cancel); Done comes last, once. Neither may delete the
-  // run.
+  // failed while their source exists); Done comes last, once. Neither may delete the run.
   TBackupRun(TBackupJob Job, std::function<void(const TBackupReport &Report)> OnFile,
              std::function<void(const QStringList &Retry)> Done);
-  // Cancels the run and waits for the file in hand; no report is given after that.
+  // Breaks off the file in hand and waits for its worker; no report is given after that (the
+  // files of the run stay with the owner, who handed them over).
   ~TBackupRun() override;
 
   void Start();
-  // Ends the run after the file in hand; the files not done yet are handed back for retry.
-  void Cancel();
   // True once Done was called.
   bool Finished() const { return FFinished; }
   // Returns once the run has finished, its reports and Done given (the engine's worker wait:
@@ -150,7 +148,6 @@ class TBackupRun : public QObject {
   std::function<void(const QStringList &)> FDone;
   qsizetype FNext = 0;
   QStringList FRetry;
-  bool FCancel = false;
   bool FFinished = false;
   uint64_t FGeneration = 0;
   // The worker of the file in hand, shared with a wait for it; the end wake armed on it.

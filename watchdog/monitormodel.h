@@ -34,8 +34,8 @@ class TMonitorModel : public QObject {
   Q_OBJECT
  public:
   explicit TMonitorModel(QObject *Parent = nullptr);
-  // Stops the watchers and ends the backup runs after their files in hand (their unfinished
-  // files stay pending).
+  // Stops the watchers and breaks off the backup runs: no copy is left half-written under its
+  // name, and the files of the runs stay in the settings saved when the runs began.
   ~TMonitorModel() override;
 
   // ---- Tasks ----

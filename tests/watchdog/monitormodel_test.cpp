@@ -12,6 +12,7 @@
 #include "support/tools.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -542,6 +543,33 @@ TEST_F(MonitorModelTest, RunDuringARunningRunKeepsTheNewChangesPending)
   EXPECT_EQ(ReadAll(Target("a.txt")), "a");
   EXPECT_EQ(ReadAll(Target("b.txt")), "b");
   EXPECT_EQ(FModel.FileCount, 0);
+}
+
+TEST_F(MonitorModelTest, ModelEndedDuringARunLeavesNoHalfWrittenCopy)
+{
+  // A file large enough that the run is still at it when the model goes, and an older copy
+  // that must survive.
+  QByteArray big(48 << 20, '\0');
+  for (qsizetype i = 0; i < big.size(); i += 4096)
+    big[i] = char(i / 4096);
+  WriteText(Src("big.dat"), big);
+  WriteText(Target("big.dat"), "older copy");
+  auto model = std::make_unique<TMonitorModel>();
+  TMonTask &t = TaskOf(*model, 0, 1);
+  t.FileList.Add("big.dat");
+  model->FileCount = 1;
+  model->RunBackups(false);
+  ASSERT_TRUE(model->AnyBackupRunning());
+  model.reset();
+  // Either the run got through before it was broken off, or nothing of it is left.
+  const QByteArray now = ReadAll(Target("big.dat"));
+  if (now == big)
+    EXPECT_EQ(ReadAll(FDest + Src("big.bak-1.dat")), "older copy");
+  else
+    EXPECT_EQ(now, "older copy");
+  const QStringList left = QDir(FDest + FSource).entryList(QDir::Files | QDir::Hidden);
+  EXPECT_TRUE(left.filter(QRegularExpression("^\\.kv-.*\\.tmp$")).isEmpty())
+      << left.join(' ').toStdString();
 }
 
 TEST_F(MonitorModelTest, MissingDestinationIsNotReadyAndNeverCreated)
