@@ -1,5 +1,6 @@
 #include "restore/previewscan.h"
 
+#include "core/backupnames.h"
 #include "core/fileutils.h"
 #include "core/format.h"
 #include "core/paths.h"
@@ -9,7 +10,6 @@
 #include "engine/filters/filemask.h"
 #include "engine/workers/zipread.h"
 #include "restore/openfile.h"
-#include "restore/suffix.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -150,7 +150,7 @@ void TPreviewScan::PreviewFolder(const QString &BaseDir, const QString &SubPath)
 
 void TPreviewScan::PreviewZipFolder(const QString &ZipName, const QString &SubPath)
 {
-  TZipRead zip(ZipName, QByteArray(), 0, kZipBufferSize);
+  TZipRead zip(ZipName, TArchivePassword(), kZipBufferSize);
   zip.ReadDirectory();
   const TZipFileList &members = zip.Directory();
   const QString inside = AddPathDelimiter(SubPath);

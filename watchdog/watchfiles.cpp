@@ -19,19 +19,6 @@
 using platform::ErrnoToWinError;
 using platform::LastWinError;
 
-QString InsertNameSuffix(const QString &Name, const QString &Suffix, const QString &Ext)
-{
-  QString e = Ext;
-  if (!e.isEmpty() && !e.startsWith(u'.'))
-    e.prepend(u'.');
-  return RemoveFileExtension(Name) + Suffix + e;
-}
-
-QString InsertNameSuffix(const QString &Name, const QString &Suffix)
-{
-  return InsertNameSuffix(Name, Suffix, GetExtensionPart(Name));
-}
-
 int DeleteFileXL(const QString &Name, bool ClearReadOnly)
 {
   const QByteArray path = QFile::encodeName(Name);

@@ -1,6 +1,6 @@
-// The watchdog's own file and string routines: names of kept versions, deleting and renaming
-// with Windows error codes, the folder test, the log file with a byte-order mark, the label of a
-// volume path and the merge of comma lists.
+// The watchdog's own file and string routines: deleting and renaming with Windows error codes, the
+// folder test, the log file with a byte-order mark, the label of a volume path and the merge of
+// comma lists.
 //
 // None of them keeps state; the file routines report failures as Windows error numbers (0 =
 // success) and never raise, except CreateUtf8BomFile on a failed write (see there). They may be
@@ -10,13 +10,6 @@
 #include "core/exceptions.h"
 
 #include <QString>
-
-// RemoveFileExtension(Name) + Suffix + E, where E is Ext when Ext is empty or begins with ".",
-// else "." + Ext.
-QString InsertNameSuffix(const QString &Name, const QString &Suffix, const QString &Ext);
-// Suffix before the extension of the last component: "report.txt" with ".bak-2" gives
-// "report.bak-2.txt", "README" gives "README.bak-2", "name." gives "name.bak-2".
-QString InsertNameSuffix(const QString &Name, const QString &Suffix);
 
 // Deletes the file Name (a link itself, never its target). With ClearReadOnly the read-only
 // attribute is cleared first (ERROR_FILE_NOT_FOUND when its attributes cannot be read).

@@ -10,22 +10,6 @@
 
 using namespace watchdogtest;
 
-TEST(InsertNameSuffix, GoesBeforeTheExtensionOfTheLastComponent)
-{
-  struct {
-    QString Name, Expected;
-  } cases[] = {
-      {"/Data/report.txt", "/Data/report.bak-2.txt"}, {"/Data/README", "/Data/README.bak-2"},
-      {"/my.dir/file", "/my.dir/file.bak-2"},         {"/Data/name.", "/Data/name.bak-2"},
-      {"/Data/a.tar.gz", "/Data/a.tar.bak-2.gz"},
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(InsertNameSuffix(c.Name, ".bak-2"), c.Expected) << c.Name.toStdString();
-  EXPECT_EQ(InsertNameSuffix("/d/x.doc", ".bak-1", "txt"), "/d/x.bak-1.txt");
-  EXPECT_EQ(InsertNameSuffix("/d/x.doc", ".bak-1", ".txt"), "/d/x.bak-1.txt");
-  EXPECT_EQ(InsertNameSuffix("/d/x.doc", ".bak-1", ""), "/d/x.bak-1");
-}
-
 TEST(WatchFiles, DeleteAndRenameReportWindowsErrors)
 {
   QTemporaryDir dir;
