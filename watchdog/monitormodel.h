@@ -4,13 +4,16 @@
 // the daily log.
 //
 // Everything here runs on the thread that owns the model (the GUI thread); the watchers and
-// the backup runs' workers post to it. Seams to the window (all optional; unset they do nothing):
+// the backup runs' workers post to it. The operations that ask or tell the user something take
+// a TPrompts; what the model only reports goes to notifications (all optional; unset they do
+// nothing):
 //   OnLogLine          a line for the window's log
-//   OnWarnDestination  the destination warning for the hint window
-//   OnSaveSettings     the settings are to be saved: before the threads of a backup run start
-//                      (the files they hold stay stored until each is done), at the end of a
-//                      waited run, and a few seconds after the pending files changed, so that
-//                      an abrupt end of the program loses none
+//   OnWarnDestination  the destination warning of a tick: a notice the window shows without
+//                      waiting (the countdown and the runs go on), never a question
+//   OnSaveSettings     the settings are to be saved: before a backup run starts (the files it
+//                      holds stay stored until each is done), at the end of a waited run, and
+//                      a few seconds after the pending files changed, so that an abrupt end of
+//                      the program loses none
 #pragma once
 
 #include "watchdog/montask.h"
