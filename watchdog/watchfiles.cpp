@@ -85,28 +85,6 @@ int CreateUtf8BomFile(const QString &Name)
   return 0;
 }
 
-bool GetVolumePathLabel(const QString &Path, QString &Label)
-{
-  Label.clear();
-  if (!Path.startsWith(u':'))
-    return false;
-  // The label runs to the next single ":" (a doubled one belongs to the label).
-  QString label;
-  for (qsizetype i = 1; i < Path.size(); ++i) {
-    if (Path[i] == u':') {
-      if (i + 1 < Path.size() && Path[i + 1] == u':') {
-        label += u':';
-        ++i;
-        continue;
-      }
-      Label = label.trimmed();
-      return !Label.isEmpty();
-    }
-    label += Path[i];
-  }
-  return false;
-}
-
 QString SortCommaText(const QString &Text)
 {
   QStringList items;

@@ -1,6 +1,5 @@
 // The watchdog's own file and string routines: deleting and renaming with Windows error codes, the
-// folder test, the log file with a byte-order mark, the label of a volume path and the merge of
-// comma lists.
+// folder test, the log file with a byte-order mark and the merge of comma lists.
 //
 // None of them keeps state; the file routines report failures as Windows error numbers (0 =
 // success) and never raise, except CreateUtf8BomFile on a failed write (see there). They may be
@@ -26,10 +25,6 @@ bool IsDirectory(const QString &Path);
 // Creates Name (or empties an existing file) holding only the UTF-8 byte-order mark. 0, or the
 // Windows error of the creation (nothing written); a failed write or close raises EStreamError.
 int CreateUtf8BomFile(const QString &Name);
-
-// For a volume path (":" + label + ":" + the rest): true and the trimmed label when it is not
-// empty. Every other path: false. Label is empty unless the result is true.
-bool GetVolumePathLabel(const QString &Path, QString &Label);
 
 // The items of a comma text (separated by commas, and outside double quotes by blanks; double
 // quotes enclose an item) in ascending order without regard to case, each kept once (the first

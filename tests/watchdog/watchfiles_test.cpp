@@ -43,27 +43,6 @@ TEST(WatchFiles, Utf8BomFileIsCreatedOrEmptied)
   EXPECT_FALSE(QFile::exists(dir.path() + "/no"));
 }
 
-TEST(WatchFiles, VolumePathLabel)
-{
-  struct {
-    QString Path;
-    bool Result;
-    QString Label;
-  } cases[] = {
-      {":BACKUP:/Docs", true, "BACKUP"},
-      {": My Stick :/Docs", true, "My Stick"},
-      {":a::b:/x", true, "a:b"},
-      {"/Docs", false, ""},
-      {"::/Docs", false, ""},
-      {":unterminated", false, ""},
-  };
-  for (const auto &c : cases) {
-    QString label = "stale";
-    EXPECT_EQ(GetVolumePathLabel(c.Path, label), c.Result) << c.Path.toStdString();
-    EXPECT_EQ(label, c.Label) << c.Path.toStdString();
-  }
-}
-
 TEST(WatchFiles, SortCommaTextMergesWithoutRegardToCase)
 {
   EXPECT_EQ(SortCommaText("zip,7z,ZIP,gz"), "7z,gz,zip");
