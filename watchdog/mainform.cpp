@@ -68,9 +68,7 @@ QString DestModeText(int Mode)
 TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
     : QMainWindow(Parent), Timer(Model, Start.TickMs), FStart(Start)
 {
-  if (!Start.Prompts)
-    FOwnPrompts = std::make_unique<TDialogPrompts>(this);
-  FPrompts = Start.Prompts ? Start.Prompts : FOwnPrompts.get();
+  FPrompts = std::make_unique<TDialogPrompts>(this);
   const QString version = FormatVersionText(KavrinVersion(), 0);
   FProgVersName = QStringLiteral("Kavrin - ") + version;
   setWindowTitle(_("File change monitoring with direct backup") + QStringLiteral(" (Kavrin") +

@@ -26,7 +26,6 @@ class QSpinBox;
 class QToolButton;
 class TClkProgress;
 class TDialogPrompts;
-class TPrompts;
 
 namespace kavrin {
 
@@ -39,9 +38,6 @@ struct TStartOptions {
   QString ProgramFile;  // this program, for the logon launcher
   TKavrinOptions Options;
   int TickMs = 1000;  // the countdown's second
-  // Where the questions and messages of the window and its logic go; nullptr: the common
-  // dialogs (TDialogPrompts).
-  TPrompts *Prompts = nullptr;
 };
 
 class TMainForm : public QMainWindow {
@@ -60,8 +56,6 @@ class TMainForm : public QMainWindow {
   void SetTrayIcon(TTrayIcon *Tray);
   // The icon's menu: start an immediate backup, start or stop watching, show the window, quit.
   QMenu *TrayMenu() const { return pmTaskbar; }
-  // The questions and messages of the window and its logic.
-  TPrompts &Prompts() const { return *FPrompts; }
   // The window closed for good (not to the background): the program ends.
   std::function<void()> OnClosedForGood;
 
@@ -124,8 +118,8 @@ class TMainForm : public QMainWindow {
   void SaveSettingsUnasked();
 
   TStartOptions FStart;
-  std::unique_ptr<TDialogPrompts> FOwnPrompts;
-  TPrompts *FPrompts = nullptr;
+  // The questions and messages of the window and of the logic's operations it calls.
+  std::unique_ptr<TDialogPrompts> FPrompts;
   TTrayIcon *FTray = nullptr;
   QString FProgVersName;
   bool FShownOnce = false;
