@@ -1,6 +1,7 @@
 #include "restore/zippage.h"
 
 #include "core/exceptions.h"
+#include "core/fileutils.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/qysettings.h"
@@ -30,12 +31,7 @@ constexpr int MaxTreeDepth = 1024;
 const QString TimeStampMarker = QStringLiteral("$TimeStamp.qyu");
 
 // Day 0 of the class library's date-time: the time stamp of entries that have none.
-QDateTime DayZero() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
-
-QDateTime ToQDateTime(TDateTime Value)
-{
-  return DayZero().addMSecs(std::llround(Value * 86400000.0));
-}
+QDateTime DayZero() { return DateTimeToLocalQDateTime(0); }
 
 // Members' DOS date-times (date high, time low, local) as date-times; 1980-01-01 00:00 for a
 // value that names no date or time. The local offset is looked up once per hour of the date
@@ -154,8 +150,7 @@ struct TZipPage::TReadState {
   QString Root, Mask;
   TFileTransferList *List = nullptr;
   int *Count = nullptr;
-  QByteArray *Pwd = nullptr;
-  int KMode = 0;
+  TArchivePassword *Pwd = nullptr;
 };
 
 TZipPage::TZipPage(TZipPageUi &Ui) : FUi(Ui), FList(std::make_unique<TFileTransferList>()) {}
@@ -189,38 +184,40 @@ QString FirstMatchingFile(const QString &Dir, const QString &Mask)
 
 }  // namespace
 
-int TZipPage::CheckZipPassword(const QString &Dir, const QString &Name, QByteArray &Pwd, int &KMode)
+int TZipPage::CheckZipPassword(const QString &Dir, const QString &Name, TArchivePassword &Pwd)
 {
-  KMode = 0;
+  Pwd.SetKeyMode(0);
+  int kmode = 0;
   const QString found = FirstMatchingFile(Dir, Name);
   if (found.isEmpty())
     return 3;
   bool encNames = false;
   try {
-    encNames = GetZipEncryptionInfo(CombinePath(Dir, found), KMode);
+    encNames = GetZipEncryptionInfo(CombinePath(Dir, found), kmode);
   } catch (const Exception &) {
     // Unreadable here means unreadable for the reader too: it reports the error.
-    KMode = 0;
     return 1;
   }
-  if (KMode < 0)
-    KMode = 0;
-  if (!encNames || !Pwd.isEmpty())
+  Pwd.SetKeyMode(std::max(kmode, 0));
+  if (!encNames || !Pwd.IsEmpty())
     return 1;
   const QString prompt =
       TryFormat(_("The zip archive \"%s\" \r\nhas encrypted filenames and\r\nrequires a password "
                   "to read the directory!"),
                 {Name});
-  return FUi.AskPassword(prompt, Pwd) ? 1 : 2;
+  QByteArray typed;
+  if (!FUi.AskPassword(prompt, typed))
+    return 2;
+  Pwd.SetPassword(typed);
+  return 1;
 }
 
 bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
 {
   const QFileInfo info(FileName);
   const QString dir = info.absolutePath(), name = info.fileName();
-  QByteArray pwd;
-  int kmode = 0;
-  const int check = CheckZipPassword(dir, name, pwd, kmode);
+  TArchivePassword pwd;
+  const int check = CheckZipPassword(dir, name, pwd);
   if (check == 3) {
     FUi.ShowError(TryFormat(_("No matching zip archive found in\r\n%s"), {dir}));
     return false;
@@ -233,10 +230,10 @@ bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
   bool ok = true;
   FUi.StatusOpen(_("Scanning zip archive"));
   if (PerDir) {
-    ReadZipArchivesPerDirectory(dir, name, QString(), *list, count, pwd, kmode);
+    ReadZipArchivesPerDirectory(dir, name, QString(), *list, count, pwd);
     SelectNewestVersions(*list);
   } else {
-    ok = ReadZipArchive(dir, FirstMatchingFile(dir, name), *list, count, pwd, kmode);
+    ok = ReadZipArchive(dir, FirstMatchingFile(dir, name), *list, count, pwd);
   }
   const bool stopped = FUi.Stopped();
   const bool tooDeep = !stopped && ok && TreeTooDeep(*list);
@@ -252,16 +249,15 @@ bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
   }
   NotifyReset(false);
   FList = std::move(list);
-  FCryptPwd = pwd;
-  FKeyMode = kmode;
+  FCryptPwd = std::move(pwd);
   FEmptyDirs = true;
   BuildZipTree();
   FUi.StatusClose();
   return true;
 }
 
-void TZipPage::ReadDirectoryWithPassword(TZipRead &Zip, const QString &Name, QByteArray &Pwd,
-                                         int KMode, int &Error)
+void TZipPage::ReadDirectoryWithPassword(TZipRead &Zip, const QString &Name, TArchivePassword &Pwd,
+                                         int &Error)
 {
   for (;;) {
     Error = 0;
@@ -274,24 +270,26 @@ void TZipPage::ReadDirectoryWithPassword(TZipRead &Zip, const QString &Name, QBy
     }
     if (CopyErrorMessage(Error) != ceDecryptionFailed)
       return;
-    Pwd.clear();
+    Pwd.SetPassword(QByteArray());
     const QString prompt =
         TryFormat(_("The password entered for\r\n%s\r\nis invalid! Please try again!"), {Name});
-    if (!FUi.AskPassword(prompt, Pwd))
+    QByteArray typed;
+    if (!FUi.AskPassword(prompt, typed))
       return;
-    Zip.InitEncryption(Pwd, KMode);
+    Pwd.SetPassword(typed);
+    Zip.InitEncryption(Pwd);
     Zip.ClearFileList();
   }
 }
 
 std::unique_ptr<TZipRead> TZipPage::OpenZipDirectory(const QString &Path, const QString &Name,
-                                                     QByteArray &Pwd, int KMode, int &Error,
+                                                     TArchivePassword &Pwd, int &Error,
                                                      QString &Reason)
 {
   Error = 0;
   std::unique_ptr<TZipRead> zip;
   try {
-    zip = std::make_unique<TZipRead>(Path, Pwd, KMode, FBufferSize);
+    zip = std::make_unique<TZipRead>(Path, Pwd, FBufferSize);
   } catch (const EZipError &e) {
     Error = e.ZipError();
     Reason = e.Message();
@@ -302,7 +300,7 @@ std::unique_ptr<TZipRead> TZipPage::OpenZipDirectory(const QString &Path, const 
   if (!zip)
     return nullptr;
   zip->SetOnReadDirStatus([this](int, const QString &Info) { FUi.StatusInfo(Info); });
-  ReadDirectoryWithPassword(*zip, Name, Pwd, KMode, Error);
+  ReadDirectoryWithPassword(*zip, Name, Pwd, Error);
   if (Error == 0)
     return zip;
   Reason = GetCopyErrorText(Error & 0xFFF);
@@ -310,19 +308,19 @@ std::unique_ptr<TZipRead> TZipPage::OpenZipDirectory(const QString &Path, const 
 }
 
 bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTransferList &List,
-                              int &Count, QByteArray &Pwd, int KMode)
+                              int &Count, TArchivePassword &Pwd)
 {
   if (FUi.Stopped())
     return true;
   FUi.StatusLine(_("File") + QStringLiteral(": ") + Name);
   const QString path = CombinePath(Dir, Name);
   List.AddItem(Name, ftRoot, Dir, QString(), DayZero(), 0);
-  List.AddItem(QStringLiteral("./"), ftZipName, path, QString(), ToQDateTime(FileAgeXL(path)),
-               std::max(0, FileGetAttrXL(path)));
+  List.AddItem(QStringLiteral("./"), ftZipName, path, QString(),
+               DateTimeToLocalQDateTime(FileAgeXL(path)), std::max(0, FileGetAttrXL(path)));
 
   int error = 0;
   QString reason;
-  const std::unique_ptr<TZipRead> zip = OpenZipDirectory(path, Name, Pwd, KMode, error, reason);
+  const std::unique_ptr<TZipRead> zip = OpenZipDirectory(path, Name, Pwd, error, reason);
   if (!zip) {
     FUi.ShowError(GetCopyErrorText(error & 0xFFF) + QStringLiteral(": \r\n") + path);
     return false;
@@ -355,7 +353,7 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
 
 void TZipPage::ReadZipArchivesPerDirectory(const QString &Root, const QString &Name,
                                            const QString &Rel, TFileTransferList &List, int &Count,
-                                           QByteArray &Pwd, int KMode)
+                                           TArchivePassword &Pwd)
 {
   TReadState s;
   s.Root = Root;
@@ -363,7 +361,6 @@ void TZipPage::ReadZipArchivesPerDirectory(const QString &Root, const QString &N
   s.List = &List;
   s.Count = &Count;
   s.Pwd = &Pwd;
-  s.KMode = KMode;
   ReadPerDirectory(s, Rel);
 }
 
@@ -387,7 +384,8 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   const int keepEntries = Rel.isEmpty() ? startEntries + 1 : startEntries;
   const int folderEntry = list.AddAndSelectItem(
       Rel.isEmpty() ? QStringLiteral("./") : QStringLiteral("./") + AddPathDelimiter(Rel), ftDir,
-      folder, Rel, ToQDateTime(DirGetDateXL(folder)), std::max(0, FileGetAttrXL(folder)));
+      folder, Rel, DateTimeToLocalQDateTime(DirGetDateXL(folder)),
+      std::max(0, FileGetAttrXL(folder)));
   FUi.StatusLine(_("Directory") + QStringLiteral(": ") + ShortenPathName(folder, 75));
 
   const TFileMask mask(S.Mask);
@@ -402,13 +400,13 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
     if (!mask.Matches(fileName) || fileName.compare(TimeStampMarker, Qt::CaseInsensitive) == 0)
       continue;
     const QString path = folder + fileName;
-    const int archiveEntry = list.AddItem(path, ftZipName, path, Rel, ToQDateTime(FileAgeXL(path)),
-                                          std::max(0, FileGetAttrXL(path)));
+    const int archiveEntry =
+        list.AddItem(path, ftZipName, path, Rel, DateTimeToLocalQDateTime(FileAgeXL(path)),
+                     std::max(0, FileGetAttrXL(path)));
     archiveEntries.push_back(archiveEntry);
     int error = 0;
     QString reason;
-    const std::unique_ptr<TZipRead> zip =
-        OpenZipDirectory(path, fileName, *S.Pwd, S.KMode, error, reason);
+    const std::unique_ptr<TZipRead> zip = OpenZipDirectory(path, fileName, *S.Pwd, error, reason);
     if (!zip) {
       // The archive, its folder and everything below it are left out.
       while (list.Count() > keepEntries)
