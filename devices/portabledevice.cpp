@@ -6,6 +6,8 @@
 #include "engine/streams/writefilestream.h"
 #include "platform/winerror.h"
 
+#include <QSet>
+
 namespace {
 
 const QString UnknownDeviceName = QStringLiteral("<Unknown device>");
@@ -336,8 +338,11 @@ bool TPortableDeviceContent::EnumObjects(const QString &AObjectID, TPortableDevi
   // An id met before (a device that reports an object twice, or a cycle) is not listed again;
   // the listing of this object is then not what the device holds, which counts as a failure.
   bool duplicate = false;
-  for (const QString &id : children)
-    duplicate = duplicate || FIndexOfId.contains(id);
+  QSet<QString> listed;
+  for (const QString &id : children) {
+    duplicate = duplicate || FIndexOfId.contains(id) || listed.contains(id);
+    listed.insert(id);
+  }
   if (hr >= 0 && duplicate)
     hr = HResultFromWin32(platform::ERROR_INVALID_DATA);
   bool result = true;

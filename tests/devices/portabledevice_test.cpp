@@ -73,6 +73,52 @@ class TFailingBackend : public DeviceBackend {
   }
 };
 
+// A device whose tree is given as lists of child ids; every object is a folder.
+class TListedSession : public DeviceSession {
+ public:
+  explicit TListedSession(QHash<QString, QStringList> Tree) : FTree(std::move(Tree)) {}
+  TDeviceProps DeviceProperties() override { return {}; }
+  HRESULT Children(const QString &ObjectId, QStringList &Ids) override
+  {
+    Ids = FTree.value(ObjectId);
+    return 0;
+  }
+  HRESULT Properties(const QString &ObjectId, TDeviceObjectProps &Props) override
+  {
+    Props = TDeviceObjectProps();
+    Props.Name = ObjectId;
+    Props.ContentType = ContentTypeGuid(ctFolder);
+    return 0;
+  }
+  HRESULT OpenRead(const QString &, std::shared_ptr<TStream> &) override
+  {
+    return HResultFromWin32(5);
+  }
+  uint32_t TransferSize() const override { return 1; }
+
+ private:
+  QHash<QString, QStringList> FTree;
+};
+
+class TListedBackend : public DeviceBackend {
+ public:
+  explicit TListedBackend(QHash<QString, QStringList> Tree) : FTree(std::move(Tree)) {}
+  QString Prefix() const override { return "listed"; }
+  HRESULT ListDevices(QList<TDeviceInfo> &Devices) override
+  {
+    Devices.append({"listed:one", "One", true, {}, {}});
+    return 0;
+  }
+  HRESULT Open(const QString &, std::unique_ptr<DeviceSession> &Session) override
+  {
+    Session = std::make_unique<TListedSession>(FTree);
+    return 0;
+  }
+
+ private:
+  QHash<QString, QStringList> FTree;
+};
+
 void MakeCamera(const TDeviceFolders &Root)
 {
   Root.File("Cam/device.ini", "[Device]\nFriendlyName=Camera\n");
@@ -449,4 +495,24 @@ TEST(PortableDevice, OleErrorTexts)
   EXPECT_NO_THROW(CheckResult(0, "x"));
   EXPECT_NO_THROW(CheckResult(1, "x"));
   EXPECT_THROW(CheckResult(HRESULT(0x80070005), "x"), EOleSysError);
+}
+
+TEST(PortableDevice, AnObjectReportedTwiceIsListedOnce)
+{
+  // "b" is listed twice by "a", and "c" names its own ancestor "a": each object is listed once,
+  // and each folder whose listing repeated an object is an error entry.
+  TPortableDeviceManager manager({std::make_shared<TListedBackend>(QHash<QString, QStringList>{
+      {DeviceRootObjectId, {"s"}}, {"s", {"a"}}, {"a", {"b", "b", "c"}}, {"c", {"a"}}})});
+  TPortableDevice *device = manager.GetDevice(0);
+  ASSERT_TRUE(device);
+  TPortableDeviceContent &content = *device->Content();
+  EXPECT_FALSE(content.Refresh());
+  QStringList ids;
+  for (int i = 0; i < content.ObjectCount(); ++i)
+    ids << content.GetObject(i)->ObjectID();
+  EXPECT_EQ(ids, QStringList({"DEVICE", "s", "a", "b", "c"}));
+  ASSERT_EQ(content.ErrorObjects().Count(), 2);
+  EXPECT_EQ(content.ErrorObjects().ObjectId(0), "a");
+  EXPECT_EQ(content.ErrorObjects().ObjectId(1), "c");
+  EXPECT_EQ(content.ErrorObjects().GetErrorCode(0), HResultFromWin32(13));
 }
