@@ -48,3 +48,19 @@ QString ReplaceControlChars(const QString &Name)
   }
   return result;
 }
+
+QString SafeFileName(const QString &Name)
+{
+  QString result = Name;
+  bool onlyDots = true;
+  for (QChar &ch : result) {
+    const char16_t c = ch.unicode();
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == u'/' || c == u'\\' || c == u':')
+      ch = u'_';
+    if (ch != u'.')
+      onlyDots = false;
+  }
+  if (onlyDots)
+    result.fill(u'_');
+  return result;
+}

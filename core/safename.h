@@ -15,3 +15,9 @@ bool IsSafeRelativeName(const QString &Name);
 // mark that invalid UTF-8 gets too: a name taken from outside data is shown and used as a file
 // name only in this form, so it can neither steer a terminal nor hide characters.
 QString ReplaceControlChars(const QString &Name);
+
+// Name, taken from outside data as the name of one entry (a device, a device object, an
+// original file name), made into one safe file name: "/", "\", ":" and every control character
+// become "_", and a name made of dots only ("." or "..") has each dot replaced by "_", so the
+// result can never name another folder. Empty stays empty: the caller picks its own fallback.
+QString SafeFileName(const QString &Name);

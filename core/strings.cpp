@@ -179,6 +179,11 @@ QString RemoveSpaces(const QString &S)
   return Result;
 }
 
+QString RemoveDots(const QString &S)
+{
+  return RemoveChars(S, QStringLiteral("."));
+}
+
 QString CharString(QChar C, int Count)
 {
   return Count > 0 ? QString(Count, C) : QString();

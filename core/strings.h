@@ -31,6 +31,8 @@ QString RemoveChars(const QString &S, const QString &Chars);
 QString ConvertCase(const QString &S, int Mode);
 // S without blanks (the character 32 only; tabs stay).
 QString RemoveSpaces(const QString &S);
+// S without any ".".
+QString RemoveDots(const QString &S);
 // Count copies of C; empty for a count of 0 or less.
 QString CharString(QChar C, int Count);
 // N blanks, to indent a line by N; empty for N of 0 or less.

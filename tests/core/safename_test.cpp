@@ -40,3 +40,33 @@ TEST(SafeName, RelativeNamesBelowTheFolderOnly)
     EXPECT_EQ(IsSafeRelativeName(c.name), c.safe);
   }
 }
+
+TEST(SafeName, OutsideNamesBecomeOneFileName)
+{
+  struct Case {
+    QString name;
+    QString safe;
+  } cases[] = {
+      {"IMG_0001.JPG", "IMG_0001.JPG"},
+      {"a/b", "a_b"},
+      {"..\\..\\etc", ".._.._etc"},
+      {"C:photo", "C_photo"},
+      {"..", "__"},
+      {".", "_"},
+      {"...", "___"},
+      {"..hidden", "..hidden"},
+      {QString::fromUtf8("tab\there\nnew\x7f" "del"), "tab_here_new_del"},
+      {QString("nul") + QChar(0) + "x", "nul_x"},
+      {QString::fromUtf8("c1\xc2\x85" "x"), "c1_x"},
+      {QString::fromUtf8("Fotos \xc3\xa4 2026"), QString::fromUtf8("Fotos \xc3\xa4 2026")},
+      {"", ""},
+  };
+  for (const Case &c : cases) {
+    const QString safe = SafeFileName(c.name);
+    EXPECT_EQ(safe, c.safe) << c.name.toStdString();
+    if (!safe.isEmpty()) {
+      EXPECT_TRUE(IsSafeRelativeName(safe)) << safe.toStdString();
+      EXPECT_FALSE(safe.contains(u'/') || safe.contains(u'\\'));
+    }
+  }
+}

@@ -90,6 +90,16 @@ TEST(StringsEdits, CharStringTakesAnyCount)
   EXPECT_EQ(CharString(QLatin1Char('x'), -5), U(""));
 }
 
+TEST(StringsEdits, RemoveDots)
+{
+  struct Case {
+    const char *S, *Result;
+  } cases[] = {{"1.2.3", "123"}, {"...", ""}, {"", ""}, {"no dots", "no dots"},
+               {".bak-1.", "bak-1"}, {"a,b;c", "a,b;c"}};
+  for (const Case &c : cases)
+    EXPECT_EQ(RemoveDots(U(c.S)), U(c.Result)) << c.S;
+}
+
 TEST(StringsEdits, SpacesIndentByN)
 {
   const struct {

@@ -1,0 +1,533 @@
+#include "devices/portabledevice.h"
+
+#include "core/format.h"
+#include "core/safename.h"
+#include "core/strings.h"
+#include "engine/streams/writefilestream.h"
+#include "platform/winerror.h"
+
+#include <QSet>
+
+namespace {
+
+const QString UnknownDeviceName = QStringLiteral("<Unknown device>");
+
+bool SameText(const QString &A, const QString &B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+
+// The HRESULT of a failed stream operation.
+HRESULT ResultOf(const EStreamError &Error)
+{
+  return Error.ErrorCode() != 0 ? HResultFromWin32(Error.ErrorCode())
+                                : HResultFromWin32(platform::ERROR_GEN_FAILURE);
+}
+
+}  // namespace
+
+// ---- Unit routines ----------------------------------------------------------------------------
+
+void CheckResult(HRESULT HR, const QString &Where)
+{
+  if (HR < 0)
+    RaiseOleError(HR, QStringLiteral("Error calling: ") + Where);
+}
+
+void RaiseOleError(HRESULT Code, const QString &Text)
+{
+  const QString system = platform::WinErrorText(uint32_t(Code));
+  const QString message = system.isEmpty()
+                              ? Text + QStringLiteral(" : <Unknown error code>")
+                              : Text + QStringLiteral(" : ") + system +
+                                    TryFormat(QStringLiteral(" (0x%.8x)"), {uint32_t(Code)});
+  throw EOleSysError(message, Code);
+}
+
+HRESULT CopyStream(TStream &Source, TStream &Dest, uint32_t BufferSize)
+{
+  QByteArray buffer(qsizetype(std::max<uint32_t>(BufferSize, 1)), Qt::Uninitialized);
+  try {
+    for (;;) {
+      const int64_t n = Source.Read(buffer.data(), buffer.size());
+      if (n <= 0)
+        return 0;
+      Dest.WriteBuffer(buffer.constData(), n);
+    }
+  } catch (const EStreamError &e) {
+    return ResultOf(e);
+  } catch (const Exception &) {
+    return HResultFromWin32(platform::ERROR_GEN_FAILURE);
+  }
+}
+
+QString CutFirstPathPart(QString &APath)
+{
+  if (APath.isEmpty() || APath.startsWith(u'\\') || APath.contains(u':'))
+    return QString();
+  return ReadNextStr(APath, u'\\');
+}
+
+// ---- Lists ------------------------------------------------------------------------------------
+
+void TDeviceList::Append(const QString &Id, const TDeviceData &Data)
+{
+  FIds.append(Id);
+  FData.append(Data);
+}
+
+void TDeviceList::Clear()
+{
+  FIds.clear();
+  FData.clear();
+}
+
+void TErrorList::AddError(const QString &ObjectId, HRESULT ErrorCode)
+{
+  FIds.append(ObjectId);
+  FCodes.append(ErrorCode);
+}
+
+void TErrorList::Clear()
+{
+  FIds.clear();
+  FCodes.clear();
+}
+
+// ---- TPortableDeviceObject --------------------------------------------------------------------
+
+TPortableDeviceObject::TPortableDeviceObject(TPortableDeviceContent *AContent,
+                                             const QString &AObjectID, int AParentIndex, int ALevel)
+    : FObjectID(AObjectID), FContent(AContent), FParentIndex(AParentIndex), FLevel(ALevel)
+{
+}
+
+bool TPortableDeviceObject::ReadProps(TDeviceObjectProps &Props)
+{
+  return FContent->Device()->Session().Properties(FObjectID, Props) >= 0;
+}
+
+QString TPortableDeviceObject::ParentID()
+{
+  TDeviceObjectProps props;
+  if (FParentID.isEmpty() && ReadProps(props))
+    FParentID = props.ParentId;
+  return FParentID;
+}
+
+QString TPortableDeviceObject::ObjectName()
+{
+  TDeviceObjectProps props;
+  if (FObjectName.isEmpty() && ReadProps(props))
+    FObjectName = SafeFileName(props.Name);
+  return FObjectName;
+}
+
+QString TPortableDeviceObject::OriginalName()
+{
+  TDeviceObjectProps props;
+  if (FOriginalName.isEmpty() && ReadProps(props))
+    FOriginalName = SafeFileName(props.OriginalName);
+  return FOriginalName;
+}
+
+QUuid TPortableDeviceObject::ContentGuid()
+{
+  if (!FContentType.isNull())
+    return FContentType;
+  TDeviceObjectProps props;
+  if (!ReadProps(props))
+    return ContentTypeGuid(ctUnspecified);
+  FContentType = props.ContentType.isNull() ? ContentTypeGuid(ctUnspecified) : props.ContentType;
+  return FContentType;
+}
+
+TObjectFormat TPortableDeviceObject::ObjectFormat()
+{
+  if (FObjectFormat.isNull()) {
+    TDeviceObjectProps props;
+    FObjectFormat =
+        ReadProps(props) && !props.Format.isNull() ? props.Format : ObjectFormatGuid(ofUnknown);
+  }
+  return ObjectFormatIndex(FObjectFormat);
+}
+
+TObjectType TPortableDeviceObject::ObjectType()
+{
+  const QUuid guid = ContentGuid();
+  if (guid == ContentTypeGuid(ctFunctionalObject))
+    return ParentID().isEmpty() ? otDevice : otRoot;
+  if (guid == ContentTypeGuid(ctFolder))
+    return otFolder;
+  return IsFileContentType(ContentTypeIndex(guid)) ? otFile : otUnknown;
+}
+
+QString TPortableDeviceObject::DisplayName()
+{
+  QString name;
+  if (ObjectType() == otFile) {
+    name = OriginalName();
+    if (name.isEmpty())
+      name = ObjectName();
+    if (name.isEmpty())
+      name = SafeFileName(FObjectID + QStringLiteral(".data"));
+  } else {
+    name = ObjectName();
+    if (name.isEmpty())
+      name = OriginalName();
+    if (name.isEmpty())
+      name = SafeFileName(FObjectID);
+  }
+  return name;
+}
+
+QString TPortableDeviceObject::Path()
+{
+  QString path = DisplayName();
+  QString parentId = ParentID();
+  // Each object is met at most once: a device that reports a cycle of parents ends the path.
+  for (int steps = FContent->ObjectCount();
+       steps > 0 && !parentId.isEmpty() && parentId != DeviceRootObjectId; --steps) {
+    TPortableDeviceObject *parent = FContent->GetObjectByID(parentId);
+    if (!parent)
+      break;
+    path = parent->DisplayName() + u'\\' + path;
+    parentId = parent->ParentID();
+  }
+  return path;
+}
+
+namespace {
+
+TDateTime DateOf(const std::optional<TDateTime> &Date) { return Date.value_or(0); }
+
+}  // namespace
+
+TDateTime TPortableDeviceObject::LastWriteTime()
+{
+  TDeviceObjectProps props;
+  return ReadProps(props) ? DateOf(props.Modified) : 0;
+}
+
+TDateTime TPortableDeviceObject::CreationTime()
+{
+  TDeviceObjectProps props;
+  return ReadProps(props) ? DateOf(props.Created) : 0;
+}
+
+bool TPortableDeviceObject::HasLastWriteTime()
+{
+  TDeviceObjectProps props;
+  return ReadProps(props) && props.Modified.has_value();
+}
+
+int64_t TPortableDeviceObject::Size()
+{
+  TDeviceObjectProps props;
+  return ReadProps(props) ? int64_t(props.Size) : 0;
+}
+
+int TPortableDeviceObject::ChildCount()
+{
+  if (FChildCount < 0)
+    FChildCount = int(FChildObjects.size());
+  return FChildCount;
+}
+
+TPortableDeviceObject *TPortableDeviceObject::GetChild(int Index)
+{
+  return Index >= 0 && Index < FChildObjects.size() ? FContent->GetObject(FChildObjects[Index])
+                                                    : nullptr;
+}
+
+TPortableDeviceObject *TPortableDeviceObject::GetChildByName(const QString &AName)
+{
+  for (int i = 0; i < FChildObjects.size(); ++i)
+    if (TPortableDeviceObject *child = GetChild(i); child && SameText(child->ObjectName(), AName))
+      return child;
+  return nullptr;
+}
+
+TPortableDeviceObject *TPortableDeviceObject::GetChildByOriginalName(const QString &AName)
+{
+  for (int i = 0; i < FChildObjects.size(); ++i)
+    if (TPortableDeviceObject *child = GetChild(i); child && SameText(child->OriginalName(), AName))
+      return child;
+  return nullptr;
+}
+
+QString TPortableDeviceObject::AddNameExtension(const QString &AFilename)
+{
+  const QString ext = ObjectExtension();
+  const qsizetype dot = AFilename.lastIndexOf(u'.');
+  const bool hasExtension = dot >= 0 && dot > AFilename.lastIndexOf(u'/');
+  return !ext.isEmpty() && !hasExtension ? AFilename + u'.' + ext : AFilename;
+}
+
+HRESULT TPortableDeviceObject::GetFileData(TFileData &AFileData, bool AGetStream)
+{
+  AFileData.Reset();
+  AFileData.FileName = DisplayName();
+  AFileData.FileSize = Size();
+  TDeviceObjectProps props;
+  if (ReadProps(props) && props.Modified)
+    AFileData.TimeStamps.SetTimeStamps(AFileData.CreationDateTime(), *props.Modified);
+  const bool file = ObjectType() == otFile;
+  AFileData.FileAttr = file ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_DIRECTORY;
+  if (file && AGetStream)
+    return GetFileStream(AFileData.StreamData);
+  return 0;
+}
+
+HRESULT TPortableDeviceObject::GetFileStream(TFileStreamData &AStreamData)
+{
+  AStreamData.Reset();
+  DeviceSession &session = FContent->Device()->Session();
+  const HRESULT hr = session.OpenRead(FObjectID, AStreamData.FileStream);
+  if (hr >= 0)
+    AStreamData.BufferSize = session.TransferSize();
+  return hr;
+}
+
+HRESULT TPortableDeviceObject::CopyToFile(const QString &AFilename)
+{
+  TFileStreamData data;
+  CheckResult(GetFileStream(data),
+              QStringLiteral("TPortableDeviceObject.CopyToFile: open ") + DisplayName());
+  try {
+    TWriteFileStream target(AFilename, true);
+    const HRESULT hr = CopyStream(*data.FileStream, target, data.BufferSize);
+    if (hr >= 0)
+      target.Commit();
+    return hr;
+  } catch (const EStreamError &e) {
+    return ResultOf(e);
+  }
+}
+
+// ---- TPortableDeviceContent -------------------------------------------------------------------
+
+TPortableDeviceContent::TPortableDeviceContent(TPortableDevice *ADevice) : FDevice(ADevice) {}
+
+TPortableDeviceContent::~TPortableDeviceContent() = default;
+
+bool TPortableDeviceContent::Refresh(const TFindObjects &ACallBack)
+{
+  FObjectList.clear();
+  FIndexOfId.clear();
+  FErrorObjects.Clear();
+  FFindCallback = ACallBack;
+  const bool result = EnumObjects(DeviceRootObjectId, nullptr);
+  FFindCallback = nullptr;
+  return result;
+}
+
+bool TPortableDeviceContent::EnumObjects(const QString &AObjectID, TPortableDeviceObject *AParent)
+{
+  auto object = std::make_unique<TPortableDeviceObject>(
+      this, AObjectID, AParent ? AParent->Index() : -1, AParent ? AParent->Level() + 1 : 0);
+  TPortableDeviceObject *self = object.get();
+  const int index = int(FObjectList.size());
+  FObjectList.push_back(std::move(object));
+  FIndexOfId.insert(AObjectID, index);
+  if (FFindCallback)
+    FFindCallback(index, AObjectID);
+  self->FIndex = index;
+  if (AParent)
+    AParent->AddChild(index);
+
+  QStringList children;
+  HRESULT hr = FDevice->Session().Children(AObjectID, children);
+  // An id met before (a device that reports an object twice, or a cycle) is not listed again;
+  // the listing of this object is then not what the device holds, which counts as a failure.
+  bool duplicate = false;
+  QSet<QString> listed;
+  for (const QString &id : children) {
+    duplicate = duplicate || FIndexOfId.contains(id) || listed.contains(id);
+    listed.insert(id);
+  }
+  if (hr >= 0 && duplicate)
+    hr = HResultFromWin32(platform::ERROR_INVALID_DATA);
+  bool result = true;
+  if (hr < 0) {
+    FErrorObjects.AddError(AObjectID, hr);
+    result = false;
+  }
+  // The children read before a failure are objects of the device all the same.
+  for (const QString &id : children)
+    if (!FIndexOfId.contains(id))
+      result = EnumObjects(id, self) && result;
+  return result;
+}
+
+TPortableDeviceObject *TPortableDeviceContent::GetObject(int Index) const
+{
+  return Index >= 0 && Index < ObjectCount() ? FObjectList[size_t(Index)].get() : nullptr;
+}
+
+TPortableDeviceObject *TPortableDeviceContent::GetObjectByID(const QString &AObjectID) const
+{
+  return GetObject(FIndexOfId.value(AObjectID, -1));
+}
+
+TPortableDeviceObject *TPortableDeviceContent::FindNextObject(TObjectType AObjectType,
+                                                              int &AIndex) const
+{
+  for (AIndex = std::max(AIndex, 0); AIndex < ObjectCount(); ++AIndex)
+    if (FObjectList[size_t(AIndex)]->ObjectType() == AObjectType)
+      return FObjectList[size_t(AIndex)].get();
+  AIndex = ObjectCount();
+  return nullptr;
+}
+
+TPortableDeviceObject *TPortableDeviceContent::GetObjectByPath(const QString &APath) const
+{
+  QString rest = APath;
+  const QString first = CutFirstPathPart(rest);
+  if (first.isEmpty())
+    return nullptr;
+  TPortableDeviceObject *found = nullptr;
+  for (int i = 0; TPortableDeviceObject *root = GetRootObject(i); ++i)
+    if (SameText(root->DisplayName(), first)) {
+      found = root;
+      break;
+    }
+  while (found && !rest.isEmpty()) {
+    const QString part = CutFirstPathPart(rest);
+    if (part.isEmpty())
+      return nullptr;
+    found = found->GetChildByName(part);
+  }
+  return found;
+}
+
+int TPortableDeviceContent::GetObjectIndexByPath(const QString &APath) const
+{
+  const TPortableDeviceObject *object = GetObjectByPath(APath);
+  return object ? object->Index() : -1;
+}
+
+TPortableDeviceObject *TPortableDeviceContent::GetRootObject(int Index) const
+{
+  if (Index < 0)
+    return nullptr;
+  for (int i = 0; TPortableDeviceObject *root = FindNextObject(otRoot, i); ++i)
+    if (Index-- == 0)
+      return root;
+  return nullptr;
+}
+
+TPortableDeviceObject *TPortableDeviceContent::DeviceObject() const
+{
+  int index = 0;
+  return FindNextObject(otDevice, index);
+}
+
+int TPortableDeviceContent::CountOf(TObjectType Type) const
+{
+  int count = 0;
+  for (const auto &object : FObjectList)
+    count += object->ObjectType() == Type;
+  return count;
+}
+
+int TPortableDeviceContent::RootCount() const { return CountOf(otRoot); }
+
+int TPortableDeviceContent::FolderCount() const { return CountOf(otFolder); }
+
+// ---- TPortableDevice --------------------------------------------------------------------------
+
+TPortableDevice::TPortableDevice(TPortableDeviceManager *AManager, const QString &ADeviceID)
+    : FDeviceManager(AManager), FDeviceID(ADeviceID)
+{
+  DeviceBackend *backend = AManager->BackendOf(ADeviceID);
+  const HRESULT hr =
+      backend ? backend->Open(ADeviceID, FSession) : HResultFromWin32(platform::ERROR_NOT_READY);
+  CheckResult(hr, QStringLiteral("TPortableDevice.Create: open ") + ADeviceID);
+  FContent = std::make_unique<TPortableDeviceContent>(this);
+  FDeviceObject = std::make_unique<TPortableDeviceObject>(FContent.get(), DeviceRootObjectId, 0, 0);
+}
+
+TPortableDevice::~TPortableDevice() = default;
+
+QString TPortableDevice::DeviceName()
+{
+  const TDeviceProps props = FSession->DeviceProperties();
+  return props.HasFriendlyName ? SafeFileName(props.FriendlyName) : UnknownDeviceName;
+}
+
+QString TPortableDevice::Manufacturer() { return FSession->DeviceProperties().Manufacturer; }
+QString TPortableDevice::Description() { return FSession->DeviceProperties().Description; }
+QString TPortableDevice::Firmware() { return FSession->DeviceProperties().Firmware; }
+QString TPortableDevice::Model() { return FSession->DeviceProperties().Model; }
+QString TPortableDevice::Protocol() { return FSession->DeviceProperties().Protocol; }
+QString TPortableDevice::SerialNumber() { return FSession->DeviceProperties().SerialNumber; }
+uint32_t TPortableDevice::PowerSource() { return FSession->DeviceProperties().PowerSource; }
+uint32_t TPortableDevice::PowerLevel() { return FSession->DeviceProperties().PowerLevel; }
+uint32_t TPortableDevice::DeviceType() { return FSession->DeviceProperties().DeviceType; }
+
+// ---- TPortableDeviceManager -------------------------------------------------------------------
+
+TPortableDeviceManager::TPortableDeviceManager(std::vector<std::shared_ptr<DeviceBackend>> Backends)
+    : FBackends(std::move(Backends))
+{
+  Refresh();
+}
+
+TPortableDeviceManager::~TPortableDeviceManager() = default;
+
+void TPortableDeviceManager::Refresh()
+{
+  FDeviceList.Clear();
+  HRESULT failure = 0;
+  QString failedBackend;
+  for (const auto &backend : FBackends) {
+    QList<TDeviceInfo> devices;
+    const HRESULT hr = backend->ListDevices(devices);
+    if (hr < 0 && failure == 0) {
+      failure = hr;
+      failedBackend = backend->Prefix();
+    }
+    for (const TDeviceInfo &info : devices)
+      FDeviceList.Append(
+          info.Id, {info.HasFriendlyName ? SafeFileName(info.FriendlyName) : UnknownDeviceName});
+  }
+  CheckResult(failure, QStringLiteral("TPortableDeviceManager.Refresh: ") + failedBackend);
+}
+
+DeviceBackend *TPortableDeviceManager::BackendOf(const QString &DeviceID) const
+{
+  for (const auto &backend : FBackends)
+    if (DeviceID.startsWith(backend->Prefix() + u':'))
+      return backend.get();
+  return nullptr;
+}
+
+TPortableDevice *TPortableDeviceManager::OpenAt(int Index)
+{
+  if (Index >= 0 && Index < FDeviceList.Count())
+    FCurrentDevice = std::make_unique<TPortableDevice>(this, FDeviceList.DeviceId(Index));
+  return FCurrentDevice.get();
+}
+
+TPortableDevice *TPortableDeviceManager::GetDevice(int Index)
+{
+  FCurrentDevice.reset();
+  return OpenAt(Index);
+}
+
+TPortableDevice *TPortableDeviceManager::GetDeviceByName(const QString &DeviceName)
+{
+  FCurrentDevice.reset();
+  for (int i = 0; i < FDeviceList.Count(); ++i)
+    if (QString::localeAwareCompare(FDeviceList.Data(i).FriendlyName.toLower(),
+                                    DeviceName.toLower()) == 0)
+      return OpenAt(i);
+  return nullptr;
+}
+
+TPortableDevice *TPortableDeviceManager::GetDeviceByID(const QString &DeviceID)
+{
+  FCurrentDevice.reset();
+  for (int i = 0; i < FDeviceList.Count(); ++i)
+    if (FDeviceList.DeviceId(i) == DeviceID)
+      return OpenAt(i);
+  return nullptr;
+}
