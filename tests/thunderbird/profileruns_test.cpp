@@ -234,7 +234,7 @@ TEST_F(ProfileRunsTest, RestoreIntoAnotherFolderRepointsTheProfileOnlyWhenQuillo
   const QString source = MakeBackup("prefs.js");
   const QString other = FRoot.path() + "/restored";
   QDir().mkpath(other);
-  const QByteArray iniBefore = ReadFileBytes(Tb + "profiles.ini");
+  const QByteArray iniBefore = ReadWholeFile(Tb + "profiles.ini");
 
   // Quillory fails: the profile stays where it was.
   {
@@ -245,7 +245,7 @@ TEST_F(ProfileRunsTest, RestoreIntoAnotherFolderRepointsTheProfileOnlyWhenQuillo
   }
   EXPECT_EQ(RestoreTask, QStringList({source, other, "0", "keep"}));
   EXPECT_EQ(Runs->MailDir, Tb + "Profiles/a.default-release");
-  EXPECT_EQ(ReadFileBytes(Tb + "profiles.ini"), iniBefore);
+  EXPECT_EQ(ReadWholeFile(Tb + "profiles.ini"), iniBefore);
 
   // Quillory succeeds: profiles.ini points the profile (its own section) to the new folder.
   Prompts.QueueChoice(0);
@@ -260,7 +260,7 @@ TEST_F(ProfileRunsTest, RestoreIntoAnotherFolderRepointsTheProfileOnlyWhenQuillo
   EXPECT_EQ(ini.ReadString("InstallABC", "Default", ""), other);
   EXPECT_EQ(TUnicodeIniFile::CreateForRead(Tb + "installs.ini").ReadString("ABC", "Default", ""),
             other);
-  EXPECT_FALSE(ReadFileBytes(Tb + "profiles.ini").contains("Unicode"));
+  EXPECT_FALSE(ReadWholeFile(Tb + "profiles.ini").contains("Unicode"));
 
   // Cancelling the picker after "Other directory" writes no task.
   RestoreTask.clear();
@@ -341,7 +341,7 @@ TEST_F(ProfileRunsTest, ProfilesIniKeepsItsEncodingWhenRewritten)
   QDir().mkpath(Tb + "Profiles/d");
   runs.MailDir = Tb + "Profiles/d";
   ASSERT_TRUE(runs.UpdateProfilesIni());
-  const QByteArray bytes = ReadFileBytes(Tb + "profiles.ini");
+  const QByteArray bytes = ReadWholeFile(Tb + "profiles.ini");
   EXPECT_TRUE(bytes.contains("Name=J\xC3\xBCrgen\n"));
   EXPECT_TRUE(bytes.contains("Path=Profiles/d\n"));
   if (QFile::exists("/usr/bin/python3")) {
