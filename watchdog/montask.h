@@ -3,9 +3,9 @@
 // the tasks keep (pending files, extensions, subfolders).
 #pragma once
 
+#include "core/dirwatch.h"
 #include "core/matchlist.h"
 #include "engine/filters/textfilter.h"
-#include "watchdog/dirwatch.h"
 
 #include <QHash>
 #include <QString>
