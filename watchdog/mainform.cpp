@@ -106,19 +106,11 @@ TMainForm::~TMainForm()
 
 void TMainForm::ReadQuillorySettings(const QString &FileName)
 {
-  if (FileName.isEmpty() || !QFileInfo::exists(FileName))
-    return;
-  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(FileName);
-  const QString config = QStringLiteral("Config");
-  Model.DriveId = ini.ReadString(config, QStringLiteral("DriveId"), Model.DriveId);
-  QString noCompress = ini.ReadString(config, QStringLiteral("NoCompress"), QString());
-  if (!noCompress.isEmpty())
-    noCompress += u',';
-  TMatchList merged;
-  merged.SetCommaText(noCompress + QString::fromLatin1(NeverCompressedTypes));
-  Model.NoCompress = merged.Items().join(u',');
-  Model.LogDir = ini.ReadString(config, QStringLiteral("ProtDir"), QString());
-  FFollowSystemColours = ini.ReadBool(config, QStringLiteral("DarkMode"), false);
+  const TQyConfigValues qy = ReadQyConfigValues(FileName);
+  Model.DriveId = qy.DriveId;
+  Model.NoCompress = qy.NoCompress;
+  Model.LogDir = qy.LogDir;
+  FFollowSystemColours = qy.DarkMode;
 }
 
 void TMainForm::BuildWindow()

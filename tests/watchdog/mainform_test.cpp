@@ -224,6 +224,19 @@ TEST_F(KavrinWindowTest, QuillorySettingsGiveTheDefaultsAndTheLogFolder)
   EXPECT_EQ(form.Model.LogDir, FStart.ConfigDir);
 }
 
+TEST_F(KavrinWindowTest, WithoutQuillorySettingsTheBuiltInTypesStayUncompressed)
+{
+  for (const QString &ini : {QString(), FDir.filePath("missing/Quillory.ini")}) {
+    FStart.QuilloryIni = ini;
+    kavrin::TMainForm form(FStart);
+    const QStringList ext = form.Model.NoCompress.split(',');
+    for (const char *type : {"zip", "jpg", "7z", "mp4"})
+      EXPECT_TRUE(ext.contains(type)) << type << " with " << ini.toStdString();
+    EXPECT_EQ(form.Model.LogDir, FStart.ConfigDir);
+    EXPECT_FALSE(form.FollowSystemColours());
+  }
+}
+
 TEST_F(KavrinWindowTest, OneVersionTextInTheTitleTheTrayAndTheSettings)
 {
   TFileVersionInfo previous;
