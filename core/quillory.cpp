@@ -3,6 +3,7 @@
 #include "core/drives.h"
 #include "core/exceptions.h"
 #include "core/filestream.h"
+#include "core/fileutils.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/qysettings.h"
@@ -182,7 +183,7 @@ QDateTime ReadDateTimeText(const QString &Text)
   const QDate day = locale.toDate(text, date);
   if (day.isValid())
     return QDateTime(day, QTime(0, 0));
-  return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+  return DateTimeToLocalQDateTime(0);
 }
 
 // The text of a drive root for messages: the mount point without trailing "/" ("/" stays).
@@ -448,6 +449,39 @@ int CompareDateTimeText(const QString &A, const QString &B)
 
 // ---- Volume paths ---------------------------------------------------------------------------
 
+bool SplitVolumePath(const QString &Path, QString &Label, QString &Rest)
+{
+  Label.clear();
+  Rest.clear();
+  if (!Path.startsWith(u':'))
+    return false;
+  QString label;
+  for (qsizetype i = 1; i < Path.size(); ++i) {
+    if (Path[i] != u':') {
+      label += Path[i];
+    } else if (i + 1 < Path.size() && Path[i + 1] == u':') {
+      label += u':';
+      ++i;
+    } else {
+      label = label.trimmed();
+      if (label.isEmpty())
+        return false;
+      Label = label;
+      Rest = Path.mid(i + 1);
+      if (Rest.startsWith(PathDelim))
+        Rest.remove(0, 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool GetVolumePathLabel(const QString &Path, QString &Label)
+{
+  QString rest;
+  return SplitVolumePath(Path, Label, rest);
+}
+
 int ResolveVolumePath(QString &Path, QString &Volume, bool Prompt)
 {
   Volume.clear();
@@ -455,8 +489,8 @@ int ResolveVolumePath(QString &Path, QString &Volume, bool Prompt)
     return vpNotFound;
   if (!Path.startsWith(u':'))
     return vpNoVolumePath;
-  QString rest = Path;
-  const QString label = ReadNextQuotedStr(rest, u'/', u':');
+  QString label, rest;
+  SplitVolumePath(Path, label, rest);
   QString root = label.isEmpty() ? QString() : FindDriveByLabel(label);
   while (root.isEmpty() && Prompt && !label.isEmpty()) {
     const QString question =

@@ -1,6 +1,7 @@
 #include "restore/zippage.h"
 
 #include "core/exceptions.h"
+#include "core/fileutils.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/qysettings.h"
@@ -30,12 +31,7 @@ constexpr int MaxTreeDepth = 1024;
 const QString TimeStampMarker = QStringLiteral("$TimeStamp.qyu");
 
 // Day 0 of the class library's date-time: the time stamp of entries that have none.
-QDateTime DayZero() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
-
-QDateTime ToQDateTime(TDateTime Value)
-{
-  return DayZero().addMSecs(std::llround(Value * 86400000.0));
-}
+QDateTime DayZero() { return DateTimeToLocalQDateTime(0); }
 
 // Members' DOS date-times (date high, time low, local) as date-times; 1980-01-01 00:00 for a
 // value that names no date or time. The local offset is looked up once per hour of the date
@@ -320,7 +316,8 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
   const QString path = CombinePath(Dir, Name);
   List.AddItem(Name, ftRoot, Dir, QString(), DayZero(), 0);
   List.AddItem(QStringLiteral("./"), ftZipName, path, QString(),
-               ToQDateTime(FileGetDateTimeSafe(path)), std::max(0, FileAttributes(path)));
+               DateTimeToLocalQDateTime(FileGetDateTimeSafe(path)),
+               std::max(0, FileAttributes(path)));
 
   int error = 0;
   QString reason;
@@ -388,7 +385,8 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   const int keepEntries = Rel.isEmpty() ? startEntries + 1 : startEntries;
   const int folderEntry = list.AddAndSelectItem(
       Rel.isEmpty() ? QStringLiteral("./") : QStringLiteral("./") + AddPathDelimiter(Rel), ftDir,
-      folder, Rel, ToQDateTime(DirGetDateTime(folder)), std::max(0, FileAttributes(folder)));
+      folder, Rel, DateTimeToLocalQDateTime(DirGetDateTime(folder)),
+      std::max(0, FileAttributes(folder)));
   FUi.StatusLine(_("Directory") + QStringLiteral(": ") + ShortenPathName(folder, 75));
 
   const TFileMask mask(S.Mask);
@@ -403,9 +401,9 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
     if (!mask.Matches(fileName) || fileName.compare(TimeStampMarker, Qt::CaseInsensitive) == 0)
       continue;
     const QString path = folder + fileName;
-    const int archiveEntry =
-        list.AddItem(path, ftZipName, path, Rel, ToQDateTime(FileGetDateTimeSafe(path)),
-                     std::max(0, FileAttributes(path)));
+    const int archiveEntry = list.AddItem(path, ftZipName, path, Rel,
+                                          DateTimeToLocalQDateTime(FileGetDateTimeSafe(path)),
+                                          std::max(0, FileAttributes(path)));
     archiveEntries.push_back(archiveEntry);
     int error = 0;
     QString reason;

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-class TBackupThread;
+class TBackupRun;
 
 // A sorted list of names without duplicates. Extensions and subfolders compare without regard
 // to case; the pending files compare as the file system does (case-sensitively), so two files
@@ -66,7 +66,7 @@ class TMonTask {
   TMonTask(const TMonTask &) = delete;
   TMonTask &operator=(const TMonTask &) = delete;
 
-  // rsOff without a watcher, rsBackup while a backup thread is held, else rsWatch.
+  // rsOff without a watcher, rsBackup while a backup run is held, else rsWatch.
   TRunStatus RunStatus() const;
   // The pending files as the settings keep them: those waiting and those a running backup has
   // not finished, sorted, each once.
@@ -90,7 +90,7 @@ class TMonTask {
   QHash<QString, QString> ToldLinks;
   TWatchOptions Watches = DefaultTaskWatches;
   std::unique_ptr<TDirectoryWatch> DirWatch;
-  std::unique_ptr<TBackupThread> BuThread;
+  std::unique_ptr<TBackupRun> BuRun;
   // When watching began (seconds since 1970): a rescan takes files changed since then.
   qint64 WatchStart = 0;
 };
