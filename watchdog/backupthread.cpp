@@ -330,7 +330,7 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
 
   // The writing step of this worker, into the reserved name when a copy is replaced.
   DestName = target;
-  DestNameXL = SetLongPath(DestName);
+  DestNameXL = DestName;
   FCopyCode = TWinCopyThread::Execute();
   const int code = FCopyCode != 0 ? (ErrorType() | FCopyCode) : 0;
   // A warning tells that the data were written and a finishing step (time stamp, attributes)
