@@ -20,7 +20,7 @@
 #include "platform/folders.h"
 #include "restore/associations.h"
 #include "restore/detailinfodlg.h"
-#include "restore/filterdlg.h"
+#include "dialogs/filterdlg.h"
 #include "restore/previewdlg.h"
 #include "restore/previewscan.h"
 #include "restore/timecomparedlg.h"

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "engine/filters/textfilter.h"
-#include "restore/previewdlg.h"
+#include "restore/previewlines.h"
 #include "restore/restorerunner.h"
 #include "restore/scanstatus.h"
 
