@@ -83,68 +83,51 @@ QString WithoutTrailingDelimiter(QString Path)
 
 namespace {
 
-// The restore run's questions and messages as the window's dialogs, its progress in the bottom
-// panel.
-class TWindowPrompts : public TRestorePrompts {
+// The questions and messages of the logic (the restore runs, the scans, the zip page) as the
+// window's dialogs; what a run shows besides them in the bottom panel.
+class TWindowPrompts : public TPrompts, public TRestoreView {
  public:
   explicit TWindowPrompts(TMainForm *Form) : FForm(Form) {}
-  TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, QByteArray &Password) override
+  TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, TArchivePassword &Password) override
   {
-    const int answer = InputPassword(FForm->windowTitle(), Prompt, Skip, Password);
+    QByteArray typed = Password.Password();
+    const int answer = InputPassword(FForm->windowTitle(), Prompt, Skip, typed);
+    if (answer == mrOk)
+      Password = TArchivePassword(typed, Password.KeyMode());
     return answer == mrOk ? paOk : answer == mrYes ? paSkip : paCancel;
   }
   bool Confirm(const QString &Question) override
   {
-    return ConfirmDialogAt(BottomLeftPos(FForm->laFile), Question);
+    return ConfirmDialogAt(FForm->MessagePos(), Question);
+  }
+  TOverwriteAnswer AskOverwrite(const QString &Target, const QString &Details) override
+  {
+    const TModalResult answer =
+        ConfirmYesNoCancel(FForm->MessagePos(), Target + QStringLiteral("\r\n") + Details);
+    return answer == mrYes ? oaYes : answer == mrNo ? oaNo : oaCancel;
   }
   void ShowError(const QString &Text) override { ErrorDialog(Text); }
-  void ShowInfo(const QString &Text) override { InfoDialogAt(BottomLeftPos(FForm->laFile), Text); }
+  void ShowInfo(const QString &Text) override { InfoDialogAt(FForm->MessagePos(), Text); }
   void ShowDetails(const QString &Text, const QStringList &Details) override
   {
-    ShowDetailInfo(BottomLeftPos(FForm->laFile), FForm->windowTitle(), Text, iiError, Details);
+    ShowDetailInfo(FForm->MessagePos(), FForm->windowTitle(), Text, iiError, Details);
   }
-  void ShowFile(const QString &Name) override
+  void BeginStatus(const QString &Title) override { FForm->SetScanning(true, Title); }
+  void SetStatus(const QString &Text) override { FForm->ShowStatusLine(Text); }
+  void SetStatusInfo(const QString &Text) override { FForm->ShowStatusInfo(0, Text); }
+  bool StatusCancelled() override { return FForm->StatusStopped(); }
+  void EndStatus() override { FForm->SetScanning(false); }
+  void ShowProgress(int64_t Done, int64_t Total, const QString &Item) override
   {
-    FForm->laFile->setText(FForm->laFile->fontMetrics().elidedText(
-        Name, Qt::ElideMiddle, FForm->ProgressBar->width()));
-  }
-  void ShowCount(const QString &Text) override { FForm->laCount->setText(Text); }
-  void ShowProgress(int Action, int64_t Count) override
-  {
-    if (Action == 0 && Count == 0)
-      FForm->ProgressBar->setValue(0);
-    else if (Action < 0)
-      FForm->ProgressBar->setValue(int(Count));  // a position in percent
-    else
-      FForm->ShowRestoreProgress(Action, Count, false);
-  }
-  void RunStateChanged(bool Running) override
-  {
-    FForm->btRestore->setText(Running ? _("Stop") : _("Restore"));
-    FForm->btRestore->setIcon(FForm->style()->standardIcon(
-        Running ? QStyle::SP_BrowserStop : QStyle::SP_DialogSaveButton));
-    FForm->bbZipMode->setEnabled(!Running);
-    FForm->bbDirMode->setEnabled(!Running);
-    FForm->SetRestoring(Running);
+    (void)Item;
+    FForm->ShowRunProgress(-1, Total > 0 ? Done * 100 / Total : 0);
   }
 
- private:
-  TMainForm *FForm;
-};
-
-// A folder scan's lines in the status window, whose Cancel the scan polls.
-class TWindowScanStatus : public TScanStatus {
- public:
-  explicit TWindowScanStatus(TMainForm *Form) : FForm(Form) {}
-  void Begin() override { FForm->SetScanning(true); }
-  void End() override { FForm->SetScanning(false); }
-  void SetStatus(const QString &Text) override { FForm->StatusWindow->SetStatus(Text); }
-  void SetInfo(const QString &Text) override { FForm->StatusWindow->SetInfo(Text); }
-  bool Stopped() override
-  {
-    QCoreApplication::processEvents();
-    return FForm->StatusWindow->Stopped();
-  }
+  // ---- TRestoreView ----
+  void ShowFile(const QString &Name) override { FForm->ShowRunFile(Name); }
+  void ShowCount(const QString &Text) override { FForm->ShowRunCount(Text); }
+  void ShowProgress(int Action, int64_t Count) override { FForm->ShowRunProgress(Action, Count); }
+  void RunStateChanged(bool Running) override { FForm->ShowRunState(Running); }
 
  private:
   TMainForm *FForm;
@@ -157,8 +140,9 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
     : QMainWindow(Parent), IniName(AIniName), LogName(ALogName)
 {
   setObjectName(QStringLiteral("MainForm"));
-  RunPrompts = std::make_unique<TWindowPrompts>(this);
-  Runner = std::make_unique<TRestoreRunner>(*RunPrompts);
+  auto prompts = std::make_unique<TWindowPrompts>(this);
+  Runner = std::make_unique<TRestoreRunner>(*prompts, prompts.get());
+  Prompts = std::move(prompts);
   Runner->LogName = LogName;
   // The zip page restores and extracts through the window's own runner (tests may replace them).
   RunZipList = [this](const QString &TargetText, const TFileTransferList &List, bool EmptyDirs,
@@ -191,8 +175,6 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
   setCentralWidget(central);
   FilterDialog = new TFilterDialog(this);
   PreviewDialog = new TShowFilePreview(this);
-  ScanStatus = std::make_unique<TWindowScanStatus>(this);
-  Runner->ScanStatus = ScanStatus.get();
   InstallHintKey(this);
 
   // Settings, then the command line over them.
@@ -458,8 +440,7 @@ void TMainForm::FolderChosen(const QString &Folder)
 
 void TMainForm::BuildZipPage()
 {
-  ZipUi = MakeZipPageUi(this);
-  Zip = std::make_unique<TZipPage>(*ZipUi);
+  Zip = std::make_unique<TZipPage>(*Prompts);
   edZipArchive = Named(new QComboBox(tsZipArchive), "edZipArchive");
   edZipArchive->setEditable(true);
   edZipArchive->setInsertPolicy(QComboBox::NoInsert);
@@ -969,11 +950,12 @@ TScheduleOptions TMainForm::ScheduleOptions() const
   return schedOptions;
 }
 
-void TMainForm::SetScanning(bool Value)
+void TMainForm::SetScanning(bool Value, const QString &Title)
 {
   FScanning = Value;
   if (Value) {
-    StatusWindow->ShowStatus(DefaultPos, _("Scanning directories"), QString(), true, 10);
+    StatusWindow->ShowStatus(DefaultPos, Title.isEmpty() ? _("Scanning directories") : Title,
+                             QString(), true, 10);
     ProgressBar->setRange(0, 0);  // running while the folders are searched
   } else {
     StatusWindow->pbStatus->SetStyle(npsNormal);
@@ -988,6 +970,45 @@ void TMainForm::SetScanning(bool Value)
   UpdateRestoreButton();
 }
 
+void TMainForm::ShowStatusLine(const QString &Text) { StatusWindow->SetStatus(Text); }
+
+bool TMainForm::StatusStopped()
+{
+  // Asked between the steps of a scan on this thread: the window handles what waits meanwhile,
+  // so that Cancel can be pressed and the status window is drawn.
+  QCoreApplication::processEvents();
+  return StatusWindow->Stopped();
+}
+
+QPoint TMainForm::MessagePos() const { return BottomLeftPos(laFile); }
+
+void TMainForm::ShowRunFile(const QString &Name)
+{
+  laFile->setText(laFile->fontMetrics().elidedText(Name, Qt::ElideMiddle, ProgressBar->width()));
+}
+
+void TMainForm::ShowRunCount(const QString &Text) { laCount->setText(Text); }
+
+void TMainForm::ShowRunProgress(int Action, int64_t Count)
+{
+  if (Action == 0 && Count == 0)
+    ProgressBar->setValue(0);
+  else if (Action < 0)
+    ProgressBar->setValue(int(Count));  // a position in percent
+  else
+    ShowRestoreProgress(Action, Count, false);
+}
+
+void TMainForm::ShowRunState(bool Running)
+{
+  btRestore->setText(Running ? _("Stop") : _("Restore"));
+  btRestore->setIcon(
+      style()->standardIcon(Running ? QStyle::SP_BrowserStop : QStyle::SP_DialogSaveButton));
+  bbZipMode->setEnabled(!Running);
+  bbDirMode->setEnabled(!Running);
+  SetRestoring(Running);
+}
+
 void TMainForm::bbPreviewDirClick()
 {
   QString path = edFolder->currentText(), inner;
@@ -998,22 +1019,26 @@ void TMainForm::bbPreviewDirClick()
     ErrorDialog(missing);
     return;
   }
-  TPreviewScan scan(FileFilter, ScanStatus.get());
-  scan.DirOptions = DirectoryOptions();
-  scan.GzUnpack = GzUnPackCB->isChecked();
-  scan.ZipUnpack = ZipUnpackCB->isChecked();
+  TPreviewList lines;
+  QString summary;
   try {
-    const TScanScope scope(ScanStatus.get());
+    TStatusScope status(Prompts.get(), _("Scanning directories"));
+    TPreviewScan scan(FileFilter, &status);
+    scan.DirOptions = DirectoryOptions();
+    scan.GzUnpack = GzUnPackCB->isChecked();
+    scan.ZipUnpack = ZipUnpackCB->isChecked();
     if (inArchive)
       scan.PreviewZipFolder(path, inner);
     else
       scan.PreviewFolder(path);
+    lines = scan.List;
+    summary = scan.Summary();
   } catch (const Exception &error) {
     ErrorDialog(error.Message());
     return;
   }
-  PreviewDialog->Execute(_("Files selected for restore"), edFolder->currentText(), scan.Summary(),
-                         cbEmptyDirs->isChecked() ? 0 : PreviewOption(poNotEmpty), scan.List);
+  PreviewDialog->Execute(_("Files selected for restore"), edFolder->currentText(), summary,
+                         cbEmptyDirs->isChecked() ? 0 : PreviewOption(poNotEmpty), lines);
 }
 
 void TMainForm::bbPreviewSchedClick()
@@ -1032,10 +1057,9 @@ void TMainForm::bbPreviewSchedClick()
   QList<TScheduleVersion> versions;
   bool cancelled;
   {
-    const TScanScope scope(ScanStatus.get());
-    versions =
-        TRestoreRunner::ScanSchedule(source, ScheduleOptions(), FileFilter, ScanStatus.get());
-    cancelled = ScanStatus->Stopped();
+    TStatusScope status(Prompts.get(), _("Scanning directories"));
+    versions = TRestoreRunner::ScanSchedule(source, ScheduleOptions(), FileFilter, &status);
+    cancelled = status.Cancelled();
   }
   laFile->clear();
   if (cancelled)

@@ -105,12 +105,23 @@ class TMainForm : public QMainWindow {
   void bbPreviewSchedClick();
   // A folder scan begins (the status window with Cancel, a running progress bar, the buttons
   // that start something disabled) or ends (all back to normal).
-  void SetScanning(bool Value);
+  // Title: the status window's caption ("Scanning directories" when empty).
+  void SetScanning(bool Value, const QString &Title = QString());
   bool Scanning() const { return FScanning; }
   void SetRestoring(bool Value);
   // The Restore button: starts a run of the checked way or, during a run, stops it.
   void btRestoreClick();
   void ShowRestoreProgress(int Action, int64_t Count, bool SpeedLimit);
+  // What the logic shows through the prompts and the run's view: the status window's status
+  // line and its Cancel (the window stays live while a scan asks for it), where messages
+  // appear, the file being restored, the count label, the worker's progress, the run state.
+  void ShowStatusLine(const QString &Text);
+  bool StatusStopped();
+  QPoint MessagePos() const;
+  void ShowRunFile(const QString &Name);
+  void ShowRunCount(const QString &Text);
+  void ShowRunProgress(int Action, int64_t Count);
+  void ShowRunState(bool Running);
   void SetCaption();
   void bbHelpClick();
 
@@ -155,10 +166,10 @@ class TMainForm : public QMainWindow {
   TOpenSelectedFile Opener;
   TFileTransferList ZipFileList;
   TRestoreStart Start;
-  // The restore runs; the window answers its prompts.
-  std::unique_ptr<TRestorePrompts> RunPrompts;
-  // Folder scans (previews, the search of the schedule way) show their progress in StatusWindow.
-  std::unique_ptr<TScanStatus> ScanStatus;
+  // The questions and messages of the logic as the window's dialogs; folder scans (previews,
+  // the search of the schedule way, the zip page's reading) show their progress in the status
+  // window.
+  std::unique_ptr<TPrompts> Prompts;
   std::unique_ptr<TRestoreRunner> Runner;
   QString IniName, LogName, UserPath, AppPath, QyPath, ProgVersDate;
   int DeltaTime = 2;
@@ -202,7 +213,6 @@ class TMainForm : public QMainWindow {
   // The zip page reads one archive per folder.
   bool ZipDirMode = false;
   // The zip page's logic and the models of its views.
-  std::unique_ptr<TZipPageUi> ZipUi;
   std::unique_ptr<TZipPage> Zip;
   TZipTreeModel *ZipTreeModel;
   // The bottom panel.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -158,7 +159,19 @@ struct TZipPage::TReadState {
   int KMode = 0;
 };
 
-TZipPage::TZipPage(TZipPageUi &Ui) : FUi(Ui), FList(std::make_unique<TFileTransferList>()) {}
+TZipPage::TZipPage(TPrompts &Prompts)
+    : FPrompts(Prompts), FList(std::make_unique<TFileTransferList>())
+{
+}
+
+bool TZipPage::AskPassword(const QString &Prompt, QByteArray &Pwd)
+{
+  TArchivePassword password;
+  if (FPrompts.AskPassword(Prompt, false, password) != paOk)
+    return false;
+  Pwd = password.Password();
+  return true;
+}
 
 TZipPage::~TZipPage() = default;
 
@@ -211,7 +224,7 @@ int TZipPage::CheckZipPassword(const QString &Dir, const QString &Name, QByteArr
       TryFormat(_("The zip archive \"%s\" \r\nhas encrypted filenames and\r\nrequires a password "
                   "to read the directory!"),
                 {Name});
-  return FUi.AskPassword(prompt, Pwd) ? 1 : 2;
+  return AskPassword(prompt, Pwd) ? 1 : 2;
 }
 
 bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
@@ -222,7 +235,7 @@ bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
   int kmode = 0;
   const int check = CheckZipPassword(dir, name, pwd, kmode);
   if (check == 3) {
-    FUi.ShowError(TryFormat(_("No matching zip archive found in\r\n%s"), {dir}));
+    FPrompts.ShowError(TryFormat(_("No matching zip archive found in\r\n%s"), {dir}));
     return false;
   }
   if (check == 2)
@@ -231,23 +244,24 @@ bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
   auto list = std::make_unique<TFileTransferList>();
   int count = 0;
   bool ok = true;
-  FUi.StatusOpen(_("Scanning zip archive"));
+  // The status window is closed before any message is shown.
+  std::optional<TStatusScope> status(std::in_place, &FPrompts, _("Scanning zip archive"));
   if (PerDir) {
     ReadZipArchivesPerDirectory(dir, name, QString(), *list, count, pwd, kmode);
     SelectNewestVersions(*list);
   } else {
     ok = ReadZipArchive(dir, FirstMatchingFile(dir, name), *list, count, pwd, kmode);
   }
-  const bool stopped = FUi.Stopped();
+  const bool stopped = Stopped();
   const bool tooDeep = !stopped && ok && TreeTooDeep(*list);
   if (stopped || !ok || tooDeep) {
-    FUi.StatusClose();
+    status.reset();
     if (stopped)
-      FUi.ShowError(_("Canceled by user"));
+      FPrompts.ShowError(_("Canceled by user"));
     else if (tooDeep)
-      FUi.ShowError(TryFormat(_("The zip archive\r\n%s\r\nholds folders nested deeper than %u "
-                                "levels and cannot be shown."),
-                              {FileName, MaxTreeDepth}));
+      FPrompts.ShowError(TryFormat(_("The zip archive\r\n%s\r\nholds folders nested deeper than %u "
+                                     "levels and cannot be shown."),
+                                   {FileName, MaxTreeDepth}));
     return false;
   }
   NotifyReset(false);
@@ -256,7 +270,7 @@ bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
   FKeyMode = kmode;
   FEmptyDirs = true;
   BuildZipTree();
-  FUi.StatusClose();
+  status.reset();
   return true;
 }
 
@@ -277,7 +291,7 @@ void TZipPage::ReadDirectoryWithPassword(TZipRead &Zip, const QString &Name, QBy
     Pwd.clear();
     const QString prompt =
         TryFormat(_("The password entered for\r\n%s\r\nis invalid! Please try again!"), {Name});
-    if (!FUi.AskPassword(prompt, Pwd))
+    if (!AskPassword(prompt, Pwd))
       return;
     Zip.InitEncryption(Pwd, KMode);
     Zip.ClearFileList();
@@ -301,7 +315,7 @@ std::unique_ptr<TZipRead> TZipPage::OpenZipDirectory(const QString &Path, const 
   }
   if (!zip)
     return nullptr;
-  zip->SetOnReadDirStatus([this](int, const QString &Info) { FUi.StatusInfo(Info); });
+  zip->SetOnReadDirStatus([this](int, const QString &Info) { FPrompts.SetStatusInfo(Info); });
   ReadDirectoryWithPassword(*zip, Name, Pwd, KMode, Error);
   if (Error == 0)
     return zip;
@@ -312,9 +326,9 @@ std::unique_ptr<TZipRead> TZipPage::OpenZipDirectory(const QString &Path, const 
 bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTransferList &List,
                               int &Count, QByteArray &Pwd, int KMode)
 {
-  if (FUi.Stopped())
+  if (Stopped())
     return true;
-  FUi.StatusLine(_("File") + QStringLiteral(": ") + Name);
+  FPrompts.SetStatus(_("File") + QStringLiteral(": ") + Name);
   const QString path = CombinePath(Dir, Name);
   List.AddItem(Name, ftRoot, Dir, QString(), DayZero(), 0);
   List.AddItem(QStringLiteral("./"), ftZipName, path, QString(), ToQDateTime(FileAgeXL(path)),
@@ -324,7 +338,7 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
   QString reason;
   const std::unique_ptr<TZipRead> zip = OpenZipDirectory(path, Name, Pwd, KMode, error, reason);
   if (!zip) {
-    FUi.ShowError(GetCopyErrorText(error & 0xFFF) + QStringLiteral(": \r\n") + path);
+    FPrompts.ShowError(GetCopyErrorText(error & 0xFFF) + QStringLiteral(": \r\n") + path);
     return false;
   }
 
@@ -346,10 +360,10 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
     List.AddItem(name.mid(folder.size()), ftZipFile, name, name, times.Convert(h.TimeStamp), h.Attr,
                  i, h.USize, h.CSize, h.CompMethod != 0, true, (h.GpFlag & 1) != 0, true);
     ++Count;
-    if (Count % PollInterval == 0 && FUi.Stopped())
+    if (Count % PollInterval == 0 && Stopped())
       break;
   }
-  FUi.StatusInfo(FoundText(Count));
+  FPrompts.SetStatusInfo(FoundText(Count));
   return true;
 }
 
@@ -369,7 +383,7 @@ void TZipPage::ReadZipArchivesPerDirectory(const QString &Root, const QString &N
 
 void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
 {
-  if (FUi.Stopped())
+  if (Stopped())
     return;
   TFileTransferList &list = *S.List;
   const QString folder = AddPathDelimiter(AddPathDelimiter(S.Root) + Rel);
@@ -388,7 +402,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   const int folderEntry = list.AddAndSelectItem(
       Rel.isEmpty() ? QStringLiteral("./") : QStringLiteral("./") + AddPathDelimiter(Rel), ftDir,
       folder, Rel, ToQDateTime(DirGetDateXL(folder)), std::max(0, FileGetAttrXL(folder)));
-  FUi.StatusLine(_("Directory") + QStringLiteral(": ") + ShortenPathName(folder, 75));
+  FPrompts.SetStatus(_("Directory") + QStringLiteral(": ") + ShortenPathName(folder, 75));
 
   const TFileMask mask(S.Mask);
   const QDir qdir(folder);
@@ -397,7 +411,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   std::vector<int> archiveEntries;
   const int folderStartCount = *S.Count;
   for (const QString &fileName : files) {
-    if (FUi.Stopped())
+    if (Stopped())
       break;
     if (!mask.Matches(fileName) || fileName.compare(TimeStampMarker, Qt::CaseInsensitive) == 0)
       continue;
@@ -414,7 +428,8 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
       while (list.Count() > keepEntries)
         list.RemoveEntry(list.Count() - 1);
       *S.Count = startCount;
-      FUi.ArchiveSkipped(path, reason);
+      if (OnArchiveSkipped)
+        OnArchiveSkipped(path, reason);
       return;
     }
     const TZipFileList &dir = zip->Directory();
@@ -429,7 +444,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
                    times.Convert(h.TimeStamp), h.Attr, i, h.USize, h.CSize, h.CompMethod != 0, true,
                    (h.GpFlag & 1) != 0, true);
       ++*S.Count;
-      if (*S.Count % PollInterval == 0 && FUi.Stopped())
+      if (*S.Count % PollInterval == 0 && Stopped())
         break;
     }
   }
@@ -441,12 +456,12 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   } else if (!Rel.isEmpty() && folderEntry == list.Count() - 1) {
     list.SetFileType(folderEntry, ftEmpty);
   }
-  FUi.StatusInfo(FoundText(*S.Count));
+  FPrompts.SetStatusInfo(FoundText(*S.Count));
 
   const QStringList subdirs = qdir.entryList(
       QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
   for (const QString &sub : subdirs) {
-    if (FUi.Stopped())
+    if (Stopped())
       return;
     ReadPerDirectory(S, Rel.isEmpty() ? sub : AddPathDelimiter(Rel) + sub);
   }
@@ -761,7 +776,7 @@ bool TZipPage::ToggleTreeNode(TZipTreeNode *Node)
     return false;
   const bool value = Node->State != 1;
   if (!FShowCounts && Node->HasChildren()) {
-    FUi.ShowInfo(TooManySubdirsText());
+    FPrompts.ShowInfo(TooManySubdirsText());
     return false;
   }
   SelectNodeFiles(Node, value);

@@ -407,43 +407,6 @@ bool TZipItemView::viewportEvent(QEvent *Event)
 
 // ---- The window's zip page ----------------------------------------------------------------------
 
-namespace {
-
-class TWindowZipUi : public TZipPageUi {
- public:
-  explicit TWindowZipUi(TMainForm *Form) : FForm(Form) {}
-  bool AskPassword(const QString &Prompt, QByteArray &Password) override
-  {
-    return InputPassword(FForm->windowTitle(), Prompt, false, Password) == mrOk;
-  }
-  void ShowError(const QString &Text) override { ErrorDialog(Text); }
-  void ShowInfo(const QString &Text) override { InfoDialog(Text); }
-  // Archives of a per-folder backup that cannot be read are left out without a message.
-  void ArchiveSkipped(const QString &, const QString &) override {}
-  void StatusOpen(const QString &Title) override
-  {
-    FForm->StatusWindow->ShowStatus(DefaultPos, Title, QString(), true, 10);
-  }
-  void StatusLine(const QString &Text) override { FForm->StatusWindow->SetStatus(Text); }
-  void StatusInfo(const QString &Text) override { FForm->ShowStatusInfo(0, Text); }
-  bool Stopped() override
-  {
-    QCoreApplication::processEvents();
-    return FForm->StatusWindow->Stopped();
-  }
-  void StatusClose() override { FForm->StatusWindow->hide(); }
-
- private:
-  TMainForm *FForm;
-};
-
-}  // namespace
-
-std::unique_ptr<TZipPageUi> MakeZipPageUi(TMainForm *Form)
-{
-  return std::make_unique<TWindowZipUi>(Form);
-}
-
 void TMainForm::SetZipListModel() { lvFiles->setModel(new TZipFileModel(*Zip, this)); }
 
 void TMainForm::ConnectZipPage()

@@ -201,7 +201,8 @@ TEST_F(PreviewScanTest, StatusCancelAndSubfolders)
   Put("sub2/t.txt", "55555");
 
   TScanRecorder status;
-  TPreviewScan all(Filter, &status);
+  TStatusScope allScope(&status, "Scan");
+  TPreviewScan all(Filter, &allScope);
   all.PreviewFolder(Base);
   EXPECT_EQ(Names(all), QStringList({"r1.txt", "r2.txt", "s.txt", "d.txt", "t.txt"}));
   EXPECT_EQ(Lines(all).filter(QStringLiteral("*")),
@@ -216,7 +217,8 @@ TEST_F(PreviewScanTest, StatusCancelAndSubfolders)
   // Cancel pressed while the first folder's files are read: they are all listed, no subfolder.
   TScanRecorder cancel;
   cancel.CancelAfter = 1;
-  TPreviewScan stopped(Filter, &cancel);
+  TStatusScope cancelScope(&cancel, "Scan");
+  TPreviewScan stopped(Filter, &cancelScope);
   stopped.PreviewFolder(Base);
   EXPECT_TRUE(stopped.Cancelled());
   EXPECT_EQ(Lines(stopped), QStringList({"*./ [2]", FileLine("r1.txt", "2026-05-01 12:00", 1),
@@ -226,7 +228,8 @@ TEST_F(PreviewScanTest, StatusCancelAndSubfolders)
   // Cancel inside sub1: sub1 and its files stay, nothing below it and no sub2.
   TScanRecorder later;
   later.CancelAfter = 4;  // after r1, after r2, before sub1, after s.txt
-  TPreviewScan partial(Filter, &later);
+  TStatusScope laterScope(&later, "Scan");
+  TPreviewScan partial(Filter, &laterScope);
   partial.PreviewFolder(Base);
   EXPECT_EQ(Names(partial), QStringList({"r1.txt", "r2.txt", "s.txt"}));
   EXPECT_EQ(partial.Count, 3);
@@ -354,7 +357,9 @@ TEST_F(PreviewScanTest, ScheduleScanStatusAndCancel)
   TScheduleOptions options;
   options.Date = QDate(2026, 5, 1);
   TScanRecorder status;
-  const QList<TScheduleVersion> all = TRestoreRunner::ScanSchedule(Base, options, Filter, &status);
+  TStatusScope allScope(&status, "Scan");
+  const QList<TScheduleVersion> all =
+      TRestoreRunner::ScanSchedule(Base, options, Filter, &allScope);
   EXPECT_EQ(all.size(), 4);
   EXPECT_EQ(status.Statuses, QStringList({"Scan for files in \"" + Base + "BD1\"",
                                           "Scan for files in \"" + Base + "BD2\""}));
@@ -362,7 +367,9 @@ TEST_F(PreviewScanTest, ScheduleScanStatusAndCancel)
 
   TScanRecorder cancel;
   cancel.CancelAfter = 4;  // before BD1, before a.txt, before b.txt, before sub
-  const QList<TScheduleVersion> part = TRestoreRunner::ScanSchedule(Base, options, Filter, &cancel);
+  TStatusScope cancelScope(&cancel, "Scan");
+  const QList<TScheduleVersion> part =
+      TRestoreRunner::ScanSchedule(Base, options, Filter, &cancelScope);
   ASSERT_EQ(part.size(), 2);
   EXPECT_EQ(part[0].RelPath, QStringLiteral("a.txt"));
   EXPECT_EQ(part[1].RelPath, QStringLiteral("b.txt"));

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <functional>
 
 namespace {
@@ -25,21 +26,25 @@ const QByteArray kPassword = "restore secret";
 
 // The window's part of a run, recorded; passwords are answered from a queue (an empty queue
 // cancels the dialog).
-struct TRecorder : TRestorePrompts {
+struct TRecorder : TScanRecorder, TRestoreView {
   QList<QByteArray> Passwords;
   QStringList PasswordPrompts, Errors, Infos, DetailTexts;
   bool ConfirmAnswer = true;
   std::function<void()> OnProgress;
+  std::function<void(const QString &Text)> OnCount;
 
   // "skip" in the queue answers with the Skip button.
-  TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, QByteArray &Password) override
+  TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, TArchivePassword &Password) override
   {
     PasswordPrompts << Prompt;
     SkipShown << Skip;
     if (Passwords.isEmpty())
       return paCancel;
-    Password = Passwords.takeFirst();
-    return Skip && Password == "skip" ? paSkip : paOk;
+    const QByteArray answer = Passwords.takeFirst();
+    if (Skip && answer == "skip")
+      return paSkip;
+    Password = TArchivePassword(answer);
+    return paOk;
   }
   QList<bool> SkipShown;
   bool Confirm(const QString &) override { return ConfirmAnswer; }
@@ -50,6 +55,11 @@ struct TRecorder : TRestorePrompts {
   {
     if (OnProgress && Count != 0)
       OnProgress();
+  }
+  void ShowCount(const QString &Text) override
+  {
+    if (OnCount)
+      OnCount(Text);
   }
 };
 
@@ -260,7 +270,7 @@ class RestoreRunnerTest : public testing::Test {
   TBackupFixture Fixture;
   QTemporaryDir LogDir;
   TRecorder Prompts;
-  TRestoreRunner Runner{Prompts};
+  TRestoreRunner Runner{Prompts, &Prompts};
 };
 
 // ---- Every kind of single file, end to end ----------------------------------------------------
@@ -647,6 +657,45 @@ TEST_F(RestoreRunnerTest, StopEndsTheRunAfterTheCurrentFileAndNoSecondRunStarts)
   EXPECT_TRUE(log[3].endsWith(QLatin1String("(No errors)")));
 }
 
+// A pause pressed after a file ends holds the run before the next one while the window stays
+// live; Resume goes on with the next file, Stop ends the run there.
+TEST_F(RestoreRunnerTest, PauseBetweenFilesHoldsTheRunUntilResumeOrStop)
+{
+  struct TCase {
+    const char *What;
+    bool Resume;
+    int Restored;
+  } cases[] = {{"resume", true, 4}, {"stop", false, 1}};
+  const QStringList files = Fixture.CopyBackup();
+  ASSERT_EQ(files.size(), 4);
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    QDir(Fixture.Restored()).removeRecursively();
+    bool held = false;
+    Prompts.OnCount = [&](const QString &) {
+      if (Runner.RestoredCount() != 1 || Runner.Paused())
+        return;
+      Runner.SetPaused(true);
+      // Runs in the wait of the paused run, which handles the window's events meanwhile.
+      QTimer::singleShot(0, [&] {
+        held = Runner.Paused() && Runner.RestoredCount() == 1 &&
+               !QFileInfo::exists(Fixture.Restored() + Fixture.Originals[1].Name);
+        if (c.Resume)
+          Runner.SetPaused(false);
+        else
+          Runner.Stop();
+      });
+    };
+    ASSERT_TRUE(Run(files));
+    Prompts.OnCount = nullptr;
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(Runner.Running());
+    EXPECT_FALSE(Runner.Paused());
+    EXPECT_EQ(Runner.RestoredCount(), c.Restored);
+    EXPECT_EQ(QFileInfo::exists(Fixture.Restored() + Fixture.Originals[3].Name), c.Resume);
+  }
+}
+
 // A window that starts a worker of its own from a progress call (the run's worker waits in that
 // call): both end, neither waits for the other.
 TEST_F(RestoreRunnerTest, WorkerStartedInsideAProgressCallRunsBesideTheRunsWorker)
@@ -964,7 +1013,7 @@ class PlantedLinks : public testing::Test {
   int64_t OutsideFileTime = kOutsideTime;
   const QByteArray Data = QByteArray("restored data\n").repeated(500);
   TRecorder Prompts;
-  TRestoreRunner Runner{Prompts};
+  TRestoreRunner Runner{Prompts, &Prompts};
   TTextFilter Filter{true, true};
 };
 
@@ -1245,24 +1294,23 @@ TEST_F(ScheduleRestoreTest, CancelDuringTheSearchEndsQuietly)
   Put("BD1/a.txt", "a", "2024-05-01 10:00");
   Put("BD2/b.txt", "b", "2024-05-01 10:00");
   Options.Date = QDate(2024, 5, 3);
-  TScanRecorder cancel;
-  cancel.CancelAfter = 2;  // before BD1, before a.txt
-  Runner.ScanStatus = &cancel;
+  Prompts.CancelAfter = 2;  // before BD1, before a.txt
   ASSERT_TRUE(Runner.RunSchedule(Fixture.Restored(), Source, Options, Filter));
-  EXPECT_EQ(cancel.Begun, 1);
-  EXPECT_EQ(cancel.Ended, 1);
+  EXPECT_EQ(Prompts.Begun, 1);
+  EXPECT_EQ(Prompts.Ended, 1);
   EXPECT_EQ(Runner.RestoredCount(), 0);
   EXPECT_TRUE(Prompts.Errors.isEmpty());
   EXPECT_TRUE(Prompts.Infos.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(Fixture.Restored() + "a.txt"));
   EXPECT_FALSE(Runner.Running());
 
-  TScanRecorder status;
-  Runner.ScanStatus = &status;
+  Prompts.CancelAfter = -1;
+  Prompts.Begun = Prompts.Ended = 0;
+  Prompts.Statuses.clear();
   ASSERT_TRUE(Runner.RunSchedule(Fixture.Restored(), Source, Options, Filter));
-  EXPECT_EQ(status.Begun, 1);
-  EXPECT_EQ(status.Ended, 1);
-  EXPECT_EQ(status.Statuses.size(), 2);
+  EXPECT_EQ(Prompts.Begun, 1);
+  EXPECT_EQ(Prompts.Ended, 1);
+  EXPECT_EQ(Prompts.Statuses.size(), 2);
   EXPECT_EQ(Runner.RestoredCount(), 2);
 }
 

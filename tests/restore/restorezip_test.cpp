@@ -5,6 +5,7 @@
 #include "engine/workers/zipread.h"
 #include "restore/filelist.h"
 #include "restore/restorerunner.h"
+#include "scanrecorder.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -24,14 +25,14 @@ const QByteArray kZipPassword = "zip secret 1";
 
 // The window's side of a run: password answers are scripted ("skip" answers Skip, a missing
 // answer cancels); messages and run states are kept.
-class TScriptedPrompts : public TRestorePrompts {
+class TScriptedPrompts : public TScanRecorder, public TRestoreView {
  public:
   QList<QByteArray> Answers;
   QStringList Asked, Errors, Infos, Details;
   QList<bool> States;
   std::function<void()> DuringWork;
 
-  TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, QByteArray &Password) override
+  TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, TArchivePassword &Password) override
   {
     Asked << Prompt.section(u'\r', 0, 0);
     if (Answers.isEmpty())
@@ -39,7 +40,7 @@ class TScriptedPrompts : public TRestorePrompts {
     const QByteArray answer = Answers.takeFirst();
     if (Skip && answer == "skip")
       return paSkip;
-    Password = answer;
+    Password = TArchivePassword(answer);
     return paOk;
   }
   bool Confirm(const QString &) override { return true; }
@@ -168,7 +169,7 @@ class ZipRestoreTest : public testing::Test {
   QTemporaryDir Dir;
   QString Tree, Target;
   TScriptedPrompts Prompts;
-  TRestoreRunner Runner{Prompts};
+  TRestoreRunner Runner{Prompts, &Prompts};
   TDirectoryOptions DirOptions;
   TTextFilter Filter{true, true};
 };

@@ -1,24 +1,40 @@
-// A folder scan's window part, recorded: the status and information lines, the begin and end of
-// the scan, and Cancel pressed once a given number of entries were looked at.
+// The prompts of the logic, recorded for the scans: the status and information lines, the begin
+// and end of the status window, and Cancel pressed once it was asked a given number of times
+// since the window was opened. Questions are answered No (Cancel); messages are dropped.
 #pragma once
 
-#include "restore/scanstatus.h"
+#include "program/prompts.h"
 
 #include <QStringList>
 
-struct TScanRecorder : TScanStatus {
+struct TScanRecorder : TPrompts {
   QStringList Statuses, Infos;
   int Begun = 0, Ended = 0;
-  int Asked = 0;         // Stopped() calls so far
+  int Asked = 0;         // StatusCancelled() calls since the status window was opened
   int CancelAfter = -1;  // Cancel from this many calls on; -1: never
 
-  void Begin() override { ++Begun; }
-  void End() override { ++Ended; }
+  void BeginStatus(const QString &) override
+  {
+    ++Begun;
+    Asked = 0;
+  }
+  void EndStatus() override { ++Ended; }
   void SetStatus(const QString &Text) override { Statuses << Text; }
-  void SetInfo(const QString &Text) override { Infos << Text; }
-  bool Stopped() override
+  void SetStatusInfo(const QString &Text) override { Infos << Text; }
+  bool StatusCancelled() override
   {
     ++Asked;
     return CancelAfter >= 0 && Asked >= CancelAfter;
   }
+
+  TPasswordAnswer AskPassword(const QString &, bool, TArchivePassword &) override
+  {
+    return paCancel;
+  }
+  bool Confirm(const QString &) override { return false; }
+  TOverwriteAnswer AskOverwrite(const QString &, const QString &) override { return oaCancel; }
+  void ShowError(const QString &) override {}
+  void ShowInfo(const QString &) override {}
+  void ShowDetails(const QString &, const QStringList &) override {}
+  void ShowProgress(int64_t, int64_t, const QString &) override {}
 };

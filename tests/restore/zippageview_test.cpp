@@ -658,25 +658,26 @@ TEST(RestoreZipPage, ThePagesQuestionsUseTheWindowsDialogs)
       Dialog.edtPwd->setText("secret");
       (c.Ok ? Dialog.OKBtn : Dialog.CancelBtn)->click();
     })});
-    EXPECT_EQ(form->ZipUi->AskPassword("The zip archive \"x.zip\" \r\nhas encrypted filenames "
-                                       "and\r\nrequires a password to read the directory!",
-                                       password),
+    TArchivePassword answer(password);
+    EXPECT_EQ(form->Prompts->AskPassword("The zip archive \"x.zip\" \r\nhas encrypted filenames "
+                                         "and\r\nrequires a password to read the directory!",
+                                         false, answer) == paOk,
               c.Ok);
-    EXPECT_EQ(password, c.Expected);
+    EXPECT_EQ(answer.Password(), c.Expected);
   }
 
-  form->ZipUi->StatusOpen("Scanning zip archive");
+  form->Prompts->BeginStatus("Scanning zip archive");
   EXPECT_TRUE(form->StatusWindow->isVisible());
   EXPECT_EQ(form->StatusWindow->windowTitle(), "Scanning zip archive");
   EXPECT_TRUE(form->StatusWindow->btnCancel->isVisible());
-  form->ZipUi->StatusLine("File: x.zip");
-  form->ZipUi->StatusInfo("Found: 3 files");
+  form->Prompts->SetStatus("File: x.zip");
+  form->Prompts->SetStatusInfo("Found: 3 files");
   EXPECT_EQ(form->StatusWindow->StatusLabel->text(), "File: x.zip");
   EXPECT_EQ(form->StatusWindow->ProgLabel->text(), "Found: 3 files");
-  EXPECT_FALSE(form->ZipUi->Stopped());
+  EXPECT_FALSE(form->Prompts->StatusCancelled());
   form->StatusWindow->btnCancel->click();
-  EXPECT_TRUE(form->ZipUi->Stopped());
-  form->ZipUi->StatusClose();
+  EXPECT_TRUE(form->Prompts->StatusCancelled());
+  form->Prompts->EndStatus();
   EXPECT_FALSE(form->StatusWindow->isVisible());
   form->close();
 }
