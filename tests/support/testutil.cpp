@@ -72,6 +72,12 @@ void WriteFileBytes(const QString &path, const QByteArray &data)
   ASSERT_EQ(f.write(data), data.size());
 }
 
+QByteArray ReadFileBytes(const QString &Path)
+{
+  QFile f(Path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 std::string CaseName(const std::string &Description, std::size_t Index)
 {
   std::string name;

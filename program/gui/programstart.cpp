@@ -1,0 +1,99 @@
+#include "program/gui/programstart.h"
+
+#include "core/drives.h"
+#include "core/gui/startupline.h"
+#include "core/gui/styles.h"
+#include "core/gui/termsignals.h"
+#include "core/gui/windowutils.h"
+#include "core/privatetemp.h"
+#include "core/quillory.h"
+#include "core/qysettings.h"
+#include "core/startup.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPointer>
+
+#include <optional>
+
+TProgramStart PrepareProgramStart(const TProgramDescription &Description,
+                                  const QString &ConfigFolder)
+{
+  TProgramStart start;
+  start.ConfigFolder = ConfigFolder;
+  GetQuilloryUserFolders(start.AppPath, start.UserPath);
+  start.SettingsFolder =
+      Description.SettingsFolderRule == sfQuilloryIniPath
+          ? QuilloryIniPathSettingsFolder(start.AppPath, PrgPath, IsUsbDrive(PrgPath))
+          : ConfigFolderSettingsFolder(ConfigFolder, start.AppPath);
+  start.IniName = start.SettingsFolder + Description.SettingsFileName;
+  if (Description.TakeOverSettings)
+    TakeOverSettingsFile(start.IniName, start.AppPath);
+  start.Params = CommandLineParams();
+  return start;
+}
+
+int StartProgram(const TProgramDescription &Description, const TProgramFactory &Factory)
+{
+  QApplication::setApplicationName(Description.Name);
+  QApplication::setDesktopFileName(Description.DesktopName);
+  QApplication::setWindowIcon(QIcon::fromTheme(Description.DesktopName));
+  RemoveStalePrivateTempDirs();
+
+  const QString configFolder = StartupLanguage(Description.ExtraTextDomains);
+  if (Description.DisplayName)
+    QApplication::setApplicationDisplayName(Description.DisplayName());
+  if (Description.AfterLanguage)
+    Description.AfterLanguage();
+  const TProgramStart start = PrepareProgramStart(Description, configFolder);
+  if (Description.LoadQuilloryViewSettings)
+    InitQySettings(configFolder);
+  InitDialogs();
+
+  TProgramWindow window = Factory(start);
+  QWidget *form = window.Form.get();
+  if (!form)
+    return window.ExitCode;
+  SetMainForm(form);
+  SetDarkStyleName(Description.DarkStyleName);
+  if (window.DarkMode)
+    ApplyDarkMode(true);
+  else if (window.FollowSystemColours && window.FollowSystemColours())
+    ApplySystemColorMode();
+  // The action runs on the GUI thread; by default the window closes as after a user's close, so
+  // the settings are saved.
+  QPointer<QWidget> guarded(form);
+  OnTerminationSignals(
+      form, window.Terminate ? window.Terminate : [guarded] {
+        if (guarded)
+          guarded->close();
+      });
+  if (window.Show)
+    form->show();
+  if (window.Started) {
+    std::optional<TScopedMessageHook> unattended;
+    if (window.Unattended)
+      unattended.emplace(MakeUnattendedMessageHook(window.LogLine));
+    window.Started();
+  }
+  if (window.Show) {
+    form->raise();
+    form->activateWindow();
+  }
+  // Scripts and tests wait for the start-up line before they look for the window.
+  AnnounceStartup(form, Description.DesktopName);
+  // A signal that came while the window was made and filled ends the program here.
+  const int code = ExecUnlessTerminated();
+  if (window.CleanUp)
+    window.CleanUp();
+  SetMainForm(nullptr);
+  window.Form.reset();
+  return code;
+}
+
+int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
+               const TProgramFactory &Factory)
+{
+  QApplication app(Argc, Argv);
+  return StartProgram(Description, Factory);
+}

@@ -1,0 +1,88 @@
+// The start-up of every program as one call: a main.cpp describes its program
+// (TProgramDescription), makes its main window in a factory and hands both to RunProgram.
+//
+// The sequence, in this order: application name, desktop name and icon; stale private temporary
+// folders removed; the language (StartupLanguage) and the display name; Quillory's folders; the
+// settings folder by the program's rule, the settings file and its take-over from the older
+// places; Quillory's view settings (when asked for); InitDialogs; the program's main window
+// (the factory, given a TProgramStart); SetMainForm; the dark style and the colour mode; the
+// termination signals; the window shown; the program's start-up work (unattended when asked
+// for); the start-up line (AnnounceStartup); the event loop unless a signal came first
+// (ExecUnlessTerminated); the program's clean-up.
+#pragma once
+
+#include "dialogs/msgdialog.h"
+#include "program/settingsfolder.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+// What the start-up needs to know of a program.
+struct TProgramDescription {
+  QString Name;         // "Mendral": the application name
+  QString DesktopName;  // "mendral": desktop entry, icon and start-up line
+  // The application display name, asked once the language is set (Qt appends it to every window
+  // title); empty function or text: none.
+  std::function<QString()> DisplayName;
+  // Runs once the language is set, before the folders (the program's version data).
+  std::function<void()> AfterLanguage;
+  QStringList ExtraTextDomains;  // text domains beside the standard ones (StartupLanguage)
+  TSettingsFolderRule SettingsFolderRule = sfQuilloryIniPath;
+  QString SettingsFileName;               // "Mendral.ini"
+  bool TakeOverSettings = true;           // take the file over from the older places (see below)
+  bool LoadQuilloryViewSettings = false;  // InitQySettings: Quillory's view settings
+  QString DarkStyleName = QStringLiteral("Windows10 Dark");
+};
+
+// What the factory gets: the folders and names the start-up found.
+struct TProgramStart {
+  QString ConfigFolder;    // the configuration folder of the start-up (StartupLanguage)
+  QString AppPath;         // Quillory's application-data folder with "/", or empty
+  QString UserPath;        // the user's documents folder with "/", or empty
+  QString SettingsFolder;  // with "/"
+  QString IniName;         // SettingsFolder + SettingsFileName
+  QStringList Params;      // the command-line parameters (CommandLineParams)
+};
+
+// The program's main window and how the start-up treats it.
+struct TProgramWindow {
+  // The window; none ends the program at once with ExitCode (a factory that found it cannot
+  // start, after it told the user why).
+  std::unique_ptr<QWidget> Form;
+  int ExitCode = 1;
+  // Dark colours (a command-line option); else FollowSystemColours, asked after the window was
+  // made, follows the system's colour mode.
+  bool DarkMode = false;
+  std::function<bool()> FollowSystemColours;
+  // Whether the start-up shows the window (raised and activated after Started); a program that
+  // may start in the background shows it itself.
+  bool Show = true;
+  // Runs after the window was shown, before the start-up line (the program's start-up work).
+  std::function<void()> Started;
+  // Started runs unattended: its messages go to LogLine and standard error instead of waiting.
+  bool Unattended = false;
+  TMessageLogWriter LogLine;
+  // The action of SIGTERM, SIGINT and SIGHUP (empty: the window is closed).
+  std::function<void()> Terminate;
+  // Runs after the event loop, before the window is freed.
+  std::function<void()> CleanUp;
+};
+
+using TProgramFactory = std::function<TProgramWindow(const TProgramStart &Start)>;
+
+// The folders and settings file of Description, found as the start-up finds them (after the
+// language was set): the settings folder made, the settings file taken over when asked for.
+TProgramStart PrepareProgramStart(const TProgramDescription &Description,
+                                  const QString &ConfigFolder);
+
+// The whole start-up on the running QApplication, up to the end of the event loop; the exit
+// code. The window is freed before the return.
+int StartProgram(const TProgramDescription &Description, const TProgramFactory &Factory);
+
+// Makes the QApplication and runs StartProgram: what a main() returns.
+int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
+               const TProgramFactory &Factory);

@@ -1,0 +1,127 @@
+#include "program/recordingprompts.h"
+
+#include <algorithm>
+
+void TRecordingPrompts::QueuePassword(TPasswordAnswer Answer, const TArchivePassword &Password)
+{
+  FPasswords.enqueue({Answer, Password});
+}
+
+void TRecordingPrompts::QueueConfirm(bool Answer) { FConfirms.enqueue(Answer); }
+
+void TRecordingPrompts::QueueOverwrite(TOverwriteAnswer Answer) { FOverwrites.enqueue(Answer); }
+
+void TRecordingPrompts::SetDefaultPassword(TPasswordAnswer Answer, const TArchivePassword &Password)
+{
+  FDefaultPassword = {Answer, Password};
+}
+
+QList<TPromptCall> TRecordingPrompts::CallsOf(TPromptKind Kind) const
+{
+  QList<TPromptCall> result;
+  for (const TPromptCall &call : FCalls)
+    if (call.Kind == Kind)
+      result << call;
+  return result;
+}
+
+qsizetype TRecordingPrompts::Count(TPromptKind Kind) const
+{
+  return std::count_if(FCalls.cbegin(), FCalls.cend(),
+                       [Kind](const TPromptCall &Call) { return Call.Kind == Kind; });
+}
+
+QStringList TRecordingPrompts::Texts(TPromptKind Kind) const
+{
+  QStringList result;
+  for (const TPromptCall &call : FCalls)
+    if (call.Kind == Kind)
+      result << call.Text;
+  return result;
+}
+
+QList<TPromptKind> TRecordingPrompts::Kinds() const
+{
+  QList<TPromptKind> result;
+  for (const TPromptCall &call : FCalls)
+    result << call.Kind;
+  return result;
+}
+
+TPromptCall &TRecordingPrompts::Record(TPromptKind Kind, const QString &Text)
+{
+  TPromptCall call;
+  call.Kind = Kind;
+  call.Text = Text;
+  FCalls << call;
+  return FCalls.last();
+}
+
+TPasswordAnswer TRecordingPrompts::AskPassword(const QString &Prompt, bool Skip,
+                                               TArchivePassword &Password)
+{
+  TPromptCall &call = Record(pkPassword, Prompt);
+  call.Skip = Skip;
+  call.KeyMode = Password.KeyMode();
+  const TPasswordReply reply = FPasswords.isEmpty() ? FDefaultPassword : FPasswords.dequeue();
+  // A Skip answer to a question that offers no Skip button is a cancel, as the dialog gives.
+  const TPasswordAnswer answer = reply.Answer == paSkip && !Skip ? paCancel : reply.Answer;
+  if (answer == paOk)
+    Password = reply.Password;
+  return answer;
+}
+
+bool TRecordingPrompts::Confirm(const QString &Question)
+{
+  TPromptCall &call = Record(pkConfirm, Question);
+  call.Answer = FConfirms.isEmpty() ? FDefaultConfirm : FConfirms.dequeue();
+  return call.Answer;
+}
+
+TOverwriteAnswer TRecordingPrompts::AskOverwrite(const QString &Target, const QString &Details)
+{
+  Record(pkOverwrite, Target).Details = Details;
+  return FOverwrites.isEmpty() ? FDefaultOverwrite : FOverwrites.dequeue();
+}
+
+void TRecordingPrompts::ShowError(const QString &Text) { Record(pkError, Text); }
+
+void TRecordingPrompts::ShowInfo(const QString &Text) { Record(pkInfo, Text); }
+
+void TRecordingPrompts::ShowDetails(const QString &Text, const QStringList &Details)
+{
+  Record(pkDetails, Text).DetailList = Details;
+}
+
+void TRecordingPrompts::BeginStatus(const QString &Title)
+{
+  Record(pkBeginStatus, Title);
+  ++FStatusDepth;
+  FCancelQuestions = 0;
+}
+
+void TRecordingPrompts::SetStatus(const QString &Text) { Record(pkSetStatus, Text); }
+
+void TRecordingPrompts::SetStatusInfo(const QString &Text) { Record(pkSetStatusInfo, Text); }
+
+bool TRecordingPrompts::StatusCancelled()
+{
+  ++FCancelQuestions;
+  TPromptCall &call = Record(pkStatusCancelled, QString());
+  call.Answer = FCancelAt > 0 && FCancelQuestions >= FCancelAt;
+  return call.Answer;
+}
+
+void TRecordingPrompts::EndStatus()
+{
+  Record(pkEndStatus, QString());
+  if (FStatusDepth > 0)
+    --FStatusDepth;
+}
+
+void TRecordingPrompts::ShowProgress(int64_t Done, int64_t Total, const QString &Item)
+{
+  TPromptCall &call = Record(pkProgress, Item);
+  call.Done = Done;
+  call.Total = Total;
+}

@@ -1,0 +1,52 @@
+#include "program/settingsfile.h"
+
+#include "core/history.h"
+#include "core/inifile.h"
+
+bool ReadSettingsBool(const TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
+                      bool Default)
+{
+  return Ini.ReadBool(Section, Key, Default);
+}
+
+int ReadSettingsInt(const TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
+                    int Default)
+{
+  return Ini.ReadInteger(Section, Key, Default);
+}
+
+QString ReadSettingsText(const TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
+                         const QString &Default)
+{
+  return Ini.ReadString(Section, Key, Default);
+}
+
+QStringList ReadSettingsList(const TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
+                             const QStringList &Default, int MaxCount)
+{
+  QStringList list = Default;
+  LoadHistoryFromIni(Ini, Section, Key, list, MaxCount, false);
+  return list;
+}
+
+void WriteSettingsBool(TUnicodeIniFile &Ini, const QString &Section, const QString &Key, bool Value)
+{
+  Ini.WriteBool(Section, Key, Value);
+}
+
+void WriteSettingsInt(TUnicodeIniFile &Ini, const QString &Section, const QString &Key, int Value)
+{
+  Ini.WriteInteger(Section, Key, Value);
+}
+
+void WriteSettingsText(TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
+                       const QString &Value)
+{
+  Ini.WriteString(Section, Key, Value);
+}
+
+void WriteSettingsList(TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
+                       const QStringList &Value, int MaxCount)
+{
+  SaveHistoryToIni(Ini, Section, Key, true, Value, MaxCount, false);
+}

@@ -1,0 +1,171 @@
+#include "program/gui/programstart.h"
+
+#include "core/startup.h"
+#include "platform/registry.h"
+#include "support/testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Standard error goes to a file while the object lives, so a test can watch for a line.
+class TStderrToFile {
+ public:
+  TStderrToFile() : FName(FDir.filePath(QStringLiteral("stderr")))
+  {
+    std::fflush(stderr);
+    FSaved = dup(2);
+    const int fd = open(QFile::encodeName(FName).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    close(fd);
+  }
+  ~TStderrToFile()
+  {
+    std::fflush(stderr);
+    dup2(FSaved, 2);
+    close(FSaved);
+  }
+  QString Text() const
+  {
+    std::fflush(stderr);
+    QFile file(FName);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+
+ private:
+  QTemporaryDir FDir;
+  QString FName;
+  int FSaved = -1;
+};
+
+// Ends the event loop once standard error holds Line.
+void QuitWhenWritten(QObject *Context, const TStderrToFile &Err, const QString &Line)
+{
+  auto *timer = new QTimer(Context);
+  QObject::connect(timer, &QTimer::timeout, [&Err, Line] {
+    if (Err.Text().contains(Line))
+      QCoreApplication::quit();
+  });
+  timer->start(10);
+}
+
+}  // namespace
+
+TEST(ProgramStart, RunsTheSequenceWithAFakeForm)
+{
+  TempHome home;
+  const QString app = home.ConfigHome() + QStringLiteral("/Quillory6/");
+  // Quillory's configuration folder apart from its application data: the settings go there,
+  // taken over from the older version's folder.
+  const QString config = home.Path() + QStringLiteral("/qycfg/");
+  ASSERT_EQ(platform::RegWriteString(platform::RegRoot::CurrentUser,
+                                     QStringLiteral("Software\\Quillory6"),
+                                     QStringLiteral("IniPath"), config),
+            0u);
+  WriteFileBytes(home.ConfigHome() + QStringLiteral("/Quillory5/Fakeprog.ini"), "older");
+  const QStringList savedParams = CommandLineParams();
+  SetCommandLineParams({QStringLiteral("-dark"), QStringLiteral("file.txt")});
+
+  TProgramDescription description;
+  description.Name = QStringLiteral("Fakeprog");
+  description.DesktopName = QStringLiteral("fakeprog");
+  description.DisplayName = [] { return QStringLiteral("Fake program"); };
+  description.SettingsFolderRule = sfQuilloryIniPath;
+  description.SettingsFileName = QStringLiteral("Fakeprog.ini");
+
+  TProgramStart seen;
+  QStringList steps;
+  QPointer<QWidget> made;
+  int code = -1;
+  {
+    TStderrToFile err;
+    code = StartProgram(description, [&](const TProgramStart &Start) {
+      seen = Start;
+      steps << QStringLiteral("factory");
+      EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Fakeprog"));
+      EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Fake program"));
+      // The settings file was taken over before the window is made.
+      EXPECT_EQ(ReadFileBytes(Start.IniName), "older");
+      TProgramWindow window;
+      window.Form = std::make_unique<QWidget>();
+      made = window.Form.get();
+      window.Started = [&] {
+        steps << QStringLiteral("started");
+        EXPECT_TRUE(made->isVisible());
+        QuitWhenWritten(made, err, QStringLiteral("fakeprog: window 0x"));
+      };
+      window.CleanUp = [&] {
+        steps << QStringLiteral("cleanup");
+        EXPECT_TRUE(made);  // before the window is freed
+      };
+      return window;
+    });
+    EXPECT_TRUE(err.Text().contains(
+        QRegularExpression(QStringLiteral("fakeprog: window 0x[0-9a-f]+ shown\n"))))
+        << err.Text().toStdString();
+  }
+  SetCommandLineParams(savedParams);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(steps, (QStringList{QStringLiteral("factory"), QStringLiteral("started"),
+                                QStringLiteral("cleanup")}));
+  EXPECT_FALSE(made);  // freed
+  EXPECT_EQ(seen.AppPath, app);
+  EXPECT_EQ(seen.ConfigFolder, config);
+  EXPECT_EQ(seen.SettingsFolder, config);
+  EXPECT_EQ(seen.IniName, config + QStringLiteral("Fakeprog.ini"));
+  EXPECT_EQ(seen.Params, (QStringList{QStringLiteral("-dark"), QStringLiteral("file.txt")}));
+}
+
+TEST(ProgramStart, UnattendedStartInTheBackground)
+{
+  TempHome home;
+  TProgramDescription description;
+  description.Name = QStringLiteral("Backprog");
+  description.DesktopName = QStringLiteral("backprog");
+  description.SettingsFolderRule = sfConfigFolder;
+  description.SettingsFileName = QStringLiteral("Backprog.ini");
+  description.TakeOverSettings = false;
+
+  TProgramStart seen;
+  QStringList log;
+  int code = -1;
+  QString text;
+  {
+    TStderrToFile err;
+    code = StartProgram(description, [&](const TProgramStart &Start) {
+      seen = Start;
+      TProgramWindow window;
+      window.Form = std::make_unique<QWidget>();
+      QWidget *form = window.Form.get();
+      window.Show = false;
+      window.Unattended = true;
+      window.LogLine = [&](const QString &Line) { log << Line; };
+      window.Started = [&, form] {
+        // Would wait for a click without the unattended start.
+        ErrorDialog(QStringLiteral("Cannot watch"));
+        QuitWhenWritten(form, err, QStringLiteral("backprog: window 0x"));
+      };
+      return window;
+    });
+    text = err.Text();
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(text.contains(QStringLiteral(" in the background\n"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral(": Cannot watch"))) << text.toStdString();
+  ASSERT_EQ(log.size(), 1);
+  EXPECT_TRUE(log[0].endsWith(QStringLiteral(": Cannot watch")));
+  // The configuration folder rule: Quillory's configuration folder below the application data.
+  EXPECT_EQ(seen.SettingsFolder, home.ConfigHome() + QStringLiteral("/Quillory6/"));
+  EXPECT_FALSE(QFileInfo::exists(seen.IniName));
+}
