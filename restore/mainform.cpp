@@ -10,6 +10,7 @@
 #include "core/quillory.h"
 #include "core/startup.h"
 #include "core/translation.h"
+#include "dialogs/filterdlg.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/historylist.h"
 #include "dialogs/msgdialog.h"
@@ -18,9 +19,9 @@
 #include "engine/files/filedata.h"
 #include "engine/files/fileprops.h"
 #include "platform/folders.h"
+#include "program/gui/dialogprompts.h"
 #include "restore/associations.h"
 #include "restore/detailinfodlg.h"
-#include "dialogs/filterdlg.h"
 #include "restore/previewdlg.h"
 #include "restore/previewscan.h"
 #include "restore/timecomparedlg.h"
@@ -84,44 +85,30 @@ QString WithoutTrailingDelimiter(QString Path)
 namespace {
 
 // The questions and messages of the logic (the restore runs, the scans, the zip page) as the
-// window's dialogs; what a run shows besides them in the bottom panel.
-class TWindowPrompts : public TPrompts, public TRestoreView {
+// program layer's dialogs; the status window of a scan also sets the window's controls, the
+// details at the end of a run come in the detail dialog; what a run shows besides them goes to
+// the bottom panel.
+class TWindowPrompts : public TDialogPrompts, public TRestoreView {
  public:
-  explicit TWindowPrompts(TMainForm *Form) : FForm(Form) {}
-  TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, TArchivePassword &Password) override
+  explicit TWindowPrompts(TMainForm *Form) : TDialogPrompts(Form), FForm(Form)
   {
-    QByteArray typed = Password.Password();
-    const int answer = InputPassword(FForm->windowTitle(), Prompt, Skip, typed);
-    if (answer == mrOk)
-      Password = TArchivePassword(typed, Password.KeyMode());
-    return answer == mrOk ? paOk : answer == mrYes ? paSkip : paCancel;
+    SetAskKeyMode(false);  // the key mode comes from the archives, never from the user
   }
-  bool Confirm(const QString &Question) override
-  {
-    return ConfirmDialogAt(FForm->MessagePos(), Question);
-  }
-  TOverwriteAnswer AskOverwrite(const QString &Target, const QString &Details) override
-  {
-    const TModalResult answer =
-        ConfirmYesNoCancel(FForm->MessagePos(), Target + QStringLiteral("\r\n") + Details);
-    return answer == mrYes ? oaYes : answer == mrNo ? oaNo : oaCancel;
-  }
-  void ShowError(const QString &Text) override { ErrorDialog(Text); }
-  void ShowInfo(const QString &Text) override { InfoDialogAt(FForm->MessagePos(), Text); }
   void ShowDetails(const QString &Text, const QStringList &Details) override
   {
     ShowDetailInfo(FForm->MessagePos(), FForm->windowTitle(), Text, iiError, Details);
   }
-  void BeginStatus(const QString &Title) override { FForm->SetScanning(true, Title); }
-  void SetStatus(const QString &Text) override { FForm->ShowStatusLine(Text); }
-  void SetStatusInfo(const QString &Text) override { FForm->ShowStatusInfo(0, Text); }
-  bool StatusCancelled() override { return FForm->StatusStopped(); }
-  void EndStatus() override { FForm->SetScanning(false); }
-  void ShowProgress(int64_t Done, int64_t Total, const QString &Item) override
+  void BeginStatus(const QString &Title) override
   {
-    (void)Item;
-    FForm->ShowRunProgress(-1, Total > 0 ? Done * 100 / Total : 0);
+    TDialogPrompts::BeginStatus(Title);
+    FForm->SetScanning(true);
   }
+  void EndStatus() override
+  {
+    FForm->SetScanning(false);
+    TDialogPrompts::EndStatus();
+  }
+  using TDialogPrompts::ShowProgress;
 
   // ---- TRestoreView ----
   void ShowFile(const QString &Name) override { FForm->ShowRunFile(Name); }
@@ -508,7 +495,6 @@ void TMainForm::BuildZipPage()
     buttons->addWidget(button);
   buttons->addSpacing(ScaleForForm(20, this));
   buttons->addWidget(lbCount, 1);
-  StatusWindow = Named(new TStatusWindow(this), "StatusWindow");
 
   auto *page = new QVBoxLayout(tsZipArchive);
   page->setContentsMargins(0, 0, 0, 0);
@@ -950,16 +936,12 @@ TScheduleOptions TMainForm::ScheduleOptions() const
   return schedOptions;
 }
 
-void TMainForm::SetScanning(bool Value, const QString &Title)
+void TMainForm::SetScanning(bool Value)
 {
   FScanning = Value;
   if (Value) {
-    StatusWindow->ShowStatus(DefaultPos, Title.isEmpty() ? _("Scanning directories") : Title,
-                             QString(), true, 10);
     ProgressBar->setRange(0, 0);  // running while the folders are searched
   } else {
-    StatusWindow->pbStatus->SetStyle(npsNormal);
-    StatusWindow->hide();
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
   }
@@ -970,15 +952,7 @@ void TMainForm::SetScanning(bool Value, const QString &Title)
   UpdateRestoreButton();
 }
 
-void TMainForm::ShowStatusLine(const QString &Text) { StatusWindow->SetStatus(Text); }
-
-bool TMainForm::StatusStopped()
-{
-  // Asked between the steps of a scan on this thread: the window handles what waits meanwhile,
-  // so that Cancel can be pressed and the status window is drawn.
-  QCoreApplication::processEvents();
-  return StatusWindow->Stopped();
-}
+TStatusWindow *TMainForm::StatusWindow() const { return Prompts->StatusWindow(); }
 
 QPoint TMainForm::MessagePos() const { return BottomLeftPos(laFile); }
 

@@ -36,6 +36,7 @@ class QSplitter;
 class QStackedWidget;
 class QToolButton;
 class QTreeView;
+class TDialogPrompts;
 class TFilterDialog;
 class TStatusWindow;
 class TZipItemView;
@@ -105,18 +106,14 @@ class TMainForm : public QMainWindow {
   void bbPreviewSchedClick();
   // A folder scan begins (the status window with Cancel, a running progress bar, the buttons
   // that start something disabled) or ends (all back to normal).
-  // Title: the status window's caption ("Scanning directories" when empty).
-  void SetScanning(bool Value, const QString &Title = QString());
+  void SetScanning(bool Value);
   bool Scanning() const { return FScanning; }
   void SetRestoring(bool Value);
   // The Restore button: starts a run of the checked way or, during a run, stops it.
   void btRestoreClick();
   void ShowRestoreProgress(int Action, int64_t Count, bool SpeedLimit);
-  // What the logic shows through the prompts and the run's view: the status window's status
-  // line and its Cancel (the window stays live while a scan asks for it), where messages
-  // appear, the file being restored, the count label, the worker's progress, the run state.
-  void ShowStatusLine(const QString &Text);
-  bool StatusStopped();
+  // What the logic shows through the run's view: where messages appear, the file being
+  // restored, the count label, the worker's progress, the run state.
   QPoint MessagePos() const;
   void ShowRunFile(const QString &Name);
   void ShowRunCount(const QString &Text);
@@ -136,8 +133,6 @@ class TMainForm : public QMainWindow {
   void bbExpandClick();
   void bbCollapsClick();
   void edZipArchiveCloseUp(int Index);
-  // The reader's directory status: Info goes to the status window's information line.
-  void ShowStatusInfo(int N, const QString &Info);
   // Reads the archive (or, with "Zip archives per directory", the archives of its name below its
   // folder) into the page; true when the page was loaded. The page keeps its content otherwise.
   bool OpenZipArchive(const QString &FileName);
@@ -169,7 +164,9 @@ class TMainForm : public QMainWindow {
   // The questions and messages of the logic as the window's dialogs; folder scans (previews,
   // the search of the schedule way, the zip page's reading) show their progress in the status
   // window.
-  std::unique_ptr<TPrompts> Prompts;
+  std::unique_ptr<TDialogPrompts> Prompts;
+  // The status window of the scans (made by the first one).
+  TStatusWindow *StatusWindow() const;
   std::unique_ptr<TRestoreRunner> Runner;
   QString IniName, LogName, UserPath, AppPath, QyPath, ProgVersDate;
   int DeltaTime = 2;
@@ -209,7 +206,6 @@ class TMainForm : public QMainWindow {
   QPushButton *btSelNone, *btSelAll, *btReload, *btZipOpen;
   QLabel *lbCount;
   QToolButton *bbArchive, *bbExpand, *bbCollaps;
-  TStatusWindow *StatusWindow;
   // The zip page reads one archive per folder.
   bool ZipDirMode = false;
   // The zip page's logic and the models of its views.

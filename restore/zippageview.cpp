@@ -10,6 +10,7 @@
 #include "dialogs/msgdialog.h"
 #include "dialogs/passworddlg.h"
 #include "dialogs/progress.h"
+#include "program/gui/dialogprompts.h"
 #include "restore/mainform.h"
 #include "restore/zipfilemodel.h"
 
@@ -522,12 +523,6 @@ void TMainForm::bbCollapsClick()
 {
   tvFiles->collapseAll();
   tvFiles->expand(ZipTreeModel->index(0, 0));
-}
-
-void TMainForm::ShowStatusInfo(int N, const QString &Info)
-{
-  Q_UNUSED(N);
-  StatusWindow->SetInfo(Info);
 }
 
 bool TMainForm::OpenZipArchive(const QString &FileName)

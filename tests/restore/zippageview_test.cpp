@@ -12,6 +12,7 @@
 #include "dialogs/progress.h"
 #include "formlook.h"
 #include "modaldriver.h"
+#include "program/gui/dialogprompts.h"
 #include "recordingopener.h"
 #include "restore/zippageview.h"
 #include "support/testutil.h"
@@ -234,9 +235,10 @@ TEST(RestoreZipPage, CancelInTheStatusWindowLeavesThePageAsItWas)
   QTimer press;
   press.setInterval(0);
   QObject::connect(&press, &QTimer::timeout, [&] {
-    if (form->StatusWindow->isVisible() && form->StatusWindow->btnCancel->isVisible()) {
-      title = form->StatusWindow->windowTitle();
-      form->StatusWindow->btnCancel->click();
+    if (form->StatusWindow() && form->StatusWindow()->isVisible() &&
+        form->StatusWindow()->btnCancel->isVisible()) {
+      title = form->StatusWindow()->windowTitle();
+      form->StatusWindow()->btnCancel->click();
       press.stop();
     }
   });
@@ -245,7 +247,7 @@ TEST(RestoreZipPage, CancelInTheStatusWindowLeavesThePageAsItWas)
   EXPECT_FALSE(form->OpenZipArchive(second));
   EXPECT_EQ(title, "Scanning zip archive");
   EXPECT_EQ(log.Texts(), QStringList{"Canceled by user"});
-  EXPECT_FALSE(form->StatusWindow->isVisible());
+  EXPECT_FALSE(form->StatusWindow()->isVisible());
   EXPECT_EQ(form->ZipTreeModel->index(0, 0).data().toString(), rootText);
   EXPECT_EQ(form->lbCount->text(), counts);
   form->close();
@@ -667,18 +669,18 @@ TEST(RestoreZipPage, ThePagesQuestionsUseTheWindowsDialogs)
   }
 
   form->Prompts->BeginStatus("Scanning zip archive");
-  EXPECT_TRUE(form->StatusWindow->isVisible());
-  EXPECT_EQ(form->StatusWindow->windowTitle(), "Scanning zip archive");
-  EXPECT_TRUE(form->StatusWindow->btnCancel->isVisible());
+  EXPECT_TRUE(form->StatusWindow()->isVisible());
+  EXPECT_EQ(form->StatusWindow()->windowTitle(), "Scanning zip archive");
+  EXPECT_TRUE(form->StatusWindow()->btnCancel->isVisible());
   form->Prompts->SetStatus("File: x.zip");
   form->Prompts->SetStatusInfo("Found: 3 files");
-  EXPECT_EQ(form->StatusWindow->StatusLabel->text(), "File: x.zip");
-  EXPECT_EQ(form->StatusWindow->ProgLabel->text(), "Found: 3 files");
+  EXPECT_EQ(form->StatusWindow()->StatusLabel->text(), "File: x.zip");
+  EXPECT_EQ(form->StatusWindow()->ProgLabel->text(), "Found: 3 files");
   EXPECT_FALSE(form->Prompts->StatusCancelled());
-  form->StatusWindow->btnCancel->click();
+  form->StatusWindow()->btnCancel->click();
   EXPECT_TRUE(form->Prompts->StatusCancelled());
   form->Prompts->EndStatus();
-  EXPECT_FALSE(form->StatusWindow->isVisible());
+  EXPECT_FALSE(form->StatusWindow()->isVisible());
   form->close();
 }
 
