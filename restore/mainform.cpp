@@ -8,18 +8,22 @@
 #include "core/paths.h"
 #include "core/privatetemp.h"
 #include "core/quillory.h"
+#include "core/qysettings.h"
 #include "core/startup.h"
 #include "core/translation.h"
+#include "dialogs/dirdialog.h"
 #include "dialogs/filterdlg.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/historylist.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/passworddlg.h"
 #include "dialogs/progress.h"
+#include "dialogs/textviewer.h"
 #include "engine/files/filedata.h"
 #include "engine/files/fileprops.h"
 #include "platform/folders.h"
 #include "program/gui/dialogprompts.h"
+#include "program/gui/programstart.h"
 #include "restore/associations.h"
 #include "restore/detailinfodlg.h"
 #include "restore/previewdlg.h"
@@ -1208,4 +1212,37 @@ void TMainForm::keyPressEvent(QKeyEvent *Event)
     return;
   }
   QMainWindow::keyPressEvent(Event);
+}
+
+TProgramWindow MakeMendralWindow(const TProgramStart &Start)
+{
+  InitDirDialog(Start.IniName, QStringLiteral("DirDialog"));
+  SetViewSettingsFile(Start.IniName);
+  auto form = std::make_unique<TMainForm>(
+      Start.IniName, Start.SettingsFolder + QStringLiteral("Mendral.log"), Start.Params);
+  TMainForm *window = form.get();
+  // The shared viewer shows the restore log modelessly, without the erase and font tools.
+  window->ShowTextFile = [](const TShowTextRequest &Request) {
+    ::ShowTextFile(Request.Title, Request.FileName, _("Previous section"), _("Next section"),
+                   Request.SectionText, _("Previous error"), _("Next error"), Request.ErrorText,
+                   Request.FileFilter, DefaultPos, 0, stShow, LogViewerButtons,
+                   QySettings.PrinterSettings, 0);
+  };
+  // The destination: hidden folders shown, the file view on, zip files not shown as files.
+  window->SelectFolder = [](const QString &Title, QString &Folder) {
+    return ExecuteDirDialog(Title, true, true, false, QString(), Folder);
+  };
+  window->RestoreRun = [window] { window->btRestoreClick(); };
+  window->UpdateSeams();
+
+  TProgramWindow result;
+  result.DarkMode = window->Start.UseDarkMode;
+  result.FollowSystemColours = [] { return QySettings.ViewSettings.DarkMode; };
+  result.Started = [window] { window->FormShow(); };
+  result.CleanUp = [] {
+    FreeTextViewer();
+    FreeDirDialog();
+  };
+  result.Form = std::move(form);
+  return result;
 }

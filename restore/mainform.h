@@ -259,3 +259,10 @@ class TMainForm : public QMainWindow {
   TScheduleOptions ScheduleOptions() const;
   bool FScanning = false;
 };
+
+struct TProgramStart;
+struct TProgramWindow;
+// Mendral's main window for the program layer's start-up: the window over the settings file and
+// the log of Start, wired to the shared log viewer and folder dialog, shown and filled once the
+// start-up has shown it; the shared tools are freed at the end.
+TProgramWindow MakeMendralWindow(const TProgramStart &Start);
