@@ -4,6 +4,7 @@
 #include "platform/filestatus.h"
 #include "platform/winerror.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <cerrno>
@@ -25,6 +26,10 @@ constexpr int64_t TicksPerDay = MsPerDay * TicksPerMs;
 constexpr int64_t UnixEpochSeconds = 11'644'473'600;
 // Days from 1601-01-01 to 1899-12-30, day 0 of the date-time.
 constexpr int64_t DateTimeEpochDays = 109'205;
+// Days at most from day 0 that convert to a QDateTime.
+constexpr double MaxQDateTimeDays = 3'000'000.0;
+// Day 0 of the date-time.
+const QDate DateTimeDayZero(1899, 12, 30);
 // First file time that gives no date-time: 10000-01-01 (date-time day 2958466).
 constexpr uint64_t EndOfDateTimeTicks = uint64_t(2'958'466 + DateTimeEpochDays) * TicksPerDay;
 
@@ -160,6 +165,47 @@ FILETIME DateTimeToFileTime(TDateTime DateTime)
     return ZeroFileTime();
   return FILETIME{uint64_t(ms) * TicksPerMs};
 }
+
+// ---- Date-times and QDateTime ---------------------------------------------------------------
+
+QDateTime DateTimeToLocalQDateTime(TDateTime DateTime)
+{
+  if (!std::isfinite(DateTime))
+    return QDateTime();
+  double dayPart = std::trunc(DateTime);
+  if (std::fabs(dayPart) > MaxQDateTimeDays)
+    return QDateTime();
+  // Days before day 0 keep a fraction that counts forward from their midnight.
+  int64_t msOfDay = std::llround(std::fabs(DateTime - dayPart) * double(MsPerDay));
+  if (msOfDay >= MsPerDay) {
+    // Rounded up to the next midnight: the following calendar day.
+    msOfDay -= MsPerDay;
+    dayPart += 1.0;
+  }
+  const QDate date = DateTimeDayZero.addDays(int64_t(dayPart));
+  const QTime time = QTime::fromMSecsSinceStartOfDay(int(msOfDay));
+  QDateTime result(date, time, Qt::LocalTime);
+  if (!result.isValid()) {
+    // The hour skipped when clocks go forward: the same reading with the offset before it.
+    const int before = QDateTime(date, QTime(0, 0), Qt::LocalTime).offsetFromUtc();
+    result = QDateTime(date, time, Qt::OffsetFromUTC, before).toLocalTime();
+  }
+  return result;
+}
+
+TDateTime LocalQDateTimeToDateTime(const QDateTime &DateTime)
+{
+  if (!DateTime.isValid())
+    return 0;
+  const QDateTime local = DateTime.toLocalTime();
+  const double day = double(DateTimeDayZero.daysTo(local.date()));
+  const double fraction = double(local.time().msecsSinceStartOfDay()) / double(MsPerDay);
+  return day >= 0 ? day + fraction : day - fraction;
+}
+
+int DateToDayNumber(const QDate &Date) { return int(DateTimeDayZero.daysTo(Date)); }
+
+QDate DayNumberToDate(int Day) { return DateTimeDayZero.addDays(Day); }
 
 // ---- Attributes and times of files ----------------------------------------------------------
 

@@ -22,6 +22,9 @@
 #include <cstdint>
 #include <ctime>
 
+class QDate;
+class QDateTime;
+
 // The class library's date-time: days since 1899-12-30 00:00 with the time of day as the
 // fraction (for days before that, the fraction still counts forward from midnight: -1.25 is
 // 1899-12-29 06:00). It carries no time zone.
@@ -74,6 +77,22 @@ bool FileTimeToDateTimeDef(FILETIME Time, TDateTime &DateTime);
 // The reverse, field by field (rounded to milliseconds); a date-time before 1601 or after 9999
 // gives the zero file time.
 FILETIME DateTimeToFileTime(TDateTime DateTime);
+
+// ---- Date-times and QDateTime ---------------------------------------------------------------
+
+// The date-time as a local QDateTime by calendar: the day it counts from 1899-12-30 and the time
+// of day of its fraction (rounded to milliseconds) as the wall-clock time of that day in the
+// local time zone, with the offset in force on that day (a July date-time is a summer time). A
+// wall-clock time that the day skips (clocks put forward) is read with the offset before the
+// change, as the time after it. A value that is not finite or lies more than 3,000,000 days from
+// day 0 gives an invalid QDateTime.
+QDateTime DateTimeToLocalQDateTime(TDateTime DateTime);
+// The reverse: the local wall-clock date and time of DateTime (milliseconds kept) as a
+// date-time; an invalid DateTime gives 0.
+TDateTime LocalQDateTimeToDateTime(const QDateTime &DateTime);
+// The whole day number of Date (days since 1899-12-30; an invalid Date gives 0), and back.
+int DateToDayNumber(const QDate &Date);
+QDate DayNumberToDate(int Day);
 
 // ---- Attributes and times of files ----------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "core/drives.h"
 #include "core/exceptions.h"
 #include "core/filestream.h"
+#include "core/fileutils.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/qysettings.h"
@@ -182,7 +183,7 @@ QDateTime ReadDateTimeText(const QString &Text)
   const QDate day = locale.toDate(text, date);
   if (day.isValid())
     return QDateTime(day, QTime(0, 0));
-  return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+  return DateTimeToLocalQDateTime(0);
 }
 
 // The text of a drive root for messages: the mount point without trailing "/" ("/" stays).

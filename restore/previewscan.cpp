@@ -1,5 +1,6 @@
 #include "restore/previewscan.h"
 
+#include "core/fileutils.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/qysettings.h"
@@ -34,16 +35,6 @@ QString LongTimePattern(const QLocale &Locale)
       result += c;
   }
   return result.simplified();
-}
-
-// A date-time of the class library (days since 30 Dec 1899 with the time as fraction) as a local
-// date and time.
-QDateTime ToLocalDateTime(TDateTime Value)
-{
-  const double days = std::floor(Value);
-  const int seconds = std::clamp(int(std::lround((Value - days) * 86400.0)), 0, 86399);
-  return QDateTime(QDate(1899, 12, 30).addDays(qint64(days)),
-                   QTime::fromMSecsSinceStartOfDay(seconds * 1000));
 }
 
 }  // namespace
@@ -174,7 +165,8 @@ void TPreviewScan::PreviewZipFolder(const QString &ZipName, const QString &SubPa
     if (!FFilter.MatchesFilter(namePart) ||
         (!inside.isEmpty() && !name.startsWith(inside, Qt::CaseInsensitive)))
       continue;
-    AddFileLine(namePart, ToLocalDateTime(FileDateToDateTimeSafe(int32_t(member.TimeStamp))),
+    AddFileLine(namePart,
+                DateTimeToLocalQDateTime(FileDateToDateTimeSafe(int32_t(member.TimeStamp))),
                 member.USize);
   }
   EndFolder();

@@ -10,7 +10,6 @@
 
 namespace {
 
-const QDate DayZero(1899, 12, 30);
 const QString PerMille = QStringLiteral("\u2030");
 
 QString Key(const char *Name)
@@ -19,16 +18,6 @@ QString Key(const char *Name)
 }
 
 }  // namespace
-
-int DateToDayNumber(const QDate &Date)
-{
-  return int(DayZero.daysTo(Date));
-}
-
-QDate DayNumberToDate(int Day)
-{
-  return DayZero.addDays(Day);
-}
 
 void TRestoreSettings::Load(const TUnicodeIniFile &Ini, const QString &UserPath,
                             const QDate &Today, int ScreenPpi)

@@ -3,6 +3,8 @@
 // when the window is created, written once when it closes.
 #pragma once
 
+#include "core/fileutils.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -23,10 +25,6 @@ inline constexpr char DestHistorySection[] = "Destination";
 inline constexpr char FilterHistorySection[] = "FileFilter";
 inline constexpr char DirDialogSection[] = "DirDialog";
 inline constexpr char DefaultBakSuffix[] = "bak-#";
-
-// A whole day number as the class library counts dates (days since 1899-12-30), and back.
-int DateToDayNumber(const QDate &Date);
-QDate DayNumberToDate(int Day);
 
 struct TRestoreSettings {
   // Window: a missing position is "as designed" (HasPosition false); the client size is taken

@@ -1,6 +1,7 @@
 #include "restore/zippage.h"
 
 #include "core/exceptions.h"
+#include "core/fileutils.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/qysettings.h"
@@ -31,12 +32,7 @@ constexpr int MaxTreeDepth = 1024;
 const QString TimeStampMarker = QStringLiteral("$TimeStamp.qyu");
 
 // Day 0 of the class library's date-time: the time stamp of entries that have none.
-QDateTime DayZero() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
-
-QDateTime ToQDateTime(TDateTime Value)
-{
-  return DayZero().addMSecs(std::llround(Value * 86400000.0));
-}
+QDateTime DayZero() { return DateTimeToLocalQDateTime(0); }
 
 // Members' DOS date-times (date high, time low, local) as date-times; 1980-01-01 00:00 for a
 // value that names no date or time. The local offset is looked up once per hour of the date
@@ -331,8 +327,8 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
   FPrompts.SetStatus(_("File") + QStringLiteral(": ") + Name);
   const QString path = CombinePath(Dir, Name);
   List.AddItem(Name, ftRoot, Dir, QString(), DayZero(), 0);
-  List.AddItem(QStringLiteral("./"), ftZipName, path, QString(), ToQDateTime(FileAgeXL(path)),
-               std::max(0, FileGetAttrXL(path)));
+  List.AddItem(QStringLiteral("./"), ftZipName, path, QString(),
+               DateTimeToLocalQDateTime(FileAgeXL(path)), std::max(0, FileGetAttrXL(path)));
 
   int error = 0;
   QString reason;
@@ -401,7 +397,8 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   const int keepEntries = Rel.isEmpty() ? startEntries + 1 : startEntries;
   const int folderEntry = list.AddAndSelectItem(
       Rel.isEmpty() ? QStringLiteral("./") : QStringLiteral("./") + AddPathDelimiter(Rel), ftDir,
-      folder, Rel, ToQDateTime(DirGetDateXL(folder)), std::max(0, FileGetAttrXL(folder)));
+      folder, Rel, DateTimeToLocalQDateTime(DirGetDateXL(folder)),
+      std::max(0, FileGetAttrXL(folder)));
   FPrompts.SetStatus(_("Directory") + QStringLiteral(": ") + ShortenPathName(folder, 75));
 
   const TFileMask mask(S.Mask);
@@ -416,8 +413,9 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
     if (!mask.Matches(fileName) || fileName.compare(TimeStampMarker, Qt::CaseInsensitive) == 0)
       continue;
     const QString path = folder + fileName;
-    const int archiveEntry = list.AddItem(path, ftZipName, path, Rel, ToQDateTime(FileAgeXL(path)),
-                                          std::max(0, FileGetAttrXL(path)));
+    const int archiveEntry =
+        list.AddItem(path, ftZipName, path, Rel, DateTimeToLocalQDateTime(FileAgeXL(path)),
+                     std::max(0, FileGetAttrXL(path)));
     archiveEntries.push_back(archiveEntry);
     int error = 0;
     QString reason;

@@ -56,14 +56,7 @@ TDateTime EncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int
 
 QDateTime DateTimeToQDateTime(TDateTime DateTime)
 {
-  if (DateTime == 0)
-    return QDateTime();
-  double days = std::floor(DateTime);
-  // Round to whole seconds: the fraction of a written time is never finer.
-  qint64 seconds = qint64(std::llround((DateTime - days) * 86400.0));
-  if (seconds >= 86400)
-    days += 1, seconds -= 86400;
-  return QDateTime(DayZero.addDays(qint64(days)), QTime(0, 0).addSecs(int(seconds)), Qt::LocalTime);
+  return DateTime == 0 ? QDateTime() : DateTimeToLocalQDateTime(DateTime);
 }
 
 TDateTime QDateTimeToDateTime(const QDateTime &DateTime)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -125,6 +126,63 @@ TEST(FileTimes, Conversions)
   d = 0;
   EXPECT_FALSE(FileTimeToDateTimeDef(FILETIME{(2958466 + 109205) * TicksPerDay}, d));
   EXPECT_NEAR(d, 25569.0 + double(std::time(nullptr)) / 86400.0, 5.0 / 86400.0);
+}
+
+TEST(FileTimes, DateTimeAsLocalQDateTime)
+{
+  // Whole days from 1899-12-30 and the time of day as the fraction, read as the wall clock of
+  // that date: the offset is the one in force on the date itself.
+  ScopedTimeZone berlin("Europe/Berlin");
+  const double hour = 1.0 / 24;
+  const struct {
+    TDateTime Value;
+    QDate Date;
+    QTime Time;
+    int Offset;  // seconds east of UTC
+  } cases[] = {
+      {45474 + 12 * hour, QDate(2024, 7, 1), QTime(12, 0), 7200},   // summer time
+      {45306 + 12 * hour, QDate(2024, 1, 15), QTime(12, 0), 3600},  // standard time
+      {45474 + (12 * 3600 + 0.25) / 86400, QDate(2024, 7, 1), QTime(12, 0, 0, 250), 7200},
+      {45474 + (86400 - 0.0001) / 86400, QDate(2024, 7, 2), QTime(0, 0), 7200},  // next midnight
+      {0, QDate(1899, 12, 30), QTime(0, 0), 3600},
+      // Before day 0 the fraction counts forward from the day's midnight.
+      {-1.25, QDate(1899, 12, 29), QTime(6, 0), 3600},
+      {-0.5, QDate(1899, 12, 30), QTime(12, 0), 3600},
+      {-36522 - 18 * hour, QDate(1800, 1, 1), QTime(18, 0), 3208},  // local mean time
+      // 02:30 is skipped on 2024-03-31: read with the winter offset, it is 03:30 summer time.
+      {45382 + 2.5 * hour, QDate(2024, 3, 31), QTime(3, 30), 7200},
+  };
+  for (const auto &c : cases) {
+    const QDateTime t = DateTimeToLocalQDateTime(c.Value);
+    ASSERT_TRUE(t.isValid()) << c.Value;
+    EXPECT_EQ(t.date(), c.Date) << c.Value;
+    EXPECT_EQ(t.time(), c.Time) << c.Value;
+    EXPECT_EQ(t.offsetFromUtc(), c.Offset) << c.Value;
+  }
+  for (const double bad : {std::nan(""), HUGE_VAL, 3'000'001.0, -3'000'001.0})
+    EXPECT_FALSE(DateTimeToLocalQDateTime(bad).isValid()) << bad;
+}
+
+TEST(FileTimes, LocalQDateTimeAsDateTime)
+{
+  ScopedTimeZone berlin("Europe/Berlin");
+  // Round trips of values on whole milliseconds, from both sides of day 0 and both seasons.
+  for (const double v :
+       {45474 + (12 * 3600 + 34 * 60 + 56.789) / 86400, 45306.75, 0.0, 1.5, -1.25, -700000.125})
+    EXPECT_NEAR(LocalQDateTimeToDateTime(DateTimeToLocalQDateTime(v)), v, 1e-10) << v;
+  // Another zone's instant becomes the local wall clock of that instant.
+  const QDateTime utc(QDate(2024, 7, 1), QTime(10, 0), Qt::UTC);
+  EXPECT_DOUBLE_EQ(LocalQDateTimeToDateTime(utc), 45474.5);
+  const QDateTime winterUtc(QDate(2024, 1, 15), QTime(10, 0), Qt::UTC);
+  EXPECT_NEAR(LocalQDateTimeToDateTime(winterUtc), 45306 + 11.0 / 24, 1e-10);
+  EXPECT_EQ(LocalQDateTimeToDateTime(QDateTime()), 0.0);
+
+  // Whole day numbers.
+  EXPECT_EQ(DateToDayNumber(QDate(2024, 7, 1)), 45474);
+  EXPECT_EQ(DateToDayNumber(QDate(1899, 12, 29)), -1);
+  EXPECT_EQ(DateToDayNumber(QDate()), 0);
+  EXPECT_EQ(DayNumberToDate(45474), QDate(2024, 7, 1));
+  EXPECT_EQ(DayNumberToDate(-1), QDate(1899, 12, 29));
 }
 
 TEST_F(FileUtilsTest, AttributeData)

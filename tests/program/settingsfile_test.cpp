@@ -120,8 +120,8 @@ TEST(SettingsTable, KeepsTheBytesOfHandWrittenSettings)
     ini.UpdateFile();
   }
   StoreFile(byTable, sample);
-  EXPECT_FALSE(ReadFileBytes(byHand).isEmpty());
-  EXPECT_EQ(ReadFileBytes(byTable), ReadFileBytes(byHand));
+  EXPECT_FALSE(ReadWholeFile(byHand).isEmpty());
+  EXPECT_EQ(ReadWholeFile(byTable), ReadWholeFile(byHand));
 }
 
 TEST(SettingsTable, UnusableValuesGiveTheDefault)

@@ -61,15 +61,15 @@ TEST(SettingsFolder, TakesOverAnOlderFile)
   // From the older version's folder beside the application-data folder.
   WriteFileBytes(old + "Prog.ini", "older");
   TakeOverSettingsFile(target, app);
-  EXPECT_EQ(ReadFileBytes(target), "older");
+  EXPECT_EQ(ReadWholeFile(target), "older");
   // An existing file stays.
   WriteFileBytes(app + "Prog.ini", "newer");
   TakeOverSettingsFile(target, app);
-  EXPECT_EQ(ReadFileBytes(target), "older");
+  EXPECT_EQ(ReadWholeFile(target), "older");
   // The application-data folder's copy comes first.
   QFile::remove(target);
   TakeOverSettingsFile(target, app);
-  EXPECT_EQ(ReadFileBytes(target), "newer");
+  EXPECT_EQ(ReadWholeFile(target), "newer");
   // Nothing to take over: nothing made.
   const QString other = home.Path() + "/settings/None.ini";
   TakeOverSettingsFile(other, app);

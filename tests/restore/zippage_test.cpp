@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <deque>
 #include <optional>
 
@@ -242,6 +244,31 @@ TEST_F(ZipPageTest, SingleArchiveGivesFolderEntriesAndNodeCounts)
   EXPECT_EQ(ShownNames(), QStringList({"1.txt", "3.txt"}));
   EXPECT_EQ(Page.ZipCountsText().left(16), QStringLiteral("4 files selected"));
   EXPECT_EQ(Page.SelectCount(), 4);
+}
+
+TEST_F(ZipPageTest, ArchiveTimeIsTheLocalTimeOfItsDate)
+{
+  // The archive's own entry shows its file's time as the wall clock of that date: summer time
+  // in July, standard time in January.
+  ScopedTimeZone berlin("Europe/Berlin");
+  const struct {
+    const char *Name;
+    time_t Utc;
+    QDate Date;
+    QTime Time;
+  } cases[] = {{"july.zip", 1719828000, QDate(2024, 7, 1), QTime(12, 0)},
+               {"january.zip", 1705312800, QDate(2024, 1, 15), QTime(11, 0)}};
+  for (const auto &c : cases) {
+    const QString zip = MakeZip(QString::fromLatin1(c.Name), {{"a.txt"}});
+    const timespec times[2] = {{c.Utc, 0}, {c.Utc, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(zip).constData(), times, 0), 0);
+    ASSERT_TRUE(Page.OpenZipArchive(zip, false)) << c.Name;
+    const TFileTransferInfo &archive = Page.List().GetFileTransferInfo(1);
+    ASSERT_EQ(archive.FType, ftZipName) << c.Name;
+    EXPECT_EQ(archive.FTimeStamp.date(), c.Date) << c.Name;
+    EXPECT_EQ(archive.FTimeStamp.time(), c.Time) << c.Name;
+    EXPECT_EQ(archive.FTimeStamp.toSecsSinceEpoch(), qint64(c.Utc)) << c.Name;
+  }
 }
 
 TEST_F(ZipPageTest, FoldersWithParenthesesKeepTheirNames)

@@ -72,7 +72,7 @@ void WriteFileBytes(const QString &path, const QByteArray &data)
   ASSERT_EQ(f.write(data), data.size());
 }
 
-QByteArray ReadFileBytes(const QString &Path)
+QByteArray ReadWholeFile(const QString &Path)
 {
   QFile f(Path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

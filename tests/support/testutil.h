@@ -74,7 +74,7 @@ bool ProcessEventsUntil(const std::function<bool()> &Condition, int TimeoutMs = 
 void WriteFileBytes(const QString &path, const QByteArray &data);
 
 // The bytes of a file; empty when it cannot be read.
-QByteArray ReadFileBytes(const QString &Path);
+QByteArray ReadWholeFile(const QString &Path);
 
 // WriteFileBytes of a file named Name in Dir; the file's path.
 QString WriteFileIn(const QTemporaryDir &Dir, const QString &Name, const QByteArray &Data);

@@ -96,7 +96,7 @@ TEST(ProgramStart, RunsTheSequenceWithAFakeForm)
       EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Fakeprog"));
       EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Fake program"));
       // The settings file was taken over before the window is made.
-      EXPECT_EQ(ReadFileBytes(Start.IniName), "older");
+      EXPECT_EQ(ReadWholeFile(Start.IniName), "older");
       TProgramWindow window;
       window.Form = std::make_unique<QWidget>();
       made = window.Form.get();
