@@ -70,8 +70,9 @@ class TDialogPrompts : public TPrompts {
   // Whether the password dialog offers the choice of the AES key mode (on by default).
   void SetAskKeyMode(bool Value) { FAskKeyMode = Value; }
 
-  // Where ShowProgress goes: to Callback, and to Bar (a bar of the window, shown in per mille of
-  // the total; a moving bar while the total is unknown). Both may be set.
+  // Where ShowProgress goes: to Callback, and to Bar (a bar of the window, filled between its
+  // Min and Max in proportion to Done of Total; a running bar while the total is unknown). Both
+  // may be set.
   using TProgressCallback = std::function<void(int64_t Done, int64_t Total, const QString &Item)>;
   void SetProgressCallback(TProgressCallback Callback) { FProgress = std::move(Callback); }
   void SetProgressBar(TNewProgressBar *Bar);
