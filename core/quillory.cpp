@@ -449,6 +449,39 @@ int CompareDateTimeText(const QString &A, const QString &B)
 
 // ---- Volume paths ---------------------------------------------------------------------------
 
+bool SplitVolumePath(const QString &Path, QString &Label, QString &Rest)
+{
+  Label.clear();
+  Rest.clear();
+  if (!Path.startsWith(u':'))
+    return false;
+  QString label;
+  for (qsizetype i = 1; i < Path.size(); ++i) {
+    if (Path[i] != u':') {
+      label += Path[i];
+    } else if (i + 1 < Path.size() && Path[i + 1] == u':') {
+      label += u':';
+      ++i;
+    } else {
+      label = label.trimmed();
+      if (label.isEmpty())
+        return false;
+      Label = label;
+      Rest = Path.mid(i + 1);
+      if (Rest.startsWith(PathDelim))
+        Rest.remove(0, 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool GetVolumePathLabel(const QString &Path, QString &Label)
+{
+  QString rest;
+  return SplitVolumePath(Path, Label, rest);
+}
+
 int ResolveVolumePath(QString &Path, QString &Volume, bool Prompt)
 {
   Volume.clear();
@@ -456,8 +489,8 @@ int ResolveVolumePath(QString &Path, QString &Volume, bool Prompt)
     return vpNotFound;
   if (!Path.startsWith(u':'))
     return vpNoVolumePath;
-  QString rest = Path;
-  const QString label = ReadNextQuotedStr(rest, u'/', u':');
+  QString label, rest;
+  SplitVolumePath(Path, label, rest);
   QString root = label.isEmpty() ? QString() : FindDriveByLabel(label);
   while (root.isEmpty() && Prompt && !label.isEmpty()) {
     const QString question =

@@ -150,6 +150,15 @@ enum : int {
   vpNotFound = 2,      // Path is empty or the medium was not found; Path stays as it is
 };
 
+// Splits a volume path (":" + label + ":" + the rest): the label runs to the next single ":" (a
+// doubled "::" stands for a ":" of the label) and loses the blanks around it; Rest is what
+// follows the closing ":", without one leading "/". False, with Label and Rest empty, for a
+// path that does not begin with ":", has no closing ":" or an empty label.
+bool SplitVolumePath(const QString &Path, QString &Label, QString &Rest);
+// The label of the volume path Path as SplitVolumePath reads it; false (Label empty) for
+// anything else.
+bool GetVolumePathLabel(const QString &Path, QString &Label);
+
 // Resolves a volume path (see the top of this file) to the mounted medium with that label
 // (without regard to case). When the medium is missing and Prompt is set, the volume prompt
 // asks the user to insert it ("Volume "<label>" not found! Please insert medium!") and the

@@ -210,6 +210,12 @@ extern QString LocaleTimeFormat;
 
 // The name of Quillory's INI file in the configuration folder.
 inline constexpr char QuilloryIniName[] = "Quillory.ini";
+// Extensions that are never compressed (comma-separated, without dots): formats that are
+// compressed already. Profile backups write them as their list; Quillory's setting NoCompress
+// adds to them.
+inline constexpr char NeverCompressedTypes[] =
+    "7z,ace,arc,arj,bz2,cab,docx,epub,gif,gz,gze,jpeg,jpg,lha,lzh,mp3,mp4,mpg,odg,odp,ods,odt,otp,"
+    "ots,ott,pdf,png,pptx,rar,webm,webp,xlsm,xlsx,xpi,zip,zipx";
 // Quillory's copy buffer size when its INI file sets none.
 inline constexpr int DefaultQyBufferSize = 4194304;
 

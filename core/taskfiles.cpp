@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/pwcipher.h"
 #include "core/quillory.h"
+#include "core/qysettings.h"
 #include "core/translation.h"
 
 #include <QCryptographicHash>
@@ -160,7 +161,7 @@ void WriteBackupTask(const QString &FileName, const TBackupTaskData &D)
   ini.WriteBool(Global, QStringLiteral("UseVss"), false);
   ini.WriteBool(Global, QStringLiteral("Compress"), !D.NoCompression);
   ini.WriteBool(Global, QStringLiteral("CompressAsZip"), true);
-  ini.WriteString(Global, QStringLiteral("NoCompTypes"), QString::fromLatin1(ProfileNoCompTypes));
+  ini.WriteString(Global, QStringLiteral("NoCompTypes"), QString::fromLatin1(NeverCompressedTypes));
   ini.WriteInteger(Global, QStringLiteral("Encrypt"), D.CryptMode);
   ini.WriteBool(Global, QStringLiteral("FixPassword"), D.FixPassword);
   ini.WriteString(Global, QStringLiteral("Password"), Encipher(D.CryptPassword));

@@ -95,10 +95,7 @@ struct TBackupTaskData {
 // The built-in folder exclusion list of profile backups.
 inline constexpr char ProfileExcludedDirs[] =
     "*cache*,log*,crash*,calendar-data,backup,datareporting";
-// Extensions that are never compressed in profile backups.
-inline constexpr char ProfileNoCompTypes[] =
-    "7z,ace,arc,arj,bz2,cab,docx,epub,gif,gz,gze,jpeg,jpg,lha,lzh,mp3,mp4,mpg,odg,odp,ods,odt,otp,"
-    "ots,ott,pdf,png,pptx,rar,webm,webp,xlsm,xlsx,xpi,zip,zipx";
+// Profile backups never compress the types of NeverCompressedTypes (core/qysettings.h).
 
 // Writes the backup task FileName (sections and keys not written here stay). Raises
 // EWriteError when the file cannot be written.

@@ -1,5 +1,6 @@
 #include "restore/previewscan.h"
 
+#include "core/backupnames.h"
 #include "core/fileutils.h"
 #include "core/format.h"
 #include "core/paths.h"
@@ -9,7 +10,6 @@
 #include "engine/filters/filemask.h"
 #include "engine/workers/zipread.h"
 #include "restore/openfile.h"
-#include "restore/suffix.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,6 @@
 #include "restore/restorerunner.h"
 
+#include "core/backupnames.h"
 #include "core/crypt.h"
 #include "core/filestream.h"
 #include "core/fileutils.h"
@@ -26,7 +27,6 @@
 #include "platform/winerror.h"
 #include "restore/filelist.h"
 #include "restore/openfile.h"
-#include "restore/suffix.h"
 #include "restore/zippath.h"
 
 #include <sys/stat.h>

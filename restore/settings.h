@@ -3,6 +3,7 @@
 // when the window is created, written once when it closes.
 #pragma once
 
+#include "core/backupnames.h"
 #include "core/fileutils.h"
 
 #include <QDate>
@@ -24,7 +25,6 @@ inline constexpr char ZipHistorySection[] = "ZipArchives";
 inline constexpr char DestHistorySection[] = "Destination";
 inline constexpr char FilterHistorySection[] = "FileFilter";
 inline constexpr char DirDialogSection[] = "DirDialog";
-inline constexpr char DefaultBakSuffix[] = "bak-#";
 
 struct TRestoreSettings {
   // Window: a missing position is "as designed" (HasPosition false); the client size is taken

@@ -1,5 +1,6 @@
 #include "watchdog/backupthread.h"
 
+#include "core/backupnames.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/quillory.h"
@@ -97,7 +98,7 @@ int ReplaceAt(int FolderFd, const QByteArray &From, const QByteArray &To)
 
 QString VersionName(const QString &Dest, int N, const QString &Suffix)
 {
-  return InsertNameSuffix(Dest, QStringLiteral(".bak-") + QString::number(N)) + Suffix;
+  return BackupVersionName(Dest, N) + Suffix;
 }
 
 QString StepError(const char *Fmt, const QString &Name, int WinCode)

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/inifile.h"
 #include "core/quillory.h"
+#include "core/qysettings.h"
 #include "core/shellutils.h"
 #include "core/startup.h"
 #include "core/strings.h"
@@ -44,11 +45,6 @@
 namespace kavrin {
 
 namespace {
-
-// Extensions that are never compressed, merged with the user's list.
-const QString BuiltInNoCompress = QStringLiteral(
-    "7z,ace,arc,arj,bz2,cab,docx,epub,gif,gz,gze,jpeg,jpg,lha,lzh,mp3,mp4,mpg,odg,odp,ods,odt,otp,"
-    "ots,ott,pdf,png,pptx,rar,webm,webp,xlsm,xlsx,xpi,zip,zipx");
 
 QString ItemText(int Index, const QString &Dir)
 {
@@ -118,7 +114,7 @@ void TMainForm::ReadQuillorySettings(const QString &FileName)
   if (!noCompress.isEmpty())
     noCompress += u',';
   TMatchList merged;
-  merged.SetCommaText(noCompress + BuiltInNoCompress);
+  merged.SetCommaText(noCompress + QString::fromLatin1(NeverCompressedTypes));
   Model.NoCompress = merged.Items().join(u',');
   Model.LogDir = ini.ReadString(config, QStringLiteral("ProtDir"), QString());
   FFollowSystemColours = ini.ReadBool(config, QStringLiteral("DarkMode"), false);

@@ -19,19 +19,6 @@
 using platform::ErrnoToWinError;
 using platform::LastWinError;
 
-QString InsertNameSuffix(const QString &Name, const QString &Suffix, const QString &Ext)
-{
-  QString e = Ext;
-  if (!e.isEmpty() && !e.startsWith(u'.'))
-    e.prepend(u'.');
-  return RemoveFileExtension(Name) + Suffix + e;
-}
-
-QString InsertNameSuffix(const QString &Name, const QString &Suffix)
-{
-  return InsertNameSuffix(Name, Suffix, GetExtensionPart(Name));
-}
-
 int DeleteFileXL(const QString &Name, bool ClearReadOnly)
 {
   const QByteArray path = QFile::encodeName(Name);
@@ -96,28 +83,6 @@ int CreateUtf8BomFile(const QString &Name)
   if (err != 0)
     throw EStreamError(QStringLiteral("%1: %2").arg(Name, platform::WinErrorText(err)), err);
   return 0;
-}
-
-bool GetVolumePathLabel(const QString &Path, QString &Label)
-{
-  Label.clear();
-  if (!Path.startsWith(u':'))
-    return false;
-  // The label runs to the next single ":" (a doubled one belongs to the label).
-  QString label;
-  for (qsizetype i = 1; i < Path.size(); ++i) {
-    if (Path[i] == u':') {
-      if (i + 1 < Path.size() && Path[i + 1] == u':') {
-        label += u':';
-        ++i;
-        continue;
-      }
-      Label = label.trimmed();
-      return !Label.isEmpty();
-    }
-    label += Path[i];
-  }
-  return false;
 }
 
 QString SortCommaText(const QString &Text)

@@ -1,6 +1,5 @@
-// The watchdog's own file and string routines: names of kept versions, deleting and renaming
-// with Windows error codes, the folder test, the log file with a byte-order mark, the label of a
-// volume path and the merge of comma lists.
+// The watchdog's own file and string routines: deleting and renaming with Windows error codes, the
+// folder test, the log file with a byte-order mark and the merge of comma lists.
 //
 // None of them keeps state; the file routines report failures as Windows error numbers (0 =
 // success) and never raise, except CreateUtf8BomFile on a failed write (see there). They may be
@@ -10,13 +9,6 @@
 #include "core/exceptions.h"
 
 #include <QString>
-
-// RemoveFileExtension(Name) + Suffix + E, where E is Ext when Ext is empty or begins with ".",
-// else "." + Ext.
-QString InsertNameSuffix(const QString &Name, const QString &Suffix, const QString &Ext);
-// Suffix before the extension of the last component: "report.txt" with ".bak-2" gives
-// "report.bak-2.txt", "README" gives "README.bak-2", "name." gives "name.bak-2".
-QString InsertNameSuffix(const QString &Name, const QString &Suffix);
 
 // Deletes the file Name (a link itself, never its target). With ClearReadOnly the read-only
 // attribute is cleared first (ERROR_FILE_NOT_FOUND when its attributes cannot be read).
@@ -33,10 +25,6 @@ bool IsDirectory(const QString &Path);
 // Creates Name (or empties an existing file) holding only the UTF-8 byte-order mark. 0, or the
 // Windows error of the creation (nothing written); a failed write or close raises EStreamError.
 int CreateUtf8BomFile(const QString &Name);
-
-// For a volume path (":" + label + ":" + the rest): true and the trimmed label when it is not
-// empty. Every other path: false. Label is empty unless the result is true.
-bool GetVolumePathLabel(const QString &Path, QString &Label);
 
 // The items of a comma text (separated by commas, and outside double quotes by blanks; double
 // quotes enclose an item) in ascending order without regard to case, each kept once (the first

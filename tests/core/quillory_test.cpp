@@ -464,6 +464,39 @@ class VolumePaths : public ::testing::Test {
   TVolumePromptEvent FOldPrompt;
 };
 
+TEST(VolumePathLabel, TrimmedAndSplitOnce)
+{
+  struct {
+    QString Path;
+    bool Result;
+    QString Label, Rest;
+  } cases[] = {
+      {":BACKUP:/Docs", true, "BACKUP", "Docs"},
+      {": My Stick :/Docs", true, "My Stick", "Docs"},
+      {":\tStick\t:/x", true, "Stick", "x"},
+      {":a::b:/x", true, "a:b", "x"},
+      {":a:: :/x", true, "a:", "x"},
+      {":Stick:", true, "Stick", ""},
+      {":Stick:Docs/x", true, "Stick", "Docs/x"},
+      {":Stick://x", true, "Stick", "/x"},
+      {"/Docs", false, "", ""},
+      {"", false, "", ""},
+      {"::/Docs", false, "", ""},
+      {":   :/Docs", false, "", ""},
+      {":unterminated", false, "", ""},
+      {":Stick/Docs", false, "", ""},
+  };
+  for (const auto &c : cases) {
+    QString label = "stale", rest = "stale";
+    EXPECT_EQ(SplitVolumePath(c.Path, label, rest), c.Result) << c.Path.toStdString();
+    EXPECT_EQ(label, c.Label) << c.Path.toStdString();
+    EXPECT_EQ(rest, c.Rest) << c.Path.toStdString();
+    label = "stale";
+    EXPECT_EQ(GetVolumePathLabel(c.Path, label), c.Result) << c.Path.toStdString();
+    EXPECT_EQ(label, c.Label) << c.Path.toStdString();
+  }
+}
+
 TEST_F(VolumePaths, ResolvedByLabel)
 {
   const struct {
@@ -475,6 +508,8 @@ TEST_F(VolumePaths, ResolvedByLabel)
       {":backup:/data", vpResolved, Point("stick") + "/data", "backup"},
       {":Backup:/", vpResolved, Point("stick") + "/", "Backup"},
       {":A::B:/y", vpResolved, Point("colon") + "/y", "A:B"},
+      // Blanks around the label are no part of it, as in the labels of the media.
+      {": Backup :/data/x", vpResolved, Point("stick") + "/data/x", "Backup"},
       {":Gone:/data", vpNotFound, ":Gone:/data", ""},
       {":Backup/data", vpNotFound, ":Backup/data", ""},
       {"", vpNotFound, "", ""},

@@ -10,22 +10,6 @@
 
 using namespace watchdogtest;
 
-TEST(InsertNameSuffix, GoesBeforeTheExtensionOfTheLastComponent)
-{
-  struct {
-    QString Name, Expected;
-  } cases[] = {
-      {"/Data/report.txt", "/Data/report.bak-2.txt"}, {"/Data/README", "/Data/README.bak-2"},
-      {"/my.dir/file", "/my.dir/file.bak-2"},         {"/Data/name.", "/Data/name.bak-2"},
-      {"/Data/a.tar.gz", "/Data/a.tar.bak-2.gz"},
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(InsertNameSuffix(c.Name, ".bak-2"), c.Expected) << c.Name.toStdString();
-  EXPECT_EQ(InsertNameSuffix("/d/x.doc", ".bak-1", "txt"), "/d/x.bak-1.txt");
-  EXPECT_EQ(InsertNameSuffix("/d/x.doc", ".bak-1", ".txt"), "/d/x.bak-1.txt");
-  EXPECT_EQ(InsertNameSuffix("/d/x.doc", ".bak-1", ""), "/d/x.bak-1");
-}
-
 TEST(WatchFiles, DeleteAndRenameReportWindowsErrors)
 {
   QTemporaryDir dir;
@@ -57,27 +41,6 @@ TEST(WatchFiles, Utf8BomFileIsCreatedOrEmptied)
   EXPECT_EQ(ReadAll(f), "\xEF\xBB\xBF");
   EXPECT_NE(CreateUtf8BomFile(dir.path() + "/no/such/folder/x.log"), 0);
   EXPECT_FALSE(QFile::exists(dir.path() + "/no"));
-}
-
-TEST(WatchFiles, VolumePathLabel)
-{
-  struct {
-    QString Path;
-    bool Result;
-    QString Label;
-  } cases[] = {
-      {":BACKUP:/Docs", true, "BACKUP"},
-      {": My Stick :/Docs", true, "My Stick"},
-      {":a::b:/x", true, "a:b"},
-      {"/Docs", false, ""},
-      {"::/Docs", false, ""},
-      {":unterminated", false, ""},
-  };
-  for (const auto &c : cases) {
-    QString label = "stale";
-    EXPECT_EQ(GetVolumePathLabel(c.Path, label), c.Result) << c.Path.toStdString();
-    EXPECT_EQ(label, c.Label) << c.Path.toStdString();
-  }
 }
 
 TEST(WatchFiles, SortCommaTextMergesWithoutRegardToCase)

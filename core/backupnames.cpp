@@ -1,4 +1,29 @@
-#include "restore/suffix.h"
+#include "core/backupnames.h"
+
+#include "core/paths.h"
+
+QString InsertNameSuffix(const QString &Name, const QString &Suffix, const QString &Ext)
+{
+  QString e = Ext;
+  if (!e.isEmpty() && !e.startsWith(u'.'))
+    e.prepend(u'.');
+  return RemoveFileExtension(Name) + Suffix + e;
+}
+
+QString InsertNameSuffix(const QString &Name, const QString &Suffix)
+{
+  // A hidden name whose only dot is its first character has no extension.
+  const qsizetype nameStart = Name.lastIndexOf(PathDelim) + 1;
+  if (Name.lastIndexOf(u'.') == nameStart)
+    return Name + Suffix;
+  return InsertNameSuffix(Name, Suffix, GetExtensionPart(Name));
+}
+
+QString BackupVersionName(const QString &Name, int N)
+{
+  const QString suffix = QString::fromLatin1(DefaultBakSuffix).replace(u'#', QString::number(N));
+  return InsertNameSuffix(Name, u'.' + suffix);
+}
 
 QString GetSuffixBase(const QString &Template)
 {
