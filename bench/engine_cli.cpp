@@ -417,9 +417,10 @@ int CmdRestore(const TArgs &Args)
   // encrypted gzip and zip files fail with "Decryption failed".
   std::unique_ptr<TEncryption> decryption;
   if (single.Encrypted && Args.Has("password")) {
-    const QByteArray password = AnsiPassword(Args.Value("password"));
-    if (!password.isEmpty())
-      decryption = std::make_unique<TEncryption>(password, GetKeyMode(password), RestoreBufferSize);
+    TArchivePassword password = TArchivePassword::FromText(Args.Value("password"));
+    password.SetKeyMode(GetKeyMode(password.Password()));
+    if (!password.IsEmpty())
+      decryption = std::make_unique<TEncryption>(password, RestoreBufferSize);
   }
   QString target = dest;
   if (single.Kind == TSingleKind::Plain && single.Encrypted && !decryption)
@@ -455,8 +456,10 @@ int CmdRestore(const TArgs &Args)
 // serves every encrypted member, each with the key mode of its own AES field.
 std::unique_ptr<TZipRead> OpenArchive(const TArgs &Args, const QString &Archive)
 {
-  const QByteArray password = Args.Has("password") ? AnsiPassword(Args.Value("password")) : QByteArray();
-  auto zip = std::make_unique<TZipRead>(Archive, password, 0, int(RestoreBufferSize));
+  const TArchivePassword password = Args.Has("password")
+                                        ? TArchivePassword::FromText(Args.Value("password"))
+                                        : TArchivePassword();
+  auto zip = std::make_unique<TZipRead>(Archive, password, int(RestoreBufferSize));
   if (Args.Has("progress")) {
     auto printer = std::make_shared<TProgressPrinter>();
     zip->SetOnProgress([printer](TFileAction A, int64_t C, bool S) { (*printer)(A, C, S); });

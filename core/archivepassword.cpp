@@ -1,5 +1,7 @@
 #include "core/archivepassword.h"
 
+#include "core/crypt.h"
+
 #include <openssl/crypto.h>
 
 namespace {
@@ -9,18 +11,29 @@ QByteArray OwnCopy(const QByteArray &Bytes)
 {
   return QByteArray(Bytes.constData(), Bytes.size());
 }
+}  // namespace
 
-void Wipe(QByteArray &Bytes)
+void TArchivePassword::Wipe(QByteArray &Bytes)
 {
-  if (!Bytes.isEmpty())
+  if (!Bytes.isEmpty()) {
     OPENSSL_cleanse(Bytes.data(), size_t(Bytes.size()));
+    if (FWipeCheck)
+      FWipeCheck(Bytes.constData(), Bytes.size());
+  }
   Bytes = QByteArray();
 }
-}  // namespace
 
 TArchivePassword::TArchivePassword(const QByteArray &Password, int KeyMode)
     : FPassword(OwnCopy(Password)), FKeyMode(KeyMode)
 {
+}
+
+TArchivePassword TArchivePassword::FromText(const QString &Text, int KeyMode)
+{
+  QByteArray bytes = AnsiPassword(Text);
+  TArchivePassword result(bytes, KeyMode);
+  Wipe(bytes);
+  return result;
 }
 
 TArchivePassword::TArchivePassword(const TArchivePassword &Other)
@@ -58,6 +71,14 @@ TArchivePassword &TArchivePassword::operator=(TArchivePassword &&Other) noexcept
 }
 
 TArchivePassword::~TArchivePassword() { Wipe(FPassword); }
+
+void TArchivePassword::SetPassword(const QByteArray &Password)
+{
+  if (Password.constData() == FPassword.constData())
+    return;
+  Wipe(FPassword);
+  FPassword = OwnCopy(Password);
+}
 
 void TArchivePassword::Clear()
 {

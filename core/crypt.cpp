@@ -290,6 +290,11 @@ TEncryption::TEncryption(const QByteArray &Password, int AMode, uint32_t ABufSiz
 {
 }
 
+TEncryption::TEncryption(const TArchivePassword &Password, uint32_t ABufSize)
+    : TCrypt(Password.Password(), Password.KeyMode(), ABufSize)
+{
+}
+
 TEncryption::~TEncryption() = default;
 
 std::unique_ptr<TEncryption> TEncryption::FromText(const QString &Password, int AMode,

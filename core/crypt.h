@@ -11,6 +11,7 @@
 // counter values are enciphered with AES-ECB in one call and XORed onto the data.
 #pragma once
 
+#include "core/archivepassword.h"
 #include "core/exceptions.h"
 #include "core/fileaction.h"
 #include "core/stream.h"
@@ -133,6 +134,8 @@ class TCrypt {
 class TEncryption : public TCrypt {
  public:
   TEncryption(const QByteArray &Password, int AMode, uint32_t ABufSize);
+  // The password bytes and key mode of an archive password.
+  TEncryption(const TArchivePassword &Password, uint32_t ABufSize);
   ~TEncryption() override;
 
   // An object for a password typed as text: AnsiPassword(Password), and the positions of the

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
   const QString path = fuzz::WriteInput(enc ? QStringLiteral("in.enc") : QStringLiteral("in.gz"),
                                         Data + 1, Size - 1);
   const QString target = fuzz::ScratchDir() + QStringLiteral("out/restored");
-  TEncryption encryption(QByteArrayLiteral("fuzz"), 0, 65536);
+  TEncryption encryption(TArchivePassword(QByteArrayLiteral("fuzz")), 65536);
   if (enc) {
     try {
       TMemoryStream header(QByteArray(reinterpret_cast<const char *>(Data + 1), qsizetype(Size - 1)));

@@ -21,7 +21,7 @@ constexpr int64_t kMaxMemberBytes = 8 << 20;
 void ReadArchive(const QString &Path)
 {
   try {
-    TZipRead zip(Path, QByteArrayLiteral("fuzz"), 0, 65536);
+    TZipRead zip(Path, TArchivePassword(QByteArrayLiteral("fuzz")), 65536);
     zip.ReadDirectory();
     const int count = std::min(zip.Directory().Count(), kMaxMembers);
     for (int i = 0; i < count; ++i) {
@@ -42,7 +42,7 @@ void ReadArchive(const QString &Path)
 
 void RestoreSingleMember(const QString &Path)
 {
-  TEncryption encryption(QByteArrayLiteral("fuzz"), 0, 65536);
+  TEncryption encryption(TArchivePassword(QByteArrayLiteral("fuzz")), 65536);
   TUnZipThread worker(Path, fuzz::ScratchDir() + QStringLiteral("single/restored"), &encryption,
                       65536);
   worker.SetOverwrite(true);

@@ -137,12 +137,12 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
   Runner->LogName = LogName;
   // The zip page restores and extracts through the window's own runner (tests may replace them).
   RunZipList = [this](const QString &TargetText, const TFileTransferList &List, bool EmptyDirs,
-                      QByteArray &CryptPwd, int KeyMode) {
-    return Runner->RunZipList(TargetText, List, EmptyDirs, CryptPwd, KeyMode);
+                      TArchivePassword &CryptPwd) {
+    return Runner->RunZipList(TargetText, List, EmptyDirs, CryptPwd);
   };
   ExtractForViewing = [this](const TFileTransferList &List, int Index, const QString &TempDir,
-                             QByteArray &CryptPwd, int KeyMode, QString &FileName) {
-    return Runner->ExtractForViewing(List, Index, TempDir, CryptPwd, KeyMode, FileName);
+                             TArchivePassword &CryptPwd, QString &FileName) {
+    return Runner->ExtractForViewing(List, Index, TempDir, CryptPwd, FileName);
   };
   GetQuilloryUserFolders(AppPath, UserPath);
   if (UserPath.isEmpty())
@@ -903,7 +903,7 @@ void TMainForm::btRestoreClick()
     if (!RunZipList || !ZipLoaded() || FZipReading)
       return;
     AddComboTextToHistory(edZipArchive);
-    RunZipList(target, Zip->List(), Zip->EmptyDirs(), Zip->CryptPwd(), Zip->KeyMode());
+    RunZipList(target, Zip->List(), Zip->EmptyDirs(), Zip->CryptPwd());
     return;
   }
   AddComboTextToHistory(edFolder);

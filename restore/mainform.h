@@ -69,10 +69,10 @@ class TMainForm : public QMainWindow {
   // ExtractForViewing) unless a test sets its own; the Restore button of the zip page and
   // btZipOpen act only when set.
   std::function<bool(const QString &TargetText, const TFileTransferList &List, bool EmptyDirs,
-                     QByteArray &CryptPwd, int KeyMode)>
+                     TArchivePassword &CryptPwd)>
       RunZipList;
   std::function<bool(const TFileTransferList &List, int Index, const QString &TempDir,
-                     QByteArray &CryptPwd, int KeyMode, QString &FileName)>
+                     TArchivePassword &CryptPwd, QString &FileName)>
       ExtractForViewing;
   // Enables the buttons of the seams that were set.
   void UpdateSeams();

@@ -356,7 +356,7 @@ void TMainForm::btZipOpenClick()
     return;
   }
   QString fileName;
-  if (!ExtractForViewing(Zip->List(), index, folder, Zip->CryptPwd(), Zip->KeyMode(), fileName))
+  if (!ExtractForViewing(Zip->List(), index, folder, Zip->CryptPwd(), fileName))
     return;
   const TOpenSelectedFile::TResult result = Opener.OpenExtracted(fileName);
   if (result.Outcome == TOpenSelectedFile::ooError)

@@ -124,7 +124,7 @@ int TOpenSelectedFile::DefaultRestore(const QString &Source, const QString &Targ
     QByteArray password;
     if (!AskPassword || !AskPassword(Source, password))
       return -1;
-    encryption = std::make_unique<TEncryption>(password, 0, DefaultWorkerBufferSize);
+    encryption = std::make_unique<TEncryption>(TArchivePassword(password), DefaultWorkerBufferSize);
   }
   std::unique_ptr<TFileReadThread> worker;
   if (gz)
@@ -194,7 +194,7 @@ TOpenSelectedFile::TResult TOpenSelectedFile::ExtractSingleMember(const QString 
 {
   TResult result;
   try {
-    TZipRead zip(Archive, QByteArray(), 0, int(DefaultWorkerBufferSize));
+    TZipRead zip(Archive, TArchivePassword(), int(DefaultWorkerBufferSize));
     zip.ReadDirectory();
     QList<int> files;
     for (int i = 0; i < zip.Directory().Count(); ++i)

@@ -150,7 +150,7 @@ void TPreviewScan::PreviewFolder(const QString &BaseDir, const QString &SubPath)
 
 void TPreviewScan::PreviewZipFolder(const QString &ZipName, const QString &SubPath)
 {
-  TZipRead zip(ZipName, QByteArray(), 0, kZipBufferSize);
+  TZipRead zip(ZipName, TArchivePassword(), kZipBufferSize);
   zip.ReadDirectory();
   const TZipFileList &members = zip.Directory();
   const QString inside = AddPathDelimiter(SubPath);

@@ -201,7 +201,7 @@ void TRestoreRunner::EndRun()
   FZip.reset();
   FRestoring = false;
   FPaused = false;
-  FCryptPwd.clear();
+  FCryptPwd.Clear();
   if (!LogName.isEmpty()) {
     QSaveFile file(LogName);
     if (file.open(QIODevice::WriteOnly)) {
@@ -273,7 +273,8 @@ bool TRestoreRunner::CheckOverwriteBelow(const QString &DestDir, const QString &
 TEncryption *TRestoreRunner::CreateDecryption()
 {
   FDecryption.reset();
-  FDecryption = std::make_unique<TEncryption>(FCryptPwd, GetKeyMode(FCryptPwd), kBufferSize);
+  FDecryption = std::make_unique<TEncryption>(
+      TArchivePassword(FCryptPwd.Password(), GetKeyMode(FCryptPwd.Password())), kBufferSize);
   return FDecryption.get();
 }
 
@@ -286,7 +287,7 @@ TPasswordAnswer TRestoreRunner::AskPassword(const QString &SourceName, bool Inva
   const TPasswordAnswer answer =
       FPrompts.AskPassword(TryFormat(prompt, {ShortenPathName(SourceName, 50)}), Skip, password);
   if (answer == paOk)
-    FCryptPwd = password.Password();
+    FCryptPwd.SetPassword(password.Password());
   return answer;
 }
 
@@ -374,13 +375,13 @@ int TRestoreRunner::RestoreTo(const QString &SourceName, const TSourceKind &Kind
   for (;;) {
     TEncryption *encryption = nullptr;
     if (encrypted) {
-      if (FCryptPwd.isEmpty()) {
+      if (FCryptPwd.IsEmpty()) {
         const TPasswordAnswer answer = AskPassword(SourceName, invalid, Skip);
         if (answer == paCancel)
           return rrCancelled;
         if (answer == paSkip)
           return rrSkipped;
-        if (FCryptPwd.isEmpty()) {
+        if (FCryptPwd.IsEmpty()) {
           // Restored as it is: an ".enc" file is copied unchanged under its own name, which the
           // overwrite rule must allow too; the unpacking workers fail without a password.
           encrypted = false;
@@ -416,7 +417,7 @@ int TRestoreRunner::RestoreTo(const QString &SourceName, const TSourceKind &Kind
     const int result = RunCopyThread(std::move(worker), withProgress);
     // Only a wrong password is asked again; damaged data and a missing password are errors.
     if (encrypted && MessageNumber(result) == ceDecryptionFailed && FRestoring) {
-      FCryptPwd.clear();
+      FCryptPwd.SetPassword(QByteArray());
       invalid = true;
       continue;
     }
@@ -804,12 +805,12 @@ void TRestoreRunner::RunFailed(const QString &Text)
   EndRun();
 }
 
-bool TRestoreRunner::OpenZip(const QString &Archive, const QByteArray &Password, int KeyMode)
+bool TRestoreRunner::OpenZip(const QString &Archive, const TArchivePassword &Password)
 {
   FZip.reset();
   FLog << _("Restore files from zip archive") + QStringLiteral(": ") + Archive;
   try {
-    FZip = std::make_unique<TZipRead>(Archive, Password, KeyMode, int(kBufferSize));
+    FZip = std::make_unique<TZipRead>(Archive, Password, int(kBufferSize));
     FZip->SetOnProgress([this](TFileAction Action, int64_t Count, bool) {
       FView.ShowProgress(int(Action), Count);
     });
@@ -853,18 +854,19 @@ int TRestoreRunner::ExtractZipEntry(int Index, const QString &EntryName, const Q
   const bool encrypted = (entry.GpFlag & 1) != 0;
   bool invalid = false;
   for (;;) {
-    if (encrypted && FCryptPwd.isEmpty()) {
+    if (encrypted && FCryptPwd.IsEmpty()) {
       const TPasswordAnswer answer = AskPassword(EntryName, invalid, Skip);
       if (answer == paCancel)
         return rrCancelled;
       if (answer == paSkip)
         return rrSkipped;
-      if (FCryptPwd.isEmpty()) {
+      if (FCryptPwd.IsEmpty()) {
         // Nothing to decrypt with: one error, and no new prompt for the same member.
-        FZip->InitEncryption(QByteArray(), 0);
+        FZip->InitEncryption(TArchivePassword());
         return ecError | ceDecryptionFailed | eaZip;
       }
-      FZip->InitEncryption(FCryptPwd, KeyMode < 0 ? entry.EncMode : KeyMode);
+      FZip->InitEncryption(
+          TArchivePassword(FCryptPwd.Password(), KeyMode < 0 ? entry.EncMode : KeyMode));
     }
     int result = 0;
     try {
@@ -875,7 +877,7 @@ int TRestoreRunner::ExtractZipEntry(int Index, const QString &EntryName, const Q
     }
     // Only a wrong password is asked again; damaged data are an error.
     if (encrypted && MessageNumber(result) == ceDecryptionFailed && FRestoring) {
-      FCryptPwd.clear();
+      FCryptPwd.SetPassword(QByteArray());
       invalid = true;
       continue;
     }
@@ -895,7 +897,7 @@ void TRestoreRunner::NoteMissingDirs(const QString &Path)
 void TRestoreRunner::RestoreSelectedMembers(const QString &ZipName, const QString &InnerPath,
                                             const QStringList &Files)
 {
-  if (!OpenZip(ZipName, QByteArray(), 0))
+  if (!OpenZip(ZipName, TArchivePassword()))
     return;
   const int selected = int(Files.size());
   const QString inner = AddPathDelimiter(MemberRelName(InnerPath));
@@ -929,7 +931,7 @@ void TRestoreRunner::RestoreSelectedMembers(const QString &ZipName, const QStrin
 void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &SubPath,
                                       const TTextFilter &Filter)
 {
-  if (!OpenZip(ZipName, FCryptPwd, 0))
+  if (!OpenZip(ZipName, TArchivePassword(FCryptPwd.Password())))
     return;
   const QString sub = AddPathDelimiter(MemberRelName(SubPath));
   const auto inside = [&](const QString &Name) {
@@ -1269,7 +1271,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
 // ---- The zip page ---------------------------------------------------------------------------
 
 bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferList &List,
-                                bool EmptyDirs, QByteArray &CryptPwd, int KeyMode)
+                                bool EmptyDirs, TArchivePassword &CryptPwd)
 {
   if (!BeginRun(TargetText))
     return false;
@@ -1283,8 +1285,8 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
     const TFileTransferInfo &info = List.GetFileTransferInfo(i);
     const QString relName = MemberRelName(info.FDest);
     if (info.FType == ftZipName) {
-      const QByteArray known = FCryptPwd;
-      if (!OpenZip(info.FSource, FCryptPwd, KeyMode)) {
+      const TArchivePassword known = FCryptPwd;
+      if (!OpenZip(info.FSource, FCryptPwd)) {
         CryptPwd = known;  // the run has ended with the archive's error
         return true;
       }
@@ -1321,8 +1323,8 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
         continue;
       }
       try {
-        result = ExtractZipEntry(info.DirIndex, info.FSource, FTarget, relName, true, true, KeyMode,
-                                 sysMessage);
+        result = ExtractZipEntry(info.DirIndex, info.FSource, FTarget, relName, true, true,
+                                 FCryptPwd.KeyMode(), sysMessage);
       } catch (const std::exception &error) {
         CryptPwd = FCryptPwd;
         RunFailed(QString::fromUtf8(error.what()));
@@ -1351,7 +1353,7 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
 }
 
 bool TRestoreRunner::ExtractForViewing(const TFileTransferList &List, int Index,
-                                       const QString &TempDir, QByteArray &CryptPwd, int KeyMode,
+                                       const QString &TempDir, TArchivePassword &CryptPwd,
                                        QString &FileName)
 {
   FileName.clear();
@@ -1383,18 +1385,18 @@ bool TRestoreRunner::ExtractForViewing(const TFileTransferList &List, int Index,
     return false;
   }
   // A member refused by its name is refused before any password is asked for.
-  if (info.Encrypted && CryptPwd.isEmpty()) {
+  if (info.Encrypted && CryptPwd.IsEmpty()) {
     TArchivePassword password;
     if (FPrompts.AskPassword(TryFormat(_("To view encrypted file:\r\n%s\r\nrequires a password!"),
                                        {ShortenPathName(info.FSource, 50)}),
                              false, password) != paOk)
       return false;
-    CryptPwd = password.Password();
+    CryptPwd.SetPassword(password.Password());
   } else if (!info.Encrypted) {
-    CryptPwd.clear();
+    CryptPwd.SetPassword(QByteArray());
   }
   try {
-    TZipRead zip(archive, CryptPwd, KeyMode, int(kBufferSize));
+    TZipRead zip(archive, CryptPwd, int(kBufferSize));
     zip.ReadDirectory();
     zip.ExtractBelow(info.DirIndex, TempDir, name, false);
   } catch (const EZipError &error) {
@@ -1405,7 +1407,7 @@ bool TRestoreRunner::ExtractForViewing(const TFileTransferList &List, int Index,
       if (MessageNumber(error.ZipError()) == ceDecryptionFailed) {
         FPrompts.ShowError(
             TryFormat(_("The password entered for file:\r\n%s\r\nis invalid!"), {info.FSource}));
-        CryptPwd.clear();
+        CryptPwd.SetPassword(QByteArray());
       } else {
         FPrompts.ShowError(ErrorWithSystemText(error, error.SysErrorMsg()));
       }

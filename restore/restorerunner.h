@@ -12,6 +12,7 @@
 // and labels, the tests with recorders.
 #pragma once
 
+#include "core/archivepassword.h"
 #include "engine/filters/textfilter.h"
 #include "program/prompts.h"
 #include "restore/restoreview.h"
@@ -139,18 +140,18 @@ class TRestoreRunner {
   // The size of the data in an encrypted single file, by the key mode in its header.
   static int64_t EncDataSize(const QString &FileName);
 
-  // The zip page's restore: the checked entries of List into TargetText. CryptPwd and
-  // KeyMode are those known for the archives; CryptPwd is updated and kept. False when a run
-  // is going already.
+  // The zip page's restore: the checked entries of List into TargetText. CryptPwd is the
+  // password and key mode known for the archives; its password is updated and kept. False when
+  // a run is going already.
   bool RunZipList(const QString &TargetText, const TFileTransferList &List, bool EmptyDirs,
-                  QByteArray &CryptPwd, int KeyMode);
+                  TArchivePassword &CryptPwd);
   // Extracts file entry Index of List into TempDir for viewing; FileName receives the path.
   // False when the caller must not try to open it: no archive entry before it, the password
   // dialog not answered with OK, a wrong password, a reading error (each shown), or a member
   // that would be executed rather than shown (refused and removed). An earlier copy of the same
   // name is removed first, so a failed extraction never leaves an old copy to open.
   bool ExtractForViewing(const TFileTransferList &List, int Index, const QString &TempDir,
-                         QByteArray &CryptPwd, int KeyMode, QString &FileName);
+                         TArchivePassword &CryptPwd, QString &FileName);
 
   // The overwrite rule: true when DestName may be written (a missing DestName always may, but
   // "never" refuses an existing one). SourceTime: the source's modification time in Unix
@@ -242,7 +243,7 @@ class TRestoreRunner {
   // Opens the reader FZip on Archive and reads its directory, logging the archive line. An
   // archive that cannot be opened or read is the run's end: its error is shown and logged,
   // and false returned.
-  bool OpenZip(const QString &Archive, const QByteArray &Password, int KeyMode);
+  bool OpenZip(const QString &Archive, const TArchivePassword &Password);
   // Reports an error that ends the run (an archive that cannot be read, or an unexpected
   // failure while extracting).
   void RunFailed(const QString &Text);
@@ -270,7 +271,7 @@ class TRestoreRunner {
   QString FTarget;
   QSet<QString> FMadeDirs;  // folders this run created
   QString FItemMessage;     // the system message of the last file's failure
-  QByteArray FCryptPwd;
+  TArchivePassword FCryptPwd;
   std::unique_ptr<TEncryption> FDecryption;
   std::unique_ptr<TZipRead> FZip;  // the archive a running way reads
   TCopyThread *FCopyThread = nullptr;

@@ -151,8 +151,7 @@ struct TZipPage::TReadState {
   QString Root, Mask;
   TFileTransferList *List = nullptr;
   int *Count = nullptr;
-  QByteArray *Pwd = nullptr;
-  int KMode = 0;
+  TArchivePassword *Pwd = nullptr;
 };
 
 TZipPage::TZipPage(TPrompts &Prompts)
@@ -198,38 +197,40 @@ QString FirstMatchingFile(const QString &Dir, const QString &Mask)
 
 }  // namespace
 
-int TZipPage::CheckZipPassword(const QString &Dir, const QString &Name, QByteArray &Pwd, int &KMode)
+int TZipPage::CheckZipPassword(const QString &Dir, const QString &Name, TArchivePassword &Pwd)
 {
-  KMode = 0;
+  Pwd.SetKeyMode(0);
+  int kmode = 0;
   const QString found = FirstMatchingFile(Dir, Name);
   if (found.isEmpty())
     return 3;
   bool encNames = false;
   try {
-    encNames = GetZipEncryptionInfo(CombinePath(Dir, found), KMode);
+    encNames = GetZipEncryptionInfo(CombinePath(Dir, found), kmode);
   } catch (const Exception &) {
     // Unreadable here means unreadable for the reader too: it reports the error.
-    KMode = 0;
     return 1;
   }
-  if (KMode < 0)
-    KMode = 0;
-  if (!encNames || !Pwd.isEmpty())
+  Pwd.SetKeyMode(std::max(kmode, 0));
+  if (!encNames || !Pwd.IsEmpty())
     return 1;
   const QString prompt =
       TryFormat(_("The zip archive \"%s\" \r\nhas encrypted filenames and\r\nrequires a password "
                   "to read the directory!"),
                 {Name});
-  return AskPassword(prompt, Pwd) ? 1 : 2;
+  QByteArray typed;
+  if (!AskPassword(prompt, typed))
+    return 2;
+  Pwd.SetPassword(typed);
+  return 1;
 }
 
 bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
 {
   const QFileInfo info(FileName);
   const QString dir = info.absolutePath(), name = info.fileName();
-  QByteArray pwd;
-  int kmode = 0;
-  const int check = CheckZipPassword(dir, name, pwd, kmode);
+  TArchivePassword pwd;
+  const int check = CheckZipPassword(dir, name, pwd);
   if (check == 3) {
     FPrompts.ShowError(TryFormat(_("No matching zip archive found in\r\n%s"), {dir}));
     return false;
@@ -243,10 +244,10 @@ bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
   // The status window is closed before any message is shown.
   std::optional<TStatusScope> status(std::in_place, &FPrompts, _("Scanning zip archive"));
   if (PerDir) {
-    ReadZipArchivesPerDirectory(dir, name, QString(), *list, count, pwd, kmode);
+    ReadZipArchivesPerDirectory(dir, name, QString(), *list, count, pwd);
     SelectNewestVersions(*list);
   } else {
-    ok = ReadZipArchive(dir, FirstMatchingFile(dir, name), *list, count, pwd, kmode);
+    ok = ReadZipArchive(dir, FirstMatchingFile(dir, name), *list, count, pwd);
   }
   const bool stopped = Stopped();
   const bool tooDeep = !stopped && ok && TreeTooDeep(*list);
@@ -262,16 +263,15 @@ bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
   }
   NotifyReset(false);
   FList = std::move(list);
-  FCryptPwd = pwd;
-  FKeyMode = kmode;
+  FCryptPwd = std::move(pwd);
   FEmptyDirs = true;
   BuildZipTree();
   status.reset();
   return true;
 }
 
-void TZipPage::ReadDirectoryWithPassword(TZipRead &Zip, const QString &Name, QByteArray &Pwd,
-                                         int KMode, int &Error)
+void TZipPage::ReadDirectoryWithPassword(TZipRead &Zip, const QString &Name, TArchivePassword &Pwd,
+                                         int &Error)
 {
   for (;;) {
     Error = 0;
@@ -284,24 +284,26 @@ void TZipPage::ReadDirectoryWithPassword(TZipRead &Zip, const QString &Name, QBy
     }
     if (CopyErrorMessage(Error) != ceDecryptionFailed)
       return;
-    Pwd.clear();
+    Pwd.SetPassword(QByteArray());
     const QString prompt =
         TryFormat(_("The password entered for\r\n%s\r\nis invalid! Please try again!"), {Name});
-    if (!AskPassword(prompt, Pwd))
+    QByteArray typed;
+    if (!AskPassword(prompt, typed))
       return;
-    Zip.InitEncryption(Pwd, KMode);
+    Pwd.SetPassword(typed);
+    Zip.InitEncryption(Pwd);
     Zip.ClearFileList();
   }
 }
 
 std::unique_ptr<TZipRead> TZipPage::OpenZipDirectory(const QString &Path, const QString &Name,
-                                                     QByteArray &Pwd, int KMode, int &Error,
+                                                     TArchivePassword &Pwd, int &Error,
                                                      QString &Reason)
 {
   Error = 0;
   std::unique_ptr<TZipRead> zip;
   try {
-    zip = std::make_unique<TZipRead>(Path, Pwd, KMode, FBufferSize);
+    zip = std::make_unique<TZipRead>(Path, Pwd, FBufferSize);
   } catch (const EZipError &e) {
     Error = e.ZipError();
     Reason = e.Message();
@@ -312,7 +314,7 @@ std::unique_ptr<TZipRead> TZipPage::OpenZipDirectory(const QString &Path, const 
   if (!zip)
     return nullptr;
   zip->SetOnReadDirStatus([this](int, const QString &Info) { FPrompts.SetStatusInfo(Info); });
-  ReadDirectoryWithPassword(*zip, Name, Pwd, KMode, Error);
+  ReadDirectoryWithPassword(*zip, Name, Pwd, Error);
   if (Error == 0)
     return zip;
   Reason = GetCopyErrorText(Error & 0xFFF);
@@ -320,7 +322,7 @@ std::unique_ptr<TZipRead> TZipPage::OpenZipDirectory(const QString &Path, const 
 }
 
 bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTransferList &List,
-                              int &Count, QByteArray &Pwd, int KMode)
+                              int &Count, TArchivePassword &Pwd)
 {
   if (Stopped())
     return true;
@@ -332,7 +334,7 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
 
   int error = 0;
   QString reason;
-  const std::unique_ptr<TZipRead> zip = OpenZipDirectory(path, Name, Pwd, KMode, error, reason);
+  const std::unique_ptr<TZipRead> zip = OpenZipDirectory(path, Name, Pwd, error, reason);
   if (!zip) {
     FPrompts.ShowError(GetCopyErrorText(error & 0xFFF) + QStringLiteral(": \r\n") + path);
     return false;
@@ -365,7 +367,7 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
 
 void TZipPage::ReadZipArchivesPerDirectory(const QString &Root, const QString &Name,
                                            const QString &Rel, TFileTransferList &List, int &Count,
-                                           QByteArray &Pwd, int KMode)
+                                           TArchivePassword &Pwd)
 {
   TReadState s;
   s.Root = Root;
@@ -373,7 +375,6 @@ void TZipPage::ReadZipArchivesPerDirectory(const QString &Root, const QString &N
   s.List = &List;
   s.Count = &Count;
   s.Pwd = &Pwd;
-  s.KMode = KMode;
   ReadPerDirectory(s, Rel);
 }
 
@@ -419,8 +420,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
     archiveEntries.push_back(archiveEntry);
     int error = 0;
     QString reason;
-    const std::unique_ptr<TZipRead> zip =
-        OpenZipDirectory(path, fileName, *S.Pwd, S.KMode, error, reason);
+    const std::unique_ptr<TZipRead> zip = OpenZipDirectory(path, fileName, *S.Pwd, error, reason);
     if (!zip) {
       // The archive, its folder and everything below it are left out.
       while (list.Count() > keepEntries)

@@ -15,6 +15,7 @@
 // now and then (TPrompts::StatusCancelled; the dialog implementation keeps the window live).
 #pragma once
 
+#include "core/archivepassword.h"
 #include "program/prompts.h"
 #include "restore/filelist.h"
 
@@ -73,19 +74,20 @@ class TZipPage {
   // was. Messages go to the window: "No matching zip archive found in ...", "Canceled by user",
   // read errors. True when the page was loaded.
   bool OpenZipArchive(const QString &FileName, bool PerDir);
-  // The password check before reading: KeyMode of the first matching file, and for encrypted
-  // names without a known password the password question. 1 go on, 2 the question was
-  // cancelled, 3 no such archive.
-  int CheckZipPassword(const QString &Dir, const QString &Name, QByteArray &Pwd, int &KMode);
+  // The password check before reading: Pwd takes the key mode of the first matching file, and
+  // for encrypted names without a known password the answer of the password question. 1 go on,
+  // 2 the question was cancelled, 3 no such archive.
+  int CheckZipPassword(const QString &Dir, const QString &Name, TArchivePassword &Pwd);
 
   // The readers, into List (as the page's own routines do; exposed for tests and previews).
-  // Count grows by the number of file entries added. Pwd is the password known (emptied when
-  // it proved wrong, set by the password question). ReadZipArchive: false when the directory
+  // Count grows by the number of file entries added. Pwd is the password known with the key
+  // mode of the archives (its password emptied when it proved wrong, set by the password
+  // question). ReadZipArchive: false when the directory
   // could not be read (the error was shown; only the root and archive entries were added).
   bool ReadZipArchive(const QString &Dir, const QString &Name, TFileTransferList &List, int &Count,
-                      QByteArray &Pwd, int KMode);
+                      TArchivePassword &Pwd);
   void ReadZipArchivesPerDirectory(const QString &Root, const QString &Name, const QString &Rel,
-                                   TFileTransferList &List, int &Count, QByteArray &Pwd, int KMode);
+                                   TFileTransferList &List, int &Count, TArchivePassword &Pwd);
   // Per folder group (from one ftDir entry to the next), only the newest of equally named files
   // (without regard to case) stays selected; the first met wins a tie.
   static void SelectNewestVersions(TFileTransferList &List);
@@ -157,9 +159,9 @@ class TZipPage {
   // The number of selected files.
   int SelectCount() const { return FSelCount; }
   // The password and key mode of the opened archives, kept for the restore from the page.
-  const QByteArray &CryptPwd() const { return FCryptPwd; }
-  QByteArray &CryptPwd() { return FCryptPwd; }
-  int KeyMode() const { return FKeyMode; }
+  const TArchivePassword &CryptPwd() const { return FCryptPwd; }
+  TArchivePassword &CryptPwd() { return FCryptPwd; }
+  int KeyMode() const { return FCryptPwd.KeyMode(); }
   // The copy buffer size for the readers (the settings' BufferSize).
   void SetBufferSize(int Value) { FBufferSize = Value; }
 
@@ -178,13 +180,13 @@ class TZipPage {
 
  private:
   struct TReadState;
-  void ReadDirectoryWithPassword(class TZipRead &Zip, const QString &Name, QByteArray &Pwd,
-                                 int KMode, int &Error);
+  void ReadDirectoryWithPassword(class TZipRead &Zip, const QString &Name, TArchivePassword &Pwd,
+                                 int &Error);
   // Opens the archive Path and reads its directory (asking again while the password is wrong):
   // the reader, or nullptr with Error (a copy error code) and Reason (the reader's exception
   // text when it could not be made, else the text of Error).
   std::unique_ptr<class TZipRead> OpenZipDirectory(const QString &Path, const QString &Name,
-                                                   QByteArray &Pwd, int KMode, int &Error,
+                                                   TArchivePassword &Pwd, int &Error,
                                                    QString &Reason);
   void ReadPerDirectory(TReadState &S, const QString &Rel);
   TZipTreeNode *AddTreePath(const QString &Path);
@@ -223,7 +225,6 @@ class TZipPage {
   bool FEmptyDirs = false;
   int FSelCount = 0;
   int64_t FSelSize = 0;
-  QByteArray FCryptPwd;
-  int FKeyMode = 0;
+  TArchivePassword FCryptPwd;
   int FBufferSize = 4194304;
 };

@@ -136,25 +136,24 @@ QString FindZipSegment(const QString &ZipName, int Index)
 
 // ---- TZip -------------------------------------------------------------------------------------
 
-TZip::TZip(const QString &ZipName, const QByteArray &Password, int AKeyMode, int ABufSize,
-           uint16_t AMode)
+TZip::TZip(const QString &ZipName, const TArchivePassword &Password, int ABufSize, uint16_t AMode)
     : FBufferSize(ABufSize < 1 ? DefaultWorkerBufferSize : uint32_t(ABufSize)),
       FStream(std::make_unique<TZipStream>(SetLongPath(ZipName), AMode)),
       ZName(ZipName)
 {
   fZipTmpDir = PrivateTempDir();
-  InitEncryption(Password, AKeyMode);
+  InitEncryption(Password);
 }
 
 TZip::~TZip() = default;
 
-void TZip::InitEncryption(const QByteArray &Password, int AKeyMode)
+void TZip::InitEncryption(const TArchivePassword &Password)
 {
   FEncryption.reset();
   FEncrypt = false;
-  if (Password.isEmpty())
+  if (Password.IsEmpty())
     return;
-  FEncryption = std::make_unique<TEncryption>(Password, AKeyMode, FBufferSize);
+  FEncryption = std::make_unique<TEncryption>(Password, FBufferSize);
   FEncrypt = true;
   PkExtraCrypt.Mode = uint8_t(FEncryption->KeyMode());
 }
@@ -291,8 +290,8 @@ static const QString &RegularZipName(const QString &ZipName)
   return ZipName;
 }
 
-TZipRead::TZipRead(const QString &ZipName, const QByteArray &Password, int AKeyMode, int ABufSize)
-try : TZip(RegularZipName(ZipName), Password, AKeyMode, ABufSize, fmOpenRead) {
+TZipRead::TZipRead(const QString &ZipName, const TArchivePassword &Password, int ABufSize)
+try : TZip(RegularZipName(ZipName), Password, ABufSize, fmOpenRead) {
 } catch (const EStreamError &E) {
   throw EZipError(TryFormat(U_("Error opening \"%s\""), {ZipName}), ecError | ceOpenFile,
                   E.Message());

@@ -24,6 +24,7 @@
 // must not destroy the reader).
 #pragma once
 
+#include "core/archivepassword.h"
 #include "core/exceptions.h"
 #include "core/fileaction.h"
 #include "core/stream.h"
@@ -104,15 +105,14 @@ class TZip {
  public:
   // Opens ZipName (long-path form) with the open mode AMode of core/filestream.h; an open failure
   // raises EExtFileStreamError. ABufSize below 1 gives 0x80000. Then InitEncryption.
-  TZip(const QString &ZipName, const QByteArray &Password, int AKeyMode, int ABufSize,
-       uint16_t AMode);
+  TZip(const QString &ZipName, const TArchivePassword &Password, int ABufSize, uint16_t AMode);
   virtual ~TZip();
   TZip(const TZip &) = delete;
   TZip &operator=(const TZip &) = delete;
 
   // Replaces the encryption object: none for an empty password, else one for Password (8-bit)
-  // with AKeyMode and the buffer size; PkExtraCrypt.Mode := its key mode.
-  void InitEncryption(const QByteArray &Password, int AKeyMode);
+  // with its key mode and the buffer size; PkExtraCrypt.Mode := the key mode in effect.
+  void InitEncryption(const TArchivePassword &Password);
   // Copies SLength bytes from this archive's stream position to AZip's stream through a
   // stream-range worker (no speed limit). Result 0 or the worker's message number.
   int CopyToZip(TZip &AZip, int64_t SLength);
@@ -188,8 +188,8 @@ class TZipRead : public TZip {
   // Opens ZipName for reading; failure raises EZipError "Error opening "<ZipName>"" with code
   // ecError | ceOpenFile | eaZip and the system message of the open failure. An empty Password: no
   // encryption.
-  TZipRead(const QString &ZipName, const QByteArray &Password = QByteArray(), int AKeyMode = 0,
-           int ABufSize = 0);
+  explicit TZipRead(const QString &ZipName, const TArchivePassword &Password = TArchivePassword(),
+                    int ABufSize = 0);
   ~TZipRead() override;
 
   // Frees every entry and empties the directory.

@@ -361,7 +361,7 @@ TEST_F(ZipExtractTest, SevenZipAesMembersWithRightWrongAndNoPassword)
     // a wrong password: message number 11, the existing file stays as it was, nothing else
     // appears beside it
     WriteFileBytes(out + "/text.txt", "old content");
-    zip.InitEncryption("wrong password", entry.EncMode);
+    zip.InitEncryption(TArchivePassword("wrong password", entry.EncMode));
     const TRaised wrong = Raised([&] { zip.ExtractToFile(text, out + "/text.txt", true); });
     EXPECT_EQ(wrong.Code & 0xFF, ceDecryptionFailed);
     EXPECT_EQ(wrong.Code, 0x410B);
@@ -370,7 +370,7 @@ TEST_F(ZipExtractTest, SevenZipAesMembersWithRightWrongAndNoPassword)
     EXPECT_EQ(Entries(out), QStringList{QStringLiteral("text.txt")});
 
     // asked again, the right one
-    zip.InitEncryption(password, entry.EncMode);
+    zip.InitEncryption(TArchivePassword(password, entry.EncMode));
     EXPECT_EQ(ExtractAll(zip, out, files).size(), 2);
     for (const QString &name : files.keys())
       EXPECT_EQ(Raised([&] {
@@ -387,7 +387,7 @@ TEST_F(ZipExtractTest, SevenZipAesMembersWithRightWrongAndNoPassword)
     const int salt = 4 * info.KeyMode + 4;
     bytes[qsizetype(member.Position() + salt + 2 + 300)] ^= 0x20;  // behind salt and verifier
     WriteFileBytes(Path("damaged.zip"), bytes);
-    TZipRead damaged(Path("damaged.zip"), password, entry.EncMode);
+    TZipRead damaged(Path("damaged.zip"), TArchivePassword(password, entry.EncMode));
     damaged.ReadDirectory();
     EXPECT_EQ(Raised([&] { damaged.ExtractToFile(text, out + "/damaged.txt", false); }).Code,
               0x4109);
@@ -421,7 +421,7 @@ TEST_F(ZipExtractTest, LibarchiveAe1MembersAreCheckedAgainstTheirCrc)
               Path("src"));
     QByteArray bytes = ReadFile(archive);
     {
-      TZipRead zip(archive, "pw", 0);
+      TZipRead zip(archive, TArchivePassword("pw"));
       zip.ReadDirectory();
       ASSERT_EQ(zip.Directory().Count(), 1);
       const TPkHeader &entry = *zip.Directory().Objects(0);
@@ -441,7 +441,7 @@ TEST_F(ZipExtractTest, LibarchiveAe1MembersAreCheckedAgainstTheirCrc)
     bytes[descriptor + 4] = char(bytes[descriptor + 4] ^ 0x01);
     const QString damaged = Path(QStringLiteral("crc-") + QLatin1String(c.Archive));
     WriteFileBytes(damaged, bytes);
-    TZipRead zip(damaged, "pw", 0);
+    TZipRead zip(damaged, TArchivePassword("pw"));
     zip.ReadDirectory();
     const QString out = Path(QStringLiteral("out/") + damaged.section(u'/', -1));
     const TRaised r = Raised([&] { zip.ExtractToFile(0, out, false); });
@@ -494,7 +494,7 @@ TEST_F(ZipExtractTest, TraditionalEncryptionIsNotReadEvenWithAPassword)
                                   Path("old.zip"), QStringLiteral("secret.txt")},
           Path("src"));
   for (const QByteArray &password : {QByteArray(), QByteArray("pw")}) {
-    TZipRead zip(Path("old.zip"), password);
+    TZipRead zip(Path("old.zip"), TArchivePassword(password));
     zip.ReadDirectory();
     EXPECT_TRUE(zip.IsEncrypted(0));
     EXPECT_EQ(Raised([&] { zip.ExtractToFile(0, Path("secret.txt"), false); }).Code, 0x4122);
@@ -729,7 +729,7 @@ TEST_F(ZipExtractTest, CancelAndTimeoutEndTheExtractionWithoutAPartialFile)
   WriteSpanned(Path("big.zip"), layout, {});
   WriteFileBytes(Path("target.bin"), "old content");
 
-  TZipRead zip(Path("big.zip"), QByteArray(), 0, 16384);
+  TZipRead zip(Path("big.zip"), TArchivePassword(), 16384);
   zip.ReadDirectory();
   int calls = 0;
   zip.SetOnProgress([&](TFileAction, int64_t N, bool) {

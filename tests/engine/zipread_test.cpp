@@ -305,7 +305,7 @@ class ZipReadTest : public ::testing::Test {
                        const QByteArray &Password = {}, QString *SysMsg = nullptr)
   {
     try {
-      TZipRead zip(File, Password, 0);
+      TZipRead zip(File, TArchivePassword(Password));
       int code = 0;
       try {
         zip.ReadDirectory();
@@ -494,7 +494,7 @@ TEST_F(ZipReadTest, SevenZipAesMembers)
     EXPECT_FALSE(GetZipEncryptionInfo(archive, keyMode));  // the names are plain
     EXPECT_EQ(keyMode, c.KeyMode);
 
-    TZipRead zip(archive, password, c.KeyMode);
+    TZipRead zip(archive, TArchivePassword(password, c.KeyMode));
     zip.ReadDirectory();
     ASSERT_EQ(zip.Directory().Count(), 2);
     const QByteArray bytes = Read(archive);
@@ -694,7 +694,7 @@ TEST_F(ZipReadTest, EncryptedNames)
   EXPECT_EQ(keyMode, 3);
 
   {
-    TZipRead zip(file, password, 3);
+    TZipRead zip(file, TArchivePassword(password, 3));
     zip.ReadDirectory();
     EXPECT_EQ(NamesOf(zip), QStringList({QStringLiteral("Geheim/Brief.txt"),
                                          QString::fromUtf8("Geheim/Übersicht.txt")}));
@@ -702,7 +702,7 @@ TEST_F(ZipReadTest, EncryptedNames)
   }
   {
     // a wrong password: every entry is read, then 0x410B
-    TZipRead zip(file, "wrong", 3);
+    TZipRead zip(file, TArchivePassword("wrong", 3));
     std::vector<int> seen;
     zip.SetOnReadDirStatus([&](int Index, const QString &) { seen.push_back(Index); });
     try {
@@ -715,7 +715,7 @@ TEST_F(ZipReadTest, EncryptedNames)
     EXPECT_EQ(seen, std::vector<int>({0, 100, 1, 101}));
     EXPECT_EQ(NamesOf(zip), QStringList({"00000001.dat", "00000002.dat"}));
     // a new password, the directory again
-    zip.InitEncryption(password, 3);
+    zip.InitEncryption(TArchivePassword(password, 3));
     zip.ReadDirectory();
     EXPECT_EQ(zip.Filename(0), QStringLiteral("Geheim/Brief.txt"));
   }
@@ -1062,7 +1062,7 @@ TEST_F(ZipReadTest, CopyToZipCopiesARangeThroughAWorker)
   const QString source = Write("source.zip", data);
   {
     TZipRead reader(source);
-    TZip target(Path("target.zip"), {}, 0, 4096, fmCreate);
+    TZip target(Path("target.zip"), TArchivePassword(), 4096, fmCreate);
     reader.SetFilePosition(1000);
     EXPECT_EQ(reader.CopyToZip(target, 250000), 0);
     EXPECT_EQ(reader.FilePosition(), 251000);

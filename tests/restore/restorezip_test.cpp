@@ -417,11 +417,11 @@ TEST_F(ZipRestoreTest, UnreadableArchiveEndsEveryWayWithItsError)
   TFileTransferList list;
   list.AddItem("broken.zip", ftZipName, archive, QString(), QDateTime(), 0);
   list.AddItem("a.txt", ftFile, "a.txt", "a.txt", QDateTime(), 0, 0, 1, 1, true, true, false, true);
-  QByteArray password = "kept";
+  TArchivePassword password("kept");
   const std::function<bool()> ways[] = {
       [&] { return RunDir(archive + "/docs"); },
       [&] { return Runner.RunSelectedFiles(Target, archive, {"a.txt"}); },
-      [&] { return Runner.RunZipList(Target, list, false, password, 0); }};
+      [&] { return Runner.RunZipList(Target, list, false, password); }};
   for (const auto &way : ways) {
     Prompts.ClearRecord();
     Prompts.States.clear();
@@ -434,7 +434,7 @@ TEST_F(ZipRestoreTest, UnreadableArchiveEndsEveryWayWithItsError)
     EXPECT_TRUE(Prompts.Texts(pkInfo).isEmpty());
     EXPECT_TRUE(LogLines().last().startsWith(QLatin1String("  *** Error reading from")));
   }
-  EXPECT_EQ(password, QByteArray("kept"));
+  EXPECT_EQ(password.Password(), QByteArray("kept"));
   EXPECT_FALSE(QFileInfo::exists(Target + "a.txt"));
 }
 
@@ -453,7 +453,7 @@ class ZipListTest : public ZipRestoreTest {
                  IndexIn(Archive, Member), 0, 0, true, true, Enc, true);
   }
   TFileTransferList List;
-  QByteArray Password;
+  TArchivePassword Password;
 };
 
 TEST_F(ZipListTest, OnlyACheckedFolderIsCreated)
@@ -464,7 +464,7 @@ TEST_F(ZipListTest, OnlyACheckedFolderIsCreated)
                false, true);
   List.AddItem("b.bin", ftFile, "docs/b.bin", "docs/b.bin", QDateTime(), 0,
                IndexIn(archive, "docs/b.bin"), 0, 0, true, true, false, false);
-  ASSERT_TRUE(Runner.RunZipList(Target, List, false, Password, 0));
+  ASSERT_TRUE(Runner.RunZipList(Target, List, false, Password));
   EXPECT_TRUE(QFileInfo(Target + "docs/empty").isDir());
   EXPECT_TRUE(FilesBelow(Target).isEmpty());
   EXPECT_EQ(Prompts.Texts(pkInfo), QStringList({"No files copied"}));
@@ -490,7 +490,7 @@ TEST_F(ZipListTest, CheckedFilesOfTwoArchivesAndTheirErrors)
   AddArchive(stored);
   AddFile(stored, "docs.txt", "docs.txt", false);
   AddFile(stored, "other/b.txt", "o.txt", false);
-  ASSERT_TRUE(Runner.RunZipList(Target, List, false, Password, 0));
+  ASSERT_TRUE(Runner.RunZipList(Target, List, false, Password));
   EXPECT_EQ(ReadAll(Target + "restored/b.bin"),
             ToolOutput(QStringLiteral("unzip"), {"-p", plain, "docs/b.bin"}));
   EXPECT_EQ(MTime(Target + "restored/b.bin"), MTime(Tree + "docs/b.bin"));
@@ -516,17 +516,17 @@ TEST_F(ZipListTest, SkipAsksAgainAndThePasswordIsKept)
   AddFile(archive, "docs/2020/a.txt", "a.txt", true);
   AddFile(archive, "docs/b.bin", "b.bin", true);
   Prompts.Answers = {"skip", "wrong", kZipPassword};
-  ASSERT_TRUE(Runner.RunZipList(Target, List, false, Password, 0));
+  ASSERT_TRUE(Runner.RunZipList(Target, List, false, Password));
   EXPECT_EQ(Prompts.Asked, QStringList({kAsk, kAsk, kAgain}));
   EXPECT_EQ(FilesBelow(Target), QStringList({"b.bin"}));
   EXPECT_EQ(Runner.ErrorCount(), 0);
   EXPECT_EQ(Runner.RestoredCount(), 1);
-  EXPECT_EQ(Password, kZipPassword);
+  EXPECT_EQ(Password.Password(), kZipPassword);
 
   // The known password is used without asking.
   QDir(Target).removeRecursively();
   Prompts.Asked.clear();
-  ASSERT_TRUE(Runner.RunZipList(Target, List, false, Password, 0));
+  ASSERT_TRUE(Runner.RunZipList(Target, List, false, Password));
   EXPECT_TRUE(Prompts.Asked.isEmpty());
   EXPECT_EQ(FilesBelow(Target), QStringList({"a.txt", "b.bin"}));
 }
@@ -544,7 +544,7 @@ TEST_F(ZipListTest, StopDuringAnExtractionEndsTheRun)
   AddFile(archive, "big.bin", "big.bin", false);
   AddFile(archive, "docs.txt", "docs.txt", false);
   Prompts.DuringWork = [&] { Runner.Stop(); };
-  ASSERT_TRUE(Runner.RunZipList(Target, List, false, Password, 0));
+  ASSERT_TRUE(Runner.RunZipList(Target, List, false, Password));
   EXPECT_FALSE(Runner.Running());
   EXPECT_TRUE(FilesBelow(Target).isEmpty());
   EXPECT_EQ(Runner.RestoredCount(), 0);
@@ -583,44 +583,44 @@ TEST_F(ZipListTest, ViewingCopiesAreFreshAndNeverPrograms)
   AddFile(encrypted, "docs/2020/a.txt", "a.txt", true);
 
   QString fileName;
-  EXPECT_FALSE(Runner.ExtractForViewing(List, 0, temp.path(), Password, 0, fileName));
-  ASSERT_TRUE(Runner.ExtractForViewing(List, 1, temp.path(), Password, 0, fileName));
+  EXPECT_FALSE(Runner.ExtractForViewing(List, 0, temp.path(), Password, fileName));
+  ASSERT_TRUE(Runner.ExtractForViewing(List, 1, temp.path(), Password, fileName));
   EXPECT_EQ(fileName, temp.path() + "/note.txt");
   EXPECT_EQ(ReadAll(fileName), QByteArray("plain note"));
   for (int index : {2, 3, 4}) {
     Prompts.ClearRecord();
-    EXPECT_FALSE(Runner.ExtractForViewing(List, index, temp.path(), Password, 0, fileName));
+    EXPECT_FALSE(Runner.ExtractForViewing(List, index, temp.path(), Password, fileName));
     ASSERT_EQ(Prompts.Texts(pkError).size(), 1) << index;
     EXPECT_TRUE(Prompts.Texts(pkError)[0].contains(QLatin1String("is a program or script")));
   }
   EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList({"note.txt"}));
 
   // The password dialog cancelled: nothing is extracted.
-  EXPECT_FALSE(Runner.ExtractForViewing(List, 6, temp.path(), Password, 0, fileName));
+  EXPECT_FALSE(Runner.ExtractForViewing(List, 6, temp.path(), Password, fileName));
   EXPECT_EQ(Prompts.Asked, QStringList({"To view encrypted file:"}));
   EXPECT_FALSE(QFileInfo::exists(temp.path() + "/a.txt"));
 
   // An earlier copy of a.txt is removed before a wrong password fails the extraction.
   WriteFileBytes(temp.path() + "/a.txt", "stale copy");
   Prompts.Answers = {"wrong"};
-  EXPECT_FALSE(Runner.ExtractForViewing(List, 6, temp.path(), Password, 0, fileName));
+  EXPECT_FALSE(Runner.ExtractForViewing(List, 6, temp.path(), Password, fileName));
   EXPECT_FALSE(QFileInfo::exists(temp.path() + "/a.txt"));
   EXPECT_TRUE(
       Prompts.Texts(pkError).last().startsWith(QLatin1String("The password entered for file:")));
-  EXPECT_TRUE(Password.isEmpty());
+  EXPECT_TRUE(Password.IsEmpty());
   Prompts.Answers = {kZipPassword};
-  ASSERT_TRUE(Runner.ExtractForViewing(List, 6, temp.path(), Password, 0, fileName));
+  ASSERT_TRUE(Runner.ExtractForViewing(List, 6, temp.path(), Password, fileName));
   EXPECT_EQ(ReadAll(fileName), QByteArray("letter a\n"));
-  EXPECT_EQ(Password, kZipPassword);
+  EXPECT_EQ(Password.Password(), kZipPassword);
   // An unencrypted entry forgets the password.
-  ASSERT_TRUE(Runner.ExtractForViewing(List, 1, temp.path(), Password, 0, fileName));
-  EXPECT_TRUE(Password.isEmpty());
+  ASSERT_TRUE(Runner.ExtractForViewing(List, 1, temp.path(), Password, fileName));
+  EXPECT_TRUE(Password.IsEmpty());
 
   // The archive gone: the reading error is shown, nothing thrown, no copy.
   QFile::remove(archive);
   QFile::remove(temp.path() + "/note.txt");
   Prompts.ClearRecord();
-  EXPECT_FALSE(Runner.ExtractForViewing(List, 1, temp.path(), Password, 0, fileName));
+  EXPECT_FALSE(Runner.ExtractForViewing(List, 1, temp.path(), Password, fileName));
   EXPECT_EQ(Prompts.Texts(pkError).size(), 1);
   EXPECT_FALSE(QFileInfo::exists(temp.path() + "/note.txt"));
 }

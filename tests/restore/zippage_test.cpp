@@ -736,7 +736,7 @@ TEST_F(ZipPageTest, EncryptedNamesAskForThePassword)
   ASSERT_TRUE(Page.OpenZipArchive(zip, false));
   ASSERT_EQ(Ui.Prompts.size(), 2);
   EXPECT_TRUE(Ui.Prompts[1].contains(QStringLiteral("is invalid! Please try again!")));
-  EXPECT_EQ(Page.CryptPwd(), password);
+  EXPECT_EQ(Page.CryptPwd().Password(), password);
   EXPECT_EQ(Page.KeyMode(), 3);
   EXPECT_EQ(Tree(), QStringList({"names.zip (0+2)", "  Geheim (2)"}));
   // Wrong and then Cancel: an error, the page keeps the archive read before.
@@ -744,7 +744,7 @@ TEST_F(ZipPageTest, EncryptedNamesAskForThePassword)
   Ui.Answers = {QByteArray("wrong"), std::nullopt};
   EXPECT_FALSE(Page.OpenZipArchive(zip, false));
   EXPECT_EQ(Ui.Errors.size(), 1);
-  EXPECT_EQ(Page.CryptPwd(), password);
+  EXPECT_EQ(Page.CryptPwd().Password(), password);
   EXPECT_EQ(Tree(), QStringList({"names.zip (0+2)", "  Geheim (2)"}));
 }
 

@@ -483,7 +483,7 @@ TEST(RestoreZipPage, RestoreAndOpenGoThroughTheRunnerSeams)
   };
   QList<TRun> runs;
   form->RunZipList = [&](const QString &Target, const TFileTransferList &List, bool EmptyDirs,
-                         QByteArray &, int) {
+                         TArchivePassword &) {
     int selected = 0;
     for (int i = 0; i < List.Count(); ++i)
       selected += IsFileItem(List.GetFileType(i)) && List.GetSelected(i);
@@ -493,7 +493,7 @@ TEST(RestoreZipPage, RestoreAndOpenGoThroughTheRunnerSeams)
   QList<int> viewed;
   bool extractFile = true;
   form->ExtractForViewing = [&](const TFileTransferList &List, int Index, const QString &TempDir,
-                                QByteArray &, int, QString &FileName) {
+                                TArchivePassword &, QString &FileName) {
     viewed << Index;
     FileName = TempDir + "/" + List.GetFileTransferInfo(Index).FName;
     if (extractFile)
