@@ -2,7 +2,8 @@
 // system, the three restore modes, the unpack choices and the small buttons) and the frame of the
 // zip page, above the common bottom panel (destination, overwrite rules, progress, the large
 // buttons). The logic lives in the objects the window owns (TRestoreWindowState, TRestoreSettings,
-// TOpenSelectedFile, TFileAssociations); the window shows what they say.
+// TOpenSelectedFile, TFileAssociations, TRestoreRunner, TZipPage); the window shows what they say
+// and answers what they ask through the program layer's dialog prompts.
 //
 // Routines written elsewhere are reached through replaceable function objects; while one is not
 // set its button is disabled: ShowTextFile (the log viewer), SelectFolder (the folder picker)
