@@ -104,18 +104,39 @@ void ReportDestroyError(const EWriteError &Error)
 
 }  // namespace
 
-QString DecodeIniText(const QByteArray &Data)
+QString DecodeIniText(const QByteArray &Data) { return DecodeIniText(Data, ieDetect, nullptr); }
+
+QString DecodeIniText(const QByteArray &Data, TIniEncoding Encoding, TIniEncoding *Used)
 {
-  if (Data.startsWith("\xFF\xFE"))
-    return DecodeUtf16(Data, 2, false);
-  if (Data.startsWith("\xFE\xFF"))
-    return DecodeUtf16(Data, 2, true);
-  if (Data.startsWith("\xEF\xBB\xBF"))
-    return QString::fromUtf8(Data.constData() + 3, Data.size() - 3);
-  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-  QString text = utf8.decode(Data);
-  if (utf8.hasError())
-    return AnsiToString(Data);
+  TIniEncoding applied = ieAnsi;
+  QString text;
+  if (Data.startsWith("\xFF\xFE")) {
+    applied = ieUtf16LE;
+    text = DecodeUtf16(Data, 2, false);
+  } else if (Data.startsWith("\xFE\xFF")) {
+    applied = ieUtf16BE;
+    text = DecodeUtf16(Data, 2, true);
+  } else if (Data.startsWith("\xEF\xBB\xBF")) {
+    applied = ieUtf8;
+    text = QString::fromUtf8(Data.constData() + 3, Data.size() - 3);
+  } else if (Encoding == ieUtf8) {
+    applied = ieUtf8;
+    text = QString::fromUtf8(Data);
+  } else if (Encoding == ieUtf16LE || Encoding == ieUtf16BE) {
+    applied = Encoding;
+    text = DecodeUtf16(Data, 0, Encoding == ieUtf16BE);
+  } else if (Encoding == ieAnsi) {
+    text = AnsiToString(Data);
+  } else {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    text = utf8.decode(Data);
+    if (utf8.hasError())
+      text = AnsiToString(Data);
+    else
+      applied = ieUtf8;
+  }
+  if (Used)
+    *Used = applied;
   return text;
 }
 
@@ -132,6 +153,9 @@ TUnicodeIniFile::TUnicodeIniFile(TUnicodeIniFile &&Other) noexcept
       FSectionIndex(std::move(Other.FSectionIndex)),
       FReadOnly(Other.FReadOnly),
       FPrivate(Other.FPrivate),
+      FForeign(Other.FForeign),
+      FWriteEncoding(Other.FWriteEncoding),
+      FWriteMark(Other.FWriteMark),
       FDirty(Other.FDirty),
       FLoadError(Other.FLoadError)
 {
@@ -145,6 +169,16 @@ TUnicodeIniFile TUnicodeIniFile::CreateForRead(const QString &FileName)
 {
   TUnicodeIniFile ini(FileName, true);
   ini.Load();
+  return ini;
+}
+
+TUnicodeIniFile TUnicodeIniFile::CreateForRead(const QString &FileName, TIniEncoding Encoding,
+                                               TIniEncoding *Used)
+{
+  TUnicodeIniFile ini(FileName, true);
+  if (Used)
+    *Used = ieAnsi;
+  ini.Load(Encoding, Used);
   return ini;
 }
 
@@ -162,6 +196,22 @@ TUnicodeIniFile TUnicodeIniFile::CreateForWrite(const QString &FileName, bool Cl
   if (!ini.ValueExists(UnicodeSection, QStringLiteral("Encoding")))
     ini.WriteString(UnicodeSection, QStringLiteral("Encoding"), QStringLiteral("UTF-16LE"));
   ini.FDirty = true;
+  return ini;
+}
+
+TUnicodeIniFile TUnicodeIniFile::CreateForRewrite(const QString &FileName, TIniEncoding Encoding)
+{
+  TUnicodeIniFile ini(FileName, false);
+  TIniEncoding used = ieAnsi;
+  ini.Load(Encoding, &used);
+  ini.FForeign = true;
+  ini.FWriteEncoding = used;
+  QFile file(FileName);
+  QByteArray head;
+  if (file.open(QIODevice::ReadOnly))
+    head = file.read(3);
+  ini.FWriteMark = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") ||
+                   head.startsWith("\xEF\xBB\xBF");
   return ini;
 }
 
@@ -188,7 +238,7 @@ TUnicodeIniFile::TWriteErrorHandler TUnicodeIniFile::SetWriteErrorHandler(TWrite
 
 // ---- Loading and saving ---------------------------------------------------------------------
 
-void TUnicodeIniFile::Load()
+void TUnicodeIniFile::Load(TIniEncoding Encoding, TIniEncoding *Used)
 {
   FSections.clear();
   FSectionIndex.clear();
@@ -215,7 +265,7 @@ void TUnicodeIniFile::Load()
   }
 
   TSection *current = nullptr;
-  const QStringList lines = SplitLines(DecodeIniText(data));
+  const QStringList lines = SplitLines(DecodeIniText(data, Encoding, Used));
   for (const QString &line : lines) {
     const QString s = TrimText(line);
     if (s.isEmpty() || s.at(0) == QLatin1Char(';'))
@@ -237,7 +287,7 @@ void TUnicodeIniFile::Load()
 QByteArray TUnicodeIniFile::Encode() const
 {
   QString text;
-  const QLatin1String lineEnd("\r\n");
+  const QLatin1String lineEnd(FForeign ? "\n" : "\r\n");
   for (const TSection &sect : FSections) {
     text += QLatin1Char('[') + sect.Name + QLatin1Char(']') + lineEnd;
     for (const TEntry &entry : sect.Entries) {
@@ -249,12 +299,25 @@ QByteArray TUnicodeIniFile::Encode() const
     text += lineEnd;
   }
   QByteArray bytes;
+  switch (FWriteEncoding) {
+    case ieAnsi:
+      return StringToAnsi(text);
+    case ieUtf8:
+      return (FWriteMark ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
+    default:
+      break;
+  }
+  const bool bigEndian = FWriteEncoding == ieUtf16BE;
   bytes.reserve(2 + 2 * text.size());
-  bytes.append("\xFF\xFE", 2);
+  if (FWriteMark)
+    bytes.append(bigEndian ? "\xFE\xFF" : "\xFF\xFE", 2);
   for (const QChar c : std::as_const(text)) {
     const char16_t u = c.unicode();
+    if (bigEndian)
+      bytes.append(char(u >> 8));
     bytes.append(char(u & 0xFF));
-    bytes.append(char(u >> 8));
+    if (!bigEndian)
+      bytes.append(char(u >> 8));
   }
   return bytes;
 }

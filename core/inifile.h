@@ -41,11 +41,23 @@ class EWriteError : public EStreamError {
 // UTF-8; without one, valid UTF-8 is read as UTF-8 and anything else as Windows-1252.
 QString DecodeIniText(const QByteArray &Data);
 
+// How the text of a file that another program writes (in its own encoding) is read: a
+// byte-order mark always decides; without one, ieDetect takes valid UTF-8 as UTF-8 and anything
+// else as Windows-1252, ieAnsi takes Windows-1252, ieUtf8 takes UTF-8.
+enum TIniEncoding { ieDetect, ieAnsi, ieUtf8, ieUtf16LE, ieUtf16BE };
+// Decodes Data as Encoding says; Used (when given) receives the encoding that was applied
+// (ieAnsi, ieUtf8, ieUtf16LE or ieUtf16BE).
+QString DecodeIniText(const QByteArray &Data, TIniEncoding Encoding, TIniEncoding *Used);
+
 class TUnicodeIniFile {
  public:
   // Loads FileName for reading only: the object never writes the file, whatever is changed in
   // memory. A missing or unreadable file gives an empty object.
   static TUnicodeIniFile CreateForRead(const QString &FileName);
+  // The same with the text decoded as Encoding says (see TIniEncoding); Used receives the
+  // encoding applied (ieAnsi for a missing file).
+  static TUnicodeIniFile CreateForRead(const QString &FileName, TIniEncoding Encoding,
+                                       TIniEncoding *Used = nullptr);
   // Loads FileName for writing back (a missing file gives an empty object). With ClearEntries
   // every section is removed first. [Unicode] Encoding=UTF-16LE is added when the file has no
   // Encoding entry there; an existing Encoding value stays as it is.
@@ -54,6 +66,10 @@ class TUnicodeIniFile {
   // before any content is written.
   static TUnicodeIniFile CreateForWrite(const QString &FileName, bool ClearEntries,
                                         bool PrivateFile = false);
+  // Loads another program's INI file for writing back in the encoding it was read with
+  // (Encoding as in CreateForRead; a byte-order mark is written again when there was one),
+  // with LF line ends and no [Unicode] section added.
+  static TUnicodeIniFile CreateForRewrite(const QString &FileName, TIniEncoding Encoding);
 
   // The moved-from object is left empty and read-only, so only one of the two writes the file.
   TUnicodeIniFile(TUnicodeIniFile &&Other) noexcept;
@@ -143,7 +159,7 @@ class TUnicodeIniFile {
 
   TUnicodeIniFile(const QString &FileName, bool ReadOnly);
 
-  void Load();
+  void Load(TIniEncoding Encoding = ieDetect, TIniEncoding *Used = nullptr);
   QByteArray Encode() const;
   EWriteError WriteError(uint32_t Code) const;
 
@@ -160,6 +176,11 @@ class TUnicodeIniFile {
   QHash<QString, TSectionList::iterator> FSectionIndex;
   bool FReadOnly = true;
   bool FPrivate = false;
+  // How the file is written: UTF-16LE with mark and CR LF (our files), or the foreign file's
+  // own encoding with LF.
+  bool FForeign = false;
+  TIniEncoding FWriteEncoding = ieUtf16LE;
+  bool FWriteMark = true;
   // Content not yet saved by UpdateFile.
   bool FDirty = false;
   // Windows error number of a failed read of an existing file; 0 when it was read or missing.

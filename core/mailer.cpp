@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/privatetemp.h"
+#include "core/smtptrace.h"
 #include "core/tempfile.h"
 #include "core/translation.h"
 #include "platform/registry.h"
@@ -46,17 +47,7 @@ bool CurlHasTls()
   return info && (info->features & CURL_VERSION_SSL);
 }
 
-// Text with control characters removed (a reply line as the log and the error list show it).
-QString PrintableText(const QByteArray &Bytes)
-{
-  QString text = QString::fromUtf8(Bytes);
-  QString out;
-  for (const QChar c : text)
-    if (c.unicode() >= 0x20 && c.unicode() != 0x7F)
-      out += c;
-  return out;
-}
-
+// libcurl takes UTF-8 for host names, user names and passwords.
 QByteArray ToCurl(const QString &Text) { return Text.toUtf8(); }
 
 }  // namespace
@@ -79,7 +70,14 @@ QString MailKeyPassword()
 // the events waiting to be passed to the mailer's handlers.
 class TSmtpRun {
  public:
-  TSmtpRun(TmMailer &Mailer, TMimeMessageStream &Message) : FMailer(Mailer), FMessage(Message) {}
+  TSmtpRun(TmMailer &Mailer, TMimeMessageStream &Message) : FMailer(Mailer), FMessage(Message)
+  {
+    Trace.Password = Mailer.FPassword;
+    Trace.OnLogLine = [this](const QString &Line) { FMailer.WriteLogLine(Line); };
+    Trace.OnRefusedRecipient = [this](const QString &Recipient) {
+      FMailer.AddError(seFailedRecipient, Recipient);
+    };
+  }
 
   static size_t Read(char *Buffer, size_t Size, size_t Count, void *Self)
   {
@@ -107,17 +105,17 @@ class TSmtpRun {
     const QByteArray bytes = QByteArray::fromRawData(Data, qsizetype(Size));
     switch (Type) {
       case CURLINFO_TEXT:
-        run->Log(QStringLiteral("*  "), bytes);
+        run->Trace.Info(bytes);
         break;
       case CURLINFO_HEADER_IN:
-        for (const QByteArray &line : bytes.split('\n'))
-          if (!line.trimmed().isEmpty())
-            run->ReplyLine(line.trimmed());
+        run->Trace.Replies(bytes);
+        if (run->Trace.Connected() && !run->FConnected) {
+          run->FConnected = true;
+          run->FConnectedPending = true;
+        }
         break;
       case CURLINFO_HEADER_OUT:
-        for (const QByteArray &line : bytes.split('\n'))
-          if (!line.trimmed().isEmpty())
-            run->CommandLine(line.trimmed());
+        run->Trace.Commands(bytes);
         break;
       default:  // the message itself and TLS records
         break;
@@ -125,101 +123,17 @@ class TSmtpRun {
     return 0;
   }
 
-  // The server offered mechanisms, but none the mailer can use, and CRAM-SHA1 among them.
-  bool OnlyCramSha1() const
-  {
-    if (!FMechanisms.contains(QByteArray("CRAM-SHA1")))
-      return false;
-    for (const char *ours : {"LOGIN", "PLAIN", "CRAM-MD5"})
-      if (FMechanisms.contains(QByteArray(ours)))
-        return false;
-    return true;
-  }
-
   int64_t Offset() const { return FMessage.Position(); }
 
+  TSmtpTrace Trace;
   bool FConnectedPending = false, FConnected = false;
   bool FBeginPending = false, FEndPending = false;
   int64_t FReported = 0;
 
  private:
-  void Log(const QString &Prefix, const QByteArray &Bytes)
-  {
-    for (const QByteArray &line : Bytes.split('\n')) {
-      QString text = PrintableText(line);
-      if (text.trimmed().isEmpty())
-        continue;
-      // A password never reaches the log, whatever line might carry it.
-      const QString password = FMailer.FPassword;
-      if (!password.isEmpty() && text.contains(password))
-        text.replace(password, QStringLiteral("****"));
-      FMailer.WriteLogLine(Prefix + text);
-    }
-  }
-
-  void CommandLine(const QByteArray &Line)
-  {
-    const QByteArray upper = Line.toUpper();
-    if (upper.startsWith("AUTH ")) {
-      // Only the mechanism: the rest of the exchange is credentials.
-      FInAuth = true;
-      const QByteArray mechanism = Line.mid(5).split(' ').value(0);
-      FMailer.WriteLogLine(QStringLiteral("C: AUTH ") + PrintableText(mechanism) +
-                           QStringLiteral(" (exchange not logged)"));
-      return;
-    }
-    if (FInAuth)
-      return;
-    if (upper.startsWith("EHLO ") || upper.startsWith("HELO ")) {
-      FMechanisms.clear();  // a new greeting (after STARTTLS) offers afresh
-    } else if (upper.startsWith("RCPT TO:")) {
-      QByteArray address = Line.mid(8).trimmed();
-      if (address.startsWith('<'))
-        address = address.mid(1, address.indexOf('>') - 1);
-      FPendingRecipient = PrintableText(address);
-      FAwaitingRecipientReply = true;
-    }
-    Log(QStringLiteral("C: "), Line);
-  }
-
-  void ReplyLine(const QByteArray &Line)
-  {
-    if (!FConnected) {
-      FConnected = true;
-      FConnectedPending = true;
-    }
-    // A final reply line: three digits and a space (or nothing); "250-" continues.
-    const bool final = Line.size() == 3 || (Line.size() > 3 && Line[3] == ' ');
-    const int code = Line.left(3).toInt();
-    if (FInAuth) {
-      if (code == 334)
-        return;  // a challenge of the exchange
-      if (final)
-        FInAuth = false;
-    }
-    if (code == 250 && Line.size() > 4) {
-      const QByteArray item = Line.mid(4).trimmed().toUpper();
-      if (item.startsWith("AUTH ") || item.startsWith("AUTH="))
-        for (const QByteArray &mechanism : item.mid(5).split(' '))
-          if (!mechanism.isEmpty())
-            FMechanisms.append(mechanism);
-    }
-    Log(QStringLiteral("S: "), Line);
-    if (final && FAwaitingRecipientReply) {
-      FAwaitingRecipientReply = false;
-      if (code >= 400)
-        FMailer.AddError(seFailedRecipient,
-                         FPendingRecipient.isEmpty() ? PrintableText(Line) : FPendingRecipient);
-    }
-  }
-
   TmMailer &FMailer;
   TMimeMessageStream &FMessage;
   bool FUploadStarted = false, FUploadEnded = false;
-  bool FInAuth = false;
-  QList<QByteArray> FMechanisms;
-  QString FPendingRecipient;
-  bool FAwaitingRecipientReply = false;
 };
 
 // ---- TmMailer -----------------------------------------------------------------------------------
@@ -607,7 +521,7 @@ void TmMailer::Transfer()
                                       : QString::fromLatin1(curl_easy_strerror(result));
     switch (result) {
       case CURLE_LOGIN_DENIED:
-        AddError(seSmtp, run.OnlyCramSha1() ? U_(MailErrCramSha1) : U_(MailErrAuthFailed));
+        AddError(seSmtp, run.Trace.OnlyCramSha1() ? U_(MailErrCramSha1) : U_(MailErrAuthFailed));
         break;
       case CURLE_USE_SSL_FAILED:
         AddError(seNoSecure, U_(MailErrTlsNotOffered));

@@ -18,6 +18,8 @@ namespace {
 constexpr uint8_t ScrambleMask = 0xFD;
 constexpr int CipherBufSize = 4096;
 constexpr int MaxPrefixLength = 8191;
+// Stored passwords are padded to this many characters.
+constexpr int StoredPasswordLength = 64;
 
 int HexDigit(char c)
 {
@@ -205,4 +207,22 @@ QByteArray DecryptTextChecked(const QByteArray &Key, const QByteArray &Data, boo
   if (Data.isEmpty())
     return QByteArray();
   return DecryptText(Key, Data, AsHex);
+}
+
+QString EncipherStoredPassword(const QString &Password)
+{
+  if (Password.isEmpty())
+    return QString();
+  return QString::fromLatin1(
+      EncryptTextPadded(ProgramCipherKey(), StringToAnsi(Password), StoredPasswordLength, false));
+}
+
+QString DecipherStoredPassword(const QString &Stored, bool *Unreadable)
+{
+  if (Stored.isEmpty())
+    return QString();
+  const QByteArray plain = DecryptTextChecked(ProgramCipherKey(), Stored.toLatin1(), false);
+  if (plain.isEmpty() && Unreadable)
+    *Unreadable = true;
+  return AnsiToString(plain);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 // The scrambled constant from which DescrambleText builds the built-in program key.
 extern const char BuiltInScrambledKey[];
@@ -19,6 +20,13 @@ extern const char BuiltInScrambledKey[];
 // and not empty, else DescrambleText(BuiltInScrambledKey). Texts stored under one key read back
 // as empty passwords under another.
 QByteArray ProgramCipherKey();
+
+// A password as settings and task files store it: Windows-1252 text padded to 64 characters and
+// enciphered under ProgramCipherKey as Ascii85; empty for an empty password.
+QString EncipherStoredPassword(const QString &Password);
+// The password of a stored text; empty for an empty text. Unreadable (when given) is set when a
+// stored text gives nothing (another key, a damaged value).
+QString DecipherStoredPassword(const QString &Stored, bool *Unreadable = nullptr);
 
 // Builds a key from a scrambled constant of hexadecimal digit pairs (a last single digit is
 // ignored): each byte is XORed with the built-in mask, two bytes give one key byte, the first

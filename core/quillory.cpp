@@ -557,3 +557,14 @@ QString DriveDirName(const QString &Pattern, const QString &Path)
   }
   return QString();
 }
+
+QString BackupPathOf(const QString &Dest, const QString &Pattern, const QString &Source)
+{
+  QString folder = Dest;
+  if (!Pattern.isEmpty())
+    folder = CombinePath(folder, DriveDirName(Pattern, Source));
+  QString rest = QDir::cleanPath(RemoveDrive(Source));
+  while (rest.startsWith(u'/') || rest.startsWith(u'\\'))
+    rest.remove(0, 1);
+  return AddPathDelimiter(folder) + rest;
+}

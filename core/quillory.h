@@ -185,3 +185,7 @@ QString DefaultDriveDirPattern();
 //     letter, or the letter appended when Pattern has none ("Drv?" gives "DrvC/");
 //   anything else, native paths included: empty text, as such a path has no drive folder.
 QString DriveDirName(const QString &Pattern, const QString &Path);
+// Where Quillory keeps the backup of Source below the destination folder Dest: Dest, the drive
+// folder of Source (DriveDirName with Pattern, none for an empty pattern), then Source's path
+// without its drive and leading "/".
+QString BackupPathOf(const QString &Dest, const QString &Pattern, const QString &Source);

@@ -21,25 +21,12 @@ namespace {
 
 const QString Global = QStringLiteral("Global");
 const QString Unicode = QStringLiteral("Unicode");
-constexpr int PadLength = 64;
-
-QString Encipher(const QString &Text)
-{
-  if (Text.isEmpty())
-    return QString();
-  return QString::fromLatin1(
-      EncryptTextPadded(ProgramCipherKey(), StringToAnsi(Text), PadLength, false));
-}
+QString Encipher(const QString &Text) { return EncipherStoredPassword(Text); }
 
 // The deciphered entry; Unreadable is set for a stored value that gives nothing.
 QString Decipher(const QString &Stored, bool &Unreadable)
 {
-  if (Stored.isEmpty())
-    return QString();
-  const QByteArray plain = DecryptTextChecked(ProgramCipherKey(), Stored.toLatin1(), false);
-  if (plain.isEmpty())
-    Unreadable = true;
-  return AnsiToString(plain);
+  return DecipherStoredPassword(Stored, &Unreadable);
 }
 
 void WriteDirCommon(TUnicodeIniFile &Ini, const QString &S)

@@ -11,7 +11,7 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
 rm -rf "$OUT"
-mkdir -p "$OUT"/{zip_fuzzer,single_fuzzer,ini_fuzzer,pwcipher_fuzzer,filter_fuzzer,cmdline_fuzzer,textfile_fuzzer,taskxml_fuzzer,mime_fuzzer,cronblock_fuzzer}
+mkdir -p "$OUT"/{zip_fuzzer,single_fuzzer,ini_fuzzer,pwcipher_fuzzer,filter_fuzzer,cmdline_fuzzer,textfile_fuzzer,taskxml_fuzzer,mime_fuzzer,cronblock_fuzzer,smtpreply_fuzzer}
 
 printf 'hello hello hello, a small file to restore\n' > "$WORK/small.txt"
 head -c 3000 /dev/urandom > "$WORK/random.bin"
@@ -121,3 +121,9 @@ XML
 # Mail texts one a line: subject, sender name, recipients, a header value, reply addresses, body.
 printf '%s\n' 'Bericht über die Sicherung' 'Jürgen "J" Müller' 'a@x.org, "Doe, Jane" <j@x.org>' \
   'value =?UTF-8?B?eA==?=' 'Anna <anna@x.org>' '.line' 'Grüße' > "$OUT/mime_fuzzer/mail"
+# An SMTP session's trace: greeting, capabilities, an AUTH exchange, a refused recipient.
+printf '%s\n' 'S220 mail.example.org ESMTP' 'CEHLO host' 'S250-mail.example.org' \
+  'S250-AUTH LOGIN PLAIN CRAM-SHA1' 'S250 SIZE 1000' 'CAUTH LOGIN' 'S334 VXNlcm5hbWU6' \
+  'CdXNlcg==' 'S334 UGFzc3dvcmQ6' 'CUGE1NS13b3Jk' 'S235 2.7.0 ok' 'CMAIL FROM:<a@x.org>' \
+  'S250 ok' 'CRCPT TO:<b@x.org>' 'S550 5.1.1 no such user' '*  Connected' \
+  > "$OUT/smtpreply_fuzzer/session"

@@ -460,6 +460,63 @@ QString FileNamePart(const QString &path)
 
 }  // namespace
 
+namespace {
+
+// Waits up to Ms for process Pid to be gone (or a zombie of another parent); true when it is.
+bool WaitGone(pid_t Pid, int Ms)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+  for (;;) {
+    if (::kill(Pid, 0) != 0 && errno == ESRCH)
+      return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+      const QByteArray text = stat.readAll();
+      const qsizetype close = text.lastIndexOf(')');
+      if (close > 0 && text.mid(close + 2, 1) == "Z")
+        return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
+uint32_t EndProcess(pid_t Pid, int GraceMs)
+{
+  if (Pid <= 0)
+    return ERROR_INVALID_PARAMETER;
+  if (::kill(Pid, 0) != 0)
+    return errno == ESRCH ? uint32_t(ERROR_INVALID_PARAMETER) : LastWinError();
+  if (WaitGone(Pid, std::max(0, GraceMs)))
+    return 0;
+  if (::kill(Pid, SIGTERM) != 0)
+    return errno == ESRCH ? 0 : LastWinError();
+  if (WaitGone(Pid, 1000))
+    return 0;
+  if (::kill(Pid, SIGKILL) != 0)
+    return errno == ESRCH ? 0 : LastWinError();
+  return WaitGone(Pid, 1000) ? 0 : uint32_t(ERROR_TIMEOUT);
+}
+
+QList<int64_t> AncestorProcesses(pid_t Pid)
+{
+  QList<int64_t> result;
+  const std::vector<ProcessInfo> processes = ListProcesses();
+  pid_t current = Pid;
+  for (int guard = 0; guard < 4096; ++guard) {
+    const auto it = std::find_if(processes.begin(), processes.end(),
+                                 [current](const ProcessInfo &P) { return P.Pid == current; });
+    if (it == processes.end() || it->ParentPid <= 1)
+      break;
+    current = it->ParentPid;
+    result << int64_t(current);
+  }
+  return result;
+}
+
 bool ProcFsAvailable()
 {
   return ::access("/proc/self/stat", R_OK) == 0;

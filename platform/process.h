@@ -118,6 +118,16 @@ struct ProcessInfo {
   QString Name;
 };
 
+// Ends process Pid (any process of the same user, not only a child): it is given GraceMs to end
+// by itself (after its window was asked to close), then a term signal and a second, then a
+// kill. 0 once it is gone, or a Windows error code (ERROR_INVALID_PARAMETER for no such process,
+// ERROR_ACCESS_DENIED for a process of another user, ERROR_TIMEOUT when even the kill did not
+// end it in time).
+uint32_t EndProcess(pid_t Pid, int GraceMs);
+// The processes that Pid runs below: its parent, the parent's parent and so on up to (not
+// including) process 1. Empty when /proc cannot be read.
+QList<int64_t> AncestorProcesses(pid_t Pid);
+
 // True when the process file system is mounted.
 bool ProcFsAvailable();
 // The processes of the system, in the order of /proc; empty when /proc is not readable.

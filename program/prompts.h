@@ -30,10 +30,23 @@ class TPrompts {
   // password is a valid answer.
   virtual TPasswordAnswer AskPassword(const QString &Prompt, bool Skip,
                                       TArchivePassword &Password) = 0;
+  // The password of an account (to start a program under it): Title and Prompt, no Skip and no
+  // key mode. False when cancelled; else Password holds what was typed.
+  virtual bool AskAccountPassword(const QString &Title, const QString &Prompt,
+                                  QString &Password) = 0;
   // A yes/no question; true for yes.
   virtual bool Confirm(const QString &Question) = 0;
   // Whether the existing Target is replaced; Details says by what (name, size, time).
   virtual TOverwriteAnswer AskOverwrite(const QString &Target, const QString &Details) = 0;
+  // A choice: Text under Title with one button per entry of Buttons and Cancel, and an option
+  // box labelled OptionText (none when empty) whose state Option brings in and takes out.
+  // Focus is the index of the button that has the focus (-1: Cancel). Result: the index of the
+  // button chosen, -1 for Cancel.
+  virtual int Choose(const QString &Title, const QString &Text, const QStringList &Buttons,
+                     int Focus, const QString &OptionText, bool &Option) = 0;
+  // A folder picker titled Title, starting at Folder (Root, when given, is where its tree
+  // begins). False when cancelled; else Folder holds the chosen folder.
+  virtual bool SelectFolder(const QString &Title, const QString &Root, QString &Folder) = 0;
 
   virtual void ShowError(const QString &Text) = 0;
   virtual void ShowInfo(const QString &Text) = 0;

@@ -125,3 +125,58 @@ void TRecordingPrompts::ShowProgress(int64_t Done, int64_t Total, const QString 
   call.Done = Done;
   call.Total = Total;
 }
+
+void TRecordingPrompts::QueueAccountPassword(bool Ok, const QString &Password)
+{
+  FAccountPasswords.enqueue({Ok, Password});
+}
+
+void TRecordingPrompts::QueueChoice(int Answer, std::optional<bool> Option)
+{
+  FChoices.enqueue({Answer, Option});
+}
+
+void TRecordingPrompts::QueueFolder(bool Ok, const QString &Folder)
+{
+  FFolders.enqueue({Ok, Folder});
+}
+
+bool TRecordingPrompts::AskAccountPassword(const QString &Title, const QString &Prompt,
+                                           QString &Password)
+{
+  Record(pkAccountPassword, Prompt).Title = Title;
+  const auto reply = FAccountPasswords.isEmpty() ? std::pair<bool, QString>(false, QString())
+                                                 : FAccountPasswords.dequeue();
+  if (reply.first)
+    Password = reply.second;
+  return reply.first;
+}
+
+int TRecordingPrompts::Choose(const QString &Title, const QString &Text,
+                              const QStringList &Buttons, int Focus, const QString &OptionText,
+                              bool &Option)
+{
+  (void)Focus;
+  TPromptCall &call = Record(pkChoose, Text);
+  call.Title = Title;
+  call.Buttons = Buttons;
+  call.Option = OptionText;
+  const auto reply = FChoices.isEmpty() ? std::pair<int, std::optional<bool>>(-1, std::nullopt)
+                                        : FChoices.dequeue();
+  call.Choice = reply.first >= 0 && reply.first < Buttons.size() ? reply.first : -1;
+  if (call.Choice >= 0 && reply.second)
+    Option = *reply.second;
+  return call.Choice;
+}
+
+bool TRecordingPrompts::SelectFolder(const QString &Title, const QString &Root, QString &Folder)
+{
+  TPromptCall &call = Record(pkSelectFolder, Folder);
+  call.Title = Title;
+  call.Details = Root;
+  const auto reply = FFolders.isEmpty() ? std::pair<bool, QString>(false, QString())
+                                        : FFolders.dequeue();
+  if (reply.first)
+    Folder = reply.second;
+  return reply.first;
+}

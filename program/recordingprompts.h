@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 // The kinds of TPrompts calls.
 enum TPromptKind {
@@ -28,6 +30,9 @@ enum TPromptKind {
   pkStatusCancelled,
   pkEndStatus,
   pkProgress,
+  pkAccountPassword,
+  pkChoose,
+  pkSelectFolder,
 };
 
 // One recorded call. Text is the call's main text (prompt, question, target, message, title,
@@ -41,6 +46,10 @@ struct TPromptCall {
   int KeyMode = 0;              // pkPassword: the key mode of the proposal
   int64_t Done = 0, Total = 0;  // pkProgress
   bool Answer = false;          // pkConfirm and pkStatusCancelled: what was answered
+  QString Title;                // pkAccountPassword, pkChoose, pkSelectFolder: the title
+  QStringList Buttons;          // pkChoose: the buttons
+  QString Option;               // pkChoose: the option box's text
+  int Choice = -1;              // pkChoose: the index answered (-1 Cancel)
 };
 
 class TRecordingPrompts : public TPrompts {
@@ -50,6 +59,13 @@ class TRecordingPrompts : public TPrompts {
   void QueuePassword(TPasswordAnswer Answer, const TArchivePassword &Password = {});
   void QueueConfirm(bool Answer);
   void QueueOverwrite(TOverwriteAnswer Answer);
+  // The next account password question: Ok with Password, or cancelled.
+  void QueueAccountPassword(bool Ok, const QString &Password = QString());
+  // The next choice: the index of the button (-1 Cancel), and the option box's state when given
+  // (else as proposed).
+  void QueueChoice(int Answer, std::optional<bool> Option = std::nullopt);
+  // The next folder picker: Ok with Folder, or cancelled.
+  void QueueFolder(bool Ok, const QString &Folder = QString());
   // The answers when the queues are empty: paCancel, false and oaCancel unless set.
   void SetDefaultPassword(TPasswordAnswer Answer, const TArchivePassword &Password = {});
   void SetDefaultConfirm(bool Answer) { FDefaultConfirm = Answer; }
@@ -86,6 +102,10 @@ class TRecordingPrompts : public TPrompts {
   bool StatusCancelled() override;
   void EndStatus() override;
   void ShowProgress(int64_t Done, int64_t Total, const QString &Item) override;
+  bool AskAccountPassword(const QString &Title, const QString &Prompt, QString &Password) override;
+  int Choose(const QString &Title, const QString &Text, const QStringList &Buttons, int Focus,
+             const QString &OptionText, bool &Option) override;
+  bool SelectFolder(const QString &Title, const QString &Root, QString &Folder) override;
 
  private:
   struct TPasswordReply {
@@ -99,6 +119,9 @@ class TRecordingPrompts : public TPrompts {
   QQueue<TPasswordReply> FPasswords;
   QQueue<bool> FConfirms;
   QQueue<TOverwriteAnswer> FOverwrites;
+  // Empty answers (no queued one) cancel.
+  QQueue<std::pair<bool, QString>> FAccountPasswords, FFolders;
+  QQueue<std::pair<int, std::optional<bool>>> FChoices;
   TPasswordReply FDefaultPassword;
   bool FDefaultConfirm = false;
   TOverwriteAnswer FDefaultOverwrite = oaCancel;

@@ -452,12 +452,12 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
 {
   if (!BeginRun(TargetText))
     return false;
-  if (!DirectoryExistsXL(FTarget)) {
+  if (!DirectoryExists(FTarget)) {
     if (!FPrompts.Confirm(_("Destination directory not found - create?"))) {
       EndRun();
       return true;
     }
-    if (!ForceDirectoriesXL(FTarget)) {
+    if (!ForceDirectories(FTarget)) {
       TargetNotMade();
       EndRun();
       return true;
@@ -519,7 +519,7 @@ uint32_t TRestoreRunner::MakeFolder(const QString &Dir, QString &Message)
 
 bool TRestoreRunner::MakeChosenFolder(const QString &Dir)
 {
-  if (DirectoryExistsXL(Dir))
+  if (DirectoryExists(Dir))
     return true;
   // Remember every missing level, so that only folders of this run are removed later.
   QStringList missing;
@@ -529,7 +529,7 @@ bool TRestoreRunner::MakeChosenFolder(const QString &Dir)
     if (dir == QFileInfo(dir).path())
       break;
   }
-  if (!ForceDirectoriesXL(Dir))
+  if (!ForceDirectories(Dir))
     return false;
   for (const QString &dir : std::as_const(missing))
     FMadeDirs.insert(dir);
@@ -559,7 +559,7 @@ bool TRestoreRunner::DeleteEmptyDirs(const QString &Dir)
   // Only folders this run made go; the chosen target and folders that were there stay.
   if (count > 0 || !FRestoring || !FMadeDirs.contains(clean) || clean == QDir::cleanPath(FTarget))
     return false;
-  DeleteDirXL(clean, true);
+  DeleteDir(clean, true);
   return !QFileInfo::exists(clean);
 }
 
@@ -693,9 +693,9 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     if (SetFileWriteTime(destSub, GetFileWriteTime(dir.filePath()), false) != 0)
       error = ecError | ceSetTimestamp;
     else {
-      const int attr = FileGetAttrXL(dir.filePath());
+      const int attr = FileAttributes(dir.filePath());
       if (attr != -1 && (attr & faReadOnly) &&
-          FileSetAttrXL(destSub, uint32_t(FileGetAttrXL(destSub)) | faReadOnly) != 0)
+          FileSetAttr(destSub, uint32_t(FileAttributes(destSub)) | faReadOnly) != 0)
         error = ecError | ceSetAttributes;
     }
     if (error != 0) {
@@ -721,7 +721,7 @@ void TRestoreRunner::TargetNotMade()
 
 bool TRestoreRunner::ConfirmTreeTarget()
 {
-  if (!DirectoryExistsXL(FTarget)) {
+  if (!DirectoryExists(FTarget)) {
     if (!FPrompts.Confirm(_("Destination directory not found - create?")))
       return false;
     if (!MakeChosenFolder(FTarget)) {
@@ -770,7 +770,7 @@ bool TRestoreRunner::RunDirectory(const QString &TargetText, const QString &Fold
 QString TRestoreRunner::MissingSourceText(const QString &Folder, bool InZip,
                                           const QString &Archive)
 {
-  if (InZip ? FileExistsXL(Archive) : DirectoryExistsXL(Folder))
+  if (InZip ? FileExists(Archive) : DirectoryExists(Folder))
     return QString();
   return InZip ? TryFormat(_("File\r\n\"%s\"\r\nnot found!"), {Archive})
                : TryFormat(_("Directory \"%s\" not found!"), {Folder});
@@ -846,7 +846,7 @@ int TRestoreRunner::ExtractZipEntry(int Index, const QString &EntryName, const Q
   if (!NoCheck &&
       !CheckOverwrite(CombinePath(DestDir, RelName), DosTimeToUnixTime(entry.TimeStamp)))
     return rrNotOverwritten;
-  if (!ForceDirectoriesXL(DestDir)) {
+  if (!ForceDirectories(DestDir)) {
     SysMessage = LastSystemErrorText();
     return ecError | ceCreateDirectory;
   }
@@ -1011,9 +1011,9 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
         OpenTargetPlace(FTarget, MemberRelName(name), false, true, place, message) != 0)
       error = ecError | ceCreateDirectory;
     const QString dirPath = place.FolderPath();
-    if (error == 0 && FileSetDateXL(dirPath, int32_t(entry.TimeStamp)) != 0)
+    if (error == 0 && FileSetDosDate(dirPath, int32_t(entry.TimeStamp)) != 0)
       error = ecError | ceSetTimestamp;
-    else if (error == 0 && FileSetAttrXL(dirPath, entry.Attr) != 0)
+    else if (error == 0 && FileSetAttr(dirPath, entry.Attr) != 0)
       error = ecError | ceSetAttributes;
     if (error != 0) {
       ++FErrors;
@@ -1298,7 +1298,7 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
       TTargetPlace place;
       QString message;
       // The folder of the archive's root files is the target folder itself.
-      if (!ForceDirectoriesXL(FTarget) ||
+      if (!ForceDirectories(FTarget) ||
           (!relName.isEmpty() &&
            OpenTargetPlace(FTarget, relName, true, true, place, message) != 0)) {
         const QString text = GetCopyErrorText(ecError | ceCreateDirectory);

@@ -330,7 +330,8 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
   const QString path = CombinePath(Dir, Name);
   List.AddItem(Name, ftRoot, Dir, QString(), DayZero(), 0);
   List.AddItem(QStringLiteral("./"), ftZipName, path, QString(),
-               DateTimeToLocalQDateTime(FileAgeXL(path)), std::max(0, FileGetAttrXL(path)));
+               DateTimeToLocalQDateTime(FileGetDateTimeSafe(path)),
+               std::max(0, FileAttributes(path)));
 
   int error = 0;
   QString reason;
@@ -385,7 +386,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   TFileTransferList &list = *S.List;
   const QString folder = AddPathDelimiter(AddPathDelimiter(S.Root) + Rel);
   // A linked folder is not followed (its link, not its target, is looked at).
-  if (!Rel.isEmpty() && IsReparsePointXL(AddPathDelimiter(S.Root) + Rel))
+  if (!Rel.isEmpty() && IsReparsePoint(AddPathDelimiter(S.Root) + Rel))
     return;
 
   // Everything this folder adds, for leaving it out when one of its archives is unreadable.
@@ -398,8 +399,8 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   const int keepEntries = Rel.isEmpty() ? startEntries + 1 : startEntries;
   const int folderEntry = list.AddAndSelectItem(
       Rel.isEmpty() ? QStringLiteral("./") : QStringLiteral("./") + AddPathDelimiter(Rel), ftDir,
-      folder, Rel, DateTimeToLocalQDateTime(DirGetDateXL(folder)),
-      std::max(0, FileGetAttrXL(folder)));
+      folder, Rel, DateTimeToLocalQDateTime(DirGetDateTime(folder)),
+      std::max(0, FileAttributes(folder)));
   FPrompts.SetStatus(_("Directory") + QStringLiteral(": ") + ShortenPathName(folder, 75));
 
   const TFileMask mask(S.Mask);
@@ -414,9 +415,9 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
     if (!mask.Matches(fileName) || fileName.compare(TimeStampMarker, Qt::CaseInsensitive) == 0)
       continue;
     const QString path = folder + fileName;
-    const int archiveEntry =
-        list.AddItem(path, ftZipName, path, Rel, DateTimeToLocalQDateTime(FileAgeXL(path)),
-                     std::max(0, FileGetAttrXL(path)));
+    const int archiveEntry = list.AddItem(path, ftZipName, path, Rel,
+                                          DateTimeToLocalQDateTime(FileGetDateTimeSafe(path)),
+                                          std::max(0, FileAttributes(path)));
     archiveEntries.push_back(archiveEntry);
     int error = 0;
     QString reason;

@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -251,9 +252,28 @@ int ScaleToFormDpi(int Value, const QWidget *Form)
   return ScaleForForm(Value, Form);
 }
 
+QPoint ScalePointForForm(QPoint P, const QWidget *Form)
+{
+  return QPoint(ScaleForForm(P.x(), Form), ScaleForForm(P.y(), Form));
+}
+
+QPoint ScalePointForForm(int X, int Y, const QWidget *Form)
+{
+  return ScalePointForForm(QPoint(X, Y), Form);
+}
+
 int ScaleForMonitor(int Value, const QScreen *Monitor)
 {
   return MulDiv(Value, ScreenPixelsPerInch(Monitor), 96);
+}
+
+void FitClientToButton(QWidget *Form, const QWidget *Button, int Margin)
+{
+  if (!Form || !Button)
+    return;
+  const QPoint topLeft = Button->mapTo(Form, QPoint(0, 0));
+  Form->resize(topLeft.x() + Button->width() + Margin, Form->height());
+  Form->resize(Form->width(), topLeft.y() + Button->height() + Margin);
 }
 
 QPoint GetCursorPosition()
@@ -412,6 +432,23 @@ void ScaleImageList(TImageList &List, int OldDpi, int NewDpi)
   } catch (...) {
     // The list keeps the images redrawn so far.
   }
+}
+
+void ScaleImage(QLabel *Image, int OldPpi, int NewPpi)
+{
+  if (!Image || !IsGlyphScaleStep(OldPpi, NewPpi))
+    return;
+  const QPixmap old = Image->pixmap();
+  if (old.isNull() || Image->width() <= 0 || Image->height() <= 0)
+    return;
+  QPixmap scaled(Image->size());
+  scaled.fill(Image->palette().color(Image->backgroundRole()));
+  {
+    QPainter painter(&scaled);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(scaled.rect(), old);
+  }
+  Image->setPixmap(scaled);
 }
 
 void ScaleOwnerDrawCombos(QWidget *Parent, int OldDpi, int NewDpi)

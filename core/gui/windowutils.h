@@ -26,6 +26,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QLabel;
 class QScreen;
 class QWidget;
 class TImageList;
@@ -65,6 +66,9 @@ int ScaleForMonitor(int Value, const QScreen *Monitor);
 // The same as ScaleForForm: Value × the pixels per inch of Form's screen / 96 (MulDiv), the
 // primary screen for nullptr. The forms of the later programs scale their distances with it.
 int ScaleToFormDpi(int Value, const QWidget *Form);
+// Both coordinates of P scaled by ScaleForForm (offsets at which small windows are shown).
+QPoint ScalePointForForm(QPoint P, const QWidget *Form);
+QPoint ScalePointForForm(int X, int Y, const QWidget *Form);
 
 // The mouse cursor's position, and that position plus Offset.
 QPoint GetCursorPosition();
@@ -80,6 +84,10 @@ QPoint BottomLeftPos(const QWidget *Control, int X, int Y);
 QPoint TopRightPos(const QWidget *Control, QPoint Offset = QPoint());
 QPoint TopRightPos(const QWidget *Control, int X, int Y);
 QPoint BottomRightPos(const QWidget *Control, QPoint Offset = QPoint());
+
+// Sizes Form's client area so that Button (a control on it) ends Margin pixels before its right
+// and bottom edges.
+void FitClientToButton(QWidget *Form, const QWidget *Button, int Margin);
 
 // ---- Text metrics ---------------------------------------------------------------------------
 // Lines are separated by CR LF; a lone LF or CR counts as a line break too.
@@ -113,6 +121,10 @@ void ScaleButtonGlyphs(QWidget *Parent, int OldDpi, int NewDpi);
 // stretched to it, in the same order. A failure while redrawing ends the redraw and leaves the
 // list with the images done so far.
 void ScaleImageList(TImageList &List, int OldDpi, int NewDpi);
+// From a step of 120 percent on: the picture Image shows is redrawn at the label's current size
+// (its background filled with the label's window colour, the old picture stretched over it).
+// Smaller steps, decreases and a label without a picture change nothing.
+void ScaleImage(QLabel *Image, int OldPpi, int NewPpi);
 // Whenever OldDpi and NewDpi differ (both positive): every TOwnerDrawComboBox below Parent (all
 // levels) gets its item height scaled by NewDpi / OldDpi.
 void ScaleOwnerDrawCombos(QWidget *Parent, int OldDpi, int NewDpi);

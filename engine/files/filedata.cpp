@@ -291,13 +291,6 @@ TDateTime TFileData::CreationDateTime() const
   return FileTimeToLocalDateTimeDef(TimeStamps.CreationTime);
 }
 
-// ---- Long paths -----------------------------------------------------------------------------
-
-QString SetLongPath(const QString &Path)
-{
-  return Path;
-}
-
 // ---- Directory search -----------------------------------------------------------------------
 
 uint32_t FindFirst(const QString &Path, uint32_t Attr, TSearchRec &F)
@@ -443,7 +436,7 @@ uint32_t ChangeFileAttr(const QString &FileName, uint32_t Attr, bool Clear, bool
   const uint32_t wanted = Clear ? (old & ~Attr) : (old | Attr);
   if (wanted == old)
     return platform::ERROR_SUCCESS;
-  return FileSetAttrXL(FileName, wanted, FollowLink);
+  return FileSetAttr(FileName, wanted, FollowLink);
 }
 
 int64_t GetFileSize64(const QString &FileName)
@@ -612,107 +605,71 @@ QString SlashToBackslash(const QString &Text)
   return result;
 }
 
-// ---- Long-path forms ------------------------------------------------------------------------
+// ---- Folders and existence ------------------------------------------------------------------
 
-bool ForceDirectoriesXL(const QString &Dir)
+bool ForceDirectories(const QString &Dir)
 {
-  QString path = SetLongPath(Dir);
+  QString path = Dir;
   while (path.size() > 1 && path.endsWith(PathDelim))
     path.chop(1);
   if (path.isEmpty())
     return false;
-  if (DirectoryExistsXL(path))
+  if (DirectoryExists(path))
     return true;
   const qsizetype slash = path.lastIndexOf(PathDelim);
-  if (slash > 0 && !ForceDirectoriesXL(path.left(slash)))
+  if (slash > 0 && !ForceDirectories(path.left(slash)))
     return false;
   if (::mkdir(Native(path).constData(), 0777) != 0 && errno != EEXIST)
     return false;
-  return DirectoryExistsXL(path);
+  return DirectoryExists(path);
 }
 
-uint32_t RemoveDirXL(const QString &Dir)
+uint32_t RemoveDir(const QString &Dir)
 {
-  if (::rmdir(Native(SetLongPath(Dir)).constData()) != 0)
+  if (::rmdir(Native(Dir).constData()) != 0)
     return platform::LastWinError();
   return platform::ERROR_SUCCESS;
 }
 
-void DeleteDirXL(const QString &Dir, bool ClearReadOnly)
+void DeleteDir(const QString &Dir, bool ClearReadOnly)
 {
-  const QString path = SetLongPath(Dir);
-  if (ClearReadOnly && FileChangeAttrXL(path, FILE_ATTRIBUTE_READONLY, true, false) != platform::ERROR_SUCCESS)
+  if (ClearReadOnly &&
+      ChangeFileAttr(Dir, FILE_ATTRIBUTE_READONLY, true, false) != platform::ERROR_SUCCESS)
     return;
-  RemoveDirXL(path);
+  RemoveDir(Dir);
 }
 
-bool DirectoryExistsXL(const QString &Dir, bool FollowLink)
+bool DirectoryExists(const QString &Dir, bool FollowLink)
 {
   uint32_t attr;
-  return FileGetAttr(SetLongPath(Dir), attr, FollowLink) == platform::ERROR_SUCCESS &&
+  return FileGetAttr(Dir, attr, FollowLink) == platform::ERROR_SUCCESS &&
          (attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool FileExistsXL(const QString &FileName, bool FollowLink)
+bool FileExists(const QString &FileName, bool FollowLink)
 {
   uint32_t attr;
-  if (FileGetAttr(SetLongPath(FileName), attr, FollowLink) != platform::ERROR_SUCCESS)
+  if (FileGetAttr(FileName, attr, FollowLink) != platform::ERROR_SUCCESS)
     return false;
   return !(attr & FILE_ATTRIBUTE_DIRECTORY) || (!FollowLink && (attr & FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
-int FileGetAttrXL(const QString &FileName, bool FollowLink)
+int FileAttributes(const QString &FileName, bool FollowLink)
 {
   uint32_t attr;
-  if (FileGetAttr(SetLongPath(FileName), attr, FollowLink) != platform::ERROR_SUCCESS)
+  if (FileGetAttr(FileName, attr, FollowLink) != platform::ERROR_SUCCESS)
     return -1;
   return int(attr);
 }
 
-uint32_t FileSetAttrXL(const QString &FileName, uint32_t Attr, bool FollowLink)
+uint32_t FileSetAttr(const QString &FileName, uint32_t Attr, bool FollowLink)
 {
-  const QString path = SetLongPath(FileName);
   if (!FollowLink) {
     struct stat st;
-    if (::lstat(Native(path).constData(), &st) != 0)
+    if (::lstat(Native(FileName).constData(), &st) != 0)
       return platform::LastWinError();
     if (S_ISLNK(st.st_mode))
       return platform::ERROR_SUCCESS;  // a link has no permission bits of its own
   }
-  return FileSetAttr(path, Attr);
-}
-
-uint32_t FileChangeAttrXL(const QString &FileName, uint32_t Attr, bool Clear, bool FollowLink)
-{
-  return ChangeFileAttr(SetLongPath(FileName), Attr, Clear, FollowLink);
-}
-
-TDateTime FileAgeXL(const QString &FileName, bool FollowLink)
-{
-  return FileGetDateTimeSafe(SetLongPath(FileName), FollowLink);
-}
-
-uint32_t FileSetDateXL(const QString &FileName, int32_t DosDateTime, bool FollowLink)
-{
-  return FileSetDosDate(SetLongPath(FileName), DosDateTime, FollowLink);
-}
-
-TDateTime DirGetDateXL(const QString &Dir)
-{
-  return DirGetDateTime(SetLongPath(Dir));
-}
-
-int SetTimestampsXL(const QString &Path, const TSearchRec &F)
-{
-  return SetTimestampsFromSearchRec(SetLongPath(Path), F);
-}
-
-bool IsReparsePointXL(const QString &Path)
-{
-  return IsReparsePoint(SetLongPath(Path));
-}
-
-uint32_t FindFirstXL(const QString &Path, uint32_t Attr, TSearchRec &F)
-{
-  return FindFirst(SetLongPath(Path), Attr, F);
+  return FileSetAttr(FileName, Attr);
 }

@@ -1,16 +1,15 @@
 // File data of the copy engine: the record that describes a copy source (TFileData) with its
 // time stamps (TFileTimestamps), the routines that read and set times and attributes of files
 // and folders, the directory search, the conversions between file times, date-times, DOS times
-// and Unix times, and the long-path forms of the file routines ("...XL").
-//
-// Long paths: native paths have no extended-length form, so SetLongPath returns its argument
-// and every "...XL" routine is the plain routine on the same path.
+// and Unix times, and the folder and existence routines the engine's callers share. Native
+// paths need no extended-length form: every routine takes the path as it is, however long.
 //
 // Times: FILETIMEs are UTC (core/fileutils.h). "Local" values (local file times, DOS date-times,
-// the date-times of FileAgeXL, DirGetDate, TSearchRec::TimeStamp, TFileTimestamps::SetTimeStamps)
-// are wall-clock times of the process's time zone, converted with the offset in force at that
-// instant (daylight saving time included). The creation time is the birth time where the file
-// system records one; it cannot be set, so the routines that set it skip it and succeed.
+// the date-times of FileGetDateTimeSafe, DirGetDate, TSearchRec::TimeStamp,
+// TFileTimestamps::SetTimeStamps) are wall-clock times of the process's time zone, converted with
+// the offset in force at that instant (daylight saving time included). The creation time is the
+// birth time where the file system records one; it cannot be set, so the routines that set it skip
+// it and succeed.
 //
 // Attributes follow core/fileutils.h: read-only is the owner write bit of a file, hidden a
 // leading dot, archive is reported for every entry that is not a folder, a symbolic link not
@@ -69,11 +68,6 @@ struct TFileData {
   // (FileTimeToLocalDateTimeDef).
   TDateTime CreationDateTime() const;
 };
-
-// ---- Long paths -----------------------------------------------------------------------------
-
-// The extended-length form of Path: Path itself (native paths need none).
-QString SetLongPath(const QString &Path);
 
 // ---- Directory search -----------------------------------------------------------------------
 
@@ -145,7 +139,7 @@ uint32_t SetDirectoryTime(const QString &Path, TDateTime DateTime);
 // Windows error; a failure of the attribute step as the negated Windows error.
 int SetTimestampsFromSearchRec(const QString &Path, const TSearchRec &F);
 // The last-write time of FileName as a local date-time; 0 when it cannot be read.
-TDateTime FileGetDateTimeSafe(const QString &FileName, bool FollowLink);
+TDateTime FileGetDateTimeSafe(const QString &FileName, bool FollowLink = true);
 // True when Dir (links followed) is a folder whose times can be read; DateTime gets its
 // last-write time as a local date-time.
 bool DirGetDate(const QString &Dir, TDateTime &DateTime);
@@ -153,7 +147,7 @@ bool DirGetDate(const QString &Dir, TDateTime &DateTime);
 TDateTime DirGetDateTime(const QString &Dir);
 // Sets the last-write time of FileName from a DOS date-time (date in the high 16 bits, time in
 // the low 16 bits, local). An invalid DOS date-time gives ERROR_INVALID_PARAMETER (87).
-uint32_t FileSetDosDate(const QString &FileName, int32_t DosDateTime, bool FollowLink);
+uint32_t FileSetDosDate(const QString &FileName, int32_t DosDateTime, bool FollowLink = true);
 // The same for the open file Handle.
 uint32_t FileSetDosDate(int Handle, int32_t DosDateTime);
 // Sets the last-write time of FileName from a local file time. 0 or a Windows error.
@@ -161,7 +155,7 @@ uint32_t FileSetDateEx(const QString &FileName, FILETIME LocalFileTime, bool Fol
 // Reads the attributes of FileName (ERROR_FILE_NOT_FOUND (2) when they cannot be read), clears
 // (Clear) or adds the bits of Attr, and sets the result when it differs (0 when nothing
 // changes). 0 or a Windows error.
-uint32_t ChangeFileAttr(const QString &FileName, uint32_t Attr, bool Clear, bool FollowLink);
+uint32_t ChangeFileAttr(const QString &FileName, uint32_t Attr, bool Clear, bool FollowLink = true);
 // The size of FileName (links followed); 0 when it cannot be read.
 int64_t GetFileSize64(const QString &FileName);
 // The size held by attribute data.
@@ -211,35 +205,23 @@ FILETIME UnixTimeToFileTime(uint32_t UnixTime);
 // Text with every "/" replaced by "\".
 QString SlashToBackslash(const QString &Text);
 
-// ---- Long-path forms ------------------------------------------------------------------------
+// ---- Folders and existence ------------------------------------------------------------------
 
 // Creates Dir and its missing parents; true when Dir is a folder afterwards.
-bool ForceDirectoriesXL(const QString &Dir);
+bool ForceDirectories(const QString &Dir);
 // Removes the empty folder Dir. 0 or a Windows error.
-uint32_t RemoveDirXL(const QString &Dir);
+uint32_t RemoveDir(const QString &Dir);
 // Removes the empty folder Dir; with ClearReadOnly only after its read-only bit has been
 // cleared successfully (links not followed).
-void DeleteDirXL(const QString &Dir, bool ClearReadOnly);
+void DeleteDir(const QString &Dir, bool ClearReadOnly);
 // Dir is a folder (a link to one counts, when not followed, as a folder entry).
-bool DirectoryExistsXL(const QString &Dir, bool FollowLink = true);
+bool DirectoryExists(const QString &Dir, bool FollowLink = true);
 // FileName exists and is not a folder; without FollowLink a symbolic link counts as a file
 // whatever it leads to.
-bool FileExistsXL(const QString &FileName, bool FollowLink = true);
-// The attributes of FileName, -1 when they cannot be read.
-int FileGetAttrXL(const QString &FileName, bool FollowLink = true);
-// Sets the attributes of FileName. 0 or a Windows error.
-uint32_t FileSetAttrXL(const QString &FileName, uint32_t Attr, bool FollowLink = true);
-// ChangeFileAttr.
-uint32_t FileChangeAttrXL(const QString &FileName, uint32_t Attr, bool Clear, bool FollowLink = true);
-// FileGetDateTimeSafe.
-TDateTime FileAgeXL(const QString &FileName, bool FollowLink = true);
-// FileSetDosDate.
-uint32_t FileSetDateXL(const QString &FileName, int32_t DosDateTime, bool FollowLink = true);
-// DirGetDateTime.
-TDateTime DirGetDateXL(const QString &Dir);
-// SetTimestampsFromSearchRec.
-int SetTimestampsXL(const QString &Path, const TSearchRec &F);
-// IsReparsePoint.
-bool IsReparsePointXL(const QString &Path);
-// FindFirst.
-uint32_t FindFirstXL(const QString &Path, uint32_t Attr, TSearchRec &F);
+bool FileExists(const QString &FileName, bool FollowLink = true);
+// The attributes of FileName (FileGetAttr of core/fileutils.h), -1 when they cannot be read.
+int FileAttributes(const QString &FileName, bool FollowLink = true);
+// Sets the attributes of FileName (FileSetAttr of core/fileutils.h); without FollowLink a
+// symbolic link is left as it is (it has no permission bits of its own) and that succeeds.
+// 0 or a Windows error.
+uint32_t FileSetAttr(const QString &FileName, uint32_t Attr, bool FollowLink);

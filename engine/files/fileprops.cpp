@@ -257,7 +257,7 @@ uint32_t CopyFileAcl(const QString &Source, int DestHandle)
 void DeleteDirTreeEx(const QString &Base, const QString &SubDir, bool DeleteBase, int &DirCount,
                      int &FileCount, int &ErrorCount)
 {
-  QString path = SetLongPath(SubDir.isEmpty() ? Base : AddPathDelimiter(Base) + SubDir);
+  QString path = SubDir.isEmpty() ? Base : AddPathDelimiter(Base) + SubDir;
   // A trailing "/" would make even lstat and O_NOFOLLOW go through a link.
   while (path.size() > 1 && path.endsWith(PathDelim))
     path.chop(1);
@@ -297,7 +297,7 @@ bool FileMaskExists(const QString &Dir, const QString &Ext)
 {
   const QString ext = Ext.startsWith(u'.') ? Ext.mid(1) : Ext;
   TSearchRec search;
-  const bool found = FindFirstXL(MakeFullPath(Dir, QStringLiteral("*"), ext), faAnyFile, search) == 0;
+  const bool found = FindFirst(MakeFullPath(Dir, QStringLiteral("*"), ext), faAnyFile, search) == 0;
   FindClose(search);
   return found;
 }

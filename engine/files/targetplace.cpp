@@ -82,7 +82,7 @@ uint32_t TTargetPlace::ClearEntryReadOnly() const
   if (::fstat(fd, &st) != 0)
     result = platform::LastWinError();
   else if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
-    result = FileChangeAttrXL(QFile::decodeName(platform::DescriptorPath(fd)), faReadOnly, true);
+    result = ChangeFileAttr(QFile::decodeName(platform::DescriptorPath(fd)), faReadOnly, true);
   ::close(fd);
   return result;
 }

@@ -328,8 +328,8 @@ TCopyThread::TCopyThread(const QString &ASourceName, const QString &ADestName, u
                          QThread::Priority APriority)
     : TWorkerThread(ABufSize, APriority), SourceName(ASourceName), DestName(ADestName)
 {
-  SourceNameXL = SetLongPath(SourceName);
-  DestNameXL = SetLongPath(DestName);
+  SourceNameXL = SourceName;
+  DestNameXL = DestName;
   SourceFileData.Reset();
   InitDefaults();
 }
@@ -343,7 +343,7 @@ TCopyThread::TCopyThread(const TFileData &ASource, const QString &ADestName,
       SourceFileData(ASource), iSource(ASource.StreamData.FileStream)
 {
   SourceNameXL = SourceName;
-  DestNameXL = SetLongPath(DestName);
+  DestNameXL = DestName;
   InitDefaults();
 }
 

@@ -90,7 +90,7 @@ QString ExtractZipMember(TZipRead &Zip, int Index, const QString &DestDir, bool 
     throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceFileExists,
                     TryFormat(U_("Member name \"%s\" occurs more than once"), {name}));
   // The destination folder is the user's choice: made as given (links followed) when missing.
-  if (!DestDir.isEmpty() && !ForceDirectoriesXL(DestDir))
+  if (!DestDir.isEmpty() && !ForceDirectories(DestDir))
     throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceCreateDirectory,
                     LastSystemErrorText());
   QString relative = name;
@@ -312,7 +312,7 @@ bool TZipRead::IsArchiveFile(const QString &FileName) const
   if (::stat(QFile::encodeName(FileName).constData(), &dest) != 0)
     return false;
   for (int disk = 0; disk <= FCurSeg; ++disk) {
-    const QString name = disk == FCurSeg ? SetLongPath(ZName) : FindZipSegment(ZName, disk);
+    const QString name = disk == FCurSeg ? ZName : FindZipSegment(ZName, disk);
     if (!name.isEmpty() && ::stat(QFile::encodeName(name).constData(), &archive) == 0 &&
         archive.st_dev == dest.st_dev && archive.st_ino == dest.st_ino)
       return true;
@@ -323,8 +323,7 @@ bool TZipRead::IsArchiveFile(const QString &FileName) const
 void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilename,
                              bool ResetArchiveBit, const QString &DestDir)
 {
-  const QString dest =
-      DestDir.isEmpty() ? SetLongPath(DestFilename) : CombinePath(DestDir, DestFilename);
+  const QString dest = DestDir.isEmpty() ? DestFilename : CombinePath(DestDir, DestFilename);
   CheckSupported(pkHeader);
   // the archive (or one of its segments) is never replaced by what is read from it
   if (IsArchiveFile(dest))
@@ -455,11 +454,11 @@ bool TZipRead::ExtractToStream(const QString &Filename, TStream &sDest)
 void TZipRead::CompareToFile(const TPkHeader &pkHeader, const QString &RefFilename)
 {
   CheckSupported(pkHeader);
-  const QString ref = SetLongPath(RefFilename);
+  const QString ref = RefFilename;
   int message = 0;
   QString sysMsg;
   std::shared_ptr<TStream> stream;
-  if (FileExistsXL(ref)) {
+  if (FileExists(ref)) {
     try {
       stream = std::make_shared<TExtFileStream>(ref, fmOpenRead | fmShareDenyNone);
     } catch (const std::exception &e) {

@@ -29,8 +29,8 @@ namespace {
 // Open a file for the free routines: read only, sharing allowed; raises EExtFileStreamError.
 std::unique_ptr<TExtFileStream> OpenForInfo(const QString &FileName)
 {
-  CheckRegularSourceFile(SetLongPath(FileName));
-  return std::make_unique<TExtFileStream>(SetLongPath(FileName), fmOpenRead | fmShareDenyNone);
+  CheckRegularSourceFile(FileName);
+  return std::make_unique<TExtFileStream>(FileName, fmOpenRead | fmShareDenyNone);
 }
 
 // The failure of ReadDirectory: "Error reading from "<ZipName>"" with class Error and Message.
@@ -54,7 +54,7 @@ EZipError::EZipError(const QString &ErrString, int ErrCode, const QString &ASysE
 
 int GetZipFileInfo(const QString &FileName, TGzFileInfo &Info)
 {
-  if (!FileExistsXL(SetLongPath(FileName)))
+  if (!FileExists(FileName))
     return 2;
   int result = 2;
   {
@@ -77,7 +77,7 @@ int GetZipFileInfo(const QString &FileName, TGzFileInfo &Info)
     }
   }
   if (result != 2)
-    Info.Attr = uint16_t(FileGetAttrXL(SetLongPath(FileName)) & 0xFFFF);
+    Info.Attr = uint16_t(FileAttributes(FileName) & 0xFFFF);
   return result;
 }
 
@@ -114,14 +114,14 @@ int GetZipDiskCount(const QString &FileName)
 
 QString ZipSegmentName(const QString &ZipName, int Index)
 {
-  return SetLongPath(ChangeFileExtension(
-      ZipName, QLatin1Char('z') + QString::number(Index + 1).rightJustified(2, u'0')));
+  return ChangeFileExtension(ZipName,
+                             QLatin1Char('z') + QString::number(Index + 1).rightJustified(2, u'0'));
 }
 
 QString FindZipSegment(const QString &ZipName, int Index)
 {
   const QString exact = ZipSegmentName(ZipName, Index);
-  if (FileExistsXL(exact))
+  if (FileExists(exact))
     return exact;
   const QFileInfo info(exact);
   QDir dir = info.dir();
@@ -129,7 +129,7 @@ QString FindZipSegment(const QString &ZipName, int Index)
   const QStringList names =
       dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
   for (const QString &name : names)
-    if (name.compare(wanted, Qt::CaseInsensitive) == 0 && FileExistsXL(dir.filePath(name)))
+    if (name.compare(wanted, Qt::CaseInsensitive) == 0 && FileExists(dir.filePath(name)))
       return dir.filePath(name);
   return QString();
 }
@@ -138,7 +138,7 @@ QString FindZipSegment(const QString &ZipName, int Index)
 
 TZip::TZip(const QString &ZipName, const TArchivePassword &Password, int ABufSize, uint16_t AMode)
     : FBufferSize(ABufSize < 1 ? DefaultWorkerBufferSize : uint32_t(ABufSize)),
-      FStream(std::make_unique<TZipStream>(SetLongPath(ZipName), AMode)),
+      FStream(std::make_unique<TZipStream>(ZipName, AMode)),
       ZName(ZipName)
 {
   fZipTmpDir = PrivateTempDir();
@@ -247,7 +247,7 @@ int TZip::CopyStreamThreaded(TStream &Source, TStream &Dest, int64_t Length, boo
 
 void TZip::SetZipTempDir(const QString &Dir)
 {
-  if (!Dir.isEmpty() && DirectoryExistsXL(Dir))
+  if (!Dir.isEmpty() && DirectoryExists(Dir))
     fZipTmpDir = AddPathDelimiter(Dir);
   else
     fZipTmpDir = PrivateTempDir();
@@ -286,7 +286,7 @@ class TZipRead::TDisks : public TZipDisks {
 // ZipName, after the check that it is no FIFO or device (whose open would block).
 static const QString &RegularZipName(const QString &ZipName)
 {
-  CheckRegularSourceFile(SetLongPath(ZipName));
+  CheckRegularSourceFile(ZipName);
   return ZipName;
 }
 

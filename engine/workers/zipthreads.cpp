@@ -316,7 +316,7 @@ int TZipCompareThread::Execute()
 
 int TZipCompareThread::OpenTarget(std::shared_ptr<TWriteFileStream> &)
 {
-  if (!FileExistsXL(DestNameXL))
+  if (!FileExists(DestNameXL))
     return ecError | ceFileNotFound;
   try {
     sDest = std::make_shared<TExtFileStream>(DestNameXL, fmOpenRead | fmShareDenyNone);

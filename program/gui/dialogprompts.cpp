@@ -3,8 +3,10 @@
 #include "core/codepage.h"
 #include "core/gui/windowutils.h"
 #include "core/translation.h"
+#include "dialogs/dirdialog.h"
 #include "dialogs/passworddlg.h"
 #include "dialogs/progress.h"
+#include "dialogs/selectdlg.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -247,4 +249,29 @@ void TDialogPrompts::ShowProgress(int64_t Done, int64_t Total, const QString &It
   const int span = FBar->Max() - FBar->Min();
   const double share = double(std::clamp<int64_t>(Done, 0, Total)) / double(Total);
   FBar->SetPosition(FBar->Min() + int(share * span));
+}
+
+bool TDialogPrompts::AskAccountPassword(const QString &Title, const QString &Prompt,
+                                        QString &Password)
+{
+  return InputPasswordAt(DefaultPos, Title, Prompt, Password);
+}
+
+int TDialogPrompts::Choose(const QString &Title, const QString &Text, const QStringList &Buttons,
+                           int Focus, const QString &OptionText, bool &Option)
+{
+  // The focused button (the cancel button's index is the number of answers) and the box.
+  const int focus = Focus < 0 || Focus >= Buttons.size() ? int(Buttons.size()) : Focus;
+  const int preSelection = (Option && !OptionText.isEmpty() ? 256 : 0) | focus;
+  const int result = ExecuteSelectDialog(Title, Text, mtConfirmation, TFontStyles(), Buttons,
+                                         OptionText, 0, preSelection);
+  if (result < 0)
+    return -1;
+  Option = (result & 256) != 0;
+  return result & 255;
+}
+
+bool TDialogPrompts::SelectFolder(const QString &Title, const QString &Root, QString &Folder)
+{
+  return ExecuteDirDialog(Title, true, true, true, Root, Folder);
 }

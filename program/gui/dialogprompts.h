@@ -97,6 +97,12 @@ class TDialogPrompts : public TPrompts {
   bool StatusCancelled() override;
   void EndStatus() override;
   void ShowProgress(int64_t Done, int64_t Total, const QString &Item) override;
+  bool AskAccountPassword(const QString &Title, const QString &Prompt, QString &Password) override;
+  // The selection dialog; its option box's state comes back in Option.
+  int Choose(const QString &Title, const QString &Text, const QStringList &Buttons, int Focus,
+             const QString &OptionText, bool &Option) override;
+  // The folder picker with hidden folders and the file view shown.
+  bool SelectFolder(const QString &Title, const QString &Root, QString &Folder) override;
 
  private:
   QWidget *Window() const;

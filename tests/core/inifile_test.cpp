@@ -559,3 +559,33 @@ TEST(IniFile, ReadIniInteger)
   EXPECT_EQ(ReadIniInteger(ansi, "Sec", QString::fromUtf8("Umläut"), 0), 3);
   EXPECT_EQ(ReadIniInteger(Dir.filePath("missing.ini"), "Sec", "Val", -1), -1);
 }
+
+TEST(IniEncoding, AChosenEncodingAppliesWhereNoByteOrderMarkDecides)
+{
+  const QByteArray utf8 = "[S]\nK=M\xC3\xBCller\n";
+  const QByteArray ansi = "[S]\nK=M\xFCller\n";
+  struct Case {
+    QByteArray Data;
+    TIniEncoding Asked, Used;
+    QString Value;
+  };
+  const QString mueller = QString::fromUtf8("M\xC3\xBCller");
+  const Case cases[] = {
+      {utf8, ieDetect, ieUtf8, mueller},
+      {ansi, ieDetect, ieAnsi, mueller},
+      {utf8, ieAnsi, ieAnsi, QString::fromLatin1("M\xC3\xBCller")},  // read byte by byte
+      {ansi, ieUtf8, ieUtf8, QString::fromUtf8("M\xEF\xBF\xBDller")},
+      {"\xEF\xBB\xBF" + utf8, ieAnsi, ieUtf8, mueller},  // the mark wins
+      {QByteArray("\xFF\xFE", 2) + QByteArray("[\0S\0]\0\n\0K\0=\0\xFC\0", 14), ieAnsi, ieUtf16LE,
+       QString::fromUtf8("\xC3\xBC")},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    QTemporaryDir dir;
+    const QString name = WriteFileIn(dir, "x.ini", c.Data);
+    TIniEncoding used = ieDetect;
+    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(name, c.Asked, &used);
+    EXPECT_EQ(used, c.Used) << i;
+    EXPECT_EQ(ini.ReadString("S", "K", "?"), c.Value) << i;
+  }
+}

@@ -471,3 +471,48 @@ TEST(MinimizeNameTest, FoldersGiveWayToAnEllipsisOneByOne)
   const QString plain = QStringLiteral("Scanning directories");
   EXPECT_EQ(MinimizeName(plain, metrics, 5), plain);
 }
+
+TEST_F(WindowUtilsTest, ScalePointForFormScalesBothCoordinates)
+{
+  QWidget form;
+  form.show();
+  for (const QPoint p : {QPoint(0, 0), QPoint(7, -13), QPoint(96, 100)}) {
+    const QPoint expected(ScaleForForm(p.x(), &form), ScaleForForm(p.y(), &form));
+    EXPECT_EQ(ScalePointForForm(p, &form), expected);
+    EXPECT_EQ(ScalePointForForm(p.x(), p.y(), &form), expected);
+  }
+}
+
+TEST_F(WindowUtilsTest, ScaleImageRedrawsThePictureAtTheLabelsSizeFromTheStepOn)
+{
+  QLabel label;
+  label.resize(40, 20);
+  label.setPixmap(Filled({16, 16}, Qt::red));
+
+  ScaleImage(&label, 96, 110);  // below the step
+  EXPECT_EQ(label.pixmap().size(), QSize(16, 16));
+  ScaleImage(&label, 120, 96);  // a decrease
+  EXPECT_EQ(label.pixmap().size(), QSize(16, 16));
+
+  ScaleImage(&label, 96, 120);
+  ASSERT_EQ(label.pixmap().size(), QSize(40, 20));
+  EXPECT_EQ(CentreColour(label.pixmap()), QColor(Qt::red));
+
+  QLabel empty;  // no picture: nothing to redraw
+  empty.resize(40, 20);
+  ScaleImage(&empty, 96, 144);
+  EXPECT_TRUE(empty.pixmap().isNull());
+  ScaleImage(nullptr, 96, 144);
+}
+
+TEST_F(WindowUtilsTest, FitClientToButtonEndsTheClientAreaAMarginAfterTheButton)
+{
+  QWidget form;
+  form.resize(400, 300);
+  auto *panel = new QWidget(&form);
+  panel->setGeometry(10, 20, 200, 100);
+  auto *cancel = new QPushButton(panel);
+  cancel->setGeometry(50, 30, 75, 25);
+  FitClientToButton(&form, cancel, 5);
+  EXPECT_EQ(form.size(), QSize(10 + 50 + 75 + 5, 20 + 30 + 25 + 5));
+}

@@ -332,15 +332,17 @@ TEST_F(FileDataFiles, DosDatesOfFiles)
 {
   const QString file = Path("f.txt");
   WriteFileBytes(file, "x");
-  ASSERT_EQ(FileSetDateXL(file, int32_t(Dos(2024, 7, 1, 12, 0, 0))), 0u);
+  ASSERT_EQ(FileSetDosDate(file, int32_t(Dos(2024, 7, 1, 12, 0, 0))), 0u);
   EXPECT_EQ(WriteTimeOf(file), FromUnix(Utc(2024, 7, 1, 10, 0, 0)));
-  EXPECT_NEAR(FileAgeXL(file), DateTimeOf(2024, 7, 1, 12, 0, 0), 1e-9);
+  EXPECT_NEAR(FileGetDateTimeSafe(file), DateTimeOf(2024, 7, 1, 12, 0, 0), 1e-9);
   EXPECT_DOUBLE_EQ(GetFileWriteDateTime(file), DateTimeOf(2024, 7, 1, 10, 0, 0));
 
-  EXPECT_EQ(FileSetDateXL(file, int32_t(Dos(2024, 2, 30, 0, 0, 0))), platform::ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(FileSetDosDate(file, int32_t(Dos(2024, 2, 30, 0, 0, 0))),
+            platform::ERROR_INVALID_PARAMETER);
   EXPECT_EQ(WriteTimeOf(file), FromUnix(Utc(2024, 7, 1, 10, 0, 0)));
-  EXPECT_EQ(FileSetDateXL(Path("missing"), int32_t(Dos(2024, 7, 1, 12, 0, 0))), platform::ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(FileAgeXL(Path("missing")), 0.0);
+  EXPECT_EQ(FileSetDosDate(Path("missing"), int32_t(Dos(2024, 7, 1, 12, 0, 0))),
+            platform::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(FileGetDateTimeSafe(Path("missing")), 0.0);
   EXPECT_EQ(GetFileWriteDateTime(Path("missing")), 0.0);
 }
 
@@ -350,13 +352,13 @@ TEST_F(FileDataFiles, FolderTimes)
   ASSERT_TRUE(QDir().mkpath(dir));
   ASSERT_EQ(SetDirectoryTime(dir, DateTimeOf(2019, 8, 9, 10, 11, 12)), 0u);
   EXPECT_EQ(WriteTimeOf(dir), FromUnix(Utc(2019, 8, 9, 10, 11, 12)));
-  EXPECT_NEAR(DirGetDateXL(dir), DateTimeOf(2019, 8, 9, 12, 11, 12), 1e-9);
+  EXPECT_NEAR(DirGetDateTime(dir), DateTimeOf(2019, 8, 9, 12, 11, 12), 1e-9);
 
   WriteFileBytes(Path("file"), "x");
   TDateTime unused;
   EXPECT_FALSE(DirGetDate(Path("file"), unused));
-  EXPECT_EQ(DirGetDateXL(Path("file")), 0.0);
-  EXPECT_EQ(DirGetDateXL(Path("missing")), 0.0);
+  EXPECT_EQ(DirGetDateTime(Path("file")), 0.0);
+  EXPECT_EQ(DirGetDateTime(Path("missing")), 0.0);
 }
 
 TEST_F(FileDataFiles, SetTimestampsFromSearchRecCopiesTheEntry)
@@ -371,13 +373,13 @@ TEST_F(FileDataFiles, SetTimestampsFromSearchRecCopiesTheEntry)
   ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0444), 0);
 
   TSearchRec rec;
-  ASSERT_EQ(FindFirstXL(source, faAnyFile, rec), 0u);
-  EXPECT_EQ(SetTimestampsXL(copy, rec), 0);
+  ASSERT_EQ(FindFirst(source, faAnyFile, rec), 0u);
+  EXPECT_EQ(SetTimestampsFromSearchRec(copy, rec), 0);
   EXPECT_EQ(WriteTimeOf(copy), FromUnix(Utc(2018, 4, 5, 6, 7, 8)));
-  EXPECT_EQ(FileGetAttrXL(copy), int(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(FileAttributes(copy), int(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
 
   // A missing target fails in the time step: a positive code.
-  EXPECT_EQ(SetTimestampsXL(Path("missing"), rec), int(platform::ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(SetTimestampsFromSearchRec(Path("missing"), rec), int(platform::ERROR_FILE_NOT_FOUND));
 }
 
 // ---- Directory search -----------------------------------------------------------------------
@@ -435,7 +437,7 @@ TEST_F(FileDataSearch, EntryData)
   SetTimesOf(Path("a.gz"), Utc(2024, 7, 1, 10, 0, 0), Utc(2024, 7, 1, 10, 0, 0));
   MakeLink(FRoot, Path("up"));
   TSearchRec rec;
-  ASSERT_EQ(FindFirstXL(Path("a.gz"), faAnyFile, rec), 0u);
+  ASSERT_EQ(FindFirst(Path("a.gz"), faAnyFile, rec), 0u);
   EXPECT_EQ(rec.Name, QStringLiteral("a.gz"));
   EXPECT_EQ(rec.Size, 5);
   EXPECT_EQ(rec.Attr, uint32_t(FILE_ATTRIBUTE_ARCHIVE));
@@ -444,41 +446,37 @@ TEST_F(FileDataSearch, EntryData)
   FindClose(rec);
 
   // A link to a folder is reported as itself: a reparse point with the folder attribute.
-  ASSERT_EQ(FindFirstXL(Path("up"), faAnyFile, rec), 0u);
+  ASSERT_EQ(FindFirst(Path("up"), faAnyFile, rec), 0u);
   EXPECT_EQ(rec.Attr, uint32_t(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
-  EXPECT_TRUE(IsReparsePointXL(Path("up")));
-  EXPECT_FALSE(IsReparsePointXL(FRoot));
+  EXPECT_TRUE(IsReparsePoint(Path("up")));
+  EXPECT_FALSE(IsReparsePoint(FRoot));
   EXPECT_FALSE(IsReparsePointAttr(-1));
 }
 
-// ---- Long-path forms ------------------------------------------------------------------------
+// ---- Folders and existence ------------------------------------------------------------------
 
 TEST_F(FileDataFiles, LongPathsNeedNoPrefix)
 {
-  for (const char *path : {"\\\\server\\share\\a", "C:\\x", "rel/x", ""})
-    EXPECT_EQ(SetLongPath(QString::fromUtf8(path)), QString::fromUtf8(path));
-
   // A folder deeper than 248 characters is created and used through the plain path.
   QString deep = FRoot;
   while (deep.size() < 400)
     deep += QStringLiteral("/folder-with-a-long-name-%1").arg(deep.size());
-  EXPECT_EQ(SetLongPath(deep), deep);
-  ASSERT_TRUE(ForceDirectoriesXL(deep + u'/'));
-  EXPECT_TRUE(DirectoryExistsXL(deep));
-  EXPECT_TRUE(ForceDirectoriesXL(deep));  // exists already
+  ASSERT_TRUE(ForceDirectories(deep + u'/'));
+  EXPECT_TRUE(DirectoryExists(deep));
+  EXPECT_TRUE(ForceDirectories(deep));  // exists already
   const QString file = deep + QStringLiteral("/file.txt");
   WriteFileBytes(file, "abc");
-  EXPECT_TRUE(FileExistsXL(file));
+  EXPECT_TRUE(FileExists(file));
   EXPECT_EQ(GetFileSize64(file), 3);
-  EXPECT_FALSE(ForceDirectoriesXL(file));  // a file is in the way
-  EXPECT_FALSE(ForceDirectoriesXL(file + QStringLiteral("/below")));
-  EXPECT_FALSE(ForceDirectoriesXL(QString()));
+  EXPECT_FALSE(ForceDirectories(file));  // a file is in the way
+  EXPECT_FALSE(ForceDirectories(file + QStringLiteral("/below")));
+  EXPECT_FALSE(ForceDirectories(QString()));
 
-  EXPECT_EQ(RemoveDirXL(deep), platform::ERROR_DIR_NOT_EMPTY);
+  EXPECT_EQ(RemoveDir(deep), platform::ERROR_DIR_NOT_EMPTY);
   ASSERT_TRUE(QFile::remove(file));
-  DeleteDirXL(deep, true);
-  EXPECT_FALSE(DirectoryExistsXL(deep));
-  EXPECT_EQ(RemoveDirXL(deep), platform::ERROR_FILE_NOT_FOUND);
+  DeleteDir(deep, true);
+  EXPECT_FALSE(DirectoryExists(deep));
+  EXPECT_EQ(RemoveDir(deep), platform::ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(FileDataFiles, ChangeAttributes)
@@ -487,23 +485,24 @@ TEST_F(FileDataFiles, ChangeAttributes)
   WriteFileBytes(file, "x");
   ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0664), 0);
 
-  EXPECT_EQ(FileChangeAttrXL(file, FILE_ATTRIBUTE_READONLY, false), 0u);
+  EXPECT_EQ(ChangeFileAttr(file, FILE_ATTRIBUTE_READONLY, false), 0u);
   EXPECT_EQ(StatOf(file).st_mode & 0777, 0444u);
-  EXPECT_EQ(FileGetAttrXL(file), int(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(FileChangeAttrXL(file, FILE_ATTRIBUTE_READONLY, true), 0u);
+  EXPECT_EQ(FileAttributes(file), int(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(ChangeFileAttr(file, FILE_ATTRIBUTE_READONLY, true), 0u);
   EXPECT_EQ(StatOf(file).st_mode & 0200, 0200u);
   // Bits it has already, or that this system does not keep: nothing to write, success.
-  EXPECT_EQ(FileChangeAttrXL(file, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN, false), 0u);
+  EXPECT_EQ(ChangeFileAttr(file, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN, false), 0u);
 
-  EXPECT_EQ(FileChangeAttrXL(Path("missing"), FILE_ATTRIBUTE_READONLY, true), platform::ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(FileGetAttrXL(Path("missing")), -1);
-  EXPECT_EQ(FileSetAttrXL(Path("missing"), FILE_ATTRIBUTE_READONLY), platform::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ChangeFileAttr(Path("missing"), FILE_ATTRIBUTE_READONLY, true),
+            platform::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(FileAttributes(Path("missing")), -1);
+  EXPECT_EQ(FileSetAttr(Path("missing"), FILE_ATTRIBUTE_READONLY), platform::ERROR_FILE_NOT_FOUND);
 
   // A link not followed has no bits to set; its target stays as it is.
   MakeLink(file, Path("link"));
-  EXPECT_EQ(FileSetAttrXL(Path("link"), FILE_ATTRIBUTE_READONLY, false), 0u);
+  EXPECT_EQ(FileSetAttr(Path("link"), FILE_ATTRIBUTE_READONLY, false), 0u);
   EXPECT_EQ(StatOf(file).st_mode & 0200, 0200u);
-  EXPECT_EQ(FileSetAttrXL(Path("link"), FILE_ATTRIBUTE_READONLY, true), 0u);
+  EXPECT_EQ(FileSetAttr(Path("link"), FILE_ATTRIBUTE_READONLY, true), 0u);
   EXPECT_EQ(StatOf(file).st_mode & 0222, 0u);
 }
 
@@ -529,10 +528,10 @@ TEST_F(FileDataFiles, ExistenceOfLinks)
   };
   for (const Case &c : cases) {
     const QString path = Path(c.Name);
-    EXPECT_EQ(FileExistsXL(path), c.File) << c.Name;
-    EXPECT_EQ(FileExistsXL(path, false), c.FileNoFollow) << c.Name;
-    EXPECT_EQ(DirectoryExistsXL(path), c.Dir) << c.Name;
-    EXPECT_EQ(DirectoryExistsXL(path, false), c.DirNoFollow) << c.Name;
+    EXPECT_EQ(FileExists(path), c.File) << c.Name;
+    EXPECT_EQ(FileExists(path, false), c.FileNoFollow) << c.Name;
+    EXPECT_EQ(DirectoryExists(path), c.Dir) << c.Name;
+    EXPECT_EQ(DirectoryExists(path, false), c.DirNoFollow) << c.Name;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -322,4 +323,32 @@ TEST(ProcessArguments, GivesTheArgumentVectorAsStarted)
   }
   EXPECT_TRUE(platform::ProcessArguments(0).isEmpty());
   EXPECT_TRUE(platform::ProcessArguments(-1).isEmpty());
+}
+
+TEST(EndProcess, GraceThenTermThenKill)
+{
+  // A process that ends at the term signal after its grace time.
+  QProcess plain;
+  plain.start("/bin/sleep", {"30"});
+  ASSERT_TRUE(plain.waitForStarted());
+  EXPECT_EQ(platform::EndProcess(pid_t(plain.processId()), 20), 0u);
+  // One that ignores the term signal is killed.
+  QProcess stubborn;
+  stubborn.start("/bin/sh", {"-c", "trap '' TERM; echo ready; while :; do sleep 1; done"});
+  ASSERT_TRUE(stubborn.waitForReadyRead(10000));
+  EXPECT_EQ(platform::EndProcess(pid_t(stubborn.processId()), 0), 0u);
+  plain.waitForFinished();
+  stubborn.waitForFinished();
+  EXPECT_EQ(stubborn.exitStatus(), QProcess::CrashExit);
+  // No such process.
+  EXPECT_EQ(platform::EndProcess(pid_t(plain.processId()), 0), uint32_t(platform::ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(platform::EndProcess(0, 0), uint32_t(platform::ERROR_INVALID_PARAMETER));
+}
+
+TEST(EndProcess, AncestorsOfThisProcess)
+{
+  const QList<int64_t> ancestors = platform::AncestorProcesses(getpid());
+  ASSERT_FALSE(ancestors.isEmpty());
+  EXPECT_EQ(ancestors.first(), int64_t(getppid()));
+  EXPECT_FALSE(ancestors.contains(1));
 }

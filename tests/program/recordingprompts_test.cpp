@@ -104,3 +104,37 @@ TEST(RecordingPrompts, NoPromptsAreNeverCancelled)
   status.SetStatus(QStringLiteral("x"));
   EXPECT_FALSE(status.Cancelled());
 }
+
+TEST(RecordingPrompts, ChoicesFoldersAndAccountPasswordsFromTheScript)
+{
+  TRecordingPrompts prompts;
+  prompts.QueueChoice(1, false);
+  prompts.QueueChoice(5);  // no such button: Cancel
+  prompts.QueueFolder(true, QStringLiteral("/picked"));
+  prompts.QueueAccountPassword(true, QStringLiteral("pw"));
+
+  bool option = true;
+  const QStringList buttons = {QStringLiteral("Other"), QStringLiteral("Continue")};
+  EXPECT_EQ(prompts.Choose("T", "text", buttons, 1, "clear", option), 1);
+  EXPECT_FALSE(option);
+  option = true;
+  EXPECT_EQ(prompts.Choose("T", "again", buttons, 0, "clear", option), -1);
+  EXPECT_TRUE(option);  // a cancelled choice leaves the box alone
+  EXPECT_EQ(prompts.Choose("T", "empty queue", buttons, 0, QString(), option), -1);
+
+  QString folder = QStringLiteral("/start");
+  EXPECT_TRUE(prompts.SelectFolder("Pick", "/root", folder));
+  EXPECT_EQ(folder, QStringLiteral("/picked"));
+  EXPECT_FALSE(prompts.SelectFolder("Pick", QString(), folder));  // queue empty: cancelled
+  EXPECT_EQ(folder, QStringLiteral("/picked"));
+
+  QString password;
+  EXPECT_TRUE(prompts.AskAccountPassword("Title", "Password of ann", password));
+  EXPECT_EQ(password, QStringLiteral("pw"));
+  EXPECT_FALSE(prompts.AskAccountPassword("Title", "again", password));
+
+  EXPECT_EQ(prompts.Texts(pkChoose), QStringList({"text", "again", "empty queue"}));
+  EXPECT_EQ(prompts.CallsOf(pkChoose)[0].Buttons, buttons);
+  EXPECT_EQ(prompts.CallsOf(pkSelectFolder)[0].Text, QStringLiteral("/start"));
+  EXPECT_EQ(prompts.Texts(pkAccountPassword), QStringList({"Password of ann", "again"}));
+}

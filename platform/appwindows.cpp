@@ -1,0 +1,215 @@
+#include "platform/appwindows.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+constexpr int MaxCaption = 1024;
+
+// One connection with the window manager's atoms, for one call.
+class TDisplay {
+ public:
+  TDisplay()
+  {
+    FConnection = xcb_connect(nullptr, nullptr);
+    if (!FConnection || xcb_connection_has_error(FConnection))
+      return;
+    if (!xcb_ewmh_init_atoms_replies(&FEwmh, xcb_ewmh_init_atoms(FConnection, &FEwmh), nullptr))
+      return;
+    FEwmhReady = true;
+    FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
+  }
+  ~TDisplay()
+  {
+    if (FEwmhReady)
+      xcb_ewmh_connection_wipe(&FEwmh);
+    if (FConnection)
+      xcb_disconnect(FConnection);
+  }
+  TDisplay(const TDisplay &) = delete;
+  TDisplay &operator=(const TDisplay &) = delete;
+
+  bool Ok() const { return FEwmhReady; }
+  xcb_connection_t *Connection() const { return FConnection; }
+  xcb_ewmh_connection_t *Ewmh() { return &FEwmh; }
+  xcb_window_t Root() const { return FRoot; }
+
+ private:
+  xcb_connection_t *FConnection = nullptr;
+  xcb_ewmh_connection_t FEwmh = {};
+  bool FEwmhReady = false;
+  xcb_window_t FRoot = 0;
+};
+
+template <class T>
+using TReply = std::unique_ptr<T, decltype(&free)>;
+
+bool HasAtom(const xcb_ewmh_get_atoms_reply_t &Atoms, xcb_atom_t Atom)
+{
+  return std::find(Atoms.atoms, Atoms.atoms + Atoms.atoms_len, Atom) != Atoms.atoms + Atoms.atoms_len;
+}
+
+bool IsAppWindowOn(TDisplay &Display, xcb_window_t Window)
+{
+  xcb_connection_t *c = Display.Connection();
+  xcb_ewmh_connection_t *ewmh = Display.Ewmh();
+  TReply<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, Window), nullptr), &free);
+  if (!attributes || attributes->override_redirect)
+    return false;
+  bool hidden = false, skipTaskbar = false;
+  xcb_ewmh_get_atoms_reply_t state;
+  if (xcb_ewmh_get_wm_state_reply(ewmh, xcb_ewmh_get_wm_state(ewmh, Window), &state, nullptr)) {
+    hidden = HasAtom(state, ewmh->_NET_WM_STATE_HIDDEN);
+    skipTaskbar = HasAtom(state, ewmh->_NET_WM_STATE_SKIP_TASKBAR);
+    xcb_ewmh_get_atoms_reply_wipe(&state);
+  }
+  // Shown, or minimised (a window manager unmaps a minimised window but keeps it).
+  if (attributes->map_state != XCB_MAP_STATE_VIEWABLE && !hidden)
+    return false;
+  // Owned by another window (a dialog of a program): not listed.
+  TReply<xcb_get_property_reply_t> transient(
+      xcb_get_property_reply(c,
+                             xcb_get_property(c, 0, Window, XCB_ATOM_WM_TRANSIENT_FOR,
+                                              XCB_ATOM_WINDOW, 0, 1),
+                             nullptr),
+      &free);
+  if (transient && xcb_get_property_value_length(transient.get()) >= 4) {
+    const xcb_window_t owner = *static_cast<xcb_window_t *>(xcb_get_property_value(transient.get()));
+    if (owner != XCB_NONE && owner != Display.Root())
+      return false;
+  }
+  // A tool window (palette, menu, panel...) is listed only when it also calls itself normal.
+  bool tool = skipTaskbar, normal = false;
+  xcb_ewmh_get_atoms_reply_t types;
+  if (xcb_ewmh_get_wm_window_type_reply(ewmh, xcb_ewmh_get_wm_window_type(ewmh, Window), &types,
+                                        nullptr)) {
+    normal = HasAtom(types, ewmh->_NET_WM_WINDOW_TYPE_NORMAL);
+    for (xcb_atom_t t : {ewmh->_NET_WM_WINDOW_TYPE_UTILITY, ewmh->_NET_WM_WINDOW_TYPE_TOOLBAR,
+                         ewmh->_NET_WM_WINDOW_TYPE_MENU, ewmh->_NET_WM_WINDOW_TYPE_DOCK,
+                         ewmh->_NET_WM_WINDOW_TYPE_DESKTOP, ewmh->_NET_WM_WINDOW_TYPE_SPLASH,
+                         ewmh->_NET_WM_WINDOW_TYPE_DROPDOWN_MENU,
+                         ewmh->_NET_WM_WINDOW_TYPE_POPUP_MENU, ewmh->_NET_WM_WINDOW_TYPE_TOOLTIP,
+                         ewmh->_NET_WM_WINDOW_TYPE_NOTIFICATION, ewmh->_NET_WM_WINDOW_TYPE_COMBO,
+                         ewmh->_NET_WM_WINDOW_TYPE_DND})
+      tool = tool || HasAtom(types, t);
+    xcb_ewmh_get_atoms_reply_wipe(&types);
+  }
+  return !tool || normal;
+}
+
+QString CaptionOf(TDisplay &Display, xcb_window_t Window)
+{
+  xcb_ewmh_connection_t *ewmh = Display.Ewmh();
+  QString caption;
+  xcb_ewmh_get_utf8_strings_reply_t name;
+  if (xcb_ewmh_get_wm_name_reply(ewmh, xcb_ewmh_get_wm_name(ewmh, Window), &name, nullptr)) {
+    caption = QString::fromUtf8(name.strings, qsizetype(name.strings_len));
+    xcb_ewmh_get_utf8_strings_reply_wipe(&name);
+  } else {
+    xcb_connection_t *c = Display.Connection();
+    TReply<xcb_get_property_reply_t> legacy(
+        xcb_get_property_reply(c,
+                               xcb_get_property(c, 0, Window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
+                                                0, MaxCaption),
+                               nullptr),
+        &free);
+    if (legacy)
+      caption = QString::fromLatin1(static_cast<const char *>(xcb_get_property_value(legacy.get())),
+                                    xcb_get_property_value_length(legacy.get()));
+  }
+  const qsizetype nul = caption.indexOf(QChar(0));
+  if (nul >= 0)
+    caption.truncate(nul);
+  return caption.left(MaxCaption);
+}
+
+}  // namespace
+
+bool IsAppWindow(uint32_t Window)
+{
+  TDisplay display;
+  return display.Ok() && IsAppWindowOn(display, Window);
+}
+
+bool GetTopLevelWindows(std::vector<AppWindow> &List)
+{
+  TDisplay display;
+  if (!display.Ok())
+    return false;
+  xcb_ewmh_connection_t *ewmh = display.Ewmh();
+  std::vector<xcb_window_t> windows;  // bottom to top
+  xcb_ewmh_get_windows_reply_t clients;
+  if (xcb_ewmh_get_client_list_stacking_reply(ewmh, xcb_ewmh_get_client_list_stacking(ewmh, 0),
+                                              &clients, nullptr)) {
+    windows.assign(clients.windows, clients.windows + clients.windows_len);
+    xcb_ewmh_get_windows_reply_wipe(&clients);
+  } else {
+    xcb_connection_t *c = display.Connection();
+    TReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, display.Root()), nullptr), &free);
+    if (!tree)
+      return false;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    windows.assign(children, children + xcb_query_tree_children_length(tree.get()));
+  }
+  for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
+    if (!IsAppWindowOn(display, *w))
+      continue;
+    const QString caption = CaptionOf(display, *w);
+    if (caption.isEmpty())
+      continue;
+    AppWindow item;
+    item.Handle = *w;
+    item.Caption = caption;
+    uint32_t pid = 0;
+    if (xcb_ewmh_get_wm_pid_reply(ewmh, xcb_ewmh_get_wm_pid(ewmh, *w), &pid, nullptr))
+      item.Pid = pid_t(pid);
+    List.push_back(item);
+  }
+  return true;
+}
+
+bool CloseAppWindow(uint32_t Window)
+{
+  TDisplay display;
+  if (!display.Ok() || Window == 0)
+    return false;
+  xcb_connection_t *c = display.Connection();
+  xcb_ewmh_connection_t *ewmh = display.Ewmh();
+  // A window manager closes it on request; without one the window hears the delete message of
+  // its protocols itself.
+  xcb_window_t manager = XCB_NONE;
+  if (xcb_ewmh_get_supporting_wm_check_reply(
+          ewmh, xcb_ewmh_get_supporting_wm_check(ewmh, display.Root()), &manager, nullptr) &&
+      manager != XCB_NONE) {
+    xcb_ewmh_request_close_window(ewmh, 0, Window, XCB_CURRENT_TIME,
+                                  XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+    xcb_flush(c);
+    return true;
+  }
+  TReply<xcb_intern_atom_reply_t> protocols(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 12, "WM_PROTOCOLS"), nullptr), &free);
+  TReply<xcb_intern_atom_reply_t> deleteWindow(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 16, "WM_DELETE_WINDOW"), nullptr), &free);
+  if (protocols && deleteWindow) {
+    xcb_client_message_event_t event = {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = Window;
+    event.type = protocols->atom;
+    event.data.data32[0] = deleteWindow->atom;
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, Window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+  }
+  xcb_flush(c);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+// The application windows on the X desktop: the top-level windows a user would call programs'
+// main windows (shown or minimised, not owned by another window, not a tool window unless it
+// is also a normal one), front to back, with their titles and the processes that own them.
+// Without an X display (a Wayland-only session, no DISPLAY) there is nothing to list.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+struct AppWindow {
+  uint32_t Handle = 0;  // the X window
+  QString Caption;      // its title, at most 1024 characters
+  pid_t Pid = 0;        // the owning process when the window names it (_NET_WM_PID), else 0
+};
+
+// True when Window is an application window (see above). False without a display.
+bool IsAppWindow(uint32_t Window);
+// Appends the application windows that have a title to List, front to back (the window
+// manager's stacking order when it keeps one, else the server's). False when no X display can
+// be reached or the window tree cannot be read; what was appended stays.
+bool GetTopLevelWindows(std::vector<AppWindow> &List);
+
+// Asks Window to close as its close box would (the window manager's close request, or the
+// window's own delete protocol without one). False without a display.
+bool CloseAppWindow(uint32_t Window);
+
+}  // namespace platform

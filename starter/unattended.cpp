@@ -1,0 +1,352 @@
+#include "starter/unattended.h"
+
+#include "core/format.h"
+#include "core/mailer.h"
+#include "core/strings.h"
+#include "core/translation.h"
+#include "platform/appwindows.h"
+#include "platform/power.h"
+#include "platform/process.h"
+#include "platform/winerror.h"
+#include "program/options.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace trovik {
+
+namespace {
+
+// Value abbreviates Name (any leading part, letter case aside).
+bool Abbreviates(const QString &Value, const QString &Name)
+{
+  return !Value.isEmpty() && Name.startsWith(Value, Qt::CaseInsensitive);
+}
+
+QString Now() { return QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat); }
+
+}  // namespace
+
+TStarterOptions ParseStarterCommandLine(const QStringList &Params)
+{
+  TStarterOptions o;
+  TOptionTable<TStarterOptions> table;
+  table.Switch(QStringLiteral("force"), &TStarterOptions::Force)
+      .Switch(QStringLiteral("term"), &TStarterOptions::TermProgs)
+      .Switch(QStringLiteral("logmode"), &TStarterOptions::WriteLog)
+      .Add(QStringLiteral("logmode"), {}, true,
+           [](TStarterOptions &R, const QString &Value) {
+             // A number up to a blank; anything else counts as 1.
+             bool ok = false;
+             const int n = Value.section(u' ', 0, 0).toInt(&ok);
+             R.WriteLog = !ok || n != 0;
+           })
+      .Switch(QStringLiteral("prompt"), &TStarterOptions::ActPrompt)
+      .Switch(QStringLiteral("lockscreen"), &TStarterOptions::LockScreen)
+      .Switch(QStringLiteral("dark"), &TStarterOptions::Dark)
+      .Add(QStringLiteral("end"), {}, true,
+           [](TStarterOptions &R, const QString &Value) {
+             if (Abbreviates(Value, QStringLiteral("shutdown"))) {
+               R.LogOffMode = dmShutdown;
+             } else if (Abbreviates(Value, QStringLiteral("lockdown"))) {
+               R.LogOffMode = dmShutdown;
+               R.LockScreen = true;
+             } else if (Abbreviates(Value, QStringLiteral("logoff"))) {
+               R.LogOffMode = dmLogOff;
+             } else if (Abbreviates(Value, QStringLiteral("restart"))) {
+               R.LogOffMode = dmRestart;
+             } else if (Abbreviates(Value, QStringLiteral("poweroff"))) {
+               R.LogOffMode = dmPowerOff;
+             }
+           })
+      .Add(QStringLiteral("suspend"), {}, true,
+           [](TStarterOptions &R, const QString &Value) {
+             if (Abbreviates(Value, QStringLiteral("standby")))
+               R.SuspendMode = smStandby;
+             else if (Abbreviates(Value, QStringLiteral("hibernate")))
+               R.SuspendMode = smHibernate;
+           })
+      .Text(QStringLiteral("ini"), &TStarterOptions::IniPath)
+      .StartupOptions();
+  const TCommandLineRest rest = table.Parse(Params, o);
+  o.Groups = rest.Positional;
+  return o;
+}
+
+// ---- End actions ----------------------------------------------------------------------------
+
+uint32_t TEndActions::LockScreen() { return platform::LockSession(); }
+
+uint32_t TEndActions::Shutdown(TDownMode Mode)
+{
+  // Nobody is asked: the run is unattended.
+  switch (Mode) {
+    case dmLogOff:
+      return platform::Logoff(false);
+    case dmRestart:
+      return platform::Reboot(false);
+    default:
+      return platform::PowerOff(false);
+  }
+}
+
+uint32_t TEndActions::Suspend(bool Hibernate)
+{
+  return Hibernate ? platform::Hibernate(false) : platform::Suspend(false);
+}
+
+QList<TEndActions::TWindowProcess> TEndActions::OtherApplications()
+{
+  std::vector<platform::AppWindow> windows;
+  platform::GetTopLevelWindows(windows);
+  QList<TWindowProcess> result;
+  for (const platform::AppWindow &w : windows)
+    result.append({w.Caption, w.Pid, w.Handle});
+  return result;
+}
+
+uint32_t TEndActions::EndApplication(const TWindowProcess &Application, int GraceMs)
+{
+  if (Application.Pid <= 0)
+    return platform::ERROR_INVALID_PARAMETER;
+  const pid_t pid = pid_t(Application.Pid);
+  platform::CloseAppWindow(Application.Window);
+  return platform::EndProcess(pid, GraceMs);
+}
+
+// ---- The run --------------------------------------------------------------------------------
+
+TUnattendedRun::TUnattendedRun(TStarterSettings &Settings, TGroupRunner &Runner,
+                               TPrompts &Prompts, TEndActions &Actions)
+    : FSettings(Settings), FRunner(Runner), FPrompts(Prompts), FActions(Actions)
+{
+}
+
+void TUnattendedRun::TerminatePrograms(bool Interactive)
+{
+  // This program and the processes it runs in (the session, the terminal or scheduler that
+  // started it) are spared.
+  const QList<int64_t> spared = platform::AncestorProcesses(getpid());
+  for (const TEndActions::TWindowProcess &w : FActions.OtherApplications()) {
+    if (w.Pid == int64_t(getpid()) || spared.contains(w.Pid))
+      continue;
+    const uint32_t error = FActions.EndApplication(w, CloseGraceMs);
+    if (error == 0) {
+      if (!Interactive)
+        FRunner.LogList << QStringLiteral("      ") +
+                               TryFormat(_("Program ended: %s"), {w.Caption});
+      continue;
+    }
+    const QString first = TryFormat(_("Terminating of \"%s\" failed:"), {w.Caption});
+    const QString second = SystemErrorMessage(error);
+    if (Interactive) {
+      FPrompts.ShowError(first + QStringLiteral("\r\n") + second);
+    } else {
+      FRunner.LogList << QStringLiteral("  *** ") + first << QStringLiteral("      ") + second;
+      ++FRunner.ErrCount;
+    }
+  }
+}
+
+bool TUnattendedRun::CheckForce()
+{
+  TStarterOptions &o = Options;
+  const QString noQuillory =
+      TryFormat(_("\"%s\" not found on this system!"), {QStringLiteral("Quillory")});
+  if (!o.Force) {
+    if (FRunner.QyPath.isEmpty())
+      FPrompts.ShowError(noQuillory);
+    return false;
+  }
+  if (o.ActPrompt) {
+    bool terminate = false;
+    const int answer = FPrompts.Choose(
+        QStringLiteral("Quillory"),
+        _("Start configurated backups as different user:") + QStringLiteral("\r\n") +
+            o.Groups.join(QStringLiteral(", ")),
+        {_("Only backup"), _("Backup + Standby"), _("Backup + Hibernate"), _("Backup + Logoff"),
+         _("Backup + Restart"), _("Backup + Shutdown")},
+        -1, _("Terminate all running programs before starting backups"), terminate);
+    if (answer < 0)
+      return true;
+    o.TermProgs = terminate;
+    // The answer is the end action: "Only backup" is none, whatever the command line said.
+    o.LogOffMode = dmNone;
+    o.SuspendMode = smNone;
+    switch (answer) {
+      case 1: o.SuspendMode = smStandby; break;
+      case 2: o.SuspendMode = smHibernate; break;
+      case 3: o.LogOffMode = dmLogOff; break;
+      case 4: o.LogOffMode = dmRestart; break;
+      case 5: o.LogOffMode = dmShutdown; break;
+      default: break;
+    }
+  }
+  QStringList &log = FRunner.LogList;
+  log.clear();
+  log << ProgramLine << QStringLiteral("  ==> ") + _("Start: ") + Now();
+  FRunner.ErrCount = 0;
+  if (FRunner.QyPath.isEmpty()) {
+    // Nothing can run; the log and the mail say why, and no end action follows.
+    Report(noQuillory);
+    o.LogOffMode = dmNone;
+    o.SuspendMode = smNone;
+  } else {
+    if (o.TermProgs)
+      TerminatePrograms(false);
+    if (o.LockScreen)
+      if (const uint32_t error = FActions.LockScreen())
+        Report(_("Locking the screen failed: ") + SystemErrorMessage(error));
+  }
+
+  for (const QString &name : FRunner.QyPath.isEmpty() ? QStringList() : o.Groups) {
+    int index = -1;
+    TTaskProperties *group = FSettings.FindGroup(name, &index);
+    if (!group) {
+      log << QStringLiteral("  *** ") + _("Unknown group: ") + name;
+      ++FRunner.ErrCount;
+      continue;
+    }
+    log << QStringLiteral("  ->  ") + _("Backup group:") + u' ' + group->Desc +
+               QStringLiteral(" - ") + _("User name: ") + group->User;
+    if (!FRunner.RunGroup(*group, false)) {
+      log << QStringLiteral("  *** ") + _("Canceled by user");
+      break;
+    }
+  }
+
+  log << QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + Now();
+  QString action;
+  switch (o.LogOffMode) {
+    case dmShutdown: action = _("The system will be shut down!"); break;
+    case dmRestart: action = _("The system will be restarted!"); break;
+    case dmLogOff: action = _("The user will be logged off!"); break;
+    case dmNone:
+      if (o.SuspendMode == smStandby)
+        action = _("The system will enter the standby state!");
+      else if (o.SuspendMode == smHibernate)
+        action = _("The system will enter the hibernate state!");
+      break;
+    default: break;
+  }
+  if (!action.isEmpty())
+    log << QStringLiteral("  ==> ") + action;
+
+  // The mail goes first, so that its failure reaches the log file.
+  QString mailError;
+  if (FSettings.Mail.Enabled && FRunner.ErrCount > 0 && !SendErrorMail(mailError))
+    log << QStringLiteral("  *** ") + _("The error mail could not be sent: ") + mailError;
+  if (o.WriteLog)
+    AppendLogFile();
+  EndAction();
+  return true;
+}
+
+void TUnattendedRun::AppendLogFile()
+{
+  QFile file(LogName);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+      break;
+    QThread::msleep(ulong(LogRetryMs));
+  }
+  if (!file.isOpen()) {
+    Options.WriteLog = false;
+    return;
+  }
+  QByteArray text;
+  for (const QString &line : std::as_const(FRunner.LogList))
+    text += line.toUtf8() + "\r\n";
+  text += "\r\n";
+  file.write(text);
+  file.close();
+}
+
+void TUnattendedRun::PrepareErrorMail(TmMailer &Mailer) const
+{
+  const TMailData &m = FSettings.Mail;
+  Mailer.SetSubject(m.Subject.isEmpty() ? _("Trovik error report") : m.Subject);
+  Mailer.Recipients().SetEMailAddresses(m.Recipients);
+  Mailer.SetHost(m.SMTP);
+  Mailer.SetPort(m.Port);
+  Mailer.SetUserId(m.Username);
+  Mailer.SetPassword(m.Password);
+  Mailer.SetSecureTransfer(TSecTransfer(qBound(0, m.SecureMode, 3)));
+  Mailer.SetHeloName(QStringLiteral("Quillory"));
+  Mailer.SetLogname(QySmtpLog);
+  Mailer.SetWriteLogFile(m.WriteLog);
+  QString senderAddress;
+  if (!m.Sender.contains(u'@')) {
+    Mailer.From().Name = m.Sender;
+    senderAddress = m.ReplyTo;
+  } else {
+    Mailer.From().Name = QStringLiteral("Trovik");
+    senderAddress = m.Sender;
+  }
+  Mailer.From().Address = senderAddress;
+  Mailer.ClearExtraHeaders();
+  Mailer.AddExtraHeader(QStringLiteral("User-Agent"), UserAgent);
+  Mailer.AddExtraHeader(QStringLiteral("Sender"), senderAddress);
+  Mailer.AddExtraHeader(QStringLiteral("Reply-To"), m.ReplyTo);
+  Mailer.ClearBody();
+  Mailer.AddToBody(_("Trovik error report") +
+                   FormatCountText(QString(), _("1 error"), _("%u errors"), FRunner.ErrCount,
+                                   true) +
+                   u':');
+  Mailer.AddToBody(QString());
+  for (const QString &line : FRunner.LogList)
+    Mailer.AddToBody(line);
+}
+
+void TUnattendedRun::Report(const QString &Line)
+{
+  FRunner.LogList << QStringLiteral("  *** ") + Line;
+  ++FRunner.ErrCount;
+}
+
+bool TUnattendedRun::SendErrorMail(QString &Error)
+{
+  TmMailer mailer(nullptr, TMailerTls{MailerFolder, QStringLiteral("quilloryroot.pem"),
+                                      QStringLiteral("quillory.crt"), QStringLiteral("quillory.key"),
+                                      MailKeyPassword()});
+  mailer.SetContentType(ctUtf8);
+  PrepareErrorMail(mailer);
+  const bool sent = mailer.Send();
+  if (!sent) {
+    QStringList errors;
+    for (const auto &e : mailer.ErrorList())
+      errors << e.ErrMsg;
+    Error = errors.join(QStringLiteral("; "));
+  }
+  mailer.SetWriteLogFile(false);
+  return sent;
+}
+
+void TUnattendedRun::EndAction()
+{
+  QString failure;
+  if (Options.LogOffMode != dmNone) {
+    if (const uint32_t error = FActions.Shutdown(Options.LogOffMode))
+      failure = TryFormat(_("Error on shutting down or logging off!\r\n%s"),
+                          {SystemErrorMessage(error)});
+  } else if (Options.SuspendMode != smNone) {
+    if (const uint32_t error = FActions.Suspend(Options.SuspendMode == smHibernate))
+      failure = TryFormat(_("Error on suspending system!\r\n%s"), {SystemErrorMessage(error)});
+  }
+  if (failure.isEmpty())
+    return;
+  // Nobody waits for a box at the end of an unattended run: the log file and the prompts'
+  // unattended channel (standard error) get it.
+  FRunner.LogList.clear();
+  for (const QString &line : failure.split(QStringLiteral("\r\n")))
+    FRunner.LogList << QStringLiteral("  *** ") + line;
+  if (Options.WriteLog)
+    AppendLogFile();
+  FPrompts.ShowError(QStringLiteral("  *** ") + failure);
+}
+
+}  // namespace trovik

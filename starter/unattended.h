@@ -1,0 +1,96 @@
+// Trovik's command line and its unattended run: started with "/force" and group names, it runs
+// the named groups without its window, keeps a run log (appended to its log file with
+// "logmode"), mails the log when errors occurred, and ends with an end action (log off, shut
+// down, restart, standby, hibernate).
+#pragma once
+
+#include "core/qysettings.h"
+#include "program/prompts.h"
+#include "starter/grouprun.h"
+#include "starter/groups.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class TmMailer;
+
+namespace trovik {
+
+// What the command line asks for.
+struct TStarterOptions {
+  bool Force = false;      // "force": the unattended run
+  bool TermProgs = false;  // "term": end the running programs first
+  bool WriteLog = false;   // "logmode"
+  bool ActPrompt = false;  // "prompt": ask for the end action
+  bool LockScreen = false; // "lockscreen" (and "end:lockdown")
+  bool Dark = false;       // "dark"
+  TDownMode LogOffMode = dmNone;
+  TSuspendMode SuspendMode = smNone;
+  QString IniPath;         // "ini"
+  // The group names in their order, each as given (a comma or a quote is part of the name).
+  QStringList Groups;
+};
+
+TStarterOptions ParseStarterCommandLine(const QStringList &Params);
+
+// The session and power actions at the end of a run; tests put their own in place.
+class TEndActions {
+ public:
+  virtual ~TEndActions() = default;
+  // 0 or a Windows error code.
+  virtual uint32_t LockScreen();
+  virtual uint32_t Shutdown(TDownMode Mode);
+  virtual uint32_t Suspend(bool Hibernate);
+  // Ends the application windows of other programs: true, or false with Error set.
+  struct TWindowProcess {
+    QString Caption;
+    int64_t Pid = 0;
+    uint32_t Window = 0;
+  };
+  virtual QList<TWindowProcess> OtherApplications();
+  // Asks the window to close, waits up to GraceMs for its process to end, then ends the process
+  // (a term signal, then a kill). 0 or a Windows error code.
+  virtual uint32_t EndApplication(const TWindowProcess &Application, int GraceMs);
+};
+
+class TUnattendedRun {
+ public:
+  TUnattendedRun(TStarterSettings &Settings, TGroupRunner &Runner, TPrompts &Prompts,
+                 TEndActions &Actions);
+
+  TStarterOptions Options;
+  QString LogName;       // Trovik's run log (UTF-8, CR LF)
+  QString ProgramLine;   // the first log line: program name, bitness and version
+  QString MailerFolder;  // where the mailer's TLS files are (empty: no TLS)
+  QString QySmtpLog;     // the protocol log of the mail (written when the mail settings say so)
+  QString UserAgent;     // the program's title and version
+  // Waits before the second attempt to open the log (2000 ms; tests shorten it).
+  int LogRetryMs = 2000;
+  // How long a program is given to close its window before its process is ended.
+  int CloseGraceMs = 5000;
+
+  // The unattended run when "force" was given; true then (the program ends afterwards).
+  bool CheckForce();
+  // Ends the other programs' application windows: each is asked to close, and its process is
+  // ended when it has not after the grace time. The desktop, docks and panels (no application
+  // windows) and the processes this program runs in (itself and those that started it) are
+  // spared. What was ended and what failed is reported.
+  void TerminatePrograms(bool Interactive);
+  // Fills Mailer with the error mail of this run (subject, sender, headers, body).
+  void PrepareErrorMail(TmMailer &Mailer) const;
+
+ private:
+  void AppendLogFile();
+  bool SendErrorMail(QString &Error);
+  void Report(const QString &Line);
+  void EndAction();
+
+  TStarterSettings &FSettings;
+  TGroupRunner &FRunner;
+  TPrompts &FPrompts;
+  TEndActions &FActions;
+};
+
+}  // namespace trovik

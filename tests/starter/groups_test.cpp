@@ -1,0 +1,125 @@
+#include "starter/groups.h"
+
+#include "core/inifile.h"
+#include "support/testutil.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace trovik;
+
+TEST(StarterSettings, ReadsGroupsWithTheirDefaultsAndWritesThemBack)
+{
+  QTemporaryDir dir;
+  const QString a = WriteFileIn(dir, "a.buj", "x"), b = WriteFileIn(dir, "b b.buj", "x");
+  const QString ini = dir.path() + "/Trovik.ini";
+  WriteFileBytes(ini, ("[Config]\nTaskCount=3\nLastTask=Daily\n"
+                       "[Task00]\nDescription=Daily\nUsername=corp\\ann\nParallel=1\nStartDelay=10\n"
+                       "Count=3\nTaskFile00=" + a + "\nTaskFile01=#" + b +
+                       "\nTaskFile02=" + dir.path() + "/gone.buj\n"
+                       "[Task02]\nStatusWindow=2\n"
+                       "[Mail]\nSMTP=mail.example.org\nEnabled=1\n")
+                          .toUtf8());
+  TStarterSettings s;
+  ReadStarterSettings(ini, s, false);
+  ASSERT_EQ(s.Groups.size(), 3u);
+  const TTaskProperties &daily = *s.Groups[0];
+  EXPECT_EQ(daily.Desc, "Daily");
+  EXPECT_EQ(daily.User, "corp\\ann");
+  EXPECT_TRUE(daily.ParProc);
+  EXPECT_EQ(daily.StartDelay, 10);
+  ASSERT_EQ(daily.Tasks.size(), 3u);  // the missing file stays (a run reports it)
+  EXPECT_TRUE(daily.IsChecked(0));
+  EXPECT_FALSE(daily.IsChecked(1));
+  EXPECT_EQ(daily.Tasks[1].FileName, b);
+  // The missing second section: its name and the file's defaults.
+  const TTaskProperties &second = *s.Groups[1];
+  EXPECT_EQ(second.Desc, "Task01");
+  EXPECT_TRUE(second.PwdPrompt);
+  EXPECT_TRUE(second.PlaySound);  // a new group's value differs: false
+  EXPECT_EQ(second.Status, swDelay);
+  EXPECT_EQ(second.Delay, 5);
+  EXPECT_EQ(s.Groups[2]->Desc, "Task02");
+  EXPECT_EQ(s.Groups[2]->Status, swWait);
+  EXPECT_EQ(s.Groups[2]->Index, 2);
+  EXPECT_FALSE(s.Mail.Enabled);  // a server but no recipients
+  EXPECT_EQ(s.Mail.Sender, "Trovik");
+  EXPECT_EQ(s.LastTask, "Daily");
+  EXPECT_EQ(s.LastDir, "");
+  EXPECT_FALSE(TTaskProperties().PlaySound);
+
+  // A group named on the command line keeps its place.
+  TStarterSettings named;
+  named.LastTask = "Weekly";
+  ReadStarterSettings(ini, named, true);
+  EXPECT_EQ(named.LastTask, "Weekly");
+
+  // Written back: names, the unchecked mark, the enciphered passwords.
+  s.Groups[0]->Pwd = "s3cret";
+  s.Mail.Password = "mailpw";
+  s.Mail.Recipients = "ops@example.org";
+  s.Mail.Enabled = true;
+  SaveStarterSettings(ini, s, "Trovik", "0.1.0.0");
+  const TUnicodeIniFile written = TUnicodeIniFile::CreateForRead(ini);
+  EXPECT_EQ(written.ReadString("Task01", "Description", ""), "Task01");
+  EXPECT_EQ(written.ReadString("Task00", "TaskFile01", ""), "#" + b);
+  EXPECT_EQ(written.ReadString("Task00", "Count", ""), "3");
+  EXPECT_EQ(written.ReadString("Task00", "TaskFile02", ""), dir.path() + "/gone.buj");
+  EXPECT_EQ(written.ReadString("Unicode", "Program", ""), "Trovik");
+  const QString stored = written.ReadString("Task00", "Password", "");
+  EXPECT_FALSE(stored.isEmpty());
+  EXPECT_FALSE(stored.contains("s3cret"));
+  QFile f(ini);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(f.readAll().contains(QString("mailpw").toUtf8()));
+  EXPECT_EQ(QFile::permissions(ini) & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+  TStarterSettings again;
+  ReadStarterSettings(ini, again, false);
+  EXPECT_EQ(again.Groups[0]->Pwd, "s3cret");
+  EXPECT_EQ(again.Mail.Password, "mailpw");
+  EXPECT_TRUE(again.Mail.Enabled);
+  EXPECT_EQ(again.Groups[0]->TaskLines(),
+            QStringList({a + "|1", b + "|0", dir.path() + "/gone.buj|1"}));
+}
+
+TEST(StarterSettings, IndexedNamesHaveAtLeastTwoDigits)
+{
+  EXPECT_EQ(IndexedName("Task", 0), "Task00");
+  EXPECT_EQ(IndexedName("Task", 7), "Task07");
+  EXPECT_EQ(IndexedName("TaskFile", 12), "TaskFile12");
+  EXPECT_EQ(IndexedName("Task", 100), "Task100");
+}
+
+TEST(StarterSettings, TheSettingsFileAndTheFolderQuilloryIsToldOf)
+{
+  QTemporaryDir dir;
+  const QString app = dir.path() + "/app/";
+  struct Case {
+    QString Option, File, IniPath, Config;
+  };
+  const QString cfg = dir.path() + "/cfg/";
+  const Case cases[] = {
+      {"", cfg + "Trovik.ini", "", cfg},
+      {dir.path() + "/etc/", dir.path() + "/etc/Trovik.ini", dir.path() + "/etc/",
+       dir.path() + "/etc/"},
+      {dir.path() + "/etc/mine.ini", dir.path() + "/etc/mine.ini", dir.path() + "/etc/",
+       dir.path() + "/etc/"},
+      {dir.path() + "/noext", dir.path() + "/noext/Trovik.ini", dir.path() + "/noext/",
+       dir.path() + "/noext/"},
+      {"other", app + "other.ini", "", cfg},
+      {"sub/other.set", app + "sub/other.set", "", cfg},
+  };
+  for (const Case &c : cases) {
+    QString config = cfg, iniPath = "stale";
+    EXPECT_EQ(StarterSettingsFile(c.Option, "Trovik", app, config, iniPath), c.File) << c.Option.toStdString();
+    EXPECT_EQ(iniPath, c.IniPath) << c.Option.toStdString();
+    EXPECT_EQ(config, c.Config) << c.Option.toStdString();
+  }
+  // A configuration folder that cannot be made: Quillory's application-data folder.
+  WriteFileIn(dir, "file", "x");
+  QString config = dir.path() + "/file/sub", iniPath;
+  EXPECT_EQ(StarterSettingsFile("", "Trovik", app, config, iniPath), app + "Trovik.ini");
+}

@@ -1,0 +1,228 @@
+#include "starter/unattended.h"
+
+#include "core/mailer.h"
+#include "program/recordingprompts.h"
+#include "support/testutil.h"
+#include "support/tools.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace trovik;
+
+TEST(StarterCommandLine, OptionsAndGroupNames)
+{
+  struct Case {
+    QStringList Params;
+    bool Force, WriteLog, Lock;
+    TDownMode Down;
+    TSuspendMode Suspend;
+    QStringList Groups;
+  };
+  const Case cases[] = {
+      {{"--force", "Daily"}, true, false, false, dmNone, smNone, {"Daily"}},
+      // A comma or a quote is part of the name.
+      {{"-FORCE", "/logmode:1", "a,b", "c \"d\""}, true, true, false, dmNone, smNone,
+       {"a,b", "c \"d\""}},
+      {{"/f", "/logmode"}, true, true, false, dmNone, smNone, {}},
+      {{"/logmode:0"}, false, false, false, dmNone, smNone, {}},
+      {{"/logmode:x"}, false, true, false, dmNone, smNone, {}},
+      // "l" is lockdown, tested before log-off.
+      {{"/end:l"}, false, false, true, dmShutdown, smNone, {}},
+      {{"/end:logoff"}, false, false, false, dmLogOff, smNone, {}},
+      {{"/end:re", "/suspend:h"}, false, false, false, dmRestart, smHibernate, {}},
+      {{"/end:bogus", "/suspend:s"}, false, false, false, dmNone, smStandby, {}},
+      {{"/lockscreen", "-lang:de", "/home/user/group"}, false, false, true, dmNone, smNone,
+       {"/home/user/group"}},
+  };
+  for (const Case &c : cases) {
+    const TStarterOptions o = ParseStarterCommandLine(c.Params);
+    const std::string name = c.Params.join(' ').toStdString();
+    EXPECT_EQ(o.Force, c.Force) << name;
+    EXPECT_EQ(o.WriteLog, c.WriteLog) << name;
+    EXPECT_EQ(o.LockScreen, c.Lock) << name;
+    EXPECT_EQ(o.LogOffMode, c.Down) << name;
+    EXPECT_EQ(o.SuspendMode, c.Suspend) << name;
+    EXPECT_EQ(o.Groups, c.Groups) << name;
+  }
+  const TStarterOptions ini = ParseStarterCommandLine({"/ini:/etc/trovik/", "First", "Second"});
+  EXPECT_EQ(ini.IniPath, "/etc/trovik/");
+  EXPECT_EQ(ini.Groups, QStringList({"First", "Second"}));
+}
+
+namespace {
+
+// End actions that only record what they were asked.
+class TRecordedActions : public TEndActions {
+ public:
+  QStringList Done;
+  QList<TWindowProcess> Windows;
+  uint32_t Result = 0;
+  uint32_t LockScreen() override
+  {
+    Done << "lock";
+    return 0;
+  }
+  uint32_t Shutdown(TDownMode Mode) override
+  {
+    Done << "shutdown " + QString::number(Mode);
+    return Result;
+  }
+  uint32_t Suspend(bool Hibernate) override
+  {
+    Done << (Hibernate ? "hibernate" : "standby");
+    return Result;
+  }
+  QList<TWindowProcess> OtherApplications() override { return Windows; }
+  uint32_t EndApplication(const TWindowProcess &Application, int GraceMs) override
+  {
+    Done << "end " + QString::number(Application.Pid) + " after " + QString::number(GraceMs);
+    return Application.Pid == 666 ? 5 : 0;
+  }
+};
+
+class UnattendedTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    Runner.QyPath = SupportFile("quillory-standin.sh");
+    Run.LogName = FDir.path() + "/Trovik.log";
+    Run.ProgramLine = "Trovik - 64-bit (0.1.0.0)";
+    Run.LogRetryMs = 1;
+    auto group = std::make_unique<TTaskProperties>("Daily");
+    group->AddTask(WriteFileIn(FDir, "daily.buj", "x"), true);
+    Settings.AddGroup(std::move(group));
+  }
+  QString LogText() const
+  {
+    QFile f(Run.LogName);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+
+  QTemporaryDir FDir;
+  TStarterSettings Settings;
+  TRecordingPrompts Prompts;
+  TGroupRunner Runner{Prompts};
+  TRecordedActions Actions;
+  TUnattendedRun Run{Settings, Runner, Prompts, Actions};
+};
+
+}  // namespace
+
+TEST_F(UnattendedTest, RunsTheGroupsWritesTheLogAndEndsWithTheAction)
+{
+  Run.Options = ParseStarterCommandLine({"/force", "/logmode:1", "Daily", "Nightly", "/end:sh"});
+  ASSERT_TRUE(Run.CheckForce());
+  EXPECT_EQ(Runner.ErrCount, 1);
+  const QString log = LogText();
+  const QStringList lines = log.split("\r\n");
+  ASSERT_GE(lines.size(), 7);
+  EXPECT_EQ(lines[0], "Trovik - 64-bit (0.1.0.0)");
+  EXPECT_TRUE(lines[1].startsWith("  ==> Start: "));
+  EXPECT_EQ(lines[2], "  ->  Backup group: Daily - User name: ");
+  EXPECT_TRUE(lines[3].startsWith("      Backup task: "));
+  EXPECT_EQ(lines[4], "  *** Unknown group: Nightly");
+  EXPECT_TRUE(lines[5].startsWith("  ==> End: "));
+  EXPECT_EQ(lines[6], "  ==> The system will be shut down!");
+  EXPECT_TRUE(log.endsWith("\r\n\r\n"));
+  EXPECT_EQ(Actions.Done, QStringList({"shutdown " + QString::number(dmShutdown)}));
+
+  // A second run appends.
+  Run.Options.LogOffMode = dmNone;
+  ASSERT_TRUE(Run.CheckForce());
+  EXPECT_EQ(LogText().count("Trovik - 64-bit"), 2);
+}
+
+TEST_F(UnattendedTest, TheEndActionQuestionAndItsCancel)
+{
+  // Cancelled: no log, no run, no action.
+  Run.Options = ParseStarterCommandLine({"/force", "/prompt", "/logmode", "Daily", "/end:shutdown"});
+  ASSERT_TRUE(Run.CheckForce());
+  EXPECT_FALSE(QFile::exists(Run.LogName));
+  EXPECT_TRUE(Actions.Done.isEmpty());
+  EXPECT_TRUE(Prompts.CallsOf(pkChoose)[0].Text.endsWith("\r\nDaily"));
+
+  // "Only backup" shuts nothing down, whatever the command line said; the option box ends the
+  // other programs (not this one, nor the processes it runs in).
+  Actions.Windows = {{"Own", int64_t(getpid())},
+                     {"Parent", int64_t(getppid())},
+                     {"Editor", 4242},
+                     {"Stubborn", 666}};
+  Run.CloseGraceMs = 7;
+  Prompts.QueueChoice(0, true);
+  ASSERT_TRUE(Run.CheckForce());
+  EXPECT_EQ(Actions.Done, QStringList({"end 4242 after 7", "end 666 after 7"}));
+  EXPECT_EQ(Runner.ErrCount, 1);
+  EXPECT_TRUE(LogText().contains("      Program ended: Editor\r\n"));
+  EXPECT_TRUE(LogText().contains("  *** Terminating of \"Stubborn\" failed:\r\n      "));
+
+  // "Backup + Hibernate".
+  Actions.Done.clear();
+  Run.Options = ParseStarterCommandLine({"/force", "/prompt", "/logmode", "Daily"});
+  Prompts.QueueChoice(2);
+  ASSERT_TRUE(Run.CheckForce());
+  EXPECT_EQ(Actions.Done, QStringList({"hibernate"}));
+  // A failing action is logged (and told through the prompts' unattended channel).
+  Actions.Result = 5;
+  Actions.Done.clear();
+  Prompts.QueueChoice(5);
+  ASSERT_TRUE(Run.CheckForce());
+  EXPECT_TRUE(Prompts.Texts(pkError).last().startsWith("  *** Error on shutting down or logging off!\r\n"));
+  EXPECT_TRUE(LogText().contains("  *** Error on shutting down or logging off!\r\n  *** "));
+}
+
+TEST_F(UnattendedTest, WithoutForceOrQuilloryNothingRuns)
+{
+  Run.Options = ParseStarterCommandLine({"Daily"});
+  EXPECT_FALSE(Run.CheckForce());
+  EXPECT_TRUE(Prompts.Calls().isEmpty());
+  Runner.QyPath.clear();
+  EXPECT_FALSE(Run.CheckForce());
+  EXPECT_EQ(Prompts.Texts(pkError), QStringList({"\"Quillory\" not found on this system!"}));
+  // Unattended: no box; the log says it, nothing runs and no end action follows.
+  Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Daily", "/end:shutdown"});
+  EXPECT_TRUE(Run.CheckForce());
+  EXPECT_EQ(Prompts.Count(pkError), 1);
+  EXPECT_TRUE(LogText().contains("  *** \"Quillory\" not found on this system!\r\n"));
+  EXPECT_FALSE(LogText().contains("Backup group"));
+  EXPECT_TRUE(Actions.Done.isEmpty());
+}
+
+TEST_F(UnattendedTest, AnUnwritableLogIsDroppedAndTheRunGoesOn)
+{
+  Run.LogName = FDir.path() + "/no/such/folder/Trovik.log";
+  Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Daily", "/end:logoff"});
+  ASSERT_TRUE(Run.CheckForce());
+  EXPECT_FALSE(Run.Options.WriteLog);
+  EXPECT_EQ(Actions.Done, QStringList({"shutdown " + QString::number(dmLogOff)}));
+}
+
+TEST_F(UnattendedTest, TheErrorMailCarriesTheLogAndTheSender)
+{
+  Settings.Mail.SMTP = "mail.example.org";
+  Settings.Mail.Recipients = "ops@example.org, lead@example.org";
+  Settings.Mail.Sender = "Backup robot";
+  Settings.Mail.ReplyTo = "robot@example.org";
+  Run.UserAgent = "Trovik (0.1.0)";
+  Runner.LogList = {"Trovik - 64-bit (0.1.0.0)", "  *** Unknown group: Nightly"};
+  Runner.ErrCount = 12345;
+  TmMailer mailer;
+  mailer.SetContentType(ctUtf8);
+  Run.PrepareErrorMail(mailer);
+  EXPECT_EQ(mailer.Subject(), "Trovik error report");
+  EXPECT_EQ(mailer.From().Name, "Backup robot");
+  EXPECT_EQ(mailer.From().Address, "robot@example.org");
+  EXPECT_EQ(mailer.Recipients().Count(), 2);
+  ASSERT_GE(mailer.Body().size(), 3);
+  EXPECT_EQ(mailer.Body()[0], "Trovik error report" + QLocale().toString(12345) + " errors:");
+  EXPECT_EQ(mailer.Body()[1], "");
+  EXPECT_EQ(mailer.Body()[3], "  *** Unknown group: Nightly");
+  const std::optional<QByteArray> message = mailer.BuildMessage();
+  ASSERT_TRUE(message.has_value());
+  EXPECT_TRUE(message->contains("User-Agent: Trovik (0.1.0)"));
+  EXPECT_TRUE(message->contains("Reply-To: robot@example.org"));
+}

@@ -1,0 +1,356 @@
+#include "thunderbird/profileruns.h"
+
+#include "core/inifile.h"
+#include "program/recordingprompts.h"
+#include "support/testutil.h"
+#include "support/tools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <sys/stat.h>
+
+using namespace zelvane;
+
+namespace {
+
+
+// A Thunderbird folder with two profiles, a backup folder and the stand-in for Quillory.
+class ProfileRunsTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    Tb = FRoot.path() + "/tb/";
+    QDir().mkpath(Tb + "Profiles/a.default-release");
+    QDir().mkpath(Tb + "Profiles/b.work");
+    WriteFileBytes(Tb + "Profiles/a.default-release/prefs.js", "// prefs\n");
+    WriteFileBytes(Tb + "profiles.ini",
+                   "[Profile1]\nName=work\nIsRelative=1\nPath=Profiles/b.work\n\n"
+                   "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/a.default-release\n"
+                   "Default=1\n\n[InstallABC]\nDefault=Profiles/a.default-release\nLocked=1\n\n"
+                   "[General]\nStartWithLastProfile=1\nVersion=2\n");
+    WriteFileBytes(Tb + "installs.ini", "[ABC]\nDefault=Profiles/a.default-release\nLocked=1\n");
+    Backup = FRoot.path() + "/backup";
+    Documents = FRoot.path() + "/docs/";
+    QDir().mkpath(Documents);
+    Record = FRoot.path() + "/argv.txt";
+    Profiles = std::make_unique<TThunderbirdProfiles>(Tb);
+    ASSERT_TRUE(Profiles->GetProfiles());
+    Runs = std::make_unique<TProfileRuns>(*Profiles, Prompts);
+    Runs->Settings.QyPath = SupportFile("quillory-standin.sh");
+    Runs->Settings.RealDir = Backup;
+    Runs->Settings.BuTaskName = FRoot.path() + "/tb-default-release.buj";
+    Runs->Settings.ReTaskName = FRoot.path() + "/tb-default-release.rsj";
+    Runs->Settings.UserPath = Documents;
+    Runs->MailProfile = "default-release";
+    Runs->MailDir = Profiles->ProfileList.GetFullPath("default-release");
+    Runs->ThunderbirdRunning = [this] { return TbRunning; };
+    Runs->SaveBackupTask = [this](bool) { return SaveOk; };
+    Runs->SaveRestoreTask = [this](const QString &Source, const QString &Target, int Kind,
+                                   bool Clear) {
+      RestoreTask = {Source, Target, QString::number(Kind), Clear ? "clear" : "keep"};
+      return SaveOk;
+    };
+  }
+
+  // A backup of the selected profile in Quillory's layout below Backup, recorded in
+  // bu-profiles.ini, with its prefs.js under Prefs (none when empty). Result: its folder.
+  QString MakeBackup(const QString &Prefs)
+  {
+    EXPECT_TRUE(QDir().mkpath(Backup));
+    Runs->WriteBuProfiles(Backup);
+    const QString source = Runs->BackupSourceOf(Backup, Runs->MailDir);
+    EXPECT_TRUE(QDir().mkpath(source));
+    if (!Prefs.isEmpty())
+      WriteFileBytes(source + "/" + Prefs, "x");
+    return source;
+  }
+
+  QStringList RecordedArgs() const
+  {
+    QFile f(Record);
+    if (!f.open(QIODevice::ReadOnly))
+      return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    if (!lines.isEmpty())
+      lines.removeFirst();  // the working folder
+    return lines;
+  }
+
+  QTemporaryDir FRoot;
+  QString Tb, Backup, Documents, Record;
+  TRecordingPrompts Prompts;
+  std::unique_ptr<TThunderbirdProfiles> Profiles;
+  std::unique_ptr<TProfileRuns> Runs;
+  bool TbRunning = false, SaveOk = true;
+  QStringList RestoreTask;
+  ScopedEnv RecordEnv{"QY_STANDIN_RECORD", QByteArray()};
+};
+
+}  // namespace
+
+TEST_F(ProfileRunsTest, StatusOptionsForEveryChoice)
+{
+  struct Case {
+    int Status;
+    bool OnTop;
+    QStringList Expected;
+  };
+  const Case cases[] = {
+      {scWait, false, {"/prompt:wait", "/status:normal", "/hide", "/force"}},
+      {scDelay, false, {"/prompt:delay", "/wait:5", "/status:normal", "/hide", "/force"}},
+      {scQuiet, true, {"/prompt:quiet", "/status:ontop", "/hide", "/force"}},
+      {scError, false, {"/prompt:error", "/wait:5", "/status:normal", "/hide", "/force"}},
+      {scSilent, false, {"/prompt:silent", "/status:normal", "/hide", "/force"}},
+      {99, false, {"/prompt:delay", "/wait:5", "/status:normal", "/hide", "/force"}},
+  };
+  for (const Case &c : cases) {
+    Runs->Settings.Status = c.Status;
+    Runs->Settings.StatusOnTop = c.OnTop;
+    EXPECT_EQ(Runs->StatusOptions(), c.Expected) << c.Status;
+  }
+}
+
+TEST_F(ProfileRunsTest, QuilloryResultsAndTheirMessages)
+{
+  {
+    ScopedEnv code("QY_STANDIN_EXIT", "0");
+    EXPECT_EQ(Runs->RunQuillory({Runs->Settings.QyPath}), 0);
+    EXPECT_TRUE(Prompts.Texts(pkError).isEmpty());
+  }
+  {
+    ScopedEnv code("QY_STANDIN_EXIT", "4");
+    EXPECT_EQ(Runs->RunQuillory({Runs->Settings.QyPath}), 4);
+    ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+    EXPECT_TRUE(Prompts.Texts(pkError)[0].startsWith("Error reported by Quillory: "));
+  }
+  Prompts.ClearRecord();
+  EXPECT_EQ(Runs->RunQuillory({FRoot.path() + "/no-such-program"}), rqNotStarted);
+  ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+  EXPECT_TRUE(Prompts.Texts(pkError)[0].startsWith("Error on starting Quillory: "));
+}
+
+TEST_F(ProfileRunsTest, BackupMakesTheDatedFolderRunsQuilloryAndRecordsTheProfileAfterwards)
+{
+  Runs->Settings.RealDir = Backup + "/%date%";
+  ScopedEnv record("QY_STANDIN_RECORD", Record.toUtf8());
+  {
+    // A failing backup leaves no record.
+    ScopedEnv code("QY_STANDIN_EXIT", "3");
+    Runs->StartBackup(Runs->Settings.BuTaskName, false);
+  }
+  const QStringList dated = QDir(Backup).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(dated.size(), 1);
+  const QString folder = Backup + "/" + dated[0];
+  EXPECT_FALSE(QFile::exists(folder + "/bu-profiles.ini"));
+  EXPECT_EQ(RecordedArgs(), QStringList({Runs->Settings.BuTaskName, "/startapp:zelvane",
+                                         "/prompt:delay", "/wait:5", "/status:normal", "/hide",
+                                         "/force"}));
+
+  Runs->StartBackup(Runs->Settings.BuTaskName, false);
+  // Two profiles backed up into the same folder keep a section each.
+  Runs->MailProfile = "work";
+  Runs->MailDir = Tb + "Profiles/b.work";
+  Runs->StartBackup(Runs->Settings.BuTaskName, false);
+  EXPECT_EQ(TProfileRuns::ReadBuProfilePath(folder + "/bu-profiles.ini", "default-release"),
+            Tb + "Profiles/a.default-release");
+  EXPECT_EQ(TProfileRuns::ReadBuProfilePath(folder + "/bu-profiles.ini", "work"),
+            Tb + "Profiles/b.work");
+
+  // A task that cannot be saved ends the run before Quillory.
+  SaveOk = false;
+  QFile::remove(Record);
+  Prompts.ClearRecord();
+  Runs->StartBackup(Runs->Settings.BuTaskName, false);
+  EXPECT_FALSE(QFile::exists(Record));
+  EXPECT_EQ(Prompts.Texts(pkError).size(), 1);
+}
+
+TEST_F(ProfileRunsTest, BackupKinds)
+{
+  const QString folder = FRoot.path() + "/kinds";
+  QDir().mkpath(folder);
+  EXPECT_EQ(TProfileRuns::DetectBackupKind(folder), bkNone);
+  WriteFileBytes(folder + "/prefs.js", "x");
+  EXPECT_EQ(TProfileRuns::DetectBackupKind(folder), bkPlain);
+  WriteFileBytes(folder + "/prefs.js.gze", "x");
+  EXPECT_EQ(TProfileRuns::DetectBackupKind(folder), bkGzip);
+  WriteFileBytes(folder + "/prefs.js.zip", "x");
+  EXPECT_EQ(TProfileRuns::DetectBackupKind(folder), bkZip);  // zip and plain: zip
+}
+
+TEST_F(ProfileRunsTest, RestoreIntoTheProfileFromQuillorysLayout)
+{
+  ScopedEnv record("QY_STANDIN_RECORD", Record.toUtf8());
+  const QString source = MakeBackup("prefs.js.gz");
+  EXPECT_EQ(source, Backup + "/" + Runs->MailDir.mid(1));
+  Prompts.QueueChoice(1);  // Continue
+  ASSERT_TRUE(Runs->Restore());
+  EXPECT_EQ(RestoreTask, QStringList({source, Runs->MailDir, "1", "clear"}));
+  EXPECT_EQ(RecordedArgs(),
+            QStringList({Runs->Settings.ReTaskName, "/hide", "/prompt:wait", "/restore"}));
+  EXPECT_TRUE(Prompts.Texts(pkError).isEmpty());
+}
+
+TEST_F(ProfileRunsTest, RestoreQuestionsThatEndTheRun)
+{
+  ScopedEnv record("QY_STANDIN_RECORD", Record.toUtf8());
+  // No backup information: asked whether to choose a folder; no.
+  EXPECT_FALSE(Runs->Restore());
+  EXPECT_TRUE(Prompts.Texts(pkConfirm).last().startsWith("Could not find backup information"));
+  // The record names another folder: the configuration question; no.
+  ASSERT_TRUE(QDir().mkpath(Backup));
+  WriteFileBytes(Backup + "/bu-profiles.ini", "[default-release]\nPath=/elsewhere\n");
+  EXPECT_FALSE(Runs->Restore());
+  EXPECT_TRUE(Prompts.Texts(pkConfirm).last().startsWith("Thunderbird configuration was changed"));
+  // A record without the profile's section asks the same.
+  WriteFileBytes(Backup + "/bu-profiles.ini", "[other]\nPath=/x\n");
+  EXPECT_FALSE(Runs->Restore());
+  EXPECT_TRUE(Prompts.Texts(pkConfirm).last().startsWith("Thunderbird configuration was changed"));
+  EXPECT_FALSE(QFile::exists(Record));
+  EXPECT_TRUE(RestoreTask.isEmpty());
+}
+
+TEST_F(ProfileRunsTest, AnUnknownKindIsNeverRestoredWithTheProfileCleared)
+{
+  ScopedEnv record("QY_STANDIN_RECORD", Record.toUtf8());
+  const QString source = MakeBackup("");  // no prefs.js in any form
+  Prompts.QueueChoice(1);  // Continue, with "clear" on
+  EXPECT_FALSE(Runs->Restore());
+  EXPECT_TRUE(RestoreTask.isEmpty());
+  EXPECT_FALSE(QFile::exists(Record));
+  EXPECT_TRUE(Prompts.Texts(pkError).last().contains("No Thunderbird data found"));
+}
+
+TEST_F(ProfileRunsTest, RestoreIntoAnotherFolderRepointsTheProfileOnlyWhenQuillorySucceeded)
+{
+  ScopedEnv record("QY_STANDIN_RECORD", Record.toUtf8());
+  const QString source = MakeBackup("prefs.js");
+  const QString other = FRoot.path() + "/restored";
+  QDir().mkpath(other);
+  const QByteArray iniBefore = ReadFileBytes(Tb + "profiles.ini");
+
+  // Quillory fails: the profile stays where it was.
+  {
+    ScopedEnv code("QY_STANDIN_EXIT", "2");
+    Prompts.QueueChoice(0);  // Other directory
+    Prompts.QueueFolder(true, other);
+    ASSERT_TRUE(Runs->Restore());
+  }
+  EXPECT_EQ(RestoreTask, QStringList({source, other, "0", "keep"}));
+  EXPECT_EQ(Runs->MailDir, Tb + "Profiles/a.default-release");
+  EXPECT_EQ(ReadFileBytes(Tb + "profiles.ini"), iniBefore);
+
+  // Quillory succeeds: profiles.ini points the profile (its own section) to the new folder.
+  Prompts.QueueChoice(0);
+  Prompts.QueueFolder(true, other);
+  ASSERT_TRUE(Runs->Restore());
+  EXPECT_EQ(Runs->MailDir, other);
+  EXPECT_TRUE(Runs->Changed);
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Tb + "profiles.ini");
+  EXPECT_EQ(ini.ReadString("Profile0", "Path", ""), other);
+  EXPECT_EQ(ini.ReadString("Profile0", "IsRelative", ""), "0");
+  EXPECT_EQ(ini.ReadString("Profile1", "Path", ""), "Profiles/b.work");
+  EXPECT_EQ(ini.ReadString("InstallABC", "Default", ""), other);
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(Tb + "installs.ini").ReadString("ABC", "Default", ""),
+            other);
+  EXPECT_FALSE(ReadFileBytes(Tb + "profiles.ini").contains("Unicode"));
+
+  // Cancelling the picker after "Other directory" writes no task.
+  RestoreTask.clear();
+  Prompts.QueueChoice(0);
+  Prompts.QueueFolder(false, QString());
+  EXPECT_FALSE(Runs->Restore());
+  EXPECT_TRUE(RestoreTask.isEmpty());
+}
+
+TEST_F(ProfileRunsTest, RestoreWaitsForThunderbirdToClose)
+{
+  ScopedEnv record("QY_STANDIN_RECORD", Record.toUtf8());
+  const QString source = MakeBackup("prefs.js");
+  TbRunning = true;
+  Prompts.QueueChoice(1); Prompts.QueueChoice(0);  // Continue, then "Continue" on the close box while it still runs
+  EXPECT_FALSE(Runs->Restore());
+  EXPECT_TRUE(Prompts.Texts(pkError).last().contains("restore aborted!"));
+  EXPECT_FALSE(RestoreTask.isEmpty());  // the task stays saved
+  EXPECT_FALSE(QFile::exists(Record));
+}
+
+TEST_F(ProfileRunsTest, MoveRefusesTheSameFolderAndAFolderInsideTheSource)
+{
+  Prompts.QueueConfirm(true); Prompts.QueueConfirm(true);
+  Prompts.QueueFolder(true, Runs->MailDir + "/"); Prompts.QueueFolder(true, Runs->MailDir + "/sub");
+  EXPECT_FALSE(Runs->Move());
+  EXPECT_TRUE(Prompts.Texts(pkError).last().contains("same as the destination"));
+  EXPECT_FALSE(Runs->Move());
+  EXPECT_TRUE(Prompts.Texts(pkError).last().contains("inside the source"));
+  EXPECT_FALSE(QFileInfo::exists(Runs->MailDir + "/sub"));
+  // The proposed folder made for the picker goes again when the picker is cancelled.
+  ASSERT_TRUE(QDir(Documents + "Mail").removeRecursively());
+  Prompts.QueueConfirm(true);
+  EXPECT_FALSE(Runs->Move());
+  EXPECT_FALSE(QFileInfo::exists(Documents + "Mail"));
+}
+
+TEST_F(ProfileRunsTest, MoveAcrossFileSystemsKeepsModesAndRepointsTheProfile)
+{
+  // /dev/shm is a tmpfs where it exists: another file system than the temporary folder's.
+  QTemporaryDir shm("/dev/shm/qy-move-XXXXXX");
+  if (!shm.isValid())
+    GTEST_SKIP() << "no /dev/shm";
+  const QString target = shm.path() + "/Mail";
+  const QString script = Runs->MailDir + "/run.sh";
+  WriteFileBytes(script, "#!/bin/sh\n");
+  ASSERT_EQ(chmod(script.toLocal8Bit().constData(), 0750), 0);
+  ASSERT_TRUE(QFile::link("prefs.js", Runs->MailDir + "/prefs-link"));
+  const QString oldFolder = Runs->MailDir;
+
+  Prompts.QueueConfirm(true);
+  Prompts.QueueFolder(true, target);
+  ASSERT_TRUE(Runs->Move());
+  EXPECT_EQ(Runs->MailDir, target);
+  EXPECT_TRUE(QFile::exists(target + "/prefs.js"));
+  EXPECT_EQ(QFileInfo(target + "/run.sh").permissions() & 0x7777,
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup);
+  EXPECT_TRUE(QFileInfo(target + "/prefs-link").isSymLink());
+  EXPECT_TRUE(QDir(oldFolder).isEmpty());  // the old folder stays, empty
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Tb + "profiles.ini");
+  EXPECT_EQ(ini.ReadString("Profile0", "Path", ""), target);
+  EXPECT_TRUE(Prompts.Texts(pkInfo).last().startsWith("Mail data successfully moved to:"));
+}
+
+TEST_F(ProfileRunsTest, ProfilesIniKeepsItsEncodingWhenRewritten)
+{
+  // A UTF-8 file (with a non-ASCII name) is written back as UTF-8, readable by configparser.
+  QDir().mkpath(Tb + "Profiles/c");
+  WriteFileBytes(Tb + "profiles.ini",
+                 "[Profile0]\nName=J\xC3\xBCrgen\nIsRelative=1\nPath=Profiles/c\n");
+  TThunderbirdProfiles profiles(Tb);
+  ASSERT_TRUE(profiles.GetProfiles());
+  ASSERT_EQ(profiles.TbEnc, ieUtf8);
+  TProfileRuns runs(profiles, Prompts);
+  runs.MailProfile = QString::fromUtf8("J\xC3\xBCrgen");
+  runs.MailDir = Tb + "Profiles/c/";
+  QDir().mkpath(Tb + "Profiles/d");
+  runs.MailDir = Tb + "Profiles/d";
+  ASSERT_TRUE(runs.UpdateProfilesIni());
+  const QByteArray bytes = ReadFileBytes(Tb + "profiles.ini");
+  EXPECT_TRUE(bytes.contains("Name=J\xC3\xBCrgen\n"));
+  EXPECT_TRUE(bytes.contains("Path=Profiles/d\n"));
+  if (QFile::exists("/usr/bin/python3")) {
+    QProcess py;
+    py.start("/usr/bin/python3",
+             {"-c", "import configparser,sys; c=configparser.ConfigParser(); "
+                    "c.read(sys.argv[1], encoding='utf-8'); print(c['Profile0']['Path'])",
+              Tb + "profiles.ini"});
+    ASSERT_TRUE(py.waitForFinished());
+    EXPECT_EQ(py.readAllStandardOutput().trimmed(), "Profiles/d");
+  }
+}

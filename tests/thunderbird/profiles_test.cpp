@@ -1,0 +1,254 @@
+#include "thunderbird/profiles.h"
+
+#include "support/testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace zelvane;
+
+namespace {
+
+// A Thunderbird folder: profiles.ini (and installs.ini) as given, and the profile folders.
+class ThunderbirdFolderTest : public ::testing::Test {
+ protected:
+  QString Folder() const { return FDir.path() + u'/'; }
+  void WriteProfilesIni(const QByteArray &Text) { WriteFileIn(FDir, "profiles.ini", Text); }
+  void WriteInstallsIni(const QByteArray &Text) { WriteFileIn(FDir, "installs.ini", Text); }
+  QString MakeProfileFolder(const QString &Relative)
+  {
+    const QString path = Folder() + Relative;
+    EXPECT_TRUE(QDir().mkpath(path));
+    return path;
+  }
+
+  QTemporaryDir FDir;
+};
+
+}  // namespace
+
+TEST_F(ThunderbirdFolderTest, ReadsEveryProfileSectionWhateverItsNumberAndLeavesOutMissingFolders)
+{
+  QByteArray ini = "[General]\r\nStartWithLastProfile=1\r\n\r\n";
+  // Twelve profiles with gaps in the numbering; one without a folder, one without a name, a
+  // second section of a name already listed.
+  for (int n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 14}) {
+    const QByteArray name = "p" + QByteArray::number(n);
+    ini += "[Profile" + QByteArray::number(n) + "]\r\nName=" + name +
+           "\r\nIsRelative=1\r\nPath=Profiles/" + name + "\r\n\r\n";
+    MakeProfileFolder("Profiles/" + name);
+  }
+  ini += "[Profile20]\r\nName=gone\r\nIsRelative=1\r\nPath=Profiles/gone\r\n\r\n";
+  ini += "[Profile21]\r\nIsRelative=1\r\nPath=Profiles/unnamed\r\n\r\n";
+  ini += "[Profile22]\r\nName=p3\r\nIsRelative=1\r\nPath=Profiles/other\r\n\r\n";
+  MakeProfileFolder("Profiles/unnamed");
+  MakeProfileFolder("Profiles/other");
+  WriteProfilesIni(ini);
+
+  TThunderbirdProfiles tb(Folder());
+  ASSERT_TRUE(tb.GetProfiles());
+  ASSERT_EQ(tb.ProfileList.Count(), 13);
+  EXPECT_TRUE(tb.ProfileList.IsInList("p14"));
+  EXPECT_TRUE(tb.ProfileList.IsInList("default-release"));  // the section without a name
+  EXPECT_FALSE(tb.ProfileList.IsInList("gone"));
+  EXPECT_EQ(tb.ProfileList.GetFullPath("p3"), Folder() + "Profiles/p3");  // the first p3
+  EXPECT_EQ(tb.ProfileList.GetPathName("p11"), "<Thunderbird>/Profiles/p11");
+  EXPECT_EQ(tb.ProfileSection("p14"), "Profile14");
+  EXPECT_EQ(tb.ProfileSection("default-release"), "Profile21");
+  EXPECT_EQ(tb.ProfileSection("nothere"), "");
+  // Keys compare exactly.
+  EXPECT_FALSE(tb.ProfileList.IsInList("P1"));
+  EXPECT_EQ(tb.TbEnc, ieAnsi);
+}
+
+TEST_F(ThunderbirdFolderTest, AbsolutePathsAndAMissingRegistry)
+{
+  TThunderbirdProfiles empty(Folder());
+  EXPECT_FALSE(empty.GetProfiles());
+
+  QTemporaryDir elsewhere;
+  WriteProfilesIni("[Profile0]\nName=abs\nIsRelative=0\nPath=" + elsewhere.path().toUtf8() + "\n");
+  TThunderbirdProfiles tb(Folder());
+  ASSERT_TRUE(tb.GetProfiles());
+  EXPECT_EQ(tb.ProfileList.GetFullPath("abs"), elsewhere.path());
+  EXPECT_EQ(tb.ProfileList.GetPathName("abs"), elsewhere.path());
+}
+
+TEST_F(ThunderbirdFolderTest, Utf8NamesInAFileWithoutMarkAreReadAgainAsUtf8)
+{
+  MakeProfileFolder("Profiles/x.default-release");
+  MakeProfileFolder("Profiles/m\xC3\xBCller");
+  WriteProfilesIni("[Profile0]\nName=J\xC3\xBCrgen\nIsRelative=1\nPath=Profiles/m\xC3\xBCller\n\n"
+                   "[Profile1]\nName=other\nIsRelative=1\nPath=Profiles/x.default-release\n");
+  TThunderbirdProfiles tb(Folder());
+  EXPECT_FALSE(tb.ReadProfilesIni());  // the first read, as Windows-1252, sees UTF-8 bytes
+  ASSERT_TRUE(tb.GetProfiles());
+  EXPECT_EQ(tb.TbEnc, ieUtf8);
+  EXPECT_TRUE(tb.ProfileList.IsInList(QString::fromUtf8("J\xC3\xBCrgen")));
+  EXPECT_EQ(tb.ProfileList.GetFullPath(QString::fromUtf8("J\xC3\xBCrgen")),
+            Folder() + QString::fromUtf8("Profiles/m\xC3\xBCller"));
+  // No "default-release" or "default" key: the first path ending in ".default-release".
+  EXPECT_EQ(tb.ProfileList.DefProfile, "other");
+
+  // Windows-1252 text without UTF-8 bytes stays Windows-1252.
+  MakeProfileFolder("Profiles/cafe");
+  WriteProfilesIni("[Profile0]\nName=caf\xE9\nIsRelative=1\nPath=Profiles/cafe\n");
+  TThunderbirdProfiles latin(Folder());
+  ASSERT_TRUE(latin.GetProfiles());
+  EXPECT_EQ(latin.TbEnc, ieAnsi);
+  EXPECT_TRUE(latin.ProfileList.IsInList(QString::fromUtf8("caf\xC3\xA9")));
+}
+
+TEST_F(ThunderbirdFolderTest, InstallsIniNamesTheDefaultOverTheDefaultMark)
+{
+  MakeProfileFolder("Profiles/a");
+  MakeProfileFolder("Profiles/b");
+  WriteProfilesIni("[Profile0]\nName=first\nIsRelative=1\nPath=Profiles/a\nDefault=1\n\n"
+                   "[Profile1]\nName=second\nIsRelative=1\nPath=Profiles/b\n\n"
+                   "[Install1A2B3C]\nDefault=Profiles/b\nLocked=1\n");
+  WriteInstallsIni("[1A2B3C]\nDefault=Profiles/b/\nLocked=1\n");
+  TThunderbirdProfiles tb(Folder());
+  ASSERT_TRUE(tb.GetProfiles());
+  EXPECT_EQ(tb.ProfileList.DefProfile, "second");
+  EXPECT_TRUE(tb.ProfileList.Profile(tb.ProfileList.IndexOf("second")).Default);
+  EXPECT_FALSE(tb.ProfileList.Profile(tb.ProfileList.IndexOf("first")).Default);
+
+  // Without installs.ini the mark decides.
+  QFile::remove(Folder() + "installs.ini");
+  TThunderbirdProfiles marked(Folder());
+  ASSERT_TRUE(marked.GetProfiles());
+  EXPECT_EQ(marked.ProfileList.DefProfile, "first");
+}
+
+TEST(ProfileList, DefaultProfileRulesAndDisplayNames)
+{
+  struct Case {
+    QStringList Keys, Paths;
+    QString Expected;
+  };
+  const Case cases[] = {
+      {{}, {}, ""},
+      {{"only"}, {"x"}, "only"},
+      {{"a", "default-release", "default"}, {"x", "y", "z"}, "default-release"},
+      {{"a", "default"}, {"x", "y"}, "default"},
+      {{"a", "b"}, {"p/a.default", "p/b.DEFAULT-RELEASE"}, "b"},
+      {{"a", "b"}, {"x", "y"}, "a"},
+  };
+  for (const Case &c : cases) {
+    TProfileList list;
+    for (int i = 0; i < c.Keys.size(); ++i)
+      list.AddProfile(c.Keys[i], c.Paths[i], "/f/" + c.Keys[i], true, false);
+    EXPECT_EQ(list.DefaultProfile(), c.Expected) << c.Keys.join(',').toStdString();
+    EXPECT_EQ(list.DefProfile, c.Expected);
+  }
+
+  // Two profiles, no marks: "default" is chosen; its name stays "default" at this first
+  // marking and becomes "Default user" when it is marked again.
+  TProfileList list;
+  list.AddProfile("default", "x", "/f/x", true, false);
+  list.AddProfile("work", "y", "/f/y", true, false);
+  EXPECT_EQ(list.DefaultProfile(), "default");
+  EXPECT_EQ(list.Profile(0).ProfileName, "default");
+  EXPECT_EQ(list.DisplayName("default"), "Default user");
+  EXPECT_EQ(list.DisplayName("work"), "work");
+  list.SetDefault("default");
+  EXPECT_EQ(list.Profile(0).ProfileName, "Default user");
+  EXPECT_EQ(list.GetProfileName("default"), "Default user");
+  EXPECT_EQ(list.GetProfileName("absent"), "absent");
+  EXPECT_EQ(list.GetPathName("absent"), "");
+  // Another default: every other name goes back to its key.
+  list.SetDefault("work");
+  EXPECT_EQ(list.Profile(0).ProfileName, "default");
+  EXPECT_FALSE(list.Profile(0).Default);
+  EXPECT_TRUE(list.Profile(1).Default);
+  // A key not in the list still becomes DefProfile.
+  list.SetDefault("nobody");
+  EXPECT_EQ(list.DefProfile, "nobody");
+  // Clear keeps DefProfile.
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.DefProfile, "nobody");
+}
+
+TEST(ProfileList, Utf8SequencesInSingleByteText)
+{
+  struct Case {
+    QString Text;
+    bool Expected;
+  };
+  const Case cases[] = {
+      {"plain", false},
+      {QString::fromUtf8("caf\xC3\xA9"), false},   // é read as é
+      {QString::fromLatin1("J\xC3\xBCrgen"), true},  // "Ã¼": UTF-8 read byte by byte
+      {QString::fromLatin1("\xC3"), false},          // a lead byte at the end
+      {QString::fromLatin1("\xC3" "A"), false},      // not followed by a continuation byte
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(HasUtf8Sequence(c.Text), c.Expected) << c.Text.toStdString();
+}
+
+TEST(ThunderbirdFolder, FirstExistingOfTheUsualPlacesOrTheOverride)
+{
+  TempHome home;
+  {
+    ScopedEnv none("QY_THUNDERBIRD_DIR", QByteArray());
+    EXPECT_EQ(ThunderbirdFolder(), home.Path() + "/.thunderbird/");  // none exists
+    QDir().mkpath(home.Path() + "/snap/thunderbird/common/.thunderbird");
+    EXPECT_EQ(ThunderbirdFolder(), home.Path() + "/snap/thunderbird/common/.thunderbird/");
+    QDir().mkpath(home.Path() + "/.var/app/org.mozilla.Thunderbird/.thunderbird");
+    EXPECT_EQ(ThunderbirdFolder(), home.Path() + "/.var/app/org.mozilla.Thunderbird/.thunderbird/");
+    QDir().mkpath(home.Path() + "/.thunderbird");
+    EXPECT_EQ(ThunderbirdFolder(), home.Path() + "/.thunderbird/");
+  }
+  ScopedEnv fixed("QY_THUNDERBIRD_DIR", "/srv/tb");
+  EXPECT_EQ(ThunderbirdFolder(), "/srv/tb/");
+}
+
+TEST(ThunderbirdRunning, TheLockLinkNamesALiveProcessOfThisMachine)
+{
+  QTemporaryDir profile;
+  const QString lock = profile.path() + "/lock";
+  EXPECT_FALSE(ThunderbirdIsRunning(profile.path()));  // no lock
+
+  // A stale lock: the process is gone (a pid that cannot exist).
+  ASSERT_TRUE(QFile::link("127.0.0.1:+999999999", lock));
+  EXPECT_FALSE(ThunderbirdIsRunning(profile.path()));
+  // A live process of this machine that is not Thunderbird (a reused pid): stale.
+  QFile::remove(lock);
+  ASSERT_TRUE(QFile::link("127.0.0.1:+" + QString::number(getpid()), lock));
+  EXPECT_FALSE(ThunderbirdIsRunning(profile.path()));
+  // A lock of another machine cannot be checked: it counts as running.
+  QFile::remove(lock);
+  ASSERT_TRUE(QFile::link("203.0.113.9:+1234", lock));
+  EXPECT_TRUE(ThunderbirdIsRunning(profile.path()));
+  // Garbage in the link is no lock.
+  QFile::remove(lock);
+  ASSERT_TRUE(QFile::link("nonsense", lock));
+  EXPECT_FALSE(ThunderbirdIsRunning(profile.path()));
+}
+
+TEST(ThunderbirdRunning, ARunningThunderbirdProcessCounts)
+{
+  // A process whose program is called "thunderbird".
+  QTemporaryDir bin;
+  const QString program = bin.path() + "/thunderbird";
+  ASSERT_TRUE(QFile::copy("/bin/sleep", program));
+  QProcess sleeper;
+  sleeper.start(program, {"30"});
+  ASSERT_TRUE(sleeper.waitForStarted());
+  QTemporaryDir profile;
+  EXPECT_TRUE(ThunderbirdIsRunning(profile.path()));
+  // Its lock link names it too.
+  ASSERT_TRUE(QFile::link("127.0.0.1:+" + QString::number(sleeper.processId()),
+                          profile.path() + "/lock"));
+  EXPECT_TRUE(ThunderbirdIsRunning(profile.path()));
+  sleeper.kill();
+  sleeper.waitForFinished();
+  EXPECT_FALSE(ThunderbirdIsRunning(profile.path()));
+}

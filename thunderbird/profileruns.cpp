@@ -1,0 +1,423 @@
+#include "thunderbird/profileruns.h"
+
+#include "core/fileutils.h"
+#include "core/format.h"
+#include "core/inifile.h"
+#include "core/paths.h"
+#include "core/placeholders.h"
+#include "core/processes.h"
+#include "core/quillory.h"
+#include "core/shellutils.h"
+#include "core/translation.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace zelvane {
+
+namespace {
+
+QString WithoutTrailingDelimiter(QString Path)
+{
+  while (Path.size() > 1 && Path.endsWith(u'/'))
+    Path.chop(1);
+  return Path;
+}
+
+bool MakeFolder(const QString &Folder) { return QDir().mkpath(Folder); }
+
+}  // namespace
+
+TProfileRuns::TProfileRuns(TThunderbirdProfiles &Profiles, TPrompts &Prompts)
+    : FProfiles(Profiles), FPrompts(Prompts)
+{
+}
+
+// ---- Pieces ---------------------------------------------------------------------------------
+
+QString TProfileRuns::BackupFolder(bool Forced) const
+{
+  QString folder = Settings.RealDir;
+  if (Forced && !Settings.BuDir.isEmpty())
+    folder = ExpandVolumePath(Settings.BuDir, false);
+  return ExpandDatePlaceholders(folder, Settings.BackupCount);
+}
+
+QString TProfileRuns::BackupSourceOf(const QString &Backup, const QString &Folder) const
+{
+  return BackupPathOf(Backup, Settings.DriveId, Folder);
+}
+
+QStringList TProfileRuns::StatusOptions() const
+{
+  QStringList args;
+  switch (Settings.Status) {
+    case scWait:
+      args << CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("wait"));
+      break;
+    case scQuiet:
+      args << CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("quiet"));
+      break;
+    case scError:
+      args << CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("error"))
+           << CmdOptionIntArg(QStringLiteral("wait"), Settings.WaitSeconds);
+      break;
+    case scSilent:
+      args << CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("silent"));
+      break;
+    default:  // scDelay and anything unknown
+      args << CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("delay"))
+           << CmdOptionIntArg(QStringLiteral("wait"), Settings.WaitSeconds);
+      break;
+  }
+  args << CmdOptionArg(QStringLiteral("status"), Settings.StatusOnTop ? QStringLiteral("ontop")
+                                                                      : QStringLiteral("normal"))
+       << CmdSwitchArg(QStringLiteral("hide")) << CmdSwitchArg(QStringLiteral("force"));
+  return args;
+}
+
+int TProfileRuns::RunQuillory(const QStringList &Argv)
+{
+  TProcessHandle process;
+  try {
+    process = StartProcess(Argv, QString());
+  } catch (const EProcessError &error) {
+    FPrompts.ShowError(TryFormat(_("Error on starting Quillory: %s"), {error.Message()}));
+    return rqNotStarted;
+  }
+  const uint32_t code = WaitForProcess(process, 0);
+  if (code == 0)
+    return 0;
+  if (code & PROCESS_EXIT_CODE_BIT) {
+    const int exitCode = int(code & ~PROCESS_EXIT_CODE_BIT);
+    FPrompts.ShowError(
+        TryFormat(_("Error reported by Quillory: %s"), {BackupErrorText(exitCode)}));
+    return exitCode;
+  }
+  FPrompts.ShowError(TryFormat(_("Error on executing Quillory: %s"), {SystemErrorMessage(code)}));
+  return rqNoExitCode;
+}
+
+QString TProfileRuns::BuProfilesName(const QString &Folder)
+{
+  return AddPathDelimiter(Folder) + QStringLiteral("bu-profiles.ini");
+}
+
+bool TProfileRuns::WriteBuProfiles(const QString &Folder)
+{
+  try {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(BuProfilesName(Folder), false);
+    ini.WriteString(MailProfile, QStringLiteral("Path"), MailDir);
+    ini.UpdateFile();
+    return true;
+  } catch (const EWriteError &error) {
+    FPrompts.ShowError(error.Message());
+    return false;
+  }
+}
+
+QString TProfileRuns::ReadBuProfilePath(const QString &FileName, const QString &Profile)
+{
+  return TUnicodeIniFile::CreateForRead(FileName).ReadString(Profile, QStringLiteral("Path"),
+                                                             QString());
+}
+
+int TProfileRuns::DetectBackupKind(const QString &Folder)
+{
+  const QString prefs = AddPathDelimiter(Folder) + QStringLiteral("prefs.js");
+  if (QFileInfo::exists(prefs + QStringLiteral(".zip")))
+    return bkZip;
+  if (QFileInfo::exists(prefs + QStringLiteral(".gz")) ||
+      QFileInfo::exists(prefs + QStringLiteral(".gze")))
+    return bkGzip;
+  if (QFileInfo::exists(prefs))
+    return bkPlain;
+  return bkNone;
+}
+
+bool TProfileRuns::SelectRestoreSource(QString &Folder)
+{
+  for (;;) {
+    if (!FPrompts.SelectFolder(_("Select directory from which to restore files"), QString(),
+                               Folder))
+      return false;
+    if (DetectBackupKind(Folder) >= 0)
+      return true;
+    FPrompts.ShowError(TryFormat(_("No Thunderbird data found in \"%s\"!"), {Folder}));
+  }
+}
+
+bool TProfileRuns::CheckProfile()
+{
+  if (!FProfiles.GetProfiles()) {
+    FPrompts.ShowError(_("No Thunderbird profiles found!"));
+    return false;
+  }
+  if (FProfiles.ProfileList.NotInList(MailProfile)) {
+    FPrompts.ShowError(TryFormat(_("Profile \"%s\" not found!"),
+                                 {FProfiles.ProfileList.GetProfileName(MailProfile)}));
+    return false;
+  }
+  MailDir = FProfiles.ProfileList.GetFullPath(MailProfile);
+  if (MailDirChanged)
+    MailDirChanged();
+  return true;
+}
+
+bool TProfileRuns::WaitForThunderbird(const QString &Text, const QString &Aborted)
+{
+  const auto running = [this] {
+    return ThunderbirdRunning ? ThunderbirdRunning() : ThunderbirdIsRunning(MailDir);
+  };
+  if (!running())
+    return true;
+  bool option = false;
+  if (FPrompts.Choose(Caption, Text, {_("Continue")}, -1, QString(), option) < 0)
+    return false;
+  if (running()) {
+    FPrompts.ShowError(Aborted);
+    return false;
+  }
+  return true;
+}
+
+bool TProfileRuns::UpdateProfilesIni()
+{
+  TProfileList &list = FProfiles.ProfileList;
+  bool written = true;
+  const int index = list.IndexOf(MailProfile);
+  if (index >= 0) {
+    const QString oldPath = list.Profile(index).Path;
+    const QString folder = WithoutTrailingDelimiter(MailDir);
+    QString path = GetRelativePath(WithoutTrailingDelimiter(FProfiles.TbApp), folder);
+    const bool relative = path != folder;
+    path = WithoutTrailingDelimiter(path);
+    list.SetFolder(MailProfile, path, folder, relative);
+    const QString section = FProfiles.ProfileSection(MailProfile);
+    try {
+      TUnicodeIniFile ini = TUnicodeIniFile::CreateForRewrite(FProfiles.TbProf, FProfiles.TbEnc);
+      if (!section.isEmpty()) {
+        ini.WriteString(section, QStringLiteral("Name"), MailProfile);
+        ini.WriteInteger(section, QStringLiteral("IsRelative"), relative ? 1 : 0);
+        ini.WriteString(section, QStringLiteral("Path"), path);
+        if (list.Profile(index).Default || ini.ValueExists(section, QStringLiteral("Default")))
+          ini.WriteInteger(section, QStringLiteral("Default"), list.Profile(index).Default);
+      }
+      // The installations that name the profile as their default follow it, so Thunderbird
+      // keeps starting with it.
+      for (const QString &name : ini.ReadSections())
+        if (name.startsWith(QLatin1String("Install"), Qt::CaseInsensitive) &&
+            SamePathName(ini.ReadString(name, QStringLiteral("Default"), QString()), oldPath))
+          ini.WriteString(name, QStringLiteral("Default"), path);
+      ini.UpdateFile();
+      const QString installsName = FProfiles.TbApp + QStringLiteral("installs.ini");
+      if (QFileInfo::exists(installsName)) {
+        TUnicodeIniFile installs = TUnicodeIniFile::CreateForRewrite(installsName, ieDetect);
+        bool changed = false;
+        for (const QString &name : installs.ReadSections())
+          if (SamePathName(installs.ReadString(name, QStringLiteral("Default"), QString()),
+                           oldPath)) {
+            installs.WriteString(name, QStringLiteral("Default"), path);
+            changed = true;
+          }
+        if (changed)
+          installs.UpdateFile();
+      }
+    } catch (const EWriteError &error) {
+      FPrompts.ShowError(error.Message());
+      written = false;
+    }
+  }
+  if (MailDirChanged)
+    MailDirChanged();
+  return written;
+}
+
+// ---- Backup ---------------------------------------------------------------------------------
+
+void TProfileRuns::StartBackup(const QString &TaskName, bool Forced)
+{
+  const QString folder = BackupFolder(Forced);
+  if (folder.isEmpty()) {
+    FPrompts.ShowError(_("Destination") + QStringLiteral(": ") + _("No directory specified!"));
+    return;
+  }
+  if (!MakeFolder(folder)) {
+    FPrompts.ShowError(TryFormat(_("Could not create directory:\r\n\"%s\""), {folder}));
+    return;
+  }
+  if (!SaveBackupTask || !SaveBackupTask(Forced)) {
+    FPrompts.ShowError(TryFormat(_("Error saving task \"%s\"!"), {TaskName}));
+    return;
+  }
+  QStringList argv = {Settings.QyPath, TaskName,
+                      CmdOptionArg(QStringLiteral("startapp"), QStringLiteral("zelvane"))};
+  argv << StatusOptions();
+  // The record of where the mail came from is written only for a backup that was made.
+  if (RunQuillory(argv) == 0)
+    WriteBuProfiles(folder);
+}
+
+// ---- Restore --------------------------------------------------------------------------------
+
+bool TProfileRuns::Restore()
+{
+  if (!CheckProfile())
+    return false;
+  const QString backup = BackupFolder(false);
+  const QString info = BuProfilesName(backup);
+  QString target = MailDir;
+  const QString display = FProfiles.ProfileList.GetProfileName(MailProfile);
+
+  QString source, tried;
+  if (QFileInfo::exists(info)) {
+    const QString stored = ReadBuProfilePath(info, MailProfile);
+    if (!SamePathName(stored, target) &&
+        !FPrompts.Confirm(TryFormat(_("Thunderbird configuration was changed since last "
+                                      "backup!\r\nRestore data of profile \"%s\" anyway?"),
+                                    {display})))
+      return false;
+    source = BackupSourceOf(backup, target);
+    if (!QFileInfo(source).isDir()) {
+      if (!FPrompts.Confirm(TryFormat(
+              _("Could not find backup directory \"%s\"!\r\nRestore from another directory?"),
+              {source})))
+        return false;
+      tried = source;
+      source.clear();
+    }
+  } else {
+    if (!FPrompts.Confirm(_("Could not find backup information for selected profile!\r\nSelect "
+                            "backup directory manually?")))
+      return false;
+    tried = info;
+  }
+  if (source.isEmpty()) {
+    source = GetExistingPath(tried, RemovePlaceholderDirs(backup));
+    if (!SelectRestoreSource(source))
+      return false;
+  }
+  const int kind = DetectBackupKind(source);
+
+  if (!MakeFolder(target)) {
+    FPrompts.ShowError(TryFormat(_("Could not create directory:\r\n\"%s\""), {target}));
+    return false;
+  }
+  const QString title = _("Restore mail data from: ") + backup;
+  const QStringList buttons = {_("Other directory"), _("Continue")};
+  bool clear = true;
+  bool otherFolder = false;
+  const int choice = FPrompts.Choose(
+      title,
+      TryFormat(_("Restoring mail data to \"%s\" will overwrite all existing mails of profile "
+                  "\"%s\"!"),
+                {target, display}),
+      buttons, 1, _("Clear mail profile completely prior to restoring"), clear);
+  if (choice < 0)
+    return false;
+  if (choice == 0) {
+    otherFolder = true;
+    QString folder = target;
+    for (;;) {
+      if (!FPrompts.SelectFolder(_("Select directory to which to restore files"),
+                                 Settings.UserPath, folder))
+        return false;
+      if (IsEmptyDirectory(folder)) {
+        clear = false;  // nothing there to clear
+        break;
+      }
+      clear = true;
+      const int again =
+          FPrompts.Choose(title, TryFormat(_("The selected directory \"%s\" is not empty!"), {folder}),
+                          buttons, 0, _("Clear directory completely prior to restoring?"), clear);
+      if (again < 0)
+        return false;
+      if (again == 1)
+        break;
+    }
+    target = folder;
+  }
+  // Nothing is wiped when nothing can be restored.
+  if (kind < 0 && clear) {
+    FPrompts.ShowError(TryFormat(_("No Thunderbird data found in \"%s\"!"), {source}));
+    return false;
+  }
+  if (!SaveRestoreTask || !SaveRestoreTask(source, target, kind, clear))
+    return false;
+  if (!WaitForThunderbird(_("Please close the running Thunderbird application\r\nand then click "
+                            "\"Continue\" ") +
+                              _("to start the restore!"),
+                          _("Thunderbird is still running - ") + _("restore aborted!")))
+    return false;
+  const int result = RunQuillory({Settings.QyPath, Settings.ReTaskName,
+                                  CmdSwitchArg(QStringLiteral("hide")),
+                                  CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("wait")),
+                                  CmdSwitchArg(QStringLiteral("restore"))});
+  // The profile follows the restore only when the mail is there.
+  if (otherFolder && result == 0) {
+    MailDir = target;
+    Changed = true;
+    UpdateProfilesIni();
+  }
+  return true;
+}
+
+// ---- Move -----------------------------------------------------------------------------------
+
+bool TProfileRuns::Move()
+{
+  if (!FPrompts.Confirm(_("Move mail data of the selected profile to a different location?")))
+    return false;
+  if (!WaitForThunderbird(_("Please close the running Thunderbird application\r\nand then click "
+                            "\"Continue\" ") +
+                              _("to move mail data!"),
+                          _("Thunderbird is still running - ") + _("cannot move mail data!")))
+    return false;
+
+  QString proposal = Settings.UserPath + QStringLiteral("Mail");
+  if (SamePathName(proposal, MailDir))
+    proposal = Settings.UserPath;
+  const bool existed = QFileInfo(proposal).isDir();
+  if (!existed && !MakeFolder(proposal))
+    proposal = Settings.UserPath;
+  QString folder = proposal;
+  if (!FPrompts.SelectFolder(_("Select new mail folder"), FProfiles.TbApp + QStringLiteral("Profiles"),
+                             folder)) {
+    if (!existed)
+      QDir().rmdir(proposal);  // only an empty folder goes
+    return false;
+  }
+  folder = WithoutTrailingDelimiter(folder);
+  const QString source = WithoutTrailingDelimiter(MailDir);
+  if (SamePathName(folder, source)) {
+    FPrompts.ShowError(_("The source directory is the same as the destination directory") +
+                       QStringLiteral(":\r\n") + folder);
+    return false;
+  }
+  // A folder inside the mail folder would be moved into itself.
+  if (IsSubDirectory(source, folder)) {
+    FPrompts.ShowError(_("The destination directory lies inside the source directory") +
+                       QStringLiteral(":\r\n") + folder);
+    return false;
+  }
+  if (!MakeFolder(folder)) {
+    FPrompts.ShowError(TryFormat(_("Could not create directory:\r\n\"%s\""), {folder}));
+    return false;
+  }
+  const HRESULT result = ShellMoveItem(nullptr, source, folder, true);
+  if (result < 0) {
+    FPrompts.ShowError(TryFormat(_("Error moving mail data from \"%s\"\r\nto \"%s\""),
+                                 {source, folder}) +
+                       QStringLiteral("\r\n") + SystemErrorMessage(uint32_t(result) & 0xFFFF));
+    return false;
+  }
+  MakeFolder(source);  // the old mail folder stays, empty
+  MailDir = folder;
+  Changed = true;
+  UpdateProfilesIni();
+  FPrompts.ShowInfo(TryFormat(_("Mail data successfully moved to:\r\n\"%s\""),
+                              {FProfiles.ProfileList.GetPathName(MailProfile)}));
+  return true;
+}
+
+}  // namespace zelvane

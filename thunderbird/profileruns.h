@@ -1,0 +1,108 @@
+// The three things Zelvane does with a Thunderbird profile: a backup (Quillory runs the
+// profile's backup task and Zelvane waits for it), a restore into the profile or another folder
+// (Quillory runs a restore task), and the move of the profile's mail folder. Around a backup the
+// backup folder records where each profile's mail came from ("bu-profiles.ini"); a restore
+// compares that record first. After a restore into another folder or a move, profiles.ini points
+// the profile to its new folder.
+//
+// Every question and message goes through the program's prompts; Quillory is started with an
+// argument vector and waited for while the window stays live.
+#pragma once
+
+#include "program/prompts.h"
+#include "thunderbird/profiles.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace zelvane {
+
+// Backup kinds of a folder (DetectBackupKind), also the restore task's UnCompress value.
+enum TBackupKind { bkNone = -1, bkPlain = 0, bkGzip = 1, bkZip = 3 };
+
+// Results of RunQuillory besides 0 and Quillory's own exit codes 1..255.
+inline constexpr int rqNotStarted = 7;
+inline constexpr int rqNoExitCode = 8;
+
+// How Quillory's status window behaves during a run (the "Status window" choice).
+enum TStatusChoice { scWait, scDelay, scQuiet, scError, scSilent };
+
+struct TRunSettings {
+  QString QyPath;       // Quillory's program
+  QString RealDir;      // the backup folder as set (volume path and placeholders allowed)
+  QString BuDir;        // an unattended run's backup folder from the command line
+  int BackupCount = 0;  // the counter of the folder's placeholders
+  QString BuTaskName;   // the profile's backup task
+  QString ReTaskName;   // its restore task
+  QString UserPath;     // the user's documents folder
+  QString DriveId;      // the task's drive folder pattern
+  int Status = scDelay;
+  int WaitSeconds = 5;
+  bool StatusOnTop = false;
+};
+
+class TProfileRuns {
+ public:
+  TProfileRuns(TThunderbirdProfiles &Profiles, TPrompts &Prompts);
+
+  TRunSettings Settings;
+  QString MailProfile;  // the key of the selected profile
+  QString MailDir;      // its mail folder
+  // The profile setup changed (its folder): the backup task is to be saved again.
+  bool Changed = false;
+
+  // Writes the backup task (with the unattended flag); false when it could not be written.
+  // Writes the restore task from source, target, kind and the clear flag; false when it could
+  // not be written (and the user has been told why).
+  std::function<bool(bool Forced)> SaveBackupTask;
+  std::function<bool(const QString &Source, const QString &Target, int Kind, bool Clear)>
+      SaveRestoreTask;
+  // The display of the mail folder is to be refreshed.
+  std::function<void()> MailDirChanged;
+  // True while Thunderbird runs; a test puts its own check here.
+  std::function<bool()> ThunderbirdRunning;
+  // The caption of the main window, the title of the "close Thunderbird" box.
+  QString Caption;
+
+  // The backup run with TaskName.
+  void StartBackup(const QString &TaskName, bool Forced);
+  // The restore run; false when it ended before Quillory ran.
+  bool Restore();
+  // The move run; true when the mail folder was moved.
+  bool Move();
+
+  // Where Quillory keeps the backup of Folder below the backup folder Backup.
+  QString BackupSourceOf(const QString &Backup, const QString &Folder) const;
+  // The backup folder: RealDir (or BuDir when forced and set) resolved and with its
+  // placeholders expanded.
+  QString BackupFolder(bool Forced) const;
+  // The status options of Quillory's command line (from Status, WaitSeconds, StatusOnTop).
+  QStringList StatusOptions() const;
+  // Starts Argv (Argv[0] the program) and waits: 0, Quillory's exit code, rqNotStarted or
+  // rqNoExitCode; every failure is reported.
+  int RunQuillory(const QStringList &Argv);
+  // Reads the profiles again and checks that the selected one is still there.
+  bool CheckProfile();
+  // Points the selected profile's section of profiles.ini to MailDir, in the file's encoding.
+  bool UpdateProfilesIni();
+
+  // Folder + "/bu-profiles.ini".
+  static QString BuProfilesName(const QString &Folder);
+  // Writes [MailProfile] Path=MailDir into Folder's bu-profiles.ini (other sections stay).
+  bool WriteBuProfiles(const QString &Folder);
+  // The Path stored for Profile; empty when the file or the entry cannot be read.
+  static QString ReadBuProfilePath(const QString &FileName, const QString &Profile);
+  static int DetectBackupKind(const QString &Folder);
+  // The picker until a folder with Thunderbird data is chosen; false when cancelled.
+  bool SelectRestoreSource(QString &Folder);
+
+ private:
+  bool WaitForThunderbird(const QString &Text, const QString &Aborted);
+
+  TThunderbirdProfiles &FProfiles;
+  TPrompts &FPrompts;
+};
+
+}  // namespace zelvane

@@ -1,0 +1,280 @@
+#include "thunderbird/profiles.h"
+
+#include "core/codepage.h"
+#include "core/paths.h"
+#include "core/translation.h"
+#include "platform/host.h"
+#include "platform/process.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace zelvane {
+
+// ---- TProfileList ---------------------------------------------------------------------------
+
+int TProfileList::AddProfile(const QString &Key, const QString &Path, const QString &FullPath,
+                             bool Relative, bool Default)
+{
+  TMailProfile profile;
+  profile.ProfileName = DisplayName(Key);
+  profile.Path = Path;
+  profile.FullPath = FullPath;
+  profile.Default = Default;
+  profile.Relative = Relative;
+  FKeys.append(Key);
+  FProfiles.push_back(profile);
+  if (DefProfile.isEmpty() && Default)
+    DefProfile = Key;
+  return int(FKeys.size()) - 1;
+}
+
+void TProfileList::Clear()
+{
+  FKeys.clear();
+  FProfiles.clear();
+}
+
+QString TProfileList::DisplayName(const QString &Key) const
+{
+  return Key == DefProfile ? _("Default user") : Key;
+}
+
+QString TProfileList::GetProfileName(const QString &Key) const
+{
+  const int i = IndexOf(Key);
+  return i < 0 ? Key : DisplayName(FProfiles[size_t(i)].ProfileName);
+}
+
+QString TProfileList::GetPathName(const QString &Key) const
+{
+  const int i = IndexOf(Key);
+  if (i < 0)
+    return QString();
+  const TMailProfile &p = FProfiles[size_t(i)];
+  return p.Relative ? QStringLiteral("<Thunderbird>/") + p.Path : p.Path;
+}
+
+QString TProfileList::GetFullPath(const QString &Key) const
+{
+  const int i = IndexOf(Key);
+  return i < 0 ? QString() : FProfiles[size_t(i)].FullPath;
+}
+
+void TProfileList::SetFolder(const QString &Key, const QString &Path, const QString &FullPath,
+                             bool Relative)
+{
+  const int i = IndexOf(Key);
+  if (i < 0)
+    return;
+  TMailProfile &p = FProfiles[size_t(i)];
+  p.Path = Path;
+  p.FullPath = FullPath;
+  p.Relative = Relative;
+}
+
+void TProfileList::SetDefault(const QString &Key)
+{
+  const int chosen = IndexOf(Key);
+  if (chosen >= 0) {
+    for (int i = 0; i < Count(); ++i) {
+      FProfiles[size_t(i)].ProfileName = FKeys[i];
+      FProfiles[size_t(i)].Default = false;
+    }
+    // Against the default held before: a first marking keeps the key as the name.
+    FProfiles[size_t(chosen)].ProfileName = DisplayName(Key);
+    FProfiles[size_t(chosen)].Default = true;
+  }
+  DefProfile = Key;
+}
+
+QString TProfileList::DefaultProfile()
+{
+  QString key;
+  if (IsEmpty())
+    return key;
+  if (Count() == 1) {
+    key = FKeys.first();
+  } else if (!DefProfile.isEmpty()) {
+    key = DefProfile;
+  } else if (IsInList(QStringLiteral("default-release"))) {
+    key = QStringLiteral("default-release");
+  } else if (IsInList(QStringLiteral("default"))) {
+    key = QStringLiteral("default");
+  } else {
+    key = FKeys.first();
+    for (int i = 0; i < Count(); ++i)
+      if (FProfiles[size_t(i)].Path.endsWith(QLatin1String(".default-release"),
+                                             Qt::CaseInsensitive)) {
+        key = FKeys[i];
+        break;
+      }
+  }
+  SetDefault(key);
+  return key;
+}
+
+void TProfileList::SetDefaultFromPath(const QString &Path)
+{
+  for (int i = 0; i < Count(); ++i)
+    if (SamePathName(FProfiles[size_t(i)].Path, Path)) {
+      SetDefault(FKeys[i]);
+      return;
+    }
+}
+
+// ---- Reading the registry -------------------------------------------------------------------
+
+bool HasUtf8Sequence(const QString &Text)
+{
+  // The bytes the characters were read from.
+  const QByteArray bytes = StringToAnsi(Text);
+  for (qsizetype i = 0; i + 1 < bytes.size(); ++i) {
+    const auto c = uchar(bytes[i]), next = uchar(bytes[i + 1]);
+    if ((c & 0xC0) == 0xC0 && (next & 0xC0) == 0x80)
+      return true;
+  }
+  return false;
+}
+
+QString ThunderbirdFolder()
+{
+  const QString fixed = qEnvironmentVariable("QY_THUNDERBIRD_DIR");
+  if (!fixed.isEmpty())
+    return AddPathDelimiter(fixed);
+  const QString home = QDir::homePath() + u'/';
+  const QStringList candidates = {home + QStringLiteral(".thunderbird/"),
+                                  home + QStringLiteral(".var/app/org.mozilla.Thunderbird/.thunderbird/"),
+                                  home + QStringLiteral("snap/thunderbird/common/.thunderbird/")};
+  for (const QString &folder : candidates)
+    if (QFileInfo(folder).isDir())
+      return folder;
+  return candidates.first();
+}
+
+QString ReadInstallDefault(const QString &InstallsIni, const QString &Hash)
+{
+  if (Hash.isEmpty())
+    return QString();
+  return TUnicodeIniFile::CreateForRead(InstallsIni, ieDetect)
+      .ReadString(Hash, QStringLiteral("Default"), QString());
+}
+
+TThunderbirdProfiles::TThunderbirdProfiles(const QString &Folder)
+    : TbApp(AddPathDelimiter(Folder)), TbProf(TbApp + QStringLiteral("profiles.ini"))
+{
+}
+
+bool TThunderbirdProfiles::ReadProfilesIni(TIniEncoding Encoding)
+{
+  // Without an encoding the byte-order mark decides, Windows-1252 without one.
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(
+      TbProf, Encoding == ieDetect ? ieAnsi : Encoding, &TbEnc);
+  const QStringList sections = ini.ReadSections();
+  QString hash;
+  for (const QString &section : sections)
+    if (section.startsWith(QLatin1String("install"), Qt::CaseInsensitive)) {
+      hash = section.mid(7);
+      break;
+    }
+  const QString defaultPath = ReadInstallDefault(TbApp + QStringLiteral("installs.ini"), hash);
+
+  ProfileList.Clear();
+  bool result = true;
+  static const QRegularExpression profileSection(QStringLiteral("^Profile[0-9]+$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+  for (const QString &section : sections) {
+    if (!profileSection.match(section).hasMatch())
+      continue;
+    const QString name = ini.ReadString(section, QStringLiteral("Name"),
+                                        QStringLiteral("default-release"));
+    const QString path = ini.ReadString(section, QStringLiteral("Path"), QString());
+    if (TbEnc == ieAnsi && (HasUtf8Sequence(name) || HasUtf8Sequence(path)))
+      result = false;
+    const bool relative = ini.ReadBool(section, QStringLiteral("IsRelative"), true);
+    const bool isDefault = ini.ReadBool(section, QStringLiteral("Default"), false);
+    const QString fullPath = relative ? TbApp + path : path;
+    if (path.isEmpty() || !QFileInfo(fullPath).isDir() || ProfileList.IsInList(name))
+      continue;
+    const int index = ProfileList.AddProfile(name, path, fullPath, relative, isDefault);
+    FSections.insert(name, section);
+    (void)index;
+  }
+  if (result && !defaultPath.isEmpty())
+    ProfileList.SetDefaultFromPath(defaultPath);
+  return result;
+}
+
+bool TThunderbirdProfiles::GetProfiles()
+{
+  if (!QFileInfo(TbProf).isFile())
+    return false;
+  FSections.clear();
+  if (!ReadProfilesIni()) {
+    FSections.clear();
+    ReadProfilesIni(ieUtf8);
+  }
+  if (ProfileList.IsEmpty())
+    return false;
+  ProfileList.DefaultProfile();
+  return true;
+}
+
+QString TThunderbirdProfiles::ProfileSection(const QString &Key) const
+{
+  return ProfileList.IsInList(Key) ? FSections.value(Key) : QString();
+}
+
+// ---- Thunderbird at work --------------------------------------------------------------------
+
+namespace {
+
+bool IsThunderbird(const QString &ProcessName)
+{
+  return ProcessName == QLatin1String("thunderbird") ||
+         ProcessName.startsWith(QLatin1String("thunderbird-"));
+}
+
+}  // namespace
+
+bool ThunderbirdIsRunning(const QString &ProfileFolder)
+{
+  const std::vector<platform::ProcessInfo> processes = platform::ListProcesses();
+  const uid_t me = getuid();
+  for (const platform::ProcessInfo &p : processes)
+    if (p.Uid == me && IsThunderbird(p.Name))
+      return true;
+
+  // The lock link: "address:+pid" (or "address:pid") of the Thunderbird that holds the profile.
+  std::error_code error;
+  const std::filesystem::path link =
+      std::filesystem::path(AddPathDelimiter(ProfileFolder).toStdString()) / "lock";
+  const std::filesystem::path target = std::filesystem::read_symlink(link, error);
+  if (error)
+    return false;
+  const QString text = QString::fromStdString(target.string());
+  const qsizetype colon = text.lastIndexOf(u':');
+  if (colon <= 0)
+    return false;
+  const QString address = text.left(colon);
+  QString pidText = text.mid(colon + 1);
+  if (pidText.startsWith(u'+'))
+    pidText.remove(0, 1);
+  bool ok = false;
+  const qlonglong pid = pidText.toLongLong(&ok);
+  if (!ok || pid <= 0)
+    return false;
+  // A lock of another machine cannot be checked from here: that Thunderbird may still run.
+  if (!platform::LocalHostAddresses().contains(address))
+    return true;
+  for (const platform::ProcessInfo &p : processes)
+    if (p.Pid == pid_t(pid))
+      return IsThunderbird(p.Name);
+  return false;
+}
+
+}  // namespace zelvane
