@@ -7,7 +7,7 @@
 //
 // Our memory figure is the growth of the process's resident set while the watches are set up;
 // the kernel's own memory per watch (about 1 KiB) is the same for both watchers and not shown.
-#include "watchdog/dirwatch.h"
+#include "core/dirwatch.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,11 @@
 #include "core/qysettings.h"
 
 #include "core/inifile.h"
+#include "core/matchlist.h"
 #include "core/startup.h"
 #include "platform/accounts.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 #include <unistd.h>
@@ -106,6 +108,24 @@ void InitQySettings(const QString &ConfigFolder)
   if (!CfgFile.isEmpty())
     QySettings.ViewSettings.DarkMode =
         ReadIniBool(CfgFile, QStringLiteral("Config"), QStringLiteral("DarkMode"), false);
+}
+
+TQyConfigValues ReadQyConfigValues(const QString &FileName)
+{
+  TQyConfigValues values;
+  QString noCompress;
+  if (!FileName.isEmpty() && QFileInfo::exists(FileName)) {
+    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(FileName);
+    const QString config = QStringLiteral("Config");
+    values.DriveId = ini.ReadString(config, QStringLiteral("DriveId"), QString());
+    noCompress = ini.ReadString(config, QStringLiteral("NoCompress"), QString());
+    values.LogDir = ini.ReadString(config, QStringLiteral("ProtDir"), QString());
+    values.DarkMode = ini.ReadBool(config, QStringLiteral("DarkMode"), false);
+  }
+  TMatchList merged;
+  merged.SetCommaText(noCompress + u',' + QString::fromLatin1(NeverCompressedTypes));
+  values.NoCompress = merged.Items().join(u',');
+  return values;
 }
 
 void InitLocaleFormats(const QLocale &Locale)

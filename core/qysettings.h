@@ -247,6 +247,23 @@ void InitLocaleFormats();
 // The same for a given locale.
 void InitLocaleFormats(const QLocale &Locale);
 
+// ---- What the programs beside Quillory take over ---------------------------------------------
+
+// Values of section [Config] of Quillory's INI file.
+struct TQyConfigValues {
+  QString DriveId;        // DriveId: the name pattern of drive folders; empty when not set
+  QString NoCompress;     // extensions that are never compressed: see ReadQyConfigValues
+  QString LogDir;         // ProtDir: the log folder; empty when not set
+  bool DarkMode = false;  // DarkMode
+};
+
+// The values above from Quillory's INI file FileName (opened for reading). NoCompress is the
+// user's list NoCompress merged with NeverCompressedTypes: sorted without regard to case, each
+// extension once (the user's spelling first), joined by ","; so the built-in list holds also
+// when the file sets none, or when FileName is empty or names no file (then the other values
+// stay empty).
+TQyConfigValues ReadQyConfigValues(const QString &FileName);
+
 // ---- Sizes in the log -----------------------------------------------------------------------
 
 // FormatByteSize of Size in decimal units when the main program's log setting DecimalSizes is

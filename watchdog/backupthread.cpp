@@ -11,6 +11,8 @@
 #include "engine/copyerrors.h"
 #include "engine/files/targetplace.h"
 #include "engine/workers/gzipthread.h"
+#include "engine/workers/workerhost.h"
+#include "engine/workers/workerwait.h"
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
 #include "watchdog/watchfiles.h"
@@ -187,7 +189,7 @@ void TStaleTempSweep::Sweep(int FolderFd)
   ::closedir(dir);
 }
 
-// ---- TBackupThread ------------------------------------------------------------------------------
+// ---- Result lines ------------------------------------------------------------------------------
 
 QString BackupResultLine(int Id, const QString &Source, const QString &Dest, int Versions,
                          const QString &ErrorText)
@@ -202,19 +204,7 @@ QString BackupResultLine(int Id, const QString &Source, const QString &Dest, int
   return line;
 }
 
-TBackupThread::TBackupThread(TBackupJob Job, std::function<void(const TBackupReport &)> OnFile,
-                             std::function<void(const QStringList &)> Done)
-    : FJob(std::move(Job)), FOnFile(std::move(OnFile)), FDone(std::move(Done))
-{
-}
-
-TBackupThread::~TBackupThread()
-{
-  FCancel = true;
-  wait();
-}
-
-QString TBackupThread::TargetName(const TBackupJob &Job, const QString &Source)
+QString TBackupRun::TargetName(const TBackupJob &Job, const QString &Source)
 {
   QString folder = Job.Dest;
   if (!Job.DrvId.isEmpty())
@@ -226,37 +216,85 @@ QString TBackupThread::TargetName(const TBackupJob &Job, const QString &Source)
   return AddPathDelimiter(folder) + rest;
 }
 
-QString TBackupThread::BackupFile(const QString &Name, int &Versions, bool &Retry)
-{
-  Versions = 0;
-  Retry = false;
-  if (!IsSafeRelativeName(Name))
-    return TryFormat(_("Invalid file name: \"%s\""), {Name});
-  const QString source = CombinePath(FJob.Base, Name);
-  const QString dest = TargetName(FJob, source);
+// ---- TBackupFileWorker --------------------------------------------------------------------------
 
-  QStringList noComp = FJob.NoComp.split(u',', Qt::SkipEmptyParts);
-  const QString ext = GetExtensionPart(source);
+namespace {
+
+// The worker's options for Source and the suffix its copy gets (".gz", ".zip" or empty).
+TCopyOptions BackupOptions(const TBackupJob &Job, const QString &Source, QString &Suffix)
+{
+  const QString ext = GetExtensionPart(Source);
   bool compressible = true;
-  for (const QString &e : noComp)
+  for (const QString &e : Job.NoComp.split(u',', Qt::SkipEmptyParts))
     if (e.trimmed().compare(ext, Qt::CaseInsensitive) == 0)
       compressible = false;
   // The copy carries the source's permissions (its mode, with its access ACL), set on the new
   // file before it takes its name; a zip archive, which holds only this file, takes them too.
   // A kept version is renamed and keeps its own.
   TCopyOptions options{coOverwrite, coAttributes, coTimeStamp, coPermissions};
-  QString suffix;
-  if (FJob.Compress == 1) {
+  Suffix.clear();
+  if (Job.Compress == 1) {
     if (compressible) {
       options.Include(coCompress);
-      suffix = QStringLiteral(".gz");
+      Suffix = QStringLiteral(".gz");
     }
-  } else if (FJob.Compress == 2) {
+  } else if (Job.Compress == 2) {
     if (compressible)
       options.Include(coCompress);
     options.Include(coZipCompress);
-    suffix = QStringLiteral(".zip");
+    Suffix = QStringLiteral(".zip");
   }
+  return options;
+}
+
+}  // namespace
+
+TBackupFileWorker::TPlan TBackupFileWorker::Plan(const TBackupJob &Job, const QString &Name)
+{
+  TPlan plan;
+  plan.Source = CombinePath(Job.Base, Name);
+  plan.Options = BackupOptions(Job, plan.Source, plan.Suffix);
+  plan.Final = TBackupRun::TargetName(Job, plan.Source) + plan.Suffix;
+  return plan;
+}
+
+TBackupFileWorker::TBackupFileWorker(const TBackupJob &Job, const QString &Name)
+    : TBackupFileWorker(Job, Name, Plan(Job, Name))
+{
+}
+
+TBackupFileWorker::TBackupFileWorker(const TBackupJob &Job, const QString &Name, const TPlan &Plan)
+    : TWinCopyThread(Plan.Source, Plan.Final, nullptr, Plan.Options, DefaultWorkerBufferSize),
+      FJob(Job),
+      FSuffix(Plan.Suffix)
+{
+  FReport.Name = Name;
+  SetDestinationFolder(Job.Dest);
+}
+
+TBackupFileWorker::~TBackupFileWorker() { StopAndWait(); }
+
+int TBackupFileWorker::Execute()
+{
+  int versions = 0;
+  const QString error = BackupFile(versions, FReport.Retry);
+  const QString source = CombinePath(FJob.Base, FReport.Name);
+  if (!error.isEmpty())
+    FReport.LinkState = FailedLinkState(source);
+  FReport.Line = BackupResultLine(FJob.Id, source, FJob.Dest, versions, error);
+  return FCopyCode;
+}
+
+QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
+{
+  Versions = 0;
+  Retry = false;
+  const QString &Name = FReport.Name;
+  if (!IsSafeRelativeName(Name))
+    return TryFormat(_("Invalid file name: \"%s\""), {Name});
+  const QString source = CombinePath(FJob.Base, Name);
+  const QString dest = TBackupRun::TargetName(FJob, source);
+  const QString &suffix = FSuffix;
 
   // The target's folder, opened below the destination without following a link (missing
   // folders are made on the way).
@@ -290,15 +328,11 @@ QString TBackupThread::BackupFile(const QString &Name, int &Versions, bool &Retr
   }
   const QString target = existed ? folderText + QFile::decodeName(tempLeaf) : final;
 
-  int code;
-  {
-    std::unique_ptr<TWinCopyThread> worker(
-        new TWinCopyThread(source, target, nullptr, options, DefaultWorkerBufferSize));
-    worker->SetDestinationFolder(FJob.Dest);
-    worker->Start();
-    worker->wait();  // no progress handler: nothing waits for this thread's owner
-    code = worker->Done() ? worker->ErrorCode() : (ecError | ceWriteFile);
-  }
+  // The writing step of this worker, into the reserved name when a copy is replaced.
+  DestName = target;
+  DestNameXL = SetLongPath(DestName);
+  FCopyCode = TWinCopyThread::Execute();
+  const int code = FCopyCode != 0 ? (ErrorType() | FCopyCode) : 0;
   // A warning tells that the data were written and a finishing step (time stamp, attributes)
   // failed: the copy takes its place and the warning is shown.
   const bool written = code == 0 || (code & CopyErrorClassMask) == ecWarning;
@@ -349,28 +383,67 @@ QString TBackupThread::BackupFile(const QString &Name, int &Versions, bool &Retr
   return warning;
 }
 
-void TBackupThread::run()
+// ---- TBackupRun ---------------------------------------------------------------------------------
+
+TBackupRun::TBackupRun(TBackupJob Job, std::function<void(const TBackupReport &)> OnFile,
+                       std::function<void(const QStringList &)> Done)
+    : FJob(std::move(Job)), FOnFile(std::move(OnFile)), FDone(std::move(Done))
 {
-  QStringList retry;
-  for (qsizetype i = 0; i < FJob.Files.size(); ++i) {
-    if (FCancel) {
-      retry += FJob.Files.mid(i);
-      break;
-    }
-    TBackupReport report;
-    report.Name = FJob.Files[i];
-    int versions = 0;
-    const QString error = BackupFile(report.Name, versions, report.Retry);
-    if (report.Retry)
-      retry += report.Name;
-    if (!error.isEmpty())
-      report.LinkState = FailedLinkState(CombinePath(FJob.Base, report.Name));
-    report.Line =
-        BackupResultLine(FJob.Id, CombinePath(FJob.Base, report.Name), FJob.Dest, versions, error);
-    if (FOnFile)
-      FOnFile(report);
+}
+
+TBackupRun::~TBackupRun()
+{
+  FWake.reset();
+  if (FWorker)
+    FWorker->CancelThread();
+  FWorker.reset();  // waits for the work in hand
+  FHost.reset();
+}
+
+void TBackupRun::Start()
+{
+  if (FGeneration == 0 && !FFinished)
+    StartNext();
+}
+
+void TBackupRun::StartNext()
+{
+  ++FGeneration;
+  if (FNext >= FJob.Files.size()) {
+    FFinished = true;
+    if (FDone)
+      FDone(FRetry);
+    return;
   }
-  FFinished = true;
-  if (FDone)
-    FDone(retry);
+  if (!FHost)
+    FHost = std::make_unique<TWorkerHost>();
+  FWorker = std::make_shared<TBackupFileWorker>(FJob, FJob.Files[FNext]);
+  FWorker->StartOn(*FHost);
+  FWake = FWorker->ArmEndWake(*this, [this, generation = FGeneration] { FileEnded(generation); });
+}
+
+void TBackupRun::FileEnded(uint64_t Generation)
+{
+  if (Generation != FGeneration || FFinished || !FWorker || !FWorker->Done())
+    return;
+  FWake.reset();
+  const TBackupReport report = FWorker->Report();
+  FWorker.reset();
+  ++FNext;
+  if (report.Retry)
+    FRetry += report.Name;
+  if (FOnFile)
+    FOnFile(report);
+  StartNext();
+}
+
+void TBackupRun::Wait()
+{
+  while (!FFinished && FWorker) {
+    // Held here: a report handled while the wait processes events may drop the run's own.
+    const std::shared_ptr<TBackupFileWorker> worker = FWorker;
+    const uint64_t generation = FGeneration;
+    WaitForWorker(*worker);
+    FileEnded(generation);
+  }
 }

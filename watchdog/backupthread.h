@@ -1,7 +1,8 @@
-// The backup thread of one monitoring task: copies the task's pending files one after the other
-// to the task's destination through the engine's writing worker (TWinCopyThread: a plain copy,
-// a gzip file or a zip file), keeps numbered previous versions (".bak-N" inserted before the
-// extension) and hands one result per file to its owner.
+// The backup run of one monitoring task: copies the task's pending files one after the other
+// to the task's destination, each through an engine writing worker (TBackupFileWorker, a
+// TWinCopyThread: a plain copy, a gzip file or a zip file) run on the run's worker host, keeps
+// numbered previous versions (".bak-N" inserted before the extension) and hands one result per
+// file to its owner.
 //
 // Every target goes through the engine's target routine (OpenTargetPlace): the folders below
 // the destination are opened (and made where missing) one at a time without following a
@@ -18,11 +19,12 @@
 // a later instance (TStaleTempSweep).
 #pragma once
 
+#include "engine/workers/gzipthread.h"
+
+#include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,12 +32,14 @@
 #include <set>
 #include <utility>
 
+class TWorkerHost;
+
 // The temporary files of our runs (".kv-", twelve letters and digits, ".tmp") that a run of an
 // ended instance left in a destination folder (killed while it wrote a new copy): removed from
 // every folder a run writes to, the first time this instance writes there. A file counts as
 // left behind when its status last changed before the instance began; a live run, of this or of
 // another instance, made or replaced its files later, so they stay. Links, folders and every
-// other name stay. Shared by the backup threads of one instance.
+// other name stay. Shared by the backup runs of one instance.
 class TStaleTempSweep {
  public:
   // The instance begins now.
@@ -52,7 +56,7 @@ class TStaleTempSweep {
   std::set<std::pair<uint64_t, uint64_t>> FSwept;  // device and inode of the folders
 };
 
-// What a backup thread copies (filled from the monitoring task).
+// What a backup run copies (filled from the monitoring task).
 struct TBackupJob {
   int Id = 0;         // the task's position in the list + 1, shown in the result lines
   QString Dest;       // destination folder, with a trailing "/", volume path resolved
@@ -76,35 +80,81 @@ struct TBackupReport {
   QString LinkState;
 };
 
-class TBackupThread : public QThread {
+// The work of one file of a run: the engine's writing worker, whose work also opens the
+// target's folder, writes a replacing copy under a reserved temporary name and moves the
+// versions. Its result is Report (read after Done); the copy error code of the worker is that
+// of the writing step alone.
+class TBackupFileWorker : public TWinCopyThread {
  public:
-  // OnFile receives the result of each file and Done the list of files to retry (those that
-  // failed and those not done after a cancel); both are called on the backup thread (Done as
-  // its last action). Created unstarted.
-  TBackupThread(TBackupJob Job, std::function<void(const TBackupReport &Report)> OnFile,
-                std::function<void(const QStringList &Retry)> Done);
-  ~TBackupThread() override;
+  // Job must outlive the worker.
+  TBackupFileWorker(const TBackupJob &Job, const QString &Name);
+  ~TBackupFileWorker() override;
 
-  // Ends the run after the file in hand; the files not done yet are handed back for retry.
-  void Cancel() { FCancel = true; }
-  bool Finished() const { return FFinished.load(); }
-  const TBackupJob &Job() const { return FJob; }
-
-  // The target of Name and the suffix it gets (".gz", ".zip" or empty), as the run names it.
-  static QString TargetName(const TBackupJob &Job, const QString &Source);
+  const TBackupReport &Report() const { return FReport; }
 
  protected:
-  void run() override;
+  int Execute() override;
 
  private:
-  // Copies one file; the error text (empty on success) and the number of versions moved.
-  QString BackupFile(const QString &Name, int &Versions, bool &Retry);
+  // The source, the target, the options and the suffix of Name's copy.
+  struct TPlan {
+    QString Source, Final, Suffix;
+    TCopyOptions Options;
+  };
+  static TPlan Plan(const TBackupJob &Job, const QString &Name);
+  TBackupFileWorker(const TBackupJob &Job, const QString &Name, const TPlan &Plan);
+  // Copies the file; the error text (empty on success) and the number of versions moved.
+  QString BackupFile(int &Versions, bool &Retry);
+
+  const TBackupJob &FJob;
+  QString FSuffix;  // ".gz", ".zip" or empty
+  int FCopyCode = 0;
+  TBackupReport FReport;
+};
+
+// A backup run: the files of the job, each by a TBackupFileWorker on the run's own worker host,
+// started from and reported on the thread that owns the run (the GUI thread). Nothing waits
+// while it runs: the end of each file's work is posted to the run, which reports it and starts
+// the next. Created unstarted.
+class TBackupRun : public QObject {
+ public:
+  // OnFile receives the result of each file and Done the list of files to retry (those that
+  // failed while their source exists); Done comes last, once. Neither may delete the run.
+  TBackupRun(TBackupJob Job, std::function<void(const TBackupReport &Report)> OnFile,
+             std::function<void(const QStringList &Retry)> Done);
+  // Breaks off the file in hand and waits for its worker; no report is given after that (the
+  // files of the run stay with the owner, who handed them over).
+  ~TBackupRun() override;
+
+  void Start();
+  // True once Done was called.
+  bool Finished() const { return FFinished; }
+  // Returns once the run has finished, its reports and Done given (the engine's worker wait:
+  // the thread's events are processed meanwhile).
+  void Wait();
+  const TBackupJob &Job() const { return FJob; }
+
+  // The target of Source as the run names it (without the suffix of a compressed copy).
+  static QString TargetName(const TBackupJob &Job, const QString &Source);
+
+ private:
+  void StartNext();
+  // The work of generation Generation has ended: its report, then the next file. Nothing for
+  // a generation handled already.
+  void FileEnded(uint64_t Generation);
 
   TBackupJob FJob;
   std::function<void(const TBackupReport &)> FOnFile;
   std::function<void(const QStringList &)> FDone;
-  std::atomic<bool> FCancel{false};
-  std::atomic<bool> FFinished{false};
+  qsizetype FNext = 0;
+  QStringList FRetry;
+  bool FFinished = false;
+  uint64_t FGeneration = 0;
+  // The worker of the file in hand, shared with a wait for it; the end wake armed on it.
+  std::shared_ptr<TBackupFileWorker> FWorker;
+  std::shared_ptr<void> FWake;
+  // Declared last: ended first, after the worker in hand (the destructor sees to that).
+  std::unique_ptr<TWorkerHost> FHost;
 };
 
 // The result line of a file: "<date time> - <id>: <source> => <dest>", " (+N)" when versions

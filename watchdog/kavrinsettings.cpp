@@ -13,6 +13,8 @@
 #include "core/versioninfo.h"
 #include "platform/folders.h"
 #include "platform/winerror.h"
+#include "program/options.h"
+#include "program/settingsfile.h"
 #include "watchdog/monitormodel.h"
 
 #include <QFile>
@@ -21,6 +23,22 @@
 namespace {
 
 const QString Config = QStringLiteral("Config");
+
+// The keys of [Config] that hold the fields of TKavrinConfig, in the order the file holds them;
+// a missing key keeps the value of Defaults.
+TSettingsTable<TKavrinConfig> ConfigTable(const TKavrinConfig &Defaults)
+{
+  using C = TKavrinConfig;
+  return TSettingsTable<C>()
+      .Int(Config, QStringLiteral("Top"), &C::Top, Defaults.Top)
+      .Int(Config, QStringLiteral("Left"), &C::Left, Defaults.Left)
+      .Int(Config, QStringLiteral("Height"), &C::Height, Defaults.Height)
+      .Int(Config, QStringLiteral("Width"), &C::Width, Defaults.Width)
+      .Text(Config, QStringLiteral("JobDir"), &C::JobDir, Defaults.JobDir)
+      .Int(Config, QStringLiteral("Interval"), &C::Interval, Defaults.Interval)
+      .Bool(Config, QStringLiteral("SysTray"), &C::SysTray, Defaults.SysTray)
+      .Bool(Config, QStringLiteral("WriteLog"), &C::WriteLog, Defaults.WriteLog);
+}
 
 QString FileKey(int Index) { return QStringLiteral("File") + IntToZeroStr(Index, 3); }
 
@@ -50,14 +68,7 @@ QString MonitorSection(int Index) { return QStringLiteral("Monitor") + IntToZero
 void LoadKavrinSettings(const QString &IniName, TKavrinConfig &Cfg, TMonitorModel &Model)
 {
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(IniName);
-  Cfg.Top = ini.ReadInteger(Config, QStringLiteral("Top"), Cfg.Top);
-  Cfg.Left = ini.ReadInteger(Config, QStringLiteral("Left"), Cfg.Left);
-  Cfg.Height = ini.ReadInteger(Config, QStringLiteral("Height"), Cfg.Height);
-  Cfg.Width = ini.ReadInteger(Config, QStringLiteral("Width"), Cfg.Width);
-  Cfg.JobDir = ini.ReadString(Config, QStringLiteral("JobDir"), Cfg.JobDir);
-  Cfg.Interval = ini.ReadInteger(Config, QStringLiteral("Interval"), Cfg.Interval);
-  Cfg.SysTray = ini.ReadBool(Config, QStringLiteral("SysTray"), Cfg.SysTray);
-  Cfg.WriteLog = ini.ReadBool(Config, QStringLiteral("WriteLog"), Cfg.WriteLog);
+  ConfigTable(Cfg).Load(ini, Cfg);
   const int count = ini.ReadInteger(Config, QStringLiteral("Count"), 0);
   for (int i : NumberedNames(ini.ReadSections(), QStringLiteral("Monitor"), 2, count)) {
     const QString section = MonitorSection(i);
@@ -96,14 +107,7 @@ void SaveKavrinSettings(const QString &IniName, const TKavrinConfig &Cfg,
   ini.EraseSection(QStringLiteral("Global"));
   ini.WriteProgramInfo(QStringLiteral("Program"), QStringLiteral("Kavrin"));
   ini.WriteProgramInfo(QStringLiteral("Version"), KavrinVersion());
-  ini.WriteInteger(Config, QStringLiteral("Top"), Cfg.Top);
-  ini.WriteInteger(Config, QStringLiteral("Left"), Cfg.Left);
-  ini.WriteInteger(Config, QStringLiteral("Height"), Cfg.Height);
-  ini.WriteInteger(Config, QStringLiteral("Width"), Cfg.Width);
-  ini.WriteString(Config, QStringLiteral("JobDir"), Cfg.JobDir);
-  ini.WriteInteger(Config, QStringLiteral("Interval"), Cfg.Interval);
-  ini.WriteBool(Config, QStringLiteral("SysTray"), Cfg.SysTray);
-  ini.WriteBool(Config, QStringLiteral("WriteLog"), Cfg.WriteLog);
+  ConfigTable(Cfg).Store(ini, Cfg);
   ini.WriteInteger(Config, QStringLiteral("Count"), int(Model.Tasks.size()));
   for (const QString &section : ini.ReadSections())
     if (IsMonitorSection(section))
@@ -125,18 +129,14 @@ void SaveKavrinSettings(const QString &IniName, const TKavrinConfig &Cfg,
 
 TKavrinOptions ParseKavrinCommandLine(const QStringList &Params)
 {
+  static const TOptionTable<TKavrinOptions> table =
+      TOptionTable<TKavrinOptions>()
+          .Switch(QStringLiteral("hide"), &TKavrinOptions::Hide)
+          .Switch(QStringLiteral("dark"), &TKavrinOptions::Dark)
+          .Switch(QStringLiteral("force"), &TKavrinOptions::Force)
+          .StartupOptions();
   TKavrinOptions options;
-  for (const QString &param : Params) {
-    if (!param.startsWith(u'/') && !param.startsWith(u'-'))
-      continue;
-    const QString name = param.mid(1);
-    if (OptionMatches(name, QStringLiteral("hide")))
-      options.Hide = true;
-    else if (OptionMatches(name, QStringLiteral("dark")))
-      options.Dark = true;
-    else if (OptionMatches(name, QStringLiteral("force")))
-      options.Force = true;
-  }
+  table.Parse(Params, options);  // positional arguments and unknown options mean nothing here
   return options;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/inifile.h"
+#include "core/processes.h"
 #include "core/quillory.h"
 #include "core/qysettings.h"
 #include "core/shellutils.h"
@@ -9,6 +10,7 @@
 #include "core/strings.h"
 #include "core/translation.h"
 #include "dialogs/msgdialog.h"
+#include "program/gui/dialogprompts.h"
 #include "watchdog/clkprogress.h"
 #include "watchdog/smallwindows.h"
 
@@ -19,7 +21,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -32,7 +33,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -68,6 +68,7 @@ QString DestModeText(int Mode)
 TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
     : QMainWindow(Parent), Timer(Model, Start.TickMs), FStart(Start)
 {
+  FPrompts = std::make_unique<TDialogPrompts>(this);
   const QString version = FormatVersionText(KavrinVersion(), 0);
   FProgVersName = QStringLiteral("Kavrin - ") + version;
   setWindowTitle(_("File change monitoring with direct backup") + QStringLiteral(" (Kavrin") +
@@ -105,19 +106,11 @@ TMainForm::~TMainForm()
 
 void TMainForm::ReadQuillorySettings(const QString &FileName)
 {
-  if (FileName.isEmpty() || !QFileInfo::exists(FileName))
-    return;
-  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(FileName);
-  const QString config = QStringLiteral("Config");
-  Model.DriveId = ini.ReadString(config, QStringLiteral("DriveId"), Model.DriveId);
-  QString noCompress = ini.ReadString(config, QStringLiteral("NoCompress"), QString());
-  if (!noCompress.isEmpty())
-    noCompress += u',';
-  TMatchList merged;
-  merged.SetCommaText(noCompress + QString::fromLatin1(NeverCompressedTypes));
-  Model.NoCompress = merged.Items().join(u',');
-  Model.LogDir = ini.ReadString(config, QStringLiteral("ProtDir"), QString());
-  FFollowSystemColours = ini.ReadBool(config, QStringLiteral("DarkMode"), false);
+  const TQyConfigValues qy = ReadQyConfigValues(FileName);
+  Model.DriveId = qy.DriveId;
+  Model.NoCompress = qy.NoCompress;
+  Model.LogDir = qy.LogDir;
+  FFollowSystemColours = qy.DarkMode;
 }
 
 void TMainForm::BuildWindow()
@@ -259,8 +252,12 @@ void TMainForm::BuildWindow()
   pmiQuillory->setFont(bold);
   pmiQuillory->setEnabled(!FStart.QyPath.isEmpty());
   connect(pmiQuillory, &QAction::triggered, this, [this] {
-    if (!QProcess::startDetached(FStart.QyPath, {}))
-      ErrorDialog(TryFormat(_("Error on executing Quillory: %s"), {FStart.QyPath}));
+    // Quillory runs on its own; its end is not waited for (the child is reaped when it ends).
+    try {
+      StartProcess(QStringList{FStart.QyPath}, QString());
+    } catch (const EProcessError &) {
+      FPrompts->ShowError(TryFormat(_("Error on executing Quillory: %s"), {FStart.QyPath}));
+    }
   });
   pmTaskbar->addSeparator();
   pmiStartImm = pmTaskbar->addAction(_("Start immediate backup"));
@@ -309,16 +306,14 @@ void TMainForm::BuildWindow()
   connect(btnAdd, &QPushButton::clicked, this, [this] {
     const QString start =
         edTask->text().isEmpty() ? Config.JobDir : QFileInfo(edTask->text()).path();
-    const QString file =
-        SelectTaskFile ? SelectTaskFile(start)
-                       : QFileDialog::getOpenFileName(
-                             this, _("Select a backup task with the settings to be used"), start,
-                             TryFormat(_("Backup tasks (*.%s);;all (*)"), {QStringLiteral("buj")}));
+    const QString file = QFileDialog::getOpenFileName(
+        this, _("Select a backup task with the settings to be used"), start,
+        TryFormat(_("Backup tasks (*.%s);;all (*)"), {QStringLiteral("buj")}));
     if (!file.isEmpty())
       AddFolder(file);
   });
   connect(btnRemove, &QPushButton::clicked, this, [this] {
-    if (SelectedTask() && ConfirmDialog(_("Remove selected directory from list?")))
+    if (SelectedTask() && FPrompts->Confirm(_("Remove selected directory from list?")))
       RemoveSelected();
   });
   connect(bbEdit, &QPushButton::clicked, this, [this] { EditTask(); });
@@ -393,6 +388,8 @@ void TMainForm::BuildWindow()
 
 void TMainForm::SetTrayIcon(TTrayIcon *Tray)
 {
+  if (FTray)
+    FTray->OnActivated = nullptr;
   FTray = Tray;
   Timer.Tray = Tray;
   if (FTray)
@@ -524,28 +521,7 @@ void TMainForm::UpdateWatchingControls()
 
 void TMainForm::FormShow()
 {
-  for (auto &taskPtr : Model.Tasks) {
-    TMonTask &task = *taskPtr;
-    if (task.RunStatus() != rsOff)
-      continue;
-    if (!QFileInfo::exists(task.BuTask)) {
-      Model.WriteLog(_("Task not found") + QStringLiteral(": ") + task.BuTask);
-      if (task.MonStatus != mtDisabled)
-        task.MonStatus = mtInvalid;
-    } else if (QFileInfo(task.Dir).isDir()) {
-      const TMonTaskStatus wanted = task.MonStatus;
-      const bool usable =
-          TMonitorModel::CheckTaskFile(task.BuTask) == 0 && Model.LoadMonTask(task) == 0;
-      if (!usable)
-        Model.WriteLog(TryFormat(_("The backup task \"%s\" has invalid settings!"), {task.BuTask}));
-      // Loading says whether the task can be used; the user's choice to disable it stays.
-      task.MonStatus = wanted == mtDisabled ? mtDisabled : (usable ? mtEnabled : mtInvalid);
-    } else {
-      Model.WriteLog(TryFormat(_("Directory \"%s\" not found!"), {task.Dir}));
-      if (task.MonStatus != mtDisabled)
-        task.MonStatus = mtInvalid;
-    }
-  }
+  Model.CheckIdleTasks();
   RefreshDirList();
   if (lbDirs->count() == 0)
     ClearTaskDetails();
@@ -563,54 +539,27 @@ void TMainForm::showEvent(QShowEvent *Event)
 
 bool TMainForm::AddFolder(const QString &TaskFile)
 {
-  QList<QPair<QString, int>> sources;
-  switch (TMonitorModel::CheckTaskFile(TaskFile, &sources)) {
-    case 0:
-      break;
-    case 1:
-      ErrorDialog(TMonitorModel::InvalidTaskMessage(TaskFile));
-      return false;
-    case 2:
-      ErrorDialog(_("Task file not found") + QStringLiteral(": ") + TaskFile);
-      return false;
-    default:
-      ErrorDialog(_("Error reading from backup task") + QStringLiteral(": ") + TaskFile);
-      return false;
-  }
-  QString folder;
-  if (sources.size() == 1) {
-    folder = sources.first().first;
-  } else {
-    QStringList folders;
-    for (const auto &source : sources)
-      folders << source.first;
-    int chosen = -1;
-    if (SelectSourceFolder) {
-      chosen = SelectSourceFolder(folders, TaskFile);
-    } else if (!folders.isEmpty()) {
-      TSelectListItemDialog dialog(this);
-      chosen = dialog.Execute(btnAdd->mapToGlobal(QPoint(btnAdd->width(), 0)),
-                              _("Select directory to be monitored"),
-                              TryFormat(_("Source directories found in the backup task \"%s\""),
-                                        {QFileInfo(TaskFile).fileName()}),
-                              folders);
-    }
-    if (chosen < 0 || chosen >= folders.size())
-      return false;
-    folder = folders[chosen];
-  }
-  if (Model.HasFolder(folder)) {
-    ErrorDialog(TryFormat(_("Directory \"%s\" is already monitored!"), {folder}));
+  const QStringList folders = TMonitorModel::TaskFolders(TaskFile, *FPrompts);
+  if (folders.size() == 1)
+    return AddTaskFolder(TaskFile, folders.first());
+  if (folders.isEmpty())
     return false;
-  }
-  TMonTask &task = Model.AddTask(TaskFile, folder);
-  if (Model.LoadMonTask(task) != 0) {
-    Model.Tasks.pop_back();
-    RefreshDirList();
-    return false;
-  }
-  task.RetainBak = udBakCount->value();
+  TSelectListItemDialog dialog(this);
+  const int chosen = dialog.Execute(
+      btnAdd->mapToGlobal(QPoint(btnAdd->width(), 0)), _("Select directory to be monitored"),
+      TryFormat(_("Source directories found in the backup task \"%s\""),
+                {QFileInfo(TaskFile).fileName()}),
+      folders);
+  return chosen >= 0 && chosen < folders.size() && AddTaskFolder(TaskFile, folders[chosen]);
+}
+
+bool TMainForm::AddTaskFolder(const QString &TaskFile, const QString &Folder)
+{
+  TMonTask *task = Model.AddFolder(TaskFile, Folder, *FPrompts);
   RefreshDirList();
+  if (!task)
+    return false;
+  task->RetainBak = udBakCount->value();
   lbDirs->setCurrentRow(lbDirs->count() - 1);
   ShowTaskDetails();
   return true;
@@ -621,7 +570,7 @@ void TMainForm::RemoveSelected()
   const int row = lbDirs->currentRow();
   // A task is not removed while it is watched or its last copies still run.
   if (row < 0 || size_t(row) >= Model.Tasks.size() || Timer.Watching() ||
-      Model.Tasks[size_t(row)]->BuThread)
+      Model.Tasks[size_t(row)]->BuRun)
     return;
   Model.FileCount -= Model.Tasks[size_t(row)]->MonStatus == mtEnabled
                          ? int(Model.Tasks[size_t(row)]->FileList.Count())
@@ -642,58 +591,42 @@ void TMainForm::EditTask()
   if (!task || FEditing)
     return;
   if (!QFileInfo::exists(task->BuTask)) {
-    ErrorDialog(_("Task not found") + QStringLiteral(": ") + task->BuTask);
+    FPrompts->ShowError(_("Task not found") + QStringLiteral(": ") + task->BuTask);
     return;
   }
   if (FStart.QyPath.isEmpty()) {
-    ErrorDialog(TryFormat(_("Error on executing Quillory: %s"), {_("Quillory was not found")}));
+    FPrompts->ShowError(
+        TryFormat(_("Error on executing Quillory: %s"), {_("Quillory was not found")}));
     return;
   }
   const QString taskFile = task->BuTask;
   const QString dir = task->Dir;
   FEditing = true;
   bbEdit->setEnabled(false);
-  QProcess quillory;
-  QEventLoop loop;
-  connect(&quillory, &QProcess::finished, &loop, &QEventLoop::quit);
-  connect(&quillory, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError Error) {
-    if (Error == QProcess::FailedToStart)
-      loop.quit();
-  });
-  quillory.start(FStart.QyPath, {taskFile, CmdSwitchArg(QStringLiteral("edit"))});
-  if (quillory.state() != QProcess::NotRunning || quillory.error() != QProcess::FailedToStart)
-    loop.exec();
+  // Quillory gets the task file and the switch as arguments of their own, never a shell line;
+  // the window stays live while it runs.
+  QString failure;
+  try {
+    TProcessHandle quillory = StartProcess(
+        QStringList{FStart.QyPath, taskFile, CmdSwitchArg(QStringLiteral("edit"))}, QString());
+    const uint32_t result = WaitForProcess(quillory, 0);
+    if (result & PROCESS_EXIT_CODE_BIT)
+      failure = QString::number(result & ~PROCESS_EXIT_CODE_BIT);
+    else if (result != 0)
+      failure = SystemErrorMessage(result);
+  } catch (const EProcessError &e) {
+    failure = e.Message();
+  }
   FEditing = false;
   // The task may have been removed meanwhile (the window stayed live): look it up again.
   TMonTask *edited = nullptr;
   for (auto &t : Model.Tasks)
     if (t->BuTask == taskFile && t->Dir == dir)
       edited = t.get();
-  if (quillory.error() == QProcess::FailedToStart ||
-      quillory.exitStatus() != QProcess::NormalExit || quillory.exitCode() != 0) {
-    ErrorDialog(TryFormat(
-        _("Error on executing Quillory: %s"),
-        {quillory.error() == QProcess::FailedToStart ? quillory.errorString()
-                                                     : QString::number(quillory.exitCode())}));
-  } else if (edited) {
-    QList<QPair<QString, int>> sources;
-    const int check = TMonitorModel::CheckTaskFile(taskFile, &sources);
-    bool listed = false;
-    for (const auto &source : sources)
-      listed = listed || QDir::cleanPath(source.first) == QDir::cleanPath(dir);
-    if (check == 1)
-      ErrorDialog(TMonitorModel::InvalidTaskMessage(taskFile));
-    else if (check == 2)
-      ErrorDialog(_("Task file not found") + QStringLiteral(": ") + taskFile);
-    else if (check != 0)
-      ErrorDialog(_("Error reading from backup task") + QStringLiteral(": ") + taskFile);
-    else if (!listed)
-      ErrorDialog(TryFormat(_("Directory \"%s\" not specified in %s!"), {dir, taskFile}));
-    if (check != 0 || !listed)
-      edited->MonStatus = mtInvalid;
-    else
-      edited->MonStatus = Model.LoadMonTask(*edited) == 0 ? mtEnabled : mtInvalid;
-  }
+  if (!failure.isEmpty())
+    FPrompts->ShowError(TryFormat(_("Error on executing Quillory: %s"), {failure}));
+  else if (edited)
+    Model.CheckEditedTask(*edited, *FPrompts);
   RefreshDirList();
   ShowTaskDetails();
 }
@@ -701,7 +634,7 @@ void TMainForm::EditTask()
 void TMainForm::ShowLogFolder()
 {
   if (!ShellExecuteOpen(Model.LogDir))
-    ErrorDialog(TryFormat(_("Directory \"%s\" not found!"), {Model.LogDir}));
+    FPrompts->ShowError(TryFormat(_("Directory \"%s\" not found!"), {Model.LogDir}));
 }
 
 void TMainForm::StartupClicked(bool Checked)
@@ -709,8 +642,8 @@ void TMainForm::StartupClicked(bool Checked)
   const int32_t result = SetLogonStart(Checked, FStart.ProgramFile, FProgVersName);
   if (result != 0) {
     if (Checked)
-      ErrorDialog(_("Error creating desktop shortcut!") + QStringLiteral("\r\n") +
-                  SystemErrorMessage(uint32_t(result)));
+      FPrompts->ShowError(_("Error creating desktop shortcut!") + QStringLiteral("\r\n") +
+                          SystemErrorMessage(uint32_t(result)));
     pmiStartup->setChecked(QFileInfo::exists(LogonLinkFile()));
   }
 }
@@ -721,7 +654,7 @@ bool TMainForm::StartMonitoring()
   for (auto &taskPtr : Model.Tasks)
     any = any || taskPtr->MonStatus == mtEnabled;
   if (!any) {
-    ErrorDialog(_("Please specify at least one directory to be monitored!"));
+    FPrompts->ShowError(_("Please specify at least one directory to be monitored!"));
     return false;
   }
   Config.Interval = IntervalSeconds();
@@ -729,7 +662,7 @@ bool TMainForm::StartMonitoring()
   RefreshDirList();
   UpdateWatchingControls();
   if (!started) {
-    ErrorDialog(_("Please specify at least one directory to be monitored!"));
+    FPrompts->ShowError(_("Please specify at least one directory to be monitored!"));
     return false;
   }
   laFiles->setText(PendingCountText(Model.FileCount));
@@ -803,7 +736,7 @@ void TMainForm::SaveSettings()
   const QString error = WriteSettings();
   FSaveFailed = !error.isEmpty();
   if (FSaveFailed)
-    ErrorDialog(error);
+    FPrompts->ShowError(error);
 }
 
 void TMainForm::SaveSettingsUnasked()

@@ -25,6 +25,7 @@ class QPushButton;
 class QSpinBox;
 class QToolButton;
 class TClkProgress;
+class TDialogPrompts;
 
 namespace kavrin {
 
@@ -50,14 +51,11 @@ class TMainForm : public QMainWindow {
   TBackupTimer Timer;
   TKavrinConfig Config;
 
-  // The icon in the notification area (owned by the caller; none: no notification area).
+  // The icon in the notification area (owned by the caller; none: no notification area). The
+  // icon must outlive the window or be replaced (nullptr) before it goes.
   void SetTrayIcon(TTrayIcon *Tray);
   // The icon's menu: start an immediate backup, start or stop watching, show the window, quit.
   QMenu *TrayMenu() const { return pmTaskbar; }
-  // Picks a task file (Folder is where to start); empty when cancelled. Replaceable in tests.
-  std::function<QString(const QString &Folder)> SelectTaskFile;
-  // Picks one of several source folders; -1 when cancelled.
-  std::function<int(const QStringList &Folders, const QString &TaskFile)> SelectSourceFolder;
   // The window closed for good (not to the background): the program ends.
   std::function<void()> OnClosedForGood;
 
@@ -69,8 +67,12 @@ class TMainForm : public QMainWindow {
   void StopMonitoring();
   // Saves the settings; a failure is shown in a message box.
   void SaveSettings();
-  // Adds a folder of a task file (the file dialog's result); false when nothing was added.
+  // Adds a folder of a task file (the file dialog's result): its only source folder, or the
+  // one the user picks of several. False when nothing was added.
   bool AddFolder(const QString &TaskFile);
+  // Adds Folder, a source folder of TaskFile (what picking it gives); false when nothing was
+  // added.
+  bool AddTaskFolder(const QString &TaskFile, const QString &Folder);
   void RemoveSelected();
   // Ends the program from outside (a session's SIGTERM): stops watching and closes for good.
   void QuitProgram();
@@ -116,6 +118,8 @@ class TMainForm : public QMainWindow {
   void SaveSettingsUnasked();
 
   TStartOptions FStart;
+  // The questions and messages of the window and of the logic's operations it calls.
+  std::unique_ptr<TDialogPrompts> FPrompts;
   TTrayIcon *FTray = nullptr;
   QString FProgVersName;
   bool FShownOnce = false;

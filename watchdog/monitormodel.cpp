@@ -9,13 +9,13 @@
 #include "core/strings.h"
 #include "core/translation.h"
 #include "engine/filters/filemask.h"
+#include "program/prompts.h"
 #include "watchdog/backupthread.h"
 #include "watchdog/watchfiles.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -47,62 +47,6 @@ QString Unquote(const QString &Value)
 
 }  // namespace
 
-// ---- TMatchList -----------------------------------------------------------------------------
-
-qsizetype TMatchList::LowerBound(const QString &Name) const
-{
-  auto it = std::lower_bound(
-      FItems.begin(), FItems.end(), Name,
-      [this](const QString &a, const QString &b) { return a.compare(b, FCs) < 0; });
-  return it - FItems.begin();
-}
-
-qsizetype TMatchList::IndexOf(const QString &Name) const
-{
-  qsizetype i = LowerBound(Name);
-  return i < FItems.size() && FItems[i].compare(Name, FCs) == 0 ? i : -1;
-}
-
-bool TMatchList::Add(const QString &Name)
-{
-  qsizetype i = LowerBound(Name);
-  if (i < FItems.size() && FItems[i].compare(Name, FCs) == 0)
-    return false;
-  FItems.insert(i, Name);
-  return true;
-}
-
-qsizetype TMatchList::AddAll(const QStringList &Names)
-{
-  const qsizetype before = FItems.size();
-  FItems.append(Names);
-  // Stable: of equal names the one there before, else the first given, stays.
-  std::stable_sort(FItems.begin(), FItems.end(),
-                   [this](const QString &a, const QString &b) { return a.compare(b, FCs) < 0; });
-  FItems.erase(
-      std::unique(FItems.begin(), FItems.end(),
-                  [this](const QString &a, const QString &b) { return a.compare(b, FCs) == 0; }),
-      FItems.end());
-  return FItems.size() - before;
-}
-
-bool TMatchList::Remove(const QString &Name)
-{
-  qsizetype i = IndexOf(Name);
-  if (i < 0)
-    return false;
-  FItems.removeAt(i);
-  return true;
-}
-
-void TMatchList::SetCommaText(const QString &Text)
-{
-  FItems.clear();
-  for (const QString &s : Text.split(u',', Qt::SkipEmptyParts))
-    if (!s.trimmed().isEmpty())
-      Add(s.trimmed());
-}
-
 // ---- TMonTask -------------------------------------------------------------------------------
 
 TMonTask::TMonTask(const QString &ATask, const QString &ADir) : BuTask(ATask), Dir(ADir) {}
@@ -113,7 +57,7 @@ TRunStatus TMonTask::RunStatus() const
 {
   if (!DirWatch)
     return rsOff;
-  return BuThread ? rsBackup : rsWatch;
+  return BuRun ? rsBackup : rsWatch;
 }
 
 QStringList TMonTask::StoredFiles() const
@@ -154,12 +98,9 @@ TMonitorModel::~TMonitorModel()
 {
   for (auto &task : Tasks)
     task->DirWatch.reset();
-  // The threads post to this object; what they post after it is gone is dropped.
+  // Each run ends after its file in hand; what it posted is dropped with it.
   for (auto &task : Tasks)
-    if (task->BuThread)
-      task->BuThread->Cancel();
-  for (auto &task : Tasks)
-    task->BuThread.reset();
+    task->BuRun.reset();
 }
 
 bool TMonitorModel::HasFolder(const QString &Dir) const
@@ -338,6 +279,92 @@ int TMonitorModel::LoadMonTask(TMonTask &Task)
   return result;
 }
 
+QStringList TMonitorModel::TaskFolders(const QString &TaskFile, TPrompts &Prompts)
+{
+  QList<QPair<QString, int>> sources;
+  const int check = CheckTaskFile(TaskFile, &sources);
+  if (check != 0) {
+    Prompts.ShowError(TaskFileError(TaskFile, check));
+    return {};
+  }
+  QStringList folders;
+  for (const auto &source : sources)
+    folders << source.first;
+  return folders;
+}
+
+QString TMonitorModel::TaskFileError(const QString &TaskFile, int Check)
+{
+  switch (Check) {
+    case 0:
+      return QString();
+    case 1:
+      return InvalidTaskMessage(TaskFile);
+    case 2:
+      return _("Task file not found") + QStringLiteral(": ") + TaskFile;
+    default:
+      return _("Error reading from backup task") + QStringLiteral(": ") + TaskFile;
+  }
+}
+
+TMonTask *TMonitorModel::AddFolder(const QString &TaskFile, const QString &Folder,
+                                   TPrompts &Prompts)
+{
+  if (HasFolder(Folder)) {
+    Prompts.ShowError(TryFormat(_("Directory \"%s\" is already monitored!"), {Folder}));
+    return nullptr;
+  }
+  TMonTask &task = AddTask(TaskFile, Folder);
+  if (LoadMonTask(task) != 0) {
+    Tasks.pop_back();
+    return nullptr;
+  }
+  return &task;
+}
+
+void TMonitorModel::CheckEditedTask(TMonTask &Task, TPrompts &Prompts)
+{
+  QList<QPair<QString, int>> sources;
+  const int check = CheckTaskFile(Task.BuTask, &sources);
+  bool listed = false;
+  for (const auto &source : sources)
+    listed = listed || QDir::cleanPath(source.first) == QDir::cleanPath(Task.Dir);
+  if (check != 0)
+    Prompts.ShowError(TaskFileError(Task.BuTask, check));
+  else if (!listed)
+    Prompts.ShowError(
+        TryFormat(_("Directory \"%s\" not specified in %s!"), {Task.Dir, Task.BuTask}));
+  if (check != 0 || !listed)
+    Task.MonStatus = mtInvalid;
+  else
+    Task.MonStatus = LoadMonTask(Task) == 0 ? mtEnabled : mtInvalid;
+}
+
+void TMonitorModel::CheckIdleTasks()
+{
+  for (auto &taskPtr : Tasks) {
+    TMonTask &task = *taskPtr;
+    if (task.RunStatus() != rsOff)
+      continue;
+    if (!QFileInfo::exists(task.BuTask)) {
+      WriteLog(_("Task not found") + QStringLiteral(": ") + task.BuTask);
+      if (task.MonStatus != mtDisabled)
+        task.MonStatus = mtInvalid;
+    } else if (QFileInfo(task.Dir).isDir()) {
+      const TMonTaskStatus wanted = task.MonStatus;
+      const bool usable = CheckTaskFile(task.BuTask) == 0 && LoadMonTask(task) == 0;
+      if (!usable)
+        WriteLog(TryFormat(_("The backup task \"%s\" has invalid settings!"), {task.BuTask}));
+      // Loading says whether the task can be used; the user's choice to disable it stays.
+      task.MonStatus = wanted == mtDisabled ? mtDisabled : (usable ? mtEnabled : mtInvalid);
+    } else {
+      WriteLog(TryFormat(_("Directory \"%s\" not found!"), {task.Dir}));
+      if (task.MonStatus != mtDisabled)
+        task.MonStatus = mtInvalid;
+    }
+  }
+}
+
 bool TMonitorModel::MatchesSubDirList(const QString &FolderPart, const TMatchList &List)
 {
   for (const QString &s : List.Items())
@@ -508,13 +535,17 @@ void TMonitorModel::WriteLog(const QString &Line)
 bool TMonitorModel::AnyBackupRunning() const
 {
   for (const auto &task : Tasks)
-    if (task->BuThread)
+    if (task->BuRun)
       return true;
   return false;
 }
 
 void TMonitorModel::RunBackups(bool Wait)
 {
+  // A run that has given its last report is over, also while its release waits in the queue.
+  for (const auto &task : Tasks)
+    if (task->BuRun && task->BuRun->Finished())
+      ReleaseRun(task.get(), task->BuRun.get());
   std::vector<TMonTask *> started;
   bool any = false;
   for (const auto &task : Tasks)
@@ -523,8 +554,8 @@ void TMonitorModel::RunBackups(bool Wait)
     OpenDailyLog();
     for (size_t p = 0; p < Tasks.size(); ++p) {
       TMonTask &task = *Tasks[p];
-      // A task whose previous thread still runs keeps its files for the next run.
-      if (task.MonStatus != mtEnabled || task.FileList.IsEmpty() || task.BuThread)
+      // A task whose previous run is not over keeps its files for the next run.
+      if (task.MonStatus != mtEnabled || task.FileList.IsEmpty() || task.BuRun)
         continue;
       QString dest = task.DestDir;
       QString volume;
@@ -542,20 +573,11 @@ void TMonitorModel::RunBackups(bool Wait)
         job.Compress = task.Compress;
         job.Retain = task.RetainBak;
         job.Sweep = FSweep;
-        // The threads post to this object; the destructor joins them before it is gone.
+        // The run reports on this thread; the destructor ends it before the model is gone.
         TMonTask *taskPtr = &task;
-        task.BuThread = std::make_unique<TBackupThread>(
-            job,
-            [this, taskPtr](const TBackupReport &Report) {
-              QMetaObject::invokeMethod(
-                  this, [this, taskPtr, Report] { FileReported(taskPtr, Report); },
-                  Qt::QueuedConnection);
-            },
-            [this, taskPtr](const QStringList &Retry) {
-              QMetaObject::invokeMethod(
-                  this, [this, taskPtr, Retry] { BackupFinished(taskPtr, Retry); },
-                  Qt::QueuedConnection);
-            });
+        task.BuRun = std::make_unique<TBackupRun>(
+            job, [this, taskPtr](const TBackupReport &Report) { FileReported(taskPtr, Report); },
+            [this, taskPtr](const QStringList &Retry) { BackupFinished(taskPtr, Retry); });
         FileCount -= int(task.FileList.Count());
         task.Handed = task.FileList;
         task.FileList.Clear();
@@ -572,10 +594,10 @@ void TMonitorModel::RunBackups(bool Wait)
       }
     }
   }
-  // The files handed to the threads are stored before any of them is written.
+  // The files handed to the runs are stored before any of them is written.
   SaveSettingsNow();
   for (TMonTask *task : started)
-    task->BuThread->start();
+    task->BuRun->Start();
   if (Wait) {
     WaitForBackups();
     CloseLog();
@@ -601,12 +623,16 @@ void TMonitorModel::SaveSettingsNow()
 
 void TMonitorModel::WaitForBackups()
 {
-  if (!AnyBackupRunning())
-    return;
-  QEventLoop loop;
-  FWaitLoop = &loop;
-  loop.exec();
-  FWaitLoop = nullptr;
+  for (;;) {
+    auto running = std::find_if(Tasks.begin(), Tasks.end(),
+                                [](const auto &Task) { return Task->BuRun != nullptr; });
+    if (running == Tasks.end())
+      return;
+    TMonTask *task = running->get();
+    TBackupRun *run = task->BuRun.get();
+    run->Wait();
+    ReleaseRun(task, run);
+  }
 }
 
 void TMonitorModel::FileReported(TMonTask *Task, const TBackupReport &Report)
@@ -634,18 +660,24 @@ void TMonitorModel::BackupFinished(TMonTask *Task, const QStringList &Retry)
 {
   if (TaskIndex(Task) < 0)
     return;
-  Task->BuThread.reset();  // the thread has ended its work; this waits for its last step
   // Files that failed, or were not reached after a cancel, wait for the next run.
   Task->Handed.Clear();
   PendingChanged();
   for (const QString &name : Retry)
     if (Task->FileList.Add(name))
       ++FileCount;
-  if (!AnyBackupRunning()) {
+  // The run is inside its last report here: it is dropped once that has returned.
+  QMetaObject::invokeMethod(
+      this, [this, Task, run = Task->BuRun.get()] { ReleaseRun(Task, run); }, Qt::QueuedConnection);
+}
+
+void TMonitorModel::ReleaseRun(TMonTask *Task, const TBackupRun *Run)
+{
+  if (TaskIndex(Task) < 0 || !Task->BuRun || Task->BuRun.get() != Run || !Task->BuRun->Finished())
+    return;
+  Task->BuRun.reset();
+  if (!AnyBackupRunning())
     CloseLog();
-    if (FWaitLoop)
-      FWaitLoop->quit();
-  }
 }
 
 void TMonitorModel::WarnDestination(int Threshold)

@@ -1,15 +1,19 @@
 // The monitoring model that Kavrin's main window owns: the list of monitoring tasks, their
 // checks against the Quillory task files, the changes reported by the folder watchers turned
-// into pending files, the backup runs in threads of their own and the daily log.
+// into pending files, the backup runs (one per task, its files written by engine workers) and
+// the daily log.
 //
 // Everything here runs on the thread that owns the model (the GUI thread); the watchers and
-// backup threads post to it. Seams to the window (all optional; unset they do nothing):
+// the backup runs' workers post to it. The operations that ask or tell the user something take
+// a TPrompts; what the model only reports goes to notifications (all optional; unset they do
+// nothing):
 //   OnLogLine          a line for the window's log
-//   OnWarnDestination  the destination warning for the hint window
-//   OnSaveSettings     the settings are to be saved: before the threads of a backup run start
-//                      (the files they hold stay stored until each is done), at the end of a
-//                      waited run, and a few seconds after the pending files changed, so that
-//                      an abrupt end of the program loses none
+//   OnWarnDestination  the destination warning of a tick: a notice the window shows without
+//                      waiting (the countdown and the runs go on), never a question
+//   OnSaveSettings     the settings are to be saved: before a backup run starts (the files it
+//                      holds stay stored until each is done), at the end of a waited run, and
+//                      a few seconds after the pending files changed, so that an abrupt end of
+//                      the program loses none
 #pragma once
 
 #include "watchdog/montask.h"
@@ -25,7 +29,7 @@
 #include <memory>
 #include <vector>
 
-class QEventLoop;
+class TPrompts;
 class TStaleTempSweep;
 struct TBackupReport;
 
@@ -33,7 +37,8 @@ class TMonitorModel : public QObject {
   Q_OBJECT
  public:
   explicit TMonitorModel(QObject *Parent = nullptr);
-  // Stops the watchers and waits for the backup threads (their unfinished files stay pending).
+  // Stops the watchers and breaks off the backup runs: no copy is left half-written under its
+  // name, and the files of the runs stay in the settings saved when the runs began.
   ~TMonitorModel() override;
 
   // ---- Tasks ----
@@ -58,8 +63,25 @@ class TMonitorModel : public QObject {
   // the existing source folders of a usable task with their index in the task.
   static int CheckTaskFile(const QString &FileName, QList<QPair<QString, int>> *Sources = nullptr);
   static QString InvalidTaskMessage(const QString &FileName);
+  // The message of a CheckTaskFile result other than 0 (empty for 0).
+  static QString TaskFileError(const QString &FileName, int Check);
   // 0 loaded, 2 not usable (MonStatus then mtInvalid).
   int LoadMonTask(TMonTask &Task);
+
+  // ---- Folders of task files (questions and messages through Prompts) ----
+  // The source folders of TaskFile that can be watched; when the task file cannot be used the
+  // reason is shown and the list is empty.
+  static QStringList TaskFolders(const QString &TaskFile, TPrompts &Prompts);
+  // Adds the task of Folder from TaskFile: the new task, or nullptr when Folder is watched
+  // already (shown) or the task does not load (logged).
+  TMonTask *AddFolder(const QString &TaskFile, const QString &Folder, TPrompts &Prompts);
+  // Checks Task again after its task file was edited: a file that can no longer be used or no
+  // longer names the folder makes it invalid, with the reason shown; else it is loaded anew.
+  void CheckEditedTask(TMonTask &Task, TPrompts &Prompts);
+  // Checks the tasks that are not watched against their task files and folders (when the
+  // window shows): what is missing or unusable is logged and the task made invalid; the user's
+  // choice to disable a task stays.
+  void CheckIdleTasks();
 
   // The watchers' notification: ChgNotId is the task's position + 1.
   void FileChangeNotify(int ChgNotId, TWatchAction Action, const QString &FileName);
@@ -77,10 +99,10 @@ class TMonitorModel : public QObject {
   bool Watching() const { return FWatching; }
 
   // ---- Backup runs and log ----
-  // One backup run; with Wait it returns when every thread has finished.
+  // One backup run; with Wait it returns when every run has finished.
   void RunBackups(bool Wait);
   bool AnyBackupRunning() const;
-  // Waits (processing events) until no backup thread runs.
+  // Waits until no backup run is left (the engine's worker wait: events are processed).
   void WaitForBackups();
   void WriteLog(const QString &Line);
   void WarnDestination(int Threshold);
@@ -104,11 +126,12 @@ class TMonitorModel : public QObject {
   void SaveSettingsNow();
   void FileReported(TMonTask *Task, const TBackupReport &Report);
   void BackupFinished(TMonTask *Task, const QStringList &Retry);
+  // Drops the finished run Run of Task (nothing when Task holds another one).
+  void ReleaseRun(TMonTask *Task, const TBackupRun *Run);
   int TaskIndex(const TMonTask *Task) const;
 
   bool FWatching = false;
   QFile FLog;
-  QEventLoop *FWaitLoop = nullptr;
   QTimer FSaveTimer;
   std::shared_ptr<TStaleTempSweep> FSweep;
 };

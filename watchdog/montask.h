@@ -3,8 +3,9 @@
 // the tasks keep (pending files, extensions, subfolders).
 #pragma once
 
+#include "core/dirwatch.h"
+#include "core/matchlist.h"
 #include "engine/filters/textfilter.h"
-#include "watchdog/dirwatch.h"
 
 #include <QHash>
 #include <QString>
@@ -12,35 +13,11 @@
 
 #include <memory>
 
-class TBackupThread;
+class TBackupRun;
 
-// A sorted list of names without duplicates. Extensions and subfolders compare without regard
-// to case; the pending files compare as the file system does (case-sensitively), so two files
-// whose names differ only in case are two pending files.
-class TMatchList {
- public:
-  explicit TMatchList(Qt::CaseSensitivity Cs = Qt::CaseInsensitive) : FCs(Cs) {}
-
-  // False when the name is there already.
-  bool Add(const QString &Name);
-  // Adds every name of Names that is not there yet (of names equal to each other the first),
-  // sorting the list once: a long list costs what sorting it costs. The number of names added.
-  qsizetype AddAll(const QStringList &Names);
-  bool Remove(const QString &Name);
-  bool Contains(const QString &Name) const { return IndexOf(Name) >= 0; }
-  qsizetype IndexOf(const QString &Name) const;
-  void Clear() { FItems.clear(); }
-  qsizetype Count() const { return FItems.size(); }
-  bool IsEmpty() const { return FItems.isEmpty(); }
-  const QStringList &Items() const { return FItems; }
-  // Replaces the content by the items of a comma-separated text (blanks around items dropped).
-  void SetCommaText(const QString &Text);
-
- private:
-  qsizetype LowerBound(const QString &Name) const;
-  QStringList FItems;
-  Qt::CaseSensitivity FCs;
-};
+// The name lists (core/matchlist.h): extensions and subfolders compare without regard to case;
+// the pending files compare as the file system does (case-sensitively), so two files whose
+// names differ only in case are two pending files.
 
 struct TMonFilter {
   // True: only files in the listed / matching subfolders count; false: those are left out.
@@ -66,7 +43,7 @@ class TMonTask {
   TMonTask(const TMonTask &) = delete;
   TMonTask &operator=(const TMonTask &) = delete;
 
-  // rsOff without a watcher, rsBackup while a backup thread is held, else rsWatch.
+  // rsOff without a watcher, rsBackup while a backup run is held, else rsWatch.
   TRunStatus RunStatus() const;
   // The pending files as the settings keep them: those waiting and those a running backup has
   // not finished, sorted, each once.
@@ -90,7 +67,7 @@ class TMonTask {
   QHash<QString, QString> ToldLinks;
   TWatchOptions Watches = DefaultTaskWatches;
   std::unique_ptr<TDirectoryWatch> DirWatch;
-  std::unique_ptr<TBackupThread> BuThread;
+  std::unique_ptr<TBackupRun> BuRun;
   // When watching began (seconds since 1970): a rescan takes files changed since then.
   qint64 WatchStart = 0;
 };

@@ -191,17 +191,15 @@ TShowInfoDialog::TShowInfoDialog(QWidget *Parent) : QDialog(Parent)
   btShowList = new QPushButton(_("Show files"), this);
   btStart = new QPushButton(_("Start immediate backup"), this);
   btOpen = new QPushButton(this);
-  auto *close = new QPushButton(D_("Close"), this);
-  close->setDefault(true);
-  for (QPushButton *b : {btShowList, btStart, btOpen, close})
+  btClose = new QPushButton(D_("Close"), this);
+  btClose->setDefault(true);
+  for (QPushButton *b : {btShowList, btStart, btOpen, btClose})
     buttons->addWidget(b);
   layout->addLayout(buttons);
-  connect(close, &QPushButton::clicked, this, [this] { done(InfoClosed); });
+  connect(btClose, &QPushButton::clicked, this, [this] { done(InfoClosed); });
   connect(btOpen, &QPushButton::clicked, this, [this] { done(InfoOpen); });
   connect(btStart, &QPushButton::clicked, this, [this] { done(InfoStart); });
-  connect(btShowList, &QPushButton::clicked, this, [this] {
-    ShowPopupList(this, FileList(), btShowList->mapToGlobal(QPoint(btShowList->width() + 5, -15)));
-  });
+  connect(btShowList, &QPushButton::clicked, this, [this] { ShowFileList(); });
 }
 
 void TShowInfoDialog::Prepare(const QString &Titel, const QString &InfoText,
@@ -244,6 +242,30 @@ QStringList TShowInfoDialog::FileList() const
   if (FGetFileList)
     FGetFileList(files);
   return files;
+}
+
+QListWidget *TShowInfoDialog::ShowFileList()
+{
+  return ShowPopupList(this, FileList(),
+                       btShowList->mapToGlobal(QPoint(btShowList->width() + 5, -15)));
+}
+
+QStringList TShowInfoDialog::ShownStatus() const
+{
+  QStringList lines;
+  for (const QLabel *label : {laStatus, laFiles})
+    if (label->isVisibleTo(this))
+      lines << label->text();
+  return lines;
+}
+
+QStringList TShowInfoDialog::ShownButtons() const
+{
+  QStringList texts;
+  for (const QPushButton *button : {btShowList, btStart, btOpen, btClose})
+    if (button->isVisibleTo(this))
+      texts << button->text();
+  return texts;
 }
 
 int ShowInfoDialog(const QString &Titel, const QString &InfoText, const QString &ButtonText,
@@ -335,6 +357,27 @@ void TShowFilterDialog::Fill(const TMonFilter &Filter)
       break;
   }
 }
+
+namespace {
+
+QStringList ListItems(const QListWidget *List)
+{
+  QStringList items;
+  for (int i = 0; i < List->count(); ++i)
+    items << List->item(i)->text();
+  return items;
+}
+
+}  // namespace
+
+QString TShowFilterDialog::SubDirsCaption() const { return laSubDirs->text(); }
+QString TShowFilterDialog::DirFilterCaption() const { return laDirFilt->text(); }
+QString TShowFilterDialog::FileExtCaption() const { return laFileExt->text(); }
+bool TShowFilterDialog::RegularNoteShown() const { return laRegular->isVisibleTo(this); }
+QStringList TShowFilterDialog::SubDirs() const { return ListItems(lbSubDirs); }
+QStringList TShowFilterDialog::DirFilters() const { return ListItems(lbDirFilt); }
+QStringList TShowFilterDialog::FileFilters() const { return ListItems(lbFileFilt); }
+QStringList TShowFilterDialog::FileExts() const { return ListItems(lbFileExt); }
 
 void TShowFilterDialog::Execute(const TMonFilter &Filter)
 {

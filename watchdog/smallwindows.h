@@ -61,10 +61,17 @@ class TShowInfoDialog : public QDialog {
                std::function<void(QStringList &)> GetFileList);
   void ShowStatus(const QString &TimeStatus, const QString &FileStatus);
   QStringList FileList() const;
+  // What "Show files" does: the pending files in a popup list beside the button, which closes
+  // itself (ShowPopupList).
+  QListWidget *ShowFileList();
+  // The status lines that show (the countdown and the pending files), and the texts of the
+  // buttons that show, in their order.
+  QStringList ShownStatus() const;
+  QStringList ShownButtons() const;
 
  private:
   QLabel *laInfo, *laStatus, *laFiles;
-  QPushButton *btOpen, *btShowList, *btStart;
+  QPushButton *btOpen, *btShowList, *btStart, *btClose;
   std::function<void(QStringList &)> FGetFileList;
 };
 // Runs the information window modally; while it is open UpdateInfoStatus reaches it.
@@ -81,6 +88,18 @@ class TShowFilterDialog : public QDialog {
   void Fill(const TMonFilter &Filter);
   void Execute(const TMonFilter &Filter);
 
+  // What the dialog shows: the captions of the lists, whether the note on regular expressions
+  // shows, and the entries of each list.
+  QString SubDirsCaption() const;
+  QString DirFilterCaption() const;
+  QString FileExtCaption() const;
+  bool RegularNoteShown() const;
+  QStringList SubDirs() const;
+  QStringList DirFilters() const;
+  QStringList FileFilters() const;
+  QStringList FileExts() const;
+
+ private:
   QLabel *laSubDirs, *laDirFilt, *laFileExt, *laRegular;
   QListWidget *lbSubDirs, *lbDirFilt, *lbFileFilt, *lbFileExt;
 };

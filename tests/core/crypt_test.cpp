@@ -42,7 +42,7 @@ class WinZipPy {
   }
 };
 
-QByteArray ReadFileBytes(const QString &path)
+QByteArray ReadBytesOrMissing(const QString &path)
 {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
@@ -292,9 +292,9 @@ TEST(Crypt, InteroperatesWithIndependentImplementation)
                                     << c.bufSize << (c.blockwise ? ", block operations" : ""));
     const QString base = dir.filePath(QString::number(i));
     EXPECT_EQ(answers[int(2 * i)], "ok");
-    EXPECT_EQ(ReadFileBytes(base + ".ours.plain"), plains[i]);
+    EXPECT_EQ(ReadBytesOrMissing(base + ".ours.plain"), plains[i]);
     EXPECT_EQ(answers[int(2 * i + 1)], "ok");
-    const QByteArray theirs = ReadFileBytes(base + ".theirs");
+    const QByteArray theirs = ReadBytesOrMissing(base + ".theirs");
     TEncryption dec(c.password, c.mode, c.bufSize);
     if (c.blockwise) {
       TMemoryStream src(theirs);

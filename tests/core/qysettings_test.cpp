@@ -62,6 +62,37 @@ TEST_F(QySettingsTest, ResetGivesTheStartState)
   EXPECT_EQ(Is64BitProgram, sizeof(void *) == 8);
 }
 
+TEST_F(QySettingsTest, ConfigValuesForThePrograms)
+{
+  const QString file = Dir.path() + "/Quillory.ini";
+  {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(file, true);
+    ini.WriteString("Config", "NoCompress", " xyz , ZIP,,abc");
+    ini.WriteString("Config", "DriveId", "Drive-%d");
+    ini.WriteString("Config", "ProtDir", "/var/logs");
+    ini.WriteBool("Config", "DarkMode", true);
+    ini.UpdateFile();
+  }
+  const QString builtIn = QString::fromLatin1(NeverCompressedTypes);
+  const TQyConfigValues values = ReadQyConfigValues(file);
+  EXPECT_EQ(values.DriveId, "Drive-%d");
+  EXPECT_EQ(values.LogDir, "/var/logs");
+  EXPECT_TRUE(values.DarkMode);
+  // The user's types join the built-in ones; "ZIP" and the built-in "zip" are one type.
+  QString expected = builtIn;
+  expected.replace("7z,ace", "7z,abc,ace").replace("xpi,zip,zipx", "xpi,xyz,ZIP,zipx");
+  EXPECT_EQ(values.NoCompress, expected);
+
+  // Without the file, or without the key, the built-in list alone.
+  for (const QString &name : {QString(), Dir.path() + "/none.ini"}) {
+    const TQyConfigValues none = ReadQyConfigValues(name);
+    EXPECT_EQ(none.NoCompress, builtIn) << name.toStdString();
+    EXPECT_EQ(none.DriveId, "");
+    EXPECT_EQ(none.LogDir, "");
+    EXPECT_FALSE(none.DarkMode);
+  }
+}
+
 TEST_F(QySettingsTest, FillsFromQuillorysFiles)
 {
   const QString folder = Dir.path();  // without the trailing "/"

@@ -2,6 +2,7 @@
 
 #include "core/mailer.h"
 #include "program/recordingprompts.h"
+#include "support/smtppeer.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -225,4 +226,29 @@ TEST_F(UnattendedTest, TheErrorMailCarriesTheLogAndTheSender)
   ASSERT_TRUE(message.has_value());
   EXPECT_TRUE(message->contains("User-Agent: Trovik (0.1.0)"));
   EXPECT_TRUE(message->contains("Reply-To: robot@example.org"));
+}
+
+TEST_F(UnattendedTest, TheErrorMailReachesAnSmtpServerAndAFailureIsLogged)
+{
+  REQUIRE_SMTP_PEER();
+  TSmtpPeer peer({});
+  ASSERT_GT(peer.Port(), 0);
+  Settings.Mail.SMTP = "127.0.0.1";
+  Settings.Mail.Port = peer.Port();
+  Settings.Mail.Recipients = "ops@example.org";
+  Settings.Mail.Sender = "robot@example.org";
+  Settings.Mail.Enabled = true;
+  Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Daily", "Nightly"});
+  ASSERT_TRUE(Run.CheckForce());
+  ASSERT_EQ(peer.MessageCount(), 1);
+  const QByteArray raw = peer.Raw(1);
+  EXPECT_TRUE(raw.contains("Subject: Trovik error report"));
+  EXPECT_TRUE(raw.contains("Trovik error report1 error:"));
+  EXPECT_TRUE(raw.contains("  *** Unknown group: Nightly"));
+  EXPECT_FALSE(LogText().contains("could not be sent"));
+
+  // No server there: the failure is in the log.
+  Settings.Mail.Port = 1;
+  ASSERT_TRUE(Run.CheckForce());
+  EXPECT_TRUE(LogText().contains("  *** The error mail could not be sent: "));
 }

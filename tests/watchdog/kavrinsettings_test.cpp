@@ -149,7 +149,7 @@ TEST_F(KavrinSettingsTest, ALongListOfStoredPendingFilesIsReadInOneGo)
   EXPECT_TRUE(model.Tasks[0]->FileList.Contains(names[5]));
 }
 
-TEST(KavrinCommandLine, OptionsAreAbbreviatedInAnyCase)
+TEST(KavrinCommandLine, OptionsAreAbbreviatedInAnyCaseWithAnyPrefix)
 {
   struct Case {
     QStringList Params;
@@ -163,6 +163,11 @@ TEST(KavrinCommandLine, OptionsAreAbbreviatedInAnyCase)
       {{"/hide", "/force"}, true, false, true},
       {{"force", "hide"}, false, false, false},   // no option prefix: ignored
       {{"/dx", "/forces"}, false, false, false},  // no leading part of a name
+      {{"--force"}, false, false, true},          // every option prefix of the project
+      {{"-FORCE", "--Hide"}, true, false, true},
+      {{"--da"}, false, true, false},
+      {{"/hide/force"}, false, false, false},  // a path, not an option
+      {{"/home/x", "--"}, false, false, false},
   };
   for (const Case &c : cases) {
     const TKavrinOptions o = ParseKavrinCommandLine(c.Params);

@@ -2,6 +2,7 @@
 // closes, the logon launcher left alone, the log folder opened, and going to the background
 // with and without a notification area.
 #include "watchdog/mainform.h"
+#include "watchdog/kavrinstart.h"
 #include "watchdog_testutil.h"
 
 #include "core/quillory.h"
@@ -11,8 +12,11 @@
 #include "platform/opener.h"
 #include "support/tools.h"
 
+#include <QApplication>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -80,10 +84,7 @@ TEST_F(KavrinWindowTest, SameFolderIsAddedOnceAndEveryFolderIsSaved)
     ASSERT_FALSE(FMessages.isEmpty());
     EXPECT_TRUE(FMessages.last().contains(Source(1)));
     // With several sources the chosen one is taken.
-    form.SelectSourceFolder = [](const QStringList &Folders, const QString &) {
-      return int(Folders.size()) - 1;
-    };
-    EXPECT_TRUE(form.AddFolder(Task(3, {Source(2), Source(3)})));
+    EXPECT_TRUE(form.AddTaskFolder(Task(3, {Source(2), Source(3)}), Source(3)));
     ASSERT_EQ(form.Model.Tasks.size(), 2u);
     EXPECT_EQ(form.Model.Tasks[1]->Dir, Source(3));
     form.close();
@@ -223,6 +224,19 @@ TEST_F(KavrinWindowTest, QuillorySettingsGiveTheDefaultsAndTheLogFolder)
   EXPECT_EQ(form.Model.LogDir, FStart.ConfigDir);
 }
 
+TEST_F(KavrinWindowTest, WithoutQuillorySettingsTheBuiltInTypesStayUncompressed)
+{
+  for (const QString &ini : {QString(), FDir.filePath("missing/Quillory.ini")}) {
+    FStart.QuilloryIni = ini;
+    kavrin::TMainForm form(FStart);
+    const QStringList ext = form.Model.NoCompress.split(',');
+    for (const char *type : {"zip", "jpg", "7z", "mp4"})
+      EXPECT_TRUE(ext.contains(type)) << type << " with " << ini.toStdString();
+    EXPECT_EQ(form.Model.LogDir, FStart.ConfigDir);
+    EXPECT_FALSE(form.FollowSystemColours());
+  }
+}
+
 TEST_F(KavrinWindowTest, OneVersionTextInTheTitleTheTrayAndTheSettings)
 {
   TFileVersionInfo previous;
@@ -249,4 +263,45 @@ TEST_F(KavrinWindowTest, OneVersionTextInTheTitleTheTrayAndTheSettings)
   else
     ClearProgramVersionResource();
   ProgramVersionInfo.Version = previousVersion;
+}
+
+TEST_F(KavrinWindowTest, StartUpTakesTheOptionsAndAForcedStartIsUnattended)
+{
+  const struct {
+    QStringList Params;
+    bool Unattended, Dark;
+  } cases[] = {
+      {{}, false, false},
+      {{"--force"}, true, false},
+      {{"/FORCE", "-dark"}, true, true},
+      {{"/home/force"}, false, false},  // a path, not an option
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Params.join(' ').toStdString());
+    TProgramStart start;
+    start.SettingsFolder = FStart.ConfigDir;
+    start.IniName = FStart.IniName;
+    start.Params = c.Params;
+    TProgramWindow window = MakeKavrinWindow(start);
+    auto *form = qobject_cast<kavrin::TMainForm *>(window.Form.get());
+    ASSERT_NE(form, nullptr);
+    form->OnClosedForGood = nullptr;  // the test's application goes on
+    EXPECT_EQ(window.Unattended, c.Unattended);
+    EXPECT_EQ(window.DarkMode, c.Dark);
+    EXPECT_FALSE(window.Show);  // the window shows itself, or watches in the background
+    {
+      // As the start-up runs it: a forced start without folders tells why in the log and
+      // shows the window instead of waiting for an answer.
+      std::optional<TScopedMessageHook> unattended;
+      if (window.Unattended)
+        unattended.emplace(MakeUnattendedMessageHook(window.LogLine));
+      window.Started();
+    }
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->LogText().contains("Please specify at least one directory"), c.Unattended);
+    EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join('\n').toStdString();
+    window.CleanUp();
+    window.Form.reset();
+  }
+  QApplication::setQuitOnLastWindowClosed(true);
 }

@@ -8,9 +8,11 @@
 #include "core/inifile.h"
 #include "dialogs/textfile.h"
 #include "engine/copyerrors.h"
+#include "program/recordingprompts.h"
 #include "support/tools.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,20 @@ bool WaitUntilChangeTimePassed(const QString &Path)
     return now.tv_sec > st.st_ctim.tv_sec ||
            (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec);
   });
+}
+
+// The only call of Prompts is one error message that begins with Start; none when Start is
+// empty.
+void ExpectOnlyError(const TRecordingPrompts &Prompts, const QString &Start)
+{
+  if (Start.isEmpty()) {
+    EXPECT_TRUE(Prompts.Calls().isEmpty()) << Prompts.Texts(pkError).join('\n').toStdString();
+    return;
+  }
+  ASSERT_EQ(Prompts.Calls().size(), 1);
+  ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+  EXPECT_TRUE(Prompts.Texts(pkError)[0].startsWith(Start))
+      << Prompts.Texts(pkError)[0].toStdString();
 }
 
 class MonitorModelTest : public testing::Test {
@@ -188,6 +204,129 @@ TEST_F(MonitorModelTest, LoadMonTaskReadsTheTaskAndRejectsForeignFolders)
   EXPECT_EQ(FModel.LoadMonTask(foreign), 2);
   EXPECT_EQ(foreign.MonStatus, mtInvalid);
   EXPECT_TRUE(FLog.last().contains("not specified in")) << FLog.last().toStdString();
+}
+
+TEST_F(MonitorModelTest, TaskFoldersAreOfferedOrTheReasonIsShown)
+{
+  const QString unreadable =
+      WriteTask(FDir.path() + "/locked.buj", {{"Destination", "/b"}}, {{{"Source", FSource}}});
+  ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
+  const bool canReadAnyway = QFile(unreadable).open(QIODevice::ReadOnly);  // as root
+  struct Case {
+    const char *What;
+    QString File;
+    QStringList Folders;
+    QString Error;  // the start of the message shown; empty: none
+  } cases[] = {
+      {"usable",
+       WriteTask(FDir.path() + "/ok.buj", {{"Destination", "/b"}},
+                 {{{"Source", FDir.path() + "/nothere"}}, {{"Source", FSource}}}),
+       {FSource},
+       ""},
+      {"not for Kavrin",
+       WriteTask(FDir.path() + "/ftp.buj", {{"Destination", "/b"}, {"FtpBackup", "1"}},
+                 {{{"Source", FSource}}}),
+       {},
+       "The backup task \"" + FDir.path() + "/ftp.buj\" has invalid settings!"},
+      {"missing", FDir.path() + "/missing.buj", {}, "Task file not found: "},
+      {"unreadable", unreadable, {}, "Error reading from backup task: "},
+  };
+  for (const Case &c : cases) {
+    if (canReadAnyway && c.File == unreadable)
+      continue;
+    SCOPED_TRACE(c.What);
+    TRecordingPrompts prompts;
+    EXPECT_EQ(TMonitorModel::TaskFolders(c.File, prompts), c.Folders);
+    ExpectOnlyError(prompts, c.Error);
+  }
+}
+
+TEST_F(MonitorModelTest, FolderIsAddedOnceAndOnlyFromATaskThatNamesIt)
+{
+  const QString task =
+      WriteTask(FDir.path() + "/a.buj", {{"Destination", FDest}, {"DestMode", "1"}},
+                {{{"Source", FSource}, {"BackupMode", "1"}}});
+  TRecordingPrompts prompts;
+  TMonTask *added = FModel.AddFolder(task, FSource, prompts);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->Dir, FSource);
+  EXPECT_EQ(added->DestDir, FDest + "/");
+  EXPECT_TRUE(prompts.Calls().isEmpty());
+  // The same folder again, also written with a final "/": refused with a message.
+  EXPECT_EQ(FModel.AddFolder(task, FSource + "/", prompts), nullptr);
+  EXPECT_EQ(prompts.Texts(pkError),
+            QStringList({"Directory \"" + FSource + "/\" is already monitored!"}));
+  // A folder the task does not back up is not added; the reason goes to the log.
+  const QString other = FDir.path() + "/other";
+  QDir().mkpath(other);
+  EXPECT_EQ(FModel.AddFolder(task, other, prompts), nullptr);
+  EXPECT_EQ(FModel.Tasks.size(), 1u);
+  ASSERT_FALSE(FLog.isEmpty());
+  EXPECT_TRUE(FLog.last().contains("not specified")) << FLog.last().toStdString();
+  EXPECT_EQ(prompts.Calls().size(), 1);
+}
+
+TEST_F(MonitorModelTest, EditedTaskIsCheckedAgain)
+{
+  const QString file = FDir.path() + "/e.buj";
+  const TKeys global{{"Destination", FDest}, {"DestMode", "1"}};
+  struct Case {
+    const char *What;
+    std::function<void()> Edit;
+    TMonTaskStatus Status;
+    QString Error;  // the start of the message shown; empty: none
+  } cases[] = {
+      {"still usable",
+       [&] {
+         WriteTask(file, global, {{{"Source", FSource}}});
+       },
+       mtEnabled, ""},
+      {"folder no longer named",
+       [&] {
+         WriteTask(file, global, {{{"Source", FDir.path() + "/elsewhere"}}});
+       },
+       mtInvalid, "Directory \"" + FSource + "\" not specified in " + file + "!"},
+      {"encrypted now",
+       [&] {
+         TKeys encrypted = global;
+         encrypted.push_back({"Encrypt", "1"});
+         WriteTask(file, encrypted, {{{"Source", FSource}}});
+       },
+       mtInvalid, "The backup task \"" + file + "\" has invalid settings!"},
+      {"deleted", [&] { QFile::remove(file); }, mtInvalid, "Task file not found: " + file},
+  };
+  WriteTask(file, global, {{{"Source", FSource}}});
+  TRecordingPrompts prompts;
+  TMonTask *task = FModel.AddFolder(file, FSource, prompts);
+  ASSERT_NE(task, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    c.Edit();
+    prompts.ClearRecord();
+    FModel.CheckEditedTask(*task, prompts);
+    EXPECT_EQ(task->MonStatus, c.Status);
+    ExpectOnlyError(prompts, c.Error);
+  }
+}
+
+TEST_F(MonitorModelTest, IdleTasksAreCheckedAndTheUsersChoiceStays)
+{
+  const QString gone = FDir.path() + "/gone";
+  QDir().mkpath(gone);
+  TMonTask &usable = Task(0);
+  TMonTask &disabled = TaskOf(FModel);
+  disabled.MonStatus = mtDisabled;
+  TMonTask &noFolder = FModel.AddTask(usable.BuTask, gone);
+  TMonTask &noTask = FModel.AddTask(FDir.path() + "/none.buj", FSource);
+  QDir().rmdir(gone);
+  FLog.clear();
+  FModel.CheckIdleTasks();
+  EXPECT_EQ(usable.MonStatus, mtEnabled);
+  EXPECT_EQ(disabled.MonStatus, mtDisabled);
+  EXPECT_EQ(noFolder.MonStatus, mtInvalid);
+  EXPECT_EQ(noTask.MonStatus, mtInvalid);
+  EXPECT_EQ(FLog, QStringList({"Directory \"" + gone + "\" not found!",
+                               "Task not found: " + FDir.path() + "/none.buj"}));
 }
 
 TEST_F(MonitorModelTest, ChangesBecomePendingThroughTheTaskFilters)
@@ -384,26 +523,53 @@ TEST_F(MonitorModelTest, FailedCopyStaysPendingAndVanishedFileDoesNot)
   EXPECT_TRUE(t.FileList.IsEmpty());
 }
 
-TEST_F(MonitorModelTest, RunDuringARunningThreadKeepsTheNewChangesPending)
+TEST_F(MonitorModelTest, RunDuringARunningRunKeepsTheNewChangesPending)
 {
   TMonTask &t = Task(0);
   Change("a.txt", "a");
   FModel.RunBackups(false);
-  ASSERT_TRUE(t.BuThread);
-  const TBackupThread *first = t.BuThread.get();
+  ASSERT_TRUE(t.BuRun);
+  const TBackupRun *first = t.BuRun.get();
   EXPECT_EQ(t.RunStatus(), rsOff);  // not watching
-  // The thread is freed only by its finishing report, which waits in the event queue.
+  // The run is freed only by its finishing report, which waits in the event queue.
   Change("b.txt", "b");
   FModel.RunBackups(false);
-  EXPECT_EQ(t.BuThread.get(), first);
+  EXPECT_EQ(t.BuRun.get(), first);
   EXPECT_EQ(t.FileList.Items(), QStringList({"b.txt"}));
   FModel.WaitForBackups();
-  EXPECT_FALSE(t.BuThread);
+  EXPECT_FALSE(t.BuRun);
   EXPECT_EQ(t.FileList.Items(), QStringList({"b.txt"}));
   Run();
   EXPECT_EQ(ReadAll(Target("a.txt")), "a");
   EXPECT_EQ(ReadAll(Target("b.txt")), "b");
   EXPECT_EQ(FModel.FileCount, 0);
+}
+
+TEST_F(MonitorModelTest, ModelEndedDuringARunLeavesNoHalfWrittenCopy)
+{
+  // A file large enough that the run is still at it when the model goes, and an older copy
+  // that must survive.
+  QByteArray big(48 << 20, '\0');
+  for (qsizetype i = 0; i < big.size(); i += 4096)
+    big[i] = char(i / 4096);
+  WriteText(Src("big.dat"), big);
+  WriteText(Target("big.dat"), "older copy");
+  auto model = std::make_unique<TMonitorModel>();
+  TMonTask &t = TaskOf(*model, 0, 1);
+  t.FileList.Add("big.dat");
+  model->FileCount = 1;
+  model->RunBackups(false);
+  ASSERT_TRUE(model->AnyBackupRunning());
+  model.reset();
+  // Either the run got through before it was broken off, or nothing of it is left.
+  const QByteArray now = ReadAll(Target("big.dat"));
+  if (now == big)
+    EXPECT_EQ(ReadAll(FDest + Src("big.bak-1.dat")), "older copy");
+  else
+    EXPECT_EQ(now, "older copy");
+  const QStringList left = QDir(FDest + FSource).entryList(QDir::Files | QDir::Hidden);
+  EXPECT_TRUE(left.filter(QRegularExpression("^\\.kv-.*\\.tmp$")).isEmpty())
+      << left.join(' ').toStdString();
 }
 
 TEST_F(MonitorModelTest, MissingDestinationIsNotReadyAndNeverCreated)
@@ -489,10 +655,10 @@ TEST_F(MonitorModelTest, DriveFolderLayoutAndTargetNames)
 {
   TBackupJob job;
   job.Dest = "/b/";
-  EXPECT_EQ(TBackupThread::TargetName(job, "/home/u/a.txt"), "/b/home/u/a.txt");
+  EXPECT_EQ(TBackupRun::TargetName(job, "/home/u/a.txt"), "/b/home/u/a.txt");
   job.DrvId = "Drv?";
-  EXPECT_EQ(TBackupThread::TargetName(job, "C:\\Data\\a.txt"), "/b/DrvC/Data\\a.txt");
-  EXPECT_EQ(TBackupThread::TargetName(job, "/home/u/a.txt"), "/b/home/u/a.txt");
+  EXPECT_EQ(TBackupRun::TargetName(job, "C:\\Data\\a.txt"), "/b/DrvC/Data\\a.txt");
+  EXPECT_EQ(TBackupRun::TargetName(job, "/home/u/a.txt"), "/b/home/u/a.txt");
 }
 
 // ---- Links in the destination and in the watched folder ----------------------------------------

@@ -9,10 +9,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,18 +19,6 @@
 using dialogtest::CheckFormLook;
 using dialogtest::InBothStyles;
 using namespace watchdogtest;
-
-namespace {
-
-QStringList Items(const QListWidget *List)
-{
-  QStringList items;
-  for (int i = 0; i < List->count(); ++i)
-    items << List->item(i)->text();
-  return items;
-}
-
-}  // namespace
 
 TEST(KavrinFilterDialog, ShowsTheTaskFiltersAsTheyAre)
 {
@@ -45,12 +31,12 @@ TEST(KavrinFilterDialog, ShowsTheTaskFiltersAsTheyAre)
   filter.ExtList.SetCommaText("txt,odt");
   TShowFilterDialog dialog;
   dialog.Fill(filter);
-  EXPECT_EQ(dialog.laSubDirs->text(), "included in this list");
-  EXPECT_EQ(Items(dialog.lbSubDirs), QStringList({"docs/", "src/"}));
-  EXPECT_EQ(Items(dialog.lbDirFilt), QStringList({"tmp*", "cache"}));
-  EXPECT_EQ(dialog.laFileExt->text(), "not matching these file types");
-  EXPECT_EQ(Items(dialog.lbFileFilt), QStringList({"all except :", "*.bak", "*.tmp"}));
-  EXPECT_FALSE(dialog.laRegular->isVisibleTo(&dialog));
+  EXPECT_EQ(dialog.SubDirsCaption(), "included in this list");
+  EXPECT_EQ(dialog.SubDirs(), QStringList({"docs/", "src/"}));
+  EXPECT_EQ(dialog.DirFilters(), QStringList({"tmp*", "cache"}));
+  EXPECT_EQ(dialog.FileExtCaption(), "not matching these file types");
+  EXPECT_EQ(dialog.FileFilters(), QStringList({"all except :", "*.bak", "*.tmp"}));
+  EXPECT_FALSE(dialog.RegularNoteShown());
   InBothStyles([&](const QString &Suffix) {
     dialog.show();
     CheckFormLook(dialog, "kavrin-filter" + Suffix);
@@ -59,8 +45,8 @@ TEST(KavrinFilterDialog, ShowsTheTaskFiltersAsTheyAre)
   filter.FileFilter.SetMode(fmOff);
   filter.IncludeSubDirs = false;
   dialog.Fill(filter);
-  EXPECT_EQ(Items(dialog.lbFileFilt), QStringList({"All files"}));
-  EXPECT_EQ(dialog.laDirFilt->text(), "not matching these filter conditions");
+  EXPECT_EQ(dialog.FileFilters(), QStringList({"All files"}));
+  EXPECT_EQ(dialog.DirFilterCaption(), "not matching these filter conditions");
 }
 
 TEST(KavrinSelectListItem, FirstEntryIsChosenAndAnEmptyListGivesNone)
@@ -104,21 +90,17 @@ TEST(KavrinInfoDialog, StatusLinesAndPendingFiles)
                  });
   dialog.show();
   EXPECT_EQ(dialog.FileList(), QStringList({"01: a.txt", "01: b.txt"}));
-  const auto labels = dialog.findChildren<QLabel *>();
+  EXPECT_TRUE(dialog.ShownStatus().isEmpty());
   dialog.ShowStatus("Next backup: 9 m 59 s", "2 files");
-  int shown = 0;
-  for (const QLabel *l : labels)
-    shown += l->isVisible() && (l->text() == "2 files" || l->text().startsWith("Next backup"));
-  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(dialog.ShownStatus(), QStringList({"Next backup: 9 m 59 s", "2 files"}));
+  EXPECT_EQ(dialog.ShownButtons(),
+            QStringList({"Show files", "Start immediate backup", "Edit monitoring", "Close"}));
   InBothStyles([&](const QString &Suffix) { CheckFormLook(dialog, "kavrin-info" + Suffix); });
   // Without a file list there is neither the list nor the start button.
   TShowInfoDialog plain;
   plain.Prepare("Kavrin", "Text", "Edit monitoring", QPoint(-1, -1), false, false, false, nullptr);
   plain.show();
-  int buttons = 0;
-  for (const QPushButton *b : plain.findChildren<QPushButton *>())
-    buttons += b->isVisible();
-  EXPECT_EQ(buttons, 1);  // "Close"
+  EXPECT_EQ(plain.ShownButtons(), QStringList({"Close"}));
 }
 
 TEST(KavrinPopupList, ClosesOnEscapeOnAClickOutsideAndOnChoosingAnEntry)
@@ -129,11 +111,6 @@ TEST(KavrinPopupList, ClosesOnEscapeOnAClickOutsideAndOnChoosingAnEntry)
                    Files = {"01: a.txt", "01: b.txt"};
                  });
   dialog.show();
-  QPushButton *showFiles = nullptr;
-  for (QPushButton *b : dialog.findChildren<QPushButton *>())
-    if (b->text() == "Show files")
-      showFiles = b;
-  ASSERT_NE(showFiles, nullptr);
   const std::vector<std::pair<const char *, std::function<void(QListWidget *)>>> ways = {
       {"Escape", [](QListWidget *List) { QTest::keyClick(List, Qt::Key_Escape); }},
       {"click outside",
@@ -155,9 +132,9 @@ TEST(KavrinPopupList, ClosesOnEscapeOnAClickOutsideAndOnChoosingAnEntry)
        }}};
   for (const auto &[name, close] : ways) {
     SCOPED_TRACE(name);
-    showFiles->click();
-    QPointer<QListWidget> list = qobject_cast<QListWidget *>(QApplication::activePopupWidget());
+    QPointer<QListWidget> list = dialog.ShowFileList();
     ASSERT_TRUE(list);
+    EXPECT_EQ(QApplication::activePopupWidget(), list.data());
     EXPECT_EQ(list->count(), 2);
     close(list);
     EXPECT_TRUE(ProcessUntil([&] { return list.isNull(); }));

@@ -1,7 +1,7 @@
 // The directory watcher on real folders, beside inotifywait as the outside peer.
-#include "watchdog/dirwatch.h"
-#include "watchdog_testutil.h"
+#include "core/dirwatch.h"
 
+#include "support/testutil.h"
 #include "support/tools.h"
 
 #include <QProcess>
@@ -10,12 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
-using namespace watchdogtest;
-
 namespace {
+
+// Processes events until Condition holds, with a generous deadline.
+bool ProcessUntil(const std::function<bool()> &Condition)
+{
+  return ProcessEventsUntil(Condition, 60000);
+}
+
+void WriteText(const QString &Path, const QByteArray &Data) { WriteFileBytes(Path, Data); }
 
 struct Report {
   TWatchAction Action;

@@ -1,4 +1,4 @@
-#include "watchdog/dirwatch.h"
+#include "core/dirwatch.h"
 
 #include "core/format.h"
 #include "core/translation.h"
@@ -41,7 +41,7 @@ QString ErrnoText(int Err) { return platform::WinErrorText(platform::ErrnoToWinE
 
 QString WatchFailedText(const QString &Folder, int Err)
 {
-  return TryFormat(_("Folder \"%s\" cannot be watched: %s"), {Folder, ErrnoText(Err)});
+  return TryFormat(U_("Folder \"%s\" cannot be watched: %s"), {Folder, ErrnoText(Err)});
 }
 
 static_assert(int(platform::TreeEventKind::Added) == waAdded &&
@@ -101,7 +101,7 @@ void TDirectoryWatch::Restart()
 void TDirectoryWatch::Start()
 {
   if (FDirectory.isEmpty())
-    throw EDirWatchError(_("Please specify a directory to watch"));
+    throw EDirWatchError(U_("Please specify a directory to watch"));
   if (Running())
     return;
   auto tree = std::make_unique<platform::InotifyTree>();
@@ -111,12 +111,12 @@ void TDirectoryWatch::Start()
                  initial) != 0) {
     int code = int(platform::ErrnoToWinError(errno));
     throw EDirWatchError(TryFormat(
-        _("Error trying to create file handle for \"%s\". Error code: %d"), {FDirectory, code}));
+        U_("Error trying to create file handle for \"%s\". Error code: %d"), {FDirectory, code}));
   }
   if (::pipe2(FStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     int code = int(platform::ErrnoToWinError(errno));
     throw EDirWatchError(TryFormat(
-        _("Error trying to create file handle for \"%s\". Error code: %d"), {FDirectory, code}));
+        U_("Error trying to create file handle for \"%s\". Error code: %d"), {FDirectory, code}));
   }
   FWatchCount = tree->WatchCount();
   for (const auto &e : initial)
@@ -206,7 +206,7 @@ void TDirectoryWatch::Run(void *TreePtr, int StopFd)
             switch (e.Kind) {
               case platform::TreeEventKind::Overflow:
                 self->ReportLost(WatchErrorOverflow,
-                                 _("Too many changes at once: some were not reported"), QString());
+                                 U_("Too many changes at once: some were not reported"), QString());
                 break;
               case platform::TreeEventKind::WatchFailed:
                 self->ReportLost(WatchErrorNoResources, WatchFailedText(name, e.Error), name);

@@ -1,6 +1,6 @@
 // The directory watcher: reports changes below one folder. A thread of its own waits on the
 // kernel's change notification (platform/inotifytree.h) and posts every change and every error
-// to the thread that created the watcher, where the events run (in Kavrin the GUI thread).
+// to the thread that created the watcher, where the events run (in a program the GUI thread).
 //
 //   TDirectoryWatch watch(1);
 //   watch.SetDirectory(dir);

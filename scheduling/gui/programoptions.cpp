@@ -1,0 +1,213 @@
+#include "scheduling/gui/programoptions.h"
+
+#include "core/fileutils.h"
+#include "core/paths.h"
+#include "core/quillory.h"
+#include "core/strings.h"
+#include "core/translation.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString QuoteChars = QStringLiteral(" ,");
+
+int NumberOr(const QString &Text, int Default)
+{
+  bool ok = false;
+  const int value = Text.trimmed().toInt(&ok);
+  return ok ? value : Default;
+}
+
+}  // namespace
+
+void AppendTaskFile(QString &Tasks, const QString &File, const QString &TaskFolder)
+{
+  if (!Tasks.isEmpty())
+    Tasks += QLatin1Char(',');
+  Tasks += QuoteIfNeeded(GetRelativePath(TaskFolder, File), QuoteChars);
+}
+
+void TProgramOptions::Parse(const QString &Args, const QString &TaskFolder)
+{
+  Tasks.clear();
+  UserOptions.clear();
+  QString rest = Args;
+  while (!rest.trimmed().isEmpty())
+    ParseOption(ReadNextQuotedStr(rest, u' ', u'"'), TaskFolder);
+  UserOptions = UserOptions.trimmed();
+}
+
+void TProgramOptions::ParseOption(const QString &Token, const QString &TaskFolder)
+{
+  if (Token.isEmpty())
+    return;
+  if (!IsOptionArg(Token)) {
+    AppendTaskFile(Tasks, Token, TaskFolder);
+    return;
+  }
+  const QString p = Token.mid(1);
+  QString value = p;
+  if (ReadOptionValue(value, QStringLiteral("end"))) {
+    if (OptionMatches(value, QStringLiteral("logoff")))
+      End = enLogoff;
+    else if (OptionMatches(value, QStringLiteral("restart")))
+      End = enRestart;
+    else if (OptionMatches(value, QStringLiteral("poweroff")) ||
+             OptionMatches(value, QStringLiteral("shutdown")))
+      End = enShutdown;
+  } else if (ReadOptionValue(value, QStringLiteral("suspend"))) {
+    if (OptionMatches(value, QStringLiteral("standby")))
+      End = enStandby;
+    else if (OptionMatches(value, QStringLiteral("hibernate")))
+      End = enHibernate;
+  } else if (ReadOptionValue(value, QStringLiteral("erractions"))) {
+    ErrorActions = qMax(0, int(ReadNextInt(value, u' ', 0)));
+  } else if (ReadOptionValue(value, QStringLiteral("speed"))) {
+    if (OptionMatches(value, QStringLiteral("fast")))
+      Priority = prHigh;
+    else if (OptionMatches(value, QStringLiteral("slow")))
+      Priority = prLow;
+  } else if (ReadOptionValue(value, QStringLiteral("ini"))) {
+    IniFile = value;
+  } else if (ReadOptionValue(value, QStringLiteral("wait"))) {
+    Wait = qBound(1, NumberOr(value, 5), 99);
+  } else if (ReadOptionValue(value, QStringLiteral("logmode"))) {
+    LogMode = qBound(0, NumberOr(value, 0), 3);
+  } else if (ReadOptionValue(value, QStringLiteral("prompt"))) {
+    if (OptionMatches(value, QStringLiteral("wait")))
+      Prompt = swWait;
+    else if (OptionMatches(value, QStringLiteral("delay")))
+      Prompt = swDelay;
+    else if (OptionMatches(value, QStringLiteral("error")))
+      Prompt = swError;
+    else if (OptionMatches(value, QStringLiteral("quiet")))
+      Prompt = swQuiet;
+    else if (OptionMatches(value, QStringLiteral("silent")))
+      Prompt = swSilent;
+  } else if (OptionMatches(p, QStringLiteral("quiet"))) {
+    Prompt = swQuiet;
+  } else if (OptionMatches(p, QStringLiteral("hide"))) {
+    Hide = true;
+  } else if (OptionMatches(p, QStringLiteral("parallel"))) {
+    Parallel = true;
+  } else if (OptionMatches(p, QStringLiteral("force"))) {
+    Kind = paBackup;
+  } else if (OptionMatches(p, QStringLiteral("clean"))) {
+    Kind = paCleanup;
+  } else if (OptionMatches(p, QStringLiteral("restore"))) {
+    Kind = paRestore;
+  } else if (OptionMatches(p, QStringLiteral("verify"))) {
+    Kind = paVerify;
+  } else if (OptionMatches(p, QStringLiteral("mode"))) {
+    Kind = paSchedule;
+  } else if (OptionMatches(p, QStringLiteral("sched")) ||
+             ReadOptionValue(value, QStringLiteral("startapp"))) {
+    // the wizard writes its own
+  } else {
+    UserOptions += QStringLiteral(" /") + p;
+  }
+}
+
+QString TProgramOptions::Build(bool WithIni) const
+{
+  QString s;
+  switch (Kind) {
+    case paRestore:
+      s = CmdSwitch(QStringLiteral("restore"));
+      break;
+    case paCleanup:
+      s = CmdSwitch(QStringLiteral("clean"));
+      break;
+    case paVerify:
+      s = CmdSwitch(QStringLiteral("verify"));
+      break;
+    case paSchedule:
+    case paStarter:
+      s = QStringLiteral(" ");
+      break;
+    case paBackup:
+    case paZelvane:
+      s = CmdSwitch(QStringLiteral("force")) +
+          CmdOption(QStringLiteral("startapp"), QStringLiteral("scheduler"));
+      break;
+  }
+  if (Hide)
+    s += CmdSwitch(QStringLiteral("hide"));
+  if (Parallel)
+    s += CmdSwitch(QStringLiteral("parallel"));
+  static const char *const Prompts[] = {"wait", "delay", "quiet", "error", "silent"};
+  if (Prompt >= swWait && Prompt <= swSilent)
+    s += CmdOption(QStringLiteral("prompt"), QLatin1String(Prompts[Prompt]));
+  if (WaitApplies())
+    s += CmdOptionInt(QStringLiteral("wait"), Wait);
+  if (ErrorActions > 0)
+    s += CmdOptionInt(QStringLiteral("erractions"), ErrorActions);
+  if (Priority == prLow)
+    s += CmdOption(QStringLiteral("speed"), QStringLiteral("slow"));
+  else if (Priority == prHigh)
+    s += CmdOption(QStringLiteral("speed"), QStringLiteral("fast"));
+  if (WithIni && !IniFile.isEmpty())
+    s += CmdOption(QStringLiteral("ini"), IniFile);
+  if (LogMode > 0)
+    s += CmdOptionInt(QStringLiteral("logmode"), LogMode);
+  switch (End) {
+    case enStandby:
+      s += CmdOption(QStringLiteral("suspend"), QStringLiteral("standby"));
+      break;
+    case enHibernate:
+      s += CmdOption(QStringLiteral("suspend"), QStringLiteral("hibernate"));
+      break;
+    case enLogoff:
+      s += CmdOption(QStringLiteral("end"), QStringLiteral("logoff"));
+      break;
+    case enShutdown:
+      s += CmdOption(QStringLiteral("end"), QStringLiteral("shutdown"));
+      break;
+    case enRestart:
+      s += CmdOption(QStringLiteral("end"), QStringLiteral("restart"));
+      break;
+    default:
+      break;
+  }
+  return s;
+}
+
+QString TProgramOptions::Arguments(const QString &TaskFolder) const
+{
+  QString args;
+  QString list = Tasks;
+  if (Kind == paSchedule) {
+    // The schedule's name, one argument even with a blank in it.
+    args = QuoteIfNeeded(ReadNextQuotedStr(list, u',', u'"'), QStringLiteral(" "));
+  } else {
+    while (!list.trimmed().isEmpty()) {
+      const QString entry = ReadNextQuotedStr(list, u',', u'"');
+      if (!entry.isEmpty())
+        args += QuoteIfNeeded(MakeAbsolutePath(TaskFolder, entry), QuoteChars) + QLatin1Char(' ');
+    }
+  }
+  args += Build(true);
+  if (!UserOptions.isEmpty())
+    args += QLatin1Char(' ') + UserOptions;
+  return args;
+}
+
+QString TProgramOptions::CheckTasks(const QString &TaskFolder) const
+{
+  if (Tasks.trimmed().isEmpty())
+    return _("No tasks specified!");
+  if (Kind == paSchedule || Kind == paZelvane)
+    return QString();
+  QString list = Tasks;
+  const QString ext = KindTaskFileExtension(Kind).mid(1);
+  while (!list.trimmed().isEmpty()) {
+    const QString entry = ReadNextQuotedStr(list, u',', u'"');
+    if (entry.isEmpty())
+      continue;
+    const QString file = IsAbsolutePath(entry) ? entry : MakeFullPath(TaskFolder, entry, ext);
+    if (!QFileInfo(file).isFile())
+      return _("File not found:") + QStringLiteral("\r\n") + file;
+  }
+  return QString();
+}

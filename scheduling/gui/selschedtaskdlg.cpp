@@ -1,0 +1,478 @@
+#include "scheduling/gui/selschedtaskdlg.h"
+
+#include "core/format.h"
+#include "core/gui/windowutils.h"
+#include "core/qysettings.h"
+#include "core/translation.h"
+#include "dialogs/formparts.h"
+#include "dialogs/hintbox.h"
+#include "scheduling/taskstore.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum { colName, colStatus, colLastRun, colNextRun };
+
+// A row of the list, sorted by the list's sort column: names and statuses as texts ignoring
+// case, run times as the date-times they show (kept with the row; a time not shown counts as 0).
+class TTaskRow : public QTreeWidgetItem {
+ public:
+  using QTreeWidgetItem::QTreeWidgetItem;
+  bool operator<(const QTreeWidgetItem &Other) const override
+  {
+    const int column = treeWidget() ? treeWidget()->sortColumn() : colName;
+    if (column == colLastRun || column == colNextRun)
+      return data(column, Qt::UserRole).toDouble() < Other.data(column, Qt::UserRole).toDouble();
+    return QString::localeAwareCompare(text(column).toLower(), Other.text(column).toLower()) < 0;
+  }
+};
+
+QLineEdit *MakeDetail(QWidget *Parent, const char *Name)
+{
+  auto *edit = new QLineEdit(Parent);
+  edit->setObjectName(QLatin1String(Name));
+  edit->setReadOnly(true);
+  return edit;
+}
+
+}  // namespace
+
+bool LastResultIsError(int LastResult)
+{
+  switch (uint32_t(LastResult)) {
+    case 0:
+    case SCHED_S_TASK_HAS_NOT_RUN:
+    case SCHED_S_TASK_RUNNING:
+      return false;
+    default:
+      return true;
+  }
+}
+
+QString LastResultText(int LastResult)
+{
+  switch (uint32_t(LastResult)) {
+    case 0:
+      return _("0 - success");
+    case SCHED_S_TASK_HAS_NOT_RUN:
+      return _("The task has not run yet");
+    case SCHED_S_TASK_RUNNING:
+      return _("The task is running");
+    case SCHED_S_TASK_TERMINATED:
+      return _("The task was stopped");
+    case SCHED_E_TIME_LIMIT:
+      return _("The task ran longer than its time limit and was stopped");
+    case SCHED_E_START_FAILED:
+      return _("The program of the task could not be started");
+  }
+  // Exit codes of a program lie in 1 to 255; anything else is a result code of the service.
+  if (LastResult > 0 && LastResult < 256)
+    return TryFormat(_("%d - error"), {LastResult});
+  return SystemErrorMessage(uint32_t(LastResult));
+}
+
+TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget *Parent)
+    : QDialog(Parent, FixedDialogFlags | Qt::WindowMaximizeButtonHint)
+{
+  setObjectName(QStringLiteral("SelectSchedTaskDialog"));
+
+  lvTasks = new QTreeWidget(this);
+  lvTasks->setObjectName(QStringLiteral("lvTasks"));
+  lvTasks->setHeaderLabels({_("Name"), _("Status"), _("Last run time"), _("Next run time")});
+  lvTasks->setRootIsDecorated(false);
+  lvTasks->setAllColumnsShowFocus(true);
+  lvTasks->setSelectionMode(QAbstractItemView::SingleSelection);
+  lvTasks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvTasks->header()->setSectionsClickable(true);
+  lvTasks->header()->setSortIndicatorShown(true);
+  lvTasks->header()->setSortIndicator(colName, Qt::AscendingOrder);
+  lvTasks->header()->setStretchLastSection(false);
+  lvTasks->setMinimumHeight(ScaleForForm(120, this));
+
+  gbDetails = new QGroupBox(this);
+  gbDetails->setObjectName(QStringLiteral("gbDetails"));
+  edApplication = MakeDetail(gbDetails, "edApplication");
+  edParameters = MakeDetail(gbDetails, "edParameters");
+  edWorkDir = MakeDetail(gbDetails, "edWorkDir");
+  edComment = MakeDetail(gbDetails, "edComment");
+  edCreator = MakeDetail(gbDetails, "edCreator");
+  edStatus = MakeDetail(gbDetails, "edStatus");
+  edUserAccount = MakeDetail(gbDetails, "edUserAccount");
+  tsStatus = new QCheckBox(_("Yes"), gbDetails);
+  tsStatus->setObjectName(QStringLiteral("tsStatus"));
+  lbTriggers = new QListWidget(gbDetails);
+  lbTriggers->setObjectName(QStringLiteral("lbTriggers"));
+  lbTriggers->setMaximumHeight(ScaleForForm(80, this));
+
+  auto *details = new QFormLayout(gbDetails);
+  details->addRow(_("Application:"), edApplication);
+  details->addRow(_("Command line parameters:"), edParameters);
+  details->addRow(_("Start in (optional):"), edWorkDir);
+  details->addRow(_("Description:"), edComment);
+  details->addRow(_("Creator:"), edCreator);
+  details->addRow(_("Created:"), edStatus);
+  details->addRow(_("User account:"), edUserAccount);
+  details->addRow(_("Enabled:"), tsStatus);
+  details->addRow(_("Time schedule:"), lbTriggers);
+
+  btbEdit = MakeGlyphButton(this, "btbEdit", _("Edit task"), QStyle::SP_DialogOkButton);
+  btbEdit->setDefault(true);
+  btnDelete = MakeGlyphButton(this, "btnDelete", _("Delete task"), QStyle::SP_TrashIcon);
+  btbRun = MakeGlyphButton(this, "btbRun", QString(), QStyle::SP_MediaPlay);
+  btbCancel = MakeGlyphButton(this, "btbCancel", _("Close"), QStyle::SP_DialogCloseButton);
+  auto *buttons = new QHBoxLayout;
+  buttons->addWidget(btbRun);
+  buttons->addWidget(btnDelete);
+  buttons->addStretch(1);
+  buttons->addWidget(btbEdit);
+  buttons->addWidget(btbCancel);
+
+  auto *layout = new QVBoxLayout(this);
+  const int margin = ScaleForForm(8, this);
+  layout->setContentsMargins(margin, margin, margin, margin);
+  layout->addWidget(lvTasks, 1);
+  layout->addWidget(gbDetails);
+  layout->addLayout(buttons);
+  resize(ScaleForForm(600, this), ScaleForForm(520, this));
+
+  connect(lvTasks, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem *Item) { ShowTaskDetails(Item); });
+  connect(lvTasks, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
+  connect(lvTasks->header(), &QHeaderView::sectionClicked, this,
+          &TSelectSchedTaskDialog::SortByColumn);
+  connect(tsStatus, &QCheckBox::clicked, this, &TSelectSchedTaskDialog::SwitchClicked);
+  connect(btbRun, &QPushButton::clicked, this, &TSelectSchedTaskDialog::RunClicked);
+  connect(btnDelete, &QPushButton::clicked, this, &TSelectSchedTaskDialog::DeleteClicked);
+  connect(btbEdit, &QPushButton::clicked, this, &TSelectSchedTaskDialog::EditClicked);
+  connect(btbCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(&tmUpdate, &QTimer::timeout, this, &TSelectSchedTaskDialog::CheckStatus);
+
+  SetReadOnlyTabStops(this, IsScreenReader);
+  InstallHintKey(this);
+  ScaleButtonGlyphs(this, 96, FormPixelsPerInch(this));
+}
+
+TWinTaskFolder *TSelectSchedTaskDialog::Folder() const
+{
+  return FWinTask ? FWinTask->TaskFolder() : nullptr;
+}
+
+TWinRegisteredTask *TSelectSchedTaskDialog::SelectedTask() const
+{
+  return FSelectedTaskIndex >= 0 && Folder() ? Folder()->Tasks(FSelectedTaskIndex) : nullptr;
+}
+
+TModalResult TSelectSchedTaskDialog::Load(const QString &ATitle, TWinTaskScheduler *ATaskSchedule,
+                                          const QString &AFilter)
+{
+  setWindowTitle(_("Select Scheduled Task") + QStringLiteral(" (") + ATitle + QLatin1Char(')'));
+  FWinTask = ATaskSchedule;
+  FFilter = AFilter;
+  FSelectedTaskIndex = -1;
+  FChanged = false;
+  if (FillTaskList(true) == 0)
+    return ChooserNoTask;
+  lvTasks->setCurrentItem(lvTasks->topLevelItem(0));
+  ShowTaskDetails(lvTasks->currentItem());
+  lvTasks->setFocus();
+  return mrNone;
+}
+
+int TSelectSchedTaskDialog::FillTaskList(bool Refresh)
+{
+  int remembered = lvTasks->indexOfTopLevelItem(lvTasks->currentItem());
+  const QSignalBlocker blocker(lvTasks);
+  lvTasks->clear();
+  FLastStatus.clear();
+  TWinTaskFolder *folder = Folder();
+  if (!folder)
+    return 0;
+  if (Refresh) {
+    folder->Refresh();
+    remembered = -1;
+  }
+  for (int i = 0; i < folder->TaskCount(); ++i) {
+    TWinRegisteredTask *task = folder->Tasks(i);
+    FLastStatus << task->Status();
+    if (task->IndexOfApp(FFilter) < 0)
+      continue;
+    auto *row = new TTaskRow(lvTasks);
+    row->setText(colName, task->TaskName());
+    row->setData(colName, Qt::UserRole, task->TaskIndex());
+    row->setText(colStatus, task->StatusAsString());
+    QString last = task->LastRunTimeAsString();
+    if (last.isEmpty())
+      last = _("Not yet run");
+    row->setText(colLastRun, last);
+    row->setData(colLastRun, Qt::UserRole, task->LastRunTime());
+    row->setData(colNextRun, Qt::UserRole, task->NextRunTime());
+    QString next = task->NextRunTimeAsString();
+    TWinTask *definition = task->Definition();
+    if (next.isEmpty() && definition->TriggerCount() > 0) {
+      const TWinTaskTriggerType kind = definition->Triggers(0)->TriggerType();
+      if (kind == ttEvent)
+        next = _("on wake up");
+      else if (kind == ttLogon)
+        next = _("on logon");
+    }
+    row->setText(colNextRun, next);
+    const int result = task->LastResult();
+    const bool error = LastResultIsError(result);
+    row->setIcon(colName, style()->standardIcon(error ? QStyle::SP_MessageBoxCritical
+                                                      : QStyle::SP_DialogApplyButton));
+    row->setData(colStatus, Qt::UserRole, result);
+    const QString hint = _("Last result: ") + LastResultText(result);
+    for (int column = colName; column <= colNextRun; ++column)
+      row->setToolTip(column, hint);
+  }
+  SortRows();
+  const int count = lvTasks->topLevelItemCount();
+  if (count > 0)
+    lvTasks->setCurrentItem(lvTasks->topLevelItem(qBound(0, remembered, count - 1)));
+  return count;
+}
+
+void TSelectSchedTaskDialog::SortRows()
+{
+  lvTasks->sortItems(FSortColumn, FDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  lvTasks->header()->setSortIndicator(FSortColumn,
+                                      FDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void TSelectSchedTaskDialog::SortByColumn(int Column)
+{
+  if (Column == FSortColumn)
+    FDescending = !FDescending;
+  else {
+    FSortColumn = Column;
+    FDescending = Column != colName;
+  }
+  QTreeWidgetItem *current = lvTasks->currentItem();
+  SortRows();
+  if (current)
+    lvTasks->setCurrentItem(current);
+}
+
+void TSelectSchedTaskDialog::ShowDetailText(QLineEdit *Edit, const QString &Text)
+{
+  const int width = Edit->width() - ScaleForForm(8, this);
+  const QString shown = width > 0 ? MinimizeName(Text, Edit->fontMetrics(), width) : Text;
+  Edit->setText(shown);
+  Edit->setToolTip(shown == Text ? QString() : Text);
+}
+
+void TSelectSchedTaskDialog::ShowTaskDetails(QTreeWidgetItem *Item)
+{
+  if (!Item || !Folder()) {
+    FSelectedTaskIndex = -1;
+    return;
+  }
+  TWinRegisteredTask *task = Folder()->Tasks(Item->data(colName, Qt::UserRole).toInt());
+  if (!task) {
+    FSelectedTaskIndex = -1;
+    return;
+  }
+  TWinTask *definition = task->Definition();
+  gbDetails->setTitle(_("Properties of task: ") + task->TaskName());
+  ShowDetailText(edUserAccount, definition->UserId());
+  ShowDetailText(edComment, definition->Description());
+  ShowDetailText(edStatus, definition->DateAsString());
+  ShowDetailText(edCreator, definition->Author());
+  if (TWinTaskAction *action = definition->Actions(definition->SelectedAction())) {
+    ShowDetailText(edApplication, action->GetPath());
+    ShowDetailText(edParameters, action->GetArguments());
+    ShowDetailText(edWorkDir, action->GetWorkingDirectory());
+  }
+  UpdateStatusSwitch(task->Status());
+  UpdateRunButton(task->Status());
+  lbTriggers->clear();
+  for (int i = 0; i < definition->TriggerCount(); ++i)
+    lbTriggers->addItem(QString::number(i + 1) + QStringLiteral(": ") +
+                        definition->Triggers(i)->TriggerString());
+  FSelectedTaskIndex = task->TaskIndex();
+}
+
+void TSelectSchedTaskDialog::UpdateStatusSwitch(TWinTaskStatus Status)
+{
+  tsStatus->setEnabled(Status == tsReady || Status == tsDisabled);
+  tsStatus->setChecked(Status != tsDisabled);
+  tsStatus->setText(tsStatus->isChecked() ? _("Yes") : _("No"));
+  FSwitchColor = tsStatus->isChecked() ? QColor(0, 0x80, 0) : QColor(0xFF, 0, 0);
+  QPalette palette = tsStatus->palette();
+  palette.setColor(QPalette::WindowText, FSwitchColor);
+  tsStatus->setPalette(palette);
+}
+
+void TSelectSchedTaskDialog::UpdateRunButton(TWinTaskStatus Status)
+{
+  btbRun->setEnabled(Status != tsDisabled);
+  if (Status == tsRunning) {
+    btbRun->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    btbRun->setToolTip(_("Stop task"));
+  } else {
+    btbRun->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    btbRun->setToolTip(_("Run task"));
+  }
+}
+
+void TSelectSchedTaskDialog::SwitchClicked(bool On)
+{
+  TWinRegisteredTask *task = SelectedTask();
+  if (!task)
+    return;
+  try {
+    task->SetEnabled(On);
+  } catch (const ETaskServiceError &error) {
+    ErrorDialog(error.Message());
+  }
+  FillTaskList(false);
+  if ((task = SelectedTask())) {
+    UpdateStatusSwitch(task->Status());
+    UpdateRunButton(task->Status());
+  }
+}
+
+void TSelectSchedTaskDialog::RunClicked()
+{
+  TWinRegisteredTask *task = SelectedTask();
+  if (!task)
+    return;
+  try {
+    const TWinTaskStatus status = task->Status();
+    if (status == tsReady && ConfirmDialog(_("Run selected task?")))
+      task->Run();
+    else if (status == tsRunning && ConfirmDialog(_("Stop selected task?")))
+      task->Stop();
+  } catch (const ETaskServiceError &error) {
+    ErrorDialog(error.Message());
+  }
+  FillTaskList(false);
+  if ((task = SelectedTask()))
+    UpdateRunButton(task->Status());
+  QApplication::processEvents();
+}
+
+void TSelectSchedTaskDialog::DeleteClicked()
+{
+  TWinRegisteredTask *task = SelectedTask();
+  if (!task || !ConfirmDialog(_("Delete selected task?")))
+    return;
+  if (!Folder()->DeleteTask(task->TaskName())) {
+    ErrorDialog(Folder()->ErrorMessage());
+    return;
+  }
+  FChanged = true;
+  if (FillTaskList(true) > 0) {
+    lvTasks->setCurrentItem(lvTasks->topLevelItem(0));
+    ShowTaskDetails(lvTasks->topLevelItem(0));
+  } else {
+    FSelectedTaskIndex = -1;
+    done(ChooserChanged);
+  }
+}
+
+void TSelectSchedTaskDialog::EditClicked()
+{
+  if (FSelectedTaskIndex < 0 && ConfirmDialog(_("No task selected - rectify?")))
+    return;
+  accept();
+}
+
+void TSelectSchedTaskDialog::CheckStatus()
+{
+  TWinTaskFolder *folder = Folder();
+  if (!folder)
+    return;
+  // Other windows and the runner change the tasks in the store: read them again.
+  TWinRegisteredTask *selected = SelectedTask();
+  const QString selectedName = selected ? selected->TaskName() : QString();
+  folder->Refresh();
+  FSelectedTaskIndex = selectedName.isEmpty() ? -1 : folder->IndexOfTask(selectedName);
+  bool differs = folder->TaskCount() != FLastStatus.size();
+  for (int i = 0; !differs && i < folder->TaskCount(); ++i)
+    differs = folder->Tasks(i)->Status() != FLastStatus[i];
+  if (!differs)
+    return;
+  FillTaskList(false);
+  for (int i = 0; i < lvTasks->topLevelItemCount(); ++i)
+    if (lvTasks->topLevelItem(i)->data(colName, Qt::UserRole).toInt() == FSelectedTaskIndex)
+      lvTasks->setCurrentItem(lvTasks->topLevelItem(i));
+  ShowTaskDetails(lvTasks->currentItem());
+}
+
+TModalResult TSelectSchedTaskDialog::Finish(TModalResult Result, int &ATaskIndex, int &ATrgIndex)
+{
+  tmUpdate.stop();
+  ATaskIndex = FSelectedTaskIndex;
+  if (Result == mrOk) {
+    TWinRegisteredTask *task = SelectedTask();
+    if (!task || task->Definition()->TriggerCount() == 0)
+      ATrgIndex = -1;
+    else
+      ATrgIndex = qMax(0, lbTriggers->currentRow());
+  }
+  if (FSelectedTaskIndex < 0 || FChanged)
+    return ChooserChanged;
+  return Result;
+}
+
+TModalResult TSelectSchedTaskDialog::Execute(const QString &ATitle,
+                                             TWinTaskScheduler *ATaskSchedule,
+                                             const QString &AFilter, int &ATaskIndex,
+                                             int &ATrgIndex)
+{
+  const TModalResult loaded = Load(ATitle, ATaskSchedule, AFilter);
+  if (loaded == ChooserNoTask)
+    return loaded;
+  const int result = exec();
+  return Finish(result == QDialog::Accepted ? mrOk
+                : result == ChooserChanged  ? ChooserChanged
+                                            : mrCancel,
+                ATaskIndex, ATrgIndex);
+}
+
+void TSelectSchedTaskDialog::showEvent(QShowEvent *Event)
+{
+  QDialog::showEvent(Event);
+  AdjustFormPosition(this);
+  tmUpdate.start(1000);
+}
+
+void TSelectSchedTaskDialog::hideEvent(QHideEvent *Event)
+{
+  tmUpdate.stop();
+  QDialog::hideEvent(Event);
+}
+
+void TSelectSchedTaskDialog::resizeEvent(QResizeEvent *Event)
+{
+  QDialog::resizeEvent(Event);
+  QHeaderView *header = lvTasks->header();
+  header->resizeSection(colStatus, ScaleForForm(81, this));
+  header->resizeSection(colLastRun, ScaleForForm(121, this));
+  header->resizeSection(colNextRun, ScaleForForm(121, this));
+  header->resizeSection(colName, qMax(ScaleForForm(80, this),
+                                      lvTasks->viewport()->width() - ScaleForForm(345, this)));
+  if (lvTasks->currentItem())
+    ShowTaskDetails(lvTasks->currentItem());
+}
+
+TModalResult ExecuteSelectSchedTaskDialog(const QString &ATitle, TWinTaskScheduler *ATaskSchedule,
+                                          const QString &AFilter, int &ATaskIndex, int &ATrgIndex)
+{
+  TSelectSchedTaskDialog dialog;
+  return dialog.Execute(ATitle, ATaskSchedule, AFilter, ATaskIndex, ATrgIndex);
+}

@@ -1,0 +1,143 @@
+// The main program's start options on the wizard's settings page: reading an action's
+// arguments into the values and writing them back.
+#include "scheduling/gui/programoptions.h"
+
+#include "schedguitest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString Folder = QStringLiteral("/srv/tasks/");
+
+TProgramOptions Parsed(const QString &Args, TQyAction Kind = paBackup)
+{
+  TProgramOptions options;
+  options.Kind = Kind;
+  options.Parse(Args, Folder);
+  return options;
+}
+
+}  // namespace
+
+TEST(ProgramOptions, ParsesEveryOption)
+{
+  const struct {
+    const char *Args;
+    std::function<void(const TProgramOptions &)> Check;
+  } cases[] = {
+      {"/srv/tasks/a.buj /force /startapp:scheduler /prompt:error /wait:9 /speed:fast "
+       "/logdir:/var/log",
+       [](const TProgramOptions &O) {
+         EXPECT_EQ(O.Tasks, QStringLiteral("a.buj"));
+         EXPECT_EQ(O.Kind, paBackup);
+         EXPECT_EQ(O.Prompt, swError);
+         EXPECT_EQ(O.Wait, 9);
+         EXPECT_EQ(O.Priority, prHigh);
+         EXPECT_EQ(O.UserOptions, QStringLiteral("/logdir:/var/log"));
+       }},
+      {"-hide -x",
+       [](const TProgramOptions &O) {
+         EXPECT_TRUE(O.Hide);
+         EXPECT_EQ(O.UserOptions, QStringLiteral("/x"));
+       }},
+      {"/par", [](const TProgramOptions &O) { EXPECT_TRUE(O.Parallel); }},
+      {"/prompt:sil", [](const TProgramOptions &O) { EXPECT_EQ(O.Prompt, swSilent); }},
+      {"/e:log", [](const TProgramOptions &O) { EXPECT_EQ(O.End, enLogoff); }},
+      {"/end:poweroff", [](const TProgramOptions &O) { EXPECT_EQ(O.End, enShutdown); }},
+      {"/suspend:hib", [](const TProgramOptions &O) { EXPECT_EQ(O.End, enHibernate); }},
+      {"/end:nonsense /speed:warp /prompt:what",
+       [](const TProgramOptions &O) {
+         EXPECT_EQ(O.End, enNone);
+         EXPECT_EQ(O.Priority, prNormal);
+         EXPECT_EQ(O.Prompt, swDelay);
+         EXPECT_EQ(O.UserOptions, QString());
+       }},
+      {"/wait:abc /logmode:x",
+       [](const TProgramOptions &O) {
+         EXPECT_EQ(O.Wait, 5);
+         EXPECT_EQ(O.LogMode, 0);
+       }},
+      {"/logmode:2 /erractions:12 /ini:/etc/q.ini",
+       [](const TProgramOptions &O) {
+         EXPECT_EQ(O.LogMode, 2);
+         EXPECT_EQ(O.ErrorActions, 12);
+         EXPECT_EQ(O.IniFile, QStringLiteral("/etc/q.ini"));
+       }},
+      {"/quiet /sched",
+       [](const TProgramOptions &O) {
+         EXPECT_EQ(O.Prompt, swQuiet);
+         EXPECT_EQ(O.UserOptions, QString());
+       }},
+      {"/restore", [](const TProgramOptions &O) { EXPECT_EQ(O.Kind, paRestore); }},
+      {"/clean", [](const TProgramOptions &O) { EXPECT_EQ(O.Kind, paCleanup); }},
+      {"/verify", [](const TProgramOptions &O) { EXPECT_EQ(O.Kind, paVerify); }},
+      {"/mode", [](const TProgramOptions &O) { EXPECT_EQ(O.Kind, paSchedule); }},
+      {"\"/srv/tasks/my task.buj\" /other/b.buj",
+       [](const TProgramOptions &O) {
+         EXPECT_EQ(O.Tasks, QStringLiteral("\"my task.buj\",/other/b.buj"));
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Args);
+    c.Check(Parsed(QString::fromUtf8(c.Args)));
+  }
+}
+
+TEST(ProgramOptions, BuildsTheArguments)
+{
+  const struct {
+    TQyAction Kind;
+    const char *Args, *Written;
+  } cases[] = {
+      // The page always checks "No splash screen", so an edited task gains /hide.
+      {paBackup,
+       "/srv/tasks/a.buj /force /startapp:scheduler /prompt:error /wait:9 /speed:fast "
+       "/logdir:/var/log",
+       "/srv/tasks/a.buj  /force /startapp:scheduler /hide /prompt:error /wait:9 /speed:fast "
+       "/logdir:/var/log"},
+      {paBackup, "a.buj",
+       "/srv/tasks/a.buj  /force /startapp:scheduler /hide /prompt:delay /wait:3"},
+      {paRestore, "r.rsj /restore", "/srv/tasks/r.rsj  /restore /hide /prompt:delay /wait:3"},
+      {paSchedule, "\"Week plan\" /mode", "\"Week plan\"  /hide /prompt:delay /wait:3"},
+      {paBackup,
+       "\"my task.buj\" /prompt:wait /parallel /speed:slow /logmode:3 /suspend:standby "
+       "/erractions:5 /ini:/etc/q.ini",
+       "\"/srv/tasks/my task.buj\"  /force /startapp:scheduler /hide /parallel /prompt:wait "
+       "/erractions:5 /speed:slow /ini:/etc/q.ini /logmode:3 /suspend:standby"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Args);
+    TProgramOptions options = Parsed(QString::fromUtf8(c.Args), c.Kind);
+    EXPECT_EQ(options.Arguments(Folder), QString::fromUtf8(c.Written));
+  }
+  // The fixed options of a new backup task.
+  TProgramOptions defaults;
+  EXPECT_EQ(defaults.Build(false),
+            QStringLiteral(" /force /startapp:scheduler /hide /prompt:delay /wait:3"));
+  defaults.IniFile = QStringLiteral("/my settings.ini");
+  EXPECT_TRUE(defaults.Build(true).endsWith(QStringLiteral(" \"/ini:/my settings.ini\"")))
+      << defaults.Build(true).toStdString();
+  EXPECT_FALSE(defaults.Build(false).contains(QStringLiteral("ini")));
+}
+
+TEST(ProgramOptions, ChecksTheTaskFiles)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString folder = dir.path() + u'/';
+  QFile(folder + QStringLiteral("a.buj")).open(QIODevice::WriteOnly);
+  TProgramOptions options;
+  EXPECT_EQ(options.CheckTasks(folder), QStringLiteral("No tasks specified!"));
+  options.Tasks = QStringLiteral("a");
+  EXPECT_EQ(options.CheckTasks(folder), QString());
+  options.Tasks = QStringLiteral("a.buj,\"b c\"");
+  EXPECT_EQ(options.CheckTasks(folder),
+            QStringLiteral("File not found:\r\n") + folder + QStringLiteral("b c.buj"));
+  options.Kind = paSchedule;
+  EXPECT_EQ(options.CheckTasks(folder), QString());
+}

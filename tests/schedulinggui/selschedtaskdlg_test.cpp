@@ -1,0 +1,235 @@
+// The task chooser over a task store in a temporary home: which tasks it lists, their status
+// and last result, sorting, the status switch, running, deleting and what it returns.
+#include "scheduling/gui/selschedtaskdlg.h"
+
+#include "formlook.h"
+#include "modaldriver.h"
+#include "schedguitest.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace {
+
+class ChooserTest : public SchedGuiTest {
+ protected:
+  TSelectSchedTaskDialog FDialog;
+
+  QStringList Column(int Index) const
+  {
+    QStringList texts;
+    for (int i = 0; i < FDialog.lvTasks->topLevelItemCount(); ++i)
+      texts << FDialog.lvTasks->topLevelItem(i)->text(Index);
+    return texts;
+  }
+  void SetState(const QString &Name, const QDateTime &LastRun, uint32_t Result)
+  {
+    TTaskRunState state;
+    state.LastRunTime = LastRun;
+    state.LastResult = Result;
+    ASSERT_TRUE(Store().WriteState(QStringLiteral("\\") + Name, state));
+  }
+};
+
+}  // namespace
+
+TEST_F(ChooserTest, ListsTheTasksOfTheProgram)
+{
+  AddTask(QStringLiteral("b-starter"), QStringLiteral("/opt/q/trovik"), QStringLiteral("Daily"));
+  AddTask(QStringLiteral("other"), QStringLiteral("/usr/bin/zelvane"));
+  AddTask(QStringLiteral("A-wake"), QStringLiteral("/opt/q/trovik"), QString(), ttEvent);
+  ASSERT_EQ(FDialog.Load(QStringLiteral("Start backups"), &FScheduler, QStringLiteral("trovik")),
+            mrNone);
+  EXPECT_EQ(FDialog.windowTitle(), QStringLiteral("Select Scheduled Task (Start backups)"));
+  EXPECT_EQ(Column(0), (QStringList{QStringLiteral("A-wake"), QStringLiteral("b-starter")}));
+  EXPECT_EQ(FDialog.LastStatus().size(), 3);
+  EXPECT_EQ(Column(2), (QStringList{QStringLiteral("Not yet run"), QStringLiteral("Not yet run")}));
+  EXPECT_EQ(Column(3).first(), QStringLiteral("on wake up"));
+  // The first row is selected and its details shown.
+  EXPECT_EQ(FDialog.gbDetails->title(), QStringLiteral("Properties of task: A-wake"));
+  EXPECT_EQ(FDialog.edApplication->text(), QStringLiteral("/opt/q/trovik"));
+  EXPECT_EQ(FDialog.lbTriggers->count(), 1);
+  EXPECT_TRUE(FDialog.lbTriggers->item(0)->text().startsWith(QStringLiteral("1: ")));
+  int task = 99, trigger = 99;
+  EXPECT_EQ(FDialog.Finish(mrOk, task, trigger), mrOk);
+  EXPECT_EQ(task, Folder()->IndexOfTask(QStringLiteral("A-wake")));
+  EXPECT_EQ(trigger, 0);
+
+  // No task of the program: nothing to show.
+  TSelectSchedTaskDialog none;
+  EXPECT_EQ(none.Load(QStringLiteral("x"), &FScheduler, QStringLiteral("pholix")), ChooserNoTask);
+}
+
+TEST_F(ChooserTest, FollowsStatusChangesOfEveryTask)
+{
+  AddTask(QStringLiteral("mine"), QStringLiteral("/opt/q/trovik"));
+  AddTask(QStringLiteral("theirs"), QStringLiteral("/usr/bin/zelvane"));
+  ASSERT_EQ(FDialog.Load(QStringLiteral("t"), &FScheduler, QStringLiteral("trovik")), mrNone);
+  ASSERT_EQ(FDialog.LastStatus(), (QList<TWinTaskStatus>{tsReady, tsReady}));
+  // Another window disables the task that is not listed: the list is filled again.
+  TWinTaskScheduler elsewhere(Store(), bkCron, FHome.Setup());
+  ASSERT_EQ(elsewhere.Init(), 0u);
+  elsewhere.TaskFolder()->Tasks(elsewhere.TaskFolder()->IndexOfTask("theirs"))->SetEnabled(false);
+  FDialog.CheckStatus();
+  EXPECT_EQ(FDialog.LastStatus(), (QList<TWinTaskStatus>{tsReady, tsDisabled}));
+}
+
+TEST_F(ChooserTest, StatusSwitchAndRunButton)
+{
+  AddTask(QStringLiteral("mine"), QStringLiteral("/opt/q/trovik"));
+  Folder()->Tasks(0)->SetEnabled(false);
+  ASSERT_EQ(FDialog.Load(QStringLiteral("t"), &FScheduler, QStringLiteral("trovik")), mrNone);
+  // A disabled task: the switch can be used and is off (red), the run button is disabled.
+  EXPECT_TRUE(FDialog.tsStatus->isEnabled());
+  EXPECT_FALSE(FDialog.tsStatus->isChecked());
+  EXPECT_EQ(FDialog.SwitchColor(), QColor(0xFF, 0, 0));
+  EXPECT_FALSE(FDialog.btbRun->isEnabled());
+  FDialog.tsStatus->click();
+  EXPECT_EQ(Folder()->Tasks(0)->Status(), tsReady);
+  EXPECT_EQ(Column(1), QStringList{QStringLiteral("Ready")});
+  EXPECT_TRUE(FDialog.tsStatus->isChecked());
+  EXPECT_EQ(FDialog.SwitchColor(), QColor(0, 0x80, 0));
+  EXPECT_TRUE(FDialog.btbRun->isEnabled());
+  EXPECT_EQ(FDialog.btbRun->toolTip(), QStringLiteral("Run task"));
+  // A running or queued task cannot be switched.
+  for (TWinTaskStatus status : {tsRunning, tsQueued}) {
+    FDialog.UpdateStatusSwitch(status);
+    EXPECT_FALSE(FDialog.tsStatus->isEnabled());
+  }
+  FDialog.UpdateRunButton(tsRunning);
+  EXPECT_EQ(FDialog.btbRun->toolTip(), QStringLiteral("Stop task"));
+}
+
+TEST_F(ChooserTest, RunsTheTaskThroughTheRunner)
+{
+  const QString marker = FHome.Path() + QStringLiteral("/ran");
+  AddTask(QStringLiteral("touch it"), QStringLiteral("/usr/bin/touch"), marker);
+  ASSERT_EQ(FDialog.Load(QStringLiteral("t"), &FScheduler, QStringLiteral("touch")), mrNone);
+  TMessageLog messages;
+  FDialog.btbRun->click();
+  EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("Run selected task?")});
+  EXPECT_TRUE(WaitUntil([&] { return QFile::exists(marker); }));
+  EXPECT_TRUE(WaitUntil([&] { return Folder()->Tasks(0)->LastRunTime() != 0; }));
+}
+
+TEST_F(ChooserTest, SortsByTheClickedColumn)
+{
+  for (const char *name : {"b", "C", "a"})
+    AddTask(QString::fromLatin1(name), QStringLiteral("/opt/q/trovik"));
+  const QDateTime base(QDate(2026, 2, 1), QTime(10, 0));
+  SetState(QStringLiteral("b"), base.addDays(2), 0);
+  SetState(QStringLiteral("C"), base, 0);
+  SetState(QStringLiteral("a"), base.addDays(1), 0);
+  ASSERT_EQ(FDialog.Load(QStringLiteral("t"), &FScheduler, QStringLiteral("trovik")), mrNone);
+  EXPECT_EQ(Column(0), (QStringList{"a", "b", "C"}));
+  FDialog.SortByColumn(2);
+  EXPECT_TRUE(FDialog.SortDescending());
+  EXPECT_EQ(Column(0), (QStringList{"b", "a", "C"}));
+  FDialog.SortByColumn(2);
+  EXPECT_FALSE(FDialog.SortDescending());
+  EXPECT_EQ(Column(0), (QStringList{"C", "a", "b"}));
+  FDialog.SortByColumn(0);
+  EXPECT_FALSE(FDialog.SortDescending());
+  EXPECT_EQ(Column(0), (QStringList{"a", "b", "C"}));
+  // A refill keeps the order.
+  FDialog.FillTaskList(true);
+  EXPECT_EQ(Column(0), (QStringList{"a", "b", "C"}));
+}
+
+TEST(LastResultText, ExitCodesWithTheirMeaning)
+{
+  const struct {
+    uint32_t Result;
+    const char *Text;
+    bool Error;
+  } cases[] = {
+      {0, "0 - success", false},
+      {2, "2 - error", true},
+      {255, "255 - error", true},
+      {SCHED_S_TASK_HAS_NOT_RUN, "The task has not run yet", false},
+      {SCHED_S_TASK_RUNNING, "The task is running", false},
+      {SCHED_S_TASK_TERMINATED, "The task was stopped", true},
+      {SCHED_E_START_FAILED, "The program of the task could not be started", true},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(LastResultText(int(c.Result)), QString::fromLatin1(c.Text)) << c.Result;
+    EXPECT_EQ(LastResultIsError(int(c.Result)), c.Error) << c.Result;
+  }
+}
+
+TEST_F(ChooserTest, ShowsTheLastResultAsExitCode)
+{
+  AddTask(QStringLiteral("failed"), QStringLiteral("/opt/q/trovik"));
+  AddTask(QStringLiteral("fine"), QStringLiteral("/opt/q/trovik"));
+  SetState(QStringLiteral("failed"), QDateTime::currentDateTimeUtc(), 2);
+  SetState(QStringLiteral("fine"), QDateTime::currentDateTimeUtc(), 0);
+  ASSERT_EQ(FDialog.Load(QStringLiteral("t"), &FScheduler, QStringLiteral("trovik")), mrNone);
+  EXPECT_EQ(FDialog.lvTasks->topLevelItem(0)->toolTip(0), QStringLiteral("Last result: 2 - error"));
+  EXPECT_EQ(FDialog.lvTasks->topLevelItem(1)->toolTip(0),
+            QStringLiteral("Last result: 0 - success"));
+}
+
+TEST_F(ChooserTest, DeletingTasks)
+{
+  AddTask(QStringLiteral("one"), QStringLiteral("/opt/q/trovik"));
+  AddTask(QStringLiteral("two"), QStringLiteral("/opt/q/trovik"));
+  ASSERT_EQ(FDialog.Load(QStringLiteral("t"), &FScheduler, QStringLiteral("trovik")), mrNone);
+  TMessageLog messages;
+  FDialog.btnDelete->click();
+  EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("Delete selected task?")});
+  EXPECT_EQ(Folder()->IndexOfTask(QStringLiteral("one")), -1);
+  EXPECT_EQ(Column(0), QStringList{QStringLiteral("two")});
+  EXPECT_EQ(FDialog.gbDetails->title(), QStringLiteral("Properties of task: two"));
+  // Deleting one of several keeps the chooser open, and even "Edit task" then gives 6.
+  int task = -5, trigger = -5;
+  EXPECT_EQ(FDialog.Finish(mrOk, task, trigger), ChooserChanged);
+  EXPECT_EQ(task, Folder()->IndexOfTask(QStringLiteral("two")));
+  // Deleting the last one closes it with 6.
+  FDialog.btnDelete->click();
+  EXPECT_EQ(FDialog.result(), ChooserChanged);
+  EXPECT_EQ(FDialog.Finish(FDialog.result(), task, trigger), ChooserChanged);
+  EXPECT_EQ(task, -1);
+  EXPECT_EQ(Folder()->TaskCount(), 0);
+}
+
+TEST_F(ChooserTest, EditWithoutSelectionAsks)
+{
+  AddTask(QStringLiteral("one"), QStringLiteral("/opt/q/trovik"));
+  TModalDriver driver({[](QWidget *Modal) {
+    auto &dialog = dynamic_cast<TSelectSchedTaskDialog &>(*Modal);
+    {
+      TMessageLog messages;  // "rectify?" Yes keeps the dialog open
+      dialog.lvTasks->setCurrentItem(nullptr);
+      dialog.btbEdit->click();
+      EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("No task selected - rectify?")});
+      EXPECT_TRUE(dialog.isVisible());
+    }
+    dialog.lvTasks->setCurrentItem(dialog.lvTasks->topLevelItem(0));
+    dialog.btbEdit->click();
+  }});
+  int task = -5, trigger = -5;
+  EXPECT_EQ(ExecuteSelectSchedTaskDialog(QStringLiteral("t"), &FScheduler, QStringLiteral("trovik"),
+                                         task, trigger),
+            mrOk);
+  EXPECT_EQ(task, 0);
+  EXPECT_EQ(trigger, 0);
+}
+
+TEST_F(ChooserTest, Look)
+{
+  AddTask(QStringLiteral("Starter-Daily"), QStringLiteral("/opt/q/trovik"),
+          QStringLiteral("Daily"));
+  AddTask(QStringLiteral("Starter-Weekly"), QStringLiteral("/opt/q/trovik"));
+  dialogtest::InBothStyles([this](const QString &Suffix) {
+    TSelectSchedTaskDialog dialog;
+    ASSERT_EQ(dialog.Load(QStringLiteral("Start backups"), &FScheduler, QStringLiteral("trovik")),
+              mrNone);
+    dialog.show();
+    dialogtest::CheckFormLook(dialog, QStringLiteral("chooser") + Suffix);
+  });
+}

@@ -1,0 +1,72 @@
+#include "watchdog/kavrinstart.h"
+
+#include "core/quillory.h"
+#include "core/startup.h"
+#include "platform/folders.h"
+#include "watchdog/mainform.h"
+#include "watchdog/qttrayicon.h"
+
+#include <QApplication>
+
+#include <memory>
+
+TProgramDescription KavrinProgram()
+{
+  TProgramDescription program;
+  program.Name = QStringLiteral("Kavrin");
+  program.DesktopName = QStringLiteral("kavrin");
+  // No display name: Qt would append it to every window title.
+  program.AfterLanguage = [] {
+    // The version data the about text reads, with the one version text the windows show.
+    InitProgramInfo(QStringLiteral("Kavrin"), QString(), CopyrightText(), 3);
+    ProgramVersionInfo.Version = KavrinVersion();
+  };
+  // Quillory's configuration folder (relative: below the application-data folder), else
+  // Quillory's application-data folder.
+  program.SettingsFolderRule = sfConfigFolder;
+  program.SettingsFileName = QStringLiteral("Kavrin.ini");
+  return program;
+}
+
+TProgramWindow MakeKavrinWindow(const TProgramStart &Start)
+{
+  kavrin::TStartOptions start;
+  start.IniName = Start.IniName;
+  start.QyPath = FindQuilloryProgram();
+  start.QuilloryIni = QuilloryIniFile(Start.SettingsFolder, start.QyPath);
+  start.JobDir =
+      Start.UserPath.isEmpty() ? QString() : Start.UserPath + QStringLiteral("Quillory/");
+  start.ConfigDir = Start.SettingsFolder;
+  start.ProgramFile = platform::ExecutablePath();
+  start.Options = ParseKavrinCommandLine(Start.Params);
+
+  auto form = std::make_unique<kavrin::TMainForm>(start);
+  kavrin::TMainForm *kavrin = form.get();
+  // The program lives on while its window is hidden in the background (or only the start screen
+  // shows); it ends when the window closes for good.
+  QApplication::setQuitOnLastWindowClosed(false);
+  kavrin->OnClosedForGood = [] { QApplication::quit(); };
+  auto tray = std::make_shared<TQtTrayIcon>(kavrin->TrayMenu());
+  kavrin->SetTrayIcon(tray.get());
+
+  TProgramWindow window;
+  window.DarkMode = start.Options.Dark;
+  window.FollowSystemColours = [kavrin] { return kavrin->FollowSystemColours(); };
+  // The window shows itself, unless watching begins in the background.
+  window.Show = false;
+  window.Started = [kavrin] { kavrin->CheckForce(); };
+  // The forced start is unattended: its messages go to the log and standard error instead of
+  // waiting for an answer nobody is there to give.
+  window.Unattended = start.Options.Force;
+  window.LogLine = [kavrin](const QString &Line) { kavrin->Model.WriteLog(Line); };
+  // SIGTERM, SIGINT and SIGHUP end the program as "Quit monitoring" does: the pending files are
+  // copied and the settings saved.
+  window.Terminate = [kavrin] { kavrin->QuitProgram(); };
+  // The icon goes before the window.
+  window.CleanUp = [kavrin, tray]() mutable {
+    kavrin->SetTrayIcon(nullptr);
+    tray.reset();
+  };
+  window.Form = std::move(form);
+  return window;
+}
