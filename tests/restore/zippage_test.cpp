@@ -2,6 +2,7 @@
 
 #include "core/crypt.h"
 #include "core/stream.h"
+#include "program/recordingprompts.h"
 #include "restore/zipfilemodel.h"
 #include "support/testutil.h"
 #include "support/tools.h"
@@ -23,8 +24,9 @@
 namespace {
 
 // The window as a recorder: messages are kept, password questions take the next answer
-// (nullopt: Cancel), Cancel is pressed once StatusCancelled has been asked StopAfter times.
-class TRecorderUi : public TPrompts {
+// (nullopt: Cancel), Cancel is pressed once StatusCancelled has been asked StopAfter times; the
+// rest as the program layer's recorder answers it.
+class TRecorderUi : public TRecordingPrompts {
  public:
   QStringList Errors, Infos, Skipped, Prompts, Lines;
   std::deque<std::optional<QByteArray>> Answers;
