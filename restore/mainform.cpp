@@ -8,19 +8,24 @@
 #include "core/paths.h"
 #include "core/privatetemp.h"
 #include "core/quillory.h"
+#include "core/qysettings.h"
 #include "core/startup.h"
 #include "core/translation.h"
+#include "dialogs/dirdialog.h"
+#include "dialogs/filterdlg.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/historylist.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/passworddlg.h"
 #include "dialogs/progress.h"
+#include "dialogs/textviewer.h"
 #include "engine/files/filedata.h"
 #include "engine/files/fileprops.h"
 #include "platform/folders.h"
+#include "program/gui/dialogprompts.h"
+#include "program/gui/programstart.h"
 #include "restore/associations.h"
 #include "restore/detailinfodlg.h"
-#include "restore/filterdlg.h"
 #include "restore/previewdlg.h"
 #include "restore/previewscan.h"
 #include "restore/timecomparedlg.h"
@@ -83,68 +88,37 @@ QString WithoutTrailingDelimiter(QString Path)
 
 namespace {
 
-// The restore run's questions and messages as the window's dialogs, its progress in the bottom
-// panel.
-class TWindowPrompts : public TRestorePrompts {
+// The questions and messages of the logic (the restore runs, the scans, the zip page) as the
+// program layer's dialogs; the status window of a scan also sets the window's controls, the
+// details at the end of a run come in the detail dialog; what a run shows besides them goes to
+// the bottom panel.
+class TWindowPrompts : public TDialogPrompts, public TRestoreView {
  public:
-  explicit TWindowPrompts(TMainForm *Form) : FForm(Form) {}
-  TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, QByteArray &Password) override
+  explicit TWindowPrompts(TMainForm *Form) : TDialogPrompts(Form), FForm(Form)
   {
-    const int answer = InputPassword(FForm->windowTitle(), Prompt, Skip, Password);
-    return answer == mrOk ? paOk : answer == mrYes ? paSkip : paCancel;
+    SetAskKeyMode(false);  // the key mode comes from the archives, never from the user
   }
-  bool Confirm(const QString &Question) override
-  {
-    return ConfirmDialogAt(BottomLeftPos(FForm->laFile), Question);
-  }
-  void ShowError(const QString &Text) override { ErrorDialog(Text); }
-  void ShowInfo(const QString &Text) override { InfoDialogAt(BottomLeftPos(FForm->laFile), Text); }
   void ShowDetails(const QString &Text, const QStringList &Details) override
   {
-    ShowDetailInfo(BottomLeftPos(FForm->laFile), FForm->windowTitle(), Text, iiError, Details);
+    ShowDetailInfo(FForm->MessagePos(), FForm->windowTitle(), Text, iiError, Details);
   }
-  void ShowFile(const QString &Name) override
+  void BeginStatus(const QString &Title) override
   {
-    FForm->laFile->setText(FForm->laFile->fontMetrics().elidedText(
-        Name, Qt::ElideMiddle, FForm->ProgressBar->width()));
+    TDialogPrompts::BeginStatus(Title);
+    FForm->SetScanning(true);
   }
-  void ShowCount(const QString &Text) override { FForm->laCount->setText(Text); }
-  void ShowProgress(int Action, int64_t Count) override
+  void EndStatus() override
   {
-    if (Action == 0 && Count == 0)
-      FForm->ProgressBar->setValue(0);
-    else if (Action < 0)
-      FForm->ProgressBar->setValue(int(Count));  // a position in percent
-    else
-      FForm->ShowRestoreProgress(Action, Count, false);
+    FForm->SetScanning(false);
+    TDialogPrompts::EndStatus();
   }
-  void RunStateChanged(bool Running) override
-  {
-    FForm->btRestore->setText(Running ? _("Stop") : _("Restore"));
-    FForm->btRestore->setIcon(FForm->style()->standardIcon(
-        Running ? QStyle::SP_BrowserStop : QStyle::SP_DialogSaveButton));
-    FForm->bbZipMode->setEnabled(!Running);
-    FForm->bbDirMode->setEnabled(!Running);
-    FForm->SetRestoring(Running);
-  }
+  using TDialogPrompts::ShowProgress;
 
- private:
-  TMainForm *FForm;
-};
-
-// A folder scan's lines in the status window, whose Cancel the scan polls.
-class TWindowScanStatus : public TScanStatus {
- public:
-  explicit TWindowScanStatus(TMainForm *Form) : FForm(Form) {}
-  void Begin() override { FForm->SetScanning(true); }
-  void End() override { FForm->SetScanning(false); }
-  void SetStatus(const QString &Text) override { FForm->StatusWindow->SetStatus(Text); }
-  void SetInfo(const QString &Text) override { FForm->StatusWindow->SetInfo(Text); }
-  bool Stopped() override
-  {
-    QCoreApplication::processEvents();
-    return FForm->StatusWindow->Stopped();
-  }
+  // ---- TRestoreView ----
+  void ShowFile(const QString &Name) override { FForm->ShowRunFile(Name); }
+  void ShowCount(const QString &Text) override { FForm->ShowRunCount(Text); }
+  void ShowProgress(int Action, int64_t Count) override { FForm->ShowRunProgress(Action, Count); }
+  void RunStateChanged(bool Running) override { FForm->ShowRunState(Running); }
 
  private:
   TMainForm *FForm;
@@ -157,8 +131,9 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
     : QMainWindow(Parent), IniName(AIniName), LogName(ALogName)
 {
   setObjectName(QStringLiteral("MainForm"));
-  RunPrompts = std::make_unique<TWindowPrompts>(this);
-  Runner = std::make_unique<TRestoreRunner>(*RunPrompts);
+  auto prompts = std::make_unique<TWindowPrompts>(this);
+  Runner = std::make_unique<TRestoreRunner>(*prompts, prompts.get());
+  Prompts = std::move(prompts);
   Runner->LogName = LogName;
   // The zip page restores and extracts through the window's own runner (tests may replace them).
   RunZipList = [this](const QString &TargetText, const TFileTransferList &List, bool EmptyDirs,
@@ -191,8 +166,6 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
   setCentralWidget(central);
   FilterDialog = new TFilterDialog(this);
   PreviewDialog = new TShowFilePreview(this);
-  ScanStatus = std::make_unique<TWindowScanStatus>(this);
-  Runner->ScanStatus = ScanStatus.get();
   InstallHintKey(this);
 
   // Settings, then the command line over them.
@@ -458,8 +431,7 @@ void TMainForm::FolderChosen(const QString &Folder)
 
 void TMainForm::BuildZipPage()
 {
-  ZipUi = MakeZipPageUi(this);
-  Zip = std::make_unique<TZipPage>(*ZipUi);
+  Zip = std::make_unique<TZipPage>(*Prompts);
   edZipArchive = Named(new QComboBox(tsZipArchive), "edZipArchive");
   edZipArchive->setEditable(true);
   edZipArchive->setInsertPolicy(QComboBox::NoInsert);
@@ -527,7 +499,6 @@ void TMainForm::BuildZipPage()
     buttons->addWidget(button);
   buttons->addSpacing(ScaleForForm(20, this));
   buttons->addWidget(lbCount, 1);
-  StatusWindow = Named(new TStatusWindow(this), "StatusWindow");
 
   auto *page = new QVBoxLayout(tsZipArchive);
   page->setContentsMargins(0, 0, 0, 0);
@@ -973,11 +944,8 @@ void TMainForm::SetScanning(bool Value)
 {
   FScanning = Value;
   if (Value) {
-    StatusWindow->ShowStatus(DefaultPos, _("Scanning directories"), QString(), true, 10);
     ProgressBar->setRange(0, 0);  // running while the folders are searched
   } else {
-    StatusWindow->pbStatus->SetStyle(npsNormal);
-    StatusWindow->hide();
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
   }
@@ -986,6 +954,37 @@ void TMainForm::SetScanning(bool Value)
   bbPreviewDir->setEnabled(!Value && !Runner->Running());
   bbPreviewSched->setEnabled(!Value && !Runner->Running());
   UpdateRestoreButton();
+}
+
+TStatusWindow *TMainForm::StatusWindow() const { return Prompts->StatusWindow(); }
+
+QPoint TMainForm::MessagePos() const { return BottomLeftPos(laFile); }
+
+void TMainForm::ShowRunFile(const QString &Name)
+{
+  laFile->setText(laFile->fontMetrics().elidedText(Name, Qt::ElideMiddle, ProgressBar->width()));
+}
+
+void TMainForm::ShowRunCount(const QString &Text) { laCount->setText(Text); }
+
+void TMainForm::ShowRunProgress(int Action, int64_t Count)
+{
+  if (Action == 0 && Count == 0)
+    ProgressBar->setValue(0);
+  else if (Action < 0)
+    ProgressBar->setValue(int(Count));  // a position in percent
+  else
+    ShowRestoreProgress(Action, Count, false);
+}
+
+void TMainForm::ShowRunState(bool Running)
+{
+  btRestore->setText(Running ? _("Stop") : _("Restore"));
+  btRestore->setIcon(
+      style()->standardIcon(Running ? QStyle::SP_BrowserStop : QStyle::SP_DialogSaveButton));
+  bbZipMode->setEnabled(!Running);
+  bbDirMode->setEnabled(!Running);
+  SetRestoring(Running);
 }
 
 void TMainForm::bbPreviewDirClick()
@@ -998,22 +997,26 @@ void TMainForm::bbPreviewDirClick()
     ErrorDialog(missing);
     return;
   }
-  TPreviewScan scan(FileFilter, ScanStatus.get());
-  scan.DirOptions = DirectoryOptions();
-  scan.GzUnpack = GzUnPackCB->isChecked();
-  scan.ZipUnpack = ZipUnpackCB->isChecked();
+  TPreviewList lines;
+  QString summary;
   try {
-    const TScanScope scope(ScanStatus.get());
+    TStatusScope status(Prompts.get(), _("Scanning directories"));
+    TPreviewScan scan(FileFilter, &status);
+    scan.DirOptions = DirectoryOptions();
+    scan.GzUnpack = GzUnPackCB->isChecked();
+    scan.ZipUnpack = ZipUnpackCB->isChecked();
     if (inArchive)
       scan.PreviewZipFolder(path, inner);
     else
       scan.PreviewFolder(path);
+    lines = scan.List;
+    summary = scan.Summary();
   } catch (const Exception &error) {
     ErrorDialog(error.Message());
     return;
   }
-  PreviewDialog->Execute(_("Files selected for restore"), edFolder->currentText(), scan.Summary(),
-                         cbEmptyDirs->isChecked() ? 0 : PreviewOption(poNotEmpty), scan.List);
+  PreviewDialog->Execute(_("Files selected for restore"), edFolder->currentText(), summary,
+                         cbEmptyDirs->isChecked() ? 0 : PreviewOption(poNotEmpty), lines);
 }
 
 void TMainForm::bbPreviewSchedClick()
@@ -1032,10 +1035,9 @@ void TMainForm::bbPreviewSchedClick()
   QList<TScheduleVersion> versions;
   bool cancelled;
   {
-    const TScanScope scope(ScanStatus.get());
-    versions =
-        TRestoreRunner::ScanSchedule(source, ScheduleOptions(), FileFilter, ScanStatus.get());
-    cancelled = ScanStatus->Stopped();
+    TStatusScope status(Prompts.get(), _("Scanning directories"));
+    versions = TRestoreRunner::ScanSchedule(source, ScheduleOptions(), FileFilter, &status);
+    cancelled = status.Cancelled();
   }
   laFile->clear();
   if (cancelled)
@@ -1210,4 +1212,37 @@ void TMainForm::keyPressEvent(QKeyEvent *Event)
     return;
   }
   QMainWindow::keyPressEvent(Event);
+}
+
+TProgramWindow MakeMendralWindow(const TProgramStart &Start)
+{
+  InitDirDialog(Start.IniName, QStringLiteral("DirDialog"));
+  SetViewSettingsFile(Start.IniName);
+  auto form = std::make_unique<TMainForm>(
+      Start.IniName, Start.SettingsFolder + QStringLiteral("Mendral.log"), Start.Params);
+  TMainForm *window = form.get();
+  // The shared viewer shows the restore log modelessly, without the erase and font tools.
+  window->ShowTextFile = [](const TShowTextRequest &Request) {
+    ::ShowTextFile(Request.Title, Request.FileName, _("Previous section"), _("Next section"),
+                   Request.SectionText, _("Previous error"), _("Next error"), Request.ErrorText,
+                   Request.FileFilter, DefaultPos, 0, stShow, LogViewerButtons,
+                   QySettings.PrinterSettings, 0);
+  };
+  // The destination: hidden folders shown, the file view on, zip files not shown as files.
+  window->SelectFolder = [](const QString &Title, QString &Folder) {
+    return ExecuteDirDialog(Title, true, true, false, QString(), Folder);
+  };
+  window->RestoreRun = [window] { window->btRestoreClick(); };
+  window->UpdateSeams();
+
+  TProgramWindow result;
+  result.DarkMode = window->Start.UseDarkMode;
+  result.FollowSystemColours = [] { return QySettings.ViewSettings.DarkMode; };
+  result.Started = [window] { window->FormShow(); };
+  result.CleanUp = [] {
+    FreeTextViewer();
+    FreeDirDialog();
+  };
+  result.Form = std::move(form);
+  return result;
 }

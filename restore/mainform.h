@@ -2,7 +2,8 @@
 // system, the three restore modes, the unpack choices and the small buttons) and the frame of the
 // zip page, above the common bottom panel (destination, overwrite rules, progress, the large
 // buttons). The logic lives in the objects the window owns (TRestoreWindowState, TRestoreSettings,
-// TOpenSelectedFile, TFileAssociations); the window shows what they say.
+// TOpenSelectedFile, TFileAssociations, TRestoreRunner, TZipPage); the window shows what they say
+// and answers what they ask through the program layer's dialog prompts.
 //
 // Routines written elsewhere are reached through replaceable function objects; while one is not
 // set its button is disabled: ShowTextFile (the log viewer), SelectFolder (the folder picker)
@@ -36,6 +37,7 @@ class QSplitter;
 class QStackedWidget;
 class QToolButton;
 class QTreeView;
+class TDialogPrompts;
 class TFilterDialog;
 class TStatusWindow;
 class TZipItemView;
@@ -111,6 +113,13 @@ class TMainForm : public QMainWindow {
   // The Restore button: starts a run of the checked way or, during a run, stops it.
   void btRestoreClick();
   void ShowRestoreProgress(int Action, int64_t Count, bool SpeedLimit);
+  // What the logic shows through the run's view: where messages appear, the file being
+  // restored, the count label, the worker's progress, the run state.
+  QPoint MessagePos() const;
+  void ShowRunFile(const QString &Name);
+  void ShowRunCount(const QString &Text);
+  void ShowRunProgress(int Action, int64_t Count);
+  void ShowRunState(bool Running);
   void SetCaption();
   void bbHelpClick();
 
@@ -125,8 +134,6 @@ class TMainForm : public QMainWindow {
   void bbExpandClick();
   void bbCollapsClick();
   void edZipArchiveCloseUp(int Index);
-  // The reader's directory status: Info goes to the status window's information line.
-  void ShowStatusInfo(int N, const QString &Info);
   // Reads the archive (or, with "Zip archives per directory", the archives of its name below its
   // folder) into the page; true when the page was loaded. The page keeps its content otherwise.
   bool OpenZipArchive(const QString &FileName);
@@ -155,10 +162,12 @@ class TMainForm : public QMainWindow {
   TOpenSelectedFile Opener;
   TFileTransferList ZipFileList;
   TRestoreStart Start;
-  // The restore runs; the window answers its prompts.
-  std::unique_ptr<TRestorePrompts> RunPrompts;
-  // Folder scans (previews, the search of the schedule way) show their progress in StatusWindow.
-  std::unique_ptr<TScanStatus> ScanStatus;
+  // The questions and messages of the logic as the window's dialogs; folder scans (previews,
+  // the search of the schedule way, the zip page's reading) show their progress in the status
+  // window.
+  std::unique_ptr<TDialogPrompts> Prompts;
+  // The status window of the scans (made by the first one).
+  TStatusWindow *StatusWindow() const;
   std::unique_ptr<TRestoreRunner> Runner;
   QString IniName, LogName, UserPath, AppPath, QyPath, ProgVersDate;
   int DeltaTime = 2;
@@ -198,11 +207,9 @@ class TMainForm : public QMainWindow {
   QPushButton *btSelNone, *btSelAll, *btReload, *btZipOpen;
   QLabel *lbCount;
   QToolButton *bbArchive, *bbExpand, *bbCollaps;
-  TStatusWindow *StatusWindow;
   // The zip page reads one archive per folder.
   bool ZipDirMode = false;
   // The zip page's logic and the models of its views.
-  std::unique_ptr<TZipPageUi> ZipUi;
   std::unique_ptr<TZipPage> Zip;
   TZipTreeModel *ZipTreeModel;
   // The bottom panel.
@@ -253,3 +260,10 @@ class TMainForm : public QMainWindow {
   TScheduleOptions ScheduleOptions() const;
   bool FScanning = false;
 };
+
+struct TProgramStart;
+struct TProgramWindow;
+// Mendral's main window for the program layer's start-up: the window over the settings file and
+// the log of Start, wired to the shared log viewer and folder dialog, shown and filled once the
+// start-up has shown it; the shared tools are freed at the end.
+TProgramWindow MakeMendralWindow(const TProgramStart &Start);

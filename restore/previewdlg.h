@@ -1,10 +1,8 @@
-// The preview of what a restore would take: folders and files as lines, shown in an owner-data
-// list with a folder filter and a search.
-//
-// Lines (the first character decides): "*" a folder line (the rest is the folder, FileCount the
-// number of its files); "#" a marked (excluded) item; anything else (a blank) a file line whose
-// rest is name "|" date "|" size.
+// The preview of what a restore would take: folders and files as lines (previewlines.h), shown
+// in an owner-data list with a folder filter and a search.
 #pragma once
+
+#include "restore/previewlines.h"
 
 #include <QDialog>
 #include <QList>
@@ -17,19 +15,6 @@ class QPushButton;
 class QRadioButton;
 class QTreeView;
 class TPreviewModel;
-
-struct TPreviewLine {
-  QString Text;
-  int FileCount = 0;
-};
-using TPreviewList = QList<TPreviewLine>;
-
-enum TPreviewOption { poExclude, poNotEmpty, poNoDirSel, poShowCrTm };
-using TPreviewOptions = unsigned;  // bit n for option n
-constexpr TPreviewOptions PreviewOption(TPreviewOption Option)
-{
-  return 1u << Option;
-}
 
 class TShowFilePreview : public QDialog {
   Q_OBJECT

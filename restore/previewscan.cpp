@@ -46,7 +46,7 @@ QString FormatPreviewTime(const QDateTime &Time)
          locale.toString(Time.time(), LongTimePattern(locale));
 }
 
-TPreviewScan::TPreviewScan(const TTextFilter &Filter, TScanStatus *Status)
+TPreviewScan::TPreviewScan(const TTextFilter &Filter, TStatusScope *Status)
     : FFilter(Filter), FStatus(Status)
 {
 }
@@ -54,7 +54,7 @@ TPreviewScan::TPreviewScan(const TTextFilter &Filter, TScanStatus *Status)
 bool TPreviewScan::Stopped()
 {
   if (!FCancelled && FStatus)
-    FCancelled = FStatus->Stopped();
+    FCancelled = FStatus->Cancelled();
   return FCancelled;
 }
 
@@ -128,7 +128,7 @@ void TPreviewScan::PreviewFolder(const QString &BaseDir, const QString &SubPath)
         candidates.append({name, time, file.size()});
       }
     }
-    Stopped();  // the window's messages, so that Cancel can be pressed
+    Stopped();  // asked after every entry, so that Cancel takes effect
   }
   if (bakMode == bmUse)
     std::stable_sort(candidates.begin(), candidates.end(),

@@ -7,13 +7,14 @@
 // an archive the folder member's name) and carry the number of their file lines; file lines are
 // " " name "|" date and time "|" size text and follow the line of their folder.
 //
-// No widgets: the status window's lines and its Cancel go through TScanStatus.
+// No widgets: the status window's lines and its Cancel go through the program layer's
+// TStatusScope.
 #pragma once
 
 #include "engine/filters/textfilter.h"
-#include "restore/previewdlg.h"
+#include "program/prompts.h"
+#include "restore/previewlines.h"
 #include "restore/restorerunner.h"
-#include "restore/scanstatus.h"
 
 #include <QDateTime>
 #include <QList>
@@ -28,7 +29,7 @@ class TPreviewScan {
  public:
   // Filter decides which names are listed; Status (may be null) shows the progress of a walk on
   // disk and is asked for Cancel after every entry.
-  TPreviewScan(const TTextFilter &Filter, TScanStatus *Status = nullptr);
+  TPreviewScan(const TTextFilter &Filter, TStatusScope *Status = nullptr);
 
   // The rules of a folder on disk: subfolders, backup copies (BakMode, BakSuffix, BakDate);
   // EmptyDirs plays no part here.
@@ -78,7 +79,7 @@ class TPreviewScan {
   void EndFolder();
 
   const TTextFilter &FFilter;
-  TScanStatus *FStatus;
+  TStatusScope *FStatus;
   bool FCancelled = false;
   qsizetype FFolderLine = -1;
   int FFolderFiles = 0;

@@ -29,10 +29,9 @@
 #include "restore/openfile.h"
 #include "restore/zippath.h"
 
-#include <QCoreApplication>
+#include <sys/stat.h>
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -42,7 +41,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <sys/stat.h>
 
 namespace {
 
@@ -75,7 +73,17 @@ QString ErrorWithSystemText(const Exception &Error, const QString &SysMessage)
 
 }  // namespace
 
-TRestoreRunner::TRestoreRunner(TRestorePrompts &Prompts) : FPrompts(Prompts) {}
+namespace {
+
+// The view of a runner made without one: shows nothing.
+TRestoreView NoView;
+
+}  // namespace
+
+TRestoreRunner::TRestoreRunner(TPrompts &Prompts, TRestoreView *View)
+    : FPrompts(Prompts), FView(View ? *View : NoView)
+{
+}
 
 TRestoreRunner::~TRestoreRunner() = default;
 
@@ -85,6 +93,8 @@ void TRestoreRunner::Stop()
     return;
   FRestoring = false;
   FPaused = false;
+  if (FPauseGate)
+    FPauseGate->SetPaused(false);
   if (FCopyThread && !FCopyThread->Done())
     FCopyThread->CancelThread();
   if (FZip)
@@ -98,12 +108,58 @@ void TRestoreRunner::SetPaused(bool Value)
   FPaused = Value;
   if (FCopyThread)
     FCopyThread->SetPaused(Value);
+  if (FPauseGate)
+    FPauseGate->SetPaused(Value);
 }
+
+namespace {
+
+// The pause between two files: a worker that only waits at its pause gate, so that the run waits
+// as it waits for every worker (RunWorkerAndWait: the window stays live) and goes on when the
+// gate opens, by Resume or by Stop.
+class TPauseGate : public TWorkerThread {
+ public:
+  TPauseGate() : TWorkerThread(1, QThread::NormalPriority) {}
+  ~TPauseGate() override { StopAndWait(); }
+
+ protected:
+  int Execute() override
+  {
+    WaitIfPaused();
+    return 0;
+  }
+  void FinishThread(int AError) override
+  {
+    FError = AError;
+    MarkDone();
+  }
+};
+
+}  // namespace
 
 void TRestoreRunner::WaitWhilePaused()
 {
-  while (FPaused && FRestoring)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
+  if (!FPaused || !FRestoring)
+    return;
+  TPauseGate gate;
+  gate.SetPaused(true);
+  FPauseGate = &gate;
+  RunOnHost(gate);
+  FPauseGate = nullptr;
+}
+
+void TRestoreRunner::RunOnHost(TWorkerThread &Worker)
+{
+  if (FHostInUse) {
+    // Called from inside the wait for another worker, which holds the host: a thread of its own.
+    RunWorkerAndWait(Worker);
+    return;
+  }
+  if (!FWorkerHost)
+    FWorkerHost = std::make_unique<TWorkerHost>();
+  FHostInUse = true;
+  RunWorkerAndWait(Worker, *FWorkerHost);
+  FHostInUse = false;
 }
 
 QString TRestoreRunner::RestoreCountText(int Count, int Total)
@@ -136,7 +192,7 @@ bool TRestoreRunner::BeginRun(const QString &TargetText)
   FLog << QStringLiteral("  ==> ") + _("Start: ") +
               QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
   FTarget = AddPathDelimiter(TargetText);
-  FPrompts.RunStateChanged(true);
+  FView.RunStateChanged(true);
   return true;
 }
 
@@ -155,10 +211,10 @@ void TRestoreRunner::EndRun()
         FPrompts.ShowError(_("Could not write the log file: ") + LogName);
     }
   }
-  FPrompts.ShowFile(QString());
-  FPrompts.ShowProgress(0, 0);
+  FView.ShowFile(QString());
+  FView.ShowProgress(0, 0);
   FRunning = false;
-  FPrompts.RunStateChanged(false);
+  FView.RunStateChanged(false);
 }
 
 void TRestoreRunner::SplitTarget(const QString &DestName, QString &DestDir, QString &RelName) const
@@ -222,17 +278,16 @@ TEncryption *TRestoreRunner::CreateDecryption()
   return FDecryption.get();
 }
 
-TRestorePrompts::TPasswordAnswer TRestoreRunner::AskPassword(const QString &SourceName,
-                                                             bool Invalid, bool Skip)
+TPasswordAnswer TRestoreRunner::AskPassword(const QString &SourceName, bool Invalid, bool Skip)
 {
   const QString prompt = Invalid
                              ? _("The password entered for\r\n%s\r\nis invalid! Please try again!")
                              : _("To restore encrypted file:\r\n%s\r\nrequires a password!");
-  QByteArray password;
-  const TRestorePrompts::TPasswordAnswer answer =
+  TArchivePassword password;
+  const TPasswordAnswer answer =
       FPrompts.AskPassword(TryFormat(prompt, {ShortenPathName(SourceName, 50)}), Skip, password);
-  if (answer == TRestorePrompts::paOk)
-    FCryptPwd.SetPassword(password);
+  if (answer == paOk)
+    FCryptPwd.SetPassword(password.Password());
   return answer;
 }
 
@@ -243,21 +298,12 @@ int TRestoreRunner::RunCopyThread(std::unique_ptr<TCopyThread> Worker, bool With
   Worker->SetResetArchiveBit(Options.ResetArchive);
   if (WithProgress)
     Worker->SetOnProgress([this](TFileAction Action, int64_t Count, bool) {
-      FPrompts.ShowProgress(int(Action), Count);
+      FView.ShowProgress(int(Action), Count);
     });
   FCopyThread = Worker.get();
   if (FPaused)
     Worker->SetPaused(true);
-  if (FHostInUse) {
-    // Called from inside the wait for another worker, which holds the host: a thread of its own.
-    RunWorkerAndWait(*Worker);
-  } else {
-    if (!FWorkerHost)
-      FWorkerHost = std::make_unique<TWorkerHost>();
-    FHostInUse = true;
-    RunWorkerAndWait(*Worker, *FWorkerHost);
-    FHostInUse = false;
-  }
+  RunOnHost(*Worker);
   FCopyThread = nullptr;
   FItemMessage = Worker->SysErrorMsg();
   return Worker->ErrorCode();
@@ -330,10 +376,10 @@ int TRestoreRunner::RestoreTo(const QString &SourceName, const TSourceKind &Kind
     TEncryption *encryption = nullptr;
     if (encrypted) {
       if (FCryptPwd.IsEmpty()) {
-        const TRestorePrompts::TPasswordAnswer answer = AskPassword(SourceName, invalid, Skip);
-        if (answer == TRestorePrompts::paCancel)
+        const TPasswordAnswer answer = AskPassword(SourceName, invalid, Skip);
+        if (answer == paCancel)
           return rrCancelled;
-        if (answer == TRestorePrompts::paSkip)
+        if (answer == paSkip)
           return rrSkipped;
         if (FCryptPwd.IsEmpty()) {
           // Restored as it is: an ".enc" file is copied unchanged under its own name, which the
@@ -388,7 +434,7 @@ bool TRestoreRunner::ItemDone(int Result, const QString &Name, bool ShowAtOnce,
     FLog << QStringLiteral("   => ") + _("An existing file was not overwritten");
   } else if (Result == 0) {
     ++FRestored;
-    FPrompts.ShowCount(RestoreCountText(FRestored, FAttempted));
+    FView.ShowCount(RestoreCountText(FRestored, FAttempted));
   } else if (Result > 0) {
     const QString text = GetCopyErrorText(Result);
     FLog << QStringLiteral("  *** ") + text;
@@ -440,7 +486,7 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
       if (!FRestoring)
         break;
       ++FAttempted;
-      FPrompts.ShowFile(path);
+      FView.ShowFile(path);
       FLog << _("Restore: ") + path + _(" to ") + FTarget;
       QString destName;
       const int result = RestoreFile(path, FTarget, destName, false);
@@ -495,7 +541,7 @@ bool TRestoreRunner::DeleteEmptyDirs(const QString &Dir)
   const QFileInfo info(Dir);
   if (!info.isDir() || info.isSymLink())
     return !info.exists();
-  FPrompts.ShowFile(_("Delete empty directories"));
+  FView.ShowFile(_("Delete empty directories"));
   int count = 0;
   const QFileInfoList entries = QDir(Dir).entryInfoList(
       QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -605,7 +651,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     QString destPath = destDir + candidate.RestoreName;
     const QString shown = srcPath.startsWith(FTarget) ? srcPath.mid(FTarget.size()) : srcPath;
     FLog << _("Restore: ") + shown + _(" to ") + FTarget;
-    FPrompts.ShowFile(destPath);
+    FView.ShowFile(destPath);
     const int result = RestoreTo(srcPath, candidate.Kind, FTarget, destPath, false, true);
     if (result == rrCancelled)
       return;  // this folder ends; the parent's walk goes on
@@ -615,7 +661,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
       FLog << QStringLiteral("   => ") + _("An existing file was not overwritten");
     } else if (result == 0) {
       ++FRestored;
-      FPrompts.ShowCount(RestoreCountText(FRestored, 0));
+      FView.ShowCount(RestoreCountText(FRestored, 0));
     } else if (result > 0) {
       const QString text = GetCopyErrorText(result);
       FLog << QStringLiteral("  *** ") + text;
@@ -766,7 +812,7 @@ bool TRestoreRunner::OpenZip(const QString &Archive, const TArchivePassword &Pas
   try {
     FZip = std::make_unique<TZipRead>(Archive, Password, int(kBufferSize));
     FZip->SetOnProgress([this](TFileAction Action, int64_t Count, bool) {
-      FPrompts.ShowProgress(int(Action), Count);
+      FView.ShowProgress(int(Action), Count);
     });
     FZip->ReadDirectory();
   } catch (const EZipError &error) {
@@ -809,10 +855,10 @@ int TRestoreRunner::ExtractZipEntry(int Index, const QString &EntryName, const Q
   bool invalid = false;
   for (;;) {
     if (encrypted && FCryptPwd.IsEmpty()) {
-      const TRestorePrompts::TPasswordAnswer answer = AskPassword(EntryName, invalid, Skip);
-      if (answer == TRestorePrompts::paCancel)
+      const TPasswordAnswer answer = AskPassword(EntryName, invalid, Skip);
+      if (answer == paCancel)
         return rrCancelled;
-      if (answer == TRestorePrompts::paSkip)
+      if (answer == paSkip)
         return rrSkipped;
       if (FCryptPwd.IsEmpty()) {
         // Nothing to decrypt with: one error, and no new prompt for the same member.
@@ -861,7 +907,7 @@ void TRestoreRunner::RestoreSelectedMembers(const QString &ZipName, const QStrin
       break;
     const QString name = inner + QFileInfo(file).fileName();
     ++FAttempted;
-    FPrompts.ShowFile(name);
+    FView.ShowFile(name);
     FLog << QStringLiteral("  ->  ") + _("Restore: ") + name + _(" to ") + FTarget;
     const int index = FZip->Directory().IndexOf(name);
     QString sysMessage;
@@ -905,7 +951,7 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
       if (entry.IsDir || !inside(name) || !Filter.MatchesFilter(name.section(u'/', -1)))
         continue;
       ++FAttempted;
-      FPrompts.ShowFile(name);
+      FView.ShowFile(name);
       FLog << QStringLiteral("  ->  ") + _("Restore: ") + name + _(" to ") + FTarget;
       const QString relName = MemberRelName(name);
       const QString destPath = CombinePath(FTarget, relName);
@@ -913,7 +959,7 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
         FLog << QStringLiteral("   => ") + _("An existing file was not overwritten");
         continue;
       }
-      FPrompts.ShowFile(destPath);
+      FView.ShowFile(destPath);
       QString sysMessage;
       const int result = ExtractZipEntry(i, name, FTarget, relName, true, true, -1, sysMessage);
       if (result == rrCancelled || !FRestoring)
@@ -981,11 +1027,11 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
 namespace {
 
 // Asks the scan's status for Cancel; no status, no Cancel.
-bool ScanStopped(TScanStatus *Status) { return Status && Status->Stopped(); }
+bool ScanStopped(TStatusScope *Status) { return Status && Status->Cancelled(); }
 
 void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Limit,
                         const TTextFilter &Filter, QList<TScheduleVersion> &Versions,
-                        QHash<QString, qsizetype> &Index, TScanStatus *Status)
+                        QHash<QString, qsizetype> &Index, TStatusScope *Status)
 {
   const QString dir = AddPathDelimiter(AddPathDelimiter(RunDir) + RelDir);
   if (QFileInfo(QDir::cleanPath(dir)).isSymLink())
@@ -1038,7 +1084,8 @@ QFileInfoList MatchingFolders(const QString &Dir, const QString &Mask)
 
 QList<TScheduleVersion> TRestoreRunner::ScanSchedule(const QString &Source,
                                                      const TScheduleOptions &Options,
-                                                     const TTextFilter &Filter, TScanStatus *Status)
+                                                     const TTextFilter &Filter,
+                                                     TStatusScope *Status)
 {
   QList<TScheduleVersion> versions;
   QHash<QString, qsizetype> index;
@@ -1102,13 +1149,13 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     EndRun();
     return true;
   }
-  FPrompts.ShowFile(_("Searching for files"));
+  FView.ShowFile(_("Searching for files"));
   QList<TScheduleVersion> versions;
   bool cancelled;
   {
-    const TScanScope scan(ScanStatus);
-    versions = ScanSchedule(Source, SchedOptions, Filter, ScanStatus);
-    cancelled = ScanStopped(ScanStatus);
+    TStatusScope scan(&FPrompts, _("Scanning directories"));
+    versions = ScanSchedule(Source, SchedOptions, Filter, &scan);
+    cancelled = scan.Cancelled();
   }
   if (cancelled) {
     EndRun();  // quietly: nothing is restored
@@ -1139,7 +1186,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     const TScheduleVersion &version = versions[i];
     FItemMessage.clear();
     ++FAttempted;
-    FPrompts.ShowFile(version.RelPath);
+    FView.ShowFile(version.RelPath);
     FLog << _("Restore: ") + version.RelPath + _(" to ") + FTarget;
     TSourceKind kind;
     QString restoreName = version.RelPath;
@@ -1180,7 +1227,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     int result = ecError | ceIllegalHeader;
     if (headerError.isEmpty()) {
       QString destPath = FTarget + restoreName;
-      FPrompts.ShowProgress(-1, ScheduleProgress(i, count));
+      FView.ShowProgress(-1, ScheduleProgress(i, count));
       QString message;
       const uint32_t made = MakeFolder(QFileInfo(destPath).path(), message);
       // A symbolic link on the way refuses the file with its own error (RestoreTo).
@@ -1198,7 +1245,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     } else if (result == 0) {
       ++FRestored;
       done += size;
-      FPrompts.ShowCount(RestoreCountText(FRestored, count));
+      FView.ShowCount(RestoreCountText(FRestored, count));
     } else if (result > 0) {
       const QString text = GetCopyErrorText(result);
       FLog << QStringLiteral("  *** ") + text;
@@ -1264,7 +1311,7 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
     }
     if (!IsFileItem(info.FType))
       continue;
-    FPrompts.ShowFile(info.FSource);
+    FView.ShowFile(info.FSource);
     FLog << QStringLiteral("  ->  ") + _("Restore: ") + info.FSource + _(" to ") + FTarget;
     int result = ecError | ceFileNotFound;
     QString sysMessage;
@@ -1288,8 +1335,7 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
       break;
     if (result == 0) {
       ++FRestored;
-      FPrompts.ShowCount(RestoreCountText(FRestored, 0));
-      QCoreApplication::processEvents();
+      FView.ShowCount(RestoreCountText(FRestored, 0));
     } else if (result > 0) {
       const QString text = GetCopyErrorText(result);
       FLog << QStringLiteral("  *** ") + text;
@@ -1340,12 +1386,12 @@ bool TRestoreRunner::ExtractForViewing(const TFileTransferList &List, int Index,
   }
   // A member refused by its name is refused before any password is asked for.
   if (info.Encrypted && CryptPwd.IsEmpty()) {
-    QByteArray password;
+    TArchivePassword password;
     if (FPrompts.AskPassword(TryFormat(_("To view encrypted file:\r\n%s\r\nrequires a password!"),
                                        {ShortenPathName(info.FSource, 50)}),
-                             false, password) != TRestorePrompts::paOk)
+                             false, password) != paOk)
       return false;
-    CryptPwd.SetPassword(password);
+    CryptPwd.SetPassword(password.Password());
   } else if (!info.Encrypted) {
     CryptPwd.SetPassword(QByteArray());
   }

@@ -7,13 +7,15 @@
 // through the engine's target places: a symbolic link among the folders below the chosen folder
 // refuses the file (a per-file error), one at a file's own name is replaced, never written
 // through, and the overwrite rule never looks through a link.
-// The runner has no widgets: what it must ask or show goes through TRestorePrompts, which the
-// window implements with its dialogs and labels and the tests with recorders.
+// The runner has no widgets: its questions and messages go through the program layer's TPrompts,
+// what it shows besides them through TRestoreView; the window implements both with its dialogs
+// and labels, the tests with recorders.
 #pragma once
 
 #include "core/archivepassword.h"
 #include "engine/filters/textfilter.h"
-#include "restore/scanstatus.h"
+#include "program/prompts.h"
+#include "restore/restoreview.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -29,6 +31,7 @@ class TEncryption;
 class TFileTransferList;
 class TZipRead;
 class TWorkerHost;
+class TWorkerThread;
 
 // Results of the per-file routines besides 0 (restored) and the copy error codes (above 0).
 inline constexpr int rrNothingDone = -1;
@@ -74,31 +77,10 @@ struct TScheduleVersion {
   int64_t Size = 0;
 };
 
-// What the run asks of its window.
-class TRestorePrompts {
- public:
-  virtual ~TRestorePrompts() = default;
-  enum TPasswordAnswer { paOk, paCancel, paSkip };
-  // The password dialog (with a "Skip" button when Skip is set); paOk with Password set
-  // (possibly empty).
-  virtual TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, QByteArray &Password) = 0;
-  // A yes/no question; true for yes.
-  virtual bool Confirm(const QString &Question) = 0;
-  virtual void ShowError(const QString &Text) = 0;
-  virtual void ShowInfo(const QString &Text) = 0;
-  // The detail dialog at the end of a run with errors.
-  virtual void ShowDetails(const QString &Text, const QStringList &Details) = 0;
-  // The file being restored (empty at the end), the count label, the worker's progress.
-  virtual void ShowFile(const QString &Name) { (void)Name; }
-  virtual void ShowCount(const QString &Text) { (void)Text; }
-  virtual void ShowProgress(int Action, int64_t Count) { (void)Action, (void)Count; }
-  // A run started (true) or returned to idle (false).
-  virtual void RunStateChanged(bool Running) { (void)Running; }
-};
-
 class TRestoreRunner {
  public:
-  explicit TRestoreRunner(TRestorePrompts &Prompts);
+  // View (may be null: nothing shown) must outlive the runner, as Prompts must.
+  explicit TRestoreRunner(TPrompts &Prompts, TRestoreView *View = nullptr);
   ~TRestoreRunner();
   TRestoreRunner(const TRestoreRunner &) = delete;
   TRestoreRunner &operator=(const TRestoreRunner &) = delete;
@@ -137,16 +119,14 @@ class TRestoreRunner {
   // (run folders and their entries in byte order of the names, so that of two versions with the
   // same time the one in the first run folder stays). Status (may be null) shows the run folder
   // being searched and the number found, and is asked for Cancel after every entry: after
-  // Cancel the versions found so far come back (Status->Stopped() tells).
+  // Cancel the versions found so far come back (Status->Cancelled() tells).
   static QList<TScheduleVersion> ScanSchedule(const QString &Source,
                                               const TScheduleOptions &Options,
                                               const TTextFilter &Filter,
-                                              TScanStatus *Status = nullptr);
-  // The search of the "files from schedule" way shows its progress here (the window's status
-  // window with Cancel); Cancel ends the run quietly. Null: no status, no Cancel.
-  TScanStatus *ScanStatus = nullptr;
+                                              TStatusScope *Status = nullptr);
   // The "files from schedule" way: the versions of ScanSchedule restored into TargetText as one
-  // tree. False when a run is going.
+  // tree; the search shows its progress in the status window of the prompts, whose Cancel ends
+  // the run quietly. False when a run is going.
   bool RunSchedule(const QString &TargetText, const QString &Source,
                    const TScheduleOptions &SchedOptions, const TTextFilter &Filter);
   // The error text of a missing source folder of a way: on disk, or (InZip) the archive
@@ -213,13 +193,17 @@ class TRestoreRunner {
   // The closing steps: the log saved, idle again.
   void EndRun();
   // Asks for the password (Invalid: the "invalid" text); CryptPwd is set on OK.
-  TRestorePrompts::TPasswordAnswer AskPassword(const QString &SourceName, bool Invalid, bool Skip);
+  TPasswordAnswer AskPassword(const QString &SourceName, bool Invalid, bool Skip);
   TEncryption *CreateDecryption();
   // Logs and counts the result of one item (Message: the system message of its failure); false
   // when the loop must end.
   bool ItemDone(int Result, const QString &Name, bool ShowAtOnce,
                 const QString &Message = QString());
+  // Between files: waits while the run is paused (through the worker wait, on the host).
   void WaitWhilePaused();
+  // Runs Worker on FWorkerHost and waits for it; from inside another wait on a thread of its
+  // own.
+  void RunOnHost(TWorkerThread &Worker);
   // The kind of a source, and its target name, as RestoreFile decides them.
   struct TSourceKind;
   // Restores SourceName of Kind to DestName, a name below the folder DestDir (with its trailing
@@ -281,7 +265,8 @@ class TRestoreRunner {
   // The info or detail dialog at the end of a run (Restored of Attempted).
   void ShowRunResult(const QString &InfoText);
 
-  TRestorePrompts &FPrompts;
+  TPrompts &FPrompts;
+  TRestoreView &FView;
   QStringList FLog, FErrorList;
   QString FTarget;
   QSet<QString> FMadeDirs;  // folders this run created
@@ -293,6 +278,7 @@ class TRestoreRunner {
   // The thread the copy workers run on one after another (made with the first one).
   std::unique_ptr<TWorkerHost> FWorkerHost;
   bool FHostInUse = false;  // a worker runs on FWorkerHost
+  TWorkerThread *FPauseGate = nullptr;  // the wait of a pause between files
   bool FRunning = false, FRestoring = false, FPaused = false;
   int FRestored = 0, FAttempted = 0, FErrors = 0;
 };

@@ -6,8 +6,6 @@
 #include "core/startup.h"
 #include "engine/filters/textfilter.h"
 
-#include <QDir>
-
 namespace {
 
 const QString PerMille = QStringLiteral("\u2030");
@@ -157,12 +155,4 @@ QString SplitText(int ListWidth, int PanelWidth)
 {
   const int perMille = PanelWidth > 0 ? int(qint64(ListWidth) * 1000 / PanelWidth) : 800;
   return QString::number(perMille) + PerMille;
-}
-
-QString RestoreSettingsFolder(const QString &AppPath, const QString &ProgramFolder, bool OnUsbDrive)
-{
-  if (AppPath.isEmpty() || OnUsbDrive)
-    return AddPathDelimiter(ProgramFolder);
-  const QString folder = AddPathDelimiter(GetQuilloryIniPath(AppPath));
-  return QDir().mkpath(folder) ? folder : AddPathDelimiter(AppPath);
 }

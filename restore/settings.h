@@ -80,8 +80,3 @@ struct TRestoreSettings {
 int ZipListWidth(const QString &Split, int PanelWidth, int FallbackWidth);
 // The stored form of a list width: its per mille of the panel followed by "‰".
 QString SplitText(int ListWidth, int PanelWidth);
-
-// The folder of the settings file (with a trailing "/"): Quillory's configuration folder (its
-// registry value, AppPath by default) unless the program runs from a USB drive or AppPath is not
-// known, in which case the program's own folder; AppPath when the chosen folder cannot be made.
-QString RestoreSettingsFolder(const QString &AppPath, const QString &ProgramFolder, bool OnUsbDrive);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -153,7 +154,19 @@ struct TZipPage::TReadState {
   TArchivePassword *Pwd = nullptr;
 };
 
-TZipPage::TZipPage(TZipPageUi &Ui) : FUi(Ui), FList(std::make_unique<TFileTransferList>()) {}
+TZipPage::TZipPage(TPrompts &Prompts)
+    : FPrompts(Prompts), FList(std::make_unique<TFileTransferList>())
+{
+}
+
+bool TZipPage::AskPassword(const QString &Prompt, QByteArray &Pwd)
+{
+  TArchivePassword password;
+  if (FPrompts.AskPassword(Prompt, false, password) != paOk)
+    return false;
+  Pwd = password.Password();
+  return true;
+}
 
 TZipPage::~TZipPage() = default;
 
@@ -206,7 +219,7 @@ int TZipPage::CheckZipPassword(const QString &Dir, const QString &Name, TArchive
                   "to read the directory!"),
                 {Name});
   QByteArray typed;
-  if (!FUi.AskPassword(prompt, typed))
+  if (!AskPassword(prompt, typed))
     return 2;
   Pwd.SetPassword(typed);
   return 1;
@@ -219,7 +232,7 @@ bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
   TArchivePassword pwd;
   const int check = CheckZipPassword(dir, name, pwd);
   if (check == 3) {
-    FUi.ShowError(TryFormat(_("No matching zip archive found in\r\n%s"), {dir}));
+    FPrompts.ShowError(TryFormat(_("No matching zip archive found in\r\n%s"), {dir}));
     return false;
   }
   if (check == 2)
@@ -228,23 +241,24 @@ bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
   auto list = std::make_unique<TFileTransferList>();
   int count = 0;
   bool ok = true;
-  FUi.StatusOpen(_("Scanning zip archive"));
+  // The status window is closed before any message is shown.
+  std::optional<TStatusScope> status(std::in_place, &FPrompts, _("Scanning zip archive"));
   if (PerDir) {
     ReadZipArchivesPerDirectory(dir, name, QString(), *list, count, pwd);
     SelectNewestVersions(*list);
   } else {
     ok = ReadZipArchive(dir, FirstMatchingFile(dir, name), *list, count, pwd);
   }
-  const bool stopped = FUi.Stopped();
+  const bool stopped = Stopped();
   const bool tooDeep = !stopped && ok && TreeTooDeep(*list);
   if (stopped || !ok || tooDeep) {
-    FUi.StatusClose();
+    status.reset();
     if (stopped)
-      FUi.ShowError(_("Canceled by user"));
+      FPrompts.ShowError(_("Canceled by user"));
     else if (tooDeep)
-      FUi.ShowError(TryFormat(_("The zip archive\r\n%s\r\nholds folders nested deeper than %u "
-                                "levels and cannot be shown."),
-                              {FileName, MaxTreeDepth}));
+      FPrompts.ShowError(TryFormat(_("The zip archive\r\n%s\r\nholds folders nested deeper than %u "
+                                     "levels and cannot be shown."),
+                                   {FileName, MaxTreeDepth}));
     return false;
   }
   NotifyReset(false);
@@ -252,7 +266,7 @@ bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
   FCryptPwd = std::move(pwd);
   FEmptyDirs = true;
   BuildZipTree();
-  FUi.StatusClose();
+  status.reset();
   return true;
 }
 
@@ -274,7 +288,7 @@ void TZipPage::ReadDirectoryWithPassword(TZipRead &Zip, const QString &Name, TAr
     const QString prompt =
         TryFormat(_("The password entered for\r\n%s\r\nis invalid! Please try again!"), {Name});
     QByteArray typed;
-    if (!FUi.AskPassword(prompt, typed))
+    if (!AskPassword(prompt, typed))
       return;
     Pwd.SetPassword(typed);
     Zip.InitEncryption(Pwd);
@@ -299,7 +313,7 @@ std::unique_ptr<TZipRead> TZipPage::OpenZipDirectory(const QString &Path, const 
   }
   if (!zip)
     return nullptr;
-  zip->SetOnReadDirStatus([this](int, const QString &Info) { FUi.StatusInfo(Info); });
+  zip->SetOnReadDirStatus([this](int, const QString &Info) { FPrompts.SetStatusInfo(Info); });
   ReadDirectoryWithPassword(*zip, Name, Pwd, Error);
   if (Error == 0)
     return zip;
@@ -310,9 +324,9 @@ std::unique_ptr<TZipRead> TZipPage::OpenZipDirectory(const QString &Path, const 
 bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTransferList &List,
                               int &Count, TArchivePassword &Pwd)
 {
-  if (FUi.Stopped())
+  if (Stopped())
     return true;
-  FUi.StatusLine(_("File") + QStringLiteral(": ") + Name);
+  FPrompts.SetStatus(_("File") + QStringLiteral(": ") + Name);
   const QString path = CombinePath(Dir, Name);
   List.AddItem(Name, ftRoot, Dir, QString(), DayZero(), 0);
   List.AddItem(QStringLiteral("./"), ftZipName, path, QString(),
@@ -323,7 +337,7 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
   QString reason;
   const std::unique_ptr<TZipRead> zip = OpenZipDirectory(path, Name, Pwd, error, reason);
   if (!zip) {
-    FUi.ShowError(GetCopyErrorText(error & 0xFFF) + QStringLiteral(": \r\n") + path);
+    FPrompts.ShowError(GetCopyErrorText(error & 0xFFF) + QStringLiteral(": \r\n") + path);
     return false;
   }
 
@@ -345,10 +359,10 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
     List.AddItem(name.mid(folder.size()), ftZipFile, name, name, times.Convert(h.TimeStamp), h.Attr,
                  i, h.USize, h.CSize, h.CompMethod != 0, true, (h.GpFlag & 1) != 0, true);
     ++Count;
-    if (Count % PollInterval == 0 && FUi.Stopped())
+    if (Count % PollInterval == 0 && Stopped())
       break;
   }
-  FUi.StatusInfo(FoundText(Count));
+  FPrompts.SetStatusInfo(FoundText(Count));
   return true;
 }
 
@@ -367,7 +381,7 @@ void TZipPage::ReadZipArchivesPerDirectory(const QString &Root, const QString &N
 
 void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
 {
-  if (FUi.Stopped())
+  if (Stopped())
     return;
   TFileTransferList &list = *S.List;
   const QString folder = AddPathDelimiter(AddPathDelimiter(S.Root) + Rel);
@@ -387,7 +401,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
       Rel.isEmpty() ? QStringLiteral("./") : QStringLiteral("./") + AddPathDelimiter(Rel), ftDir,
       folder, Rel, DateTimeToLocalQDateTime(DirGetDateTime(folder)),
       std::max(0, FileAttributes(folder)));
-  FUi.StatusLine(_("Directory") + QStringLiteral(": ") + ShortenPathName(folder, 75));
+  FPrompts.SetStatus(_("Directory") + QStringLiteral(": ") + ShortenPathName(folder, 75));
 
   const TFileMask mask(S.Mask);
   const QDir qdir(folder);
@@ -396,7 +410,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   std::vector<int> archiveEntries;
   const int folderStartCount = *S.Count;
   for (const QString &fileName : files) {
-    if (FUi.Stopped())
+    if (Stopped())
       break;
     if (!mask.Matches(fileName) || fileName.compare(TimeStampMarker, Qt::CaseInsensitive) == 0)
       continue;
@@ -413,7 +427,8 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
       while (list.Count() > keepEntries)
         list.RemoveEntry(list.Count() - 1);
       *S.Count = startCount;
-      FUi.ArchiveSkipped(path, reason);
+      if (OnArchiveSkipped)
+        OnArchiveSkipped(path, reason);
       return;
     }
     const TZipFileList &dir = zip->Directory();
@@ -428,7 +443,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
                    times.Convert(h.TimeStamp), h.Attr, i, h.USize, h.CSize, h.CompMethod != 0, true,
                    (h.GpFlag & 1) != 0, true);
       ++*S.Count;
-      if (*S.Count % PollInterval == 0 && FUi.Stopped())
+      if (*S.Count % PollInterval == 0 && Stopped())
         break;
     }
   }
@@ -440,12 +455,12 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   } else if (!Rel.isEmpty() && folderEntry == list.Count() - 1) {
     list.SetFileType(folderEntry, ftEmpty);
   }
-  FUi.StatusInfo(FoundText(*S.Count));
+  FPrompts.SetStatusInfo(FoundText(*S.Count));
 
   const QStringList subdirs = qdir.entryList(
       QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
   for (const QString &sub : subdirs) {
-    if (FUi.Stopped())
+    if (Stopped())
       return;
     ReadPerDirectory(S, Rel.isEmpty() ? sub : AddPathDelimiter(Rel) + sub);
   }
@@ -760,7 +775,7 @@ bool TZipPage::ToggleTreeNode(TZipTreeNode *Node)
     return false;
   const bool value = Node->State != 1;
   if (!FShowCounts && Node->HasChildren()) {
-    FUi.ShowInfo(TooManySubdirsText());
+    FPrompts.ShowInfo(TooManySubdirsText());
     return false;
   }
   SelectNodeFiles(Node, value);

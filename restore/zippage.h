@@ -2,8 +2,8 @@
 // archives of one name in a folder and the folders below it), the folder tree with its file
 // counts and tri-state selection, the file index of the selected folder with its sorting, and
 // the selection count text. The page's views (tree and list) draw what this class holds and call
-// its routines for every change; what needs a window (password dialog, status window with
-// Cancel, messages) goes through TZipPageUi.
+// its routines for every change; what asks or tells the user (password question, status window
+// with Cancel, messages) goes through the program layer's TPrompts.
 //
 // Entries: ZipFileList order is directory order. A folder entry (ftDir, ftEmpty) is followed by
 // its files (ftFile with FromZip, ftLink) up to the next folder entry. The tree has one node per
@@ -11,11 +11,12 @@
 // already, so a node may stand for several folder entries (Ranges); its Data is the first one's
 // index + 1.
 //
-// Everything runs on the GUI thread. Reading calls TZipPageUi::Stopped now and then, which lets
-// the view process events (Cancel, repainting).
+// Everything runs on the thread that owns the page. Reading asks the status window for Cancel
+// now and then (TPrompts::StatusCancelled; the dialog implementation keeps the window live).
 #pragma once
 
 #include "core/archivepassword.h"
+#include "program/prompts.h"
 #include "restore/filelist.h"
 
 #include <QByteArray>
@@ -55,30 +56,10 @@ struct TZipTreeNode {
   QHash<QString, TZipTreeNode *> FChildIndex;  // case-folded name -> child
 };
 
-// What the page asks of its window.
-class TZipPageUi {
- public:
-  virtual ~TZipPageUi() = default;
-  // The password dialog (OK and Cancel, no Skip); true for OK with Password set.
-  virtual bool AskPassword(const QString &Prompt, QByteArray &Password) = 0;
-  virtual void ShowError(const QString &Text) = 0;
-  virtual void ShowInfo(const QString &Text) = 0;
-  // Per-folder reading: the archive ArchivePath could not be read (Reason: the error text); the
-  // archive, its folder and the folders below it are left out, and reading goes on.
-  virtual void ArchiveSkipped(const QString &ArchivePath, const QString &Reason) = 0;
-  // The status window: shown with Title, an empty status, Cancel and a running bar.
-  virtual void StatusOpen(const QString &Title) = 0;
-  // Its status line and its information line.
-  virtual void StatusLine(const QString &Text) = 0;
-  virtual void StatusInfo(const QString &Text) = 0;
-  // Processes pending events and tells whether Cancel was pressed.
-  virtual bool Stopped() = 0;
-  virtual void StatusClose() = 0;
-};
-
 class TZipPage {
  public:
-  explicit TZipPage(TZipPageUi &Ui);
+  // Prompts must outlive the page.
+  explicit TZipPage(TPrompts &Prompts);
   ~TZipPage();
   TZipPage(const TZipPage &) = delete;
   TZipPage &operator=(const TZipPage &) = delete;
@@ -193,6 +174,9 @@ class TZipPage {
   // Told after the tree was rebuilt (the old nodes are gone) and after node states changed.
   std::function<void()> OnTreeReset;
   std::function<void()> OnTreeStatesChanged;
+  // Per-folder reading: the archive ArchivePath could not be read (Reason: the error text); the
+  // archive, its folder and the folders below it are left out, and reading goes on.
+  std::function<void(const QString &ArchivePath, const QString &Reason)> OnArchiveSkipped;
 
  private:
   struct TReadState;
@@ -224,7 +208,12 @@ class TZipPage {
   void FillIndex();
   void NotifyReset(bool Done);
 
-  TZipPageUi &FUi;
+  // The password question (OK and Cancel, no Skip): true for OK with Pwd set.
+  bool AskPassword(const QString &Prompt, QByteArray &Pwd);
+  // Cancel of the status window.
+  bool Stopped() { return FPrompts.StatusCancelled(); }
+
+  TPrompts &FPrompts;
   std::unique_ptr<TFileTransferList> FList;
   std::unique_ptr<TZipTreeNode> FRoot;
   TZipTreeNode *FSelected = nullptr;

@@ -19,12 +19,6 @@
 #include <functional>
 #include <memory>
 
-class TMainForm;
-
-// The zip page's window side for the page logic: the password dialog, messages, and the status
-// window with its Cancel button.
-std::unique_ptr<TZipPageUi> MakeZipPageUi(TMainForm *Form);
-
 // A state image of the file list (32 x 16 scaled: the check box, then the kind's symbol; Index as
 // TZipFileModel::StateImageRole gives it: 0 plain file, 2 link, 4 compressed, 6 encrypted, 8
 // compressed and encrypted, 10 folder, one higher selected) and a

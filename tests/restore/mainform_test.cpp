@@ -308,8 +308,8 @@ TEST(RestoreMainForm, PreviewButtons)
   // Runs at the first message processing inside the scan.
   const auto lookDuringScan = [&] {
     QTimer::singleShot(0, form.get(), [&] {
-      during.Visible = form->StatusWindow->isVisible();
-      during.Title = form->StatusWindow->windowTitle();
+      during.Visible = form->StatusWindow()->isVisible();
+      during.Title = form->StatusWindow()->windowTitle();
       during.Running = form->ProgressBar->maximum() == 0;
       during.Enabled = form->bbPreviewDir->isEnabled() || form->bbPreviewSched->isEnabled();
     });
@@ -335,8 +335,8 @@ TEST(RestoreMainForm, PreviewButtons)
   EXPECT_EQ(shown, QStringList({"Files selected for restore",
                                 "2 files totaling " + FormatSizeText(2, true), "not empty", "./",
                                 "a.txt", "b.doc"}));
-  EXPECT_FALSE(form->StatusWindow->isVisible());
-  EXPECT_EQ(form->StatusWindow->pbStatus->Style(), npsNormal);
+  EXPECT_FALSE(form->StatusWindow()->isVisible());
+  EXPECT_EQ(form->StatusWindow()->pbStatus->Style(), npsNormal);
   EXPECT_EQ(form->ProgressBar->maximum(), 100);
   EXPECT_TRUE(form->bbPreviewDir->isEnabled());
 
@@ -350,7 +350,7 @@ TEST(RestoreMainForm, PreviewButtons)
     ASSERT_EQ(log.Texts().size(), 1);
     EXPECT_TRUE(log.Texts()[0].contains(backup + "/bad.zip")) << log.Texts()[0].toStdString();
   }
-  EXPECT_FALSE(form->StatusWindow->isVisible());
+  EXPECT_FALSE(form->StatusWindow()->isVisible());
   EXPECT_EQ(form->ProgressBar->maximum(), 100);
   form->edFolder->setEditText(backup);
 
@@ -373,10 +373,10 @@ TEST(RestoreMainForm, PreviewButtons)
   {
     TModalDriver driver({});  // no preview after Cancel
     TMessageLog log;          // and no message
-    QTimer::singleShot(0, form.get(), [&] { form->StatusWindow->btnCancel->click(); });
+    QTimer::singleShot(0, form.get(), [&] { form->StatusWindow()->btnCancel->click(); });
     form->bbPreviewSched->click();
     EXPECT_TRUE(log.Texts().isEmpty());
   }
-  EXPECT_FALSE(form->StatusWindow->isVisible());
+  EXPECT_FALSE(form->StatusWindow()->isVisible());
   form->close();
 }

@@ -2,7 +2,7 @@
 
 #include "core/qysettings.h"
 #include "engine/workers/zipread.h"
-#include "scanrecorder.h"
+#include "program/recordingprompts.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -200,33 +200,36 @@ TEST_F(PreviewScanTest, StatusCancelAndSubfolders)
   Put("sub1/deeper/d.txt", "4444");
   Put("sub2/t.txt", "55555");
 
-  TScanRecorder status;
-  TPreviewScan all(Filter, &status);
+  TRecordingPrompts status;
+  TStatusScope allScope(&status, "Scan");
+  TPreviewScan all(Filter, &allScope);
   all.PreviewFolder(Base);
   EXPECT_EQ(Names(all), QStringList({"r1.txt", "r2.txt", "s.txt", "d.txt", "t.txt"}));
   EXPECT_EQ(Lines(all).filter(QStringLiteral("*")),
             QStringList({"*./ [2]", "*./sub1 [1]", "*./sub1/deeper [1]", "*./sub2 [1]"}));
   EXPECT_EQ(all.Total, 15);
-  EXPECT_EQ(status.Statuses,
+  EXPECT_EQ(status.Texts(pkSetStatus),
             QStringList({Base, Base + "sub1", Base + "sub1/deeper", Base + "sub2"}));
-  EXPECT_EQ(status.Infos,
+  EXPECT_EQ(status.Texts(pkSetStatusInfo),
             QStringList({"Found: 0 files", "Found: 3 files", "Found: 5 files", "Found: 7 files"}));
   EXPECT_FALSE(all.Cancelled());
 
   // Cancel pressed while the first folder's files are read: they are all listed, no subfolder.
-  TScanRecorder cancel;
-  cancel.CancelAfter = 1;
-  TPreviewScan stopped(Filter, &cancel);
+  TRecordingPrompts cancel;
+  cancel.CancelStatusAt(1);
+  TStatusScope cancelScope(&cancel, "Scan");
+  TPreviewScan stopped(Filter, &cancelScope);
   stopped.PreviewFolder(Base);
   EXPECT_TRUE(stopped.Cancelled());
   EXPECT_EQ(Lines(stopped), QStringList({"*./ [2]", FileLine("r1.txt", "2026-05-01 12:00", 1),
                                          FileLine("r2.txt", "2026-05-01 12:00", 2)}));
-  EXPECT_EQ(cancel.Statuses, QStringList{Base});
+  EXPECT_EQ(cancel.Texts(pkSetStatus), QStringList{Base});
 
   // Cancel inside sub1: sub1 and its files stay, nothing below it and no sub2.
-  TScanRecorder later;
-  later.CancelAfter = 4;  // after r1, after r2, before sub1, after s.txt
-  TPreviewScan partial(Filter, &later);
+  TRecordingPrompts later;
+  later.CancelStatusAt(4);  // after r1, after r2, before sub1, after s.txt
+  TStatusScope laterScope(&later, "Scan");
+  TPreviewScan partial(Filter, &laterScope);
   partial.PreviewFolder(Base);
   EXPECT_EQ(Names(partial), QStringList({"r1.txt", "r2.txt", "s.txt"}));
   EXPECT_EQ(partial.Count, 3);
@@ -353,20 +356,25 @@ TEST_F(PreviewScanTest, ScheduleScanStatusAndCancel)
   Put("BD2/c.txt", "c");
   TScheduleOptions options;
   options.Date = QDate(2026, 5, 1);
-  TScanRecorder status;
-  const QList<TScheduleVersion> all = TRestoreRunner::ScanSchedule(Base, options, Filter, &status);
+  TRecordingPrompts status;
+  TStatusScope allScope(&status, "Scan");
+  const QList<TScheduleVersion> all =
+      TRestoreRunner::ScanSchedule(Base, options, Filter, &allScope);
   EXPECT_EQ(all.size(), 4);
-  EXPECT_EQ(status.Statuses, QStringList({"Scan for files in \"" + Base + "BD1\"",
-                                          "Scan for files in \"" + Base + "BD2\""}));
-  EXPECT_EQ(status.Infos, QStringList({"Found: 0 files", "Found: 2 files", "Found: 3 files"}));
+  EXPECT_EQ(status.Texts(pkSetStatus), QStringList({"Scan for files in \"" + Base + "BD1\"",
+                                                    "Scan for files in \"" + Base + "BD2\""}));
+  EXPECT_EQ(status.Texts(pkSetStatusInfo),
+            QStringList({"Found: 0 files", "Found: 2 files", "Found: 3 files"}));
 
-  TScanRecorder cancel;
-  cancel.CancelAfter = 4;  // before BD1, before a.txt, before b.txt, before sub
-  const QList<TScheduleVersion> part = TRestoreRunner::ScanSchedule(Base, options, Filter, &cancel);
+  TRecordingPrompts cancel;
+  cancel.CancelStatusAt(4);  // before BD1, before a.txt, before b.txt, before sub
+  TStatusScope cancelScope(&cancel, "Scan");
+  const QList<TScheduleVersion> part =
+      TRestoreRunner::ScanSchedule(Base, options, Filter, &cancelScope);
   ASSERT_EQ(part.size(), 2);
   EXPECT_EQ(part[0].RelPath, QStringLiteral("a.txt"));
   EXPECT_EQ(part[1].RelPath, QStringLiteral("b.txt"));
-  EXPECT_EQ(cancel.Statuses.size(), 1);  // BD2 was not searched
+  EXPECT_EQ(cancel.Texts(pkSetStatus).size(), 1);  // BD2 was not searched
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "restore/restorerunner.h"
+
 #include "core/crypt.h"
 #include "core/quillory.h"
 #include "engine/copyerrors.h"
 #include "engine/workers/gzipthread.h"
 #include "engine/workers/readthreads.h"
-#include "scanrecorder.h"
+#include "program/recordingprompts.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -17,39 +18,39 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <functional>
 
 namespace {
 
 const QByteArray kPassword = "restore secret";
 
-// The window's part of a run, recorded; passwords are answered from a queue (an empty queue
-// cancels the dialog).
-struct TRecorder : TRestorePrompts {
-  QList<QByteArray> Passwords;
-  QStringList PasswordPrompts, Errors, Infos, DetailTexts;
-  bool ConfirmAnswer = true;
+// The window's part of a run: the prompts recorded (program layer's recorder, questions answered
+// Yes unless set), the run's view with hooks into its progress and count label.
+struct TRecorder : TRecordingPrompts, TRestoreView {
+  TRecorder() { SetDefaultConfirm(true); }
   std::function<void()> OnProgress;
+  std::function<void(const QString &Text)> OnCount;
 
-  // "skip" in the queue answers with the Skip button.
-  TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, QByteArray &Password) override
+  // The next password questions: "skip" answers with the Skip button.
+  void QueuePasswords(const QList<QByteArray> &Answers)
   {
-    PasswordPrompts << Prompt;
-    SkipShown << Skip;
-    if (Passwords.isEmpty())
-      return paCancel;
-    Password = Passwords.takeFirst();
-    return Skip && Password == "skip" ? paSkip : paOk;
+    for (const QByteArray &answer : Answers)
+      if (answer == "skip")
+        QueuePassword(paSkip);
+      else
+        QueuePassword(paOk, TArchivePassword(answer));
   }
-  QList<bool> SkipShown;
-  bool Confirm(const QString &) override { return ConfirmAnswer; }
-  void ShowError(const QString &Text) override { Errors << Text; }
-  void ShowInfo(const QString &Text) override { Infos << Text; }
-  void ShowDetails(const QString &Text, const QStringList &) override { DetailTexts << Text; }
+  using TRecordingPrompts::ShowProgress;
   void ShowProgress(int, int64_t Count) override
   {
     if (OnProgress && Count != 0)
       OnProgress();
+  }
+  void ShowCount(const QString &Text) override
+  {
+    if (OnCount)
+      OnCount(Text);
   }
 };
 
@@ -260,7 +261,7 @@ class RestoreRunnerTest : public testing::Test {
   TBackupFixture Fixture;
   QTemporaryDir LogDir;
   TRecorder Prompts;
-  TRestoreRunner Runner{Prompts};
+  TRestoreRunner Runner{Prompts, &Prompts};
 };
 
 // ---- Every kind of single file, end to end ----------------------------------------------------
@@ -289,13 +290,13 @@ TEST_P(RestoreKinds, RestoresTheOriginalTree)
   const QStringList files = kind.Make(Fixture);
   ASSERT_FALSE(HasFailure());
   Runner.Options.ZipUnpack = kind.Zip;
-  Prompts.Passwords = {kPassword};
+  Prompts.QueuePasswords({kPassword});
   ASSERT_TRUE(Run(files));
   EXPECT_EQ(Runner.RestoredCount(), files.size()) << Runner.Log().join("\n").toStdString();
   EXPECT_EQ(Runner.ErrorCount(), 0);
   // The password is asked once per run, and only for encrypted files.
-  EXPECT_EQ(Prompts.PasswordPrompts.size(), kind.Encrypted ? 1 : 0);
-  EXPECT_TRUE(Prompts.Errors.isEmpty()) << Prompts.Errors.join("\n").toStdString();
+  EXPECT_EQ(Prompts.Texts(pkPassword).size(), kind.Encrypted ? 1 : 0);
+  EXPECT_TRUE(Prompts.Texts(pkError).isEmpty()) << Prompts.Texts(pkError).join("\n").toStdString();
   Fixture.ExpectRestored();
   const QStringList log = LogLines();
   ASSERT_GE(log.size(), 3);
@@ -481,12 +482,12 @@ TEST_F(RestoreRunnerTest, StoredNameLeadingOutOfTheTargetIsNotUsed)
 TEST_F(RestoreRunnerTest, WrongPasswordIsAskedAgainAndCancelEndsTheRun)
 {
   const QStringList files = Fixture.EngineBackup({}, ".enc", true);
-  Prompts.Passwords = {"wrong", "also wrong"};  // then Cancel
+  Prompts.QueuePasswords({"wrong", "also wrong"});  // then Cancel
   ASSERT_TRUE(Run(files));
-  ASSERT_EQ(Prompts.PasswordPrompts.size(), 3);
-  EXPECT_TRUE(Prompts.PasswordPrompts[0].startsWith(QLatin1String("To restore encrypted file:")));
-  EXPECT_TRUE(Prompts.PasswordPrompts[1].startsWith(QLatin1String("The password entered for")));
-  EXPECT_TRUE(Prompts.PasswordPrompts[2].startsWith(QLatin1String("The password entered for")));
+  ASSERT_EQ(Prompts.Texts(pkPassword).size(), 3);
+  EXPECT_TRUE(Prompts.Texts(pkPassword)[0].startsWith(QLatin1String("To restore encrypted file:")));
+  EXPECT_TRUE(Prompts.Texts(pkPassword)[1].startsWith(QLatin1String("The password entered for")));
+  EXPECT_TRUE(Prompts.Texts(pkPassword)[2].startsWith(QLatin1String("The password entered for")));
   EXPECT_EQ(Runner.AttemptedCount(), 1);
   EXPECT_EQ(LogLines().last(), QStringLiteral("0 of 1 files restored (No errors)"));
   EXPECT_TRUE(QDir(Fixture.Restored()).isEmpty());
@@ -502,20 +503,20 @@ TEST_F(RestoreRunnerTest, DamagedDataIsAnErrorNotANewPrompt)
   file.seek(0);
   file.write(data);
   file.close();
-  Prompts.Passwords = {kPassword};
+  Prompts.QueuePasswords({kPassword});
   ASSERT_TRUE(Run({files[1], files[0]}));
-  EXPECT_EQ(Prompts.PasswordPrompts.size(), 1);
+  EXPECT_EQ(Prompts.Texts(pkPassword).size(), 1);
   EXPECT_EQ(Runner.ErrorCount(), 1);
   EXPECT_EQ(Runner.RestoredCount(), 1);
   EXPECT_FALSE(QFileInfo::exists(Fixture.Restored() + QStringLiteral("photo.bin")));
-  EXPECT_EQ(Prompts.DetailTexts.size(), 1);
+  EXPECT_EQ(Prompts.Texts(pkDetails).size(), 1);
   EXPECT_EQ(LogLines().last(), QStringLiteral("1 of 2 files restored (1 error)"));
 }
 
 TEST_F(RestoreRunnerTest, EmptyPasswordCopiesTheEncFileUnchangedUnderTheOverwriteRule)
 {
   const QStringList files = Fixture.EngineBackup({}, ".enc", true);
-  Prompts.Passwords = {QByteArray()};
+  Prompts.QueuePasswords({QByteArray()});
   ASSERT_TRUE(Run({files[0]}));
   const QString copy = Fixture.Restored() + QStringLiteral("notes.txt.enc");
   ASSERT_TRUE(QFileInfo::exists(copy));
@@ -525,7 +526,7 @@ TEST_F(RestoreRunnerTest, EmptyPasswordCopiesTheEncFileUnchangedUnderTheOverwrit
   // Again with "never": the existing copy stays as it is, nothing empty appears.
   WriteFileBytes(copy, "existing");
   Runner.Options.Overwrite = omNever;
-  Prompts.Passwords = {QByteArray()};
+  Prompts.QueuePasswords({QByteArray()});
   ASSERT_TRUE(Run({files[0]}));
   EXPECT_TRUE(LogLines().contains(QStringLiteral("   => An existing file was not overwritten")));
   QFile kept(copy);
@@ -537,11 +538,11 @@ TEST_F(RestoreRunnerTest, EmptyPasswordCopiesTheEncFileUnchangedUnderTheOverwrit
 TEST_F(RestoreRunnerTest, EmptyPasswordForAnEncryptedGzipIsOneErrorWithoutPartialFile)
 {
   const QStringList files = Fixture.EngineBackup({coCompress}, ".gze", true);
-  Prompts.Passwords = {QByteArray()};
+  Prompts.QueuePasswords({QByteArray()});
   ASSERT_TRUE(Run({files[0]}));
-  EXPECT_EQ(Prompts.PasswordPrompts.size(), 1);
+  EXPECT_EQ(Prompts.Texts(pkPassword).size(), 1);
   EXPECT_EQ(Runner.ErrorCount(), 1);
-  EXPECT_EQ(Prompts.Errors.size(), 1);  // one item: shown at once
+  EXPECT_EQ(Prompts.Texts(pkError).size(), 1);  // one item: shown at once
   EXPECT_TRUE(QDir(Fixture.Restored()).isEmpty());
 }
 
@@ -552,9 +553,9 @@ TEST_F(RestoreRunnerTest, MissingSourceIsAnErrorAlsoForOneItem)
   Fixture.CopyBackup();
   ASSERT_TRUE(Run({Fixture.Backup() + QStringLiteral("gone.txt")}));
   EXPECT_EQ(Runner.ErrorCount(), 1);
-  ASSERT_EQ(Prompts.Errors.size(), 1);
-  EXPECT_TRUE(Prompts.Errors[0].contains(QLatin1String("File not found")));
-  EXPECT_TRUE(Prompts.Infos.isEmpty());
+  ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+  EXPECT_TRUE(Prompts.Texts(pkError)[0].contains(QLatin1String("File not found")));
+  EXPECT_TRUE(Prompts.Texts(pkInfo).isEmpty());
   const QStringList log = LogLines();
   EXPECT_TRUE(log.contains(QStringLiteral("  *** ") + GetCopyErrorText(ecError | ceFileNotFound)));
   EXPECT_FALSE(log.contains(QStringLiteral("   => An existing file was not overwritten")));
@@ -564,11 +565,11 @@ TEST_F(RestoreRunnerTest, MissingSourceIsAnErrorAlsoForOneItem)
 TEST_F(RestoreRunnerTest, MissingTargetIsCreatedOnlyWhenConfirmed)
 {
   const QStringList files = Fixture.CopyBackup();
-  Prompts.ConfirmAnswer = false;
+  Prompts.SetDefaultConfirm(false);
   ASSERT_TRUE(Run(files));
   EXPECT_FALSE(QFileInfo::exists(Fixture.Restored()));
   EXPECT_EQ(LogLines().size(), 2);  // the two header lines
-  Prompts.ConfirmAnswer = true;
+  Prompts.SetDefaultConfirm(true);
   ASSERT_TRUE(Run(files));
   EXPECT_EQ(Runner.RestoredCount(), files.size());
 }
@@ -590,23 +591,21 @@ TEST_F(RestoreRunnerTest, TargetThatCannotBeMadeIsReported)
   const TTextFilter filter{true, true};
   for (const auto &item : cases) {
     SCOPED_TRACE(item.Target.toStdString() + (item.Tree ? " (folder)" : " (files)"));
-    Prompts.Errors.clear();
-    Prompts.Infos.clear();
-    Prompts.DetailTexts.clear();
+    Prompts.ClearRecord();
     ASSERT_TRUE(
         item.Tree ? Runner.RunDirectory(item.Target, Fixture.Backup(), TDirectoryOptions(), filter)
                   : Runner.RunSelectedFiles(item.Target, Fixture.Backup(), files));
     EXPECT_FALSE(Runner.Running());
     EXPECT_EQ(Runner.RestoredCount(), 0);
-    ASSERT_EQ(Prompts.Errors.size(), 1);
+    ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
     const QString folder = item.Target.chopped(1);
-    EXPECT_TRUE(Prompts.Errors[0].contains(QLatin1Char('"') + folder + QLatin1Char('"')))
-        << Prompts.Errors[0].toStdString();
+    EXPECT_TRUE(Prompts.Texts(pkError)[0].contains(QLatin1Char('"') + folder + QLatin1Char('"')))
+        << Prompts.Texts(pkError)[0].toStdString();
     // The system's text follows on its own line.
-    const QStringList parts = Prompts.Errors[0].split(QStringLiteral("\r\n"));
+    const QStringList parts = Prompts.Texts(pkError)[0].split(QStringLiteral("\r\n"));
     ASSERT_EQ(parts.size(), 2);
     EXPECT_FALSE(parts[1].trimmed().isEmpty());
-    EXPECT_TRUE(Prompts.Infos.isEmpty());
+    EXPECT_TRUE(Prompts.Texts(pkInfo).isEmpty());
     const QStringList log = LogLines();
     ASSERT_EQ(log.size(), 3);
     EXPECT_TRUE(log[2].startsWith(QLatin1String("  *** ")));
@@ -620,9 +619,9 @@ TEST_F(RestoreRunnerTest, MissingSourceFolderAndEmptySelectionEndTheRun)
   Fixture.CopyBackup();
   ASSERT_TRUE(Runner.RunSelectedFiles(Fixture.Restored(), Fixture.Backup() + "nowhere", {"x"}));
   ASSERT_TRUE(Run({}));
-  ASSERT_EQ(Prompts.Errors.size(), 2);
-  EXPECT_TRUE(Prompts.Errors[0].startsWith(QLatin1String("Directory \"")));
-  EXPECT_EQ(Prompts.Errors[1], QStringLiteral("No files selected!"));
+  ASSERT_EQ(Prompts.Texts(pkError).size(), 2);
+  EXPECT_TRUE(Prompts.Texts(pkError)[0].startsWith(QLatin1String("Directory \"")));
+  EXPECT_EQ(Prompts.Texts(pkError)[1], QStringLiteral("No files selected!"));
   EXPECT_FALSE(Runner.Running());
 }
 
@@ -645,6 +644,45 @@ TEST_F(RestoreRunnerTest, StopEndsTheRunAfterTheCurrentFileAndNoSecondRunStarts)
   // No line for the stopped file, then the summary.
   EXPECT_EQ(log.size(), 4);
   EXPECT_TRUE(log[3].endsWith(QLatin1String("(No errors)")));
+}
+
+// A pause pressed after a file ends holds the run before the next one while the window stays
+// live; Resume goes on with the next file, Stop ends the run there.
+TEST_F(RestoreRunnerTest, PauseBetweenFilesHoldsTheRunUntilResumeOrStop)
+{
+  struct TCase {
+    const char *What;
+    bool Resume;
+    int Restored;
+  } cases[] = {{"resume", true, 4}, {"stop", false, 1}};
+  const QStringList files = Fixture.CopyBackup();
+  ASSERT_EQ(files.size(), 4);
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    QDir(Fixture.Restored()).removeRecursively();
+    bool held = false;
+    Prompts.OnCount = [&](const QString &) {
+      if (Runner.RestoredCount() != 1 || Runner.Paused())
+        return;
+      Runner.SetPaused(true);
+      // Runs in the wait of the paused run, which handles the window's events meanwhile.
+      QTimer::singleShot(0, [&] {
+        held = Runner.Paused() && Runner.RestoredCount() == 1 &&
+               !QFileInfo::exists(Fixture.Restored() + Fixture.Originals[1].Name);
+        if (c.Resume)
+          Runner.SetPaused(false);
+        else
+          Runner.Stop();
+      });
+    };
+    ASSERT_TRUE(Run(files));
+    Prompts.OnCount = nullptr;
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(Runner.Running());
+    EXPECT_FALSE(Runner.Paused());
+    EXPECT_EQ(Runner.RestoredCount(), c.Restored);
+    EXPECT_EQ(QFileInfo::exists(Fixture.Restored() + Fixture.Originals[3].Name), c.Resume);
+  }
 }
 
 // A window that starts a worker of its own from a progress call (the run's worker waits in that
@@ -775,10 +813,11 @@ TEST_F(DirectoryRestoreTest, GzipAndEncryptedFilesAreUnpackedInTheirFolders)
   SetTimes(backup + "/docs/deep", 1500000000);
   SetTimes(backup + "/docs", 1600000000);
   DirOptions.EmptyDirs = true;
-  Prompts.Passwords = {kPassword};
+  Prompts.QueuePasswords({kPassword});
   ASSERT_TRUE(RunDir(backup));
   EXPECT_EQ(Runner.ErrorCount(), 0) << Runner.ErrorList().join('\n').toStdString();
-  EXPECT_TRUE(Prompts.SkipShown.value(0));
+  ASSERT_EQ(Prompts.Count(pkPassword), 1);
+  EXPECT_TRUE(Prompts.CallsOf(pkPassword)[0].Skip);
   ExpectSameTree(Fixture.Restored());
 }
 
@@ -964,7 +1003,7 @@ class PlantedLinks : public testing::Test {
   int64_t OutsideFileTime = kOutsideTime;
   const QByteArray Data = QByteArray("restored data\n").repeated(500);
   TRecorder Prompts;
-  TRestoreRunner Runner{Prompts};
+  TRestoreRunner Runner{Prompts, &Prompts};
   TTextFilter Filter{true, true};
 };
 
@@ -1017,8 +1056,8 @@ TEST_F(PlantedLinks, TheRestoreNeverWritesThroughThem)
         Runner.Options = TRestoreOptions();
         Runner.Options.Overwrite = omAlways;
         Runner.Options.OverwriteProtected = true;
-        Prompts.Passwords = {kPassword};
-        Prompts.PasswordPrompts.clear();
+        Prompts.QueuePasswords({kPassword});
+        Prompts.ClearRecord();
         switch (way) {
           case wDirectory:
             ASSERT_TRUE(Runner.RunDirectory(Target, backup, TDirectoryOptions(), Filter));
@@ -1047,7 +1086,7 @@ TEST_F(PlantedLinks, TheRestoreNeverWritesThroughThem)
           EXPECT_EQ(Runner.RestoredCount(), 0);
           EXPECT_TRUE(errors.contains(Target + "sub\" is a symbolic link")) << errors.toStdString();
           EXPECT_TRUE(Runner.Log().contains("  *** " + GetCopyErrorText(ecError | ceCreateFile)));
-          EXPECT_TRUE(Prompts.PasswordPrompts.isEmpty());
+          EXPECT_TRUE(Prompts.Texts(pkPassword).isEmpty());
           EXPECT_TRUE(S_ISLNK(LStat(link).st_mode));
         }
       }
@@ -1220,8 +1259,8 @@ TEST_F(ScheduleRestoreTest, RestoresTheChosenVersionsAsOneTree)
   EXPECT_EQ(a.readAll(), QByteArray("new a"));
   EXPECT_EQ(notes.readAll(), QByteArray("notes"));
   EXPECT_EQ(StatTime(Fixture.Restored() + "docs/a.txt"), StatTime(Source + "BD2/docs/a.txt"));
-  ASSERT_EQ(Prompts.Infos.size(), 1);
-  EXPECT_TRUE(Prompts.Infos[0].startsWith(QLatin1String("2 of 2 files restored (")));
+  ASSERT_EQ(Prompts.Texts(pkInfo).size(), 1);
+  EXPECT_TRUE(Prompts.Texts(pkInfo)[0].startsWith(QLatin1String("2 of 2 files restored (")));
 }
 
 TEST_F(ScheduleRestoreTest, UnreadableGzipHeaderIsOneError)
@@ -1235,7 +1274,7 @@ TEST_F(ScheduleRestoreTest, UnreadableGzipHeaderIsOneError)
   EXPECT_EQ(Runner.ErrorList().size(), 3);
   EXPECT_TRUE(Runner.ErrorList().value(0).startsWith(QLatin1String("Error reading gz-header: ")));
   EXPECT_EQ(Runner.Log().filter(QStringLiteral("  *** ")).size(), 1);
-  EXPECT_TRUE(Prompts.PasswordPrompts.isEmpty());
+  EXPECT_TRUE(Prompts.Texts(pkPassword).isEmpty());
 }
 
 // The search before the run shows its status window once; Cancel there ends the run quietly:
@@ -1245,24 +1284,22 @@ TEST_F(ScheduleRestoreTest, CancelDuringTheSearchEndsQuietly)
   Put("BD1/a.txt", "a", "2024-05-01 10:00");
   Put("BD2/b.txt", "b", "2024-05-01 10:00");
   Options.Date = QDate(2024, 5, 3);
-  TScanRecorder cancel;
-  cancel.CancelAfter = 2;  // before BD1, before a.txt
-  Runner.ScanStatus = &cancel;
+  Prompts.CancelStatusAt(2);  // before BD1, before a.txt
   ASSERT_TRUE(Runner.RunSchedule(Fixture.Restored(), Source, Options, Filter));
-  EXPECT_EQ(cancel.Begun, 1);
-  EXPECT_EQ(cancel.Ended, 1);
+  EXPECT_EQ(Prompts.Count(pkBeginStatus), 1);
+  EXPECT_EQ(Prompts.Count(pkEndStatus), 1);
   EXPECT_EQ(Runner.RestoredCount(), 0);
-  EXPECT_TRUE(Prompts.Errors.isEmpty());
-  EXPECT_TRUE(Prompts.Infos.isEmpty());
+  EXPECT_TRUE(Prompts.Texts(pkError).isEmpty());
+  EXPECT_TRUE(Prompts.Texts(pkInfo).isEmpty());
   EXPECT_FALSE(QFileInfo::exists(Fixture.Restored() + "a.txt"));
   EXPECT_FALSE(Runner.Running());
 
-  TScanRecorder status;
-  Runner.ScanStatus = &status;
+  Prompts.CancelStatusAt(0);
+  Prompts.ClearRecord();
   ASSERT_TRUE(Runner.RunSchedule(Fixture.Restored(), Source, Options, Filter));
-  EXPECT_EQ(status.Begun, 1);
-  EXPECT_EQ(status.Ended, 1);
-  EXPECT_EQ(status.Statuses.size(), 2);
+  EXPECT_EQ(Prompts.Count(pkBeginStatus), 1);
+  EXPECT_EQ(Prompts.Count(pkEndStatus), 1);
+  EXPECT_EQ(Prompts.Count(pkSetStatus), 2);
   EXPECT_EQ(Runner.RestoredCount(), 2);
 }
 

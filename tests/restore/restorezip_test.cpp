@@ -3,6 +3,7 @@
 // Info-ZIP zip, python's zipfile) and what is restored is compared with what 7zz extracts.
 #include "engine/copyerrors.h"
 #include "engine/workers/zipread.h"
+#include "program/recordingprompts.h"
 #include "restore/filelist.h"
 #include "restore/restorerunner.h"
 #include "support/testutil.h"
@@ -22,16 +23,18 @@ namespace {
 
 const QByteArray kZipPassword = "zip secret 1";
 
-// The window's side of a run: password answers are scripted ("skip" answers Skip, a missing
-// answer cancels); messages and run states are kept.
-class TScriptedPrompts : public TRestorePrompts {
+// The window's side of a run: the program layer's recorder (questions answered Yes), with the
+// password answers scripted here ("skip" answers Skip, a missing answer cancels, the first line
+// of each question kept); run states are kept.
+class TScriptedPrompts : public TRecordingPrompts, public TRestoreView {
  public:
+  TScriptedPrompts() { SetDefaultConfirm(true); }
   QList<QByteArray> Answers;
-  QStringList Asked, Errors, Infos, Details;
+  QStringList Asked;
   QList<bool> States;
   std::function<void()> DuringWork;
 
-  TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, QByteArray &Password) override
+  TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, TArchivePassword &Password) override
   {
     Asked << Prompt.section(u'\r', 0, 0);
     if (Answers.isEmpty())
@@ -39,13 +42,10 @@ class TScriptedPrompts : public TRestorePrompts {
     const QByteArray answer = Answers.takeFirst();
     if (Skip && answer == "skip")
       return paSkip;
-    Password = answer;
+    Password = TArchivePassword(answer);
     return paOk;
   }
-  bool Confirm(const QString &) override { return true; }
-  void ShowError(const QString &Text) override { Errors << Text; }
-  void ShowInfo(const QString &Text) override { Infos << Text; }
-  void ShowDetails(const QString &Text, const QStringList &) override { Details << Text; }
+  using TRecordingPrompts::ShowProgress;
   void ShowProgress(int, int64_t Count) override
   {
     if (DuringWork && Count > 0)
@@ -168,7 +168,7 @@ class ZipRestoreTest : public testing::Test {
   QTemporaryDir Dir;
   QString Tree, Target;
   TScriptedPrompts Prompts;
-  TRestoreRunner Runner{Prompts};
+  TRestoreRunner Runner{Prompts, &Prompts};
   TDirectoryOptions DirOptions;
   TTextFilter Filter{true, true};
 };
@@ -316,7 +316,8 @@ TEST_F(ZipRestoreTest, SelectedMembersOfAnInnerFolder)
   EXPECT_EQ(ReadAll(Target + "docs/b.bin"),
             ToolOutput(QStringLiteral("unzip"), {"-p", archive, "docs/b.bin"}));
   EXPECT_EQ(Runner.ErrorCount(), 1);
-  EXPECT_EQ(Prompts.Details.size(), 1);  // two items: the errors wait for the detail dialog
+  EXPECT_EQ(Prompts.Texts(pkDetails).size(),
+            1);  // two items: the errors wait for the detail dialog
   const QStringList log = LogLines();
   EXPECT_TRUE(log.contains(QStringLiteral("  ->  Restore: docs/missing.txt to ") + Target));
   EXPECT_TRUE(log.contains(QStringLiteral("  *** ") + GetCopyErrorText(ceFileNotFound)));
@@ -324,7 +325,7 @@ TEST_F(ZipRestoreTest, SelectedMembersOfAnInnerFolder)
 
   // The archive itself missing: its own message, nothing restored.
   ASSERT_TRUE(Runner.RunSelectedFiles(Target, Dir.path() + "/gone.zip/docs", {"a.txt"}));
-  EXPECT_EQ(Prompts.Errors.last(), "File\r\n\"" + Dir.path() + "/gone.zip\"\r\nnot found!");
+  EXPECT_EQ(Prompts.Texts(pkError).last(), "File\r\n\"" + Dir.path() + "/gone.zip\"\r\nnot found!");
 }
 
 // ---- Passwords -------------------------------------------------------------------------------
@@ -422,15 +423,15 @@ TEST_F(ZipRestoreTest, UnreadableArchiveEndsEveryWayWithItsError)
       [&] { return Runner.RunSelectedFiles(Target, archive, {"a.txt"}); },
       [&] { return Runner.RunZipList(Target, list, false, password); }};
   for (const auto &way : ways) {
-    Prompts.Errors.clear();
+    Prompts.ClearRecord();
     Prompts.States.clear();
     ASSERT_TRUE(way());
-    ASSERT_EQ(Prompts.Errors.size(), 1);
-    EXPECT_TRUE(Prompts.Errors[0].startsWith("Error reading from \"" + archive + "\""))
-        << Prompts.Errors[0].toStdString();
+    ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+    EXPECT_TRUE(Prompts.Texts(pkError)[0].startsWith("Error reading from \"" + archive + "\""))
+        << Prompts.Texts(pkError)[0].toStdString();
     EXPECT_EQ(Prompts.States, QList<bool>({true, false}));
     EXPECT_FALSE(Runner.Running());
-    EXPECT_TRUE(Prompts.Infos.isEmpty());
+    EXPECT_TRUE(Prompts.Texts(pkInfo).isEmpty());
     EXPECT_TRUE(LogLines().last().startsWith(QLatin1String("  *** Error reading from")));
   }
   EXPECT_EQ(password.Password(), QByteArray("kept"));
@@ -466,7 +467,7 @@ TEST_F(ZipListTest, OnlyACheckedFolderIsCreated)
   ASSERT_TRUE(Runner.RunZipList(Target, List, false, Password));
   EXPECT_TRUE(QFileInfo(Target + "docs/empty").isDir());
   EXPECT_TRUE(FilesBelow(Target).isEmpty());
-  EXPECT_EQ(Prompts.Infos, QStringList({"No files copied"}));
+  EXPECT_EQ(Prompts.Texts(pkInfo), QStringList({"No files copied"}));
 }
 
 TEST_F(ZipListTest, CheckedFilesOfTwoArchivesAndTheirErrors)
@@ -501,7 +502,7 @@ TEST_F(ZipListTest, CheckedFilesOfTwoArchivesAndTheirErrors)
   EXPECT_TRUE(Runner.ErrorList()[1].startsWith(QLatin1String("   ")));
   EXPECT_TRUE(Runner.ErrorList()[1].contains(QLatin1String("CRC")))
       << Runner.ErrorList()[1].toStdString();
-  EXPECT_EQ(Prompts.Details, QStringList({"2 files copied - 1 errors"}));
+  EXPECT_EQ(Prompts.Texts(pkDetails), QStringList({"2 files copied - 1 errors"}));
   const QStringList log = LogLines();
   EXPECT_EQ(log.filter(QStringLiteral("Restore files from zip archive: ")).size(), 2);
   EXPECT_FALSE(log.last().contains(QLatin1String("files restored")));  // no summary line here
@@ -587,10 +588,10 @@ TEST_F(ZipListTest, ViewingCopiesAreFreshAndNeverPrograms)
   EXPECT_EQ(fileName, temp.path() + "/note.txt");
   EXPECT_EQ(ReadAll(fileName), QByteArray("plain note"));
   for (int index : {2, 3, 4}) {
-    Prompts.Errors.clear();
+    Prompts.ClearRecord();
     EXPECT_FALSE(Runner.ExtractForViewing(List, index, temp.path(), Password, fileName));
-    ASSERT_EQ(Prompts.Errors.size(), 1) << index;
-    EXPECT_TRUE(Prompts.Errors[0].contains(QLatin1String("is a program or script")));
+    ASSERT_EQ(Prompts.Texts(pkError).size(), 1) << index;
+    EXPECT_TRUE(Prompts.Texts(pkError)[0].contains(QLatin1String("is a program or script")));
   }
   EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList({"note.txt"}));
 
@@ -604,7 +605,8 @@ TEST_F(ZipListTest, ViewingCopiesAreFreshAndNeverPrograms)
   Prompts.Answers = {"wrong"};
   EXPECT_FALSE(Runner.ExtractForViewing(List, 6, temp.path(), Password, fileName));
   EXPECT_FALSE(QFileInfo::exists(temp.path() + "/a.txt"));
-  EXPECT_TRUE(Prompts.Errors.last().startsWith(QLatin1String("The password entered for file:")));
+  EXPECT_TRUE(
+      Prompts.Texts(pkError).last().startsWith(QLatin1String("The password entered for file:")));
   EXPECT_TRUE(Password.IsEmpty());
   Prompts.Answers = {kZipPassword};
   ASSERT_TRUE(Runner.ExtractForViewing(List, 6, temp.path(), Password, fileName));
@@ -617,9 +619,9 @@ TEST_F(ZipListTest, ViewingCopiesAreFreshAndNeverPrograms)
   // The archive gone: the reading error is shown, nothing thrown, no copy.
   QFile::remove(archive);
   QFile::remove(temp.path() + "/note.txt");
-  Prompts.Errors.clear();
+  Prompts.ClearRecord();
   EXPECT_FALSE(Runner.ExtractForViewing(List, 1, temp.path(), Password, fileName));
-  EXPECT_EQ(Prompts.Errors.size(), 1);
+  EXPECT_EQ(Prompts.Texts(pkError).size(), 1);
   EXPECT_FALSE(QFileInfo::exists(temp.path() + "/note.txt"));
 }
 

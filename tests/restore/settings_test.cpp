@@ -2,6 +2,7 @@
 
 #include "core/inifile.h"
 #include "engine/filters/textfilter.h"
+#include "program/settingsfolder.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -142,12 +143,14 @@ TEST(RestoreSettings, FilterFromSettings)
   }
 }
 
+// Mendral's settings folder is the program layer's rule sfQuilloryIniPath.
 TEST(RestoreSettings, FolderFollowsPortableUse)
 {
   TempHome home;
   const QString app = home.ConfigHome() + "/Quillory6/";
-  EXPECT_EQ(RestoreSettingsFolder(app, "/media/stick/mendral", true), "/media/stick/mendral/");
-  EXPECT_EQ(RestoreSettingsFolder(QString(), "/opt/mendral/", false), "/opt/mendral/");
-  EXPECT_EQ(RestoreSettingsFolder(app, "/opt/mendral/", false), app);
+  EXPECT_EQ(QuilloryIniPathSettingsFolder(app, "/media/stick/mendral", true),
+            "/media/stick/mendral/");
+  EXPECT_EQ(QuilloryIniPathSettingsFolder(QString(), "/opt/mendral/", false), "/opt/mendral/");
+  EXPECT_EQ(QuilloryIniPathSettingsFolder(app, "/opt/mendral/", false), app);
   EXPECT_TRUE(QFileInfo(app).isDir());
 }

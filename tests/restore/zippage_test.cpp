@@ -2,6 +2,7 @@
 
 #include "core/crypt.h"
 #include "core/stream.h"
+#include "program/recordingprompts.h"
 #include "restore/zipfilemodel.h"
 #include "support/testutil.h"
 #include "support/tools.h"
@@ -23,8 +24,9 @@
 namespace {
 
 // The window as a recorder: messages are kept, password questions take the next answer
-// (nullopt: Cancel), Cancel is pressed once Stopped has been asked StopAfter times.
-class TRecorderUi : public TZipPageUi {
+// (nullopt: Cancel), Cancel is pressed once StatusCancelled has been asked StopAfter times; the
+// rest as the program layer's recorder answers it.
+class TRecorderUi : public TRecordingPrompts {
  public:
   QStringList Errors, Infos, Skipped, Prompts, Lines;
   std::deque<std::optional<QByteArray>> Answers;
@@ -32,33 +34,40 @@ class TRecorderUi : public TZipPageUi {
   int StoppedCalls = 0;
   int Opened = 0, Closed = 0;
 
-  bool AskPassword(const QString &Prompt, QByteArray &Password) override
+  TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, TArchivePassword &Password) override
   {
+    EXPECT_FALSE(Skip);
     Prompts << Prompt;
     if (Answers.empty())
-      return false;
+      return paCancel;
     const std::optional<QByteArray> answer = Answers.front();
     Answers.pop_front();
-    if (answer)
-      Password = *answer;
-    return answer.has_value();
+    if (!answer)
+      return paCancel;
+    Password = TArchivePassword(*answer);
+    return paOk;
   }
+  bool Confirm(const QString &) override { return false; }
+  TOverwriteAnswer AskOverwrite(const QString &, const QString &) override { return oaCancel; }
   void ShowError(const QString &Text) override { Errors << Text; }
   void ShowInfo(const QString &Text) override { Infos << Text; }
-  void ArchiveSkipped(const QString &ArchivePath, const QString &Reason) override
+  void ShowDetails(const QString &, const QStringList &) override {}
+  // Archives of a per-folder reading that were left out (the page's OnArchiveSkipped).
+  void ArchiveSkipped(const QString &ArchivePath, const QString &Reason)
   {
     Skipped << ArchivePath;
     EXPECT_FALSE(Reason.isEmpty());
   }
-  void StatusOpen(const QString &) override { ++Opened; }
-  void StatusLine(const QString &Text) override { Lines << Text; }
-  void StatusInfo(const QString &) override {}
-  bool Stopped() override
+  void BeginStatus(const QString &) override { ++Opened; }
+  void SetStatus(const QString &Text) override { Lines << Text; }
+  void SetStatusInfo(const QString &) override {}
+  bool StatusCancelled() override
   {
     ++StoppedCalls;
     return StopAfter >= 0 && StoppedCalls > StopAfter;
   }
-  void StatusClose() override { ++Closed; }
+  void EndStatus() override { ++Closed; }
+  void ShowProgress(int64_t, int64_t, const QString &) override {}
 };
 
 // One member of a fixture archive written by python's zipfile.
@@ -150,6 +159,13 @@ class ZipPageTest : public testing::Test {
   QTemporaryDir Dir;
   TRecorderUi Ui;
   TZipPage Page{Ui};
+
+  ZipPageTest()
+  {
+    Page.OnArchiveSkipped = [this](const QString &ArchivePath, const QString &Reason) {
+      Ui.ArchiveSkipped(ArchivePath, Reason);
+    };
+  }
 
   QString Path(const QString &Rel) const { return Dir.path() + u'/' + Rel; }
 

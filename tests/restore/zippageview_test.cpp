@@ -12,6 +12,7 @@
 #include "dialogs/progress.h"
 #include "formlook.h"
 #include "modaldriver.h"
+#include "program/gui/dialogprompts.h"
 #include "recordingopener.h"
 #include "restore/zippageview.h"
 #include "support/testutil.h"
@@ -234,9 +235,10 @@ TEST(RestoreZipPage, CancelInTheStatusWindowLeavesThePageAsItWas)
   QTimer press;
   press.setInterval(0);
   QObject::connect(&press, &QTimer::timeout, [&] {
-    if (form->StatusWindow->isVisible() && form->StatusWindow->btnCancel->isVisible()) {
-      title = form->StatusWindow->windowTitle();
-      form->StatusWindow->btnCancel->click();
+    if (form->StatusWindow() && form->StatusWindow()->isVisible() &&
+        form->StatusWindow()->btnCancel->isVisible()) {
+      title = form->StatusWindow()->windowTitle();
+      form->StatusWindow()->btnCancel->click();
       press.stop();
     }
   });
@@ -245,7 +247,7 @@ TEST(RestoreZipPage, CancelInTheStatusWindowLeavesThePageAsItWas)
   EXPECT_FALSE(form->OpenZipArchive(second));
   EXPECT_EQ(title, "Scanning zip archive");
   EXPECT_EQ(log.Texts(), QStringList{"Canceled by user"});
-  EXPECT_FALSE(form->StatusWindow->isVisible());
+  EXPECT_FALSE(form->StatusWindow()->isVisible());
   EXPECT_EQ(form->ZipTreeModel->index(0, 0).data().toString(), rootText);
   EXPECT_EQ(form->lbCount->text(), counts);
   form->close();
@@ -658,26 +660,27 @@ TEST(RestoreZipPage, ThePagesQuestionsUseTheWindowsDialogs)
       Dialog.edtPwd->setText("secret");
       (c.Ok ? Dialog.OKBtn : Dialog.CancelBtn)->click();
     })});
-    EXPECT_EQ(form->ZipUi->AskPassword("The zip archive \"x.zip\" \r\nhas encrypted filenames "
-                                       "and\r\nrequires a password to read the directory!",
-                                       password),
+    TArchivePassword answer(password);
+    EXPECT_EQ(form->Prompts->AskPassword("The zip archive \"x.zip\" \r\nhas encrypted filenames "
+                                         "and\r\nrequires a password to read the directory!",
+                                         false, answer) == paOk,
               c.Ok);
-    EXPECT_EQ(password, c.Expected);
+    EXPECT_EQ(answer.Password(), c.Expected);
   }
 
-  form->ZipUi->StatusOpen("Scanning zip archive");
-  EXPECT_TRUE(form->StatusWindow->isVisible());
-  EXPECT_EQ(form->StatusWindow->windowTitle(), "Scanning zip archive");
-  EXPECT_TRUE(form->StatusWindow->btnCancel->isVisible());
-  form->ZipUi->StatusLine("File: x.zip");
-  form->ZipUi->StatusInfo("Found: 3 files");
-  EXPECT_EQ(form->StatusWindow->StatusLabel->text(), "File: x.zip");
-  EXPECT_EQ(form->StatusWindow->ProgLabel->text(), "Found: 3 files");
-  EXPECT_FALSE(form->ZipUi->Stopped());
-  form->StatusWindow->btnCancel->click();
-  EXPECT_TRUE(form->ZipUi->Stopped());
-  form->ZipUi->StatusClose();
-  EXPECT_FALSE(form->StatusWindow->isVisible());
+  form->Prompts->BeginStatus("Scanning zip archive");
+  EXPECT_TRUE(form->StatusWindow()->isVisible());
+  EXPECT_EQ(form->StatusWindow()->windowTitle(), "Scanning zip archive");
+  EXPECT_TRUE(form->StatusWindow()->btnCancel->isVisible());
+  form->Prompts->SetStatus("File: x.zip");
+  form->Prompts->SetStatusInfo("Found: 3 files");
+  EXPECT_EQ(form->StatusWindow()->StatusLabel->text(), "File: x.zip");
+  EXPECT_EQ(form->StatusWindow()->ProgLabel->text(), "Found: 3 files");
+  EXPECT_FALSE(form->Prompts->StatusCancelled());
+  form->StatusWindow()->btnCancel->click();
+  EXPECT_TRUE(form->Prompts->StatusCancelled());
+  form->Prompts->EndStatus();
+  EXPECT_FALSE(form->StatusWindow()->isVisible());
   form->close();
 }
 

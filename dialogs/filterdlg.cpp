@@ -1,4 +1,4 @@
-#include "restore/filterdlg.h"
+#include "dialogs/filterdlg.h"
 
 #include "core/format.h"
 #include "core/gui/windowutils.h"
