@@ -1,11 +1,11 @@
 #include "restore/previewscan.h"
 
+#include "core/filemask.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/qysettings.h"
 #include "core/translation.h"
 #include "engine/files/filedata.h"
-#include "engine/filters/filemask.h"
 #include "engine/workers/zipread.h"
 #include "restore/openfile.h"
 #include "restore/suffix.h"

@@ -1,10 +1,10 @@
 #include "engine/formats/gzipfile.h"
 
 #include "core/filestream.h"
+#include "core/fileutils.h"
 #include "core/paths.h"
 #include "core/safename.h"
 #include "engine/copyerrors.h"
-#include "engine/files/filedata.h"
 #include "engine/formats/filekinds.h"
 #include "engine/formats/gzname.h"
 #include "engine/formats/littleendian.h"
@@ -176,13 +176,14 @@ bool GetGzStreamInfo(TStream &Stream, TGzFileInfo &Info)
 
 bool GetGzFileInfo(const QString &FileName, TGzFileInfo &Info)
 {
-  const QString path = SetLongPath(FileName);
+  // native paths have no long form (SetLongPath of engine/files is the identity)
+  const QString &path = FileName;
   CheckRegularSourceFile(path);
   TExtFileStream stream(path, fmOpenRead | fmShareDenyNone);
   if (!GetGzStreamInfo(stream, Info))
     return false;
-  const int attr = FileGetAttrXL(path, false);
-  Info.Attr = attr < 0 ? 0xFFFF : uint16_t(attr & 0xFFFF);
+  uint32_t attr = 0;
+  Info.Attr = FileGetAttr(path, attr, false) != 0 ? 0xFFFF : uint16_t(attr & 0xFFFF);
   return true;
 }
 
