@@ -6,14 +6,57 @@ set(QY_WARNINGS -Wall -Wextra)
 # found at run time from <bin>/../share/locale.
 set(QY_LOCALE_DIR ${CMAKE_BINARY_DIR}/share/locale)
 
+# Every library exports only its own headers: a generated include root under the build folder
+# (<build>/include/NAME) holds a link to each header in the library's SOURCES at its usual
+# relative path (core/strings.h -> <src>/core/strings.h; a generated header in the build folder
+# keeps its path below the build folder). The library gets its own root PUBLIC and the roots of
+# the libraries it links come with them, so a source sees exactly the headers of its library and
+# of the libraries it names: an include against the layers fails to compile.
+function(qy_export_headers name)
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  # made anew at every configure, so a header dropped from the list is no longer seen
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  foreach(src ${ARGN})
+    if(NOT src MATCHES "\\.(h|hh|hpp)$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE
+               OUTPUT_VARIABLE header)
+    cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${header} NORMALIZE in_build)
+    cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${header} NORMALIZE in_source)
+    if(in_build)
+      cmake_path(RELATIVE_PATH header BASE_DIRECTORY ${CMAKE_BINARY_DIR} OUTPUT_VARIABLE rel)
+    elseif(in_source)
+      cmake_path(RELATIVE_PATH header BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE rel)
+    else()
+      message(FATAL_ERROR "${name}: the header ${src} lies outside the source and build folders")
+    endif()
+    cmake_path(GET rel PARENT_PATH rel_dir)
+    file(MAKE_DIRECTORY ${root}/${rel_dir})
+    # a generated header may not exist yet: the link is made all the same
+    file(CREATE_LINK ${header} ${root}/${rel} SYMBOLIC)
+  endforeach()
+  target_include_directories(${name} PUBLIC ${root})
+endfunction()
+
 # qy_add_library(NAME SOURCES... [PUBLIC_LIBS libs...] [PRIVATE_LIBS libs...])
+# PUBLIC_LIBS: the libraries whose headers the library's own headers include (users see them
+# too); PRIVATE_LIBS: those only its sources use. Without SOURCES the library is an umbrella
+# that passes on its PUBLIC_LIBS.
 function(qy_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_LIBS})
+    return()
+  endif()
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  qy_export_headers(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${QY_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  # what the library's own sources see beyond its users (the layer tests compile as one of them)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON QY_PRIVATE_LIBS "${ARG_PRIVATE_LIBS}")
 endfunction()
 
 # qy_add_test(NAME SOURCES... LIBS libs... [GUI])

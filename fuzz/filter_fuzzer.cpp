@@ -2,7 +2,7 @@
 // the first byte picks plain or regular expressions and the mode.
 #include "fuzz/fuzz_support.h"
 
-#include "engine/filters/filemask.h"
+#include "core/filemask.h"
 #include "engine/filters/textfilter.h"
 
 #include <exception>

@@ -1,10 +1,12 @@
-// The file associations of the restore program, the freedesktop way: a desktop entry
-// "mendral.desktop" in $XDG_DATA_HOME/applications, a shared-mime-info package for the ".gze"
-// and ".enc" types in $XDG_DATA_HOME/mime, and the program put first for the three types
+// The file associations of the restore program, written by platform/mimeassociations.h: a
+// desktop entry "mendral.desktop" in $XDG_DATA_HOME/applications, a shared-mime-info package for
+// the ".gze" and ".enc" types in $XDG_DATA_HOME/mime, and the program put first for the three types
 // (".gz" is application/gzip) in the default and added associations of
 // $XDG_CONFIG_HOME/mimeapps.list. Removing them touches only our own entries: another
 // program's association of ".gz" or ".zip" stays as it is.
 #pragma once
+
+#include "platform/mimeassociations.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,13 +41,8 @@ class TFileAssociations {
   static QStringList MimeTypes();
 
  private:
+  platform::MimeAssociationPlaces Places() const;
+
   QString FProgramPath;
   QString FIconName;
-  QString UpdateMimeDatabase();
 };
-
-// The text of a mimeapps.list with DesktopId put first (With) or taken out (not With) of the
-// values of Types in the groups "Default Applications" and "Added Associations". Every other
-// line stays as it stands; a value left empty loses its key. Pure text editing, for tests.
-QString EditMimeAppsList(const QString &Text, const QStringList &Types, const QString &DesktopId,
-                         bool With);

@@ -1,11 +1,11 @@
 #include "restore/previewdlg.h"
 
+#include "core/filemask.h"
 #include "core/format.h"
 #include "core/gui/styles.h"
 #include "core/gui/windowutils.h"
 #include "core/translation.h"
 #include "dialogs/msgdialog.h"
-#include "engine/filters/filemask.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>

@@ -1,13 +1,13 @@
 #include "restore/previewscan.h"
 
 #include "core/backupnames.h"
+#include "core/filemask.h"
 #include "core/fileutils.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/qysettings.h"
 #include "core/translation.h"
 #include "engine/files/filedata.h"
-#include "engine/filters/filemask.h"
 #include "engine/workers/zipread.h"
 #include "restore/openfile.h"
 

@@ -2,6 +2,7 @@
 
 #include "core/backupnames.h"
 #include "core/crypt.h"
+#include "core/filemask.h"
 #include "core/filestream.h"
 #include "core/fileutils.h"
 #include "core/format.h"
@@ -14,7 +15,6 @@
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
 #include "engine/files/targetplace.h"
-#include "engine/filters/filemask.h"
 #include "engine/formats/encfile.h"
 #include "engine/formats/filekinds.h"
 #include "engine/formats/gzipfile.h"

@@ -2,13 +2,13 @@
 
 #include "core/exceptions.h"
 #include "core/fileutils.h"
+#include "core/filemask.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/qysettings.h"
 #include "core/translation.h"
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
-#include "engine/filters/filemask.h"
 #include "engine/workers/zipread.h"
 
 #include <QDir>

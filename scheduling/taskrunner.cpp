@@ -3,15 +3,13 @@
 #include "core/format.h"
 #include "core/shellutils.h"
 #include "core/translation.h"
+#include "platform/machinestate.h"
 #include "platform/process.h"
+#include "platform/stopsignals.h"
 #include "scheduling/scheduler.h"
 #include "scheduling/taskstore.h"
 #include "scheduling/wintask.h"
 
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -20,26 +18,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/file.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
 
 namespace {
-
-QVariant SystemBusProperty(const QString &Service, const QString &Path, const QString &Interface,
-                           const QString &Name)
-{
-  QDBusConnection bus = QDBusConnection::systemBus();
-  if (!bus.isConnected())
-    return QVariant();
-  QDBusInterface props(Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"), bus);
-  props.setTimeout(5000);
-  const QDBusReply<QDBusVariant> reply = props.call(QStringLiteral("Get"), Interface, Name);
-  return reply.isValid() ? reply.value().variant() : QVariant();
-}
 
 // Holds the run lock of a task by the task's rule for more than one instance.
 class TInstanceLock {
@@ -67,43 +51,11 @@ class TInstanceLock {
   int FFd = -1;
 };
 
-// The signals that stop a run arrive on a descriptor, so the wait for the action sees them.
-class TStopSignals {
- public:
-  TStopSignals()
-  {
-    sigemptyset(&FSet);
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
-      sigaddset(&FSet, s);
-    pthread_sigmask(SIG_BLOCK, &FSet, &FOld);
-    FFd = ::signalfd(-1, &FSet, SFD_CLOEXEC | SFD_NONBLOCK);
-  }
-  ~TStopSignals()
-  {
-    if (FFd >= 0)
-      ::close(FFd);
-    pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
-  }
-  int Fd() const { return FFd; }
-  bool Pending() const
-  {
-    sigset_t pending;
-    sigpending(&pending);
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
-      if (sigismember(&pending, s))
-        return true;
-    return false;
-  }
-
- private:
-  sigset_t FSet, FOld;
-  int FFd = -1;
-};
-
 enum class TWaitEnd { Ended, TimeLimit, Stopped };
 
 // Waits for the child's end, the time limit (0: none) or a stop signal.
-TWaitEnd WaitForAction(platform::ChildProcess &Child, qint64 Deadline, const TStopSignals &Stop)
+TWaitEnd WaitForAction(platform::ChildProcess &Child, qint64 Deadline,
+                       const platform::StopSignals &Stop)
 {
   for (;;) {
     if (Child.HasEnded())
@@ -155,20 +107,8 @@ void EndActionGroup(platform::ChildProcess &Child)
 TRunConditions DefaultRunConditions()
 {
   TRunConditions c;
-  c.OnAcPower = [] {
-    const QVariant onBattery = SystemBusProperty(
-        QStringLiteral("org.freedesktop.UPower"), QStringLiteral("/org/freedesktop/UPower"),
-        QStringLiteral("org.freedesktop.UPower"), QStringLiteral("OnBattery"));
-    return !onBattery.isValid() || !onBattery.toBool();
-  };
-  c.NetworkAvailable = [] {
-    // NetworkManager's state: 50 local, 60 site, 70 global connectivity.
-    const QVariant state = SystemBusProperty(QStringLiteral("org.freedesktop.NetworkManager"),
-                                             QStringLiteral("/org/freedesktop/NetworkManager"),
-                                             QStringLiteral("org.freedesktop.NetworkManager"),
-                                             QStringLiteral("State"));
-    return !state.isValid() || state.toUInt() >= 50;
-  };
+  c.OnAcPower = [] { return platform::OnAcPower(); };
+  c.NetworkAvailable = [] { return platform::NetworkAvailable(); };
   return c;
 }
 
@@ -222,7 +162,8 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     return rcConditions;
   }
 
-  TStopSignals stop;
+  // the signals that stop a run arrive on a descriptor, so the wait for the action sees them
+  platform::StopSignals stop;
   TInstanceLock lock(store.RunLockFile(path));
   switch (settings->MultipleInstances()) {
     case miParallel:

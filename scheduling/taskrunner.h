@@ -38,8 +38,8 @@ struct TRunRequest {
 
 // The checks of the machine's state; each may be replaced (tests).
 struct TRunConditions {
-  std::function<bool()> OnAcPower;         // UPower over the system bus; true when unknown
-  std::function<bool()> NetworkAvailable;  // NetworkManager over the system bus; true when unknown
+  std::function<bool()> OnAcPower;         // platform::OnAcPower by default
+  std::function<bool()> NetworkAvailable;  // platform::NetworkAvailable by default
 };
 TRunConditions DefaultRunConditions();
 

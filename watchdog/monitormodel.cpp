@@ -1,5 +1,6 @@
 #include "watchdog/monitormodel.h"
 
+#include "core/filemask.h"
 #include "core/format.h"
 #include "core/history.h"
 #include "core/inifile.h"
@@ -8,7 +9,6 @@
 #include "core/safename.h"
 #include "core/strings.h"
 #include "core/translation.h"
-#include "engine/filters/filemask.h"
 #include "program/prompts.h"
 #include "watchdog/backupthread.h"
 #include "watchdog/watchfiles.h"

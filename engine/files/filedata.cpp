@@ -1,7 +1,7 @@
 #include "engine/files/filedata.h"
 
+#include "core/filemask.h"
 #include "core/paths.h"
-#include "engine/filters/filemask.h"
 #include "platform/winerror.h"
 
 #include <QFile>

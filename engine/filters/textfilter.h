@@ -20,7 +20,7 @@
 #pragma once
 
 #include "core/exceptions.h"
-#include "engine/filters/filemask.h"
+#include "core/filemask.h"
 
 #include <QChar>
 #include <QRegularExpression>

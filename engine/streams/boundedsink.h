@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/stream.h"
-#include "engine/formats/crc32.h"
+#include "engine/streams/crc32.h"
 
 #include <cstdint>
 

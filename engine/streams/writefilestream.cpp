@@ -4,7 +4,6 @@
 #include "core/tempfile.h"
 #include "core/uniquename.h"
 #include "engine/copyerrors.h"
-#include "engine/files/targetplace.h"
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
 
@@ -120,28 +119,32 @@ TWriteFileStream::TWriteFileStream(const QString &AFileName, bool Overwrite, uin
   CreateWorkFile(flags, exists ? &st : nullptr, folder);
 }
 
-TWriteFileStream::TWriteFileStream(const QString &DestDir, const QString &RelName,
-                                   const TBelowOptions &Options)
-    : THandleStream(-1), FOverwrite(Options.Overwrite)
+TWriteFileStream::TWriteFileStream(int FolderFd, const QByteArray &Leaf, const QString &Path,
+                                   const TPlacedOptions &Options)
+    : THandleStream(-1),
+      FFileName(Path),
+      FTarget(Path),
+      FFolderFd(FolderFd),
+      FLeaf(Leaf),
+      FOverwrite(Options.Overwrite)
 {
-  TTargetPlace place;
-  QString message;
-  if (const uint32_t code = OpenTargetPlace(DestDir, RelName, Options.CreateFolders, false, place, message))
-    throw copythread::EWriteFileStreamError(int(code), message);
-  FFileName = FTarget = place.Path();
-  FLeaf = place.Leaf();
-  FFolderFd = place.ReleaseFolderFd();
-
-  // The name itself is looked at, not followed: a link (or a pipe, socket or device someone put
-  // there) is replaced by the new file.
-  struct stat st;
-  const bool exists = ::fstatat(FFolderFd, FLeaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (exists && !Options.Overwrite)
-    RaiseWrite(platform::ERROR_FILE_EXISTS);
-  if (exists && S_ISDIR(st.st_mode))
-    RaiseWrite(platform::ERROR_ACCESS_DENIED);
-  CreateWorkFile(WriteFlags(Options.WriteMode), exists && S_ISREG(st.st_mode) ? &st : nullptr,
-                 FTarget.left(FTarget.lastIndexOf(PathDelim) + 1));
+  try {
+    // The name itself is looked at, not followed: a link (or a pipe, socket or device someone
+    // put there) is replaced by the new file.
+    struct stat st;
+    const bool exists = ::fstatat(FFolderFd, FLeaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && !Options.Overwrite)
+      RaiseWrite(platform::ERROR_FILE_EXISTS);
+    if (exists && S_ISDIR(st.st_mode))
+      RaiseWrite(platform::ERROR_ACCESS_DENIED);
+    CreateWorkFile(WriteFlags(Options.WriteMode), exists && S_ISREG(st.st_mode) ? &st : nullptr,
+                   FTarget.left(FTarget.lastIndexOf(PathDelim) + 1));
+  } catch (...) {
+    // the destructor does not run for a constructor that raises
+    if (FFolderFd >= 0)
+      ::close(FFolderFd);
+    throw;
+  }
 }
 
 void TWriteFileStream::CreateWorkFile(int Flags, const struct stat *Replaced,

@@ -59,10 +59,11 @@ void SetCommitHook(std::function<void(const QString &TargetName)> Hook);
 // - A full name (the user's own choice): followed through symbolic links (the file they lead to
 //   is replaced). A destination that exists and is neither a file nor a folder (a device such as
 //   /dev/null, a pipe) is written in place, as it cannot be replaced.
-// - A name below a destination folder (names taken from backups): placed by OpenTargetPlace
-//   (engine/files/targetplace.h), so no symbolic link among the folders below the destination folder
-//   is followed, and a symbolic link (or pipe, socket, device) at the name itself is replaced by
-//   the new file, never written through.
+// - A name in a folder already open (names taken from backups, placed below the destination
+//   folder by OpenTargetPlace, see NewWriteStreamBelow in engine/workers/targetstream.h): no
+//   symbolic link among the folders below the destination folder is followed, and a symbolic
+//   link (or pipe, socket, device) at the name itself is replaced by the new file, never written
+//   through.
 // A replaced file's permission bits (and owner, where the system allows) pass to the new file;
 // a new file, and one that replaces a link, gets the default permissions.
 class TWriteFileStream : public THandleStream {
@@ -75,15 +76,16 @@ class TWriteFileStream : public THandleStream {
   // folder), or the error of creating the file.
   TWriteFileStream(const QString &AFileName, bool Overwrite,
                    uint32_t WriteMode = FILE_FLAG_SEQUENTIAL_SCAN, uint16_t ShareMode = 0);
-  // How a target below a destination folder is written.
-  struct TBelowOptions {
+  // How a target in an open folder is written.
+  struct TPlacedOptions {
     bool Overwrite = false;
     uint32_t WriteMode = FILE_FLAG_SEQUENTIAL_SCAN;
-    bool CreateFolders = false;  // missing folders on the way are made
   };
-  // RelName below the folder DestDir (see OpenTargetPlace for the errors of the path, raised
-  // with its message). Otherwise as above.
-  TWriteFileStream(const QString &DestDir, const QString &RelName, const TBelowOptions &Options);
+  // The file Leaf (native form, one component) in the folder open as FolderFd, which the stream
+  // takes over (it is closed also when the constructor raises); Path is the file's name as text.
+  // Otherwise as above: an existing Leaf raises 80 without Overwrite, a folder there 5.
+  TWriteFileStream(int FolderFd, const QByteArray &Leaf, const QString &Path,
+                   const TPlacedOptions &Options);
   // Closes the file; removes it unless it was committed. Never raises.
   ~TWriteFileStream() override;
 

@@ -1,4 +1,5 @@
 #include "engine/workers/copythread.h"
+#include "engine/workers/targetstream.h"
 #include "engine/workers/workerhost.h"
 
 #include "core/crypt.h"
@@ -568,10 +569,10 @@ std::shared_ptr<TWriteFileStream> TCopyThread::NewDestStream(bool Overwrite)
     return std::make_shared<TWriteFileStream>(DestNameXL, Overwrite, FWriteMode, 0);
   if (!DestName.startsWith(FDestFolder) || DestName.size() == FDestFolder.size())
     throw copythread::EWriteFileStreamError(int(platform::ERROR_INVALID_NAME));
-  TWriteFileStream::TBelowOptions options;
+  TBelowOptions options;
   options.Overwrite = Overwrite;
   options.WriteMode = FWriteMode;
-  return std::make_shared<TWriteFileStream>(FDestFolder, DestName.mid(FDestFolder.size()), options);
+  return NewWriteStreamBelow(FDestFolder, DestName.mid(FDestFolder.size()), options);
 }
 
 int TCopyThread::CopyStreamBlocks(TStream &Source, TStream *Dest, int64_t Count, bool SpeedLimit)

@@ -10,9 +10,10 @@
 #include "core/safename.h"
 #include "core/translation.h"
 #include "engine/copyerrors.h"
-#include "engine/workers/copythread.h"
 #include "engine/files/filedata.h"
 #include "engine/files/targetplace.h"
+#include "engine/workers/copythread.h"
+#include "engine/workers/targetstream.h"
 #include "engine/workers/workerwait.h"
 #include "engine/workers/zipthreads.h"
 #include "platform/winerror.h"
@@ -336,9 +337,8 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
     if (DestDir.isEmpty())
       file = std::make_shared<TWriteFileStream>(dest, true, FILE_FLAG_SEQUENTIAL_SCAN, 0);
     else
-      file = std::make_shared<TWriteFileStream>(
-          DestDir, DestFilename,
-          TWriteFileStream::TBelowOptions{true, FILE_FLAG_SEQUENTIAL_SCAN, true});
+      file = NewWriteStreamBelow(DestDir, DestFilename,
+                                 TBelowOptions{true, FILE_FLAG_SEQUENTIAL_SCAN, true});
   } catch (const std::exception &e) {
     message = ceCreateFile;
     sysMsg = ExceptionText(e);

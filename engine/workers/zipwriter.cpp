@@ -4,10 +4,10 @@
 
 #include "core/crypt.h"
 #include "engine/copyerrors.h"
-#include "engine/formats/crc32.h"
 #include "engine/formats/zip/zipformat.h"
 #include "engine/formats/zip/zipmember.h"
 #include "engine/formats/zip/zipsinglewriter.h"
+#include "engine/streams/crc32.h"
 
 int TGZipThread::WriteZipData(bool Compress)
 {

@@ -3,7 +3,7 @@
 #include "engine/formats/gzipfile.h"
 
 #include "core/stream.h"
-#include "engine/formats/crc32.h"
+#include "engine/streams/crc32.h"
 #include "engine_testutil.h"
 #include "support/testutil.h"
 

@@ -1,7 +1,7 @@
-#include "engine/formats/crc32.h"
 #include "engine/formats/encfile.h"
 #include "engine/formats/filekinds.h"
 #include "engine/formats/gzipfile.h"
+#include "engine/streams/crc32.h"
 
 #include "core/codepage.h"
 #include "core/filestream.h"

@@ -6,6 +6,7 @@
 #include "engine/files/targetplace.h"
 #include "engine/workers/gzipthread.h"
 #include "engine/workers/readthreads.h"
+#include "engine/workers/targetstream.h"
 #include "engine/workers/zipread.h"
 #include "engine_testutil.h"
 #include "platform/filestatus.h"
@@ -319,10 +320,10 @@ TEST(TargetWriter, ALinkOrSpecialFileAtTheNameIsReplacedNeverWrittenThrough)
       const struct stat before = LStat(target);
       int code = 0;
       try {
-        TWriteFileStream stream(dest, QStringLiteral("t.bin"), {c.Overwrite});
-        EXPECT_EQ(stream.Unnamed(), !named);
-        stream.Write("restored", 8);
-        stream.Commit();
+        const auto stream = NewWriteStreamBelow(dest, QStringLiteral("t.bin"), {c.Overwrite});
+        EXPECT_EQ(stream->Unnamed(), !named);
+        stream->Write("restored", 8);
+        stream->Commit();
       } catch (const copythread::EWriteFileStreamError &e) {
         code = e.ErrorCode();
       }

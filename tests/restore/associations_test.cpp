@@ -34,41 +34,6 @@ QString GioDefault(const TempHome &Home, const QString &Type)
 
 }  // namespace
 
-TEST(MimeAppsList, EditingTouchesOnlyOurEntries)
-{
-  const QString other = "[Default Applications]\n"
-                        "application/gzip=archiver.desktop;\n"
-                        "application/zip=archiver.desktop;\n"
-                        "\n"
-                        "[Removed Associations]\n"
-                        "text/plain=mendral.desktop;\n";
-  const QStringList types = {"application/gzip", "application/x-quillory-gze"};
-  const QString with = EditMimeAppsList(other, types, "mendral.desktop", true);
-  EXPECT_EQ(with, "[Default Applications]\n"
-                  "application/gzip=mendral.desktop;archiver.desktop;\n"
-                  "application/zip=archiver.desktop;\n"
-                  "application/x-quillory-gze=mendral.desktop;\n"
-                  "\n"
-                  "[Removed Associations]\n"
-                  "text/plain=mendral.desktop;\n"
-                  "\n"
-                  "[Added Associations]\n"
-                  "application/gzip=mendral.desktop;\n"
-                  "application/x-quillory-gze=mendral.desktop;\n");
-  // Registering twice changes nothing more.
-  EXPECT_EQ(EditMimeAppsList(with, types, "mendral.desktop", true), with);
-  const QString without = EditMimeAppsList(with, types, "mendral.desktop", false);
-  EXPECT_EQ(without, "[Default Applications]\n"
-                     "application/gzip=archiver.desktop;\n"
-                     "application/zip=archiver.desktop;\n"
-                     "\n"
-                     "[Removed Associations]\n"
-                     "text/plain=mendral.desktop;\n"
-                     "\n"
-                     "[Added Associations]\n");
-  EXPECT_EQ(EditMimeAppsList(QString(), types, "mendral.desktop", false), QString());
-}
-
 // The whole round against the desktop's own tools in a private home: the entry passes
 // desktop-file-validate, the mime database knows the new types, gio names the program as their
 // default, and removing the associations gives another program's ".gz" association back.

@@ -1,4 +1,4 @@
-#include "engine/formats/crc32.h"
+#include "engine/streams/crc32.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "engine/filters/filemask.h"
+#include "core/filemask.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,50 @@
+#include "platform/machinestate.h"
+
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QVariant>
+
+namespace platform {
+
+namespace {
+
+constexpr int kTimeoutMs = 5000;
+
+// The property Name of Interface at Path of Service; invalid when it cannot be read.
+QVariant BusProperty(const QDBusConnection &Bus, const QString &Service, const QString &Path,
+                     const QString &Interface, const QString &Name)
+{
+  if (!Bus.isConnected())
+    return QVariant();
+  QDBusInterface props(Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"), Bus);
+  props.setTimeout(kTimeoutMs);
+  const QDBusReply<QDBusVariant> reply = props.call(QStringLiteral("Get"), Interface, Name);
+  return reply.isValid() ? reply.value().variant() : QVariant();
+}
+
+}  // namespace
+
+bool OnAcPower() { return OnAcPower(QDBusConnection::systemBus()); }
+
+bool OnAcPower(const QDBusConnection &Bus)
+{
+  const QVariant onBattery = BusProperty(
+      Bus, QStringLiteral("org.freedesktop.UPower"), QStringLiteral("/org/freedesktop/UPower"),
+      QStringLiteral("org.freedesktop.UPower"), QStringLiteral("OnBattery"));
+  return !onBattery.isValid() || !onBattery.toBool();
+}
+
+bool NetworkAvailable() { return NetworkAvailable(QDBusConnection::systemBus()); }
+
+bool NetworkAvailable(const QDBusConnection &Bus)
+{
+  // NetworkManager's state: 50 local, 60 site, 70 global connectivity.
+  const QVariant state =
+      BusProperty(Bus, QStringLiteral("org.freedesktop.NetworkManager"),
+                  QStringLiteral("/org/freedesktop/NetworkManager"),
+                  QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("State"));
+  return !state.isValid() || state.toUInt() >= 50;
+}
+
+}  // namespace platform

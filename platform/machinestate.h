@@ -1,0 +1,21 @@
+// The machine's state as the system's services report it over D-Bus: the power source from
+// UPower (org.freedesktop.UPower) and the network from NetworkManager
+// (org.freedesktop.NetworkManager). Each query waits at most 5 seconds for its answer; a service
+// that is missing or does not answer counts as the state that lets work go on.
+#pragma once
+
+#include <QDBusConnection>
+
+namespace platform {
+
+// False when UPower reports that the machine runs on battery; true otherwise. On the system
+// bus, or on Bus.
+bool OnAcPower();
+bool OnAcPower(const QDBusConnection &Bus);
+
+// False when NetworkManager reports less than local connectivity (its state below 50: asleep,
+// disconnected, connecting); true otherwise. On the system bus, or on Bus.
+bool NetworkAvailable();
+bool NetworkAvailable(const QDBusConnection &Bus);
+
+}  // namespace platform
