@@ -3,31 +3,12 @@
 //
 //   restore-bench SOURCE TARGET      every file of SOURCE (subfolders too) into TARGET; ".gz"
 //                                    files are unpacked; prints "restored N errors M"
+#include "quietprompts.h"
 #include "restore/restorerunner.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
-
-namespace {
-
-// Answers nothing is asked in a benchmark: no password, every question yes.
-class TQuietPrompts : public TRestorePrompts {
- public:
-  TPasswordAnswer AskPassword(const QString &, bool, QByteArray &) override { return paCancel; }
-  bool Confirm(const QString &) override { return true; }
-  void ShowError(const QString &Text) override
-  {
-    std::fprintf(stderr, "%s\n", qPrintable(Text));
-  }
-  void ShowInfo(const QString &) override {}
-  void ShowDetails(const QString &Text, const QStringList &Details) override
-  {
-    std::fprintf(stderr, "%s\n%s\n", qPrintable(Text), qPrintable(Details.mid(0, 10).join('\n')));
-  }
-};
-
-}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -7,6 +7,7 @@
 //                                     lowest folder is toggled that many times and the mean
 //                                     microseconds per toggle are printed, then the time of
 //                                     toggling the root
+#include "quietprompts.h"
 #include "restore/zippage.h"
 
 #include <QCoreApplication>
@@ -14,23 +15,6 @@
 #include <cstdio>
 
 namespace {
-
-// Nothing is asked in a benchmark: no password, errors to standard error.
-class TQuietUi : public TZipPageUi {
- public:
-  bool AskPassword(const QString &, QByteArray &) override { return false; }
-  void ShowError(const QString &Text) override { std::fprintf(stderr, "%s\n", qPrintable(Text)); }
-  void ShowInfo(const QString &Text) override { std::fprintf(stderr, "%s\n", qPrintable(Text)); }
-  void ArchiveSkipped(const QString &Path, const QString &Reason) override
-  {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(Path), qPrintable(Reason));
-  }
-  void StatusOpen(const QString &) override {}
-  void StatusLine(const QString &) override {}
-  void StatusInfo(const QString &) override {}
-  bool Stopped() override { return false; }
-  void StatusClose() override {}
-};
 
 int CountNodes(const TZipTreeNode *Node)
 {
@@ -62,8 +46,11 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "usage: zippage-bench ARCHIVE [TOGGLES]\n");
     return 2;
   }
-  TQuietUi ui;
-  TZipPage page(ui);
+  TQuietPrompts prompts;
+  TZipPage page(prompts);
+  page.OnArchiveSkipped = [](const QString &Path, const QString &Reason) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(Path), qPrintable(Reason));
+  };
   QElapsedTimer timer;
   timer.start();
   if (!page.OpenZipArchive(args[1], false))
