@@ -243,12 +243,15 @@ bool IsThunderbird(const QString &ProcessName)
 
 bool ThunderbirdIsRunning(const QString &ProfileFolder)
 {
-  const std::vector<platform::ProcessInfo> processes = platform::ListProcesses();
   const uid_t me = getuid();
-  for (const platform::ProcessInfo &p : processes)
+  for (const platform::ProcessInfo &p : platform::ListProcesses())
     if (p.Uid == me && IsThunderbird(p.Name))
       return true;
+  return ThunderbirdLockHeld(ProfileFolder);
+}
 
+bool ThunderbirdLockHeld(const QString &ProfileFolder)
+{
   // The lock link: "address:+pid" (or "address:pid") of the Thunderbird that holds the profile.
   std::error_code error;
   const std::filesystem::path link =
@@ -271,7 +274,7 @@ bool ThunderbirdIsRunning(const QString &ProfileFolder)
   // A lock of another machine cannot be checked from here: that Thunderbird may still run.
   if (!platform::LocalHostAddresses().contains(address))
     return true;
-  for (const platform::ProcessInfo &p : processes)
+  for (const platform::ProcessInfo &p : platform::ListProcesses())
     if (p.Pid == pid_t(pid))
       return IsThunderbird(p.Name);
   return false;

@@ -118,6 +118,9 @@ class TThunderbirdProfiles {
 // this machine that still runs, or a "thunderbird" process runs at all (it may open any
 // profile). A lock of another machine (a shared home folder) counts as running.
 bool ThunderbirdIsRunning(const QString &ProfileFolder);
+// The first half of it: the profile's "lock" link names a Thunderbird process of this machine
+// that still runs, or is a lock of another machine.
+bool ThunderbirdLockHeld(const QString &ProfileFolder);
 
 // The comma list of the files of a profile that are never backed up by default: Thunderbird's
 // locks and its search index, which it rebuilds.

@@ -214,23 +214,23 @@ TEST(ThunderbirdRunning, TheLockLinkNamesALiveProcessOfThisMachine)
 {
   QTemporaryDir profile;
   const QString lock = profile.path() + "/lock";
-  EXPECT_FALSE(ThunderbirdIsRunning(profile.path()));  // no lock
+  EXPECT_FALSE(ThunderbirdLockHeld(profile.path()));  // no lock
 
   // A stale lock: the process is gone (a pid that cannot exist).
   ASSERT_TRUE(QFile::link("127.0.0.1:+999999999", lock));
-  EXPECT_FALSE(ThunderbirdIsRunning(profile.path()));
+  EXPECT_FALSE(ThunderbirdLockHeld(profile.path()));
   // A live process of this machine that is not Thunderbird (a reused pid): stale.
   QFile::remove(lock);
   ASSERT_TRUE(QFile::link("127.0.0.1:+" + QString::number(getpid()), lock));
-  EXPECT_FALSE(ThunderbirdIsRunning(profile.path()));
+  EXPECT_FALSE(ThunderbirdLockHeld(profile.path()));
   // A lock of another machine cannot be checked: it counts as running.
   QFile::remove(lock);
   ASSERT_TRUE(QFile::link("203.0.113.9:+1234", lock));
-  EXPECT_TRUE(ThunderbirdIsRunning(profile.path()));
+  EXPECT_TRUE(ThunderbirdLockHeld(profile.path()));
   // Garbage in the link is no lock.
   QFile::remove(lock);
   ASSERT_TRUE(QFile::link("nonsense", lock));
-  EXPECT_FALSE(ThunderbirdIsRunning(profile.path()));
+  EXPECT_FALSE(ThunderbirdLockHeld(profile.path()));
 }
 
 TEST(ThunderbirdRunning, ARunningThunderbirdProcessCounts)
@@ -244,11 +244,12 @@ TEST(ThunderbirdRunning, ARunningThunderbirdProcessCounts)
   ASSERT_TRUE(sleeper.waitForStarted());
   QTemporaryDir profile;
   EXPECT_TRUE(ThunderbirdIsRunning(profile.path()));
+  EXPECT_FALSE(ThunderbirdLockHeld(profile.path()));
   // Its lock link names it too.
   ASSERT_TRUE(QFile::link("127.0.0.1:+" + QString::number(sleeper.processId()),
                           profile.path() + "/lock"));
-  EXPECT_TRUE(ThunderbirdIsRunning(profile.path()));
+  EXPECT_TRUE(ThunderbirdLockHeld(profile.path()));
   sleeper.kill();
   sleeper.waitForFinished();
-  EXPECT_FALSE(ThunderbirdIsRunning(profile.path()));
+  EXPECT_FALSE(ThunderbirdLockHeld(profile.path()));
 }
