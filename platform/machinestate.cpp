@@ -1,6 +1,7 @@
 #include "platform/machinestate.h"
 
-#include <QDBusInterface>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QVariant>
@@ -17,9 +18,11 @@ QVariant BusProperty(const QDBusConnection &Bus, const QString &Service, const Q
 {
   if (!Bus.isConnected())
     return QVariant();
-  QDBusInterface props(Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"), Bus);
-  props.setTimeout(kTimeoutMs);
-  const QDBusReply<QDBusVariant> reply = props.call(QStringLiteral("Get"), Interface, Name);
+  // A plain call: no introspection of the service (nothing cached in the connection).
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  call << Interface << Name;
+  const QDBusReply<QDBusVariant> reply = Bus.call(call, QDBus::Block, kTimeoutMs);
   return reply.isValid() ? reply.value().variant() : QVariant();
 }
 
