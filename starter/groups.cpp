@@ -9,12 +9,31 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <climits>
+
 
 namespace trovik {
 
 namespace {
 const QString Config = QStringLiteral("Config");
 const QString Mail = QStringLiteral("Mail");
+
+// One more than the highest N of the names Prefix + N among Names (0 when none): a count read
+// from the file never makes more entries than the file can hold, whatever number it states.
+int IndexBound(const QStringList &Names, const QString &Prefix)
+{
+  int bound = 0;
+  for (const QString &name : Names) {
+    if (!name.startsWith(Prefix, Qt::CaseInsensitive))
+      continue;
+    bool ok = false;
+    const int n = name.mid(Prefix.size()).toInt(&ok);
+    if (ok && n >= 0 && n < INT_MAX)
+      bound = std::max(bound, n + 1);
+  }
+  return bound;
+}
 }  // namespace
 
 TTaskProperties::TTaskProperties(const QString &ADesc) : Desc(ADesc) { Reset(); }
@@ -134,7 +153,8 @@ void ReadStarterSettings(const QString &FileName, TStarterSettings &S, bool Keep
                              slash < 0 ? QString() : S.LastTask.left(slash + 1));
 
   S.Groups.clear();
-  const int count = ini.ReadInteger(Config, QStringLiteral("TaskCount"), 0);
+  const int count = std::min(ini.ReadInteger(Config, QStringLiteral("TaskCount"), 0),
+                             IndexBound(ini.ReadSections(), QStringLiteral("Task")));
   for (int i = 0; i < count; ++i) {
     const QString section = IndexedName(QStringLiteral("Task"), i);
     auto group = std::make_unique<TTaskProperties>(
@@ -151,7 +171,8 @@ void ReadStarterSettings(const QString &FileName, TStarterSettings &S, bool Keep
     g.StartDelay = ini.ReadInteger(section, QStringLiteral("StartDelay"), 0);
     g.Delay = ini.ReadInteger(section, QStringLiteral("WaitTime"), 5);
     g.Status = ini.ReadInteger(section, QStringLiteral("StatusWindow"), swDelay);
-    const int files = ini.ReadInteger(section, QStringLiteral("Count"), 0);
+    const int files = std::min(ini.ReadInteger(section, QStringLiteral("Count"), 0),
+                               IndexBound(ini.ReadSection(section), QStringLiteral("TaskFile")));
     for (int j = 0; j < files; ++j) {
       QString name = ini.ReadString(section, IndexedName(QStringLiteral("TaskFile"), j), QString());
       if (name.isEmpty())

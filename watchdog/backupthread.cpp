@@ -206,14 +206,7 @@ QString BackupResultLine(int Id, const QString &Source, const QString &Dest, int
 
 QString TBackupRun::TargetName(const TBackupJob &Job, const QString &Source)
 {
-  QString folder = Job.Dest;
-  if (!Job.DrvId.isEmpty())
-    folder = CombinePath(folder, DriveDirName(Job.DrvId, Source));
-  // The source's path without its drive lies below the destination.
-  QString rest = QDir::cleanPath(RemoveDrive(Source));
-  while (rest.startsWith(u'/') || rest.startsWith(u'\\'))
-    rest.remove(0, 1);
-  return AddPathDelimiter(folder) + rest;
+  return BackupPathOf(Job.Dest, Job.DrvId, Source);
 }
 
 // ---- TBackupFileWorker --------------------------------------------------------------------------

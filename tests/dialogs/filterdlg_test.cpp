@@ -18,18 +18,10 @@
 #include <QTemporaryDir>
 
 using dialogtest::CheckFormLook;
+using dialogtest::InBothStyles;
 
 namespace {
 
-// Runs Test once with the light and once with the dark style, naming the pictures after it.
-void InBothStyles(const std::function<void(const QString &Suffix)> &Test)
-{
-  SetDarkStyleName(QStringLiteral("Windows10 Dark"));
-  Test(QStringLiteral("light"));
-  ASSERT_TRUE(ApplyDarkMode(true));
-  Test(QStringLiteral("dark"));
-  ApplyDarkMode(false);
-}
 
 struct TFilterState {
   TFilterMode Mode;

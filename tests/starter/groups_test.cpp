@@ -123,3 +123,16 @@ TEST(StarterSettings, TheSettingsFileAndTheFolderQuilloryIsToldOf)
   QString config = dir.path() + "/file/sub", iniPath;
   EXPECT_EQ(StarterSettingsFile("", "Trovik", app, config, iniPath), app + "Trovik.ini");
 }
+
+TEST(StarterSettings, CountsBeyondWhatTheFileHoldsMakeNoEntries)
+{
+  QTemporaryDir dir;
+  const QString ini = dir.path() + "/Trovik.ini";
+  WriteFileBytes(ini, "[Config]\nTaskCount=2000000000\n[Task01]\nCount=2000000000\n"
+                      "TaskFile03=/x.buj\n");
+  TStarterSettings s;
+  ReadStarterSettings(ini, s, false);
+  ASSERT_EQ(s.Groups.size(), 2u);  // Task00 (missing, defaults) and Task01
+  ASSERT_EQ(s.Groups[1]->Tasks.size(), 1u);
+  EXPECT_EQ(s.Groups[1]->Tasks[0].FileName, "/x.buj");
+}
