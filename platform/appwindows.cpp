@@ -55,6 +55,13 @@ bool HasAtom(const xcb_ewmh_get_atoms_reply_t &Atoms, xcb_atom_t Atom)
   return std::find(Atoms.atoms, Atoms.atoms + Atoms.atoms_len, Atom) != Atoms.atoms + Atoms.atoms_len;
 }
 
+// A round trip: the server has handled every request sent before it. A request only flushed can
+// be dropped when the connection closes right after it.
+void WaitForServer(xcb_connection_t *C)
+{
+  free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
+}
+
 bool IsAppWindowOn(TDisplay &Display, xcb_window_t Window)
 {
   xcb_connection_t *c = Display.Connection();
@@ -191,7 +198,7 @@ bool CloseAppWindow(uint32_t Window)
       manager != XCB_NONE) {
     xcb_ewmh_request_close_window(ewmh, 0, Window, XCB_CURRENT_TIME,
                                   XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
-    xcb_flush(c);
+    WaitForServer(c);
     return true;
   }
   TReply<xcb_intern_atom_reply_t> protocols(
@@ -208,7 +215,7 @@ bool CloseAppWindow(uint32_t Window)
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(c, 0, Window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
   }
-  xcb_flush(c);
+  WaitForServer(c);
   return true;
 }
 
