@@ -645,6 +645,10 @@ QString FormatCountText(const QString &ZeroText, const QString &OneText,
   return TryFormat(ManyFormat, {Count});
 }
 
+QString SystemErrorOnlyText(uint32_t ErrorCode) { return platform::WinErrorText(ErrorCode); }
+
+uint32_t LastSystemErrorCode() { return platform::LastWinError(); }
+
 QString SystemErrorMessage(uint32_t ErrorCode)
 {
   const QString text = platform::WinErrorText(ErrorCode);

@@ -131,3 +131,9 @@ QString FormatCountTextArg(const QString &ZeroText, const QString &OneFmt, const
 // The system text of a Windows error number or HRESULT followed by " (0x0000000C)", or
 // "Error code = 0x0000000C" when the system has no text for it.
 QString SystemErrorMessage(uint32_t ErrorCode);
+
+// The system's own text of a Windows error number, without the number; empty when it has none.
+QString SystemErrorOnlyText(uint32_t ErrorCode);
+
+// The Windows error number of the calling thread's last failed system call.
+uint32_t LastSystemErrorCode();

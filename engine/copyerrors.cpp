@@ -2,7 +2,6 @@
 
 #include "core/format.h"
 #include "core/translation.h"
-#include "platform/winerror.h"
 
 namespace {
 
@@ -86,7 +85,7 @@ QString GetCopyErrorText(int Code, const QString &FileName, const QString &SysMs
   QString text = ClassPrefix(Code);
   const int number = CopyErrorMessage(Code);
   if (Code == 0) {
-    text = platform::WinErrorText(platform::ERROR_SUCCESS);
+    text = SystemErrorOnlyText(0);
   } else if (const char *message = MessageText(number)) {
     text += U_(message);
   } else {
@@ -129,11 +128,8 @@ bool IsTargetFailure(int Code)
 
 QString SystemErrorText(uint32_t Code)
 {
-  return TryFormat(U_("System error: %s"), {platform::WinErrorText(Code)}) +
+  return TryFormat(U_("System error: %s"), {SystemErrorOnlyText(Code)}) +
          TryFormat(QStringLiteral(" (0x%.8x)"), {Code});
 }
 
-QString LastSystemErrorText()
-{
-  return SystemErrorText(platform::LastWinError());
-}
+QString LastSystemErrorText() { return SystemErrorText(LastSystemErrorCode()); }

@@ -1,0 +1,44 @@
+#include "platform/filelock.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <cerrno>
+
+namespace platform {
+
+FileLock::FileLock(const QString &File)
+{
+  FFd = ::open(QFile::encodeName(File).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
+FileLock::~FileLock()
+{
+  if (FFd >= 0)
+    ::close(FFd);
+}
+
+bool FileLock::Take(Mode LockMode, bool Wait)
+{
+  if (FFd < 0)
+    return false;
+  const int operation = (LockMode == Mode::Shared ? LOCK_SH : LOCK_EX) | (Wait ? 0 : LOCK_NB);
+  int r;
+  while ((r = ::flock(FFd, operation)) != 0 && errno == EINTR) {
+  }
+  return r == 0;
+}
+
+bool FileLockHeld(const QString &File)
+{
+  const int fd = ::open(QFile::encodeName(File).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+}  // namespace platform

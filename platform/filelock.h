@@ -1,0 +1,32 @@
+// Advisory locks on a file (flock): taken on an open file description and held until the object
+// is destroyed or the process ends, so a lock never outlives a crashed holder.
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+class FileLock {
+ public:
+  enum class Mode { Shared, Exclusive };
+
+  // Opens File, made with mode 0600 when it is missing; no lock is taken yet.
+  explicit FileLock(const QString &File);
+  ~FileLock();
+  FileLock(const FileLock &) = delete;
+  FileLock &operator=(const FileLock &) = delete;
+
+  bool IsOpen() const { return FFd >= 0; }
+  // Takes the lock in Mode; with Wait it blocks until the lock is free, without it it fails at
+  // once when another holder is in the way. False also when the file could not be opened.
+  bool Take(Mode LockMode, bool Wait);
+
+ private:
+  int FFd = -1;
+};
+
+// True when someone holds a lock on File (an exclusive lock cannot be taken now); false when the
+// file is missing or unreadable.
+bool FileLockHeld(const QString &File);
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#include "platform/filelock.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using platform::FileLock;
+
+// Each FileLock is its own open file description, so two of them in one process contend as two
+// processes would.
+TEST(FileLock, SharedHoldersExcludeAnExclusiveOneUntilTheyAreGone)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("run.lock"));
+  EXPECT_FALSE(platform::FileLockHeld(file));  // missing
+
+  auto first = std::make_unique<FileLock>(file);
+  ASSERT_TRUE(first->IsOpen());
+  EXPECT_EQ(QFileInfo(file).permissions() & 0x0077, 0);  // no rights for group and others
+  EXPECT_FALSE(platform::FileLockHeld(file));
+  ASSERT_TRUE(first->Take(FileLock::Mode::Shared, false));
+  FileLock second(file);
+  EXPECT_TRUE(second.Take(FileLock::Mode::Shared, false));
+  EXPECT_TRUE(platform::FileLockHeld(file));
+  {
+    FileLock writer(file);
+    EXPECT_FALSE(writer.Take(FileLock::Mode::Exclusive, false));
+  }
+  first.reset();
+  EXPECT_TRUE(platform::FileLockHeld(file));  // the second still holds it
+  EXPECT_TRUE(second.Take(FileLock::Mode::Exclusive, false));  // a holder converts its own lock
+}
+
+TEST(FileLock, AFileThatCannotBeOpenedTakesNoLock)
+{
+  FileLock lock(QStringLiteral("/proc/no-such-folder/run.lock"));
+  EXPECT_FALSE(lock.IsOpen());
+  EXPECT_FALSE(lock.Take(FileLock::Mode::Exclusive, false));
+}
