@@ -1,6 +1,5 @@
 #include "program/gui/dialogprompts.h"
 
-#include "core/codepage.h"
 #include "core/gui/windowutils.h"
 #include "core/translation.h"
 #include "dialogs/dirdialog.h"
@@ -159,7 +158,7 @@ TPasswordAnswer TDialogPrompts::AskPassword(const QString &Prompt, bool Skip,
       ExecutePasswordDialog(DefaultPos, title, Prompt, Skip, FAskKeyMode, text, keyMode);
   TPasswordAnswer answer = paCancel;
   if (result == mrOk) {
-    Password = TArchivePassword(StringToAnsi(text), FAskKeyMode ? keyMode : Password.KeyMode());
+    Password = TArchivePassword::FromText(text, FAskKeyMode ? keyMode : Password.KeyMode());
     answer = paOk;
   } else if (result == mrYes && Skip) {
     answer = paSkip;
