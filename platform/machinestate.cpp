@@ -50,4 +50,14 @@ bool NetworkAvailable(const QDBusConnection &Bus)
   return !state.isValid() || state.toUInt() >= 50;
 }
 
+bool UserManagerRuns() { return UserManagerRuns(QDBusConnection::sessionBus()); }
+
+bool UserManagerRuns(const QDBusConnection &Bus)
+{
+  return BusProperty(Bus, QStringLiteral("org.freedesktop.systemd1"),
+                     QStringLiteral("/org/freedesktop/systemd1"),
+                     QStringLiteral("org.freedesktop.systemd1.Manager"), QStringLiteral("Version"))
+      .isValid();
+}
+
 }  // namespace platform

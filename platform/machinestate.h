@@ -1,7 +1,8 @@
 // The machine's state as the system's services report it over D-Bus: the power source from
 // UPower (org.freedesktop.UPower) and the network from NetworkManager
-// (org.freedesktop.NetworkManager). Each query waits at most 5 seconds for its answer; a service
-// that is missing or does not answer counts as the state that lets work go on.
+// (org.freedesktop.NetworkManager), and whether a systemd user manager runs for this session. Each
+// query waits at most 5 seconds for its answer; a service that is missing or does not answer counts
+// as the state that lets work go on.
 #pragma once
 
 #include <QDBusConnection>
@@ -17,5 +18,10 @@ bool OnAcPower(const QDBusConnection &Bus);
 // disconnected, connecting); true otherwise. On the system bus, or on Bus.
 bool NetworkAvailable();
 bool NetworkAvailable(const QDBusConnection &Bus);
+
+// True when a systemd user manager answers (org.freedesktop.systemd1 gives its version: its
+// name on the bus is not enough). On the session bus, or on Bus. No answer counts as none.
+bool UserManagerRuns();
+bool UserManagerRuns(const QDBusConnection &Bus);
 
 }  // namespace platform

@@ -4,14 +4,12 @@
 #include "core/translation.h"
 #include "platform/desktopentry.h"
 #include "platform/folders.h"
+#include "platform/machinestate.h"
 #include "scheduling/taskerror.h"
 #include "scheduling/taskstore.h"
 #include "scheduling/wintask.h"
 
 #include <QCryptographicHash>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -361,19 +359,7 @@ TBackendSetup DefaultBackendSetup(const QString &StoreRoot)
   return s;
 }
 
-bool UserManagerAnswers()
-{
-  const QString service = QStringLiteral("org.freedesktop.systemd1");
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || !bus.interface() ||
-      !bus.interface()->isServiceRegistered(service).value())
-    return false;
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      service, QStringLiteral("/org/freedesktop/systemd1"),
-      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-  call << QStringLiteral("org.freedesktop.systemd1.Manager") << QStringLiteral("Version");
-  return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
-}
+bool UserManagerAnswers() { return platform::UserManagerRuns(); }
 
 bool HasStartupTrigger(const TWinTask &Definition)
 {

@@ -16,40 +16,12 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
 
 namespace {
-
-// Holds the run lock of a task by the task's rule for more than one instance.
-class TInstanceLock {
- public:
-  explicit TInstanceLock(const QString &File)
-  {
-    FFd = ::open(QFile::encodeName(File).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  }
-  ~TInstanceLock()
-  {
-    if (FFd >= 0)
-      ::close(FFd);
-  }
-  bool Take(int Operation)
-  {
-    if (FFd < 0)
-      return false;
-    int r;
-    while ((r = ::flock(FFd, Operation)) != 0 && errno == EINTR) {
-    }
-    return r == 0;
-  }
-
- private:
-  int FFd = -1;
-};
 
 enum class TWaitEnd { Ended, TimeLimit, Stopped };
 
@@ -164,29 +136,31 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
 
   // the signals that stop a run arrive on a descriptor, so the wait for the action sees them
   platform::StopSignals stop;
-  TInstanceLock lock(store.RunLockFile(path));
+  // the run lock of the task, by the task's rule for more than one instance
+  using platform::FileLock;
+  FileLock lock(store.RunLockFile(path));
   switch (settings->MultipleInstances()) {
     case miParallel:
-      lock.Take(LOCK_SH);
+      lock.Take(FileLock::Mode::Shared, true);
       break;
     case miQueue:
-      lock.Take(LOCK_EX);
+      lock.Take(FileLock::Mode::Exclusive, true);
       break;
     case miIgnoreNew:
-      if (!lock.Take(LOCK_EX | LOCK_NB)) {
+      if (!lock.Take(FileLock::Mode::Exclusive, false)) {
         Log(TryFormat(_("The task %s is already running; this start is ignored."), {path}));
         return rcAlreadyRunning;
       }
       break;
     case miStopExisting: {
-      if (!lock.Take(LOCK_EX | LOCK_NB)) {
+      if (!lock.Take(FileLock::Mode::Exclusive, false)) {
         const qint64 pid = store.ReadState(path).Pid;
         const QString image = platform::ProcessImagePath(pid_t(pid));
         if (pid > 0 && pid != ::getpid() &&
             QFileInfo(image).fileName() ==
                 QFileInfo(platform::ProcessImagePath(::getpid())).fileName())
           ::kill(pid_t(pid), SIGTERM);
-        lock.Take(LOCK_EX);
+        lock.Take(FileLock::Mode::Exclusive, true);
       }
       break;
     }

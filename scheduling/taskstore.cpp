@@ -8,8 +8,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -337,28 +335,11 @@ bool TTaskStore::WriteStateLocked(const QString &TaskPath, const TTaskRunState &
 bool TTaskStore::IsRunning(const QString &TaskPath) const
 {
   const QString file = RunLockFile(TaskPath);
-  if (file.isEmpty())
-    return false;
-  const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return held;
+  return !file.isEmpty() && platform::FileLockHeld(file);
 }
 
 TTaskStore::TLock::TLock(const TTaskStore &Store)
+    : FLock((MakeRoot(Store.Root()), Store.Root() + QStringLiteral("/.lock")))
 {
-  MakeRoot(Store.Root());
-  FFd = ::open(QFile::encodeName(Store.Root() + QStringLiteral("/.lock")).constData(),
-               O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (FFd >= 0)
-    while (::flock(FFd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-}
-
-TTaskStore::TLock::~TLock()
-{
-  if (FFd >= 0)
-    ::close(FFd);
+  FLock.Take(platform::FileLock::Mode::Exclusive, true);
 }

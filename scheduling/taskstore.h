@@ -6,6 +6,8 @@
 // the runner and the windows write at the same time.
 #pragma once
 
+#include "platform/filelock.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -88,12 +90,9 @@ class TTaskStore {
   class TLock {
    public:
     explicit TLock(const TTaskStore &Store);
-    ~TLock();
-    TLock(const TLock &) = delete;
-    TLock &operator=(const TLock &) = delete;
 
    private:
-    int FFd = -1;
+    platform::FileLock FLock;
   };
 
  private:

@@ -31,7 +31,7 @@ TEST(FileLock, SharedHoldersExcludeAnExclusiveOneUntilTheyAreGone)
     EXPECT_FALSE(writer.Take(FileLock::Mode::Exclusive, false));
   }
   first.reset();
-  EXPECT_TRUE(platform::FileLockHeld(file));  // the second still holds it
+  EXPECT_TRUE(platform::FileLockHeld(file));                   // the second still holds it
   EXPECT_TRUE(second.Take(FileLock::Mode::Exclusive, false));  // a holder converts its own lock
 }
 

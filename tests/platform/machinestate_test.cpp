@@ -54,6 +54,21 @@ TEST_F(MachineStateTest, MissingServicesLetWorkGoOn)
   EXPECT_TRUE(platform::OnAcPower(*FConnection));
   EXPECT_TRUE(platform::NetworkAvailable(*FConnection));
   EXPECT_TRUE(platform::OnAcPower(QDBusConnection(QStringLiteral("qy-no-such-connection"))));
+  EXPECT_FALSE(platform::UserManagerRuns(*FConnection));
+}
+
+// The user manager counts only when it gives its version.
+TEST_F(MachineStateTest, UserManagerFromItsVersion)
+{
+  const QString service = QStringLiteral("org.freedesktop.systemd1");
+  const QString path = QStringLiteral("/org/freedesktop/systemd1");
+  ASSERT_TRUE(
+      FBus->StartMock({service, path, QStringLiteral("org.freedesktop.systemd1.Other")}, service))
+      << FBus->FailReason;
+  EXPECT_FALSE(platform::UserManagerRuns(*FConnection));
+  FBus->AddProperty(service, path, QStringLiteral("org.freedesktop.systemd1.Manager"),
+                    QStringLiteral("Version"), QStringLiteral("257"));
+  EXPECT_TRUE(platform::UserManagerRuns(*FConnection));
 }
 
 TEST_F(MachineStateTest, PowerSourceFromUPower)
