@@ -13,7 +13,7 @@ inline constexpr Qt::WindowFlags FixedDialogFlags =
 
 // Widget with the object name Name (the name the hint key and the tests know it by).
 template <class T>
-T *Named(T *Widget, const char *Name)
+T *ObjectNamed(T *Widget, const char *Name)
 {
   Widget->setObjectName(QLatin1String(Name));
   return Widget;

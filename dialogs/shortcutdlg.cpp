@@ -41,28 +41,28 @@ TShortcutDialog::TShortcutDialog(QWidget *Parent) : QDialog(Parent, FixedDialogF
   setObjectName(QStringLiteral("ShortcutDialog"));
   setWindowTitle(_("Create Desktop shortcut"));
 
-  Label1 = Named(new QLabel(_("Backup groups:"), this), "Label1");
-  lbConfigs = Named(new QListWidget(this), "lbConfigs");
+  Label1 = ObjectNamed(new QLabel(_("Backup groups:"), this), "Label1");
+  lbConfigs = ObjectNamed(new QListWidget(this), "lbConfigs");
   lbConfigs->setSelectionMode(QAbstractItemView::ExtendedSelection);
   Label1->setBuddy(lbConfigs);
-  Label3 = Named(new QLabel(_("Path for settings and log:"), this), "Label3");
-  lbIniPath = Named(new QLabel(this), "lbIniPath");
+  Label3 = ObjectNamed(new QLabel(_("Path for settings and log:"), this), "Label3");
+  lbIniPath = ObjectNamed(new QLabel(this), "lbIniPath");
   lbIniPath->setTextFormat(Qt::PlainText);
   lbIniPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-  rgAction = Named(new TRadioGroup(this), "rgAction");
+  rgAction = ObjectNamed(new TRadioGroup(this), "rgAction");
   rgAction->setTitle(_("Action after backups"));
   rgAction->SetColumns(2);
   rgAction->SetItems({_("None"), _("Prompt"), _("Standby"), _("Hibernate"), _("Logoff"),
                       _("Shutdown"), _("Restart")});
   connect(rgAction, &TRadioGroup::ItemClicked, this, [this] { OnActionClick(); });
-  cbTerm = Named(new QCheckBox(_("Terminate all running programs before starting backups"), this),
-                 "cbTerm");
-  lbName = Named(new QLabel(_("Name of shortcut:"), this), "lbName");
-  edName = Named(new QLineEdit(this), "edName");
+  cbTerm = ObjectNamed(
+      new QCheckBox(_("Terminate all running programs before starting backups"), this), "cbTerm");
+  lbName = ObjectNamed(new QLabel(_("Name of shortcut:"), this), "lbName");
+  edName = ObjectNamed(new QLineEdit(this), "edName");
   lbName->setBuddy(edName);
-  cbWritelog = Named(new QCheckBox(_("Write log file"), this), "cbWritelog");
-  cbLockScreen = Named(new QCheckBox(_("Lock screen during backup"), this), "cbLockScreen");
+  cbWritelog = ObjectNamed(new QCheckBox(_("Write log file"), this), "cbWritelog");
+  cbLockScreen = ObjectNamed(new QCheckBox(_("Lock screen during backup"), this), "cbLockScreen");
 
   MakeOkCancelButtons(this, this, _("OK"), _("Cancel"), OKBtn, CancelBtn);
 

@@ -42,14 +42,14 @@ TAppDialog::TAppDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
   setObjectName(QStringLiteral("AppDialog"));
   setWindowTitle(_("Start an application under different user account"));
 
-  edAccount = Named(new QLineEdit(this), "edAccount");
+  edAccount = ObjectNamed(new QLineEdit(this), "edAccount");
   edAccount->setToolTip(_("User account"));
   edAccount->setPlaceholderText(_("User account"));
   auto *accountLabel = new QLabel(_("User account:"), this);
   accountLabel->setBuddy(edAccount);
 
-  auto *fileMgrBox = Named(new QGroupBox(_("User selected file manager"), this), "gbFileMgr");
-  edFileMgr = Named(new QLineEdit(fileMgrBox), "edFileMgr");
+  auto *fileMgrBox = ObjectNamed(new QGroupBox(_("User selected file manager"), this), "gbFileMgr");
+  edFileMgr = ObjectNamed(new QLineEdit(fileMgrBox), "edFileMgr");
   edFileMgr->setToolTip(_("User selected file manager"));
   bbSelFileMgr =
       MakeGlyphButton(fileMgrBox, "bbSelFileMgr", _("Select..."), QStyle::SP_DirOpenIcon);
@@ -61,8 +61,8 @@ TAppDialog::TAppDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
   fileMgrRow->addWidget(bbSelFileMgr);
   fileMgrRow->addWidget(bbStartFileMgr);
 
-  auto *appBox = Named(new QGroupBox(_("Other application"), this), "gbApp");
-  cbApp = Named(new QComboBox(appBox), "cbApp");
+  auto *appBox = ObjectNamed(new QGroupBox(_("Other application"), this), "gbApp");
+  cbApp = ObjectNamed(new QComboBox(appBox), "cbApp");
   cbApp->setEditable(true);
   cbApp->setInsertPolicy(QComboBox::NoInsert);
   cbApp->setMinimumContentsLength(32);

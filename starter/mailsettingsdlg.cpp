@@ -38,7 +38,7 @@ constexpr QChar PasswordDot(0x25CF);
 
 QComboBox *HistoryBox(QWidget *Parent, const char *Name)
 {
-  auto *box = Named(new QComboBox(Parent), Name);
+  auto *box = ObjectNamed(new QComboBox(Parent), Name);
   box->setEditable(true);
   box->setInsertPolicy(QComboBox::NoInsert);
   box->setMaxVisibleItems(ServerLines);
@@ -61,11 +61,11 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
   setWindowTitle(_("Mail settings"));
 
   cbServer = HistoryBox(this, "cbServer");
-  edPort = Named(new QSpinBox(this), "edPort");
+  edPort = ObjectNamed(new QSpinBox(this), "edPort");
   edPort->setRange(1, 65535);  // every TCP port
   edPort->setValue(PlainPort);
-  GroupBox1 = Named(new QGroupBox(_("Use secure data connection"), this), "GroupBox1");
-  cbSecure = Named(new QComboBox(GroupBox1), "cbSecure");
+  GroupBox1 = ObjectNamed(new QGroupBox(_("Use secure data connection"), this), "GroupBox1");
+  cbSecure = ObjectNamed(new QComboBox(GroupBox1), "cbSecure");
   cbSecure->addItems(
       {_("None"), _("If available (explicit)"), _("Require (explicit)"), _("Always (implicit)")});
   connect(cbSecure, &QComboBox::activated, this, [this](int Index) { ChooseSecureMode(Index); });
@@ -73,20 +73,20 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
   secureLayout->addWidget(cbSecure);
 
   cbUser = HistoryBox(this, "cbUser");
-  edSmtpPwd = Named(new QLineEdit(this), "edSmtpPwd");
+  edSmtpPwd = ObjectNamed(new QLineEdit(this), "edSmtpPwd");
   edSmtpPwd->setReadOnly(true);
   edSmtpPwd->setFocusPolicy(Qt::NoFocus);
   edSmtpPwd->setToolTip(_("Click button to enter password"));
   bbPassword = MakeGlyphButton(this, "bbPassword", _("Password..."), QStyle::SP_DialogApplyButton);
   bbPassword->setToolTip(_("Click button to enter password"));
   connect(bbPassword, &QPushButton::clicked, this, [this] { EnterPassword(); });
-  cbShowPwd = Named(new QCheckBox(_("Show password"), this), "cbShowPwd");
+  cbShowPwd = ObjectNamed(new QCheckBox(_("Show password"), this), "cbShowPwd");
   connect(cbShowPwd, &QCheckBox::toggled, this, [this] { ShowPasswordText(); });
   cbSender = HistoryBox(this, "cbSender");
   cbReply = HistoryBox(this, "cbReply");
-  edSubject = Named(new QLineEdit(this), "edSubject");
+  edSubject = ObjectNamed(new QLineEdit(this), "edSubject");
 
-  lbRecipients = Named(new QListWidget(this), "lbRecipients");
+  lbRecipients = ObjectNamed(new QListWidget(this), "lbRecipients");
   connect(lbRecipients, &QListWidget::itemDoubleClicked, this, [this] { EditRecipient(); });
   btnAdd = MakeGlyphButton(this, "btnAdd", _("Add recipient"), QStyle::SP_FileDialogNewFolder);
   btnEdit =
@@ -96,8 +96,8 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
   connect(btnEdit, &QPushButton::clicked, this, [this] { EditRecipient(); });
   connect(btnRemove, &QPushButton::clicked, this, [this] { RemoveRecipient(); });
 
-  cbMail = Named(new QCheckBox(this), "cbMail");
-  cbMailLog = Named(new QCheckBox(_("Write communication log to file"), this), "cbMailLog");
+  cbMail = ObjectNamed(new QCheckBox(this), "cbMail");
+  cbMailLog = ObjectNamed(new QCheckBox(_("Write communication log to file"), this), "cbMailLog");
   btnTest = MakeGlyphButton(this, "btnTest", _("Send test mail"), QStyle::SP_ArrowRight);
   connect(btnTest, &QPushButton::clicked, this, [this] { SendTestMail(); });
   MakeOkCancelButtons(this, this, _("OK"), _("Cancel"), OKBtn, CancelBtn);
