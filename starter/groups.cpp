@@ -187,7 +187,8 @@ void ReadStarterSettings(const QString &FileName, TStarterSettings &S, bool Keep
 }
 
 void SaveStarterSettings(const QString &FileName, TStarterSettings &S, const QString &ProgramName,
-                         const QString &Version)
+                         const QString &Version,
+                         const std::function<void(TUnicodeIniFile &Ini)> &MoreSections)
 {
   TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FileName, false, true);
   ini.EraseSection(QStringLiteral("Global"));
@@ -237,6 +238,8 @@ void SaveStarterSettings(const QString &FileName, TStarterSettings &S, const QSt
       ini.WriteString(section, IndexedName(QStringLiteral("TaskFile"), int(j)),
                       (g.Tasks[j].Checked ? QString() : QStringLiteral("#")) + g.Tasks[j].FileName);
   }
+  if (MoreSections)
+    MoreSections(ini);
   ini.UpdateFile();
 }
 
