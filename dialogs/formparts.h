@@ -11,6 +11,14 @@
 inline constexpr Qt::WindowFlags FixedDialogFlags =
     Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 
+// Widget with the object name Name (the name the hint key and the tests know it by).
+template <class T>
+T *ObjectNamed(T *Widget, const char *Name)
+{
+  Widget->setObjectName(QLatin1String(Name));
+  return Widget;
+}
+
 // A push button named Name with the style's glyph; Enter presses the default button, not the
 // focused one.
 inline QPushButton *MakeGlyphButton(QWidget *Parent, const char *Name, const QString &Text,

@@ -25,13 +25,6 @@ namespace {
 // Characters a shortcut's name cannot hold (it becomes a file name).
 const QString InvalidNameChars = QStringLiteral("*?<>:\"/\\|");
 
-template <class T>
-T *Named(T *Widget, const char *Name)
-{
-  Widget->setObjectName(QLatin1String(Name));
-  return Widget;
-}
-
 // The characters of InvalidNameChars separated by blanks, as the message lists them.
 QString SpacedChars(const QString &Chars)
 {
@@ -48,28 +41,28 @@ TShortcutDialog::TShortcutDialog(QWidget *Parent) : QDialog(Parent, FixedDialogF
   setObjectName(QStringLiteral("ShortcutDialog"));
   setWindowTitle(_("Create Desktop shortcut"));
 
-  Label1 = Named(new QLabel(_("Backup groups:"), this), "Label1");
-  lbConfigs = Named(new QListWidget(this), "lbConfigs");
+  Label1 = ObjectNamed(new QLabel(_("Backup groups:"), this), "Label1");
+  lbConfigs = ObjectNamed(new QListWidget(this), "lbConfigs");
   lbConfigs->setSelectionMode(QAbstractItemView::ExtendedSelection);
   Label1->setBuddy(lbConfigs);
-  Label3 = Named(new QLabel(_("Path for settings and log:"), this), "Label3");
-  lbIniPath = Named(new QLabel(this), "lbIniPath");
+  Label3 = ObjectNamed(new QLabel(_("Path for settings and log:"), this), "Label3");
+  lbIniPath = ObjectNamed(new QLabel(this), "lbIniPath");
   lbIniPath->setTextFormat(Qt::PlainText);
   lbIniPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-  rgAction = Named(new TRadioGroup(this), "rgAction");
+  rgAction = ObjectNamed(new TRadioGroup(this), "rgAction");
   rgAction->setTitle(_("Action after backups"));
   rgAction->SetColumns(2);
   rgAction->SetItems({_("None"), _("Prompt"), _("Standby"), _("Hibernate"), _("Logoff"),
                       _("Shutdown"), _("Restart")});
   connect(rgAction, &TRadioGroup::ItemClicked, this, [this] { OnActionClick(); });
-  cbTerm = Named(new QCheckBox(_("Terminate all running programs before starting backups"), this),
-                 "cbTerm");
-  lbName = Named(new QLabel(_("Name of shortcut:"), this), "lbName");
-  edName = Named(new QLineEdit(this), "edName");
+  cbTerm = ObjectNamed(
+      new QCheckBox(_("Terminate all running programs before starting backups"), this), "cbTerm");
+  lbName = ObjectNamed(new QLabel(_("Name of shortcut:"), this), "lbName");
+  edName = ObjectNamed(new QLineEdit(this), "edName");
   lbName->setBuddy(edName);
-  cbWritelog = Named(new QCheckBox(_("Write log file"), this), "cbWritelog");
-  cbLockScreen = Named(new QCheckBox(_("Lock screen during backup"), this), "cbLockScreen");
+  cbWritelog = ObjectNamed(new QCheckBox(_("Write log file"), this), "cbWritelog");
+  cbLockScreen = ObjectNamed(new QCheckBox(_("Lock screen during backup"), this), "cbLockScreen");
 
   MakeOkCancelButtons(this, this, _("OK"), _("Cancel"), OKBtn, CancelBtn);
 
@@ -113,6 +106,18 @@ bool TShortcutDialog::Execute(const QString &ATitle, const QString &ACaption, bo
                               const QString &ConfigList, QString &AName, QString &CmdLine,
                               const QString &APrompt)
 {
+  Load(ATitle, ACaption, AShowLock, ConfigList, AName, CmdLine, APrompt);
+  PlaceForm(this, DefaultPos);
+  if (exec() != QDialog::Accepted)
+    return false;
+  Collect(AName, CmdLine);
+  return true;
+}
+
+void TShortcutDialog::Load(const QString &ATitle, const QString &ACaption, bool AShowLock,
+                           const QString &ConfigList, const QString &AName, const QString &CmdLine,
+                           const QString &APrompt)
+{
   setWindowTitle(ATitle);
   OKBtn->setText(APrompt.isEmpty() ? _("OK") : APrompt);
   lbName->setText(ACaption);
@@ -125,6 +130,7 @@ bool TShortcutDialog::Execute(const QString &ATitle, const QString &ACaption, bo
   rgAction->SetItemIndex(eaNone);
   FActErr = 0;
   FIniPath.clear();
+  FLockDown = false;
   cbWritelog->setChecked(false);
   cbLockScreen->setVisible(AShowLock);
   cbLockScreen->setChecked(false);
@@ -133,13 +139,12 @@ bool TShortcutDialog::Execute(const QString &ATitle, const QString &ACaption, bo
   ParseStartOptions(this, CmdLine);
   OnActionClick();
   ShowIniPath();
+}
 
-  PlaceForm(this, DefaultPos);
-  if (exec() != QDialog::Accepted)
-    return false;
+void TShortcutDialog::Collect(QString &AName, QString &CmdLine) const
+{
   AName = edName->text();
   CmdLine = Options().CommandLine();
-  return true;
 }
 
 TStartOptions TShortcutDialog::Options() const
@@ -151,7 +156,9 @@ TStartOptions TShortcutDialog::Options() const
   const int action = rgAction->ItemIndex();
   options.Action = action >= eaNone && action <= eaRestart ? TEndAction(action) : eaNone;
   options.Terminate = cbTerm->isChecked();
-  options.LockScreen = !cbLockScreen->isHidden() && cbLockScreen->isChecked();
+  // A hidden box still holds the option it was given, so an edit keeps it.
+  options.LockScreen = cbLockScreen->isChecked();
+  options.LockDown = FLockDown;
   options.WriteLog = cbWritelog->isChecked();
   options.ErrorActions = FActErr;
   options.IniPath = FIniPath;
@@ -166,7 +173,8 @@ void TShortcutDialog::SetOptions(const TStartOptions &Options)
         lbConfigs->item(i)->setSelected(true);
   rgAction->SetItemIndex(Options.Action);
   cbTerm->setChecked(Options.Terminate);
-  cbLockScreen->setChecked(Options.LockScreen && !cbLockScreen->isHidden());
+  cbLockScreen->setChecked(Options.LockScreen);
+  FLockDown = Options.LockDown;
   cbWritelog->setChecked(Options.WriteLog);
   FActErr = Options.ErrorActions;
   FIniPath = Options.IniPath;

@@ -32,13 +32,20 @@ class TShortcutDialog : public QDialog {
   // the result is false.
   bool Execute(const QString &ATitle, const QString &ACaption, bool AShowLock,
                const QString &ConfigList, QString &AName, QString &CmdLine, const QString &APrompt);
+  // Execute's steps without the modal loop: Load fills the form for these arguments, Collect
+  // gives the name typed and the command line after OK.
+  void Load(const QString &ATitle, const QString &ACaption, bool AShowLock,
+            const QString &ConfigList, const QString &AName, const QString &CmdLine,
+            const QString &APrompt);
+  void Collect(QString &AName, QString &CmdLine) const;
 
   // The options the controls show: the selected groups in list order, the action, the boxes
-  // (a hidden lock-screen box counts as unchecked), the mask and the settings file.
+  // (a hidden lock-screen box keeps the state it was given), the mask and the settings file.
   TStartOptions Options() const;
   // Shows Options in the controls: every listed group that Options names (without regard to
-  // case) is selected, the others keep their state; the lock-screen box is checked only while
-  // it is not hidden; the terminate box follows the action (OnActionClick).
+  // case) is selected, the others keep their state; the lock-screen box is checked by
+  // Options.LockScreen also while it is hidden (the scheduled tasks' form), so that an edit does
+  // not drop the option; the terminate box follows the action (OnActionClick).
   void SetOptions(const TStartOptions &Options);
 
   // The action's click: the terminate box is enabled only for "Standby" and later, and is
@@ -70,6 +77,7 @@ class TShortcutDialog : public QDialog {
 
   int FActErr = 0;   // the error-action mask
   QString FIniPath;  // the settings file given with "ini"
+  bool FLockDown = false;  // "end:lockdown" was given (TStartOptions::LockDown)
 
   friend void ParseStartOptions(TShortcutDialog *Dlg, const QString &CmdLine);
   friend QString BuildStartOptions(const TShortcutDialog *Dlg);

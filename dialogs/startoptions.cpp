@@ -49,13 +49,19 @@ void TStartOptions::ParseOption(QString &Rest)
     else if (value.compare(QLatin1String("hibernate"), Qt::CaseInsensitive) == 0)
       Action = eaHibernate;
   } else if (ReadOptionValue(value, QStringLiteral("end"))) {
-    if (value.compare(QLatin1String("logoff"), Qt::CaseInsensitive) == 0)
-      Action = eaLogoff;
-    else if (value.compare(QLatin1String("restart"), Qt::CaseInsensitive) == 0)
-      Action = eaRestart;
-    else if (value.compare(QLatin1String("poweroff"), Qt::CaseInsensitive) == 0 ||
-             value.compare(QLatin1String("shutdown"), Qt::CaseInsensitive) == 0)
-      Action = eaShutdown;
+    const auto is = [&value](const char *Name) {
+      return value.compare(QLatin1String(Name), Qt::CaseInsensitive) == 0;
+    };
+    const TEndAction action = is("logoff")                       ? eaLogoff
+                              : is("restart")                    ? eaRestart
+                              : is("poweroff") || is("shutdown") ? eaShutdown
+                              : is("lockdown")                   ? eaShutdown
+                                                                 : eaNone;
+    if (action != eaNone) {
+      Action = action;
+      LockDown = is("lockdown");
+      LockScreen = LockScreen || LockDown;
+    }
   } else if (ReadOptionValue(value, QStringLiteral("erractions"))) {
     ErrorActions = OptionInt(value, 0);
   } else if (OptionMatches(option, QStringLiteral("term"))) {
@@ -76,7 +82,8 @@ QString TStartOptions::BuildOptions() const
     options += CmdOption(QStringLiteral("ini"), IniPath);
   if (WriteLog)
     options += CmdOptionInt(QStringLiteral("logmode"), 1);
-  if (LockScreen)
+  const bool lockDown = LockDown && LockScreen && Action == eaShutdown;
+  if (LockScreen && !lockDown)
     options += CmdSwitch(QStringLiteral("lockscreen"));
   switch (Action) {
     case eaNone:
@@ -95,6 +102,7 @@ QString TStartOptions::BuildOptions() const
     case eaRestart:
       options +=
           CmdOption(QStringLiteral("end"), Action == eaLogoff     ? QStringLiteral("logoff")
+                                           : lockDown             ? QStringLiteral("lockdown")
                                            : Action == eaShutdown ? QStringLiteral("shutdown")
                                                                   : QStringLiteral("restart"));
       if (Terminate)

@@ -21,6 +21,9 @@ struct TStartOptions {
   TEndAction Action = eaNone;
   bool Terminate = false;   // "term": end running programs first (only with log-off and later)
   bool LockScreen = false;  // "lockscreen"
+  // "end:lockdown" was read: shutdown with the screen locked, written back in that one option
+  // while Action is eaShutdown and LockScreen holds.
+  bool LockDown = false;
   bool WriteLog = false;    // "logmode" with a value other than 0
   int ErrorActions = 0;     // "erractions": the error-action mask (errors that skip Action)
   QString IniPath{};        // "ini": the settings file
@@ -34,6 +37,7 @@ struct TStartOptions {
   //   prompt                Action := eaPrompt
   //   suspend:standby|hibernate        Action := eaStandby or eaHibernate
   //   end:logoff|restart|poweroff|shutdown   Action := eaLogoff, eaRestart or eaShutdown
+  //   end:lockdown          Action := eaShutdown, LockScreen := LockDown := true
   //   erractions:N          ErrorActions := N (0 when N is no number)
   //   term                  Terminate := true
   //   lockscreen            LockScreen := true
@@ -47,6 +51,8 @@ struct TStartOptions {
   // " /lockscreen" with LockScreen, by Action " /prompt", " /suspend:standby" or
   // " /suspend:hibernate", " /end:logoff", " /end:shutdown" or " /end:restart" (the last three
   // followed by " /term" with Terminate), and finally " /erractions:N" when ErrorActions > 0.
+  // With LockDown, LockScreen and eaShutdown the lock and the action are " /end:lockdown" in the
+  // place of the action.
   // A piece with a blank, tab or quote is quoted (CmdOption, core/quillory.h).
   QString BuildOptions() const;
 

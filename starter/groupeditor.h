@@ -16,9 +16,10 @@
 
 namespace trovik {
 
-// The shortest password the window and its dialogs accept for an account, an existing one or
-// one typed for another account (empty stays allowed where no fixed password is meant).
-inline constexpr int MinAccountPasswordLength = 2;
+// The shortest password the window and its dialogs accept for an account: the fixed password of
+// a group's account and the password of another account chosen to start an application follow
+// this one rule (an empty one stays allowed where it means "no fixed password").
+inline constexpr int MinAccountPasswordLength = 8;
 
 // The delay the "Delay between tasks" box sets when it is checked while the delay is 0.
 inline constexpr int DefaultStartDelay = 20;

@@ -20,6 +20,8 @@
 #include "dialogs/textviewer.h"
 #include "program/gui/dialogprompts.h"
 #include "starter/accountpwd.h"
+#include "starter/appdlg.h"
+#include "starter/mailsettingsdlg.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -74,7 +76,7 @@ QPoint BottomRightOf(const QWidget *Control)
 
 QString TrovikVersion() { return VersionParts(3); }
 
-TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
+TMainForm::TMainForm(const TWindowStart &Start, QWidget *Parent)
     : QMainWindow(Parent),
       FStart(Start),
       FPrompts(std::make_unique<TDialogPrompts>(this)),
@@ -148,15 +150,26 @@ TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
                    QPoint(-1, -1), 0, stShow,
                    {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbCodepage}, printer, 0);
   };
-  EditShortcut = [this](const QString &Title, const QString &Prompt, bool ShowLock,
-                        const QString &ConfigList, QString &Name, QString &Options,
-                        const QString &OkCaption) {
-    TShortcutDialog dialog(this);
-    return dialog.Execute(Title, Prompt, ShowLock, ConfigList, Name, Options, OkCaption);
+  EditShortcut = [this](TShortcutKind Kind, QString &Name, QString &Options) {
+    if (!FShortcutDialog)
+      FShortcutDialog = std::make_unique<TShortcutDialog>(this);
+    return ExecuteShortcutDialog(*FShortcutDialog, Kind, Editor.GroupNames(), FStart.IniPath, Name,
+                                 Options);
   };
-  WriteShortcut = [this](const QString &LinkFile, const QString &Options, const QString &Name) {
-    return CreateShellLink(LinkFile, FStart.ProgramFile, Options,
-                           QFileInfo(FStart.ProgramFile).path(), Name, false);
+  // The mail settings and the application dialog live for the run; their lists are kept in
+  // Quillory's settings file and in this program's one.
+  FMailDialog = std::make_unique<TMailDialog>(this);
+  FMailDialog->SetTestMail(FUnattended.MailerFolder, FUnattended.QySmtpLog, FUnattended.UserAgent);
+  EditMail = [this](TMailData &Mail) {
+    return FMailDialog->Execute(_("Send mail on errors"), false, Mail);
+  };
+  FAppDialog = std::make_unique<TAppDialog>(this);
+  FAppDialog->SetProgramFolder(Start.ProgPath);
+  ChooseApplication = [this](QString &User, QString &Pwd, QString &App) {
+    return FAppDialog->Execute(User, Pwd, App);
+  };
+  WriteMoreSettings = [this](TUnicodeIniFile &Ini) {
+    FAppDialog->WriteSettings(Ini, QStringLiteral("Applications"));
   };
 
   BuildWindow();
@@ -502,6 +515,9 @@ void TMainForm::showEvent(QShowEvent *Event)
 void TMainForm::FormShow()
 {
   FShownOnce = true;
+  FMailDialog->LoadFromIni(FStart.QuilloryIni);
+  FAppDialog->ReadSettings(TUnicodeIniFile::CreateForRead(FStart.IniName),
+                           QStringLiteral("Applications"));
   laVersion->setText(ProgramName + BitnessText() + QStringLiteral(" (") + TrovikVersion() + u')');
   Editor.EnsureGroup(_("New group"));
   ShowFields();
@@ -730,31 +746,16 @@ void TMainForm::StartAppClicked()
   }
 }
 
-QString TMainForm::ShortcutPresets() const
-{
-  QString options;
-  if (!FStart.IniPath.isEmpty())
-    options += CmdOption(QStringLiteral("ini"), FStart.IniPath);
-  options += CmdOptionInt(QStringLiteral("logmode"), 1);
-  return options.trimmed();
-}
-
 void TMainForm::DesktopClicked()
 {
   StoreGroup();
-  QString name, options = ShortcutPresets();
-  if (!EditShortcut(_("Create Desktop shortcut"), _("Name of shortcut:"), true,
-                    ToCommaText(Editor.GroupNames()), name, options, QString()))
+  TGroupShortcut shortcut;
+  if (!EditShortcut(skDesktop, shortcut.Name, shortcut.Options))
     return;
-  const QString link = DesktopFolder + name + QStringLiteral(".lnk");
-  if (QFileInfo::exists(ShellLinkFileName(link)) &&
-      !Confirm(TryFormat(_("Replace existing desktop shortcut \"%s\"?"), {name})))
-    return;
-  const int32_t result = WriteShortcut(link, options, name);
-  if (result < 0)
-    FPrompts->ShowError(_("Error creating desktop shortcut!") + QStringLiteral("\r\n") +
-                        SystemErrorMessage(uint32_t(result) & 0xFFFF));
-  else
+  shortcut.Program = FStart.ProgramFile;
+  shortcut.Icon = ProgramName.toLower();
+  shortcut.Comment = shortcut.Name;
+  if (CreateDesktopShortcut(DesktopFolder, shortcut))
     RefreshDesktop();
 }
 
@@ -765,9 +766,8 @@ void TMainForm::NewWinTaskClicked()
     return;
   }
   StoreGroup();
-  QString name, options = ShortcutPresets();
-  if (!EditShortcut(_("Create Windows Scheduled Task"), _("Name of task:"), false,
-                    ToCommaText(Editor.GroupNames()), name, options, _("Next")))
+  QString name, options;
+  if (!EditShortcut(skScheduledTask, name, options))
     return;
   // An account problem lets the user try again.
   while (RunWizard(-1, name, options) == WizardRetry) {

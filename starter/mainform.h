@@ -14,6 +14,7 @@
 #include "starter/groupeditor.h"
 #include "starter/grouprun.h"
 #include "starter/groups.h"
+#include "starter/shortcutdlg.h"
 #include "starter/unattended.h"
 
 #include <QMainWindow>
@@ -36,7 +37,10 @@ class TUnicodeIniFile;
 
 namespace trovik {
 
-struct TStartOptions {
+class TAppDialog;
+class TMailDialog;
+
+struct TWindowStart {
   QString IniName;      // Trovik's settings file
   QString IniPath;      // the settings folder given with "ini" (passed on to Quillory), or empty
   QString ConfigDir;    // the configuration folder (with "/")
@@ -45,6 +49,7 @@ struct TStartOptions {
   QString JobDir;       // Quillory's default folder of task files
   QString AppPath;      // Quillory's application-data folder
   QString ProgramFile;  // this program (the target of shortcuts and scheduled tasks)
+  QString ProgPath;     // the folder of installed programs (where applications are chosen)
   TStarterOptions Options;
 };
 
@@ -55,7 +60,7 @@ class TMainForm : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit TMainForm(const TStartOptions &Start, QWidget *Parent = nullptr);
+  explicit TMainForm(const TWindowStart &Start, QWidget *Parent = nullptr);
   ~TMainForm() override;
 
   TStarterSettings Settings;
@@ -79,14 +84,9 @@ class TMainForm : public QMainWindow {
   std::function<QString(const QString &Dir)> ChooseLogFile;
   // Shows a log file; QuilloryLog tells Quillory's log of a task from Trovik's run log.
   std::function<void(const QString &Title, const QString &FileName, bool QuilloryLog)> ShowLog;
-  // The shortcut dialog (TShortcutDialog::Execute's arguments).
-  std::function<bool(const QString &Title, const QString &Prompt, bool ShowLock,
-                     const QString &ConfigList, QString &Name, QString &Options,
-                     const QString &OkCaption)>
-      EditShortcut;
-  // Writes the desktop shortcut Name that runs this program with Options; 0 or an error code.
-  std::function<int32_t(const QString &LinkFile, const QString &Options, const QString &Name)>
-      WriteShortcut;
+  // The shortcut dialog for a desktop shortcut or a new scheduled task, offering the groups:
+  // the name and the option text (the selected groups first); false when cancelled.
+  std::function<bool(TShortcutKind Kind, QString &Name, QString &Options)> EditShortcut;
   // The scheduled-task wizard: AIndex -1 new task, 0 choose one; its modal result. None: there
   // is no scheduler, and SchedulerError says why.
   std::function<TModalResult(int AIndex, const QString &Task, const QString &Options)> RunWizard;
@@ -169,10 +169,13 @@ class TMainForm : public QMainWindow {
   // The values of the controls stored into the shown group.
   void StoreGroup();
   void Busy(bool Running);
-  QString ShortcutPresets() const;
 
-  TStartOptions FStart;
+  TWindowStart FStart;
   std::unique_ptr<TDialogPrompts> FPrompts;
+  // The dialogs of the window, made when first needed and kept for the run.
+  std::unique_ptr<TShortcutDialog> FShortcutDialog;
+  std::unique_ptr<TMailDialog> FMailDialog;
+  std::unique_ptr<TAppDialog> FAppDialog;
   TGroupRunner FRunner;
   TEndActions FEndActions;
   TUnattendedRun FUnattended;

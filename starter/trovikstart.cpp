@@ -33,7 +33,7 @@ TProgramDescription TrovikProgram()
 
 TProgramWindow MakeTrovikWindow(const TProgramStart &Start)
 {
-  trovik::TStartOptions start;
+  trovik::TWindowStart start;
   start.Options = trovik::ParseStarterCommandLine(Start.Params);
   start.ConfigDir = Start.SettingsFolder;
   // The "ini" option names another settings file; its folder is then Quillory's too.
@@ -48,6 +48,7 @@ TProgramWindow MakeTrovikWindow(const TProgramStart &Start)
   start.JobDir =
       Start.UserPath.isEmpty() ? QString() : Start.UserPath + QStringLiteral("Quillory/");
   start.AppPath = Start.AppPath;
+  start.ProgPath = AddPathDelimiter(GetProgramsFolder());
   start.ProgramFile = platform::ExecutablePath();
 
   auto form = std::make_unique<trovik::TMainForm>(start);

@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/winerror.h"
 #include "program/options.h"
+#include "starter/mailsettings.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -269,29 +270,8 @@ void TUnattendedRun::AppendLogFile()
 void TUnattendedRun::PrepareErrorMail(TmMailer &Mailer) const
 {
   const TMailData &m = FSettings.Mail;
+  ApplyMailSettings(m, QySmtpLog, UserAgent, Mailer);
   Mailer.SetSubject(m.Subject.isEmpty() ? _("Trovik error report") : m.Subject);
-  Mailer.Recipients().SetEMailAddresses(m.Recipients);
-  Mailer.SetHost(m.SMTP);
-  Mailer.SetPort(m.Port);
-  Mailer.SetUserId(m.Username);
-  Mailer.SetPassword(m.Password);
-  Mailer.SetSecureTransfer(TSecTransfer(qBound(0, m.SecureMode, 3)));
-  Mailer.SetHeloName(QStringLiteral("Quillory"));
-  Mailer.SetLogname(QySmtpLog);
-  Mailer.SetWriteLogFile(m.WriteLog);
-  QString senderAddress;
-  if (!m.Sender.contains(u'@')) {
-    Mailer.From().Name = m.Sender;
-    senderAddress = m.ReplyTo;
-  } else {
-    Mailer.From().Name = QStringLiteral("Trovik");
-    senderAddress = m.Sender;
-  }
-  Mailer.From().Address = senderAddress;
-  Mailer.ClearExtraHeaders();
-  Mailer.AddExtraHeader(QStringLiteral("User-Agent"), UserAgent);
-  Mailer.AddExtraHeader(QStringLiteral("Sender"), senderAddress);
-  Mailer.AddExtraHeader(QStringLiteral("Reply-To"), m.ReplyTo);
   Mailer.ClearBody();
   Mailer.AddToBody(_("Trovik error report") +
                    FormatCountText(QString(), _("1 error"), _("%u errors"), FRunner.ErrCount,
@@ -310,9 +290,7 @@ void TUnattendedRun::Report(const QString &Line)
 
 bool TUnattendedRun::SendErrorMail(QString &Error)
 {
-  TmMailer mailer(nullptr, TMailerTls{MailerFolder, QStringLiteral("quilloryroot.pem"),
-                                      QStringLiteral("quillory.crt"), QStringLiteral("quillory.key"),
-                                      MailKeyPassword()});
+  TmMailer mailer(nullptr, StarterMailerTls(MailerFolder));
   mailer.SetContentType(ctUtf8);
   PrepareErrorMail(mailer);
   const bool sent = mailer.Send();

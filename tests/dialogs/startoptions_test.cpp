@@ -33,6 +33,8 @@ TEST(StartOptions, ParseReadsEachOptionAndAbbreviation)
       {"/e:shutdown", eaShutdown, false, false, false, 0, ""},
       {"/end:logoff", eaLogoff, false, false, false, 0, ""},
       {"/end:restart", eaRestart, false, false, false, 0, ""},
+      {"/end:LOCKDOWN", eaShutdown, false, true, false, 0, ""},
+      {"/end:lockdown /end:sleep", eaShutdown, false, true, false, 0, ""},
       // "e" stands for "end", the first name in the order: no error mask
       {"/e:24", eaNone, false, false, false, 0, ""},
       {"/err:24", eaNone, false, false, false, 24, ""},
@@ -117,6 +119,27 @@ TEST(StartOptions, BuiltLinesReadBackTheSame)
     const QStringList args = SplitArgumentText(line);
     ASSERT_GE(args.size(), options.Groups.size());
     EXPECT_EQ(args.mid(0, options.Groups.size()), options.Groups);
+  }
+}
+
+TEST(StartOptions, LockdownSurvivesParseAndBuild)
+{
+  struct Case {
+    const char *line, *built;
+  } cases[] = {
+      {"Daily /end:lockdown", "Daily /force /end:lockdown"},
+      {"Daily /lockscreen /end:lockdown /term", "Daily /force /end:lockdown /term"},
+      // another action keeps the lock alone
+      {"Daily /end:lockdown /end:restart", "Daily /force /lockscreen /end:restart"},
+      {"Daily /end:lockdown /prompt", "Daily /force /lockscreen /prompt"},
+      // a plain shutdown with a lock stays as it was written
+      {"Daily /lockscreen /end:shutdown", "Daily /force /lockscreen /end:shutdown"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    const TStartOptions options = Parsed(QString::fromUtf8(c.line));
+    EXPECT_EQ(options.CommandLine(), QString::fromUtf8(c.built));
+    EXPECT_EQ(Parsed(options.CommandLine()).CommandLine(), QString::fromUtf8(c.built));
   }
 }
 

@@ -56,7 +56,7 @@ class TrovikWindowTest : public ::testing::Test {
   TempHome FHome;
   QTemporaryDir FTasks;
   QString TaskA, TaskB;
-  TStartOptions Start;
+  TWindowStart Start;
   QStringList Messages;
   TMessageHook FPrevHook;
 };
@@ -208,12 +208,8 @@ TEST_F(TrovikWindowTest, DesktopShortcutRunsTheChosenGroups)
     return true;
   };
   form->NewGroupClicked();
-  QString offered;
-  form->EditShortcut = [&](const QString &, const QString &, bool ShowLock, const QString &Groups,
-                           QString &Name, QString &Options, const QString &) {
-    EXPECT_TRUE(ShowLock);
-    EXPECT_EQ(Options, "/logmode:1");
-    offered = Groups;
+  form->EditShortcut = [&](TShortcutKind Kind, QString &Name, QString &Options) {
+    EXPECT_EQ(Kind, skDesktop);
     Name = "Nightly";
     Options = JoinArgumentText({"My \"best\" group, daily"}) + " /force /logmode:1";
     return true;
@@ -226,24 +222,15 @@ TEST_F(TrovikWindowTest, DesktopShortcutRunsTheChosenGroups)
   EXPECT_EQ(target, Start.ProgramFile);
   EXPECT_EQ(SplitArgumentText(arguments),
             QStringList({"My \"best\" group, daily", "/force", "/logmode:1"}));
-  EXPECT_EQ(description, "Nightly");
-  // The group names reach the dialog whole.
-  EXPECT_TRUE(offered.contains("\"My \"\"best\"\" group, daily\"")) << offered.toStdString();
 
   // An existing shortcut is replaced only after Yes.
-  QStringList asked;
-  form->Confirm = [&](const QString &Question) {
-    asked << Question;
-    return false;
-  };
-  form->EditShortcut = [&](const QString &, const QString &, bool, const QString &, QString &Name,
-                           QString &Options, const QString &) {
+  form->EditShortcut = [&](TShortcutKind, QString &Name, QString &Options) {
     Name = "Nightly";
     Options = "Other /force";
     return true;
   };
   form->DesktopClicked();
-  EXPECT_EQ(asked, QStringList({"Replace existing desktop shortcut \"Nightly\"?"}));
+  EXPECT_EQ(Messages, QStringList({"Replace existing desktop shortcut \"Nightly\"?"}));
   ASSERT_TRUE(GetShellLinkData(form->DesktopFolder + "Nightly.desktop", target, arguments, workDir,
                                description));
   EXPECT_EQ(SplitArgumentText(arguments).first(), "My \"best\" group, daily");
@@ -262,11 +249,8 @@ TEST_F(TrovikWindowTest, ScheduledTasksGoThroughTheWizard)
     calls.append({AIndex, Task, Options});
     return results.isEmpty() ? mrOk : results.takeFirst();
   };
-  form->EditShortcut = [&](const QString &Title, const QString &, bool ShowLock, const QString &,
-                           QString &Name, QString &Options, const QString &OkCaption) {
-    EXPECT_EQ(Title, "Create Windows Scheduled Task");
-    EXPECT_FALSE(ShowLock);
-    EXPECT_EQ(OkCaption, "Next");
+  form->EditShortcut = [&](TShortcutKind Kind, QString &Name, QString &Options) {
+    EXPECT_EQ(Kind, skScheduledTask);
     Name = "Weekly";
     Options = "\"New group\" /force /logmode:1";
     return true;

@@ -42,7 +42,7 @@ TEST(TrovikProgram, GroupEditedInTheWindowRunsFromItsShortcutWithoutDisplay)
   const QString b = WriteFileIn(tasks, "second;`id`.buj", "[Global]\n");
   const QString group = "Nightly \"full\", all";
 
-  TStartOptions start;
+  TWindowStart start;
   start.ConfigDir = home.ConfigHome() + "/Quillory6/";
   start.IniName = start.ConfigDir + "Trovik.ini";
   start.ProgramFile = QY_TROVIK_PROGRAM;
@@ -60,10 +60,9 @@ TEST(TrovikProgram, GroupEditedInTheWindowRunsFromItsShortcutWithoutDisplay)
     form.EditGroupsClicked();
     form.ChooseTaskFiles = [&](const QString &) { return QStringList({a, b}); };
     form.AddTaskClicked();
-    form.EditShortcut = [&](const QString &, const QString &, bool, const QString &, QString &Name,
-                            QString &Options, const QString &) {
+    form.EditShortcut = [&](TShortcutKind, QString &Name, QString &Options) {
       Name = "Backups";
-      Options = JoinArgumentText({group}) + " /force " + Options;
+      Options = JoinArgumentText({group}) + " /force " + PresetShortcutOptions(QString());
       return true;
     };
     form.DesktopClicked();
