@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <climits>
 
-
 namespace trovik {
 
 namespace {
@@ -238,6 +237,10 @@ void SaveStarterSettings(const QString &FileName, TStarterSettings &S, const QSt
       ini.WriteString(section, IndexedName(QStringLiteral("TaskFile"), int(j)),
                       (g.Tasks[j].Checked ? QString() : QStringLiteral("#")) + g.Tasks[j].FileName);
   }
+  // Sections of groups that are gone (with their passwords) go too.
+  const int bound = IndexBound(ini.ReadSections(), QStringLiteral("Task"));
+  for (int i = int(S.Groups.size()); i < bound; ++i)
+    ini.EraseSection(IndexedName(QStringLiteral("Task"), i));
   if (MoreSections)
     MoreSections(ini);
   ini.UpdateFile();

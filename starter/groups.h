@@ -93,9 +93,10 @@ struct TStarterSettings {
 // is kept). Task files that no longer exist stay in their groups (a run reports them).
 void ReadStarterSettings(const QString &FileName, TStarterSettings &Settings, bool KeepLastTask);
 // Writes Settings into FileName (other sections stay; [Global] and [Mail] are rewritten, as is
-// the section of each group). ProgramName and Version go to [Unicode]. MoreSections, when given,
-// writes the sections of the program's other parts (the application dialog's) after the groups,
-// so that the file has one writer and one order. Raises EWriteError.
+// the section of each group; the sections of groups beyond the last go). ProgramName and Version
+// go to [Unicode]. MoreSections, when given, writes the sections of the program's other parts
+// (the application dialog's, each section rewritten) after the groups, so that the file has one
+// writer and one order. Raises EWriteError.
 void SaveStarterSettings(const QString &FileName, TStarterSettings &Settings,
                          const QString &ProgramName, const QString &Version,
                          const std::function<void(TUnicodeIniFile &Ini)> &MoreSections = {});

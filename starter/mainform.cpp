@@ -168,7 +168,9 @@ TMainForm::TMainForm(const TWindowStart &Start, QWidget *Parent)
   ChooseApplication = [this](QString &User, QString &Pwd, QString &App) {
     return FAppDialog->Execute(User, Pwd, App);
   };
+  // Rewritten after the groups at every save, so the file keeps one order.
   WriteMoreSettings = [this](TUnicodeIniFile &Ini) {
+    Ini.EraseSection(QStringLiteral("Applications"));
     FAppDialog->WriteSettings(Ini, QStringLiteral("Applications"));
   };
 
@@ -754,7 +756,7 @@ void TMainForm::DesktopClicked()
     return;
   shortcut.Program = FStart.ProgramFile;
   shortcut.Icon = ProgramName.toLower();
-  shortcut.Comment = shortcut.Name;
+  shortcut.Comment = ProgramName + QStringLiteral(" - ") + shortcut.Name;
   if (CreateDesktopShortcut(DesktopFolder, shortcut))
     RefreshDesktop();
 }

@@ -299,29 +299,52 @@ TEST_F(TrovikWindowTest, LooksRightInBothStyles)
 
 TEST_F(TrovikWindowTest, ClosingWritesEveryPartIntoTheOneFileInOneOrder)
 {
-  auto form = Open();
-  form->ChooseTaskFiles = [&](const QString &) { return QStringList({TaskA}); };
-  form->AddTaskClicked();
-  // The application dialog's section comes through the window's one writer.
-  form->WriteMoreSettings = [](TUnicodeIniFile &Ini) {
-    Ini.WriteString("Applications", "FileManager", "/usr/bin/mc");
+  const auto sections = [&] {
+    const ToolResult read = RunPython(
+        "import configparser, sys\n"
+        "c = configparser.ConfigParser(interpolation=None)\n"
+        "c.optionxform = str\n"
+        "c.read(sys.argv[1], encoding='utf-16')\n"
+        "print(','.join(c.sections()))\n"
+        "print(c['Task00']['TaskFile00'])\n"
+        "print(c['Applications']['Width'])\n",
+        {Start.IniName});
+    EXPECT_TRUE(read.Ok()) << read.Err.toStdString();
+    return QString::fromUtf8(read.Out).split('\n', Qt::SkipEmptyParts);
   };
-  form->show();
-  form->close();
+  {
+    auto form = Open();
+    form->AskGroupName = [](QString &Name) {
+      Name = "Second";
+      return true;
+    };
+    form->NewGroupClicked();
+    form->ChangeGroup(0);
+    form->ChooseTaskFiles = [&](const QString &) { return QStringList({TaskA}); };
+    form->AddTaskClicked();
+    form->show();
+    form->close();
+  }
   ASSERT_TRUE(QFileInfo(Start.IniName).isFile());
   EXPECT_EQ(QFile::permissions(Start.IniName) & (QFile::ReadGroup | QFile::ReadOther), 0);
-  const ToolResult read = RunPython(
-      "import configparser, sys\n"
-      "c = configparser.ConfigParser(interpolation=None)\n"
-      "c.optionxform = str\n"
-      "c.read(sys.argv[1], encoding='utf-16')\n"
-      "print(','.join(c.sections()))\n"
-      "print(c['Task00']['TaskFile00'])\n"
-      "print(c['Applications']['FileManager'])\n",
-      {Start.IniName});
-  ASSERT_TRUE(read.Ok()) << read.Err.toStdString();
-  EXPECT_EQ(QString::fromUtf8(read.Out).split('\n', Qt::SkipEmptyParts),
-            QStringList({"Unicode,Config,Mail,Task00,Applications", TaskA, "/usr/bin/mc"}));
+  const QStringList first = sections();
+  ASSERT_EQ(first.size(), 3);
+  EXPECT_EQ(first[0].toStdString(), "Unicode,Config,Mail,Task00,Task01,Applications");
+  EXPECT_EQ(first[1], TaskA);
+
+  // Saved again with the second group gone: the same order, and nothing left of that group.
+  {
+    auto form = Open();
+    form->EditGroupNames = [](TStringItems &Items, int &Index) {
+      Items.removeLast();
+      Index = 0;
+      return true;
+    };
+    form->EditGroupsClicked();
+    form->show();
+    form->close();
+  }
+  EXPECT_EQ(sections().value(0).toStdString(), "Unicode,Config,Mail,Task00,Applications");
 }
 
 TEST_F(TrovikWindowTest, AccountPasswordsFollowOneLengthRule)
