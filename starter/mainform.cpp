@@ -178,7 +178,7 @@ TMainForm::TMainForm(const TWindowStart &Start, QWidget *Parent)
   ConnectControls();
   InstallHintKey(this);
   if (Settings.Left >= 0 && Settings.Top >= 0)
-    move(Settings.Left, Settings.Top);
+    setGeometry(QRect(QPoint(Settings.Left, Settings.Top), sizeHint()));
   cbMail->setChecked(Settings.Mail.Enabled);
   // The group of the last session, or the one named on the command line.
   int index = -1;
@@ -535,9 +535,10 @@ void TMainForm::closeEvent(QCloseEvent *Event)
 bool TMainForm::SaveSettings()
 {
   StoreGroup();
-  // The window's place with its frame, the size of its client area.
-  Settings.Top = pos().y();
-  Settings.Left = pos().x();
+  // The place and size of the client area: the frame differs between window managers, and a
+  // place taken with the frame and given back without it would move the window at each start.
+  Settings.Top = geometry().top();
+  Settings.Left = geometry().left();
   Settings.Height = height();
   Settings.Width = width();
   try {
