@@ -9,7 +9,8 @@
 #include "dialogs/hintbox.h"
 #include "dialogs/historylist.h"
 #include "dialogs/msgdialog.h"
-#include "dialogs/passworddlg.h"
+#include "starter/accountpwd.h"
+#include "starter/groupeditor.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -25,8 +26,6 @@
 namespace trovik {
 
 namespace {
-
-constexpr int MinPasswordLength = 8;
 
 bool IsFile(const QString &Path) { return !Path.isEmpty() && QFileInfo(Path).isFile(); }
 
@@ -145,11 +144,10 @@ bool TAppDialog::Collect(QString &User, QString &Pwd, QString &App)
 {
   const QString account = edAccount->text().trimmed();
   QString password = Pwd;
-  if (password.isEmpty() || account != User) {
+  if (AccountPasswordNeeded(User, Pwd, account)) {
     password.clear();
-    TNewPwdDialog dialog(this);
-    if (!dialog.Execute(_("Password for user: ") + account, password, false, false,
-                        MinPasswordLength))
+    if (!AskAccountPasswordAt(this, QPoint(-1, -1), _("Password for user: ") + account, false,
+                              password))
       return false;
   }
   User = account;

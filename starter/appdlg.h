@@ -43,11 +43,12 @@ class TAppDialog : public QDialog {
   void SetProgramChooser(TProgramChooser Chooser) { FChooser = std::move(Chooser); }
 
   void Load(const QString &User);
-  // After OK: asks for the password (at least 8 characters) when Pwd is empty or the account
-  // is no longer User (names compare exactly: accounts are case-sensitive); false when that
-  // question is cancelled. Else User, Pwd and App are set and the result is true. App is a
-  // command text as SplitArgumentText (core/shellutils.h) reads it: the application's text as
-  // typed, or the file manager as one item.
+  // After OK: asks for the password (AskAccountPasswordAt, the one length rule of accounts) when
+  // Pwd is empty or the account is no longer User (AccountPasswordNeeded: names compare exactly,
+  // accounts are case-sensitive); false when that question is cancelled. Else User, Pwd and App
+  // are set and the result is true. App is a command text as SplitArgumentText
+  // (core/shellutils.h) reads it: the application's text as typed, or the file manager as one
+  // item.
   bool Collect(QString &User, QString &Pwd, QString &App);
   // Load, the modal loop and, on OK, Collect. User and Pwd come in as presets (copies of the
   // group's); nothing changes on Cancel.

@@ -20,8 +20,6 @@ void SplitAccount(const QString &Account, QString &Domain, QString &User)
   User = slash < 0 ? Account : Account.mid(slash + 1);
 }
 
-namespace {
-
 bool IsOwnAccount(const QString &User)
 {
   if (User.isEmpty())
@@ -29,8 +27,6 @@ bool IsOwnAccount(const QString &User)
   platform::Account me;
   return platform::LookUpAccount(getuid(), me) && me.Name == User;
 }
-
-}  // namespace
 
 TProcessHandle StartProcessWithLogon(const QString &User, const QString &Domain,
                                      const QString &Password, const QStringList &Argv,

@@ -19,6 +19,9 @@ inline constexpr int rbNoExitCode = 8;
 
 // Splits "domain\user" at its first backslash; without one the domain is empty.
 void SplitAccount(const QString &Account, QString &Domain, QString &User);
+// Whether User (without domain) is empty or the account this program runs under: a program is
+// then started directly, without a password.
+bool IsOwnAccount(const QString &User);
 
 // Starts Argv (Argv[0] the program) under the account User of Domain with Password; CurrentDir
 // empty gives the account's home folder. An empty User, or the account the program runs under,

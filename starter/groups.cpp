@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <climits>
 
-
 namespace trovik {
 
 namespace {
@@ -187,7 +186,8 @@ void ReadStarterSettings(const QString &FileName, TStarterSettings &S, bool Keep
 }
 
 void SaveStarterSettings(const QString &FileName, TStarterSettings &S, const QString &ProgramName,
-                         const QString &Version)
+                         const QString &Version,
+                         const std::function<void(TUnicodeIniFile &Ini)> &MoreSections)
 {
   TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FileName, false, true);
   ini.EraseSection(QStringLiteral("Global"));
@@ -237,6 +237,12 @@ void SaveStarterSettings(const QString &FileName, TStarterSettings &S, const QSt
       ini.WriteString(section, IndexedName(QStringLiteral("TaskFile"), int(j)),
                       (g.Tasks[j].Checked ? QString() : QStringLiteral("#")) + g.Tasks[j].FileName);
   }
+  // Sections of groups that are gone (with their passwords) go too.
+  const int bound = IndexBound(ini.ReadSections(), QStringLiteral("Task"));
+  for (int i = int(S.Groups.size()); i < bound; ++i)
+    ini.EraseSection(IndexedName(QStringLiteral("Task"), i));
+  if (MoreSections)
+    MoreSections(ini);
   ini.UpdateFile();
 }
 

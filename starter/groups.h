@@ -8,8 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+class TUnicodeIniFile;
 
 namespace trovik {
 
@@ -90,9 +93,13 @@ struct TStarterSettings {
 // is kept). Task files that no longer exist stay in their groups (a run reports them).
 void ReadStarterSettings(const QString &FileName, TStarterSettings &Settings, bool KeepLastTask);
 // Writes Settings into FileName (other sections stay; [Global] and [Mail] are rewritten, as is
-// the section of each group). ProgramName and Version go to [Unicode]. Raises EWriteError.
+// the section of each group; the sections of groups beyond the last go). ProgramName and Version
+// go to [Unicode]. MoreSections, when given, writes the sections of the program's other parts
+// (the application dialog's, each section rewritten) after the groups, so that the file has one
+// writer and one order. Raises EWriteError.
 void SaveStarterSettings(const QString &FileName, TStarterSettings &Settings,
-                         const QString &ProgramName, const QString &Version);
+                         const QString &ProgramName, const QString &Version,
+                         const std::function<void(TUnicodeIniFile &Ini)> &MoreSections = {});
 
 // Where Trovik's settings file is, and which settings folder Quillory is told of:
 //   IniOption (the "ini" option, placeholders expanded) absolute: that file, or the program's
