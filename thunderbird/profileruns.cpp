@@ -235,21 +235,29 @@ bool TProfileRuns::UpdateProfilesIni()
 
 // ---- Backup ---------------------------------------------------------------------------------
 
-void TProfileRuns::StartBackup(const QString &TaskName, bool Forced)
+bool TProfileRuns::PrepareBackup(const QString &TaskName, bool Forced)
 {
   const QString folder = BackupFolder(Forced);
   if (folder.isEmpty()) {
     FPrompts.ShowError(_("Destination") + QStringLiteral(": ") + _("No directory specified!"));
-    return;
+    return false;
   }
   if (!MakeFolder(folder)) {
     FPrompts.ShowError(TryFormat(_("Could not create directory:\r\n\"%s\""), {folder}));
-    return;
+    return false;
   }
   if (!SaveBackupTask || !SaveBackupTask(Forced)) {
     FPrompts.ShowError(TryFormat(_("Error saving task \"%s\"!"), {TaskName}));
-    return;
+    return false;
   }
+  return true;
+}
+
+void TProfileRuns::StartBackup(const QString &TaskName, bool Forced)
+{
+  if (!PrepareBackup(TaskName, Forced))
+    return;
+  const QString folder = BackupFolder(Forced);
   QStringList argv = {Settings.QyPath, TaskName,
                       CmdOptionArg(QStringLiteral("startapp"), QStringLiteral("zelvane"))};
   argv << StatusOptions();
