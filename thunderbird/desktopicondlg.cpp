@@ -100,8 +100,6 @@ TDesktopIconDialog::TDesktopIconDialog(TDesktopIconKind Kind, QWidget *Parent)
 
   if (FKind == dkProfileBackup) {
     // Zelvane's unattended run knows none of these.
-    for (const TIconAction action : {iaLockDown, iaHybridDown})
-      ActionButtons[action]->hide();
     cbAction->hide();
     bbErrorAction->hide();
     cbAutoTask->hide();
@@ -147,11 +145,6 @@ TDesktopIconDialog::TDesktopIconDialog(TDesktopIconKind Kind, QWidget *Parent)
 
   InstallHintKey(this);
   ScaleButtonGlyphs(this, 96, FormPixelsPerInch(this));
-}
-
-bool TDesktopIconDialog::Offers(TIconAction Action) const
-{
-  return FKind == dkGeneral || (Action != iaLockDown && Action != iaHybridDown);
 }
 
 void TDesktopIconDialog::Load(const QString &Caption, const QString &Tasks,
@@ -210,10 +203,7 @@ void TDesktopIconDialog::ParseOption(const QString &Token)
   if (ReadOptionValue(value, QStringLiteral("end"))) {
     for (int action = iaLogoff; action <= iaHybridDown; ++action)
       if (OptionMatches(value, QLatin1String(ActionOptions[action].Value)) && !value.isEmpty()) {
-        // "lockdown" runs as a plain shutdown where the lock is not offered.
-        SetAction(Offers(TIconAction(action)) ? TIconAction(action)
-                  : action == iaLockDown      ? iaShutdown
-                                              : iaNone);
+        SetAction(TIconAction(action));
         break;
       }
     return;
@@ -305,7 +295,7 @@ TIconAction TDesktopIconDialog::Action() const
 
 void TDesktopIconDialog::SetAction(TIconAction Action)
 {
-  ActionButtons[Offers(Action) ? Action : iaNone]->setChecked(true);
+  ActionButtons[Action]->setChecked(true);
   ActionClicked();
 }
 

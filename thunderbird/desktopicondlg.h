@@ -4,9 +4,8 @@
 // the run-as choice. Options the form does not show are kept and passed on behind its own.
 //
 // Zelvane's profile backup uses the form reduced to what its command line carries out: no
-// automatic backups, no run-as choice, and of the actions after the backup only those it
-// performs (no "Lock and shutdown" or "Hybrid shutdown", no per-error handling, nothing the user
-// could change later).
+// automatic backups, no run-as choice, and the action after the backup without per-error
+// handling and without a choice left to the user later.
 //
 // Execute is split into Load, the modal loop and Collect, so tests drive the form without a modal
 // loop. GUI thread only.
@@ -73,8 +72,6 @@ class TDesktopIconDialog : public QDialog {
   int StatusItem() const;
   TIconAction Action() const;
   void SetAction(TIconAction Action);
-  // Whether the form offers the action.
-  bool Offers(TIconAction Action) const;
 
   // The clicks and choices as the controls run them.
   void ActionClicked();

@@ -56,11 +56,10 @@ TEST(DesktopIconDialog, ActionsByFormKind)
       {"/suspend:hib", dkProfileBackup, iaHibernate, "/prompt:delay /hide /suspend:hibernate"},
       {"/end:sideways /force", dkProfileBackup, iaNone, "/prompt:delay /hide /force"},
       {"/suspend:off", dkProfileBackup, iaNone, "/prompt:delay /hide"},
-      // Zelvane's run shuts down for "lockdown" and knows no hybrid shutdown.
-      {"/end:lockdown", dkProfileBackup, iaShutdown, "/prompt:delay /hide /end:shutdown"},
-      {"/end:hybrid", dkProfileBackup, iaNone, "/prompt:delay /hide"},
-      {"/end:lockdown", dkGeneral, iaLockDown, "/prompt:delay /hide /end:lockdown"},
-      {"/end:hybrid", dkGeneral, iaHybridDown, "/prompt:delay /hide /end:hybrid"},
+      {"/end:lockdown", dkProfileBackup, iaLockDown, "/prompt:delay /hide /end:lockdown"},
+      {"/end:hy", dkProfileBackup, iaHybridDown, "/prompt:delay /hide /end:hybrid"},
+      {"/end:lockdown /erractions:3", dkGeneral, iaLockDown,
+       "/prompt:delay /hide /end:lockdown /erractions:3"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Options);
@@ -81,15 +80,15 @@ TEST(DesktopIconDialog, ProfileBackupFormOffersWhatTheRunDoes)
                QString(), 0);
   general.Load(QString(), QStringLiteral("work"), QStringLiteral("1: Daily"), QString(), QString(),
                QString(), 0);
-  for (QWidget *hidden : std::initializer_list<QWidget *>{
-           reduced.ActionButtons[iaLockDown], reduced.ActionButtons[iaHybridDown], reduced.cbAction,
-           reduced.bbErrorAction, reduced.cbRunAs, reduced.cbAutoTask})
-    EXPECT_FALSE(hidden->isVisibleTo(&reduced)) << hidden->objectName().toStdString();
-  for (QWidget *shown : std::initializer_list<QWidget *>{
-           general.ActionButtons[iaLockDown], general.ActionButtons[iaHybridDown], general.cbAction,
-           general.bbErrorAction, general.cbRunAs, general.cbAutoTask})
-    EXPECT_TRUE(shown->isVisibleTo(&general)) << shown->objectName().toStdString();
-  EXPECT_FALSE(reduced.Offers(iaHybridDown));
+  for (QWidget *choice : std::initializer_list<QWidget *>{general.cbAction, general.bbErrorAction,
+                                                          general.cbRunAs, general.cbAutoTask}) {
+    EXPECT_TRUE(choice->isVisibleTo(&general)) << choice->objectName().toStdString();
+    EXPECT_FALSE(reduced.findChild<QWidget *>(choice->objectName())->isVisibleTo(&reduced))
+        << choice->objectName().toStdString();
+  }
+  // Every action after the backup is one the run carries out, so each is offered.
+  for (int action = iaNone; action <= iaHybridDown; ++action)
+    EXPECT_TRUE(reduced.ActionButtons[action]->isVisibleTo(&reduced)) << action;
   // Unchecking "Action changeable" writes "noaction" only where the run knows it.
   general.ActionButtons[iaShutdown]->click();
   general.cbAction->setChecked(false);
