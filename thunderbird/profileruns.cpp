@@ -235,7 +235,7 @@ bool TProfileRuns::UpdateProfilesIni()
 
 // ---- Backup ---------------------------------------------------------------------------------
 
-bool TProfileRuns::StartBackup(const QString &TaskName, bool Forced)
+bool TProfileRuns::PrepareBackup(const QString &TaskName, bool Forced)
 {
   const QString folder = BackupFolder(Forced);
   if (folder.isEmpty()) {
@@ -250,6 +250,14 @@ bool TProfileRuns::StartBackup(const QString &TaskName, bool Forced)
     FPrompts.ShowError(TryFormat(_("Error saving task \"%s\"!"), {TaskName}));
     return false;
   }
+  return true;
+}
+
+bool TProfileRuns::StartBackup(const QString &TaskName, bool Forced)
+{
+  if (!PrepareBackup(TaskName, Forced))
+    return false;
+  const QString folder = BackupFolder(Forced);
   QStringList argv = {Settings.QyPath, TaskName,
                       CmdOptionArg(QStringLiteral("startapp"), QStringLiteral("zelvane"))};
   argv << StatusOptions();
