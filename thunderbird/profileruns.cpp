@@ -253,17 +253,19 @@ bool TProfileRuns::PrepareBackup(const QString &TaskName, bool Forced)
   return true;
 }
 
-void TProfileRuns::StartBackup(const QString &TaskName, bool Forced)
+bool TProfileRuns::StartBackup(const QString &TaskName, bool Forced)
 {
   if (!PrepareBackup(TaskName, Forced))
-    return;
+    return false;
   const QString folder = BackupFolder(Forced);
   QStringList argv = {Settings.QyPath, TaskName,
                       CmdOptionArg(QStringLiteral("startapp"), QStringLiteral("zelvane"))};
   argv << StatusOptions();
   // The record of where the mail came from is written only for a backup that was made.
-  if (RunQuillory(argv) == 0)
-    WriteBuProfiles(folder);
+  if (RunQuillory(argv) != 0)
+    return false;
+  WriteBuProfiles(folder);
+  return true;
 }
 
 // ---- Restore --------------------------------------------------------------------------------
