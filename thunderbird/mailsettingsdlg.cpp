@@ -15,6 +15,8 @@
 #include "dialogs/mailtestdlg.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/passworddlg.h"
+#include "dialogs/placeholderdlg.h"
+#include "dialogs/progress.h"
 #include "dialogs/radiogroup.h"
 
 #include <QApplication>
@@ -126,6 +128,8 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
       addresses);
   recNote->setWordWrap(true);
   edSubject = HistoryCombo(addresses, "edSubject", _("Subject"));
+  btnPhSubject = MakeGlyphButton(addresses, "btnPhSubject", _("Insert placeholder"),
+                                 QStyle::SP_FileDialogDetailedView);
   auto *recButtons = new QVBoxLayout;
   recButtons->addWidget(btnAddRec);
   recButtons->addWidget(btnRemRec);
@@ -141,7 +145,8 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
   addressGrid->addLayout(recButtons, 2, 2);
   addressGrid->addWidget(recNote, 3, 1, 1, 2);
   addressGrid->addWidget(new QLabel(_("Subject:"), addresses), 4, 0);
-  addressGrid->addWidget(edSubject, 4, 1, 1, 2);
+  addressGrid->addWidget(edSubject, 4, 1);
+  addressGrid->addWidget(btnPhSubject, 4, 2);
   addressGrid->setColumnStretch(1, 1);
 
   gbSendMail = Named(new QGroupBox(_("Send mail after action"), this), "gbSendMail");
@@ -215,6 +220,7 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
   connect(btnRemAtt, &QPushButton::clicked, this, [this] { RemoveAttachmentsClick(); });
   connect(btnEditAtt, &QPushButton::clicked, this, [this] { EditAttachmentClick(); });
   connect(btnTest, &QPushButton::clicked, this, [this] { TestClick(); });
+  connect(btnPhSubject, &QPushButton::clicked, this, [this] { PlaceholderClick(); });
 
   AskMailPassword = [this](QString &Password) {
     return ExecuteNewPwdDialog(windowTitle(), Password);
@@ -233,6 +239,11 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
   PickFiles = [this](const QString &StartDir) {
     return QFileDialog::getOpenFileNames(this, _("Select files to be attached"), StartDir,
                                          _("All files") + QStringLiteral(" (*)"));
+  };
+  PickPlaceholder = [this](const QString &Action) {
+    return ExecutePlaceholderDialog(
+        btnPhSubject->mapToGlobal(QPoint(btnPhSubject->width(), btnPhSubject->height())), ptMail,
+        Action);
   };
   TestSetup = [] {
     TTestMailSetup setup;
@@ -549,11 +560,24 @@ void TMailDialog::TestClick()
   TMailMode mode = mmNone;
   const TMailData data = Values(mode);
   const TTestMailSetup setup = TestSetup();
-  // The mailer keeps the window live while it sends; the form takes no input meanwhile.
+  if (!FStatus)
+    FStatus = new TStatusWindow(this);
+  FStatus->ShowStatus(DefaultPos, _("Checking mail settings"), _("Sending mail"), false, 5);
+  // The mailer keeps the windows live while it sends; the form takes no input meanwhile.
   setEnabled(false);
   const TTestMailOutcome outcome = SendTestMail(*FMailer, data, setup);
   setEnabled(true);
+  FStatus->hide();
   ShowTestOutcome(outcome, setup.LogFile);
+}
+
+void TMailDialog::PlaceholderClick()
+{
+  const QString placeholder = PickPlaceholder(FAction);
+  if (placeholder.isEmpty())
+    return;
+  edSubject->lineEdit()->insert(placeholder);
+  edSubject->setFocus();
 }
 
 bool EditMailData(TmMailer &Mailer, const QString &TaskText, TMailData &Data, TMailMode &Mode)

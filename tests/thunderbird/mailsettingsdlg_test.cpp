@@ -4,6 +4,7 @@
 
 #include "core/history.h"
 #include "dialogs/historylist.h"
+#include "dialogs/progress.h"
 #include "dialogs/radiogroup.h"
 #include "formlook.h"
 #include "modaldriver.h"
@@ -283,6 +284,11 @@ TEST_F(MailDialogTest, TestMailReachesTheActiveRecipients)
     setup.Now = QDateTime::currentDateTime();
     return setup;
   };
+  bool statusShown = false;
+  mailer.OnConnected = [&](TmMailer *) {
+    statusShown =
+        FDialog.StatusWindow() && FDialog.StatusWindow()->isVisible() && !FDialog.isEnabled();
+  };
   QList<TTestMailOutcome> shown;
   QString shownLog;
   FDialog.ShowTestOutcome = [&](const TTestMailOutcome &Outcome, const QString &LogFile) {
@@ -293,13 +299,35 @@ TEST_F(MailDialogTest, TestMailReachesTheActiveRecipients)
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0].Kind, TTestMailOutcome::tmSent) << shown[0].Text.toStdString();
   EXPECT_EQ(shownLog, dir.filePath(QStringLiteral("QySmtp.log")));
+  EXPECT_TRUE(statusShown);
   EXPECT_TRUE(FDialog.isEnabled());
+  EXPECT_FALSE(FDialog.StatusWindow()->isVisible());
   ASSERT_EQ(peer.MessageCount(), 1);
   QStringList envelope;
   for (const QJsonValue &value : peer.Envelope(1).value(QStringLiteral("rcpt_tos")).toArray())
     envelope << value.toString();
   EXPECT_EQ(envelope,
             (QStringList{QStringLiteral("a@example.org"), QStringLiteral("b@example.org")}));
+}
+
+TEST_F(MailDialogTest, PlaceholderReplacesTheSelectedSubjectText)
+{
+  TMailData data = Filled();
+  data.Subject = QStringLiteral("Backup XX done");
+  FDialog.Load(nullptr, QStringLiteral("Backup mail data: work"), data, mmAlways);
+  QStringList actions;
+  QString answer = QStringLiteral("%taskname%");
+  FDialog.PickPlaceholder = [&](const QString &Action) {
+    actions << Action;
+    return answer;
+  };
+  FDialog.edSubject->lineEdit()->setSelection(7, 2);
+  FDialog.PlaceholderClick();
+  answer.clear();
+  FDialog.PlaceholderClick();
+  EXPECT_EQ(actions, QStringList(2, QStringLiteral("Backup mail data")));
+  TMailMode mode;
+  EXPECT_EQ(Collected(mode).Subject, QStringLiteral("Backup %taskname% done"));
 }
 
 TEST_F(MailDialogTest, Look)
