@@ -10,6 +10,7 @@
 #include "core/translation.h"
 #include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
+#include "dialogs/historyeditor.h"
 #include "dialogs/historylist.h"
 #include "dialogs/inputdlg.h"
 #include "dialogs/mailtestdlg.h"
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -221,6 +223,18 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
   connect(btnEditAtt, &QPushButton::clicked, this, [this] { EditAttachmentClick(); });
   connect(btnTest, &QPushButton::clicked, this, [this] { TestClick(); });
   connect(btnPhSubject, &QPushButton::clicked, this, [this] { PlaceholderClick(); });
+  for (QComboBox *combo : {static_cast<QComboBox *>(edServer), static_cast<QComboBox *>(edUsername),
+                           edSender, edReply, static_cast<QComboBox *>(edSubject)}) {
+    combo->lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(combo->lineEdit(), &QWidget::customContextMenuRequested, this,
+            [this, combo](const QPoint &At) {
+              QMenu menu(this);
+              QAction *edit = menu.addAction(_("Edit list ..."));
+              menu.addAction(_("Cancel"));
+              if (menu.exec(combo->lineEdit()->mapToGlobal(At)) == edit)
+                EditListOf(combo);
+            });
+  }
 
   AskMailPassword = [this](QString &Password) {
     return ExecuteNewPwdDialog(windowTitle(), Password);
@@ -239,6 +253,9 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
   PickFiles = [this](const QString &StartDir) {
     return QFileDialog::getOpenFileNames(this, _("Select files to be attached"), StartDir,
                                          _("All files") + QStringLiteral(" (*)"));
+  };
+  EditList = [this](const QString &Title, QStringList &List) {
+    return EditHistoryList(mapToGlobal(rect().center()), Title, QString(), List);
   };
   PickPlaceholder = [this](const QString &Action) {
     return ExecutePlaceholderDialog(
@@ -578,6 +595,34 @@ void TMailDialog::PlaceholderClick()
     return;
   edSubject->lineEdit()->insert(placeholder);
   edSubject->setFocus();
+}
+
+bool TMailDialog::EditListOf(QComboBox *Combo)
+{
+  const QString title = Combo->toolTip();
+  if (Combo == edSender || Combo == edReply) {
+    QStringList list = FAddresses;
+    if (!EditList(title, list))
+      return false;
+    FAddresses = list;
+    for (QComboBox *combo : {edSender, edReply}) {
+      const QString text = combo->currentText();
+      combo->clear();
+      combo->addItems(FAddresses);
+      combo->setEditText(text);
+    }
+    return true;
+  }
+  auto *history = qobject_cast<THistoryCombo *>(Combo);
+  if (!history)
+    return false;
+  QStringList list = history->HistoryList()->Texts();
+  if (!EditList(title, list))
+    return false;
+  const QString text = history->currentText();
+  history->AssignList(list);
+  history->setEditText(text);
+  return true;
 }
 
 bool EditMailData(TmMailer &Mailer, const QString &TaskText, TMailData &Data, TMailMode &Mode)

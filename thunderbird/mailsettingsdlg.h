@@ -69,6 +69,9 @@ class TMailDialog : public QDialog {
   void TestClick();
   // "Insert placeholder": the chosen placeholder replaces the subject's selected text.
   void PlaceholderClick();
+  // "Edit list ..." of a combo's menu: the list behind Combo edited (for the sender and the
+  // reply-to the address list both offer); the texts typed stay. True on OK.
+  bool EditListOf(QComboBox *Combo);
 
   // The recipients as the list shows them, in list order.
   QList<TRecipient> Recipients() const;
@@ -84,6 +87,8 @@ class TMailDialog : public QDialog {
   std::function<bool(QString &Key)> AskCryptKey;
   std::function<bool(const QString &Title, const QString &Prompt, QString &Text)> AskText;
   std::function<QStringList(const QString &StartDir)> PickFiles;
+  // A list edited under Title (entries removed or moved; true on OK).
+  std::function<bool(const QString &Title, QStringList &List)> EditList;
   // A mail placeholder for the task's action (empty when cancelled).
   std::function<QString(const QString &Action)> PickPlaceholder;
   // What the test mail says about the program; filled for each test.

@@ -330,6 +330,41 @@ TEST_F(MailDialogTest, PlaceholderReplacesTheSelectedSubjectText)
   EXPECT_EQ(Collected(mode).Subject, QStringLiteral("Backup %taskname% done"));
 }
 
+// The address list serves both the sender and the reply-to; each history combo has its own.
+TEST_F(MailDialogTest, EditedListsKeepTheTextsTyped)
+{
+  QTemporaryDir dir;
+  const QString ini = dir.filePath(QStringLiteral("Quillory.ini"));
+  SaveHistory(ini, QStringLiteral("MailTo"), QStringLiteral("Address"), true,
+              {QStringLiteral("x@example.org"), QStringLiteral("y@example.org")}, false);
+  TMailDialog dialog;
+  dialog.Init(ini);
+  dialog.Load(nullptr, QString(), Filled(), mmAlways);
+  dialog.edServer->AssignList({QStringLiteral("a.example.org"), QStringLiteral("b.example.org")});
+  dialog.edServer->setEditText(QStringLiteral("typed.example.org"));
+  QStringList titles;
+  dialog.EditList = [&titles](const QString &Title, QStringList &List) {
+    titles << Title;
+    List.removeFirst();
+    return true;
+  };
+  EXPECT_TRUE(dialog.EditListOf(dialog.edReply));
+  EXPECT_TRUE(dialog.EditListOf(dialog.edServer));
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("Reply address"), QStringLiteral("Server name")}));
+  EXPECT_EQ(dialog.AddressHistory(), QStringList{QStringLiteral("y@example.org")});
+  for (QComboBox *combo : {dialog.edSender, dialog.edReply}) {
+    ASSERT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("y@example.org"));
+  }
+  EXPECT_EQ(dialog.edSender->currentText(), QStringLiteral("Backup"));
+  EXPECT_EQ(dialog.edReply->currentText(), QStringLiteral("me@example.org"));
+  EXPECT_EQ(dialog.edServer->HistoryList()->Texts(), QStringList{QStringLiteral("b.example.org")});
+  EXPECT_EQ(dialog.edServer->currentText(), QStringLiteral("typed.example.org"));
+  dialog.EditList = [](const QString &, QStringList &List) { return List.clear(), false; };
+  EXPECT_FALSE(dialog.EditListOf(dialog.edSender));
+  EXPECT_EQ(dialog.AddressHistory().size(), 1);
+}
+
 TEST_F(MailDialogTest, Look)
 {
   TMailData data = Filled();
