@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -280,6 +281,8 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
   };
 
   InstallHintKey(this);
+  connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+          [] { ShowHelp(QStringLiteral("qy-options.html#mail")); });
   ScaleButtonGlyphs(this, 96, FormPixelsPerInch(this));
 }
 

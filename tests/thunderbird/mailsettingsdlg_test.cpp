@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -183,6 +184,23 @@ TEST_F(MailDialogTest, ChecksInOrder)
   }
   FDialog.Load(nullptr, QString(), Filled(), mmAlways);
   EXPECT_TRUE(FDialog.CheckInput());
+}
+
+// OK closes the form only when the checks pass.
+TEST_F(MailDialogTest, OkStaysOpenWhileTheChecksFail)
+{
+  TMailData data = Filled();
+  data.SMTP.clear();
+  FDialog.Load(nullptr, QString(), data, mmAlways);
+  {
+    TMessageLog messages;
+    FDialog.OKBtn->click();
+    EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("Please specify an SMTP server!")});
+  }
+  EXPECT_EQ(FDialog.result(), 0);
+  FDialog.edServer->setEditText(QStringLiteral("smtp.example.org"));
+  FDialog.OKBtn->click();
+  EXPECT_EQ(FDialog.result(), int(QDialog::Accepted));
 }
 
 TEST_F(MailDialogTest, RecipientsAreAddedOnceEditedAndRemoved)
