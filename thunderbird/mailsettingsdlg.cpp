@@ -292,8 +292,9 @@ TMailDialog::~TMailDialog()
     return;
   try {
     SaveHistory(FIniName, AddressSection, AddressPrefix, true, FAddresses, false);
-  } catch (const std::exception &) {
-    // The address list is a convenience; the settings themselves are kept by the caller.
+  } catch (const std::exception &Error) {
+    // As the history combos do: the list is a convenience, its loss no reason for a box.
+    qWarning("%s", Error.what());
   }
 }
 
