@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace zelvane {
@@ -144,6 +145,8 @@ TDesktopIconDialog::TDesktopIconDialog(TDesktopIconKind Kind, QWidget *Parent)
   edShortcut->setMinimumWidth(ScaleForForm(320, this));
 
   InstallHintKey(this);
+  connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+          [] { ShowHelp(QStringLiteral("qy-dlink.html")); });
   ScaleButtonGlyphs(this, 96, FormPixelsPerInch(this));
 }
 

@@ -10,11 +10,14 @@
 #include "core/translation.h"
 #include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
+#include "dialogs/historyeditor.h"
 #include "dialogs/historylist.h"
 #include "dialogs/inputdlg.h"
 #include "dialogs/mailtestdlg.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/passworddlg.h"
+#include "dialogs/placeholderdlg.h"
+#include "dialogs/progress.h"
 #include "dialogs/radiogroup.h"
 
 #include <QApplication>
@@ -29,8 +32,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -126,6 +131,8 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
       addresses);
   recNote->setWordWrap(true);
   edSubject = HistoryCombo(addresses, "edSubject", _("Subject"));
+  btnPhSubject = MakeGlyphButton(addresses, "btnPhSubject", _("Insert placeholder"),
+                                 QStyle::SP_FileDialogDetailedView);
   auto *recButtons = new QVBoxLayout;
   recButtons->addWidget(btnAddRec);
   recButtons->addWidget(btnRemRec);
@@ -141,7 +148,8 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
   addressGrid->addLayout(recButtons, 2, 2);
   addressGrid->addWidget(recNote, 3, 1, 1, 2);
   addressGrid->addWidget(new QLabel(_("Subject:"), addresses), 4, 0);
-  addressGrid->addWidget(edSubject, 4, 1, 1, 2);
+  addressGrid->addWidget(edSubject, 4, 1);
+  addressGrid->addWidget(btnPhSubject, 4, 2);
   addressGrid->setColumnStretch(1, 1);
 
   gbSendMail = Named(new QGroupBox(_("Send mail after action"), this), "gbSendMail");
@@ -215,6 +223,19 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
   connect(btnRemAtt, &QPushButton::clicked, this, [this] { RemoveAttachmentsClick(); });
   connect(btnEditAtt, &QPushButton::clicked, this, [this] { EditAttachmentClick(); });
   connect(btnTest, &QPushButton::clicked, this, [this] { TestClick(); });
+  connect(btnPhSubject, &QPushButton::clicked, this, [this] { PlaceholderClick(); });
+  for (QComboBox *combo : {static_cast<QComboBox *>(edServer), static_cast<QComboBox *>(edUsername),
+                           edSender, edReply, static_cast<QComboBox *>(edSubject)}) {
+    combo->lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(combo->lineEdit(), &QWidget::customContextMenuRequested, this,
+            [this, combo](const QPoint &At) {
+              QMenu menu(this);
+              QAction *edit = menu.addAction(_("Edit list ..."));
+              menu.addAction(_("Cancel"));
+              if (menu.exec(combo->lineEdit()->mapToGlobal(At)) == edit)
+                EditListOf(combo);
+            });
+  }
 
   AskMailPassword = [this](QString &Password) {
     return ExecuteNewPwdDialog(windowTitle(), Password);
@@ -234,6 +255,14 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
     return QFileDialog::getOpenFileNames(this, _("Select files to be attached"), StartDir,
                                          _("All files") + QStringLiteral(" (*)"));
   };
+  EditList = [this](const QString &Title, QStringList &List) {
+    return EditHistoryList(mapToGlobal(rect().center()), Title, QString(), List);
+  };
+  PickPlaceholder = [this](const QString &Action) {
+    return ExecutePlaceholderDialog(
+        btnPhSubject->mapToGlobal(QPoint(btnPhSubject->width(), btnPhSubject->height())), ptMail,
+        Action);
+  };
   TestSetup = [] {
     TTestMailSetup setup;
     setup.ProgramName = ProgramVersionInfo.InternalName;
@@ -252,6 +281,8 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
   };
 
   InstallHintKey(this);
+  connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+          [] { ShowHelp(QStringLiteral("qy-options.html#mail")); });
   ScaleButtonGlyphs(this, 96, FormPixelsPerInch(this));
 }
 
@@ -261,8 +292,9 @@ TMailDialog::~TMailDialog()
     return;
   try {
     SaveHistory(FIniName, AddressSection, AddressPrefix, true, FAddresses, false);
-  } catch (const std::exception &) {
-    // The address list is a convenience; the settings themselves are kept by the caller.
+  } catch (const std::exception &Error) {
+    // As the history combos do: the list is a convenience, its loss no reason for a box.
+    qWarning("%s", Error.what());
   }
 }
 
@@ -549,11 +581,52 @@ void TMailDialog::TestClick()
   TMailMode mode = mmNone;
   const TMailData data = Values(mode);
   const TTestMailSetup setup = TestSetup();
-  // The mailer keeps the window live while it sends; the form takes no input meanwhile.
+  if (!FStatus)
+    FStatus = new TStatusWindow(this);
+  FStatus->ShowStatus(DefaultPos, _("Checking mail settings"), _("Sending mail"), false, 5);
+  // The mailer keeps the windows live while it sends; the form takes no input meanwhile.
   setEnabled(false);
   const TTestMailOutcome outcome = SendTestMail(*FMailer, data, setup);
   setEnabled(true);
+  FStatus->hide();
   ShowTestOutcome(outcome, setup.LogFile);
+}
+
+void TMailDialog::PlaceholderClick()
+{
+  const QString placeholder = PickPlaceholder(FAction);
+  if (placeholder.isEmpty())
+    return;
+  edSubject->lineEdit()->insert(placeholder);
+  edSubject->setFocus();
+}
+
+bool TMailDialog::EditListOf(QComboBox *Combo)
+{
+  const QString title = Combo->toolTip();
+  if (Combo == edSender || Combo == edReply) {
+    QStringList list = FAddresses;
+    if (!EditList(title, list))
+      return false;
+    FAddresses = list;
+    for (QComboBox *combo : {edSender, edReply}) {
+      const QString text = combo->currentText();
+      combo->clear();
+      combo->addItems(FAddresses);
+      combo->setEditText(text);
+    }
+    return true;
+  }
+  auto *history = qobject_cast<THistoryCombo *>(Combo);
+  if (!history)
+    return false;
+  QStringList list = history->HistoryList()->Texts();
+  if (!EditList(title, list))
+    return false;
+  const QString text = history->currentText();
+  history->AssignList(list);
+  history->setEditText(text);
+  return true;
 }
 
 bool EditMailData(TmMailer &Mailer, const QString &TaskText, TMailData &Data, TMailMode &Mode)

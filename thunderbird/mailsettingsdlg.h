@@ -28,6 +28,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class THistoryCombo;
+class TStatusWindow;
 class TRadioGroup;
 
 namespace zelvane {
@@ -66,6 +67,11 @@ class TMailDialog : public QDialog {
   void RemoveAttachmentsClick();
   void EditAttachmentClick();
   void TestClick();
+  // "Insert placeholder": the chosen placeholder replaces the subject's selected text.
+  void PlaceholderClick();
+  // "Edit list ..." of a combo's menu: the list behind Combo edited (for the sender and the
+  // reply-to the address list both offer); the texts typed stay. True on OK.
+  bool EditListOf(QComboBox *Combo);
 
   // The recipients as the list shows them, in list order.
   QList<TRecipient> Recipients() const;
@@ -81,6 +87,10 @@ class TMailDialog : public QDialog {
   std::function<bool(QString &Key)> AskCryptKey;
   std::function<bool(const QString &Title, const QString &Prompt, QString &Text)> AskText;
   std::function<QStringList(const QString &StartDir)> PickFiles;
+  // A list edited under Title (entries removed or moved; true on OK).
+  std::function<bool(const QString &Title, QStringList &List)> EditList;
+  // A mail placeholder for the task's action (empty when cancelled).
+  std::function<QString(const QString &Action)> PickPlaceholder;
   // What the test mail says about the program; filled for each test.
   std::function<TTestMailSetup()> TestSetup;
   // Shows the outcome of the test mail with the protocol log.
@@ -101,6 +111,7 @@ class TMailDialog : public QDialog {
   QListWidget *lbRecipients;
   QPushButton *btnAddRec, *btnRemRec, *btnEditRec;
   THistoryCombo *edSubject;
+  QPushButton *btnPhSubject;
   QGroupBox *gbSendMail;
   QRadioButton *rbNever, *rbError, *rbAlways;
   QGroupBox *gbLog;
@@ -110,6 +121,8 @@ class TMailDialog : public QDialog {
   QPushButton *btnAddAtt, *btnRemAtt, *btnEditAtt;
   QPushButton *btnTest;
   QPushButton *OKBtn, *CancelBtn;
+  // The status window of the test mail ("Checking mail settings"), made at the first test.
+  TStatusWindow *StatusWindow() const { return FStatus; }
 
  protected:
   void done(int Result) override;
@@ -130,6 +143,7 @@ class TMailDialog : public QDialog {
   int FZipItem = 0;
   bool FLoading = false;
   TmMailer *FMailer = nullptr;
+  TStatusWindow *FStatus = nullptr;
 };
 
 // The form on the application for one call: Init with Quillory's INI file, Execute; true on OK.

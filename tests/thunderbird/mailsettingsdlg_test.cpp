@@ -4,6 +4,7 @@
 
 #include "core/history.h"
 #include "dialogs/historylist.h"
+#include "dialogs/progress.h"
 #include "dialogs/radiogroup.h"
 #include "formlook.h"
 #include "modaldriver.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -184,6 +186,23 @@ TEST_F(MailDialogTest, ChecksInOrder)
   EXPECT_TRUE(FDialog.CheckInput());
 }
 
+// OK closes the form only when the checks pass.
+TEST_F(MailDialogTest, OkStaysOpenWhileTheChecksFail)
+{
+  TMailData data = Filled();
+  data.SMTP.clear();
+  FDialog.Load(nullptr, QString(), data, mmAlways);
+  {
+    TMessageLog messages;
+    FDialog.OKBtn->click();
+    EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("Please specify an SMTP server!")});
+  }
+  EXPECT_EQ(FDialog.result(), 0);
+  FDialog.edServer->setEditText(QStringLiteral("smtp.example.org"));
+  FDialog.OKBtn->click();
+  EXPECT_EQ(FDialog.result(), int(QDialog::Accepted));
+}
+
 TEST_F(MailDialogTest, RecipientsAreAddedOnceEditedAndRemoved)
 {
   FDialog.Load(nullptr, QString(), Filled(), mmAlways);
@@ -283,6 +302,11 @@ TEST_F(MailDialogTest, TestMailReachesTheActiveRecipients)
     setup.Now = QDateTime::currentDateTime();
     return setup;
   };
+  bool statusShown = false;
+  mailer.OnConnected = [&](TmMailer *) {
+    statusShown =
+        FDialog.StatusWindow() && FDialog.StatusWindow()->isVisible() && !FDialog.isEnabled();
+  };
   QList<TTestMailOutcome> shown;
   QString shownLog;
   FDialog.ShowTestOutcome = [&](const TTestMailOutcome &Outcome, const QString &LogFile) {
@@ -293,13 +317,70 @@ TEST_F(MailDialogTest, TestMailReachesTheActiveRecipients)
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0].Kind, TTestMailOutcome::tmSent) << shown[0].Text.toStdString();
   EXPECT_EQ(shownLog, dir.filePath(QStringLiteral("QySmtp.log")));
+  EXPECT_TRUE(statusShown);
   EXPECT_TRUE(FDialog.isEnabled());
+  EXPECT_FALSE(FDialog.StatusWindow()->isVisible());
   ASSERT_EQ(peer.MessageCount(), 1);
   QStringList envelope;
   for (const QJsonValue &value : peer.Envelope(1).value(QStringLiteral("rcpt_tos")).toArray())
     envelope << value.toString();
   EXPECT_EQ(envelope,
             (QStringList{QStringLiteral("a@example.org"), QStringLiteral("b@example.org")}));
+}
+
+TEST_F(MailDialogTest, PlaceholderReplacesTheSelectedSubjectText)
+{
+  TMailData data = Filled();
+  data.Subject = QStringLiteral("Backup XX done");
+  FDialog.Load(nullptr, QStringLiteral("Backup mail data: work"), data, mmAlways);
+  QStringList actions;
+  QString answer = QStringLiteral("%taskname%");
+  FDialog.PickPlaceholder = [&](const QString &Action) {
+    actions << Action;
+    return answer;
+  };
+  FDialog.edSubject->lineEdit()->setSelection(7, 2);
+  FDialog.PlaceholderClick();
+  answer.clear();
+  FDialog.PlaceholderClick();
+  EXPECT_EQ(actions, QStringList(2, QStringLiteral("Backup mail data")));
+  TMailMode mode;
+  EXPECT_EQ(Collected(mode).Subject, QStringLiteral("Backup %taskname% done"));
+}
+
+// The address list serves both the sender and the reply-to; each history combo has its own.
+TEST_F(MailDialogTest, EditedListsKeepTheTextsTyped)
+{
+  QTemporaryDir dir;
+  const QString ini = dir.filePath(QStringLiteral("Quillory.ini"));
+  SaveHistory(ini, QStringLiteral("MailTo"), QStringLiteral("Address"), true,
+              {QStringLiteral("x@example.org"), QStringLiteral("y@example.org")}, false);
+  TMailDialog dialog;
+  dialog.Init(ini);
+  dialog.Load(nullptr, QString(), Filled(), mmAlways);
+  dialog.edServer->AssignList({QStringLiteral("a.example.org"), QStringLiteral("b.example.org")});
+  dialog.edServer->setEditText(QStringLiteral("typed.example.org"));
+  QStringList titles;
+  dialog.EditList = [&titles](const QString &Title, QStringList &List) {
+    titles << Title;
+    List.removeFirst();
+    return true;
+  };
+  EXPECT_TRUE(dialog.EditListOf(dialog.edReply));
+  EXPECT_TRUE(dialog.EditListOf(dialog.edServer));
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("Reply address"), QStringLiteral("Server name")}));
+  EXPECT_EQ(dialog.AddressHistory(), QStringList{QStringLiteral("y@example.org")});
+  for (QComboBox *combo : {dialog.edSender, dialog.edReply}) {
+    ASSERT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("y@example.org"));
+  }
+  EXPECT_EQ(dialog.edSender->currentText(), QStringLiteral("Backup"));
+  EXPECT_EQ(dialog.edReply->currentText(), QStringLiteral("me@example.org"));
+  EXPECT_EQ(dialog.edServer->HistoryList()->Texts(), QStringList{QStringLiteral("b.example.org")});
+  EXPECT_EQ(dialog.edServer->currentText(), QStringLiteral("typed.example.org"));
+  dialog.EditList = [](const QString &, QStringList &List) { return List.clear(), false; };
+  EXPECT_FALSE(dialog.EditListOf(dialog.edSender));
+  EXPECT_EQ(dialog.AddressHistory().size(), 1);
 }
 
 TEST_F(MailDialogTest, Look)
