@@ -120,6 +120,9 @@ TMainForm::TMainForm(const TZelvaneStart &Start, QWidget *Parent)
                           QStringLiteral("quillory.crt"), QStringLiteral("quillory.key"),
                           MailKeyPassword()});
   FMailer->SetContentType(ctUtf8);
+  EditMailSettings = [this](taskfiles::TMailData &Data, taskfiles::TMailMode &Mode) {
+    return EditMailData(*FMailer, gbBackup->title(), Data, Mode);
+  };
   BuildWindow();
   qApp->installEventFilter(this);
   if (FModel->Config.Left >= 0 && FModel->Config.Top >= 0)
@@ -496,7 +499,7 @@ void TMainForm::SetMailChecked(bool On)
     return;
   if (On && t.MailMode == taskfiles::mmNone) {
     t.MailMode = taskfiles::mmAlways;
-    if (!EditMailData(*FMailer, gbBackup->title(), t.MailData, t.MailMode))
+    if (!EditMailSettings(t.MailData, t.MailMode))
       t.MailMode = taskfiles::mmNone;  // nothing was set up: no mail
   } else {
     t.MailMode = taskfiles::mmNone;
@@ -514,7 +517,7 @@ void TMainForm::EditMail()
     SetMailChecked(true);
     return;
   }
-  if (!EditMailData(*FMailer, gbBackup->title(), t.MailData, t.MailMode))
+  if (!EditMailSettings(t.MailData, t.MailMode))
     return;
   QSignalBlocker block(cbMail);
   cbMail->setChecked(t.MailMode != taskfiles::mmNone);
@@ -591,6 +594,8 @@ QString TMainForm::ProfileText() const { return leProfile->text(); }
 QString TMainForm::MailDirText() const { return leMailDir->text(); }
 QString TMainForm::BackupDirText() const { return leBackupDir->text(); }
 bool TMainForm::WaitSecondsVisible() const { return !paStat->isHidden(); }
+bool TMainForm::MailChecked() const { return cbMail->isChecked(); }
+void TMainForm::ShowPage(int Index) { pcOptions->setCurrentIndex(Index); }
 
 void TMainForm::EditFilterList(const QString &Caption, QString &List)
 {

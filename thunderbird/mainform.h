@@ -53,6 +53,9 @@ class TMainForm : public QMainWindow {
   ~TMainForm() override;
 
   TZelvaneModel &Model() { return *FModel; }
+  // Edits the task's mail settings (true on OK); by default the mail settings form, tests put
+  // their own here.
+  std::function<bool(taskfiles::TMailData &Data, taskfiles::TMailMode &Mode)> EditMailSettings;
   TPrompts &Prompts();
 
   // The checks of the first showing: prerequisites, backup folder, profile; the window closes
@@ -89,6 +92,9 @@ class TMainForm : public QMainWindow {
   QString MailDirText() const;
   QString BackupDirText() const;
   bool WaitSecondsVisible() const;
+  bool MailChecked() const;
+  // The page of the options (0 Settings, 1 Options, 2 Status window, 3 Selections).
+  void ShowPage(int Index);
 
   // The controls from the model's fields (after a profile was chosen or its task read).
   void ShowTask();

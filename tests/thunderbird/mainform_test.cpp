@@ -98,6 +98,40 @@ TEST_F(ZelvaneWindowTest, StatusChoiceShowsTheSecondsWhereTheyCount)
   }
 }
 
+// The mail settings open only for a click on the Options page; a cancelled setup sends no mail.
+TEST_F(ZelvaneWindowTest, SendMailOpensTheSettingsOnlyOnTheOptionsPage)
+{
+  TMainForm form(Start);
+  form.show();
+  ASSERT_TRUE(form.FormShow());
+  int edits = 0;
+  bool accept = false;
+  form.EditMailSettings = [&](taskfiles::TMailData &Data, taskfiles::TMailMode &) {
+    ++edits;
+    Data.SMTP = "smtp.example.org";
+    Data.Recipients = "me@example.org";
+    return accept;
+  };
+  form.ShowPage(0);
+  form.SetMailChecked(true);
+  EXPECT_EQ(edits, 0);
+  EXPECT_EQ(form.Model().Task.MailMode, taskfiles::mmNone);
+
+  form.ShowPage(1);
+  form.SetMailChecked(true);  // cancelled
+  EXPECT_EQ(edits, 1);
+  EXPECT_FALSE(form.MailChecked());
+  EXPECT_EQ(form.Model().Task.MailMode, taskfiles::mmNone);
+  accept = true;
+  form.SetMailChecked(true);
+  EXPECT_EQ(edits, 2);
+  EXPECT_TRUE(form.MailChecked());
+  EXPECT_EQ(form.Model().Task.MailMode, taskfiles::mmAlways);
+  form.SetMailChecked(false);
+  EXPECT_EQ(edits, 2);
+  EXPECT_EQ(form.Model().Task.MailMode, taskfiles::mmNone);
+}
+
 TEST_F(ZelvaneWindowTest, BackupRunsTheStandInWithTheWindowsStatusOptions)
 {
   TMainForm form(Start);
