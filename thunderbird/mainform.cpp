@@ -19,7 +19,14 @@
 #include "dialogs/radiogroup.h"
 #include "dialogs/selectdlg.h"
 #include "dialogs/textviewer.h"
+#include "core/mailer.h"
+#include "platform/folders.h"
 #include "program/gui/dialogprompts.h"
+#include "scheduling/scheduler.h"
+#include "thunderbird/desktopicondlg.h"
+#include "thunderbird/filelistdlg.h"
+#include "thunderbird/mailsettingsdlg.h"
+#include "thunderbird/profileshortcut.h"
 #include "thunderbird/unattendedrun.h"
 
 #include <QApplication>
@@ -107,6 +114,12 @@ TMainForm::TMainForm(const TZelvaneStart &Start, QWidget *Parent)
   FModel->Runs.Caption = _("Backup and restore Thunderbird mail data");
   FModel->Runs.MailDirChanged = [this] { ShowProfile(); };
   FModel->Init();
+  // The mailer of the test mail, with the program's own TLS files.
+  FMailer = std::make_unique<TmMailer>(
+      nullptr, TMailerTls{PrgPath, QStringLiteral("quilloryroot.pem"),
+                          QStringLiteral("quillory.crt"), QStringLiteral("quillory.key"),
+                          MailKeyPassword()});
+  FMailer->SetContentType(ctUtf8);
   BuildWindow();
   qApp->installEventFilter(this);
   if (FModel->Config.Left >= 0 && FModel->Config.Top >= 0)
@@ -247,7 +260,13 @@ void TMainForm::BuildWindow()
   gbBackup = new QGroupBox(_("Backup mail data"), central);
   auto *backup = new QHBoxLayout(gbBackup);
   bbBackup = new QPushButton(_("Start backup"), gbBackup);
+  bbBackupShortcut = new QPushButton(_("Shortcut"), gbBackup);
+  bbBackupShortcut->setToolTip(_("Create Desktop shortcut to start backup"));
+  bbWinTask = new QPushButton(_("Schedule"), gbBackup);
+  bbWinTask->setToolTip(_("Create scheduled task"));
   backup->addWidget(bbBackup);
+  backup->addWidget(bbBackupShortcut);
+  backup->addWidget(bbWinTask);
   gbRestore = new QGroupBox(_("Restore mail data"), central);
   auto *restore = new QHBoxLayout(gbRestore);
   bbRestore = new QPushButton(_("Start restore"), gbRestore);
@@ -320,6 +339,11 @@ void TMainForm::BuildWindow()
   connect(bbEditTypes, &QPushButton::clicked, this,
           [this] { EditFilterList(_("Excluded file types"), FModel->Config.ExcludedTypes); });
   connect(bbBackup, &QPushButton::clicked, this, &TMainForm::StartBackup);
+  connect(bbBackupShortcut, &QPushButton::clicked, this, &TMainForm::MakeShortcut);
+  connect(bbWinTask, &QPushButton::clicked, this, &TMainForm::MakeScheduledTask);
+  connect(cbMail, &QCheckBox::clicked, this, &TMainForm::SetMailChecked);
+  connect(MailBtn, &QPushButton::clicked, this, &TMainForm::EditMail);
+  connect(bbShowFiles, &QPushButton::clicked, this, &TMainForm::ShowFiles);
   connect(bbRestore, &QPushButton::clicked, this, &TMainForm::StartRestore);
   connect(bbMove, &QPushButton::clicked, this, &TMainForm::MoveMailData);
   connect(bbShowLog, &QPushButton::clicked, this, &TMainForm::ShowLog);
@@ -443,6 +467,64 @@ void TMainForm::MoveMailData()
   FModel->PrepareRuns(false);
   FModel->Runs.Move();
   ShowProfile();
+}
+
+void TMainForm::MakeShortcut()
+{
+  TZelvaneModel &m = *FModel;
+  if (m.BuTaskName.isEmpty())
+    return;
+  if (m.RealDir.isEmpty()) {
+    FPrompts->ShowError(_("Destination") + QStringLiteral(": ") + _("No directory specified!"));
+    return;
+  }
+  m.PrepareRuns(false);
+  const QString display = m.Profiles.ProfileList.GetProfileName(m.MailProfile());
+  TProfileShortcut shortcut = ProposedShortcut(m.BuTaskName, display, m.Runs.StatusOptions());
+  if (!ExecuteShortcutDialog(gbBackup->title(), display, shortcut.Name, shortcut.Description,
+                             shortcut.Options))
+    return;
+  MakeProfileShortcut(m.Runs, *FPrompts, platform::ExecutablePath(), m.JobDir, shortcut);
+}
+
+void TMainForm::SetMailChecked(bool On)
+{
+  TTaskOptions &t = FModel->Task;
+  // Only a click of the user on the Options page edits the mail; a task that is read changes
+  // the box alone.
+  if (FLoading || pcOptions->currentWidget() != cbMail->parentWidget())
+    return;
+  if (On && t.MailMode == taskfiles::mmNone) {
+    t.MailMode = taskfiles::mmAlways;
+    if (!EditMailData(*FMailer, gbBackup->title(), t.MailData, t.MailMode))
+      t.MailMode = taskfiles::mmNone;  // nothing was set up: no mail
+  } else {
+    t.MailMode = taskfiles::mmNone;
+  }
+  QSignalBlocker block(cbMail);
+  cbMail->setChecked(t.MailMode != taskfiles::mmNone);
+  FModel->SetChanged();
+}
+
+void TMainForm::EditMail()
+{
+  TTaskOptions &t = FModel->Task;
+  if (!cbMail->isChecked()) {
+    cbMail->setChecked(true);
+    SetMailChecked(true);
+    return;
+  }
+  if (!EditMailData(*FMailer, gbBackup->title(), t.MailData, t.MailMode))
+    return;
+  QSignalBlocker block(cbMail);
+  cbMail->setChecked(t.MailMode != taskfiles::mmNone);
+  FModel->SetChanged();
+}
+
+void TMainForm::ShowFiles()
+{
+  ShowFilesDialog(_("Mail profile") + QStringLiteral(": ") + leProfile->text(),
+                  FModel->MailDir());
 }
 
 void TMainForm::SelectProfileClicked()

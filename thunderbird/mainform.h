@@ -26,6 +26,9 @@ class QToolButton;
 class QWidget;
 class TDialogPrompts;
 class TRadioGroup;
+class TTaskScheduleDialog;
+class TWinTaskScheduler;
+class TmMailer;
 
 namespace zelvane {
 
@@ -63,6 +66,13 @@ class TMainForm : public QMainWindow {
   void StartRestore();
   void MoveMailData();
   void SelectProfileClicked();
+  // "Create Desktop shortcut to start backup" and "Create scheduled task".
+  void MakeShortcut();
+  void MakeScheduledTask();
+  // "Send mail after backup" as the user clicks it, and its "Edit" button.
+  void SetMailChecked(bool On);
+  void EditMail();
+  void ShowFiles();
   // "Quit program and save settings".
   void QuitClicked();
 
@@ -104,6 +114,10 @@ class TMainForm : public QMainWindow {
 
   std::unique_ptr<TDialogPrompts> FPrompts;
   std::unique_ptr<TZelvaneModel> FModel;
+  std::unique_ptr<TmMailer> FMailer;
+  std::unique_ptr<TWinTaskScheduler> FScheduler;
+  uint32_t FSchedulerStatus = 0;
+  TTaskScheduleDialog *FWizard = nullptr;
   bool FLoading = false;
   bool FClosing = false;
 
@@ -127,6 +141,7 @@ class TMainForm : public QMainWindow {
   QPushButton *bbEditFiles = nullptr, *bbEditTypes = nullptr;
   QGroupBox *gbBackup = nullptr, *gbRestore = nullptr;
   QPushButton *bbBackup = nullptr, *bbRestore = nullptr, *bbMove = nullptr;
+  QPushButton *bbBackupShortcut = nullptr, *bbWinTask = nullptr;
   QLabel *laProg = nullptr;
   QPushButton *bbInfo = nullptr, *bbShowLog = nullptr, *bbHelp = nullptr, *bbQuit = nullptr;
 };

@@ -6,7 +6,11 @@
 
 #include "core/inifile.h"
 #include "core/quillory.h"
+#include "platform/desktopentry.h"
 #include "platform/registry.h"
+#include "program/recordingprompts.h"
+#include "thunderbird/profileshortcut.h"
+#include "thunderbird/zelvanemodel.h"
 
 #include <QDir>
 #include <QFile>
@@ -117,6 +121,52 @@ TEST_F(ZelvaneProgramTest, UnattendedRunEndsByItselfWithItsErrorsInTheLog)
       EXPECT_FALSE(QFileInfo::exists(Record));
     }
   }
+}
+
+// A profile whose key holds a blank is backed up by the command line of its desktop shortcut as
+// the desktop splits it: the whole key reaches the program.
+TEST_F(ZelvaneProgramTest, ShortcutRunsTheWholeProfileKeyUnattended)
+{
+  RegisterQuillory();
+  zelvane::TZelvaneStart start;
+  start.SettingsFolder = Home.ConfigHome() + "/Quillory6/";
+  start.IniName = IniName;
+  start.UserPath = Home.Path() + "/Documents/";
+  start.QyPath = SupportFile("quillory-standin.sh");
+  start.TbFolder = Tb;
+  TRecordingPrompts prompts;
+  zelvane::TZelvaneModel model(start, prompts);
+  model.Init();
+  ASSERT_TRUE(model.CheckPrerequisites());
+  model.UseProfile("my mail");
+  model.PrepareRuns(false);
+  zelvane::TProfileShortcut shortcut =
+      zelvane::ProposedShortcut(model.BuTaskName, "my mail", model.Runs.StatusOptions());
+  shortcut.Options = "/prompt:quiet /hide /force";
+  ASSERT_EQ(
+      zelvane::MakeProfileShortcut(model.Runs, prompts, QY_ZELVANE_PROGRAM, model.JobDir, shortcut),
+      zelvane::srMade);
+  const QString entry =
+      QString::fromUtf8(ReadWholeFile(zelvane::ProfileShortcutFile(shortcut.Name)));
+  const QRegularExpressionMatch exec =
+      QRegularExpression("^Exec=(.*)$", QRegularExpression::MultilineOption).match(entry);
+  ASSERT_TRUE(exec.hasMatch()) << entry.toStdString();
+  QStringList argv;
+  ASSERT_TRUE(platform::DesktopArgvFromExec(exec.captured(1), argv)) << entry.toStdString();
+  ASSERT_GE(argv.size(), 2);
+  EXPECT_EQ(argv[1], "my mail");
+
+  QProcessEnvironment env = Env();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(argv[0], argv.mid(1));
+  ASSERT_TRUE(process.waitForFinished(120000)) << "the unattended run waits";
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  const QStringList recorded = QString::fromUtf8(ReadWholeFile(Record)).split('\n');
+  ASSERT_GE(recorded.size(), 2);
+  EXPECT_TRUE(recorded[1].endsWith("/tb-my mail.buj")) << recorded[1].toStdString();
+  EXPECT_TRUE(recorded.contains("/prompt:quiet"));
 }
 
 TEST(ZelvaneInstall, ProgramEntryAndIcon)
