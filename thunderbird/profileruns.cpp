@@ -235,27 +235,37 @@ bool TProfileRuns::UpdateProfilesIni()
 
 // ---- Backup ---------------------------------------------------------------------------------
 
-void TProfileRuns::StartBackup(const QString &TaskName, bool Forced)
+bool TProfileRuns::PrepareBackup(const QString &TaskName, bool Forced)
 {
   const QString folder = BackupFolder(Forced);
   if (folder.isEmpty()) {
     FPrompts.ShowError(_("Destination") + QStringLiteral(": ") + _("No directory specified!"));
-    return;
+    return false;
   }
   if (!MakeFolder(folder)) {
     FPrompts.ShowError(TryFormat(_("Could not create directory:\r\n\"%s\""), {folder}));
-    return;
+    return false;
   }
   if (!SaveBackupTask || !SaveBackupTask(Forced)) {
     FPrompts.ShowError(TryFormat(_("Error saving task \"%s\"!"), {TaskName}));
-    return;
+    return false;
   }
+  return true;
+}
+
+bool TProfileRuns::StartBackup(const QString &TaskName, bool Forced)
+{
+  if (!PrepareBackup(TaskName, Forced))
+    return false;
+  const QString folder = BackupFolder(Forced);
   QStringList argv = {Settings.QyPath, TaskName,
                       CmdOptionArg(QStringLiteral("startapp"), QStringLiteral("zelvane"))};
   argv << StatusOptions();
   // The record of where the mail came from is written only for a backup that was made.
-  if (RunQuillory(argv) == 0)
-    WriteBuProfiles(folder);
+  if (RunQuillory(argv) != 0)
+    return false;
+  WriteBuProfiles(folder);
+  return true;
 }
 
 // ---- Restore --------------------------------------------------------------------------------

@@ -66,8 +66,11 @@ class TProfileRuns {
   // The caption of the main window, the title of the "close Thunderbird" box.
   QString Caption;
 
-  // The backup run with TaskName.
-  void StartBackup(const QString &TaskName, bool Forced);
+  // What every run of the backup task TaskName needs first: the backup folder set and made, the
+  // task saved. False, after telling why, when one of them fails.
+  bool PrepareBackup(const QString &TaskName, bool Forced);
+  // The backup run with TaskName; true when Quillory made the backup.
+  bool StartBackup(const QString &TaskName, bool Forced);
   // The restore run; false when it ended before Quillory ran.
   bool Restore();
   // The move run; true when the mail folder was moved.

@@ -1,0 +1,165 @@
+// Zelvane's window on the offscreen platform: the task kept however the window is closed, the
+// fixed password's Cancel, the status page, a backup from the window through the stand-in, a
+// start without Quillory, and the window's look in the light and dark styles.
+#include "thunderbird/mainform.h"
+
+#include "core/inifile.h"
+#include "dialogs/msgdialog.h"
+#include "formlook.h"
+#include "zelvane_testutil.h"
+
+#include <QApplication>
+
+#include <optional>
+
+#include <gtest/gtest.h>
+
+using namespace zelvane;
+using namespace zelvanetest;
+
+namespace {
+
+class ZelvaneWindowTest : public ::testing::Test, public TZelvaneFixture {
+ protected:
+  void SetUp() override
+  {
+    FPrevHook = SetMessageHook([this](const TMessageRequest &Request) {
+      Messages << Request.Text;
+      return std::optional<TModalResult>(mrOk);
+    });
+    TZelvaneConfig config;
+    config.BackupDirectory = Backup;
+    config.MailProfile = "my mail";
+    SaveZelvaneSettings(Start.IniName, config);
+  }
+  void TearDown() override { SetMessageHook(FPrevHook); }
+
+  TempHome FHome;
+  QStringList Messages;
+  TMessageHook FPrevHook;
+};
+
+}  // namespace
+
+// Edits of the task are saved whichever way the window is closed, not only by "Quit".
+TEST_F(ZelvaneWindowTest, EditsAreSavedHoweverTheWindowCloses)
+{
+  {
+    TMainForm form(Start);
+    form.show();
+    ASSERT_TRUE(form.FormShow()) << Messages.join('\n').toStdString();
+    EXPECT_EQ(form.ProfileText(), "my mail");
+    EXPECT_EQ(form.MailDirText(), "<Thunderbird>/Profiles/b.mail");
+    form.SetSyncChecked(true);
+    form.SetBackupDirText(Backup + "2");
+    form.close();  // the window's close box, not "Quit"
+  }
+  const TUnicodeIniFile task = TUnicodeIniFile::CreateForRead(TaskOf("my mail"));
+  EXPECT_EQ(task.ReadInteger("Global", "SyncMode", 0), 1);
+  EXPECT_EQ(task.ReadString("Global", "Destination", ""), Backup + "2");
+  TZelvaneConfig config;
+  LoadZelvaneSettings(Start.IniName, config);
+  EXPECT_EQ(config.BackupDirectory, Backup + "2");
+  EXPECT_EQ(config.MailProfile, "my mail");
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join('\n').toStdString();
+}
+
+TEST_F(ZelvaneWindowTest, CancelledPasswordLeavesEncryptionOnAndSaysSo)
+{
+  TMainForm form(Start);
+  form.show();
+  ASSERT_TRUE(form.FormShow());
+  form.Model().AskNewPassword = [](QString &) { return false; };
+  form.SetEncryptChecked(true);
+  form.SetFixPasswordChecked(true);
+  EXPECT_TRUE(form.EncryptChecked());
+  EXPECT_FALSE(form.FixPasswordChecked());
+  EXPECT_FALSE(form.PasswordButtonEnabled());
+  ASSERT_EQ(Messages.size(), 1);
+  EXPECT_TRUE(Messages[0].contains("still encrypted")) << Messages[0].toStdString();
+
+  form.Model().AskNewPassword = [](QString &Password) {
+    Password = "good-password";
+    return true;
+  };
+  form.SetFixPasswordChecked(true);
+  EXPECT_TRUE(form.FixPasswordChecked());
+  EXPECT_TRUE(form.PasswordButtonEnabled());
+}
+
+TEST_F(ZelvaneWindowTest, StatusChoiceShowsTheSecondsWhereTheyCount)
+{
+  TMainForm form(Start);
+  form.show();
+  const bool expected[] = {false, true, false, true, false};
+  for (int choice = 0; choice < 5; ++choice) {
+    form.SetStatusChoice(choice);
+    EXPECT_EQ(form.WaitSecondsVisible(), expected[choice]) << choice;
+  }
+}
+
+// The mail settings open only for a click on the Options page; a cancelled setup sends no mail.
+TEST_F(ZelvaneWindowTest, SendMailOpensTheSettingsOnlyOnTheOptionsPage)
+{
+  TMainForm form(Start);
+  form.show();
+  ASSERT_TRUE(form.FormShow());
+  int edits = 0;
+  bool accept = false;
+  form.EditMailSettings = [&](taskfiles::TMailData &Data, taskfiles::TMailMode &) {
+    ++edits;
+    Data.SMTP = "smtp.example.org";
+    Data.Recipients = "me@example.org";
+    return accept;
+  };
+  form.ShowPage(0);
+  form.SetMailChecked(true);
+  EXPECT_EQ(edits, 0);
+  EXPECT_EQ(form.Model().Task.MailMode, taskfiles::mmNone);
+
+  form.ShowPage(1);
+  form.SetMailChecked(true);  // cancelled
+  EXPECT_EQ(edits, 1);
+  EXPECT_FALSE(form.MailChecked());
+  EXPECT_EQ(form.Model().Task.MailMode, taskfiles::mmNone);
+  accept = true;
+  form.SetMailChecked(true);
+  EXPECT_EQ(edits, 2);
+  EXPECT_TRUE(form.MailChecked());
+  EXPECT_EQ(form.Model().Task.MailMode, taskfiles::mmAlways);
+  form.SetMailChecked(false);
+  EXPECT_EQ(edits, 2);
+  EXPECT_EQ(form.Model().Task.MailMode, taskfiles::mmNone);
+}
+
+TEST_F(ZelvaneWindowTest, BackupRunsTheStandInWithTheWindowsStatusOptions)
+{
+  TMainForm form(Start);
+  form.show();
+  ASSERT_TRUE(form.FormShow());
+  form.SetStatusChoice(scWait);
+  form.StartBackup();
+  EXPECT_EQ(RecordedArgs(), QStringList({TaskOf("my mail"), "/startapp:zelvane", "/prompt:wait",
+                                         "/status:normal", "/hide", "/force"}));
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join('\n').toStdString();
+}
+
+TEST_F(ZelvaneWindowTest, WithoutQuilloryTheWindowSaysSoAndCloses)
+{
+  Start.QyPath.clear();
+  TMainForm form(Start);
+  form.show();
+  EXPECT_FALSE(form.FormShow());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !form.isVisible(); }));
+  ASSERT_EQ(Messages.size(), 1);
+  EXPECT_TRUE(Messages[0].contains("not found on this system")) << Messages[0].toStdString();
+}
+
+TEST_F(ZelvaneWindowTest, LooksRightInBothStyles)
+{
+  TMainForm form(Start);
+  form.show();
+  ASSERT_TRUE(form.FormShow());
+  dialogtest::InBothStyles(
+      [&](const QString &Suffix) { dialogtest::CheckFormLook(form, "zelvane-main" + Suffix); });
+}

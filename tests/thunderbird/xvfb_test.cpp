@@ -1,0 +1,182 @@
+// The real program as a user starts it: its window under an X server, its unattended run from a
+// shortcut's command line, and what cmake --install puts in place.
+#include "support/xvfb.h"
+#include "support/testutil.h"
+#include "support/tools.h"
+
+#include "core/inifile.h"
+#include "core/quillory.h"
+#include "platform/desktopentry.h"
+#include "platform/registry.h"
+#include "program/recordingprompts.h"
+#include "thunderbird/profileshortcut.h"
+#include "thunderbird/zelvanemodel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A home folder with a Thunderbird folder of one profile "my mail", Zelvane's settings naming it
+// and a backup folder, and (with Quillory) the stand-in registered as Quillory's program.
+class ZelvaneProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    Tb = Home.Path() + "/.thunderbird/";
+    WriteFileBytes(Tb + "Profiles/b.mail/prefs.js", "// prefs\n");
+    WriteFileBytes(Tb + "profiles.ini",
+                   "[Profile0]\nName=my mail\nIsRelative=1\nPath=Profiles/b.mail\nDefault=1\n");
+    IniName = Home.ConfigHome() + "/Quillory6/Zelvane.ini";
+    Backup = Home.Path() + "/backup";
+    QDir().mkpath(QFileInfo(IniName).path());
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, true);
+    ini.WriteString("Config", "BackupDirectory", Backup);
+    ini.WriteString("Config", "MailProfile", "my mail");
+    ini.UpdateFile();
+  }
+  void RegisterQuillory()
+  {
+    ASSERT_EQ(platform::RegWriteString(platform::RegRoot::LocalMachine, QuilloryRegistryKey,
+                                       "Program", SupportFile("quillory-standin.sh")),
+              0u);
+  }
+  QProcessEnvironment Env() const
+  {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QY_THUNDERBIRD_DIR", Tb);
+    env.insert("QY_STANDIN_RECORD", Record);
+    return env;
+  }
+
+  TempHome Home;
+  QString Tb, IniName, Backup;
+  QString Record = Home.Path() + "/argv.txt";
+};
+
+}  // namespace
+
+TEST_F(ZelvaneProgramTest, StartsShowsItsWindowAndSavesOnTermination)
+{
+  if (const QString missing = MissingXvfbTool(); !missing.isEmpty())
+    QY_MISSING_PEER(missing.toStdString().c_str());
+  RegisterQuillory();
+  const XvfbProgramRun run = RunUnderXvfb(QY_ZELVANE_PROGRAM, {}, Home.Path() + "/run", Env());
+  ASSERT_EQ(run.Run.ExitCode, 0) << run.Run.Out.toStdString() << run.ProgramErr.toStdString();
+  ASSERT_FALSE(run.Picture.isNull());
+  EXPECT_GE(run.Picture.width(), 400);
+  QDir().mkpath(QY_ARTEFACT_DIR);
+  EXPECT_TRUE(run.Picture.save(QStringLiteral(QY_ARTEFACT_DIR "/zelvane-xvfb.png")));
+  QFile tree(Home.Path() + "/run/tree");
+  ASSERT_TRUE(tree.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(
+      QString::fromUtf8(tree.readAll()).contains("\"Backup and restore Thunderbird mail data\""));
+  // SIGTERM closed the window as a user's close does: the settings carry the program's name.
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(IniName).ReadString("Unicode", "Program", ""),
+            "Zelvane");
+}
+
+// The run a shortcut or a scheduled task starts: never a window or a box, the program ends by
+// itself; its errors go to standard error and Zelvane.log.
+TEST_F(ZelvaneProgramTest, UnattendedRunEndsByItselfWithItsErrorsInTheLog)
+{
+  const struct {
+    const char *Description;
+    bool Quillory;
+    int ExitCode;
+    QString Error;
+  } cases[] = {
+      {"backup through the stand-in", true, 0, ""},
+      {"no Quillory", false, 1, "\"Quillory\" not found on this system!"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Description);
+    QFile::remove(Record);
+    if (c.Quillory)
+      RegisterQuillory();
+    else
+      platform::RegDeleteValue(platform::RegRoot::LocalMachine, QuilloryRegistryKey, "Program");
+    QProcessEnvironment env = Env();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QY_ZELVANE_PROGRAM, {"my mail", "/force", "/prompt:quiet"});
+    // A box that waited for an answer would keep it running: this deadline ends such a test.
+    ASSERT_TRUE(process.waitForFinished(120000)) << "the unattended run waits";
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), c.ExitCode) << err.toStdString();
+    const QString log =
+        QString::fromUtf8(ReadWholeFile(Home.ConfigHome() + "/Quillory6/Zelvane.log"));
+    if (c.Error.isEmpty()) {
+      EXPECT_TRUE(QFileInfo::exists(Record));
+      EXPECT_TRUE(QFileInfo::exists(Backup + "/bu-profiles.ini"));
+    } else {
+      EXPECT_TRUE(err.contains(c.Error)) << err.toStdString();
+      EXPECT_TRUE(log.contains(c.Error)) << log.toStdString();
+      EXPECT_FALSE(QFileInfo::exists(Record));
+    }
+  }
+}
+
+// A profile whose key holds a blank is backed up by the command line of its desktop shortcut as
+// the desktop splits it: the whole key reaches the program.
+TEST_F(ZelvaneProgramTest, ShortcutRunsTheWholeProfileKeyUnattended)
+{
+  RegisterQuillory();
+  zelvane::TZelvaneStart start;
+  start.SettingsFolder = Home.ConfigHome() + "/Quillory6/";
+  start.IniName = IniName;
+  start.UserPath = Home.Path() + "/Documents/";
+  start.QyPath = SupportFile("quillory-standin.sh");
+  start.TbFolder = Tb;
+  TRecordingPrompts prompts;
+  zelvane::TZelvaneModel model(start, prompts);
+  model.Init();
+  ASSERT_TRUE(model.CheckPrerequisites());
+  model.UseProfile("my mail");
+  model.PrepareRuns(false);
+  zelvane::TProfileShortcut shortcut =
+      zelvane::ProposedShortcut(model.BuTaskName, "my mail", model.Runs.StatusOptions());
+  shortcut.Options = "/prompt:quiet /hide /force";
+  ASSERT_EQ(
+      zelvane::MakeProfileShortcut(model.Runs, prompts, QY_ZELVANE_PROGRAM, model.JobDir, shortcut),
+      zelvane::srMade);
+  const QString entry =
+      QString::fromUtf8(ReadWholeFile(zelvane::ProfileShortcutFile(shortcut.Name)));
+  const QRegularExpressionMatch exec =
+      QRegularExpression("^Exec=(.*)$", QRegularExpression::MultilineOption).match(entry);
+  ASSERT_TRUE(exec.hasMatch()) << entry.toStdString();
+  QStringList argv;
+  ASSERT_TRUE(platform::DesktopArgvFromExec(exec.captured(1), argv)) << entry.toStdString();
+  ASSERT_GE(argv.size(), 2);
+  EXPECT_EQ(argv[1], "my mail");
+
+  QProcessEnvironment env = Env();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(argv[0], argv.mid(1));
+  ASSERT_TRUE(process.waitForFinished(120000)) << "the unattended run waits";
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  const QStringList recorded = QString::fromUtf8(ReadWholeFile(Record)).split('\n');
+  ASSERT_GE(recorded.size(), 2);
+  EXPECT_TRUE(recorded[1].endsWith("/tb-my mail.buj")) << recorded[1].toStdString();
+  EXPECT_TRUE(recorded.contains("/prompt:quiet"));
+}
+
+TEST(ZelvaneInstall, ProgramEntryAndIcon)
+{
+  for (const char *tool : {"cmake", "desktop-file-validate"})
+    if (!HaveTool(tool))
+      QY_MISSING_PEER(tool);
+  CheckInstall(
+      QY_BINARY_DIR,
+      {"bin/zelvane", "share/applications/zelvane.desktop",
+       "share/icons/hicolor/scalable/apps/zelvane.svg", "share/locale/de/LC_MESSAGES/zelvane.mo"},
+      "share/applications/zelvane.desktop");
+}

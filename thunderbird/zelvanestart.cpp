@@ -1,0 +1,81 @@
+#include "thunderbird/zelvanestart.h"
+
+#include "core/paths.h"
+#include "core/quillory.h"
+#include "core/qysettings.h"
+#include "core/startup.h"
+#include "thunderbird/commandline.h"
+#include "thunderbird/mainform.h"
+#include "thunderbird/zelvanesettings.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <memory>
+
+TProgramDescription ZelvaneProgram()
+{
+  TProgramDescription program;
+  program.Name = QStringLiteral("Zelvane");
+  program.DesktopName = QStringLiteral("zelvane");
+  // No display name: Qt would append it to every window title.
+  program.AfterLanguage = [] {
+    InitProgramInfo(QStringLiteral("Zelvane"), QString(), CopyrightText(), 3);
+    ProgramVersionInfo.Version = zelvane::ZelvaneVersion();
+  };
+  program.SettingsFolderRule = sfQuilloryIniPath;
+  program.SettingsFileName = QStringLiteral("Zelvane.ini");
+  return program;
+}
+
+TProgramWindow MakeZelvaneWindow(const TProgramStart &Start)
+{
+  using namespace zelvane;
+  TZelvaneStart start;
+  start.Options = ParseZelvaneCommandLine(Start.Params);
+  start.SettingsFolder = Start.SettingsFolder;
+  start.IniName = start.Options.IniOption.isEmpty()
+                      ? Start.IniName
+                      : ZelvaneIniName(start.Options.IniOption, Start.SettingsFolder);
+  start.AppPath = Start.AppPath;
+  start.UserPath = Start.UserPath;
+  start.QyPath = FindQuilloryProgram();
+  const QString quillory =
+      start.QyPath.isEmpty() ? QString() : QFileInfo(start.QyPath).completeBaseName();
+  start.QuilloryIni = AddPathDelimiter(Start.SettingsFolder) +
+                      (quillory.isEmpty() ? QString::fromLatin1(QuilloryIniName)
+                                          : quillory + QStringLiteral(".ini"));
+
+  auto form = std::make_unique<TMainForm>(start);
+  TMainForm *zelvane = form.get();
+  const bool force = start.Options.Force;
+
+  TProgramWindow window;
+  window.DarkMode = start.Options.Dark;
+  window.FollowSystemColours = [zelvane] { return zelvane->Model().QyDarkMode; };
+  window.Show = !force;
+  window.Unattended = force;
+  const QString logName = AddPathDelimiter(Start.SettingsFolder) + QStringLiteral("Zelvane.log");
+  window.LogLine = [logName](const QString &Line) {
+    QFile log(logName);
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+      log.write((QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
+                 QStringLiteral(" ") + Line + QStringLiteral("\r\n"))
+                    .toUtf8());
+  };
+  window.Started = [zelvane] {
+    if (!zelvane->CheckForce()) {
+      zelvane->FormShow();
+      return;
+    }
+    // The run is over before the event loop begins; the loop ends at once.
+    const int code = zelvane->Model().RunFailed ? 1 : 0;
+    QMetaObject::invokeMethod(
+        qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+  };
+  window.Form = std::move(form);
+  return window;
+}
