@@ -1,0 +1,3 @@
+#include "devicebackup/backuprun.h"
+
+#include <gtest/gtest.h>
