@@ -24,11 +24,10 @@ void LoadPholixSettings(const QString &IniName, TPholixSettings &Settings, QStri
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(IniName);
   Settings.Top = ini.ReadInteger(Config, QStringLiteral("Top"), Settings.Top);
   Settings.Left = ini.ReadInteger(Config, QStringLiteral("Left"), Settings.Left);
-  // A value that does not parse leaves the built-in one: the settings stay usable.
-  TBackupOptions options = Settings.Options;
-  if (ReadBackupOptions(ini, options, Error))
-    Settings.Options = options;
-  Settings.Options.Destination.clear();
+  // A time slot that does not parse leaves the built-in one: the settings stay usable.
+  const TTimePeriod builtIn = Settings.Options.TimeSlot;
+  if (!ReadBackupOptions(ini, Settings.Options, Error))
+    Settings.Options.TimeSlot = builtIn;
   Settings.DestHistory =
       ReadSettingsList(ini, Destination, QString(), Settings.DestHistory, DestHistoryCount);
 }

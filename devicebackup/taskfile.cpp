@@ -26,17 +26,27 @@ QString NoCompText(const QStringList &Types)
   return types.isEmpty() ? QStringLiteral("#") : types.join(u',');
 }
 
-// The date or time of Key into Value; false with Error when the text does not parse.
+// The date or time of Key into Value. A text that does not parse is an error only when the
+// time mode needs the value (Needed); otherwise Value stays as it was.
 template <class V, class R>
-bool ReadTimeValue(const TUnicodeIniFile &Ini, const QString &Key, V &Value, R Read, QString &Error)
+bool ReadTimeValue(const TUnicodeIniFile &Ini, const QString &Key, bool Needed, V &Value, R Read,
+                   QString &Error)
 {
   const QString text = Ini.ReadString(TimeSlot, Key, QString()).trimmed();
-  if (text.isEmpty())
-    return true;
-  if (Read(text, Value))
+  if (text.isEmpty() || Read(text, Value) || !Needed)
     return true;
   Error = TryFormat(_("Invalid date or time in the time slot: %s=%s"), {Key, text});
   return false;
+}
+
+// A type is a plain extension: no separators, wildcards or markers such as "<none>".
+bool IsPlainType(const QString &Type)
+{
+  static const QString Reserved = QStringLiteral("<>/\\*?,;|\" \t");
+  for (const QChar c : Type)
+    if (Reserved.contains(c) || c.category() == QChar::Other_Control)
+      return false;
+  return !Type.isEmpty();
 }
 
 }  // namespace
@@ -61,7 +71,7 @@ QStringList NormalizeNoCompTypes(const QStringList &Types)
     type = type.trimmed();
     while (type.startsWith(u'.'))
       type.remove(0, 1);
-    if (type.isEmpty() || IsNoCompType(result, type))
+    if (!IsPlainType(type) || IsNoCompType(result, type))
       continue;
     result << type;
   }
@@ -109,11 +119,21 @@ QString TaskTimeText(const QTime &Time)
 bool ReadTaskDate(const QString &Text, QDate &Date)
 {
   const QString text = Text.trimmed();
+  // The fixed form, then the forms older files were written in: the locale's short date (with
+  // a four-digit year first) and the program's picker format.
+  QString shortForm = QLocale().dateFormat(QLocale::ShortFormat);
+  if (!shortForm.contains(QStringLiteral("yyyy")))
+    shortForm.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
   QDate date = QDate::fromString(text, DateForm);
-  if (!date.isValid())
-    date = QLocale().toDate(text, QLocale::ShortFormat);
-  if (!date.isValid() && !LocaleDateFormat.isEmpty())
-    date = QDate::fromString(text, LocaleDateFormat);
+  for (const QString &form :
+       {shortForm, QLocale().dateFormat(QLocale::ShortFormat), LocaleDateFormat}) {
+    if (date.isValid() || form.isEmpty())
+      continue;
+    date = QDate::fromString(text, form);
+    // Two-digit years are read as 1950 to 2049.
+    if (date.isValid() && !form.contains(QStringLiteral("yyyy")) && date.year() < 1950)
+      date = date.addYears(100);
+  }
   if (!date.isValid())
     return false;
   Date = date;
@@ -163,11 +183,12 @@ bool ReadBackupOptions(const TUnicodeIniFile &Ini, TBackupOptions &Options, QStr
   QString text = Ini.ReadString(FileFilter, QStringLiteral("Filter"), filter.MatchAll());
   if (text == QStringLiteral("*.*"))
     text = filter.MatchAll();
+  Options.Filter = text;
   try {
     filter.SetFilter(text);
   } catch (const EFilterError &) {
+    Options.Filter = filter.MatchAll();
   }
-  Options.Filter = filter.Filter();
   if (!Options.Regular && Options.Filter == u'*')
     Options.FilterMode = fmOff;
 
@@ -175,9 +196,13 @@ bool ReadBackupOptions(const TUnicodeIniFile &Ini, TBackupOptions &Options, QStr
   slot.Days = Ini.ReadInteger(TimeSlot, QStringLiteral("Days"), slot.Days);
   const int timeMode = Ini.ReadInteger(TimeSlot, QStringLiteral("TimeMode"), slot.Mode);
   slot.Mode = timeMode >= tmAll && timeMode <= LastTimeMode ? TTimeMode(timeMode) : tmAll;
-  return ReadTimeValue(Ini, QStringLiteral("DayTime"), slot.DayTime, ReadTaskTime, Error) &&
-         ReadTimeValue(Ini, QStringLiteral("DateFrom"), slot.Dat1, ReadTaskDate, Error) &&
-         ReadTimeValue(Ini, QStringLiteral("DateTo"), slot.Dat2, ReadTaskDate, Error);
+  const TTimeMode m = slot.Mode;
+  return ReadTimeValue(Ini, QStringLiteral("DayTime"), m == tmToday, slot.DayTime, ReadTaskTime,
+                       Error) &&
+         ReadTimeValue(Ini, QStringLiteral("DateFrom"), m == tmNewer || m == tmSpan, slot.Dat1,
+                       ReadTaskDate, Error) &&
+         ReadTimeValue(Ini, QStringLiteral("DateTo"), m == tmOlder || m == tmSpan, slot.Dat2,
+                       ReadTaskDate, Error);
 }
 
 void WriteBackupOptions(TUnicodeIniFile &Ini, const TBackupOptions &Options)

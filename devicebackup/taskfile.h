@@ -67,8 +67,9 @@ enum TOverwriteMode {
 
 // The built-in list of types that are never compressed.
 QStringList DefaultNoCompTypes();
-// A list of types as the program keeps it: without dots and blanks, no empty entries, each type
-// once (ignoring case), sorted ignoring case.
+// A list of types as the program keeps it: without leading dots and surrounding blanks, each
+// type once (ignoring case), sorted ignoring case; empty entries and anything that is no plain
+// extension (a marker such as "<none>", wildcards, separators) are left out.
 QStringList NormalizeNoCompTypes(const QStringList &Types);
 // True when Ext (without dot) is in Types, ignoring case.
 bool IsNoCompType(const QStringList &Types, const QString &Ext);
@@ -104,7 +105,8 @@ struct TDeviceTask {
 
 // The options shared by task and settings files, read from and written to Ini ([Config],
 // [FileFilter], [TimeSlot]). Reading starts from Options (what is missing stays as it is);
-// false with Error set when a date or time does not parse (the values read before it are kept).
+// false with Error set when a date or time that the time mode uses does not parse (the values
+// read before it are kept); one the mode does not use is left as it was.
 bool ReadBackupOptions(const TUnicodeIniFile &Ini, TBackupOptions &Options, QString &Error);
 void WriteBackupOptions(TUnicodeIniFile &Ini, const TBackupOptions &Options);
 
