@@ -32,6 +32,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
@@ -369,6 +370,9 @@ void TMainForm::ConnectControls()
   connect(bbShortcut, &QPushButton::clicked, this, [this] { CreateShortcut(); });
   connect(bbStart, &QPushButton::clicked, this, [this] { StartBackup(); });
   connect(bbHelp, &QPushButton::clicked, this, [] { ShowHelp(QStringLiteral("qy-device.html")); });
+  // F1 anywhere in the window shows the same page.
+  auto *help = new QShortcut(QKeySequence::HelpContents, this);
+  connect(help, &QShortcut::activated, bbHelp, &QPushButton::click);
   connect(bbInfo, &QPushButton::clicked, this,
           [this] { FPrompts->ShowInfo(AboutText(FStart.QyPath, QString(), 4)); });
   connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
