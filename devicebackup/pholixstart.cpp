@@ -23,6 +23,8 @@ TProgramDescription PholixProgram()
   // Quillory's configuration folder, or the program's own folder when it runs from a USB drive.
   program.SettingsFolderRule = sfQuilloryIniPath;
   program.SettingsFileName = QStringLiteral("Pholix.ini");
+  // Quillory's view settings: its colour mode choice.
+  program.LoadQuilloryViewSettings = true;
   return program;
 }
 
@@ -44,6 +46,8 @@ TProgramWindow MakePholixWindow(const TProgramStart &Start)
   pholix::TMainForm *pholix = form.get();
   TProgramWindow window;
   window.DarkMode = start.CommandLine.Dark;
+  // Without "dark", the system's colour mode is followed when Quillory is set to dark mode.
+  window.FollowSystemColours = [] { return QySettings.ViewSettings.DarkMode; };
   // The command line's work begins a second after the window shows, from the event loop: an
   // unattended run with "close" ends the program with the run's exit code.
   window.Started = [pholix] {

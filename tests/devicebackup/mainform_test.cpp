@@ -1,12 +1,14 @@
 // Pholix's window on the offscreen platform, over folder devices: browsing, tasks, runs and the
 // option controls, through the window's public operations; messages answered by the hook.
 #include "devicebackup/mainform.h"
+#include "devicebackup/pholixstart.h"
 #include "devices/folderdevice.h"
 
 #include "../devices/devicefixture.h"
 #include "formlook.h"
 
 #include "core/gui/styles.h"
+#include "core/qysettings.h"
 #include "dialogs/msgdialog.h"
 
 #include <QApplication>
@@ -366,4 +368,38 @@ TEST_F(PholixWindowTest, LooksRightInBothStyles)
     CheckFormLook(*form, dark ? "pholix-mainwindow-dark" : "pholix-mainwindow");
   }
   ApplyDarkMode(false);
+}
+
+// The command line's task and "dark", and the colour mode Quillory's view settings choose.
+TEST(PholixStart, CommandLineAndColourMode)
+{
+  TempHome home;
+  TProgramStart start;
+  start.UserPath = home.Path() + "/Documents/";
+  start.SettingsFolder = home.Path() + "/";
+  start.IniName = start.SettingsFolder + "Pholix.ini";
+  struct TCase {
+    QStringList Params;
+    bool QyDark;
+    bool Dark, FollowSystem;
+  };
+  const TCase cases[] = {
+      {{"phone"}, false, false, false},
+      {{"/D", "phone"}, false, true, false},
+      {{"-f", "phone"}, true, false, true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Params.join(' ').toStdString());
+    start.Params = c.Params;
+    QySettings.ViewSettings.DarkMode = c.QyDark;
+    TProgramWindow window = MakePholixWindow(start);
+    QySettings.ViewSettings.DarkMode = false;
+    auto *form = qobject_cast<pholix::TMainForm *>(window.Form.get());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->TaskName(), home.Path() + "/Documents/Quillory/phone.pxj");
+    EXPECT_EQ(window.DarkMode, c.Dark);
+    QySettings.ViewSettings.DarkMode = c.QyDark;
+    EXPECT_EQ(window.FollowSystemColours(), c.FollowSystem);
+    QySettings.ViewSettings.DarkMode = false;
+  }
 }
