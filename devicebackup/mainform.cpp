@@ -398,10 +398,17 @@ void TMainForm::showEvent(QShowEvent *Event)
   if (FShown)
     return;
   FShown = true;
-  const int width = lvFiles->viewport()->width();
-  lvFiles->setColumnWidth(1, 120);
-  lvFiles->setColumnWidth(2, 70);
-  lvFiles->setColumnWidth(0, qMax(60, width - 215));
+  FitFileColumns();
+}
+
+void TMainForm::FitFileColumns()
+{
+  // The date and size columns take at least the width of their texts; the names the rest.
+  for (const auto &[column, least] :
+       {std::pair{int(TFileListModel::fcDate), 120}, std::pair{int(TFileListModel::fcSize), 70}}) {
+    lvFiles->resizeColumnToContents(column);
+    lvFiles->setColumnWidth(column, qMax(least, lvFiles->columnWidth(column)));
+  }
 }
 
 // ---- Devices ----------------------------------------------------------------------------------
@@ -490,6 +497,7 @@ void TMainForm::ShowFolderFiles(int ObjectIndex)
 {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   FBrowser.ShowFolderFiles(ObjectIndex);
+  FitFileColumns();
   QApplication::restoreOverrideCursor();
 }
 

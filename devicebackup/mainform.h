@@ -146,6 +146,7 @@ class TMainForm : public QMainWindow {
   void ConnectControls();
   void AddLogLine(const QString &Text, int Indent);
   void ShowDeviceInfo();
+  void FitFileColumns();
   void ClearDeviceInfo();
   void UpdateCaption();
   void SetEditStatus(TEditStatus Status);
