@@ -346,8 +346,14 @@ int FindTaskDevice(TPortableDeviceManager &Manager, const QString &DeviceName,
   const int count = Manager.DeviceCount();
   QStringList serials;
   for (int i = 0; i < count; ++i) {
-    TPortableDevice *device = Manager.GetDevice(i);
-    serials << (device ? device->SerialNumber() : QString());
+    QString serial;
+    try {
+      if (TPortableDevice *device = Manager.GetDevice(i))
+        serial = device->SerialNumber();
+    } catch (const EOleSysError &) {
+      // A device that cannot be opened now is told apart by its name only.
+    }
+    serials << serial;
   }
   if (!DeviceSerial.isEmpty()) {
     for (int i = 0; i < count; ++i)
@@ -377,6 +383,60 @@ QList<int> TaskFolderIndexes(const TPortableDeviceContent &Content, const QStrin
   return result;
 }
 
+int LoadDeviceList(TPortableDeviceManager &Manager, TBackupLog &Log, const QString &Header,
+                   bool Unattended)
+{
+  Log.Clear();
+  if (!Header.isEmpty())
+    Log.AddLogLine(Header, 0);
+  Log.AddLogLine(_("Loading device list"), 2);
+  try {
+    Manager.Refresh();
+  } catch (const EOleSysError &e) {
+    Log.AddLogLine(QStringLiteral("*** ") + e.Message(), 0);
+    if (Unattended)
+      ToStandardError(e.Message());
+  }
+  Log.AddLogLine(FormatCountText(_("No portable device found"), _("1 portable device found"),
+                                 _("%u portable devices found"), Manager.DeviceCount(), true),
+                 4);
+  return Manager.DeviceCount();
+}
+
+TPortableDevice *OpenTaskDevice(TPortableDeviceManager &Manager, const TDeviceTask &Task,
+                                TBackupLog &Log, TPrompts *Prompts)
+{
+  for (;;) {
+    const int index = FindTaskDevice(Manager, Task.DeviceName, Task.DeviceSerial);
+    TPortableDevice *device = index >= 0 ? Manager.GetDevice(index) : nullptr;
+    if (device) {
+      Log.AddLogLine(_("Selected: ") + device->DeviceName(), 2);
+      Log.AddLogLine(_("Reading the directory structure"), 2);
+      TPortableDeviceContent &content = *device->Content();
+      content.Refresh();
+      Log.AddLogLine(TryFormat(_("%u directories found"), {content.FolderCount()}), 4);
+      const TErrorList &errors = content.ErrorObjects();
+      for (int i = 0; i < errors.Count(); ++i)
+        Log.AddLogLine(
+            TryFormat(_("Object \"%s\": %s"),
+                      {errors.ObjectId(i), SystemErrorMessage(uint32_t(errors.GetErrorCode(i)))}),
+            4);
+      if (content.ObjectCount() > 1)
+        return device;
+    }
+    if (!Prompts ||
+        !Prompts->Confirm(TryFormat(_("Portable device \"%s\" is not ready!"), {Task.DeviceName}) +
+                          u'\n' + _("Please connect it to the computer and activate the device!") +
+                          u'\n' + _("Continue?")))
+      break;
+    LoadDeviceList(Manager, Log, QString(), false);
+  }
+  // The manager may hold the last device opened while the serial numbers were read: it is not
+  // the task's device.
+  Manager.GetDevice(-1);
+  return nullptr;
+}
+
 // ---- Unattended run ----
 
 int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceManager &Manager,
@@ -399,21 +459,11 @@ int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceM
     return Code;
   };
 
-  Log.Clear();
-  if (cmd.Force && cmd.Close)
-    Log.AddLogLine(
-        PholixProgramName() + QStringLiteral(" (") + PholixVersion() + QStringLiteral(")"), 0);
-  Log.AddLogLine(_("Loading device list"), 2);
-  try {
-    Manager.Refresh();
-  } catch (const EOleSysError &e) {
-    // The devices of the other backends are listed all the same.
-    Log.AddLogLine(QStringLiteral("*** ") + e.Message(), 0);
-    ToStandardError(e.Message());
-  }
-  Log.AddLogLine(FormatCountText(_("No portable device found"), _("1 portable device found"),
-                                 _("%u portable devices found"), Manager.DeviceCount(), true),
-                 4);
+  LoadDeviceList(Manager, Log,
+                 cmd.Force && cmd.Close
+                     ? PholixProgramName() + QStringLiteral(" (") + PholixVersion() + u')'
+                     : QString(),
+                 true);
   if (cmd.TaskName.isEmpty())
     return peOk;
 
@@ -433,23 +483,12 @@ int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceM
                  0);
   int code = peOk;
   try {
-    const int index = FindTaskDevice(Manager, task.DeviceName, task.DeviceSerial);
-    TPortableDevice *device = index >= 0 ? Manager.GetDevice(index) : nullptr;
+    TPortableDevice *device = OpenTaskDevice(Manager, task, Log, nullptr);
     if (!device) {
       code = fail(TryFormat(_("Portable device \"%s\" is not ready!"), {task.DeviceName}),
                   peDeviceError);
     } else {
-      Log.AddLogLine(_("Selected: ") + device->DeviceName(), 2);
-      Log.AddLogLine(_("Reading the directory structure"), 2);
       TPortableDeviceContent &content = *device->Content();
-      content.Refresh();
-      Log.AddLogLine(TryFormat(_("%u directories found"), {content.FolderCount()}), 4);
-      for (int i = 0; i < content.ErrorObjects().Count(); ++i)
-        Log.AddLogLine(
-            TryFormat(_("Object \"%s\": %s"),
-                      {content.ErrorObjects().ObjectId(i),
-                       SystemErrorMessage(uint32_t(content.ErrorObjects().GetErrorCode(i)))}),
-            4);
       TDeviceBackupRun backup(Prompts, Log);
       backup.SetUnattended(true);
       const TBackupResult result =

@@ -115,6 +115,21 @@ int FindTaskDevice(TPortableDeviceManager &Manager, const QString &DeviceName,
 // order; each once.
 QList<int> TaskFolderIndexes(const TPortableDeviceContent &Content, const QStringList &Dirs);
 
+// Empties Log, writes Header (when not empty), lists the devices anew and logs their count;
+// returns it. A backend that fails is logged ("*** " and its message, also on standard error
+// when Unattended); the devices of the others are listed all the same.
+int LoadDeviceList(TPortableDeviceManager &Manager, TBackupLog &Log, const QString &Header,
+                   bool Unattended);
+
+// Opens the device of Task (FindTaskDevice) and reads its whole content, logging "Selected:",
+// "Reading the directory structure", the folder count and the objects whose listing failed.
+// The device is ready when more than its root was read. While it is not: with Prompts, the
+// user is asked whether to connect it and try again (the device list is loaded anew for each
+// attempt); without, nothing is asked. nullptr when the device is not there (the manager then
+// holds no device of the task: a window clears its tree and file list).
+TPortableDevice *OpenTaskDevice(TPortableDeviceManager &Manager, const TDeviceTask &Task,
+                                TBackupLog &Log, TPrompts *Prompts);
+
 // ---- Unattended run ----
 
 // Exit codes of an unattended run.

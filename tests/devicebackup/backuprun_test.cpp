@@ -413,6 +413,31 @@ TEST(PholixDevices, MatchedBySerialThenByName)
         << c.Name << " " << c.Serial;
 }
 
+// A task's device that is not connected: the window's user is asked to connect it, each
+// attempt lists the devices anew, and a declined question gives no device.
+TEST_F(PholixRun, TaskDeviceNotReadyAsksAgain)
+{
+  Open();
+  TDeviceTask task;
+  task.DeviceName = QStringLiteral("Gone");
+  Prompts.QueueConfirm(true);
+  Prompts.QueueConfirm(false);
+  EXPECT_EQ(OpenTaskDevice(*Manager, task, Log, &Prompts), nullptr);
+  const QStringList asked = Prompts.Texts(pkConfirm);
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Portable device \"Gone\" is not ready!\n")));
+  EXPECT_EQ(Manager->SelectedDevice(), nullptr);
+  EXPECT_EQ(Indented(Log.Lines(), QStringLiteral("Loading device list")).size(), 1);
+
+  task.DeviceName = QStringLiteral("camera");
+  TPortableDevice *device = OpenTaskDevice(*Manager, task, Log, &Prompts);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->DeviceName(), QStringLiteral("Camera"));
+  EXPECT_EQ(Prompts.Texts(pkConfirm).size(), 2);
+  EXPECT_TRUE(Log.Lines().contains(QStringLiteral("    1 directories found")))
+      << Log.Lines().join('\n').toStdString();
+}
+
 TEST_F(PholixRun, UnattendedRunWritesItsLog)
 {
   AddFile(QStringLiteral("Card/DCIM/a.jpg"), "a");
