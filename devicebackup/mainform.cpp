@@ -555,10 +555,10 @@ int TMainForm::OpenTaskDevice(const TDeviceTask &Task)
       if (device && device->Content()->ObjectCount() > 1)
         return index;
     }
-    const QString question = _("Portable device") + QStringLiteral(" \"") + Task.DeviceName +
-                             QStringLiteral("\" ") + _("is not ready!") + u'\n' +
-                             _("Please connect it to the computer and activate the device!") +
-                             u'\n' + _("Continue?");
+    // The texts of the unattended run's message, so both read (and translate) alike.
+    const QString question =
+        TryFormat(_("Portable device \"%s\" is not ready!"), {Task.DeviceName}) + u'\n' +
+        _("Please connect it to the computer and activate the device!") + u'\n' + _("Continue?");
     if (!FPrompts->Confirm(question))
       return -1;
     LoadDeviceList();
