@@ -574,8 +574,8 @@ bool TMainForm::LoadTask(const QString &FileName)
   task.Options = Options();
   QString error;
   if (!LoadTaskFile(FileName, task, error)) {
+    // An unreadable file, or a date in it that does not parse: the window keeps its options.
     FPrompts->ShowError(error);
-    // A date that does not parse leaves the options read before it; the mode is "All".
     return false;
   }
   if (OpenTaskDevice(task) < 0) {
