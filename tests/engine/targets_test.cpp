@@ -13,7 +13,6 @@
 #include "platform/winerror.h"
 
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <functional>
 #include <memory>
@@ -468,25 +467,9 @@ class ForeignFolder : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    QY_REQUIRE_ACCOUNTS();
-    if (::geteuid() != 0)
-      QY_MISSING_PEER("root, to create a second account");
-    for (const char *tool : {"runuser", "useradd", "userdel"})
-      if (!HaveTool(QLatin1String(tool)))
-        QY_MISSING_PEER(tool << " is missing");
+    QY_MAKE_TEST_ACCOUNT(FAccount, QStringLiteral("qyl"));
     ASSERT_TRUE(HaveTool(Cli())) << Cli().toStdString();
-    const QString name = QStringLiteral("qyl") + QString::number(QRandomGenerator::system()->generate() | 0x10000000u, 16);
-    // useradd may find the user database locked by a parallel run for a moment.
-    for (int attempt = 0; attempt < 10 && FUser.isEmpty(); ++attempt) {
-      if (RunProgram(FindTool("useradd"), {QStringLiteral("-M"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), name},
-                     QuietRun())
-              .Ok())
-        FUser = name;
-      else
-        QThread::msleep(500);
-    }
-    ASSERT_FALSE(FUser.isEmpty());
-    const passwd *pw = ::getpwnam(name.toLocal8Bit().constData());
+    const passwd *pw = ::getpwnam(FAccount.Name().toLocal8Bit().constData());
     ASSERT_NE(pw, nullptr);
 
     ASSERT_TRUE(FDir.isValid());
@@ -500,26 +483,16 @@ class ForeignFolder : public ::testing::Test {
     WriteFileBytes(Path("victim/victim.txt"), "root's own data");
   }
 
-  void TearDown() override
-  {
-    if (!FUser.isEmpty())
-      RunProgram(FindTool("userdel"), {QStringLiteral("-f"), FUser}, QuietRun());
-  }
-
   QString Path(const char *Relative) const { return FDir.filePath(QLatin1String(Relative)); }
 
   // A symbolic link made by the other account.
   void LinkAsOther(const QString &Target, const char *Link)
   {
-    ASSERT_EQ(RunProgram(FindTool("runuser"), {QStringLiteral("-u"), FUser, QStringLiteral("--"),
-                                               QStringLiteral("/bin/ln"), QStringLiteral("-s"), Target, Path(Link)},
-                         QuietRun())
-                  .ExitCode,
-              0);
+    ASSERT_EQ(FAccount.Run({QStringLiteral("/bin/ln"), QStringLiteral("-s"), Target, Path(Link)}), 0);
     ASSERT_TRUE(QFileInfo(Path(Link)).isSymLink());
   }
 
-  QString FUser;
+  TTestAccount FAccount;
   QTemporaryDir FDir;
 };
 

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QStandardPaths>
 
 namespace {
@@ -222,4 +224,34 @@ QProcessEnvironment EnvironmentForOtherAccount(const QProcessEnvironment &Base,
       env.insert(name, options.join(QLatin1Char(':')));
   }
   return env;
+}
+
+TTestAccount::~TTestAccount()
+{
+  if (!FName.isEmpty())
+    RunProgram(FindTool(QStringLiteral("userdel")), {QStringLiteral("-f"), FName}, QuietRun());
+}
+
+void TTestAccount::Make(const QString &Prefix)
+{
+  const QString name =
+      Prefix + QString::number(QRandomGenerator::system()->generate() | 0x10000000u, 16);
+  // useradd may find the user database locked by a parallel run for a moment.
+  for (int attempt = 0; attempt < 10 && FName.isEmpty(); ++attempt) {
+    if (RunProgram(FindTool(QStringLiteral("useradd")),
+                   {QStringLiteral("-M"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), name},
+                   QuietRun())
+            .Ok())
+      FName = name;
+    else
+      QThread::msleep(500);
+  }
+}
+
+int TTestAccount::Run(const QStringList &Args) const
+{
+  return RunProgram(FindTool(QStringLiteral("runuser")),
+                    QStringList{QStringLiteral("-u"), FName, QStringLiteral("--")} + Args,
+                    QuietRun())
+      .ExitCode;
 }

@@ -14,6 +14,8 @@
 
 #include <optional>
 
+#include <unistd.h>
+
 // What a tool run gave: Started false when it could not start; ExitCode -1 when it crashed or
 // did not end within the deadline.
 struct ToolResult {
@@ -120,4 +122,40 @@ bool HaveAesPeer();
   do {                                                   \
     if (!::HaveTool(QStringLiteral(Program)))            \
       QY_MISSING_PEER(Program << " is not installed");   \
+  } while (false)
+
+// ---- A second account for the tests of links planted by someone else --------------------------
+
+// A throwaway system account without home (useradd -M), deleted again with the object. Name is
+// empty when it could not be made (Make then fails the test, or skips it where accounts may
+// not be created: see QY_REQUIRE_ACCOUNTS).
+class TTestAccount {
+ public:
+  TTestAccount() = default;
+  ~TTestAccount();
+  TTestAccount(const TTestAccount &) = delete;
+  TTestAccount &operator=(const TTestAccount &) = delete;
+  // Creates the account with a random name that begins with Prefix.
+  void Make(const QString &Prefix);
+  const QString &Name() const { return FName; }
+  // Runs Args (a program and its arguments) as the account; its exit code, -1 when it failed
+  // to run.
+  int Run(const QStringList &Args) const;
+
+ private:
+  QString FName;
+};
+
+// Ends the test unless a second account can be made here (root, the tools, and permission:
+// QY_REQUIRE_ACCOUNTS); else makes it into Account.
+#define QY_MAKE_TEST_ACCOUNT(Account, Prefix)                      \
+  do {                                                             \
+    QY_REQUIRE_ACCOUNTS();                                         \
+    if (::geteuid() != 0)                                          \
+      QY_MISSING_PEER("root, to create a second account");         \
+    for (const char *tool : {"runuser", "useradd", "userdel"})     \
+      if (!HaveTool(QLatin1String(tool)))                          \
+        QY_MISSING_PEER(tool << " is missing");                    \
+    (Account).Make(Prefix);                                        \
+    ASSERT_FALSE((Account).Name().isEmpty());                      \
   } while (false)

@@ -1,0 +1,155 @@
+// A backup run of device folders: every file of the chosen folders (and their subfolders) is
+// copied into the destination through the engine's writing worker - plain, as .gz or as a
+// single-member zip file - as the options say (filter, time slot, never-compressed types,
+// overwrite mode, archive bit). The run writes its progress log line by line; the unattended
+// run of a task file (RunPholixTask) lists the devices, loads the task, runs it and saves the
+// log "px-<task>.log" without ever waiting for the user.
+#pragma once
+
+#include "devicebackup/pholixsettings.h"
+#include "devicebackup/taskfile.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class TPortableDevice;
+class TPortableDeviceContent;
+class TPortableDeviceManager;
+class TPrompts;
+class TWorkerHost;
+
+// ---- Pieces of the run ----
+
+// ADest with the device placeholders (DevicePlaceholders, core/placeholders.h) replaced, for
+// the present moment of the placeholder clock: "%device%" by ADeviceName, the others by the
+// date. No other placeholder is touched. "%yaw%" is the ISO week-numbering year and week.
+QString ExpandDestPlaceholders(const QString &ADest, const QString &ADeviceName);
+
+// The time a file's last write is compared with: the device's local LastWriteTime as UTC.
+QDateTime DeviceFileTime(double LastWriteTime);
+// Whether T (DeviceFileTime) lies in Period, Today being the date the folder's copy began.
+// The slot's dates and times are compared with T's UTC clock reading.
+bool InTimeSlot(const TTimePeriod &Period, const QDateTime &T, const QDate &Today);
+
+// The progress log: lines with their indent, as the window shows them and the log file keeps
+// them.
+class TBackupLog {
+ public:
+  using TLineEvent = std::function<void(const QString &Line)>;
+  // Line: each line as added (with its indent); Replace: the last line rewritten.
+  void SetOnLine(TLineEvent Line, TLineEvent Replace = {});
+  // Appends AIndent blanks and AText as a new line.
+  void AddLogLine(const QString &AText, int AIndent);
+  // Rewrites the last line (a running count); appends it when there is none.
+  void ReplaceLastLine(const QString &AText, int AIndent);
+  void Clear();
+  const QStringList &Lines() const { return FLines; }
+  // Writes the lines to FileName as UTF-8 with byte-order mark, replacing it as a whole.
+  // False with Error when it cannot be written.
+  bool Save(const QString &FileName, QString &Error) const;
+
+ private:
+  QStringList FLines;
+  TLineEvent FOnLine, FOnReplace;
+};
+
+// What a run did.
+struct TBackupResult {
+  int Copied = 0;         // files copied without error, all folders
+  int Failed = 0;         // files whose copy failed (or whose data could not be opened)
+  bool Refused = false;   // a run was under way already: nothing was done
+  bool NoFolder = false;  // no folder was chosen
+  QString DeviceError;    // the device failed and the run ended early: its message
+};
+
+// One backup run at a time. The owner keeps the object; Run may be called again after it
+// returned.
+class TDeviceBackupRun {
+ public:
+  // The log and the prompts belong to the caller and outlive the run.
+  TDeviceBackupRun(TPrompts &Prompts, TBackupLog &Log);
+  ~TDeviceBackupRun();
+  TDeviceBackupRun(const TDeviceBackupRun &) = delete;
+  TDeviceBackupRun &operator=(const TDeviceBackupRun &) = delete;
+
+  // Unattended: a device failure goes to the log and standard error, never to a message box.
+  void SetUnattended(bool Value) { FUnattended = Value; }
+  // Called with the device path of each folder as its files are copied (the window's field).
+  void SetOnFolder(std::function<void(const QString &Path)> Handler);
+
+  // Backs up the folders Folders (indexes of Device's content, in selection order). While a
+  // run is under way (also from a handler called by it) another one is refused.
+  TBackupResult Run(TPortableDevice &Device, const QList<int> &Folders,
+                    const TBackupOptions &Options);
+  // True while Run is under way: the window refuses a second start and closing meanwhile.
+  bool Running() const { return FRunning; }
+
+ private:
+  struct TFolderRun;
+  void CopyFolder(TFolderRun &Folder, int AIndex, const QString &ARelPath);
+  void CopyFile(TFolderRun &Folder, int AIndex, const QString &Dir);
+
+  TPrompts &FPrompts;
+  TBackupLog &FLog;
+  std::function<void(const QString &)> FOnFolder;
+  std::unique_ptr<TWorkerHost> FHost;
+  bool FUnattended = false;
+  bool FRunning = false;
+};
+
+// ---- Devices and tasks ----
+
+// The index in Manager's device list of the task's device: the device with DeviceSerial when
+// one is given and connected, else the first device named DeviceName (ignoring case) whose
+// serial is empty or unknown to the task; -1 when none. The devices are opened to read their
+// serial numbers (the last one opened stays the manager's current device).
+int FindTaskDevice(TPortableDeviceManager &Manager, const QString &DeviceName,
+                   const QString &DeviceSerial);
+// The content indexes of the task folders Dirs that Content holds, at any depth, in their
+// order; each once.
+QList<int> TaskFolderIndexes(const TPortableDeviceContent &Content, const QStringList &Dirs);
+
+// Empties Log, writes Header (when not empty), lists the devices anew and logs their count;
+// returns it. A backend that fails is logged ("*** " and its message, also on standard error
+// when Unattended); the devices of the others are listed all the same.
+int LoadDeviceList(TPortableDeviceManager &Manager, TBackupLog &Log, const QString &Header,
+                   bool Unattended);
+
+// Opens the device of Task (FindTaskDevice) and reads its whole content, logging "Selected:",
+// "Reading the directory structure", the folder count and the objects whose listing failed.
+// The device is ready when more than its root was read. While it is not: with Prompts, the
+// user is asked whether to connect it and try again (the device list is loaded anew for each
+// attempt); without, nothing is asked. nullptr when the device is not there (the manager then
+// holds no device of the task: a window clears its tree and file list).
+TPortableDevice *OpenTaskDevice(TPortableDeviceManager &Manager, const TDeviceTask &Task,
+                                TBackupLog &Log, TPrompts *Prompts);
+
+// ---- Unattended run ----
+
+// Exit codes of an unattended run.
+enum TPholixExitCode {
+  peOk = 0,           // the task ran and every file was copied
+  peCopyErrors = 1,   // some files could not be copied
+  peTaskError = 2,    // the task file could not be read
+  peDeviceError = 3,  // the device is not connected or failed during the run
+  peLogError = 4      // the run went well but its log could not be saved
+};
+
+struct TPholixTaskRun {
+  TPholixCommandLine CommandLine;
+  QString DataFolder;      // where the log file goes (with or without "/")
+  TBackupOptions Current;  // the options in use, for what the task file lacks
+};
+
+// The unattended start of a task ("force" on the command line): lists the devices, loads the
+// task, runs it and - with "close" - saves the log. Never asks anything and shows no message
+// box: errors go to Log and standard error. The result is a TPholixExitCode. Without "force"
+// the task is not run (peOk when it could be loaded).
+int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceManager &Manager,
+                  TBackupLog &Log);

@@ -1,0 +1,58 @@
+#include "devicebackup/pholixstart.h"
+
+#include "core/quillory.h"
+#include "core/qysettings.h"
+#include "core/startup.h"
+#include "core/translation.h"
+#include "devicebackup/mainform.h"
+#include "platform/folders.h"
+
+#include <QTimer>
+
+#include <memory>
+
+TProgramDescription PholixProgram()
+{
+  TProgramDescription program;
+  program.Name = QStringLiteral("Pholix");
+  program.DesktopName = QStringLiteral("pholix");
+  program.AfterLanguage = [] {
+    InitProgramInfo(QStringLiteral("Pholix"), QString(), CopyrightText(), 4);
+    ProgramVersionInfo.Version = PholixVersion();
+  };
+  // Quillory's configuration folder, or the program's own folder when it runs from a USB drive.
+  program.SettingsFolderRule = sfQuilloryIniPath;
+  program.SettingsFileName = QStringLiteral("Pholix.ini");
+  // Quillory's view settings: its colour mode choice.
+  program.LoadQuilloryViewSettings = true;
+  return program;
+}
+
+TProgramWindow MakePholixWindow(const TProgramStart &Start)
+{
+  pholix::TStartOptions start;
+  start.IniName = Start.IniName;
+  start.DataFolder = Start.SettingsFolder;
+  start.QyPath = FindQuilloryProgram();
+  start.TaskFolder =
+      PholixTaskFolder(Start.UserPath, Start.SettingsFolder + QString::fromLatin1(QuilloryIniName));
+  start.ProgramFile = platform::ExecutablePath();
+  start.DesktopFolder = platform::DesktopFolder();
+  start.CommandLine = ParsePholixCommandLine(Start.Params, start.TaskFolder);
+  // The program's own formats for the dates of the time slot.
+  InitLocaleFormats();
+
+  auto form = std::make_unique<pholix::TMainForm>(start);
+  pholix::TMainForm *pholix = form.get();
+  TProgramWindow window;
+  window.DarkMode = start.CommandLine.Dark;
+  // Without "dark", the system's colour mode is followed when Quillory is set to dark mode.
+  window.FollowSystemColours = [] { return QySettings.ViewSettings.DarkMode; };
+  // The command line's work begins a second after the window shows, from the event loop: an
+  // unattended run with "close" ends the program with the run's exit code.
+  window.Started = [pholix] {
+    QTimer::singleShot(1000, pholix, [pholix] { pholix->RunStartTask(); });
+  };
+  window.Form = std::move(form);
+  return window;
+}

@@ -1,0 +1,405 @@
+// Pholix's window on the offscreen platform, over folder devices: browsing, tasks, runs and the
+// option controls, through the window's public operations; messages answered by the hook.
+#include "devicebackup/mainform.h"
+#include "devicebackup/pholixstart.h"
+#include "devices/folderdevice.h"
+
+#include "../devices/devicefixture.h"
+#include "formlook.h"
+
+#include "core/gui/styles.h"
+#include "core/qysettings.h"
+#include "dialogs/msgdialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using dialogtest::CheckFormLook;
+
+namespace {
+
+class PholixWindowTest : public testing::Test {
+ protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(FDir.isValid());
+    FPrevHook = SetMessageHook([this](const TMessageRequest &Request) {
+      FMessages << Request.Text;
+      return std::optional<TModalResult>(FAnswer);
+    });
+    FStart.IniName = FDir.filePath("Pholix.ini");
+    FStart.DataFolder = FDir.path() + u'/';
+    FStart.TaskFolder = FDir.path() + u'/';
+    FStart.DesktopFolder = FDir.filePath("Desktop");
+    FStart.ProgramFile = "/usr/bin/pholix";
+    FStart.Backends = {std::make_shared<FolderDeviceBackend>(QStringList{FDevices.Root()})};
+    // The camera: storage Card with DCIM/100 (two pictures) and Music.
+    FDevices.Text("Cam/device.ini",
+                  "[Device]\nFriendlyName=Camera\nManufacturer=Acme\n"
+                  "SerialNumber=C1\n");
+    FDevices.File("Cam/Card/DCIM/100/a.jpg", "aaaa");
+    FDevices.File("Cam/Card/DCIM/100/b.txt", "bbbbbbbb");
+    FDevices.File("Cam/Card/Music/song.mp3", "ssss");
+  }
+  void TearDown() override { SetMessageHook(FPrevHook); }
+  std::unique_ptr<pholix::TMainForm> Open() { return std::make_unique<pholix::TMainForm>(FStart); }
+  int Object(pholix::TMainForm &Form, const QString &Path)
+  {
+    return Form.Browser().Device()->Content()->GetObjectIndexByPath(Path);
+  }
+  QString Dest() const { return FDir.filePath("dest"); }
+
+  TempHome FHome;
+  QTemporaryDir FDir;
+  TDeviceFolders FDevices;
+  pholix::TStartOptions FStart;
+  QStringList FMessages;
+  TModalResult FAnswer = mrOk;
+  TMessageHook FPrevHook;
+};
+
+}  // namespace
+
+TEST_F(PholixWindowTest, ListsDevicesAndShowsDataTreeAndFiles)
+{
+  auto form = Open();
+  EXPECT_EQ(form->LoadDeviceList(), 1);
+  EXPECT_EQ(form->DeviceListItems(), QStringList({"Camera"}));
+  form->SelectDevice(0);
+  EXPECT_EQ(form->DeviceCaption(), "Camera");
+  EXPECT_TRUE(form->DeviceInfoText().startsWith("Acme\n"));
+  EXPECT_EQ(form->Browser().Tree().TickedObjects(), QList<int>({Object(*form, "Card")}));
+  form->ShowFolderFiles(Object(*form, "Card\\DCIM\\100"));
+  EXPECT_EQ(form->Browser().Files().rowCount(), 2);
+  EXPECT_TRUE(form->LogLines().contains("  Selected: Camera"));
+}
+
+// Every reload of the device list and a declined task load leave no tree, file list or device
+// data of a device the window no longer has open.
+TEST_F(PholixWindowTest, ReloadAndDeclinedTaskLoadEmptyTreeFilesAndDeviceBox)
+{
+  TDeviceTask missing;
+  missing.DeviceName = "Tablet";
+  missing.Options = DefaultBackupOptions(QDate::currentDate());
+  missing.Dirs = {"Card"};
+  const QString task = FDir.filePath("tablet.pxj");
+  SaveTaskFile(task, missing);
+
+  auto form = Open();
+  const std::vector<std::pair<const char *, std::function<void()>>> cases = {
+      {"reload", [&] { form->LoadDeviceList(); }},
+      {"declined load",
+       [&] {
+         FAnswer = mrNo;
+         EXPECT_FALSE(form->LoadTask(task));
+         FAnswer = mrOk;
+       }},
+  };
+  for (const auto &[name, action] : cases) {
+    SCOPED_TRACE(name);
+    form->LoadDeviceList();
+    form->SelectDevice(0);
+    form->ShowFolderFiles(Object(*form, "Card\\Music"));
+    ASSERT_EQ(form->Browser().Files().rowCount(), 1);
+    action();
+    EXPECT_EQ(form->Browser().Tree().rowCount(), 0);
+    EXPECT_TRUE(form->Browser().Tree().TickedObjects().isEmpty());
+    EXPECT_EQ(form->Browser().Files().rowCount(), 0);
+    EXPECT_EQ(form->Browser().Device(), nullptr);
+    EXPECT_TRUE(form->DeviceCaption().isEmpty());
+  }
+  EXPECT_TRUE(FMessages.last().contains("\"Tablet\" is not ready!"))
+      << FMessages.last().toStdString();
+}
+
+// Two devices of one name: the task's device is found by its serial number.
+TEST_F(PholixWindowTest, TaskDeviceIsMatchedBySerialThenName)
+{
+  FDevices.Text("Ph1/device.ini", "[Device]\nFriendlyName=Phone\nSerialNumber=111\n");
+  FDevices.Text("Ph2/device.ini", "[Device]\nFriendlyName=Phone\nSerialNumber=222\n");
+  FDevices.File("Ph1/One/x.txt", "1");
+  FDevices.File("Ph2/Two/y.txt", "2");
+  struct TCase {
+    const char *Serial;
+    const char *Storage;
+  };
+  for (const TCase &c : {TCase{"222", "Two"}, TCase{"111", "One"}, TCase{"", "One"}}) {
+    SCOPED_TRACE(c.Serial);
+    TDeviceTask task;
+    task.DeviceName = "phone";
+    task.DeviceSerial = c.Serial;
+    task.Options = DefaultBackupOptions(QDate::currentDate());
+    task.Dirs = {c.Storage};
+    const QString file = FDir.filePath("phone.pxj");
+    SaveTaskFile(file, task);
+    auto form = Open();
+    form->LoadDeviceList();
+    ASSERT_TRUE(form->LoadTask(file));
+    const QList<int> ticked = form->Browser().Tree().TickedObjects();
+    ASSERT_EQ(ticked.size(), 1);
+    EXPECT_EQ(form->Browser().Device()->Content()->GetObject(ticked[0])->Path(), c.Storage);
+  }
+}
+
+TEST_F(PholixWindowTest, BackupCopiesTheTickedFoldersBelowTheExpandedDestination)
+{
+  auto form = Open();
+  form->LoadDeviceList();
+  form->SelectDevice(0, false);
+  form->SetDestination(Dest() + "/%device%");
+  ASSERT_TRUE(form->Browser().Tree().SetTicked(Object(*form, "Card\\DCIM\\100"), true));
+  ASSERT_TRUE(form->StartBackup());
+  EXPECT_TRUE(QFileInfo::exists(Dest() + "/Camera/Card/DCIM/100/a.jpg"));
+  EXPECT_TRUE(QFileInfo::exists(Dest() + "/Camera/Card/DCIM/100/b.txt"));
+  EXPECT_FALSE(QFileInfo::exists(Dest() + "/Camera/Card/Music"));
+  EXPECT_TRUE(form->LogLines().contains("  2 files copied"))
+      << form->LogLines().join('\n').toStdString();
+  EXPECT_EQ(form->LastDirText(), "Card\\DCIM\\100");
+  // Nothing ticked: only the line that says so.
+  form->Browser().Tree().ClearTicks();
+  ASSERT_TRUE(form->StartBackup());
+  EXPECT_EQ(form->LogLines(), QStringList({"No directory selected"}));
+}
+
+// While a run waits for its workers the window stays live: a second start is refused and so is
+// closing the window; the run ends as it would have.
+TEST_F(PholixWindowTest, SecondStartAndClosingDuringARunAreRefused)
+{
+  auto form = Open();
+  form->show();
+  form->LoadDeviceList();
+  form->SelectDevice(0, false);
+  form->SetDestination(Dest());
+  ASSERT_TRUE(form->Browser().Tree().SetTicked(Object(*form, "Card"), true));
+  int folders = 0;
+  std::vector<bool> secondStarts, closes;
+  form->OnFolder = [&](const QString &) {
+    ++folders;
+    EXPECT_TRUE(form->Running());
+    secondStarts.push_back(form->StartBackup());
+    closes.push_back(form->close());
+  };
+  ASSERT_TRUE(form->StartBackup());
+  EXPECT_GT(folders, 0);
+  EXPECT_EQ(secondStarts, std::vector<bool>(folders, false));
+  EXPECT_EQ(closes, std::vector<bool>(folders, false));
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->Running());
+  EXPECT_TRUE(QFileInfo::exists(Dest() + "/Card/Music/song.mp3"));
+  EXPECT_TRUE(form->LogLines().contains("  3 files copied"))
+      << form->LogLines().join('\n').toStdString();
+  // After the run the window closes as usual.
+  EXPECT_TRUE(form->close());
+}
+
+TEST_F(PholixWindowTest, TimeSlotControlsFollowTheMode)
+{
+  auto form = Open();
+  struct TCase {
+    int Mode;
+    QStringList Shown;
+    bool TimePicker;
+  };
+  const TCase cases[] = {
+      {0, {}, false},
+      {1, {"from"}, false},
+      {2, {"to"}, false},
+      {4, {"from"}, true},
+      {3, {"from", "to"}, false},  // two date pickers again after "Today
+                                   // from"
+      {5, {"days"}, false},
+      {6, {"days"}, false},
+  };
+  for (const TCase &c : cases) {
+    form->SetTimeSlotMode(c.Mode);
+    EXPECT_EQ(form->TimeSlotMode(), c.Mode);
+    EXPECT_EQ(form->TimeSlotControlsShown(), c.Shown) << c.Mode;
+    EXPECT_EQ(form->FromIsTimePicker(), c.TimePicker) << c.Mode;
+  }
+  // A from-date after the to-date moves the to-date to the next day; a to-date before the
+  // from-date moves the from-date to it.
+  form->SetTimeSlotMode(3);
+  form->SetToDate(QDate(2026, 5, 10));
+  form->SetFromDate(QDate(2026, 5, 20));
+  EXPECT_EQ(form->ToDateValue(), QDate(2026, 5, 21));
+  form->SetToDate(QDate(2026, 5, 1));
+  EXPECT_EQ(form->FromDateValue(), QDate(2026, 5, 1));
+  const TBackupOptions options = form->Options();
+  EXPECT_EQ(options.TimeSlot.Mode, tmSpan);
+  EXPECT_EQ(options.TimeSlot.Dat1, QDate(2026, 5, 1));
+  EXPECT_EQ(options.TimeSlot.Dat2, QDate(2026, 5, 1));
+}
+
+TEST_F(PholixWindowTest, CompressionPlaceholdersAndNoCompressionList)
+{
+  auto form = Open();
+  form->SetCompress(true, true);
+  EXPECT_TRUE(form->ZipCompressShown());
+  EXPECT_TRUE(form->Options().CompressAsZip);
+  form->SetCompress(false, true);
+  EXPECT_FALSE(form->ZipCompressShown());
+  EXPECT_FALSE(form->Options().CompressAsZip);
+
+  // The empty entry shows as "<ohne>" and is never kept as a type.
+  form->SetNoCompList({"jpg", "", "PNG"});
+  EXPECT_EQ(form->NoCompListShown(), QStringList({"jpg", "PNG", "<ohne>"}));
+  EXPECT_EQ(form->Options().NoCompTypes, QStringList({"jpg", "PNG"}));
+
+  struct TCase {
+    int Caret;  // -1: never placed
+    const char *Expected;
+  };
+  for (const TCase &c : {TCase{2, "/b%date%up"}, TCase{-1, "/bup%date%"}}) {
+    form->SetDestination("/bup");
+    form->RememberCaret(c.Caret);
+    form->InsertPlaceholder("%date%");
+    EXPECT_EQ(form->Destination(), c.Expected);
+  }
+}
+
+TEST_F(PholixWindowTest, ResetKeepsArchiveBitDestinationAndTypes)
+{
+  auto form = Open();
+  form->SetArchiveBit(true);
+  form->SetDestination("/backup/%device%");
+  form->SetNoCompList({"abc"});
+  form->SetOverwrite(2);
+  form->SetCompress(true, true);
+  form->SetTimeSlotMode(5);
+  FAnswer = mrYes;
+  form->ResetOptions();
+  const TBackupOptions options = form->Options();
+  EXPECT_TRUE(options.ArchBit);
+  EXPECT_EQ(options.Destination, "/backup/%device%");
+  EXPECT_EQ(options.NoCompTypes, QStringList({"abc"}));
+  EXPECT_EQ(options.Overwrite, omOlder);
+  EXPECT_FALSE(options.Compress);
+  EXPECT_EQ(options.TimeSlot.Mode, tmAll);
+  EXPECT_EQ(options.FilterMode, fmOff);
+}
+
+TEST_F(PholixWindowTest, SavedTaskLoadsBackWithDeepFoldersAndChangesMarkIt)
+{
+  auto form = Open();
+  form->LoadDeviceList();
+  form->SelectDevice(0);
+  // A folder deeper than the storages' direct folders stays in the task.
+  ASSERT_TRUE(form->Browser().Tree().SetTicked(Object(*form, "Card\\DCIM\\100"), true));
+  const QString task = FDir.filePath("cam.pxj");
+  ASSERT_TRUE(form->SaveTask(task));
+  EXPECT_EQ(form->EditStatus(), esSaved);
+  EXPECT_FALSE(form->SaveEnabled());
+  EXPECT_TRUE(form->ShortcutEnabled());
+  form->SetArchiveBit(true);
+  EXPECT_EQ(form->EditStatus(), esSaved);
+  form->SetOverwrite(1);
+  EXPECT_EQ(form->EditStatus(), esChanged);
+  EXPECT_TRUE(form->SaveEnabled());
+  // Loading it back gives the saved options and folders.
+  auto other = Open();
+  other->LoadDeviceList();
+  ASSERT_TRUE(other->LoadTask(task));
+  EXPECT_EQ(other->Browser().Tree().TickedObjects(),
+            QList<int>({Object(*other, "Card"), Object(*other, "Card\\DCIM\\100")}));
+  EXPECT_EQ(other->Options().Overwrite, omOlder);
+}
+
+TEST_F(PholixWindowTest, SettingsAreWrittenOnCloseAndReadAtStart)
+{
+  {
+    auto form = Open();
+    form->SetDestination(FDir.filePath("bup"));
+    form->SetCompress(true, false);
+    form->SetTimeSlotMode(5);
+    form->SetDays(12);
+    EXPECT_TRUE(form->close());
+  }
+  auto form = Open();
+  const TBackupOptions options = form->Options();
+  EXPECT_TRUE(options.Compress);
+  EXPECT_EQ(options.TimeSlot.Mode, tmLastDays);
+  EXPECT_EQ(options.TimeSlot.Days, 12);
+  EXPECT_EQ(form->Destination(), FDir.filePath("bup"));
+}
+
+// An unattended run with "force" but without "close" leaves the window open and saves no log;
+// with "close" the log is saved and the window closes.
+TEST_F(PholixWindowTest, ForcedStartRunsTheTask)
+{
+  TDeviceTask task;
+  task.DeviceName = "Camera";
+  task.Options = DefaultBackupOptions(QDate::currentDate());
+  task.Options.Destination = Dest();
+  task.Dirs = {"Card\\Music"};
+  const QString file = FDir.filePath("cam.pxj");
+  SaveTaskFile(file, task);
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close);
+    QFile::remove(FDir.filePath("px-cam.log"));
+    QDir(Dest()).removeRecursively();
+    FStart.CommandLine = {file, true, close, false};
+    auto form = Open();
+    form->show();
+    form->RunStartTask();
+    EXPECT_EQ(form->ExitCode(), 0) << form->LogLines().join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(Dest() + "/Card/Music/song.mp3"));
+    EXPECT_EQ(QFileInfo::exists(FDir.filePath("px-cam.log")), close);
+    EXPECT_EQ(form->isVisible(), !close);
+  }
+}
+
+TEST_F(PholixWindowTest, LooksRightInBothStyles)
+{
+  SetDarkStyleName(QStringLiteral("Windows10 Dark"));
+  for (const bool dark : {false, true}) {
+    ASSERT_TRUE(ApplyDarkMode(dark));
+    auto form = Open();
+    form->LoadDeviceList();
+    form->SelectDevice(0);
+    form->ShowFolderFiles(Object(*form, "Card\\DCIM\\100"));
+    form->SetCompress(true, false);
+    form->SetTimeSlotMode(3);
+    form->show();
+    CheckFormLook(*form, dark ? "pholix-mainwindow-dark" : "pholix-mainwindow");
+  }
+  ApplyDarkMode(false);
+}
+
+// The command line's task and "dark", and the colour mode Quillory's view settings choose.
+TEST(PholixStart, CommandLineAndColourMode)
+{
+  TempHome home;
+  TProgramStart start;
+  start.UserPath = home.Path() + "/Documents/";
+  start.SettingsFolder = home.Path() + "/";
+  start.IniName = start.SettingsFolder + "Pholix.ini";
+  struct TCase {
+    QStringList Params;
+    bool QyDark;
+    bool Dark, FollowSystem;
+  };
+  const TCase cases[] = {
+      {{"phone"}, false, false, false},
+      {{"/D", "phone"}, false, true, false},
+      {{"-f", "phone"}, true, false, true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Params.join(' ').toStdString());
+    start.Params = c.Params;
+    QySettings.ViewSettings.DarkMode = c.QyDark;
+    TProgramWindow window = MakePholixWindow(start);
+    QySettings.ViewSettings.DarkMode = false;
+    auto *form = qobject_cast<pholix::TMainForm *>(window.Form.get());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->TaskName(), home.Path() + "/Documents/Quillory/phone.pxj");
+    EXPECT_EQ(window.DarkMode, c.Dark);
+    QySettings.ViewSettings.DarkMode = c.QyDark;
+    EXPECT_EQ(window.FollowSystemColours(), c.FollowSystem);
+    QySettings.ViewSettings.DarkMode = false;
+  }
+}
