@@ -188,6 +188,18 @@ TBackupResult TDeviceBackupRun::Run(TPortableDevice &Device, const QList<int> &F
     result.NoFolder = true;
     return result;
   }
+  if (QFileInfo(Options.Destination.trimmed()).isRelative()) {
+    // No folder to write into: nothing is written anywhere else (the working folder).
+    const QString text =
+        TryFormat(_("Invalid destination directory: \"%s\""), {Options.Destination});
+    result.NoDestination = true;
+    FLog.AddLogLine(QStringLiteral("*** ") + text, 0);
+    if (FUnattended)
+      ToStandardError(text);
+    else
+      FPrompts.ShowError(text);
+    return result;
+  }
   if (!FHost)
     FHost = std::make_unique<TWorkerHost>();
   try {
@@ -227,7 +239,6 @@ TBackupResult TDeviceBackupRun::Run(TPortableDevice &Device, const QList<int> &F
 void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString &ARelPath)
 {
   const QString relDir = CombinePath(Folder.RelBase, ARelPath);
-  QString dir = CombinePath(Folder.DestRoot, relDir);
   // The chosen destination is made as given; every folder below it one level at a time,
   // never through a link (OpenTargetPlace).
   QDir().mkpath(Folder.DestRoot);
@@ -495,6 +506,8 @@ int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceM
           backup.Run(*device, TaskFolderIndexes(content, task.Dirs), task.Options);
       if (!result.DeviceError.isEmpty())
         code = peDeviceError;
+      else if (result.NoDestination)
+        code = peTaskError;
       else if (result.Failed > 0 || result.NoFolder || content.ErrorObjects().Count() > 0)
         code = peCopyErrors;
     }

@@ -61,11 +61,12 @@ class TBackupLog {
 
 // What a run did.
 struct TBackupResult {
-  int Copied = 0;         // files copied without error, all folders
-  int Failed = 0;         // files whose copy failed (or whose data could not be opened)
-  bool Refused = false;   // a run was under way already: nothing was done
-  bool NoFolder = false;  // no folder was chosen
-  QString DeviceError;    // the device failed and the run ended early: its message
+  int Copied = 0;              // files copied without error, all folders
+  int Failed = 0;              // files whose copy failed (or whose data could not be opened)
+  bool Refused = false;        // a run was under way already: nothing was done
+  bool NoFolder = false;       // no folder was chosen
+  bool NoDestination = false;  // the destination is empty or not absolute: nothing was done
+  QString DeviceError;         // the device failed and the run ended early: its message
 };
 
 // One backup run at a time. The owner keeps the object; Run may be called again after it
@@ -136,7 +137,7 @@ TPortableDevice *OpenTaskDevice(TPortableDeviceManager &Manager, const TDeviceTa
 enum TPholixExitCode {
   peOk = 0,           // the task ran and every file was copied
   peCopyErrors = 1,   // some files could not be copied
-  peTaskError = 2,    // the task file could not be read
+  peTaskError = 2,    // the task file could not be read, or names no usable destination
   peDeviceError = 3,  // the device is not connected or failed during the run
   peLogError = 4      // the run went well but its log could not be saved
 };

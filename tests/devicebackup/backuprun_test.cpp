@@ -308,6 +308,21 @@ TEST_F(PholixRun, LogOfFoldersAndCounts)
   EXPECT_EQ(Log.Lines(), QStringList{"No directory selected"});
 }
 
+// A destination that is empty or relative is refused: nothing lands in the working folder.
+TEST_F(PholixRun, UnusableDestinationIsRefused)
+{
+  AddFile(QStringLiteral("Card/DCIM/a.jpg"), "a");
+  const QString cwd = QDir::currentPath();
+  QDir::setCurrent(Out.path());
+  for (const char *dest : {"", "  ", "rel/dir", "%date%"}) {
+    Options.Destination = QString::fromUtf8(dest);
+    EXPECT_TRUE(Run().NoDestination) << dest;
+  }
+  QDir::setCurrent(cwd);
+  EXPECT_EQ(TreeEntries(Out.path()), QStringList());
+  EXPECT_EQ(Prompts.Count(pkError), 4);
+}
+
 // A copy that fails is logged as a failure, is not counted, and leaves an existing target as
 // it was: never with the device's time (which would make it look current for ever).
 TEST_F(PholixRun, FailedCopyLeavesTheTargetAlone)
