@@ -97,6 +97,7 @@ TTaskScheduleDialog::TTaskScheduleDialog(QWidget *Parent)
       wut(DefaultWakeUpQuery())
 {
   setObjectName(QStringLiteral("TaskScheduleDialog"));
+  AddHelpKey(this, QStringLiteral("qy-sched.html"));
   AskTaskName = [this](QString &Name) {
     return InputText(QPoint(-1, -1), ActionText, _("Name of new scheduled task:"), false, Name);
   };
