@@ -66,14 +66,6 @@ QString ProgramFolder(const QString &Path)
 
 }  // namespace
 
-QString DefaultWakeUpQuery()
-{
-  return QStringLiteral(
-      "<QueryList><Query Id=\"0\" Path=\"System\"><Select Path=\"System\">*[System[Provider["
-      "@Name='Microsoft-Windows-Kernel-Power'] and (EventID=107 or EventID=507)]]</Select>"
-      "</Query></QueryList>");
-}
-
 bool IsAccountError(uint32_t Code)
 {
   const uint32_t low = Code & 0xFFFF;
