@@ -156,6 +156,10 @@ TEST_F(AppWindowsTest, CloseAsksTheWindowThroughItsDeleteProtocol)
 
 namespace {
 
+// The manager and its clients start slowly on a busy machine: a generous deadline that only
+// ends a test that would hang.
+constexpr int kManagerDeadline = 180000;
+
 // X clients under a window manager (openbox) on the test's server: the manager reparents them
 // into its frames and keeps the client list.
 class ManagedWindowsTest : public AppWindowsTest {
@@ -175,7 +179,7 @@ class ManagedWindowsTest : public AppWindowsTest {
       return xcb_ewmh_get_supporting_wm_check_reply(
                  &FEwmh, xcb_ewmh_get_supporting_wm_check(&FEwmh, FRoot), &check, nullptr) &&
              check != XCB_NONE;
-    }));
+    }, kManagerDeadline));
   }
   void TearDown() override
   {
@@ -258,7 +262,7 @@ TEST_F(ManagedWindowsTest, ListsWhatTheWindowManagerKeepsAndClosesThroughIt)
   StartClient("xlogo", {"-title", QString("Second logo"), "-iconic"});
   QProcess &third = StartClient("xlogo", {"-title", "Third logo"});
   // The manager has taken all three when its client list names them.
-  ASSERT_TRUE(ProcessEventsUntil([&] { return ManagedWindows().size() == 3; }))
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ManagedWindows().size() == 3; }, kManagerDeadline))
       << Run("xprop", {"-root"}).toStdString();
   const std::set<Entry> managed = ManagedWindows();
   EXPECT_EQ(Listed(), managed);
@@ -272,7 +276,8 @@ TEST_F(ManagedWindowsTest, ListsWhatTheWindowManagerKeepsAndClosesThroughIt)
 
   // Closing goes through the manager, which asks the program; the program ends.
   ASSERT_TRUE(CloseAppWindow(byTitle["Third logo"]));
-  ASSERT_TRUE(ProcessEventsUntil([&] { return third.state() == QProcess::NotRunning; }));
-  ASSERT_TRUE(ProcessEventsUntil([&] { return ManagedWindows().size() == 2; }));
+  ASSERT_TRUE(
+      ProcessEventsUntil([&] { return third.state() == QProcess::NotRunning; }, kManagerDeadline));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ManagedWindows().size() == 2; }, kManagerDeadline));
   EXPECT_EQ(Listed(), ManagedWindows());
 }
