@@ -171,6 +171,8 @@ class TSystemdBackend : public TTaskBackend {
         r = Systemctl({QStringLiteral("enable"), QStringLiteral("--now"), u.Name}, Error);
       else if (u.Name.endsWith(QLatin1String("-logon.service")))
         r = Systemctl({QStringLiteral("enable"), u.Name}, Error);
+      else if (u.Name.endsWith(QLatin1String("-wake.service")))
+        r = Systemctl({QStringLiteral("enable"), QStringLiteral("--now"), u.Name}, Error);
     }
     if (r != 0) {
       // A failed registration takes back what it did.
@@ -218,7 +220,7 @@ class TSystemdBackend : public TTaskBackend {
     QStringList existing;
     for (const QString &name :
          {id + QStringLiteral(".timer"), id + QStringLiteral("-logon.service"),
-          id + QStringLiteral(".service")})
+          id + QStringLiteral("-wake.service"), id + QStringLiteral(".service")})
       if (QFileInfo::exists(FSetup.UnitDir + u'/' + name))
         existing << name;
     if (existing.isEmpty())
@@ -257,33 +259,49 @@ class TCronBackend : public TTaskBackend {
   uint32_t Remove(const QString &TaskPath, QString &Error) override
   {
     QFile::remove(AutostartFile(TaskPath));
+    QFile::remove(AutostartFile(TaskPath, QStringLiteral("-wake")));
     return Replace(TaskPath, {}, Error);
   }
 
  private:
   TBackendSetup FSetup;
 
-  QString AutostartFile(const QString &TaskPath) const
+  QString AutostartFile(const QString &TaskPath, const QString &Suffix = QString()) const
   {
-    return FSetup.AutostartDir + u'/' + TaskUnitId(TaskPath) + QStringLiteral(".desktop");
+    return FSetup.AutostartDir + u'/' + TaskUnitId(TaskPath) + Suffix +
+           QStringLiteral(".desktop");
   }
 
+  // The autostart entries of the session: the run at logon, and the runner's watch that starts
+  // the task after each wake-up.
   uint32_t WriteAutostart(const QString &TaskPath, const TWinTask &Definition, QString &Error)
   {
-    const QString file = AutostartFile(TaskPath);
-    if (!Definition.Settings()->Enabled() || !HasStartupTrigger(Definition)) {
-      QFile::remove(file);
-      return 0;
-    }
-    platform::DesktopEntry entry;
-    entry.Name = TaskUnitId(TaskPath);
-    entry.Comment = _("Scheduled task at logon");
-    entry.Exec = RunnerArgv(FSetup, TaskPath, {QStringLiteral("--logon")});
-    entry.Extra.append({QStringLiteral("NoDisplay"), QStringLiteral("true")});
-    QDir().mkpath(FSetup.AutostartDir);
-    if (platform::WriteDesktopEntry(file, entry) != 0) {
-      Error = _("The autostart entry of the task cannot be written.");
-      return HRESULT_ACCESS_DENIED;
+    const bool enabled = Definition.Settings()->Enabled();
+    const struct {
+      QString Suffix, Comment, Option;
+      bool Wanted;
+    } entries[] = {
+        {QString(), _("Scheduled task at logon"), QStringLiteral("--logon"),
+         enabled && HasStartupTrigger(Definition)},
+        {QStringLiteral("-wake"), _("Scheduled task after a wake-up"),
+         QStringLiteral("--wake-watch"), enabled && HasWakeUpTrigger(Definition)},
+    };
+    for (const auto &e : entries) {
+      const QString file = AutostartFile(TaskPath, e.Suffix);
+      if (!e.Wanted) {
+        QFile::remove(file);
+        continue;
+      }
+      platform::DesktopEntry entry;
+      entry.Name = TaskUnitId(TaskPath) + e.Suffix;
+      entry.Comment = e.Comment;
+      entry.Exec = RunnerArgv(FSetup, TaskPath, {e.Option});
+      entry.Extra.append({QStringLiteral("NoDisplay"), QStringLiteral("true")});
+      QDir().mkpath(FSetup.AutostartDir);
+      if (platform::WriteDesktopEntry(file, entry) != 0) {
+        Error = _("The autostart entry of the task cannot be written.");
+        return HRESULT_ACCESS_DENIED;
+      }
     }
     return 0;
   }
@@ -366,6 +384,24 @@ bool HasStartupTrigger(const TWinTask &Definition)
   for (int i = 0; i < Definition.TriggerCount(); ++i) {
     const TWinTaskTrigger *t = Definition.Triggers(i);
     if (t->Enabled() && (t->TriggerType() == ttLogon || t->TriggerType() == ttBoot))
+      return true;
+  }
+  return false;
+}
+
+QString DefaultWakeUpQuery()
+{
+  return QStringLiteral(
+      "<QueryList><Query Id=\"0\" Path=\"System\"><Select Path=\"System\">*[System[Provider["
+      "@Name='Microsoft-Windows-Kernel-Power'] and (EventID=107 or EventID=507)]]</Select>"
+      "</Query></QueryList>");
+}
+
+bool HasWakeUpTrigger(const TWinTask &Definition)
+{
+  for (int i = 0; i < Definition.TriggerCount(); ++i) {
+    const TWinTaskTrigger *t = Definition.Triggers(i);
+    if (t->Enabled() && t->TriggerType() == ttEvent && t->Subscription() == DefaultWakeUpQuery())
       return true;
   }
   return false;
@@ -541,14 +577,27 @@ QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPat
     timer += QStringLiteral("Unit=%1.service\n\n[Install]\nWantedBy=timers.target\n").arg(id);
     units.append({id + QStringLiteral(".timer"), timer});
   }
-  if (HasStartupTrigger(Definition)) {
-    QString logonExec;
-    ExecLine(RunnerArgv(Setup, TaskPath, {QStringLiteral("--logon")}), logonExec, Error);
-    units.append({id + QStringLiteral("-logon.service"),
-                  QStringLiteral("[Unit]\n%1 at logon\n\n[Service]\nType=exec\n"
-                                 "KillMode=control-group\n%2\n\n"
+  // Services that the user's manager starts with the session: the run at logon, and the
+  // runner's watch of the task, which starts it after each wake-up.
+  const struct {
+    bool Wanted;
+    QString Suffix, Option, When;
+  } sessionUnits[] = {
+      {HasStartupTrigger(Definition), QStringLiteral("-logon"), QStringLiteral("--logon"),
+       QStringLiteral("at logon")},
+      {HasWakeUpTrigger(Definition), QStringLiteral("-wake"), QStringLiteral("--wake-watch"),
+       QStringLiteral("after a wake-up")},
+  };
+  for (const auto &u : sessionUnits) {
+    if (!u.Wanted)
+      continue;
+    QString sessionExec;
+    ExecLine(RunnerArgv(Setup, TaskPath, {u.Option}), sessionExec, Error);
+    units.append({id + u.Suffix + QStringLiteral(".service"),
+                  QStringLiteral("[Unit]\n%1 %2\n\n[Service]\nType=exec\n"
+                                 "KillMode=control-group\n%3\n\n"
                                  "[Install]\nWantedBy=default.target\n")
-                      .arg(description, logonExec)});
+                      .arg(description, u.When, sessionExec)});
   }
   return units;
 }

@@ -63,6 +63,13 @@ bool UserManagerAnswers();
 // True when one of the definition's enabled triggers starts it at logon or start-up (the
 // runner's --logon starts).
 bool HasStartupTrigger(const TWinTask &Definition);
+
+// The event query of the wake-up trigger that the wizard writes by default: a task with it runs
+// when the computer wakes up (logind's PrepareForSleep(false), through the runner's watch).
+// Another event query is kept in the task as it is and not run on this system.
+QString DefaultWakeUpQuery();
+// True when Definition has an enabled event trigger with the default wake-up query.
+bool HasWakeUpTrigger(const TWinTask &Definition);
 std::unique_ptr<TTaskBackend> MakeBackend(TBackendKind Kind, const TBackendSetup &Setup);
 // The one line of the backend this session would use (for a status line where no scheduler
 // could be made).

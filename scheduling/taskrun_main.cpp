@@ -30,6 +30,7 @@ int main(int argc, char **argv)
   TRunRequest request;
   request.StoreRoot = TTaskStore::DefaultRoot();
   QStringList rest;
+  bool watch = false;
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString &a = args[i];
     if (a == QLatin1String("--store") && i + 1 < args.size()) {
@@ -52,10 +53,17 @@ int main(int argc, char **argv)
       request.Trigger = value.toInt();
     } else if (a == QLatin1String("--logon")) {
       request.AtLogon = true;
+    } else if (a == QLatin1String("--wakeup")) {
+      request.AtWakeUp = true;
+    } else if (a == QLatin1String("--wake-watch")) {
+      watch = true;
     } else {
       rest << a;
     }
   }
+  if (watch && rest.size() <= 1)
+    return WatchWakeUps(request.StoreRoot, rest.value(0), QCoreApplication::applicationFilePath(),
+                        [&](const QString &message) { err << message << Qt::endl; });
   if (rest.size() == 1 && !rest[0].startsWith(QLatin1String("--"))) {
     request.TaskFile = rest[0];
     return RunStoredTask(request, DefaultRunConditions(),

@@ -10,7 +10,10 @@
 #include "scheduling/taskstore.h"
 #include "scheduling/wintask.h"
 
+#include <QDBusConnection>
 #include <QDateTime>
+#include <QEventLoop>
+#include <QSocketNotifier>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -118,6 +121,9 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
   } else if (Request.AtLogon) {
     if (!settings->Enabled() || !HasStartupTrigger(task))
       return rcNotDue;
+  } else if (Request.AtWakeUp) {
+    if (!settings->Enabled() || !HasWakeUpTrigger(task))
+      return rcNotDue;
   } else if (!settings->Enabled()) {
     Log(TryFormat(_("The task %s is disabled and does not run."), {path}));
     return rcRefused;
@@ -223,6 +229,69 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
 
 namespace {
 
+void CollectWakeUpTasks(const TTaskStore &Store, const QString &Folder, QStringList &Files)
+{
+  for (const QString &name : Store.TaskNames(Folder)) {
+    const QString path = TTaskStore::JoinPath(Folder, name);
+    QString xml;
+    if (Store.ReadTask(path, xml) != 0)
+      continue;
+    TWinTask task;
+    try {
+      task.SetXmlText(xml);
+    } catch (const ETaskServiceError &) {
+      continue;
+    }
+    if (task.Settings()->Enabled() && HasWakeUpTrigger(task))
+      Files << Store.TaskFile(path);
+  }
+  for (const QString &sub : Store.FolderNames(Folder))
+    CollectWakeUpTasks(Store, TTaskStore::JoinPath(Folder, sub), Files);
+}
+
+// Receives logind's PrepareForSleep and starts the wake-up tasks after a sleep.
+class TWakeWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  TWakeWatch(const QString &StoreRoot, const QString &TaskFile, const QString &Runner,
+             const std::function<void(const QString &)> &Log)
+      : FStoreRoot(StoreRoot), FTaskFile(TaskFile), FRunner(Runner), FLog(Log)
+  {
+  }
+
+ public slots:
+  void PrepareForSleep(bool Sleeping)
+  {
+    if (Sleeping)
+      return;
+    for (const QString &file : WakeUpTaskFiles(FStoreRoot)) {
+      if (!FTaskFile.isEmpty() && QFileInfo(file) != QFileInfo(FTaskFile))
+        continue;
+      uint32_t error = 0;
+      platform::SpawnOptions options;
+      options.NewProcessGroup = true;
+      // Each task runs on its own; the runner reaps what has ended at its next wake-up.
+      std::unique_ptr<platform::ChildProcess> child = platform::SpawnProcess(
+          FRunner,
+          {FRunner, QStringLiteral("--store"), FStoreRoot, QStringLiteral("--wakeup"), file},
+          options, error);
+      if (child) {
+        FLog(TryFormat(_("Woken up: the task %s is started."), {file}));
+        FChildren.push_back(std::move(child));
+      } else {
+        FLog(TryFormat(_("The task %s cannot be started: %s"), {file, SystemErrorMessage(error)}));
+      }
+    }
+    std::erase_if(FChildren, [](const auto &Child) { return Child->HasEnded(); });
+  }
+
+ private:
+  QString FStoreRoot, FTaskFile, FRunner;
+  std::function<void(const QString &)> FLog;
+  std::vector<std::unique_ptr<platform::ChildProcess>> FChildren;
+};
+
 QString DateText(TDateTime Value)
 {
   return Value == 0 ? QStringLiteral("-")
@@ -271,6 +340,36 @@ void SplitTaskPath(const QString &TaskPath, QString &Folder, QString &Name)
 }
 
 }  // namespace
+
+QStringList WakeUpTaskFiles(const QString &StoreRoot)
+{
+  QStringList files;
+  CollectWakeUpTasks(TTaskStore(StoreRoot), QStringLiteral("\\"), files);
+  return files;
+}
+
+int WatchWakeUps(const QString &StoreRoot, const QString &TaskFile, const QString &Runner,
+                 const std::function<void(const QString &)> &Log)
+{
+  platform::StopSignals stop;
+  QDBusConnection bus = QDBusConnection::systemBus();
+  TWakeWatch watch(StoreRoot, TaskFile, Runner, Log);
+  if (!bus.isConnected() ||
+      !bus.connect(QStringLiteral("org.freedesktop.login1"),
+                   QStringLiteral("/org/freedesktop/login1"),
+                   QStringLiteral("org.freedesktop.login1.Manager"),
+                   QStringLiteral("PrepareForSleep"), &watch, SLOT(PrepareForSleep(bool)))) {
+    Log(_("The system bus cannot be reached: the wake-up tasks are not watched."));
+    return rcUsage;
+  }
+  QEventLoop loop;
+  QSocketNotifier stopped(stop.Fd(), QSocketNotifier::Read);
+  QObject::connect(&stopped, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+  Log(TryFormat(_("Watching for wake-ups: %s"), {TaskFile.isEmpty() ? StoreRoot : TaskFile}));
+  if (!stop.Pending())
+    loop.exec();
+  return 0;
+}
 
 int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
 {
@@ -365,10 +464,15 @@ int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
   }
   Err << _(
       "Usage:\n"
-      "  qy-taskrun [--store DIR] [--timer systemd|cron [--trigger N] | --logon] TASKFILE\n"
+      "  qy-taskrun [--store DIR] [--timer systemd|cron [--trigger N] | --logon | --wakeup] "
+      "TASKFILE\n"
+      "  qy-taskrun [--store DIR] --wake-watch [TASKFILE]   (runs the wake-up tasks after each "
+      "sleep)\n"
       "  qy-taskrun [--store DIR] --list [FOLDER]   (control characters in names as \\xNN)\n"
       "  qy-taskrun [--store DIR] --register XMLFILE \\FOLDER\\NAME\n"
       "  qy-taskrun [--store DIR] --delete \\FOLDER\\NAME\n"
       "  qy-taskrun --backend\n");
   return rcUsage;
 }
+
+#include "taskrunner.moc"

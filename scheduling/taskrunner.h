@@ -32,6 +32,8 @@ struct TRunRequest {
   TBackendKind Timer = bkSystemd;
   int Trigger = -1;      // the trigger a cron line stands for; -1: any
   bool AtLogon = false;  // started at logon: run only when enabled with a logon trigger
+  bool AtWakeUp = false;  // started when the computer woke up: run only when enabled with the
+                          // wake-up trigger (HasWakeUpTrigger)
   // Neither: started by hand, which a disabled task or one that may not start on demand
   // refuses.
 };
@@ -48,6 +50,19 @@ TRunConditions DefaultRunConditions();
 // error in the program).
 int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
                   const std::function<void(const QString &)> &Log);
+
+// The task files of the store (all folders) whose definitions run when the computer wakes up:
+// enabled, with the wake-up trigger (HasWakeUpTrigger).
+QStringList WakeUpTaskFiles(const QString &StoreRoot);
+
+// Watches logind on the system bus and, each time the computer has woken up (the signal
+// PrepareForSleep with false), starts Runner ("qy-taskrun") with --wakeup for every task of
+// WakeUpTaskFiles (only TaskFile among them when it is given), each as a process of its own
+// that is not waited for. Returns when a stop signal (SIGTERM, SIGINT, SIGHUP) arrives: 0, or
+// rcUsage when the system bus cannot be reached. Log gets a line when the watch begins and one
+// per task started. The backends register one watch per task with the wake-up trigger.
+int WatchWakeUps(const QString &StoreRoot, const QString &TaskFile, const QString &Runner,
+                 const std::function<void(const QString &)> &Log);
 
 // The argument vector of a program action: the program and its argument text split by the
 // Windows command-line rules.

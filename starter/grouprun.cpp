@@ -38,10 +38,8 @@ TProcessHandle StartProcessWithLogon(const QString &User, const QString &Domain,
   uint32_t error = 0;
   if (!CallCreateProcessWithLogonW(User, Domain, Password, QString(), Argv, CurrentDir, process,
                                    error))
-    throw EProcessError(SystemErrorMessage(error) + QStringLiteral(" (0x") +
-                            QStringLiteral("%1").arg(error, 8, 16, QLatin1Char('0')).toUpper() +
-                            QLatin1Char(')'),
-                        error);
+    // The system's text with the code in hexadecimal, once: "... (0x0000052E)".
+    throw EProcessError(SystemErrorMessage(error), error);
   return process;
 }
 

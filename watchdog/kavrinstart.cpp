@@ -2,6 +2,7 @@
 
 #include "core/quillory.h"
 #include "core/startup.h"
+#include "dialogs/textviewer.h"
 #include "platform/folders.h"
 #include "watchdog/mainform.h"
 #include "watchdog/qttrayicon.h"
@@ -40,6 +41,8 @@ TProgramWindow MakeKavrinWindow(const TProgramStart &Start)
   start.ProgramFile = platform::ExecutablePath();
   start.Options = ParseKavrinCommandLine(Start.Params);
 
+  // The log viewer keeps its place and font in Kavrin's settings.
+  SetViewSettingsFile(start.IniName);
   auto form = std::make_unique<kavrin::TMainForm>(start);
   kavrin::TMainForm *kavrin = form.get();
   // The program lives on while its window is hidden in the background (or only the start screen

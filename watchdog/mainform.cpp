@@ -9,7 +9,9 @@
 #include "core/startup.h"
 #include "core/strings.h"
 #include "core/translation.h"
+#include "core/gui/windowutils.h"
 #include "dialogs/msgdialog.h"
+#include "dialogs/textviewer.h"
 #include "program/gui/dialogprompts.h"
 #include "watchdog/clkprogress.h"
 #include "watchdog/smallwindows.h"
@@ -107,6 +109,7 @@ TMainForm::~TMainForm()
 void TMainForm::ReadQuillorySettings(const QString &FileName)
 {
   const TQyConfigValues qy = ReadQyConfigValues(FileName);
+  FPrinterSettings = LoadPrinterSettings(FileName, QStringLiteral("Printer"));
   Model.DriveId = qy.DriveId;
   Model.NoCompress = qy.NoCompress;
   Model.LogDir = qy.LogDir;
@@ -132,7 +135,8 @@ void TMainForm::BuildWindow()
   dirButtons->addWidget(btnRemove);
   dirButtons->addStretch();
   dirsBox->addLayout(dirButtons);
-  top->addLayout(dirsBox, 3);
+  // The folder list takes the spare width; the task's box keeps the width it needs.
+  top->addLayout(dirsBox, 1);
 
   auto *taskBox = new QGroupBox(_("Associated backup task"), central);
   auto *taskForm = new QFormLayout(taskBox);
@@ -158,7 +162,8 @@ void TMainForm::BuildWindow()
   taskButtons->addWidget(bbEdit);
   taskButtons->addWidget(bbFilter);
   taskForm->addRow(taskButtons);
-  top->addWidget(taskBox, 2);
+  taskBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+  top->addWidget(taskBox, 0);
   outer->addLayout(top, 3);
 
   // Interval, background mode and the countdown.
@@ -330,7 +335,9 @@ void TMainForm::BuildWindow()
           files << ItemText(int(i), file);
     if (files.isEmpty())
       files << _("No files");
-    ShowPopupList(this, files, sbViewFiles->mapToGlobal(QPoint(0, sbViewFiles->height() + 2)));
+    ShowPopupList(this, files,
+                  sbViewFiles->mapToGlobal(QPoint(0, sbViewFiles->height()) +
+                                           ScalePointForForm(0, 2, this)));
   });
   connect(bbFilter, &QPushButton::clicked, this, [this] {
     if (const TMonTask *task = SelectedTask()) {
@@ -378,7 +385,7 @@ void TMainForm::BuildWindow()
     cursor.clearSelection();
     meLog->setTextCursor(cursor);
   });
-  connect(bbShowLog, &QPushButton::clicked, this, [this] { ShowLogFolder(); });
+  connect(bbShowLog, &QPushButton::clicked, this, [this] { ShowLogFile(); });
   connect(pmiStartup, &QAction::triggered, this, [this](bool Checked) { StartupClicked(Checked); });
   connect(defaultSize, &QAction::triggered, this, [this] { resize(sizeHint()); });
   connect(help, &QAction::triggered, this, [] { ShowHelp(QStringLiteral("qy-watchdog.html")); });
@@ -411,17 +418,24 @@ void TMainForm::RefreshDirList()
   const QSignalBlocker block(lbDirs);
   const int current = lbDirs->currentRow();
   lbDirs->clear();
+  QPixmap empty(lbDirs->iconSize().isValid() ? lbDirs->iconSize() : QSize(16, 16));
+  empty.fill(Qt::transparent);
+  const QIcon blank(empty);
   for (size_t i = 0; i < Model.Tasks.size(); ++i) {
     const TMonTask &task = *Model.Tasks[i];
     auto *item = new QListWidgetItem(ItemText(int(i), task.Dir), lbDirs);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(task.MonStatus == mtEnabled ? Qt::Checked : Qt::Unchecked);
+    // Every line keeps the room of the state's picture, so that the paths stay where they are
+    // when watching adds the pictures.
+    QIcon icon = blank;
     if (task.MonStatus == mtInvalid && task.RunStatus() == rsOff)
       item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
     else if (task.RunStatus() == rsBackup)
-      item->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+      icon = style()->standardIcon(QStyle::SP_BrowserReload);
     else if (task.RunStatus() == rsWatch)
-      item->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+      icon = style()->standardIcon(QStyle::SP_FileDialogContentsView);
+    item->setIcon(icon);
   }
   if (lbDirs->count() > 0)
     lbDirs->setCurrentRow(qBound(0, current, lbDirs->count() - 1));
@@ -474,6 +488,11 @@ void TMainForm::UpdateIntervalControls()
   const bool on = cbPeriodic->isChecked() && !Timer.Watching();
   reInterval->setEnabled(on);
   cbIntUnit->setEnabled(on);
+}
+
+int TMainForm::DirListCutWidth() const
+{
+  return qMax(0, lbDirs->sizeHintForColumn(0) - lbDirs->viewport()->width());
 }
 
 int TMainForm::IntervalSeconds() const
@@ -631,10 +650,23 @@ void TMainForm::EditTask()
   ShowTaskDetails();
 }
 
-void TMainForm::ShowLogFolder()
+void TMainForm::ShowLogFile()
 {
-  if (!ShellExecuteOpen(Model.LogDir))
-    FPrompts->ShowError(TryFormat(_("Directory \"%s\" not found!"), {Model.LogDir}));
+  const QString ext = QStringLiteral("log");
+  QFileDialog dialog(this, _("Select log file"), Model.LogDir,
+                     TryFormat(_("Watchdog logs (%s);;all (*)"),
+                               {QStringLiteral("Kavrin*.") + ext}));
+  dialog.setObjectName(QStringLiteral("OpenDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix(ext);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return;
+  ShowTextFile(FProgVersName, dialog.selectedFiles().constFirst(), _("Previous section"),
+               _("Next section"), QStringLiteral("Quillory -"), _("Previous error"),
+               _("Next error"), QStringLiteral("  *** "),
+               TryFormat(_("Log files (*.%s);;all (*)"), {ext}), DefaultPos, 0, stShow,
+               LogViewerButtons, FPrinterSettings, 0);
 }
 
 void TMainForm::StartupClicked(bool Checked)
@@ -816,9 +848,10 @@ void TMainForm::ShowTrayInfo()
     open->activateWindow();
     return;
   }
+  // The bottom-right corner of the work area under the cursor, 50 pixels (scaled) inside.
   QPoint anchor(-1, -1);
   if (const QScreen *screen = QGuiApplication::screenAt(QCursor::pos()))
-    anchor = screen->availableGeometry().bottomRight() - QPoint(50, 50);
+    anchor = screen->availableGeometry().bottomRight() + ScalePointForForm(-50, -50, this);
   const int result =
       ShowInfoDialog(FProgVersName, MonitoredDirsText(), _("Edit monitoring"), anchor, true, true,
                      true, [this](QStringList &Files) { ListPendingFiles(Files); });
@@ -843,7 +876,11 @@ void TMainForm::closeEvent(QCloseEvent *Event)
                            "automatically!"));
       hide();
     } else {
-      // Without a notification area a hidden window could not be brought back.
+      // Without a notification area a hidden window could not be brought back. A window never
+      // sized yet (a forced first start, no saved size) takes its size first: sizing it while
+      // it is shown would give the window manager a normal window.
+      if (!testAttribute(Qt::WA_Resized))
+        resize(sizeHint());
       showMinimized();
     }
     Event->ignore();

@@ -9,6 +9,8 @@
 #include "watchdog/kavrinsettings.h"
 #include "watchdog/monitormodel.h"
 
+#include "core/qysettings.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -77,10 +79,15 @@ class TMainForm : public QMainWindow {
   // Ends the program from outside (a session's SIGTERM): stops watching and closes for good.
   void QuitProgram();
   int IntervalSeconds() const;
+  // How many pixels of the widest line of the folder list it cannot show (0: every path shows
+  // whole).
+  int DirListCutWidth() const;
   // Edits the selected task in Quillory and checks it again when Quillory has ended.
   void EditTask();
-  // Opens the folder the daily logs are written to.
-  void ShowLogFolder();
+  // Asks for one of the daily logs ("Kavrin*.log" in the folder the logs are written to) and
+  // shows it in the shared text viewer, with Quillory's sections and the error lines to step
+  // through.
+  void ShowLogFile();
   QString LogText() const;
   bool GoStandby = false;
   // Quillory's settings ask to follow the system's light or dark mode.
@@ -122,6 +129,8 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TDialogPrompts> FPrompts;
   TTrayIcon *FTray = nullptr;
   QString FProgVersName;
+  // The viewer's page layout, from Quillory's settings read at start.
+  TPrinterSettings FPrinterSettings;
   bool FShownOnce = false;
   bool FEditing = false;
   bool FFollowSystemColours = false;

@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -176,17 +178,24 @@ TShowInfoDialog::TShowInfoDialog(QWidget *Parent) : QDialog(Parent)
 {
   auto *layout = new QVBoxLayout(this);
   auto *top = new QHBoxLayout;
-  auto *icon = new QLabel(this);
-  icon->setPixmap(QApplication::windowIcon().pixmap(33, 33));
-  top->addWidget(icon, 0, Qt::AlignTop);
+  imInfo = new QLabel(this);
+  imInfo->setFixedSize(33, 33);
+  imInfo->setPixmap(QApplication::windowIcon().pixmap(33, 33));
+  top->addWidget(imInfo, 0, Qt::AlignTop);
   laInfo = new QLabel(this);
   laInfo->setTextFormat(Qt::PlainText);
   top->addWidget(laInfo, 1);
   layout->addLayout(top);
   laStatus = new QLabel(this);
   laFiles = new QLabel(this);
-  layout->addWidget(laStatus);
-  layout->addWidget(laFiles);
+  for (QLabel *line : {laStatus, laFiles}) {
+    // The status lines keep their room while hidden, so that the dialog is placed with its
+    // final height before the first status comes.
+    QSizePolicy policy = line->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    line->setSizePolicy(policy);
+    layout->addWidget(line);
+  }
   auto *buttons = new QHBoxLayout;
   btShowList = new QPushButton(_("Show files"), this);
   btStart = new QPushButton(_("Start immediate backup"), this);
@@ -200,6 +209,7 @@ TShowInfoDialog::TShowInfoDialog(QWidget *Parent) : QDialog(Parent)
   connect(btOpen, &QPushButton::clicked, this, [this] { done(InfoOpen); });
   connect(btStart, &QPushButton::clicked, this, [this] { done(InfoStart); });
   connect(btShowList, &QPushButton::clicked, this, [this] { ShowFileList(); });
+  ScaleImage(imInfo, 96, FormPixelsPerInch(this));
 }
 
 void TShowInfoDialog::Prepare(const QString &Titel, const QString &InfoText,
@@ -211,21 +221,38 @@ void TShowInfoDialog::Prepare(const QString &Titel, const QString &InfoText,
   laInfo->setText(QString(InfoText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   laStatus->hide();
   laFiles->hide();
-  laStatus->setProperty("shownWithStatus", AShowStat);
+  // Room for the two status lines only where they will show.
+  for (QLabel *line : {laStatus, laFiles}) {
+    QSizePolicy policy = line->sizePolicy();
+    policy.setRetainSizeWhenHidden(AShowStat);
+    line->setSizePolicy(policy);
+    if (line->text().isEmpty())
+      line->setText(QStringLiteral(" "));
+  }
   btOpen->setText(ButtonText);
   btOpen->setVisible(AShowDesktopBtn);
   FGetFileList = std::move(GetFileList);
   btShowList->setVisible(bool(FGetFileList));
   btStart->setVisible(bool(FGetFileList));
+  FAnchor = APos;
+  FBottomRight = ABottomRight;
   adjustSize();
-  if (APos.x() < 0 && APos.y() < 0) {
+  Place(size());
+}
+
+void TShowInfoDialog::Place(QSize Client)
+{
+  FPlacedSize = Client;
+  if (FAnchor.x() < 0 && FAnchor.y() < 0) {
     PlaceForm(this, QPoint(-1, 0));
-  } else {
-    int x = ABottomRight ? APos.x() - width() : APos.x();
-    int y = ABottomRight ? APos.y() - height() : APos.y();
-    FitIntoWorkArea(x, y, width(), height());
-    move(x, y);
+    return;
   }
+  // The frame counts: it is what the work area must hold, and what move() places.
+  const QSize outer = Client + (frameGeometry().size() - size());
+  int x = FBottomRight ? FAnchor.x() - outer.width() : FAnchor.x();
+  int y = FBottomRight ? FAnchor.y() - outer.height() : FAnchor.y();
+  FitIntoWorkArea(x, y, outer.width(), outer.height());
+  move(x, y);
 }
 
 void TShowInfoDialog::ShowStatus(const QString &TimeStatus, const QString &FileStatus)
@@ -234,6 +261,22 @@ void TShowInfoDialog::ShowStatus(const QString &TimeStatus, const QString &FileS
   laFiles->setText(FileStatus);
   laStatus->show();
   laFiles->show();
+}
+
+void TShowInfoDialog::showEvent(QShowEvent *Event)
+{
+  QDialog::showEvent(Event);
+  // The window manager's frame is known now.
+  if (!Event->spontaneous())
+    Place(size());
+}
+
+void TShowInfoDialog::resizeEvent(QResizeEvent *Event)
+{
+  QDialog::resizeEvent(Event);
+  // A longer status than the room kept for it widens the dialog: place it again.
+  if (isVisible() && Event->size() != FPlacedSize)
+    Place(Event->size());
 }
 
 QStringList TShowInfoDialog::FileList() const
@@ -247,7 +290,8 @@ QStringList TShowInfoDialog::FileList() const
 QListWidget *TShowInfoDialog::ShowFileList()
 {
   return ShowPopupList(this, FileList(),
-                       btShowList->mapToGlobal(QPoint(btShowList->width() + 5, -15)));
+                       btShowList->mapToGlobal(QPoint(btShowList->width(), 0) +
+                                               ScalePointForForm(5, -15, this)));
 }
 
 QStringList TShowInfoDialog::ShownStatus() const

@@ -69,10 +69,20 @@ class TShowInfoDialog : public QDialog {
   QStringList ShownStatus() const;
   QStringList ShownButtons() const;
 
+ protected:
+  void showEvent(QShowEvent *Event) override;
+  void resizeEvent(QResizeEvent *Event) override;
+
  private:
-  QLabel *laInfo, *laStatus, *laFiles;
+  // Moves the dialog, of the client size Client, to its anchor inside the work area.
+  void Place(QSize Client);
+
+  QLabel *imInfo, *laInfo, *laStatus, *laFiles;
   QPushButton *btOpen, *btShowList, *btStart, *btClose;
   std::function<void(QStringList &)> FGetFileList;
+  QPoint FAnchor{-1, -1};
+  bool FBottomRight = false;
+  QSize FPlacedSize;
 };
 // Runs the information window modally; while it is open UpdateInfoStatus reaches it.
 int ShowInfoDialog(const QString &Titel, const QString &InfoText, const QString &ButtonText,

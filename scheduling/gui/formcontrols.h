@@ -2,8 +2,12 @@
 // GUI thread only.
 #pragma once
 
+#include "core/quillory.h"
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -64,4 +68,30 @@ inline QPushButton *MakeButton(QWidget *Parent, const char *Name, const QString 
   button->setObjectName(QLatin1String(Name));
   button->setAutoDefault(false);
   return button;
+}
+
+// F1 anywhere on Form opens the help page Topic in the browser (ShowHelp: a missing page is
+// reported). The key reaches the form when the focused control does not take it.
+inline void AddHelpKey(QWidget *Form, const QString &Topic)
+{
+  class THelpKey : public QObject {
+   public:
+    THelpKey(QObject *Parent, const QString &ATopic) : QObject(Parent), FTopic(ATopic) {}
+
+   protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+      if (Event->type() == QEvent::KeyPress &&
+          static_cast<QKeyEvent *>(Event)->key() == Qt::Key_F1 &&
+          static_cast<QKeyEvent *>(Event)->modifiers() == Qt::NoModifier) {
+        ShowHelp(FTopic);
+        return true;
+      }
+      return QObject::eventFilter(Watched, Event);
+    }
+
+   private:
+    QString FTopic;
+  };
+  Form->installEventFilter(new THelpKey(Form, Topic));
 }

@@ -6,6 +6,7 @@
 #include "core/translation.h"
 #include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
+#include "scheduling/gui/formcontrols.h"
 #include "scheduling/taskstore.h"
 
 #include <QApplication>
@@ -88,6 +89,7 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget *Parent)
     : QDialog(Parent, FixedDialogFlags | Qt::WindowMaximizeButtonHint)
 {
   setObjectName(QStringLiteral("SelectSchedTaskDialog"));
+  AddHelpKey(this, QStringLiteral("qy-sched.html#tasks"));
 
   lvTasks = new QTreeWidget(this);
   lvTasks->setObjectName(QStringLiteral("lvTasks"));

@@ -66,14 +66,6 @@ QString ProgramFolder(const QString &Path)
 
 }  // namespace
 
-QString DefaultWakeUpQuery()
-{
-  return QStringLiteral(
-      "<QueryList><Query Id=\"0\" Path=\"System\"><Select Path=\"System\">*[System[Provider["
-      "@Name='Microsoft-Windows-Kernel-Power'] and (EventID=107 or EventID=507)]]</Select>"
-      "</Query></QueryList>");
-}
-
 bool IsAccountError(uint32_t Code)
 {
   const uint32_t low = Code & 0xFFFF;
@@ -97,6 +89,7 @@ TTaskScheduleDialog::TTaskScheduleDialog(QWidget *Parent)
       wut(DefaultWakeUpQuery())
 {
   setObjectName(QStringLiteral("TaskScheduleDialog"));
+  AddHelpKey(this, QStringLiteral("qy-sched.html"));
   AskTaskName = [this](QString &Name) {
     return InputText(QPoint(-1, -1), ActionText, _("Name of new scheduled task:"), false, Name);
   };

@@ -43,10 +43,6 @@ class TCheckComboBox;
 
 inline constexpr TModalResult WizardAccountError = 4;
 
-// The event query of the wake-up trigger that the wizard writes by default; a task with it
-// runs when the computer wakes up (logind's PrepareForSleep(false), through the runner).
-QString DefaultWakeUpQuery();
-
 // True when a registration failed for a reason of the account: a refused logon (the low 16
 // bits of the code in 1326 to 1332). Any other failure, an invalid parameter too, is not.
 bool IsAccountError(uint32_t Code);

@@ -3,7 +3,13 @@
 #include "support/testutil.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -146,4 +152,132 @@ TEST_F(AppWindowsTest, CloseAsksTheWindowThroughItsDeleteProtocol)
   EXPECT_EQ(message->window, w);
   free(event);
   EXPECT_FALSE(CloseAppWindow(0));
+}
+
+namespace {
+
+// The manager and its clients start slowly on a busy machine: a generous deadline that only
+// ends a test that would hang.
+constexpr int kManagerDeadline = 180000;
+
+// X clients under a window manager (openbox) on the test's server: the manager reparents them
+// into its frames and keeps the client list.
+class ManagedWindowsTest : public AppWindowsTest {
+ protected:
+  void SetUp() override
+  {
+    for (const char *tool : {"openbox", "xlogo", "xprop"})
+      if (QStandardPaths::findExecutable(tool).isEmpty())
+        QY_MISSING_PEER(tool);
+    AppWindowsTest::SetUp();
+    if (HasFatalFailure() || IsSkipped())
+      return;
+    FManager.start("openbox", {"--sm-disable"});
+    ASSERT_TRUE(FManager.waitForStarted());
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+      xcb_window_t check = XCB_NONE;
+      return xcb_ewmh_get_supporting_wm_check_reply(
+                 &FEwmh, xcb_ewmh_get_supporting_wm_check(&FEwmh, FRoot), &check, nullptr) &&
+             check != XCB_NONE;
+    }, kManagerDeadline));
+  }
+  void TearDown() override
+  {
+    for (auto &client : FClients) {
+      client->kill();
+      client->waitForFinished();
+    }
+    FManager.terminate();
+    FManager.waitForFinished();
+    AppWindowsTest::TearDown();
+  }
+  QProcess &StartClient(const QString &Program, const QStringList &Args)
+  {
+    FClients.push_back(std::make_unique<QProcess>());
+    FClients.back()->start(Program, Args);
+    EXPECT_TRUE(FClients.back()->waitForStarted());
+    return *FClients.back();
+  }
+
+  using Entry = std::tuple<uint32_t, pid_t, QString>;  // window, process, title
+  // The windows the manager keeps, as the desktop's own tools list them: "wmctrl -lp", else the
+  // manager's client list read with xprop.
+  std::set<Entry> ManagedWindows()
+  {
+    std::set<Entry> result;
+    if (!QStandardPaths::findExecutable("wmctrl").isEmpty()) {
+      // 0x00a00003  0 4242   host Title with blanks
+      const QRegularExpression line(R"(^(0x[0-9a-f]+)\s+-?\d+\s+(\d+)\s+\S+\s(.*)$)");
+      for (const QString &text : Run("wmctrl", {"-lp"}).split(u'\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = line.match(text);
+        EXPECT_TRUE(m.hasMatch()) << text.toStdString();
+        if (m.hasMatch())
+          result.insert({m.captured(1).toUInt(nullptr, 16), m.captured(2).toInt(),
+                         m.captured(3)});
+      }
+      return result;
+    }
+    const QString list = Run("xprop", {"-root", "_NET_CLIENT_LIST"});
+    const QRegularExpression id("0x[0-9a-f]+");
+    for (auto it = id.globalMatch(list.mid(list.indexOf(u'#'))); it.hasNext();) {
+      const QString window = it.next().captured();
+      const QString props = Run("xprop", {"-id", window, "_NET_WM_PID", "_NET_WM_NAME", "WM_NAME"});
+      const QRegularExpressionMatch pid =
+          QRegularExpression(R"(_NET_WM_PID\(CARDINAL\) = (\d+))").match(props);
+      QRegularExpressionMatch name =
+          QRegularExpression(R"re(_NET_WM_NAME\(UTF8_STRING\) = "(.*)")re").match(props);
+      if (!name.hasMatch())
+        name = QRegularExpression(R"re(WM_NAME\([A-Z_]+\) = "(.*)")re").match(props);
+      result.insert({window.toUInt(nullptr, 16), pid.hasMatch() ? pid.captured(1).toInt() : 0,
+                     name.hasMatch() ? name.captured(1) : QString()});
+    }
+    return result;
+  }
+  std::set<Entry> Listed()
+  {
+    std::vector<AppWindow> list;
+    EXPECT_TRUE(GetTopLevelWindows(list));
+    std::set<Entry> result;
+    for (const AppWindow &w : list)
+      result.insert({w.Handle, w.Pid, w.Caption});
+    return result;
+  }
+  static QString Run(const QString &Program, const QStringList &Args)
+  {
+    QProcess p;
+    p.start(Program, Args);
+    EXPECT_TRUE(p.waitForFinished());
+    return QString::fromUtf8(p.readAllStandardOutput());
+  }
+
+  QProcess FManager;
+  std::vector<std::unique_ptr<QProcess>> FClients;
+};
+
+}  // namespace
+
+TEST_F(ManagedWindowsTest, ListsWhatTheWindowManagerKeepsAndClosesThroughIt)
+{
+  StartClient("xlogo", {"-title", "First logo"});
+  StartClient("xlogo", {"-title", QString("Second logo"), "-iconic"});
+  QProcess &third = StartClient("xlogo", {"-title", "Third logo"});
+  // The manager has taken all three when its client list names them.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ManagedWindows().size() == 3; }, kManagerDeadline))
+      << Run("xprop", {"-root"}).toStdString();
+  const std::set<Entry> managed = ManagedWindows();
+  EXPECT_EQ(Listed(), managed);
+  std::map<QString, uint32_t> byTitle;
+  for (const auto &[window, pid, title] : managed)
+    byTitle[title] = window;
+  ASSERT_EQ(byTitle.size(), 3u);
+  // A managed window sits in the manager's frame, not below the root.
+  EXPECT_TRUE(IsAppWindow(byTitle["First logo"]));
+  EXPECT_TRUE(IsAppWindow(byTitle[QString("Second logo")]));  // minimised
+
+  // Closing goes through the manager, which asks the program; the program ends.
+  ASSERT_TRUE(CloseAppWindow(byTitle["Third logo"]));
+  ASSERT_TRUE(
+      ProcessEventsUntil([&] { return third.state() == QProcess::NotRunning; }, kManagerDeadline));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ManagedWindows().size() == 2; }, kManagerDeadline));
+  EXPECT_EQ(Listed(), ManagedWindows());
 }

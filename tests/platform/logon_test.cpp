@@ -47,15 +47,11 @@ int CountOwnChildren()
 int RunLogonHelper()
 {
   char line[4096];
-  if (!std::fgets(line, sizeof line, stdin))
+  QByteArray password;
+  const QStringList fields = HelperRequestFields("QY_LOGON_REQUEST");
+  if (!ReadHelperLine(password) || fields.size() < 3)
     return 2;
-  QByteArray password(line);
-  if (password.endsWith('\n'))
-    password.chop(1);
-  const QList<QByteArray> fields = qgetenv("QY_LOGON_REQUEST").split(',');
-  if (fields.size() < 3)
-    return 2;
-  auto field = [&](qsizetype i) { return QString::fromUtf8(QByteArray::fromHex(fields[i])); };
+  auto field = [&](qsizetype i) { return fields[i]; };
   LogonRequest request;
   request.User = field(0);
   request.WorkDir = field(1);
@@ -440,13 +436,8 @@ class RealSu : public testing::Test {
   void SetUp() override
   {
     QY_REQUIRE_ACCOUNTS();
-    if (::geteuid() != 0)
-      QY_MISSING_PEER("creating the test accounts needs root");
-    for (const char *tool : {"runuser", "useradd", "userdel", "chpasswd"})
-      if (!HaveTool(QLatin1String(tool)))
-        QY_MISSING_PEER(tool << " is missing");
-    if (platform::FindSuProgram().isEmpty())
-      QY_MISSING_PEER("su is missing");
+    if (const QString missing = MissingAccountTools(); !missing.isEmpty())
+      QY_MISSING_PEER(missing.toStdString());
 
     // Names of their own, so that test runs in parallel do not meet.
     const QString suffix = QString::number(QRandomGenerator::system()->generate() | 0x10000000u, 16);

@@ -426,6 +426,56 @@ TEST_F(BackendTest, ServicesEndTheirGroupAndLogonStartsSaySo)
       << ReadText(autostart).toStdString();
 }
 
+// A task with the wake-up trigger gets the runner's watch of that task: a service of the user's
+// manager that starts with it (systemd accepts it), or an autostart entry of the session (cron);
+// deleting the task takes it away. Another event query gets no watch.
+TEST_F(BackendTest, WakeUpTriggerGetsTheRunnersWatch)
+{
+  const QString id = TaskUnitId(QStringLiteral("\\Woken"));
+  const QString autostart = FHome.Path() + QStringLiteral("/.config/autostart/") + id +
+                            QStringLiteral("-wake.desktop");
+  const TTaskStore store(FHome.StoreRoot());
+  const QString watch = QStringLiteral("--wake-watch ") + store.TaskFile(QStringLiteral("\\Woken"));
+  for (const TBackendKind kind : {bkSystemd, bkCron}) {
+    SCOPED_TRACE(kind);
+    for (const bool wakeUp : {true, false}) {
+      auto s = Scheduler(kind);
+      auto task = s->NewTask();
+      task->NewTrigger(ttEvent)->SetSubscription(
+          wakeUp ? DefaultWakeUpQuery() : QStringLiteral("<QueryList/>"));
+      task->NewAction(taExec)->SetPath(QStringLiteral("/usr/bin/zelvane"));
+      ASSERT_EQ(
+          s->TaskFolder()->RegisterTask(QStringLiteral("Woken"), task.get(), QString(), QString()),
+          0)
+          << s->TaskFolder()->ErrorMessage().toStdString();
+      const QString unit = FHome.UnitDir() + u'/' + id + QStringLiteral("-wake.service");
+      if (kind == bkSystemd) {
+        ASSERT_EQ(QFile::exists(unit), wakeUp);
+        EXPECT_FALSE(QFile::exists(autostart));
+        if (wakeUp) {
+          const QString text = ReadText(unit);
+          EXPECT_TRUE(text.contains(QStringLiteral("WantedBy=default.target\n")));
+          EXPECT_TRUE(QString(text).remove(u'"').contains(watch)) << text.toStdString();
+          EXPECT_EQ(FHome.Calls(QStringLiteral("systemctl")).last(),
+                    QStringLiteral("--user|enable|--now|") + id + QStringLiteral("-wake.service"));
+          if (!FindTool(QStringLiteral("systemd-analyze")).isEmpty()) {
+            const ToolResult r = RunProgram(FindTool(QStringLiteral("systemd-analyze")),
+                                            {QStringLiteral("verify"), QStringLiteral("--user"), unit});
+            EXPECT_TRUE(r.Ok()) << r.Out.toStdString() << r.Err.toStdString();
+          }
+        }
+      } else {
+        ASSERT_EQ(QFile::exists(autostart), wakeUp);
+        if (wakeUp)
+          EXPECT_TRUE(ReadText(autostart).contains(watch)) << ReadText(autostart).toStdString();
+      }
+      EXPECT_TRUE(s->TaskFolder()->DeleteTask(QStringLiteral("Woken")));
+      EXPECT_FALSE(QFile::exists(unit));
+      EXPECT_FALSE(QFile::exists(autostart));
+    }
+  }
+}
+
 // A registration that systemd cannot take (here: no user manager, and systemctl fails) takes
 // back the units it wrote, leaves no task in the store and says that no user manager runs.
 TEST_F(BackendTest, SystemdWithoutUserManagerTakesBackItsUnits)

@@ -1,7 +1,10 @@
 #include "scheduling/scheduler.h"
 #include "scheduling/taskrunner.h"
 
+#include "core/strings.h"
 #include "schedtestutil.h"
+#include "support/privatebus.h"
+#include "support/testutil.h"
 #include "support/tools.h"
 
 #include <QDir>
@@ -463,3 +466,72 @@ TEST_F(RunnerTest, TriggerMustBeANumber)
 }
 
 }  // namespace
+
+// The wake-up trigger: the runner's watch hears logind (python3-dbusmock's template on a private
+// bus) and, when the computer has woken up, runs the enabled tasks with the wake-up query.
+TEST_F(RunnerTest, WakeUpTasksRunWhenLogindReportsTheEndOfASleep)
+{
+  TPrivateBus bus;
+  if (!bus.Start() && !bus.SkipReason.empty())
+    QY_MISSING_PEER(bus.SkipReason);
+  ASSERT_TRUE(bus.FailReason.empty()) << bus.FailReason;
+  const QString logind = QStringLiteral("org.freedesktop.login1");
+  const QString manager = QStringLiteral("/org/freedesktop/login1");
+  ASSERT_TRUE(bus.StartMock({"--template", "logind"}, logind)) << bus.FailReason;
+
+  // What each task leaves behind when it runs.
+  const auto wakeUp = [](const QString &Query, bool Enabled) {
+    return [Query, Enabled](TWinTask &Task) {
+      TWinTaskTrigger *trigger = Task.NewTrigger(ttEvent);
+      trigger->SetSubscription(Query);
+      Task.Settings()->SetEnabled(Enabled);
+    };
+  };
+  Store("woken", "/usr/bin/touch", QuoteIfNeeded(File("woken ran"), " "),
+        wakeUp(DefaultWakeUpQuery(), true));
+  FStore.CreateFolder(QStringLiteral("\\Sub"));
+  Store("Sub\\woken too", "/usr/bin/touch", File("sub-ran"), wakeUp(DefaultWakeUpQuery(), true));
+  Store("disabled", "/usr/bin/touch", File("disabled-ran"), wakeUp(DefaultWakeUpQuery(), false));
+  Store("other event", "/usr/bin/touch", File("other-ran"),
+        wakeUp(QStringLiteral("<QueryList><Query Id=\"0\"/></QueryList>"), true));
+  Store("daily", "/usr/bin/touch", File("daily-ran"), [](TWinTask &Task) {
+    Task.NewTrigger(ttDaily)->SetStartTime(EncodeDateTime(2026, 1, 1, 6, 30, 0));
+  });
+  EXPECT_EQ(WakeUpTaskFiles(FStore.Root()).size(), 2);
+
+  QProcess watch;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DBUS_SYSTEM_BUS_ADDRESS", bus.Address());
+  watch.setProcessEnvironment(env);
+  watch.start(QStringLiteral(QY_TASKRUN_PATH), {"--store", FStore.Root(), "--wake-watch"});
+  ASSERT_TRUE(watch.waitForStarted());
+  QByteArray err;
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    watch.waitForReadyRead(50);
+    err += watch.readAllStandardError();
+    return err.contains("Watching for wake-ups") || watch.state() == QProcess::NotRunning;
+  }));
+  ASSERT_TRUE(err.contains("Watching for wake-ups")) << err.toStdString();
+
+  const auto emitSleep = [&](bool Sleeping) {
+    bus.Call(logind, manager, kMockInterface, "EmitSignal",
+             {"org.freedesktop.login1.Manager", "PrepareForSleep", "b", QVariantList{Sleeping}});
+  };
+  // Going to sleep runs nothing; waking up runs the two wake-up tasks.
+  emitSleep(true);
+  emitSleep(false);
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return QFile::exists(File("woken ran")) && QFile::exists(File("sub-ran"));
+  })) << err.toStdString() << watch.readAllStandardError().toStdString();
+  // The run state of the task is written as for any run; the others never ran.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !FStore.IsRunning(QStringLiteral("\\woken")); }));
+  EXPECT_EQ(FStore.ReadState(QStringLiteral("\\woken")).LastResult, 0u);
+  for (const char *name : {"disabled-ran", "other-ran", "daily-ran"})
+    EXPECT_FALSE(QFile::exists(File(name))) << name;
+
+  // A stop signal ends the watch.
+  watch.terminate();
+  ASSERT_TRUE(watch.waitForFinished(60000));
+  EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(watch.exitCode(), 0);
+}

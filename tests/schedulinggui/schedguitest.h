@@ -2,12 +2,18 @@
 // backend over a recording crontab, and a scheduler on them.
 #pragma once
 
+#include "core/startup.h"
+#include "platform/opener.h"
 #include "schedtestutil.h"
 #include "scheduling/scheduler.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <ostream>
 
@@ -39,4 +45,33 @@ class SchedGuiTest : public testing::Test {
     action->SetArguments(Arguments);
     return Folder()->RegisterTask(Name, task.get(), QString(), QString());
   }
+};
+
+// Help pages in a temporary program folder, and the browser replaced by a record of what it was
+// asked to open (the page names only).
+class THelpPages : public platform::Opener {
+ public:
+  THelpPages()
+  {
+    PrgPath = FDir.path() + QStringLiteral("/bin/");
+    QDir().mkpath(PrgPath + QStringLiteral("qye-help"));
+    QFile(PrgPath + QStringLiteral("qye-help/qy-sched.html")).open(QIODevice::WriteOnly);
+    FPrevious = platform::SetOpener(this);
+  }
+  ~THelpPages() override
+  {
+    platform::SetOpener(FPrevious);
+    PrgPath = FPrgPath;
+  }
+  bool Open(const QString &Target) override
+  {
+    Opened << Target.mid(Target.lastIndexOf(u'/') + 1);
+    return true;
+  }
+  QStringList Opened;
+
+ private:
+  QTemporaryDir FDir;
+  QString FPrgPath = PrgPath;
+  platform::Opener *FPrevious = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace {
@@ -218,6 +219,16 @@ TEST_F(ChooserTest, EditWithoutSelectionAsks)
             mrOk);
   EXPECT_EQ(task, 0);
   EXPECT_EQ(trigger, 0);
+}
+
+TEST_F(ChooserTest, F1OpensTheHelpOnTasks)
+{
+  THelpPages help;
+  AddTask(QStringLiteral("Starter-A"), QStringLiteral("/opt/q/bin/trovik"));
+  FDialog.show();
+  QTest::keyClick(FDialog.lvTasks, Qt::Key_F1);
+  EXPECT_EQ(help.Opened, QStringList{QStringLiteral("qy-sched.html#tasks")});
+  FDialog.hide();
 }
 
 TEST_F(ChooserTest, Look)

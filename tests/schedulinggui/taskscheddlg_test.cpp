@@ -3,6 +3,7 @@
 // and running, the schedule page's triggers written and read back, and the account page.
 #include "scheduling/gui/taskscheddlg.h"
 
+#include "core/format.h"
 #include "core/shellutils.h"
 #include "core/strings.h"
 #include "core/winutils.h"
@@ -25,6 +26,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimeEdit>
 
 namespace {
@@ -179,6 +181,61 @@ TEST_F(WizardTest, RegistersThroughTheCronBackendAndRuns)
   FWizard.DeleteTask(position);
   EXPECT_EQ(Folder()->IndexOfTask(QStringLiteral("Starter-Touch")), -1);
   EXPECT_FALSE(FHome.Crontab().contains(QStringLiteral("Starter-Touch")));
+}
+
+TEST_F(WizardTest, DeleteTriggerRegistersTheTaskWithoutIt)
+{
+  auto task = FScheduler.NewTask();
+  for (int hour : {6, 18})
+    task->NewTrigger(ttDaily)->SetStartTime(EncodeDateTime(2026, 1, 1, hour, 30, 0));
+  TWinTaskAction *action = task->NewAction(taExec);
+  action->SetPath(Program);
+  ASSERT_GE(Folder()->RegisterTask(QStringLiteral("Two"), task.get(), QString(), QString()), 0);
+  const auto line = [this](int Hour) {
+    return FHome.Crontab()
+        .split(u'\n')
+        .filter(QStringLiteral("30 %1 * * *").arg(Hour))
+        .filter(QStringLiteral("Two"));
+  };
+  ASSERT_EQ(line(6).size(), 1) << FHome.Crontab().toStdString();
+  ASSERT_EQ(line(18).size(), 1);
+
+  EXPECT_EQ(FWizard.DeleteTrigger(1, 0), mrOk);
+  const auto stored = Stored(QStringLiteral("Two"));
+  ASSERT_EQ(stored->TriggerCount(), 1);
+  EXPECT_EQ(stored->Triggers(0)->StartTime(), EncodeDateTime(2026, 1, 1, 18, 30, 0));
+  EXPECT_TRUE(line(6).isEmpty()) << FHome.Crontab().toStdString();
+  EXPECT_EQ(line(18).size(), 1);
+
+  // A trigger the task does not have: an error, the task stays as it is.
+  TMessageLog messages;
+  for (int index : {-1, 1}) {
+    EXPECT_EQ(FWizard.DeleteTrigger(1, index), mrCancel);
+    EXPECT_EQ(messages.Texts().last(), TryFormat(QStringLiteral("Error deleting schedule %u"), {index + 1}));
+  }
+  EXPECT_EQ(FWizard.DeleteTrigger(2, 0), mrCancel);  // no second task
+  EXPECT_EQ(Stored(QStringLiteral("Two"))->TriggerCount(), 1);
+  EXPECT_EQ(line(18).size(), 1);
+}
+
+TEST_F(WizardTest, F1OnEveryPageOpensTheHelp)
+{
+  THelpPages help;
+  ASSERT_EQ(FWizard.Prepare(-1, 0, paBackup, FTasks, QStringLiteral("a.buj"), QString(), false),
+            mrNone);
+  FWizard.show();
+  QStringList pages;
+  for (int step = 0; step < 3 && FWizard.isVisible(); ++step) {
+    QWidget *focus = FWizard.focusWidget() ? FWizard.focusWidget() : &FWizard;
+    pages << focus->objectName();
+    QTest::keyClick(focus, Qt::Key_F1);
+    if (step < 2)
+      FWizard.NextClicked();
+  }
+  EXPECT_EQ(help.Opened.size(), pages.size()) << pages.join(u' ').toStdString();
+  EXPECT_EQ(help.Opened.count(QStringLiteral("qy-sched.html")), help.Opened.size());
+  EXPECT_GE(help.Opened.size(), 2);
+  FWizard.reject();
 }
 
 TEST_F(WizardTest, NewTaskWhoseNameExistsEditsIt)

@@ -1,5 +1,8 @@
 #include "support/tools.h"
 
+#include <cstdio>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -254,4 +257,60 @@ int TTestAccount::Run(const QStringList &Args) const
                     QStringList{QStringLiteral("-u"), FName, QStringLiteral("--")} + Args,
                     QuietRun())
       .ExitCode;
+}
+
+bool ReadHelperLine(QByteArray &Line)
+{
+  char line[4096];
+  if (!std::fgets(line, sizeof line, stdin))
+    return false;
+  Line = QByteArray(line);
+  if (Line.endsWith('\n'))
+    Line.chop(1);
+  return true;
+}
+
+QStringList HelperRequestFields(const char *Name)
+{
+  QStringList fields;
+  for (const QByteArray &field : qgetenv(Name).split(','))
+    fields << QString::fromUtf8(QByteArray::fromHex(field));
+  return fields;
+}
+
+QString MissingAccountTools()
+{
+  if (::geteuid() != 0)
+    return QStringLiteral("creating the test accounts needs root");
+  for (const char *tool : {"runuser", "useradd", "userdel", "chpasswd", "su"})
+    if (!HaveTool(QLatin1String(tool)))
+      return QLatin1String(tool) + QStringLiteral(" is missing");
+  return QString();
+}
+
+TestAccount::TestAccount(const QString &Prefix, const QString &APassword)
+    : Name(Prefix + QString::number(QRandomGenerator::system()->generate() | 0x10000000u, 16)),
+      Password(APassword)
+{
+  // useradd and chpasswd may find the user database locked by a parallel run for a moment.
+  for (int attempt = 0; attempt < 10 && !FCreated; ++attempt) {
+    FCreated = RunProgram(FindTool(QStringLiteral("useradd")),
+                          {QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), Name})
+                   .Ok();
+    if (!FCreated)
+      QThread::msleep(500);
+  }
+  for (int attempt = 0; FCreated && attempt < 10 && !FPasswordSet; ++attempt) {
+    FPasswordSet = RunProgram(FindTool(QStringLiteral("chpasswd")), {},
+                              (Name + u':' + Password + u'\n').toUtf8())
+                       .Ok();
+    if (!FPasswordSet)
+      QThread::msleep(500);
+  }
+}
+
+TestAccount::~TestAccount()
+{
+  if (FCreated)
+    RunProgram(FindTool(QStringLiteral("userdel")), {QStringLiteral("-f"), QStringLiteral("-r"), Name});
 }

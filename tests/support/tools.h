@@ -107,6 +107,35 @@ QByteArray PythonFilter(const char *Script, const QByteArray &Input = QByteArray
 QProcessEnvironment EnvironmentForOtherAccount(const QProcessEnvironment &Base,
                                                const QString &Folder);
 
+// The helper side of the tests that start a copy of their own program as another account: the
+// first line of standard input without its line end (the password; false at the input's end),
+// and the fields of the environment variable Name, hex-coded UTF-8 separated by commas.
+bool ReadHelperLine(QByteArray &Line);
+QStringList HelperRequestFields(const char *Name);
+
+// What the tests of runs under other accounts lack here (root, runuser, useradd, userdel,
+// chpasswd, su), empty when nothing; they check AccountsAllowed() first.
+QString MissingAccountTools();
+
+// A system account made for one test with useradd (a home, /bin/sh) and a password set with
+// chpasswd, deleted with its home (userdel -f -r) when the object goes. The name is Prefix and a
+// random part, so that parallel runs never meet. Needs root and AccountsAllowed(); Ok() tells
+// whether the account is there.
+class TestAccount {
+ public:
+  TestAccount(const QString &Prefix, const QString &Password);
+  ~TestAccount();
+  TestAccount(const TestAccount &) = delete;
+  TestAccount &operator=(const TestAccount &) = delete;
+  bool Ok() const { return FCreated && FPasswordSet; }
+  const QString Name;
+  const QString Password;
+
+ private:
+  bool FCreated = false;
+  bool FPasswordSet = false;
+};
+
 // ---- The peers kept in the support folder --------------------------------------------------------
 
 // Runs the independent AES peer (support/winzip_aes.py, needs python3-cryptography) with Args

@@ -1,5 +1,5 @@
 // Kavrin's window on the offscreen platform: folders added once, the settings written when it
-// closes, the logon launcher left alone, the log folder opened, and going to the background
+// closes, the logon launcher left alone, a daily log shown, and going to the background
 // with and without a notification area.
 #include "watchdog/mainform.h"
 #include "watchdog/kavrinstart.h"
@@ -9,10 +9,16 @@
 #include "core/startup.h"
 #include "core/versioninfo.h"
 #include "dialogs/msgdialog.h"
-#include "platform/opener.h"
+#include "dialogs/textviewer.h"
+#include "modaldriver.h"
 #include "support/tools.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -24,15 +30,14 @@ using namespace watchdogtest;
 
 namespace {
 
-class RecordingOpener : public platform::Opener {
- public:
-  bool Open(const QString &Target) override
-  {
-    Opened << Target;
-    return true;
-  }
-  QStringList Opened;
-};
+// Types File into the open dialog's name field and confirms it, as a user does.
+void ChooseFile(QFileDialog &Dialog, const QString &File)
+{
+  auto *name = Dialog.findChild<QLineEdit *>("fileNameEdit");
+  ASSERT_TRUE(name);
+  name->setText(File);
+  QTest::keyClick(name, Qt::Key_Return);
+}
 
 class KavrinWindowTest : public testing::Test {
  protected:
@@ -97,15 +102,69 @@ TEST_F(KavrinWindowTest, SameFolderIsAddedOnceAndEveryFolderIsSaved)
   EXPECT_FALSE(QFileInfo::exists(LogonLinkFile()));
 }
 
-TEST_F(KavrinWindowTest, LogButtonOpensTheLogFolder)
+TEST_F(KavrinWindowTest, LogButtonPicksADailyLogWhereTheLogsAreWrittenAndShowsIt)
 {
-  RecordingOpener opener;
-  platform::Opener *previous = platform::SetOpener(&opener);
+  // The logs are written to Quillory's log folder, not to the settings folder.
+  const QString logs = FDir.filePath("logs");
+  QDir().mkpath(logs);
+  FStart.QuilloryIni = FDir.filePath("Quillory.ini");
+  {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FStart.QuilloryIni, true);
+    ini.WriteString("Config", "ProtDir", logs);
+    ini.UpdateFile();
+  }
+  const QString log = logs + "/Kavrin 2026-12-11.log";
+  WriteText(log, "\xEF\xBB\xBFQuillory - B\xC3\xBC" "cher\r\n10:00:01 a.txt\r\n  *** not copied\r\n"
+                 "Quillory - Fotos\r\n10:05:00 b.jpg\r\n");
   kavrin::TMainForm form(FStart);
-  form.ShowLogFolder();
-  platform::SetOpener(previous);
-  ASSERT_EQ(opener.Opened.size(), 1);
-  EXPECT_EQ(QDir(opener.Opened[0]).canonicalPath(), QDir(FDir.path()).canonicalPath());
+  {
+    TModalDriver driver({On<QFileDialog>([&](QFileDialog &Dialog) {
+      EXPECT_EQ(Dialog.windowTitle(), "Select log file");
+      EXPECT_EQ(Dialog.directory().canonicalPath(), QDir(logs).canonicalPath());
+      EXPECT_TRUE(Dialog.selectedNameFilter().contains("Kavrin*.log"))
+          << Dialog.selectedNameFilter().toStdString();
+      EXPECT_EQ(Dialog.defaultSuffix(), "log");
+      ChooseFile(Dialog, log);
+    })});
+    form.ShowLogFile();
+  }
+  TShowTextDialog *viewer = TextViewer();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_EQ(viewer->TextName, log);
+  EXPECT_TRUE(viewer->MemoText().startsWith(QString::fromUtf8("Quillory - B\xC3\xBC" "cher\n")))
+      << viewer->MemoText().toStdString();
+  // Sections and errors to step through.
+  EXPECT_EQ(viewer->NextSectBtn->toolTip(), "Next section");
+  EXPECT_EQ(viewer->PrevErrBtn->toolTip(), "Previous error");
+  viewer->Memo->moveCursor(QTextCursor::Start);
+  viewer->NextErrBtn->click();
+  EXPECT_EQ(viewer->CaretPos().y(), 2);
+  viewer->NextSectBtn->click();
+  EXPECT_EQ(viewer->CaretPos().y(), 3);
+  FreeTextViewer();
+  EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join('\n').toStdString();
+}
+
+TEST_F(KavrinWindowTest, FolderListShowsWholePathsWithTheStatePictures)
+{
+  QDir().mkpath(FDir.filePath("dest"));
+  // A path of about 110 characters: a wide window has room for it beside the task's box.
+  const QString deep = FDir.filePath("Documents of the department/Projects of the year/"
+                                     "Reports for the quarterly meeting/Final");
+  QDir().mkpath(deep);
+  kavrin::TMainForm form(FStart);
+  ASSERT_TRUE(form.AddTaskFolder(Task(1, {deep}), deep));
+  form.resize(1200, 700);
+  form.show();
+  ASSERT_TRUE(ProcessUntil([&] { return form.isVisible(); }));
+  EXPECT_EQ(form.DirListCutWidth(), 0);
+  // Watching puts the state's picture before the path; the path still shows whole.
+  ASSERT_TRUE(form.StartMonitoring());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.DirListCutWidth(), 0);
+  form.StopMonitoring();
+  form.close();
 }
 
 TEST_F(KavrinWindowTest, BackgroundUsesTheIconOnlyWhereThereIsANotificationArea)

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QListWidget>
 #include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -101,6 +102,33 @@ TEST(KavrinInfoDialog, StatusLinesAndPendingFiles)
   plain.Prepare("Kavrin", "Text", "Edit monitoring", QPoint(-1, -1), false, false, false, nullptr);
   plain.show();
   EXPECT_EQ(plain.ShownButtons(), QStringList({"Close"}));
+}
+
+TEST(KavrinInfoDialog, PlacedWithItsStatusLinesInsideTheWorkArea)
+{
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  // Anchored at the work area's bottom-right corner (as the icon's click does) and at its top
+  // left; the first status comes after the dialog shows, a long one widens it.
+  for (const bool bottomRight : {true, false}) {
+    SCOPED_TRACE(bottomRight);
+    TShowInfoDialog dialog;
+    dialog.Prepare("Kavrin", "Directories to be monitored\r\n1st Directory: /home/a",
+                   "Edit monitoring", bottomRight ? area.bottomRight() : area.topLeft(),
+                   bottomRight, true, true, [](QStringList &Files) { Files = {"01: a.txt"}; });
+    dialog.show();
+    ASSERT_TRUE(ProcessUntil([&] { return dialog.isVisible(); }));
+    const QRect before = dialog.geometry();
+    dialog.ShowStatus("Next backup: 9 m 59 s", "1 file");
+    QCoreApplication::processEvents();
+    // The room for the status lines was there from the start.
+    EXPECT_EQ(dialog.geometry(), before);
+    dialog.ShowStatus("Next backup: " + QString(40, u'9') + " s", "1 file");
+    QCoreApplication::processEvents();
+    const QRect frame = dialog.frameGeometry();
+    EXPECT_TRUE(area.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_GE(dialog.width(), dialog.sizeHint().width());
+  }
 }
 
 TEST(KavrinPopupList, ClosesOnEscapeOnAClickOutsideAndOnChoosingAnEntry)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/inifile.h"
+#include "watchdog_testutil.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,6 +41,54 @@ TEST(KavrinUnderXvfb, StartsShowsItsWindowAndSavesOnTermination)
   ASSERT_TRUE(title.hasMatch()) << windows.toStdString();
   EXPECT_EQ(TUnicodeIniFile::CreateForRead(iniName).ReadString("Unicode", "Version", ""),
             title.captured(1));
+}
+
+// A forced start into the background on a desktop with a window manager but no notification
+// area: the window cannot hide (nothing would bring it back), so it starts minimised, also on
+// the first start, when no size or place of the window has been saved yet.
+TEST(KavrinUnderXvfb, ForcedHiddenStartWithoutNotificationAreaIsMinimised)
+{
+  if (const QString missing = MissingXvfbTool(); !missing.isEmpty())
+    QY_MISSING_PEER(missing.toStdString().c_str());
+  for (const char *tool : {"openbox", "xprop"})
+    if (!HaveTool(tool))
+      QY_MISSING_PEER(tool);
+  TempHome home;
+  const QString src = home.Path() + "/watched";
+  QDir().mkpath(src);
+  QDir().mkpath(home.Path() + "/dest");
+  const QString task = watchdogtest::WriteTask(
+      home.Path() + "/task.buj", {{"Destination", home.Path() + "/dest"}, {"DestMode", "1"}},
+      {{{"Source", src}, {"BackupMode", "1"}}});
+  {
+    TMonitorModel model;
+    model.AddTask(task, src);
+    TKavrinConfig config;
+    config.Interval = 600;
+    QDir().mkpath(home.ConfigHome() + "/Quillory6");
+    SaveKavrinSettings(home.ConfigHome() + "/Quillory6/Kavrin.ini", config, model);
+  }
+  const QString out = home.Path() + "/run";
+  QDir().mkpath(out);
+  ToolRun how;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("QT_QPA_PLATFORM");
+  env.remove("DISPLAY");
+  how.Environment = env;
+  how.MergeOutput = true;
+  const ToolResult run = RunProgram(
+      FindTool("xvfb-run"),
+      {"-a", "-s", "-screen 0 1280x1024x24", "sh", SupportFile("run-under-wm.sh"),
+       QY_KAVRIN_PROGRAM, out, "File change monitoring", "-force", "-hide"},
+      how);
+  QFile err(out + "/stderr");
+  err.open(QIODevice::ReadOnly);
+  ASSERT_EQ(run.ExitCode, 0) << run.Out.toStdString() << err.readAll().toStdString();
+  QFile state(out + "/state");
+  ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+  const QByteArray states = state.readAll();
+  EXPECT_TRUE(states.contains("window state: Iconic")) << states.toStdString();
+  EXPECT_TRUE(states.contains("_NET_WM_STATE_HIDDEN")) << states.toStdString();
 }
 
 TEST(KavrinInstall, ProgramEntryAndIcon)

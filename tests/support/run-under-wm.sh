@@ -1,0 +1,55 @@
+#!/bin/sh
+# Runs a program on the X server that xvfb-run started, on a desktop with a window manager
+# (openbox) and without a notification area: waits until the manager has taken the screen,
+# starts the program, waits until the manager has taken a top-level window whose title begins
+# with TITLE, writes that window's state as the manager keeps it (xprop WM_STATE and
+# _NET_WM_STATE) to OUTDIR/state and the window tree to OUTDIR/tree, and ends the program as the
+# session does (SIGTERM). Usage: run-under-wm.sh PROGRAM OUTDIR TITLE [ARGS...]
+# Exit: the program's exit code, or 3 (ended before its window came), 4 (no window in time),
+# 6 (no window manager in time).
+set -u
+prog=$1
+out=$2
+title=$3
+shift 3
+
+openbox --sm-disable >"$out/wm.log" 2>&1 &
+wm=$!
+deadline=$(( $(date +%s) + 60 ))
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+  if [ "$(date +%s)" -ge "$deadline" ] || ! kill -0 "$wm" 2>/dev/null; then
+    echo "no window manager" >&2
+    kill "$wm" 2>/dev/null
+    exit 6
+  fi
+  sleep 0.1
+done
+
+"$prog" "$@" >"$out/stdout" 2>"$out/stderr" &
+pid=$!
+
+# Waits (up to a minute) until the command in $1 succeeds; polls while the program runs.
+wait_for() {
+  deadline=$(( $(date +%s) + 60 ))
+  until eval "$1"; do
+    if ! kill -0 "$pid" 2>/dev/null; then echo "the program ended early" >&2; kill "$wm"; exit 3; fi
+    if [ "$(date +%s)" -ge "$deadline" ]; then
+      echo "timed out: $1" >&2; kill "$pid" "$wm"; exit 4
+    fi
+    sleep 0.1
+  done
+}
+
+window_id() {
+  xwininfo -root -tree | grep -F "\"$title" | head -n 1 | awk '{print $1}'
+}
+# The manager has taken the window once it set the window's WM_STATE.
+wait_for 'id=$(window_id) && [ -n "$id" ] && xprop -id "$id" WM_STATE 2>/dev/null | grep -q "window state"'
+xprop -id "$id" WM_STATE _NET_WM_STATE >"$out/state"
+xwininfo -root -tree >"$out/tree"
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+kill "$wm" 2>/dev/null
+wait "$wm" 2>/dev/null
+exit $rc
