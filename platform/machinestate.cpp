@@ -60,4 +60,20 @@ bool UserManagerRuns(const QDBusConnection &Bus)
       .isValid();
 }
 
+bool WakeWatch::Start()
+{
+  QDBusConnection bus = QDBusConnection::systemBus();
+  return bus.isConnected() &&
+         bus.connect(QStringLiteral("org.freedesktop.login1"),
+                     QStringLiteral("/org/freedesktop/login1"),
+                     QStringLiteral("org.freedesktop.login1.Manager"),
+                     QStringLiteral("PrepareForSleep"), this, SLOT(PrepareForSleep(bool)));
+}
+
+void WakeWatch::PrepareForSleep(bool Sleeping)
+{
+  if (!Sleeping)
+    emit WokenUp();
+}
+
 }  // namespace platform

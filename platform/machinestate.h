@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QObject>
 
 namespace platform {
 
@@ -23,5 +24,21 @@ bool NetworkAvailable(const QDBusConnection &Bus);
 // name on the bus is not enough). On the session bus, or on Bus. No answer counts as none.
 bool UserManagerRuns();
 bool UserManagerRuns(const QDBusConnection &Bus);
+
+// Reports the end of each sleep of the machine: logind's PrepareForSleep(false) on the system bus.
+class WakeWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit WakeWatch(QObject *Parent = nullptr) : QObject(Parent) {}
+  // Subscribes to logind's signal; false when the system bus cannot be reached.
+  bool Start();
+
+ signals:
+  void WokenUp();
+
+ private slots:
+  void PrepareForSleep(bool Sleeping);
+};
 
 }  // namespace platform

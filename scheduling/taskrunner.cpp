@@ -10,7 +10,6 @@
 #include "scheduling/taskstore.h"
 #include "scheduling/wintask.h"
 
-#include <QDBusConnection>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -249,22 +248,17 @@ void CollectWakeUpTasks(const TTaskStore &Store, const QString &Folder, QStringL
     CollectWakeUpTasks(Store, TTaskStore::JoinPath(Folder, sub), Files);
 }
 
-// Receives logind's PrepareForSleep and starts the wake-up tasks after a sleep.
-class TWakeWatch : public QObject {
-  Q_OBJECT
-
+// Starts the wake-up tasks after a sleep.
+class TWakeUpStarter {
  public:
-  TWakeWatch(const QString &StoreRoot, const QString &TaskFile, const QString &Runner,
-             const std::function<void(const QString &)> &Log)
+  TWakeUpStarter(const QString &StoreRoot, const QString &TaskFile, const QString &Runner,
+                 const std::function<void(const QString &)> &Log)
       : FStoreRoot(StoreRoot), FTaskFile(TaskFile), FRunner(Runner), FLog(Log)
   {
   }
 
- public slots:
-  void PrepareForSleep(bool Sleeping)
+  void WokenUp()
   {
-    if (Sleeping)
-      return;
     for (const QString &file : WakeUpTaskFiles(FStoreRoot)) {
       if (!FTaskFile.isEmpty() && QFileInfo(file) != QFileInfo(FTaskFile))
         continue;
@@ -352,13 +346,10 @@ int WatchWakeUps(const QString &StoreRoot, const QString &TaskFile, const QStrin
                  const std::function<void(const QString &)> &Log)
 {
   platform::StopSignals stop;
-  QDBusConnection bus = QDBusConnection::systemBus();
-  TWakeWatch watch(StoreRoot, TaskFile, Runner, Log);
-  if (!bus.isConnected() ||
-      !bus.connect(QStringLiteral("org.freedesktop.login1"),
-                   QStringLiteral("/org/freedesktop/login1"),
-                   QStringLiteral("org.freedesktop.login1.Manager"),
-                   QStringLiteral("PrepareForSleep"), &watch, SLOT(PrepareForSleep(bool)))) {
+  TWakeUpStarter starter(StoreRoot, TaskFile, Runner, Log);
+  platform::WakeWatch watch;
+  QObject::connect(&watch, &platform::WakeWatch::WokenUp, [&starter] { starter.WokenUp(); });
+  if (!watch.Start()) {
     Log(_("The system bus cannot be reached: the wake-up tasks are not watched."));
     return rcUsage;
   }
@@ -475,4 +466,3 @@ int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
   return rcUsage;
 }
 
-#include "taskrunner.moc"
