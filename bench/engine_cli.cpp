@@ -522,6 +522,11 @@ int CmdExtract(const TArgs &Args)
   // run then ends with an error.
   int exitCode = ExitOk;
   for (int i = 0; i < zip->Directory().Count(); ++i) {
+    // of several versions of one file the newest is extracted; the others are named
+    if (zip->Directory().Objects(i)->Superseded) {
+      PrintOut(OlderVersionText(zip->Directory(), i));
+      continue;
+    }
     try {
       ExtractZipMember(*zip, i, folder);
     } catch (const EZipError &e) {

@@ -22,6 +22,7 @@
 #include "engine/workers/readthreads.h"
 #include "engine/workers/workerhost.h"
 #include "engine/workers/workerwait.h"
+#include "engine/workers/zipextract.h"
 #include "engine/workers/zipread.h"
 #include "platform/filestatus.h"
 #include "platform/winerror.h"
@@ -909,7 +910,7 @@ void TRestoreRunner::RestoreSelectedMembers(const QString &ZipName, const QStrin
     ++FAttempted;
     FView.ShowFile(name);
     FLog << QStringLiteral("  ->  ") + _("Restore: ") + name + _(" to ") + FTarget;
-    const int index = FZip->Directory().IndexOf(name);
+    const int index = FZip->Directory().NewestIndexOf(name);
     QString sysMessage;
     int result = ceFileNotFound;
     if (index >= 0) {
@@ -950,6 +951,11 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
       const QString name = directory.Strings(i);
       if (entry.IsDir || !inside(name) || !Filter.MatchesFilter(name.section(u'/', -1)))
         continue;
+      // of several versions of one file the newest is restored; the older ones are named
+      if (entry.Superseded) {
+        FLog << QStringLiteral("   => ") + OlderVersionText(directory, i);
+        continue;
+      }
       ++FAttempted;
       FView.ShowFile(name);
       FLog << QStringLiteral("  ->  ") + _("Restore: ") + name + _(" to ") + FTarget;

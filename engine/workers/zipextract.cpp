@@ -18,6 +18,7 @@
 #include "engine/workers/zipthreads.h"
 #include "platform/winerror.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -86,7 +87,7 @@ QString ExtractZipMember(TZipRead &Zip, int Index, const QString &DestDir, bool 
   if (path.isEmpty())
     throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceInvalidZip,
                     TryFormat(U_("Unsafe member name \"%s\""), {name}));
-  // the later of two files with one name (after decoding) would overwrite the earlier one
+  // a file whose other stored name reads like an earlier one's would overwrite that file
   if (entry.Duplicate)
     throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceFileExists,
                     TryFormat(U_("Member name \"%s\" occurs more than once"), {name}));
@@ -107,6 +108,14 @@ QString ExtractZipMember(TZipRead &Zip, int Index, const QString &DestDir, bool 
     Zip.ExtractBelow(Index, DestDir, relative, ResetArchiveBit);
   }
   return path;
+}
+
+QString OlderVersionText(const TZipFileList &Directory, int Index)
+{
+  const QString time =
+      QDateTime::fromSecsSinceEpoch(DosTimeToUnixTime(Directory.Objects(Index)->TimeStamp))
+          .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+  return TryFormat(U_("Older version of \"%s\" (%s) left"), {Directory.Strings(Index), time});
 }
 
 // ---- Running a worker ---------------------------------------------------------------------------

@@ -208,10 +208,12 @@ class TZipRead : public TZip {
   // The list then holds the entries read so far. Without a password, entries with encrypted
   // names are listed under their placeholder names. Members that cannot be extracted are
   // listed all the same: methods and encryptions that are not read (ZipMemberUnsupportedText),
-  // unsafe names (refused by ExtractZipMember), and a second file of a name already listed
-  // (Duplicate; refused by ExtractZipMember). Control characters in names are replaced
-  // (ReplaceControlChars of core/safename.h). The end record may be followed by zero bytes
-  // (archives padded to a block size).
+  // unsafe names (refused by ExtractZipMember), and a file whose name reads like an earlier
+  // file's although its stored name differs (Duplicate; refused by ExtractZipMember). Files
+  // stored under one name are versions of one file: all but the newest by time stamp (the later
+  // in the archive when equal) are Superseded, left by a whole extraction. Control characters in
+  // names are replaced (ReplaceControlChars of core/safename.h). The end record may be followed by
+  // zero bytes (archives padded to a block size).
   void ReadDirectory(const TGetNumStrProc &Callback = nullptr);
 
   // The name of line Index; empty when out of range.
