@@ -902,6 +902,11 @@ void TMainForm::btRestoreClick()
   if (State.ZipPage) {
     if (!RunZipList || !ZipLoaded() || FZipReading)
       return;
+    // The archive restored is the one the field names: one typed and not yet opened is opened
+    // first, and a failure there restores nothing.
+    if (edZipArchive->currentText() != Zip->OpenedName() &&
+        !OpenZipArchive(edZipArchive->currentText()))
+      return;
     AddComboTextToHistory(edZipArchive);
     RunZipList(target, Zip->List(), Zip->EmptyDirs(), Zip->CryptPwd());
     return;

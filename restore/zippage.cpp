@@ -264,6 +264,7 @@ bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
   NotifyReset(false);
   FList = std::move(list);
   FCryptPwd = std::move(pwd);
+  FOpenedName = FileName;
   FEmptyDirs = true;
   BuildZipTree();
   status.reset();
