@@ -464,6 +464,8 @@ std::unique_ptr<TZipRead> OpenArchive(const TArgs &Args, const QString &Archive)
     auto printer = std::make_shared<TProgressPrinter>();
     zip->SetOnProgress([printer](TFileAction A, int64_t C, bool S) { (*printer)(A, C, S); });
   }
+  // a member read despite a difference (a local header naming another file) is named
+  zip->SetOnWarning([](const QString &Text) { PrintOut(QStringLiteral("Warning: ") + Text); });
   zip->ReadDirectory();
   return zip;
 }

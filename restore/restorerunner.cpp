@@ -855,6 +855,8 @@ bool TRestoreRunner::OpenZip(const QString &Archive, const TArchivePassword &Pas
     FZip->SetOnProgress([this](TFileAction Action, int64_t Count, bool) {
       FView.ShowProgress(int(Action), Count);
     });
+    FZip->SetOnWarning(
+        [this](const QString &Text) { FLog << QStringLiteral("   => ") + _("Warning: ") + Text; });
     FZip->ReadDirectory();
   } catch (const EZipError &error) {
     RunFailed(ErrorWithSystemText(error, error.SysErrorMsg()));

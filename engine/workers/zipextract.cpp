@@ -171,14 +171,13 @@ int TZipRead::MemberHeader(TStream &Stream, const TPkHeader &pkHeader, TZipFileI
     SysErrMsg = HeaderFailureText(errno);
     return ceReadFile;
   }
-  // The local header belongs to this entry only when it holds the same name; an encrypted
-  // name stands in the directory alone (the local header has a placeholder).
-  if (!(pkHeader.GpFlag & FlagEncName) && Info.RawName != pkHeader.FName) {
-    SysErrMsg = TryFormat(U_("File name in directory \"%s\" and header \"%s\" differ"),
-                          {ReplaceControlChars(QString::fromLatin1(pkHeader.FName)),
-                           ReplaceControlChars(QString::fromLatin1(Info.RawName))});
-    return ceIllegalHeader;
-  }
+  // Some writers put another name into the local header than into the directory; the
+  // directory's name counts, as for other tools, and the difference is told (an encrypted name
+  // stands in the directory alone: the local header has a placeholder).
+  if (!(pkHeader.GpFlag & FlagEncName) && Info.RawName != pkHeader.FName && FOnWarning)
+    FOnWarning(TryFormat(U_("File name in directory \"%s\" and header \"%s\" differ"),
+                         {ReplaceControlChars(QString::fromLatin1(pkHeader.FName)),
+                          ReplaceControlChars(QString::fromLatin1(Info.RawName))}));
   return 0;
 }
 

@@ -205,8 +205,8 @@ TEST_F(OtherWritersTest, UnsafeRepeatedAndCollidingNamesAreRefusedOneByOne)
        {"other.txt", "same.txt"}, {}},
       {"invalid UTF-8 that decodes alike", "collide.zip", {"x\uFFFD.txt", "x\uFFFD.txt"},
        {"x\uFFFD.txt"}, {"occurs more than once"}},
-      {"a local header that names another file", "mismatch.zip", {"a.txt", "b.txt"}, {"a.txt"},
-       {"Illegal file header: "}},
+      {"a local header that names another file", "mismatch.zip", {"a.txt", "b.txt"},
+       {"a.txt", "b.txt"}, {}},
   };
   for (const TZipCase &c : cases)
     CheckZipCase(c, Tmp.path(), [this](const QStringList &A) { return Cli(A); });
@@ -215,8 +215,19 @@ TEST_F(OtherWritersTest, UnsafeRepeatedAndCollidingNamesAreRefusedOneByOne)
   // for byte
   EXPECT_TRUE(Cli({QStringLiteral("extract"), Path(QStringLiteral("duplicate.zip")), Path(QStringLiteral("o2"))})
                   .Out.contains("Older version of \"same.txt\" ("));
-  EXPECT_TRUE(Cli({QStringLiteral("extract"), Path(QStringLiteral("mismatch.zip")), Path(QStringLiteral("o3"))})
-                  .Err.contains("(b.txt: File name in directory \"b.txt\" and header \"c.txt\" differ)"));
+  const ToolResult mismatch =
+      Cli({QStringLiteral("extract"), Path(QStringLiteral("mismatch.zip")), Path(QStringLiteral("o3"))});
+  EXPECT_TRUE(mismatch.Out.contains("Warning: File name in directory \"b.txt\" and header \"c.txt\" differ"));
+  // read by the directory's name, as 7-Zip reads it
+  EXPECT_EQ(ReadFile(Path(QStringLiteral("o3/b.txt"))), ReadFile(Path(QStringLiteral("b.txt"))));
+  if (HaveTool(QStringLiteral("7zz"))) {
+    RunToolIn(QStringLiteral("7zz"),
+              {QStringLiteral("x"), QStringLiteral("-bd"), QStringLiteral("-y"),
+               QStringLiteral("-oby7z"), QStringLiteral("mismatch.zip")},
+              Tmp.path());
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("by7z/b.txt"))),
+              ReadFile(Path(QStringLiteral("o3/b.txt"))));
+  }
   const QString out = Path(QStringLiteral("out"));
   QDir(out).removeRecursively();
   Cli({QStringLiteral("extract"), Path(QStringLiteral("duplicate.zip")), out});
