@@ -1014,6 +1014,7 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
         break;  // the folders pass still runs after a cancelled password dialog
       if (result == 0) {
         ++FRestored;
+        FView.ShowCount(RestoreCountText(FRestored, 0));
       } else if (result > 0) {
         const QString text = GetCopyErrorText(result);
         FLog << QStringLiteral("  *** ") + text;

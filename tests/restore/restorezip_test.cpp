@@ -52,6 +52,8 @@ class TScriptedPrompts : public TRecordingPrompts, public TRestoreView {
       DuringWork();
   }
   void RunStateChanged(bool Running) override { States << Running; }
+  QStringList Counts;  // the count label's texts
+  void ShowCount(const QString &Text) override { Counts << Text; }
 };
 
 QByteArray ReadAll(const QString &Path)
@@ -371,6 +373,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   EXPECT_EQ(log.filter(QStringLiteral("Older version of \"docs/tie.txt\"")).size(), 1);
   EXPECT_TRUE(log.last().startsWith(QStringLiteral("2 of 2 files restored")))
       << log.last().toStdString();
+  // the count label follows the files of the archive's folder
+  EXPECT_EQ(Prompts.Counts.last(), QStringLiteral("2 files restored"));
 
   // selected by name: the newest
   QDir(Target).removeRecursively();
