@@ -464,6 +464,8 @@ std::unique_ptr<TZipRead> OpenArchive(const TArgs &Args, const QString &Archive)
     auto printer = std::make_shared<TProgressPrinter>();
     zip->SetOnProgress([printer](TFileAction A, int64_t C, bool S) { (*printer)(A, C, S); });
   }
+  // a member read despite a difference (a local header naming another file) is named
+  zip->SetOnWarning([](const QString &Text) { PrintOut(QStringLiteral("Warning: ") + Text); });
   zip->ReadDirectory();
   return zip;
 }
@@ -522,6 +524,11 @@ int CmdExtract(const TArgs &Args)
   // run then ends with an error.
   int exitCode = ExitOk;
   for (int i = 0; i < zip->Directory().Count(); ++i) {
+    // of several versions of one file the newest is extracted; the others are named
+    if (zip->Directory().Objects(i)->Superseded) {
+      PrintOut(OlderVersionText(zip->Directory(), i));
+      continue;
+    }
     try {
       ExtractZipMember(*zip, i, folder);
     } catch (const EZipError &e) {

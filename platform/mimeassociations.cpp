@@ -121,16 +121,20 @@ QByteArray FormatMimePackage(const QList<MimeTypeDefinition> &types)
 }
 
 QString EditMimeAppsList(const QString &text, const QStringList &types, const QString &desktopId,
-                         bool with)
+                         bool with, const QStringList &offered)
 {
   QStringList lines = text.split(u'\n');
   if (!lines.isEmpty() && lines.last().isEmpty())
     lines.removeLast();
+  // the types of a group: the default ones first, in "Added Associations" the offered ones too
+  const auto groupTypes = [&](const QString &Group) {
+    return Group == DefaultGroup ? types : Group == AddedGroup ? types + offered : QStringList();
+  };
   QStringList out;
   QString group;
   QStringList pending;  // types not yet seen in the current group
   auto flushGroup = [&] {
-    if (with && (group == DefaultGroup || group == AddedGroup))
+    if (with)
       for (const QString &type : pending)
         out << type + QLatin1Char('=') + desktopId + QLatin1Char(';');
     pending.clear();
@@ -147,19 +151,23 @@ QString EditMimeAppsList(const QString &text, const QStringList &types, const QS
       out << blanks;
       group = trimmed.mid(1, trimmed.size() - 2);
       missingGroups.removeAll(group);
-      if (group == DefaultGroup || group == AddedGroup)
-        pending = types;
+      pending = groupTypes(group);
       out << line;
       continue;
     }
     const qsizetype eq = line.indexOf(u'=');
     const QString key = eq > 0 ? line.left(eq).trimmed() : QString();
-    if ((group == DefaultGroup || group == AddedGroup) && types.contains(key)) {
+    if (groupTypes(group).contains(key)) {
       pending.removeAll(key);
       QStringList items = SplitList(line.mid(eq + 1));
-      items.removeAll(desktopId);
-      if (with)
+      // a default program goes first; an offered one after the others, where it stays
+      const bool had = items.contains(desktopId);
+      if (types.contains(key) || !with)
+        items.removeAll(desktopId);
+      if (with && types.contains(key))
         items.prepend(desktopId);
+      else if (with && !had)
+        items.append(desktopId);
       if (!items.isEmpty())
         out << key + QLatin1Char('=') + items.join(u';') + QLatin1Char(';');
       continue;
@@ -172,7 +180,7 @@ QString EditMimeAppsList(const QString &text, const QStringList &types, const QS
       if (!out.isEmpty() && !out.last().trimmed().isEmpty())
         out << QString();
       out << QLatin1Char('[') + missing + QLatin1Char(']');
-      for (const QString &type : types)
+      for (const QString &type : groupTypes(missing))
         out << type + QLatin1Char('=') + desktopId + QLatin1Char(';');
     }
   }
@@ -183,7 +191,9 @@ QString RegisterMimeAssociation(const MimeAssociation &association,
                                 const MimeAssociationPlaces &places)
 {
   DesktopEntry entry = association.Entry;
-  entry.Extra.append({QStringLiteral("MimeType"), association.Types.join(u';') + QLatin1Char(';')});
+  entry.Extra.append(
+      {QStringLiteral("MimeType"),
+       (association.Types + association.OfferedTypes).join(u';') + QLatin1Char(';')});
   // The file handed over by the desktop: a field code, which an argument vector never holds.
   QByteArray text = FormatDesktopEntry(entry);
   const qsizetype exec = text.indexOf("\nExec=");
@@ -200,9 +210,10 @@ QString RegisterMimeAssociation(const MimeAssociation &association,
     const QString old =
         list.open(QIODevice::ReadOnly) ? QString::fromUtf8(list.readAll()) : QString();
     list.close();
-    error =
-        SaveText(MimeAppsListFile(places),
-                 EditMimeAppsList(old, association.Types, association.DesktopId, true).toUtf8());
+    error = SaveText(MimeAppsListFile(places),
+                     EditMimeAppsList(old, association.Types, association.DesktopId, true,
+                                      association.OfferedTypes)
+                         .toUtf8());
   }
   return error;
 }
@@ -215,7 +226,8 @@ QString UnregisterMimeAssociation(const MimeAssociation &association,
   if (list.open(QIODevice::ReadOnly)) {
     const QString old = QString::fromUtf8(list.readAll());
     list.close();
-    const QString edited = EditMimeAppsList(old, association.Types, association.DesktopId, false);
+    const QString edited = EditMimeAppsList(old, association.Types, association.DesktopId, false,
+                                            association.OfferedTypes);
     if (edited != old)
       error = SaveText(MimeAppsListFile(places), edited.toUtf8());
   }

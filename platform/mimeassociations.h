@@ -34,6 +34,9 @@ struct MimeAssociation {
   QString PackageName;  // the package file's name without ".xml"; empty with no own types
   QList<MimeTypeDefinition> OwnTypes;
   QStringList Types;  // the types the program is put first for (its own and others)
+  // the types the program is offered for: its entry names them, and "Added Associations" lists it
+  // after the programs there, never as their default
+  QStringList OfferedTypes;
 };
 
 // Where the association files go, and how the mime database is refreshed.
@@ -64,10 +67,12 @@ QString UnregisterMimeAssociation(const MimeAssociation &association,
 QByteArray FormatMimePackage(const QList<MimeTypeDefinition> &types);
 
 // The text of a mimeapps.list with desktopId put first (with) or taken out (not with) of the
-// values of types in the groups "Default Applications" and "Added Associations". Every other
-// line stays as it stands; a value left empty loses its key.
+// values of types in the groups "Default Applications" and "Added Associations", and added after
+// the others (with; where it stands already it stays) or taken out (not with) of the values of
+// offered in "Added Associations". Every other line stays as it stands; a value left empty loses
+// its key.
 QString EditMimeAppsList(const QString &text, const QStringList &types, const QString &desktopId,
-                         bool with);
+                         bool with, const QStringList &offered = QStringList());
 
 // Starts the program of argv (found on PATH, never through a shell) and waits for it; true when
 // it ended with 0.

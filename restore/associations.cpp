@@ -1,10 +1,12 @@
 #include "restore/associations.h"
 
+#include "core/translation.h"
+
 #include <QStandardPaths>
 
 namespace {
 
-// What the restore program associates: its own two types and the gzip files.
+// What the restore program associates: its own two types, and it is offered for gzip and zip files.
 platform::MimeAssociation RestoreAssociation(const QString &ProgramPath, const QString &IconName)
 {
   platform::MimeAssociation association;
@@ -24,6 +26,7 @@ platform::MimeAssociation RestoreAssociation(const QString &ProgramPath, const Q
                            {QStringLiteral("*.enc")},
                            QByteArrayLiteral("XQE")}};
   association.Types = TFileAssociations::MimeTypes();
+  association.OfferedTypes = TFileAssociations::OfferedMimeTypes();
   return association;
 }
 
@@ -57,8 +60,21 @@ QString TFileAssociations::MimeAppsFile() const { return platform::MimeAppsListF
 
 QStringList TFileAssociations::MimeTypes()
 {
-  return {QString::fromLatin1(GzMimeType), QString::fromLatin1(GzeMimeType),
-          QString::fromLatin1(EncMimeType)};
+  return {QString::fromLatin1(GzeMimeType), QString::fromLatin1(EncMimeType)};
+}
+
+QStringList TFileAssociations::OfferedMimeTypes()
+{
+  return {QString::fromLatin1(GzMimeType), QString::fromLatin1(ZipMimeType)};
+}
+
+QString TFileAssociations::ChangeText(bool Registered)
+{
+  return Registered ? _("Mendral now opens .gze and .enc files of Quillory by double-click and is "
+                        "offered in \"Open with\" for .gz and .zip files; the default programs "
+                        "of those stay as they were.")
+                    : _("Mendral's file associations were removed: .gze and .enc files and the "
+                        "offer for .gz and .zip files.");
 }
 
 QString TFileAssociations::Register()

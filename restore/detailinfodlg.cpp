@@ -28,6 +28,8 @@ TDetailInfoDialog::TDetailInfoDialog(QWidget *Parent) : QDialog(Parent)
   laInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   btDetails = new QPushButton(D_("Details"), pnTop);
   btDetails->setObjectName(QStringLiteral("btDetails"));
+  // Return closes the dialog whichever button has the focus; Space toggles the details
+  btDetails->setAutoDefault(false);
   OKBtn = new QPushButton(D_("OK"), pnTop);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
   OKBtn->setDefault(true);
@@ -64,6 +66,8 @@ void TDetailInfoDialog::btDetailsClick()
 {
   ShowDetails = !ShowDetails;
   Arrange();
+  // grown, the form stays on the work area of its screen
+  AdjustFormPosition(this);
 }
 
 int TDetailInfoDialog::Execute(QPoint APos, const QString &Title, const QString &Info,
@@ -83,6 +87,7 @@ int TDetailInfoDialog::Execute(QPoint APos, const QString &Title, const QString 
   Arrange();
   adjustSize();
   PlaceForm(this, APos);
+  OKBtn->setFocus();
   return exec();
 }
 

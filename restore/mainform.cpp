@@ -862,14 +862,16 @@ void TMainForm::btOptionsClick()
 {
   const TModalResult answer = ConfirmYesNoCancel(
       BottomLeftPos(btOptions),
-      _("Associate this program with the gz, gze and enc file extensions\r\nto open packed and "
-        "encrypted files created by Quillory by double-click?"));
+      _("Open the gze and enc files created by Quillory with this program by double-click,\r\nand "
+        "offer it for gz and zip files? (No removes these associations.)"));
   if (answer != mrYes && answer != mrNo)
     return;
   TFileAssociations associations(platform::ExecutablePath(), QStringLiteral("mendral"));
   const QString error = answer == mrYes ? associations.Register() : associations.Unregister();
   if (!error.isEmpty())
     ErrorDialog(error);
+  else
+    InfoDialog(TFileAssociations::ChangeText(answer == mrYes));
 }
 
 void TMainForm::btPauseClick()
@@ -901,6 +903,11 @@ void TMainForm::btRestoreClick()
   AddToComboHistory(cbTarget, target);
   if (State.ZipPage) {
     if (!RunZipList || !ZipLoaded() || FZipReading)
+      return;
+    // The archive restored is the one the field names: one typed and not yet opened is opened
+    // first, and a failure there restores nothing.
+    if (edZipArchive->currentText() != Zip->OpenedName() &&
+        !OpenZipArchive(edZipArchive->currentText()))
       return;
     AddComboTextToHistory(edZipArchive);
     RunZipList(target, Zip->List(), Zip->EmptyDirs(), Zip->CryptPwd());

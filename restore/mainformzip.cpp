@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -80,6 +81,13 @@ void TMainForm::ConnectZipPage()
   connect(rbZipDir, &QRadioButton::clicked, this, &TMainForm::rbZipDirClick);
   connect(edZipArchive, qOverload<int>(&QComboBox::activated), this,
           &TMainForm::edZipArchiveCloseUp);
+  // Enter in the field opens the typed archive (one of the history the combo box has already
+  // opened through its activation).
+  connect(edZipArchive->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+    const QString typed = edZipArchive->currentText();
+    if ((typed != Zip->OpenedName() || !ZipLoaded()) && OpenZipArchive(typed))
+      AddComboTextToHistory(edZipArchive);
+  });
 }
 
 bool TMainForm::ZipLoaded() const { return Zip->RootNode() != nullptr; }

@@ -22,6 +22,7 @@
 #include "engine/workers/readthreads.h"
 #include "engine/workers/workerhost.h"
 #include "engine/workers/workerwait.h"
+#include "engine/workers/zipextract.h"
 #include "engine/workers/zipread.h"
 #include "platform/filestatus.h"
 #include "platform/winerror.h"
@@ -91,6 +92,7 @@ void TRestoreRunner::Stop()
 {
   if (!FRunning)
     return;
+  FStopped = FRestoring;
   FRestoring = false;
   FPaused = false;
   if (FPauseGate)
@@ -192,8 +194,37 @@ bool TRestoreRunner::BeginRun(const QString &TargetText)
   FLog << QStringLiteral("  ==> ") + _("Start: ") +
               QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
   FTarget = AddPathDelimiter(TargetText);
+  FNotOverwritten = 0;
+  FStopped = false;
+  // nothing of an earlier run stays in the count label or the bar
+  FView.ShowCount(QString());
+  FView.ShowProgress(0, 0);
   FView.RunStateChanged(true);
   return true;
+}
+
+void TRestoreRunner::NoteNotOverwritten()
+{
+  FLog << QStringLiteral("   => ") + _("An existing file was not overwritten");
+  ++FNotOverwritten;
+}
+
+void TRestoreRunner::ShowCompleted()
+{
+  if (FRestoring && !FStopped)
+    FView.ShowProgress(-1, 100);
+}
+
+QStringList TRestoreRunner::OutcomeLines() const
+{
+  QStringList lines;
+  if (FStopped)
+    lines << _("The restore was stopped by the user.");
+  if (FNotOverwritten > 0)
+    lines << FormatCountText(QString(), _("1 existing file was not overwritten (overwrite rule)"),
+                             _("%u existing files were not overwritten (overwrite rule)"),
+                             FNotOverwritten, true);
+  return lines;
 }
 
 void TRestoreRunner::EndRun()
@@ -211,8 +242,9 @@ void TRestoreRunner::EndRun()
         FPrompts.ShowError(_("Could not write the log file: ") + LogName);
     }
   }
+  // a completed run leaves the bar full, a stopped one where it stopped
+  ShowCompleted();
   FView.ShowFile(QString());
-  FView.ShowProgress(0, 0);
   FRunning = false;
   FView.RunStateChanged(false);
 }
@@ -431,7 +463,7 @@ bool TRestoreRunner::ItemDone(int Result, const QString &Name, bool ShowAtOnce,
   if (Result == rrCancelled || !FRestoring)
     return false;
   if (Result == rrNotOverwritten) {
-    FLog << QStringLiteral("   => ") + _("An existing file was not overwritten");
+    NoteNotOverwritten();
   } else if (Result == 0) {
     ++FRestored;
     FView.ShowCount(RestoreCountText(FRestored, FAttempted));
@@ -495,8 +527,8 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
     }
   }
   // One failed item was shown at once; the detail dialog is for several.
-  if (FErrors == 0 || selected >= 2)
-    ShowRunResult(TryFormat(_("%u of %u files restored"), {FRestored, FAttempted}));
+  ShowRunResult(TryFormat(_("%u of %u files restored"), {FRestored, FAttempted}), QString(),
+                FErrors == 0 || selected >= 2);
   FLog << SummaryText(FRestored, FAttempted, FErrors);
   EndRun();
   return true;
@@ -658,7 +690,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     if (!FRestoring)
       return;
     if (result == rrNotOverwritten) {
-      FLog << QStringLiteral("   => ") + _("An existing file was not overwritten");
+      NoteNotOverwritten();
     } else if (result == 0) {
       ++FRestored;
       FView.ShowCount(RestoreCountText(FRestored, 0));
@@ -784,14 +816,22 @@ bool TRestoreRunner::SourceFound(const QString &Folder, bool InZip, const QStrin
   return missing.isEmpty();
 }
 
-void TRestoreRunner::ShowRunResult(const QString &InfoText)
+void TRestoreRunner::ShowRunResult(const QString &InfoText, const QString &DetailsText, bool Dialog)
 {
+  ShowCompleted();
+  const QStringList outcome = OutcomeLines();
+  for (const QString &line : outcome)
+    FLog << QStringLiteral("  ==> ") + line;
+  if (!Dialog)
+    return;
   if (FErrors == 0)
-    FPrompts.ShowInfo(InfoText);
+    FPrompts.ShowInfo(QStringList(QStringList{InfoText} + outcome).join(QStringLiteral("\r\n")));
   else
-    FPrompts.ShowDetails(TryFormat(_("%u files copied"), {FRestored}) + QStringLiteral(" - ") +
-                             TryFormat(_("%u errors"), {FErrors}),
-                         FErrorList);
+    FPrompts.ShowDetails(
+        DetailsText.isEmpty() ? TryFormat(_("%u files copied"), {FRestored}) +
+                                    QStringLiteral(" - ") + TryFormat(_("%u errors"), {FErrors})
+                              : DetailsText,
+        outcome.isEmpty() ? FErrorList : FErrorList + QStringList{QString()} + outcome);
 }
 
 // ---- Zip archives ---------------------------------------------------------------------------
@@ -801,6 +841,7 @@ void TRestoreRunner::RunFailed(const QString &Text)
   FLog << QStringLiteral("  *** ") +
               QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
   FZip.reset();
+  FRestoring = false;  // not completed: the bar stays where it was
   FPrompts.ShowError(Text);
   EndRun();
 }
@@ -814,6 +855,8 @@ bool TRestoreRunner::OpenZip(const QString &Archive, const TArchivePassword &Pas
     FZip->SetOnProgress([this](TFileAction Action, int64_t Count, bool) {
       FView.ShowProgress(int(Action), Count);
     });
+    FZip->SetOnWarning(
+        [this](const QString &Text) { FLog << QStringLiteral("   => ") + _("Warning: ") + Text; });
     FZip->ReadDirectory();
   } catch (const EZipError &error) {
     RunFailed(ErrorWithSystemText(error, error.SysErrorMsg()));
@@ -909,7 +952,7 @@ void TRestoreRunner::RestoreSelectedMembers(const QString &ZipName, const QStrin
     ++FAttempted;
     FView.ShowFile(name);
     FLog << QStringLiteral("  ->  ") + _("Restore: ") + name + _(" to ") + FTarget;
-    const int index = FZip->Directory().IndexOf(name);
+    const int index = FZip->Directory().NewestIndexOf(name);
     QString sysMessage;
     int result = ceFileNotFound;
     if (index >= 0) {
@@ -950,13 +993,18 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
       const QString name = directory.Strings(i);
       if (entry.IsDir || !inside(name) || !Filter.MatchesFilter(name.section(u'/', -1)))
         continue;
+      // of several versions of one file the newest is restored; the older ones are named
+      if (entry.Superseded) {
+        FLog << QStringLiteral("   => ") + OlderVersionText(directory, i);
+        continue;
+      }
       ++FAttempted;
       FView.ShowFile(name);
       FLog << QStringLiteral("  ->  ") + _("Restore: ") + name + _(" to ") + FTarget;
       const QString relName = MemberRelName(name);
       const QString destPath = CombinePath(FTarget, relName);
       if (!CheckOverwrite(destPath, DosTimeToUnixTime(entry.TimeStamp))) {
-        FLog << QStringLiteral("   => ") + _("An existing file was not overwritten");
+        NoteNotOverwritten();
         continue;
       }
       FView.ShowFile(destPath);
@@ -966,6 +1014,7 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
         break;  // the folders pass still runs after a cancelled password dialog
       if (result == 0) {
         ++FRestored;
+        FView.ShowCount(RestoreCountText(FRestored, 0));
       } else if (result > 0) {
         const QString text = GetCopyErrorText(result);
         FLog << QStringLiteral("  *** ") + text;
@@ -1241,7 +1290,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     if (result == rrCancelled || !FRestoring)
       break;
     if (result == rrNotOverwritten) {
-      FLog << QStringLiteral("   => ") + _("An existing file was not overwritten");
+      NoteNotOverwritten();
     } else if (result == 0) {
       ++FRestored;
       done += size;
@@ -1256,14 +1305,11 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
                  << QStringLiteral("   ") + WithMessage(text, FItemMessage);
     }
   }
-  if (FErrors == 0)
-    FPrompts.ShowInfo(
-        TryFormat(_("%u of %u files restored (%s of %s)"),
-                  {FRestored, count, FormatSizeText(done, true), FormatSizeText(total, true)}));
-  else
-    FPrompts.ShowDetails(TryFormat(_("%u of %u files restored"), {FRestored, count}) +
-                             QStringLiteral(" - ") + TryFormat(_("%u errors"), {FErrors}),
-                         FErrorList);
+  ShowRunResult(
+      TryFormat(_("%u of %u files restored (%s of %s)"),
+                {FRestored, count, FormatSizeText(done, true), FormatSizeText(total, true)}),
+      TryFormat(_("%u of %u files restored"), {FRestored, count}) + QStringLiteral(" - ") +
+          TryFormat(_("%u errors"), {FErrors}));
   EndRun();
   return true;
 }
@@ -1319,7 +1365,7 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
     if (FZip && info.DirIndex >= 0 && info.DirIndex < FZip->Directory().Count()) {
       const TPkHeader &entry = *FZip->Directory().Objects(info.DirIndex);
       if (!CheckOverwrite(CombinePath(FTarget, relName), DosTimeToUnixTime(entry.TimeStamp))) {
-        FLog << QStringLiteral("   => ") + _("An existing file was not overwritten");
+        NoteNotOverwritten();
         continue;
       }
       try {

@@ -262,8 +262,18 @@ class TRestoreRunner {
   // The source folder of a way exists: on disk, or (InZip) the archive holding it; a missing
   // one is shown.
   bool SourceFound(const QString &Folder, bool InZip, const QString &Archive);
-  // The info or detail dialog at the end of a run (Restored of Attempted).
-  void ShowRunResult(const QString &InfoText);
+  // The end of a run's work: the bar full unless the run was stopped, the log's lines for a
+  // stop and for files the overwrite rule kept, and (Dialog) the info dialog with InfoText and
+  // those lines, or the detail dialog with DetailsText (empty: "n files copied - m errors") over
+  // the error list and those lines.
+  void ShowRunResult(const QString &InfoText, const QString &DetailsText = QString(),
+                     bool Dialog = true);
+  // Logs and counts a file the overwrite rule kept.
+  void NoteNotOverwritten();
+  // A run that was not stopped shows a full bar.
+  void ShowCompleted();
+  // What a run's summary adds: that it was stopped, and how many files the overwrite rule kept.
+  QStringList OutcomeLines() const;
 
   TPrompts &FPrompts;
   TRestoreView &FView;
@@ -281,4 +291,6 @@ class TRestoreRunner {
   TWorkerThread *FPauseGate = nullptr;  // the wait of a pause between files
   bool FRunning = false, FRestoring = false, FPaused = false;
   int FRestored = 0, FAttempted = 0, FErrors = 0;
+  int FNotOverwritten = 0;  // files the overwrite rule kept
+  bool FStopped = false;    // Stop ended the run
 };

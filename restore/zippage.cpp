@@ -264,6 +264,7 @@ bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
   NotifyReset(false);
   FList = std::move(list);
   FCryptPwd = std::move(pwd);
+  FOpenedName = FileName;
   FEmptyDirs = true;
   BuildZipTree();
   status.reset();
@@ -356,8 +357,9 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
       lastFolder = folder;
       first = false;
     }
+    // of several versions of one file the newest is checked
     List.AddItem(name.mid(folder.size()), ftZipFile, name, name, times.Convert(h.TimeStamp), h.Attr,
-                 i, h.USize, h.CSize, h.CompMethod != 0, true, (h.GpFlag & 1) != 0, true);
+                 i, h.USize, h.CSize, h.CompMethod != 0, true, (h.GpFlag & 1) != 0, !h.Superseded);
     ++Count;
     if (Count % PollInterval == 0 && Stopped())
       break;

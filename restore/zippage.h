@@ -74,6 +74,9 @@ class TZipPage {
   // was. Messages go to the window: "No matching zip archive found in ...", "Canceled by user",
   // read errors. True when the page was loaded.
   bool OpenZipArchive(const QString &FileName, bool PerDir);
+  // The FileName of the last successful OpenZipArchive (the archive the page shows and restores);
+  // empty before.
+  const QString &OpenedName() const { return FOpenedName; }
   // The password check before reading: Pwd takes the key mode of the first matching file, and
   // for encrypted names without a known password the answer of the password question. 1 go on,
   // 2 the question was cancelled, 3 no such archive.
@@ -227,4 +230,5 @@ class TZipPage {
   int64_t FSelSize = 0;
   TArchivePassword FCryptPwd;
   int FBufferSize = 4194304;
+  QString FOpenedName;
 };

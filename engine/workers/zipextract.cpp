@@ -18,6 +18,7 @@
 #include "engine/workers/zipthreads.h"
 #include "platform/winerror.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -86,7 +87,7 @@ QString ExtractZipMember(TZipRead &Zip, int Index, const QString &DestDir, bool 
   if (path.isEmpty())
     throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceInvalidZip,
                     TryFormat(U_("Unsafe member name \"%s\""), {name}));
-  // the later of two files with one name (after decoding) would overwrite the earlier one
+  // a file whose other stored name reads like an earlier one's would overwrite that file
   if (entry.Duplicate)
     throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceFileExists,
                     TryFormat(U_("Member name \"%s\" occurs more than once"), {name}));
@@ -107,6 +108,14 @@ QString ExtractZipMember(TZipRead &Zip, int Index, const QString &DestDir, bool 
     Zip.ExtractBelow(Index, DestDir, relative, ResetArchiveBit);
   }
   return path;
+}
+
+QString OlderVersionText(const TZipFileList &Directory, int Index)
+{
+  const QString time =
+      QDateTime::fromSecsSinceEpoch(DosTimeToUnixTime(Directory.Objects(Index)->TimeStamp))
+          .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+  return TryFormat(U_("Older version of \"%s\" (%s) left"), {Directory.Strings(Index), time});
 }
 
 // ---- Running a worker ---------------------------------------------------------------------------
@@ -162,14 +171,13 @@ int TZipRead::MemberHeader(TStream &Stream, const TPkHeader &pkHeader, TZipFileI
     SysErrMsg = HeaderFailureText(errno);
     return ceReadFile;
   }
-  // The local header belongs to this entry only when it holds the same name; an encrypted
-  // name stands in the directory alone (the local header has a placeholder).
-  if (!(pkHeader.GpFlag & FlagEncName) && Info.RawName != pkHeader.FName) {
-    SysErrMsg = TryFormat(U_("File name in directory \"%s\" and header \"%s\" differ"),
-                          {ReplaceControlChars(QString::fromLatin1(pkHeader.FName)),
-                           ReplaceControlChars(QString::fromLatin1(Info.RawName))});
-    return ceIllegalHeader;
-  }
+  // Some writers put another name into the local header than into the directory; the
+  // directory's name counts, as for other tools, and the difference is told (an encrypted name
+  // stands in the directory alone: the local header has a placeholder).
+  if (!(pkHeader.GpFlag & FlagEncName) && Info.RawName != pkHeader.FName && FOnWarning)
+    FOnWarning(TryFormat(U_("File name in directory \"%s\" and header \"%s\" differ"),
+                         {ReplaceControlChars(QString::fromLatin1(pkHeader.FName)),
+                          ReplaceControlChars(QString::fromLatin1(Info.RawName))}));
   return 0;
 }
 

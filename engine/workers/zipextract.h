@@ -9,7 +9,10 @@
 //   for (int i = 0; i < Zip.Directory().Count(); ++i) {
 //     const TPkHeader &Entry = *Zip.Directory().Objects(i);
 //     // Zip.Directory().Strings(i), Entry.USize, Entry.CSize, Zip.IsEncrypted(i)
-//     ExtractZipMember(Zip, i, DestDir);             // EZipError per member: note it and
+//     if (Entry.Superseded)                          // an older version of a file: left,
+//       Note(OlderVersionText(Zip.Directory(), i));  //   and said so
+//     else
+//       ExtractZipMember(Zip, i, DestDir);           // EZipError per member: note it and
 //   }                                                //   go on with the next one
 //
 // A wrong password shows as message number ceDecryptionFailed (ZipError & 0xFF ==
@@ -34,9 +37,15 @@ QString ZipMemberPath(const QString &DestDir, const QString &Name);
 // of range, ecError | ceInvalidZip | eaZip (with "Unsafe member name "<name>"" as system message)
 // for a stored name that could lead out of DestDir (TPkHeader::UnsafeName) or that ZipMemberPath
 // refuses, ecError | ceFileExists | eaZip (with "Member name "<name>" occurs more than once") for
-// the second and later files of one name, ecError | ceCreateDirectory | eaZip when a folder entry
+// a file whose name reads like an earlier file's although its stored name differs
+// (TPkHeader::Duplicate), ecError | ceCreateDirectory | eaZip when a folder entry
 // cannot be made or a link stands on its path, and whatever ExtractBelow raises
 // (ecError | ceCreateFile | eaZip for a file whose path holds a link). A failure concerns this
-// member alone: the others can still be extracted.
+// member alone: the others can still be extracted. A member chosen by its index is extracted
+// whatever its place among the versions of its name (TPkHeader::Superseded).
 QString ExtractZipMember(TZipRead &Zip, int Index, const QString &DestDir,
                          bool ResetArchiveBit = false);
+
+// The note of a whole extraction that leaves line Index of Directory, an older version of a file
+// (TPkHeader::Superseded): "Older version of "<name>" (<local time>) left".
+QString OlderVersionText(const TZipFileList &Directory, int Index);

@@ -208,10 +208,12 @@ class TZipRead : public TZip {
   // The list then holds the entries read so far. Without a password, entries with encrypted
   // names are listed under their placeholder names. Members that cannot be extracted are
   // listed all the same: methods and encryptions that are not read (ZipMemberUnsupportedText),
-  // unsafe names (refused by ExtractZipMember), and a second file of a name already listed
-  // (Duplicate; refused by ExtractZipMember). Control characters in names are replaced
-  // (ReplaceControlChars of core/safename.h). The end record may be followed by zero bytes
-  // (archives padded to a block size).
+  // unsafe names (refused by ExtractZipMember), and a file whose name reads like an earlier
+  // file's although its stored name differs (Duplicate; refused by ExtractZipMember). Files
+  // stored under one name are versions of one file: all but the newest by time stamp (the later
+  // in the archive when equal) are Superseded, left by a whole extraction. Control characters in
+  // names are replaced (ReplaceControlChars of core/safename.h). The end record may be followed by
+  // zero bytes (archives padded to a block size).
   void ReadDirectory(const TGetNumStrProc &Callback = nullptr);
 
   // The name of line Index; empty when out of range.
@@ -219,6 +221,14 @@ class TZipRead : public TZip {
   // Bit 0 of the entry's flag; false when out of range.
   bool IsEncrypted(int Index) const;
 
+  // Told when an extraction or comparison reads a member whose local header names another file
+  // than its directory entry does ("File name in directory "<a>" and header "<b>" differ"): the
+  // member is read all the same, by the directory's name.
+  const std::function<void(const QString &Text)> &OnWarning() const { return FOnWarning; }
+  void SetOnWarning(std::function<void(const QString &Text)> Handler)
+  {
+    FOnWarning = std::move(Handler);
+  }
   const TGetNumStrProc &OnReadDirStatus() const { return FOnReadDirStatus; }
   void SetOnReadDirStatus(TGetNumStrProc Handler) { FOnReadDirStatus = std::move(Handler); }
   const TZipFileList &Directory() const { return FileList; }
@@ -242,7 +252,6 @@ class TZipRead : public TZip {
   // message number and the system message: ecError | ceCreateFile | eaZip not created,
   // ecError | ceReadFile | eaZip local header unreadable, data damaged or cut short, CRC-32 wrong
   // (the reason, "CRC error" or "Size mismatch: ...", in the system message),
-  // ecError | ceIllegalHeader | eaZip a local header whose name bytes differ from the entry's,
   // ecError | ceWriteFile | eaZip / ecError | ceLowDiskSpace | eaZip write failure / full disk
   // (ErrorFlag true, else false), ecError | ceDecryptionFailed | eaZip encrypted and no password or
   // a wrong password, ecError | ceCorruptFile | eaZip AES data damaged (the password was right),
@@ -299,9 +308,10 @@ class TZipRead : public TZip {
   // data; the encryption object takes Info.KeyMode. With a data descriptor (flag bit 3) the
   // CRC and sizes come from the directory entry. False when no header was read.
   bool ReadMemberHeader(TStream &Stream, const TPkHeader &pkHeader, TZipFileInfo &Info);
-  // ReadMemberHeader with the result as a message number: 0; ceReadFile when no header was read
-  // (the system's text in SysErrMsg); ceIllegalHeader when the header's raw name bytes are not
-  // those of the directory entry (members with encrypted names excepted).
+  // ReadMemberHeader with the result as a message number: 0, or ceReadFile when no header was
+  // read (the system's text in SysErrMsg). A header whose raw name bytes are not those of the
+  // directory entry (members with encrypted names excepted) is read by the entry's name, as
+  // other tools do, and OnWarning is told.
   int MemberHeader(TStream &Stream, const TPkHeader &pkHeader, TZipFileInfo &Info,
                    QString &SysErrMsg);
   // One worker of Job from Source's position into Stream (the destination, or the reference
@@ -316,6 +326,7 @@ class TZipRead : public TZip {
                     QString &SysErrMsg);
 
   TGetNumStrProc FOnReadDirStatus;
+  std::function<void(const QString &Text)> FOnWarning;
   int64_t bod = 0;
   // The running worker while an operation waits for it, else nullptr.
   TZipReadThread *ZipThread = nullptr;

@@ -5,10 +5,12 @@
 #include "core/gui/styles.h"
 #include "core/gui/termsignals.h"
 #include "core/gui/windowutils.h"
+#include "core/paths.h"
 #include "core/privatetemp.h"
 #include "core/quillory.h"
 #include "core/qysettings.h"
 #include "core/startup.h"
+#include "dialogs/textviewer.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -49,6 +51,11 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
   if (Description.LoadQuilloryViewSettings)
     InitQySettings(configFolder);
   InitDialogs();
+  // The log viewer prints with Quillory's printer settings and keeps its view in Quillory's file.
+  QySettings.PrinterSettings = LoadPrinterSettings(
+      configFolder.isEmpty() ? QString()
+                             : AddPathDelimiter(configFolder) + QLatin1String(QuilloryIniName),
+      QStringLiteral("Printer"));
 
   TProgramWindow window = Factory(start);
   QWidget *form = window.Form.get();

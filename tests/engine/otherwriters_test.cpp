@@ -202,24 +202,36 @@ TEST_F(OtherWritersTest, UnsafeRepeatedAndCollidingNamesAreRefusedOneByOne)
       {"an empty name", "empty-name.zip", {"first.txt", "", "second.txt"},
        {"first.txt", "second.txt"}, {"Unsafe member name \"\""}},
       {"python zipfile: one name twice", "duplicate.zip", {"same.txt", "same.txt", "other.txt"},
-       {"other.txt", "same.txt"}, {"File already exists: "}},
+       {"other.txt", "same.txt"}, {}},
       {"invalid UTF-8 that decodes alike", "collide.zip", {"x\uFFFD.txt", "x\uFFFD.txt"},
        {"x\uFFFD.txt"}, {"occurs more than once"}},
-      {"a local header that names another file", "mismatch.zip", {"a.txt", "b.txt"}, {"a.txt"},
-       {"Illegal file header: "}},
+      {"a local header that names another file", "mismatch.zip", {"a.txt", "b.txt"},
+       {"a.txt", "b.txt"}, {}},
   };
   for (const TZipCase &c : cases)
     CheckZipCase(c, Tmp.path(), [this](const QStringList &A) { return Cli(A); });
-  // the reasons: the earlier of two files of one name is the one extracted; a local header's
-  // name is compared byte for byte
+  // the reasons: of two versions of one file the later is extracted (the newer, and the later
+  // when their times are equal) and the earlier named; a local header's name is compared byte
+  // for byte
   EXPECT_TRUE(Cli({QStringLiteral("extract"), Path(QStringLiteral("duplicate.zip")), Path(QStringLiteral("o2"))})
-                  .Err.contains("(same.txt: Member name \"same.txt\" occurs more than once)"));
-  EXPECT_TRUE(Cli({QStringLiteral("extract"), Path(QStringLiteral("mismatch.zip")), Path(QStringLiteral("o3"))})
-                  .Err.contains("(b.txt: File name in directory \"b.txt\" and header \"c.txt\" differ)"));
+                  .Out.contains("Older version of \"same.txt\" ("));
+  const ToolResult mismatch =
+      Cli({QStringLiteral("extract"), Path(QStringLiteral("mismatch.zip")), Path(QStringLiteral("o3"))});
+  EXPECT_TRUE(mismatch.Out.contains("Warning: File name in directory \"b.txt\" and header \"c.txt\" differ"));
+  // read by the directory's name, as 7-Zip reads it
+  EXPECT_EQ(ReadFile(Path(QStringLiteral("o3/b.txt"))), ReadFile(Path(QStringLiteral("b.txt"))));
+  if (HaveTool(QStringLiteral("7zz"))) {
+    RunToolIn(QStringLiteral("7zz"),
+              {QStringLiteral("x"), QStringLiteral("-bd"), QStringLiteral("-y"),
+               QStringLiteral("-oby7z"), QStringLiteral("mismatch.zip")},
+              Tmp.path());
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("by7z/b.txt"))),
+              ReadFile(Path(QStringLiteral("o3/b.txt"))));
+  }
   const QString out = Path(QStringLiteral("out"));
   QDir(out).removeRecursively();
   Cli({QStringLiteral("extract"), Path(QStringLiteral("duplicate.zip")), out});
-  EXPECT_EQ(ReadFile(QDir(out).filePath(QStringLiteral("same.txt"))), "the first\n");
+  EXPECT_EQ(ReadFile(QDir(out).filePath(QStringLiteral("same.txt"))), "the second\n");
   // Python's zipfile refuses the same local header
   ASSERT_FALSE(RunProgram(QStringLiteral("/usr/bin/python3"),
                           {QStringLiteral("-c"), QStringLiteral("import zipfile; zipfile.ZipFile('mismatch.zip').read('b.txt')")},

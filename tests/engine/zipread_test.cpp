@@ -597,6 +597,64 @@ with zipfile.ZipFile('limit64.zip', 'w', zipfile.ZIP_DEFLATED) as z:
   }
 }
 
+// ---- Versions of one file ----------------------------------------------------------------------
+
+TEST_F(ZipReadTest, VersionsOfOneFileTheNewestForAWholeExtractionAnyOneWhenChosen)
+{
+  if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
+    QY_MISSING_PEER("/usr/bin/python3 is not installed");
+  // Quillory's per-folder archives keep the versions of a file under one name; "a\b.txt" and
+  // "a/b.txt" are stored differently but read alike
+  PythonIn(R"(
+import warnings, zipfile
+warnings.simplefilter('ignore')
+members = [('v.txt', (2021, 1, 1, 10, 0, 0), b'middle'),
+           ('v.txt', (2023, 1, 1, 10, 0, 0), b'newest'),
+           ('v.txt', (2020, 1, 1, 10, 0, 0), b'oldest'),
+           ('tie.txt', (2022, 5, 5, 5, 5, 6), b'first'),
+           ('tie.txt', (2022, 5, 5, 5, 5, 6), b'second'),
+           ('a/b.txt', (2022, 1, 1, 0, 0, 0), b'slash'),
+           ('a\\b.txt', (2024, 1, 1, 0, 0, 0), b'backslash')]
+with zipfile.ZipFile('versions.zip', 'w') as z:
+    for name, time, data in members:
+        info = zipfile.ZipInfo(name, time)
+        info.create_system = 0
+        z.writestr(info, data)
+)",
+           Dir.path());
+  TZipRead zip(Path("versions.zip"));
+  zip.ReadDirectory();
+  const struct {
+    const char *Listed, *Data;
+    bool Superseded, Duplicate;
+  } lines[] = {{"v.txt", "middle", true, false},     {"v.txt", "newest", false, false},
+               {"v.txt", "oldest", true, false},     {"tie.txt", "first", true, false},
+               {"tie.txt", "second", false, false},  {"a/b.txt", "slash", false, false},
+               {"a/b.txt", "backslash", false, true}};
+  ASSERT_EQ(zip.Directory().Count(), int(std::size(lines)));
+  for (int i = 0; i < int(std::size(lines)); ++i) {
+    SCOPED_TRACE(i);
+    const TPkHeader &entry = *zip.Directory().Objects(i);
+    EXPECT_EQ(zip.Filename(i), QLatin1String(lines[i].Listed));
+    EXPECT_EQ(entry.Superseded, lines[i].Superseded);
+    EXPECT_EQ(entry.Duplicate, lines[i].Duplicate);
+    // a member chosen by its index is extracted whatever its place among the versions
+    const QString out = Path(QStringLiteral("out%1").arg(i));
+    if (lines[i].Duplicate) {
+      EXPECT_THROW(ExtractZipMember(zip, i, out), EZipError);
+      EXPECT_FALSE(QFileInfo::exists(out + "/a/b.txt"));
+    } else {
+      EXPECT_EQ(Read(ExtractZipMember(zip, i, out)), QByteArray(lines[i].Data));
+    }
+  }
+  EXPECT_EQ(zip.Directory().NewestIndexOf(QStringLiteral("v.txt")), 1);
+  EXPECT_EQ(zip.Directory().NewestIndexOf(QStringLiteral("tie.txt")), 4);
+  EXPECT_EQ(zip.Directory().NewestIndexOf(QStringLiteral("a/b.txt")), 5);
+  const QString left = OlderVersionText(zip.Directory(), 2);
+  EXPECT_TRUE(left.startsWith(QStringLiteral("Older version of \"v.txt\" (2020-01-01 10:00:00")))
+      << left.toStdString();
+}
+
 // ---- Names --------------------------------------------------------------------------------------
 
 TEST_F(ZipReadTest, MemberNamesAreDecodedAndLeftWithoutDrive)

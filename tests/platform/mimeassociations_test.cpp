@@ -45,6 +45,29 @@ TEST(MimeAppsList, EditingTouchesOnlyOurEntries)
   EXPECT_EQ(platform::EditMimeAppsList(QString(), types, "mendral.desktop", false), QString());
 }
 
+// Offered types: after the other programs of "Added Associations", never in the defaults.
+TEST(MimeAppsList, OfferedTypesFollowTheOtherPrograms)
+{
+  const QString other = "[Default Applications]\n"
+                        "application/zip=archiver.desktop;\n"
+                        "\n"
+                        "[Added Associations]\n"
+                        "application/zip=archiver.desktop;\n";
+  const QStringList own = {"application/x-quillory-gze"};
+  const QStringList offered = {"application/gzip", "application/zip"};
+  const QString with = platform::EditMimeAppsList(other, own, "mendral.desktop", true, offered);
+  EXPECT_EQ(with, "[Default Applications]\n"
+                  "application/zip=archiver.desktop;\n"
+                  "application/x-quillory-gze=mendral.desktop;\n"
+                  "\n"
+                  "[Added Associations]\n"
+                  "application/zip=archiver.desktop;mendral.desktop;\n"
+                  "application/x-quillory-gze=mendral.desktop;\n"
+                  "application/gzip=mendral.desktop;\n");
+  EXPECT_EQ(platform::EditMimeAppsList(with, own, "mendral.desktop", true, offered), with);
+  EXPECT_EQ(platform::EditMimeAppsList(with, own, "mendral.desktop", false, offered), other);
+}
+
 // The package as shared-mime-info reads it: texts and patterns escaped for XML, magic bytes that
 // are no printable ASCII (and the backslash) written as escapes of the string match.
 TEST(MimePackage, ValuesReachTheReaderAsTheyStand)

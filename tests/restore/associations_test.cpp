@@ -66,10 +66,18 @@ TEST(FileAssociations, RegisterAndRemoveWithTheDesktopTools)
   EXPECT_TRUE(ReadText(associations.DesktopFile())
                   .contains("Exec=\"" + program + "\" %f\n"));
   EXPECT_TRUE(QFileInfo::exists(associations.DataHome + "/mime/application/x-quillory-gze.xml"));
-  for (const char *type : {"application/gzip", "application/x-quillory-gze", "application/x-quillory-enc"})
+  for (const char *type : {"application/x-quillory-gze", "application/x-quillory-enc"})
     EXPECT_TRUE(GioDefault(home, type).contains("Default application for “" + QString(type) + "”: mendral.desktop"))
         << type << ": " << GioDefault(home, type).toStdString();
-  EXPECT_TRUE(GioDefault(home, "application/zip").contains("archiver.desktop"));
+  // gzip and zip files: offered, their default left as it was
+  for (const char *type : {"application/gzip", "application/zip"}) {
+    const QString gio = GioDefault(home, type);
+    EXPECT_TRUE(gio.contains("Default application for “" + QString(type) + "”: archiver.desktop"))
+        << type << ": " << gio.toStdString();
+    EXPECT_TRUE(gio.section("Registered applications:", 1).contains("mendral.desktop"))
+        << type << ": " << gio.toStdString();
+  }
+  EXPECT_TRUE(TFileAssociations::ChangeText(true).contains(".gze"));
 
   ASSERT_EQ(associations.Unregister(), QString());
   EXPECT_FALSE(QFileInfo::exists(associations.DesktopFile()));

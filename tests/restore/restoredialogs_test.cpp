@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 
 using dialogtest::CheckFormLook;
@@ -123,6 +124,33 @@ TEST(DetailInfoDialog, DetailsHiddenUntilAsked)
               QDialog::Accepted);
     EXPECT_EQ(dialog.windowTitle(), "Restore");
   });
+}
+
+// Opened near the bottom of the screen, the dialog grown by its details stays on the work area;
+// Return closes it, with the focus on either button.
+TEST(DetailInfoDialog, GrownStaysOnTheWorkAreaAndReturnCloses)
+{
+  const QRect work = ScreenAreas().constFirst().WorkArea;
+  for (const bool focusDetails : {false, true}) {
+    SCOPED_TRACE(focusDetails);
+    bool grown = false;
+    TModalDriver driver({On<TDetailInfoDialog>([&](TDetailInfoDialog &d) {
+      d.btDetails->click();
+      grown = d.ShowDetails;
+      EXPECT_LE(d.frameGeometry().bottom(), work.bottom());
+      EXPECT_GE(d.frameGeometry().top(), work.top());
+      if (focusDetails)
+        d.btDetails->setFocus();
+      QTest::keyClick(focusDetails ? static_cast<QWidget *>(d.btDetails) : &d, Qt::Key_Return);
+    })});
+    TDetailInfoDialog dialog;
+    EXPECT_EQ(dialog.Execute(QPoint(work.left() + 10, work.bottom() - 60), "Restore",
+                             "2 errors occurred during the restore.", iiError,
+                             {"a.txt: access denied", "b.txt: disk full"}),
+              QDialog::Accepted);
+    EXPECT_TRUE(grown);
+    EXPECT_TRUE(dialog.ShowDetails);  // Return did not toggle them
+  }
 }
 
 TEST(TimeCompareDialog, OkStoresCancelKeeps)

@@ -41,14 +41,21 @@ struct TRecorder : TRecordingPrompts, TRestoreView {
       else
         QueuePassword(paOk, TArchivePassword(answer));
   }
+  // The bar's positions in percent (a reset is 0) and the count label's texts, in order.
+  QList<int64_t> Bar;
+  QStringList Counts;
+
   using TRecordingPrompts::ShowProgress;
-  void ShowProgress(int, int64_t Count) override
+  void ShowProgress(int Action, int64_t Count) override
   {
+    if (Action < 0 || (Action == 0 && Count == 0))
+      Bar << Count;
     if (OnProgress && Count != 0)
       OnProgress();
   }
   void ShowCount(const QString &Text) override
   {
+    Counts << Text;
     if (OnCount)
       OnCount(Text);
   }
@@ -641,9 +648,48 @@ TEST_F(RestoreRunnerTest, StopEndsTheRunAfterTheCurrentFileAndNoSecondRunStarts)
   EXPECT_FALSE(Runner.Running());
   EXPECT_EQ(Runner.AttemptedCount(), 1);
   const QStringList log = LogLines();
-  // No line for the stopped file, then the summary.
-  EXPECT_EQ(log.size(), 4);
-  EXPECT_TRUE(log[3].endsWith(QLatin1String("(No errors)")));
+  // No line for the stopped file, then that the run was stopped and the summary.
+  ASSERT_EQ(log.size(), 5);
+  EXPECT_EQ(log[3], QStringLiteral("  ==> The restore was stopped by the user."));
+  EXPECT_TRUE(log[4].endsWith(QLatin1String("(No errors)")));
+  EXPECT_EQ(Prompts.Texts(pkInfo).last(),
+            QStringLiteral("0 of 1 files restored\r\nThe restore was stopped by the user."));
+  EXPECT_NE(Prompts.Bar.value(Prompts.Bar.size() - 1, -1),
+            100);  // a stopped run is no complete one
+}
+
+// Every run starts with an empty count label and an empty bar and ends, when it was not stopped,
+// with a full bar; a run the overwrite rule kept from writing says so.
+TEST_F(RestoreRunnerTest, CountsAndBarFromTheStartToTheEndOfEachRun)
+{
+  const QStringList files = Fixture.CopyBackup();
+  ASSERT_TRUE(Run({files[0]}));
+  EXPECT_EQ(Prompts.Counts, QStringList({QString(), QStringLiteral("1 of 1 files restored")}));
+  EXPECT_EQ(Prompts.Bar.value(0, -1), 0);
+  EXPECT_EQ(Prompts.Bar.value(Prompts.Bar.size() - 1, -1), 100);
+  EXPECT_EQ(Prompts.Texts(pkInfo).last(), QStringLiteral("1 of 1 files restored"));
+
+  Prompts.Counts.clear();
+  Prompts.Bar.clear();
+  Runner.Options.Overwrite = omNever;
+  ASSERT_TRUE(Run({files[0], files[1]}));
+  EXPECT_EQ(Prompts.Counts, QStringList({QString(), QStringLiteral("1 of 2 files restored")}));
+  EXPECT_EQ(Prompts.Bar.value(0, -1), 0);
+  EXPECT_EQ(Prompts.Bar.value(Prompts.Bar.size() - 1, -1), 100);
+  EXPECT_EQ(Prompts.Texts(pkInfo).last(),
+            QStringLiteral("1 of 2 files restored\r\n"
+                           "1 existing file was not overwritten (overwrite rule)"));
+
+  Prompts.Counts.clear();
+  ASSERT_TRUE(Run({files[0], files[1]}));
+  EXPECT_EQ(Prompts.Counts, QStringList({QString()}));
+  EXPECT_EQ(Prompts.Texts(pkInfo).last(),
+            QStringLiteral("0 of 2 files restored\r\n"
+                           "2 existing files were not overwritten (overwrite rule)"));
+  const QStringList log = LogLines();
+  ASSERT_GE(log.size(), 2);
+  EXPECT_EQ(log[log.size() - 2],
+            QStringLiteral("  ==> 2 existing files were not overwritten (overwrite rule)"));
 }
 
 // A pause pressed after a file ends holds the run before the next one while the window stays
@@ -1261,6 +1307,8 @@ TEST_F(ScheduleRestoreTest, RestoresTheChosenVersionsAsOneTree)
   EXPECT_EQ(StatTime(Fixture.Restored() + "docs/a.txt"), StatTime(Source + "BD2/docs/a.txt"));
   ASSERT_EQ(Prompts.Texts(pkInfo).size(), 1);
   EXPECT_TRUE(Prompts.Texts(pkInfo)[0].startsWith(QLatin1String("2 of 2 files restored (")));
+  EXPECT_EQ(Prompts.Bar.value(Prompts.Bar.size() - 1, -1),
+            100);  // not where the last version began
 }
 
 TEST_F(ScheduleRestoreTest, UnreadableGzipHeaderIsOneError)

@@ -52,6 +52,8 @@ class TScriptedPrompts : public TRecordingPrompts, public TRestoreView {
       DuringWork();
   }
   void RunStateChanged(bool Running) override { States << Running; }
+  QStringList Counts;  // the count label's texts
+  void ShowCount(const QString &Text) override { Counts << Text; }
 };
 
 QByteArray ReadAll(const QString &Path)
@@ -326,6 +328,69 @@ TEST_F(ZipRestoreTest, SelectedMembersOfAnInnerFolder)
   // The archive itself missing: its own message, nothing restored.
   ASSERT_TRUE(Runner.RunSelectedFiles(Target, Dir.path() + "/gone.zip/docs", {"a.txt"}));
   EXPECT_EQ(Prompts.Texts(pkError).last(), "File\r\n\"" + Dir.path() + "/gone.zip\"\r\nnot found!");
+}
+
+// ---- Versions of one file in one archive ------------------------------------------------------
+
+// Quillory's per-folder archives keep the versions of a file under one name: a whole extraction
+// takes the newest by time stamp (the later when equal) and logs the older ones it left, a member
+// chosen by its index or its name is restored whatever its place.
+TEST_F(ZipRestoreTest, VersionsOfOneFileTheNewestOrTheOneChosen)
+{
+  const QString archive = Dir.path() + QStringLiteral("/versions.zip");
+  ASSERT_TRUE(RunPython(R"(
+import sys, warnings, zipfile
+warnings.simplefilter('ignore')
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name, time, data in [('docs/v.txt', (2021, 1, 1, 10, 0, 0), b'middle'),
+                             ('docs/v.txt', (2023, 1, 1, 10, 0, 0), b'newest'),
+                             ('docs/v.txt', (2020, 1, 1, 10, 0, 0), b'oldest'),
+                             ('docs/tie.txt', (2022, 5, 5, 5, 5, 6), b'first'),
+                             ('docs/tie.txt', (2022, 5, 5, 5, 5, 6), b'second')]:
+        z.writestr(zipfile.ZipInfo(name, time), data)
+)",
+                        {archive})
+                  .Ok());
+  // python's zipfile itself reads the last of one name
+  EXPECT_EQ(RunPython("import sys, zipfile; "
+                      "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read('docs/v.txt').decode())",
+                      {archive})
+                .Out,
+            "oldest");
+
+  ASSERT_TRUE(RunDir(archive + "/docs"));
+  EXPECT_EQ(FilesBelow(Target), QStringList({"docs/tie.txt", "docs/v.txt"}));
+  EXPECT_EQ(ReadAll(Target + "docs/v.txt"), "newest");
+  EXPECT_EQ(ReadAll(Target + "docs/tie.txt"), "second");
+  EXPECT_EQ(Runner.ErrorCount(), 0) << Runner.ErrorList().join(u'\n').toStdString();
+  const QStringList log = LogLines();
+  EXPECT_EQ(
+      log.filter(QStringLiteral("Older version of \"docs/v.txt\" (2021-01-01 10:00:00)")).size(),
+      1);
+  EXPECT_EQ(
+      log.filter(QStringLiteral("Older version of \"docs/v.txt\" (2020-01-01 10:00:00)")).size(),
+      1);
+  EXPECT_EQ(log.filter(QStringLiteral("Older version of \"docs/tie.txt\"")).size(), 1);
+  EXPECT_TRUE(log.last().startsWith(QStringLiteral("2 of 2 files restored")))
+      << log.last().toStdString();
+  // the count label follows the files of the archive's folder
+  EXPECT_EQ(Prompts.Counts.last(), QStringLiteral("2 files restored"));
+
+  // selected by name: the newest
+  QDir(Target).removeRecursively();
+  ASSERT_TRUE(Runner.RunSelectedFiles(Target, archive + "/docs", {archive + "/docs/v.txt"}));
+  EXPECT_EQ(ReadAll(Target + "docs/v.txt"), "newest");
+
+  // chosen on the zip page: the one checked, wherever it lies
+  QDir(Target).removeRecursively();
+  TFileTransferList list;
+  list.AddItem(QStringLiteral("versions.zip"), ftZipName, archive, QString(), QDateTime(), 0);
+  list.AddItem(QStringLiteral("v.txt"), ftFile, QStringLiteral("docs/v.txt"),
+               QStringLiteral("v.txt"), QDateTime(), 0, 2, 0, 0, false, true, false, true);
+  TArchivePassword password;
+  ASSERT_TRUE(Runner.RunZipList(Target, list, false, password));
+  EXPECT_EQ(ReadAll(Target + "v.txt"), "oldest");
+  EXPECT_EQ(Runner.ErrorCount(), 0) << Runner.ErrorList().join(u'\n').toStdString();
 }
 
 // ---- Passwords -------------------------------------------------------------------------------

@@ -392,14 +392,16 @@ TEST_F(ZipPageTest, ArchivesPerFolderAreReadBelowTheRoot)
   EXPECT_EQ(ShownNames(), QStringList({"x.txt", "empty.txt"}));
 }
 
-TEST_F(ZipPageTest, NewestVersionsStaySelectedPerFolder)
+TEST_F(ZipPageTest, NewestVersionsStaySelectedPerFolderAndInOneArchive)
 {
+  // Per folder the first of equal times wins; a single archive is read as a whole extraction
+  // takes it: the later of equal times.
   const struct {
     std::vector<const char *> Dates;
-    int Newest;
-  } cases[] = {{{"2024-05-01 10:00:00", "2024-05-03 10:00:00"}, 1},
-               {{"2024-05-01 10:00:00", "2024-05-05 10:00:00", "2024-05-03 10:00:00"}, 1},
-               {{"2024-05-04 10:00:00", "2024-05-04 10:00:00"}, 0}};
+    int Newest, NewestInOneArchive;
+  } cases[] = {{{"2024-05-01 10:00:00", "2024-05-03 10:00:00"}, 1, 1},
+               {{"2024-05-01 10:00:00", "2024-05-05 10:00:00", "2024-05-03 10:00:00"}, 1, 1},
+               {{"2024-05-04 10:00:00", "2024-05-04 10:00:00"}, 0, 1}};
   for (const auto &c : cases) {
     std::vector<TMember> members;
     for (const char *date : c.Dates)
@@ -407,20 +409,24 @@ TEST_F(ZipPageTest, NewestVersionsStaySelectedPerFolder)
     members.push_back({"other.txt"});
     QDir(Path("V")).removeRecursively();
     MakeZip("V/backup.zip", members);
-    ASSERT_TRUE(Page.OpenZipArchive(Path("V/backup.zip"), true));
-    const TFileTransferList &list = Page.List();
-    std::vector<int> selected;
-    int version = 0;
-    for (int i = 0; i < list.Count(); ++i)
-      if (list.Strings(i) == QStringLiteral("a.txt")) {
-        if (list.GetSelected(i))
-          selected.push_back(version);
-        ++version;
-      }
-    EXPECT_EQ(selected, std::vector<int>{c.Newest}) << c.Dates.size();
-    EXPECT_EQ(Page.ZipCountsText().left(16), QStringLiteral("2 files selected"));
-    // The folder shows that not everything is selected.
-    EXPECT_EQ(Page.RootNode()->State, 2);
+    for (const bool perDir : {true, false}) {
+      SCOPED_TRACE(perDir);
+      ASSERT_TRUE(Page.OpenZipArchive(Path("V/backup.zip"), perDir));
+      const TFileTransferList &list = Page.List();
+      std::vector<int> selected;
+      int version = 0;
+      for (int i = 0; i < list.Count(); ++i)
+        if (list.Strings(i) == QStringLiteral("a.txt")) {
+          if (list.GetSelected(i))
+            selected.push_back(version);
+          ++version;
+        }
+      EXPECT_EQ(selected, std::vector<int>{perDir ? c.Newest : c.NewestInOneArchive})
+          << c.Dates.size();
+      EXPECT_EQ(Page.ZipCountsText().left(16), QStringLiteral("2 files selected"));
+      // The folder shows that not everything is selected.
+      EXPECT_EQ(Page.RootNode()->State, 2);
+    }
   }
 }
 

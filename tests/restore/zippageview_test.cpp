@@ -532,6 +532,45 @@ TEST(RestoreZipPage, RestoreAndOpenGoThroughTheRunnerSeams)
   form->close();
 }
 
+// The archive restored is the archive the field shows: Enter opens a typed archive, and one typed
+// without Enter is opened by Restore before anything is restored (nothing when it cannot be).
+TEST(RestoreZipPage, TheArchiveRestoredIsTheArchiveShown)
+{
+  TZipFixture fixture;
+  const QString first = fixture.Archive("first.zip", TreeMembers);
+  const QString second = fixture.Archive("second.zip", SortMembers);
+  auto form = fixture.Open(first);
+  form->RestoreRun = [&] { form->btRestoreClick(); };
+  QStringList restored;  // the first file of each run's list
+  form->RunZipList = [&](const QString &, const TFileTransferList &List, bool, TArchivePassword &) {
+    for (int i = 0; i < List.Count(); ++i)
+      if (IsFileItem(List.GetFileType(i))) {
+        restored << List.GetFileTransferInfo(i).FSource;
+        break;
+      }
+    return true;
+  };
+  form->UpdateSeams();
+  form->cbTarget->setEditText(fixture.Home.Path() + "/out");
+
+  form->edZipArchive->setEditText(second);
+  QTest::keyClick(form->edZipArchive->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(form->Zip->OpenedName(), second);
+  EXPECT_TRUE(form->ZipTreeModel->index(0, 0).data().toString().startsWith("second.zip"));
+
+  form->edZipArchive->setEditText(first);
+  form->btRestore->click();
+  EXPECT_EQ(form->Zip->OpenedName(), first);
+  {
+    TMessageLog log;
+    form->edZipArchive->setEditText(fixture.Archives.path() + "/missing.zip");
+    form->btRestore->click();
+    EXPECT_EQ(log.Texts().size(), 1);
+  }
+  EXPECT_EQ(restored, QStringList({"a/1.txt"}));
+  form->close();
+}
+
 // The Restore button of the zip page restores the checked files through the window's runner:
 // a folder's files unchecked in the tree stay behind.
 TEST(RestoreZipPage, RestoreButtonRestoresTheCheckedFiles)

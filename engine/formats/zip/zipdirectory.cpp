@@ -9,7 +9,7 @@
 #include "engine/formats/zip/zipnames.h"
 #include "core/paths.h"
 
-#include <QSet>
+#include <QHash>
 
 #include <algorithm>
 #include <cstring>
@@ -309,6 +309,14 @@ int TZipFileList::IndexOf(const QString &Name) const
   return -1;
 }
 
+int TZipFileList::NewestIndexOf(const QString &Name) const
+{
+  for (size_t i = 0; i < FLines.size(); ++i)
+    if (!FLines[i].Header->Superseded && !FLines[i].Header->Duplicate && FLines[i].Name == Name)
+      return int(i);
+  return IndexOf(Name);
+}
+
 void TZipFileList::Add(const QString &Name, std::unique_ptr<TPkHeader> Header)
 {
   FLines.push_back({Name, std::move(Header)});
@@ -442,7 +450,11 @@ int TZipDirectoryReader::ReadEntries(TZipFileList &List, const TZipNameDecrypter
   bool nameFailed = false;
   QByteArray name, extra;
   std::vector<TMemberSpan> spans;
-  QSet<QString> fileNames;
+  // the first and the newest file line of each listed name
+  struct TNameLines {
+    int First, Newest;
+  };
+  QHash<QString, TNameLines> fileNames;
   for (uint64_t i = 0; i < FEntries && result == 0; ++i) {
     uint8_t h[DirEntrySize];
     if (bytes.Remaining() < DirEntrySize) {
@@ -533,10 +545,25 @@ int TZipDirectoryReader::ReadEntries(TZipFileList &List, const TZipNameDecrypter
     header->HasAesField = fields.HasAes;
     header->UnsafeName = !IsSafeZipMemberName(decoded);
     if (!header->IsDir) {
-      // names as the file system compares them: a second file of one name would overwrite
-      // the first
-      header->Duplicate = fileNames.contains(listed);
-      fileNames.insert(listed);
+      // Names as the file system compares them. Members stored under the same bytes are
+      // versions of one file: the newest by time stamp (the later when equal) is the one a
+      // whole extraction takes. A member stored under other bytes that reads alike would
+      // overwrite a different file.
+      const int line = List.Count();
+      const auto found = fileNames.constFind(listed);
+      if (found == fileNames.constEnd()) {
+        fileNames.insert(listed, {line, line});
+      } else if (List.Objects(found->First)->FName != header->FName) {
+        header->Duplicate = true;
+      } else {
+        TPkHeader *newest = List.Objects(found->Newest);
+        if (header->TimeStamp >= newest->TimeStamp) {
+          newest->Superseded = true;
+          fileNames[listed].Newest = line;
+        } else {
+          header->Superseded = true;
+        }
+      }
     }
     List.Add(listed, std::move(header));
   }

@@ -59,7 +59,12 @@ class TPkHeader {
   bool IsAE2 = false;      // never set by the reader
   bool Zip64 = false;
   bool HasAesField = false;  // the reader found an extra field 0x9901
-  bool Duplicate = false;  // the reader listed a file of this name before (not extracted)
+  // the reader listed a file of this name before under other stored bytes (code-page folding;
+  // not extracted)
+  bool Duplicate = false;
+  // a newer version of this file (same stored name; a later time stamp, or an equal one later in
+  // the archive) is in the archive: a whole extraction leaves this one
+  bool Superseded = false;
   bool UnsafeName = false; // the stored name could lead out of a folder (not extracted)
 };
 
@@ -74,6 +79,9 @@ class TZipFileList {
   TPkHeader *Objects(int Index) const { return FLines[size_t(Index)].Header.get(); }
   // The first line whose name equals Name without regard to case; -1 when there is none.
   int IndexOf(const QString &Name) const;
+  // The line of the file Name a whole extraction takes: among the lines whose name equals Name
+  // exactly, the newest version (not Superseded); else IndexOf(Name).
+  int NewestIndexOf(const QString &Name) const;
 
   void Add(const QString &Name, std::unique_ptr<TPkHeader> Header);
   // Frees every entry and empties the list.

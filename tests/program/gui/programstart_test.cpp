@@ -1,5 +1,6 @@
 #include "program/gui/programstart.h"
 
+#include "core/qysettings.h"
 #include "core/startup.h"
 #include "platform/registry.h"
 #include "support/testutil.h"
@@ -74,6 +75,12 @@ TEST(ProgramStart, RunsTheSequenceWithAFakeForm)
                                      QStringLiteral("IniPath"), config),
             0u);
   WriteFileBytes(home.ConfigHome() + QStringLiteral("/Quillory5/Fakeprog.ini"), "older");
+  // Quillory's printer settings, for the log viewer of every program
+  const QString printer = QStringLiteral("[Printer]\r\nTopMargin=111\r\nFontName=Mono\r\n\r\n");
+  WriteFileBytes(
+      config + QStringLiteral("Quillory.ini"),
+      QByteArray("\xFF\xFE") +
+          QByteArray(reinterpret_cast<const char *>(printer.utf16()), printer.size() * 2));
   const QStringList savedParams = CommandLineParams();
   SetCommandLineParams({QStringLiteral("-dark"), QStringLiteral("file.txt")});
 
@@ -97,6 +104,8 @@ TEST(ProgramStart, RunsTheSequenceWithAFakeForm)
       EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Fake program"));
       // The settings file was taken over before the window is made.
       EXPECT_EQ(ReadWholeFile(Start.IniName), "older");
+      EXPECT_EQ(QySettings.PrinterSettings.FontName, QStringLiteral("Mono"));
+      EXPECT_EQ(QySettings.PrinterSettings.Margins, (TPrinterMargins{200, 111, 100, 150}));
       TProgramWindow window;
       window.Form = std::make_unique<QWidget>();
       made = window.Form.get();
