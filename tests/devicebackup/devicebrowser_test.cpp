@@ -225,7 +225,7 @@ TEST(DeviceBrowser, TreeAndFilesAreEmptiedWheneverTheDeviceGoes)
     EXPECT_EQ(b.Browser.Files().rowCount(), 0);
     EXPECT_EQ(b.Browser.Files().FolderIndex(), -1);
     if (std::string(name) == "other device") {
-      EXPECT_EQ(b.Browser.Tree().TickedObjects(), QList<int>());
+      EXPECT_TRUE(b.Browser.Tree().TickedObjects().isEmpty());
       EXPECT_EQ(b.Names(b.Browser.Tree().index(0, 0)), QStringList({"Internal"}));
     } else {
       EXPECT_EQ(b.Browser.Tree().rowCount(), 0);
