@@ -1221,6 +1221,89 @@ void TMainForm::keyPressEvent(QKeyEvent *Event)
   QMainWindow::keyPressEvent(Event);
 }
 
+void TMainForm::PressZipMode() { bbZipMode->click(); }
+
+void TMainForm::PressDirMode() { bbDirMode->click(); }
+
+bool TMainForm::ZipPageShown() const { return pcMain->currentWidget() == tsZipArchive; }
+
+void TMainForm::TypeSourceFolder(const QString &Text, bool Leave)
+{
+  edFolder->setEditText(Text);
+  if (Leave)
+    emit edFolder->lineEdit()->editingFinished();
+}
+
+QString TMainForm::SourceFolderText() const { return edFolder->currentText(); }
+
+QString TMainForm::ListedFolder() const { return FListModel->rootPath(); }
+
+int TMainForm::ListedFileCount() const { return FListModel->rowCount(fShellListView->rootIndex()); }
+
+void TMainForm::ChooseRestoreMode(int Mode)
+{
+  (Mode == rmDirectory ? rbDirs : Mode == rmSchedule ? rbSched : rbFiles)->click();
+}
+
+int TMainForm::CheckedRestoreMode() const
+{
+  return rbFiles->isChecked() ? rmFiles : rbDirs->isChecked() ? rmDirectory : rmSchedule;
+}
+
+int TMainForm::ShownSourcePage() const { return pcSource->currentIndex(); }
+
+void TMainForm::SetGzUnpack(bool Value)
+{
+  if (GzUnPackCB->isChecked() != Value)
+    GzUnPackCB->click();
+}
+
+bool TMainForm::GzUnpackChecked() const { return GzUnPackCB->isChecked(); }
+
+void TMainForm::SetZipUnpack(bool Value)
+{
+  if (ZipUnpackCB->isChecked() != Value)
+    ZipUnpackCB->click();
+}
+
+void TMainForm::SetEmptyDirs(bool Value) { cbEmptyDirs->setChecked(Value); }
+
+void TMainForm::SetRestoreDate(const QDate &Date) { dtpRest->setDate(Date); }
+
+void TMainForm::PressPreview()
+{
+  (pcSource->currentWidget() == tsSched ? bbPreviewSched : bbPreviewDir)->click();
+}
+
+bool TMainForm::PreviewEnabled() const
+{
+  return bbPreviewDir->isEnabled() || bbPreviewSched->isEnabled();
+}
+
+void TMainForm::SetTarget(const QString &Text) { cbTarget->setEditText(Text); }
+
+QString TMainForm::TargetText() const { return cbTarget->currentText(); }
+
+void TMainForm::PressDest() { btDest->click(); }
+
+bool TMainForm::DestEnabled() const { return btDest->isEnabled(); }
+
+void TMainForm::SetOverwriteProtected(bool Value) { cbProtected->setChecked(Value); }
+
+bool TMainForm::OverwriteProtected() const { return cbProtected->isChecked(); }
+
+void TMainForm::PressRestore() { btRestore->click(); }
+
+bool TMainForm::RestoreEnabled() const { return btRestore->isEnabled(); }
+
+QString TMainForm::RestoreCaption() const { return btRestore->text(); }
+
+void TMainForm::PressLog() { btLog->click(); }
+
+bool TMainForm::LogEnabled() const { return btLog->isEnabled(); }
+
+bool TMainForm::ProgressRunning() const { return ProgressBar->maximum() == 0; }
+
 TProgramWindow MakeMendralWindow(const TProgramStart &Start)
 {
   InitDirDialog(Start.IniName, QStringLiteral("DirDialog"));
