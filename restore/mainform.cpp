@@ -88,31 +88,90 @@ QString WithoutTrailingDelimiter(QString Path)
 
 namespace {
 
-// The questions and messages of the logic (the restore runs, the scans, the zip page) as the
-// program layer's dialogs; the status window of a scan also sets the window's controls, the
-// details at the end of a run come in the detail dialog; what a run shows besides them goes to
-// the bottom panel.
+// The questions and messages of the window and its logic (the restore runs, the scans, the zip
+// page) as the program layer's dialogs, or passed on to the prompts the window was given; the
+// status of a scan also sets the window's controls, the details at the end of a run come in the
+// detail dialog; what a run shows besides them goes to the bottom panel.
 class TWindowPrompts : public TDialogPrompts, public TRestoreView {
  public:
-  explicit TWindowPrompts(TMainForm *Form) : TDialogPrompts(Form), FForm(Form)
+  TWindowPrompts(TMainForm *Form, TPrompts *Questions)
+      : TDialogPrompts(Form), FForm(Form), FQuestions(Questions)
   {
     SetAskKeyMode(false);  // the key mode comes from the archives, never from the user
   }
+  TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, TArchivePassword &Password) override
+  {
+    return FQuestions ? FQuestions->AskPassword(Prompt, Skip, Password)
+                      : TDialogPrompts::AskPassword(Prompt, Skip, Password);
+  }
+  bool AskAccountPassword(const QString &Title, const QString &Prompt, QString &Password) override
+  {
+    return FQuestions ? FQuestions->AskAccountPassword(Title, Prompt, Password)
+                      : TDialogPrompts::AskAccountPassword(Title, Prompt, Password);
+  }
+  bool Confirm(const QString &Question) override
+  {
+    return FQuestions ? FQuestions->Confirm(Question) : TDialogPrompts::Confirm(Question);
+  }
+  TOverwriteAnswer AskOverwrite(const QString &Target, const QString &Details) override
+  {
+    return FQuestions ? FQuestions->AskOverwrite(Target, Details)
+                      : TDialogPrompts::AskOverwrite(Target, Details);
+  }
+  int Choose(const QString &Title, const QString &Text, const QStringList &Buttons, int Focus,
+             const QString &OptionText, bool &Option) override
+  {
+    return FQuestions ? FQuestions->Choose(Title, Text, Buttons, Focus, OptionText, Option)
+                      : TDialogPrompts::Choose(Title, Text, Buttons, Focus, OptionText, Option);
+  }
+  // The destination: hidden folders and the file view shown, zip files not shown as files.
+  bool SelectFolder(const QString &Title, const QString &Root, QString &Folder) override
+  {
+    return FQuestions ? FQuestions->SelectFolder(Title, Root, Folder)
+                      : ExecuteDirDialog(Title, true, true, false, Root, Folder);
+  }
+  void ShowError(const QString &Text) override
+  {
+    FQuestions ? FQuestions->ShowError(Text) : TDialogPrompts::ShowError(Text);
+  }
+  void ShowInfo(const QString &Text) override
+  {
+    FQuestions ? FQuestions->ShowInfo(Text) : TDialogPrompts::ShowInfo(Text);
+  }
   void ShowDetails(const QString &Text, const QStringList &Details) override
   {
-    ShowDetailInfo(FForm->MessagePos(), FForm->windowTitle(), Text, iiError, Details);
+    if (FQuestions)
+      FQuestions->ShowDetails(Text, Details);
+    else
+      ShowDetailInfo(FForm->MessagePos(), FForm->windowTitle(), Text, iiError, Details);
   }
   void BeginStatus(const QString &Title) override
   {
-    TDialogPrompts::BeginStatus(Title);
+    FQuestions ? FQuestions->BeginStatus(Title) : TDialogPrompts::BeginStatus(Title);
     FForm->SetScanning(true);
+  }
+  void SetStatus(const QString &Text) override
+  {
+    FQuestions ? FQuestions->SetStatus(Text) : TDialogPrompts::SetStatus(Text);
+  }
+  void SetStatusInfo(const QString &Text) override
+  {
+    FQuestions ? FQuestions->SetStatusInfo(Text) : TDialogPrompts::SetStatusInfo(Text);
+  }
+  bool StatusCancelled() override
+  {
+    return FQuestions ? FQuestions->StatusCancelled() : TDialogPrompts::StatusCancelled();
   }
   void EndStatus() override
   {
     FForm->SetScanning(false);
-    TDialogPrompts::EndStatus();
+    FQuestions ? FQuestions->EndStatus() : TDialogPrompts::EndStatus();
   }
-  using TDialogPrompts::ShowProgress;
+  void ShowProgress(int64_t Done, int64_t Total, const QString &Item) override
+  {
+    FQuestions ? FQuestions->ShowProgress(Done, Total, Item)
+               : TDialogPrompts::ShowProgress(Done, Total, Item);
+  }
 
   // ---- TRestoreView ----
   void ShowFile(const QString &Name) override { FForm->ShowRunFile(Name); }
@@ -122,28 +181,20 @@ class TWindowPrompts : public TDialogPrompts, public TRestoreView {
 
  private:
   TMainForm *FForm;
+  TPrompts *FQuestions;
 };
 
 }  // namespace
 
 TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QStringList &Params,
-                     QWidget *Parent)
+                     TPrompts *Questions, QWidget *Parent)
     : QMainWindow(Parent), IniName(AIniName), LogName(ALogName)
 {
   setObjectName(QStringLiteral("MainForm"));
-  auto prompts = std::make_unique<TWindowPrompts>(this);
+  auto prompts = std::make_unique<TWindowPrompts>(this, Questions);
   Runner = std::make_unique<TRestoreRunner>(*prompts, prompts.get());
   Prompts = std::move(prompts);
   Runner->LogName = LogName;
-  // The zip page restores and extracts through the window's own runner (tests may replace them).
-  RunZipList = [this](const QString &TargetText, const TFileTransferList &List, bool EmptyDirs,
-                      TArchivePassword &CryptPwd) {
-    return Runner->RunZipList(TargetText, List, EmptyDirs, CryptPwd);
-  };
-  ExtractForViewing = [this](const TFileTransferList &List, int Index, const QString &TempDir,
-                             TArchivePassword &CryptPwd, QString &FileName) {
-    return Runner->ExtractForViewing(List, Index, TempDir, CryptPwd, FileName);
-  };
   GetQuilloryUserFolders(AppPath, UserPath);
   if (UserPath.isEmpty())
     UserPath = QDir::homePath() + QLatin1Char('/');
@@ -187,7 +238,7 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
   };
   SetRestoring(false);
   SetCaption();
-  UpdateSeams();
+  UpdateZipButtons();
 }
 
 TMainForm::~TMainForm()
@@ -426,7 +477,7 @@ void TMainForm::FolderChosen(const QString &Folder)
   else
     ShowFolder(Folder, !ZipUnpackCB->isChecked(), false);
   if (!Folder.isEmpty() && !IsZipPath(Folder) && !QFileInfo(Folder).isDir())
-    ErrorDialog(TRestoreRunner::MissingSourceText(Folder, false, QString()));
+    Prompts->ShowError(TRestoreRunner::MissingSourceText(Folder, false, QString()));
 }
 
 void TMainForm::BuildZipPage()
@@ -587,10 +638,7 @@ QWidget *TMainForm::BuildControlPanel()
   connect(btnTimeSettings, &QToolButton::clicked, this, &TMainForm::btnTimeSettingsClick);
   connect(btPause, &QPushButton::clicked, this, &TMainForm::btPauseClick);
   connect(btLog, &QPushButton::clicked, this, &TMainForm::btLogClick);
-  connect(btRestore, &QPushButton::clicked, this, [this] {
-    if (RestoreRun)
-      RestoreRun();
-  });
+  connect(btRestore, &QPushButton::clicked, this, &TMainForm::btRestoreClick);
   connect(btPause, &QPushButton::clicked, this, [this] { Runner->SetPaused(State.RestPaused); });
   connect(bbHelp, &QPushButton::clicked, this, &TMainForm::bbHelpClick);
   connect(bbInfo, &QPushButton::clicked, this, &TMainForm::btInfoClick);
@@ -639,21 +687,13 @@ void TMainForm::ApplySettings()
   cbTarget->setEditText(Settings.Target);
 }
 
-void TMainForm::UpdateSeams()
-{
-  btLog->setEnabled(bool(ShowTextFile));
-  btDest->setEnabled(bool(SelectFolder));
-  UpdateRestoreButton();
-  UpdateZipButtons();
-}
-
 void TMainForm::UpdateRestoreButton()
 {
   // The runner restores selected files and whole folders, on disk or inside zip archives,
   // scheduled backups on disk, and the zip page's entries.
-  const bool wired = State.ZipPage ? bool(RunZipList) && ZipLoaded()
-                                   : State.Mode != rmSchedule || !IsZipPath(State.FolderText);
-  btRestore->setEnabled(bool(RestoreRun) && !FScanning && (Runner->Running() || wired));
+  const bool ready =
+      State.ZipPage ? ZipLoaded() : State.Mode != rmSchedule || !IsZipPath(State.FolderText);
+  btRestore->setEnabled(!FScanning && (Runner->Running() || ready));
 }
 
 void TMainForm::FormShow()
@@ -741,7 +781,7 @@ void TMainForm::rbSchedClick()
   State.FolderText = edFolder->currentText();
   const QString error = State.SetMode(rmSchedule);
   if (!error.isEmpty()) {
-    ErrorDialog(error);
+    Prompts->ShowError(error);
     rbDirsClick();
     return;
   }
@@ -853,9 +893,9 @@ void TMainForm::btOpenClick()
   Opener.UnpackZip = ZipUnpackCB->isChecked();
   const TOpenSelectedFile::TResult result = Opener.Open(file);
   if (result.Outcome == TOpenSelectedFile::ooError)
-    ErrorDialog(result.Message);
+    Prompts->ShowError(result.Message);
   else if (result.Outcome == TOpenSelectedFile::ooInfo)
-    InfoDialog(result.Message);
+    Prompts->ShowInfo(result.Message);
 }
 
 void TMainForm::btOptionsClick()
@@ -869,9 +909,9 @@ void TMainForm::btOptionsClick()
   TFileAssociations associations(platform::ExecutablePath(), QStringLiteral("mendral"));
   const QString error = answer == mrYes ? associations.Register() : associations.Unregister();
   if (!error.isEmpty())
-    ErrorDialog(error);
+    Prompts->ShowError(error);
   else
-    InfoDialog(TFileAssociations::ChangeText(answer == mrYes));
+    Prompts->ShowInfo(TFileAssociations::ChangeText(answer == mrYes));
 }
 
 void TMainForm::btPauseClick()
@@ -902,7 +942,7 @@ void TMainForm::btRestoreClick()
   const QString target = cbTarget->currentText();
   AddToComboHistory(cbTarget, target);
   if (State.ZipPage) {
-    if (!RunZipList || !ZipLoaded() || FZipReading)
+    if (!ZipLoaded() || FZipReading)
       return;
     // The archive restored is the one the field names: one typed and not yet opened is opened
     // first, and a failure there restores nothing.
@@ -910,7 +950,7 @@ void TMainForm::btRestoreClick()
         !OpenZipArchive(edZipArchive->currentText()))
       return;
     AddComboTextToHistory(edZipArchive);
-    RunZipList(target, Zip->List(), Zip->EmptyDirs(), Zip->CryptPwd());
+    Runner->RunZipList(target, Zip->List(), Zip->EmptyDirs(), Zip->CryptPwd());
     return;
   }
   AddComboTextToHistory(edFolder);
@@ -1001,7 +1041,7 @@ void TMainForm::bbPreviewDirClick()
   const QString missing =
       TRestoreRunner::MissingSourceText(edFolder->currentText(), inArchive, path);
   if (!missing.isEmpty()) {
-    ErrorDialog(missing);
+    Prompts->ShowError(missing);
     return;
   }
   TPreviewList lines;
@@ -1019,7 +1059,7 @@ void TMainForm::bbPreviewDirClick()
     lines = scan.List;
     summary = scan.Summary();
   } catch (const Exception &error) {
-    ErrorDialog(error.Message());
+    Prompts->ShowError(error.Message());
     return;
   }
   PreviewDialog->Execute(_("Files selected for restore"), edFolder->currentText(), summary,
@@ -1030,12 +1070,12 @@ void TMainForm::bbPreviewSchedClick()
 {
   const QString source = edFolder->currentText();
   if (IsZipPath(source)) {
-    ErrorDialog(_("Zip archives are not supported to restore files from schedule!"));
+    Prompts->ShowError(_("Zip archives are not supported to restore files from schedule!"));
     return;
   }
   const QString missing = TRestoreRunner::MissingSourceText(source, false, QString());
   if (!missing.isEmpty()) {
-    ErrorDialog(missing);
+    Prompts->ShowError(missing);
     return;
   }
   laFile->setText(_("Searching for files"));
@@ -1050,7 +1090,7 @@ void TMainForm::bbPreviewSchedClick()
   if (cancelled)
     return;
   if (versions.isEmpty()) {
-    ErrorDialog(_("No matching files for Restore found!"));
+    Prompts->ShowError(_("No matching files for Restore found!"));
     return;
   }
   TPreviewScan preview(FileFilter);
@@ -1107,23 +1147,18 @@ void TMainForm::btLogClick()
     ErrorDialogAt(TopLeftPos(btLog), _("Log file not found: ") + LogName);
     return;
   }
-  if (!ShowTextFile)
-    return;
-  TShowTextRequest request;
-  request.Title = windowTitle();
-  request.FileName = LogName;
-  request.SectionText = QStringLiteral("Mendral");
-  request.ErrorText = QStringLiteral("  *** ");
-  request.FileFilter = TryFormat(_("Log files|*.%s|all|*.*"), {QStringLiteral("log")});
-  ShowTextFile(request);
+  // The shared viewer shows the restore log modelessly, without the erase and font tools.
+  ::ShowTextFile(windowTitle(), LogName, _("Previous section"), _("Next section"),
+                 QStringLiteral("Mendral"), _("Previous error"), _("Next error"),
+                 QStringLiteral("  *** "),
+                 TryFormat(_("Log files|*.%s|all|*.*"), {QStringLiteral("log")}), DefaultPos, 0,
+                 stShow, LogViewerButtons, QySettings.PrinterSettings, 0);
 }
 
 void TMainForm::btDestClick()
 {
-  if (!SelectFolder)
-    return;
   QString target = cbTarget->currentText();
-  if (!SelectFolder(_("Select destination directory"), target))
+  if (!Prompts->SelectFolder(_("Select destination directory"), QString(), target))
     return;
   AddToComboHistory(cbTarget, WithoutTrailingDelimiter(target));
 }
@@ -1190,7 +1225,7 @@ void TMainForm::SaveSettings()
     Settings.Save(ini, QStringLiteral("Mendral"), ProgramVersionInfo.Version);
     ini.UpdateFile();
   } catch (const EWriteError &error) {
-    ErrorDialog(error.Message());
+    Prompts->ShowError(error.Message());
   }
   RemovePrivateTempDir();
 }
@@ -1311,19 +1346,6 @@ TProgramWindow MakeMendralWindow(const TProgramStart &Start)
   auto form = std::make_unique<TMainForm>(
       Start.IniName, Start.SettingsFolder + QStringLiteral("Mendral.log"), Start.Params);
   TMainForm *window = form.get();
-  // The shared viewer shows the restore log modelessly, without the erase and font tools.
-  window->ShowTextFile = [](const TShowTextRequest &Request) {
-    ::ShowTextFile(Request.Title, Request.FileName, _("Previous section"), _("Next section"),
-                   Request.SectionText, _("Previous error"), _("Next error"), Request.ErrorText,
-                   Request.FileFilter, DefaultPos, 0, stShow, LogViewerButtons,
-                   QySettings.PrinterSettings, 0);
-  };
-  // The destination: hidden folders shown, the file view on, zip files not shown as files.
-  window->SelectFolder = [](const QString &Title, QString &Folder) {
-    return ExecuteDirDialog(Title, true, true, false, QString(), Folder);
-  };
-  window->RestoreRun = [window] { window->btRestoreClick(); };
-  window->UpdateSeams();
 
   TProgramWindow result;
   result.DarkMode = window->Start.UseDarkMode;

@@ -3,11 +3,8 @@
 // zip page, above the common bottom panel (destination, overwrite rules, progress, the large
 // buttons). The logic lives in the objects the window owns (TRestoreWindowState, TRestoreSettings,
 // TOpenSelectedFile, TFileAssociations, TRestoreRunner, TZipPage); the window shows what they say
-// and answers what they ask through the program layer's dialog prompts.
-//
-// Routines written elsewhere are reached through replaceable function objects; while one is not
-// set its button is disabled: ShowTextFile (the log viewer), SelectFolder (the folder picker)
-// and RestoreRun (the restore run behind the Restore button).
+// and answers what they ask through the program layer's dialog prompts. The log button shows the
+// restore log in the shared text viewer.
 #pragma once
 
 #include "engine/filters/textfilter.h"
@@ -20,7 +17,6 @@
 #include "restore/zippage.h"
 
 #include <QMainWindow>
-#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -38,48 +34,26 @@ class QStackedWidget;
 class QToolButton;
 class QTreeView;
 class TDialogPrompts;
+class TPrompts;
 class TFilterDialog;
 class TStatusWindow;
 class TZipItemView;
 class TZipTreeModel;
 class TShowFilePreview;
 
-// What the log button hands to the shared text viewer.
-struct TShowTextRequest {
-  QString Title;
-  QString FileName;
-  QString SectionText;  // the log's header lines begin with it
-  QString ErrorText;    // error lines begin with it
-  QString FileFilter;
-};
-
 class TMainForm : public QMainWindow {
   Q_OBJECT
 
  public:
   // IniName: the settings file; LogName: the restore log. The command line is applied to the
-  // settings read from IniName.
+  // settings read from IniName. Questions: where the questions and messages of the window and
+  // its logic go (the window keeps its status window and progress either way); nullptr: the
+  // common dialogs.
   TMainForm(const QString &IniName, const QString &LogName, const QStringList &Params,
-            QWidget *Parent = nullptr);
+            TPrompts *Questions = nullptr, QWidget *Parent = nullptr);
   ~TMainForm() override;
 
-  std::function<void(const TShowTextRequest &Request)> ShowTextFile;
-  std::function<bool(const QString &Title, QString &Folder)> SelectFolder;
-  std::function<void()> RestoreRun;
-  // The zip page's restore and the extraction for viewing: the window's runner (RunZipList and
-  // ExtractForViewing) unless a test sets its own; the Restore button of the zip page and
-  // btZipOpen act only when set.
-  std::function<bool(const QString &TargetText, const TFileTransferList &List, bool EmptyDirs,
-                     TArchivePassword &CryptPwd)>
-      RunZipList;
-  std::function<bool(const TFileTransferList &List, int Index, const QString &TempDir,
-                     TArchivePassword &CryptPwd, QString &FileName)>
-      ExtractForViewing;
-  // Enables the buttons of the seams that were set.
-  void UpdateSeams();
-
-  // The steps of the start, after the seams are set: the filter history, the mode and folder,
-  // the page.
+  // The steps of the start: the filter history, the mode and folder, the page.
   void FormShow();
   // Writes the settings and the histories; the private temporary folder is removed.
   void SaveSettings();
@@ -125,8 +99,6 @@ class TMainForm : public QMainWindow {
   void SetOverwriteProtected(bool Value);
   bool OverwriteProtected() const;
   void PressRestore();
-  // What the Restore button does: starts a run of the checked way or, during a run, stops it.
-  void btRestoreClick();
   bool RestoreEnabled() const;
   QString RestoreCaption() const;
   void PressLog();
@@ -231,6 +203,8 @@ class TMainForm : public QMainWindow {
   void bbPreviewDirClick();
   void bbPreviewSchedClick();
   void SetRestoring(bool Value);
+  // The Restore button: starts a run of the checked way or, during a run, stops it.
+  void btRestoreClick();
   void ShowRestoreProgress(int Action, int64_t Count, bool SpeedLimit);
   void bbHelpClick();
 

@@ -98,7 +98,7 @@ void TMainForm::UpdateZipButtons()
   for (QWidget *button :
        std::initializer_list<QWidget *>{btSelNone, btSelAll, btReload, bbExpand, bbCollaps})
     button->setEnabled(loaded);
-  btZipOpen->setEnabled(loaded && bool(ExtractForViewing));
+  btZipOpen->setEnabled(loaded);
 }
 
 bool TMainForm::SelectZipArchive(bool PerDir)
@@ -348,8 +348,6 @@ void TMainForm::AdjustZipListLayout()
 
 void TMainForm::btZipOpenClick()
 {
-  if (!ExtractForViewing)
-    return;
   QModelIndex current = lvFiles->currentIndex();
   const QModelIndexList rows = lvFiles->selectionModel()->selectedRows();
   if (!lvFiles->selectionModel()->isRowSelected(current.row(), QModelIndex()))
@@ -360,15 +358,15 @@ void TMainForm::btZipOpenClick()
     return;
   const QString folder = TOpenSelectedFile::MakeCopyFolder();
   if (folder.isEmpty()) {
-    ErrorDialog(SystemErrorMessage(uint32_t(errno)));
+    Prompts->ShowError(SystemErrorMessage(uint32_t(errno)));
     return;
   }
   QString fileName;
-  if (!ExtractForViewing(Zip->List(), index, folder, Zip->CryptPwd(), fileName))
+  if (!Runner->ExtractForViewing(Zip->List(), index, folder, Zip->CryptPwd(), fileName))
     return;
   const TOpenSelectedFile::TResult result = Opener.OpenExtracted(fileName);
   if (result.Outcome == TOpenSelectedFile::ooError)
-    ErrorDialog(result.Message);
+    Prompts->ShowError(result.Message);
 }
 
 void TMainForm::SetZipArchiveText(const QString &Text) { edZipArchive->setEditText(Text); }

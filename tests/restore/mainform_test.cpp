@@ -5,8 +5,10 @@
 #include "core/qysettings.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/progress.h"
+#include "dialogs/textviewer.h"
 #include "formlook.h"
 #include "modaldriver.h"
+#include "program/recordingprompts.h"
 #include "restore/previewdlg.h"
 #include "support/testutil.h"
 #include "support/tools.h"
@@ -22,6 +24,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -59,9 +62,10 @@ struct TWindowFixture {
                {path}));
     return path;
   }
-  std::unique_ptr<TMainForm> Open(const QStringList &Params = {})
+  // Questions: where the window's questions go (nullptr: the dialogs).
+  std::unique_ptr<TMainForm> Open(const QStringList &Params = {}, TPrompts *Questions = nullptr)
   {
-    auto form = std::make_unique<TMainForm>(Ini, Log, Params);
+    auto form = std::make_unique<TMainForm>(Ini, Log, Params, Questions);
     form->show();
     form->FormShow();
     return form;
@@ -143,8 +147,6 @@ TEST(RestoreMainForm, TypedFolderIsShownOnLeavingTheCombo)
   EXPECT_EQ(form->SourceFolderText(), missing);
   QTemporaryDir target;
   WriteFileIn(fixture.Backup, "typed/c.txt", "c");
-  form->RestoreRun = [&] { form->btRestoreClick(); };
-  form->UpdateSeams();
   form->SetTarget(target.path());
   ASSERT_TRUE(form->RestoreEnabled());
   form->PressRestore();
@@ -160,35 +162,40 @@ TEST(RestoreMainForm, TypedFolderIsShownOnLeavingTheCombo)
   form->close();
 }
 
-TEST(RestoreMainForm, LogButtonGoesThroughTheViewerSeam)
+// The log button shows the restore log in the shared viewer, with its sections and error lines
+// to step through; the folder button asks for the destination through the window's prompts.
+TEST(RestoreMainForm, LogButtonShowsTheLogAndTheFolderButtonAsks)
 {
   TWindowFixture fixture;
   TMessageLog log;
-  auto form = fixture.Open();
-  EXPECT_FALSE(form->LogEnabled());  // no viewer yet
-  QList<TShowTextRequest> shown;
-  form->ShowTextFile = [&](const TShowTextRequest &Request) { shown << Request; };
-  form->UpdateSeams();
-  ASSERT_TRUE(form->LogEnabled());
+  TRecordingPrompts questions;
+  auto form = fixture.Open({}, &questions);
   form->PressLog();
   EXPECT_EQ(log.Texts(), QStringList{"Log file not found: " + fixture.Log});
-  EXPECT_TRUE(shown.isEmpty());
-  WriteFileBytes(fixture.Log, "Mendral 0.1\r\n  ==> Start: today\r\n");
+  EXPECT_EQ(TextViewer(), nullptr);
+  WriteFileBytes(fixture.Log,
+                 "Mendral 0.1\r\n  ==> Start: today\r\n  *** error\r\nMendral 0.2\r\n");
   form->PressLog();
-  ASSERT_EQ(shown.size(), 1);
-  EXPECT_EQ(shown[0].FileName, fixture.Log);
-  EXPECT_EQ(shown[0].ErrorText, "  *** ");
-  EXPECT_EQ(shown[0].SectionText, "Mendral");
-  EXPECT_EQ(shown[0].Title, form->windowTitle());
-  // The folder picker and the restore run: disabled until wired.
-  EXPECT_FALSE(form->DestEnabled());
-  EXPECT_FALSE(form->RestoreEnabled());
-  form->SelectFolder = [](const QString &, QString &Folder) {
-    Folder = "/srv/target/";
-    return true;
-  };
-  form->UpdateSeams();
+  TShowTextDialog *viewer = TextViewer();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_EQ(viewer->TextName, fixture.Log);
+  EXPECT_TRUE(viewer->windowTitle().startsWith(form->windowTitle()))
+      << viewer->windowTitle().toStdString();
+  // The sections begin with the program's name, the errors with "  *** ".
+  viewer->Memo->moveCursor(QTextCursor::End);
+  viewer->PrevErrBtn->click();
+  EXPECT_EQ(viewer->CaretPos().y(), 2);
+  viewer->PrevSectBtn->click();
+  EXPECT_EQ(viewer->CaretPos().y(), 0);
+  FreeTextViewer();
+
+  form->SetTarget("/srv/old");
+  questions.QueueFolder(true, "/srv/target/");
   form->PressDest();
+  ASSERT_EQ(questions.Count(pkSelectFolder), 1);
+  EXPECT_EQ(questions.CallsOf(pkSelectFolder)[0].Title, "Select destination directory");
+  EXPECT_EQ(questions.CallsOf(pkSelectFolder)[0].Text, "/srv/old");
   EXPECT_EQ(form->TargetText(), "/srv/target");
   form->close();
 }
@@ -226,8 +233,6 @@ TEST(RestoreMainForm, RestoreButtonRunsTheWholeDirectoryWay)
   TWindowFixture fixture;
   QTemporaryDir target;
   auto form = fixture.Open({"-dir", "-path:" + fixture.Backup.path()});
-  form->RestoreRun = [&] { form->btRestoreClick(); };
-  form->UpdateSeams();
   form->ChooseRestoreMode(rmDirectory);
   form->SetGzUnpack(false);
   form->SetTarget(target.path());

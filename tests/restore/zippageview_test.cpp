@@ -1,7 +1,7 @@
 // The zip page of Mendral's window over archives that Debian's python zipfile writes: opening
 // through the dialog, Cancel in the status window, the tree's check images, the list's check-box
 // area at the display's scale, sorting by the header, the counts, the hints and keys, and the
-// Restore and Open buttons through the window's seams.
+// Restore and Open buttons through the window's runner.
 #include "restore/mainform.h"
 
 #include "core/gui/styles.h"
@@ -458,72 +458,57 @@ TEST(RestoreZipPage, HintShowsTheDestinationOnTheSecondMove)
   form->close();
 }
 
-// Restore and Open act through the runner's functions: disabled while those are not set.
-TEST(RestoreZipPage, RestoreAndOpenGoThroughTheRunnerSeams)
+namespace {
+
+// The files below Folder, relative to it and sorted.
+QStringList FilesBelow(const QString &Folder)
+{
+  QStringList files;
+  QDirIterator it(Folder, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    files << QDir(Folder).relativeFilePath(it.next());
+  files.sort();
+  return files;
+}
+
+}  // namespace
+
+// Restore and Open act through the window's runner: the checked files go to the destination, and
+// Open extracts the current row's file into a folder of its own and opens it.
+TEST(RestoreZipPage, RestoreAndOpenGoThroughTheRunner)
 {
   TZipFixture fixture;
-  auto form = fixture.Open(fixture.Archive("backup.zip", TreeMembers));
-  form->RestoreRun = [&] { form->btRestoreClick(); };
-  // The window's own runner stands behind both; without them the buttons are off.
-  EXPECT_TRUE(form->RunZipList && form->ExtractForViewing);
-  form->RunZipList = nullptr;
-  form->ExtractForViewing = nullptr;
-  form->UpdateSeams();
-  EXPECT_FALSE(form->RestoreEnabled());
-  EXPECT_FALSE(form->ZipOpenEnabled());
-
-  struct TRun {
-    QString Target;
-    int Entries, Selected;
-    bool EmptyDirs;
-  };
-  QList<TRun> runs;
-  form->RunZipList = [&](const QString &Target, const TFileTransferList &List, bool EmptyDirs,
-                         TArchivePassword &) {
-    int selected = 0;
-    for (int i = 0; i < List.Count(); ++i)
-      selected += IsFileItem(List.GetFileType(i)) && List.GetSelected(i);
-    runs.append({Target, List.Count(), selected, EmptyDirs});
-    return true;
-  };
-  QList<int> viewed;
-  bool extractFile = true;
-  form->ExtractForViewing = [&](const TFileTransferList &List, int Index, const QString &TempDir,
-                                TArchivePassword &, QString &FileName) {
-    viewed << Index;
-    FileName = TempDir + "/" + List.GetFileTransferInfo(Index).FName;
-    if (extractFile)
-      WriteFileBytes(FileName, "text");
-    return true;
-  };
-  form->UpdateSeams();
+  const QString archive = fixture.Archive("backup.zip", TreeMembers);
+  auto form = fixture.Open(archive);
   ASSERT_TRUE(form->RestoreEnabled());
   ASSERT_TRUE(form->ZipOpenEnabled());
+  const QString target = fixture.Home.Path() + "/out";
+  QDir().mkpath(target);
+  form->SetTarget(target);
+  {
+    TMessageLog log;
+    TModalDriver noForm({});
+    form->PressRestore();
+    EXPECT_EQ(log.Texts(), QStringList{"3 files copied"});
+  }
+  EXPECT_EQ(FilesBelow(target), QStringList({"a/1.txt", "a/b/2.txt", "c.txt"}));
+  EXPECT_EQ(QFileInfo(target + "/a/b/2.txt").size(), 20);
+  EXPECT_EQ(form->ZipArchiveHistory().value(0), archive);
 
-  form->SetTarget(fixture.Home.Path() + "/out");
-  form->PressRestore();
-  ASSERT_EQ(runs.size(), 1);
-  EXPECT_EQ(runs[0].Target, fixture.Home.Path() + "/out");
-  EXPECT_EQ(runs[0].Selected, 3);
-  EXPECT_EQ(runs[0].Entries, form->Zip->List().Count());
-  EXPECT_TRUE(runs[0].EmptyDirs);
-  EXPECT_EQ(form->ZipArchiveHistory().value(0), fixture.Archives.path() + "/backup.zip");
-
-  // Open: the selected row's entry is extracted into a folder of its own and opened.
+  // Open: the current row's entry is extracted into a folder of its own and opened.
   TScopedOpener opener;
   const QStringList &opened = opener.Recorder.Opened;
   form->SetZipListCurrentRow(0);
-  const int entry = form->Zip->FileIndex()[0];
   form->PressZipOpen();
-  ASSERT_EQ(viewed, QList<int>{entry});
   ASSERT_EQ(opened.size(), 1);
-  EXPECT_TRUE(opened[0].endsWith("/c.txt"));
-  // An extraction that left no file: the error names it; nothing is opened.
-  extractFile = false;
+  EXPECT_TRUE(opened[0].endsWith("/c.txt")) << opened[0].toStdString();
+  EXPECT_NE(QFileInfo(opened[0]).path(), target);
+  // The archive gone meanwhile: an error, and nothing is opened.
+  ASSERT_TRUE(QFile::remove(archive));
   TMessageLog log;
   form->PressZipOpen();
   ASSERT_EQ(log.Texts().size(), 1);
-  EXPECT_TRUE(log.Texts()[0].startsWith("File\r\n\"")) << log.Texts()[0].toStdString();
+  EXPECT_TRUE(log.Texts()[0].contains("backup.zip")) << log.Texts()[0].toStdString();
   EXPECT_EQ(opened.size(), 1);
   form->close();
 }
@@ -536,18 +521,11 @@ TEST(RestoreZipPage, TheArchiveRestoredIsTheArchiveShown)
   const QString first = fixture.Archive("first.zip", TreeMembers);
   const QString second = fixture.Archive("second.zip", SortMembers);
   auto form = fixture.Open(first);
-  form->RestoreRun = [&] { form->btRestoreClick(); };
-  QStringList restored;  // the first file of each run's list
-  form->RunZipList = [&](const QString &, const TFileTransferList &List, bool, TArchivePassword &) {
-    for (int i = 0; i < List.Count(); ++i)
-      if (IsFileItem(List.GetFileType(i))) {
-        restored << List.GetFileTransferInfo(i).FSource;
-        break;
-      }
-    return true;
-  };
-  form->UpdateSeams();
-  form->SetTarget(fixture.Home.Path() + "/out");
+  const QString target = fixture.Home.Path() + "/out";
+  QDir().mkpath(target);
+  form->SetTarget(target);
+  TModalDriver noForm({});
+  TMessageLog log;
 
   form->SetZipArchiveText(second);
   QTest::keyClick(form->findChild<QComboBox *>("edZipArchive")->lineEdit(), Qt::Key_Return);
@@ -557,13 +535,11 @@ TEST(RestoreZipPage, TheArchiveRestoredIsTheArchiveShown)
   form->SetZipArchiveText(first);
   form->PressRestore();
   EXPECT_EQ(form->Zip->OpenedName(), first);
-  {
-    TMessageLog log;
-    form->SetZipArchiveText(fixture.Archives.path() + "/missing.zip");
-    form->PressRestore();
-    EXPECT_EQ(log.Texts().size(), 1);
-  }
-  EXPECT_EQ(restored, QStringList({"a/1.txt"}));
+  EXPECT_EQ(log.Texts(), QStringList{"3 files copied"});
+  form->SetZipArchiveText(fixture.Archives.path() + "/missing.zip");
+  form->PressRestore();
+  EXPECT_EQ(log.Texts().size(), 2);
+  EXPECT_EQ(FilesBelow(target), QStringList({"a/1.txt", "a/b/2.txt", "c.txt"}));
   form->close();
 }
 
@@ -573,8 +549,6 @@ TEST(RestoreZipPage, RestoreButtonRestoresTheCheckedFiles)
 {
   TZipFixture fixture;
   auto form = fixture.Open(fixture.Archive("backup.zip", TreeMembers));
-  form->RestoreRun = [&] { form->btRestoreClick(); };
-  form->UpdateSeams();
   TZipPage &zip = *form->Zip;
   TZipTreeNode *b = NodeNamed(zip.RootNode(), "b");
   ASSERT_NE(b, nullptr);
@@ -588,11 +562,7 @@ TEST(RestoreZipPage, RestoreButtonRestoresTheCheckedFiles)
   form->PressRestore();
   EXPECT_FALSE(form->Runner->Running());  // the run ends within the click
   EXPECT_EQ(log.Texts(), QStringList{"2 files copied"});
-  QStringList restored;
-  QDirIterator it(target, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext())
-    restored << QDir(target).relativeFilePath(it.next());
-  restored.sort();
+  const QStringList restored = FilesBelow(target);
   int expected = 0;
   for (int i = 0; i < zip.List().Count(); ++i)
     expected += IsFileItem(zip.List().GetFileType(i)) && zip.List().GetSelected(i);
