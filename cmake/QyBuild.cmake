@@ -59,10 +59,11 @@ function(qy_add_library name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON QY_PRIVATE_LIBS "${ARG_PRIVATE_LIBS}")
 endfunction()
 
-# qy_add_test(NAME SOURCES... LIBS libs... [GUI])
-# One GoogleTest executable per library; GUI tests get a QApplication (offscreen).
+# qy_add_test(NAME SOURCES... LIBS libs... [GUI] [LABEL label])
+# One GoogleTest executable per library; GUI tests get a QApplication (offscreen). LABEL marks
+# its tests for `ctest -L`.
 function(qy_add_test name)
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${QY_WARNINGS})
   if(ARG_GUI)
@@ -72,11 +73,16 @@ function(qy_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  set(label)
+  if(ARG_LABEL)
+    set(label LABELS ${ARG_LABEL})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     # one variable per property: a list value would be split into further property names
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-               ENVIRONMENT_MODIFICATION "QY_TEST_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}/tests")
+               ENVIRONMENT_MODIFICATION "QY_TEST_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}/tests"
+               ${label})
 endfunction()
 
 # qy_add_catalogues(DOMAIN po-files...): compiles <lang>.po into the build's locale folder.

@@ -1,6 +1,7 @@
 #include "platform/appwindows.h"
 
 #include "support/testutil.h"
+#include "support/xvfb.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -24,16 +25,10 @@ class AppWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
-      QY_MISSING_PEER("Xvfb");
-    FServer.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
-    ASSERT_TRUE(FServer.waitForStarted());
-    ASSERT_TRUE(ProcessEventsUntil([&] {
-      FServer.waitForReadyRead(100);
-      FOutput += FServer.readAllStandardOutput();
-      return FOutput.contains('\n') || FServer.state() == QProcess::NotRunning;
-    }));
-    const QByteArray display = ":" + FOutput.trimmed();
+    if (const QString missing = PrivateDesktop::MissingTool(false); !missing.isEmpty())
+      QY_MISSING_PEER(missing.toStdString());
+    ASSERT_TRUE(FDesktop.StartServer("640x480x24")) << FDesktop.Error().toStdString();
+    const QByteArray display = FDesktop.Display();
     FDisplay = std::make_unique<ScopedEnv>("DISPLAY", display);
     FConnection = xcb_connect(display.constData(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(FConnection));
@@ -47,8 +42,6 @@ class AppWindowsTest : public ::testing::Test {
       xcb_ewmh_connection_wipe(&FEwmh);
       xcb_disconnect(FConnection);
     }
-    FServer.terminate();
-    FServer.waitForFinished();
   }
 
   struct Spec {
@@ -83,8 +76,7 @@ class AppWindowsTest : public ::testing::Test {
   }
   void xcb_aux_sync() { free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr)); }
 
-  QProcess FServer;
-  QByteArray FOutput;
+  PrivateDesktop FDesktop;
   std::unique_ptr<ScopedEnv> FDisplay;
   xcb_connection_t *FConnection = nullptr;
   xcb_ewmh_connection_t FEwmh = {};
@@ -166,20 +158,15 @@ class ManagedWindowsTest : public AppWindowsTest {
  protected:
   void SetUp() override
   {
-    for (const char *tool : {"openbox", "xlogo", "xprop"})
+    if (const QString missing = PrivateDesktop::MissingTool(true); !missing.isEmpty())
+      QY_MISSING_PEER(missing.toStdString());
+    for (const char *tool : {"xlogo", "xprop"})
       if (QStandardPaths::findExecutable(tool).isEmpty())
         QY_MISSING_PEER(tool);
     AppWindowsTest::SetUp();
     if (HasFatalFailure() || IsSkipped())
       return;
-    FManager.start("openbox", {"--sm-disable"});
-    ASSERT_TRUE(FManager.waitForStarted());
-    ASSERT_TRUE(ProcessEventsUntil([&] {
-      xcb_window_t check = XCB_NONE;
-      return xcb_ewmh_get_supporting_wm_check_reply(
-                 &FEwmh, xcb_ewmh_get_supporting_wm_check(&FEwmh, FRoot), &check, nullptr) &&
-             check != XCB_NONE;
-    }, kManagerDeadline));
+    ASSERT_TRUE(FDesktop.StartManager()) << FDesktop.Error().toStdString();
   }
   void TearDown() override
   {
@@ -187,8 +174,6 @@ class ManagedWindowsTest : public AppWindowsTest {
       client->kill();
       client->waitForFinished();
     }
-    FManager.terminate();
-    FManager.waitForFinished();
     AppWindowsTest::TearDown();
   }
   QProcess &StartClient(const QString &Program, const QStringList &Args)
@@ -250,15 +235,12 @@ class ManagedWindowsTest : public AppWindowsTest {
     return QString::fromUtf8(p.readAllStandardOutput());
   }
 
-  QProcess FManager;
   std::vector<std::unique_ptr<QProcess>> FClients;
 };
 
 }  // namespace
 
-// Off for now: on the build machine the manager started by the test leaves the clients' map
-// requests unanswered (the same clients started from a shell are managed); to be found out.
-TEST_F(ManagedWindowsTest, DISABLED_ListsWhatTheWindowManagerKeepsAndClosesThroughIt)
+TEST_F(ManagedWindowsTest, ListsWhatTheWindowManagerKeepsAndClosesThroughIt)
 {
   StartClient("xlogo", {"-title", "First logo"});
   StartClient("xlogo", {"-title", QString("Second logo"), "-iconic"});

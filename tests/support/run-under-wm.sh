@@ -13,10 +13,15 @@ out=$2
 title=$3
 shift 3
 
-openbox --sm-disable >"$out/wm.log" 2>&1 &
+# The manager names its screen (_NET_SUPPORTING_WM_CHECK) before it enters its event loop and
+# drops the map requests that come in between; the start-up command it runs just before the loop
+# tells that it manages windows. The command is read by GLib's parser: the path in single quotes.
+ready="$out/wm-running"
+quoted=$(printf '%s' "$ready" | sed "s/'/'\\\\''/g")
+openbox --sm-disable --startup "touch '$quoted'" >"$out/wm.log" 2>&1 &
 wm=$!
 deadline=$(( $(date +%s) + 60 ))
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+until [ -e "$ready" ]; do
   if [ "$(date +%s)" -ge "$deadline" ] || ! kill -0 "$wm" 2>/dev/null; then
     echo "no window manager" >&2
     kill "$wm" 2>/dev/null

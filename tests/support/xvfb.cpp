@@ -8,6 +8,23 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// The server and the manager start slowly on a busy machine: a generous deadline that only ends
+// a start that would hang.
+constexpr int kDesktopDeadline = 180000;
+
+// Text as one word for GLib's command-line parser (the manager's start-up command): in single
+// quotes, each quote in it closed, escaped and reopened, as a POSIX shell reads it.
+QString GlibShellQuoted(const QString &Text)
+{
+  QString quoted = Text;
+  quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+}  // namespace
+
 void CheckInstall(const QString &BinaryDir, const QStringList &Files, const QString &DesktopFile)
 {
   QTemporaryDir prefix;
@@ -87,4 +104,106 @@ XvfbProgramRun RunUnderXvfb(const QString &Program, const QStringList &Args, con
   if (dump.open(QIODevice::ReadOnly))
     result.Picture = ReadXwd(dump.readAll());
   return result;
+}
+
+PrivateDesktop::PrivateDesktop()
+{
+  FServer.setStandardInputFile(QProcess::nullDevice());
+  FServer.setStandardErrorFile(FDir.filePath(QStringLiteral("server.log")));
+  FManager.setStandardInputFile(QProcess::nullDevice());
+  FManager.setProcessChannelMode(QProcess::MergedChannels);
+  FManager.setStandardOutputFile(FDir.filePath(QStringLiteral("manager.log")));
+}
+
+PrivateDesktop::~PrivateDesktop()
+{
+  for (QProcess *process : {&FManager, &FServer}) {
+    if (process->state() == QProcess::NotRunning)
+      continue;
+    process->terminate();
+    if (!process->waitForFinished()) {
+      process->kill();
+      process->waitForFinished();
+    }
+  }
+}
+
+QString PrivateDesktop::MissingTool(bool Manager)
+{
+  for (const char *tool : {"Xvfb", "openbox"}) {
+    if (!HaveTool(QLatin1String(tool)))
+      return QLatin1String(tool);
+    if (!Manager)
+      break;
+  }
+  return QString();
+}
+
+bool PrivateDesktop::StartServer(const QString &Geometry)
+{
+  if (!FDir.isValid()) {
+    FError = QStringLiteral("no private folder: ") + FDir.errorString();
+    return false;
+  }
+  // The server writes the display number it took to standard output.
+  FServer.start(FindTool(QStringLiteral("Xvfb")),
+                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                 QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), Geometry});
+  if (!FServer.waitForStarted()) {
+    FError = QStringLiteral("Xvfb did not start: ") + FServer.errorString();
+    return false;
+  }
+  QByteArray output;
+  ProcessEventsUntil(
+      [&] {
+        FServer.waitForReadyRead(100);
+        output += FServer.readAllStandardOutput();
+        return output.contains('\n') || FServer.state() == QProcess::NotRunning;
+      },
+      kDesktopDeadline);
+  if (!output.contains('\n')) {
+    FError = QStringLiteral("Xvfb gave no display: ") + Messages();
+    return false;
+  }
+  FDisplay = ':' + output.trimmed();
+  return true;
+}
+
+bool PrivateDesktop::StartManager(QProcessEnvironment Env)
+{
+  const QString running = FDir.filePath(QStringLiteral("manager-running"));
+  FManager.setProcessEnvironment(Environment(Env));
+  FManager.start(FindTool(QStringLiteral("openbox")),
+                 {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                  QStringLiteral("touch ") + GlibShellQuoted(running)});
+  if (!FManager.waitForStarted()) {
+    FError = QStringLiteral("openbox did not start: ") + FManager.errorString();
+    return false;
+  }
+  ProcessEventsUntil(
+      [&] { return QFileInfo::exists(running) || FManager.state() == QProcess::NotRunning; },
+      kDesktopDeadline);
+  if (!QFileInfo::exists(running)) {
+    FError = QStringLiteral("openbox did not come up: ") + Messages();
+    return false;
+  }
+  return true;
+}
+
+QProcessEnvironment PrivateDesktop::Environment(QProcessEnvironment Env) const
+{
+  Env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  Env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(FDisplay));
+  return Env;
+}
+
+QString PrivateDesktop::Messages() const
+{
+  QString text;
+  for (const char *name : {"server.log", "manager.log"}) {
+    QFile log(FDir.filePath(QLatin1String(name)));
+    if (log.open(QIODevice::ReadOnly))
+      text += QString::fromLocal8Bit(log.readAll());
+  }
+  return text;
 }

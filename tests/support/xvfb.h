@@ -8,9 +8,11 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // Installs the build under a temporary prefix with "cmake --install" and checks that Files
 // (relative to the prefix) are there and that the desktop entry DesktopFile passes
@@ -33,3 +35,40 @@ QString MissingXvfbTool();
 // environment (QT_QPA_PLATFORM and DISPLAY are removed from it).
 XvfbProgramRun RunUnderXvfb(const QString &Program, const QStringList &Args, const QString &OutDir,
                             QProcessEnvironment Env);
+
+// A private X server (Xvfb) for one test, on a display number the server picks itself, and on
+// request a window manager (openbox) on it. Both end with the object.
+class PrivateDesktop {
+ public:
+  PrivateDesktop();
+  ~PrivateDesktop();
+  PrivateDesktop(const PrivateDesktop &) = delete;
+  PrivateDesktop &operator=(const PrivateDesktop &) = delete;
+
+  // The tools it needs ("Xvfb", with Manager also "openbox"); empty when all are there, else
+  // the name of the first missing one.
+  static QString MissingTool(bool Manager);
+  // Starts the server with one screen of Geometry ("640x480x24"); false when it did not come
+  // up (Error() says why).
+  bool StartServer(const QString &Geometry);
+  // Starts openbox on the server in environment Env (DISPLAY becomes the server's) and waits
+  // until it manages windows; false when it did not (Error() says why). The manager names its
+  // screen (_NET_SUPPORTING_WM_CHECK) before it enters its event loop and drops the map
+  // requests that reach it in between, so that name is no sign of readiness: the manager
+  // runs a start-up command just before its loop, and that command marks the start.
+  bool StartManager(QProcessEnvironment Env = QProcessEnvironment::systemEnvironment());
+  // ":N"
+  QByteArray Display() const { return FDisplay; }
+  // Env with DISPLAY set to the server's and QT_QPA_PLATFORM removed (Qt programs talk to the
+  // server as on a desktop).
+  QProcessEnvironment Environment(QProcessEnvironment Env) const;
+  QString Error() const { return FError; }
+  // What the server and the manager wrote to their standard error.
+  QString Messages() const;
+
+ private:
+  QTemporaryDir FDir;
+  QProcess FServer, FManager;
+  QByteArray FDisplay;
+  QString FError;
+};

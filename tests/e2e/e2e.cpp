@@ -1,0 +1,216 @@
+#include "e2e.h"
+
+#include "support/testutil.h"
+#include "support/tools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDevice>
+#include <QRegularExpression>
+
+namespace {
+
+// The program and its windows come slowly on a busy machine: a generous deadline that only ends
+// a run that would hang.
+constexpr int kDeadline = 120000;
+
+QString BinDir() { return QStringLiteral(QY_BIN_DIR); }
+
+}  // namespace
+
+E2eSession::E2eSession() : FEnv(QProcessEnvironment::systemEnvironment())
+{
+  EXPECT_TRUE(FHome.isValid());
+  for (const QString &name : FEnv.keys())
+    if (name.startsWith(QLatin1String("QY_")))
+      FEnv.remove(name);
+  for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "SESSION_MANAGER", "LANGUAGE", "LC_ALL"})
+    FEnv.remove(QLatin1String(name));
+  FEnv.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+  // No session bus: a bus the program cannot reach, so nothing of the test's desktop answers
+  // it and none is started for it.
+  FEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+              QStringLiteral("unix:path=") + Home() + QStringLiteral("/no-session-bus"));
+  const struct {
+    const char *Variable, *Folder;
+  } folders[] = {{"HOME", ""},
+                 {"XDG_CONFIG_HOME", "/.config"},
+                 {"XDG_DATA_HOME", "/.local/share"},
+                 {"XDG_CACHE_HOME", "/.cache"},
+                 {"XDG_STATE_HOME", "/.local/state"},
+                 {"XDG_RUNTIME_DIR", "/runtime"},
+                 {"TMPDIR", "/tmp"}};
+  for (const auto &folder : folders) {
+    const QString path = Home() + QLatin1String(folder.Folder);
+    QDir().mkpath(path);
+    FEnv.insert(QLatin1String(folder.Variable), path);
+  }
+  for (const char *privateFolder : {"/runtime", "/tmp"})
+    QFile::setPermissions(Home() + QLatin1String(privateFolder),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  FEnv.insert(QStringLiteral("QY_TASK_BACKEND"), QStringLiteral("none"));
+  FProgram.setStandardInputFile(QProcess::nullDevice());
+  FProgram.setProcessChannelMode(QProcess::MergedChannels);
+  FProgram.setStandardOutputFile(Home() + QStringLiteral("/program-output.log"));
+}
+
+E2eSession::~E2eSession()
+{
+  if (Running()) {
+    FProgram.kill();
+    FProgram.waitForFinished();
+  }
+}
+
+QString E2eSession::MissingTool()
+{
+  if (const QString missing = PrivateDesktop::MissingTool(true); !missing.isEmpty())
+    return missing;
+  return HaveTool(QStringLiteral("xdotool")) ? QString() : QStringLiteral("xdotool");
+}
+
+bool E2eSession::StartDesktop()
+{
+  const bool ok =
+      FDesktop.StartServer(QStringLiteral("1280x1024x24")) && FDesktop.StartManager(FEnv);
+  if (!ok)
+    FError = FDesktop.Error();
+  return ok;
+}
+
+bool E2eSession::Start(const QString &Name, const QStringList &Args)
+{
+  FProgram.setProcessEnvironment(FDesktop.Environment(FEnv));
+  FProgram.setWorkingDirectory(Home());
+  FName = Name;
+  FProgram.start(BinDir() + QLatin1Char('/') + Name, Args);
+  if (!FProgram.waitForStarted()) {
+    FError = Name + QStringLiteral(" did not start: ") + FProgram.errorString();
+    return false;
+  }
+  return true;
+}
+
+bool E2eSession::Xdotool(const QStringList &Args, QByteArray *Out)
+{
+  QProcess xdotool;
+  xdotool.setProcessEnvironment(FDesktop.Environment(FEnv));
+  xdotool.setStandardInputFile(QProcess::nullDevice());
+  xdotool.start(FindTool(QStringLiteral("xdotool")), Args);
+  // "search --sync" waits until the window is there: it is given up when the program ends.
+  const bool search = Args.value(0) == QLatin1String("search");
+  ProcessEventsUntil(
+      [&] { return xdotool.state() == QProcess::NotRunning || (search && !Running()); }, kDeadline);
+  if (xdotool.state() != QProcess::NotRunning) {
+    FError = QStringLiteral("xdotool %1: gave up (the program ended or did not answer)")
+                 .arg(Args.join(QLatin1Char(' ')));
+    xdotool.kill();
+    xdotool.waitForFinished();
+    return false;
+  }
+  if (Out)
+    *Out = xdotool.readAllStandardOutput();
+  if (xdotool.exitStatus() != QProcess::NormalExit || xdotool.exitCode() != 0) {
+    FError = QStringLiteral("xdotool %1: %2")
+                 .arg(Args.join(QLatin1Char(' ')),
+                      QString::fromLocal8Bit(xdotool.readAllStandardError()));
+    return false;
+  }
+  return true;
+}
+
+quint32 E2eSession::WaitForWindow(const QString &Pattern)
+{
+  QByteArray out;
+  if (!Xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                QStringLiteral("--name"), Pattern},
+               &out))
+    return 0;
+  return out.split('\n').value(0).trimmed().toUInt();
+}
+
+quint32 E2eSession::WaitForMainWindow(const QString &Pattern)
+{
+  const QRegularExpression startup(
+      QStringLiteral("^%1: window 0x[0-9a-f]+ shown$").arg(QRegularExpression::escape(FName)),
+      QRegularExpression::MultilineOption);
+  if (!WaitFor([&] { return startup.match(ProgramOutput()).hasMatch(); })) {
+    FError = FName + QStringLiteral(" gave no start-up line");
+    return 0;
+  }
+  return WaitForWindow(Pattern);
+}
+
+bool E2eSession::Activate(quint32 Window)
+{
+  return Xdotool(
+      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(Window)});
+}
+
+bool E2eSession::Keys(quint32 Window, const QStringList &Keys)
+{
+  return Activate(Window) &&
+         Xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--clearmodifiers")} + Keys);
+}
+
+bool E2eSession::Type(quint32 Window, const QString &Text)
+{
+  return Activate(Window) &&
+         Xdotool({QStringLiteral("type"), QStringLiteral("--clearmodifiers"), Text});
+}
+
+bool E2eSession::Click(quint32 Window, int X, int Y)
+{
+  const QString id = QString::number(Window);
+  QByteArray shell;
+  if (!Activate(Window) ||
+      !Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}, &shell))
+    return false;
+  // WIDTH=980 and HEIGHT=700 among the lines
+  const QRegularExpression size(QStringLiteral("^WIDTH=(\\d+)\\s+HEIGHT=(\\d+)$"),
+                                QRegularExpression::MultilineOption);
+  const QRegularExpressionMatch m = size.match(QString::fromLatin1(shell));
+  if (!m.hasMatch()) {
+    FError = QStringLiteral("no size of window ") + id;
+    return false;
+  }
+  const int x = X < 0 ? m.captured(1).toInt() + X : X;
+  const int y = Y < 0 ? m.captured(2).toInt() + Y : Y;
+  return Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(x),
+                  QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool E2eSession::FillField(quint32 Window, int X, int Y, const QString &Text)
+{
+  return Click(Window, X, Y) && Keys(Window, {QStringLiteral("ctrl+a")}) && Type(Window, Text);
+}
+
+int E2eSession::CloseAndWait(quint32 Window)
+{
+  if (!Keys(Window, {QStringLiteral("alt+F4")}))
+    return -1;
+  return WaitForEnd();
+}
+
+int E2eSession::WaitForEnd()
+{
+  if (!ProcessEventsUntil([&] { return !Running(); }, kDeadline)) {
+    FError = QStringLiteral("the program did not end");
+    return -1;
+  }
+  return FProgram.exitStatus() == QProcess::NormalExit ? FProgram.exitCode() : -1;
+}
+
+bool E2eSession::WaitFor(const std::function<bool()> &Condition)
+{
+  return ProcessEventsUntil([&] { return Condition() || !Running(); }, kDeadline) && Condition();
+}
+
+QString E2eSession::ProgramOutput() const
+{
+  QFile output(Home() + QStringLiteral("/program-output.log"));
+  QString text;
+  if (output.open(QIODevice::ReadOnly))
+    text = QString::fromLocal8Bit(output.readAll());
+  return text + FDesktop.Messages();
+}

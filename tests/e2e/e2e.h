@@ -1,0 +1,92 @@
+// A program of the family as a user meets it: started from the build's bin folder on a private X
+// server with a window manager, with its settings, data, temporary files and task store in a
+// private home, driven with keys through xdotool, closed as a user closes it (Alt+F4, which the
+// window manager turns into a close request). Every wait waits for a condition (a window, the
+// program's end, a file) under a generous deadline that only ends a run that would hang.
+#pragma once
+
+#include "support/xvfb.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+class E2eSession {
+ public:
+  E2eSession();
+  ~E2eSession();
+  E2eSession(const E2eSession &) = delete;
+  E2eSession &operator=(const E2eSession &) = delete;
+
+  // The tools a session needs (Xvfb, openbox, xdotool); empty when all are there, else the name
+  // of the first missing one.
+  static QString MissingTool();
+  // Starts the X server and the window manager; false when they did not come up (Error()).
+  bool StartDesktop();
+
+  // The private home and its folders: HOME, XDG_CONFIG_HOME (Home()/.config), XDG_DATA_HOME,
+  // XDG_CACHE_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR and TMPDIR all lie below it.
+  QString Home() const { return FHome.path(); }
+  QString ConfigHome() const { return Home() + QStringLiteral("/.config"); }
+  // The program's environment: the test's without the QY_* variables and the session bus, the
+  // private folders above, no scheduler of the system (QY_TASK_BACKEND=none), the C locale.
+  // A test adds the variables its program reads (QY_DEVICE_DIRS, ...) before Start.
+  QProcessEnvironment &Environment() { return FEnv; }
+
+  // Starts the program Name (bin/Name of the build) with Args; false when it did not start.
+  bool Start(const QString &Name, const QStringList &Args = {});
+  bool Running() const { return FProgram.state() != QProcess::NotRunning; }
+  // Waits for the program's start-up line ("name: window 0x... shown": its start-up work is
+  // done) and then for its visible window whose title matches Pattern; its id, 0 when none came.
+  quint32 WaitForMainWindow(const QString &Pattern);
+  // Waits for a visible window whose title matches Pattern (a regular expression, as
+  // `xdotool search --name` takes it); its id, 0 when none came before the program ended or
+  // the deadline passed.
+  quint32 WaitForWindow(const QString &Pattern);
+  // Activates Window and presses Keys one after the other (xdotool key names: "Tab",
+  // "Return", "alt+F4", "ctrl+a"); false when xdotool failed.
+  bool Keys(quint32 Window, const QStringList &Keys);
+  // Activates Window and types Text into the widget that has the focus.
+  bool Type(quint32 Window, const QString &Text);
+  // Activates Window and clicks at X, Y in it; a negative X or Y counts from its right or bottom
+  // edge (a control anchored there keeps its place when the window's size changes).
+  bool Click(quint32 Window, int X, int Y);
+  // Clicks into the text field at X, Y (as Click) and replaces its text by Text.
+  bool FillField(quint32 Window, int X, int Y, const QString &Text);
+  // Closes Window as a user does (Alt+F4) and waits for the program to end; its exit code, -1
+  // when it crashed or did not end.
+  int CloseAndWait(quint32 Window);
+  // Waits for the program's end (after it closed itself); its exit code, -1 as above.
+  int WaitForEnd();
+  // Waits until Condition holds while the program runs; false when it ended first or the
+  // deadline passed.
+  bool WaitFor(const std::function<bool()> &Condition);
+
+  // What the program wrote to standard output and standard error, and what the desktop wrote.
+  QString ProgramOutput() const;
+  QString Error() const { return FError; }
+
+ private:
+  bool Xdotool(const QStringList &Args, QByteArray *Out = nullptr);
+  bool Activate(quint32 Window);
+
+  QTemporaryDir FHome;
+  QProcessEnvironment FEnv;
+  PrivateDesktop FDesktop;
+  QProcess FProgram;
+  QString FName;
+  QString FError;
+};
+
+// Ends the test unless the session's tools are there: a skip, or a failure where every outside
+// peer is required (QY_REQUIRE_PEERS=1); then starts the desktop or fails.
+#define QY_START_E2E_DESKTOP(Session)                                          \
+  do {                                                                         \
+    if (const QString missing = E2eSession::MissingTool(); !missing.isEmpty()) \
+      QY_MISSING_PEER(missing.toStdString());                                  \
+    ASSERT_TRUE((Session).StartDesktop()) << (Session).Error().toStdString();  \
+  } while (false)
