@@ -83,8 +83,8 @@ TEST(RestoreMainForm, BothPagesInBothStyles)
     CheckFormLook(*form, "mainwindow-directory-" + style);
     form->rbFiles->click();
     // The list is filled in the background.
-    QTRY_COMPARE_WITH_TIMEOUT(form->FListModel->rowCount(form->fShellListView->rootIndex()), 2,
-                              15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        form->fShellListView->model()->rowCount(form->fShellListView->rootIndex()), 2, 15000);
     CheckFormLook(*form, "mainwindow-files-" + style);
     form->edZipArchive->setEditText(fixture.Archive());
     form->bbZipModeClick();
