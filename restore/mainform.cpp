@@ -26,6 +26,7 @@
 #include "program/gui/programstart.h"
 #include "restore/associations.h"
 #include "restore/detailinfodlg.h"
+#include "restore/folderbrowser.h"
 #include "restore/previewdlg.h"
 #include "restore/previewscan.h"
 #include "restore/timecomparedlg.h"
@@ -296,13 +297,7 @@ TMainForm::~TMainForm()
 void TMainForm::BuildDirectoryPage()
 {
   auto *treeLabel = new QLabel(_("Directories:"), tsDirectories);
-  FTreeModel = new QFileSystemModel(this);
-  FTreeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
-  FTreeModel->setRootPath(QStringLiteral("/"));
   fShellTreeView = Named(new QTreeView(tsDirectories), "fShellTreeView");
-  fShellTreeView->setModel(FTreeModel);
-  for (int column = 1; column < FTreeModel->columnCount(); ++column)
-    fShellTreeView->hideColumn(column);
   fShellTreeView->setHeaderHidden(true);
   treeLabel->setBuddy(fShellTreeView);
 
@@ -333,10 +328,10 @@ void TMainForm::BuildDirectoryPage()
   pcSource->addWidget(tsDir);
   pcSource->addWidget(tsSched);
 
-  FListModel = new QFileSystemModel(this);
-  FListModel->setFilter(QDir::Files | QDir::Hidden | QDir::System);
   fShellListView = Named(new QTreeView(tsFiles), "fShellListView");
-  fShellListView->setModel(FListModel);
+  Browser = new TFolderBrowser(fShellTreeView, fShellListView, this);
+  Browser->OnArchiveError = [this](const QString &Error) { Prompts->ShowError(Error); };
+  FListModel = Browser->DiskModel();
   fShellListView->setRootIsDecorated(false);
   fShellListView->setSortingEnabled(true);
   fShellListView->sortByColumn(0, Qt::AscendingOrder);
@@ -531,9 +526,14 @@ void TMainForm::FolderChosen(const QString &Folder)
   if (State.Mode == rmSchedule && IsZipPath(Folder))
     rbDirs->click();
   else
-    ShowFolder(Folder, !ZipUnpackCB->isChecked(), false);
-  if (!Folder.isEmpty() && !IsZipPath(Folder) && !QFileInfo(Folder).isDir())
-    Prompts->ShowError(TRestoreRunner::MissingSourceText(Folder, false, QString()));
+    ShowFolder(Folder, State.ZipInTree(), false);
+  if (FFolderMissing) {
+    QString archive = Folder, inner;
+    const bool inZip = SplitZipPathAtArchive(archive, inner) && !QFileInfo(archive).isDir();
+    const QString missing = TRestoreRunner::MissingSourceText(Folder, inZip, archive);
+    Prompts->ShowError(
+        missing.isEmpty() ? TRestoreRunner::MissingSourceText(Folder, false, QString()) : missing);
+  }
 }
 
 void TMainForm::BuildZipPage()
@@ -778,7 +778,7 @@ void TMainForm::FormShow()
       QModelIndex last;
       for (const QString &name : names) {
         const QString path = name.contains(u'/') ? name : Folder + QLatin1Char('/') + name;
-        const QModelIndex index = FListModel->index(path);
+        const QModelIndex index = Browser->ListIndexOf(path);
         if (index.isValid()) {
           fShellListView->selectionModel()->select(
               index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -885,49 +885,39 @@ void TMainForm::bbDirModeClick()
 
 void TMainForm::ShowFolder(const QString &Path, bool ZipInTree, bool Reset)
 {
-  Q_UNUSED(ZipInTree);
-  Q_UNUSED(Reset);
-  // A path inside an archive shows the archive's folder: the file system views hold no members.
-  QString folder = Path, inner;
-  if (SplitZipPathAtArchive(folder, inner))
-    folder = QFileInfo(folder).absolutePath();
-  folder = GetExistingPath(folder, WithoutTrailingDelimiter(UserPath));
-  const QModelIndex index = FTreeModel->index(folder);
-  fShellTreeView->setCurrentIndex(index);
-  fShellTreeView->scrollTo(index);
+  // With ZipInTree the tree holds the archives as folders and a zip path is shown as it is;
+  // otherwise a path inside an archive shows the archive's folder.
+  bool found = false;
+  const QString folder =
+      Browser->ShowPath(Path, ZipInTree, Reset, WithoutTrailingDelimiter(UserPath), &found);
   // A folder that does not exist keeps its text: the views show the nearest one that does, but
   // a run never takes that one for the folder typed.
-  const bool missing = !Path.isEmpty() && !IsZipPath(Path) && !QFileInfo(Path).isDir();
-  const QString shown = IsZipPath(Path) || missing ? Path : folder;
+  FFolderMissing = !Path.isEmpty() && !found;
+  const QString shown = FFolderMissing ? Path : folder;
   edFolder->setEditText(shown);
   State.FolderText = shown;
   FShownFolder = shown;
-  FListModel->setRootPath(folder);
-  fShellListView->setRootIndex(FListModel->index(folder));
   ApplyDirControls();
 }
 
 void TMainForm::fShellTreeViewClick()
 {
-  const QModelIndex index = fShellTreeView->currentIndex();
-  if (!index.isValid())
+  const QString path = Browser->ShowCurrent();
+  if (path.isEmpty())
     return;
-  const QString path = FTreeModel->filePath(index);
   edFolder->setEditText(path);
+  FShownFolder = path;
   const bool hasGz = !IsZipPath(path) && (FileMaskExists(path, QStringLiteral(".gz")) ||
                                           FileMaskExists(path, QStringLiteral(".gze")));
   State.FolderSelected(path, hasGz);
   GzUnPackCB->setChecked(State.GzUnpack);
-  FListModel->setRootPath(path);
-  fShellListView->setRootIndex(FListModel->index(path));
   ApplyDirControls();
 }
 
 QString TMainForm::SelectedListFile() const
 {
   const QModelIndexList rows = fShellListView->selectionModel()->selectedRows();
-  QModelIndex index = rows.isEmpty() ? fShellListView->currentIndex() : rows.first();
-  return index.isValid() ? FListModel->filePath(index) : QString();
+  return Browser->FilePath(rows.isEmpty() ? fShellListView->currentIndex() : rows.first());
 }
 
 void TMainForm::SelectAllFiles(bool Select)
@@ -1155,16 +1145,7 @@ void TMainForm::bbPreviewSchedClick()
                          preview.Summary(), 0, preview.List);
 }
 
-QStringList TMainForm::SelectedListFiles() const
-{
-  QModelIndexList rows = fShellListView->selectionModel()->selectedRows();
-  std::sort(rows.begin(), rows.end(),
-            [](const QModelIndex &A, const QModelIndex &B) { return A.row() < B.row(); });
-  QStringList files;
-  for (const QModelIndex &index : std::as_const(rows))
-    files << FListModel->filePath(index);
-  return files;
-}
+QStringList TMainForm::SelectedListFiles() const { return Browser->SelectedFiles(); }
 
 void TMainForm::SetRestoring(bool Value)
 {
@@ -1329,7 +1310,10 @@ QString TMainForm::SourceFolderText() const { return edFolder->currentText(); }
 
 QString TMainForm::ListedFolder() const { return FListModel->rootPath(); }
 
-int TMainForm::ListedFileCount() const { return FListModel->rowCount(fShellListView->rootIndex()); }
+int TMainForm::ListedFileCount() const
+{
+  return fShellListView->model()->rowCount(fShellListView->rootIndex());
+}
 
 void TMainForm::ChooseRestoreMode(int Mode)
 {

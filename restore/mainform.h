@@ -36,6 +36,7 @@ class QTreeView;
 class TDialogPrompts;
 class TPrompts;
 class TFilterDialog;
+class TFolderBrowser;
 class TStatusWindow;
 class TZipItemView;
 class TZipTreeModel;
@@ -249,6 +250,8 @@ class TMainForm : public QMainWindow {
   // A folder chosen from the combo's history or typed into it.
   void FolderChosen(const QString &Folder);
   QString FShownFolder;
+  // The folder of the last ShowFolder was not there (neither on disk nor in an archive).
+  bool FFolderMissing = false;
   // The zip page's buttons follow whether it holds an archive.
   void UpdateZipButtons();
   void SetZipListModel();
@@ -268,7 +271,9 @@ class TMainForm : public QMainWindow {
   QStackedWidget *pcMain;
   QWidget *tsDirectories, *tsZipArchive;
   QTreeView *fShellTreeView, *fShellListView;
-  QFileSystemModel *FTreeModel, *FListModel;
+  // The tree and the list (zip archives as folders), and the files of a folder on disk.
+  TFolderBrowser *Browser;
+  QFileSystemModel *FListModel;
   QComboBox *edFolder;
   QRadioButton *rbFiles, *rbDirs, *rbSched;
   QPushButton *bbZipMode;
