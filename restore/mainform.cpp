@@ -26,6 +26,7 @@
 #include "program/gui/programstart.h"
 #include "restore/associations.h"
 #include "restore/detailinfodlg.h"
+#include "restore/folderbrowser.h"
 #include "restore/previewdlg.h"
 #include "restore/previewscan.h"
 #include "restore/timecomparedlg.h"
@@ -34,7 +35,6 @@
 #include "restore/zippath.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -51,6 +51,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -58,6 +59,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -76,6 +78,48 @@ T *Named(T *Widget, const char *Name)
   Widget->setObjectName(QString::fromLatin1(Name));
   return Widget;
 }
+
+// The locale's short date in digits only, the year in four, so that a date can be typed whole
+// as it is shown (names of months cannot be typed into a date field).
+QString NumericDateFormat()
+{
+  QString format = QLocale().dateFormat(QLocale::ShortFormat);
+  format.replace(QRegularExpression(QStringLiteral("d+")), QStringLiteral("dd"));
+  format.replace(QRegularExpression(QStringLiteral("M+")), QStringLiteral("MM"));
+  format.replace(QRegularExpression(QStringLiteral("y+")), QStringLiteral("yyyy"));
+  return format;
+}
+
+// Lets a date be typed whole into a date field, separators included: the first digit typed over
+// the whole selected text goes into the first part of the date (instead of being refused as a
+// date of its own), and a separator typed when a full part has already moved the field on to
+// the next one is not taken as a second move.
+class TWholeDateTyping : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override
+  {
+    auto *edit = qobject_cast<QDateEdit *>(Watched);
+    if (!edit || Event->type() != QEvent::KeyPress)
+      return false;
+    const QString text = static_cast<QKeyEvent *>(Event)->text();
+    const auto *line = edit->findChild<QLineEdit *>();
+    if (text.isEmpty() || !text.front().isPrint() || !line || !line->hasSelectedText())
+      return false;
+    if (text.front().isDigit()) {
+      if (line->selectedText() == line->text()) {
+        edit->setCurrentSectionIndex(0);
+        edit->setSelectedSection(edit->currentSection());
+      }
+      return false;
+    }
+    // A separator while a later part is selected untouched: the field is already there.
+    return edit->currentSectionIndex() > 0 &&
+           line->selectedText() == edit->sectionText(edit->currentSection());
+  }
+};
 
 QString WithoutTrailingDelimiter(QString Path)
 {
@@ -253,13 +297,7 @@ TMainForm::~TMainForm()
 void TMainForm::BuildDirectoryPage()
 {
   auto *treeLabel = new QLabel(_("Directories:"), tsDirectories);
-  FTreeModel = new QFileSystemModel(this);
-  FTreeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
-  FTreeModel->setRootPath(QStringLiteral("/"));
   fShellTreeView = Named(new QTreeView(tsDirectories), "fShellTreeView");
-  fShellTreeView->setModel(FTreeModel);
-  for (int column = 1; column < FTreeModel->columnCount(); ++column)
-    fShellTreeView->hideColumn(column);
   fShellTreeView->setHeaderHidden(true);
   treeLabel->setBuddy(fShellTreeView);
 
@@ -290,10 +328,10 @@ void TMainForm::BuildDirectoryPage()
   pcSource->addWidget(tsDir);
   pcSource->addWidget(tsSched);
 
-  FListModel = new QFileSystemModel(this);
-  FListModel->setFilter(QDir::Files | QDir::Hidden | QDir::System);
   fShellListView = Named(new QTreeView(tsFiles), "fShellListView");
-  fShellListView->setModel(FListModel);
+  Browser = new TFolderBrowser(fShellTreeView, fShellListView, this);
+  Browser->OnArchiveError = [this](const QString &Error) { Prompts->ShowError(Error); };
+  FListModel = Browser->DiskModel();
   fShellListView->setRootIsDecorated(false);
   fShellListView->setSortingEnabled(true);
   fShellListView->sortByColumn(0, Qt::AscendingOrder);
@@ -361,16 +399,20 @@ void TMainForm::BuildDirectoryPage()
   // "files from schedule": the settings it keeps; its scan is the schedule restore's.
   auto *schedTitle = new QLabel(_("Restore files from the backups of a schedule"), tsSched);
   schedTitle->setFont(bold);
-  auto *restLabel = new QLabel(_("Restore date"));
+  auto *restLabel = new QLabel(_("Date:"));
   dtpRest = Named(new QDateEdit, "dtpRest");
   dtpRest->setCalendarPopup(true);
   restLabel->setBuddy(dtpRest);
-  auto *maskLabel = new QLabel(_("Subdirectory mask"));
+  bbToday = Button(tsSched, "bbToday", QString(), _("Set to today"));
+  bbToday->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
+  auto *maskLabel = new QLabel(_("Scan only matching subdirectories:"));
   edDirFilter = Named(new QLineEdit, "edDirFilter");
   maskLabel->setBuddy(edDirFilter);
-  auto *driveLabel = new QLabel(_("Drive ID"));
+  auto *maskExample = new QLabel(_("(e.g. BD* or ??)"));
+  auto *driveLabel = new QLabel(_("Only for this drive identifier:"));
   edDriveId = Named(new QLineEdit, "edDriveId");
   driveLabel->setBuddy(edDriveId);
+  auto *driveExample = new QLabel(_("(e.g. DrvE)"));
   auto *schedFilterLabel = new QLabel(_("File filter"));
   edSFileFilter = Named(new QLineEdit, "edSFileFilter");
   edSFileFilter->setReadOnly(true);
@@ -386,12 +428,15 @@ void TMainForm::BuildDirectoryPage()
   schedGrid->addWidget(schedTitle, 0, 0, 1, 2);
   schedGrid->addWidget(restLabel, 1, 0);
   schedGrid->addWidget(dtpRest, 1, 1);
+  schedGrid->addWidget(bbToday, 1, 2, Qt::AlignLeft);
   schedGrid->addWidget(maskLabel, 2, 0);
   schedGrid->addWidget(edDirFilter, 2, 1);
+  schedGrid->addWidget(maskExample, 2, 2);
   schedGrid->addWidget(driveLabel, 3, 0);
   schedGrid->addWidget(edDriveId, 3, 1);
+  schedGrid->addWidget(driveExample, 3, 2);
   schedGrid->addWidget(schedFilterLabel, 4, 0);
-  schedGrid->addLayout(schedFilterRow, 4, 1);
+  schedGrid->addLayout(schedFilterRow, 4, 1, 1, 2);
   schedGrid->addWidget(lbSRegular, 5, 1);
   schedGrid->setRowStretch(6, 1);
 
@@ -456,6 +501,12 @@ void TMainForm::BuildDirectoryPage()
           [this] { edtBakSuffix->setText(QString::fromLatin1(DefaultBakSuffix)); });
   connect(bbBakToday, &QPushButton::clicked, this,
           [this] { dtpBakDate->setDate(QDate::currentDate()); });
+  connect(bbToday, &QPushButton::clicked, this, [this] { dtpRest->setDate(QDate::currentDate()); });
+  auto *wholeDates = new TWholeDateTyping(this);
+  for (QDateEdit *date : {dtpBakDate, dtpRest}) {
+    date->setDisplayFormat(NumericDateFormat());
+    date->installEventFilter(wholeDates);
+  }
   connect(edFolder, &QComboBox::editTextChanged, this, [this](const QString &Text) {
     State.FolderText = Text;
     ApplyDirControls();
@@ -475,9 +526,14 @@ void TMainForm::FolderChosen(const QString &Folder)
   if (State.Mode == rmSchedule && IsZipPath(Folder))
     rbDirs->click();
   else
-    ShowFolder(Folder, !ZipUnpackCB->isChecked(), false);
-  if (!Folder.isEmpty() && !IsZipPath(Folder) && !QFileInfo(Folder).isDir())
-    Prompts->ShowError(TRestoreRunner::MissingSourceText(Folder, false, QString()));
+    ShowFolder(Folder, State.ZipInTree(), false);
+  if (FFolderMissing) {
+    QString archive = Folder, inner;
+    const bool inZip = SplitZipPathAtArchive(archive, inner) && !QFileInfo(archive).isDir();
+    const QString missing = TRestoreRunner::MissingSourceText(Folder, inZip, archive);
+    Prompts->ShowError(
+        missing.isEmpty() ? TRestoreRunner::MissingSourceText(Folder, false, QString()) : missing);
+  }
 }
 
 void TMainForm::BuildZipPage()
@@ -722,7 +778,7 @@ void TMainForm::FormShow()
       QModelIndex last;
       for (const QString &name : names) {
         const QString path = name.contains(u'/') ? name : Folder + QLatin1Char('/') + name;
-        const QModelIndex index = FListModel->index(path);
+        const QModelIndex index = Browser->ListIndexOf(path);
         if (index.isValid()) {
           fShellListView->selectionModel()->select(
               index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -829,49 +885,39 @@ void TMainForm::bbDirModeClick()
 
 void TMainForm::ShowFolder(const QString &Path, bool ZipInTree, bool Reset)
 {
-  Q_UNUSED(ZipInTree);
-  Q_UNUSED(Reset);
-  // A path inside an archive shows the archive's folder: the file system views hold no members.
-  QString folder = Path, inner;
-  if (SplitZipPathAtArchive(folder, inner))
-    folder = QFileInfo(folder).absolutePath();
-  folder = GetExistingPath(folder, WithoutTrailingDelimiter(UserPath));
-  const QModelIndex index = FTreeModel->index(folder);
-  fShellTreeView->setCurrentIndex(index);
-  fShellTreeView->scrollTo(index);
+  // With ZipInTree the tree holds the archives as folders and a zip path is shown as it is;
+  // otherwise a path inside an archive shows the archive's folder.
+  bool found = false;
+  const QString folder =
+      Browser->ShowPath(Path, ZipInTree, Reset, WithoutTrailingDelimiter(UserPath), &found);
   // A folder that does not exist keeps its text: the views show the nearest one that does, but
   // a run never takes that one for the folder typed.
-  const bool missing = !Path.isEmpty() && !IsZipPath(Path) && !QFileInfo(Path).isDir();
-  const QString shown = IsZipPath(Path) || missing ? Path : folder;
+  FFolderMissing = !Path.isEmpty() && !found;
+  const QString shown = FFolderMissing ? Path : folder;
   edFolder->setEditText(shown);
   State.FolderText = shown;
   FShownFolder = shown;
-  FListModel->setRootPath(folder);
-  fShellListView->setRootIndex(FListModel->index(folder));
   ApplyDirControls();
 }
 
 void TMainForm::fShellTreeViewClick()
 {
-  const QModelIndex index = fShellTreeView->currentIndex();
-  if (!index.isValid())
+  const QString path = Browser->ShowCurrent();
+  if (path.isEmpty())
     return;
-  const QString path = FTreeModel->filePath(index);
   edFolder->setEditText(path);
+  FShownFolder = path;
   const bool hasGz = !IsZipPath(path) && (FileMaskExists(path, QStringLiteral(".gz")) ||
                                           FileMaskExists(path, QStringLiteral(".gze")));
   State.FolderSelected(path, hasGz);
   GzUnPackCB->setChecked(State.GzUnpack);
-  FListModel->setRootPath(path);
-  fShellListView->setRootIndex(FListModel->index(path));
   ApplyDirControls();
 }
 
 QString TMainForm::SelectedListFile() const
 {
   const QModelIndexList rows = fShellListView->selectionModel()->selectedRows();
-  QModelIndex index = rows.isEmpty() ? fShellListView->currentIndex() : rows.first();
-  return index.isValid() ? FListModel->filePath(index) : QString();
+  return Browser->FilePath(rows.isEmpty() ? fShellListView->currentIndex() : rows.first());
 }
 
 void TMainForm::SelectAllFiles(bool Select)
@@ -1099,16 +1145,7 @@ void TMainForm::bbPreviewSchedClick()
                          preview.Summary(), 0, preview.List);
 }
 
-QStringList TMainForm::SelectedListFiles() const
-{
-  QModelIndexList rows = fShellListView->selectionModel()->selectedRows();
-  std::sort(rows.begin(), rows.end(),
-            [](const QModelIndex &A, const QModelIndex &B) { return A.row() < B.row(); });
-  QStringList files;
-  for (const QModelIndex &index : std::as_const(rows))
-    files << FListModel->filePath(index);
-  return files;
-}
+QStringList TMainForm::SelectedListFiles() const { return Browser->SelectedFiles(); }
 
 void TMainForm::SetRestoring(bool Value)
 {
@@ -1273,7 +1310,10 @@ QString TMainForm::SourceFolderText() const { return edFolder->currentText(); }
 
 QString TMainForm::ListedFolder() const { return FListModel->rootPath(); }
 
-int TMainForm::ListedFileCount() const { return FListModel->rowCount(fShellListView->rootIndex()); }
+int TMainForm::ListedFileCount() const
+{
+  return fShellListView->model()->rowCount(fShellListView->rootIndex());
+}
 
 void TMainForm::ChooseRestoreMode(int Mode)
 {
@@ -1304,6 +1344,10 @@ void TMainForm::SetZipUnpack(bool Value)
 void TMainForm::SetEmptyDirs(bool Value) { cbEmptyDirs->setChecked(Value); }
 
 void TMainForm::SetRestoreDate(const QDate &Date) { dtpRest->setDate(Date); }
+
+QDate TMainForm::RestoreDate() const { return dtpRest->date(); }
+
+void TMainForm::PressScheduleToday() { bbToday->click(); }
 
 void TMainForm::PressPreview()
 {

@@ -36,6 +36,7 @@ class QTreeView;
 class TDialogPrompts;
 class TPrompts;
 class TFilterDialog;
+class TFolderBrowser;
 class TStatusWindow;
 class TZipItemView;
 class TZipTreeModel;
@@ -84,8 +85,10 @@ class TMainForm : public QMainWindow {
   bool GzUnpackChecked() const;
   void SetZipUnpack(bool Value);
   void SetEmptyDirs(bool Value);
-  // The restore date of the schedule way.
+  // The restore date of the schedule way, and its button "Set to today".
   void SetRestoreDate(const QDate &Date);
+  QDate RestoreDate() const;
+  void PressScheduleToday();
   // The Preview button of the shown way; whether any Preview button can be pressed.
   void PressPreview();
   bool PreviewEnabled() const;
@@ -247,6 +250,8 @@ class TMainForm : public QMainWindow {
   // A folder chosen from the combo's history or typed into it.
   void FolderChosen(const QString &Folder);
   QString FShownFolder;
+  // The folder of the last ShowFolder was not there (neither on disk nor in an archive).
+  bool FFolderMissing = false;
   // The zip page's buttons follow whether it holds an archive.
   void UpdateZipButtons();
   void SetZipListModel();
@@ -266,7 +271,9 @@ class TMainForm : public QMainWindow {
   QStackedWidget *pcMain;
   QWidget *tsDirectories, *tsZipArchive;
   QTreeView *fShellTreeView, *fShellListView;
-  QFileSystemModel *FTreeModel, *FListModel;
+  // The tree and the list (zip archives as folders), and the files of a folder on disk.
+  TFolderBrowser *Browser;
+  QFileSystemModel *FListModel;
   QComboBox *edFolder;
   QRadioButton *rbFiles, *rbDirs, *rbSched;
   QPushButton *bbZipMode;
@@ -285,6 +292,7 @@ class TMainForm : public QMainWindow {
   QLineEdit *edSFileFilter;
   QLabel *lbSRegular;
   QPushButton *bbSFilter, *bbPreviewSched;
+  QPushButton *bbToday = nullptr;
   QPushButton *btNoFiles, *btAllFiles, *btOpen, *btOptions;
   QWidget *paUnpack;
   QCheckBox *GzUnPackCB, *ZipUnpackCB;

@@ -169,8 +169,8 @@ TOpenSelectedFile::TResult TOpenSelectedFile::Open(const QString &Source)
     return result;
   }
   QString archive = Source, inner;
-  if (SplitZipPath(archive, inner) && inner.isEmpty())
-    return ExtractSingleMember(archive, folder);
+  if (SplitZipPath(archive, inner) && (inner.isEmpty() || QFileInfo(archive).isFile()))
+    return ExtractMember(archive, inner, folder);
   const QString name = RestoredFileName(QFileInfo(Source).fileName(), UnpackGz, UnpackZip);
   result.Target = folder + QLatin1Char('/') + name;
   const int code = RestoreToTemp(Source, result.Target);
@@ -189,25 +189,45 @@ TOpenSelectedFile::TResult TOpenSelectedFile::Open(const QString &Source)
   return OpenCopy(Source, result);
 }
 
-TOpenSelectedFile::TResult TOpenSelectedFile::ExtractSingleMember(const QString &Archive,
-                                                                  const QString &Folder)
+TOpenSelectedFile::TResult TOpenSelectedFile::ExtractMember(const QString &Archive,
+                                                            const QString &Inner,
+                                                            const QString &Folder)
 {
   TResult result;
   try {
     TZipRead zip(Archive, TArchivePassword(), int(DefaultWorkerBufferSize));
     zip.ReadDirectory();
-    QList<int> files;
-    for (int i = 0; i < zip.Directory().Count(); ++i)
-      if (!zip.Directory().Objects(i)->IsDir)
-        files << i;
-    if (files.size() != 1) {
-      result.Outcome = ooInfo;
-      result.Message = Archive + QStringLiteral(": ") +
-                       FormatCountText(_("No files"), _("1 file"), _("%u files"),
-                                       int(files.size()), true);
-      return result;
+    const TZipFileList &directory = zip.Directory();
+    int index = -1;
+    if (Inner.isEmpty()) {
+      QList<int> files;
+      for (int i = 0; i < directory.Count(); ++i)
+        if (!directory.Objects(i)->IsDir)
+          files << i;
+      if (files.size() != 1) {
+        result.Outcome = ooInfo;
+        result.Message =
+            Archive + QStringLiteral(": ") +
+            FormatCountText(_("No files"), _("1 file"), _("%u files"), int(files.size()), true);
+        return result;
+      }
+      index = files.first();
+    } else {
+      // A name the archive does not hold opens nothing.
+      index = directory.NewestIndexOf(Inner);
+      if (index < 0 || directory.Objects(index)->IsDir)
+        return result;
+      const TPkHeader &header = *directory.Objects(index);
+      if (header.GpFlag & 1) {
+        QByteArray password;
+        if (!AskPassword || !AskPassword(directory.Strings(index), password))
+          return result;
+        const int keyMode = header.EncMode >= 1 && header.EncMode <= 3 ? header.EncMode : 0;
+        zip.InitEncryption(TArchivePassword(password, keyMode));
+        password.fill('\0');
+      }
     }
-    result.Target = ExtractZipMember(zip, files.first(), Folder);
+    result.Target = ExtractZipMember(zip, index, Folder);
   } catch (const EZipError &error) {
     result.Outcome = ooError;
     result.Message = error.SysErrorMsg().isEmpty()

@@ -65,12 +65,15 @@ class TOpenSelectedFile {
 
   // Opens Source. A zip archive (any name ending with ".zip") is read: the one file it holds is
   // extracted and opened; otherwise the result is ooInfo with the archive and its count of files.
+  // A member of an archive (archive path + "/" + its name there) is extracted and opened.
   TResult Open(const QString &Source);
 
  private:
   int DefaultRestore(const QString &Source, const QString &Target);
-  // Extracts the single file of a zip archive into Folder; ooInfo or ooError when it cannot.
-  TResult ExtractSingleMember(const QString &Archive, const QString &Folder);
+  // Extracts the member Inner of a zip archive (asking for the password of an encrypted one),
+  // or with an empty Inner the single file it holds, into Folder; ooInfo (not one file), ooError
+  // or ooNothing (no such member, the password question cancelled) when it cannot.
+  TResult ExtractMember(const QString &Archive, const QString &Inner, const QString &Folder);
   // Checks the copy and hands it to the opener.
   TResult OpenCopy(const QString &Source, TResult Result);
 };

@@ -211,3 +211,45 @@ with zipfile.ZipFile(sys.argv[1] + '/tool.zip', 'w') as z:
   EXPECT_EQ(broken.Outcome, TOpenSelectedFile::ooError);
   EXPECT_FALSE(broken.Message.isEmpty());
 }
+
+// A member chosen in an archive's folder on the directory page (archive path + "/" + its name)
+// is extracted and opened; a name the archive does not hold opens nothing. An encrypted member
+// asks for the password; Cancel does nothing, a wrong one is an error.
+TEST(OpenSelectedFile, MembersOfAnArchiveFolderAreOpened)
+{
+  REQUIRE_TOOL("7zz");
+  QTemporaryDir dir;
+  WriteFileIn(dir, "tree/docs/plan.txt", "the plan");
+  WriteFileIn(dir, "tree/docs/other.txt", "other");
+  RunToolIn(FindTool("7zz"), {"a", "-tzip", "-bso0", "../plain.zip", "docs"}, dir.filePath("tree"));
+  RunToolIn(FindTool("7zz"),
+            {"a", "-tzip", "-bso0", "-mem=AES256", "-psecret", "../aes.zip", "docs"},
+            dir.filePath("tree"));
+  TScopedOpener opener;
+  TOpenSelectedFile open;
+  const TOpenSelectedFile::TResult plan = open.Open(dir.filePath("plain.zip") + "/docs/plan.txt");
+  ASSERT_EQ(plan.Outcome, TOpenSelectedFile::ooOpened) << plan.Message.toStdString();
+  EXPECT_TRUE(plan.Target.startsWith(PrivateTempDir()));
+  EXPECT_TRUE(plan.Target.endsWith("/plan.txt"));
+  EXPECT_EQ(ReadAll(plan.Target), QByteArray("the plan"));
+  EXPECT_EQ(open.Open(dir.filePath("plain.zip") + "/docs/none.txt").Outcome,
+            TOpenSelectedFile::ooNothing);
+
+  QStringList asked;
+  QByteArray answer;
+  open.AskPassword = [&](const QString &Name, QByteArray &Password) {
+    asked << Name;
+    Password = answer;
+    return !answer.isEmpty();
+  };
+  const QString member = dir.filePath("aes.zip") + "/docs/other.txt";
+  EXPECT_EQ(open.Open(member).Outcome, TOpenSelectedFile::ooNothing);
+  EXPECT_EQ(asked, QStringList{"docs/other.txt"});
+  answer = "wrong";
+  EXPECT_EQ(open.Open(member).Outcome, TOpenSelectedFile::ooError);
+  answer = "secret";
+  const TOpenSelectedFile::TResult other = open.Open(member);
+  ASSERT_EQ(other.Outcome, TOpenSelectedFile::ooOpened) << other.Message.toStdString();
+  EXPECT_EQ(ReadAll(other.Target), QByteArray("other"));
+  EXPECT_EQ(opener.Recorder.Opened, QStringList({plan.Target, other.Target}));
+}

@@ -2,6 +2,7 @@
 
 #include "core/crypt.h"
 #include "core/stream.h"
+#include "encryptednames.h"
 #include "program/recordingprompts.h"
 #include "restore/zipfilemodel.h"
 #include "support/testutil.h"
@@ -715,15 +716,8 @@ TEST_F(ZipPageTest, EncryptedNamesAskForThePassword)
   // The names stand in extra fields 0x9909 made with the password; 0x9901 tells AES-256.
   const QByteArray password("correct horse");
   auto nameExtra = [&](const QByteArray &Name) {
-    QByteArray plain;
-    plain.append(char(Name.size() & 0xFF)).append(char(Name.size() >> 8)).append(Name);
-    TEncryption encryption(password, 3, 4096);
-    TMemoryStream source(plain), dest;
-    EXPECT_TRUE(encryption.EncryptStream(source, dest, false));
-    const QByteArray data = dest.Data();
-    QByteArray extra("\x09\x99", 2);
-    extra.append(char(data.size() & 0xFF)).append(char(data.size() >> 8)).append(data);
-    return (extra + QByteArray::fromHex("0199070002004145030000")).toHex();
+    return (EncryptedNameExtra(Name, password) + QByteArray::fromHex("0199070002004145030000"))
+        .toHex();
   };
   TMember first("00000001.dat", "data", QStringLiteral("2024-05-01 10:00:00"), false);
   first.ExtraHex = nameExtra("Geheim/Brief.txt");

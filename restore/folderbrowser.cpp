@@ -1,0 +1,604 @@
+#include "restore/folderbrowser.h"
+
+#include "engine/formats/filekinds.h"
+#include "restore/zippath.h"
+
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QTreeView>
+#include <algorithm>
+
+// ---- Tree -------------------------------------------------------------------------------------
+
+struct TDirectoryTreeModel::TNode {
+  enum TKind { nkFolder, nkArchive, nkInner };
+  TKind Kind = nkFolder;
+  QString Name;
+  QString Path;
+  TNode *Parent = nullptr;
+  int Row = 0;
+  bool Loaded = false;
+  std::vector<std::unique_ptr<TNode>> Children;
+  // Archive and inner folder nodes: the archive's folders and this node's folder in them.
+  std::shared_ptr<const TArchiveFolder> Archive;
+  int Folder = -1;
+  bool ArchiveRead = false;
+  QString Error;
+
+  // Freed level by level: a branch thousands of levels deep needs no deep call stack.
+  ~TNode()
+  {
+    std::vector<std::unique_ptr<TNode>> rest = std::move(Children);
+    while (!rest.empty()) {
+      std::unique_ptr<TNode> node = std::move(rest.back());
+      rest.pop_back();
+      for (std::unique_ptr<TNode> &child : node->Children)
+        rest.push_back(std::move(child));
+      node->Children.clear();
+    }
+  }
+  TNode *AddChild(TKind AKind, const QString &AName, const QString &APath)
+  {
+    auto child = std::make_unique<TNode>();
+    child->Kind = AKind;
+    child->Name = AName;
+    child->Path = APath;
+    child->Parent = this;
+    child->Row = int(Children.size());
+    Children.push_back(std::move(child));
+    return Children.back().get();
+  }
+};
+
+namespace {
+
+QString ChildPath(const QString &Folder, const QString &Name)
+{
+  return Folder.endsWith(u'/') ? Folder + Name : Folder + u'/' + Name;
+}
+
+}  // namespace
+
+TDirectoryTreeModel::TDirectoryTreeModel(QObject *Parent) : QAbstractItemModel(Parent)
+{
+  const QFileIconProvider icons;
+  FFolderIcon = icons.icon(QAbstractFileIconProvider::Folder);
+  MakeRoot();
+}
+
+TDirectoryTreeModel::~TDirectoryTreeModel() = default;
+
+void TDirectoryTreeModel::MakeRoot()
+{
+  FRoot = std::make_unique<TNode>();
+  FRoot->Loaded = true;
+  FRoot->AddChild(TNode::nkFolder, QStringLiteral("/"), QStringLiteral("/"));
+}
+
+void TDirectoryTreeModel::SetZipInTree(bool Value)
+{
+  if (Value == FZipInTree)
+    return;
+  beginResetModel();
+  FZipInTree = Value;
+  MakeRoot();
+  endResetModel();
+}
+
+TDirectoryTreeModel::TNode *TDirectoryTreeModel::NodeOf(const QModelIndex &Index) const
+{
+  return Index.isValid() ? static_cast<TNode *>(Index.internalPointer()) : FRoot.get();
+}
+
+QModelIndex TDirectoryTreeModel::IndexOfNode(TNode *Node) const
+{
+  if (!Node || Node == FRoot.get())
+    return QModelIndex();
+  return createIndex(Node->Row, 0, Node);
+}
+
+void TDirectoryTreeModel::ReadArchive(TNode *Node)
+{
+  if (Node->ArchiveRead)
+    return;
+  Node->ArchiveRead = true;
+  Node->Archive = FCache.Get(Node->Path, Node->Error);
+  Node->Folder = Node->Archive ? TArchiveFolder::RootFolder : -1;
+}
+
+void TDirectoryTreeModel::Load(TNode *Node)
+{
+  if (Node->Loaded)
+    return;
+  Node->Loaded = true;
+  struct TItem {
+    TNode::TKind Kind;
+    QString Name;
+    int Folder;
+  };
+  std::vector<TItem> items;
+  if (Node->Kind == TNode::nkFolder) {
+    QDir::Filters filters = QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden;
+    if (FZipInTree)
+      filters |= QDir::Files;
+    const QFileInfoList entries =
+        QDir(Node->Path).entryInfoList(filters, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entry : entries) {
+      if (entry.isDir())
+        items.push_back({TNode::nkFolder, entry.fileName(), -1});
+      else if (entry.isFile() && IsZipFile(entry.fileName()))
+        items.push_back({TNode::nkArchive, entry.fileName(), -1});
+    }
+  } else {
+    if (Node->Kind == TNode::nkArchive)
+      ReadArchive(Node);
+    if (Node->Archive)
+      for (const int folder : Node->Archive->SubFolders(Node->Folder))
+        items.push_back({TNode::nkInner, Node->Archive->FolderName(folder), folder});
+  }
+  if (items.empty())
+    return;
+  beginInsertRows(IndexOfNode(Node), 0, int(items.size()) - 1);
+  for (const TItem &item : items) {
+    TNode *child = Node->AddChild(item.Kind, item.Name, ChildPath(Node->Path, item.Name));
+    if (item.Kind == TNode::nkInner) {
+      child->Archive = Node->Archive;
+      child->Folder = item.Folder;
+      child->ArchiveRead = true;
+    }
+  }
+  endInsertRows();
+}
+
+QModelIndex TDirectoryTreeModel::IndexOf(const QString &Path)
+{
+  QString path = QDir::cleanPath(Path), inner;
+  if (!path.startsWith(u'/'))
+    return IndexOfNode(FRoot->Children.front().get());
+  // A folder whose name ends with ".zip" is a folder like any other.
+  QString archive = path;
+  const bool inZip =
+      FZipInTree && SplitZipPathAtArchive(archive, inner) && QFileInfo(archive).isFile();
+  if (inZip)
+    path = archive;
+  TNode *node = FRoot->Children.front().get();
+  auto find = [&](const QString &Part, Qt::CaseSensitivity Case) {
+    for (const std::unique_ptr<TNode> &child : node->Children)
+      if (child->Name.compare(Part, Case) == 0) {
+        node = child.get();
+        return true;
+      }
+    return false;
+  };
+  auto descend = [&](const QString &Part, Qt::CaseSensitivity Case) {
+    const bool listed = node->Loaded;
+    Load(node);
+    if (find(Part, Case))
+      return true;
+    // A folder made since its parent was listed: the parent is listed again.
+    if (!listed || node->Kind != TNode::nkFolder)
+      return false;
+    Refresh(IndexOfNode(node));
+    return find(Part, Case);
+  };
+  const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+  for (const QString &part : parts)
+    if (!descend(part, Qt::CaseSensitive))
+      return IndexOfNode(node);
+  if (inZip && node->Kind == TNode::nkArchive)
+    for (const QString &part : inner.split(u'/', Qt::SkipEmptyParts))
+      if (!descend(part, Qt::CaseInsensitive))
+        break;
+  return IndexOfNode(node);
+}
+
+QString TDirectoryTreeModel::FilePath(const QModelIndex &Index) const
+{
+  return Index.isValid() ? NodeOf(Index)->Path : QString();
+}
+
+std::shared_ptr<const TArchiveFolder> TDirectoryTreeModel::ArchiveOf(const QModelIndex &Index,
+                                                                     int &Folder)
+{
+  Folder = -1;
+  TNode *node = Index.isValid() ? NodeOf(Index) : nullptr;
+  if (!node || node->Kind == TNode::nkFolder)
+    return nullptr;
+  ReadArchive(node);
+  Folder = node->Folder;
+  return node->Archive;
+}
+
+QString TDirectoryTreeModel::ArchiveError(const QModelIndex &Index) const
+{
+  return Index.isValid() ? NodeOf(Index)->Error : QString();
+}
+
+void TDirectoryTreeModel::Refresh(const QModelIndex &Index)
+{
+  if (!Index.isValid()) {
+    beginResetModel();
+    FCache.Clear();
+    MakeRoot();
+    endResetModel();
+    return;
+  }
+  TNode *node = NodeOf(Index);
+  if (!node->Children.empty()) {
+    beginRemoveRows(Index, 0, int(node->Children.size()) - 1);
+    node->Children.clear();
+    endRemoveRows();
+  }
+  node->Loaded = false;
+  if (node->Kind == TNode::nkArchive) {
+    node->ArchiveRead = false;  // read again when the file changed
+    node->Archive.reset();
+    node->Error.clear();
+  }
+  Load(node);
+}
+
+QModelIndex TDirectoryTreeModel::index(int Row, int Column, const QModelIndex &Parent) const
+{
+  const TNode *node = NodeOf(Parent);
+  if (Column != 0 || Row < 0 || Row >= int(node->Children.size()))
+    return QModelIndex();
+  return createIndex(Row, 0, node->Children[size_t(Row)].get());
+}
+
+QModelIndex TDirectoryTreeModel::parent(const QModelIndex &Index) const
+{
+  if (!Index.isValid())
+    return QModelIndex();
+  return IndexOfNode(NodeOf(Index)->Parent);
+}
+
+int TDirectoryTreeModel::rowCount(const QModelIndex &Parent) const
+{
+  if (Parent.column() > 0)
+    return 0;
+  return int(NodeOf(Parent)->Children.size());
+}
+
+int TDirectoryTreeModel::columnCount(const QModelIndex &) const { return 1; }
+
+bool TDirectoryTreeModel::hasChildren(const QModelIndex &Parent) const
+{
+  const TNode *node = NodeOf(Parent);
+  if (node->Loaded)
+    return !node->Children.empty();
+  // A folder on disk or an archive not listed yet may have children; a folder in an archive
+  // that was read is known.
+  return node->Kind != TNode::nkInner || !node->Archive->SubFolders(node->Folder).isEmpty();
+}
+
+bool TDirectoryTreeModel::canFetchMore(const QModelIndex &Parent) const
+{
+  return !NodeOf(Parent)->Loaded;
+}
+
+void TDirectoryTreeModel::fetchMore(const QModelIndex &Parent) { Load(NodeOf(Parent)); }
+
+QVariant TDirectoryTreeModel::data(const QModelIndex &Index, int Role) const
+{
+  if (!Index.isValid())
+    return QVariant();
+  const TNode *node = NodeOf(Index);
+  switch (Role) {
+    case Qt::DisplayRole:
+      return node->Name;
+    case Qt::DecorationRole:
+      if (node->Kind != TNode::nkArchive)
+        return FFolderIcon;
+      if (FArchiveIcon.isNull())
+        const_cast<TDirectoryTreeModel *>(this)->FArchiveIcon =
+            QFileIconProvider().icon(QFileInfo(node->Path));
+      return FArchiveIcon;
+    case Qt::ToolTipRole:
+      return node->Error.isEmpty() ? QVariant() : QVariant(node->Error);
+    case FilePathRole:
+      return node->Path;
+    default:
+      return QVariant();
+  }
+}
+
+Qt::ItemFlags TDirectoryTreeModel::flags(const QModelIndex &Index) const
+{
+  return Index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+// ---- Archive folder list ----------------------------------------------------------------------
+
+namespace {
+
+enum { lcName, lcSize, lcType, lcDate, lcCount };
+
+}  // namespace
+
+TArchiveListModel::TArchiveListModel(QObject *Parent) : QAbstractTableModel(Parent)
+{
+  FFileIcon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
+}
+
+void TArchiveListModel::SetFolder(std::shared_ptr<const TArchiveFolder> Archive, int Folder)
+{
+  beginResetModel();
+  FArchive = std::move(Archive);
+  FEntries = FArchive && Folder >= 0 ? FArchive->Files(Folder) : QList<TArchiveEntry>();
+  SortEntries();
+  endResetModel();
+}
+
+QString TArchiveListModel::FilePath(const QModelIndex &Index) const
+{
+  if (!FArchive || !Index.isValid() || Index.row() >= FEntries.size())
+    return QString();
+  return FArchive->Archive() + u'/' + FEntries[Index.row()].Member;
+}
+
+int TArchiveListModel::RowOf(const QString &Name) const
+{
+  const QString name = Name.mid(Name.lastIndexOf(u'/') + 1);
+  for (int row = 0; row < FEntries.size(); ++row)
+    if (FEntries[row].Name == name)
+      return row;
+  return -1;
+}
+
+int TArchiveListModel::rowCount(const QModelIndex &Parent) const
+{
+  return Parent.isValid() ? 0 : int(FEntries.size());
+}
+
+int TArchiveListModel::columnCount(const QModelIndex &Parent) const
+{
+  return Parent.isValid() ? 0 : lcCount;
+}
+
+QVariant TArchiveListModel::data(const QModelIndex &Index, int Role) const
+{
+  if (!Index.isValid() || Index.row() >= FEntries.size())
+    return QVariant();
+  const TArchiveEntry &entry = FEntries[Index.row()];
+  if (Role == Qt::DecorationRole && Index.column() == lcName)
+    return FFileIcon;
+  if (Role == Qt::TextAlignmentRole && Index.column() == lcSize)
+    return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+  if (Role != Qt::DisplayRole)
+    return QVariant();
+  switch (Index.column()) {
+    case lcName:
+      return entry.Name;
+    case lcSize:
+      return QLocale().formattedDataSize(entry.Size);
+    case lcType:
+      return FTypes.value(Index.row());
+    case lcDate:
+      return QLocale().toString(entry.Time, QLocale::ShortFormat);
+    default:
+      return QVariant();
+  }
+}
+
+QVariant TArchiveListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
+{
+  if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole)
+    return QAbstractTableModel::headerData(Section, Orientation, Role);
+  // The headers of the list of a folder on disk, in its words.
+  switch (Section) {
+    case lcName:
+      return QFileSystemModel::tr("Name");
+    case lcSize:
+      return QFileSystemModel::tr("Size");
+    case lcType:
+      return QFileSystemModel::tr("Type", "All other platforms");
+    case lcDate:
+      return QFileSystemModel::tr("Date Modified");
+    default:
+      return QVariant();
+  }
+}
+
+void TArchiveListModel::SortEntries()
+{
+  const int column = FSortColumn;
+  const bool descending = FSortOrder == Qt::DescendingOrder;
+  std::stable_sort(FEntries.begin(), FEntries.end(),
+                   [column, descending](const TArchiveEntry &A, const TArchiveEntry &B) {
+                     const TArchiveEntry &a = descending ? B : A, &b = descending ? A : B;
+                     if (column == lcSize && a.Size != b.Size)
+                       return a.Size < b.Size;
+                     if (column == lcDate && a.Time != b.Time)
+                       return a.Time < b.Time;
+                     if (column == lcType) {
+                       const int type = QFileInfo(a.Name).suffix().compare(
+                           QFileInfo(b.Name).suffix(), Qt::CaseInsensitive);
+                       if (type != 0)
+                         return type < 0;
+                     }
+                     return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0;
+                   });
+  const QMimeDatabase mimes;
+  FTypes.clear();
+  for (const TArchiveEntry &entry : std::as_const(FEntries))
+    FTypes << mimes.mimeTypeForFile(entry.Name, QMimeDatabase::MatchExtension).comment();
+}
+
+void TArchiveListModel::sort(int Column, Qt::SortOrder Order)
+{
+  FSortColumn = Column;
+  FSortOrder = Order;
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  // The selection follows its files.
+  const QModelIndexList before = persistentIndexList();
+  QStringList members;
+  for (const QModelIndex &index : before)
+    members << FEntries.value(index.row()).Member;
+  SortEntries();
+  QModelIndexList after;
+  for (qsizetype i = 0; i < before.size(); ++i) {
+    int row = -1;
+    for (int r = 0; r < FEntries.size() && row < 0; ++r)
+      if (FEntries[r].Member == members[i])
+        row = r;
+    after << (row < 0 ? QModelIndex() : index(row, before[i].column()));
+  }
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+// ---- Disk folder list -------------------------------------------------------------------------
+
+TDiskListFilter::TDiskListFilter(QFileSystemModel *Source, QObject *Parent)
+    : QSortFilterProxyModel(Parent), FSource(Source)
+{
+  setSourceModel(Source);
+}
+
+void TDiskListFilter::SetHideArchives(bool Value)
+{
+  if (Value == FHideArchives)
+    return;
+  FHideArchives = Value;
+  invalidateFilter();
+}
+
+void TDiskListFilter::sort(int Column, Qt::SortOrder Order) { FSource->sort(Column, Order); }
+
+bool TDiskListFilter::filterAcceptsRow(int SourceRow, const QModelIndex &SourceParent) const
+{
+  if (!FHideArchives)
+    return true;
+  const QModelIndex index = FSource->index(SourceRow, 0, SourceParent);
+  return FSource->isDir(index) || !IsZipFile(FSource->fileName(index));
+}
+
+// ---- The two views ----------------------------------------------------------------------------
+
+TFolderBrowser::TFolderBrowser(QTreeView *Tree, QTreeView *List, QObject *Parent)
+    : QObject(Parent), FTree(Tree), FList(List)
+{
+  FTreeModel = new TDirectoryTreeModel(Parent);
+  FDiskModel = new QFileSystemModel(Parent);
+  FDiskModel->setFilter(QDir::Files | QDir::Hidden | QDir::System);
+  FDiskFilter = new TDiskListFilter(FDiskModel, Parent);
+  FArchiveModel = new TArchiveListModel(Parent);
+  FTree->setModel(FTreeModel);
+  FList->setModel(FDiskFilter);
+}
+
+QString TFolderBrowser::ShowPath(const QString &Path, bool ZipInTree, bool Reset,
+                                 const QString &Fallback, bool *Found)
+{
+  FTreeModel->SetZipInTree(ZipInTree);
+  FDiskFilter->SetHideArchives(ZipInTree);
+  QString archive = Path, inner;
+  const bool zipPath = SplitZipPathAtArchive(archive, inner) && QFileInfo(archive).isFile();
+  const bool exists = zipPath || QFileInfo(Path).isDir();
+  if (Reset || !exists) {
+    FTree->clearSelection();
+    FTreeModel->Refresh(QModelIndex());
+  }
+  // A path that is not there is shown by the nearest folder above it that is.
+  QString path = Path;
+  if (!exists) {
+    path = zipPath ? archive : Path;
+    while (!path.isEmpty() && !QFileInfo(path).isDir()) {
+      const QString up = QFileInfo(path).path();
+      path = up == path ? QString() : up;
+    }
+    if (path.isEmpty() || !path.startsWith(u'/'))
+      path = Fallback;
+  }
+  const QModelIndex index = FTreeModel->IndexOf(path);
+  if (!Reset && exists)
+    FTreeModel->Refresh(index);
+  FTree->setCurrentIndex(index);
+  FTree->scrollTo(index);
+  ListIndex(index);
+  const QString shown = FTreeModel->FilePath(index);
+  if (Found)
+    *Found = zipPath ? !ZipInTree || shown.compare(QDir::cleanPath(Path), Qt::CaseInsensitive) == 0
+                     : exists;
+  return shown;
+}
+
+QString TFolderBrowser::ShowCurrent()
+{
+  const QModelIndex index = FTree->currentIndex();
+  if (!index.isValid())
+    return QString();
+  ListIndex(index);
+  return FTreeModel->FilePath(index);
+}
+
+void TFolderBrowser::ListIndex(const QModelIndex &TreeIndex)
+{
+  int folder = -1;
+  std::shared_ptr<const TArchiveFolder> archive = FTreeModel->ArchiveOf(TreeIndex, folder);
+  FInArchive = TreeIndex.isValid() && !FTreeModel->FilePath(TreeIndex).isEmpty() &&
+               (archive || !FTreeModel->ArchiveError(TreeIndex).isEmpty());
+  if (FInArchive) {
+    FArchiveModel->SetFolder(archive, folder);
+    if (FList->model() != FArchiveModel) {
+      SetListModel(FArchiveModel);
+      FList->header()->setSortIndicator(0, Qt::AscendingOrder);
+    }
+    if (!archive && OnArchiveError)
+      OnArchiveError(FTreeModel->ArchiveError(TreeIndex));
+    return;
+  }
+  FArchiveModel->SetFolder(nullptr, -1);
+  if (FList->model() != FDiskFilter)
+    SetListModel(FDiskFilter);
+  const QString path = FTreeModel->FilePath(TreeIndex);
+  FDiskModel->setRootPath(path);
+  FList->setRootIndex(FDiskFilter->mapFromSource(FDiskModel->index(path)));
+}
+
+void TFolderBrowser::SetListModel(QAbstractItemModel *Model)
+{
+  // The view makes a selection model for each model and leaves the old one to its owner.
+  QItemSelectionModel *old = FList->selectionModel();
+  FList->setModel(Model);
+  delete old;
+}
+
+QString TFolderBrowser::CurrentPath() const { return FTreeModel->FilePath(FTree->currentIndex()); }
+
+QString TFolderBrowser::FilePath(const QModelIndex &ListIndex) const
+{
+  if (!ListIndex.isValid())
+    return QString();
+  if (FInArchive)
+    return FArchiveModel->FilePath(ListIndex);
+  return FDiskModel->filePath(FDiskFilter->mapToSource(ListIndex));
+}
+
+QStringList TFolderBrowser::SelectedFiles() const
+{
+  QModelIndexList rows = FList->selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end(),
+            [](const QModelIndex &A, const QModelIndex &B) { return A.row() < B.row(); });
+  QStringList files;
+  for (const QModelIndex &index : std::as_const(rows))
+    files << FilePath(index);
+  return files;
+}
+
+QModelIndex TFolderBrowser::ListIndexOf(const QString &Path) const
+{
+  if (FInArchive) {
+    const int row = FArchiveModel->RowOf(Path);
+    return row < 0 ? QModelIndex() : FArchiveModel->index(row, 0);
+  }
+  const QString path =
+      Path.contains(u'/') ? Path : FDiskModel->rootPath() + QLatin1Char('/') + Path;
+  return FDiskFilter->mapFromSource(FDiskModel->index(path));
+}
