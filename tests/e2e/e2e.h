@@ -40,6 +40,7 @@ class E2eSession {
   // Starts the program Name (bin/Name of the build) with Args; false when it did not start.
   bool Start(const QString &Name, const QStringList &Args = {});
   bool Running() const { return FProgram.state() != QProcess::NotRunning; }
+  qint64 ProcessId() const { return FProgram.processId(); }
   // Waits for the program's start-up line ("name: window 0x... shown": its start-up work is
   // done) and then for its visible window whose title matches Pattern; its id, 0 when none came.
   quint32 WaitForMainWindow(const QString &Pattern);
@@ -69,6 +70,8 @@ class E2eSession {
   // What the program wrote to standard output and standard error, and what the desktop wrote.
   QString ProgramOutput() const;
   QString Error() const { return FError; }
+  // The private X server (":N").
+  QByteArray Display() const { return FDesktop.Display(); }
 
  private:
   bool Xdotool(const QStringList &Args, QByteArray *Out = nullptr);
