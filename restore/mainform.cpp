@@ -52,6 +52,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
@@ -593,6 +594,9 @@ QWidget *TMainForm::BuildControlPanel()
   });
   connect(btPause, &QPushButton::clicked, this, [this] { Runner->SetPaused(State.RestPaused); });
   connect(bbHelp, &QPushButton::clicked, this, &TMainForm::bbHelpClick);
+  // F1 anywhere in the window opens the help of the page shown.
+  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+          &TMainForm::bbHelpClick);
   connect(bbInfo, &QPushButton::clicked, this, &TMainForm::btInfoClick);
   connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
   return panel;

@@ -17,6 +17,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <memory>
 
@@ -60,7 +61,7 @@ class InstalledTree : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(InstalledTree, HoldsTheProgramsEntriesIconsTypesAndCatalogues)
+TEST_F(InstalledTree, HoldsTheProgramsEntriesIconsTypesCataloguesAndHelp)
 {
   for (const char *tool : {"desktop-file-validate", "update-mime-database"})
     if (!HaveTool(tool))
@@ -83,6 +84,12 @@ TEST_F(InstalledTree, HoldsTheProgramsEntriesIconsTypesAndCatalogues)
       EXPECT_EQ(QImage(png).size(), QSize(size, size)) << png.toStdString();
     }
   }
+  const QStringList helpPages =
+      QDir(QY_SOURCE_DIR "/help").entryList({"*.html", "*.css"}, QDir::Files);
+  EXPECT_TRUE(helpPages.contains("index.html"));
+  for (const QString &page : helpPages)
+    EXPECT_TRUE(QFileInfo::exists(In("share/quillory-companions/help/" + page)))
+        << page.toStdString();
   for (const QString &domain : TextDomains)
     EXPECT_TRUE(QFileInfo::exists(In("share/locale/de/LC_MESSAGES/" + domain + ".mo")))
         << domain.toStdString();
@@ -96,12 +103,13 @@ TEST_F(InstalledTree, HoldsTheProgramsEntriesIconsTypesAndCatalogues)
     EXPECT_TRUE(QFileInfo::exists(In("share/mime/application/") + type + ".xml")) << type;
 }
 
-TEST_F(InstalledTree, EveryProgramStartsWithItsIconFromTheMovedPrefix)
+TEST_F(InstalledTree, EveryProgramStartsWithItsIconAndHelpFromTheMovedPrefix)
 {
   if (const QString missing = MissingXvfbTool(); !missing.isEmpty())
     QY_MISSING_PEER(missing.toStdString().c_str());
-  if (!HaveTool("xprop"))
-    QY_MISSING_PEER("xprop");
+  for (const char *tool : {"xprop", "xdotool"})
+    if (!HaveTool(tool))
+      QY_MISSING_PEER(tool);
   TempHome home;
   // Quillory's program, which Trovik and Zelvane look for at start
   ASSERT_EQ(platform::RegWriteString(platform::RegRoot::LocalMachine, "Software\\Quillory6",
@@ -124,12 +132,30 @@ TEST_F(InstalledTree, EveryProgramStartsWithItsIconFromTheMovedPrefix)
   ini.WriteString("Config", "BackupDirectory", home.Path() + "/backup");
   ini.WriteString("Config", "MailProfile", "my mail");
   ini.UpdateFile();
-  for (const QString &name : Programs) {
+  // the browser: a stand-in that writes what it was asked to open to $QY_OPENED
+  const QString browser = home.Path() + "/bin/xdg-open";
+  WriteFileBytes(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >\"$QY_OPENED\"\n");
+  ASSERT_TRUE(QFile::setPermissions(browser, QFile::ReadOwner | QFile::ExeOwner));
+  env.insert("PATH", home.Path() + "/bin:" + env.value("PATH"));
+  const QString help = In("share/quillory-companions/help/");
+  const QList<QPair<QString, QString>> pages = {{"mendral", "qy-restore.html#mendral"},
+                                                {"kavrin", "qy-watchdog.html"},
+                                                {"pholix", "qy-device.html"},
+                                                {"trovik", "qy-starter.html"},
+                                                {"zelvane", "qy-zelvane.html"}};
+  for (const auto &[name, page] : pages) {
     SCOPED_TRACE(name.toStdString());
     const QString out = home.Path() + "/run-" + name;
+    env.insert("QY_OPENED", out + "/opened");
     const XvfbProgramRun run = RunUnderXvfb(In("bin/" + name), {}, out, env);
     EXPECT_EQ(run.Run.ExitCode, 0) << run.Run.Out.toStdString() << run.ProgramErr.toStdString();
     const QString icon = QString::fromUtf8(ReadWholeFile(out + "/icon"));
     EXPECT_TRUE(icon.startsWith("_NET_WM_ICON(CARDINAL) = ")) << icon.toStdString();
+    // F1 opened the program's page from the moved prefix
+    QUrl url = QUrl::fromLocalFile(help + page.section(u'#', 0, 0));
+    if (page.contains(u'#'))
+      url.setFragment(page.section(u'#', 1));
+    EXPECT_EQ(ReadWholeFile(out + "/opened").toStdString(),
+              url.toString(QUrl::FullyEncoded).toStdString() + "\n");
   }
 }
