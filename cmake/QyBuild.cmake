@@ -101,10 +101,16 @@ function(qy_add_catalogues domain)
   add_custom_target(catalogue_${domain} ALL DEPENDS ${outputs})
 endfunction()
 
+# The sizes of the rendered icons (scripts/render-icons makes them from the scalable one).
+set(QY_ICON_SIZES 16 22 24 32 48 64 128 256)
+
 # qy_add_program(NAME TITLE title DESCRIPTION text SOURCES... LIBS...)
 # A program with its version data generated from the project version; cmake --install puts it in
-# bin/ with its desktop entry NAME.desktop and its icon NAME.svg where they stand beside the
-# caller's CMakeLists.txt (a command-line program has neither).
+# bin/ with what stands beside the caller's CMakeLists.txt (a command-line program has none of
+# them): its desktop entry NAME.desktop, its icon NAME.svg with the rendered icons/NAME-SIZE.png,
+# and the shared-mime-info package NAME-mime.xml of the file types it brings. The icons are also
+# copied below the build folder's share/, so a program started from the build tree finds them
+# where an installed one does (<bin>/../share).
 function(qy_add_program name)
   cmake_parse_arguments(ARG "" "TITLE;DESCRIPTION" "SOURCES;LIBS" ${ARGN})
   set(QY_PROGRAM_TITLE "${ARG_TITLE}")
@@ -118,12 +124,27 @@ function(qy_add_program name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
   include(GNUInstallDirs)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.desktop)
-    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.desktop
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  set(src ${CMAKE_CURRENT_SOURCE_DIR})
+  if(EXISTS ${src}/${name}.desktop)
+    install(FILES ${src}/${name}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   endif()
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.svg)
-    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.svg
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  set(icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+  if(EXISTS ${src}/${name}.svg)
+    install(FILES ${src}/${name}.svg DESTINATION ${icons}/scalable/apps)
+    configure_file(${src}/${name}.svg ${CMAKE_BINARY_DIR}/${icons}/scalable/apps/${name}.svg
+                   COPYONLY)
+    foreach(size ${QY_ICON_SIZES})
+      set(png ${src}/icons/${name}-${size}.png)
+      if(NOT EXISTS ${png})
+        message(FATAL_ERROR "${name}: ${png} is missing (scripts/render-icons makes it)")
+      endif()
+      install(FILES ${png} DESTINATION ${icons}/${size}x${size}/apps RENAME ${name}.png)
+      configure_file(${png} ${CMAKE_BINARY_DIR}/${icons}/${size}x${size}/apps/${name}.png
+                     COPYONLY)
+    endforeach()
+  endif()
+  if(EXISTS ${src}/${name}-mime.xml)
+    install(FILES ${src}/${name}-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+            RENAME ${name}.xml)
   endif()
 endfunction()

@@ -338,10 +338,12 @@ QString CmdOptionInt(const QString &Name, qint64 Value)
 
 QString GetHelpFileName()
 {
-  const QString translated = PrgPath + U_("qye-help");
-  if (QFileInfo(translated).isDir())
-    return translated;
-  return PrgPath + QStringLiteral("qye-help");
+  const QString folder = SharedDataPath() + QStringLiteral("quillory-companions/");
+  const QString untranslated = QStringLiteral("qye-help");
+  const QString translated = U_("qye-help");
+  if (translated != untranslated && QFileInfo(folder + translated).isDir())
+    return folder + translated;
+  return folder + QStringLiteral("help");
 }
 
 bool ShowHelp(const QString &Topic)

@@ -102,9 +102,10 @@ QString CmdOptionInt(const QString &Name, qint64 Value);
 
 // ---- Help -----------------------------------------------------------------------------------
 
-// The folder of the help pages: PrgPath + the translated name "qye-help" (so that a translation
-// can bring pages in its language), or PrgPath + "qye-help" when the translated one does not
-// exist. No trailing "/".
+// The folder of the help pages: "quillory-companions/help" in the shared data of the tree the
+// program runs from (SharedDataPath: PREFIX/share/ of an installed tree wherever it was moved, or
+// the build folder's share/). A translation that gives "qye-help" another text names a folder
+// beside "help" with its pages; that folder is taken when it exists. No trailing "/".
 QString GetHelpFileName();
 
 // Opens a help page in the default browser: Topic is a page of the help folder, optionally with

@@ -132,6 +132,8 @@ QString GetProgramsFolder()
   return platform::ProgramsFolder();
 }
 
+QString SharedDataPath() { return QDir::cleanPath(PrgPath + QStringLiteral("../share")) + u'/'; }
+
 QString GetAppDataPath(const QString &SubDir, bool Create, uint32_t *Error)
 {
   if (Error)

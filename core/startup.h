@@ -29,6 +29,10 @@ QString GetAppDataFolder();
 QString GetDocumentsFolder();
 QString GetProgramsFolder();
 
+// The shared data of the tree the program runs from, PrgPath + "../share/" made plain: the
+// installed prefix's share/ (wherever the prefix was moved), or the build folder's share/.
+QString SharedDataPath();
+
 // The application-data folder with "/" and SubDir appended ("Quillory6/"). When there is no
 // application-data folder the result is PrgPath. With Create the folder is made with its
 // parents; when that fails the result is empty text and Error (if given) holds the Windows

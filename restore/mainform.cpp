@@ -53,6 +53,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
@@ -697,6 +698,9 @@ QWidget *TMainForm::BuildControlPanel()
   connect(btRestore, &QPushButton::clicked, this, &TMainForm::btRestoreClick);
   connect(btPause, &QPushButton::clicked, this, [this] { Runner->SetPaused(State.RestPaused); });
   connect(bbHelp, &QPushButton::clicked, this, &TMainForm::bbHelpClick);
+  // F1 anywhere in the window opens the help of the page shown.
+  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+          &TMainForm::bbHelpClick);
   connect(bbInfo, &QPushButton::clicked, this, &TMainForm::btInfoClick);
   connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
   return panel;

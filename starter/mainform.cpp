@@ -36,6 +36,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -378,6 +379,9 @@ void TMainForm::ConnectControls()
   connect(bbEditWinTask, &QPushButton::clicked, this, [this] { EditWinTaskClicked(); });
   connect(bbInfo, &QPushButton::clicked, this, [this] { InfoClicked(); });
   connect(bbHelp, &QPushButton::clicked, this, [] { ShowHelp(QStringLiteral("qy-starter.html")); });
+  // F1 anywhere in the window shows the same page.
+  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, bbHelp,
+          &QPushButton::click);
   connect(bbQuit, &QPushButton::clicked, this, [this] { close(); });
 }
 

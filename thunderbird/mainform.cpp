@@ -42,6 +42,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -352,6 +353,9 @@ void TMainForm::BuildWindow()
   connect(bbShowLog, &QPushButton::clicked, this, &TMainForm::ShowLog);
   connect(bbInfo, &QPushButton::clicked, this, &TMainForm::ShowInfo);
   connect(bbHelp, &QPushButton::clicked, this, [] { ShowHelp(QStringLiteral("qy-zelvane.html")); });
+  // F1 anywhere in the window shows the same page.
+  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, bbHelp,
+          &QPushButton::click);
   connect(bbQuit, &QPushButton::clicked, this, &TMainForm::QuitClicked);
 }
 

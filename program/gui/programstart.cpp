@@ -13,10 +13,34 @@
 #include "dialogs/textviewer.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QPointer>
 
 #include <optional>
+
+namespace {
+
+// The program's icon from the desktop's icon theme; where no theme knows it (a prefix outside the
+// desktop's data folders, a system without the hicolor theme, the build folder), the rendered
+// icons of the tree the program runs from (<bin>/../share/icons/hicolor/SIZE/apps).
+QIcon ProgramIcon(const QString &Name)
+{
+  QIcon icon = QIcon::fromTheme(Name);
+  if (!icon.isNull())
+    return icon;
+  const QDir sizes(SharedDataPath() + QStringLiteral("icons/hicolor"));
+  for (const QString &size : sizes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QString file =
+        sizes.filePath(size + QStringLiteral("/apps/") + Name + QStringLiteral(".png"));
+    if (QFileInfo::exists(file))
+      icon.addFile(file);
+  }
+  return icon;
+}
+
+}  // namespace
 
 TProgramStart PrepareProgramStart(const TProgramDescription &Description,
                                   const QString &ConfigFolder)
@@ -39,7 +63,7 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
 {
   QApplication::setApplicationName(Description.Name);
   QApplication::setDesktopFileName(Description.DesktopName);
-  QApplication::setWindowIcon(QIcon::fromTheme(Description.DesktopName));
+  QApplication::setWindowIcon(ProgramIcon(Description.DesktopName));
   RemoveStalePrivateTempDirs();
 
   const QString configFolder = StartupLanguage(Description.ExtraTextDomains);

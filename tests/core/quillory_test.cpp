@@ -319,17 +319,19 @@ TEST(QuilloryHelp, PagesOpenInTheBrowserOrReportThatHelpIsMissing)
   platform::Opener *previous = platform::SetOpener(&opener);
   ErrorRecorder errors;
 
-  EXPECT_EQ(GetHelpFileName(), PrgPath + "qye-help");
+  // beside the program's folder, as in an installed prefix or the build folder
+  const QString help = dir.path() + "/share/quillory-companions/help";
+  EXPECT_EQ(GetHelpFileName(), help);
   EXPECT_FALSE(ShowHelp("qy-restore.html#zip"));
   ASSERT_EQ(errors.Messages.size(), 1u);
   EXPECT_EQ(errors.Messages[0].first, "Help is not available on this system!");
   EXPECT_EQ(errors.Messages[0].second, mpMainForm);
 
-  WriteFileBytes(PrgPath + "qye-help/qy-restore.html", "<html></html>");
-  WriteFileBytes(PrgPath + "qye-help/index.html", "<html></html>");
+  WriteFileBytes(help + "/qy-restore.html", "<html></html>");
+  WriteFileBytes(help + "/index.html", "<html></html>");
   EXPECT_TRUE(ShowHelp("qy-restore.html#zip"));
   EXPECT_TRUE(ShowHelp(""));
-  const QString folder = "file://" + QString(PrgPath).replace(" ", "%20") + "qye-help/";
+  const QString folder = "file://" + QString(help).replace(" ", "%20") + "/";
   EXPECT_EQ(opener.Targets, QStringList({folder + "qy-restore.html#zip", folder + "index.html"}));
   EXPECT_EQ(errors.Messages.size(), 1u);
 

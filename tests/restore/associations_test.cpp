@@ -66,6 +66,8 @@ TEST(FileAssociations, RegisterAndRemoveWithTheDesktopTools)
   EXPECT_TRUE(ReadText(associations.DesktopFile())
                   .contains("Exec=\"" + program + "\" %f\n"));
   EXPECT_TRUE(QFileInfo::exists(associations.DataHome + "/mime/application/x-quillory-gze.xml"));
+  // the package a user registers is the one cmake --install puts in share/mime/packages
+  EXPECT_EQ(ReadText(associations.MimePackageFile()), ReadText(QY_MENDRAL_MIME_PACKAGE));
   for (const char *type : {"application/x-quillory-gze", "application/x-quillory-enc"})
     EXPECT_TRUE(GioDefault(home, type).contains("Default application for “" + QString(type) + "”: mendral.desktop"))
         << type << ": " << GioDefault(home, type).toStdString();

@@ -2,6 +2,7 @@
 // backend over a recording crontab, and a scheduler on them.
 #pragma once
 
+#include "core/quillory.h"
 #include "core/startup.h"
 #include "platform/opener.h"
 #include "schedtestutil.h"
@@ -54,8 +55,8 @@ class THelpPages : public platform::Opener {
   THelpPages()
   {
     PrgPath = FDir.path() + QStringLiteral("/bin/");
-    QDir().mkpath(PrgPath + QStringLiteral("qye-help"));
-    QFile(PrgPath + QStringLiteral("qye-help/qy-sched.html")).open(QIODevice::WriteOnly);
+    QDir().mkpath(GetHelpFileName());
+    QFile(GetHelpFileName() + QStringLiteral("/qy-sched.html")).open(QIODevice::WriteOnly);
     FPrevious = platform::SetOpener(this);
   }
   ~THelpPages() override

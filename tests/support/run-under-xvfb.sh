@@ -4,7 +4,8 @@
 # closes it as the session does (SIGTERM). Usage: run-under-xvfb.sh PROGRAM OUTDIR [ARGS...]
 # The program writes "NAME: window 0x... shown" to standard error, NAME being its file name.
 # Exit: the program's exit code, or 3 (ended before its window showed), 4 (no window in time),
-# 5 (no picture).
+# 5 (no picture), 6 (the caller's check failed). A caller's check of the shown window:
+# QY_XVFB_WINDOW_CHECK names a script that runs with the window's id and OUTDIR before the close.
 set -u
 prog=$1
 out=$2
@@ -28,5 +29,8 @@ id=$(sed -n "s/^$name: window \(0x[0-9a-f]*\) shown\$/\1/p" "$out/stderr" | head
 wait_for 'xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"'
 xwininfo -root -tree >"$out/tree"
 xwd -id "$id" -out "$out/window.xwd" || { kill "$pid"; exit 5; }
+if [ -n "${QY_XVFB_WINDOW_CHECK:-}" ]; then
+  sh "$QY_XVFB_WINDOW_CHECK" "$id" "$out" || { kill "$pid"; exit 6; }
+fi
 kill -TERM "$pid"
 wait "$pid"
