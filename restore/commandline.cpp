@@ -26,6 +26,10 @@ void ApplyRestoreCommandLine(const QStringList &Params, const QString &CurrentDi
 {
   if (Params.isEmpty())
     return;
+  // A command line that says what to restore starts in "selected files" unless it names another
+  // way; options that say nothing about it (the dark style, the language) keep the saved way.
+  const int savedMode = Start.RMode;
+  bool namesSource = false;
   Start.RMode = rmFiles;
   QString pathBase;
   QStringList files;
@@ -33,9 +37,12 @@ void ApplyRestoreCommandLine(const QStringList &Params, const QString &CurrentDi
     if (!IsOptionArg(param)) {
       if (!param.isEmpty())
         files << (files.isEmpty() ? param : NamePart(param));
+      namesSource = true;
       continue;
     }
     QString option = StripOptionPrefix(param);
+    const bool before = namesSource;
+    namesSource = true;
     if (OptionMatches(option, QStringLiteral("dir")))
       Start.RMode = rmDirectory;
     else if (OptionMatches(option, QStringLiteral("sched")))
@@ -44,9 +51,14 @@ void ApplyRestoreCommandLine(const QStringList &Params, const QString &CurrentDi
       Start.ZipMode = true;
     else if (ReadOptionValue(option, QStringLiteral("path")))
       pathBase = option;
-    else if (OptionMatches(option, QStringLiteral("dark")))
-      Start.UseDarkMode = true;
+    else {
+      namesSource = before;
+      if (OptionMatches(option, QStringLiteral("dark")))
+        Start.UseDarkMode = true;
+    }
   }
+  if (!namesSource)
+    Start.RMode = savedMode;
   const QString base = pathBase.isEmpty() ? CurrentDir : pathBase;
   auto absolute = [&](const QString &Name) { return MakeCanonicalPath(base, Name); };
 

@@ -18,7 +18,8 @@ struct TRestoreStart {
 };
 
 // Applies Params to Start, which holds the values from the settings. Without parameters nothing
-// changes; otherwise the mode is first set to "selected files". Relative names are made absolute
+// changes; a file name or one of "dir", "sched", "zip" and "path" first sets the mode to "selected
+// files", other options ("dark", the start-up's) keep it. Relative names are made absolute
 // against the "path" folder when one was given, else against CurrentDir. Later file names
 // keep their name part only, taken in the first one's folder.
 void ApplyRestoreCommandLine(const QStringList &Params, const QString &CurrentDir,

@@ -89,31 +89,90 @@ QString WithoutTrailingDelimiter(QString Path)
 
 namespace {
 
-// The questions and messages of the logic (the restore runs, the scans, the zip page) as the
-// program layer's dialogs; the status window of a scan also sets the window's controls, the
-// details at the end of a run come in the detail dialog; what a run shows besides them goes to
-// the bottom panel.
+// The questions and messages of the window and its logic (the restore runs, the scans, the zip
+// page) as the program layer's dialogs, or passed on to the prompts the window was given; the
+// status of a scan also sets the window's controls, the details at the end of a run come in the
+// detail dialog; what a run shows besides them goes to the bottom panel.
 class TWindowPrompts : public TDialogPrompts, public TRestoreView {
  public:
-  explicit TWindowPrompts(TMainForm *Form) : TDialogPrompts(Form), FForm(Form)
+  TWindowPrompts(TMainForm *Form, TPrompts *Questions)
+      : TDialogPrompts(Form), FForm(Form), FQuestions(Questions)
   {
     SetAskKeyMode(false);  // the key mode comes from the archives, never from the user
   }
+  TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, TArchivePassword &Password) override
+  {
+    return FQuestions ? FQuestions->AskPassword(Prompt, Skip, Password)
+                      : TDialogPrompts::AskPassword(Prompt, Skip, Password);
+  }
+  bool AskAccountPassword(const QString &Title, const QString &Prompt, QString &Password) override
+  {
+    return FQuestions ? FQuestions->AskAccountPassword(Title, Prompt, Password)
+                      : TDialogPrompts::AskAccountPassword(Title, Prompt, Password);
+  }
+  bool Confirm(const QString &Question) override
+  {
+    return FQuestions ? FQuestions->Confirm(Question) : TDialogPrompts::Confirm(Question);
+  }
+  TOverwriteAnswer AskOverwrite(const QString &Target, const QString &Details) override
+  {
+    return FQuestions ? FQuestions->AskOverwrite(Target, Details)
+                      : TDialogPrompts::AskOverwrite(Target, Details);
+  }
+  int Choose(const QString &Title, const QString &Text, const QStringList &Buttons, int Focus,
+             const QString &OptionText, bool &Option) override
+  {
+    return FQuestions ? FQuestions->Choose(Title, Text, Buttons, Focus, OptionText, Option)
+                      : TDialogPrompts::Choose(Title, Text, Buttons, Focus, OptionText, Option);
+  }
+  // The destination: hidden folders and the file view shown, zip files not shown as files.
+  bool SelectFolder(const QString &Title, const QString &Root, QString &Folder) override
+  {
+    return FQuestions ? FQuestions->SelectFolder(Title, Root, Folder)
+                      : ExecuteDirDialog(Title, true, true, false, Root, Folder);
+  }
+  void ShowError(const QString &Text) override
+  {
+    FQuestions ? FQuestions->ShowError(Text) : TDialogPrompts::ShowError(Text);
+  }
+  void ShowInfo(const QString &Text) override
+  {
+    FQuestions ? FQuestions->ShowInfo(Text) : TDialogPrompts::ShowInfo(Text);
+  }
   void ShowDetails(const QString &Text, const QStringList &Details) override
   {
-    ShowDetailInfo(FForm->MessagePos(), FForm->windowTitle(), Text, iiError, Details);
+    if (FQuestions)
+      FQuestions->ShowDetails(Text, Details);
+    else
+      ShowDetailInfo(FForm->MessagePos(), FForm->windowTitle(), Text, iiError, Details);
   }
   void BeginStatus(const QString &Title) override
   {
-    TDialogPrompts::BeginStatus(Title);
+    FQuestions ? FQuestions->BeginStatus(Title) : TDialogPrompts::BeginStatus(Title);
     FForm->SetScanning(true);
+  }
+  void SetStatus(const QString &Text) override
+  {
+    FQuestions ? FQuestions->SetStatus(Text) : TDialogPrompts::SetStatus(Text);
+  }
+  void SetStatusInfo(const QString &Text) override
+  {
+    FQuestions ? FQuestions->SetStatusInfo(Text) : TDialogPrompts::SetStatusInfo(Text);
+  }
+  bool StatusCancelled() override
+  {
+    return FQuestions ? FQuestions->StatusCancelled() : TDialogPrompts::StatusCancelled();
   }
   void EndStatus() override
   {
     FForm->SetScanning(false);
-    TDialogPrompts::EndStatus();
+    FQuestions ? FQuestions->EndStatus() : TDialogPrompts::EndStatus();
   }
-  using TDialogPrompts::ShowProgress;
+  void ShowProgress(int64_t Done, int64_t Total, const QString &Item) override
+  {
+    FQuestions ? FQuestions->ShowProgress(Done, Total, Item)
+               : TDialogPrompts::ShowProgress(Done, Total, Item);
+  }
 
   // ---- TRestoreView ----
   void ShowFile(const QString &Name) override { FForm->ShowRunFile(Name); }
@@ -123,28 +182,20 @@ class TWindowPrompts : public TDialogPrompts, public TRestoreView {
 
  private:
   TMainForm *FForm;
+  TPrompts *FQuestions;
 };
 
 }  // namespace
 
 TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QStringList &Params,
-                     QWidget *Parent)
+                     TPrompts *Questions, QWidget *Parent)
     : QMainWindow(Parent), IniName(AIniName), LogName(ALogName)
 {
   setObjectName(QStringLiteral("MainForm"));
-  auto prompts = std::make_unique<TWindowPrompts>(this);
+  auto prompts = std::make_unique<TWindowPrompts>(this, Questions);
   Runner = std::make_unique<TRestoreRunner>(*prompts, prompts.get());
   Prompts = std::move(prompts);
   Runner->LogName = LogName;
-  // The zip page restores and extracts through the window's own runner (tests may replace them).
-  RunZipList = [this](const QString &TargetText, const TFileTransferList &List, bool EmptyDirs,
-                      TArchivePassword &CryptPwd) {
-    return Runner->RunZipList(TargetText, List, EmptyDirs, CryptPwd);
-  };
-  ExtractForViewing = [this](const TFileTransferList &List, int Index, const QString &TempDir,
-                             TArchivePassword &CryptPwd, QString &FileName) {
-    return Runner->ExtractForViewing(List, Index, TempDir, CryptPwd, FileName);
-  };
   GetQuilloryUserFolders(AppPath, UserPath);
   if (UserPath.isEmpty())
     UserPath = QDir::homePath() + QLatin1Char('/');
@@ -188,7 +239,7 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
   };
   SetRestoring(false);
   SetCaption();
-  UpdateSeams();
+  UpdateZipButtons();
 }
 
 TMainForm::~TMainForm()
@@ -236,7 +287,7 @@ void TMainForm::BuildDirectoryPage()
 
   fShellListView = Named(new QTreeView(tsFiles), "fShellListView");
   Browser = new TFolderBrowser(fShellTreeView, fShellListView, this);
-  Browser->OnArchiveError = [](const QString &Error) { ErrorDialog(Error); };
+  Browser->OnArchiveError = [this](const QString &Error) { Prompts->ShowError(Error); };
   FListModel = Browser->DiskModel();
   fShellListView->setRootIsDecorated(false);
   fShellListView->setSortingEnabled(true);
@@ -424,8 +475,8 @@ void TMainForm::FolderChosen(const QString &Folder)
     QString archive = Folder, inner;
     const bool inZip = SplitZipPathAtArchive(archive, inner) && !QFileInfo(archive).isDir();
     const QString missing = TRestoreRunner::MissingSourceText(Folder, inZip, archive);
-    ErrorDialog(missing.isEmpty() ? TRestoreRunner::MissingSourceText(Folder, false, QString())
-                                  : missing);
+    Prompts->ShowError(
+        missing.isEmpty() ? TRestoreRunner::MissingSourceText(Folder, false, QString()) : missing);
   }
 }
 
@@ -587,10 +638,7 @@ QWidget *TMainForm::BuildControlPanel()
   connect(btnTimeSettings, &QToolButton::clicked, this, &TMainForm::btnTimeSettingsClick);
   connect(btPause, &QPushButton::clicked, this, &TMainForm::btPauseClick);
   connect(btLog, &QPushButton::clicked, this, &TMainForm::btLogClick);
-  connect(btRestore, &QPushButton::clicked, this, [this] {
-    if (RestoreRun)
-      RestoreRun();
-  });
+  connect(btRestore, &QPushButton::clicked, this, &TMainForm::btRestoreClick);
   connect(btPause, &QPushButton::clicked, this, [this] { Runner->SetPaused(State.RestPaused); });
   connect(bbHelp, &QPushButton::clicked, this, &TMainForm::bbHelpClick);
   connect(bbInfo, &QPushButton::clicked, this, &TMainForm::btInfoClick);
@@ -639,21 +687,13 @@ void TMainForm::ApplySettings()
   cbTarget->setEditText(Settings.Target);
 }
 
-void TMainForm::UpdateSeams()
-{
-  btLog->setEnabled(bool(ShowTextFile));
-  btDest->setEnabled(bool(SelectFolder));
-  UpdateRestoreButton();
-  UpdateZipButtons();
-}
-
 void TMainForm::UpdateRestoreButton()
 {
   // The runner restores selected files and whole folders, on disk or inside zip archives,
   // scheduled backups on disk, and the zip page's entries.
-  const bool wired = State.ZipPage ? bool(RunZipList) && ZipLoaded()
-                                   : State.Mode != rmSchedule || !IsZipPath(State.FolderText);
-  btRestore->setEnabled(bool(RestoreRun) && !FScanning && (Runner->Running() || wired));
+  const bool ready =
+      State.ZipPage ? ZipLoaded() : State.Mode != rmSchedule || !IsZipPath(State.FolderText);
+  btRestore->setEnabled(!FScanning && (Runner->Running() || ready));
 }
 
 void TMainForm::FormShow()
@@ -741,7 +781,7 @@ void TMainForm::rbSchedClick()
   State.FolderText = edFolder->currentText();
   const QString error = State.SetMode(rmSchedule);
   if (!error.isEmpty()) {
-    ErrorDialog(error);
+    Prompts->ShowError(error);
     rbDirsClick();
     return;
   }
@@ -843,9 +883,9 @@ void TMainForm::btOpenClick()
   Opener.UnpackZip = ZipUnpackCB->isChecked();
   const TOpenSelectedFile::TResult result = Opener.Open(file);
   if (result.Outcome == TOpenSelectedFile::ooError)
-    ErrorDialog(result.Message);
+    Prompts->ShowError(result.Message);
   else if (result.Outcome == TOpenSelectedFile::ooInfo)
-    InfoDialog(result.Message);
+    Prompts->ShowInfo(result.Message);
 }
 
 void TMainForm::btOptionsClick()
@@ -859,9 +899,9 @@ void TMainForm::btOptionsClick()
   TFileAssociations associations(platform::ExecutablePath(), QStringLiteral("mendral"));
   const QString error = answer == mrYes ? associations.Register() : associations.Unregister();
   if (!error.isEmpty())
-    ErrorDialog(error);
+    Prompts->ShowError(error);
   else
-    InfoDialog(TFileAssociations::ChangeText(answer == mrYes));
+    Prompts->ShowInfo(TFileAssociations::ChangeText(answer == mrYes));
 }
 
 void TMainForm::btPauseClick()
@@ -892,7 +932,7 @@ void TMainForm::btRestoreClick()
   const QString target = cbTarget->currentText();
   AddToComboHistory(cbTarget, target);
   if (State.ZipPage) {
-    if (!RunZipList || !ZipLoaded() || FZipReading)
+    if (!ZipLoaded() || FZipReading)
       return;
     // The archive restored is the one the field names: one typed and not yet opened is opened
     // first, and a failure there restores nothing.
@@ -900,7 +940,7 @@ void TMainForm::btRestoreClick()
         !OpenZipArchive(edZipArchive->currentText()))
       return;
     AddComboTextToHistory(edZipArchive);
-    RunZipList(target, Zip->List(), Zip->EmptyDirs(), Zip->CryptPwd());
+    Runner->RunZipList(target, Zip->List(), Zip->EmptyDirs(), Zip->CryptPwd());
     return;
   }
   AddComboTextToHistory(edFolder);
@@ -991,7 +1031,7 @@ void TMainForm::bbPreviewDirClick()
   const QString missing =
       TRestoreRunner::MissingSourceText(edFolder->currentText(), inArchive, path);
   if (!missing.isEmpty()) {
-    ErrorDialog(missing);
+    Prompts->ShowError(missing);
     return;
   }
   TPreviewList lines;
@@ -1009,7 +1049,7 @@ void TMainForm::bbPreviewDirClick()
     lines = scan.List;
     summary = scan.Summary();
   } catch (const Exception &error) {
-    ErrorDialog(error.Message());
+    Prompts->ShowError(error.Message());
     return;
   }
   PreviewDialog->Execute(_("Files selected for restore"), edFolder->currentText(), summary,
@@ -1020,12 +1060,12 @@ void TMainForm::bbPreviewSchedClick()
 {
   const QString source = edFolder->currentText();
   if (IsZipPath(source)) {
-    ErrorDialog(_("Zip archives are not supported to restore files from schedule!"));
+    Prompts->ShowError(_("Zip archives are not supported to restore files from schedule!"));
     return;
   }
   const QString missing = TRestoreRunner::MissingSourceText(source, false, QString());
   if (!missing.isEmpty()) {
-    ErrorDialog(missing);
+    Prompts->ShowError(missing);
     return;
   }
   laFile->setText(_("Searching for files"));
@@ -1040,7 +1080,7 @@ void TMainForm::bbPreviewSchedClick()
   if (cancelled)
     return;
   if (versions.isEmpty()) {
-    ErrorDialog(_("No matching files for Restore found!"));
+    Prompts->ShowError(_("No matching files for Restore found!"));
     return;
   }
   TPreviewScan preview(FileFilter);
@@ -1088,23 +1128,18 @@ void TMainForm::btLogClick()
     ErrorDialogAt(TopLeftPos(btLog), _("Log file not found: ") + LogName);
     return;
   }
-  if (!ShowTextFile)
-    return;
-  TShowTextRequest request;
-  request.Title = windowTitle();
-  request.FileName = LogName;
-  request.SectionText = QStringLiteral("Mendral");
-  request.ErrorText = QStringLiteral("  *** ");
-  request.FileFilter = TryFormat(_("Log files|*.%s|all|*.*"), {QStringLiteral("log")});
-  ShowTextFile(request);
+  // The shared viewer shows the restore log modelessly, without the erase and font tools.
+  ::ShowTextFile(windowTitle(), LogName, _("Previous section"), _("Next section"),
+                 QStringLiteral("Mendral"), _("Previous error"), _("Next error"),
+                 QStringLiteral("  *** "),
+                 TryFormat(_("Log files|*.%s|all|*.*"), {QStringLiteral("log")}), DefaultPos, 0,
+                 stShow, LogViewerButtons, QySettings.PrinterSettings, 0);
 }
 
 void TMainForm::btDestClick()
 {
-  if (!SelectFolder)
-    return;
   QString target = cbTarget->currentText();
-  if (!SelectFolder(_("Select destination directory"), target))
+  if (!Prompts->SelectFolder(_("Select destination directory"), QString(), target))
     return;
   AddToComboHistory(cbTarget, WithoutTrailingDelimiter(target));
 }
@@ -1171,7 +1206,7 @@ void TMainForm::SaveSettings()
     Settings.Save(ini, QStringLiteral("Mendral"), ProgramVersionInfo.Version);
     ini.UpdateFile();
   } catch (const EWriteError &error) {
-    ErrorDialog(error.Message());
+    Prompts->ShowError(error.Message());
   }
   RemovePrivateTempDir();
 }
@@ -1202,6 +1237,135 @@ void TMainForm::keyPressEvent(QKeyEvent *Event)
   QMainWindow::keyPressEvent(Event);
 }
 
+void TMainForm::PressZipMode() { bbZipMode->click(); }
+
+void TMainForm::PressDirMode() { bbDirMode->click(); }
+
+bool TMainForm::ZipPageShown() const { return pcMain->currentWidget() == tsZipArchive; }
+
+void TMainForm::TypeSourceFolder(const QString &Text, bool Leave)
+{
+  edFolder->setEditText(Text);
+  if (Leave)
+    emit edFolder->lineEdit()->editingFinished();
+}
+
+QString TMainForm::SourceFolderText() const { return edFolder->currentText(); }
+
+QString TMainForm::ListedFolder() const
+{
+  return Browser->InArchive() ? Browser->CurrentPath() : FListModel->rootPath();
+}
+
+int TMainForm::ListedFileCount() const
+{
+  return fShellListView->model()->rowCount(fShellListView->rootIndex());
+}
+
+QStringList TMainForm::ListedNames() const
+{
+  QStringList names;
+  const QAbstractItemModel *model = fShellListView->model();
+  for (int row = 0; row < model->rowCount(fShellListView->rootIndex()); ++row)
+    names << model->index(row, 0, fShellListView->rootIndex()).data().toString();
+  return names;
+}
+
+void TMainForm::SelectListFiles(const QStringList &Names)
+{
+  const QAbstractItemModel *model = fShellListView->model();
+  for (int row = 0; row < model->rowCount(fShellListView->rootIndex()); ++row) {
+    const QModelIndex index = model->index(row, 0, fShellListView->rootIndex());
+    if (Names.contains(index.data().toString()))
+      fShellListView->selectionModel()->select(
+          index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+}
+
+QString TMainForm::TreeFolder() const { return Browser->CurrentPath(); }
+
+QStringList TMainForm::TreeFolderNames(const QString &Path) const
+{
+  TDirectoryTreeModel *tree = Browser->TreeModel();
+  const QModelIndex index = tree->IndexOf(Path);
+  if (tree->canFetchMore(index))
+    tree->fetchMore(index);
+  QStringList names;
+  for (int row = 0; row < tree->rowCount(index); ++row)
+    names << tree->index(row, 0, index).data().toString();
+  return names;
+}
+
+void TMainForm::ClickTreeFolder(const QString &Path)
+{
+  fShellTreeView->setCurrentIndex(Browser->TreeModel()->IndexOf(Path));
+  fShellTreeViewClick();
+}
+
+void TMainForm::ChooseRestoreMode(int Mode)
+{
+  (Mode == rmDirectory ? rbDirs : Mode == rmSchedule ? rbSched : rbFiles)->click();
+}
+
+int TMainForm::CheckedRestoreMode() const
+{
+  return rbFiles->isChecked() ? rmFiles : rbDirs->isChecked() ? rmDirectory : rmSchedule;
+}
+
+int TMainForm::ShownSourcePage() const { return pcSource->currentIndex(); }
+
+void TMainForm::SetGzUnpack(bool Value)
+{
+  if (GzUnPackCB->isChecked() != Value)
+    GzUnPackCB->click();
+}
+
+bool TMainForm::GzUnpackChecked() const { return GzUnPackCB->isChecked(); }
+
+void TMainForm::SetZipUnpack(bool Value)
+{
+  if (ZipUnpackCB->isChecked() != Value)
+    ZipUnpackCB->click();
+}
+
+void TMainForm::SetEmptyDirs(bool Value) { cbEmptyDirs->setChecked(Value); }
+
+void TMainForm::SetRestoreDate(const QDate &Date) { dtpRest->setDate(Date); }
+
+void TMainForm::PressPreview()
+{
+  (pcSource->currentWidget() == tsSched ? bbPreviewSched : bbPreviewDir)->click();
+}
+
+bool TMainForm::PreviewEnabled() const
+{
+  return bbPreviewDir->isEnabled() || bbPreviewSched->isEnabled();
+}
+
+void TMainForm::SetTarget(const QString &Text) { cbTarget->setEditText(Text); }
+
+QString TMainForm::TargetText() const { return cbTarget->currentText(); }
+
+void TMainForm::PressDest() { btDest->click(); }
+
+bool TMainForm::DestEnabled() const { return btDest->isEnabled(); }
+
+void TMainForm::SetOverwriteProtected(bool Value) { cbProtected->setChecked(Value); }
+
+bool TMainForm::OverwriteProtected() const { return cbProtected->isChecked(); }
+
+void TMainForm::PressRestore() { btRestore->click(); }
+
+bool TMainForm::RestoreEnabled() const { return btRestore->isEnabled(); }
+
+QString TMainForm::RestoreCaption() const { return btRestore->text(); }
+
+void TMainForm::PressLog() { btLog->click(); }
+
+bool TMainForm::LogEnabled() const { return btLog->isEnabled(); }
+
+bool TMainForm::ProgressRunning() const { return ProgressBar->maximum() == 0; }
+
 TProgramWindow MakeMendralWindow(const TProgramStart &Start)
 {
   InitDirDialog(Start.IniName, QStringLiteral("DirDialog"));
@@ -1209,19 +1373,6 @@ TProgramWindow MakeMendralWindow(const TProgramStart &Start)
   auto form = std::make_unique<TMainForm>(
       Start.IniName, Start.SettingsFolder + QStringLiteral("Mendral.log"), Start.Params);
   TMainForm *window = form.get();
-  // The shared viewer shows the restore log modelessly, without the erase and font tools.
-  window->ShowTextFile = [](const TShowTextRequest &Request) {
-    ::ShowTextFile(Request.Title, Request.FileName, _("Previous section"), _("Next section"),
-                   Request.SectionText, _("Previous error"), _("Next error"), Request.ErrorText,
-                   Request.FileFilter, DefaultPos, 0, stShow, LogViewerButtons,
-                   QySettings.PrinterSettings, 0);
-  };
-  // The destination: hidden folders shown, the file view on, zip files not shown as files.
-  window->SelectFolder = [](const QString &Title, QString &Folder) {
-    return ExecuteDirDialog(Title, true, true, false, QString(), Folder);
-  };
-  window->RestoreRun = [window] { window->btRestoreClick(); };
-  window->UpdateSeams();
 
   TProgramWindow result;
   result.DarkMode = window->Start.UseDarkMode;

@@ -3,11 +3,8 @@
 // zip page, above the common bottom panel (destination, overwrite rules, progress, the large
 // buttons). The logic lives in the objects the window owns (TRestoreWindowState, TRestoreSettings,
 // TOpenSelectedFile, TFileAssociations, TRestoreRunner, TZipPage); the window shows what they say
-// and answers what they ask through the program layer's dialog prompts.
-//
-// Routines written elsewhere are reached through replaceable function objects; while one is not
-// set its button is disabled: ShowTextFile (the log viewer), SelectFolder (the folder picker)
-// and RestoreRun (the restore run behind the Restore button).
+// and answers what they ask through the program layer's dialog prompts. The log button shows the
+// restore log in the shared text viewer.
 #pragma once
 
 #include "engine/filters/textfilter.h"
@@ -20,7 +17,6 @@
 #include "restore/zippage.h"
 
 #include <QMainWindow>
-#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -38,6 +34,7 @@ class QStackedWidget;
 class QToolButton;
 class QTreeView;
 class TDialogPrompts;
+class TPrompts;
 class TFilterDialog;
 class TFolderBrowser;
 class TStatusWindow;
@@ -45,47 +42,156 @@ class TZipItemView;
 class TZipTreeModel;
 class TShowFilePreview;
 
-// What the log button hands to the shared text viewer.
-struct TShowTextRequest {
-  QString Title;
-  QString FileName;
-  QString SectionText;  // the log's header lines begin with it
-  QString ErrorText;    // error lines begin with it
-  QString FileFilter;
-};
-
 class TMainForm : public QMainWindow {
   Q_OBJECT
 
  public:
   // IniName: the settings file; LogName: the restore log. The command line is applied to the
-  // settings read from IniName.
+  // settings read from IniName. Questions: where the questions and messages of the window and
+  // its logic go (the window keeps its status window and progress either way); nullptr: the
+  // common dialogs.
   TMainForm(const QString &IniName, const QString &LogName, const QStringList &Params,
-            QWidget *Parent = nullptr);
+            TPrompts *Questions = nullptr, QWidget *Parent = nullptr);
   ~TMainForm() override;
 
-  std::function<void(const TShowTextRequest &Request)> ShowTextFile;
-  std::function<bool(const QString &Title, QString &Folder)> SelectFolder;
-  std::function<void()> RestoreRun;
-  // The zip page's restore and the extraction for viewing: the window's runner (RunZipList and
-  // ExtractForViewing) unless a test sets its own; the Restore button of the zip page and
-  // btZipOpen act only when set.
-  std::function<bool(const QString &TargetText, const TFileTransferList &List, bool EmptyDirs,
-                     TArchivePassword &CryptPwd)>
-      RunZipList;
-  std::function<bool(const TFileTransferList &List, int Index, const QString &TempDir,
-                     TArchivePassword &CryptPwd, QString &FileName)>
-      ExtractForViewing;
-  // Enables the buttons of the seams that were set.
-  void UpdateSeams();
-
-  // The steps of the start, after the seams are set: the filter history, the mode and folder,
-  // the page.
+  // The steps of the start: the filter history, the mode and folder, the page.
   void FormShow();
   // Writes the settings and the histories; the private temporary folder is removed.
   void SaveSettings();
 
-  // Handlers, public for the tests.
+  // ---- What a user does and sees ----
+  // The pages: the zip page (the archive of the field is read when the page holds none; the
+  // open dialog follows when it cannot be) and the directory page.
+  void PressZipMode();
+  void PressDirMode();
+  bool ZipPageShown() const;
+
+  // The directory page. Text typed into the source folder field; with Leave the field is left
+  // (as by Return), which shows the folder typed.
+  void TypeSourceFolder(const QString &Text, bool Leave = false);
+  QString SourceFolderText() const;
+  // The folder whose files the file list shows.
+  QString ListedFolder() const;
+  // The number of files the file list shows, and the paths of those selected in list order
+  // (a member of an archive: archive path + "/" + its name in the archive).
+  int ListedFileCount() const;
+  QStringList SelectedListFiles() const;
+  // The names the file list shows, top to bottom; the files of Names selected in it.
+  QStringList ListedNames() const;
+  void SelectListFiles(const QStringList &Names);
+  // The folder tree (zip archives as folders while the tree holds them): the path of its current
+  // item, the names of the items below the item of Path, and a click on the item of Path.
+  QString TreeFolder() const;
+  QStringList TreeFolderNames(const QString &Path) const;
+  void ClickTreeFolder(const QString &Path);
+  // Clicks the radio button of a restore way (rmFiles, rmDirectory, rmSchedule); the way
+  // checked, and the way whose settings show below the source.
+  void ChooseRestoreMode(int Mode);
+  int CheckedRestoreMode() const;
+  int ShownSourcePage() const;
+  // The check boxes "gz/gze" and "zip files" below the list, "Restore empty subdirectories".
+  void SetGzUnpack(bool Value);
+  bool GzUnpackChecked() const;
+  void SetZipUnpack(bool Value);
+  void SetEmptyDirs(bool Value);
+  // The restore date of the schedule way.
+  void SetRestoreDate(const QDate &Date);
+  // The Preview button of the shown way; whether any Preview button can be pressed.
+  void PressPreview();
+  bool PreviewEnabled() const;
+
+  // The bottom panel: the destination field and its folder button, the option "Overwrite
+  // write-protected files", the Restore (Stop) and log buttons, the progress bar.
+  void SetTarget(const QString &Text);
+  QString TargetText() const;
+  void PressDest();
+  bool DestEnabled() const;
+  void SetOverwriteProtected(bool Value);
+  bool OverwriteProtected() const;
+  void PressRestore();
+  bool RestoreEnabled() const;
+  QString RestoreCaption() const;
+  void PressLog();
+  bool LogEnabled() const;
+  // Whether the bar runs without a position (a scan searches).
+  bool ProgressRunning() const;
+
+  // The zip page: the archive field and its history, its open button and the two modes.
+  void SetZipArchiveText(const QString &Text);
+  QString ZipArchiveText() const;
+  QStringList ZipArchiveHistory() const;
+  void PressSelectArchive();
+  void ChooseZipPerFolder(bool PerFolder);
+  bool ZipPerFolderChecked() const;
+  // The text of the tree's root, the count label and the names the list shows, top to bottom.
+  QString ZipRootText() const;
+  QString ZipCountText() const;
+  QStringList ZipListedNames() const;
+  // A folder chosen in the tree (its files show in the list); a row of the list made current.
+  void ShowZipFolder(const TZipTreeNode *Node);
+  void SetZipListCurrentRow(int Row);
+  bool ZipFolderExpanded(const TZipTreeNode *Node) const;
+  // The buttons below the tree and list.
+  void PressExpandAll();
+  void PressCollapseAll();
+  void PressZipSelectAll();
+  void PressZipSelectNone();
+  void PressZipOpen();
+  // Whether the buttons that act on a loaded archive (select all and none, reload, expand,
+  // collapse) are enabled; whether "Open selected file" is.
+  bool ZipButtonsEnabled() const;
+  bool ZipOpenEnabled() const;
+  // The widths of the file list and of the panel of tree and list.
+  int ZipFileListWidth() const;
+  int ZipPanelWidth() const;
+
+  // A folder scan begins (the status window with Cancel, a running progress bar, the buttons
+  // that start something disabled) or ends (all back to normal).
+  void SetScanning(bool Value);
+  bool Scanning() const { return FScanning; }
+  // What the logic shows through the run's view: where messages appear, the file being
+  // restored, the count label, the worker's progress, the run state.
+  QPoint MessagePos() const;
+  void ShowRunFile(const QString &Name);
+  void ShowRunCount(const QString &Text);
+  void ShowRunProgress(int Action, int64_t Count);
+  void ShowRunState(bool Running);
+  void SetCaption();
+
+  // Reads the archive (or, with "Zip archives per directory", the archives of its name below its
+  // folder) into the page; true when the page was loaded. The page keeps its content otherwise.
+  bool OpenZipArchive(const QString &FileName);
+  bool ZipLoaded() const;
+  void ShowZipCounts();
+  // The text of the list's hint, empty while none is shown.
+  QString FileHintText() const { return FFileHint; }
+
+  TRestoreWindowState State;
+  TRestoreSettings Settings;
+  TTextFilter FileFilter{true, true};
+  TOpenSelectedFile Opener;
+  TFileTransferList ZipFileList;
+  TRestoreStart Start;
+  // The questions and messages of the logic as the window's dialogs; folder scans (previews,
+  // the search of the schedule way, the zip page's reading) show their progress in the status
+  // window.
+  std::unique_ptr<TDialogPrompts> Prompts;
+  // The status window of the scans (made by the first one).
+  TStatusWindow *StatusWindow() const;
+  std::unique_ptr<TRestoreRunner> Runner;
+  QString IniName, LogName, UserPath, AppPath, QyPath, ProgVersDate;
+  int DeltaTime = 2;
+  bool DstIgnore = false;
+  // The zip page reads one archive per folder.
+  bool ZipDirMode = false;
+  // The zip page's logic.
+  std::unique_ptr<TZipPage> Zip;
+
+ protected:
+  void closeEvent(QCloseEvent *Event) override;
+  void keyPressEvent(QKeyEvent *Event) override;
+
+ private:
   void rbFilesClick();
   void rbDirsClick();
   void rbSchedClick();
@@ -106,25 +212,13 @@ class TMainForm : public QMainWindow {
   // archive) in edFolder, and the newest versions of the schedule's run folders.
   void bbPreviewDirClick();
   void bbPreviewSchedClick();
-  // A folder scan begins (the status window with Cancel, a running progress bar, the buttons
-  // that start something disabled) or ends (all back to normal).
-  void SetScanning(bool Value);
-  bool Scanning() const { return FScanning; }
   void SetRestoring(bool Value);
   // The Restore button: starts a run of the checked way or, during a run, stops it.
   void btRestoreClick();
   void ShowRestoreProgress(int Action, int64_t Count, bool SpeedLimit);
-  // What the logic shows through the run's view: where messages appear, the file being
-  // restored, the count label, the worker's progress, the run state.
-  QPoint MessagePos() const;
-  void ShowRunFile(const QString &Name);
-  void ShowRunCount(const QString &Text);
-  void ShowRunProgress(int Action, int64_t Count);
-  void ShowRunState(bool Running);
-  void SetCaption();
   void bbHelpClick();
 
-  // The zip page (zippageview.cpp).
+  // The zip page (mainformzip.cpp).
   // The open dialog for an archive (PerDir: the archive name of a per-folder backup); true when
   // one was chosen, which is then opened.
   bool SelectZipArchive(bool PerDir);
@@ -135,11 +229,6 @@ class TMainForm : public QMainWindow {
   void bbExpandClick();
   void bbCollapsClick();
   void edZipArchiveCloseUp(int Index);
-  // Reads the archive (or, with "Zip archives per directory", the archives of its name below its
-  // folder) into the page; true when the page was loaded. The page keeps its content otherwise.
-  bool OpenZipArchive(const QString &FileName);
-  bool ZipLoaded() const;
-  void ShowZipCounts();
   // The file list of the tree's current node, in name order.
   void FillZipFileList();
   void SelectAllZipEntries(bool Value);
@@ -154,25 +243,37 @@ class TMainForm : public QMainWindow {
   void btZipOpenClick();
   // The column widths of the zip file list (date 120, size 70, the name the rest).
   void AdjustZipListLayout();
-  // The text of the list's hint, empty while none is shown.
-  QString FileHintText() const { return FFileHint; }
 
-  TRestoreWindowState State;
-  TRestoreSettings Settings;
-  TTextFilter FileFilter{true, true};
-  TOpenSelectedFile Opener;
-  TFileTransferList ZipFileList;
-  TRestoreStart Start;
-  // The questions and messages of the logic as the window's dialogs; folder scans (previews,
-  // the search of the schedule way, the zip page's reading) show their progress in the status
-  // window.
-  std::unique_ptr<TDialogPrompts> Prompts;
-  // The status window of the scans (made by the first one).
-  TStatusWindow *StatusWindow() const;
-  std::unique_ptr<TRestoreRunner> Runner;
-  QString IniName, LogName, UserPath, AppPath, QyPath, ProgVersDate;
-  int DeltaTime = 2;
-  bool DstIgnore = false;
+  void BuildDirectoryPage();
+  void BuildZipPage();
+  QWidget *BuildControlPanel();
+  void ApplySettings();
+  void ApplyDirControls();
+  void UpdateFilterText();
+  QString SelectedListFile() const;
+  // The Restore button: enabled while a run can stop, or start in the checked way.
+  void UpdateRestoreButton();
+  void SelectAllFiles(bool Select);
+  // A folder chosen from the combo's history or typed into it.
+  void FolderChosen(const QString &Folder);
+  QString FShownFolder;
+  // The folder of the last ShowFolder was not there (neither on disk nor in an archive).
+  bool FFolderMissing = false;
+  // The zip page's buttons follow whether it holds an archive.
+  void UpdateZipButtons();
+  void SetZipListModel();
+  void ConnectZipPage();
+  bool FSaved = false;
+  bool FZipReading = false;
+  bool FSplitApplied = false;
+  // The page follows the tree's current node (off while the tree is set from the page).
+  bool FTreeFollows = true;
+  int FLastFileIndex = -1;
+  QString FFileHint;
+  // The options of the "whole directory" and "files from schedule" ways from the controls.
+  TDirectoryOptions DirectoryOptions() const;
+  TScheduleOptions ScheduleOptions() const;
+  bool FScanning = false;
 
   QStackedWidget *pcMain;
   QWidget *tsDirectories, *tsZipArchive;
@@ -210,10 +311,7 @@ class TMainForm : public QMainWindow {
   QPushButton *btSelNone, *btSelAll, *btReload, *btZipOpen;
   QLabel *lbCount;
   QToolButton *bbArchive, *bbExpand, *bbCollaps;
-  // The zip page reads one archive per folder.
-  bool ZipDirMode = false;
-  // The zip page's logic and the models of its views.
-  std::unique_ptr<TZipPage> Zip;
+  // The models of the zip page's views.
   TZipTreeModel *ZipTreeModel;
   // The bottom panel.
   QComboBox *cbTarget;
@@ -227,43 +325,6 @@ class TMainForm : public QMainWindow {
   QPushButton *btPause, *btLog, *btRestore, *bbHelp, *bbInfo, *bbQuit;
   TFilterDialog *FilterDialog;
   TShowFilePreview *PreviewDialog;
-
- protected:
-  void closeEvent(QCloseEvent *Event) override;
-  void keyPressEvent(QKeyEvent *Event) override;
-
- private:
-  void BuildDirectoryPage();
-  void BuildZipPage();
-  QWidget *BuildControlPanel();
-  void ApplySettings();
-  void ApplyDirControls();
-  void UpdateFilterText();
-  QString SelectedListFile() const;
-  QStringList SelectedListFiles() const;
-  // The Restore button: enabled while a run can stop, or start in the checked way.
-  void UpdateRestoreButton();
-  void SelectAllFiles(bool Select);
-  // A folder chosen from the combo's history or typed into it.
-  void FolderChosen(const QString &Folder);
-  QString FShownFolder;
-  // The folder of the last ShowFolder was not there (neither on disk nor in an archive).
-  bool FFolderMissing = false;
-  // The zip page's buttons follow whether it holds an archive.
-  void UpdateZipButtons();
-  void SetZipListModel();
-  void ConnectZipPage();
-  bool FSaved = false;
-  bool FZipReading = false;
-  bool FSplitApplied = false;
-  // The page follows the tree's current node (off while the tree is set from the page).
-  bool FTreeFollows = true;
-  int FLastFileIndex = -1;
-  QString FFileHint;
-  // The options of the "whole directory" and "files from schedule" ways from the controls.
-  TDirectoryOptions DirectoryOptions() const;
-  TScheduleOptions ScheduleOptions() const;
-  bool FScanning = false;
 };
 
 struct TProgramStart;

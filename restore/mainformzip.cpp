@@ -98,7 +98,7 @@ void TMainForm::UpdateZipButtons()
   for (QWidget *button :
        std::initializer_list<QWidget *>{btSelNone, btSelAll, btReload, bbExpand, bbCollaps})
     button->setEnabled(loaded);
-  btZipOpen->setEnabled(loaded && bool(ExtractForViewing));
+  btZipOpen->setEnabled(loaded);
 }
 
 bool TMainForm::SelectZipArchive(bool PerDir)
@@ -348,8 +348,6 @@ void TMainForm::AdjustZipListLayout()
 
 void TMainForm::btZipOpenClick()
 {
-  if (!ExtractForViewing)
-    return;
   QModelIndex current = lvFiles->currentIndex();
   const QModelIndexList rows = lvFiles->selectionModel()->selectedRows();
   if (!lvFiles->selectionModel()->isRowSelected(current.row(), QModelIndex()))
@@ -360,13 +358,78 @@ void TMainForm::btZipOpenClick()
     return;
   const QString folder = TOpenSelectedFile::MakeCopyFolder();
   if (folder.isEmpty()) {
-    ErrorDialog(SystemErrorMessage(uint32_t(errno)));
+    Prompts->ShowError(SystemErrorMessage(uint32_t(errno)));
     return;
   }
   QString fileName;
-  if (!ExtractForViewing(Zip->List(), index, folder, Zip->CryptPwd(), fileName))
+  if (!Runner->ExtractForViewing(Zip->List(), index, folder, Zip->CryptPwd(), fileName))
     return;
   const TOpenSelectedFile::TResult result = Opener.OpenExtracted(fileName);
   if (result.Outcome == TOpenSelectedFile::ooError)
-    ErrorDialog(result.Message);
+    Prompts->ShowError(result.Message);
 }
+
+void TMainForm::SetZipArchiveText(const QString &Text) { edZipArchive->setEditText(Text); }
+
+QString TMainForm::ZipArchiveText() const { return edZipArchive->currentText(); }
+
+QStringList TMainForm::ZipArchiveHistory() const { return ComboItems(edZipArchive); }
+
+void TMainForm::PressSelectArchive() { bbArchive->click(); }
+
+void TMainForm::ChooseZipPerFolder(bool PerFolder) { (PerFolder ? rbZipDir : rbZipFile)->click(); }
+
+bool TMainForm::ZipPerFolderChecked() const { return rbZipDir->isChecked(); }
+
+QString TMainForm::ZipRootText() const { return ZipTreeModel->index(0, 0).data().toString(); }
+
+QString TMainForm::ZipCountText() const { return lbCount->text(); }
+
+QStringList TMainForm::ZipListedNames() const
+{
+  QStringList names;
+  const QAbstractItemModel *model = lvFiles->model();
+  for (int row = 0; row < model->rowCount(); ++row)
+    names << model->index(row, 0).data().toString();
+  return names;
+}
+
+void TMainForm::ShowZipFolder(const TZipTreeNode *Node)
+{
+  tvFiles->setCurrentIndex(ZipTreeModel->IndexOf(Node));
+}
+
+void TMainForm::SetZipListCurrentRow(int Row)
+{
+  lvFiles->setCurrentIndex(lvFiles->model()->index(Row, 0));
+}
+
+bool TMainForm::ZipFolderExpanded(const TZipTreeNode *Node) const
+{
+  return tvFiles->isExpanded(ZipTreeModel->IndexOf(Node));
+}
+
+void TMainForm::PressExpandAll() { bbExpand->click(); }
+
+void TMainForm::PressCollapseAll() { bbCollaps->click(); }
+
+void TMainForm::PressZipSelectAll() { btSelAll->click(); }
+
+void TMainForm::PressZipSelectNone() { btSelNone->click(); }
+
+void TMainForm::PressZipOpen() { btZipOpen->click(); }
+
+bool TMainForm::ZipButtonsEnabled() const
+{
+  for (const QWidget *button : {(QWidget *)btSelNone, (QWidget *)btSelAll, (QWidget *)btReload,
+                                (QWidget *)bbExpand, (QWidget *)bbCollaps})
+    if (!button->isEnabled())
+      return false;
+  return true;
+}
+
+bool TMainForm::ZipOpenEnabled() const { return btZipOpen->isEnabled(); }
+
+int TMainForm::ZipFileListWidth() const { return lvFiles->width(); }
+
+int TMainForm::ZipPanelWidth() const { return VSplitter->width(); }

@@ -35,7 +35,9 @@ TEST(RestoreCommandLine, OptionsAndNames)
       // A zip archive decides the page, whatever "zip" says.
       {{"-path:" + base, "x.ZIP"}, rmFiles, true, "/kept", base + "/x.ZIP", {}},
       {{"-zip", base + "/a.gz"}, rmFiles, false, base, "", {"a.gz"}},
-      {{"-dark", "-lang:de"}, rmFiles, false, "/kept", "", {}},
+      // Options that say nothing about the source keep the way.
+      {{"-dark", "-lang:de"}, rmSchedule, false, "/kept", "", {}},
+      {{"-dark", "-dir"}, rmDirectory, false, "/kept", "", {}},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Params.join(' ').toStdString());

@@ -10,17 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QItemSelectionModel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QTemporaryDir>
-#include <QTreeView>
 
 namespace {
 
@@ -52,26 +44,11 @@ struct TDirectoryPageFixture {
                                     QStringList{"-path:" + Backup.path()});
     form->show();
     form->FormShow();
-    form->rbFiles->click();
-    form->ZipUnpackCB->setChecked(ZipFiles);
-    form->ZipUnpackCBClick();
+    form->ChooseRestoreMode(rmFiles);
+    form->SetZipUnpack(ZipFiles);
     return form;
   }
 };
-
-QStringList Names(const QAbstractItemModel *Model, const QModelIndex &Parent)
-{
-  QStringList names;
-  for (int row = 0; row < Model->rowCount(Parent); ++row)
-    names << Model->index(row, 0, Parent).data().toString();
-  return names;
-}
-
-void ChooseFolder(TMainForm &Form, const QString &Folder)
-{
-  Form.edFolder->setEditText(Folder);
-  emit Form.edFolder->lineEdit()->editingFinished();
-}
 
 }  // namespace
 
@@ -80,41 +57,29 @@ TEST(RestoreDirectoryPage, ArchiveFolderMembersAreRestoredAsSelected)
   TDirectoryPageFixture fixture;
   TMessageLog log;
   auto form = fixture.Open(false);
-  ChooseFolder(*form, fixture.Archive + "/docs");
+  const QString docs = fixture.Archive + "/docs";
+  form->TypeSourceFolder(docs, true);
   EXPECT_TRUE(log.Texts().isEmpty()) << log.Texts().join('\n').toStdString();
-  EXPECT_EQ(form->edFolder->currentText(), fixture.Archive + "/docs");
+  EXPECT_EQ(form->SourceFolderText(), docs);
 
   // The tree holds the archive as a folder among the folders, with its own folders below it.
-  const QAbstractItemModel *tree = form->fShellTreeView->model();
-  const QModelIndex docs = form->fShellTreeView->currentIndex();
-  ASSERT_TRUE(docs.isValid());
-  EXPECT_EQ(docs.data().toString(), "docs");
-  const QModelIndex archive = docs.parent();
-  EXPECT_EQ(archive.data().toString(), "week.zip");
-  EXPECT_EQ(Names(tree, archive), QStringList({"docs", "empty", "Ωmega"}));
-  EXPECT_EQ(Names(tree, archive.parent()), QStringList({"plain", "week.zip"}));
-  ASSERT_TRUE(tree->canFetchMore(docs) || tree->rowCount(docs) > 0);
-  if (tree->canFetchMore(docs))
-    const_cast<QAbstractItemModel *>(tree)->fetchMore(docs);
-  EXPECT_EQ(Names(tree, docs), QStringList({"old"}));
+  EXPECT_EQ(form->TreeFolder(), docs);
+  EXPECT_EQ(form->TreeFolderNames(fixture.Backup.path() + "/sets"),
+            QStringList({"plain", "week.zip"}));
+  EXPECT_EQ(form->TreeFolderNames(fixture.Archive), QStringList({"docs", "empty", "Ωmega"}));
+  EXPECT_EQ(form->TreeFolderNames(docs), QStringList({"old"}));
 
-  // The list: the members of the folder.
-  const QAbstractItemModel *list = form->fShellListView->model();
-  ASSERT_EQ(Names(list, form->fShellListView->rootIndex()),
-            QStringList({"a.txt", "b.txt", "c.txt"}));
-  QItemSelectionModel *selection = form->fShellListView->selectionModel();
-  for (const int row : {0, 2})
-    selection->select(list->index(row, 0, form->fShellListView->rootIndex()),
-                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
-
-  form->RestoreRun = [&] { form->btRestoreClick(); };
-  form->UpdateSeams();
-  form->cbTarget->setEditText(fixture.Target.path());
-  ASSERT_TRUE(form->btRestore->isEnabled());
-  form->btRestore->click();
+  // The list: the members of the folder; two of them selected are restored, each under its
+  // path in the archive.
+  ASSERT_EQ(form->ListedNames(), QStringList({"a.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(form->ListedFolder(), docs);
+  form->SelectListFiles({"a.txt", "c.txt"});
+  EXPECT_EQ(form->SelectedListFiles(), QStringList({docs + "/a.txt", docs + "/c.txt"}));
+  form->SetTarget(fixture.Target.path());
+  ASSERT_TRUE(form->RestoreEnabled());
+  form->PressRestore();
   EXPECT_EQ(log.Texts().last(), QStringLiteral("2 of 2 files restored"));
   EXPECT_FALSE(form->Runner->Running());
-  // Each under its path in the archive.
   QDir target(fixture.Target.path());
   EXPECT_EQ(target.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList({"docs"}));
@@ -128,15 +93,12 @@ TEST(RestoreDirectoryPage, ArchiveFolderMembersAreRestoredAsSelected)
 
   // A click on the archive lists the files at its top (none here); one on a folder with a
   // non-ASCII name lists its member.
-  form->fShellTreeView->setCurrentIndex(archive);
-  form->fShellTreeViewClick();
-  EXPECT_EQ(form->edFolder->currentText(), fixture.Archive);
-  EXPECT_EQ(form->fShellListView->model()->rowCount(form->fShellListView->rootIndex()), 0);
-  form->fShellTreeView->setCurrentIndex(tree->index(2, 0, archive));
-  form->fShellTreeViewClick();
-  EXPECT_EQ(form->edFolder->currentText(), fixture.Archive + "/Ωmega");
-  EXPECT_EQ(Names(form->fShellListView->model(), form->fShellListView->rootIndex()),
-            QStringList({"über.txt"}));
+  form->ClickTreeFolder(fixture.Archive);
+  EXPECT_EQ(form->SourceFolderText(), fixture.Archive);
+  EXPECT_TRUE(form->ListedNames().isEmpty());
+  form->ClickTreeFolder(fixture.Archive + "/Ωmega");
+  EXPECT_EQ(form->SourceFolderText(), fixture.Archive + "/Ωmega");
+  EXPECT_EQ(form->ListedNames(), QStringList({"über.txt"}));
   form->close();
 }
 
@@ -147,19 +109,17 @@ TEST(RestoreDirectoryPage, ZipFilesOptionListsArchivesAsFiles)
   TDirectoryPageFixture fixture;
   TMessageLog log;
   auto form = fixture.Open(true);
-  ChooseFolder(*form, fixture.Archive + "/docs");
+  const QString sets = fixture.Backup.path() + "/sets";
+  form->TypeSourceFolder(fixture.Archive + "/docs", true);
   // The archive's folder is shown, and taken as the folder.
-  EXPECT_EQ(form->edFolder->currentText(), fixture.Backup.path() + "/sets");
-  const QAbstractItemModel *tree = form->fShellTreeView->model();
-  EXPECT_EQ(Names(tree, form->fShellTreeView->currentIndex()), QStringList({"plain"}));
-  QTRY_COMPARE_WITH_TIMEOUT(Names(form->fShellListView->model(), form->fShellListView->rootIndex()),
-                            QStringList({"notes.txt", "week.zip"}), 15000);
+  EXPECT_EQ(form->SourceFolderText(), sets);
+  EXPECT_EQ(form->TreeFolder(), sets);
+  EXPECT_EQ(form->TreeFolderNames(sets), QStringList({"plain"}));
+  QTRY_COMPARE_WITH_TIMEOUT(form->ListedNames(), QStringList({"notes.txt", "week.zip"}), 15000);
 
-  form->ZipUnpackCB->setChecked(false);
-  form->ZipUnpackCBClick();
-  QTRY_COMPARE_WITH_TIMEOUT(Names(form->fShellListView->model(), form->fShellListView->rootIndex()),
-                            QStringList({"notes.txt"}), 15000);
-  EXPECT_EQ(Names(tree, form->fShellTreeView->currentIndex()), QStringList({"plain", "week.zip"}));
+  form->SetZipUnpack(false);
+  QTRY_COMPARE_WITH_TIMEOUT(form->ListedNames(), QStringList({"notes.txt"}), 15000);
+  EXPECT_EQ(form->TreeFolderNames(sets), QStringList({"plain", "week.zip"}));
   EXPECT_TRUE(log.Texts().isEmpty()) << log.Texts().join('\n').toStdString();
   form->close();
 }
@@ -172,14 +132,14 @@ TEST(RestoreDirectoryPage, MissingArchiveFoldersAndUnreadableArchives)
   TMessageLog log;
   auto form = fixture.Open(false);
   const QString missing = fixture.Archive + "/nothing";
-  ChooseFolder(*form, missing);
-  EXPECT_EQ(form->edFolder->currentText(), missing);
+  form->TypeSourceFolder(missing, true);
+  EXPECT_EQ(form->SourceFolderText(), missing);
   EXPECT_EQ(log.Texts(), QStringList{"Directory \"" + missing + "\" not found!"});
 
   const QString bad = WriteFileIn(fixture.Backup, "sets/bad.zip", "no archive at all");
-  ChooseFolder(*form, bad);
+  form->TypeSourceFolder(bad, true);
   ASSERT_EQ(log.Texts().size(), 2);
   EXPECT_TRUE(log.Texts()[1].contains(bad)) << log.Texts()[1].toStdString();
-  EXPECT_EQ(form->fShellListView->model()->rowCount(form->fShellListView->rootIndex()), 0);
+  EXPECT_EQ(form->ListedFileCount(), 0);
   form->close();
 }

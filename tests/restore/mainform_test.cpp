@@ -5,8 +5,10 @@
 #include "core/qysettings.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/progress.h"
+#include "dialogs/textviewer.h"
 #include "formlook.h"
 #include "modaldriver.h"
+#include "program/recordingprompts.h"
 #include "restore/previewdlg.h"
 #include "support/testutil.h"
 #include "support/tools.h"
@@ -22,6 +24,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -59,9 +62,10 @@ struct TWindowFixture {
                {path}));
     return path;
   }
-  std::unique_ptr<TMainForm> Open(const QStringList &Params = {})
+  // Questions: where the window's questions go (nullptr: the dialogs).
+  std::unique_ptr<TMainForm> Open(const QStringList &Params = {}, TPrompts *Questions = nullptr)
   {
-    auto form = std::make_unique<TMainForm>(Ini, Log, Params);
+    auto form = std::make_unique<TMainForm>(Ini, Log, Params, Questions);
     form->show();
     form->FormShow();
     return form;
@@ -79,16 +83,15 @@ TEST(RestoreMainForm, BothPagesInBothStyles)
     const QString style = dark ? "dark" : "light";
     auto form = fixture.Open({"-dir", "-path:" + fixture.Backup.path()});
     form->resize(1100, 760);
-    EXPECT_EQ(form->pcSource->currentWidget(), form->tsDir);
+    EXPECT_EQ(form->ShownSourcePage(), rmDirectory);
     CheckFormLook(*form, "mainwindow-directory-" + style);
-    form->rbFiles->click();
+    form->ChooseRestoreMode(rmFiles);
     // The list is filled in the background.
-    QTRY_COMPARE_WITH_TIMEOUT(
-        form->fShellListView->model()->rowCount(form->fShellListView->rootIndex()), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(form->ListedFileCount(), 2, 15000);
     CheckFormLook(*form, "mainwindow-files-" + style);
-    form->edZipArchive->setEditText(fixture.Archive());
-    form->bbZipModeClick();
-    EXPECT_EQ(form->pcMain->currentWidget(), form->tsZipArchive);
+    form->SetZipArchiveText(fixture.Archive());
+    form->PressZipMode();
+    EXPECT_TRUE(form->ZipPageShown());
     EXPECT_TRUE(form->ZipLoaded());
     EXPECT_TRUE(form->windowTitle().startsWith("Restore files from zip archive"));
     CheckFormLook(*form, "mainwindow-zip-" + style);
@@ -102,11 +105,10 @@ TEST(RestoreMainForm, FilesFromTheCommandLineAreSelected)
   TWindowFixture fixture;
   const QString folder = fixture.Backup.path();
   auto form = fixture.Open({folder + "/a.txt", folder + "/b.doc.gz"});
-  EXPECT_TRUE(form->rbFiles->isChecked());
-  EXPECT_EQ(form->edFolder->currentText(), folder);
-  EXPECT_TRUE(form->GzUnPackCB->isChecked());  // the folder holds a ".gz" file
-  QTRY_COMPARE_WITH_TIMEOUT(form->fShellListView->selectionModel()->selectedRows().size(), 2,
-                            15000);
+  EXPECT_EQ(form->CheckedRestoreMode(), rmFiles);
+  EXPECT_EQ(form->SourceFolderText(), folder);
+  EXPECT_TRUE(form->GzUnpackChecked());  // the folder holds a ".gz" file
+  QTRY_COMPARE_WITH_TIMEOUT(form->SelectedListFiles().size(), 2, 15000);
   form->close();
 }
 
@@ -115,11 +117,11 @@ TEST(RestoreMainForm, ScheduleRefusesZipPaths)
   TWindowFixture fixture;
   TMessageLog log;
   auto form = fixture.Open({"-path:" + fixture.Backup.path()});
-  form->edFolder->setEditText(fixture.Backup.path() + "/old.zip/docs");
-  form->rbSched->click();
+  form->TypeSourceFolder(fixture.Backup.path() + "/old.zip/docs");
+  form->ChooseRestoreMode(rmSchedule);
   EXPECT_EQ(log.Texts(), QStringList{"Zip archives are not supported to restore files from schedule!"});
-  EXPECT_TRUE(form->rbDirs->isChecked());
-  EXPECT_EQ(form->pcSource->currentWidget(), form->tsDir);
+  EXPECT_EQ(form->CheckedRestoreMode(), rmDirectory);
+  EXPECT_EQ(form->ShownSourcePage(), rmDirectory);
   form->close();
 }
 
@@ -132,69 +134,69 @@ TEST(RestoreMainForm, TypedFolderIsShownOnLeavingTheCombo)
   auto form = fixture.Open({"-path:" + fixture.Backup.path()});
   const QString sub = fixture.Backup.path() + "/typed";
   ASSERT_TRUE(QDir().mkpath(sub));
-  form->edFolder->setEditText(sub);
-  emit form->edFolder->lineEdit()->editingFinished();
-  EXPECT_EQ(form->FListModel->rootPath(), sub);
+  form->TypeSourceFolder(sub, true);
+  EXPECT_EQ(form->ListedFolder(), sub);
   // A folder that does not exist is reported and keeps its text (the views show the nearest
   // one that does); a mode switch keeps it too, and no run takes the parent for it.
   const QString missing = sub + "/missing/deeper";
-  form->edFolder->setEditText(missing);
-  emit form->edFolder->lineEdit()->editingFinished();
-  EXPECT_EQ(form->edFolder->currentText(), missing);
-  EXPECT_EQ(form->FListModel->rootPath(), sub);
+  form->TypeSourceFolder(missing, true);
+  EXPECT_EQ(form->SourceFolderText(), missing);
+  EXPECT_EQ(form->ListedFolder(), sub);
   EXPECT_EQ(log.Texts(), QStringList{"Directory \"" + missing + "\" not found!"});
-  form->rbDirs->click();
-  EXPECT_EQ(form->edFolder->currentText(), missing);
+  form->ChooseRestoreMode(rmDirectory);
+  EXPECT_EQ(form->SourceFolderText(), missing);
   QTemporaryDir target;
   WriteFileIn(fixture.Backup, "typed/c.txt", "c");
-  form->RestoreRun = [&] { form->btRestoreClick(); };
-  form->UpdateSeams();
-  form->cbTarget->setEditText(target.path());
-  ASSERT_TRUE(form->btRestore->isEnabled());
-  form->btRestore->click();
+  form->SetTarget(target.path());
+  ASSERT_TRUE(form->RestoreEnabled());
+  form->PressRestore();
   ASSERT_EQ(log.Texts().size(), 2);
   EXPECT_EQ(log.Texts()[1], QStringLiteral("Directory \"") + missing + "\" not found!");
   EXPECT_TRUE(QDir(target.path()).isEmpty());
 
-  form->rbSched->click();
-  ASSERT_TRUE(form->rbSched->isChecked());
-  form->edFolder->setEditText(fixture.Backup.path() + "/old.zip/docs");
-  emit form->edFolder->lineEdit()->editingFinished();
-  EXPECT_TRUE(form->rbDirs->isChecked());
-  EXPECT_EQ(form->pcSource->currentWidget(), form->tsDir);
+  form->ChooseRestoreMode(rmSchedule);
+  ASSERT_EQ(form->CheckedRestoreMode(), rmSchedule);
+  form->TypeSourceFolder(fixture.Backup.path() + "/old.zip/docs", true);
+  EXPECT_EQ(form->CheckedRestoreMode(), rmDirectory);
+  EXPECT_EQ(form->ShownSourcePage(), rmDirectory);
   form->close();
 }
 
-TEST(RestoreMainForm, LogButtonGoesThroughTheViewerSeam)
+// The log button shows the restore log in the shared viewer, with its sections and error lines
+// to step through; the folder button asks for the destination through the window's prompts.
+TEST(RestoreMainForm, LogButtonShowsTheLogAndTheFolderButtonAsks)
 {
   TWindowFixture fixture;
   TMessageLog log;
-  auto form = fixture.Open();
-  EXPECT_FALSE(form->btLog->isEnabled());  // no viewer yet
-  QList<TShowTextRequest> shown;
-  form->ShowTextFile = [&](const TShowTextRequest &Request) { shown << Request; };
-  form->UpdateSeams();
-  ASSERT_TRUE(form->btLog->isEnabled());
-  form->btLog->click();
+  TRecordingPrompts questions;
+  auto form = fixture.Open({}, &questions);
+  form->PressLog();
   EXPECT_EQ(log.Texts(), QStringList{"Log file not found: " + fixture.Log});
-  EXPECT_TRUE(shown.isEmpty());
-  WriteFileBytes(fixture.Log, "Mendral 0.1\r\n  ==> Start: today\r\n");
-  form->btLog->click();
-  ASSERT_EQ(shown.size(), 1);
-  EXPECT_EQ(shown[0].FileName, fixture.Log);
-  EXPECT_EQ(shown[0].ErrorText, "  *** ");
-  EXPECT_EQ(shown[0].SectionText, "Mendral");
-  EXPECT_EQ(shown[0].Title, form->windowTitle());
-  // The folder picker and the restore run: disabled until wired.
-  EXPECT_FALSE(form->btDest->isEnabled());
-  EXPECT_FALSE(form->btRestore->isEnabled());
-  form->SelectFolder = [](const QString &, QString &Folder) {
-    Folder = "/srv/target/";
-    return true;
-  };
-  form->UpdateSeams();
-  form->btDest->click();
-  EXPECT_EQ(form->cbTarget->currentText(), "/srv/target");
+  EXPECT_EQ(TextViewer(), nullptr);
+  WriteFileBytes(fixture.Log,
+                 "Mendral 0.1\r\n  ==> Start: today\r\n  *** error\r\nMendral 0.2\r\n");
+  form->PressLog();
+  TShowTextDialog *viewer = TextViewer();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_EQ(viewer->TextName, fixture.Log);
+  EXPECT_TRUE(viewer->windowTitle().startsWith(form->windowTitle()))
+      << viewer->windowTitle().toStdString();
+  // The sections begin with the program's name, the errors with "  *** ".
+  viewer->Memo->moveCursor(QTextCursor::End);
+  viewer->PrevErrBtn->click();
+  EXPECT_EQ(viewer->CaretPos().y(), 2);
+  viewer->PrevSectBtn->click();
+  EXPECT_EQ(viewer->CaretPos().y(), 0);
+  FreeTextViewer();
+
+  form->SetTarget("/srv/old");
+  questions.QueueFolder(true, "/srv/target/");
+  form->PressDest();
+  ASSERT_EQ(questions.Count(pkSelectFolder), 1);
+  EXPECT_EQ(questions.CallsOf(pkSelectFolder)[0].Title, "Select destination directory");
+  EXPECT_EQ(questions.CallsOf(pkSelectFolder)[0].Text, "/srv/old");
+  EXPECT_EQ(form->TargetText(), "/srv/target");
   form->close();
 }
 
@@ -203,8 +205,8 @@ TEST(RestoreMainForm, ClosingWritesTheSettings)
   TWindowFixture fixture;
   {
     auto form = fixture.Open({"-dir", "-path:" + fixture.Backup.path()});
-    form->cbProtected->setChecked(false);
-    form->ZipUnpackCB->setChecked(true);
+    form->SetOverwriteProtected(false);
+    form->SetZipUnpack(true);
     form->DeltaTime = 30;
     form->close();
   }
@@ -218,8 +220,8 @@ TEST(RestoreMainForm, ClosingWritesTheSettings)
   EXPECT_FALSE(ini.ReadString("Unicode", "Program", "").isEmpty());
   // The next start takes them up.
   auto again = fixture.Open();
-  EXPECT_TRUE(again->rbDirs->isChecked());
-  EXPECT_FALSE(again->cbProtected->isChecked());
+  EXPECT_EQ(again->CheckedRestoreMode(), rmDirectory);
+  EXPECT_FALSE(again->OverwriteProtected());
   EXPECT_EQ(again->DeltaTime, 30);
   again->close();
 }
@@ -231,25 +233,23 @@ TEST(RestoreMainForm, RestoreButtonRunsTheWholeDirectoryWay)
   TWindowFixture fixture;
   QTemporaryDir target;
   auto form = fixture.Open({"-dir", "-path:" + fixture.Backup.path()});
-  form->RestoreRun = [&] { form->btRestoreClick(); };
-  form->UpdateSeams();
-  form->rbDirs->click();
-  form->GzUnPackCB->setChecked(false);
-  form->cbTarget->setEditText(target.path());
-  ASSERT_TRUE(form->btRestore->isEnabled());
+  form->ChooseRestoreMode(rmDirectory);
+  form->SetGzUnpack(false);
+  form->SetTarget(target.path());
+  ASSERT_TRUE(form->RestoreEnabled());
   QStringList messages;
   QString captionDuringRun;
   TScopedMessageHook hook([&](const TMessageRequest &Request) -> std::optional<TModalResult> {
     messages << Request.Text;
-    captionDuringRun = form->btRestore->text();
+    captionDuringRun = form->RestoreCaption();
     return mrOk;
   });
-  form->btRestore->click();
+  form->PressRestore();
   ASSERT_EQ(messages.size(), 1);
   EXPECT_EQ(messages[0], QStringLiteral("2 of 2 files restored"));
   EXPECT_EQ(captionDuringRun, QStringLiteral("Stop"));
-  EXPECT_EQ(form->btRestore->text(), QStringLiteral("Restore"));
-  EXPECT_TRUE(form->btRestore->isEnabled());
+  EXPECT_EQ(form->RestoreCaption(), QStringLiteral("Restore"));
+  EXPECT_TRUE(form->RestoreEnabled());
   EXPECT_TRUE(QFileInfo::exists(target.path() + "/a.txt"));
   EXPECT_TRUE(QFileInfo::exists(target.path() + "/b.doc.gz"));
   EXPECT_TRUE(QFileInfo::exists(fixture.Log));
@@ -264,14 +264,14 @@ TEST(RestoreMainForm, RestoreButtonRunsTheWholeDirectoryWay)
              "z.writestr('other.txt', 'not inside')\n"
              "z.close()\n",
              {archive}));
-  form->edFolder->setEditText(archive + "/inner");
-  ASSERT_TRUE(form->btRestore->isEnabled());
+  form->TypeSourceFolder(archive + "/inner");
+  ASSERT_TRUE(form->RestoreEnabled());
   messages.clear();
   TScopedMessageHook zipHook([&](const TMessageRequest &Request) -> std::optional<TModalResult> {
     messages << Request.Text;
     return Request.Text.startsWith("Destination") ? mrYes : mrOk;
   });
-  form->btRestore->click();
+  form->PressRestore();
   EXPECT_EQ(messages.last(), QStringLiteral("1 of 1 files restored"));
   QFile member(target.path() + "/inner/c.txt");
   ASSERT_TRUE(member.open(QIODevice::ReadOnly));
@@ -290,17 +290,17 @@ TEST(RestoreMainForm, PreviewButtons)
   auto form = fixture.Open({"-dir", "-path:" + backup});
   {
     TMessageLog log;
-    form->edFolder->setEditText(backup + "/missing");
-    form->bbPreviewDir->click();
-    form->edFolder->setEditText(backup + "/gone.zip/docs");
-    form->bbPreviewDir->click();
+    form->TypeSourceFolder(backup + "/missing");
+    form->PressPreview();
+    form->TypeSourceFolder(backup + "/gone.zip/docs");
+    form->PressPreview();
     EXPECT_EQ(log.Texts(), QStringList({"Directory \"" + backup + "/missing\" not found!",
                                         "File\r\n\"" + backup + "/gone.zip\"\r\nnot found!"}));
   }
 
-  form->edFolder->setEditText(backup);
-  form->GzUnPackCB->setChecked(true);
-  form->cbEmptyDirs->setChecked(false);
+  form->TypeSourceFolder(backup);
+  form->SetGzUnpack(true);
+  form->SetEmptyDirs(false);
   struct {
     bool Visible = false, Running = false, Enabled = true;
     QString Title;
@@ -310,8 +310,8 @@ TEST(RestoreMainForm, PreviewButtons)
     QTimer::singleShot(0, form.get(), [&] {
       during.Visible = form->StatusWindow()->isVisible();
       during.Title = form->StatusWindow()->windowTitle();
-      during.Running = form->ProgressBar->maximum() == 0;
-      during.Enabled = form->bbPreviewDir->isEnabled() || form->bbPreviewSched->isEnabled();
+      during.Running = form->ProgressRunning();
+      during.Enabled = form->PreviewEnabled();
     });
   };
   QStringList shown;
@@ -326,7 +326,7 @@ TEST(RestoreMainForm, PreviewButtons)
   {
     TModalDriver driver({On<TShowFilePreview>(collect)});
     lookDuringScan();
-    form->bbPreviewDir->click();
+    form->PressPreview();
   }
   EXPECT_TRUE(during.Visible);
   EXPECT_EQ(during.Title, "Scanning directories");
@@ -337,35 +337,35 @@ TEST(RestoreMainForm, PreviewButtons)
                                 "a.txt", "b.doc"}));
   EXPECT_FALSE(form->StatusWindow()->isVisible());
   EXPECT_EQ(form->StatusWindow()->pbStatus->Style(), npsNormal);
-  EXPECT_EQ(form->ProgressBar->maximum(), 100);
-  EXPECT_TRUE(form->bbPreviewDir->isEnabled());
+  EXPECT_FALSE(form->ProgressRunning());
+  EXPECT_TRUE(form->PreviewEnabled());
 
   // An archive the reader refuses: its error, no preview, and the status window is gone.
   WriteFileBytes(backup + "/bad.zip", "no zip archive at all");
-  form->edFolder->setEditText(backup + "/bad.zip/docs");
+  form->TypeSourceFolder(backup + "/bad.zip/docs");
   {
     TModalDriver driver({});
     TMessageLog log;
-    form->bbPreviewDir->click();
+    form->PressPreview();
     ASSERT_EQ(log.Texts().size(), 1);
     EXPECT_TRUE(log.Texts()[0].contains(backup + "/bad.zip")) << log.Texts()[0].toStdString();
   }
   EXPECT_FALSE(form->StatusWindow()->isVisible());
-  EXPECT_EQ(form->ProgressBar->maximum(), 100);
-  form->edFolder->setEditText(backup);
+  EXPECT_FALSE(form->ProgressRunning());
+  form->TypeSourceFolder(backup);
 
   // The schedule: files in the source folder itself are not looked at.
-  form->rbSched->click();
-  form->dtpRest->setDate(QDate::currentDate());
+  form->ChooseRestoreMode(rmSchedule);
+  form->SetRestoreDate(QDate::currentDate());
   {
     TMessageLog log;
-    form->bbPreviewSched->click();
+    form->PressPreview();
     EXPECT_EQ(log.Texts(), QStringList{"No matching files for Restore found!"});
   }
   WriteFileBytes(backup + "/BD1/docs/x.txt", "xyz");
   {
     TModalDriver driver({On<TShowFilePreview>(collect)});
-    form->bbPreviewSched->click();
+    form->PressPreview();
   }
   EXPECT_EQ(shown,
             QStringList({"Files selected for restore", "1 file totaling " + FormatSizeText(3, true),
@@ -374,7 +374,7 @@ TEST(RestoreMainForm, PreviewButtons)
     TModalDriver driver({});  // no preview after Cancel
     TMessageLog log;          // and no message
     QTimer::singleShot(0, form.get(), [&] { form->StatusWindow()->btnCancel->click(); });
-    form->bbPreviewSched->click();
+    form->PressPreview();
     EXPECT_TRUE(log.Texts().isEmpty());
   }
   EXPECT_FALSE(form->StatusWindow()->isVisible());

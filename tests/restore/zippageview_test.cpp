@@ -1,7 +1,7 @@
 // The zip page of Mendral's window over archives that Debian's python zipfile writes: opening
 // through the dialog, Cancel in the status window, the tree's check images, the list's check-box
 // area at the display's scale, sorting by the header, the counts, the hints and keys, and the
-// Restore and Open buttons through the window's seams.
+// Restore and Open buttons through the window's runner.
 #include "restore/mainform.h"
 
 #include "core/gui/styles.h"
@@ -113,11 +113,11 @@ struct TZipFixture {
     form->resize(1000, 700);
     form->show();
     form->FormShow();
-    form->pcMain->setCurrentWidget(form->tsZipArchive);
-    form->SetCaption();
     if (!Archive.isEmpty()) {
-      form->edZipArchive->setEditText(Archive);
-      EXPECT_TRUE(form->OpenZipArchive(Archive));
+      form->SetZipArchiveText(Archive);
+      form->PressZipMode();
+      EXPECT_TRUE(form->ZipPageShown());
+      EXPECT_TRUE(form->ZipLoaded());
     }
     return form;
   }
@@ -136,14 +136,12 @@ TZipTreeNode *NodeNamed(TZipTreeNode *Node, const QString &Name)
 }
 
 // The names the list shows, top to bottom.
-QStringList ListedNames(const TMainForm &Form)
-{
-  QStringList names;
-  QAbstractItemModel *model = Form.lvFiles->model();
-  for (int row = 0; row < model->rowCount(); ++row)
-    names << model->index(row, 0).data().toString();
-  return names;
-}
+QStringList ListedNames(const TMainForm &Form) { return Form.ZipListedNames(); }
+
+// The folder tree and the file list of the zip page, found as a user finds them on the screen,
+// for the clicks and keys into them.
+TZipItemView *Tree(TMainForm &Form) { return Form.findChild<TZipItemView *>("tvFiles"); }
+TZipItemView *List(TMainForm &Form) { return Form.findChild<TZipItemView *>("lvFiles"); }
 
 // Types File into the open dialog's name field and confirms it.
 void ChooseFile(QFileDialog &Dialog, const QString &File)
@@ -156,9 +154,10 @@ void ChooseFile(QFileDialog &Dialog, const QString &File)
 
 QPoint TreeCheckCentre(TMainForm &Form, TZipTreeNode *Node)
 {
-  const QModelIndex index = Form.ZipTreeModel->IndexOf(Node);
-  Form.tvFiles->scrollTo(index);
-  return ZipTreeCheckRect(Form.tvFiles->visualRect(index), Form.tvFiles).center();
+  TZipItemView *tree = Tree(Form);
+  const QModelIndex index = static_cast<TZipTreeModel *>(tree->model())->IndexOf(Node);
+  tree->scrollTo(index);
+  return ZipTreeCheckRect(tree->visualRect(index), tree).center();
 }
 
 }  // namespace
@@ -168,23 +167,22 @@ TEST(RestoreZipPage, OpenDialogLoadsTheArchiveAndCancelKeepsThePage)
   TZipFixture fixture;
   const QString archive = fixture.Archive("backup.zip", TreeMembers);
   auto form = fixture.Open();
-  EXPECT_FALSE(form->btSelAll->isEnabled());  // nothing to act on yet
+  EXPECT_FALSE(form->ZipButtonsEnabled());  // nothing to act on yet
   {
     TModalDriver driver({On<QFileDialog>([&](QFileDialog &Dialog) {
       EXPECT_EQ(Dialog.windowTitle(), "Select zip archive for restore");
       EXPECT_EQ(Dialog.directory().canonicalPath(), QDir(fixture.Archives.path()).canonicalPath());
       ChooseFile(Dialog, archive);
     })});
-    EXPECT_TRUE(form->SelectZipArchive(false));
+    form->PressZipMode();  // no archive yet: the open dialog follows
   }
-  EXPECT_EQ(form->edZipArchive->itemText(0), archive);
+  EXPECT_TRUE(form->ZipPageShown());
+  EXPECT_EQ(form->ZipArchiveHistory().value(0), archive);
   ASSERT_TRUE(form->ZipLoaded());
-  EXPECT_EQ(form->ZipTreeModel->index(0, 0).data().toString(), "backup.zip (1+2)");
-  EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected ("));
-  for (QWidget *button : {(QWidget *)form->btSelAll, (QWidget *)form->btSelNone,
-                          (QWidget *)form->btReload, (QWidget *)form->bbExpand})
-    EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-  const QString counts = form->lbCount->text();
+  EXPECT_EQ(form->ZipRootText(), "backup.zip (1+2)");
+  EXPECT_TRUE(form->ZipCountText().startsWith("3 files selected ("));
+  EXPECT_TRUE(form->ZipButtonsEnabled());
+  const QString counts = form->ZipCountText();
 
   // Cancel: the combo shows the folder it started in; the page keeps its archive. For the
   // per-folder mode the title asks for the root folder's archive, and the mode stays single.
@@ -198,14 +196,14 @@ TEST(RestoreZipPage, OpenDialogLoadsTheArchiveAndCancelKeepsThePage)
                                      "Select zip archive in root folder for restore");
                            Dialog.reject();
                          })});
-    EXPECT_FALSE(form->SelectZipArchive(false));
-    EXPECT_EQ(form->edZipArchive->currentText(), fixture.Archives.path());
-    form->rbZipDir->click();
+    form->PressSelectArchive();
+    EXPECT_EQ(form->ZipArchiveText(), fixture.Archives.path());
+    form->ChooseZipPerFolder(true);
   }
-  EXPECT_TRUE(form->rbZipFile->isChecked());
+  EXPECT_FALSE(form->ZipPerFolderChecked());
   EXPECT_FALSE(form->ZipDirMode);
   EXPECT_TRUE(form->ZipLoaded());
-  EXPECT_EQ(form->lbCount->text(), counts);
+  EXPECT_EQ(form->ZipCountText(), counts);
 
   // No archive matches: the error names the folder.
   TMessageLog log;
@@ -214,7 +212,7 @@ TEST(RestoreZipPage, OpenDialogLoadsTheArchiveAndCancelKeepsThePage)
   EXPECT_TRUE(
       log.Texts()[0].startsWith("No matching zip archive found in\r\n" + fixture.Archives.path()))
       << log.Texts()[0].toStdString();
-  EXPECT_EQ(form->lbCount->text(), counts);
+  EXPECT_EQ(form->ZipCountText(), counts);
   form->close();
 }
 
@@ -227,8 +225,8 @@ TEST(RestoreZipPage, CancelInTheStatusWindowLeavesThePageAsItWas)
     many.append({QString("big/f%1.txt").arg(i), 5, "2024-05-05 12:00:00"});
   const QString second = fixture.Archive("second.zip", many);
   auto form = fixture.Open(first);
-  const QString rootText = form->ZipTreeModel->index(0, 0).data().toString();
-  const QString counts = form->lbCount->text();
+  const QString rootText = form->ZipRootText();
+  const QString counts = form->ZipCountText();
 
   // Cancel is pressed as soon as the status window shows while the second archive is read.
   QString title;
@@ -248,8 +246,8 @@ TEST(RestoreZipPage, CancelInTheStatusWindowLeavesThePageAsItWas)
   EXPECT_EQ(title, "Scanning zip archive");
   EXPECT_EQ(log.Texts(), QStringList{"Canceled by user"});
   EXPECT_FALSE(form->StatusWindow()->isVisible());
-  EXPECT_EQ(form->ZipTreeModel->index(0, 0).data().toString(), rootText);
-  EXPECT_EQ(form->lbCount->text(), counts);
+  EXPECT_EQ(form->ZipRootText(), rootText);
+  EXPECT_EQ(form->ZipCountText(), counts);
   form->close();
 }
 
@@ -259,7 +257,7 @@ TEST(RestoreZipPage, TreeClicksOnTheCheckImageToggle)
 {
   TZipFixture fixture;
   auto form = fixture.Open(fixture.Archive("backup.zip", TreeMembers));
-  form->bbExpandClick();
+  form->PressExpandAll();
   TZipTreeNode *root = form->Zip->RootNode();
   TZipTreeNode *a = NodeNamed(root, "a");
   TZipTreeNode *b = NodeNamed(root, "b");
@@ -279,34 +277,34 @@ TEST(RestoreZipPage, TreeClicksOnTheCheckImageToggle)
       {"root partly to all", root, true, 1, 1, "3 files selected ("},
   };
   for (const TCase &c : cases) {
-    QTest::mouseClick(form->tvFiles->viewport(), Qt::LeftButton, {},
+    QTest::mouseClick(Tree(*form)->viewport(), Qt::LeftButton, {},
                       c.OnImage ? TreeCheckCentre(*form, c.Node)
                                 : TreeCheckCentre(*form, c.Node) + QPoint(60, 0));
     EXPECT_EQ(form->Zip->SelectedNode(), c.Node) << c.What;
     EXPECT_EQ(c.Node->State, c.Node_) << c.What;
     EXPECT_EQ(root->State, c.Root) << c.What;
-    EXPECT_TRUE(form->lbCount->text().startsWith(c.Counts))
-        << c.What << ": " << form->lbCount->text().toStdString();
+    EXPECT_TRUE(form->ZipCountText().startsWith(c.Counts))
+        << c.What << ": " << form->ZipCountText().toStdString();
   }
   EXPECT_EQ(ListedNames(*form), QStringList{"c.txt"});  // the root's own files
 
   // Space toggles the current node, F11 tells its state in the hint box.
   TMessageLog log;
-  form->tvFiles->setFocus();
-  form->tvFiles->setCurrentIndex(form->ZipTreeModel->IndexOf(a));
-  QTest::keyClick(form->tvFiles, Qt::Key_Space);
+  Tree(*form)->setFocus();
+  form->ShowZipFolder(a);
+  QTest::keyClick(Tree(*form), Qt::Key_Space);
   EXPECT_EQ(a->State, 0);
-  QTest::keyClick(form->tvFiles, Qt::Key_F11);
+  QTest::keyClick(Tree(*form), Qt::Key_F11);
   ASSERT_EQ(log.Messages.size(), 1);
   EXPECT_EQ(log.Messages[0].DlgType, mdtCustom);
   EXPECT_EQ(log.Messages[0].Text, "Subdirectory: " + a->Text + " - No files selected!");
 
   // Select none, select all.
-  form->btSelNone->click();
-  EXPECT_EQ(form->lbCount->text(), "No files selected!");
+  form->PressZipSelectNone();
+  EXPECT_EQ(form->ZipCountText(), "No files selected!");
   EXPECT_EQ(root->State, 0);
-  form->btSelAll->click();
-  EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected ("));
+  form->PressZipSelectAll();
+  EXPECT_TRUE(form->ZipCountText().startsWith("3 files selected ("));
   EXPECT_EQ(a->State, 1);
   form->close();
 }
@@ -323,14 +321,14 @@ TEST(RestoreZipPage, TooManyFoldersAllowOnlyTheLowestBranch)
   ASSERT_FALSE(form->Zip->ShowCounts());
   TZipTreeNode *top = NodeNamed(form->Zip->RootNode(), "top");
   ASSERT_TRUE(top);
-  form->tvFiles->expand(form->ZipTreeModel->IndexOf(top));
+  Tree(*form)->expand(static_cast<TZipTreeModel *>(Tree(*form)->model())->IndexOf(top));
   TMessageLog log;
-  QTest::mouseClick(form->tvFiles->viewport(), Qt::LeftButton, {}, TreeCheckCentre(*form, top));
+  QTest::mouseClick(Tree(*form)->viewport(), Qt::LeftButton, {}, TreeCheckCentre(*form, top));
   EXPECT_EQ(log.Texts(), QStringList{"Since there are too many subdirectories\r\nonly selection of "
                                      "the lowest branch is possible!"});
   EXPECT_EQ(top->State, 1);
   TZipTreeNode *leaf = top->Children.front().get();
-  QTest::mouseClick(form->tvFiles->viewport(), Qt::LeftButton, {}, TreeCheckCentre(*form, leaf));
+  QTest::mouseClick(Tree(*form)->viewport(), Qt::LeftButton, {}, TreeCheckCentre(*form, leaf));
   EXPECT_EQ(leaf->State, 0);
   EXPECT_EQ(top->State, 2);
   EXPECT_EQ(log.Texts().size(), 1);
@@ -346,22 +344,22 @@ TEST(RestoreZipPage, ListCheckBoxEdgeFollowsTheDrawing)
   auto form = fixture.Open(fixture.Archive("sort.zip", SortMembers));
   TZipTreeNode *docs = NodeNamed(form->Zip->RootNode(), "docs");
   ASSERT_TRUE(docs);
-  form->tvFiles->setCurrentIndex(form->ZipTreeModel->IndexOf(docs));
-  ASSERT_EQ(form->lvFiles->model()->rowCount(), 3);
+  form->ShowZipFolder(docs);
+  ASSERT_EQ(List(*form)->model()->rowCount(), 3);
   const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
-  const qreal ratio = form->lvFiles->devicePixelRatioF();
+  const qreal ratio = List(*form)->devicePixelRatioF();
   if (!scale.isEmpty()) {
     EXPECT_EQ(ratio, scale.toDouble());
   }
-  const int textLeft = ZipListTextLeft(form->lvFiles);
-  const int imageLeft = ZipListImageLeft(form->lvFiles);
-  const int imageWidth = ScaleForForm(32, form->lvFiles);
+  const int textLeft = ZipListTextLeft(List(*form));
+  const int imageLeft = ZipListImageLeft(List(*form));
+  const int imageWidth = ScaleForForm(32, List(*form));
 
   // The drawing: the state image lies left of the check-box edge, the caption right of it.
-  form->lvFiles->clearSelection();
-  form->lvFiles->setCurrentIndex(QModelIndex());
-  const QRect row0 = form->lvFiles->visualRect(form->lvFiles->model()->index(0, 0));
-  const QImage picture = form->lvFiles->viewport()->grab(row0).toImage();
+  List(*form)->clearSelection();
+  List(*form)->setCurrentIndex(QModelIndex());
+  const QRect row0 = List(*form)->visualRect(List(*form)->model()->index(0, 0));
+  const QImage picture = List(*form)->viewport()->grab(row0).toImage();
   const QRgb background = picture.pixel(picture.width() - 1, picture.height() / 2);
   auto inkIn = [&](int From, int To) {  // logical columns [From, To)
     for (int x = qRound(From * ratio); x < qRound(To * ratio) && x < picture.width(); ++x)
@@ -370,35 +368,35 @@ TEST(RestoreZipPage, ListCheckBoxEdgeFollowsTheDrawing)
           return true;
     return false;
   };
-  EXPECT_TRUE(inkIn(imageLeft, imageLeft + ScaleForForm(16, form->lvFiles)));  // the check box
+  EXPECT_TRUE(inkIn(imageLeft, imageLeft + ScaleForForm(16, List(*form))));  // the check box
   EXPECT_FALSE(inkIn(imageLeft + imageWidth, textLeft));
-  EXPECT_TRUE(inkIn(textLeft, textLeft + ScaleForForm(40, form->lvFiles)));  // the caption
+  EXPECT_TRUE(inkIn(textLeft, textLeft + ScaleForForm(40, List(*form))));  // the caption
 
   struct TCase {
     int X;
     bool Toggles;
   };
   const int y = row0.center().y();
-  const TCase cases[] = {{imageLeft + ScaleForForm(8, form->lvFiles), true},
+  const TCase cases[] = {{imageLeft + ScaleForForm(8, List(*form)), true},
                          {textLeft - 1, true},
                          {textLeft, false},
                          {textLeft + 20, false}};
   for (const TCase &c : cases) {
     const int entry = form->Zip->FileIndex()[0];
     const bool before = form->Zip->List().GetSelected(entry);
-    QTest::mouseClick(form->lvFiles->viewport(), Qt::LeftButton, {}, QPoint(row0.left() + c.X, y));
+    QTest::mouseClick(List(*form)->viewport(), Qt::LeftButton, {}, QPoint(row0.left() + c.X, y));
     EXPECT_EQ(form->Zip->List().GetSelected(entry), before != c.Toggles) << "x " << c.X;
-    EXPECT_EQ(form->lvFiles->currentIndex().row(), 0) << "x " << c.X;  // the row is selected
+    EXPECT_EQ(List(*form)->currentIndex().row(), 0) << "x " << c.X;  // the row is selected
   }
-  EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected ("))
-      << form->lbCount->text().toStdString();
+  EXPECT_TRUE(form->ZipCountText().startsWith("3 files selected ("))
+      << form->ZipCountText().toStdString();
 
   // Space toggles the current row; F11 tells its state.
   TMessageLog log;
-  form->lvFiles->setFocus();
-  QTest::keyClick(form->lvFiles, Qt::Key_Space);
-  EXPECT_TRUE(form->lbCount->text().startsWith("2 files selected ("));
-  QTest::keyClick(form->lvFiles, Qt::Key_F11);
+  List(*form)->setFocus();
+  QTest::keyClick(List(*form), Qt::Key_Space);
+  EXPECT_TRUE(form->ZipCountText().startsWith("2 files selected ("));
+  QTest::keyClick(List(*form), Qt::Key_F11);
   ASSERT_EQ(log.Messages.size(), 1);
   EXPECT_EQ(log.Messages[0].Text, "File: " + ListedNames(*form)[0] + " - Not selected!");
   form->close();
@@ -408,9 +406,8 @@ TEST(RestoreZipPage, HeaderClicksSortTheList)
 {
   TZipFixture fixture;
   auto form = fixture.Open(fixture.Archive("sort.zip", SortMembers));
-  form->tvFiles->setCurrentIndex(
-      form->ZipTreeModel->IndexOf(NodeNamed(form->Zip->RootNode(), "docs")));
-  QHeaderView *header = form->lvFiles->header();
+  form->ShowZipFolder(NodeNamed(form->Zip->RootNode(), "docs"));
+  QHeaderView *header = List(*form)->header();
   auto click = [&](int Column) {
     QTest::mouseClick(
         header->viewport(), Qt::LeftButton, {},
@@ -437,7 +434,7 @@ TEST(RestoreZipPage, HeaderClicksSortTheList)
     EXPECT_EQ(header->sortIndicatorOrder(), c.Arrow) << "column " << c.Column;
   }
   // Another folder starts in list order with the arrow on the name column.
-  form->tvFiles->setCurrentIndex(form->ZipTreeModel->index(0, 0));
+  form->ShowZipFolder(form->Zip->RootNode());
   EXPECT_EQ(header->sortIndicatorSection(), 0);
   EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
   form->close();
@@ -448,86 +445,70 @@ TEST(RestoreZipPage, HintShowsTheDestinationOnTheSecondMove)
 {
   TZipFixture fixture;
   auto form = fixture.Open(fixture.Archive("backup.zip", TreeMembers));
-  form->tvFiles->setCurrentIndex(
-      form->ZipTreeModel->IndexOf(NodeNamed(form->Zip->RootNode(), "a")));
-  form->cbTarget->setEditText("/srv/restored");
-  const QPoint inRow = form->lvFiles->visualRect(form->lvFiles->model()->index(0, 0)).center();
-  QTest::mouseMove(form->lvFiles->viewport(), inRow);
+  form->ShowZipFolder(NodeNamed(form->Zip->RootNode(), "a"));
+  form->SetTarget("/srv/restored");
+  const QPoint inRow = List(*form)->visualRect(List(*form)->model()->index(0, 0)).center();
+  QTest::mouseMove(List(*form)->viewport(), inRow);
   EXPECT_TRUE(form->FileHintText().isEmpty());
-  QTest::mouseMove(form->lvFiles->viewport(), inRow + QPoint(3, 0));
+  QTest::mouseMove(List(*form)->viewport(), inRow + QPoint(3, 0));
   EXPECT_EQ(form->FileHintText(), "Restore to: /srv/restored/a/1.txt");
   QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(form->lvFiles->viewport(), &leave);
+  QApplication::sendEvent(List(*form)->viewport(), &leave);
   EXPECT_TRUE(form->FileHintText().isEmpty());
   form->close();
 }
 
-// Restore and Open act through the runner's functions: disabled while those are not set.
-TEST(RestoreZipPage, RestoreAndOpenGoThroughTheRunnerSeams)
+namespace {
+
+// The files below Folder, relative to it and sorted.
+QStringList FilesBelow(const QString &Folder)
+{
+  QStringList files;
+  QDirIterator it(Folder, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    files << QDir(Folder).relativeFilePath(it.next());
+  files.sort();
+  return files;
+}
+
+}  // namespace
+
+// Restore and Open act through the window's runner: the checked files go to the destination, and
+// Open extracts the current row's file into a folder of its own and opens it.
+TEST(RestoreZipPage, RestoreAndOpenGoThroughTheRunner)
 {
   TZipFixture fixture;
-  auto form = fixture.Open(fixture.Archive("backup.zip", TreeMembers));
-  form->RestoreRun = [&] { form->btRestoreClick(); };
-  // The window's own runner stands behind both; without them the buttons are off.
-  EXPECT_TRUE(form->RunZipList && form->ExtractForViewing);
-  form->RunZipList = nullptr;
-  form->ExtractForViewing = nullptr;
-  form->UpdateSeams();
-  EXPECT_FALSE(form->btRestore->isEnabled());
-  EXPECT_FALSE(form->btZipOpen->isEnabled());
+  const QString archive = fixture.Archive("backup.zip", TreeMembers);
+  auto form = fixture.Open(archive);
+  ASSERT_TRUE(form->RestoreEnabled());
+  ASSERT_TRUE(form->ZipOpenEnabled());
+  const QString target = fixture.Home.Path() + "/out";
+  QDir().mkpath(target);
+  form->SetTarget(target);
+  {
+    TMessageLog log;
+    TModalDriver noForm({});
+    form->PressRestore();
+    EXPECT_EQ(log.Texts(), QStringList{"3 files copied"});
+  }
+  EXPECT_EQ(FilesBelow(target), QStringList({"a/1.txt", "a/b/2.txt", "c.txt"}));
+  EXPECT_EQ(QFileInfo(target + "/a/b/2.txt").size(), 20);
+  EXPECT_EQ(form->ZipArchiveHistory().value(0), archive);
 
-  struct TRun {
-    QString Target;
-    int Entries, Selected;
-    bool EmptyDirs;
-  };
-  QList<TRun> runs;
-  form->RunZipList = [&](const QString &Target, const TFileTransferList &List, bool EmptyDirs,
-                         TArchivePassword &) {
-    int selected = 0;
-    for (int i = 0; i < List.Count(); ++i)
-      selected += IsFileItem(List.GetFileType(i)) && List.GetSelected(i);
-    runs.append({Target, List.Count(), selected, EmptyDirs});
-    return true;
-  };
-  QList<int> viewed;
-  bool extractFile = true;
-  form->ExtractForViewing = [&](const TFileTransferList &List, int Index, const QString &TempDir,
-                                TArchivePassword &, QString &FileName) {
-    viewed << Index;
-    FileName = TempDir + "/" + List.GetFileTransferInfo(Index).FName;
-    if (extractFile)
-      WriteFileBytes(FileName, "text");
-    return true;
-  };
-  form->UpdateSeams();
-  ASSERT_TRUE(form->btRestore->isEnabled());
-  ASSERT_TRUE(form->btZipOpen->isEnabled());
-
-  form->cbTarget->setEditText(fixture.Home.Path() + "/out");
-  form->btRestore->click();
-  ASSERT_EQ(runs.size(), 1);
-  EXPECT_EQ(runs[0].Target, fixture.Home.Path() + "/out");
-  EXPECT_EQ(runs[0].Selected, 3);
-  EXPECT_EQ(runs[0].Entries, form->Zip->List().Count());
-  EXPECT_TRUE(runs[0].EmptyDirs);
-  EXPECT_EQ(form->edZipArchive->itemText(0), fixture.Archives.path() + "/backup.zip");
-
-  // Open: the selected row's entry is extracted into a folder of its own and opened.
+  // Open: the current row's entry is extracted into a folder of its own and opened.
   TScopedOpener opener;
   const QStringList &opened = opener.Recorder.Opened;
-  form->lvFiles->setCurrentIndex(form->lvFiles->model()->index(0, 0));
-  const int entry = form->Zip->FileIndex()[0];
-  form->btZipOpen->click();
-  ASSERT_EQ(viewed, QList<int>{entry});
+  form->SetZipListCurrentRow(0);
+  form->PressZipOpen();
   ASSERT_EQ(opened.size(), 1);
-  EXPECT_TRUE(opened[0].endsWith("/c.txt"));
-  // An extraction that left no file: the error names it; nothing is opened.
-  extractFile = false;
+  EXPECT_TRUE(opened[0].endsWith("/c.txt")) << opened[0].toStdString();
+  EXPECT_NE(QFileInfo(opened[0]).path(), target);
+  // The archive gone meanwhile: an error, and nothing is opened.
+  ASSERT_TRUE(QFile::remove(archive));
   TMessageLog log;
-  form->btZipOpen->click();
+  form->PressZipOpen();
   ASSERT_EQ(log.Texts().size(), 1);
-  EXPECT_TRUE(log.Texts()[0].startsWith("File\r\n\"")) << log.Texts()[0].toStdString();
+  EXPECT_TRUE(log.Texts()[0].contains("backup.zip")) << log.Texts()[0].toStdString();
   EXPECT_EQ(opened.size(), 1);
   form->close();
 }
@@ -540,34 +521,25 @@ TEST(RestoreZipPage, TheArchiveRestoredIsTheArchiveShown)
   const QString first = fixture.Archive("first.zip", TreeMembers);
   const QString second = fixture.Archive("second.zip", SortMembers);
   auto form = fixture.Open(first);
-  form->RestoreRun = [&] { form->btRestoreClick(); };
-  QStringList restored;  // the first file of each run's list
-  form->RunZipList = [&](const QString &, const TFileTransferList &List, bool, TArchivePassword &) {
-    for (int i = 0; i < List.Count(); ++i)
-      if (IsFileItem(List.GetFileType(i))) {
-        restored << List.GetFileTransferInfo(i).FSource;
-        break;
-      }
-    return true;
-  };
-  form->UpdateSeams();
-  form->cbTarget->setEditText(fixture.Home.Path() + "/out");
+  const QString target = fixture.Home.Path() + "/out";
+  QDir().mkpath(target);
+  form->SetTarget(target);
+  TModalDriver noForm({});
+  TMessageLog log;
 
-  form->edZipArchive->setEditText(second);
-  QTest::keyClick(form->edZipArchive->lineEdit(), Qt::Key_Return);
+  form->SetZipArchiveText(second);
+  QTest::keyClick(form->findChild<QComboBox *>("edZipArchive")->lineEdit(), Qt::Key_Return);
   EXPECT_EQ(form->Zip->OpenedName(), second);
-  EXPECT_TRUE(form->ZipTreeModel->index(0, 0).data().toString().startsWith("second.zip"));
+  EXPECT_TRUE(form->ZipRootText().startsWith("second.zip"));
 
-  form->edZipArchive->setEditText(first);
-  form->btRestore->click();
+  form->SetZipArchiveText(first);
+  form->PressRestore();
   EXPECT_EQ(form->Zip->OpenedName(), first);
-  {
-    TMessageLog log;
-    form->edZipArchive->setEditText(fixture.Archives.path() + "/missing.zip");
-    form->btRestore->click();
-    EXPECT_EQ(log.Texts().size(), 1);
-  }
-  EXPECT_EQ(restored, QStringList({"a/1.txt"}));
+  EXPECT_EQ(log.Texts(), QStringList{"3 files copied"});
+  form->SetZipArchiveText(fixture.Archives.path() + "/missing.zip");
+  form->PressRestore();
+  EXPECT_EQ(log.Texts().size(), 2);
+  EXPECT_EQ(FilesBelow(target), QStringList({"a/1.txt", "a/b/2.txt", "c.txt"}));
   form->close();
 }
 
@@ -577,26 +549,20 @@ TEST(RestoreZipPage, RestoreButtonRestoresTheCheckedFiles)
 {
   TZipFixture fixture;
   auto form = fixture.Open(fixture.Archive("backup.zip", TreeMembers));
-  form->RestoreRun = [&] { form->btRestoreClick(); };
-  form->UpdateSeams();
   TZipPage &zip = *form->Zip;
   TZipTreeNode *b = NodeNamed(zip.RootNode(), "b");
   ASSERT_NE(b, nullptr);
   zip.ToggleTreeNode(b);
   const QString target = fixture.Home.Path() + "/out";
   QDir().mkpath(target);
-  form->cbTarget->setEditText(target);
+  form->SetTarget(target);
   TMessageLog log;
   TModalDriver noForm({});  // a detail dialog (errors) would fail the test
-  ASSERT_TRUE(form->btRestore->isEnabled());
-  form->btRestore->click();
+  ASSERT_TRUE(form->RestoreEnabled());
+  form->PressRestore();
   EXPECT_FALSE(form->Runner->Running());  // the run ends within the click
   EXPECT_EQ(log.Texts(), QStringList{"2 files copied"});
-  QStringList restored;
-  QDirIterator it(target, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext())
-    restored << QDir(target).relativeFilePath(it.next());
-  restored.sort();
+  const QStringList restored = FilesBelow(target);
   int expected = 0;
   for (int i = 0; i < zip.List().Count(); ++i)
     expected += IsFileItem(zip.List().GetFileType(i)) && zip.List().GetSelected(i);
@@ -622,10 +588,9 @@ TEST(RestoreZipPage, PicturesWithAnArchiveLoaded)
     ASSERT_TRUE(ApplyDarkMode(dark));
     auto form = fixture.Open(archive);
     form->resize(1000, 700);
-    form->bbExpandClick();
-    form->tvFiles->setCurrentIndex(
-        form->ZipTreeModel->IndexOf(NodeNamed(form->Zip->RootNode(), "docs")));
-    form->lvFiles->setCurrentIndex(form->lvFiles->model()->index(1, 0));
+    form->PressExpandAll();
+    form->ShowZipFolder(NodeNamed(form->Zip->RootNode(), "docs"));
+    form->SetZipListCurrentRow(1);
     form->Zip->ToggleZipFileSelection(2);
     form->ShowZipCounts();
     QApplication::processEvents();
@@ -643,24 +608,24 @@ TEST(RestoreZipPage, KeysButtonsAndThePerFolderMode)
   const QString archive = fixture.Archive("backup.zip", TreeMembers);
   auto form = fixture.Open(archive);
   QTest::keyClick(form.get(), Qt::Key_N, Qt::ControlModifier);
-  EXPECT_EQ(form->lbCount->text(), "No files selected!");
+  EXPECT_EQ(form->ZipCountText(), "No files selected!");
   QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
-  EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected ("));
+  EXPECT_TRUE(form->ZipCountText().startsWith("3 files selected ("));
 
-  const QModelIndex root = form->ZipTreeModel->index(0, 0);
-  const QModelIndex a = form->ZipTreeModel->IndexOf(NodeNamed(form->Zip->RootNode(), "a"));
-  form->bbExpand->click();
-  EXPECT_TRUE(form->tvFiles->isExpanded(a));
-  form->bbCollaps->click();
-  EXPECT_TRUE(form->tvFiles->isExpanded(root));
-  EXPECT_FALSE(form->tvFiles->isExpanded(a));
+  const TZipTreeNode *root = form->Zip->RootNode();
+  const TZipTreeNode *a = NodeNamed(form->Zip->RootNode(), "a");
+  form->PressExpandAll();
+  EXPECT_TRUE(form->ZipFolderExpanded(a));
+  form->PressCollapseAll();
+  EXPECT_TRUE(form->ZipFolderExpanded(root));
+  EXPECT_FALSE(form->ZipFolderExpanded(a));
 
   // F5 reads the archive again.
   ASSERT_TRUE(QFile::remove(archive));
   fixture.Archive("backup.zip", {{"only.txt", 1, "2024-01-01 00:00:00"}});
   QTest::keyClick(form.get(), Qt::Key_F5);
-  EXPECT_EQ(form->ZipTreeModel->index(0, 0).data().toString(), "backup.zip (1)");
-  EXPECT_TRUE(form->lbCount->text().startsWith("1 file selected ("));
+  EXPECT_EQ(form->ZipRootText(), "backup.zip (1)");
+  EXPECT_TRUE(form->ZipCountText().startsWith("1 file selected ("));
 
   // Archives per folder: the archive of the root folder and of a folder below it.
   fixture.Archive("x/backup.zip",
@@ -670,12 +635,12 @@ TEST(RestoreZipPage, KeysButtonsAndThePerFolderMode)
       EXPECT_EQ(Dialog.windowTitle(), "Select zip archive in root folder for restore");
       ChooseFile(Dialog, archive);
     })});
-    form->rbZipDir->click();
+    form->ChooseZipPerFolder(true);
   }
-  EXPECT_TRUE(form->rbZipDir->isChecked());
+  EXPECT_TRUE(form->ZipPerFolderChecked());
   EXPECT_TRUE(form->ZipDirMode);
-  EXPECT_TRUE(form->lbCount->text().startsWith("3 files selected ("))
-      << form->lbCount->text().toStdString();
+  EXPECT_TRUE(form->ZipCountText().startsWith("3 files selected ("))
+      << form->ZipCountText().toStdString();
   EXPECT_TRUE(NodeNamed(form->Zip->RootNode(), "x"));
   form->close();
 }
@@ -735,11 +700,11 @@ TEST(RestoreZipPage, ListWidthComesFromTheSettings)
     form->show();
     form->FormShow();
     form->Settings.Split = QString("650") + QChar(0x2030);
-    form->edZipArchive->setEditText(archive);
-    form->bbZipModeClick();
+    form->SetZipArchiveText(archive);
+    form->PressZipMode();
     ASSERT_TRUE(form->ZipLoaded());
-    const int panel = form->VSplitter->width();
-    EXPECT_NEAR(form->lvFiles->width(), panel * 650 / 1000, 2);
+    const int panel = form->ZipPanelWidth();
+    EXPECT_NEAR(form->ZipFileListWidth(), panel * 650 / 1000, 2);
     form->close();
   }
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fixture.Ini);
