@@ -35,7 +35,6 @@
 #include "restore/zippath.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -52,6 +51,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -59,6 +59,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -77,6 +78,48 @@ T *Named(T *Widget, const char *Name)
   Widget->setObjectName(QString::fromLatin1(Name));
   return Widget;
 }
+
+// The locale's short date in digits only, the year in four, so that a date can be typed whole
+// as it is shown (names of months cannot be typed into a date field).
+QString NumericDateFormat()
+{
+  QString format = QLocale().dateFormat(QLocale::ShortFormat);
+  format.replace(QRegularExpression(QStringLiteral("d+")), QStringLiteral("dd"));
+  format.replace(QRegularExpression(QStringLiteral("M+")), QStringLiteral("MM"));
+  format.replace(QRegularExpression(QStringLiteral("y+")), QStringLiteral("yyyy"));
+  return format;
+}
+
+// Lets a date be typed whole into a date field, separators included: the first digit typed over
+// the whole selected text goes into the first part of the date (instead of being refused as a
+// date of its own), and a separator typed when a full part has already moved the field on to
+// the next one is not taken as a second move.
+class TWholeDateTyping : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override
+  {
+    auto *edit = qobject_cast<QDateEdit *>(Watched);
+    if (!edit || Event->type() != QEvent::KeyPress)
+      return false;
+    const QString text = static_cast<QKeyEvent *>(Event)->text();
+    const auto *line = edit->findChild<QLineEdit *>();
+    if (text.isEmpty() || !text.front().isPrint() || !line || !line->hasSelectedText())
+      return false;
+    if (text.front().isDigit()) {
+      if (line->selectedText() == line->text()) {
+        edit->setCurrentSectionIndex(0);
+        edit->setSelectedSection(edit->currentSection());
+      }
+      return false;
+    }
+    // A separator while a later part is selected untouched: the field is already there.
+    return edit->currentSectionIndex() > 0 &&
+           line->selectedText() == edit->sectionText(edit->currentSection());
+  }
+};
 
 QString WithoutTrailingDelimiter(QString Path)
 {
@@ -356,16 +399,20 @@ void TMainForm::BuildDirectoryPage()
   // "files from schedule": the settings it keeps; its scan is the schedule restore's.
   auto *schedTitle = new QLabel(_("Restore files from the backups of a schedule"), tsSched);
   schedTitle->setFont(bold);
-  auto *restLabel = new QLabel(_("Restore date"));
+  auto *restLabel = new QLabel(_("Date:"));
   dtpRest = Named(new QDateEdit, "dtpRest");
   dtpRest->setCalendarPopup(true);
   restLabel->setBuddy(dtpRest);
-  auto *maskLabel = new QLabel(_("Subdirectory mask"));
+  bbToday = Button(tsSched, "bbToday", QString(), _("Set to today"));
+  bbToday->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
+  auto *maskLabel = new QLabel(_("Scan only matching subdirectories:"));
   edDirFilter = Named(new QLineEdit, "edDirFilter");
   maskLabel->setBuddy(edDirFilter);
-  auto *driveLabel = new QLabel(_("Drive ID"));
+  auto *maskExample = new QLabel(_("(e.g. BD* or ??)"));
+  auto *driveLabel = new QLabel(_("Only for this drive identifier:"));
   edDriveId = Named(new QLineEdit, "edDriveId");
   driveLabel->setBuddy(edDriveId);
+  auto *driveExample = new QLabel(_("(e.g. DrvE)"));
   auto *schedFilterLabel = new QLabel(_("File filter"));
   edSFileFilter = Named(new QLineEdit, "edSFileFilter");
   edSFileFilter->setReadOnly(true);
@@ -381,12 +428,15 @@ void TMainForm::BuildDirectoryPage()
   schedGrid->addWidget(schedTitle, 0, 0, 1, 2);
   schedGrid->addWidget(restLabel, 1, 0);
   schedGrid->addWidget(dtpRest, 1, 1);
+  schedGrid->addWidget(bbToday, 1, 2, Qt::AlignLeft);
   schedGrid->addWidget(maskLabel, 2, 0);
   schedGrid->addWidget(edDirFilter, 2, 1);
+  schedGrid->addWidget(maskExample, 2, 2);
   schedGrid->addWidget(driveLabel, 3, 0);
   schedGrid->addWidget(edDriveId, 3, 1);
+  schedGrid->addWidget(driveExample, 3, 2);
   schedGrid->addWidget(schedFilterLabel, 4, 0);
-  schedGrid->addLayout(schedFilterRow, 4, 1);
+  schedGrid->addLayout(schedFilterRow, 4, 1, 1, 2);
   schedGrid->addWidget(lbSRegular, 5, 1);
   schedGrid->setRowStretch(6, 1);
 
@@ -451,6 +501,12 @@ void TMainForm::BuildDirectoryPage()
           [this] { edtBakSuffix->setText(QString::fromLatin1(DefaultBakSuffix)); });
   connect(bbBakToday, &QPushButton::clicked, this,
           [this] { dtpBakDate->setDate(QDate::currentDate()); });
+  connect(bbToday, &QPushButton::clicked, this, [this] { dtpRest->setDate(QDate::currentDate()); });
+  auto *wholeDates = new TWholeDateTyping(this);
+  for (QDateEdit *date : {dtpBakDate, dtpRest}) {
+    date->setDisplayFormat(NumericDateFormat());
+    date->installEventFilter(wholeDates);
+  }
   connect(edFolder, &QComboBox::editTextChanged, this, [this](const QString &Text) {
     State.FolderText = Text;
     ApplyDirControls();
@@ -1331,6 +1387,10 @@ void TMainForm::SetZipUnpack(bool Value)
 void TMainForm::SetEmptyDirs(bool Value) { cbEmptyDirs->setChecked(Value); }
 
 void TMainForm::SetRestoreDate(const QDate &Date) { dtpRest->setDate(Date); }
+
+QDate TMainForm::RestoreDate() const { return dtpRest->date(); }
+
+void TMainForm::PressScheduleToday() { bbToday->click(); }
 
 void TMainForm::PressPreview()
 {

@@ -94,8 +94,10 @@ class TMainForm : public QMainWindow {
   bool GzUnpackChecked() const;
   void SetZipUnpack(bool Value);
   void SetEmptyDirs(bool Value);
-  // The restore date of the schedule way.
+  // The restore date of the schedule way, and its button "Set to today".
   void SetRestoreDate(const QDate &Date);
+  QDate RestoreDate() const;
+  void PressScheduleToday();
   // The Preview button of the shown way; whether any Preview button can be pressed.
   void PressPreview();
   bool PreviewEnabled() const;
@@ -299,6 +301,7 @@ class TMainForm : public QMainWindow {
   QLineEdit *edSFileFilter;
   QLabel *lbSRegular;
   QPushButton *bbSFilter, *bbPreviewSched;
+  QPushButton *bbToday = nullptr;
   QPushButton *btNoFiles, *btAllFiles, *btOpen, *btOptions;
   QWidget *paUnpack;
   QCheckBox *GzUnPackCB, *ZipUnpackCB;

@@ -24,12 +24,15 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -378,5 +381,44 @@ TEST(RestoreMainForm, PreviewButtons)
     EXPECT_TRUE(log.Texts().isEmpty());
   }
   EXPECT_FALSE(form->StatusWindow()->isVisible());
+  form->close();
+}
+
+// The schedule way's page: "Set to today" beside the date, the examples beside the folder mask
+// and the drive identifier, and both date fields take a whole date typed with its full year
+// (here in a locale whose short dates have two-digit years).
+TEST(RestoreMainForm, SchedulePageTodayExamplesAndTypedDates)
+{
+  TWindowFixture fixture;
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+  auto form = fixture.Open({"-sched", "-path:" + fixture.Backup.path()});
+  ASSERT_EQ(form->ShownSourcePage(), rmSchedule);
+  form->SetRestoreDate(QDate(2001, 2, 3));
+  form->PressScheduleToday();
+  EXPECT_EQ(form->RestoreDate(), QDate::currentDate());
+  QStringList texts;
+  for (const QLabel *label : form->findChildren<QLabel *>())
+    if (label->isVisible())
+      texts << label->text();
+  for (const char *example : {"(e.g. BD* or ??)", "(e.g. DrvE)"})
+    EXPECT_TRUE(texts.contains(example)) << example;
+
+  const QDate typed(2031, 11, 27);
+  for (const auto &[name, mode] : {std::pair("dtpRest", rmSchedule), {"dtpBakDate", rmDirectory}}) {
+    form->ChooseRestoreMode(mode);
+    auto *field = form->findChild<QDateEdit *>(name);
+    ASSERT_TRUE(field) << name;
+    field->setDate(QDate(2001, 2, 3));
+    // Typed as the field shows a date.
+    const QString text = QLocale().toString(typed, field->displayFormat());
+    EXPECT_TRUE(text.contains("2031")) << text.toStdString();
+    field->setFocus();
+    field->selectAll();  // the whole date selected, as by a double click or Ctrl+A
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(field->date(), typed) << name << " " << text.toStdString();
+  }
   form->close();
 }
