@@ -5,6 +5,7 @@
 
 #include "dialogs/msgdialog.h"
 #include "modaldriver.h"
+#include "restore/folderbrowser.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -142,4 +143,47 @@ TEST(RestoreDirectoryPage, MissingArchiveFoldersAndUnreadableArchives)
   EXPECT_TRUE(log.Texts()[1].contains(bad)) << log.Texts()[1].toStdString();
   EXPECT_EQ(form->ListedFileCount(), 0);
   form->close();
+}
+
+// The list of an archive's folder sorts by each column; a selected file stays selected.
+TEST(RestoreDirectoryPage, ArchiveListSortsAndKeepsTheSelection)
+{
+  QTemporaryDir dir;
+  const QString zip = dir.filePath("s.zip");
+  ASSERT_TRUE(
+      Python("import sys, zipfile\n"
+             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+             "    z.writestr(zipfile.ZipInfo('B.txt', (2024, 3, 1, 0, 0, 0)), 'b')\n"
+             "    z.writestr(zipfile.ZipInfo('a.txt', (2024, 1, 1, 0, 0, 0)), 'aaa')\n"
+             "    z.writestr(zipfile.ZipInfo('c.doc', (2024, 2, 1, 0, 0, 0)), 'cc')\n",
+             {zip}));
+  QString error;
+  auto folder = std::make_shared<TArchiveFolder>();
+  ASSERT_TRUE(folder->Read(zip, error));
+  TArchiveListModel model;
+  model.SetFolder(folder, TArchiveFolder::RootFolder);
+  auto names = [&] {
+    QStringList list;
+    for (int row = 0; row < model.rowCount(); ++row)
+      list << model.index(row, 0).data().toString();
+    return list;
+  };
+  EXPECT_EQ(names(), QStringList({"a.txt", "B.txt", "c.doc"}));
+  const QPersistentModelIndex selected = model.index(1, 0);  // B.txt
+  model.sort(1, Qt::DescendingOrder);
+  EXPECT_EQ(names(), QStringList({"a.txt", "c.doc", "B.txt"}));
+  EXPECT_EQ(selected.row(), 2);
+  model.sort(3, Qt::AscendingOrder);
+  EXPECT_EQ(names(), QStringList({"a.txt", "c.doc", "B.txt"}));
+  model.sort(2, Qt::AscendingOrder);
+  for (int row = 1; row < model.rowCount(); ++row)
+    EXPECT_LE(model.index(row - 1, 2)
+                  .data()
+                  .toString()
+                  .compare(model.index(row, 2).data().toString(), Qt::CaseInsensitive),
+              0);
+  model.sort(0, Qt::DescendingOrder);
+  EXPECT_EQ(names(), QStringList({"c.doc", "B.txt", "a.txt"}));
+  EXPECT_EQ(selected.row(), 1);
+  EXPECT_EQ(model.FilePath(model.index(1, 0)), zip + "/B.txt");
 }
