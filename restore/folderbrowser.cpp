@@ -517,7 +517,6 @@ QString TFolderBrowser::ShowPath(const QString &Path, bool ZipInTree, bool Reset
   // A path that is not there is shown by the nearest folder above it that is.
   QString path = Path;
   if (!exists) {
-    path = zipPath ? archive : Path;
     while (!path.isEmpty() && !QFileInfo(path).isDir()) {
       const QString up = QFileInfo(path).path();
       path = up == path ? QString() : up;
