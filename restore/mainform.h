@@ -246,6 +246,8 @@ class TMainForm : public QMainWindow {
   // The column widths of the zip file list (date 120, size 70, the name the rest).
   void AdjustZipListLayout();
 
+  // The mnemonics of the buttons and labels, and the order of Tab.
+  void SetKeyboardOrder();
   void BuildDirectoryPage();
   void BuildZipPage();
   QWidget *BuildControlPanel();
