@@ -122,6 +122,78 @@ class TWholeDateTyping : public QObject {
   }
 };
 
+// The pages of stacked widgets that hold Widget, from the outermost: two widgets can be seen
+// together when the pages of one begin with those of the other.
+QList<const QWidget *> PagesOf(const QWidget *Widget)
+{
+  QList<const QWidget *> pages;
+  for (const QWidget *w = Widget; w; w = w->parentWidget())
+    if (qobject_cast<const QStackedWidget *>(w->parentWidget()))
+      pages.prepend(w);
+  return pages;
+}
+
+bool SeenTogether(const QWidget *A, const QWidget *B)
+{
+  const QList<const QWidget *> a = PagesOf(A), b = PagesOf(B);
+  const qsizetype common = std::min(a.size(), b.size());
+  return a.first(common) == b.first(common);
+}
+
+// The text of a control that takes a mnemonic: a button, or a label that focuses its buddy.
+QString MnemonicText(const QWidget *Widget)
+{
+  if (const auto *button = qobject_cast<const QAbstractButton *>(Widget))
+    return button->text();
+  if (const auto *label = qobject_cast<const QLabel *>(Widget); label && label->buddy())
+    return label->text();
+  return QString();
+}
+
+QChar MnemonicLetter(const QString &Text)
+{
+  for (qsizetype i = Text.indexOf(u'&'); i >= 0 && i + 1 < Text.size();
+       i = Text.indexOf(u'&', i + 2))
+    if (Text[i + 1] != u'&')
+      return Text[i + 1].toLower();
+  return QChar();
+}
+
+// Text with a mnemonic that no other control of Window seen together with Widget has: the first
+// letter of a word if one is free, else any free letter; Text as it is when none is.
+QString WithMnemonic(const QWidget *Window, const QWidget *Widget, const QString &Text)
+{
+  if (Text.contains(u'&'))
+    return Text;
+  QSet<QChar> used;
+  for (const QWidget *other : Window->findChildren<QWidget *>())
+    if (other != Widget && other->window() == Window && SeenTogether(Widget, other))
+      if (const QChar letter = MnemonicLetter(MnemonicText(other)); !letter.isNull())
+        used.insert(letter);
+  auto freeAt = [&](qsizetype I) {
+    return Text[I].isLetter() && !used.contains(Text[I].toLower());
+  };
+  for (qsizetype i = 0; i < Text.size(); ++i)
+    if ((i == 0 || !Text[i - 1].isLetterOrNumber()) && freeAt(i))
+      return Text.left(i) + u'&' + Text.mid(i);
+  for (qsizetype i = 0; i < Text.size(); ++i)
+    if (freeAt(i))
+      return Text.left(i) + u'&' + Text.mid(i);
+  return Text;
+}
+
+void GiveMnemonic(const QWidget *Window, QWidget *Widget)
+{
+  const QString text = MnemonicText(Widget);
+  if (text.isEmpty())
+    return;
+  const QString marked = WithMnemonic(Window, Widget, text);
+  if (auto *button = qobject_cast<QAbstractButton *>(Widget))
+    button->setText(marked);
+  else if (auto *label = qobject_cast<QLabel *>(Widget))
+    label->setText(marked);
+}
+
 QString WithoutTrailingDelimiter(QString Path)
 {
   while (Path.size() > 1 && Path.endsWith(u'/'))
@@ -284,6 +356,49 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
   SetRestoring(false);
   SetCaption();
   UpdateZipButtons();
+  SetKeyboardOrder();
+}
+
+void TMainForm::SetKeyboardOrder()
+{
+  // Mnemonics: the large buttons, the ways and the page buttons first, then the labels of the
+  // fields, the other buttons, the radio buttons and the check boxes, as long as letters are
+  // free, those of the bottom panel before those of the pages. A control of one page may share
+  // its letter with one of another page.
+  const QList<QWidget *> first{btRestore, btLog,     btPause,  rbFiles,   rbDirs,
+                               rbSched,   rbZipFile, rbZipDir, bbZipMode, bbDirMode};
+  auto rank = [](const QWidget *Widget) {
+    const int kind = qobject_cast<const QLabel *>(Widget)         ? 0
+                     : qobject_cast<const QPushButton *>(Widget)  ? 1
+                     : qobject_cast<const QRadioButton *>(Widget) ? 2
+                                                                  : 3;
+    return int(PagesOf(Widget).size()) * 4 + kind;
+  };
+  QList<QWidget *> rest;
+  for (QWidget *widget : findChildren<QWidget *>())
+    if (widget->window() == this && !first.contains(widget))
+      rest << widget;
+  std::stable_sort(rest.begin(), rest.end(),
+                   [&](const QWidget *A, const QWidget *B) { return rank(A) < rank(B); });
+  for (QWidget *widget : first + rest)
+    GiveMnemonic(this, widget);
+  // Tab follows the layout: the directory page from the tree on the left across the source to
+  // the buttons below, the zip page from the archive down, then the bottom panel.
+  const QList<QWidget *> order{
+      fShellTreeView,  edFolder,       rbFiles,          rbDirs,          rbSched,
+      bbZipMode,       fShellListView, cbSubdirs,        edDFileFilter,   bbDFilter,
+      bbPreviewDir,    cbEmptyDirs,    rbBakIgnore,      rbBakExclude,    rbBakUse,
+      edtBakSuffix,    bbResetSuffix,  dtpBakDate,       bbBakToday,      dtpRest,
+      bbToday,         edDirFilter,    edDriveId,        edSFileFilter,   bbSFilter,
+      bbPreviewSched,  btNoFiles,      btAllFiles,       GzUnPackCB,      ZipUnpackCB,
+      btOpen,          btOptions,      edZipArchive,     bbArchive,       rbZipFile,
+      rbZipDir,        bbDirMode,      tvFiles,          lvFiles,         bbExpand,
+      bbCollaps,       btSelNone,      btSelAll,         btReload,        btZipOpen,
+      cbTarget,        btDest,         rbOverwriteOlder, btnTimeSettings, rbOverwriteAll,
+      rbOverwriteNone, cbProtected,    cbResArchive,     cbCreationTime,  btPause,
+      btLog,           btRestore,      bbHelp,           bbInfo,          bbQuit};
+  for (qsizetype i = 1; i < order.size(); ++i)
+    setTabOrder(order[i - 1], order[i]);
 }
 
 TMainForm::~TMainForm()
@@ -968,8 +1083,8 @@ void TMainForm::btPauseClick()
 {
   const bool paused = State.TogglePause();
   btPause->setIcon(style()->standardIcon(paused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
-  btPause->setText(paused ? _("Continue") : _("Pause"));
-  btPause->setToolTip(btPause->text());
+  btPause->setText(WithMnemonic(this, btPause, paused ? _("Continue") : _("Pause")));
+  btPause->setToolTip(paused ? _("Continue") : _("Pause"));
 }
 
 void TMainForm::btRestoreClick()
@@ -1076,7 +1191,7 @@ void TMainForm::ShowRunProgress(int Action, int64_t Count)
 
 void TMainForm::ShowRunState(bool Running)
 {
-  btRestore->setText(Running ? _("Stop") : _("Restore"));
+  btRestore->setText(WithMnemonic(this, btRestore, Running ? _("Stop") : _("Restore")));
   btRestore->setIcon(
       style()->standardIcon(Running ? QStyle::SP_BrowserStop : QStyle::SP_DialogSaveButton));
   bbZipMode->setEnabled(!Running);
@@ -1155,7 +1270,7 @@ void TMainForm::SetRestoring(bool Value)
 {
   State.SetRestoring(Value);
   btPause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
-  btPause->setText(_("Pause"));
+  btPause->setText(WithMnemonic(this, btPause, _("Pause")));
   btPause->setToolTip(_("Pause"));
   btPause->setEnabled(State.PauseEnabled());
   btOpen->setEnabled(State.OpenEnabled());
@@ -1312,11 +1427,54 @@ void TMainForm::TypeSourceFolder(const QString &Text, bool Leave)
 
 QString TMainForm::SourceFolderText() const { return edFolder->currentText(); }
 
-QString TMainForm::ListedFolder() const { return FListModel->rootPath(); }
+QString TMainForm::ListedFolder() const
+{
+  return Browser->InArchive() ? Browser->CurrentPath() : FListModel->rootPath();
+}
 
 int TMainForm::ListedFileCount() const
 {
   return fShellListView->model()->rowCount(fShellListView->rootIndex());
+}
+
+QStringList TMainForm::ListedNames() const
+{
+  QStringList names;
+  const QAbstractItemModel *model = fShellListView->model();
+  for (int row = 0; row < model->rowCount(fShellListView->rootIndex()); ++row)
+    names << model->index(row, 0, fShellListView->rootIndex()).data().toString();
+  return names;
+}
+
+void TMainForm::SelectListFiles(const QStringList &Names)
+{
+  const QAbstractItemModel *model = fShellListView->model();
+  for (int row = 0; row < model->rowCount(fShellListView->rootIndex()); ++row) {
+    const QModelIndex index = model->index(row, 0, fShellListView->rootIndex());
+    if (Names.contains(index.data().toString()))
+      fShellListView->selectionModel()->select(
+          index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+}
+
+QString TMainForm::TreeFolder() const { return Browser->CurrentPath(); }
+
+QStringList TMainForm::TreeFolderNames(const QString &Path) const
+{
+  TDirectoryTreeModel *tree = Browser->TreeModel();
+  const QModelIndex index = tree->IndexOf(Path);
+  if (tree->canFetchMore(index))
+    tree->fetchMore(index);
+  QStringList names;
+  for (int row = 0; row < tree->rowCount(index); ++row)
+    names << tree->index(row, 0, index).data().toString();
+  return names;
+}
+
+void TMainForm::ClickTreeFolder(const QString &Path)
+{
+  fShellTreeView->setCurrentIndex(Browser->TreeModel()->IndexOf(Path));
+  fShellTreeViewClick();
 }
 
 void TMainForm::ChooseRestoreMode(int Mode)
@@ -1379,7 +1537,14 @@ void TMainForm::PressRestore() { btRestore->click(); }
 
 bool TMainForm::RestoreEnabled() const { return btRestore->isEnabled(); }
 
-QString TMainForm::RestoreCaption() const { return btRestore->text(); }
+QString TMainForm::RestoreCaption() const
+{
+  // As the button reads: its mnemonic marker is no text.
+  QString text = btRestore->text();
+  for (qsizetype i = text.indexOf(u'&'); i >= 0; i = text.indexOf(u'&', i + 1))
+    text.remove(i, 1);
+  return text;
+}
 
 void TMainForm::PressLog() { btLog->click(); }
 

@@ -22,9 +22,11 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -419,6 +421,64 @@ TEST(RestoreMainForm, SchedulePageTodayExamplesAndTypedDates)
     QTest::keyClicks(field, text);
     QTest::keyClick(field, Qt::Key_Tab);
     EXPECT_EQ(field->date(), typed) << name << " " << text.toStdString();
+  }
+  form->close();
+}
+
+// The large buttons, the restore ways, the page button and the labels of the tree and the
+// destination have mnemonics (the others as long as letters are free), no two controls seen
+// together share one, and Tab goes through the window as it is laid out.
+TEST(RestoreMainForm, MnemonicsAndTabOrder)
+{
+  TWindowFixture fixture;
+  auto form = fixture.Open({"-dir", "-path:" + fixture.Backup.path()});
+  for (const int mode : {rmFiles, rmDirectory, rmSchedule}) {
+    form->ChooseRestoreMode(mode);
+    QMap<QString, QString> letters;  // the mnemonic's key and the first text that has it
+    for (QWidget *widget : form->findChildren<QWidget *>()) {
+      if (!widget->isVisible() || widget->window() != form.get())
+        continue;
+      QString text;
+      bool needed = false;
+      if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+        text = button->text();
+        needed = QStringList{"btRestore", "btLog",  "btPause", "bbZipMode",
+                             "rbFiles",   "rbDirs", "rbSched"}
+                     .contains(widget->objectName());
+      } else if (auto *label = qobject_cast<QLabel *>(widget); label && label->buddy()) {
+        text = label->text();
+        needed = QStringList{"Directories:", "Restore to:"}.contains(QString(text).remove('&'));
+      }
+      const QString key = QKeySequence::mnemonic(text).toString();
+      EXPECT_TRUE(!needed || !key.isEmpty()) << "no mnemonic: " << text.toStdString();
+      if (key.isEmpty())
+        continue;
+      EXPECT_FALSE(letters.contains(key))
+          << key.toStdString() << " twice: " << letters.value(key).toStdString() << ", "
+          << text.toStdString();
+      letters.insert(key, text);
+    }
+  }
+
+  form->ChooseRestoreMode(rmFiles);
+  QStringList chain;
+  QWidget *first = form->findChild<QWidget *>("fShellTreeView");
+  ASSERT_TRUE(first);
+  for (QWidget *w = first; chain.size() < 500; w = w->nextInFocusChain()) {
+    if (!w->objectName().isEmpty() && w->isVisible() && (w->focusPolicy() & Qt::TabFocus))
+      chain << w->objectName();
+    if (w->nextInFocusChain() == first)
+      break;
+  }
+  const QStringList expected{"fShellTreeView", "edFolder",    "rbFiles", "bbZipMode",
+                             "fShellListView", "btNoFiles",   "btOpen",  "cbTarget",
+                             "btDest",         "cbProtected", "btLog",   "btRestore",
+                             "bbQuit"};
+  qsizetype last = -1;
+  for (const QString &name : expected) {
+    const qsizetype at = chain.indexOf(name);
+    EXPECT_GT(at, last) << name.toStdString() << " in " << chain.join(' ').toStdString();
+    last = std::max(last, at);
   }
   form->close();
 }
