@@ -1,7 +1,8 @@
-// Compression streams over zlib: TZDecompressionStream hands out the inflated bytes of deflate
-// data read from another stream, TZCompressionStream deflates everything written to it into
-// another stream. The engine uses raw deflate (window bits -15, no zlib header) for gzip bodies
-// and zip members; window bits 15 give the zlib format.
+// Compression streams: TZDecompressionStream hands out the inflated bytes of deflate data read
+// from another stream, TZCompressionStream deflates everything written to it into another
+// stream. The engine uses raw deflate (window bits -15, no zlib header) for gzip bodies and zip
+// members; window bits 15 give the zlib format. Raw deflate is inflated by ISA-L's inflate,
+// several times faster than zlib's; the zlib format and deflate stay with zlib.
 //
 // Both streams work in fixed 64 KiB blocks of compressed data: memory does not grow with the
 // amount of data. The underlying stream stays the caller's and must outlive the object. An
@@ -20,9 +21,9 @@
 //   deflater.Finish();   // writes the rest; raises when that fails, so the target is incomplete
 //
 // Failures raise: zlib errors and misuse EZCompressionError / EZDecompressionError (zlib's text
-// or "Invalid ZStream operation!"); a failing write of compressed data to a handle stream
-// zstream::EWriteFileStreamError with the Windows error (112 for a full disk); other streams
-// raise their own exceptions.
+// or "Invalid ZStream operation!"; damaged raw deflate gives zlib's "data error" too); a failing
+// write of compressed data to a handle stream zstream::EWriteFileStreamError with the Windows
+// error (112 for a full disk); other streams raise their own exceptions.
 #pragma once
 
 #include "core/exceptions.h"
@@ -152,7 +153,7 @@ class TZDecompressionStream : public TCustomZStream {
 
   int64_t FSLength;
   int64_t FLength;  // the limit the object was made with
-  int FLastResult = 0;  // zlib's last result, Z_OK at the start
+  bool FEnded = false;  // the end of the deflate data was reached
 };
 
 // Write-only stream that deflates everything written to it into a destination stream. Output

@@ -351,6 +351,75 @@ TEST(ZDecompressionStream, ResumesWhereItLeftTheSource)
   EXPECT_THROW(inflater2.Read(bytes, 15, 10), EZDecompressionError);
 }
 
+// A source that gives at most Piece bytes per read, as a pipe may.
+class TShortReadStream : public TMemoryStream {
+ public:
+  TShortReadStream(const QByteArray &Data, int64_t APiece) : TMemoryStream(Data), Piece(APiece) {}
+  int64_t Read(void *Buffer, int64_t Count) override
+  {
+    return TMemoryStream::Read(Buffer, std::min(Count, Piece));
+  }
+  const int64_t Piece;
+};
+
+// Two deflate streams back to back, as the members of a gzip file: each inflater stops at the
+// end of its own, wherever the pieces of input the source gives end (the inflater reads ahead
+// and must give back what it took past the end).
+TEST(ZDecompressionStream, StopsAtTheEndWhateverPiecesTheSourceGives)
+{
+  REQUIRE_PYTHON();
+  const QByteArray second =
+      PythonFilter(PyRawDeflate, QByteArray("the second member\n").repeated(300));
+  const QByteArray whole = TDeflateSource::Deflate() + second + TDeflateSource::Trailer();
+  for (const int64_t piece : {1, 2, 3, 5, 8, 13, 4093, 65536}) {
+    SCOPED_TRACE(testing::Message() << "piece " << piece);
+    TShortReadStream source(whole, piece);
+    {
+      TZDecompressionStream inflater(source, 0, -15);
+      EXPECT_EQ(ReadAll(inflater), SampleData());
+      EXPECT_EQ(source.Position(), TDeflateSource::Deflate().size());
+    }
+    {
+      TZDecompressionStream inflater(source, 0, -15);
+      EXPECT_EQ(ReadAll(inflater), QByteArray("the second member\n").repeated(300));
+      EXPECT_EQ(source.Position(), whole.size() - TDeflateSource::Trailer().size());
+    }
+  }
+}
+
+// Raw deflate of one zero byte and then matches of 258 bytes at distance 1 (fixed Huffman
+// codes), inflating to more than 4 GiB from 27 MB: the counts of inflated bytes are 64-bit.
+TEST(ZDecompressionStream, CountsPastFourGibibytes)
+{
+  REQUIRE_PYTHON();
+  const QByteArray deflate = PythonFilter(
+      "import sys\n"
+      "class W:\n"
+      "  def __init__(s): s.acc, s.n, s.out = 0, 0, bytearray()\n"
+      "  def bits(s, v, n):\n"
+      "    s.acc |= v << s.n; s.n += n\n"
+      "    while s.n >= 8: s.out.append(s.acc & 255); s.acc >>= 8; s.n -= 8\n"
+      "  def code(s, c, n): s.bits(int(format(c, '0%db' % n)[::-1], 2), n)\n"
+      "  def matches(s, k):\n"
+      "    for _ in range(k): s.code(0xC5, 8); s.code(0, 5)\n"
+      "w = W(); w.bits(1, 1); w.bits(1, 2); w.code(0x30, 8); w.matches(8)\n"
+      "head = bytes(w.out); w.matches(8); unit = bytes(w.out[len(head):])\n"
+      "mark = len(w.out); w.code(0, 7); w.bits(0, (8 - w.n) % 8)\n"
+      "tail = bytes(w.out[mark:])\n"
+      "sys.stdout.buffer.write(head + unit * int(sys.stdin.read()) + tail)\n",
+      QByteArray("2100000"));
+  const int64_t expected = 1 + int64_t(258) * 8 * (2100000 + 1);
+  ASSERT_GT(expected, int64_t(1) << 32);
+  TMemoryStream source(deflate);
+  TZDecompressionStream inflater(source, 0, -15);
+  QByteArray start(1000, Qt::Uninitialized);
+  ASSERT_EQ(inflater.Read(start.data(), start.size()), start.size());
+  EXPECT_EQ(start, QByteArray(1000, '\0'));
+  EXPECT_EQ(inflater.Seek(0, TSeekOrigin::soEnd), expected);
+  EXPECT_EQ(inflater.Position(), expected);
+  EXPECT_EQ(source.Position(), deflate.size());
+}
+
 // ---- Deflate ---------------------------------------------------------------------------------
 
 class ZCompressionLevels : public testing::TestWithParam<TZCompressionLevel> {};
