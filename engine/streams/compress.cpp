@@ -3,16 +3,18 @@
 #include "core/format.h"
 #include "core/tempfile.h"
 #include "core/translation.h"
+#include "engine/streams/paralleldeflate.h"
+#include "engine/streams/zlibresult.h"
 #include "platform/winerror.h"
 
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
+#include <QThread>
+
 #include <algorithm>
+#include <vector>
 
-namespace {
-
-// zlib's text for one of its result codes.
 QString ZlibResultText(int Result)
 {
   switch (Result) {
@@ -29,10 +31,17 @@ QString ZlibResultText(int Result)
   }
 }
 
+namespace {
+
 // zlib takes 32-bit counts; larger requests are handed over in pieces of this size.
 constexpr int64_t MaxZlibChunk = int64_t(1) << 30;
 // Inflated bytes are skipped in pieces of this size.
 constexpr int SkipPieceSize = 8192;
+// Raw deflate data longer than this are deflated on all cores; shorter ones on the caller's
+// thread alone, where starting threads would cost more than they save.
+constexpr int64_t ParallelThreshold = int64_t(1) << 20;
+// An upper bound on the deflate threads however many cores a machine reports.
+constexpr int MaxDeflateThreads = 64;
 
 QString InvalidOperationText()
 {
@@ -161,6 +170,9 @@ int ZlibLevel(TZCompressionLevel Level)
   }
 }
 
+// The threads a long raw deflate stream is deflated on: the cores this process may run on.
+int DeflateThreads() { return std::clamp(QThread::idealThreadCount(), 1, MaxDeflateThreads); }
+
 }  // namespace
 
 // ---- zstream::EWriteFileStreamError ------------------------------------------------------
@@ -173,9 +185,11 @@ zstream::EWriteFileStreamError::EWriteFileStreamError(int ECode)
 // ---- TCustomZStream -------------------------------------------------------------------------
 
 struct TCustomZStream::TZState {
-  z_stream Stream{};                    // compression
-  std::unique_ptr<TInflater> Inflater;  // decompression
-  int64_t TotalOut = 0;                 // decompression: inflated bytes so far
+  z_stream Stream{};                           // the deflater on the caller's thread
+  std::unique_ptr<TInflater> Inflater;         // decompression
+  int64_t TotalOut = 0;                        // decompression: inflated bytes so far
+  std::unique_ptr<TParallelDeflate> Parallel;  // compression past ParallelThreshold
+  std::vector<uint8_t> History;                // the last 32 KiB deflated on the caller's thread
 };
 
 TCustomZStream::TCustomZStream(TStream &Stream)
@@ -324,14 +338,19 @@ int64_t TZDecompressionStream::Seek(int64_t Offset, TSeekOrigin Origin)
 
 TZCompressionStream::TZCompressionStream(TStream &Dest, TZCompressionLevel CompressionLevel,
                                          int WindowBits)
-    : TCustomZStream(Dest), FHandleStream(dynamic_cast<THandleStream *>(&Dest))
+    : TCustomZStream(Dest),
+      FHandleStream(dynamic_cast<THandleStream *>(&Dest)),
+      FLevel(ZlibLevel(CompressionLevel))
 {
   FZ->Stream.next_out = FBuffer.get();
   FZ->Stream.avail_out = BufferSize;
-  const int result = deflateInit2(&FZ->Stream, ZlibLevel(CompressionLevel), Z_DEFLATED, WindowBits,
-                                  8, Z_DEFAULT_STRATEGY);
+  const int result =
+      deflateInit2(&FZ->Stream, FLevel, Z_DEFLATED, WindowBits, 8, Z_DEFAULT_STRATEGY);
   if (result < 0)
     throw EZCompressionError(ZlibResultText(result));
+  // Raw deflate that compresses can go on in independent blocks; stored data gain nothing.
+  if (WindowBits == -MAX_WBITS && FLevel != Z_NO_COMPRESSION)
+    FThreads = DeflateThreads();
 }
 
 TZCompressionStream::TZCompressionStream(TZCompressionLevel CompressionLevel, TStream &Dest)
@@ -348,6 +367,7 @@ TZCompressionStream::~TZCompressionStream()
       // Nothing leaves a destructor; callers that need to know call Finish.
     }
   }
+  FZ->Parallel.reset();
   deflateEnd(&FZ->Stream);
 }
 
@@ -368,11 +388,32 @@ int64_t TZCompressionStream::Write(const void *Buffer, int64_t Count)
   if (Count <= 0)
     return 0;
   RestoreStreamPosition();
-  auto *in = static_cast<const Bytef *>(Buffer);
+  const auto *in = static_cast<const uint8_t *>(Buffer);
   int64_t left = Count;
-  while (left > 0) {
-    const auto piece = static_cast<uInt>(std::min(left, MaxZlibChunk));
-    FZ->Stream.next_in = const_cast<Bytef *>(in);
+  if (!FZ->Parallel && FThreads > 1) {
+    // The first ParallelThreshold bytes on this thread; more start the threads.
+    const int64_t serial = std::min(left, ParallelThreshold - int64_t(FZ->Stream.total_in));
+    if (serial > 0) {
+      DeflateHere(in, serial);
+      KeepHistory(in, serial);
+      in += serial;
+      left -= serial;
+    }
+    if (left > 0)
+      StartParallel();
+  }
+  if (FZ->Parallel)
+    FZ->Parallel->Write(in, left);
+  else
+    DeflateHere(in, left);
+  return Count;
+}
+
+void TZCompressionStream::DeflateHere(const uint8_t *Data, int64_t Count)
+{
+  while (Count > 0) {
+    const auto piece = static_cast<uInt>(std::min(Count, MaxZlibChunk));
+    FZ->Stream.next_in = const_cast<Bytef *>(Data);
     FZ->Stream.avail_in = piece;
     while (FZ->Stream.avail_in > 0) {
       const int result = deflate(&FZ->Stream, Z_NO_FLUSH);
@@ -383,18 +424,64 @@ int64_t TZCompressionStream::Write(const void *Buffer, int64_t Count)
         DoStreamProgress();
       }
     }
-    in += piece;
-    left -= piece;
+    Data += piece;
+    Count -= piece;
   }
   FZ->Stream.next_in = nullptr;
-  return Count;
+}
+
+void TZCompressionStream::KeepHistory(const uint8_t *Data, int64_t Count)
+{
+  std::vector<uint8_t> &history = FZ->History;
+  const auto size = int64_t(TParallelDeflate::HistorySize);
+  if (Count >= size) {
+    history.assign(Data + Count - size, Data + Count);
+    return;
+  }
+  const int64_t drop = std::max<int64_t>(0, int64_t(history.size()) + Count - size);
+  history.erase(history.begin(), history.begin() + drop);
+  history.insert(history.end(), Data, Data + Count);
+}
+
+void TZCompressionStream::StartParallel()
+{
+  // What this thread deflated ends byte-aligned and not final; the blocks follow it.
+  for (;;) {
+    const int result = deflate(&FZ->Stream, Z_SYNC_FLUSH);
+    if (result < 0 && !(result == Z_BUF_ERROR && FZ->Stream.avail_out == 0))
+      throw EZCompressionError(ZlibResultText(result));
+    if (FZ->Stream.avail_out > 0)
+      break;
+    FlushOutput();
+  }
+  if (FZ->Stream.avail_out < BufferSize)
+    FlushOutput();
+  FZ->Parallel = std::make_unique<TParallelDeflate>(FLevel, FThreads,
+                                                    [this](const uint8_t *Data, int64_t Count) {
+                                                      RestoreStreamPosition();
+                                                      WriteOutput(Data, Count);
+                                                      FStreamPos = FStream.Position();
+                                                      DoStreamProgress();
+                                                    });
+  FZ->Parallel->SetHistory(FZ->History.data(), int64_t(FZ->History.size()));
+  FZ->History = std::vector<uint8_t>();
+}
+
+int64_t TZCompressionStream::TotalIn() const
+{
+  return int64_t(FZ->Stream.total_in) + (FZ->Parallel ? FZ->Parallel->TotalIn() : 0);
+}
+
+int64_t TZCompressionStream::TotalOut() const
+{
+  return int64_t(FZ->Stream.total_out) + (FZ->Parallel ? FZ->Parallel->TotalOut() : 0);
 }
 
 int64_t TZCompressionStream::Seek(int64_t Offset, TSeekOrigin Origin)
 {
   if (Offset != 0 || Origin != TSeekOrigin::soCurrent)
     RaiseInvalidOperation();
-  return static_cast<int64_t>(FZ->Stream.total_in);
+  return TotalIn();
 }
 
 void TZCompressionStream::Finish()
@@ -403,9 +490,13 @@ void TZCompressionStream::Finish()
     return;
   // Marked first: after a failure here the stream is not finished a second time.
   FFinished = true;
+  RestoreStreamPosition();
+  if (FZ->Parallel) {
+    FZ->Parallel->Finish();
+    return;
+  }
   FZ->Stream.next_in = nullptr;
   FZ->Stream.avail_in = 0;
-  RestoreStreamPosition();
   while (true) {
     const int result = deflate(&FZ->Stream, Z_FINISH);
     if (result == Z_STREAM_END)
@@ -421,9 +512,10 @@ void TZCompressionStream::Finish()
 
 float TZCompressionStream::CompressionRate() const
 {
-  if (FZ->Stream.total_in == 0)
+  const int64_t in = TotalIn();
+  if (in == 0)
     return 0.0f;
-  return (1.0f - float(FZ->Stream.total_out) / float(FZ->Stream.total_in)) * 100.0f;
+  return (1.0f - float(TotalOut()) / float(in)) * 100.0f;
 }
 
 void TZCompressionStream::FlushOutput()

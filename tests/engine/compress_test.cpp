@@ -1,21 +1,25 @@
 #include "engine/streams/compress.h"
+#include "engine/streams/paralleldeflate.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
 #include "core/filestream.h"
 #include "core/stream.h"
+#include "platform/winerror.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <fcntl.h>
 
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -475,6 +479,71 @@ INSTANTIATE_TEST_SUITE_P(AllLevels, ZCompressionLevels, testing::Values(zcNone, 
                            return CaseName("Level", Info.index);
                          });
 
+// Raw deflate of stdin as the stream makes it past its first MiB (argv: level, the size of the
+// part deflated on the caller's thread, the block size): that part ends with a sync flush, then
+// every block is deflated on its own, primed with the 32 KiB before it, and ends with a sync
+// flush, the last one with the end of the stream.
+constexpr const char *PyBlockDeflate =
+    "import sys, zlib\n"
+    "level, first, block = (int(a) for a in sys.argv[1:4])\n"
+    "data = sys.stdin.buffer.read()\n"
+    "c = zlib.compressobj(level, zlib.DEFLATED, -15)\n"
+    "out = [c.compress(data[:first]), c.flush(zlib.Z_SYNC_FLUSH)]\n"
+    "for pos in range(first, len(data), block):\n"
+    "  end = min(pos + block, len(data))\n"
+    "  c = zlib.compressobj(level, zlib.DEFLATED, -15, zdict=data[pos - 32768:pos])\n"
+    "  last = zlib.Z_FINISH if end == len(data) else zlib.Z_SYNC_FLUSH\n"
+    "  out += [c.compress(data[pos:end]), c.flush(last)]\n"
+    "sys.stdout.buffer.write(b''.join(out))\n";
+
+class ZParallelLevels : public testing::TestWithParam<std::pair<TZCompressionLevel, int>> {};
+
+// Past its first MiB, raw deflate goes on in independent blocks primed with the 32 KiB before
+// them (deflated in parallel): the output is exactly that one stream at the level asked for,
+// however the data are written, and python's zlib and our inflate read it back.
+TEST_P(ZParallelLevels, LongRawDeflateIsOneStreamOfPrimedBlocks)
+{
+  REQUIRE_PYTHON();
+  if (QThread::idealThreadCount() < 2)
+    GTEST_SKIP() << "one core: everything is deflated on the caller's thread";
+  const auto [level, zlibLevel] = GetParam();
+  // The part on the caller's thread, three full blocks and a part of one.
+  constexpr int64_t First = 1 << 20, Block = TParallelDeflate::BlockSize;
+  const QByteArray data = TestData(700000, 40000) + QByteArray(100000, 'z');
+  ASSERT_GT(data.size(), First + 3 * Block);
+  ToolRun withData;
+  withData.Input = data;
+  const ToolResult reference = RunPython(
+      PyBlockDeflate, {QString::number(zlibLevel), QString::number(First), QString::number(Block)},
+      withData);
+  ASSERT_TRUE(reference.Ok()) << reference.Err.toStdString();
+  const QByteArray &expected = reference.Out;
+  for (const int64_t piece : {int64_t(7777), int64_t(data.size())}) {
+    SCOPED_TRACE(testing::Message() << "pieces of " << piece);
+    TMemoryStream dest;
+    TZCompressionStream deflater(dest, level, -15);
+    for (int64_t done = 0; done < data.size(); done += piece)
+      deflater.Write(data.constData() + done, std::min<int64_t>(piece, data.size() - done));
+    EXPECT_EQ(deflater.Position(), data.size());
+    deflater.Finish();
+    EXPECT_EQ(dest.Data(), expected);
+    EXPECT_NEAR(deflater.CompressionRate(), (1.0 - double(dest.Size()) / data.size()) * 100.0,
+                0.01);
+    TMemoryStream source(dest.Data());
+    TZDecompressionStream inflater(source, 0, -15);
+    EXPECT_EQ(ReadAll(inflater), data);
+  }
+  EXPECT_EQ(PythonFilter(PyRawInflate, expected), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, ZParallelLevels,
+    testing::Values(std::make_pair(zcFastest, 1), std::make_pair(zcDefault, 6),
+                    std::make_pair(zcMax, 9)),
+    [](const testing::TestParamInfo<std::pair<TZCompressionLevel, int>> &Info) {
+      return CaseName("Level", Info.param.second);
+    });
+
 // Destroying a stream that received nothing writes the empty deflate data.
 TEST(ZCompressionStream, EmptyStreamWritesTheEmptyDeflateData)
 {
@@ -586,6 +655,40 @@ TEST(ZCompressionStream, FullDiskRaisesWriteError)
     auto deflater = std::make_unique<TZCompressionStream>(full, zcDefault, -15);
     EXPECT_NO_THROW(deflater->Write(random.constData(), 1000));
     expectDiskFull([&] { deflater->Finish(); });
+    EXPECT_NO_THROW(deflater.reset());
+  }
+}
+
+// A memory stream that takes at most Capacity bytes.
+class TSmallStream : public TMemoryStream {
+ public:
+  explicit TSmallStream(int64_t ACapacity) : Capacity(ACapacity) {}
+  int64_t Write(const void *Buffer, int64_t Count) override
+  {
+    return TMemoryStream::Write(Buffer, std::clamp<int64_t>(Capacity - Position(), 0, Count));
+  }
+  const int64_t Capacity;
+};
+
+// Past the first MiB a destination that fails under the blocks deflated in parallel raises its
+// error from Write or Finish, and the destructor after that stays quiet.
+TEST(ZCompressionStream, FailingDestinationRaisesFromTheParallelBlocks)
+{
+  // The first MiB deflates to little, the random rest to more than the destination takes.
+  const QByteArray data = QByteArray(1 << 20, '\0') + TestData(2 << 20, 0);
+  for (const int64_t piece : {int64_t(65536), int64_t(data.size())}) {
+    SCOPED_TRACE(piece);
+    TSmallStream dest(100000);
+    auto deflater = std::make_unique<TZCompressionStream>(dest, zcDefault, -15);
+    try {
+      for (int64_t done = 0; done < data.size(); done += piece)
+        deflater->Write(data.constData() + done, std::min<int64_t>(piece, data.size() - done));
+      deflater->Finish();
+      ADD_FAILURE() << "no exception";
+    } catch (const EStreamError &e) {
+      EXPECT_EQ(e.ErrorCode(), uint32_t(platform::ERROR_WRITE_FAULT));
+    }
+    EXPECT_EQ(dest.Size(), 100000);
     EXPECT_NO_THROW(deflater.reset());
   }
 }
