@@ -44,12 +44,13 @@ fi
 # The restore's input: our own .gz at level 6, read by all three.
 "$CLI" gzip "$SRC" "$WORK/data.gz" --level 6 >/dev/null
 
-# timed VAR CPUVAR command...: VAR gets the wall time in seconds, CPUVAR user + system time.
+# timed VAR CPUVAR FUNCTION: runs one of the functions below in a shell of its own; VAR gets the
+# wall time in seconds, CPUVAR user + system time.
 timed() {
   local var=$1 cpuvar=$2 t0 t1 u s
   shift 2
   t0=$(date +%s%N)
-  /usr/bin/time -f "%U %S" -o "$WORK/cpu.txt" "$@" >/dev/null 2>"$WORK/err.txt" ||
+  /usr/bin/time -f "%U %S" -o "$WORK/cpu.txt" bash -c "$1" >/dev/null 2>"$WORK/err.txt" ||
     { cat "$WORK/err.txt" >&2; exit 1; }
   t1=$(date +%s%N)
   printf -v "$var" '%s' "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')"
@@ -65,6 +66,8 @@ restore_igzip() { igzip -dc "$WORK/data.gz" >"$WORK/peer.out"; }
 write_ours() { rm -f "$WORK/ours.gz"; "$CLI" gzip "$SRC" "$WORK/ours.gz" --level 6; }
 write_gzip() { gzip -6 -c "$SRC" >"$WORK/peer.gz"; }
 write_pigz() { pigz -6 -c "$SRC" >"$WORK/peer.gz"; }
+export CLI WORK SRC
+export -f restore_ours restore_gzip restore_igzip write_ours write_gzip write_pigz
 
 # pair LABEL OURS PEER: ROUNDS alternate runs; prints the medians of wall and CPU time (user +
 # system, all threads), the single runs' wall times, the loads and the ratios.
