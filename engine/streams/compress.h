@@ -1,9 +1,15 @@
-// Compression streams over zlib: TZDecompressionStream hands out the inflated bytes of deflate
-// data read from another stream, TZCompressionStream deflates everything written to it into
-// another stream. The engine uses raw deflate (window bits -15, no zlib header) for gzip bodies
-// and zip members; window bits 15 give the zlib format.
+// Compression streams: TZDecompressionStream hands out the inflated bytes of deflate data read
+// from another stream, TZCompressionStream deflates everything written to it into another
+// stream. The engine uses raw deflate (window bits -15, no zlib header) for gzip bodies and zip
+// members; window bits 15 give the zlib format.
 //
-// Both streams work in fixed 64 KiB blocks of compressed data: memory does not grow with the
+// Raw deflate is inflated by ISA-L's inflate, everything else by zlib. Deflate is zlib's; raw
+// deflate of more than 1 MiB goes on all cores: the first MiB on the caller's thread, the rest
+// in independent blocks deflated in parallel, each primed with the 32 KiB before it, which
+// together make one valid deflate stream (paralleldeflate.h). Shorter data, the zlib format and
+// level zcNone stay on the caller's thread.
+//
+// Both streams read or write compressed data in 64 KiB blocks; memory does not grow with the
 // amount of data. The underlying stream stays the caller's and must outlive the object. An
 // object is used by one thread at a time.
 //
@@ -20,9 +26,9 @@
 //   deflater.Finish();   // writes the rest; raises when that fails, so the target is incomplete
 //
 // Failures raise: zlib errors and misuse EZCompressionError / EZDecompressionError (zlib's text
-// or "Invalid ZStream operation!"); a failing write of compressed data to a handle stream
-// zstream::EWriteFileStreamError with the Windows error (112 for a full disk); other streams
-// raise their own exceptions.
+// or "Invalid ZStream operation!"; damaged raw deflate gives zlib's "data error" too); a failing
+// write of compressed data to a handle stream zstream::EWriteFileStreamError with the Windows
+// error (112 for a full disk); other streams raise their own exceptions.
 #pragma once
 
 #include "core/exceptions.h"
@@ -152,11 +158,13 @@ class TZDecompressionStream : public TCustomZStream {
 
   int64_t FSLength;
   int64_t FLength;  // the limit the object was made with
-  int FLastResult = 0;  // zlib's last result, Z_OK at the start
+  bool FEnded = false;  // the end of the deflate data was reached
 };
 
 // Write-only stream that deflates everything written to it into a destination stream. Output
-// goes to the destination in whole 64 KiB blocks while data arrives and the rest at Finish.
+// goes to the destination in whole 64 KiB blocks while data arrives and the rest at Finish;
+// past the first MiB of raw deflate, each parallel block's output in one piece as it is ready
+// (in order), with a progress call after each.
 // When the destination is a THandleStream (such as a file stream) the blocks are written to its
 // descriptor directly; a failure raises zstream::EWriteFileStreamError with the Windows error.
 class TZCompressionStream : public TCustomZStream {
@@ -172,8 +180,8 @@ class TZCompressionStream : public TCustomZStream {
   using TCustomZStream::Write;
   // Raises EZCompressionError "Invalid ZStream operation!".
   int64_t Read(void *Buffer, int64_t Count) override;
-  // Compresses Count bytes and returns Count; failures raise. Raises "Invalid ZStream
-  // operation!" after Finish.
+  // Compresses Count bytes and returns Count; failures raise (a failure of a parallel block's
+  // deflate or output here or at Finish). Raises "Invalid ZStream operation!" after Finish.
   int64_t Write(const void *Buffer, int64_t Count) override;
   // Only (0, soCurrent) is allowed: the number of bytes written so far. Anything else raises
   // EZCompressionError "Invalid ZStream operation!".
@@ -191,11 +199,22 @@ class TZCompressionStream : public TCustomZStream {
   [[noreturn]] void RaiseInvalidOperation() const override;
 
  private:
+  // Deflates Count bytes on the caller's thread.
+  void DeflateHere(const uint8_t *Data, int64_t Count);
+  // Keeps the last 32 KiB deflated on the caller's thread, the first parallel block's dictionary.
+  void KeepHistory(const uint8_t *Data, int64_t Count);
+  // Ends the caller's thread's part with a sync flush and hands the rest to the threads.
+  void StartParallel();
+  // Bytes taken and bytes of compressed output so far.
+  int64_t TotalIn() const;
+  int64_t TotalOut() const;
   // Writes one block of compressed output to the destination.
   void WriteOutput(const uint8_t *Data, int64_t Count);
   // Writes the filled part of the buffer and empties it.
   void FlushOutput();
 
   THandleStream *FHandleStream;  // the destination when it is a handle stream
+  int FLevel;                    // zlib's level
+  int FThreads = 1;              // deflate threads for long raw deflate data; 1: none
   bool FFinished = false;
 };

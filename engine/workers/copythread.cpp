@@ -12,6 +12,7 @@
 #include "engine/copyerrors.h"
 #include "engine/files/fileprops.h"
 #include "engine/files/targetplace.h"
+#include "engine/streams/crc32.h"
 #include "platform/targetfs.h"
 #include "platform/folders.h"
 #include "platform/winerror.h"
@@ -61,7 +62,7 @@ int RoundedRatio(int64_t Num, int64_t Den)
 
 uint32_t UpdateCrc(uint32_t Crc, const uint8_t *Buffer, int64_t Count)
 {
-  return uint32_t(::crc32(uLong(Crc), Buffer, uInt(Count)));
+  return UpdateCrc32(Crc, Buffer, Count);
 }
 
 QString ExceptionText(const std::exception &E)

@@ -1,21 +1,25 @@
 #include "engine/streams/compress.h"
+#include "engine/streams/paralleldeflate.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
 #include "core/filestream.h"
 #include "core/stream.h"
+#include "platform/winerror.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <fcntl.h>
 
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -351,6 +355,75 @@ TEST(ZDecompressionStream, ResumesWhereItLeftTheSource)
   EXPECT_THROW(inflater2.Read(bytes, 15, 10), EZDecompressionError);
 }
 
+// A source that gives at most Piece bytes per read, as a pipe may.
+class TShortReadStream : public TMemoryStream {
+ public:
+  TShortReadStream(const QByteArray &Data, int64_t APiece) : TMemoryStream(Data), Piece(APiece) {}
+  int64_t Read(void *Buffer, int64_t Count) override
+  {
+    return TMemoryStream::Read(Buffer, std::min(Count, Piece));
+  }
+  const int64_t Piece;
+};
+
+// Two deflate streams back to back, as the members of a gzip file: each inflater stops at the
+// end of its own, wherever the pieces of input the source gives end (the inflater reads ahead
+// and must give back what it took past the end).
+TEST(ZDecompressionStream, StopsAtTheEndWhateverPiecesTheSourceGives)
+{
+  REQUIRE_PYTHON();
+  const QByteArray second =
+      PythonFilter(PyRawDeflate, QByteArray("the second member\n").repeated(300));
+  const QByteArray whole = TDeflateSource::Deflate() + second + TDeflateSource::Trailer();
+  for (const int64_t piece : {1, 2, 3, 5, 8, 13, 4093, 65536}) {
+    SCOPED_TRACE(testing::Message() << "piece " << piece);
+    TShortReadStream source(whole, piece);
+    {
+      TZDecompressionStream inflater(source, 0, -15);
+      EXPECT_EQ(ReadAll(inflater), SampleData());
+      EXPECT_EQ(source.Position(), TDeflateSource::Deflate().size());
+    }
+    {
+      TZDecompressionStream inflater(source, 0, -15);
+      EXPECT_EQ(ReadAll(inflater), QByteArray("the second member\n").repeated(300));
+      EXPECT_EQ(source.Position(), whole.size() - TDeflateSource::Trailer().size());
+    }
+  }
+}
+
+// Raw deflate of one zero byte and then matches of 258 bytes at distance 1 (fixed Huffman
+// codes), inflating to more than 4 GiB from 27 MB: the counts of inflated bytes are 64-bit.
+TEST(ZDecompressionStream, CountsPastFourGibibytes)
+{
+  REQUIRE_PYTHON();
+  const QByteArray deflate = PythonFilter(
+      "import sys\n"
+      "class W:\n"
+      "  def __init__(s): s.acc, s.n, s.out = 0, 0, bytearray()\n"
+      "  def bits(s, v, n):\n"
+      "    s.acc |= v << s.n; s.n += n\n"
+      "    while s.n >= 8: s.out.append(s.acc & 255); s.acc >>= 8; s.n -= 8\n"
+      "  def code(s, c, n): s.bits(int(format(c, '0%db' % n)[::-1], 2), n)\n"
+      "  def matches(s, k):\n"
+      "    for _ in range(k): s.code(0xC5, 8); s.code(0, 5)\n"
+      "w = W(); w.bits(1, 1); w.bits(1, 2); w.code(0x30, 8); w.matches(8)\n"
+      "head = bytes(w.out); w.matches(8); unit = bytes(w.out[len(head):])\n"
+      "mark = len(w.out); w.code(0, 7); w.bits(0, (8 - w.n) % 8)\n"
+      "tail = bytes(w.out[mark:])\n"
+      "sys.stdout.buffer.write(head + unit * int(sys.stdin.read()) + tail)\n",
+      QByteArray("2100000"));
+  const int64_t expected = 1 + int64_t(258) * 8 * (2100000 + 1);
+  ASSERT_GT(expected, int64_t(1) << 32);
+  TMemoryStream source(deflate);
+  TZDecompressionStream inflater(source, 0, -15);
+  QByteArray start(1000, Qt::Uninitialized);
+  ASSERT_EQ(inflater.Read(start.data(), start.size()), start.size());
+  EXPECT_EQ(start, QByteArray(1000, '\0'));
+  EXPECT_EQ(inflater.Seek(0, TSeekOrigin::soEnd), expected);
+  EXPECT_EQ(inflater.Position(), expected);
+  EXPECT_EQ(source.Position(), deflate.size());
+}
+
 // ---- Deflate ---------------------------------------------------------------------------------
 
 class ZCompressionLevels : public testing::TestWithParam<TZCompressionLevel> {};
@@ -405,6 +478,71 @@ INSTANTIATE_TEST_SUITE_P(AllLevels, ZCompressionLevels, testing::Values(zcNone, 
                            }
                            return CaseName("Level", Info.index);
                          });
+
+// Raw deflate of stdin as the stream makes it past its first MiB (argv: level, the size of the
+// part deflated on the caller's thread, the block size): that part ends with a sync flush, then
+// every block is deflated on its own, primed with the 32 KiB before it, and ends with a sync
+// flush, the last one with the end of the stream.
+constexpr const char *PyBlockDeflate =
+    "import sys, zlib\n"
+    "level, first, block = (int(a) for a in sys.argv[1:4])\n"
+    "data = sys.stdin.buffer.read()\n"
+    "c = zlib.compressobj(level, zlib.DEFLATED, -15)\n"
+    "out = [c.compress(data[:first]), c.flush(zlib.Z_SYNC_FLUSH)]\n"
+    "for pos in range(first, len(data), block):\n"
+    "  end = min(pos + block, len(data))\n"
+    "  c = zlib.compressobj(level, zlib.DEFLATED, -15, zdict=data[pos - 32768:pos])\n"
+    "  last = zlib.Z_FINISH if end == len(data) else zlib.Z_SYNC_FLUSH\n"
+    "  out += [c.compress(data[pos:end]), c.flush(last)]\n"
+    "sys.stdout.buffer.write(b''.join(out))\n";
+
+class ZParallelLevels : public testing::TestWithParam<std::pair<TZCompressionLevel, int>> {};
+
+// Past its first MiB, raw deflate goes on in independent blocks primed with the 32 KiB before
+// them (deflated in parallel): the output is exactly that one stream at the level asked for,
+// however the data are written, and python's zlib and our inflate read it back.
+TEST_P(ZParallelLevels, LongRawDeflateIsOneStreamOfPrimedBlocks)
+{
+  REQUIRE_PYTHON();
+  if (QThread::idealThreadCount() < 2)
+    GTEST_SKIP() << "one core: everything is deflated on the caller's thread";
+  const auto [level, zlibLevel] = GetParam();
+  // The part on the caller's thread, three full blocks and a part of one.
+  constexpr int64_t First = 1 << 20, Block = TParallelDeflate::BlockSize;
+  const QByteArray data = TestData(700000, 40000) + QByteArray(100000, 'z');
+  ASSERT_GT(data.size(), First + 3 * Block);
+  ToolRun withData;
+  withData.Input = data;
+  const ToolResult reference = RunPython(
+      PyBlockDeflate, {QString::number(zlibLevel), QString::number(First), QString::number(Block)},
+      withData);
+  ASSERT_TRUE(reference.Ok()) << reference.Err.toStdString();
+  const QByteArray &expected = reference.Out;
+  for (const int64_t piece : {int64_t(7777), int64_t(data.size())}) {
+    SCOPED_TRACE(testing::Message() << "pieces of " << piece);
+    TMemoryStream dest;
+    TZCompressionStream deflater(dest, level, -15);
+    for (int64_t done = 0; done < data.size(); done += piece)
+      deflater.Write(data.constData() + done, std::min<int64_t>(piece, data.size() - done));
+    EXPECT_EQ(deflater.Position(), data.size());
+    deflater.Finish();
+    EXPECT_EQ(dest.Data(), expected);
+    EXPECT_NEAR(deflater.CompressionRate(), (1.0 - double(dest.Size()) / data.size()) * 100.0,
+                0.01);
+    TMemoryStream source(dest.Data());
+    TZDecompressionStream inflater(source, 0, -15);
+    EXPECT_EQ(ReadAll(inflater), data);
+  }
+  EXPECT_EQ(PythonFilter(PyRawInflate, expected), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, ZParallelLevels,
+    testing::Values(std::make_pair(zcFastest, 1), std::make_pair(zcDefault, 6),
+                    std::make_pair(zcMax, 9)),
+    [](const testing::TestParamInfo<std::pair<TZCompressionLevel, int>> &Info) {
+      return CaseName("Level", Info.param.second);
+    });
 
 // Destroying a stream that received nothing writes the empty deflate data.
 TEST(ZCompressionStream, EmptyStreamWritesTheEmptyDeflateData)
@@ -517,6 +655,40 @@ TEST(ZCompressionStream, FullDiskRaisesWriteError)
     auto deflater = std::make_unique<TZCompressionStream>(full, zcDefault, -15);
     EXPECT_NO_THROW(deflater->Write(random.constData(), 1000));
     expectDiskFull([&] { deflater->Finish(); });
+    EXPECT_NO_THROW(deflater.reset());
+  }
+}
+
+// A memory stream that takes at most Capacity bytes.
+class TSmallStream : public TMemoryStream {
+ public:
+  explicit TSmallStream(int64_t ACapacity) : Capacity(ACapacity) {}
+  int64_t Write(const void *Buffer, int64_t Count) override
+  {
+    return TMemoryStream::Write(Buffer, std::clamp<int64_t>(Capacity - Position(), 0, Count));
+  }
+  const int64_t Capacity;
+};
+
+// Past the first MiB a destination that fails under the blocks deflated in parallel raises its
+// error from Write or Finish, and the destructor after that stays quiet.
+TEST(ZCompressionStream, FailingDestinationRaisesFromTheParallelBlocks)
+{
+  // The first MiB deflates to little, the random rest to more than the destination takes.
+  const QByteArray data = QByteArray(1 << 20, '\0') + TestData(2 << 20, 0);
+  for (const int64_t piece : {int64_t(65536), int64_t(data.size())}) {
+    SCOPED_TRACE(piece);
+    TSmallStream dest(100000);
+    auto deflater = std::make_unique<TZCompressionStream>(dest, zcDefault, -15);
+    try {
+      for (int64_t done = 0; done < data.size(); done += piece)
+        deflater->Write(data.constData() + done, std::min<int64_t>(piece, data.size() - done));
+      deflater->Finish();
+      ADD_FAILURE() << "no exception";
+    } catch (const EStreamError &e) {
+      EXPECT_EQ(e.ErrorCode(), uint32_t(platform::ERROR_WRITE_FAULT));
+    }
+    EXPECT_EQ(dest.Size(), 100000);
     EXPECT_NO_THROW(deflater.reset());
   }
 }

@@ -10,6 +10,8 @@
 #include "engine_testutil.h"
 #include "support/testutil.h"
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -151,6 +153,21 @@ TEST(SingleFile, Crc32ContinuesAcrossPieces)
     crc = UpdateCrc32(crc, check.constData() + i, std::min<qsizetype>(4, check.size() - i));
   EXPECT_EQ(crc, 0xCBF43926u);
   EXPECT_EQ(UpdateCrc32(0x1234, nullptr, 0), 0x1234u);
+}
+
+// The CRC is zlib's for every length and alignment (the fast paths take 16, 64 and more bytes
+// at a time), continued from any value.
+TEST(SingleFile, Crc32IsZlibsAtEveryLengthAndAlignment)
+{
+  const QByteArray data = enginetest::RandomBytes(5000, 99);
+  const auto *bytes = reinterpret_cast<const Bytef *>(data.constData());
+  for (int offset = 0; offset < 16; ++offset)
+    for (int length : {1, 7, 15, 16, 17, 31, 63, 64, 65, 127, 128, 255, 256, 1000, 4096, 4984})
+      for (uint32_t start : {0u, 0xCBF43926u}) {
+        SCOPED_TRACE(testing::Message() << offset << " " << length << " " << start);
+        EXPECT_EQ(UpdateCrc32(start, bytes + offset, length),
+                  uint32_t(crc32(start, bytes + offset, uInt(length))));
+      }
 }
 
 TEST(GzHeader, WriterLayoutsAndOptionalFields)
