@@ -407,27 +407,36 @@ QVariant TArchiveListModel::headerData(int Section, Qt::Orientation Orientation,
 
 void TArchiveListModel::SortEntries()
 {
+  // The type of a file is told by its name's extension: one look-up per extension.
+  const QMimeDatabase mimes;
+  QHash<QString, QString> types;
+  auto typeOf = [&](const QString &Name) {
+    const QString suffix = QFileInfo(Name).suffix().toLower();
+    auto found = types.constFind(suffix);
+    if (found == types.cend())
+      found = types.insert(suffix,
+                           mimes.mimeTypeForFile(Name, QMimeDatabase::MatchExtension).comment());
+    return *found;
+  };
   const int column = FSortColumn;
   const bool descending = FSortOrder == Qt::DescendingOrder;
   std::stable_sort(FEntries.begin(), FEntries.end(),
-                   [column, descending](const TArchiveEntry &A, const TArchiveEntry &B) {
+                   [&](const TArchiveEntry &A, const TArchiveEntry &B) {
                      const TArchiveEntry &a = descending ? B : A, &b = descending ? A : B;
                      if (column == lcSize && a.Size != b.Size)
                        return a.Size < b.Size;
                      if (column == lcDate && a.Time != b.Time)
                        return a.Time < b.Time;
                      if (column == lcType) {
-                       const int type = QFileInfo(a.Name).suffix().compare(
-                           QFileInfo(b.Name).suffix(), Qt::CaseInsensitive);
+                       const int type = typeOf(a.Name).compare(typeOf(b.Name), Qt::CaseInsensitive);
                        if (type != 0)
                          return type < 0;
                      }
                      return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0;
                    });
-  const QMimeDatabase mimes;
   FTypes.clear();
   for (const TArchiveEntry &entry : std::as_const(FEntries))
-    FTypes << mimes.mimeTypeForFile(entry.Name, QMimeDatabase::MatchExtension).comment();
+    FTypes << typeOf(entry.Name);
 }
 
 void TArchiveListModel::sort(int Column, Qt::SortOrder Order)
@@ -441,12 +450,12 @@ void TArchiveListModel::sort(int Column, Qt::SortOrder Order)
   for (const QModelIndex &index : before)
     members << FEntries.value(index.row()).Member;
   SortEntries();
+  QHash<QString, int> rows;
+  for (int row = 0; row < FEntries.size(); ++row)
+    rows.insert(FEntries[row].Member, row);
   QModelIndexList after;
   for (qsizetype i = 0; i < before.size(); ++i) {
-    int row = -1;
-    for (int r = 0; r < FEntries.size() && row < 0; ++r)
-      if (FEntries[r].Member == members[i])
-        row = r;
+    const int row = rows.value(members[i], -1);
     after << (row < 0 ? QModelIndex() : index(row, before[i].column()));
   }
   changePersistentIndexList(before, after);
@@ -508,7 +517,6 @@ QString TFolderBrowser::ShowPath(const QString &Path, bool ZipInTree, bool Reset
   // A path that is not there is shown by the nearest folder above it that is.
   QString path = Path;
   if (!exists) {
-    path = zipPath ? archive : Path;
     while (!path.isEmpty() && !QFileInfo(path).isDir()) {
       const QString up = QFileInfo(path).path();
       path = up == path ? QString() : up;

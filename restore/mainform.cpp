@@ -1434,11 +1434,54 @@ void TMainForm::TypeSourceFolder(const QString &Text, bool Leave)
 
 QString TMainForm::SourceFolderText() const { return edFolder->currentText(); }
 
-QString TMainForm::ListedFolder() const { return FListModel->rootPath(); }
+QString TMainForm::ListedFolder() const
+{
+  return Browser->InArchive() ? Browser->CurrentPath() : FListModel->rootPath();
+}
 
 int TMainForm::ListedFileCount() const
 {
   return fShellListView->model()->rowCount(fShellListView->rootIndex());
+}
+
+QStringList TMainForm::ListedNames() const
+{
+  QStringList names;
+  const QAbstractItemModel *model = fShellListView->model();
+  for (int row = 0; row < model->rowCount(fShellListView->rootIndex()); ++row)
+    names << model->index(row, 0, fShellListView->rootIndex()).data().toString();
+  return names;
+}
+
+void TMainForm::SelectListFiles(const QStringList &Names)
+{
+  const QAbstractItemModel *model = fShellListView->model();
+  for (int row = 0; row < model->rowCount(fShellListView->rootIndex()); ++row) {
+    const QModelIndex index = model->index(row, 0, fShellListView->rootIndex());
+    if (Names.contains(index.data().toString()))
+      fShellListView->selectionModel()->select(
+          index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+}
+
+QString TMainForm::TreeFolder() const { return Browser->CurrentPath(); }
+
+QStringList TMainForm::TreeFolderNames(const QString &Path) const
+{
+  TDirectoryTreeModel *tree = Browser->TreeModel();
+  const QModelIndex index = tree->IndexOf(Path);
+  if (tree->canFetchMore(index))
+    tree->fetchMore(index);
+  QStringList names;
+  for (int row = 0; row < tree->rowCount(index); ++row)
+    names << tree->index(row, 0, index).data().toString();
+  return names;
+}
+
+void TMainForm::ClickTreeFolder(const QString &Path)
+{
+  fShellTreeView->setCurrentIndex(Browser->TreeModel()->IndexOf(Path));
+  fShellTreeViewClick();
 }
 
 void TMainForm::ChooseRestoreMode(int Mode)

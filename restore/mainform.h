@@ -72,9 +72,18 @@ class TMainForm : public QMainWindow {
   QString SourceFolderText() const;
   // The folder whose files the file list shows.
   QString ListedFolder() const;
-  // The number of files the file list shows, and the paths of those selected in list order.
+  // The number of files the file list shows, and the paths of those selected in list order
+  // (a member of an archive: archive path + "/" + its name in the archive).
   int ListedFileCount() const;
   QStringList SelectedListFiles() const;
+  // The names the file list shows, top to bottom; the files of Names selected in it.
+  QStringList ListedNames() const;
+  void SelectListFiles(const QStringList &Names);
+  // The folder tree (zip archives as folders while the tree holds them): the path of its current
+  // item, the names of the items below the item of Path, and a click on the item of Path.
+  QString TreeFolder() const;
+  QStringList TreeFolderNames(const QString &Path) const;
+  void ClickTreeFolder(const QString &Path);
   // Clicks the radio button of a restore way (rmFiles, rmDirectory, rmSchedule); the way
   // checked, and the way whose settings show below the source.
   void ChooseRestoreMode(int Mode);

@@ -5,23 +5,15 @@
 
 #include "dialogs/msgdialog.h"
 #include "modaldriver.h"
+#include "restore/folderbrowser.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QItemSelectionModel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QTreeView>
 
 namespace {
 
@@ -59,32 +51,6 @@ struct TDirectoryPageFixture {
   }
 };
 
-QStringList Names(const QAbstractItemModel *Model, const QModelIndex &Parent)
-{
-  QStringList names;
-  for (int row = 0; row < Model->rowCount(Parent); ++row)
-    names << Model->index(row, 0, Parent).data().toString();
-  return names;
-}
-
-void ChooseFolder(TMainForm &Form, const QString &Folder) { Form.TypeSourceFolder(Folder, true); }
-
-// The folder tree and the file list, found as a user finds them on the screen, for what they
-// show and for the clicks into them.
-QTreeView *Tree(TMainForm &Form) { return Form.findChild<QTreeView *>("fShellTreeView"); }
-QTreeView *List(TMainForm &Form) { return Form.findChild<QTreeView *>("fShellListView"); }
-
-// The names the list shows.
-QStringList Listed(TMainForm &Form) { return Names(List(Form)->model(), List(Form)->rootIndex()); }
-
-// A click on a folder of the tree.
-void ClickFolder(TMainForm &Form, const QModelIndex &Index)
-{
-  QTreeView *tree = Tree(Form);
-  tree->scrollTo(Index);
-  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(Index).center());
-}
-
 }  // namespace
 
 TEST(RestoreDirectoryPage, ArchiveFolderMembersAreRestoredAsSelected)
@@ -92,37 +58,29 @@ TEST(RestoreDirectoryPage, ArchiveFolderMembersAreRestoredAsSelected)
   TDirectoryPageFixture fixture;
   TMessageLog log;
   auto form = fixture.Open(false);
-  ChooseFolder(*form, fixture.Archive + "/docs");
+  const QString docs = fixture.Archive + "/docs";
+  form->TypeSourceFolder(docs, true);
   EXPECT_TRUE(log.Texts().isEmpty()) << log.Texts().join('\n').toStdString();
-  EXPECT_EQ(form->SourceFolderText(), fixture.Archive + "/docs");
+  EXPECT_EQ(form->SourceFolderText(), docs);
 
   // The tree holds the archive as a folder among the folders, with its own folders below it.
-  const QAbstractItemModel *tree = Tree(*form)->model();
-  const QModelIndex docs = Tree(*form)->currentIndex();
-  ASSERT_TRUE(docs.isValid());
-  EXPECT_EQ(docs.data().toString(), "docs");
-  const QModelIndex archive = docs.parent();
-  EXPECT_EQ(archive.data().toString(), "week.zip");
-  EXPECT_EQ(Names(tree, archive), QStringList({"docs", "empty", "Ωmega"}));
-  EXPECT_EQ(Names(tree, archive.parent()), QStringList({"plain", "week.zip"}));
-  ASSERT_TRUE(tree->canFetchMore(docs) || tree->rowCount(docs) > 0);
-  if (tree->canFetchMore(docs))
-    const_cast<QAbstractItemModel *>(tree)->fetchMore(docs);
-  EXPECT_EQ(Names(tree, docs), QStringList({"old"}));
+  EXPECT_EQ(form->TreeFolder(), docs);
+  EXPECT_EQ(form->TreeFolderNames(fixture.Backup.path() + "/sets"),
+            QStringList({"plain", "week.zip"}));
+  EXPECT_EQ(form->TreeFolderNames(fixture.Archive), QStringList({"docs", "empty", "Ωmega"}));
+  EXPECT_EQ(form->TreeFolderNames(docs), QStringList({"old"}));
 
-  // The list: the members of the folder.
-  QTreeView *list = List(*form);
-  ASSERT_EQ(Listed(*form), QStringList({"a.txt", "b.txt", "c.txt"}));
-  for (const int row : {0, 2})
-    list->selectionModel()->select(list->model()->index(row, 0, list->rootIndex()),
-                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
-
+  // The list: the members of the folder; two of them selected are restored, each under its
+  // path in the archive.
+  ASSERT_EQ(form->ListedNames(), QStringList({"a.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(form->ListedFolder(), docs);
+  form->SelectListFiles({"a.txt", "c.txt"});
+  EXPECT_EQ(form->SelectedListFiles(), QStringList({docs + "/a.txt", docs + "/c.txt"}));
   form->SetTarget(fixture.Target.path());
   ASSERT_TRUE(form->RestoreEnabled());
   form->PressRestore();
   EXPECT_EQ(log.Texts().last(), QStringLiteral("2 of 2 files restored"));
   EXPECT_FALSE(form->Runner->Running());
-  // Each under its path in the archive.
   QDir target(fixture.Target.path());
   EXPECT_EQ(target.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList({"docs"}));
@@ -136,12 +94,12 @@ TEST(RestoreDirectoryPage, ArchiveFolderMembersAreRestoredAsSelected)
 
   // A click on the archive lists the files at its top (none here); one on a folder with a
   // non-ASCII name lists its member.
-  ClickFolder(*form, archive);
+  form->ClickTreeFolder(fixture.Archive);
   EXPECT_EQ(form->SourceFolderText(), fixture.Archive);
-  EXPECT_EQ(form->ListedFileCount(), 0);
-  ClickFolder(*form, tree->index(2, 0, archive));
+  EXPECT_TRUE(form->ListedNames().isEmpty());
+  form->ClickTreeFolder(fixture.Archive + "/Ωmega");
   EXPECT_EQ(form->SourceFolderText(), fixture.Archive + "/Ωmega");
-  EXPECT_EQ(Listed(*form), QStringList({"über.txt"}));
+  EXPECT_EQ(form->ListedNames(), QStringList({"über.txt"}));
   form->close();
 }
 
@@ -152,16 +110,17 @@ TEST(RestoreDirectoryPage, ZipFilesOptionListsArchivesAsFiles)
   TDirectoryPageFixture fixture;
   TMessageLog log;
   auto form = fixture.Open(true);
-  ChooseFolder(*form, fixture.Archive + "/docs");
+  const QString sets = fixture.Backup.path() + "/sets";
+  form->TypeSourceFolder(fixture.Archive + "/docs", true);
   // The archive's folder is shown, and taken as the folder.
-  EXPECT_EQ(form->SourceFolderText(), fixture.Backup.path() + "/sets");
-  const QAbstractItemModel *tree = Tree(*form)->model();
-  EXPECT_EQ(Names(tree, Tree(*form)->currentIndex()), QStringList({"plain"}));
-  QTRY_COMPARE_WITH_TIMEOUT(Listed(*form), QStringList({"notes.txt", "week.zip"}), 15000);
+  EXPECT_EQ(form->SourceFolderText(), sets);
+  EXPECT_EQ(form->TreeFolder(), sets);
+  EXPECT_EQ(form->TreeFolderNames(sets), QStringList({"plain"}));
+  QTRY_COMPARE_WITH_TIMEOUT(form->ListedNames(), QStringList({"notes.txt", "week.zip"}), 15000);
 
   form->SetZipUnpack(false);
-  QTRY_COMPARE_WITH_TIMEOUT(Listed(*form), QStringList({"notes.txt"}), 15000);
-  EXPECT_EQ(Names(tree, Tree(*form)->currentIndex()), QStringList({"plain", "week.zip"}));
+  QTRY_COMPARE_WITH_TIMEOUT(form->ListedNames(), QStringList({"notes.txt"}), 15000);
+  EXPECT_EQ(form->TreeFolderNames(sets), QStringList({"plain", "week.zip"}));
   EXPECT_TRUE(log.Texts().isEmpty()) << log.Texts().join('\n').toStdString();
   form->close();
 }
@@ -174,14 +133,57 @@ TEST(RestoreDirectoryPage, MissingArchiveFoldersAndUnreadableArchives)
   TMessageLog log;
   auto form = fixture.Open(false);
   const QString missing = fixture.Archive + "/nothing";
-  ChooseFolder(*form, missing);
+  form->TypeSourceFolder(missing, true);
   EXPECT_EQ(form->SourceFolderText(), missing);
   EXPECT_EQ(log.Texts(), QStringList{"Directory \"" + missing + "\" not found!"});
 
   const QString bad = WriteFileIn(fixture.Backup, "sets/bad.zip", "no archive at all");
-  ChooseFolder(*form, bad);
+  form->TypeSourceFolder(bad, true);
   ASSERT_EQ(log.Texts().size(), 2);
   EXPECT_TRUE(log.Texts()[1].contains(bad)) << log.Texts()[1].toStdString();
   EXPECT_EQ(form->ListedFileCount(), 0);
   form->close();
+}
+
+// The list of an archive's folder sorts by each column; a selected file stays selected.
+TEST(RestoreDirectoryPage, ArchiveListSortsAndKeepsTheSelection)
+{
+  QTemporaryDir dir;
+  const QString zip = dir.filePath("s.zip");
+  ASSERT_TRUE(
+      Python("import sys, zipfile\n"
+             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+             "    z.writestr(zipfile.ZipInfo('B.txt', (2024, 3, 1, 0, 0, 0)), 'b')\n"
+             "    z.writestr(zipfile.ZipInfo('a.txt', (2024, 1, 1, 0, 0, 0)), 'aaa')\n"
+             "    z.writestr(zipfile.ZipInfo('c.doc', (2024, 2, 1, 0, 0, 0)), 'cc')\n",
+             {zip}));
+  QString error;
+  auto folder = std::make_shared<TArchiveFolder>();
+  ASSERT_TRUE(folder->Read(zip, error));
+  TArchiveListModel model;
+  model.SetFolder(folder, TArchiveFolder::RootFolder);
+  auto names = [&] {
+    QStringList list;
+    for (int row = 0; row < model.rowCount(); ++row)
+      list << model.index(row, 0).data().toString();
+    return list;
+  };
+  EXPECT_EQ(names(), QStringList({"a.txt", "B.txt", "c.doc"}));
+  const QPersistentModelIndex selected = model.index(1, 0);  // B.txt
+  model.sort(1, Qt::DescendingOrder);
+  EXPECT_EQ(names(), QStringList({"a.txt", "c.doc", "B.txt"}));
+  EXPECT_EQ(selected.row(), 2);
+  model.sort(3, Qt::AscendingOrder);
+  EXPECT_EQ(names(), QStringList({"a.txt", "c.doc", "B.txt"}));
+  model.sort(2, Qt::AscendingOrder);
+  for (int row = 1; row < model.rowCount(); ++row)
+    EXPECT_LE(model.index(row - 1, 2)
+                  .data()
+                  .toString()
+                  .compare(model.index(row, 2).data().toString(), Qt::CaseInsensitive),
+              0);
+  model.sort(0, Qt::DescendingOrder);
+  EXPECT_EQ(names(), QStringList({"c.doc", "B.txt", "a.txt"}));
+  EXPECT_EQ(selected.row(), 1);
+  EXPECT_EQ(model.FilePath(model.index(1, 0)), zip + "/B.txt");
 }
