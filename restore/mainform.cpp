@@ -449,6 +449,17 @@ void TMainForm::BuildDirectoryPage()
   Browser->OnArchiveError = [this](const QString &Error) { Prompts->ShowError(Error); };
   FListModel = Browser->DiskModel();
   fShellListView->setRootIsDecorated(false);
+  // The name takes the width the other columns leave; they keep what their texts need. The
+  // list gets another model for a folder inside an archive: its columns are set again.
+  auto fitColumns = [this] {
+    QHeaderView *header = fShellListView->header();
+    header->setStretchLastSection(false);
+    for (int column = 0; column < header->count(); ++column)
+      header->setSectionResizeMode(
+          column, column == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+  };
+  fitColumns();
+  connect(fShellListView->header(), &QHeaderView::sectionCountChanged, this, fitColumns);
   fShellListView->setSortingEnabled(true);
   fShellListView->sortByColumn(0, Qt::AscendingOrder);
   fShellListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -524,7 +535,7 @@ void TMainForm::BuildDirectoryPage()
   auto *maskLabel = new QLabel(_("Scan only matching subdirectories:"));
   edDirFilter = Named(new QLineEdit, "edDirFilter");
   maskLabel->setBuddy(edDirFilter);
-  auto *maskExample = new QLabel(_("(e.g. BD* or ??)"));
+  auto *maskExample = new QLabel(_("(e.g. BD* or ?\?)"));
   auto *driveLabel = new QLabel(_("Only for this drive identifier:"));
   edDriveId = Named(new QLineEdit, "edDriveId");
   driveLabel->setBuddy(edDriveId);

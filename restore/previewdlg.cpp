@@ -18,7 +18,9 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTreeView>
+
 #include <QVBoxLayout>
+#include <algorithm>
 
 // The owner-data model: rows are the visible lines of the caller's list.
 class TPreviewModel : public QAbstractTableModel {
@@ -258,8 +260,17 @@ void TShowFilePreview::resizeEvent(QResizeEvent *Event)
 
 void TShowFilePreview::AdjustColumnWidths()
 {
-  const int date = ScaleForForm(120, this), size = ScaleForForm(70, this);
-  // "Name" takes the rest of the list's width.
+  // The date column as designed, or as wide as the dates shown need; "Name" takes the rest of
+  // the list's width.
+  // The dates all have one form: the first file's stands for them.
+  int dateText = 0;
+  for (int row = 0; row < FileCount() && dateText == 0; ++row)
+    if (const QString text = FModel->index(row, 1).data().toString();
+        (*FFileList)[FileIndex[row]].Text.startsWith(u' ') && !text.isEmpty())
+      dateText = lvwFiles->fontMetrics().horizontalAdvance(text) + ScaleForForm(12, this);
+  const int date =
+      std::max({ScaleForForm(120, this), dateText, lvwFiles->header()->sectionSizeHint(1)});
+  const int size = ScaleForForm(70, this);
   lvwFiles->setColumnWidth(1, date);
   lvwFiles->setColumnWidth(2, size);
 }

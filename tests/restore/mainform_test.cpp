@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QLabel>
@@ -404,7 +405,7 @@ TEST(RestoreMainForm, SchedulePageTodayExamplesAndTypedDates)
   for (const QLabel *label : form->findChildren<QLabel *>())
     if (label->isVisible())
       texts << label->text();
-  for (const char *example : {"(e.g. BD* or ??)", "(e.g. DrvE)"})
+  for (const char *example : {"(e.g. BD* or ?\?)", "(e.g. DrvE)"})
     EXPECT_TRUE(texts.contains(example)) << example;
 
   const QDate typed(2031, 11, 27);
@@ -480,5 +481,26 @@ TEST(RestoreMainForm, MnemonicsAndTabOrder)
     EXPECT_GT(at, last) << name.toStdString() << " in " << chain.join(' ').toStdString();
     last = std::max(last, at);
   }
+  form->close();
+}
+
+// The name column of the file list takes the width the other columns leave.
+TEST(RestoreMainForm, NameColumnTakesTheSpareWidth)
+{
+  TWindowFixture fixture;
+  auto form = fixture.Open({"-path:" + fixture.Backup.path()});
+  form->resize(1100, 760);
+  form->ChooseRestoreMode(rmFiles);
+  QTRY_COMPARE_WITH_TIMEOUT(form->ListedFileCount(), 2, 15000);
+  const auto *list = form->findChild<QTreeView *>("fShellListView");
+  ASSERT_TRUE(list);
+  const QHeaderView *header = list->header();
+  ASSERT_GT(header->count(), 1);
+  int others = 0;
+  for (int column = 1; column < header->count(); ++column) {
+    EXPECT_LT(header->sectionSize(column), header->sectionSize(0)) << column;
+    others += header->isSectionHidden(column) ? 0 : header->sectionSize(column);
+  }
+  EXPECT_EQ(header->sectionSize(0) + others, list->viewport()->width());
   form->close();
 }

@@ -194,3 +194,17 @@ TEST(TimeCompareDialog, BackupFormWithModes)
     EXPECT_EQ(mode, 3);
   });
 }
+
+// The date column is as wide as its dates need: none is cut.
+TEST(FilePreview, DatesAreNotCut)
+{
+  TModalDriver driver({On<TShowFilePreview>([&](TShowFilePreview &d) {
+    const QString date = "28.12.2000 20:58:58";
+    const int needed = d.lvwFiles->fontMetrics().horizontalAdvance(date);
+    EXPECT_GT(d.lvwFiles->columnWidth(1), needed);
+    d.OKBtn->click();
+  })});
+  TShowFilePreview preview;
+  preview.Execute("Files selected for restore", "/srv/backup", "1 file", 0,
+                  {{"*.\\", 1}, {" report.doc|28.12.2000 20:58:58|12 KB", 0}});
+}
