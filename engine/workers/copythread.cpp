@@ -348,10 +348,7 @@ TCopyThread::TCopyThread(const TFileData &ASource, const QString &ADestName,
   InitDefaults();
 }
 
-void TCopyThread::InitDefaults()
-{
-  SetTempDir(QString());
-}
+void TCopyThread::InitDefaults() {}
 
 TCopyThread::~TCopyThread()
 {
@@ -364,7 +361,14 @@ void TCopyThread::SetTempDir(const QString &Value)
   if (!Value.isEmpty() && QFileInfo(Value).isDir())
     fTmpDir = AddPathDelimiter(Value);
   else
+    fTmpDir.clear();
+}
+
+const QString &TCopyThread::TempDir() const
+{
+  if (fTmpDir.isEmpty())
     fTmpDir = AddPathDelimiter(platform::TempFolder());
+  return fTmpDir;
 }
 
 void TCopyThread::SetNoWriteCache(bool Value)
@@ -967,7 +971,7 @@ std::unique_ptr<TStream> TCopyThread::CreateScratchStream(int64_t Size)
     return std::make_unique<TMemoryStream>();
   // The data are plain text before their encryption: the file never has a name others could
   // open, and it disappears with its descriptor.
-  const int fd = platform::OpenNamelessFile(Native(fTmpDir), "encrypt-");
+  const int fd = platform::OpenNamelessFile(Native(TempDir()), "encrypt-");
   if (fd < 0) {
     FSysErrMsg = LastSystemErrorText();
     return nullptr;

@@ -201,6 +201,7 @@ class TWorkerThread : public QThread {
 
  private:
   friend class TWorkerHost;
+  friend class TWorkerBatch;
   void run() final;
   // The work, its last step and Done, on whichever thread runs it.
   void RunWork();
@@ -273,8 +274,9 @@ class TCopyThread : public TWorkerThread {
   bool ResetArchiveBit() const { return FResetArchive; }
   void SetResetArchiveBit(bool Value) { FResetArchive = Value; }
   // Folder for temporary files, with a trailing "/". SetTempDir takes an existing folder
-  // (links followed); anything else gives the system's temporary folder.
-  const QString &TempDir() const { return fTmpDir; }
+  // (links followed); anything else gives the system's temporary folder, looked up when a
+  // temporary file is first needed (most works need none).
+  const QString &TempDir() const;
   void SetTempDir(const QString &Value);
   // True: the destination is written through to the disk.
   void SetNoWriteCache(bool Value);
@@ -461,7 +463,7 @@ class TCopyThread : public TWorkerThread {
   int FErrFlag = eaCopy;
   QString SourceName, DestName;
   QString SourceNameXL, DestNameXL;
-  QString fTmpDir;
+  mutable QString fTmpDir;  // empty: the system's, looked up by TempDir()
   QString FDestFolder;  // with a trailing "/"; empty: DestName is a full name
   TFileData SourceFileData;
   std::shared_ptr<TStream> iSource;  // device source
