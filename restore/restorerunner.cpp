@@ -25,12 +25,15 @@
 #include "engine/workers/zipextract.h"
 #include "engine/workers/zipread.h"
 #include "platform/filestatus.h"
+#include "platform/folders.h"
+#include "platform/targetfs.h"
 #include "platform/winerror.h"
 #include "restore/filelist.h"
 #include "restore/openfile.h"
 #include "restore/zippath.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -46,6 +49,14 @@
 namespace {
 
 constexpr uint32_t kBufferSize = 0x80000;
+// The small files of a folder (up to kBufferSize, read in one block, no password) run as one
+// batch of up to kBatchFiles workers and kBatchBytes source bytes; their workers take blocks of
+// kSmallBufferSize, so that a batch holds little memory.
+constexpr int kBatchFiles = 128;
+constexpr int64_t kBatchBytes = 8 * 1048576;
+constexpr uint32_t kSmallBufferSize = 0x10000;
+// While files follow each other quickly, the window is told of them at most this often.
+constexpr qint64 kShowIntervalMs = 40;
 
 int MessageNumber(int Code) { return Code & 0xFF; }
 
@@ -81,10 +92,76 @@ TRestoreView NoView;
 
 }  // namespace
 
+// The log of a run: its lines go to a file without a name as they come (a line in memory only
+// where no such file can be made), and are read back for Log() and for the log file at the end.
+class TRestoreRunner::TRunLog {
+ public:
+  // An empty log in Folder (the lines of the last run go).
+  void Begin(const QString &Folder)
+  {
+    FFile.close();
+    FMemory.clear();
+    const int fd = platform::OpenNamelessFile(QFile::encodeName(Folder), "restore-log-");
+    if (fd >= 0 && !FFile.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle))
+      ::close(fd);
+  }
+  TRunLog &operator<<(const QString &Line)
+  {
+    QByteArray bytes = Line.toUtf8();
+    bytes += "\r\n";
+    if (!FFile.isOpen() || FFile.write(bytes) != bytes.size())
+      FMemory += bytes;
+    return *this;
+  }
+  QStringList Lines()
+  {
+    QStringList lines = QString::fromUtf8(Data()).split(QStringLiteral("\r\n"));
+    lines.removeLast();  // after the last line end
+    return lines;
+  }
+  // Writes the log to Name, replacing it only when complete; false when it could not be
+  // written there (true also when Name could not be opened, as nothing was replaced).
+  bool SaveAs(const QString &Name)
+  {
+    QSaveFile file(Name);
+    if (!file.open(QIODevice::WriteOnly))
+      return true;
+    if (FFile.isOpen() && FFile.flush()) {
+      const qint64 end = FFile.pos();
+      FFile.seek(0);
+      QByteArray block;
+      while (FFile.pos() < end &&
+             !(block = FFile.read(std::min<qint64>(end - FFile.pos(), 0x10000))).isEmpty())
+        file.write(block);
+      FFile.seek(end);
+    }
+    file.write(FMemory);
+    return file.commit();
+  }
+
+ private:
+  QByteArray Data()
+  {
+    QByteArray data;
+    if (FFile.isOpen() && FFile.flush()) {
+      const qint64 end = FFile.pos();
+      FFile.seek(0);
+      data = FFile.read(end);
+      FFile.seek(end);
+    }
+    return data + FMemory;
+  }
+
+  QFile FFile;
+  QByteArray FMemory;
+};
+
 TRestoreRunner::TRestoreRunner(TPrompts &Prompts, TRestoreView *View)
-    : FPrompts(Prompts), FView(View ? *View : NoView)
+    : FPrompts(Prompts), FView(View ? *View : NoView), FLog(std::make_unique<TRunLog>())
 {
 }
+
+QStringList TRestoreRunner::Log() const { return FLog->Lines(); }
 
 TRestoreRunner::~TRestoreRunner() = default;
 
@@ -92,13 +169,15 @@ void TRestoreRunner::Stop()
 {
   if (!FRunning)
     return;
-  FStopped = FRestoring;
+  FStopped = FStopped || FRestoring;  // a second Stop keeps what the first one found
   FRestoring = false;
   FPaused = false;
   if (FPauseGate)
     FPauseGate->SetPaused(false);
   if (FCopyThread && !FCopyThread->Done())
     FCopyThread->CancelThread();
+  if (FBatch && !FBatch->Done())
+    FBatch->Cancel();
   if (FZip)
     FZip->Cancel();
 }
@@ -110,6 +189,8 @@ void TRestoreRunner::SetPaused(bool Value)
   FPaused = Value;
   if (FCopyThread)
     FCopyThread->SetPaused(Value);
+  if (FBatch)
+    FBatch->SetPaused(Value);
   if (FPauseGate)
     FPauseGate->SetPaused(Value);
 }
@@ -186,16 +267,22 @@ bool TRestoreRunner::BeginRun(const QString &TargetText)
   FRunning = true;
   FRestoring = false;
   FPaused = false;
-  FLog.clear();
+  FLog->Begin(platform::TempFolder());
+  FRestoreText = _("Restore: ");
+  FToText = _(" to ");
   FErrorList.clear();
   FRestored = FAttempted = FErrors = 0;
   FItemMessage.clear();
-  FLog << ProgramTitle(4);
-  FLog << QStringLiteral("  ==> ") + _("Start: ") +
-              QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+  *FLog << ProgramTitle(4);
+  *FLog << QStringLiteral("  ==> ") + _("Start: ") +
+               QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
   FTarget = AddPathDelimiter(TargetText);
   FNotOverwritten = 0;
   FStopped = false;
+  FShown.invalidate();
+  FFileToShow.clear();
+  FCountTotal = -1;
+  FCountShown = false;
   // nothing of an earlier run stays in the count label or the bar
   FView.ShowCount(QString());
   FView.ShowProgress(0, 0);
@@ -205,7 +292,7 @@ bool TRestoreRunner::BeginRun(const QString &TargetText)
 
 void TRestoreRunner::NoteNotOverwritten()
 {
-  FLog << QStringLiteral("   => ") + _("An existing file was not overwritten");
+  *FLog << QStringLiteral("   => ") + _("An existing file was not overwritten");
   ++FNotOverwritten;
 }
 
@@ -233,15 +320,9 @@ void TRestoreRunner::EndRun()
   FRestoring = false;
   FPaused = false;
   FCryptPwd.Clear();
-  if (!LogName.isEmpty()) {
-    QSaveFile file(LogName);
-    if (file.open(QIODevice::WriteOnly)) {
-      for (const QString &line : std::as_const(FLog))
-        file.write(line.toUtf8() + "\r\n");
-      if (!file.commit())
-        FPrompts.ShowError(_("Could not write the log file: ") + LogName);
-    }
-  }
+  ShowPendingCount();
+  if (!LogName.isEmpty() && !FLog->SaveAs(LogName))
+    FPrompts.ShowError(_("Could not write the log file: ") + LogName);
   // a completed run leaves the bar full, a stopped one where it stopped
   ShowCompleted();
   FView.ShowFile(QString());
@@ -276,9 +357,15 @@ bool TRestoreRunner::CheckOverwriteBelow(const QString &DestDir, const QString &
   // a link below DestDir holds nothing to judge: the restore refuses that file.
   TTargetPlace place;
   QString message;
+  if (OpenTargetPlace(DestDir, RelName, false, false, place, message) != 0)
+    return true;
+  return CheckOverwriteAt(place, SourceTime);
+}
+
+bool TRestoreRunner::CheckOverwriteAt(TTargetPlace &Place, int64_t SourceTime) const
+{
   platform::FileStatus status;
-  const bool exists = OpenTargetPlace(DestDir, RelName, false, false, place, message) == 0 &&
-                      place.ReadEntryStatus(status) == 0 && !S_ISDIR(status.Mode);
+  const bool exists = Place.ReadEntryStatus(status) == 0 && !S_ISDIR(status.Mode);
   bool result = true;
   if (exists) {
     switch (Options.Overwrite) {
@@ -298,7 +385,7 @@ bool TRestoreRunner::CheckOverwriteBelow(const QString &DestDir, const QString &
     }
   }
   if (result && exists && Options.OverwriteProtected)
-    place.ClearEntryReadOnly();
+    Place.ClearEntryReadOnly();
   return result;
 }
 
@@ -323,11 +410,21 @@ TPasswordAnswer TRestoreRunner::AskPassword(const QString &SourceName, bool Inva
   return answer;
 }
 
+namespace {
+
+// The options every copy worker of a run gets.
+void ApplyRunOptions(TCopyThread &Worker, const TRestoreOptions &Options)
+{
+  Worker.SetCopyCreationTime(Options.CreationTime);
+  Worker.SetOverwrite(true);
+  Worker.SetResetArchiveBit(Options.ResetArchive);
+}
+
+}  // namespace
+
 int TRestoreRunner::RunCopyThread(std::unique_ptr<TCopyThread> Worker, bool WithProgress)
 {
-  Worker->SetCopyCreationTime(Options.CreationTime);
-  Worker->SetOverwrite(true);
-  Worker->SetResetArchiveBit(Options.ResetArchive);
+  ApplyRunOptions(*Worker, Options);
   if (WithProgress)
     Worker->SetOnProgress([this](TFileAction Action, int64_t Count, bool) {
       FView.ShowProgress(int(Action), Count);
@@ -382,25 +479,62 @@ int TRestoreRunner::RestoreFile(const QString &SourceName, const QString &DestDi
   return RestoreTo(SourceName, kind, AddPathDelimiter(DestDir), DestName, NoCheck, false);
 }
 
-int TRestoreRunner::RestoreTo(const QString &SourceName, const TSourceKind &Kind,
-                              const QString &DestDir, QString &DestName, bool NoCheck, bool Skip)
+int TRestoreRunner::PrepareRestore(const QString &SourceName, const QString &DestDir,
+                                   const QString &DestName, bool NoCheck,
+                                   platform::FileStatus &Source)
 {
   FItemMessage.clear();
   // One look at the source (links followed) for both its presence and its time.
-  platform::FileStatus source;
-  if (platform::ReadFileStatus(QFile::encodeName(SourceName), true, source) != 0)
+  if (platform::ReadFileStatus(QFile::encodeName(SourceName), true, Source) != 0)
     return ecError | ceFileNotFound;
   // The target's place as the worker finds it: a symbolic link among the folders below DestDir
-  // refuses the file before a password is asked for.
-  {
-    TTargetPlace place;
-    if (OpenTargetPlace(DestDir, DestName.mid(DestDir.size()), false, false, place, FItemMessage) !=
-        0)
-      return ecError | ceCreateFile;
-  }
-  const int64_t sourceTime = FileTimeToUnixTime(TimespecToFileTime(source.WriteTime));
-  if (!NoCheck && !CheckOverwriteBelow(DestDir, DestName.mid(DestDir.size()), sourceTime))
+  // refuses the file before a password is asked for. The overwrite rule judges what stands there.
+  TTargetPlace place;
+  if (OpenTargetPlace(DestDir, DestName.mid(DestDir.size()), false, false, place, FItemMessage) !=
+      0)
+    return ecError | ceCreateFile;
+  const int64_t sourceTime = FileTimeToUnixTime(TimespecToFileTime(Source.WriteTime));
+  if (!NoCheck && !CheckOverwriteAt(place, sourceTime))
     return rrNotOverwritten;
+  return 0;
+}
+
+std::unique_ptr<TCopyThread> TRestoreRunner::MakeRestoreWorker(
+    const QString &SourceName, const TSourceKind &Kind, const QString &DestDir,
+    const QString &DestName, TEncryption *Encryption, uint32_t BufferSize)
+{
+  std::unique_ptr<TCopyThread> worker;
+  switch (Kind.Kind) {
+    case TSourceKind::skGzip:
+      worker = std::make_unique<TGUnZipThread>(SourceName, DestName, Encryption, BufferSize);
+      break;
+    case TSourceKind::skZip:
+      worker = std::make_unique<TUnZipThread>(SourceName, DestName, Encryption, BufferSize);
+      break;
+    case TSourceKind::skPlain:
+      worker = std::make_unique<TDecryptThread>(SourceName, DestName, Encryption, BufferSize);
+      break;
+  }
+  // The target is made below DestDir: no link there is followed, one at its name is replaced.
+  worker->SetDestinationFolder(DestDir);
+  ApplyRunOptions(*worker, Options);
+  return worker;
+}
+
+int TRestoreRunner::RestoreTo(const QString &SourceName, const TSourceKind &Kind,
+                              const QString &DestDir, QString &DestName, bool NoCheck, bool Skip)
+{
+  platform::FileStatus source;
+  if (const int prepared = PrepareRestore(SourceName, DestDir, DestName, NoCheck, source))
+    return prepared;
+  return RunRestore(SourceName, Kind, DestDir, DestName, NoCheck, Skip, source);
+}
+
+int TRestoreRunner::RunRestore(const QString &SourceName, const TSourceKind &Kind,
+                               const QString &DestDir, QString &DestName, bool NoCheck, bool Skip,
+                               const platform::FileStatus &Source)
+{
+  const int64_t sourceTime = FileTimeToUnixTime(TimespecToFileTime(Source.WriteTime));
 
   bool encrypted = Kind.Encrypted;
   bool invalid = false;
@@ -429,23 +563,11 @@ int TRestoreRunner::RestoreTo(const QString &SourceName, const TSourceKind &Kind
         encryption = FDecryption ? FDecryption.get() : CreateDecryption();
       }
     }
-    std::unique_ptr<TCopyThread> worker;
-    switch (Kind.Kind) {
-      case TSourceKind::skGzip:
-        worker = std::make_unique<TGUnZipThread>(SourceName, DestName, encryption, kBufferSize);
-        break;
-      case TSourceKind::skZip:
-        worker = std::make_unique<TUnZipThread>(SourceName, DestName, encryption, kBufferSize);
-        break;
-      case TSourceKind::skPlain:
-        worker = std::make_unique<TDecryptThread>(SourceName, DestName, encryption, kBufferSize);
-        break;
-    }
-    // The target is made below DestDir: no link there is followed, one at its name is replaced.
-    worker->SetDestinationFolder(DestDir);
+    std::unique_ptr<TCopyThread> worker =
+        MakeRestoreWorker(SourceName, Kind, DestDir, DestName, encryption, kBufferSize);
     // A source read in one block shows no progress of its own: its start and end would only
     // stop the worker twice for the window, which costs more than copying a small file.
-    const bool withProgress = source.Size > int64_t(kBufferSize);
+    const bool withProgress = Source.Size > int64_t(kBufferSize);
     const int result = RunCopyThread(std::move(worker), withProgress);
     // Only a wrong password is asked again; damaged data and a missing password are errors.
     if (encrypted && MessageNumber(result) == ceDecryptionFailed && FRestoring) {
@@ -469,7 +591,7 @@ bool TRestoreRunner::ItemDone(int Result, const QString &Name, bool ShowAtOnce,
     FView.ShowCount(RestoreCountText(FRestored, FAttempted));
   } else if (Result > 0) {
     const QString text = GetCopyErrorText(Result);
-    FLog << QStringLiteral("  *** ") + text;
+    *FLog << QStringLiteral("  *** ") + text;
     ++FErrors;
     FErrorList << _("Error restoring file: ") + Name
                << QStringLiteral("   ") + WithMessage(text, Message);
@@ -519,7 +641,7 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
         break;
       ++FAttempted;
       FView.ShowFile(path);
-      FLog << _("Restore: ") + path + _(" to ") + FTarget;
+      *FLog << FRestoreText + path + FToText + FTarget;
       QString destName;
       const int result = RestoreFile(path, FTarget, destName, false);
       if (!ItemDone(result, path, selected < 2, FItemMessage))
@@ -529,7 +651,7 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
   // One failed item was shown at once; the detail dialog is for several.
   ShowRunResult(TryFormat(_("%u of %u files restored"), {FRestored, FAttempted}), QString(),
                 FErrors == 0 || selected >= 2);
-  FLog << SummaryText(FRestored, FAttempted, FErrors);
+  *FLog << SummaryText(FRestored, FAttempted, FErrors);
   EndRun();
   return true;
 }
@@ -595,6 +717,118 @@ bool TRestoreRunner::DeleteEmptyDirs(const QString &Dir)
   return !QFileInfo::exists(clean);
 }
 
+struct TRestoreRunner::TFolderBatch {
+  struct TItem {
+    QString Shown, Source;
+    int Result = 0;  // of an item decided before the copy
+    QString Message;
+    bool Queued = false;  // the next worker of the batch restores it
+  };
+  std::unique_ptr<TWorkerBatch> Workers = std::make_unique<TWorkerBatch>();
+  QList<TItem> Items;
+  QSet<QString> Targets;
+  int64_t Bytes = 0;
+
+  void Add(std::unique_ptr<TCopyThread> Worker, const QString &Shown, const QString &Source,
+           const QString &Target, int64_t Size)
+  {
+    Workers->Add(std::move(Worker));
+    Items.append({Shown, Source, 0, QString(), true});
+    Targets.insert(Target);
+    Bytes += Size;
+  }
+  void Add(int Result, const QString &Message, const QString &Shown, const QString &Source)
+  {
+    Items.append({Shown, Source, Result, Message, false});
+  }
+  bool Empty() const { return Items.isEmpty(); }
+  bool Full() const { return Workers->Count() >= kBatchFiles || Bytes >= kBatchBytes; }
+};
+
+void TRestoreRunner::RunFolderBatch(TFolderBatch &Batch)
+{
+  if (Batch.Empty())
+    return;
+  TFolderBatch batch;
+  std::swap(batch, Batch);
+  if (batch.Workers->Count() > 0) {
+    FBatch = batch.Workers.get();
+    if (FPaused)
+      FBatch->SetPaused(true);
+    RunOnHost(*FBatch);
+    FBatch = nullptr;
+  }
+  const TWorkerBatch &workers = *batch.Workers;
+  int worker = 0;
+  for (const TFolderBatch::TItem &item : std::as_const(batch.Items)) {
+    int result = item.Result;
+    QString message = item.Message;
+    if (item.Queued) {
+      if (worker >= workers.Finished()) {
+        // Stop came: the file it found running has its line, those after it none.
+        if (worker < workers.Count() && workers.Worker(worker).Done())
+          *FLog << FRestoreText + item.Shown + FToText + FTarget;
+        return;
+      }
+      const TWorkerThread &done = workers.Worker(worker++);
+      result = done.ErrorCode();
+      message = done.SysErrorMsg();
+    }
+    *FLog << FRestoreText + item.Shown + FToText + FTarget;
+    FolderItemDone(result, item.Source, message);
+  }
+}
+
+void TRestoreRunner::FolderItemDone(int Result, const QString &SrcPath, const QString &Message)
+{
+  if (Result == rrNotOverwritten) {
+    NoteNotOverwritten();
+  } else if (Result == 0) {
+    ++FRestored;
+    ShowCountSoon(0);
+  } else if (Result > 0) {
+    const QString text = GetCopyErrorText(Result);
+    *FLog << QStringLiteral("  *** ") + text;
+    ++FErrors;
+    FErrorList << _("Error restoring file: ") + SrcPath
+               << QStringLiteral("   ") + WithMessage(text, Message);
+  }
+}
+
+void TRestoreRunner::ShowFileSoon(const QString &Name)
+{
+  FFileToShow = Name;
+  if (FShown.isValid() && FShown.elapsed() < kShowIntervalMs)
+    return;
+  FView.ShowFile(FFileToShow);
+  FFileToShow.clear();
+  ShowPendingCount();
+  FShown.start();
+}
+
+void TRestoreRunner::ShowCountSoon(int Total)
+{
+  FCountTotal = Total;
+  // The first count of a run is shown at once.
+  if (FCountShown && FShown.isValid() && FShown.elapsed() < kShowIntervalMs)
+    return;
+  ShowPendingCount();
+  if (!FFileToShow.isEmpty()) {
+    FView.ShowFile(FFileToShow);
+    FFileToShow.clear();
+  }
+  FShown.start();
+}
+
+void TRestoreRunner::ShowPendingCount()
+{
+  if (FCountTotal < 0)
+    return;
+  FView.ShowCount(RestoreCountText(FRestored, FCountTotal));
+  FCountTotal = -1;
+  FCountShown = true;
+}
+
 void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
                                    const TDirectoryOptions &DirOptions, const TTextFilter &Filter)
 {
@@ -608,7 +842,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
   if (made != 0 && made != platform::ERROR_CANT_RESOLVE_FILENAME) {
     ++FErrors;
     const QString text = GetCopyErrorText(ecError | ceCreateDirectory);
-    FLog << QStringLiteral("  *** ") + text;
+    *FLog << QStringLiteral("  *** ") + text;
     FErrorList << _("Error restoring directory: ") + destDir
                << QStringLiteral("   ") + WithMessage(text, message);
     return;
@@ -675,6 +909,9 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     candidates.append({name, restoreName, time, kind});
   }
 
+  // Small files without a password run as batches; any other file runs on its own once the
+  // files before it have run, as does a file whose target a file of the batch takes.
+  TFolderBatch batch;
   for (const TCandidate &candidate : std::as_const(candidates)) {
     WaitWhilePaused();
     if (!FRestoring)
@@ -682,26 +919,43 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     const QString srcPath = srcDir + candidate.Source;
     QString destPath = destDir + candidate.RestoreName;
     const QString shown = srcPath.startsWith(FTarget) ? srcPath.mid(FTarget.size()) : srcPath;
-    FLog << _("Restore: ") + shown + _(" to ") + FTarget;
+    if (batch.Targets.contains(destPath))
+      RunFolderBatch(batch);
+    if (!FRestoring)
+      return;
+    platform::FileStatus source;
+    const int prepared = PrepareRestore(srcPath, FTarget, destPath, false, source);
+    if (prepared == 0 && !candidate.Kind.Encrypted && source.Size <= int64_t(kBufferSize)) {
+      ShowFileSoon(destPath);
+      std::unique_ptr<TCopyThread> worker =
+          MakeRestoreWorker(srcPath, candidate.Kind, FTarget, destPath, nullptr, kSmallBufferSize);
+      batch.Add(std::move(worker), shown, srcPath, destPath, source.Size);
+      if (batch.Full())
+        RunFolderBatch(batch);
+      continue;
+    }
+    if (prepared != 0 && !batch.Empty()) {
+      batch.Add(prepared, FItemMessage, shown, srcPath);
+      continue;
+    }
+    RunFolderBatch(batch);
+    if (!FRestoring)
+      return;
+    *FLog << FRestoreText + shown + FToText + FTarget;
+    FFileToShow.clear();
     FView.ShowFile(destPath);
-    const int result = RestoreTo(srcPath, candidate.Kind, FTarget, destPath, false, true);
+    const int result =
+        prepared != 0 ? prepared
+                      : RunRestore(srcPath, candidate.Kind, FTarget, destPath, false, true, source);
     if (result == rrCancelled)
       return;  // this folder ends; the parent's walk goes on
     if (!FRestoring)
       return;
-    if (result == rrNotOverwritten) {
-      NoteNotOverwritten();
-    } else if (result == 0) {
-      ++FRestored;
-      FView.ShowCount(RestoreCountText(FRestored, 0));
-    } else if (result > 0) {
-      const QString text = GetCopyErrorText(result);
-      FLog << QStringLiteral("  *** ") + text;
-      ++FErrors;
-      FErrorList << _("Error restoring file: ") + srcPath
-                 << QStringLiteral("   ") + WithMessage(text, FItemMessage);
-    }
+    FolderItemDone(result, srcPath, FItemMessage);
   }
+  RunFolderBatch(batch);
+  if (!FRestoring)
+    return;
 
   if (!DirOptions.Subdirs)
     return;
@@ -732,7 +986,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     }
     if (error != 0) {
       const QString text = GetCopyErrorText(error);
-      FLog << QStringLiteral("  *** ") + text;
+      *FLog << QStringLiteral("  *** ") + text;
       ++FErrors;
       FErrorList << _("Error restoring directory: ") + sub << QStringLiteral("   ") + text;
     }
@@ -747,7 +1001,7 @@ void TRestoreRunner::TargetNotMade()
   while (folder.size() > 1 && folder.endsWith(u'/'))
     folder.chop(1);
   const QString text = TryFormat(_("Could not create the folder \"%s\""), {folder});
-  FLog << QStringLiteral("  *** ") + text + QStringLiteral(": ") + reason;
+  *FLog << QStringLiteral("  *** ") + text + QStringLiteral(": ") + reason;
   FPrompts.ShowError(text + QStringLiteral("\r\n") + reason);
 }
 
@@ -794,7 +1048,7 @@ bool TRestoreRunner::RunDirectory(const QString &TargetText, const QString &Fold
   if (!DirOptions.EmptyDirs)
     DeleteEmptyDirs(FTarget);
   ShowRunResult(TryFormat(_("%u of %u files restored"), {FRestored, FAttempted}));
-  FLog << SummaryText(FRestored, FAttempted, FErrors);
+  *FLog << SummaryText(FRestored, FAttempted, FErrors);
   EndRun();
   return true;
 }
@@ -818,10 +1072,11 @@ bool TRestoreRunner::SourceFound(const QString &Folder, bool InZip, const QStrin
 
 void TRestoreRunner::ShowRunResult(const QString &InfoText, const QString &DetailsText, bool Dialog)
 {
+  ShowPendingCount();
   ShowCompleted();
   const QStringList outcome = OutcomeLines();
   for (const QString &line : outcome)
-    FLog << QStringLiteral("  ==> ") + line;
+    *FLog << QStringLiteral("  ==> ") + line;
   if (!Dialog)
     return;
   if (FErrors == 0)
@@ -838,8 +1093,8 @@ void TRestoreRunner::ShowRunResult(const QString &InfoText, const QString &Detai
 
 void TRestoreRunner::RunFailed(const QString &Text)
 {
-  FLog << QStringLiteral("  *** ") +
-              QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  *FLog << QStringLiteral("  *** ") +
+               QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
   FZip.reset();
   FRestoring = false;  // not completed: the bar stays where it was
   FPrompts.ShowError(Text);
@@ -849,14 +1104,14 @@ void TRestoreRunner::RunFailed(const QString &Text)
 bool TRestoreRunner::OpenZip(const QString &Archive, const TArchivePassword &Password)
 {
   FZip.reset();
-  FLog << _("Restore files from zip archive") + QStringLiteral(": ") + Archive;
+  *FLog << _("Restore files from zip archive") + QStringLiteral(": ") + Archive;
   try {
     FZip = std::make_unique<TZipRead>(Archive, Password, int(kBufferSize));
     FZip->SetOnProgress([this](TFileAction Action, int64_t Count, bool) {
       FView.ShowProgress(int(Action), Count);
     });
     FZip->SetOnWarning(
-        [this](const QString &Text) { FLog << QStringLiteral("   => ") + _("Warning: ") + Text; });
+        [this](const QString &Text) { *FLog << QStringLiteral("   => ") + _("Warning: ") + Text; });
     FZip->ReadDirectory();
   } catch (const EZipError &error) {
     RunFailed(ErrorWithSystemText(error, error.SysErrorMsg()));
@@ -951,7 +1206,7 @@ void TRestoreRunner::RestoreSelectedMembers(const QString &ZipName, const QStrin
     const QString name = inner + QFileInfo(file).fileName();
     ++FAttempted;
     FView.ShowFile(name);
-    FLog << QStringLiteral("  ->  ") + _("Restore: ") + name + _(" to ") + FTarget;
+    *FLog << QStringLiteral("  ->  ") + FRestoreText + name + FToText + FTarget;
     const int index = FZip->Directory().NewestIndexOf(name);
     QString sysMessage;
     int result = ceFileNotFound;
@@ -995,12 +1250,12 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
         continue;
       // of several versions of one file the newest is restored; the older ones are named
       if (entry.Superseded) {
-        FLog << QStringLiteral("   => ") + OlderVersionText(directory, i);
+        *FLog << QStringLiteral("   => ") + OlderVersionText(directory, i);
         continue;
       }
       ++FAttempted;
       FView.ShowFile(name);
-      FLog << QStringLiteral("  ->  ") + _("Restore: ") + name + _(" to ") + FTarget;
+      *FLog << QStringLiteral("  ->  ") + FRestoreText + name + FToText + FTarget;
       const QString relName = MemberRelName(name);
       const QString destPath = CombinePath(FTarget, relName);
       if (!CheckOverwrite(destPath, DosTimeToUnixTime(entry.TimeStamp))) {
@@ -1017,7 +1272,7 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
         FView.ShowCount(RestoreCountText(FRestored, 0));
       } else if (result > 0) {
         const QString text = GetCopyErrorText(result);
-        FLog << QStringLiteral("  *** ") + text;
+        *FLog << QStringLiteral("  *** ") + text;
         ++FErrors;
         FErrorList << _("Error restoring file: ") + errorPrefix + name
                    << QStringLiteral("   ") + WithMessage(text, sysMessage);
@@ -1236,7 +1491,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     FItemMessage.clear();
     ++FAttempted;
     FView.ShowFile(version.RelPath);
-    FLog << _("Restore: ") + version.RelPath + _(" to ") + FTarget;
+    *FLog << FRestoreText + version.RelPath + FToText + FTarget;
     TSourceKind kind;
     QString restoreName = version.RelPath;
     int64_t size = version.Size;
@@ -1297,7 +1552,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
       FView.ShowCount(RestoreCountText(FRestored, count));
     } else if (result > 0) {
       const QString text = GetCopyErrorText(result);
-      FLog << QStringLiteral("  *** ") + text;
+      *FLog << QStringLiteral("  *** ") + text;
       ++FErrors;
       if (!headerError.isEmpty())
         FErrorList << headerError;
@@ -1348,7 +1603,7 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
           (!relName.isEmpty() &&
            OpenTargetPlace(FTarget, relName, true, true, place, message) != 0)) {
         const QString text = GetCopyErrorText(ecError | ceCreateDirectory);
-        FLog << QStringLiteral("  *** ") + text;
+        *FLog << QStringLiteral("  *** ") + text;
         ++FErrors;
         FErrorList << _("Error restoring directory: ") + info.FDest
                    << QStringLiteral("   ") + (message.isEmpty() ? text : message);
@@ -1358,7 +1613,7 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
     if (!IsFileItem(info.FType))
       continue;
     FView.ShowFile(info.FSource);
-    FLog << QStringLiteral("  ->  ") + _("Restore: ") + info.FSource + _(" to ") + FTarget;
+    *FLog << QStringLiteral("  ->  ") + FRestoreText + info.FSource + FToText + FTarget;
     int result = ecError | ceFileNotFound;
     QString sysMessage;
     // A file item belongs to the archive entry before it; without one it cannot be read.
@@ -1384,7 +1639,7 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
       FView.ShowCount(RestoreCountText(FRestored, 0));
     } else if (result > 0) {
       const QString text = GetCopyErrorText(result);
-      FLog << QStringLiteral("  *** ") + text;
+      *FLog << QStringLiteral("  *** ") + text;
       ++FErrors;
       FErrorList << _("Error restoring file: ") + info.FName
                  << QStringLiteral("   ") + (sysMessage.isEmpty() ? text : sysMessage);

@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -30,8 +31,13 @@ class TCopyThread;
 class TEncryption;
 class TFileTransferList;
 class TZipRead;
+class TTargetPlace;
+class TWorkerBatch;
 class TWorkerHost;
 class TWorkerThread;
+namespace platform {
+struct FileStatus;
+}
 
 // Results of the per-file routines besides 0 (restored) and the copy error codes (above 0).
 inline constexpr int rrNothingDone = -1;
@@ -86,7 +92,9 @@ class TRestoreRunner {
   TRestoreRunner &operator=(const TRestoreRunner &) = delete;
 
   TRestoreOptions Options;
-  // The log file; each run replaces its content (Windows-1252, lines ended by CR LF).
+  // The log file; each run replaces its content (UTF-8, lines ended by CR LF). The lines go to a
+  // file without a name in the temporary folder as the run writes them (nothing per file stays
+  // in memory) and reach LogName at the end of the run.
   QString LogName;
 
   // A run is between its start and the end of its closing steps: the Restore button is then
@@ -179,7 +187,8 @@ class TRestoreRunner {
   // The summary line of a run.
   static QString SummaryText(int Restored, int Attempted, int Errors);
 
-  const QStringList &Log() const { return FLog; }
+  // The log of the current (or last) run, read back from its file.
+  QStringList Log() const;
   const QStringList &ErrorList() const { return FErrorList; }
   // The target folder of the current (or last) run, with a trailing "/".
   const QString &Target() const { return FTarget; }
@@ -206,6 +215,33 @@ class TRestoreRunner {
   void RunOnHost(TWorkerThread &Worker);
   // The kind of a source, and its target name, as RestoreFile decides them.
   struct TSourceKind;
+  // The small files of a folder gathered to run as one batch of workers, with the items the
+  // checks before the copy decided, in the folder's order.
+  struct TFolderBatch;
+  // The checks RestoreTo makes before it copies: the source's status (Source), the target's place
+  // and the overwrite rule. 0 to go on, else the item's result (FItemMessage tells why).
+  int PrepareRestore(const QString &SourceName, const QString &DestDir, const QString &DestName,
+                     bool NoCheck, platform::FileStatus &Source);
+  // The rest of RestoreTo once PrepareRestore let the file go on: the password loop and the
+  // copy worker.
+  int RunRestore(const QString &SourceName, const TSourceKind &Kind, const QString &DestDir,
+                 QString &DestName, bool NoCheck, bool Skip, const platform::FileStatus &Source);
+  // The copy worker of a source of Kind (created unstarted, its options set), decrypting with
+  // Encryption (may be nullptr) into DestName below DestDir.
+  std::unique_ptr<TCopyThread> MakeRestoreWorker(const QString &SourceName, const TSourceKind &Kind,
+                                                 const QString &DestDir, const QString &DestName,
+                                                 TEncryption *Encryption, uint32_t BufferSize);
+  // Runs the gathered workers of Batch and logs and counts its items in their order; after Stop
+  // only the items up to the file Stop found running. Batch is empty afterwards.
+  void RunFolderBatch(TFolderBatch &Batch);
+  // Logs and counts the result of one file of a folder (Message: why it failed).
+  void FolderItemDone(int Result, const QString &SrcPath, const QString &Message);
+  // The count label and the file being restored, shown at most every few hundredths of a second
+  // while files follow each other quickly; the texts are built only when shown.
+  void ShowFileSoon(const QString &Name);
+  void ShowCountSoon(int Total);
+  // Shows a count that is still waiting.
+  void ShowPendingCount();
   // Restores SourceName of Kind to DestName, a name below the folder DestDir (with its trailing
   // "/"), placed by OpenTargetPlace: a link among the folders below DestDir refuses the file
   // (ecError | ceCreateFile, FItemMessage tells why), one at its name is replaced. The overwrite
@@ -215,6 +251,8 @@ class TRestoreRunner {
   // The overwrite rule for RelName below DestDir (see CheckOverwrite).
   bool CheckOverwriteBelow(const QString &DestDir, const QString &RelName,
                            int64_t SourceTime) const;
+  // The same for the place of the target, opened already.
+  bool CheckOverwriteAt(TTargetPlace &Place, int64_t SourceTime) const;
   // The folder below which DestName is judged and restored: FTarget when DestName lies below
   // it, else DestName's own folder; RelName is DestName's name there.
   void SplitTarget(const QString &DestName, QString &DestDir, QString &RelName) const;
@@ -275,9 +313,14 @@ class TRestoreRunner {
   // What a run's summary adds: that it was stopped, and how many files the overwrite rule kept.
   QStringList OutcomeLines() const;
 
+  class TRunLog;
+
   TPrompts &FPrompts;
   TRestoreView &FView;
-  QStringList FLog, FErrorList;
+  std::unique_ptr<TRunLog> FLog;
+  QStringList FErrorList;
+  // Texts of every file's log line, translated once per run.
+  QString FRestoreText, FToText;
   QString FTarget;
   QSet<QString> FMadeDirs;  // folders this run created
   QString FItemMessage;     // the system message of the last file's failure
@@ -285,6 +328,7 @@ class TRestoreRunner {
   std::unique_ptr<TEncryption> FDecryption;
   std::unique_ptr<TZipRead> FZip;  // the archive a running way reads
   TCopyThread *FCopyThread = nullptr;
+  TWorkerBatch *FBatch = nullptr;  // the batch of small files running
   // The thread the copy workers run on one after another (made with the first one).
   std::unique_ptr<TWorkerHost> FWorkerHost;
   bool FHostInUse = false;  // a worker runs on FWorkerHost
@@ -293,4 +337,8 @@ class TRestoreRunner {
   int FRestored = 0, FAttempted = 0, FErrors = 0;
   int FNotOverwritten = 0;  // files the overwrite rule kept
   bool FStopped = false;    // Stop ended the run
+  QElapsedTimer FShown;     // since the count label or the file was last shown
+  QString FFileToShow;      // a file not shown yet
+  int FCountTotal = -1;     // the total of a count not shown yet; -1: none waits
+  bool FCountShown = false;  // a count of this run was shown
 };

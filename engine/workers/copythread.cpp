@@ -72,11 +72,24 @@ QString ExceptionText(const std::exception &E)
   return QString::fromLocal8Bit(E.what());
 }
 
+int64_t SystemKernelCopy(int From, int To, int64_t Count)
+{
+  ssize_t n;
+  do
+    n = ::copy_file_range(From, nullptr, To, nullptr, size_t(Count), 0);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+std::atomic<TKernelCopyCall> KernelCopyCall{nullptr};
+
 constexpr int kShellQuietFlags = 0x102694;
 constexpr int kShellFlags = 0x2080;
 constexpr int64_t kShellQuietSize = 1048576;
 
 }  // namespace
+
+void SetKernelCopyCall(TKernelCopyCall Call) { KernelCopyCall.store(Call); }
 
 // ---- TWorkerThread ----------------------------------------------------------------------------
 
@@ -349,10 +362,7 @@ TCopyThread::TCopyThread(const TFileData &ASource, const QString &ADestName,
   InitDefaults();
 }
 
-void TCopyThread::InitDefaults()
-{
-  SetTempDir(QString());
-}
+void TCopyThread::InitDefaults() {}
 
 TCopyThread::~TCopyThread()
 {
@@ -365,7 +375,14 @@ void TCopyThread::SetTempDir(const QString &Value)
   if (!Value.isEmpty() && QFileInfo(Value).isDir())
     fTmpDir = AddPathDelimiter(Value);
   else
+    fTmpDir.clear();
+}
+
+const QString &TCopyThread::TempDir() const
+{
+  if (fTmpDir.isEmpty())
     fTmpDir = AddPathDelimiter(platform::TempFolder());
+  return fTmpDir;
 }
 
 void TCopyThread::SetNoWriteCache(bool Value)
@@ -576,7 +593,48 @@ std::shared_ptr<TWriteFileStream> TCopyThread::NewDestStream(bool Overwrite)
   return NewWriteStreamBelow(FDestFolder, DestName.mid(FDestFolder.size()), options);
 }
 
-int TCopyThread::CopyStreamBlocks(TStream &Source, TStream *Dest, int64_t Count, bool SpeedLimit)
+int TCopyThread::CopySourceFile(bool WithCrc)
+{
+  auto *source = dynamic_cast<THandleStream *>(sSource.get());
+  auto *dest = dynamic_cast<TWriteFileStream *>(sDest.get());
+  int64_t left = SrcSize;
+  if (!WithCrc && !FIStreamSource && source && dest && !dest->InPlace() && left > 0) {
+    TKernelCopyCall call = KernelCopyCall.load();
+    if (!call)
+      call = SystemKernelCopy;
+    bool failed = false;
+    do {
+      WaitIfPaused();
+      // One block of the buffer's size, as the block copy has it.
+      int64_t block = std::min<int64_t>(left, FBufSize);
+      while (block > 0) {
+        const int64_t n = call(source->Handle(), dest->FileHandle(), block);
+        if (n <= 0) {
+          // EXDEV, ENOSYS, EOPNOTSUPP, EINVAL: no kernel copy between these files; an error or
+          // an early end of the source: the block copy meets it and reports it.
+          failed = true;
+          break;
+        }
+        block -= n;
+        left -= n;
+        UTotal += n;
+      }
+      if (failed)
+        break;
+      DoProgress(acCopy, UTotal, true);
+      if (FUserBreak.load())
+        return ceUserBreak;
+    } while (left > 0);
+    if (left == 0) {
+      CTotal = UTotal;
+      return 0;
+    }
+  }
+  return CopyStreamBlocks(*SourceStream(), sDest.get(), left, true, WithCrc);
+}
+
+int TCopyThread::CopyStreamBlocks(TStream &Source, TStream *Dest, int64_t Count, bool SpeedLimit,
+                                  bool WithCrc)
 {
   uint8_t *buffer = FBuffer.get();
   int result = 0;
@@ -593,7 +651,8 @@ int TCopyThread::CopyStreamBlocks(TStream &Source, TStream *Dest, int64_t Count,
     if (result == 0) {
       UTotal += got;
       DoProgress(Dest ? acCopy : acPrepare, UTotal, SpeedLimit);
-      FCrc = UpdateCrc(FCrc, buffer, got);
+      if (WithCrc)
+        FCrc = UpdateCrc(FCrc, buffer, got);
       if (Dest) {
         int64_t written;
         result = WriteBlock(*Dest, buffer, got, written);
@@ -822,7 +881,7 @@ int TCopyThread::CopyFileStream()
   int result = OpenFiles();
   if (result == 0) {
     DoProgress(acCopy, -SrcSize, false);
-    result = CopyStreamBlocks(*SourceStream(), sDest.get(), SrcSize, true);
+    result = CopySourceFile(FVerify);
   }
   if (result == 0)
     result = FinishFileCopy(FCopyStorage, FCopyAltStreams, FCopyAcl);
@@ -968,7 +1027,7 @@ std::unique_ptr<TStream> TCopyThread::CreateScratchStream(int64_t Size)
     return std::make_unique<TMemoryStream>();
   // The data are plain text before their encryption: the file never has a name others could
   // open, and it disappears with its descriptor.
-  const int fd = platform::OpenNamelessFile(Native(fTmpDir), "encrypt-");
+  const int fd = platform::OpenNamelessFile(Native(TempDir()), "encrypt-");
   if (fd < 0) {
     FSysErrMsg = LastSystemErrorText();
     return nullptr;

@@ -123,6 +123,14 @@ using TShellCopyModes = TEnumSet<TShellCopyMode>;
 // The default block size of the programs' workers.
 inline constexpr uint32_t DefaultWorkerBufferSize = 0x80000;
 
+// The kernel's copy between two open files (copy_file_range: the data do not pass through the
+// process, and a file system that can share extents shares them): up to Count bytes from the
+// file position of From to that of To, both advanced. The bytes copied, 0 at the end of From, or
+// -1 with errno. Tests put another call in its place (nullptr: the system's) to force the
+// read/write path.
+using TKernelCopyCall = int64_t (*)(int From, int To, int64_t Count);
+void SetKernelCopyCall(TKernelCopyCall Call);
+
 // Sources up to this size are compressed into memory before they are encrypted; larger ones go
 // through a scratch file in the worker's TempDir.
 inline constexpr int64_t MaxMemoryCompressSize = 52428800;
@@ -201,6 +209,7 @@ class TWorkerThread : public QThread {
 
  private:
   friend class TWorkerHost;
+  friend class TWorkerBatch;
   void run() final;
   // The work, its last step and Done, on whichever thread runs it.
   void RunWork();
@@ -273,8 +282,9 @@ class TCopyThread : public TWorkerThread {
   bool ResetArchiveBit() const { return FResetArchive; }
   void SetResetArchiveBit(bool Value) { FResetArchive = Value; }
   // Folder for temporary files, with a trailing "/". SetTempDir takes an existing folder
-  // (links followed); anything else gives the system's temporary folder.
-  const QString &TempDir() const { return fTmpDir; }
+  // (links followed); anything else gives the system's temporary folder, looked up when a
+  // temporary file is first needed (most works need none).
+  const QString &TempDir() const;
   void SetTempDir(const QString &Value);
   // True: the destination is written through to the disk.
   void SetNoWriteCache(bool Value);
@@ -349,8 +359,15 @@ class TCopyThread : public TWorkerThread {
   // blocks of the buffer size; a Count of 0 passes once through an empty block. Short reads
   // continue; a read that gives nothing while bytes remain is ecError | ceReadFile. Write errors:
   // ecError | ceLowDiskSpace for a full disk or a short write, else ecError | ceWriteFile. Cancel:
-  // ceUserBreak. CTotal := UTotal at the end.
-  int CopyStreamBlocks(TStream &Source, TStream *Dest, int64_t Count, bool SpeedLimit);
+  // ceUserBreak. CTotal := UTotal at the end. WithCrc false leaves FCrc as it is.
+  int CopyStreamBlocks(TStream &Source, TStream *Dest, int64_t Count, bool SpeedLimit,
+                       bool WithCrc = true);
+  // The open source file into the TWriteFileStream destination: by the kernel's copy (see
+  // SetKernelCopyCall), block by block with the pause gate, progress and cancel as
+  // CopyStreamBlocks has them, where both are files the kernel copies between and no CRC is
+  // asked for (WithCrc false); otherwise, and for the rest after a failure of the kernel's copy
+  // (whose error the block copy then meets and reports), by CopyStreamBlocks.
+  int CopySourceFile(bool WithCrc);
   // Compares both streams from the start: ecError | ceSizeMismatch for different sizes (nothing
   // read), ecError | ceDifferentContent for different contents, ecError | ceReadFile /
   // ecError2 | ceReadFile when Source / Dest cannot be read, ceUserBreak on cancel.
@@ -378,7 +395,8 @@ class TCopyThread : public TWorkerThread {
   int FinishFileCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl);
   // Document summary of the source to the destination: 0 or ecWarning | ceDocumentSummary.
   int CopyFileSummary();
-  // OpenFiles, progress announcement, CopyStreamBlocks, FinishFileCopy.
+  // OpenFiles, progress announcement, CopySourceFile (with a CRC only when verifying, which
+  // checks the written data against it), FinishFileCopy.
   int CopyFileStream();
   // Copy through the shell's file operation, then (verifying) one read of the source for FCrc.
   int ShellCopyFile();
@@ -461,7 +479,7 @@ class TCopyThread : public TWorkerThread {
   int FErrFlag = eaCopy;
   QString SourceName, DestName;
   QString SourceNameXL, DestNameXL;
-  QString fTmpDir;
+  mutable QString fTmpDir;  // empty: the system's, looked up by TempDir()
   QString FDestFolder;  // with a trailing "/"; empty: DestName is a full name
   TFileData SourceFileData;
   std::shared_ptr<TStream> iSource;  // device source

@@ -64,3 +64,54 @@ void TWorkerHost::Serve()
     worker->RunHosted();
   }
 }
+
+// ---- TWorkerBatch -----------------------------------------------------------------------------
+
+TWorkerBatch::TWorkerBatch() : TWorkerThread(1, QThread::NormalPriority) {}
+
+TWorkerBatch::~TWorkerBatch()
+{
+  Cancel();
+  StopAndWait();
+}
+
+void TWorkerBatch::Add(std::unique_ptr<TWorkerThread> Worker)
+{
+  FWorkers.push_back(std::move(Worker));
+}
+
+void TWorkerBatch::Cancel()
+{
+  std::lock_guard<std::mutex> lock(FMutex);
+  RequestBreak();
+  if (FCurrent)
+    FCurrent->RequestBreak();
+}
+
+int TWorkerBatch::Execute()
+{
+  for (const std::unique_ptr<TWorkerThread> &worker : FWorkers) {
+    WaitIfPaused();
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      if (FUserBreak.load())
+        return ceUserBreak;
+      FCurrent = worker.get();
+      worker->FStarted = true;
+    }
+    worker->RunWork();
+    std::lock_guard<std::mutex> lock(FMutex);
+    FCurrent = nullptr;
+    // A cancel that came while the worker ran leaves it out of the finished ones.
+    if (FUserBreak.load())
+      return ceUserBreak;
+    ++FFinished;
+  }
+  return 0;
+}
+
+void TWorkerBatch::FinishThread(int AError)
+{
+  FError = AError;
+  MarkDone();
+}

@@ -8,8 +8,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
-class TWorkerThread;
+#include "engine/workers/copythread.h"
 
 class TWorkerHost {
  public:
@@ -38,4 +39,38 @@ class TWorkerHost {
   std::condition_variable FCond;
   TWorkerThread *FQueued = nullptr;
   bool FQuit = false;
+};
+
+// Many short works as one worker: the workers handed over (created unstarted, their options set)
+// run one after another on the batch's thread, each in place as it would run on a thread of its
+// own, so a caller that restores many small files waits once per batch instead of once per file.
+// The batch follows the protocol of copythread.h: Start / StartOn, Done, deletion. Cancel ends
+// the worker in hand and starts no further one; a pause holds the batch before its next worker.
+// Progress calls of the workers go to their own handlers as usual.
+class TWorkerBatch : public TWorkerThread {
+ public:
+  TWorkerBatch();
+  ~TWorkerBatch() override;
+
+  // Before Start only.
+  void Add(std::unique_ptr<TWorkerThread> Worker);
+  int Count() const { return int(FWorkers.size()); }
+  TWorkerThread &Worker(int Index) const { return *FWorkers[size_t(Index)]; }
+  // After Done: the workers that ran to their end, in order, before a cancel was seen; the
+  // worker at this index (when there is one and it ran) is the one a cancel ended or found
+  // running.
+  int Finished() const { return FFinished; }
+
+  // Cancels the worker in hand and starts no further one.
+  void Cancel();
+
+ protected:
+  int Execute() override;
+  void FinishThread(int AError) override;
+
+ private:
+  std::vector<std::unique_ptr<TWorkerThread>> FWorkers;
+  std::mutex FMutex;
+  TWorkerThread *FCurrent = nullptr;
+  int FFinished = 0;
 };

@@ -6,6 +6,7 @@
 #include "engine/copyerrors.h"
 #include "platform/winerror.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include "writer_testutil.h"
 
@@ -23,9 +24,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -225,7 +228,7 @@ TEST_F(CopyThreadTest, CopiesInBlocksWithProgressTimeAndAttributes)
   EXPECT_EQ(ReadFile(Dest()), data);
   EXPECT_EQ(MTime(Dest()), 1500000000);
   EXPECT_EQ(Mode(Dest()) & 0222, 0u);  // read-only came along
-  EXPECT_EQ(worker.Crc(), Crc(data));
+  EXPECT_EQ(worker.Crc(), 0u);         // nothing checks a plain copy against a CRC
   EXPECT_EQ(worker.Ratio(), -1);  // not compressing
   ExpectEntries({QStringLiteral("dest.bin"), QStringLiteral("source.bin")});
 
@@ -713,6 +716,127 @@ TEST_F(CopyThreadTest, AlternateStreamsAndTimesOfTheSourceReachTheCopy)
   EXPECT_EQ(::getxattr(QFile::encodeName(Dest()).constData(), "user.note", value, sizeof value), 5);
   EXPECT_STREQ(value, "hello");
   EXPECT_EQ(MTime(Dest()), 1400000000);
+}
+
+// ---- The kernel's copy --------------------------------------------------------------------------
+
+// The kernel's copy in place of the system's call: counts the calls, and with Refuse set fails
+// with that errno as a file system without the call does.
+struct TKernelCopyProbe {
+  static inline std::atomic<int> Calls{0};
+  static inline std::atomic<int> Refuse{0};
+  static int64_t Call(int From, int To, int64_t Count)
+  {
+    ++Calls;
+    if (Refuse.load() != 0) {
+      errno = Refuse.load();
+      return -1;
+    }
+    return ::copy_file_range(From, nullptr, To, nullptr, size_t(Count), 0);
+  }
+  TKernelCopyProbe()
+  {
+    Calls = 0;
+    SetKernelCopyCall(&Call);
+  }
+  ~TKernelCopyProbe()
+  {
+    SetKernelCopyCall(nullptr);
+    Refuse = 0;
+  }
+};
+
+// A plain copy goes through the kernel's copy, block by block as the block copy reports it, and
+// the copy keeps the source's mode, time, extended attributes and ACL; a file system without the
+// call gives the same copy by reading and writing; a verified copy reads the data for its CRC.
+TEST_F(CopyThreadTest, KernelCopyOrItsFallbackKeepsDataModeTimesAttributesAndAcl)
+{
+  const QByteArray data = RandomBytes(5 * 65536 + 77);
+  WriteFileBytes(Source(), data);
+  const QByteArray src = QFile::encodeName(Source());
+  ASSERT_EQ(::chmod(src.constData(), 0640), 0);
+  if (::setxattr(src.constData(), "user.note", "kept", 4, 0) != 0)
+    QY_MISSING_PEER("no user extended attributes here");
+  if (!RunTool(QStringLiteral("setfacl"),
+               {QStringLiteral("-m"), QStringLiteral("u:nobody:r"), Source()}))
+    QY_MISSING_PEER("setfacl, or ACLs on the temporary folder");
+  SetMTime(Source(), 1500000000);
+  const QByteArray acl =
+      ToolOutput(QStringLiteral("getfacl"), {QStringLiteral("--omit-header"), Source()});
+  struct TCase {
+    const char *Name;
+    int Refuse;  // errno of the kernel's copy; 0: it copies
+    bool Verify;
+    int KernelCalls;  // at least
+  } cases[] = {{"kernel", 0, false, 6},
+               {"no such call", ENOSYS, false, 1},
+               {"across file systems", EXDEV, false, 1},
+               {"not supported", EOPNOTSUPP, false, 1},
+               {"invalid here", EINVAL, false, 1},
+               {"verified", 0, true, 0}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QFile::remove(Dest());
+    TKernelCopyProbe probe;
+    TKernelCopyProbe::Refuse = c.Refuse;
+    ProgressLog log;
+    TestWorker worker(Source(), Dest(), 65536);
+    worker.ApplyCopyOptions(
+        {coAltStreams, coPermissions, coTimeStamp, coAttributes, coCheckTime, coOverwrite});
+    if (c.Verify)
+      worker.ApplyCopyOptions({coVerify, coOverwrite});
+    worker.SetOnProgress(log.Handler());
+    worker.Start();
+    ASSERT_TRUE(WaitForWorker(worker));
+    EXPECT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg().toStdString();
+    EXPECT_EQ(ReadFile(Dest()), data);
+    if (c.Verify) {
+      EXPECT_EQ(TKernelCopyProbe::Calls.load(), 0);
+      EXPECT_EQ(worker.Crc(), Crc(data));
+      continue;
+    }
+    // Refused once, then read and written; else a call per block at least.
+    if (c.Refuse != 0)
+      EXPECT_EQ(TKernelCopyProbe::Calls.load(), 1);
+    else
+      EXPECT_GE(TKernelCopyProbe::Calls.load(), c.KernelCalls);
+    // One progress call per block either way.
+    ASSERT_EQ(log.Calls.size(), 7u);
+    EXPECT_EQ(log.Calls.back(), TCall(acCopy, data.size(), true));
+    EXPECT_EQ(Mode(Dest()), 0640u);
+    EXPECT_EQ(MTime(Dest()), 1500000000);
+    char value[8] = {};
+    EXPECT_EQ(::getxattr(QFile::encodeName(Dest()).constData(), "user.note", value, sizeof value),
+              4);
+    EXPECT_STREQ(value, "kept");
+    EXPECT_EQ(ToolOutput(QStringLiteral("getfacl"), {QStringLiteral("--omit-header"), Dest()}),
+              acl);
+    ExpectEntries({QStringLiteral("dest.bin"), QStringLiteral("source.bin")});
+  }
+}
+
+// A large file that is mostly holes, with data at its start, in its middle and at its end:
+// copied byte for byte to its full size by the kernel's copy.
+TEST_F(CopyThreadTest, LargeSparseFileIsCopiedRight)
+{
+  const int64_t size = 64 * 1048576 + 12345;
+  {
+    QFile file(Source());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (const int64_t at : {int64_t(0), size / 2 + 4095, size - 70000}) {
+      ASSERT_TRUE(file.seek(at));
+      ASSERT_EQ(file.write(RandomBytes(70000)), 70000);
+    }
+    ASSERT_TRUE(file.resize(size));
+  }
+  TKernelCopyProbe probe;
+  TCopyThread worker(Source(), Dest());
+  worker.Start();
+  ASSERT_TRUE(WaitForWorker(worker));
+  EXPECT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg().toStdString();
+  EXPECT_GT(TKernelCopyProbe::Calls.load(), 0);
+  EXPECT_EQ(QFileInfo(Dest()).size(), size);
+  EXPECT_TRUE(RunTool(QStringLiteral("cmp"), {Source(), Dest()}));
 }
 
 TEST_F(CopyThreadTest, RenameFailureIsReportedAndLeavesNoFile)

@@ -122,4 +122,51 @@ TEST(WorkerWait, HostRunsWorkersInTurnOnOneThreadAndTheirEndWakesTheWait)
   }
 }
 
+// A batch runs its workers in turn on the host's thread with one wait; each keeps its own
+// result. A cancel during the second worker ends it as a cancelled copy, starts no third one, and
+// leaves only the first among the finished ones.
+TEST(WorkerWait, BatchRunsItsWorkersInTurnAndACancelEndsTheRest)
+{
+  QTemporaryDir dir;
+  const QByteArray data = RandomData(64 * 1024);
+  for (const char *name : {"a.bin", "b.bin", "c.bin"})
+    WriteFileBytes(dir.filePath(QString::fromLatin1(name)), data);
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancel" : "whole");
+    TWorkerHost host;
+    TWorkerBatch batch;
+    QList<TThreadProbe *> workers;
+    for (const char *name : {"a.bin", "b.bin", "missing.bin"}) {
+      auto worker = std::make_unique<TThreadProbe>(
+          dir.filePath(QString::fromLatin1(name)),
+          dir.filePath(QStringLiteral("out-%1-%2").arg(cancel).arg(QString::fromLatin1(name))),
+          4096);
+      workers << worker.get();
+      batch.Add(std::move(worker));
+    }
+    if (cancel)
+      workers[1]->SetOnProgress([&](TFileAction, int64_t Count, bool) {
+        if (Count > 0)
+          batch.Cancel();
+      });
+    RunWorkerAndWait(batch, host, {}, 24 * 3600 * 1000);
+    ASSERT_TRUE(batch.Done());
+    EXPECT_EQ(workers[0]->ErrorCode(), 0);
+    EXPECT_EQ(workers[0]->RanOn, host.Thread());
+    EXPECT_EQ(workers[1]->RanOn, host.Thread());
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("out-%1-a.bin").arg(cancel))));
+    if (cancel) {
+      EXPECT_EQ(batch.Finished(), 1);
+      EXPECT_EQ(workers[1]->ErrorCode() & 0xFF, ceUserBreak);
+      EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("out-1-b.bin"))));
+      EXPECT_FALSE(workers[2]->Done());
+      EXPECT_EQ(workers[2]->RanOn, nullptr);
+    } else {
+      EXPECT_EQ(batch.Finished(), 3);
+      EXPECT_EQ(workers[1]->ErrorCode(), 0);
+      EXPECT_EQ(workers[2]->ErrorCode() & 0xFFF, ecError | ceFileNotFound);
+    }
+  }
+}
+
 }  // namespace

@@ -17,8 +17,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -895,6 +897,70 @@ TEST_F(DirectoryRestoreTest, ZipOfSeveralMembersKeepsItsName)
   ASSERT_TRUE(RunDir(backup));
   EXPECT_TRUE(RunTool(QStringLiteral("cmp"),
                       {backup + "/album/photos.zip", Fixture.Restored() + "album/photos.zip"}));
+}
+
+// Many small files in a few folders: each restored and logged in the walk's order, while the
+// count label hears of them at a bounded rate rather than once per file, and ends on the total.
+TEST_F(DirectoryRestoreTest, ManySmallFilesAreCountedAtABoundedRate)
+{
+  const QString backup = Dir.path() + QStringLiteral("/many/");
+  const int files = 600;
+  for (int i = 0; i < files; ++i)
+    WriteFileBytes(backup + QStringLiteral("d%1/f%2.txt").arg(i % 3).arg(i, 4, 10, QChar(u'0')),
+                   QByteArray::number(i));
+  ASSERT_TRUE(RunDir(backup));
+  EXPECT_EQ(Runner.ErrorCount(), 0) << Runner.ErrorList().join(u'\n').toStdString();
+  EXPECT_EQ(Runner.RestoredCount(), files);
+  EXPECT_EQ(TreeEntries(Fixture.Restored()).filter(QStringLiteral(".txt")).size(), files);
+  ASSERT_FALSE(Prompts.Counts.isEmpty());
+  EXPECT_EQ(Prompts.Counts.last(), TRestoreRunner::RestoreCountText(files, 0));
+  EXPECT_LT(Prompts.Counts.size(), files / 4);
+  const QStringList restoreLines =
+      LogLines().filter(QRegularExpression(QStringLiteral("^Restore: ")));
+  EXPECT_EQ(restoreLines.size(), files);
+  EXPECT_TRUE(std::is_sorted(restoreLines.begin(), restoreLines.end()));
+}
+
+// Two files of a folder that restore to one name ("a.txt" and "a.txt.gz"): the second meets the
+// first as an existing file, as the overwrite rule says, whatever runs them together.
+TEST_F(DirectoryRestoreTest, FilesSharingATargetMeetTheOverwriteRuleInTurn)
+{
+  if (!HaveTool(QStringLiteral("gzip")))
+    QY_MISSING_PEER("gzip");
+  struct TCase {
+    TOverwriteMode Mode;
+    QByteArray Kept;
+    int Restored;
+  } cases[] = {{omNever, "plain", 1}, {omAlways, "packed", 2}};
+  const QString backup = Dir.path() + QStringLiteral("/same/");
+  WriteFileBytes(backup + "a.txt", "plain");
+  WriteFileBytes(backup + "b.txt", "packed");
+  ASSERT_TRUE(RunTool(QStringLiteral("gzip"), {QStringLiteral("-n"), backup + "b.txt"}));
+  ASSERT_TRUE(QFile::rename(backup + "b.txt.gz", backup + "a.txt.gz"));
+  for (const TCase &c : cases) {
+    QDir(Fixture.Restored()).removeRecursively();
+    Runner.Options.Overwrite = c.Mode;
+    ASSERT_TRUE(RunDir(backup));
+    EXPECT_EQ(Runner.RestoredCount(), c.Restored);
+    EXPECT_EQ(ReadWholeFile(Fixture.Restored() + "a.txt"), c.Kept);
+  }
+}
+
+// Stop in the middle of many small files: the run ends, and every file that reached the target
+// was counted as restored.
+TEST_F(DirectoryRestoreTest, StopAmongManySmallFilesLeavesOnlyCountedFiles)
+{
+  const QString backup = Dir.path() + QStringLiteral("/many/");
+  const int files = 400;
+  for (int i = 0; i < files; ++i)
+    WriteFileBytes(backup + QStringLiteral("f%1.txt").arg(i, 4, 10, QChar(u'0')), "x");
+  Prompts.OnCount = [&](const QString &) { Runner.Stop(); };
+  ASSERT_TRUE(RunDir(backup));
+  Prompts.OnCount = nullptr;
+  EXPECT_FALSE(Runner.Running());
+  EXPECT_LT(Runner.RestoredCount(), files);
+  EXPECT_EQ(TreeEntries(Fixture.Restored()).size(), Runner.RestoredCount());
+  EXPECT_TRUE(LogLines().contains(QStringLiteral("  ==> The restore was stopped by the user.")));
 }
 
 // Backup copies "name.bak-N" beside the newest version; times made by touch -d and the expected
