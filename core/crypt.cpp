@@ -17,10 +17,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -43,156 +40,16 @@ const EVP_CIPHER *AesEcb(int Mode)
 inline void XorInto(uint8_t *Data, const uint8_t *Key, size_t Len)
 {
   size_t i = 0;
-  for (; i + 32 <= Len; i += 32) {
-    uint64_t a[4], b[4];
-    std::memcpy(a, Data + i, 32);
-    std::memcpy(b, Key + i, 32);
-    for (int k = 0; k < 4; ++k)
-      a[k] ^= b[k];
-    std::memcpy(Data + i, a, 32);
+  for (; i + 8 <= Len; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, Data + i, 8);
+    std::memcpy(&b, Key + i, 8);
+    a ^= b;
+    std::memcpy(Data + i, &a, 8);
   }
   for (; i < Len; ++i)
     Data[i] ^= Key[i];
 }
-
-// Enciphers Blocks counter values from First on into Out: the counter as a little-endian 64-bit
-// number in the first 8 bytes of each block (Counters holds the blocks; bytes 8..15 stay zero).
-bool EncipherCounters(EVP_CIPHER_CTX *Aes, uint64_t First, size_t Blocks, uint8_t *Counters,
-                      uint8_t *Out)
-{
-  for (size_t i = 0; i < Blocks; ++i)
-    qToLittleEndian<quint64>(First + i, Counters + i * AesBlock);
-  int outLen = 0;
-  return EVP_EncryptUpdate(Aes, Out, &outLen, Counters, int(Blocks * AesBlock)) == 1 &&
-         size_t(outLen) == Blocks * AesBlock;
-}
-
-// Blocks of at least this size are worth a second thread.
-constexpr size_t AheadFrom = 64 * 1024;
-
-// The key stream made ahead on a second thread, so that the calling thread only XORs and
-// computes the HMAC: SHA-1 is the slower half, and AES runs beside it instead of before it. The
-// key stream does not depend on the data, so the helper fills a ring of it while the caller
-// consumes it byte by byte. The helper sleeps until the ring is half empty again.
-class TKeyStreamAhead {
- public:
-  explicit TKeyStreamAhead(EVP_CIPHER_CTX *Aes) : FAes(Aes), FThread([this] { Run(); }) {}
-
-  ~TKeyStreamAhead()
-  {
-    {
-      std::lock_guard<std::mutex> l(FLock);
-      FStop = true;
-    }
-    FHelperCv.notify_one();
-    FThread.join();
-    OPENSSL_cleanse(FRing.get(), RingBytes);
-  }
-
-  TKeyStreamAhead(const TKeyStreamAhead &) = delete;
-  TKeyStreamAhead &operator=(const TKeyStreamAhead &) = delete;
-
-  // Makes key stream from counter value Last + 1 on.
-  void Start(uint64_t Last)
-  {
-    {
-      std::lock_guard<std::mutex> l(FLock);
-      FLast = Last;
-      FProduced = FConsumed = 0;
-      FFailed = false;
-      FActive = true;
-    }
-    FHelperCv.notify_one();
-  }
-
-  // Stops making key stream; on return the helper no longer uses the cipher context and the
-  // key stream made ahead is wiped.
-  void Halt()
-  {
-    std::unique_lock<std::mutex> l(FLock);
-    if (!FActive)
-      return;
-    FActive = false;
-    FMainCv.wait(l, [this] { return !FBusy; });
-    FProduced = FConsumed = 0;
-    OPENSSL_cleanse(FRing.get(), RingBytes);
-  }
-
-  // XORs the next Len bytes of the key stream onto Data.
-  void Apply(uint8_t *Data, size_t Len)
-  {
-    while (Len > 0) {
-      uint64_t available;
-      {
-        std::unique_lock<std::mutex> l(FLock);
-        FMainCv.wait(l, [this] { return FProduced > FConsumed || FFailed; });
-        if (FProduced == FConsumed)
-          throw ECryptError(QStringLiteral("AES encryption failed"));
-        available = FProduced - FConsumed;
-      }
-      // Only this thread moves FConsumed, and the helper writes no byte of [FConsumed, FProduced).
-      const size_t at = size_t(FConsumed % RingBytes);
-      const size_t n = size_t(std::min<uint64_t>({Len, available, RingBytes - at}));
-      XorInto(Data, FRing.get() + at, n);
-      Data += n;
-      Len -= n;
-      bool wake;
-      {
-        std::lock_guard<std::mutex> l(FLock);
-        FConsumed += n;
-        wake = FHelperWaiting && HalfFree();
-      }
-      if (wake)
-        FHelperCv.notify_one();
-    }
-  }
-
- private:
-  static constexpr size_t RingBytes = 16 * ChunkBytes;
-
-  bool HalfFree() const { return RingBytes - (FProduced - FConsumed) >= RingBytes / 2; }
-
-  void Run()
-  {
-    std::unique_ptr<uint8_t[]> counters(new uint8_t[ChunkBytes]());
-    std::unique_lock<std::mutex> l(FLock);
-    for (;;) {
-      FHelperWaiting = true;
-      FHelperCv.wait(l, [this] { return FStop || (FActive && !FFailed && HalfFree()); });
-      FHelperWaiting = false;
-      if (FStop)
-        break;
-      // Ring and pieces are whole chunks: a piece never wraps around the ring's end.
-      while (FActive && !FStop && !FFailed && RingBytes - (FProduced - FConsumed) >= ChunkBytes) {
-        const uint64_t at = FProduced;
-        const uint64_t first = FLast + at / AesBlock + 1;
-        FBusy = true;
-        l.unlock();
-        const bool ok = EncipherCounters(FAes, first, ChunkBlocks, counters.get(),
-                                         FRing.get() + at % RingBytes);
-        l.lock();
-        FBusy = false;
-        if (ok)
-          FProduced += ChunkBytes;
-        else
-          FFailed = true;
-        FMainCv.notify_all();
-      }
-    }
-    l.unlock();
-    OPENSSL_thread_stop();
-  }
-
-  EVP_CIPHER_CTX *const FAes;
-  std::unique_ptr<uint8_t[]> FRing{new uint8_t[RingBytes]()};
-  std::mutex FLock;
-  std::condition_variable FHelperCv, FMainCv;
-  // Guarded by FLock. FProduced and FConsumed count key stream bytes since Start; the ring
-  // holds [FConsumed, FProduced) at those positions modulo its size.
-  uint64_t FLast = 0, FProduced = 0, FConsumed = 0;
-  bool FActive = false, FBusy = false, FFailed = false, FStop = false, FHelperWaiting = false;
-  std::thread FThread;  // last: starts when the members above are made
-};
 
 }  // namespace
 
@@ -261,10 +118,6 @@ struct TCrypt::TCryptContext {
   // Counter blocks in (bytes 8..15 stay zero) and key stream out.
   std::unique_ptr<uint8_t[]> Counters{new uint8_t[ChunkBytes]()};
   std::unique_ptr<uint8_t[]> KeyStream{new uint8_t[ChunkBytes]()};
-  // Made at the first large block; from then on the stream's key stream comes from it (Ahead
-  // is set) until the next header operation.
-  std::unique_ptr<TKeyStreamAhead> Helper;
-  bool Ahead = false;
 
   TCryptContext()
   {
@@ -275,7 +128,6 @@ struct TCrypt::TCryptContext {
   }
   ~TCryptContext()
   {
-    Helper.reset();  // it uses Aes
     EVP_MAC_CTX_free(Hmac);
     EVP_MAC_free(Mac);
     EVP_CIPHER_CTX_free(Aes);
@@ -287,26 +139,13 @@ struct TCrypt::TCryptContext {
   // Enciphers Blocks consecutive counter values into KeyStream.
   void MakeKeyStream(size_t Blocks)
   {
-    if (!EncipherCounters(Aes, Counter + 1, Blocks, Counters.get(), KeyStream.get()))
+    uint8_t *c = Counters.get();
+    for (size_t i = 0; i < Blocks; ++i)
+      qToLittleEndian<quint64>(++Counter, c + i * AesBlock);
+    int outLen = 0;
+    if (EVP_EncryptUpdate(Aes, KeyStream.get(), &outLen, c, int(Blocks * AesBlock)) != 1 ||
+        size_t(outLen) != Blocks * AesBlock)
       throw ECryptError(QStringLiteral("AES encryption failed"));
-    Counter += Blocks;
-  }
-
-  // Hands the key stream after the current counter value to the helper thread.
-  void StartAhead()
-  {
-    if (!Helper)
-      Helper = std::make_unique<TKeyStreamAhead>(Aes);
-    Helper->Start(Counter);
-    Ahead = true;
-  }
-
-  // Takes the cipher context back from the helper thread (before it gets a new key).
-  void StopAhead()
-  {
-    if (Helper)
-      Helper->Halt();
-    Ahead = false;
   }
 
   // XORs the key stream onto Len bytes, continuing where the last call stopped.
@@ -315,10 +154,6 @@ struct TCrypt::TCryptContext {
     while (KeyPos < AesBlock && Len > 0) {
       *Data++ ^= KeyBlock[KeyPos++];
       --Len;
-    }
-    if (Ahead) {
-      Helper->Apply(Data, Len);
-      return;
     }
     while (Len >= AesBlock) {
       const size_t blocks = std::min(Len / AesBlock, ChunkBlocks);
@@ -380,7 +215,6 @@ bool TCrypt::InitKeys(const uint8_t *Salt, uint8_t Verifier[2])
   c.Keyed = false;
   if (!c.Aes || !c.Hmac)
     return false;
-  c.StopAhead();
   const int k = KeyLength(FMode);
   uint8_t material[2 * 32 + 2];
   bool ok = PKCS5_PBKDF2_HMAC(FPwd.constData(), int(FPwd.size()), Salt, SaltLength(FMode),
@@ -418,7 +252,6 @@ bool TCrypt::FinalCode(uint8_t Code[TrailerSize])
       return false;
     std::memcpy(c.Code, full, TrailerSize);
     c.CodeDone = true;
-    c.StopAhead();
   }
   std::memcpy(Code, c.Code, TrailerSize);
   return true;
@@ -428,8 +261,6 @@ void TCrypt::EncryptBlock(void *Buffer, uint32_t BLen)
 {
   TCryptContext &c = *FCryptCtx;
   c.CheckKeyed();
-  if (!c.Ahead && BLen >= AheadFrom)
-    c.StartAhead();
   auto *p = static_cast<uint8_t *>(Buffer);
   for (size_t done = 0; done < BLen;) {
     const size_t n = std::min<size_t>(BLen - done, ChunkBytes);
@@ -443,8 +274,6 @@ void TCrypt::DecryptBlock(void *Buffer, uint32_t BLen)
 {
   TCryptContext &c = *FCryptCtx;
   c.CheckKeyed();
-  if (!c.Ahead && BLen >= AheadFrom)
-    c.StartAhead();
   auto *p = static_cast<uint8_t *>(Buffer);
   for (size_t done = 0; done < BLen;) {
     const size_t n = std::min<size_t>(BLen - done, ChunkBytes);
