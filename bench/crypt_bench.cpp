@@ -1,11 +1,16 @@
-// Throughput of TEncryption's stream operations in memory, next to what the cipher library
-// reaches for the two primitives alone (openssl speed, when the tool is there).
+// Throughput of TEncryption's stream operations in memory, next to SHA-1 alone over the same
+// data in this process (the bound of WinZip AES: every byte goes through HMAC-SHA1) and what
+// the cipher library reaches for the two primitives alone (openssl speed, when the tool is
+// there).
 //
-//   crypt-bench [MiB] [buffer bytes]      defaults: 256 MiB, 524288-byte buffer
+//   crypt-bench [MiB] [buffer bytes] [key modes]   defaults: 256 MiB, 524288-byte buffer, 123
 //
-// Speeds are in MB/s (10^6 bytes per second) of plain data.
+// Speeds are in MB/s (10^6 bytes per second) of plain data. The last line sums up AES-256 for
+// bench/crypt_bench.sh: "summary encrypt <MB/s> decrypt <MB/s> sha1 <MB/s>".
 #include "core/crypt.h"
 #include "core/stream.h"
+
+#include <openssl/evp.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -75,6 +80,28 @@ double CopySpeed(const QByteArray &Plain, uint32_t BufSize)
   return best;
 }
 
+// Bytes per second of SHA-1 over the data in pieces of BufSize bytes, best of three.
+double Sha1Speed(const QByteArray &Plain, uint32_t BufSize)
+{
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    bool ok = EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) == 1;
+    for (qsizetype at = 0; ok && at < Plain.size(); at += BufSize)
+      ok = EVP_DigestUpdate(ctx, Plain.constData() + at,
+                            size_t(std::min<qsizetype>(BufSize, Plain.size() - at))) == 1;
+    ok = ok && EVP_DigestFinal_ex(ctx, digest, &length) == 1;
+    auto t1 = std::chrono::steady_clock::now();
+    EVP_MD_CTX_free(ctx);
+    if (ok)
+      best = std::max(best, double(Plain.size()) / Seconds(t1 - t0));
+  }
+  return best;
+}
+
 struct TResult {
   double Encrypt = 0, Decrypt = 0;  // bytes per second
   bool Ok = false;
@@ -113,8 +140,10 @@ int main(int argc, char **argv)
   QCoreApplication app(argc, argv);
   const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 256;
   const uint32_t bufSize = argc > 2 ? uint32_t(std::atoll(argv[2])) : 524288;
-  if (mib <= 0 || bufSize == 0) {
-    std::fprintf(stderr, "usage: crypt-bench [MiB] [buffer bytes]\n");
+  const QByteArray modes = argc > 3 ? QByteArray(argv[3]) : QByteArray("123");
+  if (mib <= 0 || bufSize == 0 || modes.isEmpty() ||
+      std::any_of(modes.begin(), modes.end(), [](char c) { return c < '1' || c > '3'; })) {
+    std::fprintf(stderr, "usage: crypt-bench [MiB] [buffer bytes] [key modes, e.g. 3 or 123]\n");
     return 2;
   }
 
@@ -129,6 +158,8 @@ int main(int argc, char **argv)
   bool ok = true;
   double encrypt256 = 0, decrypt256 = 0;
   for (int mode = 1; mode <= 3; ++mode) {
+    if (!modes.contains(char('0' + mode)))
+      continue;
     // Best of three runs: the first touches caches and the others show the steady speed.
     TResult r;
     for (int round = 0; round < 3; ++round) {
@@ -148,6 +179,11 @@ int main(int argc, char **argv)
 
   const double copy = CopySpeed(data, bufSize);
   std::printf("  stream copy alone (read into the buffer, write out) %.1f MB/s\n", copy / 1e6);
+  const double sha1 = Sha1Speed(data, bufSize);
+  std::printf("  SHA-1 alone over the same data %.1f MB/s\n", sha1 / 1e6);
+  if (encrypt256 > 0)
+    std::printf("AES-256 against SHA-1 alone: encrypt %.2f, decrypt %.2f\n", encrypt256 / sha1,
+                decrypt256 / sha1);
 
   const double aes = OpenSslSpeed(QStringLiteral("aes-256-ctr"));
   const double sha = OpenSslSpeed(QStringLiteral("sha1"));
@@ -163,5 +199,8 @@ int main(int argc, char **argv)
   } else {
     std::printf("openssl speed not available: no comparison\n");
   }
+  if (encrypt256 > 0)
+    std::printf("summary encrypt %.1f decrypt %.1f sha1 %.1f\n", encrypt256 / 1e6, decrypt256 / 1e6,
+                sha1 / 1e6);
   return ok ? 0 : 1;
 }

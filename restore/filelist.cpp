@@ -1,5 +1,6 @@
 #include "restore/filelist.h"
 
+#include <QStringView>
 
 #include <algorithm>
 
@@ -57,22 +58,94 @@ TFileTransferList::TFileTransferList()
 {
 }
 
+TFileTransferList::TSpan TFileTransferList::Store(const QString &Text)
+{
+  TSpan span{uint32_t(FArena.size()), uint32_t(Text.size())};
+  FArena.append(Text);
+  return span;
+}
+
+QString TFileTransferList::Text(TSpan Span) const
+{
+  return Span.Length == 0 ? QString() : QString(FArena.constData() + Span.Offset, Span.Length);
+}
+
+bool TFileTransferList::SameText(TSpan Span, const QString &Text, Qt::CaseSensitivity Cs) const
+{
+  return QStringView(FArena).mid(Span.Offset, Span.Length).compare(Text, Cs) == 0;
+}
+
+void TFileTransferList::SetTime(TEntry &Entry, const QDateTime &Time)
+{
+  if (Time.isValid() && Time.timeSpec() == Qt::OffsetFromUTC) {
+    Entry.TimeKind = tkOffset;
+    Entry.Msecs = Time.toMSecsSinceEpoch();
+    Entry.Offset = Time.offsetFromUtc();
+  } else if (Time.isValid() && Time.timeSpec() == Qt::UTC) {
+    Entry.TimeKind = tkUtc;
+    Entry.Msecs = Time.toMSecsSinceEpoch();
+  } else {
+    // Local times and time zones as they are (a local time read back from an instant could
+    // fall on the other side of a clock change).
+    Entry.TimeKind = tkOther;
+    Entry.Offset = int32_t(FOtherTimes.size());
+    FOtherTimes.push_back(Time);
+  }
+}
+
+QDateTime TFileTransferList::Time(const TEntry &Entry) const
+{
+  switch (Entry.TimeKind) {
+    case tkOffset:
+      return QDateTime::fromMSecsSinceEpoch(Entry.Msecs, Qt::OffsetFromUTC, Entry.Offset);
+    case tkUtc:
+      return QDateTime::fromMSecsSinceEpoch(Entry.Msecs, Qt::UTC);
+    case tkOther:
+      break;
+  }
+  return FOtherTimes[size_t(Entry.Offset)];
+}
+
 QString TFileTransferList::Strings(int Index) const
 {
-  return IsValidIndex(Index) ? FEntries[Index]->Name : QString();
+  return IsValidIndex(Index) ? Text(FEntries[Index].Name) : QString();
+}
+
+void TFileTransferList::Reserve(int Entries, qsizetype Chars)
+{
+  FEntries.reserve(FEntries.size() + Entries);
+  FWhole.reserve(FWhole.size() + size_t(Entries));
+  FArena.reserve(FArena.size() + Chars);
 }
 
 void TFileTransferList::Clear()
 {
   FEntries.clear();
+  FWhole.clear();
+  FOtherTimes.clear();
+  FArena.clear();
 }
 
-int TFileTransferList::Append(const QString &AName, TFileTransferInfo Info)
+int TFileTransferList::Append(const QString &AName, const TFileTransferInfo &Info)
 {
-  auto entry = std::make_shared<TEntry>();
-  entry->Name = AName;
-  entry->Info = std::make_unique<TFileTransferInfo>(std::move(Info));
-  FEntries.append(std::move(entry));
+  TEntry e;
+  e.Source = Store(Info.FSource);
+  e.Dest = Info.FDest == Info.FSource ? e.Source : Store(Info.FDest);
+  // The name is mostly the destination's name part (FName): then it is the tail of its span.
+  const TSpan tail{e.Dest.Offset + e.Dest.Length - uint32_t(Info.FName.size()),
+                   uint32_t(Info.FName.size())};
+  e.Name = AName == Info.FName ? tail : Store(AName);
+  e.USize = Info.USize;
+  e.FSize = Info.FSize;
+  e.DirIndex = Info.DirIndex;
+  e.Attr = Info.FAttr;
+  e.Type = Info.FType;
+  e.Flags = uint8_t((Info.IsSelected ? efSelected : 0) | (Info.Compressed ? efCompressed : 0) |
+                    (Info.ZipCompressed ? efZipCompressed : 0) |
+                    (Info.Encrypted ? efEncrypted : 0) | (Info.FromZip ? efFromZip : 0));
+  SetTime(e, Info.FTimeStamp);
+  FEntries.push_back(e);
+  FWhole.emplace_back();
   return Count() - 1;
 }
 
@@ -114,79 +187,141 @@ void TFileTransferList::UpdateItem(int FIndex, const QString &ASource, const QDa
                                    int AAttr, int AIndex, int64_t AUSize, int64_t AFSize,
                                    bool AComp, bool AZip, bool AEnc)
 {
-  if (!IsValidIndex(FIndex))
+  if (!IsValidIndex(FIndex) || !(ATmSt > GetTimeStamp(FIndex)))
     return;
-  TFileTransferInfo &info = *FEntries[FIndex]->Info;
-  if (!(ATmSt > info.FTimeStamp))
+  if (TFileTransferInfo *whole = FWhole[size_t(FIndex)].get()) {
+    whole->FSource = ASource;
+    whole->FTimeStamp = ATmSt;
+    whole->FAttr = AAttr;
+    whole->DirIndex = AIndex;
+    whole->USize = AUSize;
+    whole->FSize = AFSize;
+    whole->Compressed = AComp;
+    whole->ZipCompressed = AZip;
+    whole->Encrypted = AEnc;
     return;
-  info.FSource = ASource;
-  info.FTimeStamp = ATmSt;
-  info.FAttr = AAttr;
-  info.DirIndex = AIndex;
-  info.USize = AUSize;
-  info.FSize = AFSize;
-  info.Compressed = AComp;
-  info.ZipCompressed = AZip;
-  info.Encrypted = AEnc;
+  }
+  TEntry &e = FEntries[FIndex];
+  e.Source = Store(ASource);  // the destination keeps its own span
+  SetTime(e, ATmSt);
+  e.Attr = AAttr;
+  e.DirIndex = AIndex;
+  e.USize = AUSize;
+  e.FSize = AFSize;
+  e.Flags = uint8_t((e.Flags & (efSelected | efFromZip)) | (AComp ? efCompressed : 0) |
+                    (AZip ? efZipCompressed : 0) | (AEnc ? efEncrypted : 0));
 }
 
 void TFileTransferList::SetError(int FIndex, const QString &AMsg)
 {
   if (!IsValidIndex(FIndex))
     return;
-  FEntries[FIndex]->Name = AMsg;
-  FEntries[FIndex]->Info->FType = ftError;
+  FEntries[FIndex].Name = Store(AMsg);
+  SetFileType(FIndex, ftError);
 }
 
 void TFileTransferList::UpdateIndex(int FIndex, int AIndex)
 {
-  if (IsValidIndex(FIndex))
-    FEntries[FIndex]->Info->DirIndex = AIndex;
+  if (!IsValidIndex(FIndex))
+    return;
+  if (TFileTransferInfo *whole = FWhole[size_t(FIndex)].get())
+    whole->DirIndex = AIndex;
+  else
+    FEntries[FIndex].DirIndex = AIndex;
 }
 
 int TFileTransferList::IndexOfDestFile(const QString &FileName) const
 {
-  for (int i = 0; i < Count(); ++i)
-    if (FEntries[i]->Info->FDest.compare(FileName, Qt::CaseInsensitive) == 0)
+  for (int i = 0; i < Count(); ++i) {
+    const TFileTransferInfo *whole = FWhole[size_t(i)].get();
+    if (whole ? whole->FDest.compare(FileName, Qt::CaseInsensitive) == 0
+              : SameText(FEntries[i].Dest, FileName, Qt::CaseInsensitive))
       return i;
+  }
   return -1;
 }
 
 int TFileTransferList::IndexOfSourceFile(const QString &FileName, int MaxCount) const
 {
   const int last = MaxCount < 0 ? Count() : std::min(MaxCount, Count());
-  for (int i = 0; i < last; ++i)
-    if (FEntries[i]->Info->FSource.compare(FileName, Qt::CaseInsensitive) == 0)
+  for (int i = 0; i < last; ++i) {
+    const TFileTransferInfo *whole = FWhole[size_t(i)].get();
+    if (whole ? whole->FSource.compare(FileName, Qt::CaseInsensitive) == 0
+              : SameText(FEntries[i].Source, FileName, Qt::CaseInsensitive))
       return i;
+  }
   return -1;
+}
+
+void TFileTransferList::Reorder(const std::vector<int> &Order)
+{
+  QList<TEntry> entries;
+  std::vector<std::unique_ptr<TFileTransferInfo>> whole;
+  entries.reserve(Order.size());
+  whole.reserve(Order.size());
+  for (int i : Order) {
+    entries.push_back(FEntries[i]);
+    whole.push_back(std::move(FWhole[size_t(i)]));
+  }
+  FEntries = std::move(entries);
+  FWhole = std::move(whole);
 }
 
 void TFileTransferList::SortByDate()
 {
-  std::stable_sort(FEntries.begin(), FEntries.end(), [](const auto &A, const auto &B) {
-    return A->Info->FTimeStamp < B->Info->FTimeStamp;
-  });
+  std::vector<int> order(static_cast<size_t>(Count()));
+  std::vector<QDateTime> times(static_cast<size_t>(Count()));
+  for (int i = 0; i < Count(); ++i) {
+    order[size_t(i)] = i;
+    times[size_t(i)] = GetTimeStamp(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int A, int B) { return times[size_t(A)] < times[size_t(B)]; });
+  Reorder(order);
 }
 
 void TFileTransferList::SortBySize()
 {
-  std::stable_sort(FEntries.begin(), FEntries.end(),
-                   [](const auto &A, const auto &B) { return A->Info->FSize > B->Info->FSize; });
+  std::vector<int> order(static_cast<size_t>(Count()));
+  for (int i = 0; i < Count(); ++i)
+    order[size_t(i)] = i;
+  auto size = [this](int I) {
+    const TFileTransferInfo *whole = FWhole[size_t(I)].get();
+    return whole ? whole->FSize : FEntries[I].FSize;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](int A, int B) { return size(A) > size(B); });
+  Reorder(order);
 }
 
 void TFileTransferList::RemoveEntry(int Index)
 {
-  if (IsValidIndex(Index))
-    FEntries.removeAt(Index);
+  if (!IsValidIndex(Index))
+    return;
+  FEntries.erase(FEntries.begin() + Index);
+  FWhole.erase(FWhole.begin() + Index);
 }
 
 TFileTransferInfo &TFileTransferList::GetFileTransferInfo(int Index)
 {
-  if (IsValidIndex(Index))
-    return *FEntries[Index]->Info;
-  // A caller may have written into the spare item: it is handed out fresh every time.
-  FNoItem = TFileTransferInfo(ftNone, QString(), QString(), FCreated, 0, 0);
-  return FNoItem;
+  if (!IsValidIndex(Index)) {
+    // A caller may have written into the spare item: it is handed out fresh every time.
+    FNoItem = TFileTransferInfo(ftNone, QString(), QString(), FCreated, 0, 0);
+    return FNoItem;
+  }
+  std::unique_ptr<TFileTransferInfo> &whole = FWhole[size_t(Index)];
+  if (!whole) {
+    const TEntry &e = FEntries[Index];
+    const QString source = Text(e.Source);
+    whole = std::make_unique<TFileTransferInfo>(
+        e.Type, source,
+        e.Dest.Offset == e.Source.Offset && e.Dest.Length == e.Source.Length ? source
+                                                                             : Text(e.Dest),
+        Time(e), e.Attr, e.DirIndex, e.USize, e.FSize, (e.Flags & efCompressed) != 0,
+        (e.Flags & efZipCompressed) != 0, (e.Flags & efEncrypted) != 0,
+        (e.Flags & efSelected) != 0);
+    whole->FromZip = (e.Flags & efFromZip) != 0;
+  }
+  return *whole;
 }
 
 const TFileTransferInfo &TFileTransferList::GetFileTransferInfo(int Index) const
@@ -196,22 +331,78 @@ const TFileTransferInfo &TFileTransferList::GetFileTransferInfo(int Index) const
 
 TFileType TFileTransferList::GetFileType(int Index) const
 {
-  return IsValidIndex(Index) ? FEntries[Index]->Info->FType : ftNone;
+  if (!IsValidIndex(Index))
+    return ftNone;
+  const TFileTransferInfo *whole = FWhole[size_t(Index)].get();
+  return whole ? whole->FType : FEntries[Index].Type;
 }
 
 void TFileTransferList::SetFileType(int Index, TFileType Type)
 {
-  if (IsValidIndex(Index))
-    FEntries[Index]->Info->FType = Type;
+  if (!IsValidIndex(Index))
+    return;
+  if (TFileTransferInfo *whole = FWhole[size_t(Index)].get())
+    whole->FType = Type;
+  else
+    FEntries[Index].Type = Type;
 }
 
 bool TFileTransferList::GetSelected(int Index) const
 {
-  return IsValidIndex(Index) && FEntries[Index]->Info->IsSelected;
+  if (!IsValidIndex(Index))
+    return false;
+  const TFileTransferInfo *whole = FWhole[size_t(Index)].get();
+  return whole ? whole->IsSelected : (FEntries[Index].Flags & efSelected) != 0;
 }
 
 void TFileTransferList::SetSelected(int Index, bool Selected)
 {
-  if (IsValidIndex(Index))
-    FEntries[Index]->Info->IsSelected = Selected;
+  if (!IsValidIndex(Index))
+    return;
+  if (TFileTransferInfo *whole = FWhole[size_t(Index)].get()) {
+    whole->IsSelected = Selected;
+    return;
+  }
+  uint8_t &flags = FEntries[Index].Flags;
+  flags = uint8_t(Selected ? flags | efSelected : flags & ~efSelected);
+}
+
+QString TFileTransferList::GetSource(int Index) const
+{
+  if (!IsValidIndex(Index))
+    return QString();
+  const TFileTransferInfo *whole = FWhole[size_t(Index)].get();
+  return whole ? whole->FSource : Text(FEntries[Index].Source);
+}
+
+QDateTime TFileTransferList::GetTimeStamp(int Index) const
+{
+  if (!IsValidIndex(Index))
+    return FCreated;
+  const TFileTransferInfo *whole = FWhole[size_t(Index)].get();
+  return whole ? whole->FTimeStamp : Time(FEntries[Index]);
+}
+
+int64_t TFileTransferList::GetUSize(int Index) const
+{
+  if (!IsValidIndex(Index))
+    return 0;
+  const TFileTransferInfo *whole = FWhole[size_t(Index)].get();
+  return whole ? whole->USize : FEntries[Index].USize;
+}
+
+bool TFileTransferList::GetCompressed(int Index) const
+{
+  if (!IsValidIndex(Index))
+    return false;
+  const TFileTransferInfo *whole = FWhole[size_t(Index)].get();
+  return whole ? whole->Compressed : (FEntries[Index].Flags & efCompressed) != 0;
+}
+
+bool TFileTransferList::GetEncrypted(int Index) const
+{
+  if (!IsValidIndex(Index))
+    return false;
+  const TFileTransferInfo *whole = FWhole[size_t(Index)].get();
+  return whole ? whole->Encrypted : (FEntries[Index].Flags & efEncrypted) != 0;
 }

@@ -3,6 +3,12 @@
 // and destination names, time stamp, attributes and sizes. The zip page keeps every folder and
 // file of the opened archives in one such list, in directory order. No widgets, no threads.
 //
+// An entry is kept compact: its texts lie in one buffer of the list, shared where they are
+// equal (a member's source and destination, its name and the destination's name part). The
+// single-field readers take them from there; GetFileTransferInfo makes the entry's whole info
+// the first time it is asked for, and from then on that info is the entry (what its caller
+// writes is kept; the reference stays valid until the entry is removed or the list cleared).
+//
 // Invalid indexes: every accessor and every operation that takes an index treats an index
 // outside 0 .. Count()-1 the same way, whatever its sign: readers answer with NoItem, ftNone or
 // false, writers do nothing.
@@ -13,6 +19,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 enum TFileType : uint8_t {
   ftRoot,
@@ -79,6 +86,9 @@ class TFileTransferList {
   // The name shown for an entry; empty for an invalid index.
   QString Strings(int Index) const;
   void Clear();
+  // Room for Entries more entries with Chars more characters of text, for a caller that knows
+  // what comes (a zip directory), so that the list does not outgrow its memory on the way.
+  void Reserve(int Entries, qsizetype Chars);
 
   int AddItem(const QString &AName, TFileType AType, const QString &ASource, const QString &ADest,
               const QDateTime &ATmSt, int AAttr, int AIndex, int64_t AUSize, int64_t AFSize,
@@ -120,14 +130,62 @@ class TFileTransferList {
   void SetFileType(int Index, TFileType Type);
   bool GetSelected(int Index) const;
   void SetSelected(int Index, bool Selected);
+  // Single fields without making the entry's info (a list of archive members keeps its texts in
+  // one buffer and makes an info only for what asks for one): as GetFileTransferInfo(Index) has
+  // them.
+  QString GetSource(int Index) const;
+  QDateTime GetTimeStamp(int Index) const;
+  int64_t GetUSize(int Index) const;
+  bool GetCompressed(int Index) const;
+  bool GetEncrypted(int Index) const;
 
  private:
-  struct TEntry {
-    QString Name;
-    std::unique_ptr<TFileTransferInfo> Info;
+  // A piece of FArena.
+  struct TSpan {
+    uint32_t Offset = 0, Length = 0;
   };
-  int Append(const QString &AName, TFileTransferInfo Info);
-  QList<std::shared_ptr<TEntry>> FEntries;
+  // The time stamp: an instant with its offset from UTC (how zip members' times are made), or
+  // one of FOtherTimes (local times, time zones, invalid times) by index.
+  enum TTimeKind : uint8_t { tkOffset, tkUtc, tkOther };
+  enum TEntryFlag : uint8_t {
+    efSelected = 1,
+    efCompressed = 2,
+    efZipCompressed = 4,
+    efEncrypted = 8,
+    efFromZip = 16,
+  };
+  // One entry without a string of its own: its texts are spans of the arena (the destination
+  // shares the source's span when they are equal, the name the destination's tail when it is
+  // the destination's name part).
+  struct TEntry {
+    TSpan Name, Source, Dest;
+    int64_t USize = 0;
+    int64_t FSize = 0;
+    int64_t Msecs = 0;   // tkOffset, tkUtc: since the epoch
+    int32_t Offset = 0;  // tkOffset: seconds east of UTC; tkOther: index into FOtherTimes
+    int32_t DirIndex = 0;
+    int32_t Attr = 0;
+    TFileType Type = ftNone;
+    TTimeKind TimeKind = tkOther;
+    uint8_t Flags = 0;
+  };
+
+  int Append(const QString &AName, const TFileTransferInfo &Info);
+  TSpan Store(const QString &Text);
+  QString Text(TSpan Span) const;
+  bool SameText(TSpan Span, const QString &Text, Qt::CaseSensitivity Cs) const;
+  void SetTime(TEntry &Entry, const QDateTime &Time);
+  QDateTime Time(const TEntry &Entry) const;
+  // Reorders the entries (and what was handed out of them) by Order, a permutation of indexes.
+  void Reorder(const std::vector<int> &Order);
+
+  // Every text of the list, one after the other.
+  QString FArena;
+  QList<TEntry> FEntries;  // grows in place: no second copy while it grows
+  std::vector<QDateTime> FOtherTimes;
+  // The entries handed out whole by GetFileTransferInfo, by index (nullptr for the others):
+  // from then on that object is the entry, whatever its caller writes into it.
+  mutable std::vector<std::unique_ptr<TFileTransferInfo>> FWhole;
   QDateTime FCreated;
   mutable TFileTransferInfo FNoItem;
 };

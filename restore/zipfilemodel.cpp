@@ -55,33 +55,35 @@ QVariant TZipFileModel::data(const QModelIndex &Index, int Role) const
   const TFileTransferList &list = FPage.List();
   if (!list.IsValidIndex(entry))
     return QVariant();
-  const TFileTransferInfo &info = list.GetFileTransferInfo(entry);
+  // The texts are made for the rows shown, from the list's compact entries.
   switch (Role) {
     case Qt::DisplayRole:
       switch (Index.column()) {
         case NameColumn:
           return list.Strings(entry);
         case DateColumn:
-          return DateText(info.FTimeStamp);
+          return DateText(list.GetTimeStamp(entry));
         case SizeColumn:
-          return FormatSizeText(info.USize, true);
+          return FormatSizeText(list.GetUSize(entry), true);
       }
       break;
     case Qt::CheckStateRole:
       if (Index.column() == NameColumn)
-        return info.IsSelected ? Qt::Checked : Qt::Unchecked;
+        return list.GetSelected(entry) ? Qt::Checked : Qt::Unchecked;
       break;
     case StateImageRole: {
+      const TFileType type = list.GetFileType(entry);
+      const bool compressed = list.GetCompressed(entry);
       int kind;
-      if (info.FType == ftLink)
+      if (type == ftLink)
         kind = ikLink;
-      else if (info.FType == ftDir)
+      else if (type == ftDir)
         kind = ikFolder;
-      else if (info.Encrypted)
-        kind = info.Compressed ? ikCompressedEncrypted : ikEncrypted;
+      else if (list.GetEncrypted(entry))
+        kind = compressed ? ikCompressedEncrypted : ikEncrypted;
       else
-        kind = info.Compressed ? ikCompressed : ikFile;
-      return kind + (info.IsSelected ? 1 : 0);
+        kind = compressed ? ikCompressed : ikFile;
+      return kind + (list.GetSelected(entry) ? 1 : 0);
     }
     case EntryIndexRole:
       return entry;

@@ -107,12 +107,13 @@ bool TreeTooDeep(const TFileTransferList &List)
   QString rootDir;
   bool haveRoot = false;
   for (int i = 0; i < List.Count(); ++i) {
-    const TFileTransferInfo &info = List.GetFileTransferInfo(i);
-    if (info.FType == ftRoot && !haveRoot) {
-      rootDir = info.FSource;
+    const TFileType type = List.GetFileType(i);
+    const QString source = List.GetSource(i);
+    if (type == ftRoot && !haveRoot) {
+      rootDir = source;
       haveRoot = true;
-    } else if ((IsFolderEntry(info.FType) || info.FSource.endsWith(u'/')) &&
-               TreePathParts(rootDir, info.FSource).size() > MaxTreeDepth) {
+    } else if ((IsFolderEntry(type) || source.endsWith(u'/')) &&
+               TreePathParts(rootDir, source).size() > MaxTreeDepth) {
       return true;
     }
   }
@@ -343,6 +344,11 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
   }
 
   const TZipFileList &dir = zip->Directory();
+  // One entry and one text per member, and a folder entry now and then.
+  qsizetype chars = 0;
+  for (int i = 0; i < dir.Count(); ++i)
+    chars += dir.Strings(i).size();
+  List.Reserve(dir.Count() + dir.Count() / 16, chars + chars / 16);
   TDosTimes times;
   QString lastFolder;
   bool first = true;
@@ -480,16 +486,15 @@ void TZipPage::SelectNewestVersions(TFileTransferList &List)
     QHash<QString, int> newest;  // case-folded name -> entry
     std::vector<int> order;
     for (int k = i; k < end; ++k) {
-      TFileTransferInfo &info = List.GetFileTransferInfo(k);
-      if (!IsFileItem(info.FType))
+      if (!IsFileItem(List.GetFileType(k)))
         continue;
-      info.IsSelected = false;
+      List.SetSelected(k, false);
       const QString key = List.Strings(k).toCaseFolded();
       auto it = newest.find(key);
       if (it == newest.end()) {
         newest.insert(key, k);
         order.push_back(k);
-      } else if (info.FTimeStamp > List.GetFileTransferInfo(*it).FTimeStamp) {
+      } else if (List.GetTimeStamp(k) > List.GetTimeStamp(*it)) {
         *it = k;
       }
     }
@@ -555,21 +560,22 @@ void TZipPage::BuildZipTree()
   FShowCounts = folders <= MaxCountedFolders;
 
   for (int i = 0; i < n; ++i) {
-    const TFileTransferInfo &info = list.GetFileTransferInfo(i);
-    if (info.FType == ftRoot && !FRoot) {
-      FRootDir = info.FSource;
+    const TFileType type = list.GetFileType(i);
+    if (type == ftRoot && !FRoot) {
+      FRootDir = list.GetSource(i);
       FRoot = std::make_unique<TZipTreeNode>();
       FRoot->Name = FRoot->Text = list.Strings(i);
       continue;
     }
     // Folder entries make nodes; an archive entry made empty stands for no folder.
-    const bool folder =
-        info.FType == ftDir || (info.FType == ftEmpty && FEmptyDirs && info.FSource.endsWith(u'/'));
-    if (!folder)
+    if (type != ftDir && type != ftEmpty)
+      continue;
+    const QString source = list.GetSource(i);
+    if (type == ftEmpty && !(FEmptyDirs && source.endsWith(u'/')))
       continue;
     if (!FRoot)
       FRoot = std::make_unique<TZipTreeNode>();
-    TZipTreeNode *node = AddTreePath(info.FSource);
+    TZipTreeNode *node = AddTreePath(source);
     if (node->Entries.empty())
       node->Data = i + 1;
     node->Entries.push_back(i);
@@ -616,11 +622,10 @@ int TZipPage::FolderEnd(int FolderIndex) const
 void TZipPage::CountRange(int First, int End, int &All, int &Selected) const
 {
   for (int i = First; i < End; ++i) {
-    const TFileTransferInfo &info = FList->GetFileTransferInfo(i);
-    if (!IsFileItem(info.FType))
+    if (!IsFileItem(FList->GetFileType(i)))
       continue;
     ++All;
-    Selected += info.IsSelected ? 1 : 0;
+    Selected += FList->GetSelected(i) ? 1 : 0;
   }
 }
 
@@ -663,12 +668,12 @@ int TZipPage::ComputeState(const TZipTreeNode *Node) const
 
 void TZipPage::SetFileSelected(int Index, bool Value)
 {
-  TFileTransferInfo &info = FList->GetFileTransferInfo(Index);
-  if (!IsFileItem(info.FType) || info.IsSelected == Value)
+  if (!IsFileItem(FList->GetFileType(Index)) || FList->GetSelected(Index) == Value)
     return;
-  info.IsSelected = Value;
+  FList->SetSelected(Index, Value);
+  const int64_t size = FList->GetUSize(Index);
   FSelCount += Value ? 1 : -1;
-  FSelSize += Value ? info.USize : -info.USize;
+  FSelSize += Value ? size : -size;
 }
 
 void TZipPage::RecountSelection()
@@ -676,10 +681,9 @@ void TZipPage::RecountSelection()
   FSelCount = 0;
   FSelSize = 0;
   for (int i = 0; i < FList->Count(); ++i) {
-    const TFileTransferInfo &info = FList->GetFileTransferInfo(i);
-    if (IsFileItem(info.FType) && info.IsSelected) {
+    if (IsFileItem(FList->GetFileType(i)) && FList->GetSelected(i)) {
       ++FSelCount;
-      FSelSize += info.USize;
+      FSelSize += FList->GetUSize(i);
     }
   }
 }
@@ -845,14 +849,16 @@ void TZipPage::SortFileIndex(int Column)
     const bool va = list.IsValidIndex(A), vb = list.IsValidIndex(B);
     if (!va || !vb)
       return va && !vb;  // indexes outside the list never come first
-    const TFileTransferInfo &a = list.GetFileTransferInfo(A), &b = list.GetFileTransferInfo(B);
     int c;
-    if (Column == 0)
+    if (Column == 0) {
       c = CompareTextAscii(list.Strings(A), list.Strings(B));
-    else if (Column == 1)
-      c = a.FTimeStamp < b.FTimeStamp ? -1 : (b.FTimeStamp < a.FTimeStamp ? 1 : 0);
-    else
-      c = a.USize < b.USize ? -1 : (a.USize > b.USize ? 1 : 0);
+    } else if (Column == 1) {
+      const QDateTime a = list.GetTimeStamp(A), b = list.GetTimeStamp(B);
+      c = a < b ? -1 : (b < a ? 1 : 0);
+    } else {
+      const int64_t a = list.GetUSize(A), b = list.GetUSize(B);
+      c = a < b ? -1 : (a > b ? 1 : 0);
+    }
     return reverse ? c > 0 : c < 0;
   };
   std::stable_sort(FFileIndex.begin(), FFileIndex.end(), compare);

@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -637,4 +640,97 @@ TEST(Crypt, PauseEventGatesEveryBlock)
   EXPECT_EQ(result, orUserBreak);
   EXPECT_LE(blocks.load(), 3);
   enc.SetEvent(nullptr);
+}
+
+namespace {
+
+// The WinZip AE layout written out with the cipher library's primitives one block at a time:
+// the data part and the code of a stream with the given salt.
+QByteArray ReferenceStream(const QByteArray &Password, int Mode, const QByteArray &Salt,
+                           QByteArray Data)
+{
+  const int k = TCrypt::KeyLength(Mode);
+  unsigned char material[66];
+  EXPECT_EQ(PKCS5_PBKDF2_HMAC(Password.constData(), int(Password.size()),
+                              reinterpret_cast<const unsigned char *>(Salt.constData()),
+                              int(Salt.size()), 1000, EVP_sha1(), 2 * k + 2, material),
+            1);
+  const EVP_CIPHER *cipher = Mode == 1   ? EVP_aes_128_ecb()
+                             : Mode == 2 ? EVP_aes_192_ecb()
+                                         : EVP_aes_256_ecb();
+  EVP_CIPHER_CTX *aes = EVP_CIPHER_CTX_new();
+  EXPECT_EQ(EVP_EncryptInit_ex(aes, cipher, nullptr, material, nullptr), 1);
+  EVP_CIPHER_CTX_set_padding(aes, 0);
+  for (qsizetype at = 0; at < Data.size(); at += 16) {
+    unsigned char counter[16] = {}, key[16];
+    const uint64_t n = uint64_t(at / 16 + 1);
+    for (int b = 0; b < 8; ++b)
+      counter[b] = static_cast<unsigned char>(n >> (8 * b));
+    int len = 0;
+    EVP_EncryptUpdate(aes, key, &len, counter, 16);
+    for (qsizetype i = at; i < std::min<qsizetype>(at + 16, Data.size()); ++i)
+      Data[i] = char(Data[i] ^ key[i - at]);
+  }
+  EVP_CIPHER_CTX_free(aes);
+  unsigned char code[EVP_MAX_MD_SIZE];
+  unsigned codeLen = 0;
+  HMAC(EVP_sha1(), material + k, k, reinterpret_cast<const unsigned char *>(Data.constData()),
+       size_t(Data.size()), code, &codeLen);
+  return Data + QByteArray(reinterpret_cast<const char *>(code), 10);
+}
+
+}  // namespace
+
+// Streams of every size, in blocks small and large (large ones take the key stream from a
+// second thread), are the reference stream byte for byte and decrypt back, also several in a
+// row on one object and with the block sizes changing within a stream.
+TEST(Crypt, StreamsAreTheReferenceLayoutAtEverySize)
+{
+  const qsizetype sizes[] = {0,     1,     15,    16,    17,     16383,        16384,
+                             16385, 65535, 65536, 65537, 262147, (3 << 20) + 5};
+  const std::vector<uint32_t> pieces[] = {
+      {1 << 20}, {4096}, {17, 70000, 5, 300000, 65536, 1, 131072}};
+  int seed = 0;
+  for (int mode = 1; mode <= 3; ++mode) {
+    for (const std::vector<uint32_t> &blocks : pieces) {
+      TEncryption enc(QByteArray("reference"), mode, blocks.front());
+      for (qsizetype size : sizes) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << size << " bytes, first block "
+                                        << blocks.front());
+        const QByteArray plain = RandomBytes(size, uint32_t(++seed));
+        TMemoryStream dst;
+        ASSERT_TRUE(enc.WriteHeader(dst));
+        QByteArray data = plain;
+        for (qsizetype at = 0, k = 0; at < data.size(); ++k) {
+          const uint32_t n =
+              uint32_t(std::min<qsizetype>(blocks[k % blocks.size()], data.size() - at));
+          enc.EncryptBlock(data.data() + at, n);
+          at += n;
+        }
+        dst.WriteBuffer(data.constData(), data.size());
+        ASSERT_TRUE(enc.WriteTrailer(dst));
+        const QByteArray stream = dst.Data();
+        const int header = enc.GetHeaderSize();
+        const QByteArray salt = stream.left(header - 2);
+        ASSERT_TRUE(stream.mid(header) == ReferenceStream("reference", mode, salt, plain));
+
+        // Back through the stream operation (blocks of the object's buffer) and block by block.
+        QByteArray out;
+        EXPECT_EQ(Decrypt(enc, stream, &out), orOk);
+        EXPECT_TRUE(out == plain);
+        TMemoryStream src(stream);
+        ASSERT_TRUE(enc.ReadHeader(src));
+        QByteArray back = stream.mid(header, size);
+        for (qsizetype at = 0, k = 1; at < back.size(); ++k) {
+          const uint32_t n =
+              uint32_t(std::min<qsizetype>(blocks[k % blocks.size()], back.size() - at));
+          enc.DecryptBlock(back.data() + at, n);
+          at += n;
+        }
+        src.SetPosition(header + size);
+        EXPECT_TRUE(enc.ReadTrailer(src));
+        EXPECT_TRUE(back == plain);
+      }
+    }
+  }
 }

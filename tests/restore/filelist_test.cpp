@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
+
 namespace {
 
 const QDateTime T1(QDate(2026, 5, 3), QTime(10, 0), Qt::UTC);
@@ -122,4 +124,69 @@ TEST(TransferList, LookupsSortsAndErrors)
   EXPECT_EQ(list.Count(), 3);
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
+}
+
+// Every kind of time stamp reads back as it was given, through the single-field readers and
+// through the whole info, and both stay in step whichever of them a change goes through.
+TEST(TransferList, FieldsReadBackAlikeWhicheverWayTheyAreReached)
+{
+  const QDateTime times[] = {
+      QDateTime(QDate(2024, 5, 1), QTime(12, 0, 2), Qt::OffsetFromUTC, 7200),
+      T1,
+      QDateTime(QDate(2024, 3, 31), QTime(2, 30), Qt::LocalTime),
+      QDateTime(QDate(2024, 10, 27), QTime(2, 30), QTimeZone("Europe/Berlin")),
+      QDateTime(),
+  };
+  TFileTransferList list;
+  for (const QDateTime &time : times)
+    list.AddItem("n.txt", ftZipFile, "d/n.txt", "d/n.txt", time, 0, 1, 10, 5, true, true, false,
+                 true);
+  for (int i = 0; i < list.Count(); ++i) {
+    SCOPED_TRACE(i);
+    const QDateTime &want = times[i];
+    EXPECT_EQ(list.GetTimeStamp(i).isValid(), want.isValid());
+    if (want.isValid()) {
+      EXPECT_EQ(list.GetTimeStamp(i), want);
+      EXPECT_EQ(list.GetTimeStamp(i).timeSpec(), want.timeSpec());
+      EXPECT_EQ(list.GetTimeStamp(i).offsetFromUtc(), want.offsetFromUtc());
+      EXPECT_EQ(list.GetTimeStamp(i).time(), want.time());
+    }
+    EXPECT_EQ(list.GetSource(i), "d/n.txt");
+    EXPECT_EQ(list.Strings(i), "n.txt");
+    EXPECT_TRUE(list.GetCompressed(i));
+    EXPECT_FALSE(list.GetEncrypted(i));
+    EXPECT_EQ(list.GetUSize(i), 10);
+  }
+
+  // A change through either side is seen by the other, before and after the info was made.
+  list.SetSelected(0, false);
+  TFileTransferInfo &info = list.GetFileTransferInfo(0);
+  EXPECT_FALSE(info.IsSelected);
+  EXPECT_EQ(info.FName, "n.txt");
+  EXPECT_EQ(info.FDest, "d/n.txt");
+  EXPECT_TRUE(info.FromZip && info.ZipCompressed);
+  EXPECT_EQ(info.FTimeStamp, times[0]);
+  info.IsSelected = true;
+  info.USize = 99;
+  info.FSource = "e/n.txt";
+  EXPECT_TRUE(list.GetSelected(0));
+  EXPECT_EQ(list.GetUSize(0), 99);
+  EXPECT_EQ(list.GetSource(0), "e/n.txt");
+  list.SetFileType(0, ftLink);
+  EXPECT_EQ(info.FType, ftLink);
+
+  // The made info moves with its entry when the list is sorted or shortened.
+  list.UpdateItem(1, "later/n.txt", T2.addDays(1), 0, 1, 1, 1000, false, false, true);
+  EXPECT_EQ(list.GetSource(1), "later/n.txt");
+  EXPECT_EQ(list.GetFileTransferInfo(1).FDest, "d/n.txt");
+  EXPECT_TRUE(list.GetEncrypted(1));
+  list.SortBySize();
+  EXPECT_EQ(list.GetSource(0), "later/n.txt");
+  EXPECT_EQ(&list.GetFileTransferInfo(1), &info);
+  list.RemoveEntry(0);
+  EXPECT_EQ(&list.GetFileTransferInfo(0), &info);
+  EXPECT_EQ(list.GetUSize(0), 99);
+  list.SetError(0, "gone");
+  EXPECT_EQ(list.Strings(0), "gone");
+  EXPECT_EQ(info.FType, ftError);
 }
