@@ -8,6 +8,9 @@
 #include <QFileDevice>
 #include <QRegularExpression>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
 
 // The program and its windows come slowly on a busy machine: a generous deadline that only ends
@@ -213,4 +216,34 @@ QString E2eSession::ProgramOutput() const
   if (output.open(QIODevice::ReadOnly))
     text = QString::fromLocal8Bit(output.readAll());
   return text + FDesktop.Messages();
+}
+
+FileOpenWatch::FileOpenWatch(const QString &File) : FFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+  if (FFd >= 0 && inotify_add_watch(FFd, QFile::encodeName(File).constData(), IN_OPEN) < 0) {
+    close(FFd);
+    FFd = -1;
+  }
+}
+
+FileOpenWatch::~FileOpenWatch()
+{
+  if (FFd >= 0)
+    close(FFd);
+}
+
+bool FileOpenWatch::Opened()
+{
+  alignas(inotify_event) char buffer[4096];
+  while (!FOpened && FFd >= 0) {
+    const ssize_t size = read(FFd, buffer, sizeof buffer);
+    if (size <= 0)
+      break;
+    for (ssize_t at = 0; at < size;) {
+      const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+      FOpened = FOpened || (event->mask & IN_OPEN);
+      at += ssize_t(sizeof(inotify_event)) + event->len;
+    }
+  }
+  return FOpened;
 }

@@ -85,6 +85,24 @@ class E2eSession {
   QString FError;
 };
 
+// Notices that a file is opened (by any process; inotify), from the watch's creation on: a
+// condition a test waits for when the program gives no other sign, e.g. that it has begun the
+// start-up work that reads a task file.
+class FileOpenWatch {
+ public:
+  explicit FileOpenWatch(const QString &File);
+  ~FileOpenWatch();
+  FileOpenWatch(const FileOpenWatch &) = delete;
+  FileOpenWatch &operator=(const FileOpenWatch &) = delete;
+  bool Ok() const { return FFd >= 0; }
+  // True once the file has been opened.
+  bool Opened();
+
+ private:
+  int FFd = -1;
+  bool FOpened = false;
+};
+
 // Ends the test unless the session's tools are there: a skip, or a failure where every outside
 // peer is required (QY_REQUIRE_PEERS=1); then starts the desktop or fails.
 #define QY_START_E2E_DESKTOP(Session)                                          \
