@@ -104,7 +104,7 @@ endfunction()
 # The sizes of the rendered icons (scripts/render-icons makes them from the scalable one).
 set(QY_ICON_SIZES 16 22 24 32 48 64 128 256)
 
-# qy_add_program(NAME TITLE title DESCRIPTION text SOURCES... LIBS...)
+# qy_add_program(NAME [NO_INSTALL] TITLE title DESCRIPTION text SOURCES... LIBS...)
 # A program with its version data generated from the project version; cmake --install puts it in
 # bin/ with what stands beside the caller's CMakeLists.txt (a command-line program has none of
 # them): its desktop entry NAME.desktop, its icon NAME.svg with the rendered icons/NAME-SIZE.png,
@@ -112,7 +112,7 @@ set(QY_ICON_SIZES 16 22 24 32 48 64 128 256)
 # copied below the build folder's share/, so a program started from the build tree finds them
 # where an installed one does (<bin>/../share).
 function(qy_add_program name)
-  cmake_parse_arguments(ARG "" "TITLE;DESCRIPTION" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_INSTALL" "TITLE;DESCRIPTION" "SOURCES;LIBS" ${ARGN})
   set(QY_PROGRAM_TITLE "${ARG_TITLE}")
   set(QY_PROGRAM_DESCRIPTION "${ARG_DESCRIPTION}")
   set(QY_PROGRAM_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
@@ -122,6 +122,9 @@ function(qy_add_program name)
   target_compile_options(${name} PRIVATE ${QY_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} core)
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+  if(ARG_NO_INSTALL)  # a program only the tests start
+    return()
+  endif()
   include(GNUInstallDirs)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   set(src ${CMAKE_CURRENT_SOURCE_DIR})

@@ -68,6 +68,10 @@ TEST_F(InstalledTree, HoldsTheProgramsEntriesIconsTypesCataloguesAndHelp)
       QY_MISSING_PEER(tool);
   for (const QString &name : Programs + QStringList{"qy-taskrun"})
     EXPECT_TRUE(QFileInfo(In("bin/" + name)).isExecutable()) << name.toStdString();
+  // Nothing else goes to bin/: no test helper is shipped.
+  QStringList shipped = Programs + QStringList{"qy-taskrun"};
+  shipped.sort();
+  EXPECT_EQ(QDir(In("bin")).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name), shipped);
   for (const QString &name : Programs) {
     const QString entry = In("share/applications/" + name + ".desktop");
     QString output;
