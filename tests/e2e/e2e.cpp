@@ -94,6 +94,26 @@ bool E2eSession::Start(const QString &Name, const QStringList &Args)
   return true;
 }
 
+QList<qint64> E2eSession::ChildProcesses() const
+{
+  QList<qint64> children;
+  const qint64 parent = ProcessId();
+  if (parent <= 0)
+    return children;
+  for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool number = false;
+    const qint64 pid = entry.toLongLong(&number);
+    if (!number)
+      continue;
+    // "PID (name) STATE PPID ...": the name may hold blanks and parentheses.
+    const QByteArray stat = ReadWholeFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 1).split(' ');
+    if (fields.size() > 2 && fields[2].toLongLong() == parent)
+      children << pid;
+  }
+  return children;
+}
+
 bool E2eSession::Xdotool(const QStringList &Args, QByteArray *Out)
 {
   QProcess xdotool;

@@ -41,6 +41,9 @@ class E2eSession {
   bool Start(const QString &Name, const QStringList &Args = {});
   bool Running() const { return FProgram.state() != QProcess::NotRunning; }
   qint64 ProcessId() const { return FProgram.processId(); }
+  // The processes the program started that have not been waited for (zombies included): empty
+  // once a program it ran has ended and been reaped.
+  QList<qint64> ChildProcesses() const;
   // Waits for the program's start-up line ("name: window 0x... shown": its start-up work is
   // done) and then for its visible window whose title matches Pattern; its id, 0 when none came.
   quint32 WaitForMainWindow(const QString &Pattern);
