@@ -1,5 +1,7 @@
 #include "e2e.h"
 
+#include "core/quillory.h"
+#include "platform/registry.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -79,6 +81,34 @@ bool E2eSession::StartDesktop()
   if (!ok)
     FError = FDesktop.Error();
   return ok;
+}
+
+bool E2eSession::RegisterQuilloryStandIn()
+{
+  // The store the program reads: the one below its configuration folder.
+  const ScopedEnv store(
+      "QY_REGISTRY_DIR",
+      QFile::encodeName(ConfigHome() + QStringLiteral("/QuilloryCompanions/registry")));
+  if (const uint32_t error = platform::RegWriteString(
+          platform::RegRoot::LocalMachine, QLatin1String(QuilloryRegistryKey),
+          QStringLiteral("Program"), SupportFile(QStringLiteral("quillory-standin.sh")))) {
+    FError = QStringLiteral("the registry store was not written (%1)").arg(error);
+    return false;
+  }
+  FEnv.insert(QStringLiteral("QY_STANDIN_RECORD"), Home() + QStringLiteral("/quillory-args.txt"));
+  return true;
+}
+
+QStringList E2eSession::QuilloryArguments() const
+{
+  // The stand-in's working folder, then its arguments, a line each.
+  const QByteArray record = ReadWholeFile(Home() + QStringLiteral("/quillory-args.txt"));
+  return QString::fromUtf8(record).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+}
+
+void E2eSession::ClearQuilloryArguments()
+{
+  QFile::remove(Home() + QStringLiteral("/quillory-args.txt"));
 }
 
 bool E2eSession::Start(const QString &Name, const QStringList &Args)

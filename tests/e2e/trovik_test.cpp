@@ -2,11 +2,8 @@
 // the same group run unattended with its run log.
 #include "e2e.h"
 
-#include "core/quillory.h"
-#include "platform/registry.h"
 #include "starter/groups.h"
 #include "support/testutil.h"
-#include "support/tools.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,13 +22,7 @@ TEST(EndToEnd, TrovikRunsAGroupOfTwoTaskFilesThroughQuillory)
   E2eSession session;
   QY_START_E2E_DESKTOP(session);
   // Quillory as its installation registers it: the stand-in, which records its arguments.
-  const ScopedEnv registry("QY_REGISTRY_DIR",
-                           (session.ConfigHome() + "/QuilloryCompanions/registry").toUtf8());
-  ASSERT_EQ(platform::RegWriteString(platform::RegRoot::LocalMachine, QuilloryRegistryKey,
-                                     "Program", SupportFile("quillory-standin.sh")),
-            0u);
-  const QString record = session.Home() + "/argv.txt";
-  session.Environment().insert("QY_STANDIN_RECORD", record);
+  ASSERT_TRUE(session.RegisterQuilloryStandIn()) << session.Error().toStdString();
   // Set up in an earlier session: the group "Daily" with two task files, one with a blank in
   // its name, run under the user's own account without Quillory's status window.
   const QString first = session.Home() + "/Quillory/my documents.buj";
@@ -50,18 +41,9 @@ TEST(EndToEnd, TrovikRunsAGroupOfTwoTaskFilesThroughQuillory)
     settings.LastTask = "Daily";
     trovik::SaveStarterSettings(settingsFolder + "/Trovik.ini", settings, "Trovik", "0.1.0");
   }
-  const QStringList quillory = {SupportFile("quillory-standin.sh"),
-                                "/startapp:trovik",
-                                "/prompt:quiet",
-                                "/nosound",
-                                "/force",
-                                "/noaction",
-                                first,
-                                second};
-  // The stand-in's working folder, then its arguments, without its own name.
-  const auto recorded = [&] {
-    return QString::fromUtf8(ReadWholeFile(record)).split('\n', Qt::SkipEmptyParts).mid(1);
-  };
+  // Quillory's arguments for the group (Trovik passes "force" and "noaction" always).
+  const QStringList quillory = {"/startapp:trovik", "/prompt:quiet", "/nosound", "/force",
+                                "/noaction",        first,           second};
 
   ASSERT_TRUE(session.Start("trovik")) << session.Error().toStdString();
   const quint32 window = session.WaitForMainWindow("^Start Quillory under different user account");
@@ -69,8 +51,8 @@ TEST(EndToEnd, TrovikRunsAGroupOfTwoTaskFilesThroughQuillory)
   ASSERT_TRUE(session.Click(window, kStartX, kStartY)) << session.Error().toStdString();
   // The run is over once the stand-in has recorded its arguments and Trovik has reaped it.
   ASSERT_TRUE(session.WaitFor([&] {
-    return recorded() == quillory.mid(1) && session.ChildProcesses().isEmpty();
-  })) << recorded().join('\n').toStdString()
+    return session.QuilloryArguments() == quillory && session.ChildProcesses().isEmpty();
+  })) << session.QuilloryArguments().join('\n').toStdString()
       << session.ProgramOutput().toStdString();
   EXPECT_EQ(session.CloseAndWait(window), 0)
       << session.Error().toStdString() << session.ProgramOutput().toStdString();
@@ -80,12 +62,12 @@ TEST(EndToEnd, TrovikRunsAGroupOfTwoTaskFilesThroughQuillory)
 
   // The same group as a desktop shortcut or a scheduled task runs it: without the window, the
   // run log appended; a failure Quillory reports is logged and ends Trovik with 1.
-  QFile::remove(record);
+  session.ClearQuilloryArguments();
   session.Environment().insert("QY_STANDIN_EXIT", "2");
   ASSERT_TRUE(session.Start("trovik", {"/force", "/logmode", "Daily"}))
       << session.Error().toStdString();
   EXPECT_EQ(session.WaitForEnd(), 1) << session.ProgramOutput().toStdString();
-  EXPECT_EQ(recorded(), quillory.mid(1));
+  EXPECT_EQ(session.QuilloryArguments(), quillory);
   const QString log = QString::fromUtf8(ReadWholeFile(logName));
   for (const QString &line :
        {QString("  ->  Backup group: Daily - User name: \r\n"),
