@@ -1,5 +1,7 @@
 #include "e2e.h"
 
+#include "core/quillory.h"
+#include "platform/registry.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -81,6 +83,34 @@ bool E2eSession::StartDesktop()
   return ok;
 }
 
+bool E2eSession::RegisterQuilloryStandIn()
+{
+  // The store the program reads: the one below its configuration folder.
+  const ScopedEnv store(
+      "QY_REGISTRY_DIR",
+      QFile::encodeName(ConfigHome() + QStringLiteral("/QuilloryCompanions/registry")));
+  if (const uint32_t error = platform::RegWriteString(
+          platform::RegRoot::LocalMachine, QLatin1String(QuilloryRegistryKey),
+          QStringLiteral("Program"), SupportFile(QStringLiteral("quillory-standin.sh")))) {
+    FError = QStringLiteral("the registry store was not written (%1)").arg(error);
+    return false;
+  }
+  FEnv.insert(QStringLiteral("QY_STANDIN_RECORD"), Home() + QStringLiteral("/quillory-args.txt"));
+  return true;
+}
+
+QStringList E2eSession::QuilloryArguments() const
+{
+  // The stand-in's working folder, then its arguments, a line each.
+  const QByteArray record = ReadWholeFile(Home() + QStringLiteral("/quillory-args.txt"));
+  return QString::fromUtf8(record).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+}
+
+void E2eSession::ClearQuilloryArguments()
+{
+  QFile::remove(Home() + QStringLiteral("/quillory-args.txt"));
+}
+
 bool E2eSession::Start(const QString &Name, const QStringList &Args)
 {
   FProgram.setProcessEnvironment(FDesktop.Environment(FEnv));
@@ -92,6 +122,26 @@ bool E2eSession::Start(const QString &Name, const QStringList &Args)
     return false;
   }
   return true;
+}
+
+QList<qint64> E2eSession::ChildProcesses() const
+{
+  QList<qint64> children;
+  const qint64 parent = ProcessId();
+  if (parent <= 0)
+    return children;
+  for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool number = false;
+    const qint64 pid = entry.toLongLong(&number);
+    if (!number)
+      continue;
+    // "PID (name) STATE PPID ...": the name may hold blanks and parentheses.
+    const QByteArray stat = ReadWholeFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 1).split(' ');
+    if (fields.size() > 2 && fields[2].toLongLong() == parent)
+      children << pid;
+  }
+  return children;
 }
 
 bool E2eSession::Xdotool(const QStringList &Args, QByteArray *Out)

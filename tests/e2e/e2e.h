@@ -37,10 +37,23 @@ class E2eSession {
   // A test adds the variables its program reads (QY_DEVICE_DIRS, ...) before Start.
   QProcessEnvironment &Environment() { return FEnv; }
 
+  // Registers the stand-in for Quillory (tests/support/quillory-standin.sh) as Quillory's program
+  // in the private registry store, recording its arguments in the private home; false when the
+  // store could not be written (Error()).
+  bool RegisterQuilloryStandIn();
+  // The arguments the stand-in got at its last run, without its own name; empty when it did not
+  // run.
+  QStringList QuilloryArguments() const;
+  // Forgets them, before another run.
+  void ClearQuilloryArguments();
+
   // Starts the program Name (bin/Name of the build) with Args; false when it did not start.
   bool Start(const QString &Name, const QStringList &Args = {});
   bool Running() const { return FProgram.state() != QProcess::NotRunning; }
   qint64 ProcessId() const { return FProgram.processId(); }
+  // The processes the program started that have not been waited for (zombies included): empty
+  // once a program it ran has ended and been reaped.
+  QList<qint64> ChildProcesses() const;
   // Waits for the program's start-up line ("name: window 0x... shown": its start-up work is
   // done) and then for its visible window whose title matches Pattern; its id, 0 when none came.
   quint32 WaitForMainWindow(const QString &Pattern);
