@@ -1,6 +1,7 @@
 #include "dialogs/historylist.h"
 
 #include "core/format.h"
+#include "core/gui/styles.h"
 #include "core/history.h"
 
 #include <QAbstractItemView>
@@ -167,7 +168,7 @@ class TSimpleComboStyle : public QProxyStyle {
   // Follows a change of the application's widget style.
   void FollowApplicationStyle()
   {
-    const QString name = QApplication::style()->name();
+    const QString name = WidgetStyleName();
     if (baseStyle()->name().compare(name, Qt::CaseInsensitive) != 0)
       if (QStyle *style = QStyleFactory::create(name))
         setBaseStyle(style);

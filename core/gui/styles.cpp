@@ -5,8 +5,14 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QtGlobal>
 
 #include <array>
@@ -46,6 +52,113 @@ TStyleState &Styles()
 // The widget style under which the dark palette is used.
 const QString kDarkWidgetStyle = QStringLiteral("Fusion");
 
+// ---- The dark style -------------------------------------------------------------------------
+
+// Pixels less saturated than this (of 255, HSL) count as grey.
+constexpr int kGreySaturation = 64;
+
+// True for a colour of the dark half (a dark window or button).
+bool IsDarkColor(const QColor &Color) { return Color.lightness() < 128; }
+
+// Whether Image is a glyph drawn for a light ground: its visible pixels are grey on the whole and
+// hardly lighter than Ground.
+bool IsDarkGlyph(const QImage &Image, const QColor &Ground)
+{
+  constexpr int kVisibleAlpha = 128;
+  constexpr int kLighterThanGround = 48;
+  qint64 count = 0, lightness = 0, saturation = 0;
+  for (int y = 0; y < Image.height(); ++y)
+    for (int x = 0; x < Image.width(); ++x) {
+      const QColor color = Image.pixelColor(x, y);
+      if (color.alpha() < kVisibleAlpha)
+        continue;
+      ++count;
+      lightness += color.lightness();
+      saturation += color.hslSaturation();
+    }
+  return count > 0 && saturation / count < kGreySaturation &&
+         lightness / count < Ground.lightness() + kLighterThanGround;
+}
+
+// Icon as it is, or, when it is a dark glyph on the dark Ground at Size, with the lightness of
+// its grey pixels turned round (black becomes white; coloured pixels stay).
+QIcon ReadableIcon(const QIcon &Icon, const QSize &Size, qreal PixelRatio, const QColor &Ground)
+{
+  if (Icon.isNull() || !IsDarkColor(Ground))
+    return Icon;
+  QIcon readable;
+  for (const QIcon::State state : {QIcon::Off, QIcon::On}) {
+    QImage image = Icon.pixmap(Size, PixelRatio, QIcon::Normal, state)
+                       .toImage()
+                       .convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull() || !IsDarkGlyph(image, Ground))
+      return Icon;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor color = image.pixelColor(x, y);
+        if (color.alpha() == 0 || color.hslSaturation() >= kGreySaturation)
+          continue;
+        image.setPixelColor(x, y,
+                            QColor::fromHsl(color.hslHue(), color.hslSaturation(),
+                                            255 - color.lightness(), color.alpha()));
+      }
+    const QPixmap pixmap = QPixmap::fromImage(image);
+    readable.addPixmap(pixmap, QIcon::Normal, state);
+    readable.addPixmap(pixmap, QIcon::Active, state);
+  }
+  return readable;
+}
+
+// Fusion with two corrections for a dark palette. Fusion draws the edges of check boxes and
+// radio buttons in a darker shade of the window colour, which vanishes on a dark window: the
+// indicators are drawn as if on a window of the text colour, so their edges come out light.
+// Icons made for a light ground (black glyphs of the common icon sets) are drawn light on dark
+// buttons, whenever the button was given its icon.
+class TDarkStyle : public QProxyStyle {
+ public:
+  explicit TDarkStyle(QStyle *Fusion) : QProxyStyle(Fusion) {}
+
+  void drawPrimitive(PrimitiveElement Element, const QStyleOption *Option, QPainter *Painter,
+                     const QWidget *Widget) const override
+  {
+    const auto *button = qstyleoption_cast<const QStyleOptionButton *>(Option);
+    if (button && (Element == PE_IndicatorCheckBox || Element == PE_IndicatorRadioButton) &&
+        IsDarkColor(button->palette.color(QPalette::Window))) {
+      QStyleOptionButton lit(*button);
+      lit.palette.setColor(QPalette::Window, button->palette.color(QPalette::WindowText));
+      QProxyStyle::drawPrimitive(Element, &lit, Painter, Widget);
+      return;
+    }
+    QProxyStyle::drawPrimitive(Element, Option, Painter, Widget);
+  }
+
+  void drawControl(ControlElement Element, const QStyleOption *Option, QPainter *Painter,
+                   const QWidget *Widget) const override
+  {
+    if (Element == CE_PushButtonLabel) {
+      if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(Option))
+        return DrawLabel(Element, *button, Painter, Widget);
+    } else if (Element == CE_ToolButtonLabel) {
+      if (const auto *button = qstyleoption_cast<const QStyleOptionToolButton *>(Option))
+        return DrawLabel(Element, *button, Painter, Widget);
+    }
+    QProxyStyle::drawControl(Element, Option, Painter, Widget);
+  }
+
+ private:
+  // Draws a button's label with its icon made readable on the button's colour.
+  template <typename TButtonOption>
+  void DrawLabel(ControlElement Element, const TButtonOption &Option, QPainter *Painter,
+                 const QWidget *Widget) const
+  {
+    const qreal ratio = Painter->device() ? Painter->device()->devicePixelRatioF() : 1.0;
+    TButtonOption readable(Option);
+    readable.icon =
+        ReadableIcon(Option.icon, Option.iconSize, ratio, Option.palette.color(QPalette::Button));
+    QProxyStyle::drawControl(Element, &readable, Painter, Widget);
+  }
+};
+
 bool SameName(const QString &A, const QString &B)
 {
   return A.compare(B, Qt::CaseInsensitive) == 0;
@@ -55,11 +168,13 @@ bool SameName(const QString &A, const QString &B)
 bool SwitchStyle(TStyleState &State, const QString &Name)
 {
   const bool light = SameName(Name, State.StartName);
-  if (!QApplication::setStyle(light ? State.StartName : kDarkWidgetStyle)) {
+  QStyle *style = QStyleFactory::create(light ? State.StartName : kDarkWidgetStyle);
+  if (!style) {
     qWarning("Cannot switch to the style \"%s\": the widget style is not available",
              qUtf8Printable(Name));
     return false;
   }
+  QApplication::setStyle(light ? style : new TDarkStyle(style));
   QApplication::setPalette(light ? State.StartPalette : DarkPalette());
   State.ActiveName = Name;
   return true;
@@ -277,6 +392,14 @@ QString StartStyleName()
 QString ActiveStyleName()
 {
   return Styles().ActiveName;
+}
+
+QString WidgetStyleName()
+{
+  const QStyle *style = QApplication::style();
+  if (const auto *proxy = qobject_cast<const QProxyStyle *>(style))
+    style = proxy->baseStyle();
+  return style->name();
 }
 
 bool IsCustomStyleActive()

@@ -138,6 +138,9 @@ TColor GetStyledSystemColor(TColor Color);
 // The name of the style that was active at start, and of the active style.
 QString StartStyleName();
 QString ActiveStyleName();
+// The name of the widget style that draws the windows: the application style's own, or for the
+// dark style that of the style it is built on ("fusion").
+QString WidgetStyleName();
 // True while a style other than the start style is active (the dark style).
 bool IsCustomStyleActive();
 

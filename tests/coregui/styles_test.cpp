@@ -8,9 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QToolButton>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -42,7 +50,7 @@ TEST_F(StylesTest, DarkModeSwitchesToFusionWithTheDarkPaletteAndBack)
   EXPECT_TRUE(ApplyDarkMode(true));
   EXPECT_EQ(ActiveStyleName(), QStringLiteral("Windows10 Dark"));
   EXPECT_TRUE(IsCustomStyleActive());
-  EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+  EXPECT_EQ(WidgetStyleName().toLower(), QStringLiteral("fusion"));
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), DarkPalette().color(QPalette::Window));
   EXPECT_EQ(QApplication::palette().color(QPalette::Text), DarkPalette().color(QPalette::Text));
 
@@ -80,6 +88,87 @@ TEST_F(StylesTest, StyledColoursAreTheDefaultsUnderTheStartStyleAndThePalettesUn
   EXPECT_EQ(GetStyledSystemColor(clGrayText), QColorToTColor(dark.color(QPalette::Disabled, QPalette::Text)));
   EXPECT_EQ(GetStyledSystemColor(clHighlight), QColorToTColor(dark.color(QPalette::Highlight)));
   EXPECT_EQ(GetStyledSystemColor(blue), blue) << "a plain colour stays";
+}
+
+namespace {
+
+// The largest difference in lightness between a pixel of Area and Background.
+int LargestContrast(const QImage &Image, const QRect &Area, const QColor &Background)
+{
+  int largest = 0;
+  const QRect area = Area & Image.rect();
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      largest =
+          std::max(largest, std::abs(Image.pixelColor(x, y).lightness() - Background.lightness()));
+  return largest;
+}
+
+// A black cross on a transparent ground, as the common icon sets draw their glyphs.
+QIcon GlyphIcon()
+{
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Qt::black, 2));
+  painter.drawLine(3, 3, 12, 12);
+  painter.drawLine(12, 3, 3, 12);
+  painter.end();
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+// Unchecked check boxes and radio buttons show an edge that stands out from the dark window.
+TEST_F(StylesTest, DarkStyleIndicatorsStandOutFromTheWindow)
+{
+  SetDarkStyleName(QStringLiteral("Windows10 Dark"));
+  ASSERT_TRUE(ApplyDarkMode(true));
+  const QColor window = DarkPalette().color(QPalette::Window);
+  QCheckBox checkBox(QStringLiteral("Check"));
+  QRadioButton radioButton(QStringLiteral("Radio"));
+  const struct {
+    QAbstractButton *Button;
+    QStyle::SubElement Indicator;
+  } cases[] = {{&checkBox, QStyle::SE_CheckBoxIndicator},
+               {&radioButton, QStyle::SE_RadioButtonIndicator}};
+  for (const auto &c : cases) {
+    c.Button->resize(c.Button->sizeHint());
+    QStyleOptionButton option;
+    option.initFrom(c.Button);
+    const QRect indicator = c.Button->style()->subElementRect(c.Indicator, &option, c.Button);
+    ASSERT_FALSE(indicator.isEmpty());
+    const QImage image = c.Button->grab().toImage();
+    EXPECT_GE(LargestContrast(image, indicator, window), 80) << c.Button->text().toStdString();
+  }
+}
+
+// A dark glyph icon made under the light style is drawn light on the dark style's buttons; a
+// coloured icon keeps its colours.
+TEST_F(StylesTest, DarkStyleDrawsGlyphIconsLightAndKeepsColouredOnes)
+{
+  const QIcon glyph = GlyphIcon();
+  QPixmap red(16, 16);
+  red.fill(Qt::red);
+  SetDarkStyleName(QStringLiteral("Windows10 Dark"));
+  ASSERT_TRUE(ApplyDarkMode(true));
+  const QColor button = DarkPalette().color(QPalette::Button);
+  QPushButton pushButton;
+  QToolButton toolButton;
+  for (QAbstractButton *b :
+       {static_cast<QAbstractButton *>(&pushButton), static_cast<QAbstractButton *>(&toolButton)}) {
+    const char *kind = b->metaObject()->className();
+    b->setIconSize(QSize(16, 16));
+    b->setIcon(glyph);
+    b->resize(b->sizeHint());
+    const QRect inside = b->rect().adjusted(3, 3, -3, -3);
+    EXPECT_GE(LargestContrast(b->grab().toImage(), inside, button), 100) << kind;
+
+    b->setIcon(QIcon(red));
+    const QImage image = b->grab().toImage();
+    EXPECT_EQ(image.pixelColor(b->rect().center()), QColor(Qt::red)) << kind;
+  }
 }
 
 TEST(ColorTest, ConversionsAndDistance)

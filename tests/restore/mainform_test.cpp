@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -230,6 +231,40 @@ TEST(RestoreMainForm, ClosingWritesTheSettings)
   EXPECT_FALSE(again->OverwriteProtected());
   EXPECT_EQ(again->DeltaTime, 30);
   again->close();
+}
+
+// The folder tree opens at the source folder of the last run in either way of restoring, unless
+// the command line names another; an option that names none keeps the saved one.
+TEST(RestoreMainForm, TreeOpensAtTheSavedOrGivenFolder)
+{
+  TWindowFixture fixture;
+  QTemporaryDir given;
+  const QString saved = fixture.Backup.path() + "/week/monday";
+  ASSERT_TRUE(QDir().mkpath(saved));
+  for (const int mode : {rmFiles, rmDirectory}) {
+    {
+      auto form = fixture.Open({"-path:" + saved});
+      form->ChooseRestoreMode(mode);
+      form->close();
+    }
+    const struct {
+      QStringList Params;
+      QString Folder;
+    } cases[] = {{{}, saved},
+                 {{"-dark"}, saved},
+                 {{"-path:" + given.path()}, given.path()},
+                 {{"-dir", "-path:" + given.path()}, given.path()}};
+    for (const auto &c : cases) {
+      const std::string what = std::to_string(mode) + " " + c.Params.join(' ').toStdString();
+      auto form = fixture.Open(c.Params);
+      EXPECT_EQ(form->TreeFolder(), c.Folder) << what;
+      EXPECT_EQ(form->SourceFolderText(), c.Folder) << what;
+      // Back to the saved way and folder for the next case.
+      form->ChooseRestoreMode(mode);
+      form->TypeSourceFolder(saved, true);
+      form->close();
+    }
+  }
 }
 
 // The Restore button runs the checked way through the runner and the window returns to idle;
