@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -90,6 +91,23 @@ constexpr int64_t kShellQuietSize = 1048576;
 }  // namespace
 
 void SetKernelCopyCall(TKernelCopyCall Call) { KernelCopyCall.store(Call); }
+
+TKernelCopyPace::TKernelCopyPace(int64_t Size, uint32_t BlockSize)
+    : FBlock(std::max<int64_t>(BlockSize, 1))
+{
+  // Whole blocks, so that the calls keep the alignment of the first one.
+  const int64_t step = std::min(Size / KernelCopySteps, KernelCopyMaxCall) / FBlock * FBlock;
+  FLargest = std::max(FBlock, step);
+  FNext = FBlock;
+}
+
+void TKernelCopyPace::CallTook(int64_t ElapsedNs)
+{
+  if (ElapsedNs > KernelCopySlowCallNs)
+    FNext = std::max(FBlock, FNext / 2 / FBlock * FBlock);
+  else
+    FNext = std::min(FLargest, FNext * 2);
+}
 
 // ---- TWorkerThread ----------------------------------------------------------------------------
 
@@ -602,11 +620,13 @@ int TCopyThread::CopySourceFile(bool WithCrc)
     TKernelCopyCall call = KernelCopyCall.load();
     if (!call)
       call = SystemKernelCopy;
+    TKernelCopyPace pace(left, FBufSize);
     bool failed = false;
     do {
       WaitIfPaused();
-      // One block of the buffer's size, as the block copy has it.
-      int64_t block = std::min<int64_t>(left, FBufSize);
+      // One step of the pace: the pause gate, progress and cancel follow each.
+      int64_t block = std::min<int64_t>(left, pace.Next());
+      const auto start = std::chrono::steady_clock::now();
       while (block > 0) {
         const int64_t n = call(source->Handle(), dest->FileHandle(), block);
         if (n <= 0) {
@@ -621,6 +641,9 @@ int TCopyThread::CopySourceFile(bool WithCrc)
       }
       if (failed)
         break;
+      pace.CallTook(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count());
       DoProgress(acCopy, UTotal, true);
       if (FUserBreak.load())
         return ceUserBreak;

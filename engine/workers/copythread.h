@@ -131,6 +131,33 @@ inline constexpr uint32_t DefaultWorkerBufferSize = 0x80000;
 using TKernelCopyCall = int64_t (*)(int From, int To, int64_t Count);
 void SetKernelCopyCall(TKernelCopyCall Call);
 
+// The sizes of the kernel's copy calls of one file. Each call is followed by the pause gate, a
+// progress call and the cancel check, as a block of the block copy is; a call may copy more than
+// a block, since the kernel's copy costs no buffer. The goal is about KernelCopySteps calls per
+// file: a call of the block size first, each call twice the last while calls are not slow, up to
+// Size / KernelCopySteps (never below the block size, never above KernelCopyMaxCall). A call that
+// took longer than KernelCopySlowCallNs (a destination that takes its data slowly) halves the next
+// one, down to the block size, so that pause and cancel stay within reach on a slow disk.
+inline constexpr int KernelCopySteps = 64;
+inline constexpr int64_t KernelCopyMaxCall = 64 * 1048576;
+inline constexpr int64_t KernelCopySlowCallNs = 250000000;  // 0.25 s
+class TKernelCopyPace {
+ public:
+  // A file of Size bytes copied by a worker of BlockSize (at least 1).
+  TKernelCopyPace(int64_t Size, uint32_t BlockSize);
+  // The bytes to ask of the next call.
+  int64_t Next() const { return FNext; }
+  // The largest call this file's copy asks for.
+  int64_t Largest() const { return FLargest; }
+  // After a call that took ElapsedNs nanoseconds.
+  void CallTook(int64_t ElapsedNs);
+
+ private:
+  int64_t FBlock;
+  int64_t FLargest;
+  int64_t FNext;
+};
+
 // Sources up to this size are compressed into memory before they are encrypted; larger ones go
 // through a scratch file in the worker's TempDir.
 inline constexpr int64_t MaxMemoryCompressSize = 52428800;
@@ -363,10 +390,11 @@ class TCopyThread : public TWorkerThread {
   int CopyStreamBlocks(TStream &Source, TStream *Dest, int64_t Count, bool SpeedLimit,
                        bool WithCrc = true);
   // The open source file into the TWriteFileStream destination: by the kernel's copy (see
-  // SetKernelCopyCall), block by block with the pause gate, progress and cancel as
-  // CopyStreamBlocks has them, where both are files the kernel copies between and no CRC is
-  // asked for (WithCrc false); otherwise, and for the rest after a failure of the kernel's copy
-  // (whose error the block copy then meets and reports), by CopyStreamBlocks.
+  // SetKernelCopyCall) in calls paced by TKernelCopyPace, each with the pause gate before it and
+  // progress and cancel after it as CopyStreamBlocks has them for a block, where both are files
+  // the kernel copies between and no CRC is asked for (WithCrc false); otherwise, and for the
+  // rest after a failure of the kernel's copy (whose error the block copy then meets and
+  // reports), by CopyStreamBlocks.
   int CopySourceFile(bool WithCrc);
   // Compares both streams from the start: ecError | ceSizeMismatch for different sizes (nothing
   // read), ecError | ceDifferentContent for different contents, ecError | ceReadFile /

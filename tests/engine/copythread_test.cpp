@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -837,6 +838,181 @@ TEST_F(CopyThreadTest, LargeSparseFileIsCopiedRight)
   EXPECT_GT(TKernelCopyProbe::Calls.load(), 0);
   EXPECT_EQ(QFileInfo(Dest()).size(), size);
   EXPECT_TRUE(RunTool(QStringLiteral("cmp"), {Source(), Dest()}));
+}
+
+// The sizes the kernel's copy asks for: a block first, twice the last after a call that was not
+// slow, up to about 1/64 of the file in whole blocks (at least a block, at most 64 MiB); a slow
+// call halves the next one down to a block.
+TEST(KernelCopyPace, CallSizesFollowTheFileAndTheSpeedOfTheCalls)
+{
+  constexpr int64_t MiB = 1048576;
+  constexpr int64_t quick = 1000000;               // 1 ms
+  constexpr int64_t limit = KernelCopySlowCallNs;  // just not slow
+  constexpr int64_t slow = KernelCopySlowCallNs + 1;
+  struct TCase {
+    const char *Name;
+    int64_t Size;
+    uint32_t Block;
+    std::vector<int64_t> Took;  // the calls' times
+    int64_t Largest;
+    std::vector<int64_t> Asked;  // Next before each call and after the last
+  } cases[] = {
+      {"small file: a block per call",
+       40 * 65536,
+       65536,
+       {quick, slow, quick},
+       65536,
+       {65536, 65536, 65536, 65536}},
+      {"1 GiB in blocks of 512 KiB",
+       1024 * MiB,
+       0x80000,
+       {quick, quick, quick, quick, quick, quick, quick},
+       16 * MiB,
+       {MiB / 2, MiB, 2 * MiB, 4 * MiB, 8 * MiB, 16 * MiB, 16 * MiB, 16 * MiB}},
+      {"very large file: at most 64 MiB",
+       64 * 1024 * MiB,
+       16 * MiB,
+       {quick, quick, quick},
+       64 * MiB,
+       {16 * MiB, 32 * MiB, 64 * MiB, 64 * MiB}},
+      {"a slow call halves down to a block, others double again",
+       1024 * MiB,
+       4 * MiB,
+       {quick, quick, slow, slow, slow, limit, quick, quick},
+       16 * MiB,
+       {4 * MiB, 8 * MiB, 16 * MiB, 8 * MiB, 4 * MiB, 4 * MiB, 8 * MiB, 16 * MiB, 16 * MiB}},
+      {"whole blocks of an odd block size",
+       64 * 100000 * 7 + 5,
+       100000,
+       {quick, quick, quick},
+       700000,
+       {100000, 200000, 400000, 700000}},
+      {"block larger than the file's step",
+       10 * MiB,
+       4 * MiB,
+       {quick},
+       4 * MiB,
+       {4 * MiB, 4 * MiB}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKernelCopyPace pace(c.Size, c.Block);
+    EXPECT_EQ(pace.Largest(), c.Largest);
+    std::vector<int64_t> asked = {pace.Next()};
+    for (const int64_t took : c.Took) {
+      pace.CallTook(took);
+      asked.push_back(pace.Next());
+    }
+    EXPECT_EQ(asked, c.Asked);
+  }
+}
+
+// The kernel's copy in place of the system's call that keeps the size each call asked for and
+// copies all of it (the system's call may copy less and be called again for the rest).
+struct TKernelCopyRecorder {
+  static inline std::mutex Mutex;
+  static inline std::vector<int64_t> Asked;
+  static int64_t Call(int From, int To, int64_t Count)
+  {
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      Asked.push_back(Count);
+    }
+    int64_t done = 0;
+    while (done < Count) {
+      const ssize_t n = ::copy_file_range(From, nullptr, To, nullptr, size_t(Count - done), 0);
+      if (n <= 0)
+        return done > 0 ? done : n;
+      done += n;
+    }
+    return done;
+  }
+  static std::vector<int64_t> Calls()
+  {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Asked;
+  }
+  TKernelCopyRecorder()
+  {
+    std::lock_guard<std::mutex> lock(Mutex);
+    Asked.clear();
+    SetKernelCopyCall(&Call);
+  }
+  ~TKernelCopyRecorder() { SetKernelCopyCall(nullptr); }
+};
+
+// A large file goes through few kernel calls larger than a block, and each call is followed by
+// its progress call with the running count; a cancel or a pause in the middle still holds the
+// copy after the call in hand.
+TEST_P(WorkerPlaces, LargeKernelCopyInFewCallsWithProgressPauseAndCancel)
+{
+  const int64_t block = 65536;
+  const int64_t size = 64 * 8 * block + 4321;  // calls grow up to 8 blocks
+  {
+    QFile file(Source());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (const int64_t at : {int64_t(0), size / 3, size - 5000}) {
+      ASSERT_TRUE(file.seek(at));
+      ASSERT_EQ(file.write(RandomBytes(5000)), 5000);
+    }
+    ASSERT_TRUE(file.resize(size));
+  }
+  enum TAction { None, Cancel, Pause };
+  const struct TCase {
+    const char *Name;
+    TAction What;
+    int AtCall;  // progress call (0: the announcement)
+  } cases[] = {{"whole copy", None, 0}, {"cancelled", Cancel, 5}, {"paused", Pause, 5}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QFile::remove(Dest());
+    TKernelCopyRecorder recorder;
+    ProgressLog log;
+    TCopyThread worker(Source(), Dest(), uint32_t(block));
+    size_t callsAtHook = 0;
+    log.Hook = [&](int Index) {
+      if (Index != c.AtCall || c.What == None)
+        return;
+      callsAtHook = TKernelCopyRecorder::Calls().size();
+      if (c.What == Cancel)
+        worker.CancelThread();
+      else
+        worker.SetPaused(true);
+    };
+    worker.SetOnProgress(log.Handler());
+    Begin(worker);
+    if (c.What == Pause) {
+      ASSERT_TRUE(ProcessUntil([&] { return int(log.Calls.size()) > c.AtCall; }));
+      ProcessFor(50);  // and no further kernel call comes
+      EXPECT_FALSE(worker.Done());
+      EXPECT_EQ(TKernelCopyRecorder::Calls().size(), callsAtHook);
+      worker.SetPaused(false);
+    }
+    ASSERT_TRUE(WaitForWorker(worker));
+    const std::vector<int64_t> asked = TKernelCopyRecorder::Calls();
+    if (c.What == Cancel) {
+      EXPECT_EQ(worker.ErrorCode(), 0x1080);
+      EXPECT_EQ(asked.size(), callsAtHook);  // nothing copied after the cancel
+      ExpectEntries({QStringLiteral("source.bin")});
+      continue;
+    }
+    EXPECT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg().toStdString();
+    EXPECT_TRUE(RunTool(QStringLiteral("cmp"), {Source(), Dest()}));
+    // Far fewer calls than blocks, some of them larger than a block, none larger than 1/64 of
+    // the file; each followed by a progress call with the bytes so far.
+    ASSERT_FALSE(asked.empty());
+    EXPECT_LT(asked.size(), size_t(size / block / 2));
+    EXPECT_GT(*std::max_element(asked.begin(), asked.end()), block);
+    EXPECT_LE(*std::max_element(asked.begin(), asked.end()), 8 * block);
+    ASSERT_EQ(log.Calls.size(), asked.size() + 1);
+    EXPECT_EQ(log.Calls.front(), TCall(acCopy, -size, false));
+    int64_t total = 0;
+    for (size_t i = 0; i < asked.size(); ++i) {
+      total += asked[i];
+      EXPECT_EQ(log.Calls[i + 1], TCall(acCopy, total, true)) << "call " << i;
+    }
+    EXPECT_EQ(total, size);
+  }
 }
 
 TEST_F(CopyThreadTest, RenameFailureIsReportedAndLeavesNoFile)
