@@ -1583,7 +1583,7 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
     WaitWhilePaused();
     if (!FRestoring)
       break;
-    const TFileTransferInfo &info = List.GetFileTransferInfo(i);
+    const TFileTransferInfo info = List.ItemInfo(i);
     const QString relName = MemberRelName(info.FDest);
     if (info.FType == ftZipName) {
       const TArchivePassword known = FCryptPwd;
