@@ -337,7 +337,8 @@ bool TZipFileList::NameEquals(int Index, const QString &Name, Qt::CaseSensitivit
 {
   const TLine &line = FLines[Index];
   if (line.Form == nfAscii) {
-    // no text made: an ASCII name differs in length from every other
+    // no text made: a name that equals an ASCII name (with or without regard to case) has its
+    // length
     if (Name.size() != line.NameLength)
       return false;
     return QLatin1StringView(FNames.constData() + line.NameStart, line.NameLength)
