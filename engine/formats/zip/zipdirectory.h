@@ -86,9 +86,10 @@ class TZipFileList {
  public:
   int Count() const { return int(FLines.size()); }
   bool IsEmpty() const { return FLines.empty(); }
-  // Index must lie in 0 .. Count() - 1.
+  // Index must lie in 0 .. Count() - 1 for the line readers below.
   // The listed name: decoded, drive removed, control characters replaced, "/" between folders.
   QString Strings(int Index) const;
+  // The line's numbers and marks.
   const TZipMember &Member(int Index) const { return FLines[size_t(Index)].Member; }
   // The name bytes as stored (decrypted for an encrypted name).
   QByteArray StoredName(int Index) const;
