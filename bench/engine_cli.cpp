@@ -488,7 +488,7 @@ int CmdList(const TArgs &Args)
     std::unique_ptr<TZipRead> zip = OpenArchive(Args, archive);
     const TZipFileList &entries = zip->Directory();
     for (int i = 0; i < entries.Count(); ++i) {
-      const TPkHeader &entry = *entries.Objects(i);
+      const TZipMember &entry = entries.Member(i);
       PrintOut(QStringLiteral("%1\t%2\t%3\t%4")
                    .arg(entries.Strings(i))
                    .arg(qint64(entry.USize))
@@ -525,7 +525,7 @@ int CmdExtract(const TArgs &Args)
   int exitCode = ExitOk;
   for (int i = 0; i < zip->Directory().Count(); ++i) {
     // of several versions of one file the newest is extracted; the others are named
-    if (zip->Directory().Objects(i)->Superseded) {
+    if (zip->Directory().Member(i).Superseded) {
       PrintOut(OlderVersionText(zip->Directory(), i));
       continue;
     }

@@ -61,7 +61,7 @@ bool TArchiveFolder::Read(const QString &Archive, QString &Error)
     zip.ReadDirectory();
     const TZipFileList &dir = zip.Directory();
     for (int i = 0; i < dir.Count(); ++i) {
-      const TPkHeader &header = *dir.Objects(i);
+      const TZipMember &header = dir.Member(i);
       // Older versions of a file, names that fold onto an earlier one and names that could
       // lead out of a folder are not offered.
       if (header.Superseded || header.Duplicate || header.UnsafeName)

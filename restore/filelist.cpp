@@ -3,6 +3,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <cstring>
 
 bool IsFileItem(TFileType Type)
 {
@@ -60,19 +61,44 @@ TFileTransferList::TFileTransferList()
 
 TFileTransferList::TSpan TFileTransferList::Store(const QString &Text)
 {
-  TSpan span{uint32_t(FArena.size()), uint32_t(Text.size())};
-  FArena.append(Text);
+  const qsizetype n = Text.size();
+  const QChar *text = Text.constData();
+  const bool ascii = std::all_of(text, text + n, [](QChar C) { return C.unicode() < 0x80; });
+  if (!ascii && FArena.size() % 2 != 0)
+    FArena.append('\0');  // UTF-16 at an even offset
+  TSpan span;
+  span.Offset = uint32_t(FArena.size());
+  span.Length = uint32_t(n);
+  span.Wide = ascii ? 0 : 1;
+  if (ascii) {
+    FArena.resize(FArena.size() + n);
+    char *out = FArena.data() + span.Offset;
+    for (qsizetype k = 0; k < n; ++k)
+      out[k] = char(text[k].unicode());
+  } else {
+    FArena.append(reinterpret_cast<const char *>(text), n * qsizetype(sizeof(QChar)));
+  }
   return span;
 }
 
 QString TFileTransferList::Text(TSpan Span) const
 {
-  return Span.Length == 0 ? QString() : QString(FArena.constData() + Span.Offset, Span.Length);
+  if (Span.Length == 0)
+    return QString();
+  const char *bytes = FArena.constData() + Span.Offset;
+  if (!Span.Wide)
+    return QString::fromLatin1(bytes, Span.Length);
+  QString text(Span.Length, Qt::Uninitialized);
+  std::memcpy(text.data(), bytes, size_t(Span.Length) * sizeof(QChar));
+  return text;
 }
 
 bool TFileTransferList::SameText(TSpan Span, const QString &Text, Qt::CaseSensitivity Cs) const
 {
-  return QStringView(FArena).mid(Span.Offset, Span.Length).compare(Text, Cs) == 0;
+  if (Span.Wide)
+    return this->Text(Span).compare(Text, Cs) == 0;
+  return Text.size() == Span.Length &&
+         QLatin1StringView(FArena.constData() + Span.Offset, Span.Length).compare(Text, Cs) == 0;
 }
 
 void TFileTransferList::SetTime(TEntry &Entry, const QDateTime &Time)
@@ -132,8 +158,9 @@ int TFileTransferList::Append(const QString &AName, const TFileTransferInfo &Inf
   e.Source = Store(Info.FSource);
   e.Dest = Info.FDest == Info.FSource ? e.Source : Store(Info.FDest);
   // The name is mostly the destination's name part (FName): then it is the tail of its span.
-  const TSpan tail{e.Dest.Offset + e.Dest.Length - uint32_t(Info.FName.size()),
-                   uint32_t(Info.FName.size())};
+  TSpan tail = e.Dest;
+  tail.Length = uint32_t(Info.FName.size());
+  tail.Offset += (e.Dest.Length - tail.Length) * (e.Dest.Wide ? 2 : 1);
   e.Name = AName == Info.FName ? tail : Store(AName);
   e.USize = Info.USize;
   e.FSize = Info.FSize;
@@ -309,19 +336,34 @@ TFileTransferInfo &TFileTransferList::GetFileTransferInfo(int Index)
     return FNoItem;
   }
   std::unique_ptr<TFileTransferInfo> &whole = FWhole[size_t(Index)];
-  if (!whole) {
-    const TEntry &e = FEntries[Index];
-    const QString source = Text(e.Source);
-    whole = std::make_unique<TFileTransferInfo>(
-        e.Type, source,
-        e.Dest.Offset == e.Source.Offset && e.Dest.Length == e.Source.Length ? source
-                                                                             : Text(e.Dest),
-        Time(e), e.Attr, e.DirIndex, e.USize, e.FSize, (e.Flags & efCompressed) != 0,
-        (e.Flags & efZipCompressed) != 0, (e.Flags & efEncrypted) != 0,
-        (e.Flags & efSelected) != 0);
-    whole->FromZip = (e.Flags & efFromZip) != 0;
-  }
+  if (!whole)
+    whole = std::make_unique<TFileTransferInfo>(MakeInfo(FEntries[Index]));
   return *whole;
+}
+
+TFileTransferInfo TFileTransferList::MakeInfo(const TEntry &Entry) const
+{
+  const TEntry &e = Entry;
+  const QString source = Text(e.Source);
+  TFileTransferInfo info(e.Type, source,
+                         e.Dest.Offset == e.Source.Offset && e.Dest.Length == e.Source.Length &&
+                                 e.Dest.Wide == e.Source.Wide
+                             ? source
+                             : Text(e.Dest),
+                         Time(e), e.Attr, e.DirIndex, e.USize, e.FSize,
+                         (e.Flags & efCompressed) != 0, (e.Flags & efZipCompressed) != 0,
+                         (e.Flags & efEncrypted) != 0, (e.Flags & efSelected) != 0);
+  info.FromZip = (e.Flags & efFromZip) != 0;
+  return info;
+}
+
+TFileTransferInfo TFileTransferList::ItemInfo(int Index) const
+{
+  if (!IsValidIndex(Index))
+    return TFileTransferInfo(ftNone, QString(), QString(), FCreated, 0, 0);
+  if (const TFileTransferInfo *whole = FWhole[size_t(Index)].get())
+    return *whole;
+  return MakeInfo(FEntries[Index]);
 }
 
 const TFileTransferInfo &TFileTransferList::GetFileTransferInfo(int Index) const

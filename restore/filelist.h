@@ -4,7 +4,8 @@
 // file of the opened archives in one such list, in directory order. No widgets, no threads.
 //
 // An entry is kept compact: its texts lie in one buffer of the list, shared where they are
-// equal (a member's source and destination, its name and the destination's name part). The
+// equal (a member's source and destination, its name and the destination's name part), a text
+// of ASCII characters at one byte a character. The
 // single-field readers take them from there; GetFileTransferInfo makes the entry's whole info
 // the first time it is asked for, and from then on that info is the entry (what its caller
 // writes is kept; the reference stays valid until the entry is removed or the list cleared).
@@ -14,6 +15,7 @@
 // false, writers do nothing.
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -126,6 +128,9 @@ class TFileTransferList {
   // reference to NoItem is read-only in intent: changes made to it are not kept.
   TFileTransferInfo &GetFileTransferInfo(int Index);
   const TFileTransferInfo &GetFileTransferInfo(int Index) const;
+  // The entry's info as GetFileTransferInfo has it, made for the caller and not kept: a walk
+  // over a whole list leaves the list compact.
+  TFileTransferInfo ItemInfo(int Index) const;
   TFileType GetFileType(int Index) const;
   void SetFileType(int Index, TFileType Type);
   bool GetSelected(int Index) const;
@@ -140,9 +145,12 @@ class TFileTransferList {
   bool GetEncrypted(int Index) const;
 
  private:
-  // A piece of FArena.
+  // A piece of FArena: Length characters from byte Offset on, one byte each (ASCII) or, when
+  // Wide, two (UTF-16).
   struct TSpan {
-    uint32_t Offset = 0, Length = 0;
+    uint32_t Offset = 0;
+    uint32_t Length : 31 = 0;
+    uint32_t Wide : 1 = 0;
   };
   // The time stamp: an instant with its offset from UTC (how zip members' times are made), or
   // one of FOtherTimes (local times, time zones, invalid times) by index.
@@ -176,11 +184,13 @@ class TFileTransferList {
   bool SameText(TSpan Span, const QString &Text, Qt::CaseSensitivity Cs) const;
   void SetTime(TEntry &Entry, const QDateTime &Time);
   QDateTime Time(const TEntry &Entry) const;
+  // The whole info of an entry kept compact.
+  TFileTransferInfo MakeInfo(const TEntry &Entry) const;
   // Reorders the entries (and what was handed out of them) by Order, a permutation of indexes.
   void Reorder(const std::vector<int> &Order);
 
   // Every text of the list, one after the other.
-  QString FArena;
+  QByteArray FArena;
   QList<TEntry> FEntries;  // grows in place: no second copy while it grows
   std::vector<QDateTime> FOtherTimes;
   // The entries handed out whole by GetFileTransferInfo, by index (nullptr for the others):

@@ -202,7 +202,7 @@ TOpenSelectedFile::TResult TOpenSelectedFile::ExtractMember(const QString &Archi
     if (Inner.isEmpty()) {
       QList<int> files;
       for (int i = 0; i < directory.Count(); ++i)
-        if (!directory.Objects(i)->IsDir)
+        if (!directory.Member(i).IsDir)
           files << i;
       if (files.size() != 1) {
         result.Outcome = ooInfo;
@@ -215,9 +215,9 @@ TOpenSelectedFile::TResult TOpenSelectedFile::ExtractMember(const QString &Archi
     } else {
       // A name the archive does not hold opens nothing.
       index = directory.NewestIndexOf(Inner);
-      if (index < 0 || directory.Objects(index)->IsDir)
+      if (index < 0 || directory.Member(index).IsDir)
         return result;
-      const TPkHeader &header = *directory.Objects(index);
+      const TZipMember &header = directory.Member(index);
       if (header.GpFlag & 1) {
         QByteArray password;
         if (!AskPassword || !AskPassword(directory.Strings(index), password))

@@ -155,8 +155,8 @@ void TPreviewScan::PreviewZipFolder(const QString &ZipName, const QString &SubPa
   const TZipFileList &members = zip.Directory();
   const QString inside = AddPathDelimiter(SubPath);
   for (int i = 0; i < members.Count(); ++i) {
-    const TPkHeader &member = *members.Objects(i);
-    const QString &name = members.Strings(i);
+    const TZipMember &member = members.Member(i);
+    const QString name = members.Strings(i);
     if (member.IsDir) {
       BeginFolder(name);
       continue;

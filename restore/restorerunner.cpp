@@ -1131,7 +1131,7 @@ int TRestoreRunner::ExtractZipEntry(int Index, const QString &EntryName, const Q
   SysMessage.clear();
   if (!FZip || Index < 0 || Index >= FZip->Directory().Count())
     return ecError | ceFileNotFound;
-  const TPkHeader &entry = *FZip->Directory().Objects(Index);
+  const TPkHeader entry = FZip->Directory().Header(Index);
   // Names from the archive never lead out of the chosen folder.
   if (entry.UnsafeName || !IsSafeRelativeName(RelName)) {
     SysMessage = TryFormat(_("Unsafe member name \"%s\""), {EntryName});
@@ -1244,7 +1244,7 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
       WaitWhilePaused();
       if (!FRestoring)
         break;
-      const TPkHeader &entry = *directory.Objects(i);
+      const TZipMember &entry = directory.Member(i);
       const QString name = directory.Strings(i);
       if (entry.IsDir || !inside(name) || !Filter.MatchesFilter(name.section(u'/', -1)))
         continue;
@@ -1291,7 +1291,7 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
   QList<int> folders;
   QList<int> errors;
   for (int i = 0; i < directory.Count(); ++i) {
-    const TPkHeader &entry = *directory.Objects(i);
+    const TZipMember &entry = directory.Member(i);
     const QString name = directory.Strings(i);
     if (!entry.IsDir || !inside(name))
       continue;
@@ -1305,7 +1305,7 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
     errors << (made ? 0 : ecError | ceCreateDirectory);
   }
   for (qsizetype k = 0; k < folders.size(); ++k) {
-    const TPkHeader &entry = *directory.Objects(folders[k]);
+    const TZipMember &entry = directory.Member(folders[k]);
     const QString name = directory.Strings(folders[k]);
     int error = errors[k];
     // The folder reached again as it was made: a link put in its place meanwhile gets nothing.
@@ -1583,7 +1583,7 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
     WaitWhilePaused();
     if (!FRestoring)
       break;
-    const TFileTransferInfo &info = List.GetFileTransferInfo(i);
+    const TFileTransferInfo info = List.ItemInfo(i);
     const QString relName = MemberRelName(info.FDest);
     if (info.FType == ftZipName) {
       const TArchivePassword known = FCryptPwd;
@@ -1618,7 +1618,7 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
     QString sysMessage;
     // A file item belongs to the archive entry before it; without one it cannot be read.
     if (FZip && info.DirIndex >= 0 && info.DirIndex < FZip->Directory().Count()) {
-      const TPkHeader &entry = *FZip->Directory().Objects(info.DirIndex);
+      const TZipMember &entry = FZip->Directory().Member(info.DirIndex);
       if (!CheckOverwrite(CombinePath(FTarget, relName), DosTimeToUnixTime(entry.TimeStamp))) {
         NoteNotOverwritten();
         continue;

@@ -353,10 +353,10 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
   QString lastFolder;
   bool first = true;
   for (int i = 0; i < dir.Count(); ++i) {
-    const TPkHeader &h = *dir.Objects(i);
+    const TZipMember &h = dir.Member(i);
     if (h.IsDir)
       continue;
-    const QString &name = dir.Strings(i);  // the reader gives "/" names
+    const QString name = dir.Strings(i);  // the reader gives "/" names
     const QString folder = FolderPart(name);
     if (first || folder.compare(lastFolder, Qt::CaseInsensitive) != 0) {
       List.AddAndSelectItem(QStringLiteral("./") + folder, ftDir, folder, folder, DayZero(), 0);
@@ -442,8 +442,8 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
     const TZipFileList &dir = zip->Directory();
     TDosTimes times;
     for (int i = 0; i < dir.Count(); ++i) {
-      const TPkHeader &h = *dir.Objects(i);
-      const QString &name = dir.Strings(i);  // the reader gives "/" names
+      const TZipMember &h = dir.Member(i);
+      const QString name = dir.Strings(i);  // the reader gives "/" names
       // Only the folder's own files; an empty stored file is a file too (compressed size 0).
       if (h.IsDir || name.contains(u'/'))
         continue;

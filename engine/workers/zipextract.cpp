@@ -82,7 +82,7 @@ QString ExtractZipMember(TZipRead &Zip, int Index, const QString &DestDir, bool 
   if (Index < 0 || Index >= Zip.Directory().Count())
     throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceReadFile);
   const QString name = Zip.Directory().Strings(Index);
-  const TPkHeader &entry = *Zip.Directory().Objects(Index);
+  const TZipMember &entry = Zip.Directory().Member(Index);
   const QString path = entry.UnsafeName ? QString() : ZipMemberPath(DestDir, name);
   if (path.isEmpty())
     throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceInvalidZip,
@@ -113,7 +113,7 @@ QString ExtractZipMember(TZipRead &Zip, int Index, const QString &DestDir, bool 
 QString OlderVersionText(const TZipFileList &Directory, int Index)
 {
   const QString time =
-      QDateTime::fromSecsSinceEpoch(DosTimeToUnixTime(Directory.Objects(Index)->TimeStamp))
+      QDateTime::fromSecsSinceEpoch(DosTimeToUnixTime(Directory.Member(Index).TimeStamp))
           .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
   return TryFormat(U_("Older version of \"%s\" (%s) left"), {Directory.Strings(Index), time});
 }
@@ -295,11 +295,11 @@ int TZipRead::SegmentedMember(TMemberJob Job, const TPkHeader &pkHeader,
 
 // ---- Public operations --------------------------------------------------------------------------
 
-const TPkHeader *TZipRead::CheckedEntry(int Index)
+std::optional<TPkHeader> TZipRead::CheckedEntry(int Index)
 {
   if (Index < 0 || Index >= FileList.Count())
-    return nullptr;
-  const TPkHeader *entry = FileList.Objects(Index);
+    return std::nullopt;
+  std::optional<TPkHeader> entry(FileList.Header(Index));
   // only AES is read: a password would not help with another encryption
   CheckSupported(*entry);
   if ((entry->GpFlag & FlagEncrypted) && !FEncrypt)
@@ -404,7 +404,7 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
 
 void TZipRead::ExtractToFile(int Index, const QString &DestFilename, bool ResetArchiveBit)
 {
-  const TPkHeader *entry = CheckedEntry(Index);
+  const std::optional<TPkHeader> entry = CheckedEntry(Index);
   if (!entry)
     throw EZipError(ReadingFrom(ZName), ecError | ceReadFile);
   ExtractToFile(*entry, DestFilename, ResetArchiveBit);
@@ -413,7 +413,7 @@ void TZipRead::ExtractToFile(int Index, const QString &DestFilename, bool ResetA
 void TZipRead::ExtractBelow(int Index, const QString &DestDir, const QString &Name,
                             bool ResetArchiveBit)
 {
-  const TPkHeader *entry = CheckedEntry(Index);
+  const std::optional<TPkHeader> entry = CheckedEntry(Index);
   if (!entry)
     throw EZipError(ReadingFrom(ZName), ecError | ceReadFile);
   ExtractToFile(*entry, Name, ResetArchiveBit, DestDir.isEmpty() ? QStringLiteral(".") : DestDir);
@@ -423,7 +423,7 @@ bool TZipRead::ExtractToStream(int Index, TStream &sDest)
 {
   if (Index < 0 || Index >= FileList.Count())
     return false;
-  const TPkHeader &entry = *FileList.Objects(Index);
+  const TPkHeader entry = FileList.Header(Index);
   int message = 0;
   QString sysMsg;
   if (FNumSeg >= 1 && int64_t(entry.Segment) != FCurSeg) {
@@ -486,6 +486,6 @@ void TZipRead::CompareToFile(const TPkHeader &pkHeader, const QString &RefFilena
 
 void TZipRead::CompareToFile(int Index, const QString &DestFilename)
 {
-  if (const TPkHeader *entry = CheckedEntry(Index))
+  if (const std::optional<TPkHeader> entry = CheckedEntry(Index))
     CompareToFile(*entry, DestFilename);
 }

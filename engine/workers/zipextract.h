@@ -7,7 +7,7 @@
 //   TZipRead Zip(Archive, Password);     // EZipError ecError | ceOpenFile | eaZip if not opened
 //   Zip.ReadDirectory();                             // EZipError, see zipread.h
 //   for (int i = 0; i < Zip.Directory().Count(); ++i) {
-//     const TPkHeader &Entry = *Zip.Directory().Objects(i);
+//     const TZipMember &Entry = Zip.Directory().Member(i);
 //     // Zip.Directory().Strings(i), Entry.USize, Entry.CSize, Zip.IsEncrypted(i)
 //     if (Entry.Superseded)                          // an older version of a file: left,
 //       Note(OlderVersionText(Zip.Directory(), i));  //   and said so

@@ -313,7 +313,7 @@ bool TZipRead::IsEncrypted(int Index) const
 {
   if (Index < 0 || Index >= FileList.Count())
     return false;
-  return (FileList.Objects(Index)->GpFlag & FlagEncrypted) != 0;
+  return (FileList.Member(Index).GpFlag & FlagEncrypted) != 0;
 }
 
 int64_t TZipRead::DiskSize(uint32_t Disk)

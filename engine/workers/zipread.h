@@ -41,6 +41,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TEncryption;
@@ -337,9 +338,9 @@ class TZipRead : public TZip {
   // ProcessMember for a member that starts in a segment file.
   int SegmentedMember(TMemberJob Job, const TPkHeader &pkHeader, std::shared_ptr<TStream> Stream,
                       QString &SysErrMsg);
-  // The checks of the Index forms: the entry of line Index (nullptr out of range); raises for
+  // The checks of the Index forms: the entry of line Index (none out of range); raises for
   // an entry that is not read (CheckSupported) or an encrypted one without password.
-  const TPkHeader *CheckedEntry(int Index);
+  std::optional<TPkHeader> CheckedEntry(int Index);
   // Raises EZipError ecError | ceUnsupportedFormat | eaZip with ZipMemberUnsupportedText for a
   // member that is not read.
   void CheckSupported(const TPkHeader &pkHeader) const;

@@ -175,7 +175,7 @@ class ZipExtractTest : public ::testing::Test {
     QStringList names;
     for (int i = 0; i < Zip.Directory().Count(); ++i) {
       const QString name = Zip.Directory().Strings(i);
-      const TPkHeader &entry = *Zip.Directory().Objects(i);
+      const TPkHeader entry = Zip.Directory().Header(i);
       const QString path = ExtractZipMember(Zip, i, Dest);
       EXPECT_EQ(path, ZipMemberPath(Dest, name));
       if (entry.IsDir) {
@@ -313,7 +313,7 @@ with open('dd.zip', 'wb') as raw:
     if (QLatin1String(archive) == QLatin1String("dd.zip")) {
       // the sizes of these members stand in data descriptors behind the data
       for (int i = 0; i < zip.Directory().Count(); ++i)
-        EXPECT_TRUE(zip.Directory().Objects(i)->GpFlag & 0x0008);
+        EXPECT_TRUE(zip.Directory().Member(i).GpFlag & 0x0008);
     }
   }
   EXPECT_EQ(names.size(), files.size());
@@ -354,7 +354,7 @@ TEST_F(ZipExtractTest, SevenZipAesMembersWithRightWrongAndNoPassword)
     TZipRead zip(archive);
     zip.ReadDirectory();
     const int text = zip.Directory().IndexOf(QStringLiteral("text.txt"));
-    const TPkHeader &entry = *zip.Directory().Objects(text);
+    const TPkHeader entry = zip.Directory().Header(text);
     EXPECT_EQ(Raised([&] { zip.ExtractToFile(text, out + "/text.txt", true); }).Code, 0x410B);
     EXPECT_EQ(Raised([&] { zip.CompareToFile(text, Path("src/text.txt")); }).Code, 0x410B);
 
@@ -424,7 +424,7 @@ TEST_F(ZipExtractTest, LibarchiveAe1MembersAreCheckedAgainstTheirCrc)
       TZipRead zip(archive, TArchivePassword("pw"));
       zip.ReadDirectory();
       ASSERT_EQ(zip.Directory().Count(), 1);
-      const TPkHeader &entry = *zip.Directory().Objects(0);
+      const TPkHeader entry = zip.Directory().Header(0);
       ASSERT_EQ(entry.EncVers, 1);  // the case needs AE-1
       ASSERT_EQ(entry.EncMeth, c.Method);
       ASSERT_EQ(entry.CRC, Crc(content));
@@ -500,7 +500,7 @@ TEST_F(ZipExtractTest, TraditionalEncryptionIsNotReadEvenWithAPassword)
     EXPECT_EQ(Raised([&] { zip.ExtractToFile(0, Path("secret.txt"), false); }).Code, 0x4122);
     // also when asked through the entry: the worker does not try AES on it
     EXPECT_EQ(Raised([&] {
-                zip.ExtractToFile(*zip.Directory().Objects(0), Path("secret.txt"), false);
+                zip.ExtractToFile(zip.Directory().Header(0), Path("secret.txt"), false);
               }).Code,
               0x4122);
     EXPECT_FALSE(QFileInfo::exists(Path("secret.txt")));
@@ -529,7 +529,7 @@ TEST_F(ZipExtractTest, InfoZipSplitArchiveMembersSpanSegments)
   TZipRead zip(Path("sp.zip"));
   zip.ReadDirectory();
   ASSERT_EQ(zip.NumberOfSegments(), 3);
-  const TPkHeader &a = *zip.Directory().Objects(zip.Directory().IndexOf(QStringLiteral("a.bin")));
+  const TPkHeader a = zip.Directory().Header(zip.Directory().IndexOf(QStringLiteral("a.bin")));
   EXPECT_EQ(a.Segment, 0u);
   EXPECT_GT(a.Offset + a.CSize, 2 * 65536);
   EXPECT_EQ(ExtractAll(zip, Path("out"), files).size(), 3);
@@ -576,7 +576,7 @@ TEST_F(ZipExtractTest, MembersAtSegmentEdgesAndAcrossThreeSegments)
   TZipRead zip(Path("edge.zip"));
   zip.ReadDirectory();
   ASSERT_EQ(zip.NumberOfSegments(), 3);
-  EXPECT_EQ(zip.Directory().Objects(1)->Segment, 1u);
+  EXPECT_EQ(zip.Directory().Member(1).Segment, 1u);
   EXPECT_EQ(ExtractAll(zip, Path("out"), files).size(), 3);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Raised([&] {

@@ -366,7 +366,7 @@ TEST_F(ZipReadTest, InfoZipArchiveListsFoldersNamesAndDataPlaces)
                            QStringLiteral("random.bin")}));
   for (int i = 0; i < zip.Directory().Count(); ++i) {
     const QString name = zip.Directory().Strings(i);
-    const TPkHeader &entry = *zip.Directory().Objects(i);
+    const TPkHeader entry = zip.Directory().Header(i);
     EXPECT_EQ(entry.IsDir, name == QLatin1String("docs/")) << name.toStdString();
     EXPECT_FALSE(zip.IsEncrypted(i));
     if (!entry.IsDir) {
@@ -419,7 +419,7 @@ TEST_F(ZipReadTest, InfoZipSplitArchiveIsReadAcrossSegments)
   const QByteArray all = disks[0] + disks[1] + disks[2];
   std::set<uint32_t> segments;
   for (int i = 0; i < zip.Directory().Count(); ++i) {
-    const TPkHeader &entry = *zip.Directory().Objects(i);
+    const TPkHeader entry = zip.Directory().Header(i);
     ASSERT_LE(entry.Segment, 2u);
     segments.insert(entry.Segment);
     int64_t start = 0;
@@ -499,7 +499,7 @@ TEST_F(ZipReadTest, SevenZipAesMembers)
     ASSERT_EQ(zip.Directory().Count(), 2);
     const QByteArray bytes = Read(archive);
     for (int i = 0; i < 2; ++i) {
-      const TPkHeader &entry = *zip.Directory().Objects(i);
+      const TPkHeader entry = zip.Directory().Header(i);
       const QString name = zip.Directory().Strings(i);
       EXPECT_TRUE(zip.IsEncrypted(i));
       EXPECT_EQ(entry.CompMethod, 99);
@@ -550,9 +550,9 @@ with zipfile.ZipFile('limit64.zip', 'w', zipfile.ZIP_DEFLATED) as z:
     EXPECT_EQ(NamesOf(zip), QStringList({QString::fromUtf8("Grüße/Übersicht.txt"),
                                          QStringLiteral("folder/"), QStringLiteral("plain.txt")}));
     const QByteArray bytes = Read(Path("utf8.zip"));
-    EXPECT_EQ(MemberContent(bytes, 0, *zip.Directory().Objects(0), zip.Filename(0)), text);
-    EXPECT_TRUE(zip.Directory().Objects(1)->IsDir);
-    EXPECT_EQ(MemberContent(bytes, 0, *zip.Directory().Objects(2), zip.Filename(2)), "plain");
+    EXPECT_EQ(MemberContent(bytes, 0, zip.Directory().Header(0), zip.Filename(0)), text);
+    EXPECT_TRUE(zip.Directory().Member(1).IsDir);
+    EXPECT_EQ(MemberContent(bytes, 0, zip.Directory().Header(2), zip.Filename(2)), "plain");
   }
 
   // zip64 sizes in a local header
@@ -580,11 +580,11 @@ with zipfile.ZipFile('limit64.zip', 'w', zipfile.ZIP_DEFLATED) as z:
     zip.ReadDirectory();
     ASSERT_EQ(NamesOf(zip), QStringList({QStringLiteral("alpha.txt"), QStringLiteral("dir/"),
                                          QStringLiteral("beta.txt")}));
-    EXPECT_EQ(MemberContent(bytes, 0, *zip.Directory().Objects(0), zip.Filename(0)),
+    EXPECT_EQ(MemberContent(bytes, 0, zip.Directory().Header(0), zip.Filename(0)),
               QByteArray("alpha").repeated(100));
-    EXPECT_EQ(MemberContent(bytes, 0, *zip.Directory().Objects(2), zip.Filename(2)),
+    EXPECT_EQ(MemberContent(bytes, 0, zip.Directory().Header(2), zip.Filename(2)),
               QByteArray("beta").repeated(50));
-    EXPECT_TRUE(zip.Directory().Objects(1)->IsDir);
+    EXPECT_TRUE(zip.Directory().Member(1).IsDir);
     TExtFileStream stream(file, fmOpenRead);
     EXPECT_EQ(GetZipEntryCount(stream), 3);
     EXPECT_EQ(stream.Position(), 0);
@@ -634,7 +634,7 @@ with zipfile.ZipFile('versions.zip', 'w') as z:
   ASSERT_EQ(zip.Directory().Count(), int(std::size(lines)));
   for (int i = 0; i < int(std::size(lines)); ++i) {
     SCOPED_TRACE(i);
-    const TPkHeader &entry = *zip.Directory().Objects(i);
+    const TPkHeader entry = zip.Directory().Header(i);
     EXPECT_EQ(zip.Filename(i), QLatin1String(lines[i].Listed));
     EXPECT_EQ(entry.Superseded, lines[i].Superseded);
     EXPECT_EQ(entry.Duplicate, lines[i].Duplicate);
@@ -700,7 +700,7 @@ TEST_F(ZipReadTest, MemberNamesAreDecodedAndLeftWithoutDrive)
   ASSERT_EQ(zip.Directory().Count(), int(std::size(cases)));
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(zip.Filename(int(i)), cases[i].Listed) << i;
-    EXPECT_EQ(zip.Directory().Objects(int(i))->FName, cases[i].Stored) << i;
+    EXPECT_EQ(zip.Directory().StoredName(int(i)), cases[i].Stored) << i;
   }
   // the local header gives the same name, with its drive
   TExtFileStream stream(file, fmOpenRead);
@@ -719,17 +719,183 @@ TEST_F(ZipReadTest, FoldersAndEmptyFiles)
   TZipRead zip(file);
   zip.ReadDirectory();
   ASSERT_EQ(zip.Directory().Count(), 3);
-  EXPECT_TRUE(zip.Directory().Objects(0)->IsDir);
-  EXPECT_TRUE(zip.Directory().Objects(1)->IsDir);
-  EXPECT_FALSE(zip.Directory().Objects(2)->IsDir);  // an empty file is restored as a file
+  EXPECT_TRUE(zip.Directory().Member(0).IsDir);
+  EXPECT_TRUE(zip.Directory().Member(1).IsDir);
+  EXPECT_FALSE(zip.Directory().Member(2).IsDir);  // an empty file is restored as a file
 
-  const TPkHeader moved(*zip.Directory().Objects(0), 4711);
+  const TPkHeader moved(zip.Directory().Header(0), 4711);
   EXPECT_EQ(moved.Offset, 4711);
   EXPECT_EQ(moved.FName, QByteArray("folder/"));
   EXPECT_TRUE(moved.IsDir);
   const TPkHeader big("big", {}, 0, 49, 0, 0, 0x20, 45, 0, 8, 0, 0, 0, 0, 0, 0x100000000LL, 1);
   EXPECT_TRUE(big.Zip64);
   EXPECT_FALSE(big.IsDir);
+}
+
+// Every field of a member's numbers and marks alike in A and B.
+void ExpectSameMember(const TZipMember &A, const TZipMember &B)
+{
+  EXPECT_EQ(A.Offset, B.Offset);
+  EXPECT_EQ(A.CSize, B.CSize);
+  EXPECT_EQ(A.USize, B.USize);
+  EXPECT_EQ(A.TimeStamp, B.TimeStamp);
+  EXPECT_EQ(A.CRC, B.CRC);
+  EXPECT_EQ(A.DirLength, B.DirLength);
+  EXPECT_EQ(A.Segment, B.Segment);
+  EXPECT_EQ(A.PkVersion, B.PkVersion);
+  EXPECT_EQ(A.GpFlag, B.GpFlag);
+  EXPECT_EQ(A.Attr, B.Attr);
+  EXPECT_EQ(A.CompMethod, B.CompMethod);
+  EXPECT_EQ(A.EncMode, B.EncMode);
+  EXPECT_EQ(A.EncVers, B.EncVers);
+  EXPECT_EQ(A.EncMeth, B.EncMeth);
+  EXPECT_EQ(A.IsDir, B.IsDir);
+  EXPECT_EQ(A.Zip64, B.Zip64);
+  EXPECT_EQ(A.HasAesField, B.HasAesField);
+  EXPECT_EQ(A.Duplicate, B.Duplicate);
+  EXPECT_EQ(A.Superseded, B.Superseded);
+  EXPECT_EQ(A.UnsafeName, B.UnsafeName);
+}
+
+TEST_F(ZipReadTest, MembersReadAlikeAsCompactLinesAndWholeEntries)
+{
+  const QByteArray text = TextBytes(40);
+  QByteArray unicodePath;
+  unicodePath.append(char(1));
+  Add32(unicodePath, Crc("Caf\x82.txt"));
+  unicodePath += QString::fromUtf8("Café€.txt").toUtf8();
+  QByteArray zip64;
+  Add64(zip64, 0x140000000ULL);  // the uncompressed size, 5 GiB
+
+  struct TCase {
+    const char *What;
+    TMember M;
+    QString Listed;
+    int64_t USize;
+    uint16_t EncMode, EncVers, EncMeth;
+    bool IsDir, Zip64, Aes, Unsafe;
+  };
+  auto member = [](const QByteArray &Name, const QByteArray &Data, uint16_t Method, uint16_t Flag,
+                   uint16_t MadeBy, uint32_t Attr, const QByteArray &Extra) {
+    TMember m = Stored(Name, Data);
+    m.Method = Method;
+    m.Flag = Flag;
+    m.MadeBy = MadeBy;
+    m.ExternalAttr = Attr;
+    m.CentralExtra = m.LocalExtra = Extra;
+    return m;
+  };
+  const QByteArray deflated = enginetest::Deflate(text);
+  TMember big = member("big.bin", "x", 0, 0, 0x0014, 0x20, Extra(0x0001, zip64));
+  big.USize = 0xFFFFFFFF;  // the size in the zip64 field
+  const TCase cases[] = {
+      {"plain", member("plain.txt", "hello", 0, 0, 0x0014, 0x20, {}), "plain.txt", 5, 0, 0, 0,
+       false, false, false, false},
+      {"deflated with a data descriptor",
+       [&] {
+         TMember m = member("dd/deflated.txt", deflated, 8, 0x0008, 0x0014, 0x20, {});
+         m.USize = text.size();
+         return m;
+       }(),
+       "dd/deflated.txt", text.size(), 0, 0, 0, false, false, false, false},
+      {"zip64 size", big, "big.bin", 0x140000000LL, 0, 0, 0, false, true, false, false},
+      {"AES", member("secret.txt", RandomBytes(40, 7), 99, 0x0001, 0x0014, 0x20, AesExtra(3, 8)),
+       "secret.txt", 40, 3, 2, 8, false, false, true, false},
+      {"UTF-8 flag",
+       member(QString::fromUtf8("Grüß.txt").toUtf8(), "u", 0, 0x0800, 0x0014, 0x20, {}),
+       QString::fromUtf8("Grüß.txt"), 1, 0, 0, 0, false, false, false, false},
+      {"UTF-8 of a Unix host",
+       member(QString::fromUtf8("Ärger/Öl.txt").toUtf8(), "u", 0, 0, 0x031E, 0x20, {}),
+       QString::fromUtf8("Ärger/Öl.txt"), 1, 0, 0, 0, false, false, false, false},
+      {"code page 437", member("M\x81ller \x15 1.txt", "c", 0, 0, 0x0014, 0x20, {}),
+       QString::fromUtf8("Müller § 1.txt"), 1, 0, 0, 0, false, false, false, false},
+      {"Unicode path field",
+       member("Caf\x82.txt", "c", 0, 0, 0x0014, 0x20, Extra(0x7075, unicodePath)),
+       QString::fromUtf8("Café€.txt"), 1, 0, 0, 0, false, false, false, false},
+      {"drive and backslashes", member("C:\\Backup\\x.txt", "d", 0, 0, 0x0014, 0x20, {}),
+       "Backup/x.txt", 1, 0, 0, 0, false, false, false, false},
+      {"control character", member("bell\x07.txt", "b", 0, 0, 0x0014, 0x20, {}),
+       QStringLiteral("bell\uFFFD.txt"), 1, 0, 0, 0, false, false, false, false},
+      {"folder", member("folder/", "", 0, 0, 0x0014, 0x10, {}), "folder/", 0, 0, 0, 0, true, false,
+       false, false},
+      {"folder by its attribute", member("WinFolder", "", 0, 0, 0x0014, 0x10, {}), "WinFolder", 0,
+       0, 0, 0, true, false, false, false},
+      {"leading out", member("../evil.txt", "e", 0, 0, 0x0014, 0x20, {}), "../evil.txt", 1, 0, 0, 0,
+       false, false, false, true},
+      {"empty name", member("", "n", 0, 0, 0x0014, 0x20, {}), "", 1, 0, 0, 0, false, false, false,
+       true},
+  };
+  std::vector<TMember> members;
+  for (const TCase &c : cases)
+    members.push_back(c.M);
+  const TBuilt built = BuildZip(members);
+  const QString file = Write("table.zip", built.Bytes);
+  TZipRead zip(file);
+  zip.ReadDirectory();
+  const TZipFileList &dir = zip.Directory();
+  ASSERT_EQ(dir.Count(), int(std::size(cases)));
+  TExtFileStream stream(file, fmOpenRead);
+  for (int i = 0; i < dir.Count(); ++i) {
+    const TCase &c = cases[i];
+    SCOPED_TRACE(c.What);
+    const TZipMember &line = dir.Member(i);
+    const TPkHeader whole = dir.Header(i);
+    ExpectSameMember(line, whole);
+    EXPECT_EQ(whole.FName, c.M.Name);
+    EXPECT_EQ(dir.StoredName(i), c.M.Name);
+    EXPECT_EQ(dir.Strings(i), c.Listed);
+    EXPECT_EQ(zip.Filename(i), c.Listed);
+    EXPECT_EQ(dir.IndexOf(c.Listed), i);
+    EXPECT_EQ(dir.NewestIndexOf(c.Listed), i);
+    // the line as the directory holds it
+    EXPECT_EQ(line.Offset, built.LocalPos[size_t(i)]);
+    EXPECT_EQ(line.CSize, c.M.Data.size());
+    EXPECT_EQ(line.USize, c.USize);
+    EXPECT_EQ(line.TimeStamp, c.M.TimeStamp);
+    EXPECT_EQ(line.CRC, Crc(c.M.Data));
+    EXPECT_EQ(line.DirLength, uint32_t(46 + c.M.Name.size() + c.M.CentralExtra.size()));
+    EXPECT_EQ(line.Segment, 0u);
+    EXPECT_EQ(line.PkVersion, 20);
+    EXPECT_EQ(line.GpFlag, c.M.Flag);
+    EXPECT_EQ(line.Attr, c.M.ExternalAttr);
+    EXPECT_EQ(line.CompMethod, c.M.Method);
+    EXPECT_EQ(line.EncMode, c.EncMode);
+    EXPECT_EQ(line.EncVers, c.EncVers);
+    EXPECT_EQ(line.EncMeth, c.EncMeth);
+    EXPECT_EQ(line.IsDir, c.IsDir);
+    EXPECT_EQ(line.Zip64, c.Zip64);
+    EXPECT_EQ(line.HasAesField, c.Aes);
+    EXPECT_FALSE(line.Duplicate);
+    EXPECT_FALSE(line.Superseded);
+    EXPECT_EQ(line.UnsafeName, c.Unsafe);
+    EXPECT_EQ(zip.IsEncrypted(i), (c.M.Flag & 1) != 0);
+    // the local header the whole entry leads to names the same member
+    stream.SetPosition(whole.Offset);
+    TZipFileInfo info;
+    ASSERT_TRUE(ReadZipLocalHeader(stream, info));
+    EXPECT_EQ(info.RawName, whole.FName);
+    EXPECT_EQ(info.Flag, whole.GpFlag);
+    EXPECT_EQ(info.Method, whole.CompMethod);
+    EXPECT_EQ(info.Crc, whole.CRC);
+    // names that could lead out of the folder, the empty one too, are refused
+    if (c.Unsafe) {
+      try {
+        ExtractZipMember(zip, i, Path("out"));
+        ADD_FAILURE() << "extracted";
+      } catch (const EZipError &E) {
+        EXPECT_EQ(CopyErrorMessage(E.ZipError()), ceInvalidZip);
+      }
+    }
+  }
+  EXPECT_EQ(dir.IndexOf(QStringLiteral("PLAIN.TXT")), 0);
+  // members come out as they went in, by the whole entries made of their lines
+  for (int i : {0, 6, 7}) {
+    try {
+      EXPECT_EQ(Read(ExtractZipMember(zip, i, Path("out"))), cases[i].M.Data) << cases[i].What;
+    } catch (const EZipError &E) {
+      ADD_FAILURE() << cases[i].What << ": " << E.SysErrorMsg().toStdString();
+    }
+  }
 }
 
 TEST_F(ZipReadTest, EncryptedNames)
@@ -756,7 +922,7 @@ TEST_F(ZipReadTest, EncryptedNames)
     zip.ReadDirectory();
     EXPECT_EQ(NamesOf(zip), QStringList({QStringLiteral("Geheim/Brief.txt"),
                                          QString::fromUtf8("Geheim/Übersicht.txt")}));
-    EXPECT_EQ(zip.Directory().Objects(0)->FName, real[0]);
+    EXPECT_EQ(zip.Directory().StoredName(0), real[0]);
   }
   {
     // a wrong password: every entry is read, then 0x410B

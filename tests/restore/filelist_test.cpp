@@ -190,3 +190,54 @@ TEST(TransferList, FieldsReadBackAlikeWhicheverWayTheyAreReached)
   EXPECT_EQ(list.Strings(0), "gone");
   EXPECT_EQ(info.FType, ftError);
 }
+
+// Texts of every kind, ASCII or not, one after the other in the list, read back as they were
+// given through every reader; ItemInfo makes the info GetFileTransferInfo makes, without keeping
+// it.
+TEST(TransferList, TextsOfEveryKindReadBackAndItemInfoIsAnUnkeptCopy)
+{
+  const struct {
+    QString Name, Source, Dest;
+  } cases[] = {
+      {"a.txt", "top/a.txt", "top/a.txt"},
+      {QString::fromUtf8("Grün.txt"), QString::fromUtf8("Ordner/Grün.txt"),
+       QString::fromUtf8("Ordner/Grün.txt")},
+      {"odd", "o", "x/odd"},  // an odd count of bytes before the next wide text
+      {QString::fromUtf8("日本.txt"), QString::fromUtf8("日本.txt"),
+       QString::fromUtf8("新/日本.txt")},
+      {QString::fromUtf8("b\U0001F600.txt"), QString::fromUtf8("ä/b\U0001F600.txt"),
+       QString::fromUtf8("ä/b\U0001F600.txt")},
+      {QString::fromUtf8("shown ä"), "plain/c.txt", "plain/c.txt"},
+      {"", "", ""},
+  };
+  TFileTransferList list;
+  for (const auto &c : cases)
+    list.AddItem(c.Name, ftZipFile, c.Source, c.Dest, T1, 0, 1, 10, 5, false, true, false, true);
+  for (int i = 0; i < list.Count(); ++i) {
+    SCOPED_TRACE(i);
+    const auto &c = cases[i];
+    EXPECT_EQ(list.Strings(i), c.Name);
+    EXPECT_EQ(list.GetSource(i), c.Source);
+    const TFileTransferInfo copy = list.ItemInfo(i);
+    EXPECT_EQ(copy.FSource, c.Source);
+    EXPECT_EQ(copy.FDest, c.Dest);
+    EXPECT_EQ(copy.FName, c.Dest.mid(c.Dest.lastIndexOf(u'/') + 1));
+    if (c.Source.isEmpty())
+      continue;
+    EXPECT_EQ(list.IndexOfSourceFile(c.Source.toUpper(), -1), i);
+    EXPECT_EQ(list.IndexOfDestFile(c.Dest.toUpper()), i);
+  }
+
+  // The copy is what the whole info holds, and stays a copy.
+  TFileTransferInfo copy = list.ItemInfo(1);
+  copy.IsSelected = false;
+  copy.FSource = "changed";
+  EXPECT_TRUE(list.GetSelected(1));
+  EXPECT_EQ(list.GetSource(1), cases[1].Source);
+  TFileTransferInfo &whole = list.GetFileTransferInfo(1);
+  whole.USize = 77;
+  EXPECT_EQ(list.ItemInfo(1).USize, 77);
+  EXPECT_EQ(list.ItemInfo(1).FTimeStamp, T1);
+  EXPECT_EQ(list.ItemInfo(-1).FType, ftNone);
+  EXPECT_EQ(list.ItemInfo(list.Count()).FType, ftNone);
+}

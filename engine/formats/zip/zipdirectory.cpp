@@ -168,15 +168,6 @@ int ReadZip64FromLastFile(TStream &Stream, const TEndRecord &End, TZip64Locator 
   return ReadZip64EndRecord(Stream, Locator.RecordOffset, Record);
 }
 
-// A member's data as they lie in their disk: at least the local header's fixed part and the
-// compressed data. Members whose spans overlap share data (a zip bomb) or are damaged.
-struct TMemberSpan {
-  uint32_t Disk;
-  uint64_t Start;
-  uint64_t End;
-  int Index;
-};
-
 // Hands out the bytes of the central directory in blocks, across segment files, never more
 // than the directory's size.
 class TDirectoryBytes {
@@ -254,24 +245,22 @@ TPkHeader::TPkHeader(const QByteArray &AName, const QByteArray &AEBuffer, uint32
                      uint16_t AVersion, uint16_t AFlag, uint16_t AMethod, uint16_t AEncVers,
                      uint16_t AEncMode, uint16_t AEncMeth, uint32_t ASegment, int64_t AOffset,
                      int64_t ACSize, int64_t AUSize)
-    : FName(AName),
-      EBuffer(AEBuffer),
-      ErrCode(AErrCode),
-      TimeStamp(ATimeStamp),
-      CRC(ACrc),
-      PkVersion(AVersion),
-      GpFlag(AFlag),
-      Attr(AAttr),
-      CompMethod(AMethod),
-      DirLength(ADirLength),
-      Segment(ASegment),
-      EncMode(AEncMode),
-      EncVers(AEncVers),
-      EncMeth(AEncMeth),
-      Offset(AOffset),
-      CSize(ACSize),
-      USize(AUSize)
+    : FName(AName), EBuffer(AEBuffer), ErrCode(AErrCode)
 {
+  TimeStamp = ATimeStamp;
+  CRC = ACrc;
+  PkVersion = AVersion;
+  GpFlag = AFlag;
+  Attr = AAttr;
+  CompMethod = AMethod;
+  DirLength = ADirLength;
+  Segment = ASegment;
+  EncMode = AEncMode;
+  EncVers = AEncVers;
+  EncMeth = AEncMeth;
+  Offset = AOffset;
+  CSize = ACSize;
+  USize = AUSize;
   constexpr int64_t Limit = 0xFFFFFFFFLL;
   Zip64 = Offset > Limit || CSize > Limit || USize > Limit;
   const bool folderName = FName.endsWith('/') || FName.endsWith('\\');
@@ -279,47 +268,142 @@ TPkHeader::TPkHeader(const QByteArray &AName, const QByteArray &AEBuffer, uint32
 }
 
 TPkHeader::TPkHeader(const TPkHeader &APkHeader, int64_t Ofs)
-    : FName(APkHeader.FName),
-      ErrCode(APkHeader.ErrCode),
-      TimeStamp(APkHeader.TimeStamp),
-      CRC(APkHeader.CRC),
-      PkVersion(APkHeader.PkVersion),
-      GpFlag(APkHeader.GpFlag),
-      Attr(APkHeader.Attr),
-      CompMethod(APkHeader.CompMethod),
-      Tag(APkHeader.Tag),
-      DirLength(APkHeader.DirLength),
-      Segment(APkHeader.Segment),
-      EncMode(APkHeader.EncMode),
-      EncVers(APkHeader.EncVers),
-      EncMeth(APkHeader.EncMeth),
-      Offset(Ofs),
-      CSize(APkHeader.CSize),
-      USize(APkHeader.USize),
-      IsDir(APkHeader.IsDir),
-      Zip64(APkHeader.Zip64)
+    : FName(APkHeader.FName), ErrCode(APkHeader.ErrCode), Tag(APkHeader.Tag)
 {
+  TimeStamp = APkHeader.TimeStamp;
+  CRC = APkHeader.CRC;
+  PkVersion = APkHeader.PkVersion;
+  GpFlag = APkHeader.GpFlag;
+  Attr = APkHeader.Attr;
+  CompMethod = APkHeader.CompMethod;
+  DirLength = APkHeader.DirLength;
+  Segment = APkHeader.Segment;
+  EncMode = APkHeader.EncMode;
+  EncVers = APkHeader.EncVers;
+  EncMeth = APkHeader.EncMeth;
+  Offset = Ofs;
+  CSize = APkHeader.CSize;
+  USize = APkHeader.USize;
+  IsDir = APkHeader.IsDir;
+  Zip64 = APkHeader.Zip64;
+}
+
+TPkHeader::TPkHeader(const TZipMember &AMember, const QByteArray &AName)
+    : TZipMember(AMember), FName(AName)
+{
+}
+
+// ---- Directory list -----------------------------------------------------------------------------
+
+QByteArray TZipFileList::Bytes(uint64_t Start, uint16_t Length) const
+{
+  return FNames.mid(qsizetype(Start), Length);
+}
+
+QString TZipFileList::Strings(int Index) const
+{
+  const TLine &line = FLines[Index];
+  const char *bytes = FNames.constData() + line.NameStart;
+  switch (line.Form) {
+    case nfAscii:
+      return QString::fromLatin1(bytes, line.NameLength);
+    case nfUtf8:
+      return QString::fromUtf8(bytes, line.NameLength);
+    case nfDecode:
+      break;
+  }
+  // the bytes in place, no copy; a Unicode name may be empty, but it is not null
+  const QByteArray name = QByteArray::fromRawData(bytes, line.NameLength);
+  QByteArray unicode;
+  if (line.HasUnicode)
+    unicode = line.UnicodeLength == 0
+                  ? QByteArray("")
+                  : QByteArray::fromRawData(bytes + line.NameLength, line.UnicodeLength);
+  return ListedZipName(RemoveDrive(DecodeZipName(name, line.Member.GpFlag, line.Host, unicode)));
+}
+
+QByteArray TZipFileList::StoredName(int Index) const
+{
+  const TLine &line = FLines[Index];
+  return Bytes(line.NameStart, line.NameLength);
+}
+
+TPkHeader TZipFileList::Header(int Index) const
+{
+  return TPkHeader(Member(Index), StoredName(Index));
+}
+
+bool TZipFileList::NameEquals(int Index, const QString &Name, Qt::CaseSensitivity Cs) const
+{
+  const TLine &line = FLines[Index];
+  if (line.Form == nfAscii) {
+    // no text made: a name that equals an ASCII name (with or without regard to case) has its
+    // length
+    if (Name.size() != line.NameLength)
+      return false;
+    return QLatin1StringView(FNames.constData() + line.NameStart, line.NameLength)
+               .compare(Name, Cs) == 0;
+  }
+  return Strings(Index).compare(Name, Cs) == 0;
 }
 
 int TZipFileList::IndexOf(const QString &Name) const
 {
-  for (size_t i = 0; i < FLines.size(); ++i)
-    if (FLines[i].Name.compare(Name, Qt::CaseInsensitive) == 0)
-      return int(i);
+  for (int i = 0; i < Count(); ++i)
+    if (NameEquals(i, Name, Qt::CaseInsensitive))
+      return i;
   return -1;
 }
 
 int TZipFileList::NewestIndexOf(const QString &Name) const
 {
-  for (size_t i = 0; i < FLines.size(); ++i)
-    if (!FLines[i].Header->Superseded && !FLines[i].Header->Duplicate && FLines[i].Name == Name)
-      return int(i);
+  for (int i = 0; i < Count(); ++i) {
+    const TZipMember &m = FLines[i].Member;
+    if (!m.Superseded && !m.Duplicate && NameEquals(i, Name, Qt::CaseSensitive))
+      return i;
+  }
   return IndexOf(Name);
 }
 
-void TZipFileList::Add(const QString &Name, std::unique_ptr<TPkHeader> Header)
+void TZipFileList::Add(const TZipMember &AMember, const QByteArray &Stored,
+                       const QByteArray &UnicodeName, uint8_t Host, const QString &Listed)
 {
-  FLines.push_back({Name, std::move(Header)});
+  TLine line;
+  line.Member = AMember;
+  line.NameStart = uint64_t(FNames.size());
+  // names come from 16-bit length fields
+  line.NameLength = uint16_t(std::min<qsizetype>(Stored.size(), 0xFFFF));
+  line.Host = Host;
+  line.HasUnicode = !UnicodeName.isNull();
+  line.UnicodeLength =
+      line.HasUnicode ? uint16_t(std::min<qsizetype>(UnicodeName.size(), 0xFFFF)) : 0;
+  FNames.append(Stored.constData(), line.NameLength);
+  if (line.HasUnicode)
+    FNames.append(UnicodeName.constData(), line.UnicodeLength);
+  // The short ways, where they give the listed name exactly.
+  const char *bytes = Stored.constData();
+  bool ascii = true;
+  for (qsizetype k = 0; k < line.NameLength && ascii; ++k)
+    ascii = uint8_t(bytes[k]) < 0x80;
+  if (ascii && Listed == QLatin1StringView(bytes, line.NameLength))
+    line.Form = nfAscii;
+  else if (!ascii && Listed == QString::fromUtf8(bytes, line.NameLength))
+    line.Form = nfUtf8;
+  else
+    line.Form = nfDecode;
+  FLines.push_back(line);
+}
+
+void TZipFileList::Reserve(qsizetype Lines, qsizetype NameBytes)
+{
+  FLines.reserve(FLines.size() + Lines);
+  FNames.reserve(FNames.size() + NameBytes);
+}
+
+void TZipFileList::Clear()
+{
+  FLines.clear();
+  FNames.clear();
 }
 
 // ---- Segments -------------------------------------------------------------------------------
@@ -446,15 +530,19 @@ int TZipDirectoryReader::ReadEntries(TZipFileList &List, const TZipNameDecrypter
   TDirectoryBytes bytes(FDisks, int(FDirDisk), segment, int64_t(FDirSize));
   const uint32_t lastDisk = uint32_t(FLastDiskNumber);
 
+  // Room for what the directory can hold: its size bounds the count of entries and their names
+  // (the end record's count alone may be anything).
+  const uint64_t fit = FDirSize / DirEntrySize;
+  List.Reserve(qsizetype(std::min<uint64_t>({FEntries, fit, uint64_t(1) << 22})),
+               qsizetype(std::min<uint64_t>(FDirSize - std::min(FEntries, fit) * DirEntrySize,
+                                            uint64_t(1) << 28)));
+
+  const int first = List.Count();
   int result = 0;
   bool nameFailed = false;
   QByteArray name, extra;
-  std::vector<TMemberSpan> spans;
-  // the first and the newest file line of each listed name
-  struct TNameLines {
-    int First, Newest;
-  };
-  QHash<QString, TNameLines> fileNames;
+  // The listed names' hashes of the file lines read, for finding names that occur again.
+  std::vector<std::pair<size_t, int>> fileNames;
   for (uint64_t i = 0; i < FEntries && result == 0; ++i) {
     uint8_t h[DirEntrySize];
     if (bytes.Remaining() < DirEntrySize) {
@@ -507,10 +595,14 @@ int TZipDirectoryReader::ReadEntries(TZipFileList &List, const TZipNameDecrypter
 
     QByteArray unicodeName = fields.UnicodePath;
     if (DecryptName && (flag & FlagEncName) && !fields.EncryptedName.isNull()) {
-      if (DecryptName(fields.EncryptedName, name))
+      QByteArray decrypted = name;
+      // a name longer than a name field holds is no name
+      if (DecryptName(fields.EncryptedName, decrypted) && decrypted.size() <= 0xFFFF) {
+        name = decrypted;
         unicodeName.clear();
-      else
+      } else {
         nameFailed = true;
+      }
     }
     // an unsafe name is listed (its control characters replaced); extraction refuses it
     const QString decoded = RemoveDrive(DecodeZipName(name, flag, madeBy >> 8, unicodeName));
@@ -533,61 +625,56 @@ int TZipDirectoryReader::ReadEntries(TZipFileList &List, const TZipNameDecrypter
       break;
     }
 
-    spans.push_back({startDisk, offset, offset + LocalHeaderSize + csize, int(i)});
-
     if (OnEntry)
       OnEntry(int(i), listed);
-    auto header = std::make_unique<TPkHeader>(
-        name, QByteArray(), 0, uint32_t(DirEntrySize + nameLength + extraLength), timeStamp, crc,
-        uint16_t(attributes & 0xFFFF), version, flag, method, fields.AesVersion,
-        fields.AesStrength, fields.AesMethod, startDisk, int64_t(offset), int64_t(csize),
-        int64_t(usize));
-    header->HasAesField = fields.HasAes;
-    header->UnsafeName = !IsSafeZipMemberName(decoded);
-    if (!header->IsDir) {
-      // Names as the file system compares them. Members stored under the same bytes are
-      // versions of one file: the newest by time stamp (the later when equal) is the one a
-      // whole extraction takes. A member stored under other bytes that reads alike would
-      // overwrite a different file.
-      const int line = List.Count();
-      const auto found = fileNames.constFind(listed);
-      if (found == fileNames.constEnd()) {
-        fileNames.insert(listed, {line, line});
-      } else if (List.Objects(found->First)->FName != header->FName) {
-        header->Duplicate = true;
-      } else {
-        TPkHeader *newest = List.Objects(found->Newest);
-        if (header->TimeStamp >= newest->TimeStamp) {
-          newest->Superseded = true;
-          fileNames[listed].Newest = line;
-        } else {
-          header->Superseded = true;
-        }
-      }
-    }
-    List.Add(listed, std::move(header));
+    const TPkHeader header(name, QByteArray(), 0, uint32_t(DirEntrySize + nameLength + extraLength),
+                           timeStamp, crc, uint16_t(attributes & 0xFFFF), version, flag, method,
+                           fields.AesVersion, fields.AesStrength, fields.AesMethod, startDisk,
+                           int64_t(offset), int64_t(csize), int64_t(usize));
+    TZipMember member = header;
+    member.HasAesField = fields.HasAes;
+    member.UnsafeName = !IsSafeZipMemberName(decoded);
+    // Names as the file system compares them (below, once all are read).
+    if (!member.IsDir)
+      fileNames.emplace_back(qHash(listed), List.Count());
+    List.Add(member, name, unicodeName, uint8_t(madeBy >> 8), listed);
   }
   segment.Reset();
+
+  MarkVersions(List, fileNames);
 
   // members whose data overlap share them: many entries pointing into one compressed stream
   // extract it many times over (an "overlapped components" zip bomb)
   if (result == 0) {
-    std::sort(spans.begin(), spans.end(), [](const TMemberSpan &A, const TMemberSpan &B) {
-      return A.Disk != B.Disk ? A.Disk < B.Disk : A.Start < B.Start;
+    // the member's data as they lie in its disk: at least the local header's fixed part and the
+    // compressed data
+    auto start = [&List](int Line) { return uint64_t(List.Member(Line).Offset); };
+    auto end = [&List](int Line) {
+      const TZipMember &m = List.Member(Line);
+      return uint64_t(m.Offset) + LocalHeaderSize + uint64_t(m.CSize);
+    };
+    std::vector<int> spans(size_t(List.Count() - first));
+    for (size_t k = 0; k < spans.size(); ++k)
+      spans[k] = first + int(k);
+    std::sort(spans.begin(), spans.end(), [&](int A, int B) {
+      const uint32_t a = List.Member(A).Segment, b = List.Member(B).Segment;
+      return a != b ? a < b : start(A) < start(B);
     });
     for (size_t k = 1; k < spans.size() && result == 0; ++k)
-      if (spans[k].Disk == spans[k - 1].Disk && spans[k].Start < spans[k - 1].End) {
+      if (List.Member(spans[k]).Segment == List.Member(spans[k - 1]).Segment &&
+          start(spans[k]) < end(spans[k - 1])) {
         result = ceInvalidZip;
         SysMessage = TryFormat(U_("Members \"%s\" and \"%s\" overlap (possible zip bomb)"),
-                               {List.Strings(std::min(spans[k - 1].Index, spans[k].Index)),
-                                List.Strings(std::max(spans[k - 1].Index, spans[k].Index))});
+                               {List.Strings(std::min(spans[k - 1], spans[k])),
+                                List.Strings(std::max(spans[k - 1], spans[k]))});
       }
     for (size_t k = 0; k < spans.size() && result == 0; ++k) {
-      const TMemberSpan &m = spans[k];
-      if (int64_t(m.Disk) == FDirDisk && m.Start < FDirOffset + FDirSize && m.End > FDirOffset) {
+      const int line = spans[k];
+      if (int64_t(List.Member(line).Segment) == FDirDisk && start(line) < FDirOffset + FDirSize &&
+          end(line) > FDirOffset) {
         result = ceInvalidZip;
-        SysMessage = TryFormat(U_("Member \"%s\" overlaps the central directory"),
-                               {List.Strings(m.Index)});
+        SysMessage =
+            TryFormat(U_("Member \"%s\" overlaps the central directory"), {List.Strings(line)});
       }
     }
   }
@@ -595,6 +682,48 @@ int TZipDirectoryReader::ReadEntries(TZipFileList &List, const TZipNameDecrypter
   if (result == 0 && nameFailed)
     result = ceDecryptionFailed;
   return result;
+}
+
+void TZipDirectoryReader::MarkVersions(TZipFileList &List,
+                                       std::vector<std::pair<size_t, int>> &FileNames)
+{
+  // Members stored under the same bytes are versions of one file: the newest by time stamp (the
+  // later when equal) is the one a whole extraction takes. A member stored under other bytes
+  // that reads alike would overwrite a different file. Only lines whose names' hashes meet are
+  // compared, in directory order.
+  std::sort(FileNames.begin(), FileNames.end());
+  struct TNameLines {
+    int First, Newest;
+  };
+  QHash<QString, TNameLines> lines;
+  for (size_t k = 0; k < FileNames.size();) {
+    size_t end = k + 1;
+    while (end < FileNames.size() && FileNames[end].first == FileNames[k].first)
+      ++end;
+    if (end - k > 1) {
+      lines.clear();
+      for (size_t j = k; j < end; ++j) {
+        const int line = FileNames[j].second;
+        const QString listed = List.Strings(line);
+        TZipMember &member = List.MemberToMark(line);
+        const auto found = lines.find(listed);
+        if (found == lines.end()) {
+          lines.insert(listed, {line, line});
+        } else if (List.StoredName(found->First) != List.StoredName(line)) {
+          member.Duplicate = true;
+        } else {
+          TZipMember &newest = List.MemberToMark(found->Newest);
+          if (member.TimeStamp >= newest.TimeStamp) {
+            newest.Superseded = true;
+            found->Newest = line;
+          } else {
+            member.Superseded = true;
+          }
+        }
+      }
+    }
+    k = end;
+  }
 }
 
 // ---- Quick questions ------------------------------------------------------------------------

@@ -14,49 +14,35 @@
 #include "core/stream.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // ---- Records --------------------------------------------------------------------------------
 
-// One central directory entry.
-class TPkHeader {
- public:
-  // Tag := 0; Zip64 when an offset or size exceeds 0xFFFFFFFF; IsDir for a folder entry: no
-  // data (uncompressed size 0; some writers store an empty deflate stream) and a name ending
-  // with "/" or "\" or the folder bit 0x10 in AAttr. An empty file is no folder.
-  TPkHeader(const QByteArray &AName, const QByteArray &AEBuffer, uint32_t AErrCode,
-            uint32_t ADirLength, uint32_t ATimeStamp, uint32_t ACrc, uint16_t AAttr,
-            uint16_t AVersion, uint16_t AFlag, uint16_t AMethod, uint16_t AEncVers,
-            uint16_t AEncMode, uint16_t AEncMeth, uint32_t ASegment, int64_t AOffset,
-            int64_t ACSize, int64_t AUSize);
-  // A copy of APkHeader (all fields but EBuffer and IsAE2) with Offset replaced by Ofs.
-  TPkHeader(const TPkHeader &APkHeader, int64_t Ofs);
-
-  QByteArray FName;        // stored name bytes; decrypted bytes for an encrypted name
-  QByteArray EBuffer;      // data of the encrypted-name field; the reader leaves it empty
-  uint32_t ErrCode = 0;    // always 0 in the list
+// A central directory entry's numbers and marks: all of an entry but its name. The directory list
+// keeps one per member (TZipFileList::Member); TPkHeader adds the name.
+struct TZipMember {
+  int64_t Offset = 0;  // local header offset within its segment
+  int64_t CSize = 0;
+  int64_t USize = 0;
   uint32_t TimeStamp = 0;  // DOS time and date
   uint32_t CRC = 0;
+  uint32_t DirLength = 0;  // 46 + name length + extra field length
+  uint32_t Segment = 0;    // disk where the member starts
   uint16_t PkVersion = 0;  // version needed to extract
   uint16_t GpFlag = 0;
   uint16_t Attr = 0;       // low word of the external attributes (Windows attribute bits)
   uint16_t CompMethod = 0;
-  uint16_t Tag = 0;
-  uint32_t DirLength = 0;  // 46 + name length + extra field length
-  uint32_t Segment = 0;    // disk where the member starts
   uint16_t EncMode = 0;    // AES strength byte of extra field 0x9901
   uint16_t EncVers = 0;    // AES vendor version (1 or 2)
   uint16_t EncMeth = 0;    // actual compression method of an AES member
-  int64_t Offset = 0;      // local header offset within its segment
-  int64_t CSize = 0;
-  int64_t USize = 0;
   bool IsDir = false;
-  bool IsAE2 = false;      // never set by the reader
   bool Zip64 = false;
   bool HasAesField = false;  // the reader found an extra field 0x9901
   // the reader listed a file of this name before under other stored bytes (code-page folding;
@@ -68,31 +54,88 @@ class TPkHeader {
   bool UnsafeName = false; // the stored name could lead out of a folder (not extracted)
 };
 
-// The directory of an archive: one line per member in directory order, its decoded name and its
-// entry (owned by the list).
+// One central directory entry with its name.
+class TPkHeader : public TZipMember {
+ public:
+  // Tag := 0; Zip64 when an offset or size exceeds 0xFFFFFFFF; IsDir for a folder entry: no
+  // data (uncompressed size 0; some writers store an empty deflate stream) and a name ending
+  // with "/" or "\" or the folder bit 0x10 in AAttr. An empty file is no folder.
+  TPkHeader(const QByteArray &AName, const QByteArray &AEBuffer, uint32_t AErrCode,
+            uint32_t ADirLength, uint32_t ATimeStamp, uint32_t ACrc, uint16_t AAttr,
+            uint16_t AVersion, uint16_t AFlag, uint16_t AMethod, uint16_t AEncVers,
+            uint16_t AEncMode, uint16_t AEncMeth, uint32_t ASegment, int64_t AOffset,
+            int64_t ACSize, int64_t AUSize);
+  // A copy of APkHeader (all fields but EBuffer, IsAE2 and the reader's marks HasAesField,
+  // Duplicate, Superseded and UnsafeName) with Offset replaced by Ofs.
+  TPkHeader(const TPkHeader &APkHeader, int64_t Ofs);
+  // The entry of a directory list: AMember as it is, with the name bytes AName.
+  TPkHeader(const TZipMember &AMember, const QByteArray &AName);
+
+  QByteArray FName;      // stored name bytes; decrypted bytes for an encrypted name
+  QByteArray EBuffer;    // data of the encrypted-name field; the reader leaves it empty
+  uint32_t ErrCode = 0;  // always 0 in the list
+  uint16_t Tag = 0;
+  bool IsAE2 = false;  // never set by the reader
+};
+
+// The directory of an archive: one line per member in directory order. A line is kept compact:
+// its numbers (TZipMember) and its name bytes in one buffer of the list; the listed name is
+// decoded when asked for, with the same rules as the reader applied (formats/zip/zipnames.h),
+// and a whole TPkHeader is made for the member that needs one (an extraction).
 class TZipFileList {
  public:
   int Count() const { return int(FLines.size()); }
   bool IsEmpty() const { return FLines.empty(); }
-  // Index must lie in 0 .. Count() - 1.
-  const QString &Strings(int Index) const { return FLines[size_t(Index)].Name; }
-  TPkHeader *Objects(int Index) const { return FLines[size_t(Index)].Header.get(); }
+  // Index must lie in 0 .. Count() - 1 for the line readers below.
+  // The listed name: decoded, drive removed, control characters replaced, "/" between folders.
+  QString Strings(int Index) const;
+  // The line's numbers and marks.
+  const TZipMember &Member(int Index) const { return FLines[size_t(Index)].Member; }
+  // The name bytes as stored (decrypted for an encrypted name).
+  QByteArray StoredName(int Index) const;
+  // The whole entry of the line.
+  TPkHeader Header(int Index) const;
   // The first line whose name equals Name without regard to case; -1 when there is none.
   int IndexOf(const QString &Name) const;
   // The line of the file Name a whole extraction takes: among the lines whose name equals Name
   // exactly, the newest version (not Superseded); else IndexOf(Name).
   int NewestIndexOf(const QString &Name) const;
 
-  void Add(const QString &Name, std::unique_ptr<TPkHeader> Header);
-  // Frees every entry and empties the list.
-  void Clear() { FLines.clear(); }
+  // Empties the list.
+  void Clear();
 
  private:
-  struct TLine {
-    QString Name;
-    std::unique_ptr<TPkHeader> Header;
+  friend class TZipDirectoryReader;
+  // Adds a line: the member's numbers, its name bytes, the UTF-8 name of a matching Unicode path
+  // field (null when there is none), Host (the high byte of "version made by") and Listed, the
+  // name the reader made of these (DecodeZipName, then ListedZipName). Listed tells whether the
+  // name can later be made the short way.
+  void Add(const TZipMember &AMember, const QByteArray &Stored, const QByteArray &UnicodeName,
+           uint8_t Host, const QString &Listed);
+  // Room for Lines lines with NameBytes bytes of names, for a caller that knows what comes.
+  void Reserve(qsizetype Lines, qsizetype NameBytes);
+  // How the listed name is made of the stored bytes.
+  enum TNameForm : uint8_t {
+    nfAscii,   // the bytes are ASCII and the listed name is they
+    nfUtf8,    // the listed name is the bytes read as UTF-8
+    nfDecode,  // the reader's rules on the bytes, the Unicode name and the host
   };
-  std::vector<TLine> FLines;
+  struct TLine {
+    TZipMember Member;
+    uint64_t NameStart = 0;  // in FNames: the name bytes, then the Unicode name's
+    uint16_t NameLength = 0;
+    uint16_t UnicodeLength = 0;
+    uint8_t Host = 0;
+    TNameForm Form = nfDecode;
+    bool HasUnicode = false;
+  };
+  TZipMember &MemberToMark(int Index) { return FLines[size_t(Index)].Member; }
+  // Whether the listed name of line Index equals Name (Cs as asked).
+  bool NameEquals(int Index, const QString &Name, Qt::CaseSensitivity Cs) const;
+  QByteArray Bytes(uint64_t Start, uint16_t Length) const;
+
+  QList<TLine> FLines;  // grows in place: no second copy while it grows
+  QByteArray FNames;
 };
 
 // ---- Disks ----------------------------------------------------------------------------------
@@ -171,6 +214,10 @@ class TZipDirectoryReader {
                   const TZipEntryRead &OnEntry, QString &SysMessage);
 
  private:
+  // Marks the file lines of FileNames (each with its listed name's hash) that are older
+  // versions of a file (Superseded) or another file of the same name (Duplicate).
+  static void MarkVersions(TZipFileList &List, std::vector<std::pair<size_t, int>> &FileNames);
+
   TStream &FLastDisk;
   TZipDisks &FDisks;
   int64_t FLastDiskNumber = 0;
