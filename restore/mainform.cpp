@@ -38,6 +38,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileSystemModel>
@@ -119,6 +120,35 @@ class TWholeDateTyping : public QObject {
     // A separator while a later part is selected untouched: the field is already there.
     return edit->currentSectionIndex() > 0 &&
            line->selectedText() == edit->sectionText(edit->currentSection());
+  }
+};
+
+// A path field's history completes the path being typed in place, the rest of the entry
+// selected after the cursor. Leaving the field by a click (on Restore, say) or by Tab keeps what
+// was typed: a completion the user did not take (Return, End or an arrow key) is dropped before
+// the field reports its text, so a run never starts on another folder than the one typed.
+class TTypedPathKeeper : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override
+  {
+    // The combo hands its focus events to its line edit itself.
+    auto *combo = qobject_cast<QComboBox *>(Watched);
+    auto *line = combo ? combo->lineEdit() : qobject_cast<QLineEdit *>(Watched);
+    if (!line || Event->type() != QEvent::FocusOut || !line->completer() ||
+        !line->hasSelectedText())
+      return false;
+    const QCompleter *completer = line->completer();
+    const QString text = line->text();
+    const int typed = line->selectionStart();
+    if (completer->completionMode() == QCompleter::InlineCompletion && typed > 0 &&
+        typed + line->selectedText().size() == text.size() &&
+        completer->currentCompletion().compare(text, Qt::CaseInsensitive) == 0 &&
+        completer->completionPrefix().compare(text.left(typed), Qt::CaseInsensitive) == 0)
+      line->setText(text.left(typed));
+    return false;
   }
 };
 
@@ -357,6 +387,11 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
   SetCaption();
   UpdateZipButtons();
   SetKeyboardOrder();
+  auto *typedPaths = new TTypedPathKeeper(this);
+  for (QComboBox *field : {edFolder, edZipArchive, cbTarget}) {
+    field->installEventFilter(typedPaths);
+    field->lineEdit()->installEventFilter(typedPaths);
+  }
 }
 
 void TMainForm::SetKeyboardOrder()
