@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QScopedValueRollback>
 #include <QTreeView>
 #include <algorithm>
 
@@ -500,11 +502,22 @@ TFolderBrowser::TFolderBrowser(QTreeView *Tree, QTreeView *List, QObject *Parent
   FArchiveModel = new TArchiveListModel(Parent);
   FTree->setModel(FTreeModel);
   FList->setModel(FDiskFilter);
+  connect(FTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex &Current) { CurrentChanged(Current); });
+}
+
+void TFolderBrowser::CurrentChanged(const QModelIndex &Current)
+{
+  if (FSetting || !Current.isValid())
+    return;
+  ListIndex(Current);
+  emit CurrentShown(FTreeModel->FilePath(Current));
 }
 
 QString TFolderBrowser::ShowPath(const QString &Path, bool ZipInTree, bool Reset,
                                  const QString &Fallback, bool *Found)
 {
+  const QScopedValueRollback setting(FSetting, true);
   FTreeModel->SetZipInTree(ZipInTree);
   FDiskFilter->SetHideArchives(ZipInTree);
   QString archive = Path, inner;

@@ -163,7 +163,13 @@ class TFolderBrowser : public QObject {
   // Told when an archive the tree opens cannot be read (the reason, with its path).
   std::function<void(const QString &Error)> OnArchiveError;
 
+ signals:
+  // The user moved the tree's current item (a click, the arrow keys, Home, End, a typed name):
+  // the list shows its files now; Path is its path.
+  void CurrentShown(const QString &Path);
+
  private:
+  void CurrentChanged(const QModelIndex &Current);
   void ListIndex(const QModelIndex &TreeIndex);
   void SetListModel(QAbstractItemModel *Model);
   QTreeView *FTree, *FList;
@@ -172,4 +178,6 @@ class TFolderBrowser : public QObject {
   TDiskListFilter *FDiskFilter;
   TArchiveListModel *FArchiveModel;
   bool FInArchive = false;
+  // The browser itself moves the tree's current item: the move is not the user's.
+  bool FSetting = false;
 };

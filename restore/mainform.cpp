@@ -649,7 +649,13 @@ void TMainForm::BuildDirectoryPage()
   connect(bbZipMode, &QPushButton::clicked, this, &TMainForm::bbZipModeClick);
   connect(ZipUnpackCB, &QCheckBox::clicked, this, &TMainForm::ZipUnpackCBClick);
   connect(GzUnPackCB, &QCheckBox::toggled, this, [this](bool On) { State.GzUnpack = On; });
-  connect(fShellTreeView, &QTreeView::clicked, this, &TMainForm::fShellTreeViewClick);
+  // The list follows the tree's current folder however it moves (once per move); a click on
+  // the folder the list shows already puts its path back into the combo.
+  connect(Browser, &TFolderBrowser::CurrentShown, this, &TMainForm::TreeFolderShown);
+  connect(fShellTreeView, &QTreeView::clicked, this, [this](const QModelIndex &Index) {
+    if (Index == fShellTreeView->currentIndex() && edFolder->currentText() != FShownFolder)
+      TreeFolderShown(Browser->CurrentPath());
+  });
   connect(fShellListView, &QTreeView::doubleClicked, this, &TMainForm::btOpenClick);
   connect(btOpen, &QPushButton::clicked, this, &TMainForm::btOpenClick);
   connect(btOptions, &QPushButton::clicked, this, &TMainForm::btOptionsClick);
@@ -1068,13 +1074,17 @@ void TMainForm::ShowFolder(const QString &Path, bool ZipInTree, bool Reset)
 void TMainForm::fShellTreeViewClick()
 {
   const QString path = Browser->ShowCurrent();
-  if (path.isEmpty())
-    return;
-  edFolder->setEditText(path);
-  FShownFolder = path;
-  const bool hasGz = !IsZipPath(path) && (FileMaskExists(path, QStringLiteral(".gz")) ||
-                                          FileMaskExists(path, QStringLiteral(".gze")));
-  State.FolderSelected(path, hasGz);
+  if (!path.isEmpty())
+    TreeFolderShown(path);
+}
+
+void TMainForm::TreeFolderShown(const QString &Path)
+{
+  edFolder->setEditText(Path);
+  FShownFolder = Path;
+  const bool hasGz = !IsZipPath(Path) && (FileMaskExists(Path, QStringLiteral(".gz")) ||
+                                          FileMaskExists(Path, QStringLiteral(".gze")));
+  State.FolderSelected(Path, hasGz);
   GzUnPackCB->setChecked(State.GzUnpack);
   ApplyDirControls();
 }
@@ -1519,8 +1529,9 @@ QStringList TMainForm::TreeFolderNames(const QString &Path) const
 
 void TMainForm::ClickTreeFolder(const QString &Path)
 {
-  fShellTreeView->setCurrentIndex(Browser->TreeModel()->IndexOf(Path));
-  fShellTreeViewClick();
+  const QModelIndex index = Browser->TreeModel()->IndexOf(Path);
+  fShellTreeView->setCurrentIndex(index);
+  emit fShellTreeView->clicked(index);
 }
 
 void TMainForm::ChooseRestoreMode(int Mode)

@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
 
 namespace {
 
@@ -142,6 +146,65 @@ TEST(RestoreDirectoryPage, MissingArchiveFoldersAndUnreadableArchives)
   ASSERT_EQ(log.Texts().size(), 2);
   EXPECT_TRUE(log.Texts()[1].contains(bad)) << log.Texts()[1].toStdString();
   EXPECT_EQ(form->ListedFileCount(), 0);
+  form->close();
+}
+
+// The list follows the tree's current folder as the keys move it, on disk and in archives, as
+// a click does; a click loads the folder once (an unreadable archive is reported once).
+TEST(RestoreDirectoryPage, TreeKeysShowTheFoldersFiles)
+{
+  TDirectoryPageFixture fixture;
+  TMessageLog log;
+  const QString sets = fixture.Backup.path() + "/sets";
+  const QString bad = WriteFileIn(fixture.Backup, "sets/bad.zip", "no archive at all");
+  WriteFileIn(fixture.Backup, "sets/plain/p.txt", "p");
+  auto form = fixture.Open(false);
+  form->TypeSourceFolder(sets, true);
+  ASSERT_EQ(form->TreeFolderNames(sets), QStringList({"bad.zip", "plain", "week.zip"}));
+  auto *tree = form->findChild<QTreeView *>("fShellTreeView");
+  QApplication::setActiveWindow(form.get());
+  tree->setFocus();
+  auto press = [&](Qt::Key Key) { QTest::keyClick(tree, Key); };
+  press(Qt::Key_Right);  // opens "sets"
+  press(Qt::Key_Right);  // its first folder
+  EXPECT_EQ(form->TreeFolder(), bad);
+  EXPECT_EQ(form->SourceFolderText(), bad);
+  ASSERT_EQ(log.Texts().size(), 1);
+  EXPECT_TRUE(log.Texts()[0].contains(bad)) << log.Texts()[0].toStdString();
+  press(Qt::Key_Down);
+  EXPECT_EQ(form->SourceFolderText(), sets + "/plain");
+  EXPECT_EQ(form->ListedFolder(), sets + "/plain");
+  QTRY_COMPARE_WITH_TIMEOUT(form->ListedNames(), QStringList({"p.txt"}), 15000);
+  press(Qt::Key_Down);
+  EXPECT_EQ(form->ListedFolder(), fixture.Archive);
+  EXPECT_TRUE(form->ListedNames().isEmpty());
+  press(Qt::Key_Right);
+  press(Qt::Key_Right);
+  EXPECT_EQ(form->SourceFolderText(), fixture.Archive + "/docs");
+  EXPECT_EQ(form->ListedNames(), QStringList({"a.txt", "b.txt", "c.txt"}));
+  // A name typed in the tree jumps to its folder.
+  for (const QString key : {"Ω", "m"}) {
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, key);
+    QApplication::sendEvent(tree, &event);
+  }
+  EXPECT_EQ(form->SourceFolderText(), fixture.Archive + "/Ωmega");
+  EXPECT_EQ(form->ListedNames(), QStringList({"über.txt"}));
+  press(Qt::Key_Left);
+  EXPECT_EQ(form->ListedFolder(), fixture.Archive);
+  press(Qt::Key_Up);
+  EXPECT_EQ(form->ListedFolder(), sets + "/plain");
+  press(Qt::Key_Home);
+  EXPECT_EQ(form->ListedFolder(), "/");
+  EXPECT_EQ(log.Texts().size(), 1);
+
+  // A click on the unreadable archive loads it once: one message.
+  form->ClickTreeFolder(bad);
+  EXPECT_EQ(log.Texts().size(), 2);
+  form->ClickTreeFolder(sets + "/plain");
+  const QRect item = tree->visualRect(tree->currentIndex().siblingAtRow(0));
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, item.center());
+  EXPECT_EQ(form->TreeFolder(), bad);
+  EXPECT_EQ(log.Texts().size(), 3);
   form->close();
 }
 
