@@ -120,10 +120,13 @@ TEST(RestoreDirectoryPage, ZipFilesOptionListsArchivesAsFiles)
   EXPECT_EQ(form->SourceFolderText(), sets);
   EXPECT_EQ(form->TreeFolder(), sets);
   EXPECT_EQ(form->TreeFolderNames(sets), QStringList({"plain"}));
-  QTRY_COMPARE_WITH_TIMEOUT(form->ListedNames(), QStringList({"notes.txt", "week.zip"}), 15000);
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return form->ListedNames() == QStringList({"notes.txt", "week.zip"});
+  })) << form->ListedNames().join(',').toStdString();
 
   form->SetZipUnpack(false);
-  QTRY_COMPARE_WITH_TIMEOUT(form->ListedNames(), QStringList({"notes.txt"}), 15000);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form->ListedNames() == QStringList({"notes.txt"}); }))
+      << form->ListedNames().join(',').toStdString();
   EXPECT_EQ(form->TreeFolderNames(sets), QStringList({"plain", "week.zip"}));
   EXPECT_TRUE(log.Texts().isEmpty()) << log.Texts().join('\n').toStdString();
   form->close();

@@ -95,7 +95,8 @@ TEST(RestoreMainForm, BothPagesInBothStyles)
     CheckFormLook(*form, "mainwindow-directory-" + style);
     form->ChooseRestoreMode(rmFiles);
     // The list is filled in the background.
-    QTRY_COMPARE_WITH_TIMEOUT(form->ListedFileCount(), 2, 15000);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return form->ListedFileCount() == 2; }))
+        << std::to_string(form->ListedFileCount());
     CheckFormLook(*form, "mainwindow-files-" + style);
     form->SetZipArchiveText(fixture.Archive());
     form->PressZipMode();
@@ -116,7 +117,8 @@ TEST(RestoreMainForm, FilesFromTheCommandLineAreSelected)
   EXPECT_EQ(form->CheckedRestoreMode(), rmFiles);
   EXPECT_EQ(form->SourceFolderText(), folder);
   EXPECT_TRUE(form->GzUnpackChecked());  // the folder holds a ".gz" file
-  QTRY_COMPARE_WITH_TIMEOUT(form->SelectedListFiles().size(), 2, 15000);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form->SelectedListFiles().size() == 2; }))
+      << std::to_string(form->SelectedListFiles().size());
   form->close();
 }
 
@@ -187,7 +189,7 @@ TEST(RestoreMainForm, TypedPathsAreKeptWhenTheHistoryWouldCompleteThem)
   }
   auto form = fixture.Open({"-dir", "-path:" + target.path()});
   QApplication::setActiveWindow(form.get());
-  QTRY_VERIFY(form->isActiveWindow());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form->isActiveWindow(); }));
   const struct {
     const char *Field;
     QString Typed, Offered;
@@ -572,7 +574,8 @@ TEST(RestoreMainForm, NameColumnTakesTheSpareWidth)
   auto form = fixture.Open({"-path:" + fixture.Backup.path()});
   form->resize(1100, 760);
   form->ChooseRestoreMode(rmFiles);
-  QTRY_COMPARE_WITH_TIMEOUT(form->ListedFileCount(), 2, 15000);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form->ListedFileCount() == 2; }))
+      << std::to_string(form->ListedFileCount());
   const auto *list = form->findChild<QTreeView *>("fShellListView");
   ASSERT_TRUE(list);
   const QHeaderView *header = list->header();
