@@ -7,11 +7,16 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFileSystemWatcher>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QScopedValueRollback>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
+#include <utility>
 
 // ---- Tree -------------------------------------------------------------------------------------
 
@@ -57,6 +62,9 @@ struct TDirectoryTreeModel::TNode {
 
 namespace {
 
+// How long the tree waits after a change on disk for more before it follows them all.
+constexpr int kSettleTime = 250;
+
 QString ChildPath(const QString &Folder, const QString &Name)
 {
   return Folder.endsWith(u'/') ? Folder + Name : Folder + u'/' + Name;
@@ -68,13 +76,90 @@ TDirectoryTreeModel::TDirectoryTreeModel(QObject *Parent) : QAbstractItemModel(P
 {
   const QFileIconProvider icons;
   FFolderIcon = icons.icon(QAbstractFileIconProvider::Folder);
+  FWatcher = new QFileSystemWatcher(this);
+  FSettle = new QTimer(this);
+  FSettle->setSingleShot(true);
+  FSettle->setInterval(kSettleTime);
+  auto changed = [this](const QString &Path) {
+    FChanged.insert(Path);
+    if (!FSettle->isActive())
+      FSettle->start();
+  };
+  connect(FWatcher, &QFileSystemWatcher::directoryChanged, this, changed);
+  connect(FWatcher, &QFileSystemWatcher::fileChanged, this, changed);
+  connect(FSettle, &QTimer::timeout, this, &TDirectoryTreeModel::ApplyDiskChanges);
   MakeRoot();
+}
+
+void TDirectoryTreeModel::Watch(const QString &Path)
+{
+  if (!FWatcher->files().contains(Path) && !FWatcher->directories().contains(Path))
+    FWatcher->addPath(Path);
+}
+
+void TDirectoryTreeModel::Unwatch(const TNode *Node)
+{
+  QStringList paths;
+  std::vector<const TNode *> rest{Node};
+  while (!rest.empty()) {
+    const TNode *node = rest.back();
+    rest.pop_back();
+    if (node->Kind != TNode::nkInner && (node->Loaded || node->ArchiveRead))
+      paths << node->Path;
+    if (node->Kind == TNode::nkFolder)
+      for (const std::unique_ptr<TNode> &child : node->Children)
+        rest.push_back(child.get());
+  }
+  if (!paths.isEmpty())
+    FWatcher->removePaths(paths);
+}
+
+TDirectoryTreeModel::TNode *TDirectoryTreeModel::FindNode(const QString &Path) const
+{
+  TNode *node = FRoot->Children.front().get();
+  for (const QString &part : QDir::cleanPath(Path).split(u'/', Qt::SkipEmptyParts)) {
+    auto found = std::find_if(node->Children.begin(), node->Children.end(),
+                              [&](const std::unique_ptr<TNode> &Child) {
+                                return Child->Kind != TNode::nkInner && Child->Name == part;
+                              });
+    if (found == node->Children.end())
+      return nullptr;
+    node = found->get();
+  }
+  return node;
+}
+
+void TDirectoryTreeModel::ApplyDiskChanges()
+{
+  const QSet<QString> changed = std::exchange(FChanged, {});
+  emit DiskChangesBegin();
+  for (const QString &path : changed) {
+    TNode *node = FindNode(path);
+    if (!node)
+      continue;
+    if (node->Kind == TNode::nkFolder) {
+      Sync(node);
+    } else if (node->ArchiveRead && QFileInfo(path).isFile()) {
+      // Read again when its size or time changed (the cache tells); a file replaced by another
+      // is watched anew.
+      QString error;
+      const std::shared_ptr<const TArchiveFolder> archive = FCache.Get(path, error);
+      Watch(path);
+      if (archive != node->Archive || error != node->Error)
+        Refresh(IndexOfNode(node));
+    }
+  }
+  emit DiskChangesEnd();
 }
 
 TDirectoryTreeModel::~TDirectoryTreeModel() = default;
 
 void TDirectoryTreeModel::MakeRoot()
 {
+  for (const QStringList &paths : {FWatcher->directories(), FWatcher->files()})
+    if (!paths.isEmpty())
+      FWatcher->removePaths(paths);
+  FChanged.clear();
   FRoot = std::make_unique<TNode>();
   FRoot->Loaded = true;
   FRoot->AddChild(TNode::nkFolder, QStringLiteral("/"), QStringLiteral("/"));
@@ -107,20 +192,19 @@ void TDirectoryTreeModel::ReadArchive(TNode *Node)
   if (Node->ArchiveRead)
     return;
   Node->ArchiveRead = true;
+  Watch(Node->Path);
   Node->Archive = FCache.Get(Node->Path, Node->Error);
   Node->Folder = Node->Archive ? TArchiveFolder::RootFolder : -1;
 }
 
-void TDirectoryTreeModel::Load(TNode *Node)
+struct TDirectoryTreeModel::TItem {
+  TNode::TKind Kind;
+  QString Name;
+  int Folder;
+};
+
+std::vector<TDirectoryTreeModel::TItem> TDirectoryTreeModel::ListItems(TNode *Node)
 {
-  if (Node->Loaded)
-    return;
-  Node->Loaded = true;
-  struct TItem {
-    TNode::TKind Kind;
-    QString Name;
-    int Folder;
-  };
   std::vector<TItem> items;
   if (Node->Kind == TNode::nkFolder) {
     QDir::Filters filters = QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden;
@@ -141,6 +225,17 @@ void TDirectoryTreeModel::Load(TNode *Node)
       for (const int folder : Node->Archive->SubFolders(Node->Folder))
         items.push_back({TNode::nkInner, Node->Archive->FolderName(folder), folder});
   }
+  return items;
+}
+
+void TDirectoryTreeModel::Load(TNode *Node)
+{
+  if (Node->Loaded)
+    return;
+  Node->Loaded = true;
+  if (Node->Kind == TNode::nkFolder)
+    Watch(Node->Path);
+  const std::vector<TItem> items = ListItems(Node);
   if (items.empty())
     return;
   beginInsertRows(IndexOfNode(Node), 0, int(items.size()) - 1);
@@ -153,6 +248,50 @@ void TDirectoryTreeModel::Load(TNode *Node)
     }
   }
   endInsertRows();
+}
+
+void TDirectoryTreeModel::Sync(TNode *Node)
+{
+  if (!Node->Loaded || Node->Kind != TNode::nkFolder)
+    return;
+  const std::vector<TItem> items = ListItems(Node);
+  const QModelIndex parent = IndexOfNode(Node);
+  auto same = [](const TNode &Child, const TItem &Item) {
+    return Child.Kind == Item.Kind && Child.Name == Item.Name;
+  };
+  auto renumber = [Node] {
+    for (size_t row = 0; row < Node->Children.size(); ++row)
+      Node->Children[row]->Row = int(row);
+  };
+  // The children that are gone, from the last; then the new ones at their places.
+  for (int row = int(Node->Children.size()) - 1; row >= 0; --row) {
+    const TNode &child = *Node->Children[size_t(row)];
+    if (std::any_of(items.begin(), items.end(),
+                    [&](const TItem &Item) { return same(child, Item); }))
+      continue;
+    beginRemoveRows(parent, row, row);
+    Unwatch(&child);
+    Node->Children.erase(Node->Children.begin() + row);
+    renumber();
+    endRemoveRows();
+  }
+  int row = 0;
+  for (const TItem &item : items) {
+    if (row < int(Node->Children.size()) && same(*Node->Children[size_t(row)], item)) {
+      ++row;
+      continue;
+    }
+    beginInsertRows(parent, row, row);
+    auto child = std::make_unique<TNode>();
+    child->Kind = item.Kind;
+    child->Name = item.Name;
+    child->Path = ChildPath(Node->Path, item.Name);
+    child->Parent = Node;
+    Node->Children.insert(Node->Children.begin() + row, std::move(child));
+    renumber();
+    endInsertRows();
+    ++row;
+  }
 }
 
 QModelIndex TDirectoryTreeModel::IndexOf(const QString &Path)
@@ -183,7 +322,7 @@ QModelIndex TDirectoryTreeModel::IndexOf(const QString &Path)
     // A folder made since its parent was listed: the parent is listed again.
     if (!listed || node->Kind != TNode::nkFolder)
       return false;
-    Refresh(IndexOfNode(node));
+    Sync(node);
     return find(Part, Case);
   };
   const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
@@ -231,6 +370,8 @@ void TDirectoryTreeModel::Refresh(const QModelIndex &Index)
   TNode *node = NodeOf(Index);
   if (!node->Children.empty()) {
     beginRemoveRows(Index, 0, int(node->Children.size()) - 1);
+    for (const std::unique_ptr<TNode> &child : node->Children)
+      Unwatch(child.get());
     node->Children.clear();
     endRemoveRows();
   }
@@ -480,12 +621,21 @@ void TDiskListFilter::SetHideArchives(bool Value)
 
 void TDiskListFilter::sort(int Column, Qt::SortOrder Order) { FSource->sort(Column, Order); }
 
+void TDiskListFilter::SetFolder(const QString &Path)
+{
+  if (Path == FFolder)
+    return;
+  FFolder = Path;
+  invalidateFilter();
+}
+
 bool TDiskListFilter::filterAcceptsRow(int SourceRow, const QModelIndex &SourceParent) const
 {
-  if (!FHideArchives)
-    return true;
   const QModelIndex index = FSource->index(SourceRow, 0, SourceParent);
-  return FSource->isDir(index) || !IsZipFile(FSource->fileName(index));
+  // The folders on the way to the listed one stay: the list's root is one of them.
+  if (FSource->isDir(index))
+    return FSource->filePath(SourceParent) != FFolder;
+  return !FHideArchives || !IsZipFile(FSource->fileName(index));
 }
 
 // ---- The two views ----------------------------------------------------------------------------
@@ -495,16 +645,77 @@ TFolderBrowser::TFolderBrowser(QTreeView *Tree, QTreeView *List, QObject *Parent
 {
   FTreeModel = new TDirectoryTreeModel(Parent);
   FDiskModel = new QFileSystemModel(Parent);
-  FDiskModel->setFilter(QDir::Files | QDir::Hidden | QDir::System);
+  // The folders too: a model of files alone drops the listed folder itself once it learns
+  // that it is a folder (a change in it tells it), and the list loses its root. The filter
+  // leaves the folders out of the list.
+  FDiskModel->setFilter(QDir::AllDirs | QDir::Files | QDir::Hidden | QDir::System |
+                        QDir::NoDotAndDotDot);
   FDiskFilter = new TDiskListFilter(FDiskModel, Parent);
   FArchiveModel = new TArchiveListModel(Parent);
   FTree->setModel(FTreeModel);
   FList->setModel(FDiskFilter);
+  connect(FTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex &Current) { CurrentChanged(Current); });
+  // Changes on disk: the current folder stays when it is still there, else its nearest
+  // existing parent becomes current; the list shows the current folder's files as they are
+  // now, with the files selected before.
+  connect(FTreeModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this](const QModelIndex &Parent, int First, int Last) {
+            for (QModelIndex index = FTree->currentIndex(); index.isValid(); index = index.parent())
+              if (index.parent() == Parent && index.row() >= First && index.row() <= Last) {
+                const QScopedValueRollback setting(FSetting, true);
+                FTree->setCurrentIndex(Parent);
+                return;
+              }
+          });
+  connect(FTreeModel, &TDirectoryTreeModel::DiskChangesBegin, this, [this] {
+    FBeforeChanges = CurrentPath();
+    FSelectedBeforeChanges = FInArchive ? SelectedFiles() : QStringList();
+    FFollowing = true;
+  });
+  connect(FTreeModel, &TDirectoryTreeModel::DiskChangesEnd, this, [this] { FollowDisk(); });
+}
+
+void TFolderBrowser::FollowDisk()
+{
+  FFollowing = false;
+  if (FBeforeChanges.isEmpty())
+    return;
+  QModelIndex index = FTree->currentIndex();
+  if (FTreeModel->FilePath(index) != FBeforeChanges) {
+    // An archive read anew may still hold the folder; a folder on disk that is gone gives its
+    // nearest parent.
+    index = FTreeModel->IndexOf(FBeforeChanges);
+    const QScopedValueRollback setting(FSetting, true);
+    FTree->setCurrentIndex(index);
+  }
+  const QString path = FTreeModel->FilePath(index);
+  int folder = -1;
+  if (path == FBeforeChanges &&
+      (!FInArchive || FTreeModel->ArchiveOf(index, folder) == FArchiveModel->Archive()))
+    return;
+  ListIndex(index);
+  if (FInArchive)
+    for (const QString &file : std::as_const(FSelectedBeforeChanges))
+      if (const QModelIndex item = ListIndexOf(file); item.isValid())
+        FList->selectionModel()->select(item,
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  if (path != FBeforeChanges)
+    emit CurrentShown(path);
+}
+
+void TFolderBrowser::CurrentChanged(const QModelIndex &Current)
+{
+  if (FSetting || FFollowing || !Current.isValid())
+    return;
+  ListIndex(Current);
+  emit CurrentShown(FTreeModel->FilePath(Current));
 }
 
 QString TFolderBrowser::ShowPath(const QString &Path, bool ZipInTree, bool Reset,
                                  const QString &Fallback, bool *Found)
 {
+  const QScopedValueRollback setting(FSetting, true);
   FTreeModel->SetZipInTree(ZipInTree);
   FDiskFilter->SetHideArchives(ZipInTree);
   QString archive = Path, inner;
@@ -566,6 +777,7 @@ void TFolderBrowser::ListIndex(const QModelIndex &TreeIndex)
   if (FList->model() != FDiskFilter)
     SetListModel(FDiskFilter);
   const QString path = FTreeModel->FilePath(TreeIndex);
+  FDiskFilter->SetFolder(path);
   FDiskModel->setRootPath(path);
   FList->setRootIndex(FDiskFilter->mapFromSource(FDiskModel->index(path)));
 }

@@ -14,12 +14,15 @@
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
 #include <QIcon>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class QFileSystemModel;
+class QFileSystemWatcher;
+class QTimer;
 class QTreeView;
 
 class TDirectoryTreeModel : public QAbstractItemModel {
@@ -59,8 +62,27 @@ class TDirectoryTreeModel : public QAbstractItemModel {
   QVariant data(const QModelIndex &Index, int Role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex &Index) const override;
 
+ signals:
+  // The tree follows the disk: the folders it lists and the archives it read are watched, and
+  // a burst of changes is applied at once, between these two signals. A folder's children are
+  // listed again item by item (an item that stays keeps its place, its children and its
+  // index); an archive that changed is read again and its folders built anew.
+  void DiskChangesBegin();
+  void DiskChangesEnd();
+
  private:
   struct TNode;
+  struct TItem;
+  // The children Node has on disk or in its archive now, in the tree's order.
+  std::vector<TItem> ListItems(TNode *Node);
+  // Lists a folder's children again item by item (nothing for a node not listed yet).
+  void Sync(TNode *Node);
+  // The listed node of Path; nullptr when the tree lists none.
+  TNode *FindNode(const QString &Path) const;
+  void Watch(const QString &Path);
+  // Stops watching Node and what lies below it.
+  void Unwatch(const TNode *Node);
+  void ApplyDiskChanges();
   TNode *NodeOf(const QModelIndex &Index) const;
   QModelIndex IndexOfNode(TNode *Node) const;
   // Lists Node's children when they are not listed yet.
@@ -73,6 +95,9 @@ class TDirectoryTreeModel : public QAbstractItemModel {
   bool FZipInTree = false;
   TArchiveFolderCache FCache;
   QIcon FFolderIcon, FArchiveIcon;
+  QFileSystemWatcher *FWatcher;
+  QTimer *FSettle;         // gathers a burst of changes
+  QSet<QString> FChanged;  // the paths changed since the last burst was applied
 };
 
 // The files of one folder of an archive: name, size, type and date, as the list of a folder on
@@ -85,6 +110,7 @@ class TArchiveListModel : public QAbstractTableModel {
 
   // Shows the files of folder Folder of Archive (none for a null Archive).
   void SetFolder(std::shared_ptr<const TArchiveFolder> Archive, int Folder);
+  const std::shared_ptr<const TArchiveFolder> &Archive() const { return FArchive; }
   // The archive path + "/" + the member's name in the archive; empty for an invalid index.
   QString FilePath(const QModelIndex &Index) const;
   // The row of the file Name (the name part, or a full path whose name part counts); -1 when
@@ -108,8 +134,8 @@ class TArchiveListModel : public QAbstractTableModel {
   QIcon FFileIcon;
 };
 
-// The files of a folder on disk; zip archives left out while HideArchives is set. Sorting is
-// the file system model's own.
+// The files of a folder on disk (its folders left out); zip archives left out while
+// HideArchives is set. Sorting is the file system model's own.
 class TDiskListFilter : public QSortFilterProxyModel {
   Q_OBJECT
 
@@ -117,6 +143,8 @@ class TDiskListFilter : public QSortFilterProxyModel {
   explicit TDiskListFilter(QFileSystemModel *Source, QObject *Parent = nullptr);
   void SetHideArchives(bool Value);
   bool HideArchives() const { return FHideArchives; }
+  // The folder listed: its folders are left out (the tree shows them).
+  void SetFolder(const QString &Path);
   void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
 
  protected:
@@ -125,6 +153,7 @@ class TDiskListFilter : public QSortFilterProxyModel {
  private:
   QFileSystemModel *FSource;
   bool FHideArchives = false;
+  QString FFolder;
 };
 
 class TFolderBrowser : public QObject {
@@ -163,7 +192,15 @@ class TFolderBrowser : public QObject {
   // Told when an archive the tree opens cannot be read (the reason, with its path).
   std::function<void(const QString &Error)> OnArchiveError;
 
+ signals:
+  // The user moved the tree's current item (a click, the arrow keys, Home, End, a typed name):
+  // the list shows its files now; Path is its path.
+  void CurrentShown(const QString &Path);
+
  private:
+  void CurrentChanged(const QModelIndex &Current);
+  // After the tree followed changes on disk: the current folder and the list.
+  void FollowDisk();
   void ListIndex(const QModelIndex &TreeIndex);
   void SetListModel(QAbstractItemModel *Model);
   QTreeView *FTree, *FList;
@@ -172,4 +209,11 @@ class TFolderBrowser : public QObject {
   TDiskListFilter *FDiskFilter;
   TArchiveListModel *FArchiveModel;
   bool FInArchive = false;
+  // The browser itself moves the tree's current item: the move is not the user's.
+  bool FSetting = false;
+  // While the tree follows changes on disk: the current folder and the files selected in an
+  // archive's list before them.
+  bool FFollowing = false;
+  QString FBeforeChanges;
+  QStringList FSelectedBeforeChanges;
 };

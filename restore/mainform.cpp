@@ -38,6 +38,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileSystemModel>
@@ -119,6 +120,35 @@ class TWholeDateTyping : public QObject {
     // A separator while a later part is selected untouched: the field is already there.
     return edit->currentSectionIndex() > 0 &&
            line->selectedText() == edit->sectionText(edit->currentSection());
+  }
+};
+
+// A path field's history completes the path being typed in place, the rest of the entry
+// selected after the cursor. Leaving the field by a click (on Restore, say) or by Tab keeps what
+// was typed: a completion the user did not take (Return, End or an arrow key) is dropped before
+// the field reports its text, so a run never starts on another folder than the one typed.
+class TTypedPathKeeper : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override
+  {
+    // The combo hands its focus events to its line edit itself.
+    auto *combo = qobject_cast<QComboBox *>(Watched);
+    auto *line = combo ? combo->lineEdit() : qobject_cast<QLineEdit *>(Watched);
+    if (!line || Event->type() != QEvent::FocusOut || !line->completer() ||
+        !line->hasSelectedText())
+      return false;
+    const QCompleter *completer = line->completer();
+    const QString text = line->text();
+    const int typed = line->selectionStart();
+    if (completer->completionMode() == QCompleter::InlineCompletion && typed > 0 &&
+        typed + line->selectedText().size() == text.size() &&
+        completer->currentCompletion().compare(text, Qt::CaseInsensitive) == 0 &&
+        completer->completionPrefix().compare(text.left(typed), Qt::CaseInsensitive) == 0)
+      line->setText(text.left(typed));
+    return false;
   }
 };
 
@@ -357,6 +387,11 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
   SetCaption();
   UpdateZipButtons();
   SetKeyboardOrder();
+  auto *typedPaths = new TTypedPathKeeper(this);
+  for (QComboBox *field : {edFolder, edZipArchive, cbTarget}) {
+    field->installEventFilter(typedPaths);
+    field->lineEdit()->installEventFilter(typedPaths);
+  }
 }
 
 void TMainForm::SetKeyboardOrder()
@@ -614,7 +649,13 @@ void TMainForm::BuildDirectoryPage()
   connect(bbZipMode, &QPushButton::clicked, this, &TMainForm::bbZipModeClick);
   connect(ZipUnpackCB, &QCheckBox::clicked, this, &TMainForm::ZipUnpackCBClick);
   connect(GzUnPackCB, &QCheckBox::toggled, this, [this](bool On) { State.GzUnpack = On; });
-  connect(fShellTreeView, &QTreeView::clicked, this, &TMainForm::fShellTreeViewClick);
+  // The list follows the tree's current folder however it moves (once per move); a click on
+  // the folder the list shows already puts its path back into the combo.
+  connect(Browser, &TFolderBrowser::CurrentShown, this, &TMainForm::TreeFolderShown);
+  connect(fShellTreeView, &QTreeView::clicked, this, [this](const QModelIndex &Index) {
+    if (Index == fShellTreeView->currentIndex() && edFolder->currentText() != FShownFolder)
+      TreeFolderShown(Browser->CurrentPath());
+  });
   connect(fShellListView, &QTreeView::doubleClicked, this, &TMainForm::btOpenClick);
   connect(btOpen, &QPushButton::clicked, this, &TMainForm::btOpenClick);
   connect(btOptions, &QPushButton::clicked, this, &TMainForm::btOptionsClick);
@@ -1033,13 +1074,17 @@ void TMainForm::ShowFolder(const QString &Path, bool ZipInTree, bool Reset)
 void TMainForm::fShellTreeViewClick()
 {
   const QString path = Browser->ShowCurrent();
-  if (path.isEmpty())
-    return;
-  edFolder->setEditText(path);
-  FShownFolder = path;
-  const bool hasGz = !IsZipPath(path) && (FileMaskExists(path, QStringLiteral(".gz")) ||
-                                          FileMaskExists(path, QStringLiteral(".gze")));
-  State.FolderSelected(path, hasGz);
+  if (!path.isEmpty())
+    TreeFolderShown(path);
+}
+
+void TMainForm::TreeFolderShown(const QString &Path)
+{
+  edFolder->setEditText(Path);
+  FShownFolder = Path;
+  const bool hasGz = !IsZipPath(Path) && (FileMaskExists(Path, QStringLiteral(".gz")) ||
+                                          FileMaskExists(Path, QStringLiteral(".gze")));
+  State.FolderSelected(Path, hasGz);
   GzUnPackCB->setChecked(State.GzUnpack);
   ApplyDirControls();
 }
@@ -1484,8 +1529,9 @@ QStringList TMainForm::TreeFolderNames(const QString &Path) const
 
 void TMainForm::ClickTreeFolder(const QString &Path)
 {
-  fShellTreeView->setCurrentIndex(Browser->TreeModel()->IndexOf(Path));
-  fShellTreeViewClick();
+  const QModelIndex index = Browser->TreeModel()->IndexOf(Path);
+  fShellTreeView->setCurrentIndex(index);
+  emit fShellTreeView->clicked(index);
 }
 
 void TMainForm::ChooseRestoreMode(int Mode)

@@ -201,6 +201,8 @@ class TMainForm : public QMainWindow {
   void bbDirModeClick();
   void ZipUnpackCBClick();
   void fShellTreeViewClick();
+  // The tree's current folder, shown in the list by the browser, in the combo and the controls.
+  void TreeFolderShown(const QString &Path);
   void ShowFolder(const QString &Path, bool ZipInTree, bool Reset);
   void btOpenClick();
   void btOptionsClick();

@@ -1,8 +1,10 @@
 // Mendral as a user meets it: a folder backup restored to a new folder from the window.
 #include "e2e.h"
 
+#include "core/inifile.h"
 #include "support/testutil.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -28,16 +30,25 @@ TEST(EndToEnd, MendralRestoresAFolderBackupToANewFolder)
   WriteFileBytes(backup + "/docs/letter \xC3\xBC.txt", "a letter\n");
   WriteFileBytes(backup + "/docs/deep/data.bin", QByteArray(70000, '\x5a'));
 
+  // Folders of earlier runs in the histories, each longer than what is typed below: the fields
+  // offer them while the user types.
+  {
+    QDir().mkpath(session.ConfigHome() + "/Quillory6");
+    TUnicodeIniFile ini =
+        TUnicodeIniFile::CreateForWrite(session.ConfigHome() + "/Quillory6/Mendral.ini", false);
+    ini.WriteString("Source", "History0", backup + "/docs");
+    ini.WriteString("Destination", "History0", restored + "/old");
+    ini.UpdateFile();
+  }
+
   ASSERT_TRUE(session.Start("mendral")) << session.Error().toStdString();
   const quint32 window = session.WaitForMainWindow("^Restore files from backup");
   ASSERT_NE(window, 0u) << session.Error().toStdString() << session.ProgramOutput().toStdString();
-  // The source: typed into "Restore from" (the restore mode of a first start is "whole
-  // directory"), Return shows it.
+  // The source typed into "Restore from" (the restore mode of a first start is "whole
+  // directory"), the destination typed, and straight away a click on Restore: the folders typed
+  // are taken, not the longer ones the histories offered.
   ASSERT_TRUE(session.FillField(window, kSourceX, kSourceY, backup));
-  ASSERT_TRUE(session.Keys(window, {"Return"}));
-  // The destination, then Escape for the completion popup the typed path may have opened.
   ASSERT_TRUE(session.FillField(window, kTargetX, kTargetY, restored));
-  ASSERT_TRUE(session.Keys(window, {"Escape"}));
   ASSERT_TRUE(session.Click(window, kRestoreX, kRestoreY)) << session.Error().toStdString();
   // The destination does not exist: Mendral asks to create it (Yes is the default).
   const quint32 confirm = session.WaitForWindow("^Confirm$");

@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
 
 namespace {
 
@@ -116,10 +120,13 @@ TEST(RestoreDirectoryPage, ZipFilesOptionListsArchivesAsFiles)
   EXPECT_EQ(form->SourceFolderText(), sets);
   EXPECT_EQ(form->TreeFolder(), sets);
   EXPECT_EQ(form->TreeFolderNames(sets), QStringList({"plain"}));
-  QTRY_COMPARE_WITH_TIMEOUT(form->ListedNames(), QStringList({"notes.txt", "week.zip"}), 15000);
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return form->ListedNames() == QStringList({"notes.txt", "week.zip"});
+  })) << form->ListedNames().join(',').toStdString();
 
   form->SetZipUnpack(false);
-  QTRY_COMPARE_WITH_TIMEOUT(form->ListedNames(), QStringList({"notes.txt"}), 15000);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form->ListedNames() == QStringList({"notes.txt"}); }))
+      << form->ListedNames().join(',').toStdString();
   EXPECT_EQ(form->TreeFolderNames(sets), QStringList({"plain", "week.zip"}));
   EXPECT_TRUE(log.Texts().isEmpty()) << log.Texts().join('\n').toStdString();
   form->close();
@@ -142,6 +149,134 @@ TEST(RestoreDirectoryPage, MissingArchiveFoldersAndUnreadableArchives)
   ASSERT_EQ(log.Texts().size(), 2);
   EXPECT_TRUE(log.Texts()[1].contains(bad)) << log.Texts()[1].toStdString();
   EXPECT_EQ(form->ListedFileCount(), 0);
+  form->close();
+}
+
+// The list follows the tree's current folder as the keys move it, on disk and in archives, as
+// a click does; a click loads the folder once (an unreadable archive is reported once).
+TEST(RestoreDirectoryPage, TreeKeysShowTheFoldersFiles)
+{
+  TDirectoryPageFixture fixture;
+  TMessageLog log;
+  const QString sets = fixture.Backup.path() + "/sets";
+  const QString bad = WriteFileIn(fixture.Backup, "sets/bad.zip", "no archive at all");
+  WriteFileIn(fixture.Backup, "sets/plain/p.txt", "p");
+  auto form = fixture.Open(false);
+  form->TypeSourceFolder(sets, true);
+  ASSERT_EQ(form->TreeFolderNames(sets), QStringList({"bad.zip", "plain", "week.zip"}));
+  auto *tree = form->findChild<QTreeView *>("fShellTreeView");
+  QApplication::setActiveWindow(form.get());
+  tree->setFocus();
+  auto press = [&](Qt::Key Key) { QTest::keyClick(tree, Key); };
+  press(Qt::Key_Right);  // opens "sets"
+  press(Qt::Key_Right);  // its first folder
+  EXPECT_EQ(form->TreeFolder(), bad);
+  EXPECT_EQ(form->SourceFolderText(), bad);
+  ASSERT_EQ(log.Texts().size(), 1);
+  EXPECT_TRUE(log.Texts()[0].contains(bad)) << log.Texts()[0].toStdString();
+  press(Qt::Key_Down);
+  EXPECT_EQ(form->SourceFolderText(), sets + "/plain");
+  EXPECT_EQ(form->ListedFolder(), sets + "/plain");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form->ListedNames() == QStringList({"p.txt"}); }))
+      << form->ListedNames().join(',').toStdString();
+  press(Qt::Key_Down);
+  EXPECT_EQ(form->ListedFolder(), fixture.Archive);
+  EXPECT_TRUE(form->ListedNames().isEmpty());
+  press(Qt::Key_Right);
+  press(Qt::Key_Right);
+  EXPECT_EQ(form->SourceFolderText(), fixture.Archive + "/docs");
+  EXPECT_EQ(form->ListedNames(), QStringList({"a.txt", "b.txt", "c.txt"}));
+  // A name typed in the tree jumps to its folder.
+  for (const QString key : {"Ω", "m"}) {
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, key);
+    QApplication::sendEvent(tree, &event);
+  }
+  EXPECT_EQ(form->SourceFolderText(), fixture.Archive + "/Ωmega");
+  EXPECT_EQ(form->ListedNames(), QStringList({"über.txt"}));
+  press(Qt::Key_Left);
+  EXPECT_EQ(form->ListedFolder(), fixture.Archive);
+  press(Qt::Key_Up);
+  EXPECT_EQ(form->ListedFolder(), sets + "/plain");
+  press(Qt::Key_Home);
+  EXPECT_EQ(form->ListedFolder(), "/");
+  EXPECT_EQ(log.Texts().size(), 1);
+
+  // A click on the unreadable archive loads it once: one message.
+  form->ClickTreeFolder(bad);
+  EXPECT_EQ(log.Texts().size(), 2);
+  form->ClickTreeFolder(sets + "/plain");
+  const QRect item = tree->visualRect(tree->currentIndex().siblingAtRow(0));
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, item.center());
+  EXPECT_EQ(form->TreeFolder(), bad);
+  EXPECT_EQ(log.Texts().size(), 3);
+  form->close();
+}
+
+// The tree and the list follow the disk without F5: folders made, renamed and removed, files
+// added to the listed folder, an archive written anew. The current folder stays while it is
+// there (a removed one gives its parent), and so do the files selected in an archive's list.
+TEST(RestoreDirectoryPage, TreeAndListFollowTheDisk)
+{
+  TDirectoryPageFixture fixture;
+  TMessageLog log;
+  const QString sets = fixture.Backup.path() + "/sets";
+  auto form = fixture.Open(false);
+  form->TypeSourceFolder(sets, true);
+  ASSERT_EQ(form->TreeFolderNames(sets), QStringList({"plain", "week.zip"}));
+
+  ASSERT_TRUE(QDir().mkpath(sets + "/made/inner"));
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return form->TreeFolderNames(sets) == QStringList({"made", "plain", "week.zip"});
+  })) << form->TreeFolderNames(sets).join(',').toStdString();
+  ASSERT_TRUE(QDir().rename(sets + "/plain", sets + "/renamed"));
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return form->TreeFolderNames(sets) == QStringList({"made", "renamed", "week.zip"});
+  })) << form->TreeFolderNames(sets).join(',').toStdString();
+  WriteFileIn(fixture.Backup, "sets/added.txt", "new");
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return form->ListedNames() == QStringList({"added.txt", "notes.txt"});
+  })) << form->ListedNames().join(',').toStdString();
+  EXPECT_EQ(form->TreeFolder(), sets);
+
+  // The current folder removed, with its parent: the nearest folder still there is shown.
+  form->ClickTreeFolder(sets + "/made/inner");
+  ASSERT_EQ(form->ListedFolder(), sets + "/made/inner");
+  ASSERT_TRUE(QDir(sets + "/made").removeRecursively());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form->TreeFolder() == sets; }))
+      << form->TreeFolder().toStdString();
+  EXPECT_EQ(form->SourceFolderText(), sets);
+  EXPECT_EQ(form->ListedFolder(), sets);
+  EXPECT_EQ(form->TreeFolderNames(sets), QStringList({"renamed", "week.zip"}));
+
+  // The archive written anew: its folder shows the new member and keeps the selection; a
+  // folder of it that is gone gives the folder above it.
+  const QString docs = fixture.Archive + "/docs";
+  form->ClickTreeFolder(docs + "/old");
+  ASSERT_EQ(form->ListedNames(), QStringList({"d.txt"}));
+  form->ClickTreeFolder(docs);
+  form->SelectListFiles({"b.txt"});
+  auto rewrite = [&](const QString &Members) {
+    return Python(
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for name in sys.argv[2].split(','):\n"
+        "        z.writestr(name, 'member ' + name)\n",
+        {fixture.Archive, Members});
+  };
+  ASSERT_TRUE(rewrite("docs/a.txt,docs/b.txt,docs/c.txt,docs/e.txt,docs/old/d.txt"));
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return form->ListedNames() == QStringList({"a.txt", "b.txt", "c.txt", "e.txt"});
+  })) << form->ListedNames().join(',').toStdString();
+  EXPECT_EQ(form->TreeFolder(), docs);
+  EXPECT_EQ(form->SelectedListFiles(), QStringList{docs + "/b.txt"});
+  form->ClickTreeFolder(docs + "/old");
+  ASSERT_TRUE(rewrite("docs/a.txt,new/f.txt"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form->TreeFolder() == docs; }))
+      << form->TreeFolder().toStdString();
+  EXPECT_EQ(form->SourceFolderText(), docs);
+  EXPECT_EQ(form->ListedNames(), QStringList{"a.txt"});
+  EXPECT_EQ(form->TreeFolderNames(fixture.Archive), QStringList({"docs", "new"}));
+  EXPECT_TRUE(log.Texts().isEmpty()) << log.Texts().join('\n').toStdString();
   form->close();
 }
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -94,7 +95,8 @@ TEST(RestoreMainForm, BothPagesInBothStyles)
     CheckFormLook(*form, "mainwindow-directory-" + style);
     form->ChooseRestoreMode(rmFiles);
     // The list is filled in the background.
-    QTRY_COMPARE_WITH_TIMEOUT(form->ListedFileCount(), 2, 15000);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return form->ListedFileCount() == 2; }))
+        << std::to_string(form->ListedFileCount());
     CheckFormLook(*form, "mainwindow-files-" + style);
     form->SetZipArchiveText(fixture.Archive());
     form->PressZipMode();
@@ -115,7 +117,8 @@ TEST(RestoreMainForm, FilesFromTheCommandLineAreSelected)
   EXPECT_EQ(form->CheckedRestoreMode(), rmFiles);
   EXPECT_EQ(form->SourceFolderText(), folder);
   EXPECT_TRUE(form->GzUnpackChecked());  // the folder holds a ".gz" file
-  QTRY_COMPARE_WITH_TIMEOUT(form->SelectedListFiles().size(), 2, 15000);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form->SelectedListFiles().size() == 2; }))
+      << std::to_string(form->SelectedListFiles().size());
   form->close();
 }
 
@@ -166,6 +169,51 @@ TEST(RestoreMainForm, TypedFolderIsShownOnLeavingTheCombo)
   form->TypeSourceFolder(fixture.Backup.path() + "/old.zip/docs", true);
   EXPECT_EQ(form->CheckedRestoreMode(), rmDirectory);
   EXPECT_EQ(form->ShownSourcePage(), rmDirectory);
+  form->close();
+}
+
+// A path typed into a field whose history would complete it in place is taken as typed when
+// the user clicks Restore right away: the completion nobody took is dropped from the source and
+// the destination, and the first click starts the run.
+TEST(RestoreMainForm, TypedPathsAreKeptWhenTheHistoryWouldCompleteThem)
+{
+  TWindowFixture fixture;
+  WriteFileIn(fixture.Backup, "docs/c.txt", "c");
+  const QString docs = fixture.Backup.path() + "/docs";
+  QTemporaryDir target;
+  {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fixture.Ini, false);
+    ini.WriteString("Source", "History0", docs);
+    ini.WriteString("Destination", "History0", target.path() + "/elsewhere");
+    ini.UpdateFile();
+  }
+  auto form = fixture.Open({"-dir", "-path:" + target.path()});
+  QApplication::setActiveWindow(form.get());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form->isActiveWindow(); }));
+  const struct {
+    const char *Field;
+    QString Typed, Offered;
+  } fields[] = {{"edFolder", fixture.Backup.path(), docs},
+                {"cbTarget", target.path(), target.path() + "/elsewhere"}};
+  for (const auto &field : fields) {
+    QLineEdit *line = form->findChild<QComboBox *>(field.Field)->lineEdit();
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, field.Typed);
+    // The history offers its entry, the rest selected.
+    ASSERT_EQ(line->text(), field.Offered) << field.Field;
+  }
+  QStringList messages;
+  TScopedMessageHook hook([&](const TMessageRequest &Request) -> std::optional<TModalResult> {
+    messages << Request.Text;
+    return mrOk;
+  });
+  QTest::mouseClick(form->findChild<QPushButton *>("btRestore"), Qt::LeftButton);
+  EXPECT_EQ(form->SourceFolderText(), fixture.Backup.path());
+  EXPECT_EQ(form->TargetText(), target.path());
+  EXPECT_EQ(messages, QStringList{"3 of 3 files restored"});
+  EXPECT_TRUE(QFileInfo::exists(target.path() + "/docs/c.txt"));
+  EXPECT_TRUE(QFileInfo::exists(target.path() + "/a.txt"));
   form->close();
 }
 
@@ -526,7 +574,8 @@ TEST(RestoreMainForm, NameColumnTakesTheSpareWidth)
   auto form = fixture.Open({"-path:" + fixture.Backup.path()});
   form->resize(1100, 760);
   form->ChooseRestoreMode(rmFiles);
-  QTRY_COMPARE_WITH_TIMEOUT(form->ListedFileCount(), 2, 15000);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form->ListedFileCount() == 2; }))
+      << std::to_string(form->ListedFileCount());
   const auto *list = form->findChild<QTreeView *>("fShellListView");
   ASSERT_TRUE(list);
   const QHeaderView *header = list->header();
