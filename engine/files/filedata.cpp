@@ -621,7 +621,11 @@ bool ForceDirectories(const QString &Dir)
     return false;
   if (::mkdir(Native(path).constData(), 0777) != 0 && errno != EEXIST)
     return false;
-  return DirectoryExists(path);
+  if (DirectoryExists(path))
+    return true;
+  // Something other than a folder (a file) is in the way: the path cannot be a folder.
+  errno = ENOTDIR;
+  return false;
 }
 
 uint32_t RemoveDir(const QString &Dir)

@@ -194,6 +194,37 @@ quint32 E2eSession::WaitForMainWindow(const QString &Pattern)
   return WaitForWindow(Pattern);
 }
 
+QList<quint32> E2eSession::VisibleWindows()
+{
+  // xdotool exits with 1 when it finds none.
+  QByteArray out;
+  QList<quint32> windows;
+  if (Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+               QString::number(ProcessId())},
+              &out))
+    for (const QByteArray &line : out.split('\n'))
+      if (const quint32 id = line.trimmed().toUInt())
+        windows << id;
+  return windows;
+}
+
+quint32 E2eSession::WaitForDialog(quint32 Main)
+{
+  quint32 dialog = 0;
+  WaitFor([&] {
+    for (const quint32 id : VisibleWindows())
+      if (id != Main)
+        dialog = id;
+    return dialog != 0;
+  });
+  return dialog;
+}
+
+bool E2eSession::WaitUntilHidden(quint32 Window)
+{
+  return WaitFor([&] { return !VisibleWindows().contains(Window); });
+}
+
 bool E2eSession::Activate(quint32 Window)
 {
   return Xdotool(

@@ -61,6 +61,11 @@ class E2eSession {
   // `xdotool search --name` takes it); its id, 0 when none came before the program ended or
   // the deadline passed.
   quint32 WaitForWindow(const QString &Pattern);
+  // Waits for a visible window of the program other than Main (a dialog; dialogs of some
+  // programs carry the main window's title); its id, 0 when none came.
+  quint32 WaitForDialog(quint32 Main);
+  // Waits until Window is no longer visible (a dialog took its answer); false when it stays.
+  bool WaitUntilHidden(quint32 Window);
   // Activates Window and presses Keys one after the other (xdotool key names: "Tab",
   // "Return", "alt+F4", "ctrl+a"); false when xdotool failed.
   bool Keys(quint32 Window, const QStringList &Keys);
@@ -89,6 +94,8 @@ class E2eSession {
  private:
   bool Xdotool(const QStringList &Args, QByteArray *Out = nullptr);
   bool Activate(quint32 Window);
+  // The program's visible windows.
+  QList<quint32> VisibleWindows();
 
   QTemporaryDir FHome;
   QProcessEnvironment FEnv;

@@ -3,11 +3,18 @@
 
 #include "core/inifile.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMap>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -75,4 +82,163 @@ TEST(EndToEnd, MendralRestoresAFolderBackupToANewFolder)
       << log.toStdString();
   EXPECT_TRUE(log.contains("3 of 3 files restored (No errors)")) << log.toStdString();
   EXPECT_TRUE(QFileInfo::exists(session.ConfigHome() + "/Quillory6/Mendral.ini"));
+}
+
+namespace {
+
+constexpr char kPassword[] = "sesame-42";
+constexpr int kScheduleDateX = 669, kScheduleDateY = 149;
+
+// A file of the fixtures with its modification time (UTC).
+void PutFile(const QString &Path, const QByteArray &Data, const char *Time)
+{
+  WriteFileBytes(Path, Data);
+  QFile file(Path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.setFileTime(QDateTime::fromString(QLatin1String(Time), Qt::ISODate),
+                               QFileDevice::FileModificationTime));
+}
+
+// A zip archive of tests/e2e/make_zip.py: Members as "NAME=FILE@TIME", Options before them.
+void MakeZip(const QString &Archive, const QStringList &Options, const QStringList &Members)
+{
+  ASSERT_TRUE(RunTool(
+      PythonPath(),
+      QStringList{SupportFile(QStringLiteral("../e2e/make_zip.py")), Archive} + Options + Members));
+}
+
+// One kind of backup restored through the window: how the window is set for it, the answers
+// to the dialogs of its run ("yes" and "ok" press Return, "password" types the password
+// first), and the restored tree (file, content).
+struct TBackupKind {
+  QString Name;
+  std::function<void(E2eSession &, quint32)> Choose;
+  QStringList Answers;
+  QMap<QString, QByteArray> Expected;
+};
+
+}  // namespace
+
+// The kinds of backup that differ most in how they are restored, one after the other in one
+// start of Mendral, each into a new folder: encrypted gzip files of a folder copy (gz/gze and the
+// password), the dated folders of scheduled backups up to a day, a whole archive holding two
+// versions of one file, and an archive with encrypted names opened on the zip page.
+TEST(EndToEnd, MendralRestoresEachKindOfBackupThroughTheWindow)
+{
+  if (!HaveAesPeer())
+    QY_MISSING_PEER("python3-cryptography");
+  E2eSession session;
+  QY_START_E2E_DESKTOP(session);
+  session.Environment().insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+  const QString home = session.Home();
+
+  // An encrypted gzip folder copy: the peer's .gze (AES-256, the key mode in the header).
+  const QString gze = home + "/gze backup";
+  PutFile(home + "/plain/notes.txt", "\xCE\xA9mega notes\n", "2024-04-01T08:00:00Z");
+  ToolResult packed = RunAesPeer({QStringLiteral("jobs")},
+                                 QStringLiteral("gze 3 %1 %2 %3 - 3 1711958400 1\n")
+                                     .arg(QString::fromLatin1(QByteArray(kPassword).toHex()),
+                                          home + "/plain/notes.txt", home + "/packed.gze")
+                                     .toUtf8());
+  ASSERT_TRUE(packed.Out.startsWith("ok")) << packed.Out.toStdString() << packed.Err.toStdString();
+  // The peer's job lines are split at blanks: the name with a blank is given afterwards.
+  ASSERT_TRUE(QDir().mkpath(gze));
+  ASSERT_TRUE(QFile::rename(home + "/packed.gze", gze + "/notes \xC3\xBC.txt.gze"));
+  PutFile(gze + "/sub/plain.txt", "not packed\n", "2024-04-02T08:00:00Z");
+  // Dated folders: a.txt of 1 and 8 May, docs/b.txt of 1 May; restored up to 5 May.
+  const QString sched = home + "/schedule";
+  PutFile(sched + "/20240501/a.txt", "a of 1 May\n", "2024-05-01T10:00:00Z");
+  PutFile(sched + "/20240501/docs/b.txt", "b of 1 May\n", "2024-05-01T10:00:00Z");
+  PutFile(sched + "/20240508/a.txt", "a of 8 May\n", "2024-05-08T10:00:00Z");
+  // An archive with two versions of report.txt, the newer one first.
+  PutFile(home + "/v1", "report of 1 May\n", "2024-05-01T10:00:00Z");
+  PutFile(home + "/v2", "report of 6 May\n", "2024-05-06T10:00:00Z");
+  MakeZip(home + "/versions.zip", {},
+          {"Ordner/x.txt=" + home + "/v1@2024-05-02 10:00:00",
+           "report.txt=" + home + "/v2@2024-05-06 10:00:00",
+           "report.txt=" + home + "/v1@2024-05-01 10:00:00"});
+  // An AES archive whose names are encrypted.
+  MakeZip(home + "/names.zip", {"--password", kPassword, "--encrypt-names"},
+          {"Geheim/Brief.txt=" + home + "/v2@2024-05-06 10:00:00",
+           "Liste.txt=" + home + "/v1@2024-05-01 10:00:00"});
+
+  // The source typed into "Restore from", then the restore way by its mnemonic.
+  auto directory = [](const QString &Source, const QStringList &Keys) {
+    return [Source, Keys](E2eSession &Session, quint32 Window) {
+      ASSERT_TRUE(Session.FillField(Window, kSourceX, kSourceY, Source));
+      ASSERT_TRUE(Session.Keys(Window, QStringList{"Return"} + Keys));
+    };
+  };
+  const std::vector<TBackupKind> kinds = {
+      {"gze folder",
+       directory(gze, {"alt+w", "alt+g"}),
+       {"yes", "password", "ok"},
+       {{"notes \xC3\xBC.txt", "\xCE\xA9mega notes\n"}, {"sub/plain.txt", "not packed\n"}}},
+      {"schedule",
+       [&](E2eSession &Session, quint32 Window) {
+         directory(sched, {"alt+f"})(Session, Window);
+         ASSERT_TRUE(Session.FillField(Window, kScheduleDateX, kScheduleDateY, "05 05 2024"));
+         ASSERT_TRUE(Session.Keys(Window, {"Tab"}));
+       },
+       {"yes", "yes", "ok"},
+       {{"a.txt", "a of 1 May\n"}, {"docs/b.txt", "b of 1 May\n"}}},
+      {"archive as a folder",
+       directory(home + "/versions.zip", {"alt+w"}),
+       {"yes", "ok"},
+       {{"report.txt", "report of 6 May\n"}, {"Ordner/x.txt", "report of 1 May\n"}}},
+      {"zip page, encrypted names",
+       [&](E2eSession &Session, quint32 Window) {
+         // The page asks for an archive; the names need the password at once.
+         ASSERT_TRUE(Session.Keys(Window, {"alt+z"}));
+         const quint32 chooser = Session.WaitForDialog(Window);
+         ASSERT_NE(chooser, 0u);
+         ASSERT_TRUE(Session.Type(chooser, home + "/names.zip"));
+         ASSERT_TRUE(Session.Keys(chooser, {"Return"}));
+         ASSERT_TRUE(Session.WaitUntilHidden(chooser));
+         const quint32 prompt = Session.WaitForDialog(Window);
+         ASSERT_NE(prompt, 0u);
+         ASSERT_TRUE(Session.Type(prompt, kPassword));
+         ASSERT_TRUE(Session.Keys(prompt, {"Return"}));
+         ASSERT_TRUE(Session.WaitUntilHidden(prompt));
+       },
+       {"ok"},  // the password given on opening serves the restore
+       {{"Geheim/Brief.txt", "report of 6 May\n"}, {"Liste.txt", "report of 1 May\n"}}},
+  };
+
+  ASSERT_TRUE(session.Start("mendral")) << session.Error().toStdString();
+  const quint32 window = session.WaitForMainWindow("^Restore files from backup");
+  ASSERT_NE(window, 0u) << session.Error().toStdString() << session.ProgramOutput().toStdString();
+  int number = 0;
+  for (const TBackupKind &kind : kinds) {
+    SCOPED_TRACE(kind.Name.toStdString());
+    const QString restored = home + QStringLiteral("/restored %1").arg(++number);
+    kind.Choose(session, window);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(session.FillField(window, kTargetX, kTargetY, restored));
+    ASSERT_TRUE(session.Keys(window, {"Escape"}));
+    ASSERT_TRUE(session.Click(window, kRestoreX, kRestoreY));
+    for (const QString &answer : kind.Answers) {
+      const quint32 dialog = session.WaitForDialog(window);
+      ASSERT_NE(dialog, 0u) << answer.toStdString() << session.ProgramOutput().toStdString();
+      if (answer == QLatin1String("password")) {
+        ASSERT_TRUE(session.Type(dialog, kPassword));
+      }
+      ASSERT_TRUE(session.Keys(dialog, {"Return"}));
+      ASSERT_TRUE(session.WaitUntilHidden(dialog)) << answer.toStdString();
+    }
+    QStringList files;
+    for (const QString &name : TreeEntries(restored))
+      if (QFileInfo(restored + "/" + name).isFile())
+        files << name;
+    EXPECT_EQ(files, QStringList(kind.Expected.keys()));
+    for (auto it = kind.Expected.begin(); it != kind.Expected.end(); ++it)
+      EXPECT_EQ(ReadWholeFile(restored + "/" + it.key()), it.value()) << it.key().toStdString();
+  }
+  // The gzip header's time and the member's DOS time are the restored files' times.
+  EXPECT_EQ(QFileInfo(home + "/restored 1/notes \xC3\xBC.txt").lastModified().toUTC(),
+            QDateTime::fromString("2024-04-01T08:00:00Z", Qt::ISODate));
+  EXPECT_EQ(QFileInfo(home + "/restored 3/report.txt").lastModified().toUTC(),
+            QDateTime::fromString("2024-05-06T10:00:00Z", Qt::ISODate));
+  EXPECT_EQ(session.CloseAndWait(window), 0)
+      << session.Error().toStdString() << session.ProgramOutput().toStdString();
 }

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
@@ -454,6 +455,21 @@ TEST_F(FileDataSearch, EntryData)
 }
 
 // ---- Folders and existence ------------------------------------------------------------------
+
+TEST_F(FileDataFiles, AFileInTheWayOfAFolderIsToldAsSuch)
+{
+  // The reason a caller shows (a restore into a destination below a file) is that a part of the
+  // path is no folder, not that "the file exists".
+  const QString file = FRoot + QStringLiteral("/file.txt");
+  WriteFileBytes(file, "abc");
+  for (const QString &dir : {file, file + QStringLiteral("/below"),
+                             file + QStringLiteral("/below/deeper/")}) {
+    errno = 0;
+    EXPECT_FALSE(ForceDirectories(dir)) << dir.toStdString();
+    EXPECT_EQ(errno, ENOTDIR) << dir.toStdString();
+  }
+  EXPECT_EQ(ReadWholeFile(file), "abc");
+}
 
 TEST_F(FileDataFiles, LongPathsNeedNoPrefix)
 {
