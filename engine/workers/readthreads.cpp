@@ -119,6 +119,15 @@ TFileReadThread::~TFileReadThread()
 
 int TFileReadThread::CheckSourceAndTarget()
 {
+  if (FKnown) {
+    // Both were looked at by the caller: a regular source, and what stood at the target's name.
+    if (FKnown->TargetExists && FKnown->Source.Device == FKnown->Target.Device &&
+        FKnown->Source.Inode == FKnown->Target.Inode) {
+      FSysErrMsg = U_("The target is the file being restored");
+      return ecError | ceFileExists;
+    }
+    return 0;
+  }
   struct stat source, target;
   bool sourceFound = false;
   try {
@@ -152,7 +161,7 @@ int TFileReadThread::CheckSourceAndTarget()
 
 int TFileReadThread::OpenSourceFile()
 {
-  if (!GetFileData(SourceNameXL, SourceFileData))
+  if (!ReadSourceData())
     return ecError | ceFileNotFound;
   if (DestName.isEmpty())
     return ecError | ceCreateFile;
