@@ -266,6 +266,13 @@ uint32_t GetFileAttributeData(const QString &FileName, TFileAttributeData &Data,
   return platform::ERROR_SUCCESS;
 }
 
+void FileAttributeDataOf(const QString &FileName, const platform::FileStatus &Status,
+                         TFileAttributeData &Data)
+{
+  Data = TFileAttributeData();
+  FillData(FileName, Status, Data);
+}
+
 FILETIME GetFileWriteTime(const QString &FileName)
 {
   platform::FileStatus st;

@@ -22,6 +22,10 @@
 #include <cstdint>
 #include <ctime>
 
+namespace platform {
+struct FileStatus;
+}
+
 class QDate;
 class QDateTime;
 
@@ -108,6 +112,9 @@ uint32_t FileSetAttr(int Handle, uint32_t Attr);
 // symbolic link whose target can be resolved gives the target's data instead. 0 or a Windows
 // error (Data is cleared then).
 uint32_t GetFileAttributeData(const QString &FileName, TFileAttributeData &Data, bool FollowLink);
+// The same from a status read already (platform::ReadFileStatus) of the entry FileName.
+void FileAttributeDataOf(const QString &FileName, const platform::FileStatus &Status,
+                         TFileAttributeData &Data);
 // The last-write time of FileName (following links); the zero time when it cannot be read.
 FILETIME GetFileWriteTime(const QString &FileName);
 // Sets the last-write time of FileName (following links; the access time stays). With

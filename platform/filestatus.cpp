@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
@@ -20,8 +21,13 @@ timespec FromStatx(const statx_timestamp &Time)
 
 int ReadFileStatus(const QByteArray &Path, bool Follow, FileStatus &Status)
 {
+  return ReadFileStatusAt(AT_FDCWD, Path, Follow, Status);
+}
+
+int ReadFileStatusAt(int Folder, const QByteArray &Name, bool Follow, FileStatus &Status)
+{
   struct statx st;
-  if (::statx(AT_FDCWD, Path.constData(), Follow ? 0 : AT_SYMLINK_NOFOLLOW,
+  if (::statx(Folder, Name.constData(), Follow ? 0 : AT_SYMLINK_NOFOLLOW,
               STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
     return -1;
   Status.Mode = st.stx_mode;
@@ -30,6 +36,8 @@ int ReadFileStatus(const QByteArray &Path, bool Follow, FileStatus &Status)
   Status.WriteTime = FromStatx(st.stx_mtime);
   Status.HasCreationTime = (st.stx_mask & STATX_BTIME) != 0;
   Status.CreationTime = Status.HasCreationTime ? FromStatx(st.stx_btime) : timespec{};
+  Status.Device = makedev(st.stx_dev_major, st.stx_dev_minor);
+  Status.Inode = ino_t(st.stx_ino);
   return 0;
 }
 

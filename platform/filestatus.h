@@ -22,12 +22,17 @@ struct FileStatus {
   // keep none, or kernels that do not report it, leave it unset).
   timespec CreationTime{};
   bool HasCreationTime = false;
+  // The file's identity: two statuses with the same device and inode describe one file.
+  dev_t Device = 0;
+  ino_t Inode = 0;
 };
 
 // Reads the status of the file Path. With Follow a symbolic link stands for its target;
 // without, the link itself is described. 0, or -1 with errno (ENOENT also for an empty path, or
 // with Follow for a dangling link).
 int ReadFileStatus(const QByteArray &Path, bool Follow, FileStatus &Status);
+// The same for Name relative to the open folder Folder (a descriptor, O_PATH will do).
+int ReadFileStatusAt(int Folder, const QByteArray &Name, bool Follow, FileStatus &Status);
 
 // The name the kernel gives to what the open descriptor Fd refers to: the path of a file or
 // folder (with " (deleted)" after it when it has been removed), "pipe:[N]", "socket:[N]" and

@@ -365,28 +365,33 @@ bool TRestoreRunner::CheckOverwriteBelow(const QString &DestDir, const QString &
 bool TRestoreRunner::CheckOverwriteAt(TTargetPlace &Place, int64_t SourceTime) const
 {
   platform::FileStatus status;
-  const bool exists = Place.ReadEntryStatus(status) == 0 && !S_ISDIR(status.Mode);
-  bool result = true;
-  if (exists) {
-    switch (Options.Overwrite) {
-      case omAlways:
-        break;
-      case omNever:
-        result = false;
-        break;
-      case omOlder: {
-        // 64-bit seconds: no wrap-around in 2038 or for far-apart times.
-        const int64_t diff = SourceTime - FileTimeToUnixTime(TimespecToFileTime(status.WriteTime));
-        result = diff > Options.DeltaTime;
-        if (result && Options.DstIgnore)
-          result = std::abs(diff - 3600) > Options.DeltaTime;
-        break;
-      }
-    }
-  }
-  if (result && exists && Options.OverwriteProtected)
+  const bool exists = Place.ReadEntryStatus(status) == 0;
+  const bool result = OverwriteAllowed(exists, status, SourceTime);
+  if (result && exists && !S_ISDIR(status.Mode) && Options.OverwriteProtected)
     Place.ClearEntryReadOnly();
   return result;
+}
+
+bool TRestoreRunner::OverwriteAllowed(bool Found, const platform::FileStatus &Target,
+                                      int64_t SourceTime) const
+{
+  if (!Found || S_ISDIR(Target.Mode))
+    return true;
+  switch (Options.Overwrite) {
+    case omAlways:
+      return true;
+    case omNever:
+      return false;
+    case omOlder: {
+      // 64-bit seconds: no wrap-around in 2038 or for far-apart times.
+      const int64_t diff = SourceTime - FileTimeToUnixTime(TimespecToFileTime(Target.WriteTime));
+      bool result = diff > Options.DeltaTime;
+      if (result && Options.DstIgnore)
+        result = std::abs(diff - 3600) > Options.DeltaTime;
+      return result;
+    }
+  }
+  return true;
 }
 
 TEncryption *TRestoreRunner::CreateDecryption()
@@ -487,6 +492,12 @@ int TRestoreRunner::PrepareRestore(const QString &SourceName, const QString &Des
   // One look at the source (links followed) for both its presence and its time.
   if (platform::ReadFileStatus(QFile::encodeName(SourceName), true, Source) != 0)
     return ecError | ceFileNotFound;
+  return PrepareTarget(DestDir, DestName, NoCheck, Source);
+}
+
+int TRestoreRunner::PrepareTarget(const QString &DestDir, const QString &DestName, bool NoCheck,
+                                  const platform::FileStatus &Source)
+{
   // The target's place as the worker finds it: a symbolic link among the folders below DestDir
   // refuses the file before a password is asked for. The overwrite rule judges what stands there.
   TTargetPlace place;
@@ -499,9 +510,34 @@ int TRestoreRunner::PrepareRestore(const QString &SourceName, const QString &Des
   return 0;
 }
 
+int TRestoreRunner::PrepareFolderItem(const std::shared_ptr<const TTargetPlace> &Folder,
+                                      const TFolderSource &Source, const QString &RestoreName,
+                                      const QString &DestName, TCopyThread::TKnownFiles &Known)
+{
+  FItemMessage.clear();
+  if (!Source.Found)
+    return ecError | ceFileNotFound;
+  // A name the folder cannot take as it is meets the per-file checks (and their message).
+  if (!Folder || !TTargetPlace::TargetNameFits(RestoreName))
+    return PrepareTarget(FTarget, DestName, false, Source.Status);
+  const QByteArray leaf = QFile::encodeName(RestoreName);
+  platform::FileStatus target;
+  const bool exists = Folder->ReadStatusIn(leaf, target) == 0;
+  const int64_t sourceTime = FileTimeToUnixTime(TimespecToFileTime(Source.Status.WriteTime));
+  if (!OverwriteAllowed(exists, target, sourceTime))
+    return rrNotOverwritten;
+  if (exists && !S_ISDIR(target.Mode) && Options.OverwriteProtected)
+    Folder->ClearReadOnlyIn(leaf);
+  // The worker takes both looks as they are for a regular file; a link it follows itself.
+  if (!Source.Link && S_ISREG(Source.Status.Mode))
+    Known = {Folder, leaf, Source.Status, exists, target};
+  return 0;
+}
+
 std::unique_ptr<TCopyThread> TRestoreRunner::MakeRestoreWorker(
     const QString &SourceName, const TSourceKind &Kind, const QString &DestDir,
-    const QString &DestName, TEncryption *Encryption, uint32_t BufferSize)
+    const QString &DestName, TEncryption *Encryption, uint32_t BufferSize,
+    const TCopyThread::TKnownFiles *Known)
 {
   std::unique_ptr<TCopyThread> worker;
   switch (Kind.Kind) {
@@ -517,6 +553,8 @@ std::unique_ptr<TCopyThread> TRestoreRunner::MakeRestoreWorker(
   }
   // The target is made below DestDir: no link there is followed, one at its name is replaced.
   worker->SetDestinationFolder(DestDir);
+  if (Known && Known->Folder)
+    worker->SetKnownFiles(*Known);
   ApplyRunOptions(*worker, Options);
   return worker;
 }
@@ -848,10 +886,20 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     return;
   }
 
+  // The folder the targets are made in, held open while its files are restored (a link on
+  // the way leaves it closed: each file then meets the per-file checks and their errors).
+  std::shared_ptr<TTargetPlace> folder = std::make_shared<TTargetPlace>();
+  QString relDir = RelDir;
+  while (relDir.endsWith(u'/'))
+    relDir.chop(1);
+  if (made != 0 || OpenTargetFolder(FTarget, relDir, *folder, message) != 0)
+    folder.reset();
+
   struct TCandidate {
     QString Source, RestoreName;
     int64_t Time;
     TSourceKind Kind;
+    TFolderSource Status;
   };
   QList<TCandidate> candidates;
   const QString mask = BackupCopyMask(DirOptions.BakSuffix);
@@ -889,7 +937,16 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
       continue;
     ++FAttempted;
     const bool isCopy = MatchesMask(restoreName, mask);
-    const int64_t time = FileTimeToUnixTime(GetFileWriteTime(file.filePath()));
+    // The one look at the source: its time here, its presence, size and identity later.
+    TFolderSource status;
+    const QByteArray native = QFile::encodeName(file.filePath());
+    status.Found = platform::ReadFileStatus(native, false, status.Status) == 0;
+    if (status.Found && S_ISLNK(status.Status.Mode)) {
+      status.Link = true;
+      status.Found = platform::ReadFileStatus(native, true, status.Status) == 0;
+    }
+    const int64_t time = FileTimeToUnixTime(
+        status.Found ? TimespecToFileTime(status.Status.WriteTime) : ZeroFileTime());
     if (DirOptions.BakMode == bmExclude && isCopy)
       continue;
     if (DirOptions.BakMode == bmUse) {
@@ -902,11 +959,11 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
                                 [&](const TCandidate &C) { return C.RestoreName == restoreName; });
       if (found != candidates.end()) {
         if (time > found->Time)
-          *found = {name, restoreName, time, kind};
+          *found = {name, restoreName, time, kind, status};
         continue;
       }
     }
-    candidates.append({name, restoreName, time, kind});
+    candidates.append({name, restoreName, time, kind, status});
   }
 
   // Small files without a password run as batches; any other file runs on its own once the
@@ -923,12 +980,14 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
       RunFolderBatch(batch);
     if (!FRestoring)
       return;
-    platform::FileStatus source;
-    const int prepared = PrepareRestore(srcPath, FTarget, destPath, false, source);
+    const platform::FileStatus &source = candidate.Status.Status;
+    TCopyThread::TKnownFiles known;
+    const int prepared =
+        PrepareFolderItem(folder, candidate.Status, candidate.RestoreName, destPath, known);
     if (prepared == 0 && !candidate.Kind.Encrypted && source.Size <= int64_t(kBufferSize)) {
       ShowFileSoon(destPath);
-      std::unique_ptr<TCopyThread> worker =
-          MakeRestoreWorker(srcPath, candidate.Kind, FTarget, destPath, nullptr, kSmallBufferSize);
+      std::unique_ptr<TCopyThread> worker = MakeRestoreWorker(
+          srcPath, candidate.Kind, FTarget, destPath, nullptr, kSmallBufferSize, &known);
       batch.Add(std::move(worker), shown, srcPath, destPath, source.Size);
       if (batch.Full())
         RunFolderBatch(batch);
@@ -954,6 +1013,8 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     FolderItemDone(result, srcPath, FItemMessage);
   }
   RunFolderBatch(batch);
+  // Held for this folder's own files only: a deep tree holds no descriptor per level.
+  folder.reset();
   if (!FRestoring)
     return;
 

@@ -14,6 +14,8 @@
 
 #include "core/archivepassword.h"
 #include "engine/filters/textfilter.h"
+#include "engine/workers/copythread.h"
+#include "platform/filestatus.h"
 #include "program/prompts.h"
 #include "restore/restoreview.h"
 
@@ -222,15 +224,36 @@ class TRestoreRunner {
   // and the overwrite rule. 0 to go on, else the item's result (FItemMessage tells why).
   int PrepareRestore(const QString &SourceName, const QString &DestDir, const QString &DestName,
                      bool NoCheck, platform::FileStatus &Source);
+  // The part of it after the source's status was read: the target's place and the overwrite
+  // rule.
+  int PrepareTarget(const QString &DestDir, const QString &DestName, bool NoCheck,
+                    const platform::FileStatus &Source);
+  // What the walk of a folder read of a source: Status (links followed) when Found; Link: the
+  // entry is a symbolic link.
+  struct TFolderSource {
+    platform::FileStatus Status;
+    bool Found = false;
+    bool Link = false;
+  };
+  // The checks of PrepareRestore for a file of a folder being restored, with the source as the
+  // walk read it, into the folder of the targets held open as Folder (nullptr: each file opens
+  // its place, as PrepareRestore does); DestName is that folder's path, "/" and RestoreName. 0
+  // to go on, then Known holds what the copy worker need not read again (nothing when the
+  // worker must look itself), else the item's result (FItemMessage tells why).
+  int PrepareFolderItem(const std::shared_ptr<const TTargetPlace> &Folder,
+                        const TFolderSource &Source, const QString &RestoreName,
+                        const QString &DestName, TCopyThread::TKnownFiles &Known);
   // The rest of RestoreTo once PrepareRestore let the file go on: the password loop and the
   // copy worker.
   int RunRestore(const QString &SourceName, const TSourceKind &Kind, const QString &DestDir,
                  QString &DestName, bool NoCheck, bool Skip, const platform::FileStatus &Source);
   // The copy worker of a source of Kind (created unstarted, its options set), decrypting with
   // Encryption (may be nullptr) into DestName below DestDir.
+  // Known (may be null): what the caller read already (TCopyThread::SetKnownFiles).
   std::unique_ptr<TCopyThread> MakeRestoreWorker(const QString &SourceName, const TSourceKind &Kind,
                                                  const QString &DestDir, const QString &DestName,
-                                                 TEncryption *Encryption, uint32_t BufferSize);
+                                                 TEncryption *Encryption, uint32_t BufferSize,
+                                                 const TCopyThread::TKnownFiles *Known = nullptr);
   // Runs the gathered workers of Batch and logs and counts its items in their order; after Stop
   // only the items up to the file Stop found running. Batch is empty afterwards.
   void RunFolderBatch(TFolderBatch &Batch);
@@ -253,6 +276,9 @@ class TRestoreRunner {
                            int64_t SourceTime) const;
   // The same for the place of the target, opened already.
   bool CheckOverwriteAt(TTargetPlace &Place, int64_t SourceTime) const;
+  // The overwrite rule for what stands at a target's name (Found false: nothing), without the
+  // read-only bit's change.
+  bool OverwriteAllowed(bool Found, const platform::FileStatus &Target, int64_t SourceTime) const;
   // The folder below which DestName is judged and restored: FTarget when DestName lies below
   // it, else DestName's own folder; RelName is DestName's name there.
   void SplitTarget(const QString &DestName, QString &DestDir, QString &RelName) const;

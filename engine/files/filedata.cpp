@@ -340,6 +340,18 @@ bool GetFileData(const QString &Path, TFileData &Data)
   return true;
 }
 
+void GetFileData(const QString &Path, const platform::FileStatus &Status, TFileData &Data)
+{
+  Data.Reset();
+  Data.FileName = NamePart(Path);
+  Data.FullPath = Path;
+  TFileAttributeData found;
+  FileAttributeDataOf(Path, Status, found);
+  AssignFileTimes(Data.TimeStamps, found);
+  Data.FileSize = int64_t(found.FileSize);
+  Data.FileAttr = found.FileAttributes;
+}
+
 void AssignFileTimes(TFileTimestamps &TimeStamps, const TFileAttributeData &FindData)
 {
   TimeStamps.CreationTime = FindData.CreationTime;

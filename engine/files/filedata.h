@@ -54,6 +54,10 @@ struct TFileStreamData {
 };
 
 // The description of one copy source.
+namespace platform {
+struct FileStatus;
+}
+
 struct TFileData {
   QString FileName;  // name without folder
   QString FullPath;
@@ -116,6 +120,8 @@ void FindClose(TSearchRec &F);
 // an entry (a link is taken as itself), fills the size, attributes and time stamps (Valid) and
 // returns true; otherwise false.
 bool GetFileData(const QString &Path, TFileData &Data);
+// The same from the status of Path read already (platform::ReadFileStatus without following).
+void GetFileData(const QString &Path, const platform::FileStatus &Status, TFileData &Data);
 // The creation, last-access and last-write times of a directory entry; Valid.
 void AssignFileTimes(TFileTimestamps &TimeStamps, const TFileAttributeData &FindData);
 

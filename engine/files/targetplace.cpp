@@ -63,17 +63,33 @@ int TTargetPlace::ReadEntryStatus(platform::FileStatus &Status) const
   // The descriptor's entry leads to the open folder itself, whatever stands on its path now.
   if (FLeaf.isEmpty())
     return platform::ReadFileStatus(platform::DescriptorPath(FFolderFd), true, Status);
-  return platform::ReadFileStatus(platform::DescriptorPath(FFolderFd) + '/' + FLeaf, false, Status);
+  return ReadStatusIn(FLeaf, Status);
+}
+
+int TTargetPlace::ReadStatusIn(const QByteArray &Name, platform::FileStatus &Status) const
+{
+  if (FFolderFd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return platform::ReadFileStatusAt(FFolderFd, Name, false, Status);
 }
 
 uint32_t TTargetPlace::ClearEntryReadOnly() const
 {
-  if (FFolderFd < 0 || FLeaf.isEmpty())
+  if (FLeaf.isEmpty())
+    return platform::ERROR_INVALID_PARAMETER;
+  return ClearReadOnlyIn(FLeaf);
+}
+
+uint32_t TTargetPlace::ClearReadOnlyIn(const QByteArray &Name) const
+{
+  if (FFolderFd < 0 || Name.isEmpty())
     return platform::ERROR_INVALID_PARAMETER;
   // The entry itself, held open: what it is cannot change between the look and the change.
   int fd;
   do
-    fd = ::openat(FFolderFd, FLeaf.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::openat(FFolderFd, Name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0)
     return platform::LastWinError();
@@ -87,16 +103,31 @@ uint32_t TTargetPlace::ClearEntryReadOnly() const
   return result;
 }
 
+namespace {
+
+// The names OpenTargetPlace refuses: unsafe ones and those with a "." component.
+bool RelNameFits(const QString &RelName)
+{
+  bool dotComponent = false;
+  for (const QString &component : RelName.split(QLatin1Char('/')))
+    dotComponent = dotComponent || component == QLatin1String(".");
+  return IsSafeRelativeName(RelName) && !dotComponent;
+}
+
+}  // namespace
+
+bool TTargetPlace::TargetNameFits(const QString &Name)
+{
+  return !Name.contains(QLatin1Char('/')) && RelNameFits(Name);
+}
+
 uint32_t OpenTargetPlace(const QString &DestDir, const QString &RelName, bool CreateFolders,
                          bool IsFolder, TTargetPlace &Place, QString &Message)
 {
   Place = TTargetPlace();
   Message.clear();
   Place.FPath = CombinePath(DestDir, RelName);
-  bool dotComponent = false;
-  for (const QString &component : RelName.split(QLatin1Char('/')))
-    dotComponent = dotComponent || component == QLatin1String(".");
-  if (!IsSafeRelativeName(RelName) || dotComponent) {
+  if (!RelNameFits(RelName)) {
     Message = TryFormat(U_("Unsafe name \"%s\""), {RelName});
     return platform::ERROR_INVALID_NAME;
   }
@@ -142,5 +173,29 @@ uint32_t OpenTargetPlace(const QString &DestDir, const QString &RelName, bool Cr
   Place.FFolderFd = folder;
   if (!IsFolder)
     Place.FLeaf = slash >= 0 ? native.mid(slash + 1) : native;
+  return 0;
+}
+
+uint32_t OpenTargetFolder(const QString &DestDir, const QString &RelDir, TTargetPlace &Place,
+                          QString &Message)
+{
+  if (!RelDir.isEmpty())
+    return OpenTargetPlace(DestDir, RelDir, false, true, Place, Message);
+  Place = TTargetPlace();
+  Message.clear();
+  Place.FPath = DestDir;
+  const QByteArray dir = QFile::encodeName(DestDir.isEmpty() ? QStringLiteral(".") : DestDir);
+  int fd;
+  do
+    fd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const uint32_t code = errno == ENOENT || errno == ENOTDIR
+                              ? uint32_t(platform::ERROR_PATH_NOT_FOUND)
+                              : platform::LastWinError();
+    Message = SystemErrorText(code);
+    return code;
+  }
+  Place.FFolderFd = fd;
   return 0;
 }

@@ -53,9 +53,18 @@ class TTargetPlace {
   // Windows error.
   uint32_t ClearEntryReadOnly() const;
 
+  // For a folder place that many targets share (OpenTargetFolder): the same for the entry Name
+  // (native form, one component that TargetNameFits) in the folder.
+  int ReadStatusIn(const QByteArray &Name, platform::FileStatus &Status) const;
+  uint32_t ClearReadOnlyIn(const QByteArray &Name) const;
+  // True when Name is one component that OpenTargetPlace takes as a target's name in a folder
+  // (no "/", not "." or "..", a safe name): such a name is then used in a folder place as it is.
+  static bool TargetNameFits(const QString &Name);
+
  private:
   friend uint32_t OpenTargetPlace(const QString &, const QString &, bool, bool, TTargetPlace &,
                                   QString &);
+  friend uint32_t OpenTargetFolder(const QString &, const QString &, TTargetPlace &, QString &);
   int FFolderFd = -1;
   QByteArray FLeaf;
   QString FPath;
@@ -72,3 +81,9 @@ class TTargetPlace {
 //   others                           the system's error (a folder that cannot be made, ...)
 uint32_t OpenTargetPlace(const QString &DestDir, const QString &RelName, bool CreateFolders,
                          bool IsFolder, TTargetPlace &Place, QString &Message);
+
+// The folder RelDir below DestDir as a place that the targets of that folder share: opened as
+// OpenTargetPlace opens a folder target (IsFolder, nothing made), or DestDir itself (links
+// followed, as chosen) for an empty RelDir. 0 or a Windows error as OpenTargetPlace gives it.
+uint32_t OpenTargetFolder(const QString &DestDir, const QString &RelDir, TTargetPlace &Place,
+                          QString &Message);

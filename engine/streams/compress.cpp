@@ -192,9 +192,12 @@ struct TCustomZStream::TZState {
   std::vector<uint8_t> History;                // the last 32 KiB deflated on the caller's thread
 };
 
-TCustomZStream::TCustomZStream(TStream &Stream)
-    : FStream(Stream), FStreamStartPos(Stream.Position()), FStreamPos(FStreamStartPos),
-      FZ(std::make_unique<TZState>()), FBuffer(new uint8_t[BufferSize])
+TCustomZStream::TCustomZStream(TStream &Stream, std::unique_ptr<uint8_t[]> Buffer)
+    : FStream(Stream),
+      FStreamStartPos(Stream.Position()),
+      FStreamPos(FStreamStartPos),
+      FZ(std::make_unique<TZState>()),
+      FBuffer(Buffer ? std::move(Buffer) : std::unique_ptr<uint8_t[]>(new uint8_t[BufferSize]))
 {
 }
 
@@ -233,17 +236,44 @@ void TCustomZStream::RestoreStreamPosition()
 
 // ---- TZDecompressionStream ------------------------------------------------------------------
 
+namespace {
+
+// What the raw decompression streams of a thread leave for the next one: an inflater and an
+// input block (at most one of each per thread).
+struct TSpareInflate {
+  std::unique_ptr<TInflater> Inflater;
+  std::unique_ptr<uint8_t[]> Buffer;
+};
+thread_local TSpareInflate SpareInflate;
+
+}  // namespace
+
 TZDecompressionStream::TZDecompressionStream(TStream &Source, int64_t ALength, int WindowBits)
-    : TCustomZStream(Source), FSLength(0), FLength(ALength)
+    : TCustomZStream(Source, WindowBits == -MAX_WBITS ? std::move(SpareInflate.Buffer) : nullptr),
+      FSLength(0),
+      FLength(ALength),
+      FRaw(WindowBits == -MAX_WBITS)
 {
   FSLength = ALength > 0 ? ALength : Source.Size();
-  if (WindowBits == -MAX_WBITS)
+  if (FRaw && SpareInflate.Inflater) {
+    FZ->Inflater = std::move(SpareInflate.Inflater);
+    FZ->Inflater->Reset();
+  } else if (FRaw) {
     FZ->Inflater = std::make_unique<TIsalInflater>();
-  else
+  } else {
     FZ->Inflater = std::make_unique<TZlibInflater>(WindowBits);
+  }
 }
 
-TZDecompressionStream::~TZDecompressionStream() = default;
+TZDecompressionStream::~TZDecompressionStream()
+{
+  if (!FRaw)
+    return;
+  if (FZ->Inflater && !SpareInflate.Inflater)
+    SpareInflate.Inflater = std::move(FZ->Inflater);
+  if (FBuffer && !SpareInflate.Buffer)
+    SpareInflate.Buffer = std::move(FBuffer);
+}
 
 void TZDecompressionStream::RaiseInvalidOperation() const
 {

@@ -98,8 +98,9 @@ class TCustomZStream : public TStream {
   void SetSize(int64_t NewSize) override;
 
  protected:
-  // Takes the underlying stream's position as the start and as the position last left.
-  explicit TCustomZStream(TStream &Stream);
+  // Takes the underlying stream's position as the start and as the position last left. Buffer:
+  // a block of BufferSize bytes to use (nullptr: one is made).
+  explicit TCustomZStream(TStream &Stream, std::unique_ptr<uint8_t[]> Buffer = nullptr);
 
   // Calls OnProgress with this stream when it is set.
   virtual void DoStreamProgress();
@@ -159,6 +160,9 @@ class TZDecompressionStream : public TCustomZStream {
   int64_t FSLength;
   int64_t FLength;  // the limit the object was made with
   bool FEnded = false;  // the end of the deflate data was reached
+  // Raw deflate: the inflater and the input block are taken from the last such stream the thread
+  // ended, and left for the next one, so many small members in a row allocate them once.
+  bool FRaw = false;
 };
 
 // Write-only stream that deflates everything written to it into a destination stream. Output

@@ -560,7 +560,7 @@ int TCopyThread::OpenFiles()
     if (!iSource)
       return ecError | ceOpenFile;
     SrcSize = SourceFileData.FileSize;
-  } else if (!GetFileData(SourceNameXL, SourceFileData)) {
+  } else if (!ReadSourceData()) {
     return ecError | ceFileNotFound;
   }
   if (DestName.isEmpty())
@@ -582,10 +582,14 @@ int TCopyThread::OpenSourceStream()
 {
   try {
     auto source = std::make_shared<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
-    // A regular file's size from one status call; anything else is measured by seeking.
+    // A regular file's size from one status call (the caller's, when it read one); anything
+    // else is measured by seeking.
     struct stat st;
-    SrcSize = ::fstat(source->Handle(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size)
-                                                                         : source->Size();
+    if (FKnown)
+      SrcSize = int64_t(FKnown->Source.Size);
+    else
+      SrcSize = ::fstat(source->Handle(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size)
+                                                                           : source->Size();
     sSource = std::move(source);
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionText(e);
@@ -599,8 +603,29 @@ void TCopyThread::SetDestinationFolder(const QString &Folder)
   FDestFolder = Folder.isEmpty() ? QString() : AddPathDelimiter(Folder);
 }
 
+void TCopyThread::SetKnownFiles(TKnownFiles Known)
+{
+  FKnown = std::make_unique<TKnownFiles>(std::move(Known));
+}
+
+bool TCopyThread::ReadSourceData()
+{
+  if (!FKnown)
+    return GetFileData(SourceNameXL, SourceFileData);
+  GetFileData(SourceNameXL, FKnown->Source, SourceFileData);
+  return true;
+}
+
 std::shared_ptr<TWriteFileStream> TCopyThread::NewDestStream(bool Overwrite)
 {
+  if (FKnown) {
+    // The folder the caller holds open: the stream takes a descriptor of its own.
+    const int folder = ::fcntl(FKnown->Folder->FolderFd(), F_DUPFD_CLOEXEC, 0);
+    if (folder < 0)
+      throw copythread::EWriteFileStreamError(int(LastWinError()));
+    return std::make_shared<TWriteFileStream>(
+        folder, FKnown->Leaf, DestName, TWriteFileStream::TPlacedOptions{Overwrite, FWriteMode});
+  }
   if (FDestFolder.isEmpty())
     return std::make_shared<TWriteFileStream>(DestNameXL, Overwrite, FWriteMode, 0);
   if (!DestName.startsWith(FDestFolder) || DestName.size() == FDestFolder.size())

@@ -45,6 +45,7 @@
 #include "engine/streams/writefilestream.h"
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
+#include "platform/filestatus.h"
 
 #include <QString>
 #include <QThread>
@@ -56,6 +57,7 @@
 #include <memory>
 
 class TEncryption;
+class TTargetPlace;
 class TWorkerHost;
 
 // ---- Option sets ------------------------------------------------------------------------------
@@ -329,6 +331,24 @@ class TCopyThread : public TWorkerThread {
   void SetDestinationFolder(const QString &Folder);
   const QString &DestinationFolder() const { return FDestFolder; }
 
+  // What the caller of a restore into a folder it holds open has read already (many small files
+  // restored into one folder): the worker then reads none of it again. Folder is that folder
+  // (OpenTargetFolder), shared by the workers of its files; Leaf the target's name in it
+  // (TTargetPlace::TargetNameFits), DestName being the folder's path, "/" and Leaf. Source is the
+  // source's status: a regular file, read without following a link (it is none). TargetExists
+  // and Target: what stood at Leaf (not followed) when the caller looked. The target is then
+  // made in Folder as SetDestinationFolder makes it (its own name replaced, never written
+  // through), and the check that the target is not the source compares these statuses.
+  struct TKnownFiles {
+    std::shared_ptr<const TTargetPlace> Folder;
+    QByteArray Leaf;
+    platform::FileStatus Source;
+    bool TargetExists = false;
+    platform::FileStatus Target;
+  };
+  // Set before Start, after SetDestinationFolder (if any).
+  void SetKnownFiles(TKnownFiles Known);
+
   // Ends the running operation after the block in hand with ceUserBreak; a paused worker ends too.
   virtual void CancelThread();
   // Drops the source and the destination; a destination not committed is removed. Never
@@ -376,6 +396,9 @@ class TCopyThread : public TWorkerThread {
   // The source file opened for reading as sSource, SrcSize its size: 0, or ceOpenFile with the
   // open error's message.
   int OpenSourceStream();
+  // SourceFileData of the source file: from what the caller read (SetKnownFiles), else read;
+  // false when the source is missing.
+  bool ReadSourceData();
   // The destination stream of DestName (below DestinationFolder when one is set); raises
   // copythread::EWriteFileStreamError.
   std::shared_ptr<TWriteFileStream> NewDestStream(bool Overwrite);
@@ -509,6 +532,7 @@ class TCopyThread : public TWorkerThread {
   QString SourceNameXL, DestNameXL;
   mutable QString fTmpDir;  // empty: the system's, looked up by TempDir()
   QString FDestFolder;  // with a trailing "/"; empty: DestName is a full name
+  std::unique_ptr<TKnownFiles> FKnown;  // SetKnownFiles; nullptr: nothing known
   TFileData SourceFileData;
   std::shared_ptr<TStream> iSource;  // device source
   std::shared_ptr<TStream> sSource;  // open source file

@@ -16,6 +16,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <memory>
 
 #include <fcntl.h>
@@ -102,6 +103,51 @@ class TWatchedStream : public TStream {
 };
 
 
+// A source file read front to back with a few steps back (a gzip file: header, body, trailer):
+// its size as the worker learnt it when the file was opened and its position are kept here, so
+// asking for either costs no system call. Reads and moves go to the file as they are.
+class TTrackedSource : public TStream {
+ public:
+  TTrackedSource(std::shared_ptr<TStream> AStream, int64_t ASize)
+      : FStream(std::move(AStream)), FSize(ASize), FPos(FStream->Position())
+  {
+  }
+
+  int64_t Read(void *Buffer, int64_t Count) override
+  {
+    const int64_t n = FStream->Read(Buffer, Count);
+    FPos += std::max<int64_t>(n, 0);
+    return n;
+  }
+  int64_t Write(const void *Buffer, int64_t Count) override
+  {
+    const int64_t n = FStream->Write(Buffer, Count);
+    FPos += std::max<int64_t>(n, 0);
+    FSize = std::max(FSize, FPos);
+    return n;
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override
+  {
+    if (Origin == TSeekOrigin::soCurrent && Offset == 0)
+      return FPos;
+    if (Origin == TSeekOrigin::soBeginning && Offset == FPos)
+      return FPos;
+    FPos = FStream->Seek(Offset, Origin);
+    return FPos;
+  }
+  int64_t Size() override { return FSize; }
+  void SetSize(int64_t NewSize) override
+  {
+    FStream->SetSize(NewSize);
+    FSize = NewSize;
+  }
+
+ private:
+  std::shared_ptr<TStream> FStream;
+  int64_t FSize;
+  int64_t FPos;
+};
+
 // ---- TFileReadThread --------------------------------------------------------------------------
 
 TFileReadThread::TFileReadThread(const QString &ASourceName, const QString &ADestName,
@@ -119,6 +165,15 @@ TFileReadThread::~TFileReadThread()
 
 int TFileReadThread::CheckSourceAndTarget()
 {
+  if (FKnown) {
+    // Both were looked at by the caller: a regular source, and what stood at the target's name.
+    if (FKnown->TargetExists && FKnown->Source.Device == FKnown->Target.Device &&
+        FKnown->Source.Inode == FKnown->Target.Inode) {
+      FSysErrMsg = U_("The target is the file being restored");
+      return ecError | ceFileExists;
+    }
+    return 0;
+  }
   struct stat source, target;
   bool sourceFound = false;
   try {
@@ -152,7 +207,7 @@ int TFileReadThread::CheckSourceAndTarget()
 
 int TFileReadThread::OpenSourceFile()
 {
-  if (!GetFileData(SourceNameXL, SourceFileData))
+  if (!ReadSourceData())
     return ecError | ceFileNotFound;
   if (DestName.isEmpty())
     return ecError | ceCreateFile;
@@ -340,6 +395,14 @@ int TGUnZipThread::Execute()
 int TGUnZipThread::GUnzipFile()
 {
   int result = OpenSourceFile();
+  if (result == 0) {
+    try {
+      sSource = std::make_shared<TTrackedSource>(std::move(sSource), SrcSize);
+    } catch (const std::exception &e) {
+      FSysErrMsg = ExceptionText(e);
+      result = ecError | ceReadFile;
+    }
+  }
   QString name;
   uint32_t time = 0;
   int encMode = -1;

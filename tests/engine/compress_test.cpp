@@ -253,6 +253,53 @@ TEST(ZDecompressionStream, DamagedDataRaises)
   }
 }
 
+// Raw streams made one after another on one thread, as a worker unpacks many small files: each
+// starts clean, whatever the one before it met (damaged data, a stream left half read, a stream
+// that ended), and on other threads too.
+TEST(ZDecompressionStream, StreamsInARowStartCleanWhateverTheOneBeforeMet)
+{
+  REQUIRE_PYTHON();
+  const QByteArray small = QByteArray("a small file of the backup\n").repeated(40);
+  const QByteArray smallDeflate = PythonFilter(PyRawDeflate, small);
+  const QByteArray damaged = QByteArray::fromHex("07000000");
+  enum TBefore { bNone, bDamaged, bHalfRead, bEnded };
+  const TBefore befores[] = {bNone, bDamaged, bHalfRead, bEnded, bDamaged, bHalfRead};
+  const auto inflateOnce = [&](TBefore Before) {
+    if (Before == bDamaged) {
+      TMemoryStream source(damaged);
+      TZDecompressionStream inflater(source, 0, -15);
+      QByteArray piece(4096, Qt::Uninitialized);
+      EXPECT_THROW(inflater.Read(piece.data(), piece.size()), EZDecompressionError);
+    } else if (Before == bHalfRead) {
+      TMemoryStream source(TDeflateSource::Deflate());
+      TZDecompressionStream inflater(source, 0, -15);
+      QByteArray piece(70000, Qt::Uninitialized);
+      EXPECT_EQ(inflater.Read(piece.data(), piece.size()), piece.size());
+    } else if (Before == bEnded) {
+      TMemoryStream source(TDeflateSource::Deflate());
+      TZDecompressionStream inflater(source, 0, -15);
+      EXPECT_EQ(ReadAll(inflater), SampleData());
+    }
+    // The file after it: its data whole, the source left right after its deflate data.
+    TMemoryStream source(smallDeflate + TDeflateSource::Trailer());
+    TZDecompressionStream inflater(source, 0, -15);
+    EXPECT_EQ(ReadAll(inflater, 1000), small);
+    EXPECT_EQ(source.Position(), smallDeflate.size());
+  };
+  for (const TBefore before : befores) {
+    SCOPED_TRACE(int(before));
+    inflateOnce(before);
+  }
+  // Another thread meanwhile: its streams are its own.
+  std::unique_ptr<QThread> other(QThread::create([&] {
+    for (const TBefore before : befores)
+      inflateOnce(before);
+  }));
+  other->start();
+  inflateOnce(bHalfRead);
+  other->wait();
+}
+
 // The zlib format with window bits 15; a zlib stream that needs a preset dictionary raises
 // instead of waiting forever for one.
 TEST(ZDecompressionStream, ZlibFormatAndPresetDictionary)

@@ -6,6 +6,8 @@
 #include "engine/workers/gzipthread.h"
 #include "engine/formats/encfile.h"
 #include "engine/formats/gzipfile.h"
+#include "engine/files/targetplace.h"
+#include "platform/filestatus.h"
 #include "engine_testutil.h"
 #include "platform/winerror.h"
 #include "support/testutil.h"
@@ -773,6 +775,87 @@ TEST(ReadWorkers, PlainSourceIsARegularFileOtherThanTheTarget)
     EXPECT_EQ(ReadFile(source), data);
     if (c.Code == 0) {
       EXPECT_EQ(ReadFile(c.Dest), data);
+    }
+  }
+}
+
+// A caller that holds the target folder open and read the source and the target's name already
+// (a restore of many small files) hands that to the worker: the target is made in the folder it
+// holds, whatever stands at the folder's path meanwhile, with the source's times and read-only
+// state as the caller read them, and a target that is the source is still refused.
+TEST(ReadWorkers, TargetsInAFolderTheCallerHoldsOpen)
+{
+  if (!HaveTool(QStringLiteral("gzip")))
+    QY_MISSING_PEER("gzip");
+  QTemporaryDir dir;
+  const QByteArray data = TextBytes(3000);
+  const QString plain = dir.filePath(QStringLiteral("src/plain.txt"));
+  const QString packed = dir.filePath(QStringLiteral("src/packed.txt"));
+  WriteFileBytes(plain, data);
+  WriteFileBytes(packed, data);
+  ASSERT_TRUE(RunTool(QStringLiteral("gzip"), {QStringLiteral("-N"), packed}));
+  ASSERT_TRUE(RunTool(QStringLiteral("touch"), {"-d", "2021-03-04 05:06:07", plain}));
+  ASSERT_EQ(::chmod(QFile::encodeName(plain).constData(), 0444), 0);
+  const QString out = dir.filePath(QStringLiteral("out"));
+  ASSERT_TRUE(QDir().mkpath(out));
+
+  enum { kPlain, kGzip };
+  struct Case {
+    const char *Name;
+    int Kind;
+    QString Source, Folder, Leaf;
+    bool MoveFolder;  // the held folder is moved away and a link to another put at its path
+    int Code;
+  };
+  const Case cases[] = {
+      {"plain file", kPlain, plain, out, QStringLiteral("plain.txt"), false, 0},
+      {"gzip file", kGzip, packed + ".gz", out, QStringLiteral("packed.txt"), false, 0},
+      {"folder moved while held", kPlain, plain, out, QStringLiteral("moved.txt"), true, 0},
+      {"target is the source", kPlain, plain, dir.filePath(QStringLiteral("src")),
+       QStringLiteral("plain.txt"), false, ecError | ceFileExists},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto folder = std::make_shared<TTargetPlace>();
+    QString message;
+    ASSERT_EQ(OpenTargetFolder(c.Folder, QString(), *folder, message), 0u);
+    TCopyThread::TKnownFiles known;
+    known.Folder = folder;
+    known.Leaf = QFile::encodeName(c.Leaf);
+    ASSERT_EQ(platform::ReadFileStatus(QFile::encodeName(c.Source), false, known.Source), 0);
+    known.TargetExists = folder->ReadStatusIn(known.Leaf, known.Target) == 0;
+    QString realFolder = c.Folder;
+    if (c.MoveFolder) {
+      realFolder = dir.filePath(QStringLiteral("moved"));
+      ASSERT_TRUE(QDir().rename(c.Folder, realFolder));
+      ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
+      ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("elsewhere")), c.Folder));
+    }
+    const QString dest = c.Folder + u'/' + c.Leaf;
+    std::unique_ptr<TCopyThread> worker;
+    if (c.Kind == kPlain)
+      worker = std::make_unique<TDecryptThread>(c.Source, dest, nullptr);
+    else
+      worker = std::make_unique<TGUnZipThread>(c.Source, dest, nullptr);
+    worker->SetDestinationFolder(c.Folder);
+    worker->SetKnownFiles(known);
+    const int code = RunWorker(worker.release());
+    EXPECT_EQ(code & 0xFFF, c.Code);
+    EXPECT_EQ(ReadFile(plain), data);
+    if (c.MoveFolder) {
+      EXPECT_TRUE(Entries(dir.filePath(QStringLiteral("elsewhere"))).isEmpty());
+      ASSERT_TRUE(QFile::remove(c.Folder));
+      ASSERT_TRUE(QDir().rename(realFolder, c.Folder));
+      realFolder = c.Folder;
+    }
+    if (c.Code != 0)
+      continue;
+    const QString restored = realFolder + u'/' + c.Leaf;
+    EXPECT_EQ(ReadFile(restored), data);
+    const QFileInfo source(c.Kind == kPlain ? c.Source : plain), target(restored);
+    if (c.Kind == kPlain) {
+      EXPECT_EQ(target.lastModified(), source.lastModified());
+      EXPECT_FALSE(target.permissions() & QFileDevice::WriteOwner);
     }
   }
 }

@@ -921,6 +921,23 @@ TEST_F(DirectoryRestoreTest, ManySmallFilesAreCountedAtABoundedRate)
   EXPECT_TRUE(std::is_sorted(restoreLines.begin(), restoreLines.end()));
 }
 
+// A tree restored onto itself: every file is its own target and is refused as such, in each
+// folder, and every file stays as it was.
+TEST_F(DirectoryRestoreTest, ATreeRestoredOntoItselfLeavesEveryFileAlone)
+{
+  const QByteArray before = ToolOutput(QStringLiteral("find"), {Tree, "-printf", "%P %T@ %m %s\n"});
+  Runner.Options.Overwrite = omAlways;
+  Prompts.QueueConfirm(true);
+  ASSERT_TRUE(Runner.RunDirectory(Tree, Tree, DirOptions, Filter));
+  EXPECT_EQ(Runner.RestoredCount(), 0);
+  EXPECT_EQ(Runner.ErrorCount(), 5);
+  EXPECT_EQ(
+      Runner.ErrorList().filter(QStringLiteral("The target is the file being restored")).size(), 5)
+      << Runner.ErrorList().join(u'\n').toStdString();
+  EXPECT_EQ(ToolOutput(QStringLiteral("find"), {Tree, "-printf", "%P %T@ %m %s\n"}), before);
+  EXPECT_EQ(ReadWholeFile(Tree + "docs/a.txt"), "lower\n");
+}
+
 // Two files of a folder that restore to one name ("a.txt" and "a.txt.gz"): the second meets the
 // first as an existing file, as the overwrite rule says, whatever runs them together.
 TEST_F(DirectoryRestoreTest, FilesSharingATargetMeetTheOverwriteRuleInTurn)
