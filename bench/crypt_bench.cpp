@@ -1,7 +1,7 @@
 // Throughput of TEncryption's stream operations in memory, next to SHA-1 alone over the same
 // data in this process (the bound of WinZip AES: every byte goes through HMAC-SHA1) and what
 // the cipher library reaches for the two primitives alone (openssl speed, when the tool is
-// there).
+// there), and the pieces of the work alone.
 //
 //   crypt-bench [MiB] [buffer bytes] [key modes]   defaults: 256 MiB, 524288-byte buffer, 123
 //
@@ -11,6 +11,7 @@
 #include "core/stream.h"
 
 #include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -23,6 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
+
+#include <time.h>
 
 namespace {
 
@@ -102,8 +106,118 @@ double Sha1Speed(const QByteArray &Plain, uint32_t BufSize)
   return best;
 }
 
+// Best of three runs of Work, in bytes per second over Bytes.
+template <typename Fn>
+double BestRate(int64_t Bytes, Fn &&Body)
+{
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (!Body())
+      return 0;
+    auto t1 = std::chrono::steady_clock::now();
+    best = std::max(best, double(Bytes) / Seconds(t1 - t0));
+  }
+  return best;
+}
+
+// The pieces of TEncryption's work timed alone over the same data, one thread each: the AES-256
+// key stream (counter blocks enciphered in batches of 512, as TEncryption does), XORing a key
+// stream onto the data, and HMAC-SHA1 over the data in pieces of BufSize bytes.
+void PrintPieces(const QByteArray &Plain, uint32_t BufSize)
+{
+  constexpr size_t batch = 512 * 16;
+  const unsigned char key[32] = {1, 2, 3};
+  unsigned char keyStream[batch] = {};
+  EVP_CIPHER_CTX *aes = EVP_CIPHER_CTX_new();
+  const double aesRate = BestRate(Plain.size(), [&] {
+    if (EVP_EncryptInit_ex(aes, EVP_aes_256_ecb(), nullptr, key, nullptr) != 1)
+      return false;
+    EVP_CIPHER_CTX_set_padding(aes, 0);
+    uint64_t counter = 0;
+    for (qsizetype at = 0; at < Plain.size(); at += qsizetype(batch)) {
+      for (size_t i = 0; i < batch; i += 16) {
+        ++counter;
+        std::memcpy(keyStream + i, &counter, 8);
+        std::memset(keyStream + i + 8, 0, 8);
+      }
+      int len = 0;
+      if (EVP_EncryptUpdate(aes, keyStream, &len, keyStream, int(batch)) != 1)
+        return false;
+    }
+    return true;
+  });
+  EVP_CIPHER_CTX_free(aes);
+
+  QByteArray data = Plain;
+  const double xorRate = BestRate(Plain.size(), [&] {
+    auto *d = reinterpret_cast<unsigned char *>(data.data());
+    for (qsizetype at = 0; at + qsizetype(batch) <= data.size(); at += qsizetype(batch))
+      for (size_t i = 0; i < batch; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, d + at + qsizetype(i), 8);
+        std::memcpy(&b, keyStream + i, 8);
+        a ^= b;
+        std::memcpy(d + at + qsizetype(i), &a, 8);
+      }
+    return true;
+  });
+
+  EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_MAC_CTX *hmac = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+  const double hmacRate = BestRate(Plain.size(), [&] {
+    char digest[] = "SHA1";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0),
+                           OSSL_PARAM_construct_end()};
+    if (!hmac || EVP_MAC_init(hmac, key, 32, params) != 1)
+      return false;
+    for (qsizetype at = 0; at < Plain.size(); at += BufSize)
+      if (EVP_MAC_update(hmac, reinterpret_cast<const unsigned char *>(Plain.constData()) + at,
+                         size_t(std::min<qsizetype>(BufSize, Plain.size() - at))) != 1)
+        return false;
+    unsigned char code[EVP_MAX_MD_SIZE];
+    size_t len = 0;
+    return EVP_MAC_final(hmac, code, &len, sizeof code) == 1;
+  });
+  EVP_MAC_CTX_free(hmac);
+  EVP_MAC_free(mac);
+  std::printf("  pieces alone: AES-256 key stream %.1f MB/s, XOR %.1f MB/s, HMAC-SHA1 %.1f MB/s\n",
+              aesRate / 1e6, xorRate / 1e6, hmacRate / 1e6);
+}
+
+// Seconds of CPU time of the calling thread and of the whole process so far.
+struct TCpuTime {
+  double Thread = 0, Process = 0;
+
+  static TCpuTime Now()
+  {
+    auto seconds = [](clockid_t Clock) {
+      timespec t{};
+      clock_gettime(Clock, &t);
+      return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    return {seconds(CLOCK_THREAD_CPUTIME_ID), seconds(CLOCK_PROCESS_CPUTIME_ID)};
+  }
+};
+
+// Where the time of one operation went: wall clock, the calling thread's CPU and the CPU of the
+// other threads (the helper that computes the code beside it). With the two CPU figures each
+// near the wall clock the work overlapped; with their sum near it the threads took turns on
+// the CPUs they got (a loaded machine).
+struct TSplit {
+  double Wall = 0, Caller = 0, Others = 0;
+};
+
+TSplit Split(std::chrono::steady_clock::duration Wall, const TCpuTime &Before,
+             const TCpuTime &After)
+{
+  const double caller = After.Thread - Before.Thread;
+  return {Seconds(Wall), caller, std::max(0.0, After.Process - Before.Process - caller)};
+}
+
 struct TResult {
   double Encrypt = 0, Decrypt = 0;  // bytes per second
+  TSplit EncryptSplit, DecryptSplit;
   bool Ok = false;
 };
 
@@ -116,19 +230,25 @@ TResult Run(const QByteArray &Plain, int Mode, uint32_t BufSize)
   TMemoryStream source(Plain);
   TMemoryStream cipher;
   Prefault(cipher, Plain.size() + overhead);
+  const TCpuTime c0 = TCpuTime::Now();
   auto t0 = std::chrono::steady_clock::now();
   const TOpResult er = enc.EncryptStreamEx(source, cipher, false, [] { return false; });
   auto t1 = std::chrono::steady_clock::now();
+  const TCpuTime c1 = TCpuTime::Now();
 
   cipher.SetPosition(0);
   TMemoryStream plain;
   Prefault(plain, Plain.size());
+  const TCpuTime c2 = TCpuTime::Now();
   auto t2 = std::chrono::steady_clock::now();
   const TOpResult dr = enc.DecryptStreamEx(cipher, &plain, cipher.Size(), false, [] { return false; });
   auto t3 = std::chrono::steady_clock::now();
+  const TCpuTime c3 = TCpuTime::Now();
 
   r.Encrypt = double(Plain.size()) / Seconds(t1 - t0);
   r.Decrypt = double(Plain.size()) / Seconds(t3 - t2);
+  r.EncryptSplit = Split(t1 - t0, c0, c1);
+  r.DecryptSplit = Split(t3 - t2, c2, c3);
   r.Ok = er == orOk && dr == orOk && plain.Data() == Plain;
   return r;
 }
@@ -164,13 +284,23 @@ int main(int argc, char **argv)
     TResult r;
     for (int round = 0; round < 3; ++round) {
       const TResult t = Run(data, mode, bufSize);
-      r.Encrypt = std::max(r.Encrypt, t.Encrypt);
-      r.Decrypt = std::max(r.Decrypt, t.Decrypt);
+      if (t.Encrypt > r.Encrypt) {
+        r.Encrypt = t.Encrypt;
+        r.EncryptSplit = t.EncryptSplit;
+      }
+      if (t.Decrypt > r.Decrypt) {
+        r.Decrypt = t.Decrypt;
+        r.DecryptSplit = t.DecryptSplit;
+      }
       r.Ok = (round == 0 || r.Ok) && t.Ok;
     }
     ok = ok && r.Ok;
     std::printf("  AES-%d  encrypt %8.1f MB/s   decrypt %8.1f MB/s%s\n", 64 + 64 * mode, r.Encrypt / 1e6,
                 r.Decrypt / 1e6, r.Ok ? "" : "   FAILED");
+    for (const auto &[name, split] :
+         {std::pair("encrypt", r.EncryptSplit), std::pair("decrypt", r.DecryptSplit)})
+      std::printf("    %s: %.3f s, CPU %.3f s on the calling thread, %.3f s on others\n", name,
+                  split.Wall, split.Caller, split.Others);
     if (mode == 3) {
       encrypt256 = r.Encrypt;
       decrypt256 = r.Decrypt;
@@ -179,6 +309,7 @@ int main(int argc, char **argv)
 
   const double copy = CopySpeed(data, bufSize);
   std::printf("  stream copy alone (read into the buffer, write out) %.1f MB/s\n", copy / 1e6);
+  PrintPieces(data, bufSize);
   const double sha1 = Sha1Speed(data, bufSize);
   std::printf("  SHA-1 alone over the same data %.1f MB/s\n", sha1 / 1e6);
   if (encrypt256 > 0)

@@ -17,16 +17,29 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 constexpr int Iterations = 1000;
 constexpr int AesBlock = 16;
-// Counter blocks enciphered per library call; the data are processed in pieces of this size
-// (key stream, XOR and HMAC) so that each piece is still in the cache for the next step.
-constexpr size_t ChunkBlocks = 1024;
-constexpr size_t ChunkBytes = ChunkBlocks * AesBlock;
+// Counter blocks enciphered per library call, small enough for the key stream to stay in the
+// first-level cache until it is XORed on.
+constexpr size_t KeyStreamBlocks = 512;
+constexpr size_t KeyStreamBytes = KeyStreamBlocks * AesBlock;
+// Data go through the cipher and the hash in pieces of this size: the unit of the helper's
+// jobs, small enough for a piece to be in the cache still when the next step takes it.
+constexpr size_t PieceBytes = 64 * 1024;
+// The cipher text the stream operations may have in the helper's hands, in up to
+// TCrypt::BlocksInFlight buffers (at least two).
+constexpr size_t InFlightBytes = 2 << 20;
+// Jobs the helper may have queued.
+constexpr uint32_t HashSlots = 256;
+// Rounds a waiting side spins on the other's counter before it sleeps.
+constexpr int SpinRounds = 512;
 
 const EVP_CIPHER *AesEcb(int Mode)
 {
@@ -37,18 +50,41 @@ const EVP_CIPHER *AesEcb(int Mode)
   }
 }
 
-inline void XorInto(uint8_t *Data, const uint8_t *Key, size_t Len)
+// Out = In XOR Key for Len bytes (In == Out allowed).
+inline void XorInto(uint8_t *Out, const uint8_t *In, const uint8_t *Key, size_t Len)
 {
   size_t i = 0;
-  for (; i + 8 <= Len; i += 8) {
-    uint64_t a, b;
-    std::memcpy(&a, Data + i, 8);
-    std::memcpy(&b, Key + i, 8);
-    a ^= b;
-    std::memcpy(Data + i, &a, 8);
+  for (; i + 32 <= Len; i += 32) {
+    uint64_t a[4], b[4];
+    std::memcpy(a, In + i, 32);
+    std::memcpy(b, Key + i, 32);
+    for (int j = 0; j < 4; ++j)
+      a[j] ^= b[j];
+    std::memcpy(Out + i, a, 32);
   }
   for (; i < Len; ++i)
-    Data[i] ^= Key[i];
+    Out[i] = In[i] ^ Key[i];
+}
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Waits until Counter differs from Seen and gives its new value: a short spin first (the other
+// side is usually close), then a sleep that the other side's notify_one ends.
+uint32_t AwaitChange(const std::atomic<uint32_t> &Counter, uint32_t Seen)
+{
+  for (int i = 0; i < SpinRounds; ++i) {
+    const uint32_t value = Counter.load(std::memory_order_acquire);
+    if (value != Seen)
+      return value;
+    CpuRelax();
+  }
+  Counter.wait(Seen, std::memory_order_acquire);
+  return Counter.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -105,6 +141,15 @@ QString UnusablePasswordPositionsMessage(const QList<int> &Positions)
 }
 
 // The cipher state of one stream.
+//
+// HMAC-SHA1 is the slow half of the work (AES runs several times faster), so on large data the
+// code is computed on a helper thread while the calling thread makes the key stream, XORs it on
+// and moves the data: the helper takes pieces of cipher text from a ring of jobs in order, and
+// the thread that posted a piece leaves its bytes alone until the helper is past it (Reach,
+// Drain). Small data are hashed on the calling thread; the helper starts at the first data
+// worth overlapping and lives as long as the object. The hand-offs are two counters: each side
+// spins briefly on the other's counter before it sleeps on it (a futex), and wakes the other
+// only when that one sleeps.
 struct TCrypt::TCryptContext {
   EVP_CIPHER_CTX *Aes = nullptr;
   EVP_MAC *Mac = nullptr;
@@ -115,9 +160,25 @@ struct TCrypt::TCryptContext {
   unsigned KeyPos = AesBlock;  // used bytes of KeyBlock
   uint8_t KeyBlock[AesBlock] = {};
   uint8_t Code[TrailerSize] = {};
-  // Counter blocks in (bytes 8..15 stay zero) and key stream out.
-  std::unique_ptr<uint8_t[]> Counters{new uint8_t[ChunkBytes]()};
-  std::unique_ptr<uint8_t[]> KeyStream{new uint8_t[ChunkBytes]()};
+  // Counter blocks, enciphered in place into the key stream.
+  std::unique_ptr<uint8_t[]> KeyStream{new uint8_t[KeyStreamBytes]()};
+
+  // The helper and its ring of hash jobs. A job of nullptr stops the helper.
+  struct THashJob {
+    const uint8_t *Data = nullptr;
+    size_t Len = 0;
+  };
+  THashJob Jobs[HashSlots];
+  std::atomic<uint32_t> Posted{0};  // jobs handed to the helper
+  std::atomic<uint32_t> Done{0};    // jobs the helper has finished
+  std::atomic<bool> HashFailed{false};
+  std::thread Helper;
+  bool HelperRunning = false;
+
+  // Work buffers of the stream operations besides TCrypt's own (see Scratch).
+  static constexpr int PlainScratch = BlocksInFlight;
+  std::unique_ptr<uint8_t[]> Spare[BlocksInFlight + 1];
+  size_t SpareSize[BlocksInFlight + 1] = {};
 
   TCryptContext()
   {
@@ -128,44 +189,135 @@ struct TCrypt::TCryptContext {
   }
   ~TCryptContext()
   {
+    if (HelperRunning) {
+      Post(nullptr, 0);
+      Helper.join();
+    }
     EVP_MAC_CTX_free(Hmac);
     EVP_MAC_free(Mac);
     EVP_CIPHER_CTX_free(Aes);
     OPENSSL_cleanse(KeyBlock, sizeof KeyBlock);
     OPENSSL_cleanse(Code, sizeof Code);
-    OPENSSL_cleanse(KeyStream.get(), ChunkBytes);
+    OPENSSL_cleanse(KeyStream.get(), KeyStreamBytes);
+    for (int i = 0; i <= PlainScratch; ++i)
+      if (Spare[i])
+        OPENSSL_cleanse(Spare[i].get(), SpareSize[i]);
   }
+
+  // A work buffer of at least Size bytes that stays until the object goes: the stream
+  // operations read cipher text into it that the helper may still be hashing when they return.
+  // 0 to BlocksInFlight - 1 take cipher text, PlainScratch the plain text of a decrypting pass.
+  uint8_t *Scratch(int Index, size_t Size)
+  {
+    if (SpareSize[Index] < Size) {
+      Drain();  // the helper may be reading the old one
+      if (Spare[Index])
+        OPENSSL_cleanse(Spare[Index].get(), SpareSize[Index]);
+      Spare[Index].reset(new uint8_t[Size]);
+      SpareSize[Index] = Size;
+    }
+    return Spare[Index].get();
+  }
+
+  // ---- the helper
+
+  void HelperLoop()
+  {
+    uint32_t done = Done.load(std::memory_order_relaxed);
+    for (;;) {
+      uint32_t posted = Posted.load(std::memory_order_acquire);
+      while (posted == done)
+        posted = AwaitChange(Posted, done);
+      const THashJob job = Jobs[done % HashSlots];
+      if (!job.Data)
+        break;
+      if (!HashFailed.load(std::memory_order_relaxed) &&
+          EVP_MAC_update(Hmac, job.Data, job.Len) != 1)
+        HashFailed.store(true, std::memory_order_relaxed);
+      Done.store(++done, std::memory_order_release);
+      Done.notify_one();
+    }
+    OPENSSL_thread_stop();
+  }
+
+  // Starts the helper; without one (the system refuses a thread) everything stays inline.
+  void StartHelper()
+  {
+    try {
+      Helper = std::thread([this] { HelperLoop(); });
+      HelperRunning = true;
+    } catch (const std::system_error &) {
+    }
+  }
+
+  // The value of the job counter that marks everything posted so far; Reach(Mark()) waits
+  // for all of it.
+  uint32_t Mark() const { return Posted.load(std::memory_order_relaxed); }
+
+  // Waits until the helper has finished the jobs before the mark Target.
+  void Reach(uint32_t Target)
+  {
+    if (!HelperRunning)
+      return;
+    uint32_t done = Done.load(std::memory_order_acquire);
+    while (int32_t(done - Target) < 0)
+      done = AwaitChange(Done, done);
+  }
+
+  void Drain() { Reach(Mark()); }
+
+  // How many buffers of BufSize bytes the stream operations use by turns: the helper may be
+  // behind by all but one, which rides out the moments when one side waits to be scheduled.
+  static int Turns(size_t BufSize)
+  {
+    return int(std::clamp<size_t>(InFlightBytes / std::max<size_t>(BufSize, 1), 2, BlocksInFlight));
+  }
+
+  void Post(const uint8_t *Data, size_t Len)
+  {
+    const uint32_t n = Posted.load(std::memory_order_relaxed);
+    Reach(n + 1 - HashSlots);  // a free slot
+    Jobs[n % HashSlots] = {Data, Len};
+    Posted.store(n + 1, std::memory_order_release);
+    Posted.notify_one();
+  }
+
+  // ---- the pieces of the work
 
   // Enciphers Blocks consecutive counter values into KeyStream.
   void MakeKeyStream(size_t Blocks)
   {
-    uint8_t *c = Counters.get();
-    for (size_t i = 0; i < Blocks; ++i)
-      qToLittleEndian<quint64>(++Counter, c + i * AesBlock);
+    uint8_t *k = KeyStream.get();
+    for (size_t i = 0; i < Blocks; ++i) {
+      qToLittleEndian<quint64>(++Counter, k + i * AesBlock);
+      qToLittleEndian<quint64>(0, k + i * AesBlock + 8);
+    }
     int outLen = 0;
-    if (EVP_EncryptUpdate(Aes, KeyStream.get(), &outLen, c, int(Blocks * AesBlock)) != 1 ||
+    if (EVP_EncryptUpdate(Aes, k, &outLen, k, int(Blocks * AesBlock)) != 1 ||
         size_t(outLen) != Blocks * AesBlock)
       throw ECryptError(QStringLiteral("AES encryption failed"));
   }
 
-  // XORs the key stream onto Len bytes, continuing where the last call stopped.
-  void ApplyKeyStream(uint8_t *Data, size_t Len)
+  // Writes In XOR the key stream to Out (In == Out: in place) for Len bytes, continuing where
+  // the last call stopped.
+  void ApplyKeyStream(const uint8_t *In, uint8_t *Out, size_t Len)
   {
     while (KeyPos < AesBlock && Len > 0) {
-      *Data++ ^= KeyBlock[KeyPos++];
+      *Out++ = *In++ ^ KeyBlock[KeyPos++];
       --Len;
     }
     while (Len >= AesBlock) {
-      const size_t blocks = std::min(Len / AesBlock, ChunkBlocks);
+      const size_t blocks = std::min(Len / AesBlock, KeyStreamBlocks);
       MakeKeyStream(blocks);
-      XorInto(Data, KeyStream.get(), blocks * AesBlock);
-      Data += blocks * AesBlock;
+      XorInto(Out, In, KeyStream.get(), blocks * AesBlock);
+      In += blocks * AesBlock;
+      Out += blocks * AesBlock;
       Len -= blocks * AesBlock;
     }
     if (Len > 0) {
       MakeKeyStream(1);
       std::memcpy(KeyBlock, KeyStream.get(), AesBlock);
-      XorInto(Data, KeyBlock, Len);
+      XorInto(Out, In, KeyBlock, Len);
       KeyPos = unsigned(Len);
     }
   }
@@ -173,6 +325,87 @@ struct TCrypt::TCryptContext {
   void AddToCode(const uint8_t *Data, size_t Len)
   {
     if (EVP_MAC_update(Hmac, Data, Len) != 1)
+      throw ECryptError(QStringLiteral("HMAC computation failed"));
+  }
+
+  // Adds Len bytes of cipher text to the code: on the helper when Overlap asks for it or jobs
+  // are still queued there (the order counts), else here at once. Data must stay as they are
+  // until the helper is past the job (Reach).
+  void Hash(const uint8_t *Data, size_t Len, bool Overlap)
+  {
+    if (Overlap && !HelperRunning)
+      StartHelper();
+    if (HelperRunning && (Overlap || Done.load(std::memory_order_acquire) !=
+                                         Posted.load(std::memory_order_relaxed))) {
+      Post(Data, Len);
+      return;
+    }
+    AddToCode(Data, Len);
+  }
+
+  // Hashes Len bytes of cipher text piece by piece (Overlap: on the helper).
+  void HashPieces(const uint8_t *Data, size_t Len, bool Overlap)
+  {
+    for (size_t done = 0; done < Len;) {
+      const size_t n = std::min(Len - done, PieceBytes);
+      Hash(Data + done, n, Overlap);
+      done += n;
+    }
+  }
+
+  // Encrypts Len bytes in place and hashes the cipher text, piece by piece so that the helper
+  // (Overlap) starts on the first piece while the next one is enciphered. The bytes may still
+  // be in the helper's hands when it returns.
+  void Encrypt(uint8_t *Data, size_t Len, bool Overlap)
+  {
+    for (size_t done = 0; done < Len;) {
+      const size_t n = std::min(Len - done, PieceBytes);
+      ApplyKeyStream(Data + done, Data + done, n);
+      Hash(Data + done, n, Overlap);
+      done += n;
+    }
+  }
+
+  // Hashes Len bytes of cipher text at In and writes their plain text to Out. Apart (In !=
+  // Out) both go at once, and In may still be in the helper's hands when it returns. In place
+  // a piece is decrypted once it has been hashed, the next one being hashed meanwhile; all is
+  // done when it returns.
+  void Decrypt(const uint8_t *In, uint8_t *Out, size_t Len, bool Overlap)
+  {
+    if (In != Out) {
+      for (size_t done = 0; done < Len;) {
+        const size_t n = std::min(Len - done, PieceBytes);
+        Hash(In + done, n, Overlap);
+        ApplyKeyStream(In + done, Out + done, n);
+        done += n;
+      }
+      return;
+    }
+    size_t last = 0, lastLen = 0;  // the piece hashed (or being hashed) and not yet decrypted
+    uint32_t lastMark = Mark();
+    for (size_t done = 0; done < Len;) {
+      const size_t n = std::min(Len - done, PieceBytes);
+      Hash(In + done, n, Overlap);
+      const uint32_t mark = Mark();
+      if (lastLen > 0) {
+        Reach(lastMark);
+        ApplyKeyStream(Out + last, Out + last, lastLen);
+      }
+      last = done;
+      lastLen = n;
+      lastMark = mark;
+      done += n;
+    }
+    if (lastLen > 0) {
+      Reach(lastMark);
+      ApplyKeyStream(Out + last, Out + last, lastLen);
+    }
+  }
+
+  // Raises the helper's failure, if any.
+  void CheckHash() const
+  {
+    if (HashFailed.load(std::memory_order_relaxed))
       throw ECryptError(QStringLiteral("HMAC computation failed"));
   }
 
@@ -195,6 +428,7 @@ TCrypt::TCrypt(const QByteArray &Password, int AMode, uint32_t ABufSize)
 
 TCrypt::~TCrypt()
 {
+  FCryptCtx->Drain();  // the helper may be hashing the buffer
   if (!FPwd.isEmpty())
     OPENSSL_cleanse(FPwd.data(), size_t(FPwd.size()));
   OPENSSL_cleanse(CBuffer.get(), CBufSize);
@@ -212,6 +446,7 @@ void TCrypt::SetKeyMode(int Value)
 bool TCrypt::InitKeys(const uint8_t *Salt, uint8_t Verifier[2])
 {
   TCryptContext &c = *FCryptCtx;
+  c.Drain();  // the last stream's code is no longer wanted, but the helper may be on it
   c.Keyed = false;
   if (!c.Aes || !c.Hmac)
     return false;
@@ -234,6 +469,7 @@ bool TCrypt::InitKeys(const uint8_t *Salt, uint8_t Verifier[2])
     c.Counter = 0;
     c.KeyPos = AesBlock;
     c.CodeDone = false;
+    c.HashFailed.store(false, std::memory_order_relaxed);
     c.Keyed = true;
   }
   OPENSSL_cleanse(material, sizeof material);
@@ -246,6 +482,9 @@ bool TCrypt::FinalCode(uint8_t Code[TrailerSize])
   if (!c.Keyed)
     return false;
   if (!c.CodeDone) {
+    c.Drain();
+    if (c.HashFailed.load(std::memory_order_relaxed))
+      return false;
     uint8_t full[EVP_MAX_MD_SIZE];
     size_t len = 0;
     if (EVP_MAC_final(c.Hmac, full, &len, sizeof full) != 1 || len < size_t(TrailerSize))
@@ -261,13 +500,9 @@ void TCrypt::EncryptBlock(void *Buffer, uint32_t BLen)
 {
   TCryptContext &c = *FCryptCtx;
   c.CheckKeyed();
-  auto *p = static_cast<uint8_t *>(Buffer);
-  for (size_t done = 0; done < BLen;) {
-    const size_t n = std::min<size_t>(BLen - done, ChunkBytes);
-    c.ApplyKeyStream(p + done, n);
-    c.AddToCode(p + done, n);
-    done += n;
-  }
+  c.Encrypt(static_cast<uint8_t *>(Buffer), BLen, BLen >= 2 * PieceBytes);
+  c.Drain();  // the caller's buffer is the caller's again
+  c.CheckHash();
 }
 
 void TCrypt::DecryptBlock(void *Buffer, uint32_t BLen)
@@ -275,12 +510,8 @@ void TCrypt::DecryptBlock(void *Buffer, uint32_t BLen)
   TCryptContext &c = *FCryptCtx;
   c.CheckKeyed();
   auto *p = static_cast<uint8_t *>(Buffer);
-  for (size_t done = 0; done < BLen;) {
-    const size_t n = std::min<size_t>(BLen - done, ChunkBytes);
-    c.AddToCode(p + done, n);
-    c.ApplyKeyStream(p + done, n);
-    done += n;
-  }
+  c.Decrypt(p, p, BLen, BLen >= 2 * PieceBytes);
+  c.CheckHash();
 }
 
 // ---- TEncryption ------------------------------------------------------------------------------
@@ -443,6 +674,8 @@ bool TEncryptionPass::Fail(TCryptFailure Failure)
 
 bool TEncryptionPass::Begin()
 {
+  std::fill(std::begin(FMark), std::end(FMark), FEncryption.FCryptCtx->Mark());
+  FTurn = 0;
   FTotal = 0;
   FFailed = false;
   FBegun = true;
@@ -467,29 +700,47 @@ bool TEncryptionPass::Next()
 {
   if (!FMore)
     return false;
-  uint8_t *buffer = FEncryption.CBuffer.get();
+  TCrypt::TCryptContext &c = *FEncryption.FCryptCtx;
   const int64_t size = FEncryption.CBufSize;
   // What runs when an exception comes: it names the failure.
-  TCryptFailure step = TCryptFailure::Read;
+  TCryptFailure step = TCryptFailure::Other;
   try {
+    // Buffers take turns: the helper may still hash the cipher text of the last blocks while
+    // this one is read and en- or decrypted.
+    uint8_t *buffer = FTurn == 0 ? FEncryption.CBuffer.get() : c.Scratch(FTurn - 1, size_t(size));
+    c.Reach(FMark[FTurn]);
+    step = TCryptFailure::Read;
     const int64_t want = FEncrypt ? size : std::min(FRemaining, size);
     const int64_t n = FSource.ReadFully(buffer, want);
     FTotal += n;
     if (!FEncrypt && n < want)
       return Fail(TCryptFailure::Read);  // the source ended before the announced length
+    const bool more = FEncrypt ? n == size : FRemaining > n;
+    // Nothing to overlap for a stream of one block, unless the helper is at work already.
+    const bool overlap = size_t(n) >= PieceBytes && (more || c.HelperRunning);
     step = TCryptFailure::Other;
-    if (FEncrypt)
-      FEncryption.EncryptBlock(buffer, uint32_t(n));
-    else
-      FEncryption.DecryptBlock(buffer, uint32_t(n));
+    c.CheckKeyed();
+    const uint8_t *out = buffer;
+    if (FEncrypt) {
+      c.Encrypt(buffer, size_t(n), overlap);
+    } else if (FDest) {
+      uint8_t *plain = c.Scratch(c.PlainScratch, size_t(size));
+      c.Decrypt(buffer, plain, size_t(n), overlap);
+      out = plain;
+    } else {
+      c.HashPieces(buffer, size_t(n), overlap);  // only the code is checked
+    }
+    c.CheckHash();
+    FMark[FTurn] = c.Mark();
+    FTurn = (FTurn + 1) % c.Turns(size_t(size));
     step = TCryptFailure::Write;
     if (FDest)
-      FDest->WriteBuffer(buffer, n);
+      FDest->WriteBuffer(out, n);
     if (FEncrypt) {
-      FMore = n == size;
+      FMore = more;
     } else {
       FRemaining -= n;
-      FMore = FRemaining > 0;
+      FMore = more;
     }
   } catch (...) {
     return Fail(step);
@@ -532,6 +783,8 @@ bool TDecryptionStream::Open()
   }
   FDataLength = FStreamLength - overhead;
   FBuffer.reset(new uint8_t[FBufSize]);
+  std::fill(std::begin(FMark), std::end(FMark), FEncryption.FCryptCtx->Mark());
+  FTurn = 0;
   FTaken = FBlockStart = FBlockLength = FInBlock = 0;
   FFailure = TCryptFailure::None;
   FOpened = true;
@@ -545,9 +798,14 @@ bool TDecryptionStream::NextBlock()
   const int64_t want = std::min<int64_t>(FDataLength - FTaken, FBufSize);
   if (want <= 0)
     return false;
+  TCrypt::TCryptContext &c = *FEncryption.FCryptCtx;
+  // The cipher text goes to buffers of the encryption object by turns (the helper may still
+  // hash the last ones), the plain text to this stream's own.
+  uint8_t *cipher = c.Scratch(FTurn, FBufSize);
   int64_t got = 0;
   try {
-    got = FSource.ReadFully(FBuffer.get(), want);
+    c.Reach(FMark[FTurn]);
+    got = FSource.ReadFully(cipher, want);
   } catch (...) {
     FFailure = TCryptFailure::Read;
     throw;
@@ -556,7 +814,13 @@ bool TDecryptionStream::NextBlock()
     FFailure = TCryptFailure::Read;  // the source ended before the announced length
     throw EStreamError(QStringLiteral("Stream read error"), platform::ERROR_HANDLE_EOF);
   }
-  FEncryption.DecryptBlock(FBuffer.get(), uint32_t(got));
+  c.CheckKeyed();
+  const bool more = FTaken + got < FDataLength;
+  c.Decrypt(cipher, FBuffer.get(), size_t(got),
+            size_t(got) >= PieceBytes && (more || c.HelperRunning));
+  c.CheckHash();
+  FMark[FTurn] = c.Mark();
+  FTurn = (FTurn + 1) % c.Turns(FBufSize);
   FBlockStart = FTaken;
   FTaken += got;
   FBlockLength = got;

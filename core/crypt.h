@@ -5,7 +5,10 @@
 // Keys come from PBKDF2-HMAC-SHA1 (1000 iterations) over the password and the salt. The counter
 // is a little-endian 64-bit number in the first 8 bytes of the counter block, starting at 1.
 // Key mode 1, 2, 3 = AES-128, AES-192, AES-256. Every stream gets a fresh random salt, so one
-// object serves any number of streams one after the other (one thread at a time).
+// object serves any number of streams one after the other (one thread at a time). On large
+// data the object computes the authentication code on a helper thread of its own beside the
+// caller's work (started at the first such data, stopped with the object); the output is the
+// same as on one thread.
 //
 // The primitives come from OpenSSL's libcrypto; the counter is ours: blocks of consecutive
 // counter values are enciphered with AES-ECB in one call and XORed onto the data.
@@ -106,6 +109,9 @@ class TCrypt {
   void DecryptBlock(void *Buffer, uint32_t BLen);
 
   static int SaltLength(int Mode) { return 4 * Mode + 4; }
+  // The most blocks of a stream operation whose code may still be computed while the next is
+  // read (the stream operations take turns in as many buffers).
+  static constexpr int BlocksInFlight = 4;
   static int KeyLength(int Mode) { return 8 * Mode + 8; }
 
  protected:
@@ -123,6 +129,7 @@ class TCrypt {
 
  private:
   friend class TEncryptionPass;
+  friend class TDecryptionStream;
   struct TCryptContext;
   std::unique_ptr<TCryptContext> FCryptCtx;
 };
@@ -253,6 +260,8 @@ class TEncryptionPass {
   bool FBegun = false;
   bool FMore = false;
   bool FFailed = false;
+  int FTurn = 0;  // the buffer of the next block: the object's own or one of its spares
+  uint32_t FMark[TCrypt::BlocksInFlight] = {};  // the hash jobs on each buffer end before these
 };
 
 // The plain text of one AES stream, read block by block: a read-only stream over the encrypted
@@ -307,8 +316,10 @@ class TDecryptionStream : public TStream {
   int64_t FBlockStart = 0;  // plain position of the buffer's first byte
   int64_t FBlockLength = 0;
   int64_t FInBlock = 0;     // read position within the buffer
-  std::unique_ptr<uint8_t[]> FBuffer;
+  std::unique_ptr<uint8_t[]> FBuffer;  // plain text
   uint32_t FBufSize;
+  int FTurn = 0;  // the object's buffer that takes the next block's cipher text
+  uint32_t FMark[TCrypt::BlocksInFlight] = {};  // the hash jobs on each of them end before these
   bool FOpened = false;
   TCryptFailure FFailure = TCryptFailure::None;
 };

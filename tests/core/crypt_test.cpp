@@ -681,7 +681,7 @@ QByteArray ReferenceStream(const QByteArray &Password, int Mode, const QByteArra
 
 }  // namespace
 
-// Streams of every size, in blocks small and large (large ones take the key stream from a
+// Streams of every size, in blocks small and large (on large ones the code is computed on a
 // second thread), are the reference stream byte for byte and decrypt back, also several in a
 // row on one object and with the block sizes changing within a stream.
 TEST(Crypt, StreamsAreTheReferenceLayoutAtEverySize)
@@ -732,5 +732,173 @@ TEST(Crypt, StreamsAreTheReferenceLayoutAtEverySize)
         EXPECT_TRUE(back == plain);
       }
     }
+  }
+}
+
+namespace {
+
+// Reads a TDecryptionStream to its end in reads of the given lengths (taking turns).
+QByteArray ReadPlain(TDecryptionStream &Plain, const std::vector<int64_t> &Reads)
+{
+  QByteArray out;
+  for (size_t k = 0;; ++k) {
+    QByteArray piece(qsizetype(Reads[k % Reads.size()]), Qt::Uninitialized);
+    const int64_t n = Plain.Read(piece.data(), piece.size());
+    if (n == 0)
+      return out;
+    out += piece.left(qsizetype(n));
+  }
+}
+
+}  // namespace
+
+// Large data are en- and decrypted on two threads (the hash of one piece beside the cipher of
+// the next): the streams are the one-thread reference byte for byte at the sizes around the
+// piece and buffer lengths, with the caller's blocks split at random, in every operation that
+// takes the data (stream operations, block operations, the decryption stream, the check
+// without a destination), for all three key modes.
+TEST(Crypt, OverlappedWorkIsTheOneThreadStreamByteForByte)
+{
+  constexpr qsizetype piece = 64 * 1024;  // the unit of the overlapped work
+  const qsizetype sizes[] = {
+      0, 1, 15, 16, 17, piece - 1, piece, piece + 1, 2 * piece + 1, 9 * piece + 13, (2 << 20) + 7};
+  const uint32_t buffers[] = {524288, uint32_t(piece), 200003};
+  std::mt19937 gen(77);
+  uint32_t seed = 500;
+  for (int mode = 1; mode <= 3; ++mode) {
+    for (uint32_t buffer : buffers) {
+      TEncryption enc(QByteArray("overlap"), mode, buffer);
+      for (qsizetype size : sizes) {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << mode << ", buffer " << buffer << ", " << size << " bytes");
+        const QByteArray plain = RandomBytes(size, ++seed);
+        const int header = enc.GetHeaderSize();
+
+        // The stream operation.
+        const QByteArray stream = Encrypt(enc, plain);
+        ASSERT_EQ(stream.size(), size + header + 10);
+        ASSERT_TRUE(stream.mid(header) ==
+                    ReferenceStream("overlap", mode, stream.left(header - 2), plain));
+
+        // The block operations with the caller's blocks cut at random, from a byte to a few
+        // pieces.
+        std::vector<uint32_t> cuts;
+        for (qsizetype at = 0; at < size;) {
+          const uint32_t n = uint32_t(std::min<qsizetype>(
+              size - at, gen() % 3 == 0 ? 1 + gen() % 40 : 1 + gen() % (4 * piece)));
+          cuts.push_back(n);
+          at += n;
+        }
+        TMemoryStream dst;
+        ASSERT_TRUE(enc.WriteHeader(dst));
+        QByteArray data = plain;
+        qsizetype at = 0;
+        for (uint32_t n : cuts) {
+          enc.EncryptBlock(data.data() + at, n);
+          at += n;
+        }
+        dst.WriteBuffer(data.constData(), data.size());
+        ASSERT_TRUE(enc.WriteTrailer(dst));
+        const QByteArray blockwise = dst.Data();
+        ASSERT_TRUE(blockwise.mid(header) ==
+                    ReferenceStream("overlap", mode, blockwise.left(header - 2), plain));
+
+        // Back: the stream operation, the check alone, the block operations in other cuts
+        // and the decryption stream in reads of odd lengths.
+        QByteArray out;
+        EXPECT_EQ(Decrypt(enc, blockwise, &out), orOk);
+        EXPECT_TRUE(out == plain);
+        TMemoryStream checked(stream);
+        EXPECT_EQ(enc.DecryptStreamEx(checked, nullptr, stream.size(), false, {}), orOk);
+
+        TMemoryStream src(stream);
+        ASSERT_TRUE(enc.ReadHeader(src));
+        QByteArray back = stream.mid(header, size);
+        at = 0;
+        for (auto it = cuts.rbegin(); it != cuts.rend() && at < size; ++it) {
+          const uint32_t n = uint32_t(std::min<qsizetype>(*it, size - at));
+          enc.DecryptBlock(back.data() + at, n);
+          at += n;
+        }
+        if (at < size)
+          enc.DecryptBlock(back.data() + at, uint32_t(size - at));
+        src.SetPosition(header + size);
+        EXPECT_TRUE(enc.ReadTrailer(src));
+        EXPECT_TRUE(back == plain);
+
+        TMemoryStream cipher(blockwise);
+        TDecryptionStream reader(enc, cipher, blockwise.size());
+        ASSERT_TRUE(reader.Open());
+        EXPECT_TRUE(ReadPlain(reader, {7, 100000, 1, 65536, 300001}) == plain);
+        EXPECT_TRUE(reader.Finish());
+      }
+    }
+  }
+}
+
+// Failures in the middle of large streams are reported as on small ones, and work broken off
+// half-way (a cancel, a dropped decryption stream, a failing destination) leaves the object fit
+// for the next stream and ends cleanly with it.
+TEST(Crypt, OverlappedWorkFailsAndStopsCleanly)
+{
+  const QByteArray plain = RandomBytes((3 << 20) + 11, 600);
+  for (int mode = 1; mode <= 3; ++mode) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    auto enc = std::make_unique<TEncryption>(QByteArray("right"), mode, 524288);
+    const QByteArray good = Encrypt(*enc, plain);
+    QByteArray damaged = good;
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 1);
+
+    // Damage in the middle: every reader of the data says Authentication.
+    EXPECT_EQ(Decrypt(*enc, damaged), orError);
+    EXPECT_EQ(enc->LastFailure(), TCryptFailure::Authentication);
+    TMemoryStream checked(damaged);
+    EXPECT_EQ(enc->DecryptStreamEx(checked, nullptr, damaged.size(), false, {}), orError);
+    EXPECT_EQ(enc->LastFailure(), TCryptFailure::Authentication);
+    {
+      TMemoryStream cipher(damaged);
+      TDecryptionStream reader(*enc, cipher, damaged.size());
+      ASSERT_TRUE(reader.Open());
+      EXPECT_EQ(ReadPlain(reader, {65536}).size(), plain.size());
+      EXPECT_FALSE(reader.Finish());
+      EXPECT_EQ(reader.Failure(), TCryptFailure::Authentication);
+    }
+    // A wrong password fails before any data.
+    TEncryption wrong(QByteArray("wrong"), mode, 524288);
+    QByteArray out;
+    EXPECT_EQ(Decrypt(wrong, good, &out), orError);
+    EXPECT_EQ(wrong.LastFailure(), TCryptFailure::Password);
+    EXPECT_TRUE(out.isEmpty());
+
+    // Broken off half-way, with the helper still busy on the data of the last blocks.
+    int blocks = 0;
+    TMemoryStream src(plain), partial;
+    EXPECT_EQ(enc->EncryptStreamEx(src, partial, false, [&] { return ++blocks == 3; }),
+              orUserBreak);
+    {
+      TMemoryStream cipher(good);
+      TDecryptionStream reader(*enc, cipher, good.size());
+      ASSERT_TRUE(reader.Open());
+      QByteArray some(700000, Qt::Uninitialized);
+      EXPECT_GT(reader.Read(some.data(), some.size()), 0);
+    }  // dropped without Finish
+    TMemoryStream from(plain);
+    FullStream full(2 << 20);
+    EXPECT_EQ(enc->EncryptStreamEx(from, full, false, {}), orError);
+    EXPECT_EQ(enc->LastFailure(), TCryptFailure::Write);
+
+    // The next stream is whole and right.
+    EXPECT_EQ(Decrypt(*enc, good, &out), orOk);
+    EXPECT_TRUE(out == plain);
+    const QByteArray again = Encrypt(*enc, plain);
+    EXPECT_TRUE(again.mid(enc->GetHeaderSize()) ==
+                ReferenceStream("right", mode, again.left(enc->GetHeaderSize() - 2), plain));
+
+    // And an object dropped while its helper is still on a cancelled stream stops it.
+    blocks = 0;
+    TMemoryStream src2(plain), partial2;
+    EXPECT_EQ(enc->EncryptStreamEx(src2, partial2, false, [&] { return ++blocks == 2; }),
+              orUserBreak);
+    enc.reset();
   }
 }
