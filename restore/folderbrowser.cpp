@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
@@ -672,8 +673,40 @@ TFolderBrowser::TFolderBrowser(QTreeView *Tree, QTreeView *List, QObject *Parent
     FBeforeChanges = CurrentPath();
     FSelectedBeforeChanges = FInArchive ? SelectedFiles() : QStringList();
     FFollowing = true;
+    TakeAnchor();
   });
-  connect(FTreeModel, &TDirectoryTreeModel::DiskChangesEnd, this, [this] { FollowDisk(); });
+  connect(FTreeModel, &TDirectoryTreeModel::DiskChangesEnd, this, [this] {
+    const QString before = FBeforeChanges;
+    FollowDisk();
+    // A current folder that is gone moved the view to its parent.
+    if (CurrentPath() == before)
+      KeepAnchor();
+    FAnchor = QPersistentModelIndex();
+  });
+}
+
+void TFolderBrowser::TakeAnchor()
+{
+  QModelIndex anchor = FTree->currentIndex();
+  if (!anchor.isValid() || !FTree->viewport()->rect().intersects(FTree->visualRect(anchor)))
+    anchor = FTree->indexAt(QPoint(0, 0));
+  FAnchor = anchor;
+  FAnchorTop = FTree->visualRect(anchor).top();
+}
+
+void TFolderBrowser::KeepAnchor()
+{
+  if (!FAnchor.isValid())
+    return;
+  const QRect rect = FTree->visualRect(FAnchor);
+  const int shift = rect.top() - FAnchorTop;
+  if (shift == 0 || rect.height() <= 0)
+    return;
+  // Scrolled by pixels or by items (the folders' rows are of one height).
+  QScrollBar *bar = FTree->verticalScrollBar();
+  bar->setValue(bar->value() + (FTree->verticalScrollMode() == QAbstractItemView::ScrollPerPixel
+                                    ? shift
+                                    : shift / rect.height()));
 }
 
 void TFolderBrowser::FollowDisk()

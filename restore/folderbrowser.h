@@ -14,6 +14,7 @@
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
 #include <QIcon>
+#include <QPersistentModelIndex>
 #include <QSet>
 #include <QSortFilterProxyModel>
 #include <functional>
@@ -201,6 +202,11 @@ class TFolderBrowser : public QObject {
   void CurrentChanged(const QModelIndex &Current);
   // After the tree followed changes on disk: the current folder and the list.
   void FollowDisk();
+  // Before and after the tree follows changes on disk: the current item when it is in sight,
+  // else the item at the top of the tree, keeps its place on screen while folders above it come
+  // and go.
+  void TakeAnchor();
+  void KeepAnchor();
   void ListIndex(const QModelIndex &TreeIndex);
   void SetListModel(QAbstractItemModel *Model);
   QTreeView *FTree, *FList;
@@ -216,4 +222,6 @@ class TFolderBrowser : public QObject {
   bool FFollowing = false;
   QString FBeforeChanges;
   QStringList FSelectedBeforeChanges;
+  QPersistentModelIndex FAnchor;
+  int FAnchorTop = 0;
 };

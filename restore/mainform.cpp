@@ -934,12 +934,11 @@ void TMainForm::FormShow()
   State.FolderText = Start.Source;
   State.SetMode(mode);
   (mode == rmDirectory ? rbDirs : mode == rmSchedule ? rbSched : rbFiles)->setChecked(true);
-  const QString source = !Start.Source.isEmpty() && (QFileInfo(Start.Source).isDir() ||
-                                                     IsZipPath(Start.Source))
-                             ? Start.Source
-                             : UserPath;
-  ShowFolder(source, State.ZipInTree(), false);
-  fShellTreeViewClick();
+  // A folder that is gone opens the tree at its nearest parent that is there, and the field
+  // keeps the folder (a run says it is not found).
+  ShowFolder(Start.Source.isEmpty() ? UserPath : Start.Source, State.ZipInTree(), false);
+  if (!FFolderMissing)
+    fShellTreeViewClick();
   if (!Start.FileList.isEmpty()) {
     // The list fills in the background: the names are selected once the folder is loaded.
     const QStringList names = Start.FileList;

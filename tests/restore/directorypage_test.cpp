@@ -280,6 +280,50 @@ TEST(RestoreDirectoryPage, TreeAndListFollowTheDisk)
   form->close();
 }
 
+// Folders made and removed above the part of the tree in sight leave the item a click aims at
+// where it is: the current item when it is in sight, else the item at the top.
+TEST(RestoreDirectoryPage, TreeKeepsItsPlaceWhileFoldersComeAndGo)
+{
+  for (const bool currentInSight : {false, true}) {
+    SCOPED_TRACE(currentInSight ? "current in sight" : "current out of sight");
+    QTemporaryDir dir;
+    const QString busy = dir.path() + "/busy";
+    for (int i = 10; i < 70; ++i)
+      ASSERT_TRUE(QDir().mkpath(busy + QStringLiteral("/f%1").arg(i)));
+    QObject owner;
+    QTreeView tree, list;
+    auto *browser = new TFolderBrowser(&tree, &list, &owner);
+    tree.resize(300, 200);
+    tree.show();
+    ASSERT_EQ(browser->ShowPath(busy, false, true, "/"), busy);
+    TDirectoryTreeModel *model = browser->TreeModel();
+    tree.expand(model->IndexOf(busy));
+    const QPersistentModelIndex top = model->IndexOf(busy + "/f40");
+    const QPersistentModelIndex anchor =
+        currentInSight ? QPersistentModelIndex(model->IndexOf(busy + "/f45")) : top;
+    if (currentInSight)
+      tree.setCurrentIndex(anchor);
+    tree.scrollTo(top, QAbstractItemView::PositionAtTop);
+    ASSERT_EQ(tree.indexAt(QPoint(0, 0)), QModelIndex(top));
+    const QRect before = tree.visualRect(anchor);
+    ASSERT_TRUE(tree.viewport()->rect().contains(before));
+
+    // Above the top; with the current item in sight also between the top and it.
+    for (const char *made : {"a01", "a02", "a03", "f40a"})
+      ASSERT_TRUE(QDir().mkpath(busy + "/" + made));
+    for (const char *gone : {"f11", "f12"})
+      ASSERT_TRUE(QDir(busy + "/" + gone).removeRecursively());
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+      const QModelIndex parent = model->IndexOf(busy);
+      return model->rowCount(parent) == 62 && model->index(0, 0, parent).data() == "a01" &&
+             model->index(4, 0, parent).data() == "f13";
+    }));
+    ASSERT_TRUE(anchor.isValid());
+    EXPECT_EQ(tree.visualRect(anchor), before);
+    EXPECT_EQ(tree.currentIndex(), currentInSight ? QModelIndex(anchor) : model->IndexOf(busy));
+  }
+}
+
 // The list of an archive's folder sorts by each column; a selected file stays selected.
 TEST(RestoreDirectoryPage, ArchiveListSortsAndKeepsTheSelection)
 {

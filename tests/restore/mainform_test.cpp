@@ -315,6 +315,58 @@ TEST(RestoreMainForm, TreeOpensAtTheSavedOrGivenFolder)
   }
 }
 
+// A saved folder that is gone: the tree opens at its nearest parent that is there,
+// expanded down to it and current; the source field keeps the folder, and a run says it is not
+// found as it does for a folder typed that is not there.
+TEST(RestoreMainForm, TreeOpensAtTheNearestParentOfAMissingFolder)
+{
+  TWindowFixture fixture;
+  QTemporaryDir target;
+  const QString week = fixture.Backup.path() + "/week";
+  const QString saved = week + "/monday";
+  ASSERT_TRUE(QDir().mkpath(saved));
+  for (const int mode : {rmFiles, rmDirectory}) {
+    {
+      auto form = fixture.Open({"-path:" + saved});
+      form->ChooseRestoreMode(mode);
+      form->close();
+    }
+    // A given folder that is not there leaves the saved one.
+    const QString given = week + "/gone/deeper";
+    const struct {
+      QStringList Params;
+      QString Folder;
+    } cases[] = {{{}, saved}, {{"-path:" + given}, saved}};
+    ASSERT_TRUE(QDir(saved).removeRecursively());
+    for (const auto &c : cases) {
+      const std::string what = std::to_string(mode) + " " + c.Params.join(' ').toStdString();
+      QStringList messages;
+      TScopedMessageHook hook([&](const TMessageRequest &Request) -> std::optional<TModalResult> {
+        messages << Request.Text;
+        return mrOk;
+      });
+      auto form = fixture.Open(c.Params);
+      EXPECT_EQ(form->TreeFolder().toStdString(), week.toStdString()) << what;
+      EXPECT_EQ(form->SourceFolderText().toStdString(), c.Folder.toStdString()) << what;
+      const auto *tree = form->findChild<QTreeView *>("fShellTreeView");
+      ASSERT_TRUE(tree);
+      const QModelIndex current = tree->currentIndex();
+      ASSERT_TRUE(current.isValid()) << what;
+      for (QModelIndex up = current.parent(); up.isValid(); up = up.parent())
+        EXPECT_TRUE(tree->isExpanded(up)) << what << " " << up.data().toString().toStdString();
+      EXPECT_TRUE(tree->viewport()->rect().intersects(tree->visualRect(current))) << what;
+      EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+      form->SetTarget(target.path());
+      form->PressRestore();
+      EXPECT_EQ(messages.join('\n').toStdString(),
+                QStringLiteral("Directory \"%1\" not found!").arg(c.Folder).toStdString())
+          << what;
+      form->close();
+    }
+    ASSERT_TRUE(QDir().mkpath(saved));
+  }
+}
+
 // The Restore button runs the checked way through the runner and the window returns to idle;
 // while a run goes the button is the Stop button.
 TEST(RestoreMainForm, RestoreButtonRunsTheWholeDirectoryWay)
