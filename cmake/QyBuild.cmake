@@ -66,6 +66,9 @@ function(qy_add_test name)
   cmake_parse_arguments(ARG "GUI" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${QY_WARNINGS})
+  if(NOT QY_OPTIMIZE_TESTS)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE qy_test_main_gui)
   else()
@@ -150,4 +153,21 @@ function(qy_add_program name)
     install(FILES ${src}/${name}-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
             RENAME ${name}.xml)
   endif()
+endfunction()
+
+# qy_unity_alone(FILES...): sources (relative to the top of the tree) that a unity build compiles
+# on their own, in whichever folder's target they are: each defines a file-local name (in an
+# anonymous namespace, or static) that another source of its target defines too. Called at the
+# end of the top-level list, when every folder is known.
+function(qy_unity_alone)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  set(todo ${CMAKE_SOURCE_DIR})
+  while(todo)
+    list(POP_FRONT todo dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    list(APPEND todo ${subdirs})
+  endwhile()
+  list(TRANSFORM ARGN PREPEND ${CMAKE_SOURCE_DIR}/)
+  set_source_files_properties(${ARGN} DIRECTORY ${dirs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -8,3 +8,6 @@ if command -v ccache >/dev/null 2>&1; then
   CCACHE_LAUNCH="/usr/bin/env;CCACHE_BASEDIR=$ROOT;CCACHE_NOHASHDIR=true;CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G};ccache"
   LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER="$CCACHE_LAUNCH" -DCMAKE_CXX_COMPILER_LAUNCHER="$CCACHE_LAUNCH")
 fi
+
+# QY_CMAKE_ARGS: further arguments for every configure of the scripts (.ci/run sets them).
+read -r -a CMAKE_ARGS <<<"${QY_CMAKE_ARGS:-}"
