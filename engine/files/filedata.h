@@ -53,11 +53,11 @@ struct TFileStreamData {
   void Reset();
 };
 
-// The description of one copy source.
 namespace platform {
 struct FileStatus;
 }
 
+// The description of one copy source.
 struct TFileData {
   QString FileName;  // name without folder
   QString FullPath;
