@@ -21,8 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -59,11 +57,6 @@ int RoundedRatio(int64_t Num, int64_t Den)
   if (r * 2 > Den || (r * 2 == Den && (q & 1) != 0))
     ++q;
   return int(q);
-}
-
-uint32_t UpdateCrc(uint32_t Crc, const uint8_t *Buffer, int64_t Count)
-{
-  return UpdateCrc32(Crc, Buffer, Count);
 }
 
 QString ExceptionText(const std::exception &E)
@@ -700,7 +693,7 @@ int TCopyThread::CopyStreamBlocks(TStream &Source, TStream *Dest, int64_t Count,
       UTotal += got;
       DoProgress(Dest ? acCopy : acPrepare, UTotal, SpeedLimit);
       if (WithCrc)
-        FCrc = UpdateCrc(FCrc, buffer, got);
+        FCrc = UpdateCrc32(FCrc, buffer, got);
       if (Dest) {
         int64_t written;
         result = WriteBlock(*Dest, buffer, got, written);
@@ -799,7 +792,7 @@ int TCopyThread::InflateStream(TStream &Source, TStream *Dest, int64_t ALength, 
       result = ecError | ceReadFile;
     }
     if (result == 0) {
-      FCrc = UpdateCrc(FCrc, buffer, got);
+      FCrc = UpdateCrc32(FCrc, buffer, got);
       count += got;
       DoProgress(acUnCompress, count, SpeedLimit);
       int64_t written = got;
@@ -973,7 +966,7 @@ int TCopyThread::ShellCopyFile()
         break;
       UTotal += got;
       DoProgress(acVerify, UTotal, true);
-      FCrc = UpdateCrc(FCrc, FBuffer.get(), got);
+      FCrc = UpdateCrc32(FCrc, FBuffer.get(), got);
       if (FUserBreak.load())
         result = ceUserBreak;
     } while (result == 0 && got == int64_t(FBufSize));
@@ -1032,7 +1025,7 @@ int TCopyThread::DeflateStream(TStream &Dest, bool SpeedLimit)
       break;
     UTotal += got;
     DoProgress(acCompress, UTotal, SpeedLimit);
-    FCrc = UpdateCrc(FCrc, FBuffer.get(), got);
+    FCrc = UpdateCrc32(FCrc, FBuffer.get(), got);
     int64_t written;
     result = WriteBlock(*deflater, FBuffer.get(), got, written);
     if (result == 0 && FUserBreak.load())
@@ -1128,7 +1121,7 @@ int TCopyThread::ReadForVerify(TStream &Source, int64_t Count, uint32_t &Crc, in
       break;
     Total += got;
     DoProgress(acVerify, Total, true);
-    Crc = UpdateCrc(Crc, FBuffer.get(), got);
+    Crc = UpdateCrc32(Crc, FBuffer.get(), got);
     if (Count >= 0) {
       Count -= got;
       if (got < n) {
