@@ -114,6 +114,23 @@ bool RelNameFits(const QString &RelName)
   return IsSafeRelativeName(RelName) && !dotComponent;
 }
 
+// DestDir (empty: the working folder, links followed) opened as a folder place's base: the
+// descriptor, or -1 with Code and Message of the failure.
+int OpenDestDir(const QString &DestDir, uint32_t &Code, QString &Message)
+{
+  const QByteArray dir = QFile::encodeName(DestDir.isEmpty() ? QStringLiteral(".") : DestDir);
+  int fd;
+  do
+    fd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    Code = errno == ENOENT || errno == ENOTDIR ? uint32_t(platform::ERROR_PATH_NOT_FOUND)
+                                               : platform::LastWinError();
+    Message = SystemErrorText(Code);
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool TTargetPlace::TargetNameFits(const QString &Name)
@@ -135,18 +152,11 @@ uint32_t OpenTargetPlace(const QString &DestDir, const QString &RelName, bool Cr
   const QByteArray native = QFile::encodeName(RelName);
   const qsizetype slash = IsFolder ? native.size() : native.lastIndexOf('/');
   const QByteArray folders = slash > 0 ? native.left(slash) : QByteArray();
-  const QByteArray dir = QFile::encodeName(DestDir.isEmpty() ? QStringLiteral(".") : DestDir);
 
-  int base;
-  do
-    base = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  while (base < 0 && errno == EINTR);
-  if (base < 0) {
-    const uint32_t code = errno == ENOENT || errno == ENOTDIR ? uint32_t(platform::ERROR_PATH_NOT_FOUND)
-                                                              : platform::LastWinError();
-    Message = SystemErrorText(code);
+  uint32_t code;
+  const int base = OpenDestDir(DestDir, code, Message);
+  if (base < 0)
     return code;
-  }
   QByteArray failedAt;
   const int folder = platform::OpenFolderBeneath(base, folders, CreateFolders, &failedAt);
   const int err = errno;
@@ -184,18 +194,10 @@ uint32_t OpenTargetFolder(const QString &DestDir, const QString &RelDir, TTarget
   Place = TTargetPlace();
   Message.clear();
   Place.FPath = DestDir;
-  const QByteArray dir = QFile::encodeName(DestDir.isEmpty() ? QStringLiteral(".") : DestDir);
-  int fd;
-  do
-    fd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const uint32_t code = errno == ENOENT || errno == ENOTDIR
-                              ? uint32_t(platform::ERROR_PATH_NOT_FOUND)
-                              : platform::LastWinError();
-    Message = SystemErrorText(code);
+  uint32_t code;
+  const int fd = OpenDestDir(DestDir, code, Message);
+  if (fd < 0)
     return code;
-  }
   Place.FFolderFd = fd;
   return 0;
 }
