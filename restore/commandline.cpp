@@ -41,8 +41,7 @@ void ApplyRestoreCommandLine(const QStringList &Params, const QString &CurrentDi
       continue;
     }
     QString option = StripOptionPrefix(param);
-    const bool before = namesSource;
-    namesSource = true;
+    bool named = true;
     if (OptionMatches(option, QStringLiteral("dir")))
       Start.RMode = rmDirectory;
     else if (OptionMatches(option, QStringLiteral("sched")))
@@ -52,10 +51,11 @@ void ApplyRestoreCommandLine(const QStringList &Params, const QString &CurrentDi
     else if (ReadOptionValue(option, QStringLiteral("path")))
       pathBase = option;
     else {
-      namesSource = before;
+      named = false;
       if (OptionMatches(option, QStringLiteral("dark")))
         Start.UseDarkMode = true;
     }
+    namesSource = namesSource || named;
   }
   if (!namesSource)
     Start.RMode = savedMode;

@@ -1,5 +1,6 @@
 #include "restore/folderbrowser.h"
 
+#include "core/paths.h"
 #include "engine/formats/filekinds.h"
 #include "restore/zippath.h"
 
@@ -65,11 +66,6 @@ namespace {
 
 // How long the tree waits after a change on disk for more before it follows them all.
 constexpr int kSettleTime = 250;
-
-QString ChildPath(const QString &Folder, const QString &Name)
-{
-  return Folder.endsWith(u'/') ? Folder + Name : Folder + u'/' + Name;
-}
 
 }  // namespace
 
@@ -241,7 +237,7 @@ void TDirectoryTreeModel::Load(TNode *Node)
     return;
   beginInsertRows(IndexOfNode(Node), 0, int(items.size()) - 1);
   for (const TItem &item : items) {
-    TNode *child = Node->AddChild(item.Kind, item.Name, ChildPath(Node->Path, item.Name));
+    TNode *child = Node->AddChild(item.Kind, item.Name, CombinePath(Node->Path, item.Name));
     if (item.Kind == TNode::nkInner) {
       child->Archive = Node->Archive;
       child->Folder = item.Folder;
@@ -286,7 +282,7 @@ void TDirectoryTreeModel::Sync(TNode *Node)
     auto child = std::make_unique<TNode>();
     child->Kind = item.Kind;
     child->Name = item.Name;
-    child->Path = ChildPath(Node->Path, item.Name);
+    child->Path = CombinePath(Node->Path, item.Name);
     child->Parent = Node;
     Node->Children.insert(Node->Children.begin() + row, std::move(child));
     renumber();

@@ -58,6 +58,12 @@ constexpr uint32_t kSmallBufferSize = 0x10000;
 // While files follow each other quickly, the window is told of them at most this often.
 constexpr qint64 kShowIntervalMs = 40;
 
+// A file's time of last change in whole seconds, as the overwrite rule compares times.
+int64_t WriteSeconds(const platform::FileStatus &Status)
+{
+  return FileTimeToUnixTime(TimespecToFileTime(Status.WriteTime));
+}
+
 int MessageNumber(int Code) { return Code & 0xFF; }
 
 // A zip member name as a path below a folder: "/"-separated, without a folder's trailing "/".
@@ -384,7 +390,7 @@ bool TRestoreRunner::OverwriteAllowed(bool Found, const platform::FileStatus &Ta
       return false;
     case omOlder: {
       // 64-bit seconds: no wrap-around in 2038 or for far-apart times.
-      const int64_t diff = SourceTime - FileTimeToUnixTime(TimespecToFileTime(Target.WriteTime));
+      const int64_t diff = SourceTime - WriteSeconds(Target);
       bool result = diff > Options.DeltaTime;
       if (result && Options.DstIgnore)
         result = std::abs(diff - 3600) > Options.DeltaTime;
@@ -504,7 +510,7 @@ int TRestoreRunner::PrepareTarget(const QString &DestDir, const QString &DestNam
   if (OpenTargetPlace(DestDir, DestName.mid(DestDir.size()), false, false, place, FItemMessage) !=
       0)
     return ecError | ceCreateFile;
-  const int64_t sourceTime = FileTimeToUnixTime(TimespecToFileTime(Source.WriteTime));
+  const int64_t sourceTime = WriteSeconds(Source);
   if (!NoCheck && !CheckOverwriteAt(place, sourceTime))
     return rrNotOverwritten;
   return 0;
@@ -523,7 +529,7 @@ int TRestoreRunner::PrepareFolderItem(const std::shared_ptr<const TTargetPlace> 
   const QByteArray leaf = QFile::encodeName(RestoreName);
   platform::FileStatus target;
   const bool exists = Folder->ReadStatusIn(leaf, target) == 0;
-  const int64_t sourceTime = FileTimeToUnixTime(TimespecToFileTime(Source.Status.WriteTime));
+  const int64_t sourceTime = WriteSeconds(Source.Status);
   if (!OverwriteAllowed(exists, target, sourceTime))
     return rrNotOverwritten;
   if (exists && !S_ISDIR(target.Mode) && Options.OverwriteProtected)
@@ -572,7 +578,7 @@ int TRestoreRunner::RunRestore(const QString &SourceName, const TSourceKind &Kin
                                const QString &DestDir, QString &DestName, bool NoCheck, bool Skip,
                                const platform::FileStatus &Source)
 {
-  const int64_t sourceTime = FileTimeToUnixTime(TimespecToFileTime(Source.WriteTime));
+  const int64_t sourceTime = WriteSeconds(Source);
 
   bool encrypted = Kind.Encrypted;
   bool invalid = false;
