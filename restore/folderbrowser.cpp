@@ -15,6 +15,7 @@
 #include <QMimeDatabase>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
@@ -260,11 +261,16 @@ void TDirectoryTreeModel::Sync(TNode *Node)
     for (size_t row = 0; row < Node->Children.size(); ++row)
       Node->Children[row]->Row = int(row);
   };
-  // The children that are gone, from the last; then the new ones at their places.
+  // The children that are gone, from the last; then the new ones at their places. The names
+  // listed are looked up in a set, so a folder of many entries is synced in linear time.
+  auto key = [](int Kind, const QString &Name) { return QString::number(Kind) + u'/' + Name; };
+  QSet<QString> listed;
+  listed.reserve(qsizetype(items.size()));
+  for (const TItem &item : items)
+    listed.insert(key(int(item.Kind), item.Name));
   for (int row = int(Node->Children.size()) - 1; row >= 0; --row) {
     const TNode &child = *Node->Children[size_t(row)];
-    if (std::any_of(items.begin(), items.end(),
-                    [&](const TItem &Item) { return same(child, Item); }))
+    if (listed.contains(key(int(child.Kind), child.Name)))
       continue;
     beginRemoveRows(parent, row, row);
     Unwatch(&child);
