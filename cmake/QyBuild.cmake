@@ -76,16 +76,24 @@ function(qy_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  set(label)
-  if(ARG_LABEL)
-    set(label LABELS ${ARG_LABEL})
-  endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    # one variable per property: a list value would be split into further property names
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-               ENVIRONMENT_MODIFICATION "QY_TEST_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}/tests"
-               ${label})
+  # one CTest test per test suite (cmake/QyTestSuites.cmake), listed after every link
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${name}> -DOUT=${suites}
+            -DTEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}/tests -DLABEL=${ARG_LABEL}
+            -P ${CMAKE_SOURCE_DIR}/cmake/QyTestSuites.cmake
+    BYPRODUCTS ${suites}
+    VERBATIM)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/QyTestSuites.cmake)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(CONFIGURE OUTPUT ${include} CONTENT [=[
+if(EXISTS "@suites@")
+  include("@suites@")
+else()
+  add_test(@name@_NOT_BUILT @name@_NOT_BUILT)
+endif()
+]=] @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # qy_add_catalogues(DOMAIN po-files...): compiles <lang>.po into the build's locale folder.

@@ -153,6 +153,8 @@ void SetMailLogViewer(TMailLogViewer Viewer)
     dialog->SetLogViewer(DefaultViewer());
 }
 
+TMailLogViewer MailLogViewer() { return DefaultViewer(); }
+
 TMailTestDialog *MailTestDialog() { return KeptDialog(); }
 
 bool ShowMailTestDialog(const QString &ACaption, const QString &ALogFile, TMsgDlgType DlgType)

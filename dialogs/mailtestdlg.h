@@ -59,6 +59,8 @@ class TMailTestDialog : public QDialog {
 // ShowMailTestDialog. Until it is set, the shared text viewer shows the log (modal, from the
 // first line).
 void SetMailLogViewer(TMailLogViewer Viewer);
+// The viewer set now (the shared text viewer until one is set).
+TMailLogViewer MailLogViewer();
 
 // Runs the status window (made on the first call and kept until the application ends) with
 // ACaption, the log file ALogFile and the icon of DlgType; returns true.

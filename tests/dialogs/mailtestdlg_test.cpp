@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,9 @@ TEST(MailTestDialog, WindowFitsTheTextAndShowsTheIconOfTheType)
 TEST(MailTestDialog, ShowMailTestDialogKeepsOneWindowAndPassesTheViewer)
 {
   QList<TViewerCall> calls;
+  // the viewer is the process's: the tests after this one get the one it had
+  const TMailLogViewer before = MailLogViewer();
+  const auto restore = qScopeGuard([&] { SetMailLogViewer(before); });
   SetMailLogViewer([&](const QString &Title, const QString &File) { calls.append({Title, File}); });
   TMailTestDialog *first = nullptr;
   for (int run = 0; run < 2; ++run) {

@@ -24,7 +24,7 @@ TProgramOptions Parsed(const QString &Args, TQyAction Kind = paBackup)
 
 }  // namespace
 
-TEST(ProgramOptions, ParsesEveryOption)
+TEST(WizardProgramOptions, ParsesEveryOption)
 {
   const struct {
     const char *Args;
@@ -88,7 +88,7 @@ TEST(ProgramOptions, ParsesEveryOption)
   }
 }
 
-TEST(ProgramOptions, BuildsTheArguments)
+TEST(WizardProgramOptions, BuildsTheArguments)
 {
   const struct {
     TQyAction Kind;
@@ -125,7 +125,7 @@ TEST(ProgramOptions, BuildsTheArguments)
   EXPECT_FALSE(defaults.Build(false).contains(QStringLiteral("ini")));
 }
 
-TEST(ProgramOptions, ChecksTheTaskFiles)
+TEST(WizardProgramOptions, ChecksTheTaskFiles)
 {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

@@ -2,6 +2,7 @@
 // closes, the logon launcher left alone, a daily log shown, and going to the background
 // with and without a notification area.
 #include "watchdog/mainform.h"
+#include "watchdog/smallwindows.h"
 #include "watchdog/kavrinstart.h"
 #include "watchdog_testutil.h"
 
@@ -53,7 +54,15 @@ class KavrinWindowTest : public testing::Test {
     FStart.ProgramFile = "/usr/bin/kavrin";
     FStart.TickMs = 5;
   }
-  void TearDown() override { SetMessageHook(FPrevHook); }
+  void TearDown() override
+  {
+    SetMessageHook(FPrevHook);
+    // a forced start's start screen closes itself a while later, when the test is over: none
+    // outlives its test
+    for (QWidget *widget : QApplication::topLevelWidgets())
+      if (dynamic_cast<TStartScreen *>(widget))
+        delete widget;
+  }
   QString Source(int N)
   {
     const QString dir = FDir.filePath(QStringLiteral("src%1").arg(N));
