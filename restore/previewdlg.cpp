@@ -62,9 +62,9 @@ class TPreviewModel : public QAbstractTableModel {
     }
     if (Role == Qt::ForegroundRole) {
       if (kind == u'*')
-        return TColorToQColor(GetStyledFontColor(TStyleFont(42), 0xA07000));
+        return TColorToQColor(0xA07000);
       if (kind == u'#')
-        return TColorToQColor(GetStyledFontColor(TStyleFont(44), 0x0000FF));
+        return TColorToQColor(0x0000FF);
       return QVariant();
     }
     if (Role == Qt::TextAlignmentRole && Index.column() == 2)

@@ -68,8 +68,8 @@ TEST_F(EndActionsTest, ShutdownRestartAndSuspendAskNobody)
   EXPECT_EQ(actions.Shutdown(dmRestart), 0u);
   EXPECT_EQ(actions.Suspend(false), 0u);
   EXPECT_EQ(actions.Suspend(true), 0u);
-  EXPECT_EQ(CallsOf("PowerOff"), QVariantList({false, false}));
-  EXPECT_EQ(CallsOf("Reboot"), QVariantList({false}));
-  EXPECT_EQ(CallsOf("Suspend"), QVariantList({false}));
-  EXPECT_EQ(CallsOf("Hibernate"), QVariantList({false}));
+  EXPECT_EQ(CallsOf("PowerOff"), (QVariantList{false, false}));
+  EXPECT_EQ(CallsOf("Reboot"), QVariantList{false});
+  EXPECT_EQ(CallsOf("Suspend"), QVariantList{false});
+  EXPECT_EQ(CallsOf("Hibernate"), QVariantList{false});
 }
