@@ -61,6 +61,7 @@ class TPreviewModel : public QAbstractTableModel {
       return FForm->style()->standardIcon(icon);
     }
     if (Role == Qt::ForegroundRole) {
+      // the styles have no text colour of their own for folder and marked rows
       if (kind == u'*')
         return TColorToQColor(0xA07000);
       if (kind == u'#')
