@@ -35,6 +35,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 QPointer<TShellDirDialog> Picker;
@@ -144,6 +146,17 @@ TShellDirDialog::TShellDirDialog(QWidget *Parent)
   TreeModel->setReadOnly(true);
   TreeModel->setFilter(FolderFilter(false));
   TreeModel->setRootPath(QStringLiteral("/"));
+  // The model lists folders in the background. A listing begun before a folder was made here
+  // can arrive after the folder was selected and drop its row, and the selection with it; once
+  // the rows are gone, a kept folder that still exists is selected again. Connected before the
+  // view, so the selection is read before the view moves it.
+  connect(TreeModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this] { FKeptFolder = SelectedFolder(); });
+  connect(TreeModel, &QAbstractItemModel::rowsRemoved, this, [this] {
+    const QString kept = std::exchange(FKeptFolder, QString());
+    if (!kept.isEmpty() && SelectedFolder() != kept && QFileInfo(kept).isDir())
+      SetTreePath(kept);
+  });
   ShellTreeView = new QTreeView(PanelLeft);
   ShellTreeView->setObjectName(QStringLiteral("ShellTreeView"));
   ShellTreeView->setModel(TreeModel);

@@ -127,4 +127,6 @@ class TShellDirDialog : public QDialog {
   QString FRootFolder = QStringLiteral("/");
   bool FFileView = false;
   bool FUpdating = false;
+  // The selected folder while the tree model removes rows (see the constructor).
+  QString FKeptFolder;
 };
