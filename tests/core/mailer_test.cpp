@@ -1103,7 +1103,7 @@ QByteArray MakeLargeAttachment(const QString &Path, qint64 Size)
 }
 
 // A line of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when missing.
-qint64 StatusKiB(const char *Field)
+[[maybe_unused]] qint64 StatusKiB(const char *Field)  // not used under AddressSanitizer
 {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly))
