@@ -71,7 +71,10 @@ QString E2eSession::MissingTool()
 {
   if (const QString missing = PrivateDesktop::MissingTool(true); !missing.isEmpty())
     return missing;
-  return HaveTool(QStringLiteral("xdotool")) ? QString() : QStringLiteral("xdotool");
+  for (const QString tool : {QStringLiteral("xdotool"), QStringLiteral("xprop")})
+    if (!HaveTool(tool))
+      return tool;
+  return QString();
 }
 
 bool E2eSession::StartDesktop()
@@ -144,29 +147,30 @@ QList<qint64> E2eSession::ChildProcesses() const
   return children;
 }
 
-bool E2eSession::Xdotool(const QStringList &Args, QByteArray *Out)
+bool E2eSession::XTool(const QString &Tool, const QStringList &Args, QByteArray *Out)
 {
-  QProcess xdotool;
-  xdotool.setProcessEnvironment(FDesktop.Environment(FEnv));
-  xdotool.setStandardInputFile(QProcess::nullDevice());
-  xdotool.start(FindTool(QStringLiteral("xdotool")), Args);
-  // "search --sync" waits until the window is there: it is given up when the program ends.
-  const bool search = Args.value(0) == QLatin1String("search");
+  QProcess tool;
+  tool.setProcessEnvironment(FDesktop.Environment(FEnv));
+  tool.setStandardInputFile(QProcess::nullDevice());
+  tool.start(FindTool(Tool), Args);
+  // xdotool's "search --sync" waits until the window is there: it is given up when the program
+  // ends.
+  const bool search = Tool == QLatin1String("xdotool") && Args.value(0) == QLatin1String("search");
   ProcessEventsUntil(
-      [&] { return xdotool.state() == QProcess::NotRunning || (search && !Running()); }, kDeadline);
-  if (xdotool.state() != QProcess::NotRunning) {
-    FError = QStringLiteral("xdotool %1: gave up (the program ended or did not answer)")
-                 .arg(Args.join(QLatin1Char(' ')));
-    xdotool.kill();
-    xdotool.waitForFinished();
+      [&] { return tool.state() == QProcess::NotRunning || (search && !Running()); }, kDeadline);
+  if (tool.state() != QProcess::NotRunning) {
+    FError = QStringLiteral("%1 %2: gave up (the program ended or did not answer)")
+                 .arg(Tool, Args.join(QLatin1Char(' ')));
+    tool.kill();
+    tool.waitForFinished();
     return false;
   }
   if (Out)
-    *Out = xdotool.readAllStandardOutput();
-  if (xdotool.exitStatus() != QProcess::NormalExit || xdotool.exitCode() != 0) {
-    FError = QStringLiteral("xdotool %1: %2")
-                 .arg(Args.join(QLatin1Char(' ')),
-                      QString::fromLocal8Bit(xdotool.readAllStandardError()));
+    *Out = tool.readAllStandardOutput();
+  if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+    FError = QStringLiteral("%1 %2: %3")
+                 .arg(Tool, Args.join(QLatin1Char(' ')),
+                      QString::fromLocal8Bit(tool.readAllStandardError()));
     return false;
   }
   return true;
@@ -208,12 +212,22 @@ QList<quint32> E2eSession::VisibleWindows()
   return windows;
 }
 
+bool E2eSession::IsModal(quint32 Window)
+{
+  // "_NET_WM_STATE(ATOM) = _NET_WM_STATE_MODAL, ..."
+  QByteArray out;
+  return XTool(QStringLiteral("xprop"),
+               {QStringLiteral("-id"), QString::number(Window), QStringLiteral("_NET_WM_STATE")},
+               &out) &&
+         out.contains("_NET_WM_STATE_MODAL");
+}
+
 quint32 E2eSession::WaitForDialog(quint32 Main)
 {
   quint32 dialog = 0;
   WaitFor([&] {
     for (const quint32 id : VisibleWindows())
-      if (id != Main)
+      if (id != Main && IsModal(id))
         dialog = id;
     return dialog != 0;
   });

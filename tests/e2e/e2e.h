@@ -61,8 +61,10 @@ class E2eSession {
   // `xdotool search --name` takes it); its id, 0 when none came before the program ended or
   // the deadline passed.
   quint32 WaitForWindow(const QString &Pattern);
-  // Waits for a visible window of the program other than Main (a dialog; dialogs of some
-  // programs carry the main window's title); its id, 0 when none came.
+  // Waits for a visible modal window of the program other than Main (a dialog that waits for
+  // an answer; dialogs of some programs carry the main window's title); its id, 0 when none
+  // came. A window that only shows progress (a status window) is passed over: it may come and
+  // go at any time.
   quint32 WaitForDialog(quint32 Main);
   // Waits until Window is no longer visible (a dialog took its answer); false when it stays.
   bool WaitUntilHidden(quint32 Window);
@@ -92,7 +94,14 @@ class E2eSession {
   QByteArray Display() const { return FDesktop.Display(); }
 
  private:
-  bool Xdotool(const QStringList &Args, QByteArray *Out = nullptr);
+  // Runs an X tool (xdotool, xprop) on the private desktop; false when it failed.
+  bool XTool(const QString &Tool, const QStringList &Args, QByteArray *Out = nullptr);
+  bool Xdotool(const QStringList &Args, QByteArray *Out = nullptr)
+  {
+    return XTool(QStringLiteral("xdotool"), Args, Out);
+  }
+  // Whether Window has the window manager's modal state.
+  bool IsModal(quint32 Window);
   bool Activate(quint32 Window);
   // The program's visible windows.
   QList<quint32> VisibleWindows();
