@@ -6,9 +6,12 @@
 #include "support/tools.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDevice>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -237,6 +240,21 @@ quint32 E2eSession::WaitForDialog(quint32 Main)
 bool E2eSession::WaitUntilHidden(quint32 Window)
 {
   return WaitFor([&] { return !VisibleWindows().contains(Window); });
+}
+
+bool E2eSession::WaitUntilAlone(quint32 Main)
+{
+  QElapsedTimer alone;
+  return WaitFor([&] {
+    const QList<quint32> windows = VisibleWindows();
+    if (std::any_of(windows.begin(), windows.end(), [&](quint32 Id) { return Id != Main; })) {
+      alone.invalidate();
+      return false;
+    }
+    if (!alone.isValid())
+      alone.start();
+    return alone.elapsed() >= 1000;
+  });
 }
 
 bool E2eSession::Activate(quint32 Window)

@@ -68,6 +68,10 @@ class E2eSession {
   quint32 WaitForDialog(quint32 Main);
   // Waits until Window is no longer visible (a dialog took its answer); false when it stays.
   bool WaitUntilHidden(quint32 Window);
+  // Waits until Main is the program's only visible window and stays so for a second (a status
+  // window the program shows while it reads closed itself; it may come a moment after the dialog
+  // before it went); false when another window stays.
+  bool WaitUntilAlone(quint32 Main);
   // Activates Window and presses Keys one after the other (xdotool key names: "Tab",
   // "Return", "alt+F4", "ctrl+a"); false when xdotool failed.
   bool Keys(quint32 Window, const QStringList &Keys);

@@ -214,6 +214,9 @@ TEST(EndToEnd, MendralRestoresEachKindOfBackupThroughTheWindow)
     const QString restored = home + QStringLiteral("/restored %1").arg(++number);
     kind.Choose(session, window);
     ASSERT_FALSE(HasFatalFailure());
+    // Opening an archive shows a status window while it is read; Restore stays disabled until
+    // it closes.
+    ASSERT_TRUE(session.WaitUntilAlone(window)) << session.Error().toStdString();
     ASSERT_TRUE(session.FillField(window, kTargetX, kTargetY, restored));
     ASSERT_TRUE(session.Keys(window, {"Escape"}));
     ASSERT_TRUE(session.Click(window, kRestoreX, kRestoreY));
