@@ -150,19 +150,16 @@ QList<qint64> E2eSession::ChildProcesses() const
   return children;
 }
 
-bool E2eSession::XTool(const QString &Tool, const QStringList &Args, QByteArray *Out)
+bool E2eSession::XTool(const QString &Tool, const QStringList &Args, QByteArray *Out,
+                       QByteArray *Err)
 {
   QProcess tool;
   tool.setProcessEnvironment(FDesktop.Environment(FEnv));
   tool.setStandardInputFile(QProcess::nullDevice());
   tool.start(FindTool(Tool), Args);
-  // xdotool's "search --sync" waits until the window is there: it is given up when the program
-  // ends.
-  const bool search = Tool == QLatin1String("xdotool") && Args.value(0) == QLatin1String("search");
-  ProcessEventsUntil(
-      [&] { return tool.state() == QProcess::NotRunning || (search && !Running()); }, kDeadline);
+  ProcessEventsUntil([&] { return tool.state() == QProcess::NotRunning; }, kDeadline);
   if (tool.state() != QProcess::NotRunning) {
-    FError = QStringLiteral("%1 %2: gave up (the program ended or did not answer)")
+    FError = QStringLiteral("%1 %2: gave up (it did not answer)")
                  .arg(Tool, Args.join(QLatin1Char(' ')));
     tool.kill();
     tool.waitForFinished();
@@ -171,22 +168,43 @@ bool E2eSession::XTool(const QString &Tool, const QStringList &Args, QByteArray 
   if (Out)
     *Out = tool.readAllStandardOutput();
   if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+    const QByteArray err = tool.readAllStandardError();
+    if (Err)
+      *Err = err;
     FError = QStringLiteral("%1 %2: %3")
-                 .arg(Tool, Args.join(QLatin1Char(' ')),
-                      QString::fromLocal8Bit(tool.readAllStandardError()));
+                 .arg(Tool, Args.join(QLatin1Char(' ')), QString::fromLocal8Bit(err));
     return false;
   }
   return true;
 }
 
+std::optional<QList<quint32>> E2eSession::SearchVisible(const QStringList &Criteria)
+{
+  // xdotool exits with 1 and says nothing when it finds none. A window that goes away while it
+  // searches stops it with an X error (BadWindow): then nothing is known yet.
+  QByteArray out, err;
+  QList<quint32> windows;
+  if (!Xdotool(QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + Criteria,
+               &out, &err))
+    return err.trimmed().isEmpty() ? std::optional(windows) : std::nullopt;
+  for (const QByteArray &line : out.split('\n'))
+    if (const quint32 id = line.trimmed().toUInt())
+      windows << id;
+  return windows;
+}
+
 quint32 E2eSession::WaitForWindow(const QString &Pattern)
 {
-  QByteArray out;
-  if (!Xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                QStringLiteral("--name"), Pattern},
-               &out))
-    return 0;
-  return out.split('\n').value(0).trimmed().toUInt();
+  quint32 window = 0;
+  WaitFor([&] {
+    const std::optional<QList<quint32>> found = SearchVisible({QStringLiteral("--name"), Pattern});
+    if (found && !found->isEmpty())
+      window = found->first();
+    return window != 0;
+  });
+  if (!window)
+    FError = QStringLiteral("no window \"%1\" came").arg(Pattern);
+  return window;
 }
 
 quint32 E2eSession::WaitForMainWindow(const QString &Pattern)
@@ -201,18 +219,9 @@ quint32 E2eSession::WaitForMainWindow(const QString &Pattern)
   return WaitForWindow(Pattern);
 }
 
-QList<quint32> E2eSession::VisibleWindows()
+std::optional<QList<quint32>> E2eSession::VisibleWindows()
 {
-  // xdotool exits with 1 when it finds none.
-  QByteArray out;
-  QList<quint32> windows;
-  if (Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-               QString::number(ProcessId())},
-              &out))
-    for (const QByteArray &line : out.split('\n'))
-      if (const quint32 id = line.trimmed().toUInt())
-        windows << id;
-  return windows;
+  return SearchVisible({QStringLiteral("--pid"), QString::number(ProcessId())});
 }
 
 bool E2eSession::IsModal(quint32 Window)
@@ -229,7 +238,7 @@ quint32 E2eSession::WaitForDialog(quint32 Main)
 {
   quint32 dialog = 0;
   WaitFor([&] {
-    for (const quint32 id : VisibleWindows())
+    for (const quint32 id : VisibleWindows().value_or(QList<quint32>()))
       if (id != Main && IsModal(id))
         dialog = id;
     return dialog != 0;
@@ -239,15 +248,20 @@ quint32 E2eSession::WaitForDialog(quint32 Main)
 
 bool E2eSession::WaitUntilHidden(quint32 Window)
 {
-  return WaitFor([&] { return !VisibleWindows().contains(Window); });
+  return WaitFor([&] {
+    const std::optional<QList<quint32>> windows = VisibleWindows();
+    return windows && !windows->contains(Window);
+  });
 }
 
 bool E2eSession::WaitUntilAlone(quint32 Main)
 {
   QElapsedTimer alone;
   return WaitFor([&] {
-    const QList<quint32> windows = VisibleWindows();
-    if (std::any_of(windows.begin(), windows.end(), [&](quint32 Id) { return Id != Main; })) {
+    const std::optional<QList<quint32>> windows = VisibleWindows();
+    if (!windows)
+      return false;
+    if (std::any_of(windows->begin(), windows->end(), [&](quint32 Id) { return Id != Main; })) {
       alone.invalidate();
       return false;
     }
@@ -319,7 +333,11 @@ int E2eSession::WaitForEnd()
 
 bool E2eSession::WaitFor(const std::function<bool()> &Condition)
 {
-  return ProcessEventsUntil([&] { return Condition() || !Running(); }, kDeadline) && Condition();
+  // Condition is asked once per round: what it looks at on the desktop may change between two
+  // asks, and a search can fail while windows come and go.
+  bool met = false;
+  ProcessEventsUntil([&] { return (met = Condition()) || !Running(); }, kDeadline);
+  return met;
 }
 
 QString E2eSession::ProgramOutput() const

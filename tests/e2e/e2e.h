@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
 
 class E2eSession {
  public:
@@ -98,17 +99,21 @@ class E2eSession {
   QByteArray Display() const { return FDesktop.Display(); }
 
  private:
-  // Runs an X tool (xdotool, xprop) on the private desktop; false when it failed.
-  bool XTool(const QString &Tool, const QStringList &Args, QByteArray *Out = nullptr);
-  bool Xdotool(const QStringList &Args, QByteArray *Out = nullptr)
+  // Runs an X tool (xdotool, xprop) on the private desktop; false when it failed (Err: what it
+  // wrote to standard error then).
+  bool XTool(const QString &Tool, const QStringList &Args, QByteArray *Out = nullptr,
+             QByteArray *Err = nullptr);
+  bool Xdotool(const QStringList &Args, QByteArray *Out = nullptr, QByteArray *Err = nullptr)
   {
-    return XTool(QStringLiteral("xdotool"), Args, Out);
+    return XTool(QStringLiteral("xdotool"), Args, Out, Err);
   }
+  // The visible windows that xdotool's search Criteria find; nothing when the search failed.
+  std::optional<QList<quint32>> SearchVisible(const QStringList &Criteria);
   // Whether Window has the window manager's modal state.
   bool IsModal(quint32 Window);
   bool Activate(quint32 Window);
-  // The program's visible windows.
-  QList<quint32> VisibleWindows();
+  // The program's visible windows; nothing when the search failed.
+  std::optional<QList<quint32>> VisibleWindows();
 
   QTemporaryDir FHome;
   QProcessEnvironment FEnv;
