@@ -2,8 +2,8 @@
 // closes, the logon launcher left alone, a daily log shown, and going to the background
 // with and without a notification area.
 #include "watchdog/mainform.h"
-#include "watchdog/smallwindows.h"
 #include "watchdog/kavrinstart.h"
+#include "watchdog/smallwindows.h"
 #include "watchdog_testutil.h"
 
 #include "core/quillory.h"
