@@ -11,7 +11,7 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
 rm -rf "$OUT"
-mkdir -p "$OUT"/{zip_fuzzer,single_fuzzer,ini_fuzzer,pwcipher_fuzzer,filter_fuzzer,cmdline_fuzzer,textfile_fuzzer,taskxml_fuzzer,mime_fuzzer,cronblock_fuzzer,smtpreply_fuzzer}
+mkdir -p "$OUT"/{zip_fuzzer,single_fuzzer,ini_fuzzer,pwcipher_fuzzer,filter_fuzzer,cmdline_fuzzer,argquote_fuzzer,textfile_fuzzer,taskxml_fuzzer,mime_fuzzer,cronblock_fuzzer,smtpreply_fuzzer}
 
 printf 'hello hello hello, a small file to restore\n' > "$WORK/small.txt"
 head -c 3000 /dev/urandom > "$WORK/random.bin"
@@ -70,6 +70,9 @@ printf '\x01*.txt|+sub*\0dir/sub/readme.txt' > "$OUT/filter_fuzzer/masks"
 printf '\x05\\d{4}-\\d\\d|^log\0log-2024-05.txt' > "$OUT/filter_fuzzer/regex"
 
 printf '"C:\\Program Files\\prog.exe" /a:"b c" d\\\\"e f" ""x' > "$OUT/cmdline_fuzzer/quotes"
+# Arguments separated by NUL bytes: quotes, blanks and backslashes before quotes and at the end.
+printf 'z\\" /end:restart \\"w.qyj\0my set\\\0/ini:/x y/q.ini\0\0a""b\\\\"' \
+  > "$OUT/argquote_fuzzer/quotes"
 
 # Text files of the viewer: control byte (code page, end, limit), then the file.
 printf '\x00Trovik - run 1\r\n  *** error\r\n' > "$OUT/textfile_fuzzer/ansi"

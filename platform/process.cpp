@@ -426,6 +426,40 @@ QStringList SplitCommandLine(const QString &CommandLine)
   return result;
 }
 
+QString QuoteCommandLineArg(const QString &Arg, QStringView Also)
+{
+  const auto special = [Also](QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('"') ||
+           Also.contains(c);
+  };
+  if (!Arg.isEmpty() && std::none_of(Arg.begin(), Arg.end(), special))
+    return Arg;
+  QString quoted(QLatin1Char('"'));
+  qsizetype slashes = 0;
+  for (const QChar c : Arg) {
+    if (c == QLatin1Char('\\')) {
+      ++slashes;
+      quoted += c;
+      continue;
+    }
+    if (c == QLatin1Char('"'))
+      quoted += QString(slashes + 1, QLatin1Char('\\'));
+    slashes = 0;
+    quoted += c;
+  }
+  // the closing quote must not be escaped by the backslashes before it
+  return quoted + QString(slashes, QLatin1Char('\\')) + QLatin1Char('"');
+}
+
+QString JoinCommandLine(const QStringList &Args)
+{
+  QStringList quoted;
+  quoted.reserve(Args.size());
+  for (const QString &arg : Args)
+    quoted << QuoteCommandLineArg(arg);
+  return quoted.join(QLatin1Char(' '));
+}
+
 // ---- Process list -------------------------------------------------------------------------------
 
 namespace {

@@ -107,6 +107,14 @@ QString ResolveProgram(const QString &Name, uint32_t &Error);
 // quotes and knows no backslash escapes.
 QStringList SplitCommandLine(const QString &CommandLine);
 
+// Arg written as one argument after the program of such a command line, so that
+// SplitCommandLine gives it back unchanged: as it is when it is not empty and holds no blank,
+// tab, double quote or character of Also; else enclosed in quotes, each quote written as \"
+// and the backslashes before a quote or before the closing quote doubled.
+QString QuoteCommandLineArg(const QString &Arg, QStringView Also = {});
+// The arguments, each quoted by QuoteCommandLineArg, separated by blanks.
+QString JoinCommandLine(const QStringList &Args);
+
 // One entry of the process list.
 struct ProcessInfo {
   pid_t Pid = 0;

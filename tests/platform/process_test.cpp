@@ -114,6 +114,40 @@ TEST(SplitCommandLine, FollowsTheWindowsRuntimeRules)
     EXPECT_EQ(Std(platform::SplitCommandLine(QString::fromUtf8(c.line))), Std(c.args)) << c.line;
 }
 
+TEST(QuoteCommandLineArg, IsTheInverseOfTheSplit)
+{
+  struct Case {
+    const char *arg;
+    const char *quoted;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {R"(C:\dir\)", R"(C:\dir\)"},
+      {"", R"("")"},
+      {"a b", R"("a b")"},
+      {"tab\there", "\"tab\there\""},
+      {R"(say "hi")", R"("say \"hi\"")"},
+      {R"(a"b)", R"("a\"b")"},
+      // backslashes before a quote and before the closing quote are doubled
+      {R"(my dir\)", R"("my dir\\")"},
+      {R"(x\" y)", R"("x\\\" y")"},
+      {R"(z\" /end:restart \"w.qyj)", R"("z\\\" /end:restart \\\"w.qyj")"},
+      {R"(/ini:/x y/q.ini)", R"("/ini:/x y/q.ini")"},
+      {"\u00e4 \U0001F600", "\"\u00e4 \U0001F600\""},
+  };
+  QStringList all;
+  for (const Case &c : cases) {
+    const QString arg = QString::fromUtf8(c.arg);
+    EXPECT_EQ(platform::QuoteCommandLineArg(arg), QString::fromUtf8(c.quoted)) << c.arg;
+    all << arg;
+  }
+  // Every argument comes back alone and unchanged, none glued to or split into its neighbours.
+  all << QStringLiteral("/force") << QStringLiteral("\\") << QStringLiteral("\"");
+  EXPECT_EQ(Std(platform::SplitCommandLine(QStringLiteral("prog ") + platform::JoinCommandLine(all))
+                    .mid(1)),
+            Std(all));
+}
+
 TEST(ResolveProgram, MakesPathsAbsoluteAndSearchesPath)
 {
   uint32_t error = 0;
