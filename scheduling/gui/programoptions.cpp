@@ -5,12 +5,23 @@
 #include "core/quillory.h"
 #include "core/strings.h"
 #include "core/translation.h"
+#include "platform/process.h"
 
 #include <QFileInfo>
 
 namespace {
 
-const QString QuoteChars = QStringLiteral(" ,");
+// Items of the task list that need quotes there; on the command line a comma is quoted too.
+const QString ListQuoteChars = QStringLiteral(" ,\"");
+const QString Comma = QStringLiteral(",");
+
+// " /Name:Value" as one argument of the command line.
+QString Option(const QString &Name, const QString &Value)
+{
+  return u' ' + platform::QuoteCommandLineArg(CmdOptionArg(Name, Value));
+}
+
+QString OptionInt(const QString &Name, int Value) { return Option(Name, QString::number(Value)); }
 
 int NumberOr(const QString &Text, int Default)
 {
@@ -25,16 +36,16 @@ void AppendTaskFile(QString &Tasks, const QString &File, const QString &TaskFold
 {
   if (!Tasks.isEmpty())
     Tasks += QLatin1Char(',');
-  Tasks += QuoteIfNeeded(GetRelativePath(TaskFolder, File), QuoteChars);
+  Tasks += QuoteIfNeeded(GetRelativePath(TaskFolder, File), ListQuoteChars);
 }
 
 void TProgramOptions::Parse(const QString &Args, const QString &TaskFolder)
 {
   Tasks.clear();
   UserOptions.clear();
-  QString rest = Args;
-  while (!rest.trimmed().isEmpty())
-    ParseOption(ReadNextQuotedStr(rest, u' ', u'"'), TaskFolder);
+  // Read as the runner splits the stored arguments: the program's name stands before them.
+  for (const QString &token : platform::SplitCommandLine(QStringLiteral("x ") + Args).mid(1))
+    ParseOption(token, TaskFolder);
   UserOptions = UserOptions.trimmed();
 }
 
@@ -105,7 +116,7 @@ void TProgramOptions::ParseOption(const QString &Token, const QString &TaskFolde
              ReadOptionValue(value, QStringLiteral("startapp"))) {
     // the wizard writes its own
   } else {
-    UserOptions += QStringLiteral(" /") + p;
+    UserOptions += u' ' + platform::QuoteCommandLineArg(u'/' + p);
   }
 }
 
@@ -129,7 +140,7 @@ QString TProgramOptions::Build(bool WithIni) const
     case paBackup:
     case paZelvane:
       s = CmdSwitch(QStringLiteral("force")) +
-          CmdOption(QStringLiteral("startapp"), QStringLiteral("scheduler"));
+          Option(QStringLiteral("startapp"), QStringLiteral("scheduler"));
       break;
   }
   if (Hide)
@@ -138,34 +149,34 @@ QString TProgramOptions::Build(bool WithIni) const
     s += CmdSwitch(QStringLiteral("parallel"));
   static const char *const Prompts[] = {"wait", "delay", "quiet", "error", "silent"};
   if (Prompt >= swWait && Prompt <= swSilent)
-    s += CmdOption(QStringLiteral("prompt"), QLatin1String(Prompts[Prompt]));
+    s += Option(QStringLiteral("prompt"), QLatin1String(Prompts[Prompt]));
   if (WaitApplies())
-    s += CmdOptionInt(QStringLiteral("wait"), Wait);
+    s += OptionInt(QStringLiteral("wait"), Wait);
   if (ErrorActions > 0)
-    s += CmdOptionInt(QStringLiteral("erractions"), ErrorActions);
+    s += OptionInt(QStringLiteral("erractions"), ErrorActions);
   if (Priority == prLow)
-    s += CmdOption(QStringLiteral("speed"), QStringLiteral("slow"));
+    s += Option(QStringLiteral("speed"), QStringLiteral("slow"));
   else if (Priority == prHigh)
-    s += CmdOption(QStringLiteral("speed"), QStringLiteral("fast"));
+    s += Option(QStringLiteral("speed"), QStringLiteral("fast"));
   if (WithIni && !IniFile.isEmpty())
-    s += CmdOption(QStringLiteral("ini"), IniFile);
+    s += Option(QStringLiteral("ini"), IniFile);
   if (LogMode > 0)
-    s += CmdOptionInt(QStringLiteral("logmode"), LogMode);
+    s += OptionInt(QStringLiteral("logmode"), LogMode);
   switch (End) {
     case enStandby:
-      s += CmdOption(QStringLiteral("suspend"), QStringLiteral("standby"));
+      s += Option(QStringLiteral("suspend"), QStringLiteral("standby"));
       break;
     case enHibernate:
-      s += CmdOption(QStringLiteral("suspend"), QStringLiteral("hibernate"));
+      s += Option(QStringLiteral("suspend"), QStringLiteral("hibernate"));
       break;
     case enLogoff:
-      s += CmdOption(QStringLiteral("end"), QStringLiteral("logoff"));
+      s += Option(QStringLiteral("end"), QStringLiteral("logoff"));
       break;
     case enShutdown:
-      s += CmdOption(QStringLiteral("end"), QStringLiteral("shutdown"));
+      s += Option(QStringLiteral("end"), QStringLiteral("shutdown"));
       break;
     case enRestart:
-      s += CmdOption(QStringLiteral("end"), QStringLiteral("restart"));
+      s += Option(QStringLiteral("end"), QStringLiteral("restart"));
       break;
     default:
       break;
@@ -179,12 +190,13 @@ QString TProgramOptions::Arguments(const QString &TaskFolder) const
   QString list = Tasks;
   if (Kind == paSchedule) {
     // The schedule's name, one argument even with a blank in it.
-    args = QuoteIfNeeded(ReadNextQuotedStr(list, u',', u'"'), QStringLiteral(" "));
+    args = platform::QuoteCommandLineArg(ReadNextQuotedStr(list, u',', u'"'));
   } else {
     while (!list.trimmed().isEmpty()) {
       const QString entry = ReadNextQuotedStr(list, u',', u'"');
       if (!entry.isEmpty())
-        args += QuoteIfNeeded(MakeAbsolutePath(TaskFolder, entry), QuoteChars) + QLatin1Char(' ');
+        args += platform::QuoteCommandLineArg(MakeAbsolutePath(TaskFolder, entry), Comma) +
+                QLatin1Char(' ');
     }
   }
   args += Build(true);

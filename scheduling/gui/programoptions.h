@@ -3,8 +3,10 @@
 // turns an action's argument text into the values, Build and Arguments write them back. Options
 // the page does not know stay in UserOptions as they were written. No widgets.
 //
-// Tokens are separated by blanks, double quotes group (ReadNextQuotedStr). A token is an option
-// when IsOptionArg says so ("-x", or "/x" that is no path); anything else is a task file.
+// The argument text is read and written by the command-line rules the task runner splits it by
+// (platform::SplitCommandLine, platform::QuoteCommandLineArg), so that every value reaches the
+// program as the one argument it was. A token is an option when IsOptionArg says so ("-x", or
+// "/x" that is no path); anything else is a task file.
 #pragma once
 
 #include "scheduling/gui/taskkinds.h"
@@ -19,7 +21,7 @@ enum TPriorityItem { prNormal, prLow, prHigh };
 struct TProgramOptions {
   TQyAction Kind = paBackup;
   QString Tasks;        // task files, comma-separated, relative to the task folder when below it
-  QString UserOptions;  // the options the page does not know, each " /" + name
+  QString UserOptions;  // the options the page does not know, each " /" + name, quoted as needed
   QString IniFile;
   int Prompt = swDelay;
   int Wait = 3;  // seconds, 1 to 99
@@ -48,6 +50,6 @@ struct TProgramOptions {
   bool WaitApplies() const { return Prompt == swDelay || Prompt == swError; }
 };
 
-// Appends File (relative to TaskFolder when below it, quoted when it holds a blank or comma) to
-// the comma-separated list Tasks.
+// Appends File (relative to TaskFolder when below it, quoted when it holds a blank, comma or
+// quote) to the comma-separated list Tasks.
 void AppendTaskFile(QString &Tasks, const QString &File, const QString &TaskFolder);

@@ -77,6 +77,13 @@ TEST(WizardProgramOptions, ParsesEveryOption)
       {"/clean", [](const TProgramOptions &O) { EXPECT_EQ(O.Kind, paCleanup); }},
       {"/verify", [](const TProgramOptions &O) { EXPECT_EQ(O.Kind, paVerify); }},
       {"/mode", [](const TProgramOptions &O) { EXPECT_EQ(O.Kind, paSchedule); }},
+      // Quotes inside a word and escaped quotes as the task runner reads them.
+      {R"(/ini:"/x y/q.ini" /logdir:"my logs" /x:"a\"b" "q\"uote.buj")",
+       [](const TProgramOptions &O) {
+         EXPECT_EQ(O.IniFile, QStringLiteral("/x y/q.ini"));
+         EXPECT_EQ(O.UserOptions, QStringLiteral(R"("/logdir:my logs" "/x:a\"b")"));
+         EXPECT_EQ(O.Tasks, QStringLiteral(R"("q""uote.buj")"));
+       }},
       {"\"/srv/tasks/my task.buj\" /other/b.buj",
        [](const TProgramOptions &O) {
          EXPECT_EQ(O.Tasks, QStringLiteral("\"my task.buj\",/other/b.buj"));
