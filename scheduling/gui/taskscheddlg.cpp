@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/quillory.h"
 #include "core/qysettings.h"
+#include "core/shellutils.h"
 #include "core/strings.h"
 #include "core/translation.h"
 #include "core/winutils.h"
@@ -14,7 +15,9 @@
 #include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/inputdlg.h"
+#include "dialogs/mnemonics.h"
 #include "dialogs/shortcutdlg.h"
+#include "platform/process.h"
 #include "scheduling/gui/formcontrols.h"
 #include "scheduling/gui/selschedtaskdlg.h"
 
@@ -30,11 +33,13 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimeEdit>
@@ -57,11 +62,35 @@ QString BoldCaption(const QString &Text)
 // The date part of a date-time.
 TDateTime DatePart(TDateTime Value) { return std::floor(Value); }
 
+// A time of day as the pickers show it, hours and minutes only: the seconds rounded to the
+// nearest whole minute (a half to the even minute), never past the day's last minute. A picker
+// never holds hidden seconds, so the start written is the time it shows.
+QTime WholeMinute(const QTime &Time)
+{
+  const double minutes = std::nearbyint(Time.hour() * 60 + Time.minute() +
+                                        (Time.second() + Time.msec() / 1000.0) / 60.0);
+  const int whole = qMin(int(minutes), 24 * 60 - 1);
+  return QTime(whole / 60, whole % 60);
+}
+
 // The folder part of a program path written with "/" or "\" separators.
 QString ProgramFolder(const QString &Path)
 {
   const int cut = qMax(Path.lastIndexOf(QLatin1Char('/')), Path.lastIndexOf(QLatin1Char('\\')));
   return cut < 0 ? QString() : Path.left(cut);
+}
+
+// The callers hand the options of a starter or mail task as an argument text of their own
+// (doubled quotes, backslashes literal: core/shellutils.h); the task stores them by the
+// command-line rules its runner splits them by. Both ways keep every argument as it was.
+QString StoredArguments(const QString &ArgumentText)
+{
+  return platform::JoinCommandLine(SplitArgumentText(ArgumentText));
+}
+
+QString ArgumentTextOf(const QString &Stored)
+{
+  return JoinArgumentText(platform::SplitCommandLine(QStringLiteral("x ") + Stored).mid(1));
 }
 
 }  // namespace
@@ -107,9 +136,9 @@ TTaskScheduleDialog::TTaskScheduleDialog(QWidget *Parent)
   auto *laJobName = MakeLabel(this, "laJobName", _("Name of scheduled task:"));
   edJobName = MakeEdit(this, "edJobName");
   edJobName->setReadOnly(true);
-  btnBack = MakeButton(this, "btnBack", _("Back"));
+  btnBack = MakeButton(this, "btnBack", _("&Back"));
   btnBack->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-  btnNext = MakeButton(this, "btnNext", _("Next"));
+  btnNext = MakeButton(this, "btnNext", _("&Next"));
   btnNext->setDefault(true);
   btnCancel = MakeButton(this, "btnCancel", _("Cancel"));
   btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
@@ -477,6 +506,118 @@ TTaskScheduleDialog::TTaskScheduleDialog(QWidget *Parent)
   SetReadOnlyTabStops(this, IsScreenReader);
   InstallHintKey(this);
   ScaleButtonGlyphs(this, 96, FormPixelsPerInch(this));
+  SetUpKeyboard();
+}
+
+void TTaskScheduleDialog::SetUpKeyboard()
+{
+  // Labels lead to the control they name.
+  const auto buddy = [](QWidget *Page, const char *Label, QWidget *Control) {
+    if (auto *label = Page->findChild<QLabel *>(QLatin1String(Label)))
+      label->setBuddy(Control);
+  };
+  laTasks->setBuddy(edTasks);
+  buddy(tsProgram, "laOptions", edUserOptions);
+  buddy(tsProgram, "laWorkDir", edWorkDir);
+  buddy(tsProgram, "laIniFile", edIniFile);
+  buddy(tsProgram, "laPrompt", cbxPrompt);
+  laWait->setBuddy(reWait);
+  buddy(tsProgram, "laLog", cbLog);
+  buddy(tsProgram, "laPriority", cbxPriority);
+  for (int step = 0; step < AccountStep; ++step)
+    if (QWidget *page = pcSteps->widget(step); step < DatePickers.size())
+      buddy(page, "laStart", DatePickers[step]);
+  buddy(tsWeekly, "laEvery", reWeeks);
+  buddy(tsUser, "laDesc", leDesc);
+  buddy(tsUser, "laUserName", edUser);
+
+  // Alt+letter: the buttons at the bottom and the schedule kinds first, then each page's own
+  // controls; only controls that show together need letters of their own.
+  const auto controlsOf = [](QWidget *Page) {
+    QList<QWidget *> controls;
+    for (QWidget *w : Page->findChildren<QWidget *>())
+      if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QGroupBox *>(w) ||
+          qobject_cast<QLabel *>(w))
+        controls << w;
+    return controls;
+  };
+  const QList<QWidget *> common{btnNext, btnBack, btnCancel};
+  AssignMnemonics(common + controlsOf(tsProgram));
+  QList<QWidget *> schedule = common;
+  for (QAbstractButton *kind : FCycleGroup->buttons())
+    schedule << kind;
+  schedule << cbEnabled;
+  for (int step = 0; step < pcSteps->count(); ++step)
+    AssignMnemonics(schedule + controlsOf(pcSteps->widget(step)));
+
+  // Arrow keys move the choice in a set of radio buttons, not only the focus.
+  const QList<QRadioButton *> radios = findChildren<QRadioButton *>();
+  for (QRadioButton *radio : radios)
+    radio->installEventFilter(this);
+
+  // The buttons at the bottom come after the pages' controls.
+  setTabOrder(cbLinger, btnBack);
+  setTabOrder(btnBack, btnNext);
+  setTabOrder(btnNext, btnCancel);
+}
+
+bool TTaskScheduleDialog::eventFilter(QObject *Watched, QEvent *Event)
+{
+  auto *radio = qobject_cast<QRadioButton *>(Watched);
+  if (!radio || Event->type() != QEvent::KeyPress)
+    return QDialog::eventFilter(Watched, Event);
+  const int key = static_cast<QKeyEvent *>(Event)->key();
+  const int step = key == Qt::Key_Up || key == Qt::Key_Left      ? -1
+                   : key == Qt::Key_Down || key == Qt::Key_Right ? 1
+                                                                 : 0;
+  if (step == 0 || static_cast<QKeyEvent *>(Event)->modifiers() != Qt::NoModifier)
+    return QDialog::eventFilter(Watched, Event);
+  QList<QRadioButton *> set;
+  if (QButtonGroup *group = radio->group()) {
+    for (QAbstractButton *button : group->buttons())
+      if (auto *other = qobject_cast<QRadioButton *>(button))
+        set << other;
+  } else {
+    set = radio->parentWidget()->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly);
+  }
+  set.removeIf([radio](QRadioButton *Other) {
+    return Other != radio && (!Other->isVisibleTo(radio->window()) || !Other->isEnabled() ||
+                              Other->group() != radio->group());
+  });
+  const int at = int(set.indexOf(radio)) + step;
+  if (at >= 0 && at < set.size()) {
+    set[at]->setFocus(Qt::TabFocusReason);
+    set[at]->click();
+  }
+  return true;
+}
+
+void TTaskScheduleDialog::FocusFirstControl()
+{
+  QWidget *page = OnSettingsPage()                         ? tsProgram
+                  : pcSteps->currentIndex() == AccountStep ? tsUser
+                                                           : tsSchedule;
+  QWidget *first = page->nextInFocusChain();
+  for (; first != page && first != this; first = first->nextInFocusChain()) {
+    if (page->isAncestorOf(first) && (first->focusPolicy() & Qt::TabFocus) && first->isEnabled() &&
+        first->isVisibleTo(this))
+      break;
+  }
+  if (!page->isAncestorOf(first))
+    return;
+  // In a set of radio buttons the chosen one takes the focus.
+  if (auto *radio = qobject_cast<QRadioButton *>(first); radio && radio->group())
+    if (QAbstractButton *checked = radio->group()->checkedButton())
+      first = checked;
+  first->setFocus(Qt::TabFocusReason);
+}
+
+void TTaskScheduleDialog::showEvent(QShowEvent *Event)
+{
+  QDialog::showEvent(Event);
+  // Every opening starts on the first control of the page shown.
+  if (!Event->spontaneous())
+    FocusFirstControl();
 }
 
 TTaskScheduleDialog::~TTaskScheduleDialog() = default;
@@ -581,14 +722,14 @@ TModalResult TTaskScheduleDialog::Prepare(int AIndex, int ATrgIndex, TQyAction A
       const int actionIndex = FTask->IndexOfNextExecAction(0);
       if (QyAction == paStarter && actionIndex >= 0) {
         TWinTaskAction *action = FTask->Actions(actionIndex);
-        QString name = FTaskName, args = action->GetArguments();
+        QString name = FTaskName, args = ArgumentTextOf(action->GetArguments());
         if (!EditStarterTask(AOptions, name, args)) {
           FTaskNr = taskIndex;
           FTrgNr = 0;
           return mrCancel;
         }
-        FArgs = args;
-        action->SetArguments(args);
+        FArgs = StoredArguments(args);
+        action->SetArguments(FArgs);
         if (name.compare(FTaskName, Qt::CaseInsensitive) != 0 || !IsValidTaskName(name)) {
           if (!IsValidTaskName(name) && !AskValidName(name)) {
             FTaskNr = taskIndex;
@@ -626,22 +767,22 @@ TModalResult TTaskScheduleDialog::Prepare(int AIndex, int ATrgIndex, TQyAction A
     switch (QyAction) {
       case paSchedule:
         name = QStringLiteral("Schedule-") + subject;
-        FArgs = QuoteIfNeeded(ATask, QStringLiteral(" ,")) + QLatin1Char(' ') + AOptions;
+        FArgs = platform::QuoteCommandLineArg(ATask, u",") + QLatin1Char(' ') + AOptions;
         break;
       case paStarter:
         name = QStringLiteral("Starter-") + subject;
-        FArgs = AOptions;
+        FArgs = StoredArguments(AOptions);
         break;
       case paZelvane:
         // The profile name is one argument, even with a blank in it.
         name = QStringLiteral("Zelvane-") + subject;
-        FArgs = QuoteIfNeeded(ATask, QStringLiteral(" ")) + QLatin1Char(' ') + AOptions;
+        FArgs = platform::QuoteCommandLineArg(ATask) + QLatin1Char(' ') + StoredArguments(AOptions);
         break;
       case paRestore:
       case paCleanup:
       case paVerify:
         first = ATask;
-        FArgs = QuoteIfNeeded(GetRelativePath(FPath, ATask), QStringLiteral(" ,")) +
+        FArgs = platform::QuoteCommandLineArg(GetRelativePath(FPath, ATask), u",") +
                 QLatin1Char(' ') + AOptions;
         break;
       case paBackup: {
@@ -653,7 +794,7 @@ TModalResult TTaskScheduleDialog::Prepare(int AIndex, int ATrgIndex, TQyAction A
             continue;
           if (first.isEmpty())
             first = item;
-          items << QuoteIfNeeded(GetRelativePath(FPath, item), QStringLiteral(" ,"));
+          items << platform::QuoteCommandLineArg(GetRelativePath(FPath, item), u",");
         }
         FArgs = items.join(QLatin1Char(' ')) + QLatin1Char(' ') + AOptions;
         break;
@@ -1019,7 +1160,7 @@ void TTaskScheduleDialog::SetDefaults(const QDateTime &Now)
   for (QDateEdit *date : DatePickers)
     date->setDate(Now.date());
   for (QTimeEdit *time : TimePickers)
-    time->setTime(QTime(Now.time().hour(), Now.time().minute(), Now.time().second()));
+    time->setTime(QTime(Now.time().hour(), Now.time().minute()));
   rbEveryDay->setChecked(true);
   reDays->setValue(2);
   UpdateRunEvery();
@@ -1135,6 +1276,11 @@ void TTaskScheduleDialog::SyncTimes(QTimeEdit *Source)
 {
   if (FSyncing)
     return;
+  const QTime shown = WholeMinute(Source->time());
+  if (Source->time() != shown) {
+    Source->setTime(shown);  // comes back here
+    return;
+  }
   FSyncing = true;
   for (QTimeEdit *time : TimePickers)
     if (time != Source)
@@ -1177,7 +1323,7 @@ void TTaskScheduleDialog::ShowSchedulePage()
         _("This event query is kept in the task but not run on this system: only "
           "the default query runs the task when the computer wakes up."));
   }
-  btnNext->setText(_("Next"));
+  btnNext->setText(_("&Next"));
   btnNext->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
   btnNext->setLayoutDirection(Qt::RightToLeft);
 }
@@ -1198,7 +1344,8 @@ void TTaskScheduleDialog::NextClicked()
     ShowSchedulePage();
   } else if (pcSteps->currentIndex() != AccountStep) {
     pcSteps->setCurrentIndex(AccountStep);
-    btnNext->setText(_("Done"));
+    // "Done" shares the letter of "Next": the two never show at once.
+    btnNext->setText(_("Do&ne"));
     btnNext->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
     btnNext->setLayoutDirection(Qt::LeftToRight);
   } else {
@@ -1207,6 +1354,7 @@ void TTaskScheduleDialog::NextClicked()
     return;
   }
   btnBack->setEnabled(true);
+  FocusFirstControl();
 }
 
 void TTaskScheduleDialog::BackClicked()
@@ -1218,9 +1366,10 @@ void TTaskScheduleDialog::BackClicked()
     ShowSchedulePage();
     btnBack->setEnabled(ShowProgPage);
   }
-  btnNext->setText(_("Next"));
+  btnNext->setText(_("&Next"));
   btnNext->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
   btnNext->setLayoutDirection(Qt::RightToLeft);
+  FocusFirstControl();
 }
 
 void TTaskScheduleDialog::UpdateLogonControls()
@@ -1330,8 +1479,9 @@ void TTaskScheduleDialog::UpdateOptionsText()
   edOptions->setText(ProgramOptions().Build(false).trimmed());
   const int end = FEndGroup->checkedId();
   bbErrorAction->setEnabled(end > 0);
-  bbErrorAction->setToolTip(
-      end > 0 ? TryFormat(_("Disable %s on errors"), {FEndGroup->button(end)->text()}) : QString());
+  bbErrorAction->setToolTip(end > 0 ? TryFormat(_("Disable %s on errors"),
+                                                {WithoutMnemonic(FEndGroup->button(end)->text())})
+                                    : QString());
 }
 
 void TTaskScheduleDialog::ErrorActionClicked()
@@ -1340,8 +1490,8 @@ void TTaskScheduleDialog::ErrorActionClicked()
   if (end <= 0)
     return;
   int mask = ActErr;
-  if (ExecuteErrorActionDialog(BottomRightPos(bbErrorAction), FEndGroup->button(end)->text(),
-                               mask)) {
+  if (ExecuteErrorActionDialog(BottomRightPos(bbErrorAction),
+                               WithoutMnemonic(FEndGroup->button(end)->text()), mask)) {
     ActErr = mask;
     UpdateOptionsText();
   }
@@ -1522,6 +1672,21 @@ int TTaskScheduleDialog::GetUserTask(TQyAction AQyAction, const QString &UserId)
   for (int i = 0; i < folder->TaskCount(); ++i)
     if (folder->Tasks(i)->Definition()->UserData().compare(wanted, Qt::CaseInsensitive) == 0)
       return i + 1;
+  return 0;
+}
+
+int TTaskScheduleDialog::GetActiveTasks(const QString &AFilter, QList<TActiveTask> &AList)
+{
+  AList.clear();
+  TWinTaskFolder *folder = Folder();
+  if (!folder)
+    return 0;
+  folder->Refresh();
+  for (int i = 0; i < folder->TaskCount(); ++i) {
+    TWinRegisteredTask *task = folder->Tasks(i);
+    if (task->IndexOfApp(AFilter) >= 0)
+      AList << TActiveTask{task->TaskName(), i};
+  }
   return 0;
 }
 

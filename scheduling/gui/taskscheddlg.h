@@ -103,6 +103,15 @@ class TTaskScheduleDialog : public QDialog {
   void RunTask(int AIndex);
   // Deletes the task at the 1-based position; a refusal shows the folder's message.
   void DeleteTask(int AIndex);
+  // One task of GetActiveTasks: its name and its 0-based folder index.
+  struct TActiveTask {
+    QString Name;
+    int Index = -1;
+    bool operator==(const TActiveTask &) const = default;
+  };
+  // Replaces AList by the tasks of the folder, in folder order, whose program action runs the
+  // program file AFilter (IndexOfApp: a path compares its file name only). Returns 0.
+  int GetActiveTasks(const QString &AFilter, QList<TActiveTask> &AList);
   // Deletes one trigger of the task at the 1-based position and registers it again.
   TModalResult DeleteTrigger(int AIndex, int ATrgIndex);
   // The message for a scheduler that could not be connected.
@@ -231,6 +240,13 @@ class TTaskScheduleDialog : public QDialog {
   QString wut;
   bool FSyncing = false;
   bool FLingerWas = false;
+
+  // Buddies of the labels, mnemonics, arrow keys in radio button sets and the tab order.
+  void SetUpKeyboard();
+  // The focus to the first control of the page that shows.
+  void FocusFirstControl();
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
+  void showEvent(QShowEvent *Event) override;
 
   TWinTaskFolder *Folder() const;
   // The task at a 1-based position of the folder; nullptr outside it.

@@ -8,10 +8,13 @@
 #include "core/strings.h"
 #include "core/winutils.h"
 #include "dialogs/checkboxes.h"
+#include "dialogs/mnemonics.h"
 #include "formlook.h"
 #include "modaldriver.h"
+#include "platform/process.h"
 #include "schedguitest.h"
 #include "scheduling/gui/selschedtaskdlg.h"
+#include "support/testutil.h"
 #include "support/tools.h"
 
 #include <QButtonGroup>
@@ -20,8 +23,10 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -97,6 +102,14 @@ class WizardTest : public SchedGuiTest {
     return task;
   }
 
+  // The arguments the runner hands the program of a stored task.
+  QStringList Argv(const QString &Name)
+  {
+    return platform::SplitCommandLine(QStringLiteral("prog ") +
+                                      Stored(Name)->Actions(0)->GetArguments())
+        .mid(1);
+  }
+
   TWinTaskTrigger *Trigger(TWinTask &Task)
   {
     EXPECT_EQ(Task.TriggerCount(), 1);
@@ -158,6 +171,75 @@ TEST_F(WizardTest, NewTasksOfEveryKind)
   EXPECT_TRUE(FHome.Crontab().contains(QStringLiteral("# BEGIN QuilloryCompanions tasks")));
 }
 
+TEST_F(WizardTest, NamesReachTheProgramAsOneArgumentEach)
+{
+  // Names with quotes, blanks and backslashes that would end their argument early or glue the
+  // next one to them. None can name a task, so the user is asked for a task name.
+  int asked = 0;
+  FWizard.AskTaskName = [&asked](QString &Name) {
+    Name = QStringLiteral("Task %1").arg(++asked);
+    return true;
+  };
+  const QString hostile = QStringLiteral(R"(z\" /end:restart \"w.qyj)");
+  const QString trailing = QStringLiteral(R"(my set\)");
+  // a task file needs an extension: this one ends with the backslash
+  const QString trailingFile = QStringLiteral(R"(my set.buj\)");
+  for (const QString &name : {hostile, trailingFile, QStringLiteral("q\"uote.buj")}) {
+    const QString file = FTasks + u'/' + name;  // the hostile name holds a folder
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+  }
+  const QString list = FTasks + QStringLiteral("/q\"uote.buj,") +
+                       QuoteIfNeeded(FTasks + u'/' + hostile, " ,\"") + u',' +
+                       QuoteIfNeeded(FTasks + u'/' + trailingFile, " ,\"");
+  const struct {
+    TQyAction Kind;
+    QString Task, Options;
+    QStringList Argv;
+  } cases[] = {
+      {paBackup,
+       list,
+       "/prompt:error",
+       {FTasks + "/q\"uote.buj", FTasks + u'/' + hostile, FTasks + u'/' + trailingFile, "/force",
+        "/startapp:scheduler", "/hide", "/prompt:error", "/wait:3"}},
+      {paSchedule, hostile, "", {hostile, "/hide", "/prompt:delay", "/wait:3"}},
+      // the starter's and the mail program's options come as their argument text
+      {paStarter,
+       trailing,
+       JoinArgumentText({trailing, "a \"b\""}) + " /force",
+       {trailing, "a \"b\"", "/force"}},
+      {paZelvane, trailing, "/force", {trailing, "/force"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Task.toStdString());
+    ASSERT_EQ(Through(-1, c.Kind, c.Task, c.Options), mrOk);
+    const QString name = FWizard.TaskName();
+    EXPECT_EQ(Argv(name), c.Argv);
+    // Opened again and registered unchanged, the task keeps them.
+    ASSERT_EQ(Through(FWizard.TaskNr() + 1, c.Kind, QString(), QString()), mrOk);
+    EXPECT_EQ(Argv(name), c.Argv);
+  }
+}
+
+TEST_F(WizardTest, EditingKeepsQuotedPartsOfArguments)
+{
+  const int index = AddTask(QStringLiteral("Backup-a"), Program,
+                            FTasks + QStringLiteral(R"(/a.buj /force /ini:"/x y/q.ini" )") +
+                                QStringLiteral(R"("/logdir:my logs" /x:"a\"b")"));
+  ASSERT_GE(index, 0);
+  ASSERT_EQ(FWizard.Prepare(index + 1, 0, paBackup, FTasks, QString(), QString(), false), mrNone);
+  EXPECT_EQ(FWizard.edIniFile->text(), QStringLiteral("/x y/q.ini"));
+  EXPECT_EQ(FWizard.edTasks->text(), QStringLiteral("a.buj"));
+  FWizard.NextClicked();
+  FWizard.NextClicked();
+  FWizard.NextClicked();
+  ASSERT_EQ(FWizard.Finish(mrOk), mrOk);
+  EXPECT_EQ(
+      Argv(QStringLiteral("Backup-a")),
+      (QStringList{FTasks + "/a.buj", "/force", "/startapp:scheduler", "/hide", "/prompt:delay",
+                   "/wait:3", "/ini:/x y/q.ini", "/logdir:my logs", "/x:a\"b"}));
+}
+
 TEST_F(WizardTest, RegistersThroughTheCronBackendAndRuns)
 {
   const QString marker = FHome.Path() + QStringLiteral("/ran here");
@@ -181,6 +263,26 @@ TEST_F(WizardTest, RegistersThroughTheCronBackendAndRuns)
   FWizard.DeleteTask(position);
   EXPECT_EQ(Folder()->IndexOfTask(QStringLiteral("Starter-Touch")), -1);
   EXPECT_FALSE(FHome.Crontab().contains(QStringLiteral("Starter-Touch")));
+}
+
+TEST_F(WizardTest, ActiveTasksAreThoseRunningTheProgram)
+{
+  AddTask(QStringLiteral("b"), Program);
+  AddTask(QStringLiteral("other"), QStringLiteral("/usr/bin/trovik-not"));
+  AddTask(QStringLiteral("a"), QStringLiteral("/elsewhere/trovik"), QStringLiteral("x"));
+  QList<TTaskScheduleDialog::TActiveTask> list{{QStringLiteral("stale"), 7}};
+  EXPECT_EQ(FWizard.GetActiveTasks(QStringLiteral("trovik"), list), 0);
+  QList<TTaskScheduleDialog::TActiveTask> expected;
+  for (const QString &name : {QStringLiteral("a"), QStringLiteral("b")})
+    expected << TTaskScheduleDialog::TActiveTask{name, Folder()->IndexOfTask(name)};
+  // in folder order
+  std::sort(expected.begin(), expected.end(),
+            [](const auto &A, const auto &B) { return A.Index < B.Index; });
+  EXPECT_EQ(list, expected);
+  EXPECT_EQ(FWizard.GetActiveTasks(Program, list), 0);
+  EXPECT_EQ(list.size(), 2);
+  FWizard.GetActiveTasks(QStringLiteral("mendral"), list);
+  EXPECT_TRUE(list.isEmpty());
 }
 
 TEST_F(WizardTest, DeleteTriggerRegistersTheTaskWithoutIt)
@@ -554,6 +656,53 @@ TEST_F(WizardTest, WritesTheScheduleKinds)
   }
 }
 
+TEST_F(WizardTest, RegistersTheTimeShown)
+{
+  // The wizard opened at the time of day Now; the user steps the hour up by a key or not.
+  const QDate day(2027, 4, 6);
+  const struct {
+    QTime Now;
+    bool HourUp;
+    QString Shown;
+  } cases[] = {
+      {QTime(5, 43, 40), false, "05:43"},
+      {QTime(5, 43, 40), true, "06:43"},
+      {QTime(5, 43, 29), true, "06:43"},
+      {QTime(23, 59, 59), false, "23:59"},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Now.toString().toStdString());
+    const QString name = QStringLiteral("T%1").arg(++n);
+    QString shown;
+    ASSERT_EQ(Through(-1, paStarter, name, name,
+                      [&] {
+                        FWizard.SetDefaults(QDateTime(day, c.Now));
+                        QTimeEdit *picker = FWizard.TimePickers.first();
+                        if (c.HourUp)
+                          QTest::keyClick(picker, Qt::Key_Up);
+                        shown = picker->text();
+                      }),
+              mrOk);
+    EXPECT_EQ(shown, c.Shown);
+    EXPECT_EQ(DateTimeToQDateTime(Trigger(*Stored("Starter-" + name))->StartTime()),
+              QDateTime(day, QTime::fromString(c.Shown, QStringLiteral("HH:mm"))));
+  }
+  // A start with seconds read from a task shows as the whole minute it is written as.
+  auto task = FScheduler.NewTask();
+  task->NewTrigger(ttDaily)->SetStartTime(EncodeDateTime(2026, 1, 1, 10, 30, 40));
+  task->NewAction(taExec)->SetPath(Program);
+  const int position =
+      Folder()->RegisterTask(QStringLiteral("Seconds"), task.get(), QString(), QString()) + 1;
+  ASSERT_GT(position, 0);
+  ASSERT_EQ(FWizard.Prepare(position, 0, paStarter, QString(), QString(), QString(), false),
+            mrNone);
+  EXPECT_EQ(FWizard.TimePickers.last()->text(), QStringLiteral("10:31"));
+  ASSERT_EQ(FWizard.Finish(mrOk), mrOk);
+  EXPECT_EQ(DateTimeToQDateTime(Trigger(*Stored(QStringLiteral("Seconds")))->StartTime()),
+            QDateTime(QDate(2026, 1, 1), QTime(10, 31)));
+}
+
 TEST_F(WizardTest, LoadsAnExistingTrigger)
 {
   auto task = FScheduler.NewTask();
@@ -720,10 +869,10 @@ TEST_F(WizardTest, PagesAndNavigation)
   EXPECT_TRUE(FWizard.btnBack->isEnabled());
   FWizard.NextClicked();
   EXPECT_EQ(FWizard.StepIndex(), 5);
-  EXPECT_EQ(FWizard.btnNext->text(), QStringLiteral("Done"));
+  EXPECT_EQ(FWizard.btnNext->text(), QStringLiteral("Do&ne"));
   FWizard.BackClicked();
   EXPECT_EQ(FWizard.StepIndex(), 0);
-  EXPECT_EQ(FWizard.btnNext->text(), QStringLiteral("Next"));
+  EXPECT_EQ(FWizard.btnNext->text(), QStringLiteral("&Next"));
   FWizard.BackClicked();
   EXPECT_TRUE(FWizard.OnSettingsPage());
   EXPECT_FALSE(FWizard.btnBack->isEnabled());
@@ -734,6 +883,95 @@ TEST_F(WizardTest, PagesAndNavigation)
   EXPECT_EQ(FWizard.bbErrorAction->toolTip(), QStringLiteral("Disable Shutdown on errors"));
   EXPECT_TRUE(FWizard.edOptions->text().endsWith(QStringLiteral("/end:shutdown")));
   EXPECT_EQ(FWizard.Finish(mrCancel), mrCancel);
+}
+
+TEST_F(WizardTest, DrivenByTheKeyboard)
+{
+  // Alt and the letter of a control's text, as the text shows it; the control acts a moment
+  // later, as a click on it would.
+  const auto alt = [this](const QString &Text, const std::function<bool()> &Done) {
+    const QChar letter = MnemonicOf(Text);
+    if (letter.isNull())
+      return false;
+    QTest::keyClick(FWizard.focusWidget(), Qt::Key(Qt::Key_A + (letter.unicode() - u'a')),
+                    Qt::AltModifier);
+    return ProcessEventsUntil(Done, 60000);
+  };
+  const auto key = [this](Qt::Key Key) { QTest::keyClick(FWizard.focusWidget(), Key); };
+  for (const char *name : {"a.buj", "r.rsj"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(FWizard.Prepare(-1, 0, name[0] == 'a' ? paBackup : paRestore, FTasks,
+                              FTasks + u'/' + QLatin1String(name), QString(), false),
+              mrNone);
+    FWizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&FWizard));
+    // Every opening starts on the first control of the settings page.
+    EXPECT_EQ(FWizard.focusWidget(), FWizard.edTasks);
+    ASSERT_TRUE(alt(FWizard.btnNext->text(), [&] { return !FWizard.OnSettingsPage(); }));
+    // The schedule page starts on the chosen kind; arrows choose another.
+    EXPECT_EQ(FWizard.focusWidget(), FWizard.FCycleGroup->button(ciDaily));
+    key(Qt::Key_Down);
+    EXPECT_EQ(FWizard.FCycleGroup->checkedId(), ciWeekly);
+    EXPECT_EQ(FWizard.StepIndex(), 1);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Up);
+    EXPECT_EQ(FWizard.FCycleGroup->checkedId(), ciMonthly);
+    EXPECT_EQ(FWizard.focusWidget(), FWizard.FCycleGroup->button(ciMonthly));
+    // A letter chooses a kind directly, and one of the step page's controls.
+    ASSERT_TRUE(alt(FWizard.FCycleGroup->button(ciOneTime)->text(),
+                    [&] { return FWizard.FCycleGroup->checkedId() == ciOneTime; }));
+    EXPECT_EQ(FWizard.StepIndex(), 3);
+    ASSERT_TRUE(alt(FWizard.cbRandom->text(), [&] { return FWizard.cbRandom->isChecked(); }));
+    ASSERT_TRUE(alt(FWizard.btnNext->text(), [&] { return FWizard.StepIndex() == 5; }));
+    // The account page starts on the description.
+    EXPECT_EQ(FWizard.focusWidget(), FWizard.leDesc);
+    QTest::keyClick(FWizard.focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(FWizard.focusWidget(), QStringLiteral("typed"));
+    ASSERT_TRUE(alt(FWizard.btnNext->text(), [&] { return !FWizard.isVisible(); }));
+    ASSERT_EQ(FWizard.result(), QDialog::Accepted);
+    ASSERT_EQ(FWizard.Finish(mrOk), mrOk);
+    auto stored = Stored(FWizard.TaskName());
+    EXPECT_EQ(stored->Description(), QStringLiteral("typed"));
+    EXPECT_EQ(Trigger(*stored)->TriggerType(), ttTime);
+    EXPECT_NE(Trigger(*stored)->RandomDelay(), 0u);
+  }
+}
+
+TEST_F(WizardTest, ControlsShownTogetherHaveLettersOfTheirOwn)
+{
+  ASSERT_EQ(FWizard.Prepare(-1, 0, paBackup, FTasks, FTasks + "/a.buj", QString(), false), mrNone);
+  FWizard.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWizard));
+  const auto check = [this](const char *Where) {
+    SCOPED_TRACE(Where);
+    QMap<QChar, QString> letters;
+    for (QWidget *w : FWizard.findChildren<QWidget *>()) {
+      if (!w->isVisible())
+        continue;
+      QString text;
+      if (auto *button = qobject_cast<QAbstractButton *>(w))
+        text = button->text();
+      else if (auto *label = qobject_cast<QLabel *>(w); label && label->buddy())
+        text = label->text();
+      const QChar letter = MnemonicOf(text);
+      if (letter.isNull())
+        continue;
+      EXPECT_FALSE(letters.contains(letter))
+          << text.toStdString() << " and " << letters.value(letter).toStdString();
+      letters.insert(letter, text);
+    }
+    EXPECT_GE(letters.size(), 8);
+  };
+  check("settings");
+  FWizard.NextClicked();
+  for (int kind = ciDaily; kind <= ciWakeUp; ++kind) {
+    Choose(kind);
+    check(FWizard.FCycleGroup->button(kind)->text().toUtf8().constData());
+  }
+  FWizard.NextClicked();
+  check("account");
+  FWizard.reject();
 }
 
 TEST_F(WizardTest, Look)
