@@ -41,12 +41,53 @@ class TTaskRow : public QTreeWidgetItem {
   }
 };
 
-QLineEdit *MakeDetail(QWidget *Parent, const char *Name)
+// A read-only detail that shows as much of its text as its width holds, again at every resize: a
+// path loses leading folders (MinimizeName), other texts their middle or their end. A shortened
+// text has the whole text as its tooltip.
+class TDetailEdit : public QLineEdit {
+ public:
+  enum TShorten { shPath, shMiddle, shEnd };
+  TDetailEdit(QWidget *Parent, const char *Name, TShorten How) : QLineEdit(Parent), FHow(How)
+  {
+    setObjectName(QLatin1String(Name));
+    setReadOnly(true);
+  }
+  void SetFullText(const QString &Text)
+  {
+    FText = Text;
+    Shorten();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent *Event) override
+  {
+    QLineEdit::resizeEvent(Event);
+    Shorten();
+  }
+
+ private:
+  void Shorten()
+  {
+    const int room = width() - ScaleForForm(8, this);
+    QString shown = FText;
+    if (room > 0 && FHow == shPath)
+      shown = MinimizeName(FText, fontMetrics(), room);
+    else if (room > 0)
+      shown = fontMetrics().elidedText(FText, FHow == shMiddle ? Qt::ElideMiddle : Qt::ElideRight,
+                                       room);
+    setText(shown);
+    setCursorPosition(0);
+    setToolTip(shown == FText ? QString() : FText);
+  }
+
+  TShorten FHow;
+  QString FText;
+};
+
+QLineEdit *MakeDetail(QWidget *Parent, const char *Name,
+                      TDetailEdit::TShorten How = TDetailEdit::shEnd)
 {
-  auto *edit = new QLineEdit(Parent);
-  edit->setObjectName(QLatin1String(Name));
-  edit->setReadOnly(true);
-  return edit;
+  return new TDetailEdit(Parent, Name, How);
 }
 
 }  // namespace
@@ -102,13 +143,17 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget *Parent)
   lvTasks->header()->setSortIndicatorShown(true);
   lvTasks->header()->setSortIndicator(colName, Qt::AscendingOrder);
   lvTasks->header()->setStretchLastSection(false);
+  // The name takes the room the other columns leave; a long one loses its middle, so that the
+  // kind before it and the subject after it both show.
+  lvTasks->header()->setSectionResizeMode(colName, QHeaderView::Stretch);
+  lvTasks->setTextElideMode(Qt::ElideMiddle);
   lvTasks->setMinimumHeight(ScaleForForm(120, this));
 
   gbDetails = new QGroupBox(this);
   gbDetails->setObjectName(QStringLiteral("gbDetails"));
-  edApplication = MakeDetail(gbDetails, "edApplication");
-  edParameters = MakeDetail(gbDetails, "edParameters");
-  edWorkDir = MakeDetail(gbDetails, "edWorkDir");
+  edApplication = MakeDetail(gbDetails, "edApplication", TDetailEdit::shPath);
+  edParameters = MakeDetail(gbDetails, "edParameters", TDetailEdit::shMiddle);
+  edWorkDir = MakeDetail(gbDetails, "edWorkDir", TDetailEdit::shPath);
   edComment = MakeDetail(gbDetails, "edComment");
   edCreator = MakeDetail(gbDetails, "edCreator");
   edStatus = MakeDetail(gbDetails, "edStatus");
@@ -239,6 +284,7 @@ int TSelectSchedTaskDialog::FillTaskList(bool Refresh)
     const QString hint = _("Last result: ") + LastResultText(result);
     for (int column = colName; column <= colNextRun; ++column)
       row->setToolTip(column, hint);
+    row->setToolTip(colName, task->TaskName() + u'\n' + hint);
   }
   SortRows();
   const int count = lvTasks->topLevelItemCount();
@@ -270,10 +316,7 @@ void TSelectSchedTaskDialog::SortByColumn(int Column)
 
 void TSelectSchedTaskDialog::ShowDetailText(QLineEdit *Edit, const QString &Text)
 {
-  const int width = Edit->width() - ScaleForForm(8, this);
-  const QString shown = width > 0 ? MinimizeName(Text, Edit->fontMetrics(), width) : Text;
-  Edit->setText(shown);
-  Edit->setToolTip(shown == Text ? QString() : Text);
+  static_cast<TDetailEdit *>(Edit)->SetFullText(Text);
 }
 
 void TSelectSchedTaskDialog::ShowTaskDetails(QTreeWidgetItem *Item)
@@ -370,7 +413,7 @@ void TSelectSchedTaskDialog::RunClicked()
 void TSelectSchedTaskDialog::DeleteClicked()
 {
   TWinRegisteredTask *task = SelectedTask();
-  if (!task || !ConfirmDialog(_("Delete selected task?")))
+  if (!task || !ConfirmDialog(TryFormat(_("Delete the selected task \"%s\"?"), {task->TaskName()})))
     return;
   if (!Folder()->DeleteTask(task->TaskName())) {
     ErrorDialog(Folder()->ErrorMessage());
@@ -466,8 +509,6 @@ void TSelectSchedTaskDialog::resizeEvent(QResizeEvent *Event)
   header->resizeSection(colStatus, ScaleForForm(81, this));
   header->resizeSection(colLastRun, ScaleForForm(121, this));
   header->resizeSection(colNextRun, ScaleForForm(121, this));
-  header->resizeSection(colName, qMax(ScaleForForm(80, this),
-                                      lvTasks->viewport()->width() - ScaleForForm(345, this)));
   if (lvTasks->currentItem())
     ShowTaskDetails(lvTasks->currentItem());
 }

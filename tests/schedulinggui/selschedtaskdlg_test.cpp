@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -64,6 +65,55 @@ TEST_F(ChooserTest, ListsTheTasksOfTheProgram)
   // No task of the program: nothing to show.
   TSelectSchedTaskDialog none;
   EXPECT_EQ(none.Load(QStringLiteral("x"), &FScheduler, QStringLiteral("pholix")), ChooserNoTask);
+}
+
+TEST_F(ChooserTest, NamesProgramAndParametersStayReadable)
+{
+  const QString program = QStringLiteral("/opt/quillory companions/programs/bin/trovik");
+  const QString args = QStringLiteral(
+      "\"/home/user/backup tasks/documents of the family.buj\" "
+      "/force /startapp:scheduler /hide /prompt:delay /wait:3 "
+      "/end:shutdown");
+  for (const char *name : {"Starter-Documents", "Starter-Photos"})
+    AddTask(QString::fromLatin1(name), program, args);
+  ASSERT_EQ(FDialog.Load(QStringLiteral("t"), &FScheduler, QStringLiteral("trovik")), mrNone);
+  FDialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&FDialog));
+  // Both names show whole.
+  const QFontMetrics metrics = FDialog.lvTasks->fontMetrics();
+  for (int i = 0; i < 2; ++i) {
+    const QTreeWidgetItem *row = FDialog.lvTasks->topLevelItem(i);
+    const QRect cell = FDialog.lvTasks->visualItemRect(row);
+    EXPECT_GE(FDialog.lvTasks->header()->sectionSize(0) - FDialog.lvTasks->iconSize().width(),
+              metrics.horizontalAdvance(row->text(0)) + 20)
+        << row->text(0).toStdString() << " in " << cell.width();
+    EXPECT_TRUE(row->toolTip(0).startsWith(row->text(0) + u'\n'));
+  }
+  // Details too long for their fields keep their start and give the whole text as tooltip.
+  FDialog.resize(FDialog.width() * 3 / 4, FDialog.height());
+  QCoreApplication::processEvents();
+  const struct {
+    QLineEdit *Edit;
+    QString Full, Start;
+  } details[] = {
+      {FDialog.edApplication, program, QStringLiteral("/")},
+      {FDialog.edParameters, args, QStringLiteral("\"/home/user/")},
+  };
+  for (const auto &d : details) {
+    SCOPED_TRACE(d.Full.toStdString());
+    EXPECT_NE(d.Edit->text(), d.Full);
+    EXPECT_TRUE(d.Edit->text().startsWith(d.Start))
+        << d.Edit->text().toStdString() << " in " << d.Edit->width();
+    EXPECT_EQ(d.Edit->toolTip(), d.Full);
+  }
+  EXPECT_TRUE(FDialog.edApplication->text().endsWith(QStringLiteral("/trovik")));
+  EXPECT_TRUE(FDialog.edParameters->text().endsWith(QStringLiteral("/end:shutdown")))
+      << FDialog.edParameters->text().toStdString();
+  // Wide enough, they show whole.
+  FDialog.resize(FDialog.width() * 3, FDialog.height());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(FDialog.edParameters->text(), args);
+  EXPECT_EQ(FDialog.edParameters->toolTip(), QString());
 }
 
 TEST_F(ChooserTest, FollowsStatusChangesOfEveryTask)
@@ -170,9 +220,12 @@ TEST_F(ChooserTest, ShowsTheLastResultAsExitCode)
   SetState(QStringLiteral("failed"), QDateTime::currentDateTimeUtc(), 2);
   SetState(QStringLiteral("fine"), QDateTime::currentDateTimeUtc(), 0);
   ASSERT_EQ(FDialog.Load(QStringLiteral("t"), &FScheduler, QStringLiteral("trovik")), mrNone);
-  EXPECT_EQ(FDialog.lvTasks->topLevelItem(0)->toolTip(0), QStringLiteral("Last result: 2 - error"));
-  EXPECT_EQ(FDialog.lvTasks->topLevelItem(1)->toolTip(0),
+  EXPECT_EQ(FDialog.lvTasks->topLevelItem(0)->toolTip(1), QStringLiteral("Last result: 2 - error"));
+  EXPECT_EQ(FDialog.lvTasks->topLevelItem(1)->toolTip(1),
             QStringLiteral("Last result: 0 - success"));
+  // The name's tooltip names the task first.
+  EXPECT_EQ(FDialog.lvTasks->topLevelItem(0)->toolTip(0),
+            QStringLiteral("failed\nLast result: 2 - error"));
 }
 
 TEST_F(ChooserTest, DeletingTasks)
@@ -182,7 +235,7 @@ TEST_F(ChooserTest, DeletingTasks)
   ASSERT_EQ(FDialog.Load(QStringLiteral("t"), &FScheduler, QStringLiteral("trovik")), mrNone);
   TMessageLog messages;
   FDialog.btnDelete->click();
-  EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("Delete selected task?")});
+  EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("Delete the selected task \"one\"?")});
   EXPECT_EQ(Folder()->IndexOfTask(QStringLiteral("one")), -1);
   EXPECT_EQ(Column(0), QStringList{QStringLiteral("two")});
   EXPECT_EQ(FDialog.gbDetails->title(), QStringLiteral("Properties of task: two"));
