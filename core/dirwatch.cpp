@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -36,6 +37,9 @@ struct TPosted {
   QString Name;
   int Code = 0;
 };
+
+// How often a watched folder that went away is looked for.
+constexpr int FolderRetryMs = 1000;
 
 QString ErrnoText(int Err) { return platform::WinErrorText(platform::ErrnoToWinError(Err)); }
 
@@ -119,6 +123,7 @@ void TDirectoryWatch::Start()
         U_("Error trying to create file handle for \"%s\". Error code: %d"), {FDirectory, code}));
   }
   FWatchCount = tree->WatchCount();
+  FFolderGone = false;
   for (const auto &e : initial)
     if (e.Kind == platform::TreeEventKind::WatchFailed)
       PostError(WatchErrorNoResources, WatchFailedText(QFile::decodeName(e.Name), e.Error),
@@ -171,24 +176,44 @@ void TDirectoryWatch::Run(void *TreePtr, int StopFd)
   const uint64_t gen = FGeneration.load();
   std::vector<platform::TreeEvent> events;
   for (;;) {
-    pollfd fds[2] = {{StopFd, POLLIN, 0}, {tree->Fd(), POLLIN, 0}};
-    int r = ::poll(fds, 2, -1);
-    if (r < 0) {
-      if (errno == EINTR)
+    if (tree->Fd() < 0) {
+      // The folder went away: it is watched again once a folder of its name is there.
+      pollfd stop{StopFd, POLLIN, 0};
+      const int r = ::poll(&stop, 1, FolderRetryMs);
+      if (r > 0)
+        return;
+      if (r < 0 && errno != EINTR) {
+        PostError(int(platform::LastWinError()), ErrnoText(errno), QString(), false);
+        return;
+      }
+      events.clear();
+      if (tree->Reopen(events) != 0)
         continue;
-      PostError(int(platform::LastWinError()), ErrnoText(errno), QString(), false);
-      return;
-    }
-    if (fds[0].revents)
-      return;
-    if (!fds[1].revents)
-      continue;
-    events.clear();
-    if (tree->Read(events) != 0) {
-      // The descriptor failed: reported once, then the thread ends (the watcher still counts
-      // as running until Stop).
-      PostError(int(platform::LastWinError()), ErrnoText(errno), QString(), true);
-      return;
+    } else {
+      pollfd fds[2] = {{StopFd, POLLIN, 0}, {tree->Fd(), POLLIN, 0}};
+      int r = ::poll(fds, 2, -1);
+      if (r < 0) {
+        if (errno == EINTR)
+          continue;
+        PostError(int(platform::LastWinError()), ErrnoText(errno), QString(), false);
+        return;
+      }
+      if (fds[0].revents)
+        return;
+      if (!fds[1].revents)
+        continue;
+      events.clear();
+      if (tree->Read(events) != 0) {
+        // The descriptor failed: reported once, then the thread ends (the watcher still counts
+        // as running until Stop).
+        PostError(int(platform::LastWinError()), ErrnoText(errno), QString(), true);
+        return;
+      }
+      const bool gone = std::any_of(events.begin(), events.end(), [](const auto &E) {
+        return E.Kind == platform::TreeEventKind::RootGone;
+      });
+      if (gone)
+        tree->Close();
     }
     FWatchCount = tree->WatchCount();
     if (events.empty())
@@ -211,9 +236,20 @@ void TDirectoryWatch::Run(void *TreePtr, int StopFd)
               case platform::TreeEventKind::WatchFailed:
                 self->ReportLost(WatchErrorNoResources, WatchFailedText(name, e.Error), name);
                 break;
+              case platform::TreeEventKind::RootGone:
+                self->FFolderGone = true;
+                if (self->OnFolderGone)
+                  self->OnFolderGone(self, self->FId);
+                break;
               case platform::TreeEventKind::Rewatched:
-                // Watched after a watch was freed: what changed meanwhile is looked at.
-                if (self->OnRescan)
+                // Watched after a watch was freed, or the folder itself is back: what changed
+                // meanwhile is looked at.
+                if (name.isEmpty()) {
+                  self->FFolderGone = false;
+                  if (self->OnFolderBack)
+                    self->OnFolderBack(self, self->FId);
+                }
+                if (self && self->OnRescan)
                   self->OnRescan(self, self->FId, name);
                 break;
               default:  // the changes, in the order of the actions

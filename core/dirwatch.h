@@ -16,7 +16,10 @@
 // watched (the user's watch limit), OnError receives the error and OnRescan the folder whose
 // changes may be lost (empty text: the whole tree), so the owner can look at it again. Such a
 // folder is watched as soon as a watch becomes free (a watched folder removed), and handed to
-// OnRescan once more then.
+// OnRescan once more then. When the watched folder itself is deleted or moved away, OnFolderGone
+// tells so; the watcher looks for a folder of that name every second and, once there is one,
+// watches it, reports its content as added, calls OnFolderBack and hands the whole tree to
+// OnRescan.
 #pragma once
 
 #include "core/exceptions.h"
@@ -100,10 +103,14 @@ class TDirectoryWatch : public QObject {
   void SetMaxWatches(size_t Value) { FMaxWatches = Value; }
   // The number of folders watched now (0 when stopped).
   size_t WatchCount() const { return FWatchCount.load(); }
+  // True from OnFolderGone until OnFolderBack (on the thread that created the watcher).
+  bool FolderGone() const { return FFolderGone; }
 
   TNotifyEvent OnNotify;
   TErrorEvent OnError;
   TRescanEvent OnRescan;
+  std::function<void(TDirectoryWatch *Sender, int ChgNotId)> OnFolderGone;
+  std::function<void(TDirectoryWatch *Sender, int ChgNotId)> OnFolderBack;
   std::function<void(TDirectoryWatch *Sender)> OnChange;
 
  protected:
@@ -135,6 +142,7 @@ class TDirectoryWatch : public QObject {
   std::thread FThread;
   int FStopPipe[2] = {-1, -1};
   std::atomic<size_t> FWatchCount{0};
+  bool FFolderGone = false;
   // Raised on Stop: posts of the ending thread still in the queue are dropped.
   std::atomic<uint64_t> FGeneration{0};
 };

@@ -20,7 +20,9 @@ constexpr int kMovePairWaitMs = 10;
 uint32_t MaskOf(uint32_t Filter)
 {
   // Creations, deletions and moves are always needed to keep the tree's watches in step.
-  uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_EXCL_UNLINK;
+  // A move of the root itself is seen by IN_MOVE_SELF, its deletion by IN_IGNORED.
+  uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF | IN_ONLYDIR |
+                  IN_EXCL_UNLINK;
   if (Filter & (twSize | twLastWrite))
     mask |= IN_MODIFY | IN_CLOSE_WRITE;
   if (Filter & (twAttributes | twSecurity | twCreation))
@@ -72,6 +74,24 @@ int InotifyTree::Open(const QByteArray &Root, uint32_t Filter, bool SubTree,
   FFilter = Filter;
   FMask = MaskOf(Filter);
   FSubTree = SubTree;
+  return WatchRoot(false, Events);
+}
+
+int InotifyTree::Reopen(std::vector<TreeEvent> &Events)
+{
+  Close();
+  // Everything in the folder is new to the watcher.
+  if (WatchRoot(true, Events) != 0)
+    return -1;
+  TreeEvent back;
+  back.Kind = TreeEventKind::Rewatched;
+  back.IsDir = true;
+  Events.push_back(std::move(back));
+  return 0;
+}
+
+int InotifyTree::WatchRoot(bool ReportEntries, std::vector<TreeEvent> &Events)
+{
   FFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (FFd < 0)
     return -1;
@@ -81,7 +101,7 @@ int InotifyTree::Open(const QByteArray &Root, uint32_t Filter, bool SubTree,
     errno = err;
     return -1;
   }
-  AddTree(QByteArray(), false, Events, false);
+  AddTree(QByteArray(), ReportEntries, Events, false);
   return 0;
 }
 
@@ -198,6 +218,19 @@ void InotifyTree::ForgetTree(const QByteArray &Rel)
   }
 }
 
+void InotifyTree::LoseRoot(std::vector<TreeEvent> &Events)
+{
+  FlushMove(Events);
+  for (const auto &entry : FPaths)
+    inotify_rm_watch(FFd, entry.first);
+  FPaths.clear();
+  FUnwatched.clear();
+  TreeEvent e;
+  e.Kind = TreeEventKind::RootGone;
+  e.IsDir = true;
+  Events.push_back(std::move(e));
+}
+
 void InotifyTree::MoveTree(const QByteArray &From, const QByteArray &To)
 {
   for (QByteArray &dir : FUnwatched)
@@ -248,9 +281,18 @@ int InotifyTree::ReadAvailable(std::vector<TreeEvent> &Events, bool &GotAny)
       auto found = FPaths.find(ev->wd);
       if (found == FPaths.end())
         continue;
+      const bool isRoot = found->second.isEmpty();
       if (ev->mask & IN_IGNORED) {
         FPaths.erase(found);
-        RetryUnwatched(Events);
+        if (isRoot)
+          LoseRoot(Events);
+        else
+          RetryUnwatched(Events);
+        continue;
+      }
+      if (isRoot && (ev->mask & IN_MOVE_SELF)) {
+        // The watches went along with the folder: what they see is no longer below the root.
+        LoseRoot(Events);
         continue;
       }
       if (ev->len == 0 || ev->name[0] == 0)

@@ -35,7 +35,9 @@ enum class TreeEventKind {
   Overflow,     // the kernel's queue overflowed: changes were lost (Name empty)
   WatchFailed,  // the folder Name (and what lies below it) is not watched; Error tells why
   Rewatched,    // a folder that could not be watched is watched now: changes there before may
-                // have been missed
+                // have been missed (Name empty: the watched folder itself, after Reopen)
+  RootGone,     // the watched folder itself was deleted or moved away: nothing is watched any
+                // more until Reopen succeeds (Name empty)
 };
 
 struct TreeEvent {
@@ -58,6 +60,10 @@ class InotifyTree {
   int Open(const QByteArray &Root, uint32_t Filter, bool SubTree, std::vector<TreeEvent> &Events);
   // Ends the watching; Open may be called again afterwards.
   void Close();
+  // Opens again on the root, filter and subtree setting of the last Open, for a root that was
+  // gone (RootGone). On success the entries found are reported as Added, followed by Rewatched
+  // with an empty name. 0, or -1 with errno as Open.
+  int Reopen(std::vector<TreeEvent> &Events);
 
   // The descriptor to wait on (readable when changes are there); -1 when closed.
   int Fd() const { return FFd; }
@@ -87,7 +93,11 @@ class InotifyTree {
   void AddTree(const QByteArray &Rel, bool Report, std::vector<TreeEvent> &Events,
                bool WatchRel = true);
   int AddWatch(const QByteArray &Rel);
+  // Opens the descriptor and watches the root and, with SubTree, what lies below it.
+  int WatchRoot(bool ReportEntries, std::vector<TreeEvent> &Events);
   void ForgetTree(const QByteArray &Rel);
+  // The root went away: every watch is dropped and RootGone reported.
+  void LoseRoot(std::vector<TreeEvent> &Events);
   void MoveTree(const QByteArray &From, const QByteArray &To);
   QByteArray FullPath(const QByteArray &Rel) const;
   void FlushMove(std::vector<TreeEvent> &Events);

@@ -194,13 +194,14 @@ void TStaleTempSweep::Sweep(int FolderFd)
 QString BackupResultLine(int Id, const QString &Source, const QString &Dest, int Versions,
                          const QString &ErrorText)
 {
+  // A line break in a file name does not break the entry's lines.
   QString line = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
-                 QStringLiteral(" - ") + IntToZeroStr(Id, 2) + QStringLiteral(": ") + Source +
-                 QStringLiteral(" => ") + Dest;
+                 QStringLiteral(" - ") + IntToZeroStr(Id, 2) + QStringLiteral(": ") +
+                 OneLogLine(Source) + QStringLiteral(" => ") + OneLogLine(Dest);
   if (Versions > 0)
     line += QStringLiteral(" (+%1)").arg(Versions);
   if (!ErrorText.isEmpty())
-    line += QStringLiteral("\r\n  *** ") + ErrorText;
+    line += QStringLiteral("\r\n  *** ") + OneLogLine(ErrorText);
   return line;
 }
 

@@ -822,7 +822,10 @@ QString TMainForm::MonitoredDirsText() const
   for (size_t i = 0; i < Model.Tasks.size(); ++i) {
     const TMonTask &task = *Model.Tasks[i];
     if (task.MonStatus == mtEnabled && task.DirWatch)
-      lines << OrdinalText(int(i) + 1) + _("Directory") + QStringLiteral(": ") + task.Dir;
+      lines << OrdinalText(int(i) + 1) + _("Directory") + QStringLiteral(": ") + task.Dir +
+                   (task.DirWatch->FolderGone()
+                        ? QStringLiteral(" - ") + _("not found, watched again when it exists")
+                        : QString());
   }
   if (lines.isEmpty())
     lines << _("The monitoring is not active!");

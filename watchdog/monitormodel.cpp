@@ -465,6 +465,20 @@ void TMonitorModel::StartMonitoring()
       if (self)
         self->RescanFolder(Id, Folder);
     };
+    // A watched folder that goes away is watched again when it is back; both are logged.
+    watch->OnFolderGone = [self](TDirectoryWatch *Watch, int Id) {
+      if (self)
+        self->WriteLog(QStringLiteral(" *** ") + IntToZeroStr(Id, 2) + QStringLiteral(": ") +
+                       TryFormat(_("The folder \"%s\" is gone: it is watched again as soon as "
+                                   "it exists"),
+                                 {OneLogLine(Watch->Directory())}));
+    };
+    watch->OnFolderBack = [self](TDirectoryWatch *Watch, int Id) {
+      if (self)
+        self->WriteLog(QStringLiteral(" ") + IntToZeroStr(Id, 2) + QStringLiteral(": ") +
+                       TryFormat(_("The folder \"%s\" exists again and is watched"),
+                                 {OneLogLine(Watch->Directory())}));
+    };
     task.WatchStart = now;
     try {
       watch->Start();

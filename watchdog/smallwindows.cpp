@@ -72,7 +72,24 @@ QListWidget *ShowPopupList(QWidget *Parent, const QStringList &Items, QPoint Pos
 {
   auto *list = new TPopupList(Parent);
   list->addItems(Items);
-  list->move(Pos);
+  list->ensurePolished();
+  // As large as the entries need, but never larger than the work area with its margins holds:
+  // a longer list scrolls, and the whole list is moved inside the work area.
+  QScreen *screen = QGuiApplication::screenAt(Pos);
+  if (!screen)
+    screen = Parent ? Parent->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen->availableGeometry();
+  const int frame = 2 * list->frameWidth();
+  const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+  const QSize room(area.width() - ScaleForForm(60, list), area.height() - ScaleForForm(80, list));
+  const int rows = qMax(1, list->count());
+  const QSize size(
+      qBound(ScaleForForm(120, list), list->sizeHintForColumn(0) + frame + scrollBar, room.width()),
+      qMin(qMax(list->sizeHintForRow(0), 1) * rows + frame, room.height()));
+  list->resize(size);
+  int x = Pos.x(), y = Pos.y();
+  FitIntoWorkArea(x, y, size.width(), size.height());
+  list->move(x, y);
   list->show();
   list->setFocus();
   return list;

@@ -96,3 +96,23 @@ QString SortCommaText(const QString &Text)
   });
   return ToCommaText(items);
 }
+
+QString OneLogLine(const QString &Text)
+{
+  QString line;
+  line.reserve(Text.size());
+  for (const QChar c : Text) {
+    const char16_t u = c.unicode();
+    if (u == u'\n')
+      line += QLatin1String("\\n");
+    else if (u == u'\r')
+      line += QLatin1String("\\r");
+    else if ((u < 0x20 && u != u'\t') || u == 0x7F || (u >= 0x80 && u <= 0x9F))
+      line += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+    else if (u == 0x2028 || u == 0x2029)
+      line += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+    else
+      line += c;
+  }
+  return line;
+}

@@ -142,6 +142,55 @@ TEST_F(DirWatchTest, RenamedAndMovedOutFoldersKeepTheirNamesRight)
   EXPECT_EQ(FWatch.WatchCount(), 1u);
 }
 
+TEST_F(DirWatchTest, WatchedFolderThatGoesAwayIsWatchedAgainWhenItIsBack)
+{
+  QTemporaryDir outside;
+  const struct {
+    const char *How;
+    std::function<bool(const QString &)> Away;
+  } cases[] = {
+      {"deleted", [](const QString &Dir) { return QDir(Dir).removeRecursively(); }},
+      {"moved away",
+       [&outside](const QString &Dir) { return QDir().rename(Dir, outside.path() + "/moved"); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.How);
+    const QString dir = Path(c.How);
+    QDir().mkpath(dir + "/sub");
+    FWatch.Stop();
+    FWatch.SetDirectory(dir);
+    int gone = 0, back = 0;
+    FWatch.OnFolderGone = [&](TDirectoryWatch *, int Id) {
+      EXPECT_EQ(Id, 7);
+      ++gone;
+    };
+    FWatch.OnFolderBack = [&](TDirectoryWatch *, int) { ++back; };
+    FWatch.Start();
+    FReports.clear();
+    FRescans.clear();
+    ASSERT_TRUE(c.Away(dir));
+    ASSERT_TRUE(ProcessUntil([&] { return gone == 1; }));
+    EXPECT_TRUE(FWatch.FolderGone());
+    EXPECT_EQ(FWatch.WatchCount(), 0u);
+    // Made again, with a file in it before the watcher can have seen it.
+    QDir().mkpath(dir + "/sub");
+    WriteText(dir + "/sub/early", "e");
+    ASSERT_TRUE(ProcessUntil([&] { return back == 1; }));
+    EXPECT_FALSE(FWatch.FolderGone());
+    EXPECT_TRUE(Seen(waAdded, "sub/early"));
+    EXPECT_EQ(FRescans, std::vector<QString>{QString()});
+    WriteText(dir + "/sub/late", "l");
+    EXPECT_TRUE(WaitFor(waAdded, "sub/late"));
+    EXPECT_EQ(gone, 1);
+    EXPECT_EQ(FWatch.WatchCount(), 2u);
+  }
+  // Nothing of the moved-away folder was reported as the watched one's.
+  WriteText(outside.path() + "/moved/sub/outside", "o");
+  WriteText(Path("moved away/marker"), "m");
+  ASSERT_TRUE(WaitFor(waAdded, "marker"));
+  EXPECT_FALSE(Seen(waAdded, "sub/outside"));
+}
+
 TEST_F(DirWatchTest, ActionsLeftOutAreNotReported)
 {
   FWatch.SetWatchActions(AllWatchActions & ~WatchActionBit(waModified));

@@ -121,6 +121,14 @@ class MonitorModelTest : public testing::Test {
     FModel.FileChangeNotify(int(FModel.Tasks.size()), waModified, Name);
   }
   void Run() { FModel.RunBackups(true); }
+  // The daily log goes to a file in FDir/logs; today's file.
+  QString LogToFile()
+  {
+    FModel.LogDir = FDir.path() + "/logs";
+    QDir().mkpath(FModel.LogDir);
+    FModel.WriteLogFile = true;
+    return TMonitorModel::DailyLogName(FModel.LogDir, QDate::currentDate());
+  }
 
   QTemporaryDir FDir;
   QString FSource, FDest;
@@ -609,9 +617,7 @@ TEST_F(MonitorModelTest, MissingDestinationIsNotReadyAndNeverCreated)
 TEST_F(MonitorModelTest, DailyLogGetsOneByteOrderMarkAndEveryLine)
 {
   Task(0);
-  FModel.LogDir = FDir.path() + "/logs";
-  QDir().mkpath(FModel.LogDir);
-  FModel.WriteLogFile = true;
+  LogToFile();
   Change("a.txt", "1");
   Run();
   Change("b.txt", "2");
@@ -626,12 +632,26 @@ TEST_F(MonitorModelTest, DailyLogGetsOneByteOrderMarkAndEveryLine)
   EXPECT_TRUE(data.contains(Src("b.txt").toUtf8() + " => "));
 }
 
+TEST_F(MonitorModelTest, FileNameWithALineBreakStaysOnItsLogLine)
+{
+  Task(0);
+  const QString log = LogToFile();
+  Change("two\nlines.txt", "x");
+  Run();
+  EXPECT_EQ(ReadAll(Target("two\nlines.txt")), "x");
+  const QStringList fileLines = QString::fromUtf8(ReadAll(log)).split("\r\n", Qt::SkipEmptyParts);
+  for (const QStringList &lines : {FLog, fileLines}) {
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString &line : lines)
+      EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\r')) << line.toStdString();
+    EXPECT_EQ(lines.filter("two\\nlines.txt").size(), 1) << lines.join('|').toStdString();
+  }
+}
+
 TEST_F(MonitorModelTest, DailyLogIsUtf8AndTheTextReaderTakesItSo)
 {
   Task(0);
-  FModel.LogDir = FDir.path() + "/logs";
-  QDir().mkpath(FModel.LogDir);
-  FModel.WriteLogFile = true;
+  LogToFile();
   const QString name = QStringLiteral("\u03A9mega.dat");
   Change(name, "omega");
   Run();
@@ -888,6 +908,28 @@ TEST_F(MonitorModelTest, WatchedChangesReachTheDestination)
   REQUIRE_TOOL("gzip");
   for (const char *f : {"one.txt.gz", "new/deeper/two.txt.gz", "four.txt.gz"})
     EXPECT_TRUE(RunTool("gzip", {"-t", Target(f)})) << f;
+}
+
+TEST_F(MonitorModelTest, FolderDeletedAndMadeAgainIsWatchedAgainAndBothAreLogged)
+{
+  Task(0);
+  FModel.StartMonitoring();
+  ASSERT_TRUE(FModel.Tasks[0]->DirWatch);
+  ASSERT_TRUE(QDir(FSource).removeRecursively());
+  ASSERT_TRUE(ProcessUntil([&] { return FLog.join('\n').contains("is gone"); }))
+      << FLog.join('\n').toStdString();
+  EXPECT_TRUE(FLog.last().startsWith(" *** 01: The folder \"" + FSource + "\" is gone"))
+      << FLog.last().toStdString();
+  QDir().mkpath(FSource);
+  WriteText(Src("again.txt"), "a");
+  ASSERT_TRUE(ProcessUntil([&] { return FModel.Tasks[0]->FileList.Contains("again.txt"); }))
+      << FLog.join('\n').toStdString();
+  EXPECT_TRUE(FLog.join('\n').contains(" 01: The folder \"" + FSource + "\" exists again"))
+      << FLog.join('\n').toStdString();
+  WriteText(Src("later.txt"), "l");
+  EXPECT_TRUE(ProcessUntil([&] { return FModel.Tasks[0]->FileList.Contains("later.txt"); }));
+  FModel.StopMonitoring();
+  EXPECT_EQ(ReadAll(Target("later.txt")), "l");
 }
 
 TEST_F(MonitorModelTest, RescanAfterLostChangesTakesWhatChangedSinceWatchingBegan)

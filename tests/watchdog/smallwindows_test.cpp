@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -167,6 +168,33 @@ TEST(KavrinPopupList, ClosesOnEscapeOnAClickOutsideAndOnChoosingAnEntry)
     close(list);
     EXPECT_TRUE(ProcessUntil([&] { return list.isNull(); }));
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  }
+}
+
+TEST(KavrinPopupList, LongListStaysInsideTheWorkAreaAndScrolls)
+{
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QStringList files;
+  for (int i = 0; i < 400; ++i)
+    files << QStringLiteral("01: folder/%1/a file with a rather long name.txt").arg(i);
+  for (const bool bottomRight : {true, false}) {
+    SCOPED_TRACE(bottomRight);
+    TShowInfoDialog dialog;
+    dialog.Prepare("Kavrin", "Text", "Edit monitoring",
+                   bottomRight ? area.bottomRight() : area.topLeft(), bottomRight, true, true,
+                   [&files](QStringList &Files) { Files = files; });
+    dialog.show();
+    ASSERT_TRUE(ProcessUntil([&] { return dialog.isVisible(); }));
+    QPointer<QListWidget> list = dialog.ShowFileList();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(ProcessUntil([&] { return list->isVisible(); }));
+    const QRect frame = list->frameGeometry();
+    EXPECT_TRUE(area.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    // The entries are readable in their whole width.
+    EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0));
+    list->close();
   }
 }
 
