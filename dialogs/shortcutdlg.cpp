@@ -41,7 +41,7 @@ TShortcutDialog::TShortcutDialog(QWidget *Parent) : QDialog(Parent, FixedDialogF
   setObjectName(QStringLiteral("ShortcutDialog"));
   setWindowTitle(_("Create Desktop shortcut"));
 
-  Label1 = ObjectNamed(new QLabel(_("Backup groups:"), this), "Label1");
+  Label1 = ObjectNamed(new QLabel(_("Select backup groups"), this), "Label1");
   lbConfigs = ObjectNamed(new QListWidget(this), "lbConfigs");
   lbConfigs->setSelectionMode(QAbstractItemView::ExtendedSelection);
   Label1->setBuddy(lbConfigs);

@@ -15,6 +15,7 @@
 #include "dialogs/hintbox.h"
 #include "dialogs/historyeditor.h"
 #include "dialogs/inputdlg.h"
+#include "dialogs/mnemonics.h"
 #include "dialogs/radiogroup.h"
 #include "dialogs/shortcutdlg.h"
 #include "dialogs/textviewer.h"
@@ -339,6 +340,12 @@ void TMainForm::BuildWindow()
   bottom->addWidget(bbQuit);
   outer->addLayout(bottom);
   setCentralWidget(central);
+
+  // Alt+letter reaches every button, the most used ones taking their first letters.
+  AssignMnemonics({bbStart,   bbNewWinTask, bbEditWinTask, bbDesktop,    bbAddTask,
+                   bbRemTask, UpBtn,        DownBtn,       bbEdit,       bbNewGroup,
+                   MailBtn,   bbQuit,       bbHelp,        bbEditGroups, btnUserPwd,
+                   bbInfo,    bbLogDir,     bbShowLog,     bbShowQyLog,  bbStartApp});
 }
 
 void TMainForm::ConnectControls()

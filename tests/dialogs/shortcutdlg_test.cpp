@@ -263,6 +263,7 @@ TEST(ShortcutDialog, SettingsPathShownShortened)
 TEST(ShortcutDialog, RoutinesWorkOnTheFormAlone)
 {
   TShortcutDialog d;
+  EXPECT_EQ(d.Label1->text(), QStringLiteral("Select backup groups"));
   d.lbConfigs->addItems({"Daily", "Weekly"});
   ParseStartOptions(&d, QStringLiteral("weekly /end:poweroff /term /erractions:24"));
   EXPECT_EQ(SelectedGroups(d), QStringList{"Weekly"});

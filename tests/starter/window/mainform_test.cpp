@@ -5,6 +5,7 @@
 
 #include "core/inifile.h"
 #include "core/shellutils.h"
+#include "dialogs/mnemonics.h"
 #include "dialogs/passworddlg.h"
 #include "formlook.h"
 #include "modaldriver.h"
@@ -17,7 +18,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +178,34 @@ TEST_F(TrovikWindowTest, StartRunsTheGroupAndSavesTheSettings)
       QString::fromUtf8(ReadWholeFile(Record())).split('\n', Qt::SkipEmptyParts);
   EXPECT_EQ(edit.mid(1), QStringList({"/startapp:trovik", "/logdir:" + FHome.Path() + "/my logs",
                                       TaskB, "/edit"}));
+}
+
+TEST_F(TrovikWindowTest, ButtonsAreReachedByTheirLettersAndAltSStartsTheBackup)
+{
+  ScopedEnv record("QY_STANDIN_RECORD", Record().toUtf8());
+  auto form = Open();
+  form->ChooseTaskFiles = [&](const QString &) { return QStringList({TaskA}); };
+  form->AddTaskClicked();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  // The buttons' letters differ from each other; at most one button is left without.
+  QSet<QChar> letters;
+  int without = 0;
+  for (const QPushButton *button : form->findChildren<QPushButton *>()) {
+    if (!button->isVisible())
+      continue;
+    const QChar letter = MnemonicOf(button->text());
+    if (letter.isNull())
+      ++without;
+    else
+      EXPECT_FALSE(letters.contains(letter)) << button->text().toStdString();
+    letters.insert(letter);
+  }
+  EXPECT_LE(without, 1);
+  QTest::keyClick(form.get(), Qt::Key_S, Qt::AltModifier);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return QFile::exists(Record()); }, 60000));
+  EXPECT_TRUE(ReadWholeFile(Record()).contains(TaskA.toUtf8()));
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join('\n').toStdString();
 }
 
 TEST_F(TrovikWindowTest, ErrorsOfRunsAndMissingThingsAreShown)
