@@ -146,6 +146,9 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget *Parent)
   // The name takes the room the other columns leave; a long one loses its middle, so that the
   // kind before it and the subject after it both show.
   lvTasks->header()->setSectionResizeMode(colName, QHeaderView::Stretch);
+  // The status and the run times are as wide as their texts, so that none is cut.
+  for (int column : {colStatus, colLastRun, colNextRun})
+    lvTasks->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   lvTasks->setTextElideMode(Qt::ElideMiddle);
   lvTasks->setMinimumHeight(ScaleForForm(120, this));
 
@@ -505,10 +508,6 @@ void TSelectSchedTaskDialog::hideEvent(QHideEvent *Event)
 void TSelectSchedTaskDialog::resizeEvent(QResizeEvent *Event)
 {
   QDialog::resizeEvent(Event);
-  QHeaderView *header = lvTasks->header();
-  header->resizeSection(colStatus, ScaleForForm(81, this));
-  header->resizeSection(colLastRun, ScaleForForm(121, this));
-  header->resizeSection(colNextRun, ScaleForForm(121, this));
   if (lvTasks->currentItem())
     ShowTaskDetails(lvTasks->currentItem());
 }
