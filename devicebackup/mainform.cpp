@@ -184,7 +184,8 @@ void TMainForm::CreateControls()
   auto *treeLayout = new QVBoxLayout(treeBox);
   treeLayout->setContentsMargins(0, 0, 0, 0);
   auto *treeHead = new QHBoxLayout;
-  treeHead->addWidget(new QLabel(_("Directories"), treeBox));
+  auto *dirsLabel = new QLabel(_("Directories"), treeBox);
+  treeHead->addWidget(dirsLabel);
   imgWarning = new QLabel(treeBox);
   imgWarning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
   imgWarning->setToolTip(_("Errors occurred when reading the directory structure"));
@@ -196,12 +197,15 @@ void TMainForm::CreateControls()
   tvObjects->setModel(&FBrowser.Tree());
   tvObjects->setHeaderHidden(true);
   tvObjects->setToolTip(_("Select the directories to be backed up"));
+  dirsLabel->setBuddy(tvObjects);
   treeLayout->addWidget(tvObjects);
   auto *filesBox = new QWidget(browse);
   auto *filesLayout = new QVBoxLayout(filesBox);
   filesLayout->setContentsMargins(0, 0, 0, 0);
-  filesLayout->addWidget(new QLabel(_("Files"), filesBox));
+  auto *filesLabel = new QLabel(_("Files"), filesBox);
+  filesLayout->addWidget(filesLabel);
   lvFiles = new QTreeView(filesBox);
+  filesLabel->setBuddy(lvFiles);
   lvFiles->setModel(&FBrowser.Files());
   lvFiles->setRootIsDecorated(false);
   lvFiles->header()->setSectionsClickable(true);
@@ -215,9 +219,11 @@ void TMainForm::CreateControls()
   // Right: the options.
   auto *right = new QVBoxLayout;
   top->addLayout(right, 2);
-  right->addWidget(new QLabel(_("Destination directory:"), central));
+  auto *destLabel = new QLabel(_("Destination directory:"), central);
+  right->addWidget(destLabel);
   auto *destRow = new QHBoxLayout;
   edDestDir = new QComboBox(central);
+  destLabel->setBuddy(edDestDir);
   edDestDir->setEditable(true);
   edDestDir->setMaxVisibleItems(15);
   edDestDir->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -331,8 +337,9 @@ void TMainForm::CreateControls()
   outer->addWidget(bbCopy, 0, Qt::AlignRight);
 
   // Every button and box of the window is reached from the keyboard; the device list first.
-  MarkMnemonics({devicesLabel, bbStart, bbOpen, bbSave, bbSaveAs, bbQuit, bbHelp, bbInfo, bbReset,
-                 bbShortcut, bbRefresh, bbCopy, cbComp, cbZipComp, cbArchive, FilterBtn, bbNoComp});
+  MarkMnemonics({devicesLabel, bbStart, bbOpen,    bbSaveAs,  bbSave,    destLabel,  dirsLabel,
+                 filesLabel,   bbQuit,  bbHelp,    bbInfo,    bbReset,   bbShortcut, bbRefresh,
+                 bbCopy,       cbComp,  cbZipComp, cbArchive, FilterBtn, bbNoComp});
 
   resize(1150, 800);
 }

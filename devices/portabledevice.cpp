@@ -109,12 +109,18 @@ HRESULT TPortableDeviceObject::Properties(TDeviceObjectProps &Props)
   if (hr < 0)
     return hr;
   // Every reading fills the caches of what was not known yet: one reading serves them all.
-  if (FParentID.isEmpty())
-    FParentID = Props.ParentId;
+  // The texts share their data where they are equal (the parent's id, a file's two names):
+  // a device of many objects keeps each text once.
+  if (FParentID.isEmpty()) {
+    const TPortableDeviceObject *parent = FContent->GetObject(FParentIndex);
+    FParentID =
+        parent && parent->ObjectID() == Props.ParentId ? parent->ObjectID() : Props.ParentId;
+  }
   if (FObjectName.isEmpty())
     FObjectName = SafeFileName(Props.Name);
   if (FOriginalName.isEmpty())
-    FOriginalName = SafeFileName(Props.OriginalName);
+    FOriginalName =
+        Props.OriginalName == Props.Name ? FObjectName : SafeFileName(Props.OriginalName);
   if (FContentType.isNull())
     FContentType = Props.ContentType.isNull() ? ContentTypeGuid(ctUnspecified) : Props.ContentType;
   if (FObjectFormat.isNull())

@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/placeholders.h"
+#include "core/safename.h"
 #include "devicebackup/devicebrowser.h"
 #include "devicefixture.h"
 #include "devices/folderdevice.h"
@@ -350,6 +351,16 @@ TEST_F(PholixRun, NamesKeepTheirBytesAndAreLoggedReadably)
   // The log file holds only valid UTF-8.
   for (const QString &line : lines)
     EXPECT_FALSE(line.contains(QChar(QChar::ReplacementCharacter)));
+  // A task file keeps such a folder.
+  TDeviceTask task;
+  task.DeviceName = QStringLiteral("Camera");
+  task.Dirs = {QStringLiteral("Card\\DCIM\\") + NameFromNative("\xff\xfe dir")};
+  const QString taskFile = Out.path() + QStringLiteral("/names.pxj");
+  SaveTaskFile(taskFile, task);
+  TDeviceTask loaded;
+  QString error;
+  ASSERT_TRUE(LoadTaskFile(taskFile, loaded, error)) << error.toStdString();
+  EXPECT_EQ(TaskFolderIndexes(*Manager->SelectedDevice()->Content(), loaded.Dirs).size(), 1);
 }
 
 // What goes wrong during a run is told by name: a file that vanished after the device was
