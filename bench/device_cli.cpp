@@ -13,6 +13,7 @@
 // "tree" takes --ids (show object ids). Exit code 0 on success; 1 when the device reports a
 // failure (listing errors included), which goes to standard error; 2 for a wrong command line.
 #include "core/format.h"
+#include "core/safename.h"
 #include "devices/portabledevice.h"
 
 #include <QCoreApplication>
@@ -135,7 +136,7 @@ int Tree(TPortableDeviceManager &Manager, const QString &Id, bool ShowIds)
   TPortableDeviceContent &content = *device->Content();
   for (int i = 1; i < content.ObjectCount(); ++i) {
     TPortableDeviceObject &object = *content.GetObject(i);
-    QString line = QString(2 * (object.Level() - 1), u' ') + object.DisplayName();
+    QString line = QString(2 * (object.Level() - 1), u' ') + ReadableName(object.DisplayName());
     line += QStringLiteral("  [%1").arg(TypeText(object.ObjectType()));
     if (object.ObjectType() == otFile)
       line += QStringLiteral(", %1 bytes, %2").arg(object.Size()).arg(DateText(object));
@@ -168,7 +169,7 @@ int Copy(TPortableDeviceManager &Manager, const QString &Id, const QString &Obje
     Err(QStringLiteral("copy failed: %1").arg(SystemErrorMessage(uint32_t(hr))));
     return ExitFailure;
   }
-  Out(QStringLiteral("%1 -> %2").arg(object->Path(), Target));
+  Out(QStringLiteral("%1 -> %2").arg(ReadableName(object->Path()), Target));
   return ExitOk;
 }
 
@@ -192,7 +193,7 @@ int Read(TPortableDeviceManager &Manager, const QString &Id)
     if (hr < 0) {
       ++failed;
       Err(QStringLiteral("read failed: %1: %2")
-              .arg(object->Path(), SystemErrorMessage(uint32_t(hr))));
+              .arg(ReadableName(object->Path()), SystemErrorMessage(uint32_t(hr))));
     }
     ++files;
     bytes += sink.Count();

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times Pholix's backup run (devicebackup-bench) on a folder device of many small files, once
-# as plain copies against "rsync -a" of the same tree and once as ".gz" files against a gzip
-# loop (gzip -c of every file into a mirrored tree); reports the best wall time of REPEATS runs,
-# the ratio to the peer and the peak memory (maximum resident set size from /usr/bin/time).
+# as plain copies against "rsync -a" and "cp -a" of the same tree and once as ".gz" files against
+# a gzip loop (gzip -c of every file into a mirrored tree); reports the best wall time of REPEATS
+# runs, the ratio to each peer and the peak memory (maximum resident set size from /usr/bin/time).
+# The plain run is timed for FILES and for twice as many files, so that memory that grows with
+# the number of files shows.
 #
 #   bench/devicebackup_bench.sh
 #
@@ -64,14 +66,34 @@ row() {  # NAME COMMAND...: prints the line, the seconds in $SECS
   printf "%-36s %8s s  %8s KiB peak\n" "$1" "$SECS" "${result##* }"
 }
 
-ratio() { awk "BEGIN { printf \"    ratio to the peer: %.2f\\n\", $1 / ($2 > 0 ? $2 : 0.01) }"; }
+ratio() {  # SECS PEER_SECS PEER_NAME
+  awk "BEGIN { printf \"    ratio to $3: %.2f\\n\", $1 / ($2 > 0 ? $2 : 0.01) }"
+}
 
 row "rsync -a, $FILES files" rsync -a "$SRC/" "$WORK/out/Storage/"
-PEER=$SECS
+RSYNC=$SECS
+row "cp -a, $FILES files" cp -a "$SRC" "$WORK/out/Storage"
+CP=$SECS
 row "devicebackup-bench plain" "$BENCH" Tree "$WORK/out" plain
 echo "    ($(cat "$WORK/out.txt"))"
-ratio "$SECS" "$PEER"
+ratio "$SECS" "$RSYNC" "rsync -a"
+ratio "$SECS" "$CP" "cp -a"
 [[ "$(find "$WORK/out" -type f | wc -l)" == "$FILES" ]] || { echo "wrong file count" >&2; exit 1; }
+
+# Twice the files: the peak memory stays where it was.
+/usr/bin/python3 - "$SRC" "$FILES" "$FOLDERS" <<'PY'
+import os, sys
+src, files, folders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+for i in range(files, 2 * files):
+    with open(f"{src}/d{i % folders:03}/g{i:05}.txt", "wb") as f:
+        f.write(b"x" * (512 + (i * 7919) % 65536))
+PY
+find "$SRC" -type f -exec cat {} + > /dev/null
+row "rsync -a, $((2 * FILES)) files" rsync -a "$SRC/" "$WORK/out/Storage/"
+RSYNC=$SECS
+row "devicebackup-bench plain, twice" "$BENCH" Tree "$WORK/out" plain
+ratio "$SECS" "$RSYNC" "rsync -a"
+find "$SRC" -name 'g*.txt' -delete
 
 cat > "$WORK/gzloop.sh" <<'SH'
 #!/usr/bin/env bash
@@ -86,5 +108,5 @@ row "gzip loop, $FILES files" "$WORK/gzloop.sh" "$SRC" "$WORK/out/Storage"
 PEER=$SECS
 row "devicebackup-bench .gz" "$BENCH" Tree "$WORK/out" gz
 echo "    ($(cat "$WORK/out.txt"))"
-ratio "$SECS" "$PEER"
+ratio "$SECS" "$PEER" "the gzip loop"
 gzip -t $(find "$WORK/out" -name '*.gz' | head -50)

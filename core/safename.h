@@ -21,3 +21,15 @@ QString ReplaceControlChars(const QString &Name);
 // become "_", and a name made of dots only ("." or "..") has each dot replaced by "_", so the
 // result can never name another folder. Empty stays empty: the caller picks its own fallback.
 QString SafeFileName(const QString &Name);
+
+// A file name as the kernel gives it (bytes) as text that keeps every byte: valid UTF-8 is
+// decoded, and each byte that is no part of valid UTF-8 becomes the lone code unit
+// U+DC00 + byte (U+DC80..U+DCFF), so that NativeFileName gives the same bytes back.
+QString NameFromNative(const QByteArray &Native);
+// The bytes of Name as a file name: UTF-8, with each lone U+DC80..U+DCFF turned back into its
+// byte (NameFromNative). For text without those code units the same as QFile::encodeName.
+QByteArray NativeFileName(const QString &Name);
+// Name as a log or a list shows it, so that it reads as it is: the bytes that are not UTF-8
+// (NameFromNative) as "\xNN", control characters as "\xNN" and the characters that change the
+// direction or order of text (bidirectional controls) as "\uNNNN"; everything else as it is.
+QString ReadableName(const QString &Name);

@@ -4,8 +4,11 @@
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/placeholders.h"
+#include "core/quillory.h"
+#include "core/safename.h"
 #include "core/strings.h"
 #include "core/translation.h"
+#include "devicebackup/devicebrowser.h"
 #include "devices/portabledevice.h"
 #include "engine/files/filedata.h"
 #include "engine/files/targetplace.h"
@@ -13,18 +16,29 @@
 #include "engine/workers/workerhost.h"
 #include "engine/workers/workerwait.h"
 #include "platform/filestatus.h"
+#include "platform/winerror.h"
 #include "program/prompts.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QTimeZone>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
+
+// A device path ("\"-separated) as the log shows it: "/"-separated, readable.
+QString DevicePathText(const QString &Path)
+{
+  QString text = Path;
+  text.replace(u'\\', u'/');
+  return ReadableName(text);
+}
 
 // The device path ("\"-separated) as a relative path of the file system.
 QString DevicePathToRel(const QString &Path)
@@ -146,6 +160,48 @@ bool TBackupLog::Save(const QString &FileName, QString &Error) const
 
 // ---- The run ----
 
+namespace {
+
+// Files of one folder copied by one worker batch at most, and their bytes: the window waits once
+// per batch, and a batch holds little memory (each worker keeps one open source and one block).
+constexpr int BatchFiles = 128;
+constexpr int64_t BatchBytes = 8 * 1048576;
+// The smallest block a worker reads with.
+constexpr uint32_t SmallestBlock = 4096;
+
+// The time a file's last write is compared with, as UTC: from the device's UTC time when it
+// gives one, else from its local date-time.
+QDateTime UtcDateTime(const timespec &Time)
+{
+  return QDateTime::fromSecsSinceEpoch(Time.tv_sec, Qt::UTC).addMSecs(Time.tv_nsec / 1000000);
+}
+
+QDateTime FileTimeOf(const TDeviceObjectProps &Props)
+{
+  if (Props.ModifiedTime)
+    return UtcDateTime(FileTimeToTimespec(*Props.ModifiedTime));
+  return Props.Modified ? DeviceFileTime(*Props.Modified) : QDateTime();
+}
+
+}  // namespace
+
+// The files of one folder waiting for their batch, with the log lines of those decided before.
+struct TDeviceBackupRun::TBatch {
+  struct TItem {
+    QString Name;     // as the log shows it
+    QString Line;     // the line of a file decided without a copy ("- Skipped: ...")
+    QString Failure;  // a file that failed before its copy: why
+    QString Action;   // "Copied" or "Updated"
+    QByteArray Leaf;
+    bool Queued = false;  // the batch's next worker copies it
+  };
+  std::unique_ptr<TWorkerBatch> Workers = std::make_unique<TWorkerBatch>();
+  QList<TItem> Items;
+  QSet<QByteArray> Leaves;
+  int64_t Bytes = 0;
+  bool Full() const { return Workers->Count() >= BatchFiles || Bytes >= BatchBytes; }
+};
+
 struct TDeviceBackupRun::TFolderRun {
   TPortableDeviceContent *Content = nullptr;
   const TBackupOptions *Options = nullptr;
@@ -155,6 +211,12 @@ struct TDeviceBackupRun::TFolderRun {
   QDate Today;
   int FileCount = 0;
   TBackupResult *Result = nullptr;
+  // The folder whose files are copied, open (nullptr when it could not be made: Failure says
+  // why), and its files waiting for their batch.
+  std::shared_ptr<const TTargetPlace> Place;
+  QString PlaceFailure;
+  QString PlacePath;
+  TBatch Batch;
 };
 
 TDeviceBackupRun::TDeviceBackupRun(TPrompts &Prompts, TBackupLog &Log)
@@ -216,7 +278,7 @@ TBackupResult TDeviceBackupRun::Run(TPortableDevice &Device, const QList<int> &F
       folder.DestRoot = ExpandDestPlaceholders(Options.Destination, deviceName);
       folder.RelBase = DevicePathToRel(object->Path());
       FLog.AddLogLine(_("Destination directory") + QStringLiteral(": ") +
-                          CombinePath(folder.DestRoot, folder.RelBase),
+                          ReadableName(CombinePath(folder.DestRoot, folder.RelBase)),
                       2);
       CopyFolder(folder, index, QString());
       FLog.AddLogLine(FormatCountText(_("No files copied"), _("1 file copied"),
@@ -236,18 +298,33 @@ TBackupResult TDeviceBackupRun::Run(TPortableDevice &Device, const QList<int> &F
   return result;
 }
 
+void TDeviceBackupRun::OpenFolderPlace(TFolderRun &Folder, const QString &RelDir)
+{
+  Folder.Place.reset();
+  Folder.PlaceFailure.clear();
+  Folder.PlacePath = CombinePath(Folder.DestRoot, RelDir);
+  // The chosen destination is made as given; every folder below it one level at a time,
+  // never through a link (OpenTargetPlace).
+  if (!ForceDirectories(Folder.DestRoot)) {
+    Folder.PlaceFailure = ReadableName(Folder.DestRoot) + QStringLiteral(": ") +
+                          SystemErrorText(platform::LastWinError());
+    return;
+  }
+  auto place = std::make_shared<TTargetPlace>();
+  QString message;
+  const uint32_t code = RelDir.isEmpty()
+                            ? OpenTargetFolder(Folder.DestRoot, QString(), *place, message)
+                            : OpenTargetPlace(Folder.DestRoot, RelDir, true, true, *place, message);
+  if (code != 0) {
+    Folder.PlaceFailure = ReadableName(Folder.PlacePath) + QStringLiteral(": ") + message;
+    return;
+  }
+  Folder.Place = std::move(place);
+}
+
 void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString &ARelPath)
 {
   const QString relDir = CombinePath(Folder.RelBase, ARelPath);
-  // The chosen destination is made as given; every folder below it one level at a time,
-  // never through a link (OpenTargetPlace).
-  QDir().mkpath(Folder.DestRoot);
-  if (!relDir.isEmpty()) {
-    TTargetPlace place;
-    QString message;
-    OpenTargetPlace(Folder.DestRoot, relDir, true, true, place, message);
-  }
-  Folder.Today = QDate::currentDate();
   TPortableDeviceObject *object = Folder.Content->GetObject(AIndex);
   if (!object)
     return;
@@ -257,25 +334,34 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
     if (child && child->ObjectType() == otFolder)
       CopyFolder(Folder, child->Index(), CombinePath(ARelPath, child->DisplayName()));
   }
-  const QString path = object->Path();
+  // Made (an empty folder too) and opened once for all its files.
+  OpenFolderPlace(Folder, relDir);
+  Folder.Today = QDate::currentDate();
+  const QString path = DevicePathText(object->Path());
   FLog.AddLogLine(_("Subdirectory") + QStringLiteral(": ") + path, 2);
   if (FOnFolder)
     FOnFolder(path);
   for (int i = 0; i < count; ++i) {
     TPortableDeviceObject *child = object->GetChild(i);
     if (child && child->ObjectType() == otFile)
-      CopyFile(Folder, child->Index(), relDir);
+      CopyFile(Folder, child->Index());
   }
+  RunBatch(Folder);
+  Folder.Place.reset();
 }
 
-void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex, const QString &RelDir)
+void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
 {
   TPortableDeviceObject *object = Folder.Content->GetObject(AIndex);
   const TBackupOptions &options = *Folder.Options;
+  // One reading of the file's properties serves every decision below.
+  TDeviceObjectProps props;
+  const HRESULT propsResult = object->Properties(props);
   const QString name = object->DisplayName();
+  const QString shown = ReadableName(name);
   const QString ext = GetExtensionPart(name);
-  const bool dated = object->HasLastWriteTime();
-  const QDateTime fileTime = dated ? DeviceFileTime(object->LastWriteTime()) : QDateTime();
+  const QDateTime fileTime = propsResult >= 0 ? FileTimeOf(props) : QDateTime();
+  const bool dated = fileTime.isValid();
   if (!Folder.Filter.MatchesFilter(name))
     return;
   if (options.TimeSlot.Mode != tmAll &&
@@ -289,67 +375,132 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex, const QString &R
     targetName += QStringLiteral(".zip");
   else if (compress)
     targetName += QStringLiteral(".gz");
-  const QString relName = CombinePath(RelDir, targetName);
-  const QString target = CombinePath(Folder.DestRoot, relName);
+
+  TBatch::TItem item;
+  item.Name = shown;
+  if (!Folder.Place) {
+    item.Failure = Folder.PlaceFailure;
+    Folder.Batch.Items.append(item);
+    return;
+  }
+  if (!TTargetPlace::TargetNameFits(targetName)) {
+    item.Failure = TryFormat(U_("Unsafe name \"%s\""), {shown});
+    Folder.Batch.Items.append(item);
+    return;
+  }
+  item.Leaf = NativeFileName(targetName);
+  // Two files of the device with one target (a name made safe, "x" compressed beside "x.gz"):
+  // the later one is judged once the earlier one is written.
+  if (Folder.Batch.Leaves.contains(item.Leaf))
+    RunBatch(Folder);
 
   // What stands at the target's name is judged itself, never what a link there leads to.
-  TTargetPlace place;
-  QString message;
   platform::FileStatus status;
-  const bool exists =
-      OpenTargetPlace(Folder.DestRoot, relName, false, false, place, message) == 0 &&
-      place.ReadEntryStatus(status) == 0 && !S_ISDIR(status.Mode);
+  const bool exists = Folder.Place->ReadStatusIn(item.Leaf, status) == 0 && !S_ISDIR(status.Mode);
   bool copy = true;
   if (exists && options.Overwrite == omNone)
     copy = false;
   else if (exists && options.Overwrite == omOlder) {
-    const QDateTime targetTime = QDateTime::fromSecsSinceEpoch(status.WriteTime.tv_sec, Qt::UTC)
-                                     .addMSecs(status.WriteTime.tv_nsec / 1000000);
-    copy = dated && targetTime < fileTime;
+    copy = dated && UtcDateTime(status.WriteTime) < fileTime;
   }
   if (!copy) {
-    FLog.AddLogLine(QStringLiteral("- ") + _("Skipped") + QStringLiteral(": ") + name, 4);
+    item.Line = QStringLiteral("- ") + _("Skipped") + QStringLiteral(": ") + shown;
+    Folder.Batch.Items.append(item);
     return;
   }
-  const QString action = exists ? _("Updated") : _("Copied");
+  item.Action = exists ? _("Updated") : _("Copied");
 
   TFileData data;
-  const HRESULT hr = object->GetFileData(data, true);
-  QString failure;
-  int code = 0;
+  HRESULT hr = propsResult;
+  if (hr >= 0)
+    hr = object->GetFileStream(data.StreamData);
   if (hr < 0) {
-    failure = SystemErrorMessage(uint32_t(hr));
-  } else {
-    TCopyOptions copyOptions{coOverwrite, coTimeStamp};
-    if (zip)
-      copyOptions.Include(coZipCompress);
-    if (compress)
-      copyOptions.Include(coCompress);
-    TWinCopyThread worker(data, target, nullptr, copyOptions);
-    worker.SetDestinationFolder(Folder.DestRoot);
-    RunWorkerAndWait(worker, *FHost);
-    code = worker.ErrorCode();
-    if (code != 0 && (code & 0xF00) != ecWarning)
-      failure = worker.SysErrorMsg().isEmpty() ? worker.ErrorText() : worker.SysErrorMsg();
-  }
-  if (!failure.isEmpty() || (hr < 0)) {
-    // A failed copy leaves the target as it was: no time stamp, no attribute, no "Copied".
-    ++Folder.Result->Failed;
-    FLog.AddLogLine(QStringLiteral("* ") + _("Failed") + QStringLiteral(": ") + name, 4);
-    FLog.AddLogLine(QStringLiteral("  *** ") + failure, 0);
+    item.Failure = SystemErrorMessage(uint32_t(hr));
+    Folder.Batch.Items.append(item);
     return;
   }
-  FLog.AddLogLine(QStringLiteral("+ ") + action + QStringLiteral(": ") + name, 4);
-  ++Folder.FileCount;
-  ++Folder.Result->Copied;
-  if (options.ArchBit) {
-    TTargetPlace written;
-    if (OpenTargetPlace(Folder.DestRoot, relName, false, false, written, message) == 0)
-      written.ClearEntryReadOnly();
+  data.FileName = name;
+  data.FileSize = int64_t(props.Size);
+  data.FileAttr = FILE_ATTRIBUTE_NORMAL;
+  if (props.ModifiedTime) {
+    data.TimeStamps.Valid = true;
+    data.TimeStamps.LastWriteTime = data.TimeStamps.LastAccessTime = *props.ModifiedTime;
+  } else if (props.Modified) {
+    data.TimeStamps.SetTimeStamps(data.CreationDateTime(), *props.Modified);
+  }
+  // Small files are read with a block of their size: a batch keeps little memory.
+  const int64_t block = std::max<int64_t>(
+      SmallestBlock, (data.FileSize + SmallestBlock) & ~int64_t(SmallestBlock - 1));
+  data.StreamData.BufferSize = uint32_t(std::min<int64_t>(data.StreamData.BufferSize, block));
+
+  TCopyOptions copyOptions{coOverwrite, coTimeStamp};
+  if (zip)
+    copyOptions.Include(coZipCompress);
+  if (compress)
+    copyOptions.Include(coCompress);
+  auto worker = std::make_unique<TWinCopyThread>(data, CombinePath(Folder.PlacePath, targetName),
+                                                 nullptr, copyOptions);
+  TCopyThread::TKnownFiles known;
+  known.Folder = Folder.Place;
+  known.Leaf = item.Leaf;
+  known.TargetExists = exists;
+  known.Target = status;
+  worker->SetKnownFiles(std::move(known));
+  item.Queued = true;
+  Folder.Batch.Workers->Add(std::move(worker));
+  Folder.Batch.Leaves.insert(item.Leaf);
+  Folder.Batch.Bytes += data.FileSize;
+  Folder.Batch.Items.append(item);
+  if (Folder.Batch.Full())
+    RunBatch(Folder);
+}
+
+void TDeviceBackupRun::RunBatch(TFolderRun &Folder)
+{
+  TBatch batch;
+  std::swap(batch, Folder.Batch);
+  if (batch.Workers->Count() > 0)
+    RunWorkerAndWait(*batch.Workers, *FHost);
+  const TWorkerBatch &workers = *batch.Workers;
+  int next = 0;
+  for (const TBatch::TItem &item : std::as_const(batch.Items)) {
+    if (!item.Line.isEmpty()) {
+      FLog.AddLogLine(item.Line, 4);
+      continue;
+    }
+    QString failure = item.Failure;
+    if (item.Queued) {
+      const TWinCopyThread &worker = static_cast<const TWinCopyThread &>(workers.Worker(next++));
+      const int code = worker.Done() ? worker.ErrorCode() : int(ecError | ceUserBreak);
+      if (code != 0 && (code & 0xF00) != ecWarning)
+        failure = worker.SysErrorMsg().isEmpty() ? worker.ErrorText() : worker.SysErrorMsg();
+    }
+    if (!failure.isEmpty()) {
+      // A failed copy leaves the target as it was: no time stamp, no attribute, no "Copied".
+      ++Folder.Result->Failed;
+      FLog.AddLogLine(QStringLiteral("* ") + _("Failed") + QStringLiteral(": ") + item.Name, 4);
+      FLog.AddLogLine(QStringLiteral("  *** ") + failure, 0);
+      continue;
+    }
+    FLog.AddLogLine(QStringLiteral("+ ") + item.Action + QStringLiteral(": ") + item.Name, 4);
+    ++Folder.FileCount;
+    ++Folder.Result->Copied;
+    if (Folder.Options->ArchBit && Folder.Place)
+      Folder.Place->ClearReadOnlyIn(item.Leaf);
   }
 }
 
 // ---- Devices and tasks ----
+
+TDeviceLogLine LogLineOf(TBackupLog &Log)
+{
+  return [&Log](const QString &Text, int Indent, bool ReplaceLast) {
+    if (ReplaceLast)
+      Log.ReplaceLastLine(Text, Indent);
+    else
+      Log.AddLogLine(Text, Indent);
+  };
+}
 
 int FindTaskDevice(TPortableDeviceManager &Manager, const QString &DeviceName,
                    const QString &DeviceSerial)
@@ -421,17 +572,8 @@ TPortableDevice *OpenTaskDevice(TPortableDeviceManager &Manager, const TDeviceTa
     const int index = FindTaskDevice(Manager, Task.DeviceName, Task.DeviceSerial);
     TPortableDevice *device = index >= 0 ? Manager.GetDevice(index) : nullptr;
     if (device) {
-      Log.AddLogLine(_("Selected: ") + device->DeviceName(), 2);
-      Log.AddLogLine(_("Reading the directory structure"), 2);
+      ReadDeviceContent(*device, LogLineOf(Log));
       TPortableDeviceContent &content = *device->Content();
-      content.Refresh();
-      Log.AddLogLine(TryFormat(_("%u directories found"), {content.FolderCount()}), 4);
-      const TErrorList &errors = content.ErrorObjects();
-      for (int i = 0; i < errors.Count(); ++i)
-        Log.AddLogLine(
-            TryFormat(_("Object \"%s\": %s"),
-                      {errors.ObjectId(i), SystemErrorMessage(uint32_t(errors.GetErrorCode(i)))}),
-            4);
       if (content.ObjectCount() > 1)
         return device;
     }
@@ -449,6 +591,25 @@ TPortableDevice *OpenTaskDevice(TPortableDeviceManager &Manager, const TDeviceTa
 }
 
 // ---- Unattended run ----
+
+QString UnattendedLogHeader()
+{
+  return PholixProgramName() + BitnessText() + QStringLiteral(" (") + PholixVersion() + u')';
+}
+
+bool HasReadErrorsBelow(TPortableDeviceContent &Content, const QList<int> &Folders)
+{
+  const QSet<int> chosen(Folders.begin(), Folders.end());
+  const TErrorList &errors = Content.ErrorObjects();
+  for (int i = 0; i < errors.Count(); ++i) {
+    // The failing object or one of the folders above it is among the chosen ones.
+    for (TPortableDeviceObject *object = Content.GetObjectByID(errors.ObjectId(i)); object;
+         object = Content.GetObject(object->ParentIndex()))
+      if (chosen.contains(object->Index()))
+        return true;
+  }
+  return false;
+}
 
 int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceManager &Manager,
                   TBackupLog &Log)
@@ -470,11 +631,7 @@ int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceM
     return Code;
   };
 
-  LoadDeviceList(Manager, Log,
-                 cmd.Force && cmd.Close
-                     ? PholixProgramName() + QStringLiteral(" (") + PholixVersion() + u')'
-                     : QString(),
-                 true);
+  LoadDeviceList(Manager, Log, cmd.Force && cmd.Close ? UnattendedLogHeader() : QString(), true);
   if (cmd.TaskName.isEmpty())
     return peOk;
 
@@ -486,6 +643,17 @@ int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceM
   if (!cmd.Force)
     return peOk;
 
+  // The task is loaded as the window loads it: its device opened and read, then the run.
+  TPortableDevice *device = nullptr;
+  try {
+    device = OpenTaskDevice(Manager, task, Log, nullptr);
+  } catch (const EOleSysError &e) {
+    return finish(fail(e.Message(), peDeviceError));
+  }
+  if (!device)
+    return finish(fail(TryFormat(_("Portable device \"%s\" is not ready!"), {task.DeviceName}),
+                       peDeviceError));
+
   Log.AddLogLine(QString(25, u'='), 0);
   const QDateTime start = QDateTime::currentDateTime();
   Log.AddLogLine(QStringLiteral("==> ") + _("Start: ") + DateTimeText(start) +
@@ -494,23 +662,28 @@ int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceM
                  0);
   int code = peOk;
   try {
-    TPortableDevice *device = OpenTaskDevice(Manager, task, Log, nullptr);
-    if (!device) {
-      code = fail(TryFormat(_("Portable device \"%s\" is not ready!"), {task.DeviceName}),
-                  peDeviceError);
-    } else {
-      TPortableDeviceContent &content = *device->Content();
-      TDeviceBackupRun backup(Prompts, Log);
-      backup.SetUnattended(true);
-      const TBackupResult result =
-          backup.Run(*device, TaskFolderIndexes(content, task.Dirs), task.Options);
-      if (!result.DeviceError.isEmpty())
-        code = peDeviceError;
-      else if (result.NoDestination)
-        code = peTaskError;
-      else if (result.Failed > 0 || result.NoFolder || content.ErrorObjects().Count() > 0)
-        code = peCopyErrors;
+    TPortableDeviceContent &content = *device->Content();
+    const QList<int> folders = TaskFolderIndexes(content, task.Dirs);
+    bool missing = false;
+    for (const QString &dir : std::as_const(task.Dirs)) {
+      if (content.GetObjectIndexByPath(dir) < 0) {
+        missing = true;
+        Log.AddLogLine(
+            QStringLiteral("  *** ") +
+                TryFormat(_("Directory not found on the device: %s"), {DevicePathText(dir)}),
+            0);
+      }
     }
+    TDeviceBackupRun backup(Prompts, Log);
+    backup.SetUnattended(true);
+    const TBackupResult result = backup.Run(*device, folders, task.Options);
+    if (!result.DeviceError.isEmpty())
+      code = peDeviceError;
+    else if (result.NoDestination)
+      code = peTaskError;
+    else if (result.Failed > 0 || result.NoFolder || missing ||
+             HasReadErrorsBelow(content, folders))
+      code = peCopyErrors;
   } catch (const EOleSysError &e) {
     code = fail(e.Message(), peDeviceError);
   }

@@ -92,9 +92,15 @@ class TDeviceBackupRun {
   bool Running() const { return FRunning; }
 
  private:
+  struct TBatch;
   struct TFolderRun;
   void CopyFolder(TFolderRun &Folder, int AIndex, const QString &ARelPath);
-  void CopyFile(TFolderRun &Folder, int AIndex, const QString &Dir);
+  // Makes and opens the folder RelDir below the destination for its files.
+  void OpenFolderPlace(TFolderRun &Folder, const QString &RelDir);
+  // Decides about the file AIndex of the open folder and queues its copy.
+  void CopyFile(TFolderRun &Folder, int AIndex);
+  // Copies the queued files of the folder and logs each file decided since the last batch.
+  void RunBatch(TFolderRun &Folder);
 
   TPrompts &FPrompts;
   TBackupLog &FLog;
@@ -105,6 +111,9 @@ class TDeviceBackupRun {
 };
 
 // ---- Devices and tasks ----
+
+// The log line writer of the device reading (ReadDeviceContent) that writes into Log.
+std::function<void(const QString &Text, int Indent, bool ReplaceLast)> LogLineOf(TBackupLog &Log);
 
 // The index in Manager's device list of the task's device: the device with DeviceSerial when
 // one is given and connected, else the first device named DeviceName (ignoring case) whose
@@ -122,8 +131,8 @@ QList<int> TaskFolderIndexes(const TPortableDeviceContent &Content, const QStrin
 int LoadDeviceList(TPortableDeviceManager &Manager, TBackupLog &Log, const QString &Header,
                    bool Unattended);
 
-// Opens the device of Task (FindTaskDevice) and reads its whole content, logging "Selected:",
-// "Reading the directory structure", the folder count and the objects whose listing failed.
+// Opens the device of Task (FindTaskDevice) and reads its whole content, logging it as the
+// window does (ReadDeviceContent).
 // The device is ready when more than its root was read. While it is not: with Prompts, the
 // user is asked whether to connect it and try again (the device list is loaded anew for each
 // attempt); without, nothing is asked. nullptr when the device is not there (the manager then
@@ -132,6 +141,12 @@ TPortableDevice *OpenTaskDevice(TPortableDeviceManager &Manager, const TDeviceTa
                                 TBackupLog &Log, TPrompts *Prompts);
 
 // ---- Unattended run ----
+
+// The first line of an unattended run's log (with "force" and "close"): the program's name, its
+// bitness and its version, "Pholix - 64-bit (1.2.0.0)".
+QString UnattendedLogHeader();
+// True when an object whose listing failed lies in one of Folders (content indexes) or below.
+bool HasReadErrorsBelow(TPortableDeviceContent &Content, const QList<int> &Folders);
 
 // Exit codes of an unattended run.
 enum TPholixExitCode {

@@ -2,6 +2,7 @@
 
 #include "core/fileutils.h"
 #include "core/format.h"
+#include "core/safename.h"
 #include "core/translation.h"
 
 #include <QDateTime>
@@ -39,7 +40,7 @@ void TFolderTreeModel::SetContent(TPortableDeviceContent *Content)
     auto top = std::make_unique<TNode>();
     top->Parent = FRoot.get();
     top->ObjectIndex = device->Index();
-    top->Name = device->DisplayName();
+    top->Name = ReadableName(device->DisplayName());
     // The storages show at once, in the device's order.
     AddFolderNodes(top.get());
     FRoot->Children.push_back(std::move(top));
@@ -69,7 +70,7 @@ void TFolderTreeModel::AddFolderNodes(TNode *Node)
     auto node = std::make_unique<TNode>();
     node->Parent = Node;
     node->ObjectIndex = child->Index();
-    node->Name = child->DisplayName();
+    node->Name = ReadableName(child->DisplayName());
     if (node->Name.isEmpty())
       node->Name = child->ObjectID().section(u'/', -1);
     Node->Children.push_back(std::move(node));
@@ -319,7 +320,7 @@ void TFileListModel::ShowFolder(TPortableDeviceContent *Content, int FolderIndex
     if (!child || child->ObjectType() != otFile)
       continue;
     TRow row;
-    row.Name = child->DisplayName();
+    row.Name = ReadableName(child->DisplayName());
     row.Date = child->LastWriteTime();
     row.DateText = child->HasLastWriteTime()
                        ? locale.toString(DateTimeToLocalQDateTime(row.Date), QLocale::ShortFormat)
@@ -418,6 +419,51 @@ QVariant TFileListModel::headerData(int Section, Qt::Orientation Orientation, in
   return {};
 }
 
+// ---- Reading a device -------------------------------------------------------------------------
+
+void ReadDeviceContent(TPortableDevice &Device, const TDeviceLogLine &Log)
+{
+  Log(_("Selected: ") + Device.DeviceName(), 2, false);
+  Log(_("Reading the directory structure"), 2, false);
+  const auto countLine = [&Log](int Count, bool Replace) {
+    Log(QStringLiteral("    ") + TryFormat(_("%u objects found"), {Count}), 0, Replace);
+  };
+  countLine(0, false);
+  TPortableDeviceContent &content = *Device.Content();
+  content.Refresh([&](int Found, const QString &) {
+    if (Found % 10 == 0)
+      countLine(Found, true);
+  });
+  countLine(content.ObjectCount(), true);
+  Log(TryFormat(_("%u directories found"), {content.FolderCount()}), 4, false);
+  const QStringList errors = DeviceReadErrors(content);
+  if (!errors.isEmpty()) {
+    Log(QStringLiteral("* ") + _("Errors occurred when reading the directory structure") + u':', 0,
+        false);
+    for (const QString &line : errors)
+      Log(line, 4, false);
+  }
+}
+
+QStringList DeviceReadErrors(TPortableDeviceContent &Content)
+{
+  QStringList lines;
+  const TErrorList &errors = Content.ErrorObjects();
+  for (int i = 0; i < errors.Count(); ++i) {
+    TPortableDeviceObject *object = Content.GetObjectByID(errors.ObjectId(i));
+    const HRESULT code = errors.GetErrorCode(i);
+    const QString reason =
+        code == TooDeepResult
+            ? TryFormat(_("The folders below it lie deeper than %u levels and are not read"),
+                        {MaxObjectLevel})
+            : SystemErrorMessage(uint32_t(code));
+    lines.append(TryFormat(_("Object \"%s\" (%s): %s"),
+                           {ReadableName(errors.ObjectId(i)),
+                            object ? ReadableName(object->DisplayName()) : QString(), reason}));
+  }
+  return lines;
+}
+
 // ---- TDeviceBrowser ---------------------------------------------------------------------------
 
 TDeviceBrowser::TDeviceBrowser(std::vector<std::shared_ptr<DeviceBackend>> Backends)
@@ -473,6 +519,35 @@ void TDeviceBrowser::TakeDeviceList()
     FNames.append(FManager.DeviceList().Data(i).FriendlyName);
 }
 
+QStringList TDeviceBrowser::DeviceListTexts()
+{
+  QStringList texts;
+  for (int i = 0; i < FNames.size(); ++i) {
+    QString text = ReadableName(FNames[i]);
+    const bool shared = std::count_if(FNames.cbegin(), FNames.cend(), [&](const QString &Name) {
+                          return Name.compare(FNames[i], Qt::CaseInsensitive) == 0;
+                        }) > 1;
+    if (shared) {
+      ResetViews();
+      QString mark;
+      try {
+        if (TPortableDevice *device = FManager.GetDevice(i)) {
+          mark = device->SerialNumber();
+          if (mark.isEmpty())
+            mark = device->Model();
+        }
+      } catch (const EOleSysError &) {
+        // A device that cannot be opened now is told apart by its id.
+      }
+      if (mark.isEmpty())
+        mark = FManager.DeviceList().DeviceId(i).section(u':', 1);
+      text += QStringLiteral(" (") + ReadableName(mark) + u')';
+    }
+    texts.append(text);
+  }
+  return texts;
+}
+
 bool TDeviceBrowser::SelectDevice(int Index, bool TickStorages)
 {
   ResetViews();
@@ -482,25 +557,10 @@ bool TDeviceBrowser::SelectDevice(int Index, bool TickStorages)
   if (!device)
     return false;
   FDeviceIndex = Index;
-  Log(_("Selected: ") + device->DeviceName(), 2);
-  Log(_("Reading the directory structure"), 2);
-  const auto countLine = [this](int Count, bool Replace) {
-    Log(QStringLiteral("    ") + TryFormat(_("%u objects found"), {Count}), 0, Replace);
-  };
-  countLine(0, false);
-  TPortableDeviceContent *content = device->Content();
-  content->Refresh([&](int Found, const QString &) {
-    if (Found % 10 == 0)
-      countLine(Found, true);
+  ReadDeviceContent(*device, [this](const QString &Text, int Indent, bool ReplaceLast) {
+    Log(Text, Indent, ReplaceLast);
   });
-  countLine(content->ObjectCount(), true);
-  Log(TryFormat(_("%u directories found"), {content->FolderCount()}), 4);
-  const QStringList errors = ReadErrors();
-  if (!errors.isEmpty()) {
-    Log(QStringLiteral("* ") + _("Errors occurred when reading the directory structure") + u':', 0);
-    for (const QString &line : errors)
-      Log(line, 4);
-  }
+  TPortableDeviceContent *content = device->Content();
   FTree.SetContent(content);
   if (TickStorages)
     FTree.TickAllStorages();
@@ -540,31 +600,23 @@ TDeviceInfoTexts TDeviceBrowser::DeviceInfo() const
   TPortableDevice *device = Device();
   if (!device)
     return texts;
-  texts.Caption = device->DeviceName();
+  texts.Caption = ReadableName(device->DeviceName());
   texts.Manufacturer = device->Manufacturer();
   texts.Description = device->Description();
   texts.Type = device->DeviceTypeAsString();
-  texts.Power = device->PowerSourceAsString() + QStringLiteral(" (") +
-                QString::number(device->PowerLevel()) + QStringLiteral("%)");
+  const TDeviceProps props = device->Session().DeviceProperties();
+  if (props.HasPowerSource)
+    texts.Power = PowerSourceName(props.PowerSource) + QStringLiteral(" (") +
+                  QString::number(props.PowerLevel) + QStringLiteral("%)");
   texts.Firmware = device->Firmware();
   return texts;
 }
 
 QStringList TDeviceBrowser::ReadErrors() const
 {
-  QStringList lines;
   TPortableDevice *device = Device();
   TPortableDeviceContent *content = device ? device->Content() : FTree.Content();
-  if (!content)
-    return lines;
-  const TErrorList &errors = content->ErrorObjects();
-  for (int i = 0; i < errors.Count(); ++i) {
-    TPortableDeviceObject *object = content->GetObjectByID(errors.ObjectId(i));
-    lines.append(TryFormat(_("Object \"%s\" (%s): %s"),
-                           {errors.ObjectId(i), object ? object->DisplayName() : QString(),
-                            SystemErrorMessage(uint32_t(errors.GetErrorCode(i)))}));
-  }
-  return lines;
+  return content ? DeviceReadErrors(*content) : QStringList();
 }
 
 void TDeviceBrowser::ShowFolderFiles(int ObjectIndex)

@@ -130,6 +130,19 @@ class TFileListModel : public QAbstractTableModel {
 // for all others. Images 0 and 1 mark the sort direction.
 int ContentTypeImage(TContentType ContentType);
 
+// A line for the progress log: Text after Indent blanks, as a new last line or in place of the
+// last line.
+using TDeviceLogLine = std::function<void(const QString &Text, int Indent, bool ReplaceLast)>;
+
+// Reads the whole content of Device as the window and the unattended run log it: "Selected: "
+// with the device's name, "Reading the directory structure", the count of objects found
+// (rewritten every 10 objects), the number of folders and, when objects could not be listed,
+// "* Errors occurred when reading the directory structure:" with one line for each
+// (DeviceReadErrors).
+void ReadDeviceContent(TPortableDevice &Device, const TDeviceLogLine &Log);
+// The objects of Content whose listing failed, one log line each: "Object "ID" (NAME): REASON".
+QStringList DeviceReadErrors(TPortableDeviceContent &Content);
+
 // The texts of the device box.
 struct TDeviceInfoTexts {
   QString Caption;
@@ -143,9 +156,7 @@ struct TDeviceInfoTexts {
 // The connected devices, the open one and its content, and the tree and file list over it.
 class TDeviceBrowser {
  public:
-  // A line for the progress log: Text after Indent blanks, as a new last line or in place of
-  // the last line.
-  using TLogLine = std::function<void(const QString &Text, int Indent, bool ReplaceLast)>;
+  using TLogLine = TDeviceLogLine;
 
   explicit TDeviceBrowser(
       std::vector<std::shared_ptr<DeviceBackend>> Backends = AllDeviceBackends());
@@ -159,6 +170,11 @@ class TDeviceBrowser {
   int LoadDeviceList();
   int DeviceCount() const { return FNames.size(); }
   const QStringList &DeviceNames() const { return FNames; }
+  // The lines of the device list: each device's name, readable; devices of one name are told
+  // apart by their serial number, else their model, else their id (" (...)" after the name).
+  // Reading those opens the devices concerned, which closes the open one: the tree and file
+  // list are emptied then.
+  QStringList DeviceListTexts();
 
   // Opens the device at Index, reads its whole content (the log shows the count of objects
   // found, rewritten every 10 objects, the number of folders and the errors met) and shows it

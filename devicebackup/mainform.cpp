@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -27,12 +28,15 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
@@ -46,6 +50,38 @@ namespace pholix {
 namespace {
 
 const char TaskExtension[] = "pxj";
+
+// Gives the text of each of Controls (buttons and labels, in this order) an "&" before a letter
+// that none of the earlier ones took: the first letter of a word when one is free, else any
+// free letter. Texts with an "&" keep theirs.
+void MarkMnemonics(const QList<QWidget *> &Controls)
+{
+  QSet<QChar> taken;
+  for (QWidget *control : Controls) {
+    auto *button = qobject_cast<QAbstractButton *>(control);
+    auto *label = qobject_cast<QLabel *>(control);
+    const QString text = button ? button->text() : label ? label->text() : QString();
+    if (const qsizetype at = text.indexOf(u'&'); at >= 0 && at + 1 < text.size()) {
+      taken.insert(text[at + 1].toLower());
+      continue;
+    }
+    qsizetype chosen = -1;
+    for (int pass = 0; pass < 2 && chosen < 0; ++pass)
+      for (qsizetype i = 0; i < text.size() && chosen < 0; ++i) {
+        const bool wordStart = i == 0 || !text[i - 1].isLetterOrNumber();
+        if (text[i].isLetter() && !taken.contains(text[i].toLower()) && (wordStart || pass == 1))
+          chosen = i;
+      }
+    if (chosen < 0)
+      continue;
+    taken.insert(text[chosen].toLower());
+    const QString marked = text.left(chosen) + u'&' + text.mid(chosen);
+    if (button)
+      button->setText(marked);
+    else
+      label->setText(marked);
+  }
+}
 // What the list box shows for an empty entry of the never compressed types.
 const char NoTypeText[] = "<ohne>";
 
@@ -87,12 +123,7 @@ TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
         cursor.insertText(Line);
       });
-  FBrowser.SetLog([this](const QString &Text, int Indent, bool Replace) {
-    if (Replace)
-      FLog.ReplaceLastLine(Text, Indent);
-    else
-      FLog.AddLogLine(Text, Indent);
-  });
+  FBrowser.SetLog(LogLineOf(FLog));
   FRun.SetOnFolder([this](const QString &Path) {
     edLastDir->setText(Path);
     if (OnFolder)
@@ -124,8 +155,10 @@ void TMainForm::CreateControls()
   top->addLayout(left, 3);
   auto *devRow = new QHBoxLayout;
   auto *devColumn = new QVBoxLayout;
-  devColumn->addWidget(new QLabel(_("Connected devices"), central));
+  auto *devicesLabel = new QLabel(_("Connected devices"), central);
+  devColumn->addWidget(devicesLabel);
   lbDevices = new QListWidget(central);
+  devicesLabel->setBuddy(lbDevices);
   lbDevices->setMaximumHeight(90);
   devColumn->addWidget(lbDevices);
   bbRefresh = new QPushButton(_("Refresh"), central);
@@ -151,7 +184,8 @@ void TMainForm::CreateControls()
   auto *treeLayout = new QVBoxLayout(treeBox);
   treeLayout->setContentsMargins(0, 0, 0, 0);
   auto *treeHead = new QHBoxLayout;
-  treeHead->addWidget(new QLabel(_("Directories"), treeBox));
+  auto *dirsLabel = new QLabel(_("Directories"), treeBox);
+  treeHead->addWidget(dirsLabel);
   imgWarning = new QLabel(treeBox);
   imgWarning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
   imgWarning->setToolTip(_("Errors occurred when reading the directory structure"));
@@ -163,12 +197,15 @@ void TMainForm::CreateControls()
   tvObjects->setModel(&FBrowser.Tree());
   tvObjects->setHeaderHidden(true);
   tvObjects->setToolTip(_("Select the directories to be backed up"));
+  dirsLabel->setBuddy(tvObjects);
   treeLayout->addWidget(tvObjects);
   auto *filesBox = new QWidget(browse);
   auto *filesLayout = new QVBoxLayout(filesBox);
   filesLayout->setContentsMargins(0, 0, 0, 0);
-  filesLayout->addWidget(new QLabel(_("Files"), filesBox));
+  auto *filesLabel = new QLabel(_("Files"), filesBox);
+  filesLayout->addWidget(filesLabel);
   lvFiles = new QTreeView(filesBox);
+  filesLabel->setBuddy(lvFiles);
   lvFiles->setModel(&FBrowser.Files());
   lvFiles->setRootIsDecorated(false);
   lvFiles->header()->setSectionsClickable(true);
@@ -182,9 +219,11 @@ void TMainForm::CreateControls()
   // Right: the options.
   auto *right = new QVBoxLayout;
   top->addLayout(right, 2);
-  right->addWidget(new QLabel(_("Destination directory:"), central));
+  auto *destLabel = new QLabel(_("Destination directory:"), central);
+  right->addWidget(destLabel);
   auto *destRow = new QHBoxLayout;
   edDestDir = new QComboBox(central);
+  destLabel->setBuddy(edDestDir);
   edDestDir->setEditable(true);
   edDestDir->setMaxVisibleItems(15);
   edDestDir->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -297,15 +336,28 @@ void TMainForm::CreateControls()
   bbCopy = new QPushButton(_("Copy to clipboard"), central);
   outer->addWidget(bbCopy, 0, Qt::AlignRight);
 
+  // Every button and box of the window is reached from the keyboard; the device list first.
+  MarkMnemonics({devicesLabel, bbStart, bbOpen,    bbSaveAs,  bbSave,    destLabel,  dirsLabel,
+                 filesLabel,   bbQuit,  bbHelp,    bbInfo,    bbReset,   bbShortcut, bbRefresh,
+                 bbCopy,       cbComp,  cbZipComp, cbArchive, FilterBtn, bbNoComp});
+
   resize(1150, 800);
 }
 
 void TMainForm::ConnectControls()
 {
+  // A device opens by a click, by the arrow keys that move to it, and by Enter or Space.
   connect(lbDevices, &QListWidget::itemClicked, this, [this](QListWidgetItem *Item) {
     if (Item)
       SelectDevice(lbDevices->row(Item), true);
   });
+  connect(lbDevices, &QListWidget::currentRowChanged, this, [this](int Row) {
+    // A click opens the device on its release (itemClicked); the window's own changes of the
+    // list are made with its signals blocked.
+    if (Row >= 0 && QApplication::mouseButtons() == Qt::NoButton)
+      SelectDevice(Row, true);
+  });
+  lbDevices->installEventFilter(this);
   connect(bbRefresh, &QPushButton::clicked, this, [this] { LoadDeviceList(); });
   const auto showFiles = [this](const QModelIndex &Index) {
     ShowFolderFiles(FBrowser.Tree().ObjectIndexOf(Index));
@@ -381,6 +433,14 @@ void TMainForm::ConnectControls()
 
 bool TMainForm::eventFilter(QObject *Watched, QEvent *Event)
 {
+  if (Watched == lbDevices && Event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent *>(Event)->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+        lbDevices->currentRow() >= 0) {
+      SelectDevice(lbDevices->currentRow(), true);
+      return true;
+    }
+  }
   // The caret of the destination is remembered when the box loses the focus, so that a
   // placeholder picked by the button goes there.
   if (Watched == edDestDir->lineEdit()) {
@@ -422,7 +482,6 @@ int TMainForm::LoadDeviceList(const QString &Header)
   meProgress->clear();
   if (!Header.isEmpty())
     AddLogLine(Header, 0);
-  lbDevices->clear();
   ClearDeviceInfo();
   int count = 0;
   try {
@@ -430,8 +489,16 @@ int TMainForm::LoadDeviceList(const QString &Header)
   } catch (const Exception &e) {
     FPrompts->ShowError(e.Message());
   }
-  lbDevices->addItems(FBrowser.DeviceNames());
+  ShowDeviceList();
   return count;
+}
+
+void TMainForm::ShowDeviceList()
+{
+  FDeviceListLoaded = true;
+  const QSignalBlocker blocker(lbDevices);
+  lbDevices->clear();
+  lbDevices->addItems(FBrowser.DeviceListTexts());
 }
 
 void TMainForm::SelectDevice(int Index, bool SelectAll)
@@ -441,7 +508,11 @@ void TMainForm::SelectDevice(int Index, bool SelectAll)
   ClearDeviceInfo();
   if (Index < 0 || Index >= FBrowser.DeviceCount())
     return;
-  lbDevices->setCurrentRow(Index);
+  FDeviceListLoaded = true;
+  {
+    const QSignalBlocker blocker(lbDevices);
+    lbDevices->setCurrentRow(Index);
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     FBrowser.SelectDevice(Index, SelectAll);
@@ -453,6 +524,24 @@ void TMainForm::SelectDevice(int Index, bool SelectAll)
   QApplication::restoreOverrideCursor();
   ShowDeviceInfo();
   tvObjects->expand(FBrowser.Tree().index(0, 0));
+}
+
+void TMainForm::PressDeviceListKey(Qt::Key Key)
+{
+  QKeyEvent press(QEvent::KeyPress, Key, Qt::NoModifier);
+  QApplication::sendEvent(lbDevices, &press);
+}
+
+QStringList TMainForm::MnemonicTexts() const
+{
+  QStringList texts;
+  for (const QAbstractButton *b : findChildren<QAbstractButton *>())
+    if (b->text().contains(u'&'))
+      texts.append(b->text());
+  for (const QLabel *l : findChildren<QLabel *>())
+    if (l->buddy() && l->text().contains(u'&'))
+      texts.append(l->text());
+  return texts;
 }
 
 QStringList TMainForm::DeviceListItems() const
@@ -581,6 +670,7 @@ bool TMainForm::LoadTask(const QString &FileName)
   if (OpenTaskDevice(task) < 0) {
     // Declined: the attempt closed the device, so nothing of it may stay in the window.
     FBrowser.CloseDevice();
+    const QSignalBlocker blocker(lbDevices);
     lbDevices->setCurrentRow(-1);
     ClearDeviceInfo();
     return false;
@@ -631,9 +721,19 @@ bool TMainForm::SaveTask(const QString &FileName)
   return true;
 }
 
+QString TMainForm::TaskDialogStart() const
+{
+  // The task's own name, else the task folder (made when missing, so that the dialog does not
+  // fall back to the working folder, where the command line would not find a task by name).
+  if (!FTaskName.isEmpty() && QFileInfo(FTaskName).absoluteDir().exists())
+    return FTaskName;
+  QDir().mkpath(FStart.TaskFolder);
+  return FStart.TaskFolder;
+}
+
 bool TMainForm::SaveTaskAs()
 {
-  const QString start = FTaskName.isEmpty() ? FStart.TaskFolder : FTaskName;
+  const QString start = TaskDialogStart();
   QString name = QFileDialog::getSaveFileName(
       this, _("Save backup configuration for portable device"), start, TaskFileFilter());
   if (name.isEmpty())
@@ -647,9 +747,9 @@ void TMainForm::OpenTaskClick()
 {
   if (CheckSaveTask() >= 2)
     return;
-  const QString name = QFileDialog::getOpenFileName(
-      this, _("Load backup configuration for portable device"),
-      FTaskName.isEmpty() ? FStart.TaskFolder : FTaskName, TaskFileFilter());
+  const QString name =
+      QFileDialog::getOpenFileName(this, _("Load backup configuration for portable device"),
+                                   TaskDialogStart(), TaskFileFilter());
   if (name.isEmpty())
     return;
   FLog.Clear();
@@ -745,6 +845,10 @@ void TMainForm::RunStartTask()
 {
   const TPholixCommandLine &cmd = FStart.CommandLine;
   if (!cmd.Force || cmd.TaskName.isEmpty()) {
+    // What the user did before this moment stays: a device list loaded or a device or task
+    // opened is not replaced.
+    if (FDeviceListLoaded || Running())
+      return;
     LoadDeviceList();
     if (!cmd.TaskName.isEmpty() && QFileInfo::exists(cmd.TaskName))
       LoadTask(cmd.TaskName);
@@ -753,7 +857,10 @@ void TMainForm::RunStartTask()
   // The unattended run: nothing waits for an answer; errors go to the log and standard error.
   FBrowser.CloseDevice();
   ClearDeviceInfo();
-  lbDevices->clear();
+  {
+    const QSignalBlocker blocker(lbDevices);
+    lbDevices->clear();
+  }
   TPholixTaskRun run;
   run.CommandLine = cmd;
   run.DataFolder = FStart.DataFolder;
@@ -766,7 +873,7 @@ void TMainForm::RunStartTask()
   FPrompts->SetUnattended(false);
   // The run listed the devices anew.
   FBrowser.TakeDeviceList();
-  lbDevices->addItems(FBrowser.DeviceNames());
+  ShowDeviceList();
   UpdateRunControls();
   if (cmd.Close) {
     QCoreApplication::exit(FExitCode);

@@ -64,6 +64,10 @@ class TMainForm : public QMainWindow {
   void SelectDevice(int Index, bool SelectAll = true);
   TDeviceBrowser &Browser() { return FBrowser; }
   QStringList DeviceListItems() const;
+  // A key pressed in the device list.
+  void PressDeviceListKey(Qt::Key Key);
+  // The texts of the controls that carry a mnemonic, with their "&".
+  QStringList MnemonicTexts() const;
   QString DeviceCaption() const;
   QString DeviceInfoText() const;  // the labels of the device box, one per line
   // The files of the folder ObjectIndex in the file list (a click on its node).
@@ -145,6 +149,8 @@ class TMainForm : public QMainWindow {
   void CreateControls();
   void ConnectControls();
   void AddLogLine(const QString &Text, int Indent);
+  // The device list box filled from the browser's list.
+  void ShowDeviceList();
   void ShowDeviceInfo();
   void FitFileColumns();
   void ClearDeviceInfo();
@@ -163,6 +169,8 @@ class TMainForm : public QMainWindow {
   int OpenTaskDevice(const TDeviceTask &Task);
   TDeviceTask CurrentTask();
   bool SaveTaskAs();
+  // Where the task dialogs start.
+  QString TaskDialogStart() const;
   void OpenTaskClick();
   void SaveSettings();
   void LoadSettings();
@@ -186,6 +194,7 @@ class TMainForm : public QMainWindow {
   int FCaretPos = -1;
   int FExitCode = 0;
   bool FShown = false;
+  bool FDeviceListLoaded = false;  // by the user or the start-up work
   bool FBusy = false;     // a run is under way
   bool FFilling = false;  // controls are being filled: no change is marked
 

@@ -232,6 +232,11 @@ bool LoadTaskFile(const QString &FileName, TDeviceTask &Task, QString &Error)
   }
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(FileName);
   Task.DeviceName = ini.ReadString(Config, QStringLiteral("DeviceName"), QString());
+  if (Task.DeviceName.isEmpty()) {
+    // Every task names its device: a file without one is damaged or no task of this program.
+    Error = TryFormat(_("Backup task %s is damaged: it names no portable device"), {FileName});
+    return false;
+  }
   Task.DeviceSerial = ini.ReadString(Config, QStringLiteral("DeviceSerial"), QString());
   Task.Options.Destination = ini.ReadString(Config, QStringLiteral("Destination"), QString());
   Task.Dirs.clear();

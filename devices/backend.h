@@ -39,8 +39,9 @@ struct TDeviceProps {
   QString FriendlyName;
   bool HasFriendlyName = false;
   QString Manufacturer, Description, Firmware, Model, Protocol, SerialNumber;
-  uint32_t PowerSource = 0;  // 0 battery, 1 external
-  uint32_t PowerLevel = 0;   // percent
+  bool HasPowerSource = false;  // false: the device tells nothing of its power (a folder)
+  uint32_t PowerSource = 0;     // 0 battery, 1 external
+  uint32_t PowerLevel = 0;      // percent
   uint32_t DeviceType = 0;   // index of DeviceTypeNames
 };
 
@@ -56,7 +57,13 @@ struct TDeviceObjectProps {
   // Local date-times; no value when the device gives no readable date.
   std::optional<TDateTime> Modified;
   std::optional<TDateTime> Created;
+  // The moment of Modified as UTC, where the device gives one (no conversion through the
+  // local time zone needed).
+  std::optional<FILETIME> ModifiedTime;
 };
+
+// The properties of an object whose writing a session can tell: creation time, last write, size.
+enum TObjectProperty { opCreationTime, opLastWriteTime, opSize };
 
 // One open device. A session serves one device class at a time; the libmtp session also
 // serialises its calls itself, so a worker may read a stream while the window lists.
@@ -76,6 +83,9 @@ class DeviceSession {
   virtual HRESULT OpenRead(const QString &ObjectId, std::shared_ptr<TStream> &Stream) = 0;
   // The block size to read objects with.
   virtual uint32_t TransferSize() const = 0;
+  // True when the device lets Property of ObjectId be written; false also when that cannot be
+  // told.
+  virtual bool CanWriteProperty(const QString &ObjectId, TObjectProperty Property) = 0;
 };
 
 class DeviceBackend {

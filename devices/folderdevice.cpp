@@ -1,8 +1,10 @@
 #include "devices/folderdevice.h"
 
 #include "core/inifile.h"
+#include "core/safename.h"
 #include "devices/devicetables.h"
 #include "engine/files/filedata.h"
+#include "platform/filestatus.h"
 #include "platform/winerror.h"
 
 #include <QDir>
@@ -10,9 +12,11 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -92,10 +96,48 @@ class TFolderObjectStream : public THandleStream {
   uint32_t FFailCode;
 };
 
+// The names in the folder Path as the kernel gives them: links, "." and ".." left out, and with
+// Storages everything that is not a folder or is hidden. 0 or errno.
+int ListFolder(const QByteArray &Path, bool Storages, QList<QByteArray> &Names)
+{
+  const int fd = ::open(Path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ENOTDIR ? ENOENT : errno;
+  DIR *dir = ::fdopendir(fd);
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent *entry = ::readdir(dir);
+    if (!entry)
+      break;
+    const QByteArray name(entry->d_name);
+    if (name == "." || name == ".." || (Storages && name.startsWith('.')))
+      continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        continue;  // gone meanwhile
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    if (type == DT_LNK || (Storages && type != DT_DIR))
+      continue;
+    Names.append(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  return error;
+}
+
 class TFolderDeviceSession : public DeviceSession {
  public:
   explicit TFolderDeviceSession(const QString &Folder)
       : FFolder(Folder),
+        FFolderNative(NativeFileName(Folder)),
         FDeviceIni(TUnicodeIniFile::CreateForRead(Folder + u'/' + DeviceIniName)),
         FFaults(TUnicodeIniFile::CreateForRead(Folder + u'/' + FaultIniName))
   {
@@ -121,6 +163,8 @@ class TFolderDeviceSession : public DeviceSession {
     props.Model = text("Model");
     props.Protocol = text("Protocol");
     props.SerialNumber = text("SerialNumber");
+    props.HasPowerSource =
+        !text("PowerSource").trimmed().isEmpty() || !text("PowerLevel").trimmed().isEmpty();
     props.PowerSource = number("PowerSource");
     props.PowerLevel = number("PowerLevel");
     props.DeviceType = number("DeviceType");
@@ -134,24 +178,27 @@ class TFolderDeviceSession : public DeviceSession {
     if (ObjectId != DeviceRootObjectId && !RelPathOf(ObjectId, rel))
       return Win32Result(platform::ERROR_INVALID_PARAMETER);
     const bool device = ObjectId == DeviceRootObjectId;
-    const QString path = device ? FFolder : FFolder + u'/' + rel;
-    QDir dir(path);
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.exists())
+    const QByteArray path = device ? FFolderNative : NativePath(rel);
+    platform::FileStatus status;
+    if (platform::ReadFileStatus(path, false, status) != 0 || S_ISLNK(status.Mode))
       return Win32Result(platform::ERROR_PATH_NOT_FOUND);
-    if (!info.isDir())
+    if (!S_ISDIR(status.Mode))
       return 0;  // a file has no children
-    if (!dir.isReadable())
-      return Win32Result(platform::ERROR_ACCESS_DENIED);
-    QDir::Filters filters = QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::System;
-    filters |= device ? QDir::Dirs : QDir::AllEntries | QDir::Hidden;
-    const QStringList names = dir.entryList(filters, QDir::Name);
+    QList<QByteArray> names;
+    if (const int error = ListFolder(path, device, names))
+      return Win32Result(platform::ErrnoToWinError(error));
     HRESULT fault = 0;
     int64_t failAfter = -1;
     ParseFault(
         FFaults.ReadString(QStringLiteral("Enum"), device ? QStringLiteral(".") : rel, QString()),
         fault, failAfter);
-    for (const QString &name : names) {
+    // The device's order: by name, as the names read.
+    QStringList entries;
+    entries.reserve(names.size());
+    for (const QByteArray &name : std::as_const(names))
+      entries.append(NameFromNative(name));
+    std::sort(entries.begin(), entries.end());
+    for (const QString &name : std::as_const(entries)) {
       if (fault != 0 && failAfter >= 0 && Ids.size() >= failAfter)
         return fault;
       if (fault != 0 && failAfter < 0)
@@ -173,10 +220,12 @@ class TFolderDeviceSession : public DeviceSession {
     QString rel;
     if (!RelPathOf(ObjectId, rel))
       return Win32Result(platform::ERROR_INVALID_PARAMETER);
+    const QString path = FFolder + u'/' + rel;
+    platform::FileStatus status;
+    if (platform::ReadFileStatus(NativePath(rel), false, status) != 0)
+      return Win32Result(platform::ErrnoToWinError(errno));
     TFileAttributeData data;
-    const uint32_t error = GetFileAttributeData(FFolder + u'/' + rel, data, false);
-    if (error != 0)
-      return Win32Result(error);
+    FileAttributeDataOf(path, status, data);
     const qsizetype slash = rel.lastIndexOf(u'/');
     const QString name = rel.mid(slash + 1);
     const bool storage = slash < 0;
@@ -202,8 +251,10 @@ class TFolderDeviceSession : public DeviceSession {
     }
     if (!HasPropsFault(rel, QStringLiteral("nodate"))) {
       TDateTime dateTime;
-      if (data.LastWriteTime.Ticks != 0 && FileTimeToLocalDateTime(data.LastWriteTime, dateTime))
+      if (data.LastWriteTime.Ticks != 0 && FileTimeToLocalDateTime(data.LastWriteTime, dateTime)) {
         Props.Modified = dateTime;
+        Props.ModifiedTime = data.LastWriteTime;
+      }
       if (data.CreationTime.Ticks != 0 && FileTimeToLocalDateTime(data.CreationTime, dateTime))
         Props.Created = dateTime;
     }
@@ -216,8 +267,7 @@ class TFolderDeviceSession : public DeviceSession {
     QString rel;
     if (!RelPathOf(ObjectId, rel))
       return Win32Result(platform::ERROR_INVALID_PARAMETER);
-    const QByteArray path = QFile::encodeName(FFolder + u'/' + rel);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(NativePath(rel).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
       return Win32Result(platform::ErrnoToWinError(errno));
     struct stat st;
@@ -237,6 +287,27 @@ class TFolderDeviceSession : public DeviceSession {
 
   uint32_t TransferSize() const override { return FolderDeviceBackend::TransferBlockSize; }
 
+  bool CanWriteProperty(const QString &ObjectId, TObjectProperty Property) override
+  {
+    QString rel;
+    if (!RelPathOf(ObjectId, rel) || HasPropsFault(rel, QStringLiteral("readonly")))
+      return false;
+    const QByteArray path = NativePath(rel);
+    platform::FileStatus status;
+    if (platform::ReadFileStatus(path, false, status) != 0 || S_ISLNK(status.Mode))
+      return false;
+    switch (Property) {
+      case opLastWriteTime:
+        // Times are set by the owner (or a process that may set any file's times).
+        return ::access(path.constData(), W_OK) == 0;
+      case opSize:
+        return S_ISREG(status.Mode) && ::access(path.constData(), W_OK) == 0;
+      case opCreationTime:
+        return false;  // the system keeps the creation time itself
+    }
+    return false;
+  }
+
  private:
   bool RelPathOf(const QString &ObjectId, QString &Rel) const
   {
@@ -253,7 +324,14 @@ class TFolderDeviceSession : public DeviceSession {
                .compare(Fault, Qt::CaseInsensitive) == 0;
   }
 
+  // The path of the object Rel below the device folder as the kernel takes it.
+  QByteArray NativePath(const QString &Rel) const
+  {
+    return FFolderNative + '/' + NativeFileName(Rel);
+  }
+
   QString FFolder;
+  QByteArray FFolderNative;
   TUnicodeIniFile FDeviceIni;
   TUnicodeIniFile FFaults;
 };

@@ -11,6 +11,7 @@
 //                               relpath=0x8007001F@N    ... after N entries
 //                       [Read]  relpath=0x8007001F@OFFSET  a read fails at byte OFFSET
 //                       [Props] relpath=nodate | noname    the dates (the names) cannot be read
+//                               relpath=readonly   no property of relpath can be written
 //   first-level subfolders   the storages; files at that level are not objects
 // The device's id is "dir:" + the folder name, an object's id "o" + its path relative to the
 // device folder. The content type and format come from the extension, the date from the

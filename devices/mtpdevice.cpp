@@ -226,6 +226,7 @@ struct TMtpObject {
   uint32_t StorageId = 0;
   uint32_t ItemId = 0;  // LIBMTP_FILES_AND_FOLDERS_ROOT for a storage
   bool Folder = false;
+  LIBMTP_filetype_t FileType = LIBMTP_FILETYPE_UNKNOWN;
   TDeviceObjectProps Props;
 };
 
@@ -252,8 +253,10 @@ class TMtpSession : public DeviceSession {
     props.SerialNumber = TakeText(LIBMTP_Get_Serialnumber(device));
     props.Protocol = QStringLiteral("MTP");
     uint8_t maximum = 0, current = 0;
-    if (LIBMTP_Get_Batterylevel(device, &maximum, &current) == 0 && maximum > 0)
+    if (LIBMTP_Get_Batterylevel(device, &maximum, &current) == 0 && maximum > 0) {
+      props.HasPowerSource = true;
       props.PowerLevel = uint32_t(current) * 100 / maximum;
+    }
     LIBMTP_Clear_Errorstack(device);
     return props;
   }
@@ -299,6 +302,7 @@ class TMtpSession : public DeviceSession {
       object.StorageId = storageId;
       object.ItemId = file->item_id;
       object.Folder = file->filetype == LIBMTP_FILETYPE_FOLDER;
+      object.FileType = file->filetype;
       TDeviceObjectProps &props = object.Props;
       props.Name = QString::fromUtf8(file->filename ? file->filename : "");
       if (!object.Folder)
@@ -310,8 +314,10 @@ class TMtpSession : public DeviceSession {
       props.Size = object.Folder ? 0 : file->filesize;
       TDateTime modified;
       if (file->modificationdate > 0 &&
-          FileTimeToLocalDateTime(TimespecToFileTime({file->modificationdate, 0}), modified))
+          FileTimeToLocalDateTime(TimespecToFileTime({file->modificationdate, 0}), modified)) {
         props.Modified = modified;
+        props.ModifiedTime = TimespecToFileTime({file->modificationdate, 0});
+      }
       const QString id = QStringLiteral("o%1").arg(file->item_id, 8, 16, QLatin1Char('0'));
       FObjects.insert(id, object);
       Ids.append(id);
@@ -367,6 +373,28 @@ class TMtpSession : public DeviceSession {
   }
 
   uint32_t TransferSize() const override { return MtpDeviceBackend::TransferBlockSize; }
+
+  bool CanWriteProperty(const QString &ObjectId, TObjectProperty Property) override
+  {
+    std::lock_guard<std::mutex> lock(FConnection->Lock);
+    const auto object = FObjects.constFind(ObjectId);
+    if (object == FObjects.constEnd() || object->ItemId == LIBMTP_FILES_AND_FOLDERS_ROOT)
+      return false;
+    LIBMTP_mtpdevice_t *device = FConnection->Device;
+    // A storage that is read-only (access capability other than 0) lets nothing be written.
+    bool writable = false;
+    for (LIBMTP_devicestorage_t *s = device->storage; s; s = s->next)
+      if (s->id == object->StorageId)
+        writable = s->AccessCapability == 0;
+    if (!writable || Property == opSize)
+      return false;  // the size is the data's, never a property of its own
+    const LIBMTP_property_t property =
+        Property == opCreationTime ? LIBMTP_PROPERTY_DateCreated : LIBMTP_PROPERTY_DateModified;
+    const LIBMTP_filetype_t type = object->Folder ? LIBMTP_FILETYPE_FOLDER : object->FileType;
+    const bool supported = LIBMTP_Is_Property_Supported(device, property, type) > 0;
+    LIBMTP_Clear_Errorstack(device);
+    return supported;
+  }
 
  private:
   std::shared_ptr<TMtpConnection> FConnection;

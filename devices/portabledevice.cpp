@@ -8,6 +8,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 const QString UnknownDeviceName = QStringLiteral("<Unknown device>");
@@ -99,53 +101,70 @@ TPortableDeviceObject::TPortableDeviceObject(TPortableDeviceContent *AContent,
 {
 }
 
-bool TPortableDeviceObject::ReadProps(TDeviceObjectProps &Props)
+bool TPortableDeviceObject::ReadProps(TDeviceObjectProps &Props) { return Properties(Props) >= 0; }
+
+HRESULT TPortableDeviceObject::Properties(TDeviceObjectProps &Props)
 {
-  return FContent->Device()->Session().Properties(FObjectID, Props) >= 0;
+  const HRESULT hr = FContent->Device()->Session().Properties(FObjectID, Props);
+  if (hr < 0)
+    return hr;
+  // Every reading fills the caches of what was not known yet: one reading serves them all.
+  // The texts share their data where they are equal (the parent's id, a file's two names):
+  // a device of many objects keeps each text once.
+  if (FParentID.isEmpty()) {
+    const TPortableDeviceObject *parent = FContent->GetObject(FParentIndex);
+    FParentID =
+        parent && parent->ObjectID() == Props.ParentId ? parent->ObjectID() : Props.ParentId;
+  }
+  if (FObjectName.isEmpty())
+    FObjectName = SafeFileName(Props.Name);
+  if (FOriginalName.isEmpty())
+    FOriginalName =
+        Props.OriginalName == Props.Name ? FObjectName : SafeFileName(Props.OriginalName);
+  if (FContentType.isNull())
+    FContentType = Props.ContentType.isNull() ? ContentTypeGuid(ctUnspecified) : Props.ContentType;
+  if (FObjectFormat.isNull())
+    FObjectFormat = Props.Format.isNull() ? ObjectFormatGuid(ofUnknown) : Props.Format;
+  return hr;
 }
 
 QString TPortableDeviceObject::ParentID()
 {
   TDeviceObjectProps props;
-  if (FParentID.isEmpty() && ReadProps(props))
-    FParentID = props.ParentId;
+  if (FParentID.isEmpty())
+    ReadProps(props);
   return FParentID;
 }
 
 QString TPortableDeviceObject::ObjectName()
 {
   TDeviceObjectProps props;
-  if (FObjectName.isEmpty() && ReadProps(props))
-    FObjectName = SafeFileName(props.Name);
+  if (FObjectName.isEmpty())
+    ReadProps(props);
   return FObjectName;
 }
 
 QString TPortableDeviceObject::OriginalName()
 {
   TDeviceObjectProps props;
-  if (FOriginalName.isEmpty() && ReadProps(props))
-    FOriginalName = SafeFileName(props.OriginalName);
+  if (FOriginalName.isEmpty())
+    ReadProps(props);
   return FOriginalName;
 }
 
 QUuid TPortableDeviceObject::ContentGuid()
 {
-  if (!FContentType.isNull())
-    return FContentType;
   TDeviceObjectProps props;
-  if (!ReadProps(props))
+  if (FContentType.isNull() && !ReadProps(props))
     return ContentTypeGuid(ctUnspecified);
-  FContentType = props.ContentType.isNull() ? ContentTypeGuid(ctUnspecified) : props.ContentType;
   return FContentType;
 }
 
 TObjectFormat TPortableDeviceObject::ObjectFormat()
 {
-  if (FObjectFormat.isNull()) {
-    TDeviceObjectProps props;
-    FObjectFormat =
-        ReadProps(props) && !props.Format.isNull() ? props.Format : ObjectFormatGuid(ofUnknown);
-  }
+  TDeviceObjectProps props;
+  if (FObjectFormat.isNull() && !ReadProps(props))
+    FObjectFormat = ObjectFormatGuid(ofUnknown);
   return ObjectFormatIndex(FObjectFormat);
 }
 
@@ -180,7 +199,8 @@ QString TPortableDeviceObject::DisplayName()
 
 QString TPortableDeviceObject::Path()
 {
-  QString path = DisplayName();
+  // The names are gathered first and joined once: a path of any depth costs its length.
+  QStringList names{DisplayName()};
   QString parentId = ParentID();
   // Each object is met at most once: a device that reports a cycle of parents ends the path.
   for (int steps = FContent->ObjectCount();
@@ -188,10 +208,11 @@ QString TPortableDeviceObject::Path()
     TPortableDeviceObject *parent = FContent->GetObjectByID(parentId);
     if (!parent)
       break;
-    path = parent->DisplayName() + u'\\' + path;
+    names.append(parent->DisplayName());
     parentId = parent->ParentID();
   }
-  return path;
+  std::reverse(names.begin(), names.end());
+  return names.join(u'\\');
 }
 
 namespace {
@@ -251,6 +272,11 @@ TPortableDeviceObject *TPortableDeviceObject::GetChildByOriginalName(const QStri
     if (TPortableDeviceObject *child = GetChild(i); child && SameText(child->OriginalName(), AName))
       return child;
   return nullptr;
+}
+
+bool TPortableDeviceObject::CanWriteProperty(TObjectProperty ObjectProperty)
+{
+  return FContent->Device()->Session().CanWriteProperty(FObjectID, ObjectProperty);
 }
 
 QString TPortableDeviceObject::AddNameExtension(const QString &AFilename)
@@ -321,39 +347,66 @@ bool TPortableDeviceContent::Refresh(const TFindObjects &ACallBack)
 
 bool TPortableDeviceContent::EnumObjects(const QString &AObjectID, TPortableDeviceObject *AParent)
 {
-  auto object = std::make_unique<TPortableDeviceObject>(
-      this, AObjectID, AParent ? AParent->Index() : -1, AParent ? AParent->Level() + 1 : 0);
-  TPortableDeviceObject *self = object.get();
-  const int index = int(FObjectList.size());
-  FObjectList.push_back(std::move(object));
-  FIndexOfId.insert(AObjectID, index);
-  if (FFindCallback)
-    FFindCallback(index, AObjectID);
-  self->FIndex = index;
-  if (AParent)
-    AParent->AddChild(index);
-
-  QStringList children;
-  HRESULT hr = FDevice->Session().Children(AObjectID, children);
-  // An id met before (a device that reports an object twice, or a cycle) is not listed again;
-  // the listing of this object is then not what the device holds, which counts as a failure.
-  bool duplicate = false;
-  QSet<QString> listed;
-  for (const QString &id : children) {
-    duplicate = duplicate || FIndexOfId.contains(id) || listed.contains(id);
-    listed.insert(id);
-  }
-  if (hr >= 0 && duplicate)
-    hr = HResultFromWin32(platform::ERROR_INVALID_DATA);
+  // The tree is walked with a stack of its own, in pre-order (each object before its children,
+  // each subtree whole before the next sibling): a device may report a tree of any depth.
+  struct TLevel {
+    TPortableDeviceObject *Object;
+    QStringList Children;  // the ids to visit below Object
+    qsizetype Next = 0;
+  };
+  std::vector<TLevel> stack;
   bool result = true;
-  if (hr < 0) {
-    FErrorObjects.AddError(AObjectID, hr);
-    result = false;
-  }
-  // The children read before a failure are objects of the device all the same.
-  for (const QString &id : children)
+  // Appends the object Id below Parent and reads its children onto the stack.
+  const auto visit = [&](const QString &Id, TPortableDeviceObject *Parent) {
+    auto object = std::make_unique<TPortableDeviceObject>(this, Id, Parent ? Parent->Index() : -1,
+                                                          Parent ? Parent->Level() + 1 : 0);
+    TPortableDeviceObject *self = object.get();
+    const int index = int(FObjectList.size());
+    FObjectList.push_back(std::move(object));
+    FIndexOfId.insert(Id, index);
+    if (FFindCallback)
+      FFindCallback(index, Id);
+    self->FIndex = index;
+    if (Parent)
+      Parent->AddChild(index);
+
+    QStringList children;
+    HRESULT hr;
+    if (self->Level() >= MaxObjectLevel) {
+      // Deeper levels are not read: no walk over the tree (paths, folder copies) goes deeper.
+      hr = TooDeepResult;
+    } else {
+      hr = FDevice->Session().Children(Id, children);
+      // An id met before (a device that reports an object twice, or a cycle) is not listed
+      // again; the listing of this object is then not what the device holds: a failure.
+      bool duplicate = false;
+      QSet<QString> listed;
+      for (const QString &id : std::as_const(children)) {
+        duplicate = duplicate || FIndexOfId.contains(id) || listed.contains(id);
+        listed.insert(id);
+      }
+      if (hr >= 0 && duplicate)
+        hr = HResultFromWin32(platform::ERROR_INVALID_DATA);
+    }
+    if (hr < 0) {
+      FErrorObjects.AddError(Id, hr);
+      result = false;
+    }
+    // The children read before a failure are objects of the device all the same.
+    stack.push_back({self, std::move(children)});
+  };
+
+  visit(AObjectID, AParent);
+  while (!stack.empty()) {
+    TLevel &level = stack.back();
+    if (level.Next >= level.Children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const QString id = level.Children[level.Next++];
     if (!FIndexOfId.contains(id))
-      result = EnumObjects(id, self) && result;
+      visit(id, level.Object);
+  }
   return result;
 }
 

@@ -48,6 +48,12 @@ QString CutFirstPathPart(QString &APath);
 
 enum TObjectType { otUnknown, otDevice, otRoot, otFolder, otFile };
 
+// The deepest level of the object tree that is read (the device is level 0, its storages 1). An
+// object at this level is listed without its children and appears in the error list with
+// TooDeepResult.
+inline constexpr int MaxObjectLevel = 1024;
+inline constexpr HRESULT TooDeepResult = HRESULT(0x8000000B);  // E_BOUNDS
+
 // Called for each object while the content is read, before its children: (Index, ObjectID).
 using TFindObjects = std::function<void(int Index, const QString &ObjectID)>;
 
@@ -113,6 +119,10 @@ class TPortableDeviceObject {
   bool HasLastWriteTime();
   // The size, read at every access; 0 when it cannot be read.
   int64_t Size();
+  // All properties in one reading (the names as the device gives them, before SafeFileName),
+  // for callers that need several of them at one moment; the caches are filled as by the single
+  // readers. The session's result.
+  HRESULT Properties(TDeviceObjectProps &Props);
 
   int Index() const { return FIndex; }
   int Level() const { return FLevel; }
@@ -124,6 +134,8 @@ class TPortableDeviceObject {
   // The first child whose ObjectName (OriginalName) equals AName ignoring case; nullptr.
   TPortableDeviceObject *GetChildByName(const QString &AName);
   TPortableDeviceObject *GetChildByOriginalName(const QString &AName);
+  // True when the device lets the property be written (false when that cannot be told).
+  bool CanWriteProperty(TObjectProperty ObjectProperty);
   // AFilename + "." + ObjectExtension when there is one and AFilename has no extension.
   QString AddNameExtension(const QString &AFilename);
 

@@ -149,7 +149,7 @@ uint32_t OpenTargetPlace(const QString &DestDir, const QString &RelName, bool Cr
     return platform::ERROR_INVALID_NAME;
   }
 
-  const QByteArray native = QFile::encodeName(RelName);
+  const QByteArray native = NativeFileName(RelName);
   const qsizetype slash = IsFolder ? native.size() : native.lastIndexOf('/');
   const QByteArray folders = slash > 0 ? native.left(slash) : QByteArray();
 
@@ -162,7 +162,7 @@ uint32_t OpenTargetPlace(const QString &DestDir, const QString &RelName, bool Cr
   const int err = errno;
   ::close(base);
   if (folder < 0) {
-    const QString where = CombinePath(DestDir, QFile::decodeName(failedAt));
+    const QString where = CombinePath(DestDir, NameFromNative(failedAt));
     switch (err) {
       case ELOOP:
         Message = TryFormat(U_("\"%s\" is a symbolic link: nothing is written through it"), {where});

@@ -70,3 +70,34 @@ TEST(SafeName, OutsideNamesBecomeOneFileName)
     }
   }
 }
+
+// File names as the kernel gives them keep every byte through their text; the log shows the
+// bytes that are not UTF-8 and the characters that would steer or hide the text as escapes.
+TEST(SafeName, NativeNamesKeepTheirBytes)
+{
+  struct Case {
+    QByteArray native;
+    const char *readable;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"Fotos \xc3\xa4 2026", "Fotos \xc3\xa4 2026"},
+      {"caf\xe9.jpg", "caf\\xe9.jpg"},  // Latin-1 from an old card
+      {"\xff\xfe", "\\xff\\xfe"},
+      {"a\xc3", "a\\xc3"},                               // a sequence cut short
+      {"\xc0\xaf", "\\xc0\\xaf"},                        // an overlong "/"
+      {"\xed\xb3\xbf", "\\xed\\xb3\\xbf"},               // an encoded lone surrogate
+      {"\xf0\x9f\x93\xb7 cam", "\xf0\x9f\x93\xb7 cam"},  // beyond 16 bits
+      {"tab\there", "tab\\x09here"},
+      {"\xe2\x80\xae"
+       "gnp.exe",
+       "\\u202egnp.exe"},  // right-to-left override
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.native.toStdString());
+    const QString name = NameFromNative(c.native);
+    EXPECT_EQ(NativeFileName(name), c.native);
+    EXPECT_EQ(ReadableName(name), QString::fromUtf8(c.readable));
+  }
+  // Different bytes stay different names.
+  EXPECT_NE(NameFromNative("a\xfe"), NameFromNative("a\xff"));
+}

@@ -1,6 +1,9 @@
 #include "devicebackup/backuprun.h"
 
+#include "core/format.h"
 #include "core/placeholders.h"
+#include "core/safename.h"
+#include "devicebackup/devicebrowser.h"
 #include "devicefixture.h"
 #include "devices/folderdevice.h"
 #include "devices/portabledevice.h"
@@ -11,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -294,18 +298,102 @@ TEST_F(PholixRun, LogOfFoldersAndCounts)
   const QString root = Dest + QStringLiteral("/Camera/2026-03-14/Card/");
   EXPECT_EQ(Log.Lines(), (QStringList{
                              "  Destination directory: " + root + "DCIM",
-                             "  Subdirectory: Card\\DCIM\\100",
+                             "  Subdirectory: Card/DCIM/100",
                              "    + Copied: a.jpg",
-                             "  Subdirectory: Card\\DCIM",
+                             "  Subdirectory: Card/DCIM",
                              "    + Copied: b.jpg",
                              "  2 files copied",
                              "  Destination directory: " + root + "Empty",
-                             "  Subdirectory: Card\\Empty",
+                             "  Subdirectory: Card/Empty",
                              "  No files copied",
                          }));
   EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("DCIM/100/a.jpg")));
   Run({});
   EXPECT_EQ(Log.Lines(), QStringList{"No directory selected"});
+}
+
+// Names that are not UTF-8 (a card mounted with another character set, files of an older
+// device) are backed up under their own bytes; the log shows them readably, as it shows a name
+// with a right-to-left override.
+TEST_F(PholixRun, NamesKeepTheirBytesAndAreLoggedReadably)
+{
+  Dev.NativeFile("Cam/Card/DCIM/caf\xe9.jpg", "latin");
+  Dev.NativeFile("Cam/Card/DCIM/\xff\xfe dir/x.txt", "x");
+  Dev.NativeFile(
+      "Cam/Card/DCIM/\xe2\x80\xae"
+      "gnp.exe",
+      "rtl");
+  // Two names that differ only in their invalid byte stay two files.
+  Dev.NativeFile("Cam/Card/DCIM/n\xfe", "fe");
+  Dev.NativeFile("Cam/Card/DCIM/n\xff", "ff");
+  const TBackupResult result = Run();
+  EXPECT_EQ(result.Copied, 5) << Log.Lines().join('\n').toStdString();
+  EXPECT_EQ(result.Failed, 0);
+  const QByteArray target = QFile::encodeName(Target(QString()));
+  for (const auto &[rel, data] :
+       std::initializer_list<std::pair<QByteArray, QByteArray>>{{"caf\xe9.jpg", "latin"},
+                                                                {"\xff\xfe dir/x.txt", "x"},
+                                                                {"n\xfe", "fe"},
+                                                                {"n\xff", "ff"},
+                                                                {"\xe2\x80\xae"
+                                                                 "gnp.exe",
+                                                                 "rtl"}}) {
+    struct stat st;
+    EXPECT_EQ(::stat((target + rel).constData(), &st), 0) << rel.toStdString();
+    EXPECT_EQ(qint64(st.st_size), data.size()) << rel.toStdString();
+  }
+  const QStringList lines = Log.Lines();
+  for (const char *line :
+       {"    + Copied: caf\\xe9.jpg", "  Subdirectory: Card/DCIM/\\xff\\xfe dir",
+        "    + Copied: \\u202egnp.exe", "    + Copied: n\\xfe", "    + Copied: n\\xff"})
+    EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n"
+                                                         << lines.join('\n').toStdString();
+  // The log file holds only valid UTF-8.
+  for (const QString &line : lines)
+    EXPECT_FALSE(line.contains(QChar(QChar::ReplacementCharacter)));
+  // A task file keeps such a folder.
+  TDeviceTask task;
+  task.DeviceName = QStringLiteral("Camera");
+  task.Dirs = {QStringLiteral("Card\\DCIM\\") + NameFromNative("\xff\xfe dir")};
+  const QString taskFile = Out.path() + QStringLiteral("/names.pxj");
+  SaveTaskFile(taskFile, task);
+  TDeviceTask loaded;
+  QString error;
+  ASSERT_TRUE(LoadTaskFile(taskFile, loaded, error)) << error.toStdString();
+  EXPECT_EQ(TaskFolderIndexes(*Manager->SelectedDevice()->Content(), loaded.Dirs).size(), 1);
+}
+
+// What goes wrong during a run is told by name: a file that vanished after the device was
+// read, and a destination folder that cannot be made (with the folder and the reason).
+TEST_F(PholixRun, FailuresNameTheFileAndTheReason)
+{
+  AddFile(QStringLiteral("Card/DCIM/Big_f05.bin"), "gone soon");
+  AddFile(QStringLiteral("Card/DCIM/stays.jpg"), "s");
+  TPortableDevice &device = Open();
+  ReadDeviceContent(device, LogLineOf(Log));
+  ASSERT_TRUE(QFile::remove(Dev.Path(QStringLiteral("Cam/Card/DCIM/Big_f05.bin"))));
+  Log.Clear();
+  TDeviceBackupRun run(Prompts, Log);
+  const QList<int> folders = TaskFolderIndexes(*device.Content(), {QStringLiteral("Card\\DCIM")});
+  TBackupResult result = run.Run(device, folders, Options);
+  EXPECT_EQ(result.Failed, 1);
+  EXPECT_EQ(result.Copied, 1);
+  EXPECT_TRUE(Log.Lines().contains("    * Failed: Big_f05.bin"))
+      << Log.Lines().join('\n').toStdString();
+
+  // A file stands where the destination's folder "Card" would be made.
+  ASSERT_TRUE(QDir(Dest).removeRecursively());
+  WriteFileBytes(Dest + QStringLiteral("/Card"), "in the way");
+  Log.Clear();
+  result = run.Run(device, folders, Options);
+  EXPECT_EQ(result.Copied, 0);
+  EXPECT_EQ(result.Failed, 2);
+  const QStringList failures = Indented(Log.Lines(), QStringLiteral("*** "));
+  ASSERT_EQ(failures.size(), 2) << Log.Lines().join('\n').toStdString();
+  for (const QString &failure : failures) {
+    EXPECT_TRUE(failure.startsWith("  *** " + Dest + "/Card/DCIM: ")) << failure.toStdString();
+    EXPECT_FALSE(failure.contains(QStringLiteral("path was not found")));
+  }
 }
 
 // A destination that is empty or relative is refused: nothing lands in the working folder.
@@ -453,10 +541,16 @@ TEST_F(PholixRun, TaskDeviceNotReadyAsksAgain)
       << Log.Lines().join('\n').toStdString();
 }
 
+// The unattended run's log, line by line: the header with the program's bitness and version,
+// the device list, the device read as the window reads it (objects, folders, the objects that
+// could not be listed), then the run between its start and end lines. A folder outside the
+// task that cannot be listed does not make the run fail.
 TEST_F(PholixRun, UnattendedRunWritesItsLog)
 {
   AddFile(QStringLiteral("Card/DCIM/a.jpg"), "a");
   AddFile(QStringLiteral("Card/DCIM/deep/er/b.jpg"), "b");
+  Dev.Folder(QStringLiteral("Cam/Card/Other"));
+  Dev.Text(QStringLiteral("Cam/.qy-faults.ini"), QStringLiteral("[Enum]\nCard/Other=0x80070005\n"));
   const QString data = Out.path() + QStringLiteral("/data");
   ASSERT_TRUE(QDir().mkpath(data));
   TDeviceTask task;
@@ -482,17 +576,47 @@ TEST_F(PholixRun, UnattendedRunWritesItsLog)
   ASSERT_TRUE(file.startsWith("\xEF\xBB\xBF"));
   const QStringList lines = QString::fromUtf8(file.mid(3)).split(u'\n', Qt::SkipEmptyParts);
   EXPECT_EQ(lines, Log.Lines());
-  const QStringList wanted = {"  Loading device list",
-                              "    1 portable device found",
-                              "=========================",
-                              "  Selected: Camera",
-                              "  Subdirectory: Card\\DCIM\\deep\\er",
-                              "    + Copied: b.jpg",
-                              "  Subdirectory: Card\\DCIM\\deep",
-                              "  1 file copied"};
-  for (const QString &line : wanted)
-    EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << file.toStdString();
-  EXPECT_TRUE(lines.last().startsWith(QStringLiteral("==> Backup finished: ")));
+  const QString stamp = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
+  const QStringList wanted = {
+      QStringLiteral("Pholix - 64-bit (") + PholixVersion() + u')',
+      "  Loading device list",
+      "    1 portable device found",
+      "  Selected: Camera",
+      "  Reading the directory structure",
+      "    8 objects found",
+      "    4 directories found",
+      "* Errors occurred when reading the directory structure:",
+      "    Object \"oCard/Other\" (Other): " + SystemErrorMessage(0x80070005),
+      "=========================",
+      "^==> Start: " + stamp + " - Backup task: cam\\.pxj$",
+      "  Destination directory: " + Dest + "/Card/DCIM/deep",
+      "  Subdirectory: Card/DCIM/deep/er",
+      "    + Copied: b.jpg",
+      "  Subdirectory: Card/DCIM/deep",
+      "  1 file copied",
+      "^==> Backup finished: " + stamp + " \\(00:00:0\\d\\)$"};
+  ASSERT_EQ(lines.size(), wanted.size()) << file.toStdString();
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (wanted[i].startsWith(u'^'))
+      EXPECT_TRUE(QRegularExpression(wanted[i]).match(lines[i]).hasMatch())
+          << lines[i].toStdString();
+    else
+      EXPECT_EQ(lines[i], wanted[i]);
+  }
+
+  // A task folder that the device lacks is named, and the run says it was not complete; so
+  // does a listing error inside the task's folders.
+  task.Dirs = {QStringLiteral("Card\\DCIM\\deep"), QStringLiteral("Card\\Gone")};
+  SaveTaskFile(taskFile, task);
+  EXPECT_EQ(RunPholixTask(run, Prompts, *Manager, Log), peCopyErrors);
+  EXPECT_TRUE(Log.Lines().contains("  *** Directory not found on the device: Card/Gone"))
+      << Log.Lines().join('\n').toStdString();
+  task.Dirs = {QStringLiteral("Card")};
+  SaveTaskFile(taskFile, task);
+  EXPECT_EQ(RunPholixTask(run, Prompts, *Manager, Log), peCopyErrors);
+  task.Dirs = {QStringLiteral("Card\\DCIM\\deep")};
+  SaveTaskFile(taskFile, task);
+  QFile::remove(Dev.Path(QStringLiteral("Cam/.qy-faults.ini")));
 
   // A device that is not connected: told in the log and on standard error, never in a box,
   // and the exit code says so.

@@ -115,6 +115,25 @@ TEST(DeviceBrowser, SelectingReadsTheContentAndShowsTheDeviceData)
   EXPECT_EQ(b.Browser.Tree().TickedObjects(), QList<int>({b.Object("Card")}));
 }
 
+// Devices of one name are told apart in the list (serial number, else model, else id); a
+// device that tells nothing of its power shows no power line.
+TEST(DeviceBrowser, SameNamedDevicesAreToldApart)
+{
+  TDeviceFolders root;
+  root.Text("A/device.ini", "[Device]\nFriendlyName=Phone\nSerialNumber=111\n");
+  root.Text("B/device.ini", "[Device]\nFriendlyName=phone\nModel=X2\n");
+  root.Text("C/device.ini", "[Device]\nFriendlyName=Phone\n");
+  root.Text("D/device.ini", "[Device]\nFriendlyName=Stick\n");
+  for (const char *device : {"A", "B", "C", "D"})
+    root.Folder(QStringLiteral("%1/Store").arg(QLatin1String(device)));
+  TBrowser b(root);
+  ASSERT_EQ(b.Browser.LoadDeviceList(), 4);
+  EXPECT_EQ(b.Browser.DeviceListTexts(),
+            QStringList({"Phone (111)", "phone (X2)", "Phone (C)", "Stick"}));
+  ASSERT_TRUE(b.Browser.SelectDevice(3, false));
+  EXPECT_EQ(b.Browser.DeviceInfo().Power, QString());
+}
+
 TEST(DeviceBrowser, ObjectCountLineIsRewrittenEveryTenObjects)
 {
   TDeviceFolders root;

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -159,7 +160,7 @@ TEST_F(PholixWindowTest, BackupCopiesTheTickedFoldersBelowTheExpandedDestination
   EXPECT_FALSE(QFileInfo::exists(Dest() + "/Camera/Card/Music"));
   EXPECT_TRUE(form->LogLines().contains("  2 files copied"))
       << form->LogLines().join('\n').toStdString();
-  EXPECT_EQ(form->LastDirText(), "Card\\DCIM\\100");
+  EXPECT_EQ(form->LastDirText(), "Card/DCIM/100");
   // Nothing ticked: only the line that says so.
   form->Browser().Tree().ClearTicks();
   ASSERT_TRUE(form->StartBackup());
@@ -351,6 +352,47 @@ TEST_F(PholixWindowTest, ForcedStartRunsTheTask)
     EXPECT_EQ(QFileInfo::exists(FDir.filePath("px-cam.log")), close);
     EXPECT_EQ(form->isVisible(), !close);
   }
+}
+
+// The device list works from the keyboard: the arrows open the device they move to, Enter and
+// Space the current one; every button and box of the window has its own mnemonic.
+TEST_F(PholixWindowTest, DevicesOpenFromTheKeyboardAndButtonsHaveMnemonics)
+{
+  FDevices.File("Phone/Internal/x.txt", "x");
+  auto form = Open();
+  ASSERT_EQ(form->LoadDeviceList(), 2);
+  struct Step {
+    Qt::Key Key;
+    const char *Device;
+  };
+  for (const Step &step :
+       {Step{Qt::Key_Down, "Camera"}, Step{Qt::Key_Down, "Phone"}, Step{Qt::Key_Up, "Camera"},
+        Step{Qt::Key_Return, "Camera"}, Step{Qt::Key_Space, "Camera"}}) {
+    form->Browser().CloseDevice();
+    form->PressDeviceListKey(step.Key);
+    EXPECT_EQ(form->DeviceCaption(), QString::fromUtf8(step.Device)) << step.Key;
+    ASSERT_NE(form->Browser().Device(), nullptr) << step.Key;
+  }
+  QSet<QChar> letters;
+  const QStringList texts = form->MnemonicTexts();
+  EXPECT_GE(texts.size(), 10);
+  for (const QString &text : texts) {
+    const qsizetype at = text.indexOf(u'&');
+    ASSERT_GE(at, 0) << text.toStdString();
+    EXPECT_FALSE(letters.contains(text[at + 1].toLower())) << text.toStdString();
+    letters.insert(text[at + 1].toLower());
+  }
+}
+
+// What the user opened before the start-up work ran (a second after the window shows) stays.
+TEST_F(PholixWindowTest, EarlyChoicesAreNotUndoneByTheStartUpWork)
+{
+  auto form = Open();
+  form->LoadDeviceList();
+  form->SelectDevice(0);
+  form->RunStartTask();
+  ASSERT_NE(form->Browser().Device(), nullptr);
+  EXPECT_EQ(form->DeviceCaption(), "Camera");
 }
 
 TEST_F(PholixWindowTest, LooksRightInBothStyles)

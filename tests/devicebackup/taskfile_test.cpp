@@ -31,11 +31,12 @@ TDeviceTask SampleTask()
   return task;
 }
 
-// Writes a task file of the given lines (UTF-16 through the INI class).
+// Writes a task file of the device "Camera" and the given lines (UTF-16 through the INI class).
 QString WriteTask(const QTemporaryDir &Dir, const QList<std::array<QString, 3>> &Entries)
 {
   const QString file = Dir.filePath(QStringLiteral("t.pxj"));
   TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(file, true);
+  ini.WriteString(QStringLiteral("Config"), QStringLiteral("DeviceName"), QStringLiteral("Camera"));
   for (const auto &e : Entries)
     ini.WriteString(e[0], e[1], e[2]);
   ini.UpdateFile();
@@ -216,6 +217,25 @@ TEST(PholixTaskFile, MissingFileIsAnError)
   EXPECT_FALSE(error.isEmpty());
 }
 
+// A damaged file (or one that is no task) is refused with its name, before anything looks for
+// a device named "" or runs without folders.
+TEST(PholixTaskFile, DamagedFileSaysSo)
+{
+  QTemporaryDir dir;
+  const QString noDevice = WriteTask(dir, {{{"Config", "DeviceName", ""},
+                                            {"Config", "DirCount", "1"},
+                                            {"Directories", "Dir00", "Card"}}});
+  const QString garbage = dir.filePath(QStringLiteral("garbage.pxj"));
+  WriteFileBytes(garbage, QByteArray("\x00\x01PK\x03\x04 not a task \xff\xfe\x00", 22));
+  for (const QString &file : {noDevice, garbage}) {
+    TDeviceTask task;
+    QString error;
+    EXPECT_FALSE(LoadTaskFile(file, task, error)) << file.toStdString();
+    EXPECT_EQ(error,
+              QStringLiteral("Backup task %1 is damaged: it names no portable device").arg(file));
+  }
+}
+
 TEST(PholixSettings, SaveAndLoadKeepTheOptionsAndHistory)
 {
   QTemporaryDir dir;
@@ -258,6 +278,22 @@ TEST(PholixCommandLine, OptionsAndTaskName)
       {{"/d", "a", "b"}, tasks + "b.pxj", false, false, true},
       {{"--force", "/c"}, "", true, true, false},
   };
+  // A name with a folder is taken from the current folder when the task is there.
+  QTemporaryDir work;
+  WriteFileBytes(work.filePath(QStringLiteral("here.pxj")), "");
+  WriteFileBytes(work.filePath(QStringLiteral("jobs/cam.pxj")), "");
+  const Case here[] = {
+      {{"./here.pxj"}, work.path() + "/here.pxj", false, false, false},
+      {{"jobs/cam"}, work.path() + "/jobs/cam.pxj", false, false, false},
+      {{"jobs/none.pxj"}, tasks + "jobs/none.pxj", false, false, false},
+      {{"here"}, tasks + "here.pxj", false, false, false},  // a bare name: the task folder
+  };
+  const QString cwd = QDir::currentPath();
+  QDir::setCurrent(work.path());
+  for (const Case &c : here)
+    EXPECT_EQ(ParsePholixCommandLine(c.Params, tasks).TaskName, c.Task)
+        << c.Params.join(' ').toStdString();
+  QDir::setCurrent(cwd);
   for (const Case &c : cases) {
     const TPholixCommandLine cmd = ParsePholixCommandLine(c.Params, tasks);
     EXPECT_EQ(cmd.TaskName, c.Task) << c.Params.join(' ').toStdString();

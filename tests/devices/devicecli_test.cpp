@@ -34,6 +34,8 @@ TEST(DeviceCli, ListsPrintsTheTreeCopiesAndReads)
   root.File("Phone/Internal/notes.txt", "n");
   root.File("Broken/S/a/x", "x");
   root.Text("Broken/.qy-faults.ini", "[Enum]\nS/a=0x8007001F\n");
+  // A name that is not UTF-8 (a card mounted with another character set).
+  root.NativeFile("Phone/Internal/caf\xe9.jpg", "latin");
   const QString out = root.Path("copy.jpg");
   struct Case {
     QStringList Args;
@@ -43,7 +45,8 @@ TEST(DeviceCli, ListsPrintsTheTreeCopiesAndReads)
       {{"list"}, 0, "dir:Phone\tTest phone"},
       {{"tree", "dir:Phone", "--ids"}, 0, "    IMG_1.JPG  [file, 7 bytes, "},
       {{"copy", "dir:Phone", "Internal\\DCIM\\IMG_1.JPG", out}, 0, "Internal\\DCIM\\IMG_1.JPG -> "},
-      {{"read", "dir:Phone"}, 0, "5 objects, 2 files, 8 bytes read, 0 failed"},
+      {{"tree", "dir:Phone"}, 0, "  caf\\xe9.jpg  [file, 5 bytes, "},
+      {{"read", "dir:Phone"}, 0, "6 objects, 3 files, 13 bytes read, 0 failed"},
       {{"tree", "dir:Broken"}, 1, "listing failed: oS/a: "},
       {{"copy", "dir:Phone", "Internal\\nope", out}, 1, "no object Internal\\nope on dir:Phone"},
       {{"tree", "dir:None"}, 1, "no device dir:None"},

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TDeviceFolders::TDeviceFolders() { EXPECT_TRUE(FDir.isValid()); }
 
@@ -14,6 +15,17 @@ void TDeviceFolders::File(const QString &Rel, const QByteArray &Data) const
 }
 
 void TDeviceFolders::Folder(const QString &Rel) const { ASSERT_TRUE(QDir().mkpath(Path(Rel))); }
+
+void TDeviceFolders::NativeFile(const QByteArray &Rel, const QByteArray &Data) const
+{
+  const QByteArray path = QFile::encodeName(Root()) + '/' + Rel;
+  for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+    ::mkdir(path.left(slash).constData(), 0755);
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path.toStdString();
+  ASSERT_EQ(::write(fd, Data.constData(), size_t(Data.size())), Data.size());
+  ::close(fd);
+}
 
 void TDeviceFolders::Text(const QString &Rel, const QString &Text) const
 {

@@ -73,10 +73,16 @@ class TFailingBackend : public DeviceBackend {
   }
 };
 
-// A device whose tree is given as lists of child ids; every object is a folder.
+// A device whose tree is given as lists of child ids; every object is a folder, whose parent is
+// the object that lists it.
 class TListedSession : public DeviceSession {
  public:
-  explicit TListedSession(QHash<QString, QStringList> Tree) : FTree(std::move(Tree)) {}
+  explicit TListedSession(QHash<QString, QStringList> Tree) : FTree(std::move(Tree))
+  {
+    for (auto it = FTree.cbegin(); it != FTree.cend(); ++it)
+      for (const QString &child : it.value())
+        FParents.insert(child, it.key());
+  }
   TDeviceProps DeviceProperties() override { return {}; }
   HRESULT Children(const QString &ObjectId, QStringList &Ids) override
   {
@@ -87,6 +93,7 @@ class TListedSession : public DeviceSession {
   {
     Props = TDeviceObjectProps();
     Props.Name = ObjectId;
+    Props.ParentId = FParents.value(ObjectId);
     Props.ContentType = ContentTypeGuid(ctFolder);
     return 0;
   }
@@ -95,9 +102,11 @@ class TListedSession : public DeviceSession {
     return HResultFromWin32(5);
   }
   uint32_t TransferSize() const override { return 1; }
+  bool CanWriteProperty(const QString &, TObjectProperty) override { return false; }
 
  private:
   QHash<QString, QStringList> FTree;
+  QHash<QString, QString> FParents;
 };
 
 class TListedBackend : public DeviceBackend {
@@ -515,4 +524,62 @@ TEST(PortableDevice, AnObjectReportedTwiceIsListedOnce)
   EXPECT_EQ(content.ErrorObjects().ObjectId(0), "a");
   EXPECT_EQ(content.ErrorObjects().ObjectId(1), "c");
   EXPECT_EQ(content.ErrorObjects().GetErrorCode(0), HResultFromWin32(13));
+}
+
+// A device may report a tree of any depth (an MTP device reports what it likes): it is read
+// without recursion down to MaxObjectLevel; the object there is kept without its children and
+// is the one error entry. Paths of the deepest objects are built whole.
+TEST(PortableDevice, ADeepTreeIsReadDownToTheLevelLimit)
+{
+  constexpr int depth = 30000;
+  QHash<QString, QStringList> tree;
+  tree.insert(DeviceRootObjectId, {"o1"});
+  for (int i = 1; i < depth; ++i)
+    tree.insert(QStringLiteral("o%1").arg(i), {QStringLiteral("o%1").arg(i + 1)});
+  TPortableDeviceManager manager({std::make_shared<TListedBackend>(tree)});
+  TPortableDevice *device = manager.GetDevice(0);
+  ASSERT_TRUE(device);
+  TPortableDeviceContent &content = *device->Content();
+  EXPECT_FALSE(content.Refresh());
+  EXPECT_EQ(content.ObjectCount(), MaxObjectLevel + 1);
+  const QString deepest = QStringLiteral("o%1").arg(MaxObjectLevel);
+  ASSERT_EQ(content.ErrorObjects().Count(), 1);
+  EXPECT_EQ(content.ErrorObjects().ObjectId(0), deepest);
+  EXPECT_EQ(content.ErrorObjects().GetErrorCode(0), TooDeepResult);
+  TPortableDeviceObject *object = content.GetObjectByID(deepest);
+  ASSERT_TRUE(object);
+  EXPECT_EQ(object->Level(), MaxObjectLevel);
+  EXPECT_EQ(object->ChildCount(), 0);
+  const QStringList parts = object->Path().split(u'\\');
+  ASSERT_EQ(parts.size(), MaxObjectLevel);
+  EXPECT_EQ(parts.front(), "o1");
+  EXPECT_EQ(parts.back(), deepest);
+}
+
+// Which properties of an object may be written: the last write and the size of a file, the
+// last write of a folder, never the creation time (the system keeps it); nothing of an object
+// the device keeps read-only, or that it does not hold.
+TEST(PortableDevice, CanWritePropertyPerObjectAndProperty)
+{
+  TDeviceFolders root;
+  MakeCamera(root);
+  root.File("Cam/.qy-faults.ini", "[Props]\nCard/Music/song.mp3=readonly\n");
+  TOpenDevice open(root, "Cam");
+  struct Case {
+    const char *Id;
+    bool LastWrite, Size, Creation;
+  };
+  const Case cases[] = {
+      {"oCard/DCIM/readme.txt", true, true, false},
+      {"oCard/DCIM", true, false, false},
+      {"oCard/Music/song.mp3", false, false, false},
+  };
+  for (const Case &c : cases) {
+    TPortableDeviceObject &object = open.Object(QString::fromUtf8(c.Id));
+    EXPECT_EQ(object.CanWriteProperty(opLastWriteTime), c.LastWrite) << c.Id;
+    EXPECT_EQ(object.CanWriteProperty(opSize), c.Size) << c.Id;
+    EXPECT_EQ(object.CanWriteProperty(opCreationTime), c.Creation) << c.Id;
+  }
+  QFile::remove(root.Path("Cam/Card/DCIM/readme.txt"));
+  EXPECT_FALSE(open.Object("oCard/DCIM/readme.txt").CanWriteProperty(opLastWriteTime));
 }
