@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 
 namespace platform {
 
@@ -40,5 +41,24 @@ bool FileLockHeld(const QString &File)
   ::close(fd);
   return held;
 }
+
+bool RecordLockHeld(const QString &File, pid_t *Holder)
+{
+  const int fd = ::open(QFile::encodeName(File).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0)
+    return false;
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;  // the whole file
+  const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  if (Holder)
+    *Holder = held && probe.l_pid > 0 ? probe.l_pid : 0;
+  return held;
+}
+
+bool ProcessExists(pid_t Pid) { return Pid > 0 && (::kill(Pid, 0) == 0 || errno == EPERM); }
 
 }  // namespace platform

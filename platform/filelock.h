@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 namespace platform {
 
 class FileLock {
@@ -28,5 +30,11 @@ class FileLock {
 // True when someone holds a lock on File (an exclusive lock cannot be taken now); false when the
 // file is missing or unreadable.
 bool FileLockHeld(const QString &File);
+// True when another process holds a POSIX record lock (fcntl, also an open file description
+// lock) on any part of File; Holder (when given) receives its process id, 0 when unknown. False
+// when the file is missing or unreadable.
+bool RecordLockHeld(const QString &File, pid_t *Holder = nullptr);
+// True when a process with the id Pid exists on this machine (also one of another user).
+bool ProcessExists(pid_t Pid);
 
 }  // namespace platform
