@@ -115,11 +115,11 @@ TEST_F(ThunderbirdFolderTest, Utf8NamesInAFileWithoutMarkAreReadAgainAsUtf8)
 TEST_F(ThunderbirdFolderTest, ANonAsciiDefaultStaysTheDefaultWhenReadAgainAsUtf8)
 {
   MakeProfileFolder("Profiles/a");
+  MakeProfileFolder("Profiles/b");
   MakeProfileFolder("Profiles/\xC3\xBC");
   const QString umlaut = QString::fromUtf8("\xC3\x84rger");
-  WriteProfilesIni(
-      "[Profile0]\nName=plain\nIsRelative=1\nPath=Profiles/a\n\n"
-      "[Profile1]\nName=\xC3\x84rger\nIsRelative=1\nPath=Profiles/\xC3\xBC\nDefault=1\n");
+  WriteProfilesIni("[Profile0]\nName=plain\nIsRelative=1\nPath=Profiles/a\n\n"
+                   "[Profile1]\nName=\xC3\x84rger\nIsRelative=1\nPath=Profiles/b\nDefault=1\n");
   {
     TThunderbirdProfiles tb(Folder());
     ASSERT_TRUE(tb.GetProfiles());
