@@ -59,6 +59,26 @@ bool RecordLockHeld(const QString &File, pid_t *Holder)
   return held;
 }
 
+RecordLock::RecordLock(const QString &File)
+{
+  FFd =
+      ::open(QFile::encodeName(File).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (FFd < 0)
+    return;
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  // A lock of the open file description: closing another descriptor of the file (a copy that
+  // reads it) does not drop it, as it would drop a lock of the process.
+  FTaken = ::fcntl(FFd, F_OFD_SETLK, &lock) == 0;
+}
+
+RecordLock::~RecordLock()
+{
+  if (FFd >= 0)
+    ::close(FFd);
+}
+
 bool ProcessExists(pid_t Pid) { return Pid > 0 && (::kill(Pid, 0) == 0 || errno == EPERM); }
 
 }  // namespace platform

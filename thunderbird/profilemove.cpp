@@ -7,6 +7,7 @@
 #include "core/quillory.h"
 #include "core/shellutils.h"
 #include "core/translation.h"
+#include "platform/filelock.h"
 #include "platform/filestatus.h"
 #include "platform/winerror.h"
 #include "thunderbird/profileruns.h"
@@ -253,6 +254,12 @@ bool TProfileRuns::Move()
     return false;
   }
 
+  // Thunderbird finds the profile in use while it moves, and opens neither of its folders.
+  const platform::RecordLock hold(source + QStringLiteral("/.parentlock"));
+  if (!hold.Taken()) {
+    FPrompts.ShowError(_("Thunderbird is still running - ") + _("cannot move mail data!"));
+    return false;
+  }
   QString error;
   const auto repoint = [&] {
     MailDir = folder;

@@ -62,8 +62,9 @@ class ProfileMoveTest : public ::testing::Test {
     Tb = FRoot.path() + "/tb/";
     Work = Tb + "Profiles/w.work";
     Home = Tb + "Profiles/h.home";
-    for (const char *file : {"prefs.js", "logins.json", "key4.db", "Mail/Local Folders/Inbox",
-                             "ImapMail/imap.example.org/INBOX", "calendar-data/local.sqlite"})
+    for (const char *file :
+         {".parentlock", "prefs.js", "logins.json", "key4.db", "Mail/Local Folders/Inbox",
+          "ImapMail/imap.example.org/INBOX", "calendar-data/local.sqlite"})
       WriteFileBytes(Work + "/" + file, QByteArray(file) + QByteArray(3000, 'x'));
     WriteFileBytes(Home + "/prefs.js", "// home\n");
     WriteFileBytes(Tb + "profiles.ini",
@@ -219,6 +220,8 @@ TEST_F(ProfileMoveTest, AKillDuringTheCopyIsFoundAndTidiedAtTheNextStart)
   char byte = 0;
   const bool reached = ::read(ready[0], &byte, 1) == 1;
   ::close(ready[0]);
+  // While it moves, the profile is marked in use for Thunderbird.
+  EXPECT_FALSE(ProfileInUse(Work).isEmpty());
   ::kill(child, SIGKILL);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
