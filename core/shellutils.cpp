@@ -16,11 +16,12 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <functional>
 
 #include <vector>
 
@@ -147,6 +148,13 @@ uint32_t RemoveTree(const QByteArray &Path)
 
 // ---- Copying -------------------------------------------------------------------------------
 
+// What a whole-folder copy asks beyond a plain one: every file and folder flushed to the disk
+// before it counts as copied, and a word after each file (false stops the copy).
+struct TCopyCare {
+  bool Sync = false;
+  std::function<bool(const QByteArray &)> Copied;
+};
+
 uint32_t CopyData(int From, int To)
 {
   std::vector<char> buffer(256 * 1024);
@@ -172,7 +180,8 @@ uint32_t CopyData(int From, int To)
 }
 
 // Copies a regular file, a symbolic link or a named pipe to Target, which must not exist.
-uint32_t CopyEntryDirect(const QByteArray &Source, const struct stat &St, const QByteArray &Target)
+uint32_t CopyEntryDirect(const QByteArray &Source, const struct stat &St, const QByteArray &Target,
+                         const TCopyCare *Care = nullptr)
 {
   const struct timespec times[2] = {St.st_atim, St.st_mtim};
   if (S_ISLNK(St.st_mode)) {
@@ -209,6 +218,8 @@ uint32_t CopyEntryDirect(const QByteArray &Source, const struct stat &St, const 
     platform::CopyUserAttributes(from, to);  // a target without them keeps none
     if (fchmod(to, St.st_mode & 07777) != 0 || futimens(to, times) != 0)
       error = LastWinError();
+    else if (Care && Care->Sync && fsync(to) != 0)
+      error = LastWinError();
   }
   close(from);
   if (close(to) != 0 && error == ERROR_SUCCESS)
@@ -218,9 +229,21 @@ uint32_t CopyEntryDirect(const QByteArray &Source, const struct stat &St, const 
   return error;
 }
 
+// Flushes the entries of the folder Folder to the disk.
+uint32_t SyncFolder(const QByteArray &Folder)
+{
+  const int fd = open(Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return LastWinError();
+  const uint32_t error = fsync(fd) == 0 ? ERROR_SUCCESS : LastWinError();
+  close(fd);
+  return error;
+}
+
 // Copies the contents of the folder Source into the existing folder Target, then gives Target
 // the mode and times of Source.
-uint32_t CopyFolderContents(const QByteArray &Source, const struct stat &St, const QByteArray &Target)
+uint32_t CopyFolderContents(const QByteArray &Source, const struct stat &St,
+                            const QByteArray &Target, const TCopyCare *Care = nullptr)
 {
   QList<QByteArray> names;
   uint32_t error = ERROR_SUCCESS;
@@ -234,9 +257,11 @@ uint32_t CopyFolderContents(const QByteArray &Source, const struct stat &St, con
     if (S_ISDIR(child.st_mode)) {
       if (mkdir(to.constData(), 0700) != 0)
         return LastWinError();
-      error = CopyFolderContents(from, child, to);
+      error = CopyFolderContents(from, child, to, Care);
     } else {
-      error = CopyEntryDirect(from, child, to);
+      error = CopyEntryDirect(from, child, to, Care);
+      if (error == ERROR_SUCCESS && Care && Care->Copied && !Care->Copied(from))
+        error = ERROR_CANCELLED;
     }
     if (error != ERROR_SUCCESS)
       return error;
@@ -245,7 +270,7 @@ uint32_t CopyFolderContents(const QByteArray &Source, const struct stat &St, con
   if (chmod(Target.constData(), St.st_mode & 07777) != 0 ||
       utimensat(AT_FDCWD, Target.constData(), times, 0) != 0)
     return LastWinError();
-  return ERROR_SUCCESS;
+  return Care && Care->Sync ? SyncFolder(Target) : ERROR_SUCCESS;
 }
 
 // Copies Source (anything but a folder) to Target, replacing what is there: the copy is made
@@ -270,18 +295,46 @@ uint32_t CopyReplacing(const QByteArray &Source, const struct stat &St, const QB
 
 // Copies the folder Source to Target, which must not exist: the tree is built under a temporary
 // name beside Target and renamed when complete.
-uint32_t CopyFolderToNew(const QByteArray &Source, const struct stat &St, const QByteArray &Target)
+uint32_t CopyFolderToNew(const QByteArray &Source, const struct stat &St, const QByteArray &Target,
+                         const TCopyCare *Care = nullptr)
 {
   QByteArray temp;
   if (CreateUniquelyNamed(TempPrefixBeside(Target), QByteArray(),
                           [](const QByteArray &Name) { return mkdir(Name.constData(), 0700); }, temp) < 0)
     return errno == EEXIST ? ERROR_FILE_EXISTS : LastWinError();
-  uint32_t error = CopyFolderContents(Source, St, temp);
+  uint32_t error = CopyFolderContents(Source, St, temp, Care);
+  if (error == ERROR_SUCCESS && Care && Care->Sync)
+    error = SyncFolder(Parent(temp));
   if (error == ERROR_SUCCESS && rename(temp.constData(), Target.constData()) != 0)
     error = LastWinError();
-  if (error != ERROR_SUCCESS)
+  if (error != ERROR_SUCCESS) {
     RemoveTree(temp);
-  return error;
+    return error;
+  }
+  // The new name goes to the disk too; the copy is complete either way.
+  if (Care && Care->Sync)
+    SyncFolder(Parent(Target));
+  return ERROR_SUCCESS;
+}
+
+// Adds the space the entries below Folder take to Bytes.
+uint32_t AddDiskUsage(const QByteArray &Folder, uint64_t &Bytes)
+{
+  QList<QByteArray> names;
+  uint32_t error = ERROR_SUCCESS;
+  if (!ListDir(Folder, names, error))
+    return error;
+  for (const QByteArray &name : names) {
+    const QByteArray path = Join(Folder, name);
+    struct stat st;
+    if (lstat(path.constData(), &st) != 0)
+      return LastWinError();
+    // Whole blocks, as a file takes them on the target (a sparse file is copied in full).
+    Bytes += (uint64_t(st.st_size) + 4095) / 4096 * 4096;
+    if (S_ISDIR(st.st_mode) && (error = AddDiskUsage(path, Bytes)) != ERROR_SUCCESS)
+      return error;
+  }
+  return ERROR_SUCCESS;
 }
 
 // ---- Copy and move with merging ------------------------------------------------------------
@@ -716,6 +769,36 @@ bool ShellExecuteOpen(const QString &Target)
 HRESULT ShellCopyItem(QObject *Owner, const QString &Source, const QString &Dest, bool Silent)
 {
   return ShellFileOperation(Owner, Source, Dest, FO_COPY, Silent ? 0x102694u : 0x2080u);
+}
+
+uint32_t CopyFolderWhole(const QString &Source, const QString &Target,
+                         const std::function<bool(const QString &)> &Copied)
+{
+  const QByteArray source = QFile::encodeName(CleanAbsolute(Source));
+  const QByteArray target = QFile::encodeName(CleanAbsolute(Target));
+  struct stat from, to;
+  if (lstat(source.constData(), &from) != 0)
+    return LastWinError();
+  if (!S_ISDIR(from.st_mode))
+    return ERROR_DIRECTORY;
+  if (lstat(target.constData(), &to) == 0 && !S_ISDIR(to.st_mode))
+    return ERROR_ALREADY_EXISTS;
+  TCopyCare care;
+  care.Sync = true;
+  if (Copied)
+    care.Copied = [&Copied](const QByteArray &File) { return Copied(QFile::decodeName(File)); };
+  return CopyFolderToNew(source, from, target, &care);
+}
+
+QString WholeCopyPrefix(const QString &Target)
+{
+  return QFile::decodeName(TempPrefixBeside(QFile::encodeName(CleanAbsolute(Target))));
+}
+
+bool FolderDiskUsage(const QString &Folder, uint64_t &Bytes)
+{
+  Bytes = 0;
+  return AddDiskUsage(QFile::encodeName(CleanAbsolute(Folder)), Bytes) == ERROR_SUCCESS;
 }
 
 int ShFileCopy(QObject *Owner, const QString &Source, const QString &Dest, const QString &Title,

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 
 class QObject;
 
@@ -168,3 +169,16 @@ bool ShellExecuteOpen(const QString &Target);
 HRESULT ShellCopyItem(QObject *Owner, const QString &Source, const QString &Dest, bool Silent);
 int ShFileCopy(QObject *Owner, const QString &Source, const QString &Dest, const QString &Title,
                bool Silent);
+
+// Copies the folder Source to Target as one whole: the tree is built in a hidden folder beside
+// Target (its name begins with WholeCopyPrefix(Target)), every file and folder is flushed to the
+// disk, and only then the hidden folder is renamed to Target, which must be missing or an empty
+// folder. Copied is told each file after it was copied; false from it stops the copy. On any
+// failure the hidden folder is removed and Target is left as it was. Result 0 or a Windows error
+// code (ERROR_CANCELLED when Copied stopped it).
+uint32_t CopyFolderWhole(const QString &Source, const QString &Target,
+                         const std::function<bool(const QString &)> &Copied = {});
+QString WholeCopyPrefix(const QString &Target);
+// The space the entries below Folder take (sizes rounded up to 4 KiB blocks, links and folders
+// counted); false when a folder of the tree cannot be read.
+bool FolderDiskUsage(const QString &Folder, uint64_t &Bytes);

@@ -113,11 +113,19 @@ TSecretsState ReadMailData(const TUnicodeIniFile &Ini, const QString &Section, T
   return state;
 }
 
+QString PlainTaskFileName(const QString &JobDir, const QString &ProfileName)
+{
+  return AddPathDelimiter(JobDir) +
+         RemoveFileExtension(QStringLiteral("tb-") + ReplaceInvalidFileChars(ProfileName, u'_')) +
+         QStringLiteral(".buj");
+}
+
 QString TaskFileName(const QString &JobDir, const QString &ProfileName)
 {
-  const QString clean = ReplaceInvalidFileChars(ProfileName, u'_');
-  QString base = RemoveFileExtension(QStringLiteral("tb-") + clean);
-  if (clean != ProfileName) {
+  const QString plain = QStringLiteral("tb-") + ReplaceInvalidFileChars(ProfileName, u'_');
+  QString base = RemoveFileExtension(plain);
+  // Replaced characters or a cut-off "extension" would let two profiles share the name.
+  if (base != QStringLiteral("tb-") + ProfileName) {
     const QByteArray hash =
         QCryptographicHash::hash(ProfileName.toUtf8(), QCryptographicHash::Sha256).toHex().left(8);
     base += u'-' + QString::fromLatin1(hash);

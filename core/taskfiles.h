@@ -61,9 +61,13 @@ TSecretsState ReadMailData(const TUnicodeIniFile &Ini, const QString &Section, T
 // The backup task of a profile: JobDir + "tb-" + the profile's name with the characters that
 // file names cannot hold (control characters and " * / : < > ? \ |) replaced by "_", its
 // extension (the text after its last dot) replaced by "buj". When characters had to be
-// replaced, "-" and eight hexadecimal digits of a hash of the whole profile name go before the
-// extension, so two profiles whose names differ only in such characters never share a file.
+// replaced or a dot cut text off, "-" and eight hexadecimal digits of a hash of the whole
+// profile name go before the extension, so two profiles never share a file ("a:b" and "a_b",
+// "my.mail" and "my.work").
 QString TaskFileName(const QString &JobDir, const QString &ProfileName);
+// The name without the hash for a cut-off dot, as older versions wrote it ("my.mail" and
+// "my.work" both "tb-my.buj"): read when the profile has no task of its own yet.
+QString PlainTaskFileName(const QString &JobDir, const QString &ProfileName);
 // The restore task that belongs to a backup task: its extension changed to "rsj".
 QString RestoreTaskFileName(const QString &BackupTask);
 

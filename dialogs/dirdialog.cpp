@@ -78,8 +78,9 @@ void InitDirDialog(const QString &IniName, const QString &Section)
   PickerSection = Section;
 }
 
-bool ExecuteDirDialog(const QString &ATitle, bool Hidden, bool FileView, bool ZipAsFiles,
-                      const QString &HomeDir, QString &Dir)
+namespace {
+
+TShellDirDialog *ThePicker()
 {
   if (!Picker) {
     Picker = new TShellDirDialog();
@@ -87,13 +88,27 @@ bool ExecuteDirDialog(const QString &ATitle, bool Hidden, bool FileView, bool Zi
                      [] { FreeDirDialog(); });
     Picker->LoadFromIni(PickerIniName, PickerSection);
   }
-  return Picker->Execute(ATitle, Hidden, FileView, ZipAsFiles, HomeDir, Dir);
+  return Picker;
+}
+
+}  // namespace
+
+bool ExecuteDirDialog(const QString &ATitle, bool Hidden, bool FileView, bool ZipAsFiles,
+                      const QString &HomeDir, QString &Dir)
+{
+  return ThePicker()->Execute(ATitle, Hidden, FileView, ZipAsFiles, HomeDir, Dir);
 }
 
 bool ExecuteDirDialog(const QString &ATitle, bool Hidden, bool FileView, const QString &HomeDir,
                       QString &Dir)
 {
   return ExecuteDirDialog(ATitle, Hidden, FileView, true, HomeDir, Dir);
+}
+
+bool ExecuteDirDialog(const QString &ATitle, const TDirDialogOptions &Options,
+                      const QString &HomeDir, QString &Dir)
+{
+  return ThePicker()->Execute(ATitle, Options, HomeDir, Dir);
 }
 
 TShellDirDialog *DirDialog()
@@ -164,6 +179,7 @@ TShellDirDialog::TShellDirDialog(QWidget *Parent)
     ShellTreeView->hideColumn(column);
   ShellTreeView->setHeaderHidden(true);
   ShellTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+  ShellTreeView->installEventFilter(this);
   auto *left = new QVBoxLayout(PanelLeft);
   left->setContentsMargins(0, 0, 0, 0);
   left->setSpacing(0);
@@ -308,18 +324,59 @@ bool TShellDirDialog::Execute(const QString &ATitle, bool Hidden, bool FileView,
                               const QString &HomeDir, QString &Dir)
 {
   Q_UNUSED(ZipAsFiles);  // the tree holds folders only: archives are files in the list
+  TDirDialogOptions options;
+  options.Hidden = Hidden;
+  options.FileView = FileView;
+  return Execute(ATitle, options, HomeDir, Dir);
+}
+
+bool TShellDirDialog::Execute(const QString &ATitle, const TDirDialogOptions &Options,
+                              const QString &HomeDir, QString &Dir)
+{
   setWindowTitle(ATitle);
   FDefaultDir = HomeDir;
-  TreeModel->setFilter(FolderFilter(Hidden));
-  ListModel->setFilter(FileFilter(Hidden));
+  FNewFolder = Options.NewFolder;
+  TreeModel->setFilter(FolderFilter(Options.Hidden));
+  ListModel->setFilter(FileFilter(Options.Hidden));
   ShowDirectory(Dir);
-  FFileView = FileView;
-  cbxFiles->setVisible(FileView);
-  ShowFileView(FileView && cbxFiles->isChecked());
-  if (exec() != QDialog::Accepted)
+  if (FNewFolder && !Dir.isEmpty() && !QFileInfo(Dir).isDir()) {
+    // A proposal that does not exist yet stands in the field.
+    FUpdating = true;
+    cbxSelectedDir->setEditText(QDir::cleanPath(Dir));
+    FUpdating = false;
+    UpdateOk();
+  }
+  FFileView = Options.FileView;
+  cbxFiles->setVisible(Options.FileView);
+  ShowFileView(Options.FileView && cbxFiles->isChecked());
+  const int result = exec();
+  FNewFolder = false;
+  if (result != QDialog::Accepted)
     return false;
-  Dir = AddPathDelimiter(cbxSelectedDir->currentText());
+  Dir = AddPathDelimiter(FieldFolder());
   return true;
+}
+
+QString TShellDirDialog::FieldFolder() const
+{
+  const QString text = cbxSelectedDir->currentText().trimmed();
+  if (text == QStringLiteral("~") || text.startsWith(QStringLiteral("~/")))
+    return QDir::homePath() + text.mid(1);
+  return text;
+}
+
+bool TShellDirDialog::Selectable() const
+{
+  const QString folder = FieldFolder();
+  if (IsSelectableFolder(folder))
+    return true;
+  if (!FNewFolder || !QDir::isAbsolutePath(folder) || QFileInfo::exists(folder))
+    return false;
+  // The nearest existing folder above it must be a folder.
+  QString above = QDir::cleanPath(folder);
+  while (!QFileInfo::exists(above) && above != QStringLiteral("/"))
+    above = GetParentDirectory(above);
+  return QFileInfo(above).isDir();
 }
 
 void TShellDirDialog::LoadFromIni(const QString &IniName, const QString &Section)
@@ -374,7 +431,12 @@ void TShellDirDialog::showEvent(QShowEvent *Event)
   AdjustFormPosition(this);
   spbHome->setVisible(!FDefaultDir.isEmpty());
   spbHome->setToolTip(D_("Default: ") + FDefaultDir);
-  ShellTreeView->setFocus();
+  if (FNewFolder) {
+    cbxSelectedDir->setFocus();
+    cbxSelectedDir->lineEdit()->selectAll();
+  } else {
+    ShellTreeView->setFocus();
+  }
   if (ShellTreeView->currentIndex().isValid())
     ShellTreeView->scrollTo(ShellTreeView->currentIndex());
 }
@@ -475,10 +537,7 @@ void TShellDirDialog::ComboTextChanged(const QString &Text)
   UpdateOk();
 }
 
-void TShellDirDialog::UpdateOk()
-{
-  btbOK->setEnabled(IsSelectableFolder(cbxSelectedDir->currentText()));
-}
+void TShellDirDialog::UpdateOk() { btbOK->setEnabled(Selectable()); }
 
 void TShellDirDialog::ShowFileView(bool Show)
 {
@@ -604,9 +663,24 @@ void TShellDirDialog::keyPressEvent(QKeyEvent *Event)
   QDialog::keyPressEvent(Event);
 }
 
+bool TShellDirDialog::eventFilter(QObject *Watched, QEvent *Event)
+{
+  if (Watched == ShellTreeView && Event->type() == QEvent::KeyPress) {
+    const auto *key = static_cast<QKeyEvent *>(Event);
+    const QString text = key->text();
+    if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+        (text == QStringLiteral("/") || text == QStringLiteral("~"))) {
+      cbxSelectedDir->setFocus();
+      cbxSelectedDir->setEditText(text);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(Watched, Event);
+}
+
 void TShellDirDialog::done(int Result)
 {
-  if (Result == QDialog::Accepted && !IsSelectableFolder(cbxSelectedDir->currentText())) {
+  if (Result == QDialog::Accepted && !Selectable()) {
     UpdateOk();
     return;
   }

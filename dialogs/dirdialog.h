@@ -37,6 +37,18 @@ bool ExecuteDirDialog(const QString &ATitle, bool Hidden, bool FileView, bool Zi
 bool ExecuteDirDialog(const QString &ATitle, bool Hidden, bool FileView, const QString &HomeDir,
                       QString &Dir);
 
+// How the picker opens.
+struct TDirDialogOptions {
+  bool Hidden = false;    // hidden folders and files are shown
+  bool FileView = false;  // the file list is offered
+  // The caller makes the folder: a folder that does not exist yet may be chosen (an absolute
+  // path, "~/" for the home folder, whose nearest existing folder is a folder), and the picker
+  // opens with the focus in its folder field, its text selected, so a typed path replaces it.
+  bool NewFolder = false;
+};
+bool ExecuteDirDialog(const QString &ATitle, const TDirDialogOptions &Options,
+                      const QString &HomeDir, QString &Dir);
+
 class TShellDirDialog;
 // The picker while it lives, else nullptr; FreeDirDialog frees it (the program's end does too).
 TShellDirDialog *DirDialog();
@@ -51,6 +63,8 @@ class TShellDirDialog : public QDialog {
   // See ExecuteDirDialog.
   bool Execute(const QString &ATitle, bool Hidden, bool FileView, bool ZipAsFiles,
                const QString &HomeDir, QString &Dir);
+  bool Execute(const QString &ATitle, const TDirDialogOptions &Options, const QString &HomeDir,
+               QString &Dir);
   // Remembers the settings file and section and reads them when the file exists.
   void LoadFromIni(const QString &IniName, const QString &Section);
   // Puts the form's top left corner at (50, 50).
@@ -102,11 +116,17 @@ class TShellDirDialog : public QDialog {
  protected:
   void showEvent(QShowEvent *Event) override;
   void keyPressEvent(QKeyEvent *Event) override;
+  // A path typed while the folder tree has the focus ("/" or "~" first) goes to the folder
+  // field instead of the tree's search by name.
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
   // OK only closes the form for an existing folder, whatever asked for it.
   void done(int Result) override;
 
  private:
   void SaveToIni();
+  // The folder the field's text names ("~/" expanded) and whether OK may take it.
+  QString FieldFolder() const;
+  bool Selectable() const;
   void ShowFileView(bool Show);
   void TreeSelectionChanged();
   void ComboTextChanged(const QString &Text);
@@ -126,6 +146,7 @@ class TShellDirDialog : public QDialog {
   TDirRoot FRoot = drComputer;
   QString FRootFolder = QStringLiteral("/");
   bool FFileView = false;
+  bool FNewFolder = false;
   bool FUpdating = false;
   // The selected folder while the tree model removes rows (see the constructor).
   QString FKeptFolder;

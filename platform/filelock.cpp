@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 
 namespace platform {
 
@@ -40,5 +41,44 @@ bool FileLockHeld(const QString &File)
   ::close(fd);
   return held;
 }
+
+bool RecordLockHeld(const QString &File, pid_t *Holder)
+{
+  const int fd = ::open(QFile::encodeName(File).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0)
+    return false;
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;  // the whole file
+  const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  if (Holder)
+    *Holder = held && probe.l_pid > 0 ? probe.l_pid : 0;
+  return held;
+}
+
+RecordLock::RecordLock(const QString &File)
+{
+  FFd =
+      ::open(QFile::encodeName(File).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (FFd < 0)
+    return;
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  // A lock of the open file description: closing another descriptor of the file (a copy that
+  // reads it) does not drop it, as it would drop a lock of the process.
+  FTaken = ::fcntl(FFd, F_OFD_SETLK, &lock) == 0;
+}
+
+RecordLock::~RecordLock()
+{
+  if (FFd >= 0)
+    ::close(FFd);
+}
+
+bool ProcessExists(pid_t Pid) { return Pid > 0 && (::kill(Pid, 0) == 0 || errno == EPERM); }
 
 }  // namespace platform

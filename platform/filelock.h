@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 namespace platform {
 
 class FileLock {
@@ -28,5 +30,29 @@ class FileLock {
 // True when someone holds a lock on File (an exclusive lock cannot be taken now); false when the
 // file is missing or unreadable.
 bool FileLockHeld(const QString &File);
+// True when another process holds a POSIX record lock (fcntl, also an open file description
+// lock) on any part of File; Holder (when given) receives its process id, 0 when unknown. False
+// when the file is missing or unreadable.
+bool RecordLockHeld(const QString &File, pid_t *Holder = nullptr);
+// A POSIX write lock on the whole of a file (made with mode 0644 when missing), held until the
+// object is destroyed: what a program that marks its files this way (Thunderbird's
+// ".parentlock") sees as "in use". It belongs to this object's open file description, so the
+// process may open and close the file meanwhile without losing it.
+class RecordLock {
+ public:
+  explicit RecordLock(const QString &File);
+  ~RecordLock();
+  RecordLock(const RecordLock &) = delete;
+  RecordLock &operator=(const RecordLock &) = delete;
+  // False when the file could not be opened or another process holds a lock on it.
+  bool Taken() const { return FTaken; }
+
+ private:
+  int FFd = -1;
+  bool FTaken = false;
+};
+
+// True when a process with the id Pid exists on this machine (also one of another user).
+bool ProcessExists(pid_t Pid);
 
 }  // namespace platform

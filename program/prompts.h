@@ -47,6 +47,12 @@ class TPrompts {
   // A folder picker titled Title, starting at Folder (Root, when given, is where its tree
   // begins). False when cancelled; else Folder holds the chosen folder.
   virtual bool SelectFolder(const QString &Title, const QString &Root, QString &Folder) = 0;
+  // The same for a folder the action makes when it is missing: a typed path goes to the picker's
+  // folder field, and a folder that does not exist yet may be chosen.
+  virtual bool SelectNewFolder(const QString &Title, const QString &Root, QString &Folder)
+  {
+    return SelectFolder(Title, Root, Folder);
+  }
 
   virtual void ShowError(const QString &Text) = 0;
   virtual void ShowInfo(const QString &Text) = 0;

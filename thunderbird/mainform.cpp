@@ -405,6 +405,8 @@ bool TMainForm::FormShow()
     closeLater();
     return false;
   }
+  // What a move that was interrupted left behind is shown before anything else happens.
+  m.Runs.CheckInterruptedMove();
   if (m.DestDir().isEmpty()) {
     QString folder = m.Start.UserPath;
     if (!ExecuteDirDialog(_("Select destination directory"), false, false, m.Start.UserPath,

@@ -9,6 +9,7 @@
 #include "core/quillory.h"
 #include "core/shellutils.h"
 #include "core/translation.h"
+#include "thunderbird/profilemove.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -76,7 +77,7 @@ QStringList TProfileRuns::StatusOptions() const
   return args;
 }
 
-int TProfileRuns::RunQuillory(const QStringList &Argv)
+int TProfileRuns::RunQuillory(const QStringList &Argv, bool Restore)
 {
   TProcessHandle process;
   try {
@@ -90,8 +91,12 @@ int TProfileRuns::RunQuillory(const QStringList &Argv)
     return 0;
   if (code & PROCESS_EXIT_CODE_BIT) {
     const int exitCode = int(code & ~PROCESS_EXIT_CODE_BIT);
-    FPrompts.ShowError(
-        TryFormat(_("Error reported by Quillory: %s"), {BackupErrorText(exitCode)}));
+    if (Restore)
+      FPrompts.ShowError(TryFormat(_("The restore did not complete. Quillory reports: %s"),
+                                   {RestoreErrorText(exitCode)}));
+    else
+      FPrompts.ShowError(
+          TryFormat(_("Error reported by Quillory: %s"), {BackupErrorText(exitCode)}));
     return exitCode;
   }
   FPrompts.ShowError(TryFormat(_("Error on executing Quillory: %s"), {SystemErrorMessage(code)}));
@@ -166,16 +171,26 @@ bool TProfileRuns::CheckProfile()
 
 bool TProfileRuns::WaitForThunderbird(const QString &Text, const QString &Aborted)
 {
-  const auto running = [this] {
-    return ThunderbirdRunning ? ThunderbirdRunning() : ThunderbirdIsRunning(MailDir);
+  // The profile's own lock decides, not a Thunderbird that runs on another profile.
+  const auto inUse = [this] {
+    if (ThunderbirdRunning)
+      return ThunderbirdRunning() ? _("Thunderbird is running") : QString();
+    return ProfileInUse(MailDir);
   };
-  if (!running())
+  QString reason = inUse();
+  if (reason.isEmpty())
     return true;
+  const QString profile = TryFormat(_("Thunderbird is using the mail profile \"%s\" (%s)."),
+                                    {FProfiles.ProfileList.GetProfileName(MailProfile), reason}) +
+                          QStringLiteral("\r\n");
   bool option = false;
-  if (FPrompts.Choose(Caption, Text, {_("Continue")}, -1, QString(), option) < 0)
+  if (FPrompts.Choose(Caption, profile + Text, {_("Continue")}, -1, QString(), option) < 0)
     return false;
-  if (running()) {
-    FPrompts.ShowError(Aborted);
+  reason = inUse();
+  if (!reason.isEmpty()) {
+    FPrompts.ShowError(Aborted + QStringLiteral("\r\n") +
+                       TryFormat(_("Thunderbird is using the mail profile \"%s\" (%s)."),
+                                 {FProfiles.ProfileList.GetProfileName(MailProfile), reason}));
     return false;
   }
   return true;
@@ -212,7 +227,8 @@ bool TProfileRuns::UpdateProfilesIni()
       ini.UpdateFile();
       const QString installsName = FProfiles.TbApp + QStringLiteral("installs.ini");
       if (QFileInfo::exists(installsName)) {
-        TUnicodeIniFile installs = TUnicodeIniFile::CreateForRewrite(installsName, ieDetect);
+        TUnicodeIniFile installs =
+            TUnicodeIniFile::CreateForRewrite(installsName, InstallsEncoding(FProfiles.TbEnc));
         bool changed = false;
         for (const QString &name : installs.ReadSections())
           if (SamePathName(installs.ReadString(name, QStringLiteral("Default"), QString()),
@@ -308,6 +324,11 @@ bool TProfileRuns::Restore()
       return false;
   }
   const int kind = DetectBackupKind(source);
+  // Nothing is asked about clearing a folder when there is nothing to restore.
+  if (kind < 0) {
+    FPrompts.ShowError(TryFormat(_("No Thunderbird data found in \"%s\"!"), {source}));
+    return false;
+  }
 
   if (!MakeFolder(target)) {
     FPrompts.ShowError(TryFormat(_("Could not create directory:\r\n\"%s\""), {target}));
@@ -328,29 +349,9 @@ bool TProfileRuns::Restore()
   if (choice == 0) {
     otherFolder = true;
     QString folder = target;
-    for (;;) {
-      if (!FPrompts.SelectFolder(_("Select directory to which to restore files"),
-                                 Settings.UserPath, folder))
-        return false;
-      if (IsEmptyDirectory(folder)) {
-        clear = false;  // nothing there to clear
-        break;
-      }
-      clear = true;
-      const int again =
-          FPrompts.Choose(title, TryFormat(_("The selected directory \"%s\" is not empty!"), {folder}),
-                          buttons, 0, _("Clear directory completely prior to restoring?"), clear);
-      if (again < 0)
-        return false;
-      if (again == 1)
-        break;
-    }
+    if (!SelectRestoreTarget(title, buttons, folder, clear))
+      return false;
     target = folder;
-  }
-  // Nothing is wiped when nothing can be restored.
-  if (kind < 0 && clear) {
-    FPrompts.ShowError(TryFormat(_("No Thunderbird data found in \"%s\"!"), {source}));
-    return false;
   }
   if (!SaveRestoreTask || !SaveRestoreTask(source, target, kind, clear))
     return false;
@@ -359,74 +360,20 @@ bool TProfileRuns::Restore()
                               _("to start the restore!"),
                           _("Thunderbird is still running - ") + _("restore aborted!")))
     return false;
-  const int result = RunQuillory({Settings.QyPath, Settings.ReTaskName,
-                                  CmdSwitchArg(QStringLiteral("hide")),
-                                  CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("wait")),
-                                  CmdSwitchArg(QStringLiteral("restore"))});
+  const int result =
+      RunQuillory({Settings.QyPath, Settings.ReTaskName, CmdSwitchArg(QStringLiteral("hide")),
+                   CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("wait")),
+                   CmdSwitchArg(QStringLiteral("restore"))},
+                  true);
   // The profile follows the restore only when the mail is there.
   if (otherFolder && result == 0) {
     MailDir = target;
     Changed = true;
     UpdateProfilesIni();
   }
-  return true;
-}
-
-// ---- Move -----------------------------------------------------------------------------------
-
-bool TProfileRuns::Move()
-{
-  if (!FPrompts.Confirm(_("Move mail data of the selected profile to a different location?")))
-    return false;
-  if (!WaitForThunderbird(_("Please close the running Thunderbird application\r\nand then click "
-                            "\"Continue\" ") +
-                              _("to move mail data!"),
-                          _("Thunderbird is still running - ") + _("cannot move mail data!")))
-    return false;
-
-  QString proposal = Settings.UserPath + QStringLiteral("Mail");
-  if (SamePathName(proposal, MailDir))
-    proposal = Settings.UserPath;
-  const bool existed = QFileInfo(proposal).isDir();
-  if (!existed && !MakeFolder(proposal))
-    proposal = Settings.UserPath;
-  QString folder = proposal;
-  if (!FPrompts.SelectFolder(_("Select new mail folder"), FProfiles.TbApp + QStringLiteral("Profiles"),
-                             folder)) {
-    if (!existed)
-      QDir().rmdir(proposal);  // only an empty folder goes
-    return false;
-  }
-  folder = WithoutTrailingDelimiter(folder);
-  const QString source = WithoutTrailingDelimiter(MailDir);
-  if (SamePathName(folder, source)) {
-    FPrompts.ShowError(_("The source directory is the same as the destination directory") +
-                       QStringLiteral(":\r\n") + folder);
-    return false;
-  }
-  // A folder inside the mail folder would be moved into itself.
-  if (IsSubDirectory(source, folder)) {
-    FPrompts.ShowError(_("The destination directory lies inside the source directory") +
-                       QStringLiteral(":\r\n") + folder);
-    return false;
-  }
-  if (!MakeFolder(folder)) {
-    FPrompts.ShowError(TryFormat(_("Could not create directory:\r\n\"%s\""), {folder}));
-    return false;
-  }
-  const HRESULT result = ShellMoveItem(nullptr, source, folder, true);
-  if (result < 0) {
-    FPrompts.ShowError(TryFormat(_("Error moving mail data from \"%s\"\r\nto \"%s\""),
-                                 {source, folder}) +
-                       QStringLiteral("\r\n") + SystemErrorMessage(uint32_t(result) & 0xFFFF));
-    return false;
-  }
-  MakeFolder(source);  // the old mail folder stays, empty
-  MailDir = folder;
-  Changed = true;
-  UpdateProfilesIni();
-  FPrompts.ShowInfo(TryFormat(_("Mail data successfully moved to:\r\n\"%s\""),
-                              {FProfiles.ProfileList.GetPathName(MailProfile)}));
+  if (result == 0)
+    FPrompts.ShowInfo(TryFormat(_("The mail data of profile \"%s\" were restored to \"%s\"."),
+                                {display, target}));
   return true;
 }
 

@@ -73,8 +73,13 @@ class TProfileRuns {
   bool StartBackup(const QString &TaskName, bool Forced);
   // The restore run; false when it ended before Quillory ran.
   bool Restore();
-  // The move run; true when the mail folder was moved.
+  // The move run (profilemove.cpp); true when the mail folder was moved.
   bool Move();
+  // Tells what an interrupted move left (its record in Thunderbird's folder) and offers to
+  // tidy it up.
+  void CheckInterruptedMove();
+  // Told every file a move across file systems copied; false stops the move.
+  std::function<bool(const QString &File)> MoveCopied;
 
   // Where Quillory keeps the backup of Folder below the backup folder Backup.
   QString BackupSourceOf(const QString &Backup, const QString &Folder) const;
@@ -84,8 +89,8 @@ class TProfileRuns {
   // The status options of Quillory's command line (from Status, WaitSeconds, StatusOnTop).
   QStringList StatusOptions() const;
   // Starts Argv (Argv[0] the program) and waits: 0, Quillory's exit code, rqNotStarted or
-  // rqNoExitCode; every failure is reported.
-  int RunQuillory(const QStringList &Argv);
+  // rqNoExitCode; every failure is reported (as a failed restore with Restore).
+  int RunQuillory(const QStringList &Argv, bool Restore = false);
   // Reads the profiles again and checks that the selected one is still there.
   bool CheckProfile();
   // Points the selected profile's section of profiles.ini to MailDir, in the file's encoding.
@@ -100,6 +105,11 @@ class TProfileRuns {
   static int DetectBackupKind(const QString &Folder);
   // The picker until a folder with Thunderbird data is chosen; false when cancelled.
   bool SelectRestoreSource(QString &Folder);
+  // "Other directory" of a restore (profilemove.cpp): the picker until a folder that may take
+  // the profile is chosen (made when missing); Clear is asked, unticked, for a folder that holds
+  // anything. False when cancelled.
+  bool SelectRestoreTarget(const QString &Title, const QStringList &Buttons, QString &Folder,
+                           bool &Clear);
 
  private:
   bool WaitForThunderbird(const QString &Text, const QString &Aborted);

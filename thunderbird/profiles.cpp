@@ -1,17 +1,20 @@
 #include "thunderbird/profiles.h"
 
 #include "core/codepage.h"
+#include "core/format.h"
 #include "core/paths.h"
 #include "core/translation.h"
+#include "platform/filelock.h"
 #include "platform/host.h"
-#include "platform/process.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
+#include <limits>
 
 namespace zelvane {
 
@@ -26,6 +29,7 @@ int TProfileList::AddProfile(const QString &Key, const QString &Path, const QStr
   profile.FullPath = FullPath;
   profile.Default = Default;
   profile.Relative = Relative;
+  FIndex.insert(Key, int(FKeys.size()));
   FKeys.append(Key);
   FProfiles.push_back(profile);
   if (DefProfile.isEmpty() && Default)
@@ -37,6 +41,7 @@ void TProfileList::Clear()
 {
   FKeys.clear();
   FProfiles.clear();
+  FIndex.clear();
 }
 
 QString TProfileList::DisplayName(const QString &Key) const
@@ -156,12 +161,17 @@ QString ThunderbirdFolder()
   return candidates.first();
 }
 
-QString ReadInstallDefault(const QString &InstallsIni, const QString &Hash)
+QString ReadInstallDefault(const QString &InstallsIni, const QString &Hash, TIniEncoding Encoding)
 {
   if (Hash.isEmpty())
     return QString();
-  return TUnicodeIniFile::CreateForRead(InstallsIni, ieDetect)
+  return TUnicodeIniFile::CreateForRead(InstallsIni, Encoding)
       .ReadString(Hash, QStringLiteral("Default"), QString());
+}
+
+TIniEncoding InstallsEncoding(TIniEncoding ProfilesEncoding)
+{
+  return ProfilesEncoding == ieAnsi || ProfilesEncoding == ieUtf8 ? ProfilesEncoding : ieDetect;
 }
 
 TThunderbirdProfiles::TThunderbirdProfiles(const QString &Folder)
@@ -181,7 +191,8 @@ bool TThunderbirdProfiles::ReadProfilesIni(TIniEncoding Encoding)
       hash = section.mid(7);
       break;
     }
-  const QString defaultPath = ReadInstallDefault(TbApp + QStringLiteral("installs.ini"), hash);
+  const QString defaultPath =
+      ReadInstallDefault(TbApp + QStringLiteral("installs.ini"), hash, InstallsEncoding(TbEnc));
 
   ProfileList.Clear();
   bool result = true;
@@ -214,8 +225,11 @@ bool TThunderbirdProfiles::GetProfiles()
   if (!QFileInfo(TbProf).isFile())
     return false;
   FSections.clear();
+  // The default a first, single-byte reading took from a UTF-8 name is not kept.
+  const QString defaultBefore = ProfileList.DefProfile;
   if (!ReadProfilesIni()) {
     FSections.clear();
+    ProfileList.DefProfile = defaultBefore;
     ReadProfilesIni(ieUtf8);
   }
   if (ProfileList.IsEmpty())
@@ -231,53 +245,40 @@ QString TThunderbirdProfiles::ProfileSection(const QString &Key) const
 
 // ---- Thunderbird at work --------------------------------------------------------------------
 
-namespace {
-
-bool IsThunderbird(const QString &ProcessName)
+QString ProfileInUse(const QString &ProfileFolder)
 {
-  return ProcessName == QLatin1String("thunderbird") ||
-         ProcessName.startsWith(QLatin1String("thunderbird-"));
-}
-
-}  // namespace
-
-bool ThunderbirdIsRunning(const QString &ProfileFolder)
-{
-  const uid_t me = getuid();
-  for (const platform::ProcessInfo &p : platform::ListProcesses())
-    if (p.Uid == me && IsThunderbird(p.Name))
-      return true;
-  return ThunderbirdLockHeld(ProfileFolder);
-}
-
-bool ThunderbirdLockHeld(const QString &ProfileFolder)
-{
-  // The lock link: "address:+pid" (or "address:pid") of the Thunderbird that holds the profile.
+  const QString folder = AddPathDelimiter(ProfileFolder);
+  pid_t holder = 0;
+  if (platform::RecordLockHeld(folder + QStringLiteral(".parentlock"), &holder))
+    return holder > 0 ? TryFormat(_("its lock is held by process %d"), {qlonglong(holder)})
+                      : _("its lock is held");
+  // The lock link: "address:+pid" of the Thunderbird that holds the profile.
   std::error_code error;
   const std::filesystem::path link =
-      std::filesystem::path(AddPathDelimiter(ProfileFolder).toStdString()) / "lock";
+      std::filesystem::path(QFile::encodeName(folder).toStdString()) / "lock";
   const std::filesystem::path target = std::filesystem::read_symlink(link, error);
   if (error)
-    return false;
-  const QString text = QString::fromStdString(target.string());
+    return QString();
+  const QString text = QFile::decodeName(QByteArray::fromStdString(target.string()));
   const qsizetype colon = text.lastIndexOf(u':');
   if (colon <= 0)
-    return false;
+    return QString();
   const QString address = text.left(colon);
   QString pidText = text.mid(colon + 1);
   if (pidText.startsWith(u'+'))
     pidText.remove(0, 1);
   bool ok = false;
   const qlonglong pid = pidText.toLongLong(&ok);
-  if (!ok || pid <= 0)
-    return false;
+  if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+    return QString();
+  const bool local = address.compare(platform::HostName(), Qt::CaseInsensitive) == 0 ||
+                     platform::LocalHostAddresses().contains(address);
   // A lock of another machine cannot be checked from here: that Thunderbird may still run.
-  if (!platform::LocalHostAddresses().contains(address))
-    return true;
-  for (const platform::ProcessInfo &p : platform::ListProcesses())
-    if (p.Pid == pid_t(pid))
-      return IsThunderbird(p.Name);
-  return false;
+  if (!local)
+    return TryFormat(_("it is open on the computer %s"), {address});
+  if (platform::ProcessExists(pid_t(pid)))
+    return TryFormat(_("it is open in process %d"), {pid});
+  return QString();
 }
 
 }  // namespace zelvane

@@ -39,8 +39,8 @@ class TProfileList {
   bool IsEmpty() const { return FKeys.isEmpty(); }
   const QString &Key(int Index) const { return FKeys[Index]; }
   const TMailProfile &Profile(int Index) const { return FProfiles[size_t(Index)]; }
-  int IndexOf(const QString &Key) const { return int(FKeys.indexOf(Key)); }
-  bool IsInList(const QString &Key) const { return FKeys.contains(Key); }
+  int IndexOf(const QString &Key) const { return FIndex.value(Key, -1); }
+  bool IsInList(const QString &Key) const { return FIndex.contains(Key); }
   bool NotInList(const QString &Key) const { return !IsInList(Key); }
 
   // "Default user" for the key held in DefProfile, else the key itself.
@@ -69,6 +69,7 @@ class TProfileList {
  private:
   QStringList FKeys;
   std::vector<TMailProfile> FProfiles;
+  QHash<QString, int> FIndex;  // key -> its index, so a registry of any size reads in linear time
 };
 
 // True when Text holds a character with bits 0x80 and 0x40 set directly followed by one with
@@ -81,9 +82,14 @@ bool HasUtf8Sequence(const QString &Text);
 // trailing "/".
 QString ThunderbirdFolder();
 
-// The value Default of section Hash in the installs.ini file InstallsIni; empty when the file
+// The value Default of section Hash in the installs.ini file InstallsIni, read as Encoding says
+// (the encoding profiles.ini was read with, so their paths compare alike); empty when the file
 // or the section is missing.
-QString ReadInstallDefault(const QString &InstallsIni, const QString &Hash);
+QString ReadInstallDefault(const QString &InstallsIni, const QString &Hash,
+                           TIniEncoding Encoding = ieDetect);
+// The encoding installs.ini is read and written with when profiles.ini was read as
+// ProfilesEncoding: the same single-byte or UTF-8 reading; its own mark decides otherwise.
+TIniEncoding InstallsEncoding(TIniEncoding ProfilesEncoding);
 
 // The registry of one Thunderbird folder.
 class TThunderbirdProfiles {
@@ -114,13 +120,18 @@ class TThunderbirdProfiles {
   QHash<QString, QString> FSections;  // key -> section
 };
 
-// True when Thunderbird runs on the profile in ProfileFolder: its "lock" link names a process of
-// this machine that still runs, or a "thunderbird" process runs at all (it may open any
-// profile). A lock of another machine (a shared home folder) counts as running.
-bool ThunderbirdIsRunning(const QString &ProfileFolder);
-// The first half of it: the profile's "lock" link names a Thunderbird process of this machine
-// that still runs, or is a lock of another machine.
-bool ThunderbirdLockHeld(const QString &ProfileFolder);
+// Why the profile in ProfileFolder is in use, as a short text for the user; empty when it is
+// free. Thunderbird marks a profile it has open twice: a POSIX lock held on ".parentlock", and
+// the link "lock" whose target is "address:+pid" (or "address:pid"), the address being this
+// machine's host name or one of its addresses. The profile is in use when the lock is held,
+// when the link names a process of this machine that exists, or when it names another machine
+// (a shared home folder: that Thunderbird cannot be checked from here). A link of a process
+// that is gone is stale, as Thunderbird itself takes it.
+QString ProfileInUse(const QString &ProfileFolder);
+inline bool ThunderbirdIsRunning(const QString &ProfileFolder)
+{
+  return !ProfileInUse(ProfileFolder).isEmpty();
+}
 
 // The comma list of the files of a profile that are never backed up by default: Thunderbird's
 // locks and its search index, which it rebuilds.

@@ -223,7 +223,20 @@ bool TZelvaneModel::SaveBackupTask(bool Forced, QString *Error)
 bool TZelvaneModel::LoadBackupTask()
 {
   TBackupTaskSettings s;
-  if (BuTaskName.isEmpty() || !ReadBackupTask(BuTaskName, s))
+  if (BuTaskName.isEmpty())
+    return false;
+  QString name = BuTaskName;
+  if (!QFileInfo::exists(name)) {
+    // A task written under the older name that several profiles could share: taken only when
+    // it backs up this profile's folder.
+    const QString plain = PlainTaskFileName(JobDir, Runs.MailProfile);
+    if (plain != name && QFileInfo::exists(plain) &&
+        SamePathName(TUnicodeIniFile::CreateForRead(plain).ReadString(
+                         QStringLiteral("Dir000"), QStringLiteral("Source"), QString()),
+                     Runs.MailDir))
+      name = plain;
+  }
+  if (!ReadBackupTask(name, s))
     return false;
   Task.TaskNote = s.Note;
   Task.DriveId = s.DriveId.isEmpty() ? DefaultDriveDirPattern() : s.DriveId;

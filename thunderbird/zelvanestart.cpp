@@ -43,11 +43,8 @@ TProgramWindow MakeZelvaneWindow(const TProgramStart &Start)
   start.AppPath = Start.AppPath;
   start.UserPath = Start.UserPath;
   start.QyPath = FindQuilloryProgram();
-  const QString quillory =
-      start.QyPath.isEmpty() ? QString() : QFileInfo(start.QyPath).completeBaseName();
-  start.QuilloryIni = AddPathDelimiter(Start.SettingsFolder) +
-                      (quillory.isEmpty() ? QString::fromLatin1(QuilloryIniName)
-                                          : quillory + QStringLiteral(".ini"));
+  // Quillory's settings keep their name whatever its program file is called.
+  start.QuilloryIni = AddPathDelimiter(Start.SettingsFolder) + QString::fromLatin1(QuilloryIniName);
 
   auto form = std::make_unique<TMainForm>(start);
   TMainForm *zelvane = form.get();

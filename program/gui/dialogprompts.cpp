@@ -274,3 +274,12 @@ bool TDialogPrompts::SelectFolder(const QString &Title, const QString &Root, QSt
 {
   return ExecuteDirDialog(Title, true, true, true, Root, Folder);
 }
+
+bool TDialogPrompts::SelectNewFolder(const QString &Title, const QString &Root, QString &Folder)
+{
+  TDirDialogOptions options;
+  options.Hidden = true;
+  options.FileView = true;
+  options.NewFolder = true;
+  return ExecuteDirDialog(Title, options, Root, Folder);
+}

@@ -103,6 +103,7 @@ class TDialogPrompts : public TPrompts {
              const QString &OptionText, bool &Option) override;
   // The folder picker with hidden folders and the file view shown.
   bool SelectFolder(const QString &Title, const QString &Root, QString &Folder) override;
+  bool SelectNewFolder(const QString &Title, const QString &Root, QString &Folder) override;
 
  private:
   QWidget *Window() const;

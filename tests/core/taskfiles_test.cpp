@@ -40,9 +40,16 @@ print(json.dumps({s: dict(c[s]) for s in c.sections()}))
 
 TEST(TaskFileName, NamesStayApartAndInsideTheTaskFolder)
 {
-  EXPECT_EQ(TaskFileName("/jobs", "abc.default"), "/jobs/tb-abc.buj");
-  EXPECT_EQ(TaskFileName("/jobs/", "my.mail"), "/jobs/tb-my.buj");
-  EXPECT_EQ(RestoreTaskFileName(TaskFileName("/jobs", "my.mail")), "/jobs/tb-my.rsj");
+  EXPECT_EQ(TaskFileName("/jobs", "default-release"), "/jobs/tb-default-release.buj");
+  // A dot cuts the name as an extension would: the whole name's hash keeps the files apart.
+  const QString mail = TaskFileName("/jobs/", "my.mail"), work = TaskFileName("/jobs", "my.work");
+  EXPECT_TRUE(mail.startsWith("/jobs/tb-my-") && mail.endsWith(".buj")) << mail.toStdString();
+  EXPECT_NE(mail, work);
+  EXPECT_NE(mail, TaskFileName("/jobs", "my"));
+  EXPECT_NE(TaskFileName("/jobs", "my."), TaskFileName("/jobs", "my"));
+  EXPECT_EQ(RestoreTaskFileName(mail), mail.chopped(3) + "rsj");
+  // The older name both shared, which is still read.
+  EXPECT_EQ(PlainTaskFileName("/jobs", "my.mail"), "/jobs/tb-my.buj");
   // Names that differ only in characters a file name cannot hold get files of their own.
   const QString colon = TaskFileName("/jobs", "a:b"), question = TaskFileName("/jobs", "a?b");
   const QString underscore = TaskFileName("/jobs", "a_b");

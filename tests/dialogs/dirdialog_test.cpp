@@ -315,3 +315,30 @@ TEST_F(DirDialog, FormsLookRightInTheLightAndTheDarkStyle)
 }
 
 }  // namespace
+
+// A path typed while the folder tree has the focus goes to the folder field, not to the tree's
+// search by name; a folder that does not exist yet is taken only where the caller makes it.
+TEST_F(DirDialog, ATypedPathGoesToTheFolderFieldAndANewFolderIsTakenWhereTheCallerMakesIt)
+{
+  const QString start = MakeFolder(FDir.filePath("start"));
+  MakeFolder(FDir.filePath("start/ttt"));  // what the tree's search would jump to
+  const QString fresh = FDir.filePath("new/Mail");
+  for (const bool newFolder : {false, true}) {
+    SCOPED_TRACE(newFolder);
+    QString dir = start;
+    TModalDriver driver({On<TShellDirDialog>([&](TShellDirDialog &Form) {
+      for (const QChar c : fresh)
+        QTest::keyClicks(Form.focusWidget(), QString(c));
+      EXPECT_EQ(Form.cbxSelectedDir->currentText(), fresh);
+      EXPECT_EQ(Form.btbOK->isEnabled(), newFolder);
+      QTest::keyClick(Form.focusWidget(), Qt::Key_Return);
+      if (Form.isVisible())
+        Form.reject();
+    })});
+    TDirDialogOptions options;
+    options.NewFolder = newFolder;
+    EXPECT_EQ(ExecuteDirDialog("Choose", options, "", dir), newFolder);
+    EXPECT_EQ(dir, newFolder ? fresh + "/" : start);
+    EXPECT_FALSE(QFileInfo::exists(fresh));  // the picker makes nothing
+  }
+}

@@ -4,8 +4,11 @@
 #include "thunderbird/mainform.h"
 
 #include "core/inifile.h"
+#include "core/quillory.h"
 #include "dialogs/msgdialog.h"
 #include "formlook.h"
+#include "platform/registry.h"
+#include "thunderbird/zelvanestart.h"
 #include "zelvane_testutil.h"
 
 #include <QApplication>
@@ -162,4 +165,35 @@ TEST_F(ZelvaneWindowTest, LooksRightInBothStyles)
   ASSERT_TRUE(form.FormShow());
   dialogtest::InBothStyles(
       [&](const QString &Suffix) { dialogtest::CheckFormLook(form, "zelvane-main" + Suffix); });
+}
+
+// Quillory's settings keep their name whatever its program file is called: the task folder they
+// name is used.
+TEST_F(ZelvaneWindowTest, QuillorysSettingsAreReadWhateverItsProgramIsCalled)
+{
+  const QString program = FRoot.path() + "/bin/quillory";
+  ASSERT_TRUE(QDir().mkpath(FRoot.path() + "/bin"));
+  ASSERT_TRUE(QFile::copy(SupportFile("quillory-standin.sh"), program));
+  ASSERT_TRUE(
+      QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  ASSERT_EQ(platform::RegWriteString(platform::RegRoot::LocalMachine, QuilloryRegistryKey,
+                                     "Program", program),
+            0u);
+  const QString jobs = FRoot.path() + "/jobs";
+  ASSERT_TRUE(QDir().mkpath(jobs));
+  {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(Settings + "Quillory.ini", true);
+    ini.WriteString("Config", "JobDir", jobs);
+    ini.UpdateFile();
+  }
+  ScopedEnv tb("QY_THUNDERBIRD_DIR", Tb.toUtf8());
+  TProgramStart start;
+  start.SettingsFolder = Settings;
+  start.IniName = Start.IniName;
+  start.UserPath = Documents;
+  TProgramWindow window = MakeZelvaneWindow(start);
+  auto *form = dynamic_cast<TMainForm *>(window.Form.get());
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->Model().Start.QyPath, program);
+  EXPECT_EQ(form->Model().JobDir, jobs + "/");
 }

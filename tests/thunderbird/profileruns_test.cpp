@@ -226,6 +226,55 @@ TEST_F(ProfileRunsTest, AnUnknownKindIsNeverRestoredWithTheProfileCleared)
   EXPECT_TRUE(RestoreTask.isEmpty());
   EXPECT_FALSE(QFile::exists(Record));
   EXPECT_TRUE(Prompts.Texts(pkError).last().contains("No Thunderbird data found"));
+  // Said before anything is asked about clearing the profile.
+  EXPECT_TRUE(Prompts.CallsOf(pkChoose).isEmpty());
+}
+
+// "Other directory": another profile's folder is refused and the picker asked again; a folder
+// with contents is cleared only when the user ticks the box, which comes unticked.
+TEST_F(ProfileRunsTest, RestoreToAnotherFolderRefusesOtherProfilesAndNeverPreTicksAWipe)
+{
+  ScopedEnv record("QY_STANDIN_RECORD", Record.toUtf8());
+  const QString source = MakeBackup("prefs.js");
+  const QString full = FRoot.path() + "/full";
+  WriteFileBytes(full + "/keep.txt", "x");
+  Prompts.QueueChoice(0);  // Other directory
+  Prompts.QueueFolder(true, Tb + "Profiles/b.work");
+  Prompts.QueueFolder(true, full);
+  Prompts.QueueChoice(1);  // Continue, the box as it came
+  ASSERT_TRUE(Runs->Restore());
+  ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+  EXPECT_TRUE(Prompts.Texts(pkError)[0].contains("profile \"work\""))
+      << Prompts.Texts(pkError)[0].toStdString();
+  EXPECT_EQ(RestoreTask, QStringList({source, full, "0", "keep"}));
+  EXPECT_TRUE(QFile::exists(full + "/keep.txt"));
+}
+
+// A restore ends with a message that says how it went, in the words of a restore.
+TEST_F(ProfileRunsTest, RestoreSaysHowItWent)
+{
+  ScopedEnv record("QY_STANDIN_RECORD", Record.toUtf8());
+  MakeBackup("prefs.js");
+  struct Case {
+    const char *Exit;
+    TPromptKind Kind;
+    const char *Said;
+  };
+  const Case cases[] = {
+      {"0", pkInfo, "were restored to"},
+      {"4", pkError, "Errors during restore"},
+      {"5", pkError, "The restore was aborted"},
+  };
+  for (const Case &c : cases) {
+    ScopedEnv code("QY_STANDIN_EXIT", c.Exit);
+    Prompts.ClearRecord();
+    Prompts.QueueChoice(1);  // Continue
+    ASSERT_TRUE(Runs->Restore());
+    ASSERT_EQ(Prompts.Texts(c.Kind).size(), 1) << c.Exit;
+    const QString said = Prompts.Texts(c.Kind)[0];
+    EXPECT_TRUE(said.contains(c.Said)) << said.toStdString();
+    EXPECT_FALSE(said.contains("backup", Qt::CaseInsensitive)) << said.toStdString();
+  }
 }
 
 TEST_F(ProfileRunsTest, RestoreIntoAnotherFolderRepointsTheProfileOnlyWhenQuillorySucceeded)
@@ -278,6 +327,9 @@ TEST_F(ProfileRunsTest, RestoreWaitsForThunderbirdToClose)
   Prompts.QueueChoice(1); Prompts.QueueChoice(0);  // Continue, then "Continue" on the close box while it still runs
   EXPECT_FALSE(Runs->Restore());
   EXPECT_TRUE(Prompts.Texts(pkError).last().contains("restore aborted!"));
+  // The profile is named.
+  EXPECT_TRUE(Prompts.Texts(pkChoose).last().contains(
+      "\"" + Profiles->ProfileList.GetProfileName("default-release") + "\""));
   EXPECT_FALSE(RestoreTask.isEmpty());  // the task stays saved
   EXPECT_FALSE(QFile::exists(Record));
 }
@@ -320,7 +372,7 @@ TEST_F(ProfileRunsTest, MoveAcrossFileSystemsKeepsModesAndRepointsTheProfile)
             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
                 QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup);
   EXPECT_TRUE(QFileInfo(target + "/prefs-link").isSymLink());
-  EXPECT_TRUE(QDir(oldFolder).isEmpty());  // the old folder stays, empty
+  EXPECT_FALSE(QFileInfo::exists(oldFolder));
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Tb + "profiles.ini");
   EXPECT_EQ(ini.ReadString("Profile0", "Path", ""), target);
   EXPECT_TRUE(Prompts.Texts(pkInfo).last().startsWith("Mail data successfully moved to:"));

@@ -1,5 +1,6 @@
 #include "thunderbird/profiles.h"
 
+#include "platform/host.h"
 #include "support/testutil.h"
 
 #include <QDir>
@@ -9,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 using namespace zelvane;
 
@@ -103,6 +107,53 @@ TEST_F(ThunderbirdFolderTest, Utf8NamesInAFileWithoutMarkAreReadAgainAsUtf8)
   ASSERT_TRUE(latin.GetProfiles());
   EXPECT_EQ(latin.TbEnc, ieAnsi);
   EXPECT_TRUE(latin.ProfileList.IsInList(QString::fromUtf8("caf\xC3\xA9")));
+}
+
+// A UTF-8 file without a mark whose default has a non-ASCII name: the second reading keeps
+// that profile the default (nothing of the first, single-byte reading stays), and installs.ini
+// is matched in the same reading.
+TEST_F(ThunderbirdFolderTest, ANonAsciiDefaultStaysTheDefaultWhenReadAgainAsUtf8)
+{
+  MakeProfileFolder("Profiles/a");
+  MakeProfileFolder("Profiles/b");
+  MakeProfileFolder("Profiles/\xC3\xBC");
+  const QString umlaut = QString::fromUtf8("\xC3\x84rger");
+  WriteProfilesIni("[Profile0]\nName=plain\nIsRelative=1\nPath=Profiles/a\n\n"
+                   "[Profile1]\nName=\xC3\x84rger\nIsRelative=1\nPath=Profiles/b\nDefault=1\n");
+  {
+    TThunderbirdProfiles tb(Folder());
+    ASSERT_TRUE(tb.GetProfiles());
+    EXPECT_EQ(tb.ProfileList.DefProfile, umlaut);
+    EXPECT_TRUE(tb.ProfileList.Profile(tb.ProfileList.IndexOf(umlaut)).Default);
+    EXPECT_EQ(tb.ProfileList.GetProfileName(umlaut), "Default user");
+  }
+  // installs.ini names the non-ASCII path: that profile is the default over another mark.
+  WriteProfilesIni(
+      "[Profile0]\nName=plain\nIsRelative=1\nPath=Profiles/a\nDefault=1\n\n"
+      "[Profile1]\nName=\xC3\x84rger\nIsRelative=1\nPath=Profiles/\xC3\xBC\n\n"
+      "[InstallX]\nDefault=Profiles/\xC3\xBC\n");
+  WriteInstallsIni("[X]\nDefault=Profiles/\xC3\xBC\n");
+  TThunderbirdProfiles tb(Folder());
+  ASSERT_TRUE(tb.GetProfiles());
+  EXPECT_EQ(tb.ProfileList.DefProfile, umlaut);
+}
+
+// The registry is read in time that grows with its size: 100,000 profiles (all in one folder,
+// which Thunderbird allows) are read whole.
+TEST_F(ThunderbirdFolderTest, AHundredThousandProfilesAreReadWhole)
+{
+  const QString shared = MakeProfileFolder("Profiles/shared");
+  QByteArray ini;
+  const int count = 100000;
+  for (int n = 0; n < count; ++n)
+    ini += "[Profile" + QByteArray::number(n) + "]\nName=p" + QByteArray::number(n) +
+           "\nIsRelative=0\nPath=" + shared.toUtf8() + "\n\n";
+  WriteProfilesIni(ini);
+  TThunderbirdProfiles tb(Folder());
+  ASSERT_TRUE(tb.GetProfiles());
+  EXPECT_EQ(tb.ProfileList.Count(), count);
+  EXPECT_EQ(tb.ProfileList.IndexOf("p99999"), count - 1);
+  EXPECT_EQ(tb.ProfileSection("p54321"), "Profile54321");
 }
 
 TEST_F(ThunderbirdFolderTest, InstallsIniNamesTheDefaultOverTheDefaultMark)
@@ -210,46 +261,72 @@ TEST(ThunderbirdFolder, FirstExistingOfTheUsualPlacesOrTheOverride)
   EXPECT_EQ(ThunderbirdFolder(), "/srv/tb/");
 }
 
-TEST(ThunderbirdRunning, TheLockLinkNamesALiveProcessOfThisMachine)
+// The profile's own marks decide whether Thunderbird has it open: its lock link and the lock
+// on ".parentlock", never a Thunderbird that runs on some other profile.
+TEST(ProfileInUse, TheProfilesLockLinkAndParentLockDecide)
 {
-  QTemporaryDir profile;
-  const QString lock = profile.path() + "/lock";
-  EXPECT_FALSE(ThunderbirdLockHeld(profile.path()));  // no lock
-
-  // A stale lock: the process is gone (a pid that cannot exist).
-  ASSERT_TRUE(QFile::link("127.0.0.1:+999999999", lock));
-  EXPECT_FALSE(ThunderbirdLockHeld(profile.path()));
-  // A live process of this machine that is not Thunderbird (a reused pid): stale.
-  QFile::remove(lock);
-  ASSERT_TRUE(QFile::link("127.0.0.1:+" + QString::number(getpid()), lock));
-  EXPECT_FALSE(ThunderbirdLockHeld(profile.path()));
-  // A lock of another machine cannot be checked: it counts as running.
-  QFile::remove(lock);
-  ASSERT_TRUE(QFile::link("203.0.113.9:+1234", lock));
-  EXPECT_TRUE(ThunderbirdLockHeld(profile.path()));
-  // Garbage in the link is no lock.
-  QFile::remove(lock);
-  ASSERT_TRUE(QFile::link("nonsense", lock));
-  EXPECT_FALSE(ThunderbirdLockHeld(profile.path()));
-}
-
-TEST(ThunderbirdRunning, ARunningThunderbirdProcessCounts)
-{
-  // A process whose program is called "thunderbird".
+  // A process called "thunderbird" that has another profile open (or none).
   QTemporaryDir bin;
   const QString program = bin.path() + "/thunderbird";
   ASSERT_TRUE(QFile::copy("/bin/sleep", program));
-  QProcess sleeper;
-  sleeper.start(program, {"30"});
-  ASSERT_TRUE(sleeper.waitForStarted());
+  QProcess elsewhere;
+  elsewhere.start(program, {"30"});
+  ASSERT_TRUE(elsewhere.waitForStarted());
+  QProcess gone;
+  gone.start("/bin/true");
+  ASSERT_TRUE(gone.waitForFinished());
+  const QString live = QString::number(getpid()), dead = QString::number(gone.processId());
+
+  struct Case {
+    QString Link;  // the lock link's target; empty: none
+    bool InUse;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"127.0.0.1:+" + dead, false},               // stale: the process is gone
+      {"127.0.0.1:+" + live, true},                // any live process of this machine
+      {"127.0.0.1:" + live, true},                 // the form without "+"
+      {platform::HostName() + ":+" + live, true},  // the host name instead of an address
+      {"203.0.113.9:+1234", true},                 // another machine: cannot be checked
+      {"nonsense", false},
+      {"127.0.0.1:+99999999999999999999", false},
+  };
+  for (const Case &c : cases) {
+    QTemporaryDir profile;
+    if (!c.Link.isEmpty()) {
+      ASSERT_TRUE(QFile::link(c.Link, profile.path() + "/lock"));
+    }
+    EXPECT_EQ(!ProfileInUse(profile.path()).isEmpty(), c.InUse) << c.Link.toStdString();
+    EXPECT_EQ(ThunderbirdIsRunning(profile.path()), c.InUse) << c.Link.toStdString();
+  }
+  elsewhere.kill();
+  elsewhere.waitForFinished();
+
+  // A POSIX lock on ".parentlock", held by another process, without any link.
   QTemporaryDir profile;
-  EXPECT_TRUE(ThunderbirdIsRunning(profile.path()));
-  EXPECT_FALSE(ThunderbirdLockHeld(profile.path()));
-  // Its lock link names it too.
-  ASSERT_TRUE(QFile::link("127.0.0.1:+" + QString::number(sleeper.processId()),
-                          profile.path() + "/lock"));
-  EXPECT_TRUE(ThunderbirdLockHeld(profile.path()));
-  sleeper.kill();
-  sleeper.waitForFinished();
-  EXPECT_FALSE(ThunderbirdLockHeld(profile.path()));
+  const QByteArray parentLock = QFile::encodeName(profile.path() + "/.parentlock");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(parentLock.constData(), O_RDWR | O_CREAT, 0644);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0)
+      ::_exit(2);
+    (void)!::write(ready[1], "x", 1);
+    for (;;)
+      ::pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  const QString reason = ProfileInUse(profile.path());
+  EXPECT_TRUE(reason.contains(QString::number(holder))) << reason.toStdString();
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_TRUE(ProfileInUse(profile.path()).isEmpty());  // the lock went with its holder
 }

@@ -180,3 +180,36 @@ TEST_F(ZelvaneModelTest, CancelledPasswordKeepsEncryptionAndTellsTheUser)
   EXPECT_FALSE(model.EnterFixedPassword());
   EXPECT_EQ(model.Task.CryptPassword, "first-pw1");
 }
+
+// Older versions gave "my.mail" and "my.work" one task file ("tb-my.buj"): it is read for the
+// profile whose folder it backs up, never for the other, and each then saves a task of its own.
+TEST_F(ZelvaneModelTest, TheSharedOlderTaskFileIsReadOnlyForItsOwnProfile)
+{
+  WriteFileBytes(Tb + "profiles.ini",
+                 "[Profile0]\nName=my.mail\nIsRelative=1\nPath=Profiles/b.mail\n\n"
+                 "[Profile1]\nName=my.work\nIsRelative=1\nPath=Profiles/a.default-release\n");
+  const QString jobs = Documents + "Quillory/";
+  const QString older = jobs + "tb-my.buj";
+  taskfiles::TBackupTaskData data;
+  data.Note = "older";
+  data.MailDir = Tb + "Profiles/b.mail";
+  QDir().mkpath(jobs);
+  taskfiles::WriteBackupTask(older, data);
+  const QByteArray olderBytes = ReadWholeFile(older);
+
+  const struct {
+    const char *Profile;
+    bool ReadsOlder;
+  } cases[] = {{"my.mail", true}, {"my.work", false}};
+  for (const auto &c : cases) {
+    TZelvaneModel model(Start, Prompts);
+    model.Init();
+    model.UseProfile(c.Profile);
+    EXPECT_EQ(model.Task.TaskNote == "older", c.ReadsOlder) << c.Profile;
+    EXPECT_NE(model.BuTaskName, older);
+    ASSERT_TRUE(model.SaveBackupTask(false));
+    EXPECT_TRUE(QFile::exists(model.BuTaskName));
+  }
+  EXPECT_NE(TaskOf("my.mail"), TaskOf("my.work"));
+  EXPECT_EQ(ReadWholeFile(older), olderBytes);
+}
