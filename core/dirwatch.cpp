@@ -37,11 +37,9 @@ struct TPosted {
   int Code = 0;
 };
 
-QString ErrnoText(int Err) { return platform::WinErrorText(platform::ErrnoToWinError(Err)); }
-
 QString WatchFailedText(const QString &Folder, int Err)
 {
-  return TryFormat(U_("Folder \"%s\" cannot be watched: %s"), {Folder, ErrnoText(Err)});
+  return TryFormat(U_("Folder \"%s\" cannot be watched: %s"), {Folder, ErrnoMessage(Err)});
 }
 
 static_assert(int(platform::TreeEventKind::Added) == waAdded &&
@@ -176,7 +174,7 @@ void TDirectoryWatch::Run(void *TreePtr, int StopFd)
     if (r < 0) {
       if (errno == EINTR)
         continue;
-      PostError(int(platform::LastWinError()), ErrnoText(errno), QString(), false);
+      PostError(int(platform::LastWinError()), ErrnoMessage(errno), QString(), false);
       return;
     }
     if (fds[0].revents)
@@ -187,7 +185,7 @@ void TDirectoryWatch::Run(void *TreePtr, int StopFd)
     if (tree->Read(events) != 0) {
       // The descriptor failed: reported once, then the thread ends (the watcher still counts
       // as running until Stop).
-      PostError(int(platform::LastWinError()), ErrnoText(errno), QString(), true);
+      PostError(int(platform::LastWinError()), ErrnoMessage(errno), QString(), true);
       return;
     }
     FWatchCount = tree->WatchCount();
