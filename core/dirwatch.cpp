@@ -41,11 +41,9 @@ struct TPosted {
 // How often a watched folder that went away is looked for.
 constexpr int FolderRetryMs = 1000;
 
-QString ErrnoText(int Err) { return platform::WinErrorText(platform::ErrnoToWinError(Err)); }
-
 QString WatchFailedText(const QString &Folder, int Err)
 {
-  return TryFormat(U_("Folder \"%s\" cannot be watched: %s"), {Folder, ErrnoText(Err)});
+  return TryFormat(U_("Folder \"%s\" cannot be watched: %s"), {Folder, ErrnoMessage(Err)});
 }
 
 static_assert(int(platform::TreeEventKind::Added) == waAdded &&
@@ -183,7 +181,7 @@ void TDirectoryWatch::Run(void *TreePtr, int StopFd)
       if (r > 0)
         return;
       if (r < 0 && errno != EINTR) {
-        PostError(int(platform::LastWinError()), ErrnoText(errno), QString(), false);
+        PostError(int(platform::LastWinError()), ErrnoMessage(errno), QString(), false);
         return;
       }
       events.clear();
@@ -195,7 +193,7 @@ void TDirectoryWatch::Run(void *TreePtr, int StopFd)
       if (r < 0) {
         if (errno == EINTR)
           continue;
-        PostError(int(platform::LastWinError()), ErrnoText(errno), QString(), false);
+        PostError(int(platform::LastWinError()), ErrnoMessage(errno), QString(), false);
         return;
       }
       if (fds[0].revents)
@@ -206,7 +204,7 @@ void TDirectoryWatch::Run(void *TreePtr, int StopFd)
       if (tree->Read(events) != 0) {
         // The descriptor failed: reported once, then the thread ends (the watcher still counts
         // as running until Stop).
-        PostError(int(platform::LastWinError()), ErrnoText(errno), QString(), true);
+        PostError(int(platform::LastWinError()), ErrnoMessage(errno), QString(), true);
         return;
       }
       const bool gone = std::any_of(events.begin(), events.end(), [](const auto &E) {

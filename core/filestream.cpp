@@ -1,6 +1,7 @@
 #include "core/filestream.h"
 
 #include "core/fileutils.h"
+#include "core/format.h"
 #include "core/paths.h"
 #include "core/tempfile.h"
 #include "core/translation.h"
@@ -42,7 +43,7 @@ int OpenFile(const QString &FileName, uint16_t Mode, uint32_t Rights)
     const uint32_t code = platform::LastWinError();
     const char *text = create ? N_("Cannot create file \"%s\". %s") : N_("Cannot open file \"%s\". %s");
     throw EExtFileStreamError::CreateResFmt(
-        text, {ExpandPathName(FileName), platform::WinErrorText(code)}, code);
+        text, {ExpandPathName(FileName), SystemErrorOnlyText(code)}, code);
   }
   return fd;
 }

@@ -7,10 +7,12 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -645,16 +647,87 @@ QString FormatCountText(const QString &ZeroText, const QString &OneText,
   return TryFormat(ManyFormat, {Count});
 }
 
-QString SystemErrorOnlyText(uint32_t ErrorCode) { return platform::WinErrorText(ErrorCode); }
+namespace {
+
+// The C library's words for the errno values the programs meet, marked for the catalogue.
+struct TErrnoWords {
+  int Errno;
+  const char *Text;
+};
+constexpr TErrnoWords ErrnoWords[] = {
+    {0, N_("Success")},
+    {EPERM, N_("Operation not permitted")},
+    {ENOENT, N_("No such file or directory")},
+    {EINTR, N_("Interrupted system call")},
+    {EIO, N_("Input/output error")},
+    {ENXIO, N_("No such device or address")},
+    {ENOEXEC, N_("Exec format error")},
+    {EBADF, N_("Bad file descriptor")},
+    {EAGAIN, N_("Resource temporarily unavailable")},
+    {ENOMEM, N_("Cannot allocate memory")},
+    {EACCES, N_("Permission denied")},
+    {EFAULT, N_("Bad address")},
+    {EBUSY, N_("Device or resource busy")},
+    {EEXIST, N_("File exists")},
+    {EXDEV, N_("Invalid cross-device link")},
+    {ENODEV, N_("No such device")},
+    {ENOTDIR, N_("Not a directory")},
+    {EISDIR, N_("Is a directory")},
+    {EINVAL, N_("Invalid argument")},
+    {ENFILE, N_("Too many open files in system")},
+    {EMFILE, N_("Too many open files")},
+    {ETXTBSY, N_("Text file busy")},
+    {EFBIG, N_("File too large")},
+    {ENOSPC, N_("No space left on device")},
+    {ESPIPE, N_("Illegal seek")},
+    {EROFS, N_("Read-only file system")},
+    {EPIPE, N_("Broken pipe")},
+    {ENAMETOOLONG, N_("File name too long")},
+    {ENOSYS, N_("Function not implemented")},
+    {ENOTEMPTY, N_("Directory not empty")},
+    {ELOOP, N_("Too many levels of symbolic links")},
+    {EOVERFLOW, N_("Value too large for defined data type")},
+    {EILSEQ, N_("Invalid or incomplete multibyte or wide character")},
+    {ENOTSUP, N_("Operation not supported")},
+    {ENETUNREACH, N_("Network is unreachable")},
+    {ETIMEDOUT, N_("Connection timed out")},
+    {EHOSTUNREACH, N_("No route to host")},
+    {EUCLEAN, N_("Structure needs cleaning")},
+    {EDQUOT, N_("Disk quota exceeded")},
+    {ENOMEDIUM, N_("No medium found")},
+    {ECANCELED, N_("Operation canceled")},
+};
+
+}  // namespace
+
+QString ErrnoMessage(int Err)
+{
+  for (const TErrnoWords &words : ErrnoWords)
+    if (words.Errno == Err)
+      return U_(words.Text);
+  const char *text = strerrordesc_np(Err);
+  return text ? QString::fromUtf8(text) : TryFormat(U_("Unknown error %d"), {Err});
+}
+
+QString FileErrnoMessage(const QString &Name, int Err)
+{
+  return TryFormat(U_("\"%s\": %s"), {Name, ErrnoMessage(Err)});
+}
+
+QString SystemErrorOnlyText(uint32_t ErrorCode)
+{
+  if (const int err = platform::WinErrorToErrno(ErrorCode))
+    return ErrnoMessage(err);
+  const QString text = platform::WinErrorText(ErrorCode);
+  return text.isEmpty() ? text : TranslateIn(UnitsDomain, text.toUtf8().constData());
+}
 
 uint32_t LastSystemErrorCode() { return platform::LastWinError(); }
 
 QString SystemErrorMessage(uint32_t ErrorCode)
 {
-  const QString text = platform::WinErrorText(ErrorCode);
-  if (!text.isEmpty())
-    return text + TryFormat(QStringLiteral(" (0x%.8x)"), {ErrorCode});
-  return U_("Error code") + TryFormat(QStringLiteral(" = 0x%.8x"), {ErrorCode});
+  const QString text = SystemErrorOnlyText(ErrorCode);
+  return text.isEmpty() ? TryFormat(U_("Unknown error %u"), {ErrorCode}) : text;
 }
 
 // ---- Size texts and count texts with an argument ------------------------------------------

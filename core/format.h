@@ -128,11 +128,19 @@ QString FormatCountText(const QString &ZeroText, const QString &OneText,
 QString FormatCountTextArg(const QString &ZeroText, const QString &OneFmt, const QString &ManyFmt,
                            int Count, const QString &Arg, bool Thousands);
 
-// The system text of a Windows error number or HRESULT followed by " (0x0000000C)", or
-// "Error code = 0x0000000C" when the system has no text for it.
+// The meaning of an errno value in the C library's words ("No space left on device"),
+// translated; a value the catalogue lacks keeps the C library's English text.
+QString ErrnoMessage(int Err);
+// The same with the file or folder it happened to: "\"Name\": " + ErrnoMessage.
+QString FileErrnoMessage(const QString &Name, int Err);
+
+// The reason a Windows error number or HRESULT stands for, in a Linux user's words
+// (SystemErrorOnlyText), without the number; "Unknown error" with the number when there is none.
 QString SystemErrorMessage(uint32_t ErrorCode);
 
-// The system's own text of a Windows error number, without the number; empty when it has none.
+// The reason a Windows error number stands for: the translated meaning of its errno
+// (ErrnoMessage), or the translated text of a number no errno stands for; empty when it has
+// none.
 QString SystemErrorOnlyText(uint32_t ErrorCode);
 
 // The Windows error number of the calling thread's last failed system call.

@@ -19,11 +19,7 @@
 
 namespace {
 
-QString ProcessErrorText(uint32_t code)
-{
-  const QString text = platform::WinErrorText(code);
-  return text.isEmpty() ? SystemErrorMessage(code) : text;
-}
+QString ProcessErrorText(uint32_t code) { return SystemErrorMessage(code); }
 
 QString QueryImageName(uint32_t ProcessId)
 {

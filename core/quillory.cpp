@@ -21,7 +21,9 @@
 #include <QMutex>
 #include <QUrl>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -302,6 +304,17 @@ QString BackupErrorText(int Code)
   return text + u'!';
 }
 
+QString ProgramEndText(int Status)
+{
+  const int signal = Status - 128;
+  if (signal > 0 && signal < NSIG) {
+    const char *name = sigdescr_np(signal);
+    return TryFormat(U_("The program was ended by signal %d (%s)."),
+                     {signal, name ? QString::fromUtf8(name) : QString::number(signal)});
+  }
+  return TryFormat(U_("The program ended with exit code %d."), {Status});
+}
+
 // ---- Command lines --------------------------------------------------------------------------
 
 QString CmdSwitchArg(const QString &Name)
@@ -358,16 +371,23 @@ bool ShowHelp(const QString &Topic)
   if (page.isEmpty())
     page = QStringLiteral("index.html");
   const QString file = GetHelpFileName() + u'/' + page;
-  bool shown = false;
-  if (IsFile(file)) {
-    QUrl url = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
-    if (!anchor.isEmpty())
-      url.setFragment(anchor);
-    shown = platform::OpenWithDefaultApplication(url.toString(QUrl::FullyEncoded));
-  }
-  if (!shown)
+  if (!IsFile(file)) {
     ShowErrorMessage(U_("Help is not available on this system!"), mpMainForm);
-  return shown;
+    return false;
+  }
+  QUrl url = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+  if (!anchor.isEmpty())
+    url.setFragment(anchor);
+  const QString address = url.toString(QUrl::FullyEncoded);
+  if (platform::ShowInBrowser(address))
+    return true;
+  QString text = TryFormat(
+      U_("No web browser could be started to show the help page. It is here:\r\n%s"), {address});
+  const QStringList missing = platform::CurrentOpener().Missing();
+  if (!missing.isEmpty())
+    text += QStringLiteral("\r\n") + TryFormat(U_("Not installed: %s"), {missing.join(u", ")});
+  ShowErrorMessage(text, mpMainForm);
+  return false;
 }
 
 // ---- Texts ----------------------------------------------------------------------------------
@@ -397,14 +417,18 @@ QString BitnessText()
 
 QString UserNameText()
 {
-  return U_("User name: ") + UserName;
+  // A program that reads no Quillory settings has UserName unset: the account then comes from
+  // the system.
+  return U_("User name: ") + (UserName.isEmpty() ? GetCurrentUserName() : UserName);
 }
 
 QString AboutText(const QString &PackageFile, const QString &DateText, int Parts)
 {
   QString text = ProgramVersionInfo.InternalName + BitnessText() + QStringLiteral(" (") +
-                 U_("Version") + u' ' + ProgramVersionInfo.Version + QStringLiteral(") - ") +
-                 DateText + u'\n' + CopyrightText();
+                 U_("Version") + u' ' + ProgramVersionInfo.Version + u')';
+  if (!DateText.isEmpty())
+    text += QStringLiteral(" - ") + DateText;
+  text += u'\n' + CopyrightText();
   TFileVersionInfo package;
   if (!PackageFile.isEmpty() && GetFileVersionData(PackageFile, package)) {
     text += u'\n' + U_("Part of program package:") + u'\n' + package.InternalName + BitnessText();
@@ -525,7 +549,7 @@ bool IsVolumePathUsable(const QString &Path)
 QString MakeVolumePath(const QString &Path)
 {
   if (Path.startsWith(u':'))
-    return Path;
+    return ExpandVolumePath(Path, true);
   QString root;
   QString rest;
   QString label;

@@ -80,6 +80,12 @@ QString GetLogFolder();
 // has no text of its own.
 QString BackupErrorText(int Code);
 
+// How a program ended, from its exit status in the shells' convention (platform::ChildProcess:
+// the exit code, or 128 + the signal number when a signal ended it): "The program ended with
+// exit code 7." or "The program was ended by signal 9 (Killed).". For Quillory's codes that
+// BackupErrorText calls an unexpected error, this says what happened.
+QString ProgramEndText(int Status);
+
 // ---- Command lines --------------------------------------------------------------------------
 // Quillory's options are "/" + name, optionally followed by ":" + value. Programs are started
 // with an argument vector, one option per argument (CmdSwitchArg, CmdOptionArg). Only where a
@@ -108,10 +114,11 @@ QString CmdOptionInt(const QString &Name, qint64 Value);
 // beside "help" with its pages; that folder is taken when it exists. No trailing "/".
 QString GetHelpFileName();
 
-// Opens a help page in the default browser: Topic is a page of the help folder, optionally with
-// an anchor after "#" ("qy-restore.html#zip"); an empty Topic opens "index.html". When the page
-// does not exist or no browser can be started, the error message "Help is not available on this
-// system!" goes to the error handler. True when the browser was started.
+// Opens a help page in the default browser (platform::ShowInBrowser): Topic is a page of the help
+// folder, optionally with an anchor after "#" ("qy-restore.html#zip"); an empty Topic opens
+// "index.html". When the page does not exist, the error message "Help is not available on this
+// system!" goes to the error handler; when no browser can be started, a message with the page's
+// file: URL (and the openers that are not installed). True when the browser was started.
 bool ShowHelp(const QString &Topic);
 
 // ---- Texts ----------------------------------------------------------------------------------
@@ -127,7 +134,8 @@ QString BitnessText();
 // The translated "User name: " + UserName.
 QString UserNameText();
 // The about text: the program title, BitnessText, " (Version " + ProgramVersionInfo.Version +
-// ") - " + DateText; then the legal-notice line (CopyrightText). When the version data of
+// ")", then " - " + DateText when DateText is not empty; then the legal-notice line
+// (CopyrightText). When the version data of
 // PackageFile (normally Quillory's program file) can be read, a line "Part of program package:"
 // and a line with that file's name + BitnessText + (Parts > 0) " (" + its version text + ")"
 // follow. Lines are separated by "\n".
@@ -172,7 +180,8 @@ QString ExpandVolumePath(const QString &Path, bool Prompt);
 bool IsVolumePathUsable(const QString &Path);
 
 // The volume path of Path: for a path on a medium with a label, ":" + label + ":/" + the rest
-// below the medium's root. A volume path is returned as it is. For a path whose medium has no
+// below the medium's root. A volume path gives its resolved path (the user is asked to insert a
+// missing medium; when it stays missing, the volume path itself). For a path whose medium has no
 // label (or no medium holds it, or the label does not lead back to the same mount) the result
 // is empty text and the error message "No volume name available for <drive>" goes to the error
 // handler (at the mouse pointer).

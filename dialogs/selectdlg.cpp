@@ -376,7 +376,15 @@ void TSelectDialog::LayOut(const QString &ACaption, TFontStyles ACaptionFormat,
                            int PreSelection, const QString &DefaultButton)
 {
   const auto scaled = [this](int Value) { return ScaleForForm(Value, this); };
-  const int bw = scaled(ButtonWidth > 0 ? ButtonWidth : DefaultButtonWidth);
+  // The buttons: the width asked for, or wider where a text needs it.
+  const QString cancelText = DefaultButton.isEmpty() ? D_("Cancel") : DefaultButton;
+  int bw = scaled(ButtonWidth > 0 ? ButtonWidth : DefaultButtonWidth);
+  QPushButton sizing;
+  sizing.setFont(font());
+  for (const QString &text : AButtons + QStringList{cancelText}) {
+    sizing.setText(text);
+    bw = qMax(bw, sizing.sizeHint().width());
+  }
   int clientWidth = scaled(70) + 3 * bw;
   const int left = scaled(TextLeft);
   const int margin = scaled(TextMargin);
@@ -438,7 +446,7 @@ void TSelectDialog::LayOut(const QString &ACaption, TFontStyles ACaptionFormat,
   };
   for (int i = 0; i < answers; ++i)
     makeButton(AButtons[i], i);
-  makeButton(DefaultButton.isEmpty() ? D_("Cancel") : DefaultButton, -1);
+  makeButton(cancelText, -1);
 
   const int fullRows = answers / 3;
   for (int row = 0; row < fullRows; ++row) {

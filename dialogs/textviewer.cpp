@@ -565,7 +565,7 @@ bool TShowTextDialog::LoadFile(const QString &FileName)
   options.MaxBytes = MaxLoadBytes;
   const bool loaded = LoadTextFile(TextName, options, FLoaded);
   if (loaded && FLoaded.CodePageFailed) {
-    ErrorDialogAt(BottomRightPos(EncBtn), D_("Invalid code page - Windows default is used!"));
+    ErrorDialogAt(BottomRightPos(EncBtn), D_("Invalid code page - Windows-1252 is used!"));
     FCodePage = int(AnsiCodePage);
   }
   StatusMessage->clear();
@@ -823,15 +823,16 @@ void TShowTextDialog::DeleteBtnClick()
       DeleteSelection();
     return;
   }
-  if (!ConfirmDialogAt(at, TryFormat(D_("Delete file \"%s\"?"), {TextName})))
-    return;
-  if (!QFile::remove(TextName)) {
-    ErrorDialog(TryFormat(D_("Could not delete file \"%s\"!"), {TextName}));
-    return;
+  // The viewer closes whatever the answer.
+  if (ConfirmDialogAt(at, TryFormat(D_("Delete file \"%s\"?"), {TextName}))) {
+    if (QFile::remove(TextName)) {
+      Memo->clear();
+      FLoaded = TLoadedText();
+      FPieces.Clear();
+    } else {
+      ErrorDialog(TryFormat(D_("Could not delete file \"%s\"!"), {TextName}));
+    }
   }
-  Memo->clear();
-  FLoaded = TLoadedText();
-  FPieces.Clear();
   reject();
 }
 

@@ -128,8 +128,7 @@ bool IsTargetFailure(int Code)
 
 QString SystemErrorText(uint32_t Code)
 {
-  return TryFormat(U_("System error: %s"), {SystemErrorOnlyText(Code)}) +
-         TryFormat(QStringLiteral(" (0x%.8x)"), {Code});
+  return TryFormat(U_("System error: %s"), {SystemErrorMessage(Code)});
 }
 
 QString LastSystemErrorText() { return SystemErrorText(LastSystemErrorCode()); }

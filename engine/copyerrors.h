@@ -104,9 +104,9 @@ QString GetCopyErrorText(int Code, const QString &FileName = QString(),
 // permissions (19), not renamed into place (35). A text of such a code names the target.
 bool IsTargetFailure(int Code);
 
-// "System error: <system text> (0x%.8x)" for a Windows error number; a number without a system
-// text leaves the text between "System error: " and the number empty. The copy workers keep
-// this as the system message of a recorded Windows error.
+// "System error: " + the reason the Windows error number stands for (SystemErrorMessage: the
+// meaning of its errno, translated; no number is shown). The copy workers keep this as the
+// system message of a recorded Windows error.
 QString SystemErrorText(uint32_t Code);
 
 // SystemErrorText of the calling thread's last error (errno, mapped to its Windows number).

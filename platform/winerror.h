@@ -73,13 +73,18 @@ enum : uint32_t {
 };
 
 // The Windows error number that stands for an errno value (0 gives ERROR_SUCCESS; an errno
-// without a counterpart gives ERROR_GEN_FAILURE).
+// without a counterpart gives ERROR_GEN_FAILURE). Both directions go through one table.
 uint32_t ErrnoToWinError(int err);
 
 // ErrnoToWinError of the calling thread's errno.
 uint32_t LastWinError();
 
-// The system text of a Windows error number, or empty text when the number has none.
+// The errno that a Windows error number stands for (the first of the table's rows for it), or
+// 0 when none does. HRESULTs of the Win32 facility (0x8007xxxx) stand for their low 16 bits.
+int WinErrorToErrno(uint32_t code);
+
+// The English text of a Windows error number, in a Linux user's words: the meaning of its errno
+// as the C library words it, else a text of its own; empty text when the number has none.
 // HRESULTs of the Win32 facility (0x8007xxxx) give the text of their low 16 bits.
 QString WinErrorText(uint32_t code);
 

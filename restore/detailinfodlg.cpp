@@ -4,11 +4,15 @@
 #include "core/translation.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 TDetailInfoDialog::TDetailInfoDialog(QWidget *Parent) : QDialog(Parent)
@@ -86,7 +90,21 @@ int TDetailInfoDialog::Execute(QPoint APos, const QString &Title, const QString 
   btDetails->setEnabled(!Details.isEmpty());
   Arrange();
   adjustSize();
+  // As wide as the longest detail line, as far as the work area of its screen allows.
+  const QFontMetrics metrics(lbDetails->font());
+  int longest = 0;
+  for (const QString &line : Details)
+    longest = qMax(longest, metrics.horizontalAdvance(line));
+  const int wanted = longest + 2 * lbDetails->frameWidth() +
+                     style()->pixelMetric(QStyle::PM_ScrollBarExtent) + ScaleForForm(12, this);
+  const QScreen *screen = QGuiApplication::screenAt(APos);
+  if (!screen)
+    screen = QGuiApplication::primaryScreen();
+  const int room = screen ? screen->availableGeometry().width() - ScaleForForm(20, this) : wanted;
+  resize(qMax(width(), qMin(wanted, room)), height());
   PlaceForm(this, APos);
+  // Placed before the window manager framed it: once shown, the frame is kept on the work area.
+  QTimer::singleShot(0, this, [this] { AdjustFormPosition(this); });
   OKBtn->setFocus();
   return exec();
 }

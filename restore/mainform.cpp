@@ -1390,8 +1390,8 @@ void TMainForm::UpdateFilterText()
 
 void TMainForm::bbDFilterClick()
 {
-  if (FilterDialog->Execute(TopRightPos(bbDFilter), _("File filter"),
-                            _("Restore these files"), true, true, FileFilter))
+  if (FilterDialog->Execute(DefaultPos, _("Filter for filenames"), _("Restore files"), true, true,
+                            FileFilter))
     UpdateFilterText();
 }
 

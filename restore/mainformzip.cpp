@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -358,7 +359,7 @@ void TMainForm::btZipOpenClick()
     return;
   const QString folder = TOpenSelectedFile::MakeCopyFolder();
   if (folder.isEmpty()) {
-    Prompts->ShowError(SystemErrorMessage(uint32_t(errno)));
+    Prompts->ShowError(FileErrnoMessage(QDir::tempPath(), errno));
     return;
   }
   QString fileName;

@@ -13,6 +13,7 @@
 #include "platform/opener.h"
 #include "restore/zippath.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -165,7 +166,7 @@ TOpenSelectedFile::TResult TOpenSelectedFile::Open(const QString &Source)
   const QString folder = MakeCopyFolder();
   if (folder.isEmpty()) {
     result.Outcome = ooError;
-    result.Message = SystemErrorMessage(uint32_t(errno));
+    result.Message = FileErrnoMessage(QDir::tempPath(), errno);
     return result;
   }
   QString archive = Source, inner;
@@ -251,7 +252,14 @@ TOpenSelectedFile::TResult TOpenSelectedFile::OpenCopy(const QString &Source, TR
   QFile::setPermissions(result.Target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   if (!platform::OpenWithDefaultApplication(result.Target)) {
     result.Outcome = ooError;
-    result.Message = _("File name association not found or invalid!");
+    const platform::Opener &opener = platform::CurrentOpener();
+    if (opener.Failed().isEmpty() && !opener.Missing().isEmpty())
+      result.Message = TryFormat(_("\"%s\" cannot be opened: no program that opens files is "
+                                   "installed (%s)."),
+                                 {name, opener.Missing().join(u", ")});
+    else
+      result.Message = TryFormat(
+          _("No program is set to open the file type of \"%s\", or it cannot be started!"), {name});
     return result;
   }
   result.Outcome = ooOpened;

@@ -306,6 +306,29 @@ QString ListedPath(const QString &Path)
   return out;
 }
 
+// The last result as the list shows it: the exit code of the task's program, the signal that
+// ended it, or what the runner recorded instead.
+QString ListedResult(uint32_t Result)
+{
+  switch (Result) {
+    case SCHED_S_TASK_HAS_NOT_RUN:
+      return QStringLiteral("not run yet");
+    case SCHED_S_TASK_RUNNING:
+      return QStringLiteral("running");
+    case SCHED_S_TASK_TERMINATED:
+      return QStringLiteral("stopped");
+    case SCHED_E_TIME_LIMIT:
+      return QStringLiteral("time limit");
+    case SCHED_E_START_FAILED:
+      return QStringLiteral("not started");
+    default:
+      break;
+  }
+  if (Result > 128 && Result - 128 < uint32_t(NSIG))
+    return QStringLiteral("signal %1").arg(Result - 128);
+  return QString::number(Result);
+}
+
 void ListFolder(TWinTaskScheduler &Scheduler, const QString &Folder, QTextStream &Out)
 {
   Scheduler.SetPath(Folder);
@@ -316,7 +339,7 @@ void ListFolder(TWinTaskScheduler &Scheduler, const QString &Folder, QTextStream
     const TWinRegisteredTask *t = f->Tasks(i);
     Out << ListedPath(TTaskStore::JoinPath(Folder, t->TaskName())) << '\t' << t->StatusAsString()
         << "\tnext " << DateText(t->NextRunTime()) << "\tlast " << DateText(t->LastRunTime())
-        << "\tresult 0x" << QString::number(uint32_t(t->LastResult()), 16) << '\n';
+        << "\tresult " << ListedResult(uint32_t(t->LastResult())) << '\n';
   }
   QStringList subfolders;
   for (int i = 0; i < f->FolderCount(); ++i)

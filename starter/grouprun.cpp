@@ -157,7 +157,7 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
     password.clear();
     if (!FPrompts.AskAccountPassword(
             Caption,
-            TryFormat(_("Enter the password for user \"%s\"\r\nto start the the backups of "
+            TryFormat(_("Enter the password for user \"%s\"\r\nto start the backups of "
                         "group \"%s\""),
                       {G.User, G.Desc}),
             password))

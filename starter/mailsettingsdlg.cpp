@@ -5,6 +5,7 @@
 #include "core/gui/windowutils.h"
 #include "core/history.h"
 #include "core/mailer.h"
+#include "core/quillory.h"
 #include "core/translation.h"
 #include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -153,6 +155,8 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
   layout->addLayout(buttons);
 
   InstallHintKey(this);
+  connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+          [] { ShowHelp(QStringLiteral("qy-options.html#mail")); });
   ScaleButtonGlyphs(this, 96, FormPixelsPerInch(this));
 }
 

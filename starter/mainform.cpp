@@ -317,10 +317,8 @@ void TMainForm::BuildWindow()
                           _("Start an application under different user account"), central);
   bbDesktop =
       MakeButton(_("Desktop shortcut..."), _("Create Desktop shortcut to start backups"), central);
-  bbNewWinTask =
-      MakeButton(_("New scheduled task..."), _("Create Windows Scheduled Task"), central);
-  bbEditWinTask =
-      MakeButton(_("Edit scheduled task..."), _("Edit Windows scheduled task"), central);
+  bbNewWinTask = MakeButton(_("New scheduled task..."), _("Create Scheduled Task"), central);
+  bbEditWinTask = MakeButton(_("Edit scheduled task..."), _("Edit scheduled task"), central);
   actions->addWidget(bbStart, 0, 0);
   actions->addWidget(bbStartApp, 1, 0);
   actions->addWidget(bbDesktop, 0, 1);
@@ -721,6 +719,10 @@ void TMainForm::ShowQyLogClicked()
 
 void TMainForm::ShowLogClicked()
 {
+  if (FUnattended.LogName.isEmpty()) {
+    FPrompts->ShowError(_("No log file has been written yet."));
+    return;
+  }
   if (!QFileInfo(FUnattended.LogName).isFile()) {
     FPrompts->ShowError(_("Log file not found: ") + FUnattended.LogName);
     return;

@@ -20,7 +20,7 @@ void LoadShortcutDialog(TShortcutDialog &Dialog, TShortcutKind Kind, const QStri
                         const QString &IniPath)
 {
   const bool desktop = Kind == skDesktop;
-  Dialog.Load(desktop ? _("Create Desktop shortcut") : _("Create Windows Scheduled Task"),
+  Dialog.Load(desktop ? _("Create Desktop shortcut") : _("Create Scheduled Task"),
               desktop ? _("Name of shortcut:") : _("Name of task:"), desktop, ToCommaText(Groups),
               QString(), PresetShortcutOptions(IniPath), desktop ? QString() : _("Next"));
 }

@@ -166,8 +166,8 @@ bool TUnattendedRun::CheckForce()
   if (o.ActPrompt) {
     bool terminate = false;
     const int answer = FPrompts.Choose(
-        QStringLiteral("Quillory"),
-        _("Start configurated backups as different user:") + QStringLiteral("\r\n") +
+        QStringLiteral("Trovik"),
+        _("Start configured backups as different user:") + QStringLiteral("\r\n") +
             o.Groups.join(QStringLiteral(", ")),
         {_("Only backup"), _("Backup + Standby"), _("Backup + Hibernate"), _("Backup + Logoff"),
          _("Backup + Restart"), _("Backup + Shutdown")},

@@ -653,7 +653,11 @@ void TMainForm::InsertPlaceholder()
 void TMainForm::ShowLog()
 {
   const QString log = GetTaskLogName(FModel->BuTaskName);
-  if (log.isEmpty() || !QFileInfo::exists(log)) {
+  if (log.isEmpty()) {
+    FPrompts->ShowError(_("No log file has been written yet."));
+    return;
+  }
+  if (!QFileInfo::exists(log)) {
     FPrompts->ShowError(_("Log file not found: ") + log);
     return;
   }

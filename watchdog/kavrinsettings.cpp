@@ -74,7 +74,7 @@ void LoadKavrinSettings(const QString &IniName, TKavrinConfig &Cfg, TMonitorMode
     const QString section = MonitorSection(i);
     const QString task = ini.ReadString(section, QStringLiteral("BackupTask"), QString());
     const QString dir = ini.ReadString(section, QStringLiteral("Directory"), QString());
-    if (task.isEmpty() || !QFileInfo(task).isFile() || Model.HasFolder(dir))
+    if (task.isEmpty() || !QFileInfo(task).isFile())
       continue;
     TMonTask &t = Model.AddTask(task, dir);
     t.RetainBak = qBound(0, ini.ReadInteger(section, QStringLiteral("RetainBak"), 0), 3);

@@ -574,7 +574,7 @@ bool TMainForm::AddFolder(const QString &TaskFile)
 
 bool TMainForm::AddTaskFolder(const QString &TaskFile, const QString &Folder)
 {
-  TMonTask *task = Model.AddFolder(TaskFile, Folder, *FPrompts);
+  TMonTask *task = Model.AddFolder(TaskFile, Folder);
   RefreshDirList();
   if (!task)
     return false;

@@ -103,14 +103,6 @@ TMonitorModel::~TMonitorModel()
     task->BuRun.reset();
 }
 
-bool TMonitorModel::HasFolder(const QString &Dir) const
-{
-  const QString wanted = QDir::cleanPath(Dir);
-  return std::any_of(Tasks.begin(), Tasks.end(), [&wanted](const auto &Task) {
-    return QDir::cleanPath(Task->Dir) == wanted;
-  });
-}
-
 TMonTask &TMonitorModel::AddTask(const QString &BuTask, const QString &Dir)
 {
   Tasks.push_back(std::make_unique<TMonTask>(BuTask, Dir));
@@ -307,13 +299,9 @@ QString TMonitorModel::TaskFileError(const QString &TaskFile, int Check)
   }
 }
 
-TMonTask *TMonitorModel::AddFolder(const QString &TaskFile, const QString &Folder,
-                                   TPrompts &Prompts)
+TMonTask *TMonitorModel::AddFolder(const QString &TaskFile, const QString &Folder)
 {
-  if (HasFolder(Folder)) {
-    Prompts.ShowError(TryFormat(_("Directory \"%s\" is already monitored!"), {Folder}));
-    return nullptr;
-  }
+  // A folder may be listed more than once, each entry watching it for its own task.
   TMonTask &task = AddTask(TaskFile, Folder);
   if (LoadMonTask(task) != 0) {
     Tasks.pop_back();

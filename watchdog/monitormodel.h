@@ -44,8 +44,6 @@ class TMonitorModel : public QObject {
   // ---- Tasks ----
   std::vector<std::unique_ptr<TMonTask>> Tasks;
   TMonTask &AddTask(const QString &BuTask, const QString &Dir);
-  // True when a task watches Dir already (the same folder, written with or without a final "/").
-  bool HasFolder(const QString &Dir) const;
   // Adds a pending file read from the settings: false (nothing added) for a name that is not a
   // plain relative name below the watched folder.
   static bool AddStoredPendingFile(TMonTask &Task, const QString &Name);
@@ -72,9 +70,10 @@ class TMonitorModel : public QObject {
   // The source folders of TaskFile that can be watched; when the task file cannot be used the
   // reason is shown and the list is empty.
   static QStringList TaskFolders(const QString &TaskFile, TPrompts &Prompts);
-  // Adds the task of Folder from TaskFile: the new task, or nullptr when Folder is watched
-  // already (shown) or the task does not load (logged).
-  TMonTask *AddFolder(const QString &TaskFile, const QString &Folder, TPrompts &Prompts);
+  // Adds the task of Folder from TaskFile: the new task, or nullptr when the task does not load
+  // (logged). A folder listed already is added again: two entries may watch one folder for two
+  // tasks.
+  TMonTask *AddFolder(const QString &TaskFile, const QString &Folder);
   // Checks Task again after its task file was edited: a file that can no longer be used or no
   // longer names the folder makes it invalid, with the reason shown; else it is loaded anew.
   void CheckEditedTask(TMonTask &Task, TPrompts &Prompts);

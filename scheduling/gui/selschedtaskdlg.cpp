@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/gui/windowutils.h"
+#include "core/quillory.h"
 #include "core/qysettings.h"
 #include "core/translation.h"
 #include "dialogs/formparts.h"
@@ -22,6 +23,8 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <csignal>
 
 namespace {
 
@@ -120,7 +123,10 @@ QString LastResultText(int LastResult)
     case SCHED_E_START_FAILED:
       return _("The program of the task could not be started");
   }
-  // Exit codes of a program lie in 1 to 255; anything else is a result code of the service.
+  // Exit codes of a program lie in 1 to 255, 128 + the number of a signal that ended it; anything
+  // else is a result code of the service.
+  if (LastResult > 128 && LastResult - 128 < NSIG)
+    return ProgramEndText(LastResult);
   if (LastResult > 0 && LastResult < 256)
     return TryFormat(_("%d - error"), {LastResult});
   return SystemErrorMessage(uint32_t(LastResult));
@@ -335,7 +341,8 @@ void TSelectSchedTaskDialog::ShowTaskDetails(QTreeWidgetItem *Item)
   }
   TWinTask *definition = task->Definition();
   gbDetails->setTitle(_("Properties of task: ") + task->TaskName());
-  ShowDetailText(edUserAccount, definition->UserId());
+  // The account, without the computer name that the stored user id begins with ("host\\name").
+  ShowDetailText(edUserAccount, definition->UserId().section(u'\\', -1));
   ShowDetailText(edComment, definition->Description());
   ShowDetailText(edStatus, definition->DateAsString());
   ShowDetailText(edCreator, definition->Author());

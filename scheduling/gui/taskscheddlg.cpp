@@ -6,6 +6,7 @@
 #include "core/quillory.h"
 #include "core/qysettings.h"
 #include "core/shellutils.h"
+#include "core/startup.h"
 #include "core/strings.h"
 #include "core/translation.h"
 #include "core/winutils.h"
@@ -124,7 +125,7 @@ TTaskScheduleDialog::TTaskScheduleDialog(QWidget *Parent)
   };
   EditStarterTask = [](const QString &Names, QString &Name, QString &Arguments) {
     TShortcutDialog dialog;
-    return dialog.Execute(_("Edit Windows Scheduled Task"), _("Name of task:"), false, Names, Name,
+    return dialog.Execute(_("Edit Scheduled Task"), _("Name of task:"), false, Names, Name,
                           Arguments, _("Next"));
   };
   EditAdvanced = [](TAdvancedSettings &Settings) {
@@ -635,7 +636,8 @@ TWinRegisteredTask *TTaskScheduleDialog::TaskAt(int AIndex) const
 
 QString TTaskScheduleDialog::TaskSchedErrorText(uint32_t Code)
 {
-  if (Code == WINVER_TOO_OLD)
+  // No scheduler answers in this session (no user manager, no crontab program).
+  if (Code == WINVER_TOO_OLD || Code == SCHED_E_SERVICE_NOT_RUNNING)
     return _("Scheduled tasks are not available on this system");
   return _("Error on connecting to the task scheduler:") + QStringLiteral("\r\n") +
          SystemErrorMessage(Code);
@@ -840,7 +842,10 @@ TModalResult TTaskScheduleDialog::Prepare(int AIndex, int ATrgIndex, TQyAction A
         }
         FTrgIndex = FTask->TriggerCount() > 0 ? 0 : -1;
       } else {
-        FTask->SetDescription(_("This task was created by Quillory"));
+        const QString maker = ProgramVersionInfo.InternalName.isEmpty()
+                                  ? QCoreApplication::applicationName()
+                                  : ProgramVersionInfo.InternalName;
+        FTask->SetDescription(TryFormat(_("This task was created by %s"), {maker}));
         FTask->SetAuthor(GetCurrentUserName());
         FTask->SetUserId(GetAccountName());
         FTask->SetDate(QDateTimeToDateTime(QDateTime::currentDateTime()));
@@ -1374,7 +1379,7 @@ void TTaskScheduleDialog::BackClicked()
 
 void TTaskScheduleDialog::UpdateLogonControls()
 {
-  edUser->setText(GetAccountName());
+  edUser->setText(GetCurrentUserName());
   edUser->setEnabled(false);
   laUser->setText(GetCurrentUserName());
 }
@@ -1607,7 +1612,7 @@ TModalResult TTaskScheduleDialog::Finish(TModalResult Result)
 TModalResult TTaskScheduleDialog::Register()
 {
   TWinTaskFolder *folder = Folder();
-  const int index = folder->RegisterTask(FTaskName, FTask, edUser->text(), QString());
+  const int index = folder->RegisterTask(FTaskName, FTask, GetAccountName(), QString());
   const bool existing = !FNewTask;
   FNewTask.reset();
   FTask = nullptr;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -436,19 +438,54 @@ TEST_F(FormatCountTextTest, UsesTheLocaleSeparator)
 
 // ---- SystemErrorMessage --------------------------------------------------------------------
 
-TEST(FormatSystemErrorMessageTest, KnownCodeGivesTextAndCode)
+// The reason in the C library's words, translated, and never a Windows number in hexadecimal.
+TEST(FormatSystemErrorMessageTest, ReasonInTheSystemsWords)
 {
-  const QString accessDenied = platform::WinErrorText(platform::ERROR_ACCESS_DENIED);
-  ASSERT_FALSE(accessDenied.isEmpty());
-  EXPECT_EQ(Str(SystemErrorMessage(5)), Str(accessDenied + " (0x00000005)"));
-  EXPECT_EQ(Str(SystemErrorMessage(0x80070005u)), Str(accessDenied + " (0x80070005)"));
+  const struct {
+    uint32_t Code;
+    const char *English, *German;
+  } cases[] = {
+      {platform::ERROR_DISK_FULL, "No space left on device", "Kein Platz mehr auf dem Gerät"},
+      {platform::ERROR_ALREADY_EXISTS, "File exists", "Datei existiert bereits"},
+      {platform::ERROR_ACCESS_DENIED, "Permission denied", "Keine Berechtigung"},
+      {0x80070005u, "Permission denied", "Keine Berechtigung"},
+      {platform::ERROR_PATH_NOT_FOUND, "No such file or directory",
+       "Datei oder Verzeichnis nicht gefunden"},
+      {platform::ERROR_NOT_SUPPORTED, "Operation not supported",
+       "Operation wird nicht unterstützt"},
+      {platform::ERROR_INVALID_DATA, "The data is invalid.", "The data is invalid."},
+      {0xDEADBEEFu, "Unknown error 3735928559", "Unknown error 3735928559"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.English);
+    EXPECT_EQ(Str(SystemErrorMessage(c.Code)), c.English);
+    UseLanguage("de");
+    const QString german = SystemErrorMessage(c.Code);
+    UseLanguage("en");
+    EXPECT_EQ(Str(german), Str(U8(c.German)));
+  }
 }
 
-TEST(FormatSystemErrorMessageTest, UnknownCodeGivesTheCodeOnly)
+// The texts of the catalogue are the C library's own words for each errno.
+TEST(FormatSystemErrorMessageTest, CatalogueHoldsTheCLibrarysWords)
 {
-  ASSERT_TRUE(platform::WinErrorText(0xDEADBEEFu).isEmpty());
-  EXPECT_EQ(Str(SystemErrorMessage(0xDEADBEEFu)), "Error code = 0xDEADBEEF");
-  EXPECT_EQ(Str(SystemErrorMessage(12345)), "Error code = 0x00003039");
+  for (int err = 0; err < 134; ++err) {
+    const char *system = strerrordesc_np(err);
+    if (system) {
+      EXPECT_EQ(Str(ErrnoMessage(err)), system) << err;
+    }
+  }
+}
+
+// Errors name the file or folder they happened to; the reason follows in the system's words.
+TEST(FormatSystemErrorMessageTest, FileErrorsNameTheFile)
+{
+  EXPECT_EQ(Str(FileErrnoMessage("/media/stick/report.odt", ENOSPC)),
+            "\"/media/stick/report.odt\": No space left on device");
+  UseLanguage("de");
+  const QString german = FileErrnoMessage("/home/anna/a b.txt", EACCES);
+  UseLanguage("en");
+  EXPECT_EQ(Str(german), Str(U8("\"/home/anna/a b.txt\": Keine Berechtigung")));
 }
 
 }  // namespace

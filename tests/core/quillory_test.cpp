@@ -5,8 +5,10 @@
 #include "core/qysettings.h"
 #include "core/shellutils.h"
 #include "core/startup.h"
+#include "core/winutils.h"
 #include "platform/mounts.h"
 #include "platform/opener.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "support/testutil.h"
 #include "support/tools.h"
@@ -87,6 +89,29 @@ TEST(QuilloryTexts, ExitCodeTexts)
     EXPECT_EQ(BackupErrorText(code), QString::fromUtf8(text)) << code;
 }
 
+// What a program's end says where Quillory's exit code has no text of its own: a code it
+// returned, or the signal that ended it, as a child's exit status gives them.
+TEST(QuilloryTexts, ProgramEndTexts)
+{
+  const struct {
+    const char *Script;
+    const char *Text;
+  } cases[] = {
+      {"exit 7", "The program ended with exit code 7."},
+      {"exit 1", "The program ended with exit code 1."},
+      {"kill -KILL $$", "The program was ended by signal 9 (Killed)."},
+      {"kill -TERM $$", "The program was ended by signal 15 (Terminated)."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Script);
+    uint32_t error = 0;
+    auto child = platform::SpawnProcess("/bin/sh", {"sh", "-c", c.Script}, {}, error);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->Wait(-1));
+    EXPECT_EQ(ProgramEndText(child->ExitCode()), QString::fromUtf8(c.Text));
+  }
+}
+
 TEST(QuilloryCommandLine, OptionPiecesAndArguments)
 {
   const struct {
@@ -149,7 +174,7 @@ TEST_F(QuilloryProgram, FoundBesideTheProgramThenThroughTheRegistry)
   EXPECT_EQ(FindQuilloryProgram(), beside);
 }
 
-TEST_F(QuilloryProgram, NeverTakenFromTheCurrentFolder)
+TEST_F(QuilloryProgram, NeverTakenFromTheCurrentFolderWhereAnyFileOfThatNameWouldRun)
 {
   // A program file of that name in the current folder, and a relative registry value that
   // would lead to it.
@@ -305,7 +330,8 @@ class OpenRecorder : public platform::Opener {
     Targets << Target;
     return Result;
   }
-  QStringList Targets;
+  QStringList Missing() const override { return NotInstalled; }
+  QStringList Targets, NotInstalled;
   bool Result = true;
 };
 
@@ -335,9 +361,14 @@ TEST(QuilloryHelp, PagesOpenInTheBrowserOrReportThatHelpIsMissing)
   EXPECT_EQ(opener.Targets, QStringList({folder + "qy-restore.html#zip", folder + "index.html"}));
   EXPECT_EQ(errors.Messages.size(), 1u);
 
+  // No browser starts: the message says where the page is.
   opener.Result = false;
+  opener.NotInstalled = {"xdg-open", "sensible-browser"};
   EXPECT_FALSE(ShowHelp("qy-restore.html"));
-  EXPECT_EQ(errors.Messages.size(), 2u);
+  ASSERT_EQ(errors.Messages.size(), 2u);
+  EXPECT_EQ(errors.Messages[1].first,
+            "No web browser could be started to show the help page. It is here:\r\n" + folder +
+                "qy-restore.html\r\nNot installed: xdg-open, sensible-browser");
   platform::SetOpener(previous);
 }
 
@@ -371,6 +402,8 @@ TEST_F(QuilloryCaptions, CaptionTitleAndAbout)
 
   const QString first = "Trovik - 64-bit (Version 4.4.1.7) - 2026-01-05";
   EXPECT_EQ(AboutText("/no/such/file", "2026-01-05", 3), first + "\n" + CopyrightText());
+  // Without a date the version ends the line.
+  EXPECT_EQ(AboutText("", "", 3), "Trovik - 64-bit (Version 4.4.1.7)\n" + CopyrightText());
   // A program file of this tree carries version data, as Quillory's does.
   const QString about = AboutText(QY_VERSION_PROBE, "2026-01-05", 2);
   const QString version = QString(QY_PROBE_VERSION).section('.', 0, 1);
@@ -385,8 +418,16 @@ TEST(QuilloryTexts, OrdinalsAndUserName)
       {0, "no "}, {1, "1st "}, {2, "2nd "}, {3, "3rd "}, {4, "4th "}, {11, "11th "}, {21, "21th "}};
   for (const auto &[n, text] : cases)
     EXPECT_EQ(OrdinalText(n), QString::fromUtf8(text));
-  ScopedGlobal<QString> user(UserName, QStringLiteral("anna"));
-  EXPECT_EQ(UserNameText(), "User name: anna");
+  {
+    ScopedGlobal<QString> user(UserName, QStringLiteral("anna"));
+    EXPECT_EQ(UserNameText(), "User name: anna");
+  }
+  // Unset, and nothing in the environment: the account as the system knows it.
+  ScopedGlobal<QString> none(UserName, QString());
+  ScopedEnv noUser("USER", QByteArray());
+  ScopedEnv noLogName("LOGNAME", QByteArray());
+  EXPECT_FALSE(GetCurrentUserName().isEmpty());
+  EXPECT_EQ(UserNameText(), "User name: " + GetCurrentUserName());
 }
 
 TEST(QuilloryTexts, DateTimeTextsCompareAsDates)
@@ -572,7 +613,10 @@ TEST_F(VolumePaths, MadeFromDrivePathsWithLabels)
   EXPECT_EQ(MakeVolumePath(Point("stick") + "/data/x"), ":Backup:/data/x");
   EXPECT_EQ(MakeVolumePath(Point("stick")), ":Backup:/");
   EXPECT_EQ(MakeVolumePath(Point("colon") + "/y"), ":A::B:/y");
-  EXPECT_EQ(MakeVolumePath(":Backup:/data"), ":Backup:/data");
+  // A volume path goes the other way: to the path on its medium.
+  EXPECT_EQ(MakeVolumePath(":Backup:/data"), Point("stick") + "/data");
+  EXPECT_EQ(MakeVolumePath(MakeVolumePath(Point("colon") + "/y")), Point("colon") + "/y");
+  EXPECT_EQ(MakeVolumePath(":Gone:/x"), ":Gone:/x");  // the medium stays missing
   for (const QString &path : {Point("stick") + "/data/x", Point("colon") + "/y"})
     EXPECT_EQ(ExpandVolumePath(MakeVolumePath(path), false), path);
   EXPECT_TRUE(errors.Messages.empty());

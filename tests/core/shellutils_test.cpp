@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -506,18 +507,91 @@ TEST(ShellOpen, PathsBecomeAbsoluteAndUrlsStay)
                                          base + QStringLiteral("/ab:c"), QStringLiteral("/x")}));
 }
 
-TEST(ShellOpen, XdgOpenerPassesTheTargetAsOneArgument)
+// The system's openers are tried in turn: one that is not installed or ends with an error hands
+// the target on, one that ends well or still runs when the wait is over takes it. Browsers are
+// tried for pages only. Each opener gets the target as one argument, without a shell.
+TEST(ShellOpen, SystemOpenersAreTriedInTurn)
 {
-  QTemporaryDir dir;
-  const QString record = dir.path() + QStringLiteral("/record.out");
-  XdgOpener opener(WriteArgumentRecorder(dir.path(), record));
-  const QString target = QStringLiteral("/tmp/a b/it's $HOME; `x`.pdf");
-  ASSERT_TRUE(opener.Open(target));
-  QStringList args;
-  QString workDir;
-  ASSERT_TRUE(WaitForRecord(record, args, workDir));
-  EXPECT_EQ(args, QStringList{target});
-  EXPECT_FALSE(XdgOpener(dir.path() + QStringLiteral("/no-such-program")).Open(target));
+  const QString target = QStringLiteral("/tmp/a b/it's $HOME; `x`.html");
+  const struct {
+    const char *What;
+    QMap<QString, QString> Installed;  // name -> exit code, or "stay" for one that keeps running
+    const char *Browser;               // $BROWSER
+    bool Page, Opened;
+    QStringList Calls, Missing, Failed;
+  } cases[] = {
+      {"xdg-open",
+       {{"xdg-open", "0"}, {"gio", "0"}},
+       "",
+       false,
+       true,
+       {"xdg-open|" + target},
+       {},
+       {}},
+      {"gio without xdg-open", {{"gio", "0"}}, "", false, true, {"gio|open|" + target}, {}, {}},
+      {"both fail",
+       {{"xdg-open", "4"}, {"gio", "2"}, {"sensible-browser", "0"}},
+       "",
+       false,
+       false,
+       {"xdg-open|" + target, "gio|open|" + target},
+       {},
+       {"xdg-open", "gio"}},
+      {"none installed", {}, "", false, false, {}, {"xdg-open", "gio"}, {}},
+      {"a browser in the foreground",
+       {{"xdg-open", "3"}, {"x-www-browser", "stay"}},
+       "",
+       true,
+       true,
+       {"xdg-open|" + target, "x-www-browser|" + target},
+       {},
+       {}},
+      {"$BROWSER",
+       {{"my-browser", "0"}},
+       "no-such-browser:my-browser --new-window=%s",
+       true,
+       true,
+       {"my-browser|--new-window=" + target},
+       {},
+       {}},
+      {"no browser at all",
+       {{"gio", "1"}},
+       "no-such-browser",
+       true,
+       false,
+       {"gio|open|" + target},
+       {"xdg-open", "sensible-browser", "x-www-browser", "no-such-browser"},
+       {"gio"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    QTemporaryDir bin;
+    const QString calls = bin.path() + QStringLiteral("/calls");
+    for (auto it = c.Installed.begin(); it != c.Installed.end(); ++it) {
+      const QByteArray end =
+          it.value() == "stay" ? "exec /bin/sleep 30\n" : "exit " + it.value().toLatin1() + "\n";
+      WriteFileBytes(bin.path() + u'/' + it.key(),
+                     "#!/bin/sh\n{ printf '%s' \"${0##*/}\"; printf '|%s' \"$@\"; echo; } >> \"" +
+                         QFile::encodeName(calls) + "\"\n" + end);
+      QFile::setPermissions(bin.path() + u'/' + it.key(),
+                            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ScopedEnv path("PATH", QFile::encodeName(bin.path()));
+    ScopedEnv browser("BROWSER", c.Browser);
+    SystemOpener opener(1000);
+    EXPECT_EQ(c.Page ? opener.Browse(target) : opener.Open(target), c.Opened);
+    QStringList seen;
+    for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QThread::msleep(20)) {
+      seen = ReadAll(calls).split(u'\n', Qt::SkipEmptyParts);
+      if (seen.size() >= c.Calls.size())
+        break;
+    }
+    EXPECT_EQ(seen, c.Calls);
+    if (!c.Opened) {
+      EXPECT_EQ(opener.Missing(), c.Missing);
+      EXPECT_EQ(opener.Failed(), c.Failed);
+    }
+  }
 }
 
 TEST(ShellCopies, ShellCopiesReplaceOnlyWhenSilent)

@@ -490,7 +490,7 @@ TEST(PortableDevice, OleErrorTexts)
     uint32_t Code;
     const char *Message;
   } cases[] = {
-      {0x8007001F, "Where : A device attached to the system is not functioning. (0x8007001F)"},
+      {0x8007001F, "Where : The operation failed. (0x8007001F)"},
       {0x8000FFFF, "Where : <Unknown error code>"},
   };
   for (const Case &c : cases) {

@@ -267,6 +267,41 @@ TEST_F(SelectDialogTest, ButtonsThreePerRowCancelAtTheRight)
   }
 }
 
+// Answers longer than the asked width widen all buttons alike, so no text is cut and the rows
+// stay inside the form.
+TEST_F(SelectDialogTest, ButtonsAreAsWideAsTheirLongestText)
+{
+  const QStringList answers = {"Only backup",     "Backup + Standby", "Backup + Hibernate",
+                               "Backup + Logoff", "Backup + Restart", "Backup + Shutdown"};
+  TSelectDialog dialog;
+  Run(dialog, answers, QStringLiteral("Terminate all running programs before starting backups"), 0,
+      [&](TSelectDialog &d) {
+        ASSERT_EQ(d.Buttons.size(), answers.size() + 1);
+        int needed = 0;
+        for (const QPushButton *button : d.Buttons)
+          needed = qMax(needed, button->sizeHint().width());
+        for (const QPushButton *button : d.Buttons) {
+          EXPECT_EQ(button->width(), qMax(needed, ScaleForForm(105, &d)))
+              << button->text().toStdString();
+          EXPECT_GE(button->x(), 0);
+          EXPECT_LE(button->geometry().right(), d.width());
+        }
+        for (int i = 1; i < 3; ++i)
+          EXPECT_GT(d.Buttons[i]->x(), d.Buttons[i - 1]->geometry().right());
+        SaveArtefact(&d, QStringLiteral("select-end-actions"));
+      });
+  // With a larger font the texts outgrow the designed width.
+  TSelectDialog large;
+  QFont font = large.font();
+  font.setPointSize(font.pointSize() * 2);
+  large.setFont(font);
+  Run(large, answers, QString(), 0, [&](TSelectDialog &d) {
+    for (const QPushButton *button : d.Buttons)
+      EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+    EXPECT_GT(d.Buttons.first()->width(), ScaleForForm(105, &d));
+  });
+}
+
 TEST_F(SelectDialogTest, PreSelectionSetsFocusAndCheckBox)
 {
   struct Case {

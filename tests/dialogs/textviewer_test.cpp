@@ -221,16 +221,18 @@ TEST_F(TextViewer, DeletesTheSelectionInTheFilesOwnEncodingAndTheFileOnlyWhenAsk
   EXPECT_EQ(messages.Messages.size(), 2);
   EXPECT_EQ(FileBytes(path), Utf16LE(u"zweite Zeile \u00E4\r\n"_qs));
 
-  // Without a selection the whole file: declined, the viewer stays open.
+  // Without a selection the whole file: declined, the file stays and the viewer closes all the
+  // same.
   viewer.Memo->moveCursor(QTextCursor::End);
   viewer.DeleteBtn->click();
   EXPECT_EQ(messages.Messages.last().Text, "Delete file \"" + path + "\"?");
   EXPECT_TRUE(QFile::exists(path));
-  EXPECT_TRUE(viewer.isVisible());
-  messages.Answer = mrYes;
-  viewer.DeleteBtn->click();
-  EXPECT_FALSE(QFile::exists(path));
   EXPECT_FALSE(viewer.isVisible());
+  TShowTextDialog &again = ShowModeless(path, 1, TShowDlgButtons(255));
+  messages.Answer = mrYes;
+  again.DeleteBtn->click();
+  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_FALSE(again.isVisible());
 }
 
 TEST_F(TextViewer, ReadsTheFileAgainInTheCodePageChosen)
@@ -249,7 +251,7 @@ TEST_F(TextViewer, ReadsTheFileAgainInTheCodePageChosen)
 
   // A page that cannot read the file: said once, and the ANSI code page reads it.
   viewer.SetCodePage(65001);
-  EXPECT_EQ(messages.Texts(), QStringList{"Invalid code page - Windows default is used!"});
+  EXPECT_EQ(messages.Texts(), QStringList{"Invalid code page - Windows-1252 is used!"});
   EXPECT_EQ(viewer.FCodePage, 1252);
   EXPECT_TRUE(viewer.MemoText().endsWith(u" caf\u00E9\n"_qs));
 }
@@ -271,7 +273,9 @@ TEST_F(TextViewer, AModalViewerClosesWithEscapeAndIsFreed)
   EXPECT_EQ(::TextViewer(), nullptr);
 }
 
-TEST_F(TextViewer, ReadsPrinterSettingsFromQuilloryAndKeepsItsViewInTheProgramsFile)
+TEST_F(
+    TextViewer,
+    ReadsPrinterSettingsFromQuilloryButKeepsItsViewInTheProgramsFileSoQuillorysFileIsNeverWritten)
 {
   const QByteArray quillory = Utf16LE(
       "[Printer]\r\nPrinter=Office\r\nTopMargin=111\r\nLeftMargin=222\r\nFontName=Mono\r\n"

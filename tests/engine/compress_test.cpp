@@ -690,7 +690,7 @@ TEST(ZCompressionStream, FullDiskRaisesWriteError)
       ADD_FAILURE() << "no exception";
     } catch (const zstream::EWriteFileStreamError &e) {
       EXPECT_EQ(e.ErrorCode(), 112);
-      EXPECT_EQ(e.Message(), QStringLiteral("There is not enough space on the disk. (0x00000070)"));
+      EXPECT_EQ(e.Message(), QStringLiteral("No space left on device"));
     }
   };
   {

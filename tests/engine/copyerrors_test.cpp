@@ -35,40 +35,43 @@ TEST_P(CopyErrorText, ComposesClassMessageFileAndAction)
             QString::fromUtf8(c.Expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Composition, CopyErrorText, testing::Values(
-    // Success, cancel and the examples of the code layout.
-    TextCase{0, "", "", "The operation completed successfully."},
-    TextCase{128, "", "", "Terminated by user"},
-    TextCase{0x310B, "", "", "Error - Decryption failed (-> gunzip)"},
-    TextCase{0x6080, "", "", "Terminated by user (-> Decrypt)"},
-    TextCase{0x1234, "", "", "Warning - Unknown error code ($00001234) (-> Copy)"},
-    TextCase{0x20F, "", "", "Warning - Timestamp could not be set"},
-    TextCase{0x304, "", "", "Error(2) - Could not read from file"},
-    TextCase{0x3008, "", "", "Illegal file header (-> gunzip)"},
-    // Every action; unknown class and action bits add nothing.
-    TextCase{0x2105, "", "", "Error - Could not write to file (-> gzip)"},
-    TextCase{0x4120, "", "", "Error - Illegal zip signature (-> Zip)"},
-    TextCase{0x510A, "", "", "Error - Encryption failed (-> Encrypt)"},
-    TextCase{0x7128, "", "", "Error - Invalid zip format (-> Unzip)"},
-    TextCase{0x8409, "", "", "Corrupt file"},
-    TextCase{int(0xFFFFFFFFu), "", "", "Unknown error code ($FFFFFFFF)"},
-    // The six compositions.
-    TextCase{0x1101, "a b.txt", "System error: Access is denied. (0x00000005)",
-             "Error - Could not create file: \"a b.txt\" (System error: Access is denied. "
-             "(0x00000005)) (-> Copy)"},
-    TextCase{0x1101, "a b.txt", "", "Error - Could not create file: \"a b.txt\" (-> Copy)"},
-    TextCase{0x101, "a b.txt", "boom", "Error - Could not create file: \"a b.txt\" (boom)"},
-    TextCase{0x101, "a b.txt", "", "Error - Could not create file: \"a b.txt\""},
-    TextCase{0x4101, "", "boom", "Error - Could not create file (-> Zip)"},
-    TextCase{0x101, "", "boom", "Error - Could not create file"},
-    // Names and messages are shown as they are, format characters included.
-    TextCase{0x6102, "100%s %d.txt", "50% (%x)",
-             "Error - Could not open file: \"100%s %d.txt\" (50% (%x)) (-> Decrypt)"},
-    // A failure code without message number never reads as success.
-    TextCase{0x100, "", "", "Error - Unknown error code ($00000100)"},
-    TextCase{0x1200, "f", "", "Warning - Unknown error code ($00001200): \"f\" (-> Copy)"},
-    TextCase{0x3000, "", "", "Unknown error code ($00003000) (-> gunzip)"},
-    TextCase{0x70000, "", "", "Unknown error code ($00070000)"}), PrintedCaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Composition, CopyErrorText,
+    testing::Values(
+        // Success, cancel and the examples of the code layout.
+        TextCase{0, "", "", "The operation completed successfully."},
+        TextCase{128, "", "", "Terminated by user"},
+        TextCase{0x310B, "", "", "Error - Decryption failed (-> gunzip)"},
+        TextCase{0x6080, "", "", "Terminated by user (-> Decrypt)"},
+        TextCase{0x1234, "", "", "Warning - Unknown error code ($00001234) (-> Copy)"},
+        TextCase{0x20F, "", "", "Warning - Timestamp could not be set"},
+        TextCase{0x304, "", "", "Error(2) - Could not read from file"},
+        TextCase{0x3008, "", "", "Illegal file header (-> gunzip)"},
+        // Every action; unknown class and action bits add nothing.
+        TextCase{0x2105, "", "", "Error - Could not write to file (-> gzip)"},
+        TextCase{0x4120, "", "", "Error - Illegal zip signature (-> Zip)"},
+        TextCase{0x510A, "", "", "Error - Encryption failed (-> Encrypt)"},
+        TextCase{0x7128, "", "", "Error - Invalid zip format (-> Unzip)"},
+        TextCase{0x8409, "", "", "Corrupt file"},
+        TextCase{int(0xFFFFFFFFu), "", "", "Unknown error code ($FFFFFFFF)"},
+        // The six compositions.
+        TextCase{0x1101, "a b.txt", "System error: Permission denied",
+                 "Error - Could not create file: \"a b.txt\" (System error: Permission denied) "
+                 "(-> Copy)"},
+        TextCase{0x1101, "a b.txt", "", "Error - Could not create file: \"a b.txt\" (-> Copy)"},
+        TextCase{0x101, "a b.txt", "boom", "Error - Could not create file: \"a b.txt\" (boom)"},
+        TextCase{0x101, "a b.txt", "", "Error - Could not create file: \"a b.txt\""},
+        TextCase{0x4101, "", "boom", "Error - Could not create file (-> Zip)"},
+        TextCase{0x101, "", "boom", "Error - Could not create file"},
+        // Names and messages are shown as they are, format characters included.
+        TextCase{0x6102, "100%s %d.txt", "50% (%x)",
+                 "Error - Could not open file: \"100%s %d.txt\" (50% (%x)) (-> Decrypt)"},
+        // A failure code without message number never reads as success.
+        TextCase{0x100, "", "", "Error - Unknown error code ($00000100)"},
+        TextCase{0x1200, "f", "", "Warning - Unknown error code ($00001200): \"f\" (-> Copy)"},
+        TextCase{0x3000, "", "", "Unknown error code ($00003000) (-> gunzip)"},
+        TextCase{0x70000, "", "", "Unknown error code ($00070000)"}),
+    PrintedCaseName());
 
 // ---- The message table -----------------------------------------------------------------------
 
@@ -144,16 +147,15 @@ TEST(CopyErrorMessages, LayoutHelpers)
 
 // ---- System error texts ----------------------------------------------------------------------
 
-TEST(SystemErrorTexts, FrameTheSystemTextAndTheCode)
+TEST(SystemErrorTexts, FrameTheReasonInTheSystemsWords)
 {
-  EXPECT_EQ(SystemErrorText(5), QStringLiteral("System error: Access is denied. (0x00000005)"));
-  EXPECT_EQ(SystemErrorText(112),
-            QStringLiteral("System error: There is not enough space on the disk. (0x00000070)"));
-  // A number the system has no text for leaves the text empty.
-  EXPECT_EQ(SystemErrorText(0xE0001234u), QStringLiteral("System error:  (0xE0001234)"));
+  EXPECT_EQ(SystemErrorText(5), QStringLiteral("System error: Permission denied"));
+  EXPECT_EQ(SystemErrorText(112), QStringLiteral("System error: No space left on device"));
+  // A number without a reason of its own is named, in decimal.
+  EXPECT_EQ(SystemErrorText(0xE0001234u), QStringLiteral("System error: Unknown error 3758101044"));
 
   errno = ENOENT;
-  EXPECT_EQ(LastSystemErrorText(), QStringLiteral("System error: The file was not found. (0x00000002)"));
+  EXPECT_EQ(LastSystemErrorText(), QStringLiteral("System error: No such file or directory"));
   errno = ENOSPC;
   EXPECT_EQ(LastSystemErrorText(), SystemErrorText(112));
 }

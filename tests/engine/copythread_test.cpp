@@ -1379,7 +1379,7 @@ TEST_F(CopyThreadTest, WriteFileStreamWithoutOverwrite)
     EXPECT_EQ(e.ErrorCode(), 80);
     EXPECT_EQ(e.Message(), SystemErrorText(80));
     EXPECT_TRUE(e.Message().startsWith(QStringLiteral("System error: ")));
-    EXPECT_TRUE(e.Message().endsWith(QStringLiteral(" (0x00000050)")));
+    EXPECT_EQ(e.Message(), QStringLiteral("System error: File exists"));
   }
   // A file that appears while the stream is written is not replaced by the commit.
   const QString late = Path(QStringLiteral("late.bin"));

@@ -1,8 +1,10 @@
 #include "restore/mainform.h"
 
 #include "core/gui/styles.h"
+#include "core/gui/windowutils.h"
 #include "core/inifile.h"
 #include "core/qysettings.h"
+#include "dialogs/filterdlg.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/progress.h"
 #include "dialogs/textviewer.h"
@@ -23,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeySequence>
@@ -638,5 +641,36 @@ TEST(RestoreMainForm, NameColumnTakesTheSpareWidth)
     others += header->isSectionHidden(column) ? 0 : header->sectionSize(column);
   }
   EXPECT_EQ(header->sectionSize(0) + others, list->viewport()->width());
+  form->close();
+}
+
+// Both "Settings" buttons of the file filter open the filter dialog centred on the window, with
+// its own title and group text, the regular-expression choice and the list button.
+TEST(RestoreMainForm, FilterDialogOfBothPages)
+{
+  TWindowFixture fixture;
+  auto form = fixture.Open({"-dir", "-path:" + fixture.Backup.path()});
+  SetMainForm(form.get());
+  const auto noMainForm = qScopeGuard([] { SetMainForm(nullptr); });
+  for (const auto &[button, mode] :
+       {std::pair("bbDFilter", rmDirectory), {"bbSFilter", rmSchedule}}) {
+    SCOPED_TRACE(button);
+    form->ChooseRestoreMode(mode);
+    auto *settings = form->findChild<QPushButton *>(button);
+    ASSERT_TRUE(settings);
+    QStringList seen;
+    QPoint centre;
+    TModalDriver driver({On<TFilterDialog>([&](TFilterDialog &Dialog) {
+      seen << Dialog.windowTitle() << Dialog.gbFilter->title();
+      seen << (Dialog.RegExpCB->isVisible() ? "regular" : "")
+           << (Dialog.btnEditMask->isVisible() ? "list" : "");
+      centre = Dialog.frameGeometry().center();
+      Dialog.CancelBtn->click();
+    })});
+    settings->click();
+    EXPECT_EQ(driver.Count(), 1);
+    EXPECT_EQ(seen, QStringList({"Filter for filenames", "Restore files", "regular", "list"}));
+    EXPECT_LE((centre - form->frameGeometry().center()).manhattanLength(), 4);
+  }
   form->close();
 }

@@ -253,3 +253,28 @@ TEST(OpenSelectedFile, MembersOfAnArchiveFolderAreOpened)
   EXPECT_EQ(ReadAll(other.Target), QByteArray("other"));
   EXPECT_EQ(opener.Recorder.Opened, QStringList({plan.Target, other.Target}));
 }
+
+// Without an opener that takes the file, the message names the file and says why: no opener
+// installed (which ones), or none that opens this type.
+TEST(OpenSelectedFile, SaysWhichOpenerIsMissingOrThatNoneOpensTheType)
+{
+  QTemporaryDir dir;
+  const QString source = WriteFileIn(dir, "plan.odt", "plan");
+  QTemporaryDir bin;
+  ScopedEnv path("PATH", QFile::encodeName(bin.path()));
+  TOpenSelectedFile open;
+  TOpenSelectedFile::TResult result = open.Open(source);
+  EXPECT_EQ(result.Outcome, TOpenSelectedFile::ooError);
+  EXPECT_EQ(
+      result.Message,
+      "\"plan.odt\" cannot be opened: no program that opens files is installed (xdg-open, gio).");
+
+  // xdg-open ends with its code for "no application for this type".
+  WriteFileBytes(bin.path() + "/xdg-open", "#!/bin/sh\nexit 3\n");
+  QFile::setPermissions(bin.path() + "/xdg-open",
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  result = open.Open(source);
+  EXPECT_EQ(result.Outcome, TOpenSelectedFile::ooError);
+  EXPECT_EQ(result.Message,
+            "No program is set to open the file type of \"plan.odt\", or it cannot be started!");
+}

@@ -153,6 +153,35 @@ TEST(DetailInfoDialog, GrownStaysOnTheWorkAreaAndReturnCloses)
   }
 }
 
+// The error lines of a run are shown whole: the dialog is as wide as its longest line, but never
+// wider than the work area.
+TEST(DetailInfoDialog, WideAsItsLongestLineWithinTheWorkArea)
+{
+  const QRect work = ScreenAreas().constFirst().WorkArea;
+  const QString line =
+      "  *** Error - Could not write to file: \"/home/anna/Reports/q3.odt\" (No space left on "
+      "device)";
+  const struct {
+    QStringList Details;
+    bool Whole;
+  } cases[] = {{{"short", line}, true}, {{QString(line).repeated(8)}, false}};
+  for (const auto &c : cases) {
+    TModalDriver driver({On<TDetailInfoDialog>([&](TDetailInfoDialog &d) {
+      d.btDetails->click();
+      const int longest = d.lbDetails->fontMetrics().horizontalAdvance(c.Details.last());
+      EXPECT_EQ(d.lbDetails->viewport()->width() >= longest, c.Whole)
+          << d.width() << " " << longest;
+      EXPECT_LE(d.frameGeometry().width(), work.width());
+      EXPECT_GE(d.frameGeometry().left(), work.left());
+      EXPECT_LE(d.frameGeometry().right(), work.right());
+      d.OKBtn->click();
+    })});
+    TDetailInfoDialog dialog;
+    dialog.Execute(QPoint(work.left() + 10, work.top() + 10), "Restore", "1 error occurred.",
+                   iiError, c.Details);
+  }
+}
+
 TEST(TimeCompareDialog, OkStoresCancelKeeps)
 {
   struct {

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +68,7 @@ TEST_F(RunnerTest, ExitCodesAndRunState)
       {"ok", "/bin/sh", "-c \"exit 0\"", 0, 0},
       {"seven", "sh", "-c \"exit 7\"", 7, 7},
       {"missing", "/nonexistent/program", "", rcCannotStart, 0x80070002},
+      {"aborted", "/bin/sh", "-c \"kill -ABRT $$\"", 128 + SIGABRT, 128 + SIGABRT},
   };
   for (const Case &c : cases) {
     const QString path =
@@ -88,6 +91,17 @@ TEST_F(RunnerTest, ExitCodesAndRunState)
   EXPECT_EQ(seven->LastResult(), 7);
   EXPECT_FALSE(seven->LastRunTimeAsString().isEmpty());
   EXPECT_EQ(seven->Status(), tsReady);
+  // The list names each result: an exit code, a signal, a program that did not start.
+  const ToolResult list =
+      RunProgram(QStringLiteral(QY_TASKRUN_PATH),
+                 {QStringLiteral("--store"), FStore.Root(), QStringLiteral("--list")});
+  ASSERT_TRUE(list.Ok()) << list.Err.toStdString();
+  for (const char *line : {"\\seven\t", "\\aborted\t", "\\missing\t", "\\ok\t"})
+    EXPECT_TRUE(list.Out.contains(line)) << line;
+  EXPECT_TRUE(list.Out.contains("\tresult 7\n")) << list.Out.toStdString();
+  EXPECT_TRUE(list.Out.contains("\tresult signal 6\n")) << list.Out.toStdString();
+  EXPECT_TRUE(list.Out.contains("\tresult not started\n")) << list.Out.toStdString();
+  EXPECT_TRUE(list.Out.contains("\tresult 0\n")) << list.Out.toStdString();
 }
 
 // The argument text is split by the Windows rules and reaches the program as an argument

@@ -202,6 +202,7 @@ TEST(LastResultText, ExitCodesWithTheirMeaning)
       {0, "0 - success", false},
       {2, "2 - error", true},
       {255, "255 - error", true},
+      {128 + 9, "The program was ended by signal 9 (Killed).", true},
       {SCHED_S_TASK_HAS_NOT_RUN, "The task has not run yet", false},
       {SCHED_S_TASK_RUNNING, "The task is running", false},
       {SCHED_S_TASK_TERMINATED, "The task was stopped", true},

@@ -5,6 +5,7 @@
 
 #include "core/format.h"
 #include "core/shellutils.h"
+#include "core/startup.h"
 #include "core/strings.h"
 #include "core/winutils.h"
 #include "dialogs/checkboxes.h"
@@ -29,10 +30,13 @@
 #include <QMap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimeEdit>
+
+#include <utility>
 
 namespace {
 
@@ -123,6 +127,9 @@ class WizardTest : public SchedGuiTest {
 
 TEST_F(WizardTest, NewTasksOfEveryKind)
 {
+  // The description names the program that made the task.
+  const QString previousName = std::exchange(ProgramVersionInfo.InternalName, "Zelvane");
+  const auto restoreName = qScopeGuard([&] { ProgramVersionInfo.InternalName = previousName; });
   const struct {
     TQyAction Kind;
     QString Task, Options, Name, UserData, Arguments;
@@ -151,7 +158,7 @@ TEST_F(WizardTest, NewTasksOfEveryKind)
     EXPECT_EQ(FWizard.TrgNr(), 0);
     auto task = Stored(c.Name);
     EXPECT_EQ(task->UserData(), c.UserData);
-    EXPECT_EQ(task->Description(), QStringLiteral("This task was created by Quillory"));
+    EXPECT_EQ(task->Description(), QStringLiteral("This task was created by Zelvane"));
     EXPECT_EQ(task->UserId(), GetAccountName());
     EXPECT_EQ(task->LogonType(), ltToken);
     ASSERT_EQ(task->ActionCount(), 1);
@@ -763,7 +770,9 @@ TEST_F(WizardTest, AccountPage)
 {
   ASSERT_EQ(FWizard.Prepare(-1, 0, paStarter, QString(), QStringLiteral("A"), QString(), false),
             mrNone);
-  EXPECT_EQ(FWizard.edUser->text(), GetAccountName());
+  // The account's name as the system knows it, without the computer name.
+  EXPECT_EQ(FWizard.edUser->text(), GetCurrentUserName());
+  EXPECT_FALSE(FWizard.edUser->text().contains(u'\\'));
   EXPECT_FALSE(FWizard.edUser->isEnabled());
   EXPECT_EQ(FWizard.laScheduler->text(), FScheduler.StatusLine());
   // Under cron the tasks run whether the user is logged on or not.

@@ -191,9 +191,10 @@ TEST_F(GroupRunAccountTest, AWrongPasswordIsLoggedAndStartsNothing)
 {
   const QByteArray out = RunAsCaller(QStringLiteral("not the password"), false);
   EXPECT_TRUE(out.contains("\nerrors 1\n")) << out.toStdString();
-  // The refusal with the system's text and its code, once.
-  EXPECT_TRUE(out.contains("  *** Error on starting Quillory: The user name or password is "
-                           "incorrect. (0x0000052E)\n"))
+  // The refusal in the system's words, once.
+  EXPECT_TRUE(
+      out.contains("  *** Error on starting Quillory: The user name or password is "
+                   "incorrect.\n"))
       << out.toStdString();
   EXPECT_TRUE(Runs().empty());
 }

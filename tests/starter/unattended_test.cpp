@@ -146,6 +146,8 @@ TEST_F(UnattendedTest, TheEndActionQuestionAndItsCancel)
   EXPECT_FALSE(QFile::exists(Run.LogName));
   EXPECT_TRUE(Actions.Done.isEmpty());
   EXPECT_TRUE(Prompts.CallsOf(pkChoose)[0].Text.endsWith("\r\nDaily"));
+  EXPECT_TRUE(Prompts.CallsOf(pkChoose)[0].Text.startsWith("Start configured backups"));
+  EXPECT_EQ(Prompts.CallsOf(pkChoose)[0].Title, "Trovik");
 
   // "Only backup" shuts nothing down, whatever the command line said; the option box ends the
   // other programs (not this one, nor the processes it runs in).

@@ -84,12 +84,12 @@ sys.stdout.buffer.write(' '.join(str(v) for v in values).encode('utf-8'))
   EXPECT_EQ(again.FileCount, 2);
 }
 
-TEST_F(KavrinSettingsTest, MissingTaskFilesAndRepeatedFoldersAreDroppedOnReading)
+TEST_F(KavrinSettingsTest, MissingTaskFilesAreDroppedAndAFolderOfTwoTasksIsKeptOnReading)
 {
   TMonitorModel model;
   model.AddTask(TaskFile(0), Folder(0));
   model.AddTask(FDir.filePath("gone.buj"), Folder(1));
-  model.AddTask(TaskFile(2), Folder(0) + "/");  // the first folder once more
+  model.AddTask(TaskFile(2), Folder(0) + "/");  // the first folder once more, for another task
   model.AddTask(TaskFile(3), Folder(3));
   model.Tasks[3]->FileList.Add("../outside.txt");  // never a pending file
   SaveKavrinSettings(Ini(), TKavrinConfig(), model);
@@ -97,15 +97,17 @@ TEST_F(KavrinSettingsTest, MissingTaskFilesAndRepeatedFoldersAreDroppedOnReading
   TMonitorModel again;
   TKavrinConfig config;
   LoadKavrinSettings(Ini(), config, again);
-  ASSERT_EQ(again.Tasks.size(), 2u);
+  ASSERT_EQ(again.Tasks.size(), 3u);
   EXPECT_EQ(again.Tasks[0]->Dir, Folder(0));
-  EXPECT_EQ(again.Tasks[1]->Dir, Folder(3));
-  EXPECT_TRUE(again.Tasks[1]->FileList.IsEmpty());
+  EXPECT_EQ(again.Tasks[1]->Dir, Folder(0) + "/");
+  EXPECT_EQ(again.Tasks[1]->BuTask, TaskFile(2));
+  EXPECT_EQ(again.Tasks[2]->Dir, Folder(3));
+  EXPECT_TRUE(again.Tasks[2]->FileList.IsEmpty());
   // Written back, the dropped entries are gone and no section of them is left over.
   SaveKavrinSettings(Ini(), config, again);
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Ini());
-  EXPECT_EQ(ini.ReadInteger("Config", "Count", 0), 2);
-  EXPECT_FALSE(ini.SectionExists("Monitor02"));
+  EXPECT_EQ(ini.ReadInteger("Config", "Count", 0), 3);
+  EXPECT_TRUE(ini.SectionExists("Monitor02"));
   EXPECT_FALSE(ini.SectionExists("Monitor03"));
 }
 

@@ -87,26 +87,27 @@ class KavrinWindowTest : public testing::Test {
 
 }  // namespace
 
-TEST_F(KavrinWindowTest, SameFolderIsAddedOnceAndEveryFolderIsSaved)
+TEST_F(KavrinWindowTest, OneFolderMayBeWatchedForTwoTasksAndEveryFolderIsSaved)
 {
   QDir().mkpath(FDir.filePath("dest"));
   {
     kavrin::TMainForm form(FStart);
     EXPECT_TRUE(form.AddFolder(Task(1, {Source(1)})));
-    EXPECT_FALSE(form.AddFolder(Task(2, {Source(1)})));  // another task, the same folder
-    EXPECT_EQ(form.Model.Tasks.size(), 1u);
-    ASSERT_FALSE(FMessages.isEmpty());
-    EXPECT_TRUE(FMessages.last().contains(Source(1)));
+    EXPECT_TRUE(form.AddFolder(Task(2, {Source(1)})));  // another task, the same folder
+    EXPECT_EQ(form.Model.Tasks.size(), 2u);
+    EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join('|').toStdString();
     // With several sources the chosen one is taken.
     EXPECT_TRUE(form.AddTaskFolder(Task(3, {Source(2), Source(3)}), Source(3)));
-    ASSERT_EQ(form.Model.Tasks.size(), 2u);
-    EXPECT_EQ(form.Model.Tasks[1]->Dir, Source(3));
+    ASSERT_EQ(form.Model.Tasks.size(), 3u);
+    EXPECT_EQ(form.Model.Tasks[2]->Dir, Source(3));
     form.close();
   }
   TMonitorModel model;
   TKavrinConfig config;
   LoadKavrinSettings(FStart.IniName, config, model);
-  EXPECT_EQ(model.Tasks.size(), 2u);
+  ASSERT_EQ(model.Tasks.size(), 3u);
+  EXPECT_EQ(model.Tasks[0]->Dir, model.Tasks[1]->Dir);
+  EXPECT_NE(model.Tasks[0]->BuTask, model.Tasks[1]->BuTask);
   // Nothing asked for start at logon, so no launcher was written.
   EXPECT_FALSE(QFileInfo::exists(LogonLinkFile()));
 }

@@ -249,29 +249,29 @@ TEST_F(MonitorModelTest, TaskFoldersAreOfferedOrTheReasonIsShown)
   }
 }
 
-TEST_F(MonitorModelTest, FolderIsAddedOnceAndOnlyFromATaskThatNamesIt)
+TEST_F(MonitorModelTest, FolderIsAddedOnlyFromATaskThatNamesIt)
 {
   const QString task =
       WriteTask(FDir.path() + "/a.buj", {{"Destination", FDest}, {"DestMode", "1"}},
                 {{{"Source", FSource}, {"BackupMode", "1"}}});
-  TRecordingPrompts prompts;
-  TMonTask *added = FModel.AddFolder(task, FSource, prompts);
+  TMonTask *added = FModel.AddFolder(task, FSource);
   ASSERT_NE(added, nullptr);
   EXPECT_EQ(added->Dir, FSource);
   EXPECT_EQ(added->DestDir, FDest + "/");
-  EXPECT_TRUE(prompts.Calls().isEmpty());
-  // The same folder again, also written with a final "/": refused with a message.
-  EXPECT_EQ(FModel.AddFolder(task, FSource + "/", prompts), nullptr);
-  EXPECT_EQ(prompts.Texts(pkError),
-            QStringList({"Directory \"" + FSource + "/\" is already monitored!"}));
+  // The same folder again, for a second task of the same source.
+  const QString second =
+      WriteTask(FDir.path() + "/b.buj", {{"Destination", FDest + "2"}, {"DestMode", "1"}},
+                {{{"Source", FSource}, {"BackupMode", "1"}}});
+  TMonTask *again = FModel.AddFolder(second, FSource + "/");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->DestDir, FDest + "2/");
   // A folder the task does not back up is not added; the reason goes to the log.
   const QString other = FDir.path() + "/other";
   QDir().mkpath(other);
-  EXPECT_EQ(FModel.AddFolder(task, other, prompts), nullptr);
-  EXPECT_EQ(FModel.Tasks.size(), 1u);
+  EXPECT_EQ(FModel.AddFolder(task, other), nullptr);
+  EXPECT_EQ(FModel.Tasks.size(), 2u);
   ASSERT_FALSE(FLog.isEmpty());
   EXPECT_TRUE(FLog.last().contains("not specified")) << FLog.last().toStdString();
-  EXPECT_EQ(prompts.Calls().size(), 1);
 }
 
 TEST_F(MonitorModelTest, EditedTaskIsCheckedAgain)
@@ -305,7 +305,7 @@ TEST_F(MonitorModelTest, EditedTaskIsCheckedAgain)
   };
   WriteTask(file, global, {{{"Source", FSource}}});
   TRecordingPrompts prompts;
-  TMonTask *task = FModel.AddFolder(file, FSource, prompts);
+  TMonTask *task = FModel.AddFolder(file, FSource);
   ASSERT_NE(task, nullptr);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.What);

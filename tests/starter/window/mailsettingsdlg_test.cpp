@@ -5,18 +5,26 @@
 
 #include "core/inifile.h"
 #include "core/mailer.h"
+#include "core/quillory.h"
+#include "core/startup.h"
 #include "dialogs/inputdlg.h"
 #include "dialogs/mailtestdlg.h"
 #include "formlook.h"
 #include "modaldriver.h"
+#include "platform/opener.h"
 #include "support/smtppeer.h"
 #include "support/testutil.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -79,6 +87,35 @@ TEST(MailDialog, LoadAndCollectKeepEverySetting)
   EXPECT_FALSE(dialog.SendBoxShown());
   EXPECT_TRUE(dialog.ShowPasswordBoxShown());
   EXPECT_TRUE(SameMail(dialog.Shown(), DefaultMailValues()));
+}
+
+// F1 opens the mail part of the options page, as in the other programs' mail settings.
+TEST(MailDialog, F1OpensTheHelpOnMailSettings)
+{
+  struct TRecorder : platform::Opener {
+    QStringList Opened;
+    bool Open(const QString &Target) override
+    {
+      Opened << Target.section(u'/', -1);
+      return true;
+    }
+  } recorder;
+  QTemporaryDir dir;
+  const QString previousPath = std::exchange(PrgPath, dir.path() + "/bin/");
+  platform::Opener *previous = platform::SetOpener(&recorder);
+  const auto restore = qScopeGuard([&] {
+    platform::SetOpener(previous);
+    PrgPath = previousPath;
+  });
+  QDir().mkpath(GetHelpFileName());
+  QFile(GetHelpFileName() + "/qy-options.html").open(QIODevice::WriteOnly);
+  TMailDialog dialog;
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  QWidget *focus = dialog.focusWidget() ? dialog.focusWidget() : &dialog;
+  QTest::keyClick(focus, Qt::Key_F1);
+  EXPECT_EQ(recorder.Opened, QStringList{"qy-options.html#mail"});
 }
 
 TEST(MailDialog, SecureModeChoiceSetsThePort)

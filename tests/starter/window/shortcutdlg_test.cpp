@@ -46,7 +46,7 @@ TEST(StarterShortcutDialog, EachKindShowsItsFormWithTheLogChecked)
     bool lock;
   } cases[] = {
       {skDesktop, "Create Desktop shortcut", "Name of shortcut:", "OK", true},
-      {skScheduledTask, "Create Windows Scheduled Task", "Name of task:", "Next", false},
+      {skScheduledTask, "Create Scheduled Task", "Name of task:", "Next", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.title);

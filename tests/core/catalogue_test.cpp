@@ -1,0 +1,130 @@
+// The texts the sources mark for the message catalogues (_, U_, D_, N_), as xgettext collects
+// them: what a user reads on Linux holds no Windows error number in hexadecimal and does not name
+// Windows, but for the few texts listed below, kept on purpose.
+#include "support/tools.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+namespace {
+
+// The source folder of the tree (the tests' folder is QY_TEST_SOURCE_DIR).
+QString SourceDir()
+{
+  return QDir(qEnvironmentVariable("QY_TEST_SOURCE_DIR") + QStringLiteral("/..")).absolutePath();
+}
+
+// A C string literal of the PO output without its quotes, its escapes read.
+QString Unescaped(QStringView Literal)
+{
+  QString text;
+  for (qsizetype i = 0; i < Literal.size(); ++i) {
+    QChar c = Literal[i];
+    if (c == u'\\' && i + 1 < Literal.size()) {
+      const QChar next = Literal[++i];
+      c = next == u'n'   ? QChar(u'\n')
+          : next == u'r' ? QChar(u'\r')
+          : next == u't' ? QChar(u'\t')
+                         : next;
+    }
+    text += c;
+  }
+  return text;
+}
+
+// The marked texts of the programs and libraries (tests, benchmarks and fuzz targets left out),
+// each message id and plural id once.
+QStringList MarkedTexts()
+{
+  const QString root = SourceDir();
+  QStringList files;
+  for (const QString &folder : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (folder == "tests" || folder == "bench" || folder == "fuzz" || folder.startsWith("build"))
+      continue;
+    QDirIterator it(root + u'/' + folder, {"*.cpp", "*.h"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+      files << it.next();
+  }
+  EXPECT_GT(files.size(), 100) << root.toStdString();
+  QTemporaryDir dir;
+  const QString list = dir.filePath("files");
+  const QString pot = dir.filePath("texts.pot");
+  QFile listFile(list);
+  EXPECT_TRUE(listFile.open(QIODevice::WriteOnly));
+  listFile.write(files.join(u'\n').toUtf8() + '\n');
+  listFile.close();
+  const ToolResult run =
+      RunProgram(FindTool("xgettext"), {"--from-code=UTF-8", "--language=C++", "--keyword=_",
+                                        "--keyword=U_", "--keyword=D_", "--keyword=N_",
+                                        "--no-location", "--no-wrap", "-f", list, "-o", pot});
+  EXPECT_TRUE(run.Ok()) << run.Err.toStdString();
+  QFile potFile(pot);
+  EXPECT_TRUE(potFile.open(QIODevice::ReadOnly));
+  QStringList texts;
+  QString current;
+  bool inId = false;
+  for (const QString &line : QString::fromUtf8(potFile.readAll()).split(u'\n')) {
+    static const QRegularExpression start(QStringLiteral("^msgid(?:_plural)? \"(.*)\"$"));
+    const QRegularExpressionMatch m = start.match(line);
+    if (m.hasMatch()) {
+      if (inId && !current.isEmpty())
+        texts << current;
+      current = Unescaped(m.capturedView(1));
+      inId = true;
+    } else if (inId && line.startsWith(u'"')) {
+      current += Unescaped(QStringView(line).mid(1, line.size() - 2));
+    } else {
+      if (inId && !current.isEmpty())
+        texts << current;
+      current.clear();
+      inId = false;
+    }
+  }
+  return texts;
+}
+
+}  // namespace
+
+TEST(Catalogue, TextsShowNoWindowsErrorCodesAndNameNoWindows)
+{
+  REQUIRE_TOOL("xgettext");
+  // Texts kept on purpose, with the reason.
+  static const QSet<QString> kept = {
+      // A copy error code is the programs' own number (of the copy workers), in Quillory's form.
+      QStringLiteral("Unknown error code ($%.8x)"),
+      // The zip format's number of the extra field, as the format names it.
+      QStringLiteral("AES encryption without its extra field 0x9901 is not supported"),
+      // The task format's compatibility levels as its object model names them; no window shows
+      // them.
+      QStringLiteral("Windows XP"),
+      QStringLiteral("Windows Vista"),
+      QStringLiteral("Windows 7"),
+      QStringLiteral("Windows 10"),
+  };
+  // Hexadecimal numbers and formats, and the word Windows (code page names such as
+  // Windows-1252 are the names of character sets, not of the system).
+  static const QRegularExpression windowsWords(
+      QStringLiteral("0x[0-9A-Fa-f%]|%[-#0 +]*\\d*(?:\\.\\d+)?[xX]|\\bWindows\\b(?!-\\d)"));
+  const QStringList texts = MarkedTexts();
+  EXPECT_GT(texts.size(), 500);
+  QStringList found;
+  QSet<QString> used;
+  for (const QString &text : texts) {
+    if (!text.contains(windowsWords))
+      continue;
+    if (kept.contains(text))
+      used << text;
+    else
+      found << text;
+  }
+  EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+  // Every exception is still needed.
+  EXPECT_EQ(used, kept);
+}
