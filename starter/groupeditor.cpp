@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "core/placeholders.h"
 #include "core/quillory.h"
+#include "core/safename.h"
 
 #include <QFileInfo>
 
@@ -150,14 +151,20 @@ void TGroupEditor::SetPwdPrompt()
   Fields.PwdPrompt = true;
 }
 
-void TGroupEditor::AddTasks(const QStringList &Files)
+QStringList TGroupEditor::AddTasks(const QStringList &Files)
 {
+  QStringList refused;
   for (const QString &file : Files) {
+    if (!FitsOnIniLine(file)) {
+      refused << file;
+      continue;
+    }
     Fields.Tasks.push_back({file, true});
     FSettings.LastDir = AddPathDelimiter(QFileInfo(file).path());
   }
-  if (!Files.isEmpty())
+  if (refused.size() < Files.size())
     Fields.Selected = int(Fields.Tasks.size()) - 1;
+  return refused;
 }
 
 void TGroupEditor::RemoveSelected()

@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "core/processes.h"
 #include "core/quillory.h"
+#include "core/safename.h"
 #include "core/shellutils.h"
 #include "core/startup.h"
 #include "core/translation.h"
@@ -636,8 +637,16 @@ void TMainForm::AddTaskClicked()
   if (files.isEmpty())
     return;
   ReadFields();
-  Editor.AddTasks(files);
+  QStringList refused = Editor.AddTasks(files);
   SetControlValues(Editor.Fields);
+  if (!refused.isEmpty()) {
+    for (QString &name : refused)
+      name = ReplaceControlChars(name);
+    FPrompts->ShowDetails(_("These task files were not added: their names hold a line break or "
+                            "end with a blank, which the settings file cannot keep. "
+                            "Rename them and add them again."),
+                          refused);
+  }
 }
 
 void TMainForm::RemoveTaskClicked()
