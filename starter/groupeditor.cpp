@@ -71,8 +71,11 @@ void TGroupEditor::StoreGroup()
   FSettings.LastTask = g->Desc;
   g->AltLogDir = f.LogDir;
   g->User = f.Account;
+  // Showing a group changes nothing in it: a choice the window shows as "prompt" because
+  // there is no fixed password stays as stored until the user changes the password or choice.
+  if (f.Password != g->Pwd || f.PwdPrompt != (g->PwdPrompt || g->Pwd.isEmpty()))
+    g->PwdPrompt = f.PwdPrompt || f.Password.isEmpty();
   g->Pwd = f.Password;
-  g->PwdPrompt = f.PwdPrompt || f.Password.isEmpty();
   g->Status = f.Status;
   g->NoSplash = f.NoSplash;
   g->PlaySound = f.PlaySound;

@@ -179,8 +179,14 @@ TMainForm::TMainForm(const TWindowStart &Start, QWidget *Parent)
   BuildWindow();
   ConnectControls();
   InstallHintKey(this);
+  // The size of the last session, never below what the controls need.
+  const bool sized = Settings.Width > 0 && Settings.Height > 0;
+  const QSize size =
+      sized ? QSize(Settings.Width, Settings.Height).expandedTo(minimumSizeHint()) : sizeHint();
   if (Settings.Left >= 0 && Settings.Top >= 0)
-    setGeometry(QRect(QPoint(Settings.Left, Settings.Top), sizeHint()));
+    setGeometry(QRect(QPoint(Settings.Left, Settings.Top), size));
+  else if (sized)
+    resize(size);
   cbMail->setChecked(Settings.Mail.Enabled);
   // The group of the last session, or the one named on the command line.
   int index = -1;

@@ -82,6 +82,9 @@ TEST_F(GroupEditorTest, LoadAndStoreCarryEveryValue)
   g.PwdPrompt = false;
   Editor.LoadGroup(1);
   EXPECT_TRUE(Editor.Fields.PwdPrompt);
+  // Shown and stored again unchanged, it keeps the choice as stored.
+  Editor.StoreGroup();
+  EXPECT_FALSE(g.PwdPrompt);
 }
 
 TEST_F(GroupEditorTest, EditsInTheWindowAreStoredBeforeTheGroupChanges)
