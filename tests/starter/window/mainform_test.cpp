@@ -351,8 +351,9 @@ TEST_F(TrovikWindowTest, ClosingWritesEveryPartIntoTheOneFileInOneOrder)
 // not set to prompt keeps that setting, and the window opens in the size it was left in.
 TEST_F(TrovikWindowTest, ShowingAndQuittingChangesNothingStored)
 {
-  WriteFileBytes(Start.IniName, "[Config]\nTop=40\nLeft=30\nWidth=900\nHeight=800\nTaskCount=1\n"
-                                "[Task00]\nDescription=Quiet\nPasswordPrompt=0\nPassword=\n");
+  WriteFileBytes(Start.IniName,
+                 "[Config]\nTop=40\nLeft=30\nWidth=900\nHeight=800\nTaskCount=1\n"
+                 "[Task00]\nDescription=Quiet\nPasswordPrompt=0\nPassword=\n");
   {
     auto form = Open();
     EXPECT_EQ(form->size(), QSize(900, 800));
