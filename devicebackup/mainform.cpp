@@ -1106,7 +1106,8 @@ void TMainForm::closeEvent(QCloseEvent *Event)
     Event->ignore();
     return;
   }
-  SaveSettings();
+  if (!FStart.CommandLine.Unattended())
+    SaveSettings();
   Event->accept();
 }
 

@@ -53,6 +53,7 @@ TProgramWindow MakePholixWindow(const TProgramStart &Start)
   window.Started = [pholix] {
     QTimer::singleShot(1000, pholix, [pholix] { pholix->RunStartTask(); });
   };
+  window.RunsBeside = start.CommandLine.Unattended();
   window.Form = std::move(form);
   return window;
 }

@@ -6,7 +6,8 @@
 // settings folder by the program's rule, the settings file and its take-over from the older
 // places; Quillory's view settings (when asked for); InitDialogs; the program's main window
 // (the factory, given a TProgramStart); SetMainForm; the dark style and the colour mode; the
-// termination signals; the window shown; the program's start-up work (unattended when asked
+// termination signals; the claim on the settings file (a second window on it brings the first
+// forward instead); the window shown; the program's start-up work (unattended when asked
 // for); the start-up line (AnnounceStartup); the event loop unless a signal came first
 // (ExecUnlessTerminated); the program's clean-up.
 #pragma once
@@ -70,6 +71,11 @@ struct TProgramWindow {
   std::function<void()> Terminate;
   // Runs after the event loop, before the window is freed.
   std::function<void()> CleanUp;
+  // The settings file the start works on (empty: the start's IniName). One window has it open
+  // at a time: a second start on it brings that window forward and ends (settingsclaim.h)...
+  QString SettingsFile;
+  // ...unless the start is an unattended run that writes no settings: it runs beside.
+  bool RunsBeside = false;
 };
 
 using TProgramFactory = std::function<TProgramWindow(const TProgramStart &Start)>;
