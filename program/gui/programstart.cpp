@@ -89,8 +89,8 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
   std::unique_ptr<TSettingsClaim> claim;
   if (!window.RunsBeside) {
     const TClaimResult result = ClaimSettingsFile(
-        Description.Name, window.SettingsFile.isEmpty() ? start.IniName : window.SettingsFile, form,
-        claim);
+        Description.Name, window.SettingsFile.isEmpty() ? start.IniName : window.SettingsFile,
+        start.Params, form, window.HandOver, claim);
     if (result != csClaimed) {
       if (window.CleanUp)
         window.CleanUp();

@@ -76,6 +76,9 @@ struct TProgramWindow {
   QString SettingsFile;
   // ...unless the start is an unattended run that writes no settings: it runs beside.
   bool RunsBeside = false;
+  // Receives the command line of such a second start (its parameters and the folder it was
+  // started in) before the window comes forward; empty: the window just comes forward.
+  std::function<void(const QStringList &Params, const QString &CurrentDir)> HandOver;
 };
 
 using TProgramFactory = std::function<TProgramWindow(const TProgramStart &Start)>;

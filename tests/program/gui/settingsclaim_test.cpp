@@ -1,5 +1,6 @@
 #include "program/gui/settingsclaim.h"
 
+#include "dialogs/msgdialog.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QWidget>
+
+#include <utility>
 
 // One claim per settings file, however the file is named; a claim given up (or the socket of a
 // window that crashed) does not stand in the way of the next one.
@@ -34,25 +38,71 @@ TEST(SettingsClaim, OneHolderPerSettingsFile)
   EXPECT_TRUE(TSettingsClaim::Take(ini, {}));
 }
 
-// A second start asks the holder, whose window comes forward and which answers; without a
-// holder nobody answers.
-TEST(SettingsClaim, TheHolderIsAskedToComeForward)
-{
-  TempHome home;
-  const QString ini = home.Path() + "/Kavrin.ini";
-  EXPECT_FALSE(TSettingsClaim::AskHolderToRaise(ini));
-  int raised = 0;
-  auto claim = TSettingsClaim::Take(ini, [&raised] { ++raised; });
-  ASSERT_TRUE(claim);
+namespace {
 
+// Asks the holder of Ini from another thread, as a second start does, while this thread's event
+// loop serves the holder; whether it answered.
+bool AskFromSecondStart(const QString &Ini, const QStringList &Params, const QString &Folder)
+{
   bool answered = false;
-  QThread *second = QThread::create([&] { answered = TSettingsClaim::AskHolderToRaise(ini); });
+  QThread *second =
+      QThread::create([&] { answered = TSettingsClaim::AskHolderToRaise(Ini, Params, Folder); });
   QEventLoop loop;
   QObject::connect(second, &QThread::finished, &loop, &QEventLoop::quit);
   second->start();
   loop.exec();
   second->wait();
   delete second;
-  EXPECT_TRUE(answered);
-  EXPECT_EQ(raised, 1);
+  return answered;
+}
+
+}  // namespace
+
+// A second start hands its parameters and its folder to the holder exactly, whatever the names
+// hold; without a holder nobody answers.
+TEST(SettingsClaim, TheHolderReceivesTheSecondStartsCommandLine)
+{
+  TempHome home;
+  const QString ini = home.Path() + "/Kavrin.ini";
+  EXPECT_FALSE(TSettingsClaim::AskHolderToRaise(ini, {}, home.Path()));
+  using TCommandLine = std::pair<QStringList, QString>;
+  QList<TCommandLine> received;
+  auto claim = TSettingsClaim::Take(ini, [&received](const QStringList &Params,
+                                                     const QString &Folder) {
+    received.append({Params, Folder});
+  });
+  ASSERT_TRUE(claim);
+
+  const QList<TCommandLine> starts{
+      {{}, "/"},
+      {{"backup 1.gz", "-path=/srv/with blanks", "", "Übersicht ñ 日本.zip", "two\nlines.gze"},
+       "/home/Jürgen/Mein Ordner"},
+      {{"-dir"}, "/tmp/line\nbreak"},
+  };
+  for (const TCommandLine &start : starts) {
+    EXPECT_TRUE(AskFromSecondStart(ini, start.first, start.second));
+    ProcessEventsUntil([&] { return received.size() == starts.indexOf(start) + 1; });
+  }
+  EXPECT_EQ(received, starts);
+}
+
+// A holder that takes the lock and never answers (here: it is served by the thread that starts
+// again): the second start tells the user the program is already open with the file and ends.
+TEST(SettingsClaim, AHolderThatDoesNotAnswerIsReported)
+{
+  TempHome home;
+  const QString ini = home.Path() + "/Zelvane.ini";
+  auto holder = TSettingsClaim::Take(ini, {});
+  ASSERT_TRUE(holder);
+  QStringList messages;
+  TScopedMessageHook hook([&messages](const TMessageRequest &Request) {
+    messages << Request.Text;
+    return std::optional<TModalResult>(mrOk);
+  });
+  QWidget window;
+  std::unique_ptr<TSettingsClaim> claim;
+  EXPECT_EQ(ClaimSettingsFile("Zelvane", ini, {"-force"}, &window, {}, claim, 200),
+            csOpenElsewhere);
+  EXPECT_FALSE(claim);
+  EXPECT_EQ(messages, QStringList{"Zelvane is already open with the settings file " + ini + "."});
 }
