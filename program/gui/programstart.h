@@ -6,10 +6,10 @@
 // settings folder by the program's rule, the settings file and its take-over from the older
 // places; Quillory's view settings (when asked for); InitDialogs; the program's main window
 // (the factory, given a TProgramStart); SetMainForm; the dark style and the colour mode; the
-// termination signals; the claim on the settings file (a second window on it brings the first
-// forward instead); the window shown; the program's start-up work (unattended when asked
-// for); the start-up line (AnnounceStartup); the event loop unless a signal came first
-// (ExecUnlessTerminated); the program's clean-up.
+// termination signals; the claim on the settings file (a second start on it hands its command
+// line to the first window, which comes forward, instead); the window shown; the program's
+// start-up work (unattended when asked for); the start-up line (AnnounceStartup); the event loop
+// unless a signal came first (ExecUnlessTerminated); the program's clean-up.
 #pragma once
 
 #include "dialogs/msgdialog.h"
