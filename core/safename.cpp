@@ -166,4 +166,26 @@ QString ReadableName(const QString &Name)
       result += Name[i];
   }
   return result;
+bool FitsOnIniLine(const QString &Value)
+{
+  if (Value.contains(u'\r') || Value.contains(u'\n'))
+    return false;
+  return Value.isEmpty() || (Value.front().unicode() > 0x20 && Value.back().unicode() > 0x20);
+}
+
+QString RelativeNameToIni(const QString &Name)
+{
+  if (FitsOnIniLine(Name))
+    return Name;
+  return u'/' + QString::fromLatin1(Name.toUtf8().toPercentEncoding("/"));
+}
+
+QString RelativeNameFromIni(const QString &Value)
+{
+  if (!Value.startsWith(u'/'))
+    return Value;
+  // Only a name that needs the mark is ever written with it: any other value is taken as it
+  // stands (an absolute name, which the callers refuse as before).
+  const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(Value.mid(1).toLatin1()));
+  return FitsOnIniLine(name) ? Value : name;
 }

@@ -33,3 +33,15 @@ QByteArray NativeFileName(const QString &Name);
 // (NameFromNative) as "\xNN", control characters as "\xNN" and the characters that change the
 // direction or order of text (bidirectional controls) as "\uNNNN"; everything else as it is.
 QString ReadableName(const QString &Name);
+// True when Value, written as the value of an INI line, reads back exactly: it holds no line
+// break, and neither end is a blank or a control character (the reader trims them).
+bool FitsOnIniLine(const QString &Value);
+
+// A relative name (such as a file waiting to be copied, below its folder) as an INI value, and
+// back. A name that fits on the line is written as it stands; any other is written as "/"
+// followed by its UTF-8 bytes, each byte other than a letter, digit, "-", ".", "_", "~" or "/"
+// as "%XX". A relative name never begins with "/", so the mark cannot be mistaken for a name
+// written as it stands, and every value written without it reads as before; a value with the
+// mark that does not decode to a name needing it is taken as it stands.
+QString RelativeNameToIni(const QString &Name);
+QString RelativeNameFromIni(const QString &Value);

@@ -1213,7 +1213,8 @@ void TMainForm::closeEvent(QCloseEvent *Event)
     Event->ignore();
     return;
   }
-  SaveSettings();
+  if (!FStart.CommandLine.Unattended())
+    SaveSettings();
   Event->accept();
 }
 

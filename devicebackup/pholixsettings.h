@@ -34,6 +34,9 @@ struct TPholixCommandLine {
   bool Force = false;  // "force": run the task at once
   bool Close = false;  // "close": save the log and end after the run
   bool Dark = false;   // "dark": dark colours
+  // A task run at once that ends the program: an unattended run, which writes no settings (it
+  // may run beside a window on the same settings file).
+  bool Unattended() const { return Force && Close && !TaskName.isEmpty(); }
 };
 // Options are "dark", "close" and "force" (tested in that order, abbreviations accepted); any
 // other argument names the task file: its placeholders are expanded, a relative name is taken

@@ -7,6 +7,7 @@
 #include "devicebackup/mainform.h"
 #include "platform/folders.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 #include <memory>
@@ -52,6 +53,16 @@ TProgramWindow MakePholixWindow(const TProgramStart &Start)
   // unattended run with "close" ends the program with the run's exit code.
   window.Started = [pholix] {
     QTimer::singleShot(1000, pholix, [pholix] { pholix->RunStartTask(); });
+  };
+  window.RunsBeside = start.CommandLine.Unattended();
+  // A second start's task file is loaded as at the start (not run: the window may hold other
+  // work), after the changes of the window's task were saved or given up.
+  window.HandOver = [pholix, taskFolder = start.TaskFolder](const QStringList &Params,
+                                                            const QString &) {
+    const QString task = ParsePholixCommandLine(Params, taskFolder).TaskName;
+    if (!task.isEmpty() && QFileInfo::exists(task) && !pholix->Running() &&
+        pholix->CheckSaveTask() < 2)
+      pholix->LoadTask(task);
   };
   window.Form = std::move(form);
   return window;

@@ -1,6 +1,7 @@
 #include "devicebackup/taskfile.h"
 
 #include "core/format.h"
+#include "core/history.h"
 #include "core/inifile.h"
 #include "core/qysettings.h"
 #include "core/startup.h"
@@ -10,6 +11,7 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 
 namespace {
 
@@ -67,12 +69,15 @@ QStringList DefaultNoCompTypes()
 QStringList NormalizeNoCompTypes(const QStringList &Types)
 {
   QStringList result;
+  QSet<QString> seen;  // the types taken, case-folded
   for (QString type : Types) {
     type = type.trimmed();
     while (type.startsWith(u'.'))
       type.remove(0, 1);
-    if (!IsPlainType(type) || IsNoCompType(result, type))
+    const QString folded = type.toCaseFolded();
+    if (!IsPlainType(type) || seen.contains(folded))
       continue;
+    seen.insert(folded);
     result << type;
   }
   std::sort(result.begin(), result.end(), [](const QString &A, const QString &B) {
@@ -241,7 +246,7 @@ bool LoadTaskFile(const QString &FileName, TDeviceTask &Task, QString &Error)
   Task.Options.Destination = ini.ReadString(Config, QStringLiteral("Destination"), QString());
   Task.Dirs.clear();
   const int count = ini.ReadInteger(Config, QStringLiteral("DirCount"), 0);
-  for (int i = 0; i < count; ++i) {
+  for (int i : NumberedNames(ini.ReadSection(Directories), QStringLiteral("Dir"), 2, count)) {
     const QString dir = ini.ReadString(Directories, TaskDirKey(i), QString());
     if (!dir.isEmpty())
       Task.Dirs << dir;

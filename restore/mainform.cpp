@@ -928,6 +928,35 @@ void TMainForm::FormShow()
   FilterDialog->LoadFromIni(IniName, QString::fromLatin1(FilterHistorySection));
   UpdateFilterText();
   AddToComboHistory(cbTarget, WithoutTrailingDelimiter(Settings.Target));
+  ShowStart();
+}
+
+void TMainForm::OpenCommandLine(const QStringList &Params, const QString &CurrentDir)
+{
+  // A running restore or scan keeps the window as it is.
+  if (Runner->Running() || FScanning || FZipReading)
+    return;
+  TRestoreStart start;
+  start.RMode = -1;  // kept when the command line names nothing to show
+  start.Source = edFolder->currentText();
+  start.ZipArchive = edZipArchive->currentText();
+  ApplyRestoreCommandLine(Params, CurrentDir, start);
+  if (start.RMode < 0)
+    return;
+  Start = start;
+  if (Start.SingleZip) {
+    rbZipFile->setChecked(true);
+    ZipDirMode = false;
+  }
+  edZipArchive->setEditText(Start.ZipArchive);
+  // The page keeps an archive it holds: the one named is read in its place.
+  if (Start.ZipMode && ZipLoaded() && Start.ZipArchive != Zip->OpenedName())
+    OpenZipArchive(Start.ZipArchive);
+  ShowStart();
+}
+
+void TMainForm::ShowStart()
+{
   const int mode = Start.RMode == rmDirectory ? rmDirectory
                    : Start.RMode == rmSchedule ? (IsZipPath(Start.Source) ? rmDirectory : rmSchedule)
                                                : rmFiles;
@@ -939,8 +968,12 @@ void TMainForm::FormShow()
   ShowFolder(Start.Source.isEmpty() ? UserPath : Start.Source, State.ZipInTree(), false);
   if (!FFolderMissing)
     fShellTreeViewClick();
+  // The names of an earlier command line are not selected again.
+  disconnect(FSelectNames);
   if (!Start.FileList.isEmpty()) {
-    // The list fills in the background: the names are selected once the folder is loaded.
+    // The list fills in the background: the names are selected once the folder is loaded, at
+    // once when it is (the folder shown already).
+    fShellListView->selectionModel()->clearSelection();
     const QStringList names = Start.FileList;
     auto select = [this, names](const QString &Folder) {
       if (WithoutTrailingDelimiter(Folder) != WithoutTrailingDelimiter(edFolder->currentText()))
@@ -958,7 +991,8 @@ void TMainForm::FormShow()
       if (last.isValid())
         fShellListView->scrollTo(last);
     };
-    connect(FListModel, &QFileSystemModel::directoryLoaded, this, select);
+    select(edFolder->currentText());
+    FSelectNames = connect(FListModel, &QFileSystemModel::directoryLoaded, this, select);
   }
   if (Start.ZipMode)
     bbZipModeClick();
@@ -1620,6 +1654,9 @@ TProgramWindow MakeMendralWindow(const TProgramStart &Start)
   result.DarkMode = window->Start.UseDarkMode;
   result.FollowSystemColours = [] { return QySettings.ViewSettings.DarkMode; };
   result.Started = [window] { window->FormShow(); };
+  result.HandOver = [window](const QStringList &Params, const QString &CurrentDir) {
+    window->OpenCommandLine(Params, CurrentDir);
+  };
   result.CleanUp = [] {
     FreeTextViewer();
     FreeDirDialog();

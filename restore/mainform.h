@@ -56,6 +56,9 @@ class TMainForm : public QMainWindow {
 
   // The steps of the start: the filter history, the mode and folder, the page.
   void FormShow();
+  // Shows what the command line Params (relative names in CurrentDir) names, as at the start,
+  // over what the window shows; nothing while a restore or a scan runs.
+  void OpenCommandLine(const QStringList &Params, const QString &CurrentDir);
   // Writes the settings and the histories; the private temporary folder is removed.
   void SaveSettings();
 
@@ -194,6 +197,8 @@ class TMainForm : public QMainWindow {
   void keyPressEvent(QKeyEvent *Event) override;
 
  private:
+  // The mode, folder, selected files and page of Start.
+  void ShowStart();
   void rbFilesClick();
   void rbDirsClick();
   void rbSchedClick();
@@ -271,6 +276,8 @@ class TMainForm : public QMainWindow {
   void ConnectZipPage();
   bool FSaved = false;
   bool FZipReading = false;
+  // Selects the files of the command line once their folder is listed.
+  QMetaObject::Connection FSelectNames;
   bool FSplitApplied = false;
   // The page follows the tree's current node (off while the tree is set from the page).
   bool FTreeFollows = true;

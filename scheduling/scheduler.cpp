@@ -34,8 +34,12 @@ std::unique_ptr<TWinTask> LoadDefinition(TTaskStore &Store, const QString &Path,
 {
   QString xml;
   Code = Store.ReadTask(Path, xml);
+  if (Code == HRESULT_FILE_TOO_LARGE) {
+    Message = TTaskStore::TooLargeText(Store.TaskFile(Path));
+    return nullptr;
+  }
   if (Code != 0) {
-    Message = TryFormat(_("The task %s cannot be read."), {Path});
+    Message = TryFormat(_("The task %s cannot be read: %s"), {Path, SystemErrorMessage(Code)});
     return nullptr;
   }
   try {
@@ -192,6 +196,7 @@ uint32_t TWinTaskFolder::Refresh()
   }
   FTasks.clear();
   FFolders.clear();
+  FDamaged.clear();
   FNumTasks = FNumFolders = 0;
   for (const QString &name : store.TaskNames(FPath)) {
     const QString path = ChildPath(name);
@@ -201,6 +206,7 @@ uint32_t TWinTaskFolder::Refresh()
     if (!task) {
       // A damaged file is left out of the list; the folder reports it.
       Fail(code, message);
+      FDamaged.push_back({path, message});
       continue;
     }
     if (task->Settings()->Hidden())

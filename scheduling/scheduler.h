@@ -100,6 +100,13 @@ class TWinTaskFolder {
   TWinTaskSubFolder *Folders(int Index) const;
   int IndexOfTask(const QString &TaskName) const;
   int IndexOfFolder(const QString &FolderName) const;
+  // The tasks of the folder whose definitions could not be read at the last Refresh, with what
+  // is wrong with each; they are not among Tasks.
+  struct TDamagedTask {
+    QString Path;
+    QString Message;
+  };
+  const std::vector<TDamagedTask> &DamagedTasks() const { return FDamaged; }
 
   bool DeleteTask(const QString &TaskName);
   // Registers (creates or replaces) the task; its position in Tasks, or -1 with ErrorCode and
@@ -122,6 +129,7 @@ class TWinTaskFolder {
   int FNumFolders = 0;
   std::vector<std::unique_ptr<TWinRegisteredTask>> FTasks;
   std::vector<std::unique_ptr<TWinTaskSubFolder>> FFolders;
+  std::vector<TDamagedTask> FDamaged;
   QString FErrMsg;
   uint32_t FErrorCode = 0;
 

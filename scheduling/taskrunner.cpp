@@ -100,7 +100,12 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
   TTaskStore store(Request.StoreRoot);
   const QString path = store.TaskPathOfFile(Request.TaskFile);
   QString xml;
-  if (path.isEmpty() || store.ReadTask(path, xml) != 0) {
+  const uint32_t read = path.isEmpty() ? HRESULT_NOT_FOUND : store.ReadTask(path, xml);
+  if (read == HRESULT_FILE_TOO_LARGE) {
+    Log(TTaskStore::TooLargeText(Request.TaskFile));
+    return rcUsage;
+  }
+  if (read != 0) {
     Log(TryFormat(_("The task file %s is not in the task store %s."),
                   {Request.TaskFile, Request.StoreRoot}));
     return rcUsage;
@@ -341,6 +346,9 @@ void ListFolder(TWinTaskScheduler &Scheduler, const QString &Folder, QTextStream
         << "\tnext " << DateText(t->NextRunTime()) << "\tlast " << DateText(t->LastRunTime())
         << "\tresult " << ListedResult(uint32_t(t->LastResult())) << '\n';
   }
+  // A definition that cannot be read is listed with what is wrong, never left out unseen.
+  for (const TWinTaskFolder::TDamagedTask &d : f->DamagedTasks())
+    Out << ListedPath(d.Path) << '\t' << _("Damaged") << '\t' << ListedPath(d.Message) << '\n';
   QStringList subfolders;
   for (int i = 0; i < f->FolderCount(); ++i)
     subfolders << f->Folders(i)->Path();
@@ -416,12 +424,17 @@ int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
       Err << TryFormat(_("%s cannot be read."), {args[1]}) << '\n';
       return rcUsage;
     }
+    const QByteArray data = file.read(TTaskStore::MaxTaskFileSize + 1);
+    if (data.size() > TTaskStore::MaxTaskFileSize) {
+      Err << TTaskStore::TooLargeText(args[1]) << '\n';
+      return rcUsage;
+    }
     QString folder, name;
     SplitTaskPath(args[2], folder, name);
     auto task = scheduler.NewTask();
     try {
       // An exported task is UTF-16 or UTF-8 as its declaration says.
-      auto root = ParseXml(file.readAll());
+      auto root = ParseXml(data);
       if (!root)
         throw ETaskServiceError(SCHED_E_MALFORMEDXML, _("The file holds no well-formed XML."));
       task->SetXmlText(WriteXml(*root));

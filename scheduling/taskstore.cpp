@@ -1,5 +1,7 @@
 #include "scheduling/taskstore.h"
 
+#include "core/format.h"
+#include "core/translation.h"
 #include "scheduling/taskerror.h"
 
 #include <QDir>
@@ -244,8 +246,16 @@ uint32_t TTaskStore::DeleteFolder(const QString &FolderPath)
   return 0;
 }
 
+QString TTaskStore::TooLargeText(const QString &Name)
+{
+  return TryFormat(_("%s is larger than %d MiB, which no task definition is."),
+                   {Name, MaxTaskFileSize / (1024 * 1024)});
+}
+
 uint32_t TTaskStore::WriteTask(const QString &TaskPath, const QString &Xml)
 {
+  if (Xml.toUtf8().size() > MaxTaskFileSize)
+    return HRESULT_FILE_TOO_LARGE;
   const QString file = TaskFile(TaskPath);
   if (file.isEmpty())
     return HRESULT_INVALID_NAME;
@@ -270,7 +280,10 @@ uint32_t TTaskStore::ReadTask(const QString &TaskPath, QString &Xml) const
   QFile in(file);
   if (!in.open(QIODevice::ReadOnly))
     return in.exists() ? HRESULT_ACCESS_DENIED : HRESULT_NOT_FOUND;
-  Xml = QString::fromUtf8(in.readAll());
+  const QByteArray data = in.read(MaxTaskFileSize + 1);
+  if (data.size() > MaxTaskFileSize)
+    return HRESULT_FILE_TOO_LARGE;
+  Xml = QString::fromUtf8(data);
   return 0;
 }
 

@@ -33,6 +33,12 @@ enum : uint32_t {
 
 class TTaskStore {
  public:
+  // The largest task definition the store takes or reads: a real one is a few kilobytes, so a
+  // larger file is no task and is refused before it costs time and memory.
+  static constexpr qint64 MaxTaskFileSize = 1024 * 1024;
+  // What is wrong with the file Name when it is larger than that.
+  static QString TooLargeText(const QString &Name);
+
   explicit TTaskStore(const QString &Root = DefaultRoot());
   static QString DefaultRoot();
   const QString &Root() const { return FRoot; }
@@ -63,7 +69,8 @@ class TTaskStore {
   bool TaskExists(const QString &TaskPath) const;
 
   // Result 0 or an HRESULT (HRESULT_NOT_FOUND, HRESULT_INVALID_NAME, HRESULT_ALREADY_EXISTS,
-  // HRESULT_DIR_NOT_EMPTY, HRESULT_ACCESS_DENIED).
+  // HRESULT_DIR_NOT_EMPTY, HRESULT_ACCESS_DENIED; HRESULT_FILE_TOO_LARGE for a definition
+  // beyond MaxTaskFileSize).
   uint32_t CreateFolder(const QString &FolderPath);
   // Only an empty folder is deleted.
   uint32_t DeleteFolder(const QString &FolderPath);

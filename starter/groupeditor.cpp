@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "core/placeholders.h"
 #include "core/quillory.h"
+#include "core/safename.h"
 
 #include <QFileInfo>
 
@@ -70,8 +71,11 @@ void TGroupEditor::StoreGroup()
   FSettings.LastTask = g->Desc;
   g->AltLogDir = f.LogDir;
   g->User = f.Account;
+  // Showing a group changes nothing in it: a choice the window shows as "prompt" because
+  // there is no fixed password stays as stored until the user changes the password or choice.
+  if (f.Password != g->Pwd || f.PwdPrompt != (g->PwdPrompt || g->Pwd.isEmpty()))
+    g->PwdPrompt = f.PwdPrompt || f.Password.isEmpty();
   g->Pwd = f.Password;
-  g->PwdPrompt = f.PwdPrompt || f.Password.isEmpty();
   g->Status = f.Status;
   g->NoSplash = f.NoSplash;
   g->PlaySound = f.PlaySound;
@@ -150,14 +154,20 @@ void TGroupEditor::SetPwdPrompt()
   Fields.PwdPrompt = true;
 }
 
-void TGroupEditor::AddTasks(const QStringList &Files)
+QStringList TGroupEditor::AddTasks(const QStringList &Files)
 {
+  QStringList refused;
   for (const QString &file : Files) {
+    if (!FitsOnIniLine(file)) {
+      refused << file;
+      continue;
+    }
     Fields.Tasks.push_back({file, true});
     FSettings.LastDir = AddPathDelimiter(QFileInfo(file).path());
   }
-  if (!Files.isEmpty())
+  if (refused.size() < Files.size())
     Fields.Selected = int(Fields.Tasks.size()) - 1;
+  return refused;
 }
 
 void TGroupEditor::RemoveSelected()

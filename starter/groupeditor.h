@@ -102,10 +102,11 @@ class TGroupEditor {
   void SetPwdPrompt();
 
   // The task lines: the files are appended, checked (LastDir becomes the folder of the last
-  // one); the selected line is removed (the selection stays at its position or moves to the new
-  // last line); the selected line changes place with its neighbour and stays selected (nothing
-  // happens at the ends).
-  void AddTasks(const QStringList &Files);
+  // one), except those whose names the settings file cannot hold (a line break in them, a blank
+  // or control character at an end), which are returned; the selected line is removed (the
+  // selection stays at its position or moves to the new last line); the selected line changes
+  // place with its neighbour and stays selected (nothing happens at the ends).
+  QStringList AddTasks(const QStringList &Files);
   void RemoveSelected();
   void MoveSelected(int Step);
   void SetChecked(int Line, bool Checked);

@@ -1,5 +1,6 @@
 #include "starter/groups.h"
 
+#include "core/history.h"
 #include "core/inifile.h"
 #include "core/paths.h"
 #include "core/placeholders.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <climits>
 
 namespace trovik {
@@ -18,20 +18,21 @@ namespace {
 const QString Config = QStringLiteral("Config");
 const QString Mail = QStringLiteral("Mail");
 
-// One more than the highest N of the names Prefix + N among Names (0 when none): a count read
-// from the file never makes more entries than the file can hold, whatever number it states.
-int IndexBound(const QStringList &Names, const QString &Prefix)
+const QString TaskPrefix = QStringLiteral("Task");
+
+// The indices of the group sections to read, ascending: those the file holds below Count. A
+// section missing among them still takes its place (with the defaults) as long as the missing
+// ones do not outnumber those present; a count or a section number far beyond what the file
+// holds thus never makes more groups than the file has sections.
+QList<int> GroupIndices(const QStringList &Sections, int Count)
 {
-  int bound = 0;
-  for (const QString &name : Names) {
-    if (!name.startsWith(Prefix, Qt::CaseInsensitive))
-      continue;
-    bool ok = false;
-    const int n = name.mid(Prefix.size()).toInt(&ok);
-    if (ok && n >= 0 && n < INT_MAX)
-      bound = std::max(bound, n + 1);
-  }
-  return bound;
+  QList<int> present = NumberedNames(Sections, TaskPrefix, 2, Count);
+  if (present.isEmpty() || present.last() + 1 > 2 * present.size())
+    return present;
+  QList<int> all;
+  for (int i = 0; i <= present.last(); ++i)
+    all.append(i);
+  return all;
 }
 }  // namespace
 
@@ -128,6 +129,8 @@ void ReadStarterSettings(const QString &FileName, TStarterSettings &S, bool Keep
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(FileName);
   S.Top = ini.ReadInteger(Config, QStringLiteral("Top"), S.Top);
   S.Left = ini.ReadInteger(Config, QStringLiteral("Left"), S.Left);
+  S.Height = ini.ReadInteger(Config, QStringLiteral("Height"), S.Height);
+  S.Width = ini.ReadInteger(Config, QStringLiteral("Width"), S.Width);
 
   TMailData &m = S.Mail;
   m = DefaultMailValues();
@@ -152,10 +155,9 @@ void ReadStarterSettings(const QString &FileName, TStarterSettings &S, bool Keep
                              slash < 0 ? QString() : S.LastTask.left(slash + 1));
 
   S.Groups.clear();
-  const int count = std::min(ini.ReadInteger(Config, QStringLiteral("TaskCount"), 0),
-                             IndexBound(ini.ReadSections(), QStringLiteral("Task")));
-  for (int i = 0; i < count; ++i) {
-    const QString section = IndexedName(QStringLiteral("Task"), i);
+  const int count = ini.ReadInteger(Config, QStringLiteral("TaskCount"), 0);
+  for (int i : GroupIndices(ini.ReadSections(), count)) {
+    const QString section = IndexedName(TaskPrefix, i);
     auto group = std::make_unique<TTaskProperties>(
         ini.ReadString(section, QStringLiteral("Description"), section));
     TTaskProperties &g = *group;
@@ -170,9 +172,8 @@ void ReadStarterSettings(const QString &FileName, TStarterSettings &S, bool Keep
     g.StartDelay = ini.ReadInteger(section, QStringLiteral("StartDelay"), 0);
     g.Delay = ini.ReadInteger(section, QStringLiteral("WaitTime"), 5);
     g.Status = ini.ReadInteger(section, QStringLiteral("StatusWindow"), swDelay);
-    const int files = std::min(ini.ReadInteger(section, QStringLiteral("Count"), 0),
-                               IndexBound(ini.ReadSection(section), QStringLiteral("TaskFile")));
-    for (int j = 0; j < files; ++j) {
+    const int files = ini.ReadInteger(section, QStringLiteral("Count"), 0);
+    for (int j : NumberedNames(ini.ReadSection(section), QStringLiteral("TaskFile"), 2, files)) {
       QString name = ini.ReadString(section, IndexedName(QStringLiteral("TaskFile"), j), QString());
       if (name.isEmpty())
         continue;
@@ -238,9 +239,9 @@ void SaveStarterSettings(const QString &FileName, TStarterSettings &S, const QSt
                       (g.Tasks[j].Checked ? QString() : QStringLiteral("#")) + g.Tasks[j].FileName);
   }
   // Sections of groups that are gone (with their passwords) go too.
-  const int bound = IndexBound(ini.ReadSections(), QStringLiteral("Task"));
-  for (int i = int(S.Groups.size()); i < bound; ++i)
-    ini.EraseSection(IndexedName(QStringLiteral("Task"), i));
+  for (int i : NumberedNames(ini.ReadSections(), TaskPrefix, 2, INT_MAX))
+    if (i >= int(S.Groups.size()))
+      ini.EraseSection(IndexedName(TaskPrefix, i));
   if (MoreSections)
     MoreSections(ini);
   ini.UpdateFile();

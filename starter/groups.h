@@ -76,7 +76,7 @@ TMailData DefaultMailValues();
 // The content of the settings file.
 struct TStarterSettings {
   int Top = -1, Left = -1;     // the window's place (-1: the design position)
-  int Height = 0, Width = 0;   // the client size (written only)
+  int Height = 0, Width = 0;   // the client size (0: the designed size)
   QString LastTask;            // the current group's name
   QString LastDir;             // the last folder of the task-file chooser
   TMailData Mail;

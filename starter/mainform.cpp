@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "core/processes.h"
 #include "core/quillory.h"
+#include "core/safename.h"
 #include "core/shellutils.h"
 #include "core/startup.h"
 #include "core/translation.h"
@@ -179,8 +180,14 @@ TMainForm::TMainForm(const TWindowStart &Start, QWidget *Parent)
   BuildWindow();
   ConnectControls();
   InstallHintKey(this);
+  // The size of the last session, never below what the controls need.
+  const bool sized = Settings.Width > 0 && Settings.Height > 0;
+  const QSize size =
+      sized ? QSize(Settings.Width, Settings.Height).expandedTo(minimumSizeHint()) : sizeHint();
   if (Settings.Left >= 0 && Settings.Top >= 0)
-    setGeometry(QRect(QPoint(Settings.Left, Settings.Top), sizeHint()));
+    setGeometry(QRect(QPoint(Settings.Left, Settings.Top), size));
+  else if (sized)
+    resize(size);
   cbMail->setChecked(Settings.Mail.Enabled);
   // The group of the last session, or the one named on the command line.
   int index = -1;
@@ -641,8 +648,16 @@ void TMainForm::AddTaskClicked()
   if (files.isEmpty())
     return;
   ReadFields();
-  Editor.AddTasks(files);
+  QStringList refused = Editor.AddTasks(files);
   SetControlValues(Editor.Fields);
+  if (!refused.isEmpty()) {
+    for (QString &name : refused)
+      name = ReplaceControlChars(name);
+    FPrompts->ShowDetails(_("These task files were not added: their names hold a line break or "
+                            "end with a blank, which the settings file cannot keep. "
+                            "Rename them and add them again."),
+                          refused);
+  }
 }
 
 void TMainForm::RemoveTaskClicked()

@@ -62,6 +62,9 @@ TProgramWindow MakeTrovikWindow(const TProgramStart &Start)
   // The unattended run never shows the window and ends the program when it is done.
   window.Show = !force;
   window.Unattended = force;
+  // The unattended run writes no settings: it runs beside a window on the same file.
+  window.SettingsFile = start.IniName;
+  window.RunsBeside = force;
   // Scheduled tasks for groups go through the wizard, named "Starter-" + the name given.
   static_assert(trovik::TMainForm::WizardRetry == WizardAccountError);
   static_assert(trovik::TMainForm::WizardNoTask == ChooserNoTask);

@@ -55,6 +55,9 @@ TProgramWindow MakeZelvaneWindow(const TProgramStart &Start)
   window.FollowSystemColours = [zelvane] { return zelvane->Model().QyDarkMode; };
   window.Show = !force;
   window.Unattended = force;
+  // The unattended run writes no settings: it runs beside a window on the same file.
+  window.SettingsFile = start.IniName;
+  window.RunsBeside = force;
   const QString logName = AddPathDelimiter(Start.SettingsFolder) + QStringLiteral("Zelvane.log");
   window.LogLine = [logName](const QString &Line) {
     QFile log(logName);

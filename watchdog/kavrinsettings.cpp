@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "core/quillory.h"
 #include "core/qysettings.h"
+#include "core/safename.h"
 #include "core/shellutils.h"
 #include "core/startup.h"
 #include "core/strings.h"
@@ -82,7 +83,7 @@ void LoadKavrinSettings(const QString &IniName, TKavrinConfig &Cfg, TMonitorMode
     const int files = ini.ReadInteger(section, QStringLiteral("Count"), 0);
     QStringList stored;
     for (int f : NumberedNames(ini.ReadSection(section), QStringLiteral("File"), 3, files)) {
-      const QString name = ini.ReadString(section, FileKey(f), QString());
+      const QString name = RelativeNameFromIni(ini.ReadString(section, FileKey(f), QString()));
       if (!name.isEmpty())
         stored << name;
     }
@@ -122,7 +123,7 @@ void SaveKavrinSettings(const QString &IniName, const TKavrinConfig &Cfg,
     const QStringList files = t.StoredFiles();
     ini.WriteInteger(section, QStringLiteral("Count"), int(files.size()));
     for (qsizetype f = 0; f < files.size(); ++f)
-      ini.WriteString(section, FileKey(int(f)), files[f]);
+      ini.WriteString(section, FileKey(int(f)), RelativeNameToIni(files[f]));
   }
   ini.UpdateFile();
 }

@@ -11,6 +11,7 @@
 #include "core/qysettings.h"
 #include "core/startup.h"
 #include "dialogs/textviewer.h"
+#include "program/gui/settingsclaim.h"
 
 #include <QApplication>
 #include <QDir>
@@ -85,6 +86,17 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
   QWidget *form = window.Form.get();
   if (!form)
     return window.ExitCode;
+  std::unique_ptr<TSettingsClaim> claim;
+  if (!window.RunsBeside) {
+    const TClaimResult result = ClaimSettingsFile(
+        Description.Name, window.SettingsFile.isEmpty() ? start.IniName : window.SettingsFile,
+        start.Params, form, window.HandOver, claim);
+    if (result != csClaimed) {
+      if (window.CleanUp)
+        window.CleanUp();
+      return result == csRaised ? 0 : 1;
+    }
+  }
   SetMainForm(form);
   SetDarkStyleName(Description.DarkStyleName);
   if (window.DarkMode)

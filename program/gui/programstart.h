@@ -6,9 +6,10 @@
 // settings folder by the program's rule, the settings file and its take-over from the older
 // places; Quillory's view settings (when asked for); InitDialogs; the program's main window
 // (the factory, given a TProgramStart); SetMainForm; the dark style and the colour mode; the
-// termination signals; the window shown; the program's start-up work (unattended when asked
-// for); the start-up line (AnnounceStartup); the event loop unless a signal came first
-// (ExecUnlessTerminated); the program's clean-up.
+// termination signals; the claim on the settings file (a second start on it hands its command
+// line to the first window, which comes forward, instead); the window shown; the program's
+// start-up work (unattended when asked for); the start-up line (AnnounceStartup); the event loop
+// unless a signal came first (ExecUnlessTerminated); the program's clean-up.
 #pragma once
 
 #include "dialogs/msgdialog.h"
@@ -70,6 +71,14 @@ struct TProgramWindow {
   std::function<void()> Terminate;
   // Runs after the event loop, before the window is freed.
   std::function<void()> CleanUp;
+  // The settings file the start works on (empty: the start's IniName). One window has it open
+  // at a time: a second start on it brings that window forward and ends (settingsclaim.h)...
+  QString SettingsFile;
+  // ...unless the start is an unattended run that writes no settings: it runs beside.
+  bool RunsBeside = false;
+  // Receives the command line of such a second start (its parameters and the folder it was
+  // started in) before the window comes forward; empty: the window just comes forward.
+  std::function<void(const QStringList &Params, const QString &CurrentDir)> HandOver;
 };
 
 using TProgramFactory = std::function<TProgramWindow(const TProgramStart &Start)>;

@@ -329,7 +329,8 @@ TEST_F(PholixWindowTest, SettingsAreWrittenOnCloseAndReadAtStart)
 }
 
 // An unattended run with "force" but without "close" leaves the window open and saves no log;
-// with "close" the log is saved and the window closes.
+// with "close" the log is saved and the window closes without writing the settings (it may run
+// beside a window on the same file).
 TEST_F(PholixWindowTest, ForcedStartRunsTheTask)
 {
   TDeviceTask task;
@@ -342,6 +343,7 @@ TEST_F(PholixWindowTest, ForcedStartRunsTheTask)
   for (const bool close : {false, true}) {
     SCOPED_TRACE(close);
     QFile::remove(FDir.filePath("px-cam.log"));
+    QFile::remove(FStart.IniName);
     QDir(Dest()).removeRecursively();
     FStart.CommandLine = {file, true, close, false};
     auto form = Open();
@@ -351,6 +353,8 @@ TEST_F(PholixWindowTest, ForcedStartRunsTheTask)
     EXPECT_TRUE(QFileInfo::exists(Dest() + "/Card/Music/song.mp3"));
     EXPECT_EQ(QFileInfo::exists(FDir.filePath("px-cam.log")), close);
     EXPECT_EQ(form->isVisible(), !close);
+    form->close();
+    EXPECT_EQ(QFileInfo::exists(FStart.IniName), !close);
   }
 }
 

@@ -145,6 +145,36 @@ TEST(PholixTaskFile, FolderKeysGrowPastTwoDigits)
   EXPECT_EQ(loaded.Dirs, task.Dirs);
 }
 
+// The folders read are the keys the file holds below DirCount, whatever count it states.
+TEST(PholixTaskFile, FolderCountBeyondTheKeysReadsOnlyTheKeys)
+{
+  QTemporaryDir dir;
+  const QString file = WriteTask(dir, {{{"Config", "DirCount", "2147483647"}},
+                                       {{"Directories", "Dir2147483646", "Card\\Last"}},
+                                       {{"Directories", "Dir05", "Card\\Five"}},
+                                       {{"Directories", "Dir5", "Card\\Spelt"}},
+                                       {{"Directories", "Dir00", "Card\\First"}}});
+  TDeviceTask loaded;
+  QString error;
+  ASSERT_TRUE(LoadTaskFile(file, loaded, error)) << error.toStdString();
+  EXPECT_EQ(loaded.Dirs, QStringList({"Card\\First", "Card\\Five", "Card\\Last"}));
+}
+
+// A list of a few hundred thousand types is read in one pass: each type once, sorted.
+TEST(PholixTaskFile, LongNoCompressionListIsReadWhole)
+{
+  QStringList types;
+  for (int i = 299999; i >= 0; --i)
+    types << QStringLiteral("t%1").arg(i) << QStringLiteral(".T%1").arg(i);
+  const QStringList normal = NormalizeNoCompTypes(types);
+  ASSERT_EQ(normal.size(), 300000);
+  EXPECT_EQ(normal.first(), "t0");
+  EXPECT_EQ(normal.last(), "t99999");
+  EXPECT_TRUE(std::is_sorted(normal.begin(), normal.end(), [](const QString &A, const QString &B) {
+    return QString::compare(A, B, Qt::CaseInsensitive) < 0;
+  }));
+}
+
 // Dates are written in one fixed form whatever the locale; the locale form of older files is
 // still read, and a date the time slot needs that does not parse fails the load.
 TEST(PholixTaskFile, TimeSlotDates)

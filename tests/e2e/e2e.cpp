@@ -277,6 +277,19 @@ bool E2eSession::Activate(quint32 Window)
       {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(Window)});
 }
 
+ToolResult E2eSession::RunAgain(const QString &Name, const QStringList &Args)
+{
+  ToolRun how;
+  how.Environment = FDesktop.Environment(FEnv);
+  how.WorkDir = Home();
+  return RunProgram(BinDir() + QLatin1Char('/') + Name, Args, how);
+}
+
+bool E2eSession::Minimize(quint32 Window)
+{
+  return Xdotool({QStringLiteral("windowminimize"), QString::number(Window)});
+}
+
 bool E2eSession::Keys(quint32 Window, const QStringList &Keys)
 {
   return Activate(Window) &&

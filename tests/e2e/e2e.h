@@ -73,6 +73,11 @@ class E2eSession {
   // window the program shows while it reads closed itself; it may come a moment after the dialog
   // before it went); false when another window stays.
   bool WaitUntilAlone(quint32 Main);
+  // Another start of the program Name while the first runs (the same desktop, home and
+  // environment), waited for to its end.
+  ToolResult RunAgain(const QString &Name, const QStringList &Args);
+  // Minimises Window as its title bar's button does.
+  bool Minimize(quint32 Window);
   // Activates Window and presses Keys one after the other (xdotool key names: "Tab",
   // "Return", "alt+F4", "ctrl+a"); false when xdotool failed.
   bool Keys(quint32 Window, const QStringList &Keys);

@@ -76,3 +76,44 @@ TEST(EndToEnd, TrovikRunsAGroupOfTwoTaskFilesThroughQuillory)
     EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.toStdString();
   EXPECT_LT(log.indexOf("Backup task: " + first), log.indexOf("Backup task: " + second));
 }
+
+// A second start on the same settings file brings the open window forward and ends, so two
+// windows never write over each other's groups; an unattended run goes on beside the window.
+TEST(EndToEnd, TrovikSecondStartBringsTheOpenWindowForward)
+{
+  E2eSession session;
+  QY_START_E2E_DESKTOP(session);
+  ASSERT_TRUE(session.RegisterQuilloryStandIn()) << session.Error().toStdString();
+  const QString task = session.Home() + "/Quillory/daily.buj";
+  WriteFileBytes(task, "[Global]\r\n");
+  const QString settingsFolder = session.ConfigHome() + "/Quillory6";
+  QDir().mkpath(settingsFolder);
+  const QString ini = settingsFolder + "/Trovik.ini";
+  {
+    trovik::TStarterSettings settings;
+    auto group = std::make_unique<trovik::TTaskProperties>("Daily");
+    group->Status = trovik::swNone;
+    group->AddTask(task, true);
+    settings.Groups.push_back(std::move(group));
+    trovik::SaveStarterSettings(ini, settings, "Trovik", "0.1.0");
+  }
+  const QByteArray before = ReadWholeFile(ini);
+
+  ASSERT_TRUE(session.Start("trovik")) << session.Error().toStdString();
+  const QString title = "^Start Quillory under different user account";
+  const quint32 window = session.WaitForMainWindow(title);
+  ASSERT_NE(window, 0u) << session.Error().toStdString() << session.ProgramOutput().toStdString();
+  ASSERT_TRUE(session.Minimize(window)) << session.Error().toStdString();
+  ASSERT_TRUE(session.WaitUntilHidden(window));
+
+  const ToolResult second = session.RunAgain("trovik", {});
+  EXPECT_EQ(second.ExitCode, 0) << second.Err.toStdString();
+  EXPECT_EQ(session.WaitForWindow(title), window);
+  EXPECT_EQ(ReadWholeFile(ini), before);
+
+  const ToolResult beside = session.RunAgain("trovik", {"/force", "Daily"});
+  EXPECT_EQ(beside.ExitCode, 0) << beside.Err.toStdString();
+  EXPECT_EQ(session.QuilloryArguments().value(session.QuilloryArguments().size() - 1), task);
+  EXPECT_TRUE(session.Running());
+  EXPECT_EQ(session.CloseAndWait(window), 0) << session.ProgramOutput().toStdString();
+}

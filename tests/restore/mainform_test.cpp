@@ -125,6 +125,44 @@ TEST(RestoreMainForm, FilesFromTheCommandLineAreSelected)
   form->close();
 }
 
+// The command line of a second start, handed to the open window: relative names are taken in the
+// second start's folder, and what they name is shown as a command line shows it at the start.
+TEST(RestoreMainForm, AHandedOverCommandLineIsOpened)
+{
+  TWindowFixture fixture;
+  const QString folder = fixture.Backup.path();
+  const QString archive = fixture.Archive();
+  const QString zipFolder = QFileInfo(archive).path();
+  WriteFileIn(fixture.ZipBackup, "other.zip", ReadWholeFile(archive));
+  auto form = fixture.Open({"-dir"});
+  ASSERT_EQ(form->CheckedRestoreMode(), rmDirectory);
+
+  form->OpenCommandLine({"-dark"}, folder);  // names nothing: the window stays as it is
+  EXPECT_EQ(form->CheckedRestoreMode(), rmDirectory);
+  EXPECT_NE(form->SourceFolderText(), folder);
+
+  form->OpenCommandLine({"b.doc.gz"}, folder);
+  EXPECT_EQ(form->CheckedRestoreMode(), rmFiles);
+  EXPECT_EQ(form->SourceFolderText(), folder);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form->SelectedListFiles().size() == 1; }));
+  EXPECT_EQ(form->SelectedListFiles(), QStringList{folder + "/b.doc.gz"});
+  // Another file of the folder shown: it is selected in place of the first.
+  form->OpenCommandLine({"./a.txt"}, folder);
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return form->SelectedListFiles() == QStringList{folder + "/a.txt"};
+  })) << form->SelectedListFiles().join(' ').toStdString();
+
+  form->OpenCommandLine({"backup.zip"}, zipFolder);
+  EXPECT_TRUE(form->ZipPageShown());
+  EXPECT_EQ(form->ZipArchiveText(), archive);
+  EXPECT_TRUE(form->ZipLoaded());
+  // The page holds an archive: the one named next is read in its place.
+  form->OpenCommandLine({"-path:" + zipFolder, "other.zip"}, folder);
+  EXPECT_EQ(form->ZipArchiveText(), zipFolder + "/other.zip");
+  EXPECT_EQ(form->Zip->OpenedName(), zipFolder + "/other.zip");
+  form->close();
+}
+
 TEST(RestoreMainForm, ScheduleRefusesZipPaths)
 {
   TWindowFixture fixture;

@@ -465,6 +465,43 @@ TEST_F(RunnerTest, DevelopmentCommandFoldersAndFiles)
   EXPECT_TRUE(r.Err.contains("\\Missing does not exist")) << r.Err.toStdString();
 }
 
+// A task file far beyond any real definition is refused when it is registered and when it is
+// found in the store; --list names each definition it cannot read with what is wrong.
+TEST_F(RunnerTest, OversizedAndDamagedTaskFiles)
+{
+  ScopedEnv backend("QY_TASK_BACKEND", "cron");
+  TWinTask big;
+  big.NewAction(taExec)->SetPath(QStringLiteral("/bin/true"));
+  big.Root()->SetTextAt(u"RegistrationInfo/Description",
+                        QString(TTaskStore::MaxTaskFileSize, u'x'));
+  const QString file = File(QStringLiteral("big.xml"));
+  WriteFileBytes(file, big.XmlText().toUtf8());
+  const QString run = QStringLiteral(QY_TASKRUN_PATH);
+  const QStringList store{QStringLiteral("--store"), FStore.Root()};
+  ToolResult r = RunProgram(
+      run, store + QStringList{QStringLiteral("--register"), file, QStringLiteral("\\Big")});
+  EXPECT_EQ(r.ExitCode, rcUsage);
+  EXPECT_TRUE(r.Err.contains("larger than 1 MiB")) << r.Err.toStdString();
+  EXPECT_FALSE(FStore.TaskExists(QStringLiteral("\\Big")));
+  EXPECT_EQ(FStore.WriteTask(QStringLiteral("\\Big"), big.XmlText()),
+            uint32_t(HRESULT_FILE_TOO_LARGE));
+
+  Store(QStringLiteral("Good"), QStringLiteral("/bin/true"), QString());
+  WriteFileBytes(FStore.TaskFile(QStringLiteral("\\Huge")), big.XmlText().toUtf8());
+  WriteFileBytes(FStore.TaskFile(QStringLiteral("\\Junk")), "not xml\n");
+  r = RunProgram(run, store + QStringList{QStringLiteral("--list")});
+  ASSERT_TRUE(r.Ok()) << r.Err.toStdString();
+  const QStringList lines = QString::fromUtf8(r.Out).split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 3) << r.Out.toStdString();
+  EXPECT_TRUE(lines[0].startsWith("\\Good\tReady\t")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].startsWith("\\Huge\tDamaged\t")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].contains("larger than 1 MiB")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].startsWith("\\Junk\tDamaged\t\\Junk: ")) << lines[2].toStdString();
+  r = RunProgram(run, RunnerArgs(QStringLiteral("\\Huge")));
+  EXPECT_EQ(r.ExitCode, rcUsage);
+  EXPECT_TRUE(r.Err.contains("larger than 1 MiB")) << r.Err.toStdString();
+}
+
 // A trigger number that is no number is refused, never read as trigger 0.
 TEST_F(RunnerTest, TriggerMustBeANumber)
 {

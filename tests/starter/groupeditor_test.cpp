@@ -82,6 +82,9 @@ TEST_F(GroupEditorTest, LoadAndStoreCarryEveryValue)
   g.PwdPrompt = false;
   Editor.LoadGroup(1);
   EXPECT_TRUE(Editor.Fields.PwdPrompt);
+  // Shown and stored again unchanged, it keeps the choice as stored.
+  Editor.StoreGroup();
+  EXPECT_FALSE(g.PwdPrompt);
 }
 
 TEST_F(GroupEditorTest, EditsInTheWindowAreStoredBeforeTheGroupChanges)
@@ -190,6 +193,26 @@ TEST_F(GroupEditorTest, TaskLinesMoveAndRemoveWithTheirSelection)
   Editor.RemoveSelected();  // the only line: no selection
   EXPECT_TRUE(Editor.Fields.Tasks.empty());
   EXPECT_EQ(Editor.Fields.Selected, -1);
+}
+
+// A task file whose name the settings file cannot hold as it stands is not added; the others
+// are, and read back exactly.
+TEST_F(GroupEditorTest, TaskFileNamesTheSettingsCannotHoldAreRefused)
+{
+  const QStringList refused = {"/t/two\nlines.buj", "/t/cr\r.buj", "/t/end.buj "};
+  EXPECT_EQ(Editor.AddTasks(QStringList{"/t/a.buj"} + refused + QStringList{"/t/#b.buj"}), refused);
+  EXPECT_EQ(Files(), QStringList({"/t/a.buj", "/t/#b.buj"}));
+  EXPECT_EQ(Editor.AddTasks(refused), refused);
+  EXPECT_EQ(Editor.Fields.Selected, 1);
+
+  QTemporaryDir dir;
+  const QString ini = dir.path() + "/Trovik.ini";
+  Editor.StoreGroup();
+  SaveStarterSettings(ini, Settings, "Trovik", "0.1.0.0");
+  TStarterSettings again;
+  ReadStarterSettings(ini, again, false);
+  ASSERT_EQ(again.Groups.size(), 3u);
+  EXPECT_EQ(again.Groups[0]->TaskLines(), QStringList({"/t/a.buj|1", "/t/#b.buj|1"}));
 }
 
 TEST(StarterAccounts, NamesCompareExactly)

@@ -136,3 +136,41 @@ TEST(StarterSettings, CountsBeyondWhatTheFileHoldsMakeNoEntries)
   ASSERT_EQ(s.Groups[1]->Tasks.size(), 1u);
   EXPECT_EQ(s.Groups[1]->Tasks[0].FileName, "/x.buj");
 }
+
+// The groups and task files read are those the file holds, whatever count or number it states;
+// a gap among the sections still shows the section's name (with the defaults).
+TEST(StarterSettings, HugeCountsAndNumbersReadOnlyWhatIsThere)
+{
+  QTemporaryDir dir;
+  const QString ini = dir.path() + "/Trovik.ini";
+  struct Case {
+    const char *Text;
+    QStringList Groups;  // "name:task files"
+  } cases[] = {
+      {"[Config]\nTaskCount=2147483647\n[Task9999999]\nDescription=Far\n", {"Far:"}},
+      {"[Config]\nTaskCount=2147483647\n[Task00]\nDescription=A\n[Task2147483646]\n"
+       "Description=B\nCount=2147483647\nTaskFile2147483646=/b.buj\n",
+       {"A:", "B:/b.buj"}},
+      {"[Config]\nTaskCount=4\n[Task00]\nCount=99999999\nTaskFile99999999=/y.buj\n"
+       "TaskFile00=/x.buj\n[Task03]\nDescription=D\n[Task02]\n",
+       {"Task00:/x.buj", "Task01:", "Task02:", "D:"}},
+      {"[Config]\nTaskCount=2\n[Task00]\n[Task01]\n[Task05]\n", {"Task00:", "Task01:"}},
+  };
+  for (const Case &c : cases) {
+    WriteFileBytes(ini, c.Text);
+    TStarterSettings s;
+    ReadStarterSettings(ini, s, false);
+    QStringList groups;
+    for (const auto &g : s.Groups)
+      groups << g->Desc + ":" + g->TaskLines().join(",").remove("|1");
+    EXPECT_EQ(groups, c.Groups) << c.Text;
+  }
+  // Saving after such a file leaves no section of a group that is gone.
+  WriteFileBytes(ini, "[Config]\nTaskCount=2147483647\n[Task00]\n[Task2147483646]\nUsername=x\n");
+  TStarterSettings s;
+  ReadStarterSettings(ini, s, false);
+  s.Groups.resize(1);
+  SaveStarterSettings(ini, s, "Trovik", "0.1.0.0");
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(ini).ReadSections().filter("Task"),
+            QStringList{"Task00"});
+}

@@ -111,6 +111,54 @@ TEST_F(KavrinSettingsTest, MissingTaskFilesAreDroppedAndAFolderOfTwoTasksIsKeptO
   EXPECT_FALSE(ini.SectionExists("Monitor03"));
 }
 
+// Pending names that cannot stand on an INI line as they are (a line break, a blank or control
+// character at an end) are saved so that they read back exactly; every other name is written as
+// it stands, and a value written that way reads as it always did.
+TEST_F(KavrinSettingsTest, PendingNamesOfAnyShapeReadBackExactly)
+{
+  const QStringList awkward = {"two\nlines.txt", "cr\rhere",     " lead.txt",      "trail.txt ",
+                               "sub/tab\t",      "100%/a b.txt", "\u00e4nd\nerung"};
+  const QStringList plain = {"a.txt", "sub/\u00e4nderung.txt", "50% off.txt"};
+  TMonitorModel model;
+  model.AddTask(TaskFile(0), Folder(0));
+  for (const QString &name : awkward + plain)
+    model.Tasks[0]->FileList.Add(name);
+  SaveKavrinSettings(Ini(), TKavrinConfig(), model);
+
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Ini());
+  const QStringList keys = ini.ReadSection("Monitor00").filter("File");
+  ASSERT_EQ(keys.size(), awkward.size() + plain.size());
+  QStringList stored;
+  for (const QString &key : keys)
+    stored << ini.ReadString("Monitor00", key, "");
+  for (const QString &name : plain)
+    EXPECT_TRUE(stored.contains(name)) << name.toStdString();
+
+  TMonitorModel again;
+  TKavrinConfig config;
+  LoadKavrinSettings(Ini(), config, again);
+  ASSERT_EQ(again.Tasks.size(), 1u);
+  QStringList expected = awkward + plain;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(again.Tasks[0]->FileList.Items(), expected);
+
+  // Values of other writers: a name with "%" or a leading "/" reads as it stands.
+  struct Case {
+    const char *Value;
+    QStringList Pending;
+  } cases[] = {{"a%0Ab", {"a%0Ab"}}, {"/abs%20name", {}}, {"/a.txt", {}}, {"/x%0Ay", {"x\ny"}}};
+  for (const Case &c : cases) {
+    WriteFileBytes(Ini(), QStringLiteral("[Config]\nCount=1\n[Monitor00]\nBackupTask=%1\n"
+                                         "Directory=%2\nCount=1\nFile000=%3\n")
+                              .arg(TaskFile(0), Folder(0), QLatin1String(c.Value))
+                              .toUtf8());
+    TMonitorModel read;
+    LoadKavrinSettings(Ini(), config, read);
+    ASSERT_EQ(read.Tasks.size(), 1u) << c.Value;
+    EXPECT_EQ(read.Tasks[0]->FileList.Items(), c.Pending) << c.Value;
+  }
+}
+
 // A folder with a long list of pending files stored in no particular order (an older version, or
 // the file edited): the list is read in one go, sorted, each file once, unsafe names left out.
 TEST_F(KavrinSettingsTest, ALongListOfStoredPendingFilesIsReadInOneGo)

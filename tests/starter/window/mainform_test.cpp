@@ -378,6 +378,26 @@ TEST_F(TrovikWindowTest, ClosingWritesEveryPartIntoTheOneFileInOneOrder)
   EXPECT_EQ(sections().value(0).toStdString(), "Unicode,Config,Mail,Task00,Applications");
 }
 
+// Showing a group and quitting stores what was read: a group without a fixed password that is
+// not set to prompt keeps that setting, and the window opens in the size it was left in.
+TEST_F(TrovikWindowTest, ShowingAndQuittingChangesNothingStored)
+{
+  WriteFileBytes(Start.IniName,
+                 "[Config]\nTop=40\nLeft=30\nWidth=900\nHeight=800\nTaskCount=1\n"
+                 "[Task00]\nDescription=Quiet\nPasswordPrompt=0\nPassword=\n");
+  {
+    auto form = Open();
+    EXPECT_EQ(form->size(), QSize(900, 800));
+    form->show();
+    form->close();
+  }
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Start.IniName);
+  EXPECT_EQ(ini.ReadString("Task00", "PasswordPrompt", ""), "0");
+  EXPECT_EQ(ini.ReadString("Config", "Width", ""), "900");
+  EXPECT_EQ(ini.ReadString("Config", "Height", ""), "800");
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join('\n').toStdString();
+}
+
 TEST_F(TrovikWindowTest, AccountPasswordsFollowOneLengthRule)
 {
   // A password as short as the rule allows is taken for the group's account (typed twice) and
