@@ -166,6 +166,8 @@ QString ReadableName(const QString &Name)
       result += Name[i];
   }
   return result;
+}
+
 bool FitsOnIniLine(const QString &Value)
 {
   if (Value.contains(u'\r') || Value.contains(u'\n'))
