@@ -24,7 +24,6 @@ TProgramDescription ZelvaneProgram()
   // No display name: Qt would append it to every window title.
   program.AfterLanguage = [] {
     InitProgramInfo(QStringLiteral("Zelvane"), QString(), CopyrightText(), 3);
-    ProgramVersionInfo.Version = zelvane::ZelvaneVersion();
   };
   program.SettingsFolderRule = sfQuilloryIniPath;
   program.SettingsFileName = QStringLiteral("Zelvane.ini");
@@ -43,11 +42,7 @@ TProgramWindow MakeZelvaneWindow(const TProgramStart &Start)
   start.AppPath = Start.AppPath;
   start.UserPath = Start.UserPath;
   start.QyPath = FindQuilloryProgram();
-  const QString quillory =
-      start.QyPath.isEmpty() ? QString() : QFileInfo(start.QyPath).completeBaseName();
-  start.QuilloryIni = AddPathDelimiter(Start.SettingsFolder) +
-                      (quillory.isEmpty() ? QString::fromLatin1(QuilloryIniName)
-                                          : quillory + QStringLiteral(".ini"));
+  start.QuilloryIni = QuilloryIniFile(Start.SettingsFolder, start.QyPath);
 
   auto form = std::make_unique<TMainForm>(start);
   TMainForm *zelvane = form.get();
