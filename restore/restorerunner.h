@@ -9,7 +9,9 @@
 // through, and the overwrite rule never looks through a link.
 // The runner has no widgets: its questions and messages go through the program layer's TPrompts,
 // what it shows besides them through TRestoreView; the window implements both with its dialogs
-// and labels, the tests with recorders.
+// and labels, the tests with recorders. restorerunner.cpp holds the frame of a run, the
+// overwrite rule and single files; each way has a file of its own (restoreselected.cpp,
+// restoredirectory.cpp, restoreschedule.cpp, restorezip.cpp).
 #pragma once
 
 #include "core/archivepassword.h"
