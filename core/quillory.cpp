@@ -228,6 +228,23 @@ QString FindQuilloryProgram()
   return QString();
 }
 
+QString QuilloryIniFile(const QString &ConfigFolder, const QString &ProgramFile)
+{
+  if (ConfigFolder.isEmpty())
+    return QString();
+  const QString folder = AddPathDelimiter(ConfigFolder);
+  const QString base =
+      ProgramFile.isEmpty() ? QString() : QFileInfo(ProgramFile).completeBaseName();
+  if (!base.isEmpty() && IsFile(folder + base + QStringLiteral(".ini")))
+    return folder + base + QStringLiteral(".ini");
+  return folder + QLatin1String(QuilloryIniName);
+}
+
+QString QuilloryIniFile(const QString &ConfigFolder)
+{
+  return QuilloryIniFile(ConfigFolder, FindQuilloryProgram());
+}
+
 void GetQuilloryFolders(QString &AppDataFolder, QString &DocumentsFolder,
                         QString &ProgramFilesFolder)
 {

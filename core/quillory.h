@@ -50,6 +50,14 @@ inline constexpr char QuilloryOldAppDataDir[] = "Quillory5/";
 // absolute path to an existing file). The current folder is never searched.
 QString FindQuilloryProgram();
 
+// Quillory's INI file in its configuration folder ConfigFolder: the file named after Quillory's
+// program file ProgramFile (its name without extension, ".ini") when the folder holds it, else
+// "Quillory.ini" (QuilloryIniName), whatever the program file is called; empty text for an empty
+// ConfigFolder. The name does not depend on whether the program is installed.
+QString QuilloryIniFile(const QString &ConfigFolder, const QString &ProgramFile);
+// The same for the program FindQuilloryProgram finds.
+QString QuilloryIniFile(const QString &ConfigFolder);
+
 // Quillory's application-data folder, the user's documents folder and the program-files
 // folder, each with a trailing "/"; empty text for a folder that is not known.
 void GetQuilloryFolders(QString &AppDataFolder, QString &DocumentsFolder,

@@ -2,6 +2,7 @@
 
 #include "core/inifile.h"
 #include "core/matchlist.h"
+#include "core/quillory.h"
 #include "core/startup.h"
 #include "platform/accounts.h"
 
@@ -95,7 +96,7 @@ void InitQySettings(const QString &ConfigFolder)
 {
   QySettings = TQySettings();
   IniPath = WithDelimiter(ConfigFolder);
-  QyIniFile = IniPath.isEmpty() ? QString() : IniPath + QLatin1String(QuilloryIniName);
+  QyIniFile = QuilloryIniFile(IniPath);
   UserName = GetLogonUserName();
 
   if (!QyIniFile.isEmpty()) {
@@ -105,9 +106,20 @@ void InitQySettings(const QString &ConfigFolder)
     QySettings.CopySettings.BufferSize =
         ini.ReadInteger(config, QStringLiteral("BufferSize"), DefaultQyBufferSize);
   }
-  if (!CfgFile.isEmpty())
-    QySettings.ViewSettings.DarkMode =
-        ReadIniBool(CfgFile, QStringLiteral("Config"), QStringLiteral("DarkMode"), false);
+  QySettings.ViewSettings.DarkMode = QuilloryDarkMode(QyIniFile);
+}
+
+bool QuilloryDarkMode(const QString &QuilloryIni)
+{
+  const QString config = QStringLiteral("Config"), key = QStringLiteral("DarkMode");
+  for (const QString &file : {CfgFile, QuilloryIni}) {
+    if (file.isEmpty() || !QFileInfo::exists(file))
+      continue;
+    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(file);
+    if (ini.ValueExists(config, key))
+      return ini.ReadBool(config, key, false);
+  }
+  return false;
 }
 
 TQyConfigValues ReadQyConfigValues(const QString &FileName)
@@ -120,7 +132,6 @@ TQyConfigValues ReadQyConfigValues(const QString &FileName)
     values.DriveId = ini.ReadString(config, QStringLiteral("DriveId"), QString());
     noCompress = ini.ReadString(config, QStringLiteral("NoCompress"), QString());
     values.LogDir = ini.ReadString(config, QStringLiteral("ProtDir"), QString());
-    values.DarkMode = ini.ReadBool(config, QStringLiteral("DarkMode"), false);
   }
   TMatchList merged;
   merged.SetCommaText(noCompress + u',' + QString::fromLatin1(NeverCompressedTypes));

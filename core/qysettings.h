@@ -187,7 +187,7 @@ struct TQySettings {
 extern TQySettings QySettings;
 // Quillory's configuration folder as the program uses it, with a trailing "/" (empty until set).
 extern QString IniPath;
-// Full path of Quillory's own INI file: IniPath + "Quillory.ini".
+// Full path of Quillory's own INI file in IniPath (QuilloryIniFile of core/quillory.h).
 extern QString QyIniFile;
 // Log-on name of the user running the program.
 extern QString UserName;
@@ -225,10 +225,10 @@ void ResetQySettings();
 
 // Fills the module state from Quillory's files, as the main windows do at start-up; may be
 // called again (it starts from an empty QySettings). IniPath := ConfigFolder with a trailing "/";
-// QyIniFile := IniPath + "Quillory.ini"; UserName := the log-on name. From Quillory's INI file
+// QyIniFile := QuilloryIniFile(IniPath); UserName := the log-on name. From Quillory's INI file
 // (opened for reading) [Config] ProtDir goes into Directories.LogDir and [Config] BufferSize
-// (default 4194304) into CopySettings.BufferSize; from the configuration file CfgFile
-// ("Quillory.cfg") [Config] DarkMode (default false) goes into ViewSettings.DarkMode. An empty
+// (default 4194304) into CopySettings.BufferSize; QuilloryDarkMode goes into
+// ViewSettings.DarkMode. An empty
 // ConfigFolder leaves IniPath and QyIniFile empty and reads no INI file. The printer settings
 // are left to the text viewer's LoadPrinterSettings.
 void InitQySettings(const QString &ConfigFolder);
@@ -254,8 +254,12 @@ struct TQyConfigValues {
   QString DriveId;        // DriveId: the name pattern of drive folders; empty when not set
   QString NoCompress;     // extensions that are never compressed: see ReadQyConfigValues
   QString LogDir;         // ProtDir: the log folder; empty when not set
-  bool DarkMode = false;  // DarkMode
 };
+
+// Quillory's colour mode, [Config] DarkMode (default false): from the configuration file CfgFile
+// ("Quillory.cfg"), where Quillory keeps it; Quillory's INI file QuilloryIni (may be empty) is
+// read for it only when the configuration file does not set it.
+bool QuilloryDarkMode(const QString &QuilloryIni);
 
 // The values above from Quillory's INI file FileName (opened for reading). NoCompress is the
 // user's list NoCompress merged with NeverCompressedTypes: sorted without regard to case, each

@@ -188,6 +188,18 @@ QString GetProgramVersionText(int Parts, const QString &Default)
   return FormatVersionText(version, Parts);
 }
 
+QString ProgramVersion(int Parts)
+{
+  QString version = ProgramVersionInfo.Version;
+  TFileVersionInfo resource;
+  if (version.isEmpty() && GetProgramVersionResource(resource))
+    version = resource.Version;
+  QStringList parts = version.split(u'.', Qt::SkipEmptyParts).mid(0, Parts);
+  while (parts.size() < Parts)
+    parts << QStringLiteral("0");
+  return parts.join(u'.');
+}
+
 TProgramInfo InitProgramInfo(const QString &Title, const QString &Version,
                              const QString &LegalLine, int Parts)
 {

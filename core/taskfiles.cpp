@@ -49,18 +49,40 @@ void WriteDirFilterKeys(TUnicodeIniFile &Ini, const QString &S)
 
 void InitMailData(TMailData &Data) { Data = TMailData(); }
 
+void WriteMailServer(TUnicodeIniFile &Ini, const QString &Section, const TMailServer &Server)
+{
+  Ini.WriteString(Section, QStringLiteral("SMTP"), Server.SMTP);
+  Ini.WriteInteger(Section, QStringLiteral("Port"), Server.Port);
+  Ini.WriteString(Section, QStringLiteral("Username"), Server.Username);
+  Ini.WriteString(Section, QStringLiteral("Password"), Encipher(Server.Password));
+  Ini.WriteString(Section, QStringLiteral("Sender"), Server.Sender);
+  Ini.WriteString(Section, QStringLiteral("ReplyTo"), Server.ReplyTo);
+  Ini.WriteString(Section, QStringLiteral("Recipients"), Server.Recipients);
+  Ini.WriteString(Section, QStringLiteral("Subject"), Server.Subject);
+  Ini.WriteInteger(Section, QStringLiteral("UseTLS"), Server.SecureMode);
+}
+
+bool ReadMailServer(const TUnicodeIniFile &Ini, const QString &Section, TMailServer &Server)
+{
+  bool unreadable = false;
+  Server.SMTP = Ini.ReadString(Section, QStringLiteral("SMTP"), Server.SMTP);
+  Server.Port = Ini.ReadInteger(Section, QStringLiteral("Port"), Server.Port);
+  Server.Username = Ini.ReadString(Section, QStringLiteral("Username"), Server.Username);
+  Server.Password =
+      Decipher(Ini.ReadString(Section, QStringLiteral("Password"), QString()), unreadable);
+  Server.Sender = Ini.ReadString(Section, QStringLiteral("Sender"), Server.Sender);
+  Server.ReplyTo = Ini.ReadString(Section, QStringLiteral("ReplyTo"), Server.ReplyTo);
+  Server.Recipients = Ini.ReadString(Section, QStringLiteral("Recipients"), Server.Recipients);
+  Server.Subject = Ini.ReadString(Section, QStringLiteral("Subject"), Server.Subject);
+  Server.SecureMode =
+      std::clamp(Ini.ReadInteger(Section, QStringLiteral("UseTLS"), Server.SecureMode), 0, 3);
+  return unreadable;
+}
+
 void WriteMailData(TUnicodeIniFile &Ini, const QString &Section, const TMailData &Data)
 {
   Ini.EraseSection(Section);
-  Ini.WriteString(Section, QStringLiteral("SMTP"), Data.SMTP);
-  Ini.WriteInteger(Section, QStringLiteral("Port"), Data.Port);
-  Ini.WriteString(Section, QStringLiteral("Username"), Data.Username);
-  Ini.WriteString(Section, QStringLiteral("Password"), Encipher(Data.Password));
-  Ini.WriteString(Section, QStringLiteral("Sender"), Data.Sender);
-  Ini.WriteString(Section, QStringLiteral("ReplyTo"), Data.ReplyTo);
-  Ini.WriteString(Section, QStringLiteral("Recipients"), Data.Recipients);
-  Ini.WriteString(Section, QStringLiteral("Subject"), Data.Subject);
-  Ini.WriteInteger(Section, QStringLiteral("UseTLS"), Data.SecureMode);
+  WriteMailServer(Ini, Section, Data);
   Ini.WriteInteger(Section, QStringLiteral("AttachLog"), Data.LogMode);
   Ini.DeleteKey(Section, QStringLiteral("SendLog"));
   Ini.WriteInteger(Section, QStringLiteral("AsZip"), Data.ZipMode);
@@ -75,16 +97,7 @@ TSecretsState ReadMailData(const TUnicodeIniFile &Ini, const QString &Section, T
 {
   TSecretsState state;
   InitMailData(Data);
-  Data.SMTP = Ini.ReadString(Section, QStringLiteral("SMTP"), QString());
-  Data.Port = Ini.ReadInteger(Section, QStringLiteral("Port"), 25);
-  Data.Username = Ini.ReadString(Section, QStringLiteral("Username"), QString());
-  Data.Password =
-      Decipher(Ini.ReadString(Section, QStringLiteral("Password"), QString()), state.Unreadable);
-  Data.Sender = Ini.ReadString(Section, QStringLiteral("Sender"), QString());
-  Data.ReplyTo = Ini.ReadString(Section, QStringLiteral("ReplyTo"), QString());
-  Data.Recipients = Ini.ReadString(Section, QStringLiteral("Recipients"), QString());
-  Data.Subject = Ini.ReadString(Section, QStringLiteral("Subject"), QString());
-  Data.SecureMode = std::clamp(Ini.ReadInteger(Section, QStringLiteral("UseTLS"), 0), 0, 3);
+  state.Unreadable = ReadMailServer(Ini, Section, Data);
   Data.LogMode =
       TMailMode(std::clamp(Ini.ReadInteger(Section, QStringLiteral("AttachLog"), 0), 0, 2));
   if (Ini.ReadBool(Section, QStringLiteral("SendLog"), false) && Data.LogMode == mmNone)

@@ -19,20 +19,32 @@ enum TMailMode { mmNone, mmAlways, mmError };
 // How the attached log is packed.
 enum TZipMode { zmNo, zmYes, zmEncrypt };
 
-// The mail-notification settings of one backup task.
-struct TMailData {
+// Where and how a mail goes: the server, the account and the addresses. A backup task's [Mail]
+// section and Trovik's own error mail keep it under the same keys (SMTP, Port, Username,
+// Password enciphered, Sender, ReplyTo, Recipients, Subject, UseTLS).
+struct TMailServer {
   QString SMTP;
+  int Port = 25;
   QString Username;
   QString Password;  // plain in memory
   QString Sender;
   QString ReplyTo;
   QString Recipients;  // "," separated; "#" before an address: errors only; "*": switched off
   QString Subject;
-  QString Attachments;  // "," separated file paths
-  QString CryptKey;     // password of an encrypted zip attachment, plain in memory
-  int Port = 25;
   int SecureMode =
       0;  // the mailer's transfer security by ordinal: none, explicit, required, implicit
+};
+
+// Writes the keys of Server into Section (the section's other keys stay).
+void WriteMailServer(TUnicodeIniFile &Ini, const QString &Section, const TMailServer &Server);
+// Reads them; a missing key keeps the value Server has (UseTLS limited to 0-3). True when the
+// password was enciphered but could not be deciphered (Password is then empty).
+bool ReadMailServer(const TUnicodeIniFile &Ini, const QString &Section, TMailServer &Server);
+
+// The mail-notification settings of one backup task.
+struct TMailData : TMailServer {
+  QString Attachments;  // "," separated file paths
+  QString CryptKey;     // password of an encrypted zip attachment, plain in memory
   TMailMode LogMode = mmNone;
   TZipMode ZipMode = zmNo;
 };

@@ -19,7 +19,6 @@ TProgramDescription PholixProgram()
   program.DesktopName = QStringLiteral("pholix");
   program.AfterLanguage = [] {
     InitProgramInfo(QStringLiteral("Pholix"), QString(), CopyrightText(), 4);
-    ProgramVersionInfo.Version = PholixVersion();
   };
   // Quillory's configuration folder, or the program's own folder when it runs from a USB drive.
   program.SettingsFolderRule = sfQuilloryIniPath;
@@ -36,7 +35,7 @@ TProgramWindow MakePholixWindow(const TProgramStart &Start)
   start.DataFolder = Start.SettingsFolder;
   start.QyPath = FindQuilloryProgram();
   start.TaskFolder =
-      PholixTaskFolder(Start.UserPath, Start.SettingsFolder + QString::fromLatin1(QuilloryIniName));
+      PholixTaskFolder(Start.UserPath, QuilloryIniFile(Start.SettingsFolder, start.QyPath));
   start.ProgramFile = platform::ExecutablePath();
   start.DesktopFolder = platform::DesktopFolder();
   start.CommandLine = ParsePholixCommandLine(Start.Params, start.TaskFolder);

@@ -276,11 +276,4 @@ void SaveTaskFile(const QString &FileName, const TDeviceTask &Task)
 
 QString PholixProgramName() { return QStringLiteral("Pholix"); }
 
-QString PholixVersion()
-{
-  QString version = ProgramVersionInfo.Version;
-  TFileVersionInfo resource;
-  if (version.isEmpty() && GetProgramVersionResource(resource))
-    version = resource.Version;
-  return version.isEmpty() ? QStringLiteral("0.0.0.0") : version;
-}
+QString PholixVersion() { return ProgramVersion(4); }

@@ -1,5 +1,6 @@
 #include "program/settingsfile.h"
 
+#include "core/fileutils.h"
 #include "core/history.h"
 #include "core/inifile.h"
 
@@ -19,6 +20,12 @@ QString ReadSettingsText(const TUnicodeIniFile &Ini, const QString &Section, con
                          const QString &Default)
 {
   return Ini.ReadString(Section, Key, Default);
+}
+
+QDate ReadSettingsDate(const TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
+                       const QDate &Default)
+{
+  return DayNumberToDate(Ini.ReadInteger(Section, Key, DateToDayNumber(Default)));
 }
 
 QStringList ReadSettingsList(const TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
@@ -43,6 +50,12 @@ void WriteSettingsText(TUnicodeIniFile &Ini, const QString &Section, const QStri
                        const QString &Value)
 {
   Ini.WriteString(Section, Key, Value);
+}
+
+void WriteSettingsDate(TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
+                       const QDate &Value)
+{
+  Ini.WriteInteger(Section, Key, DateToDayNumber(Value));
 }
 
 void WriteSettingsList(TUnicodeIniFile &Ini, const QString &Section, const QString &Key,

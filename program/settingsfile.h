@@ -6,6 +6,7 @@
 // passed when the table is made.
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,8 @@ int ReadSettingsInt(const TUnicodeIniFile &Ini, const QString &Section, const QS
                     int Default);
 QString ReadSettingsText(const TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
                          const QString &Default);
+QDate ReadSettingsDate(const TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
+                       const QDate &Default);
 // A list is a history section (core/history.h): keys Key0, Key1, ... (up to MaxCount; an empty
 // Key is "History"); a missing section gives Default.
 QStringList ReadSettingsList(const TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
@@ -40,6 +43,8 @@ void WriteSettingsBool(TUnicodeIniFile &Ini, const QString &Section, const QStri
 void WriteSettingsInt(TUnicodeIniFile &Ini, const QString &Section, const QString &Key, int Value);
 void WriteSettingsText(TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
                        const QString &Value);
+void WriteSettingsDate(TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
+                       const QDate &Value);
 // Erases the section first, then writes the first MaxCount entries.
 void WriteSettingsList(TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
                        const QStringList &Value, int MaxCount);
@@ -72,6 +77,12 @@ class TSettingsTable {
     auto write = [MaxCount](TUnicodeIniFile &Ini, const QString &S, const QString &K,
                             const QStringList &V) { WriteSettingsList(Ini, S, K, V, MaxCount); };
     return Bind<QStringList>(Section, Key, Field, Default, read, write);
+  }
+  // A date stored as its day number (DateToDayNumber of core/fileutils.h).
+  TSettingsTable &Date(const QString &Section, const QString &Key, QDate T::*Field,
+                       const QDate &Default)
+  {
+    return Bind<QDate>(Section, Key, Field, Default, ReadSettingsDate, WriteSettingsDate);
   }
   // An enumeration stored as its integer. A stored number outside Min..Max gives Default.
   template <class E>

@@ -1,7 +1,7 @@
 #include "restore/commandline.h"
 
 #include "core/paths.h"
-#include "core/strings.h"
+#include "program/options.h"
 #include "restore/settings.h"
 
 #include <QFileInfo>
@@ -19,6 +19,31 @@ QString FolderPart(const QString &Path)
   return cut <= 0 ? QStringLiteral("/") : Path.left(cut);
 }
 
+// The options as given, before they are applied to the start.
+struct TRestoreOptions {
+  int Mode = -1;  // "dir" or "sched" (the last one given); -1: neither
+  bool Zip = false;
+  bool PathGiven = false;
+  QString Path;
+  bool Dark = false;
+};
+
+const TOptionTable<TRestoreOptions> &RestoreOptionTable()
+{
+  using O = TOptionTable<TRestoreOptions>;
+  static const O table = O().Set(QStringLiteral("dir"), &TRestoreOptions::Mode, int(rmDirectory))
+                             .Set(QStringLiteral("sched"), &TRestoreOptions::Mode, int(rmSchedule))
+                             .Switch(QStringLiteral("zip"), &TRestoreOptions::Zip)
+                             .Add(QStringLiteral("path"), {}, true,
+                                  [](TRestoreOptions &Options, const QString &Value) {
+                                    Options.Path = Value;
+                                    Options.PathGiven = true;
+                                  })
+                             .Switch(QStringLiteral("dark"), &TRestoreOptions::Dark)
+                             .StartupOptions();
+  return table;
+}
+
 }  // namespace
 
 void ApplyRestoreCommandLine(const QStringList &Params, const QString &CurrentDir,
@@ -26,39 +51,19 @@ void ApplyRestoreCommandLine(const QStringList &Params, const QString &CurrentDi
 {
   if (Params.isEmpty())
     return;
+  TRestoreOptions options;
+  // Unknown options mean nothing here.
+  const QStringList positional = RestoreOptionTable().Parse(Params, options).Positional;
   // A command line that says what to restore starts in "selected files" unless it names another
   // way; options that say nothing about it (the dark style, the language) keep the saved way.
-  const int savedMode = Start.RMode;
-  bool namesSource = false;
-  Start.RMode = rmFiles;
-  QString pathBase;
+  if (!positional.isEmpty() || options.Mode >= 0 || options.Zip || options.PathGiven)
+    Start.RMode = options.Mode >= 0 ? options.Mode : rmFiles;
+  Start.ZipMode = Start.ZipMode || options.Zip;
+  Start.UseDarkMode = Start.UseDarkMode || options.Dark;
+  const QString pathBase = options.Path;
   QStringList files;
-  for (const QString &param : Params) {
-    if (!IsOptionArg(param)) {
-      if (!param.isEmpty())
-        files << (files.isEmpty() ? param : NamePart(param));
-      namesSource = true;
-      continue;
-    }
-    QString option = StripOptionPrefix(param);
-    bool named = true;
-    if (OptionMatches(option, QStringLiteral("dir")))
-      Start.RMode = rmDirectory;
-    else if (OptionMatches(option, QStringLiteral("sched")))
-      Start.RMode = rmSchedule;
-    else if (OptionMatches(option, QStringLiteral("zip")))
-      Start.ZipMode = true;
-    else if (ReadOptionValue(option, QStringLiteral("path")))
-      pathBase = option;
-    else {
-      named = false;
-      if (OptionMatches(option, QStringLiteral("dark")))
-        Start.UseDarkMode = true;
-    }
-    namesSource = namesSource || named;
-  }
-  if (!namesSource)
-    Start.RMode = savedMode;
+  for (const QString &param : positional)
+    files << (files.isEmpty() ? param : NamePart(param));
   const QString base = pathBase.isEmpty() ? CurrentDir : pathBase;
   auto absolute = [&](const QString &Name) { return MakeCanonicalPath(base, Name); };
 

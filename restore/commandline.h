@@ -1,7 +1,8 @@
 // The command line of the restore program: file names and the options "dir", "sched", "zip",
 // "path" (with a value) and "dark", each abbreviated to any leading part of its name. Options
-// are told from file names by the project's rule (core/strings.h, IsOptionArg); the language
-// options "lang", "ini" and "portable" belong to the start-up and are ignored here.
+// are described once in an option table (program/options.h), which tells them from file names
+// by the project's one rule; the language options "lang", "ini" and "portable" belong to the
+// start-up and are ignored here.
 #pragma once
 
 #include <QString>

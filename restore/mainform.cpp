@@ -23,7 +23,6 @@
 #include "engine/files/fileprops.h"
 #include "platform/folders.h"
 #include "program/gui/dialogprompts.h"
-#include "program/gui/programstart.h"
 #include "restore/associations.h"
 #include "restore/detailinfodlg.h"
 #include "restore/folderbrowser.h"
@@ -124,9 +123,9 @@ class TWholeDateTyping : public QObject {
 };
 
 // A path field's history completes the path being typed in place, the rest of the entry
-// selected after the cursor. Leaving the field by a click (on Restore, say) or by Tab keeps what
-// was typed: a completion the user did not take (Return, End or an arrow key) is dropped before
-// the field reports its text, so a run never starts on another folder than the one typed.
+// selected after the cursor. Leaving the field by a click (on Restore, say), by Tab or by Return
+// keeps what was typed: a completion the user did not take (End or an arrow key) is dropped
+// before the field reports its text, so a run never starts on another folder than the one typed.
 class TTypedPathKeeper : public QObject {
  public:
   using QObject::QObject;
@@ -134,11 +133,14 @@ class TTypedPathKeeper : public QObject {
  protected:
   bool eventFilter(QObject *Watched, QEvent *Event) override
   {
-    // The combo hands its focus events to its line edit itself.
+    // The combo hands its focus and key events to its line edit itself.
     auto *combo = qobject_cast<QComboBox *>(Watched);
     auto *line = combo ? combo->lineEdit() : qobject_cast<QLineEdit *>(Watched);
-    if (!line || Event->type() != QEvent::FocusOut || !line->completer() ||
-        !line->hasSelectedText())
+    const bool leaving = Event->type() == QEvent::FocusOut ||
+                         (Event->type() == QEvent::KeyPress &&
+                          (static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Return ||
+                           static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Enter));
+    if (!line || !leaving || !line->completer() || !line->hasSelectedText())
       return false;
     const QCompleter *completer = line->completer();
     const QString text = line->text();
@@ -236,91 +238,37 @@ QString WithoutTrailingDelimiter(QString Path)
 namespace {
 
 // The questions and messages of the window and its logic (the restore runs, the scans, the zip
-// page) as the program layer's dialogs, or passed on to the prompts the window was given; the
-// status of a scan also sets the window's controls, the details at the end of a run come in the
-// detail dialog; what a run shows besides them goes to the bottom panel.
+// page) as the program layer's dialogs: the destination asked with the folder dialog that shows
+// no zip files, the details at the end of a run in the detail dialog, and a scan's status also
+// sets the window's controls; what a run shows besides them goes to the bottom panel.
 class TWindowPrompts : public TDialogPrompts, public TRestoreView {
  public:
-  TWindowPrompts(TMainForm *Form, TPrompts *Questions)
-      : TDialogPrompts(Form), FForm(Form), FQuestions(Questions)
+  explicit TWindowPrompts(TMainForm *Form) : TDialogPrompts(Form), FForm(Form)
   {
     SetAskKeyMode(false);  // the key mode comes from the archives, never from the user
-  }
-  TPasswordAnswer AskPassword(const QString &Prompt, bool Skip, TArchivePassword &Password) override
-  {
-    return FQuestions ? FQuestions->AskPassword(Prompt, Skip, Password)
-                      : TDialogPrompts::AskPassword(Prompt, Skip, Password);
-  }
-  bool AskAccountPassword(const QString &Title, const QString &Prompt, QString &Password) override
-  {
-    return FQuestions ? FQuestions->AskAccountPassword(Title, Prompt, Password)
-                      : TDialogPrompts::AskAccountPassword(Title, Prompt, Password);
-  }
-  bool Confirm(const QString &Question) override
-  {
-    return FQuestions ? FQuestions->Confirm(Question) : TDialogPrompts::Confirm(Question);
-  }
-  TOverwriteAnswer AskOverwrite(const QString &Target, const QString &Details) override
-  {
-    return FQuestions ? FQuestions->AskOverwrite(Target, Details)
-                      : TDialogPrompts::AskOverwrite(Target, Details);
-  }
-  int Choose(const QString &Title, const QString &Text, const QStringList &Buttons, int Focus,
-             const QString &OptionText, bool &Option) override
-  {
-    return FQuestions ? FQuestions->Choose(Title, Text, Buttons, Focus, OptionText, Option)
-                      : TDialogPrompts::Choose(Title, Text, Buttons, Focus, OptionText, Option);
   }
   // The destination: hidden folders and the file view shown, zip files not shown as files.
   bool SelectFolder(const QString &Title, const QString &Root, QString &Folder) override
   {
-    return FQuestions ? FQuestions->SelectFolder(Title, Root, Folder)
-                      : ExecuteDirDialog(Title, true, true, false, Root, Folder);
-  }
-  void ShowError(const QString &Text) override
-  {
-    FQuestions ? FQuestions->ShowError(Text) : TDialogPrompts::ShowError(Text);
-  }
-  void ShowInfo(const QString &Text) override
-  {
-    FQuestions ? FQuestions->ShowInfo(Text) : TDialogPrompts::ShowInfo(Text);
+    return ExecuteDirDialog(Title, true, true, false, Root, Folder);
   }
   void ShowDetails(const QString &Text, const QStringList &Details) override
   {
-    if (FQuestions)
-      FQuestions->ShowDetails(Text, Details);
-    else
-      ShowDetailInfo(FForm->MessagePos(), FForm->windowTitle(), Text, iiError, Details);
+    ShowDetailInfo(FForm->MessagePos(), FForm->windowTitle(), Text, iiError, Details);
   }
   void BeginStatus(const QString &Title) override
   {
-    FQuestions ? FQuestions->BeginStatus(Title) : TDialogPrompts::BeginStatus(Title);
+    TDialogPrompts::BeginStatus(Title);
     FForm->SetScanning(true);
-  }
-  void SetStatus(const QString &Text) override
-  {
-    FQuestions ? FQuestions->SetStatus(Text) : TDialogPrompts::SetStatus(Text);
-  }
-  void SetStatusInfo(const QString &Text) override
-  {
-    FQuestions ? FQuestions->SetStatusInfo(Text) : TDialogPrompts::SetStatusInfo(Text);
-  }
-  bool StatusCancelled() override
-  {
-    return FQuestions ? FQuestions->StatusCancelled() : TDialogPrompts::StatusCancelled();
   }
   void EndStatus() override
   {
     FForm->SetScanning(false);
-    FQuestions ? FQuestions->EndStatus() : TDialogPrompts::EndStatus();
-  }
-  void ShowProgress(int64_t Done, int64_t Total, const QString &Item) override
-  {
-    FQuestions ? FQuestions->ShowProgress(Done, Total, Item)
-               : TDialogPrompts::ShowProgress(Done, Total, Item);
+    TDialogPrompts::EndStatus();
   }
 
   // ---- TRestoreView ----
+  using TDialogPrompts::ShowProgress;
   void ShowFile(const QString &Name) override { FForm->ShowRunFile(Name); }
   void ShowCount(const QString &Text) override { FForm->ShowRunCount(Text); }
   void ShowProgress(int Action, int64_t Count) override { FForm->ShowRunProgress(Action, Count); }
@@ -328,17 +276,16 @@ class TWindowPrompts : public TDialogPrompts, public TRestoreView {
 
  private:
   TMainForm *FForm;
-  TPrompts *FQuestions;
 };
 
 }  // namespace
 
 TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QStringList &Params,
-                     TPrompts *Questions, QWidget *Parent)
+                     QWidget *Parent)
     : QMainWindow(Parent), IniName(AIniName), LogName(ALogName)
 {
   setObjectName(QStringLiteral("MainForm"));
-  auto prompts = std::make_unique<TWindowPrompts>(this, Questions);
+  auto prompts = std::make_unique<TWindowPrompts>(this);
   Runner = std::make_unique<TRestoreRunner>(*prompts, prompts.get());
   Prompts = std::move(prompts);
   Runner->LogName = LogName;
@@ -389,6 +336,8 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
   SetKeyboardOrder();
   auto *typedPaths = new TTypedPathKeeper(this);
   for (QComboBox *field : {edFolder, edZipArchive, cbTarget}) {
+    // Paths are told apart by case, as the file system tells them apart.
+    field->completer()->setCaseSensitivity(Qt::CaseSensitive);
     field->installEventFilter(typedPaths);
     field->lineEdit()->installEventFilter(typedPaths);
   }
@@ -1194,7 +1143,6 @@ void TMainForm::btRestoreClick()
   options.DeltaTime = DeltaTime;
   options.DstIgnore = DstIgnore;
   const QString target = cbTarget->currentText();
-  AddToComboHistory(cbTarget, target);
   if (State.ZipPage) {
     if (!ZipLoaded() || FZipReading)
       return;
@@ -1203,20 +1151,20 @@ void TMainForm::btRestoreClick()
     if (edZipArchive->currentText() != Zip->OpenedName() &&
         !OpenZipArchive(edZipArchive->currentText()))
       return;
-    AddComboTextToHistory(edZipArchive);
     Runner->RunZipList(target, Zip->List(), Zip->EmptyDirs(), Zip->CryptPwd());
-    return;
-  }
-  AddComboTextToHistory(edFolder);
-  if (State.Mode == rmFiles) {
+  } else if (State.Mode == rmFiles) {
     Runner->RunSelectedFiles(target, edFolder->currentText(), SelectedListFiles());
-    return;
-  }
-  if (State.Mode == rmSchedule) {
+  } else if (State.Mode == rmSchedule) {
     Runner->RunSchedule(target, edFolder->currentText(), ScheduleOptions(), FileFilter);
-    return;
+  } else {
+    Runner->RunDirectory(target, edFolder->currentText(), DirectoryOptions(), FileFilter);
   }
-  Runner->RunDirectory(target, edFolder->currentText(), DirectoryOptions(), FileFilter);
+  // The histories take the folders of a run; one whose password entry was cancelled leaves
+  // them as they were.
+  if (Runner->PasswordCancelled())
+    return;
+  AddToComboHistory(cbTarget, target);
+  AddComboTextToHistory(State.ZipPage ? edZipArchive : edFolder);
 }
 
 TDirectoryOptions TMainForm::DirectoryOptions() const
@@ -1258,6 +1206,14 @@ void TMainForm::SetScanning(bool Value)
 }
 
 TStatusWindow *TMainForm::StatusWindow() const { return Prompts->StatusWindow(); }
+
+TPrompts &TMainForm::Questions() const { return *Prompts; }
+
+void TMainForm::SetTimeCompare(int Seconds, bool IgnoreDst)
+{
+  DeltaTime = Seconds;
+  DstIgnore = IgnoreDst;
+}
 
 QPoint TMainForm::MessagePos() const { return BottomLeftPos(laFile); }
 
@@ -1641,26 +1597,3 @@ void TMainForm::PressLog() { btLog->click(); }
 bool TMainForm::LogEnabled() const { return btLog->isEnabled(); }
 
 bool TMainForm::ProgressRunning() const { return ProgressBar->maximum() == 0; }
-
-TProgramWindow MakeMendralWindow(const TProgramStart &Start)
-{
-  InitDirDialog(Start.IniName, QStringLiteral("DirDialog"));
-  SetViewSettingsFile(Start.IniName);
-  auto form = std::make_unique<TMainForm>(
-      Start.IniName, Start.SettingsFolder + QStringLiteral("Mendral.log"), Start.Params);
-  TMainForm *window = form.get();
-
-  TProgramWindow result;
-  result.DarkMode = window->Start.UseDarkMode;
-  result.FollowSystemColours = [] { return QySettings.ViewSettings.DarkMode; };
-  result.Started = [window] { window->FormShow(); };
-  result.HandOver = [window](const QStringList &Params, const QString &CurrentDir) {
-    window->OpenCommandLine(Params, CurrentDir);
-  };
-  result.CleanUp = [] {
-    FreeTextViewer();
-    FreeDirDialog();
-  };
-  result.Form = std::move(form);
-  return result;
-}

@@ -47,11 +47,10 @@ class TMainForm : public QMainWindow {
 
  public:
   // IniName: the settings file; LogName: the restore log. The command line is applied to the
-  // settings read from IniName. Questions: where the questions and messages of the window and
-  // its logic go (the window keeps its status window and progress either way); nullptr: the
-  // common dialogs.
+  // settings read from IniName. The questions and messages of the window and its logic go to
+  // the common dialogs (tests answer them through the message hook and the modal driver).
   TMainForm(const QString &IniName, const QString &LogName, const QStringList &Params,
-            TPrompts *Questions = nullptr, QWidget *Parent = nullptr);
+            QWidget *Parent = nullptr);
   ~TMainForm() override;
 
   // The steps of the start: the filter history, the mode and folder, the page.
@@ -61,6 +60,16 @@ class TMainForm : public QMainWindow {
   void OpenCommandLine(const QStringList &Params, const QString &CurrentDir);
   // Writes the settings and the histories; the private temporary folder is removed.
   void SaveSettings();
+  // The command line asked for the dark style ("dark").
+  bool DarkModeAsked() const { return Start.UseDarkMode; }
+  // The tolerance of "only older" in seconds and whether a source exactly one hour newer counts
+  // as equal (the time comparison dialog's settings).
+  void SetTimeCompare(int Seconds, bool IgnoreDst);
+  int TimeCompareSeconds() const { return DeltaTime; }
+  // The zip page reads one archive per folder (the mode of the archive shown).
+  bool ZipReadsPerFolder() const { return ZipDirMode; }
+  // Where the window and its logic ask and tell the user: the window's dialogs.
+  TPrompts &Questions() const;
 
   // ---- What a user does and sees ----
   // The pages: the zip page (the archive of the field is read when the page holds none; the
@@ -171,25 +180,16 @@ class TMainForm : public QMainWindow {
   // The text of the list's hint, empty while none is shown.
   QString FileHintText() const { return FFileHint; }
 
+  // The status window of the scans (made by the first one).
+  TStatusWindow *StatusWindow() const;
+
+  // The logic the window owns: its state, the settings, the file filter, the opening of a
+  // selected file, the restore runs and the zip page.
   TRestoreWindowState State;
   TRestoreSettings Settings;
   TTextFilter FileFilter{true, true};
   TOpenSelectedFile Opener;
-  TFileTransferList ZipFileList;
-  TRestoreStart Start;
-  // The questions and messages of the logic as the window's dialogs; folder scans (previews,
-  // the search of the schedule way, the zip page's reading) show their progress in the status
-  // window.
-  std::unique_ptr<TDialogPrompts> Prompts;
-  // The status window of the scans (made by the first one).
-  TStatusWindow *StatusWindow() const;
   std::unique_ptr<TRestoreRunner> Runner;
-  QString IniName, LogName, UserPath, AppPath, QyPath, ProgVersDate;
-  int DeltaTime = 2;
-  bool DstIgnore = false;
-  // The zip page reads one archive per folder.
-  bool ZipDirMode = false;
-  // The zip page's logic.
   std::unique_ptr<TZipPage> Zip;
 
  protected:
@@ -288,6 +288,17 @@ class TMainForm : public QMainWindow {
   TScheduleOptions ScheduleOptions() const;
   bool FScanning = false;
 
+  TRestoreStart Start;
+  // The questions and messages of the logic as the window's dialogs; folder scans (previews,
+  // the search of the schedule way, the zip page's reading) show their progress in the status
+  // window.
+  std::unique_ptr<TDialogPrompts> Prompts;
+  QString IniName, LogName, UserPath, AppPath, QyPath, ProgVersDate;
+  int DeltaTime = 2;
+  bool DstIgnore = false;
+  // The zip page reads one archive per folder.
+  bool ZipDirMode = false;
+
   QStackedWidget *pcMain;
   QWidget *tsDirectories, *tsZipArchive;
   QTreeView *fShellTreeView, *fShellListView;
@@ -340,10 +351,3 @@ class TMainForm : public QMainWindow {
   TFilterDialog *FilterDialog;
   TShowFilePreview *PreviewDialog;
 };
-
-struct TProgramStart;
-struct TProgramWindow;
-// Mendral's main window for the program layer's start-up: the window over the settings file and
-// the log of Start, wired to the shared log viewer and folder dialog, shown and filled once the
-// start-up has shown it; the shared tools are freed at the end.
-TProgramWindow MakeMendralWindow(const TProgramStart &Start);

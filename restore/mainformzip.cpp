@@ -129,8 +129,9 @@ bool TMainForm::SelectZipArchive(bool PerDir)
     return false;
   }
   const QString file = dialog.selectedFiles().constFirst();
-  AddToComboHistory(edZipArchive, file);
-  OpenZipArchive(file);
+  edZipArchive->setEditText(file);
+  if (OpenZipArchive(file))
+    AddToComboHistory(edZipArchive, file);
   ZipDirMode = PerDir;
   return true;
 }
@@ -171,6 +172,10 @@ bool TMainForm::OpenZipArchive(const QString &FileName)
   lvFilesMouseLeave();
   const bool done = Zip->OpenZipArchive(FileName, rbZipDir->isChecked());
   FZipReading = false;
+  // The field names the archive the page shows: one that could not be read (or whose password
+  // was not given) leaves the field to the archive shown before.
+  if (!done && ZipLoaded())
+    edZipArchive->setEditText(Zip->OpenedName());
   ShowZipCounts();
   UpdateZipButtons();
   UpdateRestoreButton();

@@ -9,7 +9,9 @@
 // through, and the overwrite rule never looks through a link.
 // The runner has no widgets: its questions and messages go through the program layer's TPrompts,
 // what it shows besides them through TRestoreView; the window implements both with its dialogs
-// and labels, the tests with recorders.
+// and labels, the tests with recorders. restorerunner.cpp holds the frame of a run, the
+// overwrite rule and single files; each way has a file of its own (restoreselected.cpp,
+// restoredirectory.cpp, restoreschedule.cpp, restorezip.cpp).
 #pragma once
 
 #include "core/archivepassword.h"
@@ -22,6 +24,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QFileInfoList>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -197,6 +200,11 @@ class TRestoreRunner {
   int RestoredCount() const { return FRestored; }
   int AttemptedCount() const { return FAttempted; }
   int ErrorCount() const { return FErrors; }
+  // A password dialog of the current (or last) run was cancelled: the files it left out (the
+  // file asked for and those the way then passed over) are logged, counted here and named in
+  // the run's result.
+  bool PasswordCancelled() const { return FPasswordCancelled; }
+  int LeftOutCount() const { return FLeftOut; }
 
  private:
   // Header lines, target; false when a run is going.
@@ -282,6 +290,24 @@ class TRestoreRunner {
   // The folder below which DestName is judged and restored: FTarget when DestName lies below
   // it, else DestName's own folder; RelName is DestName's name there.
   void SplitTarget(const QString &DestName, QString &DestDir, QString &RelName) const;
+  // A file of the whole directory way, as its folder's walk found it.
+  struct TFolderCandidate;
+  // The files of SrcDir the whole directory way restores, in its order (the backup copies by
+  // DirOptions, the newest version of each name); Counted grows by the files that pass Filter.
+  // False when the run was stopped meanwhile.
+  bool CollectFolderFiles(const QString &SrcDir, const TDirectoryOptions &DirOptions,
+                          const TTextFilter &Filter, QList<TFolderCandidate> &Candidates,
+                          int &Counted);
+  // The subfolders of SrcDir the walk enters: no symbolic link, not the target folder.
+  QFileInfoList SubfoldersToRestore(const QString &SrcDir) const;
+  // A source path as the log names it: below the target, relative to it.
+  QString ShownSource(const QString &SrcPath) const;
+  // Logs and counts a file that a cancelled password dialog left out; one not Counted yet among
+  // the run's files is counted there too.
+  void NoteLeftOut(const QString &Name, bool Counted);
+  // The same for every file the walk would have restored from SrcDir and its subfolders.
+  void NoteFolderLeftOut(const QString &SrcDir, const TDirectoryOptions &DirOptions,
+                         const TTextFilter &Filter);
   // Restores the folder Root/RelDir into FTarget/RelDir, and its subfolders by DirOptions.
   void RestoreFolder(const QString &Root, const QString &RelDir,
                      const TDirectoryOptions &DirOptions, const TTextFilter &Filter);
@@ -323,6 +349,9 @@ class TRestoreRunner {
   // The "selected files" way inside the archive ZipName.
   void RestoreSelectedMembers(const QString &ZipName, const QString &InnerPath,
                               const QStringList &Files);
+  // The target folder is the source folder Folder itself (a way would restore each file onto
+  // itself): the refusal is shown and logged before anything is restored.
+  bool TargetIsSource(const QString &Folder);
   // The source folder of a way exists: on disk, or (InZip) the archive holding it; a missing
   // one is shown.
   bool SourceFound(const QString &Folder, bool InZip, const QString &Archive);
@@ -336,7 +365,8 @@ class TRestoreRunner {
   void NoteNotOverwritten();
   // A run that was not stopped shows a full bar.
   void ShowCompleted();
-  // What a run's summary adds: that it was stopped, and how many files the overwrite rule kept.
+  // What a run's summary adds: that it was stopped, how many files a cancelled password dialog
+  // left out and how many the overwrite rule kept.
   QStringList OutcomeLines() const;
 
   class TRunLog;
@@ -363,6 +393,8 @@ class TRestoreRunner {
   int FRestored = 0, FAttempted = 0, FErrors = 0;
   int FNotOverwritten = 0;  // files the overwrite rule kept
   bool FStopped = false;    // Stop ended the run
+  bool FPasswordCancelled = false;  // a password dialog was cancelled
+  int FLeftOut = 0;                 // files a cancelled password dialog left out
   QElapsedTimer FShown;     // since the count label or the file was last shown
   QString FFileToShow;      // a file not shown yet
   int FCountTotal = -1;     // the total of a count not shown yet; -1: none waits

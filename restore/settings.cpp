@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/startup.h"
 #include "engine/filters/textfilter.h"
+#include "program/settingsfile.h"
 
 namespace {
 
@@ -15,94 +16,65 @@ QString Key(const char *Name)
   return QString::fromLatin1(Name);
 }
 
+// The keys of [Config] and the history sections, in the order the file holds them; a missing key
+// gives the default, some known only at run time (the user's folder, today, the screen's pixels
+// per inch).
+TSettingsTable<TRestoreSettings> SettingsTable(const QString &UserPath, const QDate &Today,
+                                               int ScreenPpi)
+{
+  using S = TRestoreSettings;
+  const QString c = Key(ConfigSection);
+  return TSettingsTable<S>()
+      .Int(c, QStringLiteral("Top"), &S::Top, 0)
+      .Int(c, QStringLiteral("Left"), &S::Left, 0)
+      .Int(c, QStringLiteral("Height"), &S::Height, 0)
+      .Int(c, QStringLiteral("Width"), &S::Width, 0)
+      .Int(c, QStringLiteral("PixelsPerInch"), &S::PixelsPerInch, ScreenPpi)
+      .Text(c, QStringLiteral("Split"), &S::Split, QString())
+      .Text(c, QStringLiteral("Source"), &S::Source, QString())
+      .Text(c, QStringLiteral("Target"), &S::Target, UserPath)
+      .Int(c, QStringLiteral("Mode"), &S::Mode, rmDirectory)
+      .Bool(c, QStringLiteral("ReadProtected"), &S::ReadProtected, true)
+      .Bool(c, QStringLiteral("ArchiveBit"), &S::ArchiveBit, false)
+      .Int(c, QStringLiteral("Unpack"), &S::Unpack, 0)
+      .Bool(c, QStringLiteral("SubDirs"), &S::SubDirs, true)
+      .Bool(c, QStringLiteral("EmptyDirs"), &S::EmptyDirs, false)
+      .Int(c, QStringLiteral("Timespan"), &S::Timespan, 2)
+      .Bool(c, QStringLiteral("IgnoreDst"), &S::IgnoreDst, false)
+      .Int(c, QStringLiteral("BakCopies"), &S::BakCopies, 0)
+      .Text(c, QStringLiteral("BakSuffix"), &S::BakSuffix, Key(DefaultBakSuffix))
+      .Date(c, QStringLiteral("BakDate"), &S::BakDate, Today)
+      .Date(c, QStringLiteral("RestoreDate"), &S::RestoreDate, Today)
+      .Text(c, QStringLiteral("SubDirMask"), &S::SubDirMask, QStringLiteral("*.*"))
+      .Text(c, QStringLiteral("DriveID"), &S::DriveID, QString())
+      .Int(c, QStringLiteral("FilterMode"), &S::FilterMode, 0)
+      .Text(c, QStringLiteral("Filter"), &S::Filter, QString())
+      .Bool(c, QStringLiteral("ZipDir"), &S::ZipDir, false)
+      .Text(c, QStringLiteral("LastZipArchive"), &S::LastZipArchive, QString())
+      .List(Key(SourceHistorySection), QString(), &S::SourceHistory, {}, HistoryLength)
+      .List(Key(ZipHistorySection), QString(), &S::ZipHistory, {}, HistoryLength)
+      .List(Key(DestHistorySection), QString(), &S::DestHistory, {}, HistoryLength);
+}
+
 }  // namespace
 
 void TRestoreSettings::Load(const TUnicodeIniFile &Ini, const QString &UserPath,
                             const QDate &Today, int ScreenPpi)
 {
-  const QString s = Key(ConfigSection);
-  auto readInt = [&](const char *Name, int Default) { return Ini.ReadInteger(s, Key(Name), Default); };
-  auto readBool = [&](const char *Name, bool Default) { return Ini.ReadBool(s, Key(Name), Default); };
-  auto readText = [&](const char *Name, const QString &Default) {
-    return Ini.ReadString(s, Key(Name), Default);
-  };
-
-  HasPosition = Ini.ValueExists(s, Key("Top")) && Ini.ValueExists(s, Key("Left"));
-  Top = readInt("Top", 0);
-  Left = readInt("Left", 0);
-  PixelsPerInch = readInt("PixelsPerInch", ScreenPpi);
-  Height = readInt("Height", 0);
-  Width = readInt("Width", 0);
+  SettingsTable(UserPath, Today, ScreenPpi).Load(Ini, *this);
+  const QString c = Key(ConfigSection);
+  HasPosition =
+      Ini.ValueExists(c, QStringLiteral("Top")) && Ini.ValueExists(c, QStringLiteral("Left"));
   HasSize = PixelsPerInch == ScreenPpi && Height > 0 && Width > 0;
-  Split = readText("Split", QString());
-  Source = readText("Source", QString());
-  Target = readText("Target", UserPath);
-  Mode = readInt("Mode", rmDirectory);
-  ReadProtected = readBool("ReadProtected", true);
-  ArchiveBit = readBool("ArchiveBit", false);
-  Unpack = readInt("Unpack", 0);
-  SubDirs = readBool("SubDirs", true);
-  EmptyDirs = readBool("EmptyDirs", false);
-  Timespan = readInt("Timespan", 2);
-  IgnoreDst = readBool("IgnoreDst", false);
-  BakCopies = readInt("BakCopies", 0);
-  BakSuffix = readText("BakSuffix", Key(DefaultBakSuffix));
-  BakDate = DayNumberToDate(readInt("BakDate", DateToDayNumber(Today)));
-  RestoreDate = DayNumberToDate(readInt("RestoreDate", DateToDayNumber(Today)));
-  SubDirMask = readText("SubDirMask", QStringLiteral("*.*"));
-  DriveID = readText("DriveID", QString());
-  FilterMode = readInt("FilterMode", 0);
-  Filter = readText("Filter", QString());
-  ZipDir = readBool("ZipDir", false);
-  LastZipArchive = readText("LastZipArchive", QString());
-
-  LoadHistoryFromIni(Ini, Key(SourceHistorySection), QString(), SourceHistory, HistoryLength, false);
-  LoadHistoryFromIni(Ini, Key(ZipHistorySection), QString(), ZipHistory, HistoryLength, false);
-  LoadHistoryFromIni(Ini, Key(DestHistorySection), QString(), DestHistory, HistoryLength, false);
 }
 
 void TRestoreSettings::Save(TUnicodeIniFile &Ini, const QString &ProgramName,
                             const QString &Version) const
 {
-  const QString s = Key(ConfigSection);
-  auto writeInt = [&](const char *Name, int Value) { Ini.WriteInteger(s, Key(Name), Value); };
-  auto writeBool = [&](const char *Name, bool Value) { Ini.WriteBool(s, Key(Name), Value); };
-  auto writeText = [&](const char *Name, const QString &Value) {
-    Ini.WriteString(s, Key(Name), Value);
-  };
-
   Ini.WriteProgramInfo(QStringLiteral("Program"), ProgramName);
   Ini.WriteProgramInfo(QStringLiteral("Version"), Version);
-  writeInt("Top", Top);
-  writeInt("Left", Left);
-  writeInt("Height", Height);
-  writeInt("Width", Width);
-  writeInt("PixelsPerInch", PixelsPerInch);
-  writeText("Split", Split);
-  writeText("Source", Source);
-  writeText("Target", Target);
-  writeInt("Mode", Mode);
-  writeBool("ReadProtected", ReadProtected);
-  writeBool("ArchiveBit", ArchiveBit);
-  writeInt("Unpack", Unpack);
-  writeBool("SubDirs", SubDirs);
-  writeBool("EmptyDirs", EmptyDirs);
-  writeInt("Timespan", Timespan);
-  writeBool("IgnoreDst", IgnoreDst);
-  writeInt("BakCopies", BakCopies);
-  writeText("BakSuffix", BakSuffix);
-  writeInt("BakDate", DateToDayNumber(BakDate));
-  writeInt("RestoreDate", DateToDayNumber(RestoreDate));
-  writeText("SubDirMask", SubDirMask);
-  writeText("DriveID", DriveID);
-  writeInt("FilterMode", FilterMode);
-  writeText("Filter", Filter);
-  writeBool("ZipDir", ZipDir);
-  writeText("LastZipArchive", LastZipArchive);
-
-  SaveHistoryToIni(Ini, Key(SourceHistorySection), QString(), true, SourceHistory, false);
-  SaveHistoryToIni(Ini, Key(ZipHistorySection), QString(), true, ZipHistory, false);
-  SaveHistoryToIni(Ini, Key(DestHistorySection), QString(), true, DestHistory, false);
+  // The defaults known at run time do not matter when writing.
+  SettingsTable(QString(), QDate(), 0).Store(Ini, *this);
 }
 
 void TRestoreSettings::ApplyToFilter(TTextFilter &AFilter) const

@@ -134,15 +134,10 @@ void ReadStarterSettings(const QString &FileName, TStarterSettings &S, bool Keep
 
   TMailData &m = S.Mail;
   m = DefaultMailValues();
-  m.SMTP = ini.ReadString(Mail, QStringLiteral("SMTP"), QString());
-  m.Port = ini.ReadInteger(Mail, QStringLiteral("Port"), 25);
-  m.Username = ini.ReadString(Mail, QStringLiteral("Username"), QString());
-  m.Password = DecipherStoredPassword(ini.ReadString(Mail, QStringLiteral("Password"), QString()));
-  m.Sender = ini.ReadString(Mail, QStringLiteral("Sender"), QStringLiteral("Trovik"));
-  m.ReplyTo = ini.ReadString(Mail, QStringLiteral("ReplyTo"), QString());
-  m.Recipients = ini.ReadString(Mail, QStringLiteral("Recipients"), QString());
-  m.Subject = ini.ReadString(Mail, QStringLiteral("Subject"), _("Trovik error report"));
-  m.SecureMode = qBound(0, ini.ReadInteger(Mail, QStringLiteral("UseTLS"), 0), 3);
+  // The sender and subject of a file that has none.
+  m.Sender = QStringLiteral("Trovik");
+  m.Subject = _("Trovik error report");
+  taskfiles::ReadMailServer(ini, Mail, m);
   m.Enabled = ini.ReadBool(Mail, QStringLiteral("Enabled"), false);
   if (m.SMTP.isEmpty() || m.Recipients.isEmpty())
     m.Enabled = false;
@@ -201,15 +196,7 @@ void SaveStarterSettings(const QString &FileName, TStarterSettings &S, const QSt
 
   const TMailData &m = S.Mail;
   ini.EraseSection(Mail);
-  ini.WriteString(Mail, QStringLiteral("SMTP"), m.SMTP);
-  ini.WriteInteger(Mail, QStringLiteral("Port"), m.Port);
-  ini.WriteString(Mail, QStringLiteral("Username"), m.Username);
-  ini.WriteString(Mail, QStringLiteral("Password"), EncipherStoredPassword(m.Password));
-  ini.WriteString(Mail, QStringLiteral("Sender"), m.Sender);
-  ini.WriteString(Mail, QStringLiteral("ReplyTo"), m.ReplyTo);
-  ini.WriteString(Mail, QStringLiteral("Recipients"), m.Recipients);
-  ini.WriteString(Mail, QStringLiteral("Subject"), m.Subject);
-  ini.WriteInteger(Mail, QStringLiteral("UseTLS"), m.SecureMode);
+  taskfiles::WriteMailServer(ini, Mail, m);
   ini.WriteBool(Mail, QStringLiteral("Enabled"), m.Enabled);
 
   ini.WriteString(Config, QStringLiteral("LastTask"), S.LastTask);

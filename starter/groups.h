@@ -5,6 +5,8 @@
 // the window position, the error-mail settings and the last choices.
 #pragma once
 
+#include "core/taskfiles.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -55,17 +57,9 @@ class TTaskProperties {
   QStringList TaskLines() const;
 };
 
-// The settings of the error mail of unattended runs.
-struct TMailData {
-  QString SMTP;
-  int Port = 25;
-  QString Username;
-  QString Password;  // plain in memory
-  QString Sender;
-  QString ReplyTo;
-  QString Recipients;  // "," separated
-  QString Subject;
-  int SecureMode = 0;  // none, explicit, required, implicit
+// The settings of the error mail of unattended runs: the server part under the keys a backup
+// task's mail section has, and whether the mail is sent.
+struct TMailData : taskfiles::TMailServer {
   bool WriteLog = false;
   bool Enabled = false;
 };

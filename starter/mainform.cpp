@@ -48,19 +48,6 @@ namespace {
 
 const QString ProgramName = QStringLiteral("Trovik");
 
-// The first Parts parts of the program's version, missing ones as 0.
-QString VersionParts(int Parts)
-{
-  QString version = ProgramVersionInfo.Version;
-  TFileVersionInfo resource;
-  if (version.isEmpty() && GetProgramVersionResource(resource))
-    version = resource.Version;
-  QStringList parts = version.split(u'.', Qt::SkipEmptyParts).mid(0, Parts);
-  while (parts.size() < Parts)
-    parts << QStringLiteral("0");
-  return parts.join(u'.');
-}
-
 QPushButton *MakeButton(const QString &Text, const QString &Hint, QWidget *Parent)
 {
   auto *button = new QPushButton(Text, Parent);
@@ -77,7 +64,7 @@ QPoint BottomRightOf(const QWidget *Control)
 
 }  // namespace
 
-QString TrovikVersion() { return VersionParts(3); }
+QString TrovikVersion() { return ProgramVersion(3); }
 
 TMainForm::TMainForm(const TWindowStart &Start, QWidget *Parent)
     : QMainWindow(Parent),
@@ -102,12 +89,12 @@ TMainForm::TMainForm(const TWindowStart &Start, QWidget *Parent)
   FUnattended.LogName =
       AddPathDelimiter(QFileInfo(Start.IniName).path()) + ProgramName + QStringLiteral(".log");
   FUnattended.ProgramLine =
-      ProgramName + BitnessText() + QStringLiteral(" (") + VersionParts(4) + u')';
+      ProgramName + BitnessText() + QStringLiteral(" (") + ProgramVersion(4) + u')';
   FUnattended.MailerFolder =
       Start.ProgramFile.isEmpty() ? QString() : QFileInfo(Start.ProgramFile).path();
   FUnattended.QySmtpLog = GetLogFolder() + QStringLiteral("QySmtp.log");
   FUnattended.UserAgent =
-      ProgramName + QStringLiteral(" - ") + FormatVersionText(VersionParts(3), 0);
+      ProgramName + QStringLiteral(" - ") + FormatVersionText(TrovikVersion(), 0);
 
   DesktopFolder = AddPathDelimiter(GetShellFolder(CSIDL_DESKTOPDIRECTORY));
 
@@ -558,7 +545,8 @@ bool TMainForm::SaveSettings()
   Settings.Height = height();
   Settings.Width = width();
   try {
-    SaveStarterSettings(FStart.IniName, Settings, ProgramName, TrovikVersion(), WriteMoreSettings);
+    SaveStarterSettings(FStart.IniName, Settings, ProgramName, ProgramVersion(4),
+                        WriteMoreSettings);
   } catch (const EWriteError &error) {
     FPrompts->ShowError(error.Message());
     return false;

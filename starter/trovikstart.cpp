@@ -23,7 +23,6 @@ TProgramDescription TrovikProgram()
   // No display name: Qt would append it to every window title.
   program.AfterLanguage = [] {
     InitProgramInfo(QStringLiteral("Trovik"), QString(), CopyrightText(), 3);
-    ProgramVersionInfo.Version = trovik::TrovikVersion();
   };
   // Quillory's configuration folder.
   program.SettingsFolderRule = sfQuilloryIniPath;
@@ -42,9 +41,7 @@ TProgramWindow MakeTrovikWindow(const TProgramStart &Start)
                       : trovik::StarterSettingsFile(start.Options.IniPath, QStringLiteral("Trovik"),
                                                     Start.AppPath, start.ConfigDir, start.IniPath);
   start.QyPath = FindQuilloryProgram();
-  start.QuilloryIni = start.ConfigDir.isEmpty()
-                          ? QString()
-                          : AddPathDelimiter(start.ConfigDir) + QLatin1String(QuilloryIniName);
+  start.QuilloryIni = QuilloryIniFile(start.ConfigDir, start.QyPath);
   start.JobDir =
       Start.UserPath.isEmpty() ? QString() : Start.UserPath + QStringLiteral("Quillory/");
   start.AppPath = Start.AppPath;
@@ -58,7 +55,7 @@ TProgramWindow MakeTrovikWindow(const TProgramStart &Start)
   TProgramWindow window;
   window.DarkMode = start.Options.Dark;
   const QString quilloryIni = start.QuilloryIni;
-  window.FollowSystemColours = [quilloryIni] { return ReadQyConfigValues(quilloryIni).DarkMode; };
+  window.FollowSystemColours = [quilloryIni] { return QuilloryDarkMode(quilloryIni); };
   // The unattended run never shows the window and ends the program when it is done.
   window.Show = !force;
   window.Unattended = force;

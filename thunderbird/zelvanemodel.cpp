@@ -37,7 +37,7 @@ void TZelvaneModel::Init()
                : AddPathDelimiter(ExpandPathName(ExpandPathPlaceholders(Options.JobDir)));
   const TQyConfigValues quillory = ReadQyConfigValues(Start.QuilloryIni);
   QyLogDir = quillory.LogDir;
-  QyDarkMode = quillory.DarkMode;
+  QyDarkMode = QuilloryDarkMode(Start.QuilloryIni);
   if (JobDir.isEmpty() || !QFileInfo(JobDir).isDir()) {
     JobDir = Start.UserPath.isEmpty() ? QString() : Start.UserPath + QStringLiteral("Quillory/");
     if (!Start.QuilloryIni.isEmpty() && QFileInfo::exists(Start.QuilloryIni)) {

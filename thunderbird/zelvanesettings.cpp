@@ -49,14 +49,6 @@ void SaveZelvaneSettings(const QString &IniName, const TZelvaneConfig &Cfg)
   ini.UpdateFile();
 }
 
-QString ZelvaneVersion()
-{
-  QString version = ProgramVersionInfo.Version;
-  TFileVersionInfo resource;
-  if (version.isEmpty() && GetProgramVersionResource(resource))
-    version = resource.Version;
-  const QStringList parts = version.split(u'.', Qt::SkipEmptyParts);
-  return parts.isEmpty() ? QStringLiteral("0.0.0") : parts.mid(0, 3).join(u'.');
-}
+QString ZelvaneVersion() { return ProgramVersion(4); }
 
 }  // namespace zelvane

@@ -26,8 +26,8 @@ void LoadZelvaneSettings(const QString &IniName, TZelvaneConfig &Config);
 // EWriteError when the file cannot be written.
 void SaveZelvaneSettings(const QString &IniName, const TZelvaneConfig &Config);
 
-// The program's version as its windows, task files and settings show it ("0.0.0" in a build
-// without version data).
+// The program's file version as its task files and settings hold it (ProgramVersion in four
+// parts; "0.0.0.0" in a build without version data).
 QString ZelvaneVersion();
 
 }  // namespace zelvane

@@ -24,7 +24,6 @@ TProgramDescription ZelvaneProgram()
   // No display name: Qt would append it to every window title.
   program.AfterLanguage = [] {
     InitProgramInfo(QStringLiteral("Zelvane"), QString(), CopyrightText(), 3);
-    ProgramVersionInfo.Version = zelvane::ZelvaneVersion();
   };
   program.SettingsFolderRule = sfQuilloryIniPath;
   program.SettingsFileName = QStringLiteral("Zelvane.ini");
@@ -43,8 +42,7 @@ TProgramWindow MakeZelvaneWindow(const TProgramStart &Start)
   start.AppPath = Start.AppPath;
   start.UserPath = Start.UserPath;
   start.QyPath = FindQuilloryProgram();
-  // Quillory's settings keep their name whatever its program file is called.
-  start.QuilloryIni = AddPathDelimiter(Start.SettingsFolder) + QString::fromLatin1(QuilloryIniName);
+  start.QuilloryIni = QuilloryIniFile(Start.SettingsFolder, start.QyPath);
 
   auto form = std::make_unique<TMainForm>(start);
   TMainForm *zelvane = form.get();

@@ -55,15 +55,6 @@ bool IsMonitorSection(const QString &Section)
 
 }  // namespace
 
-QString QuilloryIniFile(const QString &ConfigDir, const QString &QyPath)
-{
-  if (ConfigDir.isEmpty())
-    return QString();
-  const QString base = QyPath.isEmpty() ? QString() : QFileInfo(QyPath).completeBaseName();
-  return AddPathDelimiter(ConfigDir) +
-         (base.isEmpty() ? QString::fromLatin1(QuilloryIniName) : base + QStringLiteral(".ini"));
-}
-
 QString MonitorSection(int Index) { return QStringLiteral("Monitor") + IntToZeroStr(Index, 2); }
 
 void LoadKavrinSettings(const QString &IniName, TKavrinConfig &Cfg, TMonitorModel &Model)
@@ -91,15 +82,7 @@ void LoadKavrinSettings(const QString &IniName, TKavrinConfig &Cfg, TMonitorMode
   }
 }
 
-QString KavrinVersion()
-{
-  QString version = ProgramVersionInfo.Version;
-  TFileVersionInfo resource;
-  if (version.isEmpty() && GetProgramVersionResource(resource))
-    version = resource.Version;
-  const QStringList parts = version.split(u'.', Qt::SkipEmptyParts);
-  return parts.isEmpty() ? QStringLiteral("0.0.0") : parts.mid(0, 3).join(u'.');
-}
+QString KavrinVersion() { return ProgramVersion(3); }
 
 void SaveKavrinSettings(const QString &IniName, const TKavrinConfig &Cfg,
                         const TMonitorModel &Model)

@@ -29,16 +29,11 @@ void LoadKavrinSettings(const QString &IniName, TKavrinConfig &Config, TMonitorM
 // file's EWriteError when the file cannot be written.
 void SaveKavrinSettings(const QString &IniName, const TKavrinConfig &Config,
                         const TMonitorModel &Model);
-// The program's version as the windows and the settings file show it: the first three parts of
-// the generated version data ("0.1.0", the project's version), "0.0.0" in a build without them.
+// The program's version as the windows and the settings file show it: ProgramVersion in three
+// parts ("0.1.0", the project's version), "0.0.0" in a build without version data.
 QString KavrinVersion();
 // The section of the folder at Index (0-based): "Monitor" + two digits, more for 100 and above.
 QString MonitorSection(int Index);
-
-// Quillory's settings file in the configuration folder ConfigDir (with a trailing "/"): named
-// after Quillory's program file QyPath when it was found, else "Quillory.ini". The file is read
-// whenever it exists, whether the program is installed or not.
-QString QuilloryIniFile(const QString &ConfigDir, const QString &QyPath);
 
 // ---- Command line ----
 struct TKavrinOptions {

@@ -18,9 +18,8 @@ TProgramDescription KavrinProgram()
   program.DesktopName = QStringLiteral("kavrin");
   // No display name: Qt would append it to every window title.
   program.AfterLanguage = [] {
-    // The version data the about text reads, with the one version text the windows show.
+    // The version data the about text reads.
     InitProgramInfo(QStringLiteral("Kavrin"), QString(), CopyrightText(), 3);
-    ProgramVersionInfo.Version = KavrinVersion();
   };
   // Quillory's configuration folder (relative: below the application-data folder), else
   // Quillory's application-data folder.

@@ -113,7 +113,7 @@ void TMainForm::ReadQuillorySettings(const QString &FileName)
   Model.DriveId = qy.DriveId;
   Model.NoCompress = qy.NoCompress;
   Model.LogDir = qy.LogDir;
-  FFollowSystemColours = qy.DarkMode;
+  FFollowSystemColours = QuilloryDarkMode(FileName);
 }
 
 void TMainForm::BuildWindow()

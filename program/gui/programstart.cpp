@@ -77,10 +77,8 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
     InitQySettings(configFolder);
   InitDialogs();
   // The log viewer prints with Quillory's printer settings and keeps its view in Quillory's file.
-  QySettings.PrinterSettings = LoadPrinterSettings(
-      configFolder.isEmpty() ? QString()
-                             : AddPathDelimiter(configFolder) + QLatin1String(QuilloryIniName),
-      QStringLiteral("Printer"));
+  QySettings.PrinterSettings =
+      LoadPrinterSettings(QuilloryIniFile(configFolder), QStringLiteral("Printer"));
 
   TProgramWindow window = Factory(start);
   QWidget *form = window.Form.get();

@@ -198,6 +198,35 @@ TEST_F(QuilloryProgram, NeverTakenFromTheCurrentFolderWhereAnyFileOfThatNameWoul
   EXPECT_EQ(FindQuilloryProgram(), QString());
 }
 
+// Quillory's INI file is the one named after its program file where the configuration folder
+// holds that one, else "Quillory.ini", whatever the program file is called; without a
+// configuration folder there is none.
+TEST_F(QuilloryProgram, IniFileNamedAfterTheProgramOnlyWhenThatFileIsThere)
+{
+  const QString cfg = FOwn.path() + "/cfg";
+  QDir().mkpath(cfg);
+  WriteFileBytes(cfg + "/quillory6.ini", "[Config]\n");
+  const struct {
+    QString ConfigFolder, ProgramFile, Expected;
+  } cases[] = {
+      {cfg + "/", "", cfg + "/Quillory.ini"},  // not installed: the file is still read
+      {cfg, "/opt/qy/Quillory", cfg + "/Quillory.ini"},
+      {cfg, "/opt/qy/quillory", cfg + "/Quillory.ini"},  // no "quillory.ini" there
+      {cfg, "/opt/qy/quillory6.bin", cfg + "/quillory6.ini"},
+      {"", "/opt/qy/Quillory", ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(QuilloryIniFile(c.ConfigFolder, c.ProgramFile), c.Expected)
+        << c.ConfigFolder.toStdString() << " " << c.ProgramFile.toStdString();
+
+  // The program found is the one that counts.
+  const QString installed = FOwn.path() + "/opt/quillory/quillory6";
+  InstallStandin(installed);
+  SetRegistryProgram(installed);
+  EXPECT_EQ(QuilloryIniFile(cfg), cfg + "/quillory6.ini");
+  EXPECT_EQ(QuilloryIniFile(FOwn.path()), FOwn.path() + "/Quillory.ini");
+}
+
 // The stand-in receives the argument vector built from the option routines unchanged, runs in
 // the given folder and ends with the exit code the test chooses.
 TEST_F(QuilloryProgram, StandinRecordsArgumentsFolderAndExitCode)

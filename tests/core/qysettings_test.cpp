@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -70,14 +71,12 @@ TEST_F(QySettingsTest, ConfigValuesForThePrograms)
     ini.WriteString("Config", "NoCompress", " xyz , ZIP,,abc");
     ini.WriteString("Config", "DriveId", "Drive-%d");
     ini.WriteString("Config", "ProtDir", "/var/logs");
-    ini.WriteBool("Config", "DarkMode", true);
     ini.UpdateFile();
   }
   const QString builtIn = QString::fromLatin1(NeverCompressedTypes);
   const TQyConfigValues values = ReadQyConfigValues(file);
   EXPECT_EQ(values.DriveId, "Drive-%d");
   EXPECT_EQ(values.LogDir, "/var/logs");
-  EXPECT_TRUE(values.DarkMode);
   // The user's types join the built-in ones; "ZIP" and the built-in "zip" are one type.
   QString expected = builtIn;
   expected.replace("7z,ace", "7z,abc,ace").replace("xpi,zip,zipx", "xpi,xyz,ZIP,zipx");
@@ -89,7 +88,36 @@ TEST_F(QySettingsTest, ConfigValuesForThePrograms)
     EXPECT_EQ(none.NoCompress, builtIn) << name.toStdString();
     EXPECT_EQ(none.DriveId, "");
     EXPECT_EQ(none.LogDir, "");
-    EXPECT_FALSE(none.DarkMode);
+  }
+}
+
+// Quillory's colour mode comes from its configuration file; its INI file is read for it only
+// where the configuration file does not set it.
+TEST_F(QySettingsTest, DarkModeFromTheConfigurationFileFirst)
+{
+  const QString cfg = Dir.path() + "/Quillory.cfg", ini = Dir.path() + "/Quillory.ini";
+  const struct {
+    const char *Cfg, *Ini;
+    bool Dark;
+  } cases[] = {
+      {"[Config]\nDarkMode=1\n", nullptr, true},
+      {"[Config]\nDarkMode=0\n", "[Config]\nDarkMode=1\n", false},
+      {"[Language]\nLangID=7\n", "[Config]\nDarkMode=1\n", true},
+      {nullptr, "[Config]\nDarkMode=1\n", true},
+      {nullptr, nullptr, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.Cfg ? c.Cfg : "-") + " / " + (c.Ini ? c.Ini : "-"));
+    QFile::remove(cfg);
+    QFile::remove(ini);
+    if (c.Cfg)
+      WriteFileBytes(cfg, c.Cfg);
+    if (c.Ini)
+      WriteFileBytes(ini, c.Ini);
+    CfgFile = cfg;
+    EXPECT_EQ(QuilloryDarkMode(ini), c.Dark);
+    InitQySettings(Dir.path());
+    EXPECT_EQ(QySettings.ViewSettings.DarkMode, c.Dark);
   }
 }
 

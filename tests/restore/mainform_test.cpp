@@ -5,12 +5,13 @@
 #include "core/inifile.h"
 #include "core/qysettings.h"
 #include "dialogs/filterdlg.h"
+#include "dialogs/dirdialog.h"
 #include "dialogs/msgdialog.h"
+#include "dialogs/passworddlg.h"
 #include "dialogs/progress.h"
 #include "dialogs/textviewer.h"
 #include "formlook.h"
 #include "modaldriver.h"
-#include "program/recordingprompts.h"
 #include "restore/previewdlg.h"
 #include "support/testutil.h"
 #include "support/tools.h"
@@ -44,6 +45,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <optional>
+
 using dialogtest::CheckFormLook;
 
 namespace {
@@ -73,10 +76,9 @@ struct TWindowFixture {
                {path}));
     return path;
   }
-  // Questions: where the window's questions go (nullptr: the dialogs).
-  std::unique_ptr<TMainForm> Open(const QStringList &Params = {}, TPrompts *Questions = nullptr)
+  std::unique_ptr<TMainForm> Open(const QStringList &Params = {})
   {
-    auto form = std::make_unique<TMainForm>(Ini, Log, Params, Questions);
+    auto form = std::make_unique<TMainForm>(Ini, Log, Params);
     form->show();
     form->FormShow();
     return form;
@@ -214,58 +216,67 @@ TEST(RestoreMainForm, TypedFolderIsShownOnLeavingTheCombo)
 }
 
 // A path typed into a field whose history would complete it in place is taken as typed when
-// the user clicks Restore right away: the completion nobody took is dropped from the source and
-// the destination, and the first click starts the run.
+// the user clicks Restore right away, or presses Return in the field first: the completion
+// nobody took is dropped from the source and the destination, the list shows the folder typed,
+// and the first click starts the run.
 TEST(RestoreMainForm, TypedPathsAreKeptWhenTheHistoryWouldCompleteThem)
 {
-  TWindowFixture fixture;
-  WriteFileIn(fixture.Backup, "docs/c.txt", "c");
-  const QString docs = fixture.Backup.path() + "/docs";
-  QTemporaryDir target;
-  {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fixture.Ini, false);
-    ini.WriteString("Source", "History0", docs);
-    ini.WriteString("Destination", "History0", target.path() + "/elsewhere");
-    ini.UpdateFile();
+  for (const bool pressReturn : {false, true}) {
+    SCOPED_TRACE(pressReturn ? "Return" : "click");
+    TWindowFixture fixture;
+    WriteFileIn(fixture.Backup, "docs/c.txt", "c");
+    const QString docs = fixture.Backup.path() + "/docs";
+    QTemporaryDir target;
+    {
+      TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fixture.Ini, false);
+      ini.WriteString("Source", "History0", docs);
+      ini.WriteString("Destination", "History0", target.path() + "/elsewhere");
+      ini.UpdateFile();
+    }
+    auto form = fixture.Open({"-dir", "-path:" + target.path()});
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return form->isActiveWindow(); }));
+    const struct {
+      const char *Field;
+      QString Typed, Offered;
+    } fields[] = {{"edFolder", fixture.Backup.path(), docs},
+                  {"cbTarget", target.path(), target.path() + "/elsewhere"}};
+    QStringList messages;
+    TScopedMessageHook hook([&](const TMessageRequest &Request) -> std::optional<TModalResult> {
+      messages << Request.Text;
+      return mrOk;
+    });
+    for (const auto &field : fields) {
+      QLineEdit *line = form->findChild<QComboBox *>(field.Field)->lineEdit();
+      line->setFocus();
+      line->selectAll();
+      QTest::keyClicks(line, field.Typed);
+      // The history offers its entry, the rest selected.
+      ASSERT_EQ(line->text(), field.Offered) << field.Field;
+      if (pressReturn) {
+        QTest::keyClick(line, Qt::Key_Return);
+        EXPECT_EQ(line->text(), field.Typed) << field.Field;
+      }
+    }
+    EXPECT_EQ(form->ListedFolder(), fixture.Backup.path());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    QTest::mouseClick(form->findChild<QPushButton *>("btRestore"), Qt::LeftButton);
+    EXPECT_EQ(form->SourceFolderText(), fixture.Backup.path());
+    EXPECT_EQ(form->TargetText(), target.path());
+    EXPECT_EQ(messages, QStringList{"3 of 3 files restored"});
+    EXPECT_TRUE(QFileInfo::exists(target.path() + "/docs/c.txt"));
+    EXPECT_TRUE(QFileInfo::exists(target.path() + "/a.txt"));
+    form->close();
   }
-  auto form = fixture.Open({"-dir", "-path:" + target.path()});
-  QApplication::setActiveWindow(form.get());
-  ASSERT_TRUE(ProcessEventsUntil([&] { return form->isActiveWindow(); }));
-  const struct {
-    const char *Field;
-    QString Typed, Offered;
-  } fields[] = {{"edFolder", fixture.Backup.path(), docs},
-                {"cbTarget", target.path(), target.path() + "/elsewhere"}};
-  for (const auto &field : fields) {
-    QLineEdit *line = form->findChild<QComboBox *>(field.Field)->lineEdit();
-    line->setFocus();
-    line->selectAll();
-    QTest::keyClicks(line, field.Typed);
-    // The history offers its entry, the rest selected.
-    ASSERT_EQ(line->text(), field.Offered) << field.Field;
-  }
-  QStringList messages;
-  TScopedMessageHook hook([&](const TMessageRequest &Request) -> std::optional<TModalResult> {
-    messages << Request.Text;
-    return mrOk;
-  });
-  QTest::mouseClick(form->findChild<QPushButton *>("btRestore"), Qt::LeftButton);
-  EXPECT_EQ(form->SourceFolderText(), fixture.Backup.path());
-  EXPECT_EQ(form->TargetText(), target.path());
-  EXPECT_EQ(messages, QStringList{"3 of 3 files restored"});
-  EXPECT_TRUE(QFileInfo::exists(target.path() + "/docs/c.txt"));
-  EXPECT_TRUE(QFileInfo::exists(target.path() + "/a.txt"));
-  form->close();
 }
 
 // The log button shows the restore log in the shared viewer, with its sections and error lines
-// to step through; the folder button asks for the destination through the window's prompts.
+// to step through; the folder button asks for the destination with the folder dialog.
 TEST(RestoreMainForm, LogButtonShowsTheLogAndTheFolderButtonAsks)
 {
   TWindowFixture fixture;
   TMessageLog log;
-  TRecordingPrompts questions;
-  auto form = fixture.Open({}, &questions);
+  auto form = fixture.Open({});
   form->PressLog();
   EXPECT_EQ(log.Texts(), QStringList{"Log file not found: " + fixture.Log});
   EXPECT_EQ(TextViewer(), nullptr);
@@ -286,14 +297,54 @@ TEST(RestoreMainForm, LogButtonShowsTheLogAndTheFolderButtonAsks)
   EXPECT_EQ(viewer->CaretPos().y(), 0);
   FreeTextViewer();
 
-  form->SetTarget("/srv/old");
-  questions.QueueFolder(true, "/srv/target/");
-  form->PressDest();
-  ASSERT_EQ(questions.Count(pkSelectFolder), 1);
-  EXPECT_EQ(questions.CallsOf(pkSelectFolder)[0].Title, "Select destination directory");
-  EXPECT_EQ(questions.CallsOf(pkSelectFolder)[0].Text, "/srv/old");
-  EXPECT_EQ(form->TargetText(), "/srv/target");
+  QTemporaryDir chosen;
+  form->SetTarget(fixture.Backup.path());
+  {
+    TModalDriver driver({On<TShellDirDialog>([&](TShellDirDialog &Dialog) {
+      EXPECT_EQ(Dialog.windowTitle(), "Select destination directory");
+      EXPECT_EQ(Dialog.SelectedFolder(), fixture.Backup.path());
+      Dialog.cbxSelectedDir->setEditText(chosen.path() + "/");
+      Dialog.btbOK->click();
+    })});
+    form->PressDest();
+  }
+  EXPECT_EQ(form->TargetText(), chosen.path());
   form->close();
+}
+
+// A run whose password question is cancelled leaves the histories of the source and the
+// destination as they were; a run without one adds both.
+TEST(RestoreMainForm, ACancelledPasswordLeavesTheHistoriesAsTheyWere)
+{
+  for (const bool encrypted : {true, false}) {
+    SCOPED_TRACE(encrypted ? "cancelled" : "no password");
+    TWindowFixture fixture;
+    if (encrypted)
+      WriteFileIn(fixture.Backup, "c.txt.enc", "needs a password");
+    QTemporaryDir target;
+    TMessageLog messages;
+    {
+      auto form = fixture.Open({"-dir", "-path:" + fixture.Backup.path()});
+      form->SetGzUnpack(false);  // "b.doc.gz" holds no gzip data: copied as it is
+      form->SetTarget(target.path());
+      int asked = 0;
+      {
+        std::optional<TModalDriver> driver;
+        if (encrypted)
+          driver.emplace(std::initializer_list<TModalDriver::TAction>{
+              On<TPasswordDialog>([&](TPasswordDialog &Dialog) {
+                ++asked;
+                Dialog.CancelBtn->click();
+              })});
+        form->PressRestore();
+      }
+      EXPECT_EQ(asked, encrypted ? 1 : 0);
+      form->close();
+    }
+    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fixture.Ini);
+    EXPECT_EQ(ini.ReadString("Source", "History0", ""), encrypted ? "" : fixture.Backup.path());
+    EXPECT_EQ(ini.ReadString("Destination", "History0", "") == target.path(), !encrypted);
+  }
 }
 
 TEST(RestoreMainForm, ClosingWritesTheSettings)
@@ -303,7 +354,7 @@ TEST(RestoreMainForm, ClosingWritesTheSettings)
     auto form = fixture.Open({"-dir", "-path:" + fixture.Backup.path()});
     form->SetOverwriteProtected(false);
     form->SetZipUnpack(true);
-    form->DeltaTime = 30;
+    form->SetTimeCompare(30, false);
     form->close();
   }
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fixture.Ini);
@@ -318,7 +369,7 @@ TEST(RestoreMainForm, ClosingWritesTheSettings)
   auto again = fixture.Open();
   EXPECT_EQ(again->CheckedRestoreMode(), rmDirectory);
   EXPECT_FALSE(again->OverwriteProtected());
-  EXPECT_EQ(again->DeltaTime, 30);
+  EXPECT_EQ(again->TimeCompareSeconds(), 30);
   again->close();
 }
 

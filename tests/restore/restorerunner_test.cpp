@@ -497,9 +497,80 @@ TEST_F(RestoreRunnerTest, WrongPasswordIsAskedAgainAndCancelEndsTheRun)
   EXPECT_TRUE(Prompts.Texts(pkPassword)[0].startsWith(QLatin1String("To restore encrypted file:")));
   EXPECT_TRUE(Prompts.Texts(pkPassword)[1].startsWith(QLatin1String("The password entered for")));
   EXPECT_TRUE(Prompts.Texts(pkPassword)[2].startsWith(QLatin1String("The password entered for")));
-  EXPECT_EQ(Runner.AttemptedCount(), 1);
-  EXPECT_EQ(LogLines().last(), QStringLiteral("0 of 1 files restored (No errors)"));
+  EXPECT_EQ(Runner.AttemptedCount(), 4);
+  EXPECT_EQ(LogLines().last(), QStringLiteral("0 of 4 files restored (No errors)"));
   EXPECT_TRUE(QDir(Fixture.Restored()).isEmpty());
+}
+
+// A cancelled password dialog in each way on disk: the result says so and counts the files it
+// left out (the one asked for and those the way then passes over), the log names each of them,
+// and the files of other folders of a whole directory are still restored.
+TEST_F(RestoreRunnerTest, CancelledPasswordSaysWhatWasLeftOut)
+{
+  const QString backup = Fixture.Backup() + "sched/";
+  const QString run = backup + "BD1/";
+  const auto encryption = TEncryption::FromText(QString::fromLatin1(kPassword), 1, 0x10000);
+  WriteFileBytes(Fixture.Source() + "x.txt", "secret\n");
+  ASSERT_TRUE(QDir().mkpath(run + "enc"));
+  TWinCopyThread worker(Fixture.Source() + "x.txt", run + "enc/x.txt.gze", encryption.get(),
+                        {coCompress, coTimeStamp, coOverwrite});
+  worker.Start();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return worker.Done(); }));
+  ASSERT_EQ(worker.ErrorCode() & 0xFF, 0);
+  WriteFileBytes(run + "enc/y.txt", "y");
+  WriteFileBytes(run + "enc/sub/z.txt", "z");
+  WriteFileBytes(run + "plain/p.txt", "p");
+  const TTextFilter filter(true, true);
+  const struct {
+    const char *Way;
+    std::function<bool(const QString &Target)> Run;
+    int Restored, Attempted;
+    QStringList LeftOut;
+  } ways[] = {
+      {"selected files",
+       [&](const QString &Target) {
+         return Runner.RunSelectedFiles(Target, run + "enc",
+                                        {run + "enc/x.txt.gze", run + "enc/y.txt"});
+       },
+       0,
+       2,
+       {run + "enc/x.txt.gze", run + "enc/y.txt"}},
+      // The folder of the cancelled file ends with its subfolders; the walk goes on.
+      {"whole directory",
+       [&](const QString &Target) { return Runner.RunDirectory(Target, run, {}, filter); },
+       1,
+       4,
+       {run + "enc/x.txt.gze", run + "enc/y.txt", run + "enc/sub/z.txt"}},
+      {"schedule",
+       [&](const QString &Target) { return Runner.RunSchedule(Target, backup, {}, filter); },
+       0,
+       4,
+       {"enc/x.txt.gze", "enc/y.txt", "enc/sub/z.txt", "plain/p.txt"}},
+  };
+  for (const auto &way : ways) {
+    SCOPED_TRACE(way.Way);
+    Prompts.ClearRecord();
+    const QString target = Fixture.Restored() + QString::fromLatin1(way.Way) + "/";
+    ASSERT_TRUE(way.Run(target));
+    EXPECT_EQ(Prompts.Count(pkPassword), 1);
+    EXPECT_TRUE(Runner.PasswordCancelled());
+    EXPECT_EQ(Runner.RestoredCount(), way.Restored);
+    EXPECT_EQ(Runner.AttemptedCount(), way.Attempted);
+    EXPECT_EQ(Runner.LeftOutCount(), way.LeftOut.size());
+    ASSERT_EQ(Prompts.Texts(pkInfo).size(), 1);
+    const QStringList result = Prompts.Texts(pkInfo)[0].split("\r\n");
+    EXPECT_TRUE(result[0].startsWith(
+        QString("%1 of %2 files restored").arg(way.Restored).arg(way.Attempted)))
+        << result[0].toStdString();
+    EXPECT_EQ(result.mid(1), QStringList(QString("The password entry was cancelled: %1 files were "
+                                                 "left out")
+                                             .arg(way.LeftOut.size())));
+    QStringList logged = LogLines().filter(QRegularExpression("^   => Left out: "));
+    logged.replaceInStrings("   => Left out: ", "");
+    EXPECT_EQ(logged, way.LeftOut);
+    EXPECT_TRUE(LogLines().contains("  ==> " + result[1]));
+    EXPECT_EQ(QFileInfo::exists(target + "plain/p.txt"), way.Restored == 1);
+  }
 }
 
 TEST_F(RestoreRunnerTest, DamagedDataIsAnErrorNotANewPrompt)
@@ -921,21 +992,34 @@ TEST_F(DirectoryRestoreTest, ManySmallFilesAreCountedAtABoundedRate)
   EXPECT_TRUE(std::is_sorted(restoreLines.begin(), restoreLines.end()));
 }
 
-// A tree restored onto itself: every file is its own target and is refused as such, in each
-// folder, and every file stays as it was.
-TEST_F(DirectoryRestoreTest, ATreeRestoredOntoItselfLeavesEveryFileAlone)
+// A folder restored into itself, by any way that reads a folder on disk: one refusal before
+// anything is asked or restored, logged, and every file stays as it was.
+TEST_F(DirectoryRestoreTest, ATreeRestoredOntoItselfIsRefusedOnceBeforeTheRun)
 {
   const QByteArray before = ToolOutput(QStringLiteral("find"), {Tree, "-printf", "%P %T@ %m %s\n"});
   Runner.Options.Overwrite = omAlways;
-  Prompts.QueueConfirm(true);
-  ASSERT_TRUE(Runner.RunDirectory(Tree, Tree, DirOptions, Filter));
-  EXPECT_EQ(Runner.RestoredCount(), 0);
-  EXPECT_EQ(Runner.ErrorCount(), 5);
-  EXPECT_EQ(
-      Runner.ErrorList().filter(QStringLiteral("The target is the file being restored")).size(), 5)
-      << Runner.ErrorList().join(u'\n').toStdString();
-  EXPECT_EQ(ToolOutput(QStringLiteral("find"), {Tree, "-printf", "%P %T@ %m %s\n"}), before);
-  EXPECT_EQ(ReadWholeFile(Tree + "docs/a.txt"), "lower\n");
+  const QString refusal = "The destination is the folder restored from:\r\n" +
+                          QDir(Tree).canonicalPath() + "\r\nPlease choose another destination.";
+  const struct {
+    const char *Way;
+    std::function<bool()> Run;
+  } ways[] = {
+      {"selected files", [&] { return Runner.RunSelectedFiles(Tree, Tree, {Tree + "top.txt"}); }},
+      {"whole directory",
+       [&] { return Runner.RunDirectory(Tree, Tree + "docs/..", DirOptions, Filter); }},
+      {"schedule", [&] { return Runner.RunSchedule(Tree + "/", Tree, {}, Filter); }},
+  };
+  for (const auto &way : ways) {
+    SCOPED_TRACE(way.Way);
+    Prompts.ClearRecord();
+    ASSERT_TRUE(way.Run());
+    EXPECT_EQ(Prompts.Kinds(), QList<TPromptKind>{pkError});
+    EXPECT_EQ(Prompts.Texts(pkError), QStringList{refusal});
+    EXPECT_EQ(Runner.AttemptedCount(), 0);
+    EXPECT_EQ(Runner.ErrorCount(), 0);
+    EXPECT_EQ(LogLines().last(), "  *** " + QString(refusal).replace("\r\n", " "));
+    EXPECT_EQ(ToolOutput(QStringLiteral("find"), {Tree, "-printf", "%P %T@ %m %s\n"}), before);
+  }
 }
 
 // Two files of a folder that restore to one name ("a.txt" and "a.txt.gz"): the second meets the

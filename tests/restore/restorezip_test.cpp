@@ -625,6 +625,46 @@ TEST_F(ZipListTest, StopDuringAnExtractionEndsTheRun)
 
 // ---- Viewing -------------------------------------------------------------------------------
 
+// A cancelled password dialog in each way that reads an archive: the result says so and counts
+// the members it left out, and the log names each of them.
+TEST_F(ZipListTest, CancelledPasswordSaysWhatWasLeftOut)
+{
+  const QString archive =
+      SevenZip("e.zip", {"-mem=AES256", "-p" + QString::fromLatin1(kZipPassword)});
+  AddArchive(archive);
+  AddFile(archive, "docs/2020/a.txt", "a.txt", true);
+  AddFile(archive, "docs/b.bin", "b.bin", true);
+  const struct {
+    const char *Way;
+    std::function<bool()> Run;
+    QString Result;
+    int LeftOut;
+  } ways[] = {
+      {"folder", [&] { return RunDir(archive + "/docs"); }, "0 of 2 files restored", 2},
+      {"selected members",
+       [&] {
+         return Runner.RunSelectedFiles(Target, archive + "/docs",
+                                        {archive + "/docs/b.bin", archive + "/docs/other.txt"});
+       },
+       "0 of 2 files restored", 2},
+      {"zip page", [&] { return Runner.RunZipList(Target, List, false, Password); },
+       "No files copied", 2},
+  };
+  for (const auto &way : ways) {
+    SCOPED_TRACE(way.Way);
+    Prompts.ClearRecord();
+    Prompts.Asked.clear();
+    ASSERT_TRUE(way.Run());
+    EXPECT_EQ(Prompts.Asked, QStringList{kAsk});
+    EXPECT_TRUE(FilesBelow(Target).isEmpty());
+    EXPECT_EQ(Prompts.Texts(pkInfo),
+              QStringList{way.Result + "\r\nThe password entry was cancelled: " +
+                          QString::number(way.LeftOut) + " files were left out"});
+    EXPECT_EQ(Runner.LeftOutCount(), way.LeftOut);
+    EXPECT_EQ(LogLines().filter(QStringLiteral("   => Left out: ")).size(), way.LeftOut);
+  }
+}
+
 TEST_F(ZipListTest, ViewingCopiesAreFreshAndNeverPrograms)
 {
   QTemporaryDir temp;

@@ -201,7 +201,7 @@ TEST(RestoreZipPage, OpenDialogLoadsTheArchiveAndCancelKeepsThePage)
     form->ChooseZipPerFolder(true);
   }
   EXPECT_FALSE(form->ZipPerFolderChecked());
-  EXPECT_FALSE(form->ZipDirMode);
+  EXPECT_FALSE(form->ZipReadsPerFolder());
   EXPECT_TRUE(form->ZipLoaded());
   EXPECT_EQ(form->ZipCountText(), counts);
 
@@ -248,6 +248,39 @@ TEST(RestoreZipPage, CancelInTheStatusWindowLeavesThePageAsItWas)
   EXPECT_FALSE(form->StatusWindow()->isVisible());
   EXPECT_EQ(form->ZipRootText(), rootText);
   EXPECT_EQ(form->ZipCountText(), counts);
+  form->close();
+}
+
+// An archive whose names need a password, and the password question cancelled: the field goes
+// back to the archive the page still shows, and the history does not take the other one.
+TEST(RestoreZipPage, CancelledNamesPasswordKeepsOneArchiveShown)
+{
+  TZipFixture fixture;
+  const QString first = fixture.Archive("first.zip", TreeMembers);
+  const QString names = fixture.Archive("names.zip", SortMembers);
+  {
+    // The first member's flag "names encrypted" (bit 0x0100 of its local header).
+    QFile file(names);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray data = file.readAll();
+    data[7] = char(data[7] | 0x01);
+    file.seek(0);
+    file.write(data);
+  }
+  auto form = fixture.Open(first);
+  const QString root = form->ZipRootText();
+
+  form->SetZipArchiveText(names);
+  {
+    TModalDriver driver({On<TPasswordDialog>([&](TPasswordDialog &Dialog) {
+      EXPECT_TRUE(Dialog.lblPrompt->text().contains("has encrypted filenames"));
+      Dialog.CancelBtn->click();
+    })});
+    QTest::keyClick(form->findChild<QComboBox *>("edZipArchive")->lineEdit(), Qt::Key_Return);
+  }
+  EXPECT_EQ(form->ZipArchiveText(), first);
+  EXPECT_EQ(form->ZipRootText(), root);
+  EXPECT_FALSE(form->ZipArchiveHistory().contains(names));
   form->close();
 }
 
@@ -638,7 +671,7 @@ TEST(RestoreZipPage, KeysButtonsAndThePerFolderMode)
     form->ChooseZipPerFolder(true);
   }
   EXPECT_TRUE(form->ZipPerFolderChecked());
-  EXPECT_TRUE(form->ZipDirMode);
+  EXPECT_TRUE(form->ZipReadsPerFolder());
   EXPECT_TRUE(form->ZipCountText().startsWith("3 files selected ("))
       << form->ZipCountText().toStdString();
   EXPECT_TRUE(NodeNamed(form->Zip->RootNode(), "x"));
@@ -665,25 +698,25 @@ TEST(RestoreZipPage, ThePagesQuestionsUseTheWindowsDialogs)
       (c.Ok ? Dialog.OKBtn : Dialog.CancelBtn)->click();
     })});
     TArchivePassword answer(password);
-    EXPECT_EQ(form->Prompts->AskPassword("The zip archive \"x.zip\" \r\nhas encrypted filenames "
-                                         "and\r\nrequires a password to read the directory!",
-                                         false, answer) == paOk,
+    EXPECT_EQ(form->Questions().AskPassword("The zip archive \"x.zip\" \r\nhas encrypted filenames "
+                                            "and\r\nrequires a password to read the directory!",
+                                            false, answer) == paOk,
               c.Ok);
     EXPECT_EQ(answer.Password(), c.Expected);
   }
 
-  form->Prompts->BeginStatus("Scanning zip archive");
+  form->Questions().BeginStatus("Scanning zip archive");
   EXPECT_TRUE(form->StatusWindow()->isVisible());
   EXPECT_EQ(form->StatusWindow()->windowTitle(), "Scanning zip archive");
   EXPECT_TRUE(form->StatusWindow()->btnCancel->isVisible());
-  form->Prompts->SetStatus("File: x.zip");
-  form->Prompts->SetStatusInfo("Found: 3 files");
+  form->Questions().SetStatus("File: x.zip");
+  form->Questions().SetStatusInfo("Found: 3 files");
   EXPECT_EQ(form->StatusWindow()->StatusLabel->text(), "File: x.zip");
   EXPECT_EQ(form->StatusWindow()->ProgLabel->text(), "Found: 3 files");
-  EXPECT_FALSE(form->Prompts->StatusCancelled());
+  EXPECT_FALSE(form->Questions().StatusCancelled());
   form->StatusWindow()->btnCancel->click();
-  EXPECT_TRUE(form->Prompts->StatusCancelled());
-  form->Prompts->EndStatus();
+  EXPECT_TRUE(form->Questions().StatusCancelled());
+  form->Questions().EndStatus();
   EXPECT_FALSE(form->StatusWindow()->isVisible());
   form->close();
 }

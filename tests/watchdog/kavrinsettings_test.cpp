@@ -227,21 +227,6 @@ TEST(KavrinCommandLine, OptionsAreAbbreviatedInAnyCaseWithAnyPrefix)
   }
 }
 
-TEST(KavrinQuillorySettings, FileInTheConfigurationFolderWithOrWithoutTheProgram)
-{
-  const struct {
-    const char *ConfigDir, *QyPath, *Expected;
-  } cases[] = {
-      {"/cfg/", "", "/cfg/Quillory.ini"},  // no program installed: the file is still read
-      {"/cfg", "", "/cfg/Quillory.ini"},
-      {"/cfg/", "/opt/qy/Quillory", "/cfg/Quillory.ini"},
-      {"/cfg/", "/opt/qy/quillory6.bin", "/cfg/quillory6.ini"},
-      {"", "/opt/qy/Quillory", ""},  // no configuration folder: nothing to read
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(QuilloryIniFile(c.ConfigDir, c.QyPath), c.Expected) << c.ConfigDir << c.QyPath;
-}
-
 TEST(KavrinInterval, SecondsAreShownInTheirUnitAndReadBack)
 {
   struct Case {

@@ -1,0 +1,509 @@
+#include "restore/restorerunnerparts.h"
+
+using namespace restorerunner;
+
+bool TRestoreRunner::DeleteEmptyDirs(const QString &Dir)
+{
+  const QFileInfo info(Dir);
+  if (!info.isDir() || info.isSymLink())
+    return !info.exists();
+  FView.ShowFile(_("Delete empty directories"));
+  int count = 0;
+  const QFileInfoList entries = QDir(Dir).entryInfoList(
+      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QFileInfo &entry : entries) {
+    if (!FRestoring)
+      return false;
+    if (entry.isDir() && !entry.isSymLink()) {
+      if (!DeleteEmptyDirs(entry.filePath()))
+        ++count;
+    } else {
+      ++count;
+    }
+  }
+  const QString clean = QDir::cleanPath(Dir);
+  // Only folders this run made go; the chosen target and folders that were there stay.
+  if (count > 0 || !FRestoring || !FMadeDirs.contains(clean) || clean == QDir::cleanPath(FTarget))
+    return false;
+  DeleteDir(clean, true);
+  return !QFileInfo::exists(clean);
+}
+
+struct TRestoreRunner::TFolderBatch {
+  struct TItem {
+    QString Shown, Source;
+    int Result = 0;  // of an item decided before the copy
+    QString Message;
+    bool Queued = false;  // the next worker of the batch restores it
+  };
+  std::unique_ptr<TWorkerBatch> Workers = std::make_unique<TWorkerBatch>();
+  QList<TItem> Items;
+  QSet<QString> Targets;
+  int64_t Bytes = 0;
+
+  void Add(std::unique_ptr<TCopyThread> Worker, const QString &Shown, const QString &Source,
+           const QString &Target, int64_t Size)
+  {
+    Workers->Add(std::move(Worker));
+    Items.append({Shown, Source, 0, QString(), true});
+    Targets.insert(Target);
+    Bytes += Size;
+  }
+  void Add(int Result, const QString &Message, const QString &Shown, const QString &Source)
+  {
+    Items.append({Shown, Source, Result, Message, false});
+  }
+  bool Empty() const { return Items.isEmpty(); }
+  bool Full() const { return Workers->Count() >= kBatchFiles || Bytes >= kBatchBytes; }
+};
+
+void TRestoreRunner::RunFolderBatch(TFolderBatch &Batch)
+{
+  if (Batch.Empty())
+    return;
+  TFolderBatch batch;
+  std::swap(batch, Batch);
+  if (batch.Workers->Count() > 0) {
+    FBatch = batch.Workers.get();
+    if (FPaused)
+      FBatch->SetPaused(true);
+    RunOnHost(*FBatch);
+    FBatch = nullptr;
+  }
+  const TWorkerBatch &workers = *batch.Workers;
+  int worker = 0;
+  for (const TFolderBatch::TItem &item : std::as_const(batch.Items)) {
+    int result = item.Result;
+    QString message = item.Message;
+    if (item.Queued) {
+      if (worker >= workers.Finished()) {
+        // Stop came: the file it found running has its line, those after it none.
+        if (worker < workers.Count() && workers.Worker(worker).Done())
+          *FLog << FRestoreText + item.Shown + FToText + FTarget;
+        return;
+      }
+      const TWorkerThread &done = workers.Worker(worker++);
+      result = done.ErrorCode();
+      message = done.SysErrorMsg();
+    }
+    *FLog << FRestoreText + item.Shown + FToText + FTarget;
+    FolderItemDone(result, item.Source, message);
+  }
+}
+
+void TRestoreRunner::FolderItemDone(int Result, const QString &SrcPath, const QString &Message)
+{
+  if (Result == rrNotOverwritten) {
+    NoteNotOverwritten();
+  } else if (Result == 0) {
+    ++FRestored;
+    ShowCountSoon(0);
+  } else if (Result > 0) {
+    const QString text = GetCopyErrorText(Result);
+    *FLog << QStringLiteral("  *** ") + text;
+    ++FErrors;
+    FErrorList << _("Error restoring file: ") + SrcPath
+               << QStringLiteral("   ") + WithMessage(text, Message);
+  }
+}
+
+struct TRestoreRunner::TFolderCandidate {
+  QString Source, RestoreName;
+  int64_t Time;
+  TSourceKind Kind;
+  TFolderSource Status;
+};
+
+bool TRestoreRunner::CollectFolderFiles(const QString &SrcDir, const TDirectoryOptions &DirOptions,
+                                        const TTextFilter &Filter,
+                                        QList<TFolderCandidate> &Candidates, int &Counted)
+{
+  const QString mask = BackupCopyMask(DirOptions.BakSuffix);
+  const int64_t reference = VersionTimeLimit(DirOptions.BakDate);
+  // Names in a stated order (byte order of the names), so that runs are reproducible.
+  const QFileInfoList files =
+      QDir(SrcDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  for (const QFileInfo &file : files) {
+    WaitWhilePaused();
+    if (!FRestoring)
+      return false;
+    const QString name = file.fileName();
+    TSourceKind kind;
+    QString restoreName = name;
+    if (Options.GzUnpack && (IsGzFile(name) || IsGzeFile(name))) {
+      kind.Kind = TSourceKind::skGzip;
+      kind.Encrypted = IsGzeFile(name);
+      restoreName = QFileInfo(name).completeBaseName();
+    } else if (Options.ZipUnpack && IsZipFile(name)) {
+      // Only a single-member archive of the writers is unpacked; any other keeps its name.
+      TGzFileInfo info;
+      try {
+        if (GetZipFileInfo(file.filePath(), info) == 0) {
+          kind.Kind = TSourceKind::skZip;
+          kind.Encrypted = info.Encrypted;
+          restoreName = QFileInfo(name).completeBaseName();
+        }
+      } catch (const std::exception &) {
+      }
+    } else if (IsEncFile(name)) {
+      kind.Encrypted = true;
+      restoreName = QFileInfo(name).completeBaseName();
+    }
+    if (!Filter.MatchesFilter(restoreName))
+      continue;
+    ++Counted;
+    const bool isCopy = MatchesMask(restoreName, mask);
+    // The one look at the source: its time here, its presence, size and identity later.
+    TFolderSource status;
+    const QByteArray native = QFile::encodeName(file.filePath());
+    status.Found = platform::ReadFileStatus(native, false, status.Status) == 0;
+    if (status.Found && S_ISLNK(status.Status.Mode)) {
+      status.Link = true;
+      status.Found = platform::ReadFileStatus(native, true, status.Status) == 0;
+    }
+    const int64_t time = FileTimeToUnixTime(
+        status.Found ? TimespecToFileTime(status.Status.WriteTime) : ZeroFileTime());
+    if (DirOptions.BakMode == bmExclude && isCopy)
+      continue;
+    if (DirOptions.BakMode == bmUse) {
+      if (time >= reference)
+        continue;
+      if (isCopy)
+        restoreName = RemoveBackupSuffix(restoreName, DirOptions.BakSuffix);
+      // Names follow the file system: "a.txt" and "A.txt" are two files.
+      auto found =
+          std::find_if(Candidates.begin(), Candidates.end(),
+                       [&](const TFolderCandidate &C) { return C.RestoreName == restoreName; });
+      if (found != Candidates.end()) {
+        if (time > found->Time)
+          *found = {name, restoreName, time, kind, status};
+        continue;
+      }
+    }
+    Candidates.append({name, restoreName, time, kind, status});
+  }
+  return true;
+}
+
+QFileInfoList TRestoreRunner::SubfoldersToRestore(const QString &SrcDir) const
+{
+  QFileInfoList result;
+  const QFileInfoList dirs = QDir(SrcDir).entryInfoList(
+      QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QFileInfo &dir : dirs)
+    // The target inside the source is not restored into itself.
+    if (!dir.isSymLink() && dir.canonicalFilePath() != QFileInfo(FTarget).canonicalFilePath())
+      result << dir;
+  return result;
+}
+
+QString TRestoreRunner::ShownSource(const QString &SrcPath) const
+{
+  return SrcPath.startsWith(FTarget) ? SrcPath.mid(FTarget.size()) : SrcPath;
+}
+
+void TRestoreRunner::NoteFolderLeftOut(const QString &SrcDir, const TDirectoryOptions &DirOptions,
+                                       const TTextFilter &Filter)
+{
+  if (QFileInfo(QDir::cleanPath(SrcDir)).isSymLink())
+    return;
+  QList<TFolderCandidate> candidates;
+  int counted = 0;
+  if (!CollectFolderFiles(SrcDir, DirOptions, Filter, candidates, counted))
+    return;
+  for (const TFolderCandidate &candidate : std::as_const(candidates))
+    NoteLeftOut(ShownSource(SrcDir + candidate.Source), false);
+  if (DirOptions.Subdirs)
+    for (const QFileInfo &dir : SubfoldersToRestore(SrcDir))
+      NoteFolderLeftOut(AddPathDelimiter(dir.filePath()), DirOptions, Filter);
+}
+
+void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
+                                   const TDirectoryOptions &DirOptions, const TTextFilter &Filter)
+{
+  const QString srcDir = AddPathDelimiter(AddPathDelimiter(Root) + RelDir);
+  if (QFileInfo(QDir::cleanPath(srcDir)).isSymLink())
+    return;
+  const QString destDir = AddPathDelimiter(FTarget + RelDir);
+  QString message;
+  const uint32_t made = MakeFolder(destDir, message);
+  // A symbolic link on the way refuses each file below it with its own error (RestoreTo).
+  if (made != 0 && made != platform::ERROR_CANT_RESOLVE_FILENAME) {
+    ++FErrors;
+    const QString text = GetCopyErrorText(ecError | ceCreateDirectory);
+    *FLog << QStringLiteral("  *** ") + text;
+    FErrorList << _("Error restoring directory: ") + destDir
+               << QStringLiteral("   ") + WithMessage(text, message);
+    return;
+  }
+
+  // The folder the targets are made in, held open while its files are restored (a link on
+  // the way leaves it closed: each file then meets the per-file checks and their errors).
+  std::shared_ptr<TTargetPlace> folder = std::make_shared<TTargetPlace>();
+  QString relDir = RelDir;
+  while (relDir.endsWith(u'/'))
+    relDir.chop(1);
+  if (made != 0 || OpenTargetFolder(FTarget, relDir, *folder, message) != 0)
+    folder.reset();
+
+  QList<TFolderCandidate> candidates;
+  if (!CollectFolderFiles(srcDir, DirOptions, Filter, candidates, FAttempted))
+    return;
+
+  // Small files without a password run as batches; any other file runs on its own once the
+  // files before it have run, as does a file whose target a file of the batch takes.
+  TFolderBatch batch;
+  for (qsizetype index = 0; index < candidates.size(); ++index) {
+    const TFolderCandidate &candidate = candidates[index];
+    WaitWhilePaused();
+    if (!FRestoring)
+      return;
+    const QString srcPath = srcDir + candidate.Source;
+    QString destPath = destDir + candidate.RestoreName;
+    const QString shown = ShownSource(srcPath);
+    if (batch.Targets.contains(destPath))
+      RunFolderBatch(batch);
+    if (!FRestoring)
+      return;
+    const platform::FileStatus &source = candidate.Status.Status;
+    TCopyThread::TKnownFiles known;
+    const int prepared =
+        PrepareFolderItem(folder, candidate.Status, candidate.RestoreName, destPath, known);
+    if (prepared == 0 && !candidate.Kind.Encrypted && source.Size <= int64_t(kBufferSize)) {
+      ShowFileSoon(destPath);
+      std::unique_ptr<TCopyThread> worker = MakeRestoreWorker(
+          srcPath, candidate.Kind, FTarget, destPath, nullptr, kSmallBufferSize, &known);
+      batch.Add(std::move(worker), shown, srcPath, destPath, source.Size);
+      if (batch.Full())
+        RunFolderBatch(batch);
+      continue;
+    }
+    if (prepared != 0 && !batch.Empty()) {
+      batch.Add(prepared, FItemMessage, shown, srcPath);
+      continue;
+    }
+    RunFolderBatch(batch);
+    if (!FRestoring)
+      return;
+    *FLog << FRestoreText + shown + FToText + FTarget;
+    FFileToShow.clear();
+    FView.ShowFile(destPath);
+    const int result =
+        prepared != 0 ? prepared
+                      : RunRestore(srcPath, candidate.Kind, FTarget, destPath, false, true, source);
+    if (result == rrCancelled) {
+      // This folder ends, its other files and its subfolders left out; the parent's walk goes
+      // on.
+      for (const TFolderCandidate &left : candidates.mid(index))
+        NoteLeftOut(ShownSource(srcDir + left.Source), true);
+      if (DirOptions.Subdirs)
+        for (const QFileInfo &dir : SubfoldersToRestore(srcDir))
+          NoteFolderLeftOut(AddPathDelimiter(dir.filePath()), DirOptions, Filter);
+      return;
+    }
+    if (!FRestoring)
+      return;
+    FolderItemDone(result, srcPath, FItemMessage);
+  }
+  RunFolderBatch(batch);
+  // Held for this folder's own files only: a deep tree holds no descriptor per level.
+  folder.reset();
+  if (!FRestoring)
+    return;
+
+  if (!DirOptions.Subdirs)
+    return;
+  for (const QFileInfo &dir : SubfoldersToRestore(srcDir)) {
+    if (!FRestoring)
+      return;
+    const QString sub = AddPathDelimiter(RelDir) + dir.fileName();
+    RestoreFolder(Root, sub, DirOptions, Filter);
+    // The folder reached as its files were: one that is a link, or lies beyond one, gets nothing.
+    TTargetPlace place;
+    if (OpenTargetPlace(FTarget, sub, false, true, place, message) != 0)
+      continue;
+    const QString destSub = place.FolderPath();
+    // Times in UTC as for files, 64-bit; then the read-only bit.
+    int error = 0;
+    if (SetFileWriteTime(destSub, GetFileWriteTime(dir.filePath()), false) != 0)
+      error = ecError | ceSetTimestamp;
+    else {
+      const int attr = FileAttributes(dir.filePath());
+      if (attr != -1 && (attr & faReadOnly) &&
+          FileSetAttr(destSub, uint32_t(FileAttributes(destSub)) | faReadOnly) != 0)
+        error = ecError | ceSetAttributes;
+    }
+    if (error != 0) {
+      const QString text = GetCopyErrorText(error);
+      *FLog << QStringLiteral("  *** ") + text;
+      ++FErrors;
+      FErrorList << _("Error restoring directory: ") + sub << QStringLiteral("   ") + text;
+    }
+  }
+}
+
+bool TRestoreRunner::ConfirmTreeTarget()
+{
+  if (!DirectoryExists(FTarget)) {
+    if (!FPrompts.Confirm(_("Destination directory not found - create?")))
+      return false;
+    if (!MakeChosenFolder(FTarget)) {
+      TargetNotMade();
+      return false;
+    }
+    return true;
+  }
+  return QDir(FTarget).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot) ||
+         FPrompts.Confirm(_("Destination directory not empty - start restore anyway?"));
+}
+
+bool TRestoreRunner::RunDirectory(const QString &TargetText, const QString &Folder,
+                                  const TDirectoryOptions &DirOptions, const TTextFilter &Filter)
+{
+  if (!BeginRun(TargetText))
+    return false;
+  FMadeDirs.clear();
+  if (TargetIsSource(Folder)) {
+    EndRun();
+    return true;
+  }
+  QString archive = Folder, innerPath;
+  const bool inZip = SplitZipPathAtArchive(archive, innerPath);
+  if (!SourceFound(Folder, inZip, archive)) {
+    EndRun();
+    return true;
+  }
+  if (!ConfirmTreeTarget()) {
+    EndRun();
+    return true;
+  }
+  FRestoring = true;
+  if (inZip) {
+    RestoreZipFolder(archive, innerPath, Filter);
+    if (!FRunning)
+      return true;  // the archive could not be read: the run has ended
+  } else {
+    RestoreFolder(Folder, QString(), DirOptions, Filter);
+  }
+  if (!DirOptions.EmptyDirs)
+    DeleteEmptyDirs(FTarget);
+  ShowRunResult(TryFormat(_("%u of %u files restored"), {FRestored, FAttempted}));
+  *FLog << SummaryText(FRestored, FAttempted, FErrors);
+  EndRun();
+  return true;
+}
+
+void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &SubPath,
+                                      const TTextFilter &Filter)
+{
+  if (!OpenZip(ZipName, TArchivePassword(FCryptPwd.Password())))
+    return;
+  const QString sub = AddPathDelimiter(MemberRelName(SubPath));
+  const auto inside = [&](const QString &Name) {
+    return sub.isEmpty() || Name.startsWith(sub, Qt::CaseInsensitive) ||
+           AddPathDelimiter(Name).compare(sub, Qt::CaseInsensitive) == 0;
+  };
+  const TZipFileList &directory = FZip->Directory();
+  const QString errorPrefix = ZipName + QStringLiteral(":");
+  try {
+    // Files first, so that the folders' times are set after their content was written.
+    for (int i = 0; i < directory.Count(); ++i) {
+      WaitWhilePaused();
+      if (!FRestoring)
+        break;
+      const TZipMember &entry = directory.Member(i);
+      const QString name = directory.Strings(i);
+      if (entry.IsDir || !inside(name) || !Filter.MatchesFilter(name.section(u'/', -1)))
+        continue;
+      // of several versions of one file the newest is restored; the older ones are named
+      if (entry.Superseded) {
+        *FLog << QStringLiteral("   => ") + OlderVersionText(directory, i);
+        continue;
+      }
+      ++FAttempted;
+      FView.ShowFile(name);
+      *FLog << QStringLiteral("  ->  ") + FRestoreText + name + FToText + FTarget;
+      const QString relName = MemberRelName(name);
+      const QString destPath = CombinePath(FTarget, relName);
+      if (!CheckOverwrite(destPath, DosTimeToUnixTime(entry.TimeStamp))) {
+        NoteNotOverwritten();
+        continue;
+      }
+      FView.ShowFile(destPath);
+      QString sysMessage;
+      const int result = ExtractZipEntry(i, name, FTarget, relName, true, true, -1, sysMessage);
+      if (result == rrCancelled) {
+        // The files pass ends here; the folders pass still runs.
+        NoteLeftOut(name, true);
+        for (int j = i + 1; j < directory.Count(); ++j) {
+          const TZipMember &left = directory.Member(j);
+          const QString leftName = directory.Strings(j);
+          if (!left.IsDir && !left.Superseded && inside(leftName) &&
+              Filter.MatchesFilter(leftName.section(u'/', -1)))
+            NoteLeftOut(leftName, false);
+        }
+        break;
+      }
+      if (!FRestoring)
+        break;
+      if (result == 0) {
+        ++FRestored;
+        FView.ShowCount(RestoreCountText(FRestored, 0));
+      } else if (result > 0) {
+        const QString text = GetCopyErrorText(result);
+        *FLog << QStringLiteral("  *** ") + text;
+        ++FErrors;
+        FErrorList << _("Error restoring file: ") + errorPrefix + name
+                   << QStringLiteral("   ") + WithMessage(text, sysMessage);
+      }
+    }
+  } catch (const std::exception &error) {
+    RunFailed(QString::fromUtf8(error.what()));
+    return;
+  }
+  if (!FRestoring) {
+    FZip.reset();
+    return;
+  }
+  // Every folder is made before any folder gets its time, since making a folder changes the
+  // time of its parent.
+  QList<int> folders;
+  QList<int> errors;
+  for (int i = 0; i < directory.Count(); ++i) {
+    const TZipMember &entry = directory.Member(i);
+    const QString name = directory.Strings(i);
+    if (!entry.IsDir || !inside(name))
+      continue;
+    const QString relName = MemberRelName(name);
+    TTargetPlace place;
+    QString message;
+    NoteMissingDirs(CombinePath(FTarget, relName) + QStringLiteral("/-"));
+    const bool made = !entry.UnsafeName && !relName.isEmpty() &&
+                      OpenTargetPlace(FTarget, relName, true, true, place, message) == 0;
+    folders << i;
+    errors << (made ? 0 : ecError | ceCreateDirectory);
+  }
+  for (qsizetype k = 0; k < folders.size(); ++k) {
+    const TZipMember &entry = directory.Member(folders[k]);
+    const QString name = directory.Strings(folders[k]);
+    int error = errors[k];
+    // The folder reached again as it was made: a link put in its place meanwhile gets nothing.
+    TTargetPlace place;
+    QString message;
+    if (error == 0 &&
+        OpenTargetPlace(FTarget, MemberRelName(name), false, true, place, message) != 0)
+      error = ecError | ceCreateDirectory;
+    const QString dirPath = place.FolderPath();
+    if (error == 0 && FileSetDosDate(dirPath, int32_t(entry.TimeStamp)) != 0)
+      error = ecError | ceSetTimestamp;
+    else if (error == 0 && FileSetAttr(dirPath, entry.Attr) != 0)
+      error = ecError | ceSetAttributes;
+    if (error != 0) {
+      ++FErrors;
+      FErrorList << _("Error restoring directory: ") + errorPrefix + name
+                 << QStringLiteral("   ") + GetCopyErrorText(error);
+    }
+  }
+  FZip.reset();
+}

@@ -1,0 +1,253 @@
+#include "restore/restorerunnerparts.h"
+
+using namespace restorerunner;
+
+namespace {
+
+// Asks the scan's status for Cancel; no status, no Cancel.
+bool ScanStopped(TStatusScope *Status) { return Status && Status->Cancelled(); }
+
+void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Limit,
+                        const TTextFilter &Filter, QList<TScheduleVersion> &Versions,
+                        QHash<QString, qsizetype> &Index, TStatusScope *Status)
+{
+  const QString dir = AddPathDelimiter(AddPathDelimiter(RunDir) + RelDir);
+  if (QFileInfo(QDir::cleanPath(dir)).isSymLink())
+    return;
+  if (Status)
+    Status->SetInfo(_("Found: ") + TryFormat(_("%u files"), {int(Versions.size())}));
+  const QFileInfoList files =
+      QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  for (const QFileInfo &file : files) {
+    // Between entries the window handles its messages: Cancel ends the scan here.
+    if (ScanStopped(Status))
+      return;
+    const int64_t time = FileTimeToUnixTime(GetFileWriteTime(file.filePath()));
+    if (!Filter.MatchesFilter(file.fileName()) || time >= Limit)
+      continue;
+    // Paths follow the file system: "a.txt" and "A.txt" are two files.
+    const QString key = AddPathDelimiter(RelDir) + file.fileName();
+    const auto found = Index.constFind(key);
+    if (found == Index.constEnd()) {
+      Index.insert(key, Versions.size());
+      Versions.append({key, file.filePath(), time, file.size()});
+    } else if (time > Versions[*found].Time) {
+      Versions[*found] = {key, file.filePath(), time, file.size()};
+    }
+  }
+  const QFileInfoList dirs = QDir(dir).entryInfoList(
+      QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QFileInfo &sub : dirs) {
+    if (ScanStopped(Status))
+      return;
+    if (!sub.isSymLink())
+      ScanScheduleFolder(RunDir, AddPathDelimiter(RelDir) + sub.fileName(), Limit, Filter, Versions,
+                         Index, Status);
+  }
+}
+
+QFileInfoList MatchingFolders(const QString &Dir, const QString &Mask)
+{
+  QFileInfoList result;
+  const QString mask = Mask.isEmpty() ? QStringLiteral("*.*") : Mask;
+  const QFileInfoList dirs = QDir(Dir).entryInfoList(
+      QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QFileInfo &dir : dirs)
+    if (!dir.isSymLink() && MatchesMask(dir.fileName(), mask))
+      result << dir;
+  return result;
+}
+
+}  // namespace
+
+QList<TScheduleVersion> TRestoreRunner::ScanSchedule(const QString &Source,
+                                                     const TScheduleOptions &Options,
+                                                     const TTextFilter &Filter,
+                                                     TStatusScope *Status)
+{
+  QList<TScheduleVersion> versions;
+  QHash<QString, qsizetype> index;
+  const int64_t limit = VersionTimeLimit(Options.Date);
+  for (const QFileInfo &run : MatchingFolders(Source, Options.DirMask)) {
+    if (ScanStopped(Status))
+      break;
+    if (Status)
+      Status->SetStatus(
+          TryFormat(_("Scan for files in \"%s\""), {AddPathDelimiter(Source) + run.fileName()}));
+    if (Options.DriveId.isEmpty()) {
+      ScanScheduleFolder(run.filePath(), QString(), limit, Filter, versions, index, Status);
+      continue;
+    }
+    for (const QFileInfo &drive : MatchingFolders(run.filePath(), Options.DriveId)) {
+      if (ScanStopped(Status))
+        break;
+      ScanScheduleFolder(drive.filePath(), QString(), limit, Filter, versions, index, Status);
+    }
+  }
+  return versions;
+}
+
+int64_t TRestoreRunner::VersionTimeLimit(const QDate &Date)
+{
+  return Date.isValid() ? QDateTime(Date.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
+                        : std::numeric_limits<int64_t>::max();
+}
+
+int TRestoreRunner::ScheduleProgress(int Index, int Count)
+{
+  if (Count <= 0)
+    return 0;
+  return std::max(0, int(std::lround(double(Index) * 100.0 / Count)) - 1);
+}
+
+int64_t TRestoreRunner::EncDataSize(const QString &FileName)
+{
+  const int64_t size = QFileInfo(FileName).size();
+  try {
+    TExtFileStream stream(FileName, fmOpenRead);
+    uint8_t keyMode = 0;
+    TEncFileHeader header;
+    if (!ReadEncHeader(stream, keyMode, header))
+      return size;
+    const int mode = keyMode >= 1 && keyMode <= 3 ? keyMode : 1;
+    // Salt of 4 * mode + 4 bytes, the verifier (2) and the authentication code (10).
+    return std::max<int64_t>(0, size - stream.Position() - (4 * mode + 4) - 2 - 10);
+  } catch (const std::exception &) {
+    return size;
+  }
+}
+
+bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Source,
+                                 const TScheduleOptions &SchedOptions, const TTextFilter &Filter)
+{
+  if (!BeginRun(TargetText))
+    return false;
+  FMadeDirs.clear();
+  if (TargetIsSource(Source)) {
+    EndRun();
+    return true;
+  }
+  if (!SourceFound(Source, false, QString())) {
+    EndRun();
+    return true;
+  }
+  FView.ShowFile(_("Searching for files"));
+  QList<TScheduleVersion> versions;
+  bool cancelled;
+  {
+    TStatusScope scan(&FPrompts, _("Scanning directories"));
+    versions = ScanSchedule(Source, SchedOptions, Filter, &scan);
+    cancelled = scan.Cancelled();
+  }
+  if (cancelled) {
+    EndRun();  // quietly: nothing is restored
+    return true;
+  }
+  if (versions.isEmpty()) {
+    FPrompts.ShowError(_("No matching files for Restore found!"));
+    EndRun();
+    return true;
+  }
+  if (!ConfirmTreeTarget()) {
+    EndRun();
+    return true;
+  }
+  const int count = int(versions.size());
+  const QString found = FormatCountText(_("No files"), _("1 file"), _("%u files"), count, true);
+  if (!FPrompts.Confirm(_("Restore files") + QStringLiteral("\r\n") +
+                        TryFormat(_("%s found - start restore?"), {found}))) {
+    EndRun();
+    return true;
+  }
+  FRestoring = true;
+  int64_t total = 0, done = 0;
+  for (int i = 0; i < count && FRestoring; ++i) {
+    WaitWhilePaused();
+    if (!FRestoring)
+      break;
+    const TScheduleVersion &version = versions[i];
+    FItemMessage.clear();
+    ++FAttempted;
+    FView.ShowFile(version.RelPath);
+    *FLog << FRestoreText + version.RelPath + FToText + FTarget;
+    TSourceKind kind;
+    QString restoreName = version.RelPath;
+    int64_t size = version.Size;
+    QString headerError;
+    TGzFileInfo info;
+    const auto withoutExt = [&] { return restoreName.left(restoreName.lastIndexOf(u'.')); };
+    try {
+      if (Options.GzUnpack && (IsGzFile(version.Source) || IsGzeFile(version.Source))) {
+        if (GetGzFileInfo(version.Source, info)) {
+          kind.Kind = TSourceKind::skGzip;
+          kind.Encrypted = info.Encrypted;
+          size = info.USize;
+          restoreName = withoutExt();
+        } else {
+          headerError = _("Error reading gz-header: ") + version.Source;
+        }
+      } else if (Options.ZipUnpack && IsZipFile(version.Source)) {
+        const int zipInfo = GetZipFileInfo(version.Source, info);
+        if (zipInfo == 0) {
+          kind.Kind = TSourceKind::skZip;
+          kind.Encrypted = info.Encrypted;
+          size = info.USize;
+          restoreName = withoutExt();
+        } else if (info.Count <= 0) {
+          headerError = _("Error reading zip-header: ") + version.Source;
+        }
+      }
+    } catch (const std::exception &) {
+      headerError = _("Error reading gz-header: ") + version.Source;
+    }
+    if (kind.Kind == TSourceKind::skPlain && IsEncFile(version.Source)) {
+      kind.Encrypted = true;
+      restoreName = withoutExt();
+      size = EncDataSize(version.Source);
+    }
+    total += size;
+    int result = ecError | ceIllegalHeader;
+    if (headerError.isEmpty()) {
+      QString destPath = FTarget + restoreName;
+      FView.ShowProgress(-1, ScheduleProgress(i, count));
+      QString message;
+      const uint32_t made = MakeFolder(QFileInfo(destPath).path(), message);
+      // A symbolic link on the way refuses the file with its own error (RestoreTo).
+      if (made != 0 && made != platform::ERROR_CANT_RESOLVE_FILENAME) {
+        result = ecError | ceCreateDirectory;
+        FItemMessage = message;
+      } else {
+        result = RestoreTo(version.Source, kind, FTarget, destPath, false, true);
+      }
+    }
+    if (result == rrCancelled) {
+      for (int j = i; j < count; ++j)
+        NoteLeftOut(versions[j].RelPath, j == i);
+      break;
+    }
+    if (!FRestoring)
+      break;
+    if (result == rrNotOverwritten) {
+      NoteNotOverwritten();
+    } else if (result == 0) {
+      ++FRestored;
+      done += size;
+      FView.ShowCount(RestoreCountText(FRestored, count));
+    } else if (result > 0) {
+      const QString text = GetCopyErrorText(result);
+      *FLog << QStringLiteral("  *** ") + text;
+      ++FErrors;
+      if (!headerError.isEmpty())
+        FErrorList << headerError;
+      FErrorList << _("Error restoring file: ") + version.Source
+                 << QStringLiteral("   ") + WithMessage(text, FItemMessage);
+    }
+  }
+  ShowRunResult(
+      TryFormat(_("%u of %u files restored (%s of %s)"),
+                {FRestored, count, FormatSizeText(done, true), FormatSizeText(total, true)}),
+      TryFormat(_("%u of %u files restored"), {FRestored, count}) + QStringLiteral(" - ") +
+          TryFormat(_("%u errors"), {FErrors}));
+  EndRun();
+  return true;
+}

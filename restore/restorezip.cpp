@@ -1,0 +1,265 @@
+#include "restore/restorerunnerparts.h"
+
+using namespace restorerunner;
+
+// ---- Zip archives ---------------------------------------------------------------------------
+
+void TRestoreRunner::RunFailed(const QString &Text)
+{
+  *FLog << QStringLiteral("  *** ") +
+               QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  FZip.reset();
+  FRestoring = false;  // not completed: the bar stays where it was
+  FPrompts.ShowError(Text);
+  EndRun();
+}
+
+bool TRestoreRunner::OpenZip(const QString &Archive, const TArchivePassword &Password)
+{
+  FZip.reset();
+  *FLog << _("Restore files from zip archive") + QStringLiteral(": ") + Archive;
+  try {
+    FZip = std::make_unique<TZipRead>(Archive, Password, int(kBufferSize));
+    FZip->SetOnProgress([this](TFileAction Action, int64_t Count, bool) {
+      FView.ShowProgress(int(Action), Count);
+    });
+    FZip->SetOnWarning(
+        [this](const QString &Text) { *FLog << QStringLiteral("   => ") + _("Warning: ") + Text; });
+    FZip->ReadDirectory();
+  } catch (const EZipError &error) {
+    RunFailed(ErrorWithSystemText(error, error.SysErrorMsg()));
+    return false;
+  } catch (const std::exception &error) {
+    RunFailed(TryFormat(_("Error reading from \"%s\""), {Archive}) + QStringLiteral("\r\n") +
+              QString::fromUtf8(error.what()));
+    return false;
+  }
+  return true;
+}
+
+int TRestoreRunner::ExtractZipEntry(int Index, const QString &EntryName, const QString &DestDir,
+                                    const QString &RelName, bool NoCheck, bool Skip, int KeyMode,
+                                    QString &SysMessage)
+{
+  SysMessage.clear();
+  if (!FZip || Index < 0 || Index >= FZip->Directory().Count())
+    return ecError | ceFileNotFound;
+  const TPkHeader entry = FZip->Directory().Header(Index);
+  // Names from the archive never lead out of the chosen folder.
+  if (entry.UnsafeName || !IsSafeRelativeName(RelName)) {
+    SysMessage = TryFormat(_("Unsafe member name \"%s\""), {EntryName});
+    return ecError | ceInvalidZip | eaZip;
+  }
+  if (entry.Duplicate) {
+    SysMessage = TryFormat(_("Member name \"%s\" occurs more than once"), {EntryName});
+    return ecError | ceFileExists | eaZip;
+  }
+  if (!NoCheck &&
+      !CheckOverwrite(CombinePath(DestDir, RelName), DosTimeToUnixTime(entry.TimeStamp)))
+    return rrNotOverwritten;
+  if (!ForceDirectories(DestDir)) {
+    SysMessage = LastSystemErrorText();
+    return ecError | ceCreateDirectory;
+  }
+  NoteMissingDirs(CombinePath(DestDir, RelName));
+  const bool encrypted = (entry.GpFlag & 1) != 0;
+  bool invalid = false;
+  for (;;) {
+    if (encrypted && FCryptPwd.IsEmpty()) {
+      const TPasswordAnswer answer = AskPassword(EntryName, invalid, Skip);
+      if (answer == paCancel)
+        return rrCancelled;
+      if (answer == paSkip)
+        return rrSkipped;
+      if (FCryptPwd.IsEmpty()) {
+        // Nothing to decrypt with: one error, and no new prompt for the same member.
+        FZip->InitEncryption(TArchivePassword());
+        return ecError | ceDecryptionFailed | eaZip;
+      }
+      FZip->InitEncryption(
+          TArchivePassword(FCryptPwd.Password(), KeyMode < 0 ? entry.EncMode : KeyMode));
+    }
+    int result = 0;
+    try {
+      FZip->ExtractToFile(entry, RelName, Options.ResetArchive, DestDir);
+    } catch (const EZipError &error) {
+      result = error.ZipError();
+      SysMessage = error.SysErrorMsg();
+    }
+    // Only a wrong password is asked again; damaged data are an error.
+    if (encrypted && MessageNumber(result) == ceDecryptionFailed && FRestoring) {
+      FCryptPwd.SetPassword(QByteArray());
+      invalid = true;
+      continue;
+    }
+    return result;
+  }
+}
+
+// ---- The zip page ---------------------------------------------------------------------------
+
+bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferList &List,
+                                bool EmptyDirs, TArchivePassword &CryptPwd)
+{
+  if (!BeginRun(TargetText))
+    return false;
+  FMadeDirs.clear();
+  FCryptPwd = CryptPwd;
+  FRestoring = true;
+  for (int i = 0; i < List.Count(); ++i) {
+    WaitWhilePaused();
+    if (!FRestoring)
+      break;
+    const TFileTransferInfo info = List.ItemInfo(i);
+    const QString relName = MemberRelName(info.FDest);
+    if (info.FType == ftZipName) {
+      const TArchivePassword known = FCryptPwd;
+      if (!OpenZip(info.FSource, FCryptPwd)) {
+        CryptPwd = known;  // the run has ended with the archive's error
+        return true;
+      }
+      continue;
+    }
+    if (!info.IsSelected)
+      continue;
+    if (IsDirItem(info.FType, EmptyDirs)) {
+      TTargetPlace place;
+      QString message;
+      // The folder of the archive's root files is the target folder itself.
+      if (!ForceDirectories(FTarget) ||
+          (!relName.isEmpty() &&
+           OpenTargetPlace(FTarget, relName, true, true, place, message) != 0)) {
+        const QString text = GetCopyErrorText(ecError | ceCreateDirectory);
+        *FLog << QStringLiteral("  *** ") + text;
+        ++FErrors;
+        FErrorList << _("Error restoring directory: ") + info.FDest
+                   << QStringLiteral("   ") + (message.isEmpty() ? text : message);
+      }
+      continue;
+    }
+    if (!IsFileItem(info.FType))
+      continue;
+    FView.ShowFile(info.FSource);
+    *FLog << QStringLiteral("  ->  ") + FRestoreText + info.FSource + FToText + FTarget;
+    int result = ecError | ceFileNotFound;
+    QString sysMessage;
+    // A file item belongs to the archive entry before it; without one it cannot be read.
+    if (FZip && info.DirIndex >= 0 && info.DirIndex < FZip->Directory().Count()) {
+      const TZipMember &entry = FZip->Directory().Member(info.DirIndex);
+      if (!CheckOverwrite(CombinePath(FTarget, relName), DosTimeToUnixTime(entry.TimeStamp))) {
+        NoteNotOverwritten();
+        continue;
+      }
+      try {
+        result = ExtractZipEntry(info.DirIndex, info.FSource, FTarget, relName, true, true,
+                                 FCryptPwd.KeyMode(), sysMessage);
+      } catch (const std::exception &error) {
+        CryptPwd = FCryptPwd;
+        RunFailed(QString::fromUtf8(error.what()));
+        return true;
+      }
+    }
+    if (result == rrCancelled) {
+      NoteLeftOut(info.FSource, true);
+      for (int j = i + 1; j < List.Count(); ++j)
+        if (List.ItemInfo(j).IsSelected && IsFileItem(List.ItemInfo(j).FType))
+          NoteLeftOut(List.ItemInfo(j).FSource, true);
+      break;
+    }
+    if (!FRestoring)
+      break;
+    if (result == 0) {
+      ++FRestored;
+      FView.ShowCount(RestoreCountText(FRestored, 0));
+    } else if (result > 0) {
+      const QString text = GetCopyErrorText(result);
+      *FLog << QStringLiteral("  *** ") + text;
+      ++FErrors;
+      FErrorList << _("Error restoring file: ") + info.FName
+                 << QStringLiteral("   ") + (sysMessage.isEmpty() ? text : sysMessage);
+    }
+  }
+  CryptPwd = FCryptPwd;
+  ShowRunResult(FormatCountText(_("No files copied"), _("1 file copied"), _("%u files copied"),
+                                FRestored, true));
+  FZip.reset();
+  EndRun();
+  return true;
+}
+
+bool TRestoreRunner::ExtractForViewing(const TFileTransferList &List, int Index,
+                                       const QString &TempDir, TArchivePassword &CryptPwd,
+                                       QString &FileName)
+{
+  FileName.clear();
+  // The reader of a running restore is not shared.
+  if (FRunning || !IsFileItem(List.GetFileType(Index)))
+    return false;
+  int archiveIndex = Index - 1;
+  while (archiveIndex >= 0 && List.GetFileType(archiveIndex) != ftZipName)
+    --archiveIndex;
+  if (archiveIndex < 0)
+    return false;
+  const TFileTransferInfo &info = List.GetFileTransferInfo(Index);
+  const QString archive = List.GetFileTransferInfo(archiveIndex).FSource;
+  const QString name = MemberRelName(info.FSource).section(u'/', -1);
+  if (!IsSafeRelativeName(name)) {
+    FPrompts.ShowError(TryFormat(_("Unsafe member name \"%s\""), {info.FSource}));
+    return false;
+  }
+  const QString path = CombinePath(TempDir, name);
+  // An earlier copy goes first: a failed extraction must not leave it to be opened.
+  QFile::remove(path);
+  if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
+    FPrompts.ShowError(TryFormat(_("File \"%s\" could not be replaced."), {path}));
+    return false;
+  }
+  const QString refused = TryFormat(_("\"%s\" is a program or script and is not opened."), {name});
+  if (IsExecutableContent(path)) {  // by its name: a desktop entry, a script, a program
+    FPrompts.ShowError(refused);
+    return false;
+  }
+  // A member refused by its name is refused before any password is asked for.
+  if (info.Encrypted && CryptPwd.IsEmpty()) {
+    TArchivePassword password;
+    if (FPrompts.AskPassword(TryFormat(_("To view encrypted file:\r\n%s\r\nrequires a password!"),
+                                       {ShortenPathName(info.FSource, 50)}),
+                             false, password) != paOk)
+      return false;
+    CryptPwd.SetPassword(password.Password());
+  } else if (!info.Encrypted) {
+    CryptPwd.SetPassword(QByteArray());
+  }
+  try {
+    TZipRead zip(archive, CryptPwd, int(kBufferSize));
+    zip.ReadDirectory();
+    zip.ExtractBelow(info.DirIndex, TempDir, name, false);
+  } catch (const EZipError &error) {
+    // A time or attribute that could not be set leaves a complete file that can be shown.
+    const bool complete = (error.ZipError() & ecWarning) != 0 && QFileInfo::exists(path);
+    if (!complete) {
+      QFile::remove(path);
+      if (MessageNumber(error.ZipError()) == ceDecryptionFailed) {
+        FPrompts.ShowError(
+            TryFormat(_("The password entered for file:\r\n%s\r\nis invalid!"), {info.FSource}));
+        CryptPwd.SetPassword(QByteArray());
+      } else {
+        FPrompts.ShowError(ErrorWithSystemText(error, error.SysErrorMsg()));
+      }
+      return false;
+    }
+  } catch (const std::exception &error) {
+    QFile::remove(path);
+    FPrompts.ShowError(QString::fromUtf8(error.what()));
+    return false;
+  }
+  // By its mode and content: an executable bit from the archive, "#!", a program's signature.
+  if (IsExecutableContent(path)) {
+    QFile::remove(path);
+    FPrompts.ShowError(refused);
+    return false;
+  }
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  FileName = path;
+  return true;
+}
