@@ -26,6 +26,11 @@ TProgramDescription KavrinProgram()
   // Quillory's application-data folder.
   program.SettingsFolderRule = sfConfigFolder;
   program.SettingsFileName = QStringLiteral("Kavrin.ini");
+  // Watching from the start needs no display; it goes on until a termination signal.
+  program.RunsWithoutWindow = [](const QStringList &Params) {
+    return ParseKavrinCommandLine(Params).Force;
+  };
+  program.WithoutWindowHint = QStringLiteral("kavrin -force -hide");
   return program;
 }
 
