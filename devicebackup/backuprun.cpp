@@ -4,6 +4,8 @@
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/placeholders.h"
+#include "core/quilloryrun.h"
+#include "core/stoprequest.h"
 #include "core/strings.h"
 #include "core/translation.h"
 #include "devices/portabledevice.h"
@@ -251,17 +253,20 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
   TPortableDeviceObject *object = Folder.Content->GetObject(AIndex);
   if (!object)
     return;
+  // A stop request (a termination signal) ends the run before the next folder or file.
   const int count = object->ChildCount();
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count && StopSignal() == 0; ++i) {
     TPortableDeviceObject *child = object->GetChild(i);
     if (child && child->ObjectType() == otFolder)
       CopyFolder(Folder, child->Index(), CombinePath(ARelPath, child->DisplayName()));
   }
+  if (StopSignal() != 0)
+    return;
   const QString path = object->Path();
   FLog.AddLogLine(_("Subdirectory") + QStringLiteral(": ") + path, 2);
   if (FOnFolder)
     FOnFolder(path);
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count && StopSignal() == 0; ++i) {
     TPortableDeviceObject *child = object->GetChild(i);
     if (child && child->ObjectType() == otFile)
       CopyFile(Folder, child->Index(), relDir);
@@ -495,7 +500,9 @@ int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceM
   int code = peOk;
   try {
     TPortableDevice *device = OpenTaskDevice(Manager, task, Log, nullptr);
-    if (!device) {
+    if (StopSignal() != 0) {
+      // Cancelled while the device was listed.
+    } else if (!device) {
       code = fail(TryFormat(_("Portable device \"%s\" is not ready!"), {task.DeviceName}),
                   peDeviceError);
     } else {
@@ -514,6 +521,9 @@ int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceM
   } catch (const EOleSysError &e) {
     code = fail(e.Message(), peDeviceError);
   }
+  // A termination signal ended the run: the log says so and is saved all the same.
+  if (const int signal = StopSignal())
+    code = fail(RunCancelledText(signal), peCancelled);
   const QDateTime end = QDateTime::currentDateTime();
   const qint64 secs = start.secsTo(end);
   Log.AddLogLine(QStringLiteral("==> ") + _("Backup finished") + QStringLiteral(": ") +

@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/safename.h"
+#include "core/stoprequest.h"
 #include "core/strings.h"
 #include "engine/streams/writefilestream.h"
 #include "platform/winerror.h"
@@ -350,10 +351,14 @@ bool TPortableDeviceContent::EnumObjects(const QString &AObjectID, TPortableDevi
     FErrorObjects.AddError(AObjectID, hr);
     result = false;
   }
-  // The children read before a failure are objects of the device all the same.
-  for (const QString &id : children)
+  // The children read before a failure are objects of the device all the same. A stop request
+  // (a termination signal) ends the listing: what was read is not all the device holds.
+  for (const QString &id : children) {
+    if (StopSignal() != 0)
+      return false;
     if (!FIndexOfId.contains(id))
       result = EnumObjects(id, self) && result;
+  }
   return result;
 }
 

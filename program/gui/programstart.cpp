@@ -79,17 +79,18 @@ void RejectModalDialogs()
   }
 }
 
-// Qt tells on standard error where it keeps its runtime files when no session set
-// XDG_RUNTIME_DIR, as under a scheduler, which mails every line of standard error: that one
-// warning is dropped.
+// Without a display Qt tells on standard error where it keeps its runtime files (no session set
+// XDG_RUNTIME_DIR) and what the offscreen platform cannot do with a window; a scheduler mails
+// every line of standard error, so these warnings are dropped.
 QtMessageHandler PreviousMessageHandler = nullptr;
 
-void QuietRuntimeFolderWarning()
+void QuietPlatformWarnings()
 {
   PreviousMessageHandler = qInstallMessageHandler(
       [](QtMsgType Type, const QMessageLogContext &Context, const QString &Text) {
         if (Type == QtWarningMsg &&
-            Text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+            (Text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")) ||
+             Text.startsWith(QLatin1String("This plugin does not support "))))
           return;
         if (PreviousMessageHandler)
           PreviousMessageHandler(Type, Context, Text);
@@ -251,7 +252,7 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
     case pcOffscreen:
       qputenv("QT_QPA_PLATFORM", "offscreen");
       SetNoDisplay(true);
-      QuietRuntimeFolderWarning();
+      QuietPlatformWarnings();
       break;
     case pcNoDisplay: {
       // The line in the user's language, without any window.

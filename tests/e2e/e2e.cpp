@@ -16,6 +16,7 @@
 #include <csignal>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -140,13 +141,16 @@ qint64 E2eSession::QuilloryPid() const
       .toLongLong();
 }
 
-bool E2eSession::StartAsScheduler(const QString &Program, const QStringList &Args)
+bool E2eSession::StartAsScheduler(const QString &Program, const QStringList &Args,
+                                  const QStringList &Extra)
 {
   QProcessEnvironment env;
   env.insert(QStringLiteral("HOME"), Home());
   env.insert(QStringLiteral("LOGNAME"), qEnvironmentVariable("LOGNAME", QStringLiteral("user")));
   env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
   env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+  for (const QString &variable : Extra)
+    env.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
   FProgram.setProcessEnvironment(env);
   FProgram.setWorkingDirectory(Home());
   FName = QFileInfo(Program).fileName();
@@ -435,4 +439,17 @@ bool FileOpenWatch::Opened()
     }
   }
   return FOpened;
+}
+
+bool WatchesFolder(qint64 Pid, const QString &Folder)
+{
+  struct stat folder = {};
+  if (stat(QFile::encodeName(Folder).constData(), &folder) != 0)
+    return false;
+  const QString inode = QStringLiteral(" ino:%1 ").arg(qulonglong(folder.st_ino), 0, 16);
+  const QString fdinfo = QStringLiteral("/proc/%1/fdinfo").arg(Pid);
+  for (const QString &fd : QDir(fdinfo).entryList(QDir::Files))
+    if (QString::fromLatin1(ReadWholeFile(fdinfo + u'/' + fd)).contains(inode))
+      return true;
+  return false;
 }

@@ -61,8 +61,10 @@ class E2eSession {
   bool Start(const QString &Name, const QStringList &Args = {});
   // Starts Program with Args as a scheduler does (cron, a systemd timer): in the home folder with
   // only HOME, LOGNAME, PATH=/usr/bin:/bin and SHELL=/bin/sh, no display, standard input from
-  // /dev/null. A cron line runs as Program /bin/sh with "-c" and the line.
-  bool StartAsScheduler(const QString &Program, const QStringList &Args);
+  // /dev/null. A cron line runs as Program /bin/sh with "-c" and the line. Extra adds
+  // variables ("NAME=value") that a test's stand-ins need (a folder device).
+  bool StartAsScheduler(const QString &Program, const QStringList &Args,
+                        const QStringList &Extra = {});
   // Sends Signal to the program; false when it does not run.
   bool SendSignal(int Signal);
   bool Running() const { return FProgram.state() != QProcess::NotRunning; }
@@ -155,6 +157,10 @@ class FileOpenWatch {
   int FFd = -1;
   bool FOpened = false;
 };
+
+// Process Pid holds an inotify watch on Folder (its /proc/PID/fdinfo lists the watched inodes in
+// hexadecimal).
+bool WatchesFolder(qint64 Pid, const QString &Folder);
 
 // Ends the test unless the session's tools are there: a skip, or a failure where every outside
 // peer is required (QY_REQUIRE_PEERS=1); then starts the desktop or fails.

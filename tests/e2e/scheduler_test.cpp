@@ -4,13 +4,17 @@
 #include "e2e.h"
 
 #include "core/inifile.h"
+#include "devicebackup/taskfile.h"
 #include "scheduling/gui/taskscheddlg.h"
 #include "scheduling/scheduler.h"
 #include "starter/groups.h"
 #include "support/testutil.h"
+#include "watchdog/kavrinsettings.h"
+#include "watchdog/monitormodel.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QDate>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
@@ -178,6 +182,23 @@ TEST(EndToEnd, WithoutADisplayNothingWaits)
       << log.toStdString();
   EXPECT_FALSE(log.contains("shut down")) << log.toStdString();
 
+  // Pholix's forced run of a task that ends the program: the device's folder backed up.
+  const QString devices = session.Home() + "/devices";
+  WriteFileBytes(devices + "/cam/device.ini", "[Device]\nFriendlyName=Camera\nSerialNumber=C1\n");
+  WriteFileBytes(devices + "/cam/Card/DCIM/a.jpg", "picture a");
+  TDeviceTask task;
+  task.DeviceName = "Camera";
+  task.Options = DefaultBackupOptions(QDate::currentDate());
+  task.Options.Destination = session.Home() + "/pictures";
+  task.Dirs = {"Card\\DCIM"};
+  const QString taskFile = session.Home() + "/Quillory/camera.pxj";
+  SaveTaskFile(taskFile, task);
+  ASSERT_TRUE(session.StartAsScheduler(Bin("pholix"), {taskFile, "/force", "/close"},
+                                       {"QY_DEVICE_DIRS=" + devices}));
+  EXPECT_EQ(session.WaitForEnd(), 0) << session.ProgramOutput().toStdString();
+  EXPECT_EQ(ReadWholeFile(session.Home() + "/pictures/Card/DCIM/a.jpg"), "picture a");
+  EXPECT_TRUE(QFileInfo::exists(settings + "/px-camera.log"));
+
   const struct {
     const char *Program;
     QStringList Args;
@@ -226,4 +247,37 @@ TEST(EndToEnd, ATermSignalEndsARunAsScheduled)
     const QString log = QString::fromUtf8(ReadWholeFile(settings + "/" + r.Log));
     EXPECT_TRUE(log.contains("run cancelled (SIGTERM)")) << r.Program << "\n" << log.toStdString();
   }
+
+  // Kavrin watching from the start: the signal ends the watching, and its log says why.
+  const QString watched = session.Home() + "/watched";
+  QDir().mkpath(watched);
+  const QString taskFile = session.Home() + "/Quillory/watched.buj";
+  {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(taskFile, true);
+    ini.WriteString("Global", "Destination", session.Home() + "/copies");
+    ini.WriteInteger("Global", "DirCount", 1);
+    ini.WriteString("Dir000", "Source", watched);
+    ini.UpdateFile();
+  }
+  {
+    TMonitorModel model;
+    model.AddTask(taskFile, watched);
+    TKavrinConfig config;
+    config.WriteLog = true;
+    SaveKavrinSettings(settings + "/Kavrin.ini", config, model);
+  }
+  const auto kavrinLog = [&] {
+    QString log;
+    for (const QString &name : QDir(settings).entryList({"Kavrin *.log"}, QDir::Files))
+      log += QString::fromUtf8(ReadWholeFile(settings + "/" + name));
+    return log;
+  };
+  // Watching has begun once the program has an inotify watch on the folder.
+  ASSERT_TRUE(session.StartAsScheduler(Bin("kavrin"), {"-force", "-hide"}));
+  ASSERT_TRUE(session.WaitFor([&] { return WatchesFolder(session.ProcessId(), watched); }))
+      << session.ProgramOutput().toStdString();
+  ASSERT_TRUE(session.SendSignal(SIGTERM));
+  EXPECT_NE(session.WaitForEnd(), -1) << session.Error().toStdString();
+  EXPECT_TRUE(kavrinLog().contains("run cancelled (SIGTERM)")) << kavrinLog().toStdString();
+  EXPECT_EQ(session.ProgramOutput(), QString());
 }
