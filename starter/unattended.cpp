@@ -178,8 +178,10 @@ bool TUnattendedRun::CheckForce()
     if (answer < 0) {
       // Nothing runs; the log says why.
       begin();
+      const int signal = StopSignal();
       FRunner.Log(QStringLiteral("  *** ") +
-                  _("The end-action question was cancelled: no backup ran."));
+                  (signal ? RunCancelledText(signal)
+                          : _("The end-action question was cancelled: no backup ran.")));
       CloseLogFile();
       return true;
     }

@@ -79,9 +79,9 @@ void RejectModalDialogs()
   }
 }
 
-// Without a display Qt tells on standard error where it keeps its runtime files (no session set
-// XDG_RUNTIME_DIR) and what the offscreen platform cannot do with a window; a scheduler mails
-// every line of standard error, so these warnings are dropped.
+// Qt tells on standard error where it keeps its runtime files when no session set
+// XDG_RUNTIME_DIR (a scheduler sets none), and what the offscreen platform cannot do with a
+// window; a scheduler mails every line of standard error, so these warnings are dropped.
 QtMessageHandler PreviousMessageHandler = nullptr;
 
 void QuietPlatformWarnings()
@@ -246,13 +246,13 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
   QStringList params;
   for (int i = 1; i < Argc; ++i)
     params << QString::fromLocal8Bit(Argv[i]);
+  QuietPlatformWarnings();
   switch (ChoosePlatform(Description.RunsWithoutWindow, params)) {
     case pcAsIs:
       break;
     case pcOffscreen:
       qputenv("QT_QPA_PLATFORM", "offscreen");
       SetNoDisplay(true);
-      QuietPlatformWarnings();
       break;
     case pcNoDisplay: {
       // The line in the user's language, without any window.
