@@ -27,6 +27,9 @@ QString WithoutTrailingDelimiter(QString Path)
 
 bool MakeFolder(const QString &Folder) { return QDir().mkpath(Folder); }
 
+static_assert(int(scWait) == qpWait && int(scDelay) == qpDelay && int(scQuiet) == qpQuiet &&
+              int(scError) == qpError && int(scSilent) == qpSilent);
+
 }  // namespace
 
 TProfileRuns::TProfileRuns(TThunderbirdProfiles &Profiles, TPrompts &Prompts)

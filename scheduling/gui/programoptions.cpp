@@ -1,5 +1,6 @@
 #include "scheduling/gui/programoptions.h"
 
+#include "core/endoptions.h"
 #include "core/fileutils.h"
 #include "core/paths.h"
 #include "core/quillory.h"
@@ -11,6 +12,9 @@
 namespace {
 
 const QString QuoteChars = QStringLiteral(" ,");
+
+static_assert(int(swWait) == qpWait && int(swDelay) == qpDelay && int(swQuiet) == qpQuiet &&
+              int(swError) == qpError && int(swSilent) == qpSilent);
 
 int NumberOr(const QString &Text, int Default)
 {
@@ -49,18 +53,14 @@ void TProgramOptions::ParseOption(const QString &Token, const QString &TaskFolde
   const QString p = Token.mid(1);
   QString value = p;
   if (ReadOptionValue(value, QStringLiteral("end"))) {
-    if (OptionMatches(value, QStringLiteral("logoff")))
-      End = enLogoff;
-    else if (OptionMatches(value, QStringLiteral("restart")))
-      End = enRestart;
-    else if (OptionMatches(value, QStringLiteral("poweroff")) ||
-             OptionMatches(value, QStringLiteral("shutdown")))
-      End = enShutdown;
+    // A power-off, a lockdown and a hybrid shutdown are shutdowns here.
+    TEndValue end;
+    if (ParseEndValue(value, end))
+      End = end.Mode == dmLogOff ? enLogoff : end.Mode == dmRestart ? enRestart : enShutdown;
   } else if (ReadOptionValue(value, QStringLiteral("suspend"))) {
-    if (OptionMatches(value, QStringLiteral("standby")))
-      End = enStandby;
-    else if (OptionMatches(value, QStringLiteral("hibernate")))
-      End = enHibernate;
+    TSuspendMode mode = smNone;
+    if (ParseSuspendValue(value, mode))
+      End = mode == smStandby ? enStandby : enHibernate;
   } else if (ReadOptionValue(value, QStringLiteral("erractions"))) {
     ErrorActions = qMax(0, int(ReadNextInt(value, u' ', 0)));
   } else if (ReadOptionValue(value, QStringLiteral("speed"))) {
@@ -75,16 +75,10 @@ void TProgramOptions::ParseOption(const QString &Token, const QString &TaskFolde
   } else if (ReadOptionValue(value, QStringLiteral("logmode"))) {
     LogMode = qBound(0, NumberOr(value, 0), 3);
   } else if (ReadOptionValue(value, QStringLiteral("prompt"))) {
-    if (OptionMatches(value, QStringLiteral("wait")))
-      Prompt = swWait;
-    else if (OptionMatches(value, QStringLiteral("delay")))
-      Prompt = swDelay;
-    else if (OptionMatches(value, QStringLiteral("error")))
-      Prompt = swError;
-    else if (OptionMatches(value, QStringLiteral("quiet")))
-      Prompt = swQuiet;
-    else if (OptionMatches(value, QStringLiteral("silent")))
-      Prompt = swSilent;
+    // The status-window items are in the order of Quillory's values.
+    TQyPrompt prompt = qpDelay;
+    if (ParsePromptValue(value, prompt))
+      Prompt = prompt;
   } else if (OptionMatches(p, QStringLiteral("quiet"))) {
     Prompt = swQuiet;
   } else if (OptionMatches(p, QStringLiteral("hide"))) {
@@ -136,9 +130,8 @@ QString TProgramOptions::Build(bool WithIni) const
     s += CmdSwitch(QStringLiteral("hide"));
   if (Parallel)
     s += CmdSwitch(QStringLiteral("parallel"));
-  static const char *const Prompts[] = {"wait", "delay", "quiet", "error", "silent"};
   if (Prompt >= swWait && Prompt <= swSilent)
-    s += CmdOption(QStringLiteral("prompt"), QLatin1String(Prompts[Prompt]));
+    s += CmdOption(QStringLiteral("prompt"), PromptValueName(TQyPrompt(Prompt)));
   if (WaitApplies())
     s += CmdOptionInt(QStringLiteral("wait"), Wait);
   if (ErrorActions > 0)
@@ -153,19 +146,16 @@ QString TProgramOptions::Build(bool WithIni) const
     s += CmdOptionInt(QStringLiteral("logmode"), LogMode);
   switch (End) {
     case enStandby:
-      s += CmdOption(QStringLiteral("suspend"), QStringLiteral("standby"));
-      break;
     case enHibernate:
-      s += CmdOption(QStringLiteral("suspend"), QStringLiteral("hibernate"));
+      s += CmdOption(QStringLiteral("suspend"),
+                     SuspendValueName(End == enStandby ? smStandby : smHibernate));
       break;
     case enLogoff:
-      s += CmdOption(QStringLiteral("end"), QStringLiteral("logoff"));
-      break;
     case enShutdown:
-      s += CmdOption(QStringLiteral("end"), QStringLiteral("shutdown"));
-      break;
     case enRestart:
-      s += CmdOption(QStringLiteral("end"), QStringLiteral("restart"));
+      s += CmdOption(QStringLiteral("end"), EndValueName({End == enLogoff    ? dmLogOff
+                                                          : End == enRestart ? dmRestart
+                                                                             : dmShutdown}));
       break;
     default:
       break;
