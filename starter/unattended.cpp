@@ -8,7 +8,6 @@
 #include "core/strings.h"
 #include "core/translation.h"
 #include "platform/appwindows.h"
-#include "platform/power.h"
 #include "platform/process.h"
 #include "platform/winerror.h"
 #include "program/options.h"
@@ -66,26 +65,6 @@ TStarterOptions ParseStarterCommandLine(const QStringList &Params)
 }
 
 // ---- End actions ----------------------------------------------------------------------------
-
-uint32_t TEndActions::LockScreen() { return platform::LockSession(); }
-
-uint32_t TEndActions::Shutdown(TDownMode Mode)
-{
-  // Nobody is asked: the run is unattended.
-  switch (Mode) {
-    case dmLogOff:
-      return platform::Logoff(false);
-    case dmRestart:
-      return platform::Reboot(false);
-    default:
-      return platform::PowerOff(false);
-  }
-}
-
-uint32_t TEndActions::Suspend(bool Hibernate)
-{
-  return Hibernate ? platform::Hibernate(false) : platform::Suspend(false);
-}
 
 QList<TEndActions::TWindowProcess> TEndActions::OtherApplications()
 {
@@ -331,15 +310,7 @@ bool TUnattendedRun::SendErrorMail(QString &Error)
 
 void TUnattendedRun::EndAction()
 {
-  QString failure;
-  if (Options.LogOffMode != dmNone) {
-    if (const uint32_t error = FActions.Shutdown(Options.LogOffMode))
-      failure = TryFormat(_("Error on shutting down or logging off!\r\n%s"),
-                          {SystemErrorMessage(error)});
-  } else if (Options.SuspendMode != smNone) {
-    if (const uint32_t error = FActions.Suspend(Options.SuspendMode == smHibernate))
-      failure = TryFormat(_("Error on suspending system!\r\n%s"), {SystemErrorMessage(error)});
-  }
+  const QString failure = CarryOutEndAction(FActions, Options.LogOffMode, Options.SuspendMode);
   if (failure.isEmpty())
     return;
   // Nobody waits for a box at the end of an unattended run: the log file and the prompts'

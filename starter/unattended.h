@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/qysettings.h"
+#include "program/endaction.h"
 #include "program/prompts.h"
 #include "starter/grouprun.h"
 #include "starter/groups.h"
@@ -38,14 +39,10 @@ struct TStarterOptions {
 
 TStarterOptions ParseStarterCommandLine(const QStringList &Params);
 
-// The session and power actions at the end of a run; tests put their own in place.
-class TEndActions {
+// The session and power actions at the end of a run, and the ending of other programs before
+// it; tests put their own in place.
+class TEndActions : public TSessionActions {
  public:
-  virtual ~TEndActions() = default;
-  // 0 or a Windows error code.
-  virtual uint32_t LockScreen();
-  virtual uint32_t Shutdown(TDownMode Mode);
-  virtual uint32_t Suspend(bool Hibernate);
   // Ends the application windows of other programs: true, or false with Error set.
   struct TWindowProcess {
     QString Caption;
