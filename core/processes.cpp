@@ -28,17 +28,23 @@ QString QueryImageName(uint32_t ProcessId)
   return platform::ProcessImagePath(static_cast<pid_t>(ProcessId));
 }
 
-// Waits for the end of Child while the events of the calling thread are processed, woken by a
-// notifier on the child's pidfd, with a 100 ms step as a second wake-up (kernels without pidfd,
-// and the draining of a terminal the child holds).
-void WaitProcessingEvents(platform::ChildProcess &Child)
+// Waits for the end of Child (or until Stop, when given, holds) while the events of the calling
+// thread are processed, woken by a notifier on the child's pidfd, with a 100 ms step as a second
+// wake-up (kernels without pidfd, the draining of a terminal the child holds, Stop).
+void WaitProcessingEvents(platform::ChildProcess &Child, const std::function<bool()> &Stop = {})
 {
+  const auto ended = [&] { return Child.Wait(0) || Child.WaitError() != 0; };
   const QCoreApplication *app = QCoreApplication::instance();
   if (!app || QThread::currentThread() != app->thread()) {
-    Child.Wait(-1);
+    if (!Stop) {
+      Child.Wait(-1);
+      return;
+    }
+    while (!Stop() && !ended())
+      Child.Wait(100);
     return;
   }
-  WaitLive([&] { return Child.Wait(0) || Child.WaitError() != 0; },
+  WaitLive([&] { return ended() || (Stop && Stop()); },
            [&](QEventLoop &Loop) -> std::shared_ptr<void> {
              Child.DrainKept();
              // Each round watches its own copy of the descriptor, so nested waits for the same
@@ -72,6 +78,12 @@ TProcessHandle StartProcess(const QString &CommandLine, const QString &WorkDir)
 
 TProcessHandle StartProcess(const QStringList &Argv, const QString &WorkDir)
 {
+  return StartProcess(Argv, WorkDir, TStartProcessOptions());
+}
+
+TProcessHandle StartProcess(const QStringList &Argv, const QString &WorkDir,
+                            TStartProcessOptions Options)
+{
   uint32_t error = platform::ERROR_FILE_NOT_FOUND;
   QString program;
   if (!Argv.isEmpty())
@@ -80,6 +92,7 @@ TProcessHandle StartProcess(const QStringList &Argv, const QString &WorkDir)
     throw EProcessError(ProcessErrorText(error), error);
   platform::SpawnOptions options;
   options.WorkDir = WorkDir;
+  options.NewProcessGroup = Options.NewProcessGroup;
   std::unique_ptr<platform::ChildProcess> child =
       platform::SpawnProcess(program, Argv, options, error);
   if (!child)
@@ -116,6 +129,16 @@ uint32_t WaitForProcess(TProcessHandle &Process, uint32_t Timeout, bool ReadExit
   if (Process == child)
     Process.reset();
   return result;
+}
+
+bool WaitForProcessUnless(const TProcessHandle &Process, const std::function<bool()> &Stop)
+{
+  // Handlers that run during the wait may reset Process; this copy keeps the child.
+  const TProcessHandle child = Process;
+  if (!child)
+    return true;
+  WaitProcessingEvents(*child, Stop);
+  return child->Wait(0) || child->WaitError() != 0;
 }
 
 QString GetProcessImageName(uint32_t ProcessId)

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // Raised by StartProcess when a program cannot be started. The message is the system's text of
@@ -42,6 +43,14 @@ constexpr uint32_t STILL_ACTIVE = 259;
 TProcessHandle StartProcess(const QString &CommandLine, const QString &WorkDir);
 // The same with the argument vector itself (Argv[0] names the program).
 TProcessHandle StartProcess(const QStringList &Argv, const QString &WorkDir);
+// Options of a start.
+struct TStartProcessOptions {
+  // The program leads a process group of its own, which its children join, so that they are
+  // ended together (platform::ChildProcess::EndGroup).
+  bool NewProcessGroup = false;
+};
+TProcessHandle StartProcess(const QStringList &Argv, const QString &WorkDir,
+                            TStartProcessOptions Options);
 
 // Waits for the process of Process:
 // - Timeout > 0 (milliseconds): one blocking wait; when the process is still running after it,
@@ -54,6 +63,11 @@ TProcessHandle StartProcess(const QStringList &Argv, const QString &WorkDir);
 // runs; 128 + the signal number for a process ended by a signal), or a Windows error number
 // when the exit code cannot be read (ERROR_INVALID_HANDLE for an empty handle).
 uint32_t WaitForProcess(TProcessHandle &Process, uint32_t Timeout, bool ReadExitCodeOnTimeout = false);
+
+// Waits as WaitForProcess(Process, 0) does, the events processed, but also ends as soon as Stop
+// holds. True when the process has ended (or Process is empty); false when Stop ended the wait,
+// with the process still running. Process is never closed here (WaitForProcess reads the end).
+bool WaitForProcessUnless(const TProcessHandle &Process, const std::function<bool()> &Stop);
 
 // The full path of the program that process ProcessId runs; empty when the process does not
 // exist, its image cannot be read (another user's process) or QueryFullProcessImageNameW is

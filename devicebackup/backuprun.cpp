@@ -5,7 +5,9 @@
 #include "core/paths.h"
 #include "core/placeholders.h"
 #include "core/quillory.h"
+#include "core/quilloryrun.h"
 #include "core/safename.h"
+#include "core/stoprequest.h"
 #include "core/strings.h"
 #include "core/translation.h"
 #include "devicebackup/devicebrowser.h"
@@ -328,12 +330,15 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
   TPortableDeviceObject *object = Folder.Content->GetObject(AIndex);
   if (!object)
     return;
+  // A stop request (a termination signal) ends the run before the next folder or file.
   const int count = object->ChildCount();
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count && StopSignal() == 0; ++i) {
     TPortableDeviceObject *child = object->GetChild(i);
     if (child && child->ObjectType() == otFolder)
       CopyFolder(Folder, child->Index(), CombinePath(ARelPath, child->DisplayName()));
   }
+  if (StopSignal() != 0)
+    return;
   // Made (an empty folder too) and opened once for all its files.
   OpenFolderPlace(Folder, relDir);
   Folder.Today = QDate::currentDate();
@@ -341,7 +346,7 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
   FLog.AddLogLine(_("Subdirectory") + QStringLiteral(": ") + path, 2);
   if (FOnFolder)
     FOnFolder(path);
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count && StopSignal() == 0; ++i) {
     TPortableDeviceObject *child = object->GetChild(i);
     if (child && child->ObjectType() == otFile)
       CopyFile(Folder, child->Index());
@@ -650,6 +655,9 @@ int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceM
   } catch (const EOleSysError &e) {
     return finish(fail(e.Message(), peDeviceError));
   }
+  // A termination signal while the device was listed.
+  if (const int signal = StopSignal())
+    return finish(fail(RunCancelledText(signal), peCancelled));
   if (!device)
     return finish(fail(TryFormat(_("Portable device \"%s\" is not ready!"), {task.DeviceName}),
                        peDeviceError));
@@ -687,6 +695,9 @@ int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceM
   } catch (const EOleSysError &e) {
     code = fail(e.Message(), peDeviceError);
   }
+  // A termination signal ended the run: the log says so and is saved all the same.
+  if (const int signal = StopSignal())
+    code = fail(RunCancelledText(signal), peCancelled);
   const QDateTime end = QDateTime::currentDateTime();
   const qint64 secs = start.secsTo(end);
   Log.AddLogLine(QStringLiteral("==> ") + _("Backup finished") + QStringLiteral(": ") +

@@ -154,7 +154,8 @@ enum TPholixExitCode {
   peCopyErrors = 1,   // some files could not be copied
   peTaskError = 2,    // the task file could not be read, or names no usable destination
   peDeviceError = 3,  // the device is not connected or failed during the run
-  peLogError = 4      // the run went well but its log could not be saved
+  peLogError = 4,     // the run went well but its log could not be saved
+  peCancelled = 5     // a termination signal ended the run
 };
 
 struct TPholixTaskRun {
@@ -166,6 +167,7 @@ struct TPholixTaskRun {
 // The unattended start of a task ("force" on the command line): lists the devices, loads the
 // task, runs it and - with "close" - saves the log. Never asks anything and shows no message
 // box: errors go to Log and standard error. The result is a TPholixExitCode. Without "force"
-// the task is not run (peOk when it could be loaded).
+// the task is not run (peOk when it could be loaded). A stop request (core/stoprequest.h) ends
+// the listing or the copying before the next folder or file: "run cancelled" is logged.
 int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceManager &Manager,
                   TBackupLog &Log);

@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/placeholders.h"
 #include "core/quillory.h"
+#include "core/stoprequest.h"
 #include "core/translation.h"
 #include "dialogs/filterdlg.h"
 #include "dialogs/historylist.h"
@@ -838,6 +839,7 @@ bool TMainForm::StartBackup()
   }
   FBusy = false;
   UpdateRunControls();
+  CloseAfterStopRequest();
   return true;
 }
 
@@ -877,6 +879,15 @@ void TMainForm::RunStartTask()
   UpdateRunControls();
   if (cmd.Close) {
     QCoreApplication::exit(FExitCode);
+    close();
+  }
+  CloseAfterStopRequest();
+}
+
+void TMainForm::CloseAfterStopRequest()
+{
+  if (StopSignal() != 0) {
+    QCoreApplication::exit(FExitCode != peOk ? FExitCode : int(peCancelled));
     close();
   }
 }
@@ -1203,13 +1214,15 @@ void TMainForm::SaveSettings()
 
 void TMainForm::closeEvent(QCloseEvent *Event)
 {
-  // A run under way is never cut off by closing the window.
+  // A run under way is never cut off by closing the window; a termination signal ends it at
+  // its next step, and the window closes then without asking.
   if (Running()) {
     Event->ignore();
-    FPrompts->ShowInfo(_("A backup is running. Please wait until it has finished."));
+    if (StopSignal() == 0)
+      FPrompts->ShowInfo(_("A backup is running. Please wait until it has finished."));
     return;
   }
-  if (CheckSaveTask() >= 2) {
+  if (StopSignal() == 0 && CheckSaveTask() >= 2) {
     Event->ignore();
     return;
   }

@@ -146,6 +146,8 @@ class TMainForm : public QMainWindow {
   bool eventFilter(QObject *Watched, QEvent *Event) override;
 
  private:
+  // Closes the window (and ends the program) when a termination signal came during a run.
+  void CloseAfterStopRequest();
   void CreateControls();
   void ConnectControls();
   void AddLogLine(const QString &Text, int Indent);

@@ -25,6 +25,12 @@ TProgramDescription PholixProgram()
   program.SettingsFileName = QStringLiteral("Pholix.ini");
   // Quillory's view settings: its colour mode choice.
   program.LoadQuilloryViewSettings = true;
+  // The forced run of a task that ends the program needs no display.
+  program.RunsWithoutWindow = [](const QStringList &Params) {
+    const TPholixCommandLine line = ParsePholixCommandLine(Params, QString());
+    return line.Force && line.Close && !line.TaskName.isEmpty();
+  };
+  program.WithoutWindowHint = QStringLiteral("pholix TASK /force /close");
   return program;
 }
 

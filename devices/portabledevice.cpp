@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/safename.h"
+#include "core/stoprequest.h"
 #include "core/strings.h"
 #include "engine/streams/writefilestream.h"
 #include "platform/winerror.h"
@@ -398,6 +399,10 @@ bool TPortableDeviceContent::EnumObjects(const QString &AObjectID, TPortableDevi
 
   visit(AObjectID, AParent);
   while (!stack.empty()) {
+    // A stop request (a termination signal) ends the listing: what was read is not all the
+    // device holds.
+    if (StopSignal() != 0)
+      return false;
     TLevel &level = stack.back();
     if (level.Next >= level.Children.size()) {
       stack.pop_back();

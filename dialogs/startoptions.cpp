@@ -1,5 +1,6 @@
 #include "dialogs/startoptions.h"
 
+#include "core/endoptions.h"
 #include "core/quillory.h"
 #include "core/strings.h"
 
@@ -44,22 +45,15 @@ void TStartOptions::ParseOption(QString &Rest)
   if (OptionMatches(option, QStringLiteral("prompt"))) {
     Action = eaPrompt;
   } else if (ReadOptionValue(value, QStringLiteral("suspend"))) {
-    if (value.compare(QLatin1String("standby"), Qt::CaseInsensitive) == 0)
-      Action = eaStandby;
-    else if (value.compare(QLatin1String("hibernate"), Qt::CaseInsensitive) == 0)
-      Action = eaHibernate;
+    TSuspendMode mode = smNone;
+    if (ParseSuspendValue(value, mode))
+      Action = mode == smStandby ? eaStandby : eaHibernate;
   } else if (ReadOptionValue(value, QStringLiteral("end"))) {
-    const auto is = [&value](const char *Name) {
-      return value.compare(QLatin1String(Name), Qt::CaseInsensitive) == 0;
-    };
-    const TEndAction action = is("logoff")                       ? eaLogoff
-                              : is("restart")                    ? eaRestart
-                              : is("poweroff") || is("shutdown") ? eaShutdown
-                              : is("lockdown")                   ? eaShutdown
-                                                                 : eaNone;
-    if (action != eaNone) {
-      Action = action;
-      LockDown = is("lockdown");
+    // A power-off and a hybrid shutdown are shutdowns here.
+    TEndValue end;
+    if (ParseEndValue(value, end)) {
+      Action = end.Mode == dmLogOff ? eaLogoff : end.Mode == dmRestart ? eaRestart : eaShutdown;
+      LockDown = end.LockScreen;
       LockScreen = LockScreen || LockDown;
     }
   } else if (ReadOptionValue(value, QStringLiteral("erractions"))) {
@@ -93,18 +87,16 @@ QString TStartOptions::BuildOptions() const
       break;
     case eaStandby:
     case eaHibernate:
-      options +=
-          CmdOption(QStringLiteral("suspend"),
-                    Action == eaStandby ? QStringLiteral("standby") : QStringLiteral("hibernate"));
+      options += CmdOption(QStringLiteral("suspend"),
+                           SuspendValueName(Action == eaStandby ? smStandby : smHibernate));
       break;
     case eaLogoff:
     case eaShutdown:
     case eaRestart:
-      options +=
-          CmdOption(QStringLiteral("end"), Action == eaLogoff     ? QStringLiteral("logoff")
-                                           : lockDown             ? QStringLiteral("lockdown")
-                                           : Action == eaShutdown ? QStringLiteral("shutdown")
-                                                                  : QStringLiteral("restart"));
+      options += CmdOption(QStringLiteral("end"), EndValueName({Action == eaLogoff    ? dmLogOff
+                                                                : Action == eaRestart ? dmRestart
+                                                                                      : dmShutdown,
+                                                                lockDown}));
       if (Terminate)
         options += CmdSwitch(QStringLiteral("term"));
       break;

@@ -36,8 +36,9 @@ struct TStartOptions {
   // tried against these names in this order, the first match wins:
   //   prompt                Action := eaPrompt
   //   suspend:standby|hibernate        Action := eaStandby or eaHibernate
-  //   end:logoff|restart|poweroff|shutdown   Action := eaLogoff, eaRestart or eaShutdown
+  //   end:logoff|restart|poweroff|shutdown|hybrid   Action := eaLogoff, eaRestart or eaShutdown
   //   end:lockdown          Action := eaShutdown, LockScreen := LockDown := true
+  // (the values of "suspend" and "end" as core/endoptions.h reads them, abbreviations too)
   //   erractions:N          ErrorActions := N (0 when N is no number)
   //   term                  Terminate := true
   //   lockscreen            LockScreen := true

@@ -2,6 +2,7 @@
 
 #include "platform/winerror.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -197,6 +199,28 @@ bool ChildProcess::SignalGroup(int Sig)
     return false;
   }
   return ::kill(-FPid, Sig) == 0;
+}
+
+void ChildProcess::EndGroup(int Sig, int GraceMs)
+{
+  const QDeadlineTimer grace(GraceMs);
+  if (!SignalGroup(Sig))
+    Signal(Sig);
+  if (!Wait(GraceMs)) {
+    // The child still runs, so the group's id is still its own.
+    if (!SignalGroup(SIGKILL))
+      Signal(SIGKILL);
+    Wait(-1);
+    return;
+  }
+  // The child has ended; the rest of its group has what is left of the grace time.
+  while (SignalGroup(0)) {
+    if (grace.hasExpired()) {
+      SignalGroup(SIGKILL);
+      return;
+    }
+    ::usleep(50000);
+  }
 }
 
 void ChildProcess::KeepOpenWhileRunning(int Fd)
@@ -635,6 +659,50 @@ std::vector<ProcessInfo> ListProcesses()
   }
   ::closedir(dir);
   return result;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool BecomeChildSubreaper() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
+
+void EndChildProcesses(int Sig, int GraceMs)
+{
+  const pid_t self = ::getpid();
+  const QDeadlineTimer grace(GraceMs);
+  // Beyond the grace time the kill signal has a few seconds more to take effect.
+  const QDeadlineTimer last(GraceMs + 5000);
+  std::vector<pid_t> signalled;
+  bool killing = false;
+  for (;;) {
+    std::vector<pid_t> alive;
+    for (const ProcessInfo &p : ListProcesses()) {
+      if (p.ParentPid != self)
+        continue;
+      int status = 0;
+      if (::waitpid(p.Pid, &status, WNOHANG) == p.Pid)
+        continue;  // it had ended: reaped now
+      alive.push_back(p.Pid);
+    }
+    if (alive.empty() || last.hasExpired())
+      return;
+    if (!killing && grace.hasExpired())
+      killing = true;
+    for (const pid_t pid : alive) {
+      const bool sent = std::find(signalled.begin(), signalled.end(), pid) != signalled.end();
+      if (sent && !killing)
+        continue;
+      const int sig = killing ? SIGKILL : Sig;
+      // A child that leads a group (a session of its own) takes its group with it.
+      if (::getpgid(pid) == pid)
+        ::kill(-pid, sig);
+      ::kill(pid, sig);
+      if (!sent)
+        signalled.push_back(pid);
+    }
+    ::usleep(50000);
+  }
 }
 
 }  // namespace platform

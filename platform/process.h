@@ -52,6 +52,10 @@ class ChildProcess {
   // group outlives the child while other members run and keeps its id (the child's pid) as
   // long as it has members. False when none is left, or the child leads no group.
   bool SignalGroup(int Sig);
+  // Ends the child with everything it started in its group: Sig to the group (to the child
+  // alone when it leads none), up to GraceMs for the child and then for the rest of the group
+  // to end, then the kill signal to what is left. The child is reaped.
+  void EndGroup(int Sig, int GraceMs);
 
   // Takes a non-blocking descriptor that must stay open as long as the child runs (a
   // terminal's master side) and closes it once the child has been reaped.
@@ -135,6 +139,16 @@ uint32_t EndProcess(pid_t Pid, int GraceMs);
 // The processes that Pid runs below: its parent, the parent's parent and so on up to (not
 // including) process 1. Empty when /proc cannot be read.
 QList<int64_t> AncestorProcesses(pid_t Pid);
+
+// Makes this process the sub-reaper of its descendants (PR_SET_CHILD_SUBREAPER): a process whose
+// parent ends, also one that left its parent's session or group (setsid), becomes a child of
+// this one instead of init's, so that EndChildProcesses finds it. False on failure.
+bool BecomeChildSubreaper();
+// Ends every child this process still has, the ones it inherited as sub-reaper included: Sig to
+// each (and to the process group it leads), up to GraceMs for them to end, then the kill signal;
+// each is reaped. A child's children that it passes on meanwhile are ended the same way. For a
+// process whose own children have all been waited for (the runner after its action).
+void EndChildProcesses(int Sig, int GraceMs);
 
 // True when the process file system is mounted.
 bool ProcFsAvailable();

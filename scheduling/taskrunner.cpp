@@ -13,7 +13,6 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QSocketNotifier>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
@@ -26,6 +25,9 @@
 namespace {
 
 enum class TWaitEnd { Ended, TimeLimit, Stopped };
+
+// The time an ended action's process group is given between the term and the kill signal.
+constexpr int kEndGraceMs = 10000;
 
 // Waits for the child's end, the time limit (0: none) or a stop signal.
 TWaitEnd WaitForAction(platform::ChildProcess &Child, qint64 Deadline,
@@ -50,29 +52,6 @@ TWaitEnd WaitForAction(platform::ChildProcess &Child, qint64 Deadline,
       timeout = timeout < 0 ? 100 : std::min(timeout, 100);
     }
     ::poll(fds, 2, timeout);
-  }
-}
-
-// Ends an action with everything it started in its process group: the term signal to the
-// group, a grace time for the group to end, then the kill signal to what is left of it.
-void EndActionGroup(platform::ChildProcess &Child)
-{
-  constexpr int GraceMs = 10000;
-  const QDeadlineTimer grace(GraceMs);
-  Child.SignalGroup(SIGTERM);
-  if (!Child.Wait(GraceMs)) {
-    // The action still runs, so the group's id is still its own.
-    Child.SignalGroup(SIGKILL);
-    Child.Wait(-1);
-    return;
-  }
-  // The action has ended; the rest of its group has what is left of the grace time.
-  while (Child.SignalGroup(0)) {
-    if (grace.hasExpired()) {
-      Child.SignalGroup(SIGKILL);
-      return;
-    }
-    ::usleep(50000);
   }
 }
 
@@ -184,6 +163,9 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     s.Pid = ::getpid();
   });
 
+  // What an action leaves behind when its parent ends comes to this runner, so that a time
+  // limit or a stop ends it too.
+  platform::BecomeChildSubreaper();
   const uint32_t limit = settings->ExecutionTimeLimitSeconds();
   const qint64 deadline = limit ? QDateTime::currentMSecsSinceEpoch() + qint64(limit) * 1000 : 0;
   int exitCode = 0;
@@ -211,7 +193,10 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     }
     const TWaitEnd end = WaitForAction(*child, deadline, stop);
     if (end != TWaitEnd::Ended) {
-      EndActionGroup(*child);
+      // The action ends with everything it started in its process group, and what left the
+      // group on the way (a session of its own) came to this runner as sub-reaper.
+      child->EndGroup(SIGTERM, kEndGraceMs);
+      platform::EndChildProcesses(SIGTERM, kEndGraceMs);
       Log(end == TWaitEnd::TimeLimit
               ? TryFormat(_("The task %s reached its time limit and was stopped."), {path})
               : TryFormat(_("The task %s was stopped."), {path}));

@@ -1,14 +1,17 @@
 #include "starter/grouprun.h"
 
+#include "core/endoptions.h"
 #include "core/format.h"
 #include "core/livewait.h"
 #include "core/quillory.h"
+#include "core/stoprequest.h"
 #include "core/translation.h"
 #include "platform/accounts.h"
 
 #include <QFileInfo>
 
 #include <unistd.h>
+#include <memory>
 #include <vector>
 
 namespace trovik {
@@ -32,8 +35,10 @@ TProcessHandle StartProcessWithLogon(const QString &User, const QString &Domain,
                                      const QString &Password, const QStringList &Argv,
                                      const QString &CurrentDir)
 {
+  // The program leads a process group of its own (under another account the terminal's
+  // session is one), so that it is ended with its children.
   if (IsOwnAccount(User) && (Domain.isEmpty() || Domain == QLatin1String(".")))
-    return StartProcess(Argv, CurrentDir);
+    return StartProcess(Argv, CurrentDir, {.NewProcessGroup = true});
   TProcessHandle process;
   uint32_t error = 0;
   if (!CallCreateProcessWithLogonW(User, Domain, Password, QString(), Argv, CurrentDir, process,
@@ -47,9 +52,10 @@ TGroupRunner::TGroupRunner(TPrompts &Prompts) : FPrompts(Prompts) {}
 
 QStringList TGroupRunner::BuildCommandLine(const TTaskProperties &G) const
 {
-  static const char *const prompts[] = {"quiet", "delay", "wait", "error", "silent"};
+  // The group's status modes in their order.
+  static const TQyPrompt prompts[] = {qpQuiet, qpDelay, qpWait, qpError, qpSilent};
   const QString prompt =
-      QString::fromLatin1(G.Status >= 0 && G.Status <= 4 ? prompts[G.Status] : "delay");
+      PromptValueName(G.Status >= 0 && G.Status <= 4 ? prompts[G.Status] : qpDelay);
   QStringList argv = {QyPath, CmdOptionArg(QStringLiteral("startapp"), QStringLiteral("trovik")),
                       CmdOptionArg(QStringLiteral("prompt"), prompt)};
   if (!AIniPath.isEmpty())
@@ -68,61 +74,40 @@ QStringList TGroupRunner::BuildCommandLine(const TTaskProperties &G) const
   return argv;
 }
 
+void TGroupRunner::Log(const QString &Line)
+{
+  LogList << Line;
+  if (OnLogLine)
+    OnLogLine(Line);
+}
+
 void TGroupRunner::Report(const QString &Message, bool Interactive)
 {
   if (Interactive) {
     FPrompts.ShowError(Message);
   } else {
-    LogList << QStringLiteral("  *** ") + Message;
+    Log(QStringLiteral("  *** ") + Message);
     ++ErrCount;
   }
 }
 
-int TGroupRunner::ResultOf(uint32_t WaitResult, QString &ErrMsg) const
-{
-  if (WaitResult == 0)
-    return 0;
-  if (WaitResult & PROCESS_EXIT_CODE_BIT) {
-    // The whole code: one that only its high bits tell from 0 is no success.
-    const int code = int(WaitResult & ~PROCESS_EXIT_CODE_BIT);
-    ErrMsg = TryFormat(_("Error reported by Quillory: %s"), {BackupErrorText(code)});
-    return code;
-  }
-  ErrMsg = TryFormat(_("Error on executing Quillory: %s"), {SystemErrorMessage(WaitResult)});
-  return rbNoExitCode;
-}
-
 bool TGroupRunner::StartBackupProcess(const QString &Account, const QString &Pwd,
-                                      const QStringList &Argv, QString &ErrMsg,
-                                      TProcessHandle &Process)
+                                      const QStringList &Argv, QString &ErrMsg, TQuilloryRun &Run)
 {
   QString domain, user;
   SplitAccount(Account, domain, user);
-  try {
-    Process = StartProcessWithLogon(user, domain, Pwd, Argv, QString());
-    return true;
-  } catch (const EProcessError &error) {
-    Process.reset();
-    ErrMsg = TryFormat(_("Error on starting Quillory: %s"), {error.Message()});
-    return false;
-  }
-}
-
-int TGroupRunner::CheckBackupProcess(TProcessHandle &Process, QString &ErrMsg)
-{
-  const uint32_t result = WaitForProcess(Process, 100);
-  if (result == 258)  // still running: the handle stays
-    return rbRunning;
-  return ResultOf(result, ErrMsg);
+  return Run.Start(Argv, ErrMsg, [&](const QStringList &Args) {
+    return StartProcessWithLogon(user, domain, Pwd, Args, QString());
+  });
 }
 
 int TGroupRunner::RunBackupAndWait(const QString &Account, const QString &Pwd,
                                    const QStringList &Argv, QString &ErrMsg)
 {
-  TProcessHandle process;
-  if (!StartBackupProcess(Account, Pwd, Argv, ErrMsg, process))
-    return rbNotStarted;
-  return ResultOf(WaitForProcess(process, 0), ErrMsg);
+  TQuilloryRun run;
+  if (!StartBackupProcess(Account, Pwd, Argv, ErrMsg, run))
+    return qrNotStarted;
+  return run.Wait(ErrMsg);
 }
 
 bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
@@ -163,10 +148,13 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
             password))
       return false;
   }
-  // Quillory shows its errors itself when its window waits for the prompt.
+  // Quillory shows its errors itself when its window waits for the prompt; a cancelled run
+  // is the caller's to tell.
   const auto shown = [&](int Result) {
-    return !(Interactive && Result == 4 && G.Status >= swWait);
+    return Result != qrCancelled && !(Interactive && Result == 4 && G.Status >= swWait);
   };
+  if (StopSignal() != 0)
+    return true;
   const QStringList base = BuildCommandLine(G);
   const QString taskLabel = _("Backup task") + QStringLiteral(": ");
 
@@ -175,7 +163,7 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
     for (size_t n = 0; n < G.Tasks.size(); ++n)
       if (runs[n]) {
         argv << G.Tasks[n].FileName;
-        LogList << QStringLiteral("      ") + taskLabel + G.Tasks[n].FileName;
+        Log(QStringLiteral("      ") + taskLabel + G.Tasks[n].FileName);
       }
     QString message;
     const int result = RunBackupAndWait(G.User, password, argv, message);
@@ -184,30 +172,39 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
     return true;
   }
 
-  std::vector<TProcessHandle> processes(G.Tasks.size());
-  for (size_t n = 0; n < G.Tasks.size(); ++n) {
+  std::vector<std::unique_ptr<TQuilloryRun>> processes(G.Tasks.size());
+  for (size_t n = 0; n < G.Tasks.size() && StopSignal() == 0; ++n) {
     const TTaskFile &t = G.Tasks[n];
     if (!runs[n])
       continue;
-    LogList << QStringLiteral("      ") + taskLabel + t.FileName;
+    Log(QStringLiteral("      ") + taskLabel + t.FileName);
     QStringList argv = base;
     if (G.StartDelay > 0 && n > 0)
       argv << CmdOptionIntArg(QStringLiteral("delay"), qint64(n) * G.StartDelay);
     argv << CmdOptionIntArg(QStringLiteral("xinst"), qint64(n) + 1) << t.FileName;
     QString message;
-    if (!StartBackupProcess(G.User, password, argv, message, processes[n]))
+    processes[n] = std::make_unique<TQuilloryRun>();
+    if (!StartBackupProcess(G.User, password, argv, message, *processes[n])) {
+      processes[n].reset();
       Report(message, Interactive);
+    }
   }
-  // The running processes are checked in passes while the window stays live.
+  // The running processes are checked in passes while the window stays live; a stop request
+  // ends them all.
   bool running = true;
   const auto pass = [&] {
     running = false;
     for (size_t n = 0; n < processes.size(); ++n) {
       if (!processes[n])
         continue;
+      if (const int signal = StopSignal()) {
+        processes[n]->End(signal);
+        processes[n].reset();
+        continue;
+      }
       QString message;
-      const int result = CheckBackupProcess(processes[n], message);
-      if (result == rbRunning) {
+      const int result = processes[n]->Check(100, message);
+      if (result == qrRunning) {
         running = true;
         continue;
       }

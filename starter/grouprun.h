@@ -4,18 +4,16 @@
 #pragma once
 
 #include "core/processes.h"
+#include "core/quilloryrun.h"
 #include "program/prompts.h"
 #include "starter/groups.h"
 
 #include <QString>
 #include <QStringList>
 
-namespace trovik {
+#include <functional>
 
-// Results of one Quillory run besides 0 and Quillory's own exit codes 1..255.
-inline constexpr int rbRunning = -1;
-inline constexpr int rbNotStarted = 7;
-inline constexpr int rbNoExitCode = 8;
+namespace trovik {
 
 // Splits "domain\user" at its first backslash; without one the domain is empty.
 void SplitAccount(const QString &Account, QString &Domain, QString &User);
@@ -41,24 +39,28 @@ class TGroupRunner {
   // The current unattended run's log lines and error count.
   QStringList LogList;
   int ErrCount = 0;
+  // Receives each line as it is added to LogList (the run log, written as the run goes).
+  std::function<void(const QString &Line)> OnLogLine;
+
+  // Adds Line to LogList and hands it to OnLogLine.
+  void Log(const QString &Line);
 
   // Quillory's arguments for Group, without the task files (Argv[0] is QyPath).
   QStringList BuildCommandLine(const TTaskProperties &Group) const;
-  // Runs Group; false only when the password question was cancelled.
+  // Runs Group; false only when the password question was cancelled. A stop request
+  // (core/stoprequest.h) ends the Quillory runs with the signal and starts no further one.
   bool RunGroup(const TTaskProperties &Group, bool Interactive);
 
-  // Starts without waiting; false with ErrMsg on failure.
+  // Starts Argv under Account with Pwd (TQuilloryRun::Start).
   bool StartBackupProcess(const QString &Account, const QString &Pwd, const QStringList &Argv,
-                          QString &ErrMsg, TProcessHandle &Process);
-  // Waits up to 100 ms for Process: rbRunning, 0, Quillory's code, rbNoExitCode (with ErrMsg).
-  int CheckBackupProcess(TProcessHandle &Process, QString &ErrMsg);
-  // Starts and waits: 0, Quillory's code, rbNotStarted or rbNoExitCode (with ErrMsg).
+                          QString &ErrMsg, TQuilloryRun &Run);
+  // Starts and waits: 0, Quillory's code, qrNotStarted, qrNoExitCode or qrCancelled (with
+  // ErrMsg).
   int RunBackupAndWait(const QString &Account, const QString &Pwd, const QStringList &Argv,
                        QString &ErrMsg);
 
  private:
   void Report(const QString &Message, bool Interactive);
-  int ResultOf(uint32_t WaitResult, QString &ErrMsg) const;
 
   TPrompts &FPrompts;
 };

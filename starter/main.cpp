@@ -4,6 +4,5 @@
 
 int main(int argc, char **argv)
 {
-  PrepareTrovikPlatform(argc, argv);
   return RunProgram(argc, argv, TrovikProgram(), MakeTrovikWindow);
 }

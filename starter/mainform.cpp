@@ -21,6 +21,7 @@
 #include "dialogs/shortcutdlg.h"
 #include "dialogs/textviewer.h"
 #include "program/gui/dialogprompts.h"
+#include "program/gui/nodisplay.h"
 #include "starter/accountpwd.h"
 #include "starter/appdlg.h"
 #include "starter/mailsettingsdlg.h"
@@ -86,6 +87,7 @@ TMainForm::TMainForm(const TWindowStart &Start, QWidget *Parent)
   ReadStarterSettings(Start.IniName, Settings, !o.Groups.isEmpty());
 
   FUnattended.Options = o;
+  FUnattended.CanAsk = !NoDisplay();
   FUnattended.LogName =
       AddPathDelimiter(QFileInfo(Start.IniName).path()) + ProgramName + QStringLiteral(".log");
   FUnattended.ProgramLine =

@@ -1,9 +1,11 @@
 #include "starter/trovikstart.h"
 
+#include "core/format.h"
 #include "core/paths.h"
 #include "core/quillory.h"
 #include "core/qysettings.h"
 #include "core/startup.h"
+#include "core/translation.h"
 #include "platform/folders.h"
 #include "scheduling/gui/selschedtaskdlg.h"
 #include "scheduling/gui/taskscheddlg.h"
@@ -11,8 +13,10 @@
 #include "starter/mainform.h"
 
 #include <QApplication>
-#include <QTimer>
+#include <QDir>
+#include <QFileInfo>
 
+#include <cstdio>
 #include <memory>
 
 TProgramDescription TrovikProgram()
@@ -27,8 +31,23 @@ TProgramDescription TrovikProgram()
   // Quillory's configuration folder.
   program.SettingsFolderRule = sfQuilloryIniPath;
   program.SettingsFileName = QStringLiteral("Trovik.ini");
+  program.RunsWithoutWindow = [](const QStringList &Params) {
+    return trovik::ParseStarterCommandLine(Params).Force;
+  };
+  program.WithoutWindowHint = QStringLiteral("trovik GROUP /force /logmode");
   return program;
 }
+
+namespace {
+
+// One line on standard error, for the one who started Trovik.
+void WriteStartError(const QString &Text)
+{
+  std::fprintf(stderr, "trovik: %s\n", Text.toLocal8Bit().constData());
+  std::fflush(stderr);
+}
+
+}  // namespace
 
 TProgramWindow MakeTrovikWindow(const TProgramStart &Start)
 {
@@ -47,6 +66,25 @@ TProgramWindow MakeTrovikWindow(const TProgramStart &Start)
   start.AppPath = Start.AppPath;
   start.ProgPath = AddPathDelimiter(GetProgramsFolder());
   start.ProgramFile = platform::ExecutablePath();
+
+  // An unattended run that cannot do what was asked says so at once.
+  if (start.Options.Force) {
+    QString wrong;
+    if (!start.Options.Unknown.isEmpty())
+      wrong = TryFormat(_("Unknown option: %s"), {start.Options.Unknown.first()});
+    else if (start.Options.Groups.isEmpty())
+      wrong = _("No group named: /force runs the groups named on the command line.");
+    if (!wrong.isEmpty()) {
+      WriteStartError(wrong);
+      TProgramWindow refused;
+      refused.ExitCode = 2;
+      return refused;
+    }
+    // A settings file in a folder that is not there has no groups.
+    if (!QFileInfo(start.IniName).dir().exists())
+      WriteStartError(TryFormat(_("The settings folder %s does not exist."),
+                                {QFileInfo(start.IniName).path()}));
+  }
 
   auto form = std::make_unique<trovik::TMainForm>(start);
   trovik::TMainForm *trovik = form.get();
@@ -84,12 +122,14 @@ TProgramWindow MakeTrovikWindow(const TProgramStart &Start)
       trovik->SchedulerError = TTaskScheduleDialog::TaskSchedErrorText(status);
     }
   }
-  window.Started = [trovik] {
-    if (trovik->CheckForce()) {
-      const int code = trovik->RunErrors() > 0 ? 1 : 0;
-      QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
-    }
-  };
+  if (force) {
+    window.RunUnattended = [trovik] {
+      trovik->CheckForce();
+      return trovik->RunErrors() > 0 ? 1 : 0;
+    };
+  } else {
+    window.Started = [trovik] { trovik->CheckForce(); };
+  }
   // The wizard (a child of the window) goes before the scheduler it uses.
   window.CleanUp = [trovik, scheduler, wizard]() mutable {
     trovik->RunWizard = nullptr;
@@ -98,16 +138,4 @@ TProgramWindow MakeTrovikWindow(const TProgramStart &Start)
   };
   window.Form = std::move(form);
   return window;
-}
-
-void PrepareTrovikPlatform(int Argc, char **Argv)
-{
-  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-    if (!qEnvironmentVariableIsEmpty(name))
-      return;
-  QStringList params;
-  for (int i = 1; i < Argc; ++i)
-    params << QString::fromLocal8Bit(Argv[i]);
-  if (trovik::ParseStarterCommandLine(params).Force)
-    qputenv("QT_QPA_PLATFORM", "offscreen");
 }

@@ -1,11 +1,13 @@
 #include "starter/unattended.h"
 
+#include "core/endoptions.h"
 #include "core/format.h"
 #include "core/mailer.h"
+#include "core/quilloryrun.h"
+#include "core/stoprequest.h"
 #include "core/strings.h"
 #include "core/translation.h"
 #include "platform/appwindows.h"
-#include "platform/power.h"
 #include "platform/process.h"
 #include "platform/winerror.h"
 #include "program/options.h"
@@ -21,12 +23,6 @@
 namespace trovik {
 
 namespace {
-
-// Value abbreviates Name (any leading part, letter case aside).
-bool Abbreviates(const QString &Value, const QString &Name)
-{
-  return !Value.isEmpty() && Name.startsWith(Value, Qt::CaseInsensitive);
-}
 
 QString Now() { return QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat); }
 
@@ -51,54 +47,24 @@ TStarterOptions ParseStarterCommandLine(const QStringList &Params)
       .Switch(QStringLiteral("dark"), &TStarterOptions::Dark)
       .Add(QStringLiteral("end"), {}, true,
            [](TStarterOptions &R, const QString &Value) {
-             if (Abbreviates(Value, QStringLiteral("shutdown"))) {
-               R.LogOffMode = dmShutdown;
-             } else if (Abbreviates(Value, QStringLiteral("lockdown"))) {
-               R.LogOffMode = dmShutdown;
-               R.LockScreen = true;
-             } else if (Abbreviates(Value, QStringLiteral("logoff"))) {
-               R.LogOffMode = dmLogOff;
-             } else if (Abbreviates(Value, QStringLiteral("restart"))) {
-               R.LogOffMode = dmRestart;
-             } else if (Abbreviates(Value, QStringLiteral("poweroff"))) {
-               R.LogOffMode = dmPowerOff;
+             TEndValue end;
+             if (ParseEndValue(Value, end)) {
+               R.LogOffMode = end.Mode;
+               R.LockScreen = R.LockScreen || end.LockScreen;
              }
            })
-      .Add(QStringLiteral("suspend"), {}, true,
-           [](TStarterOptions &R, const QString &Value) {
-             if (Abbreviates(Value, QStringLiteral("standby")))
-               R.SuspendMode = smStandby;
-             else if (Abbreviates(Value, QStringLiteral("hibernate")))
-               R.SuspendMode = smHibernate;
-           })
+      .Add(
+          QStringLiteral("suspend"), {}, true,
+          [](TStarterOptions &R, const QString &Value) { ParseSuspendValue(Value, R.SuspendMode); })
       .Text(QStringLiteral("ini"), &TStarterOptions::IniPath)
       .StartupOptions();
   const TCommandLineRest rest = table.Parse(Params, o);
   o.Groups = rest.Positional;
+  o.Unknown = rest.Unknown;
   return o;
 }
 
 // ---- End actions ----------------------------------------------------------------------------
-
-uint32_t TEndActions::LockScreen() { return platform::LockSession(); }
-
-uint32_t TEndActions::Shutdown(TDownMode Mode)
-{
-  // Nobody is asked: the run is unattended.
-  switch (Mode) {
-    case dmLogOff:
-      return platform::Logoff(false);
-    case dmRestart:
-      return platform::Reboot(false);
-    default:
-      return platform::PowerOff(false);
-  }
-}
-
-uint32_t TEndActions::Suspend(bool Hibernate)
-{
-  return Hibernate ? platform::Hibernate(false) : platform::Suspend(false);
-}
 
 QList<TEndActions::TWindowProcess> TEndActions::OtherApplications()
 {
@@ -138,8 +104,7 @@ void TUnattendedRun::TerminatePrograms(bool Interactive)
     const uint32_t error = FActions.EndApplication(w, CloseGraceMs);
     if (error == 0) {
       if (!Interactive)
-        FRunner.LogList << QStringLiteral("      ") +
-                               TryFormat(_("Program ended: %s"), {w.Caption});
+        FRunner.Log(QStringLiteral("      ") + TryFormat(_("Program ended: %s"), {w.Caption}));
       continue;
     }
     const QString first = TryFormat(_("Terminating of \"%s\" failed:"), {w.Caption});
@@ -147,7 +112,8 @@ void TUnattendedRun::TerminatePrograms(bool Interactive)
     if (Interactive) {
       FPrompts.ShowError(first + QStringLiteral("\r\n") + second);
     } else {
-      FRunner.LogList << QStringLiteral("  *** ") + first << QStringLiteral("      ") + second;
+      FRunner.Log(QStringLiteral("  *** ") + first);
+      FRunner.Log(QStringLiteral("      ") + second);
       ++FRunner.ErrCount;
     }
   }
@@ -163,7 +129,23 @@ bool TUnattendedRun::CheckForce()
       FPrompts.ShowError(noQuillory);
     return false;
   }
-  if (o.ActPrompt) {
+  FRunner.LogList.clear();
+  FRunner.ErrCount = 0;
+  // The log file takes each line as the run goes: a killed run shows how far it got.
+  if (o.WriteLog)
+    OpenLogFile();
+  FRunner.OnLogLine = [this](const QString &Line) { WriteLogLine(Line); };
+  const auto begin = [&] {
+    FRunner.Log(ProgramLine);
+    FRunner.Log(QStringLiteral("  ==> ") + _("Start: ") + Now());
+  };
+  if (o.ActPrompt && !CanAsk) {
+    // Nobody can answer: the backups run without an end action, and the run counts as failed.
+    begin();
+    Report(_("No display: the end-action question was not asked; no end action follows."));
+    o.LogOffMode = dmNone;
+    o.SuspendMode = smNone;
+  } else if (o.ActPrompt) {
     bool terminate = false;
     const int answer = FPrompts.Choose(
         QStringLiteral("Trovik"),
@@ -172,8 +154,16 @@ bool TUnattendedRun::CheckForce()
         {_("Only backup"), _("Backup + Standby"), _("Backup + Hibernate"), _("Backup + Logoff"),
          _("Backup + Restart"), _("Backup + Shutdown")},
         -1, _("Terminate all running programs before starting backups"), terminate);
-    if (answer < 0)
+    if (answer < 0) {
+      // Nothing runs; the log says why.
+      begin();
+      const int signal = StopSignal();
+      FRunner.Log(QStringLiteral("  *** ") +
+                  (signal ? RunCancelledText(signal)
+                          : _("The end-action question was cancelled: no backup ran.")));
+      CloseLogFile();
       return true;
+    }
     o.TermProgs = terminate;
     // The answer is the end action: "Only backup" is none, whatever the command line said.
     o.LogOffMode = dmNone;
@@ -186,11 +176,10 @@ bool TUnattendedRun::CheckForce()
       case 5: o.LogOffMode = dmShutdown; break;
       default: break;
     }
+    begin();
+  } else {
+    begin();
   }
-  QStringList &log = FRunner.LogList;
-  log.clear();
-  log << ProgramLine << QStringLiteral("  ==> ") + _("Start: ") + Now();
-  FRunner.ErrCount = 0;
   if (FRunner.QyPath.isEmpty()) {
     // Nothing can run; the log and the mail say why, and no end action follows.
     Report(noQuillory);
@@ -205,22 +194,29 @@ bool TUnattendedRun::CheckForce()
   }
 
   for (const QString &name : FRunner.QyPath.isEmpty() ? QStringList() : o.Groups) {
+    if (StopSignal() != 0)
+      break;
     int index = -1;
     TTaskProperties *group = FSettings.FindGroup(name, &index);
     if (!group) {
-      log << QStringLiteral("  *** ") + _("Unknown group: ") + name;
-      ++FRunner.ErrCount;
+      Report(_("Unknown group: ") + name);
       continue;
     }
-    log << QStringLiteral("  ->  ") + _("Backup group:") + u' ' + group->Desc +
-               QStringLiteral(" - ") + _("User name: ") + group->User;
+    FRunner.Log(QStringLiteral("  ->  ") + _("Backup group:") + u' ' + group->Desc +
+                QStringLiteral(" - ") + _("User name: ") + group->User);
     if (!FRunner.RunGroup(*group, false)) {
-      log << QStringLiteral("  *** ") + _("Canceled by user");
+      FRunner.Log(QStringLiteral("  *** ") + _("Canceled by user"));
       break;
     }
   }
+  // A termination signal ended the run: no end action after it.
+  if (const int signal = StopSignal()) {
+    Report(RunCancelledText(signal));
+    o.LogOffMode = dmNone;
+    o.SuspendMode = smNone;
+  }
 
-  log << QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + Now();
+  FRunner.Log(QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + Now());
   QString action;
   switch (o.LogOffMode) {
     case dmShutdown: action = _("The system will be shut down!"); break;
@@ -235,36 +231,44 @@ bool TUnattendedRun::CheckForce()
     default: break;
   }
   if (!action.isEmpty())
-    log << QStringLiteral("  ==> ") + action;
+    FRunner.Log(QStringLiteral("  ==> ") + action);
 
   // The mail goes first, so that its failure reaches the log file.
   QString mailError;
   if (FSettings.Mail.Enabled && FRunner.ErrCount > 0 && !SendErrorMail(mailError))
-    log << QStringLiteral("  *** ") + _("The error mail could not be sent: ") + mailError;
-  if (o.WriteLog)
-    AppendLogFile();
+    FRunner.Log(QStringLiteral("  *** ") + _("The error mail could not be sent: ") + mailError);
+  CloseLogFile();
   EndAction();
+  FRunner.OnLogLine = nullptr;
   return true;
 }
 
-void TUnattendedRun::AppendLogFile()
+void TUnattendedRun::OpenLogFile()
 {
-  QFile file(LogName);
+  FLogFile.setFileName(LogName);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-      break;
+    if (FLogFile.open(QIODevice::WriteOnly | QIODevice::Append))
+      return;
     QThread::msleep(ulong(LogRetryMs));
   }
-  if (!file.isOpen()) {
-    Options.WriteLog = false;
+  Options.WriteLog = false;
+}
+
+void TUnattendedRun::WriteLogLine(const QString &Line)
+{
+  if (!FLogFile.isOpen())
     return;
-  }
-  QByteArray text;
-  for (const QString &line : std::as_const(FRunner.LogList))
-    text += line.toUtf8() + "\r\n";
-  text += "\r\n";
-  file.write(text);
-  file.close();
+  FLogFile.write(Line.toUtf8() + "\r\n");
+  FLogFile.flush();
+}
+
+void TUnattendedRun::CloseLogFile()
+{
+  if (!FLogFile.isOpen())
+    return;
+  // A block ends with an empty line.
+  FLogFile.write("\r\n");
+  FLogFile.close();
 }
 
 void TUnattendedRun::PrepareErrorMail(TmMailer &Mailer) const
@@ -284,7 +288,7 @@ void TUnattendedRun::PrepareErrorMail(TmMailer &Mailer) const
 
 void TUnattendedRun::Report(const QString &Line)
 {
-  FRunner.LogList << QStringLiteral("  *** ") + Line;
+  FRunner.Log(QStringLiteral("  *** ") + Line);
   ++FRunner.ErrCount;
 }
 
@@ -306,24 +310,17 @@ bool TUnattendedRun::SendErrorMail(QString &Error)
 
 void TUnattendedRun::EndAction()
 {
-  QString failure;
-  if (Options.LogOffMode != dmNone) {
-    if (const uint32_t error = FActions.Shutdown(Options.LogOffMode))
-      failure = TryFormat(_("Error on shutting down or logging off!\r\n%s"),
-                          {SystemErrorMessage(error)});
-  } else if (Options.SuspendMode != smNone) {
-    if (const uint32_t error = FActions.Suspend(Options.SuspendMode == smHibernate))
-      failure = TryFormat(_("Error on suspending system!\r\n%s"), {SystemErrorMessage(error)});
-  }
+  const QString failure = CarryOutEndAction(FActions, Options.LogOffMode, Options.SuspendMode);
   if (failure.isEmpty())
     return;
   // Nobody waits for a box at the end of an unattended run: the log file and the prompts'
-  // unattended channel (standard error) get it.
-  FRunner.LogList.clear();
-  for (const QString &line : failure.split(QStringLiteral("\r\n")))
-    FRunner.LogList << QStringLiteral("  *** ") + line;
+  // unattended channel (standard error) get it, and the run ends as failed.
+  ++FRunner.ErrCount;
   if (Options.WriteLog)
-    AppendLogFile();
+    OpenLogFile();
+  for (const QString &line : failure.split(QStringLiteral("\r\n")))
+    WriteLogLine(QStringLiteral("  *** ") + line);
+  CloseLogFile();
   FPrompts.ShowError(QStringLiteral("  *** ") + failure);
 }
 

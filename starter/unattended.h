@@ -5,10 +5,12 @@
 #pragma once
 
 #include "core/qysettings.h"
+#include "program/endaction.h"
 #include "program/prompts.h"
 #include "starter/grouprun.h"
 #include "starter/groups.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -31,18 +33,16 @@ struct TStarterOptions {
   QString IniPath;         // "ini"
   // The group names in their order, each as given (a comma or a quote is part of the name).
   QStringList Groups;
+  // The options Trovik does not know, as given.
+  QStringList Unknown;
 };
 
 TStarterOptions ParseStarterCommandLine(const QStringList &Params);
 
-// The session and power actions at the end of a run; tests put their own in place.
-class TEndActions {
+// The session and power actions at the end of a run, and the ending of other programs before
+// it; tests put their own in place.
+class TEndActions : public TSessionActions {
  public:
-  virtual ~TEndActions() = default;
-  // 0 or a Windows error code.
-  virtual uint32_t LockScreen();
-  virtual uint32_t Shutdown(TDownMode Mode);
-  virtual uint32_t Suspend(bool Hibernate);
   // Ends the application windows of other programs: true, or false with Error set.
   struct TWindowProcess {
     QString Caption;
@@ -70,8 +70,15 @@ class TUnattendedRun {
   int LogRetryMs = 2000;
   // How long a program is given to close its window before its process is ended.
   int CloseGraceMs = 5000;
+  // Whether a question can be asked (a display is there). Without one the end-action question
+  // of "prompt" is not asked: the backups run without an end action, the log says why and the
+  // run counts as failed.
+  bool CanAsk = true;
 
-  // The unattended run when "force" was given; true then (the program ends afterwards).
+  // The unattended run when "force" was given; true then (the program ends afterwards). With
+  // "logmode" each log line reaches the log file when it is added. A termination signal
+  // (core/stoprequest.h) ends the Quillory run and skips the further groups and the end action;
+  // the log and the error mail say "run cancelled", and the run counts as failed.
   bool CheckForce();
   // Ends the other programs' application windows: each is asked to close, and its process is
   // ended when it has not after the grace time. The desktop, docks and panels (no application
@@ -82,7 +89,9 @@ class TUnattendedRun {
   void PrepareErrorMail(TmMailer &Mailer) const;
 
  private:
-  void AppendLogFile();
+  void OpenLogFile();
+  void WriteLogLine(const QString &Line);
+  void CloseLogFile();
   bool SendErrorMail(QString &Error);
   void Report(const QString &Line);
   void EndAction();
@@ -91,6 +100,7 @@ class TUnattendedRun {
   TGroupRunner &FRunner;
   TPrompts &FPrompts;
   TEndActions &FActions;
+  QFile FLogFile;
 };
 
 }  // namespace trovik

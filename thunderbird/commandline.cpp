@@ -1,5 +1,6 @@
 #include "thunderbird/commandline.h"
 
+#include "core/endoptions.h"
 #include "core/paths.h"
 #include "core/placeholders.h"
 #include "program/options.h"
@@ -7,12 +8,6 @@
 namespace zelvane {
 
 namespace {
-
-// Value abbreviates Name (any leading part, letter case aside).
-bool Abbreviates(const QString &Value, const QString &Name)
-{
-  return !Value.isEmpty() && Name.startsWith(Value, Qt::CaseInsensitive);
-}
 
 int NumberOr(const QString &Value, int Default)
 {
@@ -42,40 +37,22 @@ TZelvaneOptions ParseZelvaneCommandLine(const QStringList &Params)
           .Text(QStringLiteral("exclude"), &O::ExcludedDirs)
           .Add(QStringLiteral("end"), {}, true,
                [](O &R, const QString &Value) {
-                 // In this order: an abbreviation takes the first name it fits.
-                 static const struct {
-                   const char *Name;
-                   TDownMode Mode;
-                   bool Lock;
-                 } ends[] = {{"shutdown", dmShutdown, false}, {"lockdown", dmShutdown, true},
-                             {"logoff", dmLogOff, false},     {"restart", dmRestart, false},
-                             {"poweroff", dmPowerOff, false}, {"hybrid", dmHybrid, false}};
-                 for (const auto &e : ends)
-                   if (Abbreviates(Value, QLatin1String(e.Name))) {
-                     R.LogOffMode = e.Mode;
-                     R.LockScreen = e.Lock;
-                     return;
-                   }
+                 TEndValue end;
+                 if (ParseEndValue(Value, end)) {
+                   R.LogOffMode = end.Mode;
+                   R.LockScreen = end.LockScreen;
+                 }
                })
           .Add(QStringLiteral("suspend"), {}, true,
-               [](O &R, const QString &Value) {
-                 if (Abbreviates(Value, QStringLiteral("standby")))
-                   R.SuspendMode = smStandby;
-                 else if (Abbreviates(Value, QStringLiteral("hibernate")))
-                   R.SuspendMode = smHibernate;
-               })
+               [](O &R, const QString &Value) { ParseSuspendValue(Value, R.SuspendMode); })
           .Add(QStringLiteral("wait"), {}, true,
                [](O &R, const QString &Value) { R.WaitDelay = NumberOr(Value, 5); })
           .Add(QStringLiteral("prompt"), {}, true,
                [](O &R, const QString &Value) {
-                 static const char *const names[] = {"wait", "quiet", "error", "silent"};
-                 static const int choices[] = {0, 2, 3, 4};
-                 R.StatusPrompt = 1;
-                 for (int i = 0; i < 4; ++i)
-                   if (Abbreviates(Value, QLatin1String(names[i]))) {
-                     R.StatusPrompt = choices[i];
-                     break;
-                   }
+                 // The status choices are in the order of the values; anything else is "delay".
+                 TQyPrompt prompt = qpDelay;
+                 ParsePromptValue(Value, prompt);
+                 R.StatusPrompt = prompt;
                })
           .StartupOptions();
   TZelvaneOptions options;

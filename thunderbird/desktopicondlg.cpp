@@ -1,5 +1,6 @@
 #include "thunderbird/desktopicondlg.h"
 
+#include "core/endoptions.h"
 #include "core/format.h"
 #include "core/gui/windowutils.h"
 #include "core/quillory.h"
@@ -31,18 +32,39 @@ namespace zelvane {
 
 namespace {
 
-// The values of "prompt" by status item.
-const char *const PromptValues[] = {"quiet", "delay", "wait", "error", "silent"};
+// Quillory's status-window values by status item.
+const TQyPrompt PromptValues[] = {qpQuiet, qpDelay, qpWait, qpError, qpSilent};
 
-// The option and value of each action after the backup (none for iaNone).
+// The end value or suspend mode of each action after the backup (none for iaNone).
 struct TActionOption {
-  const char *Name;
-  const char *Value;
+  TEndValue End;
+  TSuspendMode Suspend;
 };
 const TActionOption ActionOptions[] = {
-    {nullptr, nullptr}, {"suspend", "standby"}, {"suspend", "hibernate"}, {"end", "logoff"},
-    {"end", "restart"}, {"end", "shutdown"},    {"end", "lockdown"},      {"end", "hybrid"},
+    {{}, smNone},
+    {{}, smStandby},
+    {{}, smHibernate},
+    {{dmLogOff, false}, smNone},
+    {{dmRestart, false}, smNone},
+    {{dmShutdown, false}, smNone},
+    {{dmShutdown, true}, smNone},
+    {{dmHybrid, false}, smNone},
 };
+
+// The action of an end value (a power-off is a shutdown).
+TIconAction EndAction(const TEndValue &End)
+{
+  switch (End.Mode) {
+    case dmLogOff:
+      return iaLogoff;
+    case dmRestart:
+      return iaRestart;
+    case dmHybrid:
+      return iaHybridDown;
+    default:
+      return End.LockScreen ? iaLockDown : iaShutdown;
+  }
+}
 
 template <class T>
 T *Named(T *Widget, const char *Name)
@@ -204,27 +226,23 @@ void TDesktopIconDialog::ParseOption(const QString &Token)
   const QString param = Token.mid(1);
   QString value = param;
   if (ReadOptionValue(value, QStringLiteral("end"))) {
-    for (int action = iaLogoff; action <= iaHybridDown; ++action)
-      if (OptionMatches(value, QLatin1String(ActionOptions[action].Value)) && !value.isEmpty()) {
-        SetAction(TIconAction(action));
-        break;
-      }
+    TEndValue end;
+    if (ParseEndValue(value, end))
+      SetAction(EndAction(end));
     return;
   }
   if (ReadOptionValue(value, QStringLiteral("suspend"))) {
-    for (int action = iaStandby; action <= iaHibernate; ++action)
-      if (!value.isEmpty() && OptionMatches(value, QLatin1String(ActionOptions[action].Value))) {
-        SetAction(TIconAction(action));
-        break;
-      }
+    TSuspendMode mode = smNone;
+    if (ParseSuspendValue(value, mode))
+      SetAction(mode == smStandby ? iaStandby : iaHibernate);
     return;
   }
   if (ReadOptionValue(value, QStringLiteral("prompt"))) {
-    for (int item = 0; item < 5; ++item)
-      if (!value.isEmpty() && OptionMatches(value, QLatin1String(PromptValues[item]))) {
-        rgStatus->SetItemIndex(item);
-        break;
-      }
+    TQyPrompt prompt = qpDelay;
+    if (ParsePromptValue(value, prompt))
+      for (int item = 0; item < 5; ++item)
+        if (PromptValues[item] == prompt)
+          rgStatus->SetItemIndex(item);
     return;
   }
   if (!param.contains(u':') && OptionMatches(param, QStringLiteral("hide"))) {
@@ -237,7 +255,7 @@ void TDesktopIconDialog::ParseOption(const QString &Token)
 QString TDesktopIconDialog::BuildOptions() const
 {
   const int status = qBound(0, StatusItem(), 4);
-  QString options = CmdOption(QStringLiteral("prompt"), QLatin1String(PromptValues[status]));
+  QString options = CmdOption(QStringLiteral("prompt"), PromptValueName(PromptValues[status]));
   if (cbParallel->isVisibleTo(this) && cbParallel->isChecked())
     options += CmdSwitch(QStringLiteral("parallel"));
   if (cbSplash->isChecked())
@@ -246,9 +264,11 @@ QString TDesktopIconDialog::BuildOptions() const
       !(cbParallel->isVisibleTo(this) && cbParallel->isChecked()))
     options += CmdSwitch(QStringLiteral("noaction"));
   const TIconAction action = Action();
-  if (action != iaNone)
-    options += CmdOption(QLatin1String(ActionOptions[action].Name),
-                         QLatin1String(ActionOptions[action].Value));
+  if (action == iaStandby || action == iaHibernate)
+    options +=
+        CmdOption(QStringLiteral("suspend"), SuspendValueName(ActionOptions[action].Suspend));
+  else if (action != iaNone)
+    options += CmdOption(QStringLiteral("end"), EndValueName(ActionOptions[action].End));
   if (FKind == dkGeneral && action != iaNone && FActErr > 0)
     options += CmdOptionInt(QStringLiteral("erractions"), FActErr);
   return (options + FOpt).trimmed();

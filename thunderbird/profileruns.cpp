@@ -1,12 +1,13 @@
 #include "thunderbird/profileruns.h"
 
+#include "core/endoptions.h"
 #include "core/fileutils.h"
 #include "core/format.h"
 #include "core/inifile.h"
 #include "core/paths.h"
 #include "core/placeholders.h"
-#include "core/processes.h"
 #include "core/quillory.h"
+#include "core/quilloryrun.h"
 #include "core/shellutils.h"
 #include "core/translation.h"
 #include "thunderbird/profilemove.h"
@@ -26,6 +27,9 @@ QString WithoutTrailingDelimiter(QString Path)
 }
 
 bool MakeFolder(const QString &Folder) { return QDir().mkpath(Folder); }
+
+static_assert(int(scWait) == qpWait && int(scDelay) == qpDelay && int(scQuiet) == qpQuiet &&
+              int(scError) == qpError && int(scSilent) == qpSilent);
 
 }  // namespace
 
@@ -51,26 +55,13 @@ QString TProfileRuns::BackupSourceOf(const QString &Backup, const QString &Folde
 
 QStringList TProfileRuns::StatusOptions() const
 {
-  QStringList args;
-  switch (Settings.Status) {
-    case scWait:
-      args << CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("wait"));
-      break;
-    case scQuiet:
-      args << CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("quiet"));
-      break;
-    case scError:
-      args << CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("error"))
-           << CmdOptionIntArg(QStringLiteral("wait"), Settings.WaitSeconds);
-      break;
-    case scSilent:
-      args << CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("silent"));
-      break;
-    default:  // scDelay and anything unknown
-      args << CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("delay"))
-           << CmdOptionIntArg(QStringLiteral("wait"), Settings.WaitSeconds);
-      break;
-  }
+  // The status choices are in the order of Quillory's values; anything else is "delay".
+  const TQyPrompt prompt = Settings.Status >= scWait && Settings.Status <= scSilent
+                               ? TQyPrompt(Settings.Status)
+                               : qpDelay;
+  QStringList args{CmdOptionArg(QStringLiteral("prompt"), PromptValueName(prompt))};
+  if (prompt == qpDelay || prompt == qpError)
+    args << CmdOptionIntArg(QStringLiteral("wait"), Settings.WaitSeconds);
   args << CmdOptionArg(QStringLiteral("status"), Settings.StatusOnTop ? QStringLiteral("ontop")
                                                                       : QStringLiteral("normal"))
        << CmdSwitchArg(QStringLiteral("hide")) << CmdSwitchArg(QStringLiteral("force"));
@@ -79,28 +70,17 @@ QStringList TProfileRuns::StatusOptions() const
 
 int TProfileRuns::RunQuillory(const QStringList &Argv, bool Restore)
 {
-  TProcessHandle process;
-  try {
-    process = StartProcess(Argv, QString());
-  } catch (const EProcessError &error) {
-    FPrompts.ShowError(TryFormat(_("Error on starting Quillory: %s"), {error.Message()}));
-    return rqNotStarted;
-  }
-  const uint32_t code = WaitForProcess(process, 0);
-  if (code == 0)
+  QString message;
+  const int result = ::RunQuillory(Argv, message);
+  if (result == 0)
     return 0;
-  if (code & PROCESS_EXIT_CODE_BIT) {
-    const int exitCode = int(code & ~PROCESS_EXIT_CODE_BIT);
-    if (Restore)
-      FPrompts.ShowError(TryFormat(_("The restore did not complete. Quillory reports: %s"),
-                                   {RestoreErrorText(exitCode)}));
-    else
-      FPrompts.ShowError(
-          TryFormat(_("Error reported by Quillory: %s"), {BackupErrorText(exitCode)}));
-    return exitCode;
-  }
-  FPrompts.ShowError(TryFormat(_("Error on executing Quillory: %s"), {SystemErrorMessage(code)}));
-  return rqNoExitCode;
+  // Quillory's own exit code of a restore reads as a restore's result.
+  if (Restore && result > 0 &&
+      message == TryFormat(_("Error reported by Quillory: %s"), {BackupErrorText(result)}))
+    message = TryFormat(_("The restore did not complete. Quillory reports: %s"),
+                        {RestoreErrorText(result)});
+  FPrompts.ShowError(message);
+  return result;
 }
 
 QString TProfileRuns::BuProfilesName(const QString &Folder)

@@ -9,6 +9,7 @@
 // argument vector and waited for while the window stays live.
 #pragma once
 
+#include "core/quilloryrun.h"
 #include "program/prompts.h"
 #include "thunderbird/profiles.h"
 
@@ -21,10 +22,6 @@ namespace zelvane {
 
 // Backup kinds of a folder (DetectBackupKind), also the restore task's UnCompress value.
 enum TBackupKind { bkNone = -1, bkPlain = 0, bkGzip = 1, bkZip = 3 };
-
-// Results of RunQuillory besides 0 and Quillory's own exit codes 1..255.
-inline constexpr int rqNotStarted = 7;
-inline constexpr int rqNoExitCode = 8;
 
 // How Quillory's status window behaves during a run (the "Status window" choice).
 enum TStatusChoice { scWait, scDelay, scQuiet, scError, scSilent };
@@ -88,8 +85,9 @@ class TProfileRuns {
   QString BackupFolder(bool Forced) const;
   // The status options of Quillory's command line (from Status, WaitSeconds, StatusOnTop).
   QStringList StatusOptions() const;
-  // Starts Argv (Argv[0] the program) and waits: 0, Quillory's exit code, rqNotStarted or
-  // rqNoExitCode; every failure is reported (as a failed restore with Restore).
+  // Starts Argv (Argv[0] the program) and waits (core/quilloryrun.h): 0, Quillory's exit code,
+  // qrNotStarted, qrNoExitCode or qrCancelled; every failure is reported (as a failed restore
+  // with Restore).
   int RunQuillory(const QStringList &Argv, bool Restore = false);
   // Reads the profiles again and checks that the selected one is still there.
   bool CheckProfile();

@@ -2,45 +2,22 @@
 
 #include "core/format.h"
 #include "core/translation.h"
-#include "platform/power.h"
+#include "program/endaction.h"
 
 namespace zelvane {
 
 bool CarryOutEndAction(TDownMode LogOffMode, bool LockScreen, TSuspendMode SuspendMode,
                        TPrompts &Prompts)
 {
-  if (LogOffMode != dmNone) {
-    if (LockScreen)
-      if (const uint32_t error = platform::LockSession())
-        Prompts.ShowError(QStringLiteral("  *** ") + _("Locking the screen failed: ") +
-                          SystemErrorMessage(error));
-    uint32_t error = 0;
-    switch (LogOffMode) {
-      case dmLogOff:
-        error = platform::Logoff(false);
-        break;
-      case dmRestart:
-        error = platform::Reboot(false);
-        break;
-      default:
-        error = platform::PowerOff(false);
-        break;
-    }
-    if (error)
-      Prompts.ShowError(QStringLiteral("  *** ") +
-                        TryFormat(_("Error on shutting down or logging off!\r\n%s"),
-                                  {SystemErrorMessage(error)}));
-    return error == 0;
-  }
-  if (SuspendMode != smNone) {
-    const uint32_t error =
-        SuspendMode == smHibernate ? platform::Hibernate(false) : platform::Suspend(false);
-    if (error)
-      Prompts.ShowError(QStringLiteral("  *** ") + TryFormat(_("Error on suspending system!\r\n%s"),
-                                                             {SystemErrorMessage(error)}));
-    return error == 0;
-  }
-  return true;
+  TSessionActions actions;
+  if (LogOffMode != dmNone && LockScreen)
+    if (const uint32_t error = actions.LockScreen())
+      Prompts.ShowError(QStringLiteral("  *** ") + _("Locking the screen failed: ") +
+                        SystemErrorMessage(error));
+  const QString failure = ::CarryOutEndAction(actions, LogOffMode, SuspendMode);
+  if (!failure.isEmpty())
+    Prompts.ShowError(QStringLiteral("  *** ") + failure);
+  return failure.isEmpty();
 }
 
 bool CheckForce(TZelvaneModel &Model, TPrompts &Prompts)

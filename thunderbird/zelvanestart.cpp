@@ -27,6 +27,10 @@ TProgramDescription ZelvaneProgram()
   };
   program.SettingsFolderRule = sfQuilloryIniPath;
   program.SettingsFileName = QStringLiteral("Zelvane.ini");
+  program.RunsWithoutWindow = [](const QStringList &Params) {
+    return zelvane::ParseZelvaneCommandLine(Params).Force;
+  };
+  program.WithoutWindowHint = QStringLiteral("zelvane PROFILE /force");
   return program;
 }
 
@@ -64,16 +68,14 @@ TProgramWindow MakeZelvaneWindow(const TProgramStart &Start)
                  QStringLiteral(" ") + Line + QStringLiteral("\r\n"))
                     .toUtf8());
   };
-  window.Started = [zelvane] {
-    if (!zelvane->CheckForce()) {
-      zelvane->FormShow();
-      return;
-    }
-    // The run is over before the event loop begins; the loop ends at once.
-    const int code = zelvane->Model().RunFailed ? 1 : 0;
-    QMetaObject::invokeMethod(
-        qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
-  };
+  if (force) {
+    window.RunUnattended = [zelvane] {
+      zelvane->CheckForce();
+      return zelvane->Model().RunFailed ? 1 : 0;
+    };
+  } else {
+    window.Started = [zelvane] { zelvane->FormShow(); };
+  }
   window.Form = std::move(form);
   return window;
 }

@@ -1,7 +1,9 @@
 #include "watchdog/kavrinstart.h"
 
 #include "core/quillory.h"
+#include "core/quilloryrun.h"
 #include "core/startup.h"
+#include "core/stoprequest.h"
 #include "dialogs/textviewer.h"
 #include "platform/folders.h"
 #include "watchdog/mainform.h"
@@ -25,6 +27,11 @@ TProgramDescription KavrinProgram()
   // Quillory's application-data folder.
   program.SettingsFolderRule = sfConfigFolder;
   program.SettingsFileName = QStringLiteral("Kavrin.ini");
+  // Watching from the start needs no display; it goes on until a termination signal.
+  program.RunsWithoutWindow = [](const QStringList &Params) {
+    return ParseKavrinCommandLine(Params).Force;
+  };
+  program.WithoutWindowHint = QStringLiteral("kavrin -force -hide");
   return program;
 }
 
@@ -62,8 +69,11 @@ TProgramWindow MakeKavrinWindow(const TProgramStart &Start)
   window.Unattended = start.Options.Force;
   window.LogLine = [kavrin](const QString &Line) { kavrin->Model.WriteLog(Line); };
   // SIGTERM, SIGINT and SIGHUP end the program as "Quit monitoring" does: the pending files are
-  // copied and the settings saved.
-  window.Terminate = [kavrin] { kavrin->QuitProgram(); };
+  // copied and the settings saved; the log tells why the watching ended.
+  window.Terminate = [kavrin] {
+    kavrin->Model.WriteEndLine(RunCancelledText(StopSignal()));
+    kavrin->QuitProgram();
+  };
   // The icon goes before the window.
   window.CleanUp = [kavrin, tray]() mutable {
     kavrin->SetTrayIcon(nullptr);

@@ -534,6 +534,12 @@ void TMonitorModel::WriteLog(const QString &Line)
     OnLogLine(Line);
 }
 
+void TMonitorModel::WriteEndLine(const QString &Line)
+{
+  OpenDailyLog();
+  WriteLog(Line);
+}
+
 bool TMonitorModel::AnyBackupRunning() const
 {
   for (const auto &task : Tasks)

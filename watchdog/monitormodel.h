@@ -104,6 +104,9 @@ class TMonitorModel : public QObject {
   // Waits until no backup run is left (the engine's worker wait: events are processed).
   void WaitForBackups();
   void WriteLog(const QString &Line);
+  // WriteLog into the daily log also when no backup has opened it yet (kept as a file only with
+  // WriteLogFile): why the watching ended.
+  void WriteEndLine(const QString &Line);
   void WarnDestination(int Threshold);
   // The daily log: folder, whether lines go to a file, and that file's name for a date.
   QString LogDir;

@@ -1,5 +1,7 @@
 #include "core/gui/termsignals.h"
 
+#include "core/stoprequest.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
@@ -28,6 +30,8 @@ TSignalAction &SignalAction()
 void OnSignal(int Signal)
 {
   SignalReceived = 1;
+  // The waits of a run see the request at once, also before the action has run.
+  NoteStopSignal(Signal);
   const char byte = char(Signal);
   [[maybe_unused]] const ssize_t written = write(SignalPipe[1], &byte, 1);
 }

@@ -6,6 +6,7 @@
 #include "dialogs/passworddlg.h"
 #include "dialogs/progress.h"
 #include "dialogs/selectdlg.h"
+#include "program/gui/nodisplay.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -131,6 +133,18 @@ TDialogPrompts::~TDialogPrompts()
     delete FStatus.data();
 }
 
+bool TDialogPrompts::NotAsked(const QString &Question)
+{
+  if (!NoDisplay())
+    return false;
+  const QString line = NotAskedLine(Question);
+  if (FLogLine)
+    FLogLine(line);
+  std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+  std::fflush(stderr);
+  return true;
+}
+
 void TDialogPrompts::SetProgressBar(TNewProgressBar *Bar) { FBar = Bar; }
 
 TStatusWindow *TDialogPrompts::StatusWindow() const { return FStatus; }
@@ -150,6 +164,8 @@ void TDialogPrompts::ShowMessage(const QString &Text, TMsgDialogType Type)
 TPasswordAnswer TDialogPrompts::AskPassword(const QString &Prompt, bool Skip,
                                             TArchivePassword &Password)
 {
+  if (NotAsked(Prompt))
+    return paCancel;
   QWidget *window = Window();
   const QString title = window ? window->windowTitle() : QGuiApplication::applicationDisplayName();
   QString text;
@@ -169,6 +185,8 @@ TPasswordAnswer TDialogPrompts::AskPassword(const QString &Prompt, bool Skip,
 
 bool TDialogPrompts::Confirm(const QString &Question)
 {
+  if (NotAsked(Question))
+    return false;
   return ExecuteMsgDialog(DefaultPos, QLatin1Char('|') + Question, 0, mdtConfirm, mbYes,
                           dmActiveForm) == mrYes;
 }
@@ -176,6 +194,9 @@ bool TDialogPrompts::Confirm(const QString &Question)
 TOverwriteAnswer TDialogPrompts::AskOverwrite(const QString &Target, const QString &Details)
 {
   const TMessageRequest request = MakeOverwriteRequest(Target, Details);
+  // Without a display the existing file stays.
+  if (NotAsked(request.Text))
+    return oaNo;
   if (const TMessageHook hook = InstalledMessageHook())
     if (const std::optional<TModalResult> answer = hook(request))
       return OverwriteAnswerOf(*answer);
@@ -253,12 +274,16 @@ void TDialogPrompts::ShowProgress(int64_t Done, int64_t Total, const QString &It
 bool TDialogPrompts::AskAccountPassword(const QString &Title, const QString &Prompt,
                                         QString &Password)
 {
+  if (NotAsked(Prompt))
+    return false;
   return InputPasswordAt(DefaultPos, Title, Prompt, Password);
 }
 
 int TDialogPrompts::Choose(const QString &Title, const QString &Text, const QStringList &Buttons,
                            int Focus, const QString &OptionText, bool &Option)
 {
+  if (NotAsked(Text))
+    return -1;
   // The focused button (the cancel button's index is the number of answers) and the box.
   const int focus = Focus < 0 || Focus >= Buttons.size() ? int(Buttons.size()) : Focus;
   const int preSelection = (Option && !OptionText.isEmpty() ? 256 : 0) | focus;
@@ -272,6 +297,8 @@ int TDialogPrompts::Choose(const QString &Title, const QString &Text, const QStr
 
 bool TDialogPrompts::SelectFolder(const QString &Title, const QString &Root, QString &Folder)
 {
+  if (NotAsked(Title))
+    return false;
   return ExecuteDirDialog(Title, true, true, true, Root, Folder);
 }
 

@@ -5,7 +5,9 @@
 // Every message and question goes through the message dialog's hook (dialogs/msgdialog.h) when
 // one is installed, so tests answer them and record them without a modal window. An unattended
 // run - SetUnattended, or an installed unattended message hook - never waits for errors and
-// information: they go to the log-line writer and standard error.
+// information: they go to the log-line writer and standard error. Without a display (NoDisplay,
+// program/gui/nodisplay.h) no question is asked: each takes its safe answer (Cancel, No, keep
+// the existing file) and the line NotAskedLine goes to the log-line writer and standard error.
 #pragma once
 
 #include "dialogs/msgdialog.h"
@@ -107,6 +109,8 @@ class TDialogPrompts : public TPrompts {
 
  private:
   QWidget *Window() const;
+  // True, after the not-asked line, when Question cannot be asked (no display).
+  bool NotAsked(const QString &Question);
   // A message of Type with Text as it is (a "|" in it makes no caption).
   void ShowMessage(const QString &Text, TMsgDialogType Type);
 

@@ -10,14 +10,21 @@
 #include "core/quillory.h"
 #include "core/qysettings.h"
 #include "core/startup.h"
+#include "core/stoprequest.h"
 #include "dialogs/textviewer.h"
 #include "program/gui/settingsclaim.h"
+#include "program/gui/nodisplay.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
 
 #include <optional>
 
@@ -41,7 +48,86 @@ QIcon ProgramIcon(const QString &Name)
   return icon;
 }
 
+// The message hook of a program without a display: as the unattended one, and a question asked on
+// purpose takes its Escape answer with a line that says it was not asked.
+TMessageHook NoDisplayMessageHook(const TMessageLogWriter &LogLine)
+{
+  return [unattended = MakeUnattendedMessageHook(LogLine),
+          LogLine](const TMessageRequest &Request) -> std::optional<TModalResult> {
+    if (!Request.AskedOnPurpose)
+      return unattended(Request);
+    const QString line = NotAskedLine(UnattendedMessageLine(Request));
+    if (LogLine)
+      LogLine(line);
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    return Request.EscapeResult;
+  };
+}
+
+// Rejects the modal dialogs that are open now (each one's exec returns as after Escape).
+void RejectModalDialogs()
+{
+  // A dialog that refuses to go is not asked forever.
+  for (int n = 0; n < 16; ++n) {
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal)
+      return;
+    if (auto *dialog = qobject_cast<QDialog *>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  }
+}
+
+// Qt tells on standard error where it keeps its runtime files when no session set
+// XDG_RUNTIME_DIR (a scheduler sets none), and what the offscreen platform cannot do with a
+// window; a scheduler mails every line of standard error, so these warnings are dropped.
+QtMessageHandler PreviousMessageHandler = nullptr;
+
+void QuietPlatformWarnings()
+{
+  PreviousMessageHandler = qInstallMessageHandler(
+      [](QtMsgType Type, const QMessageLogContext &Context, const QString &Text) {
+        if (Type == QtWarningMsg &&
+            (Text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")) ||
+             Text.startsWith(QLatin1String("This plugin does not support "))))
+          return;
+        if (PreviousMessageHandler)
+          PreviousMessageHandler(Type, Context, Text);
+        else
+          std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(Type, Context, Text)));
+      });
+}
+
+// The exit code of an unattended run: what it returned, but never 0 after a termination signal.
+int UnattendedExitCode(int Code)
+{
+  const int signal = StopSignal();
+  return signal != 0 && Code == 0 ? 128 + signal : Code;
+}
+
 }  // namespace
+
+void EndModalDialogs()
+{
+  // A hook that answers without waiting (an unattended run's, which logs the message) keeps
+  // answering; every other message takes its Escape answer.
+  TMessageHook previous = SetMessageHook({});
+  SetMessageHook([previous](const TMessageRequest &Request) -> std::optional<TModalResult> {
+    if (previous && !Request.AskedOnPurpose)
+      if (const std::optional<TModalResult> answer = previous(Request))
+        return answer;
+    return Request.EscapeResult;
+  });
+  RejectModalDialogs();
+  static QPointer<QTimer> sweeper;
+  if (sweeper || !QCoreApplication::instance())
+    return;
+  sweeper = new QTimer(QCoreApplication::instance());
+  QObject::connect(sweeper, &QTimer::timeout, [] { RejectModalDialogs(); });
+  sweeper->start(50);
+}
 
 TProgramStart PrepareProgramStart(const TProgramDescription &Description,
                                   const QString &ConfigFolder)
@@ -59,6 +145,35 @@ TProgramStart PrepareProgramStart(const TProgramDescription &Description,
   start.Params = CommandLineParams();
   return start;
 }
+
+namespace {
+
+// The window's part of the start-up: shown, its start-up work, the start-up line and the event
+// loop; the loop's exit code.
+int RunWindow(const TProgramDescription &Description, TProgramWindow &Window)
+{
+  QWidget *form = Window.Form.get();
+  if (Window.Show)
+    form->show();
+  if (Window.Started) {
+    std::optional<TScopedMessageHook> unattended;
+    if (Window.Unattended && !NoDisplay())
+      unattended.emplace(MakeUnattendedMessageHook(Window.LogLine));
+    Window.Started();
+  }
+  if (Window.Show) {
+    form->raise();
+    form->activateWindow();
+  }
+  // Scripts and tests wait for the start-up line before they look for the window; nobody else
+  // wants it (a scheduler mails every line of standard error).
+  if (qEnvironmentVariableIsSet("QY_ANNOUNCE_STARTUP"))
+    AnnounceStartup(form, Description.DesktopName);
+  // A signal that came while the window was made and filled ends the program here.
+  return ExecUnlessTerminated();
+}
+
+}  // namespace
 
 int StartProgram(const TProgramDescription &Description, const TProgramFactory &Factory)
 {
@@ -103,28 +218,31 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
     ApplySystemColorMode();
   // The action runs on the GUI thread; by default the window closes as after a user's close, so
   // the settings are saved.
+  // The modal dialogs end first, so that the action is not held up behind one of them.
   QPointer<QWidget> guarded(form);
-  OnTerminationSignals(
-      form, window.Terminate ? window.Terminate : [guarded] {
-        if (guarded)
-          guarded->close();
-      });
-  if (window.Show)
-    form->show();
-  if (window.Started) {
-    std::optional<TScopedMessageHook> unattended;
-    if (window.Unattended)
-      unattended.emplace(MakeUnattendedMessageHook(window.LogLine));
-    window.Started();
+  OnTerminationSignals(form, [guarded, terminate = window.Terminate] {
+    EndModalDialogs();
+    if (terminate)
+      terminate();
+    else if (guarded)
+      guarded->close();
+  });
+  // Without a display nobody sees a message or answers a question.
+  std::optional<TScopedMessageHook> noDisplay;
+  if (NoDisplay())
+    noDisplay.emplace(NoDisplayMessageHook(window.LogLine));
+  int code = 0;
+  if (window.RunUnattended) {
+    {
+      std::optional<TScopedMessageHook> unattended;
+      if (!NoDisplay())
+        unattended.emplace(MakeUnattendedMessageHook(window.LogLine));
+      code = window.RunUnattended();
+    }
+    code = UnattendedExitCode(code);
+  } else {
+    code = RunWindow(Description, window);
   }
-  if (window.Show) {
-    form->raise();
-    form->activateWindow();
-  }
-  // Scripts and tests wait for the start-up line before they look for the window.
-  AnnounceStartup(form, Description.DesktopName);
-  // A signal that came while the window was made and filled ends the program here.
-  const int code = ExecUnlessTerminated();
   if (window.CleanUp)
     window.CleanUp();
   SetMainForm(nullptr);
@@ -135,6 +253,29 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
 int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
                const TProgramFactory &Factory)
 {
+  QStringList params;
+  for (int i = 1; i < Argc; ++i)
+    params << QString::fromLocal8Bit(Argv[i]);
+  QuietPlatformWarnings();
+  switch (ChoosePlatform(Description.RunsWithoutWindow, params)) {
+    case pcAsIs:
+      break;
+    case pcOffscreen:
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      SetNoDisplay(true);
+      break;
+    case pcNoDisplay: {
+      // The line in the user's language, without any window.
+      QCoreApplication app(Argc, Argv);
+      QCoreApplication::setApplicationName(Description.Name);
+      StartupLanguage(Description.ExtraTextDomains);
+      std::fprintf(stderr, "%s\n",
+                   NoDisplayMessage(Description.DesktopName, Description.WithoutWindowHint)
+                       .toLocal8Bit()
+                       .constData());
+      return NoDisplayExitCode;
+    }
+  }
   QApplication app(Argc, Argv);
   return StartProgram(Description, Factory);
 }

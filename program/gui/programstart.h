@@ -37,6 +37,12 @@ struct TProgramDescription {
   bool TakeOverSettings = true;           // take the file over from the older places (see below)
   bool LoadQuilloryViewSettings = false;  // InitQySettings: Quillory's view settings
   QString DarkStyleName = QStringLiteral("Windows10 Dark");
+  // Whether a start with these command-line parameters runs without a window (an unattended
+  // run): where no display is set it then runs on the offscreen platform. Empty: every start
+  // needs the window, and without a display it ends at once with one line and the exit code 2.
+  std::function<bool(const QStringList &Params)> RunsWithoutWindow;
+  // How to run the program's work without a window, named in that line ("trovik GROUP /force").
+  QString WithoutWindowHint;
 };
 
 // What the factory gets: the folders and names the start-up found.
@@ -79,6 +85,10 @@ struct TProgramWindow {
   // Receives the command line of such a second start (its parameters and the folder it was
   // started in) before the window comes forward; empty: the window just comes forward.
   std::function<void(const QStringList &Params, const QString &CurrentDir)> HandOver;
+  // The unattended start-up work, in place of Started and the event loop (the window is not
+  // shown): its messages go to LogLine and standard error, and what it returns is the
+  // program's exit code. A run that a termination signal cancelled never ends with 0.
+  std::function<int()> RunUnattended;
 };
 
 using TProgramFactory = std::function<TProgramWindow(const TProgramStart &Start)>;
@@ -88,10 +98,21 @@ using TProgramFactory = std::function<TProgramWindow(const TProgramStart &Start)
 TProgramStart PrepareProgramStart(const TProgramDescription &Description,
                                   const QString &ConfigFolder);
 
+// Ends every modal dialog now and every one that opens later (as Escape would), and answers the
+// messages of the message dialog without waiting: after a termination signal nothing waits for
+// an answer while the program ends.
+void EndModalDialogs();
+
 // The whole start-up on the running QApplication, up to the end of the event loop; the exit
 // code. The window is freed before the return.
 int StartProgram(const TProgramDescription &Description, const TProgramFactory &Factory);
 
-// Makes the QApplication and runs StartProgram: what a main() returns.
+// The exit code of a start that needs the window where there is no display.
+inline constexpr int NoDisplayExitCode = 2;
+
+// Makes the QApplication and runs StartProgram: what a main() returns. The platform is chosen
+// first (ChoosePlatform, program/gui/nodisplay.h): a start without a window where no display is
+// runs offscreen; one that needs the window writes NoDisplayMessage and returns
+// NoDisplayExitCode without making the application.
 int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
                const TProgramFactory &Factory);

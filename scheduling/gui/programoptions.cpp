@@ -1,5 +1,6 @@
 #include "scheduling/gui/programoptions.h"
 
+#include "core/endoptions.h"
 #include "core/fileutils.h"
 #include "core/paths.h"
 #include "core/quillory.h"
@@ -22,6 +23,9 @@ QString Option(const QString &Name, const QString &Value)
 }
 
 QString OptionInt(const QString &Name, int Value) { return Option(Name, QString::number(Value)); }
+
+static_assert(int(swWait) == qpWait && int(swDelay) == qpDelay && int(swQuiet) == qpQuiet &&
+              int(swError) == qpError && int(swSilent) == qpSilent);
 
 int NumberOr(const QString &Text, int Default)
 {
@@ -60,18 +64,14 @@ void TProgramOptions::ParseOption(const QString &Token, const QString &TaskFolde
   const QString p = Token.mid(1);
   QString value = p;
   if (ReadOptionValue(value, QStringLiteral("end"))) {
-    if (OptionMatches(value, QStringLiteral("logoff")))
-      End = enLogoff;
-    else if (OptionMatches(value, QStringLiteral("restart")))
-      End = enRestart;
-    else if (OptionMatches(value, QStringLiteral("poweroff")) ||
-             OptionMatches(value, QStringLiteral("shutdown")))
-      End = enShutdown;
+    // A power-off, a lockdown and a hybrid shutdown are shutdowns here.
+    TEndValue end;
+    if (ParseEndValue(value, end))
+      End = end.Mode == dmLogOff ? enLogoff : end.Mode == dmRestart ? enRestart : enShutdown;
   } else if (ReadOptionValue(value, QStringLiteral("suspend"))) {
-    if (OptionMatches(value, QStringLiteral("standby")))
-      End = enStandby;
-    else if (OptionMatches(value, QStringLiteral("hibernate")))
-      End = enHibernate;
+    TSuspendMode mode = smNone;
+    if (ParseSuspendValue(value, mode))
+      End = mode == smStandby ? enStandby : enHibernate;
   } else if (ReadOptionValue(value, QStringLiteral("erractions"))) {
     ErrorActions = qMax(0, int(ReadNextInt(value, u' ', 0)));
   } else if (ReadOptionValue(value, QStringLiteral("speed"))) {
@@ -86,16 +86,10 @@ void TProgramOptions::ParseOption(const QString &Token, const QString &TaskFolde
   } else if (ReadOptionValue(value, QStringLiteral("logmode"))) {
     LogMode = qBound(0, NumberOr(value, 0), 3);
   } else if (ReadOptionValue(value, QStringLiteral("prompt"))) {
-    if (OptionMatches(value, QStringLiteral("wait")))
-      Prompt = swWait;
-    else if (OptionMatches(value, QStringLiteral("delay")))
-      Prompt = swDelay;
-    else if (OptionMatches(value, QStringLiteral("error")))
-      Prompt = swError;
-    else if (OptionMatches(value, QStringLiteral("quiet")))
-      Prompt = swQuiet;
-    else if (OptionMatches(value, QStringLiteral("silent")))
-      Prompt = swSilent;
+    // The status-window items are in the order of Quillory's values.
+    TQyPrompt prompt = qpDelay;
+    if (ParsePromptValue(value, prompt))
+      Prompt = prompt;
   } else if (OptionMatches(p, QStringLiteral("quiet"))) {
     Prompt = swQuiet;
   } else if (OptionMatches(p, QStringLiteral("hide"))) {
@@ -147,9 +141,8 @@ QString TProgramOptions::Build(bool WithIni) const
     s += CmdSwitch(QStringLiteral("hide"));
   if (Parallel)
     s += CmdSwitch(QStringLiteral("parallel"));
-  static const char *const Prompts[] = {"wait", "delay", "quiet", "error", "silent"};
   if (Prompt >= swWait && Prompt <= swSilent)
-    s += Option(QStringLiteral("prompt"), QLatin1String(Prompts[Prompt]));
+    s += Option(QStringLiteral("prompt"), PromptValueName(TQyPrompt(Prompt)));
   if (WaitApplies())
     s += OptionInt(QStringLiteral("wait"), Wait);
   if (ErrorActions > 0)
@@ -164,19 +157,16 @@ QString TProgramOptions::Build(bool WithIni) const
     s += OptionInt(QStringLiteral("logmode"), LogMode);
   switch (End) {
     case enStandby:
-      s += Option(QStringLiteral("suspend"), QStringLiteral("standby"));
-      break;
     case enHibernate:
-      s += Option(QStringLiteral("suspend"), QStringLiteral("hibernate"));
+      s += Option(QStringLiteral("suspend"),
+                  SuspendValueName(End == enStandby ? smStandby : smHibernate));
       break;
     case enLogoff:
-      s += Option(QStringLiteral("end"), QStringLiteral("logoff"));
-      break;
     case enShutdown:
-      s += Option(QStringLiteral("end"), QStringLiteral("shutdown"));
-      break;
     case enRestart:
-      s += Option(QStringLiteral("end"), QStringLiteral("restart"));
+      s += Option(QStringLiteral("end"), EndValueName({End == enLogoff    ? dmLogOff
+                                                          : End == enRestart ? dmRestart
+                                                                             : dmShutdown}));
       break;
     default:
       break;

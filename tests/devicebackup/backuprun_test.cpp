@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/placeholders.h"
 #include "core/safename.h"
+#include "core/stoprequest.h"
 #include "devicebackup/devicebrowser.h"
 #include "devicefixture.h"
 #include "devices/folderdevice.h"
@@ -22,6 +23,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace {
 
@@ -645,6 +647,41 @@ TEST_F(PholixRun, UnattendedRunWritesItsLog)
   run.CommandLine.Close = false;
   RunPholixTask(run, Prompts, *Manager, Log);
   EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/px-cam.log")));
+}
+
+// A termination signal ends the unattended run before the next file: the log says so and is
+// saved, and the exit code tells the run was cancelled.
+TEST_F(PholixRun, ATerminationSignalCancelsTheRun)
+{
+  AddFile(QStringLiteral("Card/DCIM/deep/er/b.jpg"), "b");
+  AddFile(QStringLiteral("Card/DCIM/deep/c.jpg"), "c");
+  const QString data = Out.path() + QStringLiteral("/data");
+  ASSERT_TRUE(QDir().mkpath(data));
+  TDeviceTask task;
+  task.DeviceName = QStringLiteral("Camera");
+  task.Options = Options;
+  task.Dirs = {QStringLiteral("Card\\DCIM\\deep")};
+  const QString taskFile = Out.path() + QStringLiteral("/cam.pxj");
+  SaveTaskFile(taskFile, task);
+  Open();
+  // The signal comes while the first folder is under way.
+  Log.SetOnLine([](const QString &Line) {
+    if (Line.contains(QStringLiteral("Subdirectory: ")))
+      NoteStopSignal(SIGTERM);
+  });
+  TPholixTaskRun run;
+  run.CommandLine.TaskName = taskFile;
+  run.CommandLine.Force = true;
+  run.CommandLine.Close = true;
+  run.DataFolder = data;
+  run.Current = Options;
+  const int code = RunPholixTask(run, Prompts, *Manager, Log);
+  ClearStopSignal();
+  EXPECT_EQ(code, peCancelled);
+  EXPECT_FALSE(QFileInfo::exists(Dest + QStringLiteral("/Card/DCIM/deep/er/b.jpg")));
+  EXPECT_FALSE(QFileInfo::exists(Dest + QStringLiteral("/Card/DCIM/deep/c.jpg")));
+  const QString log = QString::fromUtf8(ReadWholeFile(data + QStringLiteral("/px-cam.log")));
+  EXPECT_TRUE(log.contains(QStringLiteral("*** run cancelled (SIGTERM)"))) << log.toStdString();
 }
 
 // ---- Another account plants links in the destination -----------------------------------------

@@ -9,11 +9,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <csignal>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +60,8 @@ E2eSession::E2eSession() : FEnv(QProcessEnvironment::systemEnvironment())
     QFile::setPermissions(Home() + QLatin1String(privateFolder),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   FEnv.insert(QStringLiteral("QY_TASK_BACKEND"), QStringLiteral("none"));
+  // The start-up line the harness waits for (WaitForMainWindow).
+  FEnv.insert(QStringLiteral("QY_ANNOUNCE_STARTUP"), QStringLiteral("1"));
   FProgram.setStandardInputFile(QProcess::nullDevice());
   FProgram.setProcessChannelMode(QProcess::MergedChannels);
   FProgram.setStandardOutputFile(Home() + QStringLiteral("/program-output.log"));
@@ -91,18 +96,75 @@ bool E2eSession::StartDesktop()
 
 bool E2eSession::RegisterQuilloryStandIn()
 {
+  if (!RegisterQuillory(SupportFile(QStringLiteral("quillory-standin.sh"))))
+    return false;
+  FEnv.insert(QStringLiteral("QY_STANDIN_RECORD"), Home() + QStringLiteral("/quillory-args.txt"));
+  return true;
+}
+
+bool E2eSession::RegisterQuillory(const QString &Program)
+{
   // The store the program reads: the one below its configuration folder.
   const ScopedEnv store(
       "QY_REGISTRY_DIR",
       QFile::encodeName(ConfigHome() + QStringLiteral("/QuilloryCompanions/registry")));
-  if (const uint32_t error = platform::RegWriteString(
-          platform::RegRoot::LocalMachine, QLatin1String(QuilloryRegistryKey),
-          QStringLiteral("Program"), SupportFile(QStringLiteral("quillory-standin.sh")))) {
+  if (const uint32_t error = platform::RegWriteString(platform::RegRoot::LocalMachine,
+                                                      QLatin1String(QuilloryRegistryKey),
+                                                      QStringLiteral("Program"), Program)) {
     FError = QStringLiteral("the registry store was not written (%1)").arg(error);
     return false;
   }
-  FEnv.insert(QStringLiteral("QY_STANDIN_RECORD"), Home() + QStringLiteral("/quillory-args.txt"));
   return true;
+}
+
+QString E2eSession::WriteQuilloryStandIn(int ExitCode, bool Hold)
+{
+  // The home's path holds no quote: the test made it.
+  const QString script = Home() + QStringLiteral("/quillory-standin");
+  QString text = QStringLiteral(
+                     "#!/bin/sh\n{ pwd -P; for a in \"$@\"; do printf '%s\\n' \"$a\"; "
+                     "done; } > '%1/quillory-args.txt'\n")
+                     .arg(Home());
+  if (Hold)
+    text += QStringLiteral("echo $$ > '%1/quillory.pid'\nexec sleep 600\n").arg(Home());
+  text += QStringLiteral("exit %1\n").arg(ExitCode);
+  WriteFileBytes(script, text.toUtf8());
+  QFile::setPermissions(script,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return script;
+}
+
+qint64 E2eSession::QuilloryPid() const
+{
+  return QString::fromUtf8(ReadWholeFile(Home() + QStringLiteral("/quillory.pid")))
+      .trimmed()
+      .toLongLong();
+}
+
+bool E2eSession::StartAsScheduler(const QString &Program, const QStringList &Args,
+                                  const QStringList &Extra)
+{
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("HOME"), Home());
+  env.insert(QStringLiteral("LOGNAME"), qEnvironmentVariable("LOGNAME", QStringLiteral("user")));
+  env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+  env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+  for (const QString &variable : Extra)
+    env.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+  FProgram.setProcessEnvironment(env);
+  FProgram.setWorkingDirectory(Home());
+  FName = QFileInfo(Program).fileName();
+  FProgram.start(Program, Args);
+  if (!FProgram.waitForStarted()) {
+    FError = Program + QStringLiteral(" did not start: ") + FProgram.errorString();
+    return false;
+  }
+  return true;
+}
+
+bool E2eSession::SendSignal(int Signal)
+{
+  return Running() && ::kill(pid_t(ProcessId()), Signal) == 0;
 }
 
 QStringList E2eSession::QuilloryArguments() const
@@ -390,4 +452,17 @@ bool FileOpenWatch::Opened()
     }
   }
   return FOpened;
+}
+
+bool WatchesFolder(qint64 Pid, const QString &Folder)
+{
+  struct stat folder = {};
+  if (stat(QFile::encodeName(Folder).constData(), &folder) != 0)
+    return false;
+  const QString inode = QStringLiteral(" ino:%1 ").arg(qulonglong(folder.st_ino), 0, 16);
+  const QString fdinfo = QStringLiteral("/proc/%1/fdinfo").arg(Pid);
+  for (const QString &fd : QDir(fdinfo).entryList(QDir::Files))
+    if (QString::fromLatin1(ReadWholeFile(fdinfo + u'/' + fd)).contains(inode))
+      return true;
+  return false;
 }

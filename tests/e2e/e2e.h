@@ -42,6 +42,15 @@ class E2eSession {
   // in the private registry store, recording its arguments in the private home; false when the
   // store could not be written (Error()).
   bool RegisterQuilloryStandIn();
+  // Registers Program as Quillory's program in the private registry store; false when the store
+  // could not be written (Error()).
+  bool RegisterQuillory(const QString &Program);
+  // A stand-in for Quillory that needs no environment (a scheduler gives a job almost none): a
+  // script in the private home that records as the stand-in does (QuilloryArguments) and ends
+  // with ExitCode, or with Hold writes its process id (QuilloryPid) and waits until it is ended.
+  QString WriteQuilloryStandIn(int ExitCode, bool Hold = false);
+  // The process id the holding stand-in wrote; 0 before it ran.
+  qint64 QuilloryPid() const;
   // The arguments the stand-in got at its last run, without its own name; empty when it did not
   // run.
   QStringList QuilloryArguments() const;
@@ -50,6 +59,14 @@ class E2eSession {
 
   // Starts the program Name (bin/Name of the build) with Args; false when it did not start.
   bool Start(const QString &Name, const QStringList &Args = {});
+  // Starts Program with Args as a scheduler does (cron, a systemd timer): in the home folder with
+  // only HOME, LOGNAME, PATH=/usr/bin:/bin and SHELL=/bin/sh, no display, standard input from
+  // /dev/null. A cron line runs as Program /bin/sh with "-c" and the line. Extra adds
+  // variables ("NAME=value") that a test's stand-ins need (a folder device).
+  bool StartAsScheduler(const QString &Program, const QStringList &Args,
+                        const QStringList &Extra = {});
+  // Sends Signal to the program; false when it does not run.
+  bool SendSignal(int Signal);
   bool Running() const { return FProgram.state() != QProcess::NotRunning; }
   qint64 ProcessId() const { return FProgram.processId(); }
   // The processes the program started that have not been waited for (zombies included): empty
@@ -145,6 +162,10 @@ class FileOpenWatch {
   int FFd = -1;
   bool FOpened = false;
 };
+
+// Process Pid holds an inotify watch on Folder (its /proc/PID/fdinfo lists the watched inodes in
+// hexadecimal).
+bool WatchesFolder(qint64 Pid, const QString &Folder);
 
 // Ends the test unless the session's tools are there: a skip, or a failure where every outside
 // peer is required (QY_REQUIRE_PEERS=1); then starts the desktop or fails.

@@ -12,27 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace {
 
 // The Start button, from the window's top right corner.
 constexpr int kStartX = -50, kStartY = 287;
-
-// Process Pid holds an inotify watch on Folder (its /proc/PID/fdinfo lists the watched inodes in
-// hexadecimal).
-bool WatchesFolder(qint64 Pid, const QString &Folder)
-{
-  struct stat folder = {};
-  if (stat(QFile::encodeName(Folder).constData(), &folder) != 0)
-    return false;
-  const QString inode = QStringLiteral(" ino:%1 ").arg(qulonglong(folder.st_ino), 0, 16);
-  const QString fdinfo = QStringLiteral("/proc/%1/fdinfo").arg(Pid);
-  for (const QString &fd : QDir(fdinfo).entryList(QDir::Files))
-    if (QString::fromLatin1(ReadWholeFile(fdinfo + u'/' + fd)).contains(inode))
-      return true;
-  return false;
-}
 
 }  // namespace
 

@@ -138,7 +138,7 @@ run_case() {
   local dest="$casedir/restored to"
   env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$casedir/home" \
     XDG_CONFIG_HOME="$casedir/home/.config" XDG_RUNTIME_DIR="$casedir/home" \
-    TMPDIR="$casedir/home/tmp" TZ=UTC LANG=C.UTF-8 QY_TASK_BACKEND=none \
+    TMPDIR="$casedir/home/tmp" TZ=UTC LANG=C.UTF-8 QY_TASK_BACKEND=none QY_ANNOUNCE_STARTUP=1 \
     "$mendral" >"$casedir/stdout" 2>"$casedir/stderr" &
   pid=$!
   if ! wait_until grep -q '^mendral: window 0x[0-9a-f]* shown$' "$casedir/stderr"; then

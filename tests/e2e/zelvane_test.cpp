@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 // The "Start backup" button, from the window's bottom left corner.
@@ -79,4 +81,19 @@ TEST(EndToEnd, ZelvaneBacksUpAThunderbirdProfileThroughQuillory)
   EXPECT_EQ(session.WaitForEnd(), 1) << session.ProgramOutput().toStdString();
   const QString log = QString::fromUtf8(ReadWholeFile(logName));
   EXPECT_TRUE(log.contains("Error reported by Quillory: ")) << log.toStdString();
+}
+
+// The session ends (SIGTERM) while an error box waits for its OK: the box and the program end.
+TEST(EndToEnd, ZelvaneEndsOnATermSignalWhileAnErrorBoxWaits)
+{
+  E2eSession session;
+  QY_START_E2E_DESKTOP(session);
+  ASSERT_TRUE(session.RegisterQuilloryStandIn()) << session.Error().toStdString();
+  // No Thunderbird profile at all: the start says so in a box.
+  session.Environment().insert("QY_THUNDERBIRD_DIR", session.Home() + "/no-thunderbird");
+  ASSERT_TRUE(session.Start("zelvane")) << session.Error().toStdString();
+  ASSERT_NE(session.WaitForDialog(0), 0u)
+      << session.Error().toStdString() << session.ProgramOutput().toStdString();
+  ASSERT_TRUE(session.SendSignal(SIGTERM));
+  EXPECT_NE(session.WaitForEnd(), -1) << session.Error().toStdString();
 }

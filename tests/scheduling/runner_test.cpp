@@ -345,7 +345,7 @@ TEST_F(RunnerTest, ListEscapesControlCharacters)
 
 // The time limit and a stop end the action's whole process group: a child the script left
 // running in the background ends with it, also one that ignores the term signal (it gets the
-// kill signal after the grace time).
+// kill signal after the grace time), and one that left the group for a session of its own.
 TEST_F(RunnerTest, TimeLimitAndStopEndTheWholeGroup)
 {
   struct Case {
@@ -356,6 +356,7 @@ TEST_F(RunnerTest, TimeLimitAndStopEndTheWholeGroup)
       {"limit", false, "sleep 600 & echo $! > child; wait"},
       {"stop", true, "sleep 600 & echo $! > child; wait"},
       {"limit, term ignored", false, "trap '' TERM; sleep 600 & echo $! > child; wait"},
+      {"limit, own session", false, "setsid sleep 600 & echo $! > child; wait"},
   };
   for (const Case &c : cases) {
     const QString childFile = File(QStringLiteral("child"));

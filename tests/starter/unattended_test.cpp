@@ -1,17 +1,21 @@
 #include "starter/unattended.h"
 
 #include "core/mailer.h"
+#include "core/stoprequest.h"
 #include "program/recordingprompts.h"
 #include "support/smtppeer.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <csignal>
 
 using namespace trovik;
 
@@ -140,10 +144,12 @@ TEST_F(UnattendedTest, RunsTheGroupsWritesTheLogAndEndsWithTheAction)
 
 TEST_F(UnattendedTest, TheEndActionQuestionAndItsCancel)
 {
-  // Cancelled: no log, no run, no action.
+  // Cancelled: no run, no action; the log says so.
   Run.Options = ParseStarterCommandLine({"/force", "/prompt", "/logmode", "Daily", "/end:shutdown"});
   ASSERT_TRUE(Run.CheckForce());
-  EXPECT_FALSE(QFile::exists(Run.LogName));
+  EXPECT_TRUE(LogText().contains("  *** The end-action question was cancelled: no backup ran.\r\n"))
+      << LogText().toStdString();
+  EXPECT_FALSE(LogText().contains("Backup group"));
   EXPECT_TRUE(Actions.Done.isEmpty());
   EXPECT_TRUE(Prompts.CallsOf(pkChoose)[0].Text.endsWith("\r\nDaily"));
   EXPECT_TRUE(Prompts.CallsOf(pkChoose)[0].Text.startsWith("Start configured backups"));
@@ -176,6 +182,76 @@ TEST_F(UnattendedTest, TheEndActionQuestionAndItsCancel)
   ASSERT_TRUE(Run.CheckForce());
   EXPECT_TRUE(Prompts.Texts(pkError).last().startsWith("  *** Error on shutting down or logging off!\r\n"));
   EXPECT_TRUE(LogText().contains("  *** Error on shutting down or logging off!\r\n  *** "));
+  // ... and the run ends as failed.
+  EXPECT_EQ(Runner.ErrCount, 1);
+}
+
+// Without a display the end-action question is not asked: the backups run, no end action
+// follows, the log says why and the run counts as failed.
+TEST_F(UnattendedTest, WithoutADisplayTheQuestionIsNotAsked)
+{
+  Run.CanAsk = false;
+  Run.Options =
+      ParseStarterCommandLine({"/force", "/prompt", "/logmode", "Daily", "/end:shutdown"});
+  ASSERT_TRUE(Run.CheckForce());
+  EXPECT_EQ(Prompts.Count(pkChoose), 0);
+  EXPECT_TRUE(Actions.Done.isEmpty());
+  EXPECT_EQ(Runner.ErrCount, 1);
+  const QString log = LogText();
+  EXPECT_TRUE(
+      log.contains("  *** No display: the end-action question was not asked; no end "
+                   "action follows.\r\n"))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains("  ->  Backup group: Daily"));
+  EXPECT_FALSE(log.contains("The system will be shut down!"));
+}
+
+// Each line reaches the log file when it is added: Quillory finds the lines of its own group
+// there while it runs.
+TEST_F(UnattendedTest, TheLogIsWrittenAsTheRunGoes)
+{
+  const QString snapshot = FDir.path() + "/snapshot";
+  Runner.QyPath = WriteFileIn(
+      FDir, "quillory.sh", ("#!/bin/sh\ncp '" + Run.LogName + "' '" + snapshot + "'\n").toUtf8());
+  QFile::setPermissions(Runner.QyPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Daily"});
+  ASSERT_TRUE(Run.CheckForce());
+  const QString seen = QString::fromUtf8(ReadWholeFile(snapshot));
+  EXPECT_TRUE(seen.contains("  ->  Backup group: Daily - User name: \r\n      Backup task: "))
+      << seen.toStdString();
+  EXPECT_FALSE(seen.contains("  ==> End: "));
+  EXPECT_TRUE(LogText().contains("  ==> End: "));
+}
+
+// A termination signal while Quillory runs ends it, starts no further group and no end action,
+// and the log says the run was cancelled.
+TEST_F(UnattendedTest, ASignalCancelsTheRun)
+{
+  const QString pidFile = FDir.path() + "/quillory.pid";
+  Runner.QyPath = WriteFileIn(
+      FDir, "quillory.sh", ("#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 600\n").toUtf8());
+  QFile::setPermissions(Runner.QyPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  auto second = std::make_unique<TTaskProperties>("Second");
+  second->AddTask(WriteFileIn(FDir, "second.buj", "x"), true);
+  Settings.AddGroup(std::move(second));
+  QTimer stop;
+  QObject::connect(&stop, &QTimer::timeout, [&] {
+    if (QFileInfo(pidFile).size() > 0)
+      NoteStopSignal(SIGTERM);
+  });
+  stop.start(20);
+  Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Daily", "Second", "/end:shutdown"});
+  ASSERT_TRUE(Run.CheckForce());
+  ClearStopSignal();
+  const QString log = LogText();
+  EXPECT_TRUE(log.contains("  *** run cancelled (SIGTERM)\r\n")) << log.toStdString();
+  EXPECT_FALSE(log.contains("Backup group: Second"));
+  EXPECT_FALSE(log.contains("shut down"));
+  EXPECT_TRUE(Actions.Done.isEmpty());
+  EXPECT_GT(Runner.ErrCount, 0);
+  const pid_t quillory = pid_t(QString::fromUtf8(ReadWholeFile(pidFile)).trimmed().toInt());
+  ASSERT_GT(quillory, 0);
+  EXPECT_NE(::kill(quillory, 0), 0);
 }
 
 TEST_F(UnattendedTest, WithoutForceOrQuilloryNothingRuns)

@@ -2,7 +2,8 @@
 # Runs a program on the X server that xvfb-run started, as a user starts it: waits for its
 # start-up line and for its window to be mapped, takes the window's picture with xwd, and
 # closes it as the session does (SIGTERM). Usage: run-under-xvfb.sh PROGRAM OUTDIR [ARGS...]
-# The program writes "NAME: window 0x... shown" to standard error, NAME being its file name.
+# The program writes "NAME: window 0x... shown" to standard error (asked for with
+# QY_ANNOUNCE_STARTUP), NAME being its file name.
 # Exit: the program's exit code, or 3 (ended before its window showed), 4 (no window in time),
 # 5 (no picture), 6 (the caller's check failed). A caller's check of the shown window:
 # QY_XVFB_WINDOW_CHECK names a script that runs with the window's id and OUTDIR before the close.
@@ -11,7 +12,7 @@ prog=$1
 out=$2
 shift 2
 name=$(basename "$prog")
-"$prog" "$@" >"$out/stdout" 2>"$out/stderr" &
+QY_ANNOUNCE_STARTUP=1 "$prog" "$@" >"$out/stdout" 2>"$out/stderr" &
 pid=$!
 
 # Waits (up to a minute) until the command in $1 succeeds; polls while the program runs.

@@ -131,7 +131,7 @@ TEST_F(ProfileRunsTest, QuilloryResultsAndTheirMessages)
     EXPECT_TRUE(Prompts.Texts(pkError)[0].startsWith("Error reported by Quillory: "));
   }
   Prompts.ClearRecord();
-  EXPECT_EQ(Runs->RunQuillory({FRoot.path() + "/no-such-program"}), rqNotStarted);
+  EXPECT_EQ(Runs->RunQuillory({FRoot.path() + "/no-such-program"}), qrNotStarted);
   ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
   EXPECT_TRUE(Prompts.Texts(pkError)[0].startsWith("Error on starting Quillory: "));
 }

@@ -33,6 +33,7 @@ TEST(KavrinKilled, PendingFilesAreInTheSettings)
   QProcess kavrin;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("QY_ANNOUNCE_STARTUP", "1");
   kavrin.setProcessEnvironment(env);
   kavrin.start(QY_KAVRIN_PROGRAM, {"-force"});
   ASSERT_TRUE(kavrin.waitForStarted(10000));

@@ -2,6 +2,7 @@
 
 #include "core/qysettings.h"
 #include "core/startup.h"
+#include "core/stoprequest.h"
 #include "platform/registry.h"
 #include "support/testutil.h"
 
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace {
 
@@ -95,6 +97,7 @@ TEST(ProgramStart, RunsTheSequenceWithAFakeForm)
   QStringList steps;
   QPointer<QWidget> made;
   int code = -1;
+  const ScopedEnv announce("QY_ANNOUNCE_STARTUP", "1");
   {
     TStderrToFile err;
     code = StartProgram(description, [&](const TProgramStart &Start) {
@@ -150,6 +153,7 @@ TEST(ProgramStart, UnattendedStartInTheBackground)
   QStringList log;
   int code = -1;
   QString text;
+  const ScopedEnv announce("QY_ANNOUNCE_STARTUP", "1");
   {
     TStderrToFile err;
     code = StartProgram(description, [&](const TProgramStart &Start) {
@@ -177,4 +181,45 @@ TEST(ProgramStart, UnattendedStartInTheBackground)
   // The configuration folder rule: Quillory's configuration folder below the application data.
   EXPECT_EQ(seen.SettingsFolder, home.ConfigHome() + QStringLiteral("/Quillory6/"));
   EXPECT_FALSE(QFileInfo::exists(seen.IniName));
+}
+
+// An unattended program runs its work in place of the window and the event loop and ends with
+// what the work returned, never with 0 after a termination signal; nothing but its messages
+// reaches standard error (a scheduler mails every line).
+TEST(ProgramStart, AnUnattendedRunEndsWithItsCode)
+{
+  TempHome home;
+  TProgramDescription description;
+  description.Name = QStringLiteral("Runprog");
+  description.DesktopName = QStringLiteral("runprog");
+  description.SettingsFolderRule = sfConfigFolder;
+  description.SettingsFileName = QStringLiteral("Runprog.ini");
+  const struct {
+    int Signal, Returned, Code;
+  } cases[] = {{0, 3, 3}, {0, 0, 0}, {SIGTERM, 0, 128 + SIGTERM}, {SIGHUP, 1, 1}};
+  for (const auto &c : cases) {
+    bool shown = true;
+    int code = -1;
+    QString text;
+    {
+      TStderrToFile err;
+      code = StartProgram(description, [&](const TProgramStart &) {
+        TProgramWindow window;
+        window.Form = std::make_unique<QWidget>();
+        QWidget *form = window.Form.get();
+        window.RunUnattended = [&, form] {
+          shown = form->isVisible();
+          if (c.Signal)
+            NoteStopSignal(c.Signal);
+          return c.Returned;
+        };
+        return window;
+      });
+      text = err.Text();
+    }
+    ClearStopSignal();
+    EXPECT_EQ(code, c.Code) << c.Signal << " " << c.Returned;
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(text, QString()) << text.toStdString();
+  }
 }

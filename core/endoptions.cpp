@@ -1,0 +1,80 @@
+#include "core/endoptions.h"
+
+#include <iterator>
+
+namespace {
+
+const struct {
+  const char *Name;
+  TEndValue Value;
+} EndValues[] = {{"shutdown", {dmShutdown, false}}, {"lockdown", {dmShutdown, true}},
+                 {"logoff", {dmLogOff, false}},     {"restart", {dmRestart, false}},
+                 {"poweroff", {dmPowerOff, false}}, {"hybrid", {dmHybrid, false}}};
+
+const struct {
+  const char *Name;
+  TSuspendMode Mode;
+} SuspendValues[] = {{"standby", smStandby}, {"hibernate", smHibernate}};
+
+// In the order of TQyPrompt.
+const char *const PromptValues[] = {"wait", "delay", "quiet", "error", "silent"};
+
+// Text abbreviates Name: a leading part of it, in any case, not empty.
+bool Abbreviates(const QString &Text, const char *Name)
+{
+  return !Text.isEmpty() && QLatin1String(Name).startsWith(Text, Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+bool ParseEndValue(const QString &Text, TEndValue &Value)
+{
+  for (const auto &e : EndValues)
+    if (Abbreviates(Text, e.Name)) {
+      Value = e.Value;
+      return true;
+    }
+  return false;
+}
+
+bool ParseSuspendValue(const QString &Text, TSuspendMode &Mode)
+{
+  for (const auto &s : SuspendValues)
+    if (Abbreviates(Text, s.Name)) {
+      Mode = s.Mode;
+      return true;
+    }
+  return false;
+}
+
+QString EndValueName(const TEndValue &Value)
+{
+  for (const auto &e : EndValues)
+    if (e.Value.Mode == Value.Mode &&
+        e.Value.LockScreen == (Value.LockScreen && Value.Mode == dmShutdown))
+      return QLatin1String(e.Name);
+  return QString();
+}
+
+QString SuspendValueName(TSuspendMode Mode)
+{
+  for (const auto &s : SuspendValues)
+    if (s.Mode == Mode)
+      return QLatin1String(s.Name);
+  return QString();
+}
+
+bool ParsePromptValue(const QString &Text, TQyPrompt &Prompt)
+{
+  for (int i = 0; i < int(std::size(PromptValues)); ++i)
+    if (Abbreviates(Text, PromptValues[i])) {
+      Prompt = TQyPrompt(i);
+      return true;
+    }
+  return false;
+}
+
+QString PromptValueName(TQyPrompt Prompt)
+{
+  return Prompt >= qpWait && Prompt <= qpSilent ? QLatin1String(PromptValues[Prompt]) : QString();
+}

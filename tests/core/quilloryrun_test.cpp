@@ -1,0 +1,119 @@
+#include "core/quilloryrun.h"
+
+#include "core/endoptions.h"
+#include "core/stoprequest.h"
+#include "support/testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <csignal>
+
+namespace {
+
+bool WaitUntilGone(pid_t Pid)
+{
+  QElapsedTimer t;
+  t.start();
+  while (::kill(Pid, 0) == 0 && t.elapsed() < 20000)
+    QThread::msleep(10);
+  return ::kill(Pid, 0) != 0;
+}
+
+}  // namespace
+
+TEST(QuilloryRun, ResultsOfAStandIn)
+{
+  struct Case {
+    QStringList Argv;
+    int Result;
+    const char *MessageStart;
+  } cases[] = {
+      {{"/bin/sh", "-c", "exit 0"}, 0, ""},
+      {{"/bin/sh", "-c", "exit 4"}, 4, "Error reported by Quillory: "},
+      // Only the high bits set: no success.
+      {{"/bin/sh", "-c", "exit 256"}, 0, ""},
+      {{"/no/such/quillory"}, qrNotStarted, "Error on starting Quillory: "},
+      {{"/bin/sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, "Error reported by Quillory: "},
+  };
+  for (const Case &c : cases) {
+    QString message;
+    EXPECT_EQ(RunQuillory(c.Argv, message), c.Result) << c.Argv.join(' ').toStdString();
+    if (*c.MessageStart)
+      EXPECT_TRUE(message.startsWith(QLatin1String(c.MessageStart))) << message.toStdString();
+    EXPECT_EQ(message.isEmpty(), c.Result == 0);
+  }
+  QString message;
+  EXPECT_EQ(DecodeQuilloryResult(5 /* access denied */, message), qrNoExitCode);
+  EXPECT_TRUE(message.startsWith("Error on executing Quillory: ")) << message.toStdString();
+}
+
+// A stop request while Quillory runs passes the signal to its process group: a child Quillory
+// left running ends with it, also one that ignores the signal (killed after the grace time).
+TEST(QuilloryRun, AStopRequestEndsTheWholeGroup)
+{
+  QTemporaryDir dir;
+  const QString childFile = dir.filePath("child");
+  for (const char *script : {"sleep 600 & echo $! > \"$0\"; wait",
+                             "trap '' TERM; (trap '' TERM; sleep 600) & echo $! > \"$0\"; wait"}) {
+    QFile::remove(childFile);
+    ClearStopSignal();
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+      if (QFileInfo(childFile).size() > 0)
+        NoteStopSignal(SIGTERM);
+    });
+    stop.start(20);
+    QString message;
+    EXPECT_EQ(RunQuillory({"/bin/sh", "-c", script, childFile}, message), qrCancelled) << script;
+    EXPECT_EQ(message, "run cancelled (SIGTERM)");
+    const pid_t child = pid_t(QString::fromUtf8(ReadWholeFile(childFile)).trimmed().toInt());
+    ASSERT_GT(child, 0) << script;
+    EXPECT_TRUE(WaitUntilGone(child)) << script;
+    ::kill(child, SIGKILL);
+  }
+  ClearStopSignal();
+}
+
+TEST(EndOptions, ValuesAbbreviatedInTheTablesOrder)
+{
+  struct EndCase {
+    const char *Text;
+    bool Known;
+    TDownMode Mode;
+    bool Lock;
+  } ends[] = {
+      {"l", true, dmShutdown, true},       {"lo", true, dmShutdown, true},
+      {"logo", true, dmLogOff, false},     {"S", true, dmShutdown, false},
+      {"re", true, dmRestart, false},      {"power", true, dmPowerOff, false},
+      {"hyb", true, dmHybrid, false},      {"", false, dmNone, false},
+      {"shutdownx", false, dmNone, false},
+  };
+  for (const EndCase &c : ends) {
+    TEndValue value;
+    EXPECT_EQ(ParseEndValue(c.Text, value), c.Known) << c.Text;
+    EXPECT_EQ(value.Mode, c.Mode) << c.Text;
+    EXPECT_EQ(value.LockScreen, c.Lock) << c.Text;
+    if (c.Known)
+      EXPECT_TRUE(EndValueName(value).startsWith(QString(c.Text), Qt::CaseInsensitive)) << c.Text;
+  }
+  TSuspendMode suspend = smNone;
+  EXPECT_TRUE(ParseSuspendValue("H", suspend));
+  EXPECT_EQ(suspend, smHibernate);
+  EXPECT_FALSE(ParseSuspendValue("x", suspend));
+  EXPECT_EQ(SuspendValueName(smStandby), "standby");
+  for (const char *name : {"wait", "delay", "quiet", "error", "silent"}) {
+    TQyPrompt prompt = qpSilent;
+    ASSERT_TRUE(ParsePromptValue(QString(name).left(1).toUpper(), prompt)) << name;
+    EXPECT_EQ(PromptValueName(prompt), name);
+  }
+  TQyPrompt prompt = qpQuiet;
+  EXPECT_FALSE(ParsePromptValue("", prompt));
+  EXPECT_EQ(prompt, qpQuiet);
+}
