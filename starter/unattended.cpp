@@ -7,6 +7,7 @@
 #include "platform/appwindows.h"
 #include "platform/power.h"
 #include "platform/process.h"
+#include "platform/savefile.h"
 #include "platform/winerror.h"
 #include "program/options.h"
 #include "starter/mailsettings.h"
@@ -249,9 +250,12 @@ bool TUnattendedRun::CheckForce()
 
 void TUnattendedRun::AppendLogFile()
 {
-  QFile file(LogName);
+  // Never through a link planted at the log's name.
+  QFile file;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+    const int fd = platform::OpenForAppend(LogName);
+    if (fd >= 0 &&
+        file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle))
       break;
     QThread::msleep(ulong(LogRetryMs));
   }

@@ -9,6 +9,7 @@
 #include "core/safename.h"
 #include "core/strings.h"
 #include "core/translation.h"
+#include "platform/savefile.h"
 #include "program/prompts.h"
 #include "watchdog/backupthread.h"
 #include "watchdog/watchfiles.h"
@@ -509,8 +510,9 @@ void TMonitorModel::OpenDailyLog()
     }
   }
   if (ok) {
-    FLog.setFileName(name);
-    if (!FLog.open(QIODevice::WriteOnly | QIODevice::Append))
+    const int fd = platform::OpenForAppend(name);
+    if (fd < 0 ||
+        !FLog.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle))
       FLog.setFileName(QString());
   }
 }

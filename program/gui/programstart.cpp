@@ -5,6 +5,7 @@
 #include "core/gui/styles.h"
 #include "core/gui/termsignals.h"
 #include "core/gui/windowutils.h"
+#include "core/inifile.h"
 #include "core/paths.h"
 #include "core/privatetemp.h"
 #include "core/quillory.h"
@@ -13,12 +14,15 @@
 #include "dialogs/textviewer.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPointer>
+#include <QThread>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -39,6 +43,42 @@ QIcon ProgramIcon(const QString &Name)
   }
   return icon;
 }
+
+// The notices about settings and task files that cannot be read (TUnicodeIniFile): those of the
+// start-up wait until the window is shown, or go to the unattended run's log and standard error
+// with its other messages; later ones are shown at once. A notice of another thread than the
+// window's goes to the log (standard error) only.
+class TFileNotices {
+ public:
+  TFileNotices()
+  {
+    FOld = TUnicodeIniFile::SetNoticeHandler([this](const QString &Text) {
+      if (QThread::currentThread() != qApp->thread())
+        qWarning().noquote() << Text;
+      else if (FHeld)
+        FPending << Text;
+      else
+        ErrorDialog(Text);
+    });
+  }
+  ~TFileNotices() { TUnicodeIniFile::SetNoticeHandler(FOld); }
+  TFileNotices(const TFileNotices &) = delete;
+  TFileNotices &operator=(const TFileNotices &) = delete;
+
+  // Tells the notices held so far; from now on each is told when it comes.
+  void Release()
+  {
+    FHeld = false;
+    const QStringList pending = std::exchange(FPending, {});
+    for (const QString &text : pending)
+      ErrorDialog(text);
+  }
+
+ private:
+  TUnicodeIniFile::TNoticeHandler FOld;
+  QStringList FPending;
+  bool FHeld = true;
+};
 
 }  // namespace
 
@@ -81,10 +121,13 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
                              : AddPathDelimiter(configFolder) + QLatin1String(QuilloryIniName),
       QStringLiteral("Printer"));
 
+  TFileNotices notices;
   TProgramWindow window = Factory(start);
   QWidget *form = window.Form.get();
-  if (!form)
+  if (!form) {
+    notices.Release();
     return window.ExitCode;
+  }
   SetMainForm(form);
   SetDarkStyleName(Description.DarkStyleName);
   if (window.DarkMode)
@@ -105,7 +148,10 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
     std::optional<TScopedMessageHook> unattended;
     if (window.Unattended)
       unattended.emplace(MakeUnattendedMessageHook(window.LogLine));
+    notices.Release();
     window.Started();
+  } else {
+    notices.Release();
   }
   if (window.Show) {
     form->raise();
