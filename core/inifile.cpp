@@ -455,20 +455,24 @@ void TUnicodeIniFile::UpdateFile()
   errno = 0;
   if (file.Open() != 0 || file.Write(Encode()) != 0)
     fail();
+  QString aside;
   if (FDamaged) {
     // The file that could not be read keeps its content under a name of its own; only the
     // complete new content takes its place.
     errno = 0;
-    const QString aside = platform::SetFileAside(FFileName);
+    aside = platform::SetFileAside(FFileName);
     if (aside.isEmpty() && errno != ENOENT)
       fail();
     FDamaged = false;
-    if (!aside.isEmpty())
-      ReportNotice(
-          TryFormat(U_("\"%s\" could not be read and is kept as \"%s\"."), {FFileName, aside}));
   }
   errno = 0;
-  if (file.Commit() != 0)
+  const bool committed = file.Commit() == 0;
+  const int error = errno;
+  if (!aside.isEmpty())
+    ReportNotice(
+        TryFormat(U_("\"%s\" could not be read and is kept as \"%s\"."), {FFileName, aside}));
+  errno = error;
+  if (!committed)
     fail();
 }
 

@@ -231,6 +231,11 @@ bool LoadTaskFile(const QString &FileName, TDeviceTask &Task, QString &Error)
     return false;
   }
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(FileName);
+  if (ini.Damaged()) {
+    // Never a backup of what a damaged file happens to leave.
+    Error = TryFormat(_("Backup task %s: %s"), {FileName, _("the file could not be read")});
+    return false;
+  }
   Task.DeviceName = ini.ReadString(Config, QStringLiteral("DeviceName"), QString());
   Task.DeviceSerial = ini.ReadString(Config, QStringLiteral("DeviceSerial"), QString());
   Task.Options.Destination = ini.ReadString(Config, QStringLiteral("Destination"), QString());

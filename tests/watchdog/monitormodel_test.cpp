@@ -12,6 +12,8 @@
 #include "support/tools.h"
 
 #include <QDate>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -624,6 +626,24 @@ TEST_F(MonitorModelTest, DailyLogGetsOneByteOrderMarkAndEveryLine)
   EXPECT_EQ(data.count("\r\n"), 2);
   EXPECT_TRUE(data.contains(Src("a.txt").toUtf8() + " => "));
   EXPECT_TRUE(data.contains(Src("b.txt").toUtf8() + " => "));
+}
+
+// A link planted at the day's log name (dangling or not) gives way to the log itself: nothing is
+// created or written where it leads.
+TEST_F(MonitorModelTest, DailyLogIsNeverWrittenThroughALinkAtItsName)
+{
+  Task(0);
+  FModel.LogDir = FDir.path() + "/logs";
+  QDir().mkpath(FModel.LogDir);
+  FModel.WriteLogFile = true;
+  const QString name = TMonitorModel::DailyLogName(FModel.LogDir, QDate::currentDate());
+  const QString elsewhere = FDir.path() + "/elsewhere.txt";
+  ASSERT_TRUE(QFile::link(elsewhere, name));
+  Change("a.txt", "1");
+  Run();
+  EXPECT_FALSE(QFileInfo::exists(elsewhere));
+  EXPECT_FALSE(QFileInfo(name).isSymLink());
+  EXPECT_TRUE(ReadAll(name).startsWith("\xEF\xBB\xBF"));
 }
 
 TEST_F(MonitorModelTest, DailyLogIsUtf8AndTheTextReaderTakesItSo)

@@ -1,5 +1,6 @@
 #include "program/gui/programstart.h"
 
+#include "core/inifile.h"
 #include "core/qysettings.h"
 #include "core/startup.h"
 #include "platform/registry.h"
@@ -177,4 +178,46 @@ TEST(ProgramStart, UnattendedStartInTheBackground)
   // The configuration folder rule: Quillory's configuration folder below the application data.
   EXPECT_EQ(seen.SettingsFolder, home.ConfigHome() + QStringLiteral("/Quillory6/"));
   EXPECT_FALSE(QFileInfo::exists(seen.IniName));
+}
+
+// A settings file found unreadable while the window is made is told once the start-up knows how
+// to tell it: here in the unattended run's log and on standard error.
+TEST(ProgramStart, AnUnreadableSettingsFileIsToldInTheUnattendedLog)
+{
+  TempHome home;
+  TProgramDescription description;
+  description.Name = QStringLiteral("Backprog");
+  description.DesktopName = QStringLiteral("backprog");
+  description.SettingsFolderRule = sfConfigFolder;
+  description.SettingsFileName = QStringLiteral("Backprog.ini");
+  description.TakeOverSettings = false;
+
+  QStringList log;
+  QString text, iniName;
+  {
+    TStderrToFile err;
+    const int code = StartProgram(description, [&](const TProgramStart &Start) {
+      iniName = Start.IniName;
+      WriteFileBytes(Start.IniName, QByteArray("\x7f"
+                                               "ELF\x02\x01\x01",
+                                               7));
+      TUnicodeIniFile::CreateForRead(Start.IniName);
+      TProgramWindow window;
+      window.Form = std::make_unique<QWidget>();
+      QWidget *form = window.Form.get();
+      window.Show = false;
+      window.Unattended = true;
+      window.LogLine = [&](const QString &Line) { log << Line; };
+      window.Started = [&, form] {
+        QuitWhenWritten(form, err, QStringLiteral("backprog: window 0x"));
+      };
+      return window;
+    });
+    EXPECT_EQ(code, 0);
+    text = err.Text();
+  }
+  const QString told = QStringLiteral("\"%1\" could not be read").arg(iniName);
+  ASSERT_EQ(log.size(), 1);
+  EXPECT_TRUE(log[0].contains(told)) << log[0].toStdString();
+  EXPECT_TRUE(text.contains(told)) << text.toStdString();
 }
