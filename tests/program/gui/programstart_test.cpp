@@ -62,6 +62,18 @@ void QuitWhenWritten(QObject *Context, const TStderrToFile &Err, const QString &
   timer->start(10);
 }
 
+// A program whose settings live in Quillory's configuration folder, with nothing to take over.
+TProgramDescription BackgroundProgram()
+{
+  TProgramDescription description;
+  description.Name = QStringLiteral("Backprog");
+  description.DesktopName = QStringLiteral("backprog");
+  description.SettingsFolderRule = sfConfigFolder;
+  description.SettingsFileName = QStringLiteral("Backprog.ini");
+  description.TakeOverSettings = false;
+  return description;
+}
+
 }  // namespace
 
 TEST(ProgramStart, RunsTheSequenceWithAFakeForm)
@@ -140,12 +152,7 @@ TEST(ProgramStart, RunsTheSequenceWithAFakeForm)
 TEST(ProgramStart, UnattendedStartInTheBackground)
 {
   TempHome home;
-  TProgramDescription description;
-  description.Name = QStringLiteral("Backprog");
-  description.DesktopName = QStringLiteral("backprog");
-  description.SettingsFolderRule = sfConfigFolder;
-  description.SettingsFileName = QStringLiteral("Backprog.ini");
-  description.TakeOverSettings = false;
+  const TProgramDescription description = BackgroundProgram();
 
   TProgramStart seen;
   QStringList log;
@@ -185,12 +192,7 @@ TEST(ProgramStart, UnattendedStartInTheBackground)
 TEST(ProgramStart, AnUnreadableSettingsFileIsToldInTheUnattendedLog)
 {
   TempHome home;
-  TProgramDescription description;
-  description.Name = QStringLiteral("Backprog");
-  description.DesktopName = QStringLiteral("backprog");
-  description.SettingsFolderRule = sfConfigFolder;
-  description.SettingsFileName = QStringLiteral("Backprog.ini");
-  description.TakeOverSettings = false;
+  const TProgramDescription description = BackgroundProgram();
 
   QStringList log;
   QString text, iniName;
