@@ -4,15 +4,17 @@
 #include "core/format.h"
 #include "core/strings.h"
 #include "core/translation.h"
+#include "platform/savefile.h"
 #include "platform/winerror.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringView>
 
 #include <cerrno>
 #include <limits>
@@ -89,20 +91,71 @@ TUnicodeIniFile::TWriteErrorHandler &Handler()
   return handler;
 }
 
-void ReportDestroyError(const EWriteError &Error)
+TUnicodeIniFile::TNoticeHandler &NoticeHandler()
 {
-  TUnicodeIniFile::TWriteErrorHandler handler;
+  static TUnicodeIniFile::TNoticeHandler handler;
+  return handler;
+}
+
+// Calls the handler Slot holds (taken under the lock) with Arg; without one, Text goes to the
+// log as a warning.
+template <class THandler, class TArg>
+void Notify(const THandler &Slot, const TArg &Arg, const QString &Text)
+{
+  THandler handler;
   {
     QMutexLocker guard(&HandlerLock());
-    handler = Handler();
+    handler = Slot;
   }
   if (handler)
-    handler(Error);
+    handler(Arg);
   else
-    qWarning().noquote() << Error.Message();
+    qWarning().noquote() << Text;
+}
+
+void ReportDestroyError(const EWriteError &Error) { Notify(Handler(), Error, Error.Message()); }
+
+void ReportNotice(const QString &Text) { Notify(NoticeHandler(), Text, Text); }
+
+bool IsSectionLine(const QString &Trimmed)
+{
+  return Trimmed.size() >= 2 && Trimmed.front() == QLatin1Char('[') &&
+         Trimmed.back() == QLatin1Char(']');
+}
+
+// See IniTextDamaged; Text is Data decoded as Applied.
+bool TextDamaged(const QByteArray &Data, const QString &Text, TIniEncoding Applied)
+{
+  if (Data.isEmpty())
+    return false;
+  if (Applied == ieUtf16LE || Applied == ieUtf16BE) {
+    if (Data.size() % 2 != 0 || !QStringView(Text).isValidUtf16())
+      return true;
+  }
+  for (const QChar c : Text) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 && u != '\t' && u != '\n' && u != '\v' && u != '\f' && u != '\r' && u != 0x1A)
+      return true;
+  }
+  bool content = false;
+  for (const QString &line : SplitLines(Text)) {
+    const QString s = TrimText(line);
+    if (IsSectionLine(s))
+      return false;
+    if (!s.isEmpty() && s.front() != QLatin1Char(';'))
+      content = true;
+  }
+  return content;
 }
 
 }  // namespace
+
+bool IniTextDamaged(const QByteArray &Data, TIniEncoding Encoding)
+{
+  TIniEncoding used = ieAnsi;
+  const QString text = DecodeIniText(Data, Encoding, &used);
+  return TextDamaged(Data, text, used);
+}
 
 QString DecodeIniText(const QByteArray &Data) { return DecodeIniText(Data, ieDetect, nullptr); }
 
@@ -157,7 +210,8 @@ TUnicodeIniFile::TUnicodeIniFile(TUnicodeIniFile &&Other) noexcept
       FWriteEncoding(Other.FWriteEncoding),
       FWriteMark(Other.FWriteMark),
       FDirty(Other.FDirty),
-      FLoadError(Other.FLoadError)
+      FLoadError(Other.FLoadError),
+      FDamaged(Other.FDamaged)
 {
   Other.FSections.clear();
   Other.FSectionIndex.clear();
@@ -199,6 +253,16 @@ TUnicodeIniFile TUnicodeIniFile::CreateForWrite(const QString &FileName, bool Cl
   return ini;
 }
 
+TUnicodeIniFile TUnicodeIniFile::CreateInMemory(const QString &FileName, const QByteArray &Data)
+{
+  TUnicodeIniFile ini(FileName, true);
+  if (!IniTextDamaged(Data))
+    ini.Parse(DecodeIniText(Data));
+  if (!ini.ValueExists(UnicodeSection, QStringLiteral("Encoding")))
+    ini.WriteString(UnicodeSection, QStringLiteral("Encoding"), QStringLiteral("UTF-16LE"));
+  return ini;
+}
+
 TUnicodeIniFile TUnicodeIniFile::CreateForRewrite(const QString &FileName, TIniEncoding Encoding)
 {
   TUnicodeIniFile ini(FileName, false);
@@ -236,6 +300,12 @@ TUnicodeIniFile::TWriteErrorHandler TUnicodeIniFile::SetWriteErrorHandler(TWrite
   return std::exchange(Handler(), std::move(NewHandler));
 }
 
+TUnicodeIniFile::TNoticeHandler TUnicodeIniFile::SetNoticeHandler(TNoticeHandler NewHandler)
+{
+  QMutexLocker guard(&HandlerLock());
+  return std::exchange(NoticeHandler(), std::move(NewHandler));
+}
+
 // ---- Loading and saving ---------------------------------------------------------------------
 
 void TUnicodeIniFile::Load(TIniEncoding Encoding, TIniEncoding *Used)
@@ -243,6 +313,7 @@ void TUnicodeIniFile::Load(TIniEncoding Encoding, TIniEncoding *Used)
   FSections.clear();
   FSectionIndex.clear();
   FLoadError = 0;
+  FDamaged = false;
   const QFileInfo info(FFileName);
   if (FFileName.isEmpty() || !info.exists())
     return;
@@ -263,9 +334,42 @@ void TUnicodeIniFile::Load(TIniEncoding Encoding, TIniEncoding *Used)
     FLoadError = errno ? platform::LastWinError() : uint32_t(platform::ERROR_READ_FAULT);
     return;
   }
+  TIniEncoding used = ieAnsi;
+  const QString text = DecodeIniText(data, Encoding, &used);
+  if (Used)
+    *Used = used;
+  if (TextDamaged(data, text, used)) {
+    // Used as empty, as a missing file is; it is set aside before it is written over.
+    FDamaged = true;
+    ReportDamaged();
+    return;
+  }
+  Parse(text);
+}
 
+void TUnicodeIniFile::ReportDamaged() const
+{
+  const QFileInfo info(FFileName);
+  const QString state = QString::number(info.size()) + u':' +
+                        QString::number(info.lastModified().toMSecsSinceEpoch()) + u':' +
+                        QString::number(info.metadataChangeTime().toMSecsSinceEpoch());
+  {
+    QMutexLocker guard(&HandlerLock());
+    static QHash<QString, QString> reported;
+    const QString key = info.absoluteFilePath();
+    if (reported.value(key) == state)
+      return;
+    reported.insert(key, state);
+  }
+  ReportNotice(TryFormat(U_("\"%s\" could not be read: the file is damaged or is not one of this "
+                            "program's files. Default values are used instead."),
+                         {FFileName}));
+}
+
+void TUnicodeIniFile::Parse(const QString &Text)
+{
   TSection *current = nullptr;
-  const QStringList lines = SplitLines(DecodeIniText(data, Encoding, Used));
+  const QStringList lines = SplitLines(Text);
   for (const QString &line : lines) {
     const QString s = TrimText(line);
     if (s.isEmpty() || s.at(0) == QLatin1Char(';'))
@@ -337,22 +441,38 @@ void TUnicodeIniFile::UpdateFile()
   if (FLoadError != 0)
     throw WriteError(FLoadError);
 
-  const QByteArray data = Encode();
-  QSaveFile file(FFileName);
+  // Every write and the flush to the disk are checked before the new file takes the name; a
+  // symbolic link at the name is replaced, never written through.
+  platform::SaveFileOptions options;
+  if (FPrivate) {
+    options.NewMode = 0600;
+    options.ForceMode = true;
+  }
   auto fail = [this]() {
-    const uint32_t code = errno ? platform::LastWinError() : uint32_t(platform::ERROR_WRITE_FAULT);
-    throw WriteError(code);
+    throw WriteError(errno ? platform::LastWinError() : uint32_t(platform::ERROR_WRITE_FAULT));
   };
+  platform::SaveFile file(FFileName, options);
   errno = 0;
-  if (!file.open(QIODevice::WriteOnly))
+  if (file.Open() != 0 || file.Write(Encode()) != 0)
     fail();
-  if (FPrivate && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-    fail();
+  QString aside;
+  if (FDamaged) {
+    // The file that could not be read keeps its content under a name of its own; only the
+    // complete new content takes its place.
+    errno = 0;
+    aside = platform::SetFileAside(FFileName);
+    if (aside.isEmpty() && errno != ENOENT)
+      fail();
+    FDamaged = false;
+  }
   errno = 0;
-  if (file.write(data) != data.size())
-    fail();
-  errno = 0;
-  if (!file.commit())
+  const bool committed = file.Commit() == 0;
+  const int error = errno;
+  if (!aside.isEmpty())
+    ReportNotice(
+        TryFormat(U_("\"%s\" could not be read and is kept as \"%s\"."), {FFileName, aside}));
+  errno = error;
+  if (!committed)
     fail();
 }
 

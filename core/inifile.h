@@ -49,6 +49,14 @@ enum TIniEncoding { ieDetect, ieAnsi, ieUtf8, ieUtf16LE, ieUtf16BE };
 // (ieAnsi, ieUtf8, ieUtf16LE or ieUtf16BE).
 QString DecodeIniText(const QByteArray &Data, TIniEncoding Encoding, TIniEncoding *Used);
 
+// True when the bytes of a file cannot be INI text of any encoding the reader takes, so that
+// using the file as empty would lose something: UTF-16 (by byte-order mark) of an odd length or
+// with a broken surrogate pair; text holding NUL or other control characters than tab, line and
+// page breaks and the DOS end-of-file mark (binary data); text without any section line that
+// has a line other than blanks and comments (another kind of file). An empty file, one of
+// blanks and comments only, and legacy ANSI or UTF-8 INI text are not damaged.
+bool IniTextDamaged(const QByteArray &Data, TIniEncoding Encoding = ieDetect);
+
 class TUnicodeIniFile {
  public:
   // Loads FileName for reading only: the object never writes the file, whatever is changed in
@@ -62,10 +70,16 @@ class TUnicodeIniFile {
   // every section is removed first. [Unicode] Encoding=UTF-16LE is added when the file has no
   // Encoding entry there; an existing Encoding value stays as it is.
   // A new file is created with the default mode (0666 less the umask) and an existing one keeps
-  // its mode; with PrivateFile (files that hold passwords) the file is always given mode 0600
-  // before any content is written.
+  // its mode; a symbolic link at the name is replaced by the file, never written through (the
+  // file it leads to is still read). With PrivateFile (files that hold passwords) the file is
+  // always given mode 0600 before any content is written.
   static TUnicodeIniFile CreateForWrite(const QString &FileName, bool ClearEntries,
                                         bool PrivateFile = false);
+  // An object held only in memory, loaded from Data (the bytes of a file, read by the caller)
+  // and given [Unicode] Encoding=UTF-16LE as CreateForWrite does: it never writes a file itself.
+  // The caller stores its Content where a file path will not do (a file below a backup folder
+  // goes through the engine's target writer). FileName names the file in messages only.
+  static TUnicodeIniFile CreateInMemory(const QString &FileName, const QByteArray &Data = {});
   // Loads another program's INI file for writing back in the encoding it was read with
   // (Encoding as in CreateForRead; a byte-order mark is written again when there was one),
   // with LF line ends and no [Unicode] section added.
@@ -83,6 +97,12 @@ class TUnicodeIniFile {
 
   const QString &FileName() const { return FFileName; }
   bool ReadOnly() const { return FReadOnly; }
+  // True when the file was there but its bytes cannot be INI text (IniTextDamaged): the object
+  // then starts empty, as for a missing file, and the file is reported to the notice handler.
+  // Before such a file is written over, UpdateFile keeps it beside itself as
+  // "<name>.unreadable-<UTC time>" (and reports that too); a file that cannot be set aside is
+  // not written (EWriteError).
+  bool Damaged() const { return FDamaged; }
 
   // Writes the whole content to the file atomically: the file is replaced only by complete new
   // content, and a failure leaves the existing file as it was. Raises EWriteError when the file
@@ -91,6 +111,9 @@ class TUnicodeIniFile {
   // written (unless it was opened with ClearEntries), so its content cannot be lost: UpdateFile
   // raises EWriteError for it. Does nothing on an object opened for reading.
   void UpdateFile();
+
+  // The bytes UpdateFile writes (for a writable object) or would write.
+  QByteArray Content() const { return Encode(); }
 
   // Writes Value under Ident in the section [Unicode] (the program's name and version).
   void WriteProgramInfo(const QString &Ident, const QString &Value);
@@ -140,6 +163,14 @@ class TUnicodeIniFile {
   using TWriteErrorHandler = std::function<void(const EWriteError &Error)>;
   static TWriteErrorHandler SetWriteErrorHandler(TWriteErrorHandler Handler);
 
+  // Receives the notices about files that cannot be read (see Damaged), each naming the file: one
+  // when a file is found damaged (once for each state of the file, however often it is read)
+  // and one when it was set aside. The default handler writes them as warnings to the log
+  // (standard error); the program layer shows them to the user. Returns the handler that was set
+  // before; an empty handler restores the default.
+  using TNoticeHandler = std::function<void(const QString &Text)>;
+  static TNoticeHandler SetNoticeHandler(TNoticeHandler Handler);
+
  private:
   struct TEntry {
     QString Name;   // the key, or the whole line when it holds no "="
@@ -160,6 +191,8 @@ class TUnicodeIniFile {
   TUnicodeIniFile(const QString &FileName, bool ReadOnly);
 
   void Load(TIniEncoding Encoding = ieDetect, TIniEncoding *Used = nullptr);
+  void Parse(const QString &Text);
+  void ReportDamaged() const;
   QByteArray Encode() const;
   EWriteError WriteError(uint32_t Code) const;
 
@@ -185,6 +218,8 @@ class TUnicodeIniFile {
   bool FDirty = false;
   // Windows error number of a failed read of an existing file; 0 when it was read or missing.
   uint32_t FLoadError = 0;
+  // The file's bytes cannot be INI text; it is set aside before it is written over.
+  bool FDamaged = false;
 };
 
 // Reads one Boolean (an integer, 0 = false) from an INI file opened for reading; Default when the

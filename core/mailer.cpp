@@ -6,12 +6,12 @@
 #include "core/tempfile.h"
 #include "core/translation.h"
 #include "platform/registry.h"
+#include "platform/savefile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 
 #include <curl/curl.h>
@@ -19,6 +19,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -238,22 +240,23 @@ bool TmMailer::SaveToFile(const QString &AFilename, QString *Error)
     TMimeMessageStream message;
     if (message.Open(MessageData())) {
       // Block by block: the attachments never stand whole in memory.
-      QSaveFile file(AFilename);
-      if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
+      platform::SaveFileOptions options;
+      options.FollowLink = true;
+      platform::SaveFile file(AFilename, options);
+      if (file.Open() != 0) {
+        error = QString::fromLocal8Bit(strerror(errno));
       } else {
         QByteArray block(64 * 1024, Qt::Uninitialized);
         int64_t n = 0;
         while ((n = message.Read(block.data(), block.size())) > 0)
-          if (file.write(block.constData(), n) != n)
+          if (file.Write(block.constData(), size_t(n)) != 0)
             break;
         if (n < 0)
           error = message.ErrorText();
-        else if (n > 0 || !file.commit())
-          error = file.errorString();
+        else if (n > 0 || file.Commit() != 0)
+          error = QString::fromLocal8Bit(strerror(errno));
         else
           return true;
-        file.cancelWriting();
       }
     } else {
       error = message.ErrorText();

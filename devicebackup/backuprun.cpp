@@ -18,19 +18,21 @@
 #include "engine/workers/workerhost.h"
 #include "engine/workers/workerwait.h"
 #include "platform/filestatus.h"
+#include "platform/savefile.h"
 #include "platform/winerror.h"
 #include "program/prompts.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QTimeZone>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -149,14 +151,13 @@ void TBackupLog::Clear() { FLines.clear(); }
 
 bool TBackupLog::Save(const QString &FileName, QString &Error) const
 {
-  QSaveFile file(FileName);
   QByteArray data("\xEF\xBB\xBF");
   for (const QString &line : FLines)
     data += line.toUtf8() + '\n';
-  if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
+  if (platform::SaveFileAtomically(FileName, data) == 0)
     return true;
   Error = TryFormat(_("Error writing to \"%s\""), {FileName}) + QStringLiteral(": ") +
-          file.errorString();
+          QString::fromLocal8Bit(strerror(errno));
   return false;
 }
 

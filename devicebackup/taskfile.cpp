@@ -236,6 +236,11 @@ bool LoadTaskFile(const QString &FileName, TDeviceTask &Task, QString &Error)
     return false;
   }
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(FileName);
+  if (ini.Damaged()) {
+    // Never a backup of what a damaged file happens to leave.
+    Error = TryFormat(_("Backup task %s: %s"), {FileName, _("the file could not be read")});
+    return false;
+  }
   Task.DeviceName = ini.ReadString(Config, QStringLiteral("DeviceName"), QString());
   if (Task.DeviceName.isEmpty()) {
     // Every task names its device: a file without one is damaged or no task of this program.

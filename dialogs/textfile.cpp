@@ -3,9 +3,9 @@
 #include "core/codepage.h"
 #include "core/gui/codepages.h"
 #include "core/translation.h"
+#include "platform/savefile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <iconv.h>
@@ -279,7 +279,7 @@ QString NormaliseBreaks(QString Text, QString &LineBreak)
 }
 
 // Copies the bytes [From, To) of Source to Target in pieces.
-bool CopyRange(QFile &Source, qint64 From, qint64 To, QSaveFile &Target)
+bool CopyRange(QFile &Source, qint64 From, qint64 To, platform::SaveFile &Target)
 {
   if (From >= To)
     return true;
@@ -287,7 +287,7 @@ bool CopyRange(QFile &Source, qint64 From, qint64 To, QSaveFile &Target)
     return false;
   for (qint64 at = From; at < To;) {
     const QByteArray piece = Source.read(std::min(PieceSize, To - at));
-    if (piece.isEmpty() || Target.write(piece) != piece.size())
+    if (piece.isEmpty() || Target.Write(piece) != 0)
       return false;
     at += piece.size();
   }
@@ -384,11 +384,14 @@ bool WriteBackText(TLoadedText &Loaded, const QString &NewText, QString &ErrorTe
     return false;
   }
   const QByteArray encoded = EncodeText(NewText, Loaded.Encoding);
-  QSaveFile target(Loaded.FileName);
-  if (!target.open(QIODevice::WriteOnly) || !CopyRange(source, 0, Loaded.Start, target) ||
-      target.write(encoded) != encoded.size() || !CopyRange(source, Loaded.End, size, target) ||
-      !target.commit()) {
-    target.cancelWriting();
+  // The file the user opened, where its links lead; every write and the flush are checked
+  // before the new content takes its place.
+  platform::SaveFileOptions options;
+  options.FollowLink = true;
+  platform::SaveFile target(Loaded.FileName, options);
+  if (target.Open() != 0 || !CopyRange(source, 0, Loaded.Start, target) ||
+      target.Write(encoded) != 0 || !CopyRange(source, Loaded.End, size, target) ||
+      target.Commit() != 0) {
     ErrorText = failed;
     return false;
   }

@@ -11,7 +11,7 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
 rm -rf "$OUT"
-mkdir -p "$OUT"/{zip_fuzzer,single_fuzzer,ini_fuzzer,pwcipher_fuzzer,filter_fuzzer,cmdline_fuzzer,argquote_fuzzer,textfile_fuzzer,taskxml_fuzzer,mime_fuzzer,cronblock_fuzzer,smtpreply_fuzzer}
+mkdir -p "$OUT"/{zip_fuzzer,single_fuzzer,ini_fuzzer,pwcipher_fuzzer,filter_fuzzer,cmdline_fuzzer,argquote_fuzzer,textfile_fuzzer,taskxml_fuzzer,mime_fuzzer,cronblock_fuzzer,smtpreply_fuzzer,pxj_fuzzer,trovikini_fuzzer,tbprofiles_fuzzer,zelvaneini_fuzzer}
 
 printf 'hello hello hello, a small file to restore\n' > "$WORK/small.txt"
 head -c 3000 /dev/urandom > "$WORK/random.bin"
@@ -130,3 +130,31 @@ printf '%s\n' 'S220 mail.example.org ESMTP' 'CEHLO host' 'S250-mail.example.org'
   'CdXNlcg==' 'S334 UGFzc3dvcmQ6' 'CUGE1NS13b3Jk' 'S235 2.7.0 ok' 'CMAIL FROM:<a@x.org>' \
   'S250 ok' 'CRCPT TO:<b@x.org>' 'S550 5.1.1 no such user' '*  Connected' \
   > "$OUT/smtpreply_fuzzer/session"
+
+# The programs' own files, UTF-16LE with byte-order mark as they write them (utf16 FILE < TEXT).
+utf16() { iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } > "$1"; }
+# A Pholix task: a device, two folders, a time slot and a filter.
+printf '%s\r\n' '[Unicode]' 'Encoding=UTF-16LE' 'Program=Pholix' '[Config]' 'DeviceName=Camera' \
+  'DeviceSerial=0123' 'Destination=/backup/%device%/%date%' 'Overwrite=1' 'Compress=1' \
+  'CompressAsZip=1' 'NoCompTypes=jpg;zip;7z' 'DirCount=2' '[Directories]' 'Dir00=Card\DCIM' \
+  'Dir01=Card\DCIM\100\deep' '[TimeSlot]' 'TimeMode=3' 'DateFrom=2025-03-14' 'DateTo=2025-04-01' \
+  'DayTime=06:00:00' 'Days=127' '[FileFilter]' 'FilterMode=1' 'Filter=*.jpg' \
+  | utf16 "$OUT/pxj_fuzzer/camera"
+# Trovik's groups: one with three task files (one switched off), one without a name.
+printf '%s\r\n' '[Config]' 'TaskCount=3' 'LastTask=Daily' '[Task00]' 'Description=Daily' \
+  'Username=corp\ann' 'Parallel=1' 'StartDelay=10' 'Count=3' 'TaskFile00=/home/ann/a.buj' \
+  'TaskFile01=#/home/ann/b b.buj' 'TaskFile02=/home/ann/gone.buj' '[Task02]' 'StatusWindow=2' \
+  '[Mail]' 'SMTP=mail.example.org' 'Port=587' 'Recipients=ann@example.org' 'UseTLS=1' 'Enabled=1' \
+  | utf16 "$OUT/trovikini_fuzzer/groups"
+# Thunderbird's registry: profiles.ini, NUL, installs.ini.
+{ printf '[Profile1]\nName=work\nIsRelative=1\nPath=Profiles/b.work\n\n'
+  printf '[Profile0]\nName=default\nIsRelative=1\nPath=Profiles/a.default\nDefault=1\n\n'
+  printf '[InstallABC]\nDefault=Profiles/a.default\nLocked=1\n\n[General]\nStartWithLastProfile=1\nVersion=2\n'
+  printf '\0[ABC]\nDefault=Profiles/a.default\nLocked=1\n'; } > "$OUT/tbprofiles_fuzzer/two-profiles"
+{ printf '\xef\xbb\xbf[Profile0]\nName=\xc3\x84rger\nIsRelative=0\nPath=%s\nDefault=1\n' /tmp/x
+  printf '\0[ABC]\nDefault=/tmp/x\n'; } > "$OUT/tbprofiles_fuzzer/utf8-absolute"
+# Zelvane's settings.
+printf '%s\r\n' '[Unicode]' 'Encoding=UTF-16LE' '[Config]' 'Top=10' 'Left=20' \
+  'BackupDirectory=/backup/mail/%date%' 'MailProfile=default' 'BackupCalendar=1' 'WaitTime=5' \
+  'StatusWindow=2' 'ExcludedFiles=lock,.parentlock' 'ExcludedTypes=tmp' \
+  | utf16 "$OUT/zelvaneini_fuzzer/config"

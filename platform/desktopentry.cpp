@@ -1,5 +1,6 @@
 #include "platform/desktopentry.h"
 
+#include "platform/savefile.h"
 #include "platform/winerror.h"
 
 #include <QFile>
@@ -107,42 +108,6 @@ void AddLine(QByteArray &out, const char *key, const QString &value)
   out += '=';
   out += value.toUtf8();
   out += '\n';
-}
-
-// Writes data to a temporary file beside fileName and renames it over fileName.
-uint32_t WriteFileReplacing(const QString &fileName, const QByteArray &data, mode_t mode)
-{
-  QFileInfo info(fileName);
-  QByteArray templ = QFile::encodeName(info.absolutePath() + QLatin1String("/.") +
-                                       info.fileName() + QLatin1String(".XXXXXX"));
-  int fd = mkostemp(templ.data(), O_CLOEXEC);
-  if (fd < 0)
-    return LastWinError();
-  uint32_t result = ERROR_SUCCESS;
-  const char *p = data.constData();
-  qsizetype left = data.size();
-  while (left > 0 && result == ERROR_SUCCESS) {
-    ssize_t n = ::write(fd, p, size_t(left));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      result = n < 0 ? LastWinError() : ERROR_WRITE_FAULT;
-    else {
-      p += n;
-      left -= n;
-    }
-  }
-  if (result == ERROR_SUCCESS && ::fchmod(fd, mode) != 0)
-    result = LastWinError();
-  if (result == ERROR_SUCCESS && ::fsync(fd) != 0)
-    result = LastWinError();
-  if (::close(fd) != 0 && result == ERROR_SUCCESS)
-    result = LastWinError();
-  if (result == ERROR_SUCCESS && ::rename(templ.constData(), QFile::encodeName(fileName).constData()) != 0)
-    result = LastWinError();
-  if (result != ERROR_SUCCESS)
-    ::unlink(templ.constData());
-  return result;
 }
 
 }  // namespace
@@ -309,7 +274,10 @@ uint32_t WriteDesktopEntry(const QString &fileName, const DesktopEntry &entry)
   // representation in a desktop entry.
   if (HasControl(QString::fromUtf8(text).remove(QLatin1Char('\n'))))
     return ERROR_INVALID_PARAMETER;
-  return WriteFileReplacing(fileName, text, 0755);
+  SaveFileOptions options;
+  options.NewMode = 0755;
+  options.ForceMode = true;
+  return SaveFileAtomically(fileName, text, options) == 0 ? ERROR_SUCCESS : LastWinError();
 }
 
 uint32_t ParseDesktopEntry(const QByteArray &text, DesktopEntry &entry)

@@ -1,13 +1,15 @@
 #include "platform/mimeassociations.h"
 
 #include "platform/process.h"
+#include "platform/savefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -20,9 +22,8 @@ const QString AddedGroup = QStringLiteral("Added Associations");
 QString SaveText(const QString &fileName, const QByteArray &data)
 {
   QDir().mkpath(QFileInfo(fileName).absolutePath());
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-    return file.errorString() + QStringLiteral(": ") + fileName;
+  if (SaveFileAtomically(fileName, data) != 0)
+    return QString::fromLocal8Bit(strerror(errno)) + QStringLiteral(": ") + fileName;
   return QString();
 }
 

@@ -1,9 +1,8 @@
 #include "platform/registry.h"
 
-#include "platform/targetfs.h"
+#include "platform/savefile.h"
 #include "platform/winerror.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -13,7 +12,6 @@
 #include <QJsonParseError>
 #include <QLockFile>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -159,36 +157,18 @@ QJsonObject ReadRoot(RegRoot root)
   return loaded.Data;
 }
 
-// Moves a store file that does not parse to "<name>.unreadable-<UTC time>" beside it (its mode
-// and content kept), never over another file. The new name, or empty text with errno.
-QString SetAside(const QString &path)
-{
-  const QString stamp =
-      QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-  const QString base = path + QStringLiteral(".unreadable-") + stamp;
-  for (int n = 1; n < 1000; ++n) {
-    const QString aside = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
-    if (RenameNoReplace(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
-                        QFile::encodeName(aside).constData()) == 0)
-      return aside;
-    if (errno != EEXIST)
-      return QString();
-  }
-  errno = EEXIST;
-  return QString();
-}
-
 uint32_t SaveRoot(RegRoot root, const QJsonObject &data)
 {
   QString folder = RegistryStoreFolder();
   if (!QDir().mkpath(folder))
     return ERROR_PATH_NOT_FOUND;
-  QSaveFile file(QDir(folder).filePath(RootFileName(root)));
-  if (!file.open(QIODevice::WriteOnly))
-    return ERROR_ACCESS_DENIED;
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  file.write(QJsonDocument(data).toJson(QJsonDocument::Indented));
-  return file.commit() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+  SaveFileOptions options;
+  options.NewMode = 0600;
+  options.ForceMode = true;
+  if (SaveFileAtomically(QDir(folder).filePath(RootFileName(root)),
+                         QJsonDocument(data).toJson(QJsonDocument::Indented), options) != 0)
+    return LastWinError();
+  return ERROR_SUCCESS;
 }
 
 // Runs a change on one root under a lock, so that two processes never lose each other's writes.
@@ -212,7 +192,7 @@ uint32_t ModifyRoot(RegRoot root, const std::function<uint32_t(QJsonObject &)> &
     return ERROR_ACCESS_DENIED;
   }
   if (loaded.State == RootState::Damaged) {
-    const QString aside = SetAside(path);
+    const QString aside = SetFileAside(path);
     if (aside.isEmpty()) {
       const uint32_t error = LastWinError();
       ReportWarning(QStringLiteral("The settings store \"%1\" is damaged (%2) and cannot be set "

@@ -32,6 +32,7 @@
 #include "engine/workers/zipread.h"
 #include "platform/filestatus.h"
 #include "platform/folders.h"
+#include "platform/savefile.h"
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
 #include "restore/filelist.h"
@@ -46,7 +47,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
-#include <QSaveFile>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
@@ -136,8 +136,10 @@ class TRestoreRunner::TRunLog {
   // written there (true also when Name could not be opened, as nothing was replaced).
   bool SaveAs(const QString &Name)
   {
-    QSaveFile file(Name);
-    if (!file.open(QIODevice::WriteOnly))
+    platform::SaveFileOptions options;
+    options.FollowLink = true;
+    platform::SaveFile file(Name, options);
+    if (file.Open() != 0)
       return true;
     if (FFile.isOpen() && FFile.flush()) {
       const qint64 end = FFile.pos();
@@ -145,11 +147,11 @@ class TRestoreRunner::TRunLog {
       QByteArray block;
       while (FFile.pos() < end &&
              !(block = FFile.read(std::min<qint64>(end - FFile.pos(), 0x10000))).isEmpty())
-        file.write(block);
+        file.Write(block);
       FFile.seek(end);
     }
-    file.write(FMemory);
-    return file.commit();
+    file.Write(FMemory);
+    return file.Commit() == 0;
   }
 
  private:

@@ -5,6 +5,7 @@
 #include "platform/desktopentry.h"
 #include "platform/folders.h"
 #include "platform/machinestate.h"
+#include "platform/savefile.h"
 #include "scheduling/taskerror.h"
 #include "scheduling/taskstore.h"
 #include "scheduling/wintask.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -97,9 +97,7 @@ bool ExecLine(const QStringList &Argv, QString &Line, QString &Error)
 
 bool WriteTextFile(const QString &File, const QString &Text)
 {
-  QSaveFile out(File);
-  const QByteArray data = Text.toUtf8();
-  return out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
+  return platform::SaveFileAtomically(File, Text.toUtf8()) == 0;
 }
 
 // What a failed command said: its exit code and the first line of its standard error.

@@ -2,12 +2,12 @@
 
 #include "core/format.h"
 #include "core/translation.h"
+#include "platform/savefile.h"
 #include "scheduling/taskerror.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -264,10 +264,11 @@ uint32_t TTaskStore::WriteTask(const QString &TaskPath, const QString &Xml)
   TLock lock(*this);
   if (!QFileInfo(QFileInfo(file).path()).isDir())
     return HRESULT_NOT_FOUND;
-  QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly) || out.write(Xml.toUtf8()) < 0 || !out.commit())
-    return HRESULT_ACCESS_DENIED;
-  QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  platform::SaveFileOptions options;
+  options.NewMode = 0600;
+  options.ForceMode = true;
+  if (platform::SaveFileAtomically(file, Xml.toUtf8(), options) != 0)
+    return errno == ENOSPC ? HRESULT_DISK_FULL : HRESULT_ACCESS_DENIED;
   return 0;
 }
 
@@ -341,8 +342,7 @@ bool TTaskStore::WriteStateLocked(const QString &TaskPath, const TTaskRunState &
   text += "LastResult=" + QByteArray::number(State.LastResult) + '\n';
   text += "Pid=" + QByteArray::number(State.Pid) + '\n';
   text += "MissedRuns=" + QByteArray::number(State.MissedRuns) + '\n';
-  QSaveFile out(file);
-  return out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.commit();
+  return platform::SaveFileAtomically(file, text) == 0;
 }
 
 bool TTaskStore::IsRunning(const QString &TaskPath) const

@@ -9,6 +9,7 @@
 #include "core/translation.h"
 #include "platform/appwindows.h"
 #include "platform/process.h"
+#include "platform/savefile.h"
 #include "platform/winerror.h"
 #include "program/options.h"
 #include "starter/mailsettings.h"
@@ -245,10 +246,15 @@ bool TUnattendedRun::CheckForce()
 
 void TUnattendedRun::OpenLogFile()
 {
-  FLogFile.setFileName(LogName);
+  // Never through a link planted at the log's name.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (FLogFile.open(QIODevice::WriteOnly | QIODevice::Append))
-      return;
+    const int fd = platform::OpenForAppend(LogName);
+    if (fd >= 0) {
+      if (FLogFile.open(fd, QIODevice::WriteOnly | QIODevice::Append,
+                        QFileDevice::AutoCloseHandle))
+        return;
+      ::close(fd);
+    }
     QThread::msleep(ulong(LogRetryMs));
   }
   Options.WriteLog = false;

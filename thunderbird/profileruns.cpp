@@ -10,6 +10,8 @@
 #include "core/quilloryrun.h"
 #include "core/shellutils.h"
 #include "core/translation.h"
+#include "engine/workers/targetstream.h"
+#include "platform/winerror.h"
 #include "thunderbird/profilemove.h"
 
 #include <QDir>
@@ -90,13 +92,29 @@ QString TProfileRuns::BuProfilesName(const QString &Folder)
 
 bool TProfileRuns::WriteBuProfiles(const QString &Folder)
 {
+  // The backup folder may be open to others: the record is read and written as every target
+  // below it is, so a link planted at its name is neither read nor written through (the new
+  // record replaces it).
+  const QString name = BuProfilesName(Folder);
+  const QString leaf = QFileInfo(name).fileName();
+  QByteArray old;
+  QString message;
+  const uint32_t read = ReadFileBelow(Folder, leaf, old, message);
+  if (read != 0 && read != platform::ERROR_FILE_NOT_FOUND) {
+    FPrompts.ShowError(TryFormat(U_("Error writing to \"%s\""), {name}) + QStringLiteral(": ") +
+                       message);
+    return false;
+  }
+  TUnicodeIniFile ini = TUnicodeIniFile::CreateInMemory(name, old);
+  ini.WriteString(MailProfile, QStringLiteral("Path"), MailDir);
   try {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(BuProfilesName(Folder), false);
-    ini.WriteString(MailProfile, QStringLiteral("Path"), MailDir);
-    ini.UpdateFile();
+    TBelowOptions options;
+    options.Overwrite = true;
+    WriteFileBelow(Folder, leaf, ini.Content(), options);
     return true;
-  } catch (const EWriteError &error) {
-    FPrompts.ShowError(error.Message());
+  } catch (const copythread::EWriteFileStreamError &error) {
+    FPrompts.ShowError(TryFormat(U_("Error writing to \"%s\""), {name}) + QStringLiteral(": ") +
+                       error.Message());
     return false;
   }
 }
@@ -260,8 +278,9 @@ bool TProfileRuns::StartBackup(const QString &TaskName, bool Forced)
   // The record of where the mail came from is written only for a backup that was made.
   if (RunQuillory(argv) != 0)
     return false;
-  WriteBuProfiles(folder);
-  return true;
+  // A backup whose record could not be written cannot be restored to its place: it counts as
+  // failed (an unattended run ends non-zero and carries out no end action).
+  return WriteBuProfiles(folder);
 }
 
 // ---- Restore --------------------------------------------------------------------------------

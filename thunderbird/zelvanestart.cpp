@@ -4,6 +4,7 @@
 #include "core/quillory.h"
 #include "core/qysettings.h"
 #include "core/startup.h"
+#include "platform/savefile.h"
 #include "thunderbird/commandline.h"
 #include "thunderbird/mainform.h"
 #include "thunderbird/zelvanesettings.h"
@@ -62,8 +63,10 @@ TProgramWindow MakeZelvaneWindow(const TProgramStart &Start)
   window.RunsBeside = force;
   const QString logName = AddPathDelimiter(Start.SettingsFolder) + QStringLiteral("Zelvane.log");
   window.LogLine = [logName](const QString &Line) {
-    QFile log(logName);
-    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+    QFile log;
+    const int fd = platform::OpenForAppend(logName);
+    if (fd >= 0 &&
+        log.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle))
       log.write((QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
                  QStringLiteral(" ") + Line + QStringLiteral("\r\n"))
                     .toUtf8());

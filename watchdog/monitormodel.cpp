@@ -9,6 +9,7 @@
 #include "core/safename.h"
 #include "core/strings.h"
 #include "core/translation.h"
+#include "platform/savefile.h"
 #include "program/prompts.h"
 #include "watchdog/backupthread.h"
 #include "watchdog/watchfiles.h"
@@ -20,6 +21,7 @@
 #include <QPointer>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 
 namespace {
@@ -501,20 +503,16 @@ void TMonitorModel::OpenDailyLog()
 {
   if (FLog.isOpen() || !WriteLogFile)
     return;
-  const QString name = DailyLogName(LogDir, QDate::currentDate());
-  bool ok = QFileInfo::exists(name);
-  if (!ok) {
-    try {
-      ok = CreateUtf8BomFile(name) == 0;
-    } catch (const EStreamError &) {
-      ok = false;
-    }
+  // Never through a link at the log's name; a new log begins with the UTF-8 mark.
+  const int fd = platform::OpenForAppend(DailyLogName(LogDir, QDate::currentDate()));
+  if (fd < 0 ||
+      !FLog.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0)
+      ::close(fd);
+    return;
   }
-  if (ok) {
-    FLog.setFileName(name);
-    if (!FLog.open(QIODevice::WriteOnly | QIODevice::Append))
-      FLog.setFileName(QString());
-  }
+  if (FLog.size() == 0 && (FLog.write("\xEF\xBB\xBF", 3) != 3 || !FLog.flush()))
+    FLog.close();
 }
 
 void TMonitorModel::CloseLog()

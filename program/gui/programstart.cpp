@@ -5,6 +5,7 @@
 #include "core/gui/styles.h"
 #include "core/gui/termsignals.h"
 #include "core/gui/windowutils.h"
+#include "core/inifile.h"
 #include "core/paths.h"
 #include "core/privatetemp.h"
 #include "core/quillory.h"
@@ -18,15 +19,18 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -107,6 +111,42 @@ int UnattendedExitCode(int Code)
   return signal != 0 && Code == 0 ? 128 + signal : Code;
 }
 
+// The notices about settings and task files that cannot be read (TUnicodeIniFile): those of the
+// start-up wait until the window is shown, or go to the unattended run's log and standard error
+// with its other messages; later ones are shown at once. A notice of another thread than the
+// window's goes to the log (standard error) only.
+class TFileNotices {
+ public:
+  TFileNotices()
+  {
+    FOld = TUnicodeIniFile::SetNoticeHandler([this](const QString &Text) {
+      if (QThread::currentThread() != qApp->thread())
+        qWarning().noquote() << Text;
+      else if (FHeld)
+        FPending << Text;
+      else
+        ErrorDialog(Text);
+    });
+  }
+  ~TFileNotices() { TUnicodeIniFile::SetNoticeHandler(FOld); }
+  TFileNotices(const TFileNotices &) = delete;
+  TFileNotices &operator=(const TFileNotices &) = delete;
+
+  // Tells the notices held so far; from now on each is told when it comes.
+  void Release()
+  {
+    FHeld = false;
+    const QStringList pending = std::exchange(FPending, {});
+    for (const QString &text : pending)
+      ErrorDialog(text);
+  }
+
+ private:
+  TUnicodeIniFile::TNoticeHandler FOld;
+  QStringList FPending;
+  bool FHeld = true;
+};
+
 }  // namespace
 
 void EndModalDialogs()
@@ -150,7 +190,8 @@ namespace {
 
 // The window's part of the start-up: shown, its start-up work, the start-up line and the event
 // loop; the loop's exit code.
-int RunWindow(const TProgramDescription &Description, TProgramWindow &Window)
+int RunWindow(const TProgramDescription &Description, TProgramWindow &Window,
+              TFileNotices &Notices)
 {
   QWidget *form = Window.Form.get();
   if (Window.Show)
@@ -159,7 +200,10 @@ int RunWindow(const TProgramDescription &Description, TProgramWindow &Window)
     std::optional<TScopedMessageHook> unattended;
     if (Window.Unattended && !NoDisplay())
       unattended.emplace(MakeUnattendedMessageHook(Window.LogLine));
+    Notices.Release();
     Window.Started();
+  } else {
+    Notices.Release();
   }
   if (Window.Show) {
     form->raise();
@@ -195,10 +239,13 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
   QySettings.PrinterSettings =
       LoadPrinterSettings(QuilloryIniFile(configFolder), QStringLiteral("Printer"));
 
+  TFileNotices notices;
   TProgramWindow window = Factory(start);
   QWidget *form = window.Form.get();
-  if (!form)
+  if (!form) {
+    notices.Release();
     return window.ExitCode;
+  }
   std::unique_ptr<TSettingsClaim> claim;
   if (!window.RunsBeside) {
     const TClaimResult result = ClaimSettingsFile(
@@ -237,11 +284,12 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
       std::optional<TScopedMessageHook> unattended;
       if (!NoDisplay())
         unattended.emplace(MakeUnattendedMessageHook(window.LogLine));
+      notices.Release();
       code = window.RunUnattended();
     }
     code = UnattendedExitCode(code);
   } else {
-    code = RunWindow(Description, window);
+    code = RunWindow(Description, window, notices);
   }
   if (window.CleanUp)
     window.CleanUp();

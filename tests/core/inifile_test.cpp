@@ -447,6 +447,130 @@ TEST_F(IniFileTest, WriteFailureRaisesFromUpdateFileAndIsReportedOnce)
   EXPECT_EQ(recorder.Errors.size(), 2u);
 }
 
+// A full disk leaves the saved file as it was and is reported, whether nothing or only a part
+// of the new content reaches the disk; no temporary file is left.
+TEST(IniFileFullDisk, FailedSaveKeepsTheOldFileAndReports)
+{
+  struct Case {
+    const char *What;
+    bool Fill;        // the disk is full before the save
+    int ValueLength;  // the size of the new value, in characters
+  };
+  for (const Case &c : {Case{"full disk, small content", true, 10},
+                        Case{"some space left, content larger than it", false, 40000}}) {
+    SCOPED_TRACE(c.What);
+    SmallFileSystem fs(64 * 1024);
+    QY_REQUIRE_SMALL_FILE_SYSTEM(fs);
+    const QString file = fs.Path() + "/Trovik.ini";
+    {
+      auto ini = TUnicodeIniFile::CreateForWrite(file, false);
+      ini.WriteString("Config", "LastTask", "old");
+    }
+    const QByteArray old = ReadBytes(file);
+    ASSERT_FALSE(old.isEmpty());
+    if (c.Fill)
+      fs.Fill();
+    const QStringList before = QDir(fs.Path()).entryList(QDir::Files | QDir::Hidden);
+    WriteErrorRecorder recorder;
+    {
+      auto ini = TUnicodeIniFile::CreateForWrite(file, false);
+      ini.WriteString("Config", "LastTask", QString(c.ValueLength, 'n'));
+      try {
+        ini.UpdateFile();
+        ADD_FAILURE() << "no EWriteError";
+      } catch (const EWriteError &e) {
+        EXPECT_EQ(e.Message(), "Error writing to \"" + file + "\"");
+        EXPECT_EQ(e.ErrorCode(), 112u);  // the disk is full
+      }
+      ini.WriteString("Config", "Top", "1");
+    }  // the destructor's second try fails as well and is reported
+    EXPECT_EQ(recorder.Errors.size(), 1u);
+    EXPECT_EQ(ReadBytes(file), old);
+    EXPECT_EQ(QDir(fs.Path()).entryList(QDir::Files | QDir::Hidden), before);
+  }
+}
+
+// A symbolic link at the file's name is replaced by the saved file; the file it leads to is
+// never written.
+TEST_F(IniFileTest, LinkAtTheNameIsReplacedNotFollowed)
+{
+  const QString elsewhere = Path("elsewhere.txt");
+  WriteFileBytes(elsewhere, "[Other]\nKey=the user's own file\n");
+  const QString file = Path("Trovik.ini");
+  ASSERT_TRUE(QFile::link(elsewhere, file));
+  {
+    auto ini = TUnicodeIniFile::CreateForWrite(file, false, true);
+    ini.WriteString("Config", "Top", "1");
+  }
+  EXPECT_EQ(ReadBytes(elsewhere), "[Other]\nKey=the user's own file\n");
+  EXPECT_FALSE(QFileInfo(file).isSymLink());
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(file).ReadString("Config", "Top", ""), "1");
+  EXPECT_EQ(FileMode(file), 0600u);
+}
+
+// Which bytes cannot be an INI file: never guessed from what the reader already takes.
+TEST(IniFileDamage, WhatCannotBeRead)
+{
+  const QByteArray utf16 = Utf16LeWithBom("[Config]\r\nTop=1\r\n");
+  QByteArray loneSurrogate = Utf16LeWithBom("[Config]\r\nTop=");
+  loneSurrogate.append(QByteArray::fromHex("00d83100"));  // U+D800 alone, then "1"
+  const struct {
+    const char *What;
+    QByteArray Data;
+    bool Damaged;
+  } cases[] = {
+      {"empty", "", false},
+      {"blanks and comments only", "\r\n; nothing yet\r\n  \r\n", false},
+      {"our own UTF-16", utf16, false},
+      {"UTF-16 big-endian", Utf16BeWithBom("[A]\nx=1\n"), false},
+      {"legacy ANSI", "[Config]\nName=M\xfcller\n", false},
+      {"UTF-8 without mark", "[Config]\nName=M\xc3\xbcller\n", false},
+      {"DOS end-of-file mark", "[Config]\r\nTop=1\r\n\x1a", false},
+      {"UTF-16 cut in a character", utf16.left(utf16.size() - 1), true},
+      {"UTF-16 with a broken surrogate pair", loneSurrogate, true},
+      {"binary junk", QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", 16), true},
+      {"junk after the mark", QByteArray("\xff\xfe\x01\x02\x03\x04", 6), true},
+      {"another program's file", "{\"groups\": [1, 2]}\n", true},
+      {"text without a section", "Top=1\nLeft=2\n", true},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(IniTextDamaged(c.Data), c.Damaged) << c.What;
+}
+
+// A file that cannot be read is named to the user, used as empty, and set aside before it is
+// written over; nothing of it is lost.
+TEST_F(IniFileTest, ADamagedFileIsReportedAndKeptBesideTheNewOne)
+{
+  std::vector<QString> notices;
+  const auto old =
+      TUnicodeIniFile::SetNoticeHandler([&](const QString &T) { notices.push_back(T); });
+  const QString file = Path("Trovik.ini");
+  const QByteArray junk("[Config]\r\n\x00\x01binary\xff", 19);
+  WriteFileBytes(file, junk);
+
+  const auto read = TUnicodeIniFile::CreateForRead(file);
+  EXPECT_TRUE(read.Damaged());
+  EXPECT_TRUE(read.ReadSections().isEmpty());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].startsWith("\"" + file + "\" could not be read"))
+      << notices[0].toStdString();
+  TUnicodeIniFile::CreateForRead(file);  // the same file again: told once
+  EXPECT_EQ(notices.size(), 1u);
+
+  {
+    auto ini = TUnicodeIniFile::CreateForWrite(file, false);
+    ini.WriteString("Config", "Top", "1");
+  }
+  TUnicodeIniFile::SetNoticeHandler(old);
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(file).ReadString("Config", "Top", ""), "1");
+  const QStringList aside = QDir(Dir.path()).entryList({"Trovik.ini.unreadable-*"}, QDir::Files);
+  ASSERT_EQ(aside.size(), 1);
+  EXPECT_EQ(ReadBytes(Path(aside[0])), junk);
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[1],
+            "\"" + file + "\" could not be read and is kept as \"" + Path(aside[0]) + "\".");
+}
+
 TEST_F(IniFileTest, SavedObjectIsNotWrittenAgain)
 {
   WriteErrorRecorder recorder;

@@ -352,3 +352,17 @@ TEST(PholixShortcut, DesktopFileStartsTheTask)
   EXPECT_EQ(RunWithOutput(QStringLiteral("desktop-file-validate"), {link}, &output), 0)
       << output.toStdString();
 }
+
+// A task file that cannot be read is refused with its name, never run as an empty task.
+TEST(PholixTaskFile, ADamagedFileIsRefused)
+{
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("phone.pxj"));
+  const QByteArray junk("\xff\xfe[\0C\0o\0n\0f\0i\0g\0]\0\r", 19);
+  WriteFileBytes(file, junk);
+  TDeviceTask task;
+  QString error;
+  EXPECT_FALSE(LoadTaskFile(file, task, error));
+  EXPECT_TRUE(error.startsWith(QStringLiteral("Backup task ") + file)) << error.toStdString();
+  EXPECT_EQ(ReadWholeFile(file), junk);
+}

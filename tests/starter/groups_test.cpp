@@ -3,6 +3,7 @@
 #include "core/inifile.h"
 #include "support/testutil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -173,4 +174,39 @@ TEST(StarterSettings, HugeCountsAndNumbersReadOnlyWhatIsThere)
   SaveStarterSettings(ini, s, "Trovik", "0.1.0.0");
   EXPECT_EQ(TUnicodeIniFile::CreateForRead(ini).ReadSections().filter("Task"),
             QStringList{"Task00"});
+}
+
+// A settings file that cannot be read (junk, cut short, another program's file) gives no made-up
+// groups, and saving keeps it beside the new file: nothing of it is lost.
+TEST(StarterSettings, AnUnreadableFileIsKeptWhenTheSettingsAreSaved)
+{
+  QByteArray utf16("\xff\xfe", 2);
+  for (char c : QByteArray("[Config]\r\nTaskCount=1\r\n[Task00]\r\nDescription=Daily\r\n")) {
+    utf16.append(c);
+    utf16.append('\0');
+  }
+  const struct {
+    const char *What;
+    QByteArray Data;
+  } cases[] = {
+      {"cut short", utf16.left(utf16.size() - 3)},
+      {"binary junk", QByteArray("\x7f"
+                                 "ELF\x02\x01\x01\x00\x00\x00\x00\x00",
+                                 12)},
+      {"another program's file", "{\"TaskCount\": 1}\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    QTemporaryDir dir;
+    const QString ini = dir.path() + "/Trovik.ini";
+    WriteFileBytes(ini, c.Data);
+    TStarterSettings s;
+    ReadStarterSettings(ini, s, false);
+    EXPECT_TRUE(s.Groups.empty());
+    SaveStarterSettings(ini, s, "Trovik", "0.1.0.0");
+    const QStringList kept = QDir(dir.path()).entryList({"Trovik.ini.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(ReadWholeFile(dir.path() + "/" + kept[0]), c.Data);
+    EXPECT_EQ(TUnicodeIniFile::CreateForRead(ini).ReadString("Config", "TaskCount", ""), "0");
+  }
 }

@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 ScopedEnv::ScopedEnv(const char *name, const QByteArray &value) : FName(name)
 {
   if (qEnvironmentVariableIsSet(name))
@@ -136,4 +140,31 @@ bool ProcessEventsUntil(const std::function<bool()> &Condition, int TimeoutMs)
     QThread::msleep(1);
   }
   return true;
+}
+
+SmallFileSystem::SmallFileSystem(qint64 Bytes)
+{
+  if (!FDir.isValid() || ::geteuid() != 0)
+    return;
+  const QByteArray options = "size=" + QByteArray::number(Bytes) + ",mode=0755";
+  FMounted = ::mount("tmpfs", QFile::encodeName(FDir.path()).constData(), "tmpfs",
+                     MS_NOSUID | MS_NODEV, options.constData()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+  if (FMounted)
+    ::umount2(QFile::encodeName(FDir.path()).constData(), MNT_DETACH);
+}
+
+void SmallFileSystem::Fill()
+{
+  const QByteArray name = QFile::encodeName(FDir.path() + QStringLiteral("/.filler"));
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const QByteArray block(4096, 'f');
+  for (qsizetype size = block.size(); size > 0; size /= 2)
+    while (::write(fd, block.constData(), size_t(size)) == size) {
+    }
+  ::close(fd);
 }

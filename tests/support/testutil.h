@@ -124,3 +124,29 @@ bool AccountsAllowed();
     if (!::AccountsAllowed())                                                              \
       QY_MISSING_PEER("creating system accounts is not allowed here (QY_TEST_ACCOUNTS=1)"); \
   } while (false)
+
+// A file system of Bytes bytes (a tmpfs) mounted on a fresh folder for the lifetime of the
+// object, for writes on a full disk. Mounting needs root (the tests run as root in CI); Valid()
+// is false where it cannot be done.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(qint64 Bytes = 64 * 1024);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem &) = delete;
+  SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+  bool Valid() const { return FMounted; }
+  QString Path() const { return FDir.path(); }
+  // Fills the space that is left with a file of its own, so that the next write fails.
+  void Fill();
+
+ private:
+  QTemporaryDir FDir;
+  bool FMounted = false;
+};
+
+// Ends the test where no small file system can be mounted (not root).
+#define QY_REQUIRE_SMALL_FILE_SYSTEM(Fs)                                    \
+  do {                                                                      \
+    if (!(Fs).Valid())                                                      \
+      QY_MISSING_PEER("a small tmpfs cannot be mounted here (needs root)"); \
+  } while (false)

@@ -172,6 +172,42 @@ TEST_F(ProfileRunsTest, BackupMakesTheDatedFolderRunsQuilloryAndRecordsTheProfil
   EXPECT_EQ(Prompts.Texts(pkError).size(), 1);
 }
 
+// Whoever may write into the backup folder cannot make a backup write elsewhere: a link planted
+// at the record's name is replaced by the record, and the file it leads to is neither read nor
+// written. A record that cannot be written fails the run, and leaves the old record as it was.
+TEST_F(ProfileRunsTest, TheRecordIsNeverWrittenThroughALinkNorEmptiedByAFullDisk)
+{
+  ScopedEnv record("QY_STANDIN_RECORD", Record.toUtf8());
+  ASSERT_TRUE(QDir().mkpath(Backup));
+  const QString victim = FRoot.path() + "/victim.ini";
+  const QByteArray victimBytes = "[work]\nPath=/somewhere/else\n";
+  WriteFileBytes(victim, victimBytes);
+  ASSERT_TRUE(QFile::link(victim, Backup + "/bu-profiles.ini"));
+  EXPECT_TRUE(Runs->StartBackup(Runs->Settings.BuTaskName, false));
+  EXPECT_EQ(ReadWholeFile(victim), victimBytes);
+  EXPECT_FALSE(QFileInfo(Backup + "/bu-profiles.ini").isSymLink());
+  EXPECT_EQ(TProfileRuns::ReadBuProfilePath(Backup + "/bu-profiles.ini", "default-release"),
+            Runs->MailDir);
+  EXPECT_EQ(TProfileRuns::ReadBuProfilePath(Backup + "/bu-profiles.ini", "work"), "");
+
+  SmallFileSystem fs(64 * 1024);
+  QY_REQUIRE_SMALL_FILE_SYSTEM(fs);
+  Runs->Settings.RealDir = fs.Path();
+  EXPECT_TRUE(Runs->StartBackup(Runs->Settings.BuTaskName, false));
+  const QByteArray old = ReadWholeFile(fs.Path() + "/bu-profiles.ini");
+  ASSERT_FALSE(old.isEmpty());
+  fs.Fill();
+  Prompts.ClearRecord();
+  Runs->MailProfile = "work";
+  Runs->MailDir = Tb + "Profiles/b.work";
+  EXPECT_FALSE(Runs->StartBackup(Runs->Settings.BuTaskName, false));
+  EXPECT_EQ(ReadWholeFile(fs.Path() + "/bu-profiles.ini"), old);
+  ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+  EXPECT_TRUE(Prompts.Texts(pkError)[0].startsWith("Error writing to \"" + fs.Path() +
+                                                   "/bu-profiles.ini\""))
+      << Prompts.Texts(pkError)[0].toStdString();
+}
+
 TEST_F(ProfileRunsTest, BackupKinds)
 {
   const QString folder = FRoot.path() + "/kinds";

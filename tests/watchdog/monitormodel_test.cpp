@@ -12,6 +12,8 @@
 #include "support/tools.h"
 
 #include <QDate>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -646,6 +648,24 @@ TEST_F(MonitorModelTest, FileNameWithALineBreakStaysOnItsLogLine)
       EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\r')) << line.toStdString();
     EXPECT_EQ(lines.filter("two\\nlines.txt").size(), 1) << lines.join('|').toStdString();
   }
+}
+
+// A link planted at the day's log name (dangling or not) gives way to the log itself: nothing is
+// created or written where it leads.
+TEST_F(MonitorModelTest, DailyLogIsNeverWrittenThroughALinkAtItsName)
+{
+  Task(0);
+  FModel.LogDir = FDir.path() + "/logs";
+  QDir().mkpath(FModel.LogDir);
+  FModel.WriteLogFile = true;
+  const QString name = TMonitorModel::DailyLogName(FModel.LogDir, QDate::currentDate());
+  const QString elsewhere = FDir.path() + "/elsewhere.txt";
+  ASSERT_TRUE(QFile::link(elsewhere, name));
+  Change("a.txt", "1");
+  Run();
+  EXPECT_FALSE(QFileInfo::exists(elsewhere));
+  EXPECT_FALSE(QFileInfo(name).isSymLink());
+  EXPECT_TRUE(ReadAll(name).startsWith("\xEF\xBB\xBF"));
 }
 
 TEST_F(MonitorModelTest, DailyLogIsUtf8AndTheTextReaderTakesItSo)

@@ -1,5 +1,6 @@
 #include "program/gui/programstart.h"
 
+#include "core/inifile.h"
 #include "core/qysettings.h"
 #include "core/startup.h"
 #include "core/stoprequest.h"
@@ -61,6 +62,18 @@ void QuitWhenWritten(QObject *Context, const TStderrToFile &Err, const QString &
       QCoreApplication::quit();
   });
   timer->start(10);
+}
+
+// A program whose settings live in Quillory's configuration folder, with nothing to take over.
+TProgramDescription BackgroundProgram()
+{
+  TProgramDescription description;
+  description.Name = QStringLiteral("Backprog");
+  description.DesktopName = QStringLiteral("backprog");
+  description.SettingsFolderRule = sfConfigFolder;
+  description.SettingsFileName = QStringLiteral("Backprog.ini");
+  description.TakeOverSettings = false;
+  return description;
 }
 
 }  // namespace
@@ -142,12 +155,7 @@ TEST(ProgramStart, RunsTheSequenceWithAFakeForm)
 TEST(ProgramStart, UnattendedStartInTheBackground)
 {
   TempHome home;
-  TProgramDescription description;
-  description.Name = QStringLiteral("Backprog");
-  description.DesktopName = QStringLiteral("backprog");
-  description.SettingsFolderRule = sfConfigFolder;
-  description.SettingsFileName = QStringLiteral("Backprog.ini");
-  description.TakeOverSettings = false;
+  const TProgramDescription description = BackgroundProgram();
 
   TProgramStart seen;
   QStringList log;
@@ -222,4 +230,39 @@ TEST(ProgramStart, AnUnattendedRunEndsWithItsCode)
     EXPECT_FALSE(shown);
     EXPECT_EQ(text, QString()) << text.toStdString();
   }
+// A settings file found unreadable while the window is made is told once the start-up knows how
+// to tell it: here in the unattended run's log and on standard error.
+TEST(ProgramStart, AnUnreadableSettingsFileIsToldInTheUnattendedLog)
+{
+  TempHome home;
+  const TProgramDescription description = BackgroundProgram();
+
+  QStringList log;
+  QString text, iniName;
+  {
+    TStderrToFile err;
+    const int code = StartProgram(description, [&](const TProgramStart &Start) {
+      iniName = Start.IniName;
+      WriteFileBytes(Start.IniName, QByteArray("\x7f"
+                                               "ELF\x02\x01\x01",
+                                               7));
+      TUnicodeIniFile::CreateForRead(Start.IniName);
+      TProgramWindow window;
+      window.Form = std::make_unique<QWidget>();
+      QWidget *form = window.Form.get();
+      window.Show = false;
+      window.Unattended = true;
+      window.LogLine = [&](const QString &Line) { log << Line; };
+      window.Started = [&, form] {
+        QuitWhenWritten(form, err, QStringLiteral("backprog: window 0x"));
+      };
+      return window;
+    });
+    EXPECT_EQ(code, 0);
+    text = err.Text();
+  }
+  const QString told = QStringLiteral("\"%1\" could not be read").arg(iniName);
+  ASSERT_EQ(log.size(), 1);
+  EXPECT_TRUE(log[0].contains(told)) << log[0].toStdString();
+  EXPECT_TRUE(text.contains(told)) << text.toStdString();
 }

@@ -1,0 +1,238 @@
+#include "platform/savefile.h"
+
+#include "platform/targetfs.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+QByteArray FolderOf(const QByteArray &Path)
+{
+  const qsizetype slash = Path.lastIndexOf('/');
+  if (slash < 0)
+    return QByteArrayLiteral(".");
+  return slash == 0 ? QByteArrayLiteral("/") : Path.left(slash);
+}
+
+// Where a write to Path lands when links at its name are followed (the folders on the way are
+// resolved by the system as any open does). False with errno ELOOP for a loop of links.
+bool FollowLinks(QByteArray &Path)
+{
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (::lstat(Path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return true;
+    QByteArray link(PATH_MAX, Qt::Uninitialized);
+    const ssize_t n = ::readlink(Path.constData(), link.data(), size_t(link.size()));
+    if (n < 0)
+      return false;
+    link.truncate(n);
+    Path = link.startsWith('/') ? link : FolderOf(Path) + '/' + link;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+QByteArray RandomPart()
+{
+  static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  QByteArray part(6, Qt::Uninitialized);
+  for (char &c : part)
+    c = Letters[QRandomGenerator::system()->bounded(int(sizeof(Letters) - 1))];
+  return part;
+}
+
+}  // namespace
+
+SaveFile::SaveFile(const QString &Path, const SaveFileOptions &Options)
+    : FTarget(QFile::encodeName(Path)), FOptions(Options)
+{
+}
+
+SaveFile::~SaveFile() { Discard(); }
+
+void SaveFile::Fail(int Error)
+{
+  if (FError == 0)
+    FError = Error ? Error : EIO;
+}
+
+int SaveFile::Open()
+{
+  Discard();
+  FError = 0;
+  if (FTarget.isEmpty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (FOptions.FollowLink && !FollowLinks(FTarget))
+    return -1;
+  struct stat old;
+  const bool replacing = ::lstat(FTarget.constData(), &old) == 0;
+  if (replacing && S_ISDIR(old.st_mode)) {
+    errno = EISDIR;
+    return -1;
+  }
+  const bool keepMode = replacing && S_ISREG(old.st_mode) && !FOptions.ForceMode;
+  const QByteArray folder = FolderOf(FTarget);
+  const QByteArray leaf = FTarget.mid(FTarget.lastIndexOf('/') + 1);
+  for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
+    FTemp = folder + "/." + leaf.left(200) + '.' + RandomPart() + ".tmp";
+    FFd = ::open(FTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 FOptions.ForceMode ? 0600 & FOptions.NewMode : FOptions.NewMode);
+    if (FFd < 0 && errno != EEXIST)
+      break;
+  }
+  if (FFd < 0) {
+    FTemp.clear();
+    return -1;
+  }
+  FSignalSlot = RegisterRemoveOnSignal(AT_FDCWD, FTemp);
+  if (keepMode && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+    [[maybe_unused]] const int ignored = ::fchown(FFd, old.st_uid, old.st_gid);
+  }
+  const bool setMode = keepMode || FOptions.ForceMode;
+  if (setMode && ::fchmod(FFd, keepMode ? old.st_mode & 07777 : FOptions.NewMode) != 0) {
+    const int error = errno;
+    Discard();
+    errno = error;
+    return -1;
+  }
+  return 0;
+}
+
+int SaveFile::Write(const void *Data, size_t Size)
+{
+  if (FFd < 0)
+    Fail(EBADF);
+  const char *p = static_cast<const char *>(Data);
+  while (FError == 0 && Size > 0) {
+    const ssize_t n = ::write(FFd, p, Size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      Fail(n < 0 ? errno : ENOSPC);
+      break;
+    }
+    p += n;
+    Size -= size_t(n);
+  }
+  if (FError == 0)
+    return 0;
+  errno = FError;
+  return -1;
+}
+
+int SaveFile::Commit()
+{
+  if (FFd < 0)
+    Fail(EBADF);
+  if (FError == 0 && ::fsync(FFd) != 0 && errno != EINVAL && errno != EROFS)
+    Fail(errno);
+  if (FFd >= 0) {
+    if (::close(FFd) != 0 && errno != EINTR)
+      Fail(errno);
+    FFd = -1;
+  }
+  if (FError == 0 && ::rename(FTemp.constData(), FTarget.constData()) != 0)
+    Fail(errno);
+  if (FError != 0) {
+    const int error = FError;
+    Discard();
+    errno = error;
+    return -1;
+  }
+  UnregisterRemoveOnSignal(FSignalSlot);
+  FSignalSlot = -1;
+  FTemp.clear();
+  // The new name itself reaches the disk with the folder.
+  const int folder = ::open(FolderOf(FTarget).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return 0;
+}
+
+void SaveFile::Discard()
+{
+  if (FFd >= 0) {
+    ::close(FFd);
+    FFd = -1;
+  }
+  if (!FTemp.isEmpty()) {
+    ::unlink(FTemp.constData());
+    FTemp.clear();
+  }
+  UnregisterRemoveOnSignal(FSignalSlot);
+  FSignalSlot = -1;
+}
+
+int SaveFileAtomically(const QString &Path, const QByteArray &Data, const SaveFileOptions &Options)
+{
+  SaveFile file(Path, Options);
+  if (file.Open() != 0 || file.Write(Data) != 0)
+    return -1;
+  return file.Commit();
+}
+
+int OpenForAppend(const QString &Path, mode_t Mode)
+{
+  const QByteArray name = QFile::encodeName(Path);
+  int fd = -1;
+  for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+    fd = ::open(name.constData(),
+                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, Mode);
+    struct stat st;
+    if (fd < 0 && errno == ELOOP && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        ::unlink(name.constData()) != 0)
+      return -1;
+    if (fd < 0 && errno != ELOOP && errno != ENOENT)
+      return -1;
+  }
+  if (fd < 0)
+    return -1;
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0)
+    error = errno;
+  else if (!S_ISREG(st.st_mode))
+    error = EINVAL;
+  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    error = errno;
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+QString SetFileAside(const QString &Path)
+{
+  const QString stamp =
+      QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+  const QString base = Path + QStringLiteral(".unreadable-") + stamp;
+  for (int n = 1; n < 1000; ++n) {
+    const QString aside = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+    if (RenameNoReplace(AT_FDCWD, QFile::encodeName(Path).constData(), AT_FDCWD,
+                        QFile::encodeName(aside).constData()) == 0)
+      return aside;
+    if (errno != EEXIST)
+      return QString();
+  }
+  errno = EEXIST;
+  return QString();
+}
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+// Replacing a whole file so that it never holds less than a complete content: the new content
+// goes to a temporary file beside the target, every write and the final flush to the disk are
+// checked, and only then the temporary file is renamed over the target. A failure at any step
+// leaves the target as it was and removes the temporary file.
+//
+// Failures are reported through errno (a write that the disk takes only in part gives ENOSPC).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace platform {
+
+struct SaveFileOptions {
+  // Permission bits of a new file, less the umask. A file that is replaced keeps its own bits
+  // (and its owner where the system allows).
+  mode_t NewMode = 0666;
+  // The file always gets exactly NewMode, before any content is written (files that hold
+  // passwords: 0600), whatever the umask or the replaced file had.
+  bool ForceMode = false;
+  // A symbolic link at the target's name: false replaces the link itself by the new file, so
+  // nothing is written where the link leads; true writes the file it leads to (a name the user
+  // chose in a file dialog).
+  bool FollowLink = false;
+};
+
+// A file being written under a temporary name (".NAME.XXXXXX.tmp" in the target's folder; SIGINT,
+// SIGTERM and SIGHUP remove it). Destroying the object without a successful Commit removes it.
+class SaveFile {
+ public:
+  explicit SaveFile(const QString &Path, const SaveFileOptions &Options = {});
+  ~SaveFile();
+  SaveFile(const SaveFile &) = delete;
+  SaveFile &operator=(const SaveFile &) = delete;
+
+  // Creates the temporary file. 0, or -1 with errno (EISDIR when the target is a folder).
+  int Open();
+  // Writes all Size bytes; 0, or -1 with errno. After a failure every later call fails too.
+  int Write(const void *Data, size_t Size);
+  int Write(const QByteArray &Data) { return Write(Data.constData(), size_t(Data.size())); }
+  // Flushes the file to the disk, closes it and renames it over the target; 0, or -1 with errno
+  // (the first error of the whole write). The temporary file is gone afterwards in any case.
+  int Commit();
+  // Removes the temporary file; the target stays as it was.
+  void Discard();
+
+  // The file replaced: the given path, or where its links lead with FollowLink.
+  const QByteArray &Target() const { return FTarget; }
+  bool IsOpen() const { return FFd >= 0; }
+
+ private:
+  void Fail(int Error);
+
+  QByteArray FTarget;
+  QByteArray FTemp;
+  SaveFileOptions FOptions;
+  int FFd = -1;
+  int FError = 0;
+  int FSignalSlot = -1;
+};
+
+// Replaces Path by Data as SaveFile does. 0, or -1 with errno.
+int SaveFileAtomically(const QString &Path, const QByteArray &Data,
+                       const SaveFileOptions &Options = {});
+
+// Opens the file Path for appending (created with Mode less the umask when missing), never
+// through a symbolic link: a link at the name is removed and a new file takes its place.
+// Anything else than a regular file there (a pipe, a device, a folder) is refused with EINVAL,
+// without blocking. Returns the descriptor (close-on-exec), or -1 with errno.
+int OpenForAppend(const QString &Path, mode_t Mode = 0666);
+
+// Moves a file that cannot be used to "<Path>.unreadable-<UTC time>" beside it (content, mode
+// and times kept), never over another file. The new name, or empty text with errno.
+QString SetFileAside(const QString &Path);
+
+}  // namespace platform
