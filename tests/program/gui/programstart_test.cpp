@@ -230,6 +230,8 @@ TEST(ProgramStart, AnUnattendedRunEndsWithItsCode)
     EXPECT_FALSE(shown);
     EXPECT_EQ(text, QString()) << text.toStdString();
   }
+}
+
 // A settings file found unreadable while the window is made is told once the start-up knows how
 // to tell it: here in the unattended run's log and on standard error.
 TEST(ProgramStart, AnUnreadableSettingsFileIsToldInTheUnattendedLog)
