@@ -123,13 +123,30 @@ bool IsSectionLine(const QString &Trimmed)
          Trimmed.back() == QLatin1Char(']');
 }
 
+// True when Text is whole UTF-16: every surrogate in a pair, but for the lone U+DC80..U+DCFF that
+// stand for the bytes of a file name that are not UTF-8 (NameFromNative), which task files keep.
+bool WholeUtf16(QStringView Text)
+{
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    const char16_t c = Text[i].unicode();
+    if (QChar::isHighSurrogate(c)) {
+      if (i + 1 >= Text.size() || !QChar::isLowSurrogate(Text[i + 1].unicode()))
+        return false;
+      ++i;
+    } else if (QChar::isLowSurrogate(c) && (c < 0xDC80 || c > 0xDCFF)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // See IniTextDamaged; Text is Data decoded as Applied.
 bool TextDamaged(const QByteArray &Data, const QString &Text, TIniEncoding Applied)
 {
   if (Data.isEmpty())
     return false;
   if (Applied == ieUtf16LE || Applied == ieUtf16BE) {
-    if (Data.size() % 2 != 0 || !QStringView(Text).isValidUtf16())
+    if (Data.size() % 2 != 0 || !WholeUtf16(Text))
       return true;
   }
   for (const QChar c : Text) {

@@ -257,12 +257,17 @@ TEST(PholixTaskFile, DamagedFileSaysSo)
                                             {"Directories", "Dir00", "Card"}}});
   const QString garbage = dir.filePath(QStringLiteral("garbage.pxj"));
   WriteFileBytes(garbage, QByteArray("\x00\x01PK\x03\x04 not a task \xff\xfe\x00", 22));
-  for (const QString &file : {noDevice, garbage}) {
+  const struct {
+    QString File, Error;
+  } cases[] = {
+      {noDevice, QStringLiteral("Backup task %1 is damaged: it names no portable device")},
+      {garbage, QStringLiteral("Backup task %1: the file could not be read")},
+  };
+  for (const auto &c : cases) {
     TDeviceTask task;
     QString error;
-    EXPECT_FALSE(LoadTaskFile(file, task, error)) << file.toStdString();
-    EXPECT_EQ(error,
-              QStringLiteral("Backup task %1 is damaged: it names no portable device").arg(file));
+    EXPECT_FALSE(LoadTaskFile(c.File, task, error)) << c.File.toStdString();
+    EXPECT_EQ(error, c.Error.arg(c.File));
   }
 }
 

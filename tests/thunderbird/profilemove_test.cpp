@@ -152,7 +152,7 @@ TEST_F(ProfileMoveTest, AFullTargetDiskLeavesTheProfileWholeWhereItWas)
   };
   const Case cases[] = {
       {"size=256k", "Not enough free space"},
-      {"size=64m,nr_inodes=8", "not enough space on the disk"},
+      {"size=64m,nr_inodes=8", "No space left on device"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Options);

@@ -197,6 +197,10 @@ TEST(ProgramStart, UnattendedStartInTheBackground)
 TEST(ProgramStart, AnUnattendedRunEndsWithItsCode)
 {
   TempHome home;
+  // The settings claim keeps its lock in the runtime folder; without one Qt warns on standard
+  // error, which RunProgram quiets and this direct start would not.
+  const QTemporaryDir runtime;
+  const ScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
   TProgramDescription description;
   description.Name = QStringLiteral("Runprog");
   description.DesktopName = QStringLiteral("runprog");
@@ -251,13 +255,10 @@ TEST(ProgramStart, AnUnreadableSettingsFileIsToldInTheUnattendedLog)
       TUnicodeIniFile::CreateForRead(Start.IniName);
       TProgramWindow window;
       window.Form = std::make_unique<QWidget>();
-      QWidget *form = window.Form.get();
       window.Show = false;
       window.Unattended = true;
       window.LogLine = [&](const QString &Line) { log << Line; };
-      window.Started = [&, form] {
-        QuitWhenWritten(form, err, QStringLiteral("backprog: window 0x"));
-      };
+      window.RunUnattended = [] { return 0; };
       return window;
     });
     EXPECT_EQ(code, 0);
