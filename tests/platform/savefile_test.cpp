@@ -16,7 +16,7 @@
 
 namespace {
 
-unsigned ModeOf(const QString &Path)
+unsigned SavedModeOf(const QString &Path)
 {
   struct stat st {};
   EXPECT_EQ(::stat(QFile::encodeName(Path).constData(), &st), 0);
@@ -48,13 +48,13 @@ TEST(SaveFile, LinksAndModes)
   ASSERT_EQ(platform::SaveFileAtomically(link, "through\n", follow), 0);
   EXPECT_TRUE(QFileInfo(link).isSymLink());
   EXPECT_EQ(ReadWholeFile(target), "through\n");
-  EXPECT_EQ(ModeOf(target), 0640u);
+  EXPECT_EQ(SavedModeOf(target), 0640u);
 
   platform::SaveFileOptions secret;
   secret.NewMode = 0600;
   secret.ForceMode = true;
   ASSERT_EQ(platform::SaveFileAtomically(target, "secret\n", secret), 0);
-  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_EQ(SavedModeOf(target), 0600u);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
             (QStringList{"settings.ini", "target.txt"}));
 
