@@ -26,16 +26,6 @@
 
 namespace {
 
-bool WaitUntilGone(pid_t pid)
-{
-  const QString entry = QStringLiteral("/proc/%1").arg(pid);
-  QElapsedTimer t;
-  t.start();
-  while (QFileInfo::exists(entry) && t.elapsed() < 5000)
-    QThread::msleep(10);
-  return !QFileInfo::exists(entry);
-}
-
 // The stand-in scripts copied into a folder whose name holds a blank, and command lines that
 // run them through /bin/sh.
 class Processes : public testing::Test {
@@ -99,7 +89,7 @@ TEST_F(Processes, TimeOutKeepsTheHandleUnlessTheCodeIsRead)
   EXPECT_FALSE(h);
   // The process runs on without a handle; when it ends it is still reaped.
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  EXPECT_TRUE(WaitUntilGone(pid));
+  EXPECT_TRUE(WaitUntilProcessGone(pid));
 }
 
 TEST_F(Processes, WaitWithoutLimitKeepsEventsFlowing)

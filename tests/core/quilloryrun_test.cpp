@@ -15,19 +15,6 @@
 
 #include <csignal>
 
-namespace {
-
-bool WaitUntilGone(pid_t Pid)
-{
-  QElapsedTimer t;
-  t.start();
-  while (::kill(Pid, 0) == 0 && t.elapsed() < 20000)
-    QThread::msleep(10);
-  return ::kill(Pid, 0) != 0;
-}
-
-}  // namespace
-
 TEST(QuilloryRun, ResultsOfAStandIn)
 {
   struct Case {
@@ -75,7 +62,7 @@ TEST(QuilloryRun, AStopRequestEndsTheWholeGroup)
     EXPECT_EQ(message, "run cancelled (SIGTERM)");
     const pid_t child = pid_t(QString::fromUtf8(ReadWholeFile(childFile)).trimmed().toInt());
     ASSERT_GT(child, 0) << script;
-    EXPECT_TRUE(WaitUntilGone(child)) << script;
+    EXPECT_TRUE(WaitUntilProcessGone(child, 20000)) << script;
     ::kill(child, SIGKILL);
   }
   ClearStopSignal();

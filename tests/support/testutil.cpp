@@ -68,6 +68,16 @@ TempHome::TempHome()
   QDir().mkpath(FDir.path() + QStringLiteral("/.config"));
 }
 
+bool WaitUntilProcessGone(long Pid, int TimeoutMs)
+{
+  const QString entry = QStringLiteral("/proc/%1").arg(Pid);
+  QElapsedTimer t;
+  t.start();
+  while (QFileInfo::exists(entry) && t.elapsed() < TimeoutMs)
+    QThread::msleep(10);
+  return !QFileInfo::exists(entry);
+}
+
 void WriteFileBytes(const QString &path, const QByteArray &data)
 {
   QDir().mkpath(QFileInfo(path).absolutePath());

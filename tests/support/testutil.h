@@ -70,6 +70,10 @@ class TempHome {
 // after TimeoutMs (a deadline that ends a test that would hang; it measures nothing).
 bool ProcessEventsUntil(const std::function<bool()> &Condition, int TimeoutMs = 30000);
 
+// Waits up to TimeoutMs for the /proc entry of Pid to vanish (the process ended and was reaped);
+// false when it is still there.
+bool WaitUntilProcessGone(long Pid, int TimeoutMs = 5000);
+
 // Writes bytes to a file, creating its folder; fails the test on error.
 void WriteFileBytes(const QString &path, const QByteArray &data);
 
