@@ -856,6 +856,16 @@ void TMainForm::RunStartTask()
       LoadTask(cmd.TaskName);
     return;
   }
+  RunForcedTask();
+  if (cmd.Close) {
+    QCoreApplication::exit(FExitCode);
+    close();
+  }
+  CloseAfterStopRequest();
+}
+
+int TMainForm::RunForcedTask()
+{
   // The unattended run: nothing waits for an answer; errors go to the log and standard error.
   FBrowser.CloseDevice();
   ClearDeviceInfo();
@@ -864,7 +874,7 @@ void TMainForm::RunStartTask()
     lbDevices->clear();
   }
   TPholixTaskRun run;
-  run.CommandLine = cmd;
+  run.CommandLine = FStart.CommandLine;
   run.DataFolder = FStart.DataFolder;
   run.Current = Options();
   FPrompts->SetUnattended(true);
@@ -877,11 +887,7 @@ void TMainForm::RunStartTask()
   FBrowser.TakeDeviceList();
   ShowDeviceList();
   UpdateRunControls();
-  if (cmd.Close) {
-    QCoreApplication::exit(FExitCode);
-    close();
-  }
-  CloseAfterStopRequest();
+  return FExitCode;
 }
 
 void TMainForm::CloseAfterStopRequest()

@@ -100,6 +100,9 @@ class TMainForm : public QMainWindow {
   // The start-up work of the command line: the device list, the task loaded, and with "force"
   // run (with "close" its log saved and the window closed).
   void RunStartTask();
+  // The task of the command line run at once, unattended (nothing waits for an answer; with
+  // "close" its log is saved): its exit code (TPholixExitCode).
+  int RunForcedTask();
   // The exit code of the unattended run (TPholixExitCode); 0 when none ran.
   int ExitCode() const { return FExitCode; }
   // Called as each folder's files are copied, with its device path (after the window showed it).

@@ -54,11 +54,15 @@ TProgramWindow MakePholixWindow(const TProgramStart &Start)
   window.DarkMode = start.CommandLine.Dark;
   // Without "dark", the system's colour mode is followed when Quillory is set to dark mode.
   window.FollowSystemColours = [] { return QySettings.ViewSettings.DarkMode; };
-  // The command line's work begins a second after the window shows, from the event loop: an
-  // unattended run with "close" ends the program with the run's exit code.
-  window.Started = [pholix] {
-    QTimer::singleShot(1000, pholix, [pholix] { pholix->RunStartTask(); });
-  };
+  // A forced run that ends the program shows no window: the run's exit code is the program's.
+  // Otherwise the command line's work begins a second after the window shows, from the event
+  // loop.
+  if (start.CommandLine.Unattended())
+    window.RunUnattended = [pholix] { return pholix->RunForcedTask(); };
+  else
+    window.Started = [pholix] {
+      QTimer::singleShot(1000, pholix, [pholix] { pholix->RunStartTask(); });
+    };
   window.RunsBeside = start.CommandLine.Unattended();
   // A second start's task file is loaded as at the start (not run: the window may hold other
   // work), after the changes of the window's task were saved or given up.

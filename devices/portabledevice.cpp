@@ -36,12 +36,10 @@ void CheckResult(HRESULT HR, const QString &Where)
 
 void RaiseOleError(HRESULT Code, const QString &Text)
 {
-  const QString system = platform::WinErrorText(uint32_t(Code));
-  const QString message = system.isEmpty()
-                              ? Text + QStringLiteral(" : <Unknown error code>")
-                              : Text + QStringLiteral(" : ") + system +
-                                    TryFormat(QStringLiteral(" (0x%.8x)"), {uint32_t(Code)});
-  throw EOleSysError(message, Code);
+  const QString system = SystemErrorOnlyText(uint32_t(Code));
+  throw EOleSysError(Text + QStringLiteral(" : ") +
+                         (system.isEmpty() ? QStringLiteral("<Unknown error code>") : system),
+                     Code);
 }
 
 HRESULT CopyStream(TStream &Source, TStream &Dest, uint32_t BufferSize)

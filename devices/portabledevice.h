@@ -36,8 +36,8 @@ class EOleSysError : public Exception {
 
 // Nothing for HR >= 0; raises RaiseOleError(HR, "Error calling: " + Where) otherwise.
 void CheckResult(HRESULT HR, const QString &Where);
-// Raises EOleSysError with Text + " : " + the system text of Code followed by " (0x%.8x)", or
-// Text + " : <Unknown error code>" when the system has no text for it.
+// Raises EOleSysError with Text + " : " + the reason Code stands for (SystemErrorOnlyText), or
+// Text + " : <Unknown error code>" when it stands for none; the code itself stays in ErrorCode.
 [[noreturn]] void RaiseOleError(HRESULT Code, const QString &Text);
 // Copies Source to Dest through one buffer of BufferSize bytes until a read gives 0 bytes.
 // 0, or the HRESULT of the first failing read or write.

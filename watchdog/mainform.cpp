@@ -4,6 +4,7 @@
 #include "core/inifile.h"
 #include "core/processes.h"
 #include "core/quillory.h"
+#include "core/quilloryrun.h"
 #include "core/qysettings.h"
 #include "core/shellutils.h"
 #include "core/startup.h"
@@ -623,27 +624,23 @@ void TMainForm::EditTask()
   FEditing = true;
   bbEdit->setEnabled(false);
   // Quillory gets the task file and the switch as arguments of their own, never a shell line;
-  // the window stays live while it runs.
+  // the window stays live while it runs, and a termination signal goes on to Quillory.
   QString failure;
-  try {
-    TProcessHandle quillory = StartProcess(
-        QStringList{FStart.QyPath, taskFile, CmdSwitchArg(QStringLiteral("edit"))}, QString());
-    const uint32_t result = WaitForProcess(quillory, 0);
-    if (result & PROCESS_EXIT_CODE_BIT)
-      failure = QString::number(result & ~PROCESS_EXIT_CODE_BIT);
-    else if (result != 0)
-      failure = SystemErrorMessage(result);
-  } catch (const EProcessError &e) {
-    failure = e.Message();
-  }
+  const int result = RunQuillory(
+      QStringList{FStart.QyPath, taskFile, CmdSwitchArg(QStringLiteral("edit"))}, failure);
   FEditing = false;
+  if (result == qrCancelled)
+    return;  // the program is ending
+  // Quillory's own codes keep the editing's wording; a failed start or wait says what it was.
+  if (result > 0 && result <= 255)
+    failure = TryFormat(_("Error on executing Quillory: %s"), {BackupErrorText(result)});
   // The task may have been removed meanwhile (the window stayed live): look it up again.
   TMonTask *edited = nullptr;
   for (auto &t : Model.Tasks)
     if (t->BuTask == taskFile && t->Dir == dir)
       edited = t.get();
-  if (!failure.isEmpty())
-    FPrompts->ShowError(TryFormat(_("Error on executing Quillory: %s"), {failure}));
+  if (result != 0)
+    FPrompts->ShowError(failure);
   else if (edited)
     Model.CheckEditedTask(*edited, *FPrompts);
   RefreshDirList();

@@ -428,11 +428,13 @@ TEST(PholixStart, CommandLineAndColourMode)
     QStringList Params;
     bool QyDark;
     bool Dark, FollowSystem;
+    bool Unattended = false;  // run without the window, the run's code the program's
   };
   const TCase cases[] = {
       {{"phone"}, false, false, false},
       {{"/D", "phone"}, false, true, false},
       {{"-f", "phone"}, true, false, true},
+      {{"phone", "-force", "-close"}, false, false, false, true},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Params.join(' ').toStdString());
@@ -447,5 +449,7 @@ TEST(PholixStart, CommandLineAndColourMode)
     QySettings.ViewSettings.DarkMode = c.QyDark;
     EXPECT_EQ(window.FollowSystemColours(), c.FollowSystem);
     QySettings.ViewSettings.DarkMode = false;
+    EXPECT_EQ(bool(window.RunUnattended), c.Unattended);
+    EXPECT_EQ(bool(window.Started), !c.Unattended);
   }
 }

@@ -480,7 +480,7 @@ TEST(PortableDevice, ManagerListsEveryBackendAndOpensOneDeviceAtATime)
     EXPECT_EQ(e.ErrorCode(), HRESULT(0x80070015));
     EXPECT_TRUE(e.Message().startsWith("Error calling: TPortableDeviceManager.Refresh: bad : "))
         << e.Message().toStdString();
-    EXPECT_TRUE(e.Message().endsWith(" (0x80070015)")) << e.Message().toStdString();
+    EXPECT_FALSE(e.Message().contains("0x")) << e.Message().toStdString();
   }
 }
 
@@ -490,7 +490,7 @@ TEST(PortableDevice, OleErrorTexts)
     uint32_t Code;
     const char *Message;
   } cases[] = {
-      {0x8007001F, "Where : The operation failed. (0x8007001F)"},
+      {0x8007001F, "Where : The operation failed."},
       {0x8000FFFF, "Where : <Unknown error code>"},
   };
   for (const Case &c : cases) {

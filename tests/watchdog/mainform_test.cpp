@@ -259,6 +259,7 @@ TEST_F(KavrinWindowTest, EditingStartsQuilloryWithTheTaskAndChecksItAgain)
   form.EditTask();
   ASSERT_EQ(FMessages.size(), 2);
   EXPECT_TRUE(FMessages[1].contains("Error on executing Quillory")) << FMessages[1].toStdString();
+  EXPECT_TRUE(FMessages[1].contains(BackupErrorText(3))) << FMessages[1].toStdString();
   EXPECT_EQ(form.Model.Tasks[0]->MonStatus, mtInvalid);
 }
 
