@@ -146,7 +146,9 @@ bool TextDamaged(const QByteArray &Data, const QString &Text, TIniEncoding Appli
   if (Data.isEmpty())
     return false;
   if (Applied == ieUtf16LE || Applied == ieUtf16BE) {
-    if (Data.size() % 2 != 0 || !WholeUtf16(Text))
+    // A file cut in its last character (an odd byte, half a surrogate pair) is read with its
+    // whole characters (DecodeIniText); only a broken pair inside the text is damage.
+    if (!WholeUtf16(Text))
       return true;
   }
   for (const QChar c : Text) {
@@ -205,6 +207,11 @@ QString DecodeIniText(const QByteArray &Data, TIniEncoding Encoding, TIniEncodin
     else
       applied = ieUtf8;
   }
+  // A UTF-16 file cut after the first half of a surrogate pair ends in that half: what a cut
+  // file holds is its whole characters, wherever the cut fell.
+  if ((applied == ieUtf16LE || applied == ieUtf16BE) && !text.isEmpty() &&
+      text.back().isHighSurrogate())
+    text.chop(1);
   if (Used)
     *Used = applied;
   return text;
@@ -228,6 +235,7 @@ TUnicodeIniFile::TUnicodeIniFile(TUnicodeIniFile &&Other) noexcept
       FWriteMark(Other.FWriteMark),
       FDirty(Other.FDirty),
       FLoadError(Other.FLoadError),
+      FLoadReason(std::move(Other.FLoadReason)),
       FDamaged(Other.FDamaged)
 {
   Other.FSections.clear();
@@ -263,6 +271,7 @@ TUnicodeIniFile TUnicodeIniFile::CreateForWrite(const QString &FileName, bool Cl
     ini.FSections.clear();
     ini.FSectionIndex.clear();
     ini.FLoadError = 0;  // nothing of the old content is kept, so nothing can be lost
+    ini.FLoadReason.clear();
   }
   if (!ini.ValueExists(UnicodeSection, QStringLiteral("Encoding")))
     ini.WriteString(UnicodeSection, QStringLiteral("Encoding"), QStringLiteral("UTF-16LE"));
@@ -330,25 +339,34 @@ void TUnicodeIniFile::Load(TIniEncoding Encoding, TIniEncoding *Used)
   FSections.clear();
   FSectionIndex.clear();
   FLoadError = 0;
+  FLoadReason.clear();
   FDamaged = false;
   const QFileInfo info(FFileName);
   if (FFileName.isEmpty() || !info.exists())
     return;
+  const auto failed = [this](uint32_t Code, const QString &Reason) {
+    FLoadError = Code;
+    FLoadReason = Reason.isEmpty() ? SystemErrorMessage(Code) : Reason;
+    // A reader is told here; a writer's UpdateFile raises with the same reason.
+    if (FReadOnly)
+      ReportUnreadable();
+  };
   if (!info.isFile()) {
     // a folder or a special file (a FIFO would block the read)
-    FLoadError = platform::ERROR_ACCESS_DENIED;
+    failed(platform::ERROR_ACCESS_DENIED,
+           info.isDir() ? ErrnoMessage(EISDIR) : U_("Not a regular file"));
     return;
   }
   QFile file(FFileName);
   errno = 0;
   if (!file.open(QIODevice::ReadOnly)) {
-    FLoadError = errno ? platform::LastWinError() : uint32_t(platform::ERROR_READ_FAULT);
+    failed(errno ? platform::LastWinError() : uint32_t(platform::ERROR_READ_FAULT), QString());
     return;
   }
   errno = 0;
   const QByteArray data = file.readAll();
   if (file.error() != QFileDevice::NoError) {
-    FLoadError = errno ? platform::LastWinError() : uint32_t(platform::ERROR_READ_FAULT);
+    failed(errno ? platform::LastWinError() : uint32_t(platform::ERROR_READ_FAULT), QString());
     return;
   }
   TIniEncoding used = ieAnsi;
@@ -364,7 +382,29 @@ void TUnicodeIniFile::Load(TIniEncoding Encoding, TIniEncoding *Used)
   Parse(text);
 }
 
-void TUnicodeIniFile::ReportDamaged() const
+QString TUnicodeIniFile::Problem() const
+{
+  if (FDamaged)
+    return DamagedText();
+  if (FLoadError != 0)
+    return TryFormat(U_("\"%s\" could not be read: %s"), {FFileName, FLoadReason});
+  return QString();
+}
+
+QString TUnicodeIniFile::DamagedText() const
+{
+  return TryFormat(U_("\"%s\" could not be read: the file is damaged or is not one of this "
+                      "program's files. Default values are used instead."),
+                   {FFileName});
+}
+
+void TUnicodeIniFile::ReportUnreadable() const
+{
+  if (FirstReportOfState())
+    ReportNotice(Problem());
+}
+
+bool TUnicodeIniFile::FirstReportOfState() const
 {
   const QFileInfo info(FFileName);
   const QString state = QString::number(info.size()) + u':' +
@@ -375,12 +415,16 @@ void TUnicodeIniFile::ReportDamaged() const
     static QHash<QString, QString> reported;
     const QString key = info.absoluteFilePath();
     if (reported.value(key) == state)
-      return;
+      return false;
     reported.insert(key, state);
   }
-  ReportNotice(TryFormat(U_("\"%s\" could not be read: the file is damaged or is not one of this "
-                            "program's files. Default values are used instead."),
-                         {FFileName}));
+  return true;
+}
+
+void TUnicodeIniFile::ReportDamaged() const
+{
+  if (FirstReportOfState())
+    ReportNotice(DamagedText());
 }
 
 void TUnicodeIniFile::Parse(const QString &Text)
@@ -443,9 +487,14 @@ QByteArray TUnicodeIniFile::Encode() const
   return bytes;
 }
 
-EWriteError TUnicodeIniFile::WriteError(uint32_t Code) const
+EWriteError TUnicodeIniFile::WriteError(uint32_t Code, const QString &Reason) const
 {
-  return EWriteError(TryFormat(U_("Error writing to \"%s\""), {FFileName}), Code);
+  // The file named and the system's reason: a full disk, a folder at the name.
+  const QString reason = !Reason.isEmpty()                              ? Reason
+                         : Code == FLoadError && !FLoadReason.isEmpty() ? FLoadReason
+                                                                        : SystemErrorMessage(Code);
+  return EWriteError(
+      TryFormat(U_("Error writing to \"%s\""), {FFileName}) + QStringLiteral(": ") + reason, Code);
 }
 
 void TUnicodeIniFile::UpdateFile()
@@ -466,7 +515,11 @@ void TUnicodeIniFile::UpdateFile()
     options.ForceMode = true;
   }
   auto fail = [this]() {
-    throw WriteError(errno ? platform::LastWinError() : uint32_t(platform::ERROR_WRITE_FAULT));
+    // errno's own words: a folder at the name is "Is a directory", not a refused access.
+    const int error = errno;
+    throw WriteError(
+        error ? platform::ErrnoToWinError(error) : uint32_t(platform::ERROR_WRITE_FAULT),
+        error ? ErrnoMessage(error) : QString());
   };
   platform::SaveFile file(FFileName, options);
   errno = 0;

@@ -31,7 +31,8 @@
 #include <list>
 
 // A file could not be created or written. The message is the translated
-// "Error writing to "<file name>""; ErrorCode is the Windows error number of the cause.
+// "Error writing to "<file name>"" followed by ": " and the system's reason (a full disk, a
+// folder at the name); ErrorCode is the Windows error number of the cause.
 class EWriteError : public EStreamError {
  public:
   using EStreamError::EStreamError;
@@ -50,11 +51,13 @@ enum TIniEncoding { ieDetect, ieAnsi, ieUtf8, ieUtf16LE, ieUtf16BE };
 QString DecodeIniText(const QByteArray &Data, TIniEncoding Encoding, TIniEncoding *Used);
 
 // True when the bytes of a file cannot be INI text of any encoding the reader takes, so that
-// using the file as empty would lose something: UTF-16 (by byte-order mark) of an odd length or
-// with a broken surrogate pair; text holding NUL or other control characters than tab, line and
-// page breaks and the DOS end-of-file mark (binary data); text without any section line that
-// has a line other than blanks and comments (another kind of file). An empty file, one of
-// blanks and comments only, and legacy ANSI or UTF-8 INI text are not damaged.
+// using the file as empty would lose something: UTF-16 (by byte-order mark) with a broken
+// surrogate pair inside the text (a file cut in its last character, at an odd byte or between
+// the halves of a pair, is read with its whole characters and is not damaged); text holding NUL or
+// other control characters than tab, line and page breaks and the DOS end-of-file mark (binary
+// data); text without any section line that has a line other than blanks and comments (another kind
+// of file). An empty file, one of blanks and comments only, and legacy ANSI or UTF-8 INI text are
+// not damaged.
 bool IniTextDamaged(const QByteArray &Data, TIniEncoding Encoding = ieDetect);
 
 class TUnicodeIniFile {
@@ -103,6 +106,12 @@ class TUnicodeIniFile {
   // "<name>.unreadable-<UTC time>" (and reports that too); a file that cannot be set aside is
   // not written (EWriteError).
   bool Damaged() const { return FDamaged; }
+  // Why the content of an existing file is not in the object, naming the file: it is damaged
+  // (Damaged), or it could not be read (a folder, a FIFO or a device at the name, no access),
+  // with the system's reason. Empty when the file was read or is missing. A file that could not
+  // be read for reading only is reported to the notice handler as a damaged one is (a writable
+  // object's UpdateFile raises EWriteError with the reason instead).
+  QString Problem() const;
 
   // Writes the whole content to the file atomically: the file is replaced only by complete new
   // content, and a failure leaves the existing file as it was. Raises EWriteError when the file
@@ -193,8 +202,13 @@ class TUnicodeIniFile {
   void Load(TIniEncoding Encoding = ieDetect, TIniEncoding *Used = nullptr);
   void Parse(const QString &Text);
   void ReportDamaged() const;
+  void ReportUnreadable() const;
+  QString DamagedText() const;
+  // False when the file, in the state it has now, was reported already.
+  bool FirstReportOfState() const;
   QByteArray Encode() const;
-  EWriteError WriteError(uint32_t Code) const;
+  // The error of a failed write with Code and Reason (empty: the reason Code stands for).
+  EWriteError WriteError(uint32_t Code, const QString &Reason = QString()) const;
 
   const TSection *FindSection(const QString &Section) const;
   TSection *FindSection(const QString &Section);
@@ -218,6 +232,7 @@ class TUnicodeIniFile {
   bool FDirty = false;
   // Windows error number of a failed read of an existing file; 0 when it was read or missing.
   uint32_t FLoadError = 0;
+  QString FLoadReason;  // the reason of FLoadError in a user's words
   // The file's bytes cannot be INI text; it is set aside before it is written over.
   bool FDamaged = false;
 };

@@ -530,7 +530,8 @@ void TmMailer::Transfer()
         AddError(seNoSecure, U_(MailErrTlsNotOffered));
         break;
       default:
-        AddError(seSmtp, text);
+        // The server's own words when it refused something, not the library's summary.
+        AddError(seSmtp, run.Trace.LastRefusal().isEmpty() ? text : run.Trace.LastRefusal());
         break;
     }
   }

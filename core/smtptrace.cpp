@@ -97,6 +97,11 @@ void TSmtpTrace::ReplyLine(const QByteArray &Line)
           FMechanisms.append(mechanism);
   }
   Log(QStringLiteral("S: "), Line);
+  if (final && code >= 400) {
+    FLastRefusal = PrintableText(Line);
+    if (!Password.isEmpty())
+      FLastRefusal.replace(Password, QStringLiteral("****"));
+  }
   if (final && FAwaitingRecipientReply) {
     FAwaitingRecipientReply = false;
     if (code >= 400 && OnRefusedRecipient)

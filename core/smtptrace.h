@@ -29,6 +29,9 @@ class TSmtpTrace {
   bool Connected() const { return FConnected; }
   // The server offered mechanisms, but none the mailer can use, and CRAM-SHA1 among them.
   bool OnlyCramSha1() const;
+  // The server's last refusal: its last final reply line with a code of 400 or more, as the
+  // log shows it ("554 5.7.1 Relaying denied"); empty when it refused nothing.
+  const QString &LastRefusal() const { return FLastRefusal; }
 
  private:
   void ReplyLine(const QByteArray &Line);
@@ -40,6 +43,7 @@ class TSmtpTrace {
   QList<QByteArray> FMechanisms;
   QString FPendingRecipient;
   bool FAwaitingRecipientReply = false;
+  QString FLastRefusal;
 };
 
 // Text with control characters removed (a reply line as the log and the error list show it).

@@ -14,6 +14,7 @@
 #include "dialogs/radiogroup.h"
 #include "dialogs/selectdlg.h"
 #include "program/gui/dialogprompts.h"
+#include "program/settingssave.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1203,7 +1204,7 @@ void TMainForm::LoadSettings()
   ShowOptions(settings.Options);
 }
 
-void TMainForm::SaveSettings()
+bool TMainForm::SaveSettings()
 {
   TPholixSettings settings;
   settings.Top = y();
@@ -1212,10 +1213,13 @@ void TMainForm::SaveSettings()
   AddToComboHistory(edDestDir, edDestDir->currentText());
   settings.DestHistory = DestinationHistory();
   try {
-    SavePholixSettings(FStart.IniName, settings);
+    return SaveSettingsOnClose(
+        *FPrompts, this, [&] { SavePholixSettings(FStart.IniName, settings); },
+        [this] { close(); });
   } catch (const Exception &e) {
     FPrompts->ShowError(e.Message());
   }
+  return true;
 }
 
 void TMainForm::closeEvent(QCloseEvent *Event)
@@ -1232,8 +1236,11 @@ void TMainForm::closeEvent(QCloseEvent *Event)
     Event->ignore();
     return;
   }
-  if (!FStart.CommandLine.Unattended())
-    SaveSettings();
+  // A failed save keeps the window open unless the user lets the settings go.
+  if (!FStart.CommandLine.Unattended() && !SaveSettings()) {
+    Event->ignore();
+    return;
+  }
   Event->accept();
 }
 

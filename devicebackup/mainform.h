@@ -177,7 +177,9 @@ class TMainForm : public QMainWindow {
   // Where the task dialogs start.
   QString TaskDialogStart() const;
   void OpenTaskClick();
-  void SaveSettings();
+  // Saves the settings as the window closes (SaveSettingsOnClose): false when they could not be
+  // written and the user chose to keep the window open.
+  bool SaveSettings();
   void LoadSettings();
   void EditFilter();
   void EditNoCompList();

@@ -1,14 +1,17 @@
 #include "dialogs/selectdlg.h"
 
+#include "dialogs/mnemonics.h"
+
 #include "core/delimitedtext.h"
 #include "core/format.h"
-#include "core/qysettings.h"
 #include "core/gui/windowutils.h"
+#include "core/qysettings.h"
 #include "core/strings.h"
 #include "core/translation.h"
 #include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/inputdlg.h"
+#include "dialogs/mnemonics.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -447,6 +450,14 @@ void TSelectDialog::LayOut(const QString &ACaption, TFontStyles ACaptionFormat,
   for (int i = 0; i < answers; ++i)
     makeButton(AButtons[i], i);
   makeButton(cancelText, -1);
+
+  // Every answer and the option box reached by a letter of its own.
+  QList<QWidget *> lettered;
+  for (QPushButton *button : Buttons)
+    lettered << button;
+  if (!AOption.isEmpty())
+    lettered << cbOption;
+  AssignMnemonics(lettered);
 
   const int fullRows = answers / 3;
   for (int row = 0; row < fullRows; ++row) {

@@ -243,6 +243,10 @@ void TShortcutDialog::showEvent(QShowEvent *Event)
   QDialog::showEvent(Event);
   AdjustFormPosition(this);
   ShowIniPath();
+  // Each showing starts at the name (the groups when the name is hidden), with its focus mark,
+  // also after the last one was left with Escape.
+  QWidget *first = edName->isVisibleTo(this) ? static_cast<QWidget *>(edName) : lbConfigs;
+  first->setFocus(Qt::TabFocusReason);
 }
 
 void TShortcutDialog::resizeEvent(QResizeEvent *Event)

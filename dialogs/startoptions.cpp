@@ -89,6 +89,9 @@ QString TStartOptions::BuildOptions() const
     case eaHibernate:
       options += CmdOption(QStringLiteral("suspend"),
                            SuspendValueName(Action == eaStandby ? smStandby : smHibernate));
+      // The box is offered for these actions too, and Trovik reads "term" with any of them.
+      if (Terminate)
+        options += CmdSwitch(QStringLiteral("term"));
       break;
     case eaLogoff:
     case eaShutdown:

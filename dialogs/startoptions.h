@@ -19,7 +19,7 @@ enum TEndAction { eaNone, eaPrompt, eaStandby, eaHibernate, eaLogoff, eaShutdown
 struct TStartOptions {
   QStringList Groups{};  // the group names in the order they stand
   TEndAction Action = eaNone;
-  bool Terminate = false;   // "term": end running programs first (only with log-off and later)
+  bool Terminate = false;   // "term": end running programs first (only with standby and later)
   bool LockScreen = false;  // "lockscreen"
   // "end:lockdown" was read: shutdown with the screen locked, written back in that one option
   // while Action is eaShutdown and LockScreen holds.
@@ -50,7 +50,7 @@ struct TStartOptions {
 
   // The options: "/force", then " /ini:PATH" when IniPath is set, " /logmode:1" with WriteLog,
   // " /lockscreen" with LockScreen, by Action " /prompt", " /suspend:standby" or
-  // " /suspend:hibernate", " /end:logoff", " /end:shutdown" or " /end:restart" (the last three
+  // " /suspend:hibernate", " /end:logoff", " /end:shutdown" or " /end:restart" (each of these
   // followed by " /term" with Terminate), and finally " /erractions:N" when ErrorActions > 0.
   // With LockDown, LockScreen and eaShutdown the lock and the action are " /end:lockdown" in the
   // place of the action.

@@ -55,6 +55,9 @@ class TPrompts {
   }
 
   virtual void ShowError(const QString &Text) = 0;
+  // An error that another try may mend (a settings file that could not be written): Text with
+  // the buttons Retry and Cancel; true for Retry.
+  virtual bool AskRetry(const QString &Text) = 0;
   virtual void ShowInfo(const QString &Text) = 0;
   // A message with a list of lines below it (the errors of a run, the files left out).
   virtual void ShowDetails(const QString &Text, const QStringList &Details) = 0;

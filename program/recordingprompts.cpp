@@ -78,6 +78,13 @@ bool TRecordingPrompts::Confirm(const QString &Question)
   return call.Answer;
 }
 
+bool TRecordingPrompts::AskRetry(const QString &Text)
+{
+  TPromptCall &call = Record(pkRetry, Text);
+  call.Answer = !FRetries.isEmpty() && FRetries.dequeue();
+  return call.Answer;
+}
+
 TOverwriteAnswer TRecordingPrompts::AskOverwrite(const QString &Target, const QString &Details)
 {
   Record(pkOverwrite, Target).Details = Details;
@@ -156,8 +163,8 @@ int TRecordingPrompts::Choose(const QString &Title, const QString &Text,
                               const QStringList &Buttons, int Focus, const QString &OptionText,
                               bool &Option)
 {
-  (void)Focus;
   TPromptCall &call = Record(pkChoose, Text);
+  call.Focus = Focus;
   call.Title = Title;
   call.Buttons = Buttons;
   call.Option = OptionText;

@@ -84,6 +84,9 @@ void ApplyRestoreCommandLine(const QStringList &Params, const QString &CurrentDi
     }
     return;
   }
+  Start.MissingPath.clear();
+  if (!pathBase.isEmpty() && !QFileInfo(pathBase).isDir())
+    Start.MissingPath = pathBase;
   if (!pathBase.isEmpty() && QFileInfo(pathBase).isDir()) {
     if (Start.ZipMode) {
       Start.SingleZip = true;

@@ -16,6 +16,7 @@ struct TRestoreStart {
   QString ZipArchive;      // text for the archive combo (when not empty)
   QString Source;          // folder to show (when not empty)
   QStringList FileList;    // names to select in the file list
+  QString MissingPath;     // the "path" given when it is no folder (the window says so)
 };
 
 // Applies Params to Start, which holds the values from the settings. Without parameters nothing

@@ -23,6 +23,7 @@
 #include "engine/files/fileprops.h"
 #include "platform/folders.h"
 #include "program/gui/dialogprompts.h"
+#include "program/settingssave.h"
 #include "restore/associations.h"
 #include "restore/detailinfodlg.h"
 #include "restore/folderbrowser.h"
@@ -70,6 +71,9 @@ QPushButton *Button(QWidget *Parent, const char *Name, const QString &Text,
   auto *button = new QPushButton(Text, Parent);
   button->setObjectName(QString::fromLatin1(Name));
   button->setToolTip(Hint);
+  // A button that shows only an icon is named by its hint for a screen reader.
+  if (Text.isEmpty())
+    button->setAccessibleName(Hint);
   return button;
 }
 
@@ -644,6 +648,9 @@ void TMainForm::FolderChosen(const QString &Folder)
     rbDirs->click();
   else
     ShowFolder(Folder, State.ZipInTree(), false);
+  // A folder typed or taken from the history is looked at as one chosen in the tree is.
+  if (!FFolderMissing)
+    FolderSelected(FShownFolder);
   if (FFolderMissing) {
     QString archive = Folder, inner;
     const bool inZip = SplitZipPathAtArchive(archive, inner) && !QFileInfo(archive).isDir();
@@ -917,6 +924,11 @@ void TMainForm::ShowStart()
   ShowFolder(Start.Source.isEmpty() ? UserPath : Start.Source, State.ZipInTree(), false);
   if (!FFolderMissing)
     fShellTreeViewClick();
+  // A folder named with "path" that is not there is not passed over in silence.
+  if (!Start.MissingPath.isEmpty()) {
+    Prompts->ShowError(TRestoreRunner::MissingSourceText(Start.MissingPath, false, QString()));
+    Start.MissingPath.clear();
+  }
   // The names of an earlier command line are not selected again.
   disconnect(FSelectNames);
   if (!Start.FileList.isEmpty()) {
@@ -1064,6 +1076,11 @@ void TMainForm::TreeFolderShown(const QString &Path)
 {
   edFolder->setEditText(Path);
   FShownFolder = Path;
+  FolderSelected(Path);
+}
+
+void TMainForm::FolderSelected(const QString &Path)
+{
   const bool hasGz = !IsZipPath(Path) && (FileMaskExists(Path, QStringLiteral(".gz")) ||
                                           FileMaskExists(Path, QStringLiteral(".gze")));
   State.FolderSelected(Path, hasGz);
@@ -1385,11 +1402,10 @@ void TMainForm::bbDFilterClick()
     UpdateFilterText();
 }
 
-void TMainForm::SaveSettings()
+bool TMainForm::SaveSettings()
 {
   if (FSaved)
-    return;
-  FSaved = true;
+    return true;
   Settings.HasPosition = true;
   Settings.Top = frameGeometry().top();
   Settings.Left = frameGeometry().left();
@@ -1421,19 +1437,26 @@ void TMainForm::SaveSettings()
   Settings.SourceHistory = ComboItems(edFolder);
   Settings.ZipHistory = ComboItems(edZipArchive);
   Settings.DestHistory = ComboItems(cbTarget);
-  try {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, false);
-    Settings.Save(ini, QStringLiteral("Mendral"), ProgramVersionInfo.Version);
-    ini.UpdateFile();
-  } catch (const EWriteError &error) {
-    Prompts->ShowError(error.Message());
-  }
-  RemovePrivateTempDir();
+  // A failed save keeps the window open unless the user lets the settings go.
+  FSaved = SaveSettingsOnClose(
+      *Prompts, this,
+      [this] {
+        TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, false);
+        Settings.Save(ini, QStringLiteral("Mendral"), ProgramVersionInfo.Version);
+        ini.UpdateFile();
+      },
+      [this] { close(); });
+  if (FSaved)
+    RemovePrivateTempDir();
+  return FSaved;
 }
 
 void TMainForm::closeEvent(QCloseEvent *Event)
 {
-  SaveSettings();
+  if (!SaveSettings()) {
+    Event->ignore();
+    return;
+  }
   Event->accept();
 }
 

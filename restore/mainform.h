@@ -58,8 +58,9 @@ class TMainForm : public QMainWindow {
   // Shows what the command line Params (relative names in CurrentDir) names, as at the start,
   // over what the window shows; nothing while a restore or a scan runs.
   void OpenCommandLine(const QStringList &Params, const QString &CurrentDir);
-  // Writes the settings and the histories; the private temporary folder is removed.
-  void SaveSettings();
+  // Writes the settings and the histories; the private temporary folder is removed. False when
+  // they could not be written and the user chose to keep the window open (SaveSettingsOnClose).
+  bool SaveSettings();
   // The command line asked for the dark style ("dark").
   bool DarkModeAsked() const { return Start.UseDarkMode; }
   // The tolerance of "only older" in seconds and whether a source exactly one hour newer counts
@@ -208,6 +209,9 @@ class TMainForm : public QMainWindow {
   void fShellTreeViewClick();
   // The tree's current folder, shown in the list by the browser, in the combo and the controls.
   void TreeFolderShown(const QString &Path);
+  // A source folder chosen in the tree, typed or taken from the history: a folder holding
+  // ".gz" or ".gze" files switches unpacking on, one without switches it off.
+  void FolderSelected(const QString &Path);
   void ShowFolder(const QString &Path, bool ZipInTree, bool Reset);
   void btOpenClick();
   void btOptionsClick();

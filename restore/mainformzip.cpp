@@ -122,6 +122,9 @@ bool TMainForm::SelectZipArchive(bool PerDir)
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setDefaultSuffix(QStringLiteral("zip"));
+  // Wide enough for every column of the detail view, the modification date included.
+  dialog.resize(std::max(dialog.sizeHint().width(), ScaleForForm(780, this)),
+                std::max(dialog.sizeHint().height(), ScaleForForm(440, this)));
   if (!name.isEmpty())
     dialog.selectFile(name);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
@@ -174,7 +177,7 @@ bool TMainForm::OpenZipArchive(const QString &FileName)
   FZipReading = false;
   // The field names the archive the page shows: one that could not be read (or whose password
   // was not given) leaves the field to the archive shown before.
-  if (!done && ZipLoaded())
+  if (ZipLoaded() && (!done || !rbZipDir->isChecked()))
     edZipArchive->setEditText(Zip->OpenedName());
   ShowZipCounts();
   UpdateZipButtons();

@@ -253,13 +253,18 @@ TOpenSelectedFile::TResult TOpenSelectedFile::OpenCopy(const QString &Source, TR
   if (!platform::OpenWithDefaultApplication(result.Target)) {
     result.Outcome = ooError;
     const platform::Opener &opener = platform::CurrentOpener();
-    if (opener.Failed().isEmpty() && !opener.Missing().isEmpty())
+    if (opener.Failed().isEmpty() && !opener.Missing().isEmpty()) {
       result.Message = TryFormat(_("\"%s\" cannot be opened: no program that opens files is "
                                    "installed (%s)."),
                                  {name, opener.Missing().join(u", ")});
-    else
+    } else {
       result.Message = TryFormat(
           _("No program is set to open the file type of \"%s\", or it cannot be started!"), {name});
+      // The openers that are not there, as the help names them.
+      if (!opener.Missing().isEmpty())
+        result.Message += QStringLiteral("\r\n") +
+                          TryFormat(U_("Not installed: %s"), {opener.Missing().join(u", ")});
+    }
     return result;
   }
   result.Outcome = ooOpened;

@@ -32,6 +32,7 @@ bool TRestoreRunner::DeleteEmptyDirs(const QString &Dir)
 struct TRestoreRunner::TFolderBatch {
   struct TItem {
     QString Shown, Source;
+    QString DestDir;  // the folder the file goes to, as its log line names it
     int Result = 0;  // of an item decided before the copy
     QString Message;
     bool Queued = false;  // the next worker of the batch restores it
@@ -42,16 +43,17 @@ struct TRestoreRunner::TFolderBatch {
   int64_t Bytes = 0;
 
   void Add(std::unique_ptr<TCopyThread> Worker, const QString &Shown, const QString &Source,
-           const QString &Target, int64_t Size)
+           const QString &DestDir, const QString &Target, int64_t Size)
   {
     Workers->Add(std::move(Worker));
-    Items.append({Shown, Source, 0, QString(), true});
+    Items.append({Shown, Source, DestDir, 0, QString(), true});
     Targets.insert(Target);
     Bytes += Size;
   }
-  void Add(int Result, const QString &Message, const QString &Shown, const QString &Source)
+  void Add(int Result, const QString &Message, const QString &Shown, const QString &Source,
+           const QString &DestDir)
   {
-    Items.append({Shown, Source, Result, Message, false});
+    Items.append({Shown, Source, DestDir, Result, Message, false});
   }
   bool Empty() const { return Items.isEmpty(); }
   bool Full() const { return Workers->Count() >= kBatchFiles || Bytes >= kBatchBytes; }
@@ -79,14 +81,14 @@ void TRestoreRunner::RunFolderBatch(TFolderBatch &Batch)
       if (worker >= workers.Finished()) {
         // Stop came: the file it found running has its line, those after it none.
         if (worker < workers.Count() && workers.Worker(worker).Done())
-          *FLog << FRestoreText + item.Shown + FToText + FTarget;
+          *FLog << FRestoreText + item.Shown + FToText + item.DestDir;
         return;
       }
       const TWorkerThread &done = workers.Worker(worker++);
       result = done.ErrorCode();
       message = done.SysErrorMsg();
     }
-    *FLog << FRestoreText + item.Shown + FToText + FTarget;
+    *FLog << FRestoreText + item.Shown + FToText + item.DestDir;
     FolderItemDone(result, item.Source, message);
   }
 }
@@ -95,16 +97,32 @@ void TRestoreRunner::FolderItemDone(int Result, const QString &SrcPath, const QS
 {
   if (Result == rrNotOverwritten) {
     NoteNotOverwritten();
+  } else if (Result == rrSkipped) {
+    ++FSkipped;
   } else if (Result == 0) {
     ++FRestored;
     ShowCountSoon(0);
   } else if (Result > 0) {
-    const QString text = GetCopyErrorText(Result);
-    *FLog << QStringLiteral("  *** ") + text;
-    ++FErrors;
-    FErrorList << _("Error restoring file: ") + SrcPath
-               << QStringLiteral("   ") + WithMessage(text, Message);
+    NoteFileFailed(Result, SrcPath, Message);
   }
+}
+
+void TRestoreRunner::NoteFolderNotMade(const QString &Folder, const QString &Message, int Files)
+{
+  QString folder = Folder;
+  while (folder.size() > 1 && folder.endsWith(u'/'))
+    folder.chop(1);
+  const int code = ecError | ceCreateDirectory;
+  const QString below =
+      Files > 0 ? QStringLiteral(" - ") +
+                      FormatCountText(QString(), _("1 file below it was not restored"),
+                                      _("%u files below it were not restored"), Files, true)
+                : QString();
+  *FLog << QStringLiteral("  *** ") + GetCopyErrorText(code, folder, Message) + below;
+  ++FErrors;
+  FFailedFiles += Files;
+  FErrorList << _("Error restoring directory: ") + folder
+             << QStringLiteral("   ") + WithMessage(GetCopyErrorText(code), Message) + below;
 }
 
 struct TRestoreRunner::TFolderCandidate {
@@ -116,8 +134,13 @@ struct TRestoreRunner::TFolderCandidate {
 
 bool TRestoreRunner::CollectFolderFiles(const QString &SrcDir, const TDirectoryOptions &DirOptions,
                                         const TTextFilter &Filter,
-                                        QList<TFolderCandidate> &Candidates, int &Counted)
+                                        QList<TFolderCandidate> &Candidates, int &Counted,
+                                        int *Excluded, int *Versions)
 {
+  const auto count = [](int *Counter) {
+    if (Counter)
+      ++*Counter;
+  };
   const QString mask = BackupCopyMask(DirOptions.BakSuffix);
   const int64_t reference = VersionTimeLimit(DirOptions.BakDate);
   // Names in a stated order (byte order of the names), so that runs are reproducible.
@@ -163,11 +186,15 @@ bool TRestoreRunner::CollectFolderFiles(const QString &SrcDir, const TDirectoryO
     }
     const int64_t time = FileTimeToUnixTime(
         status.Found ? TimespecToFileTime(status.Status.WriteTime) : ZeroFileTime());
-    if (DirOptions.BakMode == bmExclude && isCopy)
+    if (DirOptions.BakMode == bmExclude && isCopy) {
+      count(Excluded);
       continue;
+    }
     if (DirOptions.BakMode == bmUse) {
-      if (time >= reference)
+      if (time >= reference) {
+        count(Versions);
         continue;
+      }
       if (isCopy)
         restoreName = RemoveBackupSuffix(restoreName, DirOptions.BakSuffix);
       // Names follow the file system: "a.txt" and "A.txt" are two files.
@@ -177,6 +204,7 @@ bool TRestoreRunner::CollectFolderFiles(const QString &SrcDir, const TDirectoryO
       if (found != Candidates.end()) {
         if (time > found->Time)
           *found = {name, restoreName, time, kind, status};
+        count(Versions);
         continue;
       }
     }
@@ -200,6 +228,21 @@ QFileInfoList TRestoreRunner::SubfoldersToRestore(const QString &SrcDir) const
 QString TRestoreRunner::ShownSource(const QString &SrcPath) const
 {
   return SrcPath.startsWith(FTarget) ? SrcPath.mid(FTarget.size()) : SrcPath;
+}
+
+void TRestoreRunner::CountFolderFiles(const QString &SrcDir, const TDirectoryOptions &DirOptions,
+                                      const TTextFilter &Filter, int &Restorable)
+{
+  if (QFileInfo(QDir::cleanPath(SrcDir)).isSymLink())
+    return;
+  QList<TFolderCandidate> candidates;
+  if (!CollectFolderFiles(SrcDir, DirOptions, Filter, candidates, FAttempted, &FExcludedCopies,
+                          &FOtherVersions))
+    return;
+  Restorable += int(candidates.size());
+  if (DirOptions.Subdirs)
+    for (const QFileInfo &dir : SubfoldersToRestore(SrcDir))
+      CountFolderFiles(AddPathDelimiter(dir.filePath()), DirOptions, Filter, Restorable);
 }
 
 void TRestoreRunner::NoteFolderLeftOut(const QString &SrcDir, const TDirectoryOptions &DirOptions,
@@ -229,11 +272,11 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
   const uint32_t made = MakeFolder(destDir, message);
   // A symbolic link on the way refuses each file below it with its own error (RestoreTo).
   if (made != 0 && made != platform::ERROR_CANT_RESOLVE_FILENAME) {
-    ++FErrors;
-    const QString text = GetCopyErrorText(ecError | ceCreateDirectory);
-    *FLog << QStringLiteral("  *** ") + text;
-    FErrorList << _("Error restoring directory: ") + destDir
-               << QStringLiteral("   ") + WithMessage(text, message);
+    // Nothing below the folder can be restored: its files, and those of its subfolders, are
+    // counted and named by the folder's line.
+    int files = 0;
+    CountFolderFiles(srcDir, DirOptions, Filter, files);
+    NoteFolderNotMade(destDir, message.isEmpty() ? SystemErrorMessage(made) : message, files);
     return;
   }
 
@@ -247,7 +290,8 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     folder.reset();
 
   QList<TFolderCandidate> candidates;
-  if (!CollectFolderFiles(srcDir, DirOptions, Filter, candidates, FAttempted))
+  if (!CollectFolderFiles(srcDir, DirOptions, Filter, candidates, FAttempted, &FExcludedCopies,
+                          &FOtherVersions))
     return;
 
   // Small files without a password run as batches; any other file runs on its own once the
@@ -273,19 +317,20 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
       ShowFileSoon(destPath);
       std::unique_ptr<TCopyThread> worker = MakeRestoreWorker(
           srcPath, candidate.Kind, FTarget, destPath, nullptr, kSmallBufferSize, &known);
-      batch.Add(std::move(worker), shown, srcPath, destPath, source.Size);
+      batch.Add(std::move(worker), shown, srcPath, destDir, destPath, source.Size);
       if (batch.Full())
         RunFolderBatch(batch);
       continue;
     }
     if (prepared != 0 && !batch.Empty()) {
-      batch.Add(prepared, FItemMessage, shown, srcPath);
+      batch.Add(prepared, FItemMessage, shown, srcPath, destDir);
       continue;
     }
     RunFolderBatch(batch);
     if (!FRestoring)
       return;
-    *FLog << FRestoreText + shown + FToText + FTarget;
+    // The folder the file goes to, not only the chosen one.
+    *FLog << FRestoreText + shown + FToText + destDir;
     FFileToShow.clear();
     FView.ShowFile(destPath);
     const int result =
@@ -325,17 +370,21 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     const QString destSub = place.FolderPath();
     // Times in UTC as for files, 64-bit; then the read-only bit.
     int error = 0;
-    if (SetFileWriteTime(destSub, GetFileWriteTime(dir.filePath()), false) != 0)
+    QString reason;
+    if (SetFileWriteTime(destSub, GetFileWriteTime(dir.filePath()), false) != 0) {
       error = ecError | ceSetTimestamp;
-    else {
+      reason = LastSystemErrorText();
+    } else {
       const int attr = FileAttributes(dir.filePath());
       if (attr != -1 && (attr & faReadOnly) &&
-          FileSetAttr(destSub, uint32_t(FileAttributes(destSub)) | faReadOnly) != 0)
+          FileSetAttr(destSub, uint32_t(FileAttributes(destSub)) | faReadOnly) != 0) {
         error = ecError | ceSetAttributes;
+        reason = LastSystemErrorText();
+      }
     }
     if (error != 0) {
       const QString text = GetCopyErrorText(error);
-      *FLog << QStringLiteral("  *** ") + text;
+      *FLog << QStringLiteral("  *** ") + GetCopyErrorText(error, destSub, reason);
       ++FErrors;
       FErrorList << _("Error restoring directory: ") + sub << QStringLiteral("   ") + text;
     }
@@ -374,6 +423,9 @@ bool TRestoreRunner::RunDirectory(const QString &TargetText, const QString &Fold
     EndRun();
     return true;
   }
+  // An archive that cannot be read ends the run before anything is made.
+  if (inZip && !OpenZip(archive, TArchivePassword(FCryptPwd.Password())))
+    return true;
   if (!ConfirmTreeTarget()) {
     EndRun();
     return true;
@@ -388,7 +440,7 @@ bool TRestoreRunner::RunDirectory(const QString &TargetText, const QString &Fold
   }
   if (!DirOptions.EmptyDirs)
     DeleteEmptyDirs(FTarget);
-  ShowRunResult(TryFormat(_("%u of %u files restored"), {FRestored, FAttempted}));
+  ShowRunResult(OfTotalText(FRestored, FAttempted));
   *FLog << SummaryText(FRestored, FAttempted, FErrors);
   EndRun();
   return true;
@@ -397,7 +449,7 @@ bool TRestoreRunner::RunDirectory(const QString &TargetText, const QString &Fold
 void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &SubPath,
                                       const TTextFilter &Filter)
 {
-  if (!OpenZip(ZipName, TArchivePassword(FCryptPwd.Password())))
+  if (!FZip && !OpenZip(ZipName, TArchivePassword(FCryptPwd.Password())))
     return;
   const QString sub = AddPathDelimiter(MemberRelName(SubPath));
   const auto inside = [&](const QString &Name) {
@@ -423,8 +475,8 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
       }
       ++FAttempted;
       FView.ShowFile(name);
-      *FLog << QStringLiteral("  ->  ") + FRestoreText + name + FToText + FTarget;
       const QString relName = MemberRelName(name);
+      *FLog << QStringLiteral("  ->  ") + FRestoreText + name + FToText + TargetFolderOf(relName);
       const QString destPath = CombinePath(FTarget, relName);
       if (!CheckOverwrite(destPath, DosTimeToUnixTime(entry.TimeStamp))) {
         NoteNotOverwritten();
@@ -450,12 +502,10 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
       if (result == 0) {
         ++FRestored;
         FView.ShowCount(RestoreCountText(FRestored, 0));
+      } else if (result == rrSkipped) {
+        ++FSkipped;
       } else if (result > 0) {
-        const QString text = GetCopyErrorText(result);
-        *FLog << QStringLiteral("  *** ") + text;
-        ++FErrors;
-        FErrorList << _("Error restoring file: ") + errorPrefix + name
-                   << QStringLiteral("   ") + WithMessage(text, sysMessage);
+        NoteFileFailed(result, errorPrefix + name, sysMessage);
       }
     }
   } catch (const std::exception &error) {
@@ -501,6 +551,8 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
       error = ecError | ceSetAttributes;
     if (error != 0) {
       ++FErrors;
+      *FLog << QStringLiteral("  *** ") +
+                   GetCopyErrorText(error, CombinePath(FTarget, MemberRelName(name)), message);
       FErrorList << _("Error restoring directory: ") + errorPrefix + name
                  << QStringLiteral("   ") + GetCopyErrorText(error);
     }

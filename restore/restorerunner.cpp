@@ -98,17 +98,33 @@ void TRestoreRunner::RunOnHost(TWorkerThread &Worker)
   FHostInUse = false;
 }
 
+QString TRestoreRunner::OfTotalText(int Count, int Total)
+{
+  return Total == 1 ? TryFormat(_("%u of 1 file restored"), {Count})
+                    : TryFormat(_("%u of %u files restored"), {Count, Total});
+}
+
+QString TRestoreRunner::CopiedText(int Restored, int Errors)
+{
+  QString text = FormatCountText(_("No files copied"), _("1 file copied"), _("%u files copied"),
+                                 Restored, true);
+  if (Errors > 0)
+    text += QStringLiteral(" - ") +
+            FormatCountText(QString(), _("1 error"), _("%u errors"), Errors, true);
+  return text;
+}
+
 QString TRestoreRunner::RestoreCountText(int Count, int Total)
 {
   if (Total > 0)
-    return TryFormat(_("%u of %u files restored"), {Count, Total});
+    return OfTotalText(Count, Total);
   return FormatCountText(_("No files restored"), _("1 file restored"), _("%u files restored"),
                          Count, true);
 }
 
 QString TRestoreRunner::SummaryText(int Restored, int Attempted, int Errors)
 {
-  return TryFormat(_("%u of %u files restored"), {Restored, Attempted}) + QStringLiteral(" (") +
+  return OfTotalText(Restored, Attempted) + QStringLiteral(" (") +
          FormatCountText(_("No errors"), _("1 error"), _("%u errors"), Errors, true) +
          QStringLiteral(")");
 }
@@ -125,6 +141,7 @@ bool TRestoreRunner::BeginRun(const QString &TargetText)
   FToText = _(" to ");
   FErrorList.clear();
   FRestored = FAttempted = FErrors = 0;
+  FFailedFiles = FSkipped = FExcludedCopies = FOtherVersions = 0;
   FItemMessage.clear();
   *FLog << ProgramTitle(4);
   *FLog << QStringLiteral("  ==> ") + _("Start: ") +
@@ -179,6 +196,23 @@ QStringList TRestoreRunner::OutcomeLines() const
     lines << FormatCountText(QString(), _("1 existing file was not overwritten (overwrite rule)"),
                              _("%u existing files were not overwritten (overwrite rule)"),
                              FNotOverwritten, true);
+  // The rest of the files counted, so that every one of them is accounted for.
+  if (FSkipped > 0)
+    lines << FormatCountText(QString(), _("1 encrypted file was skipped"),
+                             _("%u encrypted files were skipped"), FSkipped, true);
+  if (FExcludedCopies > 0)
+    lines << FormatCountText(QString(), _("1 backup copy was left out (Exclude)"),
+                             _("%u backup copies were left out (Exclude)"), FExcludedCopies, true);
+  if (FOtherVersions > 0)
+    lines << FormatCountText(QString(),
+                             _("1 other version of a file was left out (the newest up to the "
+                               "date chosen was restored)"),
+                             _("%u other versions of files were left out (the newest up to the "
+                               "date chosen was restored)"),
+                             FOtherVersions, true);
+  if (FFailedFiles > 0)
+    lines << FormatCountText(QString(), _("1 file could not be restored"),
+                             _("%u files could not be restored"), FFailedFiles, true);
   return lines;
 }
 
@@ -196,6 +230,12 @@ void TRestoreRunner::EndRun()
   FView.ShowFile(QString());
   FRunning = false;
   FView.RunStateChanged(false);
+}
+
+QString TRestoreRunner::TargetFolderOf(const QString &RelName) const
+{
+  const qsizetype slash = RelName.lastIndexOf(u'/');
+  return slash < 0 ? FTarget : FTarget + RelName.left(slash + 1);
 }
 
 void TRestoreRunner::SplitTarget(const QString &DestName, QString &DestDir, QString &RelName) const
@@ -475,19 +515,28 @@ bool TRestoreRunner::ItemDone(int Result, const QString &Name, bool ShowAtOnce,
     return false;
   if (Result == rrNotOverwritten) {
     NoteNotOverwritten();
+  } else if (Result == rrSkipped) {
+    ++FSkipped;
   } else if (Result == 0) {
     ++FRestored;
     FView.ShowCount(RestoreCountText(FRestored, FAttempted));
   } else if (Result > 0) {
-    const QString text = GetCopyErrorText(Result);
-    *FLog << QStringLiteral("  *** ") + text;
-    ++FErrors;
-    FErrorList << _("Error restoring file: ") + Name
-               << QStringLiteral("   ") + WithMessage(text, Message);
+    NoteFileFailed(Result, Name, Message);
     if (ShowAtOnce)
       FPrompts.ShowError(GetCopyErrorText(Result, Name, Message));
   }
   return true;
+}
+
+void TRestoreRunner::NoteFileFailed(int Result, const QString &Name, const QString &Message)
+{
+  // The log's line names the file and the system's reason, as the error list does.
+  const QString text = GetCopyErrorText(Result);
+  *FLog << QStringLiteral("  *** ") + GetCopyErrorText(Result, Name, Message);
+  ++FErrors;
+  ++FFailedFiles;
+  FErrorList << _("Error restoring file: ") + Name
+             << QStringLiteral("   ") + WithMessage(text, Message);
 }
 
 uint32_t TRestoreRunner::MakeFolder(const QString &Dir, QString &Message)
@@ -615,9 +664,7 @@ void TRestoreRunner::ShowRunResult(const QString &InfoText, const QString &Detai
     FPrompts.ShowInfo(QStringList(QStringList{InfoText} + outcome).join(QStringLiteral("\r\n")));
   else
     FPrompts.ShowDetails(
-        DetailsText.isEmpty() ? TryFormat(_("%u files copied"), {FRestored}) +
-                                    QStringLiteral(" - ") + TryFormat(_("%u errors"), {FErrors})
-                              : DetailsText,
+        DetailsText.isEmpty() ? CopiedText(FRestored, FErrors) : DetailsText,
         outcome.isEmpty() ? FErrorList : FErrorList + QStringList{QString()} + outcome);
 }
 

@@ -189,6 +189,10 @@ class TRestoreRunner {
 
   // The text of the count label.
   static QString RestoreCountText(int Count, int Total);
+  // "n of m files restored", singular for one file.
+  static QString OfTotalText(int Count, int Total);
+  // "n files copied - m errors" (without the errors when there are none), singular forms.
+  static QString CopiedText(int Restored, int Errors);
   // The summary line of a run.
   static QString SummaryText(int Restored, int Attempted, int Errors);
 
@@ -205,6 +209,14 @@ class TRestoreRunner {
   // the run's result.
   bool PasswordCancelled() const { return FPasswordCancelled; }
   int LeftOutCount() const { return FLeftOut; }
+  // Of the files counted: those that failed (also those below a folder that could not be
+  // made), encrypted files skipped at the password question, backup copies left out by
+  // "Exclude", and versions other than the one restored by "Use".
+  int FailedCount() const { return FFailedFiles; }
+  int SkippedCount() const { return FSkipped; }
+  int ExcludedCount() const { return FExcludedCopies; }
+  int OtherVersionsCount() const { return FOtherVersions; }
+  int NotOverwrittenCount() const { return FNotOverwritten; }
 
  private:
   // Header lines, target; false when a run is going.
@@ -218,6 +230,12 @@ class TRestoreRunner {
   // when the loop must end.
   bool ItemDone(int Result, const QString &Name, bool ShowAtOnce,
                 const QString &Message = QString());
+  // Logs and counts a file that failed with Result (a copy error code): the log's line names
+  // Name and Message, the system's reason.
+  void NoteFileFailed(int Result, const QString &Name, const QString &Message);
+  // Logs and counts a folder below the target that could not be made (Message: why): the Files
+  // below it that the walk would have restored count as failed.
+  void NoteFolderNotMade(const QString &Folder, const QString &Message, int Files);
   // Between files: waits while the run is paused (through the worker wait, on the host).
   void WaitWhilePaused();
   // Runs Worker on FWorkerHost and waits for it; from inside another wait on a thread of its
@@ -295,11 +313,21 @@ class TRestoreRunner {
   // The files of SrcDir the whole directory way restores, in its order (the backup copies by
   // DirOptions, the newest version of each name); Counted grows by the files that pass Filter.
   // False when the run was stopped meanwhile.
+  // Excluded and Versions (when given) grow by the backup copies "Exclude" leaves out and the
+  // versions "Use" passes over.
   bool CollectFolderFiles(const QString &SrcDir, const TDirectoryOptions &DirOptions,
                           const TTextFilter &Filter, QList<TFolderCandidate> &Candidates,
-                          int &Counted);
+                          int &Counted, int *Excluded = nullptr, int *Versions = nullptr);
+  // Counts the files of SrcDir and its subfolders (by DirOptions) as CollectFolderFiles does:
+  // into FAttempted, FExcludedCopies and FOtherVersions; Restorable grows by those the walk
+  // would restore.
+  void CountFolderFiles(const QString &SrcDir, const TDirectoryOptions &DirOptions,
+                        const TTextFilter &Filter, int &Restorable);
   // The subfolders of SrcDir the walk enters: no symbolic link, not the target folder.
   QFileInfoList SubfoldersToRestore(const QString &SrcDir) const;
+  // The folder below the target that a file restored as RelName ("/"-separated, relative to
+  // the target) goes to, with a trailing "/": what its log line names.
+  QString TargetFolderOf(const QString &RelName) const;
   // A source path as the log names it: below the target, relative to it.
   QString ShownSource(const QString &SrcPath) const;
   // Logs and counts a file that a cancelled password dialog left out; one not Counted yet among
@@ -392,6 +420,10 @@ class TRestoreRunner {
   bool FRunning = false, FRestoring = false, FPaused = false;
   int FRestored = 0, FAttempted = 0, FErrors = 0;
   int FNotOverwritten = 0;  // files the overwrite rule kept
+  int FFailedFiles = 0;     // files that failed, those below a folder not made included
+  int FSkipped = 0;         // encrypted files skipped at the password question
+  int FExcludedCopies = 0;  // backup copies "Exclude" left out
+  int FOtherVersions = 0;   // versions "Use" passed over
   bool FStopped = false;    // Stop ended the run
   bool FPasswordCancelled = false;  // a password dialog was cancelled
   int FLeftOut = 0;                 // files a cancelled password dialog left out

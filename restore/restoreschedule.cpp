@@ -169,7 +169,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     FItemMessage.clear();
     ++FAttempted;
     FView.ShowFile(version.RelPath);
-    *FLog << FRestoreText + version.RelPath + FToText + FTarget;
+    *FLog << FRestoreText + version.RelPath + FToText + TargetFolderOf(version.RelPath);
     TSourceKind kind;
     QString restoreName = version.RelPath;
     int64_t size = version.Size;
@@ -233,21 +233,19 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
       ++FRestored;
       done += size;
       FView.ShowCount(RestoreCountText(FRestored, count));
+    } else if (result == rrSkipped) {
+      ++FSkipped;
     } else if (result > 0) {
-      const QString text = GetCopyErrorText(result);
-      *FLog << QStringLiteral("  *** ") + text;
-      ++FErrors;
       if (!headerError.isEmpty())
         FErrorList << headerError;
-      FErrorList << _("Error restoring file: ") + version.Source
-                 << QStringLiteral("   ") + WithMessage(text, FItemMessage);
+      NoteFileFailed(result, version.Source, FItemMessage);
     }
   }
   ShowRunResult(
       TryFormat(_("%u of %u files restored (%s of %s)"),
                 {FRestored, count, FormatSizeText(done, true), FormatSizeText(total, true)}),
-      TryFormat(_("%u of %u files restored"), {FRestored, count}) + QStringLiteral(" - ") +
-          TryFormat(_("%u errors"), {FErrors}));
+      OfTotalText(FRestored, count) + QStringLiteral(" - ") +
+          FormatCountText(QString(), _("1 error"), _("%u errors"), FErrors, true));
   EndRun();
   return true;
 }

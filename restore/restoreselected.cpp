@@ -11,6 +11,11 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
     EndRun();
     return true;
   }
+  QString archive = Folder, innerPath;
+  const bool inZip = SplitZipPath(archive, innerPath);
+  // An archive that cannot be read ends the run before anything is made.
+  if (inZip && FileExists(archive) && !Files.isEmpty() && !OpenZip(archive, TArchivePassword()))
+    return true;
   if (!DirectoryExists(FTarget)) {
     if (!FPrompts.Confirm(_("Destination directory not found - create?"))) {
       EndRun();
@@ -22,8 +27,6 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
       return true;
     }
   }
-  QString archive = Folder, innerPath;
-  const bool inZip = SplitZipPath(archive, innerPath);
   if (!SourceFound(Folder, inZip, archive)) {
     EndRun();
     return true;
@@ -60,8 +63,7 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
     }
   }
   // One failed item was shown at once; the detail dialog is for several.
-  ShowRunResult(TryFormat(_("%u of %u files restored"), {FRestored, FAttempted}), QString(),
-                FErrors == 0 || selected >= 2);
+  ShowRunResult(OfTotalText(FRestored, FAttempted), QString(), FErrors == 0 || selected >= 2);
   *FLog << SummaryText(FRestored, FAttempted, FErrors);
   EndRun();
   return true;
@@ -70,7 +72,7 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
 void TRestoreRunner::RestoreSelectedMembers(const QString &ZipName, const QString &InnerPath,
                                             const QStringList &Files)
 {
-  if (!OpenZip(ZipName, TArchivePassword()))
+  if (!FZip && !OpenZip(ZipName, TArchivePassword()))
     return;
   const int selected = int(Files.size());
   const QString inner = AddPathDelimiter(MemberRelName(InnerPath));
@@ -81,7 +83,8 @@ void TRestoreRunner::RestoreSelectedMembers(const QString &ZipName, const QStrin
     const QString name = inner + QFileInfo(Files[i]).fileName();
     ++FAttempted;
     FView.ShowFile(name);
-    *FLog << QStringLiteral("  ->  ") + FRestoreText + name + FToText + FTarget;
+    *FLog << QStringLiteral("  ->  ") + FRestoreText + name + FToText +
+                 TargetFolderOf(MemberRelName(name));
     const int index = FZip->Directory().NewestIndexOf(name);
     QString sysMessage;
     int result = ceFileNotFound;

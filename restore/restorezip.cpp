@@ -27,7 +27,10 @@ bool TRestoreRunner::OpenZip(const QString &Archive, const TArchivePassword &Pas
         [this](const QString &Text) { *FLog << QStringLiteral("   => ") + _("Warning: ") + Text; });
     FZip->ReadDirectory();
   } catch (const EZipError &error) {
-    RunFailed(ErrorWithSystemText(error, error.SysErrorMsg()));
+    // The reason: the system's, else what the code says was wrong with the archive.
+    RunFailed(ErrorWithSystemText(error, error.SysErrorMsg().isEmpty()
+                                             ? GetCopyErrorText(error.ZipError())
+                                             : error.SysErrorMsg()));
     return false;
   } catch (const std::exception &error) {
     RunFailed(TryFormat(_("Error reading from \"%s\""), {Archive}) + QStringLiteral("\r\n") +
@@ -130,7 +133,8 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
           (!relName.isEmpty() &&
            OpenTargetPlace(FTarget, relName, true, true, place, message) != 0)) {
         const QString text = GetCopyErrorText(ecError | ceCreateDirectory);
-        *FLog << QStringLiteral("  *** ") + text;
+        *FLog << QStringLiteral("  *** ") +
+                     GetCopyErrorText(ecError | ceCreateDirectory, info.FDest, message);
         ++FErrors;
         FErrorList << _("Error restoring directory: ") + info.FDest
                    << QStringLiteral("   ") + (message.isEmpty() ? text : message);
@@ -140,7 +144,8 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
     if (!IsFileItem(info.FType))
       continue;
     FView.ShowFile(info.FSource);
-    *FLog << QStringLiteral("  ->  ") + FRestoreText + info.FSource + FToText + FTarget;
+    *FLog << QStringLiteral("  ->  ") + FRestoreText + info.FSource + FToText +
+                 TargetFolderOf(relName);
     int result = ecError | ceFileNotFound;
     QString sysMessage;
     // A file item belongs to the archive entry before it; without one it cannot be read.
@@ -171,17 +176,14 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
     if (result == 0) {
       ++FRestored;
       FView.ShowCount(RestoreCountText(FRestored, 0));
+    } else if (result == rrSkipped) {
+      ++FSkipped;
     } else if (result > 0) {
-      const QString text = GetCopyErrorText(result);
-      *FLog << QStringLiteral("  *** ") + text;
-      ++FErrors;
-      FErrorList << _("Error restoring file: ") + info.FName
-                 << QStringLiteral("   ") + (sysMessage.isEmpty() ? text : sysMessage);
+      NoteFileFailed(result, info.FName, sysMessage);
     }
   }
   CryptPwd = FCryptPwd;
-  ShowRunResult(FormatCountText(_("No files copied"), _("1 file copied"), _("%u files copied"),
-                                FRestored, true));
+  ShowRunResult(CopiedText(FRestored, 0));
   FZip.reset();
   EndRun();
   return true;

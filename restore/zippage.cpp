@@ -244,11 +244,16 @@ bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
   bool ok = true;
   // The status window is closed before any message is shown.
   std::optional<TStatusScope> status(std::in_place, &FPrompts, _("Scanning zip archive"));
+  QString opened = FileName;
   if (PerDir) {
     ReadZipArchivesPerDirectory(dir, name, QString(), *list, count, pwd);
     SelectNewestVersions(*list);
   } else {
-    ok = ReadZipArchive(dir, FirstMatchingFile(dir, name), *list, count, pwd);
+    // A mask ("*.zip") opens one archive: the page names that one.
+    const QString first = FirstMatchingFile(dir, name);
+    ok = ReadZipArchive(dir, first, *list, count, pwd);
+    if (!first.isEmpty())
+      opened = AddPathDelimiter(dir) + first;
   }
   const bool stopped = Stopped();
   const bool tooDeep = !stopped && ok && TreeTooDeep(*list);
@@ -265,7 +270,7 @@ bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
   NotifyReset(false);
   FList = std::move(list);
   FCryptPwd = std::move(pwd);
-  FOpenedName = FileName;
+  FOpenedName = opened;
   FEmptyDirs = true;
   BuildZipTree();
   status.reset();

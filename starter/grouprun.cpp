@@ -7,6 +7,7 @@
 #include "core/stoprequest.h"
 #include "core/translation.h"
 #include "platform/accounts.h"
+#include "platform/winerror.h"
 
 #include <QFileInfo>
 
@@ -94,10 +95,21 @@ void TGroupRunner::Report(const QString &Message, bool Interactive)
 bool TGroupRunner::StartBackupProcess(const QString &Account, const QString &Pwd,
                                       const QStringList &Argv, QString &ErrMsg, TQuilloryRun &Run)
 {
+  // An account that refused its password once in this run is not tried again: where failed
+  // logins are limited, each try would bring a lock-out closer. Its refusal was reported.
+  ErrMsg.clear();
+  if (FRefused.contains(Account))
+    return false;
   QString domain, user;
   SplitAccount(Account, domain, user);
   return Run.Start(Argv, ErrMsg, [&](const QStringList &Args) {
-    return StartProcessWithLogon(user, domain, Pwd, Args, QString());
+    try {
+      return StartProcessWithLogon(user, domain, Pwd, Args, QString());
+    } catch (const EProcessError &error) {
+      if (error.ErrorCode() == platform::ERROR_LOGON_FAILURE)
+        FRefused.insert(Account);
+      throw;
+    }
   });
 }
 
@@ -129,6 +141,10 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
     Report(_("No backup tasks specified!"), Interactive);
     return true;
   }
+  // A password typed now is tried afresh; a stored one that was refused earlier in an
+  // unattended run is not.
+  if (Interactive)
+    FRefused.clear();
   QString password = G.Pwd;
   QString domain, user;
   SplitAccount(G.User, domain, user);
@@ -167,7 +183,7 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
       }
     QString message;
     const int result = RunBackupAndWait(G.User, password, argv, message);
-    if (result != 0 && shown(result))
+    if (result != 0 && shown(result) && !message.isEmpty())
       Report(message, Interactive);
     return true;
   }
@@ -186,7 +202,8 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
     processes[n] = std::make_unique<TQuilloryRun>();
     if (!StartBackupProcess(G.User, password, argv, message, *processes[n])) {
       processes[n].reset();
-      Report(message, Interactive);
+      if (!message.isEmpty())
+        Report(message, Interactive);
     }
   }
   // The running processes are checked in passes while the window stays live; a stop request

@@ -8,6 +8,7 @@
 #include "program/prompts.h"
 #include "starter/groups.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -51,11 +52,15 @@ class TGroupRunner {
   // (core/stoprequest.h) ends the Quillory runs with the signal and starts no further one.
   bool RunGroup(const TTaskProperties &Group, bool Interactive);
 
-  // Starts Argv under Account with Pwd (TQuilloryRun::Start).
+  // Starts Argv under Account with Pwd (TQuilloryRun::Start). An account that refused its
+  // password (ERROR_LOGON_FAILURE) is not tried again until ForgetRefusals (or an interactive
+  // RunGroup, which asks anew): false then with ErrMsg empty, as the refusal was reported.
   bool StartBackupProcess(const QString &Account, const QString &Pwd, const QStringList &Argv,
                           QString &ErrMsg, TQuilloryRun &Run);
+  // A new run: every account is tried again.
+  void ForgetRefusals() { FRefused.clear(); }
   // Starts and waits: 0, Quillory's code, qrNotStarted, qrNoExitCode or qrCancelled (with
-  // ErrMsg).
+  // ErrMsg; empty for an account refused before).
   int RunBackupAndWait(const QString &Account, const QString &Pwd, const QStringList &Argv,
                        QString &ErrMsg);
 
@@ -63,6 +68,7 @@ class TGroupRunner {
   void Report(const QString &Message, bool Interactive);
 
   TPrompts &FPrompts;
+  QSet<QString> FRefused;  // accounts that refused their password in this run
 };
 
 }  // namespace trovik

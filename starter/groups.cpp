@@ -127,6 +127,7 @@ QString IndexedName(const QString &Prefix, int Index)
 void ReadStarterSettings(const QString &FileName, TStarterSettings &S, bool KeepLastTask)
 {
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(FileName);
+  S.FileProblem = ini.Problem();
   S.Top = ini.ReadInteger(Config, QStringLiteral("Top"), S.Top);
   S.Left = ini.ReadInteger(Config, QStringLiteral("Left"), S.Left);
   S.Height = ini.ReadInteger(Config, QStringLiteral("Height"), S.Height);

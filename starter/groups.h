@@ -75,6 +75,9 @@ struct TStarterSettings {
   QString LastDir;             // the last folder of the task-file chooser
   TMailData Mail;
   std::vector<std::unique_ptr<TTaskProperties>> Groups;
+  // Why the settings file was not read, naming it (TUnicodeIniFile::Problem): damaged, a folder,
+  // a FIFO or a device at its name, no access; empty when it was read or is missing.
+  QString FileProblem;
 
   // The group named Name (exact match), or nullptr; its position in Index.
   TTaskProperties *FindGroup(const QString &Name, int *Index = nullptr) const;

@@ -22,6 +22,7 @@
 #include "dialogs/textviewer.h"
 #include "program/gui/dialogprompts.h"
 #include "program/gui/nodisplay.h"
+#include "program/settingssave.h"
 #include "starter/accountpwd.h"
 #include "starter/appdlg.h"
 #include "starter/mailsettingsdlg.h"
@@ -194,8 +195,10 @@ void TMainForm::BuildWindow()
 
   // The group and its account.
   auto *groupRow = new QGridLayout;
-  groupRow->addWidget(new QLabel(_("Group name:"), central), 0, 0);
+  auto *laGroup = new QLabel(_("Group name:"), central);
+  groupRow->addWidget(laGroup, 0, 0);
   cbTasks = new QComboBox(central);
+  laGroup->setBuddy(cbTasks);
   cbTasks->setMaxVisibleItems(15);
   cbTasks->setToolTip(_("Group name"));
   cbTasks->setMinimumContentsLength(24);
@@ -212,8 +215,10 @@ void TMainForm::BuildWindow()
   settings->setContentsMargins(0, 0, 0, 0);
   auto *account = new QGroupBox(_("Settings to start backups as different user"), paSettings);
   auto *accountGrid = new QGridLayout(account);
-  accountGrid->addWidget(new QLabel(_("User account:"), account), 0, 0);
+  auto *laAccount = new QLabel(_("User account:"), account);
+  accountGrid->addWidget(laAccount, 0, 0);
   edAccount = new QLineEdit(account);
+  laAccount->setBuddy(edAccount);
   edAccount->setPlaceholderText(_("User account"));
   accountGrid->addWidget(edAccount, 0, 1);
   auto *password = new QGroupBox(_("Password"), account);
@@ -226,9 +231,11 @@ void TMainForm::BuildWindow()
   passwordRow->addWidget(btnUserPwd);
   passwordRow->addStretch();
   accountGrid->addWidget(password, 1, 0, 1, 2);
-  accountGrid->addWidget(new QLabel(_("Directory for log files:"), account), 2, 0);
+  auto *laLogDir = new QLabel(_("Directory for log files:"), account);
+  accountGrid->addWidget(laLogDir, 2, 0);
   auto *logRow = new QHBoxLayout;
   edLogDir = new QLineEdit(account);
+  laLogDir->setBuddy(edLogDir);
   bbLogDir = MakeButton(_("Select..."), _("Select log directory"), account);
   bbShowQyLog = MakeButton(_("Show log"), _("Show backup log file"), account);
   logRow->addWidget(edLogDir, 1);
@@ -244,8 +251,10 @@ void TMainForm::BuildWindow()
   paStat = new QWidget(rgStatus);
   auto *statRow = new QHBoxLayout(paStat);
   statRow->setContentsMargins(0, 0, 0, 0);
-  statRow->addWidget(new QLabel(_("Status display time:"), paStat));
+  auto *laWait = new QLabel(_("Status display time:"), paStat);
+  statRow->addWidget(laWait);
   reWait = new QSpinBox(paStat);
+  laWait->setBuddy(reWait);
   reWait->setRange(1, 99);
   reWait->setToolTip(_("Number of seconds"));
   statRow->addWidget(reWait);
@@ -278,9 +287,11 @@ void TMainForm::BuildWindow()
   outer->addWidget(paSettings);
 
   // The task files.
-  outer->addWidget(new QLabel(_("Selected backup tasks"), central));
+  auto *laTasks = new QLabel(_("Selected backup tasks"), central);
+  outer->addWidget(laTasks);
   auto *tasksRow = new QHBoxLayout;
   lbTasks = new QListWidget(central);
+  laTasks->setBuddy(lbTasks);
   lbTasks->setToolTip(_("Selected backup tasks"));
   tasksRow->addWidget(lbTasks, 1);
   auto *taskButtons = new QVBoxLayout;
@@ -335,11 +346,17 @@ void TMainForm::BuildWindow()
   outer->addLayout(bottom);
   setCentralWidget(central);
 
-  // Alt+letter reaches every button, the most used ones taking their first letters.
-  AssignMnemonics({bbStart,   bbNewWinTask, bbEditWinTask, bbDesktop,    bbAddTask,
-                   bbRemTask, UpBtn,        DownBtn,       bbEdit,       bbNewGroup,
-                   MailBtn,   bbQuit,       bbHelp,        bbEditGroups, btnUserPwd,
-                   bbInfo,    bbLogDir,     bbShowLog,     bbShowQyLog,  bbStartApp});
+  // Alt+letter reaches every button, the most used ones taking their first letters, then the
+  // fields (through their labels), the boxes and the choices.
+  QList<QWidget *> lettered = {
+      bbStart,    bbNewWinTask, bbEditWinTask, bbDesktop,   bbAddTask,   bbRemTask,  UpBtn,
+      DownBtn,    bbEdit,       bbNewGroup,    MailBtn,     bbQuit,      bbHelp,     bbEditGroups,
+      btnUserPwd, bbInfo,       bbLogDir,      bbShowLog,   bbShowQyLog, bbStartApp, laGroup,
+      laAccount,  laLogDir,     laTasks,       laWait,      cbMail,      cbSplash,   cbSound,
+      cbRunAs,    cbParallel,   cbDelay,       rbPwdPrompt, rbPwdFixed};
+  for (int i = 0; i < rgStatus->Count(); ++i)
+    lettered << rgStatus->Button(i);
+  AssignMnemonics(lettered);
 }
 
 void TMainForm::ConnectControls()
@@ -532,12 +549,27 @@ void TMainForm::FormShow()
 
 void TMainForm::closeEvent(QCloseEvent *Event)
 {
-  if (FShownOnce)
-    SaveSettings();
+  // A failed save keeps the window, and the user's groups, unless the user lets them go.
+  if (FShownOnce && !SaveSettingsOnClose(
+                        *FPrompts, this, [this] { WriteSettings(); }, [this] { close(); })) {
+    Event->ignore();
+    return;
+  }
   QMainWindow::closeEvent(Event);
 }
 
 bool TMainForm::SaveSettings()
+{
+  try {
+    WriteSettings();
+  } catch (const EWriteError &error) {
+    FPrompts->ShowError(error.Message());
+    return false;
+  }
+  return true;
+}
+
+void TMainForm::WriteSettings()
 {
   StoreGroup();
   // The place and size of the client area: the frame differs between window managers, and a
@@ -546,14 +578,7 @@ bool TMainForm::SaveSettings()
   Settings.Left = geometry().left();
   Settings.Height = height();
   Settings.Width = width();
-  try {
-    SaveStarterSettings(FStart.IniName, Settings, ProgramName, ProgramVersion(4),
-                        WriteMoreSettings);
-  } catch (const EWriteError &error) {
-    FPrompts->ShowError(error.Message());
-    return false;
-  }
-  return true;
+  SaveStarterSettings(FStart.IniName, Settings, ProgramName, ProgramVersion(4), WriteMoreSettings);
 }
 
 bool TMainForm::CheckForce() { return FUnattended.CheckForce(); }
@@ -694,6 +719,7 @@ void TMainForm::EditTaskClicked()
     return;
   QString message;
   Busy(true);
+  FRunner.ForgetRefusals();  // the password is tried afresh
   const int result = FRunner.RunBackupAndWait(group->User, password, argv, message);
   Busy(false);
   if (result != 0)

@@ -134,6 +134,8 @@ class TMainForm : public QMainWindow {
   // Writes the settings file (after the shown group was stored); false after a failure, which
   // was shown.
   bool SaveSettings();
+  // The same without the message: raises EWriteError.
+  void WriteSettings();
   // The unattended run when "force" was given; true then.
   bool CheckForce();
   int RunErrors() const { return FRunner.ErrCount; }

@@ -48,8 +48,10 @@ TStarterOptions ParseStarterCommandLine(const QStringList &Params)
       .Switch(QStringLiteral("dark"), &TStarterOptions::Dark)
       .Add(QStringLiteral("end"), {}, true,
            [](TStarterOptions &R, const QString &Value) {
+             // Trovik's values are shutdown, lockdown, logoff, restart and poweroff: any other,
+             // "hybrid" too, leaves the end mode as it was.
              TEndValue end;
-             if (ParseEndValue(Value, end)) {
+             if (ParseEndValue(Value, end) && end.Mode != dmHybrid) {
                R.LogOffMode = end.Mode;
                R.LockScreen = R.LockScreen || end.LockScreen;
              }
@@ -86,6 +88,24 @@ uint32_t TEndActions::EndApplication(const TWindowProcess &Application, int Grac
   return platform::EndProcess(pid, GraceMs);
 }
 
+QString TerminateFailureReason(const TEndActions::TWindowProcess &Application, uint32_t Error)
+{
+  if (Application.Pid <= 0)
+    return _("The window does not name the process it belongs to, so no process could be ended.");
+  const QString pid = QString::number(Application.Pid);
+  switch (Error) {
+    case platform::ERROR_INVALID_PARAMETER:
+      return TryFormat(_("Its process %s does not exist."), {pid});
+    case platform::ERROR_ACCESS_DENIED:
+      return TryFormat(_("Its process %s belongs to another user."), {pid});
+    case platform::ERROR_TIMEOUT:
+      return TryFormat(_("Its process %s did not end, not even after the kill signal."), {pid});
+    default:
+      return TryFormat(_("Its process %s could not be ended: %s"),
+                       {pid, SystemErrorMessage(Error)});
+  }
+}
+
 // ---- The run --------------------------------------------------------------------------------
 
 TUnattendedRun::TUnattendedRun(TStarterSettings &Settings, TGroupRunner &Runner,
@@ -109,7 +129,7 @@ void TUnattendedRun::TerminatePrograms(bool Interactive)
       continue;
     }
     const QString first = TryFormat(_("Terminating of \"%s\" failed:"), {w.Caption});
-    const QString second = SystemErrorMessage(error);
+    const QString second = TerminateFailureReason(w, error);
     if (Interactive) {
       FPrompts.ShowError(first + QStringLiteral("\r\n") + second);
     } else {
@@ -132,6 +152,7 @@ bool TUnattendedRun::CheckForce()
   }
   FRunner.LogList.clear();
   FRunner.ErrCount = 0;
+  FRunner.ForgetRefusals();
   // The log file takes each line as the run goes: a killed run shows how far it got.
   if (o.WriteLog)
     OpenLogFile();
@@ -139,6 +160,9 @@ bool TUnattendedRun::CheckForce()
   const auto begin = [&] {
     FRunner.Log(ProgramLine);
     FRunner.Log(QStringLiteral("  ==> ") + _("Start: ") + Now());
+    // A settings file that could not be read explains the groups that are missing.
+    if (!FSettings.FileProblem.isEmpty())
+      Report(FSettings.FileProblem);
   };
   if (o.ActPrompt && !CanAsk) {
     // Nobody can answer: the backups run without an end action, and the run counts as failed.
@@ -148,13 +172,14 @@ bool TUnattendedRun::CheckForce()
     o.SuspendMode = smNone;
   } else if (o.ActPrompt) {
     bool terminate = false;
-    const int answer = FPrompts.Choose(
-        QStringLiteral("Trovik"),
-        _("Start configured backups as different user:") + QStringLiteral("\r\n") +
-            o.Groups.join(QStringLiteral(", ")),
-        {_("Only backup"), _("Backup + Standby"), _("Backup + Hibernate"), _("Backup + Logoff"),
-         _("Backup + Restart"), _("Backup + Shutdown")},
-        -1, _("Terminate all running programs before starting backups"), terminate);
+    const int answer =
+        FPrompts.Choose(QStringLiteral("Trovik"),
+                        _("Start configured backups as different user:") + QStringLiteral("\r\n") +
+                            o.Groups.join(QStringLiteral(", ")),
+                        {_("Only backup"), _("Backup + Standby"), _("Backup + Hibernate"),
+                         _("Backup + Logoff"), _("Backup + Restart"), _("Backup + Shutdown")},
+                        // The focus on the answer that does the least: no end action.
+                        0, _("Terminate all running programs before starting backups"), terminate);
     if (answer < 0) {
       // Nothing runs; the log says why.
       begin();
@@ -162,7 +187,9 @@ bool TUnattendedRun::CheckForce()
       FRunner.Log(QStringLiteral("  *** ") +
                   (signal ? RunCancelledText(signal)
                           : _("The end-action question was cancelled: no backup ran.")));
+      LogEndLine();
       CloseLogFile();
+      FRunner.OnLogLine = nullptr;
       return true;
     }
     o.TermProgs = terminate;
@@ -217,7 +244,7 @@ bool TUnattendedRun::CheckForce()
     o.SuspendMode = smNone;
   }
 
-  FRunner.Log(QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + Now());
+  LogEndLine();
   QString action;
   switch (o.LogOffMode) {
     case dmShutdown: action = _("The system will be shut down!"); break;
@@ -238,10 +265,16 @@ bool TUnattendedRun::CheckForce()
   QString mailError;
   if (FSettings.Mail.Enabled && FRunner.ErrCount > 0 && !SendErrorMail(mailError))
     FRunner.Log(QStringLiteral("  *** ") + _("The error mail could not be sent: ") + mailError);
-  CloseLogFile();
+  // The block ends after the end action, so that its failure stays inside the block.
   EndAction();
+  CloseLogFile();
   FRunner.OnLogLine = nullptr;
   return true;
+}
+
+void TUnattendedRun::LogEndLine()
+{
+  FRunner.Log(QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + Now());
 }
 
 void TUnattendedRun::OpenLogFile()
@@ -319,14 +352,11 @@ void TUnattendedRun::EndAction()
   const QString failure = CarryOutEndAction(FActions, Options.LogOffMode, Options.SuspendMode);
   if (failure.isEmpty())
     return;
-  // Nobody waits for a box at the end of an unattended run: the log file and the prompts'
-  // unattended channel (standard error) get it, and the run ends as failed.
+  // Nobody waits for a box at the end of an unattended run: the run log (still open) and the
+  // prompts' unattended channel (standard error) get it, and the run ends as failed.
   ++FRunner.ErrCount;
-  if (Options.WriteLog)
-    OpenLogFile();
   for (const QString &line : failure.split(QStringLiteral("\r\n")))
-    WriteLogLine(QStringLiteral("  *** ") + line);
-  CloseLogFile();
+    FRunner.Log(QStringLiteral("  *** ") + line);
   FPrompts.ShowError(QStringLiteral("  *** ") + failure);
 }
 

@@ -55,6 +55,11 @@ class TEndActions : public TSessionActions {
   virtual uint32_t EndApplication(const TWindowProcess &Application, int GraceMs);
 };
 
+// Why Application could not be ended (Error from TEndActions::EndApplication), in a user's
+// words: a window that names no process, a process that is gone, another user's, one that
+// outlived the kill signal.
+QString TerminateFailureReason(const TEndActions::TWindowProcess &Application, uint32_t Error);
+
 class TUnattendedRun {
  public:
   TUnattendedRun(TStarterSettings &Settings, TGroupRunner &Runner, TPrompts &Prompts,
@@ -94,6 +99,9 @@ class TUnattendedRun {
   void CloseLogFile();
   bool SendErrorMail(QString &Error);
   void Report(const QString &Line);
+  // The block's "==> End" line.
+  void LogEndLine();
+  // Carries out the end action; a failure is logged inside the run's block and counted.
   void EndAction();
 
   TStarterSettings &FSettings;

@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/gui/windowutils.h"
 #include "core/inifile.h"
+#include "core/mailer.h"
 #include "core/paths.h"
 #include "core/placeholders.h"
 #include "core/quillory.h"
@@ -19,9 +20,9 @@
 #include "dialogs/radiogroup.h"
 #include "dialogs/selectdlg.h"
 #include "dialogs/textviewer.h"
-#include "core/mailer.h"
 #include "platform/folders.h"
 #include "program/gui/dialogprompts.h"
+#include "program/settingssave.h"
 #include "scheduling/scheduler.h"
 #include "thunderbird/desktopicondlg.h"
 #include "thunderbird/filelistdlg.h"
@@ -443,10 +444,12 @@ void TMainForm::closeEvent(QCloseEvent *Event)
     m.Config.MailProfile = m.MailProfile();
     m.Config.Left = x();
     m.Config.Top = y();
-    try {
-      m.SaveSettings();
-    } catch (const EWriteError &error) {
-      ErrorDialog(error.Message());
+    // A failed save keeps the window open unless the user lets the settings go.
+    if (!SaveSettingsOnClose(
+            *FPrompts, this, [&m] { m.SaveSettings(); }, [this] { close(); })) {
+      FClosing = false;
+      Event->ignore();
+      return;
     }
   }
   Event->accept();

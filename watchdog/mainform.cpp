@@ -1,6 +1,7 @@
 #include "watchdog/mainform.h"
 
 #include "core/format.h"
+#include "core/gui/windowutils.h"
 #include "core/inifile.h"
 #include "core/processes.h"
 #include "core/quillory.h"
@@ -10,10 +11,10 @@
 #include "core/startup.h"
 #include "core/strings.h"
 #include "core/translation.h"
-#include "core/gui/windowutils.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/textviewer.h"
 #include "program/gui/dialogprompts.h"
+#include "program/settingssave.h"
 #include "watchdog/clkprogress.h"
 #include "watchdog/smallwindows.h"
 
@@ -745,6 +746,16 @@ void TMainForm::TimerTicked(bool ClockReset)
 
 QString TMainForm::WriteSettings()
 {
+  try {
+    StoreSettings();
+  } catch (const EWriteError &e) {
+    return e.Message();
+  }
+  return QString();
+}
+
+void TMainForm::StoreSettings()
+{
   Config.Top = pos().y();
   Config.Left = pos().x();
   Config.Height = height();
@@ -752,20 +763,14 @@ QString TMainForm::WriteSettings()
   Config.Interval = IntervalSeconds();
   Config.SysTray = cbSysTray->isChecked();
   Config.WriteLog = cbWriteLog->isChecked();
-  try {
-    SaveKavrinSettings(FStart.IniName, Config, Model);
-  } catch (const EWriteError &e) {
-    return e.Message();
-  }
-  return QString();
+  SaveKavrinSettings(FStart.IniName, Config, Model);
 }
 
-void TMainForm::SaveSettings()
+bool TMainForm::SaveSettings()
 {
-  const QString error = WriteSettings();
-  FSaveFailed = !error.isEmpty();
-  if (FSaveFailed)
-    FPrompts->ShowError(error);
+  FSaveFailed = !SaveSettingsOnClose(
+      *FPrompts, this, [this] { StoreSettings(); }, [this] { close(); });
+  return !FSaveFailed;
 }
 
 void TMainForm::SaveSettingsUnasked()
@@ -866,7 +871,11 @@ void TMainForm::ShowTrayInfo()
 
 void TMainForm::closeEvent(QCloseEvent *Event)
 {
-  SaveSettings();
+  // A failed save keeps the window open unless the user lets the settings go.
+  if (!SaveSettings()) {
+    Event->ignore();
+    return;
+  }
   if (GoStandby) {
     if (FTray && FTray->Available()) {
       FTray->Remove();

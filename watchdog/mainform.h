@@ -67,8 +67,9 @@ class TMainForm : public QMainWindow {
   void CheckForce();
   bool StartMonitoring();
   void StopMonitoring();
-  // Saves the settings; a failure is shown in a message box.
-  void SaveSettings();
+  // Saves the settings as the window closes (SaveSettingsOnClose): false when they could not be
+  // written and the user chose to keep the window open.
+  bool SaveSettings();
   // Adds a folder of a task file (the file dialog's result): its only source folder, or the
   // one the user picks of several. False when nothing was added.
   bool AddFolder(const QString &TaskFile);
@@ -120,6 +121,8 @@ class TMainForm : public QMainWindow {
   // Takes the window's state and the controls' values into Config and writes the settings:
   // empty, or the error text when they could not be written.
   QString WriteSettings();
+  // The same raising EWriteError.
+  void StoreSettings();
   // The saves the model asks for while it watches (also in the background, every few seconds
   // while changes come): a failure goes to the log, once until a save succeeds again.
   void SaveSettingsUnasked();

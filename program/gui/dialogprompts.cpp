@@ -191,6 +191,13 @@ bool TDialogPrompts::Confirm(const QString &Question)
                           dmActiveForm) == mrYes;
 }
 
+bool TDialogPrompts::AskRetry(const QString &Text)
+{
+  if (NotAsked(Text))
+    return false;
+  return ConfirmRetryDialog(QLatin1Char('|') + Text);
+}
+
 TOverwriteAnswer TDialogPrompts::AskOverwrite(const QString &Target, const QString &Details)
 {
   const TMessageRequest request = MakeOverwriteRequest(Target, Details);

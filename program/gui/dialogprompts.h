@@ -89,6 +89,8 @@ class TDialogPrompts : public TPrompts {
   bool Confirm(const QString &Question) override;
   TOverwriteAnswer AskOverwrite(const QString &Target, const QString &Details) override;
   void ShowError(const QString &Text) override;
+  // The retry question of the message dialog (Retry, Cancel).
+  bool AskRetry(const QString &Text) override;
   void ShowInfo(const QString &Text) override;
   void ShowDetails(const QString &Text, const QStringList &Details) override;
   void BeginStatus(const QString &Title) override;

@@ -425,7 +425,8 @@ TEST_F(IniFileTest, WriteFailureRaisesFromUpdateFileAndIsReportedOnce)
       ini.UpdateFile();
       ADD_FAILURE() << "no EWriteError";
     } catch (const EWriteError &e) {
-      EXPECT_EQ(e.Message(), "Error writing to \"" + file + "\"");
+      // The file and the system's reason.
+      EXPECT_EQ(e.Message(), "Error writing to \"" + file + "\": No such file or directory");
       EXPECT_EQ(e.ErrorCode(), 3u);  // the path was not found
     }
   }
@@ -436,7 +437,8 @@ TEST_F(IniFileTest, WriteFailureRaisesFromUpdateFileAndIsReportedOnce)
     ini.WriteString("Config", "Top", "1");
   }  // the destructor reports instead of raising
   ASSERT_EQ(recorder.Errors.size(), 1u);
-  EXPECT_EQ(recorder.Errors[0].first, "Error writing to \"" + file + "\"");
+  EXPECT_EQ(recorder.Errors[0].first,
+            "Error writing to \"" + file + "\": No such file or directory");
 
   // changes after a failed UpdateFile are written back (and reported) by the destructor
   {
@@ -479,7 +481,7 @@ TEST(IniFileFullDisk, FailedSaveKeepsTheOldFileAndReports)
         ini.UpdateFile();
         ADD_FAILURE() << "no EWriteError";
       } catch (const EWriteError &e) {
-        EXPECT_EQ(e.Message(), "Error writing to \"" + file + "\"");
+        EXPECT_EQ(e.Message(), "Error writing to \"" + file + "\": No space left on device");
         EXPECT_EQ(e.ErrorCode(), 112u);  // the disk is full
       }
       ini.WriteString("Config", "Top", "1");
@@ -514,6 +516,8 @@ TEST(IniFileDamage, WhatCannotBeRead)
   const QByteArray utf16 = Utf16LeWithBom("[Config]\r\nTop=1\r\n");
   QByteArray loneSurrogate = Utf16LeWithBom("[Config]\r\nTop=");
   loneSurrogate.append(QByteArray::fromHex("00d83100"));  // U+D800 alone, then "1"
+  QByteArray cutPair = Utf16LeWithBom("[Config]\r\nTop=");
+  cutPair.append(QByteArray::fromHex("3dd8"));  // the first half of U+1F600, then the end
   const struct {
     const char *What;
     QByteArray Data;
@@ -526,7 +530,9 @@ TEST(IniFileDamage, WhatCannotBeRead)
       {"legacy ANSI", "[Config]\nName=M\xfcller\n", false},
       {"UTF-8 without mark", "[Config]\nName=M\xc3\xbcller\n", false},
       {"DOS end-of-file mark", "[Config]\r\nTop=1\r\n\x1a", false},
-      {"UTF-16 cut in a character", utf16.left(utf16.size() - 1), true},
+      // A cut file keeps its whole characters, at an odd byte as at an even one.
+      {"UTF-16 cut in a character", utf16.left(utf16.size() - 1), false},
+      {"UTF-16 cut between the halves of a pair", cutPair, false},
       {"UTF-16 with a broken surrogate pair", loneSurrogate, true},
       {"binary junk", QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", 16), true},
       {"junk after the mark", QByteArray("\xff\xfe\x01\x02\x03\x04", 6), true},
@@ -596,27 +602,55 @@ TEST_F(IniFileTest, SavedObjectIsNotWrittenAgain)
 TEST_F(IniFileTest, ExistingContentThatCannotBeReadIsNeverReplaced)
 {
   WriteErrorRecorder recorder;
-  // a FIFO: reading it must not block, and it must not be replaced by a rewrite of nothing
+  QStringList notices;
+  const auto old =
+      TUnicodeIniFile::SetNoticeHandler([&](const QString &T) { notices.push_back(T); });
+  // a FIFO: reading it must not block, and it must not be replaced by a rewrite of nothing; the
+  // reader and the writer say why
   const QString fifo = Path("fifo.ini");
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-  EXPECT_TRUE(TUnicodeIniFile::CreateForRead(fifo).ReadSections().isEmpty());
+  const auto read = TUnicodeIniFile::CreateForRead(fifo);
+  EXPECT_TRUE(read.ReadSections().isEmpty());
+  const QString fifoProblem = "\"" + fifo + "\" could not be read: Not a regular file";
+  EXPECT_EQ(read.Problem(), fifoProblem);
+  EXPECT_EQ(notices, QStringList{fifoProblem});
   {
     auto ini = TUnicodeIniFile::CreateForWrite(fifo, false);
     ini.WriteString("A", "x", "1");
-    EXPECT_THROW(ini.UpdateFile(), EWriteError);
+    try {
+      ini.UpdateFile();
+      ADD_FAILURE() << "no EWriteError";
+    } catch (const EWriteError &e) {
+      EXPECT_EQ(e.Message(), "Error writing to \"" + fifo + "\": Not a regular file");
+    }
   }
   EXPECT_FALSE(QFileInfo(fifo).isFile());
   EXPECT_TRUE(recorder.Errors.empty());
+  EXPECT_EQ(notices.size(), 1);  // the same file in the same state: told once
 
   // a folder in place of the file
   const QString folder = Path("folder.ini");
   ASSERT_TRUE(QDir().mkdir(folder));
   WriteFileBytes(folder + "/inside", "x");
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(folder).Problem(),
+            "\"" + folder + "\" could not be read: Is a directory");
+  {
+    auto ini = TUnicodeIniFile::CreateForWrite(folder, false);
+    try {
+      ini.UpdateFile();
+      ADD_FAILURE() << "no EWriteError";
+    } catch (const EWriteError &e) {
+      EXPECT_EQ(e.Message(), "Error writing to \"" + folder + "\": Is a directory");
+    }
+  }
   {
     auto ini = TUnicodeIniFile::CreateForWrite(folder, true);
     EXPECT_THROW(ini.UpdateFile(), EWriteError);
   }
   EXPECT_TRUE(QFileInfo(folder + "/inside").isFile());
+  // A file that was read has no problem.
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(Path("missing.ini")).Problem(), QString());
+  TUnicodeIniFile::SetNoticeHandler(old);
 }
 
 TEST_F(IniFileTest, FileModes)

@@ -603,6 +603,8 @@ TEST(MailerRecipients, RefusedRecipientsAreListedAndTheOthersStillServed)
   EXPECT_EQ(mailer.ErrorList()[0].ErrType, seFailedRecipient);
   EXPECT_EQ(mailer.ErrorList()[0].ErrMsg, QStringLiteral("bad1@example.org"));
   EXPECT_EQ(mailer.ErrorList()[1].ErrType, seSmtp);
+  // The server's reply line, not the mail library's summary.
+  EXPECT_EQ(mailer.ErrorList()[1].ErrMsg, QStringLiteral("550 5.1.1 Mailbox unavailable"));
   EXPECT_EQ(peer.MessageCount(), 1);
 }
 

@@ -1,9 +1,12 @@
 #include "dialogs/selectdlg.h"
 
+#include "dialogs/mnemonics.h"
+
 #include "core/gui/screenreader.h"
 #include "core/gui/styles.h"
 #include "core/gui/windowutils.h"
 #include "dialogs/inputdlg.h"
+#include "dialogs/mnemonics.h"
 #include "modaldriver.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 
 #include <optional>
@@ -218,6 +222,13 @@ QWidget *NextTabStop(QWidget *Widget)
   return next;
 }
 
+// The answers of Trovik's end-action question.
+QStringList EndActionAnswers()
+{
+  return {"Only backup",     "Backup + Standby", "Backup + Hibernate",
+          "Backup + Logoff", "Backup + Restart", "Backup + Shutdown"};
+}
+
 QStringList Answers(int Count)
 {
   QStringList answers;
@@ -260,7 +271,7 @@ TEST_F(SelectDialogTest, ButtonsThreePerRowCancelAtTheRight)
       // The buttons end 10 pixels before the right edge, the last row inside the form.
       EXPECT_EQ(d.Buttons.last()->geometry().right() + 1, d.width() - ScaleForForm(10, &d));
       EXPECT_LT(d.Buttons.last()->geometry().bottom(), d.height());
-      EXPECT_EQ(d.Buttons.last()->text(), QStringLiteral("Cancel"));
+      EXPECT_EQ(WithoutMnemonic(d.Buttons.last()->text()), QStringLiteral("Cancel"));
       if (c.answers == 5)
         SaveArtefact(&d, QStringLiteral("select-5"));
     });
@@ -271,8 +282,7 @@ TEST_F(SelectDialogTest, ButtonsThreePerRowCancelAtTheRight)
 // stay inside the form.
 TEST_F(SelectDialogTest, ButtonsAreAsWideAsTheirLongestText)
 {
-  const QStringList answers = {"Only backup",     "Backup + Standby", "Backup + Hibernate",
-                               "Backup + Logoff", "Backup + Restart", "Backup + Shutdown"};
+  const QStringList answers = EndActionAnswers();
   TSelectDialog dialog;
   Run(dialog, answers, QStringLiteral("Terminate all running programs before starting backups"), 0,
       [&](TSelectDialog &d) {
@@ -320,6 +330,25 @@ TEST_F(SelectDialogTest, PreSelectionSetsFocusAndCheckBox)
       EXPECT_EQ(d.cbOption->isChecked(), c.checked);
     });
   }
+}
+
+// Every answer, Cancel and the option box have letters of their own.
+TEST_F(SelectDialogTest, AnswersAndTheBoxHaveLettersOfTheirOwn)
+{
+  const QStringList answers = EndActionAnswers();
+  TSelectDialog dialog;
+  Run(dialog, answers, QStringLiteral("Terminate all running programs before starting backups"), 0,
+      [&](TSelectDialog &d) {
+        QList<QAbstractButton *> controls(d.Buttons.begin(), d.Buttons.end());
+        controls << d.cbOption;
+        QSet<QChar> letters;
+        for (const QAbstractButton *control : controls) {
+          const QChar letter = MnemonicOf(control->text());
+          EXPECT_FALSE(letter.isNull()) << control->text().toStdString();
+          EXPECT_FALSE(letters.contains(letter)) << control->text().toStdString();
+          letters.insert(letter);
+        }
+      });
 }
 
 TEST_F(SelectDialogTest, ResultIsTheAnswerPlus256ForTheBox)
@@ -419,7 +448,7 @@ TEST_F(SelectDialogTest, CaptionAndIconFollowTheType)
   TModalDriver driver({[](QWidget *Modal) {
     auto *dialog = qobject_cast<TSelectDialog *>(Modal);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Quillory"));
-    EXPECT_EQ(dialog->Buttons.last()->text(), QStringLiteral("Close"));
+    EXPECT_EQ(WithoutMnemonic(dialog->Buttons.last()->text()), QStringLiteral("Close"));
     dialog->Buttons[0]->click();
   }});
   EXPECT_EQ(ExecuteSelectDialog(QStringLiteral("Quillory"), QStringLiteral("Text"), mtWarning,

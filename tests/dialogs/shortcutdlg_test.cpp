@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <functional>
 
@@ -100,7 +101,7 @@ TEST(ShortcutDialog, CommandLineIntoControlsAndBack)
        true,
        false,
        false,
-       "Daily /force /suspend:standby"},
+       "Daily /force /suspend:standby /term"},
       // a hidden lock-screen box keeps the option through the edit
       {"Daily /lockscreen",
        false,
@@ -174,6 +175,33 @@ TEST(ShortcutDialog, CommandLineIntoControlsAndBack)
     EXPECT_EQ(run.CmdLine, QString::fromUtf8(c.out));
     EXPECT_EQ(run.Name, QStringLiteral("Backup"));
   }
+}
+
+// Each showing starts at the name with its focus mark, also after Escape left the last one
+// elsewhere; without the name field the groups have the focus.
+TEST(ShortcutDialog, FocusStartsAtTheNameEachTime)
+{
+  TShortcutDialog dialog;
+  QList<QWidget *> focused;
+  QList<bool> marked;
+  const auto look = On<TShortcutDialog>([&](TShortcutDialog &d) {
+    focused << d.focusWidget();
+    marked << d.testAttribute(Qt::WA_KeyboardFocusChange);
+    d.lbConfigs->setFocus(Qt::MouseFocusReason);
+    d.setAttribute(Qt::WA_KeyboardFocusChange, false);
+    QTest::keyClick(d.lbConfigs, Qt::Key_Escape);
+  });
+  TModalDriver driver({look, look, look});
+  QString name, cmdLine;
+  for (int i = 0; i < 2; ++i)
+    EXPECT_FALSE(dialog.Execute("Shortcut", "Name of shortcut:", true, Groups, name, cmdLine, ""));
+  dialog.edName->hide();
+  dialog.Execute("Shortcut", "Name of shortcut:", true, Groups, name, cmdLine, "");
+  ASSERT_EQ(focused.size(), 3);
+  EXPECT_EQ(focused[0], dialog.edName);
+  EXPECT_EQ(focused[1], dialog.edName);
+  EXPECT_EQ(focused[2], dialog.lbConfigs);
+  EXPECT_EQ(marked, QList<bool>({true, true, true}));
 }
 
 TEST(ShortcutDialog, ActionClickRulesTheTerminateBox)

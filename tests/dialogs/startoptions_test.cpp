@@ -81,7 +81,8 @@ TEST(StartOptions, BuildWritesTheOptionsInTheirOrder)
   } cases[] = {
       {{}, "/force"},
       {{.Action = eaPrompt}, "/force /prompt"},
-      {{.Action = eaStandby, .Terminate = true}, "/force /suspend:standby"},
+      {{.Action = eaStandby, .Terminate = true}, "/force /suspend:standby /term"},
+      {{.Action = eaHibernate, .Terminate = true}, "/force /suspend:hibernate /term"},
       {{.Action = eaHibernate}, "/force /suspend:hibernate"},
       {{.Action = eaShutdown, .Terminate = true}, "/force /end:shutdown /term"},
       {{.Action = eaLogoff}, "/force /end:logoff"},

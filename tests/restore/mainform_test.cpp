@@ -165,6 +165,41 @@ TEST(RestoreMainForm, AHandedOverCommandLineIsOpened)
   form->close();
 }
 
+// "path" naming a folder that is not there is said, not passed over; "zip" with "path" opens
+// the folder's archive, and the field names that archive, not the mask.
+TEST(RestoreMainForm, PathOptionMissingFolderAndZipMask)
+{
+  TWindowFixture fixture;
+  TMessageLog log;
+  const QString missing = fixture.Backup.path() + "/gone";
+  auto form = fixture.Open({"-path:" + missing});
+  EXPECT_EQ(log.Texts(), QStringList{"Directory \"" + missing + "\" not found!"});
+  form->close();
+
+  const QString archive = fixture.Archive();
+  auto zip = fixture.Open({"/zip", "-path:" + fixture.ZipBackup.path()});
+  EXPECT_TRUE(zip->ZipPageShown());
+  ASSERT_TRUE(zip->ZipLoaded());
+  EXPECT_EQ(zip->ZipArchiveText(), archive);
+  zip->close();
+}
+
+// A button that shows only an icon has a name a screen reader can say.
+TEST(RestoreMainForm, IconButtonsHaveAccessibleNames)
+{
+  TWindowFixture fixture;
+  auto form = fixture.Open();
+  int iconOnly = 0;
+  for (const QPushButton *button : form->findChildren<QPushButton *>()) {
+    if (!button->text().isEmpty())
+      continue;
+    ++iconOnly;
+    EXPECT_FALSE(button->accessibleName().isEmpty()) << button->objectName().toStdString();
+  }
+  EXPECT_GE(iconOnly, 3);  // help, info and quit at least
+  form->close();
+}
+
 TEST(RestoreMainForm, ScheduleRefusesZipPaths)
 {
   TWindowFixture fixture;
@@ -189,6 +224,15 @@ TEST(RestoreMainForm, TypedFolderIsShownOnLeavingTheCombo)
   ASSERT_TRUE(QDir().mkpath(sub));
   form->TypeSourceFolder(sub, true);
   EXPECT_EQ(form->ListedFolder(), sub);
+  // A typed folder is looked at as a chosen one: ".gze" files switch unpacking on, a folder
+  // without packed files switches it off.
+  EXPECT_FALSE(form->GzUnpackChecked());
+  const QString packed = fixture.Backup.path() + "/packed";
+  WriteFileBytes(packed + "/report.txt.gze", "x");
+  form->TypeSourceFolder(packed, true);
+  EXPECT_TRUE(form->GzUnpackChecked());
+  form->TypeSourceFolder(sub, true);
+  EXPECT_FALSE(form->GzUnpackChecked());
   // A folder that does not exist is reported and keeps its text (the views show the nearest
   // one that does); a mode switch keeps it too, and no run takes the parent for it.
   const QString missing = sub + "/missing/deeper";
@@ -505,7 +549,7 @@ TEST(RestoreMainForm, RestoreButtonRunsTheWholeDirectoryWay)
     return Request.Text.startsWith("Destination") ? mrYes : mrOk;
   });
   form->PressRestore();
-  EXPECT_EQ(messages.last(), QStringLiteral("1 of 1 files restored"));
+  EXPECT_EQ(messages.last(), QStringLiteral("1 of 1 file restored"));
   QFile member(target.path() + "/inner/c.txt");
   ASSERT_TRUE(member.open(QIODevice::ReadOnly));
   EXPECT_EQ(member.readAll(), QByteArray("member c"));

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -275,6 +276,10 @@ TEST(OpenSelectedFile, SaysWhichOpenerIsMissingOrThatNoneOpensTheType)
                         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   result = open.Open(source);
   EXPECT_EQ(result.Outcome, TOpenSelectedFile::ooError);
+  // The opener that is not there is named too, as the help names it.
   EXPECT_EQ(result.Message,
-            "No program is set to open the file type of \"plan.odt\", or it cannot be started!");
+            "No program is set to open the file type of \"plan.odt\", or it cannot be started!"
+            "\r\nNot installed: gio");
+  // The copy stays for the opener to read (it goes when the program ends).
+  EXPECT_TRUE(QFileInfo::exists(result.Target)) << result.Target.toStdString();
 }

@@ -637,9 +637,13 @@ TEST_F(RestoreRunnerTest, MissingSourceIsAnErrorAlsoForOneItem)
   EXPECT_TRUE(Prompts.Texts(pkError)[0].contains(QLatin1String("File not found")));
   EXPECT_TRUE(Prompts.Texts(pkInfo).isEmpty());
   const QStringList log = LogLines();
-  EXPECT_TRUE(log.contains(QStringLiteral("  *** ") + GetCopyErrorText(ecError | ceFileNotFound)));
+  // The failure line names the file.
+  EXPECT_TRUE(log.contains(
+      QStringLiteral("  *** ") +
+      GetCopyErrorText(ecError | ceFileNotFound, Fixture.Backup() + QStringLiteral("gone.txt"))))
+      << log.join('\n').toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("   => An existing file was not overwritten")));
-  EXPECT_EQ(log.last(), QStringLiteral("0 of 1 files restored (1 error)"));
+  EXPECT_EQ(log.last(), QStringLiteral("0 of 1 file restored (1 error)"));
 }
 
 TEST_F(RestoreRunnerTest, MissingTargetIsCreatedOnlyWhenConfirmed)
@@ -726,7 +730,7 @@ TEST_F(RestoreRunnerTest, StopEndsTheRunAfterTheCurrentFileAndNoSecondRunStarts)
   EXPECT_EQ(log[3], QStringLiteral("  ==> The restore was stopped by the user."));
   EXPECT_TRUE(log[4].endsWith(QLatin1String("(No errors)")));
   EXPECT_EQ(Prompts.Texts(pkInfo).last(),
-            QStringLiteral("0 of 1 files restored\r\nThe restore was stopped by the user."));
+            QStringLiteral("0 of 1 file restored\r\nThe restore was stopped by the user."));
   EXPECT_NE(Prompts.Bar.value(Prompts.Bar.size() - 1, -1),
             100);  // a stopped run is no complete one
 }
@@ -737,10 +741,10 @@ TEST_F(RestoreRunnerTest, CountsAndBarFromTheStartToTheEndOfEachRun)
 {
   const QStringList files = Fixture.CopyBackup();
   ASSERT_TRUE(Run({files[0]}));
-  EXPECT_EQ(Prompts.Counts, QStringList({QString(), QStringLiteral("1 of 1 files restored")}));
+  EXPECT_EQ(Prompts.Counts, QStringList({QString(), QStringLiteral("1 of 1 file restored")}));
   EXPECT_EQ(Prompts.Bar.value(0, -1), 0);
   EXPECT_EQ(Prompts.Bar.value(Prompts.Bar.size() - 1, -1), 100);
-  EXPECT_EQ(Prompts.Texts(pkInfo).last(), QStringLiteral("1 of 1 files restored"));
+  EXPECT_EQ(Prompts.Texts(pkInfo).last(), QStringLiteral("1 of 1 file restored"));
 
   Prompts.Counts.clear();
   Prompts.Bar.clear();
@@ -908,6 +912,11 @@ TEST_F(DirectoryRestoreTest, PlainMirrorIsRestoredExactly)
   EXPECT_EQ(Runner.RestoredCount(), 5);
   ExpectSameTree(Fixture.Restored());
   EXPECT_EQ(LogLines().last(), QStringLiteral("5 of 5 files restored (No errors)"));
+  // Each line names the folder its file went to.
+  const QStringList deep = LogLines().filter("data.bin to ");
+  ASSERT_EQ(deep.size(), 1);
+  EXPECT_TRUE(deep[0].endsWith("data.bin to " + Fixture.Restored() + "docs/deep/"))
+      << deep[0].toStdString();
 }
 
 TEST_F(DirectoryRestoreTest, GzipAndEncryptedFilesAreUnpackedInTheirFolders)
@@ -1095,6 +1104,10 @@ TEST_F(DirectoryRestoreTest, BackupCopiesIgnoredExcludedOrUsedUpToADate)
   ASSERT_TRUE(RunDir(backup));
   EXPECT_EQ(Runner.RestoredCount(), 1);
   EXPECT_FALSE(QFileInfo::exists(Fixture.Restored() + "report.txt.bak-1"));
+  // The copies left out on purpose are named in the summary and the result.
+  EXPECT_EQ(Runner.ExcludedCount(), 3);
+  EXPECT_TRUE(LogLines().contains("  ==> 3 backup copies were left out (Exclude)"));
+  EXPECT_TRUE(Prompts.Texts(pkInfo).last().contains("3 backup copies were left out (Exclude)"));
   QDir(Fixture.Restored()).removeRecursively();
 
   DirOptions.BakMode = bmUse;
@@ -1116,6 +1129,44 @@ TEST_F(DirectoryRestoreTest, BackupCopiesIgnoredExcludedOrUsedUpToADate)
   // "Report.txt" is a file of its own.
   EXPECT_EQ(restoredText("Report.txt"), QByteArray("other case"));
   EXPECT_EQ(Runner.RestoredCount(), 2);
+  // Every file is accounted for: the 2 restored and 2 other versions.
+  EXPECT_EQ(Runner.OtherVersionsCount(), 2);
+  EXPECT_EQ(Runner.AttemptedCount(), 4);
+}
+
+// A destination that cannot be written: every file of the tree is counted, each failure names
+// its file or folder and the system's reason, and the files below the folders that could not be
+// made are counted with them.
+TEST_F(DirectoryRestoreTest, AReadOnlyDestinationCountsEveryFileWithItsReason)
+{
+  SmallFileSystem fs;
+  QY_REQUIRE_SMALL_FILE_SYSTEM(fs);
+  if (!RunTool(QStringLiteral("mount"), {"-o", "remount,ro", fs.Path()}))
+    QY_MISSING_PEER("a file system cannot be made read-only here");
+  const QString backup = Dir.path() + QStringLiteral("/mirror");
+  ASSERT_TRUE(RunTool(QStringLiteral("cp"), {QStringLiteral("-a"), Tree, backup}));
+  ASSERT_TRUE(Runner.RunDirectory(fs.Path(), backup, DirOptions, Filter));
+  RunTool(QStringLiteral("mount"), {"-o", "remount,rw", fs.Path()});
+  // top.txt fails itself; docs (with 4 files in it and below) cannot be made; "empty" holds none.
+  EXPECT_EQ(Runner.AttemptedCount(), 5);
+  EXPECT_EQ(Runner.RestoredCount(), 0);
+  EXPECT_EQ(Runner.FailedCount(), 5);
+  const QStringList log = LogLines();
+  const QStringList failures = log.filter(QStringLiteral("  *** "));
+  EXPECT_EQ(Runner.ErrorCount(), failures.size());
+  ASSERT_GE(failures.size(), 2) << log.join('\n').toStdString();
+  EXPECT_TRUE(failures[0].contains("top.txt") && failures[0].contains("Read-only file system"))
+      << failures[0].toStdString();
+  const QString docs = fs.Path() + "/docs";
+  EXPECT_TRUE(failures.contains(
+      "  *** Error - Could not create directory: \"" + docs +
+      "\" (System error: Read-only file system) - 4 files below it were not restored"))
+      << log.join('\n').toStdString();
+  EXPECT_TRUE(log.contains("  ==> 5 files could not be restored"));
+  EXPECT_EQ(log.last(), "0 of 5 files restored (" + QString::number(failures.size()) + " errors)");
+  ASSERT_EQ(Prompts.Texts(pkDetails).size(), 1);
+  EXPECT_EQ(Prompts.Texts(pkDetails)[0],
+            "No files copied - " + QString::number(failures.size()) + " errors");
 }
 
 // ---- Links planted in the target tree ---------------------------------------------------------
@@ -1298,7 +1349,9 @@ TEST_F(PlantedLinks, TheRestoreNeverWritesThroughThem)
           EXPECT_EQ(Runner.ErrorCount(), 1) << errors.toStdString();
           EXPECT_EQ(Runner.RestoredCount(), 0);
           EXPECT_TRUE(errors.contains(Target + "sub\" is a symbolic link")) << errors.toStdString();
-          EXPECT_TRUE(Runner.Log().contains("  *** " + GetCopyErrorText(ecError | ceCreateFile)));
+          EXPECT_FALSE(Runner.Log()
+                           .filter("  *** " + GetCopyErrorText(ecError | ceCreateFile) + ": ")
+                           .isEmpty());
           EXPECT_TRUE(Prompts.Texts(pkPassword).isEmpty());
           EXPECT_TRUE(S_ISLNK(LStat(link).st_mode));
         }
@@ -1551,6 +1604,10 @@ TEST(RestoreCountText, CountsAndTotals)
   EXPECT_EQ(TRestoreRunner::RestoreCountText(1, 0), QStringLiteral("1 file restored"));
   EXPECT_EQ(TRestoreRunner::SummaryText(2, 4, 2),
             QStringLiteral("2 of 4 files restored (2 errors)"));
+  // Singular forms.
+  EXPECT_EQ(TRestoreRunner::SummaryText(1, 1, 1), QStringLiteral("1 of 1 file restored (1 error)"));
+  EXPECT_EQ(TRestoreRunner::CopiedText(1, 1), QStringLiteral("1 file copied - 1 error"));
+  EXPECT_EQ(TRestoreRunner::CopiedText(2, 0), QStringLiteral("2 files copied"));
 }
 
 }  // namespace

@@ -226,7 +226,10 @@ TEST_P(ZipFolderKinds, InnerFolderIsRestoredWithFullNamesTimesAndNothingElse)
   const QStringList log = LogLines();
   ASSERT_GE(log.size(), 4);
   EXPECT_EQ(log[2], QStringLiteral("Restore files from zip archive: ") + archive);
-  EXPECT_TRUE(log.contains(QStringLiteral("  ->  Restore: docs/b.bin to ") + Target));
+  // Each line names the folder its file went to.
+  EXPECT_TRUE(log.contains(QStringLiteral("  ->  Restore: docs/b.bin to ") + Target + "docs/"));
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("  ->  Restore: docs/2020/a.txt to ") + Target + "docs/2020/"));
   EXPECT_EQ(log.last(), QStringLiteral("2 of 2 files restored (No errors)"));
   EXPECT_EQ(Prompts.States, QList<bool>({true, false}));
 }
@@ -321,8 +324,12 @@ TEST_F(ZipRestoreTest, SelectedMembersOfAnInnerFolder)
   EXPECT_EQ(Prompts.Texts(pkDetails).size(),
             1);  // two items: the errors wait for the detail dialog
   const QStringList log = LogLines();
-  EXPECT_TRUE(log.contains(QStringLiteral("  ->  Restore: docs/missing.txt to ") + Target));
-  EXPECT_TRUE(log.contains(QStringLiteral("  *** ") + GetCopyErrorText(ceFileNotFound)));
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("  ->  Restore: docs/missing.txt to ") + Target + "docs/"));
+  // The failure names its file.
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("  *** ") + GetCopyErrorText(ceFileNotFound, "docs/missing.txt")))
+      << log.join('\n').toStdString();
   EXPECT_EQ(log.last(), QStringLiteral("1 of 2 files restored (1 error)"));
 
   // The archive itself missing: its own message, nothing restored.
@@ -487,6 +494,9 @@ TEST_F(ZipRestoreTest, UnreadableArchiveEndsEveryWayWithItsError)
       [&] { return RunDir(archive + "/docs"); },
       [&] { return Runner.RunSelectedFiles(Target, archive, {"a.txt"}); },
       [&] { return Runner.RunZipList(Target, list, false, password); }};
+  // Nothing is made before the archive is known to be readable.
+  QDir(Target).removeRecursively();
+  Prompts.SetDefaultConfirm(true);
   for (const auto &way : ways) {
     Prompts.ClearRecord();
     Prompts.States.clear();
@@ -494,6 +504,11 @@ TEST_F(ZipRestoreTest, UnreadableArchiveEndsEveryWayWithItsError)
     ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
     EXPECT_TRUE(Prompts.Texts(pkError)[0].startsWith("Error reading from \"" + archive + "\""))
         << Prompts.Texts(pkError)[0].toStdString();
+    // ... with the reason.
+    const QStringList lines = Prompts.Texts(pkError)[0].split("\r\n");
+    ASSERT_EQ(lines.size(), 2) << Prompts.Texts(pkError)[0].toStdString();
+    EXPECT_FALSE(lines[1].isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Target));
     EXPECT_EQ(Prompts.States, QList<bool>({true, false}));
     EXPECT_FALSE(Runner.Running());
     EXPECT_TRUE(Prompts.Texts(pkInfo).isEmpty());
@@ -567,7 +582,7 @@ TEST_F(ZipListTest, CheckedFilesOfTwoArchivesAndTheirErrors)
   EXPECT_TRUE(Runner.ErrorList()[1].startsWith(QLatin1String("   ")));
   EXPECT_TRUE(Runner.ErrorList()[1].contains(QLatin1String("CRC")))
       << Runner.ErrorList()[1].toStdString();
-  EXPECT_EQ(Prompts.Texts(pkDetails), QStringList({"2 files copied - 1 errors"}));
+  EXPECT_EQ(Prompts.Texts(pkDetails), QStringList({"2 files copied - 1 error"}));
   const QStringList log = LogLines();
   EXPECT_EQ(log.filter(QStringLiteral("Restore files from zip archive: ")).size(), 2);
   EXPECT_FALSE(log.last().contains(QLatin1String("files restored")));  // no summary line here
@@ -620,7 +635,7 @@ TEST_F(ZipListTest, StopDuringAnExtractionEndsTheRun)
   ASSERT_TRUE(RunDir(archive));
   EXPECT_FALSE(Runner.Running());
   EXPECT_TRUE(FilesBelow(Target).isEmpty());
-  EXPECT_EQ(LogLines().last(), QStringLiteral("0 of 1 files restored (No errors)"));
+  EXPECT_EQ(LogLines().last(), QStringLiteral("0 of 1 file restored (No errors)"));
 }
 
 // ---- Viewing -------------------------------------------------------------------------------
@@ -770,7 +785,10 @@ TEST_F(ZipRestoreTest, FolderTimeThatCannotBeSetIsAFolderError)
   const QString text = GetCopyErrorText(ecError | ceSetTimestamp);
   EXPECT_EQ(Runner.ErrorList(),
             QStringList({"Error restoring directory: docs/empty", "   " + text}));
-  EXPECT_TRUE(LogLines().contains(QStringLiteral("  *** ") + text));
+  // The log's line names the folder and the reason.
+  const QStringList failures = LogLines().filter(QStringLiteral("  *** ") + text + ": ");
+  ASSERT_EQ(failures.size(), 1);
+  EXPECT_TRUE(failures[0].contains(Target + "docs/empty")) << failures[0].toStdString();
 }
 
 }  // namespace

@@ -189,12 +189,15 @@ TEST_F(GroupRunAccountTest, QuilloryRunsAsTheGroupsAccount)
 
 TEST_F(GroupRunAccountTest, AWrongPasswordIsLoggedAndStartsNothing)
 {
-  const QByteArray out = RunAsCaller(QStringLiteral("not the password"), false);
-  EXPECT_TRUE(out.contains("\nerrors 1\n")) << out.toStdString();
-  // The refusal in the system's words, once.
-  EXPECT_TRUE(
-      out.contains("  *** Error on starting Quillory: The user name or password is "
-                   "incorrect.\n"))
-      << out.toStdString();
-  EXPECT_TRUE(Runs().empty());
+  // Parallel task files too: the account is tried once in the run, never once per task file.
+  for (const bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel);
+    const QByteArray out = RunAsCaller(QStringLiteral("not the password"), parallel);
+    EXPECT_TRUE(out.contains("\nerrors 1\n")) << out.toStdString();
+    // The refusal in the system's words, once.
+    const QByteArray refusal =
+        "  *** Error on starting Quillory: The user name or password is incorrect.\n";
+    EXPECT_EQ(out.count(refusal), 1) << out.toStdString();
+    EXPECT_TRUE(Runs().empty());
+  }
 }

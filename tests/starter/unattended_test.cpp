@@ -7,6 +7,7 @@
 #include "support/testutil.h"
 #include "support/tools.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -14,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
+#include <functional>
 
 using namespace trovik;
 
@@ -31,7 +34,12 @@ TEST(StarterCommandLine, OptionsAndGroupNames)
   const Case cases[] = {
       {{"--force", "Daily"}, true, false, false, dmNone, smNone, {"Daily"}},
       // A comma or a quote is part of the name.
-      {{"-FORCE", "/logmode:1", "a,b", "c \"d\""}, true, true, false, dmNone, smNone,
+      {{"-FORCE", "/logmode:1", "a,b", "c \"d\""},
+       true,
+       true,
+       false,
+       dmNone,
+       smNone,
        {"a,b", "c \"d\""}},
       {{"/f", "/logmode"}, true, true, false, dmNone, smNone, {}},
       {{"/logmode:0"}, false, false, false, dmNone, smNone, {}},
@@ -41,7 +49,16 @@ TEST(StarterCommandLine, OptionsAndGroupNames)
       {{"/end:logoff"}, false, false, false, dmLogOff, smNone, {}},
       {{"/end:re", "/suspend:h"}, false, false, false, dmRestart, smHibernate, {}},
       {{"/end:bogus", "/suspend:s"}, false, false, false, dmNone, smStandby, {}},
-      {{"/lockscreen", "-lang:de", "/home/user/group"}, false, false, true, dmNone, smNone,
+      // Trovik knows no hybrid shutdown: the mode stays as it was.
+      {{"/end:hybrid"}, false, false, false, dmNone, smNone, {}},
+      {{"/end:restart", "/end:h"}, false, false, false, dmRestart, smNone, {}},
+      {{"/end:p"}, false, false, false, dmPowerOff, smNone, {}},
+      {{"/lockscreen", "-lang:de", "/home/user/group"},
+       false,
+       false,
+       true,
+       dmNone,
+       smNone,
        {"/home/user/group"}},
   };
   for (const Case &c : cases) {
@@ -144,16 +161,21 @@ TEST_F(UnattendedTest, RunsTheGroupsWritesTheLogAndEndsWithTheAction)
 
 TEST_F(UnattendedTest, TheEndActionQuestionAndItsCancel)
 {
-  // Cancelled: no run, no action; the log says so.
+  // Cancelled: no run, no action; the log says so, in a whole block.
   Run.Options = ParseStarterCommandLine({"/force", "/prompt", "/logmode", "Daily", "/end:shutdown"});
   ASSERT_TRUE(Run.CheckForce());
-  EXPECT_TRUE(LogText().contains("  *** The end-action question was cancelled: no backup ran.\r\n"))
+  EXPECT_TRUE(
+      LogText().contains("  *** The end-action question was cancelled: no backup ran.\r\n"
+                         "  ==> End: "))
       << LogText().toStdString();
+  EXPECT_TRUE(LogText().endsWith("\r\n\r\n"));
   EXPECT_FALSE(LogText().contains("Backup group"));
   EXPECT_TRUE(Actions.Done.isEmpty());
   EXPECT_TRUE(Prompts.CallsOf(pkChoose)[0].Text.endsWith("\r\nDaily"));
   EXPECT_TRUE(Prompts.CallsOf(pkChoose)[0].Text.startsWith("Start configured backups"));
   EXPECT_EQ(Prompts.CallsOf(pkChoose)[0].Title, "Trovik");
+  // The focus on "Only backup", never on Cancel.
+  EXPECT_EQ(Prompts.CallsOf(pkChoose)[0].Focus, 0);
 
   // "Only backup" shuts nothing down, whatever the command line said; the option box ends the
   // other programs (not this one, nor the processes it runs in).
@@ -167,7 +189,9 @@ TEST_F(UnattendedTest, TheEndActionQuestionAndItsCancel)
   EXPECT_EQ(Actions.Done, QStringList({"end 4242 after 7", "end 666 after 7"}));
   EXPECT_EQ(Runner.ErrCount, 1);
   EXPECT_TRUE(LogText().contains("      Program ended: Editor\r\n"));
-  EXPECT_TRUE(LogText().contains("  *** Terminating of \"Stubborn\" failed:\r\n      "));
+  EXPECT_TRUE(
+      LogText().contains("  *** Terminating of \"Stubborn\" failed:\r\n"
+                         "      Its process 666 belongs to another user.\r\n"));
 
   // "Backup + Hibernate".
   Actions.Done.clear();
@@ -181,7 +205,13 @@ TEST_F(UnattendedTest, TheEndActionQuestionAndItsCancel)
   Prompts.QueueChoice(5);
   ASSERT_TRUE(Run.CheckForce());
   EXPECT_TRUE(Prompts.Texts(pkError).last().startsWith("  *** Error on shutting down or logging off!\r\n"));
-  EXPECT_TRUE(LogText().contains("  *** Error on shutting down or logging off!\r\n  *** "));
+  // Inside the run's block: after its end line, before the empty line that closes it.
+  const QString log = LogText();
+  const qsizetype failure =
+      log.lastIndexOf("  *** Error on shutting down or logging off!\r\n  *** ");
+  ASSERT_GE(failure, 0) << log.toStdString();
+  EXPECT_GT(failure, log.lastIndexOf("  ==> End: "));
+  EXPECT_EQ(log.indexOf("\r\n\r\n", failure), log.size() - 4) << log.toStdString();
   // ... and the run ends as failed.
   EXPECT_EQ(Runner.ErrCount, 1);
 }
@@ -280,6 +310,62 @@ TEST_F(UnattendedTest, AnUnwritableLogIsDroppedAndTheRunGoesOn)
   EXPECT_EQ(Actions.Done, QStringList({"shutdown " + QString::number(dmLogOff)}));
 }
 
+// The reasons a program was not ended: the window and why.
+TEST(StarterTerminate, TheReasonAProgramWasNotEnded)
+{
+  const struct {
+    int64_t Pid;
+    uint32_t Error;
+    const char *Reason;
+  } cases[] = {
+      {0, 87, "The window does not name the process it belongs to, so no process could be ended."},
+      {4711, 87, "Its process 4711 does not exist."},
+      {4711, 5, "Its process 4711 belongs to another user."},
+      {4711, 1460, "Its process 4711 did not end, not even after the kill signal."},
+      {4711, 8, "Its process 4711 could not be ended: Cannot allocate memory"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(TerminateFailureReason({"Editor", c.Pid, 7}, c.Error), c.Reason) << c.Reason;
+}
+
+// A settings file that could not be read is named in the log and the mail, not only on standard
+// error: the groups it held are missing for that reason.
+TEST_F(UnattendedTest, ASettingsFileThatCannotBeReadIsNamedInTheLog)
+{
+  QByteArray damaged("\xff\xfe[\x00C\x00", 6);
+  damaged.append(QByteArray::fromHex("00d8") + QByteArray("x\x00", 2));  // a broken pair
+  const struct {
+    const char *What;
+    std::function<void(const QString &)> Make;
+    QString Problem;
+  } cases[] = {
+      {"damaged", [&](const QString &F) { WriteFileBytes(F, damaged); },
+       "could not be read: the file is damaged or is not one of this program's files."},
+      {"a folder", [](const QString &F) { QDir().mkpath(F); }, "could not be read: Is a directory"},
+      {"a FIFO", [](const QString &F) { ::mkfifo(QFile::encodeName(F).constData(), 0600); },
+       "could not be read: Not a regular file"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    const QString ini = FDir.path() + "/" + c.What + "/Trovik.ini";
+    QDir().mkpath(QFileInfo(ini).path());
+    c.Make(ini);
+    ReadStarterSettings(ini, Settings, false);
+    EXPECT_TRUE(Settings.Groups.empty());
+    Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Daily"});
+    ASSERT_TRUE(Run.CheckForce());
+    const QString line = "  *** \"" + ini + "\" " + c.Problem;
+    EXPECT_TRUE(Runner.LogList.value(2).startsWith(line))
+        << Runner.LogList.join('\n').toStdString();
+    EXPECT_EQ(Runner.LogList.value(3), "  *** Unknown group: Daily");
+    EXPECT_EQ(Runner.ErrCount, 2);
+    EXPECT_TRUE(LogText().contains(line));
+    TmMailer mailer;
+    Run.PrepareErrorMail(mailer);
+    EXPECT_TRUE(mailer.Body().join('\n').contains(line));
+  }
+}
+
 TEST_F(UnattendedTest, TheErrorMailCarriesTheLogAndTheSender)
 {
   Settings.Mail.SMTP = "mail.example.org";
@@ -329,4 +415,13 @@ TEST_F(UnattendedTest, TheErrorMailReachesAnSmtpServerAndAFailureIsLogged)
   Settings.Mail.Port = 1;
   ASSERT_TRUE(Run.CheckForce());
   EXPECT_TRUE(LogText().contains("  *** The error mail could not be sent: "));
+
+  // A server that refuses: its own reply line.
+  TSmtpPeer refusing({"--refuse", "ops@example.org"});
+  ASSERT_GT(refusing.Port(), 0);
+  Settings.Mail.Port = refusing.Port();
+  ASSERT_TRUE(Run.CheckForce());
+  EXPECT_TRUE(LogText().contains("  *** The error mail could not be sent: ") &&
+              LogText().contains("550 5.1.1 Mailbox unavailable\r\n"))
+      << LogText().toStdString();
 }

@@ -13,10 +13,14 @@
 #include "support/testutil.h"
 #include "support/tools.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -208,6 +212,41 @@ TEST_F(TrovikWindowTest, ButtonsAreReachedByTheirLettersAndAltSStartsTheBackup)
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join('\n').toStdString();
 }
 
+// The fields (through their labels), the boxes and the choices have letters too, none taken
+// twice.
+TEST_F(TrovikWindowTest, LabelsBoxesAndChoicesHaveLettersOfTheirOwn)
+{
+  auto form = Open();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QList<QWidget *> controls;
+  for (QWidget *w : form->findChildren<QWidget *>()) {
+    const auto *label = qobject_cast<QLabel *>(w);
+    if (w->isVisible() && ((label && label->buddy()) || qobject_cast<QAbstractButton *>(w)))
+      controls << w;
+  }
+  QMap<QChar, QString> taken;
+  QStringList without;
+  for (QWidget *w : controls) {
+    const auto *label = qobject_cast<QLabel *>(w);
+    const QString text = label ? label->text() : qobject_cast<QAbstractButton *>(w)->text();
+    const QChar letter = MnemonicOf(text);
+    if (letter.isNull()) {
+      without << text;
+      continue;
+    }
+    EXPECT_FALSE(taken.contains(letter))
+        << text.toStdString() << " and " << taken.value(letter).toStdString();
+    taken.insert(letter, text);
+    if (!label)
+      continue;
+    EXPECT_TRUE(label->buddy()->isVisible()) << text.toStdString();
+  }
+  for (const char *text : {"Group name:", "Prompt for password", "No splash screen"})
+    EXPECT_FALSE(without.contains(WithoutMnemonic(QString::fromUtf8(text)))) << text;
+  EXPECT_LE(without.size(), 3) << without.join(", ").toStdString();
+}
+
 TEST_F(TrovikWindowTest, ErrorsOfRunsAndMissingThingsAreShown)
 {
   ScopedEnv code("QY_STANDIN_EXIT", "3");
@@ -376,6 +415,47 @@ TEST_F(TrovikWindowTest, ClosingWritesEveryPartIntoTheOneFileInOneOrder)
     form->close();
   }
   EXPECT_EQ(sections().value(0).toStdString(), "Unicode,Config,Mail,Task00,Applications");
+}
+
+// A settings file that cannot be written (a folder at its name) is named with the reason, and
+// the window stays open with the user's new group until a retry writes it.
+TEST_F(TrovikWindowTest, AFailedSaveOnQuitKeepsTheWindowUntilARetryWrites)
+{
+  QList<TMsgDialogType> kinds;
+  SetMessageHook([&](const TMessageRequest &Request) {
+    Messages << Request.Text;
+    kinds << Request.DlgType;
+    // Cancel first; then the folder is moved away and Retry pressed.
+    if (Messages.size() == 1)
+      return std::optional<TModalResult>(mrCancel);
+    QDir(Start.IniName).removeRecursively();
+    return std::optional<TModalResult>(mrRetry);
+  });
+  auto form = Open();
+  form->AskGroupName = [](QString &Name) {
+    Name = "Second";
+    return true;
+  };
+  form->NewGroupClicked();
+  form->show();
+  ASSERT_TRUE(QDir().mkpath(Start.IniName + "/in the way"));
+  EXPECT_FALSE(form->close());
+  // The question comes once the close event is over; Cancel keeps the window.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Messages.size() == 1; }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(kinds[0], mdtConfirmRetry);
+  EXPECT_TRUE(Messages[0].contains("Error writing to \"" + Start.IniName + "\": Is a directory"))
+      << Messages[0].toStdString();
+  EXPECT_EQ(form->GroupItems(), QStringList({"New group", "Second"}));
+
+  // Retry (once the folder is gone) closes the window and writes the settings.
+  EXPECT_FALSE(form->close());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !form->isVisible(); }));
+  ASSERT_EQ(Messages.size(), 2);
+  EXPECT_EQ(Messages[1], Messages[0]);
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(Start.IniName).ReadString("Task01", "Description", ""),
+            "Second");
 }
 
 // Showing a group and quitting stores what was read: a group without a fixed password that is
