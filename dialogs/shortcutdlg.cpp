@@ -247,6 +247,7 @@ void TShortcutDialog::showEvent(QShowEvent *Event)
   // also after the last one was left with Escape.
   QWidget *first = edName->isVisibleTo(this) ? static_cast<QWidget *>(edName) : lbConfigs;
   first->setFocus(Qt::TabFocusReason);
+  setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void TShortcutDialog::resizeEvent(QResizeEvent *Event)

@@ -384,7 +384,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     }
     if (error != 0) {
       const QString text = GetCopyErrorText(error);
-      *FLog << QStringLiteral("  *** ") + GetCopyErrorText(error, destSub, reason);
+      *FLog << QStringLiteral("  *** ") + GetCopyErrorText(error, FTarget + sub, reason);
       ++FErrors;
       FErrorList << _("Error restoring directory: ") + sub << QStringLiteral("   ") + text;
     }

@@ -426,7 +426,7 @@ TEST_F(IniFileTest, WriteFailureRaisesFromUpdateFileAndIsReportedOnce)
       ADD_FAILURE() << "no EWriteError";
     } catch (const EWriteError &e) {
       // The file and the system's reason.
-      EXPECT_EQ(e.Message(), "Error writing to \"" + file + "\": No such file or directory");
+      EXPECT_EQ(e.Message(), "Error writing to \"" + file + "\": Not a directory");
       EXPECT_EQ(e.ErrorCode(), 3u);  // the path was not found
     }
   }
@@ -437,8 +437,7 @@ TEST_F(IniFileTest, WriteFailureRaisesFromUpdateFileAndIsReportedOnce)
     ini.WriteString("Config", "Top", "1");
   }  // the destructor reports instead of raising
   ASSERT_EQ(recorder.Errors.size(), 1u);
-  EXPECT_EQ(recorder.Errors[0].first,
-            "Error writing to \"" + file + "\": No such file or directory");
+  EXPECT_EQ(recorder.Errors[0].first, "Error writing to \"" + file + "\": Not a directory");
 
   // changes after a failed UpdateFile are written back (and reported) by the destructor
   {

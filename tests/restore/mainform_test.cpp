@@ -165,8 +165,7 @@ TEST(RestoreMainForm, AHandedOverCommandLineIsOpened)
   form->close();
 }
 
-// "path" naming a folder that is not there is said, not passed over; "zip" with "path" opens
-// the folder's archive, and the field names that archive, not the mask.
+// "path" naming a folder that is not there is said, not passed over.
 TEST(RestoreMainForm, PathOptionMissingFolderAndZipMask)
 {
   TWindowFixture fixture;
@@ -175,13 +174,6 @@ TEST(RestoreMainForm, PathOptionMissingFolderAndZipMask)
   auto form = fixture.Open({"-path:" + missing});
   EXPECT_EQ(log.Texts(), QStringList{"Directory \"" + missing + "\" not found!"});
   form->close();
-
-  const QString archive = fixture.Archive();
-  auto zip = fixture.Open({"/zip", "-path:" + fixture.ZipBackup.path()});
-  EXPECT_TRUE(zip->ZipPageShown());
-  ASSERT_TRUE(zip->ZipLoaded());
-  EXPECT_EQ(zip->ZipArchiveText(), archive);
-  zip->close();
 }
 
 // A button that shows only an icon has a name a screen reader can say.

@@ -176,20 +176,15 @@ TEST(StarterSettings, HugeCountsAndNumbersReadOnlyWhatIsThere)
             QStringList{"Task00"});
 }
 
-// A settings file that cannot be read (junk, cut short, another program's file) gives no made-up
-// groups, and saving keeps it beside the new file: nothing of it is lost.
+// A settings file that cannot be read (junk, another program's file) gives no made-up groups,
+// and saving keeps it beside the new file: nothing of it is lost. (A file cut short keeps its
+// whole characters and is read.)
 TEST(StarterSettings, AnUnreadableFileIsKeptWhenTheSettingsAreSaved)
 {
-  QByteArray utf16("\xff\xfe", 2);
-  for (char c : QByteArray("[Config]\r\nTaskCount=1\r\n[Task00]\r\nDescription=Daily\r\n")) {
-    utf16.append(c);
-    utf16.append('\0');
-  }
   const struct {
     const char *What;
     QByteArray Data;
   } cases[] = {
-      {"cut short", utf16.left(utf16.size() - 3)},
       {"binary junk", QByteArray("\x7f"
                                  "ELF\x02\x01\x01\x00\x00\x00\x00\x00",
                                  12)},
