@@ -1,9 +1,9 @@
 #include "platform/savefile.h"
 
+#include "platform/filenames.h"
 #include "platform/targetfs.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <fcntl.h>
@@ -55,7 +55,7 @@ QByteArray RandomPart()
 }  // namespace
 
 SaveFile::SaveFile(const QString &Path, const SaveFileOptions &Options)
-    : FTarget(QFile::encodeName(Path)), FOptions(Options)
+    : FTarget(platform::NativeFileName(Path)), FOptions(Options)
 {
 }
 
@@ -188,7 +188,7 @@ int SaveFileAtomically(const QString &Path, const QByteArray &Data, const SaveFi
 
 int OpenForAppend(const QString &Path, mode_t Mode)
 {
-  const QByteArray name = QFile::encodeName(Path);
+  const QByteArray name = platform::NativeFileName(Path);
   int fd = -1;
   for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
     fd = ::open(name.constData(),
@@ -225,8 +225,8 @@ QString SetFileAside(const QString &Path)
   const QString base = Path + QStringLiteral(".unreadable-") + stamp;
   for (int n = 1; n < 1000; ++n) {
     const QString aside = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
-    if (RenameNoReplace(AT_FDCWD, QFile::encodeName(Path).constData(), AT_FDCWD,
-                        QFile::encodeName(aside).constData()) == 0)
+    if (RenameNoReplace(AT_FDCWD, platform::NativeFileName(Path).constData(), AT_FDCWD,
+                        platform::NativeFileName(aside).constData()) == 0)
       return aside;
     if (errno != EEXIST)
       return QString();

@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/translation.h"
+#include "platform/filenames.h"
 #include "platform/savefile.h"
 #include "scheduling/taskerror.h"
 
@@ -230,7 +231,7 @@ uint32_t TTaskStore::CreateFolder(const QString &FolderPath)
   TLock lock(*this);
   if (!QFileInfo(QFileInfo(dir).path()).isDir())
     return HRESULT_NOT_FOUND;
-  if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0)
+  if (::mkdir(platform::NativeFileName(dir).constData(), 0700) != 0)
     return ErrnoResult(errno);
   return 0;
 }
@@ -241,7 +242,7 @@ uint32_t TTaskStore::DeleteFolder(const QString &FolderPath)
   if (dir.isEmpty() || dir == FRoot)
     return HRESULT_INVALID_NAME;
   TLock lock(*this);
-  if (::rmdir(QFile::encodeName(dir).constData()) != 0)
+  if (::rmdir(platform::NativeFileName(dir).constData()) != 0)
     return ErrnoResult(errno);
   return 0;
 }
@@ -294,7 +295,7 @@ uint32_t TTaskStore::DeleteTask(const QString &TaskPath)
   if (file.isEmpty())
     return HRESULT_INVALID_NAME;
   TLock lock(*this);
-  if (::unlink(QFile::encodeName(file).constData()) != 0)
+  if (::unlink(platform::NativeFileName(file).constData()) != 0)
     return ErrnoResult(errno);
   QFile::remove(StateFile(TaskPath));
   QFile::remove(RunLockFile(TaskPath));

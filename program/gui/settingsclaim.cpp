@@ -4,6 +4,7 @@
 #include "core/translation.h"
 #include "dialogs/msgdialog.h"
 #include "platform/filelock.h"
+#include "platform/filenames.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -112,7 +113,7 @@ QString TSettingsClaim::InstanceName(const QString &SettingsFile)
     runtime = QDir::tempPath();
   // A short digest keeps the socket's path within the limit of local socket addresses.
   const QByteArray digest =
-      QCryptographicHash::hash(QFile::encodeName(CanonicalSettingsPath(SettingsFile)),
+      QCryptographicHash::hash(platform::NativeFileName(CanonicalSettingsPath(SettingsFile)),
                                QCryptographicHash::Sha256)
           .toHex()
           .left(24);
