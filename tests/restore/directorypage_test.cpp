@@ -339,7 +339,7 @@ TEST(RestoreDirectoryPage, ArchiveListSortsAndKeepsTheSelection)
   QString error;
   auto folder = std::make_shared<TArchiveFolder>();
   ASSERT_TRUE(folder->Read(zip, error));
-  TArchiveListModel model;
+  TFolderListModel model;
   model.SetFolder(folder, TArchiveFolder::RootFolder);
   auto names = [&] {
     QStringList list;
