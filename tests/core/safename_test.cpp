@@ -100,9 +100,9 @@ TEST(SafeName, NativeNamesKeepTheirBytes)
       {"\xc2\x85", "\\u0085"},  // a control beyond ASCII, apart from the byte 0x85
       {"\x85", "\\x85"},
       {"zero\xe2\x80\x8bwidth", "zero\\u200bwidth"},
-      {"\xef\xbb\xbf"
+      {"mid\xef\xbb\xbf"
        "bom",
-       "\\ufeffbom"},
+       "mid\\ufeffbom"},
       {"\xe2\x80\xa8", "\\u2028"},                // line separator
       {"tag\xf3\xa0\x80\x81", "tag\\U000e0001"},  // a format character beyond 16 bits
   };
