@@ -188,7 +188,10 @@ QStringList TTaskStore::TaskNames(const QString &FolderPath) const
   QStringList names;
   if (dir.isEmpty())
     return names;
-  for (const QString &f : QDir(dir).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name)) {
+  // Also what is no regular file (a named pipe at a task's name), so that it is named as such
+  // rather than left out unseen.
+  for (const QString &f :
+       QDir(dir).entryList({QStringLiteral("*.xml")}, QDir::Files | QDir::System, QDir::Name)) {
     const QString name = UnescapeName(f.chopped(4));
     if (!f.startsWith(u'.') && IsValidName(name))
       names << name;
@@ -246,6 +249,11 @@ uint32_t TTaskStore::DeleteFolder(const QString &FolderPath)
   return 0;
 }
 
+QString TTaskStore::NotAFileText(const QString &Name)
+{
+  return TryFormat(_("%s is not a regular file, which every task definition is."), {Name});
+}
+
 QString TTaskStore::TooLargeText(const QString &Name)
 {
   return TryFormat(_("%s is larger than %d MiB, which no task definition is."),
@@ -278,10 +286,14 @@ uint32_t TTaskStore::ReadTask(const QString &TaskPath, QString &Xml) const
   const QString file = TaskFile(TaskPath);
   if (file.isEmpty())
     return HRESULT_INVALID_NAME;
-  QFile in(file);
-  if (!in.open(QIODevice::ReadOnly))
-    return in.exists() ? HRESULT_ACCESS_DENIED : HRESULT_NOT_FOUND;
-  const QByteArray data = in.read(MaxTaskFileSize + 1);
+  // Never blocks on a named pipe planted at the name.
+  QByteArray data;
+  if (platform::ReadRegularFile(file, MaxTaskFileSize, data) != 0) {
+    const int error = errno;
+    return error == EINVAL   ? HRESULT_NOT_A_FILE
+           : error == ENOENT ? HRESULT_NOT_FOUND
+                             : ErrnoResult(error);
+  }
   if (data.size() > MaxTaskFileSize)
     return HRESULT_FILE_TOO_LARGE;
   Xml = QString::fromUtf8(data);
@@ -305,10 +317,11 @@ TTaskRunState TTaskStore::ReadState(const QString &TaskPath) const
 {
   TTaskRunState state;
   state.LastResult = SCHED_S_TASK_HAS_NOT_RUN;
-  QFile in(StateFile(TaskPath));
-  if (!in.open(QIODevice::ReadOnly))
+  // A few lines; never a wait on a named pipe at the name.
+  QByteArray data;
+  if (platform::ReadRegularFile(StateFile(TaskPath), 64 * 1024, data) != 0)
     return state;
-  for (const QByteArray &line : in.readAll().split('\n')) {
+  for (const QByteArray &line : data.split('\n')) {
     const qsizetype eq = line.indexOf('=');
     if (eq < 0)
       continue;
