@@ -9,6 +9,7 @@
 #include "core/translation.h"
 #include "dialogs/filterdlg.h"
 #include "dialogs/historylist.h"
+#include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/placeholderdlg.h"
 #include "dialogs/radiogroup.h"
@@ -52,37 +53,6 @@ namespace {
 
 const char TaskExtension[] = "pxj";
 
-// Gives the text of each of Controls (buttons and labels, in this order) an "&" before a letter
-// that none of the earlier ones took: the first letter of a word when one is free, else any
-// free letter. Texts with an "&" keep theirs.
-void MarkMnemonics(const QList<QWidget *> &Controls)
-{
-  QSet<QChar> taken;
-  for (QWidget *control : Controls) {
-    auto *button = qobject_cast<QAbstractButton *>(control);
-    auto *label = qobject_cast<QLabel *>(control);
-    const QString text = button ? button->text() : label ? label->text() : QString();
-    if (const qsizetype at = text.indexOf(u'&'); at >= 0 && at + 1 < text.size()) {
-      taken.insert(text[at + 1].toLower());
-      continue;
-    }
-    qsizetype chosen = -1;
-    for (int pass = 0; pass < 2 && chosen < 0; ++pass)
-      for (qsizetype i = 0; i < text.size() && chosen < 0; ++i) {
-        const bool wordStart = i == 0 || !text[i - 1].isLetterOrNumber();
-        if (text[i].isLetter() && !taken.contains(text[i].toLower()) && (wordStart || pass == 1))
-          chosen = i;
-      }
-    if (chosen < 0)
-      continue;
-    taken.insert(text[chosen].toLower());
-    const QString marked = text.left(chosen) + u'&' + text.mid(chosen);
-    if (button)
-      button->setText(marked);
-    else
-      label->setText(marked);
-  }
-}
 // What the list box shows for an empty entry of the never compressed types.
 const char NoTypeText[] = "<ohne>";
 
@@ -338,9 +308,9 @@ void TMainForm::CreateControls()
   outer->addWidget(bbCopy, 0, Qt::AlignRight);
 
   // Every button and box of the window is reached from the keyboard; the device list first.
-  MarkMnemonics({devicesLabel, bbStart, bbOpen,    bbSaveAs,  bbSave,    destLabel,  dirsLabel,
-                 filesLabel,   bbQuit,  bbHelp,    bbInfo,    bbReset,   bbShortcut, bbRefresh,
-                 bbCopy,       cbComp,  cbZipComp, cbArchive, FilterBtn, bbNoComp});
+  AssignMnemonics({devicesLabel, bbStart, bbOpen,    bbSaveAs,  bbSave,    destLabel,  dirsLabel,
+                   filesLabel,   bbQuit,  bbHelp,    bbInfo,    bbReset,   bbShortcut, bbRefresh,
+                   bbCopy,       cbComp,  cbZipComp, cbArchive, FilterBtn, bbNoComp});
 
   resize(1150, 800);
 }
