@@ -815,6 +815,10 @@ bool TMainForm::StartBackup()
 
 void TMainForm::RunStartTask()
 {
+  // Once: a second start's command line may have run it before its time.
+  if (FStartTaskDone)
+    return;
+  FStartTaskDone = true;
   const TPholixCommandLine &cmd = FStart.CommandLine;
   if (!cmd.Force || cmd.TaskName.isEmpty()) {
     // What the user did before this moment stays: a device list loaded or a device or task
@@ -826,15 +830,51 @@ void TMainForm::RunStartTask()
       LoadTask(cmd.TaskName);
     return;
   }
+  // A forced run that ends the program ("close") runs without the window (RunForcedTask as the
+  // start-up's unattended work); this one keeps the window open.
   RunForcedTask();
-  if (cmd.Close) {
-    QCoreApplication::exit(FExitCode);
-    close();
-  }
   CloseAfterStopRequest();
 }
 
-int TMainForm::RunForcedTask()
+int TMainForm::RunForcedTask() { return RunTask(FStart.CommandLine); }
+
+THandOverReply TMainForm::HandOver(const TPholixCommandLine &CommandLine)
+{
+  THandOverReply reply;
+  if (CommandLine.TaskName.isEmpty())
+    return reply;
+  TDeviceTask task;
+  QString error;
+  if (Running())
+    reply.Refusal = _("A backup is running. Please wait until it has finished.");
+  else if (!LoadTaskFile(CommandLine.TaskName, task, error))
+    reply.Refusal = error;
+  else if (CommandLine.Force && FEditStatus == esChanged)
+    reply.Refusal = TryFormat(_("The task \"%s\" in the open window has unsaved changes."),
+                              {QFileInfo(FTaskName).fileName()});
+  if (!reply.Refusal.isEmpty())
+    return reply;
+  reply.Work = [this, CommandLine] {
+    // The window's own start-up work first: the device list it loads is the one the task's
+    // device is looked for in.
+    RunStartTask();
+    if (CommandLine.Force) {
+      RunTask(CommandLine);
+      CloseAfterStopRequest();
+      return;
+    }
+    if (Running() || CheckSaveTask() >= 2)
+      return;
+    if (!FDeviceListLoaded)
+      LoadDeviceList();
+    FLog.Clear();
+    meProgress->clear();
+    LoadTask(CommandLine.TaskName);
+  };
+  return reply;
+}
+
+int TMainForm::RunTask(const TPholixCommandLine &CommandLine)
 {
   // The unattended run: nothing waits for an answer; errors go to the log and standard error.
   FBrowser.CloseDevice();
@@ -844,7 +884,7 @@ int TMainForm::RunForcedTask()
     lbDevices->clear();
   }
   TPholixTaskRun run;
-  run.CommandLine = FStart.CommandLine;
+  run.CommandLine = CommandLine;
   run.DataFolder = FStart.DataFolder;
   run.Current = Options();
   FPrompts->SetUnattended(true);

@@ -838,10 +838,12 @@ void TMainForm::FormShow()
   ShowStart();
 }
 
+bool TMainForm::Busy() const { return Runner->Running() || FScanning || FZipReading; }
+
 void TMainForm::OpenCommandLine(const QStringList &Params, const QString &CurrentDir)
 {
   // A running restore or scan keeps the window as it is.
-  if (Runner->Running() || FScanning || FZipReading)
+  if (Busy())
     return;
   TRestoreStart start;
   start.RMode = -1;  // kept when the command line names nothing to show

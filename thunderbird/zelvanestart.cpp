@@ -56,8 +56,6 @@ TProgramWindow MakeZelvaneWindow(const TProgramStart &Start)
   TProgramWindow window;
   window.DarkMode = start.Options.Dark;
   window.FollowSystemColours = [zelvane] { return zelvane->Model().QyDarkMode; };
-  window.Show = !force;
-  window.Unattended = force;
   // The unattended run writes no settings: it runs beside a window on the same file.
   window.SettingsFile = start.IniName;
   window.RunsBeside = force;
@@ -78,6 +76,10 @@ TProgramWindow MakeZelvaneWindow(const TProgramStart &Start)
     };
   } else {
     window.Started = [zelvane] { zelvane->FormShow(); };
+    // A second start selects the profile it names; one with "force" runs beside the window.
+    window.HandOver = [zelvane](const QStringList &Params, const QString &) {
+      return zelvane->HandOver(ParseZelvaneCommandLine(Params));
+    };
   }
   window.Form = std::move(form);
   return window;
