@@ -300,7 +300,9 @@ TEST(EndToEnd, ATermSignalEndsARunAsScheduled)
       << session.ProgramOutput().toStdString();
   ASSERT_TRUE(session.SendSignal(SIGTERM));
   EXPECT_EQ(session.WaitForEnd(), 128 + SIGTERM) << session.Error().toStdString();
-  EXPECT_TRUE(kavrinLog().contains("run cancelled (SIGTERM)")) << kavrinLog().toStdString();
+  EXPECT_TRUE(kavrinLog().contains(
+      "Monitoring ended by SIGTERM: the waiting files are copied before the program ends"))
+      << kavrinLog().toStdString();
   EXPECT_EQ(session.ProgramOutput(), QString());
 }
 
