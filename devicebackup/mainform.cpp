@@ -10,6 +10,7 @@
 #include "core/translation.h"
 #include "dialogs/filterdlg.h"
 #include "dialogs/historylist.h"
+#include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/placeholderdlg.h"
 #include "dialogs/radiogroup.h"
@@ -54,37 +55,6 @@ namespace {
 
 const char TaskExtension[] = "pxj";
 
-// Gives the text of each of Controls (buttons and labels, in this order) an "&" before a letter
-// that none of the earlier ones took: the first letter of a word when one is free, else any
-// free letter. Texts with an "&" keep theirs.
-void MarkMnemonics(const QList<QWidget *> &Controls)
-{
-  QSet<QChar> taken;
-  for (QWidget *control : Controls) {
-    auto *button = qobject_cast<QAbstractButton *>(control);
-    auto *label = qobject_cast<QLabel *>(control);
-    const QString text = button ? button->text() : label ? label->text() : QString();
-    if (const qsizetype at = text.indexOf(u'&'); at >= 0 && at + 1 < text.size()) {
-      taken.insert(text[at + 1].toLower());
-      continue;
-    }
-    qsizetype chosen = -1;
-    for (int pass = 0; pass < 2 && chosen < 0; ++pass)
-      for (qsizetype i = 0; i < text.size() && chosen < 0; ++i) {
-        const bool wordStart = i == 0 || !text[i - 1].isLetterOrNumber();
-        if (text[i].isLetter() && !taken.contains(text[i].toLower()) && (wordStart || pass == 1))
-          chosen = i;
-      }
-    if (chosen < 0)
-      continue;
-    taken.insert(text[chosen].toLower());
-    const QString marked = text.left(chosen) + u'&' + text.mid(chosen);
-    if (button)
-      button->setText(marked);
-    else
-      label->setText(marked);
-  }
-}
 // What the list box shows for an empty entry of the never compressed types.
 const char NoTypeText[] = "<ohne>";
 
@@ -345,9 +315,9 @@ void TMainForm::CreateControls()
   outer->addWidget(bbCopy, 0, Qt::AlignRight);
 
   // Every button and box of the window is reached from the keyboard; the device list first.
-  MarkMnemonics({devicesLabel, bbStart, bbOpen,    bbSaveAs,  bbSave,    destLabel,  dirsLabel,
-                 filesLabel,   bbQuit,  bbHelp,    bbInfo,    bbReset,   bbShortcut, bbRefresh,
-                 bbCopy,       cbComp,  cbZipComp, cbArchive, FilterBtn, bbNoComp});
+  AssignMnemonics({devicesLabel, bbStart, bbOpen,    bbSaveAs,  bbSave,    destLabel,  dirsLabel,
+                   filesLabel,   bbQuit,  bbHelp,    bbInfo,    bbReset,   bbShortcut, bbRefresh,
+                   bbCopy,       cbComp,  cbZipComp, cbArchive, FilterBtn, bbNoComp});
 
   resize(1150, 800);
 }
@@ -894,6 +864,10 @@ bool TMainForm::StartBackup()
 
 void TMainForm::RunStartTask()
 {
+  // Once: a second start's command line may have run it before its time.
+  if (FStartTaskDone)
+    return;
+  FStartTaskDone = true;
   const TPholixCommandLine &cmd = FStart.CommandLine;
   if (!cmd.Force || cmd.TaskName.isEmpty()) {
     // What the user did before this moment stays: a device list loaded or a device or task
@@ -913,7 +887,45 @@ void TMainForm::RunStartTask()
   CloseAfterStopRequest();
 }
 
-int TMainForm::RunForcedTask()
+int TMainForm::RunForcedTask() { return RunTask(FStart.CommandLine); }
+
+THandOverReply TMainForm::HandOver(const TPholixCommandLine &CommandLine)
+{
+  THandOverReply reply;
+  if (CommandLine.TaskName.isEmpty())
+    return reply;
+  TDeviceTask task;
+  QString error;
+  if (Running())
+    reply.Refusal = _("A backup is running. Please wait until it has finished.");
+  else if (!LoadTaskFile(CommandLine.TaskName, task, error))
+    reply.Refusal = error;
+  else if (CommandLine.Force && FEditStatus == esChanged)
+    reply.Refusal = TryFormat(_("The task \"%s\" in the open window has unsaved changes."),
+                              {QFileInfo(FTaskName).fileName()});
+  if (!reply.Refusal.isEmpty())
+    return reply;
+  reply.Work = [this, CommandLine] {
+    // The window's own start-up work first: the device list it loads is the one the task's
+    // device is looked for in.
+    RunStartTask();
+    if (CommandLine.Force) {
+      RunTask(CommandLine);
+      CloseAfterStopRequest();
+      return;
+    }
+    if (Running() || CheckSaveTask() >= 2)
+      return;
+    if (!FDeviceListLoaded)
+      LoadDeviceList();
+    FLog.Clear();
+    meProgress->clear();
+    LoadTask(CommandLine.TaskName);
+  };
+  return reply;
+}
+
+int TMainForm::RunTask(const TPholixCommandLine &CommandLine)
 {
   // The unattended run: nothing waits for an answer; errors go to the log and standard error.
   FBrowser.CloseDevice();
@@ -923,7 +935,7 @@ int TMainForm::RunForcedTask()
     lbDevices->clear();
   }
   TPholixTaskRun run;
-  run.CommandLine = FStart.CommandLine;
+  run.CommandLine = CommandLine;
   run.DataFolder = FStart.DataFolder;
   run.Current = Options();
   FPrompts->SetUnattended(true);

@@ -12,6 +12,7 @@
 
 #include "core/qysettings.h"
 #include "engine/filters/textfilter.h"
+#include "program/gui/settingsclaim.h"
 
 #include <QDate>
 #include <QMainWindow>
@@ -111,6 +112,11 @@ class TMainForm : public QMainWindow {
   // The task of the command line run at once, unattended (nothing waits for an answer; with
   // "close" its log is saved): its exit code (TPholixExitCode).
   int RunForcedTask();
+  // A second start's command line, as a start with it would take it: its task loaded or (with
+  // "force") run, after the window's own start-up work. Refused while a backup runs, when the
+  // task file cannot be read, and for a forced run while the window's task has unsaved changes
+  // (nobody is there to answer whether to keep them).
+  THandOverReply HandOver(const TPholixCommandLine &CommandLine);
   // The exit code of the unattended run (TPholixExitCode); 0 when none ran.
   int ExitCode() const { return FExitCode; }
   // Called as each folder's files are copied, with its device path (after the window showed it).
@@ -159,6 +165,8 @@ class TMainForm : public QMainWindow {
  private:
   // Closes the window (and ends the program) when a termination signal came during a run.
   void CloseAfterStopRequest();
+  // The unattended run of the task that CommandLine names (RunForcedTask).
+  int RunTask(const TPholixCommandLine &CommandLine);
   void CreateControls();
   void ConnectControls();
   void AddLogLine(const QString &Text, int Indent);
@@ -215,6 +223,7 @@ class TMainForm : public QMainWindow {
   int FExitCode = 0;
   bool FShown = false;
   bool FDeviceListLoaded = false;  // by the user or the start-up work
+  bool FStartTaskDone = false;     // the start-up work of the command line began
   bool FBusy = false;     // a run is under way
   bool FFilling = false;  // controls are being filled: no change is marked
 

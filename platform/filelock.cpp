@@ -12,7 +12,9 @@ namespace platform {
 
 FileLock::FileLock(const QString &File)
 {
-  FFd = ::open(QFile::encodeName(File).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // A link at the name is never followed: a lock file is always one of our own.
+  FFd =
+      ::open(QFile::encodeName(File).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 FileLock::~FileLock()

@@ -15,6 +15,7 @@
 #include "dialogs/filterdlg.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/historylist.h"
+#include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/passworddlg.h"
 #include "dialogs/progress.h"
@@ -172,58 +173,15 @@ bool SeenTogether(const QWidget *A, const QWidget *B)
   return a.first(common) == b.first(common);
 }
 
-// The text of a control that takes a mnemonic: a button, or a label that focuses its buddy.
-QString MnemonicText(const QWidget *Widget)
+// The mnemonic letters of the controls of Window seen together with Widget.
+QSet<QChar> LettersSeenWith(const QWidget *Window, const QWidget *Widget)
 {
-  if (const auto *button = qobject_cast<const QAbstractButton *>(Widget))
-    return button->text();
-  if (const auto *label = qobject_cast<const QLabel *>(Widget); label && label->buddy())
-    return label->text();
-  return QString();
-}
-
-QChar MnemonicLetter(const QString &Text)
-{
-  for (qsizetype i = Text.indexOf(u'&'); i >= 0 && i + 1 < Text.size();
-       i = Text.indexOf(u'&', i + 2))
-    if (Text[i + 1] != u'&')
-      return Text[i + 1].toLower();
-  return QChar();
-}
-
-// Text with a mnemonic that no other control of Window seen together with Widget has: the first
-// letter of a word if one is free, else any free letter; Text as it is when none is.
-QString WithMnemonic(const QWidget *Window, const QWidget *Widget, const QString &Text)
-{
-  if (Text.contains(u'&'))
-    return Text;
   QSet<QChar> used;
   for (const QWidget *other : Window->findChildren<QWidget *>())
     if (other != Widget && other->window() == Window && SeenTogether(Widget, other))
-      if (const QChar letter = MnemonicLetter(MnemonicText(other)); !letter.isNull())
+      if (const QChar letter = MnemonicOf(MnemonicTextOf(other)); !letter.isNull())
         used.insert(letter);
-  auto freeAt = [&](qsizetype I) {
-    return Text[I].isLetter() && !used.contains(Text[I].toLower());
-  };
-  for (qsizetype i = 0; i < Text.size(); ++i)
-    if ((i == 0 || !Text[i - 1].isLetterOrNumber()) && freeAt(i))
-      return Text.left(i) + u'&' + Text.mid(i);
-  for (qsizetype i = 0; i < Text.size(); ++i)
-    if (freeAt(i))
-      return Text.left(i) + u'&' + Text.mid(i);
-  return Text;
-}
-
-void GiveMnemonic(const QWidget *Window, QWidget *Widget)
-{
-  const QString text = MnemonicText(Widget);
-  if (text.isEmpty())
-    return;
-  const QString marked = WithMnemonic(Window, Widget, text);
-  if (auto *button = qobject_cast<QAbstractButton *>(Widget))
-    button->setText(marked);
-  else if (auto *label = qobject_cast<QLabel *>(Widget))
-    label->setText(marked);
+  return used;
 }
 
 QString WithoutTrailingDelimiter(QString Path)
@@ -365,7 +323,7 @@ void TMainForm::SetKeyboardOrder()
   std::stable_sort(rest.begin(), rest.end(),
                    [&](const QWidget *A, const QWidget *B) { return rank(A) < rank(B); });
   for (QWidget *widget : first + rest)
-    GiveMnemonic(this, widget);
+    AssignMnemonic(widget, LettersSeenWith(this, widget));
   // Tab follows the layout: the directory page from the tree on the left across the source to
   // the buttons below, the zip page from the archive down, then the bottom panel.
   const QList<QWidget *> order{
@@ -880,10 +838,12 @@ void TMainForm::FormShow()
   ShowStart();
 }
 
+bool TMainForm::Busy() const { return Runner->Running() || FScanning || FZipReading; }
+
 void TMainForm::OpenCommandLine(const QStringList &Params, const QString &CurrentDir)
 {
   // A running restore or scan keeps the window as it is.
-  if (Runner->Running() || FScanning || FZipReading)
+  if (Busy())
     return;
   TRestoreStart start;
   start.RMode = -1;  // kept when the command line names nothing to show
@@ -1121,7 +1081,8 @@ void TMainForm::btPauseClick()
 {
   const bool paused = State.TogglePause();
   btPause->setIcon(style()->standardIcon(paused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
-  btPause->setText(WithMnemonic(this, btPause, paused ? _("Continue") : _("Pause")));
+  btPause->setText(
+      WithFreeMnemonic(paused ? _("Continue") : _("Pause"), LettersSeenWith(this, btPause)));
   btPause->setToolTip(paused ? _("Continue") : _("Pause"));
 }
 
@@ -1236,7 +1197,8 @@ void TMainForm::ShowRunProgress(int Action, int64_t Count)
 
 void TMainForm::ShowRunState(bool Running)
 {
-  btRestore->setText(WithMnemonic(this, btRestore, Running ? _("Stop") : _("Restore")));
+  btRestore->setText(
+      WithFreeMnemonic(Running ? _("Stop") : _("Restore"), LettersSeenWith(this, btRestore)));
   btRestore->setIcon(
       style()->standardIcon(Running ? QStyle::SP_BrowserStop : QStyle::SP_DialogSaveButton));
   bbZipMode->setEnabled(!Running);
@@ -1315,7 +1277,7 @@ void TMainForm::SetRestoring(bool Value)
 {
   State.SetRestoring(Value);
   btPause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
-  btPause->setText(WithMnemonic(this, btPause, _("Pause")));
+  btPause->setText(WithFreeMnemonic(_("Pause"), LettersSeenWith(this, btPause)));
   btPause->setToolTip(_("Pause"));
   btPause->setEnabled(State.PauseEnabled());
   btOpen->setEnabled(State.OpenEnabled());
@@ -1424,7 +1386,7 @@ void TMainForm::SaveSettings()
   Settings.DestHistory = ComboItems(cbTarget);
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, false);
-    Settings.Save(ini, QStringLiteral("Mendral"), ProgramVersionInfo.Version);
+    Settings.Save(ini, QStringLiteral("Mendral"), ProgramVersion(4));
     ini.UpdateFile();
   } catch (const EWriteError &error) {
     Prompts->ShowError(error.Message());

@@ -58,6 +58,8 @@ class TMainForm : public QMainWindow {
   // Shows what the command line Params (relative names in CurrentDir) names, as at the start,
   // over what the window shows; nothing while a restore or a scan runs.
   void OpenCommandLine(const QStringList &Params, const QString &CurrentDir);
+  // A restore, a folder scan or the reading of an archive goes on.
+  bool Busy() const;
   // Writes the settings and the histories; the private temporary folder is removed.
   void SaveSettings();
   // The command line asked for the dark style ("dark").

@@ -511,7 +511,11 @@ bool TMainForm::WaitPanelVisible() const { return !paStat->isHidden(); }
 bool TMainForm::QyLogButtonEnabled() const { return bbShowQyLog->isEnabled(); }
 QString TMainForm::VersionText() const { return laVersion->text(); }
 
-void TMainForm::Busy(bool Running) { centralWidget()->setEnabled(!Running); }
+void TMainForm::Busy(bool Running)
+{
+  FBusy = Running;
+  centralWidget()->setEnabled(!Running);
+}
 
 // ---- Showing and closing --------------------------------------------------------------------
 
@@ -560,6 +564,25 @@ bool TMainForm::SaveSettings()
 }
 
 bool TMainForm::CheckForce() { return FUnattended.CheckForce(); }
+
+THandOverReply TMainForm::HandOver(const TStarterOptions &Options)
+{
+  THandOverReply reply;
+  if (Options.Groups.isEmpty())
+    return reply;
+  const QString name = Options.Groups.first();
+  if (FBusy)
+    reply.Refusal = _("A backup is running. Please wait until it has finished.");
+  else if (!Settings.FindGroup(name))
+    reply.Refusal = _("Unknown group: ") + name;
+  else
+    reply.Work = [this, name] {
+      int index = -1;
+      if (!FBusy && Settings.FindGroup(name, &index))
+        ChangeGroup(index);
+    };
+  return reply;
+}
 
 // ---- Groups ---------------------------------------------------------------------------------
 

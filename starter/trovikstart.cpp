@@ -129,6 +129,10 @@ TProgramWindow MakeTrovikWindow(const TProgramStart &Start)
     };
   } else {
     window.Started = [trovik] { trovik->CheckForce(); };
+    // A second start shows the group it names; one with "force" runs beside the window.
+    window.HandOver = [trovik](const QStringList &Params, const QString &) {
+      return trovik->HandOver(trovik::ParseStarterCommandLine(Params));
+    };
   }
   // The wizard (a child of the window) goes before the scheduler it uses.
   window.CleanUp = [trovik, scheduler, wizard]() mutable {

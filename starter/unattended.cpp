@@ -48,8 +48,9 @@ TStarterOptions ParseStarterCommandLine(const QStringList &Params)
       .Switch(QStringLiteral("dark"), &TStarterOptions::Dark)
       .Add(QStringLiteral("end"), {}, true,
            [](TStarterOptions &R, const QString &Value) {
+             // A lockdown locks the screen before the groups run.
              TEndValue end;
-             if (ParseEndValue(Value, end)) {
+             if (ReadEndOptionValue(Value, ldLockBeforeRun, end)) {
                R.LogOffMode = end.Mode;
                R.LockScreen = R.LockScreen || end.LockScreen;
              }
@@ -189,9 +190,8 @@ bool TUnattendedRun::CheckForce()
   } else {
     if (o.TermProgs)
       TerminatePrograms(false);
-    if (o.LockScreen)
-      if (const uint32_t error = FActions.LockScreen())
-        Report(_("Locking the screen failed: ") + SystemErrorMessage(error));
+    if (const QString failure = LockScreenBeforeRun(FActions, o.LockScreen); !failure.isEmpty())
+      Report(failure);
   }
 
   for (const QString &name : FRunner.QyPath.isEmpty() ? QStringList() : o.Groups) {

@@ -78,6 +78,10 @@ TProgramWindow MakeZelvaneWindow(const TProgramStart &Start)
     };
   } else {
     window.Started = [zelvane] { zelvane->FormShow(); };
+    // A second start selects the profile it names; one with "force" runs beside the window.
+    window.HandOver = [zelvane](const QStringList &Params, const QString &) {
+      return zelvane->HandOver(ParseZelvaneCommandLine(Params));
+    };
   }
   window.Form = std::move(form);
   return window;

@@ -64,6 +64,9 @@ TProgramWindow MakeKavrinWindow(const TProgramStart &Start)
   // The window shows itself, unless watching begins in the background.
   window.Show = false;
   window.Started = [kavrin] { kavrin->CheckForce(); };
+  window.HandOver = [kavrin](const QStringList &Params, const QString &) {
+    return kavrin->HandOver(ParseKavrinCommandLine(Params));
+  };
   // The forced start is unattended: its messages go to the log and standard error instead of
   // waiting for an answer nobody is there to give.
   window.Unattended = start.Options.Force;

@@ -677,12 +677,17 @@ void TMainForm::StartupClicked(bool Checked)
   }
 }
 
+bool TMainForm::AnyFolderToWatch() const
+{
+  for (const auto &task : Model.Tasks)
+    if (task->MonStatus == mtEnabled)
+      return true;
+  return false;
+}
+
 bool TMainForm::StartMonitoring()
 {
-  bool any = false;
-  for (auto &taskPtr : Model.Tasks)
-    any = any || taskPtr->MonStatus == mtEnabled;
-  if (!any) {
+  if (!AnyFolderToWatch()) {
     FPrompts->ShowError(_("Please specify at least one directory to be monitored!"));
     return false;
   }
@@ -793,6 +798,35 @@ void TMainForm::CheckForce()
   screen->ShowMsg(FormatVersionText(KavrinVersion(), 0));
   QTimer::singleShot(3000, screen, &QWidget::close);
   close();
+}
+
+THandOverReply TMainForm::HandOver(const TKavrinOptions &Options)
+{
+  THandOverReply reply;
+  if (!Options.Force && !Options.Hide)
+    return reply;
+  if (Options.Force && !Timer.Watching() && !AnyFolderToWatch()) {
+    reply.Refusal = _("Please specify at least one directory to be monitored!");
+    return reply;
+  }
+  // Watching in the background does not bring the window forward (a start at log-on).
+  reply.StayBehind = Options.Force && (Options.Hide || cbSysTray->isChecked());
+  reply.Work = [this, Options] {
+    if (Options.Hide)
+      cbSysTray->setChecked(true);
+    if (!Options.Force || Timer.Watching())
+      return;
+    // As the Start button does: watching, then the background when the program stays there.
+    if (!StartMonitoring()) {
+      show();
+      return;
+    }
+    ShowTaskDetails();
+    GoStandby = cbSysTray->isChecked();
+    if (GoStandby && isVisible())
+      close();
+  };
+  return reply;
 }
 
 void TMainForm::QuitProgram()

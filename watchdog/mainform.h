@@ -10,6 +10,7 @@
 #include "watchdog/monitormodel.h"
 
 #include "core/qysettings.h"
+#include "program/gui/settingsclaim.h"
 
 #include <QMainWindow>
 
@@ -65,8 +66,14 @@ class TMainForm : public QMainWindow {
   void FormShow();
   // Decides at start whether the window shows or watching begins in the background.
   void CheckForce();
+  // A second start's command line, as a start with it would take it: "hide" keeps the program
+  // in the notification area, "force" starts watching (the window then stays where it is when
+  // the program runs in the background). Refused when there is nothing to watch.
+  THandOverReply HandOver(const TKavrinOptions &Options);
   bool StartMonitoring();
   void StopMonitoring();
+  // A folder is set to be watched (what watching needs).
+  bool AnyFolderToWatch() const;
   // Saves the settings; a failure is shown in a message box.
   void SaveSettings();
   // Adds a folder of a task file (the file dialog's result): its only source folder, or the

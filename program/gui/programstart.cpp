@@ -248,10 +248,21 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
   }
   std::unique_ptr<TSettingsClaim> claim;
   if (!window.RunsBeside) {
+    QString message;
     const TClaimResult result = ClaimSettingsFile(
         Description.Name, window.SettingsFile.isEmpty() ? start.IniName : window.SettingsFile,
-        start.Params, form, window.HandOver, claim);
+        start.Params, form, window.HandOver, claim, message);
     if (result != csClaimed) {
+      // What was asked was not done: one line says why (a scheduler mails it), and a user who
+      // started the program from the desktop learns that the open window does not answer.
+      if (result != csRaised) {
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(Description.DesktopName),
+                     message.toLocal8Bit().constData());
+        std::fflush(stderr);
+        if (result == csOpenElsewhere && !NoDisplay() && !window.Unattended &&
+            !window.RunUnattended)
+          ErrorDialog(message);
+      }
       if (window.CleanUp)
         window.CleanUp();
       return result == csRaised ? 0 : 1;

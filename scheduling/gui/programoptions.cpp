@@ -27,6 +27,14 @@ QString OptionInt(const QString &Name, int Value) { return Option(Name, QString:
 static_assert(int(swWait) == qpWait && int(swDelay) == qpDelay && int(swQuiet) == qpQuiet &&
               int(swError) == qpError && int(swSilent) == qpSilent);
 
+// What follows the run for each item of the end list, in the order of TEndItem.
+const TRunEnd EndItemEnds[] = {{},
+                               {{}, smStandby},
+                               {{}, smHibernate},
+                               {{dmLogOff, false}, smNone},
+                               {{dmShutdown, false}, smNone},
+                               {{dmRestart, false}, smNone}};
+
 int NumberOr(const QString &Text, int Default)
 {
   bool ok = false;
@@ -63,15 +71,11 @@ void TProgramOptions::ParseOption(const QString &Token, const QString &TaskFolde
   }
   const QString p = Token.mid(1);
   QString value = p;
-  if (ReadOptionValue(value, QStringLiteral("end"))) {
+  TRunEnd end;
+  if (ReadRunEndOption(p, end)) {
     // A power-off, a lockdown and a hybrid shutdown are shutdowns here.
-    TEndValue end;
-    if (ParseEndValue(value, end))
-      End = end.Mode == dmLogOff ? enLogoff : end.Mode == dmRestart ? enRestart : enShutdown;
-  } else if (ReadOptionValue(value, QStringLiteral("suspend"))) {
-    TSuspendMode mode = smNone;
-    if (ParseSuspendValue(value, mode))
-      End = mode == smStandby ? enStandby : enHibernate;
+    if (const int item = RunEndItem(end, EndItemEnds); item >= 0)
+      End = item;
   } else if (ReadOptionValue(value, QStringLiteral("erractions"))) {
     ErrorActions = qMax(0, int(ReadNextInt(value, u' ', 0)));
   } else if (ReadOptionValue(value, QStringLiteral("speed"))) {
@@ -155,22 +159,8 @@ QString TProgramOptions::Build(bool WithIni) const
     s += Option(QStringLiteral("ini"), IniFile);
   if (LogMode > 0)
     s += OptionInt(QStringLiteral("logmode"), LogMode);
-  switch (End) {
-    case enStandby:
-    case enHibernate:
-      s += Option(QStringLiteral("suspend"),
-                  SuspendValueName(End == enStandby ? smStandby : smHibernate));
-      break;
-    case enLogoff:
-    case enShutdown:
-    case enRestart:
-      s += Option(QStringLiteral("end"), EndValueName({End == enLogoff    ? dmLogOff
-                                                          : End == enRestart ? dmRestart
-                                                                             : dmShutdown}));
-      break;
-    default:
-      break;
-  }
+  if (End >= enNone && End <= enRestart)
+    s += RunEndOption(EndItemEnds[End]);
   return s;
 }
 

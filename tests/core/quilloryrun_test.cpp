@@ -104,3 +104,45 @@ TEST(EndOptions, ValuesAbbreviatedInTheTablesOrder)
   EXPECT_FALSE(ParsePromptValue("", prompt));
   EXPECT_EQ(prompt, qpQuiet);
 }
+
+// An "end" or "suspend" option of a form's command line reads onto the form's own list of what
+// follows the run, and each entry writes back the one option; what a list lacks falls to the
+// nearest entry it has.
+TEST(EndOptions, OptionsReadOntoAFormsListAndBack)
+{
+  const TRunEnd none{}, standby{{}, smStandby}, logoff{{dmLogOff, false}, smNone},
+      shutdown{{dmShutdown, false}, smNone}, lockdown{{dmShutdown, true}, smNone},
+      hybrid{{dmHybrid, false}, smNone};
+  const TRunEnd shortList[] = {none, standby, logoff, shutdown};
+  const TRunEnd fullList[] = {none, standby, logoff, shutdown, lockdown, hybrid};
+  const struct {
+    const char *Option;
+    bool IsEnd;
+    int ShortItem, FullItem;
+  } cases[] = {
+      {"end:shut", true, 3, 3},        {"E:LOCKD", true, 3, 4},
+      {"end:hybrid", true, 3, 5},      {"end:poweroff", true, 3, 3},
+      {"end:restart", true, -1, -1},   {"susp:st", true, 1, 1},
+      {"end:sideways", true, -1, -1},  {"suspend:", true, -1, -1},
+      {"end", false, -1, -1},          {":shutdown", false, -1, -1},
+      {"erractions:3", false, -1, -1}, {"endx:shutdown", false, -1, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Option);
+    TRunEnd end;
+    EXPECT_EQ(ReadRunEndOption(QString::fromLatin1(c.Option), end), c.IsEnd);
+    EXPECT_EQ(RunEndItem(end, shortList), c.ShortItem);
+    EXPECT_EQ(RunEndItem(end, fullList), c.FullItem);
+  }
+  const struct {
+    TRunEnd End;
+    const char *Option;
+  } written[] = {{none, ""},
+                 {standby, " /suspend:standby"},
+                 {logoff, " /end:logoff"},
+                 {lockdown, " /end:lockdown"},
+                 {hybrid, " /end:hybrid"},
+                 {{{dmLogOff, true}, smNone}, " /end:logoff"}};
+  for (const auto &w : written)
+    EXPECT_EQ(RunEndOption(w.End), QLatin1String(w.Option)) << w.Option;
+}

@@ -9,6 +9,7 @@
 
 #include "core/gui/styles.h"
 #include "core/qysettings.h"
+#include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
 #include "support/testutil.h"
 
@@ -438,10 +439,10 @@ TEST_F(PholixWindowTest, DevicesOpenFromTheKeyboardAndButtonsHaveMnemonics)
   const QStringList texts = form->MnemonicTexts();
   EXPECT_GE(texts.size(), 10);
   for (const QString &text : texts) {
-    const qsizetype at = text.indexOf(u'&');
-    ASSERT_GE(at, 0) << text.toStdString();
-    EXPECT_FALSE(letters.contains(text[at + 1].toLower())) << text.toStdString();
-    letters.insert(text[at + 1].toLower());
+    const QChar letter = MnemonicOf(text);
+    ASSERT_FALSE(letter.isNull()) << text.toStdString();
+    EXPECT_FALSE(letters.contains(letter)) << text.toStdString();
+    letters.insert(letter);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "core/mailer.h"
 #include "core/stoprequest.h"
 #include "program/recordingprompts.h"
+#include "support/recordedactions.h"
 #include "support/smtppeer.h"
 #include "support/testutil.h"
 #include "support/tools.h"
@@ -62,26 +63,9 @@ TEST(StarterCommandLine, OptionsAndGroupNames)
 namespace {
 
 // End actions that only record what they were asked.
-class TRecordedActions : public TEndActions {
+class TRecordedActions : public TRecordedSessionActions<TEndActions> {
  public:
-  QStringList Done;
   QList<TWindowProcess> Windows;
-  uint32_t Result = 0;
-  uint32_t LockScreen() override
-  {
-    Done << "lock";
-    return 0;
-  }
-  uint32_t Shutdown(TDownMode Mode) override
-  {
-    Done << "shutdown " + QString::number(Mode);
-    return Result;
-  }
-  uint32_t Suspend(bool Hibernate) override
-  {
-    Done << (Hibernate ? "hibernate" : "standby");
-    return Result;
-  }
   QList<TWindowProcess> OtherApplications() override { return Windows; }
   uint32_t EndApplication(const TWindowProcess &Application, int GraceMs) override
   {
