@@ -879,11 +879,9 @@ void TMainForm::RunStartTask()
       LoadTask(cmd.TaskName);
     return;
   }
+  // A forced run that ends the program ("close") runs without the window (RunForcedTask as the
+  // start-up's unattended work); this one keeps the window open.
   RunForcedTask();
-  if (cmd.Close) {
-    QCoreApplication::exit(FExitCode);
-    close();
-  }
   CloseAfterStopRequest();
 }
 

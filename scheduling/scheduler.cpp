@@ -215,6 +215,16 @@ uint32_t TWinTaskFolder::Refresh()
     registered->SetTaskIndex(int(FTasks.size()));
     FTasks.push_back(std::move(registered));
   }
+  // A task file put in by hand under a name the store does not write is no task it can run;
+  // it is listed with what to do about it.
+  for (const QString &file : store.ForeignTaskFiles(FPath)) {
+    const QString message =
+        TryFormat(_("The file name \"%s\" is not one the task store writes: renamed to \"%s\", "
+                    "the task can be used."),
+                  {file, TTaskStore::EscapeName(TTaskStore::UnescapeName(file.chopped(4))) +
+                             QStringLiteral(".xml")});
+    FDamaged.push_back({ChildPath(file.chopped(4)), message});
+  }
   FNumTasks = int(FTasks.size());
   for (const QString &name : store.FolderNames(FPath))
     FFolders.push_back(std::make_unique<TWinTaskSubFolder>(name, ChildPath(name)));

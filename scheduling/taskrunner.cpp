@@ -1,6 +1,7 @@
 #include "scheduling/taskrunner.h"
 
 #include "core/format.h"
+#include "core/safename.h"
 #include "core/shellutils.h"
 #include "core/translation.h"
 #include "platform/machinestate.h"
@@ -282,18 +283,15 @@ QString DateText(TDateTime Value)
                     : DateTimeToQDateTime(Value).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-// A task path as the list shows it: control characters as "\xNN" (a name holds no "\", so
-// the form cannot be mistaken for the name's own text).
+// A task path or a message as the list shows it, each name of a path read as it is
+// (ReadableName): control characters and the bytes of a file name that are not UTF-8 as
+// "\\xNN"; the "\\" between the names stays.
 QString ListedPath(const QString &Path)
 {
-  QString out;
-  for (QChar c : Path)
-    if (c.category() == QChar::Other_Control)
-      out += QStringLiteral("\\x") +
-             QStringLiteral("%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
-    else
-      out += c;
-  return out;
+  QStringList names = Path.split(u'\\');
+  for (QString &name : names)
+    name = ReadableName(name);
+  return names.join(u'\\');
 }
 
 // The last result as the list shows it: the exit code of the task's program, the signal that

@@ -718,12 +718,12 @@ void TMainForm::EditTaskClicked()
                     {group->User, QFileInfo(task).fileName()}),
           password))
     return;
-  QString message;
   Busy(true);
-  const int result = FRunner.RunBackupAndWait(group->User, password, argv, message);
+  const TQuilloryResult result = FRunner.RunBackupAndWait(group->User, password, argv);
   Busy(false);
-  if (result != 0)
-    FPrompts->ShowError(message);
+  // A stop request ends the program: nothing to show.
+  if (!result.Succeeded() && result.Kind != qrCancelled)
+    FPrompts->ShowError(result.Message);
 }
 
 // ---- Logs -----------------------------------------------------------------------------------

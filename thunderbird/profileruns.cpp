@@ -70,18 +70,16 @@ QStringList TProfileRuns::StatusOptions() const
   return args;
 }
 
-int TProfileRuns::RunQuillory(const QStringList &Argv, bool Restore)
+TQuilloryResult TProfileRuns::RunQuillory(const QStringList &Argv, bool Restore)
 {
-  QString message;
-  const int result = ::RunQuillory(Argv, message);
-  if (result == 0)
-    return 0;
+  TQuilloryResult result = ::RunQuillory(Argv);
+  if (result.Succeeded())
+    return result;
   // Quillory's own exit code of a restore reads as a restore's result.
-  if (Restore && result > 0 &&
-      message == TryFormat(_("Error reported by Quillory: %s"), {BackupErrorText(result)}))
-    message = TryFormat(_("The restore did not complete. Quillory reports: %s"),
-                        {RestoreErrorText(result)});
-  FPrompts.ShowError(message);
+  if (Restore && result.Kind == qrExitCode)
+    result.Message = TryFormat(_("The restore did not complete. Quillory reports: %s"),
+                               {RestoreErrorText(result.Code)});
+  FPrompts.ShowError(result.Message);
   return result;
 }
 
@@ -287,7 +285,7 @@ bool TProfileRuns::StartBackup(const QString &TaskName, bool Forced)
                       CmdOptionArg(QStringLiteral("startapp"), QStringLiteral("zelvane"))};
   argv << StatusOptions();
   // The record of where the mail came from is written only for a backup that was made.
-  if (RunQuillory(argv) != 0)
+  if (!RunQuillory(argv).Succeeded())
     return false;
   // A backup whose record could not be written cannot be restored to its place: it counts as
   // failed (an unattended run ends non-zero and carries out no end action).
@@ -370,18 +368,19 @@ bool TProfileRuns::Restore()
                               _("to start the restore!"),
                           _("Thunderbird is still running - ") + _("restore aborted!")))
     return false;
-  const int result =
+  const bool restored =
       RunQuillory({Settings.QyPath, Settings.ReTaskName, CmdSwitchArg(QStringLiteral("hide")),
                    CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("wait")),
                    CmdSwitchArg(QStringLiteral("restore"))},
-                  true);
+                  true)
+          .Succeeded();
   // The profile follows the restore only when the mail is there.
-  if (otherFolder && result == 0) {
+  if (otherFolder && restored) {
     MailDir = target;
     Changed = true;
     UpdateProfilesIni();
   }
-  if (result == 0)
+  if (restored)
     FPrompts.ShowInfo(TryFormat(_("The mail data of profile \"%s\" were restored to \"%s\"."),
                                 {FProfiles.ProfileList.MessageName(MailProfile), target}));
   return true;

@@ -86,10 +86,9 @@ class TProfileRuns {
   QString BackupFolder(bool Forced) const;
   // The status options of Quillory's command line (from Status, WaitSeconds, StatusOnTop).
   QStringList StatusOptions() const;
-  // Starts Argv (Argv[0] the program) and waits (core/quilloryrun.h): 0, Quillory's exit code,
-  // qrNotStarted, qrNoExitCode or qrCancelled; every failure is reported (as a failed restore
-  // with Restore).
-  int RunQuillory(const QStringList &Argv, bool Restore = false);
+  // Starts Argv (Argv[0] the program) and waits (core/quilloryrun.h); every failure is reported
+  // (Quillory's own exit code as a failed restore with Restore).
+  TQuilloryResult RunQuillory(const QStringList &Argv, bool Restore = false);
   // Reads the profiles again and checks that the selected one is still there.
   bool CheckProfile();
   // Points the selected profile's section of profiles.ini to MailDir, in the file's encoding.

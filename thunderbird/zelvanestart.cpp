@@ -56,8 +56,6 @@ TProgramWindow MakeZelvaneWindow(const TProgramStart &Start)
   TProgramWindow window;
   window.DarkMode = start.Options.Dark;
   window.FollowSystemColours = [zelvane] { return zelvane->Model().QyDarkMode; };
-  window.Show = !force;
-  window.Unattended = force;
   // The unattended run writes no settings: it runs beside a window on the same file.
   window.SettingsFile = start.IniName;
   window.RunsBeside = force;

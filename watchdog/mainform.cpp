@@ -390,8 +390,15 @@ void TMainForm::BuildWindow()
   connect(pmiStartup, &QAction::triggered, this, [this](bool Checked) { StartupClicked(Checked); });
   connect(defaultSize, &QAction::triggered, this, [this] { resize(sizeHint()); });
   connect(help, &QAction::triggered, this, [] { ShowHelp(QStringLiteral("qy-watchdog.html")); });
-  connect(info, &QAction::triggered, this,
-          [this] { InfoDialog(AboutText(FStart.QyPath, QString(), 3)); });
+  connect(info, &QAction::triggered, this, [this] { ShowVersionInfo(); });
+}
+
+void TMainForm::ShowVersionInfo()
+{
+  // Beside the settings button, with the program file's date and Quillory's version.
+  QString date;
+  GetProgramInfoText(QStringLiteral("Kavrin"), QString(), QString(), 3, date);
+  InfoDialogAt(TopRightPos(bbMenu, 30, 0), AboutText(FStart.QyPath, date, 3));
 }
 
 void TMainForm::SetTrayIcon(TTrayIcon *Tray)
@@ -407,6 +414,14 @@ void TMainForm::SetTrayIcon(TTrayIcon *Tray)
 void TMainForm::AddLogLine(const QString &Line) { meLog->appendPlainText(Line); }
 
 QString TMainForm::LogText() const { return meLog->toPlainText(); }
+
+QString TMainForm::DirListLine(int Row) const
+{
+  const QListWidgetItem *item = lbDirs->item(Row);
+  return item ? item->text() : QString();
+}
+
+QString TMainForm::WaitingCountText() const { return laFiles->text(); }
 
 TMonTask *TMainForm::SelectedTask() const
 {
@@ -430,9 +445,16 @@ void TMainForm::RefreshDirList()
     // Every line keeps the room of the state's picture, so that the paths stay where they are
     // when watching adds the pictures.
     QIcon icon = blank;
-    if (task.MonStatus == mtInvalid && task.RunStatus() == rsOff)
+    if (task.MonStatus == mtInvalid && task.RunStatus() == rsOff) {
       item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
-    else if (task.RunStatus() == rsBackup)
+    } else if (task.FolderGone()) {
+      // Watched, but the folder is not there: marked, with what happens.
+      icon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+      item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+      item->setText(ItemText(int(i), task.Dir) + QStringLiteral(" - ") +
+                    _("not found, watched again when it exists"));
+      item->setToolTip(item->text());
+    } else if (task.RunStatus() == rsBackup)
       icon = style()->standardIcon(QStyle::SP_BrowserReload);
     else if (task.RunStatus() == rsWatch)
       icon = style()->standardIcon(QStyle::SP_FileDialogContentsView);
@@ -625,21 +647,22 @@ void TMainForm::EditTask()
   bbEdit->setEnabled(false);
   // Quillory gets the task file and the switch as arguments of their own, never a shell line;
   // the window stays live while it runs, and a termination signal goes on to Quillory.
-  QString failure;
-  const int result = RunQuillory(
-      QStringList{FStart.QyPath, taskFile, CmdSwitchArg(QStringLiteral("edit"))}, failure);
+  const TQuilloryResult result =
+      RunQuillory(QStringList{FStart.QyPath, taskFile, CmdSwitchArg(QStringLiteral("edit"))});
   FEditing = false;
-  if (result == qrCancelled)
+  if (result.Kind == qrCancelled)
     return;  // the program is ending
   // Quillory's own codes keep the editing's wording; a failed start or wait says what it was.
-  if (result > 0 && result <= 255)
-    failure = TryFormat(_("Error on executing Quillory: %s"), {BackupErrorText(result)});
+  const QString failure =
+      result.Kind == qrExitCode
+          ? TryFormat(_("Error on executing Quillory: %s"), {BackupErrorText(result.Code)})
+          : result.Message;
   // The task may have been removed meanwhile (the window stayed live): look it up again.
   TMonTask *edited = nullptr;
   for (auto &t : Model.Tasks)
     if (t->BuTask == taskFile && t->Dir == dir)
       edited = t.get();
-  if (result != 0)
+  if (!result.Succeeded())
     FPrompts->ShowError(failure);
   else if (edited)
     Model.CheckEditedTask(*edited, *FPrompts);

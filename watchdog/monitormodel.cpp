@@ -381,7 +381,8 @@ void TMonitorModel::FileChangeNotify(int ChgNotId, TWatchAction Action, const QS
   if (Action == waRemoved || Action == waRenamedOld) {
     task.ToldLinks.remove(FileName);  // one that comes back is told again
     if (task.FileList.Remove(FileName)) {
-      --FileCount;
+      if (!task.FolderGone())
+        --FileCount;
       PendingChanged();
     }
     return;
@@ -399,7 +400,8 @@ void TMonitorModel::FileChangeNotify(int ChgNotId, TWatchAction Action, const QS
   if (f.SubDirFilter.Mode() != fmOff)
     ok = ok && (!MatchesSubDirFilter(folder, f.SubDirFilter) != f.IncludeSubDirs);
   if (ok && task.FileList.Add(FileName)) {
-    ++FileCount;
+    if (!task.FolderGone())
+      ++FileCount;
     PendingChanged();
   }
 }
@@ -458,12 +460,16 @@ void TMonitorModel::StartMonitoring()
     // A watched folder that goes away is watched again when it is back; both are logged.
     watch->OnFolderGone = [self](TDirectoryWatch *Watch, int Id) {
       if (self)
+        self->FolderGoneOrBack(Id, false);
+      if (self)
         self->WriteLog(QStringLiteral(" *** ") + IntToZeroStr(Id, 2) + QStringLiteral(": ") +
                        TryFormat(_("The folder \"%s\" is gone: it is watched again as soon as "
                                    "it exists"),
                                  {OneLogLine(Watch->Directory())}));
     };
     watch->OnFolderBack = [self](TDirectoryWatch *Watch, int Id) {
+      if (self)
+        self->FolderGoneOrBack(Id, true);
       if (self)
         self->WriteLog(QStringLiteral(" ") + IntToZeroStr(Id, 2) + QStringLiteral(": ") +
                        TryFormat(_("The folder \"%s\" exists again and is watched"),
@@ -560,8 +566,9 @@ void TMonitorModel::RunBackups(bool Wait)
     OpenDailyLog();
     for (size_t p = 0; p < Tasks.size(); ++p) {
       TMonTask &task = *Tasks[p];
-      // A task whose previous run is not over keeps its files for the next run.
-      if (task.MonStatus != mtEnabled || task.FileList.IsEmpty() || task.BuRun)
+      // A task whose previous run is not over keeps its files for the next run; so does one
+      // whose folder is gone, until it is back.
+      if (task.MonStatus != mtEnabled || task.FileList.IsEmpty() || task.BuRun || task.FolderGone())
         continue;
       QString dest = task.DestDir;
       QString volume;
@@ -614,6 +621,14 @@ void TMonitorModel::RunBackups(bool Wait)
   }
 }
 
+void TMonitorModel::FolderGoneOrBack(int ChgNotId, bool Back)
+{
+  if (ChgNotId <= 0 || ChgNotId > int(Tasks.size()))
+    return;
+  const int files = int(Tasks[size_t(ChgNotId - 1)]->FileList.Count());
+  FileCount += Back ? files : -files;
+}
+
 void TMonitorModel::PendingChanged()
 {
   if (!FSaveTimer.isActive())
@@ -647,7 +662,7 @@ void TMonitorModel::FileReported(TMonTask *Task, const TBackupReport &Report)
     return;
   Task->Handed.Remove(Report.Name);
   // A file that failed waits for the next run, unless it became pending again meanwhile.
-  if (Report.Retry && Task->FileList.Add(Report.Name))
+  if (Report.Retry && Task->FileList.Add(Report.Name) && !Task->FolderGone())
     ++FileCount;
   PendingChanged();
   if (Report.LinkState.isEmpty()) {
@@ -670,7 +685,7 @@ void TMonitorModel::BackupFinished(TMonTask *Task, const QStringList &Retry)
   Task->Handed.Clear();
   PendingChanged();
   for (const QString &name : Retry)
-    if (Task->FileList.Add(name))
+    if (Task->FileList.Add(name) && !Task->FolderGone())
       ++FileCount;
   // The run is inside its last report here: it is dropped once that has returned.
   QMetaObject::invokeMethod(

@@ -368,9 +368,9 @@ TEST_F(PholixWindowTest, SettingsAreWrittenOnCloseAndReadAtStart)
   EXPECT_EQ(form->Destination(), FDir.filePath("bup"));
 }
 
-// An unattended run with "force" but without "close" leaves the window open and saves no log;
-// with "close" the log is saved and the window closes without writing the settings (it may run
-// beside a window on the same file).
+// A run with "force" but without "close" runs from the open window, leaves it open and saves no
+// log; with "close" it is the start-up's unattended work: the window is never shown, the log is
+// saved and no settings are written (it may run beside a window on the same file).
 TEST_F(PholixWindowTest, ForcedStartRunsTheTask)
 {
   TDeviceTask task;
@@ -387,13 +387,19 @@ TEST_F(PholixWindowTest, ForcedStartRunsTheTask)
     QDir(Dest()).removeRecursively();
     FStart.CommandLine = {file, true, close, false};
     auto form = Open();
-    form->show();
-    form->RunStartTask();
+    if (close) {
+      EXPECT_EQ(form->RunForcedTask(), 0) << form->LogLines().join('\n').toStdString();
+    } else {
+      form->show();
+      form->RunStartTask();
+    }
     EXPECT_EQ(form->ExitCode(), 0) << form->LogLines().join('\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(Dest() + "/Card/Music/song.mp3"));
     EXPECT_EQ(QFileInfo::exists(FDir.filePath("px-cam.log")), close);
     EXPECT_EQ(form->isVisible(), !close);
-    form->close();
+    if (!close)
+      form->close();
+    form.reset();
     EXPECT_EQ(QFileInfo::exists(FStart.IniName), !close);
   }
 }

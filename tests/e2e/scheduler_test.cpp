@@ -278,6 +278,8 @@ TEST(EndToEnd, ATermSignalEndsARunAsScheduled)
       << session.ProgramOutput().toStdString();
   ASSERT_TRUE(session.SendSignal(SIGTERM));
   EXPECT_NE(session.WaitForEnd(), -1) << session.Error().toStdString();
-  EXPECT_TRUE(kavrinLog().contains("run cancelled (SIGTERM)")) << kavrinLog().toStdString();
+  EXPECT_TRUE(kavrinLog().contains(
+      "Monitoring ended by SIGTERM: the waiting files are copied before the program ends"))
+      << kavrinLog().toStdString();
   EXPECT_EQ(session.ProgramOutput(), QString());
 }
