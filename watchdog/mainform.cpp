@@ -97,7 +97,7 @@ TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
     resize(qMax(Config.Width, minimumSizeHint().width()),
            qMax(Config.Height, minimumSizeHint().height()));
   if (Config.Left >= 0 && Config.Top >= 0)
-    move(Config.Left, Config.Top);
+    RestoreWindowPlace(this, QPoint(Config.Left, Config.Top));
   ShowIntervalView(IntervalViewOf(Config.Interval));
   RefreshDirList();
   UpdateWatchingControls();
@@ -775,8 +775,9 @@ void TMainForm::TimerTicked(bool ClockReset)
 
 QString TMainForm::WriteSettings()
 {
-  Config.Top = pos().y();
-  Config.Left = pos().x();
+  const QPoint place = StoredWindowPlace(this);
+  Config.Top = place.y();
+  Config.Left = place.x();
   Config.Height = height();
   Config.Width = width();
   Config.Interval = IntervalSeconds();
