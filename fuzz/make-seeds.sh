@@ -77,6 +77,12 @@ printf '"C:\\Program Files\\prog.exe" /a:"b c" d\\\\"e f" ""x' > "$OUT/cmdline_f
 # Arguments separated by NUL bytes: quotes, blanks and backslashes before quotes and at the end.
 printf 'z\\" /end:restart \\"w.qyj\0my set\\\0/ini:/x y/q.ini\0\0a""b\\\\"' \
   > "$OUT/argquote_fuzzer/quotes"
+# The wizard's stored arguments after the byte that chooses kind and folder: files that look
+# like options, unknown options in every form.
+printf '\x00/srv/tasks//end:restart "/srv/tasks/my task.buj" -/x --par /prompt:error /wait:9 /k:"v w"' \
+  > "$OUT/argquote_fuzzer/wizard"
+printf '\x05/t/./a.buj ./-b.buj /end:log /suspend:hib /ini:"/x y/q.ini" /logmode:2 /erractions:3' \
+  > "$OUT/argquote_fuzzer/wizard-end"
 
 # Text files of the viewer: control byte (code page, end, limit), then the file.
 printf '\x00Trovik - run 1\r\n  *** error\r\n' > "$OUT/textfile_fuzzer/ansi"

@@ -51,13 +51,12 @@ class TGroupRunner {
   // (core/stoprequest.h) ends the Quillory runs with the signal and starts no further one.
   bool RunGroup(const TTaskProperties &Group, bool Interactive);
 
-  // Starts Argv under Account with Pwd (TQuilloryRun::Start).
-  bool StartBackupProcess(const QString &Account, const QString &Pwd, const QStringList &Argv,
-                          QString &ErrMsg, TQuilloryRun &Run);
-  // Starts and waits: 0, Quillory's code, qrNotStarted, qrNoExitCode or qrCancelled (with
-  // ErrMsg).
-  int RunBackupAndWait(const QString &Account, const QString &Pwd, const QStringList &Argv,
-                       QString &ErrMsg);
+  // Starts Argv under Account with Pwd (TQuilloryRun::Start): qrRunning or qrNotStarted.
+  TQuilloryResult StartBackupProcess(const QString &Account, const QString &Pwd,
+                                     const QStringList &Argv, TQuilloryRun &Run);
+  // Starts and waits (core/quilloryrun.h).
+  TQuilloryResult RunBackupAndWait(const QString &Account, const QString &Pwd,
+                                   const QStringList &Argv);
 
  private:
   void Report(const QString &Message, bool Interactive);

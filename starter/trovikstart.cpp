@@ -94,9 +94,6 @@ TProgramWindow MakeTrovikWindow(const TProgramStart &Start)
   window.DarkMode = start.Options.Dark;
   const QString quilloryIni = start.QuilloryIni;
   window.FollowSystemColours = [quilloryIni] { return QuilloryDarkMode(quilloryIni); };
-  // The unattended run never shows the window and ends the program when it is done.
-  window.Show = !force;
-  window.Unattended = force;
   // The unattended run writes no settings: it runs beside a window on the same file.
   window.SettingsFile = start.IniName;
   window.RunsBeside = force;

@@ -89,6 +89,12 @@ class TMainForm : public QMainWindow {
   // How many pixels of the widest line of the folder list it cannot show (0: every path shows
   // whole).
   int DirListCutWidth() const;
+  // The version box ("Version info").
+  void ShowVersionInfo();
+  // The line of the folder list at Row as it reads.
+  QString DirListLine(int Row) const;
+  // The count of waiting files as the window shows it.
+  QString WaitingCountText() const;
   // Edits the selected task in Quillory and checks it again when Quillory has ended.
   void EditTask();
   // Asks for one of the daily logs ("Kavrin*.log" in the folder the logs are written to) and

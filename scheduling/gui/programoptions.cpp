@@ -4,6 +4,7 @@
 #include "core/fileutils.h"
 #include "core/paths.h"
 #include "core/quillory.h"
+#include "core/shellutils.h"
 #include "core/strings.h"
 #include "core/translation.h"
 #include "platform/process.h"
@@ -42,21 +43,65 @@ int NumberOr(const QString &Text, int Default)
   return ok ? value : Default;
 }
 
+// Path with its repeated "/" joined and its "." components removed: the same file, written
+// the one way the task list compares and shortens it ("/t//a" and "/t/./a" are "/t/a").
+QString SameFileName(const QString &Path)
+{
+  const bool absolute = Path.startsWith(u'/');
+  QStringList kept;
+  for (const QString &part : Path.split(u'/', Qt::SkipEmptyParts))
+    if (part != QLatin1String("."))
+      kept << part;
+  const QString joined = kept.join(u'/');
+  return absolute ? u'/' + joined : joined;
+}
+
+// A task file's path on the command line, in a form that never reads as an option (IsOptionArg):
+// "./" before a relative path that begins with "-", "/." after the leading "/" of one whose
+// text up to its first ":" holds no further "/". Both name the same file.
+QString TaskFileArg(const QString &Path)
+{
+  if (Path.startsWith(u'-'))
+    return QStringLiteral("./") + Path;
+  if (Path.startsWith(u'/')) {
+    const qsizetype colon = Path.indexOf(u':');
+    if (QStringView(Path).left(colon < 0 ? Path.size() : colon).indexOf(u'/', 1) < 0)
+      return QStringLiteral("/.") + Path;
+  }
+  return Path;
+}
+
 }  // namespace
 
 void AppendTaskFile(QString &Tasks, const QString &File, const QString &TaskFolder)
 {
   if (!Tasks.isEmpty())
     Tasks += QLatin1Char(',');
-  Tasks += QuoteIfNeeded(GetRelativePath(TaskFolder, File), ListQuoteChars);
+  // Below the task folder the name is written relative to it; the folder itself stays ".".
+  QString relative = GetRelativePath(SameFileName(TaskFolder), SameFileName(File));
+  if (relative.isEmpty())
+    relative = QStringLiteral(".");
+  Tasks += QuoteIfNeeded(relative, ListQuoteChars);
 }
+
+QStringList SplitArgumentsOf(const QString &Stored)
+{
+  // The runner splits the stored arguments with the program's name before them.
+  return platform::SplitCommandLine(QStringLiteral("x ") + Stored).mid(1);
+}
+
+QString StoredArguments(const QString &ArgumentText)
+{
+  return platform::JoinCommandLine(SplitArgumentText(ArgumentText));
+}
+
+QString ArgumentTextOf(const QString &Stored) { return JoinArgumentText(SplitArgumentsOf(Stored)); }
 
 void TProgramOptions::Parse(const QString &Args, const QString &TaskFolder)
 {
   Tasks.clear();
   UserOptions.clear();
-  // Read as the runner splits the stored arguments: the program's name stands before them.
-  for (const QString &token : platform::SplitCommandLine(QStringLiteral("x ") + Args).mid(1))
+  for (const QString &token : SplitArgumentsOf(Args))
     ParseOption(token, TaskFolder);
   UserOptions = UserOptions.trimmed();
 }
@@ -69,7 +114,7 @@ void TProgramOptions::ParseOption(const QString &Token, const QString &TaskFolde
     AppendTaskFile(Tasks, Token, TaskFolder);
     return;
   }
-  const QString p = Token.mid(1);
+  const QString p = StripOptionPrefix(Token);
   QString value = p;
   TRunEnd end;
   if (ReadRunEndOption(p, end)) {
@@ -114,7 +159,8 @@ void TProgramOptions::ParseOption(const QString &Token, const QString &TaskFolde
              ReadOptionValue(value, QStringLiteral("startapp"))) {
     // the wizard writes its own
   } else {
-    UserOptions += u' ' + platform::QuoteCommandLineArg(u'/' + p);
+    // Kept as written: "-/x" read back as "//x" would be a task file.
+    UserOptions += u' ' + platform::QuoteCommandLineArg(Token);
   }
 }
 
@@ -175,7 +221,8 @@ QString TProgramOptions::Arguments(const QString &TaskFolder) const
     while (!list.trimmed().isEmpty()) {
       const QString entry = ReadNextQuotedStr(list, u',', u'"');
       if (!entry.isEmpty())
-        args += platform::QuoteCommandLineArg(MakeAbsolutePath(TaskFolder, entry), Comma) +
+        args += platform::QuoteCommandLineArg(
+                    TaskFileArg(SameFileName(MakeAbsolutePath(TaskFolder, entry))), Comma) +
                 QLatin1Char(' ');
     }
   }

@@ -81,19 +81,6 @@ QString ProgramFolder(const QString &Path)
   return cut < 0 ? QString() : Path.left(cut);
 }
 
-// The callers hand the options of a starter or mail task as an argument text of their own
-// (doubled quotes, backslashes literal: core/shellutils.h); the task stores them by the
-// command-line rules its runner splits them by. Both ways keep every argument as it was.
-QString StoredArguments(const QString &ArgumentText)
-{
-  return platform::JoinCommandLine(SplitArgumentText(ArgumentText));
-}
-
-QString ArgumentTextOf(const QString &Stored)
-{
-  return JoinArgumentText(platform::SplitCommandLine(QStringLiteral("x ") + Stored).mid(1));
-}
-
 }  // namespace
 
 bool IsAccountError(uint32_t Code)
@@ -1594,7 +1581,14 @@ TModalResult TTaskScheduleDialog::Finish(TModalResult Result)
     return mrCancel;
   }
   FTask->SetDescription(leDesc->text());
-  FTask->SetUserData(KindUserData(ShowProgPage ? FWriteKind : QyAction, FSubject));
+  // The user data names the task's subject (the profile, the groups); an edit that was given
+  // no subject keeps the one the task has.
+  const TQyAction kind = ShowProgPage ? FWriteKind : QyAction;
+  const bool keepSubject =
+      !FNewTask && FSubject.isEmpty() &&
+      FTask->UserData().startsWith(KindUserDataPrefix(kind) + u'-', Qt::CaseInsensitive);
+  if (!keepSubject)
+    FTask->SetUserData(KindUserData(kind, FSubject));
   FTask->SetLogonType(ltToken);
   FTask->SetUserId(GetAccountName());
   TWinTaskSettings *settings = FTask->Settings();

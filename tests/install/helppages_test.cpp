@@ -97,3 +97,17 @@ TEST(HelpPages, PagesUseTheStyleSheetAndTheirLinksLeadSomewhere)
     }
   }
 }
+
+// Kavrin's page says when the changed files are copied, with and without periodic backups, and
+// what a folder that is gone shows.
+TEST(HelpPages, KavrinsPageTellsWhenFilesAreCopied)
+{
+  const QString html = ReadText(HelpDir + "qy-watchdog.html");
+  const qsizetype start = html.indexOf("<p>"), end = html.indexOf("</p>", start);
+  ASSERT_GE(start, 0);
+  const QString first = html.mid(start, end - start);
+  EXPECT_FALSE(first.contains("a short while after the change")) << first.toStdString();
+  EXPECT_TRUE(first.contains("periodic backups")) << first.toStdString();
+  EXPECT_TRUE(first.contains("<b>Start</b>")) << first.toStdString();
+  EXPECT_TRUE(QString(html).replace('\n', ' ').contains("not found, watched again when it exists"));
+}

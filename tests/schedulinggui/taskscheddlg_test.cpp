@@ -36,6 +36,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTreeWidget>
 
 #include <utility>
 
@@ -387,6 +388,42 @@ TEST_F(WizardTest, EditsAGivenTaskAndKeepsItsArguments)
   Choose(ciDaily);
   EXPECT_EQ(FWizard.Finish(mrCancel), mrCancel);
   EXPECT_EQ(Trigger(*Stored(QStringLiteral("Zelvane-work")))->TriggerType(), ttWeekly);
+}
+
+// Saving an edit without changes writes the task as it was: its subject in the user data, its
+// arguments, its trigger and its settings.
+TEST_F(WizardTest, AnEditWithoutChangesKeepsTheTask)
+{
+  ASSERT_EQ(
+      Through(-1, paStarter, QStringLiteral("T"), QStringLiteral("T \"My group\" /end:logoff")),
+      mrOk);
+  ASSERT_EQ(Through(-1, paZelvane, QStringLiteral("work"), QStringLiteral("/force")), mrOk);
+  // The definitions as read back (the attributes of the root in one order).
+  const auto xmlOf = [&](const QString &Name) { return Stored(Name)->XmlText(); };
+  const QString starter = xmlOf(QStringLiteral("Starter-T"));
+  const QString zelvane = xmlOf(QStringLiteral("Zelvane-work"));
+  ASSERT_TRUE(starter.contains(QStringLiteral("<Data>Starter-T</Data>"))) << starter.toStdString();
+
+  // Trovik edits through the chooser and passes no subject.
+  FWizard.EditStarterTask = [](const QString &, QString &, QString &) { return true; };
+  TModalDriver driver({On<TSelectSchedTaskDialog>([](TSelectSchedTaskDialog &Chooser) {
+    Chooser.lvTasks->setCurrentItem(Chooser.lvTasks->topLevelItem(0));
+    Chooser.btbEdit->click();
+  })});
+  ASSERT_EQ(FWizard.Prepare(0, 0, paStarter, FTasks, QString(), QStringLiteral("T,U"), false),
+            mrNone);
+  ASSERT_EQ(FWizard.edJobName->text(), QStringLiteral("Starter-T"));
+  ASSERT_EQ(FWizard.Finish(mrOk), mrOk);
+  EXPECT_EQ(xmlOf(QStringLiteral("Starter-T")), starter);
+
+  // A task edited by its position, with and without its subject.
+  for (const QString &subject : {QString(), QStringLiteral("work")}) {
+    const int position = Folder()->IndexOfTask(QStringLiteral("Zelvane-work")) + 1;
+    ASSERT_EQ(FWizard.Prepare(position, 0, paZelvane, QString(), subject, QString(), false),
+              mrNone);
+    ASSERT_EQ(FWizard.Finish(mrOk), mrOk);
+    EXPECT_EQ(xmlOf(QStringLiteral("Zelvane-work")), zelvane) << subject.toStdString();
+  }
 }
 
 TEST_F(WizardTest, RenamingInTheChooserPathRemovesTheOldTask)
