@@ -580,9 +580,8 @@ void TDeviceBackupRun::RunBatch(TFolderRun &Folder)
         failure = worker.SysErrorMsg().isEmpty() ? worker.ErrorText() : worker.SysErrorMsg();
         // Each file is written as a new file in the folder: a folder that takes no new file
         // (no permission, a read-only file system) refuses all of them.
-        folderRefused =
-            ::access(QFile::encodeName(Folder.PlacePath).constData(), W_OK | X_OK) != 0 &&
-            (errno == EACCES || errno == EROFS || errno == EPERM);
+        folderRefused = ::access(NativeFileName(Folder.PlacePath).constData(), W_OK | X_OK) != 0 &&
+                        (errno == EACCES || errno == EROFS || errno == EPERM);
       }
     }
     if (!failure.isEmpty()) {

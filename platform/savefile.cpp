@@ -232,7 +232,7 @@ int ReadRegularFile(const QString &Path, qint64 MaxSize, QByteArray &Data)
 {
   Data.clear();
   const int fd =
-      ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      ::open(NativeFileName(Path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0)
     return -1;
   int error = NotRegularError(fd);

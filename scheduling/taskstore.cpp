@@ -42,7 +42,7 @@ bool IsNativeByte(const QString &Text, qsizetype I)
 QStringList XmlFilesIn(const QString &Dir)
 {
   QStringList names;
-  DIR *dir = ::opendir(QFile::encodeName(Dir).constData());
+  DIR *dir = ::opendir(platform::NativeFileName(Dir).constData());
   if (!dir)
     return names;
   while (const dirent *entry = ::readdir(dir)) {
