@@ -427,7 +427,8 @@ TEST(EndToEnd, TwoTrovikRunsAtOnceKeepTheirBlocksWhole)
   second.start(Bin("trovik"), {"Weekly", "/force", "/logmode:1"});
   ASSERT_TRUE(second.waitForStarted());
   EXPECT_EQ(session.WaitForEnd(), 1) << session.ProgramOutput().toStdString();
-  ASSERT_TRUE(second.waitForFinished(120000));
+  // Its end may already have been seen while the first run was waited for.
+  ASSERT_TRUE(second.state() == QProcess::NotRunning || second.waitForFinished(120000));
   EXPECT_EQ(second.exitCode(), 1) << second.readAllStandardError().toStdString();
 
   // Two blocks, each whole: its head, its group, its task, Quillory's error, its end.
