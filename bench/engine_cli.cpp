@@ -33,7 +33,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QString>
@@ -188,8 +187,9 @@ QString Absolute(const QString &Path)
 bool SameFile(const QString &A, const QString &B)
 {
   struct stat a, b;
-  return ::stat(QFile::encodeName(A).constData(), &a) == 0 && ::stat(QFile::encodeName(B).constData(), &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return ::stat(platform::NativeFileName(A).constData(), &a) == 0 &&
+         ::stat(platform::NativeFileName(B).constData(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 // ---- Running a worker -------------------------------------------------------------------------
@@ -604,7 +604,10 @@ int main(int argc, char **argv)
   QCoreApplication app(argc, argv);
   // What killed runs of this program left in the temporary folder goes first.
   RemoveStalePrivateTempDirs();
-  const QStringList argv1 = QCoreApplication::arguments().mid(1);
+  // Paths as the bytes the shell gave: a name that is not UTF-8 opens as it is.
+  QStringList argv1;
+  for (int i = 1; i < argc; ++i)
+    argv1 << NameFromNative(argv[i]);
   if (argv1.isEmpty()) {
     PrintErr(UsageText());
     return ExitUsage;

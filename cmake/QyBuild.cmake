@@ -115,6 +115,36 @@ endfunction()
 # The sizes of the rendered icons (scripts/render-icons makes them from the scalable one).
 set(QY_ICON_SIZES 16 22 24 32 48 64 128 256)
 
+# qy_read_program_list(FILE): the programs of the tree from FILE (programs.list: lines of folder,
+# name and help page; "#" begins a comment), into QY_PROGRAM_FOLDERS, QY_PROGRAMS and
+# QY_PROGRAM_HELP_PAGES (in the caller's scope, in the list's order).
+function(qy_read_program_list file)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(STRINGS ${file} lines REGEX "^[ \t]*[^# \t]")
+  set(folders)
+  set(names)
+  set(pages)
+  foreach(line ${lines})
+    string(REGEX MATCHALL "[^ \t]+" fields "${line}")
+    list(LENGTH fields count)
+    if(NOT count EQUAL 3)
+      message(FATAL_ERROR "${file}: \"${line}\" is not \"folder name help-page\"")
+    endif()
+    list(GET fields 0 folder)
+    list(GET fields 1 name)
+    list(GET fields 2 page)
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${folder}/CMakeLists.txt)
+      message(FATAL_ERROR "${file}: ${name}: the folder ${folder}/ has no CMakeLists.txt")
+    endif()
+    list(APPEND folders ${folder})
+    list(APPEND names ${name})
+    list(APPEND pages ${page})
+  endforeach()
+  set(QY_PROGRAM_FOLDERS ${folders} PARENT_SCOPE)
+  set(QY_PROGRAMS ${names} PARENT_SCOPE)
+  set(QY_PROGRAM_HELP_PAGES ${pages} PARENT_SCOPE)
+endfunction()
+
 # qy_add_program(NAME [NO_INSTALL] TITLE title DESCRIPTION text SOURCES... LIBS...)
 # A program with its version data generated from the project version; cmake --install puts it in
 # bin/ with what stands beside the caller's CMakeLists.txt (a command-line program has none of

@@ -1,5 +1,8 @@
 #include "core/endoptions.h"
 
+#include "core/quillory.h"
+#include "core/strings.h"
+
 #include <iterator>
 
 namespace {
@@ -77,4 +80,53 @@ bool ParsePromptValue(const QString &Text, TQyPrompt &Prompt)
 QString PromptValueName(TQyPrompt Prompt)
 {
   return Prompt >= qpWait && Prompt <= qpSilent ? QLatin1String(PromptValues[Prompt]) : QString();
+}
+
+bool ReadRunEndOption(const QString &Option, TRunEnd &Result)
+{
+  if (Option.startsWith(u':'))
+    return false;  // no name
+  QString value = Option;
+  if (ReadOptionValue(value, QStringLiteral("end"))) {
+    if (TEndValue end; ParseEndValue(value, end))
+      Result = {end, smNone};
+    return true;
+  }
+  if (ReadOptionValue(value, QStringLiteral("suspend"))) {
+    if (TSuspendMode mode = smNone; ParseSuspendValue(value, mode))
+      Result = {{}, mode};
+    return true;
+  }
+  return false;
+}
+
+QString RunEndOption(const TRunEnd &End)
+{
+  if (End.Suspend != smNone)
+    return CmdOption(QStringLiteral("suspend"), SuspendValueName(End.Suspend));
+  const QString name = EndValueName(End.End);
+  return name.isEmpty() ? QString() : CmdOption(QStringLiteral("end"), name);
+}
+
+int RunEndItem(const TRunEnd &End, std::span<const TRunEnd> Items)
+{
+  if (End == TRunEnd{})
+    return -1;  // asks for nothing: no entry stands for it
+  auto find = [&](auto Matches) -> int {
+    for (size_t i = 0; i < Items.size(); ++i)
+      if (Matches(Items[i]))
+        return int(i);
+    return -1;
+  };
+  if (const int exact = find([&](const TRunEnd &Item) { return Item == End; }); exact >= 0)
+    return exact;
+  if (End.Suspend != smNone)
+    return -1;
+  const auto plain = [](TDownMode Mode) { return TRunEnd{{Mode, false}, smNone}; };
+  if (const int sameMode = find([&](const TRunEnd &Item) { return Item == plain(End.End.Mode); });
+      sameMode >= 0)
+    return sameMode;
+  if (End.End.Mode == dmPowerOff || End.End.Mode == dmHybrid || End.End.Mode == dmShutdown)
+    return find([&](const TRunEnd &Item) { return Item == plain(dmShutdown); });
+  return -1;
 }

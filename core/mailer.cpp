@@ -2,15 +2,17 @@
 
 #include "core/format.h"
 #include "core/privatetemp.h"
+#include "core/quilloryrun.h"
 #include "core/smtptrace.h"
+#include "core/stoprequest.h"
 #include "core/tempfile.h"
 #include "core/translation.h"
+#include "platform/filenames.h"
 #include "platform/registry.h"
 #include "platform/savefile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -326,7 +328,7 @@ bool TmMailer::Send()
 void TmMailer::OpenLog()
 {
   // Never through a link, never blocking on a device or pipe of that name.
-  const int fd = ::open(QFile::encodeName(Logname()).constData(),
+  const int fd = ::open(platform::NativeFileName(Logname()).constData(),
                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0)
     return;
@@ -456,8 +458,9 @@ void TmMailer::Transfer()
   else if (FUseTLS == stExplicit)
     useSsl = CURLUSESSL_TRY;
   curl_easy_setopt(easy, CURLOPT_USE_SSL, useSsl);
-  const QByteArray rootFile = QFile::encodeName(FRootFile), certFile = QFile::encodeName(FCertFile),
-                   keyFile = QFile::encodeName(FKeyFile);
+  const QByteArray rootFile = platform::NativeFileName(FRootFile),
+                   certFile = platform::NativeFileName(FCertFile),
+                   keyFile = platform::NativeFileName(FKeyFile);
   if (FUseTLS != stNone) {
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -481,7 +484,14 @@ void TmMailer::Transfer()
   const bool live = app && QThread::currentThread() == app->thread();
   int running = 1;
   CURLcode result = CURLE_OK;
+  int stopSignal = 0;
   while (running) {
+    // A stop request (a termination signal) ends the session at once, also while a server keeps
+    // us waiting for its reply.
+    if ((stopSignal = StopSignal()) != 0) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
     if (curl_multi_perform(curl.Multi, &running) != CURLM_OK) {
       result = CURLE_SEND_ERROR;
       break;
@@ -517,7 +527,9 @@ void TmMailer::Transfer()
     if (done->msg == CURLMSG_DONE)
       result = done->data.result;
 
-  if (result != CURLE_OK && !message.ErrorText().isEmpty()) {
+  if (stopSignal != 0) {
+    AddError(seUnknown, RunCancelledText(stopSignal));
+  } else if (result != CURLE_OK && !message.ErrorText().isEmpty()) {
     AddError(seUnknown, message.ErrorText());
   } else if (result != CURLE_OK) {
     const QString text = errorText[0] ? PrintableText(QByteArray(errorText))

@@ -423,7 +423,7 @@ QString ProgramTitle(int Parts)
 {
   QString title = ProgramVersionInfo.InternalName + BitnessText();
   if (Parts > 0)
-    title += QStringLiteral(" (") + GetProgramVersionText(Parts, QStringLiteral("0.0.0.0")) + u')';
+    title += QStringLiteral(" (") + GetProgramVersionText(Parts) + u')';
   return title;
 }
 

@@ -7,34 +7,33 @@
 
 #include <csignal>
 
-int DecodeQuilloryResult(uint32_t WaitResult, QString &Message)
+TQuilloryResult DecodeQuilloryResult(uint32_t WaitResult)
 {
   if (WaitResult == 0)
-    return 0;
+    return {};
   if (WaitResult & PROCESS_EXIT_CODE_BIT) {
     // The low eight bits are Quillory's code; one that only its high bits tell from 0 is no
     // success.
     const int code = int(WaitResult & ~PROCESS_EXIT_CODE_BIT);
-    Message = TryFormat(_("Error reported by Quillory: %s"), {BackupErrorText(code)});
-    return code;
+    return {qrExitCode, code,
+            TryFormat(_("Error reported by Quillory: %s"), {BackupErrorText(code)})};
   }
-  Message = TryFormat(_("Error on executing Quillory: %s"), {SystemErrorMessage(WaitResult)});
-  return qrNoExitCode;
+  return {qrNoExitCode, int(WaitResult),
+          TryFormat(_("Error on executing Quillory: %s"), {SystemErrorMessage(WaitResult)})};
 }
 
-QString QuilloryStartError(const QString &Reason)
-{
-  return TryFormat(_("Error on starting Quillory: %s"), {Reason});
-}
-
-QString RunCancelledText(int Signal)
+QString StopSignalName(int Signal)
 {
   const char *name = Signal == SIGTERM  ? "SIGTERM"
                      : Signal == SIGINT ? "SIGINT"
                      : Signal == SIGHUP ? "SIGHUP"
                                         : nullptr;
-  return TryFormat(_("run cancelled (%s)"),
-                   {name ? QString::fromLatin1(name) : QString::number(Signal)});
+  return name ? QString::fromLatin1(name) : QString::number(Signal);
+}
+
+QString RunCancelledText(int Signal)
+{
+  return TryFormat(_("run cancelled (%s)"), {StopSignalName(Signal)});
 }
 
 TQuilloryRun::~TQuilloryRun()
@@ -44,37 +43,35 @@ TQuilloryRun::~TQuilloryRun()
     End(SIGTERM);
 }
 
-bool TQuilloryRun::Start(const QStringList &Argv, QString &Message, const TQuilloryStarter &Starter)
+TQuilloryResult TQuilloryRun::Start(const QStringList &Argv, const TQuilloryStarter &Starter)
 {
   try {
     FProcess = Starter ? Starter(Argv) : StartProcess(Argv, QString(), {.NewProcessGroup = true});
-    return true;
+    return {qrRunning, 0, QString()};
   } catch (const EProcessError &error) {
     FProcess.reset();
-    Message = QuilloryStartError(error.Message());
-    return false;
+    return {qrNotStarted, 0, TryFormat(_("Error on starting Quillory: %s"), {error.Message()})};
   }
 }
 
-int TQuilloryRun::Check(int TimeoutMs, QString &Message)
+TQuilloryResult TQuilloryRun::Check(int TimeoutMs)
 {
   if (!FProcess)
-    return DecodeQuilloryResult(WaitForProcess(FProcess, 0), Message);
+    return DecodeQuilloryResult(WaitForProcess(FProcess, 0));
   const uint32_t result = WaitForProcess(FProcess, uint32_t(qMax(TimeoutMs, 1)));
   if (result == 258)  // still running: the handle stays
-    return qrRunning;
-  return DecodeQuilloryResult(result, Message);
+    return {qrRunning, 0, QString()};
+  return DecodeQuilloryResult(result);
 }
 
-int TQuilloryRun::Wait(QString &Message)
+TQuilloryResult TQuilloryRun::Wait()
 {
   if (!WaitForProcessUnless(FProcess, [] { return StopSignal() != 0; })) {
     const int signal = StopSignal();
     End(signal);
-    Message = RunCancelledText(signal);
-    return qrCancelled;
+    return {qrCancelled, signal, RunCancelledText(signal)};
   }
-  return DecodeQuilloryResult(WaitForProcess(FProcess, 0), Message);
+  return DecodeQuilloryResult(WaitForProcess(FProcess, 0));
 }
 
 void TQuilloryRun::End(int Signal)
@@ -85,10 +82,11 @@ void TQuilloryRun::End(int Signal)
     process->EndGroup(Signal, EndGraceMs);
 }
 
-int RunQuillory(const QStringList &Argv, QString &Message, const TQuilloryStarter &Starter)
+TQuilloryResult RunQuillory(const QStringList &Argv, const TQuilloryStarter &Starter)
 {
   TQuilloryRun run;
-  if (!run.Start(Argv, Message, Starter))
-    return qrNotStarted;
-  return run.Wait(Message);
+  TQuilloryResult started = run.Start(Argv, Starter);
+  if (started.Kind != qrRunning)
+    return started;
+  return run.Wait();
 }

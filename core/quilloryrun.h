@@ -12,20 +12,37 @@
 
 #include <functional>
 
-// Results of a run besides 0 and Quillory's own exit codes 1..255.
-inline constexpr int qrRunning = -1;    // still running (TQuilloryRun::Check only)
-inline constexpr int qrCancelled = -2;  // ended by a stop request
-inline constexpr int qrNotStarted = 7;  // the start failed
-inline constexpr int qrNoExitCode = 8;  // the exit code could not be read
+// What became of a run.
+enum TQuilloryResultKind {
+  qrSuccess,     // Quillory ended with exit code 0
+  qrExitCode,    // Quillory ended with its own non-zero exit code (Code: 1..255)
+  qrNotStarted,  // Quillory could not be started (missing, not executable, no account)
+  qrNoExitCode,  // the end could not be read (Code: the system error of the wait)
+  qrCancelled,   // ended by a stop request (Code: the signal)
+  qrRunning,     // still running (TQuilloryRun::Start and Check only)
+};
+
+// The result of a run: its kind, the code that goes with the kind and the message a user reads
+// (empty for qrSuccess and qrRunning). Quillory's own exit codes and the run's failures are
+// different kinds, so an exit code 7 of Quillory is never taken for a failed start.
+struct TQuilloryResult {
+  TQuilloryResultKind Kind = qrSuccess;
+  int Code = 0;
+  QString Message;
+
+  bool Succeeded() const { return Kind == qrSuccess; }
+  // Quillory ended with its own exit code Value.
+  bool ExitedWith(int Value) const { return Kind == qrExitCode && Code == Value; }
+};
 
 // The table of results: the result of a wait (WaitForProcess) and its message.
-//   0                             0, no message
-//   an exit code (the process bit) its low eight bits, "Error reported by Quillory: " + the
-//                                 code's text (BackupErrorText)
+//   0                             qrSuccess, no message
+//   an exit code (the process bit) qrExitCode with its low eight bits, "Error reported by
+//                                 Quillory: " + the code's text (BackupErrorText)
 //   a Windows error number        qrNoExitCode, "Error on executing Quillory: " + its text
-int DecodeQuilloryResult(uint32_t WaitResult, QString &Message);
-// The message of a start that failed for Reason: "Error on starting Quillory: " + Reason.
-QString QuilloryStartError(const QString &Reason);
+TQuilloryResult DecodeQuilloryResult(uint32_t WaitResult);
+// The name of a stop signal ("SIGTERM", "SIGINT", "SIGHUP"), else its number.
+QString StopSignalName(int Signal);
 // The message of a cancelled run: "run cancelled" and the name of the signal.
 QString RunCancelledText(int Signal);
 
@@ -43,15 +60,15 @@ class TQuilloryRun {
   TQuilloryRun(const TQuilloryRun &) = delete;
   TQuilloryRun &operator=(const TQuilloryRun &) = delete;
 
-  // Starts Argv in a process group of its own, or through Starter when given. False with
-  // Message (QuilloryStartError) when the start failed.
-  bool Start(const QStringList &Argv, QString &Message, const TQuilloryStarter &Starter = {});
+  // Starts Argv in a process group of its own, or through Starter when given: qrRunning, or
+  // qrNotStarted with "Error on starting Quillory: " and the reason.
+  TQuilloryResult Start(const QStringList &Argv, const TQuilloryStarter &Starter = {});
   bool Running() const { return FProcess != nullptr; }
   // Waits up to TimeoutMs: qrRunning while Quillory runs, else its result (the table above).
-  int Check(int TimeoutMs, QString &Message);
+  TQuilloryResult Check(int TimeoutMs);
   // Waits for the end while the thread's events are processed: the result (the table above),
   // or qrCancelled with RunCancelledText after a stop request ended Quillory's group.
-  int Wait(QString &Message);
+  TQuilloryResult Wait();
   // Passes Signal to Quillory's process group and ends it (grace time, then kill).
   void End(int Signal);
 
@@ -59,6 +76,5 @@ class TQuilloryRun {
   TProcessHandle FProcess;
 };
 
-// Start and Wait in one call: 0, Quillory's code, qrNotStarted, qrNoExitCode or qrCancelled,
-// with the message of every result but 0.
-int RunQuillory(const QStringList &Argv, QString &Message, const TQuilloryStarter &Starter = {});
+// Start and Wait in one call.
+TQuilloryResult RunQuillory(const QStringList &Argv, const TQuilloryStarter &Starter = {});

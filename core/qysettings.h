@@ -218,6 +218,13 @@ inline constexpr char NeverCompressedTypes[] =
     "ots,ott,pdf,png,pptx,rar,webm,webp,xlsm,xlsx,xpi,zip,zipx";
 // Quillory's copy buffer size when its INI file sets none.
 inline constexpr int DefaultQyBufferSize = 4194304;
+// The history sections of Quillory's mail settings, which its mail dialogs and the programs'
+// share in a settings file: the mail servers, the account names, and the recipients (entries
+// "Address0", "Address1", ...).
+inline constexpr char SmtpServerHistory[] = "SmtpServer";
+inline constexpr char MailUserHistory[] = "MailUser";
+inline constexpr char MailToHistory[] = "MailTo";
+inline constexpr char MailToHistoryPrefix[] = "Address";
 
 // Puts the whole module state back to its state at program start: QySettings empty, IniPath,
 // QyIniFile and UserName empty, the five formats at their initial values.

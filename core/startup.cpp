@@ -171,22 +171,7 @@ QString FormatVersionText(const QString &Version, int Parts)
   return U_("Version") + QLatin1Char(' ') + v;
 }
 
-QString GetProgramVersionText(int Parts, const QString &Default)
-{
-  QString version = ProgramVersionInfo.Version;
-  if (version.isEmpty()) {
-    TFileVersionInfo resource;
-    if (GetProgramVersionResource(resource) && !resource.Version.isEmpty()) {
-      QStringList components = resource.Version.split(QLatin1Char('.'));
-      if (components.size() > 1)
-        components.removeLast();
-      version = components.join(QLatin1Char('.'));
-    } else {
-      version = Default;
-    }
-  }
-  return FormatVersionText(version, Parts);
-}
+QString GetProgramVersionText(int Parts) { return FormatVersionText(ProgramVersion(Parts), Parts); }
 
 QString ProgramVersion(int Parts)
 {
@@ -214,7 +199,7 @@ TProgramInfo InitProgramInfo(const QString &Title, const QString &Version,
     ProgramVersionInfo.Version = Version;
     ProgramVersionInfo.Copyright = LegalLine;
   }
-  ProgramVersionInfo.Comments = GetProgramVersionText(Parts, QStringLiteral("0.0.0.0"));
+  ProgramVersionInfo.Comments = GetProgramVersionText(Parts);
 
   TProgramInfo info;
   info.Title = ProgramVersionInfo.InternalName;

@@ -41,12 +41,12 @@ QString GetAppDataPath(const QString &SubDir, bool Create, uint32_t *Error = nul
 
 // "Version" followed by Version cut to its first Parts dot-separated components.
 QString FormatVersionText(const QString &Version, int Parts);
-// FormatVersionText of the program's version (or of Default when it has none).
-QString GetProgramVersionText(int Parts, const QString &Default);
-// The running program's version number, the one text every window, log and settings file takes
-// it from: ProgramVersionInfo.Version, else the version of the program's version data, in its
-// first Parts dot-separated parts, missing parts as "0" (all "0" when no version is known).
+// The running program's version number, the one text every window, log, mail and settings file
+// takes it from: ProgramVersionInfo.Version, else the version of the program's version data, in
+// its first Parts dot-separated parts, missing parts as "0" (all "0" when no version is known).
 QString ProgramVersion(int Parts);
+// FormatVersionText of ProgramVersion(Parts): "Version 4.6.2".
+QString GetProgramVersionText(int Parts);
 
 struct TProgramInfo {
   QString Title;        // the program title

@@ -3,12 +3,14 @@
 #include "core/exceptions.h"
 #include "core/fileutils.h"
 #include "core/format.h"
+#include "core/gui/windowutils.h"
 #include "core/placeholders.h"
 #include "core/quillory.h"
 #include "core/stoprequest.h"
 #include "core/translation.h"
 #include "dialogs/filterdlg.h"
 #include "dialogs/historylist.h"
+#include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/placeholderdlg.h"
 #include "dialogs/radiogroup.h"
@@ -35,6 +37,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QShortcut>
@@ -53,37 +56,6 @@ namespace {
 
 const char TaskExtension[] = "pxj";
 
-// Gives the text of each of Controls (buttons and labels, in this order) an "&" before a letter
-// that none of the earlier ones took: the first letter of a word when one is free, else any
-// free letter. Texts with an "&" keep theirs.
-void MarkMnemonics(const QList<QWidget *> &Controls)
-{
-  QSet<QChar> taken;
-  for (QWidget *control : Controls) {
-    auto *button = qobject_cast<QAbstractButton *>(control);
-    auto *label = qobject_cast<QLabel *>(control);
-    const QString text = button ? button->text() : label ? label->text() : QString();
-    if (const qsizetype at = text.indexOf(u'&'); at >= 0 && at + 1 < text.size()) {
-      taken.insert(text[at + 1].toLower());
-      continue;
-    }
-    qsizetype chosen = -1;
-    for (int pass = 0; pass < 2 && chosen < 0; ++pass)
-      for (qsizetype i = 0; i < text.size() && chosen < 0; ++i) {
-        const bool wordStart = i == 0 || !text[i - 1].isLetterOrNumber();
-        if (text[i].isLetter() && !taken.contains(text[i].toLower()) && (wordStart || pass == 1))
-          chosen = i;
-      }
-    if (chosen < 0)
-      continue;
-    taken.insert(text[chosen].toLower());
-    const QString marked = text.left(chosen) + u'&' + text.mid(chosen);
-    if (button)
-      button->setText(marked);
-    else
-      label->setText(marked);
-  }
-}
 // What the list box shows for an empty entry of the never compressed types.
 const char NoTypeText[] = "<ohne>";
 
@@ -182,6 +154,8 @@ void TMainForm::CreateControls()
   left->addLayout(devRow);
 
   auto *browse = new QSplitter(Qt::Horizontal, central);
+  FBrowseSplitter = browse;
+  browse->setChildrenCollapsible(false);
   auto *treeBox = new QWidget(browse);
   auto *treeLayout = new QVBoxLayout(treeBox);
   treeLayout->setContentsMargins(0, 0, 0, 0);
@@ -215,6 +189,9 @@ void TMainForm::CreateControls()
   lvFiles->header()->setSortIndicator(0, Qt::AscendingOrder);
   lvFiles->header()->setStretchLastSection(false);
   lvFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  // The names keep a readable width however narrow the list becomes (it scrolls instead).
+  lvFiles->header()->setMinimumSectionSize(
+      lvFiles->fontMetrics().horizontalAdvance(QStringLiteral("IMG_20250105_2359")));
   filesLayout->addWidget(lvFiles);
   left->addWidget(browse, 1);
 
@@ -339,17 +316,23 @@ void TMainForm::CreateControls()
   outer->addWidget(bbCopy, 0, Qt::AlignRight);
 
   // Every button and box of the window is reached from the keyboard; the device list first.
-  MarkMnemonics({devicesLabel, bbStart, bbOpen,    bbSaveAs,  bbSave,    destLabel,  dirsLabel,
-                 filesLabel,   bbQuit,  bbHelp,    bbInfo,    bbReset,   bbShortcut, bbRefresh,
-                 bbCopy,       cbComp,  cbZipComp, cbArchive, FilterBtn, bbNoComp});
+  AssignMnemonics({devicesLabel, bbStart, bbOpen,    bbSaveAs,  bbSave,    destLabel,  dirsLabel,
+                   filesLabel,   bbQuit,  bbHelp,    bbInfo,    bbReset,   bbShortcut, bbRefresh,
+                   bbCopy,       cbComp,  cbZipComp, cbArchive, FilterBtn, bbNoComp});
 
   resize(1150, 800);
 }
 
 void TMainForm::ConnectControls()
 {
-  // A device opens by a click, by the arrow keys that move to it, and by Enter or Space.
+  // A device opens by a click, by Enter or Space, and once the highlight moved by the arrow
+  // keys rests on it for a moment: passing over a device does not read its whole tree.
+  FDeviceOpenTimer = new QTimer(this);
+  FDeviceOpenTimer->setSingleShot(true);
+  FDeviceOpenTimer->setInterval(DeviceOpenPauseMs);
+  connect(FDeviceOpenTimer, &QTimer::timeout, this, [this] { OpenHighlightedDevice(); });
   connect(lbDevices, &QListWidget::itemClicked, this, [this](QListWidgetItem *Item) {
+    FDeviceOpenTimer->stop();
     if (Item)
       SelectDevice(lbDevices->row(Item), true);
   });
@@ -357,7 +340,7 @@ void TMainForm::ConnectControls()
     // A click opens the device on its release (itemClicked); the window's own changes of the
     // list are made with its signals blocked.
     if (Row >= 0 && QApplication::mouseButtons() == Qt::NoButton)
-      SelectDevice(Row, true);
+      FDeviceOpenTimer->start();
   });
   lbDevices->installEventFilter(this);
   connect(bbRefresh, &QPushButton::clicked, this, [this] { LoadDeviceList(); });
@@ -439,7 +422,7 @@ bool TMainForm::eventFilter(QObject *Watched, QEvent *Event)
     const int key = static_cast<QKeyEvent *>(Event)->key();
     if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
         lbDevices->currentRow() >= 0) {
-      SelectDevice(lbDevices->currentRow(), true);
+      OpenHighlightedDevice();
       return true;
     }
   }
@@ -462,6 +445,14 @@ void TMainForm::showEvent(QShowEvent *Event)
   FShown = true;
   FitFileColumns();
 }
+
+void TMainForm::SetFileListWidth(int Width)
+{
+  const int total = FBrowseSplitter->sizes().value(0) + FBrowseSplitter->sizes().value(1);
+  FBrowseSplitter->setSizes({total - Width, Width});
+}
+
+int TMainForm::FileNameColumnWidth() const { return lvFiles->columnWidth(0); }
 
 void TMainForm::FitFileColumns()
 {
@@ -507,6 +498,7 @@ void TMainForm::SelectDevice(int Index, bool SelectAll)
 {
   if (Running())
     return;
+  FMissingDirs.clear();
   ClearDeviceInfo();
   if (Index < 0 || Index >= FBrowser.DeviceCount())
     return;
@@ -527,6 +519,17 @@ void TMainForm::SelectDevice(int Index, bool SelectAll)
   ShowDeviceInfo();
   tvObjects->expand(FBrowser.Tree().index(0, 0));
 }
+
+void TMainForm::OpenHighlightedDevice()
+{
+  FDeviceOpenTimer->stop();
+  const int row = lbDevices->currentRow();
+  // The device that is open already is not read again (Refresh does that).
+  if (row >= 0 && !(FBrowser.Device() && FBrowser.DeviceIndex() == row))
+    SelectDevice(row, true);
+}
+
+bool TMainForm::DeviceOpenPending() const { return FDeviceOpenTimer->isActive(); }
 
 void TMainForm::PressDeviceListKey(Qt::Key Key)
 {
@@ -632,11 +635,14 @@ int TMainForm::OpenTaskDevice(const TDeviceTask &Task)
 {
   for (;;) {
     int index = -1;
+    QString ambiguity;
     try {
-      index = FindTaskDevice(FBrowser.Manager(), Task.DeviceName, Task.DeviceSerial);
+      index = FindTaskDevice(FBrowser.Manager(), Task.DeviceName, Task.DeviceSerial, &ambiguity);
     } catch (const Exception &e) {
       FPrompts->ShowError(e.Message());
     }
+    if (!ambiguity.isEmpty())
+      AddLogLine(QStringLiteral("*** ") + ambiguity, 0);
     // Reading the serial numbers opened other devices: what the window showed is gone.
     FBrowser.CloseDevice();
     ClearDeviceInfo();
@@ -681,6 +687,10 @@ bool TMainForm::LoadTask(const QString &FileName)
   SetDestination(task.Options.Destination);
   ShowOptions(task.Options);
   TPortableDeviceContent *content = FBrowser.Device()->Content();
+  FMissingDirs.clear();
+  for (const QString &dir : std::as_const(task.Dirs))
+    if (content->GetObjectIndexByPath(dir) < 0)
+      FMissingDirs << dir;
   for (int index : TaskFolderIndexes(*content, task.Dirs)) {
     FBrowser.Tree().SetTicked(index, true);
     tvObjects->expand(FBrowser.Tree().IndexOfObject(index).parent());
@@ -824,13 +834,19 @@ bool TMainForm::StartBackup()
   edLastDir->clear();
   const TBackupOptions options = Options();
   TPortableDevice *device = FBrowser.Device();
-  if (!device) {
+  // The task's folders that the device lacks are named, as the unattended run names them.
+  for (const QString &dir : std::as_const(FMissingDirs))
+    AddLogLine(MissingFolderLine(dir), 0);
+  const QList<int> folders = device ? FBrowser.Tree().TickedObjects() : QList<int>();
+  if (folders.isEmpty()) {
     AddLogLine(_("No directory selected"), 0);
     return true;
   }
   // The window stays live while the run waits for its workers: what could change the device,
-  // the folders or the options is disabled meanwhile.
-  const QList<int> folders = FBrowser.Tree().TickedObjects();
+  // the folders or the options is disabled meanwhile; the focus comes back where it was.
+  const QPointer<QWidget> focus = QApplication::focusWidget();
+  const QDateTime start = QDateTime::currentDateTime();
+  AddLogLine(RunStartLine(start, FTaskName), 0);
   FBusy = true;
   UpdateRunControls();
   try {
@@ -840,12 +856,19 @@ bool TMainForm::StartBackup()
   }
   FBusy = false;
   UpdateRunControls();
+  AddLogLine(RunEndLine(start, QDateTime::currentDateTime()), 0);
+  if (focus && focus->isEnabled())
+    focus->setFocus();
   CloseAfterStopRequest();
   return true;
 }
 
 void TMainForm::RunStartTask()
 {
+  // Once: a second start's command line may have run it before its time.
+  if (FStartTaskDone)
+    return;
+  FStartTaskDone = true;
   const TPholixCommandLine &cmd = FStart.CommandLine;
   if (!cmd.Force || cmd.TaskName.isEmpty()) {
     // What the user did before this moment stays: a device list loaded or a device or task
@@ -857,15 +880,51 @@ void TMainForm::RunStartTask()
       LoadTask(cmd.TaskName);
     return;
   }
+  // A forced run that ends the program ("close") runs without the window (RunForcedTask as the
+  // start-up's unattended work); this one keeps the window open.
   RunForcedTask();
-  if (cmd.Close) {
-    QCoreApplication::exit(FExitCode);
-    close();
-  }
   CloseAfterStopRequest();
 }
 
-int TMainForm::RunForcedTask()
+int TMainForm::RunForcedTask() { return RunTask(FStart.CommandLine); }
+
+THandOverReply TMainForm::HandOver(const TPholixCommandLine &CommandLine)
+{
+  THandOverReply reply;
+  if (CommandLine.TaskName.isEmpty())
+    return reply;
+  TDeviceTask task;
+  QString error;
+  if (Running())
+    reply.Refusal = _("A backup is running. Please wait until it has finished.");
+  else if (!LoadTaskFile(CommandLine.TaskName, task, error))
+    reply.Refusal = error;
+  else if (CommandLine.Force && FEditStatus == esChanged)
+    reply.Refusal = TryFormat(_("The task \"%s\" in the open window has unsaved changes."),
+                              {QFileInfo(FTaskName).fileName()});
+  if (!reply.Refusal.isEmpty())
+    return reply;
+  reply.Work = [this, CommandLine] {
+    // The window's own start-up work first: the device list it loads is the one the task's
+    // device is looked for in.
+    RunStartTask();
+    if (CommandLine.Force) {
+      RunTask(CommandLine);
+      CloseAfterStopRequest();
+      return;
+    }
+    if (Running() || CheckSaveTask() >= 2)
+      return;
+    if (!FDeviceListLoaded)
+      LoadDeviceList();
+    FLog.Clear();
+    meProgress->clear();
+    LoadTask(CommandLine.TaskName);
+  };
+  return reply;
+}
+
+int TMainForm::RunTask(const TPholixCommandLine &CommandLine)
 {
   // The unattended run: nothing waits for an answer; errors go to the log and standard error.
   FBrowser.CloseDevice();
@@ -875,7 +934,7 @@ int TMainForm::RunForcedTask()
     lbDevices->clear();
   }
   TPholixTaskRun run;
-  run.CommandLine = FStart.CommandLine;
+  run.CommandLine = CommandLine;
   run.DataFolder = FStart.DataFolder;
   run.Current = Options();
   FPrompts->SetUnattended(true);
@@ -1197,7 +1256,7 @@ void TMainForm::LoadSettings()
   QString error;
   LoadPholixSettings(FStart.IniName, settings, error);
   if (settings.Top >= 0 && settings.Left >= 0)
-    move(settings.Left, settings.Top);
+    RestoreWindowPlace(this, QPoint(settings.Left, settings.Top));
   edDestDir->addItems(settings.DestHistory);
   if (edDestDir->count() > 0)
     edDestDir->setCurrentIndex(0);
@@ -1207,8 +1266,9 @@ void TMainForm::LoadSettings()
 bool TMainForm::SaveSettings()
 {
   TPholixSettings settings;
-  settings.Top = y();
-  settings.Left = x();
+  const QPoint place = StoredWindowPlace(this);
+  settings.Top = place.y();
+  settings.Left = place.x();
   settings.Options = Options();
   AddToComboHistory(edDestDir, edDestDir->currentText());
   settings.DestHistory = DestinationHistory();

@@ -12,6 +12,7 @@
 
 #include "core/qysettings.h"
 #include "engine/filters/textfilter.h"
+#include "program/gui/settingsclaim.h"
 
 #include <QDate>
 #include <QMainWindow>
@@ -29,6 +30,8 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
+class QTimer;
 class QSpinBox;
 class QTreeView;
 class TDialogPrompts;
@@ -66,12 +69,18 @@ class TMainForm : public QMainWindow {
   QStringList DeviceListItems() const;
   // A key pressed in the device list.
   void PressDeviceListKey(Qt::Key Key);
+  // A device is about to open where the arrow keys left the highlight.
+  bool DeviceOpenPending() const;
   // The texts of the controls that carry a mnemonic, with their "&".
   QStringList MnemonicTexts() const;
   QString DeviceCaption() const;
   QString DeviceInfoText() const;  // the labels of the device box, one per line
   // The files of the folder ObjectIndex in the file list (a click on its node).
   void ShowFolderFiles(int ObjectIndex);
+  // Moves the divider between the folder tree and the file list so that the list is Width
+  // pixels wide (as a drag of the divider does), and the width the list gives the names then.
+  void SetFileListWidth(int Width);
+  int FileNameColumnWidth() const;
 
   // ---- Log ----
   QStringList LogLines() const { return FLog.Lines(); }
@@ -103,6 +112,11 @@ class TMainForm : public QMainWindow {
   // The task of the command line run at once, unattended (nothing waits for an answer; with
   // "close" its log is saved): its exit code (TPholixExitCode).
   int RunForcedTask();
+  // A second start's command line, as a start with it would take it: its task loaded or (with
+  // "force") run, after the window's own start-up work. Refused while a backup runs, when the
+  // task file cannot be read, and for a forced run while the window's task has unsaved changes
+  // (nobody is there to answer whether to keep them).
+  THandOverReply HandOver(const TPholixCommandLine &CommandLine);
   // The exit code of the unattended run (TPholixExitCode); 0 when none ran.
   int ExitCode() const { return FExitCode; }
   // Called as each folder's files are copied, with its device path (after the window showed it).
@@ -151,11 +165,15 @@ class TMainForm : public QMainWindow {
  private:
   // Closes the window (and ends the program) when a termination signal came during a run.
   void CloseAfterStopRequest();
+  // The unattended run of the task that CommandLine names (RunForcedTask).
+  int RunTask(const TPholixCommandLine &CommandLine);
   void CreateControls();
   void ConnectControls();
   void AddLogLine(const QString &Text, int Indent);
   // The device list box filled from the browser's list.
   void ShowDeviceList();
+  // Opens the device the list's highlight is on, unless it is open already.
+  void OpenHighlightedDevice();
   void ShowDeviceInfo();
   void FitFileColumns();
   void ClearDeviceInfo();
@@ -190,6 +208,11 @@ class TMainForm : public QMainWindow {
   TStartOptions FStart;
   std::unique_ptr<TDialogPrompts> FPrompts;
   TDeviceBrowser FBrowser;
+  // The folders of the loaded task that its device lacks (named when a run starts).
+  QStringList FMissingDirs;
+  // Opens the highlighted device once the arrow keys rest on it.
+  QTimer *FDeviceOpenTimer = nullptr;
+  static constexpr int DeviceOpenPauseMs = 600;
   TBackupLog FLog;
   TDeviceBackupRun FRun;
   TTextFilter FFilter{true, true};
@@ -202,6 +225,7 @@ class TMainForm : public QMainWindow {
   int FExitCode = 0;
   bool FShown = false;
   bool FDeviceListLoaded = false;  // by the user or the start-up work
+  bool FStartTaskDone = false;     // the start-up work of the command line began
   bool FBusy = false;     // a run is under way
   bool FFilling = false;  // controls are being filled: no change is marked
 
@@ -212,6 +236,7 @@ class TMainForm : public QMainWindow {
   QLabel *imgWarning;
   QTreeView *tvObjects;
   QTreeView *lvFiles;
+  QSplitter *FBrowseSplitter;
   QComboBox *edDestDir;
   QPushButton *bbPhDir, *bbDestDir;
   QGroupBox *paFileProc;

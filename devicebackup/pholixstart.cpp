@@ -7,7 +7,6 @@
 #include "devicebackup/mainform.h"
 #include "platform/folders.h"
 
-#include <QFileInfo>
 #include <QTimer>
 
 #include <memory>
@@ -64,14 +63,10 @@ TProgramWindow MakePholixWindow(const TProgramStart &Start)
       QTimer::singleShot(1000, pholix, [pholix] { pholix->RunStartTask(); });
     };
   window.RunsBeside = start.CommandLine.Unattended();
-  // A second start's task file is loaded as at the start (not run: the window may hold other
-  // work), after the changes of the window's task were saved or given up.
+  // A second start's task is loaded or run in the window, as a start with it would.
   window.HandOver = [pholix, taskFolder = start.TaskFolder](const QStringList &Params,
                                                             const QString &) {
-    const QString task = ParsePholixCommandLine(Params, taskFolder).TaskName;
-    if (!task.isEmpty() && QFileInfo::exists(task) && !pholix->Running() &&
-        pholix->CheckSaveTask() < 2)
-      pholix->LoadTask(task);
+    return pholix->HandOver(ParsePholixCommandLine(Params, taskFolder));
   };
   window.Form = std::move(form);
   return window;

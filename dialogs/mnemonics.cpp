@@ -3,20 +3,8 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
-#include <QSet>
 
 namespace {
-
-QString TextOf(const QWidget *Control)
-{
-  if (auto *button = qobject_cast<const QAbstractButton *>(Control))
-    return button->text();
-  if (auto *group = qobject_cast<const QGroupBox *>(Control))
-    return group->title();
-  if (auto *label = qobject_cast<const QLabel *>(Control))
-    return label->buddy() ? label->text() : QString();
-  return QString();
-}
 
 void SetTextOf(QWidget *Control, const QString &Text)
 {
@@ -49,6 +37,17 @@ qsizetype FreeLetter(const QString &Text, const QSet<QChar> &Taken)
 
 }  // namespace
 
+QString MnemonicTextOf(const QWidget *Control)
+{
+  if (auto *button = qobject_cast<const QAbstractButton *>(Control))
+    return button->text();
+  if (auto *group = qobject_cast<const QGroupBox *>(Control))
+    return group->title();
+  if (auto *label = qobject_cast<const QLabel *>(Control))
+    return label->buddy() ? label->text() : QString();
+  return QString();
+}
+
 QChar MnemonicOf(const QString &Text)
 {
   for (qsizetype i = 0; i + 1 < Text.size(); ++i) {
@@ -73,20 +72,30 @@ QString WithoutMnemonic(const QString &Text)
   return plain;
 }
 
+QString WithFreeMnemonic(const QString &Text, const QSet<QChar> &Taken)
+{
+  if (!MnemonicOf(Text).isNull())
+    return Text;
+  const qsizetype at = FreeLetter(Text, Taken);
+  return at < 0 ? Text : Text.left(at) + u'&' + Text.mid(at);
+}
+
+void AssignMnemonic(QWidget *Control, const QSet<QChar> &Taken)
+{
+  const QString text = MnemonicTextOf(Control);
+  if (!text.isEmpty())
+    SetTextOf(Control, WithFreeMnemonic(text, Taken));
+}
+
 void AssignMnemonics(const QList<QWidget *> &Controls)
 {
   QSet<QChar> taken;
   for (const QWidget *control : Controls)
-    if (const QChar letter = MnemonicOf(TextOf(control)); !letter.isNull())
+    if (const QChar letter = MnemonicOf(MnemonicTextOf(control)); !letter.isNull())
       taken.insert(letter);
   for (QWidget *control : Controls) {
-    const QString text = TextOf(control);
-    if (text.isEmpty() || !MnemonicOf(text).isNull())
-      continue;
-    const qsizetype at = FreeLetter(text, taken);
-    if (at < 0)
-      continue;
-    taken.insert(text[at].toLower());
-    SetTextOf(control, text.left(at) + u'&' + text.mid(at));
+    AssignMnemonic(control, taken);
+    if (const QChar letter = MnemonicOf(MnemonicTextOf(control)); !letter.isNull())
+      taken.insert(letter);
   }
 }

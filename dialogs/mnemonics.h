@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 class QWidget;
@@ -13,6 +14,17 @@ class QWidget;
 QChar MnemonicOf(const QString &Text);
 // Text as it reads without its mnemonic mark ("Shut&down" gives "Shutdown", "&&" gives "&").
 QString WithoutMnemonic(const QString &Text);
+
+// The text of a control that takes a mnemonic: a button, a group box, or a label with a buddy
+// (the label passes the mnemonic on to it); empty for any other control.
+QString MnemonicTextOf(const QWidget *Control);
+// Text with a mnemonic: its own when it has one, else an "&" before the first letter or digit
+// not in Taken (lower case), a word's first letter before any other; Text as it is when every
+// letter is taken. Literal "&&" pairs are neither a mnemonic nor a letter to mark.
+QString WithFreeMnemonic(const QString &Text, const QSet<QChar> &Taken);
+// Gives Control (see MnemonicTextOf) a mnemonic by WithFreeMnemonic, for a form whose controls
+// are not all seen at once, and for a control whose text changes while the form is open.
+void AssignMnemonic(QWidget *Control, const QSet<QChar> &Taken);
 
 // Gives each control of Controls, in this order, a mnemonic: the first letter or digit of its
 // text that no other control of the list has taken, a word's first letter before any other.

@@ -18,6 +18,16 @@ int OptionInt(const QString &Value, int Default)
   return int(number);
 }
 
+// What follows the run for each action, in the order of TEndAction (eaNone and eaPrompt ask for
+// no end).
+const TRunEnd ActionEnds[] = {{},
+                              {},
+                              {{}, smStandby},
+                              {{}, smHibernate},
+                              {{dmLogOff, false}, smNone},
+                              {{dmShutdown, false}, smNone},
+                              {{dmRestart, false}, smNone}};
+
 }  // namespace
 
 void TStartOptions::Parse(const QString &CmdLine)
@@ -42,18 +52,14 @@ void TStartOptions::ParseOption(QString &Rest)
   if (option.isEmpty() || option.startsWith(QLatin1Char(':')))
     return;
   QString value = option;
+  TRunEnd end;
   if (OptionMatches(option, QStringLiteral("prompt"))) {
     Action = eaPrompt;
-  } else if (ReadOptionValue(value, QStringLiteral("suspend"))) {
-    TSuspendMode mode = smNone;
-    if (ParseSuspendValue(value, mode))
-      Action = mode == smStandby ? eaStandby : eaHibernate;
-  } else if (ReadOptionValue(value, QStringLiteral("end"))) {
-    // A power-off and a hybrid shutdown are shutdowns here.
-    TEndValue end;
-    if (ParseEndValue(value, end)) {
-      Action = end.Mode == dmLogOff ? eaLogoff : end.Mode == dmRestart ? eaRestart : eaShutdown;
-      LockDown = end.LockScreen;
+  } else if (ReadRunEndOption(option, end)) {
+    // A power-off and a hybrid shutdown are shutdowns here; a lockdown also locks the screen.
+    if (const int item = RunEndItem(end, ActionEnds); item >= 0) {
+      Action = TEndAction(item);
+      LockDown = end.End.LockScreen;
       LockScreen = LockScreen || LockDown;
     }
   } else if (ReadOptionValue(value, QStringLiteral("erractions"))) {
@@ -79,30 +85,15 @@ QString TStartOptions::BuildOptions() const
   const bool lockDown = LockDown && LockScreen && Action == eaShutdown;
   if (LockScreen && !lockDown)
     options += CmdSwitch(QStringLiteral("lockscreen"));
-  switch (Action) {
-    case eaNone:
-      break;
-    case eaPrompt:
-      options += CmdSwitch(QStringLiteral("prompt"));
-      break;
-    case eaStandby:
-    case eaHibernate:
-      options += CmdOption(QStringLiteral("suspend"),
-                           SuspendValueName(Action == eaStandby ? smStandby : smHibernate));
-      // The box is offered for these actions too, and Trovik reads "term" with any of them.
-      if (Terminate)
-        options += CmdSwitch(QStringLiteral("term"));
-      break;
-    case eaLogoff:
-    case eaShutdown:
-    case eaRestart:
-      options += CmdOption(QStringLiteral("end"), EndValueName({Action == eaLogoff    ? dmLogOff
-                                                                : Action == eaRestart ? dmRestart
-                                                                                      : dmShutdown,
-                                                                lockDown}));
-      if (Terminate)
-        options += CmdSwitch(QStringLiteral("term"));
-      break;
+  if (Action == eaPrompt) {
+    options += CmdSwitch(QStringLiteral("prompt"));
+  } else if (Action >= eaNone && Action <= eaRestart) {
+    TRunEnd end = ActionEnds[Action];
+    end.End.LockScreen = lockDown;
+    options += RunEndOption(end);
+    // The box is offered from "Standby" on, and Trovik reads "term" with any end of the run.
+    if (Terminate && (end.End.Mode != dmNone || end.Suspend != smNone))
+      options += CmdSwitch(QStringLiteral("term"));
   }
   if (ErrorActions > 0)
     options += CmdOptionInt(QStringLiteral("erractions"), ErrorActions);

@@ -60,6 +60,10 @@ printf '[Unicode]\r\nEncoding=UTF-16LE\r\n[Global]\r\nLogName=backup\r\nDestinat
   iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } > "$OUT/ini_fuzzer/utf16"
 printf '[Config]\nJobDir=/home/user/jobs\nBufferSize=512\n; comment\n[History]\nHistory0=a\n' \
   > "$OUT/ini_fuzzer/plain"
+# Kavrin's pending names in the percent form: control characters, line breaks, bytes that are
+# not UTF-8.
+printf '[Monitor00]\r\nCount=3\r\nFile000=/ctl%%01name.txt\r\nFile001=/caf%%E9%%0A.txt\r\nFile002=/sub/%%FF%%FE\r\n' |
+  iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } > "$OUT/ini_fuzzer/kavrin-names"
 
 # Settings texts: Ascii85 and hexadecimal forms.
 printf '9jqo^BlbD-BleB1DJ+*+F(f,q' > "$OUT/pwcipher_fuzzer/ascii85"
@@ -73,6 +77,12 @@ printf '"C:\\Program Files\\prog.exe" /a:"b c" d\\\\"e f" ""x' > "$OUT/cmdline_f
 # Arguments separated by NUL bytes: quotes, blanks and backslashes before quotes and at the end.
 printf 'z\\" /end:restart \\"w.qyj\0my set\\\0/ini:/x y/q.ini\0\0a""b\\\\"' \
   > "$OUT/argquote_fuzzer/quotes"
+# The wizard's stored arguments after the byte that chooses kind and folder: files that look
+# like options, unknown options in every form.
+printf '\x00/srv/tasks//end:restart "/srv/tasks/my task.buj" -/x --par /prompt:error /wait:9 /k:"v w"' \
+  > "$OUT/argquote_fuzzer/wizard"
+printf '\x05/t/./a.buj ./-b.buj /end:log /suspend:hib /ini:"/x y/q.ini" /logmode:2 /erractions:3' \
+  > "$OUT/argquote_fuzzer/wizard-end"
 
 # Text files of the viewer: control byte (code page, end, limit), then the file.
 printf '\x00Trovik - run 1\r\n  *** error\r\n' > "$OUT/textfile_fuzzer/ansi"

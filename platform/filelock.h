@@ -12,7 +12,8 @@ class FileLock {
  public:
   enum class Mode { Shared, Exclusive };
 
-  // Opens File, made with mode 0600 when it is missing; no lock is taken yet.
+  // Opens File, made with mode 0600 when it is missing (a link at its name is not followed: the
+  // file is then not open); no lock is taken yet.
   explicit FileLock(const QString &File);
   ~FileLock();
   FileLock(const FileLock &) = delete;

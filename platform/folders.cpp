@@ -1,8 +1,15 @@
 #include "platform/folders.h"
 
+#include "platform/filenames.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 
 namespace platform {
 
@@ -36,6 +43,56 @@ QString DesktopFolder()
 QString TempFolder()
 {
   return Clean(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+}
+
+QString CacheFolder()
+{
+  return Clean(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
+}
+
+QString RuntimeFolder()
+{
+  // Read here rather than through QStandardPaths, which makes a folder in /tmp when the variable
+  // is missing (another account may have made that first) and warns at every call.
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  struct stat st;
+  if (!runtime.startsWith('/') || ::lstat(runtime.constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700)
+    return QString();
+  return Clean(NameFromNative(runtime));
+}
+
+QString PrivateFolderBelow(const QString &Base, const QString &Name)
+{
+  if (!Base.startsWith(u'/') || Name.isEmpty() || Name.contains(u'/')) {
+    errno = EINVAL;
+    return QString();
+  }
+  const QByteArray base = NativeFileName(Clean(Base));
+  struct stat st;
+  // The base may be reached through a link (a cache kept on another disk), but must be ours.
+  if (::stat(base.constData(), &st) != 0) {
+    if (errno != ENOENT || !QDir().mkpath(Clean(Base)) || ::stat(base.constData(), &st) != 0)
+      return QString();
+    ::chmod(base.constData(), 0700);
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    errno = EACCES;
+    return QString();
+  }
+  const QByteArray folder = base + '/' + NativeFileName(Name);
+  if (::mkdir(folder.constData(), 0700) == 0)
+    ::chmod(folder.constData(), 0700);  // whatever the umask left
+  else if (errno != EEXIST)
+    return QString();
+  // A folder that was there already counts only as it would have been made.
+  if (::lstat(folder.constData(), &st) != 0)
+    return QString();
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700) {
+    errno = EACCES;
+    return QString();
+  }
+  return NameFromNative(folder);
 }
 
 QString ProgramsFolder()

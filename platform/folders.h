@@ -12,6 +12,17 @@ QString DocumentsFolder();
 QString DesktopFolder();
 // The folder for temporary files ($TMPDIR, default /tmp).
 QString TempFolder();
+// The user's cache folder: $XDG_CACHE_HOME (default ~/.cache). Empty when unknown.
+QString CacheFolder();
+// The user's runtime folder $XDG_RUNTIME_DIR when it is what its rules ask: a folder (not a
+// link) this user owns with mode 0700. Empty otherwise; never a folder in the shared temporary
+// folder in its place.
+QString RuntimeFolder();
+// The folder Name below Base as a private folder of this user, made when missing: a real
+// folder (not a link), owned by this user, mode 0700; Base must be a folder this user owns (made
+// with mode 0700 when missing). Its path; empty (errno set) when it is not so, and then nothing
+// in it may be trusted.
+QString PrivateFolderBelow(const QString &Base, const QString &Name);
 // Where programs are installed for all users: /opt.
 QString ProgramsFolder();
 // Programs started at log-on: <XDG config home>/autostart.

@@ -1,5 +1,6 @@
 #include "program/endaction.h"
 
+#include "core/endoptions.h"
 #include "core/format.h"
 #include "core/translation.h"
 #include "platform/power.h"
@@ -34,4 +35,22 @@ QString CarryOutEndAction(TSessionActions &Actions, TDownMode LogOffMode, TSuspe
       return TryFormat(_("Error on suspending system!\r\n%s"), {SystemErrorMessage(error)});
   }
   return QString();
+}
+
+bool ReadEndOptionValue(const QString &Value, TLockDown LockDown, TEndValue &End)
+{
+  TEndValue end;
+  if (!ParseEndValue(Value, end))
+    return false;
+  end.LockScreen = end.LockScreen && LockDown == ldLockBeforeRun;
+  End = end;
+  return true;
+}
+
+QString LockScreenBeforeRun(TSessionActions &Actions, bool LockScreen)
+{
+  if (!LockScreen)
+    return QString();
+  const uint32_t error = Actions.LockScreen();
+  return error ? _("Locking the screen failed: ") + SystemErrorMessage(error) : QString();
 }

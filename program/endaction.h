@@ -3,6 +3,7 @@
 // program; the session actions are an object that tests replace.
 #pragma once
 
+#include "core/endoptions.h"
 #include "core/qysettings.h"
 
 #include <QString>
@@ -24,3 +25,14 @@ class TSessionActions {
 // text when it was carried out or there was none; else the failure: "Error on shutting down or
 // logging off!" or "Error on suspending system!", a line break and the reason.
 QString CarryOutEndAction(TSessionActions &Actions, TDownMode LogOffMode, TSuspendMode SuspendMode);
+
+// What "end:lockdown" asks of a program. Trovik: the screen is locked before the groups run and
+// the computer shut down after them. Zelvane: a plain shutdown.
+enum TLockDown { ldLockBeforeRun, ldPlainShutdown };
+// Reads the value of an "end" option as a program whose lockdown is LockDown takes it: End := the
+// value (a lockdown keeps LockScreen only with ldLockBeforeRun). False, End unchanged, for a value
+// the table does not know.
+bool ReadEndOptionValue(const QString &Value, TLockDown LockDown, TEndValue &End);
+// Locks the screen before a run that asks for it (LockScreen). Empty text when it was locked or
+// not asked for; else "Locking the screen failed: " and the reason (the run goes on).
+QString LockScreenBeforeRun(TSessionActions &Actions, bool LockScreen);

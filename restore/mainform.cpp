@@ -15,6 +15,7 @@
 #include "dialogs/filterdlg.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/historylist.h"
+#include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/passworddlg.h"
 #include "dialogs/progress.h"
@@ -41,7 +42,6 @@
 #include <QCompleter>
 #include <QDateEdit>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -176,58 +176,15 @@ bool SeenTogether(const QWidget *A, const QWidget *B)
   return a.first(common) == b.first(common);
 }
 
-// The text of a control that takes a mnemonic: a button, or a label that focuses its buddy.
-QString MnemonicText(const QWidget *Widget)
+// The mnemonic letters of the controls of Window seen together with Widget.
+QSet<QChar> LettersSeenWith(const QWidget *Window, const QWidget *Widget)
 {
-  if (const auto *button = qobject_cast<const QAbstractButton *>(Widget))
-    return button->text();
-  if (const auto *label = qobject_cast<const QLabel *>(Widget); label && label->buddy())
-    return label->text();
-  return QString();
-}
-
-QChar MnemonicLetter(const QString &Text)
-{
-  for (qsizetype i = Text.indexOf(u'&'); i >= 0 && i + 1 < Text.size();
-       i = Text.indexOf(u'&', i + 2))
-    if (Text[i + 1] != u'&')
-      return Text[i + 1].toLower();
-  return QChar();
-}
-
-// Text with a mnemonic that no other control of Window seen together with Widget has: the first
-// letter of a word if one is free, else any free letter; Text as it is when none is.
-QString WithMnemonic(const QWidget *Window, const QWidget *Widget, const QString &Text)
-{
-  if (Text.contains(u'&'))
-    return Text;
   QSet<QChar> used;
   for (const QWidget *other : Window->findChildren<QWidget *>())
     if (other != Widget && other->window() == Window && SeenTogether(Widget, other))
-      if (const QChar letter = MnemonicLetter(MnemonicText(other)); !letter.isNull())
+      if (const QChar letter = MnemonicOf(MnemonicTextOf(other)); !letter.isNull())
         used.insert(letter);
-  auto freeAt = [&](qsizetype I) {
-    return Text[I].isLetter() && !used.contains(Text[I].toLower());
-  };
-  for (qsizetype i = 0; i < Text.size(); ++i)
-    if ((i == 0 || !Text[i - 1].isLetterOrNumber()) && freeAt(i))
-      return Text.left(i) + u'&' + Text.mid(i);
-  for (qsizetype i = 0; i < Text.size(); ++i)
-    if (freeAt(i))
-      return Text.left(i) + u'&' + Text.mid(i);
-  return Text;
-}
-
-void GiveMnemonic(const QWidget *Window, QWidget *Widget)
-{
-  const QString text = MnemonicText(Widget);
-  if (text.isEmpty())
-    return;
-  const QString marked = WithMnemonic(Window, Widget, text);
-  if (auto *button = qobject_cast<QAbstractButton *>(Widget))
-    button->setText(marked);
-  else if (auto *label = qobject_cast<QLabel *>(Widget))
-    label->setText(marked);
+  return used;
 }
 
 QString WithoutTrailingDelimiter(QString Path)
@@ -369,7 +326,7 @@ void TMainForm::SetKeyboardOrder()
   std::stable_sort(rest.begin(), rest.end(),
                    [&](const QWidget *A, const QWidget *B) { return rank(A) < rank(B); });
   for (QWidget *widget : first + rest)
-    GiveMnemonic(this, widget);
+    AssignMnemonic(widget, LettersSeenWith(this, widget));
   // Tab follows the layout: the directory page from the tree on the left across the source to
   // the buttons below, the zip page from the archive down, then the bottom panel.
   const QList<QWidget *> order{
@@ -435,10 +392,8 @@ void TMainForm::BuildDirectoryPage()
   fShellListView = Named(new QTreeView(tsFiles), "fShellListView");
   Browser = new TFolderBrowser(fShellTreeView, fShellListView, this);
   Browser->OnArchiveError = [this](const QString &Error) { Prompts->ShowError(Error); };
-  FListModel = Browser->DiskModel();
   fShellListView->setRootIsDecorated(false);
-  // The name takes the width the other columns leave; they keep what their texts need. The
-  // list gets another model for a folder inside an archive: its columns are set again.
+  // The name takes the width the other columns leave; they keep what their texts need.
   auto fitColumns = [this] {
     QHeaderView *header = fShellListView->header();
     header->setStretchLastSection(false);
@@ -839,7 +794,7 @@ void TMainForm::ApplySettings()
     int x = Settings.Left, y = Settings.Top;
     if (QGuiApplication::screens().size() == 1)
       FitIntoWorkArea(x, y, width(), height());
-    move(x, y);
+    RestoreWindowPlace(this, QPoint(x, y));
   }
   cbProtected->setChecked(Settings.ReadProtected);
   cbResArchive->setChecked(Settings.ArchiveBit);
@@ -887,10 +842,12 @@ void TMainForm::FormShow()
   ShowStart();
 }
 
+bool TMainForm::Busy() const { return Runner->Running() || FScanning || FZipReading; }
+
 void TMainForm::OpenCommandLine(const QStringList &Params, const QString &CurrentDir)
 {
   // A running restore or scan keeps the window as it is.
-  if (Runner->Running() || FScanning || FZipReading)
+  if (Busy())
     return;
   TRestoreStart start;
   start.RMode = -1;  // kept when the command line names nothing to show
@@ -929,11 +886,8 @@ void TMainForm::ShowStart()
     Prompts->ShowError(TRestoreRunner::MissingSourceText(Start.MissingPath, false, QString()));
     Start.MissingPath.clear();
   }
-  // The names of an earlier command line are not selected again.
-  disconnect(FSelectNames);
   if (!Start.FileList.isEmpty()) {
-    // The list fills in the background: the names are selected once the folder is loaded, at
-    // once when it is (the folder shown already).
+    // The list shows the folder's files at once: the names are selected there.
     fShellListView->selectionModel()->clearSelection();
     const QStringList names = Start.FileList;
     auto select = [this, names](const QString &Folder) {
@@ -953,7 +907,6 @@ void TMainForm::ShowStart()
         fShellListView->scrollTo(last);
     };
     select(edFolder->currentText());
-    FSelectNames = connect(FListModel, &QFileSystemModel::directoryLoaded, this, select);
   }
   if (Start.ZipMode)
     bbZipModeClick();
@@ -1138,7 +1091,8 @@ void TMainForm::btPauseClick()
 {
   const bool paused = State.TogglePause();
   btPause->setIcon(style()->standardIcon(paused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
-  btPause->setText(WithMnemonic(this, btPause, paused ? _("Continue") : _("Pause")));
+  btPause->setText(
+      WithFreeMnemonic(paused ? _("Continue") : _("Pause"), LettersSeenWith(this, btPause)));
   btPause->setToolTip(paused ? _("Continue") : _("Pause"));
 }
 
@@ -1253,7 +1207,8 @@ void TMainForm::ShowRunProgress(int Action, int64_t Count)
 
 void TMainForm::ShowRunState(bool Running)
 {
-  btRestore->setText(WithMnemonic(this, btRestore, Running ? _("Stop") : _("Restore")));
+  btRestore->setText(
+      WithFreeMnemonic(Running ? _("Stop") : _("Restore"), LettersSeenWith(this, btRestore)));
   btRestore->setIcon(
       style()->standardIcon(Running ? QStyle::SP_BrowserStop : QStyle::SP_DialogSaveButton));
   bbZipMode->setEnabled(!Running);
@@ -1332,7 +1287,7 @@ void TMainForm::SetRestoring(bool Value)
 {
   State.SetRestoring(Value);
   btPause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
-  btPause->setText(WithMnemonic(this, btPause, _("Pause")));
+  btPause->setText(WithFreeMnemonic(_("Pause"), LettersSeenWith(this, btPause)));
   btPause->setToolTip(_("Pause"));
   btPause->setEnabled(State.PauseEnabled());
   btOpen->setEnabled(State.OpenEnabled());
@@ -1407,8 +1362,9 @@ bool TMainForm::SaveSettings()
   if (FSaved)
     return true;
   Settings.HasPosition = true;
-  Settings.Top = frameGeometry().top();
-  Settings.Left = frameGeometry().left();
+  const QPoint place = StoredWindowPlace(this);
+  Settings.Top = place.y();
+  Settings.Left = place.x();
   Settings.Height = height();
   Settings.Width = width();
   Settings.PixelsPerInch = FormPixelsPerInch(this);
@@ -1442,7 +1398,7 @@ bool TMainForm::SaveSettings()
       *Prompts, this,
       [this] {
         TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, false);
-        Settings.Save(ini, QStringLiteral("Mendral"), ProgramVersionInfo.Version);
+        Settings.Save(ini, QStringLiteral("Mendral"), ProgramVersion(4));
         ini.UpdateFile();
       },
       [this] { close(); });
@@ -1495,10 +1451,7 @@ void TMainForm::TypeSourceFolder(const QString &Text, bool Leave)
 
 QString TMainForm::SourceFolderText() const { return edFolder->currentText(); }
 
-QString TMainForm::ListedFolder() const
-{
-  return Browser->InArchive() ? Browser->CurrentPath() : FListModel->rootPath();
-}
+QString TMainForm::ListedFolder() const { return Browser->CurrentPath(); }
 
 int TMainForm::ListedFileCount() const
 {

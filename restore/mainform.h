@@ -22,7 +22,6 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
-class QFileSystemModel;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -58,6 +57,8 @@ class TMainForm : public QMainWindow {
   // Shows what the command line Params (relative names in CurrentDir) names, as at the start,
   // over what the window shows; nothing while a restore or a scan runs.
   void OpenCommandLine(const QStringList &Params, const QString &CurrentDir);
+  // A restore, a folder scan or the reading of an archive goes on.
+  bool Busy() const;
   // Writes the settings and the histories; the private temporary folder is removed. False when
   // they could not be written and the user chose to keep the window open (SaveSettingsOnClose).
   bool SaveSettings();
@@ -280,8 +281,6 @@ class TMainForm : public QMainWindow {
   void ConnectZipPage();
   bool FSaved = false;
   bool FZipReading = false;
-  // Selects the files of the command line once their folder is listed.
-  QMetaObject::Connection FSelectNames;
   bool FSplitApplied = false;
   // The page follows the tree's current node (off while the tree is set from the page).
   bool FTreeFollows = true;
@@ -306,9 +305,8 @@ class TMainForm : public QMainWindow {
   QStackedWidget *pcMain;
   QWidget *tsDirectories, *tsZipArchive;
   QTreeView *fShellTreeView, *fShellListView;
-  // The tree and the list (zip archives as folders), and the files of a folder on disk.
+  // The tree and the list (zip archives as folders).
   TFolderBrowser *Browser;
-  QFileSystemModel *FListModel;
   QComboBox *edFolder;
   QRadioButton *rbFiles, *rbDirs, *rbSched;
   QPushButton *bbZipMode;

@@ -1,6 +1,7 @@
 #include "restore/mendralstart.h"
 
 #include "core/qysettings.h"
+#include "core/translation.h"
 #include "dialogs/dirdialog.h"
 #include "dialogs/textviewer.h"
 #include "restore/mainform.h"
@@ -32,7 +33,14 @@ TProgramWindow MakeMendralWindow(const TProgramStart &Start)
   result.FollowSystemColours = [] { return QySettings.ViewSettings.DarkMode; };
   result.Started = [window] { window->FormShow(); };
   result.HandOver = [window](const QStringList &Params, const QString &CurrentDir) {
-    window->OpenCommandLine(Params, CurrentDir);
+    THandOverReply reply;
+    if (Params.isEmpty())
+      return reply;
+    if (window->Busy())
+      reply.Refusal = _("Mendral is busy with a restore, a folder scan or an archive.");
+    else
+      reply.Work = [window, Params, CurrentDir] { window->OpenCommandLine(Params, CurrentDir); };
+    return reply;
   };
   result.CleanUp = [] {
     FreeTextViewer();

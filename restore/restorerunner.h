@@ -24,7 +24,6 @@
 #include <QByteArray>
 #include <QDate>
 #include <QElapsedTimer>
-#include <QFileInfoList>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -313,18 +312,21 @@ class TRestoreRunner {
   // The files of SrcDir the whole directory way restores, in its order (the backup copies by
   // DirOptions, the newest version of each name); Counted grows by the files that pass Filter.
   // False when the run was stopped meanwhile.
-  // Excluded and Versions (when given) grow by the backup copies "Exclude" leaves out and the
-  // versions "Use" passes over.
+  // The names of the symbolic links among the files (to a file, or broken) that pass Filter go
+  // to Links when given: they are never restored. Excluded and Versions (when given) grow by
+  // the backup copies "Exclude" leaves out and the versions "Use" passes over.
   bool CollectFolderFiles(const QString &SrcDir, const TDirectoryOptions &DirOptions,
                           const TTextFilter &Filter, QList<TFolderCandidate> &Candidates,
-                          int &Counted, int *Excluded = nullptr, int *Versions = nullptr);
+                          int &Counted, QStringList *Links = nullptr, int *Excluded = nullptr,
+                          int *Versions = nullptr);
   // Counts the files of SrcDir and its subfolders (by DirOptions) as CollectFolderFiles does:
   // into FAttempted, FExcludedCopies and FOtherVersions; Restorable grows by those the walk
   // would restore.
   void CountFolderFiles(const QString &SrcDir, const TDirectoryOptions &DirOptions,
                         const TTextFilter &Filter, int &Restorable);
-  // The subfolders of SrcDir the walk enters: no symbolic link, not the target folder.
-  QFileInfoList SubfoldersToRestore(const QString &SrcDir) const;
+  // The names of the subfolders of SrcDir the walk enters (NameFromNative): no symbolic link,
+  // not the target folder.
+  QStringList SubfoldersToRestore(const QString &SrcDir) const;
   // The folder below the target that a file restored as RelName ("/"-separated, relative to
   // the target) goes to, with a trailing "/": what its log line names.
   QString TargetFolderOf(const QString &RelName) const;
@@ -333,6 +335,10 @@ class TRestoreRunner {
   // Logs and counts a file that a cancelled password dialog left out; one not Counted yet among
   // the run's files is counted there too.
   void NoteLeftOut(const QString &Name, bool Counted);
+  // Logs and counts a symbolic link of a backup folder that the walk leaves out (never read
+  // through), by its name as the log shows it; File: it stands among the files (a link to a
+  // file or a broken link), counted among the run's files.
+  void NoteLinkLeftOut(const QString &Shown, bool File);
   // The same for every file the walk would have restored from SrcDir and its subfolders.
   void NoteFolderLeftOut(const QString &SrcDir, const TDirectoryOptions &DirOptions,
                          const TTextFilter &Filter);
@@ -427,6 +433,7 @@ class TRestoreRunner {
   bool FStopped = false;    // Stop ended the run
   bool FPasswordCancelled = false;  // a password dialog was cancelled
   int FLeftOut = 0;                 // files a cancelled password dialog left out
+  int FLinksLeftOut = 0;            // symbolic links the walk did not follow
   QElapsedTimer FShown;     // since the count label or the file was last shown
   QString FFileToShow;      // a file not shown yet
   int FCountTotal = -1;     // the total of a count not shown yet; -1: none waits

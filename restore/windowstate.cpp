@@ -45,8 +45,7 @@ void TRestoreWindowState::FolderSelected(const QString &Path, bool HasGzFiles)
 QString TRestoreWindowState::Caption() const
 {
   const QString title = ZipPage ? _("Restore files from zip archive") : _("Restore files from backup");
-  return title + BitnessText() + QStringLiteral(" (") +
-         GetProgramVersionText(3, QStringLiteral("0.0.0.0")) + QLatin1Char(')');
+  return title + BitnessText() + QStringLiteral(" (") + GetProgramVersionText(3) + QLatin1Char(')');
 }
 
 void TRestoreWindowState::SetRestoring(bool Value)

@@ -34,8 +34,9 @@ std::unique_ptr<TWinTask> LoadDefinition(TTaskStore &Store, const QString &Path,
 {
   QString xml;
   Code = Store.ReadTask(Path, xml);
-  if (Code == HRESULT_FILE_TOO_LARGE) {
-    Message = TTaskStore::TooLargeText(Store.TaskFile(Path));
+  if (Code == HRESULT_FILE_TOO_LARGE || Code == HRESULT_NOT_A_FILE) {
+    Message = Code == HRESULT_FILE_TOO_LARGE ? TTaskStore::TooLargeText(Store.TaskFile(Path))
+                                             : TTaskStore::NotAFileText(Store.TaskFile(Path));
     return nullptr;
   }
   if (Code != 0) {
@@ -215,6 +216,16 @@ uint32_t TWinTaskFolder::Refresh()
     registered->SetTaskIndex(int(FTasks.size()));
     FTasks.push_back(std::move(registered));
   }
+  // A task file put in by hand under a name the store does not write is no task it can run;
+  // it is listed with what to do about it.
+  for (const QString &file : store.ForeignTaskFiles(FPath)) {
+    const QString message =
+        TryFormat(_("The file name \"%s\" is not one the task store writes: renamed to \"%s\", "
+                    "the task can be used."),
+                  {file, TTaskStore::EscapeName(TTaskStore::UnescapeName(file.chopped(4))) +
+                             QStringLiteral(".xml")});
+    FDamaged.push_back({ChildPath(file.chopped(4)), message});
+  }
   FNumTasks = int(FTasks.size());
   for (const QString &name : store.FolderNames(FPath))
     FFolders.push_back(std::make_unique<TWinTaskSubFolder>(name, ChildPath(name)));
@@ -311,6 +322,8 @@ int TWinTaskFolder::RegisterTask(const QString &TaskName, TWinTask *ATask, const
   ATask->Root()->SetTextAt(u"RegistrationInfo/URI", path);
   uint32_t code = store.WriteTask(path, ATask->XmlText());
   QString error;
+  if (code == HRESULT_FILE_TOO_LARGE)
+    error = TTaskStore::TooLargeText(store.TaskFile(path));
   if (code == 0)
     code = FService->Backend().Install(path, *ATask, error);
   if (code != 0) {

@@ -1,7 +1,9 @@
 #include "scheduling/taskstore.h"
 
 #include "core/format.h"
+#include "core/safename.h"
 #include "core/translation.h"
+#include "platform/filenames.h"
 #include "platform/savefile.h"
 #include "scheduling/taskerror.h"
 
@@ -10,6 +12,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -23,6 +27,35 @@ bool MustEscape(QChar C, bool First)
   const char16_t u = C.unicode();
   return u == u'%' || u == u'/' || u == u'\\' || u < 0x20 || u == 0x7F ||
          (u >= 0x80 && u <= 0x9F) || (First && u == u'.');
+}
+
+// A byte of a file name that is not UTF-8, as NameFromNative keeps it (U+DC80..U+DCFF).
+bool IsNativeByte(const QString &Text, qsizetype I)
+{
+  const char16_t u = Text[I].unicode();
+  return u >= 0xDC80 && u <= 0xDCFF && (I == 0 || !Text[I - 1].isHighSurrogate());
+}
+
+// The files of Dir (anything but a folder: a named pipe at a task's name is listed, to be named
+// as such) whose names end with ".xml" and do not begin with ".", as the kernel
+// names them (NameFromNative: a byte that is not UTF-8 stays that byte), sorted.
+QStringList XmlFilesIn(const QString &Dir)
+{
+  QStringList names;
+  DIR *dir = ::opendir(platform::NativeFileName(Dir).constData());
+  if (!dir)
+    return names;
+  while (const dirent *entry = ::readdir(dir)) {
+    const QByteArray native(entry->d_name);
+    struct stat st;
+    if (native.startsWith('.') || !native.endsWith(".xml") ||
+        ::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode))
+      continue;
+    names << NameFromNative(native);
+  }
+  ::closedir(dir);
+  names.sort();
+  return names;
 }
 
 uint32_t ErrnoResult(int Error)
@@ -55,6 +88,16 @@ bool MakeRoot(const QString &Root)
       Root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// The options of the store's files: they name the task, its program and its results, so they
+// are the user's alone (0600), whatever the umask.
+platform::SaveFileOptions PrivateFile()
+{
+  platform::SaveFileOptions options;
+  options.NewMode = 0600;
+  options.ForceMode = true;
+  return options;
+}
+
 }  // namespace
 
 TTaskStore::TTaskStore(const QString &Root) : FRoot(QDir::cleanPath(Root)) {}
@@ -73,13 +116,18 @@ QString TTaskStore::DefaultRoot()
 QString TTaskStore::EscapeName(const QString &Name)
 {
   QString out;
+  const auto hex = [&out](uint8_t Byte) {
+    out += QStringLiteral("%%1").arg(Byte, 2, 16, QLatin1Char('0')).toUpper();
+  };
   for (qsizetype i = 0; i < Name.size(); ++i) {
-    if (!MustEscape(Name[i], i == 0)) {
+    if (IsNativeByte(Name, i)) {
+      hex(uint8_t(Name[i].unicode() - 0xDC00));
+    } else if (MustEscape(Name[i], i == 0)) {
+      for (const char byte : QString(Name[i]).toUtf8())
+        hex(uint8_t(byte));
+    } else {
       out += Name[i];
-      continue;
     }
-    for (const char byte : QString(Name[i]).toUtf8())
-      out += QStringLiteral("%%1").arg(uint8_t(byte), 2, 16, QLatin1Char('0')).toUpper();
   }
   return out;
 }
@@ -87,20 +135,20 @@ QString TTaskStore::EscapeName(const QString &Name)
 QString TTaskStore::UnescapeName(const QString &FileName)
 {
   QByteArray bytes;
-  const QByteArray utf8 = FileName.toUtf8();
-  for (qsizetype i = 0; i < utf8.size(); ++i) {
+  const QByteArray native = NativeFileName(FileName);
+  for (qsizetype i = 0; i < native.size(); ++i) {
     bool ok = false;
-    if (utf8[i] == '%' && i + 2 < utf8.size()) {
-      const int v = utf8.mid(i + 1, 2).toInt(&ok, 16);
+    if (native[i] == '%' && i + 2 < native.size()) {
+      const int v = native.mid(i + 1, 2).toInt(&ok, 16);
       if (ok) {
         bytes += char(v);
         i += 2;
         continue;
       }
     }
-    bytes += utf8[i];
+    bytes += native[i];
   }
-  return QString::fromUtf8(bytes);
+  return NameFromNative(bytes);
 }
 
 bool TTaskStore::IsValidName(const QString &Name)
@@ -182,18 +230,34 @@ QString TTaskStore::TaskPathOfFile(const QString &File) const
   return u'\\' + names.join(u'\\');
 }
 
-QStringList TTaskStore::TaskNames(const QString &FolderPath) const
+void TTaskStore::SortTaskFiles(const QString &FolderPath, QStringList *Names,
+                               QStringList *Foreign) const
 {
   const QString dir = FolderDir(FolderPath);
-  QStringList names;
   if (dir.isEmpty())
-    return names;
-  for (const QString &f : QDir(dir).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name)) {
+    return;
+  for (const QString &f : XmlFilesIn(dir)) {
     const QString name = UnescapeName(f.chopped(4));
-    if (!f.startsWith(u'.') && IsValidName(name))
-      names << name;
+    const bool ours = IsValidName(name) && EscapeName(name) == f.chopped(4);
+    if (ours && Names)
+      *Names << name;
+    else if (!ours && Foreign)
+      *Foreign << f;
   }
+}
+
+QStringList TTaskStore::TaskNames(const QString &FolderPath) const
+{
+  QStringList names;
+  SortTaskFiles(FolderPath, &names, nullptr);
   return names;
+}
+
+QStringList TTaskStore::ForeignTaskFiles(const QString &FolderPath) const
+{
+  QStringList files;
+  SortTaskFiles(FolderPath, nullptr, &files);
+  return files;
 }
 
 QStringList TTaskStore::FolderNames(const QString &FolderPath) const
@@ -230,7 +294,7 @@ uint32_t TTaskStore::CreateFolder(const QString &FolderPath)
   TLock lock(*this);
   if (!QFileInfo(QFileInfo(dir).path()).isDir())
     return HRESULT_NOT_FOUND;
-  if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0)
+  if (::mkdir(platform::NativeFileName(dir).constData(), 0700) != 0)
     return ErrnoResult(errno);
   return 0;
 }
@@ -241,9 +305,14 @@ uint32_t TTaskStore::DeleteFolder(const QString &FolderPath)
   if (dir.isEmpty() || dir == FRoot)
     return HRESULT_INVALID_NAME;
   TLock lock(*this);
-  if (::rmdir(QFile::encodeName(dir).constData()) != 0)
+  if (::rmdir(platform::NativeFileName(dir).constData()) != 0)
     return ErrnoResult(errno);
   return 0;
+}
+
+QString TTaskStore::NotAFileText(const QString &Name)
+{
+  return TryFormat(_("%s is not a regular file, which every task definition is."), {Name});
 }
 
 QString TTaskStore::TooLargeText(const QString &Name)
@@ -264,10 +333,7 @@ uint32_t TTaskStore::WriteTask(const QString &TaskPath, const QString &Xml)
   TLock lock(*this);
   if (!QFileInfo(QFileInfo(file).path()).isDir())
     return HRESULT_NOT_FOUND;
-  platform::SaveFileOptions options;
-  options.NewMode = 0600;
-  options.ForceMode = true;
-  if (platform::SaveFileAtomically(file, Xml.toUtf8(), options) != 0)
+  if (platform::SaveFileAtomically(file, Xml.toUtf8(), PrivateFile()) != 0)
     return errno == ENOSPC ? HRESULT_DISK_FULL : HRESULT_ACCESS_DENIED;
   return 0;
 }
@@ -278,10 +344,14 @@ uint32_t TTaskStore::ReadTask(const QString &TaskPath, QString &Xml) const
   const QString file = TaskFile(TaskPath);
   if (file.isEmpty())
     return HRESULT_INVALID_NAME;
-  QFile in(file);
-  if (!in.open(QIODevice::ReadOnly))
-    return in.exists() ? HRESULT_ACCESS_DENIED : HRESULT_NOT_FOUND;
-  const QByteArray data = in.read(MaxTaskFileSize + 1);
+  // Never blocks on a named pipe planted at the name.
+  QByteArray data;
+  if (platform::ReadRegularFile(file, MaxTaskFileSize, data) != 0) {
+    const int error = errno;
+    return error == EINVAL   ? HRESULT_NOT_A_FILE
+           : error == ENOENT ? HRESULT_NOT_FOUND
+                             : ErrnoResult(error);
+  }
   if (data.size() > MaxTaskFileSize)
     return HRESULT_FILE_TOO_LARGE;
   Xml = QString::fromUtf8(data);
@@ -294,7 +364,7 @@ uint32_t TTaskStore::DeleteTask(const QString &TaskPath)
   if (file.isEmpty())
     return HRESULT_INVALID_NAME;
   TLock lock(*this);
-  if (::unlink(QFile::encodeName(file).constData()) != 0)
+  if (::unlink(platform::NativeFileName(file).constData()) != 0)
     return ErrnoResult(errno);
   QFile::remove(StateFile(TaskPath));
   QFile::remove(RunLockFile(TaskPath));
@@ -305,10 +375,11 @@ TTaskRunState TTaskStore::ReadState(const QString &TaskPath) const
 {
   TTaskRunState state;
   state.LastResult = SCHED_S_TASK_HAS_NOT_RUN;
-  QFile in(StateFile(TaskPath));
-  if (!in.open(QIODevice::ReadOnly))
+  // A few lines; never a wait on a named pipe at the name.
+  QByteArray data;
+  if (platform::ReadRegularFile(StateFile(TaskPath), 64 * 1024, data) != 0)
     return state;
-  for (const QByteArray &line : in.readAll().split('\n')) {
+  for (const QByteArray &line : data.split('\n')) {
     const qsizetype eq = line.indexOf('=');
     if (eq < 0)
       continue;
@@ -342,7 +413,7 @@ bool TTaskStore::WriteStateLocked(const QString &TaskPath, const TTaskRunState &
   text += "LastResult=" + QByteArray::number(State.LastResult) + '\n';
   text += "Pid=" + QByteArray::number(State.Pid) + '\n';
   text += "MissedRuns=" + QByteArray::number(State.MissedRuns) + '\n';
-  return platform::SaveFileAtomically(file, text) == 0;
+  return platform::SaveFileAtomically(file, text, PrivateFile()) == 0;
 }
 
 bool TTaskStore::IsRunning(const QString &TaskPath) const

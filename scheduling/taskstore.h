@@ -38,13 +38,16 @@ class TTaskStore {
   static constexpr qint64 MaxTaskFileSize = 1024 * 1024;
   // What is wrong with the file Name when it is larger than that.
   static QString TooLargeText(const QString &Name);
+  // The refusal of something else than a regular file at a task's name (a named pipe).
+  static QString NotAFileText(const QString &Name);
 
   explicit TTaskStore(const QString &Root = DefaultRoot());
   static QString DefaultRoot();
   const QString &Root() const { return FRoot; }
 
   // A task or folder name as a file name and back: "%", "/", "\", control characters and a
-  // leading "." are written as "%XX" (UTF-8 bytes in hexadecimal).
+  // leading "." are written as "%XX" (UTF-8 bytes in hexadecimal), and so is each byte of a
+  // name that is not UTF-8 (NameFromNative: U+DC80..U+DCFF).
   static QString EscapeName(const QString &Name);
   static QString UnescapeName(const QString &FileName);
   // A name a task or folder can have: not empty, no "\" (the separator of task paths), not "."
@@ -64,13 +67,17 @@ class TTaskStore {
 
   // Names of the tasks and subfolders of a folder, sorted; empty when it does not exist.
   QStringList TaskNames(const QString &FolderPath) const;
+  // The task files of a folder that were put there by hand under a name the store does not
+  // write (a newline or a byte that is not UTF-8 as it stands, "%0a" for "%0A"): no task path
+  // leads to them. Their file names (NameFromNative), sorted.
+  QStringList ForeignTaskFiles(const QString &FolderPath) const;
   QStringList FolderNames(const QString &FolderPath) const;
   bool FolderExists(const QString &FolderPath) const;
   bool TaskExists(const QString &TaskPath) const;
 
   // Result 0 or an HRESULT (HRESULT_NOT_FOUND, HRESULT_INVALID_NAME, HRESULT_ALREADY_EXISTS,
   // HRESULT_DIR_NOT_EMPTY, HRESULT_ACCESS_DENIED; HRESULT_FILE_TOO_LARGE for a definition
-  // beyond MaxTaskFileSize).
+  // beyond MaxTaskFileSize, HRESULT_NOT_A_FILE for something else than a regular file).
   uint32_t CreateFolder(const QString &FolderPath);
   // Only an empty folder is deleted.
   uint32_t DeleteFolder(const QString &FolderPath);
@@ -103,6 +110,9 @@ class TTaskStore {
   };
 
  private:
+  // The task files of a folder: the names of those the store wrote, and the file names of the
+  // others (either list may be left out).
+  void SortTaskFiles(const QString &FolderPath, QStringList *Names, QStringList *Foreign) const;
   QString FRoot;
   bool WriteStateLocked(const QString &TaskPath, const TTaskRunState &State);
 };

@@ -92,17 +92,16 @@ void TGroupRunner::Report(const QString &Message, bool Interactive)
   }
 }
 
-bool TGroupRunner::StartBackupProcess(const QString &Account, const QString &Pwd,
-                                      const QStringList &Argv, QString &ErrMsg, TQuilloryRun &Run)
+TQuilloryResult TGroupRunner::StartBackupProcess(const QString &Account, const QString &Pwd,
+                                                 const QStringList &Argv, TQuilloryRun &Run)
 {
   // An account that refused its password once in this run is not tried again: where failed
   // logins are limited, each try would bring a lock-out closer. Its refusal was reported.
-  ErrMsg.clear();
   if (FRefused.contains(Account))
-    return false;
+    return {qrNotStarted, 0, QString()};
   QString domain, user;
   SplitAccount(Account, domain, user);
-  return Run.Start(Argv, ErrMsg, [&](const QStringList &Args) {
+  return Run.Start(Argv, [&](const QStringList &Args) {
     try {
       return StartProcessWithLogon(user, domain, Pwd, Args, QString());
     } catch (const EProcessError &error) {
@@ -113,13 +112,14 @@ bool TGroupRunner::StartBackupProcess(const QString &Account, const QString &Pwd
   });
 }
 
-int TGroupRunner::RunBackupAndWait(const QString &Account, const QString &Pwd,
-                                   const QStringList &Argv, QString &ErrMsg)
+TQuilloryResult TGroupRunner::RunBackupAndWait(const QString &Account, const QString &Pwd,
+                                               const QStringList &Argv)
 {
   TQuilloryRun run;
-  if (!StartBackupProcess(Account, Pwd, Argv, ErrMsg, run))
-    return qrNotStarted;
-  return run.Wait(ErrMsg);
+  TQuilloryResult started = StartBackupProcess(Account, Pwd, Argv, run);
+  if (started.Kind != qrRunning)
+    return started;
+  return run.Wait();
 }
 
 bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
@@ -166,8 +166,9 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
   }
   // Quillory shows its errors itself when its window waits for the prompt; a cancelled run
   // is the caller's to tell.
-  const auto shown = [&](int Result) {
-    return Result != qrCancelled && !(Interactive && Result == 4 && G.Status >= swWait);
+  const auto shown = [&](const TQuilloryResult &Result) {
+    return Result.Kind != qrSuccess && Result.Kind != qrRunning && Result.Kind != qrCancelled &&
+           !(Interactive && Result.ExitedWith(4) && G.Status >= swWait);
   };
   if (StopSignal() != 0)
     return true;
@@ -181,10 +182,9 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
         argv << G.Tasks[n].FileName;
         Log(QStringLiteral("      ") + taskLabel + G.Tasks[n].FileName);
       }
-    QString message;
-    const int result = RunBackupAndWait(G.User, password, argv, message);
-    if (result != 0 && shown(result) && !message.isEmpty())
-      Report(message, Interactive);
+    const TQuilloryResult result = RunBackupAndWait(G.User, password, argv);
+    if (shown(result) && !result.Message.isEmpty())
+      Report(result.Message, Interactive);
     return true;
   }
 
@@ -198,12 +198,12 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
     if (G.StartDelay > 0 && n > 0)
       argv << CmdOptionIntArg(QStringLiteral("delay"), qint64(n) * G.StartDelay);
     argv << CmdOptionIntArg(QStringLiteral("xinst"), qint64(n) + 1) << t.FileName;
-    QString message;
     processes[n] = std::make_unique<TQuilloryRun>();
-    if (!StartBackupProcess(G.User, password, argv, message, *processes[n])) {
+    const TQuilloryResult started = StartBackupProcess(G.User, password, argv, *processes[n]);
+    if (started.Kind != qrRunning) {
       processes[n].reset();
-      if (!message.isEmpty())
-        Report(message, Interactive);
+      if (!started.Message.isEmpty())
+        Report(started.Message, Interactive);
     }
   }
   // The running processes are checked in passes while the window stays live; a stop request
@@ -219,15 +219,15 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
         processes[n].reset();
         continue;
       }
-      QString message;
-      const int result = processes[n]->Check(100, message);
-      if (result == qrRunning) {
+      const TQuilloryResult result = processes[n]->Check(100);
+      if (result.Kind == qrRunning) {
         running = true;
         continue;
       }
       processes[n].reset();
-      if (result > 0 && shown(result))
-        Report(message + QStringLiteral(" - ") + taskLabel + G.Tasks[n].FileName, Interactive);
+      if (shown(result))
+        Report(result.Message + QStringLiteral(" - ") + taskLabel + G.Tasks[n].FileName,
+               Interactive);
     }
   };
   pass();

@@ -52,17 +52,17 @@ class TGroupRunner {
   // (core/stoprequest.h) ends the Quillory runs with the signal and starts no further one.
   bool RunGroup(const TTaskProperties &Group, bool Interactive);
 
-  // Starts Argv under Account with Pwd (TQuilloryRun::Start). An account that refused its
-  // password (ERROR_LOGON_FAILURE) is not tried again until ForgetRefusals (or an interactive
-  // RunGroup, which asks anew): false then with ErrMsg empty, as the refusal was reported.
-  bool StartBackupProcess(const QString &Account, const QString &Pwd, const QStringList &Argv,
-                          QString &ErrMsg, TQuilloryRun &Run);
+  // Starts Argv under Account with Pwd (TQuilloryRun::Start): qrRunning or qrNotStarted. An
+  // account that refused its password (ERROR_LOGON_FAILURE) is not tried again until
+  // ForgetRefusals (or an interactive RunGroup, which asks anew): qrNotStarted then with no
+  // message, as the refusal was reported.
+  TQuilloryResult StartBackupProcess(const QString &Account, const QString &Pwd,
+                                     const QStringList &Argv, TQuilloryRun &Run);
   // A new run: every account is tried again.
   void ForgetRefusals() { FRefused.clear(); }
-  // Starts and waits: 0, Quillory's code, qrNotStarted, qrNoExitCode or qrCancelled (with
-  // ErrMsg; empty for an account refused before).
-  int RunBackupAndWait(const QString &Account, const QString &Pwd, const QStringList &Argv,
-                       QString &ErrMsg);
+  // Starts and waits (core/quilloryrun.h).
+  TQuilloryResult RunBackupAndWait(const QString &Account, const QString &Pwd,
+                                   const QStringList &Argv);
 
  private:
   void Report(const QString &Message, bool Interactive);

@@ -6,6 +6,7 @@
 #include "core/history.h"
 #include "core/mailer.h"
 #include "core/quillory.h"
+#include "core/qysettings.h"
 #include "core/translation.h"
 #include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
@@ -174,18 +175,20 @@ void TMailDialog::LoadFromIni(const QString &IniName)
   if (!FIniName.isEmpty() || IniName.isEmpty())
     return;
   FIniName = IniName;
-  LoadComboHistory(FIniName, QStringLiteral("SmtpServer"), cbServer);
-  LoadComboHistory(FIniName, QStringLiteral("MailUser"), cbUser);
-  LoadHistory(FIniName, QStringLiteral("MailTo"), QStringLiteral("Address"), FHistory, false);
+  LoadComboHistory(FIniName, QLatin1String(SmtpServerHistory), cbServer);
+  LoadComboHistory(FIniName, QLatin1String(MailUserHistory), cbUser);
+  LoadHistory(FIniName, QLatin1String(MailToHistory), QLatin1String(MailToHistoryPrefix), FHistory,
+              false);
 }
 
 void TMailDialog::SaveHistories()
 {
   if (FIniName.isEmpty())
     return;
-  SaveComboHistory(FIniName, QStringLiteral("SmtpServer"), true, cbServer);
-  SaveComboHistory(FIniName, QStringLiteral("MailUser"), true, cbUser);
-  SaveHistory(FIniName, QStringLiteral("MailTo"), QStringLiteral("Address"), true, FHistory, false);
+  SaveComboHistory(FIniName, QLatin1String(SmtpServerHistory), true, cbServer);
+  SaveComboHistory(FIniName, QLatin1String(MailUserHistory), true, cbUser);
+  SaveHistory(FIniName, QLatin1String(MailToHistory), QLatin1String(MailToHistoryPrefix), true,
+              FHistory, false);
 }
 
 void TMailDialog::SetTestMail(const QString &MailerFolder, const QString &LogName,

@@ -3,6 +3,7 @@
 #include "core/delimitedtext.h"
 #include "core/fileutils.h"
 #include "core/format.h"
+#include "core/gui/windowutils.h"
 #include "core/inifile.h"
 #include "core/paths.h"
 #include "core/processes.h"
@@ -174,10 +175,12 @@ TMainForm::TMainForm(const TWindowStart &Start, QWidget *Parent)
   const bool sized = Settings.Width > 0 && Settings.Height > 0;
   const QSize size =
       sized ? QSize(Settings.Width, Settings.Height).expandedTo(minimumSizeHint()) : sizeHint();
-  if (Settings.Left >= 0 && Settings.Top >= 0)
-    setGeometry(QRect(QPoint(Settings.Left, Settings.Top), size));
-  else if (sized)
+  if (Settings.Left >= 0 && Settings.Top >= 0) {
     resize(size);
+    RestoreWindowPlace(this, QPoint(Settings.Left, Settings.Top));
+  } else if (sized) {
+    resize(size);
+  }
   cbMail->setChecked(Settings.Mail.Enabled);
   // The group of the last session, or the one named on the command line.
   int index = -1;
@@ -525,7 +528,11 @@ bool TMainForm::WaitPanelVisible() const { return !paStat->isHidden(); }
 bool TMainForm::QyLogButtonEnabled() const { return bbShowQyLog->isEnabled(); }
 QString TMainForm::VersionText() const { return laVersion->text(); }
 
-void TMainForm::Busy(bool Running) { centralWidget()->setEnabled(!Running); }
+void TMainForm::Busy(bool Running)
+{
+  FBusy = Running;
+  centralWidget()->setEnabled(!Running);
+}
 
 // ---- Showing and closing --------------------------------------------------------------------
 
@@ -572,16 +579,35 @@ bool TMainForm::SaveSettings()
 void TMainForm::WriteSettings()
 {
   StoreGroup();
-  // The place and size of the client area: the frame differs between window managers, and a
-  // place taken with the frame and given back without it would move the window at each start.
-  Settings.Top = geometry().top();
-  Settings.Left = geometry().left();
+  // The place and size of the client area.
+  const QPoint place = StoredWindowPlace(this);
+  Settings.Top = place.y();
+  Settings.Left = place.x();
   Settings.Height = height();
   Settings.Width = width();
   SaveStarterSettings(FStart.IniName, Settings, ProgramName, ProgramVersion(4), WriteMoreSettings);
 }
 
 bool TMainForm::CheckForce() { return FUnattended.CheckForce(); }
+
+THandOverReply TMainForm::HandOver(const TStarterOptions &Options)
+{
+  THandOverReply reply;
+  if (Options.Groups.isEmpty())
+    return reply;
+  const QString name = Options.Groups.first();
+  if (FBusy)
+    reply.Refusal = _("A backup is running. Please wait until it has finished.");
+  else if (!Settings.FindGroup(name))
+    reply.Refusal = _("Unknown group: ") + name;
+  else
+    reply.Work = [this, name] {
+      int index = -1;
+      if (!FBusy && Settings.FindGroup(name, &index))
+        ChangeGroup(index);
+    };
+  return reply;
+}
 
 // ---- Groups ---------------------------------------------------------------------------------
 
@@ -717,13 +743,13 @@ void TMainForm::EditTaskClicked()
                     {group->User, QFileInfo(task).fileName()}),
           password))
     return;
-  QString message;
   Busy(true);
   FRunner.ForgetRefusals();  // the password is tried afresh
-  const int result = FRunner.RunBackupAndWait(group->User, password, argv, message);
+  const TQuilloryResult result = FRunner.RunBackupAndWait(group->User, password, argv);
   Busy(false);
-  if (result != 0)
-    FPrompts->ShowError(message);
+  // A stop request ends the program: nothing to show.
+  if (!result.Succeeded() && result.Kind != qrCancelled)
+    FPrompts->ShowError(result.Message);
 }
 
 // ---- Logs -----------------------------------------------------------------------------------

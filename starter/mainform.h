@@ -11,6 +11,7 @@
 
 #include "dialogs/historylist.h"
 #include "dialogs/msgdialog.h"
+#include "program/gui/settingsclaim.h"
 #include "starter/groupeditor.h"
 #include "starter/grouprun.h"
 #include "starter/groups.h"
@@ -138,6 +139,9 @@ class TMainForm : public QMainWindow {
   void WriteSettings();
   // The unattended run when "force" was given; true then.
   bool CheckForce();
+  // A second start's command line, as a start with it would take it: the first group it names
+  // is shown. Refused while a run goes on and for a group that does not exist.
+  THandOverReply HandOver(const TStarterOptions &Options);
   int RunErrors() const { return FRunner.ErrCount; }
 
   // The controls as a user sets them (nothing is stored into the group), and read back.
@@ -171,6 +175,7 @@ class TMainForm : public QMainWindow {
   // The values of the controls stored into the shown group.
   void StoreGroup();
   void Busy(bool Running);
+  bool FBusy = false;  // a run goes on
 
   TWindowStart FStart;
   std::unique_ptr<TDialogPrompts> FPrompts;

@@ -94,9 +94,6 @@ TProgramWindow MakeTrovikWindow(const TProgramStart &Start)
   window.DarkMode = start.Options.Dark;
   const QString quilloryIni = start.QuilloryIni;
   window.FollowSystemColours = [quilloryIni] { return QuilloryDarkMode(quilloryIni); };
-  // The unattended run never shows the window and ends the program when it is done.
-  window.Show = !force;
-  window.Unattended = force;
   // The unattended run writes no settings: it runs beside a window on the same file.
   window.SettingsFile = start.IniName;
   window.RunsBeside = force;
@@ -129,6 +126,10 @@ TProgramWindow MakeTrovikWindow(const TProgramStart &Start)
     };
   } else {
     window.Started = [trovik] { trovik->CheckForce(); };
+    // A second start shows the group it names; one with "force" runs beside the window.
+    window.HandOver = [trovik](const QStringList &Params, const QString &) {
+      return trovik->HandOver(trovik::ParseStarterCommandLine(Params));
+    };
   }
   // The wizard (a child of the window) goes before the scheduler it uses.
   window.CleanUp = [trovik, scheduler, wizard]() mutable {

@@ -9,15 +9,11 @@
 #include "core/translation.h"
 #include "platform/appwindows.h"
 #include "platform/process.h"
-#include "platform/savefile.h"
 #include "platform/winerror.h"
 #include "program/options.h"
 #include "starter/mailsettings.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QLocale>
-#include <QThread>
 
 #include <unistd.h>
 
@@ -25,7 +21,7 @@ namespace trovik {
 
 namespace {
 
-QString Now() { return QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat); }
+QString Now() { return TRunLog::TimeStamp(); }
 
 }  // namespace
 
@@ -48,10 +44,11 @@ TStarterOptions ParseStarterCommandLine(const QStringList &Params)
       .Switch(QStringLiteral("dark"), &TStarterOptions::Dark)
       .Add(QStringLiteral("end"), {}, true,
            [](TStarterOptions &R, const QString &Value) {
-             // Trovik's values are shutdown, lockdown, logoff, restart and poweroff: any other,
-             // "hybrid" too, leaves the end mode as it was.
+             // A lockdown locks the screen before the groups run. Trovik's values are
+             // shutdown, lockdown, logoff, restart and poweroff: any other, "hybrid" too, leaves
+             // the end mode as it was.
              TEndValue end;
-             if (ParseEndValue(Value, end) && end.Mode != dmHybrid) {
+             if (ReadEndOptionValue(Value, ldLockBeforeRun, end) && end.Mode != dmHybrid) {
                R.LogOffMode = end.Mode;
                R.LockScreen = R.LockScreen || end.LockScreen;
              }
@@ -153,6 +150,7 @@ bool TUnattendedRun::CheckForce()
   FRunner.LogList.clear();
   FRunner.ErrCount = 0;
   FRunner.ForgetRefusals();
+  FLogFailureReported = false;
   // The log file takes each line as the run goes: a killed run shows how far it got.
   if (o.WriteLog)
     OpenLogFile();
@@ -160,6 +158,7 @@ bool TUnattendedRun::CheckForce()
   const auto begin = [&] {
     FRunner.Log(ProgramLine);
     FRunner.Log(QStringLiteral("  ==> ") + _("Start: ") + Now());
+    ReportLogFailure();
     // A settings file that could not be read explains the groups that are missing.
     if (!FSettings.FileProblem.isEmpty())
       Report(FSettings.FileProblem);
@@ -187,6 +186,8 @@ bool TUnattendedRun::CheckForce()
       FRunner.Log(QStringLiteral("  *** ") +
                   (signal ? RunCancelledText(signal)
                           : _("The end-action question was cancelled: no backup ran.")));
+      // Nothing was backed up: the run did not do its work.
+      ++FRunner.ErrCount;
       LogEndLine();
       CloseLogFile();
       FRunner.OnLogLine = nullptr;
@@ -216,9 +217,8 @@ bool TUnattendedRun::CheckForce()
   } else {
     if (o.TermProgs)
       TerminatePrograms(false);
-    if (o.LockScreen)
-      if (const uint32_t error = FActions.LockScreen())
-        Report(_("Locking the screen failed: ") + SystemErrorMessage(error));
+    if (const QString failure = LockScreenBeforeRun(FActions, o.LockScreen); !failure.isEmpty())
+      Report(failure);
   }
 
   for (const QString &name : FRunner.QyPath.isEmpty() ? QStringList() : o.Groups) {
@@ -261,7 +261,10 @@ bool TUnattendedRun::CheckForce()
   if (!action.isEmpty())
     FRunner.Log(QStringLiteral("  ==> ") + action);
 
-  // The mail goes first, so that its failure reaches the log file.
+  // The mail goes first, so that its failure reaches the log file; a log file that could not
+  // take the run's lines is named in it.
+  FLog.Sync();
+  ReportLogFailure();
   QString mailError;
   if (FSettings.Mail.Enabled && FRunner.ErrCount > 0 && !SendErrorMail(mailError))
     FRunner.Log(QStringLiteral("  *** ") + _("The error mail could not be sent: ") + mailError);
@@ -279,35 +282,34 @@ void TUnattendedRun::LogEndLine()
 
 void TUnattendedRun::OpenLogFile()
 {
-  // Never through a link planted at the log's name.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = platform::OpenForAppend(LogName);
-    if (fd >= 0) {
-      if (FLogFile.open(fd, QIODevice::WriteOnly | QIODevice::Append,
-                        QFileDevice::AutoCloseHandle))
-        return;
-      ::close(fd);
-    }
-    QThread::msleep(ulong(LogRetryMs));
-  }
-  Options.WriteLog = false;
+  // Two attempts, LogRetryMs apart; a log that cannot be opened is reported with the run.
+  FLog.SetOptions(TRunLogOptions{.OpenAttempts = 2, .RetryMs = LogRetryMs});
+  FLog.Open(LogName);
 }
 
 void TUnattendedRun::WriteLogLine(const QString &Line)
 {
-  if (!FLogFile.isOpen())
-    return;
-  FLogFile.write(Line.toUtf8() + "\r\n");
-  FLogFile.flush();
+  if (FLog.IsOpen())
+    FLog.Write(Line);
 }
 
 void TUnattendedRun::CloseLogFile()
 {
-  if (!FLogFile.isOpen())
+  if (!FLog.IsOpen())
     return;
   // A block ends with an empty line.
-  FLogFile.write("\r\n");
-  FLogFile.close();
+  FLog.Write(QString());
+  FLog.Close();
+  ReportLogFailure();
+}
+
+void TUnattendedRun::ReportLogFailure()
+{
+  if (FLogFailureReported || FLog.Error().isEmpty())
+    return;
+  FLogFailureReported = true;
+  Report(FLog.Error());
+  FPrompts.ShowError(FLog.Error());
 }
 
 void TUnattendedRun::PrepareErrorMail(TmMailer &Mailer) const

@@ -3,6 +3,7 @@
 #include "core/endoptions.h"
 #include "core/paths.h"
 #include "core/placeholders.h"
+#include "program/endaction.h"
 #include "program/options.h"
 
 namespace zelvane {
@@ -38,10 +39,8 @@ TZelvaneOptions ParseZelvaneCommandLine(const QStringList &Params)
           .Add(QStringLiteral("end"), {}, true,
                [](O &R, const QString &Value) {
                  TEndValue end;
-                 if (ParseEndValue(Value, end)) {
+                 if (ReadEndOptionValue(Value, ldPlainShutdown, end))
                    R.LogOffMode = end.Mode;
-                   R.LockScreen = end.LockScreen;
-                 }
                })
           .Add(QStringLiteral("suspend"), {}, true,
                [](O &R, const QString &Value) { ParseSuspendValue(Value, R.SuspendMode); })

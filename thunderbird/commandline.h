@@ -21,10 +21,9 @@ struct TZelvaneOptions {
   QString LogDir;        // "logdir": Quillory's log folder, with a trailing "/"
   bool Dark = false;     // "dark"
   QString ExcludedDirs;  // "exclude": extra folder masks, comma separated
-  // "end": shutdown, lockdown (lock the session, then shut down), logoff, restart, poweroff,
-  // hybrid (a shutdown: Linux knows no other kind); other values change nothing.
+  // "end": shutdown, lockdown (a shutdown here), logoff, restart, poweroff, hybrid (a shutdown:
+  // Linux knows no other kind); other values change nothing.
   TDownMode LogOffMode = dmNone;
-  bool LockScreen = false;
   TSuspendMode SuspendMode = smNone;  // "suspend": standby, hibernate
   int WaitDelay = 5;                  // "wait": 5 when not a number
   int StatusPrompt = 1;  // "prompt": wait 0, quiet 2, error 3, silent 4, anything else 1

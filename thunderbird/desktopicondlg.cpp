@@ -35,13 +35,9 @@ namespace {
 // Quillory's status-window values by status item.
 const TQyPrompt PromptValues[] = {qpQuiet, qpDelay, qpWait, qpError, qpSilent};
 
-// The end value or suspend mode of each action after the backup (none for iaNone).
-struct TActionOption {
-  TEndValue End;
-  TSuspendMode Suspend;
-};
-const TActionOption ActionOptions[] = {
-    {{}, smNone},
+// What follows the backup for each action, in the order of TIconAction.
+const TRunEnd ActionEnds[] = {
+    {},
     {{}, smStandby},
     {{}, smHibernate},
     {{dmLogOff, false}, smNone},
@@ -50,21 +46,6 @@ const TActionOption ActionOptions[] = {
     {{dmShutdown, true}, smNone},
     {{dmHybrid, false}, smNone},
 };
-
-// The action of an end value (a power-off is a shutdown).
-TIconAction EndAction(const TEndValue &End)
-{
-  switch (End.Mode) {
-    case dmLogOff:
-      return iaLogoff;
-    case dmRestart:
-      return iaRestart;
-    case dmHybrid:
-      return iaHybridDown;
-    default:
-      return End.LockScreen ? iaLockDown : iaShutdown;
-  }
-}
 
 template <class T>
 T *Named(T *Widget, const char *Name)
@@ -221,20 +202,16 @@ void TDesktopIconDialog::ParseOptions(const QString &Options)
 
 void TDesktopIconDialog::ParseOption(const QString &Token)
 {
-  if (Token.size() < 2 || (!Token.startsWith(u'/') && !Token.startsWith(u'-')))
+  if (!IsOptionArg(Token))
     return;
-  const QString param = Token.mid(1);
+  const QString param = StripOptionPrefix(Token);
+  if (param.isEmpty())
+    return;
   QString value = param;
-  if (ReadOptionValue(value, QStringLiteral("end"))) {
-    TEndValue end;
-    if (ParseEndValue(value, end))
-      SetAction(EndAction(end));
-    return;
-  }
-  if (ReadOptionValue(value, QStringLiteral("suspend"))) {
-    TSuspendMode mode = smNone;
-    if (ParseSuspendValue(value, mode))
-      SetAction(mode == smStandby ? iaStandby : iaHibernate);
+  if (TRunEnd end; ReadRunEndOption(param, end)) {
+    // A power-off is a shutdown.
+    if (const int item = RunEndItem(end, ActionEnds); item >= 0)
+      SetAction(TIconAction(item));
     return;
   }
   if (ReadOptionValue(value, QStringLiteral("prompt"))) {
@@ -264,11 +241,7 @@ QString TDesktopIconDialog::BuildOptions() const
       !(cbParallel->isVisibleTo(this) && cbParallel->isChecked()))
     options += CmdSwitch(QStringLiteral("noaction"));
   const TIconAction action = Action();
-  if (action == iaStandby || action == iaHibernate)
-    options +=
-        CmdOption(QStringLiteral("suspend"), SuspendValueName(ActionOptions[action].Suspend));
-  else if (action != iaNone)
-    options += CmdOption(QStringLiteral("end"), EndValueName(ActionOptions[action].End));
+  options += RunEndOption(ActionEnds[action]);
   if (FKind == dkGeneral && action != iaNone && FActErr > 0)
     options += CmdOptionInt(QStringLiteral("erractions"), FActErr);
   return (options + FOpt).trimmed();

@@ -19,6 +19,7 @@
 #include "dialogs/placeholderdlg.h"
 #include "dialogs/progress.h"
 #include "dialogs/radiogroup.h"
+#include "thunderbird/zelvanesettings.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -44,9 +45,6 @@ using namespace taskfiles;
 namespace zelvane {
 
 namespace {
-
-const QString AddressSection = QStringLiteral("MailTo");
-const QString AddressPrefix = QStringLiteral("Address");
 
 template <class T>
 T *Named(T *Widget, const char *Name)
@@ -266,7 +264,7 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
   TestSetup = [] {
     TTestMailSetup setup;
     setup.ProgramName = ProgramVersionInfo.InternalName;
-    setup.ProgramVersion = ProgramVersionInfo.Version;
+    setup.ProgramVersion = ZelvaneVersion();
     setup.UserAgent = ProgramTitle(3);
     setup.LogFile = GetLogFolder() + QStringLiteral("QySmtp.log");
     setup.Now = QDateTime::currentDateTime();
@@ -291,7 +289,8 @@ TMailDialog::~TMailDialog()
   if (FIniName.isEmpty())
     return;
   try {
-    SaveHistory(FIniName, AddressSection, AddressPrefix, true, FAddresses, false);
+    SaveHistory(FIniName, QLatin1String(MailToHistory), QLatin1String(MailToHistoryPrefix), true,
+                FAddresses, false);
   } catch (const std::exception &Error) {
     // As the history combos do: the list is a convenience, its loss no reason for a box.
     qWarning("%s", Error.what());
@@ -303,10 +302,11 @@ void TMailDialog::Init(const QString &IniName)
   if (!FIniName.isEmpty() || IniName.isEmpty())
     return;
   FIniName = IniName;
-  edServer->LoadFromIni(IniName, QStringLiteral("SmtpServer"));
-  edUsername->LoadFromIni(IniName, QStringLiteral("MailUser"));
+  edServer->LoadFromIni(IniName, QLatin1String(SmtpServerHistory));
+  edUsername->LoadFromIni(IniName, QLatin1String(MailUserHistory));
   edSubject->LoadFromIni(IniName, QStringLiteral("Subjects"));
-  LoadHistory(IniName, AddressSection, AddressPrefix, FAddresses, false);
+  LoadHistory(IniName, QLatin1String(MailToHistory), QLatin1String(MailToHistoryPrefix), FAddresses,
+              false);
 }
 
 void TMailDialog::Load(TmMailer *Mailer, const QString &TaskText, const TMailData &Data,

@@ -128,7 +128,7 @@ TMainForm::TMainForm(const TZelvaneStart &Start, QWidget *Parent)
   BuildWindow();
   qApp->installEventFilter(this);
   if (FModel->Config.Left >= 0 && FModel->Config.Top >= 0)
-    move(FModel->Config.Left, FModel->Config.Top);
+    RestoreWindowPlace(this, QPoint(FModel->Config.Left, FModel->Config.Top));
 }
 
 TMainForm::~TMainForm() = default;
@@ -434,6 +434,42 @@ bool TMainForm::FormShow()
 
 bool TMainForm::CheckForce() { return zelvane::CheckForce(*FModel, *FPrompts); }
 
+THandOverReply TMainForm::HandOver(const TZelvaneOptions &Options)
+{
+  TZelvaneModel &m = *FModel;
+  THandOverReply reply;
+  // What the window was started with stays: these shape every run of its tasks.
+  const QList<std::pair<QString, bool>> kept = {
+      {QStringLiteral("taskdir"), Options.JobDir != m.Options.JobDir},
+      {QStringLiteral("logdir"), Options.LogDir != m.Options.LogDir},
+      {QStringLiteral("exclude"), Options.ExcludedDirs != m.Options.ExcludedDirs}};
+  for (const auto &[name, differs] : kept)
+    if (differs) {
+      reply.Refusal = TryFormat(
+          _("The open window cannot take the option \"%s\": close it, then start again."), {name});
+      return reply;
+    }
+  const QString key = Options.MailProfile;
+  if (key.isEmpty())
+    return reply;
+  if (FRunning)
+    reply.Refusal = _("A backup is running. Please wait until it has finished.");
+  else if (m.Profiles.ProfileList.NotInList(key))
+    reply.Refusal = TryFormat(_("Profile \"%s\" not found!"), {key});
+  else
+    reply.Work = [this, key] {
+      TZelvaneModel &m = *FModel;
+      if (FRunning || m.Profiles.ProfileList.NotInList(key) || key == m.MailProfile())
+        return;
+      // The edits of the profile that is left are kept.
+      m.SaveTaskIfChanged();
+      m.UseProfile(key);
+      ShowProfile();
+      ShowTask();
+    };
+  return reply;
+}
+
 void TMainForm::closeEvent(QCloseEvent *Event)
 {
   TZelvaneModel &m = *FModel;
@@ -442,8 +478,9 @@ void TMainForm::closeEvent(QCloseEvent *Event)
     // The edits of the task are kept whichever way the window is closed.
     m.SaveTaskIfChanged();
     m.Config.MailProfile = m.MailProfile();
-    m.Config.Left = x();
-    m.Config.Top = y();
+    const QPoint place = StoredWindowPlace(this);
+    m.Config.Left = place.x();
+    m.Config.Top = place.y();
     // A failed save keeps the window open unless the user lets the settings go.
     if (!SaveSettingsOnClose(
             *FPrompts, this, [&m] { m.SaveSettings(); }, [this] { close(); })) {
@@ -463,21 +500,27 @@ void TMainForm::StartBackup()
 {
   if (FModel->BuTaskName.isEmpty())
     return;
+  FRunning = true;
   FModel->PrepareRuns(false);
   FModel->Runs.StartBackup(FModel->BuTaskName, false);
+  FRunning = false;
 }
 
 void TMainForm::StartRestore()
 {
+  FRunning = true;
   FModel->PrepareRuns(false);
   FModel->Runs.Restore();
+  FRunning = false;
   ShowProfile();
 }
 
 void TMainForm::MoveMailData()
 {
+  FRunning = true;
   FModel->PrepareRuns(false);
   FModel->Runs.Move();
+  FRunning = false;
   ShowProfile();
 }
 

@@ -5,6 +5,7 @@
 // saves the task when it was changed and writes the settings, whichever way it is closed.
 #pragma once
 
+#include "program/gui/settingsclaim.h"
 #include "thunderbird/zelvanemodel.h"
 
 #include <QDialog>
@@ -63,6 +64,10 @@ class TMainForm : public QMainWindow {
   bool FormShow();
   // The unattended run when "force" was given (the window is never shown); true then.
   bool CheckForce();
+  // A second start's command line, as a start with it would take it: the profile it names is
+  // selected. Refused while a run goes on, for a profile that does not exist and for options
+  // the open window cannot take (another task, log or excluded folders).
+  THandOverReply HandOver(const TZelvaneOptions &Options);
 
   // What the buttons do.
   void StartBackup();
@@ -126,6 +131,7 @@ class TMainForm : public QMainWindow {
   TTaskScheduleDialog *FWizard = nullptr;
   bool FLoading = false;
   bool FClosing = false;
+  bool FRunning = false;  // a backup, restore or move goes on
 
   QWidget *pnTop = nullptr;
   QLineEdit *leProfile = nullptr, *leMailDir = nullptr, *leBackupDir = nullptr;

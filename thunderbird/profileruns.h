@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace zelvane {
 
@@ -85,10 +86,9 @@ class TProfileRuns {
   QString BackupFolder(bool Forced) const;
   // The status options of Quillory's command line (from Status, WaitSeconds, StatusOnTop).
   QStringList StatusOptions() const;
-  // Starts Argv (Argv[0] the program) and waits (core/quilloryrun.h): 0, Quillory's exit code,
-  // qrNotStarted, qrNoExitCode or qrCancelled; every failure is reported (as a failed restore
-  // with Restore).
-  int RunQuillory(const QStringList &Argv, bool Restore = false);
+  // Starts Argv (Argv[0] the program) and waits (core/quilloryrun.h); every failure is reported
+  // (Quillory's own exit code as a failed restore with Restore).
+  TQuilloryResult RunQuillory(const QStringList &Argv, bool Restore = false);
   // Reads the profiles again and checks that the selected one is still there.
   bool CheckProfile();
   // Points the selected profile's section of profiles.ini to MailDir, in the file's encoding.
@@ -111,6 +111,22 @@ class TProfileRuns {
 
  private:
   bool WaitForThunderbird(const QString &Text, const QString &Aborted);
+  // Points the section Section of profiles.ini (the profile Key's, empty: none) from OldPath,
+  // its Path as written, to Folder; the [Install...] defaults of profiles.ini and installs.ini that
+  // named OldPath follow. Default, when given, is written as the section's mark (where it is set
+  // or the section has one). Path and Relative receive what was written; false, after telling
+  // why, when a file could not be written.
+  bool WriteProfileFolder(const QString &Section, const QString &Key, const QString &OldPath,
+                          const QString &Folder, std::optional<bool> Default, QString &Path,
+                          bool &Relative);
+  // The [ProfileN] section of profiles.ini whose Name is Key and whose folder is Source (listed
+  // or not: a profile whose folder is missing is not listed), with its Path as written; empty
+  // when there is none.
+  QString SectionNaming(const QString &Key, const QString &Source, QString &Path) const;
+  // Points the profile Key of an interrupted rename, in its section Section (whose Path was
+  // OldPath), at Target; false, after telling why, when profiles.ini could not be written.
+  bool FinishInterruptedMove(const QString &Key, const QString &Section, const QString &OldPath,
+                             const QString &Target);
 
   TThunderbirdProfiles &FProfiles;
   TPrompts &FPrompts;

@@ -5,10 +5,10 @@
 #include "core/paths.h"
 #include "core/translation.h"
 #include "platform/filelock.h"
+#include "platform/filenames.h"
 #include "platform/host.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -53,6 +53,12 @@ QString TProfileList::GetProfileName(const QString &Key) const
 {
   const int i = IndexOf(Key);
   return i < 0 ? Key : DisplayName(FProfiles[size_t(i)].ProfileName);
+}
+
+QString TProfileList::MessageName(const QString &Key) const
+{
+  return Key == DefProfile && IsInList(Key) ? Key + QStringLiteral(" (") + _("Default user") + u')'
+                                            : Key;
 }
 
 QString TProfileList::GetPathName(const QString &Key) const
@@ -255,11 +261,11 @@ QString ProfileInUse(const QString &ProfileFolder)
   // The lock link: "address:+pid" of the Thunderbird that holds the profile.
   std::error_code error;
   const std::filesystem::path link =
-      std::filesystem::path(QFile::encodeName(folder).toStdString()) / "lock";
+      std::filesystem::path(platform::NativeFileName(folder).toStdString()) / "lock";
   const std::filesystem::path target = std::filesystem::read_symlink(link, error);
   if (error)
     return QString();
-  const QString text = QFile::decodeName(QByteArray::fromStdString(target.string()));
+  const QString text = platform::NameFromNative(QByteArray::fromStdString(target.string()));
   const qsizetype colon = text.lastIndexOf(u':');
   if (colon <= 0)
     return QString();

@@ -6,14 +6,9 @@
 
 namespace zelvane {
 
-bool CarryOutEndAction(TDownMode LogOffMode, bool LockScreen, TSuspendMode SuspendMode,
-                       TPrompts &Prompts)
+bool CarryOutEndAction(TDownMode LogOffMode, TSuspendMode SuspendMode, TPrompts &Prompts)
 {
   TSessionActions actions;
-  if (LogOffMode != dmNone && LockScreen)
-    if (const uint32_t error = actions.LockScreen())
-      Prompts.ShowError(QStringLiteral("  *** ") + _("Locking the screen failed: ") +
-                        SystemErrorMessage(error));
   const QString failure = ::CarryOutEndAction(actions, LogOffMode, SuspendMode);
   if (!failure.isEmpty())
     Prompts.ShowError(QStringLiteral("  *** ") + failure);
@@ -45,7 +40,7 @@ bool CheckForce(TZelvaneModel &Model, TPrompts &Prompts)
       Prompts.ShowError(_("The backup failed: the end action is not carried out."));
     return true;
   }
-  if (!CarryOutEndAction(o.LogOffMode, o.LockScreen, o.SuspendMode, Prompts))
+  if (!CarryOutEndAction(o.LogOffMode, o.SuspendMode, Prompts))
     Model.RunFailed = true;
   return true;
 }

@@ -11,13 +11,10 @@
 
 namespace zelvane {
 
-// Carries out an end action through the login manager, without asking anybody: LockScreen
-// first locks the session (and goes on when that fails, with the error reported), then
-// LogOffMode (dmLogOff logs off, dmRestart restarts, every other mode powers off; a hybrid
-// shutdown has no counterpart on Linux and is a plain one), else SuspendMode. Failures are
-// reported through Prompts. True when the action was carried out (or there was none).
-bool CarryOutEndAction(TDownMode LogOffMode, bool LockScreen, TSuspendMode SuspendMode,
-                       TPrompts &Prompts);
+// Carries out an end action through the login manager, without asking anybody (the program
+// layer's CarryOutEndAction): LogOffMode, else SuspendMode. Failures are reported through
+// Prompts. True when the action was carried out (or there was none).
+bool CarryOutEndAction(TDownMode LogOffMode, TSuspendMode SuspendMode, TPrompts &Prompts);
 
 // The unattended run when "force" was given; true then (the program ends afterwards). The
 // prerequisites are checked, the profile of the command line (or the default one) is backed up

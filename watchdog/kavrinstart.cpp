@@ -1,9 +1,11 @@
 #include "watchdog/kavrinstart.h"
 
+#include "core/format.h"
 #include "core/quillory.h"
 #include "core/quilloryrun.h"
 #include "core/startup.h"
 #include "core/stoprequest.h"
+#include "core/translation.h"
 #include "dialogs/textviewer.h"
 #include "platform/folders.h"
 #include "watchdog/mainform.h"
@@ -64,14 +66,20 @@ TProgramWindow MakeKavrinWindow(const TProgramStart &Start)
   // The window shows itself, unless watching begins in the background.
   window.Show = false;
   window.Started = [kavrin] { kavrin->CheckForce(); };
+  window.HandOver = [kavrin](const QStringList &Params, const QString &) {
+    return kavrin->HandOver(ParseKavrinCommandLine(Params));
+  };
   // The forced start is unattended: its messages go to the log and standard error instead of
   // waiting for an answer nobody is there to give.
   window.Unattended = start.Options.Force;
   window.LogLine = [kavrin](const QString &Line) { kavrin->Model.WriteLog(Line); };
   // SIGTERM, SIGINT and SIGHUP end the program as "Quit monitoring" does: the pending files are
-  // copied and the settings saved; the log tells why the watching ended.
+  // copied and the settings saved; the log tells why the watching ended, and that the waiting
+  // files are still copied (nothing is cancelled).
   window.Terminate = [kavrin] {
-    kavrin->Model.WriteEndLine(RunCancelledText(StopSignal()));
+    kavrin->Model.WriteEndLine(
+        TryFormat(_("Monitoring ended by %s: the waiting files are copied before the program ends"),
+                  {StopSignalName(StopSignal())}));
     kavrin->QuitProgram();
   };
   // The icon goes before the window.

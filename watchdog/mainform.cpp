@@ -14,6 +14,8 @@
 #include "dialogs/msgdialog.h"
 #include "dialogs/textviewer.h"
 #include "program/gui/dialogprompts.h"
+#include "program/gui/nodisplay.h"
+#include "program/gui/programstart.h"
 #include "program/settingssave.h"
 #include "watchdog/clkprogress.h"
 #include "watchdog/smallwindows.h"
@@ -96,7 +98,7 @@ TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
     resize(qMax(Config.Width, minimumSizeHint().width()),
            qMax(Config.Height, minimumSizeHint().height()));
   if (Config.Left >= 0 && Config.Top >= 0)
-    move(Config.Left, Config.Top);
+    RestoreWindowPlace(this, QPoint(Config.Left, Config.Top));
   ShowIntervalView(IntervalViewOf(Config.Interval));
   RefreshDirList();
   UpdateWatchingControls();
@@ -391,8 +393,15 @@ void TMainForm::BuildWindow()
   connect(pmiStartup, &QAction::triggered, this, [this](bool Checked) { StartupClicked(Checked); });
   connect(defaultSize, &QAction::triggered, this, [this] { resize(sizeHint()); });
   connect(help, &QAction::triggered, this, [] { ShowHelp(QStringLiteral("qy-watchdog.html")); });
-  connect(info, &QAction::triggered, this,
-          [this] { InfoDialog(AboutText(FStart.QyPath, QString(), 3)); });
+  connect(info, &QAction::triggered, this, [this] { ShowVersionInfo(); });
+}
+
+void TMainForm::ShowVersionInfo()
+{
+  // Beside the settings button, with the program file's date and Quillory's version.
+  QString date;
+  GetProgramInfoText(QStringLiteral("Kavrin"), QString(), QString(), 3, date);
+  InfoDialogAt(TopRightPos(bbMenu, 30, 0), AboutText(FStart.QyPath, date, 3));
 }
 
 void TMainForm::SetTrayIcon(TTrayIcon *Tray)
@@ -408,6 +417,14 @@ void TMainForm::SetTrayIcon(TTrayIcon *Tray)
 void TMainForm::AddLogLine(const QString &Line) { meLog->appendPlainText(Line); }
 
 QString TMainForm::LogText() const { return meLog->toPlainText(); }
+
+QString TMainForm::DirListLine(int Row) const
+{
+  const QListWidgetItem *item = lbDirs->item(Row);
+  return item ? item->text() : QString();
+}
+
+QString TMainForm::WaitingCountText() const { return laFiles->text(); }
 
 TMonTask *TMainForm::SelectedTask() const
 {
@@ -431,9 +448,16 @@ void TMainForm::RefreshDirList()
     // Every line keeps the room of the state's picture, so that the paths stay where they are
     // when watching adds the pictures.
     QIcon icon = blank;
-    if (task.MonStatus == mtInvalid && task.RunStatus() == rsOff)
+    if (task.MonStatus == mtInvalid && task.RunStatus() == rsOff) {
       item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
-    else if (task.RunStatus() == rsBackup)
+    } else if (task.FolderGone()) {
+      // Watched, but the folder is not there: marked, with what happens.
+      icon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+      item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+      item->setText(ItemText(int(i), task.Dir) + QStringLiteral(" - ") +
+                    _("not found, watched again when it exists"));
+      item->setToolTip(item->text());
+    } else if (task.RunStatus() == rsBackup)
       icon = style()->standardIcon(QStyle::SP_BrowserReload);
     else if (task.RunStatus() == rsWatch)
       icon = style()->standardIcon(QStyle::SP_FileDialogContentsView);
@@ -626,21 +650,22 @@ void TMainForm::EditTask()
   bbEdit->setEnabled(false);
   // Quillory gets the task file and the switch as arguments of their own, never a shell line;
   // the window stays live while it runs, and a termination signal goes on to Quillory.
-  QString failure;
-  const int result = RunQuillory(
-      QStringList{FStart.QyPath, taskFile, CmdSwitchArg(QStringLiteral("edit"))}, failure);
+  const TQuilloryResult result =
+      RunQuillory(QStringList{FStart.QyPath, taskFile, CmdSwitchArg(QStringLiteral("edit"))});
   FEditing = false;
-  if (result == qrCancelled)
+  if (result.Kind == qrCancelled)
     return;  // the program is ending
   // Quillory's own codes keep the editing's wording; a failed start or wait says what it was.
-  if (result > 0 && result <= 255)
-    failure = TryFormat(_("Error on executing Quillory: %s"), {BackupErrorText(result)});
+  const QString failure =
+      result.Kind == qrExitCode
+          ? TryFormat(_("Error on executing Quillory: %s"), {BackupErrorText(result.Code)})
+          : result.Message;
   // The task may have been removed meanwhile (the window stayed live): look it up again.
   TMonTask *edited = nullptr;
   for (auto &t : Model.Tasks)
     if (t->BuTask == taskFile && t->Dir == dir)
       edited = t.get();
-  if (result != 0)
+  if (!result.Succeeded())
     FPrompts->ShowError(failure);
   else if (edited)
     Model.CheckEditedTask(*edited, *FPrompts);
@@ -678,12 +703,17 @@ void TMainForm::StartupClicked(bool Checked)
   }
 }
 
+bool TMainForm::AnyFolderToWatch() const
+{
+  for (const auto &task : Model.Tasks)
+    if (task->MonStatus == mtEnabled)
+      return true;
+  return false;
+}
+
 bool TMainForm::StartMonitoring()
 {
-  bool any = false;
-  for (auto &taskPtr : Model.Tasks)
-    any = any || taskPtr->MonStatus == mtEnabled;
-  if (!any) {
+  if (!AnyFolderToWatch()) {
     FPrompts->ShowError(_("Please specify at least one directory to be monitored!"));
     return false;
   }
@@ -756,8 +786,9 @@ QString TMainForm::WriteSettings()
 
 void TMainForm::StoreSettings()
 {
-  Config.Top = pos().y();
-  Config.Left = pos().x();
+  const QPoint place = StoredWindowPlace(this);
+  Config.Top = place.y();
+  Config.Left = place.x();
   Config.Height = height();
   Config.Width = width();
   Config.Interval = IntervalSeconds();
@@ -784,6 +815,12 @@ void TMainForm::SaveSettingsUnasked()
 void TMainForm::CheckForce()
 {
   if (!FStart.Options.Force || !StartMonitoring()) {
+    if (FStart.Options.Force && NoDisplay()) {
+      // Nobody can add a folder to a window without a display: the message said what is
+      // missing, and the program ends as a start that needs the window does.
+      QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(NoDisplayExitCode); });
+      return;
+    }
     show();
     return;
   }
@@ -797,6 +834,35 @@ void TMainForm::CheckForce()
   screen->ShowMsg(FormatVersionText(KavrinVersion(), 0));
   QTimer::singleShot(3000, screen, &QWidget::close);
   close();
+}
+
+THandOverReply TMainForm::HandOver(const TKavrinOptions &Options)
+{
+  THandOverReply reply;
+  if (!Options.Force && !Options.Hide)
+    return reply;
+  if (Options.Force && !Timer.Watching() && !AnyFolderToWatch()) {
+    reply.Refusal = _("Please specify at least one directory to be monitored!");
+    return reply;
+  }
+  // Watching in the background does not bring the window forward (a start at log-on).
+  reply.StayBehind = Options.Force && (Options.Hide || cbSysTray->isChecked());
+  reply.Work = [this, Options] {
+    if (Options.Hide)
+      cbSysTray->setChecked(true);
+    if (!Options.Force || Timer.Watching())
+      return;
+    // As the Start button does: watching, then the background when the program stays there.
+    if (!StartMonitoring()) {
+      show();
+      return;
+    }
+    ShowTaskDetails();
+    GoStandby = cbSysTray->isChecked();
+    if (GoStandby && isVisible())
+      close();
+  };
+  return reply;
 }
 
 void TMainForm::QuitProgram()

@@ -10,6 +10,7 @@
 #include "watchdog/monitormodel.h"
 
 #include "core/qysettings.h"
+#include "program/gui/settingsclaim.h"
 
 #include <QMainWindow>
 
@@ -65,8 +66,14 @@ class TMainForm : public QMainWindow {
   void FormShow();
   // Decides at start whether the window shows or watching begins in the background.
   void CheckForce();
+  // A second start's command line, as a start with it would take it: "hide" keeps the program
+  // in the notification area, "force" starts watching (the window then stays where it is when
+  // the program runs in the background). Refused when there is nothing to watch.
+  THandOverReply HandOver(const TKavrinOptions &Options);
   bool StartMonitoring();
   void StopMonitoring();
+  // A folder is set to be watched (what watching needs).
+  bool AnyFolderToWatch() const;
   // Saves the settings as the window closes (SaveSettingsOnClose): false when they could not be
   // written and the user chose to keep the window open.
   bool SaveSettings();
@@ -83,6 +90,12 @@ class TMainForm : public QMainWindow {
   // How many pixels of the widest line of the folder list it cannot show (0: every path shows
   // whole).
   int DirListCutWidth() const;
+  // The version box ("Version info").
+  void ShowVersionInfo();
+  // The line of the folder list at Row as it reads.
+  QString DirListLine(int Row) const;
+  // The count of waiting files as the window shows it.
+  QString WaitingCountText() const;
   // Edits the selected task in Quillory and checks it again when Quillory has ended.
   void EditTask();
   // Asks for one of the daily logs ("Kavrin*.log" in the folder the logs are written to) and

@@ -9,7 +9,6 @@
 #include "core/safename.h"
 #include "core/strings.h"
 #include "core/translation.h"
-#include "platform/savefile.h"
 #include "program/prompts.h"
 #include "watchdog/backupthread.h"
 #include "watchdog/watchfiles.h"
@@ -381,7 +380,8 @@ void TMonitorModel::FileChangeNotify(int ChgNotId, TWatchAction Action, const QS
   if (Action == waRemoved || Action == waRenamedOld) {
     task.ToldLinks.remove(FileName);  // one that comes back is told again
     if (task.FileList.Remove(FileName)) {
-      --FileCount;
+      if (!task.FolderGone())
+        --FileCount;
       PendingChanged();
     }
     return;
@@ -399,7 +399,8 @@ void TMonitorModel::FileChangeNotify(int ChgNotId, TWatchAction Action, const QS
   if (f.SubDirFilter.Mode() != fmOff)
     ok = ok && (!MatchesSubDirFilter(folder, f.SubDirFilter) != f.IncludeSubDirs);
   if (ok && task.FileList.Add(FileName)) {
-    ++FileCount;
+    if (!task.FolderGone())
+      ++FileCount;
     PendingChanged();
   }
 }
@@ -417,7 +418,7 @@ void TMonitorModel::RescanFolder(int ChgNotId, const QString &Folder)
   while (it.hasNext()) {
     const QString path = it.next();
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(platform::NativeFileName(path).constData(), &st) != 0)
       continue;
     if (std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) < since)
       continue;
@@ -458,16 +459,20 @@ void TMonitorModel::StartMonitoring()
     // A watched folder that goes away is watched again when it is back; both are logged.
     watch->OnFolderGone = [self](TDirectoryWatch *Watch, int Id) {
       if (self)
+        self->FolderGoneOrBack(Id, false);
+      if (self)
         self->WriteLog(QStringLiteral(" *** ") + IntToZeroStr(Id, 2) + QStringLiteral(": ") +
                        TryFormat(_("The folder \"%s\" is gone: it is watched again as soon as "
                                    "it exists"),
-                                 {OneLogLine(Watch->Directory())}));
+                                 {ReadableName(Watch->Directory())}));
     };
     watch->OnFolderBack = [self](TDirectoryWatch *Watch, int Id) {
       if (self)
+        self->FolderGoneOrBack(Id, true);
+      if (self)
         self->WriteLog(QStringLiteral(" ") + IntToZeroStr(Id, 2) + QStringLiteral(": ") +
                        TryFormat(_("The folder \"%s\" exists again and is watched"),
-                                 {OneLogLine(Watch->Directory())}));
+                                 {ReadableName(Watch->Directory())}));
     };
     task.WatchStart = now;
     try {
@@ -501,33 +506,19 @@ QString TMonitorModel::DailyLogName(const QString &Dir, const QDate &Date)
 
 void TMonitorModel::OpenDailyLog()
 {
-  if (FLog.isOpen() || !WriteLogFile)
+  if (FLog.IsOpen() || !WriteLogFile)
     return;
-  // Never through a link at the log's name; a new log begins with the UTF-8 mark.
-  const int fd = platform::OpenForAppend(DailyLogName(LogDir, QDate::currentDate()));
-  if (fd < 0 ||
-      !FLog.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
-    if (fd >= 0)
-      ::close(fd);
-    return;
-  }
-  if (FLog.size() == 0 && (FLog.write("\xEF\xBB\xBF", 3) != 3 || !FLog.flush()))
-    FLog.close();
+  // A new log begins with the UTF-8 mark; a log that cannot be opened leaves the lines to the
+  // window.
+  FLog.Open(DailyLogName(LogDir, QDate::currentDate()));
 }
 
-void TMonitorModel::CloseLog()
-{
-  if (FLog.isOpen())
-    FLog.close();
-}
+void TMonitorModel::CloseLog() { FLog.Close(); }
 
 void TMonitorModel::WriteLog(const QString &Line)
 {
-  if (FLog.isOpen()) {
-    const QByteArray data = Line.toUtf8() + "\r\n";
-    if (FLog.write(data) != data.size() || !FLog.flush())
-      FLog.close();  // the lines still reach the window
-  }
+  // A line that cannot be written ends the file's block; the lines still reach the window.
+  FLog.Write(Line);
   if (OnLogLine)
     OnLogLine(Line);
 }
@@ -560,8 +551,9 @@ void TMonitorModel::RunBackups(bool Wait)
     OpenDailyLog();
     for (size_t p = 0; p < Tasks.size(); ++p) {
       TMonTask &task = *Tasks[p];
-      // A task whose previous run is not over keeps its files for the next run.
-      if (task.MonStatus != mtEnabled || task.FileList.IsEmpty() || task.BuRun)
+      // A task whose previous run is not over keeps its files for the next run; so does one
+      // whose folder is gone, until it is back.
+      if (task.MonStatus != mtEnabled || task.FileList.IsEmpty() || task.BuRun || task.FolderGone())
         continue;
       QString dest = task.DestDir;
       QString volume;
@@ -614,6 +606,14 @@ void TMonitorModel::RunBackups(bool Wait)
   }
 }
 
+void TMonitorModel::FolderGoneOrBack(int ChgNotId, bool Back)
+{
+  if (ChgNotId <= 0 || ChgNotId > int(Tasks.size()))
+    return;
+  const int files = int(Tasks[size_t(ChgNotId - 1)]->FileList.Count());
+  FileCount += Back ? files : -files;
+}
+
 void TMonitorModel::PendingChanged()
 {
   if (!FSaveTimer.isActive())
@@ -647,7 +647,7 @@ void TMonitorModel::FileReported(TMonTask *Task, const TBackupReport &Report)
     return;
   Task->Handed.Remove(Report.Name);
   // A file that failed waits for the next run, unless it became pending again meanwhile.
-  if (Report.Retry && Task->FileList.Add(Report.Name))
+  if (Report.Retry && Task->FileList.Add(Report.Name) && !Task->FolderGone())
     ++FileCount;
   PendingChanged();
   if (Report.LinkState.isEmpty()) {
@@ -670,7 +670,7 @@ void TMonitorModel::BackupFinished(TMonTask *Task, const QStringList &Retry)
   Task->Handed.Clear();
   PendingChanged();
   for (const QString &name : Retry)
-    if (Task->FileList.Add(name))
+    if (Task->FileList.Add(name) && !Task->FolderGone())
       ++FileCount;
   // The run is inside its last report here: it is dropped once that has returned.
   QMetaObject::invokeMethod(

@@ -16,6 +16,7 @@
 //                      the program loses none
 #pragma once
 
+#include "program/runlog.h"
 #include "watchdog/montask.h"
 
 #include <QFile>
@@ -89,6 +90,9 @@ class TMonitorModel : public QObject {
   // Looks at Folder (relative to the task's folder; empty: all of it) again after the watcher
   // lost changes there: every file changed since watching began becomes pending.
   void RescanFolder(int ChgNotId, const QString &Folder);
+  // The watched folder of the task ChgNotId is gone, or Back again: its pending files leave the
+  // count of waiting files until it is back.
+  void FolderGoneOrBack(int ChgNotId, bool Back);
 
   // ---- Watching ----
   // Loads every task that is not disabled and watches the folders of the usable ones.
@@ -133,7 +137,7 @@ class TMonitorModel : public QObject {
   int TaskIndex(const TMonTask *Task) const;
 
   bool FWatching = false;
-  QFile FLog;
+  TRunLog FLog{TRunLogOptions{.ByteOrderMark = true}};
   QTimer FSaveTimer;
   std::shared_ptr<TStaleTempSweep> FSweep;
 };

@@ -45,6 +45,9 @@ class TMonTask {
 
   // rsOff without a watcher, rsBackup while a backup run is held, else rsWatch.
   TRunStatus RunStatus() const;
+  // True while watching when the watched folder is gone (deleted, moved away, unmounted): its
+  // pending files wait for it to come back and do not count as waiting until then.
+  bool FolderGone() const { return DirWatch && DirWatch->FolderGone(); }
   // The pending files as the settings keep them: those waiting and those a running backup has
   // not finished, sorted, each once.
   QStringList StoredFiles() const;

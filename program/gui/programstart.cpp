@@ -13,8 +13,9 @@
 #include "core/startup.h"
 #include "core/stoprequest.h"
 #include "dialogs/textviewer.h"
-#include "program/gui/settingsclaim.h"
+#include "platform/filenames.h"
 #include "program/gui/nodisplay.h"
+#include "program/gui/settingsclaim.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -104,11 +105,12 @@ void QuietPlatformWarnings()
       });
 }
 
-// The exit code of an unattended run: what it returned, but never 0 after a termination signal.
-int UnattendedExitCode(int Code)
+// The exit code of every program after a termination signal (as a shell reports a program the
+// signal ended): 128 + the signal's number, whatever stage the run had reached; else Code.
+int ExitCodeAfterSignals(int Code)
 {
   const int signal = StopSignal();
-  return signal != 0 && Code == 0 ? 128 + signal : Code;
+  return signal != 0 ? 128 + signal : Code;
 }
 
 // The notices about settings and task files that cannot be read (TUnicodeIniFile): those of the
@@ -146,6 +148,24 @@ class TFileNotices {
   QStringList FPending;
   bool FHeld = true;
 };
+
+// Ends the event loop once Form has closed (or is gone), looking again every 50 ms from now on:
+// after a termination signal the program ends even where the quit on the last closed window did
+// not happen (Qt refuses that quit while another window is still up, e.g. a message box of a run
+// that was ending, and nothing asks again). A window that stays open (a run that finishes its
+// step first) ends the loop when it closes.
+void EndLoopOnceClosed(const QPointer<QWidget> &Form)
+{
+  static QPointer<QTimer> watch;
+  if (watch || !QCoreApplication::instance())
+    return;
+  watch = new QTimer(QCoreApplication::instance());
+  QObject::connect(watch, &QTimer::timeout, [Form] {
+    if (!Form || !Form->isVisible())
+      QCoreApplication::exit(0);
+  });
+  watch->start(50);
+}
 
 }  // namespace
 
@@ -248,10 +268,21 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
   }
   std::unique_ptr<TSettingsClaim> claim;
   if (!window.RunsBeside) {
+    QString message;
     const TClaimResult result = ClaimSettingsFile(
         Description.Name, window.SettingsFile.isEmpty() ? start.IniName : window.SettingsFile,
-        start.Params, form, window.HandOver, claim);
+        start.Params, form, window.HandOver, claim, message);
     if (result != csClaimed) {
+      // What was asked was not done: one line says why (a scheduler mails it), and a user who
+      // started the program from the desktop learns that the open window does not answer.
+      if (result != csRaised) {
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(Description.DesktopName),
+                     message.toLocal8Bit().constData());
+        std::fflush(stderr);
+        if (result == csOpenElsewhere && !NoDisplay() && !window.Unattended &&
+            !window.RunUnattended)
+          ErrorDialog(message);
+      }
       if (window.CleanUp)
         window.CleanUp();
       return result == csRaised ? 0 : 1;
@@ -267,13 +298,17 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
   // the settings are saved.
   // The modal dialogs end first, so that the action is not held up behind one of them.
   QPointer<QWidget> guarded(form);
-  OnTerminationSignals(form, [guarded, terminate = window.Terminate] {
-    EndModalDialogs();
-    if (terminate)
-      terminate();
-    else if (guarded)
-      guarded->close();
-  });
+  OnTerminationSignals(form,
+                       [guarded, terminate = window.Terminate, inLoop = !window.RunUnattended] {
+                         EndModalDialogs();
+                         if (terminate)
+                           terminate();
+                         else if (guarded)
+                           guarded->close();
+                         // The unattended work ends by itself when it sees the stop request.
+                         if (inLoop)
+                           EndLoopOnceClosed(guarded);
+                       });
   // Without a display nobody sees a message or answers a question.
   std::optional<TScopedMessageHook> noDisplay;
   if (NoDisplay())
@@ -287,10 +322,10 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
       notices.Release();
       code = window.RunUnattended();
     }
-    code = UnattendedExitCode(code);
   } else {
     code = RunWindow(Description, window, notices);
   }
+  code = ExitCodeAfterSignals(code);
   if (window.CleanUp)
     window.CleanUp();
   SetMainForm(nullptr);
@@ -303,13 +338,18 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
 {
   QStringList params;
   for (int i = 1; i < Argc; ++i)
-    params << QString::fromLocal8Bit(Argv[i]);
+    params << platform::NameFromNative(Argv[i]);  // paths keep the bytes that are not UTF-8
   QuietPlatformWarnings();
-  switch (ChoosePlatform(Description.RunsWithoutWindow, params)) {
+  QString unreachable;
+  switch (ChoosePlatform(Description.RunsWithoutWindow, params, &unreachable)) {
     case pcAsIs:
       break;
     case pcOffscreen:
       qputenv("QT_QPA_PLATFORM", "offscreen");
+      // A display that cannot be reached is not tried again (the offscreen platform would, and
+      // say so on standard error).
+      qunsetenv("DISPLAY");
+      qunsetenv("WAYLAND_DISPLAY");
       SetNoDisplay(true);
       break;
     case pcNoDisplay: {
@@ -317,10 +357,11 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
       QCoreApplication app(Argc, Argv);
       QCoreApplication::setApplicationName(Description.Name);
       StartupLanguage(Description.ExtraTextDomains);
-      std::fprintf(stderr, "%s\n",
-                   NoDisplayMessage(Description.DesktopName, Description.WithoutWindowHint)
-                       .toLocal8Bit()
-                       .constData());
+      std::fprintf(
+          stderr, "%s\n",
+          NoDisplayMessage(Description.DesktopName, Description.WithoutWindowHint, unreachable)
+              .toLocal8Bit()
+              .constData());
       return NoDisplayExitCode;
     }
   }

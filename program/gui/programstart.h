@@ -7,12 +7,14 @@
 // places; Quillory's view settings (when asked for); InitDialogs; the program's main window
 // (the factory, given a TProgramStart); SetMainForm; the dark style and the colour mode; the
 // termination signals; the claim on the settings file (a second start on it hands its command
-// line to the first window, which comes forward, instead); the window shown; the program's
+// line to the first window, which does what it asks or says why not, instead); the window shown;
+// the program's
 // start-up work (unattended when asked for); the start-up line (AnnounceStartup); the event loop
 // unless a signal came first (ExecUnlessTerminated); the program's clean-up.
 #pragma once
 
 #include "dialogs/msgdialog.h"
+#include "program/gui/settingsclaim.h"
 #include "program/settingsfolder.h"
 
 #include <QString>
@@ -78,16 +80,19 @@ struct TProgramWindow {
   // Runs after the event loop, before the window is freed.
   std::function<void()> CleanUp;
   // The settings file the start works on (empty: the start's IniName). One window has it open
-  // at a time: a second start on it brings that window forward and ends (settingsclaim.h)...
+  // at a time: a second start on it hands its command line to that window and ends
+  // (settingsclaim.h); when the window does not do what it asks, the second start says why in
+  // one line on standard error and ends with 1...
   QString SettingsFile;
   // ...unless the start is an unattended run that writes no settings: it runs beside.
   bool RunsBeside = false;
-  // Receives the command line of such a second start (its parameters and the folder it was
-  // started in) before the window comes forward; empty: the window just comes forward.
-  std::function<void(const QStringList &Params, const QString &CurrentDir)> HandOver;
+  // What the window does with the command line of such a second start (its parameters and the
+  // folder it was started in): as a start with it would, or why it cannot. Empty: the window
+  // just comes forward.
+  THandOver HandOver;
   // The unattended start-up work, in place of Started and the event loop (the window is not
   // shown): its messages go to LogLine and standard error, and what it returns is the
-  // program's exit code. A run that a termination signal cancelled never ends with 0.
+  // program's exit code.
   std::function<int()> RunUnattended;
 };
 
@@ -104,7 +109,8 @@ TProgramStart PrepareProgramStart(const TProgramDescription &Description,
 void EndModalDialogs();
 
 // The whole start-up on the running QApplication, up to the end of the event loop; the exit
-// code. The window is freed before the return.
+// code: after a termination signal 128 + its number (143 after SIGTERM), in every program and at
+// every stage of its run. The window is freed before the return.
 int StartProgram(const TProgramDescription &Description, const TProgramFactory &Factory);
 
 // The exit code of a start that needs the window where there is no display.

@@ -1,9 +1,11 @@
 #include "program/gui/settingsclaim.h"
 
 #include "core/format.h"
+#include "core/stoprequest.h"
 #include "core/translation.h"
-#include "dialogs/msgdialog.h"
 #include "platform/filelock.h"
+#include "platform/filenames.h"
+#include "platform/folders.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -12,7 +14,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -21,15 +23,19 @@
 namespace {
 
 // The request: "raise <length>\n", then the second start's current folder and its parameters,
-// each in UTF-8 and ended by a NUL (which no argument or path holds); the answer: "raised\n".
+// each in UTF-8 and ended by a NUL (which no argument or path holds); the answer: "raised\n"
+// when the holder does what they ask, else "refused " and why, in UTF-8 on one line.
 const QByteArray RaiseRequest = "raise ";
 const QByteArray RaiseAnswer = "raised\n";
+const QByteArray RefusedAnswer = "refused ";
 constexpr qsizetype MaxHeaderLength = 32;
 // Far above what a command line can hold: a larger request is no start's.
 constexpr qsizetype MaxRequestLength = 16 * 1024 * 1024;
+// Far above what one line that says why can hold.
+constexpr qsizetype MaxAnswerLength = 64 * 1024;
 constexpr int RetryPauseMs = 100;
-// How often a command line waiting for a dialog of the window looks again.
-constexpr int DialogPollMs = 250;
+// The folder below the user's runtime, cache or configuration folder that holds the claims.
+const char ClaimFolderName[] = "qy-settings";
 
 QByteArray EncodeRequest(const QStringList &Params, const QString &CurrentDir)
 {
@@ -65,25 +71,6 @@ bool DecodeRequest(const QByteArray &Buffer, QStringList &Params, QString &Curre
   return true;
 }
 
-// Hands a command line to Window's program once no dialog is open (what it opens would otherwise
-// change under the dialog), then brings the window forward.
-void HandOverWhenFree(const QPointer<QWidget> &Window, const THandOver &HandOver,
-                      const QStringList &Params, const QString &CurrentDir)
-{
-  if (!Window)
-    return;
-  if (QApplication::activeModalWidget()) {
-    QTimer::singleShot(DialogPollMs, Window, [=] {
-      HandOverWhenFree(Window, HandOver, Params, CurrentDir);
-    });
-    return;
-  }
-  if (HandOver)
-    HandOver(Params, CurrentDir);
-  if (Window)
-    BringWindowForward(Window);
-}
-
 // The settings file's path as every start names it: links and "." or ".." resolved, also while
 // the file does not exist yet (its folder resolved then).
 QString CanonicalSettingsPath(const QString &SettingsFile)
@@ -105,33 +92,51 @@ TSettingsClaim::~TSettingsClaim()
     FServer->close();
 }
 
+QString TSettingsClaim::ClaimFolder()
+{
+  // Only a folder that no other account can write: there nobody else can take the name first
+  // (and keep the program from starting), answer in its place (and learn its command line) or
+  // plant a link at the lock's name.
+  for (const QString &base :
+       {platform::RuntimeFolder(), platform::CacheFolder(), platform::AppDataFolder()}) {
+    if (base.isEmpty())
+      continue;
+    const QString folder = platform::PrivateFolderBelow(base, QString::fromLatin1(ClaimFolderName));
+    if (!folder.isEmpty())
+      return folder;
+  }
+  return QString();
+}
+
 QString TSettingsClaim::InstanceName(const QString &SettingsFile)
 {
-  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (runtime.isEmpty())
-    runtime = QDir::tempPath();
+  const QString folder = ClaimFolder();
+  if (folder.isEmpty())
+    return QString();
   // A short digest keeps the socket's path within the limit of local socket addresses.
   const QByteArray digest =
-      QCryptographicHash::hash(QFile::encodeName(CanonicalSettingsPath(SettingsFile)),
+      QCryptographicHash::hash(platform::NativeFileName(CanonicalSettingsPath(SettingsFile)),
                                QCryptographicHash::Sha256)
           .toHex()
           .left(24);
-  return runtime + QStringLiteral("/qy-settings-") + QString::fromLatin1(digest);
+  return folder + u'/' + QString::fromLatin1(digest);
 }
 
-std::unique_ptr<TSettingsClaim> TSettingsClaim::Take(const QString &SettingsFile, THandOver Raise)
+std::unique_ptr<TSettingsClaim> TSettingsClaim::Take(const QString &SettingsFile, TAnswer Answer)
 {
   const QString name = InstanceName(SettingsFile);
   std::unique_ptr<TSettingsClaim> claim(new TSettingsClaim);
+  if (name.isEmpty())
+    return claim;  // no private folder to lock in: nothing to guard with, the start goes on
   claim->FLock = std::make_unique<platform::FileLock>(name + QStringLiteral(".lock"));
   if (!claim->FLock->IsOpen())
-    return claim;  // no runtime folder to lock in: nothing to guard with, the start goes on
+    return claim;
   if (!claim->FLock->Take(platform::FileLock::Mode::Exclusive, false))
     return nullptr;
   // The lock is ours: a socket left by a window that crashed is stale.
   const QString socket = name + QStringLiteral(".sock");
   QLocalServer::removeServer(socket);
-  claim->FRaise = std::move(Raise);
+  claim->FAnswer = std::move(Answer);
   claim->FServer = new QLocalServer(claim.get());
   claim->FServer->setSocketOptions(QLocalServer::UserAccessOption);
   TSettingsClaim *self = claim.get();
@@ -147,14 +152,15 @@ std::unique_ptr<TSettingsClaim> TSettingsClaim::Take(const QString &SettingsFile
         if (!DecodeRequest(*buffer, params, folder, bad) && !bad)
           return;
         if (!bad) {
-          // Answered first: what the program opens may ask the user, and the second start
-          // does not wait for that.
-          peer->write(RaiseAnswer);
+          // The holder decides at once (what it then does runs later from the event loop), so
+          // the second start learns whether its command line is carried out.
+          QString refusal = self->FAnswer ? self->FAnswer(params, folder) : QString();
+          refusal.replace(u'\n', u' ');
+          refusal.replace(u'\r', u' ');
+          peer->write(refusal.isEmpty()
+                          ? RaiseAnswer
+                          : RefusedAnswer + refusal.toUtf8().left(MaxAnswerLength) + '\n');
           peer->flush();
-          if (self->FRaise)
-            QMetaObject::invokeMethod(
-                self, [self, params, folder] { self->FRaise(params, folder); },
-                Qt::QueuedConnection);
         }
         peer->disconnectFromServer();
       });
@@ -164,50 +170,74 @@ std::unique_ptr<TSettingsClaim> TSettingsClaim::Take(const QString &SettingsFile
   return claim;
 }
 
-bool TSettingsClaim::AskHolderToRaise(const QString &SettingsFile, const QStringList &Params,
-                                      const QString &CurrentDir, int WaitMs)
+std::optional<QString> TSettingsClaim::HandToHolder(const QString &SettingsFile,
+                                                    const QStringList &Params,
+                                                    const QString &CurrentDir, int WaitMs)
 {
+  const QString name = InstanceName(SettingsFile);
+  if (name.isEmpty())
+    return std::nullopt;
   QLocalSocket socket;
-  socket.connectToServer(InstanceName(SettingsFile) + QStringLiteral(".sock"));
+  socket.connectToServer(name + QStringLiteral(".sock"));
   if (!socket.waitForConnected(WaitMs))
-    return false;
+    return std::nullopt;
   socket.write(EncodeRequest(Params, CurrentDir));
   while (socket.bytesToWrite() > 0)
     if (!socket.waitForBytesWritten(WaitMs))
-      return false;
+      return std::nullopt;
   QByteArray answer;
   const QDeadlineTimer deadline(WaitMs);
-  while (!answer.endsWith('\n') && !deadline.hasExpired() &&
+  while (!answer.endsWith('\n') && answer.size() <= MaxAnswerLength + RefusedAnswer.size() &&
+         !deadline.hasExpired() &&
          (socket.bytesAvailable() > 0 || socket.waitForReadyRead(int(deadline.remainingTime()))))
-    answer += socket.read(64);
-  return answer == RaiseAnswer;
+    answer += socket.read(MaxAnswerLength);
+  if (answer == RaiseAnswer)
+    return QString();
+  if (answer.startsWith(RefusedAnswer) && answer.endsWith('\n') &&
+      answer.size() > RefusedAnswer.size() + 1)
+    return QString::fromUtf8(answer.mid(RefusedAnswer.size()).chopped(1));
+  return std::nullopt;
 }
 
 TClaimResult ClaimSettingsFile(const QString &ProgramName, const QString &SettingsFile,
                                const QStringList &Params, QWidget *Window, THandOver HandOver,
-                               std::unique_ptr<TSettingsClaim> &Claim, int WaitMs)
+                               std::unique_ptr<TSettingsClaim> &Claim, QString &Message, int WaitMs)
 {
   const QPointer<QWidget> window(Window);
-  const auto raise = [window, HandOver](const QStringList &Params, const QString &CurrentDir) {
-    // Forward at once, so that a dialog the command line waits for is seen.
-    if (window)
+  const auto answer = [window, HandOver, ProgramName](const QStringList &Params,
+                                                      const QString &CurrentDir) {
+    if (!window || StopSignal() != 0)
+      return TryFormat(_("%s is ending."), {ProgramName});
+    THandOverReply reply = HandOver ? HandOver(Params, CurrentDir) : THandOverReply{};
+    // A dialog waits for the user's answer: what the command line asks would run behind it
+    // (or change what the dialog is about), and a forced run would wait for nobody knows how long.
+    if (reply.Refusal.isEmpty() && reply.Work && QApplication::activeModalWidget())
+      reply.Refusal =
+          TryFormat(_("%s waits for an answer in a dialog; nothing was done."), {ProgramName});
+    // Forward also when it refuses, so that the user sees why.
+    if (!reply.StayBehind || !reply.Refusal.isEmpty())
       BringWindowForward(window);
-    HandOverWhenFree(window, HandOver, Params, CurrentDir);
+    if (reply.Refusal.isEmpty() && reply.Work)
+      QTimer::singleShot(0, window, std::move(reply.Work));
+    return reply.Refusal;
   };
   // The first window may have taken the lock a moment ago and not listen yet, or may end just
   // now: the lock and the socket are tried in turn for a while.
   const QString currentDir = QDir::currentPath();
   const QDeadlineTimer deadline(WaitMs);
   do {
-    Claim = TSettingsClaim::Take(SettingsFile, raise);
+    Claim = TSettingsClaim::Take(SettingsFile, answer);
     if (Claim)
       return csClaimed;
-    if (TSettingsClaim::AskHolderToRaise(SettingsFile, Params, currentDir, WaitMs))
-      return csRaised;
+    if (const std::optional<QString> refusal =
+            TSettingsClaim::HandToHolder(SettingsFile, Params, currentDir, WaitMs)) {
+      Message = *refusal;
+      return refusal->isEmpty() ? csRaised : csRefused;
+    }
     QThread::msleep(RetryPauseMs);
   } while (!deadline.hasExpired());
-  ErrorDialog(
-      TryFormat(_("%s is already open with the settings file %s."), {ProgramName, SettingsFile}));
+  Message =
+      TryFormat(_("%s is already open with the settings file %s."), {ProgramName, SettingsFile});
   return csOpenElsewhere;
 }
 

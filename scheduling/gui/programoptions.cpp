@@ -4,6 +4,7 @@
 #include "core/fileutils.h"
 #include "core/paths.h"
 #include "core/quillory.h"
+#include "core/shellutils.h"
 #include "core/strings.h"
 #include "core/translation.h"
 #include "platform/process.h"
@@ -27,11 +28,47 @@ QString OptionInt(const QString &Name, int Value) { return Option(Name, QString:
 static_assert(int(swWait) == qpWait && int(swDelay) == qpDelay && int(swQuiet) == qpQuiet &&
               int(swError) == qpError && int(swSilent) == qpSilent);
 
+// What follows the run for each item of the end list, in the order of TEndItem.
+const TRunEnd EndItemEnds[] = {{},
+                               {{}, smStandby},
+                               {{}, smHibernate},
+                               {{dmLogOff, false}, smNone},
+                               {{dmShutdown, false}, smNone},
+                               {{dmRestart, false}, smNone}};
+
 int NumberOr(const QString &Text, int Default)
 {
   bool ok = false;
   const int value = Text.trimmed().toInt(&ok);
   return ok ? value : Default;
+}
+
+// Path with its repeated "/" joined and its "." components removed: the same file, written
+// the one way the task list compares and shortens it ("/t//a" and "/t/./a" are "/t/a").
+QString SameFileName(const QString &Path)
+{
+  const bool absolute = Path.startsWith(u'/');
+  QStringList kept;
+  for (const QString &part : Path.split(u'/', Qt::SkipEmptyParts))
+    if (part != QLatin1String("."))
+      kept << part;
+  const QString joined = kept.join(u'/');
+  return absolute ? u'/' + joined : joined;
+}
+
+// A task file's path on the command line, in a form that never reads as an option (IsOptionArg):
+// "./" before a relative path that begins with "-", "/." after the leading "/" of one whose
+// text up to its first ":" holds no further "/". Both name the same file.
+QString TaskFileArg(const QString &Path)
+{
+  if (Path.startsWith(u'-'))
+    return QStringLiteral("./") + Path;
+  if (Path.startsWith(u'/')) {
+    const qsizetype colon = Path.indexOf(u':');
+    if (QStringView(Path).left(colon < 0 ? Path.size() : colon).indexOf(u'/', 1) < 0)
+      return QStringLiteral("/.") + Path;
+  }
+  return Path;
 }
 
 }  // namespace
@@ -40,15 +77,31 @@ void AppendTaskFile(QString &Tasks, const QString &File, const QString &TaskFold
 {
   if (!Tasks.isEmpty())
     Tasks += QLatin1Char(',');
-  Tasks += QuoteIfNeeded(GetRelativePath(TaskFolder, File), ListQuoteChars);
+  // Below the task folder the name is written relative to it; the folder itself stays ".".
+  QString relative = GetRelativePath(SameFileName(TaskFolder), SameFileName(File));
+  if (relative.isEmpty())
+    relative = QStringLiteral(".");
+  Tasks += QuoteIfNeeded(relative, ListQuoteChars);
 }
+
+QStringList SplitArgumentsOf(const QString &Stored)
+{
+  // The runner splits the stored arguments with the program's name before them.
+  return platform::SplitCommandLine(QStringLiteral("x ") + Stored).mid(1);
+}
+
+QString StoredArguments(const QString &ArgumentText)
+{
+  return platform::JoinCommandLine(SplitArgumentText(ArgumentText));
+}
+
+QString ArgumentTextOf(const QString &Stored) { return JoinArgumentText(SplitArgumentsOf(Stored)); }
 
 void TProgramOptions::Parse(const QString &Args, const QString &TaskFolder)
 {
   Tasks.clear();
   UserOptions.clear();
-  // Read as the runner splits the stored arguments: the program's name stands before them.
-  for (const QString &token : platform::SplitCommandLine(QStringLiteral("x ") + Args).mid(1))
+  for (const QString &token : SplitArgumentsOf(Args))
     ParseOption(token, TaskFolder);
   UserOptions = UserOptions.trimmed();
 }
@@ -61,17 +114,13 @@ void TProgramOptions::ParseOption(const QString &Token, const QString &TaskFolde
     AppendTaskFile(Tasks, Token, TaskFolder);
     return;
   }
-  const QString p = Token.mid(1);
+  const QString p = StripOptionPrefix(Token);
   QString value = p;
-  if (ReadOptionValue(value, QStringLiteral("end"))) {
+  TRunEnd end;
+  if (ReadRunEndOption(p, end)) {
     // A power-off, a lockdown and a hybrid shutdown are shutdowns here.
-    TEndValue end;
-    if (ParseEndValue(value, end))
-      End = end.Mode == dmLogOff ? enLogoff : end.Mode == dmRestart ? enRestart : enShutdown;
-  } else if (ReadOptionValue(value, QStringLiteral("suspend"))) {
-    TSuspendMode mode = smNone;
-    if (ParseSuspendValue(value, mode))
-      End = mode == smStandby ? enStandby : enHibernate;
+    if (const int item = RunEndItem(end, EndItemEnds); item >= 0)
+      End = item;
   } else if (ReadOptionValue(value, QStringLiteral("erractions"))) {
     ErrorActions = qMax(0, int(ReadNextInt(value, u' ', 0)));
   } else if (ReadOptionValue(value, QStringLiteral("speed"))) {
@@ -110,7 +159,8 @@ void TProgramOptions::ParseOption(const QString &Token, const QString &TaskFolde
              ReadOptionValue(value, QStringLiteral("startapp"))) {
     // the wizard writes its own
   } else {
-    UserOptions += u' ' + platform::QuoteCommandLineArg(u'/' + p);
+    // Kept as written: "-/x" read back as "//x" would be a task file.
+    UserOptions += u' ' + platform::QuoteCommandLineArg(Token);
   }
 }
 
@@ -155,22 +205,8 @@ QString TProgramOptions::Build(bool WithIni) const
     s += Option(QStringLiteral("ini"), IniFile);
   if (LogMode > 0)
     s += OptionInt(QStringLiteral("logmode"), LogMode);
-  switch (End) {
-    case enStandby:
-    case enHibernate:
-      s += Option(QStringLiteral("suspend"),
-                  SuspendValueName(End == enStandby ? smStandby : smHibernate));
-      break;
-    case enLogoff:
-    case enShutdown:
-    case enRestart:
-      s += Option(QStringLiteral("end"), EndValueName({End == enLogoff    ? dmLogOff
-                                                          : End == enRestart ? dmRestart
-                                                                             : dmShutdown}));
-      break;
-    default:
-      break;
-  }
+  if (End >= enNone && End <= enRestart)
+    s += RunEndOption(EndItemEnds[End]);
   return s;
 }
 
@@ -185,7 +221,8 @@ QString TProgramOptions::Arguments(const QString &TaskFolder) const
     while (!list.trimmed().isEmpty()) {
       const QString entry = ReadNextQuotedStr(list, u',', u'"');
       if (!entry.isEmpty())
-        args += platform::QuoteCommandLineArg(MakeAbsolutePath(TaskFolder, entry), Comma) +
+        args += platform::QuoteCommandLineArg(
+                    TaskFileArg(SameFileName(MakeAbsolutePath(TaskFolder, entry))), Comma) +
                 QLatin1Char(' ');
     }
   }

@@ -53,3 +53,11 @@ struct TProgramOptions {
 // Appends File (relative to TaskFolder when below it, quoted when it holds a blank, comma or
 // quote) to the comma-separated list Tasks.
 void AppendTaskFile(QString &Tasks, const QString &File, const QString &TaskFolder);
+
+// The arguments of a stored argument text, as the task runner splits it.
+QStringList SplitArgumentsOf(const QString &Stored);
+// The callers hand the options of a starter or mail task as an argument text of their own
+// (doubled quotes, backslashes literal: core/shellutils.h); the task stores them by the
+// command-line rules its runner splits them by. Both ways keep every argument as it was.
+QString StoredArguments(const QString &ArgumentText);
+QString ArgumentTextOf(const QString &Stored);

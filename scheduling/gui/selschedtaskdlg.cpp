@@ -346,11 +346,12 @@ void TSelectSchedTaskDialog::ShowTaskDetails(QTreeWidgetItem *Item)
   ShowDetailText(edComment, definition->Description());
   ShowDetailText(edStatus, definition->DateAsString());
   ShowDetailText(edCreator, definition->Author());
-  if (TWinTaskAction *action = definition->Actions(definition->SelectedAction())) {
-    ShowDetailText(edApplication, action->GetPath());
-    ShowDetailText(edParameters, action->GetArguments());
-    ShowDetailText(edWorkDir, action->GetWorkingDirectory());
-  }
+  // The program action of this task that runs the program, looked up again since the status
+  // check reads the definitions anew; or none: never what the previous row showed.
+  const TWinTaskAction *action = definition->Actions(definition->IndexOfApp(FFilter));
+  ShowDetailText(edApplication, action ? action->GetPath() : QString());
+  ShowDetailText(edParameters, action ? action->GetArguments() : QString());
+  ShowDetailText(edWorkDir, action ? action->GetWorkingDirectory() : QString());
   UpdateStatusSwitch(task->Status());
   UpdateRunButton(task->Status());
   lbTriggers->clear();

@@ -81,19 +81,6 @@ QString ProgramFolder(const QString &Path)
   return cut < 0 ? QString() : Path.left(cut);
 }
 
-// The callers hand the options of a starter or mail task as an argument text of their own
-// (doubled quotes, backslashes literal: core/shellutils.h); the task stores them by the
-// command-line rules its runner splits them by. Both ways keep every argument as it was.
-QString StoredArguments(const QString &ArgumentText)
-{
-  return platform::JoinCommandLine(SplitArgumentText(ArgumentText));
-}
-
-QString ArgumentTextOf(const QString &Stored)
-{
-  return JoinArgumentText(platform::SplitCommandLine(QStringLiteral("x ") + Stored).mid(1));
-}
-
 }  // namespace
 
 bool IsAccountError(uint32_t Code)
@@ -667,9 +654,7 @@ bool TTaskScheduleDialog::AskValidName(QString &Name)
       return false;
     if (IsValidTaskName(Name))
       return true;
-    ErrorDialog(
-        _("Task Scheduler") + QLatin1Char('|') +
-        TryFormat(_("\"%s\" contains invalid characters (%s)!"), {Name, InvalidTaskNameChars()}));
+    ErrorDialog(_("Task Scheduler") + QLatin1Char('|') + InvalidTaskNameText(Name));
   }
 }
 
@@ -681,6 +666,12 @@ TModalResult TTaskScheduleDialog::Prepare(int AIndex, int ATrgIndex, TQyAction A
   FTrgNr = ATrgIndex;
   if (!TaskSchedule) {
     ErrorDialog(_("Scheduled tasks are not available on this computer!"));
+    return mrCancel;
+  }
+  // What a task cannot store exactly is refused here, never stored changed.
+  if (const QString unstorable = UnstorableTaskText({APath, ATask, AOptions});
+      !unstorable.isEmpty()) {
+    ErrorDialog(unstorable);
     return mrCancel;
   }
   FPath = APath.isEmpty() ? QString() : AddPathDelimiter(APath);
@@ -1340,7 +1331,9 @@ bool TTaskScheduleDialog::OnSettingsPage() const { return pcMain->currentWidget(
 void TTaskScheduleDialog::NextClicked()
 {
   if (OnSettingsPage()) {
-    const QString error = ProgramOptions().CheckTasks(FPath);
+    QString error = ProgramOptions().CheckTasks(FPath);
+    if (error.isEmpty())
+      error = UnstorableTaskText({edWorkDir->text(), ProgramOptions().Arguments(FPath)});
     if (!error.isEmpty()) {
       ErrorDialog(error);
       return;
@@ -1574,15 +1567,28 @@ TModalResult TTaskScheduleDialog::Finish(TModalResult Result)
     return mrCancel;
   }
   if (!IsValidTaskName(FTaskName)) {
-    ErrorDialog(_("Task Scheduler") + QLatin1Char('|') +
-                TryFormat(_("\"%s\" contains invalid characters (%s)!"),
-                          {FTaskName, InvalidTaskNameChars()}));
+    ErrorDialog(_("Task Scheduler") + QLatin1Char('|') + InvalidTaskNameText(FTaskName));
+    FNewTask.reset();
+    FTask = nullptr;
+    return mrCancel;
+  }
+  const QString arguments = ShowProgPage ? ProgramOptions().Arguments(FPath) : FArgs;
+  if (const QString unstorable = UnstorableTaskText({edWorkDir->text(), arguments});
+      !unstorable.isEmpty()) {
+    ErrorDialog(unstorable);
     FNewTask.reset();
     FTask = nullptr;
     return mrCancel;
   }
   FTask->SetDescription(leDesc->text());
-  FTask->SetUserData(KindUserData(ShowProgPage ? FWriteKind : QyAction, FSubject));
+  // The user data names the task's subject (the profile, the groups); an edit that was given
+  // no subject keeps the one the task has.
+  const TQyAction kind = ShowProgPage ? FWriteKind : QyAction;
+  const bool keepSubject =
+      !FNewTask && FSubject.isEmpty() &&
+      FTask->UserData().startsWith(KindUserDataPrefix(kind) + u'-', Qt::CaseInsensitive);
+  if (!keepSubject)
+    FTask->SetUserData(KindUserData(kind, FSubject));
   FTask->SetLogonType(ltToken);
   FTask->SetUserId(GetAccountName());
   TWinTaskSettings *settings = FTask->Settings();
@@ -1600,10 +1606,7 @@ TModalResult TTaskScheduleDialog::Finish(TModalResult Result)
   if (ProgramFolder(path).compare(programDir, Qt::CaseInsensitive) != 0)
     action->SetPath(OwnProgramPath(path, programDir));
   action->SetWorkingDirectory(edWorkDir->text());
-  if (ShowProgPage)
-    action->SetArguments(ProgramOptions().Arguments(FPath));
-  else
-    action->SetArguments(FArgs);
+  action->SetArguments(arguments);
   WriteTrigger();
   ApplyLinger();
   return Register();

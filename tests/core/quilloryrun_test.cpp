@@ -17,28 +17,45 @@
 
 TEST(QuilloryRun, ResultsOfAStandIn)
 {
+  QTemporaryDir dir;
+  const QString notExecutable = dir.filePath("quillory");
+  WriteFileBytes(notExecutable, "#!/bin/sh\nexit 0\n");
   struct Case {
     QStringList Argv;
-    int Result;
+    TQuilloryResultKind Kind;
+    int Code;
     const char *MessageStart;
   } cases[] = {
-      {{"/bin/sh", "-c", "exit 0"}, 0, ""},
-      {{"/bin/sh", "-c", "exit 4"}, 4, "Error reported by Quillory: "},
+      {{"/bin/sh", "-c", "exit 0"}, qrSuccess, 0, ""},
+      {{"/bin/sh", "-c", "exit 4"}, qrExitCode, 4, "Error reported by Quillory: "},
+      // Quillory's own codes 7 and 8 are no failed start or wait.
+      {{"/bin/sh", "-c", "exit 7"}, qrExitCode, 7, "Error reported by Quillory: "},
+      {{"/bin/sh", "-c", "exit 8"}, qrExitCode, 8, "Error reported by Quillory: "},
       // Only the high bits set: no success.
-      {{"/bin/sh", "-c", "exit 256"}, 0, ""},
-      {{"/no/such/quillory"}, qrNotStarted, "Error on starting Quillory: "},
-      {{"/bin/sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, "Error reported by Quillory: "},
+      {{"/bin/sh", "-c", "exit 256"}, qrSuccess, 0, ""},
+      {{"/no/such/quillory"}, qrNotStarted, 0, "Error on starting Quillory: "},
+      {{notExecutable}, qrNotStarted, 0, "Error on starting Quillory: "},
+      {{"/bin/sh", "-c", "kill -KILL $$"},
+       qrExitCode,
+       128 + SIGKILL,
+       "Error reported by Quillory: "},
   };
   for (const Case &c : cases) {
-    QString message;
-    EXPECT_EQ(RunQuillory(c.Argv, message), c.Result) << c.Argv.join(' ').toStdString();
+    const TQuilloryResult result = RunQuillory(c.Argv);
+    const std::string what = c.Argv.join(' ').toStdString();
+    EXPECT_EQ(result.Kind, c.Kind) << what;
+    EXPECT_EQ(result.Code, c.Code) << what;
+    EXPECT_EQ(result.Succeeded(), c.Kind == qrSuccess) << what;
     if (*c.MessageStart)
-      EXPECT_TRUE(message.startsWith(QLatin1String(c.MessageStart))) << message.toStdString();
-    EXPECT_EQ(message.isEmpty(), c.Result == 0);
+      EXPECT_TRUE(result.Message.startsWith(QLatin1String(c.MessageStart)))
+          << what << ": " << result.Message.toStdString();
+    EXPECT_EQ(result.Message.isEmpty(), c.Kind == qrSuccess) << what;
   }
-  QString message;
-  EXPECT_EQ(DecodeQuilloryResult(5 /* access denied */, message), qrNoExitCode);
-  EXPECT_TRUE(message.startsWith("Error on executing Quillory: ")) << message.toStdString();
+  const TQuilloryResult noCode = DecodeQuilloryResult(5 /* access denied */);
+  EXPECT_EQ(noCode.Kind, qrNoExitCode);
+  EXPECT_EQ(noCode.Code, 5);
+  EXPECT_TRUE(noCode.Message.startsWith("Error on executing Quillory: "))
+      << noCode.Message.toStdString();
 }
 
 // A stop request while Quillory runs passes the signal to its process group: a child Quillory
@@ -57,9 +74,10 @@ TEST(QuilloryRun, AStopRequestEndsTheWholeGroup)
         NoteStopSignal(SIGTERM);
     });
     stop.start(20);
-    QString message;
-    EXPECT_EQ(RunQuillory({"/bin/sh", "-c", script, childFile}, message), qrCancelled) << script;
-    EXPECT_EQ(message, "run cancelled (SIGTERM)");
+    const TQuilloryResult result = RunQuillory({"/bin/sh", "-c", script, childFile});
+    EXPECT_EQ(result.Kind, qrCancelled) << script;
+    EXPECT_EQ(result.Code, SIGTERM) << script;
+    EXPECT_EQ(result.Message, "run cancelled (SIGTERM)");
     const pid_t child = pid_t(QString::fromUtf8(ReadWholeFile(childFile)).trimmed().toInt());
     ASSERT_GT(child, 0) << script;
     EXPECT_TRUE(WaitUntilProcessGone(child, 20000)) << script;
@@ -103,4 +121,46 @@ TEST(EndOptions, ValuesAbbreviatedInTheTablesOrder)
   TQyPrompt prompt = qpQuiet;
   EXPECT_FALSE(ParsePromptValue("", prompt));
   EXPECT_EQ(prompt, qpQuiet);
+}
+
+// An "end" or "suspend" option of a form's command line reads onto the form's own list of what
+// follows the run, and each entry writes back the one option; what a list lacks falls to the
+// nearest entry it has.
+TEST(EndOptions, OptionsReadOntoAFormsListAndBack)
+{
+  const TRunEnd none{}, standby{{}, smStandby}, logoff{{dmLogOff, false}, smNone},
+      shutdown{{dmShutdown, false}, smNone}, lockdown{{dmShutdown, true}, smNone},
+      hybrid{{dmHybrid, false}, smNone};
+  const TRunEnd shortList[] = {none, standby, logoff, shutdown};
+  const TRunEnd fullList[] = {none, standby, logoff, shutdown, lockdown, hybrid};
+  const struct {
+    const char *Option;
+    bool IsEnd;
+    int ShortItem, FullItem;
+  } cases[] = {
+      {"end:shut", true, 3, 3},        {"E:LOCKD", true, 3, 4},
+      {"end:hybrid", true, 3, 5},      {"end:poweroff", true, 3, 3},
+      {"end:restart", true, -1, -1},   {"susp:st", true, 1, 1},
+      {"end:sideways", true, -1, -1},  {"suspend:", true, -1, -1},
+      {"end", false, -1, -1},          {":shutdown", false, -1, -1},
+      {"erractions:3", false, -1, -1}, {"endx:shutdown", false, -1, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Option);
+    TRunEnd end;
+    EXPECT_EQ(ReadRunEndOption(QString::fromLatin1(c.Option), end), c.IsEnd);
+    EXPECT_EQ(RunEndItem(end, shortList), c.ShortItem);
+    EXPECT_EQ(RunEndItem(end, fullList), c.FullItem);
+  }
+  const struct {
+    TRunEnd End;
+    const char *Option;
+  } written[] = {{none, ""},
+                 {standby, " /suspend:standby"},
+                 {logoff, " /end:logoff"},
+                 {lockdown, " /end:lockdown"},
+                 {hybrid, " /end:hybrid"},
+                 {{{dmLogOff, true}, smNone}, " /end:logoff"}};
+  for (const auto &w : written)
+    EXPECT_EQ(RunEndOption(w.End), QLatin1String(w.Option)) << w.Option;
 }

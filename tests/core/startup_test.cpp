@@ -239,11 +239,18 @@ TEST_F(StartupVersion, VersionDataOfTheProgram)
   EXPECT_EQ(ProgramVersionInfo.Comments, "Version 6.3.2");
   EXPECT_EQ(ProgramVersionInfo.Version, "6.3.2.1");  // trailing blanks removed
 
-  // with no version in the record the file version without its last part is used
+  // with no version in the record the file version is used; every text takes the version in
+  // the parts it asks for, missing parts as "0", all "0" without any version
   ProgramVersionInfo.Version.clear();
-  EXPECT_EQ(GetProgramVersionText(3, "0.0.0.0"), "Version 6.3.2");
+  EXPECT_EQ(GetProgramVersionText(3), "Version 6.3.2");
+  EXPECT_EQ(ProgramVersion(4), "6.3.2.1");
+  ProgramVersionInfo.Version = "5.10";
+  EXPECT_EQ(GetProgramVersionText(3), "Version 5.10.0");
+  EXPECT_EQ(ProgramVersion(4), "5.10.0.0");
+  ProgramVersionInfo.Version.clear();
   ClearProgramVersionResource();
-  EXPECT_EQ(GetProgramVersionText(3, "1.2.3.4"), "Version 1.2.3");
+  EXPECT_EQ(GetProgramVersionText(3), "Version 0.0.0");
+  EXPECT_EQ(ProgramVersion(4), "0.0.0.0");
 }
 
 TEST(StartupPaths, HasRootOrDrive)

@@ -4,8 +4,7 @@
 #include "core/gui/windowutils.h"
 #include "platform/power.h"
 
-#include "support/privatebus.h"
-#include "support/testutil.h"
+#include "support/logindmock.h"
 
 #include <gtest/gtest.h>
 
@@ -15,38 +14,17 @@
 
 namespace {
 
-const QString kLogind = QStringLiteral("org.freedesktop.login1");
-const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
-const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
-
-class ShutdownTest : public ::testing::Test {
+class ShutdownTest : public LogindMockTest {
  protected:
-  static void SetUpTestSuite()
-  {
-    Bus = std::make_unique<TPrivateBus>();
-    if (!Bus->Start())
-      return;
-    // From here on this process's system bus is the private bus, and the actions use it too.
-    Bus->UseAsSystemBus();
-    platform::SetLogindBusAddress(Bus->Address());
-    Bus->StartMock({QStringLiteral("--template"), QStringLiteral("logind"), QStringLiteral("--system")}, kLogind);
-  }
-
   static void TearDownTestSuite()
   {
     SetShutdownConfirmation(nullptr);
-    platform::SetLogindBusAddress(QString());
-    Bus.reset();
+    LogindMockTest::TearDownTestSuite();
   }
 
   void SetUp() override
   {
-    if (!Bus->SkipReason.empty())
-      QY_MISSING_PEER(Bus->SkipReason);
-    ASSERT_TRUE(Bus->FailReason.empty()) << Bus->FailReason;
-    platform::SetLogindBusAddress(Bus->Address());
-    Bus->Reset(kLogind, kManagerPath);
-    Bus->ClearCalls(kLogind, kManagerPath);
+    LogindMockTest::SetUp();
     Questions.clear();
   }
 
@@ -65,15 +43,13 @@ class ShutdownTest : public ::testing::Test {
   static QStringList PowerCalls()
   {
     QStringList calls;
-    for (const TPrivateBus::TMockCall &c : Bus->Calls(kLogind, kManagerPath))
+    for (const TPrivateBus::TMockCall &c : Bus->Calls(Service, ManagerPath))
       if (c.Method == QLatin1String("PowerOff") || c.Method == QLatin1String("Reboot"))
         calls << c.Method + QLatin1Char(c.Args.value(0).toBool() ? '+' : '-');
     return calls;
   }
 
   QStringList Questions;
-  static inline std::unique_ptr<TPrivateBus> Bus;
-  ScopedEnv noBusOverride{"QY_LOGIND_BUS_ADDRESS", QByteArray()};
 };
 
 }  // namespace
@@ -93,7 +69,7 @@ TEST_F(ShutdownTest, OnlyYesGoesOn)
       {"no question box", std::nullopt, false, {}},
   };
   for (const Case &c : cases) {
-    Bus->ClearCalls(kLogind, kManagerPath);
+    Bus->ClearCalls(Service, ManagerPath);
     Questions.clear();
     if (c.answer)
       Answer(*c.answer);
@@ -128,7 +104,8 @@ TEST_F(ShutdownTest, ExitWindowsPromptedPassesTheFlags)
 
 TEST_F(ShutdownTest, ARefusedRequestIsFalse)
 {
-  Bus->AddMethod(kLogind, kManagerPath, kManager, QStringLiteral("PowerOff"), QStringLiteral("b"), QString(),
+  Bus->AddMethod(Service, ManagerPath, Manager, QStringLiteral("PowerOff"), QStringLiteral("b"),
+                 QString(),
                  QStringLiteral("raise dbus.exceptions.DBusException('refused', "
                                 "name='org.freedesktop.DBus.Error.AccessDenied')"));
   EXPECT_FALSE(InitiateShutdown(QString(), false, 0));

@@ -1,5 +1,6 @@
 // Mnemonics given to the controls of a form in their order: each letter once, word starts first,
-// mnemonics of the texts kept, labels only with a buddy.
+// mnemonics of the texts kept, labels only with a buddy; one control whose text changes gets a
+// letter the controls beside it have not taken.
 #include "dialogs/mnemonics.h"
 
 #include <QGroupBox>
@@ -46,4 +47,29 @@ TEST(Mnemonics, EachControlGetsALetterOfItsOwn)
   EXPECT_EQ(MnemonicOf(QStringLiteral("Sa&ve && go")), u'v');
   EXPECT_TRUE(MnemonicOf(QStringLiteral("Q&&A")).isNull());
   EXPECT_EQ(WithoutMnemonic(QStringLiteral("Sa&ve && go")), QStringLiteral("Save & go"));
+}
+
+TEST(Mnemonics, AChangedTextGetsALetterTheOthersHaveNotTaken)
+{
+  const QSet<QChar> taken{u'p', u'c'};
+  const struct {
+    const char *Text, *Given;
+  } cases[] = {
+      {"Continue", "C&ontinue"},
+      {"Pause", "P&ause"},
+      {"&&Copy", "&&C&opy"},  // "&&" is an ampersand, not a mnemonic
+      {"Co&py", "Co&py"},     // its own is kept
+      {"Copy && paste", "C&opy && paste"},
+      {"pc", "pc"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(WithFreeMnemonic(QString::fromUtf8(c.Text), taken), QString::fromUtf8(c.Given))
+        << c.Text;
+  QWidget form;
+  auto *button = new QPushButton(QStringLiteral("&&Pause"), &form);
+  AssignMnemonic(button, taken);
+  EXPECT_EQ(button->text(), QStringLiteral("&&P&ause"));
+  auto *plain = new QLabel(QStringLiteral("Note"), &form);
+  AssignMnemonic(plain, taken);
+  EXPECT_EQ(plain->text(), QStringLiteral("Note"));
 }

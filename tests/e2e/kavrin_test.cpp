@@ -12,23 +12,22 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 // The Start button, from the window's top right corner.
 constexpr int kStartX = -50, kStartY = 287;
 
-}  // namespace
-
-TEST(EndToEnd, KavrinCopiesAChangedFileOfAWatchedFolder)
+// Set up as in an earlier session: a backup task on the folder "watched" of the home to the
+// folder "backup", the folder in Kavrin's list (stopped); the watched folder.
+QString SetUpWatchedFolder(E2eSession &Session)
 {
-  E2eSession session;
-  QY_START_E2E_DESKTOP(session);
-  const QString watched = session.Home() + "/watched";
-  const QString dest = session.Home() + "/backup";
+  const QString watched = Session.Home() + "/watched";
+  const QString dest = Session.Home() + "/backup";
   WriteFileBytes(watched + "/notes.txt", "first\n");
   QDir().mkpath(dest);
-  // Set up in an earlier session: a backup task on the folder, the folder in Kavrin's list.
-  const QString task = session.Home() + "/Quillory/watched.buj";
+  const QString task = Session.Home() + "/Quillory/watched.buj";
   QDir().mkpath(QFileInfo(task).path());
   {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(task, true);
@@ -39,15 +38,24 @@ TEST(EndToEnd, KavrinCopiesAChangedFileOfAWatchedFolder)
     ini.WriteString("Dir000", "BackupMode", "1");
     ini.UpdateFile();
   }
-  {
-    TMonitorModel model;
-    model.AddTask(task, watched);
-    TKavrinConfig config;
-    config.Interval = 5;
-    config.WriteLog = true;
-    QDir().mkpath(session.ConfigHome() + "/Quillory6");
-    SaveKavrinSettings(session.ConfigHome() + "/Quillory6/Kavrin.ini", config, model);
-  }
+  TMonitorModel model;
+  model.AddTask(task, watched);
+  TKavrinConfig config;
+  config.Interval = 5;
+  config.WriteLog = true;
+  QDir().mkpath(Session.ConfigHome() + "/Quillory6");
+  SaveKavrinSettings(Session.ConfigHome() + "/Quillory6/Kavrin.ini", config, model);
+  return watched;
+}
+
+}  // namespace
+
+TEST(EndToEnd, KavrinCopiesAChangedFileOfAWatchedFolder)
+{
+  E2eSession session;
+  QY_START_E2E_DESKTOP(session);
+  const QString watched = SetUpWatchedFolder(session);
+  const QString dest = session.Home() + "/backup";
   ASSERT_TRUE(session.Start("kavrin")) << session.Error().toStdString();
   const quint32 window = session.WaitForMainWindow("^File change monitoring");
   ASSERT_NE(window, 0u) << session.Error().toStdString() << session.ProgramOutput().toStdString();
@@ -69,4 +77,47 @@ TEST(EndToEnd, KavrinCopiesAChangedFileOfAWatchedFolder)
     log += QString::fromUtf8(ReadWholeFile(logDir.filePath(name)));
   EXPECT_TRUE(log.contains(" - 01: " + watched + "/notes.txt => " + dest + "/"))
       << log.toStdString();
+}
+
+// The log-on entry ("-hide -force") while a stopped window is open: the window starts watching
+// and the start ends with 0. A second start with "force" that the window cannot answer (here:
+// it is stopped) waits for it, then says so in one line on standard error (a scheduler mails
+// every line) and ends with 1; a forced start where nothing is set to be watched is refused
+// with the reason.
+TEST(EndToEnd, KavrinSecondStartWithForceStartsWatchingInTheOpenWindow)
+{
+  E2eSession session;
+  QY_START_E2E_DESKTOP(session);
+  const QString watched = SetUpWatchedFolder(session);
+  const QString ini = session.ConfigHome() + "/Quillory6/Kavrin.ini";
+  ASSERT_TRUE(session.Start("kavrin")) << session.Error().toStdString();
+  const quint32 window = session.WaitForMainWindow("^File change monitoring");
+  ASSERT_NE(window, 0u) << session.Error().toStdString() << session.ProgramOutput().toStdString();
+  EXPECT_FALSE(WatchesFolder(session.ProcessId(), watched));
+
+  const ToolResult logOn = session.RunAgain("kavrin", {"-hide", "-force"});
+  EXPECT_EQ(logOn.ExitCode, 0) << logOn.Err.toStdString();
+  EXPECT_EQ(logOn.Err, "");
+  ASSERT_TRUE(session.WaitFor([&] { return WatchesFolder(session.ProcessId(), watched); }))
+      << session.ProgramOutput().toStdString();
+
+  ASSERT_TRUE(session.SendSignal(SIGSTOP));
+  const ToolResult stuck = session.RunAgain("kavrin", {"-force"});
+  ASSERT_TRUE(session.SendSignal(SIGCONT));
+  EXPECT_EQ(stuck.ExitCode, 1);
+  EXPECT_EQ(QString::fromLocal8Bit(stuck.Err),
+            "kavrin: Kavrin is already open with the settings file " + ini + ".\n");
+
+  ASSERT_TRUE(session.SendSignal(SIGTERM));
+  EXPECT_EQ(session.WaitForEnd(), 128 + SIGTERM) << session.ProgramOutput().toStdString();
+
+  // Nothing to watch: the open window says so through the second start.
+  ASSERT_TRUE(QFile::remove(ini));
+  ASSERT_TRUE(session.Start("kavrin")) << session.Error().toStdString();
+  const quint32 empty = session.WaitForMainWindow("^File change monitoring");
+  ASSERT_NE(empty, 0u) << session.Error().toStdString() << session.ProgramOutput().toStdString();
+  const ToolResult refused = session.RunAgain("kavrin", {"-force"});
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_EQ(refused.Err, "kavrin: Please specify at least one directory to be monitored!\n");
+  EXPECT_EQ(session.CloseAndWait(empty), 0) << session.ProgramOutput().toStdString();
 }

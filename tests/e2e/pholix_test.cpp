@@ -10,10 +10,33 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 // The "Start backup" button, from the window's top left corner.
 constexpr int kStartX = 661, kStartY = 445;
+
+// A camera as a folder device below the home's "devices" (its storage "Card" with the picture
+// DCIM/100/a.jpg), and the task Task that backs up that folder to Destination, saved as the
+// file that is returned.
+QString SetUpCamera(E2eSession &Session, const QString &Destination, TDeviceTask &Task)
+{
+  const QString devices = Session.Home() + "/devices";
+  WriteFileBytes(devices + "/cam/device.ini",
+                 "[Device]\nFriendlyName=Camera\nManufacturer=Acme\nSerialNumber=C1\n");
+  WriteFileBytes(devices + "/cam/Card/DCIM/100/a.jpg", "picture a");
+  Session.Environment().insert("QY_DEVICE_DIRS", devices);
+  Task.DeviceName = "Camera";
+  Task.DeviceSerial = "C1";
+  Task.Options = DefaultBackupOptions(QDate::currentDate());
+  Task.Options.Destination = Destination;
+  Task.Dirs = {"Card\\DCIM\\100"};
+  const QString file = Session.Home() + "/Quillory/camera.pxj";
+  QDir().mkpath(QFileInfo(file).path());
+  SaveTaskFile(file, Task);
+  return file;
+}
 
 }  // namespace
 
@@ -21,25 +44,14 @@ TEST(EndToEnd, PholixBacksUpAFolderDeviceFromTheWindow)
 {
   E2eSession session;
   QY_START_E2E_DESKTOP(session);
-  // A camera as a folder device: its storage "Card" with pictures and music.
+  // A camera with pictures and music; the task, saved in an earlier session: the pictures to a
+  // folder named after the device.
   const QString devices = session.Home() + "/devices";
-  WriteFileBytes(devices + "/cam/device.ini",
-                 "[Device]\nFriendlyName=Camera\nManufacturer=Acme\nSerialNumber=C1\n");
-  WriteFileBytes(devices + "/cam/Card/DCIM/100/a.jpg", "picture a");
   WriteFileBytes(devices + "/cam/Card/DCIM/100/b.jpg", "picture b");
   WriteFileBytes(devices + "/cam/Card/Music/song.mp3", "song");
-  session.Environment().insert("QY_DEVICE_DIRS", devices);
-  // The task, saved in an earlier session: the pictures to a folder named after the device.
   const QString dest = session.Home() + "/backup";
   TDeviceTask task;
-  task.DeviceName = "Camera";
-  task.DeviceSerial = "C1";
-  task.Options = DefaultBackupOptions(QDate::currentDate());
-  task.Options.Destination = dest + "/%device%";
-  task.Dirs = {"Card\\DCIM\\100"};
-  const QString taskFile = session.Home() + "/Quillory/camera.pxj";
-  QDir().mkpath(QFileInfo(taskFile).path());
-  SaveTaskFile(taskFile, task);
+  const QString taskFile = SetUpCamera(session, dest + "/%device%", task);
 
   // Opened from the command line (as a double click on the task file does): the device, its
   // ticked folders and the destination are loaded a moment after the window shows, in one step
@@ -78,4 +90,52 @@ TEST(EndToEnd, PholixBacksUpAFolderDeviceFromTheWindow)
   for (const char *line : {"Backup task: camera.pxj", "Selected: Camera", "- Skipped: a.jpg",
                            "- Skipped: b.jpg", "+ Copied: c.jpg", "  1 file copied"})
     EXPECT_TRUE(log.contains(line)) << line << "\n" << log.toStdString();
+}
+
+// Second starts while the window is open (it holds the settings file): a task named within the
+// window's first second is loaded with its device, as the start-up work would load it; the
+// task with "force" (a desktop shortcut, a scheduled task without "close") is run by the window
+// and the start ends with 0; a task file that is not there is refused in one line, exit 1.
+TEST(EndToEnd, PholixSecondStartLoadsOrRunsItsTaskInTheOpenWindow)
+{
+  E2eSession session;
+  QY_START_E2E_DESKTOP(session);
+  const QString dest = session.Home() + "/backup";
+  TDeviceTask task;
+  const QString taskFile = SetUpCamera(session, dest, task);
+
+  ASSERT_TRUE(session.Start("pholix")) << session.Error().toStdString();
+  const QString title = "^Pholix - Backup files from a portable device";
+  const quint32 window = session.WaitForMainWindow(title);
+  ASSERT_NE(window, 0u) << session.Error().toStdString() << session.ProgramOutput().toStdString();
+  const ToolResult load = session.RunAgain("pholix", {taskFile});
+  EXPECT_EQ(load.ExitCode, 0) << load.Err.toStdString();
+  EXPECT_EQ(session.WaitForWindow(title + R"( \[camera\]$)"), window)
+      << session.ProgramOutput().toStdString();
+  // No question about the device: it was found.
+  EXPECT_TRUE(session.WaitUntilAlone(window));
+
+  const ToolResult forced = session.RunAgain("pholix", {taskFile, "-force"});
+  EXPECT_EQ(forced.ExitCode, 0) << forced.Err.toStdString();
+  EXPECT_TRUE(session.WaitFor([&] {
+    return ReadWholeFile(dest + "/Card/DCIM/100/a.jpg") == "picture a";
+  })) << session.ProgramOutput().toStdString();
+
+  const ToolResult missing = session.RunAgain("pholix", {"gone", "-force"});
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_TRUE(missing.Err.startsWith("pholix: ")) << missing.Err.toStdString();
+  EXPECT_TRUE(missing.Err.contains("gone.pxj")) << missing.Err.toStdString();
+  EXPECT_EQ(missing.Err.count('\n'), 1) << missing.Err.toStdString();
+
+  // A task whose device is not connected asks to connect it, as at the start; the session's
+  // end (SIGTERM) ends the question and the program.
+  task.DeviceName = "Phone";
+  task.DeviceSerial = "P1";
+  const QString phoneTask = session.Home() + "/Quillory/phone.pxj";
+  SaveTaskFile(phoneTask, task);
+  const ToolResult phone = session.RunAgain("pholix", {phoneTask});
+  EXPECT_EQ(phone.ExitCode, 0) << phone.Err.toStdString();
+  ASSERT_NE(session.WaitForDialog(window), 0u) << session.ProgramOutput().toStdString();
+  ASSERT_TRUE(session.SendSignal(SIGTERM));
+  EXPECT_EQ(session.WaitForEnd(), 128 + SIGTERM) << session.ProgramOutput().toStdString();
 }

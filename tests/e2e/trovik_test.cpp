@@ -78,7 +78,9 @@ TEST(EndToEnd, TrovikRunsAGroupOfTwoTaskFilesThroughQuillory)
 }
 
 // A second start on the same settings file brings the open window forward and ends, so two
-// windows never write over each other's groups; an unattended run goes on beside the window.
+// windows never write over each other's groups; a group it names is shown in the window (one
+// that does not exist is refused in one line, exit 1); an unattended run goes on beside the
+// window.
 TEST(EndToEnd, TrovikSecondStartBringsTheOpenWindowForward)
 {
   E2eSession session;
@@ -95,6 +97,8 @@ TEST(EndToEnd, TrovikSecondStartBringsTheOpenWindowForward)
     group->Status = trovik::swNone;
     group->AddTask(task, true);
     settings.Groups.push_back(std::move(group));
+    settings.Groups.push_back(std::make_unique<trovik::TTaskProperties>("Weekly"));
+    settings.LastTask = "Daily";
     trovik::SaveStarterSettings(ini, settings, "Trovik", "0.1.0");
   }
   const QByteArray before = ReadWholeFile(ini);
@@ -115,5 +119,14 @@ TEST(EndToEnd, TrovikSecondStartBringsTheOpenWindowForward)
   EXPECT_EQ(beside.ExitCode, 0) << beside.Err.toStdString();
   EXPECT_EQ(session.QuilloryArguments().value(session.QuilloryArguments().size() - 1), task);
   EXPECT_TRUE(session.Running());
+
+  const ToolResult named = session.RunAgain("trovik", {"Weekly"});
+  EXPECT_EQ(named.ExitCode, 0) << named.Err.toStdString();
+  const ToolResult unknown = session.RunAgain("trovik", {"Monthly"});
+  EXPECT_EQ(unknown.ExitCode, 1);
+  EXPECT_EQ(unknown.Err, "trovik: Unknown group: Monthly\n");
   EXPECT_EQ(session.CloseAndWait(window), 0) << session.ProgramOutput().toStdString();
+  trovik::TStarterSettings saved;
+  trovik::ReadStarterSettings(ini, saved, false);
+  EXPECT_EQ(saved.LastTask, "Weekly");
 }

@@ -17,6 +17,28 @@ namespace {
 // The "Start backup" button, from the window's bottom left corner.
 constexpr int kBackupX = 62, kBackupY = -67;
 
+// Thunderbird's folder with the default profile "my mail" and another one, "work"; set up in an
+// earlier session: the profile "my mail" and the backup folder "mail backup" of the home. The
+// settings folder.
+QString SetUpProfiles(E2eSession &Session)
+{
+  const QString tb = Session.Home() + "/.thunderbird/";
+  WriteFileBytes(tb + "Profiles/b.mail/prefs.js", "// prefs\n");
+  WriteFileBytes(tb + "Profiles/c.work/prefs.js", "// prefs\n");
+  WriteFileBytes(tb + "profiles.ini",
+                 "[Profile0]\nName=my mail\nIsRelative=1\nPath=Profiles/b.mail\nDefault=1\n\n"
+                 "[Profile1]\nName=work\nIsRelative=1\nPath=Profiles/c.work\n\n"
+                 "[General]\nStartWithLastProfile=1\nVersion=2\n");
+  Session.Environment().insert("QY_THUNDERBIRD_DIR", tb);
+  const QString settingsFolder = Session.ConfigHome() + "/Quillory6";
+  QDir().mkpath(settingsFolder);
+  TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(settingsFolder + "/Zelvane.ini", true);
+  ini.WriteString("Config", "BackupDirectory", Session.Home() + "/mail backup");
+  ini.WriteString("Config", "MailProfile", "my mail");
+  ini.UpdateFile();
+  return settingsFolder;
+}
+
 }  // namespace
 
 TEST(EndToEnd, ZelvaneBacksUpAThunderbirdProfileThroughQuillory)
@@ -25,26 +47,9 @@ TEST(EndToEnd, ZelvaneBacksUpAThunderbirdProfileThroughQuillory)
   QY_START_E2E_DESKTOP(session);
   // Quillory as its installation registers it: the stand-in, which records its arguments.
   ASSERT_TRUE(session.RegisterQuilloryStandIn()) << session.Error().toStdString();
-  // Thunderbird's folder with the default profile "my mail" and another one.
-  const QString tb = session.Home() + "/.thunderbird/";
-  const QString profile = tb + "Profiles/b.mail";
-  WriteFileBytes(profile + "/prefs.js", "// prefs\n");
-  WriteFileBytes(tb + "Profiles/c.work/prefs.js", "// prefs\n");
-  WriteFileBytes(tb + "profiles.ini",
-                 "[Profile0]\nName=my mail\nIsRelative=1\nPath=Profiles/b.mail\nDefault=1\n\n"
-                 "[Profile1]\nName=work\nIsRelative=1\nPath=Profiles/c.work\n\n"
-                 "[General]\nStartWithLastProfile=1\nVersion=2\n");
-  session.Environment().insert("QY_THUNDERBIRD_DIR", tb);
-  // Set up in an earlier session: the profile and the backup folder.
-  const QString settingsFolder = session.ConfigHome() + "/Quillory6";
+  const QString settingsFolder = SetUpProfiles(session);
+  const QString profile = session.Home() + "/.thunderbird/Profiles/b.mail";
   const QString backup = session.Home() + "/mail backup";
-  QDir().mkpath(settingsFolder);
-  {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(settingsFolder + "/Zelvane.ini", true);
-    ini.WriteString("Config", "BackupDirectory", backup);
-    ini.WriteString("Config", "MailProfile", "my mail");
-    ini.UpdateFile();
-  }
 
   ASSERT_TRUE(session.Start("zelvane")) << session.Error().toStdString();
   const quint32 window = session.WaitForMainWindow("^Backup and restore Thunderbird mail data");
@@ -96,4 +101,40 @@ TEST(EndToEnd, ZelvaneEndsOnATermSignalWhileAnErrorBoxWaits)
       << session.Error().toStdString() << session.ProgramOutput().toStdString();
   ASSERT_TRUE(session.SendSignal(SIGTERM));
   EXPECT_NE(session.WaitForEnd(), -1) << session.Error().toStdString();
+}
+
+// Second starts while the window is open (it holds the settings file): a profile named is
+// selected in the window; one that does not exist, and an option the open window cannot take,
+// are refused in one line with exit 1; a forced backup runs beside the window.
+TEST(EndToEnd, ZelvaneSecondStartSelectsItsProfileInTheOpenWindow)
+{
+  E2eSession session;
+  QY_START_E2E_DESKTOP(session);
+  ASSERT_TRUE(session.RegisterQuilloryStandIn()) << session.Error().toStdString();
+  const QString settingsFolder = SetUpProfiles(session);
+  ASSERT_TRUE(session.Start("zelvane")) << session.Error().toStdString();
+  const quint32 window = session.WaitForMainWindow("^Backup and restore Thunderbird mail data");
+  ASSERT_NE(window, 0u) << session.Error().toStdString() << session.ProgramOutput().toStdString();
+
+  const ToolResult named = session.RunAgain("zelvane", {"work"});
+  EXPECT_EQ(named.ExitCode, 0) << named.Err.toStdString();
+  const ToolResult unknown = session.RunAgain("zelvane", {"nobody"});
+  EXPECT_EQ(unknown.ExitCode, 1);
+  EXPECT_EQ(unknown.Err, "zelvane: Profile \"nobody\" not found!\n");
+  const ToolResult option = session.RunAgain("zelvane", {"work", "-taskdir=" + session.Home()});
+  EXPECT_EQ(option.ExitCode, 1);
+  EXPECT_EQ(option.Err,
+            "zelvane: The open window cannot take the option \"taskdir\": close it, "
+            "then start again.\n");
+
+  const ToolResult forced = session.RunAgain("zelvane", {"my mail", "/force", "/prompt:quiet"});
+  EXPECT_EQ(forced.ExitCode, 0) << forced.Err.toStdString();
+  EXPECT_TRUE(session.QuilloryArguments().value(0).endsWith("/tb-my mail.buj"))
+      << session.QuilloryArguments().join(' ').toStdString();
+
+  EXPECT_EQ(session.CloseAndWait(window), 0)
+      << session.Error().toStdString() << session.ProgramOutput().toStdString();
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(settingsFolder + "/Zelvane.ini")
+                .ReadString("Config", "MailProfile", ""),
+            "work");
 }

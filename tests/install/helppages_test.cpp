@@ -1,5 +1,7 @@
 // The help pages: every topic the sources open (ShowHelp, AddHelpKey) is a page of help/ with the
 // anchor it names, and the pages' own links lead somewhere.
+#include "programlist.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -66,11 +68,12 @@ bool TopicExists(const QString &Topic)
 TEST(HelpPages, EveryTopicTheProgramsOpenExists)
 {
   const QSet<QString> topics = TopicsInSources();
-  // each program's main page and the shared pages are among them
-  for (const char *page : {"qy-restore.html#zip", "qy-restore.html#mendral", "qy-watchdog.html",
-                           "qy-device.html", "qy-starter.html", "qy-zelvane.html", "qy-sched.html",
-                           "qy-sched.html#tasks", "qy-options.html#mail", "qy-dlink.html"})
-    EXPECT_TRUE(topics.contains(page)) << page;
+  // each program's main page (programs.list) and the shared pages are among them
+  QStringList pages = {"qy-restore.html#zip", "qy-sched.html", "qy-sched.html#tasks",
+                       "qy-options.html#mail", "qy-dlink.html"};
+  pages += ProgramList(ProgramHelpPage);
+  for (const QString &page : pages)
+    EXPECT_TRUE(topics.contains(page)) << page.toStdString();
   for (const QString &topic : topics)
     EXPECT_TRUE(TopicExists(topic)) << topic.toStdString();
 }
@@ -93,4 +96,18 @@ TEST(HelpPages, PagesUseTheStyleSheetAndTheirLinksLeadSomewhere)
       EXPECT_TRUE(TopicExists(target)) << page.toStdString() << ": " << target.toStdString();
     }
   }
+}
+
+// Kavrin's page says when the changed files are copied, with and without periodic backups, and
+// what a folder that is gone shows.
+TEST(HelpPages, KavrinsPageTellsWhenFilesAreCopied)
+{
+  const QString html = ReadText(HelpDir + "qy-watchdog.html");
+  const qsizetype start = html.indexOf("<p>"), end = html.indexOf("</p>", start);
+  ASSERT_GE(start, 0);
+  const QString first = html.mid(start, end - start);
+  EXPECT_FALSE(first.contains("a short while after the change")) << first.toStdString();
+  EXPECT_TRUE(first.contains("periodic backups")) << first.toStdString();
+  EXPECT_TRUE(first.contains("<b>Start</b>")) << first.toStdString();
+  EXPECT_TRUE(QString(html).replace('\n', ' ').contains("not found, watched again when it exists"));
 }

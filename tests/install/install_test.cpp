@@ -1,9 +1,10 @@
-// "cmake --install" gives a tree a packager can ship: the five programs and the task runner,
+// "cmake --install" gives a tree a packager can ship: the programs and the task runner,
 // their desktop entries, icons, file types and message catalogues; and each program started from
 // that tree, moved to another place, finds what it needs there rather than in the build folder.
 #include "core/inifile.h"
 #include "platform/registry.h"
 
+#include "programlist.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 #include "support/xvfb.h"
@@ -23,9 +24,9 @@
 
 namespace {
 
-const QStringList Programs = {"mendral", "kavrin", "pholix", "trovik", "zelvane"};
+const QStringList Programs = ProgramList(ProgramName);
 const QList<int> IconSizes = {16, 22, 24, 32, 48, 64, 128, 256};
-const QStringList TextDomains = {"Units", "mendral", "kavrin", "pholix", "trovik", "zelvane"};
+const QStringList TextDomains = QStringList{"Units"} + Programs;
 
 // One installation for the suite, moved after installing to a folder of another name (with a
 // blank), so that nothing can be found through the prefix the build knows.
@@ -142,12 +143,9 @@ TEST_F(InstalledTree, EveryProgramStartsWithItsIconAndHelpFromTheMovedPrefix)
   ASSERT_TRUE(QFile::setPermissions(browser, QFile::ReadOwner | QFile::ExeOwner));
   env.insert("PATH", home.Path() + "/bin:" + env.value("PATH"));
   const QString help = In("share/quillory-companions/help/");
-  const QList<QPair<QString, QString>> pages = {{"mendral", "qy-restore.html#mendral"},
-                                                {"kavrin", "qy-watchdog.html"},
-                                                {"pholix", "qy-device.html"},
-                                                {"trovik", "qy-starter.html"},
-                                                {"zelvane", "qy-zelvane.html"}};
-  for (const auto &[name, page] : pages) {
+  const QStringList pages = ProgramList(ProgramHelpPage);
+  for (qsizetype i = 0; i < Programs.size(); ++i) {
+    const QString &name = Programs[i], &page = pages[i];
     SCOPED_TRACE(name.toStdString());
     const QString out = home.Path() + "/run-" + name;
     env.insert("QY_OPENED", out + "/opened");
@@ -162,4 +160,13 @@ TEST_F(InstalledTree, EveryProgramStartsWithItsIconAndHelpFromTheMovedPrefix)
     EXPECT_EQ(ReadWholeFile(out + "/opened").toStdString(),
               url.toString(QUrl::FullyEncoded).toStdString() + "\n");
   }
+}
+
+// scripts/run offers the programs of programs.list, and nothing else.
+TEST(ProgramList, ScriptsRunOffersEveryProgram)
+{
+  QString output;
+  EXPECT_EQ(RunWithOutput(QY_SOURCE_DIR "/scripts/run", {"no-such-program"}, &output), 2);
+  EXPECT_TRUE(output.contains("PROGRAM is one of: " + Programs.join(u' ') + "\n"))
+      << output.toStdString();
 }

@@ -1,5 +1,6 @@
 #include "platform/filelock.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -40,4 +41,23 @@ TEST(FileLock, AFileThatCannotBeOpenedTakesNoLock)
   FileLock lock(QStringLiteral("/proc/no-such-folder/run.lock"));
   EXPECT_FALSE(lock.IsOpen());
   EXPECT_FALSE(lock.Take(FileLock::Mode::Exclusive, false));
+}
+
+// A link planted at the lock's name is not followed: nothing is made where it points, and an
+// existing file there is not taken as the lock.
+TEST(FileLock, ALinkAtTheNameIsNotFollowed)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString target = dir.filePath("elsewhere");
+  const QString lockName = dir.filePath("run.lock");
+  ASSERT_TRUE(QFile::link(target, lockName));
+  {
+    FileLock lock(lockName);
+    EXPECT_FALSE(lock.IsOpen());
+    EXPECT_FALSE(lock.Take(FileLock::Mode::Exclusive, false));
+  }
+  EXPECT_FALSE(QFileInfo::exists(target));
+  ASSERT_TRUE(QFile(target).open(QIODevice::WriteOnly));
+  EXPECT_FALSE(FileLock(lockName).IsOpen());
 }

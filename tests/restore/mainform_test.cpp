@@ -4,8 +4,9 @@
 #include "core/gui/windowutils.h"
 #include "core/inifile.h"
 #include "core/qysettings.h"
-#include "dialogs/filterdlg.h"
+#include "core/versioninfo.h"
 #include "dialogs/dirdialog.h"
+#include "dialogs/filterdlg.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/passworddlg.h"
 #include "dialogs/progress.h"
@@ -386,6 +387,16 @@ TEST(RestoreMainForm, ACancelledPasswordLeavesTheHistoriesAsTheyWere)
 TEST(RestoreMainForm, ClosingWritesTheSettings)
 {
   TWindowFixture fixture;
+  // The version data of a program whose version has two parts: the settings hold it in four.
+  TFileVersionInfo previous;
+  const bool hadResource = GetProgramVersionResource(previous);
+  const auto restoreVersion = qScopeGuard([&] {
+    if (hadResource)
+      SetProgramVersionResource(previous);
+    else
+      ClearProgramVersionResource();
+  });
+  SetProgramVersionResource({"Company", "Mendral", "5.10", "Mendral", "Copyright", ""});
   {
     auto form = fixture.Open({"-dir", "-path:" + fixture.Backup.path()});
     form->SetOverwriteProtected(false);
@@ -401,6 +412,7 @@ TEST(RestoreMainForm, ClosingWritesTheSettings)
   EXPECT_EQ(ini.ReadString("Config", "Source", ""), fixture.Backup.path());
   EXPECT_TRUE(ini.ReadString("Config", "Split", "").endsWith(QChar(0x2030)));
   EXPECT_FALSE(ini.ReadString("Unicode", "Program", "").isEmpty());
+  EXPECT_EQ(ini.ReadString("Unicode", "Version", ""), "5.10.0.0");
   // The next start takes them up.
   auto again = fixture.Open();
   EXPECT_EQ(again->CheckedRestoreMode(), rmDirectory);

@@ -1,6 +1,7 @@
 #include "scheduling/scheduler.h"
 #include "scheduling/taskrunner.h"
 
+#include "core/safename.h"
 #include "core/strings.h"
 #include "schedtestutil.h"
 #include "support/privatebus.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -336,11 +338,66 @@ TEST_F(RunnerTest, ListEscapesControlCharacters)
       RunProgram(QStringLiteral(QY_TASKRUN_PATH),
                  {QStringLiteral("--store"), FStore.Root(), QStringLiteral("--list")});
   ASSERT_TRUE(list.Ok()) << list.Err.toStdString();
-  EXPECT_TRUE(list.Out.startsWith("\\Tab\\x09here\\x1B[2J\\x7F\\x85\xc3\xa9\tReady\t"))
+  EXPECT_TRUE(list.Out.startsWith("\\Tab\\x09here\\x1b[2J\\x7f\\x85\xc3\xa9\tReady\t"))
       << list.Out.toStdString();
   EXPECT_EQ(list.Out.count('\t'), 4);
   const ToolResult help = RunProgram(QStringLiteral(QY_TASKRUN_PATH), {QStringLiteral("--help")});
   EXPECT_TRUE(help.Err.contains("\\xNN")) << help.Err.toStdString();
+}
+
+// Task files put into the store by hand under names the store does not write (a newline, a
+// byte that is not UTF-8) are listed with their names escaped and what to do, never left out or
+// called missing; the run state the runner writes is the user's alone.
+TEST_F(RunnerTest, ListShowsTaskFilesPutInByHand)
+{
+  ScopedEnv backend("QY_TASK_BACKEND", "cron");
+  const QString good = Store(QStringLiteral("Good"), QStringLiteral("/bin/true"), QString());
+  QString xml;
+  ASSERT_EQ(FStore.ReadTask(good, xml), 0u);
+  const QByteArray dir = QFile::encodeName(FStore.Root());
+  for (const QByteArray name : {QByteArray("Line\nbreak.xml"), QByteArray("Byte\xff.xml")}) {
+    QFile file;
+    const int fd = ::open((dir + '/' + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    file.write(xml.toUtf8());
+  }
+  const ToolResult list =
+      RunProgram(QStringLiteral(QY_TASKRUN_PATH),
+                 {QStringLiteral("--store"), FStore.Root(), QStringLiteral("--list")});
+  ASSERT_TRUE(list.Ok()) << list.Err.toStdString();
+  const QStringList lines = QString::fromUtf8(list.Out).split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 3) << list.Out.toStdString();
+  EXPECT_TRUE(
+      lines.contains(QStringLiteral("\\Byte\\xff\tDamaged\tThe file name \"Byte\\xff.xml\" is "
+                                    "not one the task store writes: renamed to "
+                                    "\"Byte%FF.xml\", the task can be used.")))
+      << list.Out.toStdString();
+  EXPECT_TRUE(
+      lines.contains(QStringLiteral("\\Line\\x0abreak\tDamaged\tThe file name "
+                                    "\"Line\\x0abreak.xml\" is not one the task store "
+                                    "writes: renamed to \"Line%0Abreak.xml\", the task "
+                                    "can be used.")))
+      << list.Out.toStdString();
+  EXPECT_FALSE(list.Out.contains("No such file")) << list.Out.toStdString();
+  // Renamed as told, the task is there.
+  ASSERT_EQ(::rename((dir + "/Byte\xff.xml").constData(), (dir + "/Byte%FF.xml").constData()), 0);
+  const QStringList names = FStore.TaskNames(QStringLiteral("\\"));
+  ASSERT_EQ(names.size(), 2);
+  QString renamed;
+  EXPECT_EQ(FStore.ReadTask(u'\\' + names[0], renamed), 0u) << ReadableName(names[0]).toStdString();
+  EXPECT_EQ(renamed, xml);
+
+  // The run state is written 0600, whatever the umask.
+  const mode_t old = ::umask(0);
+  TTaskRunState state;
+  state.LastResult = 3;
+  const bool written = FStore.WriteState(good, state);
+  ::umask(old);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(QFileInfo(FStore.StateFile(good)).permissions(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                QFileDevice::WriteUser);
 }
 
 // The time limit and a stop end the action's whole process group: a child the script left
@@ -486,6 +543,18 @@ TEST_F(RunnerTest, OversizedAndDamagedTaskFiles)
   EXPECT_FALSE(FStore.TaskExists(QStringLiteral("\\Big")));
   EXPECT_EQ(FStore.WriteTask(QStringLiteral("\\Big"), big.XmlText()),
             uint32_t(HRESULT_FILE_TOO_LARGE));
+  // Just under the limit as read, beyond it as the store writes it (each ">" becomes "&gt;"):
+  // the same message and code.
+  QByteArray nearly = big.XmlText().toUtf8();
+  nearly.replace(QByteArray(TTaskStore::MaxTaskFileSize, 'x'),
+                 QByteArray(TTaskStore::MaxTaskFileSize - 4096, '>'));
+  ASSERT_LT(nearly.size(), TTaskStore::MaxTaskFileSize);
+  WriteFileBytes(file, nearly);
+  r = RunProgram(
+      run, store + QStringList{QStringLiteral("--register"), file, QStringLiteral("\\Nearly")});
+  EXPECT_EQ(r.ExitCode, rcUsage);
+  EXPECT_TRUE(r.Err.contains("larger than 1 MiB")) << r.Err.toStdString();
+  EXPECT_FALSE(FStore.TaskExists(QStringLiteral("\\Nearly")));
 
   Store(QStringLiteral("Good"), QStringLiteral("/bin/true"), QString());
   WriteFileBytes(FStore.TaskFile(QStringLiteral("\\Huge")), big.XmlText().toUtf8());
@@ -586,4 +655,42 @@ TEST_F(RunnerTest, WakeUpTasksRunWhenLogindReportsTheEndOfASleep)
   ASSERT_TRUE(watch.waitForFinished(60000));
   EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(watch.exitCode(), 0);
+}
+
+// A stop gives everything the action started one grace time together: a process that left the
+// action's group for a session of its own gets the term signal while the group still runs, not
+// after the group's grace has passed.
+TEST_F(RunnerTest, AStopGivesTheGroupAndItsOrphansOneGrace)
+{
+  WriteFileBytes(File(QStringLiteral("member.sh")),
+                 "trap '' TERM\n"
+                 "echo $$ > member\n"
+                 "while :; do sleep 0.1; done\n");
+  WriteFileBytes(
+      File(QStringLiteral("away.sh")),
+      "trap 'if kill -0 $(cat member); then echo alive; else echo gone; fi > seen' TERM\n"
+      "echo > away\n"
+      "while :; do sleep 0.1; done\n");
+  // A signal ignored when a shell starts cannot be trapped there: the action ignores the term
+  // signal only once it has started the others.
+  WriteFileBytes(File(QStringLiteral("grace.sh")),
+                 "sh member.sh &\n"
+                 "while [ ! -s member ]; do sleep 0.05; done\n"
+                 "setsid sh away.sh &\n"
+                 "trap '' TERM\n"
+                 "echo > armed\n"
+                 "wait\n");
+  const QString path =
+      Store(QStringLiteral("grace"), QStringLiteral("/bin/sh"), QStringLiteral("grace.sh"));
+  QProcess runner;
+  runner.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(path));
+  ASSERT_TRUE(runner.waitForStarted());
+  ASSERT_TRUE(WaitUntil([&] {
+    return QFile::exists(File(QStringLiteral("away"))) &&
+           QFile::exists(File(QStringLiteral("armed")));
+  }));
+  ::kill(pid_t(runner.processId()), SIGTERM);
+  ASSERT_TRUE(runner.waitForFinished(120000));
+  EXPECT_EQ(runner.exitCode(), rcStopped) << runner.readAllStandardError().toStdString();
+  EXPECT_EQ(ReadText(File(QStringLiteral("seen"))), QStringLiteral("alive\n"));
 }

@@ -2,6 +2,8 @@
 // arguments into the values and writing them back.
 #include "scheduling/gui/programoptions.h"
 
+#include "core/shellutils.h"
+
 #include "schedguitest.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +42,11 @@ TEST(WizardProgramOptions, ParsesEveryOption)
          EXPECT_EQ(O.Priority, prHigh);
          EXPECT_EQ(O.UserOptions, QStringLiteral("/logdir:/var/log"));
        }},
-      {"-hide -x",
+      {"-hide -x --par",
        [](const TProgramOptions &O) {
          EXPECT_TRUE(O.Hide);
-         EXPECT_EQ(O.UserOptions, QStringLiteral("/x"));
+         EXPECT_TRUE(O.Parallel);
+         EXPECT_EQ(O.UserOptions, QStringLiteral("-x"));
        }},
       {"/par", [](const TProgramOptions &O) { EXPECT_TRUE(O.Parallel); }},
       {"/prompt:sil", [](const TProgramOptions &O) { EXPECT_EQ(O.Prompt, swSilent); }},
@@ -130,6 +133,47 @@ TEST(WizardProgramOptions, BuildsTheArguments)
   EXPECT_TRUE(defaults.Build(true).endsWith(QStringLiteral(" \"/ini:/my settings.ini\"")))
       << defaults.Build(true).toStdString();
   EXPECT_FALSE(defaults.Build(false).contains(QStringLiteral("ini")));
+}
+
+// What was built reads back as what was built: task files that look like options stay task
+// files, options the page does not know stay options, and the stored form is built again.
+TEST(WizardProgramOptions, ParsingWhatWasBuiltGivesItBack)
+{
+  const struct {
+    const char *Folder, *Args, *Tasks, *UserOptions;
+  } cases[] = {
+      // A doubled slash after the task folder: the file, never the option /end:restart.
+      {"/t/", "/t//end:restart", "end:restart", ""},
+      {"/t", "/t/./end:restart /t//x/../y.buj", "end:restart,x/../y.buj", ""},
+      // A file at the root whose name reads like an option, and one beginning with "-".
+      {"/srv/tasks/", "/./end:restart", "/end:restart", ""},
+      {"", "./-x.buj", "-x.buj", ""},
+      // Unknown options keep their form: "-/x" read back as "//x" would be a file.
+      {"/t/", "-/x \"-/y z\" /k:v", "", "-/x \"-/y z\" /k:v"},
+      {"/srv/tasks/", "/srv/tasks/", ".", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Args);
+    const QString folder = QString::fromUtf8(c.Folder);
+    TProgramOptions first;
+    first.Parse(QString::fromUtf8(c.Args), folder);
+    EXPECT_EQ(first.Tasks, QString::fromUtf8(c.Tasks));
+    EXPECT_EQ(first.UserOptions, QString::fromUtf8(c.UserOptions));
+    const QString built = first.Arguments(folder);
+    TProgramOptions again;
+    again.Parse(built, folder);
+    EXPECT_EQ(again.Tasks, first.Tasks) << built.toStdString();
+    EXPECT_EQ(again.UserOptions, first.UserOptions) << built.toStdString();
+    EXPECT_EQ(again.Arguments(folder), built);
+  }
+  // The argument text of a starter or mail task and its stored form.
+  for (const char *text : {"/prompt \"\"\"quoted\"\" name\" a\\\" b", "-/x \"\" c:\\d\\"}) {
+    SCOPED_TRACE(text);
+    const QString stored = StoredArguments(QString::fromUtf8(text));
+    EXPECT_EQ(SplitArgumentText(ArgumentTextOf(stored)),
+              SplitArgumentText(QString::fromUtf8(text)));
+    EXPECT_EQ(StoredArguments(ArgumentTextOf(stored)), stored);
+  }
 }
 
 TEST(WizardProgramOptions, ChecksTheTaskFiles)

@@ -116,6 +116,49 @@ TEST_F(ChooserTest, NamesProgramAndParametersStayReadable)
   EXPECT_EQ(FDialog.edParameters->toolTip(), QString());
 }
 
+// Each row shows its own task's details, also after another row was shown and after the status
+// check read the tasks again: program, parameters and working folder are the selected task's.
+TEST_F(ChooserTest, EveryRowShowsItsOwnProgramAndParameters)
+{
+  {
+    auto task = FScheduler.NewTask();
+    task->NewTrigger(ttLogon);
+    TWinTaskAction *action = task->NewAction(taExec);
+    action->SetPath(QStringLiteral("/opt/q/trovik"));
+    action->SetArguments(QStringLiteral("A /end:logoff"));
+    action->SetWorkingDirectory(QStringLiteral("/srv/a"));
+    ASSERT_GE(Folder()->RegisterTask(QStringLiteral("Starter-A"), task.get(), QString(), QString()),
+              0);
+  }
+  AddTask(QStringLiteral("Starter-B"), QStringLiteral("/usr/local/bin/trovik"),
+          QStringLiteral("\"B c\" /end:restart"));
+  ASSERT_EQ(FDialog.Load(QStringLiteral("t"), &FScheduler, QStringLiteral("trovik")), mrNone);
+  FDialog.resize(FDialog.width() * 3, FDialog.height());
+  FDialog.CheckStatus();  // as the timer does every second
+  const struct {
+    int Row;
+    const char *Name, *Program, *Parameters, *WorkDir;
+  } rows[] = {
+      {0, "Starter-A", "/opt/q/trovik", "A /end:logoff", "/srv/a"},
+      {1, "Starter-B", "/usr/local/bin/trovik", "\"B c\" /end:restart", ""},
+      {0, "Starter-A", "/opt/q/trovik", "A /end:logoff", "/srv/a"},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.Name);
+    QTreeWidgetItem *item = FDialog.lvTasks->topLevelItem(r.Row);
+    ASSERT_EQ(item->text(0), QString::fromUtf8(r.Name));
+    FDialog.lvTasks->setCurrentItem(item);
+    EXPECT_EQ(FDialog.gbDetails->title(), QStringLiteral("Properties of task: ") + r.Name);
+    EXPECT_EQ(FDialog.edApplication->toolTip().isEmpty() ? FDialog.edApplication->text()
+                                                         : FDialog.edApplication->toolTip(),
+              QString::fromUtf8(r.Program));
+    EXPECT_EQ(FDialog.edParameters->toolTip().isEmpty() ? FDialog.edParameters->text()
+                                                        : FDialog.edParameters->toolTip(),
+              QString::fromUtf8(r.Parameters));
+    EXPECT_EQ(FDialog.edWorkDir->text(), QString::fromUtf8(r.WorkDir));
+  }
+}
+
 TEST_F(ChooserTest, FollowsStatusChangesOfEveryTask)
 {
   AddTask(QStringLiteral("mine"), QStringLiteral("/opt/q/trovik"));

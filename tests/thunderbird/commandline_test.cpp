@@ -65,18 +65,12 @@ TEST(ZelvaneCommandLine, OptionsAbbreviationsAndValues)
          EXPECT_EQ(o.StatusPrompt, 4);
          EXPECT_EQ(o.WaitDelay, 12);
        }},
-      {"lock and shutdown",
+      {"lockdown is a shutdown",
        {"/end:lockdown"},
-       [](const TZelvaneOptions &o) {
-         EXPECT_EQ(o.LogOffMode, dmShutdown);
-         EXPECT_TRUE(o.LockScreen);
-       }},
+       [](const TZelvaneOptions &o) { EXPECT_EQ(o.LogOffMode, dmShutdown); }},
       {"hybrid shutdown",
        {"/end:hybrid"},
-       [](const TZelvaneOptions &o) {
-         EXPECT_EQ(o.LogOffMode, dmHybrid);
-         EXPECT_FALSE(o.LockScreen);
-       }},
+       [](const TZelvaneOptions &o) { EXPECT_EQ(o.LogOffMode, dmHybrid); }},
       {"an unknown end changes nothing",
        {"/end:shutdown", "/end:x"},
        [](const TZelvaneOptions &o) { EXPECT_EQ(o.LogOffMode, dmShutdown); }},

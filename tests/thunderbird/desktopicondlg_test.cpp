@@ -41,6 +41,10 @@ TEST(DesktopIconDialog, OptionsAreReadAndWrittenBackInTheirOrder)
   EXPECT_EQ(dialog.StatusItem(), 0);
   EXPECT_EQ(dialog.BuildOptions(),
             QStringLiteral("/prompt:quiet /hide \"/ini:/home/u/my settings.ini\""));
+  // What is an option follows the project's one rule: a path is none and is not kept as one.
+  LoadOptions(dialog, QStringLiteral("--end:power /home/u/notes.txt /x:1"));
+  EXPECT_EQ(dialog.Action(), iaShutdown);
+  EXPECT_EQ(dialog.BuildOptions(), QStringLiteral("/prompt:delay /hide /end:shutdown /x:1"));
 }
 
 TEST(DesktopIconDialog, ActionsByFormKind)

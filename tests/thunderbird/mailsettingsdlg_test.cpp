@@ -3,6 +3,7 @@
 #include "thunderbird/mailsettingsdlg.h"
 
 #include "core/history.h"
+#include "core/startup.h"
 #include "dialogs/historylist.h"
 #include "dialogs/progress.h"
 #include "dialogs/radiogroup.h"
@@ -279,6 +280,16 @@ TEST_F(MailDialogTest, AddressListComesFromAndGoesToQuillorysIni)
   LoadHistory(ini, QStringLiteral("MailTo"), QStringLiteral("Address"), saved, false);
   EXPECT_EQ(saved, (QStringList{QStringLiteral("Backup"), QStringLiteral("me@example.org"),
                                 QStringLiteral("old@example.org")}));
+}
+
+// The test mail names the program with its file version in four parts, as the settings hold it.
+TEST_F(MailDialogTest, TestMailNamesTheProgramsVersionInFourParts)
+{
+  const QString previous = ProgramVersionInfo.Version;
+  ProgramVersionInfo.Version = QStringLiteral("5.10");
+  const TTestMailSetup setup = FDialog.TestSetup();
+  ProgramVersionInfo.Version = previous;
+  EXPECT_EQ(setup.ProgramVersion, QStringLiteral("5.10.0.0"));
 }
 
 // The test button mails the recipients that are switched on and shows the outcome with the log.

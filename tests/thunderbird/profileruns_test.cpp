@@ -119,21 +119,33 @@ TEST_F(ProfileRunsTest, StatusOptionsForEveryChoice)
 
 TEST_F(ProfileRunsTest, QuilloryResultsAndTheirMessages)
 {
-  {
-    ScopedEnv code("QY_STANDIN_EXIT", "0");
-    EXPECT_EQ(Runs->RunQuillory({Runs->Settings.QyPath}), 0);
-    EXPECT_TRUE(Prompts.Texts(pkError).isEmpty());
-  }
-  {
-    ScopedEnv code("QY_STANDIN_EXIT", "4");
-    EXPECT_EQ(Runs->RunQuillory({Runs->Settings.QyPath}), 4);
+  struct Case {
+    const char *Exit;  // the stand-in's exit code; nullptr: a program that is not there
+    bool Restore;
+    TQuilloryResultKind Kind;
+    const char *MessageStart;
+  } cases[] = {
+      {"0", false, qrSuccess, nullptr},
+      {"4", false, qrExitCode, "Error reported by Quillory: "},
+      // Quillory's own exit 7 of a restore is its restore result, not a failed start.
+      {"7", true, qrExitCode, "The restore did not complete. Quillory reports: "},
+      {nullptr, false, qrNotStarted, "Error on starting Quillory: "},
+      {nullptr, true, qrNotStarted, "Error on starting Quillory: "},
+  };
+  for (const Case &c : cases) {
+    Prompts.ClearRecord();
+    ScopedEnv code("QY_STANDIN_EXIT", c.Exit ? c.Exit : "0");
+    const QString program = c.Exit ? Runs->Settings.QyPath : FRoot.path() + "/no-such-program";
+    const TQuilloryResult result = Runs->RunQuillory({program}, c.Restore);
+    EXPECT_EQ(result.Kind, c.Kind) << (c.Exit ? c.Exit : "missing");
+    if (!c.MessageStart) {
+      EXPECT_TRUE(Prompts.Texts(pkError).isEmpty());
+      continue;
+    }
     ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
-    EXPECT_TRUE(Prompts.Texts(pkError)[0].startsWith("Error reported by Quillory: "));
+    EXPECT_TRUE(Prompts.Texts(pkError)[0].startsWith(c.MessageStart))
+        << Prompts.Texts(pkError)[0].toStdString();
   }
-  Prompts.ClearRecord();
-  EXPECT_EQ(Runs->RunQuillory({FRoot.path() + "/no-such-program"}), qrNotStarted);
-  ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
-  EXPECT_TRUE(Prompts.Texts(pkError)[0].startsWith("Error on starting Quillory: "));
 }
 
 TEST_F(ProfileRunsTest, BackupMakesTheDatedFolderRunsQuilloryAndRecordsTheProfileAfterwards)
@@ -297,7 +309,7 @@ TEST_F(ProfileRunsTest, RestoreSaysHowItWent)
     const char *Said;
   };
   const Case cases[] = {
-      {"0", pkInfo, "were restored to"},
+      {"0", pkInfo, "of profile \"default-release (Default user)\" were restored to"},
       {"4", pkError, "Errors during restore"},
       {"5", pkError, "The restore was aborted"},
   };
@@ -363,9 +375,9 @@ TEST_F(ProfileRunsTest, RestoreWaitsForThunderbirdToClose)
   Prompts.QueueChoice(1); Prompts.QueueChoice(0);  // Continue, then "Continue" on the close box while it still runs
   EXPECT_FALSE(Runs->Restore());
   EXPECT_TRUE(Prompts.Texts(pkError).last().contains("restore aborted!"));
-  // The profile is named.
-  EXPECT_TRUE(Prompts.Texts(pkChoose).last().contains(
-      "\"" + Profiles->ProfileList.GetProfileName("default-release") + "\""));
+  // The profile is named, by its name also when it is the default.
+  EXPECT_TRUE(Prompts.Texts(pkChoose).last().contains("\"default-release (Default user)\""));
+  EXPECT_TRUE(Prompts.Texts(pkError).last().contains("\"default-release (Default user)\""));
   EXPECT_FALSE(RestoreTask.isEmpty());  // the task stays saved
   EXPECT_FALSE(QFile::exists(Record));
 }

@@ -4,9 +4,8 @@
 #include "thunderbird/unattendedrun.h"
 
 #include "core/inifile.h"
-#include "platform/power.h"
 #include "program/recordingprompts.h"
-#include "support/privatebus.h"
+#include "support/logindmock.h"
 #include "zelvane_testutil.h"
 
 #include <QFileInfo>
@@ -21,46 +20,17 @@ using namespace zelvanetest;
 
 namespace {
 
-const QString Service = QStringLiteral("org.freedesktop.login1");
-const QString ManagerPath = QStringLiteral("/org/freedesktop/login1");
-
-class UnattendedRunTest : public ::testing::Test, public TZelvaneFixture {
+class UnattendedRunTest : public LogindMockTest, public TZelvaneFixture {
  protected:
-  static void SetUpTestSuite()
-  {
-    Bus = std::make_unique<TPrivateBus>();
-    if (!Bus->Start())
-      return;
-    Bus->UseAsSystemBus();
-    platform::SetLogindBusAddress(Bus->Address());
-    Bus->StartMock({"--template", "logind"}, Service);
-  }
-  static void TearDownTestSuite()
-  {
-    platform::SetLogindBusAddress(QString());
-    Bus.reset();
-  }
   void SetUp() override
   {
-    if (!Bus->SkipReason.empty())
-      QY_MISSING_PEER(Bus->SkipReason);
-    ASSERT_TRUE(Bus->FailReason.empty()) << Bus->FailReason;
-    platform::SetLogindBusAddress(Bus->Address());
-    Bus->ClearCalls(Service, ManagerPath);
+    LogindMockTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
     // The backup folder of the window's settings.
     TZelvaneConfig config;
     config.BackupDirectory = Backup;
     SaveZelvaneSettings(Start.IniName, config);
-  }
-  // The power and session calls the manager received.
-  static QStringList ManagerCalls()
-  {
-    QStringList result;
-    for (const TPrivateBus::TMockCall &c : Bus->Calls(Service, ManagerPath))
-      if (c.Method != "GetSession" && c.Method != "GetSessionByPID" &&
-          !c.Method.startsWith("Can") && !c.Method.startsWith("List"))
-        result << c.Method;
-    return result;
   }
   // Runs the unattended backup with Params; the prompts' record.
   bool Run(const QStringList &Params, TRecordingPrompts &Prompts)
@@ -82,9 +52,6 @@ class UnattendedRunTest : public ::testing::Test, public TZelvaneFixture {
     }
     return texts;
   }
-
-  static inline std::unique_ptr<TPrivateBus> Bus;
-  ScopedEnv noBusOverride{"QY_LOGIND_BUS_ADDRESS", QByteArray()};
 };
 
 }  // namespace
@@ -181,23 +148,14 @@ TEST_F(UnattendedRunTest, EndActionOnlyAfterASuccessfulBackup)
   }
 }
 
-TEST_F(UnattendedRunTest, LockAndShutdownLocksTheSessionFirst)
+// "lockdown" is a plain shutdown here: the session is not locked.
+TEST_F(UnattendedRunTest, LockDownIsAPlainShutdown)
 {
   ScopedEnv session("XDG_SESSION_ID", "z2");
-  const QString path =
-      Bus->Call(Service, ManagerPath, kMockInterface, "AddSession",
-                {"z2", "seat0", QVariant::fromValue(uint(getuid())), "tester", true})
-          .arguments()
-          .value(0)
-          .toString();
-  Bus->ClearCalls(Service, path);
-  Bus->ClearCalls(Service, ManagerPath);
+  const QString path = AddSession("z2");
   TRecordingPrompts prompts;
   EXPECT_TRUE(Run({"/force", "/end:lockdown"}, prompts));
   EXPECT_TRUE(Texts(prompts).isEmpty());
-  QStringList sessionCalls;
-  for (const TPrivateBus::TMockCall &c : Bus->Calls(Service, path))
-    sessionCalls << c.Method;
-  EXPECT_TRUE(sessionCalls.contains("Lock")) << sessionCalls.join(',').toStdString();
+  EXPECT_FALSE(SessionCalls(path).contains("Lock")) << SessionCalls(path).join(',').toStdString();
   EXPECT_EQ(ManagerCalls(), QStringList({"PowerOff"}));
 }

@@ -8,6 +8,7 @@
 
 #include "core/quillory.h"
 #include "core/startup.h"
+#include "core/stoprequest.h"
 #include "core/versioninfo.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/textviewer.h"
@@ -23,6 +24,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,31 @@ class KavrinWindowTest : public testing::Test {
       dirs.push_back({{"Source", s}, {"BackupMode", "1"}});
     return WriteTask(FDir.filePath(QStringLiteral("task%1.buj").arg(N)),
                      {{"Destination", FDir.filePath("dest")}, {"DestMode", "1"}}, dirs);
+  }
+  // The program's window as the start-up makes it from Params with the fixture's settings; the
+  // form does not end the test's application when it closes.
+  TProgramWindow MakeWindow(const QStringList &Params = {})
+  {
+    TProgramStart start;
+    start.SettingsFolder = FStart.ConfigDir;
+    start.IniName = FStart.IniName;
+    start.Params = Params;
+    TProgramWindow window = MakeKavrinWindow(start);
+    if (auto *form = qobject_cast<kavrin::TMainForm *>(window.Form.get()))
+      form->OnClosedForGood = nullptr;
+    return window;
+  }
+  // Settings that watch Folders, each for a task of its own, copying every Interval seconds
+  // into the folder "dest".
+  void SaveWatched(const QStringList &Folders, int Interval)
+  {
+    QDir().mkpath(FDir.filePath("dest"));
+    TMonitorModel model;
+    for (int i = 0; i < Folders.size(); ++i)
+      model.AddTask(Task(i + 1, {Folders[i]}), Folders[i]);
+    TKavrinConfig config;
+    config.Interval = Interval;
+    SaveKavrinSettings(FStart.IniName, config, model);
   }
 
   TempHome FHome;
@@ -203,15 +230,8 @@ TEST_F(KavrinWindowTest, BackgroundUsesTheIconOnlyWhereThereIsANotificationArea)
 
 TEST_F(KavrinWindowTest, ForcedStartWatchesAndCopiesInTheBackground)
 {
-  QDir().mkpath(FDir.filePath("dest"));
   const QString src = Source(1);
-  {
-    TMonitorModel model;
-    model.AddTask(Task(1, {src}), src);
-    TKavrinConfig config;
-    config.Interval = 2;
-    SaveKavrinSettings(FStart.IniName, config, model);
-  }
+  SaveWatched({src}, 2);
   FStart.Options = ParseKavrinCommandLine({"/hide", "/force"});
   RecordingTray tray;
   kavrin::TMainForm form(FStart);
@@ -227,6 +247,79 @@ TEST_F(KavrinWindowTest, ForcedStartWatchesAndCopiesInTheBackground)
   ASSERT_TRUE(ProcessUntil([&] { return form.LogText().contains("doc.txt"); }));
   form.QuitProgram();
   EXPECT_FALSE(form.Timer.Watching());
+}
+
+// A watched folder that is gone is marked in the list, and its waiting files do not count
+// until it is back.
+TEST_F(KavrinWindowTest, AGoneFolderIsMarkedAndItsFilesDoNotCount)
+{
+  const QString gone = Source(1), kept = Source(2);
+  SaveWatched({gone, kept}, 600);
+  kavrin::TMainForm form(FStart);
+  ASSERT_TRUE(form.StartMonitoring());
+  WriteText(gone + "/a.txt", "a");
+  WriteText(kept + "/b.txt", "b");
+  ASSERT_TRUE(ProcessUntil([&] { return form.Model.FileCount == 2; }));
+  // Moved away (an unmounted medium is the same): the waiting file is still there.
+  ASSERT_TRUE(QDir().rename(gone, gone + ".away"));
+  ASSERT_TRUE(ProcessUntil([&] { return form.Model.Tasks[0]->FolderGone(); }));
+  ASSERT_TRUE(ProcessUntil([&] { return form.WaitingCountText().startsWith("1"); }))
+      << form.WaitingCountText().toStdString();
+  EXPECT_EQ(form.Model.FileCount, 1);
+  EXPECT_TRUE(form.DirListLine(0).contains("not found, watched again when it exists"))
+      << form.DirListLine(0).toStdString();
+  EXPECT_FALSE(form.DirListLine(1).contains("not found")) << form.DirListLine(1).toStdString();
+  // Back again: marked no more, its files count again.
+  ASSERT_TRUE(QDir().rename(gone + ".away", gone));
+  ASSERT_TRUE(ProcessUntil([&] { return !form.Model.Tasks[0]->FolderGone(); }));
+  ASSERT_TRUE(ProcessUntil([&] { return !form.DirListLine(0).contains("not found"); }));
+  EXPECT_EQ(form.Model.FileCount, 2);
+  form.StopMonitoring();
+}
+
+// The version box opens beside the settings button and gives the program's date.
+TEST_F(KavrinWindowTest, VersionBoxBesideTheSettingsButtonWithTheDate)
+{
+  kavrin::TMainForm form(FStart);
+  form.show();
+  std::optional<TMessageRequest> shown;
+  TScopedMessageHook hook([&](const TMessageRequest &Request) {
+    shown = Request;
+    return std::optional<TModalResult>(mrOk);
+  });
+  form.ShowVersionInfo();
+  ASSERT_TRUE(shown.has_value());
+  QString date;
+  GetProgramInfoText(QStringLiteral("Kavrin"), QString(), QString(), 3, date);
+  ASSERT_FALSE(date.isEmpty());
+  EXPECT_TRUE(shown->Text.contains(QStringLiteral(" - ") + date)) << shown->Text.toStdString();
+  EXPECT_NE(shown->Pos, DefaultPos);
+  form.close();
+}
+
+// A termination signal copies the waiting files before the program ends, and the log says so
+// rather than that anything was cancelled.
+TEST_F(KavrinWindowTest, ATerminationSignalCopiesTheWaitingFilesAndSaysSo)
+{
+  const QString src = Source(1);
+  SaveWatched({src}, 600);
+  TProgramWindow window = MakeWindow();
+  auto *form = qobject_cast<kavrin::TMainForm *>(window.Form.get());
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(form->StartMonitoring());
+  WriteText(src + "/doc.txt", "text");
+  ASSERT_TRUE(ProcessUntil([&] { return form->Model.FileCount == 1; }));
+  NoteStopSignal(SIGTERM);
+  window.Terminate();
+  ClearStopSignal();
+  EXPECT_EQ(ReadAll(FDir.filePath("dest") + src + "/doc.txt"), "text");
+  EXPECT_TRUE(form->LogText().contains(
+      "Monitoring ended by SIGTERM: the waiting files are copied before the program ends"))
+      << form->LogText().toStdString();
+  EXPECT_FALSE(form->LogText().contains("cancelled")) << form->LogText().toStdString();
+  window.CleanUp();
+  window.Form.reset();
+  QApplication::setQuitOnLastWindowClosed(true);
 }
 
 TEST_F(KavrinWindowTest, EditingStartsQuilloryWithTheTaskAndChecksItAgain)
@@ -261,6 +354,22 @@ TEST_F(KavrinWindowTest, EditingStartsQuilloryWithTheTaskAndChecksItAgain)
   EXPECT_TRUE(FMessages[1].contains("Error on executing Quillory")) << FMessages[1].toStdString();
   EXPECT_TRUE(FMessages[1].contains(BackupErrorText(3))) << FMessages[1].toStdString();
   EXPECT_EQ(form.Model.Tasks[0]->MonStatus, mtInvalid);
+
+  // Quillory that cannot be started at all (missing, not executable) says so, never what its
+  // own exit code 7 would mean.
+  const QString notExecutable = FDir.filePath("quillory");
+  WriteText(notExecutable, "#!/bin/sh\nexit 0\n");
+  for (const QString &program : {FDir.filePath("no-such-quillory"), notExecutable}) {
+    FMessages.clear();
+    FStart.QyPath = program;
+    kavrin::TMainForm other(FStart);
+    ASSERT_TRUE(other.AddFolder(task));
+    other.EditTask();
+    ASSERT_EQ(FMessages.size(), 1) << program.toStdString();
+    EXPECT_TRUE(FMessages[0].startsWith("Error on starting Quillory: "))
+        << FMessages[0].toStdString();
+    EXPECT_FALSE(FMessages[0].contains(BackupErrorText(7))) << FMessages[0].toStdString();
+  }
 }
 
 TEST_F(KavrinWindowTest, QuillorySettingsGiveTheDefaultsAndTheLogFolder)
@@ -348,14 +457,9 @@ TEST_F(KavrinWindowTest, StartUpTakesTheOptionsAndAForcedStartIsUnattended)
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Params.join(' ').toStdString());
-    TProgramStart start;
-    start.SettingsFolder = FStart.ConfigDir;
-    start.IniName = FStart.IniName;
-    start.Params = c.Params;
-    TProgramWindow window = MakeKavrinWindow(start);
+    TProgramWindow window = MakeWindow(c.Params);
     auto *form = qobject_cast<kavrin::TMainForm *>(window.Form.get());
     ASSERT_NE(form, nullptr);
-    form->OnClosedForGood = nullptr;  // the test's application goes on
     EXPECT_EQ(window.Unattended, c.Unattended);
     EXPECT_EQ(window.DarkMode, c.Dark);
     EXPECT_FALSE(window.Show);  // the window shows itself, or watches in the background
