@@ -1,6 +1,7 @@
 #include "watchdog/mainform.h"
 
 #include "core/format.h"
+#include "core/gui/windowutils.h"
 #include "core/inifile.h"
 #include "core/processes.h"
 #include "core/quillory.h"
@@ -10,10 +11,11 @@
 #include "core/startup.h"
 #include "core/strings.h"
 #include "core/translation.h"
-#include "core/gui/windowutils.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/textviewer.h"
 #include "program/gui/dialogprompts.h"
+#include "program/gui/nodisplay.h"
+#include "program/gui/programstart.h"
 #include "watchdog/clkprogress.h"
 #include "watchdog/smallwindows.h"
 
@@ -808,6 +810,12 @@ void TMainForm::SaveSettingsUnasked()
 void TMainForm::CheckForce()
 {
   if (!FStart.Options.Force || !StartMonitoring()) {
+    if (FStart.Options.Force && NoDisplay()) {
+      // Nobody can add a folder to a window without a display: the message said what is
+      // missing, and the program ends as a start that needs the window does.
+      QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(NoDisplayExitCode); });
+      return;
+    }
     show();
     return;
   }
