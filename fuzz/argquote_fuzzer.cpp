@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
   const QStringList split = platform::SplitCommandLine(program + QString::fromUtf8(bytes)).mid(1);
   if (platform::SplitCommandLine(program + platform::JoinCommandLine(split)).mid(1) != split)
     std::abort();
-  if (Size > 0)
+  // A task's arguments are XML text, which holds no NUL character.
+  if (Size > 0 && !bytes.mid(1).contains('\0'))
     CheckWizardRoundTrip(Data[0], QString::fromUtf8(bytes.mid(1)));
   return 0;
 }

@@ -58,9 +58,12 @@ QString SameFileName(const QString &Path)
 
 // A task file's path on the command line, in a form that never reads as an option (IsOptionArg):
 // "./" before a relative path that begins with "-", "/." after the leading "/" of one whose
-// text up to its first ":" holds no further "/". Both name the same file.
+// text up to its first ":" holds no further "/". Both name the same file; the current folder is
+// "." (an empty argument would be no file).
 QString TaskFileArg(const QString &Path)
 {
+  if (Path.isEmpty())
+    return QStringLiteral(".");
   if (Path.startsWith(u'-'))
     return QStringLiteral("./") + Path;
   if (Path.startsWith(u'/')) {
@@ -103,7 +106,9 @@ void TProgramOptions::Parse(const QString &Args, const QString &TaskFolder)
   UserOptions.clear();
   for (const QString &token : SplitArgumentsOf(Args))
     ParseOption(token, TaskFolder);
-  UserOptions = UserOptions.trimmed();
+  // Each option was added after a blank; an option's own white space (a line end) stays.
+  if (UserOptions.startsWith(u' '))
+    UserOptions.remove(0, 1);
 }
 
 void TProgramOptions::ParseOption(const QString &Token, const QString &TaskFolder)
@@ -218,7 +223,7 @@ QString TProgramOptions::Arguments(const QString &TaskFolder) const
     // The schedule's name, one argument even with a blank in it.
     args = platform::QuoteCommandLineArg(ReadNextQuotedStr(list, u',', u'"'));
   } else {
-    while (!list.trimmed().isEmpty()) {
+    while (!list.isEmpty()) {
       const QString entry = ReadNextQuotedStr(list, u',', u'"');
       if (!entry.isEmpty())
         args += platform::QuoteCommandLineArg(
@@ -240,7 +245,7 @@ QString TProgramOptions::CheckTasks(const QString &TaskFolder) const
     return QString();
   QString list = Tasks;
   const QString ext = KindTaskFileExtension(Kind).mid(1);
-  while (!list.trimmed().isEmpty()) {
+  while (!list.isEmpty()) {
     const QString entry = ReadNextQuotedStr(list, u',', u'"');
     if (entry.isEmpty())
       continue;

@@ -151,6 +151,10 @@ TEST(WizardProgramOptions, ParsingWhatWasBuiltGivesItBack)
       // Unknown options keep their form: "-/x" read back as "//x" would be a file.
       {"/t/", "-/x \"-/y z\" /k:v", "", "-/x \"-/y z\" /k:v"},
       {"/srv/tasks/", "/srv/tasks/", ".", ""},
+      // The current folder with no task folder, a file named by a line end, an option that
+      // ends with one: none of them lost.
+      {"", ".", ".", ""},
+      {"/srv/tasks/", "\r /x\r", "\r", "/x\r"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Args);
