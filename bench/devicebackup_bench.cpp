@@ -44,5 +44,10 @@ int main(int argc, char **argv)
   TDeviceBackupRun run(prompts, log);
   const TBackupResult result = run.Run(*device, storages, options);
   std::printf("%d copied, %d failed\n", result.Copied, result.Failed);
+  // A run that did nothing (no usable destination, nothing to back up) is no success either.
+  if (result.NoDestination || result.NoFolder || result.Refused) {
+    std::fprintf(stderr, "%s\n", qPrintable(log.Lines().join(u'\n')));
+    return 2;
+  }
   return result.Failed == 0 && result.DeviceError.isEmpty() ? 0 : 1;
 }

@@ -13,7 +13,7 @@ class TQuietPrompts : public TPrompts {
     return paCancel;
   }
   bool AskAccountPassword(const QString &, const QString &, QString &) override { return false; }
-  bool Confirm(const QString &) override { return true; }
+  bool Confirm(const QString &, TConfirmDefault) override { return true; }
   TOverwriteAnswer AskOverwrite(const QString &, const QString &) override { return oaYes; }
   int Choose(const QString &, const QString &, const QStringList &, int, const QString &,
              bool &) override

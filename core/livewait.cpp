@@ -5,6 +5,14 @@
 #include <QThread>
 #include <QTimer>
 
+namespace {
+
+thread_local int Depth = 0;
+
+}  // namespace
+
+int LiveWaitDepth() { return Depth; }
+
 void WaitLive(const std::function<bool()> &Finished, const TWakeArm &Arm, int TickMs,
               const std::function<void()> &Tick)
 {
@@ -23,7 +31,9 @@ void WaitLive(const std::function<bool()> &Finished, const TWakeArm &Arm, int Ti
       step.setInterval(TickMs);
       QObject::connect(&step, &QTimer::timeout, &loop, &QEventLoop::quit);
       step.start();
+      ++Depth;
       const int rc = loop.exec();
+      --Depth;
       armed.reset();
       if (rc != 0) {
         QCoreApplication::processEvents();

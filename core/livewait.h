@@ -19,3 +19,9 @@ using TWakeArm = std::function<std::shared_ptr<void>(QEventLoop &Loop)>;
 // and the thread it lives on; elsewhere the rounds are plain sleeps of TickMs.
 void WaitLive(const std::function<bool()> &Finished, const TWakeArm &Arm, int TickMs,
               const std::function<void()> &Tick = {});
+
+// How many WaitLive waits of the calling thread are under way below the code that asks (their
+// event loops run it): a handler that runs inside such a wait holds up the work waiting there
+// for as long as it does not return, so what asks nothing (a message with only OK) is shown
+// without waiting then.
+int LiveWaitDepth();

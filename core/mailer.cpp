@@ -2,7 +2,9 @@
 
 #include "core/format.h"
 #include "core/privatetemp.h"
+#include "core/quilloryrun.h"
 #include "core/smtptrace.h"
+#include "core/stoprequest.h"
 #include "core/tempfile.h"
 #include "core/translation.h"
 #include "platform/registry.h"
@@ -481,7 +483,14 @@ void TmMailer::Transfer()
   const bool live = app && QThread::currentThread() == app->thread();
   int running = 1;
   CURLcode result = CURLE_OK;
+  int stopSignal = 0;
   while (running) {
+    // A stop request (a termination signal) ends the session at once, also while a server keeps
+    // us waiting for its reply.
+    if ((stopSignal = StopSignal()) != 0) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
     if (curl_multi_perform(curl.Multi, &running) != CURLM_OK) {
       result = CURLE_SEND_ERROR;
       break;
@@ -517,7 +526,9 @@ void TmMailer::Transfer()
     if (done->msg == CURLMSG_DONE)
       result = done->data.result;
 
-  if (result != CURLE_OK && !message.ErrorText().isEmpty()) {
+  if (stopSignal != 0) {
+    AddError(seUnknown, RunCancelledText(stopSignal));
+  } else if (result != CURLE_OK && !message.ErrorText().isEmpty()) {
     AddError(seUnknown, message.ErrorText());
   } else if (result != CURLE_OK) {
     const QString text = errorText[0] ? PrintableText(QByteArray(errorText))

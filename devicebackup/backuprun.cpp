@@ -23,11 +23,13 @@
 #include "program/prompts.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTimeZone>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -100,8 +102,10 @@ QDateTime DeviceFileTime(double LastWriteTime)
 
 bool InTimeSlot(const TTimePeriod &Period, const QDateTime &T, const QDate &Today)
 {
-  const QDate date = T.date();
-  const QTime time = T.time();
+  // The slot's dates are days of the local calendar, as the window shows the files' times.
+  const QDateTime local = T.toLocalTime();
+  const QDate date = local.date();
+  const QTime time = local.time();
   switch (Period.Mode) {
     case tmAll:
       return true;
@@ -218,6 +222,9 @@ struct TDeviceBackupRun::TFolderRun {
   // why), and its files waiting for their batch.
   std::shared_ptr<const TTargetPlace> Place;
   QString PlaceFailure;
+  // The folder cannot be written (said once): its files are counted as failed, without a line
+  // each.
+  bool Stopped = false;
   QString PlacePath;
   TBatch Batch;
 };
@@ -288,6 +295,16 @@ TBackupResult TDeviceBackupRun::Run(TPortableDevice &Device, const QList<int> &F
                                       _("%u files copied"), folder.FileCount, true),
                       2);
     }
+    // Several folders: what they came to together.
+    if (Folders.size() > 1) {
+      QString total = _("Total") + QStringLiteral(": ") +
+                      FormatCountText(_("No files copied"), _("1 file copied"),
+                                      _("%u files copied"), result.Copied, true);
+      if (result.Failed > 0)
+        total += QStringLiteral(", ") + FormatCountText(QString(), _("1 file failed"),
+                                                        _("%u files failed"), result.Failed, true);
+      FLog.AddLogLine(total, 2);
+    }
   } catch (const EOleSysError &e) {
     // The device failed (unplugged, locked): the run ends here and says why.
     result.DeviceError = e.Message();
@@ -305,12 +322,19 @@ void TDeviceBackupRun::OpenFolderPlace(TFolderRun &Folder, const QString &RelDir
 {
   Folder.Place.reset();
   Folder.PlaceFailure.clear();
+  Folder.Stopped = false;
   Folder.PlacePath = CombinePath(Folder.DestRoot, RelDir);
+  // The folder named is the one that refused: the nearest that exists at or above the place.
+  const auto refused = [&Folder](const QString &Message) {
+    QString folder = QDir::cleanPath(Folder.PlacePath);
+    while (!QFileInfo::exists(folder) && folder != QStringLiteral("/"))
+      folder = GetParentDirectory(folder);
+    Folder.PlaceFailure = ReadableName(folder) + QStringLiteral(": ") + Message;
+  };
   // The chosen destination is made as given; every folder below it one level at a time,
   // never through a link (OpenTargetPlace).
   if (!ForceDirectories(Folder.DestRoot)) {
-    Folder.PlaceFailure = ReadableName(Folder.DestRoot) + QStringLiteral(": ") +
-                          SystemErrorText(platform::LastWinError());
+    refused(SystemErrorText(platform::LastWinError()));
     return;
   }
   auto place = std::make_shared<TTargetPlace>();
@@ -319,7 +343,7 @@ void TDeviceBackupRun::OpenFolderPlace(TFolderRun &Folder, const QString &RelDir
                             ? OpenTargetFolder(Folder.DestRoot, QString(), *place, message)
                             : OpenTargetPlace(Folder.DestRoot, RelDir, true, true, *place, message);
   if (code != 0) {
-    Folder.PlaceFailure = ReadableName(Folder.PlacePath) + QStringLiteral(": ") + message;
+    refused(message);
     return;
   }
   Folder.Place = std::move(place);
@@ -345,6 +369,8 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
   Folder.Today = QDate::currentDate();
   const QString path = DevicePathText(object->Path());
   FLog.AddLogLine(_("Subdirectory") + QStringLiteral(": ") + path, 2);
+  if (!Folder.Place)
+    StopFolder(Folder, Folder.PlaceFailure);
   if (FOnFolder)
     FOnFolder(path);
   for (int i = 0; i < count && StopSignal() == 0; ++i) {
@@ -384,9 +410,8 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
 
   TBatch::TItem item;
   item.Name = shown;
-  if (!Folder.Place) {
-    item.Failure = Folder.PlaceFailure;
-    Folder.Batch.Items.append(item);
+  if (Folder.Stopped) {
+    ++Folder.Result->Failed;
     return;
   }
   if (!TTargetPlace::TargetNameFits(targetName)) {
@@ -461,6 +486,14 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
     RunBatch(Folder);
 }
 
+void TDeviceBackupRun::StopFolder(TFolderRun &Folder, const QString &Failure)
+{
+  Folder.Stopped = true;
+  FLog.AddLogLine(QStringLiteral("  *** ") + Failure + QStringLiteral(" - ") +
+                      _("the files of this folder are not backed up"),
+                  0);
+}
+
 void TDeviceBackupRun::RunBatch(TFolderRun &Folder)
 {
   TBatch batch;
@@ -475,15 +508,28 @@ void TDeviceBackupRun::RunBatch(TFolderRun &Folder)
       continue;
     }
     QString failure = item.Failure;
+    bool folderRefused = false;
     if (item.Queued) {
       const TWinCopyThread &worker = static_cast<const TWinCopyThread &>(workers.Worker(next++));
       const int code = worker.Done() ? worker.ErrorCode() : int(ecError | ceUserBreak);
-      if (code != 0 && (code & 0xF00) != ecWarning)
+      if (code != 0 && (code & 0xF00) != ecWarning) {
         failure = worker.SysErrorMsg().isEmpty() ? worker.ErrorText() : worker.SysErrorMsg();
+        // Each file is written as a new file in the folder: a folder that takes no new file
+        // (no permission, a read-only file system) refuses all of them.
+        folderRefused =
+            ::access(QFile::encodeName(Folder.PlacePath).constData(), W_OK | X_OK) != 0 &&
+            (errno == EACCES || errno == EROFS || errno == EPERM);
+      }
     }
     if (!failure.isEmpty()) {
       // A failed copy leaves the target as it was: no time stamp, no attribute, no "Copied".
       ++Folder.Result->Failed;
+      if (Folder.Stopped)
+        continue;
+      if (folderRefused) {
+        StopFolder(Folder, ReadableName(Folder.PlacePath) + QStringLiteral(": ") + failure);
+        continue;
+      }
       FLog.AddLogLine(QStringLiteral("* ") + _("Failed") + QStringLiteral(": ") + item.Name, 4);
       FLog.AddLogLine(QStringLiteral("  *** ") + failure, 0);
       continue;
@@ -509,7 +555,7 @@ TDeviceLogLine LogLineOf(TBackupLog &Log)
 }
 
 int FindTaskDevice(TPortableDeviceManager &Manager, const QString &DeviceName,
-                   const QString &DeviceSerial)
+                   const QString &DeviceSerial, QString *Ambiguity)
 {
   const int count = Manager.DeviceCount();
   QStringList serials;
@@ -528,6 +574,7 @@ int FindTaskDevice(TPortableDeviceManager &Manager, const QString &DeviceName,
       if (serials[i] == DeviceSerial)
         return i;
   }
+  QList<int> named;
   for (int i = 0; i < count; ++i) {
     if (QString::compare(Manager.DeviceList().Data(i).FriendlyName, DeviceName,
                          Qt::CaseInsensitive) != 0)
@@ -535,9 +582,18 @@ int FindTaskDevice(TPortableDeviceManager &Manager, const QString &DeviceName,
     // A device of that name with another serial number is another device.
     if (!DeviceSerial.isEmpty() && !serials[i].isEmpty())
       continue;
-    return i;
+    named << i;
   }
-  return -1;
+  if (named.isEmpty())
+    return -1;
+  if (named.size() > 1 && Ambiguity) {
+    const QString serial = serials[named.first()];
+    *Ambiguity = TryFormat(_("%u connected devices are named \"%s\": the first, %s, was taken"),
+                           {int(named.size()), DeviceName,
+                            serial.isEmpty() ? _("without serial number")
+                                             : TryFormat(_("serial number %s"), {serial})});
+  }
+  return named.first();
 }
 
 QList<int> TaskFolderIndexes(const TPortableDeviceContent &Content, const QStringList &Dirs)
@@ -575,7 +631,10 @@ TPortableDevice *OpenTaskDevice(TPortableDeviceManager &Manager, const TDeviceTa
                                 TBackupLog &Log, TPrompts *Prompts)
 {
   for (;;) {
-    const int index = FindTaskDevice(Manager, Task.DeviceName, Task.DeviceSerial);
+    QString ambiguity;
+    const int index = FindTaskDevice(Manager, Task.DeviceName, Task.DeviceSerial, &ambiguity);
+    if (!ambiguity.isEmpty())
+      Log.AddLogLine(QStringLiteral("*** ") + ambiguity, 0);
     TPortableDevice *device = index >= 0 ? Manager.GetDevice(index) : nullptr;
     if (device) {
       ReadDeviceContent(*device, LogLineOf(Log));
@@ -597,6 +656,29 @@ TPortableDevice *OpenTaskDevice(TPortableDeviceManager &Manager, const TDeviceTa
 }
 
 // ---- Unattended run ----
+
+QString MissingFolderLine(const QString &Dir)
+{
+  return QStringLiteral("  *** ") +
+         TryFormat(_("Directory not found on the device: %s"), {DevicePathText(Dir)});
+}
+
+QString RunStartLine(const QDateTime &Start, const QString &TaskName)
+{
+  QString line = QStringLiteral("==> ") + _("Start: ") + DateTimeText(Start);
+  if (!TaskName.isEmpty())
+    line += QStringLiteral(" - ") + _("Backup task") + QStringLiteral(": ") +
+            QFileInfo(TaskName).fileName();
+  return line;
+}
+
+QString RunEndLine(const QDateTime &Start, const QDateTime &End)
+{
+  const qint64 secs = Start.secsTo(End);
+  return QStringLiteral("==> ") + _("Backup finished") + QStringLiteral(": ") + DateTimeText(End) +
+         QStringLiteral(" (") + IntToZeroStr(secs / 3600, 2) + u':' +
+         IntToZeroStr(secs / 60 % 60, 2) + u':' + IntToZeroStr(secs % 60, 2) + u')';
+}
 
 QString UnattendedLogHeader()
 {
@@ -665,10 +747,7 @@ int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceM
 
   Log.AddLogLine(QString(25, u'='), 0);
   const QDateTime start = QDateTime::currentDateTime();
-  Log.AddLogLine(QStringLiteral("==> ") + _("Start: ") + DateTimeText(start) +
-                     QStringLiteral(" - ") + _("Backup task") + QStringLiteral(": ") +
-                     QFileInfo(cmd.TaskName).fileName(),
-                 0);
+  Log.AddLogLine(RunStartLine(start, cmd.TaskName), 0);
   int code = peOk;
   try {
     TPortableDeviceContent &content = *device->Content();
@@ -677,10 +756,7 @@ int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceM
     for (const QString &dir : std::as_const(task.Dirs)) {
       if (content.GetObjectIndexByPath(dir) < 0) {
         missing = true;
-        Log.AddLogLine(
-            QStringLiteral("  *** ") +
-                TryFormat(_("Directory not found on the device: %s"), {DevicePathText(dir)}),
-            0);
+        Log.AddLogLine(MissingFolderLine(dir), 0);
       }
     }
     TDeviceBackupRun backup(Prompts, Log);
@@ -699,12 +775,6 @@ int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceM
   // A termination signal ended the run: the log says so and is saved all the same.
   if (const int signal = StopSignal())
     code = fail(RunCancelledText(signal), peCancelled);
-  const QDateTime end = QDateTime::currentDateTime();
-  const qint64 secs = start.secsTo(end);
-  Log.AddLogLine(QStringLiteral("==> ") + _("Backup finished") + QStringLiteral(": ") +
-                     DateTimeText(end) + QStringLiteral(" (") + IntToZeroStr(secs / 3600, 2) +
-                     u':' + IntToZeroStr(secs / 60 % 60, 2) + u':' + IntToZeroStr(secs % 60, 2) +
-                     u')',
-                 0);
+  Log.AddLogLine(RunEndLine(start, QDateTime::currentDateTime()), 0);
   return finish(code);
 }

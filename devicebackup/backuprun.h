@@ -33,8 +33,9 @@ QString ExpandDestPlaceholders(const QString &ADest, const QString &ADeviceName)
 
 // The time a file's last write is compared with: the device's local LastWriteTime as UTC.
 QDateTime DeviceFileTime(double LastWriteTime);
-// Whether T (DeviceFileTime) lies in Period, Today being the date the folder's copy began.
-// The slot's dates and times are compared with T's UTC clock reading.
+// Whether T (DeviceFileTime) lies in Period, Today being the local date the folder's copy
+// began. The slot's dates and times are local ones: they are compared with T's local date and
+// time.
 bool InTimeSlot(const TTimePeriod &Period, const QDateTime &T, const QDate &Today);
 
 // The progress log: lines with their indent, as the window shows them and the log file keeps
@@ -101,6 +102,9 @@ class TDeviceBackupRun {
   void CopyFile(TFolderRun &Folder, int AIndex);
   // Copies the queued files of the folder and logs each file decided since the last batch.
   void RunBatch(TFolderRun &Folder);
+  // The folder cannot be written: one line says why (Failure names the folder), and its files
+  // are no longer tried.
+  void StopFolder(TFolderRun &Folder, const QString &Failure);
 
   TPrompts &FPrompts;
   TBackupLog &FLog;
@@ -118,9 +122,10 @@ std::function<void(const QString &Text, int Indent, bool ReplaceLast)> LogLineOf
 // The index in Manager's device list of the task's device: the device with DeviceSerial when
 // one is given and connected, else the first device named DeviceName (ignoring case) whose
 // serial is empty or unknown to the task; -1 when none. The devices are opened to read their
-// serial numbers (the last one opened stays the manager's current device).
+// serial numbers (the last one opened stays the manager's current device). When the name fits
+// several devices, Ambiguity (when given) receives a line that says so and which one was taken.
 int FindTaskDevice(TPortableDeviceManager &Manager, const QString &DeviceName,
-                   const QString &DeviceSerial);
+                   const QString &DeviceSerial, QString *Ambiguity = nullptr);
 // The content indexes of the task folders Dirs that Content holds, at any depth, in their
 // order; each once.
 QList<int> TaskFolderIndexes(const TPortableDeviceContent &Content, const QStringList &Dirs);
@@ -141,6 +146,14 @@ TPortableDevice *OpenTaskDevice(TPortableDeviceManager &Manager, const TDeviceTa
                                 TBackupLog &Log, TPrompts *Prompts);
 
 // ---- Unattended run ----
+
+// The log line of a task folder Dir (a device path) that the device lacks.
+QString MissingFolderLine(const QString &Dir);
+// The line a run begins with: "==> Start: " and the time, " - Backup task: " and the task
+// file's name when there is one.
+QString RunStartLine(const QDateTime &Start, const QString &TaskName);
+// The line a run ends with: "==> Backup finished: ", the time and how long the run took.
+QString RunEndLine(const QDateTime &Start, const QDateTime &End);
 
 // The first line of an unattended run's log (with "force" and "close"): the program's name, its
 // bitness and its version, "Pholix - 64-bit (1.2.0.0)".

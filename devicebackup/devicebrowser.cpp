@@ -454,7 +454,8 @@ QStringList DeviceReadErrors(TPortableDeviceContent &Content)
     const HRESULT code = errors.GetErrorCode(i);
     const QString reason =
         code == TooDeepResult
-            ? TryFormat(_("The folders below it lie deeper than %u levels and are not read"),
+            ? TryFormat(_("What it holds lies deeper than %u levels: its files and folders are "
+                          "not read and not backed up"),
                         {MaxObjectLevel})
             : SystemErrorMessage(uint32_t(code));
     lines.append(TryFormat(_("Object \"%s\" (%s): %s"),

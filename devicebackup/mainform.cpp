@@ -3,6 +3,7 @@
 #include "core/exceptions.h"
 #include "core/fileutils.h"
 #include "core/format.h"
+#include "core/gui/windowutils.h"
 #include "core/placeholders.h"
 #include "core/quillory.h"
 #include "core/stoprequest.h"
@@ -35,6 +36,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QShortcut>
@@ -151,6 +153,8 @@ void TMainForm::CreateControls()
   left->addLayout(devRow);
 
   auto *browse = new QSplitter(Qt::Horizontal, central);
+  FBrowseSplitter = browse;
+  browse->setChildrenCollapsible(false);
   auto *treeBox = new QWidget(browse);
   auto *treeLayout = new QVBoxLayout(treeBox);
   treeLayout->setContentsMargins(0, 0, 0, 0);
@@ -184,6 +188,9 @@ void TMainForm::CreateControls()
   lvFiles->header()->setSortIndicator(0, Qt::AscendingOrder);
   lvFiles->header()->setStretchLastSection(false);
   lvFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  // The names keep a readable width however narrow the list becomes (it scrolls instead).
+  lvFiles->header()->setMinimumSectionSize(
+      lvFiles->fontMetrics().horizontalAdvance(QStringLiteral("IMG_20250105_2359")));
   filesLayout->addWidget(lvFiles);
   left->addWidget(browse, 1);
 
@@ -317,8 +324,14 @@ void TMainForm::CreateControls()
 
 void TMainForm::ConnectControls()
 {
-  // A device opens by a click, by the arrow keys that move to it, and by Enter or Space.
+  // A device opens by a click, by Enter or Space, and once the highlight moved by the arrow
+  // keys rests on it for a moment: passing over a device does not read its whole tree.
+  FDeviceOpenTimer = new QTimer(this);
+  FDeviceOpenTimer->setSingleShot(true);
+  FDeviceOpenTimer->setInterval(DeviceOpenPauseMs);
+  connect(FDeviceOpenTimer, &QTimer::timeout, this, [this] { OpenHighlightedDevice(); });
   connect(lbDevices, &QListWidget::itemClicked, this, [this](QListWidgetItem *Item) {
+    FDeviceOpenTimer->stop();
     if (Item)
       SelectDevice(lbDevices->row(Item), true);
   });
@@ -326,7 +339,7 @@ void TMainForm::ConnectControls()
     // A click opens the device on its release (itemClicked); the window's own changes of the
     // list are made with its signals blocked.
     if (Row >= 0 && QApplication::mouseButtons() == Qt::NoButton)
-      SelectDevice(Row, true);
+      FDeviceOpenTimer->start();
   });
   lbDevices->installEventFilter(this);
   connect(bbRefresh, &QPushButton::clicked, this, [this] { LoadDeviceList(); });
@@ -408,7 +421,7 @@ bool TMainForm::eventFilter(QObject *Watched, QEvent *Event)
     const int key = static_cast<QKeyEvent *>(Event)->key();
     if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
         lbDevices->currentRow() >= 0) {
-      SelectDevice(lbDevices->currentRow(), true);
+      OpenHighlightedDevice();
       return true;
     }
   }
@@ -431,6 +444,14 @@ void TMainForm::showEvent(QShowEvent *Event)
   FShown = true;
   FitFileColumns();
 }
+
+void TMainForm::SetFileListWidth(int Width)
+{
+  const int total = FBrowseSplitter->sizes().value(0) + FBrowseSplitter->sizes().value(1);
+  FBrowseSplitter->setSizes({total - Width, Width});
+}
+
+int TMainForm::FileNameColumnWidth() const { return lvFiles->columnWidth(0); }
 
 void TMainForm::FitFileColumns()
 {
@@ -476,6 +497,7 @@ void TMainForm::SelectDevice(int Index, bool SelectAll)
 {
   if (Running())
     return;
+  FMissingDirs.clear();
   ClearDeviceInfo();
   if (Index < 0 || Index >= FBrowser.DeviceCount())
     return;
@@ -496,6 +518,17 @@ void TMainForm::SelectDevice(int Index, bool SelectAll)
   ShowDeviceInfo();
   tvObjects->expand(FBrowser.Tree().index(0, 0));
 }
+
+void TMainForm::OpenHighlightedDevice()
+{
+  FDeviceOpenTimer->stop();
+  const int row = lbDevices->currentRow();
+  // The device that is open already is not read again (Refresh does that).
+  if (row >= 0 && !(FBrowser.Device() && FBrowser.DeviceIndex() == row))
+    SelectDevice(row, true);
+}
+
+bool TMainForm::DeviceOpenPending() const { return FDeviceOpenTimer->isActive(); }
 
 void TMainForm::PressDeviceListKey(Qt::Key Key)
 {
@@ -601,11 +634,14 @@ int TMainForm::OpenTaskDevice(const TDeviceTask &Task)
 {
   for (;;) {
     int index = -1;
+    QString ambiguity;
     try {
-      index = FindTaskDevice(FBrowser.Manager(), Task.DeviceName, Task.DeviceSerial);
+      index = FindTaskDevice(FBrowser.Manager(), Task.DeviceName, Task.DeviceSerial, &ambiguity);
     } catch (const Exception &e) {
       FPrompts->ShowError(e.Message());
     }
+    if (!ambiguity.isEmpty())
+      AddLogLine(QStringLiteral("*** ") + ambiguity, 0);
     // Reading the serial numbers opened other devices: what the window showed is gone.
     FBrowser.CloseDevice();
     ClearDeviceInfo();
@@ -650,6 +686,10 @@ bool TMainForm::LoadTask(const QString &FileName)
   SetDestination(task.Options.Destination);
   ShowOptions(task.Options);
   TPortableDeviceContent *content = FBrowser.Device()->Content();
+  FMissingDirs.clear();
+  for (const QString &dir : std::as_const(task.Dirs))
+    if (content->GetObjectIndexByPath(dir) < 0)
+      FMissingDirs << dir;
   for (int index : TaskFolderIndexes(*content, task.Dirs)) {
     FBrowser.Tree().SetTicked(index, true);
     tvObjects->expand(FBrowser.Tree().IndexOfObject(index).parent());
@@ -793,13 +833,19 @@ bool TMainForm::StartBackup()
   edLastDir->clear();
   const TBackupOptions options = Options();
   TPortableDevice *device = FBrowser.Device();
-  if (!device) {
+  // The task's folders that the device lacks are named, as the unattended run names them.
+  for (const QString &dir : std::as_const(FMissingDirs))
+    AddLogLine(MissingFolderLine(dir), 0);
+  const QList<int> folders = device ? FBrowser.Tree().TickedObjects() : QList<int>();
+  if (folders.isEmpty()) {
     AddLogLine(_("No directory selected"), 0);
     return true;
   }
   // The window stays live while the run waits for its workers: what could change the device,
-  // the folders or the options is disabled meanwhile.
-  const QList<int> folders = FBrowser.Tree().TickedObjects();
+  // the folders or the options is disabled meanwhile; the focus comes back where it was.
+  const QPointer<QWidget> focus = QApplication::focusWidget();
+  const QDateTime start = QDateTime::currentDateTime();
+  AddLogLine(RunStartLine(start, FTaskName), 0);
   FBusy = true;
   UpdateRunControls();
   try {
@@ -809,6 +855,9 @@ bool TMainForm::StartBackup()
   }
   FBusy = false;
   UpdateRunControls();
+  AddLogLine(RunEndLine(start, QDateTime::currentDateTime()), 0);
+  if (focus && focus->isEnabled())
+    focus->setFocus();
   CloseAfterStopRequest();
   return true;
 }
@@ -1206,7 +1255,7 @@ void TMainForm::LoadSettings()
   QString error;
   LoadPholixSettings(FStart.IniName, settings, error);
   if (settings.Top >= 0 && settings.Left >= 0)
-    move(settings.Left, settings.Top);
+    RestoreWindowPlace(this, QPoint(settings.Left, settings.Top));
   edDestDir->addItems(settings.DestHistory);
   if (edDestDir->count() > 0)
     edDestDir->setCurrentIndex(0);
@@ -1216,8 +1265,9 @@ void TMainForm::LoadSettings()
 void TMainForm::SaveSettings()
 {
   TPholixSettings settings;
-  settings.Top = y();
-  settings.Left = x();
+  const QPoint place = StoredWindowPlace(this);
+  settings.Top = place.y();
+  settings.Left = place.x();
   settings.Options = Options();
   AddToComboHistory(edDestDir, edDestDir->currentText());
   settings.DestHistory = DestinationHistory();

@@ -30,6 +30,8 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
+class QTimer;
 class QSpinBox;
 class QTreeView;
 class TDialogPrompts;
@@ -67,12 +69,18 @@ class TMainForm : public QMainWindow {
   QStringList DeviceListItems() const;
   // A key pressed in the device list.
   void PressDeviceListKey(Qt::Key Key);
+  // A device is about to open where the arrow keys left the highlight.
+  bool DeviceOpenPending() const;
   // The texts of the controls that carry a mnemonic, with their "&".
   QStringList MnemonicTexts() const;
   QString DeviceCaption() const;
   QString DeviceInfoText() const;  // the labels of the device box, one per line
   // The files of the folder ObjectIndex in the file list (a click on its node).
   void ShowFolderFiles(int ObjectIndex);
+  // Moves the divider between the folder tree and the file list so that the list is Width
+  // pixels wide (as a drag of the divider does), and the width the list gives the names then.
+  void SetFileListWidth(int Width);
+  int FileNameColumnWidth() const;
 
   // ---- Log ----
   QStringList LogLines() const { return FLog.Lines(); }
@@ -164,6 +172,8 @@ class TMainForm : public QMainWindow {
   void AddLogLine(const QString &Text, int Indent);
   // The device list box filled from the browser's list.
   void ShowDeviceList();
+  // Opens the device the list's highlight is on, unless it is open already.
+  void OpenHighlightedDevice();
   void ShowDeviceInfo();
   void FitFileColumns();
   void ClearDeviceInfo();
@@ -196,6 +206,11 @@ class TMainForm : public QMainWindow {
   TStartOptions FStart;
   std::unique_ptr<TDialogPrompts> FPrompts;
   TDeviceBrowser FBrowser;
+  // The folders of the loaded task that its device lacks (named when a run starts).
+  QStringList FMissingDirs;
+  // Opens the highlighted device once the arrow keys rest on it.
+  QTimer *FDeviceOpenTimer = nullptr;
+  static constexpr int DeviceOpenPauseMs = 600;
   TBackupLog FLog;
   TDeviceBackupRun FRun;
   TTextFilter FFilter{true, true};
@@ -219,6 +234,7 @@ class TMainForm : public QMainWindow {
   QLabel *imgWarning;
   QTreeView *tvObjects;
   QTreeView *lvFiles;
+  QSplitter *FBrowseSplitter;
   QComboBox *edDestDir;
   QPushButton *bbPhDir, *bbDestDir;
   QGroupBox *paFileProc;

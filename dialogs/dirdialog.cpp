@@ -229,6 +229,10 @@ TShellDirDialog::TShellDirDialog(QWidget *Parent)
   cbxSelectedDir->setObjectName(QStringLiteral("cbxSelectedDir"));
   cbxSelectedDir->setEditable(true);
   cbxSelectedDir->setInsertPolicy(QComboBox::NoInsert);
+  // Return takes the path exactly as typed: no completion from the history (its first Return
+  // would take the completed folder), and no history entry that matches it but for case.
+  cbxSelectedDir->setCompleter(nullptr);
+  cbxSelectedDir->setDuplicatesEnabled(true);
   cbxSelectedDir->setMaxVisibleItems(DirHistoryLength);
   cbxSelectedDir->setToolTip(D_("Directory"));
   cbxSelectedDir->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -365,18 +369,28 @@ QString TShellDirDialog::FieldFolder() const
   return text;
 }
 
-bool TShellDirDialog::Selectable() const
+bool TShellDirDialog::Selectable() const { return NotSelectableReason().isEmpty(); }
+
+QString TShellDirDialog::NotSelectableReason() const
 {
   const QString folder = FieldFolder();
   if (IsSelectableFolder(folder))
-    return true;
-  if (!FNewFolder || !QDir::isAbsolutePath(folder) || QFileInfo::exists(folder))
-    return false;
+    return QString();
+  if (folder.isEmpty())
+    return D_("Choose a folder or type its path.");
+  if (!QDir::isAbsolutePath(folder))
+    return D_("Type the whole path of the folder, beginning with \"/\" or \"~/\".");
+  if (QFileInfo::exists(folder))
+    return TryFormat(D_("\"%s\" is a file, not a folder."), {folder});
+  if (!FNewFolder)
+    return TryFormat(D_("The folder \"%s\" does not exist."), {folder});
   // The nearest existing folder above it must be a folder.
   QString above = QDir::cleanPath(folder);
   while (!QFileInfo::exists(above) && above != QStringLiteral("/"))
     above = GetParentDirectory(above);
-  return QFileInfo(above).isDir();
+  if (!QFileInfo(above).isDir())
+    return TryFormat(D_("\"%s\" is a file, not a folder."), {above});
+  return QString();
 }
 
 void TShellDirDialog::LoadFromIni(const QString &IniName, const QString &Section)
@@ -537,7 +551,18 @@ void TShellDirDialog::ComboTextChanged(const QString &Text)
   UpdateOk();
 }
 
-void TShellDirDialog::UpdateOk() { btbOK->setEnabled(Selectable()); }
+void TShellDirDialog::UpdateOk()
+{
+  // Why OK is disabled shows where the free space is shown otherwise.
+  const QString reason = NotSelectableReason();
+  btbOK->setEnabled(reason.isEmpty());
+  if (!reason.isEmpty())
+    laVolHint->setText(reason);
+  else if (FHintIsReason)
+    laVolHint->setText(
+        FreeSpaceText(IsSelectableFolder(FieldFolder()) ? FieldFolder() : SelectedFolder()));
+  FHintIsReason = !reason.isEmpty();
+}
 
 void TShellDirDialog::ShowFileView(bool Show)
 {

@@ -127,6 +127,8 @@ class TShellDirDialog : public QDialog {
   // The folder the field's text names ("~/" expanded) and whether OK may take it.
   QString FieldFolder() const;
   bool Selectable() const;
+  // Why OK may not take the field's folder, empty when it may.
+  QString NotSelectableReason() const;
   void ShowFileView(bool Show);
   void TreeSelectionChanged();
   void ComboTextChanged(const QString &Text);
@@ -148,6 +150,7 @@ class TShellDirDialog : public QDialog {
   bool FFileView = false;
   bool FNewFolder = false;
   bool FUpdating = false;
+  bool FHintIsReason = false;  // the hint line says why OK is disabled
   // The selected folder while the tree model removes rows (see the constructor).
   QString FKeptFolder;
 };

@@ -1,5 +1,6 @@
 #include "dialogs/msgdialog.h"
 
+#include "core/livewait.h"
 #include "core/quillory.h"
 #include "core/qysettings.h"
 
@@ -344,6 +345,17 @@ TModalResult TShowMsgDialog::Execute(QPoint APos, const QString &AHint, int Dela
   return result;
 }
 
+void TShowMsgDialog::ShowWithoutWaiting(const TMessageRequest &Request)
+{
+  Prepare(Request);
+  FitToText(TargetScreen(Request.Pos));
+  PlaceForm(this, Request.Pos);
+  setAttribute(Qt::WA_DeleteOnClose);
+  // Modal to the user (the windows behind it take no input), without a loop of its own.
+  setWindowModality(Qt::ApplicationModal);
+  show();
+}
+
 void TShowMsgDialog::Prepare(const TMessageRequest &Request)
 {
   for (QPushButton *button : {btLeft, btCenter, btClose}) {
@@ -540,12 +552,23 @@ TModalResult ExecuteMsgDialog(QPoint APos, const QString &AHint, int Delay,
       return *answer;
   }
 
-  WaitWhileMessageOpen();
+  const TMessageRequest request =
+      MakeMessageRequest(APos, AHint, Delay, DlgType, DefaultButton, AMonitor);
+  // Work of the program waits below this call (a run waits for its worker or child and this
+  // message came from a handler, as after Quit): a message that asks nothing must not hold the
+  // work up until it is closed.
+  const bool withoutWaiting = LiveWaitDepth() > 0 && request.Buttons.size() <= 1;
+  if (!withoutWaiting)
+    WaitWhileMessageOpen();
   QPointer<TShowMsgDialog> dialog = new TShowMsgDialog;
   if (QWidget *active = QApplication::activeWindow()) {
     dialog->winId();
     if (dialog->windowHandle() && active->windowHandle())
       dialog->windowHandle()->setTransientParent(active->windowHandle());
+  }
+  if (withoutWaiting) {
+    dialog->ShowWithoutWaiting(request);
+    return request.Buttons.isEmpty() ? mrCancel : request.Buttons.first().Result;
   }
   MsgDialog = dialog;
   QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {

@@ -161,6 +161,9 @@ class TShowMsgDialog : public QDialog {
   // empty hint shows nothing and gives mrCancel.
   TModalResult Execute(QPoint APos, const QString &AHint, int Delay, TMsgDialogType DlgType,
                        TMsgDlgBtn DefaultButton, TDefaultMonitor AMonitor);
+  // Shows the message as Execute does (modal to the user), but returns at once; the form is
+  // freed when it closes.
+  void ShowWithoutWaiting(const TMessageRequest &Request);
 
   // The form's components.
   QLabel *imgIcon;
@@ -209,8 +212,10 @@ class TShowMsgDialog : public QDialog {
 
 // Shows one message: through the message hook when one is installed, else in a new form that
 // lives for this call. A message asked while another one is open is shown after that one has
-// closed (the later caller waits with a live event loop). An empty hint shows nothing and gives
-// mrCancel.
+// closed (the later caller waits with a live event loop). A message that asks nothing (one
+// button) shown while work of the program waits below the caller (LiveWaitDepth) does not wait
+// for its answer: the form stays open and the work goes on behind it; the result is then the
+// button's. An empty hint shows nothing and gives mrCancel.
 TModalResult ExecuteMsgDialog(QPoint APos, const QString &AHint, int Delay,
                               TMsgDialogType DlgType, TMsgDlgBtn DefaultButton,
                               TDefaultMonitor AMonitor);

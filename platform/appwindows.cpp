@@ -3,7 +3,13 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -217,6 +223,55 @@ bool CloseAppWindow(uint32_t Window)
   }
   WaitForServer(c);
   return true;
+}
+
+bool XDisplayReachable(const QByteArray &Display)
+{
+  if (Display.isEmpty())
+    return false;
+  // The library tells a refused connection's reason on standard error, which a scheduler would
+  // mail: the caller says what matters in its own words.
+  const int savedErr = ::dup(STDERR_FILENO);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (savedErr >= 0 && null >= 0)
+    ::dup2(null, STDERR_FILENO);
+  int screen = 0;
+  xcb_connection_t *connection = xcb_connect(Display.constData(), &screen);
+  const bool reachable = connection && xcb_connection_has_error(connection) == 0;
+  if (connection)
+    xcb_disconnect(connection);
+  if (savedErr >= 0 && null >= 0)
+    ::dup2(savedErr, STDERR_FILENO);
+  if (savedErr >= 0)
+    ::close(savedErr);
+  if (null >= 0)
+    ::close(null);
+  return reachable;
+}
+
+bool WaylandDisplayReachable(const QByteArray &Name)
+{
+  if (Name.isEmpty())
+    return false;
+  QByteArray path = Name;
+  if (!path.startsWith('/')) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+      return false;
+    path = runtime + '/' + Name;
+  }
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (size_t(path.size()) >= sizeof(address.sun_path))
+    return false;
+  std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return false;
+  const bool reachable =
+      ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return reachable;
 }
 
 }  // namespace platform

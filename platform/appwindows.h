@@ -4,6 +4,7 @@
 // Without an X display (a Wayland-only session, no DISPLAY) there is nothing to list.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -28,5 +29,12 @@ bool GetTopLevelWindows(std::vector<AppWindow> &List);
 // Asks Window to close as its close box would (the window manager's close request, or the
 // window's own delete protocol without one). False without a display.
 bool CloseAppWindow(uint32_t Window);
+
+// True when the X display Display (":0", as DISPLAY names it) accepts a connection from this
+// process: a server listens there and lets this user in (its authorisation is met).
+bool XDisplayReachable(const QByteArray &Display);
+// True when a Wayland compositor listens on the socket Name (WAYLAND_DISPLAY: a name in
+// XDG_RUNTIME_DIR, or an absolute path).
+bool WaylandDisplayReachable(const QByteArray &Name);
 
 }  // namespace platform

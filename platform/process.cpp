@@ -667,6 +667,29 @@ namespace platform {
 
 bool BecomeChildSubreaper() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
 
+void SignalDescendants(int Sig)
+{
+  const std::vector<ProcessInfo> processes = ListProcesses();
+  std::vector<pid_t> found{::getpid()};
+  for (size_t next = 0; next < found.size(); ++next)
+    for (const ProcessInfo &p : processes)
+      if (p.ParentPid == found[next] && p.Pid != found[next])
+        found.push_back(p.Pid);
+  for (size_t i = 1; i < found.size(); ++i)
+    ::kill(found[i], Sig);
+}
+
+void ReapEndedChildren(pid_t Keep)
+{
+  const pid_t self = ::getpid();
+  for (const ProcessInfo &p : ListProcesses()) {
+    if (p.ParentPid != self || p.Pid == Keep)
+      continue;
+    int status = 0;
+    ::waitpid(p.Pid, &status, WNOHANG);
+  }
+}
+
 void EndChildProcesses(int Sig, int GraceMs)
 {
   const pid_t self = ::getpid();

@@ -149,6 +149,12 @@ bool BecomeChildSubreaper();
 // each is reaped. A child's children that it passes on meanwhile are ended the same way. For a
 // process whose own children have all been waited for (the runner after its action).
 void EndChildProcesses(int Sig, int GraceMs);
+// Sends Sig to every descendant of this process (its children, their children, and so on, also
+// those in sessions of their own), without waiting.
+void SignalDescendants(int Sig);
+// Reaps the children of this process that have ended, but Keep (whose end its owner waits
+// for): a sub-reaper collects what it inherited as it ends, rather than keeping zombies.
+void ReapEndedChildren(pid_t Keep);
 
 // True when the process file system is mounted.
 bool ProcFsAvailable();

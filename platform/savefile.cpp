@@ -7,9 +7,11 @@
 #include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace platform {
@@ -186,6 +188,19 @@ int SaveFileAtomically(const QString &Path, const QByteArray &Data, const SaveFi
   return file.Commit();
 }
 
+namespace {
+
+// 0 when Fd is a regular file; else EINVAL, or errno when it cannot be looked at.
+int NotRegularError(int Fd)
+{
+  struct stat st;
+  if (::fstat(Fd, &st) != 0)
+    return errno;
+  return S_ISREG(st.st_mode) ? 0 : EINVAL;
+}
+
+}  // namespace
+
 int OpenForAppend(const QString &Path, mode_t Mode)
 {
   const QByteArray name = QFile::encodeName(Path);
@@ -202,13 +217,8 @@ int OpenForAppend(const QString &Path, mode_t Mode)
   }
   if (fd < 0)
     return -1;
-  struct stat st;
-  int error = 0;
-  if (::fstat(fd, &st) != 0)
-    error = errno;
-  else if (!S_ISREG(st.st_mode))
-    error = EINVAL;
-  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+  int error = NotRegularError(fd);
+  if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
     error = errno;
   if (error != 0) {
     ::close(fd);
@@ -216,6 +226,109 @@ int OpenForAppend(const QString &Path, mode_t Mode)
     return -1;
   }
   return fd;
+}
+
+int ReadRegularFile(const QString &Path, qint64 MaxSize, QByteArray &Data)
+{
+  Data.clear();
+  const int fd =
+      ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    return -1;
+  int error = NotRegularError(fd);
+  while (error == 0 && Data.size() <= MaxSize) {
+    char buffer[65536];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      error = errno;
+    if (got <= 0)
+      break;
+    Data.append(buffer, std::min<qsizetype>(got, MaxSize + 1 - Data.size()));
+  }
+  ::close(fd);
+  if (error != 0) {
+    Data.clear();
+    errno = error;
+    return -1;
+  }
+  return 0;
+}
+
+int AppendFile::Open(const QString &Path, mode_t Mode)
+{
+  Close();
+  FFd = OpenForAppend(Path, Mode);
+  return FFd >= 0 ? 0 : -1;
+}
+
+bool AppendFile::TryLock()
+{
+  if (FFd < 0)
+    return false;
+  if (!FLocked) {
+    int result;
+    do
+      result = ::flock(FFd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    FLocked = result == 0;
+  }
+  return FLocked;
+}
+
+qint64 AppendFile::Size() const
+{
+  struct stat st;
+  if (FFd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::fstat(FFd, &st) == 0 ? qint64(st.st_size) : -1;
+}
+
+int AppendFile::Write(const QByteArray &Data)
+{
+  if (FFd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  const char *data = Data.constData();
+  size_t left = size_t(Data.size());
+  while (left > 0) {
+    const ssize_t written = ::write(FFd, data, left);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written < 0)
+      return -1;
+    if (written == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    data += written;
+    left -= size_t(written);
+  }
+  return 0;
+}
+
+int AppendFile::Sync()
+{
+  if (FFd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  if (::fdatasync(FFd) == 0 || errno == EINVAL || errno == EROFS)
+    return 0;
+  return -1;
+}
+
+void AppendFile::Close()
+{
+  if (FFd < 0)
+    return;
+  ::close(FFd);
+  FFd = -1;
+  FLocked = false;
 }
 
 QString SetFileAside(const QString &Path)

@@ -73,6 +73,43 @@ int SaveFileAtomically(const QString &Path, const QByteArray &Data,
 // without blocking. Returns the descriptor (close-on-exec), or -1 with errno.
 int OpenForAppend(const QString &Path, mode_t Mode = 0666);
 
+// Reads the file Path, at most MaxSize + 1 bytes (so that the caller sees a file beyond MaxSize),
+// without blocking: anything else than a regular file at the name (a named pipe, a device, a
+// folder) is refused with EINVAL before a byte is read. 0, or -1 with errno.
+int ReadRegularFile(const QString &Path, qint64 MaxSize, QByteArray &Data);
+
+// A log file that runs append to (opened with OpenForAppend): every write lands whole at the
+// end, and an exclusive lock (flock, released when the file is closed or the process ends) tells
+// the other writers of the file that a block of lines is being written.
+class AppendFile {
+ public:
+  AppendFile() = default;
+  ~AppendFile() { Close(); }
+  AppendFile(const AppendFile &) = delete;
+  AppendFile &operator=(const AppendFile &) = delete;
+
+  // Opens Path as OpenForAppend does. 0, or -1 with errno.
+  int Open(const QString &Path, mode_t Mode = 0666);
+  bool IsOpen() const { return FFd >= 0; }
+  // Takes the exclusive lock when no other writer holds it; true when this object holds it.
+  bool TryLock();
+  bool Locked() const { return FLocked; }
+  // The file's size; -1 with errno.
+  qint64 Size() const;
+  // Writes all of Data in one piece (a disk that takes only a part gives ENOSPC). 0, or -1
+  // with errno.
+  int Write(const QByteArray &Data);
+  // Flushes what was written to the disk (a full disk may say so only here). 0, or -1 with
+  // errno.
+  int Sync();
+  // Closes the file and gives up the lock.
+  void Close();
+
+ private:
+  int FFd = -1;
+  bool FLocked = false;
+};
+
 // Moves a file that cannot be used to "<Path>.unreadable-<UTC time>" beside it (content, mode
 // and times kept), never over another file. The new name, or empty text with errno.
 QString SetFileAside(const QString &Path);

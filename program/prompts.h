@@ -17,6 +17,9 @@
 // Answers of the password question.
 enum TPasswordAnswer { paOk, paCancel, paSkip };
 
+// The button a yes/no question starts on: Yes, or No for a question whose Yes loses something.
+enum TConfirmDefault { cdYes, cdNo };
+
 // Answers of the question whether an existing file is replaced.
 enum TOverwriteAnswer { oaYes, oaNo, oaYesToAll, oaNoToAll, oaCancel };
 
@@ -34,8 +37,8 @@ class TPrompts {
   // key mode. False when cancelled; else Password holds what was typed.
   virtual bool AskAccountPassword(const QString &Title, const QString &Prompt,
                                   QString &Password) = 0;
-  // A yes/no question; true for yes.
-  virtual bool Confirm(const QString &Question) = 0;
+  // A yes/no question whose focus starts on Default; true for yes.
+  virtual bool Confirm(const QString &Question, TConfirmDefault Default = cdYes) = 0;
   // Whether the existing Target is replaced; Details says by what (name, size, time).
   virtual TOverwriteAnswer AskOverwrite(const QString &Target, const QString &Details) = 0;
   // A choice: Text under Title with one button per entry of Buttons and Cancel, and an option

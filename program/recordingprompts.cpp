@@ -71,9 +71,10 @@ TPasswordAnswer TRecordingPrompts::AskPassword(const QString &Prompt, bool Skip,
   return answer;
 }
 
-bool TRecordingPrompts::Confirm(const QString &Question)
+bool TRecordingPrompts::Confirm(const QString &Question, TConfirmDefault Default)
 {
   TPromptCall &call = Record(pkConfirm, Question);
+  call.Default = Default;
   call.Answer = FConfirms.isEmpty() ? FDefaultConfirm : FConfirms.dequeue();
   return call.Answer;
 }

@@ -46,6 +46,7 @@ struct TPromptCall {
   int KeyMode = 0;              // pkPassword: the key mode of the proposal
   int64_t Done = 0, Total = 0;  // pkProgress
   bool Answer = false;          // pkConfirm and pkStatusCancelled: what was answered
+  TConfirmDefault Default = cdYes;  // pkConfirm: the button the question started on
   QString Title;                // pkAccountPassword, pkChoose, pkSelectFolder: the title
   QStringList Buttons;          // pkChoose: the buttons
   QString Option;               // pkChoose: the option box's text
@@ -91,7 +92,7 @@ class TRecordingPrompts : public TPrompts {
   // ---- TPrompts ----
   TPasswordAnswer AskPassword(const QString &Prompt, bool Skip,
                               TArchivePassword &Password) override;
-  bool Confirm(const QString &Question) override;
+  bool Confirm(const QString &Question, TConfirmDefault Default = cdYes) override;
   TOverwriteAnswer AskOverwrite(const QString &Target, const QString &Details) override;
   void ShowError(const QString &Text) override;
   void ShowInfo(const QString &Text) override;

@@ -790,7 +790,7 @@ void TMainForm::ApplySettings()
     int x = Settings.Left, y = Settings.Top;
     if (QGuiApplication::screens().size() == 1)
       FitIntoWorkArea(x, y, width(), height());
-    move(x, y);
+    RestoreWindowPlace(this, QPoint(x, y));
   }
   cbProtected->setChecked(Settings.ReadProtected);
   cbResArchive->setChecked(Settings.ArchiveBit);
@@ -1353,8 +1353,9 @@ void TMainForm::SaveSettings()
     return;
   FSaved = true;
   Settings.HasPosition = true;
-  Settings.Top = frameGeometry().top();
-  Settings.Left = frameGeometry().left();
+  const QPoint place = StoredWindowPlace(this);
+  Settings.Top = place.y();
+  Settings.Left = place.x();
   Settings.Height = height();
   Settings.Width = width();
   Settings.PixelsPerInch = FormPixelsPerInch(this);

@@ -34,8 +34,9 @@ std::unique_ptr<TWinTask> LoadDefinition(TTaskStore &Store, const QString &Path,
 {
   QString xml;
   Code = Store.ReadTask(Path, xml);
-  if (Code == HRESULT_FILE_TOO_LARGE) {
-    Message = TTaskStore::TooLargeText(Store.TaskFile(Path));
+  if (Code == HRESULT_FILE_TOO_LARGE || Code == HRESULT_NOT_A_FILE) {
+    Message = Code == HRESULT_FILE_TOO_LARGE ? TTaskStore::TooLargeText(Store.TaskFile(Path))
+                                             : TTaskStore::NotAFileText(Store.TaskFile(Path));
     return nullptr;
   }
   if (Code != 0) {
@@ -321,6 +322,8 @@ int TWinTaskFolder::RegisterTask(const QString &TaskName, TWinTask *ATask, const
   ATask->Root()->SetTextAt(u"RegistrationInfo/URI", path);
   uint32_t code = store.WriteTask(path, ATask->XmlText());
   QString error;
+  if (code == HRESULT_FILE_TOO_LARGE)
+    error = TTaskStore::TooLargeText(store.TaskFile(path));
   if (code == 0)
     code = FService->Backend().Install(path, *ATask, error);
   if (code != 0) {

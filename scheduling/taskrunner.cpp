@@ -12,14 +12,16 @@
 #include "scheduling/wintask.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QSocketNotifier>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTextStream>
 
 #include <poll.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -27,14 +29,20 @@ namespace {
 
 enum class TWaitEnd { Ended, TimeLimit, Stopped };
 
-// The time an ended action's process group is given between the term and the kill signal.
+// The time an ended action and everything it started are given between the term and the kill
+// signal: one grace for all of them.
 constexpr int kEndGraceMs = 10000;
 
-// Waits for the child's end, the time limit (0: none) or a stop signal.
+// How often the wait collects the orphans that came to the runner and have ended.
+constexpr int kReapEveryMs = 500;
+
+// Waits for the child's end, the time limit (0: none) or a stop signal. The orphans of the
+// action that end meanwhile are reaped as they end.
 TWaitEnd WaitForAction(platform::ChildProcess &Child, qint64 Deadline,
                        const platform::StopSignals &Stop)
 {
   for (;;) {
+    platform::ReapEndedChildren(Child.Pid());
     if (Child.HasEnded())
       return TWaitEnd::Ended;
     if (Stop.Pending())
@@ -52,6 +60,7 @@ TWaitEnd WaitForAction(platform::ChildProcess &Child, qint64 Deadline,
       fds[0].fd = -1;
       timeout = timeout < 0 ? 100 : std::min(timeout, 100);
     }
+    timeout = timeout < 0 ? kReapEveryMs : std::min(timeout, kReapEveryMs);
     ::poll(fds, 2, timeout);
   }
 }
@@ -81,8 +90,9 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
   const QString path = store.TaskPathOfFile(Request.TaskFile);
   QString xml;
   const uint32_t read = path.isEmpty() ? HRESULT_NOT_FOUND : store.ReadTask(path, xml);
-  if (read == HRESULT_FILE_TOO_LARGE) {
-    Log(TTaskStore::TooLargeText(Request.TaskFile));
+  if (read == HRESULT_FILE_TOO_LARGE || read == HRESULT_NOT_A_FILE) {
+    Log(read == HRESULT_FILE_TOO_LARGE ? TTaskStore::TooLargeText(Request.TaskFile)
+                                       : TTaskStore::NotAFileText(Request.TaskFile));
     return rcUsage;
   }
   if (read != 0) {
@@ -195,9 +205,13 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     const TWaitEnd end = WaitForAction(*child, deadline, stop);
     if (end != TWaitEnd::Ended) {
       // The action ends with everything it started in its process group, and what left the
-      // group on the way (a session of its own) came to this runner as sub-reaper.
+      // group on the way (a session of its own) came or comes to this runner as sub-reaper:
+      // all of them get the term signal at once and share one grace time before the kill
+      // signal.
+      const QDeadlineTimer grace(kEndGraceMs);
+      platform::SignalDescendants(SIGTERM);
       child->EndGroup(SIGTERM, kEndGraceMs);
-      platform::EndChildProcesses(SIGTERM, kEndGraceMs);
+      platform::EndChildProcesses(SIGTERM, int(std::max<qint64>(0, grace.remainingTime())));
       Log(end == TWaitEnd::TimeLimit
               ? TryFormat(_("The task %s reached its time limit and was stopped."), {path})
               : TryFormat(_("The task %s was stopped."), {path}));
@@ -454,10 +468,15 @@ int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
     scheduler.SetPath(folder);
     TWinTaskFolder *f = scheduler.TaskFolder();
     if (!f || f->RegisterTask(name, task.get(), QString(), QString()) < 0) {
-      Err << (f ? f->ErrorMessage() : TryFormat(_("The task folder %s does not exist."), {folder}))
+      // A definition that grows beyond the limit as the store writes it is refused as one that
+      // is too large to read: the same message and code.
+      const bool tooLarge = f && f->ErrorCode() == HRESULT_FILE_TOO_LARGE;
+      Err << (tooLarge ? TTaskStore::TooLargeText(args[1])
+              : f      ? f->ErrorMessage()
+                       : TryFormat(_("The task folder %s does not exist."), {folder}))
           << '\n';
       undo();
-      return 1;
+      return tooLarge ? rcUsage : 1;
     }
     return 0;
   }

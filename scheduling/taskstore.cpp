@@ -35,7 +35,8 @@ bool IsNativeByte(const QString &Text, qsizetype I)
   return u >= 0xDC80 && u <= 0xDCFF && (I == 0 || !Text[I - 1].isHighSurrogate());
 }
 
-// The plain files of Dir whose names end with ".xml" and do not begin with ".", as the kernel
+// The files of Dir (anything but a folder: a named pipe at a task's name is listed, to be named
+// as such) whose names end with ".xml" and do not begin with ".", as the kernel
 // names them (NameFromNative: a byte that is not UTF-8 stays that byte), sorted.
 QStringList XmlFilesIn(const QString &Dir)
 {
@@ -47,7 +48,7 @@ QStringList XmlFilesIn(const QString &Dir)
     const QByteArray native(entry->d_name);
     struct stat st;
     if (native.startsWith('.') || !native.endsWith(".xml") ||
-        ::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+        ::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode))
       continue;
     names << NameFromNative(native);
   }
@@ -308,6 +309,11 @@ uint32_t TTaskStore::DeleteFolder(const QString &FolderPath)
   return 0;
 }
 
+QString TTaskStore::NotAFileText(const QString &Name)
+{
+  return TryFormat(_("%s is not a regular file, which every task definition is."), {Name});
+}
+
 QString TTaskStore::TooLargeText(const QString &Name)
 {
   return TryFormat(_("%s is larger than %d MiB, which no task definition is."),
@@ -337,10 +343,14 @@ uint32_t TTaskStore::ReadTask(const QString &TaskPath, QString &Xml) const
   const QString file = TaskFile(TaskPath);
   if (file.isEmpty())
     return HRESULT_INVALID_NAME;
-  QFile in(file);
-  if (!in.open(QIODevice::ReadOnly))
-    return in.exists() ? HRESULT_ACCESS_DENIED : HRESULT_NOT_FOUND;
-  const QByteArray data = in.read(MaxTaskFileSize + 1);
+  // Never blocks on a named pipe planted at the name.
+  QByteArray data;
+  if (platform::ReadRegularFile(file, MaxTaskFileSize, data) != 0) {
+    const int error = errno;
+    return error == EINVAL   ? HRESULT_NOT_A_FILE
+           : error == ENOENT ? HRESULT_NOT_FOUND
+                             : ErrnoResult(error);
+  }
   if (data.size() > MaxTaskFileSize)
     return HRESULT_FILE_TOO_LARGE;
   Xml = QString::fromUtf8(data);
@@ -364,10 +374,11 @@ TTaskRunState TTaskStore::ReadState(const QString &TaskPath) const
 {
   TTaskRunState state;
   state.LastResult = SCHED_S_TASK_HAS_NOT_RUN;
-  QFile in(StateFile(TaskPath));
-  if (!in.open(QIODevice::ReadOnly))
+  // A few lines; never a wait on a named pipe at the name.
+  QByteArray data;
+  if (platform::ReadRegularFile(StateFile(TaskPath), 64 * 1024, data) != 0)
     return state;
-  for (const QByteArray &line : in.readAll().split('\n')) {
+  for (const QByteArray &line : data.split('\n')) {
     const qsizetype eq = line.indexOf('=');
     if (eq < 0)
       continue;

@@ -38,6 +38,8 @@ class TTaskStore {
   static constexpr qint64 MaxTaskFileSize = 1024 * 1024;
   // What is wrong with the file Name when it is larger than that.
   static QString TooLargeText(const QString &Name);
+  // The refusal of something else than a regular file at a task's name (a named pipe).
+  static QString NotAFileText(const QString &Name);
 
   explicit TTaskStore(const QString &Root = DefaultRoot());
   static QString DefaultRoot();
@@ -75,7 +77,7 @@ class TTaskStore {
 
   // Result 0 or an HRESULT (HRESULT_NOT_FOUND, HRESULT_INVALID_NAME, HRESULT_ALREADY_EXISTS,
   // HRESULT_DIR_NOT_EMPTY, HRESULT_ACCESS_DENIED; HRESULT_FILE_TOO_LARGE for a definition
-  // beyond MaxTaskFileSize).
+  // beyond MaxTaskFileSize, HRESULT_NOT_A_FILE for something else than a regular file).
   uint32_t CreateFolder(const QString &FolderPath);
   // Only an empty folder is deleted.
   uint32_t DeleteFolder(const QString &FolderPath);

@@ -3,6 +3,7 @@
 #include "core/delimitedtext.h"
 #include "core/fileutils.h"
 #include "core/format.h"
+#include "core/gui/windowutils.h"
 #include "core/inifile.h"
 #include "core/paths.h"
 #include "core/processes.h"
@@ -173,10 +174,12 @@ TMainForm::TMainForm(const TWindowStart &Start, QWidget *Parent)
   const bool sized = Settings.Width > 0 && Settings.Height > 0;
   const QSize size =
       sized ? QSize(Settings.Width, Settings.Height).expandedTo(minimumSizeHint()) : sizeHint();
-  if (Settings.Left >= 0 && Settings.Top >= 0)
-    setGeometry(QRect(QPoint(Settings.Left, Settings.Top), size));
-  else if (sized)
+  if (Settings.Left >= 0 && Settings.Top >= 0) {
     resize(size);
+    RestoreWindowPlace(this, QPoint(Settings.Left, Settings.Top));
+  } else if (sized) {
+    resize(size);
+  }
   cbMail->setChecked(Settings.Mail.Enabled);
   // The group of the last session, or the one named on the command line.
   int index = -1;
@@ -544,10 +547,10 @@ void TMainForm::closeEvent(QCloseEvent *Event)
 bool TMainForm::SaveSettings()
 {
   StoreGroup();
-  // The place and size of the client area: the frame differs between window managers, and a
-  // place taken with the frame and given back without it would move the window at each start.
-  Settings.Top = geometry().top();
-  Settings.Left = geometry().left();
+  // The place and size of the client area.
+  const QPoint place = StoredWindowPlace(this);
+  Settings.Top = place.y();
+  Settings.Left = place.x();
   Settings.Height = height();
   Settings.Width = width();
   try {

@@ -9,15 +9,11 @@
 #include "core/translation.h"
 #include "platform/appwindows.h"
 #include "platform/process.h"
-#include "platform/savefile.h"
 #include "platform/winerror.h"
 #include "program/options.h"
 #include "starter/mailsettings.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QLocale>
-#include <QThread>
 
 #include <unistd.h>
 
@@ -25,7 +21,7 @@ namespace trovik {
 
 namespace {
 
-QString Now() { return QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat); }
+QString Now() { return TRunLog::TimeStamp(); }
 
 }  // namespace
 
@@ -133,6 +129,7 @@ bool TUnattendedRun::CheckForce()
   }
   FRunner.LogList.clear();
   FRunner.ErrCount = 0;
+  FLogFailureReported = false;
   // The log file takes each line as the run goes: a killed run shows how far it got.
   if (o.WriteLog)
     OpenLogFile();
@@ -140,6 +137,7 @@ bool TUnattendedRun::CheckForce()
   const auto begin = [&] {
     FRunner.Log(ProgramLine);
     FRunner.Log(QStringLiteral("  ==> ") + _("Start: ") + Now());
+    ReportLogFailure();
   };
   if (o.ActPrompt && !CanAsk) {
     // Nobody can answer: the backups run without an end action, and the run counts as failed.
@@ -163,6 +161,8 @@ bool TUnattendedRun::CheckForce()
       FRunner.Log(QStringLiteral("  *** ") +
                   (signal ? RunCancelledText(signal)
                           : _("The end-action question was cancelled: no backup ran.")));
+      // Nothing was backed up: the run did not do its work.
+      ++FRunner.ErrCount;
       CloseLogFile();
       return true;
     }
@@ -234,7 +234,10 @@ bool TUnattendedRun::CheckForce()
   if (!action.isEmpty())
     FRunner.Log(QStringLiteral("  ==> ") + action);
 
-  // The mail goes first, so that its failure reaches the log file.
+  // The mail goes first, so that its failure reaches the log file; a log file that could not
+  // take the run's lines is named in it.
+  FLog.Sync();
+  ReportLogFailure();
   QString mailError;
   if (FSettings.Mail.Enabled && FRunner.ErrCount > 0 && !SendErrorMail(mailError))
     FRunner.Log(QStringLiteral("  *** ") + _("The error mail could not be sent: ") + mailError);
@@ -246,35 +249,34 @@ bool TUnattendedRun::CheckForce()
 
 void TUnattendedRun::OpenLogFile()
 {
-  // Never through a link planted at the log's name.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = platform::OpenForAppend(LogName);
-    if (fd >= 0) {
-      if (FLogFile.open(fd, QIODevice::WriteOnly | QIODevice::Append,
-                        QFileDevice::AutoCloseHandle))
-        return;
-      ::close(fd);
-    }
-    QThread::msleep(ulong(LogRetryMs));
-  }
-  Options.WriteLog = false;
+  // Two attempts, LogRetryMs apart; a log that cannot be opened is reported with the run.
+  FLog.SetOptions(TRunLogOptions{.OpenAttempts = 2, .RetryMs = LogRetryMs});
+  FLog.Open(LogName);
 }
 
 void TUnattendedRun::WriteLogLine(const QString &Line)
 {
-  if (!FLogFile.isOpen())
-    return;
-  FLogFile.write(Line.toUtf8() + "\r\n");
-  FLogFile.flush();
+  if (FLog.IsOpen())
+    FLog.Write(Line);
 }
 
 void TUnattendedRun::CloseLogFile()
 {
-  if (!FLogFile.isOpen())
+  if (!FLog.IsOpen())
     return;
   // A block ends with an empty line.
-  FLogFile.write("\r\n");
-  FLogFile.close();
+  FLog.Write(QString());
+  FLog.Close();
+  ReportLogFailure();
+}
+
+void TUnattendedRun::ReportLogFailure()
+{
+  if (FLogFailureReported || FLog.Error().isEmpty())
+    return;
+  FLogFailureReported = true;
+  Report(FLog.Error());
+  FPrompts.ShowError(FLog.Error());
 }
 
 void TUnattendedRun::PrepareErrorMail(TmMailer &Mailer) const
@@ -322,7 +324,7 @@ void TUnattendedRun::EndAction()
   // Nobody waits for a box at the end of an unattended run: the log file and the prompts'
   // unattended channel (standard error) get it, and the run ends as failed.
   ++FRunner.ErrCount;
-  if (Options.WriteLog)
+  if (Options.WriteLog && !FLogFailureReported)
     OpenLogFile();
   for (const QString &line : failure.split(QStringLiteral("\r\n")))
     WriteLogLine(QStringLiteral("  *** ") + line);

@@ -7,10 +7,10 @@
 #include "core/qysettings.h"
 #include "program/endaction.h"
 #include "program/prompts.h"
+#include "program/runlog.h"
 #include "starter/grouprun.h"
 #include "starter/groups.h"
 
-#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -61,7 +61,7 @@ class TUnattendedRun {
                  TEndActions &Actions);
 
   TStarterOptions Options;
-  QString LogName;       // Trovik's run log (UTF-8, CR LF)
+  QString LogName;       // Trovik's run log (UTF-8, CR LF; TRunLog)
   QString ProgramLine;   // the first log line: program name, bitness and version
   QString MailerFolder;  // where the mailer's TLS files are (empty: no TLS)
   QString QySmtpLog;     // the protocol log of the mail (written when the mail settings say so)
@@ -76,7 +76,10 @@ class TUnattendedRun {
   bool CanAsk = true;
 
   // The unattended run when "force" was given; true then (the program ends afterwards). With
-  // "logmode" each log line reaches the log file when it is added. A termination signal
+  // "logmode" each log line reaches the log file when it is added, the run's lines kept together
+  // as one block beside other runs; a log file that cannot be written is reported on standard
+  // error and in the error mail, and the run counts as failed. Cancelling the end-action
+  // question ends the run as failed too. A termination signal
   // (core/stoprequest.h) ends the Quillory run and skips the further groups and the end action;
   // the log and the error mail say "run cancelled", and the run counts as failed.
   bool CheckForce();
@@ -92,6 +95,9 @@ class TUnattendedRun {
   void OpenLogFile();
   void WriteLogLine(const QString &Line);
   void CloseLogFile();
+  // Reports a failure of the log file once: a line of the run (and of its mail), an error
+  // message (standard error), and the run counts as failed.
+  void ReportLogFailure();
   bool SendErrorMail(QString &Error);
   void Report(const QString &Line);
   void EndAction();
@@ -100,7 +106,8 @@ class TUnattendedRun {
   TGroupRunner &FRunner;
   TPrompts &FPrompts;
   TEndActions &FActions;
-  QFile FLogFile;
+  TRunLog FLog;
+  bool FLogFailureReported = false;
 };
 
 }  // namespace trovik

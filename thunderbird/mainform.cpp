@@ -127,7 +127,7 @@ TMainForm::TMainForm(const TZelvaneStart &Start, QWidget *Parent)
   BuildWindow();
   qApp->installEventFilter(this);
   if (FModel->Config.Left >= 0 && FModel->Config.Top >= 0)
-    move(FModel->Config.Left, FModel->Config.Top);
+    RestoreWindowPlace(this, QPoint(FModel->Config.Left, FModel->Config.Top));
 }
 
 TMainForm::~TMainForm() = default;
@@ -477,8 +477,9 @@ void TMainForm::closeEvent(QCloseEvent *Event)
     // The edits of the task are kept whichever way the window is closed.
     m.SaveTaskIfChanged();
     m.Config.MailProfile = m.MailProfile();
-    m.Config.Left = x();
-    m.Config.Top = y();
+    const QPoint place = StoredWindowPlace(this);
+    m.Config.Left = place.x();
+    m.Config.Top = place.y();
     try {
       m.SaveSettings();
     } catch (const EWriteError &error) {

@@ -12,9 +12,12 @@
 #include "platform/winerror.h"
 #include "thunderbird/profileruns.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStorageInfo>
 
 namespace zelvane {
@@ -55,22 +58,83 @@ bool SameFileSystem(const QString &Source, const QString &TargetFolder)
          from.Device == to.Device;
 }
 
-// The hidden folders a whole copy to Target was being built in.
+// The hidden folders a whole copy to Target was being built in: real folders (no links) whose
+// name is the copy's prefix followed by its twelve random letters and digits.
 QStringList HiddenCopies(const QString &Target)
 {
-  const QString prefix = WholeCopyPrefix(Target);
-  const QFileInfo info(prefix);
+  const QFileInfo info(WholeCopyPrefix(Target));
+  static const QRegularExpression tail(QStringLiteral("^[a-z0-9]{12}$"));
   QStringList found;
   const QDir folder(info.path());
   for (const QString &name :
-       folder.entryList({info.fileName() + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-    found << folder.filePath(name);
+       folder.entryList({info.fileName() + u'*'},
+                        QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+    if (name.startsWith(info.fileName()) && tail.match(name.mid(info.fileName().size())).hasMatch())
+      found << folder.filePath(name);
+  }
   return found;
+}
+
+// Why Folder may not be removed as a leftover of a move, empty when it may: it is Thunderbird's
+// folder or lies above it, or it is, holds or lies inside the folder of a listed profile.
+QString LeftoverProblem(const TThunderbirdProfiles &Profiles, const QString &Folder)
+{
+  const QString folder = RealPath(Folder);
+  if (Holds(folder, RealPath(Profiles.TbApp)))
+    return TryFormat(_("\"%s\" is Thunderbird's own folder or holds it."), {Folder});
+  const TProfileList &list = Profiles.ProfileList;
+  for (int i = 0; i < list.Count(); ++i) {
+    const QString profile = RealPath(list.Profile(i).FullPath);
+    if (Holds(folder, profile) || Holds(profile, folder))
+      return TryFormat(_("\"%s\" is, holds or lies in the folder of the profile \"%s\"."),
+                       {Folder, list.MessageName(list.Key(i))});
+  }
+  return QString();
+}
+
+// True when every entry below Folder is in Copy too, of the same kind, files with the same size
+// and modification time (as a whole copy leaves them): Folder holds nothing the copy lacks.
+bool HeldByCopy(const QString &Folder, const QString &Copy)
+{
+  QDirIterator it(Folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo entry(it.next());
+    const QFileInfo copy(Copy + u'/' + QDir(Folder).relativeFilePath(entry.filePath()));
+    if (entry.isSymLink()) {
+      if (!copy.isSymLink() || copy.symLinkTarget() != entry.symLinkTarget())
+        return false;
+    } else if (entry.isDir()) {
+      if (copy.isSymLink() || !copy.isDir())
+        return false;
+    } else if (copy.isSymLink() || !copy.isFile() || copy.size() != entry.size() ||
+               copy.lastModified().toSecsSinceEpoch() != entry.lastModified().toSecsSinceEpoch()) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool RemoveFolder(const QString &Folder)
 {
   return !QFileInfo::exists(Folder) || ShellDeleteItem(nullptr, Folder, false, true) == 0;
+}
+
+// What a move does with the profile folder Link that is a link to Data.
+QString LinkedProfileText(const QString &Link, const QString &Data)
+{
+  return TryFormat(_("The profile folder \"%s\" is a link to \"%s\": the mail data there are "
+                     "moved, and the link is removed."),
+                   {Link, Data});
+}
+
+// Moves Folder to the trash; empty when done, else why not.
+QString TrashFolder(const QString &Folder)
+{
+  if (!QFileInfo(Folder).exists() && !QFileInfo(Folder).isSymLink())
+    return QString();
+  const HRESULT result = ShellDeleteItem(nullptr, Folder, true, true);
+  return result == 0 ? QString() : SystemErrorMessage(uint32_t(result));
 }
 
 void WriteRecord(const QString &Name, const QString &Key, const QString &Source,
@@ -97,7 +161,7 @@ QString TargetProblem(const TThunderbirdProfiles &Profiles, const QString &Key,
   const TProfileList &list = Profiles.ProfileList;
   for (int i = 0; i < list.Count(); ++i) {
     const QString folder = RealPath(list.Profile(i).FullPath);
-    const QString name = list.GetProfileName(list.Key(i));
+    const QString name = list.MessageName(list.Key(i));
     if (list.Key(i) == Key) {
       if (Holds(target, folder) && target != folder)
         return TryFormat(_("\"%s\" holds the folder of the profile itself."), {Target});
@@ -220,7 +284,24 @@ QString RestoreErrorText(int Code)
 
 bool TProfileRuns::Move()
 {
-  if (!FPrompts.Confirm(_("Move mail data of the selected profile to a different location?")))
+  const QString source = WithoutDelimiter(MailDir);
+  // A profile folder that is a link to the mail kept elsewhere: the data it points to are moved
+  // (renaming the link would leave them where they are), and the link goes once profiles.ini
+  // names the new folder.
+  const QFileInfo sourceInfo(source);
+  const bool linked = sourceInfo.isSymLink();
+  const QString data = linked ? sourceInfo.canonicalFilePath() : source;
+  QString question = _("Move mail data of the selected profile to a different location?");
+  if (linked) {
+    if (data.isEmpty() || !QFileInfo(data).isDir()) {
+      FPrompts.ShowError(TryFormat(_("The profile folder \"%s\" is a link to \"%s\", which is "
+                                     "not a folder: there are no mail data to move."),
+                                   {source, sourceInfo.symLinkTarget()}));
+      return false;
+    }
+    question += QStringLiteral("\r\n") + LinkedProfileText(source, data);
+  }
+  if (!FPrompts.Confirm(question))
     return false;
   if (!WaitForThunderbird(_("Please close the running Thunderbird application\r\nand then click "
                             "\"Continue\" ") +
@@ -236,14 +317,13 @@ bool TProfileRuns::Move()
                                 FProfiles.TbApp + QStringLiteral("Profiles"), folder))
     return false;
   folder = WithoutDelimiter(folder);
-  const QString source = WithoutDelimiter(MailDir);
-  if (SamePathName(folder, source)) {
+  if (SamePathName(folder, source) || SamePathName(RealPath(folder), data)) {
     FPrompts.ShowError(_("The source directory is the same as the destination directory") +
                        QStringLiteral(":\r\n") + folder);
     return false;
   }
   // A folder inside the mail folder would be moved into itself.
-  if (IsSubDirectory(source, folder)) {
+  if (IsSubDirectory(source, folder) || IsSubDirectory(data, RealPath(folder))) {
     FPrompts.ShowError(_("The destination directory lies inside the source directory") +
                        QStringLiteral(":\r\n") + folder);
     return false;
@@ -269,8 +349,7 @@ bool TProfileRuns::Move()
     FProfiles.GetProfiles();
     return SamePathName(FProfiles.ProfileList.GetFullPath(MailProfile), folder);
   };
-  if (!MoveProfileFolder(FProfiles.TbApp, MailProfile, source, folder, repoint, MoveCopied,
-                         error)) {
+  if (!MoveProfileFolder(FProfiles.TbApp, MailProfile, data, folder, repoint, MoveCopied, error)) {
     MailDir = source;
     FProfiles.GetProfiles();
     if (MailDirChanged)
@@ -281,10 +360,20 @@ bool TProfileRuns::Move()
   }
   MailDir = folder;
   Changed = true;
+  QString done = TryFormat(_("Mail data successfully moved to:\r\n\"%s\""),
+                           {FProfiles.ProfileList.GetPathName(MailProfile)});
+  if (linked) {
+    done += QStringLiteral("\r\n") +
+            TryFormat(_("The profile folder \"%s\" was a link to \"%s\": the mail data were "
+                        "moved from there."),
+                      {source, data});
+    // The link points to nothing now; it is removed only while it is still the link.
+    if (QFileInfo(source).isSymLink() && !QFileInfo(source).exists())
+      QFile::remove(source);
+  }
   if (!error.isEmpty())
     FPrompts.ShowError(error);
-  FPrompts.ShowInfo(TryFormat(_("Mail data successfully moved to:\r\n\"%s\""),
-                              {FProfiles.ProfileList.GetPathName(MailProfile)}));
+  FPrompts.ShowInfo(done);
   return true;
 }
 
@@ -319,6 +408,44 @@ bool TProfileRuns::SelectRestoreTarget(const QString &Title, const QStringList &
   }
 }
 
+QString TProfileRuns::SectionNaming(const QString &Key, const QString &Source, QString &Path) const
+{
+  // The profile's section is not listed while its folder is missing: it is found by its key
+  // and the path it still names.
+  const TUnicodeIniFile tb = TUnicodeIniFile::CreateForRead(FProfiles.TbProf, FProfiles.TbEnc);
+  static const QRegularExpression profileSection(QStringLiteral("^Profile[0-9]+$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+  for (const QString &section : tb.ReadSections()) {
+    if (!profileSection.match(section).hasMatch() ||
+        tb.ReadString(section, QStringLiteral("Name"), QString()) != Key)
+      continue;
+    const QString path = tb.ReadString(section, QStringLiteral("Path"), QString());
+    const QString full =
+        tb.ReadBool(section, QStringLiteral("IsRelative"), true) ? FProfiles.TbApp + path : path;
+    if (path.isEmpty() || QDir::cleanPath(full) != QDir::cleanPath(Source))
+      continue;
+    Path = path;
+    return section;
+  }
+  return QString();
+}
+
+bool TProfileRuns::FinishInterruptedMove(const QString &Key, const QString &Section,
+                                         const QString &OldPath, const QString &Target)
+{
+  QString written;
+  bool relative = false;
+  if (!WriteProfileFolder(Section, Key, OldPath, Target, std::nullopt, written, relative))
+    return false;
+  FProfiles.GetProfiles();
+  if (Key == MailProfile) {
+    MailDir = FProfiles.ProfileList.GetFullPath(Key);
+    if (MailDirChanged)
+      MailDirChanged();
+  }
+  return true;
+}
+
 void TProfileRuns::CheckInterruptedMove()
 {
   const QString record = MoveRecordName(FProfiles.TbApp);
@@ -326,80 +453,127 @@ void TProfileRuns::CheckInterruptedMove()
     return;
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(record);
   const QString key = ini.ReadString(RecordSection, QStringLiteral("Profile"), QString());
-  const QString source = ini.ReadString(RecordSection, QStringLiteral("Source"), QString());
-  const QString target = ini.ReadString(RecordSection, QStringLiteral("Target"), QString());
-  if (source.isEmpty() || target.isEmpty()) {
+  const QString source =
+      WithoutDelimiter(ini.ReadString(RecordSection, QStringLiteral("Source"), QString()));
+  const QString target =
+      WithoutDelimiter(ini.ReadString(RecordSection, QStringLiteral("Target"), QString()));
+  // The record is never trusted further than profiles.ini and the folders confirm it: what it
+  // names is offered for removal only where that move itself can have left it.
+  const auto discard = [&](const QString &Why) {
     QFile::remove(record);
+    FPrompts.ShowInfo(TryFormat(_("A record of an interrupted move of mail data was found "
+                                  "(\"%s\"), but it does not fit the profiles as they are now: "
+                                  "%s\r\nThe record was discarded; nothing was removed."),
+                                {record, Why}));
+  };
+  if (key.isEmpty() || !QDir::isAbsolutePath(source) || !QDir::isAbsolutePath(target) ||
+      QDir::cleanPath(source) == QStringLiteral("/") ||
+      QDir::cleanPath(target) == QStringLiteral("/")) {
+    discard(_("it is incomplete or damaged."));
     return;
   }
   FProfiles.GetProfiles();
-  const QString named = FProfiles.ProfileList.GetFullPath(key);
-  const QString display = FProfiles.ProfileList.GetProfileName(key);
+  const TProfileList &list = FProfiles.ProfileList;
+  const QString named = list.GetFullPath(key);
+  const QString display = list.MessageName(key);
   const QString head =
       TryFormat(_("A move of the mail profile \"%s\" from \"%s\" to \"%s\" was interrupted."),
                 {display, source, target});
-  QStringList leftovers = HiddenCopies(target);
 
-  if (SamePathName(named, target)) {
-    // profiles.ini names the new folder: what is left of the old one is not needed.
-    if (QFileInfo::exists(source))
-      leftovers << source;
-  } else if (QFileInfo(source).isDir()) {
-    // profiles.ini still names the old folder, which is whole: a copy at the target is ours.
-    if (QFileInfo(target).isDir() && !IsEmptyDirectory(target) &&
-        TargetProblem(FProfiles, key, target, tuRestore).isEmpty())
-      leftovers << target;
-  } else if (QFileInfo(target).isDir() && !IsEmptyDirectory(target)) {
-    // Renamed, but profiles.ini was not rewritten: the profile is whole at the target.
+  // The hidden folders a copy to the target was built in are the move's own.
+  QStringList leftovers;
+  for (const QString &copy : HiddenCopies(target))
+    if (LeftoverProblem(FProfiles, copy).isEmpty())
+      leftovers << copy;
+  QStringList notes;  // what stays, and why
+  const auto keep = [&](const QString &Folder, const QString &Why) {
+    notes << TryFormat(_("\"%s\" stays as it is: %s"), {Folder, Why});
+  };
+  const bool sourceThere = QFileInfo::exists(source) || QFileInfo(source).isSymLink();
+
+  if (!named.isEmpty() && RealPath(named) == RealPath(target)) {
+    // profiles.ini names the target: the source is the profile's former folder, and what is
+    // left of it is offered when the profile at the target holds all of it.
+    if (sourceThere) {
+      const QString problem = LeftoverProblem(FProfiles, source);
+      if (!problem.isEmpty())
+        keep(source, problem);
+      else if (QFileInfo(source).isSymLink() || !QFileInfo(source).isDir())
+        keep(source, _("it is not a folder."));
+      else if (!HeldByCopy(source, named))
+        keep(source,
+             TryFormat(_("it holds files that the profile in \"%s\" does not hold."), {target}));
+      else
+        leftovers << source;
+    }
+  } else if (!named.isEmpty() && RealPath(named) == RealPath(source)) {
+    // profiles.ini still names the source, where the profile is: a folder at the target is not
+    // the move's to remove (it may be a copy, or a folder the user has used since).
+    if (QFileInfo(target).isDir() && !IsEmptyDirectory(target))
+      keep(target,
+           TryFormat(_("the profile is in \"%s\", where Thunderbird finds it; remove \"%s\" "
+                       "yourself when you no longer need it."),
+                     {source, target}));
+  } else if (QString oldPath, section = SectionNaming(key, source, oldPath);
+             !section.isEmpty() && !sourceThere && QFileInfo(target).isDir() &&
+             !QFileInfo(target).isSymLink() &&
+             QFileInfo::exists(target + QStringLiteral("/prefs.js")) &&
+             LeftoverProblem(FProfiles, target).isEmpty()) {
+    // Renamed, but profiles.ini was not rewritten: the profile is whole at the target, and the
+    // profile's own section still names the folder it came from.
     if (FPrompts.Confirm(head + QStringLiteral("\r\n") +
                          TryFormat(_("The profile is whole in \"%s\", but Thunderbird still "
                                      "looks for it in \"%s\".\r\nPoint the profile to \"%s\" "
                                      "now?"),
-                                   {target, source, target}))) {
-      // The profile's entry is not listed while its folder is missing: it is written directly.
-      const QString section = FProfiles.ProfileSection(key);
-      TUnicodeIniFile tb = TUnicodeIniFile::CreateForRewrite(FProfiles.TbProf, FProfiles.TbEnc);
-      for (const QString &name : tb.ReadSections())
-        if (tb.ReadString(name, QStringLiteral("Name"), QString()) == key ||
-            name.compare(section, Qt::CaseInsensitive) == 0) {
-          tb.WriteInteger(name, QStringLiteral("IsRelative"), 0);
-          tb.WriteString(name, QStringLiteral("Path"), target);
-        }
-      try {
-        tb.UpdateFile();
-        QFile::remove(record);
-        FProfiles.GetProfiles();
-      } catch (const EWriteError &error) {
-        FPrompts.ShowError(error.Message());
-      }
-    }
+                                   {target, source, target})) &&
+        FinishInterruptedMove(key, section, oldPath, target))
+      QFile::remove(record);
     return;
+  } else {
+    if (!leftovers.isEmpty())
+      keep(source, _("profiles.ini names neither this folder nor the target for the profile."));
+    else {
+      discard(named.isEmpty()
+                  ? TryFormat(_("profiles.ini does not list the profile \"%s\"."), {key})
+                  : TryFormat(_("profiles.ini names \"%s\" for the profile \"%s\"."),
+                              {named, display}));
+      return;
+    }
   }
 
   if (leftovers.isEmpty()) {
-    QFile::remove(record);
+    if (notes.isEmpty())
+      QFile::remove(record);
+    else
+      discard(notes.join(QStringLiteral("\r\n")));
     return;
   }
-  const QString where = SamePathName(named, target) ? target : source;
-  if (!FPrompts.Confirm(head + QStringLiteral("\r\n") +
-                        TryFormat(_("The profile is whole in \"%s\", where Thunderbird finds it. "
-                                    "Left over from the move:\r\n%s\r\nRemove what is left "
-                                    "over now?"),
-                                  {where, leftovers.join(QStringLiteral("\r\n"))}))) {
+  QString question = head + QStringLiteral("\r\n");
+  if (!named.isEmpty())
+    question +=
+        TryFormat(_("The profile is whole in \"%s\", where Thunderbird finds it. "), {named});
+  question +=
+      TryFormat(_("Left over from the move:\r\n%s"), {leftovers.join(QStringLiteral("\r\n"))});
+  if (!notes.isEmpty())
+    question += QStringLiteral("\r\n") + notes.join(QStringLiteral("\r\n"));
+  question += QStringLiteral("\r\n") + _("Move what is left over to the trash now?");
+  if (!FPrompts.Confirm(question, cdNo)) {
     FPrompts.ShowInfo(
         _("The folders stay as they are; remove them yourself when you no longer "
           "need them. Zelvane asks again at its next start."));
     return;
   }
   QStringList kept;
-  for (const QString &folder : leftovers)
-    if (!RemoveFolder(folder))
-      kept << folder;
+  for (const QString &folder : leftovers) {
+    const QString error = TrashFolder(folder);
+    if (!error.isEmpty())
+      kept << folder + QStringLiteral(": ") + error;
+  }
   if (kept.isEmpty())
     QFile::remove(record);
   else
     FPrompts.ShowError(
-        TryFormat(_("Could not remove:\r\n%s"), {kept.join(QStringLiteral("\r\n"))}));
+        TryFormat(_("Could not move to the trash:\r\n%s"), {kept.join(QStringLiteral("\r\n"))}));
 }
 
 }  // namespace zelvane

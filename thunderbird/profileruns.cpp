@@ -177,7 +177,7 @@ bool TProfileRuns::WaitForThunderbird(const QString &Text, const QString &Aborte
   if (reason.isEmpty())
     return true;
   const QString profile = TryFormat(_("Thunderbird is using the mail profile \"%s\" (%s)."),
-                                    {FProfiles.ProfileList.GetProfileName(MailProfile), reason}) +
+                                    {FProfiles.ProfileList.MessageName(MailProfile), reason}) +
                           QStringLiteral("\r\n");
   bool option = false;
   if (FPrompts.Choose(Caption, profile + Text, {_("Continue")}, -1, QString(), option) < 0)
@@ -186,7 +186,7 @@ bool TProfileRuns::WaitForThunderbird(const QString &Text, const QString &Aborte
   if (!reason.isEmpty()) {
     FPrompts.ShowError(Aborted + QStringLiteral("\r\n") +
                        TryFormat(_("Thunderbird is using the mail profile \"%s\" (%s)."),
-                                 {FProfiles.ProfileList.GetProfileName(MailProfile), reason}));
+                                 {FProfiles.ProfileList.MessageName(MailProfile), reason}));
     return false;
   }
   return true;
@@ -198,51 +198,62 @@ bool TProfileRuns::UpdateProfilesIni()
   bool written = true;
   const int index = list.IndexOf(MailProfile);
   if (index >= 0) {
-    const QString oldPath = list.Profile(index).Path;
-    const QString folder = WithoutTrailingDelimiter(MailDir);
-    QString path = GetRelativePath(WithoutTrailingDelimiter(FProfiles.TbApp), folder);
-    const bool relative = path != folder;
-    path = WithoutTrailingDelimiter(path);
-    list.SetFolder(MailProfile, path, folder, relative);
-    const QString section = FProfiles.ProfileSection(MailProfile);
-    try {
-      TUnicodeIniFile ini = TUnicodeIniFile::CreateForRewrite(FProfiles.TbProf, FProfiles.TbEnc);
-      if (!section.isEmpty()) {
-        ini.WriteString(section, QStringLiteral("Name"), MailProfile);
-        ini.WriteInteger(section, QStringLiteral("IsRelative"), relative ? 1 : 0);
-        ini.WriteString(section, QStringLiteral("Path"), path);
-        if (list.Profile(index).Default || ini.ValueExists(section, QStringLiteral("Default")))
-          ini.WriteInteger(section, QStringLiteral("Default"), list.Profile(index).Default);
-      }
-      // The installations that name the profile as their default follow it, so Thunderbird
-      // keeps starting with it.
-      for (const QString &name : ini.ReadSections())
-        if (name.startsWith(QLatin1String("Install"), Qt::CaseInsensitive) &&
-            SamePathName(ini.ReadString(name, QStringLiteral("Default"), QString()), oldPath))
-          ini.WriteString(name, QStringLiteral("Default"), path);
-      ini.UpdateFile();
-      const QString installsName = FProfiles.TbApp + QStringLiteral("installs.ini");
-      if (QFileInfo::exists(installsName)) {
-        TUnicodeIniFile installs =
-            TUnicodeIniFile::CreateForRewrite(installsName, InstallsEncoding(FProfiles.TbEnc));
-        bool changed = false;
-        for (const QString &name : installs.ReadSections())
-          if (SamePathName(installs.ReadString(name, QStringLiteral("Default"), QString()),
-                           oldPath)) {
-            installs.WriteString(name, QStringLiteral("Default"), path);
-            changed = true;
-          }
-        if (changed)
-          installs.UpdateFile();
-      }
-    } catch (const EWriteError &error) {
-      FPrompts.ShowError(error.Message());
-      written = false;
-    }
+    const TMailProfile profile = list.Profile(index);
+    QString path;
+    bool relative = false;
+    written = WriteProfileFolder(FProfiles.ProfileSection(MailProfile), MailProfile, profile.Path,
+                                 MailDir, profile.Default, path, relative);
+    if (written)
+      list.SetFolder(MailProfile, path, WithoutTrailingDelimiter(MailDir), relative);
   }
   if (MailDirChanged)
     MailDirChanged();
   return written;
+}
+
+bool TProfileRuns::WriteProfileFolder(const QString &Section, const QString &Key,
+                                      const QString &OldPath, const QString &Folder,
+                                      std::optional<bool> Default, QString &Path, bool &Relative)
+{
+  const QString folder = WithoutTrailingDelimiter(Folder);
+  Path = GetRelativePath(WithoutTrailingDelimiter(FProfiles.TbApp), folder);
+  Relative = Path != folder;
+  Path = WithoutTrailingDelimiter(Path);
+  try {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForRewrite(FProfiles.TbProf, FProfiles.TbEnc);
+    if (!Section.isEmpty()) {
+      ini.WriteString(Section, QStringLiteral("Name"), Key);
+      ini.WriteInteger(Section, QStringLiteral("IsRelative"), Relative ? 1 : 0);
+      ini.WriteString(Section, QStringLiteral("Path"), Path);
+      if (Default && (*Default || ini.ValueExists(Section, QStringLiteral("Default"))))
+        ini.WriteInteger(Section, QStringLiteral("Default"), *Default);
+    }
+    // The installations that name the profile as their default follow it, so Thunderbird
+    // keeps starting with it.
+    for (const QString &name : ini.ReadSections())
+      if (name.startsWith(QLatin1String("Install"), Qt::CaseInsensitive) &&
+          SamePathName(ini.ReadString(name, QStringLiteral("Default"), QString()), OldPath))
+        ini.WriteString(name, QStringLiteral("Default"), Path);
+    ini.UpdateFile();
+    const QString installsName = FProfiles.TbApp + QStringLiteral("installs.ini");
+    if (QFileInfo::exists(installsName)) {
+      TUnicodeIniFile installs =
+          TUnicodeIniFile::CreateForRewrite(installsName, InstallsEncoding(FProfiles.TbEnc));
+      bool changed = false;
+      for (const QString &name : installs.ReadSections())
+        if (SamePathName(installs.ReadString(name, QStringLiteral("Default"), QString()),
+                         OldPath)) {
+          installs.WriteString(name, QStringLiteral("Default"), Path);
+          changed = true;
+        }
+      if (changed)
+        installs.UpdateFile();
+    }
+  } catch (const EWriteError &error) {
+    FPrompts.ShowError(error.Message());
+    return false;
+  }
+  return true;
 }
 
 // ---- Backup ---------------------------------------------------------------------------------
@@ -371,7 +382,7 @@ bool TProfileRuns::Restore()
   }
   if (restored)
     FPrompts.ShowInfo(TryFormat(_("The mail data of profile \"%s\" were restored to \"%s\"."),
-                                {display, target}));
+                                {FProfiles.ProfileList.MessageName(MailProfile), target}));
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace zelvane {
 
@@ -110,6 +111,22 @@ class TProfileRuns {
 
  private:
   bool WaitForThunderbird(const QString &Text, const QString &Aborted);
+  // Points the section Section of profiles.ini (the profile Key's, empty: none) from OldPath,
+  // its Path as written, to Folder; the [Install...] defaults of profiles.ini and installs.ini that
+  // named OldPath follow. Default, when given, is written as the section's mark (where it is set
+  // or the section has one). Path and Relative receive what was written; false, after telling
+  // why, when a file could not be written.
+  bool WriteProfileFolder(const QString &Section, const QString &Key, const QString &OldPath,
+                          const QString &Folder, std::optional<bool> Default, QString &Path,
+                          bool &Relative);
+  // The [ProfileN] section of profiles.ini whose Name is Key and whose folder is Source (listed
+  // or not: a profile whose folder is missing is not listed), with its Path as written; empty
+  // when there is none.
+  QString SectionNaming(const QString &Key, const QString &Source, QString &Path) const;
+  // Points the profile Key of an interrupted rename, in its section Section (whose Path was
+  // OldPath), at Target; false, after telling why, when profiles.ini could not be written.
+  bool FinishInterruptedMove(const QString &Key, const QString &Section, const QString &OldPath,
+                             const QString &Target);
 
   TThunderbirdProfiles &FProfiles;
   TPrompts &FPrompts;

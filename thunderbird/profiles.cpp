@@ -55,6 +55,12 @@ QString TProfileList::GetProfileName(const QString &Key) const
   return i < 0 ? Key : DisplayName(FProfiles[size_t(i)].ProfileName);
 }
 
+QString TProfileList::MessageName(const QString &Key) const
+{
+  return Key == DefProfile && IsInList(Key) ? Key + QStringLiteral(" (") + _("Default user") + u')'
+                                            : Key;
+}
+
 QString TProfileList::GetPathName(const QString &Key) const
 {
   const int i = IndexOf(Key);

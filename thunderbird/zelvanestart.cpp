@@ -4,16 +4,15 @@
 #include "core/quillory.h"
 #include "core/qysettings.h"
 #include "core/startup.h"
-#include "platform/savefile.h"
+#include "program/runlog.h"
 #include "thunderbird/commandline.h"
 #include "thunderbird/mainform.h"
 #include "thunderbird/zelvanesettings.h"
 
 #include <QApplication>
-#include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
-#include <QLocale>
+
+#include <cstdio>
 
 #include <memory>
 
@@ -59,20 +58,25 @@ TProgramWindow MakeZelvaneWindow(const TProgramStart &Start)
   // The unattended run writes no settings: it runs beside a window on the same file.
   window.SettingsFile = start.IniName;
   window.RunsBeside = force;
+  // Zelvane.log takes the messages of an unattended run as one block, each with its time.
   const QString logName = AddPathDelimiter(Start.SettingsFolder) + QStringLiteral("Zelvane.log");
-  window.LogLine = [logName](const QString &Line) {
-    QFile log;
-    const int fd = platform::OpenForAppend(logName);
-    if (fd >= 0 &&
-        log.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle))
-      log.write((QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
-                 QStringLiteral(" ") + Line + QStringLiteral("\r\n"))
-                    .toUtf8());
+  auto log = std::make_shared<TRunLog>(TRunLogOptions{.TimeStamps = true});
+  window.LogLine = [log, logName](const QString &Line) {
+    const bool failedBefore = !log->Error().isEmpty();
+    if (!log->IsOpen() && !failedBefore)
+      log->Open(logName);
+    log->Write(Line);
+    if (!failedBefore && !log->Error().isEmpty()) {
+      std::fprintf(stderr, "zelvane: %s\n", log->Error().toLocal8Bit().constData());
+      std::fflush(stderr);
+    }
   };
   if (force) {
-    window.RunUnattended = [zelvane] {
+    window.RunUnattended = [zelvane, log] {
       zelvane->CheckForce();
-      return zelvane->Model().RunFailed ? 1 : 0;
+      // A log that lost the run's messages fails the run as well.
+      const bool logged = log->Close() && log->Error().isEmpty();
+      return zelvane->Model().RunFailed || !logged ? 1 : 0;
     };
   } else {
     window.Started = [zelvane] { zelvane->FormShow(); };

@@ -1,6 +1,7 @@
 #include "watchdog/mainform.h"
 
 #include "core/format.h"
+#include "core/gui/windowutils.h"
 #include "core/inifile.h"
 #include "core/processes.h"
 #include "core/quillory.h"
@@ -10,10 +11,11 @@
 #include "core/startup.h"
 #include "core/strings.h"
 #include "core/translation.h"
-#include "core/gui/windowutils.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/textviewer.h"
 #include "program/gui/dialogprompts.h"
+#include "program/gui/nodisplay.h"
+#include "program/gui/programstart.h"
 #include "watchdog/clkprogress.h"
 #include "watchdog/smallwindows.h"
 
@@ -95,7 +97,7 @@ TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
     resize(qMax(Config.Width, minimumSizeHint().width()),
            qMax(Config.Height, minimumSizeHint().height()));
   if (Config.Left >= 0 && Config.Top >= 0)
-    move(Config.Left, Config.Top);
+    RestoreWindowPlace(this, QPoint(Config.Left, Config.Top));
   ShowIntervalView(IntervalViewOf(Config.Interval));
   RefreshDirList();
   UpdateWatchingControls();
@@ -773,8 +775,9 @@ void TMainForm::TimerTicked(bool ClockReset)
 
 QString TMainForm::WriteSettings()
 {
-  Config.Top = pos().y();
-  Config.Left = pos().x();
+  const QPoint place = StoredWindowPlace(this);
+  Config.Top = place.y();
+  Config.Left = place.x();
   Config.Height = height();
   Config.Width = width();
   Config.Interval = IntervalSeconds();
@@ -807,6 +810,12 @@ void TMainForm::SaveSettingsUnasked()
 void TMainForm::CheckForce()
 {
   if (!FStart.Options.Force || !StartMonitoring()) {
+    if (FStart.Options.Force && NoDisplay()) {
+      // Nobody can add a folder to a window without a display: the message said what is
+      // missing, and the program ends as a start that needs the window does.
+      QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(NoDisplayExitCode); });
+      return;
+    }
     show();
     return;
   }

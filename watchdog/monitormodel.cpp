@@ -9,7 +9,6 @@
 #include "core/safename.h"
 #include "core/strings.h"
 #include "core/translation.h"
-#include "platform/savefile.h"
 #include "program/prompts.h"
 #include "watchdog/backupthread.h"
 #include "watchdog/watchfiles.h"
@@ -507,33 +506,19 @@ QString TMonitorModel::DailyLogName(const QString &Dir, const QDate &Date)
 
 void TMonitorModel::OpenDailyLog()
 {
-  if (FLog.isOpen() || !WriteLogFile)
+  if (FLog.IsOpen() || !WriteLogFile)
     return;
-  // Never through a link at the log's name; a new log begins with the UTF-8 mark.
-  const int fd = platform::OpenForAppend(DailyLogName(LogDir, QDate::currentDate()));
-  if (fd < 0 ||
-      !FLog.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
-    if (fd >= 0)
-      ::close(fd);
-    return;
-  }
-  if (FLog.size() == 0 && (FLog.write("\xEF\xBB\xBF", 3) != 3 || !FLog.flush()))
-    FLog.close();
+  // A new log begins with the UTF-8 mark; a log that cannot be opened leaves the lines to the
+  // window.
+  FLog.Open(DailyLogName(LogDir, QDate::currentDate()));
 }
 
-void TMonitorModel::CloseLog()
-{
-  if (FLog.isOpen())
-    FLog.close();
-}
+void TMonitorModel::CloseLog() { FLog.Close(); }
 
 void TMonitorModel::WriteLog(const QString &Line)
 {
-  if (FLog.isOpen()) {
-    const QByteArray data = Line.toUtf8() + "\r\n";
-    if (FLog.write(data) != data.size() || !FLog.flush())
-      FLog.close();  // the lines still reach the window
-  }
+  // A line that cannot be written ends the file's block; the lines still reach the window.
+  FLog.Write(Line);
   if (OnLogLine)
     OnLogLine(Line);
 }

@@ -16,6 +16,7 @@
 //                      the program loses none
 #pragma once
 
+#include "program/runlog.h"
 #include "watchdog/montask.h"
 
 #include <QFile>
@@ -136,7 +137,7 @@ class TMonitorModel : public QObject {
   int TaskIndex(const TMonTask *Task) const;
 
   bool FWatching = false;
-  QFile FLog;
+  TRunLog FLog{TRunLogOptions{.ByteOrderMark = true}};
   QTimer FSaveTimer;
   std::shared_ptr<TStaleTempSweep> FSweep;
 };

@@ -205,6 +205,13 @@ QWidget *MainForm()
 
 // ---- Placement ------------------------------------------------------------------------------
 
+QPoint StoredWindowPlace(const QWidget *Window) { return Window->geometry().topLeft(); }
+
+void RestoreWindowPlace(QWidget *Window, QPoint Place)
+{
+  Window->setGeometry(QRect(Place, Window->size()));
+}
+
 void FitIntoWorkArea(int &X, int &Y, int Width, int Height)
 {
   const QPoint p = FitIntoScreens(QPoint(X, Y), QSize(Width, Height), ScreenAreas());

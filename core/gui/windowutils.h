@@ -52,6 +52,13 @@ QWidget *MainForm();
 void FitIntoWorkArea(int &X, int &Y, int Width, int Height);
 // FitIntoWorkArea on the form's frame, then moves the form there. Dialogs call it when shown.
 void AdjustFormPosition(QWidget *Form);
+// The place of a main window that its settings file keeps: the top-left corner of its client
+// area. The frame differs between window managers and is not known before the window is shown:
+// a place taken with the frame and given back without it would move the window at each start.
+QPoint StoredWindowPlace(const QWidget *Window);
+// Gives Window the place StoredWindowPlace took (its client area's top-left corner), keeping its
+// size; before and after the window is shown alike.
+void RestoreWindowPlace(QWidget *Window, QPoint Place);
 // Places a form (see FormPlacement): (-1, 0) centres it on the screen (the screen of the active
 // window, else of the main form, else the primary screen); any other point with a negative
 // coordinate centres it on the main form (visible and not the form itself), else like (-1, 0);

@@ -183,12 +183,12 @@ TPasswordAnswer TDialogPrompts::AskPassword(const QString &Prompt, bool Skip,
   return answer;
 }
 
-bool TDialogPrompts::Confirm(const QString &Question)
+bool TDialogPrompts::Confirm(const QString &Question, TConfirmDefault Default)
 {
   if (NotAsked(Question))
     return false;
-  return ExecuteMsgDialog(DefaultPos, QLatin1Char('|') + Question, 0, mdtConfirm, mbYes,
-                          dmActiveForm) == mrYes;
+  return ExecuteMsgDialog(DefaultPos, QLatin1Char('|') + Question, 0, mdtConfirm,
+                          Default == cdNo ? mbNo : mbYes, dmActiveForm) == mrYes;
 }
 
 TOverwriteAnswer TDialogPrompts::AskOverwrite(const QString &Target, const QString &Details)

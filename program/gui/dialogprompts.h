@@ -86,7 +86,7 @@ class TDialogPrompts : public TPrompts {
 
   TPasswordAnswer AskPassword(const QString &Prompt, bool Skip,
                               TArchivePassword &Password) override;
-  bool Confirm(const QString &Question) override;
+  bool Confirm(const QString &Question, TConfirmDefault Default = cdYes) override;
   TOverwriteAnswer AskOverwrite(const QString &Target, const QString &Details) override;
   void ShowError(const QString &Text) override;
   void ShowInfo(const QString &Text) override;

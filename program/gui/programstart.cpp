@@ -104,11 +104,12 @@ void QuietPlatformWarnings()
       });
 }
 
-// The exit code of an unattended run: what it returned, but never 0 after a termination signal.
-int UnattendedExitCode(int Code)
+// The exit code of every program after a termination signal (as a shell reports a program the
+// signal ended): 128 + the signal's number, whatever stage the run had reached; else Code.
+int ExitCodeAfterSignals(int Code)
 {
   const int signal = StopSignal();
-  return signal != 0 && Code == 0 ? 128 + signal : Code;
+  return signal != 0 ? 128 + signal : Code;
 }
 
 // The notices about settings and task files that cannot be read (TUnicodeIniFile): those of the
@@ -146,6 +147,24 @@ class TFileNotices {
   QStringList FPending;
   bool FHeld = true;
 };
+
+// Ends the event loop once Form has closed (or is gone), looking again every 50 ms from now on:
+// after a termination signal the program ends even where the quit on the last closed window did
+// not happen (Qt refuses that quit while another window is still up, e.g. a message box of a run
+// that was ending, and nothing asks again). A window that stays open (a run that finishes its
+// step first) ends the loop when it closes.
+void EndLoopOnceClosed(const QPointer<QWidget> &Form)
+{
+  static QPointer<QTimer> watch;
+  if (watch || !QCoreApplication::instance())
+    return;
+  watch = new QTimer(QCoreApplication::instance());
+  QObject::connect(watch, &QTimer::timeout, [Form] {
+    if (!Form || !Form->isVisible())
+      QCoreApplication::exit(0);
+  });
+  watch->start(50);
+}
 
 }  // namespace
 
@@ -278,13 +297,17 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
   // the settings are saved.
   // The modal dialogs end first, so that the action is not held up behind one of them.
   QPointer<QWidget> guarded(form);
-  OnTerminationSignals(form, [guarded, terminate = window.Terminate] {
-    EndModalDialogs();
-    if (terminate)
-      terminate();
-    else if (guarded)
-      guarded->close();
-  });
+  OnTerminationSignals(form,
+                       [guarded, terminate = window.Terminate, inLoop = !window.RunUnattended] {
+                         EndModalDialogs();
+                         if (terminate)
+                           terminate();
+                         else if (guarded)
+                           guarded->close();
+                         // The unattended work ends by itself when it sees the stop request.
+                         if (inLoop)
+                           EndLoopOnceClosed(guarded);
+                       });
   // Without a display nobody sees a message or answers a question.
   std::optional<TScopedMessageHook> noDisplay;
   if (NoDisplay())
@@ -298,10 +321,10 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
       notices.Release();
       code = window.RunUnattended();
     }
-    code = UnattendedExitCode(code);
   } else {
     code = RunWindow(Description, window, notices);
   }
+  code = ExitCodeAfterSignals(code);
   if (window.CleanUp)
     window.CleanUp();
   SetMainForm(nullptr);
@@ -316,11 +339,16 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
   for (int i = 1; i < Argc; ++i)
     params << QString::fromLocal8Bit(Argv[i]);
   QuietPlatformWarnings();
-  switch (ChoosePlatform(Description.RunsWithoutWindow, params)) {
+  QString unreachable;
+  switch (ChoosePlatform(Description.RunsWithoutWindow, params, &unreachable)) {
     case pcAsIs:
       break;
     case pcOffscreen:
       qputenv("QT_QPA_PLATFORM", "offscreen");
+      // A display that cannot be reached is not tried again (the offscreen platform would, and
+      // say so on standard error).
+      qunsetenv("DISPLAY");
+      qunsetenv("WAYLAND_DISPLAY");
       SetNoDisplay(true);
       break;
     case pcNoDisplay: {
@@ -328,10 +356,11 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
       QCoreApplication app(Argc, Argv);
       QCoreApplication::setApplicationName(Description.Name);
       StartupLanguage(Description.ExtraTextDomains);
-      std::fprintf(stderr, "%s\n",
-                   NoDisplayMessage(Description.DesktopName, Description.WithoutWindowHint)
-                       .toLocal8Bit()
-                       .constData());
+      std::fprintf(
+          stderr, "%s\n",
+          NoDisplayMessage(Description.DesktopName, Description.WithoutWindowHint, unreachable)
+              .toLocal8Bit()
+              .constData());
       return NoDisplayExitCode;
     }
   }

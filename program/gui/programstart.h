@@ -92,7 +92,7 @@ struct TProgramWindow {
   THandOver HandOver;
   // The unattended start-up work, in place of Started and the event loop (the window is not
   // shown): its messages go to LogLine and standard error, and what it returns is the
-  // program's exit code. A run that a termination signal cancelled never ends with 0.
+  // program's exit code.
   std::function<int()> RunUnattended;
 };
 
@@ -109,7 +109,8 @@ TProgramStart PrepareProgramStart(const TProgramDescription &Description,
 void EndModalDialogs();
 
 // The whole start-up on the running QApplication, up to the end of the event loop; the exit
-// code. The window is freed before the return.
+// code: after a termination signal 128 + its number (143 after SIGTERM), in every program and at
+// every stage of its run. The window is freed before the return.
 int StartProgram(const TProgramDescription &Description, const TProgramFactory &Factory);
 
 // The exit code of a start that needs the window where there is no display.

@@ -4,6 +4,7 @@
 #include "core/mailer.h"
 
 #include "core/privatetemp.h"
+#include "core/stoprequest.h"
 #include "platform/registry.h"
 
 #include "support/smtppeer.h"
@@ -46,6 +47,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -793,6 +795,25 @@ TEST(MailerTimeouts, SilentServerEndsTheSendWithAnError)
     EXPECT_TRUE(OneError(mailer, seSmtp));
     EXPECT_EQ(peer.Events(QStringLiteral("CONNECT")).size(), 1);
   }
+}
+
+// A stop request (a termination signal the program noted) ends a send that waits for a server
+// at once, and the error says the run was cancelled.
+TEST(MailerTimeouts, AStopRequestEndsTheSendAtOnce)
+{
+  REQUIRE_SMTP_PEER();
+  TSmtpPeer peer({QStringLiteral("--stall"), QStringLiteral("data")});
+  ASSERT_GT(peer.Port(), 0);
+  TmMailer mailer;
+  Aim(mailer, peer.Port());
+  // Far longer than any test runs: only the stop request can end this send.
+  mailer.SetReadTimeout(3600 * 1000);
+  mailer.OnConnected = [](TmMailer *) { NoteStopSignal(SIGTERM); };
+  const bool sent = mailer.Send();
+  ClearStopSignal();
+  EXPECT_FALSE(sent);
+  EXPECT_TRUE(OneError(mailer, seUnknown, "run cancelled (SIGTERM)"));
+  EXPECT_EQ(peer.MessageCount(), 0);
 }
 
 TEST(MailerReentry, SendCalledDuringASendIsRefusedAndTheFirstGoesOn)

@@ -15,12 +15,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
@@ -131,6 +133,7 @@ TEST(PholixPlaceholders, DeviceAndDateWords)
 
 TEST(PholixTimeSlot, Modes)
 {
+  const ScopedTimeZone zone("UTC");
   const QDate today(2026, 3, 14);
   TTimePeriod period = DefaultTimePeriod(today);
   period.Dat1 = QDate(2026, 3, 1);
@@ -173,7 +176,92 @@ TEST(PholixTimeSlot, Modes)
   EXPECT_FALSE(InTimeSlot(period, at(14, 0, 0), today));
 }
 
+// The slot's dates are local days: a file's time (UTC inside, as DeviceFileTime gives it) is
+// tested by its local date and time, around midnight and across the change to and from summer
+// time, west and east of UTC.
+TEST(PholixTimeSlot, LocalDaysInTwoZones)
+{
+  struct Case {
+    const char *Zone;
+    TTimeMode Mode;
+    QDate Dat1, Dat2, Today;  // Today also serves tmToday, tmLastDays and tmPrevDays
+    QDateTime Local;          // the file's local time
+    bool Pass;
+  };
+  const auto d = [](int Y, int M, int D) { return QDate(Y, M, D); };
+  const auto t = [](int Y, int M, int D, int H, int Mi, int S) {
+    return QDateTime(QDate(Y, M, D), QTime(H, Mi, S));
+  };
+  const QDate none;
+  const char *ny = "America/New_York", *berlin = "Europe/Berlin";
+  const Case cases[] = {
+      // A week's span: its first and last day in, the days around it out.
+      {ny, tmSpan, d(2024, 12, 30), d(2025, 1, 5), none, t(2025, 1, 5, 23, 59, 59), true},
+      {ny, tmSpan, d(2024, 12, 30), d(2025, 1, 5), none, t(2024, 12, 29, 23, 59, 59), false},
+      {ny, tmSpan, d(2024, 12, 30), d(2025, 1, 5), none, t(2024, 12, 30, 0, 0, 0), true},
+      {ny, tmSpan, d(2024, 12, 30), d(2025, 1, 5), none, t(2025, 1, 6, 0, 0, 0), false},
+      {berlin, tmSpan, d(2024, 12, 30), d(2025, 1, 5), none, t(2024, 12, 30, 0, 0, 0), true},
+      {berlin, tmSpan, d(2024, 12, 30), d(2025, 1, 5), none, t(2025, 1, 5, 23, 59, 59), true},
+      {berlin, tmSpan, d(2024, 12, 30), d(2025, 1, 5), none, t(2025, 1, 6, 0, 30, 0), false},
+      {berlin, tmNewer, d(2025, 3, 1), none, none, t(2025, 3, 1, 0, 0, 0), true},
+      {berlin, tmNewer, d(2025, 3, 1), none, none, t(2025, 2, 28, 23, 59, 59), false},
+      {ny, tmOlder, none, d(2025, 3, 1), none, t(2025, 2, 28, 23, 59, 59), true},
+      {ny, tmOlder, none, d(2025, 3, 1), none, t(2025, 3, 1, 0, 0, 0), false},
+      // Berlin's change to summer time (30 March 2025, 02:00 -> 03:00).
+      {berlin, tmToday, none, none, d(2025, 3, 30), t(2025, 3, 30, 6, 0, 0), true},
+      {berlin, tmToday, none, none, d(2025, 3, 30), t(2025, 3, 30, 5, 59, 59), false},
+      {berlin, tmToday, none, none, d(2025, 3, 30), t(2025, 3, 29, 23, 59, 59), false},
+      {berlin, tmSpan, d(2025, 3, 30), d(2025, 3, 30), none, t(2025, 3, 30, 0, 0, 0), true},
+      {berlin, tmSpan, d(2025, 3, 30), d(2025, 3, 30), none, t(2025, 3, 30, 23, 59, 59), true},
+      {berlin, tmLastDays, none, none, d(2025, 3, 31), t(2025, 3, 24, 0, 0, 0), true},
+      {berlin, tmLastDays, none, none, d(2025, 3, 31), t(2025, 3, 23, 23, 59, 59), false},
+      // New York's change to summer time (9 March 2025) and back (2 November 2025).
+      {ny, tmPrevDays, none, none, d(2025, 3, 10), t(2025, 3, 2, 23, 59, 59), true},
+      {ny, tmPrevDays, none, none, d(2025, 3, 10), t(2025, 3, 3, 0, 0, 0), false},
+      {ny, tmOlder, none, d(2025, 11, 2), none, t(2025, 11, 1, 23, 59, 59), true},
+      {ny, tmOlder, none, d(2025, 11, 2), none, t(2025, 11, 2, 0, 0, 0), false},
+      {ny, tmToday, none, none, d(2025, 11, 2), t(2025, 11, 2, 7, 0, 0), true},
+      {ny, tmToday, none, none, d(2025, 11, 2), t(2025, 11, 2, 5, 59, 59), false},
+      {ny, tmSpan, d(2025, 11, 2), d(2025, 11, 2), none, t(2025, 11, 2, 23, 59, 59), true},
+      {ny, tmSpan, d(2025, 11, 2), d(2025, 11, 2), none, t(2025, 11, 3, 0, 0, 0), false},
+  };
+  for (const Case &c : cases) {
+    const ScopedTimeZone zone(c.Zone);
+    TTimePeriod period = DefaultTimePeriod(c.Today.isValid() ? c.Today : QDate(2025, 1, 1));
+    period.Mode = c.Mode;
+    period.Dat1 = c.Dat1;
+    period.Dat2 = c.Dat2;
+    period.Days = 7;
+    // The file's time as the run has it: the instant, in UTC.
+    const QDateTime utc = QDateTime(c.Local.date(), c.Local.time()).toUTC();
+    EXPECT_EQ(InTimeSlot(period, utc, c.Today), c.Pass)
+        << c.Zone << " mode " << int(c.Mode) << " " << c.Local.toString(Qt::ISODate).toStdString();
+  }
+}
+
 // ---- Runs -----------------------------------------------------------------------------------
+
+// A run in New York with the slot of the first week of January: the photos of its first and
+// last day are copied (by their local times, as the window lists them), those of the days
+// around it are not.
+TEST_F(PholixRun, TheTimeSlotTakesTheFilesOfItsLocalDays)
+{
+  const ScopedTimeZone zone("America/New_York");
+  const auto local = [](int Y, int M, int D, int H, int Mi, int S) {
+    return QDateTime(QDate(Y, M, D), QTime(H, Mi, S)).toSecsSinceEpoch();
+  };
+  AddFile("Card/DCIM/IMG_20241229_235959.jpg", "before", local(2024, 12, 29, 23, 59, 59));
+  AddFile("Card/DCIM/IMG_20241230_000000.jpg", "first", local(2024, 12, 30, 0, 0, 0));
+  AddFile("Card/DCIM/IMG_20250105_235959.jpg", "last", local(2025, 1, 5, 23, 59, 59));
+  AddFile("Card/DCIM/IMG_20250106_000000.jpg", "after", local(2025, 1, 6, 0, 0, 0));
+  Options.TimeSlot.Mode = tmSpan;
+  Options.TimeSlot.Dat1 = QDate(2024, 12, 30);
+  Options.TimeSlot.Dat2 = QDate(2025, 1, 5);
+  const TBackupResult result = Run();
+  EXPECT_EQ(result.Copied, 2);
+  EXPECT_EQ(TreeEntries(Dest + "/Card/DCIM"),
+            QStringList({"IMG_20241230_000000.jpg", "IMG_20250105_235959.jpg"}));
+}
 
 TEST_F(PholixRun, CompressionAndNoCompressionList)
 {
@@ -308,6 +396,7 @@ TEST_F(PholixRun, LogOfFoldersAndCounts)
                              "  Destination directory: " + root + "Empty",
                              "  Subdirectory: Card/Empty",
                              "  No files copied",
+                             "  Total: 2 files copied",
                          }));
   EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("DCIM/100/a.jpg")));
   Run({});
@@ -390,11 +479,52 @@ TEST_F(PholixRun, FailuresNameTheFileAndTheReason)
   result = run.Run(device, folders, Options);
   EXPECT_EQ(result.Copied, 0);
   EXPECT_EQ(result.Failed, 2);
+  // One line for the folder, naming what stands in the way.
   const QStringList failures = Indented(Log.Lines(), QStringLiteral("*** "));
-  ASSERT_EQ(failures.size(), 2) << Log.Lines().join('\n').toStdString();
-  for (const QString &failure : failures) {
-    EXPECT_TRUE(failure.startsWith("  *** " + Dest + "/Card/DCIM: ")) << failure.toStdString();
-    EXPECT_FALSE(failure.contains(QStringLiteral("path was not found")));
+  ASSERT_EQ(failures.size(), 1) << Log.Lines().join('\n').toStdString();
+  EXPECT_TRUE(failures[0].startsWith("  *** " + Dest + "/Card: ")) << failures[0].toStdString();
+  EXPECT_FALSE(failures[0].contains(QStringLiteral("path was not found")));
+}
+
+// A destination that may not be written (here a read-only file system, which refuses root
+// too): one line names the folder that refused, and the folder's files are not tried one by one.
+TEST_F(PholixRun, ADestinationWithoutPermissionIsOneLineForTheFolder)
+{
+  for (int i = 0; i < 5; ++i)
+    AddFile(QStringLiteral("Card/DCIM/IMG_%1.jpg").arg(i), "photo");
+  if (::getuid() != 0)
+    QY_MISSING_PEER("a read-only file system cannot be mounted here (root is needed)");
+  QTemporaryDir mount;
+  const QByteArray at = QFile::encodeName(mount.path());
+  ASSERT_EQ(::mount("tmpfs", at.constData(), "tmpfs", 0, "size=1m"), 0);
+  struct Unmount {
+    QByteArray At;
+    ~Unmount() { ::umount2(At.constData(), MNT_DETACH); }
+  } unmount{at};
+  Options.Destination = mount.path() + QStringLiteral("/dest");
+  QDir().mkpath(Options.Destination + QStringLiteral("/Kept/DCIM"));
+  ASSERT_EQ(::mount(nullptr, at.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  struct Case {
+    const char *Folder;  // on the device
+    QString Refused;     // the folder the line names
+  };
+  const Case cases[] = {
+      // The folder would be made in the destination, which exists.
+      {"Card\\DCIM", Options.Destination},
+      // The folder is there, its files cannot be written.
+      {"Kept\\DCIM", Options.Destination + QStringLiteral("/Kept/DCIM")},
+  };
+  AddFile(QStringLiteral("Kept/DCIM/a.jpg"), "a");
+  AddFile(QStringLiteral("Kept/DCIM/b.jpg"), "b");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Folder);
+    const TBackupResult result = Run({QString::fromUtf8(c.Folder)});
+    EXPECT_EQ(result.Copied, 0);
+    EXPECT_GT(result.Failed, 0);
+    const QStringList failures = Indented(Log.Lines(), QStringLiteral("*"));
+    ASSERT_EQ(failures.size(), 1) << Log.Lines().join('\n').toStdString();
+    EXPECT_TRUE(failures[0].startsWith("  *** " + c.Refused + ": ")) << failures[0].toStdString();
+    EXPECT_TRUE(failures[0].contains("not backed up")) << failures[0].toStdString();
   }
 }
 
@@ -411,6 +541,25 @@ TEST_F(PholixRun, UnusableDestinationIsRefused)
   QDir::setCurrent(cwd);
   EXPECT_EQ(TreeEntries(Out.path()), QStringList());
   EXPECT_EQ(Prompts.Count(pkError), 4);
+}
+
+// The benchmark's driver fails on a destination it cannot use instead of reporting nothing
+// failed.
+TEST_F(PholixRun, TheBenchDriverFailsOnAnInvalidDestination)
+{
+  AddFile(QStringLiteral("Card/DCIM/a.jpg"), "a");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QY_DEVICE_DIRS"), Dev.Root());
+  for (const char *dest : {"rel/dir", ""}) {
+    QProcess bench;
+    bench.setProcessEnvironment(env);
+    bench.setWorkingDirectory(Out.path());
+    bench.start(QStringLiteral(QY_DEVICEBACKUP_BENCH),
+                {QStringLiteral("Camera"), QString::fromUtf8(dest), QStringLiteral("plain")});
+    ASSERT_TRUE(bench.waitForFinished(60000));
+    EXPECT_EQ(bench.exitCode(), 2) << dest << bench.readAllStandardError().toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(Out.path() + QStringLiteral("/rel")));
 }
 
 // A copy that fails is logged as a failure, is not counted, and leaves an existing target as
@@ -513,9 +662,19 @@ TEST(PholixDevices, MatchedBySerialThenByName)
       {"Stick", "999", 2},   // a device without serial number goes by its name
       {"None", "", -1},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(FindTaskDevice(manager, QLatin1String(c.Name), QLatin1String(c.Serial)), c.Index)
+  for (const Case &c : cases) {
+    QString ambiguity;
+    EXPECT_EQ(FindTaskDevice(manager, QLatin1String(c.Name), QLatin1String(c.Serial), &ambiguity),
+              c.Index)
         << c.Name << " " << c.Serial;
+    // Only a task without serial number can meet both phones.
+    EXPECT_EQ(ambiguity.isEmpty(), QByteArray(c.Name) != "phone") << c.Name << " " << c.Serial;
+  }
+  QString ambiguity;
+  FindTaskDevice(manager, "Phone", "", &ambiguity);
+  EXPECT_EQ(ambiguity,
+            "2 connected devices are named \"Phone\": the first, serial number 111, "
+            "was taken");
 }
 
 // A task's device that is not connected: the window's user is asked to connect it, each

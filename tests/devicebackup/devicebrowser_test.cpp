@@ -2,6 +2,7 @@
 // devices.
 #include "devicebackup/devicebrowser.h"
 #include "devices/folderdevice.h"
+#include "devices/portabledevice.h"
 
 #include "core/format.h"
 
@@ -171,6 +172,26 @@ TEST(DeviceBrowser, ReadErrorsAreLoggedWithTheObjectAndItsMessage)
   const QModelIndex storage = b.Node("S");
   b.Browser.Tree().fetchMore(storage);
   EXPECT_EQ(b.Names(storage), QStringList({"bad", "ok"}));
+}
+
+// A tree deeper than the level limit: the line of the deepest object read says that what it
+// holds - its files too - is neither read nor backed up.
+TEST(DeviceBrowser, TheDeepTreeLineSaysItsFilesAreNotBackedUp)
+{
+  TDeviceFolders root;
+  QString deep = QStringLiteral("Dev/S");
+  for (int level = 0; level < MaxObjectLevel + 1; ++level)
+    deep += QStringLiteral("/d");
+  root.File(deep + QStringLiteral("/photo.jpg"), "x");
+  TBrowser b(root);
+  ASSERT_EQ(b.Browser.LoadDeviceList(), 1);
+  ASSERT_TRUE(b.Browser.SelectDevice(0, false));
+  const QStringList errors = b.Texts().filter(QStringLiteral("levels"));
+  ASSERT_EQ(errors.size(), 1) << b.Texts().join('\n').toStdString();
+  EXPECT_TRUE(
+      errors[0].contains(QStringLiteral("files and folders are not read and not backed "
+                                        "up")))
+      << errors[0].toStdString();
 }
 
 TEST_F(CameraTree, FoldersAreReadLevelByLevelAndSortedByName)

@@ -11,6 +11,7 @@
 #include "core/qysettings.h"
 #include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
+#include "support/testutil.h"
 
 #include <QApplication>
 #include <QDir>
@@ -161,11 +162,49 @@ TEST_F(PholixWindowTest, BackupCopiesTheTickedFoldersBelowTheExpandedDestination
   EXPECT_FALSE(QFileInfo::exists(Dest() + "/Camera/Card/Music"));
   EXPECT_TRUE(form->LogLines().contains("  2 files copied"))
       << form->LogLines().join('\n').toStdString();
+  // The run begins and ends with its lines, as an unattended run's log does.
+  EXPECT_TRUE(form->LogLines().first().startsWith("==> Start: "));
+  EXPECT_TRUE(form->LogLines().last().startsWith("==> Backup finished: "));
   EXPECT_EQ(form->LastDirText(), "Card/DCIM/100");
   // Nothing ticked: only the line that says so.
   form->Browser().Tree().ClearTicks();
   ASSERT_TRUE(form->StartBackup());
   EXPECT_EQ(form->LogLines(), QStringList({"No directory selected"}));
+}
+
+// A loaded task whose folders the device lacks: the run names them, as the unattended run does,
+// instead of only saying that no folder was chosen.
+TEST_F(PholixWindowTest, ATaskFolderTheDeviceLacksIsNamedWhenTheRunStarts)
+{
+  TDeviceTask task;
+  task.DeviceName = "Camera";
+  task.Options = DefaultBackupOptions(QDate::currentDate());
+  task.Options.Destination = Dest();
+  task.Dirs = {"Card\\Gone"};
+  const QString file = FDir.filePath("gone.pxj");
+  SaveTaskFile(file, task);
+  auto form = Open();
+  form->LoadDeviceList();
+  ASSERT_TRUE(form->LoadTask(file));
+  ASSERT_TRUE(form->StartBackup());
+  EXPECT_EQ(form->LogLines(), QStringList({"  *** Directory not found on the device: Card/Gone",
+                                           "No directory selected"}));
+}
+
+// A narrow file list (its divider dragged) keeps the names readable: it scrolls instead of
+// cutting them to a few letters.
+TEST_F(PholixWindowTest, TheFileNamesStayReadableWhenTheListIsNarrowed)
+{
+  FDevices.File("Cam/Card/DCIM/100/IMG_20250105_235959.jpg", "x");
+  auto form = Open();
+  form->show();
+  form->LoadDeviceList();
+  form->SelectDevice(0);
+  form->ShowFolderFiles(Object(*form, "Card\\DCIM\\100"));
+  form->SetFileListWidth(200);
+  QApplication::processEvents();
+  EXPECT_GE(form->FileNameColumnWidth(),
+            form->fontMetrics().horizontalAdvance("IMG_20250105_2359"));
 }
 
 // While a run waits for its workers the window stays live: a second start is refused and so is
@@ -365,25 +404,43 @@ TEST_F(PholixWindowTest, ForcedStartRunsTheTask)
   }
 }
 
-// The device list works from the keyboard: the arrows open the device they move to, Enter and
-// Space the current one; every button and box of the window has its own mnemonic.
+// The device list works from the keyboard: the arrows move the highlight and open nothing on
+// the way, the device the highlight rests on opens once after a moment, Enter and Space open the
+// highlighted one at once and never read an open device again; every button and box of the
+// window has its own mnemonic.
 TEST_F(PholixWindowTest, DevicesOpenFromTheKeyboardAndButtonsHaveMnemonics)
 {
   FDevices.File("Phone/Internal/x.txt", "x");
   auto form = Open();
   ASSERT_EQ(form->LoadDeviceList(), 2);
+  const auto reads = [&] {
+    return int(form->LogLines().filter("Reading the directory structure").size());
+  };
+  form->Browser().CloseDevice();
+  for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up})
+    form->PressDeviceListKey(key);
+  EXPECT_EQ(reads(), 0);  // passed over, nothing read
+  EXPECT_EQ(form->Browser().Device(), nullptr);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form->Browser().Device() != nullptr; }));
+  EXPECT_EQ(form->DeviceCaption(), "Camera");
+  EXPECT_EQ(reads(), 1);
   struct Step {
     Qt::Key Key;
     const char *Device;
+    int Reads;
   };
-  for (const Step &step :
-       {Step{Qt::Key_Down, "Camera"}, Step{Qt::Key_Down, "Phone"}, Step{Qt::Key_Up, "Camera"},
-        Step{Qt::Key_Return, "Camera"}, Step{Qt::Key_Space, "Camera"}}) {
-    form->Browser().CloseDevice();
+  for (const Step &step : {Step{Qt::Key_Return, "Camera", 1}, Step{Qt::Key_Down, "Camera", 1},
+                           Step{Qt::Key_Space, "Phone", 2}, Step{Qt::Key_Return, "Phone", 2},
+                           Step{Qt::Key_Up, "Phone", 2}, Step{Qt::Key_Enter, "Camera", 3}}) {
     form->PressDeviceListKey(step.Key);
     EXPECT_EQ(form->DeviceCaption(), QString::fromUtf8(step.Device)) << step.Key;
-    ASSERT_NE(form->Browser().Device(), nullptr) << step.Key;
+    EXPECT_EQ(reads(), step.Reads) << step.Key;
   }
+  // The pause of a highlight moved away and back opens nothing new.
+  form->PressDeviceListKey(Qt::Key_Down);
+  form->PressDeviceListKey(Qt::Key_Up);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !form->DeviceOpenPending(); }));
+  EXPECT_EQ(reads(), 3);
   QSet<QChar> letters;
   const QStringList texts = form->MnemonicTexts();
   EXPECT_GE(texts.size(), 10);

@@ -225,7 +225,25 @@ TEST_F(DirDialog, EnterNeverClosesWithAFolderThatDoesNotExist)
 {
   QString dir = MakeFolder(FDir.filePath("kept"));
   const QString before = dir;
+  WriteFileBytes(FDir.filePath("a file"), "x");
   TModalDriver driver({On<TShellDirDialog>([&](TShellDirDialog &Form) {
+    // OK is disabled, and the line beside it says why.
+    const struct {
+      QString Typed;
+      const char *Reason;
+    } cases[] = {{FDir.filePath("a file"), "is a file, not a folder"},
+                 {"kept/sub", "whole path"},
+                 {"", "Choose a folder"},
+                 {FDir.filePath("missing"), "does not exist"}};
+    for (const auto &c : cases) {
+      Form.cbxSelectedDir->setEditText(c.Typed);
+      EXPECT_FALSE(Form.btbOK->isEnabled()) << c.Typed.toStdString();
+      EXPECT_TRUE(Form.laVolHint->text().contains(c.Reason))
+          << Form.laVolHint->text().toStdString();
+    }
+    Form.cbxSelectedDir->setEditText(before);
+    EXPECT_TRUE(Form.btbOK->isEnabled());
+    EXPECT_FALSE(Form.laVolHint->text().contains("does not exist"));
     Form.cbxSelectedDir->setEditText(FDir.filePath("missing"));
     EXPECT_FALSE(Form.btbOK->isEnabled());
     Form.cbxSelectedDir->lineEdit()->setFocus();
@@ -340,5 +358,44 @@ TEST_F(DirDialog, ATypedPathGoesToTheFolderFieldAndANewFolderIsTakenWhereTheCall
     EXPECT_EQ(ExecuteDirDialog("Choose", options, "", dir), newFolder);
     EXPECT_EQ(dir, newFolder ? fresh + "/" : start);
     EXPECT_FALSE(QFileInfo::exists(fresh));  // the picker makes nothing
+  }
+}
+
+// A typed path that begins like a folder of the history (or differs from one only in case) is
+// taken as typed by the first Return: the history stays in the drop-down and completes nothing.
+TEST_F(DirDialog, ReturnTakesTheTypedPathNotAFolderOfTheHistory)
+{
+  const QString archive = MakeFolder(FDir.filePath("Mail archive"));
+  const QString photos = MakeFolder(FDir.filePath("Photos"));
+  struct Case {
+    QString Typed;
+  };
+  const Case cases[] = {{MakeFolder(FDir.filePath("Mail"))}, {MakeFolder(FDir.filePath("photos"))}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Typed.toStdString());
+    // The history as earlier choices left it.
+    for (const QString &earlier : {archive, photos}) {
+      QString dir = earlier;
+      TModalDriver driver(
+          {On<TShellDirDialog>([&](TShellDirDialog &Form) { Form.btbOK->click(); })});
+      ASSERT_TRUE(ExecuteDirDialog("Choose", false, false, "", dir));
+    }
+    QString dir = FDir.path();
+    int returns = 0;
+    TModalDriver driver({On<TShellDirDialog>([&](TShellDirDialog &Form) {
+      Form.cbxSelectedDir->lineEdit()->setFocus();
+      Form.cbxSelectedDir->lineEdit()->clear();
+      QTest::keyClicks(Form.cbxSelectedDir->lineEdit(), c.Typed);
+      while (Form.isVisible() && returns < 2) {
+        ++returns;
+        QTest::keyClick(Form.cbxSelectedDir->lineEdit(), Qt::Key_Return);
+      }
+      if (Form.isVisible())
+        Form.reject();
+    })});
+    EXPECT_TRUE(ExecuteDirDialog("Choose", false, false, "", dir));
+    EXPECT_EQ(returns, 1);
+    EXPECT_EQ(dir, c.Typed + "/");
+    EXPECT_TRUE(::DirDialog()->History().contains(archive));
   }
 }

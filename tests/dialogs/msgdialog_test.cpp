@@ -1,4 +1,5 @@
 #include "dialogs/msgdialog.h"
+#include "core/livewait.h"
 #include "core/quillory.h"
 
 #include "core/gui/windowutils.h"
@@ -565,4 +566,40 @@ TEST(MsgFormLook, EveryTypeAndTextSizeFitsAndIsSavedAsPicture)
     ExecuteMsgDialog(DefaultPos, c.Hint, 0, c.Type, mbYes, dmActiveForm);
     EXPECT_EQ(driver.Count(), 1);
   }
+}
+
+// A message that asks nothing, shown by a handler while work waits below it (a run waits for its
+// worker and the user pressed Quit), does not hold the work up: the wait ends while the message is
+// still open, and the message stays until it is closed.
+TEST(MessageWhileWorkWaits, AMessageThatAsksNothingDoesNotStopTheWork)
+{
+  bool workDone = false;
+  QPointer<TShowMsgDialog> shown;
+  // The handler: a message box while the wait runs.
+  QTimer::singleShot(
+      0, [&] { InfoDialog("A backup is running. Please wait until it has finished."); });
+  // The work's end comes once the message is on the screen.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto *form = qobject_cast<TShowMsgDialog *>(QApplication::activeModalWidget())) {
+      shown = form;
+      workDone = true;
+    }
+  });
+  watch.start(5);
+  // Only a wait that never ends without the fix is ended here, by closing the message.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    if (shown)
+      shown->close();
+  });
+  guard.start(10000);
+  WaitLive([&] { return workDone; }, {}, 5);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->isVisible()) << "the work waited until the message was closed";
+  EXPECT_EQ(shown->MessageText(), "A backup is running. Please wait until it has finished.");
+  // Closed by the user, the form is freed.
+  shown->close();
+  EXPECT_TRUE(ProcessEventsUntil([&] { return shown.isNull(); }, 10000));
 }

@@ -109,7 +109,7 @@ TEST(EndToEnd, KavrinSecondStartWithForceStartsWatchingInTheOpenWindow)
             "kavrin: Kavrin is already open with the settings file " + ini + ".\n");
 
   ASSERT_TRUE(session.SendSignal(SIGTERM));
-  EXPECT_EQ(session.WaitForEnd(), 0) << session.ProgramOutput().toStdString();
+  EXPECT_EQ(session.WaitForEnd(), 128 + SIGTERM) << session.ProgramOutput().toStdString();
 
   // Nothing to watch: the open window says so through the second start.
   ASSERT_TRUE(QFile::remove(ini));

@@ -137,5 +137,5 @@ TEST(EndToEnd, PholixSecondStartLoadsOrRunsItsTaskInTheOpenWindow)
   EXPECT_EQ(phone.ExitCode, 0) << phone.Err.toStdString();
   ASSERT_NE(session.WaitForDialog(window), 0u) << session.ProgramOutput().toStdString();
   ASSERT_TRUE(session.SendSignal(SIGTERM));
-  EXPECT_EQ(session.WaitForEnd(), 0) << session.ProgramOutput().toStdString();
+  EXPECT_EQ(session.WaitForEnd(), 128 + SIGTERM) << session.ProgramOutput().toStdString();
 }

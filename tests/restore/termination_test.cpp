@@ -130,7 +130,7 @@ TEST(MendralStart, ATerminationSignalDuringTheStartEndsTheProgram)
     }
     ASSERT_TRUE(ended) << "still running after the signal";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.exitCode(), 128 + signal);
     // Closed as by the user: the settings were written.
     EXPECT_TRUE(QFileInfo::exists(settings));
   }

@@ -48,7 +48,7 @@ class TRecorderUi : public TRecordingPrompts {
     Password = TArchivePassword(*answer);
     return paOk;
   }
-  bool Confirm(const QString &) override { return false; }
+  bool Confirm(const QString &, TConfirmDefault) override { return false; }
   TOverwriteAnswer AskOverwrite(const QString &, const QString &) override { return oaCancel; }
   void ShowError(const QString &Text) override { Errors << Text; }
   void ShowInfo(const QString &Text) override { Infos << Text; }

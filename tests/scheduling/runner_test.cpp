@@ -543,6 +543,18 @@ TEST_F(RunnerTest, OversizedAndDamagedTaskFiles)
   EXPECT_FALSE(FStore.TaskExists(QStringLiteral("\\Big")));
   EXPECT_EQ(FStore.WriteTask(QStringLiteral("\\Big"), big.XmlText()),
             uint32_t(HRESULT_FILE_TOO_LARGE));
+  // Just under the limit as read, beyond it as the store writes it (each ">" becomes "&gt;"):
+  // the same message and code.
+  QByteArray nearly = big.XmlText().toUtf8();
+  nearly.replace(QByteArray(TTaskStore::MaxTaskFileSize, 'x'),
+                 QByteArray(TTaskStore::MaxTaskFileSize - 4096, '>'));
+  ASSERT_LT(nearly.size(), TTaskStore::MaxTaskFileSize);
+  WriteFileBytes(file, nearly);
+  r = RunProgram(
+      run, store + QStringList{QStringLiteral("--register"), file, QStringLiteral("\\Nearly")});
+  EXPECT_EQ(r.ExitCode, rcUsage);
+  EXPECT_TRUE(r.Err.contains("larger than 1 MiB")) << r.Err.toStdString();
+  EXPECT_FALSE(FStore.TaskExists(QStringLiteral("\\Nearly")));
 
   Store(QStringLiteral("Good"), QStringLiteral("/bin/true"), QString());
   WriteFileBytes(FStore.TaskFile(QStringLiteral("\\Huge")), big.XmlText().toUtf8());
@@ -643,4 +655,42 @@ TEST_F(RunnerTest, WakeUpTasksRunWhenLogindReportsTheEndOfASleep)
   ASSERT_TRUE(watch.waitForFinished(60000));
   EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(watch.exitCode(), 0);
+}
+
+// A stop gives everything the action started one grace time together: a process that left the
+// action's group for a session of its own gets the term signal while the group still runs, not
+// after the group's grace has passed.
+TEST_F(RunnerTest, AStopGivesTheGroupAndItsOrphansOneGrace)
+{
+  WriteFileBytes(File(QStringLiteral("member.sh")),
+                 "trap '' TERM\n"
+                 "echo $$ > member\n"
+                 "while :; do sleep 0.1; done\n");
+  WriteFileBytes(
+      File(QStringLiteral("away.sh")),
+      "trap 'if kill -0 $(cat member); then echo alive; else echo gone; fi > seen' TERM\n"
+      "echo > away\n"
+      "while :; do sleep 0.1; done\n");
+  // A signal ignored when a shell starts cannot be trapped there: the action ignores the term
+  // signal only once it has started the others.
+  WriteFileBytes(File(QStringLiteral("grace.sh")),
+                 "sh member.sh &\n"
+                 "while [ ! -s member ]; do sleep 0.05; done\n"
+                 "setsid sh away.sh &\n"
+                 "trap '' TERM\n"
+                 "echo > armed\n"
+                 "wait\n");
+  const QString path =
+      Store(QStringLiteral("grace"), QStringLiteral("/bin/sh"), QStringLiteral("grace.sh"));
+  QProcess runner;
+  runner.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(path));
+  ASSERT_TRUE(runner.waitForStarted());
+  ASSERT_TRUE(WaitUntil([&] {
+    return QFile::exists(File(QStringLiteral("away"))) &&
+           QFile::exists(File(QStringLiteral("armed")));
+  }));
+  ::kill(pid_t(runner.processId()), SIGTERM);
+  ASSERT_TRUE(runner.waitForFinished(120000));
+  EXPECT_EQ(runner.exitCode(), rcStopped) << runner.readAllStandardError().toStdString();
+  EXPECT_EQ(ReadText(File(QStringLiteral("seen"))), QStringLiteral("alive\n"));
 }

@@ -135,6 +135,8 @@ TEST_F(UnattendedTest, TheEndActionQuestionAndItsCancel)
       << LogText().toStdString();
   EXPECT_FALSE(LogText().contains("Backup group"));
   EXPECT_TRUE(Actions.Done.isEmpty());
+  // Nothing was backed up: the run failed (a non-zero exit code).
+  EXPECT_EQ(Runner.ErrCount, 1);
   EXPECT_TRUE(Prompts.CallsOf(pkChoose)[0].Text.endsWith("\r\nDaily"));
   EXPECT_TRUE(Prompts.CallsOf(pkChoose)[0].Text.startsWith("Start configured backups"));
   EXPECT_EQ(Prompts.CallsOf(pkChoose)[0].Title, "Trovik");
@@ -255,12 +257,22 @@ TEST_F(UnattendedTest, WithoutForceOrQuilloryNothingRuns)
   EXPECT_TRUE(Actions.Done.isEmpty());
 }
 
-TEST_F(UnattendedTest, AnUnwritableLogIsDroppedAndTheRunGoesOn)
+// A log file that cannot be written is never lost in silence: its name and the reason go to
+// standard error (the prompts' unattended channel) and into the run's lines, which the error
+// mail carries; the run counts as failed, and goes on to its end action.
+TEST_F(UnattendedTest, AnUnwritableLogIsReportedAndTheRunGoesOn)
 {
   Run.LogName = FDir.path() + "/no/such/folder/Trovik.log";
   Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Daily", "/end:logoff"});
   ASSERT_TRUE(Run.CheckForce());
-  EXPECT_FALSE(Run.Options.WriteLog);
+  const QString said =
+      "The log file " + Run.LogName + " cannot be written: No such file or directory";
+  EXPECT_EQ(Prompts.Texts(pkError), QStringList({said}));
+  EXPECT_TRUE(Runner.LogList.contains("  *** " + said)) << Runner.LogList.join('\n').toStdString();
+  EXPECT_EQ(Runner.ErrCount, 1);
+  TmMailer mailer;
+  Run.PrepareErrorMail(mailer);
+  EXPECT_TRUE(mailer.Body().contains("  *** " + said));
   EXPECT_EQ(Actions.Done, QStringList({"shutdown " + QString::number(dmLogOff)}));
 }
 

@@ -55,6 +55,8 @@ xwininfo -root -tree >"$out/tree"
 kill -TERM "$pid"
 wait "$pid"
 rc=$?
+# The close asked for above: every program reports a stop signal as 128 + its number.
+[ "$rc" -eq 143 ] && rc=0
 kill "$wm" 2>/dev/null
 wait "$wm" 2>/dev/null
 exit $rc

@@ -4,7 +4,8 @@
 # closes it as the session does (SIGTERM). Usage: run-under-xvfb.sh PROGRAM OUTDIR [ARGS...]
 # The program writes "NAME: window 0x... shown" to standard error (asked for with
 # QY_ANNOUNCE_STARTUP), NAME being its file name.
-# Exit: the program's exit code, or 3 (ended before its window showed), 4 (no window in time),
+# Exit: the program's exit code (0 when it ended by that close: 128 + SIGTERM, as every program
+# reports a stop signal), or 3 (ended before its window showed), 4 (no window in time),
 # 5 (no picture), 6 (the caller's check failed). A caller's check of the shown window:
 # QY_XVFB_WINDOW_CHECK names a script that runs with the window's id and OUTDIR before the close.
 set -u
@@ -35,3 +36,6 @@ if [ -n "${QY_XVFB_WINDOW_CHECK:-}" ]; then
 fi
 kill -TERM "$pid"
 wait "$pid"
+rc=$?
+[ "$rc" -eq 143 ] && rc=0
+exit $rc

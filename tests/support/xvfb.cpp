@@ -139,16 +139,18 @@ QString PrivateDesktop::MissingTool(bool Manager)
   return QString();
 }
 
-bool PrivateDesktop::StartServer(const QString &Geometry)
+bool PrivateDesktop::StartServer(const QString &Geometry, const QStringList &Extra)
 {
   if (!FDir.isValid()) {
     FError = QStringLiteral("no private folder: ") + FDir.errorString();
     return false;
   }
   // The server writes the display number it took to standard output.
-  FServer.start(FindTool(QStringLiteral("Xvfb")),
-                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                 QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), Geometry});
+  FServer.start(
+      FindTool(QStringLiteral("Xvfb")),
+      QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                  QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), Geometry} +
+          Extra);
   if (!FServer.waitForStarted()) {
     FError = QStringLiteral("Xvfb did not start: ") + FServer.errorString();
     return false;

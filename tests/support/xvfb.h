@@ -48,9 +48,9 @@ class PrivateDesktop {
   // The tools it needs ("Xvfb", with Manager also "openbox"); empty when all are there, else
   // the name of the first missing one.
   static QString MissingTool(bool Manager);
-  // Starts the server with one screen of Geometry ("640x480x24"); false when it did not come
-  // up (Error() says why).
-  bool StartServer(const QString &Geometry);
+  // Starts the server with one screen of Geometry ("640x480x24") and the further server options
+  // Extra ("-auth", FILE); false when it did not come up (Error() says why).
+  bool StartServer(const QString &Geometry, const QStringList &Extra = {});
   // Starts openbox on the server in environment Env (DISPLAY becomes the server's) and waits
   // until it manages windows; false when it did not (Error() says why). The manager names its
   // screen (_NET_SUPPORTING_WM_CHECK) before it enters its event loop and drops the map

@@ -4,6 +4,7 @@
 #include "thunderbird/profilemove.h"
 
 #include "core/inifile.h"
+#include "core/paths.h"
 #include "program/recordingprompts.h"
 #include "support/testutil.h"
 #include "support/tools.h"
@@ -118,6 +119,21 @@ class ProfileMoveTest : public ::testing::Test {
     EXPECT_FALSE(QFile::exists(MoveRecordName(Tb)));
   }
 
+  // Writes the record of a move of "work" from Source to Target.
+  void WriteRecord(const QString &Source, const QString &Target)
+  {
+    WriteFileBytes(MoveRecordName(Tb), "[Move]\nProfile=work\nSource=" + Source.toUtf8() +
+                                           "\nTarget=" + Target.toUtf8() + "\n");
+  }
+
+  // The entries of the trash's files folder.
+  QStringList Trashed() const
+  {
+    return QDir(HomeFolder.Path() + "/.local/share/Trash/files")
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  }
+
+  TempHome HomeFolder;  // the trash goes there
   QTemporaryDir FRoot;
   QString Tb, Work, Home, Documents;
   QStringList WorkTree;
@@ -243,15 +259,22 @@ TEST_F(ProfileMoveTest, AKillDuringTheCopyIsFoundAndTidiedAtTheNextStart)
   next.QueueConfirm(false);
   runs->CheckInterruptedMove();
   ASSERT_EQ(next.Texts(pkConfirm).size(), 1);
+  EXPECT_EQ(next.CallsOf(pkConfirm)[0].Default, cdNo);
   const QString said = next.Texts(pkConfirm)[0];
-  EXPECT_TRUE(said.contains("\"" + Profiles->ProfileList.GetProfileName("work") + "\"") &&
-              said.contains(Work) && said.contains(left[0]))
+  // The default profile is named by its name, not only as "Default user".
+  EXPECT_TRUE(said.contains("\"work (Default user)\"") && said.contains(Work) &&
+              said.contains(left[0]))
       << said.toStdString();
   EXPECT_EQ(QDir(disk.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             left);  // "no": nothing is removed, and the question comes again
   next.QueueConfirm(true);
   runs->CheckInterruptedMove();
-  EXPECT_EQ(TreeEntries(disk.Path()), QStringList());
+  // The copy went to the trash of its own disk.
+  EXPECT_EQ(QDir(disk.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({".Trash-0"}));
+  EXPECT_EQ(QDir(disk.Path() + "/.Trash-0/files")
+                .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+            left);
   EXPECT_FALSE(QFile::exists(MoveRecordName(Tb)));
   EXPECT_EQ(TreeEntries(Work), WorkTree);
   // Then nothing is left to say.
@@ -261,20 +284,166 @@ TEST_F(ProfileMoveTest, AKillDuringTheCopyIsFoundAndTidiedAtTheNextStart)
 }
 
 // A rename whose profiles.ini was never rewritten (killed in between): the profile is found
-// whole at the target and the user may point Thunderbird to it.
+// whole at the target and the user may point Thunderbird to it. Only that profile's section
+// changes (not a second section that carries the same name), and the installation's default in
+// profiles.ini and installs.ini follows it.
 TEST_F(ProfileMoveTest, ARenameWithoutTheNewPathIsPointedToTheTargetAtTheNextStart)
 {
+  const QString other = Tb + "Profiles/o.work";
+  WriteFileBytes(other + "/prefs.js", "// other\n");
+  WriteFileBytes(Tb + "profiles.ini", IniBefore +
+                                          "[Profile2]\nName=work\nIsRelative=1\n"
+                                          "Path=Profiles/o.work\n");
   const QString target = Documents + "work";
   ASSERT_TRUE(QDir().rename(Work, target));
-  WriteFileBytes(MoveRecordName(Tb), "[Move]\nProfile=work\nSource=" + Work.toUtf8() +
-                                         "\nTarget=" + target.toUtf8() + "\n");
+  WriteRecord(Work, target);
   TRecordingPrompts next;
   auto runs = MakeRuns(next);
   next.QueueConfirm(true);
   runs->CheckInterruptedMove();
   ASSERT_EQ(next.Texts(pkConfirm).size(), 1);
   EXPECT_EQ(NamedFolder(), target);
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Tb + "profiles.ini");
+  EXPECT_EQ(ini.ReadString("Profile0", "Path", ""), target);
+  EXPECT_EQ(ini.ReadString("Profile2", "Path", ""), "Profiles/o.work");
+  EXPECT_EQ(ini.ReadString("Profile2", "IsRelative", ""), "1");
+  EXPECT_EQ(ini.ReadString("InstallABC", "Default", ""), target);
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(Tb + "installs.ini").ReadString("ABC", "Default", ""),
+            target);
   EXPECT_FALSE(QFile::exists(MoveRecordName(Tb)));
+}
+
+// Records that do not fit the profiles as they are now - damaged, naming an unrelated folder,
+// Thunderbird's folder, another profile, or a target the user has used since - are discarded
+// with a message, and nothing is removed or offered for removal.
+TEST_F(ProfileMoveTest, ARecordThatDoesNotFitIsDiscardedWithNothingRemoved)
+{
+  const QString photos = Documents + "photos";
+  WriteFileBytes(photos + "/IMG_0001.jpg", "jpeg");
+  const QString reused = Documents + "Mail";
+  WriteFileBytes(reused + "/notes.txt", "mine");
+  // A former folder with a file the profile does not hold.
+  const QString former = Documents + "old.work";
+  ASSERT_TRUE(RunTool("cp", {"-a", Work, former}));
+  WriteFileBytes(former + "/Mail/Local Folders/Drafts", "only here");
+  struct Case {
+    const char *What;
+    QByteArray Record;
+  };
+  const auto record = [](const QString &Source, const QString &Target) {
+    return "[Move]\nProfile=work\nSource=" + Source.toUtf8() + "\nTarget=" + Target.toUtf8() + "\n";
+  };
+  const Case cases[] = {
+      {"damaged", "[Move]\nProfile=work\nSource=\nTarget=" + Work.toUtf8() + "\n"},
+      {"relative source", record("photos", Work)},
+      {"unrelated folder", record(photos, Work)},
+      {"Thunderbird's folder", record(Tb, Work)},
+      {"above Thunderbird's folder", record(FRoot.path(), Work)},
+      {"another profile", record(Home, Work)},
+      {"a folder inside the profile", record(Work + "/Mail", Work)},
+      {"former folder with more", record(former, Work)},
+      {"reused target", record(Work, reused)},
+      {"profile gone",
+       "[Move]\nProfile=nobody\nSource=" + photos.toUtf8() + "\nTarget=" + Work.toUtf8() + "\n"},
+  };
+  const QStringList everything = TreeEntries(FRoot.path());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteFileBytes(MoveRecordName(Tb), c.Record);
+    TRecordingPrompts next;
+    auto runs = MakeRuns(next);
+    runs->CheckInterruptedMove();
+    EXPECT_EQ(next.Count(pkConfirm), 0);
+    ASSERT_EQ(next.Texts(pkInfo).size(), 1);
+    EXPECT_TRUE(next.Texts(pkInfo)[0].contains("discarded; nothing was removed"))
+        << next.Texts(pkInfo)[0].toStdString();
+    EXPECT_FALSE(QFile::exists(MoveRecordName(Tb)));
+    EXPECT_EQ(TreeEntries(FRoot.path()), everything);
+    EXPECT_EQ(Trashed(), QStringList());
+  }
+}
+
+// The former folder of a finished move whose removal was interrupted: the profile at the target
+// holds all of it, so it is offered (No the default) and goes to the trash.
+TEST_F(ProfileMoveTest, TheRestOfTheFormerFolderIsOfferedAndGoesToTheTrash)
+{
+  const QString target = Documents + "Mail/work";
+  QDir().mkpath(Documents + "Mail");
+  ASSERT_TRUE(RunTool("cp", {"-a", Work, target}));
+  Runs->MailDir = target;
+  ASSERT_TRUE(Runs->UpdateProfilesIni());
+  ASSERT_TRUE(QFile::remove(Work + "/prefs.js"));  // the removal had begun
+  WriteRecord(Work, target);
+
+  TRecordingPrompts next;
+  auto runs = MakeRuns(next);
+  next.QueueConfirm(true);
+  runs->CheckInterruptedMove();
+  ASSERT_EQ(next.Count(pkConfirm), 1);
+  EXPECT_EQ(next.CallsOf(pkConfirm)[0].Default, cdNo);
+  EXPECT_TRUE(next.Texts(pkConfirm)[0].contains(Work + "\r\n"))
+      << next.Texts(pkConfirm)[0].toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Work));
+  EXPECT_EQ(Trashed(), QStringList({"w.work"}));
+  EXPECT_EQ(TreeEntries(target), WorkTree);
+  EXPECT_FALSE(QFile::exists(MoveRecordName(Tb)));
+}
+
+// A profile folder that is a link to the mail on another disk: the data the link points to are
+// moved (on one file system, and across file systems both ways), the link goes, and the user is
+// told so; profiles.ini names the new folder.
+TEST_F(ProfileMoveTest, ALinkedProfileFolderMovesTheDataItPointsTo)
+{
+  SmallTmpfs disk("size=64m");
+  struct Case {
+    const char *What;
+    bool DataOnDisk, TargetOnDisk;
+  };
+  const Case cases[] = {
+      {"one file system", false, false},
+      {"data on the other disk, target beside it", true, true},
+      {"data on the other disk, target on this one", true, false},
+      {"target on the other disk", false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    if ((c.DataOnDisk || c.TargetOnDisk) && !disk.Mounted())
+      continue;
+    const QString data = (c.DataOnDisk ? disk.Path() : FRoot.path()) + "/kept/w.work";
+    const QString target = (c.TargetOnDisk ? disk.Path() : Documents) + "/moved/work";
+    QDir().mkpath(GetParentDirectory(data));
+    ASSERT_TRUE(RunTool("cp", {"-a", Work, data}));
+    ASSERT_TRUE(RunTool("rm", {"-rf", Work}));
+    ASSERT_TRUE(QFile::link(data, Work));
+    Runs = MakeRuns(Prompts);
+    Prompts.ClearRecord();
+
+    ASSERT_TRUE(MoveTo(target)) << Prompts.Texts(pkError).join("\n").toStdString();
+    EXPECT_FALSE(QFileInfo(target).isSymLink());
+    EXPECT_EQ(TreeEntries(target), WorkTree);
+    EXPECT_FALSE(QFileInfo::exists(data));
+    EXPECT_FALSE(QFileInfo(Work).isSymLink() || QFileInfo::exists(Work));
+    EXPECT_EQ(NamedFolder(), target);
+    EXPECT_TRUE(Prompts.Texts(pkConfirm)[0].contains(data));
+    EXPECT_TRUE(Prompts.Texts(pkInfo).last().contains("was a link to \"" + data + "\""))
+        << Prompts.Texts(pkInfo).last().toStdString();
+
+    // Back to the start for the next case.
+    ASSERT_TRUE(RunTool("cp", {"-a", target, Work}));
+    ASSERT_TRUE(RunTool("rm", {"-rf", GetParentDirectory(target), GetParentDirectory(data)}));
+    WriteFileBytes(Tb + "profiles.ini", IniBefore);
+    WriteFileBytes(Tb + "installs.ini", "[ABC]\nDefault=Profiles/w.work\nLocked=1\n");
+  }
+  // A link to nothing moves nothing and says why.
+  ASSERT_TRUE(RunTool("mv", {Work, Documents + "w.work"}));
+  ASSERT_TRUE(QFile::link(FRoot.path() + "/gone", Work));
+  Prompts.ClearRecord();
+  Runs->MailDir = Work;
+  EXPECT_FALSE(MoveTo(Documents + "moved"));
+  ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+  EXPECT_TRUE(Prompts.Texts(pkError)[0].contains(Work) &&
+              Prompts.Texts(pkError)[0].contains(FRoot.path() + "/gone"));
+  EXPECT_FALSE(QFileInfo::exists(Documents + "moved"));
 }
 
 TEST_F(ProfileMoveTest, FoldersThatCannotTakeTheProfileAreRefusedWithTheReason)

@@ -309,7 +309,7 @@ TEST_F(ProfileRunsTest, RestoreSaysHowItWent)
     const char *Said;
   };
   const Case cases[] = {
-      {"0", pkInfo, "were restored to"},
+      {"0", pkInfo, "of profile \"default-release (Default user)\" were restored to"},
       {"4", pkError, "Errors during restore"},
       {"5", pkError, "The restore was aborted"},
   };
@@ -375,9 +375,9 @@ TEST_F(ProfileRunsTest, RestoreWaitsForThunderbirdToClose)
   Prompts.QueueChoice(1); Prompts.QueueChoice(0);  // Continue, then "Continue" on the close box while it still runs
   EXPECT_FALSE(Runs->Restore());
   EXPECT_TRUE(Prompts.Texts(pkError).last().contains("restore aborted!"));
-  // The profile is named.
-  EXPECT_TRUE(Prompts.Texts(pkChoose).last().contains(
-      "\"" + Profiles->ProfileList.GetProfileName("default-release") + "\""));
+  // The profile is named, by its name also when it is the default.
+  EXPECT_TRUE(Prompts.Texts(pkChoose).last().contains("\"default-release (Default user)\""));
+  EXPECT_TRUE(Prompts.Texts(pkError).last().contains("\"default-release (Default user)\""));
   EXPECT_FALSE(RestoreTask.isEmpty());  // the task stays saved
   EXPECT_FALSE(QFile::exists(Record));
 }

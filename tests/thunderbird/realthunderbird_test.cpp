@@ -106,7 +106,7 @@ TEST(RealThunderbird, AProfileMovedByZelvaneIsOpenedInItsNewFolder)
   EXPECT_FALSE(runs.Move());  // the close box is cancelled
   ASSERT_EQ(prompts.Texts(pkChoose).size(), 1);
   const QString said = prompts.Texts(pkChoose)[0];
-  EXPECT_TRUE(said.contains("\"" + profiles.ProfileList.GetProfileName("work") + "\""))
+  EXPECT_TRUE(said.contains("\"" + profiles.ProfileList.MessageName("work") + "\""))
       << said.toStdString();
   EXPECT_TRUE(QFileInfo(target + "/prefs.js").exists() ||
               QFileInfo(target + "/times.json").exists());

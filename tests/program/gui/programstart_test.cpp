@@ -208,7 +208,7 @@ TEST(ProgramStart, AnUnattendedRunEndsWithItsCode)
   description.SettingsFileName = QStringLiteral("Runprog.ini");
   const struct {
     int Signal, Returned, Code;
-  } cases[] = {{0, 3, 3}, {0, 0, 0}, {SIGTERM, 0, 128 + SIGTERM}, {SIGHUP, 1, 1}};
+  } cases[] = {{0, 3, 3}, {0, 0, 0}, {SIGTERM, 0, 128 + SIGTERM}, {SIGHUP, 1, 128 + SIGHUP}};
   for (const auto &c : cases) {
     bool shown = true;
     int code = -1;
