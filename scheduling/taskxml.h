@@ -58,5 +58,10 @@ class TXmlElement {
 // Reads a whole document; null and ErrorText set when it is no well-formed XML or uses a DTD.
 std::unique_ptr<TXmlElement> ParseXml(const QByteArray &Data, QString *ErrorText = nullptr);
 std::unique_ptr<TXmlElement> ParseXml(const QString &Text, QString *ErrorText = nullptr);
-// The document as text (UTF-8 declaration, two-blank indentation).
+// True when XML can carry every character of Text: no control character other than tab and
+// line ends, no lone surrogate, no U+FFFE or U+FFFF. WriteXml writes any other character as
+// U+FFFD.
+bool IsXmlText(const QString &Text);
+// The document as text (UTF-8 declaration, two-blank indentation); a carriage return in
+// element text is written as a character reference, so that it reads back as it was.
 QString WriteXml(const TXmlElement &Root);

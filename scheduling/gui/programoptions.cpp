@@ -8,6 +8,7 @@
 #include "core/strings.h"
 #include "core/translation.h"
 #include "platform/process.h"
+#include "scheduling/taskxml.h"
 
 #include <QFileInfo>
 
@@ -72,6 +73,18 @@ QString TaskFileArg(const QString &Path)
       return QStringLiteral("/.") + Path;
   }
   return Path;
+}
+
+// The files of a task list as the argument text names them.
+QStringList TaskPaths(QString List, const QString &TaskFolder)
+{
+  QStringList paths;
+  while (!List.isEmpty()) {
+    const QString entry = ReadNextQuotedStr(List, u',', u'"');
+    if (!entry.isEmpty())
+      paths << SameFileName(MakeAbsolutePath(TaskFolder, entry));
+  }
+  return paths;
 }
 
 }  // namespace
@@ -223,13 +236,8 @@ QString TProgramOptions::Arguments(const QString &TaskFolder) const
     // The schedule's name, one argument even with a blank in it.
     args = platform::QuoteCommandLineArg(ReadNextQuotedStr(list, u',', u'"'));
   } else {
-    while (!list.isEmpty()) {
-      const QString entry = ReadNextQuotedStr(list, u',', u'"');
-      if (!entry.isEmpty())
-        args += platform::QuoteCommandLineArg(
-                    TaskFileArg(SameFileName(MakeAbsolutePath(TaskFolder, entry))), Comma) +
-                QLatin1Char(' ');
-    }
+    for (const QString &path : TaskPaths(list, TaskFolder))
+      args += platform::QuoteCommandLineArg(TaskFileArg(path), Comma) + QLatin1Char(' ');
   }
   args += Build(true);
   if (!UserOptions.isEmpty())
@@ -253,5 +261,37 @@ QString TProgramOptions::CheckTasks(const QString &TaskFolder) const
     if (!QFileInfo(file).isFile())
       return _("File not found:") + QStringLiteral("\r\n") + file;
   }
+  return QString();
+}
+
+QString TProgramOptions::CheckStoredForm(const QString &TaskFolder) const
+{
+  for (const QString &text : {Tasks, UserOptions, IniFile})
+    if (!IsXmlText(text))
+      return _("A scheduled task cannot store the control characters in:") +
+             QStringLiteral("\r\n") + text;
+  // Each parameter on its own: an empty one, one that is no option, one of the page's own.
+  const QStringList options = SplitArgumentsOf(UserOptions);
+  for (const QString &token : options) {
+    if (token.isEmpty())
+      return _("An empty parameter (\"\") cannot be stored.");
+    TProgramOptions alone;
+    alone.Parse(platform::QuoteCommandLineArg(token), TaskFolder);
+    if (!alone.Tasks.isEmpty())
+      return _("This parameter is no option and would be read as a task file:") +
+             QStringLiteral("\r\n") + token;
+    if (alone.UserOptions.isEmpty())
+      return _("This option is set by the fields of this page:") + QStringLiteral("\r\n") + token;
+  }
+  TProgramOptions again;
+  again.Kind = Kind;
+  again.Parse(Arguments(TaskFolder), TaskFolder);
+  if (Kind != paSchedule && TaskPaths(again.Tasks, TaskFolder) != TaskPaths(Tasks, TaskFolder))
+    return _("The task list cannot be stored as entered:") + QStringLiteral("\r\n") + Tasks;
+  if (SplitArgumentsOf(again.UserOptions) != options)
+    return _("The user defined parameters cannot be stored as entered:") + QStringLiteral("\r\n") +
+           UserOptions;
+  if (again.IniFile != IniFile)
+    return _("The settings file cannot be stored as entered:") + QStringLiteral("\r\n") + IniFile;
   return QString();
 }

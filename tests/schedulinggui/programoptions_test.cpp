@@ -155,6 +155,7 @@ TEST(WizardProgramOptions, ParsingWhatWasBuiltGivesItBack)
       // ends with one: none of them lost.
       {"", ".", ".", ""},
       {"/srv/tasks/", "\r /x\r", "\r", "/x\r"},
+      {"", "\n", "\n", ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Args);
@@ -171,13 +172,46 @@ TEST(WizardProgramOptions, ParsingWhatWasBuiltGivesItBack)
     EXPECT_EQ(again.Arguments(folder), built);
   }
   // The argument text of a starter or mail task and its stored form.
-  for (const char *text : {"/prompt \"\"\"quoted\"\" name\" a\\\" b", "-/x \"\" c:\\d\\"}) {
+  for (const char *text :
+       {"/prompt \"\"\"quoted\"\" name\" a\\\" b", "-/x \"\" c:\\d\\", "/./\"", "\n"}) {
     SCOPED_TRACE(text);
     const QString stored = StoredArguments(QString::fromUtf8(text));
     EXPECT_EQ(SplitArgumentText(ArgumentTextOf(stored)),
               SplitArgumentText(QString::fromUtf8(text)));
     EXPECT_EQ(StoredArguments(ArgumentTextOf(stored)), stored);
   }
+}
+
+// What the page's fields hold is stored exactly or refused with the value at fault; what a
+// task held is never refused.
+TEST(WizardProgramOptions, RefusesWhatItCannotStoreAsEntered)
+{
+  const struct {
+    const char *Tasks, *UserOptions, *IniFile, *Message;
+  } cases[] = {
+      {"a.buj,\"b c.buj\"", " -/x  \"/k:v w\" --y", "/etc/q.ini", ""},
+      {"a.buj", "/k:\"v w", "", ""},
+      {"a.buj", "foo", "", "This parameter is no option and would be read as a task file:\r\nfoo"},
+      {"a.buj", "/x \"\"", "", "An empty parameter (\"\") cannot be stored."},
+      {"a.buj", "/hide", "", "This option is set by the fields of this page:\r\n/hide"},
+      {"a.buj", "/startapp:me", "",
+       "This option is set by the fields of this page:\r\n/startapp:me"},
+      {"a\x01.buj", "", "",
+       "A scheduled task cannot store the control characters in:\r\na\x01.buj"},
+      {"a.buj", "/x", "q\x1f.ini",
+       "A scheduled task cannot store the control characters in:\r\nq\x1f.ini"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.Tasks) + " | " + c.UserOptions);
+    TProgramOptions page;
+    page.Tasks = QString::fromUtf8(c.Tasks);
+    page.UserOptions = QString::fromUtf8(c.UserOptions);
+    page.IniFile = QString::fromUtf8(c.IniFile);
+    EXPECT_EQ(page.CheckStoredForm(Folder), QString::fromUtf8(c.Message));
+  }
+  EXPECT_EQ(Parsed(QStringLiteral("/./end:restart -/x \"/k:v w\" /ini:/q.ini \r\n"))
+                .CheckStoredForm(Folder),
+            QString());
 }
 
 TEST(WizardProgramOptions, ChecksTheTaskFiles)
