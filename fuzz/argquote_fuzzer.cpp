@@ -79,7 +79,7 @@ void CheckWizardRoundTrip(uint8_t Choice, const QString &Args)
   if (!SameBuiltValues(first, again) || again.Arguments(folder) != built)
     std::abort();
   // What a task file held is never refused, and the task file keeps what was built from it.
-  const bool storable = IsXmlText(Args);
+  const bool storable = XmlCarries(Args);
   if (storable && (!first.CheckStoredForm(folder).isEmpty() || StoredInTaskFile(built) != built))
     std::abort();
   // The argument text of a starter or mail task and its stored form.

@@ -253,7 +253,7 @@ bool IsXmlChar(char16_t C)
          C != 0xFFFF;
 }
 
-// The text with every character that XML cannot carry (see IsXmlText) replaced by U+FFFD, so
+// The text with every character that XML cannot carry (see XmlCarries) replaced by U+FFFD, so
 // that what is written can always be read again.
 QString XmlSafe(const QString &Text)
 {
@@ -297,6 +297,8 @@ void Write(QXmlStreamWriter &W, const TXmlElement &E)
 
 }  // namespace
 
+bool XmlCarries(const QString &Text) { return XmlSafe(Text) == Text; }
+
 std::unique_ptr<TXmlElement> ParseXml(const QByteArray &Data, QString *ErrorText)
 {
   // Markup in UTF-16 or UTF-32 is looked at as text; any other encoding the reader knows keeps
@@ -324,8 +326,6 @@ std::unique_ptr<TXmlElement> ParseXml(const QString &Text, QString *ErrorText)
   QXmlStreamReader reader(Text);
   return Parse(reader, ErrorText);
 }
-
-bool IsXmlText(const QString &Text) { return XmlSafe(Text) == Text; }
 
 QString WriteXml(const TXmlElement &Root)
 {

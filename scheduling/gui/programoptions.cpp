@@ -8,7 +8,6 @@
 #include "core/strings.h"
 #include "core/translation.h"
 #include "platform/process.h"
-#include "scheduling/taskxml.h"
 
 #include <QFileInfo>
 
@@ -266,10 +265,9 @@ QString TProgramOptions::CheckTasks(const QString &TaskFolder) const
 
 QString TProgramOptions::CheckStoredForm(const QString &TaskFolder) const
 {
-  for (const QString &text : {Tasks, UserOptions, IniFile})
-    if (!IsXmlText(text))
-      return _("A scheduled task cannot store the control characters in:") +
-             QStringLiteral("\r\n") + text;
+  if (const QString unstorable = UnstorableTaskText({Tasks, UserOptions, IniFile});
+      !unstorable.isEmpty())
+    return unstorable;
   // Each parameter on its own: an empty one, one that is no option, one of the page's own.
   const QStringList options = SplitArgumentsOf(UserOptions);
   for (const QString &token : options) {

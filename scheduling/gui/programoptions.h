@@ -49,7 +49,7 @@ struct TProgramOptions {
   // as the same task files, options and settings file, and a task file can hold all of it.
   // Else the message that refuses the first value that would change (a parameter that would
   // be read as a task file or sets one of the page's own options, a character no task file
-  // holds).
+  // holds: UnstorableTaskText).
   QString CheckStoredForm(const QString &TaskFolder) const;
   // True when the close-after seconds apply (status window "Close automatically" or "Wait only
   // on errors").

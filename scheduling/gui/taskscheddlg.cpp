@@ -654,9 +654,7 @@ bool TTaskScheduleDialog::AskValidName(QString &Name)
       return false;
     if (IsValidTaskName(Name))
       return true;
-    ErrorDialog(
-        _("Task Scheduler") + QLatin1Char('|') +
-        TryFormat(_("\"%s\" contains invalid characters (%s)!"), {Name, InvalidTaskNameChars()}));
+    ErrorDialog(_("Task Scheduler") + QLatin1Char('|') + InvalidTaskNameText(Name));
   }
 }
 
@@ -668,6 +666,12 @@ TModalResult TTaskScheduleDialog::Prepare(int AIndex, int ATrgIndex, TQyAction A
   FTrgNr = ATrgIndex;
   if (!TaskSchedule) {
     ErrorDialog(_("Scheduled tasks are not available on this computer!"));
+    return mrCancel;
+  }
+  // What a task cannot store exactly is refused here, never stored changed.
+  if (const QString unstorable = UnstorableTaskText({APath, ATask, AOptions});
+      !unstorable.isEmpty()) {
+    ErrorDialog(unstorable);
     return mrCancel;
   }
   FPath = APath.isEmpty() ? QString() : AddPathDelimiter(APath);
@@ -1330,6 +1334,8 @@ void TTaskScheduleDialog::NextClicked()
     const TProgramOptions options = ProgramOptions();
     QString error = options.CheckTasks(FPath);
     if (error.isEmpty())
+      error = UnstorableTaskText({edWorkDir->text()});
+    if (error.isEmpty())
       error = options.CheckStoredForm(FPath);
     if (!error.isEmpty()) {
       ErrorDialog(error);
@@ -1564,9 +1570,15 @@ TModalResult TTaskScheduleDialog::Finish(TModalResult Result)
     return mrCancel;
   }
   if (!IsValidTaskName(FTaskName)) {
-    ErrorDialog(_("Task Scheduler") + QLatin1Char('|') +
-                TryFormat(_("\"%s\" contains invalid characters (%s)!"),
-                          {FTaskName, InvalidTaskNameChars()}));
+    ErrorDialog(_("Task Scheduler") + QLatin1Char('|') + InvalidTaskNameText(FTaskName));
+    FNewTask.reset();
+    FTask = nullptr;
+    return mrCancel;
+  }
+  const QString arguments = ShowProgPage ? ProgramOptions().Arguments(FPath) : FArgs;
+  if (const QString unstorable = UnstorableTaskText({edWorkDir->text(), arguments});
+      !unstorable.isEmpty()) {
+    ErrorDialog(unstorable);
     FNewTask.reset();
     FTask = nullptr;
     return mrCancel;
@@ -1597,10 +1609,7 @@ TModalResult TTaskScheduleDialog::Finish(TModalResult Result)
   if (ProgramFolder(path).compare(programDir, Qt::CaseInsensitive) != 0)
     action->SetPath(OwnProgramPath(path, programDir));
   action->SetWorkingDirectory(edWorkDir->text());
-  if (ShowProgPage)
-    action->SetArguments(ProgramOptions().Arguments(FPath));
-  else
-    action->SetArguments(FArgs);
+  action->SetArguments(arguments);
   WriteTrigger();
   ApplyLinger();
   return Register();

@@ -311,11 +311,11 @@ TEST_F(WinTaskTest, TextsXmlCannotCarryAreReplaced)
                           "a\x01"
                           "b") +
                       QChar(0xD800) + QStringLiteral("c\td");
-  EXPECT_FALSE(IsXmlText(bad));
+  EXPECT_FALSE(XmlCarries(bad));
   FTask.SetDescription(bad);
   FTask.SetUserData(QStringLiteral("\U0001F600 stays"));
   const QString lineEnds = QStringLiteral("\r /x\r\n\ry\n");
-  EXPECT_TRUE(IsXmlText(lineEnds));
+  EXPECT_TRUE(XmlCarries(lineEnds));
   FTask.NewAction(taExec)->SetArguments(lineEnds);
   auto back = RoundTrip();
   EXPECT_EQ(back->Description(), QStringLiteral("a\uFFFDb\uFFFDc\td"));

@@ -196,10 +196,6 @@ TEST(WizardProgramOptions, RefusesWhatItCannotStoreAsEntered)
       {"a.buj", "/hide", "", "This option is set by the fields of this page:\r\n/hide"},
       {"a.buj", "/startapp:me", "",
        "This option is set by the fields of this page:\r\n/startapp:me"},
-      {"a\x01.buj", "", "",
-       "A scheduled task cannot store the control characters in:\r\na\x01.buj"},
-      {"a.buj", "/x", "q\x1f.ini",
-       "A scheduled task cannot store the control characters in:\r\nq\x1f.ini"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.Tasks) + " | " + c.UserOptions);
@@ -208,6 +204,14 @@ TEST(WizardProgramOptions, RefusesWhatItCannotStoreAsEntered)
     page.UserOptions = QString::fromUtf8(c.UserOptions);
     page.IniFile = QString::fromUtf8(c.IniFile);
     EXPECT_EQ(page.CheckStoredForm(Folder), QString::fromUtf8(c.Message));
+  }
+  // A character no task file holds: refused naming the field's text.
+  for (QString TProgramOptions::*field :
+       {&TProgramOptions::Tasks, &TProgramOptions::UserOptions, &TProgramOptions::IniFile}) {
+    TProgramOptions page;
+    page.Tasks = QStringLiteral("a.buj");
+    page.*field = QStringLiteral("/a\x01.buj");
+    EXPECT_EQ(page.CheckStoredForm(Folder), UnstorableTaskText({page.*field}));
   }
   EXPECT_EQ(Parsed(QStringLiteral("/./end:restart -/x \"/k:v w\" /ini:/q.ini \r\n"))
                 .CheckStoredForm(Folder),
