@@ -39,6 +39,7 @@
 #include <QStringList>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -177,9 +178,16 @@ int IntOption(const TArgs &Args, const char *Name, std::initializer_list<int> Al
   throw EUsage(QStringLiteral("--%1 must be one of %2").arg(QLatin1String(Name), names.join(QStringLiteral(", "))));
 }
 
+// Path made absolute by text alone: the file-info classes would turn a name that is not UTF-8
+// into other characters.
 QString Absolute(const QString &Path)
 {
-  return QFileInfo(Path).absoluteFilePath();
+  if (Path.startsWith(u'/'))
+    return Path;
+  char *cwd = ::getcwd(nullptr, 0);
+  const QString base = cwd ? NameFromNative(cwd) : QString();
+  ::free(cwd);
+  return base.isEmpty() ? Path : QDir::cleanPath(base + u'/' + Path);
 }
 
 // True when both paths name one existing file (hard and symbolic links included): a worker that

@@ -2,6 +2,8 @@
 
 #include "core/paths.h"
 
+#include <QStringList>
+
 namespace {
 
 bool IsDelimiter(QChar C)
@@ -113,6 +115,14 @@ QString ReadableName(const QString &Name)
     i += units - 1;
   }
   return result;
+}
+
+QString ReadablePath(const QString &Path, QChar Separator)
+{
+  QStringList names = Path.split(Separator);
+  for (QString &name : names)
+    name = ReadableName(name);
+  return names.join(Separator);
 }
 
 bool FitsOnIniLine(const QString &Value)

@@ -36,6 +36,9 @@ using platform::NativeFileName;
 // lone surrogates "\uNNNN" (or "\UNNNNNNNN" beyond 16 bits), and a backslash "\\", so that two
 // different names never read the same; everything else stays as it is.
 QString ReadableName(const QString &Name);
+// A path of names joined by Separator (such as a task's or a device's "\\"-separated path) as a
+// log or a list shows it: each name by ReadableName, the separators as they are.
+QString ReadablePath(const QString &Path, QChar Separator);
 // True when Value, written as the value of an INI line, reads back exactly and leaves the file
 // whole: it holds no line break or other control character but a tab, and neither end is a
 // blank (the reader trims them).

@@ -61,6 +61,22 @@ const char NoTypeText[] = "<ohne>";
 
 QString WindowTitleText() { return _("Backup files from a portable device"); }
 
+// The list of connected devices. Taking the focus without a highlighted device (by Tab, or as
+// the window becomes active again when a message box closes) highlights the first one, as every
+// list does; that is no choice of the user's, so it is made without the list's signals and
+// opens no device.
+class TDeviceListBox : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  void focusInEvent(QFocusEvent *Event) override
+  {
+    const QSignalBlocker blocker(this);
+    QListWidget::focusInEvent(Event);
+  }
+};
+
 QString TaskFileFilter()
 {
   return TryFormat(_("Backup tasks (*.%s)"), {QString::fromLatin1(TaskExtension)}) +
@@ -131,7 +147,7 @@ void TMainForm::CreateControls()
   auto *devColumn = new QVBoxLayout;
   auto *devicesLabel = new QLabel(_("Connected devices"), central);
   devColumn->addWidget(devicesLabel);
-  lbDevices = new QListWidget(central);
+  lbDevices = new TDeviceListBox(central);
   devicesLabel->setBuddy(lbDevices);
   lbDevices->setMaximumHeight(90);
   devColumn->addWidget(lbDevices);
@@ -531,6 +547,12 @@ void TMainForm::OpenHighlightedDevice()
 
 bool TMainForm::DeviceOpenPending() const { return FDeviceOpenTimer->isActive(); }
 
+void TMainForm::FocusDeviceList(Qt::FocusReason Reason)
+{
+  QFocusEvent focusIn(QEvent::FocusIn, Reason);
+  QApplication::sendEvent(lbDevices, &focusIn);
+}
+
 void TMainForm::PressDeviceListKey(Qt::Key Key)
 {
   QKeyEvent press(QEvent::KeyPress, Key, Qt::NoModifier);
@@ -666,16 +688,36 @@ bool TMainForm::LoadTask(const QString &FileName)
 {
   if (Running())
     return false;
-  FTaskName = FileName;
   TDeviceTask task;
-  task.Options = Options();
+  return ReadTask(FileName, task) && ShowTask(FileName, task);
+}
+
+bool TMainForm::ReadTask(const QString &FileName, TDeviceTask &Task)
+{
+  Task.Options = Options();
   QString error;
-  if (!LoadTaskFile(FileName, task, error)) {
-    // An unreadable file, or a date in it that does not parse: the window keeps its options.
-    FPrompts->ShowError(error);
-    return false;
-  }
-  if (OpenTaskDevice(task) < 0) {
+  if (LoadTaskFile(FileName, Task, error))
+    return true;
+  // A file that is no task, or a date in it that does not parse: one message, and the window
+  // keeps its task, device, folders, options and log.
+  FPrompts->ShowError(error);
+  return false;
+}
+
+void TMainForm::OpenTaskFile(const QString &FileName)
+{
+  TDeviceTask task;
+  if (!ReadTask(FileName, task))
+    return;
+  FLog.Clear();
+  meProgress->clear();
+  ShowTask(FileName, task);
+}
+
+bool TMainForm::ShowTask(const QString &FileName, const TDeviceTask &Task)
+{
+  FTaskName = FileName;
+  if (OpenTaskDevice(Task) < 0) {
     // Declined: the attempt closed the device, so nothing of it may stay in the window.
     FBrowser.CloseDevice();
     const QSignalBlocker blocker(lbDevices);
@@ -683,15 +725,15 @@ bool TMainForm::LoadTask(const QString &FileName)
     ClearDeviceInfo();
     return false;
   }
-  FDeviceSerial = task.DeviceSerial;
-  SetDestination(task.Options.Destination);
-  ShowOptions(task.Options);
+  FDeviceSerial = Task.DeviceSerial;
+  SetDestination(Task.Options.Destination);
+  ShowOptions(Task.Options);
   TPortableDeviceContent *content = FBrowser.Device()->Content();
   FMissingDirs.clear();
-  for (const QString &dir : std::as_const(task.Dirs))
+  for (const QString &dir : std::as_const(Task.Dirs))
     if (content->GetObjectIndexByPath(dir) < 0)
       FMissingDirs << dir;
-  for (int index : TaskFolderIndexes(*content, task.Dirs)) {
+  for (int index : TaskFolderIndexes(*content, Task.Dirs)) {
     FBrowser.Tree().SetTicked(index, true);
     tvObjects->expand(FBrowser.Tree().IndexOfObject(index).parent());
   }
@@ -764,9 +806,7 @@ void TMainForm::OpenTaskClick()
                                    TaskDialogStart(), TaskFileFilter());
   if (name.isEmpty())
     return;
-  FLog.Clear();
-  meProgress->clear();
-  LoadTask(name);
+  OpenTaskFile(name);
 }
 
 int TMainForm::CheckSaveTask()
@@ -917,9 +957,7 @@ THandOverReply TMainForm::HandOver(const TPholixCommandLine &CommandLine)
       return;
     if (!FDeviceListLoaded)
       LoadDeviceList();
-    FLog.Clear();
-    meProgress->clear();
-    LoadTask(CommandLine.TaskName);
+    OpenTaskFile(CommandLine.TaskName);
   };
   return reply;
 }

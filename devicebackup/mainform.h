@@ -71,6 +71,8 @@ class TMainForm : public QMainWindow {
   void PressDeviceListKey(Qt::Key Key);
   // A device is about to open where the arrow keys left the highlight.
   bool DeviceOpenPending() const;
+  // The device list takes the focus for Reason (Tab, the window active again).
+  void FocusDeviceList(Qt::FocusReason Reason);
   // The texts of the controls that carry a mnemonic, with their "&".
   QStringList MnemonicTexts() const;
   QString DeviceCaption() const;
@@ -88,7 +90,8 @@ class TMainForm : public QMainWindow {
 
   // ---- Tasks ----
   // Loads the task file FileName into the window (device, folders, options); false when it
-  // cannot be read or its device is not connected and the user gives up.
+  // cannot be read (the user was told once, and the window keeps what it had) or its device is
+  // not connected and the user gives up.
   bool LoadTask(const QString &FileName);
   // Saves the window's task as FileName; false when it could not be written (the user was told).
   bool SaveTask(const QString &FileName);
@@ -190,6 +193,15 @@ class TMainForm : public QMainWindow {
   // The device of a task: its index, asking to connect it while it is missing; -1 when the
   // user gives up.
   int OpenTaskDevice(const TDeviceTask &Task);
+  // Reads the task file FileName into Task (the options it lacks are the window's); false when
+  // it cannot be read, after telling the user.
+  bool ReadTask(const QString &FileName, TDeviceTask &Task);
+  // Shows Task, read from FileName: its device, folders and options; false when its device is
+  // not connected and the user gives up.
+  bool ShowTask(const QString &FileName, const TDeviceTask &Task);
+  // Opens the task file FileName as the user asked for it: read, then the log emptied and the
+  // task shown.
+  void OpenTaskFile(const QString &FileName);
   TDeviceTask CurrentTask();
   bool SaveTaskAs();
   // Where the task dialogs start.

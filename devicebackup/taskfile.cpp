@@ -9,6 +9,7 @@
 #include "core/translation.h"
 #include "core/versioninfo.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
@@ -235,12 +236,18 @@ bool LoadTaskFile(const QString &FileName, TDeviceTask &Task, QString &Error)
     Error = TryFormat(_("Backup task not found: %s"), {FileName});
     return false;
   }
-  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(FileName);
-  if (ini.Damaged()) {
+  // The bytes are checked here, so that a file that is no task is refused with this one
+  // message (the INI reader would report it once more, as a file it reads with defaults).
+  QFile file(FileName);
+  QByteArray data;
+  if (file.open(QIODevice::ReadOnly))
+    data = file.readAll();
+  if (!file.isOpen() || file.error() != QFileDevice::NoError || IniTextDamaged(data)) {
     // Never a backup of what a damaged file happens to leave.
     Error = TryFormat(_("Backup task %s: %s"), {FileName, _("the file could not be read")});
     return false;
   }
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateInMemory(FileName, data);
   Task.DeviceName = ini.ReadString(Config, QStringLiteral("DeviceName"), QString());
   if (Task.DeviceName.isEmpty()) {
     // Every task names its device: a file without one is damaged or no task of this program.

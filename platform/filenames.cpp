@@ -1,5 +1,7 @@
 #include "platform/filenames.h"
 
+#include <QStringDecoder>
+
 namespace platform {
 
 namespace {
@@ -38,6 +40,14 @@ int Utf8SequenceAt(const QByteArray &Bytes, qsizetype I)
   return length;
 }
 
+// Valid UTF-8 as text, a leading byte-order mark kept: in a file name it is a character.
+QString FromValidUtf8(const char *Bytes, qsizetype Size)
+{
+  QStringDecoder decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  return decoder.decode(QByteArrayView(Bytes, Size));
+}
+
 }  // namespace
 
 int EscapedByteAt(QStringView Text, qsizetype I)
@@ -59,11 +69,11 @@ QString NameFromNative(const QByteArray &Native)
       i += length;
       continue;
     }
-    result += QString::fromUtf8(Native.constData() + run, i - run);
+    result += FromValidUtf8(Native.constData() + run, i - run);
     result += QChar(char16_t(EscapedByteBase + uint8_t(Native[i])));
     run = ++i;
   }
-  result += QString::fromUtf8(Native.constData() + run, Native.size() - run);
+  result += FromValidUtf8(Native.constData() + run, Native.size() - run);
   return result;
 }
 

@@ -103,6 +103,10 @@ TEST(SafeName, NativeNamesKeepTheirBytes)
       {"mid\xef\xbb\xbf"
        "bom",
        "mid\\ufeffbom"},
+      {"\xef\xbb\xbf"
+       "lead",
+       "\\ufefflead"},  // a leading byte-order mark is part of the name
+      {"\xe9\xef\xbb\xbf", "\\xe9\\ufeff"},
       {"\xe2\x80\xa8", "\\u2028"},                // line separator
       {"tag\xf3\xa0\x80\x81", "tag\\U000e0001"},  // a format character beyond 16 bits
   };

@@ -8,6 +8,7 @@
 #include "formlook.h"
 
 #include "core/gui/styles.h"
+#include "core/inifile.h"
 #include "core/qysettings.h"
 #include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
@@ -56,6 +57,18 @@ class PholixWindowTest : public testing::Test {
     return Form.Browser().Device()->Content()->GetObjectIndexByPath(Path);
   }
   QString Dest() const { return FDir.filePath("dest"); }
+  // Saves the task of Device's folders Dirs with the built-in options as File in the test's
+  // folder; its path.
+  QString SaveTask(const QString &File, const QString &Device, const QStringList &Dirs)
+  {
+    TDeviceTask task;
+    task.DeviceName = Device;
+    task.Options = DefaultBackupOptions(QDate::currentDate());
+    task.Dirs = Dirs;
+    const QString path = FDir.filePath(File);
+    SaveTaskFile(path, task);
+    return path;
+  }
 
   TempHome FHome;
   QTemporaryDir FDir;
@@ -86,12 +99,7 @@ TEST_F(PholixWindowTest, ListsDevicesAndShowsDataTreeAndFiles)
 // data of a device the window no longer has open.
 TEST_F(PholixWindowTest, ReloadAndDeclinedTaskLoadEmptyTreeFilesAndDeviceBox)
 {
-  TDeviceTask missing;
-  missing.DeviceName = "Tablet";
-  missing.Options = DefaultBackupOptions(QDate::currentDate());
-  missing.Dirs = {"Card"};
-  const QString task = FDir.filePath("tablet.pxj");
-  SaveTaskFile(task, missing);
+  const QString task = SaveTask("tablet.pxj", "Tablet", {"Card"});
 
   auto form = Open();
   const std::vector<std::pair<const char *, std::function<void()>>> cases = {
@@ -189,6 +197,54 @@ TEST_F(PholixWindowTest, ATaskFolderTheDeviceLacksIsNamedWhenTheRunStarts)
   ASSERT_TRUE(form->StartBackup());
   EXPECT_EQ(form->LogLines(), QStringList({"  *** Directory not found on the device: Card/Gone",
                                            "No directory selected"}));
+}
+
+// A file that is no task, opened in the window: one message (the reader of settings files does
+// not report it again), and the window keeps its task, device, ticked folders and log. The
+// device list taking the focus back as the message closes opens no device nobody chose.
+TEST_F(PholixWindowTest, AJunkTaskFileIsRefusedOnceAndTheWindowKeepsWhatItHad)
+{
+  // Reports of damaged files are shown to the user as messages, as the program layer does.
+  const auto oldNotices =
+      TUnicodeIniFile::SetNoticeHandler([this](const QString &Text) { FMessages << Text; });
+  const QString cam = SaveTask("cam.pxj", "Camera", {"Card\\Music"});
+  auto form = Open();
+  form->show();
+  form->LoadDeviceList();
+  ASSERT_TRUE(form->LoadTask(cam));
+  const QStringList log = form->LogLines();
+  const QList<int> ticked = form->Browser().Tree().TickedObjects();
+  ASSERT_EQ(ticked, QList<int>({Object(*form, "Card\\Music")}));
+  const QString junk = FDir.filePath("junk.pxj");
+  const struct {
+    const char *What;
+    QByteArray Bytes;
+  } cases[] = {
+      {"a picture", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+      {"text", "Dear diary,\nthis is no task.\n"},
+      {"another program's settings", "[View]\nColour=blue\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteFileBytes(junk, c.Bytes);
+    FMessages.clear();
+    EXPECT_FALSE(form->LoadTask(junk));
+    EXPECT_EQ(FMessages.size(), 1) << FMessages.join('\n').toStdString();
+    EXPECT_EQ(form->TaskName(), cam);
+    EXPECT_EQ(form->DeviceCaption(), "Camera");
+    EXPECT_EQ(form->Browser().Tree().TickedObjects(), ticked);
+    EXPECT_EQ(form->LogLines(), log);
+  }
+  TUnicodeIniFile::SetNoticeHandler(oldNotices);
+
+  for (const Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::TabFocusReason}) {
+    auto fresh = Open();
+    fresh->show();
+    fresh->LoadDeviceList();
+    fresh->FocusDeviceList(reason);
+    EXPECT_FALSE(fresh->DeviceOpenPending()) << reason;
+    EXPECT_EQ(fresh->Browser().Device(), nullptr) << reason;
+  }
 }
 
 // A narrow file list (its divider dragged) keeps the names readable: it scrolls instead of

@@ -263,12 +263,17 @@ TEST(PholixTaskFile, DamagedFileSaysSo)
       {noDevice, QStringLiteral("Backup task %1 is damaged: it names no portable device")},
       {garbage, QStringLiteral("Backup task %1: the file could not be read")},
   };
+  // The refusal is the one message: the file is not reported again as read with defaults.
+  QStringList notices;
+  const auto old = TUnicodeIniFile::SetNoticeHandler([&](const QString &Text) { notices << Text; });
   for (const auto &c : cases) {
     TDeviceTask task;
     QString error;
     EXPECT_FALSE(LoadTaskFile(c.File, task, error)) << c.File.toStdString();
     EXPECT_EQ(error, c.Error.arg(c.File));
   }
+  TUnicodeIniFile::SetNoticeHandler(old);
+  EXPECT_EQ(notices, QStringList());
 }
 
 TEST(PholixSettings, SaveAndLoadKeepTheOptionsAndHistory)
