@@ -218,8 +218,9 @@ TEST(EndToEnd, MendralRestoresEachKindOfBackupThroughTheWindow)
     };
   };
   const std::vector<TBackupKind> kinds = {
+      // The .gze files of the typed folder tick "unpack" as they do for a chosen one.
       {"gze folder",
-       directory(gze, {"alt+w", "alt+g"}),
+       directory(gze, {"alt+w"}),
        {"yes", "password", "ok"},
        {{"notes \xC3\xBC.txt", "\xCE\xA9mega notes\n"}, {"sub/plain.txt", "not packed\n"}}},
       {"schedule",

@@ -301,6 +301,10 @@ TEST(RestoreMainForm, TypedPathsAreKeptWhenTheHistoryWouldCompleteThem)
     }
     EXPECT_EQ(form->ListedFolder(), fixture.Backup.path());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    // The typed folder's ".gz" file ticks "unpack" as a chosen folder's does; "b.doc.gz" holds
+    // no gzip data: copied as it is.
+    EXPECT_TRUE(form->GzUnpackChecked());
+    form->SetGzUnpack(false);
     QTest::mouseClick(form->findChild<QPushButton *>("btRestore"), Qt::LeftButton);
     EXPECT_EQ(form->SourceFolderText(), fixture.Backup.path());
     EXPECT_EQ(form->TargetText(), target.path());
@@ -475,12 +479,14 @@ TEST(RestoreMainForm, TreeOpensAtTheNearestParentOfAMissingFolder)
       form->ChooseRestoreMode(mode);
       form->close();
     }
-    // A given folder that is not there leaves the saved one.
+    // A given folder that is not there leaves the saved one, and is named as missing.
     const QString given = week + "/gone/deeper";
+    const QString notFound = QStringLiteral("Directory \"%1\" not found!");
     const struct {
       QStringList Params;
       QString Folder;
-    } cases[] = {{{}, saved}, {{"-path:" + given}, saved}};
+      QStringList Opening;  // the messages as the window opens
+    } cases[] = {{{}, saved, {}}, {{"-path:" + given}, saved, {notFound.arg(given)}}};
     ASSERT_TRUE(QDir(saved).removeRecursively());
     for (const auto &c : cases) {
       const std::string what = std::to_string(mode) + " " + c.Params.join(' ').toStdString();
@@ -499,12 +505,11 @@ TEST(RestoreMainForm, TreeOpensAtTheNearestParentOfAMissingFolder)
       for (QModelIndex up = current.parent(); up.isValid(); up = up.parent())
         EXPECT_TRUE(tree->isExpanded(up)) << what << " " << up.data().toString().toStdString();
       EXPECT_TRUE(tree->viewport()->rect().intersects(tree->visualRect(current))) << what;
-      EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+      EXPECT_EQ(messages, c.Opening) << what;
+      messages.clear();
       form->SetTarget(target.path());
       form->PressRestore();
-      EXPECT_EQ(messages.join('\n').toStdString(),
-                QStringLiteral("Directory \"%1\" not found!").arg(c.Folder).toStdString())
-          << what;
+      EXPECT_EQ(messages.join('\n').toStdString(), notFound.arg(c.Folder).toStdString()) << what;
       form->close();
     }
     ASSERT_TRUE(QDir().mkpath(saved));
