@@ -169,7 +169,7 @@ int Copy(TPortableDeviceManager &Manager, const QString &Id, const QString &Obje
     Err(QStringLiteral("copy failed: %1").arg(SystemErrorMessage(uint32_t(hr))));
     return ExitFailure;
   }
-  Out(QStringLiteral("%1 -> %2").arg(ReadableName(object->Path()), Target));
+  Out(QStringLiteral("%1 -> %2").arg(ReadablePath(object->Path(), u'\\'), Target));
   return ExitOk;
 }
 
@@ -193,7 +193,7 @@ int Read(TPortableDeviceManager &Manager, const QString &Id)
     if (hr < 0) {
       ++failed;
       Err(QStringLiteral("read failed: %1: %2")
-              .arg(ReadableName(object->Path()), SystemErrorMessage(uint32_t(hr))));
+              .arg(ReadablePath(object->Path(), u'\\'), SystemErrorMessage(uint32_t(hr))));
     }
     ++files;
     bytes += sink.Count();

@@ -9,6 +9,8 @@
 // the kernel's own memory per watch (about 1 KiB) is the same for both watchers and not shown.
 #include "core/dirwatch.h"
 
+#include "platform/filenames.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,7 +51,7 @@ QStringList MakeTree(const QString &Root, int Folders)
     ++i;
     for (int j = 1; j < perTop && i < Folders; ++j, ++i) {
       const QString leaf = QStringLiteral("%1/e%2").arg(top).arg(j);
-      ::mkdir(QFile::encodeName(leaf).constData(), 0755);
+      ::mkdir(platform::NativeFileName(leaf).constData(), 0755);
       leaves += leaf;
     }
   }
@@ -113,7 +115,7 @@ int main(int argc, char **argv)
   timer.start();
   for (int i = 0; i < files; ++i) {
     const QString name = QStringLiteral("%1/f%2.txt").arg(leaves[i % leaves.size()]).arg(i);
-    int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = ::open(platform::NativeFileName(name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
       (void)!::write(fd, "x", 1);
       ::close(fd);

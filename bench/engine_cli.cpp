@@ -33,13 +33,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -178,9 +178,16 @@ int IntOption(const TArgs &Args, const char *Name, std::initializer_list<int> Al
   throw EUsage(QStringLiteral("--%1 must be one of %2").arg(QLatin1String(Name), names.join(QStringLiteral(", "))));
 }
 
+// Path made absolute by text alone: the file-info classes would turn a name that is not UTF-8
+// into other characters.
 QString Absolute(const QString &Path)
 {
-  return QFileInfo(Path).absoluteFilePath();
+  if (Path.startsWith(u'/'))
+    return Path;
+  char *cwd = ::getcwd(nullptr, 0);
+  const QString base = cwd ? NameFromNative(cwd) : QString();
+  ::free(cwd);
+  return base.isEmpty() ? Path : QDir::cleanPath(base + u'/' + Path);
 }
 
 // True when both paths name one existing file (hard and symbolic links included): a worker that
@@ -188,8 +195,9 @@ QString Absolute(const QString &Path)
 bool SameFile(const QString &A, const QString &B)
 {
   struct stat a, b;
-  return ::stat(QFile::encodeName(A).constData(), &a) == 0 && ::stat(QFile::encodeName(B).constData(), &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return ::stat(platform::NativeFileName(A).constData(), &a) == 0 &&
+         ::stat(platform::NativeFileName(B).constData(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 // ---- Running a worker -------------------------------------------------------------------------
@@ -604,7 +612,10 @@ int main(int argc, char **argv)
   QCoreApplication app(argc, argv);
   // What killed runs of this program left in the temporary folder goes first.
   RemoveStalePrivateTempDirs();
-  const QStringList argv1 = QCoreApplication::arguments().mid(1);
+  // Paths as the bytes the shell gave: a name that is not UTF-8 opens as it is.
+  QStringList argv1;
+  for (int i = 1; i < argc; ++i)
+    argv1 << NameFromNative(argv[i]);
   if (argv1.isEmpty()) {
     PrintErr(UsageText());
     return ExitUsage;

@@ -2,10 +2,10 @@
 
 #include "core/format.h"
 #include "core/translation.h"
+#include "platform/filenames.h"
 #include "platform/inotifytree.h"
 #include "platform/winerror.h"
 
-#include <QFile>
 #include <QPointer>
 
 #include <fcntl.h>
@@ -109,7 +109,7 @@ void TDirectoryWatch::Start()
   auto tree = std::make_unique<platform::InotifyTree>();
   std::vector<platform::TreeEvent> initial;
   tree->SetMaxWatches(FMaxWatches);
-  if (tree->Open(QFile::encodeName(FDirectory), TreeFilter(FWatchOptions), FWatchSubTree,
+  if (tree->Open(platform::NativeFileName(FDirectory), TreeFilter(FWatchOptions), FWatchSubTree,
                  initial) != 0) {
     int code = int(platform::ErrnoToWinError(errno));
     throw EDirWatchError(TryFormat(
@@ -124,8 +124,8 @@ void TDirectoryWatch::Start()
   FFolderGone = false;
   for (const auto &e : initial)
     if (e.Kind == platform::TreeEventKind::WatchFailed)
-      PostError(WatchErrorNoResources, WatchFailedText(QFile::decodeName(e.Name), e.Error),
-                QFile::decodeName(e.Name), true);
+      PostError(WatchErrorNoResources, WatchFailedText(platform::NameFromNative(e.Name), e.Error),
+                platform::NameFromNative(e.Name), true);
   platform::InotifyTree *raw = tree.release();
   int stopFd = FStopPipe[0];
   FThread = std::thread([this, raw, stopFd] {
@@ -225,7 +225,7 @@ void TDirectoryWatch::Run(void *TreePtr, int StopFd)
           for (const auto &e : *batch) {
             if (!self || self->FGeneration.load() != gen)
               return;
-            const QString name = QFile::decodeName(e.Name);
+            const QString name = platform::NameFromNative(e.Name);
             switch (e.Kind) {
               case platform::TreeEventKind::Overflow:
                 self->ReportLost(WatchErrorOverflow,

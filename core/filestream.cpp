@@ -5,9 +5,9 @@
 #include "core/paths.h"
 #include "core/tempfile.h"
 #include "core/translation.h"
+#include "platform/filenames.h"
 #include "platform/winerror.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -29,7 +29,7 @@ int OpenFile(const QString &FileName, uint16_t Mode, uint32_t Rights)
   const mode_t permissions = Rights == 0 ? 0666 : mode_t(Rights & 07777);
   int fd;
   do
-    fd = ::open(QFile::encodeName(FileName).constData(), flags, permissions);
+    fd = ::open(platform::NativeFileName(FileName).constData(), flags, permissions);
   while (fd < 0 && errno == EINTR);
   if (fd >= 0) {
     struct stat st;
@@ -107,7 +107,7 @@ void CopyFileTS(const QString &Source, const QString &Dest, int Attr, int BufSiz
   if (Source == Dest)
     return;
   struct stat sourceStat;
-  if (Dest.isEmpty() || ::stat(QFile::encodeName(Source).constData(), &sourceStat) != 0 ||
+  if (Dest.isEmpty() || ::stat(platform::NativeFileName(Source).constData(), &sourceStat) != 0 ||
       S_ISDIR(sourceStat.st_mode))
     RaiseCopyError(N_("File not found: \"%s\""), Source, platform::ERROR_FILE_NOT_FOUND);
 
@@ -126,7 +126,7 @@ void CopyFileTS(const QString &Source, const QString &Dest, int Attr, int BufSiz
   if (!WriteTarget(Dest, target))
     RaiseCopyError(N_("Error creating \"%s\""), Dest, platform::LastWinError());
   struct stat destStat;
-  const bool destExists = ::stat(QFile::encodeName(target).constData(), &destStat) == 0;
+  const bool destExists = ::stat(platform::NativeFileName(target).constData(), &destStat) == 0;
   if (destExists && S_ISDIR(destStat.st_mode))
     RaiseCopyError(N_("Error creating \"%s\""), Dest, platform::ERROR_ACCESS_DENIED);
 
@@ -159,7 +159,7 @@ void CopyFileTS(const QString &Source, const QString &Dest, int Attr, int BufSiz
 
   // The source's permissions, or those of the file being replaced; a new file keeps the
   // default ones. An explicit Attr then decides the read-only state.
-  const QByteArray tempName = QFile::encodeName(temp.Path());
+  const QByteArray tempName = platform::NativeFileName(temp.Path());
   if (Attr < 0 || destExists) {
     const mode_t mode = (Attr < 0 ? sourceStat.st_mode : destStat.st_mode) & 0777;
     if (::chmod(tempName.constData(), mode) != 0)
@@ -170,7 +170,7 @@ void CopyFileTS(const QString &Source, const QString &Dest, int Attr, int BufSiz
       RaiseCopyError(N_("Error setting attributes of \"%s\""), Dest, err);
   }
 
-  if (::rename(tempName.constData(), QFile::encodeName(target).constData()) != 0)
+  if (::rename(tempName.constData(), platform::NativeFileName(target).constData()) != 0)
     RaiseCopyError(N_("Error creating \"%s\""), Dest, platform::LastWinError());
   temp.Keep();
 }

@@ -1,11 +1,11 @@
 #include "core/fileutils.h"
 
 #include "core/paths.h"
+#include "platform/filenames.h"
 #include "platform/filestatus.h"
 #include "platform/winerror.h"
 
 #include <QDateTime>
-#include <QFile>
 
 #include <cerrno>
 #include <cmath>
@@ -55,7 +55,7 @@ bool IsHiddenName(const QString &Name)
 
 uint32_t StatEntry(const QString &Path, bool Follow, platform::FileStatus &St)
 {
-  if (platform::ReadFileStatus(QFile::encodeName(Path), Follow, St) != 0)
+  if (platform::ReadFileStatus(platform::NativeFileName(Path), Follow, St) != 0)
     return platform::LastWinError();
   return platform::ERROR_SUCCESS;
 }
@@ -63,7 +63,7 @@ uint32_t StatEntry(const QString &Path, bool Follow, platform::FileStatus &St)
 bool IsFolder(const QString &Path)
 {
   struct stat st;
-  return !Path.isEmpty() && ::stat(QFile::encodeName(Path).constData(), &st) == 0 &&
+  return !Path.isEmpty() && ::stat(platform::NativeFileName(Path).constData(), &st) == 0 &&
          S_ISDIR(st.st_mode);
 }
 
@@ -236,7 +236,7 @@ static uint32_t SetAttrOf(int Handle, const QByteArray &Path, uint32_t Attr)
 
 uint32_t FileSetAttr(const QString &FileName, uint32_t Attr)
 {
-  return SetAttrOf(-1, QFile::encodeName(FileName), Attr);
+  return SetAttrOf(-1, platform::NativeFileName(FileName), Attr);
 }
 
 uint32_t FileSetAttr(int Handle, uint32_t Attr)
@@ -293,7 +293,7 @@ uint32_t SetFileWriteTime(const QString &FileName, FILETIME Time, bool CheckFutu
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1] = FileTimeToTimespec(Time);
-  if (::utimensat(AT_FDCWD, QFile::encodeName(FileName).constData(), times, 0) != 0)
+  if (::utimensat(AT_FDCWD, platform::NativeFileName(FileName).constData(), times, 0) != 0)
     return platform::LastWinError();
   return platform::ERROR_SUCCESS;
 }
@@ -305,10 +305,10 @@ bool GetReparseTarget(const QString &FileName, QString &Target)
   platform::FileStatus st;
   if (StatEntry(FileName, false, st) != platform::ERROR_SUCCESS || !S_ISLNK(st.Mode))
     return false;
-  char *resolved = ::realpath(QFile::encodeName(FileName).constData(), nullptr);
+  char *resolved = ::realpath(platform::NativeFileName(FileName).constData(), nullptr);
   if (!resolved)
     return false;
-  Target = QFile::decodeName(resolved);
+  Target = platform::NameFromNative(resolved);
   std::free(resolved);
   return true;
 }
@@ -319,7 +319,8 @@ bool GetFileHandlePath(int Handle, QString &Path)
   if (!name.startsWith(PathDelim))
     return false;
   struct stat opened, named;
-  if (::fstat(Handle, &opened) != 0 || ::stat(QFile::encodeName(name).constData(), &named) != 0 ||
+  if (::fstat(Handle, &opened) != 0 ||
+      ::stat(platform::NativeFileName(name).constData(), &named) != 0 ||
       opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
     return false;
   Path = DevicePathToDrivePath(name);
@@ -336,7 +337,7 @@ QString GetObjectName(int Handle)
   if (Handle < 0)
     return QString();
   const QByteArray name = platform::DescriptorTargetName(Handle);
-  return name.isEmpty() ? QString() : QFile::decodeName(name);
+  return name.isEmpty() ? QString() : platform::NameFromNative(name);
 }
 
 bool FindFileData(const QString &Path, TFindData &Data)
@@ -374,7 +375,7 @@ QString GetExistingPath(const QString &Path, const QString &Default)
 
 bool IsEmptyDirectory(const QString &Dir)
 {
-  DIR *dir = ::opendir(Dir.isEmpty() ? "." : QFile::encodeName(Dir).constData());
+  DIR *dir = ::opendir(Dir.isEmpty() ? "." : platform::NativeFileName(Dir).constData());
   if (!dir)
     return true;
   bool empty = true;

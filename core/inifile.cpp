@@ -140,8 +140,10 @@ bool WholeUtf16(QStringView Text)
   return true;
 }
 
-// See IniTextDamaged; Text is Data decoded as Applied.
-bool TextDamaged(const QByteArray &Data, const QString &Text, TIniEncoding Applied)
+// See IniTextDamaged; Text is Data decoded as Applied. Foreign: another program's file, whose
+// reader takes control characters other than NUL as text.
+bool TextDamaged(const QByteArray &Data, const QString &Text, TIniEncoding Applied,
+                 bool Foreign = false)
 {
   if (Data.isEmpty())
     return false;
@@ -151,7 +153,8 @@ bool TextDamaged(const QByteArray &Data, const QString &Text, TIniEncoding Appli
   }
   for (const QChar c : Text) {
     const char16_t u = c.unicode();
-    if (u < 0x20 && u != '\t' && u != '\n' && u != '\v' && u != '\f' && u != '\r' && u != 0x1A)
+    if (u < 0x20 && u != '\t' && u != '\n' && u != '\v' && u != '\f' && u != '\r' && u != 0x1A &&
+        (!Foreign || u == 0))
       return true;
   }
   bool content = false;
@@ -249,6 +252,7 @@ TUnicodeIniFile TUnicodeIniFile::CreateForRead(const QString &FileName, TIniEnco
   TUnicodeIniFile ini(FileName, true);
   if (Used)
     *Used = ieAnsi;
+  ini.FForeign = true;
   ini.Load(Encoding, Used);
   return ini;
 }
@@ -284,8 +288,8 @@ TUnicodeIniFile TUnicodeIniFile::CreateForRewrite(const QString &FileName, TIniE
 {
   TUnicodeIniFile ini(FileName, false);
   TIniEncoding used = ieAnsi;
-  ini.Load(Encoding, &used);
   ini.FForeign = true;
+  ini.Load(Encoding, &used);
   ini.FWriteEncoding = used;
   QFile file(FileName);
   QByteArray head;
@@ -355,7 +359,7 @@ void TUnicodeIniFile::Load(TIniEncoding Encoding, TIniEncoding *Used)
   const QString text = DecodeIniText(data, Encoding, &used);
   if (Used)
     *Used = used;
-  if (TextDamaged(data, text, used)) {
+  if (TextDamaged(data, text, used, FForeign)) {
     // Used as empty, as a missing file is; it is set aside before it is written over.
     FDamaged = true;
     ReportDamaged();
@@ -457,6 +461,9 @@ void TUnicodeIniFile::UpdateFile()
   FDirty = false;
   if (FLoadError != 0)
     throw WriteError(FLoadError);
+  // Another program's file is never set aside or written from what could not be read of it.
+  if (FDamaged && FForeign)
+    throw WriteError(platform::ERROR_INVALID_DATA);
 
   // Every write and the flush to the disk are checked before the new file takes the name; a
   // symbolic link at the name is replaced, never written through.

@@ -62,8 +62,9 @@ class TUnicodeIniFile {
   // Loads FileName for reading only: the object never writes the file, whatever is changed in
   // memory. A missing or unreadable file gives an empty object.
   static TUnicodeIniFile CreateForRead(const QString &FileName);
-  // The same with the text decoded as Encoding says (see TIniEncoding); Used receives the
-  // encoding applied (ieAnsi for a missing file).
+  // Another program's file (Thunderbird's), read as that program reads it: the text decoded as
+  // Encoding says (see TIniEncoding), control characters other than NUL taken as text; Used
+  // receives the encoding applied (ieAnsi for a missing file).
   static TUnicodeIniFile CreateForRead(const QString &FileName, TIniEncoding Encoding,
                                        TIniEncoding *Used = nullptr);
   // Loads FileName for writing back (a missing file gives an empty object). With ClearEntries
@@ -82,7 +83,9 @@ class TUnicodeIniFile {
   static TUnicodeIniFile CreateInMemory(const QString &FileName, const QByteArray &Data = {});
   // Loads another program's INI file for writing back in the encoding it was read with
   // (Encoding as in CreateForRead; a byte-order mark is written again when there was one),
-  // with LF line ends and no [Unicode] section added.
+  // with LF line ends and no [Unicode] section added; read as CreateForRead with an encoding
+  // reads it, and a damaged file is never set aside or written over (UpdateFile raises
+  // EWriteError).
   static TUnicodeIniFile CreateForRewrite(const QString &FileName, TIniEncoding Encoding);
 
   // The moved-from object is left empty and read-only, so only one of the two writes the file.
@@ -209,8 +212,9 @@ class TUnicodeIniFile {
   QHash<QString, TSectionList::iterator> FSectionIndex;
   bool FReadOnly = true;
   bool FPrivate = false;
-  // How the file is written: UTF-16LE with mark and CR LF (our files), or the foreign file's
-  // own encoding with LF.
+  // How the file is read and written: UTF-16LE with mark and CR LF (our files), or the foreign
+  // file's own encoding with LF, control characters in it taken as text (as its own program
+  // takes them), and never set aside when damaged.
   bool FForeign = false;
   TIniEncoding FWriteEncoding = ieUtf16LE;
   bool FWriteMark = true;

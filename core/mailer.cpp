@@ -7,12 +7,12 @@
 #include "core/stoprequest.h"
 #include "core/tempfile.h"
 #include "core/translation.h"
+#include "platform/filenames.h"
 #include "platform/registry.h"
 #include "platform/savefile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -328,7 +328,7 @@ bool TmMailer::Send()
 void TmMailer::OpenLog()
 {
   // Never through a link, never blocking on a device or pipe of that name.
-  const int fd = ::open(QFile::encodeName(Logname()).constData(),
+  const int fd = ::open(platform::NativeFileName(Logname()).constData(),
                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0)
     return;
@@ -458,8 +458,9 @@ void TmMailer::Transfer()
   else if (FUseTLS == stExplicit)
     useSsl = CURLUSESSL_TRY;
   curl_easy_setopt(easy, CURLOPT_USE_SSL, useSsl);
-  const QByteArray rootFile = QFile::encodeName(FRootFile), certFile = QFile::encodeName(FCertFile),
-                   keyFile = QFile::encodeName(FKeyFile);
+  const QByteArray rootFile = platform::NativeFileName(FRootFile),
+                   certFile = platform::NativeFileName(FCertFile),
+                   keyFile = platform::NativeFileName(FKeyFile);
   if (FUseTLS != stNone) {
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);

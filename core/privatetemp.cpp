@@ -2,12 +2,12 @@
 
 #include "core/exceptions.h"
 #include "core/uniquename.h"
+#include "platform/filenames.h"
 #include "platform/folders.h"
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <cerrno>
 #include <cstdlib>
@@ -110,7 +110,7 @@ QByteArray EnsureFolder(TPrivateFolder &f)
     swept = true;
     RemoveStaleFolders();
   }
-  QByteArray path = MakeFolderBelow(QFile::encodeName(QDir::tempPath()));
+  QByteArray path = MakeFolderBelow(platform::NativeFileName(QDir::tempPath()));
   if (path.isEmpty()) {
     const int err = errno;
     path = MakeFolderBelow(qgetenv("XDG_RUNTIME_DIR"));
@@ -181,7 +181,7 @@ void RemoveStaleBelow(const QByteArray &Base)
 
 void RemoveStaleFolders()
 {
-  RemoveStaleBelow(QFile::encodeName(QDir::tempPath()));
+  RemoveStaleBelow(platform::NativeFileName(QDir::tempPath()));
   RemoveStaleBelow(qgetenv("XDG_RUNTIME_DIR"));
 }
 
@@ -197,7 +197,7 @@ QString PrivateTempDir()
   TPrivateFolder &f = Folder();
   std::lock_guard<std::mutex> lock(f.Mutex);
   const QByteArray path = EnsureFolder(f);
-  return path.isEmpty() ? QString() : QFile::decodeName(path) + QLatin1Char('/');
+  return path.isEmpty() ? QString() : platform::NameFromNative(path) + QLatin1Char('/');
 }
 
 QString GetTempDir()
@@ -220,13 +220,14 @@ int CreatePrivateTempFile(const QString &Prefix, QString &Path)
   if (folder.isEmpty())
     return -1;
   QByteArray name;
-  const int fd = CreateUniquelyNamed(folder + '/' + QFile::encodeName(Prefix) + '-', ".tmp",
-                                     [](const QByteArray &Name) {
-                                       return ::open(Name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-                                     },
-                                     name);
+  const int fd = CreateUniquelyNamed(
+      folder + '/' + platform::NativeFileName(Prefix) + '-', ".tmp",
+      [](const QByteArray &Name) {
+        return ::open(Name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      },
+      name);
   if (fd >= 0)
-    Path = QFile::decodeName(name);
+    Path = platform::NameFromNative(name);
   return fd;
 }
 
@@ -252,12 +253,12 @@ TPrivateTempStream::TPrivateTempStream(const QString &Prefix) : THandleStream(-1
                            .arg(QString::fromLocal8Bit(std::strerror(err))),
                        platform::ErrnoToWinError(err));
   }
-  FSignalSlot = platform::RegisterRemoveOnSignal(AT_FDCWD, QFile::encodeName(FFileName));
+  FSignalSlot = platform::RegisterRemoveOnSignal(AT_FDCWD, platform::NativeFileName(FFileName));
 }
 
 TPrivateTempStream::~TPrivateTempStream()
 {
   if (!FFileName.isEmpty())
-    ::unlink(QFile::encodeName(FFileName).constData());
+    ::unlink(platform::NativeFileName(FFileName).constData());
   platform::UnregisterRemoveOnSignal(FSignalSlot);
 }

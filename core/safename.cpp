@@ -2,6 +2,8 @@
 
 #include "core/paths.h"
 
+#include <QStringList>
+
 namespace {
 
 bool IsDelimiter(QChar C)
@@ -67,88 +69,24 @@ QString SafeFileName(const QString &Name)
 
 namespace {
 
-constexpr char16_t EscapedByteBase = 0xDC00;
-
-bool IsEscapedByte(QStringView Text, qsizetype I)
+// Characters a log or a list shows as an escape: controls (Cc), format characters (Cf: the
+// marks that change the direction or order of text, zero-width characters, soft hyphens), line
+// and paragraph separators, and surrogates that stand alone.
+bool NeedsEscape(char32_t C)
 {
-  const char16_t c = Text[I].unicode();
-  return c >= 0xDC80 && c <= 0xDCFF && (I == 0 || !Text[I - 1].isHighSurrogate());
-}
-
-// The length of the valid UTF-8 sequence at Bytes[I] (no overlong forms, no surrogates,
-// nothing above U+10FFFF), 0 when none starts there.
-int Utf8SequenceAt(const QByteArray &Bytes, qsizetype I)
-{
-  const auto at = [&](qsizetype K) { return uint8_t(Bytes[K]); };
-  const uint8_t b = at(I);
-  if (b < 0x80)
-    return 1;
-  int length;
-  uint8_t low = 0x80, high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF)
-    length = 2;
-  else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    low = b == 0xE0 ? 0xA0 : 0x80;
-    high = b == 0xED ? 0x9F : 0xBF;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    low = b == 0xF0 ? 0x90 : 0x80;
-    high = b == 0xF4 ? 0x8F : 0xBF;
-  } else
-    return 0;
-  if (I + length > Bytes.size())
-    return 0;
-  for (int k = 1; k < length; ++k) {
-    const uint8_t c = at(I + k);
-    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
-      return 0;
+  switch (QChar::category(C)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+      return true;
+    default:
+      return false;
   }
-  return length;
-}
-
-// Bidirectional controls: marks, embeddings, overrides and isolates.
-bool IsBidiControl(char16_t C)
-{
-  return C == 0x061C || C == 0x200E || C == 0x200F || (C >= 0x202A && C <= 0x202E) ||
-         (C >= 0x2066 && C <= 0x2069);
 }
 
 }  // namespace
-
-QString NameFromNative(const QByteArray &Native)
-{
-  QString result;
-  result.reserve(Native.size());
-  qsizetype run = 0;  // start of the valid bytes not yet decoded
-  for (qsizetype i = 0; i < Native.size();) {
-    const int length = Utf8SequenceAt(Native, i);
-    if (length > 0) {
-      i += length;
-      continue;
-    }
-    result += QString::fromUtf8(Native.constData() + run, i - run);
-    result += QChar(char16_t(EscapedByteBase + uint8_t(Native[i])));
-    run = ++i;
-  }
-  result += QString::fromUtf8(Native.constData() + run, Native.size() - run);
-  return result;
-}
-
-QByteArray NativeFileName(const QString &Name)
-{
-  QByteArray result;
-  qsizetype run = 0;
-  for (qsizetype i = 0; i < Name.size(); ++i) {
-    if (!IsEscapedByte(Name, i))
-      continue;
-    result += QStringView(Name).mid(run, i - run).toUtf8();
-    result += char(Name[i].unicode() - EscapedByteBase);
-    run = i + 1;
-  }
-  result += QStringView(Name).mid(run).toUtf8();
-  return result;
-}
 
 QString ReadableName(const QString &Name)
 {
@@ -156,30 +94,68 @@ QString ReadableName(const QString &Name)
   result.reserve(Name.size());
   for (qsizetype i = 0; i < Name.size(); ++i) {
     const char16_t c = Name[i].unicode();
-    if (IsEscapedByte(Name, i))
-      result += QStringLiteral("\\x%1").arg(c - EscapedByteBase, 2, 16, QLatin1Char('0'));
-    else if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+    char32_t code = c;
+    qsizetype units = 1;
+    if (QChar::isHighSurrogate(c) && i + 1 < Name.size() && Name[i + 1].isLowSurrogate()) {
+      code = QChar::surrogateToUcs4(c, Name[i + 1].unicode());
+      units = 2;
+    }
+    if (const int byte = platform::EscapedByteAt(Name, i); byte >= 0)
+      result += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+    else if (c == u'\\')
+      result += QLatin1String("\\\\");
+    else if (code < 0x80 && NeedsEscape(code))
       result += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
-    else if (IsBidiControl(c))
+    else if (code <= 0xFFFF && NeedsEscape(code))
       result += QStringLiteral("\\u%1").arg(c, 4, 16, QLatin1Char('0'));
+    else if (NeedsEscape(code))
+      result += QStringLiteral("\\U%1").arg(uint(code), 8, 16, QLatin1Char('0'));
     else
-      result += Name[i];
+      result += QStringView(Name).mid(i, units);
+    i += units - 1;
   }
   return result;
 }
 
+QString ReadablePath(const QString &Path, QChar Separator)
+{
+  QStringList names = Path.split(Separator);
+  for (QString &name : names)
+    name = ReadableName(name);
+  return names.join(Separator);
+}
+
 bool FitsOnIniLine(const QString &Value)
 {
-  if (Value.contains(u'\r') || Value.contains(u'\n'))
-    return false;
+  // A control character other than a tab inside the text makes the INI reader take the whole
+  // file for damaged; a line break splits the line; blanks at the ends are trimmed.
+  for (const QChar c : Value)
+    if (c.unicode() < 0x20 && c != u'\t')
+      return false;
   return Value.isEmpty() || (Value.front().unicode() > 0x20 && Value.back().unicode() > 0x20);
 }
 
+namespace {
+
+bool HoldsEscapedBytes(const QString &Name)
+{
+  for (qsizetype i = 0; i < Name.size(); ++i)
+    if (platform::EscapedByteAt(Name, i) >= 0)
+      return true;
+  return false;
+}
+
+// Whether Name is written plainly: it reads back exactly and is whole Unicode text, so that
+// the file holds it in any of its encodings.
+bool PlainIniName(const QString &Name) { return FitsOnIniLine(Name) && !HoldsEscapedBytes(Name); }
+
+}  // namespace
+
 QString RelativeNameToIni(const QString &Name)
 {
-  if (FitsOnIniLine(Name))
+  if (PlainIniName(Name))
     return Name;
-  return u'/' + QString::fromLatin1(Name.toUtf8().toPercentEncoding("/"));
+  return u'/' + QString::fromLatin1(platform::NativeFileName(Name).toPercentEncoding("/"));
 }
 
 QString RelativeNameFromIni(const QString &Value)
@@ -188,6 +164,7 @@ QString RelativeNameFromIni(const QString &Value)
     return Value;
   // Only a name that needs the mark is ever written with it: any other value is taken as it
   // stands (an absolute name, which the callers refuse as before).
-  const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(Value.mid(1).toLatin1()));
-  return FitsOnIniLine(name) ? Value : name;
+  const QString name =
+      platform::NameFromNative(QByteArray::fromPercentEncoding(Value.mid(1).toLatin1()));
+  return PlainIniName(name) ? Value : name;
 }

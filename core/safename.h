@@ -2,6 +2,8 @@
 // INI files) passes before it becomes part of a path below a destination folder.
 #pragma once
 
+#include "platform/filenames.h"
+
 #include <QString>
 
 // True when Name can be joined below a destination folder without leaving it: Name is not
@@ -22,25 +24,31 @@ QString ReplaceControlChars(const QString &Name);
 // result can never name another folder. Empty stays empty: the caller picks its own fallback.
 QString SafeFileName(const QString &Name);
 
-// A file name as the kernel gives it (bytes) as text that keeps every byte: valid UTF-8 is
-// decoded, and each byte that is no part of valid UTF-8 becomes the lone code unit
-// U+DC00 + byte (U+DC80..U+DCFF), so that NativeFileName gives the same bytes back.
-QString NameFromNative(const QByteArray &Native);
-// The bytes of Name as a file name: UTF-8, with each lone U+DC80..U+DCFF turned back into its
-// byte (NameFromNative). For text without those code units the same as QFile::encodeName.
-QByteArray NativeFileName(const QString &Name);
-// Name as a log or a list shows it, so that it reads as it is: the bytes that are not UTF-8
-// (NameFromNative) as "\xNN", control characters as "\xNN" and the characters that change the
-// direction or order of text (bidirectional controls) as "\uNNNN"; everything else as it is.
+// File names from the disk into the program and back: platform/filenames.h.
+using platform::NameFromNative;
+using platform::NativeFileName;
+
+// Name (or any text taken from outside, such as a path or a system's message) as a log or a
+// list shows it, so that it reads as it is and stays on one line: the one escaping rule of every
+// log and list. The bytes that are not UTF-8 (NameFromNative) become "\xNN" (NN 80..ff), the
+// controls below U+0080 "\xNN" (NN 00..7f), the other controls, the format characters (marks
+// that change the direction of text, zero-width characters), line and paragraph separators and
+// lone surrogates "\uNNNN" (or "\UNNNNNNNN" beyond 16 bits), and a backslash "\\", so that two
+// different names never read the same; everything else stays as it is.
 QString ReadableName(const QString &Name);
-// True when Value, written as the value of an INI line, reads back exactly: it holds no line
-// break, and neither end is a blank or a control character (the reader trims them).
+// A path of names joined by Separator (such as a task's or a device's "\\"-separated path) as a
+// log or a list shows it: each name by ReadableName, the separators as they are.
+QString ReadablePath(const QString &Path, QChar Separator);
+// True when Value, written as the value of an INI line, reads back exactly and leaves the file
+// whole: it holds no line break or other control character but a tab, and neither end is a
+// blank (the reader trims them).
 bool FitsOnIniLine(const QString &Value);
 
 // A relative name (such as a file waiting to be copied, below its folder) as an INI value, and
-// back. A name that fits on the line is written as it stands; any other is written as "/"
-// followed by its UTF-8 bytes, each byte other than a letter, digit, "-", ".", "_", "~" or "/"
-// as "%XX". A relative name never begins with "/", so the mark cannot be mistaken for a name
+// back. A name that fits on the line (FitsOnIniLine) and holds no byte that is not UTF-8
+// (NameFromNative) is written as it stands; any other is written as "/" followed by the bytes
+// of its file name (NativeFileName), each byte other than a letter, digit, "-", ".", "_", "~"
+// or "/" as "%XX". A relative name never begins with "/", so the mark cannot be mistaken for a name
 // written as it stands, and every value written without it reads as before; a value with the
 // mark that does not decode to a name needing it is taken as it stands.
 QString RelativeNameToIni(const QString &Name);

@@ -3,6 +3,7 @@
 #include "core/uniquename.h"
 #include "core/winutils.h"
 #include "platform/desktopentry.h"
+#include "platform/filenames.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
 #include "platform/trash.h"
@@ -10,7 +11,6 @@
 #include "platform/xattr.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QStandardPaths>
@@ -466,7 +466,7 @@ uint32_t RunFileOperation(const QString &Source, const QString &Dest, int Operat
   const QString sourcePath = CleanAbsolute(Source);
   if (sourcePath == QLatin1String("/"))
     return ERROR_ACCESS_DENIED;
-  const QByteArray source = QFile::encodeName(sourcePath);
+  const QByteArray source = platform::NativeFileName(sourcePath);
   struct stat from;
   if (lstat(source.constData(), &from) != 0)
     return LastWinError();
@@ -481,7 +481,7 @@ uint32_t RunFileOperation(const QString &Source, const QString &Dest, int Operat
   if (Dest.isEmpty())
     return ERROR_INVALID_PARAMETER;
 
-  QByteArray target = QFile::encodeName(CleanAbsolute(Dest));
+  QByteArray target = platform::NativeFileName(CleanAbsolute(Dest));
   struct stat existing;
   if (Dest.endsWith(QLatin1Char('/')) ||
       (Mode == TDestMode::IntoExisting && stat(target.constData(), &existing) == 0 &&
@@ -507,7 +507,7 @@ uint32_t RunFileOperation(const QString &Source, const QString &Dest, int Operat
     return ERROR_INVALID_PARAMETER;
   if (S_ISDIR(from.st_mode)) {
     const QString realSource = QFileInfo(sourcePath).canonicalFilePath();
-    const QString realFolder = QFileInfo(QFile::decodeName(folder)).canonicalFilePath();
+    const QString realFolder = QFileInfo(platform::NameFromNative(folder)).canonicalFilePath();
     if (realFolder == realSource || realFolder.startsWith(realSource + QLatin1Char('/')))
       return ERROR_INVALID_PARAMETER;
   }
@@ -652,7 +652,7 @@ HRESULT CreateShellLinkEx(const QString &LinkFile, const QString &Target, const 
   // launcher in PATH
   entry.Exec << (Target.contains(QLatin1Char('/')) ? CleanAbsolute(Target) : Target);
   entry.Exec << SplitArgumentText(Arguments);
-  uint32_t error = MakeFolders(QFile::encodeName(info.absolutePath()));
+  uint32_t error = MakeFolders(platform::NativeFileName(info.absolutePath()));
   if (error == ERROR_SUCCESS)
     error = WriteDesktopEntry(file, entry);
   return HResultFromWin32(error);
@@ -678,7 +678,8 @@ HRESULT ReadShellLink(const QString &LinkFile, QString &Target, QString &Argumen
     return ERROR_FILE_NOT_FOUND;
   const QString file = ShellLinkFileName(LinkFile);
   struct stat st;
-  if (stat(QFile::encodeName(file).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+  if (stat(platform::NativeFileName(file).constData(), &st) != 0 &&
+      (errno == ENOENT || errno == ENOTDIR))
     return ERROR_FILE_NOT_FOUND;
   DesktopEntry entry;
   uint32_t error = ReadDesktopEntry(file, entry);
@@ -774,8 +775,8 @@ HRESULT ShellCopyItem(QObject *Owner, const QString &Source, const QString &Dest
 uint32_t CopyFolderWhole(const QString &Source, const QString &Target,
                          const std::function<bool(const QString &)> &Copied)
 {
-  const QByteArray source = QFile::encodeName(CleanAbsolute(Source));
-  const QByteArray target = QFile::encodeName(CleanAbsolute(Target));
+  const QByteArray source = platform::NativeFileName(CleanAbsolute(Source));
+  const QByteArray target = platform::NativeFileName(CleanAbsolute(Target));
   struct stat from, to;
   if (lstat(source.constData(), &from) != 0)
     return LastWinError();
@@ -786,19 +787,22 @@ uint32_t CopyFolderWhole(const QString &Source, const QString &Target,
   TCopyCare care;
   care.Sync = true;
   if (Copied)
-    care.Copied = [&Copied](const QByteArray &File) { return Copied(QFile::decodeName(File)); };
+    care.Copied = [&Copied](const QByteArray &File) {
+      return Copied(platform::NameFromNative(File));
+    };
   return CopyFolderToNew(source, from, target, &care);
 }
 
 QString WholeCopyPrefix(const QString &Target)
 {
-  return QFile::decodeName(TempPrefixBeside(QFile::encodeName(CleanAbsolute(Target))));
+  return platform::NameFromNative(
+      TempPrefixBeside(platform::NativeFileName(CleanAbsolute(Target))));
 }
 
 bool FolderDiskUsage(const QString &Folder, uint64_t &Bytes)
 {
   Bytes = 0;
-  return AddDiskUsage(QFile::encodeName(CleanAbsolute(Folder)), Bytes) == ERROR_SUCCESS;
+  return AddDiskUsage(platform::NativeFileName(CleanAbsolute(Folder)), Bytes) == ERROR_SUCCESS;
 }
 
 int ShFileCopy(QObject *Owner, const QString &Source, const QString &Dest, const QString &Title,

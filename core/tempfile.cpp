@@ -1,10 +1,9 @@
 #include "core/tempfile.h"
 
 #include "core/uniquename.h"
+#include "platform/filenames.h"
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -33,14 +32,14 @@ bool WriteTarget(const QString &Path, QString &Target)
   Target = Path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
-    if (::lstat(QFile::encodeName(Target).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+    if (::lstat(platform::NativeFileName(Target).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
       return true;
     QByteArray link(4096, Qt::Uninitialized);
     const ssize_t n =
-        ::readlink(QFile::encodeName(Target).constData(), link.data(), size_t(link.size()));
+        ::readlink(platform::NativeFileName(Target).constData(), link.data(), size_t(link.size()));
     if (n < 0 || n >= link.size())
       return true;
-    const QString text = QFile::decodeName(link.left(n));
+    const QString text = platform::NameFromNative(link.left(n));
     Target = text.startsWith(QLatin1Char('/')) ? text
                                                : Target.left(Target.lastIndexOf(QLatin1Char('/')) + 1) + text;
   }
@@ -57,7 +56,7 @@ TTempFile::~TTempFile()
 {
   Close();
   if (!FPath.isEmpty() && !FKept)
-    ::unlink(QFile::encodeName(FPath).constData());
+    ::unlink(platform::NativeFileName(FPath).constData());
   platform::UnregisterRemoveOnSignal(FSignalSlot);
 }
 
@@ -71,14 +70,15 @@ void TTempFile::Keep()
 uint32_t TTempFile::Create()
 {
   QByteArray name;
-  FHandle = CreateUniquelyNamed(QFile::encodeName(FFolder) + ".cpy-", ".tmp",
-                                [](const QByteArray &Path) {
-                                  return ::open(Path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                                },
-                                name);
+  FHandle = CreateUniquelyNamed(
+      platform::NativeFileName(FFolder) + ".cpy-", ".tmp",
+      [](const QByteArray &Path) {
+        return ::open(Path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      },
+      name);
   if (FHandle < 0)
     return platform::LastWinError();
-  FPath = QFile::decodeName(name);
+  FPath = platform::NameFromNative(name);
   FSignalSlot = platform::RegisterRemoveOnSignal(AT_FDCWD, name);
   return platform::ERROR_SUCCESS;
 }

@@ -1,5 +1,6 @@
 #include "core/translation.h"
 
+#include "platform/filenames.h"
 #include "platform/folders.h"
 
 #include <QByteArray>
@@ -41,7 +42,7 @@ void BindDomainLocked(const QByteArray &domain)
 {
   if (BoundDomains().contains(domain))
     return;
-  QByteArray folder = QFile::encodeName(CatalogueFolder());
+  QByteArray folder = platform::NativeFileName(CatalogueFolder());
   bindtextdomain(domain.constData(), folder.constData());
   bind_textdomain_codeset(domain.constData(), "UTF-8");
   BoundDomains().append(domain);
@@ -66,7 +67,7 @@ QString CatalogueFolder()
 {
   QByteArray env = qgetenv("QY_LOCALEDIR");
   if (!env.isEmpty())
-    return QFile::decodeName(env);
+    return platform::NameFromNative(env);
   QString programFolder = QFileInfo(platform::ExecutablePath()).absolutePath();
   for (const QString &candidate : {programFolder + QStringLiteral("/../share/locale"),
                                    programFolder + QStringLiteral("/locale")}) {

@@ -2,6 +2,7 @@
 
 #include "core/startup.h"
 #include "platform/accounts.h"
+#include "platform/filenames.h"
 #include "platform/power.h"
 #include "platform/winerror.h"
 #include "platform/xattr.h"
@@ -333,7 +334,7 @@ void *SafeLoadLibrary(const QString &Name, uint32_t)
   fenv_t saved;
   if (feholdexcept(&saved) != 0)  // saves the environment and masks every exception
     return nullptr;
-  void *library = dlopen(QFile::encodeName(Name).constData(), RTLD_NOW | RTLD_LOCAL);
+  void *library = dlopen(platform::NativeFileName(Name).constData(), RTLD_NOW | RTLD_LOCAL);
   fesetenv(&saved);
   return library;
 }
@@ -355,7 +356,7 @@ uint64_t GetTickCount64()
 TStreamFindHandle FindFirstStream(const QString &FileName, TStreamFindData &Data, uint32_t &Error)
 {
   Data = TStreamFindData();
-  const QByteArray path = QFile::encodeName(FileName);
+  const QByteArray path = platform::NativeFileName(FileName);
   struct stat st;
   if (stat(path.constData(), &st) != 0) {
     Error = platform::LastWinError();

@@ -227,7 +227,65 @@ struct TDeviceBackupRun::TFolderRun {
   bool Stopped = false;
   QString PlacePath;
   TBatch Batch;
+  // The name each file of the folder is stored under in this run, by its index, before ".gz"
+  // or ".zip" (AssignTargets).
+  QHash<int, QString> Targets;
 };
+
+namespace {
+
+// The target name of a device file's name Name: with ".zip" or ".gz" when it is compressed.
+QString TargetNameOf(const TBackupOptions &Options, const QString &Name)
+{
+  if (Options.Compress && Options.CompressAsZip)
+    return Name + QStringLiteral(".zip");
+  if (Options.Compress && !IsNoCompType(Options.NoCompTypes, GetExtensionPart(Name)))
+    return Name + QStringLiteral(".gz");
+  return Name;
+}
+
+// Name with " (N)" before its extension: "a.txt" -> "a (2).txt".
+QString NumberedName(const QString &Name, int N)
+{
+  const qsizetype dot = Name.lastIndexOf(u'.');
+  const qsizetype cut = dot > 0 ? dot : Name.size();
+  return Name.left(cut) + QStringLiteral(" (%1)").arg(N) + Name.mid(cut);
+}
+
+}  // namespace
+
+void TDeviceBackupRun::AssignTargets(TFolderRun &Folder, TPortableDeviceObject *Object)
+{
+  // Two files of the device may come to one target name (names made safe: "a:b.txt" and
+  // "a_b.txt"; "x" compressed beside "x.gz"). The first keeps it; each later one gets the
+  // lowest number that no file of the folder takes by its own name, so that no file of the
+  // run overwrites another and a device in the same state gives the same names again.
+  Folder.Targets.clear();
+  QList<QPair<int, QString>> files;
+  QSet<QString> own;
+  const int count = Object->ChildCount();
+  for (int i = 0; i < count; ++i) {
+    TPortableDeviceObject *child = Object->GetChild(i);
+    if (!child || child->ObjectType() != otFile)
+      continue;
+    const QString name = child->DisplayName();
+    if (!Folder.Filter.MatchesFilter(name))
+      continue;
+    files.append({child->Index(), name});
+    own.insert(TargetNameOf(*Folder.Options, name));
+  }
+  QSet<QString> taken;
+  for (const auto &[index, name] : std::as_const(files)) {
+    QString stored = name;
+    for (int n = 2; taken.contains(TargetNameOf(*Folder.Options, stored)); ++n) {
+      const QString numbered = NumberedName(name, n);
+      if (!own.contains(TargetNameOf(*Folder.Options, numbered)))
+        stored = numbered;
+    }
+    taken.insert(TargetNameOf(*Folder.Options, stored));
+    Folder.Targets.insert(index, stored);
+  }
+}
 
 TDeviceBackupRun::TDeviceBackupRun(TPrompts &Prompts, TBackupLog &Log)
     : FPrompts(Prompts), FLog(Log)
@@ -373,6 +431,7 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
     StopFolder(Folder, Folder.PlaceFailure);
   if (FOnFolder)
     FOnFolder(path);
+  AssignTargets(Folder, object);
   for (int i = 0; i < count && StopSignal() == 0; ++i) {
     TPortableDeviceObject *child = object->GetChild(i);
     if (child && child->ObjectType() == otFile)
@@ -390,7 +449,10 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
   TDeviceObjectProps props;
   const HRESULT propsResult = object->Properties(props);
   const QString name = object->DisplayName();
-  const QString shown = ReadableName(name);
+  // The log names the file as the device does; a name made safe, or numbered since another
+  // file of the folder has it, is named as stored too.
+  const QString &given = props.OriginalName.isEmpty() ? props.Name : props.OriginalName;
+  const QString deviceName = propsResult >= 0 && !given.isEmpty() ? given : name;
   const QString ext = GetExtensionPart(name);
   const QDateTime fileTime = propsResult >= 0 ? FileTimeOf(props) : QDateTime();
   const bool dated = fileTime.isValid();
@@ -402,11 +464,13 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
 
   const bool zip = options.Compress && options.CompressAsZip;
   const bool compress = options.Compress && !IsNoCompType(options.NoCompTypes, ext);
-  QString targetName = name;
-  if (zip)
-    targetName += QStringLiteral(".zip");
-  else if (compress)
-    targetName += QStringLiteral(".gz");
+  // The name in the backup (and in a gzip header or zip member) and the target's name.
+  const QString storedName = Folder.Targets.value(AIndex, name);
+  const QString targetName = TargetNameOf(options, storedName);
+  const QString shown =
+      storedName == deviceName
+          ? ReadableName(deviceName)
+          : TryFormat(_("%s (stored as %s)"), {ReadableName(deviceName), ReadableName(storedName)});
 
   TBatch::TItem item;
   item.Name = shown;
@@ -450,7 +514,7 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
     Folder.Batch.Items.append(item);
     return;
   }
-  data.FileName = name;
+  data.FileName = storedName;
   data.FileSize = int64_t(props.Size);
   data.FileAttr = FILE_ATTRIBUTE_NORMAL;
   if (props.ModifiedTime) {
@@ -516,9 +580,8 @@ void TDeviceBackupRun::RunBatch(TFolderRun &Folder)
         failure = worker.SysErrorMsg().isEmpty() ? worker.ErrorText() : worker.SysErrorMsg();
         // Each file is written as a new file in the folder: a folder that takes no new file
         // (no permission, a read-only file system) refuses all of them.
-        folderRefused =
-            ::access(QFile::encodeName(Folder.PlacePath).constData(), W_OK | X_OK) != 0 &&
-            (errno == EACCES || errno == EROFS || errno == EPERM);
+        folderRefused = ::access(NativeFileName(Folder.PlacePath).constData(), W_OK | X_OK) != 0 &&
+                        (errno == EACCES || errno == EROFS || errno == EPERM);
       }
     }
     if (!failure.isEmpty()) {

@@ -21,6 +21,7 @@
 class TPortableDevice;
 class TPortableDeviceContent;
 class TPortableDeviceManager;
+class TPortableDeviceObject;
 class TPrompts;
 class TWorkerHost;
 
@@ -98,6 +99,8 @@ class TDeviceBackupRun {
   void CopyFolder(TFolderRun &Folder, int AIndex, const QString &ARelPath);
   // Makes and opens the folder RelDir below the destination for its files.
   void OpenFolderPlace(TFolderRun &Folder, const QString &RelDir);
+  // Gives each file of the folder Object that passes the filter its target name for this run.
+  void AssignTargets(TFolderRun &Folder, TPortableDeviceObject *Object);
   // Decides about the file AIndex of the open folder and queues its copy.
   void CopyFile(TFolderRun &Folder, int AIndex);
   // Copies the queued files of the folder and logs each file decided since the last batch.

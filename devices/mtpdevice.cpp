@@ -3,9 +3,9 @@
 #include "core/privatetemp.h"
 #include "devices/devicetables.h"
 #include "engine/files/filedata.h"
+#include "platform/filenames.h"
 #include "platform/winerror.h"
 
-#include <QFile>
 #include <QHash>
 
 #include <libmtp.h>
@@ -363,7 +363,7 @@ class TMtpSession : public DeviceSession {
     const int fd = CreatePrivateTempFile(QStringLiteral("mtp"), path);
     if (fd < 0)
       return HResultFromWin32(platform::ErrnoToWinError(errno));
-    ::unlink(QFile::encodeName(path).constData());
+    ::unlink(platform::NativeFileName(path).constData());
     auto file = std::make_shared<THandleStream>(fd);
     if (LIBMTP_Get_File_To_File_Descriptor(device, object->ItemId, fd, nullptr, nullptr) != 0)
       return FConnection->TakeError();

@@ -2,7 +2,9 @@
 #include "fuzz/fuzz_support.h"
 
 #include "core/inifile.h"
+#include "core/safename.h"
 
+#include <cstdlib>
 #include <exception>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -18,8 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(path);
     for (const QString &section : ini.ReadSections()) {
       ini.ReadSectionValues(section);
-      for (const QString &key : ini.ReadSection(section))
-        ini.ReadString(section, key, QString());
+      for (const QString &key : ini.ReadSection(section)) {
+        // Every value read as a relative name (a pending file of Kavrin's) keeps its bytes
+        // when written back and read again.
+        const QString name = RelativeNameFromIni(ini.ReadString(section, key, QString()));
+        if (NativeFileName(RelativeNameFromIni(RelativeNameToIni(name))) != NativeFileName(name))
+          std::abort();
+      }
     }
   } catch (const std::exception &) {
   }

@@ -60,6 +60,10 @@ printf '[Unicode]\r\nEncoding=UTF-16LE\r\n[Global]\r\nLogName=backup\r\nDestinat
   iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } > "$OUT/ini_fuzzer/utf16"
 printf '[Config]\nJobDir=/home/user/jobs\nBufferSize=512\n; comment\n[History]\nHistory0=a\n' \
   > "$OUT/ini_fuzzer/plain"
+# Kavrin's pending names in the percent form: control characters, line breaks, bytes that are
+# not UTF-8.
+printf '[Monitor00]\r\nCount=3\r\nFile000=/ctl%%01name.txt\r\nFile001=/caf%%E9%%0A.txt\r\nFile002=/sub/%%FF%%FE\r\n' |
+  iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } > "$OUT/ini_fuzzer/kavrin-names"
 
 # Settings texts: Ascii85 and hexadecimal forms.
 printf '9jqo^BlbD-BleB1DJ+*+F(f,q' > "$OUT/pwcipher_fuzzer/ascii85"

@@ -1,5 +1,6 @@
 #include "platform/desktopentry.h"
 
+#include "platform/filenames.h"
 #include "platform/savefile.h"
 #include "platform/winerror.h"
 
@@ -350,10 +351,11 @@ uint32_t ReadDesktopEntry(const QString &fileName, DesktopEntry &entry)
 {
   entry = DesktopEntry();
   // Non-blocking, so that a named pipe in place of the file cannot stop the caller at open().
-  const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd =
+      ::open(platform::NativeFileName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd < 0) {
-    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+    if (::stat(platform::NativeFileName(fileName).constData(), &st) != 0)
       return LastWinError();
     return S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_OPEN_FAILED;
   }

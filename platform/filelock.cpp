@@ -1,6 +1,6 @@
 #include "platform/filelock.h"
 
-#include <QFile>
+#include "platform/filenames.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,8 +13,8 @@ namespace platform {
 FileLock::FileLock(const QString &File)
 {
   // A link at the name is never followed: a lock file is always one of our own.
-  FFd =
-      ::open(QFile::encodeName(File).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  FFd = ::open(platform::NativeFileName(File).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+               0600);
 }
 
 FileLock::~FileLock()
@@ -36,7 +36,7 @@ bool FileLock::Take(Mode LockMode, bool Wait)
 
 bool FileLockHeld(const QString &File)
 {
-  const int fd = ::open(QFile::encodeName(File).constData(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(platform::NativeFileName(File).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return false;
   const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -46,7 +46,8 @@ bool FileLockHeld(const QString &File)
 
 bool RecordLockHeld(const QString &File, pid_t *Holder)
 {
-  const int fd = ::open(QFile::encodeName(File).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd =
+      ::open(platform::NativeFileName(File).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0)
     return false;
   struct flock probe = {};
@@ -63,8 +64,8 @@ bool RecordLockHeld(const QString &File, pid_t *Holder)
 
 RecordLock::RecordLock(const QString &File)
 {
-  FFd =
-      ::open(QFile::encodeName(File).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  FFd = ::open(platform::NativeFileName(File).constData(),
+               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (FFd < 0)
     return;
   struct flock lock = {};

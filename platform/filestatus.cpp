@@ -2,11 +2,13 @@
 
 #include "platform/targetfs.h"
 
-#include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 
 namespace platform {
 
@@ -57,6 +59,41 @@ QByteArray DescriptorTargetName(int Fd)
       return buffer.left(n);
     buffer.resize(buffer.size() * 2);
   }
+}
+
+int ListFolder(const QByteArray &Folder, std::vector<FolderEntry> &Entries)
+{
+  Entries.clear();
+  const int fd =
+      ::open(Folder.isEmpty() ? "." : Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  DIR *dir = ::fdopendir(fd);
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  errno = 0;
+  while (const dirent *entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    if (name != "." && name != "..")
+      Entries.push_back({name, FileStatus(), false});
+    errno = 0;
+  }
+  const int readError = errno;
+  for (FolderEntry &entry : Entries)
+    entry.HasStatus = ReadFileStatusAt(fd, entry.Name, false, entry.Status) == 0;
+  ::closedir(dir);
+  if (readError != 0) {
+    Entries.clear();
+    errno = readError;
+    return -1;
+  }
+  std::sort(Entries.begin(), Entries.end(),
+            [](const FolderEntry &A, const FolderEntry &B) { return A.Name < B.Name; });
+  return 0;
 }
 
 }  // namespace platform

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <sys/types.h>
 
+#include <vector>
+
 namespace platform {
 
 struct FileStatus {
@@ -33,6 +35,17 @@ struct FileStatus {
 int ReadFileStatus(const QByteArray &Path, bool Follow, FileStatus &Status);
 // The same for Name relative to the open folder Folder (a descriptor, O_PATH will do).
 int ReadFileStatusAt(int Folder, const QByteArray &Name, bool Follow, FileStatus &Status);
+
+// One entry of a folder: its name as the kernel gives it and its status as it stands (a link
+// is described itself, never what it leads to).
+struct FolderEntry {
+  QByteArray Name;
+  FileStatus Status;
+  bool HasStatus = false;  // false when the entry went between the listing and the look at it
+};
+// The entries of Folder but "." and "..", in the byte order of their names. 0, or -1 with errno
+// when the folder cannot be read (a link at Folder's own name is followed).
+int ListFolder(const QByteArray &Folder, std::vector<FolderEntry> &Entries);
 
 // The name the kernel gives to what the open descriptor Fd refers to: the path of a file or
 // folder (with " (deleted)" after it when it has been removed), "pipe:[N]", "socket:[N]" and

@@ -1,5 +1,7 @@
 #include "platform/folders.h"
 
+#include "platform/filenames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,7 +59,7 @@ QString RuntimeFolder()
   if (!runtime.startsWith('/') || ::lstat(runtime.constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
       st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700)
     return QString();
-  return Clean(QFile::decodeName(runtime));
+  return Clean(NameFromNative(runtime));
 }
 
 QString PrivateFolderBelow(const QString &Base, const QString &Name)
@@ -66,7 +68,7 @@ QString PrivateFolderBelow(const QString &Base, const QString &Name)
     errno = EINVAL;
     return QString();
   }
-  const QByteArray base = QFile::encodeName(Clean(Base));
+  const QByteArray base = NativeFileName(Clean(Base));
   struct stat st;
   // The base may be reached through a link (a cache kept on another disk), but must be ours.
   if (::stat(base.constData(), &st) != 0) {
@@ -78,7 +80,7 @@ QString PrivateFolderBelow(const QString &Base, const QString &Name)
     errno = EACCES;
     return QString();
   }
-  const QByteArray folder = base + '/' + QFile::encodeName(Name);
+  const QByteArray folder = base + '/' + NativeFileName(Name);
   if (::mkdir(folder.constData(), 0700) == 0)
     ::chmod(folder.constData(), 0700);  // whatever the umask left
   else if (errno != EEXIST)
@@ -90,7 +92,7 @@ QString PrivateFolderBelow(const QString &Base, const QString &Name)
     errno = EACCES;
     return QString();
   }
-  return QFile::decodeName(folder);
+  return NameFromNative(folder);
 }
 
 QString ProgramsFolder()

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/filenames.h"
 #include "platform/winerror.h"
 
 #include <QDeadlineTimer>
@@ -301,8 +302,8 @@ std::unique_ptr<ChildProcess> SpawnProcess(const QString &Program, const QString
     Error = ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
   }
-  const QByteArray program = QFile::encodeName(Program);
-  const QByteArray workDir = QFile::encodeName(Options.WorkDir);
+  const QByteArray program = platform::NativeFileName(Program);
+  const QByteArray workDir = platform::NativeFileName(Options.WorkDir);
 
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   sigset_t none, all;
@@ -602,7 +603,7 @@ QString ProcessImagePath(pid_t Pid)
   static const QByteArray deleted(" (deleted)");
   if (target.endsWith(deleted))
     target.chop(deleted.size());
-  return QFile::decodeName(target);
+  return platform::NameFromNative(target);
 }
 
 QList<QByteArray> ProcessArguments(pid_t Pid)
@@ -652,7 +653,8 @@ std::vector<ProcessInfo> ListProcesses()
       // The kernel keeps only the first 15 bytes of the name; the first argument usually has
       // all of it.
       const QByteArray cmdline = ReadSmallFile(base + "/cmdline");
-      const QString arg0 = FileNamePart(QFile::decodeName(cmdline.left(cmdline.indexOf('\0'))));
+      const QString arg0 =
+          FileNamePart(platform::NameFromNative(cmdline.left(cmdline.indexOf('\0'))));
       info.Name = !comm.isEmpty() && arg0.startsWith(comm) ? arg0 : comm;
     }
     result.push_back(std::move(info));

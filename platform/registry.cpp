@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include "platform/filenames.h"
 #include "platform/savefile.h"
 #include "platform/winerror.h"
 
@@ -91,7 +92,7 @@ struct LoadedRoot {
 QByteArray FileVersion(const QString &path)
 {
   struct stat st;
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+  if (::stat(platform::NativeFileName(path).constData(), &st) != 0)
     return QByteArray();
   return QByteArray::number(qulonglong(st.st_ino)) + ':' +
          QByteArray::number(qlonglong(st.st_size)) + ':' +

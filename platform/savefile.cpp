@@ -1,9 +1,9 @@
 #include "platform/savefile.h"
 
+#include "platform/filenames.h"
 #include "platform/targetfs.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <fcntl.h>
@@ -57,7 +57,7 @@ QByteArray RandomPart()
 }  // namespace
 
 SaveFile::SaveFile(const QString &Path, const SaveFileOptions &Options)
-    : FTarget(QFile::encodeName(Path)), FOptions(Options)
+    : FTarget(platform::NativeFileName(Path)), FOptions(Options)
 {
 }
 
@@ -203,7 +203,7 @@ int NotRegularError(int Fd)
 
 int OpenForAppend(const QString &Path, mode_t Mode)
 {
-  const QByteArray name = QFile::encodeName(Path);
+  const QByteArray name = platform::NativeFileName(Path);
   int fd = -1;
   for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
     fd = ::open(name.constData(),
@@ -232,7 +232,7 @@ int ReadRegularFile(const QString &Path, qint64 MaxSize, QByteArray &Data)
 {
   Data.clear();
   const int fd =
-      ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      ::open(NativeFileName(Path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0)
     return -1;
   int error = NotRegularError(fd);
@@ -338,8 +338,8 @@ QString SetFileAside(const QString &Path)
   const QString base = Path + QStringLiteral(".unreadable-") + stamp;
   for (int n = 1; n < 1000; ++n) {
     const QString aside = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
-    if (RenameNoReplace(AT_FDCWD, QFile::encodeName(Path).constData(), AT_FDCWD,
-                        QFile::encodeName(aside).constData()) == 0)
+    if (RenameNoReplace(AT_FDCWD, platform::NativeFileName(Path).constData(), AT_FDCWD,
+                        platform::NativeFileName(aside).constData()) == 0)
       return aside;
     if (errno != EEXIST)
       return QString();

@@ -1,11 +1,11 @@
 #include "platform/trash.h"
 
+#include "platform/filenames.h"
 #include "platform/winerror.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -18,10 +18,7 @@ namespace platform {
 
 namespace {
 
-QByteArray Native(const QString &path)
-{
-  return QFile::encodeName(path);
-}
+QByteArray Native(const QString &path) { return platform::NativeFileName(path); }
 
 QString ParentOf(const QString &path)
 {

@@ -1,9 +1,13 @@
 #include "restore/folderbrowser.h"
 
 #include "core/paths.h"
+#include "core/safename.h"
+#include "engine/files/filedata.h"
 #include "engine/formats/filekinds.h"
+#include "platform/filestatus.h"
 #include "restore/zippath.h"
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -205,17 +209,25 @@ std::vector<TDirectoryTreeModel::TItem> TDirectoryTreeModel::ListItems(TNode *No
 {
   std::vector<TItem> items;
   if (Node->Kind == TNode::nkFolder) {
-    QDir::Filters filters = QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden;
-    if (FZipInTree)
-      filters |= QDir::Files;
-    const QFileInfoList entries =
-        QDir(Node->Path).entryInfoList(filters, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo &entry : entries) {
-      if (entry.isDir())
-        items.push_back({TNode::nkFolder, entry.fileName(), -1});
-      else if (entry.isFile() && IsZipFile(entry.fileName()))
-        items.push_back({TNode::nkArchive, entry.fileName(), -1});
+    // Names as their bytes: a folder whose name is not UTF-8 is listed and opened as it is.
+    // A link to a folder is shown as the folder.
+    std::vector<platform::FolderEntry> entries;
+    platform::ListFolder(platform::NativeFileName(Node->Path), entries);
+    const QByteArray folder = platform::NativeFileName(AddPathDelimiter(Node->Path));
+    for (platform::FolderEntry &entry : entries) {
+      if (entry.HasStatus && S_ISLNK(entry.Status.Mode))
+        entry.HasStatus = platform::ReadFileStatus(folder + entry.Name, true, entry.Status) == 0;
+      if (!entry.HasStatus)
+        continue;
+      const QString name = platform::NameFromNative(entry.Name);
+      if (S_ISDIR(entry.Status.Mode))
+        items.push_back({TNode::nkFolder, name, -1});
+      else if (FZipInTree && S_ISREG(entry.Status.Mode) && IsZipFile(name))
+        items.push_back({TNode::nkArchive, name, -1});
     }
+    std::stable_sort(items.begin(), items.end(), [](const TItem &A, const TItem &B) {
+      return A.Name.compare(B.Name, Qt::CaseInsensitive) < 0;
+    });
   } else {
     if (Node->Kind == TNode::nkArchive)
       ReadArchive(Node);
@@ -435,7 +447,7 @@ QVariant TDirectoryTreeModel::data(const QModelIndex &Index, int Role) const
   const TNode *node = NodeOf(Index);
   switch (Role) {
     case Qt::DisplayRole:
-      return node->Name;
+      return ReadableName(node->Name);
     case Qt::DecorationRole:
       if (node->Kind != TNode::nkArchive)
         return FFolderIcon;
@@ -465,28 +477,63 @@ enum { lcName, lcSize, lcType, lcDate, lcCount };
 
 }  // namespace
 
-TArchiveListModel::TArchiveListModel(QObject *Parent) : QAbstractTableModel(Parent)
+TFolderListModel::TFolderListModel(QObject *Parent) : QAbstractTableModel(Parent)
 {
   FFileIcon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
 }
 
-void TArchiveListModel::SetFolder(std::shared_ptr<const TArchiveFolder> Archive, int Folder)
+void TFolderListModel::SetFolder(std::shared_ptr<const TArchiveFolder> Archive, int Folder)
 {
   beginResetModel();
   FArchive = std::move(Archive);
+  FDiskFolder.clear();
   FEntries = FArchive && Folder >= 0 ? FArchive->Files(Folder) : QList<TArchiveEntry>();
   SortEntries();
   endResetModel();
 }
 
-QString TArchiveListModel::FilePath(const QModelIndex &Index) const
+void TFolderListModel::SetDiskFolder(const QString &Folder, bool HideArchives)
 {
-  if (!FArchive || !Index.isValid() || Index.row() >= FEntries.size())
-    return QString();
-  return FArchive->Archive() + u'/' + FEntries[Index.row()].Member;
+  std::vector<platform::FolderEntry> entries;
+  platform::ListFolder(platform::NativeFileName(Folder), entries);
+  const QByteArray folder = platform::NativeFileName(AddPathDelimiter(Folder));
+  QList<TArchiveEntry> files;
+  files.reserve(qsizetype(entries.size()));
+  for (platform::FolderEntry &entry : entries) {
+    // A link counts as what it leads to: one to a folder is no file of the list.
+    if (entry.HasStatus && S_ISLNK(entry.Status.Mode))
+      platform::ReadFileStatus(folder + entry.Name, true, entry.Status);
+    if (!entry.HasStatus || S_ISDIR(entry.Status.Mode))
+      continue;
+    const QString name = platform::NameFromNative(entry.Name);
+    if (HideArchives && IsZipFile(name))
+      continue;
+    TArchiveEntry file;
+    file.Name = name;
+    file.Member = name;
+    file.Size = int64_t(entry.Status.Size);
+    file.Time = QDateTime::fromSecsSinceEpoch(entry.Status.WriteTime.tv_sec);
+    files.append(file);
+  }
+  beginResetModel();
+  FArchive.reset();
+  FDiskFolder = Folder;
+  FEntries = std::move(files);
+  SortEntries();
+  endResetModel();
 }
 
-int TArchiveListModel::RowOf(const QString &Name) const
+QString TFolderListModel::FilePath(const QModelIndex &Index) const
+{
+  if (!Index.isValid() || Index.row() >= FEntries.size())
+    return QString();
+  if (FArchive)
+    return FArchive->Archive() + u'/' + FEntries[Index.row()].Member;
+  return FDiskFolder.isEmpty() ? QString()
+                               : AddPathDelimiter(FDiskFolder) + FEntries[Index.row()].Member;
+}
+
+int TFolderListModel::RowOf(const QString &Name) const
 {
   const QString name = Name.mid(Name.lastIndexOf(u'/') + 1);
   for (int row = 0; row < FEntries.size(); ++row)
@@ -495,17 +542,17 @@ int TArchiveListModel::RowOf(const QString &Name) const
   return -1;
 }
 
-int TArchiveListModel::rowCount(const QModelIndex &Parent) const
+int TFolderListModel::rowCount(const QModelIndex &Parent) const
 {
   return Parent.isValid() ? 0 : int(FEntries.size());
 }
 
-int TArchiveListModel::columnCount(const QModelIndex &Parent) const
+int TFolderListModel::columnCount(const QModelIndex &Parent) const
 {
   return Parent.isValid() ? 0 : lcCount;
 }
 
-QVariant TArchiveListModel::data(const QModelIndex &Index, int Role) const
+QVariant TFolderListModel::data(const QModelIndex &Index, int Role) const
 {
   if (!Index.isValid() || Index.row() >= FEntries.size())
     return QVariant();
@@ -518,7 +565,7 @@ QVariant TArchiveListModel::data(const QModelIndex &Index, int Role) const
     return QVariant();
   switch (Index.column()) {
     case lcName:
-      return entry.Name;
+      return ReadableName(entry.Name);
     case lcSize:
       return QLocale().formattedDataSize(entry.Size);
     case lcType:
@@ -530,7 +577,7 @@ QVariant TArchiveListModel::data(const QModelIndex &Index, int Role) const
   }
 }
 
-QVariant TArchiveListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
+QVariant TFolderListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
 {
   if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole)
     return QAbstractTableModel::headerData(Section, Orientation, Role);
@@ -549,7 +596,7 @@ QVariant TArchiveListModel::headerData(int Section, Qt::Orientation Orientation,
   }
 }
 
-void TArchiveListModel::SortEntries()
+void TFolderListModel::SortEntries()
 {
   // The type of a file is told by its name's extension: one look-up per extension.
   const QMimeDatabase mimes;
@@ -583,7 +630,7 @@ void TArchiveListModel::SortEntries()
     FTypes << typeOf(entry.Name);
 }
 
-void TArchiveListModel::sort(int Column, Qt::SortOrder Order)
+void TFolderListModel::sort(int Column, Qt::SortOrder Order)
 {
   FSortColumn = Column;
   FSortOrder = Order;
@@ -606,57 +653,15 @@ void TArchiveListModel::sort(int Column, Qt::SortOrder Order)
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-// ---- Disk folder list -------------------------------------------------------------------------
-
-TDiskListFilter::TDiskListFilter(QFileSystemModel *Source, QObject *Parent)
-    : QSortFilterProxyModel(Parent), FSource(Source)
-{
-  setSourceModel(Source);
-}
-
-void TDiskListFilter::SetHideArchives(bool Value)
-{
-  if (Value == FHideArchives)
-    return;
-  FHideArchives = Value;
-  invalidateFilter();
-}
-
-void TDiskListFilter::sort(int Column, Qt::SortOrder Order) { FSource->sort(Column, Order); }
-
-void TDiskListFilter::SetFolder(const QString &Path)
-{
-  if (Path == FFolder)
-    return;
-  FFolder = Path;
-  invalidateFilter();
-}
-
-bool TDiskListFilter::filterAcceptsRow(int SourceRow, const QModelIndex &SourceParent) const
-{
-  const QModelIndex index = FSource->index(SourceRow, 0, SourceParent);
-  // The folders on the way to the listed one stay: the list's root is one of them.
-  if (FSource->isDir(index))
-    return FSource->filePath(SourceParent) != FFolder;
-  return !FHideArchives || !IsZipFile(FSource->fileName(index));
-}
-
 // ---- The two views ----------------------------------------------------------------------------
 
 TFolderBrowser::TFolderBrowser(QTreeView *Tree, QTreeView *List, QObject *Parent)
     : QObject(Parent), FTree(Tree), FList(List)
 {
   FTreeModel = new TDirectoryTreeModel(Parent);
-  FDiskModel = new QFileSystemModel(Parent);
-  // The folders too: a model of files alone drops the listed folder itself once it learns
-  // that it is a folder (a change in it tells it), and the list loses its root. The filter
-  // leaves the folders out of the list.
-  FDiskModel->setFilter(QDir::AllDirs | QDir::Files | QDir::Hidden | QDir::System |
-                        QDir::NoDotAndDotDot);
-  FDiskFilter = new TDiskListFilter(FDiskModel, Parent);
-  FArchiveModel = new TArchiveListModel(Parent);
+  FListModel = new TFolderListModel(Parent);
   FTree->setModel(FTreeModel);
-  FList->setModel(FDiskFilter);
+  FList->setModel(FListModel);
   connect(FTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex &Current) { CurrentChanged(Current); });
   // Changes on disk: the current folder stays when it is still there, else its nearest
@@ -673,7 +678,7 @@ TFolderBrowser::TFolderBrowser(QTreeView *Tree, QTreeView *List, QObject *Parent
           });
   connect(FTreeModel, &TDirectoryTreeModel::DiskChangesBegin, this, [this] {
     FBeforeChanges = CurrentPath();
-    FSelectedBeforeChanges = FInArchive ? SelectedFiles() : QStringList();
+    FSelectedBeforeChanges = SelectedFiles();
     FFollowing = true;
     TakeAnchor();
   });
@@ -726,15 +731,16 @@ void TFolderBrowser::FollowDisk()
   }
   const QString path = FTreeModel->FilePath(index);
   int folder = -1;
-  if (path == FBeforeChanges &&
-      (!FInArchive || FTreeModel->ArchiveOf(index, folder) == FArchiveModel->Archive()))
+  // A folder on disk is listed again (its files may have changed), an archive when it was
+  // read anew.
+  if (path == FBeforeChanges && FInArchive &&
+      FTreeModel->ArchiveOf(index, folder) == FListModel->Archive())
     return;
   ListIndex(index);
-  if (FInArchive)
-    for (const QString &file : std::as_const(FSelectedBeforeChanges))
-      if (const QModelIndex item = ListIndexOf(file); item.isValid())
-        FList->selectionModel()->select(item,
-                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  for (const QString &file : std::as_const(FSelectedBeforeChanges))
+    if (const QModelIndex item = ListIndexOf(file); item.isValid())
+      FList->selectionModel()->select(item,
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
   if (path != FBeforeChanges)
     emit CurrentShown(path);
 }
@@ -752,7 +758,7 @@ QString TFolderBrowser::ShowPath(const QString &Path, bool ZipInTree, bool Reset
 {
   const QScopedValueRollback setting(FSetting, true);
   FTreeModel->SetZipInTree(ZipInTree);
-  FDiskFilter->SetHideArchives(ZipInTree);
+  FHideArchives = ZipInTree;
   QString archive = Path, inner;
   const bool zipPath = SplitZipPathAtArchive(archive, inner) && QFileInfo(archive).isFile();
   const bool exists = zipPath || QFileInfo(Path).isDir();
@@ -799,30 +805,14 @@ void TFolderBrowser::ListIndex(const QModelIndex &TreeIndex)
   FInArchive = TreeIndex.isValid() && !FTreeModel->FilePath(TreeIndex).isEmpty() &&
                (archive || !FTreeModel->ArchiveError(TreeIndex).isEmpty());
   if (FInArchive) {
-    FArchiveModel->SetFolder(archive, folder);
-    if (FList->model() != FArchiveModel) {
-      SetListModel(FArchiveModel);
-      FList->header()->setSortIndicator(0, Qt::AscendingOrder);
-    }
+    FListModel->SetFolder(archive, folder);
     if (!archive && OnArchiveError)
       OnArchiveError(FTreeModel->ArchiveError(TreeIndex));
     return;
   }
-  FArchiveModel->SetFolder(nullptr, -1);
-  if (FList->model() != FDiskFilter)
-    SetListModel(FDiskFilter);
   const QString path = FTreeModel->FilePath(TreeIndex);
-  FDiskFilter->SetFolder(path);
-  FDiskModel->setRootPath(path);
-  FList->setRootIndex(FDiskFilter->mapFromSource(FDiskModel->index(path)));
-}
-
-void TFolderBrowser::SetListModel(QAbstractItemModel *Model)
-{
-  // The view makes a selection model for each model and leaves the old one to its owner.
-  QItemSelectionModel *old = FList->selectionModel();
-  FList->setModel(Model);
-  delete old;
+  FTreeModel->Watch(path);
+  FListModel->SetDiskFolder(path, FHideArchives);
 }
 
 QString TFolderBrowser::CurrentPath() const { return FTreeModel->FilePath(FTree->currentIndex()); }
@@ -831,9 +821,7 @@ QString TFolderBrowser::FilePath(const QModelIndex &ListIndex) const
 {
   if (!ListIndex.isValid())
     return QString();
-  if (FInArchive)
-    return FArchiveModel->FilePath(ListIndex);
-  return FDiskModel->filePath(FDiskFilter->mapToSource(ListIndex));
+  return FListModel->FilePath(ListIndex);
 }
 
 QStringList TFolderBrowser::SelectedFiles() const
@@ -849,11 +837,6 @@ QStringList TFolderBrowser::SelectedFiles() const
 
 QModelIndex TFolderBrowser::ListIndexOf(const QString &Path) const
 {
-  if (FInArchive) {
-    const int row = FArchiveModel->RowOf(Path);
-    return row < 0 ? QModelIndex() : FArchiveModel->index(row, 0);
-  }
-  const QString path =
-      Path.contains(u'/') ? Path : FDiskModel->rootPath() + QLatin1Char('/') + Path;
-  return FDiskFilter->mapFromSource(FDiskModel->index(path));
+  const int row = FListModel->RowOf(Path);
+  return row < 0 ? QModelIndex() : FListModel->index(row, 0);
 }

@@ -2,11 +2,12 @@
 //
 // TDirectoryTreeModel: the file system's folders from "/" down, listed level by level as the tree
 // opens them; with ZipInTree also the zip archives, whose folders (read from the central
-// directory alone, TArchiveFolder) are their children. TArchiveListModel: the files of one folder
-// inside an archive. TDiskListFilter: the files of a folder on disk (a QFileSystemModel) without
-// the zip archives while the tree shows them. TFolderBrowser puts the three under the page's two
-// views: the tree shows a path, the list the files of the tree's current item, and the selection
-// of the list is read as full paths ("/b/docs.zip/letters/a.txt" for a member).
+// directory alone, TArchiveFolder) are their children. TFolderListModel: the files of one folder
+// inside an archive or on disk (there without the zip archives while the tree shows them).
+// Names on disk are read as their bytes (NameFromNative) and shown escaped (ReadableName).
+// TFolderBrowser puts the two under the page's two views: the tree shows a path, the list the files
+// of the tree's current item, and the selection of the list is read as full paths
+// ("/b/docs.zip/letters/a.txt" for a member).
 #pragma once
 
 #include "restore/archivefolder.h"
@@ -16,12 +17,10 @@
 #include <QIcon>
 #include <QPersistentModelIndex>
 #include <QSet>
-#include <QSortFilterProxyModel>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class QFileSystemModel;
 class QFileSystemWatcher;
 class QTimer;
 class QTreeView;
@@ -52,6 +51,9 @@ class TDirectoryTreeModel : public QAbstractItemModel {
   QString ArchiveError(const QModelIndex &Index) const;
   // Lists the item's children again; an invalid index rebuilds the whole tree.
   void Refresh(const QModelIndex &Index);
+  // Watches the folder or archive Path (one the list shows), as the items the tree lists are
+  // watched: a change to it ends in DiskChangesEnd too.
+  void Watch(const QString &Path);
 
   QModelIndex index(int Row, int Column, const QModelIndex &Parent = QModelIndex()) const override;
   QModelIndex parent(const QModelIndex &Index) const override;
@@ -80,7 +82,6 @@ class TDirectoryTreeModel : public QAbstractItemModel {
   void Sync(TNode *Node);
   // The listed node of Path; nullptr when the tree lists none.
   TNode *FindNode(const QString &Path) const;
-  void Watch(const QString &Path);
   // Stops watching Node and what lies below it.
   void Unwatch(const TNode *Node);
   void ApplyDiskChanges();
@@ -101,18 +102,21 @@ class TDirectoryTreeModel : public QAbstractItemModel {
   QSet<QString> FChanged;  // the paths changed since the last burst was applied
 };
 
-// The files of one folder of an archive: name, size, type and date, as the list of a folder on
-// disk shows them.
-class TArchiveListModel : public QAbstractTableModel {
+// The files of one folder of an archive or on disk: name, size, type and date.
+class TFolderListModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  explicit TArchiveListModel(QObject *Parent = nullptr);
+  explicit TFolderListModel(QObject *Parent = nullptr);
 
   // Shows the files of folder Folder of Archive (none for a null Archive).
   void SetFolder(std::shared_ptr<const TArchiveFolder> Archive, int Folder);
+  // Shows the files of the folder Folder on disk (links to files among them; no folders), the
+  // zip archives left out with HideArchives.
+  void SetDiskFolder(const QString &Folder, bool HideArchives);
   const std::shared_ptr<const TArchiveFolder> &Archive() const { return FArchive; }
-  // The archive path + "/" + the member's name in the archive; empty for an invalid index.
+  // The archive path + "/" + the member's name in the archive, or the folder on disk + "/" +
+  // the file's name; empty for an invalid index.
   QString FilePath(const QModelIndex &Index) const;
   // The row of the file Name (the name part, or a full path whose name part counts); -1 when
   // there is none.
@@ -128,33 +132,12 @@ class TArchiveListModel : public QAbstractTableModel {
  private:
   void SortEntries();
   std::shared_ptr<const TArchiveFolder> FArchive;
+  QString FDiskFolder;  // the folder on disk listed (empty: an archive's folder or nothing)
   QList<TArchiveEntry> FEntries;
   QStringList FTypes;  // per entry, the file type's description
   int FSortColumn = 0;
   Qt::SortOrder FSortOrder = Qt::AscendingOrder;
   QIcon FFileIcon;
-};
-
-// The files of a folder on disk (its folders left out); zip archives left out while
-// HideArchives is set. Sorting is the file system model's own.
-class TDiskListFilter : public QSortFilterProxyModel {
-  Q_OBJECT
-
- public:
-  explicit TDiskListFilter(QFileSystemModel *Source, QObject *Parent = nullptr);
-  void SetHideArchives(bool Value);
-  bool HideArchives() const { return FHideArchives; }
-  // The folder listed: its folders are left out (the tree shows them).
-  void SetFolder(const QString &Path);
-  void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
-
- protected:
-  bool filterAcceptsRow(int SourceRow, const QModelIndex &SourceParent) const override;
-
- private:
-  QFileSystemModel *FSource;
-  bool FHideArchives = false;
-  QString FFolder;
 };
 
 class TFolderBrowser : public QObject {
@@ -187,8 +170,7 @@ class TFolderBrowser : public QObject {
   QModelIndex ListIndexOf(const QString &Path) const;
 
   TDirectoryTreeModel *TreeModel() const { return FTreeModel; }
-  QFileSystemModel *DiskModel() const { return FDiskModel; }
-  TArchiveListModel *ArchiveModel() const { return FArchiveModel; }
+  TFolderListModel *ListModel() const { return FListModel; }
 
   // Told when an archive the tree opens cannot be read (the reason, with its path).
   std::function<void(const QString &Error)> OnArchiveError;
@@ -208,13 +190,11 @@ class TFolderBrowser : public QObject {
   void TakeAnchor();
   void KeepAnchor();
   void ListIndex(const QModelIndex &TreeIndex);
-  void SetListModel(QAbstractItemModel *Model);
   QTreeView *FTree, *FList;
   TDirectoryTreeModel *FTreeModel;
-  QFileSystemModel *FDiskModel;
-  TDiskListFilter *FDiskFilter;
-  TArchiveListModel *FArchiveModel;
+  TFolderListModel *FListModel;
   bool FInArchive = false;
+  bool FHideArchives = false;  // the tree shows the zip archives: the list leaves them out
   // The browser itself moves the tree's current item: the move is not the user's.
   bool FSetting = false;
   // While the tree follows changes on disk: the current folder and the files selected in an

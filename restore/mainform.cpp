@@ -41,7 +41,6 @@
 #include <QCompleter>
 #include <QDateEdit>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -389,10 +388,8 @@ void TMainForm::BuildDirectoryPage()
   fShellListView = Named(new QTreeView(tsFiles), "fShellListView");
   Browser = new TFolderBrowser(fShellTreeView, fShellListView, this);
   Browser->OnArchiveError = [this](const QString &Error) { Prompts->ShowError(Error); };
-  FListModel = Browser->DiskModel();
   fShellListView->setRootIsDecorated(false);
-  // The name takes the width the other columns leave; they keep what their texts need. The
-  // list gets another model for a folder inside an archive: its columns are set again.
+  // The name takes the width the other columns leave; they keep what their texts need.
   auto fitColumns = [this] {
     QHeaderView *header = fShellListView->header();
     header->setStretchLastSection(false);
@@ -877,11 +874,8 @@ void TMainForm::ShowStart()
   ShowFolder(Start.Source.isEmpty() ? UserPath : Start.Source, State.ZipInTree(), false);
   if (!FFolderMissing)
     fShellTreeViewClick();
-  // The names of an earlier command line are not selected again.
-  disconnect(FSelectNames);
   if (!Start.FileList.isEmpty()) {
-    // The list fills in the background: the names are selected once the folder is loaded, at
-    // once when it is (the folder shown already).
+    // The list shows the folder's files at once: the names are selected there.
     fShellListView->selectionModel()->clearSelection();
     const QStringList names = Start.FileList;
     auto select = [this, names](const QString &Folder) {
@@ -901,7 +895,6 @@ void TMainForm::ShowStart()
         fShellListView->scrollTo(last);
     };
     select(edFolder->currentText());
-    FSelectNames = connect(FListModel, &QFileSystemModel::directoryLoaded, this, select);
   }
   if (Start.ZipMode)
     bbZipModeClick();
@@ -1435,10 +1428,7 @@ void TMainForm::TypeSourceFolder(const QString &Text, bool Leave)
 
 QString TMainForm::SourceFolderText() const { return edFolder->currentText(); }
 
-QString TMainForm::ListedFolder() const
-{
-  return Browser->InArchive() ? Browser->CurrentPath() : FListModel->rootPath();
-}
+QString TMainForm::ListedFolder() const { return Browser->CurrentPath(); }
 
 int TMainForm::ListedFileCount() const
 {

@@ -22,7 +22,6 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
-class QFileSystemModel;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -278,8 +277,6 @@ class TMainForm : public QMainWindow {
   void ConnectZipPage();
   bool FSaved = false;
   bool FZipReading = false;
-  // Selects the files of the command line once their folder is listed.
-  QMetaObject::Connection FSelectNames;
   bool FSplitApplied = false;
   // The page follows the tree's current node (off while the tree is set from the page).
   bool FTreeFollows = true;
@@ -304,9 +301,8 @@ class TMainForm : public QMainWindow {
   QStackedWidget *pcMain;
   QWidget *tsDirectories, *tsZipArchive;
   QTreeView *fShellTreeView, *fShellListView;
-  // The tree and the list (zip archives as folders), and the files of a folder on disk.
+  // The tree and the list (zip archives as folders).
   TFolderBrowser *Browser;
-  QFileSystemModel *FListModel;
   QComboBox *edFolder;
   QRadioButton *rbFiles, *rbDirs, *rbSched;
   QPushButton *bbZipMode;

@@ -1,15 +1,16 @@
 #include "restore/openfile.h"
 
 #include "core/crypt.h"
-#include "core/privatetemp.h"
 #include "core/format.h"
+#include "core/privatetemp.h"
 #include "core/translation.h"
 #include "engine/copyerrors.h"
 #include "engine/formats/filekinds.h"
 #include "engine/workers/readthreads.h"
+#include "engine/workers/workerwait.h"
 #include "engine/workers/zipextract.h"
 #include "engine/workers/zipread.h"
-#include "engine/workers/workerwait.h"
+#include "platform/filenames.h"
 #include "platform/opener.h"
 #include "restore/zippath.h"
 
@@ -142,10 +143,10 @@ QString TOpenSelectedFile::MakeCopyFolder()
   if (temp.isEmpty())
     return QString();
   // A folder of its own for every copy: the name stays as it is and never meets another copy.
-  QByteArray pattern = QFile::encodeName(temp + QStringLiteral("open-XXXXXX"));
+  QByteArray pattern = platform::NativeFileName(temp + QStringLiteral("open-XXXXXX"));
   if (!mkdtemp(pattern.data()))
     return QString();
-  return QFile::decodeName(pattern);
+  return platform::NameFromNative(pattern);
 }
 
 TOpenSelectedFile::TResult TOpenSelectedFile::OpenExtracted(const QString &FileName)

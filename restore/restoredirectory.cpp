@@ -1,32 +1,34 @@
 #include "restore/restorerunnerparts.h"
 
+#include "platform/filenames.h"
+
 using namespace restorerunner;
 
 bool TRestoreRunner::DeleteEmptyDirs(const QString &Dir)
 {
-  const QFileInfo info(Dir);
-  if (!info.isDir() || info.isSymLink())
-    return !info.exists();
+  const QString clean = QDir::cleanPath(Dir);
+  platform::FileStatus status;
+  if (platform::ReadFileStatus(platform::NativeFileName(clean), false, status) != 0)
+    return true;
+  if (!S_ISDIR(status.Mode))
+    return false;
   FView.ShowFile(_("Delete empty directories"));
   int count = 0;
-  const QFileInfoList entries = QDir(Dir).entryInfoList(
-      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-  for (const QFileInfo &entry : entries) {
+  for (const TListedEntry &entry : ListEntries(clean)) {
     if (!FRestoring)
       return false;
-    if (entry.isDir() && !entry.isSymLink()) {
-      if (!DeleteEmptyDirs(entry.filePath()))
+    if (entry.Found && S_ISDIR(entry.Status.Mode)) {
+      if (!DeleteEmptyDirs(AddPathDelimiter(clean) + entry.Name))
         ++count;
     } else {
       ++count;
     }
   }
-  const QString clean = QDir::cleanPath(Dir);
   // Only folders this run made go; the chosen target and folders that were there stay.
   if (count > 0 || !FRestoring || !FMadeDirs.contains(clean) || clean == QDir::cleanPath(FTarget))
     return false;
   DeleteDir(clean, true);
-  return !QFileInfo::exists(clean);
+  return !EntryExists(clean);
 }
 
 struct TRestoreRunner::TFolderBatch {
@@ -79,14 +81,14 @@ void TRestoreRunner::RunFolderBatch(TFolderBatch &Batch)
       if (worker >= workers.Finished()) {
         // Stop came: the file it found running has its line, those after it none.
         if (worker < workers.Count() && workers.Worker(worker).Done())
-          *FLog << FRestoreText + item.Shown + FToText + FTarget;
+          *FLog << FRestoreText + item.Shown + FToText + ReadableName(FTarget);
         return;
       }
       const TWorkerThread &done = workers.Worker(worker++);
       result = done.ErrorCode();
       message = done.SysErrorMsg();
     }
-    *FLog << FRestoreText + item.Shown + FToText + FTarget;
+    *FLog << FRestoreText + item.Shown + FToText + ReadableName(FTarget);
     FolderItemDone(result, item.Source, message);
   }
 }
@@ -102,7 +104,7 @@ void TRestoreRunner::FolderItemDone(int Result, const QString &SrcPath, const QS
     const QString text = GetCopyErrorText(Result);
     *FLog << QStringLiteral("  *** ") + text;
     ++FErrors;
-    FErrorList << _("Error restoring file: ") + SrcPath
+    FErrorList << _("Error restoring file: ") + ReadableName(SrcPath)
                << QStringLiteral("   ") + WithMessage(text, Message);
   }
 }
@@ -116,18 +118,30 @@ struct TRestoreRunner::TFolderCandidate {
 
 bool TRestoreRunner::CollectFolderFiles(const QString &SrcDir, const TDirectoryOptions &DirOptions,
                                         const TTextFilter &Filter,
-                                        QList<TFolderCandidate> &Candidates, int &Counted)
+                                        QList<TFolderCandidate> &Candidates, int &Counted,
+                                        QStringList *Links)
 {
   const QString mask = BackupCopyMask(DirOptions.BakSuffix);
   const int64_t reference = VersionTimeLimit(DirOptions.BakDate);
-  // Names in a stated order (byte order of the names), so that runs are reproducible.
-  const QFileInfoList files =
-      QDir(SrcDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-  for (const QFileInfo &file : files) {
+  // Names in a stated order (byte order of the names), so that runs are reproducible; each
+  // entry as it stands: a symbolic link is never read through.
+  for (const TListedEntry &file : ListEntries(SrcDir)) {
     WaitWhilePaused();
     if (!FRestoring)
       return false;
-    const QString name = file.fileName();
+    if (file.Found && S_ISDIR(file.Status.Mode))
+      continue;  // a folder: SubfoldersToRestore
+    const QString &name = file.Name;
+    if (file.Found && S_ISLNK(file.Status.Mode)) {
+      // A link to a folder is left out with the folders, one to a file (or nowhere) here.
+      platform::FileStatus target;
+      const bool folderLink =
+          platform::ReadFileStatus(platform::NativeFileName(SrcDir + name), true, target) == 0 &&
+          S_ISDIR(target.Mode);
+      if (!folderLink && Filter.MatchesFilter(name) && Links)
+        Links->append(name);
+      continue;
+    }
     TSourceKind kind;
     QString restoreName = name;
     if (Options.GzUnpack && (IsGzFile(name) || IsGzeFile(name))) {
@@ -138,7 +152,7 @@ bool TRestoreRunner::CollectFolderFiles(const QString &SrcDir, const TDirectoryO
       // Only a single-member archive of the writers is unpacked; any other keeps its name.
       TGzFileInfo info;
       try {
-        if (GetZipFileInfo(file.filePath(), info) == 0) {
+        if (GetZipFileInfo(SrcDir + name, info) == 0) {
           kind.Kind = TSourceKind::skZip;
           kind.Encrypted = info.Encrypted;
           restoreName = QFileInfo(name).completeBaseName();
@@ -155,12 +169,8 @@ bool TRestoreRunner::CollectFolderFiles(const QString &SrcDir, const TDirectoryO
     const bool isCopy = MatchesMask(restoreName, mask);
     // The one look at the source: its time here, its presence, size and identity later.
     TFolderSource status;
-    const QByteArray native = QFile::encodeName(file.filePath());
-    status.Found = platform::ReadFileStatus(native, false, status.Status) == 0;
-    if (status.Found && S_ISLNK(status.Status.Mode)) {
-      status.Link = true;
-      status.Found = platform::ReadFileStatus(native, true, status.Status) == 0;
-    }
+    status.Found = file.Found;
+    status.Status = file.Status;
     const int64_t time = FileTimeToUnixTime(
         status.Found ? TimespecToFileTime(status.Status.WriteTime) : ZeroFileTime());
     if (DirOptions.BakMode == bmExclude && isCopy)
@@ -185,27 +195,29 @@ bool TRestoreRunner::CollectFolderFiles(const QString &SrcDir, const TDirectoryO
   return true;
 }
 
-QFileInfoList TRestoreRunner::SubfoldersToRestore(const QString &SrcDir) const
+QStringList TRestoreRunner::SubfoldersToRestore(const QString &SrcDir) const
 {
-  QFileInfoList result;
-  const QFileInfoList dirs = QDir(SrcDir).entryInfoList(
-      QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-  for (const QFileInfo &dir : dirs)
+  QStringList result;
+  platform::FileStatus target;
+  const bool targetFound =
+      platform::ReadFileStatus(platform::NativeFileName(FTarget), true, target) == 0;
+  for (const TListedEntry &dir : ListEntries(SrcDir))
     // The target inside the source is not restored into itself.
-    if (!dir.isSymLink() && dir.canonicalFilePath() != QFileInfo(FTarget).canonicalFilePath())
-      result << dir;
+    if (dir.Found && S_ISDIR(dir.Status.Mode) &&
+        !(targetFound && dir.Status.Device == target.Device && dir.Status.Inode == target.Inode))
+      result << dir.Name;
   return result;
 }
 
 QString TRestoreRunner::ShownSource(const QString &SrcPath) const
 {
-  return SrcPath.startsWith(FTarget) ? SrcPath.mid(FTarget.size()) : SrcPath;
+  return ReadableName(SrcPath.startsWith(FTarget) ? SrcPath.mid(FTarget.size()) : SrcPath);
 }
 
 void TRestoreRunner::NoteFolderLeftOut(const QString &SrcDir, const TDirectoryOptions &DirOptions,
                                        const TTextFilter &Filter)
 {
-  if (QFileInfo(QDir::cleanPath(SrcDir)).isSymLink())
+  if (IsLinkEntry(SrcDir))
     return;
   QList<TFolderCandidate> candidates;
   int counted = 0;
@@ -214,15 +226,15 @@ void TRestoreRunner::NoteFolderLeftOut(const QString &SrcDir, const TDirectoryOp
   for (const TFolderCandidate &candidate : std::as_const(candidates))
     NoteLeftOut(ShownSource(SrcDir + candidate.Source), false);
   if (DirOptions.Subdirs)
-    for (const QFileInfo &dir : SubfoldersToRestore(SrcDir))
-      NoteFolderLeftOut(AddPathDelimiter(dir.filePath()), DirOptions, Filter);
+    for (const QString &dir : SubfoldersToRestore(SrcDir))
+      NoteFolderLeftOut(AddPathDelimiter(SrcDir + dir), DirOptions, Filter);
 }
 
 void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
                                    const TDirectoryOptions &DirOptions, const TTextFilter &Filter)
 {
   const QString srcDir = AddPathDelimiter(AddPathDelimiter(Root) + RelDir);
-  if (QFileInfo(QDir::cleanPath(srcDir)).isSymLink())
+  if (IsLinkEntry(srcDir))
     return;
   const QString destDir = AddPathDelimiter(FTarget + RelDir);
   QString message;
@@ -232,7 +244,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     ++FErrors;
     const QString text = GetCopyErrorText(ecError | ceCreateDirectory);
     *FLog << QStringLiteral("  *** ") + text;
-    FErrorList << _("Error restoring directory: ") + destDir
+    FErrorList << _("Error restoring directory: ") + ReadableName(destDir)
                << QStringLiteral("   ") + WithMessage(text, message);
     return;
   }
@@ -247,8 +259,11 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     folder.reset();
 
   QList<TFolderCandidate> candidates;
-  if (!CollectFolderFiles(srcDir, DirOptions, Filter, candidates, FAttempted))
+  QStringList links;
+  if (!CollectFolderFiles(srcDir, DirOptions, Filter, candidates, FAttempted, &links))
     return;
+  for (const QString &link : std::as_const(links))
+    NoteLinkLeftOut(ShownSource(srcDir + link), true);
 
   // Small files without a password run as batches; any other file runs on its own once the
   // files before it have run, as does a file whose target a file of the batch takes.
@@ -285,7 +300,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     RunFolderBatch(batch);
     if (!FRestoring)
       return;
-    *FLog << FRestoreText + shown + FToText + FTarget;
+    *FLog << FRestoreText + shown + FToText + ReadableName(FTarget);
     FFileToShow.clear();
     FView.ShowFile(destPath);
     const int result =
@@ -297,8 +312,8 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
       for (const TFolderCandidate &left : candidates.mid(index))
         NoteLeftOut(ShownSource(srcDir + left.Source), true);
       if (DirOptions.Subdirs)
-        for (const QFileInfo &dir : SubfoldersToRestore(srcDir))
-          NoteFolderLeftOut(AddPathDelimiter(dir.filePath()), DirOptions, Filter);
+        for (const QString &dir : SubfoldersToRestore(srcDir))
+          NoteFolderLeftOut(AddPathDelimiter(srcDir + dir), DirOptions, Filter);
       return;
     }
     if (!FRestoring)
@@ -313,10 +328,11 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
 
   if (!DirOptions.Subdirs)
     return;
-  for (const QFileInfo &dir : SubfoldersToRestore(srcDir)) {
+  for (const QString &dir : SubfoldersToRestore(srcDir)) {
     if (!FRestoring)
       return;
-    const QString sub = AddPathDelimiter(RelDir) + dir.fileName();
+    const QString sub = AddPathDelimiter(RelDir) + dir;
+    const QString dirPath = srcDir + dir;
     RestoreFolder(Root, sub, DirOptions, Filter);
     // The folder reached as its files were: one that is a link, or lies beyond one, gets nothing.
     TTargetPlace place;
@@ -325,10 +341,10 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     const QString destSub = place.FolderPath();
     // Times in UTC as for files, 64-bit; then the read-only bit.
     int error = 0;
-    if (SetFileWriteTime(destSub, GetFileWriteTime(dir.filePath()), false) != 0)
+    if (SetFileWriteTime(destSub, GetFileWriteTime(dirPath), false) != 0)
       error = ecError | ceSetTimestamp;
     else {
-      const int attr = FileAttributes(dir.filePath());
+      const int attr = FileAttributes(dirPath);
       if (attr != -1 && (attr & faReadOnly) &&
           FileSetAttr(destSub, uint32_t(FileAttributes(destSub)) | faReadOnly) != 0)
         error = ecError | ceSetAttributes;
@@ -337,7 +353,8 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
       const QString text = GetCopyErrorText(error);
       *FLog << QStringLiteral("  *** ") + text;
       ++FErrors;
-      FErrorList << _("Error restoring directory: ") + sub << QStringLiteral("   ") + text;
+      FErrorList << _("Error restoring directory: ") + ReadableName(sub)
+                 << QStringLiteral("   ") + text;
     }
   }
 }
@@ -353,8 +370,7 @@ bool TRestoreRunner::ConfirmTreeTarget()
     }
     return true;
   }
-  return QDir(FTarget).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
-                               QDir::NoDotAndDotDot) ||
+  return ListEntries(FTarget).isEmpty() ||
          FPrompts.Confirm(_("Destination directory not empty - start restore anyway?"));
 }
 

@@ -1,5 +1,7 @@
 #include "restore/restorerunnerparts.h"
 
+#include "platform/filenames.h"
+
 using namespace restorerunner;
 
 namespace {
@@ -134,6 +136,7 @@ bool TRestoreRunner::BeginRun(const QString &TargetText)
   FStopped = false;
   FPasswordCancelled = false;
   FLeftOut = 0;
+  FLinksLeftOut = 0;
   FShown.invalidate();
   FFileToShow.clear();
   FCountTotal = -1;
@@ -160,6 +163,14 @@ void TRestoreRunner::NoteLeftOut(const QString &Name, bool Counted)
   ++FLeftOut;
 }
 
+void TRestoreRunner::NoteLinkLeftOut(const QString &Shown, bool File)
+{
+  if (File)
+    ++FAttempted;
+  *FLog << QStringLiteral("   => ") + _("Symbolic link left out (not followed): ") + Shown;
+  ++FLinksLeftOut;
+}
+
 void TRestoreRunner::ShowCompleted()
 {
   if (FRestoring && !FStopped)
@@ -179,6 +190,10 @@ QStringList TRestoreRunner::OutcomeLines() const
     lines << FormatCountText(QString(), _("1 existing file was not overwritten (overwrite rule)"),
                              _("%u existing files were not overwritten (overwrite rule)"),
                              FNotOverwritten, true);
+  if (FLinksLeftOut > 0)
+    lines << FormatCountText(QString(), _("1 symbolic link was left out (links are not followed)"),
+                             _("%u symbolic links were left out (links are not followed)"),
+                             FLinksLeftOut, true);
   return lines;
 }
 
@@ -302,9 +317,11 @@ int TRestoreRunner::RunCopyThread(std::unique_ptr<TCopyThread> Worker, bool With
 int TRestoreRunner::RestoreFile(const QString &SourceName, const QString &DestDir,
                                 QString &DestName, bool NoCheck)
 {
-  const QFileInfo source(SourceName);
+  const QString fileName = SourceName.section(u'/', -1);
   DestName.clear();
-  if (!source.exists() || source.isDir())
+  platform::FileStatus status;
+  if (platform::ReadFileStatus(platform::NativeFileName(SourceName), true, status) != 0 ||
+      S_ISDIR(status.Mode))
     return ecError | ceFileNotFound;
 
   TSourceKind kind;
@@ -312,11 +329,12 @@ int TRestoreRunner::RestoreFile(const QString &SourceName, const QString &DestDi
   TGzFileInfo info;
   try {
     if (Options.GzUnpack && (IsGzFile(SourceName) || IsGzeFile(SourceName)) &&
-        GetGzFileInfo(SourceName, info)) {
-      // GetGzFileInfo accepts only stored names that stay below a folder.
+        (GetGzFileInfo(SourceName, info) || info.UnsafeName)) {
+      // GetGzFileInfo accepts only stored names that stay below a folder; a file with any
+      // other stored name is unpacked under its own name, as the whole directory way does.
       kind.Kind = TSourceKind::skGzip;
-      targetName = info.Filename.isEmpty() ? RestoredFileName(source.fileName(), true, false)
-                                           : info.Filename;
+      targetName =
+          info.Filename.isEmpty() ? RestoredFileName(fileName, true, false) : info.Filename;
       kind.Encrypted = info.Encrypted;
     } else if (Options.ZipUnpack && IsZipFile(SourceName) &&
                GetZipFileInfo(SourceName, info) == 0) {
@@ -329,7 +347,7 @@ int TRestoreRunner::RestoreFile(const QString &SourceName, const QString &DestDi
   }
   if (kind.Kind == TSourceKind::skPlain) {
     kind.Encrypted = IsEncFile(SourceName);
-    targetName = kind.Encrypted ? source.fileName().chopped(4) : source.fileName();
+    targetName = kind.Encrypted ? fileName.chopped(4) : fileName;
   }
   DestName = AddPathDelimiter(DestDir) + targetName;
   return RestoreTo(SourceName, kind, AddPathDelimiter(DestDir), DestName, NoCheck, false);
@@ -341,7 +359,7 @@ int TRestoreRunner::PrepareRestore(const QString &SourceName, const QString &Des
 {
   FItemMessage.clear();
   // One look at the source (links followed) for both its presence and its time.
-  if (platform::ReadFileStatus(QFile::encodeName(SourceName), true, Source) != 0)
+  if (platform::ReadFileStatus(platform::NativeFileName(SourceName), true, Source) != 0)
     return ecError | ceFileNotFound;
   return PrepareTarget(DestDir, DestName, NoCheck, Source);
 }
@@ -371,7 +389,7 @@ int TRestoreRunner::PrepareFolderItem(const std::shared_ptr<const TTargetPlace> 
   // A name the folder cannot take as it is meets the per-file checks (and their message).
   if (!Folder || !TTargetPlace::TargetNameFits(RestoreName))
     return PrepareTarget(FTarget, DestName, false, Source.Status);
-  const QByteArray leaf = QFile::encodeName(RestoreName);
+  const QByteArray leaf = platform::NativeFileName(RestoreName);
   platform::FileStatus target;
   const bool exists = Folder->ReadStatusIn(leaf, target) == 0;
   const int64_t sourceTime = WriteSeconds(Source.Status);
@@ -482,10 +500,10 @@ bool TRestoreRunner::ItemDone(int Result, const QString &Name, bool ShowAtOnce,
     const QString text = GetCopyErrorText(Result);
     *FLog << QStringLiteral("  *** ") + text;
     ++FErrors;
-    FErrorList << _("Error restoring file: ") + Name
+    FErrorList << _("Error restoring file: ") + ReadableName(Name)
                << QStringLiteral("   ") + WithMessage(text, Message);
     if (ShowAtOnce)
-      FPrompts.ShowError(GetCopyErrorText(Result, Name, Message));
+      FPrompts.ShowError(GetCopyErrorText(Result, ReadableName(Name), Message));
   }
   return true;
 }
@@ -511,7 +529,7 @@ bool TRestoreRunner::MakeChosenFolder(const QString &Dir)
     return true;
   // Remember every missing level, so that only folders of this run are removed later.
   QStringList missing;
-  for (QString dir = QDir::cleanPath(Dir); !dir.isEmpty() && !QFileInfo::exists(dir);
+  for (QString dir = QDir::cleanPath(Dir); !dir.isEmpty() && !EntryExists(dir);
        dir = QFileInfo(dir).path()) {
     missing << dir;
     if (dir == QFileInfo(dir).path())
@@ -625,7 +643,7 @@ void TRestoreRunner::NoteMissingDirs(const QString &Path)
 {
   const QString root = QDir::cleanPath(FTarget);
   for (QString dir = QFileInfo(QDir::cleanPath(Path)).path();
-       dir.size() > root.size() && dir.startsWith(root) && !QFileInfo::exists(dir);
+       dir.size() > root.size() && dir.startsWith(root) && !EntryExists(dir);
        dir = QFileInfo(dir).path())
     FMadeDirs.insert(dir);
 }

@@ -24,7 +24,6 @@
 #include <QByteArray>
 #include <QDate>
 #include <QElapsedTimer>
-#include <QFileInfoList>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -295,16 +294,23 @@ class TRestoreRunner {
   // The files of SrcDir the whole directory way restores, in its order (the backup copies by
   // DirOptions, the newest version of each name); Counted grows by the files that pass Filter.
   // False when the run was stopped meanwhile.
+  // The names of the symbolic links among the files (to a file, or broken) that pass Filter go
+  // to Links when given: they are never restored.
   bool CollectFolderFiles(const QString &SrcDir, const TDirectoryOptions &DirOptions,
                           const TTextFilter &Filter, QList<TFolderCandidate> &Candidates,
-                          int &Counted);
-  // The subfolders of SrcDir the walk enters: no symbolic link, not the target folder.
-  QFileInfoList SubfoldersToRestore(const QString &SrcDir) const;
+                          int &Counted, QStringList *Links = nullptr);
+  // The names of the subfolders of SrcDir the walk enters (NameFromNative): no symbolic link,
+  // not the target folder.
+  QStringList SubfoldersToRestore(const QString &SrcDir) const;
   // A source path as the log names it: below the target, relative to it.
   QString ShownSource(const QString &SrcPath) const;
   // Logs and counts a file that a cancelled password dialog left out; one not Counted yet among
   // the run's files is counted there too.
   void NoteLeftOut(const QString &Name, bool Counted);
+  // Logs and counts a symbolic link of a backup folder that the walk leaves out (never read
+  // through), by its name as the log shows it; File: it stands among the files (a link to a
+  // file or a broken link), counted among the run's files.
+  void NoteLinkLeftOut(const QString &Shown, bool File);
   // The same for every file the walk would have restored from SrcDir and its subfolders.
   void NoteFolderLeftOut(const QString &SrcDir, const TDirectoryOptions &DirOptions,
                          const TTextFilter &Filter);
@@ -395,6 +401,7 @@ class TRestoreRunner {
   bool FStopped = false;    // Stop ended the run
   bool FPasswordCancelled = false;  // a password dialog was cancelled
   int FLeftOut = 0;                 // files a cancelled password dialog left out
+  int FLinksLeftOut = 0;            // symbolic links the walk did not follow
   QElapsedTimer FShown;     // since the count label or the file was last shown
   QString FFileToShow;      // a file not shown yet
   int FCountTotal = -1;     // the total of a count not shown yet; -1: none waits

@@ -82,6 +82,40 @@ inline QString MemberRelName(const QString &Name)
   return name;
 }
 
+// Whether something stands at Path (a link as itself), by the bytes of its name.
+inline bool EntryExists(const QString &Path)
+{
+  platform::FileStatus status;
+  return platform::ReadFileStatus(platform::NativeFileName(Path), false, status) == 0;
+}
+
+// Whether Path (without a trailing "/") is a symbolic link itself.
+inline bool IsLinkEntry(const QString &Path)
+{
+  const QByteArray path = platform::NativeFileName(QDir::cleanPath(Path));
+  platform::FileStatus status;
+  return platform::ReadFileStatus(path, false, status) == 0 && S_ISLNK(status.Mode);
+}
+
+// The entries of the folder Dir, named by NameFromNative, in the byte order of their names;
+// nothing when the folder cannot be read.
+struct TListedEntry {
+  QString Name;
+  platform::FileStatus Status;  // as it stands: a link is a link
+  bool Found = false;           // false when it went between the listing and the look at it
+};
+inline QList<TListedEntry> ListEntries(const QString &Dir)
+{
+  std::vector<platform::FolderEntry> entries;
+  QList<TListedEntry> result;
+  if (platform::ListFolder(platform::NativeFileName(Dir), entries) != 0)
+    return result;
+  result.reserve(qsizetype(entries.size()));
+  for (const platform::FolderEntry &entry : entries)
+    result.append({platform::NameFromNative(entry.Name), entry.Status, entry.HasStatus});
+  return result;
+}
+
 // An error line of the detail list with the system message of the failure, when there is one.
 inline QString WithMessage(const QString &Text, const QString &Message)
 {
@@ -114,7 +148,7 @@ class TRestoreRunner::TRunLog {
   {
     FFile.close();
     FMemory.clear();
-    const int fd = platform::OpenNamelessFile(QFile::encodeName(Folder), "restore-log-");
+    const int fd = platform::OpenNamelessFile(platform::NativeFileName(Folder), "restore-log-");
     if (fd >= 0 && !FFile.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle))
       ::close(fd);
   }

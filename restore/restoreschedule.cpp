@@ -178,7 +178,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     const auto withoutExt = [&] { return restoreName.left(restoreName.lastIndexOf(u'.')); };
     try {
       if (Options.GzUnpack && (IsGzFile(version.Source) || IsGzeFile(version.Source))) {
-        if (GetGzFileInfo(version.Source, info)) {
+        if (GetGzFileInfo(version.Source, info) || info.UnsafeName) {
           kind.Kind = TSourceKind::skGzip;
           kind.Encrypted = info.Encrypted;
           size = info.USize;

@@ -47,12 +47,17 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
       const QString &path = Files[i];
       ++FAttempted;
       FView.ShowFile(path);
-      *FLog << FRestoreText + path + FToText + FTarget;
+      // A symbolic link is never read through: its content is not the backup's.
+      if (IsLinkEntry(path)) {
+        NoteLinkLeftOut(ReadableName(path), false);
+        continue;
+      }
+      *FLog << FRestoreText + ReadableName(path) + FToText + ReadableName(FTarget);
       QString destName;
       const int result = RestoreFile(path, FTarget, destName, false);
       if (result == rrCancelled) {
         for (qsizetype j = i; j < Files.size(); ++j)
-          NoteLeftOut(Files[j], j == i);
+          NoteLeftOut(ReadableName(Files[j]), j == i);
         break;
       }
       if (!ItemDone(result, path, selected < 2, FItemMessage))

@@ -297,15 +297,11 @@ QString DateText(TDateTime Value)
                     : DateTimeToQDateTime(Value).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-// A task path or a message as the list shows it, each name of a path read as it is
-// (ReadableName): control characters and the bytes of a file name that are not UTF-8 as
-// "\\xNN"; the "\\" between the names stays.
+// A task path or a message as the list shows it: each name escaped (ReadableName), the "\\"
+// between the names as it is.
 QString ListedPath(const QString &Path)
 {
-  QStringList names = Path.split(u'\\');
-  for (QString &name : names)
-    name = ReadableName(name);
-  return names.join(u'\\');
+  return ReadablePath(Path, u'\\');
 }
 
 // The last result as the list shows it: the exit code of the task's program, the signal that
@@ -497,7 +493,7 @@ int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
       "TASKFILE\n"
       "  qy-taskrun [--store DIR] --wake-watch [TASKFILE]   (runs the wake-up tasks after each "
       "sleep)\n"
-      "  qy-taskrun [--store DIR] --list [FOLDER]   (control characters in names as \\xNN)\n"
+      "  qy-taskrun [--store DIR] --list [FOLDER]   (control characters in names as \\xNN or \\uNNNN)\n"
       "  qy-taskrun [--store DIR] --register XMLFILE \\FOLDER\\NAME\n"
       "  qy-taskrun [--store DIR] --delete \\FOLDER\\NAME\n"
       "  qy-taskrun --backend\n");

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/safename.h"
 #include "core/translation.h"
+#include "platform/filenames.h"
 #include "platform/savefile.h"
 #include "scheduling/taskerror.h"
 
@@ -41,7 +42,7 @@ bool IsNativeByte(const QString &Text, qsizetype I)
 QStringList XmlFilesIn(const QString &Dir)
 {
   QStringList names;
-  DIR *dir = ::opendir(QFile::encodeName(Dir).constData());
+  DIR *dir = ::opendir(platform::NativeFileName(Dir).constData());
   if (!dir)
     return names;
   while (const dirent *entry = ::readdir(dir)) {
@@ -293,7 +294,7 @@ uint32_t TTaskStore::CreateFolder(const QString &FolderPath)
   TLock lock(*this);
   if (!QFileInfo(QFileInfo(dir).path()).isDir())
     return HRESULT_NOT_FOUND;
-  if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0)
+  if (::mkdir(platform::NativeFileName(dir).constData(), 0700) != 0)
     return ErrnoResult(errno);
   return 0;
 }
@@ -304,7 +305,7 @@ uint32_t TTaskStore::DeleteFolder(const QString &FolderPath)
   if (dir.isEmpty() || dir == FRoot)
     return HRESULT_INVALID_NAME;
   TLock lock(*this);
-  if (::rmdir(QFile::encodeName(dir).constData()) != 0)
+  if (::rmdir(platform::NativeFileName(dir).constData()) != 0)
     return ErrnoResult(errno);
   return 0;
 }
@@ -363,7 +364,7 @@ uint32_t TTaskStore::DeleteTask(const QString &TaskPath)
   if (file.isEmpty())
     return HRESULT_INVALID_NAME;
   TLock lock(*this);
-  if (::unlink(QFile::encodeName(file).constData()) != 0)
+  if (::unlink(platform::NativeFileName(file).constData()) != 0)
     return ErrnoResult(errno);
   QFile::remove(StateFile(TaskPath));
   QFile::remove(RunLockFile(TaskPath));

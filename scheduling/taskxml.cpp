@@ -282,6 +282,8 @@ void Write(QXmlStreamWriter &W, const TXmlElement &E)
 
 }  // namespace
 
+bool XmlCarries(const QString &Text) { return XmlSafe(Text) == Text; }
+
 std::unique_ptr<TXmlElement> ParseXml(const QByteArray &Data, QString *ErrorText)
 {
   // Markup in UTF-16 or UTF-32 is looked at as text; any other encoding the reader knows keeps

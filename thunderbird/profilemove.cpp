@@ -8,6 +8,7 @@
 #include "core/shellutils.h"
 #include "core/translation.h"
 #include "platform/filelock.h"
+#include "platform/filenames.h"
 #include "platform/filestatus.h"
 #include "platform/winerror.h"
 #include "thunderbird/profileruns.h"
@@ -53,8 +54,8 @@ bool Holds(const QString &Dir, const QString &Path) { return IsSubDirectory(Dir,
 bool SameFileSystem(const QString &Source, const QString &TargetFolder)
 {
   platform::FileStatus from, to;
-  return platform::ReadFileStatus(QFile::encodeName(Source), false, from) == 0 &&
-         platform::ReadFileStatus(QFile::encodeName(TargetFolder), true, to) == 0 &&
+  return platform::ReadFileStatus(platform::NativeFileName(Source), false, from) == 0 &&
+         platform::ReadFileStatus(platform::NativeFileName(TargetFolder), true, to) == 0 &&
          from.Device == to.Device;
 }
 

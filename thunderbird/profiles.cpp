@@ -5,10 +5,10 @@
 #include "core/paths.h"
 #include "core/translation.h"
 #include "platform/filelock.h"
+#include "platform/filenames.h"
 #include "platform/host.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -261,11 +261,11 @@ QString ProfileInUse(const QString &ProfileFolder)
   // The lock link: "address:+pid" of the Thunderbird that holds the profile.
   std::error_code error;
   const std::filesystem::path link =
-      std::filesystem::path(QFile::encodeName(folder).toStdString()) / "lock";
+      std::filesystem::path(platform::NativeFileName(folder).toStdString()) / "lock";
   const std::filesystem::path target = std::filesystem::read_symlink(link, error);
   if (error)
     return QString();
-  const QString text = QFile::decodeName(QByteArray::fromStdString(target.string()));
+  const QString text = platform::NameFromNative(QByteArray::fromStdString(target.string()));
   const qsizetype colon = text.lastIndexOf(u':');
   if (colon <= 0)
     return QString();

@@ -19,7 +19,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QLocale>
 
 #include <dirent.h>
@@ -39,7 +38,7 @@ const QByteArray TempSuffix = QByteArrayLiteral(".tmp");
 bool EntryExists(const QString &Path)
 {
   struct stat st;
-  return ::lstat(QFile::encodeName(Path).constData(), &st) == 0;
+  return ::lstat(platform::NativeFileName(Path).constData(), &st) == 0;
 }
 
 // The status of Name in the folder FolderFd, the name itself (a link is not followed).
@@ -112,7 +111,7 @@ QString StepError(const char *Fmt, const QString &Name, int WinCode)
 // leads to and its text. Empty for everything else (a link to a file fails as a file does).
 QString FailedLinkState(const QString &Source)
 {
-  const QByteArray path = QFile::encodeName(Source);
+  const QByteArray path = platform::NativeFileName(Source);
   struct stat link;
   if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
     return QString();
@@ -127,7 +126,7 @@ QString FailedLinkState(const QString &Source)
   QByteArray text(int(link.st_size) + 256, '\0');
   const ssize_t n = ::readlink(path.constData(), text.data(), size_t(text.size()));
   text.truncate(n > 0 ? int(n) : 0);
-  return QString::number(link.st_ino) + u' ' + kind + u' ' + QFile::decodeName(text);
+  return QString::number(link.st_ino) + u' ' + kind + u' ' + platform::NameFromNative(text);
 }
 
 }  // namespace
@@ -197,11 +196,11 @@ QString BackupResultLine(int Id, const QString &Source, const QString &Dest, int
   // A line break in a file name does not break the entry's lines.
   QString line = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
                  QStringLiteral(" - ") + IntToZeroStr(Id, 2) + QStringLiteral(": ") +
-                 OneLogLine(Source) + QStringLiteral(" => ") + OneLogLine(Dest);
+                 ReadableName(Source) + QStringLiteral(" => ") + ReadableName(Dest);
   if (Versions > 0)
     line += QStringLiteral(" (+%1)").arg(Versions);
   if (!ErrorText.isEmpty())
-    line += QStringLiteral("\r\n  *** ") + OneLogLine(ErrorText);
+    line += QStringLiteral("\r\n  *** ") + ReadableName(ErrorText);
   return line;
 }
 
@@ -303,9 +302,9 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
   if (FJob.Sweep)
     FJob.Sweep->Sweep(folderFd);
   const QByteArray finalLeaf = place.Leaf();
-  const QString folderText = final.left(final.size() - QFile::decodeName(finalLeaf).size());
+  const QString folderText = final.left(final.size() - platform::NameFromNative(finalLeaf).size());
   const auto leafOf = [&](const QString &Path) {
-    return QFile::encodeName(Path.mid(folderText.size()));
+    return platform::NativeFileName(Path.mid(folderText.size()));
   };
 
   // A previous copy is a file at the name; anything else there (a link, a pipe) is no copy of
@@ -320,7 +319,7 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
       return GetCopyErrorText(ecError | ceCreateFile);
     }
   }
-  const QString target = existed ? folderText + QFile::decodeName(tempLeaf) : final;
+  const QString target = existed ? folderText + platform::NameFromNative(tempLeaf) : final;
 
   // The writing step of this worker, into the reserved name when a copy is replaced.
   DestName = target;

@@ -418,7 +418,7 @@ void TMonitorModel::RescanFolder(int ChgNotId, const QString &Folder)
   while (it.hasNext()) {
     const QString path = it.next();
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(platform::NativeFileName(path).constData(), &st) != 0)
       continue;
     if (std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) < since)
       continue;
@@ -464,7 +464,7 @@ void TMonitorModel::StartMonitoring()
         self->WriteLog(QStringLiteral(" *** ") + IntToZeroStr(Id, 2) + QStringLiteral(": ") +
                        TryFormat(_("The folder \"%s\" is gone: it is watched again as soon as "
                                    "it exists"),
-                                 {OneLogLine(Watch->Directory())}));
+                                 {ReadableName(Watch->Directory())}));
     };
     watch->OnFolderBack = [self](TDirectoryWatch *Watch, int Id) {
       if (self)
@@ -472,7 +472,7 @@ void TMonitorModel::StartMonitoring()
       if (self)
         self->WriteLog(QStringLiteral(" ") + IntToZeroStr(Id, 2) + QStringLiteral(": ") +
                        TryFormat(_("The folder \"%s\" exists again and is watched"),
-                                 {OneLogLine(Watch->Directory())}));
+                                 {ReadableName(Watch->Directory())}));
     };
     task.WatchStart = now;
     try {

@@ -4,10 +4,10 @@
 #include "core/fileutils.h"
 #include "core/paths.h"
 #include "core/strings.h"
+#include "platform/filenames.h"
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
 
-#include <QFile>
 #include <QStringList>
 
 #include <fcntl.h>
@@ -21,7 +21,7 @@ using platform::LastWinError;
 
 int DeleteFileXL(const QString &Name, bool ClearReadOnly)
 {
-  const QByteArray path = QFile::encodeName(Name);
+  const QByteArray path = platform::NativeFileName(Name);
   if (ClearReadOnly) {
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
@@ -39,22 +39,23 @@ int DeleteFileXL(const QString &Name, bool ClearReadOnly)
 int DeleteExistingFileXL(const QString &Name, bool ClearReadOnly)
 {
   struct stat st;
-  if (::lstat(QFile::encodeName(Name).constData(), &st) != 0)
+  if (::lstat(platform::NativeFileName(Name).constData(), &st) != 0)
     return 0;
   return DeleteFileXL(Name, ClearReadOnly);
 }
 
 int RenameFileXL(const QString &OldName, const QString &NewName)
 {
-  if (platform::RenameNoReplace(AT_FDCWD, QFile::encodeName(OldName).constData(), AT_FDCWD,
-                                QFile::encodeName(NewName).constData()) != 0)
+  if (platform::RenameNoReplace(AT_FDCWD, platform::NativeFileName(OldName).constData(), AT_FDCWD,
+                                platform::NativeFileName(NewName).constData()) != 0)
     return errno == EEXIST ? int(platform::ERROR_ALREADY_EXISTS) : int(LastWinError());
   return 0;
 }
 
 int ReplaceFileXL(const QString &OldName, const QString &NewName)
 {
-  if (::rename(QFile::encodeName(OldName).constData(), QFile::encodeName(NewName).constData()) != 0)
+  if (::rename(platform::NativeFileName(OldName).constData(),
+               platform::NativeFileName(NewName).constData()) != 0)
     return int(LastWinError());
   return 0;
 }
@@ -62,14 +63,14 @@ int ReplaceFileXL(const QString &OldName, const QString &NewName)
 bool IsDirectory(const QString &Path)
 {
   struct stat st;
-  return !Path.isEmpty() && ::lstat(QFile::encodeName(Path).constData(), &st) == 0 &&
+  return !Path.isEmpty() && ::lstat(platform::NativeFileName(Path).constData(), &st) == 0 &&
          S_ISDIR(st.st_mode);
 }
 
 int CreateUtf8BomFile(const QString &Name)
 {
-  int fd =
-      ::open(QFile::encodeName(Name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(platform::NativeFileName(Name).constData(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0)
     return int(LastWinError());
   static const char Bom[] = "\xEF\xBB\xBF";
@@ -95,24 +96,4 @@ QString SortCommaText(const QString &Text)
     return a.compare(b, Qt::CaseInsensitive) < 0;
   });
   return ToCommaText(items);
-}
-
-QString OneLogLine(const QString &Text)
-{
-  QString line;
-  line.reserve(Text.size());
-  for (const QChar c : Text) {
-    const char16_t u = c.unicode();
-    if (u == u'\n')
-      line += QLatin1String("\\n");
-    else if (u == u'\r')
-      line += QLatin1String("\\r");
-    else if ((u < 0x20 && u != u'\t') || u == 0x7F || (u >= 0x80 && u <= 0x9F))
-      line += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-    else if (u == 0x2028 || u == 0x2029)
-      line += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-    else
-      line += c;
-  }
-  return line;
 }

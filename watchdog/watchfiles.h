@@ -31,8 +31,3 @@ int CreateUtf8BomFile(const QString &Name);
 // of equal items wins), joined by commas as ToCommaText joins them (an item holding a blank, a
 // control character, a comma or a double quote is written in double quotes).
 QString SortCommaText(const QString &Text);
-
-// Text as one line of a log: a line break or other control character (a tab stays) in it, such
-// as one in a file name, is written as "\n", "\r" or "\xHH", and the Unicode line and paragraph
-// separators and the next-line character as "\u2028", "\u2029" and "\x85".
-QString OneLogLine(const QString &Text);

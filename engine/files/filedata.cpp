@@ -2,9 +2,8 @@
 
 #include "core/filemask.h"
 #include "core/paths.h"
+#include "core/safename.h"
 #include "platform/winerror.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <cmath>
@@ -27,10 +26,7 @@ constexpr int64_t UnixEpochDays = UnixEpochSeconds / SecondsPerDay;
 constexpr double UnixDateDelta = 25569.0;
 constexpr TDateTime DosEpochDateTime = 29221.0;
 
-QByteArray Native(const QString &Path)
-{
-  return QFile::encodeName(Path);
-}
+QByteArray Native(const QString &Path) { return NativeFileName(Path); }
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
 int64_t DaysFromCivil(int64_t Year, unsigned Month, unsigned Day)
@@ -229,7 +225,7 @@ bool NextMatch(TSearchRec &F)
 {
   TDirSearch &search = *F.FindHandle;
   while (const dirent *entry = ::readdir(search.Dir)) {
-    const QString name = QFile::decodeName(entry->d_name);
+    const QString name = NameFromNative(entry->d_name);
     if (!search.Mask.Matches(name))
       continue;
     search.NameMatched = true;

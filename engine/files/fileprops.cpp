@@ -1,15 +1,14 @@
 #include "engine/files/fileprops.h"
 
 #include "core/filestream.h"
-#include "core/tempfile.h"
 #include "core/paths.h"
+#include "core/safename.h"
+#include "core/tempfile.h"
 #include "core/winutils.h"
 #include "engine/files/filedata.h"
 #include "platform/acl.h"
 #include "platform/winerror.h"
 #include "platform/xattr.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <dirent.h>
@@ -21,10 +20,7 @@
 
 namespace {
 
-QByteArray Native(const QString &Path)
-{
-  return QFile::encodeName(Path);
-}
+QByteArray Native(const QString &Path) { return NativeFileName(Path); }
 
 // ---- File copy --------------------------------------------------------------------------------
 

@@ -10,8 +10,6 @@
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,7 +49,7 @@ int TTargetPlace::ReleaseFolderFd()
 
 QString TTargetPlace::FolderPath() const
 {
-  return FFolderFd >= 0 ? QFile::decodeName(platform::DescriptorPath(FFolderFd)) : QString();
+  return FFolderFd >= 0 ? NameFromNative(platform::DescriptorPath(FFolderFd)) : QString();
 }
 
 int TTargetPlace::ReadEntryStatus(platform::FileStatus &Status) const
@@ -98,7 +96,7 @@ uint32_t TTargetPlace::ClearReadOnlyIn(const QByteArray &Name) const
   if (::fstat(fd, &st) != 0)
     result = platform::LastWinError();
   else if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
-    result = ChangeFileAttr(QFile::decodeName(platform::DescriptorPath(fd)), faReadOnly, true);
+    result = ChangeFileAttr(NameFromNative(platform::DescriptorPath(fd)), faReadOnly, true);
   ::close(fd);
   return result;
 }
@@ -118,7 +116,7 @@ bool RelNameFits(const QString &RelName)
 // descriptor, or -1 with Code and Message of the failure.
 int OpenDestDir(const QString &DestDir, uint32_t &Code, QString &Message)
 {
-  const QByteArray dir = QFile::encodeName(DestDir.isEmpty() ? QStringLiteral(".") : DestDir);
+  const QByteArray dir = NativeFileName(DestDir.isEmpty() ? QStringLiteral(".") : DestDir);
   int fd;
   do
     fd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);

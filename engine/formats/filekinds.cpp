@@ -2,9 +2,8 @@
 
 #include "core/filestream.h"
 #include "core/paths.h"
+#include "core/safename.h"
 #include "platform/winerror.h"
-
-#include <QFile>
 
 #include <sys/stat.h>
 
@@ -45,7 +44,7 @@ void CheckRegularSourceFile(const QString &FileName)
 
 bool CheckRegularSourceFile(const QString &FileName, struct stat &Status)
 {
-  if (::stat(QFile::encodeName(FileName).constData(), &Status) != 0)
+  if (::stat(NativeFileName(FileName).constData(), &Status) != 0)
     return false;
   if (!S_ISREG(Status.st_mode))
     throw EExtFileStreamError(QStringLiteral("Not a regular file: \"%1\"").arg(FileName),

@@ -163,8 +163,12 @@ bool GetGzStreamInfo(TStream &Stream, TGzFileInfo &Info)
   if (ReadGzHeader(Stream, name, time, encMode, cSize, uSize) != 0)
     return false;
   // The name becomes a file name in the restore's folder: it must not lead out of it.
-  if (!name.isEmpty() && !IsSafeRelativeName(name))
+  if (!name.isEmpty() && !IsSafeRelativeName(name)) {
+    Info.UnsafeName = true;
+    Info.EncMode = encMode;
+    Info.Encrypted = encMode >= 0;
     return false;
+  }
   Info.Filename = name;
   Info.UnixTime = time;
   Info.EncMode = encMode;

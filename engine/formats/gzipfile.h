@@ -41,6 +41,9 @@ struct TGzFileInfo {
   int64_t USize = 0;
   bool Encrypted = false;
   int32_t EncMode = 0;     // key mode
+  // A gzip header that was read, whose stored name may not become a file name (GetGzStreamInfo
+  // then fails, with Encrypted and EncMode set): the file is still a gzip file.
+  bool UnsafeName = false;
 };
 
 // Reads a gzip header at Stream's position and leaves the stream at the first byte of the body.
@@ -57,7 +60,8 @@ int ReadGzHeader(TStream &Stream, QString &Filename, uint32_t &UnixTime, int &En
 // Info from the gzip header at Stream's position: Count 1, Attr 0xFFFF, Encrypted by EncMode.
 // False, with only Count, Attr and UnixTime (the present time) set, when the header cannot be
 // read or its stored name is not one that may become a file name below a folder
-// (IsSafeRelativeName: no absolute path, no "..", no empty component).
+// (IsSafeRelativeName: no absolute path, no "..", no empty component); for such a name
+// UnsafeName, Encrypted and EncMode are set too.
 bool GetGzStreamInfo(TStream &Stream, TGzFileInfo &Info);
 // GetGzStreamInfo on the file FileName; on success Attr is the file's own attributes (links
 // not followed). A file that cannot be opened, or is no regular file, raises

@@ -19,7 +19,9 @@ TGzName EncodeGzName(const QString &Name)
 {
   if (IsAnsiName(Name))
     return TGzName{StringToAnsi(Name), GzOsAnsi};
-  return TGzName{Name.toUtf8(), GzOsUtf8};
+  // A file name with bytes that are not UTF-8 keeps them, as gzip keeps the names of its system.
+  const QByteArray utf8 = Name.toUtf8(), bytes = NativeFileName(Name);
+  return bytes != utf8 ? TGzName{bytes, GzOsUnix} : TGzName{utf8, GzOsUtf8};
 }
 
 QString DecodeGzName(const QByteArray &Bytes, uint8_t OsByte)
@@ -27,10 +29,14 @@ QString DecodeGzName(const QByteArray &Bytes, uint8_t OsByte)
   if (OsByte == GzOsAnsi)
     return AnsiToString(Bytes);
   // Other writers mark their own system in the OS byte and store names in Latin-1 (the gzip
-  // standard's code) or in UTF-8: bytes that are not valid UTF-8 are read in the 8-bit code page.
+  // standard's code) or in UTF-8. A Unix writer stores the bytes of the file's name: those that
+  // are not valid UTF-8 stay bytes (NameFromNative), so the file is restored under them; of
+  // other systems they are read in the 8-bit code page.
   QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
   const QString text = utf8.decode(Bytes);
-  return utf8.hasError() ? AnsiToString(Bytes) : text;
+  if (!utf8.hasError())
+    return text;
+  return OsByte == GzOsUnix ? NameFromNative(Bytes) : AnsiToString(Bytes);
 }
 
 QString GzTargetName(const QString &Stored)

@@ -1,13 +1,12 @@
 #include "engine/streams/writefilestream.h"
 
 #include "core/paths.h"
+#include "core/safename.h"
 #include "core/tempfile.h"
 #include "core/uniquename.h"
 #include "engine/copyerrors.h"
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,10 +17,7 @@ using platform::LastWinError;
 
 namespace {
 
-QByteArray Native(const QString &Path)
-{
-  return QFile::encodeName(Path);
-}
+QByteArray Native(const QString &Path) { return NativeFileName(Path); }
 
 [[noreturn]] void RaiseWrite(uint32_t Code)
 {
@@ -157,7 +153,7 @@ void TWriteFileStream::CreateWorkFile(int Flags, const struct stat *Replaced,
     fd = platform::OpenUnnamedFile(FFolderFd, Flags, 0666);
     if (fd >= 0) {
       FUnnamed = true;
-      FWorkName = QFile::decodeName(platform::DescriptorPath(fd));
+      FWorkName = NameFromNative(platform::DescriptorPath(fd));
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       RaiseWrite(LastWinError());
     }
@@ -175,7 +171,7 @@ void TWriteFileStream::CreateWorkFile(int Flags, const struct stat *Replaced,
       RaiseWrite(errno == EEXIST ? platform::ERROR_FILE_EXISTS : LastWinError());
     }
     FTempLeaf = name;
-    FWorkName = FolderText + QFile::decodeName(name);
+    FWorkName = FolderText + NameFromNative(name);
     FSignalSlot = platform::RegisterRemoveOnSignal(FFolderFd, name);
   }
   FHandle = fd;

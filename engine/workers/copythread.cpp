@@ -5,20 +5,20 @@
 #include "core/crypt.h"
 #include "core/format.h"
 #include "core/paths.h"
+#include "core/safename.h"
 #include "core/shellutils.h"
 #include "core/tempfile.h"
-#include "core/uniquename.h"
 #include "core/translation.h"
+#include "core/uniquename.h"
 #include "engine/copyerrors.h"
 #include "engine/files/fileprops.h"
 #include "engine/files/targetplace.h"
 #include "engine/streams/crc32.h"
-#include "platform/targetfs.h"
 #include "platform/folders.h"
+#include "platform/targetfs.h"
 #include "platform/winerror.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -36,10 +36,7 @@ using platform::LastWinError;
 
 namespace {
 
-QByteArray Native(const QString &Path)
-{
-  return QFile::encodeName(Path);
-}
+QByteArray Native(const QString &Path) { return NativeFileName(Path); }
 
 // A kept system error as the system message shows it: a Windows code kept as
 // MakeErrorCode(7, code) is shown as that Windows code.

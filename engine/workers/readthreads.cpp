@@ -3,6 +3,7 @@
 #include "core/crypt.h"
 #include "core/filestream.h"
 #include "core/format.h"
+#include "core/safename.h"
 #include "core/translation.h"
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
@@ -13,8 +14,6 @@
 #include "engine/streams/crc32.h"
 #include "engine/workers/zipread.h"
 #include "platform/winerror.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <memory>
@@ -186,7 +185,7 @@ int TFileReadThread::CheckSourceAndTarget()
     return 0;
   bool targetFound;
   if (DestinationFolder().isEmpty()) {
-    targetFound = ::stat(QFile::encodeName(DestNameXL).constData(), &target) == 0;
+    targetFound = ::stat(NativeFileName(DestNameXL).constData(), &target) == 0;
   } else {
     // Below a destination folder the target is what stands at its name: a link there is
     // replaced, not followed, and a path through a link is refused when the target is made.

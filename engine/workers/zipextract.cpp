@@ -19,7 +19,6 @@
 #include "platform/winerror.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -318,11 +317,11 @@ void TZipRead::CheckSupported(const TPkHeader &pkHeader) const
 bool TZipRead::IsArchiveFile(const QString &FileName) const
 {
   struct stat dest, archive;
-  if (::stat(QFile::encodeName(FileName).constData(), &dest) != 0)
+  if (::stat(NativeFileName(FileName).constData(), &dest) != 0)
     return false;
   for (int disk = 0; disk <= FCurSeg; ++disk) {
     const QString name = disk == FCurSeg ? ZName : FindZipSegment(ZName, disk);
-    if (!name.isEmpty() && ::stat(QFile::encodeName(name).constData(), &archive) == 0 &&
+    if (!name.isEmpty() && ::stat(NativeFileName(name).constData(), &archive) == 0 &&
         archive.st_dev == dest.st_dev && archive.st_ino == dest.st_ino)
       return true;
   }

@@ -13,8 +13,9 @@
 #include "core/startup.h"
 #include "core/stoprequest.h"
 #include "dialogs/textviewer.h"
-#include "program/gui/settingsclaim.h"
+#include "platform/filenames.h"
 #include "program/gui/nodisplay.h"
+#include "program/gui/settingsclaim.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -337,7 +338,7 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
 {
   QStringList params;
   for (int i = 1; i < Argc; ++i)
-    params << QString::fromLocal8Bit(Argv[i]);
+    params << platform::NameFromNative(Argv[i]);  // paths keep the bytes that are not UTF-8
   QuietPlatformWarnings();
   QString unreachable;
   switch (ChoosePlatform(Description.RunsWithoutWindow, params, &unreachable)) {

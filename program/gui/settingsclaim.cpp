@@ -4,6 +4,7 @@
 #include "core/stoprequest.h"
 #include "core/translation.h"
 #include "platform/filelock.h"
+#include "platform/filenames.h"
 #include "platform/folders.h"
 
 #include <QApplication>
@@ -114,7 +115,7 @@ QString TSettingsClaim::InstanceName(const QString &SettingsFile)
     return QString();
   // A short digest keeps the socket's path within the limit of local socket addresses.
   const QByteArray digest =
-      QCryptographicHash::hash(QFile::encodeName(CanonicalSettingsPath(SettingsFile)),
+      QCryptographicHash::hash(platform::NativeFileName(CanonicalSettingsPath(SettingsFile)),
                                QCryptographicHash::Sha256)
           .toHex()
           .left(24);

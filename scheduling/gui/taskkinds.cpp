@@ -1,10 +1,15 @@
 #include "scheduling/gui/taskkinds.h"
 
 #include "core/fileutils.h"
+#include "core/format.h"
 #include "core/paths.h"
+#include "core/safename.h"
 #include "core/translation.h"
+#include "scheduling/taskxml.h"
 
 #include <QStringList>
+
+#include <algorithm>
 
 QString KindActionText(TQyAction Kind)
 {
@@ -70,6 +75,28 @@ bool IsValidTaskName(const QString &Name)
 }
 
 QString InvalidTaskNameChars() { return QStringLiteral("* ? < > : \" / \\ | .."); }
+
+QString InvalidTaskNameText(const QString &Name)
+{
+  const bool controls = std::any_of(Name.cbegin(), Name.cend(), [](QChar C) {
+    return C.unicode() < 0x20 || (C.unicode() >= 0x7F && C.unicode() <= 0x9F);
+  });
+  if (controls)
+    return TryFormat(_("\"%s\" contains control characters!"), {ReadableName(Name)});
+  return TryFormat(_("\"%s\" contains invalid characters (%s)!"),
+                   {ReadableName(Name), InvalidTaskNameChars()});
+}
+
+QString UnstorableTaskText(const QStringList &Texts)
+{
+  for (const QString &text : Texts)
+    if (!XmlCarries(text))
+      return TryFormat(_("\"%s\" cannot be stored in a scheduled task: it holds control "
+                         "characters or bytes that are not UTF-8.\r\nRename it or choose "
+                         "another one."),
+                       {ReadableName(text)});
+  return QString();
+}
 
 QString OwnProgramPath(const QString &Program, const QString &ProgramDir)
 {

@@ -39,6 +39,13 @@ bool KindHasSettingsPage(TQyAction Kind);
 bool IsValidTaskName(const QString &Name);
 // The characters a task name may not hold, for the message that refuses one.
 QString InvalidTaskNameChars();
+// The message that refuses Name (IsValidTaskName false): it names control characters when the
+// name holds some, else the characters a task name may not hold; the name shown escaped.
+QString InvalidTaskNameText(const QString &Name);
+// The message that refuses the first of Texts (paths and command lines of a task) that a
+// scheduled task cannot store exactly (XmlCarries: control characters, bytes of a file name
+// that are not UTF-8), naming it; empty when every one can be stored.
+QString UnstorableTaskText(const QStringList &Texts);
 
 // The program file of a task's action pointed at the running program's folder: Program's file
 // name (after the last "/" or "\") placed in ProgramDir. A file name of one of the programs of

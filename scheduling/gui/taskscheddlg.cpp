@@ -654,9 +654,7 @@ bool TTaskScheduleDialog::AskValidName(QString &Name)
       return false;
     if (IsValidTaskName(Name))
       return true;
-    ErrorDialog(
-        _("Task Scheduler") + QLatin1Char('|') +
-        TryFormat(_("\"%s\" contains invalid characters (%s)!"), {Name, InvalidTaskNameChars()}));
+    ErrorDialog(_("Task Scheduler") + QLatin1Char('|') + InvalidTaskNameText(Name));
   }
 }
 
@@ -668,6 +666,12 @@ TModalResult TTaskScheduleDialog::Prepare(int AIndex, int ATrgIndex, TQyAction A
   FTrgNr = ATrgIndex;
   if (!TaskSchedule) {
     ErrorDialog(_("Scheduled tasks are not available on this computer!"));
+    return mrCancel;
+  }
+  // What a task cannot store exactly is refused here, never stored changed.
+  if (const QString unstorable = UnstorableTaskText({APath, ATask, AOptions});
+      !unstorable.isEmpty()) {
+    ErrorDialog(unstorable);
     return mrCancel;
   }
   FPath = APath.isEmpty() ? QString() : AddPathDelimiter(APath);
@@ -1327,7 +1331,9 @@ bool TTaskScheduleDialog::OnSettingsPage() const { return pcMain->currentWidget(
 void TTaskScheduleDialog::NextClicked()
 {
   if (OnSettingsPage()) {
-    const QString error = ProgramOptions().CheckTasks(FPath);
+    QString error = ProgramOptions().CheckTasks(FPath);
+    if (error.isEmpty())
+      error = UnstorableTaskText({edWorkDir->text(), ProgramOptions().Arguments(FPath)});
     if (!error.isEmpty()) {
       ErrorDialog(error);
       return;
@@ -1561,9 +1567,15 @@ TModalResult TTaskScheduleDialog::Finish(TModalResult Result)
     return mrCancel;
   }
   if (!IsValidTaskName(FTaskName)) {
-    ErrorDialog(_("Task Scheduler") + QLatin1Char('|') +
-                TryFormat(_("\"%s\" contains invalid characters (%s)!"),
-                          {FTaskName, InvalidTaskNameChars()}));
+    ErrorDialog(_("Task Scheduler") + QLatin1Char('|') + InvalidTaskNameText(FTaskName));
+    FNewTask.reset();
+    FTask = nullptr;
+    return mrCancel;
+  }
+  const QString arguments = ShowProgPage ? ProgramOptions().Arguments(FPath) : FArgs;
+  if (const QString unstorable = UnstorableTaskText({edWorkDir->text(), arguments});
+      !unstorable.isEmpty()) {
+    ErrorDialog(unstorable);
     FNewTask.reset();
     FTask = nullptr;
     return mrCancel;
@@ -1594,10 +1606,7 @@ TModalResult TTaskScheduleDialog::Finish(TModalResult Result)
   if (ProgramFolder(path).compare(programDir, Qt::CaseInsensitive) != 0)
     action->SetPath(OwnProgramPath(path, programDir));
   action->SetWorkingDirectory(edWorkDir->text());
-  if (ShowProgPage)
-    action->SetArguments(ProgramOptions().Arguments(FPath));
-  else
-    action->SetArguments(FArgs);
+  action->SetArguments(arguments);
   WriteTrigger();
   ApplyLinger();
   return Register();

@@ -1,6 +1,10 @@
 #include "core/safename.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 TEST(SafeName, RelativeNamesBelowTheFolderOnly)
 {
@@ -91,6 +95,20 @@ TEST(SafeName, NativeNamesKeepTheirBytes)
       {"\xe2\x80\xae"
        "gnp.exe",
        "\\u202egnp.exe"},  // right-to-left override
+      {"new\nline", "new\\x0aline"},
+      {"a\\x0a", "a\\\\x0a"},   // a backslash in the name itself
+      {"\xc2\x85", "\\u0085"},  // a control beyond ASCII, apart from the byte 0x85
+      {"\x85", "\\x85"},
+      {"zero\xe2\x80\x8bwidth", "zero\\u200bwidth"},
+      {"mid\xef\xbb\xbf"
+       "bom",
+       "mid\\ufeffbom"},
+      {"\xef\xbb\xbf"
+       "lead",
+       "\\ufefflead"},  // a leading byte-order mark is part of the name
+      {"\xe9\xef\xbb\xbf", "\\xe9\\ufeff"},
+      {"\xe2\x80\xa8", "\\u2028"},                // line separator
+      {"tag\xf3\xa0\x80\x81", "tag\\U000e0001"},  // a format character beyond 16 bits
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.native.toStdString());
@@ -98,6 +116,12 @@ TEST(SafeName, NativeNamesKeepTheirBytes)
     EXPECT_EQ(NativeFileName(name), c.native);
     EXPECT_EQ(ReadableName(name), QString::fromUtf8(c.readable));
   }
-  // Different bytes stay different names.
+  // Different bytes stay different names, and different names read differently.
   EXPECT_NE(NameFromNative("a\xfe"), NameFromNative("a\xff"));
+  const QByteArray distinct[] = {"a\n",       "a\\x0a",   "a\\n",  "a\x85",
+                                 "a\xc2\x85", "a\\u0085", "a\\x85"};
+  QSet<QString> seen;
+  for (const QByteArray &native : distinct)
+    seen.insert(ReadableName(NameFromNative(native)));
+  EXPECT_EQ(seen.size(), qsizetype(std::size(distinct)));
 }

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/mount.h>
@@ -417,8 +418,10 @@ TEST_F(PholixRun, NamesKeepTheirBytesAndAreLoggedReadably)
   // Two names that differ only in their invalid byte stay two files.
   Dev.NativeFile("Cam/Card/DCIM/n\xfe", "fe");
   Dev.NativeFile("Cam/Card/DCIM/n\xff", "ff");
+  // A zero-width space hides as a direction mark does.
+  Dev.NativeFile("Cam/Card/DCIM/zero\xe2\x80\x8bwidth", "zw");
   const TBackupResult result = Run();
-  EXPECT_EQ(result.Copied, 5) << Log.Lines().join('\n').toStdString();
+  EXPECT_EQ(result.Copied, 6) << Log.Lines().join('\n').toStdString();
   EXPECT_EQ(result.Failed, 0);
   const QByteArray target = QFile::encodeName(Target(QString()));
   for (const auto &[rel, data] :
@@ -434,9 +437,9 @@ TEST_F(PholixRun, NamesKeepTheirBytesAndAreLoggedReadably)
     EXPECT_EQ(qint64(st.st_size), data.size()) << rel.toStdString();
   }
   const QStringList lines = Log.Lines();
-  for (const char *line :
-       {"    + Copied: caf\\xe9.jpg", "  Subdirectory: Card/DCIM/\\xff\\xfe dir",
-        "    + Copied: \\u202egnp.exe", "    + Copied: n\\xfe", "    + Copied: n\\xff"})
+  for (const char *line : {"    + Copied: caf\\xe9.jpg", "  Subdirectory: Card/DCIM/\\xff\\xfe dir",
+                           "    + Copied: \\u202egnp.exe", "    + Copied: n\\xfe",
+                           "    + Copied: n\\xff", "    + Copied: zero\\u200bwidth"})
     EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n"
                                                          << lines.join('\n').toStdString();
   // The log file holds only valid UTF-8.
@@ -452,6 +455,60 @@ TEST_F(PholixRun, NamesKeepTheirBytesAndAreLoggedReadably)
   QString error;
   ASSERT_TRUE(LoadTaskFile(taskFile, loaded, error)) << error.toStdString();
   EXPECT_EQ(TaskFolderIndexes(*Manager->SelectedDevice()->Content(), loaded.Dirs).size(), 1);
+}
+
+// Device files whose safe names meet ("a:b.txt" and "a_b.txt", a line break and "_"): every one
+// reaches the backup, the later ones under a numbered name that no file of the folder has, said in
+// the log; never one over another. Compressed, the gzip header keeps a name's own bytes, so gzip -N
+// gives the original name back.
+TEST_F(PholixRun, FilesWhoseSafeNamesMeetAreAllBackedUp)
+{
+  REQUIRE_TOOL("gzip");
+  const struct {
+    QByteArray Device, Data;
+  } files[] = {{"a:b.txt", "colon"},    {"a_b.txt", "underscore"}, {"a_b (2).txt", "numbered"},
+               {"n\nl.txt", "newline"}, {"n_l.txt", "plain"},      {"lat1-caf\xe9.txt", "latin-1"}};
+  for (const auto &file : files)
+    Dev.NativeFile("Cam/Card/DCIM/" + file.Device, file.Data);
+  for (const bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "plain");
+    ASSERT_TRUE(RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dest}));  // by bytes
+    Options.Compress = compress;
+    const TBackupResult result = Run();
+    EXPECT_EQ(result.Copied, int(std::size(files))) << Log.Lines().join('\n').toStdString();
+    EXPECT_EQ(result.Failed, 0);
+    // Every file's content once in the backup, unpacked by gzip -N under its stored name.
+    const QByteArray target = QFile::encodeName(Target(QString())) + '/';
+    if (compress)
+      ASSERT_TRUE(RunTool(QStringLiteral("sh"), {"-c", "gzip -dN -- *.gz"}, Target(QString())));
+    QList<QByteArray> contents;
+    DIR *dir = ::opendir(target.constData());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent *entry = ::readdir(dir)) {
+      QFile file;
+      const int fd = ::open((target + entry->d_name).constData(), O_RDONLY);
+      if (entry->d_name[0] != '.' && fd >= 0 &&
+          file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        contents << file.readAll();
+      else if (fd >= 0)
+        ::close(fd);
+    }
+    ::closedir(dir);
+    EXPECT_EQ(contents.size(), qsizetype(std::size(files)));
+    for (const auto &file : files)
+      EXPECT_EQ(contents.count(file.Data), 1) << file.Data.toStdString();
+    // Names the device gives, where they are kept as they are.
+    for (const QByteArray name : {"a_b.txt", "lat1-caf\xe9.txt", "n_l.txt"}) {
+      struct stat st;
+      EXPECT_EQ(::stat((target + name).constData(), &st), 0) << name.toStdString();
+    }
+    const QString log = Log.Lines().join(u'\n');
+    EXPECT_TRUE(log.contains("+ Copied: a_b.txt (stored as a_b (3).txt")) << log.toStdString();
+    EXPECT_TRUE(log.contains("+ Copied: a:b.txt")) << log.toStdString();
+    EXPECT_TRUE(log.contains("+ Copied: n\\x0al.txt")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Updated")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Skipped")) << log.toStdString();
+  }
 }
 
 // What goes wrong during a run is told by name: a file that vanished after the device was

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <vector>
 
@@ -23,6 +24,32 @@ namespace {
 constexpr int kSourceX = 613, kSourceY = 48;
 constexpr int kTargetX = 435, kTargetY = -146;
 constexpr int kRestoreX = -75, kRestoreY = -84;
+
+// Starts Mendral and restores the folder Backup to the new folder Restored as a user does: the
+// source typed into "Restore from" (the restore mode of a first start is "whole directory"), the
+// destination typed, and straight away a click on Restore (the folders typed are taken, not
+// longer ones the histories offer); Yes to making the destination, the result box closed, and
+// the window.
+void RestoreFolderThroughTheWindow(E2eSession &Session, const QString &Backup,
+                                   const QString &Restored)
+{
+  ASSERT_TRUE(Session.Start("mendral")) << Session.Error().toStdString();
+  const quint32 window = Session.WaitForMainWindow("^Restore files from backup");
+  ASSERT_NE(window, 0u) << Session.Error().toStdString() << Session.ProgramOutput().toStdString();
+  ASSERT_TRUE(Session.FillField(window, kSourceX, kSourceY, Backup));
+  ASSERT_TRUE(Session.FillField(window, kTargetX, kTargetY, Restored));
+  ASSERT_TRUE(Session.Click(window, kRestoreX, kRestoreY)) << Session.Error().toStdString();
+  // The destination does not exist: Mendral asks to create it (Yes is the default).
+  const quint32 confirm = Session.WaitForWindow("^Confirm$");
+  ASSERT_NE(confirm, 0u) << Session.ProgramOutput().toStdString();
+  ASSERT_TRUE(Session.Keys(confirm, {"Return"}));
+  // The result box.
+  const quint32 result = Session.WaitForWindow("^Information$");
+  ASSERT_NE(result, 0u) << Session.ProgramOutput().toStdString();
+  ASSERT_TRUE(Session.Keys(result, {"Return"}));
+  EXPECT_EQ(Session.CloseAndWait(window), 0)
+      << Session.Error().toStdString() << Session.ProgramOutput().toStdString();
+}
 
 }  // namespace
 
@@ -48,25 +75,9 @@ TEST(EndToEnd, MendralRestoresAFolderBackupToANewFolder)
     ini.UpdateFile();
   }
 
-  ASSERT_TRUE(session.Start("mendral")) << session.Error().toStdString();
-  const quint32 window = session.WaitForMainWindow("^Restore files from backup");
-  ASSERT_NE(window, 0u) << session.Error().toStdString() << session.ProgramOutput().toStdString();
-  // The source typed into "Restore from" (the restore mode of a first start is "whole
-  // directory"), the destination typed, and straight away a click on Restore: the folders typed
-  // are taken, not the longer ones the histories offered.
-  ASSERT_TRUE(session.FillField(window, kSourceX, kSourceY, backup));
-  ASSERT_TRUE(session.FillField(window, kTargetX, kTargetY, restored));
-  ASSERT_TRUE(session.Click(window, kRestoreX, kRestoreY)) << session.Error().toStdString();
-  // The destination does not exist: Mendral asks to create it (Yes is the default).
-  const quint32 confirm = session.WaitForWindow("^Confirm$");
-  ASSERT_NE(confirm, 0u) << session.ProgramOutput().toStdString();
-  ASSERT_TRUE(session.Keys(confirm, {"Return"}));
-  // The result box.
-  const quint32 result = session.WaitForWindow("^Information$");
-  ASSERT_NE(result, 0u) << session.ProgramOutput().toStdString();
-  ASSERT_TRUE(session.Keys(result, {"Return"}));
-  EXPECT_EQ(session.CloseAndWait(window), 0)
-      << session.Error().toStdString() << session.ProgramOutput().toStdString();
+  RestoreFolderThroughTheWindow(session, backup, restored);
+  if (HasFatalFailure())
+    return;
 
   EXPECT_EQ(TreeEntries(restored), TreeEntries(backup));
   for (const QString &name : TreeEntries(backup)) {
@@ -82,6 +93,43 @@ TEST(EndToEnd, MendralRestoresAFolderBackupToANewFolder)
       << log.toStdString();
   EXPECT_TRUE(log.contains("3 of 3 files restored (No errors)")) << log.toStdString();
   EXPECT_TRUE(QFileInfo::exists(session.ConfigHome() + "/Quillory6/Mendral.ini"));
+}
+
+// Names that real disks hold but that are not UTF-8 (Latin-1 from an older system, stray bytes):
+// restored through the window under their own bytes, counted and logged escaped.
+TEST(EndToEnd, MendralRestoresLatin1NamesByteForByte)
+{
+  E2eSession session;
+  QY_START_E2E_DESKTOP(session);
+  const QString backup = session.Home() + "/backup";
+  const QString restored = session.Home() + "/restored";
+  const QByteArray names[] = {"caf\xe9.txt", "ok.txt", "bad-\xff\xfe.txt"};
+  ASSERT_TRUE(QDir().mkpath(backup));
+  for (const QByteArray &name : names) {
+    QFile file;
+    const int fd = ::open((QFile::encodeName(backup) + '/' + name).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    file.write("content of " + name);
+  }
+
+  RestoreFolderThroughTheWindow(session, backup, restored);
+  if (HasFatalFailure())
+    return;
+
+  for (const QByteArray &name : names) {
+    QFile file;
+    const int fd = ::open((QFile::encodeName(restored) + '/' + name).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0) << name.toStdString();
+    ASSERT_TRUE(file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    EXPECT_EQ(file.readAll(), "content of " + name);
+  }
+  const QString log =
+      QString::fromUtf8(ReadWholeFile(session.ConfigHome() + "/Quillory6/Mendral.log"));
+  EXPECT_TRUE(log.contains("3 of 3 files restored (No errors)")) << log.toStdString();
+  EXPECT_TRUE(log.contains("caf\\xe9.txt")) << log.toStdString();
+  EXPECT_TRUE(log.contains("bad-\\xff\\xfe.txt")) << log.toStdString();
 }
 
 namespace {

@@ -6,6 +6,10 @@
 
 #include <QDirIterator>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #ifndef ENGINE_CLI_PATH
 #error "ENGINE_CLI_PATH must name the engine-cli executable"
 #endif
@@ -185,6 +189,39 @@ TEST_F(EngineCliTest, StoredNamesThatLeaveTheFolderFallBackToTheFileName)
     EXPECT_EQ(AllFiles(), (QStringList{QStringLiteral("deep/dest/hostile.txt"),
                                        QStringLiteral("deep/src/hostile.txt.gz"),
                                        QStringLiteral("in/data.txt")}));
+  }
+}
+
+// Names that are not UTF-8: the gzip file's own path opens as the shell gave it, and the stored
+// names come back under their bytes, two names that differ in one such byte as two files.
+TEST_F(EngineCliTest, NamesThatAreNotUtf8KeepTheirBytes)
+{
+  const QByteArray tmp = QFile::encodeName(Tmp.path()) + '/';
+  ASSERT_EQ(::mkdir((tmp + "caf\xe9").constData(), 0755), 0);
+  const struct {
+    QByteArray File, Stored, Content;
+  } files[] = {{"caf\xe9/one\xe9.gz", "a\xfe.txt", "fe\n"},
+               {"caf\xe9/two.gz", "a\xff.txt", "ff\n"}};
+  for (const auto &file : files) {
+    QFile out;
+    const int fd = ::open((tmp + file.File).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    out.write(GzipWithStoredName(file.Stored, file.Content));
+    out.close();
+    // The shell gives the program the path's bytes.
+    const ToolResult r = RunProgram(QStringLiteral("/bin/sh"),
+                                    {QStringLiteral("-c"),
+                                     QStringLiteral("\"$0\" restore caf*/%1*.gz out")
+                                         .arg(QString::fromLatin1(file.File.mid(5, 3))),
+                                     QStringLiteral(ENGINE_CLI_PATH)},
+                                    QByteArray(), Tmp.path());
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    QFile restored;
+    const int in = ::open((tmp + "out/" + file.Stored).constData(), O_RDONLY);
+    ASSERT_GE(in, 0) << file.Stored.toStdString();
+    ASSERT_TRUE(restored.open(in, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    EXPECT_EQ(restored.readAll(), file.Content);
   }
 }
 

@@ -1,10 +1,11 @@
 #include "engine/workers/gzipthread.h"
 
 #include "core/crypt.h"
+#include "core/safename.h"
 #include "core/stream.h"
 #include "engine/copyerrors.h"
-#include "engine/formats/gzname.h"
 #include "engine/formats/gzipfile.h"
+#include "engine/formats/gzname.h"
 #include "platform/winerror.h"
 #include "writer_testutil.h"
 
@@ -105,12 +106,24 @@ TEST(GzName, AnsiWhenEveryCharacterFitsElseUtf8)
   const Case cases[] = {
       {u"", QByteArray(), GzOsAnsi},
       {u"report.txt", "report.txt", GzOsAnsi},
-      {u"M\u00FCller \u00A7 \u00FF.txt", "M\xFCller \xA7 \xFF.txt", GzOsAnsi},  // Latin-1 letters: one byte each
-      {u"\u20ACuro.txt", "\xE2\x82\xAC" "uro.txt", GzOsUtf8},                // at or above U+0100: UTF-8
+      {u"M\u00FCller \u00A7 \u00FF.txt", "M\xFCller \xA7 \xFF.txt",
+       GzOsAnsi},  // Latin-1 letters: one byte each
+      {u"\u20ACuro.txt",
+       "\xE2\x82\xAC"
+       "uro.txt",
+       GzOsUtf8},  // at or above U+0100: UTF-8
       {u"\u65E5\u672C.txt", "\xE6\x97\xA5\xE6\x9C\xAC.txt", GzOsUtf8},
       {u"\U0001F600.txt", "\xF0\x9F\x98\x80.txt", GzOsUtf8},
-      {u"a\u0080b", "a\xC2\x80" "b", GzOsUtf8},  // a C1 control has no byte of its own in the code page
-      {u"a\u0081b", "a\x81" "b", GzOsAnsi},      // one of the five unassigned bytes stands for itself
+      {u"a\u0080b",
+       "a\xC2\x80"
+       "b",
+       GzOsUtf8},  // a C1 control has no byte of its own in the code page
+      {u"a\u0081b",
+       "a\x81"
+       "b",
+       GzOsAnsi},  // one of the five unassigned bytes stands for itself
+      {u"lat1-caf\xDCE9.txt", "lat1-caf\xE9.txt", GzOsUnix},  // a Latin-1 file name's own bytes
+      {u"\u20AC\xDCFF", "\xE2\x82\xAC\xFF", GzOsUnix},
   };
   for (const Case &c : cases) {
     const QString name = QString::fromUtf16(c.Name);
@@ -127,7 +140,10 @@ TEST(GzName, AnsiWhenEveryCharacterFitsElseUtf8)
   EXPECT_EQ(DecodeGzName("\x80", GzOsAnsi), QStringLiteral(u"\u20AC"));
   // python and other writers store Latin-1 names under their own OS byte
   EXPECT_EQ(DecodeGzName("Gr\xFC\xDF" "e", 255), QStringLiteral(u"Gr\u00FC\u00DFe"));
-  EXPECT_EQ(DecodeGzName("a\xFF", 3), QStringLiteral(u"a\u00FF"));
+  // gzip stores the bytes of a Unix file name: those that are not UTF-8 stay bytes, so that
+  // two names never become one.
+  EXPECT_EQ(DecodeGzName("a\xFF", 3), NameFromNative("a\xFF"));
+  EXPECT_NE(DecodeGzName("a\xFE", 3), DecodeGzName("a\xFF", 3));
 }
 
 // ---- Plain gzip files ----------------------------------------------------------------------

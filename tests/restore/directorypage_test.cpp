@@ -3,6 +3,7 @@
 // members selected.
 #include "restore/mainform.h"
 
+#include "core/safename.h"
 #include "dialogs/msgdialog.h"
 #include "modaldriver.h"
 #include "restore/folderbrowser.h"
@@ -18,6 +19,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -324,6 +329,38 @@ TEST(RestoreDirectoryPage, TreeKeepsItsPlaceWhileFoldersComeAndGo)
   }
 }
 
+// A folder on disk holding names that are not UTF-8: the list and the tree show every file and
+// folder (escaped), and a file's path gives its own bytes back.
+TEST(RestoreDirectoryPage, NamesThatAreNotUtf8AreListed)
+{
+  QTemporaryDir dir;
+  const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+  for (const QByteArray name : {"caf\xe9.txt", "ok.txt", "bad-\xff\xfe.txt"}) {
+    const int fd = ::open((folder + name).constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  ASSERT_EQ(::mkdir((folder + "d\xe9p").constData(), 0755), 0);
+  TFolderListModel list;
+  list.SetDiskFolder(dir.path(), false);
+  QStringList shown;
+  QList<QByteArray> paths;
+  for (int row = 0; row < list.rowCount(); ++row) {
+    shown << list.index(row, 0).data().toString();
+    paths << NativeFileName(list.FilePath(list.index(row, 0)));
+  }
+  EXPECT_EQ(shown, QStringList({"bad-\\xff\\xfe.txt", "caf\\xe9.txt", "ok.txt"}));
+  EXPECT_EQ(paths, QList<QByteArray>({folder + "bad-\xff\xfe.txt", folder + "caf\xe9.txt",
+                                      folder + "ok.txt"}));
+
+  TDirectoryTreeModel tree;
+  const QModelIndex index = tree.IndexOf(dir.path());
+  tree.fetchMore(index);
+  ASSERT_EQ(tree.rowCount(index), 1);
+  EXPECT_EQ(tree.index(0, 0, index).data().toString(), "d\\xe9p");
+  EXPECT_EQ(NativeFileName(tree.FilePath(tree.index(0, 0, index))), folder + "d\xe9p");
+}
+
 // The list of an archive's folder sorts by each column; a selected file stays selected.
 TEST(RestoreDirectoryPage, ArchiveListSortsAndKeepsTheSelection)
 {
@@ -339,7 +376,7 @@ TEST(RestoreDirectoryPage, ArchiveListSortsAndKeepsTheSelection)
   QString error;
   auto folder = std::make_shared<TArchiveFolder>();
   ASSERT_TRUE(folder->Read(zip, error));
-  TArchiveListModel model;
+  TFolderListModel model;
   model.SetFolder(folder, TArchiveFolder::RootFolder);
   auto names = [&] {
     QStringList list;

@@ -2,6 +2,7 @@
 
 #include "core/crypt.h"
 #include "core/quillory.h"
+#include "core/safename.h"
 #include "engine/copyerrors.h"
 #include "engine/workers/gzipthread.h"
 #include "engine/workers/readthreads.h"
@@ -483,7 +484,9 @@ TEST_F(RestoreRunnerTest, StoredNameLeadingOutOfTheTargetIsNotUsed)
   ASSERT_TRUE(Run({dest}));
   EXPECT_FALSE(QFileInfo::exists(Fixture.Restored() + QStringLiteral("../escaped.txt")));
   EXPECT_FALSE(QFileInfo::exists(Fixture.Restored() + QStringLiteral("../../escaped.txt")));
-  EXPECT_TRUE(QFileInfo::exists(Fixture.Restored() + QStringLiteral("evil.gz")));
+  // Unpacked under the file's own name, as the whole directory way does.
+  EXPECT_EQ(ReadWholeFile(Fixture.Restored() + QStringLiteral("evil")), "a few words\n");
+  EXPECT_FALSE(QFileInfo::exists(Fixture.Restored() + QStringLiteral("evil.gz")));
 }
 
 // ---- Passwords ------------------------------------------------------------------------------
@@ -1020,6 +1023,111 @@ TEST_F(DirectoryRestoreTest, ATreeRestoredOntoItselfIsRefusedOnceBeforeTheRun)
     EXPECT_EQ(LogLines().last(), "  *** " + QString(refusal).replace("\r\n", " "));
     EXPECT_EQ(ToolOutput(QStringLiteral("find"), {Tree, "-printf", "%P %T@ %m %s\n"}), before);
   }
+}
+
+// Names as real disks hold them: Latin-1 and other bytes that are not UTF-8, a line break,
+// control and format characters, a backslash. Both ways restore each under its own bytes, count
+// it and log it on one line, escaped; a gzip file whose stored name is not UTF-8 comes back
+// under those bytes, one whose stored name leads out of the folder under its own name; a
+// symbolic link is never read through, but logged and counted as left out.
+TEST_F(DirectoryRestoreTest, NamesOfEveryShapeAreRestoredUnderTheirOwnBytes)
+{
+  if (!HaveTool(QStringLiteral("gzip")))
+    QY_MISSING_PEER("gzip");
+  const QByteArray backup = QFile::encodeName(Dir.path()) + "/names\xe9/";
+  const QByteArray outside = QFile::encodeName(Dir.path()) + "/outside.txt";
+  ASSERT_EQ(::mkdir(backup.constData(), 0755), 0);
+  ASSERT_EQ(::mkdir((backup + "d\xe9p").constData(), 0755), 0);
+  const auto put = [](const QByteArray &Path, const QByteArray &Data) {
+    const int fd = ::open(Path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << Path.toStdString();
+    ASSERT_EQ(::write(fd, Data.constData(), size_t(Data.size())), Data.size());
+    ::close(fd);
+  };
+  // Name in the backup -> name restored, content.
+  const struct {
+    QByteArray Name, Restored, Data;
+  } files[] = {
+      {"caf\xe9.txt", "caf\xe9.txt", "latin-1"},
+      {"ok.txt", "ok.txt", "ok"},
+      {"bad-\xff\xfe.txt", "bad-\xff\xfe.txt", "ff fe"},
+      {"new\nline.txt", "new\nline.txt", "newline"},
+      {"ctl\x01.txt", "ctl\x01.txt", "control"},
+      {"zero\xe2\x80\x8bwidth.txt", "zero\xe2\x80\x8bwidth.txt", "format"},
+      {"back\\x0a.txt", "back\\x0a.txt", "backslash"},
+      {"d\xe9p/inner\xfe.txt", "d\xe9p/inner\xfe.txt", "deep"},
+  };
+  for (const auto &file : files)
+    put(backup + file.Name, file.Data);
+  put(outside, "outside");
+  // "r\xe9sum\xe9.doc.gz" by gzip, which stores the name's bytes; "unsafe.txt.gz" holds a
+  // stored name that leads out of the folder.
+  const QByteArray plain = QFile::encodeName(Dir.path()) + "/";
+  put(plain + "r\xe9sum\xe9.doc", "resume");
+  ASSERT_TRUE(RunTool(QStringLiteral("sh"), {"-c", "gzip -- r*.doc"}, Dir.path()));
+  ASSERT_EQ(::rename((plain + "r\xe9sum\xe9.doc.gz").constData(),
+                     (backup + "r\xe9sum\xe9.doc.gz").constData()),
+            0);
+  const QString unsafeGz = NameFromNative(backup + "unsafe.txt.gz");
+  {
+    TWinCopyThread worker(Fixture.Source() + QStringLiteral("notes.txt"), unsafeGz, nullptr,
+                          {coCompress, coOverwrite});
+    worker.SetFilename(QStringLiteral("../../x.txt"));
+    worker.Start();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return worker.Done(); }));
+    ASSERT_EQ(worker.ErrorCode(), 0);
+  }
+  ASSERT_EQ(::symlink(outside.constData(), (backup + "linked.txt").constData()), 0);
+  ASSERT_EQ(::symlink("/", (backup + "linked-folder").constData()), 0);
+
+  const auto readRestored = [&](const QByteArray &Name) {
+    QFile file(NameFromNative(QFile::encodeName(Fixture.Restored()) + Name));
+    const int fd = ::open((QFile::encodeName(Fixture.Restored()) + Name).constData(), O_RDONLY);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+      return QByteArray("<missing>");
+    return file.readAll();
+  };
+  const auto expectRestored = [&](const char *Way, int Attempted, bool Deep) {
+    SCOPED_TRACE(Way);
+    for (const auto &file : files)
+      if (Deep || !file.Name.contains('/'))
+        EXPECT_EQ(readRestored(file.Restored), file.Data)
+            << ReadableName(NameFromNative(file.Name)).toStdString();
+    EXPECT_EQ(readRestored("r\xe9sum\xe9.doc"), QByteArray("resume"));
+    EXPECT_EQ(readRestored("unsafe.txt"), QByteArray("a few words\n"));
+    EXPECT_EQ(readRestored("linked.txt"), QByteArray("<missing>"));
+    struct stat st;
+    EXPECT_NE(::lstat(QFile::encodeName(Fixture.Restored() + "linked-folder").constData(), &st), 0);
+    EXPECT_EQ(Runner.RestoredCount(), Attempted - 1);
+    EXPECT_EQ(Runner.AttemptedCount(), Attempted);
+    EXPECT_EQ(Runner.ErrorCount(), 0) << Runner.ErrorList().join('\n').toStdString();
+    const QStringList lines = LogLines();
+    const QString log = lines.join(u'\n');
+    // One line per file: the line break and the control character of the names are escaped.
+    for (const char *shown : {"caf\\xe9.txt", "bad-\\xff\\xfe.txt", "new\\x0aline.txt",
+                              "ctl\\x01.txt", "zero\\u200bwidth.txt", "back\\\\x0a.txt"})
+      EXPECT_TRUE(log.contains(QLatin1String(shown))) << shown << "\n" << log.toStdString();
+    EXPECT_FALSE(log.contains(QChar(0x200B)));
+    EXPECT_FALSE(log.contains(QChar(1)));
+    EXPECT_TRUE(log.contains("Symbolic link left out (not followed): ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("1 symbolic link was left out")) << log.toStdString();
+  };
+
+  const QString source = NameFromNative(backup);
+  ASSERT_TRUE(RunDir(source));
+  // The files, the two gzip files and the link to a file.
+  expectRestored("whole directory", int(std::size(files)) + 3, true);
+
+  // Removed by bytes: the names that are not UTF-8 too.
+  ASSERT_TRUE(RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Fixture.Restored()}));
+  QStringList selected;
+  for (const auto &file : files)
+    if (!file.Name.contains('/'))
+      selected << source + NameFromNative(file.Name);
+  selected << source + NameFromNative("r\xe9sum\xe9.doc.gz") << unsafeGz
+           << source + QStringLiteral("linked.txt");
+  ASSERT_TRUE(Runner.RunSelectedFiles(Fixture.Restored(), source, selected));
+  expectRestored("selected files", int(selected.size()), false);
 }
 
 // Two files of a folder that restore to one name ("a.txt" and "a.txt.gz"): the second meets the

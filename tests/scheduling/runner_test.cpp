@@ -338,7 +338,7 @@ TEST_F(RunnerTest, ListEscapesControlCharacters)
       RunProgram(QStringLiteral(QY_TASKRUN_PATH),
                  {QStringLiteral("--store"), FStore.Root(), QStringLiteral("--list")});
   ASSERT_TRUE(list.Ok()) << list.Err.toStdString();
-  EXPECT_TRUE(list.Out.startsWith("\\Tab\\x09here\\x1b[2J\\x7f\\x85\xc3\xa9\tReady\t"))
+  EXPECT_TRUE(list.Out.startsWith("\\Tab\\x09here\\x1b[2J\\x7f\\u0085\xc3\xa9\tReady\t"))
       << list.Out.toStdString();
   EXPECT_EQ(list.Out.count('\t'), 4);
   const ToolResult help = RunProgram(QStringLiteral(QY_TASKRUN_PATH), {QStringLiteral("--help")});

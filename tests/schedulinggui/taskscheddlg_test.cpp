@@ -4,6 +4,7 @@
 #include "scheduling/gui/taskscheddlg.h"
 
 #include "core/format.h"
+#include "core/safename.h"
 #include "core/shellutils.h"
 #include "core/startup.h"
 #include "core/strings.h"
@@ -485,6 +486,50 @@ TEST_F(WizardTest, EveryNamePassesTheNameCheck)
   FWizard.AskTaskName = [](QString &) { return false; };
   EXPECT_EQ(FWizard.Prepare(-1, 0, paStarter, QString(), QStringLiteral("a/b"), QString(), false),
             mrCancel);
+}
+
+// A path the task cannot store exactly (a byte that is not UTF-8, a control character) is refused
+// where it comes in, naming it; no task is stored with it changed. A name refused for its
+// control characters says so.
+TEST_F(WizardTest, PathsATaskCannotStoreAreRefusedWhereTheyComeIn)
+{
+  const QString latin1 = FTasks + u'/' + NameFromNative("caf\xe9 dir");
+  const struct {
+    const char *Why;
+    QString Path, Task, Shown;
+  } cases[] = {
+      {"settings folder", latin1, QStringLiteral("a.buj"), "caf\\xe9 dir"},
+      {"task file", FTasks, NameFromNative("r\xe9sum\xe9.buj"), "r\\xe9sum\\xe9.buj"},
+      {"control character", FTasks, QStringLiteral("a\x01.buj"), "a\\x01.buj"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Why);
+    TMessageLog messages;
+    EXPECT_EQ(FWizard.Prepare(-1, 0, paBackup, c.Path, c.Task, QString(), false), mrCancel);
+    ASSERT_EQ(messages.Texts().size(), 1);
+    EXPECT_TRUE(messages.Texts().first().contains(c.Shown))
+        << messages.Texts().first().toStdString();
+    EXPECT_EQ(Folder()->TaskCount(), 0);
+  }
+
+  // A working folder typed on the settings page is refused by its Next button.
+  TMessageLog messages;
+  ASSERT_EQ(FWizard.Prepare(-1, 0, paBackup, FTasks, QStringLiteral("a.buj"), QString(), false),
+            mrNone);
+  ASSERT_TRUE(FWizard.OnSettingsPage());
+  FWizard.edWorkDir->setText(latin1);
+  FWizard.NextClicked();
+  EXPECT_TRUE(FWizard.OnSettingsPage());
+  ASSERT_EQ(messages.Texts().size(), 1);
+  EXPECT_TRUE(messages.Texts().first().contains("caf\\xe9 dir"))
+      << messages.Texts().first().toStdString();
+  EXPECT_EQ(FWizard.Finish(mrOk), mrCancel);
+  EXPECT_EQ(messages.Texts().size(), 2);
+  EXPECT_EQ(Folder()->TaskCount(), 0);
+
+  EXPECT_EQ(InvalidTaskNameText(QStringLiteral("new\nline")),
+            QStringLiteral("\"new\\x0aline\" contains control characters!"));
+  EXPECT_TRUE(InvalidTaskNameText(QStringLiteral("a:b")).contains(InvalidTaskNameChars()));
 }
 
 TEST_F(WizardTest, ImportedTaskPointsAtOurProgram)

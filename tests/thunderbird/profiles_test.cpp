@@ -1,5 +1,6 @@
 #include "thunderbird/profiles.h"
 
+#include "core/inifile.h"
 #include "platform/host.h"
 #include "support/testutil.h"
 
@@ -69,6 +70,40 @@ TEST_F(ThunderbirdFolderTest, ReadsEveryProfileSectionWhateverItsNumberAndLeaves
   // Keys compare exactly.
   EXPECT_FALSE(tb.ProfileList.IsInList("P1"));
   EXPECT_EQ(tb.TbEnc, ieAnsi);
+}
+
+// Thunderbird takes a control character in a profile's name as part of the name: so does the
+// reading, and a rewrite of the file (a move's) keeps it; Thunderbird's own file is never set
+// aside, even when its bytes cannot be INI text.
+TEST_F(ThunderbirdFolderTest, ControlCharactersInNamesAreReadAsThunderbirdReadsThem)
+{
+  WriteProfilesIni(
+      "[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=work\x01mail\n"
+      "IsRelative=1\nPath=Profiles/w\nDefault=1\n");
+  MakeProfileFolder("Profiles/w");
+  TThunderbirdProfiles tb(Folder());
+  ASSERT_TRUE(tb.GetProfiles());
+  EXPECT_TRUE(tb.ProfileList.IsInList(QStringLiteral("work\x01mail")));
+  {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForRewrite(tb.TbProf, tb.TbEnc);
+    EXPECT_FALSE(ini.Damaged());
+    ini.WriteString(QStringLiteral("Profile0"), QStringLiteral("Path"),
+                    QStringLiteral("Profiles/x"));
+    ini.UpdateFile();
+  }
+  EXPECT_TRUE(ReadWholeFile(tb.TbProf).contains("Name=work\x01mail\n"));
+  EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), QStringList{"profiles.ini"});
+
+  // Binary data: read as no profiles, never written over or set aside.
+  static const char data[] = "[Profile0]\nName=a\0b\n";
+  const QByteArray binary(data, sizeof data - 1);
+  WriteProfilesIni(binary);
+  TUnicodeIniFile ini = TUnicodeIniFile::CreateForRewrite(tb.TbProf, tb.TbEnc);
+  EXPECT_TRUE(ini.Damaged());
+  ini.WriteString(QStringLiteral("Profile0"), QStringLiteral("Path"), QStringLiteral("p"));
+  EXPECT_THROW(ini.UpdateFile(), EWriteError);
+  EXPECT_EQ(ReadWholeFile(tb.TbProf), binary);
+  EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), QStringList{"profiles.ini"});
 }
 
 TEST_F(ThunderbirdFolderTest, AbsolutePathsAndAMissingRegistry)

@@ -4,6 +4,7 @@
 #include "watchdog/monitormodel.h"
 #include "watchdog_testutil.h"
 
+#include "core/safename.h"
 #include "core/shellutils.h"
 #include "support/tools.h"
 
@@ -111,13 +112,25 @@ TEST_F(KavrinSettingsTest, MissingTaskFilesAreDroppedAndAFolderOfTwoTasksIsKeptO
   EXPECT_FALSE(ini.SectionExists("Monitor03"));
 }
 
-// Pending names that cannot stand on an INI line as they are (a line break, a blank or control
-// character at an end) are saved so that they read back exactly; every other name is written as
-// it stands, and a value written that way reads as it always did.
+// Pending names that cannot stand on an INI line as they are (a line break or other control
+// character, a blank at an end, bytes that are not UTF-8) are saved so that they read back exactly;
+// every other name is written as it stands, and a value written that way reads as it always did.
 TEST_F(KavrinSettingsTest, PendingNamesOfAnyShapeReadBackExactly)
 {
-  const QStringList awkward = {"two\nlines.txt", "cr\rhere",     " lead.txt",      "trail.txt ",
-                               "sub/tab\t",      "100%/a b.txt", "\u00e4nd\nerung"};
+  // Control characters anywhere would make the reader take the whole file for damaged; bytes
+  // that are not UTF-8 are kept as bytes.
+  const QStringList awkward = {"two\nlines.txt",
+                               "cr\rhere",
+                               " lead.txt",
+                               "trail.txt ",
+                               "sub/tab\t",
+                               "100%/a b.txt",
+                               "\u00e4nd\nerung",
+                               "ctl\x01name.txt",
+                               "esc\x1b[0m.txt",
+                               "sub\x1f/x",
+                               NameFromNative("caf\xe9.txt"),
+                               NameFromNative("caf\xe9\n\xff.txt")};
   const QStringList plain = {"a.txt", "sub/\u00e4nderung.txt", "50% off.txt"};
   TMonitorModel model;
   model.AddTask(TaskFile(0), Folder(0));

@@ -634,19 +634,24 @@ TEST_F(MonitorModelTest, DailyLogGetsOneByteOrderMarkAndEveryLine)
   EXPECT_TRUE(data.contains(Src("b.txt").toUtf8() + " => "));
 }
 
+// A line break in a name is escaped, and so is a backslash: the name "two\nlines.txt" written
+// with a backslash logs apart from the one with a line break.
 TEST_F(MonitorModelTest, FileNameWithALineBreakStaysOnItsLogLine)
 {
   Task(0);
   const QString log = LogToFile();
   Change("two\nlines.txt", "x");
+  Change("two\\nlines.txt", "y");
   Run();
   EXPECT_EQ(ReadAll(Target("two\nlines.txt")), "x");
+  EXPECT_EQ(ReadAll(Target("two\\nlines.txt")), "y");
   const QStringList fileLines = QString::fromUtf8(ReadAll(log)).split("\r\n", Qt::SkipEmptyParts);
   for (const QStringList &lines : {FLog, fileLines}) {
     ASSERT_FALSE(lines.isEmpty());
     for (const QString &line : lines)
       EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\r')) << line.toStdString();
-    EXPECT_EQ(lines.filter("two\\nlines.txt").size(), 1) << lines.join('|').toStdString();
+    EXPECT_EQ(lines.filter("two\\x0alines.txt").size(), 1) << lines.join('|').toStdString();
+    EXPECT_EQ(lines.filter("two\\\\nlines.txt").size(), 1) << lines.join('|').toStdString();
   }
 }
 

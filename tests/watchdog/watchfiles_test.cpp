@@ -49,18 +49,3 @@ TEST(WatchFiles, SortCommaTextMergesWithoutRegardToCase)
   EXPECT_EQ(SortCommaText("b a,\"c d\",A"), "a,b,\"c d\"");
   EXPECT_EQ(SortCommaText(""), "");
 }
-
-TEST(WatchFiles, LogLinesKeepNamesWithLineBreaksOnOneLine)
-{
-  const struct {
-    QString Text, Line;
-  } cases[] = {
-      {"plain name.txt\t\u00e4", "plain name.txt\t\u00e4"},
-      {"a\nb.txt", "a\\nb.txt"},
-      {"a\r\nb", "a\\r\\nb"},
-      {QString("e\x1b[0m") + QChar(0x85) + QChar(0x2028) + QChar(0x7F),
-       "e\\x1b[0m\\x85\\u2028\\x7f"},
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(OneLogLine(c.Text), c.Line) << c.Text.toStdString();
-}
