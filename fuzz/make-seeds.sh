@@ -83,6 +83,12 @@ printf '\x00/srv/tasks//end:restart "/srv/tasks/my task.buj" -/x --par /prompt:e
   > "$OUT/argquote_fuzzer/wizard"
 printf '\x05/t/./a.buj ./-b.buj /end:log /suspend:hib /ini:"/x y/q.ini" /logmode:2 /erractions:3' \
   > "$OUT/argquote_fuzzer/wizard-end"
+# Short texts that once came back changed: a root file with an unclosed quote, a lone line end.
+printf '\x00/./"' > "$OUT/argquote_fuzzer/wizard-quote"
+printf '\x04\n' > "$OUT/argquote_fuzzer/wizard-lineend"
+# The page's fields as typed (task list, parameters, settings file, split at U+001F).
+printf '\x01a.buj,"b c.buj"\x1f-/x "/k:v w" --y\x1f/etc/q.ini' \
+  > "$OUT/argquote_fuzzer/wizard-page"
 
 # Text files of the viewer: control byte (code page, end, limit), then the file.
 printf '\x00Trovik - run 1\r\n  *** error\r\n' > "$OUT/textfile_fuzzer/ansi"

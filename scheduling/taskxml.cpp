@@ -246,23 +246,38 @@ std::unique_ptr<TXmlElement> Refuse(const QString &Reason, QString *ErrorText)
   return nullptr;
 }
 
-// The text with every character that XML cannot carry (control characters other than tab and
-// line ends, lone surrogates, U+FFFE and U+FFFF) replaced by U+FFFD, so that what is written
-// can always be read again.
+// A UTF-16 unit that XML carries on its own (a surrogate only as part of a pair).
+bool IsXmlChar(char16_t C)
+{
+  return (C >= 0x20 || C == 0x9 || C == 0xA || C == 0xD) && !QChar::isSurrogate(C) && C != 0xFFFE &&
+         C != 0xFFFF;
+}
+
+// The text with every character that XML cannot carry (see XmlCarries) replaced by U+FFFD, so
+// that what is written can always be read again.
 QString XmlSafe(const QString &Text)
 {
   QString out = Text;
   for (qsizetype i = 0; i < out.size(); ++i) {
-    const char16_t c = out[i].unicode();
-    if (QChar::isHighSurrogate(c) && i + 1 < out.size() && out[i + 1].isLowSurrogate()) {
+    if (out[i].isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate())
       ++i;
-      continue;
-    }
-    if ((c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) || QChar::isSurrogate(c) || c == 0xFFFE ||
-        c == 0xFFFF)
+    else if (!IsXmlChar(out[i].unicode()))
       out[i] = QChar(QChar::ReplacementCharacter);
   }
   return out;
+}
+
+// Element text as written: a reader turns a carriage return into a line feed, so each is
+// written as a character reference and comes back as it was.
+void WriteText(QXmlStreamWriter &W, const QString &Text)
+{
+  const QStringList pieces = XmlSafe(Text).split(u'\r');
+  for (qsizetype i = 0; i < pieces.size(); ++i) {
+    if (i > 0)
+      W.writeEntityReference(QStringLiteral("#13"));
+    if (!pieces[i].isEmpty())
+      W.writeCharacters(pieces[i]);
+  }
 }
 
 void Write(QXmlStreamWriter &W, const TXmlElement &E)
@@ -272,7 +287,7 @@ void Write(QXmlStreamWriter &W, const TXmlElement &E)
     W.writeAttribute(a.first, XmlSafe(a.second));
   if (E.Children().empty()) {
     if (!E.Text().isEmpty())
-      W.writeCharacters(XmlSafe(E.Text()));
+      WriteText(W, E.Text());
   } else {
     for (const auto &c : E.Children())
       Write(W, *c);

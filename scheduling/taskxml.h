@@ -59,7 +59,8 @@ class TXmlElement {
 std::unique_ptr<TXmlElement> ParseXml(const QByteArray &Data, QString *ErrorText = nullptr);
 std::unique_ptr<TXmlElement> ParseXml(const QString &Text, QString *ErrorText = nullptr);
 // The document as text (UTF-8 declaration, two-blank indentation). A character that XML cannot
-// carry is written as U+FFFD: callers check what they store with XmlCarries first.
+// carry is written as U+FFFD: callers check what they store with XmlCarries first. A carriage
+// return in element text is written as a character reference, so that it reads back as it was.
 QString WriteXml(const TXmlElement &Root);
 // True when Text is written and read back exactly: no control character but tab and line ends,
 // no lone surrogate (the bytes of a file name that are not UTF-8), no U+FFFE or U+FFFF.

@@ -58,9 +58,12 @@ QString SameFileName(const QString &Path)
 
 // A task file's path on the command line, in a form that never reads as an option (IsOptionArg):
 // "./" before a relative path that begins with "-", "/." after the leading "/" of one whose
-// text up to its first ":" holds no further "/". Both name the same file.
+// text up to its first ":" holds no further "/". Both name the same file; the current folder is
+// "." (an empty argument would be no file).
 QString TaskFileArg(const QString &Path)
 {
+  if (Path.isEmpty())
+    return QStringLiteral(".");
   if (Path.startsWith(u'-'))
     return QStringLiteral("./") + Path;
   if (Path.startsWith(u'/')) {
@@ -69,6 +72,18 @@ QString TaskFileArg(const QString &Path)
       return QStringLiteral("/.") + Path;
   }
   return Path;
+}
+
+// The files of a task list as the argument text names them.
+QStringList TaskPaths(QString List, const QString &TaskFolder)
+{
+  QStringList paths;
+  while (!List.isEmpty()) {
+    const QString entry = ReadNextQuotedStr(List, u',', u'"');
+    if (!entry.isEmpty())
+      paths << SameFileName(MakeAbsolutePath(TaskFolder, entry));
+  }
+  return paths;
 }
 
 }  // namespace
@@ -103,7 +118,9 @@ void TProgramOptions::Parse(const QString &Args, const QString &TaskFolder)
   UserOptions.clear();
   for (const QString &token : SplitArgumentsOf(Args))
     ParseOption(token, TaskFolder);
-  UserOptions = UserOptions.trimmed();
+  // Each option was added after a blank; an option's own white space (a line end) stays.
+  if (UserOptions.startsWith(u' '))
+    UserOptions.remove(0, 1);
 }
 
 void TProgramOptions::ParseOption(const QString &Token, const QString &TaskFolder)
@@ -218,13 +235,8 @@ QString TProgramOptions::Arguments(const QString &TaskFolder) const
     // The schedule's name, one argument even with a blank in it.
     args = platform::QuoteCommandLineArg(ReadNextQuotedStr(list, u',', u'"'));
   } else {
-    while (!list.trimmed().isEmpty()) {
-      const QString entry = ReadNextQuotedStr(list, u',', u'"');
-      if (!entry.isEmpty())
-        args += platform::QuoteCommandLineArg(
-                    TaskFileArg(SameFileName(MakeAbsolutePath(TaskFolder, entry))), Comma) +
-                QLatin1Char(' ');
-    }
+    for (const QString &path : TaskPaths(list, TaskFolder))
+      args += platform::QuoteCommandLineArg(TaskFileArg(path), Comma) + QLatin1Char(' ');
   }
   args += Build(true);
   if (!UserOptions.isEmpty())
@@ -240,7 +252,7 @@ QString TProgramOptions::CheckTasks(const QString &TaskFolder) const
     return QString();
   QString list = Tasks;
   const QString ext = KindTaskFileExtension(Kind).mid(1);
-  while (!list.trimmed().isEmpty()) {
+  while (!list.isEmpty()) {
     const QString entry = ReadNextQuotedStr(list, u',', u'"');
     if (entry.isEmpty())
       continue;
@@ -248,5 +260,36 @@ QString TProgramOptions::CheckTasks(const QString &TaskFolder) const
     if (!QFileInfo(file).isFile())
       return _("File not found:") + QStringLiteral("\r\n") + file;
   }
+  return QString();
+}
+
+QString TProgramOptions::CheckStoredForm(const QString &TaskFolder) const
+{
+  if (const QString unstorable = UnstorableTaskText({Tasks, UserOptions, IniFile});
+      !unstorable.isEmpty())
+    return unstorable;
+  // Each parameter on its own: an empty one, one that is no option, one of the page's own.
+  const QStringList options = SplitArgumentsOf(UserOptions);
+  for (const QString &token : options) {
+    if (token.isEmpty())
+      return _("An empty parameter (\"\") cannot be stored.");
+    TProgramOptions alone;
+    alone.Parse(platform::QuoteCommandLineArg(token), TaskFolder);
+    if (!alone.Tasks.isEmpty())
+      return _("This parameter is no option and would be read as a task file:") +
+             QStringLiteral("\r\n") + token;
+    if (alone.UserOptions.isEmpty())
+      return _("This option is set by the fields of this page:") + QStringLiteral("\r\n") + token;
+  }
+  TProgramOptions again;
+  again.Kind = Kind;
+  again.Parse(Arguments(TaskFolder), TaskFolder);
+  if (Kind != paSchedule && TaskPaths(again.Tasks, TaskFolder) != TaskPaths(Tasks, TaskFolder))
+    return _("The task list cannot be stored as entered:") + QStringLiteral("\r\n") + Tasks;
+  if (SplitArgumentsOf(again.UserOptions) != options)
+    return _("The user defined parameters cannot be stored as entered:") + QStringLiteral("\r\n") +
+           UserOptions;
+  if (again.IniFile != IniFile)
+    return _("The settings file cannot be stored as entered:") + QStringLiteral("\r\n") + IniFile;
   return QString();
 }

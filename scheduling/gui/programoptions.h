@@ -45,6 +45,12 @@ struct TProgramOptions {
   // Empty when the task list can be used, else the message that refuses it ("No tasks
   // specified!", or "File not found:" and the first missing file).
   QString CheckTasks(const QString &TaskFolder) const;
+  // Empty when the task stores these values exactly: the argument text they build reads back
+  // as the same task files, options and settings file, and a task file can hold all of it.
+  // Else the message that refuses the first value that would change (a parameter that would
+  // be read as a task file or sets one of the page's own options, a character no task file
+  // holds: UnstorableTaskText).
+  QString CheckStoredForm(const QString &TaskFolder) const;
   // True when the close-after seconds apply (status window "Close automatically" or "Wait only
   // on errors").
   bool WaitApplies() const { return Prompt == swDelay || Prompt == swError; }

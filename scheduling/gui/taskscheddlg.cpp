@@ -1331,9 +1331,12 @@ bool TTaskScheduleDialog::OnSettingsPage() const { return pcMain->currentWidget(
 void TTaskScheduleDialog::NextClicked()
 {
   if (OnSettingsPage()) {
-    QString error = ProgramOptions().CheckTasks(FPath);
+    const TProgramOptions options = ProgramOptions();
+    QString error = options.CheckTasks(FPath);
     if (error.isEmpty())
-      error = UnstorableTaskText({edWorkDir->text(), ProgramOptions().Arguments(FPath)});
+      error = UnstorableTaskText({edWorkDir->text()});
+    if (error.isEmpty())
+      error = options.CheckStoredForm(FPath);
     if (!error.isEmpty()) {
       ErrorDialog(error);
       return;
@@ -1429,7 +1432,7 @@ TProgramOptions TTaskScheduleDialog::ProgramOptions() const
   TProgramOptions options;
   options.Kind = FWriteKind;
   options.Tasks = edTasks->text();
-  options.UserOptions = edUserOptions->text().trimmed();
+  options.UserOptions = edUserOptions->text();
   options.IniFile = edIniFile->text();
   options.Prompt = cbxPrompt->currentIndex();
   options.Wait = reWait->value();

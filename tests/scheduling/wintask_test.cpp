@@ -303,18 +303,24 @@ TEST_F(WinTaskTest, ImportKeepsEveryElement)
     EXPECT_TRUE(text.contains(QString::fromUtf8(kept))) << kept;
 }
 
-// Characters XML cannot carry never make a stored definition unreadable.
+// Characters XML cannot carry never make a stored definition unreadable; line ends of every
+// kind come back as they were.
 TEST_F(WinTaskTest, TextsXmlCannotCarryAreReplaced)
 {
   const QString bad = QStringLiteral(
                           "a\x01"
                           "b") +
                       QChar(0xD800) + QStringLiteral("c\td");
+  EXPECT_FALSE(XmlCarries(bad));
   FTask.SetDescription(bad);
   FTask.SetUserData(QStringLiteral("\U0001F600 stays"));
+  const QString lineEnds = QStringLiteral("\r /x\r\n\ry\n");
+  EXPECT_TRUE(XmlCarries(lineEnds));
+  FTask.NewAction(taExec)->SetArguments(lineEnds);
   auto back = RoundTrip();
   EXPECT_EQ(back->Description(), QStringLiteral("a\uFFFDb\uFFFDc\td"));
   EXPECT_EQ(back->UserData(), QStringLiteral("\U0001F600 stays"));
+  EXPECT_EQ(back->Actions(0)->GetArguments(), lineEnds);
 }
 
 TEST_F(WinTaskTest, RejectedXmlTextChangesNothing)

@@ -151,6 +151,11 @@ TEST(WizardProgramOptions, ParsingWhatWasBuiltGivesItBack)
       // Unknown options keep their form: "-/x" read back as "//x" would be a file.
       {"/t/", "-/x \"-/y z\" /k:v", "", "-/x \"-/y z\" /k:v"},
       {"/srv/tasks/", "/srv/tasks/", ".", ""},
+      // The current folder with no task folder, a file named by a line end, an option that
+      // ends with one: none of them lost.
+      {"", ".", ".", ""},
+      {"/srv/tasks/", "\r /x\r", "\r", "/x\r"},
+      {"", "\n", "\n", ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Args);
@@ -167,13 +172,50 @@ TEST(WizardProgramOptions, ParsingWhatWasBuiltGivesItBack)
     EXPECT_EQ(again.Arguments(folder), built);
   }
   // The argument text of a starter or mail task and its stored form.
-  for (const char *text : {"/prompt \"\"\"quoted\"\" name\" a\\\" b", "-/x \"\" c:\\d\\"}) {
+  for (const char *text :
+       {"/prompt \"\"\"quoted\"\" name\" a\\\" b", "-/x \"\" c:\\d\\", "/./\"", "\n"}) {
     SCOPED_TRACE(text);
     const QString stored = StoredArguments(QString::fromUtf8(text));
     EXPECT_EQ(SplitArgumentText(ArgumentTextOf(stored)),
               SplitArgumentText(QString::fromUtf8(text)));
     EXPECT_EQ(StoredArguments(ArgumentTextOf(stored)), stored);
   }
+}
+
+// What the page's fields hold is stored exactly or refused with the value at fault; what a
+// task held is never refused.
+TEST(WizardProgramOptions, RefusesWhatItCannotStoreAsEntered)
+{
+  const struct {
+    const char *Tasks, *UserOptions, *IniFile, *Message;
+  } cases[] = {
+      {"a.buj,\"b c.buj\"", " -/x  \"/k:v w\" --y", "/etc/q.ini", ""},
+      {"a.buj", "/k:\"v w", "", ""},
+      {"a.buj", "foo", "", "This parameter is no option and would be read as a task file:\r\nfoo"},
+      {"a.buj", "/x \"\"", "", "An empty parameter (\"\") cannot be stored."},
+      {"a.buj", "/hide", "", "This option is set by the fields of this page:\r\n/hide"},
+      {"a.buj", "/startapp:me", "",
+       "This option is set by the fields of this page:\r\n/startapp:me"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.Tasks) + " | " + c.UserOptions);
+    TProgramOptions page;
+    page.Tasks = QString::fromUtf8(c.Tasks);
+    page.UserOptions = QString::fromUtf8(c.UserOptions);
+    page.IniFile = QString::fromUtf8(c.IniFile);
+    EXPECT_EQ(page.CheckStoredForm(Folder), QString::fromUtf8(c.Message));
+  }
+  // A character no task file holds: refused naming the field's text.
+  for (QString TProgramOptions::*field :
+       {&TProgramOptions::Tasks, &TProgramOptions::UserOptions, &TProgramOptions::IniFile}) {
+    TProgramOptions page;
+    page.Tasks = QStringLiteral("a.buj");
+    page.*field = QStringLiteral("/a\x01.buj");
+    EXPECT_EQ(page.CheckStoredForm(Folder), UnstorableTaskText({page.*field}));
+  }
+  EXPECT_EQ(Parsed(QStringLiteral("/./end:restart -/x \"/k:v w\" /ini:/q.ini \r\n"))
+                .CheckStoredForm(Folder),
+            QString());
 }
 
 TEST(WizardProgramOptions, ChecksTheTaskFiles)

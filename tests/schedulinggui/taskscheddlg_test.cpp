@@ -942,19 +942,26 @@ TEST_F(WizardTest, PagesAndNavigation)
   EXPECT_EQ(FWizard.windowTitle(), QStringLiteral("Scheduled Task Wizard (Backup)"));
   EXPECT_EQ(FWizard.edOptions->text(),
             QStringLiteral("/force /startapp:scheduler /hide /prompt:delay /wait:3"));
-  // An empty or missing task file keeps the user on the settings page.
+  // An empty or missing task file, or a parameter the task would not store as entered,
+  // keeps the user on the settings page.
   {
     TMessageLog messages;
     FWizard.edTasks->setText(QString());
     FWizard.NextClicked();
     FWizard.edTasks->setText(QStringLiteral("gone"));
     FWizard.NextClicked();
-    EXPECT_EQ(messages.Texts(), (QStringList{QStringLiteral("No tasks specified!"),
-                                             QStringLiteral("File not found:\r\n") + FTasks +
-                                                 QStringLiteral("/gone.buj")}));
+    FWizard.edTasks->setText(QStringLiteral("a"));
+    FWizard.edUserOptions->setText(QStringLiteral("/x b.buj"));
+    FWizard.NextClicked();
+    EXPECT_EQ(
+        messages.Texts(),
+        (QStringList{QStringLiteral("No tasks specified!"),
+                     QStringLiteral("File not found:\r\n") + FTasks + QStringLiteral("/gone.buj"),
+                     QStringLiteral("This parameter is no option and would be read as a "
+                                    "task file:\r\nb.buj")}));
     EXPECT_TRUE(FWizard.OnSettingsPage());
   }
-  FWizard.edTasks->setText(QStringLiteral("a"));
+  FWizard.edUserOptions->setText(QStringLiteral("/x"));
   FWizard.NextClicked();
   EXPECT_FALSE(FWizard.OnSettingsPage());
   EXPECT_TRUE(FWizard.btnBack->isEnabled());
