@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/privatetemp.h"
 #include "core/quillory.h"
+#include "core/safename.h"
 #include "core/qysettings.h"
 #include "core/startup.h"
 #include "core/translation.h"
@@ -1173,7 +1174,8 @@ QPoint TMainForm::MessagePos() const { return BottomLeftPos(laFile); }
 
 void TMainForm::ShowRunFile(const QString &Name)
 {
-  laFile->setText(laFile->fontMetrics().elidedText(Name, Qt::ElideMiddle, ProgressBar->width()));
+  laFile->setText(
+      laFile->fontMetrics().elidedText(ReadableName(Name), Qt::ElideMiddle, ProgressBar->width()));
 }
 
 void TMainForm::ShowRunCount(const QString &Text) { laCount->setText(Text); }

@@ -4,6 +4,7 @@
 #include "core/gui/windowutils.h"
 #include "core/inifile.h"
 #include "core/qysettings.h"
+#include "core/safename.h"
 #include "core/versioninfo.h"
 #include "dialogs/dirdialog.h"
 #include "dialogs/filterdlg.h"
@@ -45,6 +46,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -523,6 +527,33 @@ TEST(RestoreMainForm, RestoreButtonRunsTheWholeDirectoryWay)
   EXPECT_EQ(member.readAll(), QByteArray("member c"));
   EXPECT_FALSE(QFileInfo::exists(target.path() + "/other.txt"));
   EXPECT_FALSE(form->Runner->Running());
+}
+
+// The status line names the file being restored as every list does: a name with a line break
+// or a byte that is not UTF-8 reads escaped, on one line.
+TEST(RestoreMainForm, StatusLineShowsTheFileEscaped)
+{
+  TWindowFixture fixture;
+  QTemporaryDir backup, target;
+  const QByteArray name = "new\nl\xe9ne.txt";
+  {
+    const int fd = ::open((QFile::encodeName(backup.path()) + '/' + name).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    ::close(fd);
+  }
+  auto form = fixture.Open({backup.path() + u'/' + NameFromNative(name)});
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form->SelectedListFiles().size() == 1; }));
+  form->SetTarget(target.path());
+  QString shown;
+  TScopedMessageHook hook([&](const TMessageRequest &Request) -> std::optional<TModalResult> {
+    if (Request.Text.contains("restored"))
+      shown = form->findChild<QLabel *>("laFile")->text();
+    return Request.Text.contains("restored") ? mrOk : mrNo;
+  });
+  form->PressRestore();
+  EXPECT_TRUE(shown.contains("new\\x0al\\xe9ne.txt")) << shown.toStdString();
 }
 
 // The preview buttons: a missing folder or archive is an error; otherwise the status window with
