@@ -17,7 +17,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -160,11 +162,22 @@ TEST_F(PholixWindowTest, TaskDeviceIsMatchedBySerialThenName)
 TEST_F(PholixWindowTest, BackupCopiesTheTickedFoldersBelowTheExpandedDestination)
 {
   auto form = Open();
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   form->LoadDeviceList();
   form->SelectDevice(0, false);
   form->SetDestination(Dest() + "/%device%");
   ASSERT_TRUE(form->Browser().Tree().SetTicked(Object(*form, "Card\\DCIM\\100"), true));
+  // Started from its button, which is disabled while the run goes: the focus comes back to it.
+  QPushButton *start = nullptr;
+  for (QPushButton *button : form->findChildren<QPushButton *>())
+    if (WithoutMnemonic(button->text()) == "Start backup")
+      start = button;
+  ASSERT_TRUE(start);
+  start->setFocus();
   ASSERT_TRUE(form->StartBackup());
+  EXPECT_EQ(QApplication::focusWidget(), start);
   EXPECT_TRUE(QFileInfo::exists(Dest() + "/Camera/Card/DCIM/100/a.jpg"));
   EXPECT_TRUE(QFileInfo::exists(Dest() + "/Camera/Card/DCIM/100/b.txt"));
   EXPECT_FALSE(QFileInfo::exists(Dest() + "/Camera/Card/Music"));
