@@ -198,3 +198,42 @@ TEST(EndToEnd, PholixRunGoesOnBehindTheMessageOfQuit)
   EXPECT_EQ(session.CloseAndWait(window), 0)
       << session.Error().toStdString() << session.ProgramOutput().toStdString();
 }
+
+// A file that is no task, opened with Open while the device list has the focus: one message,
+// and the window keeps what it had; no device that nobody chose is opened (a backup started
+// afterwards has no folder to copy).
+TEST(EndToEnd, PholixFileThatIsNoTaskGivesOneMessageAndChangesNothing)
+{
+  E2eSession session;
+  QY_START_E2E_DESKTOP(session);
+  const QString dest = session.Home() + "/backup";
+  TDeviceTask task;
+  SetUpCamera(session, dest, task);
+  const QString junk = session.Home() + "/Quillory/holiday.pxj";
+  WriteFileBytes(junk, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+
+  ASSERT_TRUE(session.Start("pholix")) << session.Error().toStdString();
+  const QString title = "^Pholix - Backup files from a portable device$";
+  const quint32 window = session.WaitForMainWindow(title);
+  ASSERT_NE(window, 0u) << session.Error().toStdString() << session.ProgramOutput().toStdString();
+  ASSERT_TRUE(session.Keys(window, {"alt+c", "alt+o"})) << session.Error().toStdString();
+  const quint32 chooser = session.WaitForDialog(window);
+  ASSERT_NE(chooser, 0u) << session.ProgramOutput().toStdString();
+  ASSERT_TRUE(session.Type(chooser, junk));
+  ASSERT_TRUE(session.Keys(chooser, {"Return"}));
+  ASSERT_TRUE(session.WaitUntilHidden(chooser));
+  const quint32 message = session.WaitForDialog(window);
+  ASSERT_NE(message, 0u) << session.ProgramOutput().toStdString();
+  ASSERT_TRUE(session.Keys(message, {"Return"}));
+  ASSERT_TRUE(session.WaitUntilHidden(message));
+  EXPECT_TRUE(session.WaitUntilAlone(window)) << "a second message";
+  EXPECT_EQ(session.WaitForWindow(title), window);
+
+  ASSERT_TRUE(session.Keys(window, {"alt+d"}));
+  ASSERT_TRUE(session.Type(window, dest));
+  ASSERT_TRUE(session.Keys(window, {"alt+s"}));
+  // The close is handled after the start.
+  EXPECT_EQ(session.CloseAndWait(window), 0)
+      << session.Error().toStdString() << session.ProgramOutput().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(dest));
+}
