@@ -151,11 +151,15 @@ bool PlainIniName(const QString &Name) { return FitsOnIniLine(Name) && !HoldsEsc
 
 }  // namespace
 
+// Name's bytes behind the mark "/", each byte but the unreserved ones and "/" as "%XX".
+QString MarkedIniForm(const QString &Name)
+{
+  return u'/' + QString::fromLatin1(platform::NativeFileName(Name).toPercentEncoding("/"));
+}
+
 QString RelativeNameToIni(const QString &Name)
 {
-  if (PlainIniName(Name))
-    return Name;
-  return u'/' + QString::fromLatin1(platform::NativeFileName(Name).toPercentEncoding("/"));
+  return PlainIniName(Name) ? Name : MarkedIniForm(Name);
 }
 
 QString RelativeNameFromIni(const QString &Value)
@@ -167,4 +171,19 @@ QString RelativeNameFromIni(const QString &Value)
   const QString name =
       platform::NameFromNative(QByteArray::fromPercentEncoding(Value.mid(1).toLatin1()));
   return PlainIniName(name) ? Value : name;
+}
+
+QString TextToIniLine(const QString &Text)
+{
+  return PlainIniName(Text) && TextFromIniLine(Text) == Text ? Text : MarkedIniForm(Text);
+}
+
+QString TextFromIniLine(const QString &Value)
+{
+  if (!Value.startsWith(u'/'))
+    return Value;
+  // The decoded text is shorter than Value, so the check through TextToIniLine ends.
+  const QString text =
+      platform::NameFromNative(QByteArray::fromPercentEncoding(Value.mid(1).toLatin1()));
+  return TextToIniLine(text) == Value ? text : Value;
 }

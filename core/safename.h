@@ -53,3 +53,12 @@ bool FitsOnIniLine(const QString &Value);
 // mark that does not decode to a name needing it is taken as it stands.
 QString RelativeNameToIni(const QString &Name);
 QString RelativeNameFromIni(const QString &Value);
+
+// Any text (a folder, a profile's name, a history entry) as the value of a settings file's INI
+// line, and back, exactly. Text that fits on the line (FitsOnIniLine), holds no byte that is not
+// UTF-8 and does not read as the form below is written as it stands (so every file written
+// before reads as before); any other text is written as "/" followed by the bytes of its file
+// name with each byte other than a letter, digit, "-", ".", "_", "~" or "/" as "%XX". A value
+// read with the "/" is taken in that form only when it is exactly how that text is written.
+QString TextToIniLine(const QString &Text);
+QString TextFromIniLine(const QString &Value);

@@ -4,6 +4,7 @@
 #include "core/history.h"
 #include "core/inifile.h"
 #include "core/qysettings.h"
+#include "core/safename.h"
 #include "core/startup.h"
 #include "core/strings.h"
 #include "core/translation.h"
@@ -248,18 +249,20 @@ bool LoadTaskFile(const QString &FileName, TDeviceTask &Task, QString &Error)
     return false;
   }
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateInMemory(FileName, data);
-  Task.DeviceName = ini.ReadString(Config, QStringLiteral("DeviceName"), QString());
+  Task.DeviceName =
+      TextFromIniLine(ini.ReadString(Config, QStringLiteral("DeviceName"), QString()));
   if (Task.DeviceName.isEmpty()) {
     // Every task names its device: a file without one is damaged or no task of this program.
     Error = TryFormat(_("Backup task %s is damaged: it names no portable device"), {FileName});
     return false;
   }
   Task.DeviceSerial = ini.ReadString(Config, QStringLiteral("DeviceSerial"), QString());
-  Task.Options.Destination = ini.ReadString(Config, QStringLiteral("Destination"), QString());
+  Task.Options.Destination =
+      TextFromIniLine(ini.ReadString(Config, QStringLiteral("Destination"), QString()));
   Task.Dirs.clear();
   const int count = ini.ReadInteger(Config, QStringLiteral("DirCount"), 0);
   for (int i : NumberedNames(ini.ReadSection(Directories), QStringLiteral("Dir"), 2, count)) {
-    const QString dir = ini.ReadString(Directories, TaskDirKey(i), QString());
+    const QString dir = TextFromIniLine(ini.ReadString(Directories, TaskDirKey(i), QString()));
     if (!dir.isEmpty())
       Task.Dirs << dir;
   }
@@ -275,13 +278,13 @@ void SaveTaskFile(const QString &FileName, const TDeviceTask &Task)
   TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FileName, true);
   ini.WriteProgramInfo(QStringLiteral("Program"), PholixProgramName());
   ini.WriteProgramInfo(QStringLiteral("Version"), PholixVersion());
-  ini.WriteString(Config, QStringLiteral("DeviceName"), Task.DeviceName);
+  ini.WriteString(Config, QStringLiteral("DeviceName"), TextToIniLine(Task.DeviceName));
   if (!Task.DeviceSerial.isEmpty())
     ini.WriteString(Config, QStringLiteral("DeviceSerial"), Task.DeviceSerial);
-  ini.WriteString(Config, QStringLiteral("Destination"), Task.Options.Destination);
+  ini.WriteString(Config, QStringLiteral("Destination"), TextToIniLine(Task.Options.Destination));
   WriteBackupOptions(ini, Task.Options);
   for (int i = 0; i < Task.Dirs.size(); ++i)
-    ini.WriteString(Directories, TaskDirKey(i), Task.Dirs[i]);
+    ini.WriteString(Directories, TaskDirKey(i), TextToIniLine(Task.Dirs[i]));
   ini.WriteInteger(Config, QStringLiteral("DirCount"), int(Task.Dirs.size()));
   ini.UpdateFile();
 }

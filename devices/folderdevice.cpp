@@ -267,11 +267,16 @@ class TFolderDeviceSession : public DeviceSession {
     QString rel;
     if (!RelPathOf(ObjectId, rel))
       return Win32Result(platform::ERROR_INVALID_PARAMETER);
-    const int fd = ::open(NativePath(rel).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Opened without waiting: a named pipe among the files would otherwise hold the open (and
+    // the run) until some other program writes to it.
+    const int fd =
+        ::open(NativePath(rel).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
       return Win32Result(platform::ErrnoToWinError(errno));
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
       ::close(fd);
       return Win32Result(platform::ERROR_ACCESS_DENIED);  // only files have data
     }

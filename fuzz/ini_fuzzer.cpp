@@ -26,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
         const QString name = RelativeNameFromIni(ini.ReadString(section, key, QString()));
         if (NativeFileName(RelativeNameFromIni(RelativeNameToIni(name))) != NativeFileName(name))
           std::abort();
+        // Every value read as a settings text, too.
+        const QString text = TextFromIniLine(ini.ReadString(section, key, QString()));
+        if (NativeFileName(TextFromIniLine(TextToIniLine(text))) != NativeFileName(text))
+          std::abort();
       }
     }
   } catch (const std::exception &) {

@@ -3,6 +3,7 @@
 #include "core/fileutils.h"
 #include "core/history.h"
 #include "core/inifile.h"
+#include "core/safename.h"
 
 bool ReadSettingsBool(const TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
                       bool Default)
@@ -19,7 +20,7 @@ int ReadSettingsInt(const TUnicodeIniFile &Ini, const QString &Section, const QS
 QString ReadSettingsText(const TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
                          const QString &Default)
 {
-  return Ini.ReadString(Section, Key, Default);
+  return TextFromIniLine(Ini.ReadString(Section, Key, TextToIniLine(Default)));
 }
 
 QDate ReadSettingsDate(const TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
@@ -32,7 +33,11 @@ QStringList ReadSettingsList(const TUnicodeIniFile &Ini, const QString &Section,
                              const QStringList &Default, int MaxCount)
 {
   QStringList list = Default;
+  if (!Ini.SectionExists(Section))
+    return list;
   LoadHistoryFromIni(Ini, Section, Key, list, MaxCount, false);
+  for (QString &entry : list)
+    entry = TextFromIniLine(entry);
   return list;
 }
 
@@ -49,7 +54,7 @@ void WriteSettingsInt(TUnicodeIniFile &Ini, const QString &Section, const QStrin
 void WriteSettingsText(TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
                        const QString &Value)
 {
-  Ini.WriteString(Section, Key, Value);
+  Ini.WriteString(Section, Key, TextToIniLine(Value));
 }
 
 void WriteSettingsDate(TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
@@ -61,5 +66,8 @@ void WriteSettingsDate(TUnicodeIniFile &Ini, const QString &Section, const QStri
 void WriteSettingsList(TUnicodeIniFile &Ini, const QString &Section, const QString &Key,
                        const QStringList &Value, int MaxCount)
 {
-  SaveHistoryToIni(Ini, Section, Key, true, Value, MaxCount, false);
+  QStringList lines;
+  for (const QString &entry : Value)
+    lines << TextToIniLine(entry);
+  SaveHistoryToIni(Ini, Section, Key, true, lines, MaxCount, false);
 }

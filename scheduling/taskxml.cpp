@@ -208,12 +208,15 @@ std::unique_ptr<TXmlElement> Parse(QXmlStreamReader &Reader, QString *ErrorText)
         } else {
           e = open.back()->AppendChild(Reader.qualifiedName().toString());
         }
+        // The reader gives the namespace declarations apart from the other attributes: they
+        // follow them, as in the documents the store writes (and the ones other schedulers
+        // export), so that a task read and written again keeps its bytes.
+        for (const QXmlStreamAttribute &a : Reader.attributes())
+          e->SetAttribute(a.qualifiedName().toString(), a.value().toString());
         for (const QXmlStreamNamespaceDeclaration &ns : Reader.namespaceDeclarations())
           e->SetAttribute(ns.prefix().isEmpty() ? QStringLiteral("xmlns")
                                                 : QStringLiteral("xmlns:") + ns.prefix().toString(),
                           ns.namespaceUri().toString());
-        for (const QXmlStreamAttribute &a : Reader.attributes())
-          e->SetAttribute(a.qualifiedName().toString(), a.value().toString());
         open.push_back(e);
         break;
       }

@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/placeholders.h"
 #include "core/pwcipher.h"
+#include "core/safename.h"
 #include "core/translation.h"
 
 #include <QDir>
@@ -144,20 +145,22 @@ void ReadStarterSettings(const QString &FileName, TStarterSettings &S, bool Keep
     m.Enabled = false;
 
   if (!KeepLastTask)
-    S.LastTask = ini.ReadString(Config, QStringLiteral("LastTask"), QString());
+    S.LastTask = TextFromIniLine(ini.ReadString(Config, QStringLiteral("LastTask"), QString()));
   // The folder part of LastTask (none for a plain group name).
   const qsizetype slash = S.LastTask.lastIndexOf(u'/');
-  S.LastDir = ini.ReadString(Config, QStringLiteral("LastDir"),
-                             slash < 0 ? QString() : S.LastTask.left(slash + 1));
+  S.LastDir = TextFromIniLine(
+      ini.ReadString(Config, QStringLiteral("LastDir"),
+                     TextToIniLine(slash < 0 ? QString() : S.LastTask.left(slash + 1))));
 
   S.Groups.clear();
   const int count = ini.ReadInteger(Config, QStringLiteral("TaskCount"), 0);
   for (int i : GroupIndices(ini.ReadSections(), count)) {
     const QString section = IndexedName(TaskPrefix, i);
     auto group = std::make_unique<TTaskProperties>(
-        ini.ReadString(section, QStringLiteral("Description"), section));
+        TextFromIniLine(ini.ReadString(section, QStringLiteral("Description"), section)));
     TTaskProperties &g = *group;
-    g.AltLogDir = ini.ReadString(section, QStringLiteral("LogDirectory"), QString());
+    g.AltLogDir =
+        TextFromIniLine(ini.ReadString(section, QStringLiteral("LogDirectory"), QString()));
     g.User = ini.ReadString(section, QStringLiteral("Username"), QString());
     g.Pwd = DecipherStoredPassword(ini.ReadString(section, QStringLiteral("Password"), QString()));
     g.PwdPrompt = ini.ReadBool(section, QStringLiteral("PasswordPrompt"), true);
@@ -176,7 +179,7 @@ void ReadStarterSettings(const QString &FileName, TStarterSettings &S, bool Keep
       const bool checked = !name.startsWith(u'#');
       if (!checked)
         name.remove(0, 1);
-      g.AddTask(name, checked);
+      g.AddTask(TextFromIniLine(name), checked);
     }
     S.AddGroup(std::move(group));
   }
@@ -200,8 +203,8 @@ void SaveStarterSettings(const QString &FileName, TStarterSettings &S, const QSt
   taskfiles::WriteMailServer(ini, Mail, m);
   ini.WriteBool(Mail, QStringLiteral("Enabled"), m.Enabled);
 
-  ini.WriteString(Config, QStringLiteral("LastTask"), S.LastTask);
-  ini.WriteString(Config, QStringLiteral("LastDir"), S.LastDir);
+  ini.WriteString(Config, QStringLiteral("LastTask"), TextToIniLine(S.LastTask));
+  ini.WriteString(Config, QStringLiteral("LastDir"), TextToIniLine(S.LastDir));
   ini.WriteInteger(Config, QStringLiteral("TaskCount"), int(S.Groups.size()));
   for (size_t i = 0; i < S.Groups.size(); ++i) {
     TTaskProperties &g = *S.Groups[i];
@@ -209,8 +212,8 @@ void SaveStarterSettings(const QString &FileName, TStarterSettings &S, const QSt
     ini.EraseSection(section);
     if (g.Desc.isEmpty())
       g.Desc = section;
-    ini.WriteString(section, QStringLiteral("Description"), g.Desc);
-    ini.WriteString(section, QStringLiteral("LogDirectory"), g.AltLogDir);
+    ini.WriteString(section, QStringLiteral("Description"), TextToIniLine(g.Desc));
+    ini.WriteString(section, QStringLiteral("LogDirectory"), TextToIniLine(g.AltLogDir));
     ini.WriteString(section, QStringLiteral("Username"), g.User);
     ini.WriteString(section, QStringLiteral("Password"), EncipherStoredPassword(g.Pwd));
     ini.WriteBool(section, QStringLiteral("PasswordPrompt"), g.PwdPrompt);
@@ -224,7 +227,8 @@ void SaveStarterSettings(const QString &FileName, TStarterSettings &S, const QSt
     ini.WriteInteger(section, QStringLiteral("Count"), int(g.Tasks.size()));
     for (size_t j = 0; j < g.Tasks.size(); ++j)
       ini.WriteString(section, IndexedName(QStringLiteral("TaskFile"), int(j)),
-                      (g.Tasks[j].Checked ? QString() : QStringLiteral("#")) + g.Tasks[j].FileName);
+                      (g.Tasks[j].Checked ? QString() : QStringLiteral("#")) +
+                          TextToIniLine(g.Tasks[j].FileName));
   }
   // Sections of groups that are gone (with their passwords) go too.
   for (int i : NumberedNames(ini.ReadSections(), TaskPrefix, 2, INT_MAX))

@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "core/placeholders.h"
 #include "core/quillory.h"
+#include "core/safename.h"
 #include "core/startup.h"
 #include "core/strings.h"
 #include "core/translation.h"
@@ -82,7 +83,7 @@ bool TSelectProfileDialog::Execute(TProfileList &List, QString &Key)
 {
   lbProfiles->clear();
   for (int i = 0; i < List.Count(); ++i) {
-    auto *item = new QListWidgetItem(List.Profile(i).ProfileName, lbProfiles);
+    auto *item = new QListWidgetItem(ReadableName(List.Profile(i).ProfileName), lbProfiles);
     item->setData(Qt::UserRole, i);
   }
   const QString key = Key.isEmpty() ? List.DefaultProfile() : Key;
@@ -365,7 +366,7 @@ void TMainForm::BuildWindow()
 void TMainForm::ShowProfile()
 {
   const TProfileList &list = FModel->Profiles.ProfileList;
-  leProfile->setText(list.GetProfileName(FModel->MailProfile()));
+  leProfile->setText(ReadableName(list.GetProfileName(FModel->MailProfile())));
   leMailDir->setText(list.GetPathName(FModel->MailProfile()));
 }
 

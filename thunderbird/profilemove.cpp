@@ -5,6 +5,7 @@
 #include "core/inifile.h"
 #include "core/paths.h"
 #include "core/quillory.h"
+#include "core/safename.h"
 #include "core/shellutils.h"
 #include "core/translation.h"
 #include "platform/filelock.h"
@@ -142,9 +143,9 @@ void WriteRecord(const QString &Name, const QString &Key, const QString &Source,
                  const QString &Target)
 {
   TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(Name, true);
-  ini.WriteString(RecordSection, QStringLiteral("Profile"), Key);
-  ini.WriteString(RecordSection, QStringLiteral("Source"), Source);
-  ini.WriteString(RecordSection, QStringLiteral("Target"), Target);
+  ini.WriteString(RecordSection, QStringLiteral("Profile"), TextToIniLine(Key));
+  ini.WriteString(RecordSection, QStringLiteral("Source"), TextToIniLine(Source));
+  ini.WriteString(RecordSection, QStringLiteral("Target"), TextToIniLine(Target));
   ini.UpdateFile();
 }
 
@@ -453,11 +454,12 @@ void TProfileRuns::CheckInterruptedMove()
   if (!QFileInfo::exists(record))
     return;
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(record);
-  const QString key = ini.ReadString(RecordSection, QStringLiteral("Profile"), QString());
-  const QString source =
-      WithoutDelimiter(ini.ReadString(RecordSection, QStringLiteral("Source"), QString()));
-  const QString target =
-      WithoutDelimiter(ini.ReadString(RecordSection, QStringLiteral("Target"), QString()));
+  const auto read = [&](const QString &Key) {
+    return TextFromIniLine(ini.ReadString(RecordSection, Key, QString()));
+  };
+  const QString key = read(QStringLiteral("Profile"));
+  const QString source = WithoutDelimiter(read(QStringLiteral("Source")));
+  const QString target = WithoutDelimiter(read(QStringLiteral("Target")));
   // The record is never trusted further than profiles.ini and the folders confirm it: what it
   // names is offered for removal only where that move itself can have left it.
   const auto discard = [&](const QString &Why) {

@@ -64,8 +64,10 @@ void LoadKavrinSettings(const QString &IniName, TKavrinConfig &Cfg, TMonitorMode
   const int count = ini.ReadInteger(Config, QStringLiteral("Count"), 0);
   for (int i : NumberedNames(ini.ReadSections(), QStringLiteral("Monitor"), 2, count)) {
     const QString section = MonitorSection(i);
-    const QString task = ini.ReadString(section, QStringLiteral("BackupTask"), QString());
-    const QString dir = ini.ReadString(section, QStringLiteral("Directory"), QString());
+    const QString task =
+        TextFromIniLine(ini.ReadString(section, QStringLiteral("BackupTask"), QString()));
+    const QString dir =
+        TextFromIniLine(ini.ReadString(section, QStringLiteral("Directory"), QString()));
     if (task.isEmpty() || !QFileInfo(task).isFile())
       continue;
     TMonTask &t = Model.AddTask(task, dir);
@@ -99,8 +101,8 @@ void SaveKavrinSettings(const QString &IniName, const TKavrinConfig &Cfg,
   for (size_t i = 0; i < Model.Tasks.size(); ++i) {
     const TMonTask &t = *Model.Tasks[i];
     const QString section = MonitorSection(int(i));
-    ini.WriteString(section, QStringLiteral("BackupTask"), t.BuTask);
-    ini.WriteString(section, QStringLiteral("Directory"), t.Dir);
+    ini.WriteString(section, QStringLiteral("BackupTask"), TextToIniLine(t.BuTask));
+    ini.WriteString(section, QStringLiteral("Directory"), TextToIniLine(t.Dir));
     ini.WriteInteger(section, QStringLiteral("RetainBak"), t.RetainBak);
     ini.WriteBool(section, QStringLiteral("Enabled"), t.MonStatus != mtDisabled);
     const QStringList files = t.StoredFiles();

@@ -125,3 +125,31 @@ TEST(SafeName, NativeNamesKeepTheirBytes)
     seen.insert(ReadableName(NameFromNative(native)));
   EXPECT_EQ(seen.size(), qsizetype(std::size(distinct)));
 }
+
+// Any text of a settings file reads back exactly, and what was written plainly before reads as
+// before: only the exact written form of a text that needs it is decoded.
+TEST(SafeName, TextOnAnIniLineReadsBackExactly)
+{
+  const struct {
+    QByteArray Native;   // the text, as the bytes of a file name
+    const char *Stored;  // how it is written
+  } cases[] = {
+      {"/tmp/plain", "/tmp/plain"},
+      {"", ""},
+      {"a b", "a b"},
+      {"/tmp/c\x01" "d", "//tmp/c%01d"},
+      {"/tmp/nl\nfolder", "//tmp/nl%0Afolder"},
+      {"caf\xe9", "/caf%E9"},
+      {" lead", "/%20lead"},
+      {"/c%01d", "//c%2501d"},  // plain text that would read as the written form
+      {"//tmp/c%01d", "///tmp/c%2501d"},
+      {"/100%", "/100%"},
+      {"/a%41", "/a%41"},  // decodes to "a"+"A", which is not written so: read as it stands
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Native.toStdString());
+    const QString text = NameFromNative(c.Native);
+    EXPECT_EQ(TextToIniLine(text), QString::fromLatin1(c.Stored));
+    EXPECT_EQ(NativeFileName(TextFromIniLine(TextToIniLine(text))), c.Native);
+  }
+}

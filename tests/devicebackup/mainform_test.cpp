@@ -17,7 +17,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -57,13 +59,16 @@ class PholixWindowTest : public testing::Test {
     return Form.Browser().Device()->Content()->GetObjectIndexByPath(Path);
   }
   QString Dest() const { return FDir.filePath("dest"); }
-  // Saves the task of Device's folders Dirs with the built-in options as File in the test's
-  // folder; its path.
-  QString SaveTask(const QString &File, const QString &Device, const QStringList &Dirs)
+  // Saves the task of Device's folders Dirs with the built-in options (and Destination when
+  // given) as File in the test's folder; its path.
+  QString SaveTask(const QString &File, const QString &Device, const QStringList &Dirs,
+                   const QString &Destination = QString())
   {
     TDeviceTask task;
     task.DeviceName = Device;
     task.Options = DefaultBackupOptions(QDate::currentDate());
+    if (!Destination.isEmpty())
+      task.Options.Destination = Destination;
     task.Dirs = Dirs;
     const QString path = FDir.filePath(File);
     SaveTaskFile(path, task);
@@ -160,11 +165,22 @@ TEST_F(PholixWindowTest, TaskDeviceIsMatchedBySerialThenName)
 TEST_F(PholixWindowTest, BackupCopiesTheTickedFoldersBelowTheExpandedDestination)
 {
   auto form = Open();
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   form->LoadDeviceList();
   form->SelectDevice(0, false);
   form->SetDestination(Dest() + "/%device%");
   ASSERT_TRUE(form->Browser().Tree().SetTicked(Object(*form, "Card\\DCIM\\100"), true));
+  // Started from its button, which is disabled while the run goes: the focus comes back to it.
+  QPushButton *start = nullptr;
+  for (QPushButton *button : form->findChildren<QPushButton *>())
+    if (WithoutMnemonic(button->text()) == "Start backup")
+      start = button;
+  ASSERT_TRUE(start);
+  start->setFocus();
   ASSERT_TRUE(form->StartBackup());
+  EXPECT_EQ(QApplication::focusWidget(), start);
   EXPECT_TRUE(QFileInfo::exists(Dest() + "/Camera/Card/DCIM/100/a.jpg"));
   EXPECT_TRUE(QFileInfo::exists(Dest() + "/Camera/Card/DCIM/100/b.txt"));
   EXPECT_FALSE(QFileInfo::exists(Dest() + "/Camera/Card/Music"));
@@ -184,13 +200,7 @@ TEST_F(PholixWindowTest, BackupCopiesTheTickedFoldersBelowTheExpandedDestination
 // instead of only saying that no folder was chosen.
 TEST_F(PholixWindowTest, ATaskFolderTheDeviceLacksIsNamedWhenTheRunStarts)
 {
-  TDeviceTask task;
-  task.DeviceName = "Camera";
-  task.Options = DefaultBackupOptions(QDate::currentDate());
-  task.Options.Destination = Dest();
-  task.Dirs = {"Card\\Gone"};
-  const QString file = FDir.filePath("gone.pxj");
-  SaveTaskFile(file, task);
+  const QString file = SaveTask("gone.pxj", "Camera", {"Card\\Gone"}, Dest());
   auto form = Open();
   form->LoadDeviceList();
   ASSERT_TRUE(form->LoadTask(file));
@@ -429,13 +439,7 @@ TEST_F(PholixWindowTest, SettingsAreWrittenOnCloseAndReadAtStart)
 // saved and no settings are written (it may run beside a window on the same file).
 TEST_F(PholixWindowTest, ForcedStartRunsTheTask)
 {
-  TDeviceTask task;
-  task.DeviceName = "Camera";
-  task.Options = DefaultBackupOptions(QDate::currentDate());
-  task.Options.Destination = Dest();
-  task.Dirs = {"Card\\Music"};
-  const QString file = FDir.filePath("cam.pxj");
-  SaveTaskFile(file, task);
+  const QString file = SaveTask("cam.pxj", "Camera", {"Card\\Music"}, Dest());
   for (const bool close : {false, true}) {
     SCOPED_TRACE(close);
     QFile::remove(FDir.filePath("px-cam.log"));

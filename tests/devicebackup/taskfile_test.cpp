@@ -59,6 +59,17 @@ TEST(PholixTaskFile, SaveAndLoadKeepEverything)
   // Folders below the storages' direct children are kept too.
   EXPECT_EQ(loaded.Dirs, task.Dirs);
   EXPECT_EQ(loaded.Options, task.Options);
+  // Names that a line cannot hold (a device's folder with a control character, a destination
+  // with a line break) come back whole, and the file stays readable.
+  TDeviceTask odd = task;
+  odd.DeviceName = QStringLiteral("Cam\x1b[2J");
+  odd.Dirs << QStringLiteral("Card\\a\x01") + QStringLiteral("b");
+  odd.Options.Destination = QStringLiteral("/tmp/x\ny");
+  SaveTaskFile(file, odd);
+  ASSERT_TRUE(LoadTaskFile(file, loaded, error)) << error.toStdString();
+  EXPECT_EQ(loaded.DeviceName, odd.DeviceName);
+  EXPECT_EQ(loaded.Dirs, odd.Dirs);
+  EXPECT_EQ(loaded.Options, odd.Options);
 }
 
 // Python's configparser reads the UTF-16 task file with the keys and values as laid out.

@@ -4,7 +4,16 @@
 
 #include "devicefixture.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 namespace {
 
@@ -122,6 +131,34 @@ TEST(FolderDevice, StoragesFoldersAndFilesWithTheirProperties)
     EXPECT_LT(session->OpenRead(bad, stream), 0) << bad;
   }
   EXPECT_LT(session->Properties("oCard/missing", props), 0);
+}
+
+// A named pipe among the files is refused as having no data, at once: the open never waits for
+// a program that writes to it.
+TEST(FolderDevice, ANamedPipeIsRefusedWithoutWaitingForAWriter)
+{
+  TDeviceFolders root;
+  root.File("Cam/Card/a.txt", "a");
+  const QByteArray pipe = QFile::encodeName(root.Path("Cam/Card/pipe.jpg"));
+  ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+  FolderDeviceBackend backend({root.Root()});
+  const std::unique_ptr<DeviceSession> session = OpenDevice(backend, "dir:Cam");
+  ASSERT_TRUE(session);
+  auto opened = std::async(std::launch::async, [&] {
+    std::shared_ptr<TStream> stream;
+    return session->OpenRead("oCard/pipe.jpg", stream);
+  });
+  // Only an open that waits is ended here, by a writer.
+  if (opened.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    ADD_FAILURE() << "the open waits for a writer of the pipe";
+    const int writer = ::open(pipe.constData(), O_WRONLY | O_CLOEXEC);
+    opened.wait();
+    ::close(writer);
+  } else {
+    EXPECT_LT(opened.get(), 0);
+  }
+  std::shared_ptr<TStream> stream;
+  EXPECT_EQ(session->OpenRead("oCard/a.txt", stream), 0);
 }
 
 TEST(FolderDevice, FaultFileActsOutListingReadingAndPropertyFailures)

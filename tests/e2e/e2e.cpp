@@ -1,9 +1,12 @@
 #include "e2e.h"
 
+#include "core/inifile.h"
 #include "core/quillory.h"
 #include "platform/registry.h"
 #include "support/testutil.h"
 #include "support/tools.h"
+#include "watchdog/kavrinsettings.h"
+#include "watchdog/monitormodel.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -452,6 +455,33 @@ bool FileOpenWatch::Opened()
     }
   }
   return FOpened;
+}
+
+QString SetUpWatchedFolder(E2eSession &Session)
+{
+  const QString watched = Session.Home() + "/watched";
+  const QString dest = Session.Home() + "/backup";
+  WriteFileBytes(watched + "/notes.txt", "first\n");
+  QDir().mkpath(dest);
+  const QString task = Session.Home() + "/Quillory/watched.buj";
+  QDir().mkpath(QFileInfo(task).path());
+  {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(task, true);
+    ini.WriteString("Global", "Destination", dest);
+    ini.WriteString("Global", "DestMode", "1");
+    ini.WriteInteger("Global", "DirCount", 1);
+    ini.WriteString("Dir000", "Source", watched);
+    ini.WriteString("Dir000", "BackupMode", "1");
+    ini.UpdateFile();
+  }
+  TMonitorModel model;
+  model.AddTask(task, watched);
+  TKavrinConfig config;
+  config.Interval = 5;
+  config.WriteLog = true;
+  QDir().mkpath(Session.ConfigHome() + "/Quillory6");
+  SaveKavrinSettings(Session.ConfigHome() + "/Quillory6/Kavrin.ini", config, model);
+  return watched;
 }
 
 bool WatchesFolder(qint64 Pid, const QString &Folder)

@@ -167,6 +167,10 @@ class FileOpenWatch {
 // hexadecimal).
 bool WatchesFolder(qint64 Pid, const QString &Folder);
 
+// Set up as in an earlier session: a backup task on the folder "watched" of the home to the
+// folder "backup", the folder in Kavrin's list (stopped); the watched folder.
+QString SetUpWatchedFolder(E2eSession &Session);
+
 // Ends the test unless the session's tools are there: a skip, or a failure where every outside
 // peer is required (QY_REQUIRE_PEERS=1); then starts the desktop or fails.
 #define QY_START_E2E_DESKTOP(Session)                                          \

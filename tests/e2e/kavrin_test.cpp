@@ -1,10 +1,7 @@
 // Kavrin as a user meets it: a watched folder whose changes are copied to the task's destination.
 #include "e2e.h"
 
-#include "core/inifile.h"
 #include "support/testutil.h"
-#include "watchdog/kavrinsettings.h"
-#include "watchdog/monitormodel.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,33 +16,11 @@ namespace {
 // The Start button, from the window's top right corner.
 constexpr int kStartX = -50, kStartY = 287;
 
-// Set up as in an earlier session: a backup task on the folder "watched" of the home to the
-// folder "backup", the folder in Kavrin's list (stopped); the watched folder.
-QString SetUpWatchedFolder(E2eSession &Session)
+// Starts Kavrin's window; its id, 0 when it did not come (the session's error and the program's
+// output say why).
+quint32 StartKavrinWindow(E2eSession &Session)
 {
-  const QString watched = Session.Home() + "/watched";
-  const QString dest = Session.Home() + "/backup";
-  WriteFileBytes(watched + "/notes.txt", "first\n");
-  QDir().mkpath(dest);
-  const QString task = Session.Home() + "/Quillory/watched.buj";
-  QDir().mkpath(QFileInfo(task).path());
-  {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(task, true);
-    ini.WriteString("Global", "Destination", dest);
-    ini.WriteString("Global", "DestMode", "1");
-    ini.WriteInteger("Global", "DirCount", 1);
-    ini.WriteString("Dir000", "Source", watched);
-    ini.WriteString("Dir000", "BackupMode", "1");
-    ini.UpdateFile();
-  }
-  TMonitorModel model;
-  model.AddTask(task, watched);
-  TKavrinConfig config;
-  config.Interval = 5;
-  config.WriteLog = true;
-  QDir().mkpath(Session.ConfigHome() + "/Quillory6");
-  SaveKavrinSettings(Session.ConfigHome() + "/Quillory6/Kavrin.ini", config, model);
-  return watched;
+  return Session.Start("kavrin") ? Session.WaitForMainWindow("^File change monitoring") : 0;
 }
 
 }  // namespace
@@ -56,8 +31,7 @@ TEST(EndToEnd, KavrinCopiesAChangedFileOfAWatchedFolder)
   QY_START_E2E_DESKTOP(session);
   const QString watched = SetUpWatchedFolder(session);
   const QString dest = session.Home() + "/backup";
-  ASSERT_TRUE(session.Start("kavrin")) << session.Error().toStdString();
-  const quint32 window = session.WaitForMainWindow("^File change monitoring");
+  const quint32 window = StartKavrinWindow(session);
   ASSERT_NE(window, 0u) << session.Error().toStdString() << session.ProgramOutput().toStdString();
   ASSERT_TRUE(session.Click(window, kStartX, kStartY)) << session.Error().toStdString();
   // Watching has begun once the program has an inotify watch on the folder.
@@ -90,8 +64,7 @@ TEST(EndToEnd, KavrinSecondStartWithForceStartsWatchingInTheOpenWindow)
   QY_START_E2E_DESKTOP(session);
   const QString watched = SetUpWatchedFolder(session);
   const QString ini = session.ConfigHome() + "/Quillory6/Kavrin.ini";
-  ASSERT_TRUE(session.Start("kavrin")) << session.Error().toStdString();
-  const quint32 window = session.WaitForMainWindow("^File change monitoring");
+  const quint32 window = StartKavrinWindow(session);
   ASSERT_NE(window, 0u) << session.Error().toStdString() << session.ProgramOutput().toStdString();
   EXPECT_FALSE(WatchesFolder(session.ProcessId(), watched));
 
@@ -113,8 +86,7 @@ TEST(EndToEnd, KavrinSecondStartWithForceStartsWatchingInTheOpenWindow)
 
   // Nothing to watch: the open window says so through the second start.
   ASSERT_TRUE(QFile::remove(ini));
-  ASSERT_TRUE(session.Start("kavrin")) << session.Error().toStdString();
-  const quint32 empty = session.WaitForMainWindow("^File change monitoring");
+  const quint32 empty = StartKavrinWindow(session);
   ASSERT_NE(empty, 0u) << session.Error().toStdString() << session.ProgramOutput().toStdString();
   const ToolResult refused = session.RunAgain("kavrin", {"-force"});
   EXPECT_EQ(refused.ExitCode, 1);

@@ -38,6 +38,29 @@ QString SetUpCamera(E2eSession &Session, const QString &Destination, TDeviceTask
   return file;
 }
 
+// Starts Pholix with TaskFile, as a double click on the task file does, and waits until the
+// window has loaded it: the device, its ticked folders and the destination are loaded a moment
+// after the window shows, in one step of the window's event loop that begins with reading the
+// task file; a key or click that comes after that is handled after the loading. The window; 0
+// (with the failure recorded) when it did not come or did not load the task.
+quint32 StartWithTask(E2eSession &Session, const QString &TaskFile)
+{
+  FileOpenWatch taskRead(TaskFile);
+  if (!taskRead.Ok() || !Session.Start("pholix", {TaskFile})) {
+    ADD_FAILURE() << "not started " << Session.Error().toStdString();
+    return 0;
+  }
+  const quint32 window =
+      Session.WaitForMainWindow(QFileInfo(TaskFile).completeBaseName().prepend(
+                                    R"(^Pholix - Backup files from a portable device \[)") +
+                                R"(\]$)");
+  if (window == 0 || !Session.WaitFor([&] { return taskRead.Opened(); })) {
+    ADD_FAILURE() << Session.Error().toStdString() << Session.ProgramOutput().toStdString();
+    return 0;
+  }
+  return window;
+}
+
 }  // namespace
 
 TEST(EndToEnd, PholixBacksUpAFolderDeviceFromTheWindow)
@@ -53,18 +76,9 @@ TEST(EndToEnd, PholixBacksUpAFolderDeviceFromTheWindow)
   TDeviceTask task;
   const QString taskFile = SetUpCamera(session, dest + "/%device%", task);
 
-  // Opened from the command line (as a double click on the task file does): the device, its
-  // ticked folders and the destination are loaded a moment after the window shows, in one step
-  // of the window's event loop that begins with reading the task file; a click that comes
-  // after that is handled after the loading.
-  FileOpenWatch taskRead(taskFile);
-  ASSERT_TRUE(taskRead.Ok());
-  ASSERT_TRUE(session.Start("pholix", {taskFile})) << session.Error().toStdString();
-  const quint32 window =
-      session.WaitForMainWindow(R"(^Pholix - Backup files from a portable device \[camera\]$)");
-  ASSERT_NE(window, 0u) << session.Error().toStdString() << session.ProgramOutput().toStdString();
-  ASSERT_TRUE(session.WaitFor([&] { return taskRead.Opened(); }))
-      << session.ProgramOutput().toStdString();
+  // Opened from the command line (as a double click on the task file does).
+  const quint32 window = StartWithTask(session, taskFile);
+  ASSERT_NE(window, 0u);
   ASSERT_TRUE(session.Click(window, kStartX, kStartY)) << session.Error().toStdString();
   const QString copies = dest + "/Camera/Card/DCIM/100";
   ASSERT_TRUE(session.WaitFor([&] {
@@ -138,4 +152,88 @@ TEST(EndToEnd, PholixSecondStartLoadsOrRunsItsTaskInTheOpenWindow)
   ASSERT_NE(session.WaitForDialog(window), 0u) << session.ProgramOutput().toStdString();
   ASSERT_TRUE(session.SendSignal(SIGTERM));
   EXPECT_EQ(session.WaitForEnd(), 128 + SIGTERM) << session.ProgramOutput().toStdString();
+}
+
+// A message that asks nothing does not hold a run up: Quit during a run says that a backup is
+// running, and the run goes on behind that message to its end.
+TEST(EndToEnd, PholixRunGoesOnBehindTheMessageOfQuit)
+{
+  E2eSession session;
+  QY_START_E2E_DESKTOP(session);
+  const QString dest = session.Home() + "/backup";
+  TDeviceTask task;
+  const QString taskFile = SetUpCamera(session, dest, task);
+  // Enough pictures for a run that lasts a moment; a.jpg is copied first.
+  const QString pictures = session.Home() + "/devices/cam/Card/DCIM/100/";
+  constexpr int kPictures = 3000;
+  for (int i = 0; i < kPictures; ++i)
+    WriteFileBytes(pictures + QStringLiteral("p%1.jpg").arg(i, 4, 10, QChar(u'0')), "picture");
+  FileOpenWatch firstCopy(pictures + "a.jpg");
+  ASSERT_TRUE(firstCopy.Ok());
+  const quint32 window = StartWithTask(session, taskFile);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(session.Keys(window, {"alt+s"})) << session.Error().toStdString();
+  // Quit comes while the run is under way: the program is held from its first copy until the
+  // window manager has passed the close request on (it waits in the program's queue).
+  ASSERT_TRUE(session.WaitFor([&] { return firstCopy.Opened(); }))
+      << session.ProgramOutput().toStdString();
+  ASSERT_TRUE(session.SendSignal(SIGSTOP));
+  const bool closed = session.Keys(window, {"alt+F4"});
+  ASSERT_TRUE(session.SendSignal(SIGCONT));
+  ASSERT_TRUE(closed) << session.Error().toStdString();
+  const quint32 box = session.WaitForDialog(window);
+  ASSERT_NE(box, 0u) << session.ProgramOutput().toStdString();
+
+  // Every picture is copied while the message is up.
+  const auto copies = [&] {
+    return QDir(dest + "/Card/DCIM/100").entryList({"*.jpg"}, QDir::Files).size();
+  };
+  EXPECT_TRUE(session.WaitFor([&] { return copies() == kPictures + 1; }))
+      << copies() << " copies\n"
+      << session.ProgramOutput().toStdString();
+  EXPECT_EQ(session.WaitForDialog(window), box);
+  // The message closed, the window closes as a user closes it.
+  ASSERT_TRUE(session.Keys(box, {"Return"})) << session.Error().toStdString();
+  EXPECT_TRUE(session.WaitUntilHidden(box));
+  EXPECT_EQ(session.CloseAndWait(window), 0)
+      << session.Error().toStdString() << session.ProgramOutput().toStdString();
+}
+
+// A file that is no task, opened with Open while the device list has the focus: one message,
+// and the window keeps what it had; no device that nobody chose is opened (a backup started
+// afterwards has no folder to copy).
+TEST(EndToEnd, PholixFileThatIsNoTaskGivesOneMessageAndChangesNothing)
+{
+  E2eSession session;
+  QY_START_E2E_DESKTOP(session);
+  const QString dest = session.Home() + "/backup";
+  TDeviceTask task;
+  SetUpCamera(session, dest, task);
+  const QString junk = session.Home() + "/Quillory/holiday.pxj";
+  WriteFileBytes(junk, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+
+  ASSERT_TRUE(session.Start("pholix")) << session.Error().toStdString();
+  const QString title = "^Pholix - Backup files from a portable device$";
+  const quint32 window = session.WaitForMainWindow(title);
+  ASSERT_NE(window, 0u) << session.Error().toStdString() << session.ProgramOutput().toStdString();
+  ASSERT_TRUE(session.Keys(window, {"alt+c", "alt+o"})) << session.Error().toStdString();
+  const quint32 chooser = session.WaitForDialog(window);
+  ASSERT_NE(chooser, 0u) << session.ProgramOutput().toStdString();
+  ASSERT_TRUE(session.Type(chooser, junk));
+  ASSERT_TRUE(session.Keys(chooser, {"Return"}));
+  ASSERT_TRUE(session.WaitUntilHidden(chooser));
+  const quint32 message = session.WaitForDialog(window);
+  ASSERT_NE(message, 0u) << session.ProgramOutput().toStdString();
+  ASSERT_TRUE(session.Keys(message, {"Return"}));
+  ASSERT_TRUE(session.WaitUntilHidden(message));
+  EXPECT_TRUE(session.WaitUntilAlone(window)) << "a second message";
+  EXPECT_EQ(session.WaitForWindow(title), window);
+
+  ASSERT_TRUE(session.Keys(window, {"alt+d"}));
+  ASSERT_TRUE(session.Type(window, dest));
+  ASSERT_TRUE(session.Keys(window, {"alt+s"}));
+  // The close is handled after the start.
+  EXPECT_EQ(session.CloseAndWait(window), 0)
+      << session.Error().toStdString() << session.ProgramOutput().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(dest));
 }

@@ -82,25 +82,16 @@ QString SetUpCamera(E2eSession &Session, QString &Devices)
   return taskFile;
 }
 
-// Kavrin's settings: the folder "watched" with its backup task; the folder.
-QString SetUpKavrin(E2eSession &Session, const QString &Settings)
+// Starts Program as a scheduler does, with Env added, for a start it refuses: exit code 2 and
+// Says on standard error; what the program wrote.
+QString RefusedStart(E2eSession &Session, const char *Program, const QStringList &Args,
+                     const char *Says, const QStringList &Env = {})
 {
-  const QString watched = Session.Home() + "/watched";
-  QDir().mkpath(watched);
-  const QString taskFile = Session.Home() + "/Quillory/watched.buj";
-  {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(taskFile, true);
-    ini.WriteString("Global", "Destination", Session.Home() + "/copies");
-    ini.WriteInteger("Global", "DirCount", 1);
-    ini.WriteString("Dir000", "Source", watched);
-    ini.UpdateFile();
-  }
-  TMonitorModel model;
-  model.AddTask(taskFile, watched);
-  TKavrinConfig config;
-  config.WriteLog = true;
-  SaveKavrinSettings(Settings + "/Kavrin.ini", config, model);
-  return watched;
+  EXPECT_TRUE(Session.StartAsScheduler(Bin(Program), Args, Env)) << Program;
+  EXPECT_EQ(Session.WaitForEnd(), 2) << Program << Session.ProgramOutput().toStdString();
+  const QString output = Session.ProgramOutput();
+  EXPECT_TRUE(output.contains(QString::fromUtf8(Says))) << Program << output.toStdString();
+  return output;
 }
 
 // The cron line's command: what follows its five time fields.
@@ -250,10 +241,7 @@ TEST(EndToEnd, WithoutADisplayNothingWaits)
       {"trovik", {"Daily", "/force", "/bogus"}, "trovik: Unknown option: /bogus"},
   };
   for (const auto &r : refused) {
-    ASSERT_TRUE(session.StartAsScheduler(Bin(r.Program), r.Args)) << r.Program;
-    EXPECT_EQ(session.WaitForEnd(), 2) << r.Program;
-    const QString output = session.ProgramOutput();
-    EXPECT_TRUE(output.contains(r.Says)) << output.toStdString();
+    const QString output = RefusedStart(session, r.Program, r.Args, r.Says);
     EXPECT_EQ(output.count('\n'), 1) << output.toStdString();
   }
 }
@@ -287,7 +275,7 @@ TEST(EndToEnd, ATermSignalEndsARunAsScheduled)
   }
 
   // Kavrin watching from the start: the signal ends the watching, and its log says why.
-  const QString watched = SetUpKavrin(session, settings);
+  const QString watched = SetUpWatchedFolder(session);
   const auto kavrinLog = [&] {
     QString log;
     for (const QString &name : QDir(settings).entryList({"Kavrin *.log"}, QDir::Files))
@@ -365,10 +353,7 @@ TEST(EndToEnd, AnUnreachableDisplayCountsAsNone)
         {"kavrin", {"-force"}, "Please specify at least one directory to be monitored!"},
     };
     for (const auto &r : refused) {
-      ASSERT_TRUE(session.StartAsScheduler(Bin(r.Program), r.Args, {env})) << r.Program;
-      EXPECT_EQ(session.WaitForEnd(), 2) << r.Program << session.ProgramOutput().toStdString();
-      const QString output = session.ProgramOutput();
-      EXPECT_TRUE(output.contains(r.Says)) << output.toStdString();
+      const QString output = RefusedStart(session, r.Program, r.Args, r.Says, {env});
       if (!r.Args.isEmpty())
         continue;
       EXPECT_TRUE(output.contains(" cannot be reached.")) << output.toStdString();
@@ -376,7 +361,7 @@ TEST(EndToEnd, AnUnreachableDisplayCountsAsNone)
     }
   }
   // Kavrin with a folder to watch watches without a display until it is stopped.
-  const QString watched = SetUpKavrin(session, settings);
+  const QString watched = SetUpWatchedFolder(session);
   ASSERT_TRUE(session.StartAsScheduler(Bin("kavrin"), {"-force", "-hide"}, {"DISPLAY=:4711"}));
   ASSERT_TRUE(session.WaitFor([&] { return WatchesFolder(session.ProcessId(), watched); }))
       << session.ProgramOutput().toStdString();

@@ -323,6 +323,14 @@ TEST_F(WinTaskTest, TextsXmlCannotCarryAreReplaced)
   EXPECT_EQ(back->Actions(0)->GetArguments(), lineEnds);
 }
 
+// A definition read from its file and written again without a change is the same file.
+TEST_F(WinTaskTest, ReadAndWrittenAgainKeepsEveryByte)
+{
+  FTask.NewAction(taExec)->SetArguments(QStringLiteral("Daily /force"));
+  const QString text = FTask.XmlText();
+  EXPECT_EQ(RoundTrip()->XmlText().toStdString(), text.toStdString());
+}
+
 TEST_F(WinTaskTest, RejectedXmlTextChangesNothing)
 {
   FTask.NewTrigger(ttDaily);

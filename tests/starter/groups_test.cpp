@@ -86,6 +86,30 @@ TEST(StarterSettings, ReadsGroupsWithTheirDefaultsAndWritesThemBack)
             QStringList({a + "|1", b + "|0", dir.path() + "/gone.buj|1"}));
 }
 
+// A group name or task file that a line cannot hold (a control character, a line break) is
+// written so that the file stays readable and comes back whole.
+TEST(StarterSettings, NamesWithControlCharactersReadBackWhole)
+{
+  QTemporaryDir dir;
+  const QString ini = dir.path() + "/Trovik.ini";
+  TStarterSettings s;
+  auto group = std::make_unique<TTaskProperties>(QStringLiteral("Daily\x01") + "x");
+  group->AddTask(dir.path() + "/a\nb.buj", false);
+  group->AddTask(dir.path() + "/plain.buj", true);
+  s.AddGroup(std::move(group));
+  s.LastTask = QStringLiteral("Daily\x01") + "x";
+  SaveStarterSettings(ini, s, "Trovik", "0.1.0");
+  TStarterSettings read;
+  ReadStarterSettings(ini, read, false);
+  ASSERT_EQ(read.Groups.size(), 1u);
+  EXPECT_EQ(read.Groups[0]->Desc, QStringLiteral("Daily\x01") + "x");
+  ASSERT_EQ(read.Groups[0]->Tasks.size(), 2u);
+  EXPECT_EQ(read.Groups[0]->Tasks[0].FileName, dir.path() + "/a\nb.buj");
+  EXPECT_FALSE(read.Groups[0]->IsChecked(0));
+  EXPECT_EQ(read.Groups[0]->Tasks[1].FileName, dir.path() + "/plain.buj");
+  EXPECT_EQ(read.LastTask, QStringLiteral("Daily\x01") + "x");
+}
+
 TEST(StarterSettings, IndexedNamesHaveAtLeastTwoDigits)
 {
   EXPECT_EQ(IndexedName("Task", 0), "Task00");

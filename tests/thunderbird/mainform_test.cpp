@@ -67,6 +67,31 @@ TEST_F(ZelvaneWindowTest, EditsAreSavedHoweverTheWindowCloses)
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join('\n').toStdString();
 }
 
+// A profile name with a control character (Thunderbird takes it) is shown escaped, on one line,
+// and stored so that the settings file stays readable.
+TEST_F(ZelvaneWindowTest, ProfileNameWithAControlCharacterIsShownEscaped)
+{
+  WriteFileBytes(Tb + "profiles.ini",
+                 "[Profile0]\nName=default-release\nIsRelative=1\n"
+                 "Path=Profiles/a.default-release\nDefault=1\n\n"
+                 "[Profile1]\nName=my\x01mail\nIsRelative=1\nPath=Profiles/b.mail\n\n"
+                 "[General]\nStartWithLastProfile=1\nVersion=2\n");
+  TZelvaneConfig config;
+  config.BackupDirectory = Backup;
+  config.MailProfile = "my\x01mail";
+  SaveZelvaneSettings(Start.IniName, config);
+  TMainForm form(Start);
+  form.show();
+  ASSERT_TRUE(form.FormShow()) << Messages.join('\n').toStdString();
+  EXPECT_EQ(form.ProfileText(), "my\\x01mail");
+  form.close();
+  // The settings it saved read back whole.
+  TZelvaneConfig saved;
+  LoadZelvaneSettings(Start.IniName, saved);
+  EXPECT_EQ(saved.MailProfile, "my\x01mail");
+  EXPECT_EQ(saved.BackupDirectory, Backup);
+}
+
 TEST_F(ZelvaneWindowTest, CancelledPasswordLeavesEncryptionOnAndSaysSo)
 {
   TMainForm form(Start);

@@ -9,6 +9,7 @@
 #include "support/testutil.h"
 #include "support/tools.h"
 #include "thunderbird/profileruns.h"
+#include "zelvane_testutil.h"
 
 #include <QDir>
 #include <QFile>
@@ -307,9 +308,7 @@ TEST_F(ProfileMoveTest, ARenameWithoutTheNewPathIsPointedToTheTargetAtTheNextSta
   EXPECT_EQ(ini.ReadString("Profile0", "Path", ""), target);
   EXPECT_EQ(ini.ReadString("Profile2", "Path", ""), "Profiles/o.work");
   EXPECT_EQ(ini.ReadString("Profile2", "IsRelative", ""), "1");
-  EXPECT_EQ(ini.ReadString("InstallABC", "Default", ""), target);
-  EXPECT_EQ(TUnicodeIniFile::CreateForRead(Tb + "installs.ini").ReadString("ABC", "Default", ""),
-            target);
+  zelvanetest::ExpectInstallDefault(Tb, target);
   EXPECT_FALSE(QFile::exists(MoveRecordName(Tb)));
 }
 

@@ -4,6 +4,7 @@
 #include "program/recordingprompts.h"
 #include "support/testutil.h"
 #include "support/tools.h"
+#include "zelvane_testutil.h"
 
 #include <QDir>
 #include <QFile>
@@ -354,9 +355,7 @@ TEST_F(ProfileRunsTest, RestoreIntoAnotherFolderRepointsTheProfileOnlyWhenQuillo
   EXPECT_EQ(ini.ReadString("Profile0", "Path", ""), other);
   EXPECT_EQ(ini.ReadString("Profile0", "IsRelative", ""), "0");
   EXPECT_EQ(ini.ReadString("Profile1", "Path", ""), "Profiles/b.work");
-  EXPECT_EQ(ini.ReadString("InstallABC", "Default", ""), other);
-  EXPECT_EQ(TUnicodeIniFile::CreateForRead(Tb + "installs.ini").ReadString("ABC", "Default", ""),
-            other);
+  zelvanetest::ExpectInstallDefault(Tb, other);
   EXPECT_FALSE(ReadWholeFile(Tb + "profiles.ini").contains("Unicode"));
 
   // Cancelling the picker after "Other directory" writes no task.

@@ -3,6 +3,7 @@
 // that records its argv: what Zelvane's model and unattended run are tested against.
 #pragma once
 
+#include "core/inifile.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 #include "thunderbird/zelvanemodel.h"
@@ -14,6 +15,17 @@
 #include <gtest/gtest.h>
 
 namespace zelvanetest {
+
+// Thunderbird's install "ABC" has Folder as its default profile in both files that name it: its
+// section of profiles.ini and installs.ini in the Thunderbird folder Tb.
+inline void ExpectInstallDefault(const QString &Tb, const QString &Folder)
+{
+  EXPECT_EQ(
+      TUnicodeIniFile::CreateForRead(Tb + "profiles.ini").ReadString("InstallABC", "Default", ""),
+      Folder);
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(Tb + "installs.ini").ReadString("ABC", "Default", ""),
+            Folder);
+}
 
 class TZelvaneFixture {
  public:
