@@ -34,6 +34,7 @@
 #include <QStyleOptionButton>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTreeView>
 
 #include <cerrno>
 
@@ -125,6 +126,15 @@ bool TMainForm::SelectZipArchive(bool PerDir)
   // Wide enough for every column of the detail view, the modification date included.
   dialog.resize(std::max(dialog.sizeHint().width(), ScaleForForm(780, this)),
                 std::max(dialog.sizeHint().height(), ScaleForForm(440, this)));
+  // The detail view's columns take the width their texts need (size, type and date whole);
+  // the name takes the rest.
+  if (auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+    QHeaderView *header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
   if (!name.isEmpty())
     dialog.selectFile(name);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {

@@ -38,6 +38,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 using dialogtest::CheckFormLook;
 
@@ -172,6 +173,21 @@ TEST(RestoreZipPage, OpenDialogLoadsTheArchiveAndCancelKeepsThePage)
     TModalDriver driver({On<QFileDialog>([&](QFileDialog &Dialog) {
       EXPECT_EQ(Dialog.windowTitle(), "Select zip archive for restore");
       EXPECT_EQ(Dialog.directory().canonicalPath(), QDir(fixture.Archives.path()).canonicalPath());
+      // The detail view shows size, type and date whole once the folder is read.
+      auto *view = Dialog.findChild<QTreeView *>("treeView");
+      ASSERT_NE(view, nullptr);
+      EXPECT_TRUE(ProcessEventsUntil([&] {
+        const QModelIndex root = view->rootIndex();
+        if (view->model()->rowCount(root) == 0)
+          return false;
+        for (int row = 0; row < view->model()->rowCount(root); ++row)
+          for (int column = 1; column < view->header()->count(); ++column) {
+            const QString text = view->model()->index(row, column, root).data().toString();
+            if (view->header()->sectionSize(column) < view->fontMetrics().horizontalAdvance(text))
+              return false;
+          }
+        return true;
+      }));
       ChooseFile(Dialog, archive);
     })});
     form->PressZipMode();  // no archive yet: the open dialog follows
