@@ -186,19 +186,14 @@ QString ExpandPathName(const QString &Path)
 
 // ---- Canonical, common and drive-less paths -------------------------------------------------
 
-QString MakeCanonicalPath(const QString &Base, const QString &Path)
+QString LexicalPath(const QString &Path, bool ResolveParents)
 {
-  if (IsAbsolutePath(Path))
-    return Path;
-  const QString full = AddPathDelimiter(Base) + Path;
-  if (full.isEmpty())
-    return full;
-  const bool absolute = full.startsWith(PathDelim);
+  const bool absolute = Path.startsWith(PathDelim);
   QStringList kept;
-  for (const QString &part : full.split(PathDelim, Qt::SkipEmptyParts)) {
+  for (const QString &part : Path.split(PathDelim, Qt::SkipEmptyParts)) {
     if (part == QLatin1String("."))
       continue;
-    if (part == QLatin1String("..")) {
+    if (ResolveParents && part == QLatin1String("..")) {
       if (!kept.isEmpty() && kept.back() != QLatin1String(".."))
         kept.removeLast();
       else if (!absolute)
@@ -207,7 +202,17 @@ QString MakeCanonicalPath(const QString &Base, const QString &Path)
     }
     kept.append(part);
   }
-  QString result = (absolute ? QString(PathDelim) : QString()) + kept.join(PathDelim);
+  return (absolute ? QString(PathDelim) : QString()) + kept.join(PathDelim);
+}
+
+QString MakeCanonicalPath(const QString &Base, const QString &Path)
+{
+  if (IsAbsolutePath(Path))
+    return Path;
+  const QString full = AddPathDelimiter(Base) + Path;
+  if (full.isEmpty())
+    return full;
+  QString result = LexicalPath(full, true);
   if (Path.endsWith(PathDelim) && !result.isEmpty() && !result.endsWith(PathDelim))
     result += PathDelim;
   return result;

@@ -67,6 +67,10 @@ QString ExpandPathName(const QString &Path);
 // components and doubled delimiters resolved lexically (".." above the root of an absolute path
 // stays at the root; leading ".." of a relative result stay). A trailing "/" is kept.
 QString MakeCanonicalPath(const QString &Base, const QString &Path);
+// Path with doubled delimiters joined and "." components removed, without a trailing "/"; with
+// ResolveParents also each ".." with the component before it (lexically: ".." above the root of
+// an absolute path stays at the root, leading ".." of a relative path stay).
+QString LexicalPath(const QString &Path, bool ResolveParents);
 // The longest run of whole leading folders both paths share, compared without regard to case:
 // Path1's characters (with a trailing "/" added) up to and including the last shared delimiter;
 // Path1 with a trailing "/" when it is a parent of Path2 or equal to it; empty when not even the

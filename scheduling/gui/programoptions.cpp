@@ -43,18 +43,9 @@ int NumberOr(const QString &Text, int Default)
   return ok ? value : Default;
 }
 
-// Path with its repeated "/" joined and its "." components removed: the same file, written
-// the one way the task list compares and shortens it ("/t//a" and "/t/./a" are "/t/a").
-QString SameFileName(const QString &Path)
-{
-  const bool absolute = Path.startsWith(u'/');
-  QStringList kept;
-  for (const QString &part : Path.split(u'/', Qt::SkipEmptyParts))
-    if (part != QLatin1String("."))
-      kept << part;
-  const QString joined = kept.join(u'/');
-  return absolute ? u'/' + joined : joined;
-}
+// The same file, written the one way the task list compares and shortens it ("/t//a" and
+// "/t/./a" are "/t/a"; ".." stays, since a link may stand before it).
+QString SameFileName(const QString &Path) { return LexicalPath(Path, false); }
 
 // A task file's path on the command line, in a form that never reads as an option (IsOptionArg):
 // "./" before a relative path that begins with "-", "/." after the leading "/" of one whose
