@@ -167,6 +167,11 @@ TEST(RestoreMainForm, AHandedOverCommandLineIsOpened)
   form->OpenCommandLine({"-path:" + zipFolder, "other.zip"}, folder);
   EXPECT_EQ(form->ZipArchiveText(), zipFolder + "/other.zip");
   EXPECT_EQ(form->Zip->OpenedName(), zipFolder + "/other.zip");
+  // "zip" with a "path" folder names the folder's archives by a mask: the field names the one
+  // archive the page opened, not the mask.
+  form->OpenCommandLine({"-zip", "-path:" + zipFolder}, folder);
+  EXPECT_EQ(form->Zip->OpenedName(), zipFolder + "/backup.zip");
+  EXPECT_EQ(form->ZipArchiveText(), zipFolder + "/backup.zip");
   form->close();
 }
 
