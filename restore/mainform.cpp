@@ -644,6 +644,9 @@ void TMainForm::BuildZipPage()
   tvFiles->setModel(ZipTreeModel);
   tvFiles->setItemDelegate(new TZipTreeDelegate(tvFiles));
   tvFiles->setHeaderHidden(true);
+  // A long name is reached by scrolling sideways instead of being cut at the tree's edge.
+  tvFiles->header()->setStretchLastSection(false);
+  tvFiles->FitColumnToRows = true;
   tvFiles->setRootIsDecorated(false);
   tvFiles->setIndentation(35);
   tvFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -397,6 +397,16 @@ void TZipItemView::resizeEvent(QResizeEvent *Event)
     OnResize();
 }
 
+void TZipItemView::updateGeometries()
+{
+  if (FitColumnToRows && model() && model()->columnCount() > 0) {
+    const int width = std::max(viewport()->width(), sizeHintForColumn(0));
+    if (header()->sectionSize(0) != width)
+      header()->resizeSection(0, width);
+  }
+  QTreeView::updateGeometries();
+}
+
 bool TZipItemView::viewportEvent(QEvent *Event)
 {
   if (Event->type() == QEvent::Leave && OnMouseLeave)

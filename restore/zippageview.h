@@ -105,8 +105,12 @@ class TZipItemView : public QTreeView {
   std::function<void(QMouseEvent *Event)> OnMouseMove;
   std::function<void()> OnMouseLeave;
   std::function<void()> OnResize;
+  // The first column is as wide as the widest shown row and at least as wide as the view: no
+  // row is cut (the view scrolls sideways) and a click anywhere on a row reaches it.
+  bool FitColumnToRows = false;
 
  protected:
+  void updateGeometries() override;
   void resizeEvent(QResizeEvent *Event) override;
   bool event(QEvent *Event) override;
   void mousePressEvent(QMouseEvent *Event) override;

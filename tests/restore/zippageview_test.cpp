@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
@@ -32,6 +34,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -760,4 +763,55 @@ TEST(RestoreZipPage, ListWidthComesFromTheSettings)
   const QString split = ini.ReadString("Config", "Split", "");
   EXPECT_TRUE(split == QString("650") + QChar(0x2030) || split == QString("649") + QChar(0x2030))
       << split.toStdString();
+}
+
+// The folder tree shows every name whole, however long the root or a folder's name: a row wider
+// than the tree is reached by scrolling sideways, not cut. Both modes, a long archive path.
+TEST(RestoreZipPage, TreeRowsAreWholeHoweverLong)
+{
+  TZipFixture fixture;
+  const QString deep = "a-rather-long-folder-name-for-the-nightly-backups-of-the-office/"
+                       "another-level-with-a-long-name-2024/";
+  const QString archive =
+      fixture.Archive(deep + "backup-of-the-whole-department-share.zip",
+                      {{"a-folder-whose-name-alone-is-wider-than-the-tree-of-the-page/x.txt", 5,
+                        "2024-01-01 00:00:00"},
+                       {"short/y.txt", 5, "2024-01-01 00:00:00"}});
+  fixture.Archive(deep + "sub/backup-of-the-whole-department-share.zip",
+                  {{"z.txt", 5, "2024-01-01 00:00:00"}});
+  auto form = fixture.Open(archive);
+  TZipItemView *tree = Tree(*form);
+  auto rowsWhole = [&](const char *Mode, int Rows) {
+    form->PressExpandAll();
+    QCoreApplication::processEvents();
+    const QAbstractItemModel *model = tree->model();
+    int rows = 0;
+    std::function<void(const QModelIndex &)> check = [&](const QModelIndex &Parent) {
+      for (int row = 0; row < model->rowCount(Parent); ++row) {
+        const QModelIndex index = model->index(row, 0, Parent);
+        ++rows;
+        QStyleOptionViewItem option;
+        option.initFrom(tree);
+        option.widget = tree;
+        const int needed = tree->itemDelegate()->sizeHint(option, index).width();
+        const int left = tree->visualRect(index).left() - tree->columnViewportPosition(0);
+        EXPECT_LE(left + needed, tree->columnWidth(0))
+            << Mode << ": " << index.data().toString().toStdString();
+        check(index);
+      }
+    };
+    check(QModelIndex());
+    EXPECT_EQ(rows, Rows) << Mode;
+    // Wider than the tree: the tree scrolls sideways to the end of the longest row.
+    EXPECT_GT(tree->columnWidth(0), tree->viewport()->width()) << Mode;
+    EXPECT_GT(tree->horizontalScrollBar()->maximum(), 0) << Mode;
+  };
+  rowsWhole("one archive", 3);  // the archive, its two folders
+  {
+    TModalDriver driver({On<QFileDialog>([&](QFileDialog &Dialog) { ChooseFile(Dialog, archive); })});
+    form->ChooseZipPerFolder(true);
+  }
+  ASSERT_TRUE(form->ZipReadsPerFolder());
+  rowsWhole("archives per folder", 2);  // the root (shortened) and sub
+  form->close();
 }
