@@ -1,8 +1,11 @@
 #include "dialogs/mnemonics.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QHash>
 #include <QGroupBox>
 #include <QLabel>
+#include <QRadioButton>
 
 namespace {
 
@@ -14,6 +17,14 @@ void SetTextOf(QWidget *Control, const QString &Text)
     group->setTitle(Text);
   else if (auto *label = qobject_cast<QLabel *>(Control))
     label->setText(Text);
+}
+
+// Whether Control's mnemonic acts at once (a push or tool button), so that its letter cannot be
+// shared; a box, a choice, a group or a label only takes the focus when its letter is shared.
+bool PressedByItsLetter(const QWidget *Control)
+{
+  return qobject_cast<const QAbstractButton *>(Control) && !qobject_cast<const QCheckBox *>(Control) &&
+         !qobject_cast<const QRadioButton *>(Control);
 }
 
 // The position of the letter to mark in Text, or -1: a free letter at a word's start first,
@@ -97,5 +108,47 @@ void AssignMnemonics(const QList<QWidget *> &Controls)
     AssignMnemonic(control, taken);
     if (const QChar letter = MnemonicOf(MnemonicTextOf(control)); !letter.isNull())
       taken.insert(letter);
+  }
+}
+
+void AssignSharedMnemonics(const QList<QWidget *> &Controls, qsizetype KeepOwn)
+{
+  AssignMnemonics(Controls);
+  QSet<QChar> kept, pressed;
+  QHash<QChar, int> uses;
+  for (qsizetype i = 0; i < Controls.size(); ++i)
+    if (const QChar letter = MnemonicOf(MnemonicTextOf(Controls[i])); !letter.isNull()) {
+      ++uses[letter];
+      if (i < KeepOwn)
+        kept.insert(letter);
+      if (PressedByItsLetter(Controls[i]))
+        pressed.insert(letter);
+    }
+  for (QWidget *control : Controls) {
+    const QString text = MnemonicTextOf(control);
+    if (text.isEmpty() || !MnemonicOf(text).isNull())
+      continue;
+    // A letter no push button has before one that a push button has; among them, one used once
+    // before one used twice, and so on.
+    bool given = false;
+    for (const QSet<QChar> &never : {kept + pressed, kept}) {
+      for (int most = 1; !given; ++most) {
+        QSet<QChar> taken = never;
+        for (auto it = uses.cbegin(); it != uses.cend(); ++it)
+          if (it.value() >= most)
+            taken.insert(it.key());
+        AssignMnemonic(control, taken);
+        if (const QChar letter = MnemonicOf(MnemonicTextOf(control)); !letter.isNull()) {
+          ++uses[letter];
+          if (PressedByItsLetter(control))
+            pressed.insert(letter);
+          given = true;
+        }
+        if (taken.size() == never.size())
+          break;  // every letter of the text is one it may not have
+      }
+      if (given)
+        break;
+    }
   }
 }

@@ -32,3 +32,10 @@ void AssignMnemonic(QWidget *Control, const QSet<QChar> &Taken);
 // group boxes and labels (which pass the mnemonic on to their buddy) are handled; a control
 // whose every letter is taken stays without one.
 void AssignMnemonics(const QList<QWidget *> &Controls);
+
+// As AssignMnemonics, for a form with more controls than letters: a control left without a
+// letter of its own then shares one, the letters shared least first, never a letter of the first
+// KeepOwn controls, and a push button's letter only when the text has no other. Alt+letter moves
+// the focus in turn among the controls that share a letter (pressing or ticking none of them);
+// the first KeepOwn controls keep letters that act at once.
+void AssignSharedMnemonics(const QList<QWidget *> &Controls, qsizetype KeepOwn);

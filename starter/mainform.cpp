@@ -350,16 +350,19 @@ void TMainForm::BuildWindow()
   setCentralWidget(central);
 
   // Alt+letter reaches every button, the most used ones taking their first letters, then the
-  // fields (through their labels), the boxes and the choices.
+  // fields (through their labels), the boxes and the choices. There are more controls than
+  // letters: the last of them share letters (which then move the focus among them), never one
+  // of the most used buttons.
   QList<QWidget *> lettered = {
-      bbStart,    bbNewWinTask, bbEditWinTask, bbDesktop,   bbAddTask,   bbRemTask,  UpBtn,
-      DownBtn,    bbEdit,       bbNewGroup,    MailBtn,     bbQuit,      bbHelp,     bbEditGroups,
-      btnUserPwd, bbInfo,       bbLogDir,      bbShowLog,   bbShowQyLog, bbStartApp, laGroup,
-      laAccount,  laLogDir,     laTasks,       laWait,      cbMail,      cbSplash,   cbSound,
-      cbRunAs,    cbParallel,   cbDelay,       rbPwdPrompt, rbPwdFixed};
+      bbStart,     bbNewWinTask, bbEditWinTask, bbDesktop, bbAddTask,   bbRemTask,  bbEdit,
+      bbNewGroup,  MailBtn,      bbQuit,        UpBtn,     DownBtn,     bbHelp,     bbEditGroups,
+      btnUserPwd,  bbInfo,       bbLogDir,      bbShowLog, bbShowQyLog, bbStartApp, laGroup,
+      laAccount,   laLogDir,     laTasks,       laWait,    cbMail,      cbSplash,   cbSound,
+      cbRunAs,     cbParallel,   cbDelay,       rgStatus,  rbPwdPrompt, rbPwdFixed};
   for (int i = 0; i < rgStatus->Count(); ++i)
     lettered << rgStatus->Button(i);
-  AssignMnemonics(lettered);
+  const qsizetype keepOwn = lettered.indexOf(bbQuit) + 1;  // up to Quit
+  AssignSharedMnemonics(lettered, keepOwn);
 }
 
 void TMainForm::ConnectControls()

@@ -3,6 +3,7 @@
 // letter the controls beside it have not taken.
 #include "dialogs/mnemonics.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,4 +73,35 @@ TEST(Mnemonics, AChangedTextGetsALetterTheOthersHaveNotTaken)
   auto *plain = new QLabel(QStringLiteral("Note"), &form);
   AssignMnemonic(plain, taken);
   EXPECT_EQ(plain->text(), QStringLiteral("Note"));
+}
+
+// More controls than letters: the first ones keep letters of their own; the rest share, a letter
+// no push button has first, the least shared first, never a kept one.
+TEST(Mnemonics, ControlsBeyondTheLettersShareThemButNotTheKeptOnes)
+{
+  QWidget form;
+  auto button = [&](const char *Text) { return new QPushButton(QString::fromUtf8(Text), &form); };
+  auto box = [&](const char *Text) { return new QCheckBox(QString::fromUtf8(Text), &form); };
+  QPushButton *start = button("Start"), *quit = button("Quit"), *log = button("Log");
+  QCheckBox *ab = box("ab"), *ba = box("ba"), *abc = box("abc"), *sq = box("sq"),
+            *lo = box("lo"), *x = box("x");
+  AssignSharedMnemonics({start, quit, log, ab, ba, abc, sq, lo, x}, 2);
+  const struct {
+    QAbstractButton *Control;
+    const char *Given;
+  } cases[] = {
+      {start, "&Start"}, {quit, "&Quit"}, {log, "&Log"},
+      {ab, "&ab"},       {ba, "&ba"},     {abc, "ab&c"},  // the first round: letters of their own
+      {sq, "sq"},                                         // only the kept letters s and q
+      {lo, "l&o"},  // o was free; the button's l only when nothing else is
+      {x, "&x"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.Control->text(), QString::fromUtf8(c.Given));
+  // Sharing: the next boxes with a, b, l take the least shared letter, then a push button's.
+  QCheckBox *again = box("ab"), *third = box("ba"), *onlyL = box("l");
+  AssignSharedMnemonics({start, quit, log, ab, ba, again, third, onlyL}, 2);
+  EXPECT_EQ(again->text(), QStringLiteral("&ab"));
+  EXPECT_EQ(third->text(), QStringLiteral("&ba"));
+  EXPECT_EQ(onlyL->text(), QStringLiteral("&l"));
 }

@@ -14,20 +14,24 @@
 #include "support/tools.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace trovik;
@@ -212,46 +216,71 @@ TEST_F(TrovikWindowTest, ButtonsAreReachedByTheirLettersAndAltSStartsTheBackup)
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join('\n').toStdString();
 }
 
-// The fields (through their labels), the boxes and the choices have letters too, none taken
-// twice.
-TEST_F(TrovikWindowTest, LabelsBoxesAndChoicesHaveLettersOfTheirOwn)
+// The fields (through their labels), the boxes and the choices have letters too. The window has
+// more controls than letters: the most used buttons keep letters of their own, the others may
+// share one, and Alt+letter then moves the focus among them in turn without pressing or ticking.
+TEST_F(TrovikWindowTest, EveryControlHasALetterAndTheMainButtonsKeepTheirsAlone)
 {
   auto form = Open();
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  QList<QWidget *> controls;
+  QMap<QChar, QList<QWidget *>> byLetter;
+  QStringList without;
   for (QWidget *w : form->findChildren<QWidget *>()) {
     const auto *label = qobject_cast<QLabel *>(w);
-    if (w->isVisible() && ((label && label->buddy()) || qobject_cast<QAbstractButton *>(w)))
-      controls << w;
-  }
-  QMap<QChar, QString> taken;
-  QStringList without;
-  for (QWidget *w : controls) {
-    const auto *label = qobject_cast<QLabel *>(w);
-    const QString text = label ? label->text() : qobject_cast<QAbstractButton *>(w)->text();
+    const QString text = MnemonicTextOf(w);
+    if (!w->isVisible() || text.isEmpty() || qobject_cast<QGroupBox *>(w))
+      continue;  // an icon button, a label of no field or a frame
     const QChar letter = MnemonicOf(text);
-    if (letter.isNull()) {
+    // A choice whose letters are all the main buttons' is reached through its group's letter.
+    const auto *group = qobject_cast<QGroupBox *>(w->parentWidget());
+    if (letter.isNull() && !(qobject_cast<QRadioButton *>(w) && group &&
+                             !MnemonicOf(group->title()).isNull()))
       without << text;
-      continue;
-    }
-    EXPECT_FALSE(taken.contains(letter))
-        << text.toStdString() << " and " << taken.value(letter).toStdString();
-    taken.insert(letter, text);
-    if (!label)
-      continue;
-    EXPECT_TRUE(label->buddy()->isVisible()) << text.toStdString();
+    if (!letter.isNull())
+      byLetter[letter] << w;
+    if (label)
+      EXPECT_TRUE(label->buddy()->isVisible()) << text.toStdString();
   }
-  // The window has more controls than letters: the buttons take theirs first, and the fields,
-  // boxes and choices the letters that are left.
-  int lettered = 0;
-  for (QWidget *w : controls)
-    if (!qobject_cast<QPushButton *>(w)) {
-      const auto *label = qobject_cast<QLabel *>(w);
-      lettered +=
-          !MnemonicOf(label ? label->text() : qobject_cast<QAbstractButton *>(w)->text()).isNull();
-    }
-  EXPECT_GE(lettered, 4) << without.join(", ").toStdString();
+  EXPECT_TRUE(without.isEmpty()) << without.join(", ").toStdString();
+  const QStringList mainButtons{"Start backup", "New scheduled task...", "Edit scheduled task...",
+                                "Desktop shortcut...", "Add", "Remove", "Edit task", "New",
+                                "Mail settings...", "Quit"};
+  QList<QWidget *> shared;
+  for (auto it = byLetter.cbegin(); it != byLetter.cend(); ++it) {
+    if (it.value().size() < 2)
+      continue;
+    for (QWidget *w : it.value())
+      if (const auto *button = qobject_cast<QPushButton *>(w))
+        EXPECT_FALSE(mainButtons.contains(WithoutMnemonic(button->text())))
+            << button->text().toStdString() << " shares its letter";
+    // (A disabled control is passed over by its letter.)
+    if (shared.isEmpty() && it.key() >= u'a' && it.key() <= u'z' &&
+        std::all_of(it.value().cbegin(), it.value().cend(),
+                    [](const QWidget *W) { return W->isEnabled(); }))
+      shared = it.value();
+  }
+  // Pressing a shared letter reaches each control that carries it in turn, and changes nothing.
+  ASSERT_GE(shared.size(), 2);
+  const QChar letter = MnemonicOf(MnemonicTextOf(shared[0]));
+  auto focusOf = [](QWidget *W) {
+    auto *label = qobject_cast<QLabel *>(W);
+    return label ? label->buddy() : W;
+  };
+  QMap<QAbstractButton *, bool> ticks;
+  for (QAbstractButton *button : form->findChildren<QAbstractButton *>())
+    ticks[button] = button->isChecked();
+  QSet<QWidget *> reached;
+  for (int press = 0; press < shared.size(); ++press) {
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(),
+                    Qt::Key_A + (letter.unicode() - u'a'), Qt::AltModifier);
+    reached << QApplication::focusWidget();
+  }
+  for (QWidget *w : shared)
+    EXPECT_TRUE(reached.contains(focusOf(w))) << MnemonicTextOf(w).toStdString();
+  for (auto it = ticks.cbegin(); it != ticks.cend(); ++it)
+    EXPECT_EQ(it.key()->isChecked(), it.value()) << it.key()->text().toStdString();
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join('\n').toStdString();
 }
 
 TEST_F(TrovikWindowTest, ErrorsOfRunsAndMissingThingsAreShown)
