@@ -244,7 +244,8 @@ TEST_F(TrovikWindowTest, EveryControlHasALetterAndTheMainButtonsKeepTheirsAlone)
   }
   EXPECT_TRUE(without.isEmpty()) << without.join(", ").toStdString();
   const QStringList mainButtons{"Start backup", "New scheduled task...", "Edit scheduled task...",
-                                "Desktop shortcut...", "Add", "Remove", "Edit task", "New",
+                                "Desktop shortcut...", "Add", "Remove", "Up", "Down",
+                                "Edit task", "New",
                                 "Mail settings...", "Quit"};
   QList<QWidget *> shared;
   for (auto it = byLetter.cbegin(); it != byLetter.cend(); ++it) {
