@@ -9,7 +9,32 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#include <ftw.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
+
+namespace {
+
+// The walk that empties the process's temporary folder: folders are opened up first (a test may
+// leave one read-only), then everything is removed by its bytes, links not followed.
+int OpenUp(const char *Path, const struct stat *, int Type, struct FTW *)
+{
+  if (Type == FTW_D || Type == FTW_DNR)
+    chmod(Path, S_IRWXU);
+  return 0;
+}
+
+int RemoveEntry(const char *Path, const struct stat *, int, struct FTW *)
+{
+  remove(Path);
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -18,7 +43,26 @@ int main(int argc, char **argv)
   // of environment settings does not always reach the test, and a compiler cache may make
   // __FILE__ relative.
   setenv("QY_TEST_SOURCE_DIR", QY_TESTS_SOURCE_DIR, 0);
+  // The process's temporary files (and those of the programs it starts) go to a folder of its
+  // own, removed whole at the end: tests make names that are not UTF-8, which the temporary
+  // folders of the toolkit cannot remove themselves.
+  const char *base = getenv("TMPDIR");
+  std::string root = std::string(base && *base ? base : "/tmp") + "/qy-tests-XXXXXX";
+  const bool ownRoot = mkdtemp(root.data()) != nullptr;
+  if (ownRoot) {
+    // Tests that run a part as another account pass through it (its entries stay unlisted).
+    chmod(root.c_str(), S_IRWXU | S_IXGRP | S_IXOTH);
+    setenv("TMPDIR", root.c_str(), 1);
+  }
   testing::InitGoogleTest(&argc, argv);
-  TestApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+  int result = 0;
+  {
+    TestApplication app(argc, argv);
+    result = RUN_ALL_TESTS();
+  }
+  if (ownRoot) {
+    nftw(root.c_str(), OpenUp, 16, FTW_PHYS);
+    nftw(root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+  return result;
 }

@@ -186,13 +186,13 @@ TEST_F(KavrinWindowTest, LogButtonPicksADailyLogWhereTheLogsAreWrittenAndShowsIt
 TEST_F(KavrinWindowTest, FolderListShowsWholePathsWithTheStatePictures)
 {
   QDir().mkpath(FDir.filePath("dest"));
-  // A path of about 110 characters: a wide window has room for it beside the task's box.
+  // A path of about 140 characters: a wide window has room for it beside the task's box.
   const QString deep = FDir.filePath("Documents of the department/Projects of the year/"
                                      "Reports for the quarterly meeting/Final");
   QDir().mkpath(deep);
   kavrin::TMainForm form(FStart);
   ASSERT_TRUE(form.AddTaskFolder(Task(1, {deep}), deep));
-  form.resize(1200, 700);
+  form.resize(1400, 700);
   form.show();
   ASSERT_TRUE(ProcessUntil([&] { return form.isVisible(); }));
   EXPECT_EQ(form.DirListCutWidth(), 0);
