@@ -5,7 +5,11 @@
 #include <QHash>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -44,6 +48,24 @@ qsizetype FreeLetter(const QString &Text, const QSet<QChar> &Taken)
     }
   }
   return -1;
+}
+
+// The pages of stacked widgets (and tabs) that hold Widget, from the outermost: two widgets can
+// be seen together when the pages of one begin with those of the other.
+QList<const QWidget *> PagesOf(const QWidget *Widget)
+{
+  QList<const QWidget *> pages;
+  for (const QWidget *w = Widget; w; w = w->parentWidget())
+    if (qobject_cast<const QStackedWidget *>(w->parentWidget()))
+      pages.prepend(w);
+  return pages;
+}
+
+bool SeenTogether(const QWidget *A, const QWidget *B)
+{
+  const QList<const QWidget *> a = PagesOf(A), b = PagesOf(B);
+  const qsizetype common = std::min(a.size(), b.size());
+  return a.first(common) == b.first(common);
 }
 
 }  // namespace
@@ -151,4 +173,39 @@ void AssignSharedMnemonics(const QList<QWidget *> &Controls, qsizetype KeepOwn)
         break;
     }
   }
+}
+
+QSet<QChar> LettersSeenWith(const QWidget *Window, const QWidget *Widget)
+{
+  QSet<QChar> used;
+  for (const QWidget *other : Window->findChildren<QWidget *>())
+    if (other != Widget && other->window() == Window && SeenTogether(Widget, other))
+      if (const QChar letter = MnemonicOf(MnemonicTextOf(other)); !letter.isNull())
+        used.insert(letter);
+  return used;
+}
+
+void AssignWindowMnemonics(QWidget *Window, const QList<QWidget *> &First)
+{
+  // After First: the controls seen on every page before those of a page, and among them the
+  // labels of fields, then the buttons, the radio buttons and the check boxes; a frame (a group
+  // box that is no check box) only takes a letter that is left.
+  auto rank = [](const QWidget *Widget) {
+    const auto *group = qobject_cast<const QGroupBox *>(Widget);
+    if (group && !group->isCheckable())
+      return 1 << 16;
+    const int kind = qobject_cast<const QLabel *>(Widget)         ? 0
+                     : qobject_cast<const QPushButton *>(Widget)  ? 1
+                     : qobject_cast<const QRadioButton *>(Widget) ? 2
+                                                                  : 3;
+    return int(PagesOf(Widget).size()) * 4 + kind;
+  };
+  QList<QWidget *> rest;
+  for (QWidget *widget : Window->findChildren<QWidget *>())
+    if (widget->window() == Window && !First.contains(widget))
+      rest << widget;
+  std::stable_sort(rest.begin(), rest.end(),
+                   [&](const QWidget *A, const QWidget *B) { return rank(A) < rank(B); });
+  for (QWidget *widget : First + rest)
+    AssignMnemonic(widget, LettersSeenWith(Window, widget));
 }

@@ -39,3 +39,13 @@ void AssignMnemonics(const QList<QWidget *> &Controls);
 // the focus in turn among the controls that share a letter (pressing or ticking none of them);
 // the first KeepOwn controls keep letters that act at once.
 void AssignSharedMnemonics(const QList<QWidget *> &Controls, qsizetype KeepOwn);
+
+// The mnemonic letters of the controls of Window that can be seen together with Widget: those
+// on another page of a stacked widget or a tab are not.
+QSet<QChar> LettersSeenWith(const QWidget *Window, const QWidget *Widget);
+// Gives the controls of Window mnemonics: First in its order, then the rest of the window (the
+// controls seen on every page before those of a page; labels of fields, buttons, radio buttons,
+// check boxes; frames last), each a letter that no control seen with it has. A control of one
+// page may share a letter with one of another page; a control whose every letter is taken stays
+// without.
+void AssignWindowMnemonics(QWidget *Window, const QList<QWidget *> &First);

@@ -159,35 +159,6 @@ class TTypedPathKeeper : public QObject {
   }
 };
 
-// The pages of stacked widgets that hold Widget, from the outermost: two widgets can be seen
-// together when the pages of one begin with those of the other.
-QList<const QWidget *> PagesOf(const QWidget *Widget)
-{
-  QList<const QWidget *> pages;
-  for (const QWidget *w = Widget; w; w = w->parentWidget())
-    if (qobject_cast<const QStackedWidget *>(w->parentWidget()))
-      pages.prepend(w);
-  return pages;
-}
-
-bool SeenTogether(const QWidget *A, const QWidget *B)
-{
-  const QList<const QWidget *> a = PagesOf(A), b = PagesOf(B);
-  const qsizetype common = std::min(a.size(), b.size());
-  return a.first(common) == b.first(common);
-}
-
-// The mnemonic letters of the controls of Window seen together with Widget.
-QSet<QChar> LettersSeenWith(const QWidget *Window, const QWidget *Widget)
-{
-  QSet<QChar> used;
-  for (const QWidget *other : Window->findChildren<QWidget *>())
-    if (other != Widget && other->window() == Window && SeenTogether(Widget, other))
-      if (const QChar letter = MnemonicOf(MnemonicTextOf(other)); !letter.isNull())
-        used.insert(letter);
-  return used;
-}
-
 QString WithoutTrailingDelimiter(QString Path)
 {
   while (Path.size() > 1 && Path.endsWith(u'/'))
@@ -307,27 +278,10 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
 
 void TMainForm::SetKeyboardOrder()
 {
-  // Mnemonics: the large buttons, the ways and the page buttons first, then the labels of the
-  // fields, the other buttons, the radio buttons and the check boxes, as long as letters are
-  // free, those of the bottom panel before those of the pages. A control of one page may share
-  // its letter with one of another page.
-  const QList<QWidget *> first{btRestore, btLog,     btPause,  rbFiles,   rbDirs,
-                               rbSched,   rbZipFile, rbZipDir, bbZipMode, bbDirMode};
-  auto rank = [](const QWidget *Widget) {
-    const int kind = qobject_cast<const QLabel *>(Widget)         ? 0
-                     : qobject_cast<const QPushButton *>(Widget)  ? 1
-                     : qobject_cast<const QRadioButton *>(Widget) ? 2
-                                                                  : 3;
-    return int(PagesOf(Widget).size()) * 4 + kind;
-  };
-  QList<QWidget *> rest;
-  for (QWidget *widget : findChildren<QWidget *>())
-    if (widget->window() == this && !first.contains(widget))
-      rest << widget;
-  std::stable_sort(rest.begin(), rest.end(),
-                   [&](const QWidget *A, const QWidget *B) { return rank(A) < rank(B); });
-  for (QWidget *widget : first + rest)
-    AssignMnemonic(widget, LettersSeenWith(this, widget));
+  // Mnemonics: the large buttons, the ways and the page buttons first, then the rest of the
+  // window; a control of one page may share its letter with one of another page.
+  AssignWindowMnemonics(this, {btRestore, btLog, btPause, rbFiles, rbDirs, rbSched, rbZipFile,
+                               rbZipDir, bbZipMode, bbDirMode});
   // Tab follows the layout: the directory page from the tree on the left across the source to
   // the buttons below, the zip page from the archive down, then the bottom panel.
   const QList<QWidget *> order{

@@ -15,6 +15,7 @@
 #include "core/translation.h"
 #include "dialogs/dirdialog.h"
 #include "dialogs/formparts.h"
+#include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/passworddlg.h"
 #include "dialogs/placeholderdlg.h"
@@ -300,6 +301,12 @@ void TMainForm::BuildWindow()
   bottom->addWidget(bbQuit);
   main->addLayout(bottom);
   laProg->setText(ProgramTitle(3) + u'\n' + UserNameText());
+  filesLabel->setBuddy(lbExcludedFiles);
+  typesLabel->setBuddy(lbExcludedTypes);
+  // Alt+letter: the runs, the profile and the bottom line first, then the rest of the window
+  // as long as letters are left.
+  AssignWindowMnemonics(this,
+                        {bbBackup, bbRestore, bbProfile, bbQuit, bbHelp, bbShowLog, bbInfo});
 
   // The values of the settings.
   TZelvaneModel &m = *FModel;

@@ -11,6 +11,7 @@
 #include "core/startup.h"
 #include "core/strings.h"
 #include "core/translation.h"
+#include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/textviewer.h"
 #include "program/gui/dialogprompts.h"
@@ -128,9 +129,11 @@ void TMainForm::BuildWindow()
   // Folders and the selected task.
   auto *top = new QHBoxLayout;
   auto *dirsBox = new QVBoxLayout;
-  dirsBox->addWidget(new QLabel(_("Directories to be monitored"), central));
+  auto *dirsLabel = new QLabel(_("Directories to be monitored"), central);
+  dirsBox->addWidget(dirsLabel);
   lbDirs = new QListWidget(central);
   lbDirs->setObjectName(QStringLiteral("lbDirs"));
+  dirsLabel->setBuddy(lbDirs);
   dirsBox->addWidget(lbDirs);
   auto *dirButtons = new QHBoxLayout;
   btnAdd = new QPushButton(_("Add directory"), central);
@@ -252,6 +255,8 @@ void TMainForm::BuildWindow()
   cbSysTray->setChecked(Config.SysTray);
   cbWriteLog->setChecked(Config.WriteLog);
   UpdateQuitButton();
+  // Alt+letter: starting and stopping, the folders and Quit first, then the rest of the window.
+  AssignWindowMnemonics(this, {bbStart, bbStop, btnAdd, btnRemove, bbQuit});
 
   pmTaskbar = new QMenu(this);
   QAction *pmiQuillory =
@@ -532,13 +537,11 @@ int TMainForm::IntervalSeconds() const
 
 void TMainForm::UpdateQuitButton()
 {
-  if (cbSysTray->isChecked()) {
-    bbQuit->setText(_("Background"));
-    bbQuit->setToolTip(_("Move program to background"));
-  } else {
-    bbQuit->setText(_("Quit"));
-    bbQuit->setToolTip(_("Quit program and save settings"));
-  }
+  const bool background = cbSysTray->isChecked();
+  bbQuit->setText(WithFreeMnemonic(background ? _("Background") : _("Quit"),
+                                   LettersSeenWith(this, bbQuit)));
+  bbQuit->setToolTip(background ? _("Move program to background")
+                                : _("Quit program and save settings"));
 }
 
 void TMainForm::UpdateWatchingControls()

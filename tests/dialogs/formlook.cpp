@@ -1,6 +1,7 @@
 #include "formlook.h"
 
 #include "core/gui/styles.h"
+#include "dialogs/mnemonics.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMap>
 
 #include <functional>
 #include <string>
@@ -62,6 +64,24 @@ void InBothStyles(const std::function<void(const QString &Suffix)> &Check)
   Check(QStringLiteral("-dark"));
   ApplyDarkMode(false);
   QApplication::processEvents();
+}
+
+QStringList CheckMnemonicsSeen(QWidget &Window)
+{
+  QMap<QChar, QString> taken;
+  QStringList lettered;
+  for (QWidget *control : Window.findChildren<QWidget *>()) {
+    const QString text = MnemonicTextOf(control);
+    const QChar letter = MnemonicOf(text);
+    if (!control->isVisible() || control->window() != &Window || letter.isNull())
+      continue;
+    EXPECT_FALSE(taken.contains(letter)) << "'" << QString(letter).toStdString()
+                                         << "' twice: " << taken.value(letter).toStdString()
+                                         << ", " << text.toStdString();
+    taken.insert(letter, text);
+    lettered << WithoutMnemonic(text);
+  }
+  return lettered;
 }
 
 }  // namespace dialogtest

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -16,5 +17,9 @@ void CheckFormLook(QWidget &Form, const QString &Name);
 // Runs Check in the light style and then in the dark one, with the picture-name suffix "" and
 // "-dark"; the light style is active again afterwards.
 void InBothStyles(const std::function<void(const QString &Suffix)> &Check);
+
+// Checks the Alt+letter keys of the controls of Window that can be seen now: no two share a
+// letter. Returns the texts (without their marks) of the controls that have one.
+QStringList CheckMnemonicsSeen(QWidget &Window);
 
 }  // namespace dialogtest

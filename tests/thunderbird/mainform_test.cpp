@@ -12,6 +12,8 @@
 #include "zelvane_testutil.h"
 
 #include <QApplication>
+#include <QTabWidget>
+#include <QTest>
 
 #include <optional>
 
@@ -124,6 +126,31 @@ TEST_F(ZelvaneWindowTest, StatusChoiceShowsTheSecondsWhereTheyCount)
     form.SetStatusChoice(choice);
     EXPECT_EQ(form.WaitSecondsVisible(), expected[choice]) << choice;
   }
+}
+
+// Alt+letter reaches the controls of the window, each page of the options with letters of its
+// own beside those seen on every page (the window has more controls than letters: the runs, the
+// profile, the bottom line and the fields first).
+TEST_F(ZelvaneWindowTest, ControlsHaveLettersOfTheirOwnOnEveryPage)
+{
+  TMainForm form(Start);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  auto *pages = form.findChild<QTabWidget *>();
+  ASSERT_TRUE(pages);
+  QStringList seen;
+  for (int page = 0; page < pages->count(); ++page) {
+    pages->setCurrentIndex(page);
+    seen << dialogtest::CheckMnemonicsSeen(form);
+  }
+  for (const char *text : {"Start backup", "Start restore", "Select profile", "Quit", "Help", "Log",
+                           "Info", "Mail profile", "Backup directory", "Use fixed password",
+                           "Synchronize backup directory", "Excluded files"})
+    EXPECT_TRUE(seen.contains(QString::fromUtf8(text))) << text;
+  // Quit by its letter ends the window.
+  QTest::keyClick(&form, Qt::Key_Q, Qt::AltModifier);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return !form.isVisible(); }));
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join('\n').toStdString();
 }
 
 // The mail settings open only for a click on the Options page; a cancelled setup sends no mail.

@@ -10,12 +10,15 @@
 #include "core/startup.h"
 #include "core/stoprequest.h"
 #include "core/versioninfo.h"
+#include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
+#include "formlook.h"
 #include "dialogs/textviewer.h"
 #include "modaldriver.h"
 #include "support/tools.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
@@ -181,6 +184,29 @@ TEST_F(KavrinWindowTest, LogButtonPicksADailyLogWhereTheLogsAreWrittenAndShowsIt
   EXPECT_EQ(viewer->CaretPos().y(), 3);
   FreeTextViewer();
   EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join('\n').toStdString();
+}
+
+// Alt+letter reaches the controls of the window, each with a letter of its own; Quit's letter
+// follows its text when it becomes "Background".
+TEST_F(KavrinWindowTest, ControlsHaveLettersOfTheirOwn)
+{
+  kavrin::TMainForm form(FStart);
+  form.show();
+  ASSERT_TRUE(ProcessUntil([&] { return form.isVisible(); }));
+  QStringList seen = dialogtest::CheckMnemonicsSeen(form);
+  for (const char *text : {"Start", "Add directory", "Remove directory", "Quit",
+                           "Enable periodic backups", "Keep running in background",
+                           "Directories to be monitored", "Write log to file"})
+    EXPECT_TRUE(seen.contains(QString::fromUtf8(text))) << text;
+  auto *background = form.findChild<QCheckBox *>();
+  for (QCheckBox *box : form.findChildren<QCheckBox *>())
+    if (WithoutMnemonic(box->text()) == "Keep running in background")
+      background = box;
+  background->setChecked(!background->isChecked());
+  seen = dialogtest::CheckMnemonicsSeen(form);
+  EXPECT_TRUE(seen.contains(background->isChecked() ? "Background" : "Quit"));
+  background->setChecked(!background->isChecked());
+  form.close();
 }
 
 TEST_F(KavrinWindowTest, FolderListShowsWholePathsWithTheStatePictures)
