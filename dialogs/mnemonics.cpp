@@ -2,8 +2,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QHash>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -27,8 +27,8 @@ void SetTextOf(QWidget *Control, const QString &Text)
 // shared; a box, a choice, a group or a label only takes the focus when its letter is shared.
 bool PressedByItsLetter(const QWidget *Control)
 {
-  return qobject_cast<const QAbstractButton *>(Control) && !qobject_cast<const QCheckBox *>(Control) &&
-         !qobject_cast<const QRadioButton *>(Control);
+  return qobject_cast<const QAbstractButton *>(Control) &&
+         !qobject_cast<const QCheckBox *>(Control) && !qobject_cast<const QRadioButton *>(Control);
 }
 
 // The position of the letter to mark in Text, or -1: a free letter at a word's start first,

@@ -354,11 +354,11 @@ void TMainForm::BuildWindow()
   // letters: the last of them share letters (which then move the focus among them), never one
   // of the most used buttons.
   QList<QWidget *> lettered = {
-      bbStart,    bbNewWinTask, bbEditWinTask, bbDesktop,   bbAddTask,   bbRemTask,  UpBtn,
-      DownBtn,    bbEdit,       bbNewGroup,    MailBtn,     bbQuit,      bbHelp,     bbEditGroups,
-      btnUserPwd, bbInfo,       bbLogDir,      bbShowLog,   bbShowQyLog, bbStartApp, laGroup,
-      laAccount,  laLogDir,     laTasks,       laWait,      cbMail,      cbSplash,   cbSound,
-      cbRunAs,    cbParallel,   cbDelay,       rgStatus,    rbPwdPrompt, rbPwdFixed};
+      bbStart,    bbNewWinTask, bbEditWinTask, bbDesktop, bbAddTask,   bbRemTask,  UpBtn,
+      DownBtn,    bbEdit,       bbNewGroup,    MailBtn,   bbQuit,      bbHelp,     bbEditGroups,
+      btnUserPwd, bbInfo,       bbLogDir,      bbShowLog, bbShowQyLog, bbStartApp, laGroup,
+      laAccount,  laLogDir,     laTasks,       laWait,    cbMail,      cbSplash,   cbSound,
+      cbRunAs,    cbParallel,   cbDelay,       rgStatus,  rbPwdPrompt, rbPwdFixed};
   for (int i = 0; i < rgStatus->Count(); ++i)
     lettered << rgStatus->Button(i);
   const qsizetype keepOwn = lettered.indexOf(bbQuit) + 1;  // up to Quit

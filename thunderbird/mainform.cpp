@@ -305,8 +305,7 @@ void TMainForm::BuildWindow()
   typesLabel->setBuddy(lbExcludedTypes);
   // Alt+letter: the runs, the profile and the bottom line first, then the rest of the window
   // as long as letters are left.
-  AssignWindowMnemonics(this,
-                        {bbBackup, bbRestore, bbProfile, bbQuit, bbHelp, bbShowLog, bbInfo});
+  AssignWindowMnemonics(this, {bbBackup, bbRestore, bbProfile, bbQuit, bbHelp, bbShowLog, bbInfo});
 
   // The values of the settings.
   TZelvaneModel &m = *FModel;

@@ -538,8 +538,8 @@ int TMainForm::IntervalSeconds() const
 void TMainForm::UpdateQuitButton()
 {
   const bool background = cbSysTray->isChecked();
-  bbQuit->setText(WithFreeMnemonic(background ? _("Background") : _("Quit"),
-                                   LettersSeenWith(this, bbQuit)));
+  bbQuit->setText(
+      WithFreeMnemonic(background ? _("Background") : _("Quit"), LettersSeenWith(this, bbQuit)));
   bbQuit->setToolTip(background ? _("Move program to background")
                                 : _("Quit program and save settings"));
 }

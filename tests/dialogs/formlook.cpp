@@ -75,9 +75,9 @@ QStringList CheckMnemonicsSeen(QWidget &Window)
     const QChar letter = MnemonicOf(text);
     if (!control->isVisible() || control->window() != &Window || letter.isNull())
       continue;
-    EXPECT_FALSE(taken.contains(letter)) << "'" << QString(letter).toStdString()
-                                         << "' twice: " << taken.value(letter).toStdString()
-                                         << ", " << text.toStdString();
+    EXPECT_FALSE(taken.contains(letter))
+        << "'" << QString(letter).toStdString() << "' twice: " << taken.value(letter).toStdString()
+        << ", " << text.toStdString();
     taken.insert(letter, text);
     lettered << WithoutMnemonic(text);
   }

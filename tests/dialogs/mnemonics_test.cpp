@@ -83,8 +83,8 @@ TEST(Mnemonics, ControlsBeyondTheLettersShareThemButNotTheKeptOnes)
   auto button = [&](const char *Text) { return new QPushButton(QString::fromUtf8(Text), &form); };
   auto box = [&](const char *Text) { return new QCheckBox(QString::fromUtf8(Text), &form); };
   QPushButton *start = button("Start"), *quit = button("Quit"), *log = button("Log");
-  QCheckBox *ab = box("ab"), *ba = box("ba"), *abc = box("abc"), *sq = box("sq"),
-            *lo = box("lo"), *x = box("x");
+  QCheckBox *ab = box("ab"), *ba = box("ba"), *abc = box("abc"), *sq = box("sq"), *lo = box("lo"),
+            *x = box("x");
   AssignSharedMnemonics({start, quit, log, ab, ba, abc, sq, lo, x}, 2);
   const struct {
     QAbstractButton *Control;

@@ -770,8 +770,9 @@ TEST(RestoreZipPage, ListWidthComesFromTheSettings)
 TEST(RestoreZipPage, TreeRowsAreWholeHoweverLong)
 {
   TZipFixture fixture;
-  const QString deep = "a-rather-long-folder-name-for-the-nightly-backups-of-the-office/"
-                       "another-level-with-a-long-name-2024/";
+  const QString deep =
+      "a-rather-long-folder-name-for-the-nightly-backups-of-the-office/"
+      "another-level-with-a-long-name-2024/";
   const QString archive =
       fixture.Archive(deep + "backup-of-the-whole-department-share.zip",
                       {{"a-folder-whose-name-alone-is-wider-than-the-tree-of-the-page/x.txt", 5,
@@ -808,7 +809,8 @@ TEST(RestoreZipPage, TreeRowsAreWholeHoweverLong)
   };
   rowsWhole("one archive", 3);  // the archive, its two folders
   {
-    TModalDriver driver({On<QFileDialog>([&](QFileDialog &Dialog) { ChooseFile(Dialog, archive); })});
+    TModalDriver driver(
+        {On<QFileDialog>([&](QFileDialog &Dialog) { ChooseFile(Dialog, archive); })});
     form->ChooseZipPerFolder(true);
   }
   ASSERT_TRUE(form->ZipReadsPerFolder());

@@ -12,8 +12,8 @@
 #include "core/versioninfo.h"
 #include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
-#include "formlook.h"
 #include "dialogs/textviewer.h"
+#include "formlook.h"
 #include "modaldriver.h"
 #include "support/tools.h"
 
@@ -21,11 +21,11 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QTest>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <csignal>
 #include <optional>
@@ -194,14 +194,15 @@ TEST_F(KavrinWindowTest, ControlsHaveLettersOfTheirOwn)
   form.show();
   ASSERT_TRUE(ProcessUntil([&] { return form.isVisible(); }));
   QStringList seen = dialogtest::CheckMnemonicsSeen(form);
-  for (const char *text : {"Start", "Add directory", "Remove directory", "Quit",
-                           "Enable periodic backups", "Keep running in background",
-                           "Directories to be monitored", "Write log to file"})
+  for (const char *text :
+       {"Start", "Add directory", "Remove directory", "Quit", "Enable periodic backups",
+        "Keep running in background", "Directories to be monitored", "Write log to file"})
     EXPECT_TRUE(seen.contains(QString::fromUtf8(text))) << text;
-  auto *background = form.findChild<QCheckBox *>();
+  QCheckBox *background = nullptr;
   for (QCheckBox *box : form.findChildren<QCheckBox *>())
     if (WithoutMnemonic(box->text()) == "Keep running in background")
       background = box;
+  ASSERT_TRUE(background);
   background->setChecked(!background->isChecked());
   seen = dialogtest::CheckMnemonicsSeen(form);
   EXPECT_TRUE(seen.contains(background->isChecked() ? "Background" : "Quit"));

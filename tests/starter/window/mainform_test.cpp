@@ -234,8 +234,8 @@ TEST_F(TrovikWindowTest, EveryControlHasALetterAndTheMainButtonsKeepTheirsAlone)
     const QChar letter = MnemonicOf(text);
     // A choice whose letters are all the main buttons' is reached through its group's letter.
     const auto *group = qobject_cast<QGroupBox *>(w->parentWidget());
-    if (letter.isNull() && !(qobject_cast<QRadioButton *>(w) && group &&
-                             !MnemonicOf(group->title()).isNull()))
+    if (letter.isNull() &&
+        !(qobject_cast<QRadioButton *>(w) && group && !MnemonicOf(group->title()).isNull()))
       without << text;
     if (!letter.isNull())
       byLetter[letter] << w;
@@ -243,10 +243,18 @@ TEST_F(TrovikWindowTest, EveryControlHasALetterAndTheMainButtonsKeepTheirsAlone)
       EXPECT_TRUE(label->buddy()->isVisible()) << text.toStdString();
   }
   EXPECT_TRUE(without.isEmpty()) << without.join(", ").toStdString();
-  const QStringList mainButtons{"Start backup", "New scheduled task...", "Edit scheduled task...",
-                                "Desktop shortcut...", "Add", "Remove", "Up", "Down",
-                                "Edit task", "New",
-                                "Mail settings...", "Quit"};
+  const QStringList mainButtons{"Start backup",
+                                "New scheduled task...",
+                                "Edit scheduled task...",
+                                "Desktop shortcut...",
+                                "Add",
+                                "Remove",
+                                "Up",
+                                "Down",
+                                "Edit task",
+                                "New",
+                                "Mail settings...",
+                                "Quit"};
   QList<QWidget *> shared;
   for (auto it = byLetter.cbegin(); it != byLetter.cend(); ++it) {
     if (it.value().size() < 2)
