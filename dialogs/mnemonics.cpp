@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -146,32 +147,31 @@ void AssignSharedMnemonics(const QList<QWidget *> &Controls, qsizetype KeepOwn)
       if (PressedByItsLetter(Controls[i]))
         pressed.insert(letter);
     }
+  // Gives Control the least shared letter of its text outside Never; false when there is none.
+  auto giveLeastShared = [&](QWidget *Control, const QSet<QChar> &Never) {
+    for (int most = 1;; ++most) {
+      QSet<QChar> taken = Never;
+      for (auto it = uses.cbegin(); it != uses.cend(); ++it)
+        if (it.value() >= most)
+          taken.insert(it.key());
+      AssignMnemonic(Control, taken);
+      if (const QChar letter = MnemonicOf(MnemonicTextOf(Control)); !letter.isNull()) {
+        ++uses[letter];
+        if (PressedByItsLetter(Control))
+          pressed.insert(letter);
+        return true;
+      }
+      if (taken.size() == Never.size())
+        return false;  // every letter of the text is one it may not have
+    }
+  };
   for (QWidget *control : Controls) {
     const QString text = MnemonicTextOf(control);
     if (text.isEmpty() || !MnemonicOf(text).isNull())
       continue;
-    // A letter no push button has before one that a push button has; among them, one used once
-    // before one used twice, and so on.
-    bool given = false;
-    for (const QSet<QChar> &never : {kept + pressed, kept}) {
-      for (int most = 1; !given; ++most) {
-        QSet<QChar> taken = never;
-        for (auto it = uses.cbegin(); it != uses.cend(); ++it)
-          if (it.value() >= most)
-            taken.insert(it.key());
-        AssignMnemonic(control, taken);
-        if (const QChar letter = MnemonicOf(MnemonicTextOf(control)); !letter.isNull()) {
-          ++uses[letter];
-          if (PressedByItsLetter(control))
-            pressed.insert(letter);
-          given = true;
-        }
-        if (taken.size() == never.size())
-          break;  // every letter of the text is one it may not have
-      }
-      if (given)
-        break;
-    }
+    // A letter no push button has before one that a push button has.
+    if (!giveLeastShared(control, kept + pressed))
+      giveLeastShared(control, kept);
   }
 }
 
@@ -193,7 +193,7 @@ void AssignWindowMnemonics(QWidget *Window, const QList<QWidget *> &First)
   auto rank = [](const QWidget *Widget) {
     const auto *group = qobject_cast<const QGroupBox *>(Widget);
     if (group && !group->isCheckable())
-      return 1 << 16;
+      return std::numeric_limits<int>::max();
     const int kind = qobject_cast<const QLabel *>(Widget)         ? 0
                      : qobject_cast<const QPushButton *>(Widget)  ? 1
                      : qobject_cast<const QRadioButton *>(Widget) ? 2
