@@ -342,8 +342,9 @@ std::unique_ptr<ChildProcess> SpawnProcess(const QString &Program, const QString
 
   std::vector<QByteArray> args;
   args.reserve(Argv.size());
+  // Arguments that carry file names keep their bytes (platform/filenames.h).
   for (const QString &a : Argv)
-    args.push_back(a.toUtf8());
+    args.push_back(platform::NativeFileName(a));
   std::vector<char *> argv;
   for (QByteArray &a : args)
     argv.push_back(a.data());

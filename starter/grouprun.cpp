@@ -1,15 +1,16 @@
 #include "starter/grouprun.h"
 
 #include "core/endoptions.h"
+#include "core/fileutils.h"
 #include "core/format.h"
 #include "core/livewait.h"
 #include "core/quillory.h"
+#include "core/safename.h"
 #include "core/stoprequest.h"
 #include "core/translation.h"
 #include "platform/accounts.h"
 #include "platform/winerror.h"
 
-#include <QFileInfo>
 
 #include <unistd.h>
 #include <memory>
@@ -131,8 +132,9 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
     const TTaskFile &t = G.Tasks[n];
     if (!t.Checked)
       continue;
-    if (!QFileInfo::exists(t.FileName)) {
-      Report(TryFormat(_("Task file not found: %s"), {t.FileName}), Interactive);
+    uint32_t attributes = 0;
+    if (FileGetAttr(t.FileName, attributes) != platform::ERROR_SUCCESS) {
+      Report(TryFormat(_("Task file not found: %s"), {ReadablePath(t.FileName, u'/')}), Interactive);
       continue;
     }
     runs[n] = any = true;
@@ -180,7 +182,7 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
     for (size_t n = 0; n < G.Tasks.size(); ++n)
       if (runs[n]) {
         argv << G.Tasks[n].FileName;
-        Log(QStringLiteral("      ") + taskLabel + G.Tasks[n].FileName);
+        Log(QStringLiteral("      ") + taskLabel + ReadablePath(G.Tasks[n].FileName, u'/'));
       }
     const TQuilloryResult result = RunBackupAndWait(G.User, password, argv);
     if (shown(result) && !result.Message.isEmpty())
@@ -193,7 +195,7 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
     const TTaskFile &t = G.Tasks[n];
     if (!runs[n])
       continue;
-    Log(QStringLiteral("      ") + taskLabel + t.FileName);
+    Log(QStringLiteral("      ") + taskLabel + ReadablePath(t.FileName, u'/'));
     QStringList argv = base;
     if (G.StartDelay > 0 && n > 0)
       argv << CmdOptionIntArg(QStringLiteral("delay"), qint64(n) * G.StartDelay);
@@ -226,7 +228,7 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
       }
       processes[n].reset();
       if (shown(result))
-        Report(result.Message + QStringLiteral(" - ") + taskLabel + G.Tasks[n].FileName,
+        Report(result.Message + QStringLiteral(" - ") + taskLabel + ReadablePath(G.Tasks[n].FileName, u'/'),
                Interactive);
     }
   };

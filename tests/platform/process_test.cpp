@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/filenames.h"
 #include "platform/winerror.h"
 
 #include <gtest/gtest.h>
@@ -329,14 +330,14 @@ TEST(ProcessList, NamesLongProgramsInFullAndReplacedImagesByTheirPath)
 
 TEST(ProcessArguments, GivesTheArgumentVectorAsStarted)
 {
-  // Empty arguments, blanks and non-ASCII bytes come back as they were given. The shell runs
-  // sleep as a child (the ":" after it keeps it from replacing itself).
+  // Empty arguments, blanks, non-ASCII characters and a file name's bytes that are not UTF-8
+  // come back as they were given. The shell runs sleep as a child (the ":" after it keeps it from
+  // replacing itself).
   const QStringList argv{QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("sleep 60; :"),
                          QStringLiteral("qy-args"), QString(), QStringLiteral("a b"),
-                         QString::fromUtf8("\xc3\xbc")};
-  QList<QByteArray> expected;
-  for (const QString &arg : argv)
-    expected << arg.toLocal8Bit();
+                         QString::fromUtf8("\xc3\xbc"), platform::NameFromNative("caf\xe9.buj")};
+  QList<QByteArray> expected{"sh", "-c", "sleep 60; :", "qy-args", "", "a b", "\xc3\xbc",
+                             "caf\xe9.buj"};
   auto child = Spawn(argv);
   ASSERT_TRUE(child);
   // Until the new program runs, the kernel may still show the starting process's arguments.

@@ -1,5 +1,6 @@
 #include "starter/grouprun.h"
 
+#include "platform/filenames.h"
 #include "program/recordingprompts.h"
 #include "support/testutil.h"
 #include "support/tools.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace trovik;
 
@@ -184,4 +187,30 @@ TEST_F(GroupRunTest, AnotherAccountsPasswordIsAskedAndCancelStartsNothing)
   EXPECT_EQ(Runner.LogList.last(),
             "  *** No password stored for user \"corp\\nobody-here\" of group \"Daily\"");
   EXPECT_TRUE(Runs().isEmpty());
+}
+
+// A task file whose name is not UTF-8 (stored so by the settings) is found, reaches Quillory as
+// its bytes, and is logged escaped.
+TEST_F(GroupRunTest, ATaskFileNameThatIsNotUtf8ReachesQuilloryAsItsBytes)
+{
+  ScopedEnv runs("QY_RUNS", Record.toUtf8());
+  const QByteArray native = QFile::encodeName(FDir.path()) + "/caf\xe9 a:b_c.buj";
+  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const QString name = platform::NameFromNative(native);
+  Group.Tasks = {{name, true}};
+  for (const bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel" : "one after another");
+    QFile::remove(Record);
+    Group.ParProc = parallel;
+    Runner.LogList.clear();
+    ASSERT_TRUE(Runner.RunGroup(Group, false));
+    EXPECT_EQ(Runner.ErrCount, 0) << Runner.LogList.join('\n').toStdString();
+    QFile record(Record);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(record.readAll().contains(";" + native + ";"));
+    EXPECT_EQ(Runner.LogList, QStringList({"      Backup task: " + FDir.path() +
+                                           "/caf\\xe9 a:b_c.buj"}));
+  }
 }
