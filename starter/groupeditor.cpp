@@ -154,20 +154,14 @@ void TGroupEditor::SetPwdPrompt()
   Fields.PwdPrompt = true;
 }
 
-QStringList TGroupEditor::AddTasks(const QStringList &Files)
+void TGroupEditor::AddTasks(const QStringList &Files)
 {
-  QStringList refused;
   for (const QString &file : Files) {
-    if (!FitsOnIniLine(file)) {
-      refused << file;
-      continue;
-    }
     Fields.Tasks.push_back({file, true});
     FSettings.LastDir = AddPathDelimiter(QFileInfo(file).path());
   }
-  if (refused.size() < Files.size())
+  if (!Files.isEmpty())
     Fields.Selected = int(Fields.Tasks.size()) - 1;
-  return refused;
 }
 
 void TGroupEditor::RemoveSelected()

@@ -101,12 +101,12 @@ class TGroupEditor {
   // "Prompt for password": the fixed password is dropped.
   void SetPwdPrompt();
 
-  // The task lines: the files are appended, checked (LastDir becomes the folder of the last
-  // one), except those whose names the settings file cannot hold (a line break in them, a blank
-  // or control character at an end), which are returned; the selected line is removed (the
+  // The task lines: the files are appended, checked, whatever their names hold (the settings
+  // file keeps any text), and LastDir becomes the folder of the last one; the selected line is
+  // removed (the
   // selection stays at its position or moves to the new last line); the selected line changes
   // place with its neighbour and stays selected (nothing happens at the ends).
-  QStringList AddTasks(const QStringList &Files);
+  void AddTasks(const QStringList &Files);
   void RemoveSelected();
   void MoveSelected(int Step);
   void SetChecked(int Line, bool Checked);

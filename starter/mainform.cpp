@@ -692,16 +692,8 @@ void TMainForm::AddTaskClicked()
   if (files.isEmpty())
     return;
   ReadFields();
-  QStringList refused = Editor.AddTasks(files);
+  Editor.AddTasks(files);
   SetControlValues(Editor.Fields);
-  if (!refused.isEmpty()) {
-    for (QString &name : refused)
-      name = ReplaceControlChars(name);
-    FPrompts->ShowDetails(_("These task files were not added: their names hold a line break or "
-                            "end with a blank, which the settings file cannot keep. "
-                            "Rename them and add them again."),
-                          refused);
-  }
 }
 
 void TMainForm::RemoveTaskClicked()

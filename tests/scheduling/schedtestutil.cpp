@@ -42,6 +42,9 @@ TSchedHome::TSchedHome()
   }
   FPath = std::make_unique<ScopedEnv>("PATH",
                                       (bin + u':' + qEnvironmentVariable("PATH")).toLocal8Bit());
+  // The tools by name, found in PATH: the stand-ins above.
+  FCrontab = std::make_unique<ScopedEnv>("QY_CRONTAB", "crontab");
+  FSystemctl = std::make_unique<ScopedEnv>("QY_SYSTEMCTL", "systemctl");
   const QString runtime = FHome.Path() + QStringLiteral("/runtime");
   QDir().mkpath(runtime);
   QFile::setPermissions(runtime,

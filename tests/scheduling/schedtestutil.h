@@ -34,7 +34,7 @@ class TSchedHome {
 
  private:
   TempHome FHome;
-  std::unique_ptr<ScopedEnv> FPath, FRuntime;
+  std::unique_ptr<ScopedEnv> FPath, FRuntime, FCrontab, FSystemctl;
 };
 
 // Waits until Condition holds, at most a generous deadline; its last value.

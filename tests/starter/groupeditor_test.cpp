@@ -195,15 +195,15 @@ TEST_F(GroupEditorTest, TaskLinesMoveAndRemoveWithTheirSelection)
   EXPECT_EQ(Editor.Fields.Selected, -1);
 }
 
-// A task file whose name the settings file cannot hold as it stands is not added; the others
-// are, and read back exactly.
-TEST_F(GroupEditorTest, TaskFileNamesTheSettingsCannotHoldAreRefused)
+// A task file is added whatever its name holds (a line break, a carriage return, a blank at
+// the end, a leading "#"), and the settings file gives every name back exactly.
+TEST_F(GroupEditorTest, TaskFileNamesAreAddedAndReadBackExactly)
 {
-  const QStringList refused = {"/t/two\nlines.buj", "/t/cr\r.buj", "/t/end.buj "};
-  EXPECT_EQ(Editor.AddTasks(QStringList{"/t/a.buj"} + refused + QStringList{"/t/#b.buj"}), refused);
-  EXPECT_EQ(Files(), QStringList({"/t/a.buj", "/t/#b.buj"}));
-  EXPECT_EQ(Editor.AddTasks(refused), refused);
-  EXPECT_EQ(Editor.Fields.Selected, 1);
+  const QStringList names = {"/t/a.buj", "/t/two\nlines.buj", "/t/cr\r.buj", "/t/end.buj ",
+                             "/t/#b.buj"};
+  Editor.AddTasks(names);
+  EXPECT_EQ(Files(), names);
+  EXPECT_EQ(Editor.Fields.Selected, 4);
 
   QTemporaryDir dir;
   const QString ini = dir.path() + "/Trovik.ini";
@@ -212,7 +212,10 @@ TEST_F(GroupEditorTest, TaskFileNamesTheSettingsCannotHoldAreRefused)
   TStarterSettings again;
   ReadStarterSettings(ini, again, false);
   ASSERT_EQ(again.Groups.size(), 3u);
-  EXPECT_EQ(again.Groups[0]->TaskLines(), QStringList({"/t/a.buj|1", "/t/#b.buj|1"}));
+  QStringList lines;
+  for (const QString &name : names)
+    lines << name + "|1";
+  EXPECT_EQ(again.Groups[0]->TaskLines(), lines);
 }
 
 TEST(StarterAccounts, NamesCompareExactly)

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs a program on the X server that xvfb-run started, on a desktop with a window manager
+# Runs a program on the private X server of the test (DISPLAY), on a desktop with a window manager
 # (openbox) and without a notification area: waits until the manager has taken the screen,
 # starts the program, waits until the manager has taken a top-level window whose title begins
 # with TITLE, writes that window's state as the manager keeps it (xprop WM_STATE and

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs a program on the X server that xvfb-run started, as a user starts it: waits for its
+# Runs a program on the private X server of the test (DISPLAY), as a user starts it: waits for its
 # start-up line and for its window to be mapped, takes the window's picture with xwd, and
 # closes it as the session does (SIGTERM). Usage: run-under-xvfb.sh PROGRAM OUTDIR [ARGS...]
 # The program writes "NAME: window 0x... shown" to standard error (asked for with

@@ -53,6 +53,21 @@ int main(int argc, char **argv)
     // Tests that run a part as another account pass through it (its entries stay unlisted).
     chmod(root.c_str(), S_IRWXU | S_IXGRP | S_IXOTH);
     setenv("TMPDIR", root.c_str(), 1);
+    // A home of its own as well: settings, the programs' store, task files, logs, desktop
+    // entries and caches of a test that makes no home itself never meet the user's files nor
+    // those of a test process running beside it. The scheduler tools are looked for where none
+    // is, so that only a test that names its own fake ever registers a task (never in the
+    // user's real crontab or user manager).
+    const std::string home = root + "/home";
+    mkdir(home.c_str(), S_IRWXU);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
+    unsetenv("QY_REGISTRY_DIR");
+    setenv("QY_CRONTAB", (root + "/no-crontab").c_str(), 0);
+    setenv("QY_SYSTEMCTL", (root + "/no-systemctl").c_str(), 0);
   }
   testing::InitGoogleTest(&argc, argv);
   int result = 0;

@@ -76,27 +76,31 @@ QImage ReadXwd(const QByteArray &Data)
 
 QString MissingXvfbTool()
 {
-  for (const char *tool : {"xvfb-run", "xwd", "xwininfo"})
+  for (const char *tool : {"Xvfb", "xwd", "xwininfo"})
     if (!HaveTool(tool))
       return QString::fromLatin1(tool);
   return QString();
 }
 
-XvfbProgramRun RunUnderXvfb(const QString &Program, const QStringList &Args, const QString &OutDir,
-                            QProcessEnvironment Env)
+namespace {
+
+// Runs the support script Script with Args on a private X server (DISPLAY is the server's, no
+// QT_QPA_PLATFORM) and reads what it left in OutDir.
+XvfbProgramRun RunScriptOnPrivateServer(const QString &Script, const QStringList &Args,
+                                        const QString &OutDir, QProcessEnvironment Env)
 {
   QDir().mkpath(OutDir);
-  ToolRun how;
-  Env.remove("QT_QPA_PLATFORM");  // the program talks to the X server as on a desktop
-  Env.remove("DISPLAY");
-  how.Environment = Env;
-  how.MergeOutput = true;
   XvfbProgramRun result;
-  result.Run = RunProgram(FindTool("xvfb-run"),
-                          QStringList{"-a", "-s", "-screen 0 1280x1024x24", "sh",
-                                      SupportFile("run-under-xvfb.sh"), Program, OutDir} +
-                              Args,
-                          how);
+  PrivateDesktop desktop;
+  if (!desktop.StartServer(QStringLiteral("1280x1024x24"))) {
+    result.Run.ExitCode = -1;
+    result.Run.Out = desktop.Error().toUtf8();
+    return result;
+  }
+  ToolRun how;
+  how.Environment = desktop.Environment(Env);
+  how.MergeOutput = true;
+  result.Run = RunProgram(FindTool("sh"), QStringList{SupportFile(Script)} + Args, how);
   QFile err(OutDir + "/stderr");
   if (err.open(QIODevice::ReadOnly))
     result.ProgramErr = err.readAll();
@@ -104,6 +108,23 @@ XvfbProgramRun RunUnderXvfb(const QString &Program, const QStringList &Args, con
   if (dump.open(QIODevice::ReadOnly))
     result.Picture = ReadXwd(dump.readAll());
   return result;
+}
+
+}  // namespace
+
+XvfbProgramRun RunUnderXvfb(const QString &Program, const QStringList &Args, const QString &OutDir,
+                            QProcessEnvironment Env)
+{
+  return RunScriptOnPrivateServer(QStringLiteral("run-under-xvfb.sh"),
+                                  QStringList{Program, OutDir} + Args, OutDir, Env);
+}
+
+XvfbProgramRun RunUnderWindowManager(const QString &Program, const QString &Title,
+                                     const QStringList &Args, const QString &OutDir,
+                                     QProcessEnvironment Env)
+{
+  return RunScriptOnPrivateServer(QStringLiteral("run-under-wm.sh"),
+                                  QStringList{Program, OutDir, Title} + Args, OutDir, Env);
 }
 
 PrivateDesktop::PrivateDesktop()

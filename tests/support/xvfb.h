@@ -1,7 +1,8 @@
-// Installing the build, and running a real program under an X server started by xvfb-run, as a user
-// starts it, and reading the picture of its window (support/run-under-xvfb.sh does the run: it
-// waits for the program's start-up line and its mapped window, dumps the window with xwd and ends
-// it with SIGTERM).
+// Installing the build, and running a real program under a private X server, as a user starts it,
+// and reading the picture of its window (support/run-under-xvfb.sh does the run: it waits for the
+// program's start-up line and its mapped window, dumps the window with xwd and ends it with
+// SIGTERM). Every server is a PrivateDesktop: it picks its own display number, so tests that run
+// at the same time never share one.
 #pragma once
 
 #include "support/tools.h"
@@ -31,10 +32,17 @@ struct XvfbProgramRun {
 
 // The tools the run needs; empty when all are there, else the name of the first missing one.
 QString MissingXvfbTool();
-// Runs Program with Args under xvfb-run; OutDir receives its output files. Env is the program's
-// environment (QT_QPA_PLATFORM and DISPLAY are removed from it).
+// Runs Program with Args on a private X server; OutDir receives its output files. Env is the
+// program's environment (QT_QPA_PLATFORM is removed from it, DISPLAY becomes the server's).
 XvfbProgramRun RunUnderXvfb(const QString &Program, const QStringList &Args, const QString &OutDir,
                             QProcessEnvironment Env);
+// Runs Program with Args on a private X server with a window manager and no notification area
+// (support/run-under-wm.sh): waits for its top-level window whose title begins with Title, writes
+// that window's state to OutDir/state, and ends it with SIGTERM. ProgramErr holds its standard
+// error; no picture is taken.
+XvfbProgramRun RunUnderWindowManager(const QString &Program, const QString &Title,
+                                     const QStringList &Args, const QString &OutDir,
+                                     QProcessEnvironment Env);
 
 // A private X server (Xvfb) for one test, on a display number the server picks itself, and on
 // request a window manager (openbox) on it. Both end with the object.

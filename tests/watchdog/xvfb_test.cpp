@@ -70,20 +70,10 @@ TEST(KavrinUnderXvfb, ForcedHiddenStartWithoutNotificationAreaIsMinimised)
   }
   const QString out = home.Path() + "/run";
   QDir().mkpath(out);
-  ToolRun how;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("QT_QPA_PLATFORM");
-  env.remove("DISPLAY");
-  how.Environment = env;
-  how.MergeOutput = true;
-  const ToolResult run = RunProgram(
-      FindTool("xvfb-run"),
-      {"-a", "-s", "-screen 0 1280x1024x24", "sh", SupportFile("run-under-wm.sh"),
-       QY_KAVRIN_PROGRAM, out, "File change monitoring", "-force", "-hide"},
-      how);
-  QFile err(out + "/stderr");
-  err.open(QIODevice::ReadOnly);
-  ASSERT_EQ(run.ExitCode, 0) << run.Out.toStdString() << err.readAll().toStdString();
+  const XvfbProgramRun run =
+      RunUnderWindowManager(QY_KAVRIN_PROGRAM, "File change monitoring", {"-force", "-hide"}, out,
+                            QProcessEnvironment::systemEnvironment());
+  ASSERT_EQ(run.Run.ExitCode, 0) << run.Run.Out.toStdString() << run.ProgramErr.toStdString();
   QFile state(out + "/state");
   ASSERT_TRUE(state.open(QIODevice::ReadOnly));
   const QByteArray states = state.readAll();
