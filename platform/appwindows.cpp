@@ -1,14 +1,19 @@
 #include "platform/appwindows.h"
 
+#include "platform/filenames.h"
+#include "platform/folders.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -249,16 +254,17 @@ bool XDisplayReachable(const QByteArray &Display)
   return reachable;
 }
 
-bool WaylandDisplayReachable(const QByteArray &Name)
+bool WaylandDisplayReachable(const QByteArray &Name, int WaitMs)
 {
   if (Name.isEmpty())
     return false;
   QByteArray path = Name;
   if (!path.startsWith('/')) {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    // As the Wayland client library finds it: below the user's runtime folder.
+    const QString runtime = RuntimeFolder();
     if (runtime.isEmpty())
       return false;
-    path = runtime + '/' + Name;
+    path = NativeFileName(runtime) + '/' + Name;
   }
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
@@ -268,8 +274,24 @@ bool WaylandDisplayReachable(const QByteArray &Name)
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
     return false;
-  const bool reachable =
-      ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+  bool reachable = false;
+  if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0) {
+    // A socket that accepts is not yet a compositor: the platform plugin would wait for its
+    // first answer for ever. It is asked what every client asks first (wl_display.sync, object
+    // 1, opcode 0, a new callback object 2), and counts when an event comes back in time: an
+    // event's header names its object and holds its size (at least the 8 bytes of the header).
+    const uint32_t sync[3] = {1, (12u << 16) | 0u, 2};
+    if (::send(fd, sync, sizeof(sync), MSG_NOSIGNAL) == ssize_t(sizeof(sync))) {
+      pollfd wait = {fd, POLLIN, 0};
+      int ready;
+      while ((ready = ::poll(&wait, 1, WaitMs)) < 0 && errno == EINTR) {
+      }
+      uint32_t header[2] = {};
+      if (ready == 1 && (wait.revents & POLLIN) != 0 &&
+          ::recv(fd, header, sizeof(header), MSG_WAITALL) == ssize_t(sizeof(header)))
+        reachable = header[0] != 0 && (header[1] >> 16) >= 8;
+    }
+  }
   ::close(fd);
   return reachable;
 }
