@@ -3,6 +3,8 @@
 #include "platform/filenames.h"
 #include "platform/folders.h"
 
+#include <QDeadlineTimer>
+
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
@@ -271,7 +273,9 @@ bool WaylandDisplayReachable(const QByteArray &Name, int WaitMs)
   if (size_t(path.size()) >= sizeof(address.sun_path))
     return false;
   std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Without blocking: a socket whose queue is full (nobody takes its connections) would hold
+  // the connect for ever.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0)
     return false;
   bool reachable = false;
@@ -281,15 +285,29 @@ bool WaylandDisplayReachable(const QByteArray &Name, int WaitMs)
     // 1, opcode 0, a new callback object 2), and counts when an event comes back in time: an
     // event's header names its object and holds its size (at least the 8 bytes of the header).
     const uint32_t sync[3] = {1, (12u << 16) | 0u, 2};
+    QByteArray answer;
     if (::send(fd, sync, sizeof(sync), MSG_NOSIGNAL) == ssize_t(sizeof(sync))) {
-      pollfd wait = {fd, POLLIN, 0};
-      int ready;
-      while ((ready = ::poll(&wait, 1, WaitMs)) < 0 && errno == EINTR) {
+      const QDeadlineTimer deadline(WaitMs);
+      while (answer.size() < 8 && !deadline.hasExpired()) {
+        pollfd wait = {fd, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, int(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+          continue;
+        if (ready != 1)
+          break;
+        char buffer[8];
+        const ssize_t n = ::recv(fd, buffer, size_t(8 - answer.size()), 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+          continue;
+        if (n <= 0)
+          break;
+        answer.append(buffer, n);
       }
-      uint32_t header[2] = {};
-      if (ready == 1 && (wait.revents & POLLIN) != 0 &&
-          ::recv(fd, header, sizeof(header), MSG_WAITALL) == ssize_t(sizeof(header)))
-        reachable = header[0] != 0 && (header[1] >> 16) >= 8;
+    }
+    if (answer.size() == 8) {
+      uint32_t header[2];
+      std::memcpy(header, answer.constData(), sizeof(header));
+      reachable = header[0] != 0 && (header[1] >> 16) >= 8;
     }
   }
   ::close(fd);

@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -163,8 +164,26 @@ class TWaylandSocket {
         }
       });
   }
+  // Fills the queue of connections nobody takes, as a compositor that hangs lets it fill.
+  void Fill(const QString &Path)
+  {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(Path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    for (;;) {
+      const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        ::close(client);
+        return;
+      }
+      FClients.push_back(client);
+    }
+  }
   ~TWaylandSocket()
   {
+    for (const int client : FClients)
+      ::close(client);
     ::shutdown(FFd, SHUT_RDWR);
     ::close(FFd);
     if (FThread.joinable())
@@ -175,6 +194,7 @@ class TWaylandSocket {
  private:
   int FFd = -1;
   std::thread FThread;
+  std::vector<int> FClients;
 };
 
 }  // namespace
@@ -186,8 +206,10 @@ class TWaylandSocket {
 TEST(NoDisplay, OnlyAPlatformThatCanStartIsHandedToQt)
 {
   const QTemporaryDir dir;
-  TWaylandSocket silent(dir.path() + "/silent", false), compositor(dir.path() + "/answers", true);
-  ASSERT_TRUE(silent.Ok && compositor.Ok);
+  TWaylandSocket silent(dir.path() + "/silent", false), compositor(dir.path() + "/answers", true),
+      full(dir.path() + "/full", false);
+  ASSERT_TRUE(silent.Ok && compositor.Ok && full.Ok);
+  full.Fill(dir.path() + "/full");
   const QByteArray silentPath = QFile::encodeName(dir.path() + "/silent");
   const QByteArray answering = QFile::encodeName(dir.path() + "/answers");
   const bool waylandPlugin = QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
@@ -204,6 +226,7 @@ TEST(NoDisplay, OnlyAPlatformThatCanStartIsHandedToQt)
   } cases[] = {
       {"", "", "", silentPath, {"-force"}, pcOffscreen, ""},
       {"", "", "", silentPath, {}, pcNoDisplay, ""},
+      {"", "", "", QFile::encodeName(dir.path() + "/full"), {"-force"}, pcOffscreen, ""},
       {"", "wayland", "wayland", silentPath, {"-force"}, pcOffscreen, ""},
       {"", "xcb", "", silentPath, {}, pcNoDisplay, ""},
       {":4711", "wayland;xcb", "", silentPath, {"-force"}, pcOffscreen, ""},
