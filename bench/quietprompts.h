@@ -22,10 +22,10 @@ class TQuietPrompts : public TPrompts {
   }
   bool SelectFolder(const QString &, const QString &, QString &) override { return false; }
   void ShowError(const QString &Text) override { std::fprintf(stderr, "%s\n", qPrintable(Text)); }
-  bool AskRetry(const QString &Text) override
+  TRetryAnswer AskRetry(const QString &Text) override
   {
     ShowError(Text);
-    return false;
+    return raCancel;
   }
   void ShowInfo(const QString &Text) override { std::fprintf(stderr, "%s\n", qPrintable(Text)); }
   void ShowDetails(const QString &Text, const QStringList &Details) override

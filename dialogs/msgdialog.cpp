@@ -42,6 +42,7 @@ int IconIndex(TMsgDialogType DlgType)
     case mdtError:
     case mdtConfirmError:
     case mdtConfirmRetry:
+    case mdtConfirmRetryClose:
       return 1;
     case mdtInformation:
       return 2;
@@ -141,6 +142,7 @@ QString StandardMsgCaption(TMsgDialogType DlgType)
     case mdtError:
     case mdtConfirmError:
     case mdtConfirmRetry:
+    case mdtConfirmRetryClose:
       return D_("Error");
     case mdtConfirm:
     case mdtConfirmCancel:
@@ -186,6 +188,11 @@ TMessageRequest MakeMessageRequest(QPoint APos, const QString &AHint, int Delay,
       break;
     case mdtConfirmYesNo:
       request.Buttons = {yes, {D_("&No"), mrNo, 3, DefaultButton == mbNo}, cancel};
+      break;
+    case mdtConfirmRetryClose:
+      request.Buttons = {{D_("&Retry"), mrRetry, 4, DefaultButton == mbRetry},
+                         {D_("Close &without saving"), mrIgnore, 0, false},
+                         cancel};
       break;
     case mdtCustom:
       break;
@@ -402,7 +409,7 @@ void TShowMsgDialog::FitToText(const QScreen *Screen)
     button->resize(qMax(designWidth, hint.width()), qMax(32, hint.height()));
   }
   int buttonsWidth = btCenter->width() + ButtonGap + btClose->width();
-  if (FDlgType == mdtConfirmYesNo)
+  if (!btLeft->isHidden())
     buttonsWidth += btLeft->width() + ButtonGap;
 
   // The hint box has neither icon nor buttons: its text gets the same margin on every side.
@@ -623,6 +630,11 @@ bool ConfirmRetryDialog(const QString &AHint)
 {
   return ExecuteMsgDialog(DefaultPos, AHint, 0, mdtConfirmRetry, mbYes, dmActiveForm) ==
          mrRetry;
+}
+
+TModalResult ConfirmRetryCloseDialog(const QString &AHint)
+{
+  return ExecuteMsgDialog(DefaultPos, AHint, 0, mdtConfirmRetryClose, mbRetry, dmActiveForm);
 }
 
 TModalResult ConfirmYesNoCancel(QPoint APos, const QString &AHint, TMsgDlgBtn DefaultButton,

@@ -33,6 +33,7 @@ inline constexpr TModalResult mrNone = 0;
 inline constexpr TModalResult mrOk = 1;
 inline constexpr TModalResult mrCancel = 2;
 inline constexpr TModalResult mrRetry = 4;
+inline constexpr TModalResult mrIgnore = 5;
 inline constexpr TModalResult mrYes = 6;
 inline constexpr TModalResult mrNo = 7;
 
@@ -46,7 +47,8 @@ enum TMsgDialogType {
   mdtConfirmRetry,
   mdtConfirmCancel,
   mdtConfirmYesNo,
-  mdtCustom,  // the hint box: no icon, no button, closes by itself
+  mdtCustom,             // the hint box: no icon, no button, closes by itself
+  mdtConfirmRetryClose,  // an error at closing: Retry, Close without saving (mrIgnore), Cancel
 };
 
 // The button a caller asks to be the default one (pressed by Enter).
@@ -246,6 +248,9 @@ bool ConfirmDialogAt(QPoint APos, const QString &AHint, TMsgDlgBtn DefaultButton
                      TDefaultMonitor AMonitor = dmActiveForm);
 // A retry/cancel question without default button; true for Retry.
 bool ConfirmRetryDialog(const QString &AHint);
+// An error at closing a window that another try may mend: mrRetry, mrIgnore (close without
+// saving) or mrCancel (the window stays); Retry is the default button.
+TModalResult ConfirmRetryCloseDialog(const QString &AHint);
 // A yes/no/cancel question: mrYes, mrNo or mrCancel.
 TModalResult ConfirmYesNoCancel(QPoint APos, const QString &AHint,
                                 TMsgDlgBtn DefaultButton = mbYes,

@@ -1,14 +1,21 @@
 #include "platform/appwindows.h"
 
+#include "platform/filenames.h"
+#include "platform/folders.h"
+
+#include <QDeadlineTimer>
+
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -249,27 +256,60 @@ bool XDisplayReachable(const QByteArray &Display)
   return reachable;
 }
 
-bool WaylandDisplayReachable(const QByteArray &Name)
+bool WaylandDisplayReachable(const QByteArray &Name, int WaitMs)
 {
   if (Name.isEmpty())
     return false;
   QByteArray path = Name;
   if (!path.startsWith('/')) {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    // As the Wayland client library finds it: below the user's runtime folder.
+    const QString runtime = RuntimeFolder();
     if (runtime.isEmpty())
       return false;
-    path = runtime + '/' + Name;
+    path = NativeFileName(runtime) + '/' + Name;
   }
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
   if (size_t(path.size()) >= sizeof(address.sun_path))
     return false;
   std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Without blocking: a socket whose queue is full (nobody takes its connections) would hold
+  // the connect for ever.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0)
     return false;
-  const bool reachable =
-      ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+  bool reachable = false;
+  if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0) {
+    // A socket that accepts is not yet a compositor: the platform plugin would wait for its
+    // first answer for ever. It is asked what every client asks first (wl_display.sync, object
+    // 1, opcode 0, a new callback object 2), and counts when an event comes back in time: an
+    // event's header names its object and holds its size (at least the 8 bytes of the header).
+    const uint32_t sync[3] = {1, (12u << 16) | 0u, 2};
+    QByteArray answer;
+    if (::send(fd, sync, sizeof(sync), MSG_NOSIGNAL) == ssize_t(sizeof(sync))) {
+      const QDeadlineTimer deadline(WaitMs);
+      while (answer.size() < 8 && !deadline.hasExpired()) {
+        pollfd wait = {fd, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, int(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+          continue;
+        if (ready != 1)
+          break;
+        char buffer[8];
+        const ssize_t n = ::recv(fd, buffer, size_t(8 - answer.size()), 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+          continue;
+        if (n <= 0)
+          break;
+        answer.append(buffer, n);
+      }
+    }
+    if (answer.size() == 8) {
+      uint32_t header[2];
+      std::memcpy(header, answer.constData(), sizeof(header));
+      reachable = header[0] != 0 && (header[1] >> 16) >= 8;
+    }
+  }
   ::close(fd);
   return reachable;
 }

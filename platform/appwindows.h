@@ -33,8 +33,9 @@ bool CloseAppWindow(uint32_t Window);
 // True when the X display Display (":0", as DISPLAY names it) accepts a connection from this
 // process: a server listens there and lets this user in (its authorisation is met).
 bool XDisplayReachable(const QByteArray &Display);
-// True when a Wayland compositor listens on the socket Name (WAYLAND_DISPLAY: a name in
-// XDG_RUNTIME_DIR, or an absolute path).
-bool WaylandDisplayReachable(const QByteArray &Name);
+// True when a Wayland compositor answers on the socket Name (WAYLAND_DISPLAY: a name in the
+// user's runtime folder, or an absolute path) within WaitMs: a socket that takes the connection
+// and says nothing is no compositor (a client would wait on it for ever).
+bool WaylandDisplayReachable(const QByteArray &Name, int WaitMs = 3000);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -32,6 +33,55 @@ bool FileLock::Take(Mode LockMode, bool Wait)
   while ((r = ::flock(FFd, operation)) != 0 && errno == EINTR) {
   }
   return r == 0;
+}
+
+bool FileLock::IsPrivate() const
+{
+  struct stat st;
+  return FFd >= 0 && ::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 022) == 0;
+}
+
+QByteArray FileLock::Read(qsizetype MaxBytes) const
+{
+  QByteArray data;
+  if (FFd < 0 || MaxBytes <= 0)
+    return data;
+  data.resize(MaxBytes);
+  qsizetype done = 0;
+  while (done < MaxBytes) {
+    const ssize_t n = ::pread(FFd, data.data() + done, size_t(MaxBytes - done), off_t(done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return QByteArray();
+    if (n == 0)
+      break;
+    done += n;
+  }
+  data.truncate(done);
+  return data;
+}
+
+bool FileLock::Replace(const QByteArray &Data)
+{
+  if (FFd < 0) {
+    errno = EBADF;
+    return false;
+  }
+  if (::ftruncate(FFd, 0) != 0)
+    return false;
+  qsizetype done = 0;
+  while (done < Data.size()) {
+    const ssize_t n =
+        ::pwrite(FFd, Data.constData() + done, size_t(Data.size() - done), off_t(done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    done += n;
+  }
+  return true;
 }
 
 bool FileLockHeld(const QString &File)

@@ -2,6 +2,7 @@
 // is destroyed or the process ends, so a lock never outlives a crashed holder.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <sys/types.h>
@@ -23,6 +24,13 @@ class FileLock {
   // Takes the lock in Mode; with Wait it blocks until the lock is free, without it it fails at
   // once when another holder is in the way. False also when the file could not be opened.
   bool Take(Mode LockMode, bool Wait);
+  // True when the open file is a plain file of this user that no other account may write (what
+  // it holds may then be trusted).
+  bool IsPrivate() const;
+  // What the file holds, at most MaxBytes; empty on an error.
+  QByteArray Read(qsizetype MaxBytes) const;
+  // Replaces what the file holds by Data. False (errno set) when it could not be written.
+  bool Replace(const QByteArray &Data);
 
  private:
   int FFd = -1;

@@ -95,6 +95,13 @@ QString PrivateFolderBelow(const QString &Base, const QString &Name)
   return NameFromNative(folder);
 }
 
+bool IsPrivateFolder(const QString &Folder)
+{
+  struct stat st;
+  return Folder.startsWith(u'/') && ::lstat(NativeFileName(Clean(Folder)).constData(), &st) == 0 &&
+         S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
 QString ProgramsFolder()
 {
   return QStringLiteral("/opt");

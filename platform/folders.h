@@ -23,6 +23,8 @@ QString RuntimeFolder();
 // with mode 0700 when missing). Its path; empty (errno set) when it is not so, and then nothing
 // in it may be trusted.
 QString PrivateFolderBelow(const QString &Base, const QString &Name);
+// True when Folder is a real folder (not a link) of this user that no other account may enter.
+bool IsPrivateFolder(const QString &Folder);
 // Where programs are installed for all users: /opt.
 QString ProgramsFolder();
 // Programs started at log-on: <XDG config home>/autostart.

@@ -23,6 +23,9 @@ enum TConfirmDefault { cdYes, cdNo };
 // Answers of the question whether an existing file is replaced.
 enum TOverwriteAnswer { oaYes, oaNo, oaYesToAll, oaNoToAll, oaCancel };
 
+// Answers of the question after a failed save as a window closes.
+enum TRetryAnswer { raRetry, raCloseWithoutSaving, raCancel };
+
 class TPrompts {
  public:
   virtual ~TPrompts() = default;
@@ -58,9 +61,9 @@ class TPrompts {
   }
 
   virtual void ShowError(const QString &Text) = 0;
-  // An error that another try may mend (a settings file that could not be written): Text with
-  // the buttons Retry and Cancel; true for Retry.
-  virtual bool AskRetry(const QString &Text) = 0;
+  // An error at closing the window that another try may mend (a settings file that could not be
+  // written): Text with the buttons Retry, Close without saving and Cancel (the window stays).
+  virtual TRetryAnswer AskRetry(const QString &Text) = 0;
   virtual void ShowInfo(const QString &Text) = 0;
   // A message with a list of lines below it (the errors of a run, the files left out).
   virtual void ShowDetails(const QString &Text, const QStringList &Details) = 0;

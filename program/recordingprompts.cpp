@@ -79,11 +79,12 @@ bool TRecordingPrompts::Confirm(const QString &Question, TConfirmDefault Default
   return call.Answer;
 }
 
-bool TRecordingPrompts::AskRetry(const QString &Text)
+TRetryAnswer TRecordingPrompts::AskRetry(const QString &Text)
 {
   TPromptCall &call = Record(pkRetry, Text);
-  call.Answer = !FRetries.isEmpty() && FRetries.dequeue();
-  return call.Answer;
+  const TRetryAnswer answer = FRetries.isEmpty() ? raCancel : FRetries.dequeue();
+  call.Choice = answer;
+  return answer;
 }
 
 TOverwriteAnswer TRecordingPrompts::AskOverwrite(const QString &Target, const QString &Details)

@@ -46,12 +46,12 @@ struct TPromptCall {
   bool Skip = false;            // pkPassword: "Skip" was offered
   int KeyMode = 0;              // pkPassword: the key mode of the proposal
   int64_t Done = 0, Total = 0;  // pkProgress
-  bool Answer = false;          // pkConfirm, pkRetry and pkStatusCancelled: what was answered
+  bool Answer = false;          // pkConfirm and pkStatusCancelled: what was answered
   TConfirmDefault Default = cdYes;  // pkConfirm: the button the question started on
   QString Title;                // pkAccountPassword, pkChoose, pkSelectFolder: the title
   QStringList Buttons;          // pkChoose: the buttons
   QString Option;               // pkChoose: the option box's text
-  int Choice = -1;              // pkChoose: the index answered (-1 Cancel)
+  int Choice = -1;  // pkChoose: the index answered (-1 Cancel); pkRetry: the TRetryAnswer
   int Focus = -1;               // pkChoose: the button that had the focus (-1 Cancel)
 };
 
@@ -62,7 +62,7 @@ class TRecordingPrompts : public TPrompts {
   void QueuePassword(TPasswordAnswer Answer, const TArchivePassword &Password = {});
   void QueueConfirm(bool Answer);
   // The next retry question: true for Retry (Cancel when none is queued).
-  void QueueRetry(bool Answer) { FRetries.enqueue(Answer); }
+  void QueueRetry(TRetryAnswer Answer) { FRetries.enqueue(Answer); }
   void QueueOverwrite(TOverwriteAnswer Answer);
   // The next account password question: Ok with Password, or cancelled.
   void QueueAccountPassword(bool Ok, const QString &Password = QString());
@@ -99,7 +99,7 @@ class TRecordingPrompts : public TPrompts {
   bool Confirm(const QString &Question, TConfirmDefault Default = cdYes) override;
   TOverwriteAnswer AskOverwrite(const QString &Target, const QString &Details) override;
   void ShowError(const QString &Text) override;
-  bool AskRetry(const QString &Text) override;
+  TRetryAnswer AskRetry(const QString &Text) override;
   void ShowInfo(const QString &Text) override;
   void ShowDetails(const QString &Text, const QStringList &Details) override;
   void BeginStatus(const QString &Title) override;
@@ -124,7 +124,7 @@ class TRecordingPrompts : public TPrompts {
   QList<TPromptCall> FCalls;
   QQueue<TPasswordReply> FPasswords;
   QQueue<bool> FConfirms;
-  QQueue<bool> FRetries;
+  QQueue<TRetryAnswer> FRetries;
   QQueue<TOverwriteAnswer> FOverwrites;
   // Empty answers (no queued one) cancel.
   QQueue<std::pair<bool, QString>> FAccountPasswords, FFolders;

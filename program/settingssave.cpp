@@ -6,12 +6,22 @@
 
 #include <QObject>
 #include <QTimer>
+#include <QVariant>
 
 #include <cstdio>
+
+namespace {
+
+// Set on a window whose user chose to close it without saving: its closes no longer save.
+const char CloseWithoutSavingProperty[] = "qyCloseWithoutSaving";
+
+}  // namespace
 
 bool SaveSettingsOnClose(TPrompts &Prompts, QObject *Window, const std::function<void()> &Save,
                          const std::function<void()> &CloseAgain)
 {
+  if (Window && Window->property(CloseWithoutSavingProperty).toBool())
+    return true;
   try {
     Save();
     return true;
@@ -21,12 +31,21 @@ bool SaveSettingsOnClose(TPrompts &Prompts, QObject *Window, const std::function
       return true;
     }
     const QString text = error.Message() + QStringLiteral("\r\n\r\n") +
-                         U_("The settings were not saved. Retry, or cancel to keep the window "
-                            "open.");
+                         U_("The settings were not saved. Retry, close without saving, or "
+                            "cancel to keep the window open.");
     // Asked once the close event is over; nothing is asked when the window is gone by then.
-    QTimer::singleShot(0, Window, [&Prompts, text, CloseAgain] {
-      if (Prompts.AskRetry(text))
-        CloseAgain();
+    QTimer::singleShot(0, Window, [&Prompts, Window, text, CloseAgain] {
+      switch (Prompts.AskRetry(text)) {
+        case raCloseWithoutSaving:
+          Window->setProperty(CloseWithoutSavingProperty, true);
+          CloseAgain();
+          break;
+        case raRetry:
+          CloseAgain();
+          break;
+        case raCancel:
+          break;
+      }
     });
     return false;
   }

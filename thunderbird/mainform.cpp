@@ -441,15 +441,34 @@ bool TMainForm::FormShow()
 
 bool TMainForm::CheckForce() { return zelvane::CheckForce(*FModel, *FPrompts); }
 
+QString TMainForm::ActivityText() const
+{
+  switch (FActivity) {
+    case atBackup:
+      return _("A backup is running.");
+    case atRestore:
+      return _("A restore is running.");
+    case atMove:
+      return _("The mail data are being moved.");
+    case atNone:
+      break;
+  }
+  return QString();
+}
+
 THandOverReply TMainForm::HandOver(const TZelvaneOptions &Options)
 {
   TZelvaneModel &m = *FModel;
   THandOverReply reply;
-  // What the window was started with stays: these shape every run of its tasks.
+  // What the window was started with stays: these shape every run of its tasks. A start that
+  // gives none of them takes the window's.
+  const auto differs = [](const QString &Given, const QString &Window) {
+    return !Given.isEmpty() && Given != Window;
+  };
   const QList<std::pair<QString, bool>> kept = {
-      {QStringLiteral("taskdir"), Options.JobDir != m.Options.JobDir},
-      {QStringLiteral("logdir"), Options.LogDir != m.Options.LogDir},
-      {QStringLiteral("exclude"), Options.ExcludedDirs != m.Options.ExcludedDirs}};
+      {QStringLiteral("taskdir"), differs(Options.JobDir, m.Options.JobDir)},
+      {QStringLiteral("logdir"), differs(Options.LogDir, m.Options.LogDir)},
+      {QStringLiteral("exclude"), differs(Options.ExcludedDirs, m.Options.ExcludedDirs)}};
   for (const auto &[name, differs] : kept)
     if (differs) {
       reply.Refusal = TryFormat(
@@ -459,14 +478,14 @@ THandOverReply TMainForm::HandOver(const TZelvaneOptions &Options)
   const QString key = Options.MailProfile;
   if (key.isEmpty())
     return reply;
-  if (FRunning)
-    reply.Refusal = _("A backup is running. Please wait until it has finished.");
+  if (FActivity != atNone)
+    reply.Refusal = ActivityText() + u' ' + _("Please wait until it has finished.");
   else if (m.Profiles.ProfileList.NotInList(key))
     reply.Refusal = TryFormat(_("Profile \"%s\" not found!"), {key});
   else
     reply.Work = [this, key] {
       TZelvaneModel &m = *FModel;
-      if (FRunning || m.Profiles.ProfileList.NotInList(key) || key == m.MailProfile())
+      if (FActivity != atNone || m.Profiles.ProfileList.NotInList(key) || key == m.MailProfile())
         return;
       // The edits of the profile that is left are kept.
       m.SaveTaskIfChanged();
@@ -507,27 +526,27 @@ void TMainForm::StartBackup()
 {
   if (FModel->BuTaskName.isEmpty())
     return;
-  FRunning = true;
+  FActivity = atBackup;
   FModel->PrepareRuns(false);
   FModel->Runs.StartBackup(FModel->BuTaskName, false);
-  FRunning = false;
+  FActivity = atNone;
 }
 
 void TMainForm::StartRestore()
 {
-  FRunning = true;
+  FActivity = atRestore;
   FModel->PrepareRuns(false);
   FModel->Runs.Restore();
-  FRunning = false;
+  FActivity = atNone;
   ShowProfile();
 }
 
 void TMainForm::MoveMailData()
 {
-  FRunning = true;
+  FActivity = atMove;
   FModel->PrepareRuns(false);
   FModel->Runs.Move();
-  FRunning = false;
+  FActivity = atNone;
   ShowProfile();
 }
 

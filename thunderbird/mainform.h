@@ -68,6 +68,8 @@ class TMainForm : public QMainWindow {
   // selected. Refused while a run goes on, for a profile that does not exist and for options
   // the open window cannot take (another task, log or excluded folders).
   THandOverReply HandOver(const TZelvaneOptions &Options);
+  // What goes on in the window, in one sentence; empty when nothing does.
+  QString ActivityText() const;
 
   // What the buttons do.
   void StartBackup();
@@ -131,7 +133,9 @@ class TMainForm : public QMainWindow {
   TTaskScheduleDialog *FWizard = nullptr;
   bool FLoading = false;
   bool FClosing = false;
-  bool FRunning = false;  // a backup, restore or move goes on
+  // What goes on (a run, with the questions it asks): a second start is told which.
+  enum TActivity { atNone, atBackup, atRestore, atMove };
+  TActivity FActivity = atNone;
 
   QWidget *pnTop = nullptr;
   QLineEdit *leProfile = nullptr, *leMailDir = nullptr, *leBackupDir = nullptr;

@@ -191,11 +191,13 @@ bool TDialogPrompts::Confirm(const QString &Question, TConfirmDefault Default)
                           Default == cdNo ? mbNo : mbYes, dmActiveForm) == mrYes;
 }
 
-bool TDialogPrompts::AskRetry(const QString &Text)
+TRetryAnswer TDialogPrompts::AskRetry(const QString &Text)
 {
+  // Without a display nobody can mend it: the window closes (the line says what was lost).
   if (NotAsked(Text))
-    return false;
-  return ConfirmRetryDialog(QLatin1Char('|') + Text);
+    return raCloseWithoutSaving;
+  const TModalResult answer = ConfirmRetryCloseDialog(QLatin1Char('|') + Text);
+  return answer == mrRetry ? raRetry : answer == mrIgnore ? raCloseWithoutSaving : raCancel;
 }
 
 TOverwriteAnswer TDialogPrompts::AskOverwrite(const QString &Target, const QString &Details)

@@ -90,7 +90,7 @@ class TDialogPrompts : public TPrompts {
   TOverwriteAnswer AskOverwrite(const QString &Target, const QString &Details) override;
   void ShowError(const QString &Text) override;
   // The retry question of the message dialog (Retry, Cancel).
-  bool AskRetry(const QString &Text) override;
+  TRetryAnswer AskRetry(const QString &Text) override;
   void ShowInfo(const QString &Text) override;
   void ShowDetails(const QString &Text, const QStringList &Details) override;
   void BeginStatus(const QString &Title) override;

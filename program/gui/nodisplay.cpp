@@ -4,25 +4,96 @@
 #include "core/translation.h"
 #include "platform/appwindows.h"
 
+#include <QFileInfo>
+#include <QLibraryInfo>
+
+#include <optional>
+#include <utility>
+
 namespace {
 
 bool NoDisplayFlag = false;
 
 }  // namespace
 
+namespace {
+
+// The file of the platform plugin Name among Qt's plugins (and those QT_PLUGIN_PATH adds), for
+// the platforms Qt comes with; empty for a name Qt does not know.
+bool PlatformPluginInstalled(const QByteArray &Name)
+{
+  static const std::pair<const char *, const char *> files[] = {
+      {"xcb", "libqxcb.so"},
+      {"wayland", "libqwayland-generic.so"},
+      {"wayland-egl", "libqwayland-egl.so"},
+      {"offscreen", "libqoffscreen.so"},
+      {"minimal", "libqminimal.so"},
+      {"minimalegl", "libqminimalegl.so"},
+      {"vnc", "libqvnc.so"},
+      {"eglfs", "libqeglfs.so"},
+      {"linuxfb", "libqlinuxfb.so"},
+      {"vkkhrdisplay", "libqvkkhrdisplay.so"}};
+  const char *file = nullptr;
+  for (const auto &[name, library] : files)
+    if (Name == name)
+      file = library;
+  if (!file)
+    return false;
+  QStringList folders{QLibraryInfo::path(QLibraryInfo::PluginsPath)};
+  folders += qEnvironmentVariable("QT_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts);
+  const QString own = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
+  for (const QString &folder : folders)
+    if (QFileInfo::exists(folder + QStringLiteral("/platforms/") + QLatin1String(file)))
+      return true;
+  return !own.isEmpty() && QFileInfo::exists(own + u'/' + QLatin1String(file));
+}
+
+}  // namespace
+
 TPlatformChoice ChoosePlatform(const std::function<bool(const QStringList &)> &RunsWithoutWindow,
-                               const QStringList &Params, QString *Unreachable)
+                               const QStringList &Params, QString *Unreachable,
+                               QByteArray *Platform)
 {
   if (Unreachable)
     Unreachable->clear();
-  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    return pcAsIs;
-  // The platform plugin aborts the program when the display it connects to is not there, so the
-  // display is tried first.
+  if (Platform)
+    Platform->clear();
+  // A platform plugin aborts the program when it cannot start (no display there, no plugin of
+  // that name), and Qt's Wayland plugin waits for ever on a socket that does not answer: each
+  // platform asked for, or the ones a desktop session offers, is tried here first, and only
+  // those that can start are handed to Qt, in the order asked (a Wayland session's first when
+  // nothing is asked, as Qt would choose).
   const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
   const QByteArray x = qgetenv("DISPLAY");
-  if (platform::WaylandDisplayReachable(wayland) || platform::XDisplayReachable(x))
+  QByteArrayList asked = qgetenv("QT_QPA_PLATFORM").split(';');
+  asked.removeAll(QByteArray());
+  if (asked.isEmpty())
+    asked = qgetenv("XDG_SESSION_TYPE") == "wayland" ? QByteArrayList{"wayland", "xcb"}
+                                                     : QByteArrayList{"xcb", "wayland"};
+  std::optional<bool> xReachable, waylandReachable;
+  QByteArrayList usable;
+  for (const QByteArray &entry : asked) {
+    const QByteArray name = entry.split(':').first().trimmed();
+    if (!PlatformPluginInstalled(name))
+      continue;
+    if (name == "xcb") {
+      if (!xReachable)
+        xReachable = platform::XDisplayReachable(x);
+      if (!*xReachable)
+        continue;
+    } else if (name.startsWith("wayland")) {
+      if (!waylandReachable)
+        waylandReachable = platform::WaylandDisplayReachable(wayland);
+      if (!*waylandReachable)
+        continue;
+    }
+    usable << entry;
+  }
+  if (!usable.isEmpty()) {
+    if (Platform)
+      *Platform = usable.join(';');
     return pcAsIs;
+  }
   if (Unreachable)
     *Unreachable = QString::fromLocal8Bit(!x.isEmpty() ? x : wayland);
   return RunsWithoutWindow && RunsWithoutWindow(Params) ? pcOffscreen : pcNoDisplay;

@@ -6,22 +6,28 @@
 // so.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
 enum TPlatformChoice {
-  pcAsIs,       // a platform is set (QT_QPA_PLATFORM), or a display that can be reached
+  pcAsIs,       // a platform that can start: the one asked for, or a display that answers
   pcOffscreen,  // no display can be reached, and the start runs without a window: offscreen
   pcNoDisplay,  // no display can be reached, and the start needs the window
 };
 
 // The choice for a start with Params; RunsWithoutWindow (empty: never) tells the starts that
-// need no window. Unreachable (when given) receives the display that is set but cannot be
-// reached (":4711"), empty when none is set.
+// need no window. The platforms asked for (QT_QPA_PLATFORM, a list separated by ";"; when none
+// is: X and Wayland, Wayland first in a Wayland session) count when their plugin is installed,
+// X and Wayland only when their display answers (DISPLAY, WAYLAND_DISPLAY); a name Qt does not
+// come with never counts. Platform (when given) receives for pcAsIs the value QT_QPA_PLATFORM
+// must hold: the platforms that count, in their order. Unreachable (when given) receives for
+// the other choices the display that is set but cannot be reached (":4711"), empty when none is.
 TPlatformChoice ChoosePlatform(const std::function<bool(const QStringList &)> &RunsWithoutWindow,
-                               const QStringList &Params, QString *Unreachable = nullptr);
+                               const QStringList &Params, QString *Unreachable = nullptr,
+                               QByteArray *Platform = nullptr);
 
 // True while the program runs on the offscreen platform because no display was there.
 bool NoDisplay();

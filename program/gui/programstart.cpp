@@ -341,8 +341,11 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
     params << platform::NameFromNative(Argv[i]);  // paths keep the bytes that are not UTF-8
   QuietPlatformWarnings();
   QString unreachable;
-  switch (ChoosePlatform(Description.RunsWithoutWindow, params, &unreachable)) {
+  QByteArray platformList;
+  switch (ChoosePlatform(Description.RunsWithoutWindow, params, &unreachable, &platformList)) {
     case pcAsIs:
+      // Only what can start: Qt aborts when none of the platforms it tries does.
+      qputenv("QT_QPA_PLATFORM", platformList);
       break;
     case pcOffscreen:
       qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -34,8 +34,12 @@ constexpr qsizetype MaxRequestLength = 16 * 1024 * 1024;
 // Far above what one line that says why can hold.
 constexpr qsizetype MaxAnswerLength = 64 * 1024;
 constexpr int RetryPauseMs = 100;
-// The folder below the user's runtime, cache or configuration folder that holds the claims.
+// The folder below the user's runtime, cache or configuration folder that holds the sockets
+// (and the locks where a settings file's folder cannot hold them).
 const char ClaimFolderName[] = "qy-settings";
+// What the lock file holds while its holder listens on no socket (a line with its path else).
+const QByteArray NoSocket = "\n";
+constexpr qsizetype MaxSocketPathLength = 4096;
 
 QByteArray EncodeRequest(const QStringList &Params, const QString &CurrentDir)
 {
@@ -92,11 +96,10 @@ TSettingsClaim::~TSettingsClaim()
     FServer->close();
 }
 
-QString TSettingsClaim::ClaimFolder()
+QString TSettingsClaim::SocketFolder()
 {
-  // Only a folder that no other account can write: there nobody else can take the name first
-  // (and keep the program from starting), answer in its place (and learn its command line) or
-  // plant a link at the lock's name.
+  // Only a folder that no other account can write: there nobody else can take the name first,
+  // answer in the window's place (and learn a command line) or plant a link.
   for (const QString &base :
        {platform::RuntimeFolder(), platform::CacheFolder(), platform::AppDataFolder()}) {
     if (base.isEmpty())
@@ -108,33 +111,76 @@ QString TSettingsClaim::ClaimFolder()
   return QString();
 }
 
-QString TSettingsClaim::InstanceName(const QString &SettingsFile)
+QString TSettingsClaim::DigestName(const QString &SettingsFile)
 {
-  const QString folder = ClaimFolder();
-  if (folder.isEmpty())
-    return QString();
   // A short digest keeps the socket's path within the limit of local socket addresses.
-  const QByteArray digest =
+  return QString::fromLatin1(
       QCryptographicHash::hash(platform::NativeFileName(CanonicalSettingsPath(SettingsFile)),
                                QCryptographicHash::Sha256)
           .toHex()
-          .left(24);
-  return folder + u'/' + QString::fromLatin1(digest);
+          .left(24));
+}
+
+std::unique_ptr<platform::FileLock> TSettingsClaim::OpenLock(const QString &SettingsFile,
+                                                             QString *Path)
+{
+  // Beside the settings file: the one place every start on it shares, whatever its environment.
+  const QString canonical = CanonicalSettingsPath(SettingsFile);
+  const QFileInfo file(canonical);
+  const QString beside =
+      file.path() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".lock");
+  auto lock = std::make_unique<platform::FileLock>(beside);
+  if (lock->IsPrivate()) {
+    if (Path)
+      *Path = beside;
+    return lock;
+  }
+  // A folder this user cannot write (a read-only configuration), or a lock file that is not the
+  // user's alone: a private folder below the user's cache or configuration folder, which every
+  // start of the user finds as well (the runtime folder is not one: a start from a scheduler or
+  // another shell has none).
+  for (const QString &base : {platform::CacheFolder(), platform::AppDataFolder()}) {
+    if (base.isEmpty())
+      continue;
+    const QString folder = platform::PrivateFolderBelow(base, QString::fromLatin1(ClaimFolderName));
+    if (folder.isEmpty())
+      continue;
+    const QString name = folder + u'/' + DigestName(SettingsFile) + QStringLiteral(".lock");
+    lock = std::make_unique<platform::FileLock>(name);
+    if (lock->IsPrivate()) {
+      if (Path)
+        *Path = name;
+      return lock;
+    }
+  }
+  return nullptr;
+}
+
+QString TSettingsClaim::LockFile(const QString &SettingsFile)
+{
+  QString path;
+  OpenLock(SettingsFile, &path);
+  return path;
 }
 
 std::unique_ptr<TSettingsClaim> TSettingsClaim::Take(const QString &SettingsFile, TAnswer Answer)
 {
-  const QString name = InstanceName(SettingsFile);
   std::unique_ptr<TSettingsClaim> claim(new TSettingsClaim);
-  if (name.isEmpty())
-    return claim;  // no private folder to lock in: nothing to guard with, the start goes on
-  claim->FLock = std::make_unique<platform::FileLock>(name + QStringLiteral(".lock"));
-  if (!claim->FLock->IsOpen())
-    return claim;
+  claim->FLock = OpenLock(SettingsFile);
+  if (!claim->FLock)
+    return claim;  // no place to lock in: nothing to guard with, the start goes on
   if (!claim->FLock->Take(platform::FileLock::Mode::Exclusive, false))
     return nullptr;
+  // The lock is ours: what it names is a crashed window's. Until the socket listens it names
+  // none, so that a second start waits for it.
+  claim->FLock->Replace(QByteArray());
+  const QString folder = SocketFolder();
+  if (folder.isEmpty()) {
+    claim->FLock->Replace(NoSocket);
+    return claim;
+  }
   // The lock is ours: a socket left by a window that crashed is stale.
-  const QString socket = name + QStringLiteral(".sock");
+  const QString socket = folder + u'/' + DigestName(SettingsFile) + QStringLiteral(".sock");
   QLocalServer::removeServer(socket);
   claim->FAnswer = std::move(Answer);
   claim->FServer = new QLocalServer(claim.get());
@@ -166,7 +212,11 @@ std::unique_ptr<TSettingsClaim> TSettingsClaim::Take(const QString &SettingsFile
       });
     }
   });
-  claim->FServer->listen(socket);
+  // The lock file names the socket for every later start, also one that finds no runtime
+  // folder or another one.
+  claim->FLock->Replace(claim->FServer->listen(socket)
+                            ? platform::NativeFileName(claim->FServer->fullServerName()) + '\n'
+                            : NoSocket);
   return claim;
 }
 
@@ -174,11 +224,19 @@ std::optional<QString> TSettingsClaim::HandToHolder(const QString &SettingsFile,
                                                     const QStringList &Params,
                                                     const QString &CurrentDir, int WaitMs)
 {
-  const QString name = InstanceName(SettingsFile);
-  if (name.isEmpty())
+  // The socket the holder named in the lock file, when it is in a private folder of this user
+  // (then only this user's window can listen there).
+  const std::unique_ptr<platform::FileLock> lock = OpenLock(SettingsFile);
+  if (!lock)
+    return std::nullopt;
+  const QByteArray named = lock->Read(MaxSocketPathLength + 1);
+  if (!named.endsWith('\n') || named == NoSocket)
+    return std::nullopt;
+  const QString path = platform::NameFromNative(named.chopped(1));
+  if (named.contains('\0') || !platform::IsPrivateFolder(QFileInfo(path).path()))
     return std::nullopt;
   QLocalSocket socket;
-  socket.connectToServer(name + QStringLiteral(".sock"));
+  socket.connectToServer(path);
   if (!socket.waitForConnected(WaitMs))
     return std::nullopt;
   socket.write(EncodeRequest(Params, CurrentDir));

@@ -1,11 +1,21 @@
 // One window per settings file. A program's window claims its settings file for as long as it
-// runs: an advisory lock on a file in a private folder of the user (the runtime folder, else the
-// cache or configuration folder; never a folder that other accounts can write), named after the
-// settings file's canonical path, and beside it a local socket on which the window listens. A
-// second start on the same settings file finds the lock taken and hands its command line to the
-// first window through the socket; the window does what the command line asks, as a start with
-// it would, or answers why it cannot. Two windows never write over each other's changes. The
-// lock dies with its process, so a crashed window never blocks the next start.
+// runs: an advisory lock on a lock file beside the settings file (".NAME.lock" in its folder,
+// which every start on the file shares whatever its environment: a desktop session, a
+// scheduler, su, ssh), or, where that folder cannot hold one of the user's own, on a lock file
+// in a private folder below the user's cache or configuration folder. A lock file is used only
+// when it is a plain file of the user that nobody else may write, never through a link. The
+// window listens on a local socket in a private folder of the user (the runtime folder when the
+// session has one, else the cache or configuration folder) and names that socket in the lock
+// file. A second start on the same settings file finds the lock taken, reads the socket's path
+// (taken only when it lies in a private folder of the user) and hands its command line to the
+// first window through it; the window does what the command line asks, as a start with it
+// would, or answers why it cannot. Two windows never write over each other's changes. The lock
+// dies with its process, so a crashed window never blocks the next start.
+//
+// The lock file holds the socket's path and a line break ("\n" alone: the window listens on
+// none; empty: it is about to listen). On the socket, the second start sends "raise <length>\n"
+// and then its current folder and its parameters, each in UTF-8 and ended by a NUL; the window
+// answers "raised\n" when it does what they ask, else "refused " and why, in UTF-8 on one line.
 #pragma once
 
 #include <QObject>
@@ -47,7 +57,7 @@ class TSettingsClaim : public QObject {
 
   // Takes the claim on SettingsFile for this process; a start that asks later gets what Answer
   // says. Null when another process holds it. A claim that guards nothing when the user has no
-  // private folder to keep it in: the start goes on as without the rule.
+  // place for the lock file: the start goes on as without the rule.
   static std::unique_ptr<TSettingsClaim> Take(const QString &SettingsFile, TAnswer Answer);
   // Hands Params and CurrentDir to the process that holds the claim on SettingsFile: nothing
   // when it did not answer (WaitMs bounds each wait for it), else its answer (empty: it does
@@ -57,15 +67,19 @@ class TSettingsClaim : public QObject {
   // How long a second start waits for the first window: it may have taken the lock a moment
   // ago and not listen yet, or be busy for a while before its event loop reads the request.
   static constexpr int DefaultWaitMs = 10000;
-  // The name both use for SettingsFile (the lock file and the socket add their suffixes): a
-  // private folder of the user and a digest of the file's canonical path. Empty when the user
-  // has no private folder for it.
-  static QString InstanceName(const QString &SettingsFile);
-  // The private folder the claims are kept in (made when missing); empty when there is none.
-  static QString ClaimFolder();
+  // The lock file of SettingsFile as a start finds it (made when missing); empty when the user
+  // has no place for one.
+  static QString LockFile(const QString &SettingsFile);
+  // The private folder the sockets are kept in (made when missing); empty when there is none.
+  static QString SocketFolder();
 
  private:
   TSettingsClaim() = default;
+  // The lock file of SettingsFile, open (its path in Path); null when there is no place for it.
+  static std::unique_ptr<platform::FileLock> OpenLock(const QString &SettingsFile,
+                                                      QString *Path = nullptr);
+  // The name of SettingsFile's socket and fallback lock: a digest of its canonical path.
+  static QString DigestName(const QString &SettingsFile);
   std::unique_ptr<platform::FileLock> FLock;
   QLocalServer *FServer = nullptr;
   TAnswer FAnswer;

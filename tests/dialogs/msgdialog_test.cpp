@@ -65,6 +65,8 @@ const TTypeCase TypeCases[] = {
     {mdtConfirmCancel, mbYes, "Confirm", "&Yes=6*, Cancel=2", mrYes, mrCancel},
     {mdtConfirmYesNo, mbYes, "Confirm", "&Yes=6*, &No=7, Cancel=2", mrYes, mrCancel},
     {mdtConfirmYesNo, mbNo, "Confirm", "&Yes=6, &No=7*, Cancel=2", mrNo, mrCancel},
+    {mdtConfirmRetryClose, mbRetry, "Error", "&Retry=4*, Close &without saving=5, Cancel=2",
+     mrRetry, mrCancel},
 };
 
 std::string CaseName(const TTypeCase &Case)

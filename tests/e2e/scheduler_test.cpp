@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QTimeEdit>
 
 #include <gtest/gtest.h>
@@ -640,4 +641,45 @@ TEST(EndToEnd, TheTaskRunnerNeitherHangsOnAPipeNorKeepsZombies)
       << ZombieChildren(pid_t(session.ProcessId())) << " zombies";
   WriteFileBytes(session.Home() + "/done", "");
   EXPECT_EQ(session.WaitForEnd(), 0) << session.ProgramOutput().toStdString();
+}
+
+// A Wayland socket that takes connections and never answers (a compositor that hangs, a socket
+// left behind) and no X display: no program aborts or waits on it. A start that needs the
+// window says so in one line and ends with 2; the unattended runs do their work.
+TEST(EndToEnd, ASilentWaylandSocketStopsNoProgram)
+{
+  E2eSession session;
+  ASSERT_TRUE(session.RegisterQuillory(session.WriteQuilloryStandIn(0)))
+      << session.Error().toStdString();
+  const QString settings = SetUpPrograms(session);
+  const QString runtime = session.Home() + "/runtime";
+  QLocalServer silent;
+  ASSERT_TRUE(silent.listen(runtime + "/wayland-0")) << silent.errorString().toStdString();
+  const QStringList wayland[] = {
+      {"WAYLAND_DISPLAY=" + runtime + "/wayland-0"},
+      {"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=" + runtime, "XDG_SESSION_TYPE=wayland"}};
+  for (const QStringList &env : wayland) {
+    SCOPED_TRACE(env.join(' ').toStdString());
+    for (const QString &program : QStringLiteral(QY_PROGRAM_NAMES).split(u',')) {
+      const QString output =
+          RefusedStart(session, program.toUtf8().constData(), {}, "cannot be reached", env);
+      EXPECT_EQ(output.count('\n'), 1) << output.toStdString();
+    }
+    session.ClearQuilloryArguments();
+    ASSERT_TRUE(session.StartAsScheduler(Bin("trovik"), {"Daily", "/force"}, env));
+    EXPECT_EQ(session.WaitForEnd(), 0) << session.ProgramOutput().toStdString();
+    EXPECT_FALSE(session.QuilloryArguments().isEmpty());
+    session.ClearQuilloryArguments();
+    ASSERT_TRUE(session.StartAsScheduler(Bin("zelvane"), {"my mail", "/force"}, env));
+    EXPECT_EQ(session.WaitForEnd(), 0) << session.ProgramOutput().toStdString();
+    EXPECT_TRUE(session.QuilloryArguments().value(0).endsWith("/tb-my mail.buj"))
+        << session.QuilloryArguments().join(' ').toStdString();
+    QString devices;
+    const QString taskFile = SetUpCamera(session, devices);
+    QFile::remove(session.Home() + "/pictures/Card/DCIM/a.jpg");
+    ASSERT_TRUE(session.StartAsScheduler(Bin("pholix"), {taskFile, "/force", "/close"},
+                                         env + QStringList{"QY_DEVICE_DIRS=" + devices}));
+    EXPECT_EQ(session.WaitForEnd(), 0) << session.ProgramOutput().toStdString();
+    EXPECT_EQ(ReadWholeFile(session.Home() + "/pictures/Card/DCIM/a.jpg"), "picture a");
+  }
 }

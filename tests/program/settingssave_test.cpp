@@ -39,26 +39,28 @@ struct TClosingWindow {
 
 }  // namespace
 
-// A failed save keeps the window and asks Retry or Cancel with the file and the reason, once
-// the close event is over; Retry closes (and saves) again, Cancel keeps the window open.
-TEST(SettingsSaveOnClose, RetryWritesAgainAndCancelKeepsTheWindow)
+// A failed save keeps the window and asks Retry, Close without saving or Cancel with the file
+// and the reason, once the close event is over; Retry closes (and saves) again, Close without
+// saving closes without writing (also at every later close), Cancel keeps the window open.
+TEST(SettingsSaveOnClose, RetryWritesAgainLeaveClosesAndCancelKeepsTheWindow)
 {
   const struct {
     const char *What;
     int Failures;
-    QList<bool> Answers;
+    QList<TRetryAnswer> Answers;
     int Closed;
     int Saves;
   } cases[] = {
       {"saved at once", 0, {}, 1, 1},
-      {"Retry, then saved", 2, {true, true}, 1, 3},
-      {"Retry, then Cancel", 3, {true, false}, 0, 2},
+      {"Retry, then saved", 2, {raRetry, raRetry}, 1, 3},
+      {"Retry, then Cancel", 3, {raRetry, raCancel}, 0, 2},
+      {"never written: Close without saving", 1000, {raRetry, raCloseWithoutSaving}, 1, 2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.What);
     TClosingWindow w;
     w.Failures = c.Failures;
-    for (const bool answer : c.Answers)
+    for (const TRetryAnswer answer : c.Answers)
       w.Prompts.QueueRetry(answer);
     EXPECT_EQ(w.Close(), c.Failures == 0);
     // Nothing is asked inside the close event.
@@ -68,9 +70,16 @@ TEST(SettingsSaveOnClose, RetryWritesAgainAndCancelKeepsTheWindow)
     EXPECT_EQ(w.Closed, c.Closed);
     EXPECT_EQ(w.Saves, c.Saves);
     ASSERT_EQ(w.Prompts.Count(pkRetry), c.Answers.size());
-    for (const QString &text : w.Prompts.Texts(pkRetry))
-      EXPECT_TRUE(text.startsWith("Error writing to \"/s/Trovik.ini\": No space left on device"))
-          << text.toStdString();
+    for (const TPromptCall &call : w.Prompts.Calls()) {
+      EXPECT_TRUE(
+          call.Text.startsWith("Error writing to \"/s/Trovik.ini\": No space left on device"))
+          << call.Text.toStdString();
+    }
+    // A window let go without its settings closes at once from now on.
+    if (!c.Answers.isEmpty() && c.Answers.last() == raCloseWithoutSaving) {
+      EXPECT_TRUE(w.Close());
+      EXPECT_EQ(w.Saves, c.Saves);
+    }
     EXPECT_EQ(w.Prompts.Count(pkError), 0);
   }
 }

@@ -249,3 +249,37 @@ TEST_F(ZelvaneWindowTest, QuillorysSettingsAreReadWhateverItsProgramIsCalled)
   EXPECT_EQ(form->Model().Start.QyPath, program);
   EXPECT_EQ(form->Model().JobDir, jobs + "/");
 }
+
+// A second start is told what the open window is doing (a backup, a restore or a move, also
+// while its question waits), and only about an option it gave itself that the window cannot
+// take: a start without the window's task folder takes the window's.
+TEST_F(ZelvaneWindowTest, ASecondStartHearsWhatTheWindowDoesAndWhichOfItsOptionsItCannotTake)
+{
+  Start.Options.JobDir = Start.SettingsFolder + "tasks";
+  TMainForm form(Start);
+  form.show();
+  ASSERT_TRUE(form.FormShow());
+  Messages.clear();
+  const auto secondStart = [&form](const QStringList &Params) {
+    return form.HandOver(ParseZelvaneCommandLine(Params)).Refusal;
+  };
+  EXPECT_EQ(secondStart({"my mail"}), "");
+  EXPECT_EQ(secondStart({"my mail", "-taskdir=" + Start.Options.JobDir}), "");
+  EXPECT_EQ(secondStart({"my mail", "-taskdir=/elsewhere"}),
+            "The open window cannot take the option \"taskdir\": close it, then start again.");
+  EXPECT_EQ(secondStart({"my mail", "-logdir=/logs"}),
+            "The open window cannot take the option \"logdir\": close it, then start again.");
+
+  QStringList refusals;
+  SetMessageHook([&](const TMessageRequest &Request) {
+    Messages << Request.Text;
+    refusals << secondStart({"my mail"});
+    return std::optional<TModalResult>(Request.EscapeResult);
+  });
+  form.MoveMailData();
+  form.StartRestore();
+  ASSERT_GE(refusals.size(), 2) << Messages.join('\n').toStdString();
+  EXPECT_EQ(refusals.first(), "The mail data are being moved. Please wait until it has finished.");
+  EXPECT_EQ(refusals.last(), "A restore is running. Please wait until it has finished.");
+  EXPECT_EQ(secondStart({"my mail"}), "");
+}

@@ -8,7 +8,19 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -119,4 +131,133 @@ TEST(NoDisplay, QuestionsTakeTheSafeAnswer)
   for (const QString &line : log)
     EXPECT_TRUE(line.startsWith("No display: not asked: ")) << line.toStdString();
   EXPECT_EQ(log[4], "No display: not asked: Which end action?");
+}
+
+namespace {
+
+// A Unix socket in Folder that takes connections: one that never says a word (as a socket left
+// by a compositor that hangs), or one that answers the first request as a compositor does
+// (wl_callback.done on the new object). Answering needs a thread: the probe waits on it.
+class TWaylandSocket {
+ public:
+  TWaylandSocket(const QString &Path, bool Answers)
+  {
+    FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(Path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    Ok = FFd >= 0 && ::bind(FFd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
+         ::listen(FFd, 8) == 0;
+    if (Ok && Answers)
+      FThread = std::thread([fd = FFd] {
+        for (;;) {
+          const int peer = ::accept(fd, nullptr, nullptr);
+          if (peer < 0)
+            return;
+          uint32_t request[3] = {};
+          if (::recv(peer, request, sizeof(request), MSG_WAITALL) == ssize_t(sizeof(request))) {
+            const uint32_t done[3] = {request[2], (12u << 16) | 0u, 1};
+            ::send(peer, done, sizeof(done), MSG_NOSIGNAL);
+          }
+          ::close(peer);
+        }
+      });
+  }
+  // Fills the queue of connections nobody takes, as a compositor that hangs lets it fill.
+  void Fill(const QString &Path)
+  {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(Path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    for (;;) {
+      const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        ::close(client);
+        return;
+      }
+      FClients.push_back(client);
+    }
+  }
+  ~TWaylandSocket()
+  {
+    for (const int client : FClients)
+      ::close(client);
+    ::shutdown(FFd, SHUT_RDWR);
+    ::close(FFd);
+    if (FThread.joinable())
+      FThread.join();
+  }
+  bool Ok = false;
+
+ private:
+  int FFd = -1;
+  std::thread FThread;
+  std::vector<int> FClients;
+};
+
+}  // namespace
+
+// A Wayland socket that takes the connection but never answers counts as no display (Qt's
+// Wayland platform would wait on it for ever); one that answers as a compositor does counts.
+// Of the platforms asked for, only those that can start are handed on; nothing that cannot start
+// is ever left to Qt, which would abort.
+TEST(NoDisplay, OnlyAPlatformThatCanStartIsHandedToQt)
+{
+  const QTemporaryDir dir;
+  TWaylandSocket silent(dir.path() + "/silent", false), compositor(dir.path() + "/answers", true),
+      full(dir.path() + "/full", false);
+  ASSERT_TRUE(silent.Ok && compositor.Ok && full.Ok);
+  full.Fill(dir.path() + "/full");
+  const QByteArray silentPath = QFile::encodeName(dir.path() + "/silent");
+  const QByteArray answering = QFile::encodeName(dir.path() + "/answers");
+  const bool waylandPlugin = QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                                               "/platforms/libqwayland-generic.so");
+  const std::function<bool(const QStringList &)> unattended = [](const QStringList &Params) {
+    return Params.contains("-force");
+  };
+  struct Case {
+    const char *Display, *Platform, *Session;
+    QByteArray Wayland;
+    QStringList Params;
+    TPlatformChoice Choice;
+    QByteArray Handed;  // QT_QPA_PLATFORM for pcAsIs
+  } cases[] = {
+      {"", "", "", silentPath, {"-force"}, pcOffscreen, ""},
+      {"", "", "", silentPath, {}, pcNoDisplay, ""},
+      {"", "", "", QFile::encodeName(dir.path() + "/full"), {"-force"}, pcOffscreen, ""},
+      {"", "wayland", "wayland", silentPath, {"-force"}, pcOffscreen, ""},
+      {"", "xcb", "", silentPath, {}, pcNoDisplay, ""},
+      {":4711", "wayland;xcb", "", silentPath, {"-force"}, pcOffscreen, ""},
+      {"", "no-such-platform", "", QByteArray(), {}, pcNoDisplay, ""},
+      {"", "no-such-platform;offscreen", "", silentPath, {}, pcAsIs, "offscreen"},
+      {"", "minimal:some=option", "", QByteArray(), {}, pcAsIs, "minimal:some=option"},
+      {":4711",
+       "",
+       "wayland",
+       answering,
+       {},
+       waylandPlugin ? pcAsIs : pcNoDisplay,
+       waylandPlugin ? "wayland" : ""},
+      {"",
+       "xcb;wayland",
+       "",
+       answering,
+       {"-force"},
+       waylandPlugin ? pcAsIs : pcOffscreen,
+       waylandPlugin ? "wayland" : ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.Display) + "|" + c.Platform + "|" + c.Wayland.toStdString() + "|" +
+                 c.Params.join(' ').toStdString());
+    const ScopedEnv display("DISPLAY", c.Display);
+    const ScopedEnv wayland("WAYLAND_DISPLAY", c.Wayland);
+    const ScopedEnv platform("QT_QPA_PLATFORM", c.Platform);
+    const ScopedEnv session("XDG_SESSION_TYPE", c.Session);
+    QString unreachable;
+    QByteArray handed;
+    EXPECT_EQ(ChoosePlatform(unattended, c.Params, &unreachable, &handed), c.Choice);
+    EXPECT_EQ(handed, c.Handed);
+  }
 }

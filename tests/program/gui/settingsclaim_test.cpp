@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
@@ -41,7 +42,10 @@ TEST(SettingsClaim, OneHolderPerSettingsFile)
   EXPECT_TRUE(TSettingsClaim::Take(folder + "/Other.ini", {}));
 
   first.reset();
-  WriteFileBytes(TSettingsClaim::InstanceName(ini) + ".sock", "left by a crash");
+  const QString lock = TSettingsClaim::LockFile(ini);
+  const QString socket = QString::fromUtf8(ReadWholeFile(lock)).chopped(1);
+  ASSERT_TRUE(socket.startsWith(TSettingsClaim::SocketFolder() + "/")) << socket.toStdString();
+  WriteFileBytes(socket, "left by a crash");
   EXPECT_TRUE(TSettingsClaim::Take(ini, {}));
 }
 
@@ -55,75 +59,133 @@ bool IsPrivateFolder(const QString &Folder)
          st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700;
 }
 
+// Hands a command line to the holder of Ini from another thread, as a second start does, while
+// this thread's event loop serves the holder; its answer (nothing when it did not answer).
+std::optional<QString> AskFromSecondStart(const QString &Ini, const QStringList &Params,
+                                          const QString &Folder = QDir::rootPath());
+
 }  // namespace
 
-// The claim is kept where no other account can write: the runtime folder when it is the user's
-// alone, else the user's cache folder, else the configuration folder; never the shared temporary
-// folder. A claim folder that is a link or open to others is not used; where no private place
-// can be had, the start goes on without a claim.
-TEST(SettingsClaim, TheClaimLivesInAPrivateFolderOfTheUserOnly)
+// The lock lies beside the settings file, so every start on it finds it whatever its
+// environment; the window's socket lies in the runtime folder when the window's session has
+// one, else in the user's cache folder, and the lock file names it: a start with a runtime
+// folder reaches a window without one and the other way round.
+TEST(SettingsClaim, EveryStartFindsTheClaimWhateverItsEnvironment)
 {
   TempHome home;
-  ScopedEnv noCache("XDG_CACHE_HOME", QByteArray());
-  const QString ini = home.Path() + "/Pholix.ini";
-  const QString runtime = home.Path() + "/run";
-  ASSERT_TRUE(QDir().mkpath(runtime));
+  const QString folder = home.Path() + "/cfg";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString ini = folder + "/Kavrin.ini";
+  const QString runtime = home.Path() + "/run", other = home.Path() + "/run2";
+  for (const QString &r : {runtime, other}) {
+    ASSERT_TRUE(QDir().mkpath(r));
+    ASSERT_EQ(::chmod(QFile::encodeName(r).constData(), 0700), 0);
+  }
   const QString cache = home.Path() + "/.cache/qy-settings";
-  const QString config = home.ConfigHome() + "/qy-settings";
-  const QStringList sharedBefore = QDir(QDir::tempPath()).entryList({"qy-settings*"});
-
   struct Case {
     const char *What;
-    QByteArray Runtime;  // XDG_RUNTIME_DIR; null: not set
-    mode_t RuntimeMode;
-    QString Folder;  // where the claim is
-  };
-  const Case cases[] = {
-      {"no runtime folder", QByteArray(), 0700, cache},
-      {"a runtime folder open to others", QFile::encodeName(runtime), 0755, cache},
-      {"a relative runtime folder", "run", 0700, cache},
-      {"the user's runtime folder", QFile::encodeName(runtime), 0700, runtime + "/qy-settings"},
+    QByteArray Window, Second;  // XDG_RUNTIME_DIR of each; null: not set
+    QString SocketFolder;
+  } cases[] = {
+      {"window with a runtime folder, second start without", QFile::encodeName(runtime),
+       QByteArray(), runtime + "/qy-settings"},
+      {"window without a runtime folder, second start with", QByteArray(),
+       QFile::encodeName(runtime), cache},
+      {"another runtime folder", QFile::encodeName(runtime), QFile::encodeName(other),
+       runtime + "/qy-settings"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.What);
-    ScopedEnv env("XDG_RUNTIME_DIR", c.Runtime);
-    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), c.RuntimeMode), 0);
-    const QString name = TSettingsClaim::InstanceName(ini);
-    EXPECT_EQ(QFileInfo(name).path(), c.Folder);
-    EXPECT_TRUE(IsPrivateFolder(c.Folder));
+    QStringList received;
+    std::unique_ptr<TSettingsClaim> claim;
+    {
+      ScopedEnv env("XDG_RUNTIME_DIR", c.Window);
+      claim = TSettingsClaim::Take(ini, [&received](const QStringList &Params, const QString &) {
+        received << Params;
+        return QString();
+      });
+    }
+    ASSERT_TRUE(claim);
+    const QString lock = folder + "/.Kavrin.ini.lock";
+    EXPECT_EQ(TSettingsClaim::LockFile(ini), lock);
+    EXPECT_TRUE(platform::FileLockHeld(lock));
+    const QByteArray named = ReadWholeFile(lock);
+    EXPECT_TRUE(named.startsWith(QFile::encodeName(c.SocketFolder) + '/')) << named.toStdString();
+    EXPECT_TRUE(IsPrivateFolder(c.SocketFolder));
+    ScopedEnv env("XDG_RUNTIME_DIR", c.Second);
+    EXPECT_FALSE(TSettingsClaim::Take(ini, {}));
+    EXPECT_EQ(AskFromSecondStart(ini, {"-force"}), "");
+    EXPECT_EQ(received, QStringList{"-force"});
+  }
+}
+
+// The claim's places stay the user's alone: a lock file that is a link, that others may write,
+// or that cannot be made beside the settings file (a folder in its place, as a read-only folder
+// gives) is passed over for a private folder below the user's cache folder; a socket the lock
+// file names outside a private folder of the user is never connected to; without any place both
+// starts go on as without the rule.
+TEST(SettingsClaim, TheClaimsPlacesAreTheUsersAlone)
+{
+  TempHome home;
+  ScopedEnv noRuntime("XDG_RUNTIME_DIR", QByteArray());
+  const QString folder = home.Path() + "/cfg";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString ini = folder + "/Pholix.ini";
+  const QString beside = folder + "/.Pholix.ini.lock";
+  const QString cache = home.Path() + "/.cache/qy-settings";
+  const QString target = home.Path() + "/target";
+  WriteFileBytes(target, "kept");
+  const QStringList sharedBefore = QDir(QDir::tempPath()).entryList({"qy-settings*"});
+
+  const std::function<void()> spoilers[] = {
+      [&] { ASSERT_TRUE(QFile::link(target, beside)); },
+      [&] {
+        WriteFileBytes(beside, "");
+        ASSERT_EQ(::chmod(QFile::encodeName(beside).constData(), 0666), 0);
+      },
+      [&] { ASSERT_TRUE(QDir().mkpath(beside)); },
+  };
+  for (const auto &spoil : spoilers) {
+    spoil();
+    const QString lock = TSettingsClaim::LockFile(ini);
+    EXPECT_EQ(QFileInfo(lock).path(), cache);
     auto claim = TSettingsClaim::Take(ini, {});
     ASSERT_TRUE(claim);
-    EXPECT_TRUE(platform::FileLockHeld(name + ".lock"));
+    EXPECT_TRUE(platform::FileLockHeld(lock));
     EXPECT_FALSE(TSettingsClaim::Take(ini, {}));
+    claim.reset();
+    ASSERT_TRUE(QFile::remove(beside) || QDir(beside).removeRecursively());
   }
+  EXPECT_EQ(ReadWholeFile(target), "kept");
   EXPECT_EQ(QDir(QDir::tempPath()).entryList({"qy-settings*"}), sharedBefore);
 
-  // A claim folder that another account could have made or opened is passed over.
-  ScopedEnv env("XDG_RUNTIME_DIR", QByteArray());
-  const QString open = home.Path() + "/open";
-  ASSERT_TRUE(QDir().mkpath(open));
-  ASSERT_TRUE(QDir(cache).removeRecursively());
-  ASSERT_TRUE(QFile::link(open, cache));
-  EXPECT_EQ(QFileInfo(TSettingsClaim::InstanceName(ini)).path(), config);
-  ASSERT_TRUE(QFile::remove(cache));
-  ASSERT_TRUE(QDir().mkpath(cache));
-  ASSERT_EQ(::chmod(QFile::encodeName(cache).constData(), 0777), 0);
-  EXPECT_EQ(QFileInfo(TSettingsClaim::InstanceName(ini)).path(), config);
-  EXPECT_TRUE(QDir(open).isEmpty());
-  EXPECT_TRUE(QDir(cache).isEmpty());
+  // A lock file that names a socket in a folder others may enter: nobody connects to it.
+  {
+    const QString open = home.Path() + "/open";
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0755), 0);
+    QLocalServer stranger;
+    ASSERT_TRUE(stranger.listen(open + "/sock"));
+    platform::FileLock holder(beside);
+    ASSERT_TRUE(holder.Take(platform::FileLock::Mode::Exclusive, false));
+    ASSERT_TRUE(holder.Replace(QFile::encodeName(open + "/sock") + '\n'));
+    EXPECT_EQ(TSettingsClaim::HandToHolder(ini, {"secret"}, home.Path(), 100), std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(stranger.hasPendingConnections());
+  }
 
-  // No private place at all: both starts go on, as without the rule, and nothing is made.
+  // No place at all: both starts go on, as without the rule.
+  ASSERT_TRUE(QFile::remove(beside));
+  ASSERT_TRUE(QDir().mkpath(beside));
   const QString file = home.Path() + "/plain";
   WriteFileBytes(file, "");
   ScopedEnv noPlace1("XDG_CACHE_HOME", QFile::encodeName(file + "/cache"));
   ScopedEnv noPlace2("XDG_CONFIG_HOME", QFile::encodeName(file + "/config"));
-  ASSERT_TRUE(QDir(config).removeRecursively());
-  EXPECT_TRUE(TSettingsClaim::InstanceName(ini).isEmpty());
+  EXPECT_TRUE(TSettingsClaim::LockFile(ini).isEmpty());
   auto first = TSettingsClaim::Take(ini, {});
   EXPECT_TRUE(first);
   EXPECT_TRUE(TSettingsClaim::Take(ini, {}));
   EXPECT_EQ(TSettingsClaim::HandToHolder(ini, {}, home.Path(), 100), std::nullopt);
-  EXPECT_FALSE(QFileInfo::exists(config));
 }
 
 namespace {
@@ -131,7 +193,7 @@ namespace {
 // Hands a command line to the holder of Ini from another thread, as a second start does, while
 // this thread's event loop serves the holder; its answer (nothing when it did not answer).
 std::optional<QString> AskFromSecondStart(const QString &Ini, const QStringList &Params,
-                                          const QString &Folder = QDir::rootPath())
+                                          const QString &Folder)
 {
   std::optional<QString> answer;
   QThread *second =

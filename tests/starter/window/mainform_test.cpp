@@ -489,7 +489,7 @@ TEST_F(TrovikWindowTest, AFailedSaveOnQuitKeepsTheWindowUntilARetryWrites)
   ASSERT_TRUE(ProcessEventsUntil([&] { return Messages.size() == 1; }));
   QCoreApplication::processEvents();
   EXPECT_TRUE(form->isVisible());
-  EXPECT_EQ(kinds[0], mdtConfirmRetry);
+  EXPECT_EQ(kinds[0], mdtConfirmRetryClose);
   EXPECT_TRUE(Messages[0].contains("Error writing to \"" + Start.IniName + "\": Is a directory"))
       << Messages[0].toStdString();
   EXPECT_EQ(form->GroupItems(), QStringList({"New group", "Second"}));
