@@ -646,3 +646,24 @@ TEST_F(UnattendedTest, AStoppedRunMailsAndEveryLineStaysInsideTheBlock)
     EXPECT_TRUE(block.last().startsWith("  ==> End: ")) << LogText().toStdString();
   }
 }
+
+// A log that takes no block at the end of the run (a full disk) is named on standard error (the
+// prompts' unattended channel), the run counts as failed, and the log keeps what it held.
+TEST_F(UnattendedTest, ALogThatIsFullAtTheEndIsReported)
+{
+  SmallFileSystem fs(64 * 1024);
+  QY_REQUIRE_SMALL_FILE_SYSTEM(fs);
+  Run.LogName = fs.Path() + "/Trovik.log";
+  // A whole page, so that the block needs a page of its own.
+  const QByteArray before = QByteArray(4094, 'x') + "\r\n";
+  WriteFileBytes(Run.LogName, before);
+  fs.Fill();
+  Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Daily"});
+  ASSERT_TRUE(Run.CheckForce());
+  EXPECT_EQ(Runner.ErrCount, 1) << Runner.LogList.join('\n').toStdString();
+  ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+  EXPECT_TRUE(
+      Prompts.Texts(pkError)[0].startsWith("The log file " + Run.LogName + " cannot be written: "))
+      << Prompts.Texts(pkError)[0].toStdString();
+  EXPECT_EQ(LogText().toUtf8(), before);
+}
