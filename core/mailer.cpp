@@ -13,12 +13,15 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 #include <curl/curl.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -127,6 +130,29 @@ class TSmtpRun {
     return 0;
   }
 
+  // The connection's socket is made here, so that a stop can shut it down: libcurl then waits
+  // for no reply of the server (to QUIT) on a connection that is dropped.
+  static curl_socket_t OpenSocket(void *Self, curlsocktype, curl_sockaddr *Address)
+  {
+    auto *run = static_cast<TSmtpRun *>(Self);
+    const curl_socket_t fd =
+        ::socket(Address->family, Address->socktype | SOCK_CLOEXEC, Address->protocol);
+    if (fd != CURL_SOCKET_BAD)
+      run->FSockets.insert(fd);
+    return fd;
+  }
+  static int CloseSocket(void *Self, curl_socket_t Socket)
+  {
+    static_cast<TSmtpRun *>(Self)->FSockets.remove(Socket);
+    return ::close(Socket);
+  }
+  // Shuts the open connections down: every further read or write fails at once.
+  void DropConnections() const
+  {
+    for (const curl_socket_t fd : FSockets)
+      ::shutdown(fd, SHUT_RDWR);
+  }
+
   int64_t Offset() const { return FMessage.Position(); }
 
   TSmtpTrace Trace;
@@ -138,6 +164,7 @@ class TSmtpRun {
   TmMailer &FMailer;
   TMimeMessageStream &FMessage;
   bool FUploadStarted = false, FUploadEnded = false;
+  QSet<curl_socket_t> FSockets;
 };
 
 // ---- TmMailer -----------------------------------------------------------------------------------
@@ -446,6 +473,12 @@ void TmMailer::Transfer()
   curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, readSeconds);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, readSeconds);
+  if (FTimeLimit > 0)
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(FTimeLimit));
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &TSmtpRun::OpenSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &run);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &TSmtpRun::CloseSocket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &run);
   if (authenticate) {
     curl_easy_setopt(easy, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(easy, CURLOPT_PASSWORD, password.constData());
@@ -485,11 +518,14 @@ void TmMailer::Transfer()
   int running = 1;
   CURLcode result = CURLE_OK;
   int stopSignal = 0;
+  // A stop request that let this send begin (SendAfterStop) does not end it; a further one does.
+  const int stopsBefore = FSendAfterStop ? StopSignalCount() : 0;
   while (running) {
     // A stop request (a termination signal) ends the session at once, also while a server keeps
     // us waiting for its reply.
-    if ((stopSignal = StopSignal()) != 0) {
+    if (StopSignalCount() > stopsBefore && (stopSignal = StopSignal()) != 0) {
       result = CURLE_ABORTED_BY_CALLBACK;
+      run.DropConnections();
       break;
     }
     if (curl_multi_perform(curl.Multi, &running) != CURLM_OK) {
@@ -548,10 +584,17 @@ void TmMailer::Transfer()
     }
   }
   const bool connected = run.FConnected;
-  // Closes the connection (QUIT) while the log is open.
+  // A server that kept us waiting past the time-out or the limit would keep us waiting for its
+  // reply to QUIT as long again: its connection is dropped, as after a stop.
+  if (result == CURLE_OPERATION_TIMEDOUT)
+    run.DropConnections();
+  // Closes the connection (QUIT) while the log is open, and every connection with it while the
+  // run that made their sockets is there.
   curl_multi_remove_handle(curl.Multi, easy);
   curl_easy_cleanup(easy);
   curl.Easy = nullptr;
+  curl_multi_cleanup(curl.Multi);
+  curl.Multi = nullptr;
   if (connected && OnDisconnected)
     OnDisconnected(this);
 }

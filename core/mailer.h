@@ -152,6 +152,13 @@ class TmMailer : public QObject {
   void SetConnectTimeout(int Ms) { FConnectTimeout = Ms; }
   int ReadTimeout() const { return FReadTimeout; }
   void SetReadTimeout(int Ms) { FReadTimeout = Ms; }
+  // The longest a whole send may take in milliseconds; 0 (the default): no limit beyond the
+  // time-outs.
+  void SetTimeLimit(int Ms) { FTimeLimit = Ms; }
+  // A stop request (core/stoprequest.h) ends a send at once, the connection dropped without
+  // waiting for the server. With SendAfterStop a request that came before the send began lets
+  // it run (the mail of a run that was stopped); only a further one ends it.
+  void SetSendAfterStop(bool Value) { FSendAfterStop = Value; }
 
   // The protocol log's file; by default "SmtpLog.txt" in the private temporary folder (an empty
   // name brings the default back).
@@ -213,6 +220,8 @@ class TmMailer : public QObject {
   TSendErrors FErrorList;
   int FConnectTimeout = 30000;
   int FReadTimeout = 30000;
+  int FTimeLimit = 0;
+  bool FSendAfterStop = false;
   QString FLogName;  // empty: the default
   bool FWriteLog = false;
   int FLogHandle = -1;  // open while a send writes the log

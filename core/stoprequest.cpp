@@ -5,6 +5,7 @@
 namespace {
 
 volatile sig_atomic_t StopSignalNumber = 0;
+volatile sig_atomic_t StopSignals = 0;
 
 }  // namespace
 
@@ -12,8 +13,15 @@ void NoteStopSignal(int Signal) noexcept
 {
   if (StopSignalNumber == 0)
     StopSignalNumber = Signal;
+  StopSignals = StopSignals + 1;
 }
 
 int StopSignal() noexcept { return StopSignalNumber; }
 
-void ClearStopSignal() noexcept { StopSignalNumber = 0; }
+int StopSignalCount() noexcept { return StopSignals; }
+
+void ClearStopSignal() noexcept
+{
+  StopSignalNumber = 0;
+  StopSignals = 0;
+}

@@ -7,5 +7,8 @@
 void NoteStopSignal(int Signal) noexcept;
 // The signal that asked to stop; 0 while none came.
 int StopSignal() noexcept;
+// How many termination signals were noted so far (a second one ends what the first let run,
+// such as the mail of a stopped run).
+int StopSignalCount() noexcept;
 // Forgets the request (tests that raise a signal on purpose).
 void ClearStopSignal() noexcept;

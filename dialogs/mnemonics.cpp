@@ -209,3 +209,12 @@ void AssignWindowMnemonics(QWidget *Window, const QList<QWidget *> &First)
   for (QWidget *widget : First + rest)
     AssignMnemonic(widget, LettersSeenWith(Window, widget));
 }
+
+void AssignDialogMnemonics(QWidget *Dialog)
+{
+  QList<QWidget *> buttons;
+  for (QPushButton *button : Dialog->findChildren<QPushButton *>())
+    if (button->window() == Dialog)
+      buttons << button;
+  AssignWindowMnemonics(Dialog, buttons);
+}

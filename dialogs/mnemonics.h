@@ -49,3 +49,7 @@ QSet<QChar> LettersSeenWith(const QWidget *Window, const QWidget *Widget);
 // page may share a letter with one of another page; a control whose every letter is taken stays
 // without.
 void AssignWindowMnemonics(QWidget *Window, const QList<QWidget *> &First);
+// AssignWindowMnemonics for a dialog, its push buttons first: each button gets a letter of its
+// own (which presses it) before the fields and boxes take theirs. Called again after texts
+// changed (a dialog loaded for another use), it gives the new texts letters that are free.
+void AssignDialogMnemonics(QWidget *Dialog);

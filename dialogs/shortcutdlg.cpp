@@ -7,6 +7,7 @@
 #include "core/translation.h"
 #include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
+#include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/radiogroup.h"
 
@@ -139,6 +140,8 @@ void TShortcutDialog::Load(const QString &ATitle, const QString &ACaption, bool 
   ParseStartOptions(this, CmdLine);
   OnActionClick();
   ShowIniPath();
+  // The button and the name's label take the texts of this use: letters for them too.
+  AssignDialogMnemonics(this);
 }
 
 void TShortcutDialog::Collect(QString &AName, QString &CmdLine) const

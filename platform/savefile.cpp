@@ -331,6 +331,29 @@ void AppendFile::Close()
   FLocked = false;
 }
 
+int AppendFile::LastByte(char &Byte) const
+{
+  const qint64 size = Size();
+  if (size <= 0)
+    return size == 0 ? 0 : -1;
+  // The descriptor only writes: the same file is opened again for reading through it, never by
+  // its name (which may name another file by now).
+  const QByteArray self = "/proc/self/fd/" + QByteArray::number(FFd);
+  const int fd = ::open(self.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return -1;
+  ssize_t got;
+  do
+    got = ::pread(fd, &Byte, 1, off_t(size - 1));
+  while (got < 0 && errno == EINTR);
+  const int error = errno;
+  ::close(fd);
+  if (got == 1)
+    return 1;
+  errno = got == 0 ? EIO : error;
+  return -1;
+}
+
 QString SetFileAside(const QString &Path)
 {
   const QString stamp =

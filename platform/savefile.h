@@ -104,6 +104,8 @@ class AppendFile {
   int Sync();
   // Closes the file and gives up the lock.
   void Close();
+  // The file's last byte in Byte: 1, 0 when the file is empty, or -1 with errno.
+  int LastByte(char &Byte) const;
 
  private:
   int FFd = -1;

@@ -16,6 +16,9 @@ namespace {
 
 // How often a wait for the file or for another run's block looks again.
 constexpr int kLookAgainMs = 100;
+// How long a whole block waits for the lock of another writer (which holds it for one write)
+// before it appends anyway: one write to a file opened for appending lands whole.
+constexpr int kWholeBlockLockMs = 3000;
 
 // Waits up to Ms (in steps) until Done() holds or a stop was requested.
 void WaitFor(int Ms, const std::function<bool()> &Done)
@@ -50,7 +53,7 @@ bool TRunLog::Open(const QString &FileName)
   Close();
   FFileName = FileName;
   FError.clear();
-  FMarkChecked = false;
+  FBegun = false;
   for (int attempt = 1;; ++attempt) {
     if (FFile.Open(FileName) == 0)
       break;
@@ -59,7 +62,8 @@ bool TRunLog::Open(const QString &FileName)
       return Fail(err);
     WaitFor(FOptions.RetryMs, [] { return false; });
   }
-  WriteHeld(false);
+  if (!FOptions.WholeBlock)
+    WriteHeld(false);
   return true;
 }
 
@@ -68,14 +72,18 @@ bool TRunLog::WriteHeld(bool Force)
   if (!FFile.TryLock() && !Force)
     return true;
   QByteArray data;
-  // The mark begins a new file, under the lock so that only one run writes it.
-  if (FOptions.ByteOrderMark && !FMarkChecked) {
-    const qint64 size = FFile.Size();
-    if (size < 0)
+  // Under the lock, so that only one run writes it: the mark begins a new file, and a line
+  // break ends a line that was cut short before the block begins.
+  if (!FBegun) {
+    char last = '\n';
+    const int got = FFile.LastByte(last);
+    if (got < 0 && FFile.Size() < 0)
       return Fail(errno);
-    if (size == 0)
+    if (got == 0 && FOptions.ByteOrderMark)
       data = "\xEF\xBB\xBF";
-    FMarkChecked = true;
+    else if (got == 1 && last != '\n')
+      data = "\r\n";
+    FBegun = true;
   }
   data += FHeld;
   FHeld.clear();
@@ -91,22 +99,40 @@ bool TRunLog::Write(const QString &Line)
   if (FOptions.TimeStamps)
     FHeld += (TimeStamp() + u' ').toUtf8();
   FHeld += Line.toUtf8() + "\r\n";
-  return WriteHeld(false);
+  return FOptions.WholeBlock || WriteHeld(false);
 }
 
 bool TRunLog::Sync()
 {
-  if (!FFile.IsOpen())
+  if (!FFile.IsOpen() || FOptions.WholeBlock)
     return FError.isEmpty();
   if (!FFile.Locked())
     return true;
   return FFile.Sync() == 0 || Fail(errno);
 }
 
+bool TRunLog::WriteWholeBlock()
+{
+  // Another writer holds the lock for one write at a time: the wait is short, and it goes on
+  // after a stop request (the block is the run's record).
+  QElapsedTimer timer;
+  timer.start();
+  if (!FFile.TryLock())
+    WaitLive([&] { return FFile.TryLock() || timer.elapsed() >= kWholeBlockLockMs; }, {}, 10);
+  if (!WriteHeld(true))
+    return false;
+  if (FFile.Sync() != 0)
+    return Fail(errno);
+  FFile.Close();
+  return true;
+}
+
 bool TRunLog::Close()
 {
   if (!FFile.IsOpen())
     return FError.isEmpty();
+  if (FOptions.WholeBlock)
+    return WriteWholeBlock();
   if (!FHeld.isEmpty() && !FFile.TryLock())
     WaitFor(FOptions.BlockWaitMs, [this] { return FFile.TryLock(); });
   if (!FHeld.isEmpty() && !WriteHeld(true))

@@ -5,7 +5,11 @@
 // run on the same file at the same time holds its lines back and writes them as soon as the
 // first block has ended (at the latest when its own block ends, then waiting for the first one),
 // so the lines of two runs never mix. A lock outlives no process: the block of a run that was
-// killed ends with it.
+// killed ends with it. With WholeBlock a run keeps its lines until its block ends and appends
+// them in one write under a short lock: it never waits for another run's block.
+//
+// A block always begins on a line of its own: after a line that a full disk cut short, the
+// block begins with a line break.
 //
 // The file is never opened through a symbolic link planted at its name, nor when it is anything
 // but a regular file (OpenForAppend). A file that cannot be opened or written is reported by
@@ -29,6 +33,9 @@ struct TRunLogOptions {
   // How long the end of a block waits for another run's block to end before it writes its
   // lines after what is there (a stop request ends the waiting at once).
   int BlockWaitMs = 10 * 60 * 1000;
+  // The lines are kept until the block ends and then appended in one write (the lock is held
+  // for that write only; a stop request does not cut it short).
+  bool WholeBlock = false;
 };
 
 class TRunLog {
@@ -46,7 +53,8 @@ class TRunLog {
   const QString &FileName() const { return FFileName; }
   // Appends Line to the block; false when the block is not open or the line cannot be written.
   bool Write(const QString &Line);
-  // Brings the block's lines to the disk; false when that failed (a full disk).
+  // Brings the block's lines to the disk; false when that failed (a full disk). With WholeBlock
+  // nothing has been written yet: false only after a failure.
   bool Sync();
   // Ends the block: the lines held back are written, the lines go to the disk, the lock ends.
   // False when anything of the block could not be written.
@@ -62,11 +70,13 @@ class TRunLog {
   bool Fail(int Err);
   // Writes the held lines when the lock can be had now (or Force: anyway).
   bool WriteHeld(bool Force);
+  // Appends the held lines of a whole block in one write.
+  bool WriteWholeBlock();
 
   TRunLogOptions FOptions;
   QString FFileName;
   platform::AppendFile FFile;
   QByteArray FHeld;  // lines waiting for another run's block to end
-  bool FMarkChecked = false;
+  bool FBegun = false;  // the block's first bytes are written (its start checked)
   QString FError;
 };

@@ -8,6 +8,7 @@
 #include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/historylist.h"
+#include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
 #include "starter/accountpwd.h"
 #include "starter/groupeditor.h"
@@ -138,6 +139,7 @@ void TAppDialog::Load(const QString &User)
 {
   edAccount->setText(User);
   edAccount->setFocus();
+  AssignDialogMnemonics(this);
 }
 
 bool TAppDialog::Collect(QString &User, QString &Pwd, QString &App)

@@ -98,12 +98,18 @@ TQuilloryResult TGroupRunner::StartBackupProcess(const QString &Account, const Q
 {
   // An account that refused its password once in this run is not tried again: where failed
   // logins are limited, each try would bring a lock-out closer. Its refusal was reported.
+  // Each start that is not made is an error of its own, in the log and in the count.
   if (FRefused.contains(Account))
-    return {qrNotStarted, 0, QString()};
+    return {qrNotStarted, 0,
+            TryFormat(_("Error on starting Quillory: %s"),
+                      {TryFormat(_("The password of user \"%s\" was refused earlier in this run."),
+                                 {ReadablePath(Account, u'\\')})})};
   QString domain, user;
   SplitAccount(Account, domain, user);
   return Run.Start(Argv, [&](const QStringList &Args) {
     try {
+      if (StartAs)
+        return StartAs(user, domain, Pwd, Args);
       return StartProcessWithLogon(user, domain, Pwd, Args, QString());
     } catch (const EProcessError &error) {
       if (error.ErrorCode() == platform::ERROR_LOGON_FAILURE)
@@ -152,7 +158,8 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
   SplitAccount(G.User, domain, user);
   if (!Interactive && !IsOwnAccount(user) && G.Pwd.isEmpty()) {
     // Nobody is there to answer: the group cannot run.
-    Report(TryFormat(_("No password stored for user \"%s\" of group \"%s\""), {G.User, G.Desc}),
+    Report(TryFormat(_("No password stored for user \"%s\" of group \"%s\""),
+                     {ReadablePath(G.User, u'\\'), ReadableName(G.Desc)}),
            false);
     return true;
   }
@@ -162,7 +169,7 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
             Caption,
             TryFormat(_("Enter the password for user \"%s\"\r\nto start the backups of "
                         "group \"%s\""),
-                      {G.User, G.Desc}),
+                      {ReadablePath(G.User, u'\\'), ReadableName(G.Desc)}),
             password))
       return false;
   }

@@ -40,8 +40,13 @@ class TGroupRunner {
   // The current unattended run's log lines and error count.
   QStringList LogList;
   int ErrCount = 0;
-  // Receives each line as it is added to LogList (the run log, written as the run goes).
+  // Receives each line as it is added to LogList (the run log of the run).
   std::function<void(const QString &Line)> OnLogLine;
+  // Starts Argv under an account in place of StartProcessWithLogon (tests put their own su in
+  // place); raises EProcessError as that does.
+  std::function<TProcessHandle(const QString &User, const QString &Domain, const QString &Password,
+                               const QStringList &Argv)>
+      StartAs;
 
   // Adds Line to LogList and hands it to OnLogLine.
   void Log(const QString &Line);
@@ -54,8 +59,8 @@ class TGroupRunner {
 
   // Starts Argv under Account with Pwd (TQuilloryRun::Start): qrRunning or qrNotStarted. An
   // account that refused its password (ERROR_LOGON_FAILURE) is not tried again until
-  // ForgetRefusals (or an interactive RunGroup, which asks anew): qrNotStarted then with no
-  // message, as the refusal was reported.
+  // ForgetRefusals (or an interactive RunGroup, which asks anew): qrNotStarted then, with the
+  // message that the account's password was refused earlier in this run.
   TQuilloryResult StartBackupProcess(const QString &Account, const QString &Pwd,
                                      const QStringList &Argv, TQuilloryRun &Run);
   // A new run: every account is tried again.

@@ -13,6 +13,7 @@
 #include "dialogs/historylist.h"
 #include "dialogs/inputdlg.h"
 #include "dialogs/mailtestdlg.h"
+#include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/passworddlg.h"
 #include "starter/mailsettings.h"
@@ -221,6 +222,8 @@ void TMailDialog::Load(const QString &Prompt, bool ShowPwd, const TMailData &Mai
   edSubject->setText(Mail.Subject);
   cbMailLog->setChecked(Mail.WriteLog);
   cbMail->setChecked(Mail.Enabled);
+  // The box's text is this use's: letters are given after it.
+  AssignDialogMnemonics(this);
 }
 
 TMailData TMailDialog::Shown() const

@@ -349,10 +349,10 @@ void TMainForm::BuildWindow()
   outer->addLayout(bottom);
   setCentralWidget(central);
 
-  // Alt+letter reaches every button, the most used ones taking their first letters, then the
-  // fields (through their labels), the boxes and the choices. There are more controls than
-  // letters: the last of them share letters (which then move the focus among them), never one
-  // of the most used buttons.
+  // Alt+letter presses every button, the most used ones taking their first letters, then
+  // reaches the fields (through their labels), the boxes and the choices. There are more
+  // controls than letters: the last of them share letters (which then move the focus among
+  // them), never one of a button, so that a button's letter always presses it.
   QList<QWidget *> lettered = {
       bbStart,    bbNewWinTask, bbEditWinTask, bbDesktop, bbAddTask,   bbRemTask,  UpBtn,
       DownBtn,    bbEdit,       bbNewGroup,    MailBtn,   bbQuit,      bbHelp,     bbEditGroups,
@@ -361,7 +361,7 @@ void TMainForm::BuildWindow()
       cbRunAs,    cbParallel,   cbDelay,       rgStatus,  rbPwdPrompt, rbPwdFixed};
   for (int i = 0; i < rgStatus->Count(); ++i)
     lettered << rgStatus->Button(i);
-  const qsizetype keepOwn = lettered.indexOf(bbQuit) + 1;  // up to Quit
+  const qsizetype keepOwn = lettered.indexOf(bbStartApp) + 1;  // the buttons
   AssignSharedMnemonics(lettered, keepOwn);
 }
 
@@ -602,7 +602,7 @@ THandOverReply TMainForm::HandOver(const TStarterOptions &Options)
   if (FBusy)
     reply.Refusal = _("A backup is running. Please wait until it has finished.");
   else if (!Settings.FindGroup(name))
-    reply.Refusal = _("Unknown group: ") + name;
+    reply.Refusal = _("Unknown group: ") + ReadableName(name);
   else
     reply.Work = [this, name] {
       int index = -1;

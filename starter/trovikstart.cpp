@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "core/quillory.h"
 #include "core/qysettings.h"
+#include "core/safename.h"
 #include "core/startup.h"
 #include "core/translation.h"
 #include "platform/folders.h"
@@ -71,7 +72,7 @@ TProgramWindow MakeTrovikWindow(const TProgramStart &Start)
   if (start.Options.Force) {
     QString wrong;
     if (!start.Options.Unknown.isEmpty())
-      wrong = TryFormat(_("Unknown option: %s"), {start.Options.Unknown.first()});
+      wrong = TryFormat(_("Unknown option: %s"), {ReadableName(start.Options.Unknown.first())});
     else if (start.Options.Groups.isEmpty())
       wrong = _("No group named: /force runs the groups named on the command line.");
     if (!wrong.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "core/format.h"
 #include "core/mailer.h"
 #include "core/quilloryrun.h"
+#include "core/safename.h"
 #include "core/stoprequest.h"
 #include "core/strings.h"
 #include "core/translation.h"
@@ -22,6 +23,15 @@ namespace trovik {
 namespace {
 
 QString Now() { return TRunLog::TimeStamp(); }
+
+// Names as the log and the boxes show them (ReadableName).
+QStringList ReadableNames(const QStringList &Names)
+{
+  QStringList result;
+  for (const QString &name : Names)
+    result << ReadableName(name);
+  return result;
+}
 
 }  // namespace
 
@@ -174,7 +184,7 @@ bool TUnattendedRun::CheckForce()
     const int answer =
         FPrompts.Choose(QStringLiteral("Trovik"),
                         _("Start configured backups as different user:") + QStringLiteral("\r\n") +
-                            o.Groups.join(QStringLiteral(", ")),
+                            ReadableNames(o.Groups).join(QStringLiteral(", ")),
                         {_("Only backup"), _("Backup + Standby"), _("Backup + Hibernate"),
                          _("Backup + Logoff"), _("Backup + Restart"), _("Backup + Shutdown")},
                         // The focus on the answer that does the least: no end action.
@@ -188,9 +198,9 @@ bool TUnattendedRun::CheckForce()
                           : _("The end-action question was cancelled: no backup ran.")));
       // Nothing was backed up: the run did not do its work.
       ++FRunner.ErrCount;
-      LogEndLine();
-      CloseLogFile();
-      FRunner.OnLogLine = nullptr;
+      o.LogOffMode = dmNone;
+      o.SuspendMode = smNone;
+      FinishRun();
       return true;
     }
     o.TermProgs = terminate;
@@ -227,11 +237,11 @@ bool TUnattendedRun::CheckForce()
     int index = -1;
     TTaskProperties *group = FSettings.FindGroup(name, &index);
     if (!group) {
-      Report(_("Unknown group: ") + name);
+      Report(_("Unknown group: ") + ReadableName(name));
       continue;
     }
-    FRunner.Log(QStringLiteral("  ->  ") + _("Backup group:") + u' ' + group->Desc +
-                QStringLiteral(" - ") + _("User name: ") + group->User);
+    FRunner.Log(QStringLiteral("  ->  ") + _("Backup group:") + u' ' + ReadableName(group->Desc) +
+                QStringLiteral(" - ") + _("User name: ") + ReadablePath(group->User, u'\\'));
     if (!FRunner.RunGroup(*group, false)) {
       FRunner.Log(QStringLiteral("  *** ") + _("Canceled by user"));
       break;
@@ -244,6 +254,19 @@ bool TUnattendedRun::CheckForce()
     o.SuspendMode = smNone;
   }
 
+  FinishRun();
+  return true;
+}
+
+void TUnattendedRun::FinishRun()
+{
+  const TStarterOptions &o = Options;
+  // The mail goes before the block's end, so that its failure is a line of the block; a run
+  // that was stopped mails too (for a short time only; a further signal ends the mail).
+  ReportLogFailure();
+  QString mailError;
+  if (FSettings.Mail.Enabled && FRunner.ErrCount > 0 && !SendErrorMail(mailError))
+    FRunner.Log(QStringLiteral("  *** ") + _("The error mail could not be sent: ") + mailError);
   LogEndLine();
   QString action;
   switch (o.LogOffMode) {
@@ -260,19 +283,10 @@ bool TUnattendedRun::CheckForce()
   }
   if (!action.isEmpty())
     FRunner.Log(QStringLiteral("  ==> ") + action);
-
-  // The mail goes first, so that its failure reaches the log file; a log file that could not
-  // take the run's lines is named in it.
-  FLog.Sync();
-  ReportLogFailure();
-  QString mailError;
-  if (FSettings.Mail.Enabled && FRunner.ErrCount > 0 && !SendErrorMail(mailError))
-    FRunner.Log(QStringLiteral("  *** ") + _("The error mail could not be sent: ") + mailError);
   // The block ends after the end action, so that its failure stays inside the block.
   EndAction();
   CloseLogFile();
   FRunner.OnLogLine = nullptr;
-  return true;
 }
 
 void TUnattendedRun::LogEndLine()
@@ -282,8 +296,9 @@ void TUnattendedRun::LogEndLine()
 
 void TUnattendedRun::OpenLogFile()
 {
-  // Two attempts, LogRetryMs apart; a log that cannot be opened is reported with the run.
-  FLog.SetOptions(TRunLogOptions{.OpenAttempts = 2, .RetryMs = LogRetryMs});
+  // Two attempts, LogRetryMs apart; a log that cannot be opened is reported with the run. The
+  // block is appended whole at the end of the run: a run never waits for another one's block.
+  FLog.SetOptions(TRunLogOptions{.OpenAttempts = 2, .RetryMs = LogRetryMs, .WholeBlock = true});
   FLog.Open(LogName);
 }
 
@@ -338,6 +353,10 @@ bool TUnattendedRun::SendErrorMail(QString &Error)
   TmMailer mailer(nullptr, StarterMailerTls(MailerFolder));
   mailer.SetContentType(ctUtf8);
   PrepareErrorMail(mailer);
+  // The stop that ended the run lets its mail go, within a short time.
+  mailer.SetSendAfterStop(true);
+  if (StopSignal() != 0)
+    mailer.SetTimeLimit(StoppedMailMs);
   const bool sent = mailer.Send();
   if (!sent) {
     QStringList errors;

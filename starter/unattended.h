@@ -75,18 +75,23 @@ class TUnattendedRun {
   int LogRetryMs = 2000;
   // How long a program is given to close its window before its process is ended.
   int CloseGraceMs = 5000;
+  // The longest the error mail of a stopped run may take (a scheduler ends the run soon after
+  // its stop signal).
+  int StoppedMailMs = 5000;
   // Whether a question can be asked (a display is there). Without one the end-action question
   // of "prompt" is not asked: the backups run without an end action, the log says why and the
   // run counts as failed.
   bool CanAsk = true;
 
   // The unattended run when "force" was given; true then (the program ends afterwards). With
-  // "logmode" each log line reaches the log file when it is added, the run's lines kept together
-  // as one block beside other runs; a log file that cannot be written is reported on standard
-  // error and in the error mail, and the run counts as failed. Cancelling the end-action
-  // question ends the run as failed too. A termination signal
-  // (core/stoprequest.h) ends the Quillory run and skips the further groups and the end action;
-  // the log and the error mail say "run cancelled", and the run counts as failed.
+  // "logmode" the run's lines are appended to the log file as one block when the run ends
+  // (never waiting for another run's block); a log file that cannot be opened is reported on
+  // standard error and in the error mail, one that cannot be written at the end on standard
+  // error, and the run counts as failed. Cancelling the end-action question ends the run as
+  // failed too. A termination signal (core/stoprequest.h) ends the Quillory run and skips the
+  // further groups and the end action; the log and the error mail say "run cancelled", the mail
+  // is still sent (within StoppedMailMs; a further signal ends it), and the run counts as
+  // failed.
   bool CheckForce();
   // Ends the other programs' application windows: each is asked to close, and its process is
   // ended when it has not after the grace time. The desktop, docks and panels (no application
@@ -107,6 +112,8 @@ class TUnattendedRun {
   void Report(const QString &Line);
   // The block's "==> End" line.
   void LogEndLine();
+  // Ends the run: the error mail, the block's end line, the end action, the block written.
+  void FinishRun();
   // Carries out the end action; a failure is logged inside the run's block and counted.
   void EndAction();
 

@@ -818,6 +818,76 @@ TEST(MailerTimeouts, AStopRequestEndsTheSendAtOnce)
   EXPECT_EQ(peer.MessageCount(), 0);
 }
 
+// A stop request while a server that took the connection keeps back its greeting ends the send
+// at once too: the connection is dropped, nothing waits for the server's reply to QUIT.
+TEST(MailerTimeouts, AStopRequestBeforeTheGreetingEndsTheSendAtOnce)
+{
+  REQUIRE_SMTP_PEER();
+  TSmtpPeer peer({QStringLiteral("--stall"), QStringLiteral("greeting")});
+  ASSERT_GT(peer.Port(), 0);
+  TmMailer mailer;
+  Aim(mailer, peer.Port());
+  // Far longer than any test runs: only the stop request can end this send.
+  mailer.SetReadTimeout(3600 * 1000);
+  mailer.SetConnectTimeout(3600 * 1000);
+  QTimer stop;
+  QObject::connect(&stop, &QTimer::timeout, [&] {
+    if (!peer.Events(QStringLiteral("CONNECT")).isEmpty())
+      NoteStopSignal(SIGTERM);
+  });
+  stop.start(20);
+  const bool sent = mailer.Send();
+  ClearStopSignal();
+  EXPECT_FALSE(sent);
+  EXPECT_TRUE(OneError(mailer, seUnknown, "run cancelled (SIGTERM)"));
+}
+
+// The mail of a run that a stop request ended goes out all the same (SendAfterStop), and a
+// further stop request ends it; the time limit ends a send that a server holds up.
+TEST(MailerTimeouts, AMailAfterAStopIsSentAndAFurtherStopOrTheLimitEndsIt)
+{
+  REQUIRE_SMTP_PEER();
+  NoteStopSignal(SIGTERM);
+  {
+    TSmtpPeer peer({});
+    ASSERT_GT(peer.Port(), 0);
+    TmMailer mailer;
+    Aim(mailer, peer.Port());
+    mailer.SetSendAfterStop(true);
+    EXPECT_TRUE(mailer.Send()) << ErrorsText(mailer.ErrorList()).toStdString();
+    EXPECT_EQ(peer.MessageCount(), 1);
+  }
+  TSmtpPeer stalling({QStringLiteral("--stall"), QStringLiteral("greeting")});
+  ASSERT_GT(stalling.Port(), 0);
+  {
+    TmMailer mailer;
+    Aim(mailer, stalling.Port());
+    mailer.SetReadTimeout(3600 * 1000);
+    mailer.SetSendAfterStop(true);
+    QTimer second;
+    QObject::connect(&second, &QTimer::timeout, [&] {
+      if (!stalling.Events(QStringLiteral("CONNECT")).isEmpty()) {
+        second.stop();
+        NoteStopSignal(SIGINT);
+      }
+    });
+    second.start(20);
+    EXPECT_FALSE(mailer.Send());
+    // The first signal names the stop.
+    EXPECT_TRUE(OneError(mailer, seUnknown, "run cancelled (SIGTERM)"));
+  }
+  {
+    TmMailer mailer;
+    Aim(mailer, stalling.Port());
+    mailer.SetReadTimeout(3600 * 1000);
+    mailer.SetSendAfterStop(true);
+    mailer.SetTimeLimit(300);
+    EXPECT_FALSE(mailer.Send());
+    EXPECT_TRUE(OneError(mailer, seSmtp));
+  }
+  ClearStopSignal();
+}
+
 TEST(MailerReentry, SendCalledDuringASendIsRefusedAndTheFirstGoesOn)
 {
   REQUIRE_SMTP_PEER();

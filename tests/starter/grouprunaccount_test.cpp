@@ -189,15 +189,17 @@ TEST_F(GroupRunAccountTest, QuilloryRunsAsTheGroupsAccount)
 
 TEST_F(GroupRunAccountTest, AWrongPasswordIsLoggedAndStartsNothing)
 {
-  // Parallel task files too: the account is tried once in the run, never once per task file.
+  // Parallel task files too: the account is tried once in the run, never once per task file;
+  // each start not made is an error of its own.
   for (const bool parallel : {false, true}) {
     SCOPED_TRACE(parallel);
     const QByteArray out = RunAsCaller(QStringLiteral("not the password"), parallel);
-    EXPECT_TRUE(out.contains("\nerrors 1\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains(parallel ? "\nerrors 2\n" : "\nerrors 1\n")) << out.toStdString();
     // The refusal in the system's words, once.
     const QByteArray refusal =
         "  *** Error on starting Quillory: The user name or password is incorrect.\n";
     EXPECT_EQ(out.count(refusal), 1) << out.toStdString();
+    EXPECT_EQ(out.count("was refused earlier in this run."), parallel ? 1 : 0) << out.toStdString();
     EXPECT_TRUE(Runs().empty());
   }
 }

@@ -1,7 +1,11 @@
 #include "starter/unattended.h"
 
+#include "core/format.h"
 #include "core/mailer.h"
+#include "core/processes.h"
 #include "core/stoprequest.h"
+#include "platform/logon.h"
+#include "platform/winerror.h"
 #include "program/recordingprompts.h"
 #include "support/recordedactions.h"
 #include "support/smtppeer.h"
@@ -222,21 +226,79 @@ TEST_F(UnattendedTest, WithoutADisplayTheQuestionIsNotAsked)
   EXPECT_FALSE(log.contains("The system will be shut down!"));
 }
 
-// Each line reaches the log file when it is added: Quillory finds the lines of its own group
-// there while it runs.
-TEST_F(UnattendedTest, TheLogIsWrittenAsTheRunGoes)
+// Two runs on one log at once: each appends its block whole when it ends, never waiting for the
+// other (a run that has finished ends while the other's Quillory still runs), and one block is
+// never put inside the other.
+TEST_F(UnattendedTest, TwoRunsAtOnceEachWriteTheirBlockWholeWithoutWaiting)
 {
-  const QString snapshot = FDir.path() + "/snapshot";
+  // The first run's Quillory runs until the test lets it end.
+  const QString go = FDir.path() + "/go", started = FDir.path() + "/started";
   Runner.QyPath = WriteFileIn(
-      FDir, "quillory.sh", ("#!/bin/sh\ncp '" + Run.LogName + "' '" + snapshot + "'\n").toUtf8());
+      FDir, "quillory.sh",
+      ("#!/bin/sh\ntouch '" + started + "'\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\n")
+          .toUtf8());
   QFile::setPermissions(Runner.QyPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  // The second run, with a Quillory that ends at once, starts while the first one's runs.
+  TStarterSettings otherSettings;
+  auto other = std::make_unique<TTaskProperties>("Other");
+  other->AddTask(WriteFileIn(FDir, "other.buj", "x"), true);
+  otherSettings.AddGroup(std::move(other));
+  TRecordingPrompts otherPrompts;
+  TGroupRunner otherRunner{otherPrompts};
+  otherRunner.QyPath = SupportFile("quillory-standin.sh");
+  TRecordedActions otherActions;
+  TUnattendedRun second{otherSettings, otherRunner, otherPrompts, otherActions};
+  second.LogName = Run.LogName;
+  second.ProgramLine = "Trovik - 64-bit (0.1.0.0)";
+  second.Options = ParseStarterCommandLine({"/force", "/logmode", "Other"});
+  QString seenAfterSecond;
+  bool secondDone = false;
+  QTimer during;
+  QObject::connect(&during, &QTimer::timeout, [&] {
+    if (secondDone || !QFile::exists(started))
+      return;
+    secondDone = true;
+    during.stop();
+    EXPECT_TRUE(second.CheckForce());
+    // Its block is there as soon as it ended, while the first run still goes on.
+    seenAfterSecond = LogText();
+    WriteFileBytes(go, "");
+  });
+  during.start(20);
   Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Daily"});
   ASSERT_TRUE(Run.CheckForce());
-  const QString seen = QString::fromUtf8(ReadWholeFile(snapshot));
-  EXPECT_TRUE(seen.contains("  ->  Backup group: Daily - User name: \r\n      Backup task: "))
-      << seen.toStdString();
-  EXPECT_FALSE(seen.contains("  ==> End: "));
-  EXPECT_TRUE(LogText().contains("  ==> End: "));
+  ASSERT_TRUE(secondDone);
+  EXPECT_TRUE(seenAfterSecond.contains("  ->  Backup group: Other"))
+      << seenAfterSecond.toStdString();
+  EXPECT_FALSE(seenAfterSecond.contains("Backup group: Daily")) << seenAfterSecond.toStdString();
+  // Two whole blocks, one after the other.
+  const QStringList blocks = LogText().split("\r\n\r\n", Qt::SkipEmptyParts);
+  ASSERT_EQ(blocks.size(), 2) << LogText().toStdString();
+  for (const QString &block : blocks) {
+    EXPECT_TRUE(block.startsWith("Trovik - 64-bit (0.1.0.0)\r\n  ==> Start: "))
+        << block.toStdString();
+    EXPECT_EQ(block.count("Trovik - 64-bit"), 1) << block.toStdString();
+    EXPECT_EQ(block.count("Backup group"), 1) << block.toStdString();
+    EXPECT_TRUE(block.section("\r\n", -1).startsWith("  ==> End: ")) << block.toStdString();
+  }
+  EXPECT_TRUE(blocks[0].contains("Backup group: Other"));
+  EXPECT_TRUE(blocks[1].contains("Backup group: Daily"));
+}
+
+// A block begins on a line of its own, also after a line that a full disk cut short.
+TEST_F(UnattendedTest, ABlockBeginsOnALineOfItsOwn)
+{
+  WriteFileBytes(Run.LogName, "Trovik - 64-bit (0.1.0.0)\r\n  ->  Backup group: Nightly doc");
+  Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Daily"});
+  ASSERT_TRUE(Run.CheckForce());
+  EXPECT_TRUE(
+      LogText().startsWith("Trovik - 64-bit (0.1.0.0)\r\n  ->  Backup group: Nightly doc\r\n"
+                           "Trovik - 64-bit (0.1.0.0)\r\n  ==> Start: "))
+      << LogText().toStdString();
+  // A whole last line gets no empty line after it.
+  const qsizetype size = LogText().size();
+  ASSERT_TRUE(Run.CheckForce());
+  EXPECT_TRUE(LogText().mid(size).startsWith("Trovik - 64-bit")) << LogText().toStdString();
 }
 
 // A termination signal while Quillory runs ends it, starts no further group and no end action,
@@ -420,4 +482,188 @@ TEST_F(UnattendedTest, TheErrorMailReachesAnSmtpServerAndAFailureIsLogged)
   EXPECT_TRUE(LogText().contains("  *** The error mail could not be sent: ") &&
               LogText().contains("550 5.1.1 Mailbox unavailable\r\n"))
       << LogText().toStdString();
+}
+
+// An account whose stored password was refused is not tried again in the run, and each start
+// that is not made is an error of its own: in the log (after its task file), in the count the
+// mail and the exit code give. Quillory never runs.
+TEST_F(UnattendedTest, EveryStartNotMadeAfterARefusedPasswordIsAnError)
+{
+  const QString record = FDir.path() + "/quillory.args";
+  ScopedEnv standin("QY_STANDIN_RECORD", record.toUtf8());
+  ScopedEnv suUser("FAKE_SU_USER", "trov6a");
+  ScopedEnv suPassword("FAKE_SU_PASSWORD", "the right one");
+  ScopedEnv suMode("FAKE_SU_MODE", QByteArray());
+  Runner.StartAs = [](const QString &User, const QString &, const QString &Password,
+                      const QStringList &Argv) {
+    platform::LogonRequest request;
+    request.User = User;
+    request.Password = Password;
+    request.Program = Argv.first();
+    request.Arguments = Argv.mid(1);
+    request.SuProgram = SupportFile("fake-su.sh");
+    uint32_t error = 0;
+    TProcessHandle process(platform::StartProcessAsUser(request, error));
+    if (!process)
+      throw EProcessError(SystemErrorMessage(error), error);
+    return process;
+  };
+  Settings.Groups.clear();
+  const struct {
+    const char *Name;
+    bool Parallel;
+  } groups[] = {{"Docs", false}, {"Mail", true}, {"Photos", false}};
+  for (const auto &g : groups) {
+    auto group = std::make_unique<TTaskProperties>(g.Name);
+    group->User = "trov6a";
+    group->Pwd = "a wrong password";
+    group->ParProc = g.Parallel;
+    for (const char *task : {"one", "two"})
+      group->AddTask(WriteFileIn(FDir, QString(g.Name) + "-" + task + ".buj", "x"), true);
+    Settings.AddGroup(std::move(group));
+  }
+  Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Docs", "Mail", "Photos"});
+  ASSERT_TRUE(Run.CheckForce());
+  // Docs: one start, refused; Mail: two starts (one per task file), Photos: one, none made.
+  EXPECT_EQ(Runner.ErrCount, 4) << LogText().toStdString();
+  EXPECT_FALSE(QFile::exists(record));
+  const QStringList lines = LogText().split("\r\n");
+  const QString refused =
+      "  *** Error on starting Quillory: The user name or password is incorrect.";
+  const QString skipped =
+      "  *** Error on starting Quillory: The password of user \"trov6a\" was refused earlier in "
+      "this run.";
+  EXPECT_EQ(lines.count(refused), 1) << LogText().toStdString();
+  EXPECT_EQ(lines.count(skipped), 3) << LogText().toStdString();
+  const qsizetype mail = lines.indexOf("  ->  Backup group: Mail - User name: trov6a");
+  ASSERT_GE(mail, 0) << LogText().toStdString();
+  EXPECT_TRUE(lines.value(mail + 1).endsWith("Mail-one.buj"));
+  EXPECT_EQ(lines.value(mail + 2), skipped);
+  EXPECT_TRUE(lines.value(mail + 3).endsWith("Mail-two.buj"));
+  EXPECT_EQ(lines.value(mail + 4), skipped);
+  TmMailer mailer;
+  Run.PrepareErrorMail(mailer);
+  EXPECT_EQ(mailer.Body().value(0), "Trovik error report4 errors:");
+}
+
+// Names of groups, given on the command line or kept in the settings, reach the log, the mail
+// and the boxes in the escaped form of the task files: a line break forges no line, an escape
+// sequence reaches no terminal.
+TEST_F(UnattendedTest, GroupNamesAreEscapedInTheLogAndTheQuestion)
+{
+  const QString forged = "Nightly\r\n  ==> End: soon\r\nTrovik - 64-bit (9.9.9.9)";
+  auto group = std::make_unique<TTaskProperties>("Docs\x1b[2J\nfake");
+  group->User = "me\nyou";
+  group->AddTask(WriteFileIn(FDir, "docs.buj", "x"), true);
+  Settings.AddGroup(std::move(group));
+  Run.CanAsk = true;
+  Prompts.QueueChoice(0);
+  Run.Options =
+      ParseStarterCommandLine({"/force", "/logmode", "/prompt", "Docs\x1b[2J\nfake", forged});
+  ASSERT_TRUE(Run.CheckForce());
+  const QString log = LogText();
+  EXPECT_FALSE(log.contains('\x1b'));
+  const QStringList lines = log.split("\r\n");
+  EXPECT_FALSE(lines.contains("  ==> End: soon")) << log.toStdString();
+  EXPECT_FALSE(lines.contains("Trovik - 64-bit (9.9.9.9)")) << log.toStdString();
+  EXPECT_TRUE(log.contains("  ->  Backup group: Docs\\x1b[2J\\x0afake - User name: me\\x0ayou\r\n"))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains("  *** Unknown group: Nightly\\x0d\\x0a  ==> End: soon\\x0d\\x0aTrovik"))
+      << log.toStdString();
+  ASSERT_EQ(Prompts.CallsOf(pkChoose).size(), 1);
+  const QString question = Prompts.CallsOf(pkChoose)[0].Text;
+  EXPECT_TRUE(
+      question.endsWith("\r\nDocs\\x1b[2J\\x0afake, Nightly\\x0d\\x0a  ==> End: soon"
+                        "\\x0d\\x0aTrovik - 64-bit (9.9.9.9)"))
+      << question.toStdString();
+}
+
+// A run stopped by a signal sends its error mail all the same; a further signal ends a mail
+// that a server holds up, and so does the time limit of a stopped run's mail. Every line of the
+// run, the mail's failure too, stays inside its block, before its end line.
+TEST_F(UnattendedTest, AStoppedRunMailsAndEveryLineStaysInsideTheBlock)
+{
+  REQUIRE_SMTP_PEER();
+  const QString pidFile = FDir.path() + "/quillory.pid";
+  Runner.QyPath = WriteFileIn(
+      FDir, "quillory.sh", ("#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 600\n").toUtf8());
+  QFile::setPermissions(Runner.QyPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  Settings.Mail.SMTP = "127.0.0.1";
+  Settings.Mail.Recipients = "ops@example.org";
+  Settings.Mail.Sender = "robot@example.org";
+  Settings.Mail.Enabled = true;
+  // Stops the run once Quillory runs, and (Second) the mail once the server has the connection.
+  const auto stopWhenQuilloryRuns = [&](QTimer &Timer, const TSmtpPeer *Second) {
+    QObject::connect(&Timer, &QTimer::timeout, [&Timer, &pidFile, Second] {
+      if (StopSignal() == 0 && QFileInfo(pidFile).size() > 0)
+        NoteStopSignal(SIGTERM);
+      else if (StopSignal() != 0 && Second && !Second->Events("CONNECT").isEmpty()) {
+        NoteStopSignal(SIGTERM);
+        Timer.stop();
+      }
+    });
+    Timer.start(20);
+  };
+  const auto lastBlock = [&] {
+    const QStringList blocks = LogText().split("\r\n\r\n", Qt::SkipEmptyParts);
+    return blocks.isEmpty() ? QStringList() : blocks.last().split("\r\n");
+  };
+  {
+    TSmtpPeer peer({});
+    ASSERT_GT(peer.Port(), 0);
+    Settings.Mail.Port = peer.Port();
+    QTimer stop;
+    stopWhenQuilloryRuns(stop, nullptr);
+    Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Daily"});
+    ASSERT_TRUE(Run.CheckForce());
+    ClearStopSignal();
+    QFile::remove(pidFile);
+    ASSERT_EQ(peer.MessageCount(), 1);
+    EXPECT_TRUE(peer.Raw(1).contains("  *** run cancelled (SIGTERM)"));
+    const QStringList block = lastBlock();
+    EXPECT_TRUE(block.last().startsWith("  ==> End: ")) << LogText().toStdString();
+    EXPECT_TRUE(block.contains("  *** run cancelled (SIGTERM)"));
+  }
+  const struct {
+    const char *What;
+    bool SecondSignal;
+  } cases[] = {{"a second signal", true}, {"the time limit", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    TSmtpPeer stalling({"--stall", "greeting"});
+    ASSERT_GT(stalling.Port(), 0);
+    Settings.Mail.Port = stalling.Port();
+    Run.StoppedMailMs = c.SecondSignal ? 3600 * 1000 : 300;
+    QTimer stop;
+    stopWhenQuilloryRuns(stop, c.SecondSignal ? &stalling : nullptr);
+    ASSERT_TRUE(Run.CheckForce());
+    ClearStopSignal();
+    QFile::remove(pidFile);
+    const QStringList block = lastBlock();
+    ASSERT_GE(block.size(), 3) << LogText().toStdString();
+    EXPECT_TRUE(block[block.size() - 2].startsWith("  *** The error mail could not be sent: "))
+        << LogText().toStdString();
+    EXPECT_TRUE(block.last().startsWith("  ==> End: ")) << LogText().toStdString();
+  }
+}
+
+// A log that takes no block at the end of the run (a full disk) is named on standard error (the
+// prompts' unattended channel), the run counts as failed, and the log keeps what it held.
+TEST_F(UnattendedTest, ALogThatIsFullAtTheEndIsReported)
+{
+  SmallFileSystem fs(64 * 1024);
+  QY_REQUIRE_SMALL_FILE_SYSTEM(fs);
+  Run.LogName = fs.Path() + "/Trovik.log";
+  // A whole page, so that the block needs a page of its own.
+  const QByteArray before = QByteArray(4094, 'x') + "\r\n";
+  WriteFileBytes(Run.LogName, before);
+  fs.Fill();
+  Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Daily"});
+  ASSERT_TRUE(Run.CheckForce());
+  EXPECT_EQ(Runner.ErrCount, 1) << Runner.LogList.join('\n').toStdString();
+  ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+  EXPECT_TRUE(
+      Prompts.Texts(pkError)[0].startsWith("The log file " + Run.LogName + " cannot be written: "))
+      << Prompts.Texts(pkError)[0].toStdString();
+  EXPECT_EQ(LogText().toUtf8(), before);
 }

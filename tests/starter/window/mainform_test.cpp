@@ -217,9 +217,10 @@ TEST_F(TrovikWindowTest, ButtonsAreReachedByTheirLettersAndAltSStartsTheBackup)
 }
 
 // The fields (through their labels), the boxes and the choices have letters too. The window has
-// more controls than letters: the most used buttons keep letters of their own, the others may
-// share one, and Alt+letter then moves the focus among them in turn without pressing or ticking.
-TEST_F(TrovikWindowTest, EveryControlHasALetterAndTheMainButtonsKeepTheirsAlone)
+// more controls than letters: every button keeps a letter of its own, the fields and boxes may
+// share one, and Alt+letter then moves the focus among them in turn without pressing or ticking;
+// a field whose every letter is a button's has none.
+TEST_F(TrovikWindowTest, EveryControlHasALetterAndTheButtonsKeepTheirsAlone)
 {
   auto form = Open();
   form->show();
@@ -242,27 +243,23 @@ TEST_F(TrovikWindowTest, EveryControlHasALetterAndTheMainButtonsKeepTheirsAlone)
     if (label)
       EXPECT_TRUE(label->buddy()->isVisible()) << text.toStdString();
   }
-  EXPECT_TRUE(without.isEmpty()) << without.join(", ").toStdString();
-  const QStringList mainButtons{"Start backup",
-                                "New scheduled task...",
-                                "Edit scheduled task...",
-                                "Desktop shortcut...",
-                                "Add",
-                                "Remove",
-                                "Up",
-                                "Down",
-                                "Edit task",
-                                "New",
-                                "Mail settings...",
-                                "Quit"};
+  // A control goes without a letter only when every letter of its text is a button's.
+  QSet<QChar> buttonLetters;
+  for (const QPushButton *button : form->findChildren<QPushButton *>())
+    if (const QChar letter = MnemonicOf(button->text()); !letter.isNull())
+      buttonLetters.insert(letter);
+  for (const QString &text : without)
+    for (const QChar c : text)
+      if (c.isLetterOrNumber())
+        EXPECT_TRUE(buttonLetters.contains(c.toLower())) << text.toStdString();
+  // A button's letter is its own: pressing it presses the button, never only moves the focus.
   QList<QWidget *> shared;
   for (auto it = byLetter.cbegin(); it != byLetter.cend(); ++it) {
     if (it.value().size() < 2)
       continue;
     for (QWidget *w : it.value())
       if (const auto *button = qobject_cast<QPushButton *>(w))
-        EXPECT_FALSE(mainButtons.contains(WithoutMnemonic(button->text())))
-            << button->text().toStdString() << " shares its letter";
+        ADD_FAILURE() << button->text().toStdString() << " shares its letter";
     // (A disabled control is passed over by its letter.)
     if (shared.isEmpty() && it.key() >= u'a' && it.key() <= u'z' &&
         std::all_of(it.value().cbegin(), it.value().cend(),

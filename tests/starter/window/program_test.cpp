@@ -106,6 +106,14 @@ TEST(TrovikProgram, GroupEditedInTheWindowRunsFromItsShortcutWithoutDisplay)
   EXPECT_EQ(unknown.ExitCode, 1) << unknown.Err.toStdString();
   EXPECT_TRUE(QString::fromUtf8(ReadWholeFile(start.ConfigDir + "Trovik.log"))
                   .contains("  *** Unknown group: Nothing"));
+  // An option it does not know is named in the escaped form: it forges no line and reaches the
+  // terminal without its escape sequence.
+  const ToolResult bogus =
+      RunProgram(QY_TROVIK_PROGRAM, {"Nothing", "/force", "/bo\x1b[2Jgus\ntrovik: fake"}, how);
+  EXPECT_EQ(bogus.ExitCode, 2) << bogus.Err.toStdString();
+  EXPECT_TRUE(bogus.Err.contains("Unknown option: /bo\\x1b[2Jgus\\x0atrovik: fake"))
+      << bogus.Err.toStdString();
+  EXPECT_FALSE(bogus.Err.contains('\x1b'));
 }
 
 TEST(TrovikUnderXvfb, StartsShowsItsWindowAndSavesOnTermination)

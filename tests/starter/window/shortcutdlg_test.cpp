@@ -2,6 +2,7 @@
 // chosen groups.
 #include "starter/shortcutdlg.h"
 
+#include "dialogs/mnemonics.h"
 #include "dialogs/radiogroup.h"
 #include "formlook.h"
 #include "modaldriver.h"
@@ -53,8 +54,8 @@ TEST(StarterShortcutDialog, EachKindShowsItsFormWithTheLogChecked)
     TShortcutDialog form;
     LoadShortcutDialog(form, c.kind, Groups, QStringLiteral("/srv/trovik/Trovik.ini"));
     EXPECT_EQ(form.windowTitle(), QString::fromUtf8(c.title));
-    EXPECT_EQ(form.lbName->text(), QString::fromUtf8(c.prompt));
-    EXPECT_EQ(form.OKBtn->text(), QString::fromUtf8(c.ok));
+    EXPECT_EQ(WithoutMnemonic(form.lbName->text()), QString::fromUtf8(c.prompt));
+    EXPECT_EQ(WithoutMnemonic(form.OKBtn->text()), QString::fromUtf8(c.ok));
     EXPECT_EQ(!form.cbLockScreen->isHidden(), c.lock);
     EXPECT_TRUE(form.cbWritelog->isChecked());
     EXPECT_TRUE(form.edName->text().isEmpty());
