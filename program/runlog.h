@@ -29,6 +29,9 @@ struct TRunLogOptions {
   // How long the end of a block waits for another run's block to end before it writes its
   // lines after what is there (a stop request ends the waiting at once).
   int BlockWaitMs = 10 * 60 * 1000;
+  // The file is readable by its owner alone (mode 0600, also for a file that was there): a log
+  // that names the user's files.
+  bool PrivateFile = false;
 };
 
 class TRunLog {
