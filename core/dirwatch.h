@@ -18,8 +18,8 @@
 // folder is watched as soon as a watch becomes free (a watched folder removed), and handed to
 // OnRescan once more then. When the watched folder itself is deleted or moved away, OnFolderGone
 // tells so; the watcher looks for a folder of that name every second and, once there is one,
-// watches it, reports its content as added, calls OnFolderBack and hands the whole tree to
-// OnRescan.
+// watches it, calls OnFolderBack and hands the whole tree to OnRescan (its content is not
+// reported as added: most of it is what the folder held before it went away).
 #pragma once
 
 #include "core/exceptions.h"

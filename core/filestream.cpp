@@ -27,6 +27,11 @@ int OpenFile(const QString &FileName, uint16_t Mode, uint32_t Rights)
   else
     flags |= (Mode & 3) == fmOpenRead ? O_RDONLY : (Mode & 3) == fmOpenWrite ? O_WRONLY : O_RDWR;
   const mode_t permissions = Rights == 0 ? 0666 : mode_t(Rights & 07777);
+  // With fmNoWait the open never waits: a named pipe without a writer would hold it until one
+  // comes (its reads then end at once instead), and a terminal does not become ours.
+  const bool noWait = !create && (Mode & fmNoWait) != 0;
+  if (noWait)
+    flags |= O_NONBLOCK | O_NOCTTY;
   int fd;
   do
     fd = ::open(platform::NativeFileName(FileName).constData(), flags, permissions);
@@ -37,6 +42,11 @@ int OpenFile(const QString &FileName, uint16_t Mode, uint32_t Rights)
       ::close(fd);
       fd = -1;
       errno = EISDIR;
+    } else if (noWait && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      const int err = errno;
+      ::close(fd);
+      fd = -1;
+      errno = err;
     }
   }
   if (fd < 0) {

@@ -21,6 +21,8 @@ enum : uint16_t {
   fmShareDenyWrite = 0x0020,
   fmShareDenyRead = 0x0030,
   fmShareDenyNone = 0x0040,
+  // Added to an access mode: the open never waits (for the writer of a named pipe).
+  fmNoWait = 0x0100,
   fmCreate = 0xFF00,  // create or truncate, opened for reading and writing
 };
 
@@ -56,7 +58,8 @@ class TExtFileStream : public THandleStream {
   // (0 gives 0666; the process's umask applies). The descriptor is not inherited by child
   // processes. Failure raises EExtFileStreamError with the Windows error and the text
   // "Cannot open file "%s". %s" or "Cannot create file "%s". %s" (absolute file name, system
-  // message). A folder cannot be opened (error 5).
+  // message). A folder cannot be opened (error 5). With fmNoWait the open never waits for the
+  // writer of a named pipe (its reads then end at once when there is none).
   TExtFileStream(const QString &AFileName, uint16_t Mode, uint32_t Rights = 0);
 
   const QString &FileName() const { return FFileName; }

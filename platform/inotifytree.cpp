@@ -80,8 +80,9 @@ int InotifyTree::Open(const QByteArray &Root, uint32_t Filter, bool SubTree,
 int InotifyTree::Reopen(std::vector<TreeEvent> &Events)
 {
   Close();
-  // Everything in the folder is new to the watcher.
-  if (WatchRoot(true, Events) != 0)
+  // The entries of the folder are not reported: most of them are those it had before it went
+  // away. The caller looks at the folder again (Rewatched) and tells the changed ones apart.
+  if (WatchRoot(false, Events) != 0)
     return -1;
   TreeEvent back;
   back.Kind = TreeEventKind::Rewatched;

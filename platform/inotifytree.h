@@ -61,8 +61,9 @@ class InotifyTree {
   // Ends the watching; Open may be called again afterwards.
   void Close();
   // Opens again on the root, filter and subtree setting of the last Open, for a root that was
-  // gone (RootGone). On success the entries found are reported as Added, followed by Rewatched
-  // with an empty name. 0, or -1 with errno as Open.
+  // gone (RootGone). On success Rewatched with an empty name is reported (the entries found are
+  // not: what changed while the root was gone is for the caller to find). 0, or -1 with errno
+  // as Open.
   int Reopen(std::vector<TreeEvent> &Events);
 
   // The descriptor to wait on (readable when changes are there); -1 when closed.

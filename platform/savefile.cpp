@@ -277,6 +277,15 @@ bool AppendFile::TryLock()
   return FLocked;
 }
 
+int AppendFile::SetMode(mode_t Mode)
+{
+  if (FFd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::fchmod(FFd, Mode);
+}
+
 qint64 AppendFile::Size() const
 {
   struct stat st;

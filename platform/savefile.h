@@ -94,6 +94,8 @@ class AppendFile {
   // Takes the exclusive lock when no other writer holds it; true when this object holds it.
   bool TryLock();
   bool Locked() const { return FLocked; }
+  // Gives the open file the permission bits Mode. 0, or -1 with errno.
+  int SetMode(mode_t Mode);
   // The file's size; -1 with errno.
   qint64 Size() const;
   // Writes all of Data in one piece (a disk that takes only a part gives ENOSPC). 0, or -1

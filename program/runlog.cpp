@@ -55,7 +55,8 @@ bool TRunLog::Open(const QString &FileName)
   FError.clear();
   FBegun = false;
   for (int attempt = 1;; ++attempt) {
-    if (FFile.Open(FileName) == 0)
+    if (FFile.Open(FileName, FOptions.PrivateFile ? 0600 : 0666) == 0 &&
+        (!FOptions.PrivateFile || FFile.SetMode(0600) == 0))
       break;
     const int err = errno;
     if (attempt >= FOptions.OpenAttempts || StopSignal() != 0)

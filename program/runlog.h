@@ -36,6 +36,9 @@ struct TRunLogOptions {
   // The lines are kept until the block ends and then appended in one write (the lock is held
   // for that write only; a stop request does not cut it short).
   bool WholeBlock = false;
+  // The file is readable by its owner alone (mode 0600, also for a file that was there): a log
+  // that names the user's files.
+  bool PrivateFile = false;
 };
 
 class TRunLog {

@@ -129,7 +129,34 @@ QString FailedLinkState(const QString &Source)
   return QString::number(link.st_ino) + u' ' + kind + u' ' + platform::NameFromNative(text);
 }
 
+// Why what has Mode is skipped (empty when it goes to the copy): what a pipe, a socket or a
+// device holds is no file's content (reading a pipe waits for a writer, a device may never end).
+QString NotAFileText(mode_t Mode)
+{
+  if (S_ISFIFO(Mode))
+    return _("Skipped: a named pipe is no file to copy");
+  if (S_ISSOCK(Mode))
+    return _("Skipped: a socket is no file to copy");
+  if (S_ISCHR(Mode) || S_ISBLK(Mode))
+    return _("Skipped: a device is no file to copy");
+  return QString();  // a file, or a folder behind a link, which the copy refuses as it is
+}
+
+TFileStamp StampOf(const struct stat &St)
+{
+  return TFileStamp{qint64(St.st_size), qint64(St.st_mtim.tv_sec), qint64(St.st_mtim.tv_nsec)};
+}
+
 }  // namespace
+
+bool ReadFileStamp(const QString &Path, TFileStamp &Stamp)
+{
+  struct stat st;
+  if (::stat(platform::NativeFileName(Path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  Stamp = StampOf(st);
+  return true;
+}
 
 // ---- TStaleTempSweep ----------------------------------------------------------------------------
 
@@ -263,6 +290,11 @@ TBackupFileWorker::TBackupFileWorker(const TBackupJob &Job, const QString &Name,
 {
   FReport.Name = Name;
   SetDestinationFolder(Job.Dest);
+  // A pipe, a socket or a device put at the name after the look at it is not opened for long
+  // (no wait for a writer) and not copied; and a copy is never writable by everyone, whatever
+  // its source allows (the rest of the source's permissions is kept).
+  SetRegularSourceOnly(true);
+  SetWithheldPermissions(S_IWOTH);
 }
 
 TBackupFileWorker::~TBackupFileWorker() { StopAndWait(); }
@@ -272,9 +304,10 @@ int TBackupFileWorker::Execute()
   int versions = 0;
   const QString error = BackupFile(versions, FReport.Retry);
   const QString source = CombinePath(FJob.Base, FReport.Name);
-  if (!error.isEmpty())
-    FReport.LinkState = FailedLinkState(source);
-  FReport.Line = BackupResultLine(FJob.Id, source, FJob.Dest, versions, error);
+  if (!error.isEmpty() && FReport.TellState.isEmpty())
+    FReport.TellState = FailedLinkState(source);
+  if (!FReport.Unchanged)
+    FReport.Line = BackupResultLine(FJob.Id, source, FJob.Dest, versions, error);
   return FCopyCode;
 }
 
@@ -288,6 +321,27 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
   const QString source = CombinePath(FJob.Base, Name);
   const QString dest = TBackupRun::TargetName(FJob, source);
   const QString &suffix = FSuffix;
+
+  // What stands at the source's name, a link followed: a pipe, a socket or a device is skipped at
+  // once (the copy opens none of them either, see SetRegularSourceOnly), a file unchanged since
+  // its last copy is left as it is. What cannot be looked at goes to the copy, which says why.
+  struct stat sourceSt;
+  const bool known = ::stat(platform::NativeFileName(source).constData(), &sourceSt) == 0;
+  if (known && !NotAFileText(sourceSt.st_mode).isEmpty()) {
+    FReport.TellState = QStringLiteral("%1 %2 %3")
+                            .arg(sourceSt.st_mode & S_IFMT)
+                            .arg(quint64(sourceSt.st_dev))
+                            .arg(quint64(sourceSt.st_ino));
+    return NotAFileText(sourceSt.st_mode);
+  }
+  const TFileStamp stamp = known ? StampOf(sourceSt) : TFileStamp();
+  if (known) {
+    const auto copied = FJob.Copied.constFind(Name);
+    if (copied != FJob.Copied.constEnd() && *copied == stamp) {
+      FReport.Unchanged = true;
+      return QString();
+    }
+  }
 
   // The target's folder, opened below the destination without following a link (missing
   // folders are made on the way).
@@ -329,7 +383,14 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
   // A warning tells that the data were written and a finishing step (time stamp, attributes)
   // failed: the copy takes its place and the warning is shown.
   const bool written = code == 0 || (code & CopyErrorClassMask) == ecWarning;
-  QString warning = code != 0 && written ? GetCopyErrorText(code) : QString();
+  const QString warning = code != 0 && written ? GetCopyErrorText(code) : QString();
+  // The content reached the destination (under its name, or under the reserved name that the
+  // steps below move into place).
+  const auto copied = [&] {
+    FReport.Copied = true;
+    FReport.Stamp = stamp;
+    return warning;
+  };
   if (!written) {
     if (existed)
       DeleteExistingAt(folderFd, tempLeaf);
@@ -337,7 +398,7 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
     return GetCopyErrorText(code);
   }
   if (!existed)
-    return warning;
+    return copied();
 
   auto fail = [&](const QString &Text) {
     DeleteExistingAt(folderFd, tempLeaf);
@@ -348,7 +409,7 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
     // No versions kept: the new copy replaces the old one in one step.
     if (int e = ReplaceAt(folderFd, tempLeaf, finalLeaf))
       return fail(StepError("Could not rename temporary file to \"%s\": %s", final, e));
-    return warning;
+    return copied();
   }
   for (int k = FJob.Retain; k >= 2; --k) {
     const QString older = VersionName(dest, k, suffix);
@@ -373,7 +434,7 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
     --Versions;
     return fail(StepError("Could not rename temporary file to \"%s\": %s", final, e));
   }
-  return warning;
+  return copied();
 }
 
 // ---- TBackupRun ---------------------------------------------------------------------------------
@@ -399,9 +460,23 @@ void TBackupRun::Start()
     StartNext();
 }
 
+void TBackupRun::Cancel()
+{
+  if (FFinished)
+    return;
+  FCancelled = true;
+  if (FWorker)
+    FWorker->CancelThread();
+}
+
 void TBackupRun::StartNext()
 {
   ++FGeneration;
+  if (FCancelled) {
+    // The files not begun wait for the next run.
+    for (; FNext < FJob.Files.size(); ++FNext)
+      FRetry += FJob.Files[FNext];
+  }
   if (FNext >= FJob.Files.size()) {
     FFinished = true;
     if (FDone)

@@ -21,6 +21,7 @@
 
 #include "engine/workers/gzipthread.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -56,6 +57,18 @@ class TStaleTempSweep {
   std::set<std::pair<uint64_t, uint64_t>> FSwept;  // device and inode of the folders
 };
 
+// What a file's status says of its content: its size and last write time. A file whose stamp is
+// that of its last copy has not changed since: copying it again would only add a version that
+// holds the same.
+struct TFileStamp {
+  qint64 Size = -1;
+  qint64 WriteSec = 0;
+  qint64 WriteNsec = 0;
+  bool operator==(const TFileStamp &) const = default;
+};
+// The stamp of the regular file Path (a link followed); false for anything else or nothing.
+bool ReadFileStamp(const QString &Path, TFileStamp &Stamp);
+
 // What a backup run copies (filled from the monitoring task).
 struct TBackupJob {
   int Id = 0;         // the task's position in the list + 1, shown in the result lines
@@ -67,6 +80,9 @@ struct TBackupJob {
   int Compress = 0;   // 0 plain, 1 gzip, 2 zip
   int Retain = 0;     // previous versions kept
   std::shared_ptr<TStaleTempSweep> Sweep;  // empty: no folder is swept
+  // The stamps of the sources when they were last copied: a file that still has its stamp is
+  // left as it is (no copy, no version, no line).
+  QHash<QString, TFileStamp> Copied;
 };
 
 // The outcome of one file of a run.
@@ -74,10 +90,15 @@ struct TBackupReport {
   QString Name;        // relative to the watched folder
   QString Line;        // the result line (BackupResultLine)
   bool Retry = false;  // failed while its source exists: copied again at the next run
-  // A source that failed as a symbolic link that leads nowhere or to a folder: what the link
-  // holds and what it leads to, so that its owner tells the same failure once. Empty for every
-  // other result.
-  QString LinkState;
+  // A source that failed as a symbolic link that leads nowhere or to a folder (what the link
+  // holds and what it leads to), or that was skipped as a pipe, a socket or a device (which
+  // one), so that its owner tells the same failure once. Empty for every other result.
+  QString TellState;
+  // The source's content reached the destination; Stamp is the source's stamp before the copy.
+  bool Copied = false;
+  TFileStamp Stamp;
+  // The source still had the stamp of its last copy: nothing was done (Line is empty).
+  bool Unchanged = false;
 };
 
 // The work of one file of a run: the engine's writing worker, whose work also opens the
@@ -127,6 +148,9 @@ class TBackupRun : public QObject {
   ~TBackupRun() override;
 
   void Start();
+  // Breaks the run off: the copy in hand ends after its block (never half-written under its
+  // name) and no further file is begun; the files not copied go to Done's retry list.
+  void Cancel();
   // True once Done was called.
   bool Finished() const { return FFinished; }
   // Returns once the run has finished, its reports and Done given (the engine's worker wait:
@@ -149,6 +173,7 @@ class TBackupRun : public QObject {
   qsizetype FNext = 0;
   QStringList FRetry;
   bool FFinished = false;
+  bool FCancelled = false;
   uint64_t FGeneration = 0;
   // The worker of the file in hand, shared with a wait for it; the end wake armed on it.
   std::shared_ptr<TBackupFileWorker> FWorker;

@@ -89,7 +89,8 @@ QString KavrinVersion() { return ProgramVersion(3); }
 void SaveKavrinSettings(const QString &IniName, const TKavrinConfig &Cfg,
                         const TMonitorModel &Model)
 {
-  TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, false);
+  // The names of the watched folders and of the changed files are the user's alone.
+  TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, false, true);
   ini.EraseSection(QStringLiteral("Global"));
   ini.WriteProgramInfo(QStringLiteral("Program"), QStringLiteral("Kavrin"));
   ini.WriteProgramInfo(QStringLiteral("Version"), KavrinVersion());

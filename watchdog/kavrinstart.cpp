@@ -12,6 +12,7 @@
 #include "watchdog/qttrayicon.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <memory>
 
@@ -57,6 +58,9 @@ TProgramWindow MakeKavrinWindow(const TProgramStart &Start)
   // shows); it ends when the window closes for good.
   QApplication::setQuitOnLastWindowClosed(false);
   kavrin->OnClosedForGood = [] { QApplication::quit(); };
+  kavrin->OnForcedStartFailed = [](int ExitCode) {
+    QTimer::singleShot(0, qApp, [ExitCode] { QCoreApplication::exit(ExitCode); });
+  };
   auto tray = std::make_shared<TQtTrayIcon>(kavrin->TrayMenu());
   kavrin->SetTrayIcon(tray.get());
 
@@ -76,10 +80,18 @@ TProgramWindow MakeKavrinWindow(const TProgramStart &Start)
   // SIGTERM, SIGINT and SIGHUP end the program as "Quit monitoring" does: the pending files are
   // copied and the settings saved; the log tells why the watching ended, and that the waiting
   // files are still copied (nothing is cancelled).
+  // A further signal while they are copied breaks the copies in hand off (never a half-written
+  // copy under its name) and ends the program at once; the files not copied stay in the settings
+  // and are copied at the next start.
   window.Terminate = [kavrin] {
-    kavrin->Model.WriteEndLine(
-        TryFormat(_("Monitoring ended by %s: the waiting files are copied before the program ends"),
-                  {StopSignalName(StopSignal())}));
+    if (kavrin->Model.Stopping())
+      kavrin->Model.WriteLog(TryFormat(_("%s again: the copies in hand are broken off, the files "
+                                         "not copied are copied at the next start"),
+                                       {StopSignalName(StopSignal())}));
+    else
+      kavrin->Model.WriteEndLine(TryFormat(
+          _("Monitoring ended by %s: the waiting files are copied before the program ends"),
+          {StopSignalName(StopSignal())}));
     kavrin->QuitProgram();
   };
   // The icon goes before the window.

@@ -7,6 +7,7 @@
 #include "core/quillory.h"
 #include "core/quilloryrun.h"
 #include "core/qysettings.h"
+#include "core/safename.h"
 #include "core/shellutils.h"
 #include "core/startup.h"
 #include "core/strings.h"
@@ -15,7 +16,6 @@
 #include "dialogs/msgdialog.h"
 #include "dialogs/textviewer.h"
 #include "program/gui/dialogprompts.h"
-#include "program/gui/nodisplay.h"
 #include "program/gui/programstart.h"
 #include "program/settingssave.h"
 #include "watchdog/clkprogress.h"
@@ -49,6 +49,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kavrin {
 
 namespace {
@@ -57,6 +59,10 @@ QString ItemText(int Index, const QString &Dir)
 {
   return IntToZeroStr(Index + 1, 2) + QStringLiteral(": ") + Dir;
 }
+
+// A waiting file in a list: its name as the log writes it, so that a line break in it does not
+// make two rows and bytes that are not UTF-8 read as what they are.
+QString FileItemText(int Index, const QString &File) { return ItemText(Index, ReadableName(File)); }
 
 QString DestModeText(int Mode)
 {
@@ -337,16 +343,9 @@ void TMainForm::BuildWindow()
       EditTask();
   });
   connect(sbViewFiles, &QToolButton::clicked, this, [this] {
-    QStringList files;
-    for (size_t i = 0; i < Model.Tasks.size(); ++i)
-      if (Model.Tasks[i]->MonStatus == mtEnabled)
-        for (const QString &file : Model.Tasks[i]->FileList.Items())
-          files << ItemText(int(i), file);
-    if (files.isEmpty())
-      files << _("No files");
-    ShowPopupList(this, files,
-                  sbViewFiles->mapToGlobal(QPoint(0, sbViewFiles->height()) +
-                                           ScalePointForForm(0, 2, this)));
+    ShowPopupList(
+        this, WaitingFileLines(),
+        sbViewFiles->mapToGlobal(QPoint(0, sbViewFiles->height()) + ScalePointForForm(0, 2, this)));
   });
   connect(bbFilter, &QPushButton::clicked, this, [this] {
     if (const TMonTask *task = SelectedTask()) {
@@ -714,6 +713,16 @@ bool TMainForm::AnyFolderToWatch() const
   return false;
 }
 
+QString TMainForm::NothingToWatchText() const
+{
+  QStringList text{_("Please specify at least one directory to be monitored!")};
+  for (const auto &task : Model.Tasks)
+    if (task->MonStatus != mtDisabled)
+      text << TMonitorModel::WatchHindrance(*task);
+  text.removeAll(QString());
+  return text.join(u' ');
+}
+
 bool TMainForm::StartMonitoring()
 {
   if (!AnyFolderToWatch()) {
@@ -725,7 +734,7 @@ bool TMainForm::StartMonitoring()
   RefreshDirList();
   UpdateWatchingControls();
   if (!started) {
-    FPrompts->ShowError(_("Please specify at least one directory to be monitored!"));
+    FPrompts->ShowError(NothingToWatchText());
     return false;
   }
   laFiles->setText(PendingCountText(Model.FileCount));
@@ -817,14 +826,16 @@ void TMainForm::SaveSettingsUnasked()
 
 void TMainForm::CheckForce()
 {
-  if (!FStart.Options.Force || !StartMonitoring()) {
-    if (FStart.Options.Force && NoDisplay()) {
-      // Nobody can add a folder to a window without a display: the message said what is
-      // missing, and the program ends as a start that needs the window does.
-      QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(NoDisplayExitCode); });
-      return;
-    }
+  if (!FStart.Options.Force) {
     show();
+    return;
+  }
+  if (!StartMonitoring()) {
+    // A forced start is unattended (a log-on, a scheduler): one that can watch nothing has said
+    // why in its one message line and ends as a start that cannot do its work does, rather than
+    // stay without watching.
+    if (OnForcedStartFailed)
+      OnForcedStartFailed(NoDisplayExitCode);
     return;
   }
   GoStandby = cbSysTray->isChecked();
@@ -844,9 +855,16 @@ THandOverReply TMainForm::HandOver(const TKavrinOptions &Options)
   THandOverReply reply;
   if (!Options.Force && !Options.Hide)
     return reply;
-  if (Options.Force && !Timer.Watching() && !AnyFolderToWatch()) {
-    reply.Refusal = _("Please specify at least one directory to be monitored!");
-    return reply;
+  if (Options.Force && !Timer.Watching()) {
+    // Watching must be able to begin: a folder ticked whose task file and folder are there (a
+    // medium that is not mounted holds neither).
+    const bool watchable = std::any_of(Model.Tasks.begin(), Model.Tasks.end(), [](const auto &T) {
+      return T->MonStatus == mtEnabled && TMonitorModel::WatchHindrance(*T).isEmpty();
+    });
+    if (!watchable) {
+      reply.Refusal = NothingToWatchText();
+      return reply;
+    }
   }
   // Watching in the background does not bring the window forward (a start at log-on).
   reply.StayBehind = Options.Force && (Options.Hide || cbSysTray->isChecked());
@@ -903,13 +921,25 @@ QString TMainForm::MonitoredDirsText() const
   return _("Directories to be monitored") + u'\n' + lines.join(u'\n');
 }
 
+QStringList TMainForm::WaitingFileLines() const
+{
+  QStringList files;
+  for (size_t i = 0; i < Model.Tasks.size(); ++i)
+    if (Model.Tasks[i]->MonStatus == mtEnabled)
+      for (const QString &file : Model.Tasks[i]->FileList.Items())
+        files << FileItemText(int(i), file);
+  if (files.isEmpty())
+    files << _("No files");
+  return files;
+}
+
 void TMainForm::ListPendingFiles(QStringList &Files) const
 {
   Files.clear();
   if (Model.FileCount > 0) {
     for (size_t i = 0; i < Model.Tasks.size(); ++i)
       for (const QString &file : Model.Tasks[i]->FileList.Items())
-        Files << ItemText(int(i), file);
+        Files << FileItemText(int(i), file);
   }
   if (Files.isEmpty())
     Files << _("No files");

@@ -61,10 +61,13 @@ class TMainForm : public QMainWindow {
   QMenu *TrayMenu() const { return pmTaskbar; }
   // The window closed for good (not to the background): the program ends.
   std::function<void()> OnClosedForGood;
+  // A forced start could watch nothing (CheckForce): the program ends with ExitCode.
+  std::function<void(int ExitCode)> OnForcedStartFailed;
 
   // The checks of every showing: tasks loaded, missing ones marked, the list refreshed.
   void FormShow();
-  // Decides at start whether the window shows or watching begins in the background.
+  // Decides at start whether the window shows or watching begins in the background; a forced
+  // start that can watch nothing ends the program (OnForcedStartFailed) without showing it.
   void CheckForce();
   // A second start's command line, as a start with it would take it: "hide" keeps the program
   // in the notification area, "force" starts watching (the window then stays where it is when
@@ -94,6 +97,9 @@ class TMainForm : public QMainWindow {
   void ShowVersionInfo();
   // The line of the folder list at Row as it reads.
   QString DirListLine(int Row) const;
+  // The rows "Show files" lists: each waiting file of the enabled tasks behind the number of its
+  // folder, its name escaped as the log writes it ("No files" when none waits).
+  QStringList WaitingFileLines() const;
   // The count of waiting files as the window shows it.
   QString WaitingCountText() const;
   // Edits the selected task in Quillory and checks it again when Quillory has ended.
@@ -130,6 +136,9 @@ class TMainForm : public QMainWindow {
   QString MonitoredDirsText() const;
   void ListPendingFiles(QStringList &Files) const;
   QString TrayTip() const;
+  // Why watching cannot begin, in one line: the request to tick a folder and what keeps each
+  // folder that is not disabled from being watched (a missing folder or task file).
+  QString NothingToWatchText() const;
   TMonTask *SelectedTask() const;
   // Takes the window's state and the controls' values into Config and writes the settings:
   // empty, or the error text when they could not be written.

@@ -272,6 +272,27 @@ int TMonitorModel::LoadMonTask(TMonTask &Task)
   return result;
 }
 
+QString TMonitorModel::WatchHindrance(const TMonTask &Task)
+{
+  if (!QFileInfo::exists(Task.BuTask))
+    return _("Task not found") + QStringLiteral(": ") + ReadableName(Task.BuTask);
+  if (!Readable(Task.BuTask))
+    return _("Error reading from backup task") + QStringLiteral(": ") + ReadableName(Task.BuTask);
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Task.BuTask);
+  const int count = ini.ReadInteger(Global, QStringLiteral("DirCount"), 0);
+  bool listed = false;
+  for (int i : NumberedNames(ini.ReadSections(), QStringLiteral("Dir"), 3, count))
+    listed =
+        listed ||
+        SamePathName(ini.ReadString(DirSection(i), QStringLiteral("Source"), QString()), Task.Dir);
+  if (!listed)
+    return TryFormat(_("Directory \"%s\" not specified in %s!"),
+                     {ReadableName(Task.Dir), ReadableName(Task.BuTask)});
+  if (!FolderExists(Task.Dir))
+    return TryFormat(_("Directory \"%s\" not found!"), {ReadableName(Task.Dir)});
+  return QString();
+}
+
 QStringList TMonitorModel::TaskFolders(const QString &TaskFile, TPrompts &Prompts)
 {
   QList<QPair<QString, int>> sources;
@@ -378,7 +399,8 @@ void TMonitorModel::FileChangeNotify(int ChgNotId, TWatchAction Action, const QS
   if (IsDirectory(CombinePath(task.Dir, FileName)))
     return;
   if (Action == waRemoved || Action == waRenamedOld) {
-    task.ToldLinks.remove(FileName);  // one that comes back is told again
+    task.Told.remove(FileName);  // one that comes back is told again
+    task.Copied.remove(FileName);
     if (task.FileList.Remove(FileName)) {
       if (!task.FolderGone())
         --FileCount;
@@ -388,6 +410,12 @@ void TMonitorModel::FileChangeNotify(int ChgNotId, TWatchAction Action, const QS
   }
   if (task.FileList.Contains(FileName))
     return;
+  // A file as it was when it was last copied has not changed.
+  if (const auto copied = task.Copied.constFind(FileName); copied != task.Copied.constEnd()) {
+    TFileStamp stamp;
+    if (ReadFileStamp(CombinePath(task.Dir, FileName), stamp) && stamp == *copied)
+      return;
+  }
   const qsizetype slash = FileName.lastIndexOf(u'/');
   const QString folder = FileName.left(slash + 1);
   const QString name = FileName.mid(slash + 1);
@@ -489,6 +517,13 @@ void TMonitorModel::StartMonitoring()
 
 void TMonitorModel::StopMonitoring()
 {
+  if (FStopping) {
+    // Asked again while the last run is waited for (a second Quit, a second stop signal): the
+    // copies in hand are broken off, and the files not copied wait for the next start.
+    CancelBackups();
+    return;
+  }
+  FStopping = true;
   for (auto &task : Tasks)
     if (task->DirWatch)
       task->DirWatch->Stop();
@@ -496,6 +531,14 @@ void TMonitorModel::StopMonitoring()
   for (auto &task : Tasks)
     task->DirWatch.reset();
   FWatching = false;
+  FStopping = false;
+}
+
+void TMonitorModel::CancelBackups()
+{
+  for (auto &task : Tasks)
+    if (task->BuRun)
+      task->BuRun->Cancel();
 }
 
 QString TMonitorModel::DailyLogName(const QString &Dir, const QDate &Date)
@@ -571,6 +614,9 @@ void TMonitorModel::RunBackups(bool Wait)
         job.Compress = task.Compress;
         job.Retain = task.RetainBak;
         job.Sweep = FSweep;
+        for (const QString &name : job.Files)
+          if (const auto copied = task.Copied.constFind(name); copied != task.Copied.constEnd())
+            job.Copied.insert(name, *copied);
         // The run reports on this thread; the destructor ends it before the model is gone.
         TMonTask *taskPtr = &task;
         task.BuRun = std::make_unique<TBackupRun>(
@@ -650,14 +696,21 @@ void TMonitorModel::FileReported(TMonTask *Task, const TBackupReport &Report)
   if (Report.Retry && Task->FileList.Add(Report.Name) && !Task->FolderGone())
     ++FileCount;
   PendingChanged();
-  if (Report.LinkState.isEmpty()) {
-    Task->ToldLinks.remove(Report.Name);
+  if (Report.Copied)
+    Task->Copied.insert(Report.Name, Report.Stamp);
+  else if (!Report.Unchanged)
+    Task->Copied.remove(Report.Name);
+  if (Report.Line.isEmpty())
+    return;
+  if (Report.TellState.isEmpty()) {
+    Task->Told.remove(Report.Name);
   } else {
-    // A link that cannot be copied is tried at every run; its error is told once per state.
-    auto told = Task->ToldLinks.constFind(Report.Name);
-    if (told != Task->ToldLinks.constEnd() && *told == Report.LinkState)
+    // A link that cannot be copied is tried at every run, and a pipe in use changes again and
+    // again: the line is told once per state.
+    auto told = Task->Told.constFind(Report.Name);
+    if (told != Task->Told.constEnd() && *told == Report.TellState)
       return;
-    Task->ToldLinks.insert(Report.Name, Report.LinkState);
+    Task->Told.insert(Report.Name, Report.TellState);
   }
   WriteLog(Report.Line);
 }

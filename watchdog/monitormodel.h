@@ -66,6 +66,10 @@ class TMonitorModel : public QObject {
   static QString TaskFileError(const QString &FileName, int Check);
   // 0 loaded, 2 not usable (MonStatus then mtInvalid).
   int LoadMonTask(TMonTask &Task);
+  // Why watching Task cannot begin now, as LoadMonTask would log it (its task file is missing or
+  // unreadable, does not name the folder, or the folder is not there; names escaped, one line);
+  // empty when it can. Nothing is changed or logged.
+  static QString WatchHindrance(const TMonTask &Task);
 
   // ---- Folders of task files (questions and messages through Prompts) ----
   // The source folders of TaskFile that can be watched; when the task file cannot be used the
@@ -97,9 +101,15 @@ class TMonitorModel : public QObject {
   // ---- Watching ----
   // Loads every task that is not disabled and watches the folders of the usable ones.
   void StartMonitoring();
-  // Stops the watchers, runs a last backup and waits for it.
+  // Stops the watchers, runs a last backup and waits for it. Called again while it waits, it
+  // breaks the runs off (CancelBackups) and returns; the first call then ends soon.
   void StopMonitoring();
   bool Watching() const { return FWatching; }
+  // True while StopMonitoring waits for the last run.
+  bool Stopping() const { return FStopping; }
+  // Breaks off every run: the copies in hand end after their block, never half-written under
+  // their names, and the files not copied are pending again (and stay in the settings).
+  void CancelBackups();
 
   // ---- Backup runs and log ----
   // One backup run; with Wait it returns when every run has finished.
@@ -137,7 +147,8 @@ class TMonitorModel : public QObject {
   int TaskIndex(const TMonTask *Task) const;
 
   bool FWatching = false;
-  TRunLog FLog{TRunLogOptions{.ByteOrderMark = true}};
+  bool FStopping = false;
+  TRunLog FLog{TRunLogOptions{.ByteOrderMark = true, .PrivateFile = true}};
   QTimer FSaveTimer;
   std::shared_ptr<TStaleTempSweep> FSweep;
 };

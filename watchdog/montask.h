@@ -6,14 +6,13 @@
 #include "core/dirwatch.h"
 #include "core/matchlist.h"
 #include "engine/filters/textfilter.h"
+#include "watchdog/backupthread.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
-
-class TBackupRun;
 
 // The name lists (core/matchlist.h): extensions and subfolders compare without regard to case;
 // the pending files compare as the file system does (case-sensitively), so two files whose
@@ -65,9 +64,14 @@ class TMonTask {
   TMonFilter MonFilter;
   TMatchList FileList{Qt::CaseSensitive};  // pending files, relative to Dir
   TMatchList Handed{Qt::CaseSensitive};    // files of the running backup not finished yet
-  // Sources that failed as links leading nowhere or to a folder, with the state whose error
-  // was logged (TBackupReport::LinkState): the same failure is not logged again.
-  QHash<QString, QString> ToldLinks;
+  // Sources that failed as links leading nowhere or to a folder, or were skipped as pipes,
+  // sockets or devices, with the state whose line was logged (TBackupReport::TellState): the
+  // same failure is not logged again.
+  QHash<QString, QString> Told;
+  // The stamps the files had when this instance last copied them: a change reported for a file
+  // that still has its stamp (a folder that went away and came back, a rescan after lost
+  // changes, a file opened for writing and closed unchanged) makes no new version.
+  QHash<QString, TFileStamp> Copied;
   TWatchOptions Watches = DefaultTaskWatches;
   std::unique_ptr<TDirectoryWatch> DirWatch;
   std::unique_ptr<TBackupRun> BuRun;

@@ -571,10 +571,17 @@ int TCopyThread::OpenFiles()
 int TCopyThread::OpenSourceStream()
 {
   try {
-    auto source = std::make_shared<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
+    // A source that must be a regular file is opened without waiting, so that a pipe put at
+    // its name is refused at once rather than waited on.
+    auto source = std::make_shared<TExtFileStream>(
+        SourceNameXL, fmOpenRead | fmShareDenyNone | (FRegularSourceOnly ? fmNoWait : 0));
     // A regular file's size from one status call (the caller's, when it read one); anything
     // else is measured by seeking.
     struct stat st;
+    if (FRegularSourceOnly && (::fstat(source->Handle(), &st) != 0 || !S_ISREG(st.st_mode))) {
+      FSysErrMsg = U_("Not a file: a pipe, a socket or a device is not copied");
+      return ecError | ceOpenFile;
+    }
     if (FKnown)
       SrcSize = int64_t(FKnown->Source.Size);
     else
@@ -848,9 +855,18 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
     // The finishing steps go through the new file's descriptor before it takes its name
     // (renaming and linking keep them), so nothing put at the name meanwhile receives them. A
     // device or pipe written in place is no copy of the source and keeps its own.
-    if (result == 0 && !dest->InPlace())
+    if (result == 0 && !dest->InPlace()) {
       finished = FinishTarget(dest->FileHandle(), ACopyStorage, ACopyAltStreams, ACopyAcl,
                               TimeStamps, Attr);
+      struct stat st;
+      if (FWithheldPermissions != 0 && ::fstat(dest->FileHandle(), &st) == 0 &&
+          (st.st_mode & FWithheldPermissions) != 0 &&
+          ::fchmod(dest->FileHandle(), st.st_mode & 07777 & ~mode_t(FWithheldPermissions)) != 0) {
+        // A file that would keep what it must not have is no copy to give its name.
+        FSysError = LastWinError();
+        result = ecError | ceCopyPermissions;
+      }
+    }
     if (result == 0) {
       try {
         dest->Commit();

@@ -348,6 +348,13 @@ class TCopyThread : public TWorkerThread {
   };
   // Set before Start, after SetDestinationFolder (if any).
   void SetKnownFiles(TKnownFiles Known);
+  // Only a regular file (a link followed) is copied: the source is opened without waiting for
+  // the writer of a pipe, and a pipe, a socket or a device at its name is refused, with
+  // ecError | ceOpenFile. Set before Start.
+  void SetRegularSourceOnly(bool Value) { FRegularSourceOnly = Value; }
+  // Permission bits (such as S_IWOTH) the new file never gets, whatever its source has; they are
+  // taken off before it takes its name. Set before Start.
+  void SetWithheldPermissions(uint32_t Bits) { FWithheldPermissions = Bits; }
 
   // Ends the running operation after the block in hand with ceUserBreak; a paused worker ends too.
   virtual void CancelThread();
@@ -533,6 +540,8 @@ class TCopyThread : public TWorkerThread {
   mutable QString fTmpDir;  // empty: the system's, looked up by TempDir()
   QString FDestFolder;  // with a trailing "/"; empty: DestName is a full name
   std::unique_ptr<TKnownFiles> FKnown;  // SetKnownFiles; nullptr: nothing known
+  bool FRegularSourceOnly = false;
+  uint32_t FWithheldPermissions = 0;
   TFileData SourceFileData;
   std::shared_ptr<TStream> iSource;  // device source
   std::shared_ptr<TStream> sSource;  // open source file

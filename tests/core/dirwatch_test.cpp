@@ -177,7 +177,8 @@ TEST_F(DirWatchTest, WatchedFolderThatGoesAwayIsWatchedAgainWhenItIsBack)
     WriteText(dir + "/sub/early", "e");
     ASSERT_TRUE(ProcessUntil([&] { return back == 1; }));
     EXPECT_FALSE(FWatch.FolderGone());
-    EXPECT_TRUE(Seen(waAdded, "sub/early"));
+    // What the folder holds is left to the rescan of the whole tree, which tells what changed.
+    EXPECT_FALSE(Seen(waAdded, "sub/early"));
     EXPECT_EQ(FRescans, std::vector<QString>{QString()});
     WriteText(dir + "/sub/late", "l");
     EXPECT_TRUE(WaitFor(waAdded, "sub/late"));

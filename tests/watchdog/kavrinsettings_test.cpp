@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -83,6 +85,26 @@ sys.stdout.buffer.write(' '.join(str(v) for v in values).encode('utf-8'))
   EXPECT_EQ(again.Tasks[27]->RetainBak, 3);
   EXPECT_EQ(again.Tasks[29]->FileList.Items(), QStringList({"a.txt", "sub/änderung.txt"}));
   EXPECT_EQ(again.FileCount, 2);
+}
+
+// The settings name the user's folders and changed files: readable by the user alone, whether
+// the file is new or was there with the usual mode of a new file.
+TEST_F(KavrinSettingsTest, SettingsAreWrittenForTheUserAlone)
+{
+  TMonitorModel model;
+  model.AddTask(TaskFile(0), Folder(0)).FileList.Add("secret plans.txt");
+  TKavrinConfig config;
+  const mode_t oldMask = ::umask(022);
+  struct stat st;
+  SaveKavrinSettings(Ini(), config, model);
+  ASSERT_EQ(::stat(QFile::encodeName(Ini()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::chmod(QFile::encodeName(Ini()).constData(), 0644), 0);
+  SaveKavrinSettings(Ini(), config, model);
+  ::umask(oldMask);
+  ASSERT_EQ(::stat(QFile::encodeName(Ini()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(StoredPendingFiles(Ini()), QStringList{"secret plans.txt"});
 }
 
 TEST_F(KavrinSettingsTest, MissingTaskFilesAreDroppedAndAFolderOfTwoTasksIsKeptOnReading)

@@ -26,6 +26,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <optional>
@@ -91,8 +95,19 @@ class KavrinWindowTest : public testing::Test {
     start.IniName = FStart.IniName;
     start.Params = Params;
     TProgramWindow window = MakeKavrinWindow(start);
-    if (auto *form = qobject_cast<kavrin::TMainForm *>(window.Form.get()))
+    if (auto *form = qobject_cast<kavrin::TMainForm *>(window.Form.get())) {
       form->OnClosedForGood = nullptr;
+      form->OnForcedStartFailed = [this](int Code) { FEndCodes.push_back(Code); };
+    }
+    return window;
+  }
+  // The program's window watching Folder (every ten minutes), as the start-up makes it.
+  TProgramWindow MakeWatchingWindow(const QString &Folder)
+  {
+    SaveWatched({Folder}, 600);
+    TProgramWindow window = MakeWindow();
+    if (auto *form = qobject_cast<kavrin::TMainForm *>(window.Form.get()))
+      form->StartMonitoring();
     return window;
   }
   // Settings that watch Folders, each for a task of its own, copying every Interval seconds
@@ -113,6 +128,7 @@ class KavrinWindowTest : public testing::Test {
   kavrin::TStartOptions FStart;
   QStringList FMessages;
   TMessageHook FPrevHook;
+  std::vector<int> FEndCodes;  // the exit codes the windows asked for
 };
 
 }  // namespace
@@ -304,6 +320,56 @@ TEST_F(KavrinWindowTest, AGoneFolderIsMarkedAndItsFilesDoNotCount)
   form.StopMonitoring();
 }
 
+// A forced start handed to an open window that can watch nothing (the folder and the task file
+// on a medium that is not mounted) is refused with the reason, in one line; one that can watch
+// is done.
+TEST_F(KavrinWindowTest, ForcedStartHandedOverIsRefusedWhenNothingCanBeWatched)
+{
+  const QString gone = Source(1);
+  SaveWatched({gone}, 600);
+  kavrin::TMainForm form(FStart);
+  ASSERT_TRUE(QDir(gone).removeRecursively());
+  THandOverReply reply = form.HandOver(ParseKavrinCommandLine({"-force"}));
+  EXPECT_TRUE(reply.Refusal.startsWith("Please specify at least one directory to be monitored!"))
+      << reply.Refusal.toStdString();
+  EXPECT_TRUE(reply.Refusal.contains("Directory \"" + gone + "\" not found!"))
+      << reply.Refusal.toStdString();
+  EXPECT_FALSE(reply.Refusal.contains('\n'));
+  EXPECT_FALSE(reply.Work);
+  ASSERT_TRUE(QFile::remove(FDir.filePath("task1.buj")));
+  reply = form.HandOver(ParseKavrinCommandLine({"-force"}));
+  EXPECT_TRUE(reply.Refusal.contains("Task not found")) << reply.Refusal.toStdString();
+  // Back again: the forced start watches.
+  Source(1);
+  SaveWatched({gone}, 600);
+  reply = form.HandOver(ParseKavrinCommandLine({"-force"}));
+  EXPECT_TRUE(reply.Refusal.isEmpty()) << reply.Refusal.toStdString();
+  ASSERT_TRUE(reply.Work);
+  reply.Work();
+  EXPECT_TRUE(form.Timer.Watching());
+  form.StopMonitoring();
+}
+
+// "Show files" lists each waiting file on one row in the form the log writes it: a line break
+// or a byte that is not UTF-8 in a name stays readable and in its row.
+TEST_F(KavrinWindowTest, ShownFilesAreEscapedAsTheLogWritesThem)
+{
+  const QString src = Source(1);
+  SaveWatched({src}, 600);
+  kavrin::TMainForm form(FStart);
+  ASSERT_TRUE(form.StartMonitoring());
+  WriteText(src + "/two\nlines.txt", "b");
+  const QByteArray notUtf8 = QFile::encodeName(src) + "/caf\xe9.txt";
+  const int fd = ::open(notUtf8.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ASSERT_TRUE(ProcessUntil([&] { return form.Model.FileCount == 2; }));
+  QStringList expected{"01: caf\\xe9.txt", "01: two\\x0alines.txt"};
+  EXPECT_EQ(form.WaitingFileLines(), expected) << form.WaitingFileLines().join('|').toStdString();
+  form.StopMonitoring();
+  EXPECT_EQ(form.WaitingFileLines(), QStringList{"No files"});
+}
+
 // The version box opens beside the settings button and gives the program's date.
 TEST_F(KavrinWindowTest, VersionBoxBesideTheSettingsButtonWithTheDate)
 {
@@ -329,11 +395,9 @@ TEST_F(KavrinWindowTest, VersionBoxBesideTheSettingsButtonWithTheDate)
 TEST_F(KavrinWindowTest, ATerminationSignalCopiesTheWaitingFilesAndSaysSo)
 {
   const QString src = Source(1);
-  SaveWatched({src}, 600);
-  TProgramWindow window = MakeWindow();
+  TProgramWindow window = MakeWatchingWindow(src);
   auto *form = qobject_cast<kavrin::TMainForm *>(window.Form.get());
-  ASSERT_NE(form, nullptr);
-  ASSERT_TRUE(form->StartMonitoring());
+  ASSERT_TRUE(form && form->Timer.Watching());
   WriteText(src + "/doc.txt", "text");
   ASSERT_TRUE(ProcessUntil([&] { return form->Model.FileCount == 1; }));
   NoteStopSignal(SIGTERM);
@@ -344,6 +408,35 @@ TEST_F(KavrinWindowTest, ATerminationSignalCopiesTheWaitingFilesAndSaysSo)
       "Monitoring ended by SIGTERM: the waiting files are copied before the program ends"))
       << form->LogText().toStdString();
   EXPECT_FALSE(form->LogText().contains("cancelled")) << form->LogText().toStdString();
+  window.CleanUp();
+  window.Form.reset();
+  QApplication::setQuitOnLastWindowClosed(true);
+}
+
+// A second signal while the waiting files are copied breaks the copy in hand off: the program
+// ends at once, nothing half-written, and the file waits in the settings for the next start.
+TEST_F(KavrinWindowTest, ASecondTerminationSignalBreaksTheLastCopyOff)
+{
+  const QString src = Source(1);
+  TProgramWindow window = MakeWatchingWindow(src);
+  auto *form = qobject_cast<kavrin::TMainForm *>(window.Form.get());
+  ASSERT_TRUE(form && form->Timer.Watching());
+  {
+    QFile big(src + "/big.bin");
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(qint64(2) << 30));  // holes: read as 2 GiB of zeros
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return form->Model.FileCount == 1; }));
+  NoteStopSignal(SIGTERM);
+  // The second signal arrives while the first one's copy runs.
+  QTimer::singleShot(0, form, [&window] { window.Terminate(); });
+  window.Terminate();
+  ClearStopSignal();
+  EXPECT_FALSE(form->Timer.Watching());
+  EXPECT_FALSE(QFileInfo::exists(FDir.filePath("dest") + src + "/big.bin"));
+  EXPECT_TRUE(form->LogText().contains("SIGTERM again: the copies in hand are broken off"))
+      << form->LogText().toStdString();
+  EXPECT_EQ(StoredPendingFiles(FStart.IniName), QStringList{"big.bin"});
   window.CleanUp();
   window.Form.reset();
   QApplication::setQuitOnLastWindowClosed(true);
@@ -490,15 +583,17 @@ TEST_F(KavrinWindowTest, StartUpTakesTheOptionsAndAForcedStartIsUnattended)
     EXPECT_EQ(window.Unattended, c.Unattended);
     EXPECT_EQ(window.DarkMode, c.Dark);
     EXPECT_FALSE(window.Show);  // the window shows itself, or watches in the background
+    FEndCodes.clear();
     {
-      // As the start-up runs it: a forced start without folders tells why in the log and
-      // shows the window instead of waiting for an answer.
+      // As the start-up runs it: a forced start without folders tells why in the log, without
+      // waiting for an answer, and ends the program instead of staying without watching.
       std::optional<TScopedMessageHook> unattended;
       if (window.Unattended)
         unattended.emplace(MakeUnattendedMessageHook(window.LogLine));
       window.Started();
     }
-    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->isVisible(), !c.Unattended);
+    EXPECT_EQ(FEndCodes, c.Unattended ? std::vector<int>{2} : std::vector<int>{});
     EXPECT_EQ(form->LogText().contains("Please specify at least one directory"), c.Unattended);
     EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join('\n').toStdString();
     window.CleanUp();

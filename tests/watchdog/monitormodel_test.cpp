@@ -20,9 +20,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cstring>
 
 using namespace watchdogtest;
 
@@ -634,6 +638,27 @@ TEST_F(MonitorModelTest, DailyLogGetsOneByteOrderMarkAndEveryLine)
   EXPECT_TRUE(data.contains(Src("b.txt").toUtf8() + " => "));
 }
 
+// The log names the user's changed files: readable by the user alone, also a log of the day
+// that an earlier version left with the usual mode.
+TEST_F(MonitorModelTest, DailyLogIsWrittenForTheUserAlone)
+{
+  Task(0);
+  const QString log = LogToFile();
+  const mode_t oldMask = ::umask(022);
+  Change("a.txt", "1");
+  Run();
+  ::umask(oldMask);
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(log).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::chmod(QFile::encodeName(log).constData(), 0644), 0);
+  Change("b.txt", "2");
+  Run();
+  ASSERT_EQ(::stat(QFile::encodeName(log).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(ReadAll(log).contains(Src("b.txt").toUtf8() + " => "));
+}
+
 // A line break in a name is escaped, and so is a backslash: the name "two\nlines.txt" written
 // with a backslash logs apart from the one with a line break.
 TEST_F(MonitorModelTest, FileNameWithALineBreakStaysOnItsLogLine)
@@ -848,6 +873,94 @@ TEST_F(MonitorModelTest, LinkInTheWatchedFolderThatCannotBeCopiedIsLoggedOnceUnt
 
 // ---- Pending files and temporary files across an abrupt end ------------------------------------
 
+// A pipe, a socket or a device (also behind a link) in a watched folder is skipped at once with
+// one line, told once; nothing is written for it. The run goes on with the other files.
+TEST_F(MonitorModelTest, PipesSocketsAndDevicesAreSkippedAtOnceAndToldOnce)
+{
+  TMonTask &t = Task(0);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(Src("pipe")).constData(), 0644), 0);
+  MakeLink("/dev/zero", Src("zero"));
+  MakeLink("/dev/null", Src("null"));
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray socketPath = QFile::encodeName(Src("sock"));
+  ASSERT_LT(size_t(socketPath.size()), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  WriteText(Src("plain.txt"), "p");
+  const QStringList odd{"null", "pipe", "sock", "zero"};
+  for (const QString &name : odd + QStringList{"plain.txt"})
+    FModel.FileChangeNotify(1, waAdded, name);
+  Run();
+  EXPECT_EQ(ReadAll(Target("plain.txt")), "p");
+  ASSERT_EQ(FLog.size(), 5) << FLog.join("\n").toStdString();
+  for (const QString &name : odd) {
+    EXPECT_FALSE(QFileInfo::exists(Target(name))) << name.toStdString();
+    const QStringList lines = FLog.filter(Src(name) + " => ");
+    ASSERT_EQ(lines.size(), 1) << name.toStdString();
+    EXPECT_TRUE(lines[0].contains("\r\n  *** Skipped: ")) << lines[0].toStdString();
+  }
+  EXPECT_TRUE(t.FileList.IsEmpty());
+  // Written to again: skipped again, not told again.
+  for (const QString &name : odd)
+    FModel.FileChangeNotify(1, waModified, name);
+  Run();
+  EXPECT_EQ(FLog.size(), 5) << FLog.join("\n").toStdString();
+  ::close(sock);
+}
+
+// A copy never becomes writable by everyone, whatever its source allows; the rest of the
+// source's permissions stays.
+TEST_F(MonitorModelTest, CopiesAreNeverWritableByEveryone)
+{
+  for (int compress : {0, 1, 2}) {
+    SCOPED_TRACE(compress);
+    TMonitorModel model;
+    model.OnLogLine = [this](const QString &Line) { FLog << Line; };
+    TaskOf(model, compress, 1);
+    const QString name = QStringLiteral("open%1.txt").arg(compress);
+    const QString target = Target(name) + (compress == 1 ? ".gz" : compress == 2 ? ".zip" : "");
+    for (const char *data : {"first", "second"}) {
+      WriteText(Src(name), data);
+      ASSERT_EQ(::chmod(QFile::encodeName(Src(name)).constData(), 0666), 0);
+      model.FileChangeNotify(1, waModified, name);
+      model.RunBackups(true);
+      struct stat st;
+      ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0)
+          << FLog.join("\n").toStdString();
+      EXPECT_EQ(st.st_mode & 07777, 0664u);
+    }
+  }
+}
+
+// A run can be broken off in the middle of a long copy: nothing half-written under the name, the
+// previous copy kept, the file waiting again.
+TEST_F(MonitorModelTest, LongCopyIsBrokenOffAndItsFileWaits)
+{
+  TMonTask &t = Task(0, 1);
+  Change("big.bin", "previous");
+  Run();
+  {
+    QFile big(Src("big.bin"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(big.resize(qint64(2) << 30));  // holes: read as 2 GiB of zeros
+  }
+  FModel.FileChangeNotify(1, waModified, "big.bin");
+  FModel.FileChangeNotify(1, waModified, "later.txt");
+  WriteText(Src("later.txt"), "l");
+  FModel.RunBackups(false);
+  ASSERT_TRUE(t.BuRun);
+  FModel.CancelBackups();
+  FModel.WaitForBackups();
+  EXPECT_EQ(ReadAll(Target("big.bin")), "previous");
+  EXPECT_FALSE(QFileInfo::exists(Target("big.bak-1.bin")));
+  EXPECT_EQ(t.FileList.Items(), QStringList({"big.bin", "later.txt"}));
+  EXPECT_EQ(QDir(QFileInfo(Target("big.bin")).path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList({"big.bin"}));
+}
+
 TEST_F(MonitorModelTest, PendingFilesAreStoredAsTheyArriveAndWhileARunHoldsThem)
 {
   const QString ini = FDir.path() + "/Kavrin.ini";
@@ -955,6 +1068,88 @@ TEST_F(MonitorModelTest, FolderDeletedAndMadeAgainIsWatchedAgainAndBothAreLogged
   EXPECT_TRUE(ProcessUntil([&] { return FModel.Tasks[0]->FileList.Contains("later.txt"); }));
   FModel.StopMonitoring();
   EXPECT_EQ(ReadAll(Target("later.txt")), "l");
+}
+
+// A watched folder that goes away and comes back (a medium plugged in again, a folder moved
+// away and back) keeps its versions: only what changed while it was away is copied; a file
+// left as it was makes no new version, whether this instance copied it or not.
+TEST_F(MonitorModelTest, FolderBackCopiesOnlyWhatChangedWhileItWasAway)
+{
+  TMonTask &t = Task(0, 2);
+  for (const char *data : {"v1", "v2", "v3"}) {
+    Change("a.txt", data);
+    Run();
+  }
+  WriteText(Src("old.txt"), "never copied, unchanged");
+  FModel.StartMonitoring();
+  ASSERT_TRUE(t.DirWatch);
+  // Changed while watched and copied since.
+  WriteText(Src("watched.txt"), "w");
+  ASSERT_TRUE(ProcessUntil([&] { return t.FileList.Contains("watched.txt"); }));
+  FModel.RunBackups(true);
+  ASSERT_EQ(ReadAll(Target("watched.txt")), "w");
+  // Waiting when the folder goes.
+  WriteText(Src("waiting.txt"), "x");
+  ASSERT_TRUE(ProcessUntil([&] { return t.FileList.Contains("waiting.txt"); }));
+  // The file of the start is older than the watching (its change time cannot be set back).
+  t.WatchStart = QDateTime::currentSecsSinceEpoch() + 5;
+
+  const QString away = FDir.path() + "/away";
+  ASSERT_TRUE(QDir().rename(FSource, away));
+  ASSERT_TRUE(ProcessUntil([&] { return t.FolderGone(); }));
+  WriteText(away + "/new.txt", "n");
+  struct timespec later[2] = {{0, UTIME_OMIT}, {t.WatchStart + 10, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(away + "/new.txt").constData(), later, 0), 0);
+  WriteText(away + "/watched.txt", "changed away");
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(away + "/watched.txt").constData(), later, 0),
+            0);
+  ASSERT_TRUE(QDir().rename(away, FSource));
+  ASSERT_TRUE(ProcessUntil([&] { return !t.FolderGone() && t.FileList.Contains("watched.txt"); }))
+      << t.FileList.Items().join(",").toStdString();
+  EXPECT_EQ(t.FileList.Items(), QStringList({"new.txt", "waiting.txt", "watched.txt"}));
+  EXPECT_EQ(FModel.FileCount, 3);
+  FModel.StopMonitoring();
+  EXPECT_EQ(ReadAll(Target("a.txt")), "v3");
+  EXPECT_EQ(ReadAll(Target("a.bak-1.txt")), "v2");
+  EXPECT_EQ(ReadAll(Target("a.bak-2.txt")), "v1");
+  EXPECT_FALSE(QFileInfo::exists(Target("old.txt")));
+  EXPECT_EQ(ReadAll(Target("watched.txt")), "changed away");
+  EXPECT_EQ(ReadAll(Target("watched.bak-1.txt")), "w");
+  EXPECT_EQ(ReadAll(Target("new.txt")), "n");
+}
+
+// After lost changes (the kernel's queue overflowed) a file copied since watching began is taken
+// again only when it changed after its copy; one opened for writing and closed unchanged makes
+// no version either.
+TEST_F(MonitorModelTest, RescanAndUnchangedWritesMakeNoVersionOfAnUnchangedFile)
+{
+  TMonTask &t = Task(0, 2);
+  FModel.StartMonitoring();
+  ASSERT_TRUE(t.DirWatch);
+  WriteText(Src("a.txt"), "one");
+  WriteText(Src("b.txt"), "one");
+  ASSERT_TRUE(ProcessUntil([&] { return t.FileList.Count() == 2; }));
+  FModel.RunBackups(true);
+  ASSERT_EQ(ReadAll(Target("a.txt")), "one");
+  FModel.RescanFolder(1, QString());
+  EXPECT_TRUE(t.FileList.IsEmpty()) << t.FileList.Items().join(",").toStdString();
+  // Opened for writing and closed: reported, still the same.
+  {
+    QFile f(Src("a.txt"));
+    ASSERT_TRUE(f.open(QIODevice::Append));
+  }
+  WriteText(Src("b.txt"), "two");
+  ASSERT_TRUE(ProcessUntil([&] { return t.FileList.Contains("b.txt"); }));
+  FModel.RescanFolder(1, QString());
+  EXPECT_EQ(t.FileList.Items(), QStringList({"b.txt"}));
+  FModel.StopMonitoring();
+  EXPECT_FALSE(QFileInfo::exists(Target("a.bak-1.txt")));
+  EXPECT_EQ(ReadAll(Target("b.bak-1.txt")), "one");
+  // A change reported for a file that is as it was when copied is left out at the run too.
+  t.FileList.Add("a.txt");
+  Run();
+  EXPECT_FALSE(QFileInfo::exists(Target("a.bak-1.txt")));
+  EXPECT_TRUE(t.FileList.IsEmpty());
 }
 
 TEST_F(MonitorModelTest, RescanAfterLostChangesTakesWhatChangedSinceWatchingBegan)

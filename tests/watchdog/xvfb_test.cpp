@@ -13,6 +13,26 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+namespace {
+
+// Kavrin's settings in Home: Folder watched for a task that copies into Home's "dest" every ten
+// minutes.
+void SaveWatchedFolder(const TempHome &Home, const QString &Folder)
+{
+  QDir().mkpath(Home.Path() + "/dest");
+  const QString task = watchdogtest::WriteTask(
+      Home.Path() + "/task.buj", {{"Destination", Home.Path() + "/dest"}, {"DestMode", "1"}},
+      {{{"Source", Folder}, {"BackupMode", "1"}}});
+  TMonitorModel model;
+  model.AddTask(task, Folder);
+  TKavrinConfig config;
+  config.Interval = 600;
+  QDir().mkpath(Home.ConfigHome() + "/Quillory6");
+  SaveKavrinSettings(Home.ConfigHome() + "/Quillory6/Kavrin.ini", config, model);
+}
+
+}  // namespace
+
 TEST(KavrinUnderXvfb, StartsShowsItsWindowAndSavesOnTermination)
 {
   if (const QString missing = MissingXvfbTool(); !missing.isEmpty())
@@ -56,18 +76,7 @@ TEST(KavrinUnderXvfb, ForcedHiddenStartWithoutNotificationAreaIsMinimised)
   TempHome home;
   const QString src = home.Path() + "/watched";
   QDir().mkpath(src);
-  QDir().mkpath(home.Path() + "/dest");
-  const QString task = watchdogtest::WriteTask(
-      home.Path() + "/task.buj", {{"Destination", home.Path() + "/dest"}, {"DestMode", "1"}},
-      {{{"Source", src}, {"BackupMode", "1"}}});
-  {
-    TMonitorModel model;
-    model.AddTask(task, src);
-    TKavrinConfig config;
-    config.Interval = 600;
-    QDir().mkpath(home.ConfigHome() + "/Quillory6");
-    SaveKavrinSettings(home.ConfigHome() + "/Quillory6/Kavrin.ini", config, model);
-  }
+  SaveWatchedFolder(home, src);
   const QString out = home.Path() + "/run";
   QDir().mkpath(out);
   const XvfbProgramRun run =
@@ -79,6 +88,29 @@ TEST(KavrinUnderXvfb, ForcedHiddenStartWithoutNotificationAreaIsMinimised)
   const QByteArray states = state.readAll();
   EXPECT_TRUE(states.contains("window state: Iconic")) << states.toStdString();
   EXPECT_TRUE(states.contains("_NET_WM_STATE_HIDDEN")) << states.toStdString();
+}
+
+// A forced start on a desktop whose watched folder is not there (a medium not mounted) can watch
+// nothing: it says why in one line and ends with a code that is not 0, instead of staying
+// without watching.
+TEST(KavrinUnderXvfb, ForcedStartThatCanWatchNothingEndsWithOneLine)
+{
+  if (const QString missing = MissingXvfbTool(); !missing.isEmpty())
+    QY_MISSING_PEER(missing.toStdString().c_str());
+  TempHome home;
+  SaveWatchedFolder(home, home.Path() + "/medium/watched");
+  ToolRun how;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("QT_QPA_PLATFORM");
+  env.remove("DISPLAY");
+  how.Environment = env;
+  const ToolResult run =
+      RunProgram(FindTool("xvfb-run"),
+                 {"-a", "-s", "-screen 0 1024x768x24", QY_KAVRIN_PROGRAM, "-force", "-hide"}, how);
+  EXPECT_EQ(run.ExitCode, 2) << run.Out.toStdString() << run.Err.toStdString();
+  const QStringList lines = QString::fromUtf8(run.Err).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.filter("Please specify at least one directory to be monitored!").size(), 1)
+      << run.Err.toStdString();
 }
 
 TEST(KavrinInstall, ProgramEntryAndIcon)
