@@ -497,11 +497,12 @@ int CmdList(const TArgs &Args)
     const TZipFileList &entries = zip->Directory();
     for (int i = 0; i < entries.Count(); ++i) {
       const TZipMember &entry = entries.Member(i);
-      PrintOut(QStringLiteral("%1\t%2\t%3\t%4")
-                   .arg(entries.Strings(i))
-                   .arg(qint64(entry.USize))
-                   .arg(qint64(entry.CSize))
-                   .arg(zip->IsEncrypted(i) ? QStringLiteral("encrypted") : QStringLiteral("plain")));
+      PrintOut(
+          QStringLiteral("%1\t%2\t%3\t%4")
+              .arg(ReadableName(entries.Strings(i)))
+              .arg(qint64(entry.USize))
+              .arg(qint64(entry.CSize))
+              .arg(zip->IsEncrypted(i) ? QStringLiteral("encrypted") : QStringLiteral("plain")));
     }
   } catch (const EZipError &e) {
     return ZipFailure(e, archive);
@@ -540,8 +541,10 @@ int CmdExtract(const TArgs &Args)
     try {
       ExtractZipMember(*zip, i, folder);
     } catch (const EZipError &e) {
-      const QString member = zip->Directory().Strings(i);
-      const QString target = IsTargetFailure(e.ZipError()) ? ZipMemberPath(folder, member) : QString();
+      const QString name = zip->Directory().Strings(i);
+      const QString member = ReadableName(name);
+      const QString target =
+          IsTargetFailure(e.ZipError()) ? ReadableName(ZipMemberPath(folder, name)) : QString();
       const QString why = e.SysErrorMsg().isEmpty() ? member : member + QStringLiteral(": ") + e.SysErrorMsg();
       PrintErr(GetCopyErrorText(e.ZipError(), target.isEmpty() ? archive : target, why));
       exitCode = ExitCopyError;

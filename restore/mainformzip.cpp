@@ -6,6 +6,7 @@
 #include "core/gui/styles.h"
 #include "core/gui/windowutils.h"
 #include "core/paths.h"
+#include "core/safename.h"
 #include "core/translation.h"
 #include "dialogs/historylist.h"
 #include "dialogs/msgdialog.h"
@@ -288,7 +289,7 @@ bool TMainForm::lvFilesKeyDown(QKeyEvent *Event)
   }
   if (Event->key() == Qt::Key_F11 && current.isValid() && current.row() < Zip->FileIndex().size()) {
     const int entry = Zip->FileIndex()[current.row()];
-    MessageDialog(_("File") + QStringLiteral(": ") + Zip->List().Strings(entry) +
+    MessageDialog(_("File") + QStringLiteral(": ") + ReadableName(Zip->List().Strings(entry)) +
                       QStringLiteral(" - ") +
                       (Zip->List().GetSelected(entry) ? _("Selected!") : _("Not selected!")),
                   mdtCustom);

@@ -3,6 +3,7 @@
 #include "core/crypt.h"
 #include "core/format.h"
 #include "core/privatetemp.h"
+#include "core/safename.h"
 #include "core/translation.h"
 #include "engine/copyerrors.h"
 #include "engine/formats/filekinds.h"
@@ -222,7 +223,7 @@ TOpenSelectedFile::TResult TOpenSelectedFile::ExtractMember(const QString &Archi
       const TZipMember &header = directory.Member(index);
       if (header.GpFlag & 1) {
         QByteArray password;
-        if (!AskPassword || !AskPassword(directory.Strings(index), password))
+        if (!AskPassword || !AskPassword(ReadableName(directory.Strings(index)), password))
           return result;
         const int keyMode = header.EncMode >= 1 && header.EncMode <= 3 ? header.EncMode : 0;
         zip.InitEncryption(TArchivePassword(password, keyMode));

@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/qysettings.h"
+#include "core/safename.h"
 #include "core/translation.h"
 #include "engine/files/filedata.h"
 #include "engine/workers/zipread.h"
@@ -158,14 +159,14 @@ void TPreviewScan::PreviewZipFolder(const QString &ZipName, const QString &SubPa
     const TZipMember &member = members.Member(i);
     const QString name = members.Strings(i);
     if (member.IsDir) {
-      BeginFolder(name);
+      BeginFolder(ReadableName(name));
       continue;
     }
     const QString namePart = name.mid(name.lastIndexOf(u'/') + 1);
     if (!FFilter.MatchesFilter(namePart) ||
         (!inside.isEmpty() && !name.startsWith(inside, Qt::CaseInsensitive)))
       continue;
-    AddFileLine(namePart,
+    AddFileLine(ReadableName(namePart),
                 DateTimeToLocalQDateTime(FileDateToDateTimeSafe(int32_t(member.TimeStamp))),
                 member.USize);
   }

@@ -493,25 +493,26 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
       ++FAttempted;
       FView.ShowFile(name);
       const QString relName = MemberRelName(name);
-      *FLog << QStringLiteral("  ->  ") + FRestoreText + name + FToText +
+      *FLog << QStringLiteral("  ->  ") + FRestoreText + ReadableName(name) + FToText +
                    ReadableName(TargetFolderOf(relName));
-      const QString destPath = CombinePath(FTarget, relName);
-      if (!CheckOverwrite(destPath, DosTimeToUnixTime(entry.TimeStamp))) {
+      FView.ShowFile(CombinePath(FTarget, relName));
+      // The overwrite rule judges a target only after the member was found to have one of its
+      // own (a name that reads like another member's is an error, never an existing file).
+      QString sysMessage;
+      const int result = ExtractZipEntry(i, name, FTarget, relName, false, true, -1, sysMessage);
+      if (result == rrNotOverwritten) {
         NoteNotOverwritten();
         continue;
       }
-      FView.ShowFile(destPath);
-      QString sysMessage;
-      const int result = ExtractZipEntry(i, name, FTarget, relName, true, true, -1, sysMessage);
       if (result == rrCancelled) {
         // The files pass ends here; the folders pass still runs.
-        NoteLeftOut(name, true);
+        NoteLeftOut(ReadableName(name), true);
         for (int j = i + 1; j < directory.Count(); ++j) {
           const TZipMember &left = directory.Member(j);
           const QString leftName = directory.Strings(j);
           if (!left.IsDir && !left.Superseded && inside(leftName) &&
               Filter.MatchesFilter(leftName.section(u'/', -1)))
-            NoteLeftOut(leftName, false);
+            NoteLeftOut(ReadableName(leftName), false);
         }
         break;
       }
@@ -570,8 +571,9 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
     if (error != 0) {
       ++FErrors;
       *FLog << QStringLiteral("  *** ") +
-                   GetCopyErrorText(error, CombinePath(FTarget, MemberRelName(name)), message);
-      FErrorList << _("Error restoring directory: ") + errorPrefix + name
+                   GetCopyErrorText(error, ReadableName(CombinePath(FTarget, MemberRelName(name))),
+                                    message);
+      FErrorList << _("Error restoring directory: ") + ReadableName(errorPrefix + name)
                  << QStringLiteral("   ") + GetCopyErrorText(error);
     }
   }

@@ -88,8 +88,8 @@ void TRestoreRunner::RestoreSelectedMembers(const QString &ZipName, const QStrin
     const QString name = inner + QFileInfo(Files[i]).fileName();
     ++FAttempted;
     FView.ShowFile(name);
-    *FLog << QStringLiteral("  ->  ") + FRestoreText + name + FToText +
-                 TargetFolderOf(MemberRelName(name));
+    *FLog << QStringLiteral("  ->  ") + FRestoreText + ReadableName(name) + FToText +
+                 ReadableName(TargetFolderOf(MemberRelName(name)));
     const int index = FZip->Directory().NewestIndexOf(name);
     QString sysMessage;
     int result = ceFileNotFound;
@@ -105,7 +105,7 @@ void TRestoreRunner::RestoreSelectedMembers(const QString &ZipName, const QStrin
     }
     if (result == rrCancelled) {
       for (qsizetype j = i; j < Files.size(); ++j)
-        NoteLeftOut(inner + QFileInfo(Files[j]).fileName(), j == i);
+        NoteLeftOut(ReadableName(inner + QFileInfo(Files[j]).fileName()), j == i);
       break;
     }
     if (!ItemDone(result, name, selected < 2))

@@ -50,11 +50,12 @@ int TRestoreRunner::ExtractZipEntry(int Index, const QString &EntryName, const Q
   const TPkHeader entry = FZip->Directory().Header(Index);
   // Names from the archive never lead out of the chosen folder.
   if (entry.UnsafeName || !IsSafeRelativeName(RelName)) {
-    SysMessage = TryFormat(_("Unsafe member name \"%s\""), {EntryName});
+    SysMessage = TryFormat(_("Unsafe member name \"%s\""), {ReadableName(EntryName)});
     return ecError | ceInvalidZip | eaZip;
   }
   if (entry.Duplicate) {
-    SysMessage = TryFormat(_("Member name \"%s\" occurs more than once"), {EntryName});
+    SysMessage =
+        TryFormat(_("Member name \"%s\" occurs more than once"), {ReadableName(EntryName)});
     return ecError | ceFileExists | eaZip;
   }
   if (!NoCheck &&
@@ -69,7 +70,7 @@ int TRestoreRunner::ExtractZipEntry(int Index, const QString &EntryName, const Q
   bool invalid = false;
   for (;;) {
     if (encrypted && FCryptPwd.IsEmpty()) {
-      const TPasswordAnswer answer = AskPassword(EntryName, invalid, Skip);
+      const TPasswordAnswer answer = AskPassword(ReadableName(EntryName), invalid, Skip);
       if (answer == paCancel)
         return rrCancelled;
       if (answer == paSkip)
@@ -133,10 +134,10 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
           (!relName.isEmpty() &&
            OpenTargetPlace(FTarget, relName, true, true, place, message) != 0)) {
         const QString text = GetCopyErrorText(ecError | ceCreateDirectory);
-        *FLog << QStringLiteral("  *** ") +
-                     GetCopyErrorText(ecError | ceCreateDirectory, info.FDest, message);
+        *FLog << QStringLiteral("  *** ") + GetCopyErrorText(ecError | ceCreateDirectory,
+                                                             ReadableName(info.FDest), message);
         ++FErrors;
-        FErrorList << _("Error restoring directory: ") + info.FDest
+        FErrorList << _("Error restoring directory: ") + ReadableName(info.FDest)
                    << QStringLiteral("   ") + (message.isEmpty() ? text : message);
       }
       continue;
@@ -144,19 +145,15 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
     if (!IsFileItem(info.FType))
       continue;
     FView.ShowFile(info.FSource);
-    *FLog << QStringLiteral("  ->  ") + FRestoreText + info.FSource + FToText +
-                 TargetFolderOf(relName);
+    *FLog << QStringLiteral("  ->  ") + FRestoreText + ReadableName(info.FSource) + FToText +
+                 ReadableName(TargetFolderOf(relName));
     int result = ecError | ceFileNotFound;
     QString sysMessage;
-    // A file item belongs to the archive entry before it; without one it cannot be read.
+    // A file item belongs to the archive entry before it; without one it cannot be read. The
+    // overwrite rule judges a target only after the member was found to have one of its own.
     if (FZip && info.DirIndex >= 0 && info.DirIndex < FZip->Directory().Count()) {
-      const TZipMember &entry = FZip->Directory().Member(info.DirIndex);
-      if (!CheckOverwrite(CombinePath(FTarget, relName), DosTimeToUnixTime(entry.TimeStamp))) {
-        NoteNotOverwritten();
-        continue;
-      }
       try {
-        result = ExtractZipEntry(info.DirIndex, info.FSource, FTarget, relName, true, true,
+        result = ExtractZipEntry(info.DirIndex, info.FSource, FTarget, relName, false, true,
                                  FCryptPwd.KeyMode(), sysMessage);
       } catch (const std::exception &error) {
         CryptPwd = FCryptPwd;
@@ -165,15 +162,17 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
       }
     }
     if (result == rrCancelled) {
-      NoteLeftOut(info.FSource, true);
+      NoteLeftOut(ReadableName(info.FSource), true);
       for (int j = i + 1; j < List.Count(); ++j)
         if (List.ItemInfo(j).IsSelected && IsFileItem(List.ItemInfo(j).FType))
-          NoteLeftOut(List.ItemInfo(j).FSource, true);
+          NoteLeftOut(ReadableName(List.ItemInfo(j).FSource), true);
       break;
     }
     if (!FRestoring)
       break;
-    if (result == 0) {
+    if (result == rrNotOverwritten) {
+      NoteNotOverwritten();
+    } else if (result == 0) {
       ++FRestored;
       FView.ShowCount(RestoreCountText(FRestored, 0));
     } else if (result == rrSkipped) {
@@ -206,7 +205,7 @@ bool TRestoreRunner::ExtractForViewing(const TFileTransferList &List, int Index,
   const QString archive = List.GetFileTransferInfo(archiveIndex).FSource;
   const QString name = MemberRelName(info.FSource).section(u'/', -1);
   if (!IsSafeRelativeName(name)) {
-    FPrompts.ShowError(TryFormat(_("Unsafe member name \"%s\""), {info.FSource}));
+    FPrompts.ShowError(TryFormat(_("Unsafe member name \"%s\""), {ReadableName(info.FSource)}));
     return false;
   }
   const QString path = CombinePath(TempDir, name);
@@ -216,7 +215,8 @@ bool TRestoreRunner::ExtractForViewing(const TFileTransferList &List, int Index,
     FPrompts.ShowError(TryFormat(_("File \"%s\" could not be replaced."), {path}));
     return false;
   }
-  const QString refused = TryFormat(_("\"%s\" is a program or script and is not opened."), {name});
+  const QString refused =
+      TryFormat(_("\"%s\" is a program or script and is not opened."), {ReadableName(name)});
   if (IsExecutableContent(path)) {  // by its name: a desktop entry, a script, a program
     FPrompts.ShowError(refused);
     return false;

@@ -1,6 +1,7 @@
 #include "restore/zipfilemodel.h"
 
 #include "core/qysettings.h"
+#include "core/safename.h"
 #include "core/translation.h"
 #include "restore/previewscan.h"
 #include "restore/zippage.h"
@@ -60,7 +61,7 @@ QVariant TZipFileModel::data(const QModelIndex &Index, int Role) const
     case Qt::DisplayRole:
       switch (Index.column()) {
         case NameColumn:
-          return list.Strings(entry);
+          return ReadableName(list.Strings(entry));
         case DateColumn:
           return DateText(list.GetTimeStamp(entry));
         case SizeColumn:

@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/qysettings.h"
+#include "core/safename.h"
 #include "core/translation.h"
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
@@ -138,7 +139,7 @@ TZipTreeNode *TZipTreeNode::AddChild(const QString &ChildName)
 {
   auto child = std::make_unique<TZipTreeNode>();
   child->Name = ChildName;
-  child->Text = ChildName;
+  child->Text = ReadableName(ChildName);
   child->Parent = this;
   TZipTreeNode *result = child.get();
   Children.push_back(std::move(child));
@@ -540,10 +541,13 @@ void TZipPage::AppendFolderCounts(TZipTreeNode *Node, int &Total)
   Node->SubFileCount = sub;
   if (FShowCounts)
     Node->Text = Node->HasChildren()
-                     ? QStringLiteral("%1 (%2+%3)").arg(Node->Name).arg(Node->FileCount).arg(sub)
-                     : QStringLiteral("%1 (%2)").arg(Node->Name).arg(Node->FileCount);
+                     ? QStringLiteral("%1 (%2+%3)")
+                           .arg(ReadableName(Node->Name))
+                           .arg(Node->FileCount)
+                           .arg(sub)
+                     : QStringLiteral("%1 (%2)").arg(ReadableName(Node->Name)).arg(Node->FileCount);
   else
-    Node->Text = Node->Name;
+    Node->Text = ReadableName(Node->Name);
   Total += Node->FileCount + sub;
 }
 

@@ -85,11 +85,12 @@ QString ExtractZipMember(TZipRead &Zip, int Index, const QString &DestDir, bool 
   const QString path = entry.UnsafeName ? QString() : ZipMemberPath(DestDir, name);
   if (path.isEmpty())
     throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceInvalidZip,
-                    TryFormat(U_("Unsafe member name \"%s\""), {name}));
+                    TryFormat(U_("Unsafe member name \"%s\""), {ReadableName(name)}));
   // a file whose other stored name reads like an earlier one's would overwrite that file
   if (entry.Duplicate)
-    throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceFileExists,
-                    TryFormat(U_("Member name \"%s\" occurs more than once"), {name}));
+    throw EZipError(
+        ReadingFrom(Zip.ZipName()), ecError | ceFileExists,
+        TryFormat(U_("Member name \"%s\" occurs more than once"), {ReadableName(name)}));
   // The destination folder is the user's choice: made as given (links followed) when missing.
   if (!DestDir.isEmpty() && !ForceDirectories(DestDir))
     throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceCreateDirectory,
@@ -114,7 +115,8 @@ QString OlderVersionText(const TZipFileList &Directory, int Index)
   const QString time =
       QDateTime::fromSecsSinceEpoch(DosTimeToUnixTime(Directory.Member(Index).TimeStamp))
           .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-  return TryFormat(U_("Older version of \"%s\" (%s) left"), {Directory.Strings(Index), time});
+  return TryFormat(U_("Older version of \"%s\" (%s) left"),
+                   {ReadableName(Directory.Strings(Index)), time});
 }
 
 // ---- Running a worker ---------------------------------------------------------------------------
@@ -175,8 +177,8 @@ int TZipRead::MemberHeader(TStream &Stream, const TPkHeader &pkHeader, TZipFileI
   // stands in the directory alone: the local header has a placeholder).
   if (!(pkHeader.GpFlag & FlagEncName) && Info.RawName != pkHeader.FName && FOnWarning)
     FOnWarning(TryFormat(U_("File name in directory \"%s\" and header \"%s\" differ"),
-                         {ReplaceControlChars(QString::fromLatin1(pkHeader.FName)),
-                          ReplaceControlChars(QString::fromLatin1(Info.RawName))}));
+                         {ReadableName(NameFromNative(pkHeader.FName)),
+                          ReadableName(NameFromNative(Info.RawName))}));
   return 0;
 }
 

@@ -33,6 +33,17 @@ std::unique_ptr<TExtFileStream> OpenForInfo(const QString &FileName)
   return std::make_unique<TExtFileStream>(FileName, fmOpenRead | fmShareDenyNone);
 }
 
+// Positions Stream at its start; false when it cannot.
+bool SeekToStart(TStream &Stream)
+{
+  try {
+    Stream.SetPosition(0);
+    return true;
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
 // The failure of ReadDirectory: "Error reading from "<ZipName>"" with class Error and Message.
 [[noreturn]] void RaiseReadError(const QString &ZipName, int Message,
                                  const QString &SysMsg = QString())
@@ -61,9 +72,11 @@ int GetZipFileInfo(const QString &FileName, TGzFileInfo &Info)
     auto stream = OpenForInfo(FileName);
     Info.UnixTime = uint32_t(QDateTime::currentSecsSinceEpoch());
     Info.Count = GetZipEntryCount(*stream);
+    // the name as its directory entry's system stored it (a Unix writer's bytes are kept)
+    const int host = Info.Count == 1 ? GetZipFirstEntryHost(*stream) : ZipHostUnknown;
     TZipFileInfo member;
-    if (Info.Count > 0 && ReadZipLocalHeader(*stream, member)) {
-      Info.Filename = ReplaceControlChars(member.Filename);
+    if (Info.Count > 0 && SeekToStart(*stream) && ReadZipLocalHeader(*stream, member, host)) {
+      Info.Filename = member.Filename;
       Info.UnixTime = uint32_t(DosTimeToUnixTime(member.TimeStamp));
       Info.Encrypted = (member.Flag & FlagEncrypted) != 0;
       Info.CSize = member.CSize;

@@ -212,9 +212,9 @@ class TZipRead : public TZip {
   // unsafe names (refused by ExtractZipMember), and a file whose name reads like an earlier
   // file's although its stored name differs (Duplicate; refused by ExtractZipMember). Files
   // stored under one name are versions of one file: all but the newest by time stamp (the later
-  // in the archive when equal) are Superseded, left by a whole extraction. Control characters in
-  // names are replaced (ReplaceControlChars of core/safename.h). The end record may be followed by
-  // zero bytes (archives padded to a block size).
+  // in the archive when equal) are Superseded, left by a whole extraction. Names keep every
+  // character (TZipFileList::Strings). The end record may be followed by zero bytes (archives
+  // padded to a block size).
   void ReadDirectory(const TGetNumStrProc &Callback = nullptr);
 
   // The name of line Index; empty when out of range.

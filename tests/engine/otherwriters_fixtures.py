@@ -76,7 +76,7 @@ with warnings.catch_warnings():
         z.writestr("same.txt", b"the first\n")
         z.writestr("same.txt", b"the second\n")
         z.writestr("other.txt", b"other\n")
-# two names that are not UTF-8 although the flag says so: both read as "x\ufffd.txt"
+# two names that are not UTF-8 although the flag says so: their bytes are kept
 write("collide.zip", build_zip([{"name": b"x\xff.txt", "data": A, "flag": 0x800},
                                 {"name": b"x\xfe.txt", "data": B, "flag": 0x800}]))
 

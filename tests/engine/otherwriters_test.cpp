@@ -195,21 +195,26 @@ TEST_F(OtherWritersTest, ZipMembersThatAreNotReadAreListedAndRefusedOneByOne)
 TEST_F(OtherWritersTest, UnsafeRepeatedAndCollidingNamesAreRefusedOneByOne)
 {
   const TZipCase cases[] = {
+      // a control character is the file's as it is, and listed readably
       {"python zipfile: leaving names and a control character", "names.zip",
-       {"good.txt", "../evil.txt", "/abs.txt", "ctl\uFFFDname.txt", "last.txt"},
-       {"ctl\uFFFDname.txt", "good.txt", "last.txt"},
+       {"good.txt", "../evil.txt", "/abs.txt", "ctl\\x01name.txt", "last.txt"},
+       {"ctl\u0001name.txt", "good.txt", "last.txt"},
        {"Unsafe member name \"../evil.txt\"", "Unsafe member name \"/abs.txt\""}},
       {"an empty name", "empty-name.zip", {"first.txt", "", "second.txt"},
        {"first.txt", "second.txt"}, {"Unsafe member name \"\""}},
       {"python zipfile: one name twice", "duplicate.zip", {"same.txt", "same.txt", "other.txt"},
        {"other.txt", "same.txt"}, {}},
-      {"invalid UTF-8 that decodes alike", "collide.zip", {"x\uFFFD.txt", "x\uFFFD.txt"},
-       {"x\uFFFD.txt"}, {"occurs more than once"}},
       {"a local header that names another file", "mismatch.zip", {"a.txt", "b.txt"},
        {"a.txt", "b.txt"}, {}},
+      // bytes that are not UTF-8 under the flag keep their values: two files (Qt's folder
+      // listing passes them over; the kernel's names are checked below)
+      {"invalid UTF-8 under the UTF-8 flag", "collide.zip", {"x\\xff.txt", "x\\xfe.txt"}, {},
+       {}},
   };
   for (const TZipCase &c : cases)
     CheckZipCase(c, Tmp.path(), [this](const QStringList &A) { return Cli(A); });
+  EXPECT_EQ(NativeNamesIn(Path(QStringLiteral("out"))), QList<QByteArray>({"x\xFE.txt", "x\xFF.txt"}));
+  RunProgram(QStringLiteral("rm"), {QStringLiteral("-rf"), Path(QStringLiteral("out"))});
   // the reasons: of two versions of one file the later is extracted (the newer, and the later
   // when their times are equal) and the earlier named; a local header's name is compared byte
   // for byte

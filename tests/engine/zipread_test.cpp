@@ -2,6 +2,7 @@
 
 #include "core/crypt.h"
 #include "core/filestream.h"
+#include "core/safename.h"
 #include "core/stream.h"
 #include "engine/streams/compress.h"
 #include "engine/copyerrors.h"
@@ -666,6 +667,7 @@ TEST_F(ZipReadTest, MemberNamesAreDecodedAndLeftWithoutDrive)
   unicodePath += QString::fromUtf8("Café€.txt").toUtf8();
   QByteArray wrongCrc = unicodePath;
   wrongCrc[1] = char(wrongCrc[1] ^ 0xFF);
+  const QByteArray bom("\xEF\xBB\xBF");
 
   struct TCase {
     QByteArray Stored;
@@ -684,6 +686,17 @@ TEST_F(ZipReadTest, MemberNamesAreDecodedAndLeftWithoutDrive)
       {utf8, 0, 0x0014, {}, QString::fromUtf8("Gr├╝├ƒ.txt")},  // MS-DOS host: code page 437
       {"Caf\x82.txt", 0, 0x0014, Extra(0x7075, unicodePath), QString::fromUtf8("Café€.txt")},
       {"Caf\x82.txt", 0, 0x0014, Extra(0x7075, wrongCrc), QString::fromUtf8("Café.txt")},
+      // a Unix writer's bytes that are not UTF-8 are the file name's bytes, kept as they are
+      {"x\xE9.txt", 0, 0x0314, {}, NameFromNative("x\xE9.txt")},
+      {"x\xE8.txt", 0, 0x031E, {}, NameFromNative("x\xE8.txt")},
+      {"x\xE9.txt", 0, 0x0014, {}, QString::fromUtf8("xΘ.txt")},  // MS-DOS: code page 437
+      {"caf\xC3\xA9\xFF", 0, 0x0314, {}, NameFromNative("caf\xC3\xA9\xFF")},
+      // UTF-8 as file names: the flag with bytes that are not UTF-8, a leading byte-order mark,
+      // line breaks and tabs keep what they are
+      {"y\xE9.txt", 0x0800, 0x0014, {}, NameFromNative("y\xE9.txt")},
+      {bom + "a.txt", 0x0800, 0x0314, {}, QChar(0xFEFF) + QStringLiteral("a.txt")},
+      {bom + "b.txt", 0, 0x0314, {}, QChar(0xFEFF) + QStringLiteral("b.txt")},
+      {"x\ny\tz\r.txt", 0x0800, 0x0314, {}, QStringLiteral("x\ny\tz\r.txt")},
   };
   std::vector<TMember> members;
   for (const TCase &c : cases) {
@@ -814,8 +827,8 @@ TEST_F(ZipReadTest, MembersReadAlikeAsCompactLinesAndWholeEntries)
        QString::fromUtf8("Café€.txt"), 1, 0, 0, 0, false, false, false, false},
       {"drive and backslashes", member("C:\\Backup\\x.txt", "d", 0, 0, 0x0014, 0x20, {}),
        "Backup/x.txt", 1, 0, 0, 0, false, false, false, false},
-      {"control character", member("bell\x07.txt", "b", 0, 0, 0x0014, 0x20, {}),
-       QStringLiteral("bell\uFFFD.txt"), 1, 0, 0, 0, false, false, false, false},
+      {"control character kept", member("bell\x07.txt", "b", 0, 0, 0x0014, 0x20, {}),
+       QStringLiteral("bell\a.txt"), 1, 0, 0, 0, false, false, false, false},
       {"folder", member("folder/", "", 0, 0, 0x0014, 0x10, {}), "folder/", 0, 0, 0, 0, true, false,
        false, false},
       {"folder by its attribute", member("WinFolder", "", 0, 0, 0x0014, 0x10, {}), "WinFolder", 0,
@@ -1045,7 +1058,7 @@ TEST_F(ZipReadTest, HostileArchivesGiveZipErrors)
   }
 }
 
-// An unsafe name is listed (with its control characters replaced) and refused when that member
+// An unsafe name is listed (a NUL replaced) and refused when that member
 // is extracted; the other members are listed and extracted all the same.
 TEST_F(ZipReadTest, MemberNamesLeadingOutOfTheDestinationAreRefused)
 {

@@ -1,6 +1,8 @@
 #include "engine/workers/gzipthread.h"
 
+#include "core/codepage.h"
 #include "core/crypt.h"
+#include "core/safename.h"
 #include "core/stream.h"
 #include "engine/copyerrors.h"
 #include "engine/workers/zipread.h"
@@ -14,7 +16,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace writertest;
 
@@ -253,6 +257,100 @@ TEST_F(ZipWriterTest, PlainArchivesByteForByteAndReadByPythonAnd7zip)
       EXPECT_EQ(t.ExitCode, 0) << t.Out.toStdString();
     }
   }
+}
+
+namespace {
+
+// A file whose path is given as bytes (a name that is not UTF-8 passes no Qt file class).
+void WriteBytesAt(const QByteArray &Path, const QByteArray &Data)
+{
+  const int fd = ::open(Path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << Path.toStdString();
+  EXPECT_EQ(::write(fd, Data.constData(), size_t(Data.size())), Data.size());
+  ::close(fd);
+}
+
+}  // namespace
+
+// A file name that is not UTF-8 (Latin-1 on a UTF-8 system) is stored as its bytes without the
+// UTF-8 flag, by a record made on Unix, as zip tools on Unix store it: they list it without
+// error, extract it under the same bytes, and the reader gives the file name back. Two names that
+// differ in that byte stay two.
+TEST_F(ZipWriterTest, NamesThatAreNotUtf8AreStoredAsTheirBytesMadeOnUnix)
+{
+  const QByteArray names[] = {"x\xE9.txt", "x\xE8.txt"};
+  const QString unzipped = Path(QStringLiteral("unzipped"));
+  ASSERT_TRUE(QDir().mkpath(unzipped));
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("src"))));
+  for (int k = 0; k < 2; ++k) {
+    const QByteArray &raw = names[k];
+    SCOPED_TRACE(raw.toHex().toStdString());
+    const QString name = NameFromNative(raw);
+    const QString source = Path(QStringLiteral("src/") + name);
+    const QString dest = Path(QStringLiteral("copy%1.zip").arg(k));
+    WriteBytesAt(NativeFileName(source), "data of " + raw);
+    TWinCopyThread worker(
+        source, dest, nullptr,
+        TCopyOptions{coZipCompress, coCompress, coOverwrite, coTimeStamp, coAttributes}, 65536);
+    worker.Start();
+    ASSERT_TRUE(WaitForWorker(worker));
+    ASSERT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg().toStdString();
+
+    const ZipLayout z = ParseZip(ReadFile(dest));
+    ASSERT_TRUE(z.Parsed);
+    EXPECT_EQ(z.Name, raw);
+    EXPECT_EQ(z.Flags & 0x0800, 0);
+    EXPECT_EQ(z.Central.mid(4, 2), QByteArray("\x14\x03", 2));  // made by 20 on Unix
+    EXPECT_EQ(z.Central.mid(46), raw);
+    // a regular file of mode 0644 for Unix tools, the Windows bits for the others
+    EXPECT_EQ(Le(z.Central, 38, 4), (0100644u << 16) | FILE_ATTRIBUTE_ARCHIVE);
+
+    TGzFileInfo info;
+    EXPECT_EQ(GetZipFileInfo(dest, info), 0);
+    EXPECT_EQ(info.Filename, name);
+    TZipRead zip(dest);
+    zip.ReadDirectory();
+    ASSERT_EQ(zip.Directory().Count(), 1);
+    EXPECT_EQ(zip.Directory().Strings(0), name);
+
+    if (HaveTool(PythonPath())) {
+      // listed without error (python reads a name without the flag as code page 437)
+      const ToolResult py = PythonZipInfo(dest);
+      EXPECT_EQ(py.ExitCode, 0) << py.Err.toStdString();
+      const QList<QByteArray> fields = py.Out.split(' ');
+      ASSERT_GT(fields.size(), 1);
+      EXPECT_EQ(QString::fromUtf8(QByteArray::fromHex(fields[0])), OemToString(raw));
+      EXPECT_EQ(fields[1], "130");  // bits 1 and 7, not 11
+    }
+    if (HaveTool(QStringLiteral("unzip"))) {
+      EXPECT_EQ(RunProgram(QStringLiteral("unzip"), {QStringLiteral("-Z1"), dest}).Out, raw + "\n");
+      const ToolResult list = RunProgram(QStringLiteral("unzip"), {QStringLiteral("-l"), dest});
+      EXPECT_EQ(list.ExitCode, 0) << list.Err.toStdString();
+      EXPECT_TRUE(list.Out.contains(raw)) << list.Out.toStdString();
+      const ToolResult x = RunProgram(QStringLiteral("unzip"),
+                                      {QStringLiteral("-q"), dest, QStringLiteral("-d"), unzipped});
+      EXPECT_EQ(x.ExitCode, 0) << x.Err.toStdString();
+    }
+    if (HaveTool(QStringLiteral("7zz"))) {
+      for (const char *command : {"l", "t"}) {
+        const ToolResult t =
+            RunProgram(QStringLiteral("7zz"), {QString::fromLatin1(command), dest});
+        EXPECT_EQ(t.ExitCode, 0) << t.Out.toStdString();
+      }
+    }
+  }
+  if (HaveTool(QStringLiteral("unzip"))) {
+    EXPECT_EQ(NativeNamesIn(unzipped), QList<QByteArray>({names[1], names[0]}));
+    const QByteArray first = unzipped.toUtf8() + "/" + names[0];
+    const int fd = ::open(first.constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buffer[64];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    EXPECT_EQ(QByteArray(buffer, int(n)), "data of " + names[0]);
+  }
+  // Qt's file classes cannot remove these names
+  RunProgram(QStringLiteral("rm"), {QStringLiteral("-rf"), unzipped, Path(QStringLiteral("src"))});
 }
 
 TEST_F(ZipWriterTest, TimeAndAttributesOfTheSource)

@@ -1,22 +1,29 @@
 // Restoring from inside zip archives: whole folders and selected members of an archive, the zip
 // page's list and the extraction for viewing. Archives are made by the outside tools (7zz,
 // Info-ZIP zip, python's zipfile) and what is restored is compared with what 7zz extracts.
+#include "core/safename.h"
 #include "engine/copyerrors.h"
+#include "engine/workers/gzipthread.h"
+#include "engine/workers/workerwait.h"
 #include "engine/workers/zipread.h"
 #include "program/recordingprompts.h"
 #include "restore/filelist.h"
 #include "restore/restorerunner.h"
+#include "restore/zippage.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -398,6 +405,135 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   ASSERT_TRUE(Runner.RunZipList(Target, list, false, password));
   EXPECT_EQ(ReadAll(Target + "v.txt"), "oldest");
   EXPECT_EQ(Runner.ErrorCount(), 0) << Runner.ErrorList().join(u'\n').toStdString();
+}
+
+// ---- Names as they are -----------------------------------------------------------------------
+
+// The first bytes of the file Folder/Name, Name given as bytes (no Qt file class takes it).
+QByteArray ReadAt(const QString &Folder, const QByteArray &Name)
+{
+  const int fd = ::open((QFile::encodeName(Folder) + '/' + Name).constData(), O_RDONLY);
+  if (fd < 0)
+    return "<missing>";
+  char buffer[256];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  return QByteArray(buffer, int(std::max<ssize_t>(n, 0)));
+}
+
+// Members whose names hold a line break, a tab or a leading byte-order mark (python's zipfile
+// writes such names with the UTF-8 flag where they are not ASCII) are restored under their own
+// names, whole folder and zip page alike, with "Never" into an empty folder: no member is an
+// existing file for another. Two members whose names read alike ("\" is a folder too) never
+// share a target: the second is an error, named readably in the log.
+TEST_F(ZipRestoreTest, NamesWithLineBreaksTabsAndTheMarkAreRestoredAsTheyAre)
+{
+  const QString archive = Dir.path() + QStringLiteral("/marks.zip");
+  ASSERT_TRUE(RunPython(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name, data in [('docs/a.txt', b'plain'), ('docs/\ufeffa.txt', b'marked'),
+                       ('docs/x\ny.txt', b'line break'), ('docs/x\ty.txt', b'tab'),
+                       ('docs/\ufeffx\ny\u00e9.txt', b'all'),
+                       ('docs/f/g.txt', b'folder'), ('docs/f\\g.txt', b'backslash')]:
+        z.writestr(zipfile.ZipInfo(name, (2024, 5, 1, 10, 0, 0)), data)
+)",
+                        {archive})
+                  .Ok());
+  const QString mark = QString(QChar(0xFEFF));
+  const QStringList restored = {
+      "docs/a.txt",    "docs/f/g.txt",           "docs/x\ty.txt",
+      "docs/x\ny.txt", "docs/" + mark + "a.txt", "docs/" + mark + QString::fromUtf8("x\nyé.txt")};
+  const auto expectRestored = [&](const QString &Root) {
+    QStringList names = restored;
+    names.sort();
+    EXPECT_EQ(FilesBelow(Root), names);
+    EXPECT_EQ(ReadAll(Root + "docs/a.txt"), "plain");
+    EXPECT_EQ(ReadAll(Root + "docs/" + mark + "a.txt"), "marked");
+    EXPECT_EQ(ReadAll(Root + "docs/x\ny.txt"), "line break");
+    EXPECT_EQ(ReadAll(Root + "docs/x\ty.txt"), "tab");
+    EXPECT_EQ(ReadAll(Root + "docs/f/g.txt"), "folder");
+    EXPECT_EQ(Runner.NotOverwrittenCount(), 0);
+  };
+  Runner.Options.Overwrite = omNever;
+
+  ASSERT_TRUE(RunDir(archive + "/docs"));
+  expectRestored(Target);
+  EXPECT_EQ(Runner.RestoredCount(), 6);
+  EXPECT_EQ(Runner.ErrorCount(), 1);
+  ASSERT_EQ(Runner.ErrorList().size(), 2);
+  EXPECT_EQ(Runner.ErrorList()[0], "Error restoring file: " + archive + ":docs/f/g.txt");
+  EXPECT_TRUE(Runner.ErrorList()[1].contains(
+      QLatin1String("Member name \"docs/f/g.txt\" occurs more than once")))
+      << Runner.ErrorList()[1].toStdString();
+  const QStringList log = LogLines();  // CRLF lines: a name's line break would split one
+  for (const char *shown : {"docs/x\\x0ay.txt", "docs/x\\x09y.txt", "docs/\\ufeffa.txt",
+                            "docs/\\ufeffx\\x0ay\xC3\xA9.txt"})
+    EXPECT_EQ(log.filter(QString::fromLatin1(shown)).size(), 1) << shown;
+  EXPECT_TRUE(log.filter(QStringLiteral("existing file")).isEmpty());
+  EXPECT_TRUE(log.last().startsWith(QStringLiteral("6 of 7 files restored")))
+      << log.last().toStdString();
+
+  // The zip page: the archive as it lists it, every file checked.
+  const QString pageTarget = Dir.path() + QStringLiteral("/page/");
+  TZipPage page(Prompts);
+  ASSERT_TRUE(page.OpenZipArchive(archive, false));
+  TArchivePassword password;
+  ASSERT_TRUE(Runner.RunZipList(pageTarget, page.List(), false, password));
+  expectRestored(pageTarget);
+  EXPECT_EQ(Runner.RestoredCount(), 6);
+  EXPECT_EQ(Runner.ErrorCount(), 1) << Runner.ErrorList().join(u'\n').toStdString();
+}
+
+// Names that are not UTF-8 (Latin-1 names of a Unix system): an archive of a Unix zip tool
+// and the single-member copies of the writers restore each member under the same bytes, and two
+// names that differ only in such a byte stay two files.
+TEST_F(ZipRestoreTest, NamesThatAreNotUtf8KeepTheirBytes)
+{
+  const QByteArray names[] = {"x\xE8.txt", "x\xE9.txt"};
+  const QString source = Dir.path() + QStringLiteral("/latin1");
+  ASSERT_TRUE(RunPython(R"(
+import os, sys
+folder = os.fsencode(sys.argv[1])
+os.makedirs(folder + b'/src')
+for name in (b'x\xe8.txt', b'x\xe9.txt'):
+    with open(folder + b'/src/' + name, 'wb') as f:
+        f.write(b'data of ' + name)
+)",
+                        {source})
+                  .Ok());
+  const QString archive = Dir.path() + QStringLiteral("/unix.zip");
+  ASSERT_TRUE(RunTool(QStringLiteral("zip"), {"-q", "-r", archive, "src"}, source));
+
+  ASSERT_TRUE(RunDir(archive + "/src"));
+  EXPECT_EQ(NativeNamesIn(Target + "src"), QList<QByteArray>({names[0], names[1]}));
+  for (const QByteArray &name : names)
+    EXPECT_EQ(ReadAt(Target + "src", name), "data of " + name);
+  EXPECT_EQ(Runner.RestoredCount(), 2);
+  EXPECT_EQ(Runner.ErrorCount(), 0) << Runner.ErrorList().join(u'\n').toStdString();
+  // the log shows the byte
+  EXPECT_EQ(LogLines().filter(QStringLiteral("src/x\\xe9.txt")).size(), 1);
+
+  // the writers' copies ("compress as zip"), restored one by one by the member's name
+  QStringList copies;
+  for (int k = 0; k < 2; ++k) {
+    const QString copy = Dir.path() + QStringLiteral("/copies/copy%1.zip").arg(k);
+    QDir().mkpath(Dir.path() + QStringLiteral("/copies"));
+    TWinCopyThread worker(NameFromNative(QFile::encodeName(source) + "/src/" + names[k]), copy,
+                          nullptr, TCopyOptions{coZipCompress, coCompress, coTimeStamp}, 65536);
+    RunWorkerAndWait(worker);
+    ASSERT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg().toStdString();
+    copies << copy;
+  }
+  const QString copyTarget = Dir.path() + QStringLiteral("/fromcopies/");
+  Runner.Options.ZipUnpack = true;
+  ASSERT_TRUE(Runner.RunSelectedFiles(copyTarget, Dir.path() + QStringLiteral("/copies"), copies));
+  EXPECT_EQ(NativeNamesIn(copyTarget), QList<QByteArray>({names[0], names[1]}));
+  for (const QByteArray &name : names)
+    EXPECT_EQ(ReadAt(copyTarget, name), "data of " + name);
+  EXPECT_EQ(Runner.ErrorCount(), 0) << Runner.ErrorList().join(u'\n').toStdString();
+  // Qt's file classes cannot remove these names
+  RunProgram(QStringLiteral("rm"), {"-rf", source, Target, copyTarget});
 }
 
 // ---- Passwords -------------------------------------------------------------------------------

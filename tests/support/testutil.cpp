@@ -10,9 +10,11 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -122,6 +124,19 @@ QStringList TreeEntries(const QString &Dir)
   while (it.hasNext())
     names << QDir(Dir).relativeFilePath(it.next());
   names.sort();
+  return names;
+}
+
+QList<QByteArray> NativeNamesIn(const QString &Dir)
+{
+  QList<QByteArray> names;
+  if (DIR *dir = ::opendir(QFile::encodeName(Dir).constData())) {
+    while (const dirent *e = ::readdir(dir))
+      if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+        names << QByteArray(e->d_name);
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
   return names;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -86,6 +87,10 @@ QString WriteFileIn(const QTemporaryDir &Dir, const QString &Name, const QByteAr
 // Every entry below Dir (hidden ones included, symbolic links not followed), relative to it,
 // sorted.
 QStringList TreeEntries(const QString &Dir);
+
+// The names in the folder Dir as the kernel gives them (bytes, names that are not UTF-8 too),
+// sorted; empty when it cannot be read.
+QList<QByteArray> NativeNamesIn(const QString &Dir);
 
 // A name for a parameterised case: Description with every run of characters other than ASCII
 // letters and digits turned into one "_", then the case's index, which keeps equal

@@ -1,13 +1,14 @@
 #include "engine/formats/zip/zipdirectory.h"
 
 #include "core/format.h"
+#include "core/paths.h"
+#include "core/safename.h"
 #include "core/translation.h"
 #include "engine/copyerrors.h"
 #include "engine/formats/littleendian.h"
 #include "engine/formats/zip/zipextra.h"
 #include "engine/formats/zip/zipformat.h"
 #include "engine/formats/zip/zipnames.h"
-#include "core/paths.h"
 
 #include <QHash>
 
@@ -308,7 +309,7 @@ QString TZipFileList::Strings(int Index) const
     case nfAscii:
       return QString::fromLatin1(bytes, line.NameLength);
     case nfUtf8:
-      return QString::fromUtf8(bytes, line.NameLength);
+      return NameFromNative(QByteArray::fromRawData(bytes, line.NameLength));
     case nfDecode:
       break;
   }
@@ -387,7 +388,7 @@ void TZipFileList::Add(const TZipMember &AMember, const QByteArray &Stored,
     ascii = uint8_t(bytes[k]) < 0x80;
   if (ascii && Listed == QLatin1StringView(bytes, line.NameLength))
     line.Form = nfAscii;
-  else if (!ascii && Listed == QString::fromUtf8(bytes, line.NameLength))
+  else if (!ascii && Listed == NameFromNative(QByteArray::fromRawData(bytes, line.NameLength)))
     line.Form = nfUtf8;
   else
     line.Form = nfDecode;
@@ -604,7 +605,7 @@ int TZipDirectoryReader::ReadEntries(TZipFileList &List, const TZipNameDecrypter
         nameFailed = true;
       }
     }
-    // an unsafe name is listed (its control characters replaced); extraction refuses it
+    // an unsafe name is listed; extraction refuses it
     const QString decoded = RemoveDrive(DecodeZipName(name, flag, madeBy >> 8, unicodeName));
     const QString listed = ListedZipName(decoded);
 
@@ -665,16 +666,16 @@ int TZipDirectoryReader::ReadEntries(TZipFileList &List, const TZipNameDecrypter
           start(spans[k]) < end(spans[k - 1])) {
         result = ceInvalidZip;
         SysMessage = TryFormat(U_("Members \"%s\" and \"%s\" overlap (possible zip bomb)"),
-                               {List.Strings(std::min(spans[k - 1], spans[k])),
-                                List.Strings(std::max(spans[k - 1], spans[k]))});
+                               {ReadableName(List.Strings(std::min(spans[k - 1], spans[k]))),
+                                ReadableName(List.Strings(std::max(spans[k - 1], spans[k])))});
       }
     for (size_t k = 0; k < spans.size() && result == 0; ++k) {
       const int line = spans[k];
       if (int64_t(List.Member(line).Segment) == FDirDisk && start(line) < FDirOffset + FDirSize &&
           end(line) > FDirOffset) {
         result = ceInvalidZip;
-        SysMessage =
-            TryFormat(U_("Member \"%s\" overlaps the central directory"), {List.Strings(line)});
+        SysMessage = TryFormat(U_("Member \"%s\" overlaps the central directory"),
+                               {ReadableName(List.Strings(line))});
       }
     }
   }
@@ -747,6 +748,26 @@ int64_t GetZipEntryCount(TStream &Stream)
     return -1;
   }
   return count;
+}
+
+int GetZipFirstEntryHost(TStream &Stream)
+{
+  TEndRecord end;
+  if (FindEndRecord(Stream, end) != 0 || end.ThisDisk != 0)
+    return ZipHostUnknown;
+  uint64_t offset = end.DirOffset;
+  if (end.NeedsZip64()) {
+    TZip64Locator locator;
+    TZip64EndRecord record;
+    if (ReadZip64FromLastFile(Stream, end, locator, record) != 0 || locator.LastDisk() != 0)
+      return ZipHostUnknown;
+    offset = record.DirOffset;
+  }
+  uint8_t entry[8];
+  if (offset > uint64_t(INT64_MAX) || !ReadAt(Stream, int64_t(offset), entry, sizeof entry) ||
+      le::Get32(entry) != DirEntrySig)
+    return ZipHostUnknown;
+  return le::Get16(entry + 4) >> 8;
 }
 
 int GetZipLastDisk(TStream &Stream)

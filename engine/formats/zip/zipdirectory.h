@@ -87,7 +87,10 @@ class TZipFileList {
   int Count() const { return int(FLines.size()); }
   bool IsEmpty() const { return FLines.empty(); }
   // Index must lie in 0 .. Count() - 1 for the line readers below.
-  // The listed name: decoded, drive removed, control characters replaced, "/" between folders.
+  // The listed name: decoded, drive removed, "/" between folders, every other character kept
+  // (line breaks, tabs, a leading byte-order mark, bytes that are not UTF-8; a NUL of a name that
+  // is never extracted is U+FFFD): the member's name as it becomes a file's; lists and logs show
+  // it by ReadableName (core/safename.h).
   QString Strings(int Index) const;
   // The line's numbers and marks.
   const TZipMember &Member(int Index) const { return FLines[size_t(Index)].Member; }
@@ -203,7 +206,7 @@ class TZipDirectoryReader {
   int64_t DirOffset() const { return int64_t(FDirOffset); }
   // Reads the entries into List (emptied first is the caller's choice): OnEntry gets each
   // member's index and listed name before its entry is added. Names are decoded (formats/zip/
-  // zipnames.h), drives removed, control characters replaced; unsafe names and second files of
+  // zipnames.h), drives removed, every other character kept; unsafe names and second files of
   // one name are listed and marked. Encrypted names are decrypted with DecryptName when it is
   // given (without it they are listed under their placeholder names). Results: ceZipSignature
   // (fewer entries than the end record says, or a bad entry signature), ceInvalidZip (lengths,
@@ -234,6 +237,11 @@ class TZipDirectoryReader {
 // The number of members from the end record (zip64 aware); -1 when the end record or the zip64
 // records are missing or unreadable. On success the stream is rewound to 0. Never raises.
 int64_t GetZipEntryCount(TStream &Stream);
+
+// The system that made the first directory entry of an archive of one file: the high byte of its
+// "version made by", ZipHostUnknown when there is no readable directory or the archive has more
+// disks. Never raises; the stream's position is left anywhere.
+int GetZipFirstEntryHost(TStream &Stream);
 
 // The number of the last disk as the end records of Stream (an archive's last disk) give it:
 // 0 for an archive of one file and for a stream without end record. Never raises.

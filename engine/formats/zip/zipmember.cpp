@@ -47,7 +47,7 @@ int64_t Clamped(uint64_t Value)
 
 }  // namespace
 
-bool ReadZipLocalHeader(TStream &Stream, TZipFileInfo &Info)
+bool ReadZipLocalHeader(TStream &Stream, TZipFileInfo &Info, int Host)
 {
   try {
     uint8_t h[LocalHeaderSize];
@@ -91,7 +91,7 @@ bool ReadZipLocalHeader(TStream &Stream, TZipFileInfo &Info)
       Info.KeyMode = fields.AesStrength;
       Info.AesMethod = fields.AesMethod;
     }
-    Info.Filename = DecodeZipName(name, Info.Flag, ZipHostUnknown, fields.UnicodePath);
+    Info.Filename = DecodeZipName(name, Info.Flag, Host, fields.UnicodePath);
     Info.RawName = name;
     return true;
   } catch (const std::exception &) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/stream.h"
+#include "engine/formats/zip/zipnames.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,9 +29,10 @@ struct TZipFileInfo {
 
 // Reads a local header at the stream's position and leaves the stream at the first data byte.
 // Sizes from the zip64 field 0x0001 where the 32-bit fields hold 0xFFFFFFFF, KeyMode and AesMethod
-// from an AES field 0x9901. False when the signature is not 0x04034b50 or the header is cut short or
-// unreadable (never raises).
-bool ReadZipLocalHeader(TStream &Stream, TZipFileInfo &Info);
+// from an AES field 0x9901. The name is decoded as a record made by Host would be (the high byte of
+// the directory entry's "version made by"; a local header does not tell). False when the
+// signature is not 0x04034b50 or the header is cut short or unreadable (never raises).
+bool ReadZipLocalHeader(TStream &Stream, TZipFileInfo &Info, int Host = ZipHostUnknown);
 
 // Why a member with these fields cannot be read: empty when it can (stored or deflated, plain or
 // WinZip AES with a stored or deflated actual method); else a text that names the encryption

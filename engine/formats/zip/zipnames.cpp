@@ -59,13 +59,14 @@ bool IsOemHost(int Host)
 QString DecodeZipName(const QByteArray &Bytes, uint16_t Flag, int Host,
                       const QByteArray &UnicodeName)
 {
+  // UTF-8 as a file name: a leading byte-order mark is kept, a byte that is not UTF-8 too
   QString name;
   if (Flag & zipformat::FlagUtf8)
-    name = QString::fromUtf8(Bytes);
+    name = NameFromNative(Bytes);
   else if (!UnicodeName.isNull())
-    name = QString::fromUtf8(UnicodeName);
-  else if (!IsOemHost(Host) && IsValidUtf8(Bytes))
-    name = QString::fromUtf8(Bytes);
+    name = NameFromNative(UnicodeName);
+  else if (!IsOemHost(Host) && (Host != ZipHostUnknown || IsValidUtf8(Bytes)))
+    name = NameFromNative(Bytes);  // a Unix writer's bytes, UTF-8 or not
   else
     name = OemToString(Bytes);
   name.replace(u'\\', u'/');
@@ -74,7 +75,11 @@ QString DecodeZipName(const QByteArray &Bytes, uint16_t Flag, int Host,
 
 QString ListedZipName(const QString &Decoded)
 {
-  return ReplaceControlChars(RemoveDrive(Decoded));
+  // a NUL ends a name where text becomes bytes; such a name is never extracted (the name check
+  // refuses it) and is listed with the mark that invalid UTF-8 gets
+  QString name = RemoveDrive(Decoded);
+  name.replace(QChar(0), QChar(QChar::ReplacementCharacter));
+  return name;
 }
 
 bool IsSafeZipMemberName(const QString &Name)
@@ -90,8 +95,20 @@ bool IsOemName(const QString &Name)
   return IsOemText(Name);
 }
 
+bool IsByteName(const QString &Name)
+{
+  for (qsizetype i = 0; i < Name.size(); ++i)
+    if (platform::EscapedByteAt(Name, i) >= 0)
+      return true;
+  return false;
+}
+
 QByteArray ZipNameBytes(const QString &Name, bool &Utf8)
 {
+  if (IsByteName(Name)) {
+    Utf8 = false;
+    return NativeFileName(Name);
+  }
   Utf8 = !IsOemText(Name);
   return Utf8 ? Name.toUtf8() : StringToOem(Name);
 }

@@ -44,6 +44,15 @@ void TZipSingleWriter::WriteLocalHeader(const TZipSingleMember &Member)
     FFlags |= FlagMaxCompression;
   FDosTime = Member.DosTime;
   FAttributes = Member.Attributes & 0xFFFFu;
+  FMadeBy = FVersion;
+  if (IsByteName(Member.Name)) {
+    // Tools read the high word of a Unix record's attributes as the file's mode: a regular file,
+    // read-only as the Windows bit says.
+    constexpr uint32_t ReadOnly = 0x01;
+    const uint32_t mode = (FAttributes & ReadOnly) ? 0100444 : 0100644;
+    FMadeBy = uint16_t((ZipHostUnix << 8) | FVersion);
+    FAttributes |= mode << 16;
+  }
 
   le::TWriter aes;
   if (encrypted)
@@ -88,7 +97,7 @@ void TZipSingleWriter::Finish(uint32_t Crc, int64_t USize, int64_t CSize)
       zip64Extra.U64(uint64_t(CSize));
   }
   le::TWriter central;
-  central.U32(DirEntrySig).U16(FVersion).U16(FVersion).U16(FFlags).U16(FMethod);
+  central.U32(DirEntrySig).U16(FMadeBy).U16(FVersion).U16(FFlags).U16(FMethod);
   central.U32(FDosTime).U32(crc).U32(bigC ? Marker32 : uint64_t(CSize));
   central.U32(bigU ? Marker32 : uint64_t(USize));
   central.U16(uint64_t(FName.size()))

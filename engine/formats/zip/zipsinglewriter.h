@@ -10,7 +10,8 @@
 //
 // Method 0, 8, or 99 (WinZip AES, extra field 0x9901; AE-2 for sources below 20 bytes, which
 // store CRC 0). Sources above ZipStreamLimit get zip64 extra fields. Names are stored in code
-// page 437 or UTF-8 (zipnames.h).
+// page 437 or UTF-8 by a record "made by" MS-DOS, or as the bytes of a file name that is not UTF-8
+// by a record "made by" Unix, whose external attributes then hold a Unix mode too (zipnames.h).
 #pragma once
 
 #include "core/stream.h"
@@ -57,6 +58,7 @@ class TZipSingleWriter {
   QByteArray FName;
   QByteArray FAesExtra;
   uint16_t FVersion = 0;
+  uint16_t FMadeBy = 0;
   uint16_t FFlags = 0;
   uint16_t FMethod = 0;
   uint32_t FDosTime = 0;
