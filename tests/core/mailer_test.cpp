@@ -142,8 +142,10 @@ void Aim(TmMailer &Mailer, int Port)
 {
   Mailer.SetHost(QStringLiteral("127.0.0.1"));
   Mailer.SetPort(Port);
-  Mailer.SetConnectTimeout(10000);
-  Mailer.SetReadTimeout(10000);
+  // Deadlines that only end a send that would hang: a TLS handshake with the python peer takes
+  // seconds on a machine whose cores are all busy.
+  Mailer.SetConnectTimeout(120000);
+  Mailer.SetReadTimeout(120000);
   Mailer.From() = {QStringLiteral("Sender"), QStringLiteral("sender@example.org")};
   Mailer.Recipients().SetEMailAddresses(QStringLiteral("to@example.org"));
   Mailer.SetSubject(QStringLiteral("Test"));
