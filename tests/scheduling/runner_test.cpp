@@ -646,6 +646,64 @@ TEST_F(RunnerTest, OversizedAndDamagedTaskFiles)
       << r.Out.toStdString();
 }
 
+// A task made in a session whose zone is not the system's runs at the time chosen on that
+// zone's clock: its crontab lines carry the times on cron's (UTC) clock, and the runner that
+// cron starts, with no zone of the session in its environment, finds it due.
+TEST_F(RunnerTest, TaskMadeInAnotherZoneRunsAtTheTimeChosen)
+{
+  const QTimeZone adelaide("Australia/Adelaide");
+  const QDateTime chosen = QDateTime::currentDateTimeUtc().toTimeZone(adelaide).addSecs(-90);
+  const TDateTime wall =
+      EncodeDateTime(chosen.date().year(), chosen.date().month(), chosen.date().day(),
+                     chosen.time().hour(), chosen.time().minute(), chosen.time().second());
+  TBackendSetup setup = FHome.Setup();
+  setup.CronZone = QStringLiteral("UTC");
+  {
+    ScopedTimeZone session("Australia/Adelaide");
+    TWinTaskScheduler scheduler(FStore, bkCron, setup);
+    ASSERT_EQ(scheduler.Init(), 0u);
+    auto task = scheduler.NewTask();
+    task->NewTrigger(ttTime)->SetStartTime(wall);
+    task->NewTrigger(ttDaily)->SetStartTime(wall);
+    TWinTaskAction *action = task->NewAction(taExec);
+    action->SetPath(QStringLiteral("/bin/sh"));
+    action->SetArguments(QStringLiteral("-c \"echo ran >> zoned.out\""));
+    action->SetWorkingDirectory(FHome.Path());
+    task->Settings()->SetDisallowOnBatteries(false);
+    ASSERT_GE(scheduler.TaskFolder()->RegisterTask(QStringLiteral("Zoned"), task.get(), QString(),
+                                                   QString()),
+              0)
+        << scheduler.TaskFolder()->ErrorMessage().toStdString();
+  }
+  EXPECT_EQ(FStore.ReadState(QStringLiteral("\\Zoned")).TimeZone,
+            QStringLiteral("Australia/Adelaide"));
+
+  const QDateTime utc = chosen.toUTC();
+  const QString at = QStringLiteral("%1 %2 ").arg(utc.time().minute()).arg(utc.time().hour());
+  QStringList lines;
+  for (const QString &line : FHome.Crontab().split(u'\n'))
+    if (line.contains(QLatin1String("qytask-")))
+      lines << line;
+  ASSERT_GE(lines.size(), 2) << FHome.Crontab().toStdString();
+  EXPECT_TRUE(lines[0].startsWith(
+      at + QStringLiteral("%1 %2 * ").arg(utc.date().day()).arg(utc.date().month())))
+      << lines[0].toStdString();
+  EXPECT_TRUE(std::any_of(lines.begin() + 1, lines.end(), [&](const QString &Line) {
+    return Line.startsWith(at + QStringLiteral("* * * "));
+  })) << FHome.Crontab().toStdString();
+  for (const QString &line : lines)
+    EXPECT_TRUE(line.contains(QLatin1String("'--timer-zone' 'UTC'"))) << line.toStdString();
+
+  // Each line's command as cron runs it, with a UTC clock and no TZ of the session.
+  ScopedTimeZone cronClock("UTC");
+  for (const QString &line : {lines[0], lines[1]}) {
+    const QString command = line.section(u' ', 5);
+    const ToolResult r = RunProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    EXPECT_TRUE(r.Ok()) << command.toStdString() << ": " << r.Err.toStdString();
+  }
+  EXPECT_EQ(ReadText(File(QStringLiteral("zoned.out"))), QStringLiteral("ran\nran\n"));
+}
+
 // A trigger number that is no number is refused, never read as trigger 0.
 TEST_F(RunnerTest, TriggerMustBeANumber)
 {
