@@ -197,15 +197,16 @@ QList<QDateTime> CollectRuns(const TCalendarSpec &Spec, const QDateTime &From, c
 
 QTimeZone CalendarZone(const QString &ZoneId)
 {
-  if (ZoneId.isEmpty() || !QTimeZone::isTimeZoneIdAvailable(ZoneId.toUtf8()))
-    return QTimeZone();
-  return QTimeZone(ZoneId.toUtf8());
+  // Every zone of the zone files counts, also those the list of available zones leaves out
+  // ("Etc/UTC", where /etc/localtime often links to).
+  const QTimeZone zone = ZoneId.isEmpty() ? QTimeZone() : QTimeZone(ZoneId.toUtf8());
+  return zone.isValid() ? zone : QTimeZone();
 }
 
 QString SessionZoneId()
 {
   const QByteArray id = QTimeZone::systemTimeZoneId();
-  return QTimeZone::isTimeZoneIdAvailable(id) ? QString::fromUtf8(id) : QString();
+  return CalendarZone(QString::fromUtf8(id)).isValid() ? QString::fromUtf8(id) : QString();
 }
 
 QDateTime InCalendarZone(const TCalendarSpec &Spec, const QDateTime &At)

@@ -266,7 +266,10 @@ TEST(NextRunAfter, HonoursBoundariesAndIntervals)
 TEST(OtherZone, RunsOnTheClockOfTheTasksZone)
 {
   ScopedTimeZone system("UTC");
-  const QTimeZone adelaide("Australia/Adelaide"), utc("UTC");
+  // The system's zone by the name /etc/localtime links to, which Qt's list of zones leaves out.
+  const QTimeZone adelaide = CalendarZone(QStringLiteral("Australia/Adelaide")),
+                  utc = CalendarZone(QStringLiteral("Etc/UTC"));
+  ASSERT_TRUE(utc.isValid());
   const auto there = [&](const QDateTime &Local) {
     return Local.isValid() ? QDateTime(Local.date(), Local.time(), adelaide) : Local;
   };

@@ -657,7 +657,7 @@ TEST_F(RunnerTest, TaskMadeInAnotherZoneRunsAtTheTimeChosen)
       EncodeDateTime(chosen.date().year(), chosen.date().month(), chosen.date().day(),
                      chosen.time().hour(), chosen.time().minute(), chosen.time().second());
   TBackendSetup setup = FHome.Setup();
-  setup.CronZone = QStringLiteral("UTC");
+  setup.CronZone = QStringLiteral("Etc/UTC");
   {
     ScopedTimeZone session("Australia/Adelaide");
     TWinTaskScheduler scheduler(FStore, bkCron, setup);
@@ -692,7 +692,7 @@ TEST_F(RunnerTest, TaskMadeInAnotherZoneRunsAtTheTimeChosen)
     return Line.startsWith(at + QStringLiteral("* * * "));
   })) << FHome.Crontab().toStdString();
   for (const QString &line : lines)
-    EXPECT_TRUE(line.contains(QLatin1String("'--timer-zone' 'UTC'"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QLatin1String("'--timer-zone' 'Etc/UTC'"))) << line.toStdString();
 
   // Each line's command as cron runs it, with a UTC clock and no TZ of the session.
   ScopedTimeZone cronClock("UTC");
