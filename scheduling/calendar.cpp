@@ -1,5 +1,6 @@
 #include "scheduling/calendar.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -205,8 +206,11 @@ QTimeZone CalendarZone(const QString &ZoneId)
 
 QString SessionZoneId()
 {
-  const QByteArray id = QTimeZone::systemTimeZoneId();
-  return CalendarZone(QString::fromUtf8(id)).isValid() ? QString::fromUtf8(id) : QString();
+  // A name of the zone database ("Australia/Adelaide", "EST5EDT"), which the schedulers read
+  // too; a rule written out in TZ ("ACST-9:30ACDT,M10.1.0,M4.1.0/3") is none.
+  static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_+-]+(/[A-Za-z0-9_+-]+)*$"));
+  const QString id = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+  return name.match(id).hasMatch() && CalendarZone(id).isValid() ? id : QString();
 }
 
 QDateTime InCalendarZone(const TCalendarSpec &Spec, const QDateTime &At)

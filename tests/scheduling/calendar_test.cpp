@@ -342,4 +342,19 @@ TEST(OtherZone, RunsOnTheClockOfTheTasksZone)
   EXPECT_EQ(fields, (QStringList{QStringLiteral("0 23 * * 0"), QStringLiteral("0 22 * * 0")}));
 }
 
+// A task is made in the zone of the session by its name in the zone database, which the
+// schedulers read too; a rule written out in TZ names no zone (the local clock then counts).
+TEST(SessionZone, IsANameOfTheZoneDatabase)
+{
+  const struct {
+    const char *Tz, *Id;
+  } cases[] = {{"Australia/Adelaide", "Australia/Adelaide"},
+               {":America/New_York", "America/New_York"},
+               {"ACST-9:30ACDT,M10.1.0,M4.1.0/3", ""}};
+  for (const auto &c : cases) {
+    ScopedTimeZone zone(c.Tz);
+    EXPECT_EQ(SessionZoneId(), QLatin1String(c.Id)) << c.Tz;
+  }
+}
+
 }  // namespace
