@@ -4,6 +4,8 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QFile>
+#include <QFileInfo>
 #include <QVariant>
 
 namespace platform {
@@ -74,6 +76,20 @@ void WakeWatch::PrepareForSleep(bool Sleeping)
 {
   if (!Sleeping)
     emit WokenUp();
+}
+
+QString SystemTimeZoneId()
+{
+  // /etc/localtime links into the zone files (/usr/share/zoneinfo/Europe/Berlin); Debian keeps
+  // the name in /etc/timezone as well.
+  const QString target = QFileInfo(QStringLiteral("/etc/localtime")).symLinkTarget();
+  const QString marker = QStringLiteral("/zoneinfo/");
+  if (const qsizetype at = target.indexOf(marker); at >= 0)
+    return target.mid(at + marker.size());
+  QFile file(QStringLiteral("/etc/timezone"));
+  if (file.open(QIODevice::ReadOnly))
+    return QString::fromUtf8(file.readLine(256)).trimmed();
+  return QString();
 }
 
 }  // namespace platform

@@ -25,6 +25,11 @@ bool NetworkAvailable(const QDBusConnection &Bus);
 bool UserManagerRuns();
 bool UserManagerRuns(const QDBusConnection &Bus);
 
+// The name of the zone of the system's clock ("Europe/Berlin"), the one daemons started without
+// TZ (cron) read their times in: the zone file /etc/localtime links to, else the name in
+// /etc/timezone; empty when neither names one. A TZ of this process does not count.
+QString SystemTimeZoneId();
+
 // Reports the end of each sleep of the machine: logind's PrepareForSleep(false) on the system bus.
 class WakeWatch : public QObject {
   Q_OBJECT

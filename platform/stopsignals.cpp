@@ -28,14 +28,16 @@ StopSignals::~StopSignals()
   pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
 }
 
-bool StopSignals::Pending() const
+bool StopSignals::Pending() const { return PendingSignal() != 0; }
+
+int StopSignals::PendingSignal() const
 {
   sigset_t pending;
   sigpending(&pending);
   for (int s : kStopSignals)
     if (sigismember(&pending, s))
-      return true;
-  return false;
+      return s;
+  return 0;
 }
 
 }  // namespace platform

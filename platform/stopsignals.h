@@ -21,6 +21,9 @@ class StopSignals {
   int Fd() const { return FFd; }
   // True when one of the three signals has arrived and waits.
   bool Pending() const;
+  // The number of a stop signal that has arrived and waits (the first of SIGTERM, SIGINT,
+  // SIGHUP), 0 when none has.
+  int PendingSignal() const;
 
  private:
   sigset_t FSet;

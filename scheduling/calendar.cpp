@@ -1,5 +1,6 @@
 #include "scheduling/calendar.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -13,6 +14,13 @@ constexpr int SearchDays = 3000;
 // The windows searched one after the other, in seconds: small ones first for frequent runs.
 constexpr qint64 SearchSteps[] = {3600, 2 * 86400, 40 * 86400, 400 * 86400,
                                   qint64(SearchDays) * 86400};
+
+// A date and time of day on the calendar's wall clock.
+QDateTime At(const TCalendarSpec &Spec, const QDate &Date, const QTime &Time)
+{
+  return Spec.Zone.isValid() ? QDateTime(Date, Time, Spec.Zone)
+                             : QDateTime(Date, Time, Qt::LocalTime);
+}
 
 int DowBit(const QDate &Date)
 {
@@ -61,7 +69,7 @@ QDateTime BaseOn(const TCalendarSpec &Spec, const QDate &Date)
 {
   if (!Spec.Start.isValid() || !DayMatches(Spec, Date))
     return QDateTime();
-  const QDateTime base(Date, Spec.Start.time(), Qt::LocalTime);
+  const QDateTime base = At(Spec, Date, Spec.Start.time());
   if (base < Spec.Start || (Spec.End.isValid() && base > Spec.End))
     return QDateTime();
   return base;
@@ -100,11 +108,15 @@ qint64 BackSpanDays(const TCalendarSpec &Spec)
 
 // Repetitions count on the wall clock, as calendars do: every 6 hours from 08:30 stays at
 // 08:30, 14:30, 20:30 and 02:30 when the clocks change.
-QDateTime Wall(const QDateTime &Local) { return QDateTime(Local.date(), Local.time(), Qt::UTC); }
-
-QDateTime FromWall(const QDateTime &Wall)
+QDateTime Wall(const TCalendarSpec &Spec, const QDateTime &Time)
 {
-  return QDateTime(Wall.date(), Wall.time(), Qt::LocalTime);
+  const QDateTime t = InCalendarZone(Spec, Time);
+  return QDateTime(t.date(), t.time(), Qt::UTC);
+}
+
+QDateTime FromWall(const TCalendarSpec &Spec, const QDateTime &Wall)
+{
+  return At(Spec, Wall.date(), Wall.time());
 }
 
 // Which runs of a base run are wanted: all, or (for the searches) only its first or last one in
@@ -120,13 +132,13 @@ void AddRunsOf(const TCalendarSpec &Spec, const QDateTime &Base, const QDateTime
       Runs.append(Base);
     return;
   }
-  const QDateTime base = Wall(Base);
+  const QDateTime base = Wall(Spec, Base);
   QDateTime windowEnd;
   if (Spec.Duration > 0)
     windowEnd = base.addSecs(Spec.Duration);
   else if (const QDateTime next = NextBase(Spec, Base); next.isValid())
-    windowEnd = Wall(next);
-  const QDateTime from = Wall(From), to = Wall(To);
+    windowEnd = Wall(Spec, next);
+  const QDateTime from = Wall(Spec, From), to = Wall(Spec, To);
   const qint64 step = qint64(Spec.Interval) * 1000;
   if (Pick == TPick::Last) {
     // The last step before the window's end, the repetition's end and the end boundary.
@@ -134,10 +146,10 @@ void AddRunsOf(const TCalendarSpec &Spec, const QDateTime &Base, const QDateTime
     if (windowEnd.isValid())
       last = std::min(last, base.msecsTo(windowEnd) - 1);
     if (Spec.End.isValid())
-      last = std::min(last, base.msecsTo(Wall(Spec.End)));
+      last = std::min(last, base.msecsTo(Wall(Spec, Spec.End)));
     if (last < 0)
       return;
-    const QDateTime run = FromWall(base.addMSecs(last / step * step));
+    const QDateTime run = FromWall(Spec, base.addMSecs(last / step * step));
     if (run >= From && run < To && (!Spec.End.isValid() || run <= Spec.End))
       Runs.append(run);
     return;
@@ -149,7 +161,7 @@ void AddRunsOf(const TCalendarSpec &Spec, const QDateTime &Base, const QDateTime
     const QDateTime wall = base.addMSecs(k * step);
     if (wall >= to || (windowEnd.isValid() && wall >= windowEnd))
       break;
-    const QDateTime run = FromWall(wall);
+    const QDateTime run = FromWall(Spec, wall);
     if (Spec.End.isValid() && run > Spec.End)
       break;
     if (run >= From && run < To) {
@@ -167,9 +179,9 @@ QList<QDateTime> CollectRuns(const TCalendarSpec &Spec, const QDateTime &From, c
   if (!Spec.Start.isValid() || !(From < To))
     return runs;
   const qint64 back = BackSpanDays(Spec);
-  QDate day = back < 0 ? Spec.Start.date() : From.date().addDays(-back);
+  QDate day = back < 0 ? Spec.Start.date() : InCalendarZone(Spec, From).date().addDays(-back);
   day = std::max(day, Spec.Start.date());
-  const QDate last = To.date();
+  const QDate last = InCalendarZone(Spec, To).date();
   for (; day <= last; day = day.addDays(1)) {
     const QDateTime base = BaseOn(Spec, day);
     if (base.isValid())
@@ -183,6 +195,28 @@ QList<QDateTime> CollectRuns(const TCalendarSpec &Spec, const QDateTime &From, c
 }
 
 }  // namespace
+
+QTimeZone CalendarZone(const QString &ZoneId)
+{
+  // Every zone of the zone files counts, also those the list of available zones leaves out
+  // ("Etc/UTC", where /etc/localtime often links to).
+  const QTimeZone zone = ZoneId.isEmpty() ? QTimeZone() : QTimeZone(ZoneId.toUtf8());
+  return zone.isValid() ? zone : QTimeZone();
+}
+
+QString SessionZoneId()
+{
+  // A name of the zone database ("Australia/Adelaide", "EST5EDT"), which the schedulers read
+  // too; a rule written out in TZ ("ACST-9:30ACDT,M10.1.0,M4.1.0/3") is none.
+  static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_+-]+(/[A-Za-z0-9_+-]+)*$"));
+  const QString id = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+  return name.match(id).hasMatch() && CalendarZone(id).isValid() ? id : QString();
+}
+
+QDateTime InCalendarZone(const TCalendarSpec &Spec, const QDateTime &At)
+{
+  return Spec.Zone.isValid() ? At.toTimeZone(Spec.Zone) : At.toLocalTime();
+}
 
 QList<QDateTime> RunsBetween(const TCalendarSpec &Spec, const QDateTime &From, const QDateTime &To)
 {
@@ -232,7 +266,7 @@ TCoarseSchedule CoarseSchedule(const TCalendarSpec &Spec)
   const QTime time = Spec.Start.time();
   const QDateTime now = QDateTime::currentDateTime();
   if (Spec.Kind != TCalendarSpec::ckOnce) {
-    c.Start = QDateTime(QDate(1970, 1, 1), time, Qt::LocalTime);
+    c.Start = At(Spec, QDate(1970, 1, 1), time);
     c.End = QDateTime();
     c.DaysInterval = 1;
     c.WeeksInterval = 1;
@@ -253,7 +287,7 @@ TCoarseSchedule CoarseSchedule(const TCalendarSpec &Spec)
     if (Spec.Kind == TCalendarSpec::ckOnce || Spec.Kind == TCalendarSpec::ckWeekly ||
         Spec.Kind == TCalendarSpec::ckMonthly || Spec.Kind == TCalendarSpec::ckMonthlyDow) {
       c.Kind = TCalendarSpec::ckDaily;
-      c.Start = QDateTime(QDate(1970, 1, 1), time, Qt::LocalTime);
+      c.Start = At(Spec, QDate(1970, 1, 1), time);
     }
     result.Exact = result.Exact && c.Kind == Spec.Kind;
     return result;
@@ -273,7 +307,7 @@ TCoarseSchedule CoarseSchedule(const TCalendarSpec &Spec)
   }
   result.Exact = result.Exact && wholeDayRepeat && grid == i && 86400 % i == 0;
   c.Kind = TCalendarSpec::ckDaily;
-  c.Start = QDateTime(QDate(1970, 1, 1), QTime(hour, minute, second), Qt::LocalTime);
+  c.Start = At(Spec, QDate(1970, 1, 1), QTime(hour, minute, second));
   c.Months = 0xFFF;
   c.Interval = grid;
   return result;
@@ -368,6 +402,9 @@ QStringList SystemdCalendarLines(const TCalendarSpec &Coarse)
       break;
     }
   }
+  if (Coarse.Zone.isValid())
+    for (QString &line : lines)
+      line += u' ' + QString::fromUtf8(Coarse.Zone.id());
   return lines;
 }
 
@@ -393,7 +430,7 @@ TCalendarSpec CronSchedule(const TCalendarSpec &Coarse)
     default:
       break;
   }
-  cron.Start = QDateTime(QDate(1970, 1, 1), QTime(t.hour(), t.minute(), 0), Qt::LocalTime);
+  cron.Start = At(Coarse, QDate(1970, 1, 1), QTime(t.hour(), t.minute(), 0));
   cron.End = QDateTime();
   if (cron.Interval != 0 && cron.Interval < 60)
     cron.Interval = 60;
@@ -437,12 +474,133 @@ QString CronTimeFields(const TCalendarSpec &Cron)
   return QStringList{minute, hour, dom, month, dow}.join(u' ');
 }
 
+namespace {
+
+int FloorDiv(int A, int B) { return A / B - (A % B != 0 && (A < 0) != (B < 0)); }
+int FloorMod(int A, int B) { return A - FloorDiv(A, B) * B; }
+
+// The differences in minutes between the offsets of the schedule's zone and CronZone at the
+// schedule's time of day, from yesterday over the next years (summer and winter time in
+// either zone).
+QList<int> OffsetDifferences(const TCalendarSpec &Coarse, const QTimeZone &CronZone)
+{
+  QList<int> differences;
+  const QDate today = QDate::currentDate();
+  for (int d = -1; d <= 3 * 366; ++d) {
+    const QDateTime at = At(Coarse, today.addDays(d), Coarse.Start.time());
+    const int difference = (at.offsetFromUtc() - CronZone.offsetFromUtc(at)) / 60;
+    if (!differences.contains(difference))
+      differences << difference;
+  }
+  std::sort(differences.begin(), differences.end());
+  return differences;
+}
+
+// Days of the month (bit n-1 day n, none beyond 31) moved by Shift days: a day that moves into
+// the month before or after becomes the days it can be there (the last day of a month is one of
+// 28 to 31).
+uint32_t ShiftDaysOfMonth(uint32_t Days, int Shift)
+{
+  uint32_t moved = 0;
+  const auto add = [&](int Day) {
+    if (Day >= 1 && Day <= 31)
+      moved |= 1u << (Day - 1);
+  };
+  for (int n = 1; n <= 31; ++n) {
+    if (!(Days & (1u << (n - 1))))
+      continue;
+    const int m = n + Shift;
+    add(m);
+    if (m <= 0)
+      for (int day = 28 + m; day <= 31 + m; ++day)
+        add(day);
+    for (int last = 28; Shift > 0 && last <= 31; ++last)
+      if (n <= last && m > last)
+        add(m - last);
+  }
+  return moved;
+}
+
+uint32_t RotateWeekDays(uint32_t Days, int Shift)
+{
+  uint32_t moved = 0;
+  for (int d = 0; d < 7; ++d)
+    if (Days & (1u << d))
+      moved |= 1u << FloorMod(d + Shift, 7);
+  return moved;
+}
+
+}  // namespace
+
+QList<TCalendarSpec> CronSchedules(const TCalendarSpec &Coarse, const QTimeZone &CronZone)
+{
+  if (!Coarse.Zone.isValid() || !CronZone.isValid() || Coarse.Zone == CronZone)
+    return {CronSchedule(Coarse)};
+  if (Coarse.Kind == TCalendarSpec::ckOnce) {
+    // One instant: the same instant on cron's clock.
+    TCalendarSpec once = Coarse;
+    once.Zone = CronZone;
+    once.Start = Coarse.Start.toTimeZone(CronZone);
+    return {CronSchedule(once)};
+  }
+  const TCalendarSpec base = CronSchedule(Coarse);
+  const QList<int> differences = OffsetDifferences(base, CronZone);
+  if (differences == QList<int>{0})
+    return {base};
+  QList<TCalendarSpec> schedules;
+  const QTime time = base.Start.time();
+  const int minutes = time.hour() * 60 + time.minute();
+  for (int difference : differences) {
+    TCalendarSpec cron = base;
+    cron.Zone = CronZone;
+    const int moved = minutes - difference;
+    int shift = 0;
+    QTime at;
+    if (base.Interval == 0) {
+      shift = FloorDiv(moved, 1440);
+      at = QTime(FloorMod(moved, 1440) / 60, FloorMod(moved, 60));
+    } else if (base.Interval % 3600 == 0) {
+      // Every n hours from the start's hour: the same grid, moved.
+      const int grid = int(base.Interval / 60);
+      at = QTime(FloorMod(moved, grid) / 60, FloorMod(moved, 60));
+    } else {
+      // Every n minutes in every hour.
+      at = QTime(0, FloorMod(moved, int(base.Interval / 60)));
+    }
+    cron.Start = QDateTime(QDate(1970, 1, 1), at, CronZone);
+    if (shift != 0) {
+      if (cron.Kind == TCalendarSpec::ckWeekly)
+        cron.DaysOfWeek = RotateWeekDays(cron.DaysOfWeek, shift);
+      else if (cron.Kind == TCalendarSpec::ckMonthly)
+        cron.DaysOfMonth = ShiftDaysOfMonth(cron.DaysOfMonth, shift);
+      // A day moved across the start or end of a month may be in the month before or after.
+      cron.Months = 0xFFF;
+    }
+    schedules << cron;
+  }
+  return schedules;
+}
+
 bool IsDue(const TCalendarSpec &Spec, const TCalendarSpec &Coarse, const QDateTime &Now, int Slack)
 {
-  const QDateTime latest = LastRunAtOrBefore(Coarse, Now);
+  return IsDue(Spec, QList<TCalendarSpec>{Coarse}, Now, Slack);
+}
+
+bool IsDue(const TCalendarSpec &Spec, const QList<TCalendarSpec> &Coarse, const QDateTime &Now,
+           int Slack)
+{
+  const auto lastOfAll = [&](const QDateTime &At) {
+    QDateTime last;
+    for (const TCalendarSpec &c : Coarse)
+      if (const QDateTime l = LastRunAtOrBefore(c, At);
+          l.isValid() && (!last.isValid() || l > last))
+        last = l;
+    return last;
+  };
+  const QDateTime latest = lastOfAll(Now);
   if (!latest.isValid())
     return false;
-  const QDateTime before = LastRunAtOrBefore(Coarse, latest.addSecs(-1));
+  const QDateTime before = lastOfAll(latest.addSecs(-1));
   const QDateTime from =
       before.isValid() ? before.addSecs(Slack + 1) : QDateTime(QDate(1970, 1, 1), QTime(0, 0));
   return !CollectRuns(Spec, from, latest.addSecs(Slack + 1), TPick::First).isEmpty();

@@ -1,11 +1,13 @@
 // Next run times of calendar triggers, shared by the runner, the status of registered tasks and
-// the backends: one evaluator over the local wall clock, the calendar lines a timer backend
-// can express, and the check the runner makes when a timer fired more often than the trigger.
+// the backends: one evaluator over the wall clock of the task's zone, the calendar lines a timer
+// backend can express, and the check the runner makes when a timer fired more often than the
+// trigger.
 #pragma once
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 
 #include <cstdint>
 #include <optional>
@@ -13,10 +15,13 @@
 // A calendar trigger in plain terms. Bits as the object model has them: DaysOfWeek bit 0 Sunday
 // .. bit 6 Saturday; DaysOfMonth bit n-1 day n, bit 31 the last day; Months bit 0 January ..
 // bit 11 December; Weeks bit 0 the first .. bit 3 the fourth week, bit 4 the last week.
+// Its dates and times of day are those of the wall clock in Zone (the zone the task was made
+// in), or of the local zone where Zone is not valid.
 struct TCalendarSpec {
   enum TKind { ckOnce, ckDaily, ckWeekly, ckMonthly, ckMonthlyDow };
   TKind Kind = ckOnce;
-  QDateTime Start;  // local; its time of day is the time of every run
+  QTimeZone Zone;   // not valid: the local zone
+  QDateTime Start;  // in Zone; its time of day is the time of every run
   QDateTime End;    // invalid: no end
   int DaysInterval = 1;
   int WeeksInterval = 1;
@@ -30,7 +35,16 @@ struct TCalendarSpec {
   uint32_t Duration = 0;
 };
 
-// The runs of a trigger in [From, To), in order (local times).
+// The zone of a zone name ("Australia/Adelaide"); not valid for an empty or unknown name, which
+// stands for the local zone.
+QTimeZone CalendarZone(const QString &ZoneId);
+// The name of the zone this session's clock shows (TZ, else the system's zone), the zone a task
+// is made in; empty when it has no name in the zone database.
+QString SessionZoneId();
+// At in the zone of the calendar (Zone, or the local zone).
+QDateTime InCalendarZone(const TCalendarSpec &Spec, const QDateTime &At);
+
+// The runs of a trigger in [From, To), in order (in the trigger's zone).
 QList<QDateTime> RunsBetween(const TCalendarSpec &Spec, const QDateTime &From, const QDateTime &To);
 // The first run after After, or an invalid date-time when there is none.
 QDateTime NextRunAfter(const TCalendarSpec &Spec, const QDateTime &After);
@@ -47,8 +61,9 @@ struct TCoarseSchedule {
 };
 TCoarseSchedule CoarseSchedule(const TCalendarSpec &Spec);
 
-// The systemd calendar expressions ("OnCalendar=" values) of a coarse schedule; empty when the
-// schedule has no run that a calendar can name.
+// The systemd calendar expressions ("OnCalendar=" values) of a coarse schedule, with the name of
+// its zone at the end when it has one (systemd then reads the times in that zone); empty when
+// the schedule has no run that a calendar can name.
 QStringList SystemdCalendarLines(const TCalendarSpec &Coarse);
 // What cron can hold of a coarse schedule: cron names no last days, weeks of the month, years
 // or seconds, so those widen again (the last day to the days 28 to 31, a weekday of some weeks
@@ -59,10 +74,21 @@ constexpr int CronSlack = 59;
 // The cron time fields ("30 6 * * 1,5") of a schedule made by CronSchedule; empty when its
 // days, weekdays or months name none.
 QString CronTimeFields(const TCalendarSpec &Cron);
+// What cron, which reads its times in CronZone (the system's zone), can hold of a coarse
+// schedule in another zone: one schedule in CronZone for each difference between the two zones'
+// offsets (summer and winter time), its times moved by that difference and its days moved with
+// them; where moved days cannot be named exactly they widen (to every day, every weekday, every
+// month), and the runner filters. A one-time run is moved exactly. With the same offsets in both
+// zones, or either zone not valid, the one schedule of CronSchedule. Each result is in CronZone
+// (or the coarse schedule's zone) and has CronTimeFields.
+QList<TCalendarSpec> CronSchedules(const TCalendarSpec &Coarse, const QTimeZone &CronZone);
 
 // The runner's check when a timer started it at Now: the latest time L at or before Now that
 // the backend's schedule (Coarse) names, and the one P before it; the trigger is due when it
 // has a run in (P + Slack, L + Slack]. For a backend that holds the exact schedule this is
 // "L is a run".
 bool IsDue(const TCalendarSpec &Spec, const TCalendarSpec &Coarse, const QDateTime &Now,
+           int Slack = 0);
+// The same over the union of the schedules a backend holds for one trigger.
+bool IsDue(const TCalendarSpec &Spec, const QList<TCalendarSpec> &Coarse, const QDateTime &Now,
            int Slack = 0);

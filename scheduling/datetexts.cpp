@@ -104,6 +104,7 @@ TXmlDateTime XmlToDateTimeEx(const QString &S)
   const QDateTime wall = DateTimeToQDateTime(value);
   const QDateTime instant(wall.date(), wall.time(), QTimeZone(offsetSeconds));
   result.DateTime = QDateTimeToDateTime(instant.toLocalTime());
+  result.Instant = true;
   return result;
 }
 
@@ -139,6 +140,22 @@ QString DateTimeToText(TDateTime DateTime)
   QString text = locale.toString(local.date(), QLocale::ShortFormat);
   if (local.time() != QTime(0, 0))
     text += u' ' + locale.toString(local.time(), QLocale::LongFormat);
+  return text;
+}
+
+QString DateTimeToText(const QDateTime &DateTime)
+{
+  if (!DateTime.isValid() || DateTime.date() < QDate(2000, 1, 1))
+    return QString();
+  const QLocale locale;
+  QString text = locale.toString(DateTime.date(), QLocale::ShortFormat);
+  if (DateTime.time() != QTime(0, 0)) {
+    // The locale's long time format with the zone of the date-time, never the local one.
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    if (!format.contains(u't'))
+      format += QStringLiteral(" t");
+    text += u' ' + locale.toString(DateTime, format);
+  }
   return text;
 }
 

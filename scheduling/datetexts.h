@@ -15,6 +15,7 @@
 struct TXmlDateTime {
   TDateTime DateTime = 0;
   bool HasSuffix = false;
+  bool Instant = false;  // the suffix was "Z" or an offset: DateTime was converted
 };
 
 // The levels of task definition the service understands.
@@ -42,6 +43,9 @@ QString DateTimeToXml(TDateTime DateTime, bool WithZone);
 // The date in the user's short date format and the time in the long time format, separated by
 // a blank, the time left out at midnight; empty before 2000-01-01.
 QString DateTimeToText(TDateTime DateTime);
+// The same of a date-time in its own zone, the time followed by the zone's abbreviation; empty
+// for an invalid one.
+QString DateTimeToText(const QDateTime &DateTime);
 
 // XML duration texts and seconds. Reading takes days, hours, minutes and seconds ("P1DT6H" is
 // 108000); years, months and weeks have no fixed length and make the text read 0. Sums stop at

@@ -46,6 +46,7 @@ std::unique_ptr<TWinTask> LoadDefinition(TTaskStore &Store, const QString &Path,
   try {
     auto task = std::make_unique<TWinTask>();
     task->SetXmlText(xml);
+    task->SetTimeZoneId(Store.ReadState(Path).TimeZone);
     return task;
   } catch (const ETaskServiceError &e) {
     Code = e.HResult();
@@ -107,20 +108,29 @@ TDateTime TWinRegisteredTask::LastRunTime() const
 
 TDateTime TWinRegisteredTask::NextRunTime() const
 {
+  const QDateTime next = NextRunAt();
+  return next.isValid() ? QDateTimeToDateTime(next) : 0;
+}
+
+QDateTime TWinRegisteredTask::NextRunAt() const
+{
   if (!Enabled())
-    return 0;
+    return QDateTime();
   const QDateTime now = QDateTime::currentDateTime();
+  const QTimeZone zone = CalendarZone(FTask->TimeZoneId());
   QDateTime next;
   for (int i = 0; i < FTask->TriggerCount(); ++i) {
     const TWinTaskTrigger *t = FTask->Triggers(i);
     TCalendarSpec spec;
-    if (!t->Enabled() || !t->CalendarSpec(spec))
+    if (!t->Enabled() || !t->CalendarSpec(spec, zone))
       continue;
     const QDateTime run = NextRunAfter(spec, now);
     if (run.isValid() && (!next.isValid() || run < next))
       next = run;
   }
-  return next.isValid() ? QDateTimeToDateTime(next) : 0;
+  if (next.isValid())
+    next = zone.isValid() ? next.toTimeZone(zone) : next.toLocalTime();
+  return next;
 }
 
 int TWinRegisteredTask::NumberOfMissedRuns() const
@@ -268,10 +278,13 @@ bool TWinTaskFolder::DeleteTask(const QString &TaskName)
   // Names compare without regard to case, as the lists do.
   QString name = TaskName;
   for (const QString &n : store.TaskNames(FPath))
-    if (n.compare(TaskName, Qt::CaseInsensitive) == 0 && !store.TaskExists(ChildPath(TaskName)))
+    if (n.compare(TaskName, Qt::CaseInsensitive) == 0 &&
+        !store.TaskEntryExists(ChildPath(TaskName)))
       name = n;
   const QString path = ChildPath(name);
-  if (!TTaskStore::IsValidName(name) || !store.TaskExists(path)) {
+  // A definition that cannot be read (a named pipe, a file that does not parse) is deleted as
+  // any other; only a name with nothing at it does not exist.
+  if (!TTaskStore::IsValidName(name) || !store.TaskEntryExists(path)) {
     Fail(HRESULT_NOT_FOUND, TryFormat(_("The task %s does not exist."), {path}));
     return false;
   }
@@ -281,7 +294,7 @@ bool TWinTaskFolder::DeleteTask(const QString &TaskName)
     return false;
   }
   if (uint32_t code = store.DeleteTask(path)) {
-    Fail(code, QString());
+    Fail(code, TryFormat(_("The task %s cannot be deleted: %s"), {path, SystemErrorMessage(code)}));
     return false;
   }
   return Refresh() == 0;
@@ -319,11 +332,19 @@ int TWinTaskFolder::RegisterTask(const QString &TaskName, TWinTask *ATask, const
 
   QString previous;
   const bool existed = store.ReadTask(path, previous) == 0;
+  // The task's times are those of the clock the user sees: a new task takes the zone of this
+  // session; one that replaces a task keeps that task's zone, whose times the windows showed.
+  const QString previousZone = store.ReadState(path).TimeZone;
+  ATask->SetTimeZoneId(existed && !previousZone.isEmpty() ? previousZone : SessionZoneId());
   ATask->Root()->SetTextAt(u"RegistrationInfo/URI", path);
-  uint32_t code = store.WriteTask(path, ATask->XmlText());
+  const QString xml = ATask->XmlText();
+  uint32_t code = store.WriteTask(path, xml);
   QString error;
   if (code == HRESULT_FILE_TOO_LARGE)
-    error = TTaskStore::TooLargeText(store.TaskFile(path));
+    error = TTaskStore::WrittenTooLargeText(xml.toUtf8().size());
+  if (code == 0 &&
+      !store.UpdateState(path, [&](TTaskRunState &s) { s.TimeZone = ATask->TimeZoneId(); }))
+    code = HRESULT_ACCESS_DENIED;
   if (code == 0)
     code = FService->Backend().Install(path, *ATask, error);
   if (code != 0) {
@@ -331,6 +352,7 @@ int TWinTaskFolder::RegisterTask(const QString &TaskName, TWinTask *ATask, const
     QString ignored;
     if (existed) {
       store.WriteTask(path, previous);
+      store.UpdateState(path, [&](TTaskRunState &s) { s.TimeZone = previousZone; });
     } else {
       FService->Backend().Remove(path, ignored);
       store.DeleteTask(path);

@@ -51,9 +51,12 @@ class TWinRegisteredTask {
   void SetEnabled(bool Value);
   int LastResult() const;
   TDateTime LastRunTime() const;
+  // The next run on the local clock (for comparisons), and in the zone the task was made in,
+  // which its text shows with the zone's abbreviation.
   TDateTime NextRunTime() const;
+  QDateTime NextRunAt() const;
   QString LastRunTimeAsString() const { return DateTimeToText(LastRunTime()); }
-  QString NextRunTimeAsString() const { return DateTimeToText(NextRunTime()); }
+  QString NextRunTimeAsString() const { return DateTimeToText(NextRunAt()); }
   int NumberOfMissedRuns() const;
   QString Path() const { return DequoteText(FPath, u'"'); }
   TWinTaskStatus Status() const;

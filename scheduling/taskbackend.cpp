@@ -60,10 +60,11 @@ struct TCalendarTrigger {
 QList<TCalendarTrigger> CalendarTriggers(const TWinTask &Definition)
 {
   QList<TCalendarTrigger> list;
+  const QTimeZone zone = CalendarZone(Definition.TimeZoneId());
   for (int i = 0; i < Definition.TriggerCount(); ++i) {
     const TWinTaskTrigger *t = Definition.Triggers(i);
     TCalendarSpec spec;
-    if (!t->Enabled() || !t->CalendarSpec(spec))
+    if (!t->Enabled() || !t->CalendarSpec(spec, zone))
       continue;
     list.append({i, spec, CoarseSchedule(spec), t->RandomDelay()});
   }
@@ -371,6 +372,7 @@ TBackendSetup DefaultBackendSetup(const QString &StoreRoot)
     config = QDir::homePath() + QStringLiteral("/.config");
   s.UnitDir = config + QStringLiteral("/systemd/user");
   s.AutostartDir = platform::AutostartFolder();
+  s.CronZone = platform::SystemTimeZoneId();
   s.Run = RunCommand;
   return s;
 }
@@ -604,17 +606,21 @@ QStringList CronLines(const TBackendSetup &Setup, const QString &TaskPath,
                       const TWinTask &Definition, QString &Error)
 {
   QStringList lines;
+  const QTimeZone cronZone = CalendarZone(Setup.CronZone);
   for (const TCalendarTrigger &t : CalendarTriggers(Definition)) {
     // A trigger whose calendar names no run is left out, as the timer of the systemd backend
     // leaves it out.
-    const QString fields = CronTimeFields(CronSchedule(t.Coarse.Spec));
-    if (fields.isEmpty() || SystemdCalendarLines(t.Coarse.Spec).isEmpty())
+    if (SystemdCalendarLines(t.Coarse.Spec).isEmpty())
       continue;
-    const QStringList argv = RunnerArgv(Setup, TaskPath,
-                                        {QStringLiteral("--timer"), QStringLiteral("cron"),
-                                         QStringLiteral("--trigger"), QString::number(t.Index)});
+    // The times on cron's clock when the task's zone is another: its runner is told which
+    // zone they were written for.
+    const QList<TCalendarSpec> schedules = CronSchedules(t.Coarse.Spec, cronZone);
+    QStringList options{QStringLiteral("--timer"), QStringLiteral("cron"),
+                        QStringLiteral("--trigger"), QString::number(t.Index)};
+    if (schedules.first().Zone != t.Coarse.Spec.Zone)
+      options << QStringLiteral("--timer-zone") << Setup.CronZone;
     QStringList quoted;
-    for (const QString &a : argv) {
+    for (const QString &a : RunnerArgv(Setup, TaskPath, options)) {
       QString q;
       if (!QuoteCronArgument(a, q)) {
         Error = _("A path of the task holds control characters.");
@@ -622,19 +628,27 @@ QStringList CronLines(const TBackendSetup &Setup, const QString &TaskPath,
       }
       quoted << q;
     }
-    lines << fields + u' ' + quoted.join(u' ');
+    QStringList done;
+    for (const TCalendarSpec &cron : schedules) {
+      const QString fields = CronTimeFields(cron);
+      if (fields.isEmpty() || done.contains(fields))
+        continue;
+      done << fields;
+      lines << fields + u' ' + quoted.join(u' ');
+    }
   }
   return lines;
 }
 
 bool ScheduledRunDue(const TWinTask &Definition, TBackendKind Kind, int Trigger,
-                     const QDateTime &Now)
+                     const QDateTime &Now, const QString &TimerZone)
 {
   const QList<TCalendarTrigger> triggers = CalendarTriggers(Definition);
   if (Kind == bkCron) {
+    const QTimeZone cronZone = CalendarZone(TimerZone);
     for (const TCalendarTrigger &t : triggers)
       if (t.Index == Trigger || Trigger < 0)
-        if (IsDue(t.Spec, CronSchedule(t.Coarse.Spec), Now, CronSlack))
+        if (IsDue(t.Spec, CronSchedules(t.Coarse.Spec, cronZone), Now, CronSlack))
           return true;
     return false;
   }

@@ -49,7 +49,10 @@ struct TBackendSetup {
   QString Crontab;       // "crontab" unless set
   QString UnitDir;       // the user's unit folder ($XDG_CONFIG_HOME/systemd/user)
   QString AutostartDir;  // the user's autostart folder (logon triggers under cron)
-  TCommandRunner Run;    // RunCommand unless set
+  // The zone cron reads the times of its lines in: the system's zone (SystemTimeZoneId). Empty:
+  // the times are written as the task has them.
+  QString CronZone;
+  TCommandRunner Run;  // RunCommand unless set
 };
 
 // The set-up from the environment for a store.
@@ -107,6 +110,8 @@ bool QuoteCronArgument(const QString &Value, QString &Quoted);
 QByteArray MergeCronBlock(const QByteArray &Table, const QString &TaskId, const QStringList &Lines);
 
 // Which calendar triggers the runner checks when a backend's timer starts it at Now: true when
-// one of the definition's enabled calendar triggers (Trigger -1: any) is due.
+// one of the definition's enabled calendar triggers (Trigger -1: any) is due, on the wall clock
+// of the definition's zone. TimerZone is the zone the cron line was written for (the option
+// --timer-zone of its runner; empty: the times were written as the task has them).
 bool ScheduledRunDue(const TWinTask &Definition, TBackendKind Kind, int Trigger,
-                     const QDateTime &Now);
+                     const QDateTime &Now, const QString &TimerZone = QString());

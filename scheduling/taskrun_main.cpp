@@ -51,6 +51,8 @@ int main(int argc, char **argv)
         return rcUsage;
       }
       request.Trigger = value.toInt();
+    } else if (a == QLatin1String("--timer-zone") && i + 1 < args.size()) {
+      request.TimerZone = args[++i];
     } else if (a == QLatin1String("--logon")) {
       request.AtLogon = true;
     } else if (a == QLatin1String("--wakeup")) {

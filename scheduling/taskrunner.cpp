@@ -65,6 +65,36 @@ TWaitEnd WaitForAction(platform::ChildProcess &Child, qint64 Deadline,
   }
 }
 
+// Takes the run lock, waiting while another instance holds it, unless a stop signal arrives
+// first: a run that waits in the queue ends at once when it is stopped. A lock has no
+// descriptor to wait on, so the wait tries again after each short look at the signals.
+// Waiting, once its first try failed, is logged.
+bool TakeRunLock(platform::FileLock &Lock, platform::FileLock::Mode Mode,
+                 const platform::StopSignals &Stop, const std::function<void()> &Waiting)
+{
+  constexpr int kLockRetryMs = 100;
+  for (bool first = true;; first = false) {
+    if (Stop.Pending())
+      return false;
+    if (Lock.Take(Mode, false))
+      return true;
+    if (!Lock.IsOpen())
+      return true;  // no lock file to hold: the run goes ahead as one without a rule
+    if (first)
+      Waiting();
+    pollfd fd = {Stop.Fd(), POLLIN, 0};
+    ::poll(&fd, 1, kLockRetryMs);
+  }
+}
+
+// The exit code of a run that a stop signal ended: 128 and the signal's number, as a shell
+// reports it.
+int StoppedExitCode(const platform::StopSignals &Stop)
+{
+  const int signal = Stop.PendingSignal();
+  return signal ? 128 + signal : rcStopped;
+}
+
 }  // namespace
 
 TRunConditions DefaultRunConditions()
@@ -107,10 +137,13 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     Log(path + QStringLiteral(": ") + e.Message());
     return rcUsage;
   }
+  // Due or not is judged on the clock of the zone the task was made in, whatever zone the
+  // runner's own environment names.
+  task.SetTimeZoneId(store.ReadState(path).TimeZone);
   TWinTaskSettings *settings = task.Settings();
   if (Request.Scheduled) {
-    if (!settings->Enabled() ||
-        !ScheduledRunDue(task, Request.Timer, Request.Trigger, QDateTime::currentDateTime()))
+    if (!settings->Enabled() || !ScheduledRunDue(task, Request.Timer, Request.Trigger,
+                                                 QDateTime::currentDateTime(), Request.TimerZone))
       return rcNotDue;
   } else if (Request.AtLogon) {
     if (!settings->Enabled() || !HasStartupTrigger(task))
@@ -139,12 +172,16 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
   // the run lock of the task, by the task's rule for more than one instance
   using platform::FileLock;
   FileLock lock(store.RunLockFile(path));
+  bool waited = true;
+  const auto waiting = [&] {
+    Log(TryFormat(_("The task %s waits until its running instance has ended."), {path}));
+  };
   switch (settings->MultipleInstances()) {
     case miParallel:
-      lock.Take(FileLock::Mode::Shared, true);
+      waited = TakeRunLock(lock, FileLock::Mode::Shared, stop, waiting);
       break;
     case miQueue:
-      lock.Take(FileLock::Mode::Exclusive, true);
+      waited = TakeRunLock(lock, FileLock::Mode::Exclusive, stop, waiting);
       break;
     case miIgnoreNew:
       if (!lock.Take(FileLock::Mode::Exclusive, false)) {
@@ -160,13 +197,15 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
             QFileInfo(image).fileName() ==
                 QFileInfo(platform::ProcessImagePath(::getpid())).fileName())
           ::kill(pid_t(pid), SIGTERM);
-        lock.Take(FileLock::Mode::Exclusive, true);
+        waited = TakeRunLock(lock, FileLock::Mode::Exclusive, stop, waiting);
       }
       break;
     }
   }
-  if (stop.Pending())
-    return rcStopped;
+  if (!waited || stop.Pending()) {
+    Log(TryFormat(_("The task %s was stopped before it ran."), {path}));
+    return StoppedExitCode(stop);
+  }
 
   store.UpdateState(path, [](TTaskRunState &s) {
     s.LastRunTime = QDateTime::currentDateTimeUtc();
@@ -215,7 +254,7 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
       Log(end == TWaitEnd::TimeLimit
               ? TryFormat(_("The task %s reached its time limit and was stopped."), {path})
               : TryFormat(_("The task %s was stopped."), {path}));
-      exitCode = end == TWaitEnd::TimeLimit ? rcTimeLimit : rcStopped;
+      exitCode = end == TWaitEnd::TimeLimit ? rcTimeLimit : StoppedExitCode(stop);
       result = SCHED_S_TASK_TERMINATED;
       break;
     }
@@ -297,6 +336,13 @@ QString DateText(TDateTime Value)
                     : DateTimeToQDateTime(Value).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// A time in its own zone, with the zone's abbreviation.
+QString DateText(const QDateTime &Value)
+{
+  return Value.isValid() ? Value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss t"))
+                         : QStringLiteral("-");
+}
+
 // A task path or a message as the list shows it: each name escaped (ReadableName), the "\\"
 // between the names as it is.
 QString ListedPath(const QString &Path)
@@ -336,7 +382,7 @@ void ListFolder(TWinTaskScheduler &Scheduler, const QString &Folder, QTextStream
   for (int i = 0; i < f->TaskCount(); ++i) {
     const TWinRegisteredTask *t = f->Tasks(i);
     Out << ListedPath(TTaskStore::JoinPath(Folder, t->TaskName())) << '\t' << t->StatusAsString()
-        << "\tnext " << DateText(t->NextRunTime()) << "\tlast " << DateText(t->LastRunTime())
+        << "\tnext " << DateText(t->NextRunAt()) << "\tlast " << DateText(t->LastRunTime())
         << "\tresult " << ListedResult(uint32_t(t->LastResult())) << '\n';
   }
   // A definition that cannot be read is listed with what is wrong, never left out unseen.
@@ -464,12 +510,10 @@ int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
     scheduler.SetPath(folder);
     TWinTaskFolder *f = scheduler.TaskFolder();
     if (!f || f->RegisterTask(name, task.get(), QString(), QString()) < 0) {
-      // A definition that grows beyond the limit as the store writes it is refused as one that
-      // is too large to read: the same message and code.
+      // A definition that grows beyond the limit as the store writes it is refused with the
+      // size it would have and the limit; the code is that of a file too large to read.
       const bool tooLarge = f && f->ErrorCode() == HRESULT_FILE_TOO_LARGE;
-      Err << (tooLarge ? TTaskStore::TooLargeText(args[1])
-              : f      ? f->ErrorMessage()
-                       : TryFormat(_("The task folder %s does not exist."), {folder}))
+      Err << (f ? f->ErrorMessage() : TryFormat(_("The task folder %s does not exist."), {folder}))
           << '\n';
       undo();
       return tooLarge ? rcUsage : 1;
@@ -489,11 +533,12 @@ int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
   }
   Err << _(
       "Usage:\n"
-      "  qy-taskrun [--store DIR] [--timer systemd|cron [--trigger N] | --logon | --wakeup] "
-      "TASKFILE\n"
+      "  qy-taskrun [--store DIR] [--timer systemd|cron [--trigger N] [--timer-zone ZONE] | "
+      "--logon | --wakeup] TASKFILE\n"
       "  qy-taskrun [--store DIR] --wake-watch [TASKFILE]   (runs the wake-up tasks after each "
       "sleep)\n"
-      "  qy-taskrun [--store DIR] --list [FOLDER]   (control characters in names as \\xNN or \\uNNNN)\n"
+      "  qy-taskrun [--store DIR] --list [FOLDER]   (control characters in names as \\xNN or "
+      "\\uNNNN)\n"
       "  qy-taskrun [--store DIR] --register XMLFILE \\FOLDER\\NAME\n"
       "  qy-taskrun [--store DIR] --delete \\FOLDER\\NAME\n"
       "  qy-taskrun --backend\n");

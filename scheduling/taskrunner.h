@@ -21,7 +21,7 @@ enum : int {
   rcAlreadyRunning = 4,  // another instance runs and the task ignores new ones
   rcRefused = 5,         // started by hand, the task is disabled or may not start on demand
   rcTimeLimit = 124,     // the time limit ended the run
-  rcStopped = 143,       // the run was stopped
+  rcStopped = 143,       // SIGTERM stopped the run (a stop signal S gives 128 + S)
   rcCannotStart = 127,   // the program of an action cannot be started
 };
 
@@ -31,6 +31,7 @@ struct TRunRequest {
   bool Scheduled = false;  // started by a backend's timer: run only when a trigger is due
   TBackendKind Timer = bkSystemd;
   int Trigger = -1;      // the trigger a cron line stands for; -1: any
+  QString TimerZone;     // the zone a cron line's times were written for (--timer-zone)
   bool AtLogon = false;  // started at logon: run only when enabled with a logon trigger
   bool AtWakeUp = false;  // started when the computer woke up: run only when enabled with the
                           // wake-up trigger (HasWakeUpTrigger)

@@ -286,6 +286,14 @@ bool TTaskStore::TaskExists(const QString &TaskPath) const
   return !file.isEmpty() && QFileInfo(file).isFile();
 }
 
+bool TTaskStore::TaskEntryExists(const QString &TaskPath) const
+{
+  const QString file = TaskFile(TaskPath);
+  struct stat st;
+  return !file.isEmpty() && ::lstat(platform::NativeFileName(file).constData(), &st) == 0 &&
+         !S_ISDIR(st.st_mode);
+}
+
 uint32_t TTaskStore::CreateFolder(const QString &FolderPath)
 {
   const QString dir = FolderDir(FolderPath);
@@ -319,6 +327,13 @@ QString TTaskStore::TooLargeText(const QString &Name)
 {
   return TryFormat(_("%s is larger than %d MiB, which no task definition is."),
                    {Name, MaxTaskFileSize / (1024 * 1024)});
+}
+
+QString TTaskStore::WrittenTooLargeText(qint64 Size)
+{
+  return TryFormat(_("The task definition would take %d bytes in the task store, more than the "
+                     "%d bytes (%d MiB) the store takes for a task."),
+                   {Size, MaxTaskFileSize, MaxTaskFileSize / (1024 * 1024)});
 }
 
 uint32_t TTaskStore::WriteTask(const QString &TaskPath, const QString &Xml)
@@ -392,6 +407,8 @@ TTaskRunState TTaskStore::ReadState(const QString &TaskPath) const
       state.Pid = value.toLongLong();
     else if (key == "MissedRuns")
       state.MissedRuns = value.toInt();
+    else if (key == "TimeZone")
+      state.TimeZone = QString::fromUtf8(value);
   }
   return state;
 }
@@ -413,6 +430,8 @@ bool TTaskStore::WriteStateLocked(const QString &TaskPath, const TTaskRunState &
   text += "LastResult=" + QByteArray::number(State.LastResult) + '\n';
   text += "Pid=" + QByteArray::number(State.Pid) + '\n';
   text += "MissedRuns=" + QByteArray::number(State.MissedRuns) + '\n';
+  if (!State.TimeZone.isEmpty() && !State.TimeZone.contains(u'\n'))
+    text += "TimeZone=" + State.TimeZone.toUtf8() + '\n';
   return platform::SaveFileAtomically(file, text, PrivateFile()) == 0;
 }
 

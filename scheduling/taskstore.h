@@ -20,6 +20,9 @@ struct TTaskRunState {
   uint32_t LastResult = 0;  // the last run's exit code, or a result code of the service
   qint64 Pid = 0;           // the runner of the newest running instance, 0 when none
   int MissedRuns = 0;
+  // The zone the task was registered in (TWinTask::TimeZoneId), which its times are on the
+  // wall clock of; empty for the local zone.
+  QString TimeZone;
 };
 
 // Result codes the runner records besides exit codes.
@@ -38,6 +41,10 @@ class TTaskStore {
   static constexpr qint64 MaxTaskFileSize = 1024 * 1024;
   // What is wrong with the file Name when it is larger than that.
   static QString TooLargeText(const QString &Name);
+  // The refusal of a definition that would take Size bytes, more than that, as the store writes
+  // it (the text of the definition as UTF-8, which may differ in size from the file it was read
+  // from).
+  static QString WrittenTooLargeText(qint64 Size);
   // The refusal of something else than a regular file at a task's name (a named pipe).
   static QString NotAFileText(const QString &Name);
 
@@ -74,6 +81,9 @@ class TTaskStore {
   QStringList FolderNames(const QString &FolderPath) const;
   bool FolderExists(const QString &FolderPath) const;
   bool TaskExists(const QString &TaskPath) const;
+  // True when something that is not a folder is at the task's file name: a definition, also one
+  // that cannot be read (a named pipe, a link, a file that does not parse), which can be deleted.
+  bool TaskEntryExists(const QString &TaskPath) const;
 
   // Result 0 or an HRESULT (HRESULT_NOT_FOUND, HRESULT_INVALID_NAME, HRESULT_ALREADY_EXISTS,
   // HRESULT_DIR_NOT_EMPTY, HRESULT_ACCESS_DENIED; HRESULT_FILE_TOO_LARGE for a definition

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -486,15 +487,30 @@ void TWinTaskTrigger::SetToDefault(const QString &AUserId)
   SetLogonUserId(AUserId);
 }
 
-bool TWinTaskTrigger::CalendarSpec(TCalendarSpec &Spec) const
+bool TWinTaskTrigger::CalendarSpec(TCalendarSpec &Spec, const QTimeZone &Zone) const
 {
   if (FTriggerType < ttTime || FTriggerType > ttMonthlyDow)
     return false;
   Spec = TCalendarSpec();
-  Spec.Start = DateTimeToQDateTime(StartTime());
+  Spec.Zone = Zone;
+  // A boundary without offset is a time on the task's wall clock; one with an offset an instant
+  // (read into the local wall clock).
+  const auto boundary = [&](const char *Path) {
+    const TXmlDateTime read = XmlToDateTimeEx(Text(Path));
+    const QDateTime local = DateTimeToQDateTime(read.DateTime);
+    if (!Zone.isValid() || !local.isValid())
+      return local;
+    if (read.Instant)
+      return local.toTimeZone(Zone);
+    // The wall clock's numbers as they stand (also a time the local zone skips).
+    const double days = std::floor(read.DateTime);
+    const int seconds = int(std::lround((read.DateTime - days) * 86400.0));
+    return QDateTime(QDate(1899, 12, 30).addDays(qint64(days)), QTime(0, 0).addSecs(seconds), Zone);
+  };
+  Spec.Start = boundary("StartBoundary");
   if (!Spec.Start.isValid())
     return false;
-  Spec.End = DateTimeToQDateTime(EndTime());
+  Spec.End = boundary("EndBoundary");
   Spec.Interval = Interval();
   Spec.Duration = Duration();
   switch (FTriggerType) {

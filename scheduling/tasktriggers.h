@@ -126,9 +126,11 @@ class TWinTaskTrigger {
   // Start time now, and for a logon trigger the user AUserId.
   void SetToDefault(const QString &AUserId);
 
-  // The calendar of a time, daily, weekly or monthly trigger; false for the other kinds and for
-  // a trigger without start boundary.
-  bool CalendarSpec(TCalendarSpec &Spec) const;
+  // The calendar of a time, daily, weekly or monthly trigger, its times on the wall clock of
+  // Zone (the task's zone; not valid: the local zone); false for the other kinds and for a
+  // trigger without start boundary. A boundary written with an offset names an instant, which
+  // is moved to Zone.
+  bool CalendarSpec(TCalendarSpec &Spec, const QTimeZone &Zone = QTimeZone()) const;
 
  private:
   TXmlElement *FElement;

@@ -110,6 +110,11 @@ class TWinTask {
   QString UserData() const;
   void SetUserData(const QString &Value);
   QString XmlText() const;
+  // The zone the task's times are on the wall clock of, by name ("Australia/Adelaide"): the zone
+  // it was registered in, kept beside the definition (never in its XML); empty for the local
+  // zone.
+  const QString &TimeZoneId() const { return FTimeZoneId; }
+  void SetTimeZoneId(const QString &Value) { FTimeZoneId = Value; }
   // Replaces the definition with the document and rebuilds the wrappers; a text that is no
   // task XML raises ETaskServiceError (SCHED_E_MALFORMEDXML) and changes nothing.
   void SetXmlText(const QString &Value);
@@ -160,6 +165,7 @@ class TWinTask {
   TWinTaskActions FActions{this};
   TWinTaskTriggers FTriggers{this};
   int FSelectedAction = -1;
+  QString FTimeZoneId;
 };
 
 // Boolean texts of the task XML.

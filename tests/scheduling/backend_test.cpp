@@ -62,9 +62,11 @@ TEST_F(BackendTest, SystemdUnitsAreWrittenEnabledAndRemoved)
             (QStringList{id + QStringLiteral("-logon.service"), id + QStringLiteral(".service"),
                          id + QStringLiteral(".timer")}));
   const QString timer = ReadText(FHome.UnitDir() + u'/' + id + QStringLiteral(".timer"));
-  for (const char *line : {"OnCalendar=*-*-* 06:30:00\n", "OnCalendar=*-*-01 08:30:00\n",
-                           "OnCalendar=*-*~01 08:30:00\n", "Persistent=true\n",
-                           "RandomizedDelaySec=600\n", "WantedBy=timers.target\n"})
+  // The times are read in the zone the task was made in.
+  for (const char *line :
+       {"OnCalendar=*-*-* 06:30:00 Europe/Berlin\n", "OnCalendar=*-*-01 08:30:00 Europe/Berlin\n",
+        "OnCalendar=*-*~01 08:30:00 Europe/Berlin\n", "Persistent=true\n",
+        "RandomizedDelaySec=600\n", "WantedBy=timers.target\n"})
     EXPECT_TRUE(timer.contains(QLatin1String(line))) << line;
   EXPECT_EQ(
       FHome.Calls(QStringLiteral("systemctl")),

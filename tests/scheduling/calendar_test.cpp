@@ -259,4 +259,102 @@ TEST(NextRunAfter, HonoursBoundariesAndIntervals)
                               Local(2027, 1, 2, 10, 0)}));
 }
 
+// A task made in a zone that is not the system's (Adelaide, with summer time, on a UTC
+// machine) runs at the times of its own zone's clock: systemd reads the zone at the end of the
+// calendar lines, and the lines cron holds on its UTC clock fire at every run's minute, in
+// summer and winter time, with the runner filtering them to exactly the trigger's runs.
+TEST(OtherZone, RunsOnTheClockOfTheTasksZone)
+{
+  ScopedTimeZone system("UTC");
+  // The system's zone by the name /etc/localtime links to, which Qt's list of zones leaves out.
+  const QTimeZone adelaide = CalendarZone(QStringLiteral("Australia/Adelaide")),
+                  utc = CalendarZone(QStringLiteral("Etc/UTC"));
+  ASSERT_TRUE(utc.isValid());
+  const auto there = [&](const QDateTime &Local) {
+    return Local.isValid() ? QDateTime(Local.date(), Local.time(), adelaide) : Local;
+  };
+  // Around the end (April) and the start (October) of summer time in Adelaide.
+  const QDateTime ends = there(Local(2027, 3, 1)), starts = there(Local(2027, 9, 10));
+  for (CalendarCase c : Cases()) {
+    c.Spec.Zone = adelaide;
+    c.Spec.Start = there(c.Spec.Start);
+    c.Spec.End = there(c.Spec.End);
+    const TCoarseSchedule coarse = CoarseSchedule(c.Spec);
+    const QStringList lines = SystemdCalendarLines(coarse.Spec);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i], c.Lines[i] + QStringLiteral(" Australia/Adelaide")) << c.Name;
+    if (!FindTool(QStringLiteral("systemd-analyze")).isEmpty())
+      for (const QDateTime &base : {ends, starts})
+        EXPECT_EQ(SystemdRuns(lines, base, 6), NextRuns(coarse.Spec, base, 6)) << c.Name;
+
+    const QList<TCalendarSpec> cron = CronSchedules(coarse.Spec, utc);
+    for (const QDateTime &from : {ends, starts}) {
+      const QDateTime to = from.addDays(60);
+      const QList<QDateTime> exact = RunsBetween(c.Spec, from, to);
+      QSet<qint64> fired;
+      for (const TCalendarSpec &spec : cron) {
+        EXPECT_EQ(spec.Zone, utc) << c.Name;
+        EXPECT_FALSE(CronTimeFields(spec).isEmpty()) << c.Name;
+        for (const QDateTime &t : RunsBetween(spec, from.addSecs(-60), to))
+          fired.insert(t.toSecsSinceEpoch());
+      }
+      // Cron starts the runner at the minute of every run of the task's own clock ...
+      for (const QDateTime &run : exact)
+        EXPECT_TRUE(fired.contains(run.toSecsSinceEpoch() / 60 * 60))
+            << c.Name << ": " << run.toString(Qt::ISODate).toStdString();
+      // ... and the runner, whatever zone its environment names, runs once per run.
+      // (A repetition's runs in the hour the clock goes back are left out of the count: the
+      // evaluator counts repetitions on the wall clock, where that hour's two passes are one.)
+      const auto counted = [&](qint64 T) {
+        if (c.Spec.Interval == 0)
+          return true;
+        for (const QTimeZone::OffsetData &change : adelaide.transitions(from, to))
+          if (std::abs(change.atUtc.toSecsSinceEpoch() - T) < 12 * 3600)
+            return false;
+        return true;
+      };
+      int due = 0, runs = 0;
+      for (const QDateTime &run : exact)
+        runs += counted(run.toSecsSinceEpoch());
+      for (qint64 t : fired)
+        if (counted(t))
+          due += IsDue(c.Spec, cron, QDateTime::fromSecsSinceEpoch(t + 3, utc), CronSlack);
+      EXPECT_EQ(due, runs) << c.Name << " from " << from.toString().toStdString();
+    }
+  }
+  // A daily run at 20:12 in Adelaide: 09:42 UTC in summer, 10:42 UTC in winter.
+  TCalendarSpec daily =
+      Spec(TCalendarSpec::ckDaily, QDateTime(QDate(2026, 12, 14), QTime(20, 12), adelaide));
+  daily.Zone = adelaide;
+  QStringList fields;
+  for (const TCalendarSpec &spec : CronSchedules(CoarseSchedule(daily).Spec, utc))
+    fields << CronTimeFields(spec);
+  EXPECT_EQ(fields, (QStringList{QStringLiteral("42 10 * * *"), QStringLiteral("42 9 * * *")}));
+  // Weekly on Monday at 08:30 there is Sunday evening in UTC; the 1st of a month may be the
+  // last day of the month before.
+  TCalendarSpec weekly =
+      Spec(TCalendarSpec::ckWeekly, QDateTime(QDate(2026, 12, 14), QTime(8, 30), adelaide));
+  weekly.Zone = adelaide;
+  weekly.DaysOfWeek = 0x02;
+  fields.clear();
+  for (const TCalendarSpec &spec : CronSchedules(CoarseSchedule(weekly).Spec, utc))
+    fields << CronTimeFields(spec);
+  EXPECT_EQ(fields, (QStringList{QStringLiteral("0 23 * * 0"), QStringLiteral("0 22 * * 0")}));
+}
+
+// A task is made in the zone of the session by its name in the zone database, which the
+// schedulers read too; a rule written out in TZ names no zone (the local clock then counts).
+TEST(SessionZone, IsANameOfTheZoneDatabase)
+{
+  const struct {
+    const char *Tz, *Id;
+  } cases[] = {{"Australia/Adelaide", "Australia/Adelaide"},
+               {":America/New_York", "America/New_York"},
+               {"ACST-9:30ACDT,M10.1.0,M4.1.0/3", ""}};
+  for (const auto &c : cases) {
+    ScopedTimeZone zone(c.Tz);
+    EXPECT_EQ(SessionZoneId(), QLatin1String(c.Id)) << c.Tz;
+  }
+}
+
 }  // namespace

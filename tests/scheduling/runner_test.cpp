@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,51 @@ TEST_F(RunnerTest, SecondInstanceAndStop)
   }
 }
 
+// A run that waits in the queue behind a running instance ends at once on a stop signal, with
+// 128 and the signal's number, and runs nothing; the running instance goes on.
+TEST_F(RunnerTest, QueuedRunEndsOnAStopSignal)
+{
+  const QString fifo = File(QStringLiteral("gate"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString path =
+      Store(QStringLiteral("queued"), QStringLiteral("/bin/sh"),
+            QStringLiteral("-c \"exec 3<>gate; echo run >> started; read x <&3\""),
+            [](TWinTask &task) { task.Settings()->SetMultipleInstances(miQueue); });
+  QProcess first;
+  first.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(path));
+  ASSERT_TRUE(first.waitForStarted());
+  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(File(QStringLiteral("started"))); }));
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    QProcess queued;
+    queued.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(path));
+    ASSERT_TRUE(queued.waitForStarted());
+    // The runner has the run lock open (its stop signals are blocked long before): it waits.
+    const QString lockFile = QFileInfo(FStore.RunLockFile(path)).canonicalFilePath();
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(queued.processId());
+    ASSERT_TRUE(WaitUntil([&] {
+      for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::Files | QDir::System))
+        if (fd.symLinkTarget() == lockFile)
+          return true;
+      return false;
+    }));
+    ::kill(pid_t(queued.processId()), signal);
+    ASSERT_TRUE(queued.waitForFinished(60000));
+    EXPECT_EQ(queued.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(queued.exitCode(), 128 + signal);
+    EXPECT_TRUE(queued.readAllStandardError().contains("was stopped before it ran"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+  }
+  {
+    QFile gate(fifo);
+    ASSERT_TRUE(gate.open(QIODevice::WriteOnly));
+    gate.write("go\n");
+  }
+  ASSERT_TRUE(first.waitForFinished(60000));
+  EXPECT_EQ(first.exitCode(), 0);
+  EXPECT_EQ(ReadText(File(QStringLiteral("started"))), QStringLiteral("run\n"));
+  EXPECT_EQ(FStore.ReadState(path).LastResult, 0u);
+}
+
 // Parallel instances run side by side; a task that stops the existing instance ends it when
 // a new one starts. The actions wait on a pipe they hold open for reading and writing, so each
 // reads one line and none sees its end.
@@ -311,14 +357,22 @@ TEST_F(RunnerTest, DevelopmentCommand)
   WriteFileBytes(file, task.XmlText().toUtf8());
   const QString run = QStringLiteral(QY_TASKRUN_PATH);
   const QStringList store{QStringLiteral("--store"), FStore.Root()};
-  EXPECT_EQ(RunProgram(run, store + QStringList{QStringLiteral("--register"), file,
-                                                QStringLiteral("\\Daily")})
-                .ExitCode,
-            0);
+  {
+    // Registered in one zone and listed in another: the next run is shown on the clock of the
+    // zone it was chosen in.
+    ScopedTimeZone chosen("Australia/Adelaide");
+    EXPECT_EQ(RunProgram(run, store + QStringList{QStringLiteral("--register"), file,
+                                                  QStringLiteral("\\Daily")})
+                  .ExitCode,
+              0);
+  }
+  ScopedTimeZone elsewhere("America/New_York");
   const ToolResult list = RunProgram(run, store + QStringList{QStringLiteral("--list")});
   ASSERT_TRUE(list.Ok());
   EXPECT_TRUE(list.Out.startsWith("\\Daily\tReady\tnext ")) << list.Out.toStdString();
-  EXPECT_TRUE(list.Out.contains(" 06:30:00\tlast -")) << list.Out.toStdString();
+  EXPECT_TRUE(QString::fromUtf8(list.Out).contains(
+      QRegularExpression(QStringLiteral(" 06:30:00 AC[DS]T\tlast -"))))
+      << list.Out.toStdString();
   EXPECT_EQ(
       RunProgram(run, store + QStringList{QStringLiteral("--delete"), QStringLiteral("\\Daily")})
           .ExitCode,
@@ -544,16 +598,23 @@ TEST_F(RunnerTest, OversizedAndDamagedTaskFiles)
   EXPECT_EQ(FStore.WriteTask(QStringLiteral("\\Big"), big.XmlText()),
             uint32_t(HRESULT_FILE_TOO_LARGE));
   // Just under the limit as read, beyond it as the store writes it (each ">" becomes "&gt;"):
-  // the same message and code.
+  // the same code, and the message says the size the store would write and its limit, never
+  // that the file given is larger than 1 MiB.
   QByteArray nearly = big.XmlText().toUtf8();
   nearly.replace(QByteArray(TTaskStore::MaxTaskFileSize, 'x'),
                  QByteArray(TTaskStore::MaxTaskFileSize - 4096, '>'));
-  ASSERT_LT(nearly.size(), TTaskStore::MaxTaskFileSize);
+  nearly.replace("<Actions", QByteArray(1048560 - nearly.size(), ' ') + "<Actions");
+  ASSERT_EQ(nearly.size(), 1048560);
   WriteFileBytes(file, nearly);
   r = RunProgram(
       run, store + QStringList{QStringLiteral("--register"), file, QStringLiteral("\\Nearly")});
   EXPECT_EQ(r.ExitCode, rcUsage);
-  EXPECT_TRUE(r.Err.contains("larger than 1 MiB")) << r.Err.toStdString();
+  EXPECT_FALSE(r.Err.contains("larger than")) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains("more than the 1048576 bytes (1 MiB)")) << r.Err.toStdString();
+  const QRegularExpressionMatch written =
+      QRegularExpression(QStringLiteral("would take (\\d+) bytes")).match(QString::fromUtf8(r.Err));
+  ASSERT_TRUE(written.hasMatch()) << r.Err.toStdString();
+  EXPECT_GT(written.captured(1).toLongLong(), TTaskStore::MaxTaskFileSize);
   EXPECT_FALSE(FStore.TaskExists(QStringLiteral("\\Nearly")));
 
   Store(QStringLiteral("Good"), QStringLiteral("/bin/true"), QString());
@@ -570,6 +631,77 @@ TEST_F(RunnerTest, OversizedAndDamagedTaskFiles)
   r = RunProgram(run, RunnerArgs(QStringLiteral("\\Huge")));
   EXPECT_EQ(r.ExitCode, rcUsage);
   EXPECT_TRUE(r.Err.contains("larger than 1 MiB")) << r.Err.toStdString();
+
+  // Every entry the list shows as damaged can be deleted: a file too large, one that does not
+  // parse, a named pipe.
+  ASSERT_EQ(
+      ::mkfifo(QFile::encodeName(FStore.TaskFile(QStringLiteral("\\Pipe"))).constData(), 0600), 0);
+  for (const char *name : {"\\Huge", "\\Junk", "\\Pipe"}) {
+    r = RunProgram(run, store + QStringList{QStringLiteral("--delete"), QString::fromLatin1(name)});
+    EXPECT_TRUE(r.Ok()) << name << ": " << r.Err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(FStore.TaskFile(QString::fromLatin1(name)))) << name;
+  }
+  r = RunProgram(run, store + QStringList{QStringLiteral("--list")});
+  EXPECT_EQ(QString::fromUtf8(r.Out).split(u'\n', Qt::SkipEmptyParts).size(), 1)
+      << r.Out.toStdString();
+}
+
+// A task made in a session whose zone is not the system's runs at the time chosen on that
+// zone's clock: its crontab lines carry the times on cron's (UTC) clock, and the runner that
+// cron starts, with no zone of the session in its environment, finds it due.
+TEST_F(RunnerTest, TaskMadeInAnotherZoneRunsAtTheTimeChosen)
+{
+  const QTimeZone adelaide("Australia/Adelaide");
+  const QDateTime chosen = QDateTime::currentDateTimeUtc().toTimeZone(adelaide).addSecs(-90);
+  const TDateTime wall =
+      EncodeDateTime(chosen.date().year(), chosen.date().month(), chosen.date().day(),
+                     chosen.time().hour(), chosen.time().minute(), chosen.time().second());
+  TBackendSetup setup = FHome.Setup();
+  setup.CronZone = QStringLiteral("Etc/UTC");
+  {
+    ScopedTimeZone session("Australia/Adelaide");
+    TWinTaskScheduler scheduler(FStore, bkCron, setup);
+    ASSERT_EQ(scheduler.Init(), 0u);
+    auto task = scheduler.NewTask();
+    task->NewTrigger(ttTime)->SetStartTime(wall);
+    task->NewTrigger(ttDaily)->SetStartTime(wall);
+    TWinTaskAction *action = task->NewAction(taExec);
+    action->SetPath(QStringLiteral("/bin/sh"));
+    action->SetArguments(QStringLiteral("-c \"echo ran >> zoned.out\""));
+    action->SetWorkingDirectory(FHome.Path());
+    task->Settings()->SetDisallowOnBatteries(false);
+    ASSERT_GE(scheduler.TaskFolder()->RegisterTask(QStringLiteral("Zoned"), task.get(), QString(),
+                                                   QString()),
+              0)
+        << scheduler.TaskFolder()->ErrorMessage().toStdString();
+  }
+  EXPECT_EQ(FStore.ReadState(QStringLiteral("\\Zoned")).TimeZone,
+            QStringLiteral("Australia/Adelaide"));
+
+  const QDateTime utc = chosen.toUTC();
+  const QString at = QStringLiteral("%1 %2 ").arg(utc.time().minute()).arg(utc.time().hour());
+  QStringList lines;
+  for (const QString &line : FHome.Crontab().split(u'\n'))
+    if (line.contains(QLatin1String("qytask-")))
+      lines << line;
+  ASSERT_GE(lines.size(), 2) << FHome.Crontab().toStdString();
+  EXPECT_TRUE(lines[0].startsWith(
+      at + QStringLiteral("%1 %2 * ").arg(utc.date().day()).arg(utc.date().month())))
+      << lines[0].toStdString();
+  EXPECT_TRUE(std::any_of(lines.begin() + 1, lines.end(), [&](const QString &Line) {
+    return Line.startsWith(at + QStringLiteral("* * * "));
+  })) << FHome.Crontab().toStdString();
+  for (const QString &line : lines)
+    EXPECT_TRUE(line.contains(QLatin1String("'--timer-zone' 'Etc/UTC'"))) << line.toStdString();
+
+  // Each line's command as cron runs it, with a UTC clock and no TZ of the session.
+  ScopedTimeZone cronClock("UTC");
+  for (const QString &line : {lines[0], lines[1]}) {
+    const QString command = line.section(u' ', 5);
+    const ToolResult r = RunProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    EXPECT_TRUE(r.Ok()) << command.toStdString() << ": " << r.Err.toStdString();
+  }
+  EXPECT_EQ(ReadText(File(QStringLiteral("zoned.out"))), QStringLiteral("ran\nran\n"));
 }
 
 // A trigger number that is no number is refused, never read as trigger 0.

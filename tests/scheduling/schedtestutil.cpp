@@ -99,6 +99,8 @@ TBackendSetup TSchedHome::Setup() const
   setup.Runner = QStringLiteral(QY_TASKRUN_PATH);
   setup.Systemctl = QStringLiteral("systemctl");
   setup.Crontab = QStringLiteral("crontab");
+  // Cron reads its lines in the zone the test's session has, unless a test says otherwise.
+  setup.CronZone = SessionZoneId();
   return setup;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,38 @@ TEST_F(SchedulerTest, DamagedTaskFilesAreSkipped)
                                    FHome.StoreRoot() + QStringLiteral("/Entity.xml")});
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_FALSE(r.Err.contains("root:")) << r.Err.toStdString();
+}
+
+// A task keeps the zone it was made in: its next run is shown on that zone's clock, with the
+// zone's abbreviation, in a session of another zone too, and registering it again there (as the
+// windows do when a schedule is changed or deleted) keeps the zone of the times it holds.
+TEST_F(SchedulerTest, NextRunIsShownInTheZoneTheTaskWasMadeIn)
+{
+  ScopedDefaultLocale c(QLocale::c());
+  {
+    ScopedTimeZone made("Australia/Adelaide");
+    auto task = DailyTask();
+    task->Triggers(0)->SetStartTime(EncodeDateTime(2026, 1, 1, 20, 12, 0));
+    ASSERT_EQ(Folder()->RegisterTask(QStringLiteral("Zoned"), task.get(), QString(), QString()), 0);
+  }
+  ScopedTimeZone elsewhere("America/New_York");
+  ASSERT_EQ(FScheduler.Refresh(), 0u);
+  for (int pass = 0; pass < 2; ++pass) {
+    TWinRegisteredTask *task = Folder()->Tasks(0);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->Definition()->TimeZoneId(), QStringLiteral("Australia/Adelaide"));
+    const QDateTime next = task->NextRunAt();
+    EXPECT_EQ(next.timeZone().id(), QByteArray("Australia/Adelaide"));
+    EXPECT_EQ(next.time(), QTime(20, 12));
+    EXPECT_GT(next, QDateTime::currentDateTime());
+    EXPECT_LE(next, QDateTime::currentDateTime().addDays(1));
+    EXPECT_TRUE(task->NextRunTimeAsString().contains(
+        QRegularExpression(QStringLiteral(" 20:12:00 AC[DS]T$"))))
+        << task->NextRunTimeAsString().toStdString();
+    ASSERT_EQ(
+        Folder()->RegisterTask(QStringLiteral("Zoned"), task->Definition(), QString(), QString()),
+        0);
+  }
 }
 
 TEST(SchedulerInit, ServiceNotRunning)
