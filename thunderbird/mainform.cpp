@@ -84,7 +84,7 @@ bool TSelectProfileDialog::Execute(TProfileList &List, QString &Key)
 {
   lbProfiles->clear();
   for (int i = 0; i < List.Count(); ++i) {
-    auto *item = new QListWidgetItem(ReadableName(List.Profile(i).ProfileName), lbProfiles);
+    auto *item = new QListWidgetItem(List.ListName(i), lbProfiles);
     item->setData(Qt::UserRole, i);
   }
   const QString key = Key.isEmpty() ? List.DefaultProfile() : Key;
@@ -372,7 +372,8 @@ void TMainForm::BuildWindow()
 void TMainForm::ShowProfile()
 {
   const TProfileList &list = FModel->Profiles.ProfileList;
-  leProfile->setText(ReadableName(list.GetProfileName(FModel->MailProfile())));
+  leProfile->setText(list.IsInList(FModel->MailProfile()) ? list.MessageName(FModel->MailProfile())
+                                                          : ReadableName(FModel->MailProfile()));
   leMailDir->setText(list.GetPathName(FModel->MailProfile()));
 }
 
@@ -481,7 +482,7 @@ THandOverReply TMainForm::HandOver(const TZelvaneOptions &Options)
   if (FActivity != atNone)
     reply.Refusal = ActivityText() + u' ' + _("Please wait until it has finished.");
   else if (m.Profiles.ProfileList.NotInList(key))
-    reply.Refusal = TryFormat(_("Profile \"%s\" not found!"), {key});
+    reply.Refusal = TryFormat(_("Profile \"%s\" not found!"), {ReadableName(key)});
   else
     reply.Work = [this, key] {
       TZelvaneModel &m = *FModel;

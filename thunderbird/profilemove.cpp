@@ -94,9 +94,31 @@ QString LeftoverProblem(const TThunderbirdProfiles &Profiles, const QString &Fol
   return QString();
 }
 
+// True when the file Part holds the first bytes of the file Whole (all of them or fewer).
+bool BeginningOf(const QString &Part, const QString &Whole)
+{
+  QFile part(Part), whole(Whole);
+  if (part.size() > whole.size() || !part.open(QIODevice::ReadOnly) ||
+      !whole.open(QIODevice::ReadOnly))
+    return false;
+  constexpr qint64 Block = 1 << 16;
+  while (!part.atEnd()) {
+    const QByteArray bytes = part.read(Block);
+    if (bytes.isEmpty() || whole.read(bytes.size()) != bytes)
+      return false;
+  }
+  return true;
+}
+
+// How HeldByCopy takes a file that differs from its counterpart.
+enum THeldFiles {
+  hfWhole,  // never: the file is the same size with the same modification time
+  hfCut,    // also when it holds the counterpart's first bytes (a copy cut short in it)
+};
+
 // True when every entry below Folder is in Copy too, of the same kind, files with the same size
 // and modification time (as a whole copy leaves them): Folder holds nothing the copy lacks.
-bool HeldByCopy(const QString &Folder, const QString &Copy)
+bool HeldByCopy(const QString &Folder, const QString &Copy, THeldFiles Files = hfWhole)
 {
   QDirIterator it(Folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                   QDirIterator::Subdirectories);
@@ -109,12 +131,44 @@ bool HeldByCopy(const QString &Folder, const QString &Copy)
     } else if (entry.isDir()) {
       if (copy.isSymLink() || !copy.isDir())
         return false;
-    } else if (copy.isSymLink() || !copy.isFile() || copy.size() != entry.size() ||
-               copy.lastModified().toSecsSinceEpoch() != entry.lastModified().toSecsSinceEpoch()) {
+    } else if (copy.isSymLink() || !copy.isFile()) {
       return false;
+    } else if (copy.size() != entry.size() ||
+               copy.lastModified().toSecsSinceEpoch() != entry.lastModified().toSecsSinceEpoch()) {
+      if (Files != hfCut || !BeginningOf(entry.filePath(), copy.filePath()))
+        return false;
     }
   }
   return true;
+}
+
+// Why the folder Source of the profile Key cannot be moved, as a message; empty when it can.
+// Another listed profile whose folder is Source too (two entries of profiles.ini with one Path,
+// or a link to it) or lies inside it would be left naming a folder that no longer exists.
+// Symbolic links are resolved first.
+QString SourceProblem(const TThunderbirdProfiles &Profiles, const QString &Key,
+                      const QString &Source)
+{
+  const QString source = RealPath(Source);
+  const TProfileList &list = Profiles.ProfileList;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (list.Key(i) == Key)
+      continue;
+    const QString folder = RealPath(list.Profile(i).FullPath);
+    if (!Holds(source, folder))
+      continue;
+    const QString name = list.MessageName(list.Key(i));
+    const QString why =
+        folder == source
+            ? TryFormat(_("The folder \"%s\" is also the folder of the profile \"%s\"."),
+                        {Source, name})
+            : TryFormat(_("The folder \"%s\" holds the folder of the profile \"%s\"."),
+                        {Source, name});
+    return why + QStringLiteral("\r\n") +
+           _("Moving it would leave that profile naming a folder that no longer exists: the "
+             "mail data were not moved.");
+  }
+  return QString();
 }
 
 bool RemoveFolder(const QString &Folder)
@@ -303,6 +357,11 @@ bool TProfileRuns::Move()
     }
     question += QStringLiteral("\r\n") + LinkedProfileText(source, data);
   }
+  // A folder that another profile uses too is refused before anything is asked.
+  if (const QString shared = SourceProblem(FProfiles, MailProfile, data); !shared.isEmpty()) {
+    FPrompts.ShowError(shared);
+    return false;
+  }
   if (!FPrompts.Confirm(question))
     return false;
   if (!WaitForThunderbird(_("Please close the running Thunderbird application\r\nand then click "
@@ -483,16 +542,29 @@ void TProfileRuns::CheckInterruptedMove()
       TryFormat(_("A move of the mail profile \"%s\" from \"%s\" to \"%s\" was interrupted."),
                 {display, source, target});
 
-  // The hidden folders a copy to the target was built in are the move's own.
-  QStringList leftovers;
-  for (const QString &copy : HiddenCopies(target))
-    if (LeftoverProblem(FProfiles, copy).isEmpty())
-      leftovers << copy;
   QStringList notes;  // what stays, and why
   const auto keep = [&](const QString &Folder, const QString &Why) {
     notes << TryFormat(_("\"%s\" stays as it is: %s"), {Folder, Why});
   };
   const bool sourceThere = QFileInfo::exists(source) || QFileInfo(source).isSymLink();
+  // A hidden folder beside the target with the name of the move's copy is the move's own only
+  // when what it holds is part of the profile, where it came from or where it is now (a copy
+  // cut short holds the beginning of its last file); its name alone proves nothing.
+  const auto partOfProfile = [&](const QString &Copy) {
+    for (const QString &folder : {source, named})
+      if (!folder.isEmpty() && QFileInfo(folder).isDir() && HeldByCopy(Copy, folder, hfCut))
+        return true;
+    return false;
+  };
+  QStringList leftovers;
+  for (const QString &copy : HiddenCopies(target)) {
+    if (const QString problem = LeftoverProblem(FProfiles, copy); !problem.isEmpty())
+      continue;
+    if (partOfProfile(copy))
+      leftovers << copy;
+    else
+      keep(copy, _("it holds files that are not part of the profile."));
+  }
 
   if (!named.isEmpty() && RealPath(named) == RealPath(target)) {
     // profiles.ini names the target: the source is the profile's former folder, and what is

@@ -8,9 +8,11 @@
 #include "core/placeholders.h"
 #include "core/quillory.h"
 #include "core/quilloryrun.h"
+#include "core/safename.h"
 #include "core/shellutils.h"
 #include "core/translation.h"
 #include "engine/workers/targetstream.h"
+#include "platform/filelock.h"
 #include "platform/winerror.h"
 #include "thunderbird/profilemove.h"
 
@@ -104,7 +106,7 @@ bool TProfileRuns::WriteBuProfiles(const QString &Folder)
     return false;
   }
   TUnicodeIniFile ini = TUnicodeIniFile::CreateInMemory(name, old);
-  ini.WriteString(MailProfile, QStringLiteral("Path"), MailDir);
+  ini.WriteString(BuProfilesSection(MailProfile), QStringLiteral("Path"), TextToIniLine(MailDir));
   try {
     TBelowOptions options;
     options.Overwrite = true;
@@ -117,10 +119,18 @@ bool TProfileRuns::WriteBuProfiles(const QString &Folder)
   }
 }
 
+QString TProfileRuns::BuProfilesSection(const QString &Profile)
+{
+  // A name that a section line cannot hold as it stands (control characters, blanks at its
+  // ends, bytes that are not UTF-8) would leave the whole file unreadable; so would such a
+  // folder as the value.
+  return TextToIniLine(Profile);
+}
+
 QString TProfileRuns::ReadBuProfilePath(const QString &FileName, const QString &Profile)
 {
-  return TUnicodeIniFile::CreateForRead(FileName).ReadString(Profile, QStringLiteral("Path"),
-                                                             QString());
+  return TextFromIniLine(TUnicodeIniFile::CreateForRead(FileName).ReadString(
+      BuProfilesSection(Profile), QStringLiteral("Path"), QString()));
 }
 
 int TProfileRuns::DetectBackupKind(const QString &Folder)
@@ -155,8 +165,7 @@ bool TProfileRuns::CheckProfile()
     return false;
   }
   if (FProfiles.ProfileList.NotInList(MailProfile)) {
-    FPrompts.ShowError(TryFormat(_("Profile \"%s\" not found!"),
-                                 {FProfiles.ProfileList.GetProfileName(MailProfile)}));
+    FPrompts.ShowError(TryFormat(_("Profile \"%s\" not found!"), {ReadableName(MailProfile)}));
     return false;
   }
   MailDir = FProfiles.ProfileList.GetFullPath(MailProfile);
@@ -301,7 +310,7 @@ bool TProfileRuns::Restore()
   const QString backup = BackupFolder(false);
   const QString info = BuProfilesName(backup);
   QString target = MailDir;
-  const QString display = FProfiles.ProfileList.GetProfileName(MailProfile);
+  const QString display = FProfiles.ProfileList.MessageName(MailProfile);
 
   QString source, tried;
   if (QFileInfo::exists(info)) {
@@ -368,6 +377,14 @@ bool TProfileRuns::Restore()
                               _("to start the restore!"),
                           _("Thunderbird is still running - ") + _("restore aborted!")))
     return false;
+  // Thunderbird finds the profile in use until Quillory has ended and profiles.ini names the
+  // restored folder: it never opens mail that is being restored.
+  const platform::RecordLock hold(WithoutTrailingDelimiter(MailDir) +
+                                  QStringLiteral("/.parentlock"));
+  if (!hold.Taken()) {
+    FPrompts.ShowError(_("Thunderbird is still running - ") + _("restore aborted!"));
+    return false;
+  }
   const bool restored =
       RunQuillory({Settings.QyPath, Settings.ReTaskName, CmdSwitchArg(QStringLiteral("hide")),
                    CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("wait")),

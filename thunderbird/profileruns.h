@@ -96,7 +96,11 @@ class TProfileRuns {
 
   // Folder + "/bu-profiles.ini".
   static QString BuProfilesName(const QString &Folder);
-  // Writes [MailProfile] Path=MailDir into Folder's bu-profiles.ini (other sections stay).
+  // The section of bu-profiles.ini that holds Profile's entry: its key, written as every text
+  // that must fit on an INI line is (TextToIniLine), so that any name keeps its section.
+  static QString BuProfilesSection(const QString &Profile);
+  // Writes [MailProfile] Path=MailDir into Folder's bu-profiles.ini (other sections stay); the
+  // folder too is written as TextToIniLine makes it.
   bool WriteBuProfiles(const QString &Folder);
   // The Path stored for Profile; empty when the file or the entry cannot be read.
   static QString ReadBuProfilePath(const QString &FileName, const QString &Profile);

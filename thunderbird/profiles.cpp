@@ -3,6 +3,7 @@
 #include "core/codepage.h"
 #include "core/format.h"
 #include "core/paths.h"
+#include "core/safename.h"
 #include "core/translation.h"
 #include "platform/filelock.h"
 #include "platform/filenames.h"
@@ -57,8 +58,15 @@ QString TProfileList::GetProfileName(const QString &Key) const
 
 QString TProfileList::MessageName(const QString &Key) const
 {
-  return Key == DefProfile && IsInList(Key) ? Key + QStringLiteral(" (") + _("Default user") + u')'
-                                            : Key;
+  const QString name = ReadableName(Key);
+  return Key == DefProfile && IsInList(Key) ? name + QStringLiteral(" (") + _("Default user") + u')'
+                                            : name;
+}
+
+QString TProfileList::ListName(int Index) const
+{
+  return FProfiles[size_t(Index)].ProfileName == FKeys[Index] ? ReadableName(FKeys[Index])
+                                                              : MessageName(FKeys[Index]);
 }
 
 QString TProfileList::GetPathName(const QString &Key) const

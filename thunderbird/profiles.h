@@ -47,9 +47,13 @@ class TProfileList {
   QString DisplayName(const QString &Key) const;
   // The key itself when it is not in the list, else DisplayName of the profile's name.
   QString GetProfileName(const QString &Key) const;
-  // The profile as messages name it: its key, with "(Default user)" behind it for the default
-  // profile, so the user learns which profile is meant.
+  // The profile as messages and the window name it: its key as a list shows a name
+  // (ReadableName), with "(Default user)" behind it for the default profile, so the user learns
+  // which profile is meant.
   QString MessageName(const QString &Key) const;
+  // The profile at Index as the list of profiles shows it: MessageName where its ProfileName is
+  // the default's "Default user", else its key as a list shows a name.
+  QString ListName(int Index) const;
   // Empty when not in the list, else the profile's Path, "<Thunderbird>/" before a relative one.
   QString GetPathName(const QString &Key) const;
   // Empty when not in the list, else the profile's folder.

@@ -1,6 +1,7 @@
 #include "thunderbird/unattendedrun.h"
 
 #include "core/format.h"
+#include "core/safename.h"
 #include "core/translation.h"
 #include "program/endaction.h"
 
@@ -24,8 +25,8 @@ bool CheckForce(TZelvaneModel &Model, TPrompts &Prompts)
   if (Model.CheckPrerequisites()) {
     const QString key = Model.MailProfile();
     if (Model.Profiles.ProfileList.NotInList(key)) {
-      Prompts.ShowError(TryFormat(_("Profile \"%s\" not found!"),
-                                  {Model.Profiles.ProfileList.GetProfileName(key)}));
+      // The name as the command line gave it, escaped as the log writes every name.
+      Prompts.ShowError(TryFormat(_("Profile \"%s\" not found!"), {ReadableName(key)}));
       Model.RunFailed = true;
       return true;
     }

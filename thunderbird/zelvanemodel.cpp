@@ -92,7 +92,7 @@ bool TZelvaneModel::SelectProfile(QString &Key)
   if (list.Count() == 1) {
     candidate = list.Key(0);
     FPrompts.ShowInfo(
-        TryFormat(_("Single Thunderbird profile \"%s\" found!"), {list.GetProfileName(candidate)}));
+        TryFormat(_("Single Thunderbird profile \"%s\" found!"), {list.MessageName(candidate)}));
   } else if (ChooseProfile && !ChooseProfile(candidate)) {
     return false;
   }

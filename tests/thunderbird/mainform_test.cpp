@@ -8,6 +8,7 @@
 #include "dialogs/msgdialog.h"
 #include "formlook.h"
 #include "platform/registry.h"
+#include "thunderbird/commandline.h"
 #include "thunderbird/zelvanestart.h"
 #include "zelvane_testutil.h"
 
@@ -92,6 +93,23 @@ TEST_F(ZelvaneWindowTest, ProfileNameWithAControlCharacterIsShownEscaped)
   LoadZelvaneSettings(Start.IniName, saved);
   EXPECT_EQ(saved.MailProfile, "my\x01mail");
   EXPECT_EQ(saved.BackupDirectory, Backup);
+}
+
+// The profile field names the profile, the default one with the mark of the default behind
+// it; a second start that names a profile the window does not know is told so, the name escaped.
+TEST_F(ZelvaneWindowTest, TheProfileFieldNamesTheDefaultProfile)
+{
+  TMainForm form(Start);
+  form.show();
+  ASSERT_TRUE(form.FormShow()) << Messages.join('\n').toStdString();
+  EXPECT_EQ(form.ProfileText(), "my mail");
+  const THandOverReply reply = form.HandOver(ParseZelvaneCommandLine({"default-release"}));
+  ASSERT_TRUE(reply.Work) << reply.Refusal.toStdString();
+  reply.Work();
+  EXPECT_EQ(form.ProfileText(), "default-release (Default user)");
+  EXPECT_EQ(form.HandOver(ParseZelvaneCommandLine({"no\x1b[2Jbody"})).Refusal,
+            "Profile \"no\\x1b[2Jbody\" not found!");
+  form.close();
 }
 
 TEST_F(ZelvaneWindowTest, CancelledPasswordLeavesEncryptionOnAndSaysSo)

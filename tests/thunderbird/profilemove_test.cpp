@@ -127,6 +127,16 @@ class ProfileMoveTest : public ::testing::Test {
                                            "\nTarget=" + Target.toUtf8() + "\n");
   }
 
+  // The next start, its question (if any) answered with Yes: the questions it asked.
+  QList<TPromptCall> NextStartAgreeing()
+  {
+    TRecordingPrompts next;
+    auto runs = MakeRuns(next);
+    next.QueueConfirm(true);
+    runs->CheckInterruptedMove();
+    return next.CallsOf(pkConfirm);
+  }
+
   // The entries of the trash's files folder.
   QStringList Trashed() const
   {
@@ -362,6 +372,39 @@ TEST_F(ProfileMoveTest, ARecordThatDoesNotFitIsDiscardedWithNothingRemoved)
   }
 }
 
+// A hidden folder beside the target with the name of the move's copy is offered only when what
+// it holds is part of the profile (a copy cut short in a file included); one that holds
+// anything else stays and the user is told why.
+TEST_F(ProfileMoveTest, AHiddenCopyIsOfferedOnlyWhenItHoldsPartOfTheProfile)
+{
+  const QString target = Documents + "Mail";
+  const QString cut = Documents + ".Mail.qy-aaaaaaaaaaa1";
+  const QString photos = Documents + ".Mail.qy-bbbbbbbbbbb2";
+  const QString changed = Documents + ".Mail.qy-ccccccccccc3";
+  ASSERT_TRUE(RunTool("cp", {"-a", Work, cut}));
+  ASSERT_TRUE(QFile::resize(cut + "/key4.db", 100));
+  ASSERT_TRUE(QFile::remove(cut + "/prefs.js"));
+  WriteFileBytes(photos + "/IMG_0001.jpg", "jpeg");
+  ASSERT_TRUE(RunTool("cp", {"-a", Work, changed}));
+  WriteFileBytes(changed + "/key4.db", QByteArray(100, 'y'));
+  WriteRecord(Work, target);
+
+  const QList<TPromptCall> asked = NextStartAgreeing();
+  ASSERT_EQ(asked.size(), 1);
+  const QString said = asked[0].Text;
+  EXPECT_TRUE(said.contains(cut + "\r\n")) << said.toStdString();
+  for (const QString &kept : {photos, changed})
+    EXPECT_TRUE(said.contains("\"" + kept +
+                              "\" stays as it is: it holds files that are not part "
+                              "of the profile."))
+        << said.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(cut));
+  EXPECT_EQ(Trashed(), QStringList({QFileInfo(cut).fileName()}));
+  EXPECT_TRUE(QFileInfo::exists(photos + "/IMG_0001.jpg"));
+  EXPECT_EQ(ReadWholeFile(changed + "/key4.db"), QByteArray(100, 'y'));
+  EXPECT_EQ(TreeEntries(Work), WorkTree);
+}
+
 // The former folder of a finished move whose removal was interrupted: the profile at the target
 // holds all of it, so it is offered (No the default) and goes to the trash.
 TEST_F(ProfileMoveTest, TheRestOfTheFormerFolderIsOfferedAndGoesToTheTrash)
@@ -374,14 +417,10 @@ TEST_F(ProfileMoveTest, TheRestOfTheFormerFolderIsOfferedAndGoesToTheTrash)
   ASSERT_TRUE(QFile::remove(Work + "/prefs.js"));  // the removal had begun
   WriteRecord(Work, target);
 
-  TRecordingPrompts next;
-  auto runs = MakeRuns(next);
-  next.QueueConfirm(true);
-  runs->CheckInterruptedMove();
-  ASSERT_EQ(next.Count(pkConfirm), 1);
-  EXPECT_EQ(next.CallsOf(pkConfirm)[0].Default, cdNo);
-  EXPECT_TRUE(next.Texts(pkConfirm)[0].contains(Work + "\r\n"))
-      << next.Texts(pkConfirm)[0].toStdString();
+  const QList<TPromptCall> asked = NextStartAgreeing();
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0].Default, cdNo);
+  EXPECT_TRUE(asked[0].Text.contains(Work + "\r\n")) << asked[0].Text.toStdString();
   EXPECT_FALSE(QFileInfo::exists(Work));
   EXPECT_EQ(Trashed(), QStringList({"w.work"}));
   EXPECT_EQ(TreeEntries(target), WorkTree);
@@ -443,6 +482,52 @@ TEST_F(ProfileMoveTest, ALinkedProfileFolderMovesTheDataItPointsTo)
   EXPECT_TRUE(Prompts.Texts(pkError)[0].contains(Work) &&
               Prompts.Texts(pkError)[0].contains(FRoot.path() + "/gone"));
   EXPECT_FALSE(QFileInfo::exists(Documents + "moved"));
+}
+
+// A folder that another profile uses too - two entries of profiles.ini with one Path, a link to
+// it, a profile inside it - is not moved: the other profile would name a folder that is gone.
+// The user learns which profile shares it before anything is asked.
+TEST_F(ProfileMoveTest, AFolderThatAnotherProfileUsesIsNotMoved)
+{
+  struct Case {
+    const char *What;
+    QByteArray Entry;  // the other profile's section
+    const char *Said;
+  };
+  const QByteArray link = (Documents + "twin").toUtf8();
+  ASSERT_TRUE(QFile::link(Work, Documents + "twin"));
+  WriteFileBytes(Work + "/inner/prefs.js", "// inner\n");
+  const Case cases[] = {
+      {"one Path", "Name=twin\nIsRelative=1\nPath=Profiles/w.work\n",
+       "is also the folder of the profile \"twin\""},
+      {"a link", "Name=twin\nIsRelative=0\nPath=" + link + "\n",
+       "is also the folder of the profile \"twin\""},
+      {"a profile inside", "Name=twin\nIsRelative=1\nPath=Profiles/w.work/inner\n",
+       "holds the folder of the profile \"twin\""},
+  };
+  const QStringList tree = TreeEntries(Work);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    const QByteArray ini = IniBefore + "\n[Profile2]\n" + c.Entry;
+    WriteFileBytes(Tb + "profiles.ini", ini);
+    Runs = MakeRuns(Prompts);
+    Prompts.ClearRecord();
+    EXPECT_FALSE(MoveTo(Documents + "moved"));
+    ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+    const QString said = Prompts.Texts(pkError)[0];
+    EXPECT_TRUE(said.contains(c.Said) && said.contains(Work) && said.contains("not moved"))
+        << said.toStdString();
+    EXPECT_EQ(Prompts.Count(pkConfirm), 0);
+    EXPECT_EQ(TreeEntries(Work), tree);
+    EXPECT_FALSE(QFileInfo::exists(Documents + "moved"));
+    EXPECT_EQ(ReadWholeFile(Tb + "profiles.ini"), ini);
+  }
+  // A profile whose folder merely lies beside it does not stop the move.
+  WriteFileBytes(Tb + "profiles.ini", IniBefore);
+  Runs = MakeRuns(Prompts);
+  Prompts.ClearRecord();
+  EXPECT_TRUE(MoveTo(Documents + "moved")) << Prompts.Texts(pkError).join("\n").toStdString();
+  EXPECT_EQ(NamedFolder(), Documents + "moved");
 }
 
 TEST_F(ProfileMoveTest, FoldersThatCannotTakeTheProfileAreRefusedWithTheReason)

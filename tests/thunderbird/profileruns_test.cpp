@@ -1,6 +1,8 @@
 #include "thunderbird/profileruns.h"
 
 #include "core/inifile.h"
+#include "core/safename.h"
+#include "platform/filelock.h"
 #include "program/recordingprompts.h"
 #include "support/testutil.h"
 #include "support/tools.h"
@@ -185,6 +187,48 @@ TEST_F(ProfileRunsTest, BackupMakesTheDatedFolderRunsQuilloryAndRecordsTheProfil
   EXPECT_EQ(Prompts.Texts(pkError).size(), 1);
 }
 
+// Names that a section line cannot hold as they stand (ESC, BEL, blanks at the ends, bytes that
+// are not UTF-8), also in the profile's folder: every profile backed up into one folder keeps
+// its section, and a restore finds the record of each.
+TEST_F(ProfileRunsTest, EveryProfileKeepsItsSectionWhateverItsName)
+{
+  ASSERT_TRUE(QDir().mkpath(Backup));
+  const QStringList names = {"work",
+                             "x\x1b[31mred",
+                             "bell\a",
+                             " padded ",
+                             "/x%41",
+                             "tab\tname",
+                             QString::fromUtf8("m\xC3\xBCll"),
+                             NameFromNative("bytes\xff")};
+  for (const QString &name : names) {
+    Runs->MailProfile = name;
+    Runs->MailDir = Tb + "Profiles/x." + name;
+    ASSERT_TRUE(Runs->WriteBuProfiles(Backup)) << Prompts.Texts(pkError).join('\n').toStdString();
+  }
+  const QString info = Backup + "/bu-profiles.ini";
+  EXPECT_FALSE(TUnicodeIniFile::CreateForRead(info).Damaged());
+  for (const QString &name : names)
+    EXPECT_EQ(TProfileRuns::ReadBuProfilePath(info, name), Tb + "Profiles/x." + name)
+        << ReadableName(name).toStdString();
+  EXPECT_TRUE(Prompts.Texts(pkError).isEmpty());
+
+  // A restore of the profile with ESC in its name and its folder finds its record.
+  Runs->MailProfile = "x\x1b[31mred";
+  Runs->MailDir = Tb + "Profiles/x.x\x1b[31mred";
+  ASSERT_TRUE(QDir().mkpath(Runs->MailDir));
+  const QString source = Runs->BackupSourceOf(Backup, Runs->MailDir);
+  WriteFileBytes(source + "/prefs.js", "x");
+  WriteFileBytes(Tb + "profiles.ini",
+                 "[Profile0]\nName=x\x1b[31mred\nIsRelative=1\n"
+                 "Path=Profiles/x.x\x1b[31mred\n");
+  ASSERT_TRUE(Profiles->GetProfiles());
+  Prompts.QueueChoice(1);  // Continue
+  ASSERT_TRUE(Runs->Restore()) << Prompts.Texts(pkError).join('\n').toStdString();
+  EXPECT_EQ(Prompts.Count(pkConfirm), 0);  // neither "changed" nor "not found"
+  EXPECT_EQ(RestoreTask, QStringList({source, Runs->MailDir, "0", "clear"}));
+}
+
 // Whoever may write into the backup folder cannot make a backup write elsewhere: a link planted
 // at the record's name is replaced by the record, and the file it leads to is neither read nor
 // written. A record that cannot be written fails the run, and leaves the old record as it was.
@@ -241,6 +285,11 @@ TEST_F(ProfileRunsTest, RestoreIntoTheProfileFromQuillorysLayout)
   EXPECT_EQ(source, Backup + "/" + Runs->MailDir.mid(1));
   Prompts.QueueChoice(1);  // Continue
   ASSERT_TRUE(Runs->Restore());
+  // The warning names the profile, and that it is the default.
+  ASSERT_EQ(Prompts.Texts(pkChoose).size(), 1);
+  EXPECT_TRUE(Prompts.Texts(pkChoose)[0].endsWith(
+      "will overwrite all existing mails of profile \"default-release (Default user)\"!"))
+      << Prompts.Texts(pkChoose)[0].toStdString();
   EXPECT_EQ(RestoreTask, QStringList({source, Runs->MailDir, "1", "clear"}));
   EXPECT_EQ(RecordedArgs(),
             QStringList({Runs->Settings.ReTaskName, "/hide", "/prompt:wait", "/restore"}));
@@ -379,6 +428,49 @@ TEST_F(ProfileRunsTest, RestoreWaitsForThunderbirdToClose)
   EXPECT_TRUE(Prompts.Texts(pkError).last().contains("\"default-release (Default user)\""));
   EXPECT_FALSE(RestoreTask.isEmpty());  // the task stays saved
   EXPECT_FALSE(QFile::exists(Record));
+}
+
+// From the Thunderbird check until Quillory has ended the profile's lock is held, as
+// Thunderbird sees it (a POSIX lock on ".parentlock", asked by another process); a lock taken by
+// someone else after the check ends the restore before Quillory starts.
+TEST_F(ProfileRunsTest, RestoreHoldsTheProfileLockWhileQuilloryRuns)
+{
+  REQUIRE_TOOL("python3");
+  MakeBackup("prefs.js");
+  const QString lock = Runs->MailDir + "/.parentlock";
+  const QString seen = FRoot.path() + "/seen.txt";
+  const QString quillory = FRoot.path() + "/quillory.sh";
+  WriteFileBytes(quillory,
+                 "#!/bin/sh\n"
+                 "python3 -c 'import fcntl, sys\n"
+                 "f = open(sys.argv[1], \"a\")\n"
+                 "try:\n"
+                 "    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+                 "    print(\"free\")\n"
+                 "except OSError:\n"
+                 "    print(\"held\")' \"$QY_LOCK\" > \"$QY_SEEN\"\n");
+  ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
+  ScopedEnv lockEnv("QY_LOCK", lock.toUtf8());
+  ScopedEnv seenEnv("QY_SEEN", seen.toUtf8());
+  Runs->Settings.QyPath = quillory;
+  Prompts.QueueChoice(1);  // Continue
+  ASSERT_TRUE(Runs->Restore()) << Prompts.Texts(pkError).join('\n').toStdString();
+  EXPECT_EQ(ReadWholeFile(seen), "held\n");
+  EXPECT_TRUE(Prompts.Texts(pkError).isEmpty());
+  EXPECT_TRUE(ProfileInUse(Runs->MailDir).isEmpty());  // given back afterwards
+
+  // Thunderbird took the profile after the check: nothing is started.
+  QFile::remove(seen);
+  Prompts.ClearRecord();
+  {
+    const platform::RecordLock thunderbird(lock);
+    ASSERT_TRUE(thunderbird.Taken());
+    Prompts.QueueChoice(1);
+    EXPECT_FALSE(Runs->Restore());
+  }
+  EXPECT_FALSE(QFile::exists(seen));
+  ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+  EXPECT_TRUE(Prompts.Texts(pkError)[0].contains("restore aborted!"));
 }
 
 TEST_F(ProfileRunsTest, MoveRefusesTheSameFolderAndAFolderInsideTheSource)

@@ -246,6 +246,11 @@ TEST(ProfileList, DefaultProfileRulesAndDisplayNames)
   list.SetDefault("default");
   EXPECT_EQ(list.Profile(0).ProfileName, "Default user");
   EXPECT_EQ(list.GetProfileName("default"), "Default user");
+  // The list of profiles and the messages name the profile, and say which is the default.
+  EXPECT_EQ(list.ListName(0), "default (Default user)");
+  EXPECT_EQ(list.ListName(1), "work");
+  EXPECT_EQ(list.MessageName("default"), "default (Default user)");
+  EXPECT_EQ(list.MessageName("work"), "work");
   EXPECT_EQ(list.GetProfileName("absent"), "absent");
   EXPECT_EQ(list.GetPathName("absent"), "");
   // Another default: every other name goes back to its key.

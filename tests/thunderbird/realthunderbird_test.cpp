@@ -1,11 +1,13 @@
 // Thunderbird itself as the peer: the profiles it makes are read, one is moved through Zelvane,
-// and Thunderbird then opens it in its new folder (its lock appears there), which Zelvane sees.
+// and Thunderbird then opens it in its new folder (its lock appears there), which Zelvane sees;
+// a folder two profiles share is not moved; a profile being restored is in use for Thunderbird.
 #include "program/recordingprompts.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 #include "thunderbird/profileruns.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -55,7 +57,120 @@ class TThunderbirdRun {
   QProcess FProcess;
 };
 
+// Makes the profiles "NAME FOLDER" (or "NAME") with Thunderbird in Home.
+void CreateProfiles(const QString &Home, const QStringList &Profiles)
+{
+  ToolRun how;
+  how.Environment = ThunderbirdEnv(Home);
+  how.MergeOutput = true;
+  for (const QString &profile : Profiles) {
+    const ToolResult made =
+        RunProgram(FindTool("thunderbird"), {"--headless", "-CreateProfile", profile}, how);
+    ASSERT_TRUE(made.Ok()) << made.Out.toStdString();
+  }
+}
+
+// Moves the profile "work" of Profiles from Folder to Target, answering every question with yes.
+bool MoveWork(TThunderbirdProfiles &Profiles, TRecordingPrompts &Prompts, const QString &Home,
+              const QString &Folder, const QString &Target)
+{
+  TProfileRuns runs(Profiles, Prompts);
+  runs.Settings.UserPath = Home + "/";
+  runs.MailProfile = "work";
+  runs.MailDir = Folder;
+  Prompts.QueueConfirm(true);
+  Prompts.QueueFolder(true, Target);
+  return runs.Move();
+}
+
 }  // namespace
+
+// Two profiles that Thunderbird made in one folder: moving one of them is refused, and
+// Thunderbird still opens the other one there.
+TEST(RealThunderbird, AFolderOfTwoProfilesIsNotMovedAndStillOpens)
+{
+  if (!HaveTool("thunderbird"))
+    QY_MISSING_PEER("Thunderbird is not installed (Debian's package thunderbird)");
+  QTemporaryDir home;
+  const QString shared = home.path() + "/created/shared";
+  ASSERT_NO_FATAL_FAILURE(CreateProfiles(home.path(), {"work " + shared, "twin " + shared}));
+  TThunderbirdProfiles profiles(home.path() + "/.thunderbird/");
+  ASSERT_TRUE(profiles.GetProfiles());
+  ASSERT_EQ(profiles.ProfileList.GetFullPath("twin"), shared);
+
+  TRecordingPrompts prompts;
+  EXPECT_FALSE(MoveWork(profiles, prompts, home.path(), shared, home.path() + "/moved/work"));
+  ASSERT_EQ(prompts.Texts(pkError).size(), 1);
+  EXPECT_TRUE(prompts.Texts(pkError)[0].contains("profile \"twin\""))
+      << prompts.Texts(pkError)[0].toStdString();
+  EXPECT_FALSE(QFileInfo::exists(home.path() + "/moved/work"));
+
+  TThunderbirdRun thunderbird(home.path(), {"--headless", "-P", "twin"});
+  ASSERT_TRUE(thunderbird.Started());
+  EXPECT_TRUE(ProcessEventsUntil([&] { return QFileInfo(shared + "/lock").isSymLink(); }, 60000))
+      << "Thunderbird did not open " << shared.toStdString();
+}
+
+// While Quillory restores into a profile, Thunderbird started on that profile finds it in use and
+// does not open it (Quillory's stand-in starts it and sees what it does).
+TEST(RealThunderbird, AProfileIsInUseForThunderbirdWhileItIsRestored)
+{
+  if (!HaveTool("thunderbird"))
+    QY_MISSING_PEER("Thunderbird is not installed (Debian's package thunderbird)");
+  QTemporaryDir home;
+  const QString folder = home.path() + "/created/work";
+  ASSERT_NO_FATAL_FAILURE(CreateProfiles(home.path(), {"work " + folder}));
+  TThunderbirdProfiles profiles(home.path() + "/.thunderbird/");
+  ASSERT_TRUE(profiles.GetProfiles());
+
+  // Thunderbird opened the profile once it writes compatibility.ini there; it refused when it
+  // ends without. The stand-in ends Thunderbird after two minutes at most.
+  const QString seen = home.path() + "/seen.txt";
+  const QString quillory = home.path() + "/quillory.sh";
+  WriteFileBytes(quillory,
+                 "#!/bin/sh\n"
+                 "HOME=\"$QY_TB_HOME\" setsid \"$QY_TB\" --headless -P work >\"$QY_SEEN.out\" "
+                 "2>&1 &\n"
+                 "tb=$!\n"
+                 "n=0\n"
+                 "while kill -0 \"$tb\" 2>/dev/null; do\n"
+                 "  if [ -e \"$QY_TB_PROFILE/compatibility.ini\" ]; then\n"
+                 "    echo opened >\"$QY_SEEN\"; kill -KILL -\"$tb\"; wait \"$tb\"; exit 0\n"
+                 "  fi\n"
+                 "  n=$((n + 1))\n"
+                 "  if [ \"$n\" -ge 1200 ]; then\n"
+                 "    echo hung >\"$QY_SEEN\"; kill -KILL -\"$tb\"; wait \"$tb\"; exit 0\n"
+                 "  fi\n"
+                 "  sleep 0.1\n"
+                 "done\n"
+                 "echo refused >\"$QY_SEEN\"\n");
+  ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
+  ScopedEnv tb("QY_TB", FindTool("thunderbird").toUtf8());
+  ScopedEnv tbHome("QY_TB_HOME", home.path().toUtf8());
+  ScopedEnv tbProfile("QY_TB_PROFILE", folder.toUtf8());
+  ScopedEnv seenEnv("QY_SEEN", seen.toUtf8());
+  ScopedEnv noDisplay("DISPLAY", QByteArray());
+  ScopedEnv noWayland("WAYLAND_DISPLAY", QByteArray());
+
+  TRecordingPrompts prompts;
+  TProfileRuns runs(profiles, prompts);
+  const QString backup = home.path() + "/backup";
+  runs.Settings.QyPath = quillory;
+  runs.Settings.RealDir = backup;
+  runs.Settings.ReTaskName = home.path() + "/tb-work.rsj";
+  runs.Settings.UserPath = home.path() + "/";
+  runs.MailProfile = "work";
+  runs.MailDir = folder;
+  runs.SaveRestoreTask = [](const QString &, const QString &, int, bool) { return true; };
+  ASSERT_TRUE(QDir().mkpath(backup));
+  ASSERT_TRUE(runs.WriteBuProfiles(backup));
+  WriteFileBytes(runs.BackupSourceOf(backup, folder) + "/prefs.js", "// prefs\n");
+  prompts.QueueChoice(1);  // Continue
+  ASSERT_TRUE(runs.Restore()) << prompts.Texts(pkError).join('\n').toStdString();
+  EXPECT_EQ(ReadWholeFile(seen), "refused\n") << ReadWholeFile(seen + ".out").toStdString();
+  EXPECT_FALSE(QFileInfo::exists(folder + "/compatibility.ini"));
+  EXPECT_TRUE(ProfileInUse(folder).isEmpty());  // given back once Quillory has ended
+}
 
 TEST(RealThunderbird, AProfileMovedByZelvaneIsOpenedInItsNewFolder)
 {
@@ -63,14 +178,7 @@ TEST(RealThunderbird, AProfileMovedByZelvaneIsOpenedInItsNewFolder)
     QY_MISSING_PEER("Thunderbird is not installed (Debian's package thunderbird)");
   QTemporaryDir home;
   const QString created = home.path() + "/created/work";
-  ToolRun how;
-  how.Environment = ThunderbirdEnv(home.path());
-  how.MergeOutput = true;
-  for (const QString &profile : {"work " + created, QStringLiteral("home")}) {
-    const ToolResult made =
-        RunProgram(FindTool("thunderbird"), {"--headless", "-CreateProfile", profile}, how);
-    ASSERT_TRUE(made.Ok()) << made.Out.toStdString();
-  }
+  ASSERT_NO_FATAL_FAILURE(CreateProfiles(home.path(), {"work " + created, "home"}));
 
   // Thunderbird's own registry, as Zelvane reads it.
   TThunderbirdProfiles profiles(home.path() + "/.thunderbird/");

@@ -82,17 +82,21 @@ TEST_F(ZelvaneProgramTest, StartsShowsItsWindowAndSavesOnTermination)
 }
 
 // The run a shortcut or a scheduled task starts: never a window or a box, the program ends by
-// itself; its errors go to standard error and Zelvane.log.
+// itself; its errors go to standard error and Zelvane.log, a profile name it does not know
+// escaped as the log writes names (an escape sequence in it reaches neither).
 TEST_F(ZelvaneProgramTest, UnattendedRunEndsByItselfWithItsErrorsInTheLog)
 {
   const struct {
     const char *Description;
+    QString Profile;
     bool Quillory;
     int ExitCode;
     QString Error;
   } cases[] = {
-      {"backup through the stand-in", true, 0, ""},
-      {"no Quillory", false, 1, "\"Quillory\" not found on this system!"},
+      {"backup through the stand-in", "my mail", true, 0, ""},
+      {"no Quillory", "my mail", false, 1, "\"Quillory\" not found on this system!"},
+      {"unknown profile", "no\x1b]0;owned\abody\x1b[2J", true, 1,
+       "Profile \"no\\x1b]0;owned\\x07body\\x1b[2J\" not found!"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Description);
@@ -105,7 +109,7 @@ TEST_F(ZelvaneProgramTest, UnattendedRunEndsByItselfWithItsErrorsInTheLog)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(QY_ZELVANE_PROGRAM, {"my mail", "/force", "/prompt:quiet"});
+    process.start(QY_ZELVANE_PROGRAM, {c.Profile, "/force", "/prompt:quiet"});
     // A box that waited for an answer would keep it running: this deadline ends such a test.
     ASSERT_TRUE(process.waitForFinished(120000)) << "the unattended run waits";
     const QString err = QString::fromUtf8(process.readAllStandardError());
@@ -118,6 +122,7 @@ TEST_F(ZelvaneProgramTest, UnattendedRunEndsByItselfWithItsErrorsInTheLog)
     } else {
       EXPECT_TRUE(err.contains(c.Error)) << err.toStdString();
       EXPECT_TRUE(log.contains(c.Error)) << log.toStdString();
+      EXPECT_FALSE(err.contains(QChar(0x1b)) || log.contains(QChar(0x1b)));
       EXPECT_FALSE(QFileInfo::exists(Record));
     }
   }
