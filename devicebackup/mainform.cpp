@@ -731,7 +731,7 @@ bool TMainForm::ShowTask(const QString &FileName, const TDeviceTask &Task)
   TPortableDeviceContent *content = FBrowser.Device()->Content();
   FMissingDirs.clear();
   for (const QString &dir : std::as_const(Task.Dirs))
-    if (content->GetObjectIndexByPath(dir) < 0)
+    if (TaskFolderIndex(*content, dir) < 0)
       FMissingDirs << dir;
   for (int index : TaskFolderIndexes(*content, Task.Dirs)) {
     FBrowser.Tree().SetTicked(index, true);
@@ -754,7 +754,7 @@ TDeviceTask TMainForm::CurrentTask()
   if (device)
     for (int index : FBrowser.Tree().TickedObjects())
       if (TPortableDeviceObject *object = device->Content()->GetObject(index))
-        task.Dirs.append(object->Path());
+        task.Dirs.append(TaskFolderText(*object));
   return task;
 }
 
