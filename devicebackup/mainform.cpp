@@ -661,6 +661,8 @@ int TMainForm::OpenTaskDevice(const TDeviceTask &Task, bool Ask)
     try {
       index = FindTaskDevice(FBrowser.Manager(), Task.DeviceName, Task.DeviceSerial, &ambiguity);
     } catch (const Exception &e) {
+      if (!Ask)
+        return -1;
       FPrompts->ShowError(e.Message());
     }
     if (!ambiguity.isEmpty())
@@ -995,7 +997,7 @@ int TMainForm::RunTask(const TPholixCommandLine &CommandLine)
   TDeviceTask task;
   task.Options = Options();
   QString error;
-  if (FExitCode != peTaskError && StopSignal() == 0 &&
+  if (FExitCode != peTaskError && FExitCode != peDeviceError && StopSignal() == 0 &&
       LoadTaskFile(CommandLine.TaskName, task, error))
     ShowTask(CommandLine.TaskName, task, false);
   return FExitCode;

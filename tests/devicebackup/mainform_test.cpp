@@ -474,6 +474,11 @@ TEST_F(PholixWindowTest, AForcedRunHandedToTheWindowGivesItsResultAndShowsTheTas
   auto form = Open();
   form->show();
   form->RunStartTask();
+  // A device that is not there: the result says so, and nothing waits for a click.
+  const QString absent = SaveTask("absent.pxj", "Tablet", {"Card"}, Dest());
+  const THandOverReply absentReply = form->HandOver({absent, true, false, false});
+  ASSERT_TRUE(absentReply.WaitedWork);
+  EXPECT_EQ(absentReply.WaitedWork(), 3);
   for (const auto &[file, code] : {std::pair{good, 0}, std::pair{lacking, 1}}) {
     SCOPED_TRACE(file.toStdString());
     const THandOverReply reply = form->HandOver({file, true, false, false});
