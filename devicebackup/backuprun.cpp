@@ -217,6 +217,8 @@ struct TDeviceBackupRun::TFolderRun {
   // copy that one of them is stored under now is never taken over by another.
   TStoredNameRules Rules;
   QSet<QString> Targets;
+  // The files of the open folder that a destination blind to letter case takes for one.
+  QSet<QString> Twins;
 };
 
 namespace {
@@ -239,9 +241,40 @@ QString CompressedSuffix(const TBackupOptions &Options)
   return Options.CompressAsZip ? QStringLiteral(".zip") : QStringLiteral(".gz");
 }
 
-TStoredName StoredFolderName(TPortableDeviceObject &Object, const TStoredNameRules &Rules)
+// The given names of the children of Parent that a destination blind to letter case would store
+// under one name: each of them is marked (StoredNameOf).
+QSet<QString> CaseTwins(TPortableDeviceObject &Parent, const TBackupOptions &Options,
+                        const TStoredNameRules &Rules)
 {
-  return StoredNameOf(Object.GivenName(), true, QString(), Rules);
+  QSet<QString> twins;
+  if (!Rules.CaseBlind)
+    return twins;
+  QHash<QString, QString> first;  // folded target -> the given name that has it
+  for (int i = 0; i < Parent.ChildCount(); ++i) {
+    TPortableDeviceObject *child = Parent.GetChild(i);
+    if (!child || child->ObjectType() == otDevice || child->ObjectType() == otUnknown)
+      continue;
+    const QString given = child->GivenName();
+    const bool file = child->ObjectType() == otFile;
+    const QString folded =
+        StoredNameOf(given, !file, file ? SuffixOf(Options, given) : QString(), Rules)
+            .Target.toCaseFolded();
+    const auto known = first.constFind(folded);
+    if (known == first.constEnd()) {
+      first.insert(folded, given);
+    } else if (*known != given) {
+      twins.insert(*known);
+      twins.insert(given);
+    }
+  }
+  return twins;
+}
+
+TStoredName StoredFolderName(TPortableDeviceObject &Object, const TStoredNameRules &Rules,
+                             const QSet<QString> &Twins = {})
+{
+  const QString given = Object.GivenName();
+  return StoredNameOf(given, true, QString(), Rules, Twins.contains(given));
 }
 
 // The device's name Given as the log shows it, with the name it is stored under where that is
@@ -288,10 +321,11 @@ void TDeviceBackupRun::TakeOverOlderFolder(TFolderRun &Folder, const QString &Pa
   if (older == Stored.Target)
     return;
   if (TPortableDeviceObject *parent = Folder.Content->GetObject(Object.ParentIndex())) {
+    const QSet<QString> twins = CaseTwins(*parent, *Folder.Options, Folder.Rules);
     for (int i = 0; i < parent->ChildCount(); ++i) {
       TPortableDeviceObject *child = parent->GetChild(i);
       if (child && child != &Object && child->ObjectType() != otFile &&
-          StoredFolderName(*child, Folder.Rules).Target == older)
+          StoredFolderName(*child, Folder.Rules, twins).Target == older)
         return;
     }
   }
@@ -352,7 +386,10 @@ QString TDeviceBackupRun::StoredFolderPath(TFolderRun &Folder, TPortableDeviceOb
   }
   QString rel;
   for (TPortableDeviceObject *object : std::as_const(chain)) {
-    const TStoredName stored = StoredFolderName(*object, Folder.Rules);
+    TPortableDeviceObject *parent = Folder.Content->GetObject(object->ParentIndex());
+    const TStoredName stored = StoredFolderName(
+        *object, Folder.Rules,
+        parent ? CaseTwins(*parent, *Folder.Options, Folder.Rules) : QSet<QString>());
     TakeOverOlderFolder(Folder, rel, *object, stored);
     rel = rel.isEmpty() ? stored.Target : rel + u'/' + stored.Target;
   }
@@ -488,11 +525,12 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
     return;
   // A stop request (a termination signal) ends the run before the next folder or file.
   const int count = object->ChildCount();
+  const QSet<QString> twins = CaseTwins(*object, *Folder.Options, Folder.Rules);
   for (int i = 0; i < count && StopSignal() == 0; ++i) {
     TPortableDeviceObject *child = object->GetChild(i);
     if (!child || child->ObjectType() != otFolder)
       continue;
-    const TStoredName stored = StoredFolderName(*child, Folder.Rules);
+    const TStoredName stored = StoredFolderName(*child, Folder.Rules, twins);
     TakeOverOlderFolder(Folder, relDir, *child, stored);
     CopyFolder(Folder, child->Index(), CombinePath(ARelPath, stored.Target));
   }
@@ -515,12 +553,14 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
     FOnFolder(path);
   // Every file's target, also of those the filter leaves out: their copies keep their names.
   Folder.Targets.clear();
+  Folder.Twins = twins;
   for (int i = 0; i < count; ++i) {
     TPortableDeviceObject *child = object->GetChild(i);
     if (child && child->ObjectType() == otFile) {
       const QString given = child->GivenName();
-      Folder.Targets.insert(
-          StoredNameOf(given, false, SuffixOf(*Folder.Options, given), Folder.Rules).Target);
+      Folder.Targets.insert(StoredNameOf(given, false, SuffixOf(*Folder.Options, given),
+                                         Folder.Rules, twins.contains(given))
+                                .Target);
     }
   }
   for (int i = 0; i < count && StopSignal() == 0; ++i) {
@@ -554,7 +594,8 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
   const bool compress = options.Compress && !IsNoCompType(options.NoCompTypes, ext);
   // The name in the backup (and in a gzip header or zip member) and the target's name.
   const QString suffix = SuffixOf(options, given);
-  const TStoredName stored = StoredNameOf(given, false, suffix, Folder.Rules);
+  const TStoredName stored =
+      StoredNameOf(given, false, suffix, Folder.Rules, Folder.Twins.contains(given));
   const QString &storedName = stored.Name;
   const QString &targetName = stored.Target;
   const QString shown = ShownName(given, stored);

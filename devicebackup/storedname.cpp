@@ -96,17 +96,20 @@ TStoredNameRules DestinationNameRules(const QString &Folder, const QString &Comp
   const QList<platform::MountEntry> mounts = platform::ReadMountTable();
   const int index = platform::FindMountIndex(mounts, platform::MountLookupPath(Folder));
   rules.Restricted = index >= 0 && IsRestrictedFsType(mounts[index].FsType);
+  static const QSet<QString> CaseBlindTypes{QStringLiteral("vfat"), QStringLiteral("msdos"),
+                                            QStringLiteral("exfat"), QStringLiteral("fuse.exfat")};
+  rules.CaseBlind = index >= 0 && CaseBlindTypes.contains(mounts[index].FsType.toLower());
   return rules;
 }
 
 TStoredName StoredNameOf(const QString &Given, bool IsFolder, const QString &Suffix,
-                         const TStoredNameRules &Rules)
+                         const TStoredNameRules &Rules, bool CaseTwin)
 {
   TStoredName result;
   const QString accepted = AcceptedName(Given, Rules.Restricted);
   const bool lookAlike = !Rules.Compressed.isEmpty() && Suffix.isEmpty() &&
                          Given.endsWith(Rules.Compressed, Qt::CaseInsensitive);
-  const bool mark = accepted != Given || lookAlike || LooksMarked(Given);
+  const bool mark = accepted != Given || lookAlike || LooksMarked(Given) || CaseTwin;
   if (!mark && NativeSize(accepted + Suffix) <= Rules.NameMax) {
     result.Name = accepted;
     result.Target = accepted + Suffix;

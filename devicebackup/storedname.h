@@ -20,6 +20,8 @@ struct TStoredNameRules {
   // The destination refuses < > : " | ? * \, control characters, bytes that are not UTF-8 and
   // a trailing dot or blank (FAT, exFAT, NTFS, SMB shares).
   bool Restricted = false;
+  // Names that differ only in letter case name one file (FAT, exFAT).
+  bool CaseBlind = false;
   // The longest file name in bytes.
   int NameMax = 255;
   // What a compressed copy's name gets: ".gz", ".zip", or empty without compression.
@@ -38,9 +40,11 @@ struct TStoredName {
 };
 
 // The stored name of the object named Given (NameFromNative form) whose copy gets Suffix
-// (".gz", ".zip" or empty); IsFolder: a folder (its mark goes at the end).
+// (".gz", ".zip" or empty); IsFolder: a folder (its mark goes at the end). CaseTwin: on a
+// destination blind to letter case, another object of the folder would be stored under the same
+// name but for its case: the name is marked too (each twin by its own name).
 TStoredName StoredNameOf(const QString &Given, bool IsFolder, const QString &Suffix,
-                         const TStoredNameRules &Rules);
+                         const TStoredNameRules &Rules, bool CaseTwin = false);
 
 // The name an older version of the program stored a file or folder under: the safe name
 // (SafeFileName), " (N)" before its extension for N > 1 (a name taken by another file of the

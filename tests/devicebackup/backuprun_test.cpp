@@ -511,6 +511,11 @@ TEST(PholixStoredNames, OwnNamesKeptChangedOnesMarked)
     // The same name gives the same stored name every time.
     EXPECT_EQ(StoredNameOf(c.Given, c.Folder, c.Suffix, *c.Rules).Target, stored.Target);
   }
+  // On a card blind to letter case, twins that differ only in case are each marked by their own
+  // name.
+  EXPECT_NE(StoredNameOf("A_B.txt", false, "", card, true).Target.toCaseFolded(),
+            StoredNameOf("a_b.txt", false, "", card, true).Target.toCaseFolded());
+  EXPECT_EQ(StoredNameOf("A_B.txt", false, "", card, false).Target, "A_B.txt");
   // Two names made safe alike stay apart.
   EXPECT_NE(StoredNameOf("a:b.txt", false, "", card).Target,
             StoredNameOf("a|b.txt", false, "", card).Target);
@@ -706,9 +711,11 @@ TEST_F(PholixRun, EveryFileKeepsItsOwnStoredNameFromRunToRun)
         EXPECT_LE(QFileInfo(file).fileName().toUtf8().size(), 255);
         storedIn[it.key()] = file;
       }
-      // A memory card takes no ":": the names are marked there, and only there.
+      // A memory card takes no ":": the names are marked there, and only there; it is blind to
+      // letter case, so "A_B.txt" and "a_b.txt" are marked while both are there.
       if (n > 0) {
         EXPECT_EQ(log.contains("a:b.txt (stored as a_b~"), v.Card) << log.toStdString();
+        EXPECT_EQ(log.contains("A_B.txt (stored as A_B~"), v.Card && n == 1) << log.toStdString();
       }
       // Folders whose names meet never share a stored folder.
       if (device.contains("d_e/f.txt") && device.contains("d:e/f.txt")) {
