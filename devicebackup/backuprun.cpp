@@ -7,10 +7,12 @@
 #include "core/quillory.h"
 #include "core/quilloryrun.h"
 #include "core/safename.h"
+#include "core/shellutils.h"
 #include "core/stoprequest.h"
 #include "core/strings.h"
 #include "core/translation.h"
 #include "devicebackup/devicebrowser.h"
+#include "devicebackup/storedname.h"
 #include "devices/portabledevice.h"
 #include "engine/files/filedata.h"
 #include "engine/files/targetplace.h"
@@ -19,6 +21,7 @@
 #include "engine/workers/workerwait.h"
 #include "platform/filestatus.h"
 #include "platform/savefile.h"
+#include "platform/targetfs.h"
 #include "platform/winerror.h"
 #include "program/prompts.h"
 
@@ -37,24 +40,6 @@
 #include <cstring>
 
 namespace {
-
-// A device path ("\"-separated) as the log shows it: "/"-separated, readable.
-QString DevicePathText(const QString &Path)
-{
-  QString text = Path;
-  text.replace(u'\\', u'/');
-  return ReadableName(text);
-}
-
-// The device path ("\"-separated) as a relative path of the file system.
-QString DevicePathToRel(const QString &Path)
-{
-  QString rel = Path;
-  rel.replace(u'\\', u'/');
-  while (rel.startsWith(u'/'))
-    rel.remove(0, 1);
-  return rel;
-}
 
 void ToStandardError(const QString &Text)
 {
@@ -196,6 +181,7 @@ QDateTime FileTimeOf(const TDeviceObjectProps &Props)
 struct TDeviceBackupRun::TBatch {
   struct TItem {
     QString Name;     // as the log shows it
+    QString Note;     // a line logged before the file's own (an older copy taken over)
     QString Line;     // the line of a file decided without a copy ("- Skipped: ...")
     QString Failure;  // a file that failed before its copy: why
     QString Action;   // "Copied" or "Updated"
@@ -227,64 +213,187 @@ struct TDeviceBackupRun::TFolderRun {
   bool Stopped = false;
   QString PlacePath;
   TBatch Batch;
-  // The name each file of the folder is stored under in this run, by its index, before ".gz"
-  // or ".zip" (AssignTargets).
-  QHash<int, QString> Targets;
+  // How the destination takes names, and the targets of all files of the open folder: an older
+  // copy that one of them is stored under now is never taken over by another.
+  TStoredNameRules Rules;
+  QSet<QString> Targets;
+  // The files of the open folder that a destination blind to letter case takes for one.
+  QSet<QString> Twins;
 };
 
 namespace {
 
-// The target name of a device file's name Name: with ".zip" or ".gz" when it is compressed.
-QString TargetNameOf(const TBackupOptions &Options, const QString &Name)
+// What the copy of the device file Name gets appended: ".zip", ".gz" or nothing.
+QString SuffixOf(const TBackupOptions &Options, const QString &Name)
 {
   if (Options.Compress && Options.CompressAsZip)
-    return Name + QStringLiteral(".zip");
+    return QStringLiteral(".zip");
   if (Options.Compress && !IsNoCompType(Options.NoCompTypes, GetExtensionPart(Name)))
-    return Name + QStringLiteral(".gz");
-  return Name;
+    return QStringLiteral(".gz");
+  return QString();
 }
 
-// Name with " (N)" before its extension: "a.txt" -> "a (2).txt".
-QString NumberedName(const QString &Name, int N)
+// What compressed copies get appended in a run with Options.
+QString CompressedSuffix(const TBackupOptions &Options)
 {
-  const qsizetype dot = Name.lastIndexOf(u'.');
-  const qsizetype cut = dot > 0 ? dot : Name.size();
-  return Name.left(cut) + QStringLiteral(" (%1)").arg(N) + Name.mid(cut);
+  if (!Options.Compress)
+    return QString();
+  return Options.CompressAsZip ? QStringLiteral(".zip") : QStringLiteral(".gz");
+}
+
+// The given names of the children of Parent that a destination blind to letter case would store
+// under one name: each of them is marked (StoredNameOf).
+QSet<QString> CaseTwins(TPortableDeviceObject &Parent, const TBackupOptions &Options,
+                        const TStoredNameRules &Rules)
+{
+  QSet<QString> twins;
+  if (!Rules.CaseBlind)
+    return twins;
+  QHash<QString, QString> first;  // folded target -> the given name that has it
+  for (int i = 0; i < Parent.ChildCount(); ++i) {
+    TPortableDeviceObject *child = Parent.GetChild(i);
+    if (!child || child->ObjectType() == otDevice || child->ObjectType() == otUnknown)
+      continue;
+    const QString given = child->GivenName();
+    const bool file = child->ObjectType() == otFile;
+    const QString folded =
+        StoredNameOf(given, !file, file ? SuffixOf(Options, given) : QString(), Rules)
+            .Target.toCaseFolded();
+    const auto known = first.constFind(folded);
+    if (known == first.constEnd()) {
+      first.insert(folded, given);
+    } else if (*known != given) {
+      twins.insert(*known);
+      twins.insert(given);
+    }
+  }
+  return twins;
+}
+
+TStoredName StoredFolderName(TPortableDeviceObject &Object, const TStoredNameRules &Rules,
+                             const QSet<QString> &Twins = {})
+{
+  const QString given = Object.GivenName();
+  return StoredNameOf(given, true, QString(), Rules, Twins.contains(given));
+}
+
+// The device's name Given as the log shows it, with the name it is stored under where that is
+// another.
+QString ShownName(const QString &Given, const TStoredName &Stored)
+{
+  if (!Stored.Changed)
+    return ReadableName(Given);
+  return TryFormat(
+      Stored.Shortened ? _("%s (name too long, stored as %s)") : _("%s (stored as %s)"),
+      {ReadableName(Given), ReadableName(Stored.Target)});
+}
+
+// The older versions numbered a name taken by another file of the folder up to this.
+constexpr int OlderNumbers = 9;
+
+// The device is gone: the run stops with one line that says so.
+[[noreturn]] void RaiseDeviceGone(TPortableDeviceContent &Content)
+{
+  QString name;
+  if (TPortableDevice *device = Content.Device())
+    name = device->DeviceName();
+  throw EOleSysError(
+      TryFormat(_("The portable device \"%s\" is no longer connected: the backup stops here"),
+                {ReadableName(name)}),
+      HResultFromWin32(platform::ERROR_NOT_READY));
 }
 
 }  // namespace
 
-void TDeviceBackupRun::AssignTargets(TFolderRun &Folder, TPortableDeviceObject *Object)
+void TDeviceBackupRun::CheckDevice(TFolderRun &Folder)
 {
-  // Two files of the device may come to one target name (names made safe: "a:b.txt" and
-  // "a_b.txt"; "x" compressed beside "x.gz"). The first keeps it; each later one gets the
-  // lowest number that no file of the folder takes by its own name, so that no file of the
-  // run overwrites another and a device in the same state gives the same names again.
-  Folder.Targets.clear();
-  QList<QPair<int, QString>> files;
-  QSet<QString> own;
-  const int count = Object->ChildCount();
-  for (int i = 0; i < count; ++i) {
-    TPortableDeviceObject *child = Object->GetChild(i);
-    if (!child || child->ObjectType() != otFile)
-      continue;
-    const QString name = child->DisplayName();
-    if (!Folder.Filter.MatchesFilter(name))
-      continue;
-    files.append({child->Index(), name});
-    own.insert(TargetNameOf(*Folder.Options, name));
-  }
-  QSet<QString> taken;
-  for (const auto &[index, name] : std::as_const(files)) {
-    QString stored = name;
-    for (int n = 2; taken.contains(TargetNameOf(*Folder.Options, stored)); ++n) {
-      const QString numbered = NumberedName(name, n);
-      if (!own.contains(TargetNameOf(*Folder.Options, numbered)))
-        stored = numbered;
+  TPortableDevice *device = Folder.Content->Device();
+  if (device && !device->Session().Connected())
+    RaiseDeviceGone(*Folder.Content);
+}
+
+void TDeviceBackupRun::TakeOverOlderFolder(TFolderRun &Folder, const QString &ParentRel,
+                                           TPortableDeviceObject &Object, const TStoredName &Stored)
+{
+  // An older version stored the folder under its safe name. That folder is this one's when no
+  // other folder beside it on the device is stored under that name now.
+  const QString older = OlderStoredName(Object.GivenName(), 1);
+  if (older == Stored.Target)
+    return;
+  if (TPortableDeviceObject *parent = Folder.Content->GetObject(Object.ParentIndex())) {
+    const QSet<QString> twins = CaseTwins(*parent, *Folder.Options, Folder.Rules);
+    for (int i = 0; i < parent->ChildCount(); ++i) {
+      TPortableDeviceObject *child = parent->GetChild(i);
+      if (child && child != &Object && child->ObjectType() != otFile &&
+          StoredFolderName(*child, Folder.Rules, twins).Target == older)
+        return;
     }
-    taken.insert(TargetNameOf(*Folder.Options, stored));
-    Folder.Targets.insert(index, stored);
   }
+  TTargetPlace place;
+  QString message;
+  if (OpenTargetFolder(Folder.DestRoot, ParentRel, place, message) != 0)
+    return;
+  platform::FileStatus status;
+  const QByteArray from = NativeFileName(older);
+  const QByteArray to = NativeFileName(Stored.Target);
+  if (place.ReadStatusIn(to, status) == 0 || place.ReadStatusIn(from, status) != 0 ||
+      !S_ISDIR(status.Mode))
+    return;
+  if (platform::RenameNoReplace(place.FolderFd(), from.constData(), place.FolderFd(),
+                                to.constData()) == 0)
+    FLog.AddLogLine(TryFormat(_("Older backup of the folder renamed: %s -> %s"),
+                              {ReadableName(older), ReadableName(Stored.Target)}),
+                    2);
+}
+
+QString TDeviceBackupRun::TakeOverOlderFile(TFolderRun &Folder, const QString &Given,
+                                            const QString &Suffix, const TStoredName &Stored,
+                                            const QDateTime &FileTime, int64_t Size)
+{
+  // An older version stored the file under its safe name, numbered where another file of the
+  // folder had that name. Such a copy is this file's when it carries the file's time (and, not
+  // compressed, its size): it is renamed, never copied once more.
+  if (!FileTime.isValid())
+    return QString();
+  const int64_t tolerance = Folder.Rules.Restricted ? 2 : 0;  // FAT keeps even seconds
+  for (int n = 1; n <= OlderNumbers; ++n) {
+    const QString older = OlderStoredName(Given, n) + Suffix;
+    if (older == Stored.Target || Folder.Targets.contains(older))
+      continue;
+    const QByteArray from = NativeFileName(older);
+    platform::FileStatus status;
+    if (Folder.Place->ReadStatusIn(from, status) != 0 || !S_ISREG(status.Mode) ||
+        std::abs(int64_t(status.WriteTime.tv_sec) - FileTime.toSecsSinceEpoch()) > tolerance ||
+        (Suffix.isEmpty() && int64_t(status.Size) != Size))
+      continue;
+    if (platform::RenameNoReplace(Folder.Place->FolderFd(), from.constData(),
+                                  Folder.Place->FolderFd(),
+                                  NativeFileName(Stored.Target).constData()) == 0)
+      return older;
+  }
+  return QString();
+}
+
+QString TDeviceBackupRun::StoredFolderPath(TFolderRun &Folder, TPortableDeviceObject &Object)
+{
+  // The storage and the folders down to Object, each under its stored name.
+  QList<TPortableDeviceObject *> chain;
+  for (TPortableDeviceObject *object = &Object; object && object->ObjectType() != otDevice;
+       object = Folder.Content->GetObject(object->ParentIndex())) {
+    chain.prepend(object);
+    if (object->ObjectType() == otRoot || chain.size() > Folder.Content->ObjectCount())
+      break;
+  }
+  QString rel;
+  for (TPortableDeviceObject *object : std::as_const(chain)) {
+    TPortableDeviceObject *parent = Folder.Content->GetObject(object->ParentIndex());
+    const TStoredName stored = StoredFolderName(
+        *object, Folder.Rules,
+        parent ? CaseTwins(*parent, *Folder.Options, Folder.Rules) : QSet<QString>());
+    TakeOverOlderFolder(Folder, rel, *object, stored);
+    rel = rel.isEmpty() ? stored.Target : rel + u'/' + stored.Target;
+  }
+  return rel;
 }
 
 TDeviceBackupRun::TDeviceBackupRun(TPrompts &Prompts, TBackupLog &Log)
@@ -344,7 +453,8 @@ TBackupResult TDeviceBackupRun::Run(TPortableDevice &Device, const QList<int> &F
       if (!object)
         continue;
       folder.DestRoot = ExpandDestPlaceholders(Options.Destination, deviceName);
-      folder.RelBase = DevicePathToRel(object->Path());
+      folder.Rules = DestinationNameRules(folder.DestRoot, CompressedSuffix(Options));
+      folder.RelBase = StoredFolderPath(folder, *object);
       FLog.AddLogLine(_("Destination directory") + QStringLiteral(": ") +
                           ReadableName(CombinePath(folder.DestRoot, folder.RelBase)),
                       2);
@@ -415,23 +525,44 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
     return;
   // A stop request (a termination signal) ends the run before the next folder or file.
   const int count = object->ChildCount();
+  const QSet<QString> twins = CaseTwins(*object, *Folder.Options, Folder.Rules);
   for (int i = 0; i < count && StopSignal() == 0; ++i) {
     TPortableDeviceObject *child = object->GetChild(i);
-    if (child && child->ObjectType() == otFolder)
-      CopyFolder(Folder, child->Index(), CombinePath(ARelPath, child->DisplayName()));
+    if (!child || child->ObjectType() != otFolder)
+      continue;
+    const TStoredName stored = StoredFolderName(*child, Folder.Rules, twins);
+    TakeOverOlderFolder(Folder, relDir, *child, stored);
+    CopyFolder(Folder, child->Index(), CombinePath(ARelPath, stored.Target));
   }
   if (StopSignal() != 0)
     return;
   // Made (an empty folder too) and opened once for all its files.
   OpenFolderPlace(Folder, relDir);
   Folder.Today = QDate::currentDate();
-  const QString path = DevicePathText(object->Path());
-  FLog.AddLogLine(_("Subdirectory") + QStringLiteral(": ") + path, 2);
+  const QString path = ReadablePath(object->GivenPath().join(u'/'), u'/');
+  const QString stored = CombinePath(Folder.RelBase, ARelPath);
+  FLog.AddLogLine(_("Subdirectory") + QStringLiteral(": ") + path +
+                      (object->GivenPath().join(u'/') == stored
+                           ? QString()
+                           : QStringLiteral(" ") +
+                                 TryFormat(_("(stored as %s)"), {ReadablePath(stored, u'/')})),
+                  2);
   if (!Folder.Place)
     StopFolder(Folder, Folder.PlaceFailure);
   if (FOnFolder)
     FOnFolder(path);
-  AssignTargets(Folder, object);
+  // Every file's target, also of those the filter leaves out: their copies keep their names.
+  Folder.Targets.clear();
+  Folder.Twins = twins;
+  for (int i = 0; i < count; ++i) {
+    TPortableDeviceObject *child = object->GetChild(i);
+    if (child && child->ObjectType() == otFile) {
+      const QString given = child->GivenName();
+      Folder.Targets.insert(StoredNameOf(given, false, SuffixOf(*Folder.Options, given),
+                                         Folder.Rules, twins.contains(given))
+                                .Target);
+    }
+  }
   for (int i = 0; i < count && StopSignal() == 0; ++i) {
     TPortableDeviceObject *child = object->GetChild(i);
     if (child && child->ObjectType() == otFile)
@@ -448,15 +579,12 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
   // One reading of the file's properties serves every decision below.
   TDeviceObjectProps props;
   const HRESULT propsResult = object->Properties(props);
-  const QString name = object->DisplayName();
-  // The log names the file as the device does; a name made safe, or numbered since another
-  // file of the folder has it, is named as stored too.
-  const QString &given = props.OriginalName.isEmpty() ? props.Name : props.OriginalName;
-  const QString deviceName = propsResult >= 0 && !given.isEmpty() ? given : name;
-  const QString ext = GetExtensionPart(name);
+  // The file as the device names it: filtered, logged and stored by that name.
+  const QString given = object->GivenName();
+  const QString ext = GetExtensionPart(given);
   const QDateTime fileTime = propsResult >= 0 ? FileTimeOf(props) : QDateTime();
   const bool dated = fileTime.isValid();
-  if (!Folder.Filter.MatchesFilter(name))
+  if (!Folder.Filter.MatchesFilter(given))
     return;
   if (options.TimeSlot.Mode != tmAll &&
       (!dated || !InTimeSlot(options.TimeSlot, fileTime, Folder.Today)))
@@ -465,12 +593,12 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
   const bool zip = options.Compress && options.CompressAsZip;
   const bool compress = options.Compress && !IsNoCompType(options.NoCompTypes, ext);
   // The name in the backup (and in a gzip header or zip member) and the target's name.
-  const QString storedName = Folder.Targets.value(AIndex, name);
-  const QString targetName = TargetNameOf(options, storedName);
-  const QString shown =
-      storedName == deviceName
-          ? ReadableName(deviceName)
-          : TryFormat(_("%s (stored as %s)"), {ReadableName(deviceName), ReadableName(storedName)});
+  const QString suffix = SuffixOf(options, given);
+  const TStoredName stored =
+      StoredNameOf(given, false, suffix, Folder.Rules, Folder.Twins.contains(given));
+  const QString &storedName = stored.Name;
+  const QString &targetName = stored.Target;
+  const QString shown = ShownName(given, stored);
 
   TBatch::TItem item;
   item.Name = shown;
@@ -484,14 +612,23 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
     return;
   }
   item.Leaf = NativeFileName(targetName);
-  // Two files of the device with one target (a name made safe, "x" compressed beside "x.gz"):
-  // the later one is judged once the earlier one is written.
+  // Stored names are one per file; should two ever meet, the later file is judged once the
+  // earlier one is written.
   if (Folder.Batch.Leaves.contains(item.Leaf))
     RunBatch(Folder);
 
   // What stands at the target's name is judged itself, never what a link there leads to.
   platform::FileStatus status;
-  const bool exists = Folder.Place->ReadStatusIn(item.Leaf, status) == 0 && !S_ISDIR(status.Mode);
+  bool exists = Folder.Place->ReadStatusIn(item.Leaf, status) == 0 && !S_ISDIR(status.Mode);
+  if (!exists) {
+    const QString older =
+        TakeOverOlderFile(Folder, given, suffix, stored, fileTime, int64_t(props.Size));
+    if (!older.isEmpty()) {
+      item.Note = TryFormat(_("Older backup renamed: %s -> %s"),
+                            {ReadableName(older), ReadableName(targetName)});
+      exists = Folder.Place->ReadStatusIn(item.Leaf, status) == 0 && !S_ISDIR(status.Mode);
+    }
+  }
   bool copy = true;
   if (exists && options.Overwrite == omNone)
     copy = false;
@@ -510,6 +647,7 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
   if (hr >= 0)
     hr = object->GetFileStream(data.StreamData);
   if (hr < 0) {
+    CheckDevice(Folder);
     item.Failure = SystemErrorMessage(uint32_t(hr));
     Folder.Batch.Items.append(item);
     return;
@@ -567,6 +705,8 @@ void TDeviceBackupRun::RunBatch(TFolderRun &Folder)
   const TWorkerBatch &workers = *batch.Workers;
   int next = 0;
   for (const TBatch::TItem &item : std::as_const(batch.Items)) {
+    if (!item.Note.isEmpty())
+      FLog.AddLogLine(item.Note, 6);
     if (!item.Line.isEmpty()) {
       FLog.AddLogLine(item.Line, 4);
       continue;
@@ -585,6 +725,9 @@ void TDeviceBackupRun::RunBatch(TFolderRun &Folder)
       }
     }
     if (!failure.isEmpty()) {
+      // A device that went away fails every file from here on: the run ends with one line.
+      if (item.Queued)
+        CheckDevice(Folder);
       // A failed copy leaves the target as it was: no time stamp, no attribute, no "Copied".
       ++Folder.Result->Failed;
       if (Folder.Stopped)
@@ -659,11 +802,46 @@ int FindTaskDevice(TPortableDeviceManager &Manager, const QString &DeviceName,
   return named.first();
 }
 
+int TaskFolderIndex(const TPortableDeviceContent &Content, const QString &Dir)
+{
+  const QStringList names = TaskDirNames(Dir);
+  QList<TPortableDeviceObject *> level;
+  for (int i = 0; TPortableDeviceObject *root = Content.GetRootObject(i); ++i)
+    level << root;
+  TPortableDeviceObject *found = nullptr;
+  for (const QString &name : names) {
+    // The device's own name; else, for a task of an older version, the name made safe as it
+    // was kept, exactly and then ignoring case.
+    found = nullptr;
+    for (int pass = 0; pass < 3 && !found; ++pass) {
+      for (TPortableDeviceObject *object : std::as_const(level)) {
+        const bool fits = pass == 0 ? object->GivenName() == name
+                          : pass == 1
+                              ? object->DisplayName() == name
+                              : object->DisplayName().compare(name, Qt::CaseInsensitive) == 0;
+        if (fits) {
+          found = object;
+          break;
+        }
+      }
+    }
+    if (!found)
+      return -1;
+    level.clear();
+    for (int i = 0; i < found->ChildCount(); ++i)
+      if (TPortableDeviceObject *child = found->GetChild(i); child && child->ObjectType() != otFile)
+        level << child;
+  }
+  return found ? found->Index() : -1;
+}
+
+QString TaskFolderText(TPortableDeviceObject &Folder) { return TaskDirText(Folder.GivenPath()); }
+
 QList<int> TaskFolderIndexes(const TPortableDeviceContent &Content, const QStringList &Dirs)
 {
   QList<int> result;
   for (const QString &dir : Dirs) {
-    const int index = Content.GetObjectIndexByPath(dir);
+    const int index = TaskFolderIndex(Content, dir);
     if (index >= 0 && !result.contains(index))
       result << index;
   }
@@ -722,8 +900,8 @@ TPortableDevice *OpenTaskDevice(TPortableDeviceManager &Manager, const TDeviceTa
 
 QString MissingFolderLine(const QString &Dir)
 {
-  return QStringLiteral("  *** ") +
-         TryFormat(_("Directory not found on the device: %s"), {DevicePathText(Dir)});
+  return QStringLiteral("  *** ") + TryFormat(_("Directory not found on the device: %s"),
+                                              {ReadablePath(TaskDirNames(Dir).join(u'/'), u'/')});
 }
 
 QString RunStartLine(const QDateTime &Start, const QString &TaskName)
@@ -817,7 +995,7 @@ int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceM
     const QList<int> folders = TaskFolderIndexes(content, task.Dirs);
     bool missing = false;
     for (const QString &dir : std::as_const(task.Dirs)) {
-      if (content.GetObjectIndexByPath(dir) < 0) {
+      if (TaskFolderIndex(content, dir) < 0) {
         missing = true;
         Log.AddLogLine(MissingFolderLine(dir), 0);
       }

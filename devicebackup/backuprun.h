@@ -7,6 +7,7 @@
 #pragma once
 
 #include "devicebackup/pholixsettings.h"
+#include "devicebackup/storedname.h"
 #include "devicebackup/taskfile.h"
 
 #include <QDate>
@@ -99,8 +100,18 @@ class TDeviceBackupRun {
   void CopyFolder(TFolderRun &Folder, int AIndex, const QString &ARelPath);
   // Makes and opens the folder RelDir below the destination for its files.
   void OpenFolderPlace(TFolderRun &Folder, const QString &RelDir);
-  // Gives each file of the folder Object that passes the filter its target name for this run.
-  void AssignTargets(TFolderRun &Folder, TPortableDeviceObject *Object);
+  // The path below the destination of the folder Object (storage and folders by their stored
+  // names), older copies of them taken over on the way.
+  QString StoredFolderPath(TFolderRun &Folder, TPortableDeviceObject &Object);
+  // Renames the copy an older version of the program made of the folder Object in ParentRel to
+  // its stored name, where it is that folder's.
+  void TakeOverOlderFolder(TFolderRun &Folder, const QString &ParentRel,
+                           TPortableDeviceObject &Object, const TStoredName &Stored);
+  // The same for a file of the open folder: the older name taken over, or empty.
+  QString TakeOverOlderFile(TFolderRun &Folder, const QString &Given, const QString &Suffix,
+                            const TStoredName &Stored, const QDateTime &FileTime, int64_t Size);
+  // Raises EOleSysError (one line: the device is gone) when the device is no longer connected.
+  void CheckDevice(TFolderRun &Folder);
   // Decides about the file AIndex of the open folder and queues its copy.
   void CopyFile(TFolderRun &Folder, int AIndex);
   // Copies the queued files of the folder and logs each file decided since the last batch.
@@ -129,6 +140,10 @@ std::function<void(const QString &Text, int Indent, bool ReplaceLast)> LogLineOf
 // several devices, Ambiguity (when given) receives a line that says so and which one was taken.
 int FindTaskDevice(TPortableDeviceManager &Manager, const QString &DeviceName,
                    const QString &DeviceSerial, QString *Ambiguity = nullptr);
+// The content index of the task folder Dir (TaskDirText) in Content, -1 when it holds none.
+int TaskFolderIndex(const TPortableDeviceContent &Content, const QString &Dir);
+// The text a task keeps for the folder object Folder (TaskDirText of its given names).
+QString TaskFolderText(TPortableDeviceObject &Folder);
 // The content indexes of the task folders Dirs that Content holds, at any depth, in their
 // order; each once.
 QList<int> TaskFolderIndexes(const TPortableDeviceContent &Content, const QStringList &Dirs);
@@ -150,7 +165,7 @@ TPortableDevice *OpenTaskDevice(TPortableDeviceManager &Manager, const TDeviceTa
 
 // ---- Unattended run ----
 
-// The log line of a task folder Dir (a device path) that the device lacks.
+// The log line of a task folder Dir (TaskDirText) that the device lacks.
 QString MissingFolderLine(const QString &Dir);
 // The line a run begins with: "==> Start: " and the time, " - Backup task: " and the task
 // file's name when there is one.

@@ -70,7 +70,7 @@ void TFolderTreeModel::AddFolderNodes(TNode *Node)
     auto node = std::make_unique<TNode>();
     node->Parent = Node;
     node->ObjectIndex = child->Index();
-    node->Name = ReadableName(child->DisplayName());
+    node->Name = ReadableName(child->GivenName());
     if (node->Name.isEmpty())
       node->Name = child->ObjectID().section(u'/', -1);
     Node->Children.push_back(std::move(node));
@@ -320,7 +320,7 @@ void TFileListModel::ShowFolder(TPortableDeviceContent *Content, int FolderIndex
     if (!child || child->ObjectType() != otFile)
       continue;
     TRow row;
-    row.Name = ReadableName(child->DisplayName());
+    row.Name = ReadableName(child->GivenName());
     row.Date = child->LastWriteTime();
     row.DateText = child->HasLastWriteTime()
                        ? locale.toString(DateTimeToLocalQDateTime(row.Date), QLocale::ShortFormat)

@@ -653,7 +653,7 @@ bool TMainForm::ShortcutEnabled() const { return bbShortcut->isEnabled(); }
 
 // ---- Tasks ------------------------------------------------------------------------------------
 
-int TMainForm::OpenTaskDevice(const TDeviceTask &Task)
+int TMainForm::OpenTaskDevice(const TDeviceTask &Task, bool Ask)
 {
   for (;;) {
     int index = -1;
@@ -661,6 +661,8 @@ int TMainForm::OpenTaskDevice(const TDeviceTask &Task)
     try {
       index = FindTaskDevice(FBrowser.Manager(), Task.DeviceName, Task.DeviceSerial, &ambiguity);
     } catch (const Exception &e) {
+      if (!Ask)
+        return -1;
       FPrompts->ShowError(e.Message());
     }
     if (!ambiguity.isEmpty())
@@ -678,7 +680,7 @@ int TMainForm::OpenTaskDevice(const TDeviceTask &Task)
     const QString question =
         TryFormat(_("Portable device \"%s\" is not ready!"), {Task.DeviceName}) + u'\n' +
         _("Please connect it to the computer and activate the device!") + u'\n' + _("Continue?");
-    if (!FPrompts->Confirm(question))
+    if (!Ask || !FPrompts->Confirm(question))
       return -1;
     LoadDeviceList();
   }
@@ -714,10 +716,10 @@ void TMainForm::OpenTaskFile(const QString &FileName)
   ShowTask(FileName, task);
 }
 
-bool TMainForm::ShowTask(const QString &FileName, const TDeviceTask &Task)
+bool TMainForm::ShowTask(const QString &FileName, const TDeviceTask &Task, bool Ask)
 {
   FTaskName = FileName;
-  if (OpenTaskDevice(Task) < 0) {
+  if (OpenTaskDevice(Task, Ask) < 0) {
     // Declined: the attempt closed the device, so nothing of it may stay in the window.
     FBrowser.CloseDevice();
     const QSignalBlocker blocker(lbDevices);
@@ -731,7 +733,7 @@ bool TMainForm::ShowTask(const QString &FileName, const TDeviceTask &Task)
   TPortableDeviceContent *content = FBrowser.Device()->Content();
   FMissingDirs.clear();
   for (const QString &dir : std::as_const(Task.Dirs))
-    if (content->GetObjectIndexByPath(dir) < 0)
+    if (TaskFolderIndex(*content, dir) < 0)
       FMissingDirs << dir;
   for (int index : TaskFolderIndexes(*content, Task.Dirs)) {
     FBrowser.Tree().SetTicked(index, true);
@@ -754,7 +756,7 @@ TDeviceTask TMainForm::CurrentTask()
   if (device)
     for (int index : FBrowser.Tree().TickedObjects())
       if (TPortableDeviceObject *object = device->Content()->GetObject(index))
-        task.Dirs.append(object->Path());
+        task.Dirs.append(TaskFolderText(*object));
   return task;
 }
 
@@ -944,15 +946,20 @@ THandOverReply TMainForm::HandOver(const TPholixCommandLine &CommandLine)
                               {QFileInfo(FTaskName).fileName()});
   if (!reply.Refusal.isEmpty())
     return reply;
-  reply.Work = [this, CommandLine] {
-    // The window's own start-up work first: the device list it loads is the one the task's
-    // device is looked for in.
-    RunStartTask();
-    if (CommandLine.Force) {
-      RunTask(CommandLine);
+  if (CommandLine.Force) {
+    // The second start waits for the run and ends with its exit code.
+    reply.WaitedWork = [this, CommandLine] {
+      // The window's own start-up work first: the device list it loads is the one the task's
+      // device is looked for in.
+      RunStartTask();
+      const int code = RunTask(CommandLine);
       CloseAfterStopRequest();
-      return;
-    }
+      return code;
+    };
+    return reply;
+  }
+  reply.Work = [this, CommandLine] {
+    RunStartTask();
     if (Running() || CheckSaveTask() >= 2)
       return;
     if (!FDeviceListLoaded)
@@ -985,6 +992,14 @@ int TMainForm::RunTask(const TPholixCommandLine &CommandLine)
   FBrowser.TakeDeviceList();
   ShowDeviceList();
   UpdateRunControls();
+  // The window shows what ran: the task's device, folders, destination and options (nothing
+  // is asked: a device that is gone is left out).
+  TDeviceTask task;
+  task.Options = Options();
+  QString error;
+  if (FExitCode != peTaskError && FExitCode != peDeviceError && StopSignal() == 0 &&
+      LoadTaskFile(CommandLine.TaskName, task, error))
+    ShowTask(CommandLine.TaskName, task, false);
   return FExitCode;
 }
 

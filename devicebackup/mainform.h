@@ -190,15 +190,15 @@ class TMainForm : public QMainWindow {
   void UpdateCompressionControls();
   void ShowNoCompList();
   void UpdateRunControls();
-  // The device of a task: its index, asking to connect it while it is missing; -1 when the
-  // user gives up.
-  int OpenTaskDevice(const TDeviceTask &Task);
+  // The device of a task: its index, asking to connect it while it is missing (with Ask); -1
+  // when the user gives up, or without Ask when it is missing.
+  int OpenTaskDevice(const TDeviceTask &Task, bool Ask = true);
   // Reads the task file FileName into Task (the options it lacks are the window's); false when
   // it cannot be read, after telling the user.
   bool ReadTask(const QString &FileName, TDeviceTask &Task);
   // Shows Task, read from FileName: its device, folders and options; false when its device is
-  // not connected and the user gives up.
-  bool ShowTask(const QString &FileName, const TDeviceTask &Task);
+  // not connected and the user gives up (without Ask: when it is not connected).
+  bool ShowTask(const QString &FileName, const TDeviceTask &Task, bool Ask = true);
   // Opens the task file FileName as the user asked for it: read, then the log emptied and the
   // task shown.
   void OpenTaskFile(const QString &FileName);

@@ -165,6 +165,45 @@ bool ReadTaskTime(const QString &Text, QTime &Time)
 
 QString TaskDirKey(int Index) { return QStringLiteral("Dir") + IntToZeroStr(Index, 2); }
 
+namespace {
+
+QString EscapedDirName(const QString &Name)
+{
+  return QString::fromLatin1(NativeFileName(Name).toPercentEncoding());
+}
+
+}  // namespace
+
+QString TaskDirText(const QStringList &Names)
+{
+  bool plain = true;
+  for (const QString &name : Names)
+    plain = plain && !name.contains(u'\\');
+  if (plain)
+    return Names.join(u'\\');
+  QStringList escaped;
+  for (const QString &name : Names)
+    escaped << EscapedDirName(name);
+  return u'\\' + escaped.join(u'\\');
+}
+
+QStringList TaskDirNames(const QString &Text)
+{
+  if (Text.isEmpty())
+    return {};
+  if (Text.startsWith(u'\\')) {
+    QStringList names;
+    for (const QString &part : Text.mid(1).split(u'\\')) {
+      const QString name = NameFromNative(QByteArray::fromPercentEncoding(part.toLatin1()));
+      names << name;
+    }
+    // Only the form TaskDirText writes is read as it: anything else is a plain text.
+    if (TaskDirText(names) == Text)
+      return names;
+  }
+  return Text.split(u'\\');
+}
+
 bool ReadBackupOptions(const TUnicodeIniFile &Ini, TBackupOptions &Options, QString &Error)
 {
   Error.clear();

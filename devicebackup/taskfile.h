@@ -9,8 +9,7 @@
 //                 DirCount
 //   [FileFilter]  Regular, FilterMode, Filter
 //   [TimeSlot]    TimeMode, Days, DayTime (hh:mm:ss), DateFrom, DateTo (yyyy-mm-dd)
-//   [Directories] Dir00, Dir01, ... the device paths of the folders ("\"-separated), at least
-//                 two digits
+//   [Directories] Dir00, Dir01, ... the folders (TaskDirText), at least two digits
 // Dates and times are written in that fixed form; the locale's short date and long time form
 // of older files is still read.
 #pragma once
@@ -119,6 +118,15 @@ bool ReadTaskTime(const QString &Text, QTime &Time);
 
 // The key of the Index-th folder: "Dir" + Index with at least two digits.
 QString TaskDirKey(int Index);
+
+// A folder of a task as the file names it (before the INI escaping of TextToIniLine): the
+// device's own names of the storage and the folders down to it (NameFromNative form), separated
+// by "\". Where a name holds a "\" itself, the text is "\" followed by the names with each byte
+// of their file names other than a letter, digit, "-", ".", "_" or "~" written "%XX", separated
+// by "\". (Older versions kept the names made safe: TaskFolderIndex finds those too.)
+QString TaskDirText(const QStringList &Names);
+// The names of a folder's text; empty for an empty text.
+QStringList TaskDirNames(const QString &Text);
 
 // Reads the task file FileName into Task, which comes in with the options in use (NoCompTypes,
 // time mode, days and dates that the file lacks keep them). False with Error for a missing or

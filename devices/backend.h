@@ -86,6 +86,9 @@ class DeviceSession {
   // True when the device lets Property of ObjectId be written; false also when that cannot be
   // told.
   virtual bool CanWriteProperty(const QString &ObjectId, TObjectProperty Property) = 0;
+  // False when the device is gone since it was opened (unplugged, unmounted, switched off):
+  // asked after a failure, so that a run ends at once instead of failing file by file.
+  virtual bool Connected() { return true; }
 };
 
 class DeviceBackend {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -141,6 +142,18 @@ class TFolderDeviceSession : public DeviceSession {
         FDeviceIni(TUnicodeIniFile::CreateForRead(Folder + u'/' + DeviceIniName)),
         FFaults(TUnicodeIniFile::CreateForRead(Folder + u'/' + FaultIniName))
   {
+    platform::FileStatus status;
+    if (platform::ReadFileStatus(FFolderNative, true, status) == 0)
+      FIdentity = {status.Device, status.Inode};
+  }
+
+  bool Connected() override
+  {
+    // The folder itself, not whatever stands at its name now: a medium unmounted leaves its
+    // empty mount point behind.
+    platform::FileStatus status;
+    return platform::ReadFileStatus(FFolderNative, true, status) == 0 && S_ISDIR(status.Mode) &&
+           std::pair(status.Device, status.Inode) == FIdentity;
   }
 
   TDeviceProps DeviceProperties() override
@@ -337,6 +350,7 @@ class TFolderDeviceSession : public DeviceSession {
 
   QString FFolder;
   QByteArray FFolderNative;
+  std::pair<dev_t, ino_t> FIdentity{};
   TUnicodeIniFile FDeviceIni;
   TUnicodeIniFile FFaults;
 };

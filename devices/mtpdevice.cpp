@@ -374,6 +374,16 @@ class TMtpSession : public DeviceSession {
 
   uint32_t TransferSize() const override { return MtpDeviceBackend::TransferBlockSize; }
 
+  bool Connected() override
+  {
+    // The storages are asked for anew: a device that went away does not answer.
+    std::lock_guard<std::mutex> lock(FConnection->Lock);
+    const bool answered =
+        LIBMTP_Get_Storage(FConnection->Device, LIBMTP_STORAGE_SORTBY_NOTSORTED) == 0;
+    LIBMTP_Clear_Errorstack(FConnection->Device);
+    return answered;
+  }
+
   bool CanWriteProperty(const QString &ObjectId, TObjectProperty Property) override
   {
     std::lock_guard<std::mutex> lock(FConnection->Lock);

@@ -115,11 +115,17 @@ HRESULT TPortableDeviceObject::Properties(TDeviceObjectProps &Props)
     FParentID =
         parent && parent->ObjectID() == Props.ParentId ? parent->ObjectID() : Props.ParentId;
   }
-  if (FObjectName.isEmpty())
+  if (FObjectName.isEmpty()) {
     FObjectName = SafeFileName(Props.Name);
-  if (FOriginalName.isEmpty())
+    if (FObjectName != Props.Name)
+      FGivenObjectName = Props.Name;
+  }
+  if (FOriginalName.isEmpty()) {
     FOriginalName =
         Props.OriginalName == Props.Name ? FObjectName : SafeFileName(Props.OriginalName);
+    if (FOriginalName != Props.OriginalName)
+      FGivenOriginalName = Props.OriginalName;
+  }
   if (FContentType.isNull())
     FContentType = Props.ContentType.isNull() ? ContentTypeGuid(ctUnspecified) : Props.ContentType;
   if (FObjectFormat.isNull())
@@ -196,10 +202,10 @@ QString TPortableDeviceObject::DisplayName()
   return name;
 }
 
-QString TPortableDeviceObject::Path()
+QStringList TPortableDeviceObject::NamesFromRoot(QString (TPortableDeviceObject::*Name)())
 {
   // The names are gathered first and joined once: a path of any depth costs its length.
-  QStringList names{DisplayName()};
+  QStringList names{(this->*Name)()};
   QString parentId = ParentID();
   // Each object is met at most once: a device that reports a cycle of parents ends the path.
   for (int steps = FContent->ObjectCount();
@@ -207,11 +213,33 @@ QString TPortableDeviceObject::Path()
     TPortableDeviceObject *parent = FContent->GetObjectByID(parentId);
     if (!parent)
       break;
-    names.append(parent->DisplayName());
+    names.append((parent->*Name)());
     parentId = parent->ParentID();
   }
   std::reverse(names.begin(), names.end());
-  return names.join(u'\\');
+  return names;
+}
+
+QString TPortableDeviceObject::Path()
+{
+  return NamesFromRoot(&TPortableDeviceObject::DisplayName).join(u'\\');
+}
+
+QString TPortableDeviceObject::GivenName()
+{
+  const QString objectName = ObjectName();
+  const QString originalName = OriginalName();
+  const QString &givenObject = FGivenObjectName.isEmpty() ? objectName : FGivenObjectName;
+  const QString &givenOriginal = FGivenOriginalName.isEmpty() ? originalName : FGivenOriginalName;
+  QString name = ObjectType() == otFile ? givenOriginal : givenObject;
+  if (name.isEmpty())
+    name = ObjectType() == otFile ? givenObject : givenOriginal;
+  return name.isEmpty() ? DisplayName() : name;
+}
+
+QStringList TPortableDeviceObject::GivenPath()
+{
+  return NamesFromRoot(&TPortableDeviceObject::GivenName);
 }
 
 namespace {

@@ -112,6 +112,12 @@ class TPortableDeviceObject {
   QString DisplayName();
   // The display names from the storage down, separated by "\".
   QString Path();
+  // The object's own name as the device gives it, before SafeFileName (files: OriginalName,
+  // else ObjectName; other objects: ObjectName, else OriginalName); DisplayName when the device
+  // gives none. Names two objects of one folder apart where their display names are one.
+  QString GivenName();
+  // The given names from the storage down to the object.
+  QStringList GivenPath();
   // Local date-times, read at every access; 0 when the device gives no readable date (never
   // the present time: an undated object must not look new on every run).
   TDateTime LastWriteTime();
@@ -151,9 +157,13 @@ class TPortableDeviceObject {
   friend class TPortableDeviceContent;
   // The properties of the object from its session; false when they cannot be read.
   bool ReadProps(TDeviceObjectProps &Props);
+  // The names that Name gives for the storage and each folder down to the object.
+  QStringList NamesFromRoot(QString (TPortableDeviceObject::*Name)());
 
   QString FObjectID;
   QString FParentID, FObjectName, FOriginalName;
+  // The names as given, kept apart only where SafeFileName changed them.
+  QString FGivenObjectName, FGivenOriginalName;
   QUuid FContentType, FObjectFormat;
   TPortableDeviceContent *FContent;
   QList<int> FChildObjects;

@@ -269,9 +269,11 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
   std::unique_ptr<TSettingsClaim> claim;
   if (!window.RunsBeside) {
     QString message;
+    int handedExitCode = 0;
     const TClaimResult result = ClaimSettingsFile(
         Description.Name, window.SettingsFile.isEmpty() ? start.IniName : window.SettingsFile,
-        start.Params, form, window.HandOver, claim, message);
+        start.Params, form, window.HandOver, claim, message, TSettingsClaim::DefaultWaitMs,
+        &handedExitCode);
     if (result != csClaimed) {
       // What was asked was not done: one line says why (a scheduler mails it), and a user who
       // started the program from the desktop learns that the open window does not answer.
@@ -285,7 +287,7 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
       }
       if (window.CleanUp)
         window.CleanUp();
-      return result == csRaised ? 0 : 1;
+      return result == csRaised ? handedExitCode : 1;
     }
   }
   SetMainForm(form);

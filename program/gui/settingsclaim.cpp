@@ -24,9 +24,12 @@ namespace {
 
 // The request: "raise <length>\n", then the second start's current folder and its parameters,
 // each in UTF-8 and ended by a NUL (which no argument or path holds); the answer: "raised\n"
-// when the holder does what they ask, else "refused " and why, in UTF-8 on one line.
+// when the holder does what they ask, else "refused " and why, in UTF-8 on one line; or
+// "running\n" when the second start waits for what they ask, and later "exit <code>\n".
 const QByteArray RaiseRequest = "raise ";
 const QByteArray RaiseAnswer = "raised\n";
+const QByteArray RunningAnswer = "running\n";
+const QByteArray ExitAnswer = "exit ";
 const QByteArray RefusedAnswer = "refused ";
 constexpr qsizetype MaxHeaderLength = 32;
 // Far above what a command line can hold: a larger request is no start's.
@@ -200,9 +203,26 @@ std::unique_ptr<TSettingsClaim> TSettingsClaim::Take(const QString &SettingsFile
         if (!bad) {
           // The holder decides at once (what it then does runs later from the event loop), so
           // the second start learns whether its command line is carried out.
-          QString refusal = self->FAnswer ? self->FAnswer(params, folder) : QString();
+          std::function<int()> waited;
+          QString refusal = self->FAnswer ? self->FAnswer(params, folder, waited) : QString();
           refusal.replace(u'\n', u' ');
           refusal.replace(u'\r', u' ');
+          if (refusal.isEmpty() && waited) {
+            // The second start waits on the connection for the exit code.
+            QObject::disconnect(peer, &QLocalSocket::readyRead, nullptr, nullptr);
+            peer->write(RunningAnswer);
+            peer->flush();
+            const QPointer<QLocalSocket> guard(peer);
+            QTimer::singleShot(0, self, [guard, waited] {
+              const int code = waited();
+              if (!guard)
+                return;
+              guard->write(ExitAnswer + QByteArray::number(code) + '\n');
+              guard->flush();
+              guard->disconnectFromServer();
+            });
+            return;
+          }
           peer->write(refusal.isEmpty()
                           ? RaiseAnswer
                           : RefusedAnswer + refusal.toUtf8().left(MaxAnswerLength) + '\n');
@@ -222,7 +242,8 @@ std::unique_ptr<TSettingsClaim> TSettingsClaim::Take(const QString &SettingsFile
 
 std::optional<QString> TSettingsClaim::HandToHolder(const QString &SettingsFile,
                                                     const QStringList &Params,
-                                                    const QString &CurrentDir, int WaitMs)
+                                                    const QString &CurrentDir, int WaitMs,
+                                                    int *ExitCode)
 {
   // The socket the holder named in the lock file, when it is in a private folder of this user
   // (then only this user's window can listen there).
@@ -249,6 +270,23 @@ std::optional<QString> TSettingsClaim::HandToHolder(const QString &SettingsFile,
          !deadline.hasExpired() &&
          (socket.bytesAvailable() > 0 || socket.waitForReadyRead(int(deadline.remainingTime()))))
     answer += socket.read(MaxAnswerLength);
+  if (answer.startsWith(RunningAnswer)) {
+    // The holder runs what was asked: the exit code comes when it is done, however long that
+    // takes; a holder that ends before it says nothing more.
+    QByteArray rest = answer.mid(RunningAnswer.size());
+    while (!rest.endsWith('\n') && rest.size() <= MaxHeaderLength &&
+           (socket.bytesAvailable() > 0 || socket.waitForReadyRead(-1)))
+      rest += socket.read(MaxHeaderLength);
+    bool number = false;
+    const int code = rest.startsWith(ExitAnswer) && rest.endsWith('\n')
+                         ? rest.mid(ExitAnswer.size()).chopped(1).toInt(&number)
+                         : 0;
+    if (!number)
+      return QString(_("The open window ended before it finished what was asked."));
+    if (ExitCode)
+      *ExitCode = code;
+    return QString();
+  }
   if (answer == RaiseAnswer)
     return QString();
   if (answer.startsWith(RefusedAnswer) && answer.endsWith('\n') &&
@@ -259,23 +297,28 @@ std::optional<QString> TSettingsClaim::HandToHolder(const QString &SettingsFile,
 
 TClaimResult ClaimSettingsFile(const QString &ProgramName, const QString &SettingsFile,
                                const QStringList &Params, QWidget *Window, THandOver HandOver,
-                               std::unique_ptr<TSettingsClaim> &Claim, QString &Message, int WaitMs)
+                               std::unique_ptr<TSettingsClaim> &Claim, QString &Message, int WaitMs,
+                               int *ExitCode)
 {
   const QPointer<QWidget> window(Window);
   const auto answer = [window, HandOver, ProgramName](const QStringList &Params,
-                                                      const QString &CurrentDir) {
+                                                      const QString &CurrentDir,
+                                                      std::function<int()> &Waited) {
     if (!window || StopSignal() != 0)
       return TryFormat(_("%s is ending."), {ProgramName});
     THandOverReply reply = HandOver ? HandOver(Params, CurrentDir) : THandOverReply{};
     // A dialog waits for the user's answer: what the command line asks would run behind it
     // (or change what the dialog is about), and a forced run would wait for nobody knows how long.
-    if (reply.Refusal.isEmpty() && reply.Work && QApplication::activeModalWidget())
+    if (reply.Refusal.isEmpty() && (reply.Work || reply.WaitedWork) &&
+        QApplication::activeModalWidget())
       reply.Refusal =
           TryFormat(_("%s waits for an answer in a dialog; nothing was done."), {ProgramName});
     // Forward also when it refuses, so that the user sees why.
     if (!reply.StayBehind || !reply.Refusal.isEmpty())
       BringWindowForward(window);
-    if (reply.Refusal.isEmpty() && reply.Work)
+    if (reply.Refusal.isEmpty() && reply.WaitedWork)
+      Waited = [window, work = std::move(reply.WaitedWork)] { return window ? work() : 1; };
+    else if (reply.Refusal.isEmpty() && reply.Work)
       QTimer::singleShot(0, window, std::move(reply.Work));
     return reply.Refusal;
   };
@@ -288,7 +331,7 @@ TClaimResult ClaimSettingsFile(const QString &ProgramName, const QString &Settin
     if (Claim)
       return csClaimed;
     if (const std::optional<QString> refusal =
-            TSettingsClaim::HandToHolder(SettingsFile, Params, currentDir, WaitMs)) {
+            TSettingsClaim::HandToHolder(SettingsFile, Params, currentDir, WaitMs, ExitCode)) {
       Message = *refusal;
       return refusal->isEmpty() ? csRaised : csRefused;
     }

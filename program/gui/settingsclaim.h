@@ -41,6 +41,10 @@ struct THandOverReply {
   // What the command line asks, run from the event loop once the second start has its answer
   // (it may ask the user and take long); empty: the window only comes forward.
   std::function<void()> Work;
+  // In place of Work: what the command line asks, run from the event loop while the second
+  // start waits for it; the second start then ends with the exit code it returns (a forced run
+  // whose caller, such as a script, needs its result).
+  std::function<int()> WaitedWork;
   // The window does not come forward (the command line sends the program to the background).
   bool StayBehind = false;
 };
@@ -51,7 +55,10 @@ using THandOver =
 class TSettingsClaim : public QObject {
  public:
   // Answers a second start's command line: empty when the holder does what it asks, else why not.
-  using TAnswer = std::function<QString(const QStringList &Params, const QString &CurrentDir)>;
+  // Waited, when the answer sets it, runs from the event loop while the second start waits for
+  // its exit code.
+  using TAnswer = std::function<QString(const QStringList &Params, const QString &CurrentDir,
+                                        std::function<int()> &Waited)>;
 
   ~TSettingsClaim() override;
 
@@ -61,9 +68,11 @@ class TSettingsClaim : public QObject {
   static std::unique_ptr<TSettingsClaim> Take(const QString &SettingsFile, TAnswer Answer);
   // Hands Params and CurrentDir to the process that holds the claim on SettingsFile: nothing
   // when it did not answer (WaitMs bounds each wait for it), else its answer (empty: it does
-  // what they ask; else why it does not).
+  // what they ask; else why it does not). When the holder runs what they ask while this start
+  // waits, the wait has no bound and ExitCode (when given) receives the run's exit code.
   static std::optional<QString> HandToHolder(const QString &SettingsFile, const QStringList &Params,
-                                             const QString &CurrentDir, int WaitMs = DefaultWaitMs);
+                                             const QString &CurrentDir, int WaitMs = DefaultWaitMs,
+                                             int *ExitCode = nullptr);
   // How long a second start waits for the first window: it may have taken the lock a moment
   // ago and not listen yet, or be busy for a while before its event loop reads the request.
   static constexpr int DefaultWaitMs = 10000;
@@ -91,12 +100,13 @@ class TSettingsClaim : public QObject {
 // current folder handed to that window: it does what they ask (csRaised), or answers why it
 // cannot (csRefused; a window with an open dialog never takes a command line that asks for
 // work), or does not answer within WaitMs (csOpenElsewhere). The start then ends; Message holds
-// the line that tells why when it did not hand over.
+// the line that tells why when it did not hand over. ExitCode (when given) receives the exit code
+// of a handed-over WaitedWork (0 otherwise).
 enum TClaimResult { csClaimed, csRaised, csRefused, csOpenElsewhere };
 TClaimResult ClaimSettingsFile(const QString &ProgramName, const QString &SettingsFile,
                                const QStringList &Params, QWidget *Window, THandOver HandOver,
                                std::unique_ptr<TSettingsClaim> &Claim, QString &Message,
-                               int WaitMs = TSettingsClaim::DefaultWaitMs);
+                               int WaitMs = TSettingsClaim::DefaultWaitMs, int *ExitCode = nullptr);
 
 // Brings Window forward: shown (also from the background), not minimised, raised and active.
 void BringWindowForward(QWidget *Window);

@@ -1,13 +1,16 @@
 #include "devicebackup/backuprun.h"
 
 #include "core/format.h"
+#include "core/paths.h"
 #include "core/placeholders.h"
 #include "core/safename.h"
 #include "core/stoprequest.h"
 #include "devicebackup/devicebrowser.h"
+#include "devicebackup/storedname.h"
 #include "devicefixture.h"
 #include "devices/folderdevice.h"
 #include "devices/portabledevice.h"
+#include "platform/mounts.h"
 #include "program/recordingprompts.h"
 #include "support/testutil.h"
 #include "support/tools.h"
@@ -457,58 +460,305 @@ TEST_F(PholixRun, NamesKeepTheirBytesAndAreLoggedReadably)
   EXPECT_EQ(TaskFolderIndexes(*Manager->SelectedDevice()->Content(), loaded.Dirs).size(), 1);
 }
 
-// Device files whose safe names meet ("a:b.txt" and "a_b.txt", a line break and "_"): every one
-// reaches the backup, the later ones under a numbered name that no file of the folder has, said in
-// the log; never one over another. Compressed, the gzip header keeps a name's own bytes, so gzip -N
-// gives the original name back.
-TEST_F(PholixRun, FilesWhoseSafeNamesMeetAreAllBackedUp)
+// The stored names of device files and folders depend on their own names, the destination and
+// the compression only.
+TEST(PholixStoredNames, OwnNamesKeptChangedOnesMarked)
+{
+  TStoredNameRules linux;
+  TStoredNameRules card;
+  card.Restricted = true;
+  TStoredNameRules gzip;
+  gzip.Compressed = QStringLiteral(".gz");
+  const QString mark = QStringLiteral("~[0-9a-f]{8}");
+  struct Case {
+    QString Given;
+    bool Folder;
+    QString Suffix;
+    const TStoredNameRules *Rules;
+    QString Want;  // a pattern
+    bool Changed;
+  };
+  const Case cases[] = {
+      // Linux folders take what Windows refuses.
+      {"a:b.txt", false, "", &linux, "a:b\\.txt", false},
+      {"q?*<>|\".txt", false, "", &linux, "q\\?\\*<>\\|\"\\.txt", false},
+      {"n\nl.txt", false, "", &linux, "n\nl\\.txt", false},
+      {"d:e", true, "", &linux, "d:e", false},
+      // "/" and "\" are refused everywhere, so are names of dots only and drive-like names.
+      {"a\\b.txt", false, "", &linux, "a_b" + mark + "\\.txt", true},
+      {"..", true, "", &linux, "__" + mark, true},
+      {"c:", true, "", &linux, "c_" + mark, true},
+      // A memory card refuses Windows' characters, controls and a trailing dot.
+      {"a:b.txt", false, "", &card, "a_b" + mark + "\\.txt", true},
+      {"d:e", true, "", &card, "d_e" + mark, true},
+      {"end.", false, "", &card, "end_" + mark, true},
+      {"a_b.txt", false, "", &card, "a_b\\.txt", false},
+      // A name that reads like a marked one is marked itself.
+      {"a_b~0123abcd.txt", false, "", &linux, "a_b~0123abcd" + mark + "\\.txt", true},
+      // Beside gzip copies, a plain copy or a folder whose name ends in ".gz" is marked.
+      {"x.txt", false, ".gz", &gzip, "x\\.txt\\.gz", false},
+      {"x.txt.gz", false, "", &gzip, "x\\.txt" + mark + "\\.gz", true},
+      {"d.GZ", true, "", &gzip, "d\\.GZ" + mark, true},
+  };
+  for (const Case &c : cases) {
+    const TStoredName stored = StoredNameOf(c.Given, c.Folder, c.Suffix, *c.Rules);
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(c.Want))
+                    .match(stored.Name + c.Suffix)
+                    .hasMatch())
+        << c.Given.toStdString() << " -> " << stored.Target.toStdString();
+    EXPECT_EQ(stored.Target, stored.Name + c.Suffix);
+    EXPECT_EQ(stored.Changed, c.Changed) << c.Given.toStdString();
+    // The same name gives the same stored name every time.
+    EXPECT_EQ(StoredNameOf(c.Given, c.Folder, c.Suffix, *c.Rules).Target, stored.Target);
+  }
+  // On a card blind to letter case, twins that differ only in case are each marked by their own
+  // name.
+  EXPECT_NE(StoredNameOf("A_B.txt", false, "", card, true).Target.toCaseFolded(),
+            StoredNameOf("a_b.txt", false, "", card, true).Target.toCaseFolded());
+  EXPECT_EQ(StoredNameOf("A_B.txt", false, "", card, false).Target, "A_B.txt");
+  // Two names made safe alike stay apart.
+  EXPECT_NE(StoredNameOf("a:b.txt", false, "", card).Target,
+            StoredNameOf("a|b.txt", false, "", card).Target);
+
+  // Long names: the stem is cut (whole characters), the extension and the suffix kept, within
+  // 255 bytes; names that differ only at their end stay apart.
+  const QString euro = QString(84, QChar(0x20AC));  // 252 bytes
+  for (const QString &given : {QString(251, u'L') + ".txt", QString(250, u'L') + "M.txt",
+                               euro + ".txt", QString(300, u'x')}) {
+    for (const QString suffix : {"", ".gz", ".zip"}) {
+      const TStoredName stored = StoredNameOf(given, false, suffix, linux);
+      EXPECT_LE(NativeFileName(stored.Target).size(), 255) << given.toStdString();
+      EXPECT_FALSE(stored.Target.contains(QChar(QChar::ReplacementCharacter)));
+      EXPECT_EQ(QString::fromUtf8(NativeFileName(stored.Target)), stored.Target);
+      if (given.endsWith(".txt")) {
+        EXPECT_TRUE(stored.Name.endsWith(".txt")) << stored.Name.toStdString();
+      }
+      EXPECT_EQ(stored.Shortened, NativeFileName(given + suffix).size() > 255);
+    }
+  }
+  EXPECT_NE(StoredNameOf(QString(251, u'L') + ".txt", false, ".gz", linux).Target,
+            StoredNameOf(QString(250, u'L') + "M.txt", false, ".gz", linux).Target);
+  EXPECT_EQ(OlderStoredName("a:b.txt", 1), "a_b.txt");
+  EXPECT_EQ(OlderStoredName("a:b.txt", 2), "a_b (2).txt");
+}
+
+namespace {
+
+// A fake mount table that puts Folder on a FAT file system, for as long as it lives.
+class ScopedCardMount {
+ public:
+  explicit ScopedCardMount(const QString &Folder, const QString &Table)
+      : FOld(platform::CurrentDriveSystemRoots())
+  {
+    QFile file(Table);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1 0 0:1 / / rw - ext4 /dev/root rw\n2 1 8:1 / " + QFile::encodeName(Folder) +
+               " rw - vfat /dev/sdz1 rw\n");
+    platform::DriveSystemRoots roots = FOld;
+    roots.MountInfo = Table;
+    platform::SetDriveSystemRoots(roots);
+  }
+  ~ScopedCardMount() { platform::SetDriveSystemRoots(FOld); }
+
+ private:
+  platform::DriveSystemRoots FOld;
+};
+
+// The data of a backup file as stored: plain (Packed 0), unpacked from gzip (1) or from its one
+// zip member (2).
+QByteArray StoredData(const QString &Path, int Packed = 0)
+{
+  if (Packed == 1)
+    return ToolOutput(QStringLiteral("gzip"), {QStringLiteral("-dc"), Path});
+  if (Packed == 2)
+    return ToolOutput(QStringLiteral("unzip"), {QStringLiteral("-p"), Path});
+  QFile file(Path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Name without what the log adds after it: "a:b.txt (stored as a_b~12345678.txt)" gives
+// "a:b.txt" and the stored name "a_b~12345678.txt".
+QString SplitShown(const QString &Text, QString &Stored)
+{
+  static const QRegularExpression Tail(
+      QStringLiteral("^(.*) \\((?:name too long, )?stored as (.*)\\)$"));
+  const QRegularExpressionMatch match = Tail.match(Text);
+  if (!match.hasMatch()) {
+    Stored.clear();
+    return Text;
+  }
+  Stored = match.captured(2);
+  return match.captured(1);
+}
+
+}  // namespace
+
+// Two and three runs into one destination while files and folders appear, disappear and change
+// on the device: after each run, every device file's content is in exactly the file the log
+// names, and no two device files name one file.
+TEST_F(PholixRun, EveryFileKeepsItsOwnStoredNameFromRunToRun)
 {
   REQUIRE_TOOL("gzip");
-  const struct {
-    QByteArray Device, Data;
-  } files[] = {{"a:b.txt", "colon"},    {"a_b.txt", "underscore"}, {"a_b (2).txt", "numbered"},
-               {"n\nl.txt", "newline"}, {"n_l.txt", "plain"},      {"lat1-caf\xe9.txt", "latin-1"}};
-  for (const auto &file : files)
-    Dev.NativeFile("Cam/Card/DCIM/" + file.Device, file.Data);
-  for (const bool compress : {false, true}) {
-    SCOPED_TRACE(compress ? "compressed" : "plain");
-    ASSERT_TRUE(RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dest}));  // by bytes
-    Options.Compress = compress;
-    const TBackupResult result = Run();
-    EXPECT_EQ(result.Copied, int(std::size(files))) << Log.Lines().join('\n').toStdString();
-    EXPECT_EQ(result.Failed, 0);
-    // Every file's content once in the backup, unpacked by gzip -N under its stored name.
-    const QByteArray target = QFile::encodeName(Target(QString())) + '/';
-    if (compress)
-      ASSERT_TRUE(RunTool(QStringLiteral("sh"), {"-c", "gzip -dN -- *.gz"}, Target(QString())));
-    QList<QByteArray> contents;
-    DIR *dir = ::opendir(target.constData());
-    ASSERT_NE(dir, nullptr);
-    while (const dirent *entry = ::readdir(dir)) {
-      QFile file;
-      const int fd = ::open((target + entry->d_name).constData(), O_RDONLY);
-      if (entry->d_name[0] != '.' && fd >= 0 &&
-          file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        contents << file.readAll();
-      else if (fd >= 0)
-        ::close(fd);
+  REQUIRE_TOOL("unzip");
+  const QString longA = QString(251, u'L') + ".txt";
+  const QString longB = QString(250, u'L') + "M.txt";
+  struct Step {
+    QList<QPair<QString, QByteArray>> Put;  // relative to Card/DCIM, with the day of its time
+    QStringList Remove;
+  };
+  const QList<Step> steps = {
+      {{{"a_b.txt", "under 1"},
+        {"x.txt", "x 1"},
+        {"x.txt.gz", "xgz 1"},
+        {"d_e/f.txt", "de_ 1"},
+        {longA, "long A 1"}},
+       {}},
+      {{{"a:b.txt", "colon 1"},
+        {"A_B.txt", "upper 1"},
+        {"d:e/f.txt", "de: 1"},
+        {longB, "long B 1"}},
+       {}},
+      {{{"a:b.txt", "colon 2"}, {"x.txt", "x 2"}, {"d:e/f.txt", "de: 2"}, {longA, "long A 2"}},
+       {"a_b.txt", "d_e/f.txt", "x.txt.gz"}},
+  };
+  struct Variant {
+    const char *Name;
+    bool Compress, Zip, Card;
+    TOverwriteMode Overwrite;
+  };
+  const Variant variants[] = {{"plain", false, false, false, omOlder},
+                              {"gzip", true, false, false, omOlder},
+                              {"zip, no existing files", true, true, false, omNone},
+                              {"memory card", false, false, true, omOlder},
+                              {"memory card, gzip", true, false, true, omAll}};
+  for (const Variant &v : variants) {
+    SCOPED_TRACE(v.Name);
+    ASSERT_TRUE(RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dest, Dev.Path("Cam/Card")}));
+    Dev.Folder(QStringLiteral("Cam/Card/DCIM"));
+    QDir().mkpath(Dest);
+    std::optional<ScopedCardMount> card;
+    if (v.Card)
+      card.emplace(Dest, Out.path() + QStringLiteral("/mountinfo"));
+    Options.Compress = v.Compress;
+    Options.CompressAsZip = v.Zip;
+    Options.Overwrite = v.Overwrite;
+    const auto Compressed = [&](const QString &Given) {
+      return v.Compress && !v.Zip && !IsNoCompType(Options.NoCompTypes, GetExtensionPart(Given));
+    };
+    QMap<QString, QByteArray> device;  // what the device holds, by path below Card/DCIM
+    QMap<QString, QString> storedIn;   // where each file was stored (by the log)
+    int64_t time = Noon - 1000 * Day;
+    for (int n = 0; n < steps.size(); ++n) {
+      SCOPED_TRACE(n + 1);
+      // Each step's files are newer than all before, so every mode copies a changed file...
+      time += Day;
+      for (const QString &rel : steps[n].Remove) {
+        ASSERT_TRUE(QFile::remove(Dev.Path("Cam/Card/DCIM/" + rel)));
+        device.remove(rel);
+      }
+      for (const auto &[rel, data] : steps[n].Put) {
+        // ... but for a:b.txt, older than the stored a_b.txt at first.
+        AddFile("Card/DCIM/" + rel, data, rel == "a:b.txt" && n == 1 ? time - 900 * Day : time);
+        device[rel] = data;
+      }
+      const TBackupResult result = Run();
+      const QString log = Log.Lines().join(u'\n');
+      EXPECT_EQ(result.Failed, 0) << log.toStdString();
+      // The file each log line names.
+      QMap<QString, QString> named;
+      QString folder, deviceFolder;
+      for (const QString &line : Log.Lines()) {
+        const QString text = line.trimmed();
+        QString stored;
+        if (text.startsWith("Subdirectory: ")) {
+          const QString path = SplitShown(text.mid(14), stored);
+          folder = stored.isEmpty() ? path : stored;
+          deviceFolder = path.mid(QStringLiteral("Card/DCIM/").size());
+          if (!deviceFolder.isEmpty())
+            deviceFolder += u'/';
+          continue;
+        }
+        static const QRegularExpression File(
+            QStringLiteral("^[-+] (Copied|Updated|Skipped): (.*)$"));
+        const QRegularExpressionMatch match = File.match(text);
+        if (!match.hasMatch())
+          continue;
+        const QString given = SplitShown(match.captured(2), stored);
+        EXPECT_FALSE(named.contains(deviceFolder + given)) << given.toStdString();
+        QString file = stored;
+        if (file.isEmpty())
+          file = given + (v.Zip ? ".zip" : Compressed(given) ? ".gz" : "");
+        named[deviceFolder + given] = Dest + u'/' + folder + u'/' + file;
+      }
+      QSet<QString> files;
+      for (auto it = device.cbegin(); it != device.cend(); ++it) {
+        ASSERT_TRUE(named.contains(it.key())) << it.key().toStdString() << "\n"
+                                              << log.toStdString();
+        const QString file = named[it.key()];
+        EXPECT_FALSE(files.contains(file)) << file.toStdString();
+        files.insert(file);
+        // With "no existing files" a changed file keeps its first copy, in the same file.
+        const bool kept = v.Overwrite == omNone && storedIn.contains(it.key());
+        if (kept)
+          EXPECT_EQ(storedIn[it.key()], file) << it.key().toStdString();
+        else
+          EXPECT_EQ(StoredData(file, v.Zip                  ? 2
+                                     : Compressed(it.key()) ? 1
+                                                            : 0),
+                    it.value())
+              << it.key().toStdString() << " in " << file.toStdString() << "\n"
+              << log.toStdString();
+        EXPECT_LE(QFileInfo(file).fileName().toUtf8().size(), 255);
+        storedIn[it.key()] = file;
+      }
+      // A memory card takes no ":": the names are marked there, and only there; it is blind to
+      // letter case, so "A_B.txt" and "a_b.txt" are marked while both are there.
+      if (n > 0) {
+        EXPECT_EQ(log.contains("a:b.txt (stored as a_b~"), v.Card) << log.toStdString();
+        EXPECT_EQ(log.contains("A_B.txt (stored as A_B~"), v.Card && n == 1) << log.toStdString();
+      }
+      // Folders whose names meet never share a stored folder.
+      if (device.contains("d_e/f.txt") && device.contains("d:e/f.txt")) {
+        EXPECT_NE(named["d_e/f.txt"], named["d:e/f.txt"]);
+      }
     }
-    ::closedir(dir);
-    EXPECT_EQ(contents.size(), qsizetype(std::size(files)));
-    for (const auto &file : files)
-      EXPECT_EQ(contents.count(file.Data), 1) << file.Data.toStdString();
-    // Names the device gives, where they are kept as they are.
-    for (const QByteArray name : {"a_b.txt", "lat1-caf\xe9.txt", "n_l.txt"}) {
-      struct stat st;
-      EXPECT_EQ(::stat((target + name).constData(), &st), 0) << name.toStdString();
-    }
-    const QString log = Log.Lines().join(u'\n');
-    EXPECT_TRUE(log.contains("+ Copied: a_b.txt (stored as a_b (3).txt")) << log.toStdString();
-    EXPECT_TRUE(log.contains("+ Copied: a:b.txt")) << log.toStdString();
-    EXPECT_TRUE(log.contains("+ Copied: n\\x0al.txt")) << log.toStdString();
-    EXPECT_FALSE(log.contains("Updated")) << log.toStdString();
-    EXPECT_FALSE(log.contains("Skipped")) << log.toStdString();
   }
+}
+
+// A backup made by an older version (names made safe, numbered where they met) is taken over
+// where a copy is the file's own: renamed to the stored name, never copied once more; a copy
+// that is another file's stays as it is.
+TEST_F(PholixRun, OlderBackupsAreTakenOverNotDuplicated)
+{
+  AddFile("Card/DCIM/a:b.txt", "colon", Noon);
+  AddFile("Card/DCIM/d:e/f.txt", "in d:e", Noon);
+  AddFile("Card/DCIM/n:m.txt", "new", Noon);
+  QDir().mkpath(Target("d_e"));
+  for (const auto &[rel, data, time] :
+       {std::tuple<QString, QByteArray, int64_t>{"a_b (2).txt", "colon", Noon},
+        {"d_e/f.txt", "in d:e", Noon},
+        {"n_m.txt", "old", Noon - Day}}) {
+    QFile file(Target(rel));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+    file.close();
+    SetFileTime(Target(rel), time);
+  }
+  const TBackupResult result = Run();
+  EXPECT_EQ(result.Failed, 0);
+  const QString log = Log.Lines().join(u'\n');
+  EXPECT_TRUE(log.contains("Older backup renamed: a_b (2).txt -> a:b.txt")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Older backup of the folder renamed: d_e -> d:e")) << log.toStdString();
+  EXPECT_TRUE(log.contains("- Skipped: a:b.txt")) << log.toStdString();
+  EXPECT_TRUE(log.contains("- Skipped: f.txt")) << log.toStdString();
+  EXPECT_TRUE(log.contains("+ Copied: n:m.txt")) << log.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Target("a_b (2).txt")));
+  EXPECT_FALSE(QFileInfo::exists(Target("d_e")));
+  EXPECT_EQ(StoredData(Target("a:b.txt")), "colon");
+  EXPECT_EQ(StoredData(Target("d:e/f.txt")), "in d:e");
+  EXPECT_EQ(StoredData(Target("n:m.txt")), "new");
+  // Not the file's own copy: left as it was.
+  EXPECT_EQ(StoredData(Target("n_m.txt")), "old");
 }
 
 // What goes wrong during a run is told by name: a file that vanished after the device was
@@ -763,6 +1013,94 @@ TEST_F(PholixRun, TaskDeviceNotReadyAsksAgain)
 // the device list, the device read as the window reads it (objects, folders, the objects that
 // could not be listed), then the run between its start and end lines. A folder outside the
 // task that cannot be listed does not make the run fail.
+// Twin folders whose safe names are one ("new\nline" and "new_line", "t\tab" and "t_ab"): a
+// task names the device's folder itself, so a task backs up its own folder only, also one written
+// by hand with a tab or one with a backslash in its name; a task of an older version (names made
+// safe) is still found.
+TEST_F(PholixRun, TaskFoldersNameTheDeviceFolderItself)
+{
+  const QStringList twins = {"new\nline", "new_line", "t\tab", "t_ab", "back\\slash"};
+  for (const QString &name : twins)
+    AddFile("Card/" + name + "/a.txt", name.toUtf8());
+  TPortableDevice &device = Open();
+  TPortableDeviceContent &content = *device.Content();
+  const QString taskFile = Out.path() + QStringLiteral("/twin.pxj");
+  for (const QString &name : twins) {
+    SCOPED_TRACE(ReadableName(name).toStdString());
+    const int index = TaskFolderIndex(content, TaskDirText({"Card", name}));
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(content.GetObject(index)->GivenName(), name);
+    TDeviceTask task;
+    task.DeviceName = QStringLiteral("Camera");
+    task.Dirs = {TaskFolderText(*content.GetObject(index))};
+    SaveTaskFile(taskFile, task);
+    TDeviceTask loaded;
+    QString error;
+    ASSERT_TRUE(LoadTaskFile(taskFile, loaded, error)) << error.toStdString();
+    EXPECT_EQ(TaskFolderIndexes(content, loaded.Dirs), QList<int>{index});
+    EXPECT_EQ(TaskDirNames(loaded.Dirs.value(0)), (QStringList{"Card", name}));
+  }
+  // Written by an older version: the names made safe.
+  const int tab = TaskFolderIndex(content, TaskDirText({"Card", "t\tab"}));
+  EXPECT_EQ(TaskFolderIndex(content, QStringLiteral("Card\\new_line")),
+            TaskFolderIndex(content, TaskDirText({"Card", "new_line"})));
+  EXPECT_EQ(TaskFolderIndex(content, QStringLiteral("card\\back_slash")),
+            TaskFolderIndex(content, TaskDirText({"Card", "back\\slash"})));
+  EXPECT_NE(tab, TaskFolderIndex(content, QStringLiteral("Card\\t_ab")));
+  EXPECT_EQ(TaskFolderIndex(content, QStringLiteral("Card\\nowhere")), -1);
+
+  // Run unattended, the task of the folder with the line break backs up that folder only.
+  TDeviceTask task;
+  task.DeviceName = QStringLiteral("Camera");
+  task.Options = Options;
+  task.Dirs = {TaskFolderText(
+      *content.GetObject(TaskFolderIndex(content, TaskDirText({"Card", "new\nline"}))))};
+  SaveTaskFile(taskFile, task);
+  TPholixTaskRun run;
+  run.CommandLine.TaskName = taskFile;
+  run.CommandLine.Force = true;
+  run.Current = Options;
+  EXPECT_EQ(RunPholixTask(run, Prompts, *Manager, Log), peOk)
+      << Log.Lines().join('\n').toStdString();
+  EXPECT_EQ(ReadWholeFile(Dest + "/Card/new\nline/a.txt"), "new\nline");
+  EXPECT_FALSE(QFileInfo::exists(Dest + "/Card/new_line"));
+}
+
+// A device that goes away during a run (unplugged, or a card unmounted, leaving its empty mount
+// point) ends the run at the first failure, with one line that says so.
+TEST_F(PholixRun, AVanishedDeviceEndsTheRun)
+{
+  for (int i = 0; i < 40; ++i) {
+    AddFile(QStringLiteral("Card/DCIM/sub/f%1.jpg").arg(i), "sub");
+    AddFile(QStringLiteral("Card/DCIM/g%1.jpg").arg(i), "top");
+  }
+  for (const bool unmounted : {false, true}) {
+    SCOPED_TRACE(unmounted ? "unmounted" : "unplugged");
+    TPortableDevice &device = Open();
+    Log.Clear();
+    TDeviceBackupRun run(Prompts, Log);
+    run.SetUnattended(true);
+    const QString gone = Dev.Path("Cam.gone");
+    run.SetOnFolder([&](const QString &) {
+      if (QFileInfo::exists(gone))
+        return;
+      ASSERT_TRUE(QDir().rename(Dev.Path("Cam"), gone));
+      if (unmounted) {
+        ASSERT_TRUE(QDir().mkpath(Dev.Path("Cam")));
+      }
+    });
+    const TBackupResult result =
+        run.Run(device, TaskFolderIndexes(*device.Content(), {"Card\\DCIM"}), Options);
+    const QString log = Log.Lines().join(u'\n');
+    EXPECT_FALSE(result.DeviceError.isEmpty()) << log.toStdString();
+    EXPECT_EQ(Indented(Log.Lines(), "no longer connected").size(), 1) << log.toStdString();
+    EXPECT_EQ(Indented(Log.Lines(), "Failed").size(), 0) << log.toStdString();
+    EXPECT_LE(Log.Lines().size(), 6) << log.toStdString();
+    ASSERT_TRUE(RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dev.Path("Cam")}));
+    ASSERT_TRUE(QDir().rename(gone, Dev.Path("Cam")));
+  }
+}
+
 TEST_F(PholixRun, UnattendedRunWritesItsLog)
 {
   AddFile(QStringLiteral("Card/DCIM/a.jpg"), "a");

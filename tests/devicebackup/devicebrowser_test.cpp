@@ -1,6 +1,7 @@
 // The device list, the folder tree and the file list of the device backup window, on folder
 // devices.
 #include "devicebackup/devicebrowser.h"
+#include "devicebackup/backuprun.h"
 #include "devices/folderdevice.h"
 #include "devices/portabledevice.h"
 
@@ -217,6 +218,32 @@ TEST_F(CameraTree, FoldersAreReadLevelByLevelAndSortedByName)
   tree.fetchMore(music);
   EXPECT_FALSE(tree.hasChildren(music));
   EXPECT_FALSE(tree.canFetchMore(music));
+}
+
+// Folders and files whose safe names are one show the device's own names, readably: the user
+// tells the twins apart.
+TEST(DeviceBrowser, TwinsShowTheirOwnNames)
+{
+  TDeviceFolders root;
+  root.Text("Cam/device.ini", "[Device]\nFriendlyName=Camera\n");
+  for (const char *name : {"Card/d:e/x.txt", "Card/d_e/x.txt", "Card/n\nl/x.txt",
+                           "Card/d_e/a:b.txt", "Card/d_e/a_b.txt"})
+    root.File(QStringLiteral("Cam/") + name, "x");
+  TBrowser b{root};
+  ASSERT_EQ(b.Browser.LoadDeviceList(), 1);
+  ASSERT_TRUE(b.Browser.SelectDevice(0, false));
+  TFolderTreeModel &tree = b.Browser.Tree();
+  const QModelIndex card = tree.index(0, 0, tree.index(0, 0));
+  tree.fetchMore(card);
+  EXPECT_EQ(b.Names(card), QStringList({"d:e", "d_e", "n\\x0al"}));
+  const TPortableDeviceContent &content = *b.Browser.Device()->Content();
+  b.Browser.ShowFolderFiles(TaskFolderIndex(content, "Card\\d_e"));
+  TFileListModel &files = b.Browser.Files();
+  QStringList names;
+  for (int i = 0; i < files.rowCount(); ++i)
+    names << files.index(i, 0).data().toString();
+  names.sort();
+  EXPECT_EQ(names, QStringList({"a:b.txt", "a_b.txt", "x.txt"}));
 }
 
 TEST_F(CameraTree, TicksKeepTheirOrderAndReachDeepFolders)

@@ -464,6 +464,38 @@ TEST_F(PholixWindowTest, ForcedStartRunsTheTask)
   }
 }
 
+// "pholix TASK -force" handed to the open window: the second start waits for the run and gets
+// its exit code (0 only when every file was copied), and the window shows what it ran: the
+// task's device, its folders ticked and its destination.
+TEST_F(PholixWindowTest, AForcedRunHandedToTheWindowGivesItsResultAndShowsTheTask)
+{
+  const QString good = SaveTask("good.pxj", "Camera", {"Card\\Music"}, Dest());
+  const QString lacking = SaveTask("lacking.pxj", "Camera", {"Card\\Music", "Card\\Gone"}, Dest());
+  auto form = Open();
+  form->show();
+  form->RunStartTask();
+  // A device that is not there: the result says so, and nothing waits for a click.
+  const QString absent = SaveTask("absent.pxj", "Tablet", {"Card"}, Dest());
+  const THandOverReply absentReply = form->HandOver({absent, true, false, false});
+  ASSERT_TRUE(absentReply.WaitedWork);
+  EXPECT_EQ(absentReply.WaitedWork(), 3);
+  for (const auto &[file, code] : {std::pair{good, 0}, std::pair{lacking, 1}}) {
+    SCOPED_TRACE(file.toStdString());
+    const THandOverReply reply = form->HandOver({file, true, false, false});
+    ASSERT_TRUE(reply.Refusal.isEmpty()) << reply.Refusal.toStdString();
+    ASSERT_TRUE(reply.WaitedWork);
+    EXPECT_FALSE(reply.Work);
+    EXPECT_EQ(reply.WaitedWork(), code) << form->LogLines().join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(Dest() + "/Card/Music/song.mp3"));
+    EXPECT_EQ(form->DeviceCaption(), "Camera");
+    EXPECT_EQ(form->Destination(), Dest());
+    EXPECT_EQ(form->Browser().Tree().TickedObjects(), QList<int>{Object(*form, "Card\\Music")});
+    EXPECT_TRUE(form->isVisible());
+  }
+  EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join('\n').toStdString();
+  form->close();
+}
+
 // The device list works from the keyboard: the arrows move the highlight and open nothing on
 // the way, the device the highlight rests on opens once after a moment, Enter and Space open the
 // highlighted one at once and never read an open device again; every button and box of the

@@ -193,11 +193,14 @@ namespace {
 // Hands a command line to the holder of Ini from another thread, as a second start does, while
 // this thread's event loop serves the holder; its answer (nothing when it did not answer).
 std::optional<QString> AskFromSecondStart(const QString &Ini, const QStringList &Params,
-                                          const QString &Folder)
+                                          const QString &Folder = QDir::rootPath(),
+                                          int *ExitCode = nullptr)
 {
   std::optional<QString> answer;
-  QThread *second =
-      QThread::create([&] { answer = TSettingsClaim::HandToHolder(Ini, Params, Folder); });
+  QThread *second = QThread::create([&] {
+    answer =
+        TSettingsClaim::HandToHolder(Ini, Params, Folder, TSettingsClaim::DefaultWaitMs, ExitCode);
+  });
   QEventLoop loop;
   QObject::connect(second, &QThread::finished, &loop, &QEventLoop::quit);
   second->start();
@@ -219,11 +222,12 @@ TEST(SettingsClaim, TheHolderReceivesTheSecondStartsCommandLineAndAnswers)
   EXPECT_EQ(TSettingsClaim::HandToHolder(ini, {}, home.Path()), std::nullopt);
   using TCommandLine = std::pair<QStringList, QString>;
   QList<TCommandLine> received;
-  auto claim = TSettingsClaim::Take(ini, [&received](const QStringList &Params,
-                                                     const QString &Folder) {
-    received.append({Params, Folder});
-    return Params.value(0) == "-force" ? QString("Nothing to watch:\r\nno folder set.") : QString();
-  });
+  auto claim = TSettingsClaim::Take(
+      ini, [&received](const QStringList &Params, const QString &Folder, std::function<int()> &) {
+        received.append({Params, Folder});
+        return Params.value(0) == "-force" ? QString("Nothing to watch:\r\nno folder set.")
+                                           : QString();
+      });
   ASSERT_TRUE(claim);
 
   const QList<TCommandLine> starts{
@@ -240,8 +244,9 @@ TEST(SettingsClaim, TheHolderReceivesTheSecondStartsCommandLineAndAnswers)
 }
 
 // The open window's part: what a second start asks runs after the answer (the window comes
-// forward unless it stays behind); what the window cannot do, and anything asked while one of
-// its dialogs waits for an answer, is refused with the reason and not done later.
+// forward unless it stays behind), or while the second start waits for it and its exit code (a
+// forced run); what the window cannot do, and anything asked while one of its dialogs waits for
+// an answer, is refused with the reason and not done later.
 TEST(SettingsClaim, TheOpenWindowDoesWhatASecondStartAsksOrSaysWhyNot)
 {
   TempHome home;
@@ -252,6 +257,11 @@ TEST(SettingsClaim, TheOpenWindowDoesWhatASecondStartAsksOrSaysWhyNot)
     THandOverReply reply;
     if (Params.value(0) == "busy")
       reply.Refusal = "A backup is running.";
+    else if (Params.value(0) == "wait")
+      reply.WaitedWork = [&done, Params] {
+        done << Params.join(' ');
+        return Params.value(1).toInt();
+      };
     else if (!Params.isEmpty())
       reply.Work = [&done, Params] { done << Params.join(' '); };
     reply.StayBehind = Params.contains("-hide");
@@ -268,6 +278,12 @@ TEST(SettingsClaim, TheOpenWindowDoesWhatASecondStartAsksOrSaysWhyNot)
   EXPECT_TRUE(ProcessEventsUntil([&] { return done.size() == 2; }));
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(AskFromSecondStart(ini, {"busy"}), "A backup is running.");
+  for (const int code : {0, 3}) {
+    int exitCode = -1;
+    EXPECT_EQ(AskFromSecondStart(ini, {"wait", QString::number(code)}, QDir::rootPath(), &exitCode),
+              "");
+    EXPECT_EQ(exitCode, code);
+  }
 
   QDialog dialog(&window);
   dialog.setModal(true);
@@ -278,7 +294,7 @@ TEST(SettingsClaim, TheOpenWindowDoesWhatASecondStartAsksOrSaysWhyNot)
   EXPECT_EQ(AskFromSecondStart(ini, {}), "");  // nothing asked: the window only comes forward
   dialog.hide();
   QCoreApplication::processEvents();
-  EXPECT_EQ(done, (QStringList{"task -hide", "task"}));
+  EXPECT_EQ(done, (QStringList{"task -hide", "task", "wait 0", "wait 3"}));
 }
 
 // A holder that takes the lock and never answers (here: it is served by the thread that starts
