@@ -3,6 +3,7 @@
 #include "core/startup.h"
 #include "platform/accounts.h"
 #include "platform/filenames.h"
+#include "platform/folders.h"
 #include "platform/power.h"
 #include "platform/winerror.h"
 #include "platform/xattr.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QList>
 #include <QMutex>
-#include <QStandardPaths>
 #include <QtEndian>
 
 #include <cerrno>
@@ -281,7 +281,7 @@ QString GetPublicFolder()
   QString publicFolder = qEnvironmentVariable("PUBLIC");
   if (!publicFolder.isEmpty())
     return publicFolder;
-  return QStandardPaths::writableLocation(QStandardPaths::PublicShareLocation);
+  return platform::UserDirectoryFolder("XDG_PUBLICSHARE_DIR", "Public");
 }
 
 bool IsNT4OrLater()

@@ -9,6 +9,7 @@
 #include "core/strings.h"
 #include "core/translation.h"
 #include "core/versioninfo.h"
+#include "platform/diskfiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -233,7 +234,7 @@ void WriteBackupOptions(TUnicodeIniFile &Ini, const TBackupOptions &Options)
 bool LoadTaskFile(const QString &FileName, TDeviceTask &Task, QString &Error)
 {
   Error.clear();
-  if (!QFileInfo(FileName).isFile()) {
+  if (!platform::IsFile(FileName)) {
     Error = TryFormat(_("Backup task not found: %s"), {FileName});
     return false;
   }

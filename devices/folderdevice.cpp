@@ -4,6 +4,7 @@
 #include "core/safename.h"
 #include "devices/devicetables.h"
 #include "engine/files/filedata.h"
+#include "platform/diskfiles.h"
 #include "platform/filestatus.h"
 #include "platform/winerror.h"
 
@@ -344,7 +345,11 @@ class TFolderDeviceSession : public DeviceSession {
 // The device folders of Root: its subfolders that are neither hidden nor links.
 QStringList DeviceFolderNames(const QString &Root)
 {
-  return QDir(Root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+  QStringList names;
+  for (const platform::DiskEntry &entry : platform::FolderEntries(Root, platform::lfFolders))
+    if (!entry.IsLink && !entry.Name.startsWith(u'.'))
+      names << entry.Name;
+  return names;
 }
 
 }  // namespace

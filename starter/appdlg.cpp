@@ -9,6 +9,7 @@
 #include "dialogs/hintbox.h"
 #include "dialogs/historylist.h"
 #include "dialogs/msgdialog.h"
+#include "platform/diskfiles.h"
 #include "starter/accountpwd.h"
 #include "starter/groupeditor.h"
 
@@ -27,7 +28,7 @@ namespace trovik {
 
 namespace {
 
-bool IsFile(const QString &Path) { return !Path.isEmpty() && QFileInfo(Path).isFile(); }
+bool IsFile(const QString &Path) { return !Path.isEmpty() && platform::IsFile(Path); }
 
 QString ChooseWithFileDialog(QWidget *Parent, const QString &Title, const QString &Folder)
 {
