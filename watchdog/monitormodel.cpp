@@ -19,6 +19,8 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <sys/stat.h>
@@ -36,8 +38,8 @@ bool FolderExists(const QString &Path) { return !Path.isEmpty() && platform::IsF
 // The task file can be opened for reading.
 bool Readable(const QString &FileName)
 {
-  QFile f(FileName);
-  return f.open(QIODevice::ReadOnly);
+  QFile f;
+  return platform::OpenFile(f, FileName, QIODevice::ReadOnly);
 }
 
 // A value in double quotes loses them (a doubled quote inside becomes one).
@@ -180,9 +182,7 @@ int TMonitorModel::LoadMonTask(TMonTask &Task)
 {
   int result = 2;
   if (!Readable(Task.BuTask)) {
-    QFile f(Task.BuTask);
-    f.open(QIODevice::ReadOnly);
-    WriteLog(Task.BuTask + QStringLiteral(": ") + f.errorString());
+    WriteLog(Task.BuTask + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
     Task.MonStatus = mtInvalid;
     return result;
   }
