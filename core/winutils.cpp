@@ -2,6 +2,7 @@
 
 #include "core/startup.h"
 #include "platform/accounts.h"
+#include "platform/diskfiles.h"
 #include "platform/filenames.h"
 #include "platform/folders.h"
 #include "platform/power.h"
@@ -132,8 +133,8 @@ bool ReadElfSection(const QString &FileName, const char *Name, QByteArray &Data)
 {
   if (FileName.isEmpty())
     return false;
-  QFile file(FileName);
-  if (!file.open(QIODevice::ReadOnly))
+  QFile file;
+  if (!platform::OpenFile(file, FileName, QIODevice::ReadOnly))
     return false;
   unsigned char ident[EI_NIDENT];
   const qint64 size = file.size();

@@ -240,9 +240,9 @@ bool LoadTaskFile(const QString &FileName, TDeviceTask &Task, QString &Error)
   }
   // The bytes are checked here, so that a file that is no task is refused with this one
   // message (the INI reader would report it once more, as a file it reads with defaults).
-  QFile file(FileName);
+  QFile file;
   QByteArray data;
-  if (file.open(QIODevice::ReadOnly))
+  if (platform::OpenFile(file, FileName, QIODevice::ReadOnly))
     data = file.readAll();
   if (!file.isOpen() || file.error() != QFileDevice::NoError || IniTextDamaged(data)) {
     // Never a backup of what a damaged file happens to leave.

@@ -358,7 +358,8 @@ FolderDeviceBackend::FolderDeviceBackend(const QStringList &Roots) : FRoots(Root
 
 QStringList FolderDeviceBackend::RootsFromEnvironment()
 {
-  const QString value = qEnvironmentVariable("QY_DEVICE_DIRS");
+  // Read as bytes: a folder whose name is not UTF-8 is that folder.
+  const QString value = NameFromNative(qgetenv("QY_DEVICE_DIRS"));
   return value.split(u':', Qt::SkipEmptyParts);
 }
 

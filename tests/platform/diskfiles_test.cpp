@@ -136,7 +136,7 @@ TEST_F(DiskFilesTest, ListsAndMakesFoldersByTheirBytes)
 // Product code asks the disk about a name through platform/diskfiles.h, never through Qt's file
 // classes, which turn a byte that is not UTF-8 into U+FFFD and so ask about another name. The
 // check reads every source file outside platform/ (and outside the tests, benchmarks and fuzz
-// targets) for the Qt calls that look at or change a file by its name.
+// targets) for the Qt calls that look at, open or change a file by its name.
 TEST(DiskFilesSources, ProductCodeAsksTheDiskByTheNamesBytes)
 {
   const QString root = QDir::cleanPath(qEnvironmentVariable("QY_TEST_SOURCE_DIR") + "/..");
@@ -171,6 +171,8 @@ TEST(DiskFilesSources, ProductCodeAsksTheDiskByTheNamesBytes)
       QRegularExpression(R"(QDir\([^;]*?\)\.)" + folderCalls + R"(\()"),
       QRegularExpression(R"(QDirIterator|QStorageInfo|QStandardPaths::writableLocation|)"
                          R"(QDir::homePath)"),
+      // A QFile, QSaveFile or QLockFile made with a name (platform::OpenFile opens by bytes).
+      QRegularExpression(R"(\b(QFile|QSaveFile|QLockFile)\s+\w+\s*[({]\s*[^)}\s])"),
   };
   const QStringList skipped = {"build", "tests", "bench", "fuzz", "platform", "docs", "scripts"};
   QStringList found;
