@@ -4,18 +4,21 @@
 #include "core/format.h"
 #include "core/strings.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
+#include "platform/filenames.h"
 #include "platform/savefile.h"
 #include "platform/winerror.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QStringDecoder>
 #include <QStringView>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <limits>
 #include <utility>
@@ -300,9 +303,9 @@ TUnicodeIniFile TUnicodeIniFile::CreateForRewrite(const QString &FileName, TIniE
   ini.FForeign = true;
   ini.Load(Encoding, &used);
   ini.FWriteEncoding = used;
-  QFile file(FileName);
+  QFile file;
   QByteArray head;
-  if (file.open(QIODevice::ReadOnly))
+  if (platform::OpenFile(file, FileName, QIODevice::ReadOnly))
     head = file.read(3);
   ini.FWriteMark = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") ||
                    head.startsWith("\xEF\xBB\xBF");
@@ -345,8 +348,8 @@ void TUnicodeIniFile::Load(TIniEncoding Encoding, TIniEncoding *Used)
   FLoadError = 0;
   FLoadReason.clear();
   FDamaged = false;
-  const QFileInfo info(FFileName);
-  if (FFileName.isEmpty() || !info.exists())
+  const platform::DiskKind kind = platform::KindOf(FFileName);
+  if (kind == platform::DiskKind::Missing)
     return;
   const auto failed = [this](uint32_t Code, const QString &Reason) {
     FLoadError = Code;
@@ -355,15 +358,15 @@ void TUnicodeIniFile::Load(TIniEncoding Encoding, TIniEncoding *Used)
     if (FReadOnly)
       ReportUnreadable();
   };
-  if (!info.isFile()) {
+  if (kind != platform::DiskKind::File) {
     // a folder or a special file (a FIFO would block the read)
     failed(platform::ERROR_ACCESS_DENIED,
-           info.isDir() ? ErrnoMessage(EISDIR) : U_("Not a regular file"));
+           kind == platform::DiskKind::Folder ? ErrnoMessage(EISDIR) : U_("Not a regular file"));
     return;
   }
-  QFile file(FFileName);
+  QFile file;
   errno = 0;
-  if (!file.open(QIODevice::ReadOnly)) {
+  if (!platform::OpenFile(file, FFileName, QIODevice::ReadOnly)) {
     failed(errno ? platform::LastWinError() : uint32_t(platform::ERROR_READ_FAULT), QString());
     return;
   }
@@ -410,14 +413,17 @@ void TUnicodeIniFile::ReportUnreadable() const
 
 bool TUnicodeIniFile::FirstReportOfState() const
 {
-  const QFileInfo info(FFileName);
-  const QString state = QString::number(info.size()) + u':' +
-                        QString::number(info.lastModified().toMSecsSinceEpoch()) + u':' +
-                        QString::number(info.metadataChangeTime().toMSecsSinceEpoch());
+  struct stat st {};
+  ::stat(platform::NativeFileName(FFileName).constData(), &st);
+  const QString state = QString::number(st.st_size) + u':' + QString::number(st.st_mtim.tv_sec) +
+                        u'.' + QString::number(st.st_mtim.tv_nsec) + u':' +
+                        QString::number(st.st_ctim.tv_sec) + u'.' +
+                        QString::number(st.st_ctim.tv_nsec);
   {
     QMutexLocker guard(&HandlerLock());
     static QHash<QString, QString> reported;
-    const QString key = info.absoluteFilePath();
+    const QString key =
+        FFileName.startsWith(u'/') ? FFileName : QDir::currentPath() + u'/' + FFileName;
     if (reported.value(key) == state)
       return false;
     reported.insert(key, state);

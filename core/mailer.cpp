@@ -7,6 +7,7 @@
 #include "core/stoprequest.h"
 #include "core/tempfile.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
 #include "platform/filenames.h"
 #include "platform/registry.h"
 #include "platform/savefile.h"
@@ -184,7 +185,7 @@ TmMailer::TmMailer(QObject *Owner, const TMailerTls &Tls) : QObject(Owner)
     if (Name.isEmpty())
       return QString();
     const QString full = path + Name;
-    if (!QFileInfo(full).isFile())
+    if (!platform::IsFile(full))
       filesPresent = false;
     return full;
   };
@@ -501,7 +502,7 @@ void TmMailer::Transfer()
     if (!rootFile.isEmpty()) {
       // The root file takes the place of the default bundle; the system's folder stays.
       curl_easy_setopt(easy, CURLOPT_CAINFO, rootFile.constData());
-      if (QFileInfo(QLatin1String(SystemCaFolder)).isDir())
+      if (platform::IsFolder(QLatin1String(SystemCaFolder)))
         curl_easy_setopt(easy, CURLOPT_CAPATH, SystemCaFolder);
     }
     if (!certFile.isEmpty())

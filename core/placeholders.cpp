@@ -8,6 +8,7 @@
 #include "core/startup.h"
 #include "core/strings.h"
 #include "core/winutils.h"
+#include "platform/diskfiles.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -384,7 +385,7 @@ QString ExpandLogNamePlaceholders(const QString &Text, const QString &Dest)
 
 QString GetTaskLogName(const QString &TaskFile)
 {
-  if (TaskFile.isEmpty() || !QFileInfo(TaskFile).isFile())
+  if (TaskFile.isEmpty() || !platform::IsFile(TaskFile))
     return QString();
   const TUnicodeIniFile task = TUnicodeIniFile::CreateForRead(TaskFile);
   const QString global = QLatin1String(TaskGlobalSection);

@@ -11,6 +11,7 @@
 #include "core/strings.h"
 #include "core/translation.h"
 #include "core/winutils.h"
+#include "platform/diskfiles.h"
 #include "platform/opener.h"
 #include "platform/registry.h"
 
@@ -73,18 +74,14 @@ void ShowErrorMessage(const QString &Text, TMessagePlace Place)
   std::fflush(stderr);
 }
 
-bool IsFile(const QString &Path)
-{
-  return QFileInfo(Path).isFile();
-}
+bool IsFile(const QString &Path) { return platform::IsFile(Path); }
 
 // A folder as the file system names it: symbolic links resolved where it exists, else absolute
 // and clean; without trailing "/".
 QString FolderIdentity(const QString &Folder)
 {
-  const QFileInfo info(Folder);
-  const QString canonical = info.canonicalFilePath();
-  return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+  const QString canonical = platform::CanonicalPath(Folder);
+  return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(Folder).absoluteFilePath()) : canonical;
 }
 
 // Copies Source to Dest with Source's permissions and time; false on any failure.
@@ -266,7 +263,7 @@ bool CopyFromAppDataFolder(const QString &FileName)
     return false;
   if (FolderIdentity(QFileInfo(FileName).absolutePath()) == FolderIdentity(appData))
     return true;
-  if (QFileInfo::exists(FileName))
+  if (platform::Exists(FileName))
     return false;
   const QString source = appData + QFileInfo(FileName).fileName();
   return IsFile(source) && CopySettingsFile(source, FileName);
@@ -274,7 +271,7 @@ bool CopyFromAppDataFolder(const QString &FileName)
 
 bool ImportFromOldVersion(const QString &Dir, const QString &FileName)
 {
-  if (FileName.isEmpty() || QFileInfo::exists(FileName))
+  if (FileName.isEmpty() || platform::Exists(FileName))
     return false;
   const QString source = AddPathDelimiter(Dir) + QLatin1String(QuilloryOldAppDataDir) +
                          QFileInfo(FileName).fileName();
@@ -371,7 +368,7 @@ QString GetHelpFileName()
   const QString folder = SharedDataPath() + QStringLiteral("quillory-companions/");
   const QString untranslated = QStringLiteral("qye-help");
   const QString translated = U_("qye-help");
-  if (translated != untranslated && QFileInfo(folder + translated).isDir())
+  if (translated != untranslated && platform::IsFolder(folder + translated))
     return folder + translated;
   return folder + QStringLiteral("help");
 }

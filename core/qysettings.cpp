@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 #include "core/format.h"
+#include "platform/diskfiles.h"
 
 TQySettings QySettings;
 QString IniPath;
@@ -113,7 +114,7 @@ bool QuilloryDarkMode(const QString &QuilloryIni)
 {
   const QString config = QStringLiteral("Config"), key = QStringLiteral("DarkMode");
   for (const QString &file : {CfgFile, QuilloryIni}) {
-    if (file.isEmpty() || !QFileInfo::exists(file))
+    if (file.isEmpty() || !platform::Exists(file))
       continue;
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(file);
     if (ini.ValueExists(config, key))
@@ -126,7 +127,7 @@ TQyConfigValues ReadQyConfigValues(const QString &FileName)
 {
   TQyConfigValues values;
   QString noCompress;
-  if (!FileName.isEmpty() && QFileInfo::exists(FileName)) {
+  if (!FileName.isEmpty() && platform::Exists(FileName)) {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(FileName);
     const QString config = QStringLiteral("Config");
     values.DriveId = ini.ReadString(config, QStringLiteral("DriveId"), QString());

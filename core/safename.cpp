@@ -151,39 +151,89 @@ bool PlainIniName(const QString &Name) { return FitsOnIniLine(Name) && !HoldsEsc
 
 }  // namespace
 
-// Name's bytes behind the mark "/", each byte but the unreserved ones and "/" as "%XX".
-QString MarkedIniForm(const QString &Name)
+namespace {
+
+// The mark of a settings text in its escaped form. It begins with "%", which begins no path a
+// user writes (absolute paths begin with "/", volume paths with ":", placeholders "%word%"
+// hold no "/"), so that no path as a user writes it reads as the escaped form.
+const QLatin1String TextMark("%/");
+
+// Text's bytes (NativeFileName) behind Mark, each byte but the unreserved ones and "/" as "%XX".
+QString MarkedIniForm(QLatin1String Mark, const QString &Text)
 {
-  return u'/' + QString::fromLatin1(platform::NativeFileName(Name).toPercentEncoding("/"));
+  return Mark + QString::fromLatin1(platform::NativeFileName(Text).toPercentEncoding("/"));
 }
+
+// The text behind Mark at the start of Value, decoded.
+QString DecodeMarked(const QString &Value, qsizetype Mark)
+{
+  return platform::NameFromNative(QByteArray::fromPercentEncoding(Value.mid(Mark).toLatin1()));
+}
+
+// Text in the one form that names its bytes: a byte written as a lone U+DC80..U+DCFF that is
+// part of valid UTF-8 (so NameFromNative never gives it so, but a UTF-16 file may hold it)
+// becomes its character. The bytes, and so the file Text names, stay the same.
+QString CanonicalText(const QString &Text)
+{
+  return HoldsEscapedBytes(Text) ? platform::NameFromNative(platform::NativeFileName(Text)) : Text;
+}
+
+bool HoldsControl(const QString &Text)
+{
+  for (const QChar c : Text)
+    if (c.unicode() < 0x20 && c != u'\t')
+      return true;
+  return false;
+}
+
+// A value in the form that versions before the mark "%/" wrote: "/" and the bytes of the
+// text. Every path a user writes begins with "/", so the form is read only where the value
+// cannot be such a path: "//" and an absolute path that had to be escaped (a byte that is not
+// UTF-8, a control character; the kernel reads "//x" as "/x", so a path so written that names
+// no such byte is taken as it stands), or "/" and a text that holds a line break or another
+// control character (which no one writes as "%0A" in a path by hand). A value with "%XX" of a
+// byte that is not UTF-8 after one "/" (".../caf%E9.buj") is always the path as written.
+bool ReadsAsOldForm(const QString &Value, QString &Text)
+{
+  if (!Value.startsWith(u'/'))
+    return false;
+  Text = DecodeMarked(Value, 1);
+  if (MarkedIniForm(QLatin1String("/"), Text) != Value || PlainIniName(Text))
+    return false;
+  return Value.startsWith(QLatin1String("//")) || HoldsControl(Text);
+}
+
+}  // namespace
 
 QString RelativeNameToIni(const QString &Name)
 {
-  return PlainIniName(Name) ? Name : MarkedIniForm(Name);
+  const QString name = CanonicalText(Name);
+  return PlainIniName(name) ? name : MarkedIniForm(QLatin1String("/"), name);
 }
 
 QString RelativeNameFromIni(const QString &Value)
 {
   if (!Value.startsWith(u'/'))
-    return Value;
+    return CanonicalText(Value);
   // Only a name that needs the mark is ever written with it: any other value is taken as it
   // stands (an absolute name, which the callers refuse as before).
-  const QString name =
-      platform::NameFromNative(QByteArray::fromPercentEncoding(Value.mid(1).toLatin1()));
-  return PlainIniName(name) ? Value : name;
+  const QString name = DecodeMarked(Value, 1);
+  return PlainIniName(name) ? CanonicalText(Value) : name;
 }
 
 QString TextToIniLine(const QString &Text)
 {
-  return PlainIniName(Text) && TextFromIniLine(Text) == Text ? Text : MarkedIniForm(Text);
+  const QString text = CanonicalText(Text);
+  return PlainIniName(text) && TextFromIniLine(text) == text ? text : MarkedIniForm(TextMark, text);
 }
 
 QString TextFromIniLine(const QString &Value)
 {
-  if (!Value.startsWith(u'/'))
-    return Value;
-  // The decoded text is shorter than Value, so the check through TextToIniLine ends.
-  const QString text =
-      platform::NameFromNative(QByteArray::fromPercentEncoding(Value.mid(1).toLatin1()));
-  return TextToIniLine(text) == Value ? text : Value;
+  if (Value.startsWith(TextMark)) {
+    // The decoded text is shorter than Value, so the check through TextToIniLine ends.
+    const QString text = DecodeMarked(Value, TextMark.size());
+    return TextToIniLine(text) == Value ? text : CanonicalText(Value);
+  }
+  QString text;
+  return ReadsAsOldForm(Value, text) ? text : CanonicalText(Value);
 }

@@ -50,15 +50,20 @@ bool FitsOnIniLine(const QString &Value);
 // of its file name (NativeFileName), each byte other than a letter, digit, "-", ".", "_", "~"
 // or "/" as "%XX". A relative name never begins with "/", so the mark cannot be mistaken for a name
 // written as it stands, and every value written without it reads as before; a value with the
-// mark that does not decode to a name needing it is taken as it stands.
+// mark that does not decode to a name needing it is taken as it stands. Lone U+DC80..U+DCFF that
+// spell valid UTF-8 are taken as the characters they spell (the same bytes).
 QString RelativeNameToIni(const QString &Name);
 QString RelativeNameFromIni(const QString &Value);
 
 // Any text (a folder, a profile's name, a history entry) as the value of a settings file's INI
 // line, and back, exactly. Text that fits on the line (FitsOnIniLine), holds no byte that is not
-// UTF-8 and does not read as the form below is written as it stands (so every file written
-// before reads as before); any other text is written as "/" followed by the bytes of its file
+// UTF-8 and does not read as an escaped form is written as it stands (so every file written
+// before reads as before); any other text is written as "%/" followed by the bytes of its file
 // name with each byte other than a letter, digit, "-", ".", "_", "~" or "/" as "%XX". A value
-// read with the "/" is taken in that form only when it is exactly how that text is written.
+// read with the "%/" is taken in that form only when it is exactly how that text is written. No
+// path as a user writes it begins with "%/"; the form that older versions wrote ("/" and the
+// bytes) is still read where it cannot be such a path (see the reader). Lone U+DC80..U+DCFF
+// that spell valid UTF-8 (a UTF-16 file may hold them) are read and written as the characters
+// they spell: the same bytes, the same file.
 QString TextToIniLine(const QString &Text);
 QString TextFromIniLine(const QString &Value);

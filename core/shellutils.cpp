@@ -3,6 +3,7 @@
 #include "core/uniquename.h"
 #include "core/winutils.h"
 #include "platform/desktopentry.h"
+#include "platform/diskfiles.h"
 #include "platform/filenames.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QList>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <dirent.h>
@@ -31,10 +31,11 @@ namespace {
 
 // ---- Folders -------------------------------------------------------------------------------
 
-QString Location(QStandardPaths::StandardLocation Kind)
+// A folder below the user's data folder.
+QString DataLocation(const char *Name)
 {
-  QString path = QStandardPaths::writableLocation(Kind);
-  return path.isEmpty() ? path : QDir::cleanPath(path);
+  const QString data = DataFolder();
+  return data.isEmpty() ? data : data + u'/' + QLatin1String(Name);
 }
 
 QString FirstConfigDir()
@@ -506,8 +507,8 @@ uint32_t RunFileOperation(const QString &Source, const QString &Dest, int Operat
   if (lstat(target.constData(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino)
     return ERROR_INVALID_PARAMETER;
   if (S_ISDIR(from.st_mode)) {
-    const QString realSource = QFileInfo(sourcePath).canonicalFilePath();
-    const QString realFolder = QFileInfo(platform::NameFromNative(folder)).canonicalFilePath();
+    const QString realSource = platform::CanonicalPath(sourcePath);
+    const QString realFolder = platform::CanonicalPath(platform::NameFromNative(folder));
     if (realFolder == realSource || realFolder.startsWith(realSource + QLatin1Char('/')))
       return ERROR_INVALID_PARAMETER;
   }
@@ -538,24 +539,24 @@ QString GetShellFolder(int Csidl)
 {
   switch (Csidl & 0xFF) {
     case CSIDL_DESKTOP:
-    case CSIDL_DESKTOPDIRECTORY: return Location(QStandardPaths::DesktopLocation);
+    case CSIDL_DESKTOPDIRECTORY: return DesktopFolder();
     case CSIDL_PROGRAMS:
-    case CSIDL_STARTMENU: return Location(QStandardPaths::ApplicationsLocation);
-    case CSIDL_PERSONAL: return Location(QStandardPaths::DocumentsLocation);
+    case CSIDL_STARTMENU: return DataLocation("applications");
+    case CSIDL_PERSONAL: return DocumentsFolder();
     case CSIDL_STARTUP: return AutostartFolder();
-    case CSIDL_MYMUSIC: return Location(QStandardPaths::MusicLocation);
-    case CSIDL_MYVIDEO: return Location(QStandardPaths::MoviesLocation);
-    case CSIDL_FONTS: return Location(QStandardPaths::FontsLocation);
-    case CSIDL_TEMPLATES: return Location(QStandardPaths::TemplatesLocation);
+    case CSIDL_MYMUSIC: return UserDirectoryFolder("XDG_MUSIC_DIR", "Music");
+    case CSIDL_MYVIDEO: return UserDirectoryFolder("XDG_VIDEOS_DIR", "Videos");
+    case CSIDL_FONTS: return DataLocation("fonts");
+    case CSIDL_TEMPLATES: return UserDirectoryFolder("XDG_TEMPLATES_DIR", "Templates");
     case CSIDL_COMMON_STARTUP: return FirstConfigDir() + QLatin1String("/autostart");
     case CSIDL_APPDATA: return AppDataFolder();
-    case CSIDL_LOCAL_APPDATA: return Location(QStandardPaths::GenericDataLocation);
+    case CSIDL_LOCAL_APPDATA: return DataFolder();
     case CSIDL_COMMON_APPDATA: return GetAllUsersFolder();
     case CSIDL_WINDOWS: return GetWindowsFolder();
     case CSIDL_PROGRAM_FILES:
     case CSIDL_PROGRAM_FILESX86: return ProgramsFolder();
-    case CSIDL_MYPICTURES: return Location(QStandardPaths::PicturesLocation);
-    case CSIDL_PROFILE: return Location(QStandardPaths::HomeLocation);
+    case CSIDL_MYPICTURES: return UserDirectoryFolder("XDG_PICTURES_DIR", "Pictures");
+    case CSIDL_PROFILE: return HomeFolder();
     default: return QString();
   }
 }

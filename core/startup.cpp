@@ -3,6 +3,8 @@
 #include "core/inifile.h"
 #include "core/strings.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
+#include "platform/filenames.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -41,7 +43,7 @@ QStringList ProcessParams()
   const QList<QByteArray> args = platform::ProcessArguments(::getpid());
   QStringList params;
   for (qsizetype i = 1; i < args.size(); ++i)
-    params << QString::fromLocal8Bit(args[i]);
+    params << platform::NameFromNative(args[i]);  // a path keeps its bytes
   return params;
 }
 
@@ -143,10 +145,9 @@ QString GetAppDataPath(const QString &SubDir, bool Create, uint32_t *Error)
     return PrgPath;
   QString path = WithDelimiter(base) + SubDir;
   if (Create) {
-    QFileInfo info(path);
-    if (!info.isDir()) {
+    if (!platform::IsFolder(path)) {
       errno = 0;
-      if (!QDir().mkpath(path)) {
+      if (!platform::MakeFolders(path)) {
         if (Error) {
           uint32_t code = platform::LastWinError();
           *Error = (code == platform::ERROR_SUCCESS || code == platform::ERROR_GEN_FAILURE)
@@ -204,9 +205,9 @@ TProgramInfo InitProgramInfo(const QString &Title, const QString &Version,
   TProgramInfo info;
   info.Title = ProgramVersionInfo.InternalName;
   info.VersionText = QStringLiteral(" (") + ProgramVersionInfo.Comments + QLatin1Char(')');
-  QFileInfo exe(platform::ExecutablePath());
-  if (exe.exists())
-    info.DateText = QLocale().toString(exe.lastModified().date(), QLocale::ShortFormat);
+  const QDateTime built = platform::WriteTime(platform::ExecutablePath());
+  if (built.isValid())
+    info.DateText = QLocale().toString(built.date(), QLocale::ShortFormat);
   return info;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -395,7 +396,7 @@ bool IsOptionArg(const QString &Arg)
   const QStringView Head = QStringView(Arg).left(Colon < 0 ? Arg.size() : Colon);
   if (Head.indexOf(QLatin1Char('/'), 1) >= 0)
     return false;
-  return !QFileInfo::exists(Arg);
+  return !platform::Exists(Arg);
 }
 
 QString StripOptionPrefix(const QString &Arg)

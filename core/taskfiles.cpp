@@ -7,6 +7,7 @@
 #include "core/quillory.h"
 #include "core/qysettings.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -230,7 +231,7 @@ void WriteBackupTask(const QString &FileName, const TBackupTaskData &D)
 
 bool ReadBackupTask(const QString &FileName, TBackupTaskSettings &S)
 {
-  if (!QFileInfo::exists(FileName))
+  if (!platform::Exists(FileName))
     return false;
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(FileName);
   S.Note = ini.ReadString(Global, QStringLiteral("Note"), QString()).replace(u'#', u'"');

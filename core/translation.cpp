@@ -1,5 +1,6 @@
 #include "core/translation.h"
 
+#include "platform/diskfiles.h"
 #include "platform/filenames.h"
 #include "platform/folders.h"
 
@@ -71,7 +72,7 @@ QString CatalogueFolder()
   QString programFolder = QFileInfo(platform::ExecutablePath()).absolutePath();
   for (const QString &candidate : {programFolder + QStringLiteral("/../share/locale"),
                                    programFolder + QStringLiteral("/locale")}) {
-    if (QFileInfo(candidate).isDir())
+    if (platform::IsFolder(candidate))
       return QDir::cleanPath(candidate);
   }
 #ifdef QY_INSTALL_LOCALEDIR

@@ -2,7 +2,9 @@
 
 #include "core/startup.h"
 #include "platform/accounts.h"
+#include "platform/diskfiles.h"
 #include "platform/filenames.h"
+#include "platform/folders.h"
 #include "platform/power.h"
 #include "platform/winerror.h"
 #include "platform/xattr.h"
@@ -10,7 +12,6 @@
 #include <QFile>
 #include <QList>
 #include <QMutex>
-#include <QStandardPaths>
 #include <QtEndian>
 
 #include <cerrno>
@@ -132,8 +133,8 @@ bool ReadElfSection(const QString &FileName, const char *Name, QByteArray &Data)
 {
   if (FileName.isEmpty())
     return false;
-  QFile file(FileName);
-  if (!file.open(QIODevice::ReadOnly))
+  QFile file;
+  if (!platform::OpenFile(file, FileName, QIODevice::ReadOnly))
     return false;
   unsigned char ident[EI_NIDENT];
   const qint64 size = file.size();
@@ -281,7 +282,7 @@ QString GetPublicFolder()
   QString publicFolder = qEnvironmentVariable("PUBLIC");
   if (!publicFolder.isEmpty())
     return publicFolder;
-  return QStandardPaths::writableLocation(QStandardPaths::PublicShareLocation);
+  return platform::UserDirectoryFolder("XDG_PUBLICSHARE_DIR", "Public");
 }
 
 bool IsNT4OrLater()

@@ -19,6 +19,7 @@
 #include "engine/workers/gzipthread.h"
 #include "engine/workers/workerhost.h"
 #include "engine/workers/workerwait.h"
+#include "platform/diskfiles.h"
 #include "platform/filestatus.h"
 #include "platform/savefile.h"
 #include "platform/targetfs.h"
@@ -495,7 +496,7 @@ void TDeviceBackupRun::OpenFolderPlace(TFolderRun &Folder, const QString &RelDir
   // The folder named is the one that refused: the nearest that exists at or above the place.
   const auto refused = [&Folder](const QString &Message) {
     QString folder = QDir::cleanPath(Folder.PlacePath);
-    while (!QFileInfo::exists(folder) && folder != QStringLiteral("/"))
+    while (!platform::Exists(folder) && folder != QStringLiteral("/"))
       folder = GetParentDirectory(folder);
     Folder.PlaceFailure = ReadableName(folder) + QStringLiteral(": ") + Message;
   };

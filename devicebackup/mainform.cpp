@@ -15,6 +15,7 @@
 #include "dialogs/placeholderdlg.h"
 #include "dialogs/radiogroup.h"
 #include "dialogs/selectdlg.h"
+#include "platform/diskfiles.h"
 #include "program/gui/dialogprompts.h"
 #include "program/settingssave.h"
 
@@ -781,9 +782,9 @@ QString TMainForm::TaskDialogStart() const
 {
   // The task's own name, else the task folder (made when missing, so that the dialog does not
   // fall back to the working folder, where the command line would not find a task by name).
-  if (!FTaskName.isEmpty() && QFileInfo(FTaskName).absoluteDir().exists())
+  if (!FTaskName.isEmpty() && platform::IsFolder(QFileInfo(FTaskName).absolutePath()))
     return FTaskName;
-  QDir().mkpath(FStart.TaskFolder);
+  platform::MakeFolders(FStart.TaskFolder);
   return FStart.TaskFolder;
 }
 
@@ -839,9 +840,9 @@ bool TMainForm::CreateShortcut()
   const QString link = TaskShortcutFile(FStart.DesktopFolder, FTaskName);
   const QString question =
       WindowTitleText() + u'\n' +
-      (QFileInfo::exists(link) ? TryFormat(_("Replace existing desktop shortcut \"%s\"?"),
-                                           {TaskShortcutName(FTaskName)})
-                               : TryFormat(_("Create desktop shortcut for \"%s\"?"), {base}));
+      (platform::Exists(link) ? TryFormat(_("Replace existing desktop shortcut \"%s\"?"),
+                                          {TaskShortcutName(FTaskName)})
+                              : TryFormat(_("Create desktop shortcut for \"%s\"?"), {base}));
   if (!FPrompts->Confirm(question))
     return false;
   const int32_t hr = CreateTaskShortcut(link, FStart.ProgramFile, FTaskName);
@@ -918,7 +919,7 @@ void TMainForm::RunStartTask()
     if (FDeviceListLoaded || Running())
       return;
     LoadDeviceList();
-    if (!cmd.TaskName.isEmpty() && QFileInfo::exists(cmd.TaskName))
+    if (!cmd.TaskName.isEmpty() && platform::Exists(cmd.TaskName))
       LoadTask(cmd.TaskName);
     return;
   }

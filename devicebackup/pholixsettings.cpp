@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "core/placeholders.h"
 #include "core/shellutils.h"
+#include "platform/diskfiles.h"
 #include "program/options.h"
 #include "program/settingsfile.h"
 
@@ -60,7 +61,7 @@ TPholixCommandLine ParsePholixCommandLine(const QStringList &Params, const QStri
       // the task is there; a bare name, and a path that is not there, lie in the task folder.
       const QString here = ApplyFileExtension(
           QDir::cleanPath(QDir::current().absoluteFilePath(name)), QStringLiteral("pxj"), 0);
-      name = name.contains(u'/') && QFileInfo(here).isFile() ? here : CombinePath(TaskFolder, name);
+      name = name.contains(u'/') && platform::IsFile(here) ? here : CombinePath(TaskFolder, name);
     }
     result.TaskName = ApplyFileExtension(QDir::cleanPath(name), QStringLiteral("pxj"), 0);
   }
@@ -70,10 +71,10 @@ TPholixCommandLine ParsePholixCommandLine(const QStringList &Params, const QStri
 QString PholixTaskFolder(const QString &UserPath, const QString &QyIniFile)
 {
   QString folder = AddPathDelimiter(UserPath) + QStringLiteral("Quillory/");
-  if (!QyIniFile.isEmpty() && QFileInfo(QyIniFile).isFile()) {
+  if (!QyIniFile.isEmpty() && platform::IsFile(QyIniFile)) {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(QyIniFile);
     const QString jobDir = ini.ReadString(Config, QStringLiteral("JobDir"), QString());
-    if (!jobDir.isEmpty() && QFileInfo(jobDir).isDir())
+    if (!jobDir.isEmpty() && platform::IsFolder(jobDir))
       folder = AddPathDelimiter(jobDir);
   }
   return AddPathDelimiter(ExpandPathName(folder));

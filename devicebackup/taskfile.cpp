@@ -9,6 +9,7 @@
 #include "core/strings.h"
 #include "core/translation.h"
 #include "core/versioninfo.h"
+#include "platform/diskfiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -272,15 +273,15 @@ void WriteBackupOptions(TUnicodeIniFile &Ini, const TBackupOptions &Options)
 bool LoadTaskFile(const QString &FileName, TDeviceTask &Task, QString &Error)
 {
   Error.clear();
-  if (!QFileInfo(FileName).isFile()) {
+  if (!platform::IsFile(FileName)) {
     Error = TryFormat(_("Backup task not found: %s"), {FileName});
     return false;
   }
   // The bytes are checked here, so that a file that is no task is refused with this one
   // message (the INI reader would report it once more, as a file it reads with defaults).
-  QFile file(FileName);
+  QFile file;
   QByteArray data;
-  if (file.open(QIODevice::ReadOnly))
+  if (platform::OpenFile(file, FileName, QIODevice::ReadOnly))
     data = file.readAll();
   if (!file.isOpen() || file.error() != QFileDevice::NoError || IniTextDamaged(data)) {
     // Never a backup of what a damaged file happens to leave.

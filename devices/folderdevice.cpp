@@ -4,6 +4,7 @@
 #include "core/safename.h"
 #include "devices/devicetables.h"
 #include "engine/files/filedata.h"
+#include "platform/diskfiles.h"
 #include "platform/filestatus.h"
 #include "platform/winerror.h"
 
@@ -358,7 +359,11 @@ class TFolderDeviceSession : public DeviceSession {
 // The device folders of Root: its subfolders that are neither hidden nor links.
 QStringList DeviceFolderNames(const QString &Root)
 {
-  return QDir(Root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+  QStringList names;
+  for (const platform::DiskEntry &entry : platform::FolderEntries(Root, platform::lfFolders))
+    if (!entry.IsLink && !entry.Name.startsWith(u'.'))
+      names << entry.Name;
+  return names;
 }
 
 }  // namespace
@@ -367,7 +372,8 @@ FolderDeviceBackend::FolderDeviceBackend(const QStringList &Roots) : FRoots(Root
 
 QStringList FolderDeviceBackend::RootsFromEnvironment()
 {
-  const QString value = qEnvironmentVariable("QY_DEVICE_DIRS");
+  // Read as bytes: a folder whose name is not UTF-8 is that folder.
+  const QString value = NameFromNative(qgetenv("QY_DEVICE_DIRS"));
   return value.split(u':', Qt::SkipEmptyParts);
 }
 

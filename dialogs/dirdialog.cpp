@@ -11,6 +11,8 @@
 #include "dialogs/inputdlg.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/selectdlg.h"
+#include "platform/diskfiles.h"
+#include "platform/folders.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -169,7 +171,7 @@ TShellDirDialog::TShellDirDialog(QWidget *Parent)
           [this] { FKeptFolder = SelectedFolder(); });
   connect(TreeModel, &QAbstractItemModel::rowsRemoved, this, [this] {
     const QString kept = std::exchange(FKeptFolder, QString());
-    if (!kept.isEmpty() && SelectedFolder() != kept && QFileInfo(kept).isDir())
+    if (!kept.isEmpty() && SelectedFolder() != kept && platform::IsFolder(kept))
       SetTreePath(kept);
   });
   ShellTreeView = new QTreeView(PanelLeft);
@@ -343,7 +345,7 @@ bool TShellDirDialog::Execute(const QString &ATitle, const TDirDialogOptions &Op
   TreeModel->setFilter(FolderFilter(Options.Hidden));
   ListModel->setFilter(FileFilter(Options.Hidden));
   ShowDirectory(Dir);
-  if (FNewFolder && !Dir.isEmpty() && !QFileInfo(Dir).isDir()) {
+  if (FNewFolder && !Dir.isEmpty() && !platform::IsFolder(Dir)) {
     // A proposal that does not exist yet stands in the field.
     FUpdating = true;
     cbxSelectedDir->setEditText(QDir::cleanPath(Dir));
@@ -365,7 +367,7 @@ QString TShellDirDialog::FieldFolder() const
 {
   const QString text = cbxSelectedDir->currentText().trimmed();
   if (text == QStringLiteral("~") || text.startsWith(QStringLiteral("~/")))
-    return QDir::homePath() + text.mid(1);
+    return platform::HomeFolder() + text.mid(1);
   return text;
 }
 
@@ -380,15 +382,15 @@ QString TShellDirDialog::NotSelectableReason() const
     return D_("Choose a folder or type its path.");
   if (!QDir::isAbsolutePath(folder))
     return D_("Type the whole path of the folder, beginning with \"/\" or \"~/\".");
-  if (QFileInfo::exists(folder))
+  if (platform::Exists(folder))
     return TryFormat(D_("\"%s\" is a file, not a folder."), {folder});
   if (!FNewFolder)
     return TryFormat(D_("The folder \"%s\" does not exist."), {folder});
   // The nearest existing folder above it must be a folder.
   QString above = QDir::cleanPath(folder);
-  while (!QFileInfo::exists(above) && above != QStringLiteral("/"))
+  while (!platform::Exists(above) && above != QStringLiteral("/"))
     above = GetParentDirectory(above);
-  if (!QFileInfo(above).isDir())
+  if (!platform::IsFolder(above))
     return TryFormat(D_("\"%s\" is a file, not a folder."), {above});
   return QString();
 }
@@ -468,7 +470,7 @@ void TShellDirDialog::ReloadCombo()
 void TShellDirDialog::SetRoot(TDirRoot Root, const QString &VolumeFolder)
 {
   QString folder = Root == drVolume ? VolumeFolder : DirRootFolder(Root);
-  if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+  if (folder.isEmpty() || !platform::IsFolder(folder)) {
     Root = drComputer;
     folder = QStringLiteral("/");
   }
@@ -592,7 +594,7 @@ void TShellDirDialog::RefreshSelected()
 
 void TShellDirDialog::spbHomeClick()
 {
-  if (!QFileInfo(FDefaultDir).isDir()) {
+  if (!platform::IsFolder(FDefaultDir)) {
     ErrorDialog(TryFormat(D_("Directory not found:\r\n%s!"), {FDefaultDir}));
     RemoveDirFromHistory(FSettings.History, FDefaultDir);
     ReloadCombo();
@@ -622,7 +624,7 @@ void TShellDirDialog::spbNewClick()
   if (!EditString(TopLeftPos(spbNew), folder, D_("New subdirectory:"), name) || name.isEmpty())
     return;
   const QString path = AddPathDelimiter(folder) + name;
-  if (!IsSafeRelativeName(name) || !QDir().mkpath(path)) {
+  if (!IsSafeRelativeName(name) || !platform::MakeFolders(path)) {
     ErrorDialog(TryFormat(D_("Could not create directory:\r\n%s!"), {path}));
     return;
   }

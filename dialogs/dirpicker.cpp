@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "core/translation.h"
 #include "engine/files/fileprops.h"
+#include "platform/diskfiles.h"
 #include "platform/folders.h"
 #include "platform/trash.h"
 
@@ -46,7 +47,7 @@ void RemoveDirFromHistory(QStringList &History, const QString &Dir)
 bool LoadDirDialogSettings(const QString &IniName, const QString &Section,
                            TDirDialogSettings &Settings)
 {
-  if (Section.isEmpty() || !QFileInfo(IniName).isFile())
+  if (Section.isEmpty() || !platform::IsFile(IniName))
     return false;
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(IniName);
   Settings.History.clear();
@@ -85,7 +86,7 @@ QString DirRootFolder(TDirRoot Root)
 {
   switch (Root) {
     case drHome:
-      return QDir::homePath();
+      return platform::HomeFolder();
     case drDesktop:
       return platform::DesktopFolder();
     case drDocuments:
@@ -105,14 +106,14 @@ TStartFolder ResolveStartFolder(const QString &Dir, const QString &DefaultDir)
   if (start.Dir.isEmpty()) {
     start.Dir = DirRootFolder(drDesktop);
     start.Root = drDesktop;
-    if (QFileInfo(start.Dir).isDir())
+    if (platform::IsFolder(start.Dir))
       return start;
     start.Dir.clear();
   }
-  if (!QFileInfo(start.Dir).isDir()) {
+  if (!platform::IsFolder(start.Dir)) {
     start.Dir = DirRootFolder(drDocuments);
-    if (!QFileInfo(start.Dir).isDir())
-      start.Dir = QDir::homePath();
+    if (!platform::IsFolder(start.Dir))
+      start.Dir = platform::HomeFolder();
   }
   start.Dir = Bare(start.Dir);
   // The narrowest of the personal roots that holds the folder.
@@ -144,29 +145,25 @@ QStringList MountedVolumeFolders()
   return folders;
 }
 
-bool IsSelectableFolder(const QString &Text)
-{
-  return !Text.isEmpty() && QFileInfo(Text).isDir();
-}
+bool IsSelectableFolder(const QString &Text) { return !Text.isEmpty() && platform::IsFolder(Text); }
 
 QString FreeSpaceText(const QString &Dir)
 {
   if (Dir.isEmpty())
     return QString();
-  const QStorageInfo volume(Dir);
-  if (!volume.isValid() || !volume.isReady() || volume.bytesTotal() <= 0)
+  int64_t free = 0, total = 0;
+  if (!platform::FileSystemSpace(Dir, free, total) || total <= 0)
     return QString();
-  return FormatByteSize(volume.bytesAvailable(), false, true) + D_(" free of ") +
-         FormatByteSize(volume.bytesTotal(), false, true);
+  return FormatByteSize(free, false, true) + D_(" free of ") + FormatByteSize(total, false, true);
 }
 
 TFolderDeletion DeleteFolder(const QString &Dir, bool ToTrash)
 {
   TFolderDeletion result;
   const QString dir = Bare(Dir);
-  const QFileInfo info(dir);
   const QString failed = TryFormat(D_("Error deleting directory:\r\n%s!"), {dir});
-  if (dir.isEmpty() || dir == QStringLiteral("/") || info.isSymLink() || !info.isDir()) {
+  if (dir.isEmpty() || dir == QStringLiteral("/") ||
+      platform::KindOf(dir, false) != platform::DiskKind::Folder) {
     result.Message = failed;
     return result;
   }
@@ -177,7 +174,7 @@ TFolderDeletion DeleteFolder(const QString &Dir, bool ToTrash)
   }
   int errors = 0;
   DeleteDirTreeEx(dir, QString(), true, result.Dirs, result.Files, errors);
-  result.Ok = errors == 0 && !QFileInfo::exists(dir);
+  result.Ok = errors == 0 && !platform::Exists(dir);
   result.Message =
       result.Ok ? TryFormat(D_("%u directories with %u files deleted!"),
                             {qint64(result.Dirs), qint64(result.Files)})

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/gui/styles.h"
 #include "core/history.h"
+#include "platform/diskfiles.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -628,7 +629,7 @@ void THistoryCombo::LoadFromIni(const QString &IniName, const QString &IniSectio
 {
   FIniFileName = IniName;
   FIniSection = IniSection;
-  if (QFileInfo::exists(IniName) && !IniSection.isEmpty()) {
+  if (platform::Exists(IniName) && !IniSection.isEmpty()) {
     FHistoryList->LoadFromIni(IniName, IniSection);
     UpdateList();
   }

@@ -8,6 +8,7 @@
 #include "dialogs/hintbox.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/textviewer.h"
+#include "platform/diskfiles.h"
 
 #include <QApplication>
 #include <QFile>
@@ -139,11 +140,11 @@ void TMailTestDialog::ShowClick()
 
 void TMailTestDialog::DeleteClick()
 {
-  if (FLogFile.isEmpty() || !QFileInfo::exists(FLogFile))
+  if (FLogFile.isEmpty() || !platform::Exists(FLogFile))
     return;
   if (ConfirmDialogAt(BottomRightPos(btDelete),
                       TryFormat(D_("Delete log file \"%s\"?"), {FLogFile}), mbYes))
-    QFile::remove(FLogFile);
+    platform::RemoveFile(FLogFile);
 }
 
 void SetMailLogViewer(TMailLogViewer Viewer)

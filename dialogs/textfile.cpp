@@ -3,6 +3,7 @@
 #include "core/codepage.h"
 #include "core/gui/codepages.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
 #include "platform/savefile.h"
 
 #include <QFile>
@@ -307,8 +308,8 @@ bool LoadTextFile(const QString &FileName, const TLoadOptions &Options, TLoadedT
 {
   Result = TLoadedText();
   Result.FileName = FileName;
-  QFile file(FileName);
-  if (!file.open(QIODevice::ReadOnly))
+  QFile file;
+  if (!platform::OpenFile(file, FileName, QIODevice::ReadOnly))
     return false;
   const qint64 size = file.size();
   TTextEncoding encoding = DetectEncoding(file.peek(3), Options.CodePage);
@@ -373,8 +374,8 @@ QByteArray EncodeText(const QString &Text, const TTextEncoding &Encoding)
 bool WriteBackText(TLoadedText &Loaded, const QString &NewText, QString &ErrorText)
 {
   const QString failed = D_("Error writing to \"%1\"").arg(Loaded.FileName);
-  QFile source(Loaded.FileName);
-  if (!source.open(QIODevice::ReadOnly)) {
+  QFile source;
+  if (!platform::OpenFile(source, Loaded.FileName, QIODevice::ReadOnly)) {
     ErrorText = failed;
     return false;
   }

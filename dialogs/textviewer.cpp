@@ -9,6 +9,7 @@
 #include "dialogs/msgdialog.h"
 #include "dialogs/printlayout.h"
 #include "dialogs/selectdlg.h"
+#include "platform/diskfiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -400,7 +401,7 @@ TShowTextDialog::TShowTextDialog(QWidget *Parent)
 
 TShowTextDialog::~TShowTextDialog()
 {
-  if (FIniName.isEmpty() || !QFileInfo(FIniName).isFile())
+  if (FIniName.isEmpty() || !platform::IsFile(FIniName))
     return;
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FIniName, false);
@@ -440,7 +441,7 @@ void TShowTextDialog::Execute(const QString &Title, const QString &TextDatei,
                               TShowDlgType DlgType, TShowDlgButtons Buttons, int CodePage)
 {
   if (isVisible()) {
-    if (QFileInfo(TextDatei).isFile()) {
+    if (platform::IsFile(TextDatei)) {
       LoadFile(TextDatei);
       raise();
       activateWindow();
@@ -465,7 +466,7 @@ void TShowTextDialog::Execute(const QString &Title, const QString &TextDatei,
   if (FCodePage == 0)
     FCodePage = CodePage;
   FDlgType = DlgType;
-  if (!QFileInfo(TextDatei).isFile()) {
+  if (!platform::IsFile(TextDatei)) {
     ErrorDialog(D_("File: ") + TryFormat(D_("\"%s\" not found!"), {TextDatei}));
     return;
   }
@@ -499,7 +500,7 @@ void TShowTextDialog::LayOutButtons(TShowDlgButtons Buttons)
 
 void TShowTextDialog::LoadViewSettings(const QString &AIniName)
 {
-  if (AIniName.isEmpty() || !QFileInfo(AIniName).isFile())
+  if (AIniName.isEmpty() || !platform::IsFile(AIniName))
     return;
   FIniName = AIniName;
   PosFromIni = true;
@@ -825,7 +826,7 @@ void TShowTextDialog::DeleteBtnClick()
   }
   // The viewer closes whatever the answer.
   if (ConfirmDialogAt(at, TryFormat(D_("Delete file \"%s\"?"), {TextName}))) {
-    if (QFile::remove(TextName)) {
+    if (platform::RemoveFile(TextName)) {
       Memo->clear();
       FLoaded = TLoadedText();
       FPieces.Clear();

@@ -64,6 +64,11 @@ printf '[Config]\nJobDir=/home/user/jobs\nBufferSize=512\n; comment\n[History]\n
 # not UTF-8.
 printf '[Monitor00]\r\nCount=3\r\nFile000=/ctl%%01name.txt\r\nFile001=/caf%%E9%%0A.txt\r\nFile002=/sub/%%FF%%FE\r\n' |
   iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } > "$OUT/ini_fuzzer/kavrin-names"
+# A value holding the lone units U+DCC3 U+DCA4 (the bytes of the UTF-8 of "ae" with dots), the
+# escaped and the older escaped form, and paths with "%XX" as users write them.
+{ printf '\xff\xfe'; printf '[G]\r\nA=' | iconv -f UTF-8 -t UTF-16LE; printf '\xc3\xdc\xa4\xdc'
+  printf '\r\nB=%%//x/%%C3%%A4%%FF\r\nC=//home/m%%FCller\r\nD=/data/ctrl/caf%%E9.buj\r\n' |
+    iconv -f UTF-8 -t UTF-16LE; } > "$OUT/ini_fuzzer/escaped-units"
 
 # Settings texts: Ascii85 and hexadecimal forms.
 printf '9jqo^BlbD-BleB1DJ+*+F(f,q' > "$OUT/pwcipher_fuzzer/ascii85"

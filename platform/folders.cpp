@@ -1,12 +1,12 @@
 #include "platform/folders.h"
 
+#include "platform/diskfiles.h"
 #include "platform/filenames.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -25,30 +25,81 @@ QString Clean(const QString &path)
 
 }  // namespace
 
-QString AppDataFolder()
+namespace {
+
+// An environment variable as a path that keeps its bytes; empty unless absolute (the base
+// directory rules ignore relative values).
+QString AbsoluteFromEnvironment(const char *Variable)
 {
-  return Clean(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+  const QByteArray value = qgetenv(Variable);
+  return value.startsWith('/') ? Clean(NameFromNative(value)) : QString();
 }
 
-QString DocumentsFolder()
+// The XDG folder Variable, or Fallback below the home folder.
+QString BaseFolder(const char *Variable, const char *Fallback)
 {
-  return Clean(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+  const QString folder = AbsoluteFromEnvironment(Variable);
+  if (!folder.isEmpty())
+    return folder;
+  const QString home = HomeFolder();
+  return home.isEmpty() ? QString() : Clean(home + u'/' + QLatin1String(Fallback));
 }
 
-QString DesktopFolder()
+}  // namespace
+
+QString UserDirectoryFolder(const QByteArray &Key, const char *Fallback)
 {
-  return Clean(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+  const QString home = HomeFolder();
+  const QString config = AppDataFolder();
+  QFile file;
+  if (!config.isEmpty() &&
+      OpenFile(file, config + QStringLiteral("/user-dirs.dirs"), QIODevice::ReadOnly)) {
+    while (!file.atEnd()) {
+      QByteArray line = file.readLine().trimmed();
+      if (!line.startsWith(Key + '='))
+        continue;
+      line = line.mid(Key.size() + 1);
+      if (line.size() >= 2 && line.startsWith('"') && line.endsWith('"'))
+        line = line.mid(1, line.size() - 2);
+      QString folder;
+      if (line.startsWith("$HOME"))
+        folder = home + NameFromNative(line.mid(5));
+      else if (line.startsWith('/'))
+        folder = NameFromNative(line);
+      if (!folder.isEmpty() && !home.isEmpty())
+        return Clean(folder);
+    }
+  }
+  return home.isEmpty() ? QString() : Clean(home + u'/' + QLatin1String(Fallback));
 }
+
+QString HomeFolder()
+{
+  const QString home = AbsoluteFromEnvironment("HOME");
+  if (!home.isEmpty())
+    return home;
+  const passwd *account = ::getpwuid(::geteuid());
+  return account && account->pw_dir && account->pw_dir[0] == '/'
+             ? Clean(NameFromNative(QByteArray(account->pw_dir)))
+             : QString();
+}
+
+QString AppDataFolder() { return BaseFolder("XDG_CONFIG_HOME", ".config"); }
+
+QString DataFolder() { return BaseFolder("XDG_DATA_HOME", ".local/share"); }
+
+QString DocumentsFolder() { return UserDirectoryFolder("XDG_DOCUMENTS_DIR", "Documents"); }
+
+QString DesktopFolder() { return UserDirectoryFolder("XDG_DESKTOP_DIR", "Desktop"); }
 
 QString TempFolder()
 {
-  return Clean(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+  // A TMPDIR that names no folder is passed over, as the C library's programs do.
+  const QString temp = AbsoluteFromEnvironment("TMPDIR");
+  return temp.isEmpty() || !IsFolder(temp) ? QStringLiteral("/tmp") : temp;
 }
 
-QString CacheFolder()
-{
-  return Clean(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
-}
+QString CacheFolder() { return BaseFolder("XDG_CACHE_HOME", ".cache"); }
 
 QString RuntimeFolder()
 {
@@ -72,7 +123,7 @@ QString PrivateFolderBelow(const QString &Base, const QString &Name)
   struct stat st;
   // The base may be reached through a link (a cache kept on another disk), but must be ours.
   if (::stat(base.constData(), &st) != 0) {
-    if (errno != ENOENT || !QDir().mkpath(Clean(Base)) || ::stat(base.constData(), &st) != 0)
+    if (errno != ENOENT || !MakeFolders(Clean(Base)) || ::stat(base.constData(), &st) != 0)
       return QString();
     ::chmod(base.constData(), 0700);
   }
@@ -113,11 +164,7 @@ QString AutostartFolder()
   return config.isEmpty() ? QString() : config + QStringLiteral("/autostart");
 }
 
-QString ExecutablePath()
-{
-  QFileInfo self(QStringLiteral("/proc/self/exe"));
-  return self.exists() ? self.canonicalFilePath() : QString();
-}
+QString ExecutablePath() { return CanonicalPath(QStringLiteral("/proc/self/exe")); }
 
 QString UserInterfaceLocale()
 {

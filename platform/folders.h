@@ -1,16 +1,27 @@
-// Known folders of the user and of the running program, from the XDG base directories.
+// Known folders of the user and of the running program, from the XDG base directories. Every
+// folder is read from the environment (HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME,
+// XDG_RUNTIME_DIR, TMPDIR) as its bytes (NameFromNative), so a home folder whose name is not
+// UTF-8 is that folder and no look-alike; a variable that is not an absolute path is passed
+// over, as the base directory rules say.
 #pragma once
 
 #include <QString>
 
 namespace platform {
 
+// The user's home folder: $HOME, else the account's. Empty when unknown.
+QString HomeFolder();
 // Per-user application-data folder: $XDG_CONFIG_HOME (default ~/.config). Empty when unknown.
 QString AppDataFolder();
+// The user's data folder: $XDG_DATA_HOME (default ~/.local/share). Empty when unknown.
+QString DataFolder();
 // The user's documents and desktop folders (XDG user directories).
 QString DocumentsFolder();
 QString DesktopFolder();
-// The folder for temporary files ($TMPDIR, default /tmp).
+// A folder the user's user-dirs.dirs names under Key (XDG_MUSIC_DIR="$HOME/Music"), read by its
+// bytes; Fallback below the home folder when the file names none.
+QString UserDirectoryFolder(const QByteArray &Key, const char *Fallback);
+// The folder for temporary files ($TMPDIR when it is a folder, else /tmp).
 QString TempFolder();
 // The user's cache folder: $XDG_CACHE_HOME (default ~/.cache). Empty when unknown.
 QString CacheFolder();

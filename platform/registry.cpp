@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include "platform/diskfiles.h"
+#include "platform/filelock.h"
 #include "platform/filenames.h"
 #include "platform/savefile.h"
 #include "platform/winerror.h"
@@ -11,13 +13,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QLockFile>
 #include <QMutex>
-#include <QStandardPaths>
+#include "platform/folders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 namespace platform {
@@ -104,13 +106,13 @@ LoadedRoot LoadRoot(RegRoot root)
 {
   LoadedRoot result;
   const QString path = RootFilePath(root);
-  QFile file(path);
-  if (!file.exists())
+  QFile file;
+  if (!Exists(path))
     return result;
   result.Version = FileVersion(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  if (!OpenFile(file, path, QIODevice::ReadOnly)) {
     result.State = RootState::Unreadable;
-    result.Problem = file.errorString();
+    result.Problem = QString::fromLocal8Bit(std::strerror(errno));
     return result;
   }
   const QByteArray bytes = file.readAll();
@@ -161,7 +163,7 @@ QJsonObject ReadRoot(RegRoot root)
 uint32_t SaveRoot(RegRoot root, const QJsonObject &data)
 {
   QString folder = RegistryStoreFolder();
-  if (!QDir().mkpath(folder))
+  if (!MakeFolders(folder))
     return ERROR_PATH_NOT_FOUND;
   SaveFileOptions options;
   options.NewMode = 0600;
@@ -178,11 +180,12 @@ uint32_t SaveRoot(RegRoot root, const QJsonObject &data)
 uint32_t ModifyRoot(RegRoot root, const std::function<uint32_t(QJsonObject &)> &change)
 {
   QString folder = RegistryStoreFolder();
-  if (!QDir().mkpath(folder))
+  if (!MakeFolders(folder))
     return ERROR_PATH_NOT_FOUND;
-  QLockFile lock(QDir(folder).filePath(RootFileName(root) + QStringLiteral(".lock")));
-  lock.setStaleLockTime(10000);
-  if (!lock.tryLock(10000))
+  // A lock the kernel drops with its holder, so none outlives a crashed process; its file (hidden)
+  // stays, as removing it could part two processes that hold it by different files.
+  FileLock lock(QDir(folder).filePath(u'.' + RootFileName(root) + QStringLiteral(".lock")));
+  if (!lock.Take(FileLock::Mode::Exclusive, true))
     return ERROR_SHARING_VIOLATION;
   LoadedRoot loaded = LoadRoot(root);
   const QString path = RootFilePath(root);
@@ -274,8 +277,8 @@ QString RegistryStoreFolder()
 {
   QByteArray overrideDir = qgetenv("QY_REGISTRY_DIR");
   if (!overrideDir.isEmpty())
-    return QString::fromLocal8Bit(overrideDir);
-  QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return NameFromNative(overrideDir);
+  const QString config = AppDataFolder();
   return config + QStringLiteral("/QuilloryCompanions/registry");
 }
 

@@ -7,7 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
+#include "platform/folders.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -112,8 +112,8 @@ uint32_t UseTrashFolder(const QString &path, bool create)
 
 QString HomeTrashFolder()
 {
-  QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  return data.isEmpty() ? QString() : QDir::cleanPath(data) + QLatin1String("/Trash");
+  const QString data = DataFolder();
+  return data.isEmpty() ? QString() : data + QLatin1String("/Trash");
 }
 
 QString TopDirTrashFolder(const QString &topDir, bool create, uint32_t &error)

@@ -3,6 +3,7 @@
 #include "core/paths.h"
 #include "core/quillory.h"
 #include "core/startup.h"
+#include "platform/diskfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +14,7 @@ QString QuilloryIniPathSettingsFolder(const QString &AppPath, const QString &Pro
   if (AppPath.isEmpty() || OnUsbDrive)
     return AddPathDelimiter(ProgramFolder);
   const QString folder = AddPathDelimiter(GetQuilloryIniPath(AppPath));
-  return QDir().mkpath(folder) ? folder : AddPathDelimiter(AppPath);
+  return platform::MakeFolders(folder) ? folder : AddPathDelimiter(AppPath);
 }
 
 QString ConfigFolderSettingsFolder(const QString &ConfigFolder, const QString &AppPath)
@@ -21,7 +22,7 @@ QString ConfigFolderSettingsFolder(const QString &ConfigFolder, const QString &A
   QString folder;
   if (QDir::isAbsolutePath(ConfigFolder)) {
     folder = AddPathDelimiter(ConfigFolder);
-    if (!QDir().mkpath(folder))
+    if (!platform::MakeFolders(folder))
       folder.clear();
   } else {
     folder = GetAppDataPath(ConfigFolder, true);

@@ -5,6 +5,7 @@
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
 #include "engine/workers/zipread.h"
+#include "platform/diskfiles.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -136,16 +137,16 @@ std::shared_ptr<const TArchiveFolder> TArchiveFolderCache::Get(const QString &Ar
                                                                QString &Error)
 {
   Error.clear();
-  const QFileInfo info(Archive);
+  const int64_t size = platform::FileSize(Archive);
+  const QDateTime changed = platform::WriteTime(Archive);
   const auto cached = FArchives.constFind(Archive);
-  if (cached != FArchives.cend() && cached->Size == info.size() &&
-      cached->Changed == info.lastModified())
+  if (cached != FArchives.cend() && cached->Size == size && cached->Changed == changed)
     return cached->Folder;
   auto folder = std::make_shared<TArchiveFolder>();
   if (!folder->Read(Archive, Error)) {
     FArchives.remove(Archive);
     return nullptr;
   }
-  FArchives.insert(Archive, TCached{folder, info.size(), info.lastModified()});
+  FArchives.insert(Archive, TCached{folder, size, changed});
   return folder;
 }

@@ -2,7 +2,7 @@
 
 #include "core/translation.h"
 
-#include <QStandardPaths>
+#include "platform/folders.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ platform::MimeAssociation RestoreAssociation(const QString &ProgramPath, const Q
 }  // namespace
 
 TFileAssociations::TFileAssociations(const QString &ProgramPath, const QString &IconName)
-    : DataHome(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),
-      ConfigHome(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),
+    : DataHome(platform::DataFolder()),
+      ConfigHome(platform::AppDataFolder()),
       RunTool(platform::RunToolAndWait),
       FProgramPath(ProgramPath),
       FIconName(IconName)

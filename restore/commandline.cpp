@@ -1,10 +1,9 @@
 #include "restore/commandline.h"
 
 #include "core/paths.h"
+#include "platform/diskfiles.h"
 #include "program/options.h"
 #include "restore/settings.h"
-
-#include <QFileInfo>
 
 namespace {
 
@@ -85,9 +84,9 @@ void ApplyRestoreCommandLine(const QStringList &Params, const QString &CurrentDi
     return;
   }
   Start.MissingPath.clear();
-  if (!pathBase.isEmpty() && !QFileInfo(pathBase).isDir())
+  if (!pathBase.isEmpty() && !platform::IsFolder(pathBase))
     Start.MissingPath = pathBase;
-  if (!pathBase.isEmpty() && QFileInfo(pathBase).isDir()) {
+  if (!pathBase.isEmpty() && platform::IsFolder(pathBase)) {
     if (Start.ZipMode) {
       Start.SingleZip = true;
       Start.ZipArchive = MakeCanonicalPath(pathBase, QStringLiteral("*.zip"));

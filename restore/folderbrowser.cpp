@@ -4,6 +4,7 @@
 #include "core/safename.h"
 #include "engine/files/filedata.h"
 #include "engine/formats/filekinds.h"
+#include "platform/diskfiles.h"
 #include "platform/filestatus.h"
 #include "restore/zippath.h"
 
@@ -141,7 +142,7 @@ void TDirectoryTreeModel::ApplyDiskChanges()
       continue;
     if (node->Kind == TNode::nkFolder) {
       Sync(node);
-    } else if (node->ArchiveRead && QFileInfo(path).isFile()) {
+    } else if (node->ArchiveRead && platform::IsFile(path)) {
       // Read again when its size or time changed (the cache tells); a file replaced by another
       // is watched anew.
       QString error;
@@ -317,7 +318,7 @@ QModelIndex TDirectoryTreeModel::IndexOf(const QString &Path)
   // A folder whose name ends with ".zip" is a folder like any other.
   QString archive = path;
   const bool inZip =
-      FZipInTree && SplitZipPathAtArchive(archive, inner) && QFileInfo(archive).isFile();
+      FZipInTree && SplitZipPathAtArchive(archive, inner) && platform::IsFile(archive);
   if (inZip)
     path = archive;
   TNode *node = FRoot->Children.front().get();
@@ -760,8 +761,8 @@ QString TFolderBrowser::ShowPath(const QString &Path, bool ZipInTree, bool Reset
   FTreeModel->SetZipInTree(ZipInTree);
   FHideArchives = ZipInTree;
   QString archive = Path, inner;
-  const bool zipPath = SplitZipPathAtArchive(archive, inner) && QFileInfo(archive).isFile();
-  const bool exists = zipPath || QFileInfo(Path).isDir();
+  const bool zipPath = SplitZipPathAtArchive(archive, inner) && platform::IsFile(archive);
+  const bool exists = zipPath || platform::IsFolder(Path);
   if (Reset || !exists) {
     FTree->clearSelection();
     FTreeModel->Refresh(QModelIndex());
@@ -769,7 +770,7 @@ QString TFolderBrowser::ShowPath(const QString &Path, bool ZipInTree, bool Reset
   // A path that is not there is shown by the nearest folder above it that is.
   QString path = Path;
   if (!exists) {
-    while (!path.isEmpty() && !QFileInfo(path).isDir()) {
+    while (!path.isEmpty() && !platform::IsFolder(path)) {
       const QString up = QFileInfo(path).path();
       path = up == path ? QString() : up;
     }

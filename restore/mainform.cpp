@@ -8,8 +8,8 @@
 #include "core/paths.h"
 #include "core/privatetemp.h"
 #include "core/quillory.h"
-#include "core/safename.h"
 #include "core/qysettings.h"
+#include "core/safename.h"
 #include "core/startup.h"
 #include "core/translation.h"
 #include "dialogs/dirdialog.h"
@@ -23,6 +23,7 @@
 #include "dialogs/textviewer.h"
 #include "engine/files/filedata.h"
 #include "engine/files/fileprops.h"
+#include "platform/diskfiles.h"
 #include "platform/folders.h"
 #include "program/gui/dialogprompts.h"
 #include "program/settingssave.h"
@@ -224,7 +225,7 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
   Runner->LogName = LogName;
   GetQuilloryUserFolders(AppPath, UserPath);
   if (UserPath.isEmpty())
-    UserPath = QDir::homePath() + QLatin1Char('/');
+    UserPath = platform::HomeFolder() + QLatin1Char('/');
   QyPath = FindQuilloryProgram();
   GetProgramInfoText(QStringLiteral("Mendral"), QStringLiteral(" - Vers. 5.10"), QString(), 3,
                      ProgVersDate);
@@ -563,7 +564,7 @@ void TMainForm::FolderChosen(const QString &Folder)
     FolderSelected(FShownFolder);
   if (FFolderMissing) {
     QString archive = Folder, inner;
-    const bool inZip = SplitZipPathAtArchive(archive, inner) && !QFileInfo(archive).isDir();
+    const bool inZip = SplitZipPathAtArchive(archive, inner) && !platform::IsFolder(archive);
     const QString missing = TRestoreRunner::MissingSourceText(Folder, inZip, archive);
     Prompts->ShowError(
         missing.isEmpty() ? TRestoreRunner::MissingSourceText(Folder, false, QString()) : missing);
@@ -947,7 +948,7 @@ void TMainForm::bbZipModeClick()
   if (ZipLoaded())
     return;
   const QString archive = edZipArchive->currentText();
-  const bool missing = rbZipFile->isChecked() && !QFileInfo(archive).isFile();
+  const bool missing = rbZipFile->isChecked() && !platform::IsFile(archive);
   if (missing || !OpenZipArchive(archive))
     SelectZipArchive(ZipDirMode);
 }
@@ -1275,7 +1276,7 @@ void TMainForm::btInfoClick()
 
 void TMainForm::btLogClick()
 {
-  if (!QFileInfo::exists(LogName)) {
+  if (!platform::Exists(LogName)) {
     ErrorDialogAt(TopLeftPos(btLog), _("Log file not found: ") + LogName);
     return;
   }

@@ -11,16 +11,17 @@
 #include "engine/workers/workerwait.h"
 #include "engine/workers/zipextract.h"
 #include "engine/workers/zipread.h"
+#include "platform/diskfiles.h"
 #include "platform/filenames.h"
+#include "platform/folders.h"
 #include "platform/opener.h"
 #include "restore/zippath.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QMimeType>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <memory>
 
@@ -73,20 +74,23 @@ const char *const RunnableExtensions[] = {
 
 bool IsExecutableContent(const QString &FileName)
 {
-  const QFileInfo info(FileName);
-  if (info.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther))
+  struct stat st;
+  if (::stat(platform::NativeFileName(FileName).constData(), &st) == 0 &&
+      (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
     return true;
-  const QString suffix = info.suffix().toLower();
+  const QString fileName = FileName.mid(FileName.lastIndexOf(u'/') + 1);
+  const qsizetype dot = fileName.lastIndexOf(u'.');
+  const QString suffix = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
   for (const char *extension : RunnableExtensions)
     if (suffix == QLatin1String(extension))
       return true;
   // By name: every type whose patterns the name matches, as an opener may take any of them.
   const QMimeDatabase types;
-  for (const QMimeType &type : types.mimeTypesForFileName(info.fileName()))
+  for (const QMimeType &type : types.mimeTypesForFileName(fileName))
     if (IsRunnableMimeType(type))
       return true;
-  QFile file(FileName);
-  if (!file.open(QIODevice::ReadOnly))
+  QFile file;
+  if (!platform::OpenFile(file, FileName, QIODevice::ReadOnly))
     return false;
   const QByteArray head = file.read(4);
   if (head.startsWith("#!") || head == QByteArray("\177ELF", 4) || head.startsWith("MZ"))
@@ -154,7 +158,7 @@ TOpenSelectedFile::TResult TOpenSelectedFile::OpenExtracted(const QString &FileN
 {
   TResult result;
   result.Target = FileName;
-  if (FileName.isEmpty() || !QFileInfo(FileName).isFile()) {
+  if (FileName.isEmpty() || !platform::IsFile(FileName)) {
     result.Outcome = ooError;
     result.Message = TryFormat(_("File\r\n\"%s\"\r\nnot found!"), {FileName});
     return result;
@@ -168,13 +172,14 @@ TOpenSelectedFile::TResult TOpenSelectedFile::Open(const QString &Source)
   const QString folder = MakeCopyFolder();
   if (folder.isEmpty()) {
     result.Outcome = ooError;
-    result.Message = FileErrnoMessage(QDir::tempPath(), errno);
+    result.Message = FileErrnoMessage(platform::TempFolder(), errno);
     return result;
   }
   QString archive = Source, inner;
-  if (SplitZipPath(archive, inner) && (inner.isEmpty() || QFileInfo(archive).isFile()))
+  if (SplitZipPath(archive, inner) && (inner.isEmpty() || platform::IsFile(archive)))
     return ExtractMember(archive, inner, folder);
-  const QString name = RestoredFileName(QFileInfo(Source).fileName(), UnpackGz, UnpackZip);
+  const QString name =
+      RestoredFileName(Source.mid(Source.lastIndexOf(u'/') + 1), UnpackGz, UnpackZip);
   result.Target = folder + QLatin1Char('/') + name;
   const int code = RestoreToTemp(Source, result.Target);
   if (code < 0)
@@ -184,7 +189,7 @@ TOpenSelectedFile::TResult TOpenSelectedFile::Open(const QString &Source)
     result.Message = GetCopyErrorText(code);
     return result;
   }
-  if (!QFileInfo::exists(result.Target)) {
+  if (!platform::Exists(result.Target)) {
     result.Outcome = ooError;
     result.Message = TryFormat(_("File\r\n\"%s\"\r\nnot found!"), {result.Target});
     return result;
@@ -244,14 +249,14 @@ TOpenSelectedFile::TResult TOpenSelectedFile::ExtractMember(const QString &Archi
 TOpenSelectedFile::TResult TOpenSelectedFile::OpenCopy(const QString &Source, TResult Result)
 {
   TResult &result = Result;
-  const QString name = QFileInfo(result.Target).fileName();
+  const QString name = result.Target.mid(result.Target.lastIndexOf(u'/') + 1);
   if (IsExecutableContent(Source) || IsExecutableContent(result.Target)) {
-    QFile::remove(result.Target);
+    platform::RemoveFile(result.Target);
     result.Outcome = ooError;
     result.Message = TryFormat(_("\"%s\" is a program or script and is not opened."), {name});
     return result;
   }
-  QFile::setPermissions(result.Target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  platform::SetPermissions(result.Target, 0600);
   if (!platform::OpenWithDefaultApplication(result.Target)) {
     result.Outcome = ooError;
     const platform::Opener &opener = platform::CurrentOpener();

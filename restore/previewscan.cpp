@@ -10,6 +10,7 @@
 #include "core/translation.h"
 #include "engine/files/filedata.h"
 #include "engine/workers/zipread.h"
+#include "platform/diskfiles.h"
 #include "restore/openfile.h"
 
 #include <QDir>
@@ -106,13 +107,12 @@ void TPreviewScan::PreviewFolder(const QString &BaseDir, const QString &SubPath)
   };
   QList<TCandidate> candidates;
   // Names in a stated order, as the restore reads them.
-  const QFileInfoList files =
-      QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-  for (const QFileInfo &file : files) {
+  const QList<platform::DiskEntry> files = platform::FolderEntries(dir, platform::lfFiles);
+  for (const platform::DiskEntry &file : files) {
     // The filter sees the name the file is restored under, as in the restore itself.
-    QString name = RestoredFileName(file.fileName(), GzUnpack, ZipUnpack);
+    QString name = RestoredFileName(file.Name, GzUnpack, ZipUnpack);
     if (FFilter.MatchesFilter(name)) {
-      const QDateTime time = file.lastModified();
+      const QDateTime time = file.WriteTime;
       if (bakMode == bmUse) {
         if (time.toSecsSinceEpoch() < reference) {
           if (MatchesMask(name, mask))
@@ -121,12 +121,12 @@ void TPreviewScan::PreviewFolder(const QString &BaseDir, const QString &SubPath)
           auto found = std::find_if(candidates.begin(), candidates.end(),
                                     [&](const TCandidate &C) { return C.Name == name; });
           if (found == candidates.end())
-            candidates.append({name, time, file.size()});
+            candidates.append({name, time, file.Size});
           else if (time > found->Time)
-            *found = {name, time, file.size()};
+            *found = {name, time, file.Size};
         }
       } else if (bakMode != bmExclude || !MatchesMask(name, mask)) {
-        candidates.append({name, time, file.size()});
+        candidates.append({name, time, file.Size});
       }
     }
     Stopped();  // asked after every entry, so that Cancel takes effect
@@ -140,12 +140,11 @@ void TPreviewScan::PreviewFolder(const QString &BaseDir, const QString &SubPath)
 
   if (!DirOptions.Subdirs)
     return;
-  const QFileInfoList dirs = QDir(dir).entryInfoList(
-      QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-  for (const QFileInfo &sub : dirs) {
+  const QStringList dirs = platform::FolderNames(dir, platform::lfFolders);
+  for (const QString &sub : dirs) {
     if (Stopped())
       return;
-    PreviewFolder(BaseDir, AddPathDelimiter(SubPath) + sub.fileName());
+    PreviewFolder(BaseDir, AddPathDelimiter(SubPath) + sub);
   }
 }
 

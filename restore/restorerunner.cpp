@@ -1,5 +1,6 @@
 #include "restore/restorerunnerparts.h"
 
+#include "platform/diskfiles.h"
 #include "platform/filenames.h"
 
 using namespace restorerunner;
@@ -649,8 +650,8 @@ QString TRestoreRunner::MissingSourceText(const QString &Folder, bool InZip,
 
 bool TRestoreRunner::TargetIsSource(const QString &Folder)
 {
-  const QString source = QFileInfo(Folder).canonicalFilePath();
-  if (source.isEmpty() || source != QFileInfo(FTarget).canonicalFilePath())
+  const QString source = platform::CanonicalPath(Folder);
+  if (source.isEmpty() || source != platform::CanonicalPath(FTarget))
     return false;
   const QString text =
       TryFormat(_("The destination is the folder restored from:\r\n%s\r\nPlease choose another "

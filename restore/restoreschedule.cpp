@@ -1,5 +1,7 @@
 #include "restore/restorerunnerparts.h"
 
+#include "platform/diskfiles.h"
+
 using namespace restorerunner;
 
 namespace {
@@ -12,49 +14,47 @@ void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Li
                         QHash<QString, qsizetype> &Index, TStatusScope *Status)
 {
   const QString dir = AddPathDelimiter(AddPathDelimiter(RunDir) + RelDir);
-  if (QFileInfo(QDir::cleanPath(dir)).isSymLink())
+  if (platform::IsLink(QDir::cleanPath(dir)))
     return;
   if (Status)
     Status->SetInfo(_("Found: ") + TryFormat(_("%u files"), {int(Versions.size())}));
-  const QFileInfoList files =
-      QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-  for (const QFileInfo &file : files) {
+  const QList<platform::DiskEntry> files = platform::FolderEntries(dir, platform::lfFiles);
+  for (const platform::DiskEntry &file : files) {
     // Between entries the window handles its messages: Cancel ends the scan here.
     if (ScanStopped(Status))
       return;
-    const int64_t time = FileTimeToUnixTime(GetFileWriteTime(file.filePath()));
-    if (!Filter.MatchesFilter(file.fileName()) || time >= Limit)
+    const QString path = dir + file.Name;
+    const int64_t time = FileTimeToUnixTime(GetFileWriteTime(path));
+    if (!Filter.MatchesFilter(file.Name) || time >= Limit)
       continue;
     // Paths follow the file system: "a.txt" and "A.txt" are two files.
-    const QString key = AddPathDelimiter(RelDir) + file.fileName();
+    const QString key = AddPathDelimiter(RelDir) + file.Name;
     const auto found = Index.constFind(key);
     if (found == Index.constEnd()) {
       Index.insert(key, Versions.size());
-      Versions.append({key, file.filePath(), time, file.size()});
+      Versions.append({key, path, time, file.Size});
     } else if (time > Versions[*found].Time) {
-      Versions[*found] = {key, file.filePath(), time, file.size()};
+      Versions[*found] = {key, path, time, file.Size};
     }
   }
-  const QFileInfoList dirs = QDir(dir).entryInfoList(
-      QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-  for (const QFileInfo &sub : dirs) {
+  const QList<platform::DiskEntry> dirs = platform::FolderEntries(dir, platform::lfFolders);
+  for (const platform::DiskEntry &sub : dirs) {
     if (ScanStopped(Status))
       return;
-    if (!sub.isSymLink())
-      ScanScheduleFolder(RunDir, AddPathDelimiter(RelDir) + sub.fileName(), Limit, Filter, Versions,
+    if (!sub.IsLink)
+      ScanScheduleFolder(RunDir, AddPathDelimiter(RelDir) + sub.Name, Limit, Filter, Versions,
                          Index, Status);
   }
 }
 
-QFileInfoList MatchingFolders(const QString &Dir, const QString &Mask)
+// The names of the folders in Dir (no links) that match Mask.
+QStringList MatchingFolders(const QString &Dir, const QString &Mask)
 {
-  QFileInfoList result;
+  QStringList result;
   const QString mask = Mask.isEmpty() ? QStringLiteral("*.*") : Mask;
-  const QFileInfoList dirs = QDir(Dir).entryInfoList(
-      QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-  for (const QFileInfo &dir : dirs)
-    if (!dir.isSymLink() && MatchesMask(dir.fileName(), mask))
-      result << dir;
+  for (const platform::DiskEntry &dir : platform::FolderEntries(Dir, platform::lfFolders))
+    if (!dir.IsLink && MatchesMask(dir.Name, mask))
+      result << dir.Name;
   return result;
 }
 
@@ -68,20 +68,21 @@ QList<TScheduleVersion> TRestoreRunner::ScanSchedule(const QString &Source,
   QList<TScheduleVersion> versions;
   QHash<QString, qsizetype> index;
   const int64_t limit = VersionTimeLimit(Options.Date);
-  for (const QFileInfo &run : MatchingFolders(Source, Options.DirMask)) {
+  for (const QString &run : MatchingFolders(Source, Options.DirMask)) {
     if (ScanStopped(Status))
       break;
+    const QString runPath = AddPathDelimiter(Source) + run;
     if (Status)
-      Status->SetStatus(
-          TryFormat(_("Scan for files in \"%s\""), {AddPathDelimiter(Source) + run.fileName()}));
+      Status->SetStatus(TryFormat(_("Scan for files in \"%s\""), {runPath}));
     if (Options.DriveId.isEmpty()) {
-      ScanScheduleFolder(run.filePath(), QString(), limit, Filter, versions, index, Status);
+      ScanScheduleFolder(runPath, QString(), limit, Filter, versions, index, Status);
       continue;
     }
-    for (const QFileInfo &drive : MatchingFolders(run.filePath(), Options.DriveId)) {
+    for (const QString &drive : MatchingFolders(runPath, Options.DriveId)) {
       if (ScanStopped(Status))
         break;
-      ScanScheduleFolder(drive.filePath(), QString(), limit, Filter, versions, index, Status);
+      ScanScheduleFolder(AddPathDelimiter(runPath) + drive, QString(), limit, Filter, versions,
+                         index, Status);
     }
   }
   return versions;
@@ -102,7 +103,7 @@ int TRestoreRunner::ScheduleProgress(int Index, int Count)
 
 int64_t TRestoreRunner::EncDataSize(const QString &FileName)
 {
-  const int64_t size = QFileInfo(FileName).size();
+  const int64_t size = std::max<int64_t>(platform::FileSize(FileName), 0);
   try {
     TExtFileStream stream(FileName, fmOpenRead);
     uint8_t keyMode = 0;

@@ -1,5 +1,7 @@
 #include "restore/restorerunnerparts.h"
 
+#include "platform/diskfiles.h"
+
 using namespace restorerunner;
 
 // ---- Zip archives ---------------------------------------------------------------------------
@@ -210,8 +212,8 @@ bool TRestoreRunner::ExtractForViewing(const TFileTransferList &List, int Index,
   }
   const QString path = CombinePath(TempDir, name);
   // An earlier copy goes first: a failed extraction must not leave it to be opened.
-  QFile::remove(path);
-  if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
+  platform::RemoveFile(path);
+  if (platform::Exists(path) || platform::IsLink(path)) {
     FPrompts.ShowError(TryFormat(_("File \"%s\" could not be replaced."), {path}));
     return false;
   }
@@ -238,9 +240,9 @@ bool TRestoreRunner::ExtractForViewing(const TFileTransferList &List, int Index,
     zip.ExtractBelow(info.DirIndex, TempDir, name, false);
   } catch (const EZipError &error) {
     // A time or attribute that could not be set leaves a complete file that can be shown.
-    const bool complete = (error.ZipError() & ecWarning) != 0 && QFileInfo::exists(path);
+    const bool complete = (error.ZipError() & ecWarning) != 0 && platform::Exists(path);
     if (!complete) {
-      QFile::remove(path);
+      platform::RemoveFile(path);
       if (MessageNumber(error.ZipError()) == ceDecryptionFailed) {
         FPrompts.ShowError(
             TryFormat(_("The password entered for file:\r\n%s\r\nis invalid!"), {info.FSource}));
@@ -251,17 +253,17 @@ bool TRestoreRunner::ExtractForViewing(const TFileTransferList &List, int Index,
       return false;
     }
   } catch (const std::exception &error) {
-    QFile::remove(path);
+    platform::RemoveFile(path);
     FPrompts.ShowError(QString::fromUtf8(error.what()));
     return false;
   }
   // By its mode and content: an executable bit from the archive, "#!", a program's signature.
   if (IsExecutableContent(path)) {
-    QFile::remove(path);
+    platform::RemoveFile(path);
     FPrompts.ShowError(refused);
     return false;
   }
-  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  platform::SetPermissions(path, 0600);
   FileName = path;
   return true;
 }

@@ -1,8 +1,8 @@
 #include "restore/zippage.h"
 
 #include "core/exceptions.h"
-#include "core/fileutils.h"
 #include "core/filemask.h"
+#include "core/fileutils.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/qysettings.h"
@@ -11,6 +11,7 @@
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
 #include "engine/workers/zipread.h"
+#include "platform/diskfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -186,11 +187,10 @@ namespace {
 // there is none.
 QString FirstMatchingFile(const QString &Dir, const QString &Mask)
 {
-  if (QFileInfo(Dir, Mask).isFile())
+  if (platform::IsFile(AddPathDelimiter(Dir) + Mask))
     return Mask;
   const TFileMask mask(Mask);
-  const QStringList names =
-      QDir(Dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  const QStringList names = platform::FolderNames(Dir, platform::lfFiles);
   for (const QString &name : names)
     if (mask.Matches(name))
       return name;
@@ -418,9 +418,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   FPrompts.SetStatus(_("Directory") + QStringLiteral(": ") + ShortenPathName(folder, 75));
 
   const TFileMask mask(S.Mask);
-  const QDir qdir(folder);
-  const QStringList files =
-      qdir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+  const QStringList files = platform::FolderNames(folder, platform::lfFiles);
   std::vector<int> archiveEntries;
   const int folderStartCount = *S.Count;
   for (const QString &fileName : files) {
@@ -471,8 +469,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   }
   FPrompts.SetStatusInfo(FoundText(*S.Count));
 
-  const QStringList subdirs = qdir.entryList(
-      QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+  const QStringList subdirs = platform::FolderNames(folder, platform::lfFolders);
   for (const QString &sub : subdirs) {
     if (Stopped())
       return;

@@ -1,8 +1,10 @@
 #include "scheduling/scheduler.h"
 
 #include "core/format.h"
+#include "core/safename.h"
 #include "core/translation.h"
 #include "platform/accounts.h"
+#include "platform/filenames.h"
 #include "platform/process.h"
 
 #include <QFileInfo>
@@ -337,6 +339,26 @@ int TWinTaskFolder::RegisterTask(const QString &TaskName, TWinTask *ATask, const
   const QString previousZone = store.ReadState(path).TimeZone;
   ATask->SetTimeZoneId(existed && !previousZone.isEmpty() ? previousZone : SessionZoneId());
   ATask->Root()->SetTextAt(u"RegistrationInfo/URI", path);
+  // A task definition is XML text, which cannot hold a byte of a name that is not UTF-8 (it
+  // would become U+FFFD): such a task would start another file, or none, at every run, so it is
+  // refused here, naming the text.
+  for (int i = 0; i < ATask->ActionCount(); ++i) {
+    const TWinTaskAction *action = ATask->Actions(i);
+    if (!action || action->ActionType() != taExec)
+      continue;
+    for (const QString &text :
+         {action->GetPath(), action->GetArguments(), action->GetWorkingDirectory()}) {
+      for (qsizetype c = 0; c < text.size(); ++c) {
+        if (platform::EscapedByteAt(text, c) < 0)
+          continue;
+        Fail(HRESULT_INVALID_NAME,
+             TryFormat(_("The task cannot be registered: \"%s\" holds bytes that are not UTF-8, "
+                         "which a scheduled task cannot keep. Rename the file or folder."),
+                       {ReadableName(text)}));
+        return -1;
+      }
+    }
+  }
   const QString xml = ATask->XmlText();
   uint32_t code = store.WriteTask(path, xml);
   QString error;

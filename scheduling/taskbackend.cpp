@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/translation.h"
 #include "platform/desktopentry.h"
+#include "platform/diskfiles.h"
 #include "platform/folders.h"
 #include "platform/machinestate.h"
 #include "platform/savefile.h"
@@ -145,7 +146,7 @@ class TSystemdBackend : public TTaskBackend {
       return HRESULT_INVALID_NAME;
     if (uint32_t r = Disable(TaskPath, Error))
       return r;
-    if (!QDir().mkpath(FSetup.UnitDir)) {
+    if (!platform::MakeFolders(FSetup.UnitDir)) {
       Error = _("The folder of the user's units cannot be made.");
       return HRESULT_ACCESS_DENIED;
     }
@@ -180,7 +181,7 @@ class TSystemdBackend : public TTaskBackend {
         Systemctl(QStringList{QStringLiteral("disable"), QStringLiteral("--now")} + written,
                   ignored);
       for (const QString &name : written)
-        QFile::remove(FSetup.UnitDir + u'/' + name);
+        platform::RemoveFile(FSetup.UnitDir + u'/' + name);
       if (reloaded)
         Systemctl({QStringLiteral("daemon-reload")}, ignored);
     }
@@ -220,7 +221,7 @@ class TSystemdBackend : public TTaskBackend {
     for (const QString &name :
          {id + QStringLiteral(".timer"), id + QStringLiteral("-logon.service"),
           id + QStringLiteral("-wake.service"), id + QStringLiteral(".service")})
-      if (QFileInfo::exists(FSetup.UnitDir + u'/' + name))
+      if (platform::Exists(FSetup.UnitDir + u'/' + name))
         existing << name;
     if (existing.isEmpty())
       return 0;
@@ -228,7 +229,7 @@ class TSystemdBackend : public TTaskBackend {
             QStringList{QStringLiteral("disable"), QStringLiteral("--now")} + existing, Error))
       return r;
     for (const QString &name : existing)
-      QFile::remove(FSetup.UnitDir + u'/' + name);
+      platform::RemoveFile(FSetup.UnitDir + u'/' + name);
     return 0;
   }
 };
@@ -257,8 +258,8 @@ class TCronBackend : public TTaskBackend {
 
   uint32_t Remove(const QString &TaskPath, QString &Error) override
   {
-    QFile::remove(AutostartFile(TaskPath));
-    QFile::remove(AutostartFile(TaskPath, QStringLiteral("-wake")));
+    platform::RemoveFile(AutostartFile(TaskPath));
+    platform::RemoveFile(AutostartFile(TaskPath, QStringLiteral("-wake")));
     return Replace(TaskPath, {}, Error);
   }
 
@@ -288,7 +289,7 @@ class TCronBackend : public TTaskBackend {
     for (const auto &e : entries) {
       const QString file = AutostartFile(TaskPath, e.Suffix);
       if (!e.Wanted) {
-        QFile::remove(file);
+        platform::RemoveFile(file);
         continue;
       }
       platform::DesktopEntry entry;
@@ -296,7 +297,7 @@ class TCronBackend : public TTaskBackend {
       entry.Comment = e.Comment;
       entry.Exec = RunnerArgv(FSetup, TaskPath, {e.Option});
       entry.Extra.append({QStringLiteral("NoDisplay"), QStringLiteral("true")});
-      QDir().mkpath(FSetup.AutostartDir);
+      platform::MakeFolders(FSetup.AutostartDir);
       if (platform::WriteDesktopEntry(file, entry) != 0) {
         Error = _("The autostart entry of the task cannot be written.");
         return HRESULT_ACCESS_DENIED;
@@ -367,10 +368,7 @@ TBackendSetup DefaultBackendSetup(const QString &StoreRoot)
     s.Runner = QFileInfo(platform::ExecutablePath()).path() + QStringLiteral("/qy-taskrun");
   s.Systemctl = qEnvironmentVariable("QY_SYSTEMCTL", QStringLiteral("systemctl"));
   s.Crontab = qEnvironmentVariable("QY_CRONTAB", QStringLiteral("crontab"));
-  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (config.isEmpty() || !QDir::isAbsolutePath(config))
-    config = QDir::homePath() + QStringLiteral("/.config");
-  s.UnitDir = config + QStringLiteral("/systemd/user");
+  s.UnitDir = platform::AppDataFolder() + QStringLiteral("/systemd/user");
   s.AutostartDir = platform::AutostartFolder();
   s.CronZone = platform::SystemTimeZoneId();
   s.Run = RunCommand;

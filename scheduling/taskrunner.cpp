@@ -4,6 +4,7 @@
 #include "core/safename.h"
 #include "core/shellutils.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
 #include "platform/machinestate.h"
 #include "platform/process.h"
 #include "platform/stopsignals.h"
@@ -458,8 +459,8 @@ int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
     return 0;
   }
   if (command == QLatin1String("--register") && args.size() == 3) {
-    QFile file(args[1]);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!platform::OpenFile(file, args[1], QIODevice::ReadOnly)) {
       Err << TryFormat(_("%s cannot be read."), {args[1]}) << '\n';
       return rcUsage;
     }

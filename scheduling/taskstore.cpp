@@ -3,7 +3,9 @@
 #include "core/format.h"
 #include "core/safename.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
 #include "platform/filenames.h"
+#include "platform/folders.h"
 #include "platform/savefile.h"
 #include "scheduling/taskerror.h"
 
@@ -80,12 +82,11 @@ uint32_t ErrnoResult(int Error)
 // Makes the store's folder, private to the user, when it is missing.
 bool MakeRoot(const QString &Root)
 {
-  if (QFileInfo(Root).isDir())
+  if (platform::IsFolder(Root))
     return true;
-  if (!QDir().mkpath(Root))
+  if (!platform::MakeFolders(Root))
     return false;
-  return QFile::setPermissions(
-      Root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return platform::SetPermissions(Root, 0700);
 }
 
 // The options of the store's files: they name the task, its program and its results, so they
@@ -104,13 +105,10 @@ TTaskStore::TTaskStore(const QString &Root) : FRoot(QDir::cleanPath(Root)) {}
 
 QString TTaskStore::DefaultRoot()
 {
-  const QString forced = qEnvironmentVariable("QY_TASK_STORE");
+  const QByteArray forced = qgetenv("QY_TASK_STORE");
   if (!forced.isEmpty())
-    return forced;
-  QString data = qEnvironmentVariable("XDG_DATA_HOME");
-  if (data.isEmpty() || !QDir::isAbsolutePath(data))
-    data = QDir::homePath() + QStringLiteral("/.local/share");
-  return data + QStringLiteral("/QuilloryCompanions/tasks");
+    return platform::NameFromNative(forced);
+  return platform::DataFolder() + QStringLiteral("/QuilloryCompanions/tasks");
 }
 
 QString TTaskStore::EscapeName(const QString &Name)
@@ -266,7 +264,7 @@ QStringList TTaskStore::FolderNames(const QString &FolderPath) const
   QStringList names;
   if (dir.isEmpty())
     return names;
-  for (const QString &f : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+  for (const QString &f : platform::FolderNames(dir, platform::lfFolders)) {
     const QString name = UnescapeName(f);
     if (!f.startsWith(u'.') && IsValidName(name))
       names << name;
@@ -277,13 +275,13 @@ QStringList TTaskStore::FolderNames(const QString &FolderPath) const
 bool TTaskStore::FolderExists(const QString &FolderPath) const
 {
   const QString dir = FolderDir(FolderPath);
-  return !dir.isEmpty() && QFileInfo(dir).isDir();
+  return !dir.isEmpty() && platform::IsFolder(dir);
 }
 
 bool TTaskStore::TaskExists(const QString &TaskPath) const
 {
   const QString file = TaskFile(TaskPath);
-  return !file.isEmpty() && QFileInfo(file).isFile();
+  return !file.isEmpty() && platform::IsFile(file);
 }
 
 bool TTaskStore::TaskEntryExists(const QString &TaskPath) const
@@ -300,7 +298,7 @@ uint32_t TTaskStore::CreateFolder(const QString &FolderPath)
   if (dir.isEmpty() || dir == FRoot)
     return HRESULT_INVALID_NAME;
   TLock lock(*this);
-  if (!QFileInfo(QFileInfo(dir).path()).isDir())
+  if (!platform::IsFolder(QFileInfo(dir).path()))
     return HRESULT_NOT_FOUND;
   if (::mkdir(platform::NativeFileName(dir).constData(), 0700) != 0)
     return ErrnoResult(errno);
@@ -346,7 +344,7 @@ uint32_t TTaskStore::WriteTask(const QString &TaskPath, const QString &Xml)
   if (!MakeRoot(FRoot))
     return HRESULT_ACCESS_DENIED;
   TLock lock(*this);
-  if (!QFileInfo(QFileInfo(file).path()).isDir())
+  if (!platform::IsFolder(QFileInfo(file).path()))
     return HRESULT_NOT_FOUND;
   if (platform::SaveFileAtomically(file, Xml.toUtf8(), PrivateFile()) != 0)
     return errno == ENOSPC ? HRESULT_DISK_FULL : HRESULT_ACCESS_DENIED;
@@ -381,8 +379,8 @@ uint32_t TTaskStore::DeleteTask(const QString &TaskPath)
   TLock lock(*this);
   if (::unlink(platform::NativeFileName(file).constData()) != 0)
     return ErrnoResult(errno);
-  QFile::remove(StateFile(TaskPath));
-  QFile::remove(RunLockFile(TaskPath));
+  platform::RemoveFile(StateFile(TaskPath));
+  platform::RemoveFile(RunLockFile(TaskPath));
   return 0;
 }
 

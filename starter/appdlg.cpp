@@ -10,6 +10,7 @@
 #include "dialogs/historylist.h"
 #include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
+#include "platform/diskfiles.h"
 #include "starter/accountpwd.h"
 #include "starter/groupeditor.h"
 
@@ -28,7 +29,7 @@ namespace trovik {
 
 namespace {
 
-bool IsFile(const QString &Path) { return !Path.isEmpty() && QFileInfo(Path).isFile(); }
+bool IsFile(const QString &Path) { return !Path.isEmpty() && platform::IsFile(Path); }
 
 QString ChooseWithFileDialog(QWidget *Parent, const QString &Title, const QString &Folder)
 {

@@ -5,6 +5,7 @@
 #include "core/placeholders.h"
 #include "core/quillory.h"
 #include "core/safename.h"
+#include "platform/diskfiles.h"
 
 #include <QFileInfo>
 
@@ -193,7 +194,7 @@ void TGroupEditor::SetChecked(int Line, bool Checked)
 
 QString BackupLogName(const QString &TaskFile, const QString &LogDir)
 {
-  if (TaskFile.isEmpty() || !QFileInfo(TaskFile).isFile())
+  if (TaskFile.isEmpty() || !platform::IsFile(TaskFile))
     return QString();
   const TUnicodeIniFile task = TUnicodeIniFile::CreateForRead(TaskFile);
   const QString global = QLatin1String(TaskGlobalSection);
@@ -218,7 +219,7 @@ QString BackupLogName(const QString &TaskFile, const QString &LogDir)
   if (IsAbsolutePath(name) || name.startsWith(QLatin1String("%dest%"), Qt::CaseInsensitive))
     return name;
   const QString folder =
-      !LogDir.isEmpty() && QFileInfo(LogDir).isDir() ? AddPathDelimiter(LogDir) : GetLogFolder();
+      !LogDir.isEmpty() && platform::IsFolder(LogDir) ? AddPathDelimiter(LogDir) : GetLogFolder();
   return CombinePath(folder, name);
 }
 

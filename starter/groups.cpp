@@ -7,6 +7,7 @@
 #include "core/pwcipher.h"
 #include "core/safename.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -103,7 +104,7 @@ QString StarterSettingsFile(const QString &IniOption, const QString &ProgramName
                             const QString &AppPath, QString &ConfigFolder, QString &IniPath)
 {
   IniPath.clear();
-  if (!ConfigFolder.isEmpty() && !QDir().mkpath(ConfigFolder))
+  if (!ConfigFolder.isEmpty() && !platform::MakeFolders(ConfigFolder))
     ConfigFolder = AppPath;
   ConfigFolder = ConfigFolder.isEmpty() ? QString() : AddPathDelimiter(ConfigFolder);
   const QString fileName = ProgramName + QStringLiteral(".ini");

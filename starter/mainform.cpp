@@ -21,6 +21,7 @@
 #include "dialogs/radiogroup.h"
 #include "dialogs/shortcutdlg.h"
 #include "dialogs/textviewer.h"
+#include "platform/diskfiles.h"
 #include "program/gui/dialogprompts.h"
 #include "program/gui/nodisplay.h"
 #include "program/settingssave.h"
@@ -433,7 +434,7 @@ void TMainForm::SetControlValues(const TGroupFields &F)
   }
   lbTasks->setCurrentRow(F.Selected);
   FFilling = false;
-  bbShowQyLog->setEnabled(!F.LogDir.isEmpty() && QFileInfo(F.LogDir).isDir());
+  bbShowQyLog->setEnabled(!F.LogDir.isEmpty() && platform::IsFolder(F.LogDir));
   UpdateDelayControls();
   UpdateStatusControls();
 }
@@ -760,9 +761,9 @@ void TMainForm::ShowQyLogClicked()
     FPrompts->ShowError(_("Log not available"));
     return;
   }
-  if (!QFileInfo(name).isFile()) {
+  if (!platform::IsFile(name)) {
     const QString folder = QFileInfo(name).path();
-    name = ChooseLogFile(QFileInfo(folder).isDir() ? folder : FStart.AppPath);
+    name = ChooseLogFile(platform::IsFolder(folder) ? folder : FStart.AppPath);
     if (name.isEmpty())
       return;
   }
@@ -775,7 +776,7 @@ void TMainForm::ShowLogClicked()
     FPrompts->ShowError(_("No log file has been written yet."));
     return;
   }
-  if (!QFileInfo(FUnattended.LogName).isFile()) {
+  if (!platform::IsFile(FUnattended.LogName)) {
     FPrompts->ShowError(_("Log file not found: ") + FUnattended.LogName);
     return;
   }

@@ -6,6 +6,7 @@
 #include "core/translation.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/startoptions.h"
+#include "platform/diskfiles.h"
 
 #include <QFileInfo>
 
@@ -38,7 +39,7 @@ bool ExecuteShortcutDialog(TShortcutDialog &Dialog, TShortcutKind Kind, const QS
 
 bool CreateDesktopShortcut(const QString &Folder, const TGroupShortcut &Shortcut)
 {
-  if (QFileInfo::exists(GroupShortcutFile(Folder, Shortcut.Name)) &&
+  if (platform::Exists(GroupShortcutFile(Folder, Shortcut.Name)) &&
       !ConfirmDialog(TryFormat(_("Replace existing desktop shortcut \"%s\"?"), {Shortcut.Name})))
     return false;
   const HRESULT result = WriteGroupShortcut(Folder, Shortcut);

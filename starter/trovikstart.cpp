@@ -7,6 +7,7 @@
 #include "core/safename.h"
 #include "core/startup.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
 #include "platform/folders.h"
 #include "scheduling/gui/selschedtaskdlg.h"
 #include "scheduling/gui/taskscheddlg.h"
@@ -82,9 +83,9 @@ TProgramWindow MakeTrovikWindow(const TProgramStart &Start)
       return refused;
     }
     // A settings file in a folder that is not there has no groups.
-    if (!QFileInfo(start.IniName).dir().exists())
+    if (!platform::IsFolder(GetParentDirectory(start.IniName)))
       WriteStartError(TryFormat(_("The settings folder %s does not exist."),
-                                {QFileInfo(start.IniName).path()}));
+                                {GetParentDirectory(start.IniName)}));
   }
 
   auto form = std::make_unique<trovik::TMainForm>(start);

@@ -7,6 +7,7 @@
 #include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/msgdialog.h"
+#include "platform/diskfiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -130,7 +131,7 @@ void TShowFilesDialog::Show(const QString &Title, const QString &Folder)
 
 bool TShowFilesDialog::Inside(const QString &Path) const
 {
-  const QString real = QFileInfo(Path).canonicalFilePath();
+  const QString real = platform::CanonicalPath(Path);
   return !real.isEmpty() && !FRootReal.isEmpty() &&
          (real == FRootReal ||
           real.startsWith(FRootReal == QStringLiteral("/") ? FRootReal : FRootReal + u'/'));
@@ -142,7 +143,7 @@ bool TShowFilesDialog::EnterFolder(const QString &Name)
       Name.contains(u'/'))
     return false;
   const QString path = FCurrent + u'/' + Name;
-  if (!QFileInfo(path).isDir() || !Inside(path))
+  if (!platform::IsFolder(path) || !Inside(path))
     return false;
   FCurrent = path;
   ListFolder();

@@ -22,6 +22,7 @@
 #include "dialogs/radiogroup.h"
 #include "dialogs/selectdlg.h"
 #include "dialogs/textviewer.h"
+#include "platform/diskfiles.h"
 #include "platform/folders.h"
 #include "program/gui/dialogprompts.h"
 #include "program/settingssave.h"
@@ -730,7 +731,7 @@ void TMainForm::ShowLog()
     FPrompts->ShowError(_("No log file has been written yet."));
     return;
   }
-  if (!QFileInfo::exists(log)) {
+  if (!platform::Exists(log)) {
     FPrompts->ShowError(_("Log file not found: ") + log);
     return;
   }

@@ -12,6 +12,7 @@
 #include "core/shellutils.h"
 #include "core/translation.h"
 #include "engine/workers/targetstream.h"
+#include "platform/diskfiles.h"
 #include "platform/filelock.h"
 #include "platform/winerror.h"
 #include "thunderbird/profilemove.h"
@@ -30,7 +31,7 @@ QString WithoutTrailingDelimiter(QString Path)
   return Path;
 }
 
-bool MakeFolder(const QString &Folder) { return QDir().mkpath(Folder); }
+bool MakeFolder(const QString &Folder) { return platform::MakeFolders(Folder); }
 
 static_assert(int(scWait) == qpWait && int(scDelay) == qpDelay && int(scQuiet) == qpQuiet &&
               int(scError) == qpError && int(scSilent) == qpSilent);
@@ -136,12 +137,12 @@ QString TProfileRuns::ReadBuProfilePath(const QString &FileName, const QString &
 int TProfileRuns::DetectBackupKind(const QString &Folder)
 {
   const QString prefs = AddPathDelimiter(Folder) + QStringLiteral("prefs.js");
-  if (QFileInfo::exists(prefs + QStringLiteral(".zip")))
+  if (platform::Exists(prefs + QStringLiteral(".zip")))
     return bkZip;
-  if (QFileInfo::exists(prefs + QStringLiteral(".gz")) ||
-      QFileInfo::exists(prefs + QStringLiteral(".gze")))
+  if (platform::Exists(prefs + QStringLiteral(".gz")) ||
+      platform::Exists(prefs + QStringLiteral(".gze")))
     return bkGzip;
-  if (QFileInfo::exists(prefs))
+  if (platform::Exists(prefs))
     return bkPlain;
   return bkNone;
 }
@@ -245,7 +246,7 @@ bool TProfileRuns::WriteProfileFolder(const QString &Section, const QString &Key
         ini.WriteString(name, QStringLiteral("Default"), Path);
     ini.UpdateFile();
     const QString installsName = FProfiles.TbApp + QStringLiteral("installs.ini");
-    if (QFileInfo::exists(installsName)) {
+    if (platform::Exists(installsName)) {
       TUnicodeIniFile installs =
           TUnicodeIniFile::CreateForRewrite(installsName, InstallsEncoding(FProfiles.TbEnc));
       bool changed = false;
@@ -313,7 +314,7 @@ bool TProfileRuns::Restore()
   const QString display = FProfiles.ProfileList.MessageName(MailProfile);
 
   QString source, tried;
-  if (QFileInfo::exists(info)) {
+  if (platform::Exists(info)) {
     const QString stored = ReadBuProfilePath(info, MailProfile);
     if (!SamePathName(stored, target) &&
         !FPrompts.Confirm(TryFormat(_("Thunderbird configuration was changed since last "
@@ -321,7 +322,7 @@ bool TProfileRuns::Restore()
                                     {display})))
       return false;
     source = BackupSourceOf(backup, target);
-    if (!QFileInfo(source).isDir()) {
+    if (!platform::IsFolder(source)) {
       if (!FPrompts.Confirm(TryFormat(
               _("Could not find backup directory \"%s\"!\r\nRestore from another directory?"),
               {source})))

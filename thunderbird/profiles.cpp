@@ -5,8 +5,10 @@
 #include "core/paths.h"
 #include "core/safename.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
 #include "platform/filelock.h"
 #include "platform/filenames.h"
+#include "platform/folders.h"
 #include "platform/host.h"
 
 #include <QDir>
@@ -165,12 +167,12 @@ QString ThunderbirdFolder()
   const QString fixed = qEnvironmentVariable("QY_THUNDERBIRD_DIR");
   if (!fixed.isEmpty())
     return AddPathDelimiter(fixed);
-  const QString home = QDir::homePath() + u'/';
+  const QString home = platform::HomeFolder() + u'/';
   const QStringList candidates = {home + QStringLiteral(".thunderbird/"),
                                   home + QStringLiteral(".var/app/org.mozilla.Thunderbird/.thunderbird/"),
                                   home + QStringLiteral("snap/thunderbird/common/.thunderbird/")};
   for (const QString &folder : candidates)
-    if (QFileInfo(folder).isDir())
+    if (platform::IsFolder(folder))
       return folder;
   return candidates.first();
 }
@@ -223,7 +225,7 @@ bool TThunderbirdProfiles::ReadProfilesIni(TIniEncoding Encoding)
     const bool relative = ini.ReadBool(section, QStringLiteral("IsRelative"), true);
     const bool isDefault = ini.ReadBool(section, QStringLiteral("Default"), false);
     const QString fullPath = relative ? TbApp + path : path;
-    if (path.isEmpty() || !QFileInfo(fullPath).isDir() || ProfileList.IsInList(name))
+    if (path.isEmpty() || !platform::IsFolder(fullPath) || ProfileList.IsInList(name))
       continue;
     const int index = ProfileList.AddProfile(name, path, fullPath, relative, isDefault);
     FSections.insert(name, section);
@@ -236,7 +238,7 @@ bool TThunderbirdProfiles::ReadProfilesIni(TIniEncoding Encoding)
 
 bool TThunderbirdProfiles::GetProfiles()
 {
-  if (!QFileInfo(TbProf).isFile())
+  if (!platform::IsFile(TbProf))
     return false;
   FSections.clear();
   // The default a first, single-byte reading took from a UTF-8 name is not kept.

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/shellutils.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
 #include "platform/folders.h"
 
 #include <QFileInfo>
@@ -60,7 +61,7 @@ TShortcutResult MakeProfileShortcut(TProfileRuns &Runs, TPrompts &Prompts, const
     Prompts.ShowError(TryFormat(_("\"%s\" is not a valid name for a shortcut!"), {Shortcut.Name}));
     return srFailed;
   }
-  if (QFileInfo(file).exists() &&
+  if (platform::Exists(file) &&
       !Prompts.Confirm(TryFormat(_("Replace existing desktop shortcut \"%s\"?"), {Shortcut.Name})))
     return srCancelled;
   if (!Runs.PrepareBackup(Runs.Settings.BuTaskName, false))

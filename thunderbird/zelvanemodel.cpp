@@ -7,6 +7,7 @@
 #include "core/quillory.h"
 #include "core/qysettings.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,13 +39,13 @@ void TZelvaneModel::Init()
   const TQyConfigValues quillory = ReadQyConfigValues(Start.QuilloryIni);
   QyLogDir = quillory.LogDir;
   QyDarkMode = QuilloryDarkMode(Start.QuilloryIni);
-  if (JobDir.isEmpty() || !QFileInfo(JobDir).isDir()) {
+  if (JobDir.isEmpty() || !platform::IsFolder(JobDir)) {
     JobDir = Start.UserPath.isEmpty() ? QString() : Start.UserPath + QStringLiteral("Quillory/");
-    if (!Start.QuilloryIni.isEmpty() && QFileInfo::exists(Start.QuilloryIni)) {
+    if (!Start.QuilloryIni.isEmpty() && platform::Exists(Start.QuilloryIni)) {
       const QString own =
           TUnicodeIniFile::CreateForRead(Start.QuilloryIni)
               .ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString());
-      if (!own.isEmpty() && QFileInfo(own).isDir())
+      if (!own.isEmpty() && platform::IsFolder(own))
         JobDir = AddPathDelimiter(own);
     }
     JobDir = AddPathDelimiter(ExpandPathName(JobDir));
@@ -76,7 +77,7 @@ bool TZelvaneModel::CheckPrerequisites()
                                  {QString::fromLatin1(QuilloryProgramName)}));
     return false;
   }
-  if (JobDir.isEmpty() || !QDir().mkpath(JobDir)) {
+  if (JobDir.isEmpty() || !platform::MakeFolders(JobDir)) {
     FPrompts.ShowError(TryFormat(_("Error accessing directory: \"%s\""), {JobDir}));
     return false;
   }
@@ -226,11 +227,11 @@ bool TZelvaneModel::LoadBackupTask()
   if (BuTaskName.isEmpty())
     return false;
   QString name = BuTaskName;
-  if (!QFileInfo::exists(name)) {
+  if (!platform::Exists(name)) {
     // A task written under the older name that several profiles could share: taken only when
     // it backs up this profile's folder.
     const QString plain = PlainTaskFileName(JobDir, Runs.MailProfile);
-    if (plain != name && QFileInfo::exists(plain) &&
+    if (plain != name && platform::Exists(plain) &&
         SamePathName(TUnicodeIniFile::CreateForRead(plain).ReadString(
                          QStringLiteral("Dir000"), QStringLiteral("Source"), QString()),
                      Runs.MailDir))

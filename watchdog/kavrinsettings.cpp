@@ -12,6 +12,7 @@
 #include "core/strings.h"
 #include "core/translation.h"
 #include "core/versioninfo.h"
+#include "platform/diskfiles.h"
 #include "platform/folders.h"
 #include "platform/winerror.h"
 #include "program/options.h"
@@ -68,7 +69,7 @@ void LoadKavrinSettings(const QString &IniName, TKavrinConfig &Cfg, TMonitorMode
         TextFromIniLine(ini.ReadString(section, QStringLiteral("BackupTask"), QString()));
     const QString dir =
         TextFromIniLine(ini.ReadString(section, QStringLiteral("Directory"), QString()));
-    if (task.isEmpty() || !QFileInfo(task).isFile())
+    if (task.isEmpty() || !platform::IsFile(task))
       continue;
     TMonTask &t = Model.AddTask(task, dir);
     t.RetainBak = qBound(0, ini.ReadInteger(section, QStringLiteral("RetainBak"), 0), 3);
@@ -219,7 +220,7 @@ int32_t SetLogonStart(bool On, const QString &ProgramFile, const QString &Descri
 {
   const QString link = LogonLinkFile();
   if (!On)
-    return QFile::remove(link) || !QFileInfo::exists(link)
+    return platform::RemoveFile(link) || !platform::Exists(link)
                ? 0
                : HResultFromWin32(platform::ERROR_ACCESS_DENIED);
   const QString args =

@@ -15,6 +15,7 @@
 #include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/textviewer.h"
+#include "platform/diskfiles.h"
 #include "program/gui/dialogprompts.h"
 #include "program/gui/programstart.h"
 #include "program/settingssave.h"
@@ -91,7 +92,7 @@ TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
   if (Start.Options.Hide)
     Config.SysTray = true;
   ReadQuillorySettings(Start.QuilloryIni);
-  if (Model.LogDir.isEmpty() || !QFileInfo(Model.LogDir).isDir())
+  if (Model.LogDir.isEmpty() || !platform::IsFolder(Model.LogDir))
     Model.LogDir = Start.ConfigDir;
   Model.WriteLogFile = Config.WriteLog;
   Model.OnLogLine = [this](const QString &Line) { AddLogLine(Line); };
@@ -227,7 +228,7 @@ void TMainForm::BuildWindow()
   pmSettings = new QMenu(bbMenu);
   pmiStartup = pmSettings->addAction(_("Start on logon"));
   pmiStartup->setCheckable(true);
-  pmiStartup->setChecked(QFileInfo::exists(LogonLinkFile()));
+  pmiStartup->setChecked(platform::Exists(LogonLinkFile()));
   QAction *defaultSize = pmSettings->addAction(_("Reset window to default size"));
   QAction *help = pmSettings->addAction(_("Help"));
   help->setShortcut(QKeySequence(Qt::Key_F1));
@@ -637,7 +638,7 @@ void TMainForm::EditTask()
   TMonTask *task = SelectedTask();
   if (!task || FEditing)
     return;
-  if (!QFileInfo::exists(task->BuTask)) {
+  if (!platform::Exists(task->BuTask)) {
     FPrompts->ShowError(_("Task not found") + QStringLiteral(": ") + task->BuTask);
     return;
   }
@@ -701,7 +702,7 @@ void TMainForm::StartupClicked(bool Checked)
     if (Checked)
       FPrompts->ShowError(_("Error creating desktop shortcut!") + QStringLiteral("\r\n") +
                           SystemErrorMessage(uint32_t(result)));
-    pmiStartup->setChecked(QFileInfo::exists(LogonLinkFile()));
+    pmiStartup->setChecked(platform::Exists(LogonLinkFile()));
   }
 }
 

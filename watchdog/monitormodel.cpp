@@ -9,15 +9,19 @@
 #include "core/safename.h"
 #include "core/strings.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
 #include "program/prompts.h"
 #include "watchdog/backupthread.h"
 #include "watchdog/watchfiles.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
+
 #include <QFileInfo>
 #include <QPointer>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,13 +33,13 @@ const QString Global = QStringLiteral("Global");
 
 QString DirSection(int Index) { return QStringLiteral("Dir") + IntToZeroStr(Index, 3); }
 
-bool FolderExists(const QString &Path) { return !Path.isEmpty() && QFileInfo(Path).isDir(); }
+bool FolderExists(const QString &Path) { return !Path.isEmpty() && platform::IsFolder(Path); }
 
 // The task file can be opened for reading.
 bool Readable(const QString &FileName)
 {
-  QFile f(FileName);
-  return f.open(QIODevice::ReadOnly);
+  QFile f;
+  return platform::OpenFile(f, FileName, QIODevice::ReadOnly);
 }
 
 // A value in double quotes loses them (a doubled quote inside becomes one).
@@ -138,7 +142,7 @@ int TMonitorModel::TaskIndex(const TMonTask *Task) const
 
 int TMonitorModel::CheckTaskFile(const QString &FileName, QList<QPair<QString, int>> *Sources)
 {
-  if (!QFileInfo::exists(FileName))
+  if (!platform::Exists(FileName))
     return 2;
   if (!Readable(FileName))
     return 3;
@@ -178,9 +182,7 @@ int TMonitorModel::LoadMonTask(TMonTask &Task)
 {
   int result = 2;
   if (!Readable(Task.BuTask)) {
-    QFile f(Task.BuTask);
-    f.open(QIODevice::ReadOnly);
-    WriteLog(Task.BuTask + QStringLiteral(": ") + f.errorString());
+    WriteLog(Task.BuTask + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
     Task.MonStatus = mtInvalid;
     return result;
   }
@@ -356,11 +358,11 @@ void TMonitorModel::CheckIdleTasks()
     TMonTask &task = *taskPtr;
     if (task.RunStatus() != rsOff)
       continue;
-    if (!QFileInfo::exists(task.BuTask)) {
+    if (!platform::Exists(task.BuTask)) {
       WriteLog(_("Task not found") + QStringLiteral(": ") + task.BuTask);
       if (task.MonStatus != mtDisabled)
         task.MonStatus = mtInvalid;
-    } else if (QFileInfo(task.Dir).isDir()) {
+    } else if (platform::IsFolder(task.Dir)) {
       const TMonTaskStatus wanted = task.MonStatus;
       const bool usable = CheckTaskFile(task.BuTask) == 0 && LoadMonTask(task) == 0;
       if (!usable)
@@ -441,17 +443,26 @@ void TMonitorModel::RescanFolder(int ChgNotId, const QString &Folder)
   const QString root = AddPathDelimiter(task.Dir);
   // A second's margin: file times and the start time are taken by different clocks' rounding.
   const qint64 since = task.WatchStart - 1;
-  QDirIterator it(CombinePath(task.Dir, Folder), QDir::Files | QDir::Hidden | QDir::System,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    struct stat st;
-    if (::lstat(platform::NativeFileName(path).constData(), &st) != 0)
-      continue;
-    if (std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) < since)
-      continue;
-    FileChangeNotify(ChgNotId, waModified, path.mid(root.size()));
-  }
+  // Every file below the folder by its bytes; links to folders are not followed.
+  const std::function<void(const QString &)> scan = [&](const QString &Dir) {
+    const QString dir = AddPathDelimiter(Dir);
+    for (const platform::DiskEntry &entry :
+         platform::FolderEntries(Dir, platform::lfFiles | platform::lfFolders)) {
+      const QString path = dir + entry.Name;
+      if (entry.Kind == platform::DiskKind::Folder) {
+        if (!entry.IsLink)
+          scan(path);
+        continue;
+      }
+      struct stat st;
+      if (::lstat(platform::NativeFileName(path).constData(), &st) != 0)
+        continue;
+      if (std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) < since)
+        continue;
+      FileChangeNotify(ChgNotId, waModified, path.mid(root.size()));
+    }
+  };
+  scan(CombinePath(task.Dir, Folder));
 }
 
 void TMonitorModel::StartMonitoring()

@@ -14,6 +14,7 @@
 #include "engine/files/fileprops.h"
 #include "engine/files/targetplace.h"
 #include "engine/streams/crc32.h"
+#include "platform/diskfiles.h"
 #include "platform/folders.h"
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
@@ -380,7 +381,7 @@ TCopyThread::~TCopyThread()
 
 void TCopyThread::SetTempDir(const QString &Value)
 {
-  if (!Value.isEmpty() && QFileInfo(Value).isDir())
+  if (!Value.isEmpty() && platform::IsFolder(Value))
     fTmpDir = AddPathDelimiter(Value);
   else
     fTmpDir.clear();

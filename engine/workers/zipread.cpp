@@ -9,11 +9,12 @@
 #include "core/translation.h"
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
-#include "engine/formats/littleendian.h"
 #include "engine/formats/filekinds.h"
+#include "engine/formats/littleendian.h"
 #include "engine/formats/zip/zipnames.h"
 #include "engine/workers/copythread.h"
 #include "engine/workers/workerwait.h"
+#include "platform/diskfiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -136,14 +137,13 @@ QString FindZipSegment(const QString &ZipName, int Index)
   const QString exact = ZipSegmentName(ZipName, Index);
   if (FileExists(exact))
     return exact;
-  const QFileInfo info(exact);
-  QDir dir = info.dir();
-  const QString wanted = info.fileName();
-  const QStringList names =
-      dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-  for (const QString &name : names)
-    if (name.compare(wanted, Qt::CaseInsensitive) == 0 && FileExists(dir.filePath(name)))
-      return dir.filePath(name);
+  const qsizetype slash = exact.lastIndexOf(u'/');
+  const QString folder = slash < 0 ? QStringLiteral(".") : exact.left(slash + 1);
+  const QString wanted = exact.mid(slash + 1);
+  const QString prefix = slash < 0 ? QString() : folder;
+  for (const QString &name : platform::FolderNames(folder, platform::lfFiles))
+    if (name.compare(wanted, Qt::CaseInsensitive) == 0 && FileExists(prefix + name))
+      return prefix + name;
   return QString();
 }
 
@@ -342,7 +342,7 @@ int64_t TZipRead::DiskSize(uint32_t Disk)
   } else if (Disk < uint32_t(FCurSeg)) {
     const QString name = FindZipSegment(ZName, int(Disk));
     if (!name.isEmpty())
-      size = QFileInfo(name).size();
+      size = std::max<int64_t>(platform::FileSize(name), 0);
   }
   FDiskSizes[Disk] = size;
   return size;

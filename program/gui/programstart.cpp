@@ -13,6 +13,7 @@
 #include "core/startup.h"
 #include "core/stoprequest.h"
 #include "dialogs/textviewer.h"
+#include "platform/diskfiles.h"
 #include "platform/filenames.h"
 #include "program/gui/nodisplay.h"
 #include "program/gui/settingsclaim.h"
@@ -43,11 +44,10 @@ QIcon ProgramIcon(const QString &Name)
   QIcon icon = QIcon::fromTheme(Name);
   if (!icon.isNull())
     return icon;
-  const QDir sizes(SharedDataPath() + QStringLiteral("icons/hicolor"));
-  for (const QString &size : sizes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    const QString file =
-        sizes.filePath(size + QStringLiteral("/apps/") + Name + QStringLiteral(".png"));
-    if (QFileInfo::exists(file))
+  const QString sizes = SharedDataPath() + QStringLiteral("icons/hicolor/");
+  for (const QString &size : platform::FolderNames(sizes, platform::lfFolders)) {
+    const QString file = sizes + size + QStringLiteral("/apps/") + Name + QStringLiteral(".png");
+    if (platform::Exists(file))
       icon.addFile(file);
   }
   return icon;
@@ -341,6 +341,9 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
   QStringList params;
   for (int i = 1; i < Argc; ++i)
     params << platform::NameFromNative(Argv[i]);  // paths keep the bytes that are not UTF-8
+  // The program's command line is these, as the program was given them (never the arguments
+  // Qt decodes, which turn a byte that is not UTF-8 into another character).
+  SetCommandLineParams(params);
   QuietPlatformWarnings();
   QString unreachable;
   QByteArray platformList;

@@ -7,6 +7,7 @@
 #include "core/shellutils.h"
 #include "core/strings.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
 #include "platform/process.h"
 
 #include <QFileInfo>
@@ -248,7 +249,7 @@ QString TProgramOptions::CheckTasks(const QString &TaskFolder) const
     if (entry.isEmpty())
       continue;
     const QString file = IsAbsolutePath(entry) ? entry : MakeFullPath(TaskFolder, entry, ext);
-    if (!QFileInfo(file).isFile())
+    if (!platform::IsFile(file))
       return _("File not found:") + QStringLiteral("\r\n") + file;
   }
   return QString();

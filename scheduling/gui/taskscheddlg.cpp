@@ -18,6 +18,7 @@
 #include "dialogs/inputdlg.h"
 #include "dialogs/mnemonics.h"
 #include "dialogs/shortcutdlg.h"
+#include "platform/diskfiles.h"
 #include "platform/process.h"
 #include "scheduling/gui/formcontrols.h"
 #include "scheduling/gui/selschedtaskdlg.h"
@@ -46,7 +47,9 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -814,10 +817,10 @@ TModalResult TTaskScheduleDialog::Prepare(int AIndex, int ATrgIndex, TQyAction A
       FTask = FNewTask.get();
       FTrgIndex = -1;
       if (AIndex == -2) {
-        QFile file(ATask);
-        if (!file.open(QIODevice::ReadOnly)) {
+        QFile file;
+        if (!platform::OpenFile(file, ATask, QIODevice::ReadOnly)) {
           ErrorDialog(_("Error creating new scheduled task!") + QStringLiteral("\r\n- ") +
-                      file.errorString());
+                      QString::fromLocal8Bit(std::strerror(errno)));
           FNewTask.reset();
           FTask = nullptr;
           return mrCancel;

@@ -137,14 +137,24 @@ TEST(SafeName, TextOnAnIniLineReadsBackExactly)
       {"/tmp/plain", "/tmp/plain"},
       {"", ""},
       {"a b", "a b"},
-      {"/tmp/c\x01" "d", "//tmp/c%01d"},
-      {"/tmp/nl\nfolder", "//tmp/nl%0Afolder"},
-      {"caf\xe9", "/caf%E9"},
-      {" lead", "/%20lead"},
-      {"/c%01d", "//c%2501d"},  // plain text that would read as the written form
-      {"//tmp/c%01d", "///tmp/c%2501d"},
+      {"/tmp/c\x01"
+       "d",
+       "%//tmp/c%01d"},
+      {"/tmp/nl\nfolder", "%//tmp/nl%0Afolder"},
+      {"/home/m\xfcller/.config", "%//home/m%FCller/.config"},
+      {"caf\xe9", "%/caf%E9"},
+      {" lead", "%/%20lead"},
+      // Paths as a user writes them, "%XX" in a real name included, are written as they stand.
+      {"/data/ctrl/caf%E9.buj", "/data/ctrl/caf%E9.buj"},
+      {"/caf%E9", "/caf%E9"},
       {"/100%", "/100%"},
-      {"/a%41", "/a%41"},  // decodes to "a"+"A", which is not written so: read as it stands
+      {"/a%41", "/a%41"},
+      {"%/x", "%/x"},  // decodes to "x", which is not written so
+      // Plain text that would read as an escaped form, the older one included.
+      {"%/caf%E9", "%/%25/caf%25E9"},
+      {"/c%01d", "%//c%2501d"},
+      {"//tmp/c%01d", "%///tmp/c%2501d"},
+      {"//tmp/caf%E9", "%///tmp/caf%25E9"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Native.toStdString());
@@ -152,4 +162,44 @@ TEST(SafeName, TextOnAnIniLineReadsBackExactly)
     EXPECT_EQ(TextToIniLine(text), QString::fromLatin1(c.Stored));
     EXPECT_EQ(NativeFileName(TextFromIniLine(TextToIniLine(text))), c.Native);
   }
+}
+
+// What older versions wrote ("/" and the bytes) still reads as that text where the value cannot
+// be a path as a user writes it; where it can, it is that path.
+TEST(SafeName, OlderEscapedSettingsTextReadsWhereNoPathCanMeanIt)
+{
+  const struct {
+    const char *Stored;
+    QByteArray Native;  // the text read, as the bytes of a file name
+  } cases[] = {
+      {"//home/m%FCller/.config", "/home/m\xfcller/.config"},
+      {"//tmp/nl%0Afolder", "/tmp/nl\nfolder"},
+      {"/a%0Ab", "a\nb"},
+      {"/data/ctrl/caf%E9.buj", "/data/ctrl/caf%E9.buj"},
+      {"/caf%E9", "/caf%E9"},
+      {"//data/plain", "//data/plain"},
+      {"//data/a%20b", "//data/a%20b"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Stored);
+    EXPECT_EQ(NativeFileName(TextFromIniLine(QString::fromLatin1(c.Stored))), c.Native);
+  }
+}
+
+// Lone U+DC80..U+DCFF that spell valid UTF-8 (as a UTF-16 file may hold them) name the bytes
+// they stand for, and come back as the characters those bytes spell.
+TEST(SafeName, EscapedBytesThatSpellUtf8ReadAsTheirCharacters)
+{
+  const QString units = QString(QChar(0xDCC3)) + QChar(0xDCA4);
+  const QString mixed = QStringLiteral("/x/") + units + QChar(0xDCFF);
+  for (const QString &text : {units, mixed}) {
+    const QByteArray native = NativeFileName(text);
+    EXPECT_EQ(NativeFileName(TextFromIniLine(TextToIniLine(text))), native);
+    EXPECT_EQ(NativeFileName(RelativeNameFromIni(RelativeNameToIni(text))), native);
+    EXPECT_EQ(NativeFileName(TextFromIniLine(text)), native);
+  }
+  EXPECT_EQ(TextToIniLine(units), QStringLiteral("\u00e4"));
+  EXPECT_EQ(TextFromIniLine(units), QStringLiteral("\u00e4"));
+  EXPECT_EQ(RelativeNameToIni(units), QStringLiteral("\u00e4"));
+  EXPECT_EQ(TextToIniLine(mixed), QStringLiteral("%//x/%C3%A4%FF"));
 }

@@ -1,9 +1,15 @@
 #include "platform/folders.h"
+#include "platform/filenames.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <cstdio>
 
 using namespace platform;
 
@@ -35,4 +41,62 @@ TEST(Folders, UserInterfaceLocale)
     ScopedEnv lang("LANG", c.lang);
     EXPECT_EQ(UserInterfaceLocale(), c.expected) << c.language << "|" << c.lcAll << "|" << c.lang;
   }
+}
+
+// The home folder and the XDG folders are read from the environment as bytes: a name that is
+// not UTF-8 is that folder, never a look-alike with U+FFFD in it.
+TEST(Folders, FoldersWhoseNamesAreNotUtf8KeepTheirBytes)
+{
+  QTemporaryDir dir;
+  const QByteArray base = QFile::encodeName(dir.path());
+  const QByteArray home = base + "/m\xfcller";
+  const QByteArray config = base + "/conf\xff\nig";
+  ScopedEnv homeVar("HOME", home);
+  ScopedEnv configVar("XDG_CONFIG_HOME", QByteArray());
+  ScopedEnv dataVar("XDG_DATA_HOME", QByteArray());
+  ScopedEnv cacheVar("XDG_CACHE_HOME", QByteArray());
+  ScopedEnv runtimeVar("XDG_RUNTIME_DIR", QByteArray());
+  ScopedEnv tempVar("TMPDIR", base + "/t\xe9mp");
+  EXPECT_EQ(TempFolder(), "/tmp");  // a TMPDIR that is no folder is passed over
+  ASSERT_EQ(::mkdir((base + "/t\xe9mp").constData(), 0700), 0);
+  EXPECT_EQ(NativeFileName(HomeFolder()), home);
+  EXPECT_EQ(NativeFileName(AppDataFolder()), home + "/.config");
+  EXPECT_EQ(NativeFileName(DataFolder()), home + "/.local/share");
+  EXPECT_EQ(NativeFileName(CacheFolder()), home + "/.cache");
+  EXPECT_EQ(NativeFileName(DesktopFolder()), home + "/Desktop");
+  EXPECT_EQ(NativeFileName(TempFolder()), base + "/t\xe9mp");
+  EXPECT_EQ(NativeFileName(AutostartFolder()), home + "/.config/autostart");
+
+  // The variables, each named so; relative ones are passed over as the rules say.
+  ScopedEnv configSet("XDG_CONFIG_HOME", config);
+  ScopedEnv dataSet("XDG_DATA_HOME", base + "/d\xe9");
+  ScopedEnv cacheSet("XDG_CACHE_HOME", "relative/cache");
+  EXPECT_EQ(NativeFileName(AppDataFolder()), config);
+  EXPECT_EQ(NativeFileName(DataFolder()), base + "/d\xe9");
+  EXPECT_EQ(NativeFileName(CacheFolder()), home + "/.cache");
+
+  // The user's folders of user-dirs.dirs, read by their bytes.
+  ASSERT_EQ(::mkdir(config.constData(), 0700), 0);
+  const QByteArray dirs =
+      "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch \xe4\"\nXDG_MUSIC_DIR=\"/m\xfcsik\"\n";
+  FILE *file = std::fopen((config + "/user-dirs.dirs").constData(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(dirs.constData(), 1, size_t(dirs.size()), file);
+  std::fclose(file);
+  EXPECT_EQ(NativeFileName(DesktopFolder()), home + "/Schreibtisch \xe4");
+  EXPECT_EQ(NativeFileName(UserDirectoryFolder("XDG_MUSIC_DIR", "Music")), "/m\xfcsik");
+  EXPECT_EQ(NativeFileName(DocumentsFolder()), home + "/Documents");
+
+  // The runtime folder, when it is a private folder of this user.
+  const QByteArray runtime = base + "/r\xfcn";
+  ASSERT_EQ(::mkdir(runtime.constData(), 0700), 0);
+  ScopedEnv runtimeSet("XDG_RUNTIME_DIR", runtime);
+  EXPECT_EQ(NativeFileName(RuntimeFolder()), runtime);
+  // A private folder below a base whose name is not UTF-8 is made there.
+  const QString below = PrivateFolderBelow(NameFromNative(base + "/c\xe4"
+                                                                 "che"),
+                                           NameFromNative("qy\xff"));
+  EXPECT_EQ(NativeFileName(below), base +
+                                       "/c\xe4"
+                                       "che/qy\xff");
 }

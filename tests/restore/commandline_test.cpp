@@ -1,10 +1,15 @@
 #include "restore/commandline.h"
 #include "restore/settings.h"
 
+#include "platform/filenames.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 TEST(RestoreCommandLine, OptionsAndNames)
 {
@@ -58,4 +63,22 @@ TEST(RestoreCommandLine, OptionsAndNames)
   TRestoreStart relative;
   ApplyRestoreCommandLine({"docs/r.gz"}, "/cwd", relative);
   EXPECT_EQ(relative.Source, "/cwd/docs");
+}
+
+// A folder whose name is not UTF-8 or holds a line break is found by its bytes, never taken
+// for missing.
+TEST(RestoreCommandLine, FoldersAreFoundByTheirBytes)
+{
+  QTemporaryDir dir;
+  for (const QByteArray name : {QByteArray("caf\xe9"), QByteArray("\xff"), QByteArray("a\nb")}) {
+    SCOPED_TRACE(name.toStdString());
+    const QByteArray native = QFile::encodeName(dir.path()) + '/' + name;
+    ASSERT_EQ(::mkdir(native.constData(), 0755), 0);
+    const QString folder = platform::NameFromNative(native);
+    TRestoreStart start;
+    start.Source = "/kept";
+    ApplyRestoreCommandLine({"-dir", "-path:" + folder}, "/cwd", start);
+    EXPECT_TRUE(start.MissingPath.isEmpty()) << start.MissingPath.toStdString();
+    EXPECT_EQ(platform::NativeFileName(start.Source), native);
+  }
 }

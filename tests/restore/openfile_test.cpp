@@ -1,6 +1,8 @@
 #include "restore/openfile.h"
 
 #include "core/privatetemp.h"
+#include "platform/diskfiles.h"
+#include "platform/filenames.h"
 #include "platform/opener.h"
 #include "recordingopener.h"
 #include "support/testutil.h"
@@ -43,6 +45,41 @@ TEST(OpenSelectedFile, CopyGoesToThePrivateFolderAndIsOpened)
   // A second file of the same name gets a copy of its own.
   const TOpenSelectedFile::TResult again = open.Open(source);
   EXPECT_NE(again.Target, result.Target);
+}
+
+// A file whose name is not UTF-8 or holds a line break is copied and opened by its bytes; one
+// with its executable bit is refused whatever its name.
+TEST(OpenSelectedFile, NamesThatAreNotUtf8AreOpenedByTheirBytes)
+{
+  QTemporaryDir dir;
+  for (const QByteArray name :
+       {QByteArray("letter\xff.txt"), QByteArray("caf\xe9.txt"), QByteArray("two\nlines.txt")}) {
+    SCOPED_TRACE(name.toStdString());
+    const QByteArray native = QFile::encodeName(dir.path()) + '/' + name;
+    const QString source = platform::NameFromNative(native);
+    QFile file;
+    ASSERT_TRUE(platform::OpenFile(file, source, QIODevice::WriteOnly));
+    file.write("Dear Ann");
+    file.close();
+    TScopedOpener opener;
+    TOpenSelectedFile open;
+    const TOpenSelectedFile::TResult result = open.Open(source);
+    ASSERT_EQ(result.Outcome, TOpenSelectedFile::ooOpened) << result.Message.toStdString();
+    ASSERT_EQ(opener.Recorder.Opened, QStringList{result.Target});
+    EXPECT_TRUE(platform::NativeFileName(result.Target).endsWith('/' + name));
+    QFile copy;
+    ASSERT_TRUE(platform::OpenFile(copy, result.Target, QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "Dear Ann");
+    // The copy as Mendral's "Open" of a restored file finds it.
+    TScopedOpener again;
+    EXPECT_EQ(open.OpenExtracted(result.Target).Outcome, TOpenSelectedFile::ooOpened);
+
+    ASSERT_EQ(::chmod(native.constData(), 0755), 0);
+    TScopedOpener refused;
+    const TOpenSelectedFile::TResult program = open.Open(source);
+    EXPECT_EQ(program.Outcome, TOpenSelectedFile::ooError);
+    EXPECT_TRUE(refused.Recorder.Opened.isEmpty());
+  }
 }
 
 TEST(OpenSelectedFile, GzipFilesAreUnpackedFirst)

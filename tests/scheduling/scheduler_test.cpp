@@ -3,6 +3,8 @@
 #include "schedtestutil.h"
 #include "support/tools.h"
 
+#include "platform/filenames.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
@@ -198,6 +200,25 @@ TEST_F(SchedulerTest, RefusedRegistrationLeavesTheStore)
   ASSERT_EQ(Folder()->Refresh(), 0u);
   ASSERT_EQ(Folder()->NumberOfTasks(), 1);
   EXPECT_EQ(Folder()->Tasks(0)->Definition()->Description(), QStringLiteral("first"));
+}
+
+// A task whose program or arguments name a file by bytes that are not UTF-8 cannot keep them
+// in its definition: it is refused with the name, never registered to start another file.
+TEST_F(SchedulerTest, NamesThatAreNotUtf8AreRefusedNotChanged)
+{
+  const QString ini = platform::NameFromNative("-ini:/home/u/caf\xe9 dir/Trovik.ini");
+  auto task = DailyTask();
+  task->Actions(0)->SetArguments(ini);
+  EXPECT_EQ(Folder()->RegisterTask(QStringLiteral("Odd"), task.get(), QString(), QString()), -1);
+  EXPECT_EQ(Folder()->ErrorCode(), uint32_t(HRESULT_INVALID_NAME));
+  EXPECT_TRUE(Folder()->ErrorMessage().contains("caf\\xe9 dir/Trovik.ini"))
+      << Folder()->ErrorMessage().toStdString();
+  ASSERT_EQ(Folder()->Refresh(), 0u);
+  EXPECT_EQ(Folder()->NumberOfTasks(), 0);
+  EXPECT_TRUE(FHome.Calls(QStringLiteral("crontab")).isEmpty());
+  // The same name in UTF-8 is kept.
+  task->Actions(0)->SetArguments("-ini:/home/u/caf\u00e9 dir/Trovik.ini");
+  EXPECT_EQ(Folder()->RegisterTask(QStringLiteral("Odd"), task.get(), QString(), QString()), 0);
 }
 
 // A damaged file in the store is left out of the list and named in the folder's message; the

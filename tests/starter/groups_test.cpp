@@ -1,15 +1,21 @@
 #include "starter/groups.h"
 
 #include "core/inifile.h"
+#include "platform/filenames.h"
 #include "support/testutil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 using namespace trovik;
+using platform::NameFromNative;
+using platform::NativeFileName;
 
 TEST(StarterSettings, ReadsGroupsWithTheirDefaultsAndWritesThemBack)
 {
@@ -147,6 +153,51 @@ TEST(StarterSettings, TheSettingsFileAndTheFolderQuilloryIsToldOf)
   WriteFileIn(dir, "file", "x");
   QString config = dir.path() + "/file/sub", iniPath;
   EXPECT_EQ(StarterSettingsFile("", "Trovik", app, config, iniPath), app + "Trovik.ini");
+}
+
+// A settings file in a folder whose name is not UTF-8 (as "-ini:" names it) is read and written
+// there; a task file named "caf%E9.buj" as a user writes it is that file, and one whose name is
+// not UTF-8 is kept by its bytes.
+TEST(StarterSettings, SettingsAndTaskFilesKeepTheBytesOfTheirNames)
+{
+  QTemporaryDir dir;
+  const QByteArray folder = QFile::encodeName(dir.path()) + "/caf\xe9 dir";
+  ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+  const QString written = WriteFileIn(dir, "caf%E9.buj", "x");
+  const QByteArray odd = folder + "/t\xff\nx.buj";
+  FILE *task = std::fopen(odd.constData(), "wb");
+  ASSERT_NE(task, nullptr);
+  std::fclose(task);
+  const QString ini = NameFromNative(folder + "/Trovik.ini");
+  QString config, iniPath;
+  EXPECT_EQ(StarterSettingsFile(NameFromNative(folder + "/"), "Trovik", "/app/", config, iniPath),
+            ini);
+  EXPECT_EQ(NativeFileName(iniPath), folder + "/");
+  // Written by hand, with the older form of the odd name.
+  const QByteArray text =
+      "[Config]\nTaskCount=1\n[Task00]\nDescription=Night\nCount=2\n"
+      "TaskFile00=" +
+      QFile::encodeName(written) + "\nTaskFile01=/" + folder.toPercentEncoding("/") +
+      "/t%FF%0Ax.buj\n";
+  FILE *file = std::fopen(NativeFileName(ini).constData(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(text.constData(), 1, size_t(text.size()), file);
+  std::fclose(file);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TStarterSettings s;
+    ReadStarterSettings(ini, s, false);
+    ASSERT_EQ(s.Groups.size(), 1u);
+    ASSERT_EQ(s.Groups[0]->Tasks.size(), 2u);
+    EXPECT_EQ(s.Groups[0]->Desc, "Night");
+    EXPECT_EQ(s.Groups[0]->Tasks[0].FileName, written);
+    EXPECT_EQ(NativeFileName(s.Groups[0]->Tasks[1].FileName), odd);
+    s.Groups[0]->Desc = "Night";
+    SaveStarterSettings(ini, s, "Trovik", "1.0");
+  }
+  const TUnicodeIniFile saved = TUnicodeIniFile::CreateForRead(ini);
+  EXPECT_EQ(saved.ReadString("Task00", "TaskFile00", ""), written);
+  EXPECT_TRUE(saved.ReadString("Task00", "TaskFile01", "").startsWith("%//"));
 }
 
 TEST(StarterSettings, CountsBeyondWhatTheFileHoldsMakeNoEntries)

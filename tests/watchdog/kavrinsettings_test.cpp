@@ -9,12 +9,15 @@
 #include "support/tools.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <limits>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +135,35 @@ TEST_F(KavrinSettingsTest, MissingTaskFilesAreDroppedAndAFolderOfTwoTasksIsKeptO
   EXPECT_EQ(ini.ReadInteger("Config", "Count", 0), 3);
   EXPECT_TRUE(ini.SectionExists("Monitor02"));
   EXPECT_FALSE(ini.SectionExists("Monitor03"));
+}
+
+// Task files and watched folders whose names are not UTF-8 or hold a line break are kept by
+// their bytes: read back, and written again, none is dropped.
+TEST_F(KavrinSettingsTest, TaskFilesWhoseNamesAreNotUtf8AreKept)
+{
+  const QByteArray names[] = {"caf\xe9", "\xff", "line\nbreak"};
+  TMonitorModel model;
+  QStringList tasks, folders;
+  for (const QByteArray &name : names) {
+    const QString plain = TaskFile(int(tasks.size()));
+    const QByteArray task = QFile::encodeName(FDir.path()) + '/' + name + ".buj";
+    ASSERT_EQ(::rename(QFile::encodeName(plain).constData(), task.constData()), 0);
+    tasks << NameFromNative(task);
+    folders << NameFromNative(QFile::encodeName(FDir.path()) + "/w " + name);
+    model.AddTask(tasks.back(), folders.back());
+  }
+  SaveKavrinSettings(Ini(), TKavrinConfig(), model);
+  for (int round = 0; round < 2; ++round) {
+    TMonitorModel again;
+    TKavrinConfig config;
+    LoadKavrinSettings(Ini(), config, again);
+    ASSERT_EQ(again.Tasks.size(), std::size(names));
+    for (size_t i = 0; i < std::size(names); ++i) {
+      EXPECT_EQ(NativeFileName(again.Tasks[i]->BuTask), NativeFileName(tasks[int(i)]));
+      EXPECT_EQ(NativeFileName(again.Tasks[i]->Dir), NativeFileName(folders[int(i)]));
+    }
+    SaveKavrinSettings(Ini(), config, again);
+  }
 }
 
 // Pending names that cannot stand on an INI line as they are (a line break or other control

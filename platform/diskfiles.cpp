@@ -1,0 +1,230 @@
+#include "platform/diskfiles.h"
+
+#include "platform/filenames.h"
+#include "platform/filestatus.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// The bytes of Name for the kernel; an empty name names nothing (ENOENT, as stat says).
+bool Native(const QString &Name, QByteArray &Bytes)
+{
+  if (Name.isEmpty()) {
+    errno = ENOENT;
+    return false;
+  }
+  Bytes = NativeFileName(Name);
+  return true;
+}
+
+bool Status(const QString &Name, bool Follow, struct stat &St)
+{
+  QByteArray bytes;
+  if (!Native(Name, bytes))
+    return false;
+  return (Follow ? ::stat(bytes.constData(), &St) : ::lstat(bytes.constData(), &St)) == 0;
+}
+
+DiskKind KindOfMode(mode_t Mode)
+{
+  if (S_ISREG(Mode))
+    return DiskKind::File;
+  if (S_ISDIR(Mode))
+    return DiskKind::Folder;
+  if (S_ISLNK(Mode))
+    return DiskKind::Link;
+  return DiskKind::Other;
+}
+
+}  // namespace
+
+DiskKind KindOf(const QString &Name, bool Follow)
+{
+  struct stat st;
+  return Status(Name, Follow, st) ? KindOfMode(st.st_mode) : DiskKind::Missing;
+}
+
+bool Exists(const QString &Name) { return KindOf(Name) != DiskKind::Missing; }
+
+bool ExistsAsIs(const QString &Name) { return KindOf(Name, false) != DiskKind::Missing; }
+
+bool IsFile(const QString &Name) { return KindOf(Name) == DiskKind::File; }
+
+bool IsFolder(const QString &Name) { return KindOf(Name) == DiskKind::Folder; }
+
+bool IsLink(const QString &Name) { return KindOf(Name, false) == DiskKind::Link; }
+
+int64_t FileSize(const QString &Name)
+{
+  struct stat st;
+  return Status(Name, true, st) ? int64_t(st.st_size) : -1;
+}
+
+QDateTime WriteTime(const QString &Name)
+{
+  struct stat st;
+  if (!Status(Name, true, st))
+    return QDateTime();
+  return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 +
+                                        st.st_mtim.tv_nsec / 1000000);
+}
+
+QString CanonicalPath(const QString &Name)
+{
+  QByteArray bytes;
+  if (!Native(Name, bytes))
+    return QString();
+  char *resolved = ::realpath(bytes.constData(), nullptr);
+  if (!resolved)
+    return QString();
+  const QString path = NameFromNative(QByteArray(resolved));
+  std::free(resolved);
+  return path;
+}
+
+bool FileSystemSpace(const QString &Name, int64_t &Free, int64_t &Total)
+{
+  QByteArray bytes;
+  struct statvfs st;
+  if (!Native(Name, bytes) || ::statvfs(bytes.constData(), &st) != 0)
+    return false;
+  Free = int64_t(st.f_bavail) * int64_t(st.f_frsize);
+  Total = int64_t(st.f_blocks) * int64_t(st.f_frsize);
+  return true;
+}
+
+bool RemoveFile(const QString &Name)
+{
+  QByteArray bytes;
+  return Native(Name, bytes) && ::unlink(bytes.constData()) == 0;
+}
+
+bool RemoveFolder(const QString &Name)
+{
+  QByteArray bytes;
+  return Native(Name, bytes) && ::rmdir(bytes.constData()) == 0;
+}
+
+bool Rename(const QString &From, const QString &To)
+{
+  QByteArray from, to;
+  return Native(From, from) && Native(To, to) && ::rename(from.constData(), to.constData()) == 0;
+}
+
+bool SetPermissions(const QString &Name, unsigned Mode)
+{
+  QByteArray bytes;
+  return Native(Name, bytes) && ::chmod(bytes.constData(), mode_t(Mode)) == 0;
+}
+
+bool MakeFolder(const QString &Name)
+{
+  QByteArray bytes;
+  if (!Native(Name, bytes))
+    return false;
+  if (::mkdir(bytes.constData(), 0777) == 0)
+    return true;
+  const int error = errno;
+  struct stat st;
+  if (error == EEXIST && ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+    return true;
+  errno = error == EEXIST ? ENOTDIR : error;
+  return false;
+}
+
+bool MakeFolders(const QString &Path)
+{
+  QByteArray bytes;
+  if (!Native(Path, bytes))
+    return false;
+  // Each folder from the top down; those that are there already are passed.
+  for (qsizetype slash = bytes.indexOf('/', 1); slash >= 0; slash = bytes.indexOf('/', slash + 1))
+    if (slash > 0 && bytes[slash - 1] != '/')
+      MakeFolder(NameFromNative(bytes.left(slash)));
+  return MakeFolder(Path);
+}
+
+QList<DiskEntry> FolderEntries(const QString &Folder, unsigned Filter)
+{
+  QByteArray bytes;
+  std::vector<FolderEntry> entries;
+  if (!Native(Folder, bytes) || ListFolder(bytes, entries) != 0)
+    return QList<DiskEntry>();
+  QList<DiskEntry> result;
+  const QByteArray prefix = bytes.endsWith('/') ? bytes : bytes + '/';
+  for (const FolderEntry &entry : entries) {
+    if (!entry.HasStatus)
+      continue;
+    DiskEntry item;
+    item.IsLink = S_ISLNK(entry.Status.Mode);
+    mode_t mode = entry.Status.Mode;
+    int64_t size = int64_t(entry.Status.Size);
+    timespec time = entry.Status.WriteTime;
+    struct stat st;
+    if (item.IsLink && ::stat((prefix + entry.Name).constData(), &st) == 0) {
+      mode = st.st_mode;
+      size = st.st_size;
+      time = st.st_mtim;
+    }
+    item.Kind = S_ISLNK(mode) ? DiskKind::Other : KindOfMode(mode);
+    const unsigned wanted = item.Kind == DiskKind::File     ? lfFiles
+                            : item.Kind == DiskKind::Folder ? lfFolders
+                                                            : lfOthers;
+    if (!(Filter & wanted))
+      continue;
+    item.Name = NameFromNative(entry.Name);
+    item.Size = size;
+    item.WriteTime =
+        QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000);
+    result << item;
+  }
+  return result;
+}
+
+QStringList FolderNames(const QString &Folder, unsigned Filter)
+{
+  QStringList names;
+  for (const DiskEntry &entry : FolderEntries(Folder, Filter))
+    names << entry.Name;
+  return names;
+}
+
+bool OpenFile(QFile &File, const QString &Name, QIODevice::OpenMode Mode)
+{
+  QByteArray bytes;
+  if (!Native(Name, bytes))
+    return false;
+  int flags = O_CLOEXEC;
+  const bool reads = Mode & QIODevice::ReadOnly, writes = Mode & QIODevice::WriteOnly;
+  flags |= reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+  if (writes)
+    flags |= O_CREAT;
+  if (Mode & QIODevice::Append)
+    flags |= O_APPEND;
+  else if (writes && (Mode & QIODevice::Truncate || !reads))
+    flags |= O_TRUNC;
+  if (Mode & QIODevice::NewOnly)
+    flags |= O_EXCL;
+  const int fd = ::open(bytes.constData(), flags, 0666);
+  if (fd < 0)
+    return false;
+  if (!File.open(fd, Mode, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    errno = EIO;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+// Asking the disk about a name the program holds, by the name's bytes: whether it is there, what
+// it is, its size and time, and removing, renaming, listing and making it. Every name goes to
+// the kernel as NativeFileName (platform/filenames.h) and every name read comes back through
+// NameFromNative, so a name whose bytes are not UTF-8 names its own file and no look-alike.
+// Product code asks these in place of QFileInfo, QFile::exists/remove/rename and QDir on names
+// from the disk, the user or a file (the tests over the sources hold it to that).
+//
+// Failures are reported as false, -1 or an empty result with errno set.
+#pragma once
+
+#include <QDateTime>
+#include <QIODevice>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class QFile;
+
+namespace platform {
+
+enum class DiskKind { Missing, File, Folder, Link, Other };
+
+// What Name is. Follow: a symbolic link stands for what it leads to (a dangling link is then
+// Missing); without, a link is Link.
+DiskKind KindOf(const QString &Name, bool Follow = true);
+// Name is there (a link counts by what it leads to, as an open would).
+bool Exists(const QString &Name);
+// Name is there, a link counted as itself (a dangling link is there).
+bool ExistsAsIs(const QString &Name);
+// Name is a regular file, or a folder (links followed).
+bool IsFile(const QString &Name);
+bool IsFolder(const QString &Name);
+// Name is a symbolic link (not followed).
+bool IsLink(const QString &Name);
+// The size in bytes of the file Name (links followed); -1 when it cannot be read.
+int64_t FileSize(const QString &Name);
+// The last-write time of Name (links followed), in local time; invalid when it cannot be read.
+QDateTime WriteTime(const QString &Name);
+// The path of Name with every link resolved and no "." or ".."; empty when it does not exist.
+QString CanonicalPath(const QString &Name);
+
+// The free bytes (for this user) and the size of the file system that holds Name.
+bool FileSystemSpace(const QString &Name, int64_t &Free, int64_t &Total);
+
+// Removes the file or link Name (never a folder).
+bool RemoveFile(const QString &Name);
+// Removes the empty folder Name.
+bool RemoveFolder(const QString &Name);
+// Renames From to To, replacing a file at To (rename(2)).
+bool Rename(const QString &From, const QString &To);
+// Sets the permission bits of Name (links followed) to Mode (as chmod).
+bool SetPermissions(const QString &Name, unsigned Mode);
+// Makes the folder Name (its parent must exist); true also when it is a folder already.
+bool MakeFolder(const QString &Name);
+// Makes the folder Path and every missing folder above it; true when it is a folder afterwards.
+bool MakeFolders(const QString &Path);
+
+enum ListFilter : unsigned {
+  lfFiles = 1,    // regular files (links followed)
+  lfFolders = 2,  // folders (links followed), never "." and ".."
+  lfOthers = 4,   // everything else: devices, pipes, sockets, dangling links
+  lfAll = 7,
+};
+// The names (not paths) of the entries of Folder that Filter asks for, in the byte order of
+// their names. Empty with errno when the folder cannot be read.
+QStringList FolderNames(const QString &Folder, unsigned Filter = lfAll);
+
+// One entry of a folder as FolderEntries gives it: Kind and Size with a link followed (a
+// dangling link is Other), IsLink when the entry itself is a link.
+struct DiskEntry {
+  QString Name;
+  DiskKind Kind = DiskKind::Other;
+  bool IsLink = false;
+  int64_t Size = 0;
+  QDateTime WriteTime;
+};
+// The entries of Folder that Filter asks for, as FolderNames.
+QList<DiskEntry> FolderEntries(const QString &Folder, unsigned Filter = lfAll);
+
+// Opens File (unopened) on the file Name in Mode (ReadOnly, WriteOnly with Truncate or
+// Append, ReadWrite), made with mode 0666 less the umask when it is missing and Mode writes.
+// The file closes with File.
+bool OpenFile(QFile &File, const QString &Name, QIODevice::OpenMode Mode);
+
+}  // namespace platform

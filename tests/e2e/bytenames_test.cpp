@@ -1,0 +1,285 @@
+// The programs on a tree whose every name is bytes that are not UTF-8 or hold a line break: the
+// home folder, the configuration folder, the settings file named on the command line, the task
+// files and the watched folders. Each program runs its main path as a scheduler runs it (no
+// display, an environment of its own, its arguments and variables as raw bytes: the harness's
+// QProcess would decode them), and every file it reads or writes is found under its own bytes.
+#include "core/inifile.h"
+#include "core/quillory.h"
+#include "core/safename.h"
+#include "platform/filenames.h"
+#include "platform/registry.h"
+#include "starter/groups.h"
+#include "support/testutil.h"
+#include "support/tools.h"
+#include "watchdog/kavrinsettings.h"
+#include "watchdog/monitormodel.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using platform::NameFromNative;
+using platform::NativeFileName;
+
+namespace {
+
+bool WriteBytes(const QByteArray &Path, const QByteArray &Data)
+{
+  FILE *file = std::fopen(Path.constData(), "wb");
+  if (!file)
+    return false;
+  const bool ok =
+      std::fwrite(Data.constData(), 1, size_t(Data.size()), file) == size_t(Data.size());
+  return std::fclose(file) == 0 && ok;
+}
+
+QByteArray ReadBytes(const QByteArray &Path)
+{
+  QFile file;
+  const int fd = ::open(Path.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    return QByteArray();
+  return file.readAll();
+}
+
+// True when the process Pid holds an inotify watch on the folder Folder.
+bool WatchesFolder(pid_t Pid, const QByteArray &Folder)
+{
+  struct stat folder = {};
+  if (::stat(Folder.constData(), &folder) != 0)
+    return false;
+  const QByteArray inode = " ino:" + QByteArray::number(qulonglong(folder.st_ino), 16) + ' ';
+  const QByteArray fdinfo = "/proc/" + QByteArray::number(Pid) + "/fdinfo/";
+  for (int fd = 0; fd < 256; ++fd)
+    if (ReadBytes(fdinfo + QByteArray::number(fd)).contains(inode))
+      return true;
+  return false;
+}
+
+bool MakeFolders(const QByteArray &Path, mode_t Mode = 0755)
+{
+  for (qsizetype slash = Path.indexOf('/', 1); slash >= 0; slash = Path.indexOf('/', slash + 1))
+    ::mkdir(Path.left(slash).constData(), Mode);
+  return ::mkdir(Path.constData(), Mode) == 0 || errno == EEXIST;
+}
+
+// A tree of names of every kind: the home folder (Latin-1), its configuration folder (a line
+// break and the byte \xff), the runtime and temporary folders, and the environment of a
+// program run there by a scheduler.
+class ByteTree {
+ public:
+  ByteTree()
+  {
+    EXPECT_TRUE(FRoot.isValid());
+    Base = QFile::encodeName(FRoot.path());
+    Home = Base + "/m\xfcller \xe9t\xe9";
+    Config = Home + "/.conf\nig\xff";
+    Runtime = Base + "/run\xe9";
+    Temp = Base + "/t\xe9mp";
+    for (const QByteArray &folder : {Home, Config, Home + "/.local/share", Home + "/.cache"})
+      EXPECT_TRUE(MakeFolders(folder));
+    EXPECT_TRUE(MakeFolders(Runtime, 0700));
+    EXPECT_TRUE(MakeFolders(Temp, 0700));
+    Environment = {"HOME=" + Home,
+                   "XDG_CONFIG_HOME=" + Config,
+                   "XDG_DATA_HOME=" + Home + "/.local/share",
+                   "XDG_CACHE_HOME=" + Home + "/.cache",
+                   "XDG_RUNTIME_DIR=" + Runtime,
+                   "TMPDIR=" + Temp,
+                   "LANG=C.UTF-8",
+                   "PATH=/usr/bin:/bin",
+                   "QY_TASK_BACKEND=none",
+                   "DBUS_SESSION_BUS_ADDRESS=unix:path=" + Base + "/no-bus"};
+  }
+
+  // Quillory as its installation registers it, in the store below the configuration folder:
+  // a stand-in that records its working folder and arguments, each ended by a NUL.
+  bool RegisterQuillory()
+  {
+    Record = Base + "/quillory-args";
+    const QByteArray standIn = Base + "/quillory-standin";
+    if (!WriteBytes(standIn, "#!/bin/sh\n{ pwd -P; printf '%s\\0' \"$@\"; } > \"$QY_RECORD\"\n") ||
+        ::chmod(standIn.constData(), 0755) != 0)
+      return false;
+    Environment << "QY_RECORD=" + Record;
+    const ScopedEnv store("QY_REGISTRY_DIR", Config + "/QuilloryCompanions/registry");
+    return platform::RegWriteString(platform::RegRoot::LocalMachine,
+                                    QLatin1String(QuilloryRegistryKey), QStringLiteral("Program"),
+                                    NameFromNative(standIn)) == 0;
+  }
+  // Quillory's arguments as the stand-in recorded them (its working folder left out).
+  QList<QByteArray> QuilloryArguments() const
+  {
+    QByteArray record = ReadBytes(Record);
+    record = record.mid(record.indexOf('\n') + 1);
+    QList<QByteArray> args = record.split('\0');
+    if (!args.isEmpty() && args.back().isEmpty())
+      args.pop_back();
+    return args;
+  }
+
+  // Runs the program Name from the build's bin folder with Args, as a scheduler does: no display,
+  // standard input from /dev/null, the environment above and nothing else. With StopAfter, the
+  // program is ended with SIGTERM once the condition holds (a program that runs until stopped).
+  // Its exit status; Output receives what it wrote to standard error.
+  int Run(const char *Name, const QList<QByteArray> &Args, QByteArray *Output = nullptr,
+          const std::function<bool(pid_t)> &StopAfter = {})
+  {
+    const QByteArray program = QFile::encodeName(QStringLiteral(QY_BIN_DIR "/")) + Name;
+    const QByteArray errors = Base + "/stderr";
+    std::vector<QByteArray> argBytes{program};
+    for (const QByteArray &arg : Args)
+      argBytes.push_back(arg);
+    std::vector<char *> argv, envp;
+    for (QByteArray &arg : argBytes)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (QByteArray &variable : Environment)
+      envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int err = ::open(errors.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(in, 0);
+      ::dup2(err, 2);
+      ::dup2(err, 1);
+      ::chdir(Home.constData());
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    if (StopAfter) {
+      const bool came = ProcessEventsUntil([&] { return StopAfter(pid); }, 60000);
+      EXPECT_TRUE(came) << "the condition did not come: " << ReadBytes(errors).toStdString();
+      ::kill(pid, SIGTERM);
+    }
+    ::waitpid(pid, &status, 0);
+    if (Output)
+      *Output = ReadBytes(errors);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  QByteArray Base, Home, Config, Runtime, Temp, Record;
+  QList<QByteArray> Environment;
+
+ private:
+  QTemporaryDir FRoot;
+};
+
+// Trovik with its settings file named by "-ini:" in a folder whose name is not UTF-8: the group
+// of task files with Latin-1, \xff and line-break names reaches Quillory as their bytes, the run
+// log is written beside the settings file, and the settings file is read from there.
+void TrovikRunsItsGroup(ByteTree &Tree)
+{
+  ASSERT_TRUE(Tree.RegisterQuillory());
+  const QByteArray tasks = Tree.Home + "/Quillory \xe9";
+  ASSERT_TRUE(MakeFolders(tasks));
+  const QList<QByteArray> files = {tasks + "/caf\xe9.buj", tasks + "/\xff\nnight.buj",
+                                   tasks + "/Fr\xc3\xbch.buj"};
+  for (const QByteArray &file : files)
+    ASSERT_TRUE(WriteBytes(file, "[Global]\r\n"));
+  const QByteArray settings = Tree.Base + "/caf\xe9 dir\n";
+  ASSERT_TRUE(MakeFolders(settings));
+  {
+    trovik::TStarterSettings s;
+    auto group =
+        std::make_unique<trovik::TTaskProperties>(NameFromNative("N\xe4"
+                                                                 "cht\xff"));
+    group->Status = trovik::swNone;
+    for (const QByteArray &file : files)
+      group->AddTask(NameFromNative(file), true);
+    s.Groups.push_back(std::move(group));
+    trovik::SaveStarterSettings(NameFromNative(settings + "/Trovik.ini"), s, "Trovik", "0.1.0");
+  }
+  QByteArray output;
+  EXPECT_EQ(Tree.Run("trovik",
+                     {"-ini:" + settings + "/Trovik.ini", "/force", "/logmode",
+                      "N\xe4"
+                      "cht\xff"},
+                     &output),
+            0)
+      << output.toStdString();
+  const QList<QByteArray> args = Tree.QuilloryArguments();
+  ASSERT_GE(args.size(), files.size()) << output.toStdString();
+  EXPECT_EQ(args.mid(args.size() - files.size()), files);
+  // The settings folder Quillory is told of is the one named, by its bytes.
+  EXPECT_TRUE(args.contains("/ini:" + settings + "/")) << QByteArray(args.join(' ')).toStdString();
+  // The run log, beside the settings file, names each task file readably (its bytes escaped).
+  const QString log = QString::fromUtf8(ReadBytes(settings + "/Trovik.log"));
+  for (const QByteArray &file : files)
+    EXPECT_TRUE(log.contains("Backup task: " + ReadableName(NameFromNative(file)) + "\r\n"))
+        << ReadableName(NameFromNative(file)).toStdString() << "\n"
+        << log.toStdString();
+}
+
+// Kavrin with its settings in the configuration folder whose name holds a line break: a watched
+// folder of Latin-1 name with its task file of a name that is not UTF-8 is loaded, watched and
+// kept in the settings written at the end.
+void KavrinKeepsItsWatch(ByteTree &Tree)
+{
+  const QByteArray watched = Tree.Home + "/Bilder \xe9t\xe9";
+  ASSERT_TRUE(MakeFolders(watched));
+  const QByteArray task = Tree.Home +
+                          "/t\xe2"
+                          "che\xff.buj";
+  const QByteArray destination = Tree.Home + "/Sicherung \xff";
+  ASSERT_TRUE(MakeFolders(destination));
+  {
+    // Quillory's task file (UTF-16) keeps the folder's bytes as they are.
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(NameFromNative(task), true);
+    ini.WriteString("Global", "Destination", NameFromNative(destination));
+    ini.WriteString("Global", "DestMode", "1");
+    ini.WriteInteger("Global", "DirCount", 1);
+    ini.WriteString("Dir000", "Source", NameFromNative(watched));
+    ini.WriteString("Dir000", "BackupMode", "1");
+    ini.UpdateFile();
+  }
+  const QByteArray settings = Tree.Config + "/Quillory6";
+  ASSERT_TRUE(MakeFolders(settings));
+  const QString ini = NameFromNative(settings + "/Kavrin.ini");
+  {
+    TMonitorModel model;
+    model.AddTask(NameFromNative(task), NameFromNative(watched));
+    SaveKavrinSettings(ini, TKavrinConfig(), model);
+  }
+  QByteArray output;
+  // Watching from the start, without a display, until a termination signal.
+  const int code = Tree.Run("kavrin", {"-force", "-hide"}, &output,
+                            [&](pid_t Pid) { return WatchesFolder(Pid, watched); });
+  EXPECT_NE(code, 127) << output.toStdString();
+  TMonitorModel again;
+  TKavrinConfig config;
+  LoadKavrinSettings(ini, config, again);
+  ASSERT_EQ(again.Tasks.size(), 1u) << output.toStdString();
+  EXPECT_EQ(NativeFileName(again.Tasks[0]->BuTask), task);
+  EXPECT_EQ(NativeFileName(again.Tasks[0]->Dir), watched);
+}
+
+}  // namespace
+
+TEST(EndToEnd, EveryProgramKeepsTheBytesOfEveryName)
+{
+  const struct {
+    const char *Program;
+    std::function<void(ByteTree &)> Run;
+  } rows[] = {
+      {"trovik", TrovikRunsItsGroup},
+      {"kavrin", KavrinKeepsItsWatch},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.Program);
+    ByteTree tree;
+    row.Run(tree);
+  }
+}
