@@ -8,6 +8,7 @@
 #include "core/safename.h"
 #include "core/shellutils.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
 #include "platform/filelock.h"
 #include "platform/filenames.h"
 #include "platform/filestatus.h"
@@ -97,9 +98,10 @@ QString LeftoverProblem(const TThunderbirdProfiles &Profiles, const QString &Fol
 // True when the file Part holds the first bytes of the file Whole (all of them or fewer).
 bool BeginningOf(const QString &Part, const QString &Whole)
 {
-  QFile part(Part), whole(Whole);
-  if (part.size() > whole.size() || !part.open(QIODevice::ReadOnly) ||
-      !whole.open(QIODevice::ReadOnly))
+  QFile part, whole;
+  if (platform::FileSize(Part) > platform::FileSize(Whole) ||
+      !platform::OpenFile(part, Part, QIODevice::ReadOnly) ||
+      !platform::OpenFile(whole, Whole, QIODevice::ReadOnly))
     return false;
   constexpr qint64 Block = 1 << 16;
   while (!part.atEnd()) {

@@ -276,7 +276,7 @@ int TMonitorModel::LoadMonTask(TMonTask &Task)
 
 QString TMonitorModel::WatchHindrance(const TMonTask &Task)
 {
-  if (!QFileInfo::exists(Task.BuTask))
+  if (!platform::Exists(Task.BuTask))
     return _("Task not found") + QStringLiteral(": ") + ReadableName(Task.BuTask);
   if (!Readable(Task.BuTask))
     return _("Error reading from backup task") + QStringLiteral(": ") + ReadableName(Task.BuTask);

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/translation.h"
 #include "platform/appwindows.h"
+#include "platform/diskfiles.h"
 
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -43,9 +44,9 @@ bool PlatformPluginInstalled(const QByteArray &Name)
   folders += qEnvironmentVariable("QT_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts);
   const QString own = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
   for (const QString &folder : folders)
-    if (QFileInfo::exists(folder + QStringLiteral("/platforms/") + QLatin1String(file)))
+    if (platform::Exists(folder + QStringLiteral("/platforms/") + QLatin1String(file)))
       return true;
-  return !own.isEmpty() && QFileInfo::exists(own + u'/' + QLatin1String(file));
+  return !own.isEmpty() && platform::Exists(own + u'/' + QLatin1String(file));
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ TempHome::TempHome()
   FHome = std::make_unique<ScopedEnv>("HOME", root);
   FConfig = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", root + "/.config");
   FData = std::make_unique<ScopedEnv>("XDG_DATA_HOME", root + "/.local/share");
+  FCache = std::make_unique<ScopedEnv>("XDG_CACHE_HOME", root + "/.cache");
+  FState = std::make_unique<ScopedEnv>("XDG_STATE_HOME", root + "/.local/state");
   FRegistry = std::make_unique<ScopedEnv>("QY_REGISTRY_DIR", QByteArray());
   QDir().mkpath(FDir.path() + QStringLiteral("/.config"));
 }

@@ -54,8 +54,9 @@ class ScopedDefaultLocale {
   QLocale FOld;
 };
 
-// A private home for one test: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and the registry store
-// point into a fresh temporary folder for the lifetime of the object.
+// A private home for one test: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME,
+// XDG_STATE_HOME and the registry store point into a fresh temporary folder for the lifetime of
+// the object.
 class TempHome {
  public:
   TempHome();
@@ -64,7 +65,7 @@ class TempHome {
 
  private:
   QTemporaryDir FDir;
-  std::unique_ptr<ScopedEnv> FHome, FConfig, FData, FRegistry;
+  std::unique_ptr<ScopedEnv> FHome, FConfig, FData, FCache, FState, FRegistry;
 };
 
 // Processes the events of the calling thread until Condition holds; false when it still does not

@@ -62,7 +62,8 @@ bool IsPrivateFolder(const QString &Folder)
 // Hands a command line to the holder of Ini from another thread, as a second start does, while
 // this thread's event loop serves the holder; its answer (nothing when it did not answer).
 std::optional<QString> AskFromSecondStart(const QString &Ini, const QStringList &Params,
-                                          const QString &Folder = QDir::rootPath());
+                                          const QString &Folder = QDir::rootPath(),
+                                          int *ExitCode = nullptr);
 
 }  // namespace
 
@@ -100,7 +101,8 @@ TEST(SettingsClaim, EveryStartFindsTheClaimWhateverItsEnvironment)
     std::unique_ptr<TSettingsClaim> claim;
     {
       ScopedEnv env("XDG_RUNTIME_DIR", c.Window);
-      claim = TSettingsClaim::Take(ini, [&received](const QStringList &Params, const QString &) {
+      claim = TSettingsClaim::Take(ini, [&received](const QStringList &Params, const QString &,
+                                                    std::function<int()> &) {
         received << Params;
         return QString();
       });
@@ -193,8 +195,7 @@ namespace {
 // Hands a command line to the holder of Ini from another thread, as a second start does, while
 // this thread's event loop serves the holder; its answer (nothing when it did not answer).
 std::optional<QString> AskFromSecondStart(const QString &Ini, const QStringList &Params,
-                                          const QString &Folder = QDir::rootPath(),
-                                          int *ExitCode = nullptr)
+                                          const QString &Folder, int *ExitCode)
 {
   std::optional<QString> answer;
   QThread *second = QThread::create([&] {
