@@ -60,7 +60,7 @@ TPholixCommandLine ParsePholixCommandLine(const QStringList &Params, const QStri
       // A name with a folder ("./x", "tasks/x") is the user's path from the current folder when
       // the task is there; a bare name, and a path that is not there, lie in the task folder.
       const QString here = ApplyFileExtension(
-          QDir::cleanPath(QDir::current().absoluteFilePath(name)), QStringLiteral("pxj"), 0);
+          QDir::cleanPath(platform::CurrentFolder() + u'/' + name), QStringLiteral("pxj"), 0);
       name = name.contains(u'/') && platform::IsFile(here) ? here : CombinePath(TaskFolder, name);
     }
     result.TaskName = ApplyFileExtension(QDir::cleanPath(name), QStringLiteral("pxj"), 0);

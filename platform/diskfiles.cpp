@@ -93,6 +93,16 @@ QString CanonicalPath(const QString &Name)
   return path;
 }
 
+QString CurrentFolder()
+{
+  char *folder = ::getcwd(nullptr, 0);
+  if (!folder)
+    return QString();
+  const QString path = NameFromNative(QByteArray(folder));
+  std::free(folder);
+  return path;
+}
+
 bool FileSystemSpace(const QString &Name, int64_t &Free, int64_t &Total)
 {
   QByteArray bytes;

@@ -40,6 +40,9 @@ int64_t FileSize(const QString &Name);
 QDateTime WriteTime(const QString &Name);
 // The path of Name with every link resolved and no "." or ".."; empty when it does not exist.
 QString CanonicalPath(const QString &Name);
+// The current folder by its bytes (QDir::currentPath gives U+FFFD for a byte that is not
+// UTF-8, which names another folder); empty when it cannot be read.
+QString CurrentFolder();
 
 // The free bytes (for this user) and the size of the file system that holds Name.
 bool FileSystemSpace(const QString &Name, int64_t &Free, int64_t &Total);

@@ -6,6 +6,7 @@
 #include "core/inifile.h"
 #include "core/quillory.h"
 #include "core/safename.h"
+#include "devicebackup/taskfile.h"
 #include "platform/filenames.h"
 #include "platform/registry.h"
 #include "starter/groups.h"
@@ -266,6 +267,44 @@ void KavrinKeepsItsWatch(ByteTree &Tree)
   EXPECT_EQ(NativeFileName(again.Tasks[0]->Dir), watched);
 }
 
+// Pholix's unattended run of a task file of Latin-1 name in a folder whose name holds a line
+// break, named from the current folder (of Latin-1 name): a folder device whose folder and
+// files have Latin-1, \xff and line-break names is backed up to a destination of such a name,
+// every copy under the bytes of its source.
+void PholixBacksUpItsDevice(ByteTree &Tree)
+{
+  const QByteArray devices = Tree.Home + "/ger\xe4te\n";
+  const QByteArray card = devices + "/cam\xe9/Karte \xff";
+  const QList<QByteArray> files = {"Bild\xe9.jpg", "\xff\nnacht.jpg", "Fr\xc3\xbch.jpg"};
+  ASSERT_TRUE(MakeFolders(card + "/DCIM \xe9"));
+  ASSERT_TRUE(WriteBytes(devices + "/cam\xe9/device.ini",
+                         "[Device]\nFriendlyName=Camera\nManufacturer=Acme\nSerialNumber=C1\n"));
+  for (const QByteArray &file : files)
+    ASSERT_TRUE(WriteBytes(card + "/DCIM \xe9/" + file, "picture " + file));
+  Tree.Environment << "QY_DEVICE_DIRS=" + devices;
+  const QByteArray destination = Tree.Home + "/Sicherung \xe9\n";
+  const QByteArray task = Tree.Home + "/Quillory\n/cam\xe9ra.pxj";
+  ASSERT_TRUE(MakeFolders(Tree.Home + "/Quillory\n"));
+  TDeviceTask t;
+  t.DeviceName = "Camera";
+  t.DeviceSerial = "C1";
+  t.Options = DefaultBackupOptions(QDate::currentDate());
+  t.Options.Destination = NameFromNative(destination);
+  t.Dirs = {NameFromNative("Karte \xff\\DCIM \xe9")};
+  SaveTaskFile(NameFromNative(task), t);
+  QByteArray output;
+  // Named as a user names it from the folder it lies in (the home folder, the current one).
+  EXPECT_EQ(Tree.Run("pholix", {"Quillory\n/cam\xe9ra", "-force", "-close"}, &output), 0)
+      << output.toStdString();
+  for (const QByteArray &file : files)
+    EXPECT_EQ(ReadBytes(destination + "/Karte \xff/DCIM \xe9/" + file), "picture " + file)
+        << QByteArray(destination + "/Karte \xff/DCIM \xe9/" + file).toStdString() << "\n"
+        << output.toStdString();
+  // The run's log, in the configuration folder, names the task file by its bytes.
+  const QByteArray log = ReadBytes(Tree.Config + "/Quillory6/px-cam\xe9ra.log");
+  EXPECT_FALSE(log.isEmpty()) << output.toStdString();
+}
+
 }  // namespace
 
 TEST(EndToEnd, EveryProgramKeepsTheBytesOfEveryName)
@@ -276,6 +315,7 @@ TEST(EndToEnd, EveryProgramKeepsTheBytesOfEveryName)
   } rows[] = {
       {"trovik", TrovikRunsItsGroup},
       {"kavrin", KavrinKeepsItsWatch},
+      {"pholix", PholixBacksUpItsDevice},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.Program);
