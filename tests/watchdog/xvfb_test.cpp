@@ -99,14 +99,11 @@ TEST(KavrinUnderXvfb, ForcedStartThatCanWatchNothingEndsWithOneLine)
     QY_MISSING_PEER(missing.toStdString().c_str());
   TempHome home;
   SaveWatchedFolder(home, home.Path() + "/medium/watched");
+  PrivateDesktop desktop;
+  ASSERT_TRUE(desktop.StartServer(QStringLiteral("1024x768x24"))) << desktop.Error().toStdString();
   ToolRun how;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("QT_QPA_PLATFORM");
-  env.remove("DISPLAY");
-  how.Environment = env;
-  const ToolResult run =
-      RunProgram(FindTool("xvfb-run"),
-                 {"-a", "-s", "-screen 0 1024x768x24", QY_KAVRIN_PROGRAM, "-force", "-hide"}, how);
+  how.Environment = desktop.Environment(QProcessEnvironment::systemEnvironment());
+  const ToolResult run = RunProgram(QY_KAVRIN_PROGRAM, {"-force", "-hide"}, how);
   EXPECT_EQ(run.ExitCode, 2) << run.Out.toStdString() << run.Err.toStdString();
   const QStringList lines = QString::fromUtf8(run.Err).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.filter("Please specify at least one directory to be monitored!").size(), 1)
