@@ -1,5 +1,7 @@
 #include "platform/mounts.h"
 
+#include "platform/diskfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,12 +14,6 @@ namespace {
 
 QMutex RootsMutex;
 DriveSystemRoots Roots;
-
-// Path with every symbolic link resolved; empty when it or a link target is missing.
-QString CanonicalPath(const QString &Path)
-{
-  return QFileInfo(Path).canonicalFilePath();
-}
 
 QString ParentPath(const QString &Path)
 {
