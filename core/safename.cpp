@@ -215,10 +215,13 @@ QString RelativeNameFromIni(const QString &Value)
 {
   if (!Value.startsWith(u'/'))
     return CanonicalText(Value);
-  // Only a name that needs the mark is ever written with it: any other value is taken as it
-  // stands (an absolute name, which the callers refuse as before).
+  // Only a name that needs the mark is ever written with it, and always in the one form the
+  // writer gives it: any other value is taken as it stands (an absolute name, which the callers
+  // refuse as before).
   const QString name = DecodeMarked(Value, 1);
-  return PlainIniName(name) ? CanonicalText(Value) : name;
+  return PlainIniName(name) || MarkedIniForm(QLatin1String("/"), name) != Value
+             ? CanonicalText(Value)
+             : name;
 }
 
 QString TextToIniLine(const QString &Text)

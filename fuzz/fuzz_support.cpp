@@ -5,11 +5,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdlib>
-#include <memory>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace fuzz {
 
@@ -25,18 +27,53 @@ void InitApplication()
   }
 }
 
+namespace {
+
+// Removes what lies below Folder (and Folder itself unless KeepRoot), by the bytes of each name:
+// an extracted member may be named by bytes that are not UTF-8, or be a folder without write
+// access. Nothing here uses Qt, so that it may run at exit.
+void RemoveBelow(const std::filesystem::path &Folder, bool KeepRoot,
+                 const std::vector<std::string> &Keep = {})
+{
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::permissions(Folder, fs::perms::owner_all, fs::perm_options::add, ec);
+  for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (std::find(Keep.begin(), Keep.end(), it->path().filename().string()) != Keep.end())
+      continue;
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      RemoveBelow(it->path(), false);
+    else
+      fs::remove(it->path(), ec);
+  }
+  if (!KeepRoot)
+    fs::remove(Folder, ec);
+}
+
+std::string &ScratchPath()
+{
+  static std::string path;
+  return path;
+}
+
+void RemoveScratch() { RemoveBelow(ScratchPath(), false); }
+
+}  // namespace
+
 const QString &ScratchDir()
 {
-  static std::unique_ptr<QTemporaryDir> dir;
   static QString path;
-  if (!dir) {
+  if (path.isEmpty()) {
     // Memory-backed where the system has it: the readers open every input by name.
-    const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
-                                                                   : QDir::tempPath();
-    dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/qy-fuzz-XXXXXX"));
-    if (!dir->isValid())
+    std::string base = QDir(QStringLiteral("/dev/shm")).exists()
+                           ? std::string("/dev/shm")
+                           : QFile::encodeName(QDir::tempPath()).toStdString();
+    std::string pattern = base + "/qy-fuzz-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
       std::abort();
-    path = dir->path() + QLatin1Char('/');
+    ScratchPath() = pattern;
+    std::atexit(RemoveScratch);
+    path = QFile::decodeName(QByteArray::fromStdString(pattern)) + QLatin1Char('/');
   }
   return path;
 }
@@ -53,18 +90,11 @@ QString WriteInput(const QString &Name, const uint8_t *Data, size_t Size)
 
 void ClearScratch(const QStringList &Keep)
 {
-  QDir dir(ScratchDir());
-  const QStringList entries =
-      dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QString &name : entries) {
-    if (Keep.contains(name))
-      continue;
-    QFileInfo info(dir.filePath(name));
-    if (info.isDir() && !info.isSymLink())
-      QDir(info.filePath()).removeRecursively();
-    else
-      dir.remove(name);
-  }
+  ScratchDir();
+  std::vector<std::string> keep;
+  for (const QString &name : Keep)
+    keep.push_back(QFile::encodeName(name).toStdString());
+  RemoveBelow(ScratchPath(), true, keep);
 }
 
 void RunWorker(TWorkerThread &Worker)

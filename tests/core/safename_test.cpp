@@ -192,7 +192,9 @@ TEST(SafeName, EscapedBytesThatSpellUtf8ReadAsTheirCharacters)
 {
   const QString units = QString(QChar(0xDCC3)) + QChar(0xDCA4);
   const QString mixed = QStringLiteral("/x/") + units + QChar(0xDCFF);
-  for (const QString &text : {units, mixed}) {
+  // Beginning as the escaped form does, with characters that no escaped form holds.
+  const QString slashes = QStringLiteral("//\u2a68A=") + units;
+  for (const QString &text : {units, mixed, slashes}) {
     const QByteArray native = NativeFileName(text);
     EXPECT_EQ(NativeFileName(TextFromIniLine(TextToIniLine(text))), native);
     EXPECT_EQ(NativeFileName(RelativeNameFromIni(RelativeNameToIni(text))), native);
