@@ -51,7 +51,8 @@ TEST(EndToEnd, ASecondStartFindsTheWindowWithOrWithoutARuntimeFolder)
     EXPECT_EQ(unknown.Err, "trovik: Unknown group: Monthly\n");
     EXPECT_EQ(session.WaitForWindow(title), window);
 
-    EXPECT_EQ(session.CloseAndWait(window), 0) << session.ProgramOutput().toStdString();
+    EXPECT_EQ(session.CloseAndWait(window), 0)
+        << session.Error().toStdString() << session.ProgramOutput().toStdString();
     trovik::TStarterSettings saved;
     trovik::ReadStarterSettings(ini, saved, false);
     EXPECT_EQ(saved.LastTask, "Weekly");
