@@ -11,7 +11,6 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QMutex>
@@ -423,7 +422,7 @@ bool TUnicodeIniFile::FirstReportOfState() const
     QMutexLocker guard(&HandlerLock());
     static QHash<QString, QString> reported;
     const QString key =
-        FFileName.startsWith(u'/') ? FFileName : QDir::currentPath() + u'/' + FFileName;
+        FFileName.startsWith(u'/') ? FFileName : platform::CurrentFolder() + u'/' + FFileName;
     if (reported.value(key) == state)
       return false;
     reported.insert(key, state);

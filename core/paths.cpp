@@ -1,6 +1,7 @@
 #include "core/paths.h"
 
-#include <QDir>
+#include "platform/diskfiles.h"
+
 #include <QStringList>
 
 namespace {
@@ -181,7 +182,7 @@ QString MakeAbsolutePath(const QString &Base, const QString &Path)
 
 QString ExpandPathName(const QString &Path)
 {
-  return Path.isEmpty() ? Path : MakeCanonicalPath(QDir::currentPath(), Path);
+  return Path.isEmpty() ? Path : MakeCanonicalPath(platform::CurrentFolder(), Path);
 }
 
 // ---- Canonical, common and drive-less paths -------------------------------------------------

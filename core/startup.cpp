@@ -1,6 +1,7 @@
 #include "core/startup.h"
 
 #include "core/inifile.h"
+#include "core/paths.h"
 #include "core/strings.h"
 #include "core/translation.h"
 #include "platform/diskfiles.h"
@@ -290,7 +291,7 @@ QString ReadLanguageOption()
       else if (!portable && !hasFolder)
         folder = FolderPart(CfgFile);
       else if (!portable)
-        folder = WithDelimiter(QDir::current().absoluteFilePath(FolderPart(iniPath)));
+        folder = WithDelimiter(MakeAbsolutePath(platform::CurrentFolder(), FolderPart(iniPath)));
       else
         folder = WithDelimiter(QDir::cleanPath(PrgPath + FolderPart(iniPath)));
       CfgFile = WithDelimiter(folder) + fileName;

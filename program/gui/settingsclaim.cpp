@@ -1,8 +1,10 @@
 #include "program/gui/settingsclaim.h"
 
 #include "core/format.h"
+#include "core/paths.h"
 #include "core/stoprequest.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
 #include "platform/filelock.h"
 #include "platform/filenames.h"
 #include "platform/folders.h"
@@ -10,8 +12,6 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -23,7 +23,7 @@
 namespace {
 
 // The request: "raise <length>\n", then the second start's current folder and its parameters,
-// each in UTF-8 and ended by a NUL (which no argument or path holds); the answer: "raised\n"
+// each as the bytes it names (NativeFileName: UTF-8 for text) and ended by a NUL (which no argument or path holds); the answer: "raised\n"
 // when the holder does what they ask, else "refused " and why, in UTF-8 on one line; or
 // "running\n" when the second start waits for what they ask, and later "exit <code>\n".
 const QByteArray RaiseRequest = "raise ";
@@ -48,7 +48,7 @@ QByteArray EncodeRequest(const QStringList &Params, const QString &CurrentDir)
 {
   QByteArray body;
   for (const QString &item : QStringList{CurrentDir} + Params)
-    body += item.toUtf8() + '\0';
+    body += platform::NativeFileName(item) + '\0';
   return RaiseRequest + QByteArray::number(body.size()) + '\n' + body;
 }
 
@@ -71,10 +71,10 @@ bool DecodeRequest(const QByteArray &Buffer, QStringList &Params, QString &Curre
   if (Bad)
     return false;
   QList<QByteArray> items = body.chopped(1).split('\0');
-  CurrentDir = QString::fromUtf8(items.takeFirst());
+  CurrentDir = platform::NameFromNative(items.takeFirst());
   Params.clear();
   for (const QByteArray &item : items)
-    Params << QString::fromUtf8(item);
+    Params << platform::NameFromNative(item);
   return true;
 }
 
@@ -82,13 +82,16 @@ bool DecodeRequest(const QByteArray &Buffer, QStringList &Params, QString &Curre
 // the file does not exist yet (its folder resolved then).
 QString CanonicalSettingsPath(const QString &SettingsFile)
 {
-  const QFileInfo file(SettingsFile);
-  const QString canonical = file.canonicalFilePath();
+  const QString absolute = SettingsFile.startsWith(u'/')
+                               ? SettingsFile
+                               : platform::CurrentFolder() + u'/' + SettingsFile;
+  const QString canonical = platform::CanonicalPath(absolute);
   if (!canonical.isEmpty())
     return canonical;
-  const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
-  return folder.isEmpty() ? QDir::cleanPath(file.absoluteFilePath())
-                          : folder + u'/' + file.fileName();
+  const qsizetype slash = absolute.lastIndexOf(u'/');
+  const QString folder = platform::CanonicalPath(slash > 0 ? absolute.left(slash) : QString(u'/'));
+  return folder.isEmpty() ? LexicalPath(absolute, true)
+                          : AddPathDelimiter(folder) + absolute.mid(slash + 1);
 }
 
 }  // namespace
@@ -129,9 +132,9 @@ std::unique_ptr<platform::FileLock> TSettingsClaim::OpenLock(const QString &Sett
 {
   // Beside the settings file: the one place every start on it shares, whatever its environment.
   const QString canonical = CanonicalSettingsPath(SettingsFile);
-  const QFileInfo file(canonical);
-  const QString beside =
-      file.path() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".lock");
+  const qsizetype slash = canonical.lastIndexOf(u'/');
+  const QString beside = canonical.left(slash) + QStringLiteral("/.") + canonical.mid(slash + 1) +
+                         QStringLiteral(".lock");
   auto lock = std::make_unique<platform::FileLock>(beside);
   if (lock->IsPrivate()) {
     if (Path)
@@ -254,7 +257,7 @@ std::optional<QString> TSettingsClaim::HandToHolder(const QString &SettingsFile,
   if (!named.endsWith('\n') || named == NoSocket)
     return std::nullopt;
   const QString path = platform::NameFromNative(named.chopped(1));
-  if (named.contains('\0') || !platform::IsPrivateFolder(QFileInfo(path).path()))
+  if (named.contains('\0') || !platform::IsPrivateFolder(GetParentDirectory(path)))
     return std::nullopt;
   QLocalSocket socket;
   socket.connectToServer(path);
@@ -324,7 +327,7 @@ TClaimResult ClaimSettingsFile(const QString &ProgramName, const QString &Settin
   };
   // The first window may have taken the lock a moment ago and not listen yet, or may end just
   // now: the lock and the socket are tried in turn for a while.
-  const QString currentDir = QDir::currentPath();
+  const QString currentDir = platform::CurrentFolder();
   const QDeadlineTimer deadline(WaitMs);
   do {
     Claim = TSettingsClaim::Take(SettingsFile, answer);

@@ -185,6 +185,9 @@ const TCerts &Certs()
   if (made)
     return certs;
   made = true;
+  // Left to the test program's own temporary root, which goes at its end: a test that forks
+  // and exits its child through the exit handlers must not take the certificates with it.
+  dir.setAutoRemove(false);
   certs.Dir = dir.path();
   const QString openssl = FindTool(QStringLiteral("openssl"));
   if (openssl.isEmpty())

@@ -1,5 +1,8 @@
+#include "core/paths.h"
 #include "core/startup.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
+#include "platform/filenames.h"
 #include "platform/registry.h"
 #include "support/testutil.h"
 
@@ -10,6 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +96,26 @@ TEST_F(StartupOptions, ReadLanguageOptionTable)
     EXPECT_EQ(ReadLanguageOption(), c.lang) << c.params.join(' ').toStdString();
     EXPECT_EQ(CfgFile, c.cfgFile) << c.params.join(' ').toStdString();
   }
+}
+
+// A relative settings path and a relative path name are taken below the current folder by its
+// bytes: a folder whose name is not UTF-8 or holds a line break, not a look-alike.
+TEST_F(StartupOptions, RelativeNamesLieBelowTheCurrentFolderByItsBytes)
+{
+  QTemporaryDir dir;
+  const QByteArray folder = QFile::encodeName(dir.path()) + "/caf\xe9\nd\xff";
+  ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(folder.constData()), 0);
+  const QByteArray here = platform::NativeFileName(platform::CurrentFolder());
+  EXPECT_EQ(platform::NativeFileName(ExpandPathName("x/../y")), here + "/y");
+  CfgFile = "/base/Quillory6/Quillory.cfg";
+  SetCommandLineParams({"/ini:sub/my.ini"});
+  ReadLanguageOption();
+  EXPECT_EQ(platform::NativeFileName(CfgFile), here + "/sub/Quillory.cfg");
+  ASSERT_EQ(::chdir(previous), 0);
+  EXPECT_TRUE(here.endsWith("/caf\xe9\nd\xff")) << here.toStdString();
 }
 
 TEST_F(StartupOptions, LanguageFromTheConfigurationFile)

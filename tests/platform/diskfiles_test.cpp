@@ -147,12 +147,11 @@ TEST(DiskFilesSources, ProductCodeAsksTheDiskByTheNamesBytes)
       "dialogs/dirpicker.cpp: for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {",
   };
   // Files not moved yet (their calls are counted against them line by line, so that no new
-  // call joins them unseen): the profile move's file work, the "Show files" dialog of Zelvane's
-  // profiles and the claim of a settings file.
+  // call joins them unseen): the profile move's file work and the "Show files" dialog of
+  // Zelvane's profiles.
   const QMap<QString, int> pending = {
       {"thunderbird/profilemove.cpp", 46},
       {"thunderbird/filelistdlg.cpp", 3},
-      {"program/gui/settingsclaim.cpp", 2},
   };
   const QString queries =
       "(exists|isFile|isDir|isSymLink|isSymbolicLink|size|lastModified|"

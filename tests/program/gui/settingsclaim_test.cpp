@@ -1,6 +1,7 @@
 #include "program/gui/settingsclaim.h"
 
 #include "platform/filelock.h"
+#include "platform/filenames.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,25 @@ TEST(SettingsClaim, OneHolderPerSettingsFile)
   ASSERT_TRUE(socket.startsWith(TSettingsClaim::SocketFolder() + "/")) << socket.toStdString();
   WriteFileBytes(socket, "left by a crash");
   EXPECT_TRUE(TSettingsClaim::Take(ini, {}));
+
+  // Names by their bytes: a folder whose name is not UTF-8 and its look-alike hold two files,
+  // and the lock lies in the folder named.
+  const QByteArray bytes = QFile::encodeName(home.Path()) + "/caf\xe9";
+  const QString lookAlike = home.Path() + "/caf\uFFFD";
+  ASSERT_EQ(::mkdir(bytes.constData(), 0700), 0);
+  ASSERT_TRUE(QDir().mkpath(lookAlike));
+  for (const QByteArray &existing : {QByteArray(), QByteArray("[Config]\r\n")}) {
+    if (!existing.isEmpty()) {
+      WriteFileBytes(platform::NameFromNative(bytes + "/Trovik.ini"), existing);
+      WriteFileBytes(lookAlike + "/Trovik.ini", existing);
+    }
+    const QString named = platform::NameFromNative(bytes + "/Trovik.ini");
+    auto byBytes = TSettingsClaim::Take(named, {});
+    ASSERT_TRUE(byBytes);
+    EXPECT_TRUE(TSettingsClaim::Take(lookAlike + "/Trovik.ini", {}));
+    EXPECT_EQ(platform::NativeFileName(TSettingsClaim::LockFile(named)),
+              bytes + "/.Trovik.ini.lock");
+  }
 }
 
 namespace {
@@ -237,6 +257,9 @@ TEST(SettingsClaim, TheHolderReceivesTheSecondStartsCommandLineAndAnswers)
        "/home/Jürgen/Mein Ordner"},
       {{"-dir"}, "/tmp/line\nbreak"},
       {{"-force"}, "/"},
+      // Bytes that are not UTF-8, in a parameter and in the folder.
+      {{platform::NameFromNative("-path:/srv/caf\xe9"), platform::NameFromNative("\xff.zip")},
+       platform::NameFromNative("/home/m\xfcller")},
   };
   for (const TCommandLine &start : starts)
     EXPECT_EQ(AskFromSecondStart(ini, start.first, start.second),
