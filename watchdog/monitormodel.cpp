@@ -531,14 +531,24 @@ void TMonitorModel::StopMonitoring()
   if (FStopping) {
     // Asked again while the last run is waited for (a second Quit, a second stop signal): the
     // copies in hand are broken off, and the files not copied wait for the next start.
+    FStopCancelled = true;
     CancelBackups();
     return;
   }
   FStopping = true;
+  FStopCancelled = false;
   for (auto &task : Tasks)
     if (task->DirWatch)
       task->DirWatch->Stop();
-  RunBackups(true);
+  // A run still going would keep its task's newer files back for a next run that never comes:
+  // it ends first, and the last run takes every file that changed.
+  WaitForBackups();
+  if (!FStopCancelled) {
+    RunBackups(true);
+  } else {
+    SaveSettingsNow();
+    CloseLog();
+  }
   for (auto &task : Tasks)
     task->DirWatch.reset();
   FWatching = false;

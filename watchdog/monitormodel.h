@@ -148,6 +148,8 @@ class TMonitorModel : public QObject {
 
   bool FWatching = false;
   bool FStopping = false;
+  // A second stop came while the stop waited: the copies were broken off, no last run follows.
+  bool FStopCancelled = false;
   TRunLog FLog{TRunLogOptions{.ByteOrderMark = true, .PrivateFile = true}};
   QTimer FSaveTimer;
   std::shared_ptr<TStaleTempSweep> FSweep;

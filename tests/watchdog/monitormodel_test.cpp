@@ -559,6 +559,22 @@ TEST_F(MonitorModelTest, RunDuringARunningRunKeepsTheNewChangesPending)
   EXPECT_EQ(FModel.FileCount, 0);
 }
 
+// A stop while a run still goes lets it end, and its last run copies what changed meanwhile.
+TEST_F(MonitorModelTest, StopDuringARunCopiesTheNewChangesToo)
+{
+  TMonTask &t = Task(0);
+  Change("a.txt", "a");
+  FModel.RunBackups(false);
+  ASSERT_TRUE(t.BuRun);
+  Change("b.txt", "b");
+  FModel.StopMonitoring();
+  EXPECT_FALSE(t.BuRun);
+  EXPECT_EQ(ReadAll(Target("a.txt")), "a");
+  EXPECT_EQ(ReadAll(Target("b.txt")), "b");
+  EXPECT_TRUE(t.FileList.IsEmpty());
+  EXPECT_EQ(FModel.FileCount, 0);
+}
+
 TEST_F(MonitorModelTest, ModelEndedDuringARunLeavesNoHalfWrittenCopy)
 {
   // A file large enough that the run is still at it when the model goes, and an older copy
