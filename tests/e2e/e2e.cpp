@@ -395,9 +395,21 @@ bool E2eSession::FillField(quint32 Window, int X, int Y, const QString &Text)
 
 int E2eSession::CloseAndWait(quint32 Window)
 {
-  if (!Keys(Window, {QStringLiteral("alt+F4")}))
-    return -1;
-  return WaitForEnd();
+  const int code = Keys(Window, {QStringLiteral("alt+F4")}) ? WaitForEnd() : -1;
+  if (code == -1 && Running()) {
+    // What stood in the way: the program's windows as they are now.
+    const QString why = FError;
+    QStringList shown;
+    for (const quint32 id : VisibleWindows().value_or(QList<quint32>())) {
+      QByteArray name;
+      Xdotool({QStringLiteral("getwindowname"), QString::number(id)}, &name);
+      shown << QStringLiteral("%1 \"%2\"%3")
+                   .arg(QString::number(id), QString::fromUtf8(name.trimmed()),
+                        IsModal(id) ? QStringLiteral(" (modal)") : QString());
+    }
+    FError = why + QStringLiteral("; its windows: ") + shown.join(QStringLiteral(", "));
+  }
+  return code;
 }
 
 int E2eSession::WaitForEnd()
