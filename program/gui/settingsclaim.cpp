@@ -8,6 +8,7 @@
 #include "platform/filelock.h"
 #include "platform/filenames.h"
 #include "platform/folders.h"
+#include "platform/localsocket.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -17,6 +18,8 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -100,6 +103,9 @@ TSettingsClaim::~TSettingsClaim()
 {
   if (FServer)
     FServer->close();
+  // Gone while the lock is still ours, so that no later start finds a socket nobody answers.
+  if (!FSocket.isEmpty())
+    platform::RemoveFile(FSocket);
 }
 
 QString TSettingsClaim::SocketFolder()
@@ -187,7 +193,7 @@ std::unique_ptr<TSettingsClaim> TSettingsClaim::Take(const QString &SettingsFile
   }
   // The lock is ours: a socket left by a window that crashed is stale.
   const QString socket = folder + u'/' + DigestName(SettingsFile) + QStringLiteral(".sock");
-  QLocalServer::removeServer(socket);
+  platform::RemoveFile(socket);
   claim->FAnswer = std::move(Answer);
   claim->FServer = new QLocalServer(claim.get());
   claim->FServer->setSocketOptions(QLocalServer::UserAccessOption);
@@ -237,9 +243,16 @@ std::unique_ptr<TSettingsClaim> TSettingsClaim::Take(const QString &SettingsFile
   });
   // The lock file names the socket for every later start, also one that finds no runtime
   // folder or another one.
-  claim->FLock->Replace(claim->FServer->listen(socket)
-                            ? platform::NativeFileName(claim->FServer->fullServerName()) + '\n'
-                            : NoSocket);
+  // The socket is made by its path's bytes, and the server takes it over.
+  const int listening = platform::ListenAtPath(socket);
+  if (listening >= 0 && !claim->FServer->listen(qintptr(listening))) {
+    ::close(listening);
+    platform::RemoveFile(socket);
+  } else if (listening >= 0) {
+    claim->FSocket = socket;
+  }
+  claim->FLock->Replace(claim->FSocket.isEmpty() ? NoSocket
+                                                 : platform::NativeFileName(socket) + '\n');
   return claim;
 }
 
@@ -259,10 +272,14 @@ std::optional<QString> TSettingsClaim::HandToHolder(const QString &SettingsFile,
   const QString path = platform::NameFromNative(named.chopped(1));
   if (named.contains('\0') || !platform::IsPrivateFolder(GetParentDirectory(path)))
     return std::nullopt;
+  const int connected = platform::ConnectToPath(path, WaitMs);
   QLocalSocket socket;
-  socket.connectToServer(path);
-  if (!socket.waitForConnected(WaitMs))
+  if (connected < 0)
     return std::nullopt;
+  if (!socket.setSocketDescriptor(qintptr(connected))) {
+    ::close(connected);
+    return std::nullopt;
+  }
   socket.write(EncodeRequest(Params, CurrentDir));
   while (socket.bytesToWrite() > 0)
     if (!socket.waitForBytesWritten(WaitMs))

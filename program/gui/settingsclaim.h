@@ -91,6 +91,7 @@ class TSettingsClaim : public QObject {
   static QString DigestName(const QString &SettingsFile);
   std::unique_ptr<platform::FileLock> FLock;
   QLocalServer *FServer = nullptr;
+  QString FSocket;  // the socket's path while it listens
   TAnswer FAnswer;
 };
 

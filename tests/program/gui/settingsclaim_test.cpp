@@ -75,7 +75,7 @@ namespace {
 bool IsPrivateFolder(const QString &Folder)
 {
   struct stat st;
-  return ::lstat(QFile::encodeName(Folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+  return ::lstat(platform::NativeFileName(Folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
          st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700;
 }
 
@@ -98,10 +98,9 @@ TEST(SettingsClaim, EveryStartFindsTheClaimWhateverItsEnvironment)
   ASSERT_TRUE(QDir().mkpath(folder));
   const QString ini = folder + "/Kavrin.ini";
   const QString runtime = home.Path() + "/run", other = home.Path() + "/run2";
-  for (const QString &r : {runtime, other}) {
-    ASSERT_TRUE(QDir().mkpath(r));
-    ASSERT_EQ(::chmod(QFile::encodeName(r).constData(), 0700), 0);
-  }
+  const QString named = platform::NameFromNative(QFile::encodeName(home.Path()) + "/run\xe9");
+  for (const QString &r : {runtime, other, named})
+    ASSERT_EQ(::mkdir(platform::NativeFileName(r).constData(), 0700), 0);
   const QString cache = home.Path() + "/.cache/qy-settings";
   struct Case {
     const char *What;
@@ -114,6 +113,8 @@ TEST(SettingsClaim, EveryStartFindsTheClaimWhateverItsEnvironment)
        QFile::encodeName(runtime), cache},
       {"another runtime folder", QFile::encodeName(runtime), QFile::encodeName(other),
        runtime + "/qy-settings"},
+      {"a runtime folder whose name is not UTF-8", platform::NativeFileName(named), QByteArray(),
+       named + "/qy-settings"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.What);
@@ -131,8 +132,9 @@ TEST(SettingsClaim, EveryStartFindsTheClaimWhateverItsEnvironment)
     const QString lock = folder + "/.Kavrin.ini.lock";
     EXPECT_EQ(TSettingsClaim::LockFile(ini), lock);
     EXPECT_TRUE(platform::FileLockHeld(lock));
-    const QByteArray named = ReadWholeFile(lock);
-    EXPECT_TRUE(named.startsWith(QFile::encodeName(c.SocketFolder) + '/')) << named.toStdString();
+    const QByteArray socket = ReadWholeFile(lock);
+    EXPECT_TRUE(socket.startsWith(platform::NativeFileName(c.SocketFolder) + '/'))
+        << socket.toStdString();
     EXPECT_TRUE(IsPrivateFolder(c.SocketFolder));
     ScopedEnv env("XDG_RUNTIME_DIR", c.Second);
     EXPECT_FALSE(TSettingsClaim::Take(ini, {}));
