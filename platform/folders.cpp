@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +112,27 @@ QString RuntimeFolder()
       st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700)
     return QString();
   return Clean(NameFromNative(runtime));
+}
+
+FolderVariableAsText::FolderVariableAsText(const char *Variable)
+    : FVariable(Variable), FValue(qgetenv(Variable))
+{
+  if (FValue.isEmpty() || QString::fromUtf8(FValue).toUtf8() == FValue)
+    return;
+  FChanged = true;
+  FHandle = ::open(FValue.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (FHandle >= 0)
+    qputenv(Variable, "/proc/self/fd/" + QByteArray::number(FHandle) + "/.");
+  else
+    qunsetenv(Variable);
+}
+
+FolderVariableAsText::~FolderVariableAsText()
+{
+  if (FChanged)
+    qputenv(FVariable.constData(), FValue);
+  if (FHandle >= 0)
+    ::close(FHandle);
 }
 
 QString PrivateFolderBelow(const QString &Base, const QString &Name)

@@ -5,6 +5,7 @@
 // over, as the base directory rules say.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace platform {
@@ -36,6 +37,26 @@ QString RuntimeFolder();
 QString PrivateFolderBelow(const QString &Base, const QString &Name);
 // True when Folder is a real folder (not a link) of this user that no other account may enter.
 bool IsPrivateFolder(const QString &Folder);
+// Qt reads some of these variables as text, not as bytes: XDG_RUNTIME_DIR when a window system
+// starts (QGuiApplication), which also makes the folder it names when that is missing. A name
+// that is not UTF-8 names a look-alike there (U+FFFD for each such byte), and Qt would make that
+// folder. While a scope of the variable lives, such a value names the same folder by a name that
+// is text (/proc/self/fd/N of a handle the scope holds open); a value that names no folder is
+// removed meanwhile. The variable gets its bytes back when the scope ends. A value that is UTF-8
+// is left as it is.
+class FolderVariableAsText {
+ public:
+  explicit FolderVariableAsText(const char *Variable);
+  ~FolderVariableAsText();
+  FolderVariableAsText(const FolderVariableAsText &) = delete;
+  FolderVariableAsText &operator=(const FolderVariableAsText &) = delete;
+
+ private:
+  QByteArray FVariable, FValue;
+  int FHandle = -1;
+  bool FChanged = false;
+};
+
 // Where programs are installed for all users: /opt.
 QString ProgramsFolder();
 // Programs started at log-on: <XDG config home>/autostart.

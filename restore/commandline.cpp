@@ -59,7 +59,10 @@ void ApplyRestoreCommandLine(const QStringList &Params, const QString &CurrentDi
     Start.RMode = options.Mode >= 0 ? options.Mode : rmFiles;
   Start.ZipMode = Start.ZipMode || options.Zip;
   Start.UseDarkMode = Start.UseDarkMode || options.Dark;
-  const QString pathBase = options.Path;
+  // A relative "path" lies below the current folder (of the start that gave it: a second start
+  // hands its own over).
+  const QString pathBase =
+      options.Path.isEmpty() ? QString() : MakeCanonicalPath(CurrentDir, options.Path);
   QStringList files;
   for (const QString &param : positional)
     files << (files.isEmpty() ? param : NamePart(param));

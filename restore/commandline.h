@@ -21,8 +21,9 @@ struct TRestoreStart {
 
 // Applies Params to Start, which holds the values from the settings. Without parameters nothing
 // changes; a file name or one of "dir", "sched", "zip" and "path" first sets the mode to "selected
-// files", other options ("dark", the start-up's) keep it. Relative names are made absolute
-// against the "path" folder when one was given, else against CurrentDir. Later file names
-// keep their name part only, taken in the first one's folder.
+// files", other options ("dark", the start-up's) keep it. A relative "path" folder is made
+// absolute against CurrentDir, relative names against the "path" folder when one was given,
+// else against CurrentDir. Later file names keep their name part only, taken in the first one's
+// folder.
 void ApplyRestoreCommandLine(const QStringList &Params, const QString &CurrentDir,
                              TRestoreStart &Start);

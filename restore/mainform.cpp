@@ -256,7 +256,7 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
   Start.ZipMode = false;
   Start.Source = Settings.Source;
   Start.ZipArchive = Settings.LastZipArchive;
-  ApplyRestoreCommandLine(Params, QDir::currentPath(), Start);
+  ApplyRestoreCommandLine(Params, platform::CurrentFolder(), Start);
   ApplySettings();
   State.TempFolderReady = !TOpenSelectedFile::TempFolder().isEmpty();
   Opener.AskPassword = [](const QString &FileName, QByteArray &Password) {

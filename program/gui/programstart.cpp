@@ -15,6 +15,7 @@
 #include "dialogs/textviewer.h"
 #include "platform/diskfiles.h"
 #include "platform/filenames.h"
+#include "platform/folders.h"
 #include "program/gui/nodisplay.h"
 #include "program/gui/settingsclaim.h"
 
@@ -31,6 +32,7 @@
 
 #include <cstdio>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -373,6 +375,9 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
       return NoDisplayExitCode;
     }
   }
+  // The window system's start reads the runtime folder as text (and makes what it names).
+  auto runtime = std::make_unique<platform::FolderVariableAsText>("XDG_RUNTIME_DIR");
   QApplication app(Argc, Argv);
+  runtime.reset();
   return StartProgram(Description, Factory);
 }

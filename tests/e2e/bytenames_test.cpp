@@ -7,6 +7,7 @@
 #include "core/quillory.h"
 #include "core/safename.h"
 #include "devicebackup/taskfile.h"
+#include "e2e.h"
 #include "platform/filenames.h"
 #include "platform/registry.h"
 #include "starter/groups.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -305,6 +307,85 @@ void PholixBacksUpItsDevice(ByteTree &Tree)
   EXPECT_FALSE(log.isEmpty()) << output.toStdString();
 }
 
+// The names below Folder (at any depth) that hold U+FFFD in UTF-8: a look-alike that a name of
+// bytes that are not UTF-8 turned into on its way through text.
+QList<QByteArray> LookAlikeNames(const QByteArray &Folder)
+{
+  QList<QByteArray> found;
+  DIR *dir = ::opendir(Folder.constData());
+  if (!dir)
+    return found;
+  while (const dirent *entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    if (name == "." || name == "..")
+      continue;
+    const QByteArray path = Folder + '/' + name;
+    if (name.contains("\xef\xbf\xbd"))
+      found << path;
+    struct stat st = {};
+    if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+      found << LookAlikeNames(path);
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// Mendral on a private desktop, started with a folder copy (as Quillory leaves it) of Latin-1,
+// \xff and line-break folder and file names named by a relative "-path" from the current folder
+// (the home folder, of Latin-1 name): the user restores it with the window's Restore button to
+// the destination its settings name, a folder of such a name; every file ends under its own
+// bytes with its content, and the settings are saved in the configuration folder they came from.
+void MendralRestoresTheFolderCopy(ByteTree &Tree)
+{
+  E2eSession session;
+  QY_START_E2E_DESKTOP(session);
+  const QByteArray relative = "Sicherung \xe9\n";
+  const QByteArray backup = Tree.Home + '/' + relative;
+  const QList<QByteArray> files = {"caf\xe9.txt", "\xff\nbrief.txt", "Ordner \xe9/\xff\nnacht.txt",
+                                   "Ordner \xe9/tief\xff/t\xe9st.bin",
+                                   "\xff\nOrdner/Fr\xc3\xbch.txt"};
+  for (const QByteArray &file : files) {
+    ASSERT_TRUE(MakeFolders(backup + '/' + file.left(file.lastIndexOf('/'))));
+    ASSERT_TRUE(WriteBytes(backup + '/' + file, "content of " + file));
+  }
+  // The destination, as an earlier session left it in the settings.
+  const QByteArray restored = Tree.Home +
+                              "/Zur\xfc"
+                              "ck \xff\n";
+  const QByteArray settings = Tree.Config + "/Quillory6/Mendral.ini";
+  ASSERT_TRUE(MakeFolders(Tree.Config + "/Quillory6"));
+  {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(NameFromNative(settings), false);
+    ini.WriteString("Config", "Target", TextToIniLine(NameFromNative(restored)));
+    ini.UpdateFile();
+  }
+  Tree.Environment << "DISPLAY=" + session.Display() << "QY_ANNOUNCE_STARTUP=1";
+  ASSERT_TRUE(
+      session.StartBytes("mendral", {"-dir", "-path:" + relative}, Tree.Environment, Tree.Home))
+      << session.Error().toStdString();
+  const quint32 window = session.WaitForMainWindow("^Restore files from backup");
+  ASSERT_NE(window, 0u) << session.Error().toStdString() << session.ProgramOutput().toStdString();
+  // Restore (Alt+R): Yes to making the destination (the default answer), then the result box.
+  ASSERT_TRUE(session.Keys(window, {"alt+r"})) << session.Error().toStdString();
+  for (const char *answer : {"make the destination", "the result"}) {
+    const quint32 dialog = session.WaitForDialog(window);
+    ASSERT_NE(dialog, 0u) << answer << session.ProgramOutput().toStdString();
+    ASSERT_TRUE(session.Keys(dialog, {"Return"})) << session.Error().toStdString();
+    ASSERT_TRUE(session.WaitUntilHidden(dialog)) << answer;
+  }
+  EXPECT_EQ(session.CloseAndWait(window), 0)
+      << session.Error().toStdString() << session.ProgramOutput().toStdString();
+
+  for (const QByteArray &file : files)
+    EXPECT_EQ(ReadBytes(restored + '/' + file), "content of " + file)
+        << QByteArray(restored + '/' + file).toStdString();
+  // The settings written on closing, where they were read: the folder restored from.
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(NameFromNative(settings));
+  EXPECT_EQ(NativeFileName(TextFromIniLine(ini.ReadString("Config", "Source", QString()))), backup);
+  const QByteArray log = ReadBytes(Tree.Config + "/Quillory6/Mendral.log");
+  EXPECT_TRUE(log.contains("5 of 5 files restored (No errors)")) << log.toStdString();
+}
+
 }  // namespace
 
 TEST(EndToEnd, EveryProgramKeepsTheBytesOfEveryName)
@@ -313,6 +394,7 @@ TEST(EndToEnd, EveryProgramKeepsTheBytesOfEveryName)
     const char *Program;
     std::function<void(ByteTree &)> Run;
   } rows[] = {
+      {"mendral", MendralRestoresTheFolderCopy},
       {"trovik", TrovikRunsItsGroup},
       {"kavrin", KavrinKeepsItsWatch},
       {"pholix", PholixBacksUpItsDevice},
@@ -321,5 +403,8 @@ TEST(EndToEnd, EveryProgramKeepsTheBytesOfEveryName)
     SCOPED_TRACE(row.Program);
     ByteTree tree;
     row.Run(tree);
+    // Nothing went to a look-alike of a name.
+    const QList<QByteArray> lookAlikes = LookAlikeNames(tree.Base);
+    EXPECT_TRUE(lookAlikes.isEmpty()) << QByteArray(lookAlikes.join('\n')).toStdString();
   }
 }

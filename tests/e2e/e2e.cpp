@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -193,6 +195,40 @@ bool E2eSession::Start(const QString &Name, const QStringList &Args)
     return false;
   }
   return true;
+}
+
+bool E2eSession::StartBytes(const QString &Name, const QList<QByteArray> &Args,
+                            const QList<QByteArray> &Environment, const QByteArray &WorkDir)
+{
+  // The process starts as Start starts it (standard handles, the watch on its end), and just
+  // before its own execve replaces its image by the program with the bytes given. Everything
+  // the child uses is made here: it may allocate nothing.
+  const QString program = BinDir() + QLatin1Char('/') + Name;
+  auto argBytes = std::make_shared<std::vector<QByteArray>>();
+  argBytes->push_back(QFile::encodeName(program));
+  argBytes->insert(argBytes->end(), Args.begin(), Args.end());
+  auto envBytes = std::make_shared<std::vector<QByteArray>>(Environment.begin(), Environment.end());
+  auto argv = std::make_shared<std::vector<char *>>();
+  auto envp = std::make_shared<std::vector<char *>>();
+  for (QByteArray &arg : *argBytes)
+    argv->push_back(arg.data());
+  argv->push_back(nullptr);
+  for (QByteArray &variable : *envBytes)
+    envp->push_back(variable.data());
+  envp->push_back(nullptr);
+  const QByteArray workDir = WorkDir;
+  FProgram.setChildProcessModifier([argBytes, envBytes, argv, envp, workDir] {
+    if (::chdir(workDir.constData()) == 0)
+      ::execve(argv->front(), argv->data(), envp->data());
+    ::_exit(127);
+  });
+  FName = Name;
+  FProgram.start(program, {});
+  const bool started = FProgram.waitForStarted();
+  FProgram.setChildProcessModifier({});
+  if (!started)
+    FError = Name + QStringLiteral(" did not start: ") + FProgram.errorString();
+  return started;
 }
 
 QList<qint64> E2eSession::ChildProcesses() const

@@ -59,6 +59,13 @@ class E2eSession {
 
   // Starts the program Name (bin/Name of the build) with Args; false when it did not start.
   bool Start(const QString &Name, const QStringList &Args = {});
+  // Starts the program Name (bin/Name of the build) by execve with Args and exactly the variables
+  // Environment ("NAME=value"), all as their bytes, in the folder WorkDir: a name that is not
+  // UTF-8 reaches it unchanged, where Start's text arguments and environment would decode it.
+  // For a window on the private desktop Environment names DISPLAY (Display()), and
+  // QY_ANNOUNCE_STARTUP=1 for WaitForMainWindow. False when it did not start.
+  bool StartBytes(const QString &Name, const QList<QByteArray> &Args,
+                  const QList<QByteArray> &Environment, const QByteArray &WorkDir);
   // Starts Program with Args as a scheduler does (cron, a systemd timer): in the home folder with
   // only HOME, LOGNAME, PATH=/usr/bin:/bin and SHELL=/bin/sh, no display, standard input from
   // /dev/null. A cron line runs as Program /bin/sh with "-c" and the line. Extra adds

@@ -1,4 +1,5 @@
 #include "platform/folders.h"
+#include "platform/diskfiles.h"
 #include "platform/filenames.h"
 #include "support/testutil.h"
 
@@ -6,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -99,4 +101,39 @@ TEST(Folders, FoldersWhoseNamesAreNotUtf8KeepTheirBytes)
   EXPECT_EQ(NativeFileName(below), base +
                                        "/c\xe4"
                                        "che/qy\xff");
+}
+
+// Qt reads the runtime folder as text when a window system starts and makes the folder that
+// text names: under the scope it reaches the folder itself, and no look-alike is made.
+TEST(Folders, RuntimeFolderReachesQtAsText)
+{
+  QTemporaryDir dir;
+  const QByteArray base = QFile::encodeName(dir.path());
+  const QByteArray runtime = base + "/r\xfcn";
+  ASSERT_EQ(::mkdir(runtime.constData(), 0700), 0);
+  ScopedEnv runtimeVar("XDG_RUNTIME_DIR", runtime);
+  {
+    const FolderVariableAsText scope("XDG_RUNTIME_DIR");
+    const QString seen = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    struct stat seenStat = {}, runtimeStat = {};
+    ASSERT_EQ(::stat(QFile::encodeName(seen).constData(), &seenStat), 0) << seen.toStdString();
+    ASSERT_EQ(::stat(runtime.constData(), &runtimeStat), 0);
+    EXPECT_EQ(seenStat.st_ino, runtimeStat.st_ino);
+    EXPECT_EQ(seenStat.st_dev, runtimeStat.st_dev);
+  }
+  EXPECT_EQ(qgetenv("XDG_RUNTIME_DIR"), runtime);
+  EXPECT_EQ(FolderNames(NameFromNative(base)), QStringList{NameFromNative("r\xfcn")});
+
+  // A value that names no folder is gone meanwhile; one that is UTF-8 stays as it is.
+  {
+    ScopedEnv missing("XDG_RUNTIME_DIR", base + "/g\xe9ne");
+    {
+      const FolderVariableAsText scope("XDG_RUNTIME_DIR");
+      EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"));
+    }
+    EXPECT_EQ(qgetenv("XDG_RUNTIME_DIR"), base + "/g\xe9ne");
+  }
+  ScopedEnv plain("XDG_RUNTIME_DIR", base + "/pl\xc3\xa4in");
+  const FolderVariableAsText scope("XDG_RUNTIME_DIR");
+  EXPECT_EQ(qgetenv("XDG_RUNTIME_DIR"), base + "/pl\xc3\xa4in");
 }

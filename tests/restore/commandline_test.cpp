@@ -63,6 +63,15 @@ TEST(RestoreCommandLine, OptionsAndNames)
   TRestoreStart relative;
   ApplyRestoreCommandLine({"docs/r.gz"}, "/cwd", relative);
   EXPECT_EQ(relative.Source, "/cwd/docs");
+  // A relative "path" lies below the current folder given, not the one of the window a second
+  // start hands its command line to.
+  TRestoreStart relativePath;
+  ApplyRestoreCommandLine({"-dir", "-path:zips"}, base, relativePath);
+  EXPECT_EQ(relativePath.Source, base + "/zips");
+  EXPECT_TRUE(relativePath.MissingPath.isEmpty());
+  TRestoreStart relativeZip;
+  ApplyRestoreCommandLine({"-path:zips", "x.zip"}, base, relativeZip);
+  EXPECT_EQ(relativeZip.ZipArchive, base + "/zips/x.zip");
 }
 
 // A folder whose name is not UTF-8 or holds a line break is found by its bytes, never taken
