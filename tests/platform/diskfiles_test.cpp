@@ -72,6 +72,9 @@ TEST_F(DiskFilesTest, AsksAboutEachNameByItsBytes)
     EXPECT_EQ(KindOf(Name(odd + ".lnk")), DiskKind::File);
     EXPECT_EQ(KindOf(Name(odd + ".lnk"), false), DiskKind::Link);
     EXPECT_TRUE(IsLink(Name(odd + ".lnk")));
+    EXPECT_EQ(LinkTarget(Name(odd + ".lnk")), NameFromNative(odd + ".txt"));
+    EXPECT_EQ(LinkTarget(file), QString());  // no link
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(CanonicalPath(Name(odd + ".lnk")), NameFromNative(Bytes(odd + ".txt")));
 
     QFile opened;
@@ -96,6 +99,10 @@ TEST_F(DiskFilesTest, AsksAboutEachNameByItsBytes)
   }
   // The look-alike was never touched.
   EXPECT_EQ(FileSize(Name("caf\xef\xbf\xbd")), 10);
+  // A link's text longer than a first guess at its length comes whole.
+  const QByteArray far = "/" + QByteArray(200, '\xe9') + "/" + QByteArray(600, 'x');
+  ASSERT_EQ(::symlink(far.constData(), Bytes("far").constData()), 0);
+  EXPECT_EQ(NativeFileName(LinkTarget(Name("far"))), far);
 }
 
 TEST_F(DiskFilesTest, ListsAndMakesFoldersByTheirBytes)
@@ -147,11 +154,8 @@ TEST(DiskFilesSources, ProductCodeAsksTheDiskByTheNamesBytes)
       "dialogs/dirpicker.cpp: for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {",
   };
   // Files not moved yet (their calls are counted against them line by line, so that no new
-  // call joins them unseen): the profile move's file work, the "Show files" dialog of Zelvane's
-  // profiles and the claim of a settings file.
+  // call joins them unseen): the claim of a settings file.
   const QMap<QString, int> pending = {
-      {"thunderbird/profilemove.cpp", 46},
-      {"thunderbird/filelistdlg.cpp", 3},
       {"program/gui/settingsclaim.cpp", 2},
   };
   const QString queries =
