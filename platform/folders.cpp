@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +112,26 @@ QString RuntimeFolder()
       st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700)
     return QString();
   return Clean(NameFromNative(runtime));
+}
+
+QtRuntimeFolderScope::QtRuntimeFolderScope()
+{
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  if (runtime.isEmpty() || QFile::encodeName(QFile::decodeName(runtime)) == runtime)
+    return;  // Qt reads the name as it is
+  FFd = ::open(runtime.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (FFd < 0)
+    return;  // no folder there: nothing for Qt to find either way
+  FBytes = runtime;
+  qputenv("XDG_RUNTIME_DIR", "/proc/self/fd/" + QByteArray::number(FFd) + "/.");
+}
+
+QtRuntimeFolderScope::~QtRuntimeFolderScope()
+{
+  if (FFd < 0)
+    return;
+  qputenv("XDG_RUNTIME_DIR", FBytes);
+  ::close(FFd);
 }
 
 QString PrivateFolderBelow(const QString &Base, const QString &Name)

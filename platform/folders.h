@@ -5,6 +5,7 @@
 // over, as the base directory rules say.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace platform {
@@ -29,6 +30,24 @@ QString CacheFolder();
 // link) this user owns with mode 0700. Empty otherwise; never a folder in the shared temporary
 // folder in its place.
 QString RuntimeFolder();
+// While it lives, Qt's own look at the runtime folder (the application object asks for it while
+// it is made) finds the folder $XDG_RUNTIME_DIR names. Qt reads the variable as text and makes
+// the folder it names when it finds none there, so a name whose bytes are not UTF-8 would become
+// a look-alike folder beside the real one: for such a name the variable names the folder through
+// an open descriptor of it ("/proc/self/fd/N/.", the folder itself and no link, which Qt would
+// refuse) while the scope lives, and has its bytes back
+// afterwards (for the program's own reading and the programs it starts).
+class QtRuntimeFolderScope {
+ public:
+  QtRuntimeFolderScope();
+  ~QtRuntimeFolderScope();
+  QtRuntimeFolderScope(const QtRuntimeFolderScope &) = delete;
+  QtRuntimeFolderScope &operator=(const QtRuntimeFolderScope &) = delete;
+
+ private:
+  QByteArray FBytes;
+  int FFd = -1;
+};
 // The folder Name below Base as a private folder of this user, made when missing: a real
 // folder (not a link), owned by this user, mode 0700; Base must be a folder this user owns (made
 // with mode 0700 when missing). Its path; empty (errno set) when it is not so, and then nothing

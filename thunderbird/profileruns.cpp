@@ -288,8 +288,10 @@ bool TProfileRuns::PrepareBackup(const QString &TaskName, bool Forced)
     FPrompts.ShowError(TryFormat(_("Could not create directory:\r\n\"%s\""), {folder}));
     return false;
   }
-  if (!SaveBackupTask || !SaveBackupTask(Forced)) {
-    FPrompts.ShowError(TryFormat(_("Error saving task \"%s\"!"), {TaskName}));
+  QString error;
+  if (!SaveBackupTask || !SaveBackupTask(Forced, error)) {
+    FPrompts.ShowError(TryFormat(_("Error saving task \"%s\"!"), {TaskName}) +
+                       (error.isEmpty() ? QString() : QStringLiteral("\r\n") + error));
     return false;
   }
   return true;

@@ -15,6 +15,7 @@
 #include "dialogs/textviewer.h"
 #include "platform/diskfiles.h"
 #include "platform/filenames.h"
+#include "platform/folders.h"
 #include "program/gui/nodisplay.h"
 #include "program/gui/settingsclaim.h"
 
@@ -373,6 +374,8 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
       return NoDisplayExitCode;
     }
   }
+  std::optional<platform::QtRuntimeFolderScope> runtime(std::in_place);
   QApplication app(Argc, Argv);
+  runtime.reset();
   return StartProgram(Description, Factory);
 }

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -45,6 +46,33 @@ TEST(Folders, UserInterfaceLocale)
 
 // The home folder and the XDG folders are read from the environment as bytes: a name that is
 // not UTF-8 is that folder, never a look-alike with U+FFFD in it.
+// Qt's own look at a runtime folder whose name is not UTF-8 finds that folder and makes no
+// look-alike of it; the variable has its bytes back afterwards.
+TEST(Folders, QtFindsARuntimeFolderWhoseNameIsNotUtf8)
+{
+  QTemporaryDir dir;
+  const QByteArray base = QFile::encodeName(dir.path());
+  const QByteArray runtime = base + "/run\xe9";
+  ASSERT_EQ(::mkdir(runtime.constData(), 0700), 0);
+  ScopedEnv runtimeVar("XDG_RUNTIME_DIR", runtime);
+  {
+    QtRuntimeFolderScope scope;
+    const QString seen = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    struct stat found = {}, real = {};
+    ASSERT_EQ(::stat(QFile::encodeName(seen).constData(), &found), 0) << seen.toStdString();
+    ASSERT_EQ(::stat(runtime.constData(), &real), 0);
+    EXPECT_EQ(found.st_ino, real.st_ino);
+  }
+  EXPECT_EQ(qgetenv("XDG_RUNTIME_DIR"), runtime);
+  EXPECT_EQ(NativeFileName(RuntimeFolder()), runtime);
+  EXPECT_EQ(::access((base + "/run\xef\xbf\xbd").constData(), F_OK), -1);  // no look-alike
+  // A name Qt reads as it is stays as it is.
+  const QByteArray plain = base + "/run-caf\xc3\xa9";
+  ScopedEnv plainVar("XDG_RUNTIME_DIR", plain);
+  QtRuntimeFolderScope scope;
+  EXPECT_EQ(qgetenv("XDG_RUNTIME_DIR"), plain);
+}
+
 TEST(Folders, FoldersWhoseNamesAreNotUtf8KeepTheirBytes)
 {
   QTemporaryDir dir;
