@@ -284,13 +284,15 @@ bool TProfileRuns::PrepareBackup(const QString &TaskName, bool Forced)
     FPrompts.ShowError(_("Destination") + QStringLiteral(": ") + _("No directory specified!"));
     return false;
   }
+  // Names as the log writes them: their bytes that are not UTF-8 and line breaks escaped.
   if (!MakeFolder(folder)) {
-    FPrompts.ShowError(TryFormat(_("Could not create directory:\r\n\"%s\""), {folder}));
+    FPrompts.ShowError(
+        TryFormat(_("Could not create directory:\r\n\"%s\""), {ReadableName(folder)}));
     return false;
   }
   QString error;
   if (!SaveBackupTask || !SaveBackupTask(Forced, error)) {
-    FPrompts.ShowError(TryFormat(_("Error saving task \"%s\"!"), {TaskName}) +
+    FPrompts.ShowError(TryFormat(_("Error saving task \"%s\"!"), {ReadableName(TaskName)}) +
                        (error.isEmpty() ? QString() : QStringLiteral("\r\n") + error));
     return false;
   }

@@ -399,6 +399,9 @@ void ZelvaneBacksUpAProfile(ByteTree &Tree)
   EXPECT_EQ(::access((Tree.Home + "/Sicherung").constData(), F_OK), -1);
   const QByteArray log = ReadBytes(settings + "/Zelvane.log");
   EXPECT_TRUE(log.contains("line break")) << output.toStdString();
+  // Each name as the log writes every name: readable, its bytes escaped.
+  EXPECT_TRUE(log.contains("Error saving task \"" + ReadableName(NameFromNative(task)).toUtf8()))
+      << log.toStdString();
   // The profile is as it was.
   for (const QByteArray &file : files)
     EXPECT_EQ(ReadBytes(profile + file), "mail " + file);
