@@ -195,10 +195,12 @@ QString DecodeIniText(const QByteArray &Data, TIniEncoding Encoding, TIniEncodin
     text = DecodeUtf16(Data, 2, true);
   } else if (Data.startsWith("\xEF\xBB\xBF")) {
     applied = ieUtf8;
-    text = QString::fromUtf8(Data.constData() + 3, Data.size() - 3);
+    text = platform::NameFromNative(Data.mid(3));
   } else if (Encoding == ieUtf8) {
+    // Bytes that are not UTF-8 (a file name another program wrote as it is) are kept as
+    // NameFromNative keeps them, and written back as they were.
     applied = ieUtf8;
-    text = QString::fromUtf8(Data);
+    text = platform::NameFromNative(Data);
   } else if (Encoding == ieUtf16LE || Encoding == ieUtf16BE) {
     applied = Encoding;
     text = DecodeUtf16(Data, 0, Encoding == ieUtf16BE);
@@ -477,7 +479,8 @@ QByteArray TUnicodeIniFile::Encode() const
     case ieAnsi:
       return StringToAnsi(text);
     case ieUtf8:
-      return (FWriteMark ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
+      return (FWriteMark ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
+             platform::NativeFileName(text);
     default:
       break;
   }

@@ -2,12 +2,15 @@
 
 #include "core/codepage.h"
 #include "core/fileutils.h"
+#include "core/format.h"
 #include "core/paths.h"
 #include "core/pwcipher.h"
 #include "core/quillory.h"
 #include "core/qysettings.h"
+#include "core/safename.h"
 #include "core/translation.h"
 #include "platform/diskfiles.h"
+#include "platform/winerror.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -21,6 +24,20 @@ namespace taskfiles {
 namespace {
 
 const QString Global = QStringLiteral("Global");
+
+// A value of a task file is one line: a folder whose path holds a line break would be read by
+// Quillory as another folder (the part before the break), so such a task is not written.
+void CheckOneLine(const QString &FileName, const QStringList &Folders)
+{
+  for (const QString &folder : Folders)
+    if (folder.contains(u'\n') || folder.contains(u'\r'))
+      throw EWriteError(TryFormat(U_("Error writing to \"%s\""), {ReadableName(FileName)}) +
+                            QStringLiteral(": ") +
+                            TryFormat(_("A task file cannot name the folder \"%s\": its path "
+                                        "holds a line break."),
+                                      {ReadableName(folder)}),
+                        platform::ERROR_INVALID_NAME);
+}
 const QString Unicode = QStringLiteral("Unicode");
 QString Encipher(const QString &Text) { return EncipherStoredPassword(Text); }
 
@@ -154,6 +171,7 @@ QString RestoreTaskFileName(const QString &BackupTask)
 
 void WriteBackupTask(const QString &FileName, const TBackupTaskData &D)
 {
+  CheckOneLine(FileName, {D.Destination, D.MailDir, D.LogDir});
   TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FileName, false, true);
   ini.WriteProgramInfo(QStringLiteral("Program"), QString::fromLatin1(QuilloryProgramName));
   ini.WriteProgramInfo(QStringLiteral("Version"), D.Version);
@@ -259,6 +277,7 @@ bool ReadBackupTask(const QString &FileName, TBackupTaskSettings &S)
 
 void WriteRestoreTask(const QString &FileName, const TRestoreTaskData &D)
 {
+  CheckOneLine(FileName, {D.Source, D.DestDir, D.LogDir});
   TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FileName, false);
   ini.EraseSection(Global);
   ini.WriteProgramInfo(QStringLiteral("Program"), QString::fromLatin1(QuilloryProgramName));

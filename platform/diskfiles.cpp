@@ -65,6 +65,24 @@ bool IsFolder(const QString &Name) { return KindOf(Name) == DiskKind::Folder; }
 
 bool IsLink(const QString &Name) { return KindOf(Name, false) == DiskKind::Link; }
 
+QString LinkTarget(const QString &Name)
+{
+  QByteArray bytes;
+  if (!Native(Name, bytes))
+    return QString();
+  QByteArray target(256, Qt::Uninitialized);
+  for (;;) {
+    const ssize_t n = ::readlink(bytes.constData(), target.data(), size_t(target.size()));
+    if (n < 0)
+      return QString();
+    if (n < target.size()) {
+      target.truncate(n);
+      return NameFromNative(target);
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
 int64_t FileSize(const QString &Name)
 {
   struct stat st;

@@ -34,6 +34,9 @@ bool IsFile(const QString &Name);
 bool IsFolder(const QString &Name);
 // Name is a symbolic link (not followed).
 bool IsLink(const QString &Name);
+// The text the symbolic link Name holds (what it leads to, as it was written); empty with errno
+// when Name is no link.
+QString LinkTarget(const QString &Name);
 // The size in bytes of the file Name (links followed); -1 when it cannot be read.
 int64_t FileSize(const QString &Name);
 // The last-write time of Name (links followed), in local time; invalid when it cannot be read.

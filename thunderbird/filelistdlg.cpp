@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/gui/windowutils.h"
 #include "core/qysettings.h"
+#include "core/safename.h"
 #include "core/translation.h"
 #include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
@@ -11,7 +12,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,35 +26,39 @@ namespace {
 
 enum TColumn { coName, coSize, coType, coTime };
 
-// Sorts folders before files, each by name without regard to case.
+// Sorts folders before files, each by name without regard to case. The name is shown readably
+// (its bytes that are not UTF-8 and its line breaks escaped) and kept as it is for entering it.
 class TFileItem : public QTreeWidgetItem {
  public:
-  TFileItem(QTreeWidget *View, const QFileInfo &Info) : QTreeWidgetItem(View), FIsDir(Info.isDir())
+  TFileItem(QTreeWidget *View, const platform::DiskEntry &Entry)
+      : QTreeWidgetItem(View), FIsDir(Entry.Kind == platform::DiskKind::Folder)
   {
-    setText(coName, Info.fileName());
-    if (Info.isSymLink())
+    setText(coName, ReadableName(Entry.Name));
+    setData(coName, Qt::UserRole, Entry.Name);
+    if (Entry.IsLink)
       setText(coType, D_("Link"));
     else if (FIsDir)
       setText(coType, D_("Folder"));
     else
       setText(coType, D_("File"));
     if (!FIsDir) {
-      setText(coSize, FormatSizeText(Info.size(), true));
+      setText(coSize, FormatSizeText(Entry.Size, true));
       setTextAlignment(coSize, Qt::AlignRight | Qt::AlignVCenter);
     }
-    setText(coTime, QLocale().toString(Info.lastModified(), QLocale::ShortFormat));
+    setText(coTime, QLocale().toString(Entry.WriteTime, QLocale::ShortFormat));
     setIcon(coName,
             QApplication::style()->standardIcon(FIsDir ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
   }
 
   bool IsDir() const { return FIsDir; }
+  QString Name() const { return data(coName, Qt::UserRole).toString(); }
 
   bool operator<(const QTreeWidgetItem &Other) const override
   {
     const auto &other = static_cast<const TFileItem &>(Other);
     if (FIsDir != other.FIsDir)
       return FIsDir;
-    return text(coName).compare(other.text(coName), Qt::CaseInsensitive) < 0;
+    return Name().compare(other.Name(), Qt::CaseInsensitive) < 0;
   }
 
  private:
@@ -87,7 +91,7 @@ TShowFilesDialog::TShowFilesDialog(QWidget *Parent)
     lvFiles->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   lvFiles->setSortingEnabled(false);
   connect(lvFiles, &QTreeWidget::itemActivated, this,
-          [this](QTreeWidgetItem *Item) { EnterFolder(Item->text(coName)); });
+          [this](QTreeWidgetItem *Item) { EnterFolder(static_cast<TFileItem *>(Item)->Name()); });
 
   btnDirUp =
       MakeGlyphButton(this, "btnDirUp", D_("One directory up"), QStyle::SP_FileDialogToParent);
@@ -111,13 +115,13 @@ TShowFilesDialog::TShowFilesDialog(QWidget *Parent)
 bool TShowFilesDialog::Load(const QString &Title, const QString &Folder)
 {
   setWindowTitle(Title.isEmpty() ? D_("Show files") : Title);
-  const QFileInfo info(Folder);
-  if (Folder.isEmpty() || !info.isDir()) {
+  if (Folder.isEmpty() || !platform::IsFolder(Folder)) {
     ErrorDialog(TryFormat(D_("Directory not found:\r\n%s!"), {Folder}));
     return false;
   }
-  FRootName = QDir::cleanPath(info.absoluteFilePath());
-  FRootReal = info.canonicalFilePath();
+  FRootName = QDir::cleanPath(
+      QDir::isAbsolutePath(Folder) ? Folder : platform::CurrentFolder() + u'/' + Folder);
+  FRootReal = platform::CanonicalPath(Folder);
   FCurrent = FRootName;
   ListFolder();
   return true;
@@ -164,12 +168,10 @@ void TShowFilesDialog::ListFolder()
   // The folder (or a link on the way) may have changed since it was entered.
   if (!Inside(FCurrent))
     FCurrent = FRootName;
-  pnTop->setText(FCurrent);
-  lvFiles->setToolTip(D_("Directory:") + u' ' + FCurrent);
+  pnTop->setText(ReadableName(FCurrent));
+  lvFiles->setToolTip(D_("Directory:") + u' ' + ReadableName(FCurrent));
   lvFiles->clear();
-  const QFileInfoList entries = QDir(FCurrent).entryInfoList(
-      QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-  for (const QFileInfo &entry : entries)
+  for (const platform::DiskEntry &entry : platform::FolderEntries(FCurrent))
     new TFileItem(lvFiles, entry);
   lvFiles->sortItems(coName, Qt::AscendingOrder);
   btnDirUp->setEnabled(FCurrent != FRootName);
@@ -179,7 +181,7 @@ QStringList TShowFilesDialog::Names() const
 {
   QStringList names;
   for (int i = 0; i < lvFiles->topLevelItemCount(); ++i)
-    names << lvFiles->topLevelItem(i)->text(coName);
+    names << static_cast<const TFileItem *>(lvFiles->topLevelItem(i))->Name();
   return names;
 }
 

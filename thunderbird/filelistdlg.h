@@ -33,7 +33,8 @@ class TShowFilesDialog : public QDialog {
   void DirUpClick();
 
   QString CurrentFolder() const { return FCurrent; }
-  // The names the list shows, in order.
+  // The names of the entries the list shows (each by its bytes; the list shows it readably), in
+  // order.
   QStringList Names() const;
 
   QLabel *pnTop;

@@ -375,7 +375,8 @@ void TMainForm::ShowProfile()
   const TProfileList &list = FModel->Profiles.ProfileList;
   leProfile->setText(list.IsInList(FModel->MailProfile()) ? list.MessageName(FModel->MailProfile())
                                                           : ReadableName(FModel->MailProfile()));
-  leMailDir->setText(list.GetPathName(FModel->MailProfile()));
+  // Shown as every name is shown: its bytes that are not UTF-8 escaped.
+  leMailDir->setText(ReadableName(list.GetPathName(FModel->MailProfile())));
 }
 
 void TMainForm::ShowSelections()

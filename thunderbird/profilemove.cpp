@@ -17,11 +17,8 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QStorageInfo>
 
 namespace zelvane {
 
@@ -36,17 +33,20 @@ QString WithoutDelimiter(QString Path)
   return Path;
 }
 
+// The last component of the path Path.
+QString LeafOf(const QString &Path) { return Path.mid(Path.lastIndexOf(u'/') + 1); }
+
 // Path with its symbolic links resolved as far as it exists; the missing rest is kept.
 QString RealPath(const QString &Path)
 {
   const QString clean =
-      QDir::cleanPath(QDir::isAbsolutePath(Path) ? Path : QDir::current().absoluteFilePath(Path));
+      QDir::cleanPath(QDir::isAbsolutePath(Path) ? Path : platform::CurrentFolder() + u'/' + Path);
   QString existing = clean, rest;
-  while (!QFileInfo::exists(existing) && existing != QStringLiteral("/")) {
-    rest = QStringLiteral("/") + QFileInfo(existing).fileName() + rest;
+  while (!platform::Exists(existing) && existing != QStringLiteral("/")) {
+    rest = QStringLiteral("/") + LeafOf(existing) + rest;
     existing = GetParentDirectory(existing);
   }
-  const QString real = QFileInfo(existing).canonicalFilePath();
+  const QString real = platform::CanonicalPath(existing);
   return QDir::cleanPath((real.isEmpty() ? existing : real) + rest);
 }
 
@@ -65,15 +65,14 @@ bool SameFileSystem(const QString &Source, const QString &TargetFolder)
 // name is the copy's prefix followed by its twelve random letters and digits.
 QStringList HiddenCopies(const QString &Target)
 {
-  const QFileInfo info(WholeCopyPrefix(Target));
+  const QString prefix = WholeCopyPrefix(Target);
+  const QString folder = GetParentDirectory(prefix), leaf = LeafOf(prefix);
   static const QRegularExpression tail(QStringLiteral("^[a-z0-9]{12}$"));
   QStringList found;
-  const QDir folder(info.path());
-  for (const QString &name :
-       folder.entryList({info.fileName() + u'*'},
-                        QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
-    if (name.startsWith(info.fileName()) && tail.match(name.mid(info.fileName().size())).hasMatch())
-      found << folder.filePath(name);
+  for (const platform::DiskEntry &entry : platform::FolderEntries(folder, platform::lfFolders)) {
+    if (!entry.IsLink && entry.Name.startsWith(leaf) &&
+        tail.match(entry.Name.mid(leaf.size())).hasMatch())
+      found << AddPathDelimiter(folder) + entry.Name;
   }
   return found;
 }
@@ -122,22 +121,21 @@ enum THeldFiles {
 // and modification time (as a whole copy leaves them): Folder holds nothing the copy lacks.
 bool HeldByCopy(const QString &Folder, const QString &Copy, THeldFiles Files = hfWhole)
 {
-  QDirIterator it(Folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QFileInfo entry(it.next());
-    const QFileInfo copy(Copy + u'/' + QDir(Folder).relativeFilePath(entry.filePath()));
-    if (entry.isSymLink()) {
-      if (!copy.isSymLink() || copy.symLinkTarget() != entry.symLinkTarget())
+  for (const platform::DiskEntry &entry : platform::FolderEntries(Folder)) {
+    const QString path = Folder + u'/' + entry.Name, copy = Copy + u'/' + entry.Name;
+    const bool copyIsLink = platform::IsLink(copy);
+    if (entry.IsLink) {
+      if (!copyIsLink || platform::LinkTarget(copy) != platform::LinkTarget(path))
         return false;
-    } else if (entry.isDir()) {
-      if (copy.isSymLink() || !copy.isDir())
+    } else if (entry.Kind == platform::DiskKind::Folder) {
+      // Links are compared as links above, never followed into.
+      if (copyIsLink || !platform::IsFolder(copy) || !HeldByCopy(path, copy, Files))
         return false;
-    } else if (copy.isSymLink() || !copy.isFile()) {
+    } else if (copyIsLink || !platform::IsFile(copy)) {
       return false;
-    } else if (copy.size() != entry.size() ||
-               copy.lastModified().toSecsSinceEpoch() != entry.lastModified().toSecsSinceEpoch()) {
-      if (Files != hfCut || !BeginningOf(entry.filePath(), copy.filePath()))
+    } else if (platform::FileSize(copy) != entry.Size ||
+               platform::WriteTime(copy).toSecsSinceEpoch() != entry.WriteTime.toSecsSinceEpoch()) {
+      if (Files != hfCut || !BeginningOf(path, copy))
         return false;
     }
   }
@@ -175,7 +173,7 @@ QString SourceProblem(const TThunderbirdProfiles &Profiles, const QString &Key,
 
 bool RemoveFolder(const QString &Folder)
 {
-  return !QFileInfo::exists(Folder) || ShellDeleteItem(nullptr, Folder, false, true) == 0;
+  return !platform::Exists(Folder) || ShellDeleteItem(nullptr, Folder, false, true) == 0;
 }
 
 // What a move does with the profile folder Link that is a link to Data.
@@ -189,7 +187,7 @@ QString LinkedProfileText(const QString &Link, const QString &Data)
 // Moves Folder to the trash; empty when done, else why not.
 QString TrashFolder(const QString &Folder)
 {
-  if (!QFileInfo(Folder).exists() && !QFileInfo(Folder).isSymLink())
+  if (!platform::ExistsAsIs(Folder))
     return QString();
   const HRESULT result = ShellDeleteItem(nullptr, Folder, true, true);
   return result == 0 ? QString() : SystemErrorMessage(uint32_t(result));
@@ -210,6 +208,13 @@ void WriteRecord(const QString &Name, const QString &Key, const QString &Source,
 QString TargetProblem(const TThunderbirdProfiles &Profiles, const QString &Key,
                       const QString &Target, TTargetUse Use)
 {
+  // profiles.ini names a folder on one line.
+  bool relative = false;
+  const QString named = ProfilesIniPath(Profiles.TbApp, Target, relative);
+  if (named.contains(u'\n') || named.contains(u'\r'))
+    return TryFormat(_("\"%s\" cannot take the profile: Thunderbird cannot find a profile in a "
+                       "folder whose path holds a line break."),
+                     {ReadableName(Target)});
   const QString target = RealPath(Target);
   const QString thunderbird = RealPath(Profiles.TbApp);
   if (Holds(target, thunderbird))
@@ -231,7 +236,7 @@ QString TargetProblem(const TThunderbirdProfiles &Profiles, const QString &Key,
     if (Holds(target, folder))
       return TryFormat(_("\"%s\" holds the folder of the profile \"%s\"."), {Target, name});
   }
-  if (Use == tuMove && QFileInfo::exists(Target) && !IsEmptyDirectory(Target))
+  if (Use == tuMove && platform::Exists(Target) && !IsEmptyDirectory(Target))
     return TryFormat(_("\"%s\" is not empty: a profile can only be moved to a new or empty "
                        "folder."),
                      {Target});
@@ -249,7 +254,7 @@ bool MoveProfileFolder(const QString &TbApp, const QString &Key, const QString &
 {
   const QString source = WithoutDelimiter(Source), target = WithoutDelimiter(Target);
   const QString parent = GetParentDirectory(target);
-  if (!QDir().mkpath(parent)) {
+  if (!platform::MakeFolders(parent)) {
     Error = TryFormat(_("Could not create directory:\r\n\"%s\""), {parent});
     return false;
   }
@@ -260,35 +265,35 @@ bool MoveProfileFolder(const QString &TbApp, const QString &Key, const QString &
     Error = error.Message();
     return false;
   }
-  const bool made = !QFileInfo::exists(target);
+  const bool made = !platform::Exists(target);
   // Target is missing or empty: it is given back as it was.
   const auto undoTarget = [&] {
     if (!made)
-      QDir().mkdir(target);
+      platform::MakeFolder(target);
   };
   const auto failed = [&](const QString &Text) {
     Error = TryFormat(_("Error moving mail data from \"%s\"\r\nto \"%s\""), {source, target}) +
             QStringLiteral("\r\n") + Text;
-    QFile::remove(record);
+    platform::RemoveFile(record);
     return false;
   };
 
   if (SameFileSystem(source, parent)) {
     // One rename: the profile is at one place or the other, never in between.
     if (!made)
-      QDir().rmdir(target);
-    if (!QDir().rename(source, target)) {
+      platform::RemoveFolder(target);
+    if (!platform::Rename(source, target)) {
       undoTarget();
       return failed(_("The folder could not be renamed."));
     }
     if (!Repoint()) {
-      QDir().rename(target, source);
+      platform::Rename(target, source);
       undoTarget();
       Error.clear();
-      QFile::remove(record);
+      platform::RemoveFile(record);
       return false;
     }
-    QFile::remove(record);
+    platform::RemoveFile(record);
     return true;
   }
 
@@ -297,12 +302,12 @@ bool MoveProfileFolder(const QString &TbApp, const QString &Key, const QString &
   if (!FolderDiskUsage(source, needed))
     return failed(TryFormat(_("The folder \"%s\" cannot be read completely."), {source}));
   const uint64_t margin = std::max<uint64_t>(needed / 20, 4u << 20);
-  const QStorageInfo volume(parent);
-  if (volume.isValid() && uint64_t(volume.bytesAvailable()) < needed + margin)
+  int64_t free = 0, total = 0;
+  if (platform::FileSystemSpace(parent, free, total) && uint64_t(free) < needed + margin)
     return failed(TryFormat(_("Not enough free space in \"%s\": the profile needs %s, %s are "
                               "free."),
                             {parent, FormatByteSize(qint64(needed + margin), false, true),
-                             FormatByteSize(volume.bytesAvailable(), false, true)}));
+                             FormatByteSize(free, false, true)}));
   const uint32_t copyError = CopyFolderWhole(source, target, Copied);
   if (copyError != 0)
     return failed(copyError == platform::ERROR_CANCELLED ? _("The move was cancelled.")
@@ -311,7 +316,7 @@ bool MoveProfileFolder(const QString &TbApp, const QString &Key, const QString &
     RemoveFolder(target);
     undoTarget();
     Error.clear();
-    QFile::remove(record);
+    platform::RemoveFile(record);
     return false;
   }
   // profiles.ini names the copy: the old folder goes.
@@ -319,10 +324,10 @@ bool MoveProfileFolder(const QString &TbApp, const QString &Key, const QString &
     Error = TryFormat(_("The mail data were moved to \"%s\", but the old folder \"%s\" could not "
                         "be removed completely."),
                       {target, source});
-    QFile::remove(record);
+    platform::RemoveFile(record);
     return true;
   }
-  QFile::remove(record);
+  platform::RemoveFile(record);
   return true;
 }
 
@@ -346,15 +351,14 @@ bool TProfileRuns::Move()
   // A profile folder that is a link to the mail kept elsewhere: the data it points to are moved
   // (renaming the link would leave them where they are), and the link goes once profiles.ini
   // names the new folder.
-  const QFileInfo sourceInfo(source);
-  const bool linked = sourceInfo.isSymLink();
-  const QString data = linked ? sourceInfo.canonicalFilePath() : source;
+  const bool linked = platform::IsLink(source);
+  const QString data = linked ? platform::CanonicalPath(source) : source;
   QString question = _("Move mail data of the selected profile to a different location?");
   if (linked) {
-    if (data.isEmpty() || !QFileInfo(data).isDir()) {
+    if (data.isEmpty() || !platform::IsFolder(data)) {
       FPrompts.ShowError(TryFormat(_("The profile folder \"%s\" is a link to \"%s\", which is "
                                      "not a folder: there are no mail data to move."),
-                                   {source, sourceInfo.symLinkTarget()}));
+                                   {source, platform::LinkTarget(source)}));
       return false;
     }
     question += QStringLiteral("\r\n") + LinkedProfileText(source, data);
@@ -431,8 +435,8 @@ bool TProfileRuns::Move()
                         "moved from there."),
                       {source, data});
     // The link points to nothing now; it is removed only while it is still the link.
-    if (QFileInfo(source).isSymLink() && !QFileInfo(source).exists())
-      QFile::remove(source);
+    if (platform::IsLink(source) && !platform::Exists(source))
+      platform::RemoveFile(source);
   }
   if (!error.isEmpty())
     FPrompts.ShowError(error);
@@ -453,7 +457,7 @@ bool TProfileRuns::SelectRestoreTarget(const QString &Title, const QStringList &
       FPrompts.ShowError(problem);
       continue;
     }
-    if (!QDir().mkpath(Folder)) {
+    if (!platform::MakeFolders(Folder)) {
       FPrompts.ShowError(TryFormat(_("Could not create directory:\r\n\"%s\""), {Folder}));
       continue;
     }
@@ -482,7 +486,8 @@ QString TProfileRuns::SectionNaming(const QString &Key, const QString &Source, Q
     if (!profileSection.match(section).hasMatch() ||
         tb.ReadString(section, QStringLiteral("Name"), QString()) != Key)
       continue;
-    const QString path = tb.ReadString(section, QStringLiteral("Path"), QString());
+    const QString path = PathFromProfilesIni(
+        tb.ReadString(section, QStringLiteral("Path"), QString()), FProfiles.TbEnc);
     const QString full =
         tb.ReadBool(section, QStringLiteral("IsRelative"), true) ? FProfiles.TbApp + path : path;
     if (path.isEmpty() || QDir::cleanPath(full) != QDir::cleanPath(Source))
@@ -512,7 +517,7 @@ bool TProfileRuns::FinishInterruptedMove(const QString &Key, const QString &Sect
 void TProfileRuns::CheckInterruptedMove()
 {
   const QString record = MoveRecordName(FProfiles.TbApp);
-  if (!QFileInfo::exists(record))
+  if (!platform::Exists(record))
     return;
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(record);
   const auto read = [&](const QString &Key) {
@@ -524,7 +529,7 @@ void TProfileRuns::CheckInterruptedMove()
   // The record is never trusted further than profiles.ini and the folders confirm it: what it
   // names is offered for removal only where that move itself can have left it.
   const auto discard = [&](const QString &Why) {
-    QFile::remove(record);
+    platform::RemoveFile(record);
     FPrompts.ShowInfo(TryFormat(_("A record of an interrupted move of mail data was found "
                                   "(\"%s\"), but it does not fit the profiles as they are now: "
                                   "%s\r\nThe record was discarded; nothing was removed."),
@@ -548,13 +553,13 @@ void TProfileRuns::CheckInterruptedMove()
   const auto keep = [&](const QString &Folder, const QString &Why) {
     notes << TryFormat(_("\"%s\" stays as it is: %s"), {Folder, Why});
   };
-  const bool sourceThere = QFileInfo::exists(source) || QFileInfo(source).isSymLink();
+  const bool sourceThere = platform::ExistsAsIs(source);
   // A hidden folder beside the target with the name of the move's copy is the move's own only
   // when what it holds is part of the profile, where it came from or where it is now (a copy
   // cut short holds the beginning of its last file); its name alone proves nothing.
   const auto partOfProfile = [&](const QString &Copy) {
     for (const QString &folder : {source, named})
-      if (!folder.isEmpty() && QFileInfo(folder).isDir() && HeldByCopy(Copy, folder, hfCut))
+      if (!folder.isEmpty() && platform::IsFolder(folder) && HeldByCopy(Copy, folder, hfCut))
         return true;
     return false;
   };
@@ -575,7 +580,7 @@ void TProfileRuns::CheckInterruptedMove()
       const QString problem = LeftoverProblem(FProfiles, source);
       if (!problem.isEmpty())
         keep(source, problem);
-      else if (QFileInfo(source).isSymLink() || !QFileInfo(source).isDir())
+      else if (platform::IsLink(source) || !platform::IsFolder(source))
         keep(source, _("it is not a folder."));
       else if (!HeldByCopy(source, named))
         keep(source,
@@ -586,15 +591,14 @@ void TProfileRuns::CheckInterruptedMove()
   } else if (!named.isEmpty() && RealPath(named) == RealPath(source)) {
     // profiles.ini still names the source, where the profile is: a folder at the target is not
     // the move's to remove (it may be a copy, or a folder the user has used since).
-    if (QFileInfo(target).isDir() && !IsEmptyDirectory(target))
+    if (platform::IsFolder(target) && !IsEmptyDirectory(target))
       keep(target,
            TryFormat(_("the profile is in \"%s\", where Thunderbird finds it; remove \"%s\" "
                        "yourself when you no longer need it."),
                      {source, target}));
   } else if (QString oldPath, section = SectionNaming(key, source, oldPath);
-             !section.isEmpty() && !sourceThere && QFileInfo(target).isDir() &&
-             !QFileInfo(target).isSymLink() &&
-             QFileInfo::exists(target + QStringLiteral("/prefs.js")) &&
+             !section.isEmpty() && !sourceThere && platform::IsFolder(target) &&
+             !platform::IsLink(target) && platform::Exists(target + QStringLiteral("/prefs.js")) &&
              LeftoverProblem(FProfiles, target).isEmpty()) {
     // Renamed, but profiles.ini was not rewritten: the profile is whole at the target, and the
     // profile's own section still names the folder it came from.
@@ -604,7 +608,7 @@ void TProfileRuns::CheckInterruptedMove()
                                      "now?"),
                                    {target, source, target})) &&
         FinishInterruptedMove(key, section, oldPath, target))
-      QFile::remove(record);
+      platform::RemoveFile(record);
     return;
   } else {
     if (!leftovers.isEmpty())
@@ -620,7 +624,7 @@ void TProfileRuns::CheckInterruptedMove()
 
   if (leftovers.isEmpty()) {
     if (notes.isEmpty())
-      QFile::remove(record);
+      platform::RemoveFile(record);
     else
       discard(notes.join(QStringLiteral("\r\n")));
     return;
@@ -647,7 +651,7 @@ void TProfileRuns::CheckInterruptedMove()
       kept << folder + QStringLiteral(": ") + error;
   }
   if (kept.isEmpty())
-    QFile::remove(record);
+    platform::RemoveFile(record);
   else
     FPrompts.ShowError(
         TryFormat(_("Could not move to the trash:\r\n%s"), {kept.join(QStringLiteral("\r\n"))}));

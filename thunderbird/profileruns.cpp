@@ -225,16 +225,21 @@ bool TProfileRuns::WriteProfileFolder(const QString &Section, const QString &Key
                                       const QString &OldPath, const QString &Folder,
                                       std::optional<bool> Default, QString &Path, bool &Relative)
 {
-  const QString folder = WithoutTrailingDelimiter(Folder);
-  Path = GetRelativePath(WithoutTrailingDelimiter(FProfiles.TbApp), folder);
-  Relative = Path != folder;
-  Path = WithoutTrailingDelimiter(Path);
+  Path = ProfilesIniPath(FProfiles.TbApp, Folder, Relative);
+  // One line of profiles.ini cannot hold a line break: the folder would be lost to Thunderbird.
+  if (Path.contains(u'\n') || Path.contains(u'\r')) {
+    FPrompts.ShowError(TryFormat(_("Thunderbird cannot find a profile in \"%s\": its path holds "
+                                   "a line break."),
+                                 {ReadableName(Path)}));
+    return false;
+  }
+  const TIniEncoding encoding = FProfiles.TbEnc, installsEncoding = InstallsEncoding(encoding);
   try {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForRewrite(FProfiles.TbProf, FProfiles.TbEnc);
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForRewrite(FProfiles.TbProf, encoding);
     if (!Section.isEmpty()) {
       ini.WriteString(Section, QStringLiteral("Name"), Key);
       ini.WriteInteger(Section, QStringLiteral("IsRelative"), Relative ? 1 : 0);
-      ini.WriteString(Section, QStringLiteral("Path"), Path);
+      ini.WriteString(Section, QStringLiteral("Path"), PathToProfilesIni(Path, encoding));
       if (Default && (*Default || ini.ValueExists(Section, QStringLiteral("Default"))))
         ini.WriteInteger(Section, QStringLiteral("Default"), *Default);
     }
@@ -242,18 +247,22 @@ bool TProfileRuns::WriteProfileFolder(const QString &Section, const QString &Key
     // keeps starting with it.
     for (const QString &name : ini.ReadSections())
       if (name.startsWith(QLatin1String("Install"), Qt::CaseInsensitive) &&
-          SamePathName(ini.ReadString(name, QStringLiteral("Default"), QString()), OldPath))
-        ini.WriteString(name, QStringLiteral("Default"), Path);
+          SamePathName(PathFromProfilesIni(
+                           ini.ReadString(name, QStringLiteral("Default"), QString()), encoding),
+                       OldPath))
+        ini.WriteString(name, QStringLiteral("Default"), PathToProfilesIni(Path, encoding));
     ini.UpdateFile();
     const QString installsName = FProfiles.TbApp + QStringLiteral("installs.ini");
     if (platform::Exists(installsName)) {
-      TUnicodeIniFile installs =
-          TUnicodeIniFile::CreateForRewrite(installsName, InstallsEncoding(FProfiles.TbEnc));
+      TUnicodeIniFile installs = TUnicodeIniFile::CreateForRewrite(installsName, installsEncoding);
       bool changed = false;
       for (const QString &name : installs.ReadSections())
-        if (SamePathName(installs.ReadString(name, QStringLiteral("Default"), QString()),
-                         OldPath)) {
-          installs.WriteString(name, QStringLiteral("Default"), Path);
+        if (SamePathName(
+                PathFromProfilesIni(installs.ReadString(name, QStringLiteral("Default"), QString()),
+                                    installsEncoding),
+                OldPath)) {
+          installs.WriteString(name, QStringLiteral("Default"),
+                               PathToProfilesIni(Path, installsEncoding));
           changed = true;
         }
       if (changed)
@@ -275,12 +284,16 @@ bool TProfileRuns::PrepareBackup(const QString &TaskName, bool Forced)
     FPrompts.ShowError(_("Destination") + QStringLiteral(": ") + _("No directory specified!"));
     return false;
   }
+  // Names as the log writes them: their bytes that are not UTF-8 and line breaks escaped.
   if (!MakeFolder(folder)) {
-    FPrompts.ShowError(TryFormat(_("Could not create directory:\r\n\"%s\""), {folder}));
+    FPrompts.ShowError(
+        TryFormat(_("Could not create directory:\r\n\"%s\""), {ReadableName(folder)}));
     return false;
   }
-  if (!SaveBackupTask || !SaveBackupTask(Forced)) {
-    FPrompts.ShowError(TryFormat(_("Error saving task \"%s\"!"), {TaskName}));
+  QString error;
+  if (!SaveBackupTask || !SaveBackupTask(Forced, error)) {
+    FPrompts.ShowError(TryFormat(_("Error saving task \"%s\"!"), {ReadableName(TaskName)}) +
+                       (error.isEmpty() ? QString() : QStringLiteral("\r\n") + error));
     return false;
   }
   return true;

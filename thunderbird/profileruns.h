@@ -51,10 +51,10 @@ class TProfileRuns {
   // The profile setup changed (its folder): the backup task is to be saved again.
   bool Changed = false;
 
-  // Writes the backup task (with the unattended flag); false when it could not be written.
-  // Writes the restore task from source, target, kind and the clear flag; false when it could
-  // not be written (and the user has been told why).
-  std::function<bool(bool Forced)> SaveBackupTask;
+  // Writes the backup task (with the unattended flag); false, with the reason in Error, when it
+  // could not be written. Writes the restore task from source, target, kind and the clear flag;
+  // false when it could not be written (and the user has been told why).
+  std::function<bool(bool Forced, QString &Error)> SaveBackupTask;
   std::function<bool(const QString &Source, const QString &Target, int Kind, bool Clear)>
       SaveRestoreTask;
   // The display of the mail folder is to be refreshed.

@@ -190,6 +190,34 @@ TIniEncoding InstallsEncoding(TIniEncoding ProfilesEncoding)
   return ProfilesEncoding == ieAnsi || ProfilesEncoding == ieUtf8 ? ProfilesEncoding : ieDetect;
 }
 
+QString PathFromProfilesIni(const QString &Value, TIniEncoding Encoding)
+{
+  return Encoding == ieAnsi ? platform::NameFromNative(StringToAnsi(Value)) : Value;
+}
+
+QString PathToProfilesIni(const QString &Path, TIniEncoding Encoding)
+{
+  return Encoding == ieAnsi ? AnsiToString(platform::NativeFileName(Path)) : Path;
+}
+
+QString ProfilesIniPath(const QString &TbApp, const QString &Folder, bool &Relative)
+{
+  const auto withoutDelimiter = [](QString Path) {
+    while (Path.size() > 1 && Path.endsWith(u'/'))
+      Path.chop(1);
+    return Path;
+  };
+  const QString folder = withoutDelimiter(Folder);
+  QString path = withoutDelimiter(GetRelativePath(withoutDelimiter(TbApp), folder));
+  Relative = path != folder;
+  for (qsizetype i = 0; Relative && i < path.size(); ++i)
+    if (platform::EscapedByteAt(path, i) >= 0) {
+      Relative = false;
+      path = folder;
+    }
+  return path;
+}
+
 TThunderbirdProfiles::TThunderbirdProfiles(const QString &Folder)
     : TbApp(AddPathDelimiter(Folder)), TbProf(TbApp + QStringLiteral("profiles.ini"))
 {
@@ -207,8 +235,9 @@ bool TThunderbirdProfiles::ReadProfilesIni(TIniEncoding Encoding)
       hash = section.mid(7);
       break;
     }
-  const QString defaultPath =
-      ReadInstallDefault(TbApp + QStringLiteral("installs.ini"), hash, InstallsEncoding(TbEnc));
+  const QString defaultPath = PathFromProfilesIni(
+      ReadInstallDefault(TbApp + QStringLiteral("installs.ini"), hash, InstallsEncoding(TbEnc)),
+      InstallsEncoding(TbEnc));
 
   ProfileList.Clear();
   bool result = true;
@@ -219,9 +248,10 @@ bool TThunderbirdProfiles::ReadProfilesIni(TIniEncoding Encoding)
       continue;
     const QString name = ini.ReadString(section, QStringLiteral("Name"),
                                         QStringLiteral("default-release"));
-    const QString path = ini.ReadString(section, QStringLiteral("Path"), QString());
-    if (TbEnc == ieAnsi && (HasUtf8Sequence(name) || HasUtf8Sequence(path)))
+    const QString value = ini.ReadString(section, QStringLiteral("Path"), QString());
+    if (TbEnc == ieAnsi && (HasUtf8Sequence(name) || HasUtf8Sequence(value)))
       result = false;
+    const QString path = PathFromProfilesIni(value, TbEnc);
     const bool relative = ini.ReadBool(section, QStringLiteral("IsRelative"), true);
     const bool isDefault = ini.ReadBool(section, QStringLiteral("Default"), false);
     const QString fullPath = relative ? TbApp + path : path;

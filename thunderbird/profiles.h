@@ -98,6 +98,18 @@ QString ReadInstallDefault(const QString &InstallsIni, const QString &Hash,
 // ProfilesEncoding: the same single-byte or UTF-8 reading; its own mark decides otherwise.
 TIniEncoding InstallsEncoding(TIniEncoding ProfilesEncoding);
 
+// A profile folder as a Path value of profiles.ini or installs.ini holds it, and back. Thunderbird
+// writes a folder's bytes there: read as single-byte text (Encoding ieAnsi) each character
+// stands for its byte, read as UTF-8 the text keeps the bytes that are not UTF-8 (NameFromNative);
+// either way the folder is found under its own bytes and written back with them.
+QString PathFromProfilesIni(const QString &Value, TIniEncoding Encoding);
+QString PathToProfilesIni(const QString &Path, TIniEncoding Encoding);
+// The Path value that names Folder in profiles.ini of the Thunderbird folder TbApp, and whether
+// it is relative: relative below TbApp, absolute elsewhere and where the relative path holds
+// bytes that are not UTF-8 (Thunderbird reads a relative path as UTF-8, an absolute one by its
+// bytes). Without a trailing "/".
+QString ProfilesIniPath(const QString &TbApp, const QString &Folder, bool &Relative);
+
 // The registry of one Thunderbird folder.
 class TThunderbirdProfiles {
  public:

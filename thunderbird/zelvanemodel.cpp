@@ -21,7 +21,9 @@ TZelvaneModel::TZelvaneModel(const TZelvaneStart &AStart, TPrompts &Prompts)
 {
   Task.DriveId = DefaultDriveDirPattern();
   InitMailData(Task.MailData);
-  Runs.SaveBackupTask = [this](bool Forced) { return SaveBackupTask(Forced); };
+  Runs.SaveBackupTask = [this](bool Forced, QString &Error) {
+    return SaveBackupTask(Forced, &Error);
+  };
   Runs.SaveRestoreTask = [this](const QString &Source, const QString &Target, int Kind,
                                 bool Clear) {
     return SaveRestoreTask(Source, Target, Kind, Clear);

@@ -1,5 +1,7 @@
 #include "core/inifile.h"
 
+#include "platform/filenames.h"
+
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -717,6 +719,22 @@ TEST(IniFile, ReadIniInteger)
   EXPECT_EQ(ReadIniInteger(Dir.filePath("missing.ini"), "Sec", "Val", -1), -1);
 }
 
+// Another program's UTF-8 file that names a folder by bytes that are not UTF-8: the rewrite
+// keeps those bytes as they were, beside the value it changed.
+TEST(IniEncoding, AUtf8RewriteKeepsTheBytesThatAreNotUtf8)
+{
+  QTemporaryDir dir;
+  const QString name = WriteFileIn(dir, "x.ini", "[S]\nPath=/home/m\xFCller/\xFF\nK=1\n");
+  {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForRewrite(name, ieUtf8);
+    EXPECT_EQ(ini.ReadString("S", "Path", ""), platform::NameFromNative("/home/m\xFCller/\xFF"));
+    ini.WriteString("S", "K", "2");
+    ini.WriteString("S", "New", platform::NameFromNative("/caf\xE9"));
+    ini.UpdateFile();
+  }
+  EXPECT_EQ(ReadWholeFile(name), "[S]\nPath=/home/m\xFCller/\xFF\nK=2\nNew=/caf\xE9\n\n");
+}
+
 TEST(IniEncoding, AChosenEncodingAppliesWhereNoByteOrderMarkDecides)
 {
   const QByteArray utf8 = "[S]\nK=M\xC3\xBCller\n";
@@ -731,7 +749,8 @@ TEST(IniEncoding, AChosenEncodingAppliesWhereNoByteOrderMarkDecides)
       {utf8, ieDetect, ieUtf8, mueller},
       {ansi, ieDetect, ieAnsi, mueller},
       {utf8, ieAnsi, ieAnsi, QString::fromLatin1("M\xC3\xBCller")},  // read byte by byte
-      {ansi, ieUtf8, ieUtf8, QString::fromUtf8("M\xEF\xBF\xBDller")},
+      // A byte that is not UTF-8 (a file name another program wrote as it is) is kept.
+      {ansi, ieUtf8, ieUtf8, platform::NameFromNative("M\xFCller")},
       {"\xEF\xBB\xBF" + utf8, ieAnsi, ieUtf8, mueller},  // the mark wins
       {QByteArray("\xFF\xFE", 2) + QByteArray("[\0S\0]\0\n\0K\0=\0\xFC\0", 14), ieAnsi, ieUtf16LE,
        QString::fromUtf8("\xC3\xBC")},

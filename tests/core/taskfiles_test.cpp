@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 using namespace taskfiles;
@@ -200,6 +202,49 @@ TEST_F(TaskFilesTest, BackupTaskWithoutMailServerOrPasswordReadsSafely)
   EXPECT_EQ(s.MailMode, mmNone);
   EXPECT_EQ(s.CryptMode, 1);
   EXPECT_TRUE(s.Secrets.KeyMissing);
+}
+
+// A folder whose path holds a line break cannot be one line of a task file (Quillory would read
+// the part before the break as the folder): the task is not written and the error says why; the
+// task that was there stays as it was.
+TEST_F(TaskFilesTest, AFolderWithALineBreakIsNotWrittenIntoATask)
+{
+  const QString backup = File("tb-abc.buj"), restore = File("tb-abc.rsj");
+  WriteFileBytes(backup, "[Global]\r\nDestination=/old\r\n");
+  WriteFileBytes(restore, "[Restore]\r\nDestDir=/old\r\n");
+  struct Case {
+    const char *What;
+    std::function<void()> Write;
+  };
+  const auto backupWith = [&](const QString &Destination, const QString &MailDir) {
+    TBackupTaskData d;
+    d.Destination = Destination;
+    d.MailDir = MailDir;
+    WriteBackupTask(backup, d);
+  };
+  const auto restoreWith = [&](const QString &Source, const QString &DestDir) {
+    TRestoreTaskData d;
+    d.Source = Source;
+    d.DestDir = DestDir;
+    WriteRestoreTask(restore, d);
+  };
+  const Case cases[] = {
+      {"destination", [&] { backupWith("/backup\nx", "/home/u/p"); }},
+      {"profile folder", [&] { backupWith("/backup", "/home/u\r/p"); }},
+      {"restore source", [&] { restoreWith("/backup\nx", "/home/u/p"); }},
+      {"restore target", [&] { restoreWith("/backup", "/home/u\n/p"); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    try {
+      c.Write();
+      ADD_FAILURE() << "written";
+    } catch (const EWriteError &error) {
+      EXPECT_TRUE(error.Message().contains("line break")) << error.Message().toStdString();
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(backup), "[Global]\r\nDestination=/old\r\n");
+  EXPECT_EQ(ReadWholeFile(restore), "[Restore]\r\nDestDir=/old\r\n");
 }
 
 TEST_F(TaskFilesTest, RestoreTaskReplacesGlobalAndKeepsTheRest)

@@ -386,6 +386,87 @@ void MendralRestoresTheFolderCopy(ByteTree &Tree)
   EXPECT_TRUE(log.contains("5 of 5 files restored (No errors)")) << log.toStdString();
 }
 
+// Zelvane's unattended backup of a profile, as a scheduled task runs it ("work /force"):
+// Thunderbird's profiles.ini below the home as Debian's Thunderbird keeps it, naming the profile
+// by the bytes of a folder whose name is Latin-1 and \xff and that holds files of such names and
+// line breaks; the backup folder of the settings (in the configuration folder) is Latin-1 and
+// \xff. Quillory gets the task file, which names the profile's folder and the backup folder by
+// their bytes; the backup's record lies in the backup folder. A backup folder with a line break,
+// which a line of Quillory's task file cannot name, fails the run with the reason in its log in
+// the settings folder, before Quillory is started.
+void ZelvaneBacksUpAProfile(ByteTree &Tree)
+{
+  ASSERT_TRUE(Tree.RegisterQuillory());
+  const QByteArray tb = Tree.Home + "/.thunderbird";
+  const QByteArray profile = Tree.Home + "/Mail \xe9\xff/x7kq.work";
+  const QList<QByteArray> files = {"/prefs.js", "/caf\xe9.msf", "/\xff\nInbox",
+                                   "/Mail/Local Folders/Fr\xc3\xbch\n\xe9"};
+  for (const QByteArray &file : files) {
+    ASSERT_TRUE(MakeFolders((profile + file).left((profile + file).lastIndexOf('/'))));
+    ASSERT_TRUE(WriteBytes(profile + file, "mail " + file));
+  }
+  ASSERT_TRUE(MakeFolders(tb + "/Profiles/a1b2.default-release"));
+  ASSERT_TRUE(WriteBytes(tb + "/Profiles/a1b2.default-release/prefs.js", "// prefs\n"));
+  const QByteArray profiles =
+      "[Install4F96D1932A9F858E]\nDefault=Profiles/a1b2.default-release\n"
+      "Locked=1\n\n"
+      "[Profile0]\nName=default-release\nIsRelative=1\n"
+      "Path=Profiles/a1b2.default-release\nDefault=1\n\n"
+      "[General]\nStartWithLastProfile=1\nVersion=2\n\n"
+      "[Profile1]\nName=work\nIsRelative=0\nPath=";
+  ASSERT_TRUE(WriteBytes(tb + "/profiles.ini", profiles + profile + "\n"));
+  ASSERT_TRUE(WriteBytes(tb + "/installs.ini",
+                         "[4F96D1932A9F858E]\nDefault=Profiles/a1b2.default-release\nLocked=1\n"));
+  const QByteArray settings = Tree.Config + "/Quillory6";
+  const QByteArray backup = Tree.Home + "/Sicherung \xe9\xff";
+  ASSERT_TRUE(MakeFolders(settings));
+  const auto backUpTo = [&](const QByteArray &Folder) {
+    TUnicodeIniFile ini =
+        TUnicodeIniFile::CreateForWrite(NameFromNative(settings + "/Zelvane.ini"), true);
+    // As Zelvane writes a folder in its settings: escaped onto one line.
+    ini.WriteString("Config", "BackupDirectory", TextToIniLine(NameFromNative(Folder)));
+    ini.UpdateFile();
+  };
+  backUpTo(backup);
+  QByteArray output;
+  EXPECT_EQ(Tree.Run("zelvane", {"work", "/force"}, &output), 0) << output.toStdString();
+  const QList<QByteArray> args = Tree.QuilloryArguments();
+  ASSERT_FALSE(args.isEmpty()) << output.toStdString();
+  // The task file, in the task folder below the home, by its bytes.
+  const QByteArray task = args[0];
+  EXPECT_TRUE(task.startsWith(Tree.Home + "/") && task.endsWith("/tb-work.buj"))
+      << task.toStdString();
+  ASSERT_EQ(::access(task.constData(), R_OK), 0) << task.toStdString();
+  const TUnicodeIniFile taskIni = TUnicodeIniFile::CreateForRead(NameFromNative(task));
+  EXPECT_EQ(NativeFileName(taskIni.ReadString("Global", "Destination", "")).toStdString(),
+            backup.toStdString());
+  QByteArray source = NativeFileName(taskIni.ReadString("Dir000", "Source", ""));
+  while (source.endsWith('/'))
+    source.chop(1);
+  EXPECT_EQ(source.toStdString(), profile.toStdString());
+  // The record of where the mail came from, in the backup folder.
+  const TUnicodeIniFile record =
+      TUnicodeIniFile::CreateForRead(NameFromNative(backup + "/bu-profiles.ini"));
+  QByteArray recorded = NativeFileName(TextFromIniLine(record.ReadString("work", "Path", "")));
+  while (recorded.endsWith('/'))
+    recorded.chop(1);
+  EXPECT_EQ(recorded.toStdString(), profile.toStdString());
+  // A backup folder with a line break: the run fails before Quillory, its log says why.
+  ASSERT_EQ(::unlink(Tree.Record.constData()), 0);
+  backUpTo(Tree.Home + "/Sicherung\n\xe9");
+  EXPECT_EQ(Tree.Run("zelvane", {"work", "/force"}, &output), 1) << output.toStdString();
+  EXPECT_EQ(::access(Tree.Record.constData(), F_OK), -1) << "Quillory was started";
+  EXPECT_EQ(::access((Tree.Home + "/Sicherung").constData(), F_OK), -1);
+  const QByteArray log = ReadBytes(settings + "/Zelvane.log");
+  EXPECT_TRUE(log.contains("line break")) << output.toStdString();
+  // Each name as the log writes every name: readable, its bytes escaped.
+  EXPECT_TRUE(log.contains("Error saving task \"" + ReadableName(NameFromNative(task)).toUtf8()))
+      << log.toStdString();
+  // The profile is as it was.
+  for (const QByteArray &file : files)
+    EXPECT_EQ(ReadBytes(profile + file), "mail " + file);
+}
+
 }  // namespace
 
 TEST(EndToEnd, EveryProgramKeepsTheBytesOfEveryName)
@@ -398,6 +479,7 @@ TEST(EndToEnd, EveryProgramKeepsTheBytesOfEveryName)
       {"trovik", TrovikRunsItsGroup},
       {"kavrin", KavrinKeepsItsWatch},
       {"pholix", PholixBacksUpItsDevice},
+      {"zelvane", ZelvaneBacksUpAProfile},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.Program);

@@ -72,6 +72,9 @@ TEST_F(DiskFilesTest, AsksAboutEachNameByItsBytes)
     EXPECT_EQ(KindOf(Name(odd + ".lnk")), DiskKind::File);
     EXPECT_EQ(KindOf(Name(odd + ".lnk"), false), DiskKind::Link);
     EXPECT_TRUE(IsLink(Name(odd + ".lnk")));
+    EXPECT_EQ(LinkTarget(Name(odd + ".lnk")), NameFromNative(odd + ".txt"));
+    EXPECT_EQ(LinkTarget(file), QString());  // no link
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(CanonicalPath(Name(odd + ".lnk")), NameFromNative(Bytes(odd + ".txt")));
 
     QFile opened;
@@ -96,6 +99,10 @@ TEST_F(DiskFilesTest, AsksAboutEachNameByItsBytes)
   }
   // The look-alike was never touched.
   EXPECT_EQ(FileSize(Name("caf\xef\xbf\xbd")), 10);
+  // A link's text longer than a first guess at its length comes whole.
+  const QByteArray far = "/" + QByteArray(200, '\xe9') + "/" + QByteArray(600, 'x');
+  ASSERT_EQ(::symlink(far.constData(), Bytes("far").constData()), 0);
+  EXPECT_EQ(NativeFileName(LinkTarget(Name("far"))), far);
 }
 
 TEST_F(DiskFilesTest, ListsAndMakesFoldersByTheirBytes)
@@ -146,13 +153,6 @@ TEST(DiskFilesSources, ProductCodeAsksTheDiskByTheNamesBytes)
   const QSet<QString> allowed = {
       "dialogs/dirpicker.cpp: for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {",
   };
-  // Files not moved yet (their calls are counted against them line by line, so that no new
-  // call joins them unseen): the profile move's file work and the "Show files" dialog of
-  // Zelvane's profiles.
-  const QMap<QString, int> pending = {
-      {"thunderbird/profilemove.cpp", 46},
-      {"thunderbird/filelistdlg.cpp", 3},
-  };
   const QString queries =
       "(exists|isFile|isDir|isSymLink|isSymbolicLink|size|lastModified|"
       "birthTime|metadataChangeTime|permissions|isReadable|isWritable|"
@@ -175,7 +175,6 @@ TEST(DiskFilesSources, ProductCodeAsksTheDiskByTheNamesBytes)
   };
   const QStringList skipped = {"build", "tests", "bench", "fuzz", "platform", "docs", "scripts"};
   QStringList found;
-  QMap<QString, int> pendingFound;
   QDirIterator it(root, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
@@ -203,17 +202,11 @@ TEST(DiskFilesSources, ProductCodeAsksTheDiskByTheNamesBytes)
       const bool hit = std::any_of(checks.begin(), checks.end(), [&](const QRegularExpression &R) {
         return R.match(line).hasMatch();
       });
-      if (!hit || allowed.contains(rel + ": " + line))
-        continue;
-      if (pending.contains(rel))
-        ++pendingFound[rel];
-      else
+      if (hit && !allowed.contains(rel + ": " + line))
         found << QString("%1:%2: %3").arg(rel).arg(i + 1).arg(line);
     }
   }
   EXPECT_TRUE(found.isEmpty()) << "Qt file checks of a name outside platform/ (use "
                                   "platform/diskfiles.h):\n"
                                << found.join('\n').toStdString();
-  for (auto it = pending.cbegin(); it != pending.cend(); ++it)
-    EXPECT_LE(pendingFound.value(it.key()), it.value()) << it.key().toStdString();
 }

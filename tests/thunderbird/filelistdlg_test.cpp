@@ -4,6 +4,7 @@
 
 #include "formlook.h"
 #include "modaldriver.h"
+#include "platform/filenames.h"
 #include "support/testutil.h"
 
 #include <QDir>
@@ -14,6 +15,10 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zelvane;
 
@@ -98,6 +103,34 @@ TEST_F(FileListTest, NeverLeavesTheStartingFolder)
   EXPECT_FALSE(dialog.EnterFolder(QStringLiteral("Local Folders")));
   EXPECT_EQ(dialog.CurrentFolder(), FRoot + QStringLiteral("/mail-link"));
   EXPECT_FALSE(dialog.Names().contains(QStringLiteral("secret.txt")));
+}
+
+// A profile folder whose name and entries are bytes that are not UTF-8 or hold a line break:
+// each entry is listed by its own bytes (shown readably, on one line) and its folders are
+// entered, also beside look-alikes of their names.
+TEST_F(FileListTest, ListsAndEntersNamesByTheirBytes)
+{
+  using platform::NameFromNative;
+  const QByteArray root = QFile::encodeName(FDir.path()) + "/pro\xe9fil \xff\nx";
+  ASSERT_EQ(::mkdir(root.constData(), 0755), 0);
+  for (const QByteArray &folder : {"/M\xe4il\n\xff", "/M\xe4il\n\xef\xbf\xbd"})
+    ASSERT_EQ(::mkdir((root + folder).constData(), 0755), 0);
+  for (const QByteArray &file : {"/caf\xe9.msf", "/M\xe4il\n\xff/\xffInbox"}) {
+    const int fd = ::open((root + file).constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "mail", 4), 4);
+    ::close(fd);
+  }
+  TShowFilesDialog dialog;
+  ASSERT_TRUE(dialog.Load(QString(), NameFromNative(root)));
+  EXPECT_EQ(dialog.Names(),
+            (QStringList{NameFromNative("M\xe4il\n\xff"), NameFromNative("M\xe4il\n\xef\xbf\xbd"),
+                         NameFromNative("caf\xe9.msf")}));
+  EXPECT_EQ(dialog.lvFiles->topLevelItem(0)->text(0), QStringLiteral("M\\xe4il\\x0a\\xff"));
+  EXPECT_EQ(dialog.lvFiles->topLevelItem(2)->text(1).isEmpty(), false);  // its size
+  ASSERT_TRUE(dialog.EnterFolder(NameFromNative("M\xe4il\n\xff")));
+  EXPECT_EQ(dialog.Names(), QStringList{NameFromNative("\xffInbox")});
+  EXPECT_FALSE(dialog.pnTop->text().contains(u'\n'));
 }
 
 TEST_F(FileListTest, ListIsReadOnly)

@@ -18,6 +18,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace zelvane;
@@ -93,6 +95,20 @@ TEST_F(ZelvaneWindowTest, ProfileNameWithAControlCharacterIsShownEscaped)
   LoadZelvaneSettings(Start.IniName, saved);
   EXPECT_EQ(saved.MailProfile, "my\x01mail");
   EXPECT_EQ(saved.BackupDirectory, Backup);
+}
+
+// A profile whose folder profiles.ini names by bytes that are not UTF-8 is found there, and its
+// folder is shown readably (the bytes escaped).
+TEST_F(ZelvaneWindowTest, AMailFolderWhoseNameIsNotUtf8IsFoundAndShownEscaped)
+{
+  const QByteArray folder = QFile::encodeName(FRoot.path()) + "/Mail \xe9\xff";
+  ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+  WriteFileBytes(Tb + "profiles.ini", "[Profile0]\nName=my mail\nIsRelative=0\nDefault=1\nPath=" +
+                                          folder + "\n\n[General]\nStartWithLastProfile=1\n");
+  TMainForm form(Start);
+  form.show();
+  ASSERT_TRUE(form.FormShow()) << Messages.join('\n').toStdString();
+  EXPECT_EQ(form.MailDirText(), QString(FRoot.path() + "/Mail \\xe9\\xff"));
 }
 
 // The profile field names the profile, the default one with the mark of the default behind

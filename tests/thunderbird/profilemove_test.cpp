@@ -5,6 +5,7 @@
 
 #include "core/inifile.h"
 #include "core/paths.h"
+#include "platform/filenames.h"
 #include "program/recordingprompts.h"
 #include "support/testutil.h"
 #include "support/tools.h"
@@ -18,12 +19,18 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 
 using namespace zelvane;
+using platform::NameFromNative;
+using platform::NativeFileName;
 
 namespace {
 
@@ -48,6 +55,45 @@ class SmallTmpfs {
   QTemporaryDir FDir;
   bool FMounted = false;
 };
+
+// Files and folders by the bytes of their names (the test's own view of the disk).
+void WriteNative(const QByteArray &Path, const QByteArray &Data)
+{
+  for (qsizetype slash = Path.indexOf('/', 1); slash >= 0; slash = Path.indexOf('/', slash + 1))
+    ::mkdir(Path.left(slash).constData(), 0755);
+  const int fd = ::open(Path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << Path.toStdString();
+  ASSERT_EQ(::write(fd, Data.constData(), size_t(Data.size())), Data.size());
+  ::close(fd);
+}
+
+QByteArray ReadNative(const QByteArray &Path)
+{
+  QFile file;
+  const int fd = ::open(Path.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    return QByteArray();
+  return file.readAll();
+}
+
+// Every entry below Folder by the bytes of its path relative to Folder, sorted.
+QList<QByteArray> NativeTree(const QByteArray &Folder, const QByteArray &Below = {})
+{
+  QList<QByteArray> found;
+  if (DIR *dir = ::opendir((Folder + Below).constData())) {
+    while (const dirent *entry = ::readdir(dir)) {
+      const QByteArray name(entry->d_name);
+      if (name == "." || name == "..")
+        continue;
+      found << Below + "/" + name;
+      if (entry->d_type == DT_DIR)
+        found << NativeTree(Folder, Below + "/" + name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
 
 #define REQUIRE_TMPFS(Fs)                                                       \
   do {                                                                          \
@@ -574,4 +620,72 @@ TEST_F(ProfileMoveTest, FoldersThatCannotTakeTheProfileAreRefusedWithTheReason)
     ExpectUntouched();
     EXPECT_TRUE(Prompts.Texts(pkError).last().contains(QDir::cleanPath(target)));
   }
+}
+
+// A Thunderbird folder below a home whose name holds Latin-1, \xff and a line break, a profile
+// whose files have such names and a second profile that profiles.ini names by the bytes of a
+// folder that is not UTF-8: both are found, a move takes the profile whole to a target of such
+// a name, and profiles.ini names the target by its bytes. A target whose path holds a line
+// break, which profiles.ini cannot name, is refused before anything moves.
+TEST(ProfileMoveNames, AProfileIsFoundAndMovedUnderTheBytesOfItsNames)
+{
+  QTemporaryDir dir;
+  const QByteArray root = QFile::encodeName(dir.path());
+  const QByteArray home = root + "/m\xfcller \xff\nhome";
+  const QByteArray tb = home + "/.thunderbird/";
+  const QByteArray work = tb + "Profiles/w.work";
+  const QByteArray old = root + "/alt \xe9\xff/o.old";
+  const QList<QByteArray> files = {"/prefs.js", "/caf\xe9.msf", "/\xff\nInbox",
+                                   "/Mail/Local Folders/Fr\xc3\xbch \xe9"};
+  for (const QByteArray &file : files)
+    WriteNative(work + file, "mail of " + file);
+  WriteNative(work + "/.parentlock", "");  // as Thunderbird leaves it
+  WriteNative(old + "/prefs.js", "// old");
+  const QByteArray ini =
+      "[Profile0]\nName=work\nIsRelative=1\nPath=Profiles/w.work\nDefault=1\n\n"
+      "[Profile1]\nName=old\nIsRelative=0\nPath=";
+  WriteNative(tb + "profiles.ini",
+              ini + old + "\n\n[General]\nStartWithLastProfile=1\nVersion=2\n");
+  const QList<QByteArray> tree = NativeTree(work);
+
+  TThunderbirdProfiles profiles(NameFromNative(tb));
+  ASSERT_TRUE(profiles.GetProfiles());
+  EXPECT_EQ(NativeFileName(profiles.ProfileList.GetFullPath("old")), old);
+  EXPECT_EQ(NativeFileName(profiles.ProfileList.GetFullPath("work")), work);
+  TRecordingPrompts prompts;
+  TProfileRuns runs(profiles, prompts);
+  runs.Settings.UserPath = NameFromNative(home + "/");
+  runs.MailProfile = "work";
+  runs.MailDir = profiles.ProfileList.GetFullPath("work");
+  runs.ThunderbirdRunning = [] { return false; };
+
+  // A target with a line break in its path: refused, nothing moved.
+  prompts.QueueConfirm(true);
+  prompts.QueueFolder(true, NameFromNative(root + "/Mail\nneu"));
+  EXPECT_FALSE(runs.Move());
+  ASSERT_EQ(prompts.Texts(pkError).size(), 1);
+  EXPECT_TRUE(prompts.Texts(pkError)[0].contains("line break"))
+      << prompts.Texts(pkError)[0].toStdString();
+  EXPECT_EQ(NativeTree(work), tree);
+  EXPECT_EQ(::access((root + "/Mail\nneu").constData(), F_OK), -1);
+
+  const QByteArray target = root + "/Sicherung \xe9\xff/work";
+  prompts.QueueConfirm(true);
+  prompts.QueueFolder(true, NameFromNative(target + "/"));
+  ASSERT_TRUE(runs.Move()) << prompts.Texts(pkError).join("\n").toStdString();
+  EXPECT_EQ(NativeTree(target), tree);
+  for (const QByteArray &file : files)
+    EXPECT_EQ(ReadNative(target + file), "mail of " + file) << file.toStdString();
+  EXPECT_EQ(::access(work.constData(), F_OK), -1);
+  // profiles.ini names the target by its bytes, absolute, and the second profile as it was.
+  const QByteArray written = ReadNative(tb + "profiles.ini");
+  EXPECT_TRUE(written.contains("IsRelative=0\nPath=" + target + "\n")) << written.toStdString();
+  EXPECT_TRUE(written.contains("Path=" + old + "\n")) << written.toStdString();
+  TThunderbirdProfiles again(NameFromNative(tb));
+  ASSERT_TRUE(again.GetProfiles());
+  EXPECT_EQ(NativeFileName(again.ProfileList.GetFullPath("work")), target);
+  EXPECT_EQ(NativeFileName(again.ProfileList.GetFullPath("old")), old);
+  // Nothing went to a look-alike of a name.
+  for (const QByteArray &entry : NativeTree(root))
+    EXPECT_FALSE(entry.contains("\xef\xbf\xbd")) << entry.toStdString();
 }

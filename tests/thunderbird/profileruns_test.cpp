@@ -54,7 +54,7 @@ class ProfileRunsTest : public ::testing::Test {
     Runs->MailProfile = "default-release";
     Runs->MailDir = Profiles->ProfileList.GetFullPath("default-release");
     Runs->ThunderbirdRunning = [this] { return TbRunning; };
-    Runs->SaveBackupTask = [this](bool) { return SaveOk; };
+    Runs->SaveBackupTask = [this](bool, QString &) { return SaveOk; };
     Runs->SaveRestoreTask = [this](const QString &Source, const QString &Target, int Kind,
                                    bool Clear) {
       RestoreTask = {Source, Target, QString::number(Kind), Clear ? "clear" : "keep"};

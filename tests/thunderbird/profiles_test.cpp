@@ -1,6 +1,7 @@
 #include "thunderbird/profiles.h"
 
 #include "core/inifile.h"
+#include "platform/filenames.h"
 #include "platform/host.h"
 #include "support/testutil.h"
 
@@ -175,6 +176,37 @@ TEST_F(ThunderbirdFolderTest, ANonAsciiDefaultStaysTheDefaultWhenReadAgainAsUtf8
 
 // The registry is read in time that grows with its size: 100,000 profiles (all in one folder,
 // which Thunderbird allows) are read whole.
+// The Path value that names a folder in profiles.ini: relative below Thunderbird's folder while
+// Thunderbird can read it so (as UTF-8), else absolute by the folder's bytes; either way the
+// value read back in the file's encoding is the folder's bytes.
+TEST(ProfilesIniPath, NamesAFolderByItsBytes)
+{
+  using platform::NameFromNative;
+  const QString tb = NameFromNative("/home/m\xfcller/.thunderbird/");
+  struct Case {
+    QByteArray Folder, Path;
+    bool Relative;
+  };
+  const Case cases[] = {
+      {"/home/m\xfcller/.thunderbird/Profiles/a.work/", "Profiles/a.work", true},
+      {"/home/m\xfcller/.thunderbird/Profiles/caf\xc3\xa9", "Profiles/caf\xc3\xa9", true},
+      {"/home/m\xfcller/.thunderbird/Profiles/caf\xe9",
+       "/home/m\xfcller/.thunderbird/Profiles/caf\xe9", false},
+      {"/srv/mail \xff", "/srv/mail \xff", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Folder.toStdString());
+    bool relative = false;
+    const QString path = ProfilesIniPath(tb, NameFromNative(c.Folder), relative);
+    EXPECT_EQ(platform::NativeFileName(path), c.Path);
+    EXPECT_EQ(relative, c.Relative);
+    for (const TIniEncoding encoding : {ieAnsi, ieUtf8})
+      EXPECT_EQ(PathFromProfilesIni(PathToProfilesIni(path, encoding), encoding), path);
+  }
+  // A single-byte file holds each byte as its character.
+  EXPECT_EQ(PathToProfilesIni(NameFromNative("/a\xe9"), ieAnsi), QString::fromUtf8("/a\xc3\xa9"));
+}
+
 TEST_F(ThunderbirdFolderTest, AHundredThousandProfilesAreReadWhole)
 {
   const QString shared = MakeProfileFolder("Profiles/shared");

@@ -37,7 +37,7 @@ class ProfileShortcutTest : public testing::Test {
     FRuns->Settings.RealDir = FRoot.path() + QStringLiteral("/backup/%year%");
     FRuns->Settings.BuTaskName = FRoot.path() + QStringLiteral("/tb-my mail.buj");
     FRuns->MailProfile = QStringLiteral("my mail");
-    FRuns->SaveBackupTask = [this](bool Forced) {
+    FRuns->SaveBackupTask = [this](bool Forced, QString &) {
       EXPECT_FALSE(Forced);
       ++FSaved;
       return true;

@@ -48,7 +48,7 @@ class ProfileTaskTest : public SchedGuiTest {
     FRuns->Settings.RealDir = FRoot.path() + QStringLiteral("/backup");
     FRuns->Settings.BuTaskName = FRoot.path() + QStringLiteral("/tb-my mail.buj");
     FRuns->MailProfile = QStringLiteral("my mail");
-    FRuns->SaveBackupTask = [this](bool) { return ++FSaved, true; };
+    FRuns->SaveBackupTask = [this](bool, QString &) { return ++FSaved, true; };
     FTask = std::make_unique<TProfileTask>(FWizard, *FRuns, FPrompts);
     // Through the wizard's pages as its buttons go, registering at the end.
     FTask->RunWizard = [this](int Index, const QString &TaskOptions) {
