@@ -111,7 +111,9 @@ TEST_F(FileListTest, NeverLeavesTheStartingFolder)
 TEST_F(FileListTest, ListsAndEntersNamesByTheirBytes)
 {
   using platform::NameFromNative;
-  const QByteArray root = QFile::encodeName(FDir.path()) + "/pro\xe9fil \xff\nx";
+  const QByteArray root = QFile::encodeName(FDir.path()) +
+                          "/pro\xe9"
+                          "fil \xff\nx";
   ASSERT_EQ(::mkdir(root.constData(), 0755), 0);
   for (const QByteArray &folder : {"/M\xe4il\n\xff", "/M\xe4il\n\xef\xbf\xbd"})
     ASSERT_EQ(::mkdir((root + folder).constData(), 0755), 0);
