@@ -306,11 +306,13 @@ TEST_F(KavrinWindowTest, AGoneFolderIsMarkedAndItsFilesDoNotCount)
   // Moved away (an unmounted medium is the same): the waiting file is still there.
   ASSERT_TRUE(QDir().rename(gone, gone + ".away"));
   ASSERT_TRUE(ProcessUntil([&] { return form.Model.Tasks[0]->FolderGone(); }));
-  ASSERT_TRUE(ProcessUntil([&] { return form.WaitingCountText().startsWith("1"); }))
-      << form.WaitingCountText().toStdString();
-  EXPECT_EQ(form.Model.FileCount, 1);
-  EXPECT_TRUE(form.DirListLine(0).contains("not found, watched again when it exists"))
+  // Both are shown by the next tick (the count may still show a tick of the files' arrival).
+  ASSERT_TRUE(ProcessUntil([&] {
+    return form.WaitingCountText().startsWith("1") &&
+           form.DirListLine(0).contains("not found, watched again when it exists");
+  })) << form.WaitingCountText().toStdString() << "\n"
       << form.DirListLine(0).toStdString();
+  EXPECT_EQ(form.Model.FileCount, 1);
   EXPECT_FALSE(form.DirListLine(1).contains("not found")) << form.DirListLine(1).toStdString();
   // Back again: marked no more, its files count again.
   ASSERT_TRUE(QDir().rename(gone + ".away", gone));
