@@ -2,6 +2,7 @@
 
 #include "core/codepage.h"
 #include "core/format.h"
+#include "core/paths.h"
 #include "core/strings.h"
 #include "core/translation.h"
 #include "platform/diskfiles.h"
@@ -423,8 +424,7 @@ bool TUnicodeIniFile::FirstReportOfState() const
   {
     QMutexLocker guard(&HandlerLock());
     static QHash<QString, QString> reported;
-    const QString key =
-        FFileName.startsWith(u'/') ? FFileName : platform::CurrentFolder() + u'/' + FFileName;
+    const QString key = ExpandPathName(FFileName);
     if (reported.value(key) == state)
       return false;
     reported.insert(key, state);

@@ -125,29 +125,33 @@ QString ReadablePath(const QString &Path, QChar Separator)
   return names.join(Separator);
 }
 
+namespace {
+
+// A control character other than a tab: a line break, or one that makes the INI reader take the
+// whole file for damaged.
+bool HoldsControl(const QString &Text)
+{
+  for (const QChar c : Text)
+    if (c.unicode() < 0x20 && c != u'\t')
+      return true;
+  return false;
+}
+
+}  // namespace
+
 bool FitsOnIniLine(const QString &Value)
 {
-  // A control character other than a tab inside the text makes the INI reader take the whole
-  // file for damaged; a line break splits the line; blanks at the ends are trimmed.
-  for (const QChar c : Value)
-    if (c.unicode() < 0x20 && c != u'\t')
-      return false;
+  // Blanks at the ends are trimmed.
+  if (HoldsControl(Value))
+    return false;
   return Value.isEmpty() || (Value.front().unicode() > 0x20 && Value.back().unicode() > 0x20);
 }
 
 namespace {
 
-bool HoldsEscapedBytes(const QString &Name)
-{
-  for (qsizetype i = 0; i < Name.size(); ++i)
-    if (platform::EscapedByteAt(Name, i) >= 0)
-      return true;
-  return false;
-}
-
 // Whether Name is written plainly: it reads back exactly and is whole Unicode text, so that
 // the file holds it in any of its encodings.
-bool PlainIniName(const QString &Name) { return FitsOnIniLine(Name) && !HoldsEscapedBytes(Name); }
+bool PlainIniName(const QString &Name) { return FitsOnIniLine(Name) && !platform::HoldsEscapedBytes(Name); }
 
 }  // namespace
 
@@ -175,15 +179,7 @@ QString DecodeMarked(const QString &Value, qsizetype Mark)
 // becomes its character. The bytes, and so the file Text names, stay the same.
 QString CanonicalText(const QString &Text)
 {
-  return HoldsEscapedBytes(Text) ? platform::NameFromNative(platform::NativeFileName(Text)) : Text;
-}
-
-bool HoldsControl(const QString &Text)
-{
-  for (const QChar c : Text)
-    if (c.unicode() < 0x20 && c != u'\t')
-      return true;
-  return false;
+  return platform::HoldsEscapedBytes(Text) ? platform::NameFromNative(platform::NativeFileName(Text)) : Text;
 }
 
 // A value in the form that versions before the mark "%/" wrote: "/" and the bytes of the

@@ -306,11 +306,18 @@ constexpr int OlderNumbers = 9;
 
 }  // namespace
 
-void TDeviceBackupRun::CheckDevice(TFolderRun &Folder)
+bool TDeviceBackupRun::DeviceGone(TFolderRun &Folder)
 {
   TPortableDevice *device = Folder.Content->Device();
-  if (device && !device->Session().Connected())
-    RaiseDeviceGone(*Folder.Content);
+  return device && !device->Session().Connected();
+}
+
+void TDeviceBackupRun::CheckDevice(TFolderRun &Folder)
+{
+  if (!DeviceGone(Folder))
+    return;
+  RunBatch(Folder);
+  RaiseDeviceGone(*Folder.Content);
 }
 
 void TDeviceBackupRun::TakeOverOlderFolder(TFolderRun &Folder, const QString &ParentRel,
@@ -705,6 +712,9 @@ void TDeviceBackupRun::RunBatch(TFolderRun &Folder)
     RunWorkerAndWait(*batch.Workers, *FHost);
   const TWorkerBatch &workers = *batch.Workers;
   int next = 0;
+  // A device that went away fails every file from here on: the run ends with one line, once the
+  // copies the batch did make are logged and counted.
+  bool gone = false;
   for (const TBatch::TItem &item : std::as_const(batch.Items)) {
     if (!item.Note.isEmpty())
       FLog.AddLogLine(item.Note, 6);
@@ -726,9 +736,10 @@ void TDeviceBackupRun::RunBatch(TFolderRun &Folder)
       }
     }
     if (!failure.isEmpty()) {
-      // A device that went away fails every file from here on: the run ends with one line.
-      if (item.Queued)
-        CheckDevice(Folder);
+      if (item.Queued && !gone)
+        gone = DeviceGone(Folder);
+      if (gone)
+        continue;
       // A failed copy leaves the target as it was: no time stamp, no attribute, no "Copied".
       ++Folder.Result->Failed;
       if (Folder.Stopped)
@@ -747,6 +758,8 @@ void TDeviceBackupRun::RunBatch(TFolderRun &Folder)
     if (Folder.Options->ArchBit && Folder.Place)
       Folder.Place->ClearReadOnlyIn(item.Leaf);
   }
+  if (gone)
+    RaiseDeviceGone(*Folder.Content);
 }
 
 // ---- Devices and tasks ----

@@ -110,7 +110,10 @@ class TDeviceBackupRun {
   // The same for a file of the open folder: the older name taken over, or empty.
   QString TakeOverOlderFile(TFolderRun &Folder, const QString &Given, const QString &Suffix,
                             const TStoredName &Stored, const QDateTime &FileTime, int64_t Size);
-  // Raises EOleSysError (one line: the device is gone) when the device is no longer connected.
+  // Whether the device of Folder is no longer connected.
+  bool DeviceGone(TFolderRun &Folder);
+  // Raises EOleSysError (one line: the device is gone) when it is, once the lines the open batch
+  // has decided are logged.
   void CheckDevice(TFolderRun &Folder);
   // Decides about the file AIndex of the open folder and queues its copy.
   void CopyFile(TFolderRun &Folder, int AIndex);

@@ -50,6 +50,14 @@ QString FromValidUtf8(const char *Bytes, qsizetype Size)
 
 }  // namespace
 
+bool HoldsEscapedBytes(QStringView Text)
+{
+  for (qsizetype i = 0; i < Text.size(); ++i)
+    if (EscapedByteAt(Text, i) >= 0)
+      return true;
+  return false;
+}
+
 int EscapedByteAt(QStringView Text, qsizetype I)
 {
   const char16_t c = Text[I].unicode();

@@ -18,5 +18,7 @@ QByteArray NativeFileName(const QString &Name);
 // The byte that Text[I] stands for when it is one of the lone U+DC80..U+DCFF of
 // NameFromNative, -1 otherwise.
 int EscapedByteAt(QStringView Text, qsizetype I);
+// True when Text holds one of those escaped bytes: a name that is not UTF-8 text.
+bool HoldsEscapedBytes(QStringView Text);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "platform/winerror.h"
 
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QMutex>
+#include <QThread>
 #include "platform/folders.h"
 
 #include <fcntl.h>
@@ -185,8 +187,13 @@ uint32_t ModifyRoot(RegRoot root, const std::function<uint32_t(QJsonObject &)> &
   // A lock the kernel drops with its holder, so none outlives a crashed process; its file (hidden)
   // stays, as removing it could part two processes that hold it by different files.
   FileLock lock(QDir(folder).filePath(u'.' + RootFileName(root) + QStringLiteral(".lock")));
-  if (!lock.Take(FileLock::Mode::Exclusive, true))
-    return ERROR_SHARING_VIOLATION;
+  // Waited for a while, never for ever: a holder that hangs makes the change fail, not the program.
+  const QDeadlineTimer deadline(10000);
+  while (!lock.Take(FileLock::Mode::Exclusive, false)) {
+    if (deadline.hasExpired())
+      return ERROR_SHARING_VIOLATION;
+    QThread::msleep(20);
+  }
   LoadedRoot loaded = LoadRoot(root);
   const QString path = RootFilePath(root);
   if (loaded.State == RootState::Unreadable) {

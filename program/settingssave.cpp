@@ -5,6 +5,7 @@
 #include "core/translation.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QVariant>
 
@@ -34,10 +35,14 @@ bool SaveSettingsOnClose(TPrompts &Prompts, QObject *Window, const std::function
                          U_("The settings were not saved. Retry, close without saving, or "
                             "cancel to keep the window open.");
     // Asked once the close event is over; nothing is asked when the window is gone by then.
-    QTimer::singleShot(0, Window, [&Prompts, Window, text, CloseAgain] {
-      switch (Prompts.AskRetry(text)) {
+    QTimer::singleShot(0, Window, [&Prompts, window = QPointer<QObject>(Window), text, CloseAgain] {
+      const TRetryAnswer answer = Prompts.AskRetry(text);
+      // The question waits in an event loop of its own: the window may be gone by its answer.
+      if (!window)
+        return;
+      switch (answer) {
         case raCloseWithoutSaving:
-          Window->setProperty(CloseWithoutSavingProperty, true);
+          window->setProperty(CloseWithoutSavingProperty, true);
           CloseAgain();
           break;
         case raRetry:

@@ -1,5 +1,6 @@
 #include "restore/restorerunnerparts.h"
 
+#include "core/safename.h"
 #include "platform/diskfiles.h"
 
 using namespace restorerunner;
@@ -170,7 +171,8 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     FItemMessage.clear();
     ++FAttempted;
     FView.ShowFile(version.RelPath);
-    *FLog << FRestoreText + version.RelPath + FToText + TargetFolderOf(version.RelPath);
+    *FLog << FRestoreText + ReadableName(version.RelPath) + FToText +
+                 ReadableName(TargetFolderOf(version.RelPath));
     TSourceKind kind;
     QString restoreName = version.RelPath;
     int64_t size = version.Size;
@@ -223,7 +225,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     }
     if (result == rrCancelled) {
       for (int j = i; j < count; ++j)
-        NoteLeftOut(versions[j].RelPath, j == i);
+        NoteLeftOut(ReadableName(versions[j].RelPath), j == i);
       break;
     }
     if (!FRestoring)

@@ -348,15 +348,13 @@ int TWinTaskFolder::RegisterTask(const QString &TaskName, TWinTask *ATask, const
       continue;
     for (const QString &text :
          {action->GetPath(), action->GetArguments(), action->GetWorkingDirectory()}) {
-      for (qsizetype c = 0; c < text.size(); ++c) {
-        if (platform::EscapedByteAt(text, c) < 0)
-          continue;
-        Fail(HRESULT_INVALID_NAME,
-             TryFormat(_("The task cannot be registered: \"%s\" holds bytes that are not UTF-8, "
-                         "which a scheduled task cannot keep. Rename the file or folder."),
-                       {ReadableName(text)}));
-        return -1;
-      }
+      if (!platform::HoldsEscapedBytes(text))
+        continue;
+      Fail(HRESULT_INVALID_NAME,
+           TryFormat(_("The task cannot be registered: \"%s\" holds bytes that are not UTF-8, "
+                       "which a scheduled task cannot keep. Rename the file or folder."),
+                     {ReadableName(text)}));
+      return -1;
     }
   }
   const QString xml = ATask->XmlText();

@@ -503,9 +503,12 @@ bool TWinTaskTrigger::CalendarSpec(TCalendarSpec &Spec, const QTimeZone &Zone) c
     if (read.Instant)
       return local.toTimeZone(Zone);
     // The wall clock's numbers as they stand (also a time the local zone skips).
-    const double days = std::floor(read.DateTime);
-    const int seconds = int(std::lround((read.DateTime - days) * 86400.0));
-    return QDateTime(QDate(1899, 12, 30).addDays(qint64(days)), QTime(0, 0).addSecs(seconds), Zone);
+    // Whole seconds since the day number's midnight: a fraction that rounds up to a whole day
+    // is the next day's midnight.
+    const qint64 total = std::llround(read.DateTime * 86400.0);
+    const qint64 days = total >= 0 ? total / 86400 : (total - 86399) / 86400;
+    return QDateTime(QDate(1899, 12, 30).addDays(days), QTime(0, 0).addSecs(int(total - days * 86400)),
+                     Zone);
   };
   Spec.Start = boundary("StartBoundary");
   if (!Spec.Start.isValid())

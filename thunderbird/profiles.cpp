@@ -209,13 +209,8 @@ QString ProfilesIniPath(const QString &TbApp, const QString &Folder, bool &Relat
   };
   const QString folder = withoutDelimiter(Folder);
   QString path = withoutDelimiter(GetRelativePath(withoutDelimiter(TbApp), folder));
-  Relative = path != folder;
-  for (qsizetype i = 0; Relative && i < path.size(); ++i)
-    if (platform::EscapedByteAt(path, i) >= 0) {
-      Relative = false;
-      path = folder;
-    }
-  return path;
+  Relative = path != folder && !platform::HoldsEscapedBytes(path);
+  return Relative ? path : folder;
 }
 
 TThunderbirdProfiles::TThunderbirdProfiles(const QString &Folder)

@@ -579,15 +579,16 @@ int TCopyThread::OpenSourceStream()
     // A regular file's size from one status call (the caller's, when it read one); anything
     // else is measured by seeking.
     struct stat st;
-    if (FRegularSourceOnly && (::fstat(source->Handle(), &st) != 0 || !S_ISREG(st.st_mode))) {
+    const bool regular = (FRegularSourceOnly || !FKnown) && ::fstat(source->Handle(), &st) == 0 &&
+                         S_ISREG(st.st_mode);
+    if (FRegularSourceOnly && !regular) {
       FSysErrMsg = U_("Not a file: a pipe, a socket or a device is not copied");
       return ecError | ceOpenFile;
     }
     if (FKnown)
       SrcSize = int64_t(FKnown->Source.Size);
     else
-      SrcSize = ::fstat(source->Handle(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size)
-                                                                           : source->Size();
+      SrcSize = regular ? int64_t(st.st_size) : source->Size();
     sSource = std::move(source);
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionText(e);

@@ -95,13 +95,7 @@ bool IsOemName(const QString &Name)
   return IsOemText(Name);
 }
 
-bool IsByteName(const QString &Name)
-{
-  for (qsizetype i = 0; i < Name.size(); ++i)
-    if (platform::EscapedByteAt(Name, i) >= 0)
-      return true;
-  return false;
-}
+bool IsByteName(const QString &Name) { return platform::HoldsEscapedBytes(Name); }
 
 QByteArray ZipNameBytes(const QString &Name, bool &Utf8)
 {
