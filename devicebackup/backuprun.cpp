@@ -321,7 +321,8 @@ void TDeviceBackupRun::CheckDevice(TFolderRun &Folder)
 }
 
 void TDeviceBackupRun::TakeOverOlderFolder(TFolderRun &Folder, const QString &ParentRel,
-                                           TPortableDeviceObject &Object, const TStoredName &Stored)
+                                           TPortableDeviceObject &Object, const TStoredName &Stored,
+                                           const QSet<QString> &Twins)
 {
   // An older version stored the folder under its safe name. That folder is this one's when no
   // other folder beside it on the device is stored under that name now.
@@ -329,11 +330,10 @@ void TDeviceBackupRun::TakeOverOlderFolder(TFolderRun &Folder, const QString &Pa
   if (older == Stored.Target)
     return;
   if (TPortableDeviceObject *parent = Folder.Content->GetObject(Object.ParentIndex())) {
-    const QSet<QString> twins = CaseTwins(*parent, *Folder.Options, Folder.Rules);
     for (int i = 0; i < parent->ChildCount(); ++i) {
       TPortableDeviceObject *child = parent->GetChild(i);
       if (child && child != &Object && child->ObjectType() != otFile &&
-          StoredFolderName(*child, Folder.Rules, twins).Target == older)
+          StoredFolderName(*child, Folder.Rules, Twins).Target == older)
         return;
     }
   }
@@ -395,10 +395,10 @@ QString TDeviceBackupRun::StoredFolderPath(TFolderRun &Folder, TPortableDeviceOb
   QString rel;
   for (TPortableDeviceObject *object : std::as_const(chain)) {
     TPortableDeviceObject *parent = Folder.Content->GetObject(object->ParentIndex());
-    const TStoredName stored = StoredFolderName(
-        *object, Folder.Rules,
-        parent ? CaseTwins(*parent, *Folder.Options, Folder.Rules) : QSet<QString>());
-    TakeOverOlderFolder(Folder, rel, *object, stored);
+    const QSet<QString> twins =
+        parent ? CaseTwins(*parent, *Folder.Options, Folder.Rules) : QSet<QString>();
+    const TStoredName stored = StoredFolderName(*object, Folder.Rules, twins);
+    TakeOverOlderFolder(Folder, rel, *object, stored, twins);
     rel = rel.isEmpty() ? stored.Target : rel + u'/' + stored.Target;
   }
   return rel;
@@ -539,7 +539,7 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
     if (!child || child->ObjectType() != otFolder)
       continue;
     const TStoredName stored = StoredFolderName(*child, Folder.Rules, twins);
-    TakeOverOlderFolder(Folder, relDir, *child, stored);
+    TakeOverOlderFolder(Folder, relDir, *child, stored, twins);
     CopyFolder(Folder, child->Index(), CombinePath(ARelPath, stored.Target));
   }
   if (StopSignal() != 0)

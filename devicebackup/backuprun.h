@@ -104,9 +104,10 @@ class TDeviceBackupRun {
   // names), older copies of them taken over on the way.
   QString StoredFolderPath(TFolderRun &Folder, TPortableDeviceObject &Object);
   // Renames the copy an older version of the program made of the folder Object in ParentRel to
-  // its stored name, where it is that folder's.
+  // its stored name, where it is that folder's (Twins: the case twins beside it, CaseTwins).
   void TakeOverOlderFolder(TFolderRun &Folder, const QString &ParentRel,
-                           TPortableDeviceObject &Object, const TStoredName &Stored);
+                           TPortableDeviceObject &Object, const TStoredName &Stored,
+                           const QSet<QString> &Twins);
   // The same for a file of the open folder: the older name taken over, or empty.
   QString TakeOverOlderFile(TFolderRun &Folder, const QString &Given, const QString &Suffix,
                             const TStoredName &Stored, const QDateTime &FileTime, int64_t Size);
