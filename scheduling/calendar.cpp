@@ -15,11 +15,49 @@ constexpr int SearchDays = 3000;
 constexpr qint64 SearchSteps[] = {3600, 2 * 86400, 40 * 86400, 400 * 86400,
                                   qint64(SearchDays) * 86400};
 
-// A date and time of day on the calendar's wall clock.
-QDateTime At(const TCalendarSpec &Spec, const QDate &Date, const QTime &Time)
+// The offset from UTC, in seconds, of the calendar's clock at an instant (seconds since the
+// epoch).
+int OffsetAt(const TCalendarSpec &Spec, qint64 Secs)
 {
-  return Spec.Zone.isValid() ? QDateTime(Date, Time, Spec.Zone)
-                             : QDateTime(Date, Time, Qt::LocalTime);
+  return Spec.Zone.isValid() ? Spec.Zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(Secs, Qt::UTC))
+                             : QDateTime::fromSecsSinceEpoch(Secs, Qt::LocalTime).offsetFromUtc();
+}
+
+// What a time of day the clock skips that day stands for: no time at all (the steps of a
+// repetition), or the first moment after the skipped stretch, where the schedulers start a
+// task of such a time (cron runs what it skipped at once; a calendar line for the end of the
+// stretch does so under systemd).
+enum class TSkipped { None, After };
+
+// A date and time of day on the calendar's wall clock. A time the clock shows twice (when it
+// goes back) is its first pass, as the schedulers take it.
+QDateTime At(const TCalendarSpec &Spec, const QDate &Date, const QTime &Time,
+             TSkipped Skipped = TSkipped::After)
+{
+  const auto instant = [&](qint64 Ms) {
+    return Spec.Zone.isValid() ? QDateTime::fromMSecsSinceEpoch(Ms, Spec.Zone)
+                               : QDateTime::fromMSecsSinceEpoch(Ms, Qt::LocalTime);
+  };
+  if (!Date.isValid() || !Time.isValid())
+    return QDateTime();
+  const qint64 wall = QDateTime(Date, Time, Qt::UTC).toSecsSinceEpoch();
+  // The offsets a day before and after: the clock's changes near the time lie between them.
+  const int before = OffsetAt(Spec, wall - 86400), after = OffsetAt(Spec, wall + 86400);
+  std::optional<qint64> first;
+  for (int offset : {before, after})
+    if (const qint64 t = wall - offset; OffsetAt(Spec, t) == offset && (!first || t < *first))
+      first = t;
+  if (first)
+    return instant(*first * 1000 + Time.msec());
+  if (Skipped == TSkipped::None || after <= before)
+    return QDateTime();
+  // Skipped: the clock moved forward between these two instants; the moment it did.
+  qint64 lo = wall - after, hi = wall - before;
+  while (hi - lo > 1) {
+    const qint64 mid = lo + (hi - lo) / 2;
+    (OffsetAt(Spec, mid) == before ? lo : hi) = mid;
+  }
+  return instant(hi * 1000);
 }
 
 int DowBit(const QDate &Date)
@@ -64,12 +102,14 @@ bool DayMatches(const TCalendarSpec &Spec, const QDate &Date)
   return false;
 }
 
-// The trigger's base run on Date (its start time), when there is one.
+// The trigger's base run on Date (its start time), when there is one. A repetition counts its
+// steps from the base on the wall clock; a day whose clock skips its base time has none.
 QDateTime BaseOn(const TCalendarSpec &Spec, const QDate &Date)
 {
   if (!Spec.Start.isValid() || !DayMatches(Spec, Date))
     return QDateTime();
-  const QDateTime base = At(Spec, Date, Spec.Start.time());
+  const QDateTime base =
+      At(Spec, Date, Spec.Start.time(), Spec.Interval == 0 ? TSkipped::After : TSkipped::None);
   if (base < Spec.Start || (Spec.End.isValid() && base > Spec.End))
     return QDateTime();
   return base;
@@ -114,9 +154,10 @@ QDateTime Wall(const TCalendarSpec &Spec, const QDateTime &Time)
   return QDateTime(t.date(), t.time(), Qt::UTC);
 }
 
+// A step of a repetition at a time the clock skips that day is left out.
 QDateTime FromWall(const TCalendarSpec &Spec, const QDateTime &Wall)
 {
-  return At(Spec, Wall.date(), Wall.time());
+  return At(Spec, Wall.date(), Wall.time(), TSkipped::None);
 }
 
 // Which runs of a base run are wanted: all, or (for the searches) only its first or last one in
@@ -254,6 +295,85 @@ QDateTime LastRunAtOrBefore(const TCalendarSpec &Spec, const QDateTime &At)
       break;
   }
   return QDateTime();
+}
+
+namespace {
+
+// How far ahead the changes of a zone's clock are looked at: a zone's rules rarely change, so
+// the changes of the next years stand for the later ones.
+constexpr int ChangeDays = 3 * 366;
+
+// The days of the coming years whose clock skips the time of day of a coarse schedule (summer
+// time begins over it): the runs of those days, at the first moment after the skipped
+// stretch, and the schedules that name these moments, widened to what a calendar can hold
+// (every weekday and month such a day has, for the days the schedule names; where the stretch
+// ends on the next day, every such weekday of such months).
+struct TSkippedTimes {
+  QList<QDateTime> Runs;
+  QList<TCalendarSpec> Schedules;
+};
+
+TSkippedTimes SkippedTimes(const TCalendarSpec &Coarse)
+{
+  TSkippedTimes result;
+  // A one-time run at a skipped time has no start at all; a repetition's steps count on the
+  // wall clock and leave skipped ones out.
+  if (Coarse.Kind == TCalendarSpec::ckOnce || Coarse.Interval != 0 || !Coarse.Start.isValid())
+    return result;
+  struct TEnd {
+    QTime Time;
+    qint64 Shift;
+    uint32_t Months, DaysOfWeek;
+  };
+  QList<TEnd> ends;
+  const QTime time = Coarse.Start.time();
+  const QDate today = QDate::currentDate();
+  for (int d = -1; d <= ChangeDays; ++d) {
+    const QDate day = today.addDays(d);
+    if (At(Coarse, day, time, TSkipped::None).isValid())
+      continue;
+    const QDateTime run = At(Coarse, day, time);
+    if (!run.isValid())
+      continue;
+    const QDateTime end = InCalendarZone(Coarse, run);
+    if (DayMatches(Coarse, day))
+      result.Runs << run;
+    const qint64 shift = day.daysTo(end.date());
+    auto it = std::find_if(ends.begin(), ends.end(),
+                           [&](const TEnd &E) { return E.Time == end.time() && E.Shift == shift; });
+    if (it == ends.end())
+      it = ends.insert(ends.end(), {end.time(), shift, 0, 0});
+    it->Months |= 1u << (end.date().month() - 1);
+    it->DaysOfWeek |= 1u << DowBit(end.date());
+  }
+  for (const TEnd &e : ends) {
+    TCalendarSpec s = Coarse;
+    s.Start = At(Coarse, QDate(1970, 1, 1), e.Time);
+    if (e.Shift != 0 || s.Kind == TCalendarSpec::ckDaily) {
+      s.Kind = TCalendarSpec::ckWeekly;
+      s.DaysOfWeek = e.DaysOfWeek;
+      s.Months = e.Months;
+    } else {
+      s.Months &= e.Months;
+      if (s.Kind != TCalendarSpec::ckMonthly)
+        s.DaysOfWeek &= e.DaysOfWeek;
+    }
+    if ((s.Months & 0xFFF) && (s.Kind == TCalendarSpec::ckMonthly || (s.DaysOfWeek & 0x7F)))
+      result.Schedules << s;
+  }
+  return result;
+}
+
+}  // namespace
+
+QDateTime LastRunAtOrBefore(const QList<TCalendarSpec> &Specs, const QDateTime &At)
+{
+  QDateTime last;
+  for (const TCalendarSpec &spec : Specs)
+    if (const QDateTime l = LastRunAtOrBefore(spec, At);
+        l.isValid() && (!last.isValid() || l > last))
+      last = l;
+  return last;
 }
 
 // ---- What a timer calendar holds -------------------------------------------------------------
@@ -408,6 +528,11 @@ QStringList SystemdCalendarLines(const TCalendarSpec &Coarse)
   return lines;
 }
 
+QList<TCalendarSpec> SystemdSchedules(const TCalendarSpec &Coarse)
+{
+  return QList<TCalendarSpec>{Coarse} + SkippedTimes(Coarse).Schedules;
+}
+
 TCalendarSpec CronSchedule(const TCalendarSpec &Coarse)
 {
   TCalendarSpec cron = Coarse;
@@ -532,7 +657,10 @@ uint32_t RotateWeekDays(uint32_t Days, int Shift)
 
 }  // namespace
 
-QList<TCalendarSpec> CronSchedules(const TCalendarSpec &Coarse, const QTimeZone &CronZone)
+namespace {
+
+// The schedules of CronSchedules for one coarse schedule, without those of the skipped times.
+QList<TCalendarSpec> MovedCronSchedules(const TCalendarSpec &Coarse, const QTimeZone &CronZone)
 {
   if (!Coarse.Zone.isValid() || !CronZone.isValid() || Coarse.Zone == CronZone)
     return {CronSchedule(Coarse)};
@@ -581,6 +709,29 @@ QList<TCalendarSpec> CronSchedules(const TCalendarSpec &Coarse, const QTimeZone 
   return schedules;
 }
 
+}  // namespace
+
+QList<TCalendarSpec> CronSchedules(const TCalendarSpec &Coarse, const QTimeZone &CronZone)
+{
+  QList<TCalendarSpec> schedules = MovedCronSchedules(Coarse, CronZone);
+  if (schedules.first().Zone == Coarse.Zone)
+    return schedules;  // the same clock: cron itself runs a skipped time after the stretch
+  // Another clock, which may not skip the same stretch: where cron's lines miss the first
+  // moment after it, lines for that moment.
+  const TSkippedTimes skipped = SkippedTimes(Coarse);
+  const bool missed =
+      std::any_of(skipped.Runs.begin(), skipped.Runs.end(), [&](const QDateTime &R) {
+        return std::none_of(schedules.begin(), schedules.end(), [&](const TCalendarSpec &Cron) {
+          const QDateTime fired = NextRunAfter(Cron, R.addMSecs(-1));
+          return fired.isValid() && fired < R.addSecs(CronSlack + 1);
+        });
+      });
+  if (missed)
+    for (const TCalendarSpec &s : skipped.Schedules)
+      schedules += MovedCronSchedules(s, CronZone);
+  return schedules;
+}
+
 bool IsDue(const TCalendarSpec &Spec, const TCalendarSpec &Coarse, const QDateTime &Now, int Slack)
 {
   return IsDue(Spec, QList<TCalendarSpec>{Coarse}, Now, Slack);
@@ -589,18 +740,10 @@ bool IsDue(const TCalendarSpec &Spec, const TCalendarSpec &Coarse, const QDateTi
 bool IsDue(const TCalendarSpec &Spec, const QList<TCalendarSpec> &Coarse, const QDateTime &Now,
            int Slack)
 {
-  const auto lastOfAll = [&](const QDateTime &At) {
-    QDateTime last;
-    for (const TCalendarSpec &c : Coarse)
-      if (const QDateTime l = LastRunAtOrBefore(c, At);
-          l.isValid() && (!last.isValid() || l > last))
-        last = l;
-    return last;
-  };
-  const QDateTime latest = lastOfAll(Now);
+  const QDateTime latest = LastRunAtOrBefore(Coarse, Now);
   if (!latest.isValid())
     return false;
-  const QDateTime before = lastOfAll(latest.addSecs(-1));
+  const QDateTime before = LastRunAtOrBefore(Coarse, latest.addSecs(-1));
   const QDateTime from =
       before.isValid() ? before.addSecs(Slack + 1) : QDateTime(QDate(1970, 1, 1), QTime(0, 0));
   return !CollectRuns(Spec, from, latest.addSecs(Slack + 1), TPick::First).isEmpty();

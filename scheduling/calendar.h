@@ -50,6 +50,8 @@ QList<QDateTime> RunsBetween(const TCalendarSpec &Spec, const QDateTime &From, c
 QDateTime NextRunAfter(const TCalendarSpec &Spec, const QDateTime &After);
 // The last run at or before At, or an invalid date-time when there is none.
 QDateTime LastRunAtOrBefore(const TCalendarSpec &Spec, const QDateTime &At);
+// The same over several schedules (those a backend holds for one trigger).
+QDateTime LastRunAtOrBefore(const QList<TCalendarSpec> &Specs, const QDateTime &At);
 
 // The schedule a calendar of a timer backend can hold for the trigger: the same runs or more
 // (every n days or weeks becomes every day or week, start and end boundaries go, a repetition
@@ -65,6 +67,12 @@ TCoarseSchedule CoarseSchedule(const TCalendarSpec &Spec);
 // its zone at the end when it has one (systemd then reads the times in that zone); empty when
 // the schedule has no run that a calendar can name.
 QStringList SystemdCalendarLines(const TCalendarSpec &Coarse);
+// The schedules a systemd timer holds for a coarse schedule: the schedule, and where the clock
+// of its zone skips its time of day on some days of the coming years (summer time begins over
+// it), one for the first moment after each skipped stretch, where the task runs those days
+// (systemd lets a time pass that the day does not have). These fire on every day of such a
+// weekday and month that the schedule names, and the runner filters.
+QList<TCalendarSpec> SystemdSchedules(const TCalendarSpec &Coarse);
 // What cron can hold of a coarse schedule: cron names no last days, weeks of the month, years
 // or seconds, so those widen again (the last day to the days 28 to 31, a weekday of some weeks
 // to that weekday in every week, a date to that date in every year) and times fall to the start
@@ -79,8 +87,11 @@ QString CronTimeFields(const TCalendarSpec &Cron);
 // offsets (summer and winter time), its times moved by that difference and its days moved with
 // them; where moved days cannot be named exactly they widen (to every day, every weekday, every
 // month), and the runner filters. A one-time run is moved exactly. With the same offsets in both
-// zones, or either zone not valid, the one schedule of CronSchedule. Each result is in CronZone
-// (or the coarse schedule's zone) and has CronTimeFields.
+// zones, or either zone not valid, the one schedule of CronSchedule. Where the task's clock
+// skips the schedule's time on some days and these schedules miss the first moment after the
+// stretch, the schedules of SystemdSchedules for those moments, moved the same way, follow (on
+// its own clock cron runs a time it skipped at once, at the first minute after). Each result
+// is in CronZone (or the coarse schedule's zone) and has CronTimeFields.
 QList<TCalendarSpec> CronSchedules(const TCalendarSpec &Coarse, const QTimeZone &CronZone);
 
 // The runner's check when a timer started it at Now: the latest time L at or before Now that

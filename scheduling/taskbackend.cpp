@@ -556,9 +556,10 @@ QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPat
   QStringList calendars;
   uint32_t randomDelay = 0;
   for (const TCalendarTrigger &t : triggers) {
-    for (const QString &line : SystemdCalendarLines(t.Coarse.Spec))
-      if (!calendars.contains(line))
-        calendars << line;
+    for (const TCalendarSpec &schedule : SystemdSchedules(t.Coarse.Spec))
+      for (const QString &line : SystemdCalendarLines(schedule))
+        if (!calendars.contains(line))
+          calendars << line;
     randomDelay = std::max(randomDelay, t.RandomDelay);
   }
   if (!calendars.isEmpty()) {
@@ -654,15 +655,16 @@ bool ScheduledRunDue(const TWinTask &Definition, TBackendKind Kind, int Trigger,
   // are the ones that fired.
   QDateTime newest;
   QList<QDateTime> latest;
+  QList<QList<TCalendarSpec>> schedules;
   for (const TCalendarTrigger &t : triggers) {
-    latest << LastRunAtOrBefore(t.Coarse.Spec, Now);
+    schedules << SystemdSchedules(t.Coarse.Spec);
+    latest << LastRunAtOrBefore(schedules.last(), Now);
     if (latest.last().isValid() && (!newest.isValid() || latest.last() > newest))
       newest = latest.last();
   }
   for (qsizetype i = 0; i < triggers.size(); ++i)
     if (latest[i].isValid() && latest[i] == newest &&
-        (Trigger < 0 || triggers[i].Index == Trigger) &&
-        IsDue(triggers[i].Spec, triggers[i].Coarse.Spec, Now))
+        (Trigger < 0 || triggers[i].Index == Trigger) && IsDue(triggers[i].Spec, schedules[i], Now))
       return true;
   return false;
 }

@@ -1,5 +1,6 @@
 #include "scheduling/calendar.h"
 
+#include "schedtestutil.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -28,31 +29,6 @@ QList<QDateTime> NextRuns(const TCalendarSpec &Spec, QDateTime After, int Count)
     runs << After;
   }
   return runs;
-}
-
-// The next Count elapses of every calendar line after Base, as systemd computes them, merged
-// as one timer with these lines fires.
-QList<QDateTime> SystemdRuns(const QStringList &Lines, const QDateTime &Base, int Count)
-{
-  QList<QDateTime> runs;
-  static const QRegularExpression elapse(QStringLiteral(
-      "(?:Next elapse|Iter\\. #\\d+): \\w+ (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)"));
-  for (const QString &line : Lines) {
-    const ToolResult r =
-        RunProgram(FindTool(QStringLiteral("systemd-analyze")),
-                   {QStringLiteral("calendar"), QStringLiteral("--iterations=%1").arg(Count),
-                    QStringLiteral("--base-time=@%1").arg(Base.toSecsSinceEpoch()), line});
-    EXPECT_TRUE(r.Ok()) << line.toStdString() << ": " << r.Err.toStdString();
-    auto it = elapse.globalMatch(QString::fromUtf8(r.Out));
-    while (it.hasNext()) {
-      const QDateTime t =
-          QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-      runs << QDateTime(t.date(), t.time(), Qt::LocalTime);
-    }
-  }
-  std::sort(runs.begin(), runs.end());
-  runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
-  return runs.mid(0, Count);
 }
 
 struct CalendarCase {

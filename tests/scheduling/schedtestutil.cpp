@@ -1,9 +1,16 @@
 #include "schedtestutil.h"
 
+#include "support/tools.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -119,4 +126,27 @@ QString ReadText(const QString &File)
 {
   QFile f(File);
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QList<QDateTime> SystemdRuns(const QStringList &Lines, const QDateTime &Base, int Count)
+{
+  QList<QDateTime> runs;
+  static const QRegularExpression elapse(QStringLiteral(
+      "(?:Next elapse|Iter\\. #\\d+): \\w+ (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)"));
+  for (const QString &line : Lines) {
+    const ToolResult r =
+        RunProgram(FindTool(QStringLiteral("systemd-analyze")),
+                   {QStringLiteral("calendar"), QStringLiteral("--iterations=%1").arg(Count),
+                    QStringLiteral("--base-time=@%1").arg(Base.toSecsSinceEpoch()), line});
+    EXPECT_TRUE(r.Ok()) << line.toStdString() << ": " << r.Err.toStdString();
+    auto it = elapse.globalMatch(QString::fromUtf8(r.Out));
+    while (it.hasNext()) {
+      const QDateTime t =
+          QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+      runs << QDateTime(t.date(), t.time(), Qt::LocalTime);
+    }
+  }
+  std::sort(runs.begin(), runs.end());
+  runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
+  return runs.mid(0, Count);
 }

@@ -5,6 +5,8 @@
 #include "scheduling/taskbackend.h"
 #include "support/testutil.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -41,3 +43,7 @@ class TSchedHome {
 bool WaitUntil(const std::function<bool()> &Condition);
 
 QString ReadText(const QString &File);
+
+// The next Count elapses of every calendar line after Base, as systemd-analyze computes them
+// (read as local times), merged as one timer with these lines fires.
+QList<QDateTime> SystemdRuns(const QStringList &Lines, const QDateTime &Base, int Count);
