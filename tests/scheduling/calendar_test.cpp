@@ -318,6 +318,47 @@ TEST(OtherZone, RunsOnTheClockOfTheTasksZone)
   EXPECT_EQ(fields, (QStringList{QStringLiteral("0 23 * * 0"), QStringLiteral("0 22 * * 0")}));
 }
 
+// On the local clock (a task whose zone has no name): a time the clock skips runs at the first
+// minute after the skipped hour, which a calendar line for that minute names for systemd; a time
+// the clock shows twice runs at its first pass.
+TEST(LocalClock, SkippedAndRepeatedTimes)
+{
+  ScopedTimeZone zone("America/St_Johns");
+  const auto utc = [](int Mo, int D, int H, int Mi) {
+    return QDateTime(QDate(2027, Mo, D), QTime(H, Mi), Qt::UTC);
+  };
+  const struct {
+    QTime Time;
+    QDate From;
+    QList<QDateTime> Runs;
+  } cases[] = {
+      {QTime(2, 30), QDate(2027, 3, 13), {utc(3, 13, 6, 0), utc(3, 14, 5, 30), utc(3, 15, 5, 0)}},
+      {QTime(1, 30), QDate(2027, 11, 6), {utc(11, 6, 4, 0), utc(11, 7, 4, 0), utc(11, 8, 5, 0)}},
+  };
+  for (const auto &c : cases) {
+    const TCalendarSpec daily = Spec(TCalendarSpec::ckDaily, QDateTime(QDate(2027, 1, 1), c.Time));
+    const QDateTime from(c.From, QTime(0, 0)), to = from.addDays(3);
+    EXPECT_EQ(RunsBetween(daily, from, to), c.Runs) << c.Time.toString().toStdString();
+    QStringList lines;
+    for (const TCalendarSpec &s : SystemdSchedules(CoarseSchedule(daily).Spec))
+      lines += SystemdCalendarLines(s);
+    const QStringList expected =
+        c.Time == QTime(2, 30)
+            ? QStringList{QStringLiteral("*-*-* 02:30:00"), QStringLiteral("Sun *-03-* 03:00:00")}
+            : QStringList{QStringLiteral("*-*-* 01:30:00")};
+    EXPECT_EQ(lines, expected);
+    if (FindTool(QStringLiteral("systemd-analyze")).isEmpty())
+      continue;
+    int due = 0;
+    for (const QDateTime &fired : SystemdRuns(lines, from, 8))
+      if (fired < to && IsDue(daily, SystemdSchedules(CoarseSchedule(daily).Spec), fired)) {
+        EXPECT_TRUE(c.Runs.contains(fired)) << fired.toString(Qt::ISODate).toStdString();
+        ++due;
+      }
+    EXPECT_EQ(due, c.Runs.size()) << c.Time.toString().toStdString();
+  }
+}
+
 // A task is made in the zone of the session by its name in the zone database, which the
 // schedulers read too; a rule written out in TZ names no zone (the local clock then counts).
 TEST(SessionZone, IsANameOfTheZoneDatabase)
