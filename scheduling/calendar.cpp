@@ -305,9 +305,10 @@ constexpr int ChangeDays = 3 * 366;
 
 // The days of the coming years whose clock skips the time of day of a coarse schedule (summer
 // time begins over it): the runs of those days, at the first moment after the skipped
-// stretch, and the schedules that name these moments, widened to what a calendar can hold
-// (every weekday and month such a day has, for the days the schedule names; where the stretch
-// ends on the next day, every such weekday of such months).
+// stretch, and the schedules that name these moments on the days the schedule names, widened
+// to what a calendar can hold: the weekdays of such days in their weeks of the month ("the
+// second Sunday of March"), or the days of those weeks for days of the month; where the
+// stretch ends on the next day, any such day.
 struct TSkippedTimes {
   QList<QDateTime> Runs;
   QList<TCalendarSpec> Schedules;
@@ -320,10 +321,13 @@ TSkippedTimes SkippedTimes(const TCalendarSpec &Coarse)
   // wall clock and leave skipped ones out.
   if (Coarse.Kind == TCalendarSpec::ckOnce || Coarse.Interval != 0 || !Coarse.Start.isValid())
     return result;
+  // The days a stretch ends at one time of day, as the calendar names them: their months,
+  // weekdays, weeks of the month (a day from the 29th on is in the last week) and the days of
+  // those weeks.
   struct TEnd {
     QTime Time;
     qint64 Shift;
-    uint32_t Months, DaysOfWeek;
+    uint32_t Months = 0, DaysOfWeek = 0, Weeks = 0, DaysOfMonth = 0;
   };
   QList<TEnd> ends;
   const QTime time = Coarse.Start.time();
@@ -335,30 +339,48 @@ TSkippedTimes SkippedTimes(const TCalendarSpec &Coarse)
     const QDateTime run = At(Coarse, day, time);
     if (!run.isValid())
       continue;
-    const QDateTime end = InCalendarZone(Coarse, run);
     if (DayMatches(Coarse, day))
       result.Runs << run;
+    const QDateTime end = InCalendarZone(Coarse, run);
     const qint64 shift = day.daysTo(end.date());
     auto it = std::find_if(ends.begin(), ends.end(),
                            [&](const TEnd &E) { return E.Time == end.time() && E.Shift == shift; });
     if (it == ends.end())
-      it = ends.insert(ends.end(), {end.time(), shift, 0, 0});
-    it->Months |= 1u << (end.date().month() - 1);
-    it->DaysOfWeek |= 1u << DowBit(end.date());
+      it = ends.insert(ends.end(), {end.time(), shift});
+    const QDate date = end.date();
+    const int week = (date.day() - 1) / 7;
+    it->Months |= 1u << (date.month() - 1);
+    it->DaysOfWeek |= 1u << DowBit(date);
+    it->Weeks |= week < 4 ? 1u << week : 0x10u;
+    for (int n = week * 7 + 1; n <= std::min(week * 7 + 7, 31); ++n)
+      it->DaysOfMonth |= 1u << (n - 1);
   }
   for (const TEnd &e : ends) {
     TCalendarSpec s = Coarse;
     s.Start = At(Coarse, QDate(1970, 1, 1), e.Time);
-    if (e.Shift != 0 || s.Kind == TCalendarSpec::ckDaily) {
-      s.Kind = TCalendarSpec::ckWeekly;
-      s.DaysOfWeek = e.DaysOfWeek;
-      s.Months = e.Months;
-    } else {
-      s.Months &= e.Months;
-      if (s.Kind != TCalendarSpec::ckMonthly)
+    s.Months &= e.Months;
+    switch (e.Shift != 0 ? TCalendarSpec::ckDaily : Coarse.Kind) {
+      case TCalendarSpec::ckMonthly:
+        // The last day stays where the stretch ends at the end of a month.
+        s.DaysOfMonth &= e.DaysOfMonth | (e.DaysOfMonth & (0xFu << 27) ? 0x80000000u : 0);
+        break;
+      case TCalendarSpec::ckWeekly:
+      case TCalendarSpec::ckMonthlyDow:
+        // Such weekdays in the weeks of the stretches, whatever weeks the trigger names.
+        s.Kind = TCalendarSpec::ckMonthlyDow;
         s.DaysOfWeek &= e.DaysOfWeek;
+        s.Weeks = e.Weeks;
+        break;
+      default:
+        // Every day (or, moved to the next day, any day): the days of the stretches.
+        s.Kind = TCalendarSpec::ckMonthlyDow;
+        s.DaysOfWeek = e.DaysOfWeek;
+        s.Weeks = e.Weeks;
+        s.Months = e.Months;
+        break;
     }
-    if ((s.Months & 0xFFF) && (s.Kind == TCalendarSpec::ckMonthly || (s.DaysOfWeek & 0x7F)))
+    if ((s.Months & 0xFFF) &&
+        (s.Kind == TCalendarSpec::ckMonthly ? s.DaysOfMonth != 0 : (s.DaysOfWeek & 0x7F) != 0))
       result.Schedules << s;
   }
   return result;

@@ -70,8 +70,9 @@ QStringList SystemdCalendarLines(const TCalendarSpec &Coarse);
 // The schedules a systemd timer holds for a coarse schedule: the schedule, and where the clock
 // of its zone skips its time of day on some days of the coming years (summer time begins over
 // it), one for the first moment after each skipped stretch, where the task runs those days
-// (systemd lets a time pass that the day does not have). These fire on every day of such a
-// weekday and month that the schedule names, and the runner filters.
+// (systemd lets a time pass that the day does not have). These name such days as the zone's
+// rule has them ("Sun *-03-08..14 03:00:00"), where the calendar cannot say more also some
+// others, and the runner filters.
 QList<TCalendarSpec> SystemdSchedules(const TCalendarSpec &Coarse);
 // What cron can hold of a coarse schedule: cron names no last days, weeks of the month, years
 // or seconds, so those widen again (the last day to the days 28 to 31, a weekday of some weeks

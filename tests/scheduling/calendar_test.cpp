@@ -342,10 +342,10 @@ TEST(LocalClock, SkippedAndRepeatedTimes)
     QStringList lines;
     for (const TCalendarSpec &s : SystemdSchedules(CoarseSchedule(daily).Spec))
       lines += SystemdCalendarLines(s);
-    const QStringList expected =
-        c.Time == QTime(2, 30)
-            ? QStringList{QStringLiteral("*-*-* 02:30:00"), QStringLiteral("Sun *-03-* 03:00:00")}
-            : QStringList{QStringLiteral("*-*-* 01:30:00")};
+    const QStringList expected = c.Time == QTime(2, 30)
+                                     ? QStringList{QStringLiteral("*-*-* 02:30:00"),
+                                                   QStringLiteral("Sun *-03-08..14 03:00:00")}
+                                     : QStringList{QStringLiteral("*-*-* 01:30:00")};
     EXPECT_EQ(lines, expected);
     if (FindTool(QStringLiteral("systemd-analyze")).isEmpty())
       continue;
