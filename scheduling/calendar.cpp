@@ -332,9 +332,21 @@ TSkippedTimes SkippedTimes(const TCalendarSpec &Coarse)
   QList<TEnd> ends;
   const QTime time = Coarse.Start.time();
   const QDate today = QDate::currentDate();
-  for (int d = -1; d <= ChangeDays; ++d) {
-    const QDate day = today.addDays(d);
-    if (At(Coarse, day, time, TSkipped::None).isValid())
+  // The days to look at: those around the changes of a named zone, every day of the local clock.
+  QList<QDate> days;
+  if (Coarse.Zone.isValid()) {
+    const QDateTime from(today.addDays(-3), QTime(0, 0), Qt::UTC);
+    for (const QTimeZone::OffsetData &change :
+         Coarse.Zone.transitions(from, from.addDays(ChangeDays + 3)))
+      for (int d = -1; d <= 1; ++d)
+        days << change.atUtc.toTimeZone(Coarse.Zone).date().addDays(d);
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+  } else {
+    for (int d = -1; d <= ChangeDays; ++d)
+      days << today.addDays(d);
+  }
+  for (const QDate &day : days) {
+    if (day < today.addDays(-1) || At(Coarse, day, time, TSkipped::None).isValid())
       continue;
     const QDateTime run = At(Coarse, day, time);
     if (!run.isValid())

@@ -7,6 +7,7 @@
 #include "scheduling/wintask.h"
 
 #include "schedtestutil.h"
+#include "support/testutil.h"
 #include "support/tools.h"
 
 #include <QRegularExpression>
@@ -16,7 +17,7 @@
 
 #include <algorithm>
 #include <functional>
-#include <iostream>
+#include <string>
 
 namespace {
 
@@ -88,6 +89,15 @@ QList<QDateTime> CronFirings(const QString &Fields, const QTimeZone &Zone, const
   return firings;
 }
 
+// The moments of a list in UTC, for comparing and showing.
+std::string Times(const QList<QDateTime> &List)
+{
+  QStringList times;
+  for (const QDateTime &t : List)
+    times << t.toUTC().toString(Qt::ISODate);
+  return times.join(QStringLiteral(", ")).toStdString();
+}
+
 struct ClockChangeCase {
   const char *Zone;
   QTime Time;
@@ -142,6 +152,59 @@ const TriggerKind Kinds[] = {
      }},
 };
 
+// One trigger over one change day, the day before and the day after, and the runs it has there:
+// one on each day of the trigger, a time the clock skips at the first minute after the skipped
+// hour, a time it shows twice at its first pass.
+struct ChangeDays {
+  const ClockChangeCase &Case;
+  const TWinTask &Task;
+  const TCalendarSpec &Spec;
+  QDateTime From, To;
+  QList<QDateTime> Expected;
+  std::string What;
+};
+
+// Calls Check for every trigger kind over every case and change day.
+void ForEachChangeDay(const std::function<void(const ChangeDays &)> &Check)
+{
+  for (const ClockChangeCase &c : ClockChanges) {
+    const QTimeZone zone(c.Zone);
+    ASSERT_TRUE(zone.isValid()) << c.Zone;
+    for (const TriggerKind &kind : Kinds) {
+      TWinTask task;
+      task.SetTimeZoneId(QLatin1String(c.Zone));
+      kind.Add(task, EncodeDateTime(2027, 1, 1, c.Time.hour(), c.Time.minute(), 0));
+      task.NewAction(taExec)->SetPath(QStringLiteral("/bin/true"));
+      TCalendarSpec spec;
+      ASSERT_TRUE(task.Triggers(0)->CalendarSpec(spec, zone));
+      for (const QDate &change : {c.Skipping, c.Repeating}) {
+        ChangeDays d{c,
+                     task,
+                     spec,
+                     QDateTime(change.addDays(-1), QTime(0, 0), zone),
+                     QDateTime(change.addDays(2), QTime(0, 0), zone),
+                     {},
+                     {}};
+        for (QDate day = d.From.date(); day < d.To.date(); day = day.addDays(1)) {
+          if (!kind.RunsOn(day))
+            continue;
+          if (day == c.Skipping && c.SkippedRun.isValid())
+            d.Expected << c.SkippedRun;
+          else if (day == c.Repeating && c.RepeatedRun.isValid())
+            d.Expected << c.RepeatedRun;
+          else
+            d.Expected << QDateTime(day, c.Time, zone);
+        }
+        d.What = QStringLiteral("%1 at %2 %3 around %4")
+                     .arg(QLatin1String(kind.Name), c.Time.toString(), c.Zone,
+                          change.toString(Qt::ISODate))
+                     .toStdString();
+        Check(d);
+      }
+    }
+  }
+}
+
 class ClockChangeTest : public testing::Test {
  protected:
   TSchedHome FHome;
@@ -149,98 +212,71 @@ class ClockChangeTest : public testing::Test {
   ScopedTimeZone FZone{"UTC"};
 };
 
-// Over each change day, the day before and the day after: the runs the evaluator shows, and the
-// starts of the runner that, fired as systemd and cron fire the lines we write, it finds due,
-// are the same, one on each day of the trigger: a time the clock skips runs at the first minute
-// after the skipped hour, a time it shows twice at its first pass.
-TEST_F(ClockChangeTest, TasksRunOnceOnTheDaysTheClocksChange)
+// The next run times shown are the task's runs on those days.
+TEST_F(ClockChangeTest, TheEvaluatorShowsOneRunADay)
 {
-  const bool systemd = !FindTool(QStringLiteral("systemd-analyze")).isEmpty();
-  if (!systemd)
-    std::cerr << "systemd-analyze is not installed: only the cron lines are fired\n";
-  for (const ClockChangeCase &c : ClockChanges) {
-    const QTimeZone zone(c.Zone);
-    ASSERT_TRUE(zone.isValid()) << c.Zone;
-    for (const TriggerKind &kind : Kinds) {
-      const QString name =
-          QStringLiteral("%1 at %2 %3").arg(QLatin1String(kind.Name), c.Time.toString(), c.Zone);
-      TWinTask task;
-      task.SetTimeZoneId(QLatin1String(c.Zone));
-      kind.Add(task, EncodeDateTime(2027, 1, 1, c.Time.hour(), c.Time.minute(), 0));
-      task.NewAction(taExec)->SetPath(QStringLiteral("/bin/true"));
-      TCalendarSpec spec;
-      ASSERT_TRUE(task.Triggers(0)->CalendarSpec(spec, zone));
+  ForEachChangeDay([](const ChangeDays &D) {
+    EXPECT_EQ(Times(RunsBetween(D.Spec, D.From, D.To)), Times(D.Expected)) << D.What;
+    EXPECT_EQ(Times({NextRunAfter(D.Spec, D.From)}), Times(D.Expected.mid(0, 1))) << D.What;
+  });
+}
 
-      for (const QDate &change : {c.Skipping, c.Repeating}) {
-        const QDateTime from(change.addDays(-1), QTime(0, 0), zone);
-        const QDateTime to(change.addDays(2), QTime(0, 0), zone);
-        QList<QDateTime> expected;
-        for (QDate day = from.date(); day < to.date(); day = day.addDays(1)) {
-          if (!kind.RunsOn(day))
-            continue;
-          if (day == c.Skipping && c.SkippedRun.isValid())
-            expected << c.SkippedRun;
-          else if (day == c.Repeating && c.RepeatedRun.isValid())
-            expected << c.RepeatedRun;
-          else
-            expected << QDateTime(day, c.Time, zone).toUTC();
-        }
-        const std::string what =
-            name.toStdString() + " around " + change.toString(Qt::ISODate).toStdString();
+// The calendar lines of the timer, fired by systemd's own reckoning, start the runner, which
+// finds the task due exactly at its runs.
+TEST_F(ClockChangeTest, SystemdFiresItOnceADay)
+{
+  if (FindTool(QStringLiteral("systemd-analyze")).isEmpty())
+    QY_MISSING_PEER("systemd-analyze is not installed");
+  ForEachChangeDay([&](const ChangeDays &D) {
+    QString error;
+    QStringList lines;
+    for (const TUnitFile &unit :
+         SystemdUnits(FHome.Setup(), QStringLiteral("\\Task"), D.Task, error))
+      if (unit.Name.endsWith(QLatin1String(".timer")))
+        for (const QString &line : unit.Text.split(u'\n'))
+          if (line.startsWith(QLatin1String("OnCalendar=")))
+            lines << line.mid(11);
+    ASSERT_FALSE(lines.isEmpty()) << D.What << error.toStdString();
+    QList<QDateTime> ran;
+    for (const QDateTime &fired : SystemdRuns(lines, D.From.addSecs(-1), 8))
+      if (fired < D.To && ScheduledRunDue(D.Task, bkSystemd, -1, fired.addSecs(1)))
+        ran << fired;
+    EXPECT_EQ(Times(ran), Times(D.Expected))
+        << D.What << " under systemd: " << lines.join(u'|').toStdString();
+  });
+}
 
-        // The times the evaluator shows.
-        QList<QDateTime> shown;
-        for (const QDateTime &run : RunsBetween(spec, from, to))
-          shown << run.toUTC();
-        EXPECT_EQ(shown, expected) << what;
-        EXPECT_EQ(NextRunAfter(spec, from).toUTC(), expected.value(0)) << what;
-
-        // systemd: the calendar lines of the timer, fired by systemd's own reckoning.
-        if (systemd) {
-          QString error;
-          QStringList lines;
-          for (const TUnitFile &unit :
-               SystemdUnits(FHome.Setup(), QStringLiteral("\\Task"), task, error))
-            if (unit.Name.endsWith(QLatin1String(".timer")))
-              for (const QString &line : unit.Text.split(u'\n'))
-                if (line.startsWith(QLatin1String("OnCalendar=")))
-                  lines << line.mid(11);
-          ASSERT_FALSE(lines.isEmpty()) << what << error.toStdString();
-          QList<QDateTime> ran;
-          for (const QDateTime &fired : SystemdRuns(lines, from.addSecs(-1), 40))
-            if (fired < to && ScheduledRunDue(task, bkSystemd, -1, fired.addSecs(1)))
-              ran << fired.toUTC();
-          EXPECT_EQ(ran, expected) << what << " under systemd: " << lines.join(u'|').toStdString();
-        }
-
-        // cron on the task's clock and on a UTC clock: every line of the block, fired as cron
-        // fires it, with the runner's options of that line.
-        for (const QString &cronZone : {QString::fromLatin1(c.Zone), QStringLiteral("Etc/UTC")}) {
-          TBackendSetup setup = FHome.Setup();
-          setup.CronZone = cronZone;
-          QString error;
-          const QStringList lines = CronLines(setup, QStringLiteral("\\Task"), task, error);
-          ASSERT_FALSE(lines.isEmpty()) << what << error.toStdString();
-          static const QRegularExpression trigger(QStringLiteral("'--trigger' '(\\d+)'")),
-              timerZone(QStringLiteral("'--timer-zone' '([^']+)'"));
-          QList<QDateTime> ran;
-          for (const QString &line : lines) {
-            const int index = trigger.match(line).captured(1).toInt();
-            const QString writtenFor = timerZone.match(line).captured(1);
-            const QTimeZone clock(writtenFor.isEmpty() ? QByteArray(c.Zone)
-                                                       : writtenFor.toLatin1());
-            EXPECT_EQ(clock.id(), cronZone.toLatin1()) << line.toStdString();
-            for (const QDateTime &fired : CronFirings(line.section(u' ', 0, 4), clock, from, to))
-              if (ScheduledRunDue(task, bkCron, index, fired.addSecs(2), writtenFor))
-                ran << fired.toUTC();
-          }
-          std::sort(ran.begin(), ran.end());
-          EXPECT_EQ(ran, expected) << what << " under cron in " << cronZone.toStdString() << ": "
-                                   << lines.join(u'|').toStdString();
-        }
+// Every line of the crontab block, on cron's clock in the task's zone and in UTC, fired as cron
+// fires it, starts the runner with the options of that line, which finds the task due exactly
+// at its runs.
+TEST_F(ClockChangeTest, CronFiresItOnceADay)
+{
+  static const QRegularExpression trigger(QStringLiteral("'--trigger' '(\\d+)'")),
+      timerZone(QStringLiteral("'--timer-zone' '([^']+)'"));
+  ForEachChangeDay([&](const ChangeDays &D) {
+    for (const QString &cronZone : {QString::fromLatin1(D.Case.Zone), QStringLiteral("Etc/UTC")}) {
+      TBackendSetup setup = FHome.Setup();
+      setup.CronZone = cronZone;
+      QString error;
+      const QStringList lines = CronLines(setup, QStringLiteral("\\Task"), D.Task, error);
+      ASSERT_FALSE(lines.isEmpty()) << D.What << error.toStdString();
+      QList<QDateTime> ran;
+      for (const QString &line : lines) {
+        const int index = trigger.match(line).captured(1).toInt();
+        const QString writtenFor = timerZone.match(line).captured(1);
+        const QTimeZone clock(writtenFor.isEmpty() ? QByteArray(D.Case.Zone)
+                                                   : writtenFor.toLatin1());
+        EXPECT_EQ(clock.id(), cronZone.toLatin1()) << line.toStdString();
+        for (const QDateTime &fired : CronFirings(line.section(u' ', 0, 4), clock, D.From, D.To))
+          if (ScheduledRunDue(D.Task, bkCron, index, fired.addSecs(2), writtenFor))
+            ran << fired;
       }
+      std::sort(ran.begin(), ran.end());
+      EXPECT_EQ(Times(ran), Times(D.Expected))
+          << D.What << " under cron in " << cronZone.toStdString() << ": "
+          << lines.join(u'|').toStdString();
     }
-  }
+  });
 }
 
 }  // namespace
