@@ -7,8 +7,6 @@
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
 
-#include <QDir>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +59,14 @@ bool StillOurs(const QByteArray &Path)
          (st.st_mode & 0777) == 0700;
 }
 
+// The folder the private folders are made below, by its bytes: $TMPDIR as it is given (a
+// TMPDIR that cannot hold one sends them to the runtime folder), else /tmp.
+QByteArray TempBase()
+{
+  const QByteArray temp = qgetenv("TMPDIR");
+  return temp.isEmpty() ? QByteArrayLiteral("/tmp") : temp;
+}
+
 // "<program>-private-": the start of the names of this program's folders.
 QByteArray FolderPrefix()
 {
@@ -84,18 +90,6 @@ QByteArray MakeFolderBelow(const QByteArray &Base)
   return pattern;
 }
 
-void RemoveAtExit()
-{
-  TPrivateFolder &f = Folder();
-  std::lock_guard<std::mutex> lock(f.Mutex);
-  if (!f.Path.isEmpty() && f.Owner == ::getpid())
-    RemoveTree(f.Path);
-  f.Path.clear();
-  platform::UnregisterRemoveOnSignal(f.SignalSlot);
-  f.SignalSlot = -1;
-}
-
-void RemoveStaleFolders();
 
 // The folder of this process (native form, no trailing "/"); the caller holds the mutex.
 QByteArray EnsureFolder(TPrivateFolder &f)
@@ -108,9 +102,9 @@ QByteArray EnsureFolder(TPrivateFolder &f)
   if (!swept) {
     // Once per process, before its first folder: what ended runs left.
     swept = true;
-    RemoveStaleFolders();
+    RemoveStalePrivateTempDirs();
   }
-  QByteArray path = MakeFolderBelow(platform::NativeFileName(QDir::tempPath()));
+  QByteArray path = MakeFolderBelow(TempBase());
   if (path.isEmpty()) {
     const int err = errno;
     path = MakeFolderBelow(qgetenv("XDG_RUNTIME_DIR"));
@@ -127,7 +121,7 @@ QByteArray EnsureFolder(TPrivateFolder &f)
   f.SignalSlot = platform::RegisterRemoveOnSignal(AT_FDCWD, f.Path, true);
   if (!f.ExitHookSet) {
     f.ExitHookSet = true;
-    std::atexit(RemoveAtExit);
+    std::atexit(RemovePrivateTempDir);
   }
   return f.Path;
 }
@@ -179,17 +173,12 @@ void RemoveStaleBelow(const QByteArray &Base)
   ::closedir(dir);
 }
 
-void RemoveStaleFolders()
-{
-  RemoveStaleBelow(platform::NativeFileName(QDir::tempPath()));
-  RemoveStaleBelow(qgetenv("XDG_RUNTIME_DIR"));
-}
-
 }  // namespace
 
 void RemoveStalePrivateTempDirs()
 {
-  RemoveStaleFolders();
+  RemoveStaleBelow(TempBase());
+  RemoveStaleBelow(qgetenv("XDG_RUNTIME_DIR"));
 }
 
 QString PrivateTempDir()

@@ -293,22 +293,22 @@ QString BackupErrorText(int Code)
 {
   QString text;
   switch (Code) {
-    case 1:
+    case qxTaskNotFound:
       text = U_("Task not found");
       break;
-    case 2:
+    case qxDestinationNotFound:
       text = U_("Destination path not found");
       break;
-    case 3:
+    case qxSourceNotFound:
       text = U_("Source directory not found");
       break;
-    case 4:
+    case qxBackupErrors:
       text = U_("Errors during backup");
       break;
-    case 5:
+    case qxAborted:
       text = U_("The backup was aborted by the user or due to an error");
       break;
-    case 6:
+    case qxInvalidTask:
       text = U_("Invalid task configuration");
       break;
     default:

@@ -83,6 +83,16 @@ QString GetLogFolder();
 
 // ---- Exit codes -----------------------------------------------------------------------------
 
+// Quillory's own exit codes (0 is success).
+enum TQuilloryExitCode : int {
+  qxTaskNotFound = 1,
+  qxDestinationNotFound = 2,
+  qxSourceNotFound = 3,
+  qxBackupErrors = 4,
+  qxAborted = 5,
+  qxInvalidTask = 6,
+};
+
 // The translated text of one of Quillory's exit codes followed by "!" (1 "Task not found" ...
 // 6 "Invalid task configuration", any other code "Unexpected error"). Code 0 is success and
 // has no text of its own.

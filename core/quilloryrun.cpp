@@ -4,6 +4,7 @@
 #include "core/quillory.h"
 #include "core/stoprequest.h"
 #include "core/translation.h"
+#include "platform/winerror.h"
 
 #include <csignal>
 
@@ -59,7 +60,7 @@ TQuilloryResult TQuilloryRun::Check(int TimeoutMs)
   if (!FProcess)
     return DecodeQuilloryResult(WaitForProcess(FProcess, 0));
   const uint32_t result = WaitForProcess(FProcess, uint32_t(qMax(TimeoutMs, 1)));
-  if (result == 258)  // still running: the handle stays
+  if (result == platform::ERROR_WAIT_TIMEOUT)  // still running: the handle stays
     return {qrRunning, 0, QString()};
   return DecodeQuilloryResult(result);
 }

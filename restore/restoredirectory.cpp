@@ -91,21 +91,7 @@ void TRestoreRunner::RunFolderBatch(TFolderBatch &Batch)
       message = done.SysErrorMsg();
     }
     *FLog << FRestoreText + item.Shown + FToText + ReadableName(item.DestDir);
-    FolderItemDone(result, item.Source, message);
-  }
-}
-
-void TRestoreRunner::FolderItemDone(int Result, const QString &SrcPath, const QString &Message)
-{
-  if (Result == rrNotOverwritten) {
-    NoteNotOverwritten();
-  } else if (Result == rrSkipped) {
-    ++FSkipped;
-  } else if (Result == 0) {
-    ++FRestored;
-    ShowCountSoon(0);
-  } else if (Result > 0) {
-    NoteFileFailed(Result, SrcPath, Message);
+    CountItem(result, item.Source, message, 0, true);
   }
 }
 
@@ -363,7 +349,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     }
     if (!FRestoring)
       return;
-    FolderItemDone(result, srcPath, FItemMessage);
+    CountItem(result, srcPath, FItemMessage, 0, true);
   }
   RunFolderBatch(batch);
   // Held for this folder's own files only: a deep tree holds no descriptor per level.
@@ -518,14 +504,7 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
       }
       if (!FRestoring)
         break;
-      if (result == 0) {
-        ++FRestored;
-        FView.ShowCount(RestoreCountText(FRestored, 0));
-      } else if (result == rrSkipped) {
-        ++FSkipped;
-      } else if (result > 0) {
-        NoteFileFailed(result, errorPrefix + name, sysMessage);
-      }
+      CountItem(result, errorPrefix + name, sysMessage, 0);
     }
   } catch (const std::exception &error) {
     RunFailed(QString::fromUtf8(error.what()));

@@ -532,19 +532,28 @@ bool TRestoreRunner::ItemDone(int Result, const QString &Name, bool ShowAtOnce,
 {
   if (Result == rrCancelled || !FRestoring)
     return false;
+  CountItem(Result, Name, Message, FAttempted);
+  if (Result > 0 && ShowAtOnce)
+    FPrompts.ShowError(GetCopyErrorText(Result, ReadableName(Name), Message));
+  return true;
+}
+
+void TRestoreRunner::CountItem(int Result, const QString &Name, const QString &Message, int Total,
+                               bool Soon)
+{
   if (Result == rrNotOverwritten) {
     NoteNotOverwritten();
   } else if (Result == rrSkipped) {
     ++FSkipped;
   } else if (Result == 0) {
     ++FRestored;
-    FView.ShowCount(RestoreCountText(FRestored, FAttempted));
+    if (Soon)
+      ShowCountSoon(Total);
+    else
+      FView.ShowCount(RestoreCountText(FRestored, Total));
   } else if (Result > 0) {
     NoteFileFailed(Result, Name, Message);
-    if (ShowAtOnce)
-      FPrompts.ShowError(GetCopyErrorText(Result, ReadableName(Name), Message));
   }
-  return true;
 }
 
 void TRestoreRunner::NoteFileFailed(int Result, const QString &Name, const QString &Message)

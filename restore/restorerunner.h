@@ -229,6 +229,11 @@ class TRestoreRunner {
   // when the loop must end.
   bool ItemDone(int Result, const QString &Name, bool ShowAtOnce,
                 const QString &Message = QString());
+  // Counts the result of one item: a restored file (the count shown against Total, 0 for none;
+  // Soon: at most every few hundredths of a second), one skipped or not overwritten, or one that
+  // failed (logged with Message, the system's reason).
+  void CountItem(int Result, const QString &Name, const QString &Message, int Total,
+                 bool Soon = false);
   // Logs and counts a file that failed with Result (a copy error code): the log's line names
   // Name and Message, the system's reason.
   void NoteFileFailed(int Result, const QString &Name, const QString &Message);
@@ -282,8 +287,6 @@ class TRestoreRunner {
   // Runs the gathered workers of Batch and logs and counts its items in their order; after Stop
   // only the items up to the file Stop found running. Batch is empty afterwards.
   void RunFolderBatch(TFolderBatch &Batch);
-  // Logs and counts the result of one file of a folder (Message: why it failed).
-  void FolderItemDone(int Result, const QString &SrcPath, const QString &Message);
   // The count label and the file being restored, shown at most every few hundredths of a second
   // while files follow each other quickly; the texts are built only when shown.
   void ShowFileSoon(const QString &Name);

@@ -230,19 +230,11 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     }
     if (!FRestoring)
       break;
-    if (result == rrNotOverwritten) {
-      NoteNotOverwritten();
-    } else if (result == 0) {
-      ++FRestored;
+    if (result == 0)
       done += size;
-      FView.ShowCount(RestoreCountText(FRestored, count));
-    } else if (result == rrSkipped) {
-      ++FSkipped;
-    } else if (result > 0) {
-      if (!headerError.isEmpty())
-        FErrorList << headerError;
-      NoteFileFailed(result, version.Source, FItemMessage);
-    }
+    else if (result > 0 && !headerError.isEmpty())
+      FErrorList << headerError;
+    CountItem(result, version.Source, FItemMessage, count);
   }
   ShowRunResult(
       TryFormat(_("%u of %u files restored (%s of %s)"),

@@ -172,16 +172,7 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
     }
     if (!FRestoring)
       break;
-    if (result == rrNotOverwritten) {
-      NoteNotOverwritten();
-    } else if (result == 0) {
-      ++FRestored;
-      FView.ShowCount(RestoreCountText(FRestored, 0));
-    } else if (result == rrSkipped) {
-      ++FSkipped;
-    } else if (result > 0) {
-      NoteFileFailed(result, info.FName, sysMessage);
-    }
+    CountItem(result, info.FName, sysMessage, 0);
   }
   CryptPwd = FCryptPwd;
   ShowRunResult(CopiedText(FRestored, 0));

@@ -463,7 +463,7 @@ std::unique_ptr<TWinTask> TWinTaskScheduler::NewTask()
 
 bool TWinTaskScheduler::IsRunning()
 {
-  return GetServiceState(QString(), QStringLiteral("schedule")) == 4;
+  return GetServiceState(QString(), QStringLiteral("schedule")) == ssRunning;
 }
 
 uint32_t InitWinTaskScheduler(std::unique_ptr<TWinTaskScheduler> &Scheduler)
@@ -478,6 +478,6 @@ uint8_t GetServiceState(const QString &MachineName, const QString &ServiceName)
 {
   if (!MachineName.isEmpty() ||
       ServiceName.compare(QLatin1String("schedule"), Qt::CaseInsensitive) != 0)
-    return 0;
-  return ChooseBackend() == bkNone ? 1 : 4;
+    return ssUnknown;
+  return ChooseBackend() == bkNone ? ssStopped : ssRunning;
 }

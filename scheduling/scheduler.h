@@ -172,7 +172,10 @@ class TWinTaskScheduler {
 // runs tasks in this session, else the scheduler's Init.
 uint32_t InitWinTaskScheduler(std::unique_ptr<TWinTaskScheduler> &Scheduler);
 
-// The state of a service as the service manager numbers it (1 stopped .. 4 running .. 7
-// paused), 0 when it cannot be read. The only service known here is "schedule", the task
+// The states of a service as the service manager numbers them (those between are passing states).
+enum TServiceState : uint8_t { ssUnknown = 0, ssStopped = 1, ssRunning = 4, ssPaused = 7 };
+
+// The state of a service as the service manager numbers it (ssStopped .. ssRunning .. ssPaused),
+// ssUnknown when it cannot be read. The only service known here is "schedule", the task
 // service: 4 when a backend runs tasks, else 1.
 uint8_t GetServiceState(const QString &MachineName, const QString &ServiceName);

@@ -177,7 +177,7 @@ bool TGroupRunner::RunGroup(const TTaskProperties &G, bool Interactive)
   // is the caller's to tell.
   const auto shown = [&](const TQuilloryResult &Result) {
     return Result.Kind != qrSuccess && Result.Kind != qrRunning && Result.Kind != qrCancelled &&
-           !(Interactive && Result.ExitedWith(4) && G.Status >= swWait);
+           !(Interactive && Result.ExitedWith(qxBackupErrors) && G.Status >= swWait);
   };
   if (StopSignal() != 0)
     return true;

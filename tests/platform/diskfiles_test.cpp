@@ -143,7 +143,156 @@ TEST_F(DiskFilesTest, ListsAndMakesFoldersByTheirBytes)
 // Product code asks the disk about a name through platform/diskfiles.h, never through Qt's file
 // classes, which turn a byte that is not UTF-8 into U+FFFD and so ask about another name. The
 // check reads every source file outside platform/ (and outside the tests, benchmarks and fuzz
-// targets) for the Qt calls that look at, open or change a file by its name.
+// targets) for the Qt calls that look at, open or change a file by its name. It reads statements,
+// not lines, so that a call broken over lines counts as well.
+namespace {
+
+struct TQtFileCall {
+  int Line;           // where the statement begins, from 1
+  QString Statement;  // its text, blanks folded
+};
+
+// The statements of a C++ source (comments and preprocessor lines left out) with their first
+// lines; blanks are folded, and none stays around "." or inside parentheses.
+QList<TQtFileCall> Statements(const QString &Source)
+{
+  QString text = Source;
+  // Comments become blanks of the same shape, so that line numbers stay.
+  static const QRegularExpression comments(R"(/\*.*?\*/|(?<![:"\w])//[^\n]*|^\s*#[^\n]*)",
+                                           QRegularExpression::DotMatchesEverythingOption |
+                                               QRegularExpression::MultilineOption);
+  for (QRegularExpressionMatchIterator it = comments.globalMatch(Source); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    for (qsizetype i = m.capturedStart(); i < m.capturedEnd(); ++i)
+      if (text[i] != u'\n')
+        text[i] = u' ';
+  }
+  QList<TQtFileCall> result;
+  int line = 1, startLine = 1;
+  QString current;
+  auto flush = [&] {
+    static const QRegularExpression blanks(R"(\s+)"), aroundDot(R"(\s*\.\s*)"),
+        afterOpen(R"(\(\s+)"), beforeClose(R"(\s+\))");
+    QString statement = current.simplified();
+    statement.replace(aroundDot, ".").replace(afterOpen, "(").replace(beforeClose, ")");
+    if (!statement.isEmpty())
+      result.append({startLine, statement});
+    current.clear();
+  };
+  for (const QChar c : text) {
+    if (current.trimmed().isEmpty())
+      startLine = line;
+    // A brace after a name opens a list ("QFile file{name}"), not a block.
+    const QString before = current.trimmed();
+    const bool list = c == u'{' && !before.isEmpty() && (before.back().isLetterOrNumber() ||
+                                                         before.back() == u'_');
+    if (c == u';' || c == u'}' || (c == u'{' && !list))
+      flush();
+    else
+      current += c;
+    if (c == u'\n')
+      ++line;
+  }
+  flush();
+  return result;
+}
+
+// The statements of Source that look at, open or change a file through Qt's file classes.
+QList<TQtFileCall> QtFileCallsIn(const QString &Source)
+{
+  static const QString queries =
+      "(exists|isFile|isDir|isSymLink|isSymbolicLink|size|lastModified|"
+      "birthTime|metadataChangeTime|permissions|isReadable|isWritable|"
+      "isExecutable|canonicalFilePath|canonicalPath|isHidden|lastRead|owner|"
+      "ownerId|isRoot)";
+  static const QString folderCalls =
+      "(exists|mkpath|mkdir|rmdir|rmpath|removeRecursively|entryList|"
+      "entryInfoList|remove|rename|isReadable|"
+      "canonicalPath)";
+  static const QString fileCalls =
+      "(exists|remove|rename|copy|open|size|resize|setPermissions|permissions|link|moveToTrash)";
+  static const QList<QRegularExpression> calls = {
+      QRegularExpression(R"(QFileInfo::exists)"),
+      QRegularExpression(R"(QFile::)" + fileCalls + R"(\b)"),
+      QRegularExpression(R"(QFileInfo\([^;]*?\)\.)" + queries + R"(\()"),
+      QRegularExpression(R"(QDir\([^;]*?\)\.)" + folderCalls + R"(\()"),
+      QRegularExpression(R"(QFile\([^;]*?\)\.)" + fileCalls + R"(\()"),
+      QRegularExpression(R"(QDirIterator|QStorageInfo|QStandardPaths::writableLocation|)"
+                         R"(QDir::homePath)"),
+      // A QFile, QSaveFile or QLockFile made with a name (platform::OpenFile opens by bytes),
+      // as a variable or with new.
+      QRegularExpression(R"(\b(QFile|QSaveFile|QLockFile) \w+ ?[({][^)}])"),
+      QRegularExpression(R"(\bnew (QFile|QSaveFile|QLockFile) ?\([^)])"),
+  };
+  // Variables of QFileInfo and QDir (declared by type or with auto), whose queries count as well.
+  static const QRegularExpression declared(
+      R"(\b(?:QFileInfo|QDir) (\w+) ?[(=]|\bauto &?(\w+) ?= ?(?:QFileInfo|QDir)\(|)"
+      R"(\b(?:QFileInfo|QDir) (\w+)$|for \(const (?:QFileInfo|auto) &(\w+) ?:)");
+  const QList<TQtFileCall> statements = Statements(Source);
+  QStringList variables;
+  for (const TQtFileCall &statement : statements)
+    for (const QRegularExpressionMatch &m : declared.globalMatch(statement.Statement))
+      for (int group = 1; group <= 4; ++group)
+        if (!m.captured(group).isEmpty())
+          variables << m.captured(group);
+  QList<QRegularExpression> checks = calls;
+  for (const QString &variable : variables)
+    checks << QRegularExpression(R"(\b)" + variable + R"(\.)" + queries.chopped(1) + "|" +
+                                 folderCalls.mid(1) + R"(\()");
+  QList<TQtFileCall> found;
+  for (const TQtFileCall &statement : statements)
+    if (std::any_of(checks.begin(), checks.end(), [&](const QRegularExpression &R) {
+          return R.match(statement.Statement).hasMatch();
+        }))
+      found << statement;
+  return found;
+}
+
+}  // namespace
+
+TEST(DiskFilesSources, TheCheckFindsEveryFormOfAQtFileCall)
+{
+  // Each form a call takes, and what asks no file anything.
+  const struct {
+    const char *Source;
+    bool Found;
+  } cases[] = {
+      {"if (QFileInfo::exists(name)) return;", true},
+      {"QFile::remove(name);", true},
+      {"return QFile(name).exists();", true},
+      {"const bool gone = !QFile(Folder + name)\n      .exists();", true},
+      {"auto info = QFileInfo(name);\nif (info.isFile()) return;", true},
+      {"const auto &info = QFileInfo(name);\nreturn info.size();", true},
+      {"QFileInfo info(name);\nreturn info.lastModified();", true},
+      {"QFileInfo info;\ninfo.setFile(name);\nreturn info.exists();", true},
+      {"for (const QFileInfo &entry : list) total += entry.size();", true},
+      {"if (QFileInfo(name)\n        .isDir())\n  return;", true},
+      {"if (QFileInfo(Folder,\n              name).exists()) return;", true},
+      {"QDir(folder).mkpath(QStringLiteral(\".\"));", true},
+      {"auto *file = new QFile(name);", true},
+      {"QFile file(name);", true},
+      {"QSaveFile out(name);", true},
+      {"QLockFile lock{name + \".lock\"};", true},
+      {"QDirIterator it(folder);", true},
+      {"const QString home = QDir::homePath();", true},
+      // A comment, a folder's text and a file opened by its bytes ask nothing.
+      {"// QFileInfo::exists(name) is not asked", false},
+      {"/* QFile(name).exists()\n   is not asked either */ int x = 1;", false},
+      {"const QString dir = QFileInfo(name).absolutePath();", false},
+      {"QFile file;\nplatform::OpenFile(file, name, QIODevice::ReadOnly);", false},
+      {"const QString url = \"file://\" + name;", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Source);
+    EXPECT_EQ(!QtFileCallsIn(QString::fromUtf8(c.Source)).isEmpty(), c.Found);
+  }
+  // A call broken over lines is reported at the line where its statement begins.
+  const QList<TQtFileCall> broken = QtFileCallsIn("int a;\n\nbool b = QFile(name)\n  .exists();");
+  ASSERT_EQ(broken.size(), 1);
+  EXPECT_EQ(broken[0].Line, 3);
+  EXPECT_EQ(broken[0].Statement, "bool b = QFile(name).exists()");
+}
+
 TEST(DiskFilesSources, ProductCodeAsksTheDiskByTheNamesBytes)
 {
   const QString root = QDir::cleanPath(qEnvironmentVariable("QY_TEST_SOURCE_DIR") + "/..");
@@ -151,27 +300,7 @@ TEST(DiskFilesSources, ProductCodeAsksTheDiskByTheNamesBytes)
   // Calls that stay, each for its reason: the mount table's own mount points (no name the
   // program holds).
   const QSet<QString> allowed = {
-      "dialogs/dirpicker.cpp: for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {",
-  };
-  const QString queries =
-      "(exists|isFile|isDir|isSymLink|isSymbolicLink|size|lastModified|"
-      "birthTime|metadataChangeTime|permissions|isReadable|isWritable|"
-      "isExecutable|canonicalFilePath|canonicalPath|isHidden|lastRead|owner|"
-      "ownerId|isRoot)";
-  const QString folderCalls =
-      "(exists|mkpath|mkdir|rmdir|rmpath|removeRecursively|entryList|"
-      "entryInfoList|remove|rename|isReadable|"
-      "canonicalPath)";
-  const QList<QRegularExpression> calls = {
-      QRegularExpression(R"(QFileInfo::exists)"),
-      QRegularExpression(R"(QFile::(exists|remove|rename|copy|setPermissions|permissions|link|)"
-                         R"(resize|moveToTrash)\b)"),
-      QRegularExpression(R"(QFileInfo\([^;]*?\)\.)" + queries + R"(\()"),
-      QRegularExpression(R"(QDir\([^;]*?\)\.)" + folderCalls + R"(\()"),
-      QRegularExpression(R"(QDirIterator|QStorageInfo|QStandardPaths::writableLocation|)"
-                         R"(QDir::homePath)"),
-      // A QFile, QSaveFile or QLockFile made with a name (platform::OpenFile opens by bytes).
-      QRegularExpression(R"(\b(QFile|QSaveFile|QLockFile)\s+\w+\s*[({]\s*[^)}\s])"),
+      "dialogs/dirpicker.cpp: for (const QStorageInfo &volume : QStorageInfo::mountedVolumes())",
   };
   const QStringList skipped = {"build", "tests", "bench", "fuzz", "platform", "docs", "scripts"};
   QStringList found;
@@ -183,28 +312,9 @@ TEST(DiskFilesSources, ProductCodeAsksTheDiskByTheNamesBytes)
       continue;
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << rel.toStdString();
-    const QString text = QString::fromUtf8(file.readAll());
-    // Variables of QFileInfo and QDir, whose queries count as well.
-    QStringList variables;
-    static const QRegularExpression declared(
-        R"(\b(?:QFileInfo|QDir)\s+(\w+)\s*[({=;]|for \(const QFileInfo &(\w+))");
-    for (const QRegularExpressionMatch &m : declared.globalMatch(text))
-      variables << (m.captured(1).isEmpty() ? m.captured(2) : m.captured(1));
-    QList<QRegularExpression> checks = calls;
-    for (const QString &variable : variables)
-      checks << QRegularExpression(R"(\b)" + variable + R"(\.)" + queries.chopped(1) + "|" +
-                                   folderCalls.mid(1) + R"(\()");
-    const QStringList lines = text.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-      const QString line = lines[i].trimmed();
-      if (line.startsWith("//") || line.startsWith("#include"))
-        continue;
-      const bool hit = std::any_of(checks.begin(), checks.end(), [&](const QRegularExpression &R) {
-        return R.match(line).hasMatch();
-      });
-      if (hit && !allowed.contains(rel + ": " + line))
-        found << QString("%1:%2: %3").arg(rel).arg(i + 1).arg(line);
-    }
+    for (const TQtFileCall &call : QtFileCallsIn(QString::fromUtf8(file.readAll())))
+      if (!allowed.contains(rel + ": " + call.Statement))
+        found << QString("%1:%2: %3").arg(rel).arg(call.Line).arg(call.Statement);
   }
   EXPECT_TRUE(found.isEmpty()) << "Qt file checks of a name outside platform/ (use "
                                   "platform/diskfiles.h):\n"
