@@ -185,6 +185,14 @@ QString ExpandPathName(const QString &Path)
   return Path.isEmpty() ? Path : MakeCanonicalPath(platform::CurrentFolder(), Path);
 }
 
+QString AbsoluteCleanPath(const QString &Path)
+{
+  if (Path.isEmpty())
+    return Path;
+  return LexicalPath(IsAbsolutePath(Path) ? Path : platform::CurrentFolder() + PathDelim + Path,
+                     true);
+}
+
 // ---- Canonical, common and drive-less paths -------------------------------------------------
 
 QString LexicalPath(const QString &Path, bool ResolveParents)

@@ -60,6 +60,9 @@ QString MakeAbsolutePath(const QString &Base, const QString &Path);
 // Path when it is absolute, else Path below the current folder with "." and ".." components
 // resolved (a trailing "/" is kept). Empty text stays empty.
 QString ExpandPathName(const QString &Path);
+// Path below the current folder when it is relative, with "." and ".." components and doubled
+// delimiters resolved lexically and no trailing "/" (the root stays "/"). Empty text stays empty.
+QString AbsoluteCleanPath(const QString &Path);
 
 // ---- Canonical, common and drive-less paths -------------------------------------------------
 

@@ -81,7 +81,7 @@ bool IsFile(const QString &Path) { return platform::IsFile(Path); }
 QString FolderIdentity(const QString &Folder)
 {
   const QString canonical = platform::CanonicalPath(Folder);
-  return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(Folder).absoluteFilePath()) : canonical;
+  return canonical.isEmpty() ? AbsoluteCleanPath(Folder) : canonical;
 }
 
 // Copies Source to Dest with Source's permissions and time; false on any failure.
@@ -261,7 +261,7 @@ bool CopyFromAppDataFolder(const QString &FileName)
   const QString appData = GetAppDataPath(QLatin1String(QuilloryAppDataDir), false);
   if (FileName.isEmpty() || appData.isEmpty())
     return false;
-  if (FolderIdentity(QFileInfo(FileName).absolutePath()) == FolderIdentity(appData))
+  if (FolderIdentity(GetParentDirectory(AbsoluteCleanPath(FileName))) == FolderIdentity(appData))
     return true;
   if (platform::Exists(FileName))
     return false;
@@ -389,7 +389,7 @@ bool ShowHelp(const QString &Topic)
     ShowErrorMessage(U_("Help is not available on this system!"), mpMainForm);
     return false;
   }
-  QUrl url = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+  QUrl url = QUrl::fromLocalFile(AbsoluteCleanPath(file));
   if (!anchor.isEmpty())
     url.setFragment(anchor);
   const QString address = url.toString(QUrl::FullyEncoded);

@@ -1,5 +1,6 @@
 #include "core/shellutils.h"
 
+#include "core/paths.h"
 #include "core/uniquename.h"
 #include "core/winutils.h"
 #include "platform/desktopentry.h"
@@ -66,12 +67,6 @@ QByteArray Parent(const QByteArray &Path)
 {
   qsizetype slash = Path.lastIndexOf('/');
   return slash <= 0 ? QByteArray("/") : Path.left(slash);
-}
-
-// An absolute, clean path without a trailing delimiter.
-QString CleanAbsolute(const QString &Path)
-{
-  return QDir::cleanPath(QFileInfo(Path).absoluteFilePath());
 }
 
 bool ListDir(const QByteArray &Dir, QList<QByteArray> &Names, uint32_t &Error)
@@ -464,7 +459,7 @@ uint32_t RunFileOperation(const QString &Source, const QString &Dest, int Operat
 {
   if (Source.isEmpty())
     return ERROR_INVALID_PARAMETER;
-  const QString sourcePath = CleanAbsolute(Source);
+  const QString sourcePath = AbsoluteCleanPath(Source);
   if (sourcePath == QLatin1String("/"))
     return ERROR_ACCESS_DENIED;
   const QByteArray source = platform::NativeFileName(sourcePath);
@@ -482,7 +477,7 @@ uint32_t RunFileOperation(const QString &Source, const QString &Dest, int Operat
   if (Dest.isEmpty())
     return ERROR_INVALID_PARAMETER;
 
-  QByteArray target = platform::NativeFileName(CleanAbsolute(Dest));
+  QByteArray target = platform::NativeFileName(AbsoluteCleanPath(Dest));
   struct stat existing;
   if (Dest.endsWith(QLatin1Char('/')) ||
       (Mode == TDestMode::IntoExisting && stat(target.constData(), &existing) == 0 &&
@@ -651,7 +646,7 @@ HRESULT CreateShellLinkEx(const QString &LinkFile, const QString &Target, const 
   entry.Path = WorkDir;
   // a target with a folder part is made absolute; a bare program name is looked up by the
   // launcher in PATH
-  entry.Exec << (Target.contains(QLatin1Char('/')) ? CleanAbsolute(Target) : Target);
+  entry.Exec << (Target.contains(QLatin1Char('/')) ? AbsoluteCleanPath(Target) : Target);
   entry.Exec << SplitArgumentText(Arguments);
   uint32_t error = MakeFolders(platform::NativeFileName(info.absolutePath()));
   if (error == ERROR_SUCCESS)
@@ -776,8 +771,8 @@ HRESULT ShellCopyItem(QObject *Owner, const QString &Source, const QString &Dest
 uint32_t CopyFolderWhole(const QString &Source, const QString &Target,
                          const std::function<bool(const QString &)> &Copied)
 {
-  const QByteArray source = platform::NativeFileName(CleanAbsolute(Source));
-  const QByteArray target = platform::NativeFileName(CleanAbsolute(Target));
+  const QByteArray source = platform::NativeFileName(AbsoluteCleanPath(Source));
+  const QByteArray target = platform::NativeFileName(AbsoluteCleanPath(Target));
   struct stat from, to;
   if (lstat(source.constData(), &from) != 0)
     return LastWinError();
@@ -797,13 +792,13 @@ uint32_t CopyFolderWhole(const QString &Source, const QString &Target,
 QString WholeCopyPrefix(const QString &Target)
 {
   return platform::NameFromNative(
-      TempPrefixBeside(platform::NativeFileName(CleanAbsolute(Target))));
+      TempPrefixBeside(platform::NativeFileName(AbsoluteCleanPath(Target))));
 }
 
 bool FolderDiskUsage(const QString &Folder, uint64_t &Bytes)
 {
   Bytes = 0;
-  return AddDiskUsage(platform::NativeFileName(CleanAbsolute(Folder)), Bytes) == ERROR_SUCCESS;
+  return AddDiskUsage(platform::NativeFileName(AbsoluteCleanPath(Folder)), Bytes) == ERROR_SUCCESS;
 }
 
 int ShFileCopy(QObject *Owner, const QString &Source, const QString &Dest, const QString &Title,

@@ -1,6 +1,7 @@
 #include "scheduling/taskstore.h"
 
 #include "core/format.h"
+#include "core/paths.h"
 #include "core/safename.h"
 #include "core/translation.h"
 #include "platform/diskfiles.h"
@@ -215,7 +216,7 @@ QString TTaskStore::RunLockFile(const QString &TaskPath) const
 
 QString TTaskStore::TaskPathOfFile(const QString &File) const
 {
-  const QString clean = QDir::cleanPath(QFileInfo(File).absoluteFilePath());
+  const QString clean = AbsoluteCleanPath(File);
   if (!clean.startsWith(FRoot + u'/') || !clean.endsWith(QLatin1String(".xml")))
     return QString();
   const QStringList parts = clean.mid(FRoot.size() + 1).chopped(4).split(u'/');

@@ -155,6 +155,18 @@ TEST(Paths, ExpandPathName)
               {"x//y", "", base + "/x/y"}});
 }
 
+TEST(Paths, AbsoluteCleanPath)
+{
+  const QString cwd = QDir::currentPath();
+  CheckTable([](const QString &p, const QString &) { return AbsoluteCleanPath(p); },
+             {{"", "", ""},
+              {"/", "", "/"},
+              {"/abs/../x/", "", "/x"},  // absolute paths are cleaned too
+              {"/..//a/./b", "", "/a/b"},
+              {".", "", cwd},
+              {"x//y/..", "", cwd == "/" ? "/x" : cwd + "/x"}});
+}
+
 TEST(Paths, ShortenPathName)
 {
   const QString p = "/home/user/docs/file.txt";  // 24 characters

@@ -110,6 +110,8 @@ TEST_F(StartupOptions, RelativeNamesLieBelowTheCurrentFolderByItsBytes)
   ASSERT_EQ(::chdir(folder.constData()), 0);
   const QByteArray here = platform::NativeFileName(platform::CurrentFolder());
   EXPECT_EQ(platform::NativeFileName(ExpandPathName("x/../y")), here + "/y");
+  EXPECT_EQ(platform::NativeFileName(AbsoluteCleanPath("x/../y/")), here + "/y");
+  EXPECT_EQ(platform::NativeFileName(AbsoluteCleanPath(".")), here);
   CfgFile = "/base/Quillory6/Quillory.cfg";
   SetCommandLineParams({"/ini:sub/my.ini"});
   ReadLanguageOption();
