@@ -1,12 +1,17 @@
 // The kavrin program ended by SIGKILL while it watches: the changes it had found are in its
-// settings for the next start.
+// settings for the next start, and the copies of a run it was in are not made twice. And the
+// program as a scheduler starts it, without a display, met by a second start.
+#include "support/tools.h"
 #include "watchdog_testutil.h"
 
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 
 using namespace watchdogtest;
 
@@ -55,4 +60,155 @@ TEST(KavrinKilled, PendingFilesAreInTheSettings)
   EXPECT_EQ(StoredPendingFiles(ini), expected);
   EXPECT_EQ(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList());
+}
+
+namespace {
+
+// The environment of a start by a scheduler: no display of any kind.
+QProcessEnvironment SchedulerEnvironment()
+{
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("QT_QPA_PLATFORM");
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  env.insert("QY_ANNOUNCE_STARTUP", "1");
+  return env;
+}
+
+// Starts Kavrin with Args in Env and waits until watching has begun (its start-up line).
+bool StartWatching(QProcess &Kavrin, const QProcessEnvironment &Env, const QStringList &Args,
+                   QByteArray &Err)
+{
+  Kavrin.setProcessEnvironment(Env);
+  Kavrin.start(QY_KAVRIN_PROGRAM, Args);
+  if (!Kavrin.waitForStarted(10000))
+    return false;
+  return ProcessUntil([&] {
+           Err += Kavrin.readAllStandardError();
+           return Err.contains("kavrin: window") || Kavrin.state() == QProcess::NotRunning;
+         }) &&
+         Kavrin.state() == QProcess::Running;
+}
+
+// Kavrin's settings in Home: Folder watched for the plain copies into Dest with Retain kept
+// versions, a run every Interval seconds, Pending listed as changed.
+QString SaveSettings(const TempHome &Home, const QString &Folder, const QString &Dest, int Retain,
+                     int Interval, const QStringList &Pending = {})
+{
+  const QString task = WriteTask(Home.Path() + "/t.buj", {{"Destination", Dest}, {"DestMode", "1"}},
+                                 {{{"Source", Folder}, {"BackupMode", "1"}}});
+  TMonitorModel model;
+  TMonTask &t = model.AddTask(task, Folder);
+  t.RetainBak = Retain;
+  TMonitorModel::AddStoredPendingFiles(t, Pending);
+  TKavrinConfig config;
+  config.Interval = Interval;
+  const QString ini = Home.ConfigHome() + "/Quillory6/Kavrin.ini";
+  QDir().mkpath(QFileInfo(ini).path());
+  SaveKavrinSettings(ini, config, model);
+  return ini;
+}
+
+// The content number Round of the file Index: bytes that differ from those of every other
+// round and file.
+QByteArray Content(int Index, int Round)
+{
+  QByteArray data(64 * 1024, '\0');
+  quint32 x = quint32(Index * 7919 + Round * 104729 + 1);
+  for (char &c : data) {
+    x = x * 1664525u + 1013904223u;
+    c = char(x >> 24);
+  }
+  return data;
+}
+
+void SetWriteTime(const QString &Path, qint64 Seconds)
+{
+  const struct timespec times[2] = {{time_t(Seconds), 0}, {time_t(Seconds), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), times, 0), 0);
+}
+
+qint64 WriteSeconds(const QString &Path)
+{
+  struct stat st;
+  return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? qint64(st.st_mtim.tv_sec) : -1;
+}
+
+}  // namespace
+
+TEST(KavrinKilled, KeptVersionsAreThePastContentsAfterKillsDuringARun)
+{
+  // A scheduler's Kavrin killed at several moments of a run of a few hundred files, then started
+  // again: every file's kept versions are exactly the contents it had, none twice.
+  TempHome home;
+  const QString watched = home.Path() + "/watched";
+  const QString dest = home.Path() + "/backup";
+  const int files = 300;
+  QStringList names;
+  const auto source = [&](int I) {
+    return watched + QStringLiteral("/f%1.bin").arg(I, 3, 10, QChar('0'));
+  };
+  const auto version = [&](int I, int N) {
+    const QString name = QStringLiteral("f%1").arg(I, 3, 10, QChar('0'));
+    return dest + watched + u'/' + name + (N == 0 ? QString() : QStringLiteral(".bak-%1").arg(N)) +
+           QStringLiteral(".bin");
+  };
+  // Each file has had the contents 0 and 1, both copied.
+  for (int i = 0; i < files; ++i) {
+    names << QFileInfo(source(i)).fileName();
+    WriteText(source(i), Content(i, 1));
+    WriteText(version(i, 0), Content(i, 1));
+    WriteText(version(i, 1), Content(i, 0));
+  }
+  const QProcessEnvironment env = SchedulerEnvironment();
+  const qint64 t0 = 1700000000;
+  for (const int killAfter : {1, 100, 250}) {
+    const int round = killAfter == 1 ? 2 : killAfter == 100 ? 3 : 4;
+    SCOPED_TRACE(round);
+    // Every file saved anew while Kavrin did not run: listed as changed in its settings.
+    for (int i = 0; i < files; ++i) {
+      WriteText(source(i), Content(i, round));
+      SetWriteTime(source(i), t0 + round);
+    }
+    const QString ini = SaveSettings(home, watched, dest, 2, 1, names);
+    const auto copiesDone = [&] {
+      int done = 0;
+      for (int i = 0; i < files; ++i)
+        done += WriteSeconds(version(i, 0)) == t0 + round ? 1 : 0;
+      return done;
+    };
+
+    QProcess first;
+    QByteArray err;
+    ASSERT_TRUE(StartWatching(first, env, {"-force", "-hide"}, err)) << err.toStdString();
+    ASSERT_TRUE(ProcessUntil([&] { return copiesDone() >= killAfter; })) << err.toStdString();
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGKILL), 0);
+    ASSERT_TRUE(first.waitForFinished(60000));
+    const int copiedBeforeKill = copiesDone();
+
+    QProcess next;
+    err.clear();
+    ASSERT_TRUE(StartWatching(next, env, {"-force", "-hide"}, err)) << err.toStdString();
+    const auto allDone = [&] { return copiesDone() == files && StoredPendingFiles(ini).isEmpty(); };
+    EXPECT_TRUE(ProcessUntil(allDone)) << copiesDone() << " " << err.toStdString();
+    ASSERT_EQ(::kill(pid_t(next.processId()), SIGTERM), 0);
+    ASSERT_TRUE(next.waitForFinished(60000));
+    err += next.readAllStandardError();
+
+    int wrong = 0;
+    for (int i = 0; i < files; ++i) {
+      const bool ok = ReadAll(version(i, 0)) == Content(i, round) &&
+                      ReadAll(version(i, 1)) == Content(i, round - 1) &&
+                      ReadAll(version(i, 2)) == Content(i, round - 2);
+      if (!ok && ++wrong <= 3)
+        ADD_FAILURE() << "file " << i << " after a kill with " << copiedBeforeKill
+                      << " copies done";
+    }
+    EXPECT_EQ(wrong, 0) << err.toStdString();
+    // Nothing else is left beside the copies and their versions (no temporary file).
+    EXPECT_EQ(QDir(dest + watched)
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                  .size(),
+              3 * files);
+  }
 }
