@@ -212,3 +212,44 @@ TEST(KavrinKilled, KeptVersionsAreThePastContentsAfterKillsDuringARun)
               3 * files);
   }
 }
+
+TEST(KavrinWithoutDisplay, ASecondStartThatWantsTheWindowIsToldWhatRunsAndHowToEndIt)
+{
+  TempHome home;
+  const QString watched = home.Path() + "/watched";
+  const QString dest = home.Path() + "/backup";
+  ASSERT_TRUE(QDir().mkpath(watched));
+  ASSERT_TRUE(QDir().mkpath(dest));
+  SaveSettings(home, watched, dest, 0, 3600);
+
+  const QProcessEnvironment scheduler = SchedulerEnvironment();
+  QProcess first;
+  QByteArray err;
+  ASSERT_TRUE(StartWatching(first, scheduler, {"-force", "-hide"}, err)) << err.toStdString();
+  const QString pid = QString::number(first.processId());
+
+  // From the desktop: the window, or the window in the background with its icon.
+  ToolRun desktop;
+  desktop.Environment = QProcessEnvironment::systemEnvironment();
+  desktop.Environment->insert("QT_QPA_PLATFORM", "offscreen");
+  for (const QStringList &args : {QStringList{}, QStringList{"-hide"}}) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const ToolResult second = RunProgram(QY_KAVRIN_PROGRAM, args, desktop);
+    EXPECT_EQ(second.ExitCode, 1);
+    const QString told = QString::fromLocal8Bit(second.Err);
+    EXPECT_TRUE(told.startsWith("kavrin: Kavrin is already watching without a window (process " +
+                                pid + ","))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains("kill " + pid)) << told.toStdString();
+    EXPECT_EQ(told.count('\n'), 1) << told.toStdString();
+  }
+  // Another scheduled start asks for the watching that runs: done.
+  ToolRun byScheduler;
+  byScheduler.Environment = scheduler;
+  const ToolResult scheduled = RunProgram(QY_KAVRIN_PROGRAM, {"-force", "-hide"}, byScheduler);
+  EXPECT_EQ(scheduled.ExitCode, 0) << scheduled.Err.toStdString();
+
+  EXPECT_EQ(first.state(), QProcess::Running);
+  ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
+  ASSERT_TRUE(first.waitForFinished(60000));
+}
