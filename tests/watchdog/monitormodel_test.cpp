@@ -1198,14 +1198,7 @@ QByteArray CopyContent(const QString &Path, const QString &Suffix)
 void WriteWithTime(const QString &Path, const QByteArray &Data, qint64 Seconds)
 {
   WriteText(Path, Data);
-  const struct timespec times[2] = {{time_t(Seconds), 0}, {time_t(Seconds), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), times, 0), 0);
-}
-
-qint64 WriteSeconds(const QString &Path)
-{
-  struct stat st;
-  return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? qint64(st.st_mtim.tv_sec) : -1;
+  SetWriteTime(Path, Seconds);
 }
 
 // The form of copy of a compression setting, and the kept version N of Name ("" the copy).
