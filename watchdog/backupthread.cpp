@@ -1,6 +1,7 @@
 #include "watchdog/backupthread.h"
 
 #include "core/backupnames.h"
+#include "core/fileutils.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/quillory.h"
@@ -10,6 +11,9 @@
 #include "core/uniquename.h"
 #include "engine/copyerrors.h"
 #include "engine/files/targetplace.h"
+#include "engine/formats/gzipfile.h"
+#include "engine/formats/zip/zipmember.h"
+#include "engine/streams/comparesink.h"
 #include "engine/workers/gzipthread.h"
 #include "engine/workers/workerhost.h"
 #include "engine/workers/workerwait.h"
@@ -365,6 +369,31 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
   // ours and is replaced by the new one.
   struct stat st;
   const bool existed = EntryAt(folderFd, finalLeaf, st) && S_ISREG(st.st_mode);
+  // A copy that holds what the source holds (a save that wrote the same bytes again, or a copy
+  // made before the program was ended and whose file was still listed) is no new version: it
+  // stays, and only its time follows the source's. The content decides, as the copy has it on
+  // the disk; a source that changed while it was compared is copied.
+  bool sameContent = false;
+  if (existed && known && SameContentAsCopy(folderFd, finalLeaf, stamp.Size)) {
+    TFileStamp after;
+    sameContent = ReadFileStamp(source, after) && after == stamp;
+  }
+  if (sameContent) {
+    const bool sameTime = TimespecToFileTime(st.st_mtim) == TimespecToFileTime(sourceSt.st_mtim);
+    if (sameTime || suffix.isEmpty()) {
+      const struct timespec times[2] = {sourceSt.st_atim, sourceSt.st_mtim};
+      if (!sameTime &&
+          ::utimensat(folderFd, finalLeaf.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return StepError("Could not set the time of \"%s\": %s", final,
+                         int(platform::LastWinError()));
+      FReport.Unchanged = true;
+      FReport.Copied = true;
+      FReport.Stamp = stamp;
+      return QString();
+    }
+    // A gzip or zip file holds the source's time inside as well: it is written anew and replaces
+    // the copy, again without a version.
+  }
   QByteArray tempLeaf;
   if (existed) {
     tempLeaf = ReserveTempName(folderFd);
@@ -405,10 +434,11 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
     Retry = EntryExists(source);
     return Text;
   };
-  if (FJob.Retain <= 0) {
-    // No versions kept: the new copy replaces the old one in one step.
+  if (FJob.Retain <= 0 || sameContent) {
+    // No versions kept, or the same content: the new copy replaces the old one in one step.
     if (int e = ReplaceAt(folderFd, tempLeaf, finalLeaf))
       return fail(StepError("Could not rename temporary file to \"%s\": %s", final, e));
+    FReport.Unchanged = sameContent;
     return copied();
   }
   for (int k = FJob.Retain; k >= 2; --k) {
@@ -435,6 +465,75 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
     return fail(StepError("Could not rename temporary file to \"%s\": %s", final, e));
   }
   return copied();
+}
+
+bool TBackupFileWorker::SameContentAsCopy(int FolderFd, const QByteArray &Leaf, qint64 SourceSize)
+{
+  // Neither a pipe put at a name meanwhile nor a link at the copy's name is opened for long.
+  const int copyFd =
+      ::openat(FolderFd, Leaf.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (copyFd < 0)
+    return false;
+  THandleStream copy(copyFd);
+  const int sourceFd =
+      ::open(platform::NativeFileName(SourceName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (sourceFd < 0)
+    return false;
+  THandleStream source(sourceFd);
+  struct stat copySt, sourceSt;
+  if (::fstat(copyFd, &copySt) != 0 || !S_ISREG(copySt.st_mode) ||
+      ::fstat(sourceFd, &sourceSt) != 0 || !S_ISREG(sourceSt.st_mode) ||
+      sourceSt.st_size != SourceSize)
+    return false;
+
+  // The comparison uses the worker's block loops; what they leave behind is the writing step's.
+  const uint32_t crc = FCrc;
+  const int64_t uTotal = UTotal, cTotal = CTotal;
+  const uint32_t sysError = FSysError;
+  const QString sysErrMsg = FSysErrMsg;
+  FCrc = 0;
+  UTotal = 0;
+  bool same = false;
+  try {
+    if (FSuffix.isEmpty()) {
+      same = copySt.st_size == SourceSize && CompareStreams(source, copy, false) == 0;
+    } else if (FSuffix == QLatin1String(".zip")) {
+      // The single member at the start of the zip file, plain (never encrypted here).
+      TZipFileInfo info;
+      if (ReadZipLocalHeader(copy, info) && (info.Flag & 1) == 0 && info.USize == SourceSize &&
+          (info.Method == 8 || (info.Method == 0 && info.CSize == info.USize))) {
+        TCompareSink sink(source, FBufSize, true);
+        const int result = info.Method == 8 ? InflateStream(copy, &sink, info.CSize, false)
+                                            : CopyStreamBlocks(copy, &sink, info.USize, false);
+        same = result == 0 && !sink.Differs() && sink.Compared() == SourceSize &&
+               UTotal == SourceSize && FCrc == info.Crc;
+      }
+    } else {
+      QString name;
+      uint32_t mtime = 0;
+      int keyMode = -1;
+      int64_t cSize = 0, uSize = 0;
+      if (ReadGzHeader(copy, name, mtime, keyMode, cSize, uSize) == 0 && keyMode < 0 &&
+          uSize == SourceSize) {
+        TCompareSink sink(source, FBufSize, true);
+        if (InflateGzData(copy, &sink, false) == 0 && !sink.Differs() &&
+            sink.Compared() == SourceSize && UTotal == SourceSize) {
+          copy.Seek(-8, TSeekOrigin::soEnd);
+          TGzTrailer trailer;
+          same = ReadGzTrailer(copy, trailer) && trailer.Crc == FCrc &&
+                 trailer.ISize == (uint64_t(SourceSize) & 0xFFFFFFFFu);
+        }
+      }
+    }
+  } catch (...) {
+    same = false;
+  }
+  FCrc = crc;
+  UTotal = uTotal;
+  CTotal = cTotal;
+  FSysError = sysError;
+  FSysErrMsg = sysErrMsg;
+  return same;
 }
 
 // ---- TBackupRun ---------------------------------------------------------------------------------

@@ -97,7 +97,10 @@ struct TBackupReport {
   // The source's content reached the destination; Stamp is the source's stamp before the copy.
   bool Copied = false;
   TFileStamp Stamp;
-  // The source still had the stamp of its last copy: nothing was done (Line is empty).
+  // Nothing was copied and no version moved (Line is empty): the source still had the stamp of
+  // its last copy, or its content was found to be that of its copy at the destination (a save
+  // that changed nothing, or a copy made by a run that was ended before its file was done); the
+  // copy then only took the source's time (Copied is set).
   bool Unchanged = false;
 };
 
@@ -126,6 +129,11 @@ class TBackupFileWorker : public TWinCopyThread {
   TBackupFileWorker(const TBackupJob &Job, const QString &Name, const TPlan &Plan);
   // Copies the file; the error text (empty on success) and the number of versions moved.
   QString BackupFile(int &Versions, bool &Retry);
+  // True when the regular file Leaf in the folder FolderFd (the copy) holds what the source holds,
+  // SourceSize bytes, compared byte for byte in the form this worker writes (plain, or inflated
+  // from the gzip or zip file, whose CRC and sizes must match too). Anything else, a failure to
+  // read either or a cancel is false.
+  bool SameContentAsCopy(int FolderFd, const QByteArray &Leaf, qint64 SourceSize);
 
   const TBackupJob &FJob;
   QString FSuffix;  // ".gz", ".zip" or empty

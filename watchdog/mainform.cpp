@@ -17,6 +17,7 @@
 #include "dialogs/textviewer.h"
 #include "platform/diskfiles.h"
 #include "program/gui/dialogprompts.h"
+#include "program/gui/nodisplay.h"
 #include "program/gui/programstart.h"
 #include "program/settingssave.h"
 #include "watchdog/clkprogress.h"
@@ -49,6 +50,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -854,6 +857,17 @@ void TMainForm::CheckForce()
 THandOverReply TMainForm::HandOver(const TKavrinOptions &Options)
 {
   THandOverReply reply;
+  if (NoDisplay() && !Options.Force) {
+    // Started where no display was (a scheduler's start): neither the window nor the icon can be
+    // shown anywhere. The start that asks for them learns what runs and how to end it.
+    const int pid = int(::getpid());
+    reply.Refusal = TryFormat(_("Kavrin is already watching without a window (process %d, "
+                                "started where no display was), so its window cannot be "
+                                "shown. To end it: kill %d (the waiting files are copied "
+                                "first); then start Kavrin again."),
+                              {pid, pid});
+    return reply;
+  }
   if (!Options.Force && !Options.Hide)
     return reply;
   if (Options.Force && !Timer.Watching()) {

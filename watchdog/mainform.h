@@ -71,7 +71,9 @@ class TMainForm : public QMainWindow {
   void CheckForce();
   // A second start's command line, as a start with it would take it: "hide" keeps the program
   // in the notification area, "force" starts watching (the window then stays where it is when
-  // the program runs in the background). Refused when there is nothing to watch.
+  // the program runs in the background). Refused when there is nothing to watch, and when this
+  // program runs where no display is (NoDisplay) and the start asks for the window or the icon,
+  // which cannot be shown then: the refusal says what runs and how to end it.
   THandOverReply HandOver(const TKavrinOptions &Options);
   bool StartMonitoring();
   void StopMonitoring();

@@ -7,81 +7,13 @@
 #include "core/translation.h"
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
+#include "engine/streams/comparesink.h"
 #include "platform/winerror.h"
 
 #include <algorithm>
 #include <cstring>
 
 using namespace zipformat;
-
-namespace {
-
-QString ExceptionText(const std::exception &E)
-{
-  if (const auto *e = dynamic_cast<const Exception *>(&E))
-    return e->Message();
-  return QString::fromLocal8Bit(E.what());
-}
-
-// Compares everything written to it with the next bytes of a reference stream, so that a member
-// is compared as it is extracted and no copy of its data is kept anywhere. A difference is
-// remembered and the writes go on (the extraction still checks the member's CRC and size); a
-// failing or short read of the reference raises (the write then fails) and is remembered.
-class TCompareSink : public TStream {
- public:
-  TCompareSink(TStream &ARef, uint32_t ABufSize)
-      : FRef(ARef), FBuffer(new uint8_t[ABufSize]), FBufSize(ABufSize)
-  {
-  }
-
-  int64_t Read(void *, int64_t) override
-  {
-    throw EStreamError(QStringLiteral("Stream read error"), 0);
-  }
-  int64_t Write(const void *Buffer, int64_t Count) override
-  {
-    const auto *data = static_cast<const uint8_t *>(Buffer);
-    for (int64_t done = 0; done < Count;) {
-      const int64_t want = std::min<int64_t>(Count - done, FBufSize);
-      int64_t got = 0;
-      try {
-        got = FRef.ReadFully(FBuffer.get(), want);
-      } catch (const std::exception &e) {
-        FRefFailed = true;
-        FRefMessage = ExceptionText(e);
-        throw;
-      }
-      if (got < want) {
-        FRefFailed = true;
-        FRefMessage = SystemErrorText(platform::ERROR_HANDLE_EOF);
-        throw EStreamError(FRefMessage, platform::ERROR_HANDLE_EOF);
-      }
-      if (std::memcmp(FBuffer.get(), data + done, size_t(got)) != 0)
-        FDiffers = true;
-      done += got;
-    }
-    return Count;
-  }
-  int64_t Seek(int64_t, TSeekOrigin) override
-  {
-    throw EStreamError(QStringLiteral("Stream seek error"), 0);
-  }
-  void SetSize(int64_t) override { throw EStreamError(QStringLiteral("Stream seek error"), 0); }
-
-  bool Differs() const { return FDiffers; }
-  bool RefFailed() const { return FRefFailed; }
-  const QString &RefMessage() const { return FRefMessage; }
-
- private:
-  TStream &FRef;
-  std::unique_ptr<uint8_t[]> FBuffer;
-  uint32_t FBufSize;
-  bool FDiffers = false;
-  bool FRefFailed = false;
-  QString FRefMessage;
-};
-
-}  // namespace
 
 // ---- TZipReadThread ---------------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 // The kavrin program ended by SIGKILL while it watches: the changes it had found are in its
-// settings for the next start.
+// settings for the next start, and the copies of a run it was in are not made twice. And the
+// program as a scheduler starts it, without a display, met by a second start.
+#include "support/tools.h"
 #include "watchdog_testutil.h"
 
 #include <QProcess>
@@ -10,40 +12,94 @@
 
 using namespace watchdogtest;
 
+namespace {
+
+// The environment of a start by a scheduler: no display of any kind.
+QProcessEnvironment SchedulerEnvironment()
+{
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("QT_QPA_PLATFORM");
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  env.insert("QY_ANNOUNCE_STARTUP", "1");
+  return env;
+}
+
+// Starts Kavrin with Args in Env and waits until watching has begun (its start-up line).
+bool StartWatching(QProcess &Kavrin, const QProcessEnvironment &Env, const QStringList &Args,
+                   QByteArray &Err)
+{
+  Kavrin.setProcessEnvironment(Env);
+  Kavrin.start(QY_KAVRIN_PROGRAM, Args);
+  if (!Kavrin.waitForStarted(10000))
+    return false;
+  return ProcessUntil([&] {
+           Err += Kavrin.readAllStandardError();
+           return Err.contains("kavrin: window") || Kavrin.state() == QProcess::NotRunning;
+         }) &&
+         Kavrin.state() == QProcess::Running;
+}
+
+// Kavrin's settings in Home: Folder watched for the plain copies into Dest with Retain kept
+// versions, a run every Interval seconds, Pending listed as changed.
+QString SaveSettings(const TempHome &Home, const QString &Folder, const QString &Dest, int Retain,
+                     int Interval, const QStringList &Pending = {})
+{
+  const QString task = WriteTask(Home.Path() + "/t.buj", {{"Destination", Dest}, {"DestMode", "1"}},
+                                 {{{"Source", Folder}, {"BackupMode", "1"}}});
+  TMonitorModel model;
+  TMonTask &t = model.AddTask(task, Folder);
+  t.RetainBak = Retain;
+  TMonitorModel::AddStoredPendingFiles(t, Pending);
+  TKavrinConfig config;
+  config.Interval = Interval;
+  const QString ini = Home.ConfigHome() + "/Quillory6/Kavrin.ini";
+  QDir().mkpath(QFileInfo(ini).path());
+  SaveKavrinSettings(ini, config, model);
+  return ini;
+}
+
+// The content number Round of the file Index: bytes that differ from those of every other
+// round and file.
+QByteArray Content(int Index, int Round)
+{
+  QByteArray data(64 * 1024, '\0');
+  quint32 x = quint32(Index * 7919 + Round * 104729 + 1);
+  for (char &c : data) {
+    x = x * 1664525u + 1013904223u;
+    c = char(x >> 24);
+  }
+  return data;
+}
+
+// A private home with a folder to watch and a destination.
+struct TWatchedHome {
+  TWatchedHome()
+  {
+    QDir().mkpath(Watched);
+    QDir().mkpath(Dest);
+  }
+  TempHome Home;
+  QString Watched = Home.Path() + "/watched";
+  QString Dest = Home.Path() + "/backup";
+};
+
+}  // namespace
+
 TEST(KavrinKilled, PendingFilesAreInTheSettings)
 {
-  TempHome home;
-  const QString watched = home.Path() + "/watched";
-  const QString dest = home.Path() + "/backup";
-  ASSERT_TRUE(QDir().mkpath(watched));
-  ASSERT_TRUE(QDir().mkpath(dest));
-  const QString task = WriteTask(home.Path() + "/t.buj", {{"Destination", dest}, {"DestMode", "1"}},
-                                 {{{"Source", watched}, {"BackupMode", "1"}}});
-  const QString ini = home.ConfigHome() + "/Quillory6/Kavrin.ini";
-  ASSERT_TRUE(QDir().mkpath(QFileInfo(ini).path()));
-  {
-    TUnicodeIniFile settings = TUnicodeIniFile::CreateForWrite(ini, true);
-    settings.WriteInteger("Config", "Interval", 3600);  // no run during the test
-    settings.WriteInteger("Config", "Count", 1);
-    settings.WriteString("Monitor00", "BackupTask", task);
-    settings.WriteString("Monitor00", "Directory", watched);
-    settings.UpdateFile();
-  }
+  TWatchedHome at;
+  const TempHome &home = at.Home;
+  const QString &watched = at.Watched, &dest = at.Dest;
+  const QString ini = SaveSettings(home, watched, dest, 0, 3600);  // no run during the test
 
   QProcess kavrin;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("QY_ANNOUNCE_STARTUP", "1");
-  kavrin.setProcessEnvironment(env);
-  kavrin.start(QY_KAVRIN_PROGRAM, {"-force"});
-  ASSERT_TRUE(kavrin.waitForStarted(10000));
   // The start-up line comes once watching has begun.
   QByteArray err;
-  ASSERT_TRUE(ProcessUntil([&] {
-    err += kavrin.readAllStandardError();
-    return err.contains("kavrin: window") || kavrin.state() == QProcess::NotRunning;
-  }));
-  ASSERT_EQ(kavrin.state(), QProcess::Running) << err.toStdString();
+  ASSERT_TRUE(StartWatching(kavrin, env, {"-force"}, err)) << err.toStdString();
 
   WriteText(watched + "/one.txt", "1");
   WriteText(watched + "/deeper/two.txt", "2");
@@ -55,4 +111,120 @@ TEST(KavrinKilled, PendingFilesAreInTheSettings)
   EXPECT_EQ(StoredPendingFiles(ini), expected);
   EXPECT_EQ(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList());
+}
+
+TEST(KavrinKilled, KeptVersionsAreThePastContentsAfterKillsDuringARun)
+{
+  // A scheduler's Kavrin killed at several moments of a run of a few hundred files, then started
+  // again: every file's kept versions are exactly the contents it had, none twice.
+  TempHome home;
+  const QString watched = home.Path() + "/watched";
+  const QString dest = home.Path() + "/backup";
+  const int files = 300;
+  QStringList names;
+  const auto source = [&](int I) {
+    return watched + QStringLiteral("/f%1.bin").arg(I, 3, 10, QChar('0'));
+  };
+  const auto version = [&](int I, int N) {
+    const QString name = QStringLiteral("f%1").arg(I, 3, 10, QChar('0'));
+    return dest + watched + u'/' + name + (N == 0 ? QString() : QStringLiteral(".bak-%1").arg(N)) +
+           QStringLiteral(".bin");
+  };
+  // Each file has had the contents 0 and 1, both copied.
+  for (int i = 0; i < files; ++i) {
+    names << QFileInfo(source(i)).fileName();
+    WriteText(source(i), Content(i, 1));
+    WriteText(version(i, 0), Content(i, 1));
+    WriteText(version(i, 1), Content(i, 0));
+  }
+  const QProcessEnvironment env = SchedulerEnvironment();
+  const qint64 t0 = 1700000000;
+  for (const int killAfter : {1, 100, 250}) {
+    const int round = killAfter == 1 ? 2 : killAfter == 100 ? 3 : 4;
+    SCOPED_TRACE(round);
+    // Every file saved anew while Kavrin did not run: listed as changed in its settings.
+    for (int i = 0; i < files; ++i) {
+      WriteText(source(i), Content(i, round));
+      SetWriteTime(source(i), t0 + round);
+    }
+    const QString ini = SaveSettings(home, watched, dest, 2, 1, names);
+    const auto copiesDone = [&] {
+      int done = 0;
+      for (int i = 0; i < files; ++i)
+        done += WriteSeconds(version(i, 0)) == t0 + round ? 1 : 0;
+      return done;
+    };
+
+    QProcess first;
+    QByteArray err;
+    ASSERT_TRUE(StartWatching(first, env, {"-force", "-hide"}, err)) << err.toStdString();
+    ASSERT_TRUE(ProcessUntil([&] { return copiesDone() >= killAfter; })) << err.toStdString();
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGKILL), 0);
+    ASSERT_TRUE(first.waitForFinished(60000));
+    const int copiedBeforeKill = copiesDone();
+
+    QProcess next;
+    err.clear();
+    ASSERT_TRUE(StartWatching(next, env, {"-force", "-hide"}, err)) << err.toStdString();
+    const auto allDone = [&] { return copiesDone() == files && StoredPendingFiles(ini).isEmpty(); };
+    EXPECT_TRUE(ProcessUntil(allDone)) << copiesDone() << " " << err.toStdString();
+    ASSERT_EQ(::kill(pid_t(next.processId()), SIGTERM), 0);
+    ASSERT_TRUE(next.waitForFinished(60000));
+    err += next.readAllStandardError();
+
+    int wrong = 0;
+    for (int i = 0; i < files; ++i) {
+      const bool ok = ReadAll(version(i, 0)) == Content(i, round) &&
+                      ReadAll(version(i, 1)) == Content(i, round - 1) &&
+                      ReadAll(version(i, 2)) == Content(i, round - 2);
+      if (!ok && ++wrong <= 3)
+        ADD_FAILURE() << "file " << i << " after a kill with " << copiedBeforeKill
+                      << " copies done";
+    }
+    EXPECT_EQ(wrong, 0) << err.toStdString();
+    // Nothing else is left beside the copies and their versions (no temporary file).
+    EXPECT_EQ(QDir(dest + watched)
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                  .size(),
+              3 * files);
+  }
+}
+
+TEST(KavrinWithoutDisplay, ASecondStartThatWantsTheWindowIsToldWhatRunsAndHowToEndIt)
+{
+  TWatchedHome at;
+  const TempHome &home = at.Home;
+  const QString &watched = at.Watched, &dest = at.Dest;
+  SaveSettings(home, watched, dest, 0, 3600);
+
+  const QProcessEnvironment scheduler = SchedulerEnvironment();
+  QProcess first;
+  QByteArray err;
+  ASSERT_TRUE(StartWatching(first, scheduler, {"-force", "-hide"}, err)) << err.toStdString();
+  const QString pid = QString::number(first.processId());
+
+  // From the desktop: the window, or the window in the background with its icon.
+  ToolRun desktop;
+  desktop.Environment = QProcessEnvironment::systemEnvironment();
+  desktop.Environment->insert("QT_QPA_PLATFORM", "offscreen");
+  for (const QStringList &args : {QStringList{}, QStringList{"-hide"}}) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const ToolResult second = RunProgram(QY_KAVRIN_PROGRAM, args, desktop);
+    EXPECT_EQ(second.ExitCode, 1);
+    const QString told = QString::fromLocal8Bit(second.Err);
+    EXPECT_TRUE(told.startsWith("kavrin: Kavrin is already watching without a window (process " +
+                                pid + ","))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains("kill " + pid)) << told.toStdString();
+    EXPECT_EQ(told.count('\n'), 1) << told.toStdString();
+  }
+  // Another scheduled start asks for the watching that runs: done.
+  ToolRun byScheduler;
+  byScheduler.Environment = scheduler;
+  const ToolResult scheduled = RunProgram(QY_KAVRIN_PROGRAM, {"-force", "-hide"}, byScheduler);
+  EXPECT_EQ(scheduled.ExitCode, 0) << scheduled.Err.toStdString();
+
+  EXPECT_EQ(first.state(), QProcess::Running);
+  ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
+  ASSERT_TRUE(first.waitForFinished(60000));
 }

@@ -385,7 +385,11 @@ TEST_F(MonitorModelTest, RegularFilterOfTheTaskCannotStallMatching)
 
 TEST_F(MonitorModelTest, RunWritesPlainGzipAndZipCopiesTheToolsAccept)
 {
-  Task(0);
+  // The plain copies go elsewhere: its b.zip would be the very file the gzip task writes, found
+  // in place by whichever task comes second.
+  const QString plainDest = FDest + "/plain";
+  ASSERT_TRUE(QDir().mkpath(plainDest));
+  Task(0, 0, {}, {{"Destination", plainDest}});
   Task(1);
   Task(2);
   FModel.Tasks[1]->NoCompCommaText = "zip";
@@ -396,7 +400,8 @@ TEST_F(MonitorModelTest, RunWritesPlainGzipAndZipCopiesTheToolsAccept)
     FModel.FileChangeNotify(id, waAdded, "b.zip");
   }
   Run();
-  EXPECT_EQ(ReadAll(Target("a.txt")), QByteArray(5000, 'a'));
+  EXPECT_EQ(ReadAll(plainDest + Src("a.txt")), QByteArray(5000, 'a'));
+  EXPECT_EQ(ReadAll(plainDest + Src("b.zip")), "not really a zip");
   EXPECT_TRUE(QFile::exists(Target("a.txt.gz")));
   EXPECT_TRUE(QFile::exists(Target("b.zip")));  // not compressed, no suffix
   EXPECT_FALSE(QFile::exists(Target("b.zip.gz")));
@@ -1166,6 +1171,154 @@ TEST_F(MonitorModelTest, RescanAndUnchangedWritesMakeNoVersionOfAnUnchangedFile)
   Run();
   EXPECT_FALSE(QFileInfo::exists(Target("a.bak-1.txt")));
   EXPECT_TRUE(t.FileList.IsEmpty());
+}
+
+// What a copy at the destination holds, in any form a run writes (plain, gzip, zip), read by the
+// outside tools.
+QByteArray CopyContent(const QString &Path, const QString &Suffix)
+{
+  if (Suffix.isEmpty())
+    return ReadAll(Path);
+  if (!QFileInfo::exists(Path))
+    return QByteArray("(missing)");
+  if (Suffix == ".gz") {
+    QByteArray out;
+    return RunTool("gzip", {"-dc", Path}, QString(), &out) ? out : QByteArray("(unreadable)");
+  }
+  const ToolResult r = RunProgram(PythonPath(), {"-c",
+                                                 "import sys, zipfile\n"
+                                                 "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                 "sys.stdout.buffer.write(z.read(z.namelist()[0]))",
+                                                 Path});
+  return r.Ok() ? r.Out : QByteArray("(unreadable)");
+}
+
+// Writes Data to the source Path with the last-write time Seconds (whole seconds, so that every
+// form of copy can carry it).
+void WriteWithTime(const QString &Path, const QByteArray &Data, qint64 Seconds)
+{
+  WriteText(Path, Data);
+  SetWriteTime(Path, Seconds);
+}
+
+// The form of copy of a compression setting, and the kept version N of Name ("" the copy).
+struct TCopyForm {
+  int Compress;
+  const char *Suffix;
+};
+const TCopyForm CopyForms[] = {{0, ""}, {1, ".gz"}, {2, ".zip"}};
+
+TEST_F(MonitorModelTest, SaveThatChangesNothingMakesNoVersionOnlyTheCopysTimeFollows)
+{
+  REQUIRE_TOOL("gzip");
+  for (const TCopyForm &form : CopyForms) {
+    SCOPED_TRACE(form.Compress);
+    TMonitorModel model;
+    QStringList log;
+    model.OnLogLine = [&](const QString &Line) { log << Line; };
+    TaskOf(model, form.Compress, 2);
+    const QString name = QStringLiteral("s%1.txt").arg(form.Compress);
+    const QString suffix = form.Suffix;
+    const auto version = [&](int N) {
+      return N == 0 ? Target(name) + suffix
+                    : Target(QStringLiteral("s%1.bak-%2.txt").arg(form.Compress).arg(N)) + suffix;
+    };
+    const auto save = [&](const QByteArray &Data, qint64 Seconds) {
+      WriteWithTime(Src(name), Data, Seconds);
+      model.FileChangeNotify(1, waModified, name);
+      model.RunBackups(true);
+    };
+    const qint64 t0 = 1700000000;
+    save("one", t0);
+    save("two", t0 + 10);
+    ASSERT_EQ(CopyContent(version(0), suffix), "two");
+    ASSERT_EQ(CopyContent(version(1), suffix), "one");
+    const qsizetype lines = log.size();
+
+    // The same bytes written again, twice: the versions stay, the copy takes the new time.
+    for (const qint64 later : {t0 + 20, t0 + 30}) {
+      save("two", later);
+      EXPECT_EQ(CopyContent(version(0), suffix), "two");
+      EXPECT_EQ(CopyContent(version(1), suffix), "one");
+      EXPECT_FALSE(QFileInfo::exists(version(2)));
+      EXPECT_EQ(WriteSeconds(version(0)), later);
+      if (suffix == ".gz") {
+        // The time the gzip file holds for its content (MTIME) follows as well.
+        const QByteArray header = ReadAll(version(0)).left(8);
+        ASSERT_EQ(header.size(), 8);
+        qint64 mtime = 0;
+        for (int i = 7; i >= 4; --i)
+          mtime = (mtime << 8) | uint8_t(header[i]);
+        EXPECT_EQ(mtime, later);
+      }
+      EXPECT_EQ(log.size(), lines) << log.join("\n").toStdString();
+      EXPECT_TRUE(model.Tasks[0]->FileList.IsEmpty());
+    }
+
+    // Other bytes of the same size are a new version.
+    save("tww", t0 + 40);
+    EXPECT_EQ(CopyContent(version(0), suffix), "tww");
+    EXPECT_EQ(CopyContent(version(1), suffix), "two");
+    EXPECT_EQ(CopyContent(version(2), suffix), "one");
+    ASSERT_EQ(log.size(), lines + 1);
+    EXPECT_TRUE(log.last().endsWith(" (+2)")) << log.last().toStdString();
+  }
+}
+
+TEST_F(MonitorModelTest, CopiesMadeBeforeAnEndAreNotMadeAgainAtTheNextStart)
+{
+  // A run ended abruptly (killed, a power cut) at any step of a file: its copy written or not,
+  // its versions moved or not. The next start of the program finds the file still listed; its
+  // kept versions must be exactly the contents the file had, none twice.
+  REQUIRE_TOOL("gzip");
+  enum TEnd { eCopied, eCopyNotInPlace, eVersionsHalfMoved, eNotBegun };
+  for (const TCopyForm &form : CopyForms) {
+    for (const TEnd end : {eCopied, eCopyNotInPlace, eVersionsHalfMoved, eNotBegun}) {
+      SCOPED_TRACE(QStringLiteral("compress %1, end %2").arg(form.Compress).arg(end).toStdString());
+      const QString name = QStringLiteral("k%1-%2.txt").arg(form.Compress).arg(end);
+      const QString suffix = form.Suffix;
+      const auto version = [&](int N) {
+        const QString base = QStringLiteral("k%1-%2").arg(form.Compress).arg(end);
+        return N == 0 ? Target(name) + suffix
+                      : Target(QStringLiteral("%1.bak-%2.txt").arg(base).arg(N)) + suffix;
+      };
+      {
+        TMonitorModel first;
+        TaskOf(first, form.Compress, 2);
+        qint64 t = 1700000000;
+        for (const QByteArray data : {"v1", "v2", "v3"}) {
+          if (end != eCopied && data == "v3")
+            break;
+          WriteWithTime(Src(name), data, t += 10);
+          first.FileChangeNotify(1, waModified, name);
+          first.RunBackups(true);
+        }
+        if (end != eCopied)
+          WriteWithTime(Src(name), "v3", t += 10);
+      }
+      // What the run left of its steps for v3.
+      if (end == eCopyNotInPlace) {
+        // The versions moved up, the new copy not yet renamed into place.
+        ASSERT_TRUE(QFile::rename(version(1), version(2)));
+        ASSERT_TRUE(QFile::rename(version(0), version(1)));
+      } else if (end == eVersionsHalfMoved) {
+        ASSERT_TRUE(QFile::rename(version(1), version(2)));
+      }
+
+      TMonitorModel next;
+      QStringList log;
+      next.OnLogLine = [&](const QString &Line) { log << Line; };
+      TMonTask &task = TaskOf(next, form.Compress, 2);
+      ASSERT_TRUE(TMonitorModel::AddStoredPendingFile(task, name));
+      next.RunBackups(true);
+      EXPECT_EQ(CopyContent(version(0), suffix), "v3");
+      EXPECT_EQ(CopyContent(version(1), suffix), "v2");
+      EXPECT_EQ(CopyContent(version(2), suffix), "v1");
+      EXPECT_TRUE(task.FileList.IsEmpty());
+      // A copy already in place is no new copy: no line for it.
+      EXPECT_EQ(log.size(), end == eCopied ? 0 : 1) << log.join("\n").toStdString();
+    }
+  }
 }
 
 TEST_F(MonitorModelTest, RescanAfterLostChangesTakesWhatChangedSinceWatchingBegan)

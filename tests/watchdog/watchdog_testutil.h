@@ -15,6 +15,10 @@
 #include <QStringList>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -33,6 +37,20 @@ inline void WriteText(const QString &Path, const QByteArray &Data)
   QFile f(Path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << Path.toStdString();
   ASSERT_EQ(f.write(Data), Data.size());
+}
+
+// Gives Path the last-write (and access) time Seconds, whole seconds since 1970.
+inline void SetWriteTime(const QString &Path, qint64 Seconds)
+{
+  const struct timespec times[2] = {{time_t(Seconds), 0}, {time_t(Seconds), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), times, 0), 0);
+}
+
+// The whole seconds of Path's last-write time; -1 when it cannot be looked at.
+inline qint64 WriteSeconds(const QString &Path)
+{
+  struct stat st;
+  return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? qint64(st.st_mtim.tv_sec) : -1;
 }
 
 inline QByteArray ReadAll(const QString &Path)
