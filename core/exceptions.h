@@ -17,6 +17,14 @@ class Exception : public std::exception {
   QByteArray FWhat;
 };
 
+// The text of any exception for the user: the message of ours, what() of others.
+inline QString ExceptionText(const std::exception &E)
+{
+  if (const auto *e = dynamic_cast<const Exception *>(&E))
+    return e->Message();
+  return QString::fromLocal8Bit(E.what());
+}
+
 // A failed stream operation; ErrorCode is the Windows error number.
 class EStreamError : public Exception {
  public:

@@ -7,17 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-QString ExceptionText(const std::exception &E)
-{
-  if (const auto *e = dynamic_cast<const Exception *>(&E))
-    return e->Message();
-  return QString::fromLocal8Bit(E.what());
-}
-
-}  // namespace
-
 TCompareSink::TCompareSink(TStream &ARef, uint32_t ABufSize, bool AStopAtDifference)
     : FRef(ARef),
       FBuffer(new uint8_t[std::max<uint32_t>(ABufSize, 1)]),

@@ -3,6 +3,7 @@
 #include "engine/workers/workerhost.h"
 
 #include "core/crypt.h"
+#include "core/exceptions.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/safename.h"
@@ -55,13 +56,6 @@ int RoundedRatio(int64_t Num, int64_t Den)
   if (r * 2 > Den || (r * 2 == Den && (q & 1) != 0))
     ++q;
   return int(q);
-}
-
-QString ExceptionText(const std::exception &E)
-{
-  if (const auto *e = dynamic_cast<const Exception *>(&E))
-    return e->Message();
-  return QString::fromLocal8Bit(E.what());
 }
 
 int64_t SystemKernelCopy(int From, int To, int64_t Count)

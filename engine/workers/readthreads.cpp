@@ -1,6 +1,7 @@
 #include "engine/workers/readthreads.h"
 
 #include "core/crypt.h"
+#include "core/exceptions.h"
 #include "core/filestream.h"
 #include "core/format.h"
 #include "core/safename.h"
@@ -20,17 +21,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-
-namespace {
-
-QString ExceptionText(const std::exception &E)
-{
-  if (const auto *e = dynamic_cast<const Exception *>(&E))
-    return e->Message();
-  return QString::fromLocal8Bit(E.what());
-}
-
-}  // namespace
 
 // Passes every call on to a stream and keeps the message and the Windows error of the first
 // exception that comes out of it (the encryption object swallows them).

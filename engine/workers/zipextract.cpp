@@ -33,13 +33,6 @@ namespace {
 // A member that runs across segments is assembled in memory up to this size.
 constexpr int64_t MaxMemorySegmentedSize = 52428800;
 
-QString ExceptionText(const std::exception &E)
-{
-  if (const auto *e = dynamic_cast<const Exception *>(&E))
-    return e->Message();
-  return QString::fromLocal8Bit(E.what());
-}
-
 // The system message of a failed local-header read: the text of the error the system reported,
 // none when it reported nothing (the header itself is wrong).
 QString HeaderFailureText(int Errno)
