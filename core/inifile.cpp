@@ -126,36 +126,16 @@ bool IsSectionLine(const QString &Trimmed)
          Trimmed.back() == QLatin1Char(']');
 }
 
-// True when Text is whole UTF-16: every surrogate in a pair, but for the lone U+DC80..U+DCFF that
-// stand for the bytes of a file name that are not UTF-8 (NameFromNative), which task files keep.
-bool WholeUtf16(QStringView Text)
-{
-  for (qsizetype i = 0; i < Text.size(); ++i) {
-    const char16_t c = Text[i].unicode();
-    if (QChar::isHighSurrogate(c)) {
-      if (i + 1 >= Text.size() || !QChar::isLowSurrogate(Text[i + 1].unicode()))
-        return false;
-      ++i;
-    } else if (QChar::isLowSurrogate(c) && (c < 0xDC80 || c > 0xDCFF)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// See IniTextDamaged; Text is Data decoded as Applied. Foreign: another program's file, whose
-// reader takes control characters other than NUL as text.
-bool TextDamaged(const QByteArray &Data, const QString &Text, TIniEncoding Applied,
-                 bool Foreign = false)
+// See IniTextDamaged; Text is Data decoded. Foreign: another program's file, whose reader takes
+// control characters other than NUL as text.
+bool TextDamaged(const QByteArray &Data, const QString &Text, bool Foreign = false)
 {
   if (Data.isEmpty())
     return false;
-  if (Applied == ieUtf16LE || Applied == ieUtf16BE) {
-    // A file cut in its last character (an odd byte, half a surrogate pair) is read with its
-    // whole characters (DecodeIniText); only a broken pair inside the text is damage.
-    if (!WholeUtf16(Text))
-      return true;
-  }
+  // A surrogate that stands alone in UTF-16 text is a value's code unit like any other (another
+  // program may write one, and the file is read back as it was): no damage. A file cut in its
+  // last character (an odd byte, half a surrogate pair) is read with its whole characters
+  // (DecodeIniText).
   for (const QChar c : Text) {
     const char16_t u = c.unicode();
     if (u < 0x20 && u != '\t' && u != '\n' && u != '\v' && u != '\f' && u != '\r' && u != 0x1A &&
@@ -177,9 +157,7 @@ bool TextDamaged(const QByteArray &Data, const QString &Text, TIniEncoding Appli
 
 bool IniTextDamaged(const QByteArray &Data, TIniEncoding Encoding)
 {
-  TIniEncoding used = ieAnsi;
-  const QString text = DecodeIniText(Data, Encoding, &used);
-  return TextDamaged(Data, text, used);
+  return TextDamaged(Data, DecodeIniText(Data, Encoding, nullptr));
 }
 
 QString DecodeIniText(const QByteArray &Data) { return DecodeIniText(Data, ieDetect, nullptr); }
@@ -382,7 +360,7 @@ void TUnicodeIniFile::Load(TIniEncoding Encoding, TIniEncoding *Used)
   const QString text = DecodeIniText(data, Encoding, &used);
   if (Used)
     *Used = used;
-  if (TextDamaged(data, text, used, FForeign)) {
+  if (TextDamaged(data, text, FForeign)) {
     // Used as empty, as a missing file is; it is set aside before it is written over.
     FDamaged = true;
     ReportDamaged();

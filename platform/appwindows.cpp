@@ -12,10 +12,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -232,86 +234,168 @@ bool CloseAppWindow(uint32_t Window)
   return true;
 }
 
-bool XDisplayReachable(const QByteArray &Display)
+namespace {
+
+// Waits until Fd can be read or Deadline has passed: false then (or on an error).
+bool WaitReadable(int Fd, const QDeadlineTimer &Deadline)
 {
-  if (Display.isEmpty())
-    return false;
-  // The library tells a refused connection's reason on standard error, which a scheduler would
-  // mail: the caller says what matters in its own words.
-  const int savedErr = ::dup(STDERR_FILENO);
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (savedErr >= 0 && null >= 0)
-    ::dup2(null, STDERR_FILENO);
-  int screen = 0;
-  xcb_connection_t *connection = xcb_connect(Display.constData(), &screen);
-  const bool reachable = connection && xcb_connection_has_error(connection) == 0;
-  if (connection)
-    xcb_disconnect(connection);
-  if (savedErr >= 0 && null >= 0)
-    ::dup2(savedErr, STDERR_FILENO);
-  if (savedErr >= 0)
-    ::close(savedErr);
-  if (null >= 0)
-    ::close(null);
-  return reachable;
+  for (;;) {
+    pollfd wait = {Fd, POLLIN, 0};
+    const int ready = ::poll(&wait, 1, int(Deadline.remainingTime()));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    return ready == 1;
+  }
 }
 
-bool WaylandDisplayReachable(const QByteArray &Name, int WaitMs)
+// Reads exactly Size bytes from Fd (not blocking) into Buffer before Deadline: 1 when they
+// came, 0 when the time ran out first, -1 when the peer closed the connection or it failed.
+int ReadBefore(int Fd, char *Buffer, size_t Size, const QDeadlineTimer &Deadline)
+{
+  size_t done = 0;
+  while (done < Size) {
+    if (!WaitReadable(Fd, Deadline))
+      return Deadline.hasExpired() ? 0 : -1;
+    const ssize_t n = ::recv(Fd, Buffer + done, Size - done, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+      continue;
+    if (n <= 0)
+      return -1;
+    done += size_t(n);
+  }
+  return 1;
+}
+
+}  // namespace
+
+DisplayProbe ProbeXDisplay(const QByteArray &Display, int WaitMs)
+{
+  if (Display.isEmpty())
+    return dpUnreachable;
+  // The X library's connect waits for the server's answer without a bound, and a server that
+  // took the connection may never give one. It is made in a child process that reports back;
+  // a child that has not reported in time is ended. Only the child makes the connection, so no
+  // half-open one is left in this process.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0)
+    return dpUnreachable;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return dpUnreachable;
+  }
+  if (child == 0) {
+    // The library tells a refused connection's reason on standard error, which a scheduler
+    // would mail: the caller says what matters in its own words.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0)
+      ::dup2(null, STDERR_FILENO);
+    int screen = 0;
+    xcb_connection_t *connection = xcb_connect(Display.constData(), &screen);
+    const char answer = connection && xcb_connection_has_error(connection) == 0 ? 'y' : 'n';
+    ssize_t written;
+    do
+      written = ::write(report[1], &answer, 1);
+    while (written < 0 && errno == EINTR);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  char answer = 0;
+  const QDeadlineTimer deadline(WaitMs);
+  DisplayProbe result = dpSilent;
+  while (WaitReadable(report[0], deadline)) {
+    const ssize_t n = ::read(report[0], &answer, 1);
+    if (n < 0 && errno == EINTR)
+      continue;
+    result = n == 1 && answer == 'y' ? dpAnswers : dpUnreachable;
+    break;
+  }
+  ::close(report[0]);
+  if (result == dpSilent)
+    ::kill(child, SIGKILL);
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return result;
+}
+
+DisplayProbe ProbeWaylandDisplay(const QByteArray &Name, int WaitMs)
 {
   if (Name.isEmpty())
-    return false;
+    return dpUnreachable;
   QByteArray path = Name;
   if (!path.startsWith('/')) {
     // As the Wayland client library finds it: below the user's runtime folder.
     const QString runtime = RuntimeFolder();
     if (runtime.isEmpty())
-      return false;
+      return dpUnreachable;
     path = NativeFileName(runtime) + '/' + Name;
   }
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
   if (size_t(path.size()) >= sizeof(address.sun_path))
-    return false;
+    return dpUnreachable;
   std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
   // Without blocking: a socket whose queue is full (nobody takes its connections) would hold
   // the connect for ever.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0)
-    return false;
-  bool reachable = false;
-  if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0) {
+    return dpUnreachable;
+  DisplayProbe result = dpUnreachable;
+  if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+    // A full queue: something listens there and takes no one.
+    if (errno == EAGAIN)
+      result = dpSilent;
+  } else {
     // A socket that accepts is not yet a compositor: the platform plugin would wait for its
-    // first answer for ever. It is asked what every client asks first (wl_display.sync, object
-    // 1, opcode 0, a new callback object 2), and counts when an event comes back in time: an
-    // event's header names its object and holds its size (at least the 8 bytes of the header).
-    const uint32_t sync[3] = {1, (12u << 16) | 0u, 2};
-    QByteArray answer;
+    // first answer for ever. It is asked what every client asks first (wl_display.sync on the
+    // display, object 1, opcode 0, with a new callback object 2). A compositor answers with the
+    // callback's "done" event (object 2, opcode 0, 12 bytes with its serial); events it sends
+    // before that are passed over, and an error of the display (object 1, opcode 0) is a
+    // refusal. Every event's header names its object and holds its opcode and its size (the 8
+    // bytes of the header included, a multiple of 4).
+    constexpr uint32_t DisplayObject = 1, CallbackObject = 2;
+    const uint32_t sync[3] = {DisplayObject, (12u << 16) | 0u, CallbackObject};
+    const QDeadlineTimer deadline(WaitMs);
     if (::send(fd, sync, sizeof(sync), MSG_NOSIGNAL) == ssize_t(sizeof(sync))) {
-      const QDeadlineTimer deadline(WaitMs);
-      while (answer.size() < 8 && !deadline.hasExpired()) {
-        pollfd wait = {fd, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, int(deadline.remainingTime()));
-        if (ready < 0 && errno == EINTR)
-          continue;
-        if (ready != 1)
+      result = dpSilent;
+      for (;;) {
+        uint32_t header[2];
+        const int got = ReadBefore(fd, reinterpret_cast<char *>(header), sizeof(header), deadline);
+        if (got <= 0) {
+          result = got == 0 ? dpSilent : dpUnreachable;
           break;
-        char buffer[8];
-        const ssize_t n = ::recv(fd, buffer, size_t(8 - answer.size()), 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-          continue;
-        if (n <= 0)
+        }
+        const uint32_t size = header[1] >> 16, opcode = header[1] & 0xffff;
+        if (size < 8 || size % 4 != 0) {
+          result = dpUnreachable;  // no Wayland message
           break;
-        answer.append(buffer, n);
+        }
+        if (header[0] == CallbackObject && opcode == 0 && size == 12) {
+          result = dpAnswers;
+          break;
+        }
+        if (header[0] == DisplayObject && opcode == 0 && size >= 20) {
+          // The display's error (the object, a code and a text): it refuses this client.
+          result = dpUnreachable;
+          break;
+        }
+        char body[256];
+        int skipped = 1;
+        for (uint32_t left = size - 8; left > 0 && skipped > 0;) {
+          const uint32_t part = std::min<uint32_t>(left, sizeof(body));
+          skipped = ReadBefore(fd, body, part, deadline);
+          left -= part;
+        }
+        if (skipped <= 0) {
+          result = skipped == 0 ? dpSilent : dpUnreachable;
+          break;
+        }
       }
-    }
-    if (answer.size() == 8) {
-      uint32_t header[2];
-      std::memcpy(header, answer.constData(), sizeof(header));
-      reachable = header[0] != 0 && (header[1] >> 16) >= 8;
     }
   }
   ::close(fd);
-  return reachable;
+  return result;
 }
 
 }  // namespace platform

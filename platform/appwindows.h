@@ -30,12 +30,21 @@ bool GetTopLevelWindows(std::vector<AppWindow> &List);
 // window's own delete protocol without one). False without a display.
 bool CloseAppWindow(uint32_t Window);
 
-// True when the X display Display (":0", as DISPLAY names it) accepts a connection from this
-// process: a server listens there and lets this user in (its authorisation is met).
-bool XDisplayReachable(const QByteArray &Display);
-// True when a Wayland compositor answers on the socket Name (WAYLAND_DISPLAY: a name in the
-// user's runtime folder, or an absolute path) within WaitMs: a socket that takes the connection
-// and says nothing is no compositor (a client would wait on it for ever).
-bool WaylandDisplayReachable(const QByteArray &Name, int WaitMs = 3000);
+// What a display server did when it was asked whether it takes this process's windows.
+enum DisplayProbe {
+  dpAnswers,      // it answered, and lets this user in
+  dpUnreachable,  // nothing listens there, or the server refused the connection or this user
+  dpSilent,       // something took the connection and gave no answer in time (a stopped or
+                  // frozen server, a forwarding whose far end hangs): a client would wait for ever
+};
+
+// Asks the X display Display (":0", as DISPLAY names it) for a connection, as a client of this
+// process would make it (its authorisation included), and waits at most WaitMs for the answer.
+DisplayProbe ProbeXDisplay(const QByteArray &Display, int WaitMs = 3000);
+// Asks the Wayland compositor on the socket Name (WAYLAND_DISPLAY: a name in the user's runtime
+// folder, or an absolute path) what every client asks first, and waits at most WaitMs for the
+// answer to that request (the callback it asked for); whatever else comes is no compositor's
+// answer.
+DisplayProbe ProbeWaylandDisplay(const QByteArray &Name, int WaitMs = 3000);
 
 }  // namespace platform

@@ -39,7 +39,7 @@ bool FileLock::IsPrivate() const
 {
   struct stat st;
   return FFd >= 0 && ::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & 022) == 0;
+         (st.st_mode & 022) == 0 && st.st_nlink == 1;
 }
 
 QByteArray FileLock::Read(qsizetype MaxBytes) const

@@ -24,8 +24,9 @@ class FileLock {
   // Takes the lock in Mode; with Wait it blocks until the lock is free, without it it fails at
   // once when another holder is in the way. False also when the file could not be opened.
   bool Take(Mode LockMode, bool Wait);
-  // True when the open file is a plain file of this user that no other account may write (what
-  // it holds may then be trusted).
+  // True when the open file is a plain file of this user that no other account may write and
+  // that has no other name (what it holds may then be trusted, and writing it changes no other
+  // file: a hard link at the lock's name would hand another of the user's files to be emptied).
   bool IsPrivate() const;
   // What the file holds, at most MaxBytes; empty on an error.
   QByteArray Read(qsizetype MaxBytes) const;

@@ -7,10 +7,14 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+
+#include <deque>
+#include <vector>
 
 namespace platform {
 
@@ -173,6 +177,118 @@ bool IsPrivateFolder(const QString &Folder)
   struct stat st;
   return Folder.startsWith(u'/') && ::lstat(NativeFileName(Clean(Folder)).constData(), &st) == 0 &&
          S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+namespace {
+
+// True when Gid is this user's own private group: the account's group, named as the account, with
+// no other member named.
+bool IsUserPrivateGroup(gid_t Gid)
+{
+  std::vector<char> buffer(16384);
+  passwd account{};
+  passwd *found = nullptr;
+  if (::getpwuid_r(::geteuid(), &account, buffer.data(), buffer.size(), &found) != 0 || !found ||
+      account.pw_gid != Gid)
+    return false;
+  const QByteArray user(account.pw_name);
+  std::vector<char> groupBuffer(65536);
+  group entry{};
+  group *groupFound = nullptr;
+  if (::getgrgid_r(Gid, &entry, groupBuffer.data(), groupBuffer.size(), &groupFound) != 0 ||
+      !groupFound || user != entry.gr_name)
+    return false;
+  for (char **member = entry.gr_mem; member && *member; ++member)
+    if (user != *member)
+      return false;
+  return true;
+}
+
+// True when no other account can make, remove or replace the name Name in the folder Folder
+// (its path's bytes); Last: Name is the file's own, whose folder must be writable by no one else.
+bool NameSettled(const QByteArray &Folder, const QByteArray &Name, bool Last)
+{
+  struct stat folder;
+  if (::lstat(Folder.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
+      (folder.st_uid != ::geteuid() && folder.st_uid != 0))
+    return false;
+  const bool othersWrite = (folder.st_mode & S_IWOTH) != 0 ||
+                           ((folder.st_mode & S_IWGRP) != 0 && !IsUserPrivateGroup(folder.st_gid));
+  if (!othersWrite)
+    return true;
+  if (Last || (folder.st_mode & S_ISVTX) == 0)
+    return false;
+  struct stat entry;
+  const QByteArray path = Folder == "/" ? '/' + Name : Folder + '/' + Name;
+  return ::lstat(path.constData(), &entry) == 0 &&
+         (entry.st_uid == ::geteuid() || entry.st_uid == 0);
+}
+
+}  // namespace
+
+SettledPath SettlePath(const QString &Path)
+{
+  SettledPath result;
+  const QByteArray native = NativeFileName(Path);
+  if (!native.startsWith('/'))
+    return result;
+  std::deque<QByteArray> names;
+  for (const QByteArray &name : native.split('/'))
+    names.push_back(name);
+  QByteArray folder = "/";  // where the walk is: a real folder, no link in its path
+  const auto below = [&folder](const QByteArray &Name) {
+    return folder == "/" ? '/' + Name : folder + '/' + Name;
+  };
+  // As many links as the system follows in one path.
+  constexpr int MaxLinks = 40;
+  int links = 0;
+  result.Settled = true;
+  while (!names.empty()) {
+    const QByteArray name = names.front();
+    names.pop_front();
+    if (name.isEmpty() || name == ".")
+      continue;
+    if (name == "..") {
+      folder = folder.left(std::max<qsizetype>(folder.lastIndexOf('/'), 1));
+      continue;
+    }
+    // Whether more names follow that are not "." or "" (a trailing "/." names the folder itself).
+    bool last = true;
+    for (const QByteArray &next : names)
+      if (!next.isEmpty() && next != ".")
+        last = false;
+    struct stat entry;
+    const QByteArray here = below(name);
+    const bool settled = NameSettled(folder, name, last);
+    const bool there = settled && ::lstat(here.constData(), &entry) == 0;
+    const bool link = there && S_ISLNK(entry.st_mode);
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t length =
+        link && ++links <= MaxLinks ? ::readlink(here.constData(), target.data(), PATH_MAX) : 0;
+    if (!there || (link && (length <= 0 || length >= PATH_MAX))) {
+      // Another account may change what this name is, or it is missing, or a link that cannot
+      // be read: the rest as written. A missing file's folder is still settled; a missing folder
+      // on the way is not (what it will be is not known).
+      result.Settled = settled && !there && last;
+      folder = here;
+      for (const QByteArray &rest : names)
+        if (!rest.isEmpty())
+          folder += '/' + rest;
+      break;
+    }
+    if (link) {
+      target.truncate(length);
+      if (target.startsWith('/'))
+        folder = "/";
+      const QList<QByteArray> parts = target.split('/');
+      for (auto part = parts.rbegin(); part != parts.rend(); ++part)
+        names.push_front(*part);
+      continue;
+    }
+    folder = here;
+  }
+  result.Path = NameFromNative(folder);
+  return result;
 }
 
 QString ProgramsFolder()

@@ -37,6 +37,20 @@ QString RuntimeFolder();
 QString PrivateFolderBelow(const QString &Base, const QString &Name);
 // True when Folder is a real folder (not a link) of this user that no other account may enter.
 bool IsPrivateFolder(const QString &Folder);
+// Where the absolute path Path leads, as far as no other account can change it. The path is
+// walked from the root: a link is followed and "." and ".." taken as the system takes them while
+// the folder that holds the name cannot be changed by another account (owned by this user or
+// root, and writable by no one else: not by others, not by a group that is not the user's own
+// private one; in a sticky folder others may write, a name this user or root owns stays). From
+// the first name another account could make, remove or replace, the rest is kept as written, a
+// link there not followed. The file's own folder must be writable by no one else at all (others
+// could make any name beside the file). Settled is true when the whole path was walked so: then
+// Path names the file every start finds under this name whatever another account does.
+struct SettledPath {
+  QString Path;
+  bool Settled = false;
+};
+SettledPath SettlePath(const QString &Path);
 // Qt reads some of these variables as text, not as bytes: XDG_RUNTIME_DIR when a window system
 // starts (QGuiApplication), which also makes the folder it names when that is missing. A name
 // that is not UTF-8 names a look-alike there (U+FFFD for each such byte), and Qt would make that

@@ -53,17 +53,20 @@ bool PlatformPluginInstalled(const QByteArray &Name)
 
 TPlatformChoice ChoosePlatform(const std::function<bool(const QStringList &)> &RunsWithoutWindow,
                                const QStringList &Params, QString *Unreachable,
-                               QByteArray *Platform)
+                               QByteArray *Platform, bool *Silent)
 {
   if (Unreachable)
     Unreachable->clear();
   if (Platform)
     Platform->clear();
+  if (Silent)
+    *Silent = false;
   // A platform plugin aborts the program when it cannot start (no display there, no plugin of
-  // that name), and Qt's Wayland plugin waits for ever on a socket that does not answer: each
-  // platform asked for, or the ones a desktop session offers, is tried here first, and only
-  // those that can start are handed to Qt, in the order asked (a Wayland session's first when
-  // nothing is asked, as Qt would choose).
+  // that name), and Qt's X and Wayland plugins wait for ever on a server that takes the
+  // connection and does not answer: each platform asked for, or the ones a desktop session
+  // offers, is tried here first (each display within a time limit), and only those that can
+  // start are handed to Qt, in the order asked (a Wayland session's first when nothing is asked,
+  // as Qt would choose).
   const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
   const QByteArray x = qgetenv("DISPLAY");
   QByteArrayList asked = qgetenv("QT_QPA_PLATFORM").split(';');
@@ -71,21 +74,21 @@ TPlatformChoice ChoosePlatform(const std::function<bool(const QStringList &)> &R
   if (asked.isEmpty())
     asked = qgetenv("XDG_SESSION_TYPE") == "wayland" ? QByteArrayList{"wayland", "xcb"}
                                                      : QByteArrayList{"xcb", "wayland"};
-  std::optional<bool> xReachable, waylandReachable;
+  std::optional<platform::DisplayProbe> xProbe, waylandProbe;
   QByteArrayList usable;
   for (const QByteArray &entry : asked) {
     const QByteArray name = entry.split(':').first().trimmed();
     if (!PlatformPluginInstalled(name))
       continue;
     if (name == "xcb") {
-      if (!xReachable)
-        xReachable = platform::XDisplayReachable(x);
-      if (!*xReachable)
+      if (!xProbe)
+        xProbe = platform::ProbeXDisplay(x);
+      if (*xProbe != platform::dpAnswers)
         continue;
     } else if (name.startsWith("wayland")) {
-      if (!waylandReachable)
-        waylandReachable = platform::WaylandDisplayReachable(wayland);
-      if (!*waylandReachable)
+      if (!waylandProbe)
+        waylandProbe = platform::ProbeWaylandDisplay(wayland);
+      if (*waylandProbe != platform::dpAnswers)
         continue;
     }
     usable << entry;
@@ -95,8 +98,15 @@ TPlatformChoice ChoosePlatform(const std::function<bool(const QStringList &)> &R
       *Platform = usable.join(';');
     return pcAsIs;
   }
-  if (Unreachable)
+  // The display named is X's when one is set (a display that was not tried is not said to be
+  // silent).
+  const bool named = !x.isEmpty() || !wayland.isEmpty();
+  if (Unreachable && named)
     *Unreachable = QString::fromLocal8Bit(!x.isEmpty() ? x : wayland);
+  if (Silent && named) {
+    const std::optional<platform::DisplayProbe> &probe = !x.isEmpty() ? xProbe : waylandProbe;
+    *Silent = probe && *probe == platform::dpSilent;
+  }
   return RunsWithoutWindow && RunsWithoutWindow(Params) ? pcOffscreen : pcNoDisplay;
 }
 
@@ -104,11 +114,15 @@ bool NoDisplay() { return NoDisplayFlag; }
 
 void SetNoDisplay(bool Value) { NoDisplayFlag = Value; }
 
-QString NoDisplayMessage(const QString &Program, const QString &Hint, const QString &Unreachable)
+QString NoDisplayMessage(const QString &Program, const QString &Hint, const QString &Unreachable,
+                         bool Silent)
 {
   QString line =
       Unreachable.isEmpty()
           ? TryFormat(_("%s: the window needs a display, and none is set (DISPLAY)."), {Program})
+      : Silent
+          ? TryFormat(_("%s: the window needs a display, and the display %s does not answer."),
+                      {Program, Unreachable})
           : TryFormat(_("%s: the window needs a display, and the display %s cannot be reached."),
                       {Program, Unreachable});
   if (!Hint.isEmpty())

@@ -2,8 +2,9 @@
 // the platform is chosen before the application object exists, so that a run without a window
 // needs no display and a start that needs the window says so instead of aborting. A display that
 // is named but cannot be reached (no server there, or one that refuses this user) counts as
-// none. Without a display nobody answers a question: the prompts take the safe answer and say
-// so.
+// none, and so does one that does not answer in time (a stopped or frozen server): no start
+// waits on it. Without a display nobody answers a question: the prompts take the safe answer and
+// say so.
 #pragma once
 
 #include <QByteArray>
@@ -24,20 +25,21 @@ enum TPlatformChoice {
 // X and Wayland only when their display answers (DISPLAY, WAYLAND_DISPLAY); a name Qt does not
 // come with never counts. Platform (when given) receives for pcAsIs the value QT_QPA_PLATFORM
 // must hold: the platforms that count, in their order. Unreachable (when given) receives for
-// the other choices the display that is set but cannot be reached (":4711"), empty when none is.
+// the other choices the display that is set but cannot be reached (":4711"), empty when none is;
+// Silent (when given) whether that display took the connection and did not answer in time.
 TPlatformChoice ChoosePlatform(const std::function<bool(const QStringList &)> &RunsWithoutWindow,
                                const QStringList &Params, QString *Unreachable = nullptr,
-                               QByteArray *Platform = nullptr);
+                               QByteArray *Platform = nullptr, bool *Silent = nullptr);
 
 // True while the program runs on the offscreen platform because no display was there.
 bool NoDisplay();
 void SetNoDisplay(bool Value);
 
 // The one line of a start that needs the window where there is no display: the program, that its
-// window needs a display (none is set, or Unreachable cannot be reached), and Hint (how to run
-// its work without one) when not empty.
+// window needs a display (none is set, or Unreachable cannot be reached, or does not answer when
+// Silent), and Hint (how to run its work without one) when not empty.
 QString NoDisplayMessage(const QString &Program, const QString &Hint,
-                         const QString &Unreachable = QString());
+                         const QString &Unreachable = QString(), bool Silent = false);
 
 // The line an unattended run writes for a question it did not ask: "No display: not asked: "
 // and the question.

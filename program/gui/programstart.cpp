@@ -349,7 +349,9 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
   QuietPlatformWarnings();
   QString unreachable;
   QByteArray platformList;
-  switch (ChoosePlatform(Description.RunsWithoutWindow, params, &unreachable, &platformList)) {
+  bool silent = false;
+  switch (
+      ChoosePlatform(Description.RunsWithoutWindow, params, &unreachable, &platformList, &silent)) {
     case pcAsIs:
       // Only what can start: Qt aborts when none of the platforms it tries does.
       qputenv("QT_QPA_PLATFORM", platformList);
@@ -367,11 +369,11 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
       QCoreApplication app(Argc, Argv);
       QCoreApplication::setApplicationName(Description.Name);
       StartupLanguage(Description.ExtraTextDomains);
-      std::fprintf(
-          stderr, "%s\n",
-          NoDisplayMessage(Description.DesktopName, Description.WithoutWindowHint, unreachable)
-              .toLocal8Bit()
-              .constData());
+      std::fprintf(stderr, "%s\n",
+                   NoDisplayMessage(Description.DesktopName, Description.WithoutWindowHint,
+                                    unreachable, silent)
+                       .toLocal8Bit()
+                       .constData());
       return NoDisplayExitCode;
     }
   }

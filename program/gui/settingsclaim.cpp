@@ -81,20 +81,15 @@ bool DecodeRequest(const QByteArray &Buffer, QStringList &Params, QString &Curre
   return true;
 }
 
-// The settings file's path as every start names it: links and "." or ".." resolved, also while
-// the file does not exist yet (its folder resolved then).
-QString CanonicalSettingsPath(const QString &SettingsFile)
+// Where the settings file's path leads as every start of this user finds it: links and "." or
+// ".." resolved as far as no other account can change them (platform::SettlePath), also while
+// the file does not exist yet.
+platform::SettledPath SettingsPlace(const QString &SettingsFile)
 {
   const QString absolute = SettingsFile.startsWith(u'/')
                                ? SettingsFile
                                : platform::CurrentFolder() + u'/' + SettingsFile;
-  const QString canonical = platform::CanonicalPath(absolute);
-  if (!canonical.isEmpty())
-    return canonical;
-  const qsizetype slash = absolute.lastIndexOf(u'/');
-  const QString folder = platform::CanonicalPath(slash > 0 ? absolute.left(slash) : QString(u'/'));
-  return folder.isEmpty() ? LexicalPath(absolute, true)
-                          : AddPathDelimiter(folder) + absolute.mid(slash + 1);
+  return platform::SettlePath(absolute);
 }
 
 }  // namespace
@@ -127,7 +122,7 @@ QString TSettingsClaim::DigestName(const QString &SettingsFile)
 {
   // A short digest keeps the socket's path within the limit of local socket addresses.
   return QString::fromLatin1(
-      QCryptographicHash::hash(platform::NativeFileName(CanonicalSettingsPath(SettingsFile)),
+      QCryptographicHash::hash(platform::NativeFileName(SettingsPlace(SettingsFile).Path),
                                QCryptographicHash::Sha256)
           .toHex()
           .left(24));
@@ -136,21 +131,28 @@ QString TSettingsClaim::DigestName(const QString &SettingsFile)
 std::unique_ptr<platform::FileLock> TSettingsClaim::OpenLock(const QString &SettingsFile,
                                                              QString *Path)
 {
-  // Beside the settings file: the one place every start on it shares, whatever its environment.
-  const QString canonical = CanonicalSettingsPath(SettingsFile);
-  const qsizetype slash = canonical.lastIndexOf(u'/');
-  const QString beside = canonical.left(slash) + QStringLiteral("/.") + canonical.mid(slash + 1) +
-                         QStringLiteral(".lock");
-  auto lock = std::make_unique<platform::FileLock>(beside);
-  if (lock->IsPrivate()) {
-    if (Path)
-      *Path = beside;
-    return lock;
+  // Beside the settings file: the one place every start on it shares, whatever its environment;
+  // but only where no other account can make, remove or replace a name beside it or change
+  // where its path leads (a folder others may write, such as a sticky temporary folder). There
+  // another account could put a file at the lock's name, or take the lock's name away, and so
+  // send two starts to two locks: the lock is then always in the private folder below.
+  const platform::SettledPath place = SettingsPlace(SettingsFile);
+  if (place.Settled) {
+    const qsizetype slash = place.Path.lastIndexOf(u'/');
+    const QString beside = place.Path.left(slash) + QStringLiteral("/.") +
+                           place.Path.mid(slash + 1) + QStringLiteral(".lock");
+    auto lock = std::make_unique<platform::FileLock>(beside);
+    if (lock->IsPrivate()) {
+      if (Path)
+        *Path = beside;
+      return lock;
+    }
   }
-  // A folder this user cannot write (a read-only configuration), or a lock file that is not the
-  // user's alone: a private folder below the user's cache or configuration folder, which every
-  // start of the user finds as well (the runtime folder is not one: a start from a scheduler or
-  // another shell has none).
+  // A folder others may write, a folder this user cannot write (a read-only configuration), or a
+  // lock file that is not the user's alone (only the user can have put it there): a private
+  // folder below the user's cache or configuration folder, which every start of the user finds
+  // as well (the runtime folder is not one: a start from a scheduler or another shell has none),
+  // the lock named after where the settings file's path leads.
   for (const QString &base : {platform::CacheFolder(), platform::AppDataFolder()}) {
     if (base.isEmpty())
       continue;
@@ -158,7 +160,7 @@ std::unique_ptr<platform::FileLock> TSettingsClaim::OpenLock(const QString &Sett
     if (folder.isEmpty())
       continue;
     const QString name = folder + u'/' + DigestName(SettingsFile) + QStringLiteral(".lock");
-    lock = std::make_unique<platform::FileLock>(name);
+    auto lock = std::make_unique<platform::FileLock>(name);
     if (lock->IsPrivate()) {
       if (Path)
         *Path = name;

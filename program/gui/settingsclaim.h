@@ -2,8 +2,12 @@
 // runs: an advisory lock on a lock file beside the settings file (".NAME.lock" in its folder,
 // which every start on the file shares whatever its environment: a desktop session, a
 // scheduler, su, ssh), or, where that folder cannot hold one of the user's own, on a lock file
-// in a private folder below the user's cache or configuration folder. A lock file is used only
-// when it is a plain file of the user that nobody else may write, never through a link. The
+// in a private folder below the user's cache or configuration folder, named after the settings
+// file's path. Where another account could make, remove or replace names beside the settings
+// file or on its path (a folder others may write, a sticky temporary folder), the lock is never
+// beside it, so that nothing another account does sends two starts to two locks. A lock file is
+// used only when it is a plain file of the user that nobody else may write and that has no other
+// name (no hard link to another of the user's files), never through a link. The
 // window listens on a local socket in a private folder of the user (the runtime folder when the
 // session has one, else the cache or configuration folder) and names that socket in the lock
 // file. A second start on the same settings file finds the lock taken, reads the socket's path

@@ -534,7 +534,8 @@ TEST(IniFileDamage, WhatCannotBeRead)
       // A cut file keeps its whole characters, at an odd byte as at an even one.
       {"UTF-16 cut in a character", utf16.left(utf16.size() - 1), false},
       {"UTF-16 cut between the halves of a pair", cutPair, false},
-      {"UTF-16 with a broken surrogate pair", loneSurrogate, true},
+      // A surrogate alone is a value's code unit, not damage.
+      {"UTF-16 with a lone surrogate", loneSurrogate, false},
       {"binary junk", QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", 16), true},
       {"junk after the mark", QByteArray("\xff\xfe\x01\x02\x03\x04", 6), true},
       {"another program's file", "{\"groups\": [1, 2]}\n", true},
@@ -542,6 +543,42 @@ TEST(IniFileDamage, WhatCannotBeRead)
   };
   for (const auto &c : cases)
     EXPECT_EQ(IniTextDamaged(c.Data), c.Damaged) << c.What;
+}
+
+// A value that holds a surrogate alone (another program wrote it; it is no escaped byte of a
+// file name) is read back as the one value it is, and the rest of the file with it; saving
+// keeps it as it was.
+TEST_F(IniFileTest, ALoneSurrogateIsReadBackAsItsValue)
+{
+  const struct {
+    const char *What;
+    QString Value;
+  } cases[] = {
+      {"high half, then a letter", QString(QChar(0xD800)) + "1"},
+      {"high half at the end of the value", "x" + QString(QChar(0xDBFF))},
+      {"low half that is no escaped byte", QString(QChar(0xDC00)) + "y"},
+      {"low half after a letter", "z" + QString(QChar(0xDFFF))},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    const QString file = Path("Kavrin.ini");
+    WriteFileBytes(file, Utf16LeWithBom("[Config]\r\nTop=" + c.Value + "\r\nLeft=2\r\n"));
+    {
+      const auto read = TUnicodeIniFile::CreateForRead(file);
+      EXPECT_FALSE(read.Damaged());
+      EXPECT_EQ(read.ReadString("Config", "Top", "default"), c.Value);
+      EXPECT_EQ(read.ReadString("Config", "Left", ""), "2");
+    }
+    {
+      auto ini = TUnicodeIniFile::CreateForWrite(file, false);
+      ini.WriteString("Config", "Right", "3");
+    }
+    const auto again = TUnicodeIniFile::CreateForRead(file);
+    EXPECT_FALSE(again.Damaged());
+    EXPECT_EQ(again.ReadString("Config", "Top", "default"), c.Value);
+    EXPECT_EQ(again.ReadString("Config", "Right", ""), "3");
+    EXPECT_TRUE(QDir(Dir.path()).entryList({"Kavrin.ini.unreadable-*"}, QDir::Files).isEmpty());
+  }
 }
 
 // A file that cannot be read is named to the user, used as empty, and set aside before it is

@@ -472,46 +472,6 @@ TEST(EndToEnd, TrovikSaysWhenItsLogIsLostOnAFullDisk)
   EXPECT_EQ(output.count('\n'), 1) << output.toStdString();
 }
 
-namespace {
-
-// A mail server that takes connections (the system completes them) and never says a word.
-class TSilentServer {
- public:
-  TSilentServer()
-  {
-    FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (FFd < 0 || ::bind(FFd, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
-        ::listen(FFd, 4) != 0 ||
-        ::getsockname(FFd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
-      return;
-    FPort = ntohs(address.sin_port);
-  }
-  ~TSilentServer()
-  {
-    if (FFd >= 0)
-      ::close(FFd);
-  }
-  TSilentServer(const TSilentServer &) = delete;
-  TSilentServer &operator=(const TSilentServer &) = delete;
-  int Port() const { return FPort; }
-  // A client has connected and waits for the greeting.
-  bool Connected() const
-  {
-    pollfd p = {FFd, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 1;
-  }
-
- private:
-  int FFd = -1;
-  int FPort = 0;
-};
-
-}  // namespace
-
 // A stop signal ends every program in every state: Trovik's window with a parallel group's error
 // box up (the other task still running), and Trovik's unattended run while its error mail waits
 // for a server that accepted the connection and never answers.
@@ -532,7 +492,7 @@ TEST(EndToEnd, ATermSignalEndsTrovikInEveryState)
   QFile::setPermissions(standIn,
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   ASSERT_TRUE(session.RegisterQuillory(standIn)) << session.Error().toStdString();
-  TSilentServer silent;
+  SilentTcpServer silent;
   ASSERT_GT(silent.Port(), 0);
   {
     trovik::TStarterSettings trovik;
@@ -643,10 +603,11 @@ TEST(EndToEnd, TheTaskRunnerNeitherHangsOnAPipeNorKeepsZombies)
   EXPECT_EQ(session.WaitForEnd(), 0) << session.ProgramOutput().toStdString();
 }
 
-// A Wayland socket that takes connections and never answers (a compositor that hangs, a socket
-// left behind) and no X display: no program aborts or waits on it. A start that needs the
-// window says so in one line and ends with 2; the unattended runs do their work.
-TEST(EndToEnd, ASilentWaylandSocketStopsNoProgram)
+// A display server that takes connections and never answers (a Wayland compositor that hangs, a
+// socket left behind; an X server that is stopped or frozen, a forwarding whose far end hangs)
+// and no other display: no program aborts or waits on it. A start that needs the window says in
+// one line that the display does not answer and ends with 2; the unattended runs do their work.
+TEST(EndToEnd, ASilentDisplayServerStopsNoProgram)
 {
   E2eSession session;
   ASSERT_TRUE(session.RegisterQuillory(session.WriteQuilloryStandIn(0)))
@@ -655,14 +616,17 @@ TEST(EndToEnd, ASilentWaylandSocketStopsNoProgram)
   const QString runtime = session.Home() + "/runtime";
   QLocalServer silent;
   ASSERT_TRUE(silent.listen(runtime + "/wayland-0")) << silent.errorString().toStdString();
-  const QStringList wayland[] = {
+  SilentTcpServer silentX;
+  ASSERT_FALSE(silentX.XDisplay().isEmpty()) << silentX.Port();
+  const QStringList displays[] = {
       {"WAYLAND_DISPLAY=" + runtime + "/wayland-0"},
-      {"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=" + runtime, "XDG_SESSION_TYPE=wayland"}};
-  for (const QStringList &env : wayland) {
+      {"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=" + runtime, "XDG_SESSION_TYPE=wayland"},
+      {"DISPLAY=" + QString::fromLatin1(silentX.XDisplay())}};
+  for (const QStringList &env : displays) {
     SCOPED_TRACE(env.join(' ').toStdString());
     for (const QString &program : QStringLiteral(QY_PROGRAM_NAMES).split(u',')) {
       const QString output =
-          RefusedStart(session, program.toUtf8().constData(), {}, "cannot be reached", env);
+          RefusedStart(session, program.toUtf8().constData(), {}, "does not answer", env);
       EXPECT_EQ(output.count('\n'), 1) << output.toStdString();
     }
     session.ClearQuilloryArguments();

@@ -125,6 +125,19 @@ TEST(AppWindows, NothingWithoutADisplay)
   EXPECT_FALSE(IsAppWindow(1));
 }
 
+// The display check: a server that answers, no server at all, and a server that takes the
+// connection and never answers (a stopped or frozen one), which is given up after the time limit.
+TEST_F(AppWindowsTest, TheDisplayCheckWaitsNoLongerThanItsLimit)
+{
+  SilentTcpServer silent;
+  ASSERT_FALSE(silent.XDisplay().isEmpty()) << silent.Port();
+  EXPECT_EQ(ProbeXDisplay(qgetenv("DISPLAY")), dpAnswers);
+  EXPECT_EQ(ProbeXDisplay(":987654"), dpUnreachable);
+  EXPECT_EQ(ProbeXDisplay(""), dpUnreachable);
+  EXPECT_EQ(ProbeXDisplay(silent.XDisplay(), 200), dpSilent);
+  EXPECT_TRUE(silent.Connected());  // it was asked
+}
+
 TEST_F(AppWindowsTest, CloseAsksTheWindowThroughItsDeleteProtocol)
 {
   const xcb_window_t w = Make({"Editor", {}});

@@ -8,6 +8,9 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using platform::FileLock;
 
 // Each FileLock is its own open file description, so two of them in one process contend as two
@@ -60,4 +63,27 @@ TEST(FileLock, ALinkAtTheNameIsNotFollowed)
   EXPECT_FALSE(QFileInfo::exists(target));
   ASSERT_TRUE(QFile(target).open(QIODevice::WriteOnly));
   EXPECT_FALSE(FileLock(lockName).IsOpen());
+}
+
+// A lock file is trusted only as a plain file of the user that nobody else may write and that
+// has no other name: writing through a hard link at the lock's name would empty another file.
+TEST(FileLock, AFileWithAnotherNameIsNotPrivate)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString lockName = dir.filePath("run.lock");
+  {
+    FileLock lock(lockName);
+    ASSERT_TRUE(lock.IsOpen());
+    EXPECT_TRUE(lock.IsPrivate());
+  }
+  ASSERT_TRUE(QFile::remove(lockName));
+  const QString other = dir.filePath("notes.txt");
+  ASSERT_TRUE(QFile(other).open(QIODevice::WriteOnly));
+  ASSERT_EQ(::chmod(QFile::encodeName(other).constData(), 0600), 0);
+  ASSERT_EQ(::link(QFile::encodeName(other).constData(), QFile::encodeName(lockName).constData()),
+            0);
+  FileLock linked(lockName);
+  ASSERT_TRUE(linked.IsOpen());
+  EXPECT_FALSE(linked.IsPrivate());
 }

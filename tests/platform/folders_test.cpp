@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 
 using namespace platform;
@@ -136,4 +137,65 @@ TEST(Folders, RuntimeFolderReachesQtAsText)
   ScopedEnv plain("XDG_RUNTIME_DIR", base + "/pl\xc3\xa4in");
   const FolderVariableAsText scope("XDG_RUNTIME_DIR");
   EXPECT_EQ(qgetenv("XDG_RUNTIME_DIR"), base + "/pl\xc3\xa4in");
+}
+
+// Where a path leads as far as no other account can change it: links are followed and the walk
+// counts as settled only through folders no other account can write, a sticky folder's own
+// entries excepted; the file's own folder must be writable by no one else at all.
+TEST(Folders, SettlePathFollowsOnlyWhatNoOtherAccountCanChange)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString d = dir.path();
+  const auto folder = [&](const QString &Name, mode_t Mode) {
+    const QByteArray path = QFile::encodeName(d + '/' + Name);
+    ASSERT_EQ(::mkdir(path.constData(), 0700), 0) << path.constData();
+    ASSERT_EQ(::chmod(path.constData(), Mode), 0);
+  };
+  folder("own", 0700);
+  folder("sticky", 01777);
+  folder("sticky/mine", 0700);
+  folder("open", 0777);
+  folder("open/mine", 0700);
+  WriteFileBytes(d + "/own/a.ini", "[A]\n");
+  ASSERT_TRUE(QFile::link(d + "/own", d + "/link"));
+  ASSERT_TRUE(QFile::link("../own", d + "/open/name-link"));
+  ASSERT_TRUE(QFile::link(d + "/open", d + "/own/to-open"));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    // Folders of another account, and one a group of others may write.
+    folder("other", 0755);
+    folder("group", 0775);
+    ASSERT_EQ(::chown(QFile::encodeName(d + "/other").constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(d + "/group").constData(), 0, 65534), 0);
+  }
+  const struct {
+    const char *Given, *Path;
+    bool Settled;
+  } cases[] = {
+      {"/own/a.ini", "/own/a.ini", true},
+      {"/link/a.ini", "/own/a.ini", true},
+      {"/own/../own/./a.ini", "/own/a.ini", true},
+      {"/own/missing.ini", "/own/missing.ini", true},
+      {"/own/no-folder/a.ini", "/own/no-folder/a.ini", false},
+      // A sticky folder others may write: its own entries stay, but no file beside others.
+      {"/sticky/a.ini", "/sticky/a.ini", false},
+      {"/sticky/mine/a.ini", "/sticky/mine/a.ini", true},
+      // A folder others may write without the sticky bit: any name there may be replaced.
+      {"/open/mine/a.ini", "/open/mine/a.ini", false},
+      {"/open/name-link/a.ini", "/open/name-link/a.ini", false},
+      {"/own/to-open/a.ini", "/open/a.ini", false},
+      {"/other/a.ini", "/other/a.ini", false},
+      {"/group/a.ini", "/group/a.ini", false},
+  };
+  for (const auto &c : cases) {
+    if (!root &&
+        (QByteArray(c.Given).startsWith("/other") || QByteArray(c.Given).startsWith("/group")))
+      continue;
+    SCOPED_TRACE(c.Given);
+    const SettledPath settled = SettlePath(d + c.Given);
+    EXPECT_EQ(settled.Path, d + c.Path);
+    EXPECT_EQ(settled.Settled, c.Settled);
+  }
+  EXPECT_FALSE(SettlePath("relative/a.ini").Settled);
 }

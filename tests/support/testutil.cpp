@@ -14,9 +14,13 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 ScopedEnv::ScopedEnv(const char *name, const QByteArray &value) : FName(name)
@@ -194,4 +198,36 @@ void SmallFileSystem::Fill()
     while (::write(fd, block.constData(), size_t(size)) == size) {
     }
   ::close(fd);
+}
+
+SilentTcpServer::SilentTcpServer()
+{
+  FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (FFd < 0 || ::bind(FFd, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+      ::listen(FFd, 4) != 0 ||
+      ::getsockname(FFd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+    return;
+  FPort = ntohs(address.sin_port);
+}
+
+SilentTcpServer::~SilentTcpServer()
+{
+  if (FFd >= 0)
+    ::close(FFd);
+}
+
+QByteArray SilentTcpServer::XDisplay() const
+{
+  constexpr int FirstXPort = 6000;
+  return FPort > FirstXPort ? "127.0.0.1:" + QByteArray::number(FPort - FirstXPort) : QByteArray();
+}
+
+bool SilentTcpServer::Connected() const
+{
+  pollfd p = {FFd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
 }

@@ -135,6 +135,27 @@ bool AccountsAllowed();
       QY_MISSING_PEER("creating system accounts is not allowed here (QY_TEST_ACCOUNTS=1)"); \
   } while (false)
 
+// A server on an ephemeral port of the loopback address that takes connections (the system
+// completes them) and never says a word: a mail server, an X server that is stopped or frozen.
+class SilentTcpServer {
+ public:
+  SilentTcpServer();
+  ~SilentTcpServer();
+  SilentTcpServer(const SilentTcpServer &) = delete;
+  SilentTcpServer &operator=(const SilentTcpServer &) = delete;
+  // 0 when no port could be had.
+  int Port() const { return FPort; }
+  // The X display that names this server ("127.0.0.1:N" for the port 6000 + N); empty when its
+  // port is below X's first one.
+  QByteArray XDisplay() const;
+  // A client has connected and waits for the greeting.
+  bool Connected() const;
+
+ private:
+  int FFd = -1;
+  int FPort = 0;
+};
+
 // A file system of Bytes bytes (a tmpfs) mounted on a fresh folder for the lifetime of the
 // object, for writes on a full disk. Mounting needs root (the tests run as root in CI); Valid()
 // is false where it cannot be done.

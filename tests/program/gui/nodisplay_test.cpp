@@ -1,5 +1,6 @@
 #include "program/gui/nodisplay.h"
 
+#include "platform/appwindows.h"
 #include "program/gui/dialogprompts.h"
 #include "support/testutil.h"
 #include "support/xvfb.h"
@@ -136,11 +137,21 @@ TEST(NoDisplay, QuestionsTakeTheSafeAnswer)
 namespace {
 
 // A Unix socket in Folder that takes connections: one that never says a word (as a socket left
-// by a compositor that hangs), or one that answers the first request as a compositor does
-// (wl_callback.done on the new object). Answering needs a thread: the probe waits on it.
+// by a compositor that hangs), one that answers the first request as a compositor does
+// (wl_callback.done on the new object), also after an event of its own, or one that answers
+// with something else. Answering needs a thread: the probe waits on it.
+enum TWaylandAnswer {
+  waNone,           // takes the connection, says nothing
+  waCompositor,     // the callback's done event
+  waEventThenDone,  // another event first (of an object of its own), then the done event
+  waHeaderOnly,     // 8 bytes that look like an event's header, then nothing
+  waOtherEvent,     // a whole event of another object, then nothing
+  waDisplayError,   // the display's error event
+};
+
 class TWaylandSocket {
  public:
-  TWaylandSocket(const QString &Path, bool Answers)
+  TWaylandSocket(const QString &Path, TWaylandAnswer Answer)
   {
     FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address = {};
@@ -149,16 +160,41 @@ class TWaylandSocket {
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     Ok = FFd >= 0 && ::bind(FFd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
          ::listen(FFd, 8) == 0;
-    if (Ok && Answers)
-      FThread = std::thread([fd = FFd] {
+    if (Ok && Answer != waNone)
+      FThread = std::thread([fd = FFd, Answer] {
         for (;;) {
           const int peer = ::accept(fd, nullptr, nullptr);
           if (peer < 0)
             return;
           uint32_t request[3] = {};
           if (::recv(peer, request, sizeof(request), MSG_WAITALL) == ssize_t(sizeof(request))) {
-            const uint32_t done[3] = {request[2], (12u << 16) | 0u, 1};
-            ::send(peer, done, sizeof(done), MSG_NOSIGNAL);
+            const uint32_t callback = request[2];
+            std::vector<uint32_t> answer;
+            switch (Answer) {
+              case waEventThenDone:
+                answer = {7, (16u << 16) | 1u, 5, 6, callback, (12u << 16) | 0u, 1};
+                break;
+              case waCompositor:
+                answer = {callback, (12u << 16) | 0u, 1};
+                break;
+              case waHeaderOnly:
+                answer = {1, 8u << 16};
+                break;
+              case waOtherEvent:
+                answer = {callback + 1, (12u << 16) | 0u, 1};
+                break;
+              case waDisplayError:
+                answer = {1, (24u << 16) | 0u, 1, 0, 2, 0x78};
+                break;
+              case waNone:
+                break;
+            }
+            ::send(peer, answer.data(), answer.size() * sizeof(uint32_t), MSG_NOSIGNAL);
+          }
+          // The probe gives up on a peer that says nothing more; one that answered goes.
+          if (Answer == waHeaderOnly || Answer == waOtherEvent) {
+            char rest;
+            ::recv(peer, &rest, 1, 0);
           }
           ::close(peer);
         }
@@ -206,8 +242,8 @@ class TWaylandSocket {
 TEST(NoDisplay, OnlyAPlatformThatCanStartIsHandedToQt)
 {
   const QTemporaryDir dir;
-  TWaylandSocket silent(dir.path() + "/silent", false), compositor(dir.path() + "/answers", true),
-      full(dir.path() + "/full", false);
+  TWaylandSocket silent(dir.path() + "/silent", waNone),
+      compositor(dir.path() + "/answers", waCompositor), full(dir.path() + "/full", waNone);
   ASSERT_TRUE(silent.Ok && compositor.Ok && full.Ok);
   full.Fill(dir.path() + "/full");
   const QByteArray silentPath = QFile::encodeName(dir.path() + "/silent");
@@ -260,4 +296,83 @@ TEST(NoDisplay, OnlyAPlatformThatCanStartIsHandedToQt)
     EXPECT_EQ(ChoosePlatform(unattended, c.Params, &unreachable, &handed), c.Choice);
     EXPECT_EQ(handed, c.Handed);
   }
+}
+
+// Only the compositor's answer to the check's own request counts, within the time limit: bytes
+// that merely look like an event, another object's event or the display's error do not.
+TEST(NoDisplay, OnlyTheCompositorsCallbackPassesTheWaylandCheck)
+{
+  const QTemporaryDir dir;
+  const struct {
+    const char *Name;
+    TWaylandAnswer Answer;
+    platform::DisplayProbe Probe;
+  } cases[] = {
+      {"compositor", waCompositor, platform::dpAnswers},
+      {"event-then-done", waEventThenDone, platform::dpAnswers},
+      {"header-only", waHeaderOnly, platform::dpSilent},
+      {"other-event", waOtherEvent, platform::dpSilent},
+      {"error", waDisplayError, platform::dpUnreachable},
+      {"silent", waNone, platform::dpSilent},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWaylandSocket socket(dir.path() + '/' + c.Name, c.Answer);
+    ASSERT_TRUE(socket.Ok);
+    EXPECT_EQ(platform::ProbeWaylandDisplay(QFile::encodeName(dir.path() + '/' + c.Name), 300),
+              c.Probe);
+  }
+  EXPECT_EQ(platform::ProbeWaylandDisplay(QFile::encodeName(dir.path() + "/gone"), 300),
+            platform::dpUnreachable);
+  // What Qt is handed: never a Wayland socket that only looked like a compositor.
+  TWaylandSocket lookalike(dir.path() + "/lookalike", waHeaderOnly);
+  ASSERT_TRUE(lookalike.Ok);
+  const ScopedEnv display("DISPLAY", "");
+  const ScopedEnv wayland("WAYLAND_DISPLAY", QFile::encodeName(dir.path() + "/lookalike"));
+  const ScopedEnv platform("QT_QPA_PLATFORM", "wayland");
+  QString unreachable;
+  QByteArray handed;
+  bool silent = false;
+  EXPECT_EQ(ChoosePlatform(nullptr, {}, &unreachable, &handed, &silent), pcNoDisplay);
+  EXPECT_EQ(handed, "");
+  EXPECT_EQ(unreachable, dir.path() + "/lookalike");
+  EXPECT_TRUE(silent);
+}
+
+// An X server that takes the connection and never answers (stopped, frozen, a forwarding whose
+// far end hangs) holds no start: a run that needs no window goes on without it, one that needs
+// the window is refused with a line that says the display does not answer.
+TEST(NoDisplay, AnXServerThatDoesNotAnswerCountsAsNone)
+{
+  SilentTcpServer server;
+  const QByteArray x = server.XDisplay();
+  ASSERT_FALSE(x.isEmpty()) << server.Port();
+  const std::function<bool(const QStringList &)> unattended = [](const QStringList &Params) {
+    return Params.contains("-force");
+  };
+  const ScopedEnv display("DISPLAY", x);
+  const ScopedEnv wayland("WAYLAND_DISPLAY", "");
+  const ScopedEnv session("XDG_SESSION_TYPE", "");
+  // Each check waits for the time limit.
+  const struct {
+    const char *Asked;
+    bool Force;
+  } cases[] = {{"", true}, {"xcb", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Asked);
+    const ScopedEnv platform("QT_QPA_PLATFORM", c.Asked);
+    QString unreachable;
+    QByteArray handed;
+    bool silent = false;
+    EXPECT_EQ(ChoosePlatform(unattended, c.Force ? QStringList{"-force"} : QStringList{},
+                             &unreachable, &handed, &silent),
+              c.Force ? pcOffscreen : pcNoDisplay);
+    EXPECT_EQ(handed, "");
+    EXPECT_EQ(unreachable, QString::fromLatin1(x));
+    EXPECT_TRUE(silent);
+  }
+  EXPECT_TRUE(server.Connected());
+  EXPECT_EQ(NoDisplayMessage("kavrin", "kavrin -force", "127.0.0.1:30000", true),
+            "kavrin: the window needs a display, and the display 127.0.0.1:30000 does not "
+            "answer. To run without a window: kavrin -force");
 }

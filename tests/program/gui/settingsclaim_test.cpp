@@ -143,11 +143,11 @@ TEST(SettingsClaim, EveryStartFindsTheClaimWhateverItsEnvironment)
   }
 }
 
-// The claim's places stay the user's alone: a lock file that is a link, that others may write,
-// or that cannot be made beside the settings file (a folder in its place, as a read-only folder
-// gives) is passed over for a private folder below the user's cache folder; a socket the lock
-// file names outside a private folder of the user is never connected to; without any place both
-// starts go on as without the rule.
+// The claim's places stay the user's alone: a lock file that is a link (also a hard link to
+// another file of the user), that others may write, or that cannot be made beside the settings
+// file (a folder in its place, as a read-only folder gives) is passed over for a private folder
+// below the user's cache folder; a socket the lock file names outside a private folder of the
+// user is never connected to; without any place both starts go on as without the rule.
 TEST(SettingsClaim, TheClaimsPlacesAreTheUsersAlone)
 {
   TempHome home;
@@ -163,6 +163,12 @@ TEST(SettingsClaim, TheClaimsPlacesAreTheUsersAlone)
 
   const std::function<void()> spoilers[] = {
       [&] { ASSERT_TRUE(QFile::link(target, beside)); },
+      // A hard link: a plain file of the user that nobody else may write, under another name.
+      [&] {
+        ASSERT_EQ(
+            ::link(QFile::encodeName(target).constData(), QFile::encodeName(beside).constData()),
+            0);
+      },
       [&] {
         WriteFileBytes(beside, "");
         ASSERT_EQ(::chmod(QFile::encodeName(beside).constData(), 0666), 0);
@@ -210,6 +216,49 @@ TEST(SettingsClaim, TheClaimsPlacesAreTheUsersAlone)
   EXPECT_TRUE(first);
   EXPECT_TRUE(TSettingsClaim::Take(ini, {}));
   EXPECT_EQ(TSettingsClaim::HandToHolder(ini, {}, home.Path(), 100), std::nullopt);
+}
+
+// Where other accounts may write the settings file's folder (a sticky temporary folder, a shared
+// folder everybody may write) the lock is never beside the settings file: another account
+// could otherwise put its own file at the lock's name, so that the first start takes the
+// private lock, and remove it again, so that the second start takes the lock beside the file;
+// or remove or replace the lock. Every start of the user finds the same lock whatever another
+// account does there.
+TEST(SettingsClaim, AFolderOthersMayWriteNeverHoldsTheLock)
+{
+  TempHome home;
+  ScopedEnv noRuntime("XDG_RUNTIME_DIR", QByteArray());
+  const QString cache = home.Path() + "/.cache/qy-settings";
+  for (const mode_t mode : {mode_t(01777), mode_t(0777)}) {
+    SCOPED_TRACE(mode);
+    const QString folder = home.Path() + QString("/shared%1").arg(mode, 0, 8);
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode), 0);
+    const QString ini = folder + "/Mendral.ini";
+    const QString beside = folder + "/.Mendral.ini.lock";
+    const QString lock = TSettingsClaim::LockFile(ini);
+    EXPECT_EQ(QFileInfo(lock).path(), cache);
+    EXPECT_FALSE(QFileInfo::exists(beside));
+    // Another account's file at the lock's name (as root: the file is given to another account;
+    // else one that everybody may write stands in for it).
+    WriteFileBytes(beside, "");
+    if (::geteuid() == 0)
+      ASSERT_EQ(::chown(QFile::encodeName(beside).constData(), 65534, 65534), 0);
+    else
+      ASSERT_EQ(::chmod(QFile::encodeName(beside).constData(), 0666), 0);
+    auto first = TSettingsClaim::Take(ini, {});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(TSettingsClaim::LockFile(ini), lock);
+    // It takes its file away again: the second start still finds the first one's lock.
+    ASSERT_TRUE(QFile::remove(beside));
+    EXPECT_FALSE(TSettingsClaim::Take(ini, {}));
+    EXPECT_EQ(TSettingsClaim::LockFile(ini), lock);
+    EXPECT_FALSE(QFileInfo::exists(beside));
+    // A settings file given through a link of the user's own finds the same lock.
+    const QString link = home.Path() + QString("/to-shared%1").arg(mode, 0, 8);
+    ASSERT_TRUE(QFile::link(folder, link));
+    EXPECT_FALSE(TSettingsClaim::Take(link + "/Mendral.ini", {}));
+  }
 }
 
 namespace {
