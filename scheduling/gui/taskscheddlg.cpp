@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/quillory.h"
 #include "core/qysettings.h"
+#include "core/safename.h"
 #include "core/shellutils.h"
 #include "core/startup.h"
 #include "core/strings.h"
@@ -850,7 +851,8 @@ TModalResult TTaskScheduleDialog::Prepare(int AIndex, int ATrgIndex, TQyAction A
       }
     } else {
       TWinRegisteredTask *task = folder->Tasks(existing);
-      if (!ConfirmDialog(TryFormat(_("Task \"%s\" already exists - edit?"), {task->TaskName()})))
+      if (!ConfirmDialog(
+              TryFormat(_("Task \"%s\" already exists - edit?"), {ReadableName(task->TaskName())})))
         return mrCancel;
       FTaskName = task->TaskName();
       FTask = task->Definition();
