@@ -107,6 +107,15 @@ class UnattendedTest : public ::testing::Test {
     group->AddTask(WriteFileIn(FDir, "daily.buj", "x"), true);
     Settings.AddGroup(std::move(group));
   }
+  // The error mail on, to the server on Port of this machine.
+  void MailTo(int Port)
+  {
+    Settings.Mail.SMTP = "127.0.0.1";
+    Settings.Mail.Port = Port;
+    Settings.Mail.Recipients = "ops@example.org";
+    Settings.Mail.Sender = "robot@example.org";
+    Settings.Mail.Enabled = true;
+  }
   QString LogText() const
   {
     QFile f(Run.LogName);
@@ -455,11 +464,7 @@ TEST_F(UnattendedTest, TheErrorMailReachesAnSmtpServerAndAFailureIsLogged)
   REQUIRE_SMTP_PEER();
   TSmtpPeer peer({});
   ASSERT_GT(peer.Port(), 0);
-  Settings.Mail.SMTP = "127.0.0.1";
-  Settings.Mail.Port = peer.Port();
-  Settings.Mail.Recipients = "ops@example.org";
-  Settings.Mail.Sender = "robot@example.org";
-  Settings.Mail.Enabled = true;
+  MailTo(peer.Port());
   Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Daily", "Nightly"});
   ASSERT_TRUE(Run.CheckForce());
   ASSERT_EQ(peer.MessageCount(), 1);
@@ -492,11 +497,7 @@ TEST_F(UnattendedTest, TheMailHoldsTheWholeBlockAndItsFailureIsReported)
   REQUIRE_SMTP_PEER();
   TSmtpPeer peer({});
   ASSERT_GT(peer.Port(), 0);
-  Settings.Mail.SMTP = "127.0.0.1";
-  Settings.Mail.Port = peer.Port();
-  Settings.Mail.Recipients = "ops@example.org";
-  Settings.Mail.Sender = "robot@example.org";
-  Settings.Mail.Enabled = true;
+  MailTo(peer.Port());
   Run.Options = ParseStarterCommandLine({"/force", "/logmode", "/end:shutdown", "Nightly"});
   ASSERT_TRUE(Run.CheckForce());
   ASSERT_EQ(peer.MessageCount(), 1);
