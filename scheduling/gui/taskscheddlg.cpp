@@ -521,7 +521,7 @@ void TTaskScheduleDialog::SetUpKeyboard()
       buddy(page, "laStart", DatePickers[step]);
   buddy(tsWeekly, "laEvery", reWeeks);
   buddy(tsUser, "laDesc", leDesc);
-  buddy(tsUser, "laUserName", edUser);
+  // The user's name is shown, never typed (its field stays disabled): its label leads nowhere.
 
   // Alt+letter: the buttons at the bottom and the schedule kinds first, then each page's own
   // controls; only controls that show together need letters of their own.
