@@ -656,7 +656,7 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
     hr = object->GetFileStream(data.StreamData);
   if (hr < 0) {
     CheckDevice(Folder);
-    item.Failure = SystemErrorMessage(uint32_t(hr));
+    item.Failure = DeviceResultMessage(hr);
     Folder.Batch.Items.append(item);
     return;
   }

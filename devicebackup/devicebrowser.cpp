@@ -457,7 +457,7 @@ QStringList DeviceReadErrors(TPortableDeviceContent &Content)
             ? TryFormat(_("What it holds lies deeper than %u levels: its files and folders are "
                           "not read and not backed up"),
                         {MaxObjectLevel})
-            : SystemErrorMessage(uint32_t(code));
+            : DeviceResultMessage(code);
     lines.append(TryFormat(_("Object \"%s\" (%s): %s"),
                            {ReadableName(errors.ObjectId(i)),
                             object ? ReadableName(object->DisplayName()) : QString(), reason}));

@@ -22,6 +22,13 @@
 #include <optional>
 #include <vector>
 
+// The result of opening an object that is no file to copy (a named pipe, a socket or a device of a
+// folder device): a customer-defined failure that keeps the kind (the S_IFMT bits of Mode).
+HRESULT NotAFileResult(unsigned Mode);
+// The words of a device result: NotAFileText (engine/formats/filekinds.h) for a NotAFileResult,
+// SystemErrorMessage for any other.
+QString DeviceResultMessage(HRESULT Code);
+
 // The object id of the root object of every device; its children are the storages.
 inline const QString DeviceRootObjectId = QStringLiteral("DEVICE");
 

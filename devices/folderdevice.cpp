@@ -4,6 +4,7 @@
 #include "core/safename.h"
 #include "devices/devicetables.h"
 #include "engine/files/filedata.h"
+#include "engine/formats/filekinds.h"
 #include "platform/diskfiles.h"
 #include "platform/filestatus.h"
 #include "platform/winerror.h"
@@ -289,7 +290,12 @@ class TFolderDeviceSession : public DeviceSession {
       return Win32Result(platform::ErrnoToWinError(errno));
     struct stat st;
     const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+    const bool statusRead = ::fstat(fd, &st) == 0;
+    if (statusRead && !NotAFileText(st.st_mode).isEmpty()) {
+      ::close(fd);
+      return NotAFileResult(st.st_mode);  // a pipe, a socket or a device: no file to copy
+    }
+    if (!statusRead || !S_ISREG(st.st_mode) || flags < 0 ||
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
       ::close(fd);
       return Win32Result(platform::ERROR_ACCESS_DENIED);  // only files have data

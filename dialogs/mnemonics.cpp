@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
@@ -32,20 +35,33 @@ bool PressedByItsLetter(const QWidget *Control)
          !qobject_cast<const QCheckBox *>(Control) && !qobject_cast<const QRadioButton *>(Control);
 }
 
+// Whether C reaches below the line, where the mark of a narrow letter beside it is drawn: the
+// mark under the "l" of "Reply" reads as the "p" before it.
+bool ReachesBelowLine(QChar C) { return QStringLiteral("gjpqy").contains(C); }
+
+bool IsNarrowLetter(QChar C) { return QStringLiteral("fijlrtI").contains(C); }
+
 // The position of the letter to mark in Text, or -1: a free letter at a word's start first,
-// then any free letter. Literal "&&" pairs are skipped.
+// then any free letter: inside a word, one whose mark cannot be read as its neighbour's before
+// a narrow one beside a letter that reaches below the line. Literal "&&" pairs are skipped.
 qsizetype FreeLetter(const QString &Text, const QSet<QChar> &Taken)
 {
   for (const bool wordStart : {true, false}) {
-    for (qsizetype i = 0; i < Text.size(); ++i) {
-      if (Text[i] == u'&') {
-        ++i;  // "&&"
-        continue;
+    for (const bool plainMark : {true, false}) {
+      for (qsizetype i = 0; i < Text.size(); ++i) {
+        if (Text[i] == u'&') {
+          ++i;  // "&&"
+          continue;
+        }
+        const bool atStart = i == 0 || !Text[i - 1].isLetterOrNumber();
+        // A word's first letter is read as the letter it is.
+        const bool besideDescender = !atStart && IsNarrowLetter(Text[i]) &&
+                                     (ReachesBelowLine(Text[i - 1]) ||
+                                      (i + 1 < Text.size() && ReachesBelowLine(Text[i + 1])));
+        if (Text[i].isLetterOrNumber() && (atStart || !wordStart) &&
+            (!besideDescender || !plainMark) && !Taken.contains(Text[i].toLower()))
+          return i;
       }
-      const bool atStart = i == 0 || !Text[i - 1].isLetterOrNumber();
-      if (Text[i].isLetterOrNumber() && (atStart || !wordStart) &&
-          !Taken.contains(Text[i].toLower()))
-        return i;
     }
   }
   return -1;
@@ -208,6 +224,23 @@ void AssignWindowMnemonics(QWidget *Window, const QList<QWidget *> &First)
                    [&](const QWidget *A, const QWidget *B) { return rank(A) < rank(B); });
   for (QWidget *widget : First + rest)
     AssignMnemonic(widget, LettersSeenWith(Window, widget));
+}
+
+TDialogLetters::TDialogLetters() { QCoreApplication::instance()->installEventFilter(this); }
+
+TDialogLetters::~TDialogLetters()
+{
+  if (QCoreApplication::instance())
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool TDialogLetters::eventFilter(QObject *Watched, QEvent *Event)
+{
+  // A dialog's show event comes before it is drawn, once its texts are those of this use.
+  if (Event->type() == QEvent::Show)
+    if (auto *dialog = qobject_cast<QDialog *>(Watched); dialog && dialog->isWindow())
+      AssignDialogMnemonics(dialog);
+  return false;
 }
 
 void AssignDialogMnemonics(QWidget *Dialog)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -53,3 +54,17 @@ void AssignWindowMnemonics(QWidget *Window, const QList<QWidget *> &First);
 // own (which presses it) before the fields and boxes take theirs. Called again after texts
 // changed (a dialog loaded for another use), it gives the new texts letters that are free.
 void AssignDialogMnemonics(QWidget *Dialog);
+
+// While it lives, every dialog of the application (a window that is a QDialog: the common
+// dialogs, the programs' own, the message boxes) gets its letters by AssignDialogMnemonics each
+// time it is shown, with the texts of that use. The programs' start-up makes one.
+class TDialogLetters : public QObject {
+ public:
+  TDialogLetters();
+  ~TDialogLetters() override;
+  TDialogLetters(const TDialogLetters &) = delete;
+  TDialogLetters &operator=(const TDialogLetters &) = delete;
+
+ protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
+};

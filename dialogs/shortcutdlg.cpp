@@ -4,11 +4,13 @@
 #include "core/format.h"
 #include "core/gui/windowutils.h"
 #include "core/qysettings.h"
+#include "core/safename.h"
 #include "core/translation.h"
 #include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
+#include "dialogs/nameitems.h"
 #include "dialogs/radiogroup.h"
 
 #include <QCheckBox>
@@ -127,7 +129,7 @@ void TShortcutDialog::Load(const QString &ATitle, const QString &ACaption, bool 
   lbConfigs->clear();
   for (const QString &group : FromCommaText(ConfigList))
     if (!group.isEmpty())
-      lbConfigs->addItem(group);
+      AddNameItem(lbConfigs, group);
   rgAction->SetItemIndex(eaNone);
   FActErr = 0;
   FIniPath.clear();
@@ -155,7 +157,7 @@ TStartOptions TShortcutDialog::Options() const
   TStartOptions options;
   for (int i = 0; i < lbConfigs->count(); ++i)
     if (lbConfigs->item(i)->isSelected())
-      options.Groups << lbConfigs->item(i)->text();
+      options.Groups << ItemName(lbConfigs->item(i));
   const int action = rgAction->ItemIndex();
   options.Action = action >= eaNone && action <= eaRestart ? TEndAction(action) : eaNone;
   options.Terminate = cbTerm->isChecked();
@@ -172,7 +174,7 @@ void TShortcutDialog::SetOptions(const TStartOptions &Options)
 {
   for (const QString &group : Options.Groups)
     for (int i = 0; i < lbConfigs->count(); ++i)
-      if (lbConfigs->item(i)->text().compare(group, Qt::CaseInsensitive) == 0)
+      if (ItemName(lbConfigs->item(i)).compare(group, Qt::CaseInsensitive) == 0)
         lbConfigs->item(i)->setSelected(true);
   rgAction->SetItemIndex(Options.Action);
   cbTerm->setChecked(Options.Terminate);
@@ -212,7 +214,7 @@ bool TShortcutDialog::CanClose()
                     TryFormat(_("The backup group \"%s\" cannot be started from a shortcut: "
                                 "its name begins with \"-\" or \"/\", has blanks at its ends "
                                 "or holds control characters."),
-                              {group}));
+                              {ReadableName(group)}));
   if (edName->isHidden())
     return true;
   const QString name = edName->text();
@@ -223,7 +225,7 @@ bool TShortcutDialog::CanClose()
     if (InvalidNameChars.contains(c) || c.category() == QChar::Other_Control)
       return refuse(edName, namePos,
                     TryFormat(_("The name \"%s\" contains invalid characters (%s)!"),
-                              {name, SpacedChars(InvalidNameChars)}));
+                              {ReadableName(name), SpacedChars(InvalidNameChars)}));
   return true;
 }
 

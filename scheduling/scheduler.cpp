@@ -108,6 +108,15 @@ TDateTime TWinRegisteredTask::LastRunTime() const
   return t.isValid() ? QDateTimeToDateTime(t.toLocalTime()) : 0;
 }
 
+QDateTime TWinRegisteredTask::LastRunAt() const
+{
+  const QDateTime t = FService->Store().ReadState(FPath).LastRunTime;
+  if (!t.isValid())
+    return t;
+  const QTimeZone zone = CalendarZone(FTask->TimeZoneId());
+  return zone.isValid() ? t.toTimeZone(zone) : t.toLocalTime();
+}
+
 TDateTime TWinRegisteredTask::NextRunTime() const
 {
   const QDateTime next = NextRunAt();

@@ -51,6 +51,9 @@ class TWinRegisteredTask {
   void SetEnabled(bool Value);
   int LastResult() const;
   TDateTime LastRunTime() const;
+  // The last run in the zone the task was made in (the local zone where it names none), which
+  // its text shows with the zone's abbreviation; not valid when it never ran.
+  QDateTime LastRunAt() const;
   // The next run on the local clock (for comparisons), and in the zone the task was made in,
   // which its text shows with the zone's abbreviation.
   TDateTime NextRunTime() const;

@@ -331,12 +331,6 @@ class TWakeUpStarter {
   std::vector<std::unique_ptr<platform::ChildProcess>> FChildren;
 };
 
-QString DateText(TDateTime Value)
-{
-  return Value == 0 ? QStringLiteral("-")
-                    : DateTimeToQDateTime(Value).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 // A time in its own zone, with the zone's abbreviation.
 QString DateText(const QDateTime &Value)
 {
@@ -383,7 +377,7 @@ void ListFolder(TWinTaskScheduler &Scheduler, const QString &Folder, QTextStream
   for (int i = 0; i < f->TaskCount(); ++i) {
     const TWinRegisteredTask *t = f->Tasks(i);
     Out << ListedPath(TTaskStore::JoinPath(Folder, t->TaskName())) << '\t' << t->StatusAsString()
-        << "\tnext " << DateText(t->NextRunAt()) << "\tlast " << DateText(t->LastRunTime())
+        << "\tnext " << DateText(t->NextRunAt()) << "\tlast " << DateText(t->LastRunAt())
         << "\tresult " << ListedResult(uint32_t(t->LastResult())) << '\n';
   }
   // A definition that cannot be read is listed with what is wrong, never left out unseen.

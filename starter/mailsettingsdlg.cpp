@@ -116,11 +116,16 @@ TMailDialog::TMailDialog(QWidget *Parent) : QDialog(Parent, FixedDialogFlags)
   passwordRow->addWidget(edSmtpPwd, 1);
   passwordRow->addWidget(bbPassword);
 
+  // The labels of rows with more than one control lead to the first of them.
+  auto *serverLabel = new QLabel(_("SMTP server:"), this);
+  serverLabel->setBuddy(cbServer);
+  auto *passwordLabel = new QLabel(_("Password:"), this);
+  passwordLabel->setBuddy(bbPassword);
   auto *fields = new QFormLayout;
-  fields->addRow(_("SMTP server:"), serverRow);
+  fields->addRow(serverLabel, serverRow);
   fields->addRow(GroupBox1);
   fields->addRow(_("User name:"), cbUser);
-  fields->addRow(_("Password:"), passwordRow);
+  fields->addRow(passwordLabel, passwordRow);
   fields->addRow(QString(), cbShowPwd);
   fields->addRow(_("Sender:"), cbSender);
   fields->addRow(_("Reply-To:"), cbReply);

@@ -18,6 +18,7 @@
 #include "dialogs/historyeditor.h"
 #include "dialogs/inputdlg.h"
 #include "dialogs/mnemonics.h"
+#include "dialogs/nameitems.h"
 #include "dialogs/radiogroup.h"
 #include "dialogs/shortcutdlg.h"
 #include "dialogs/textviewer.h"
@@ -428,7 +429,7 @@ void TMainForm::SetControlValues(const TGroupFields &F)
   reWait->setValue(F.Wait);
   lbTasks->clear();
   for (const TTaskFile &t : F.Tasks) {
-    auto *item = new QListWidgetItem(t.FileName, lbTasks);
+    QListWidgetItem *item = AddNameItem(lbTasks, t.FileName);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(t.Checked ? Qt::Checked : Qt::Unchecked);
   }
@@ -454,7 +455,7 @@ TGroupFields TMainForm::ControlValues() const
   f.StartDelay = reDelay->value();
   f.Wait = reWait->value();
   for (int i = 0; i < lbTasks->count(); ++i)
-    f.Tasks.push_back({lbTasks->item(i)->text(), lbTasks->item(i)->checkState() == Qt::Checked});
+    f.Tasks.push_back({ItemName(lbTasks->item(i)), lbTasks->item(i)->checkState() == Qt::Checked});
   f.Selected = lbTasks->currentRow();
   return f;
 }
@@ -476,8 +477,7 @@ void TMainForm::StoreGroup()
 void TMainForm::RefreshGroupBox()
 {
   FFilling = true;
-  cbTasks->clear();
-  cbTasks->addItems(Editor.GroupNames());
+  SetNameItems(cbTasks, Editor.GroupNames());
   cbTasks->setCurrentIndex(Editor.TaskIndex());
   FFilling = false;
 }
@@ -523,6 +523,14 @@ QStringList TMainForm::GroupItems() const
   for (int i = 0; i < cbTasks->count(); ++i)
     items << cbTasks->itemText(i);
   return items;
+}
+
+QStringList TMainForm::TaskLines() const
+{
+  QStringList lines;
+  for (int i = 0; i < lbTasks->count(); ++i)
+    lines << lbTasks->item(i)->text();
+  return lines;
 }
 
 int TMainForm::CurrentGroupItem() const { return cbTasks->currentIndex(); }
@@ -631,7 +639,7 @@ void TMainForm::NewGroupClicked()
   if (Editor.AddGroup(name) < 0) {
     int existing = -1;
     Settings.FindGroup(name, &existing);
-    if (!Confirm(TryFormat(_("Group \"%s\" already exists - Edit?"), {name})))
+    if (!Confirm(TryFormat(_("Group \"%s\" already exists - Edit?"), {ReadableName(name)})))
       return;
     Editor.ChangeGroup(existing);
   }
@@ -736,7 +744,7 @@ void TMainForm::EditTaskClicked()
       !FPrompts->AskAccountPassword(
           FCaption,
           TryFormat(_("Enter the password for user \"%s\"\r\nto start the backup task \"%s\""),
-                    {group->User, QFileInfo(task).fileName()}),
+                    {ReadablePath(group->User, u'\\'), ReadableName(QFileInfo(task).fileName())}),
           password))
     return;
   Busy(true);

@@ -150,7 +150,9 @@ class TMainForm : public QMainWindow {
   void ClickParallel(bool Checked);
   void ClickDelay(bool Checked);
   void SelectTaskLine(int Line);
+  // The texts the group box and the task list show.
   QStringList GroupItems() const;
+  QStringList TaskLines() const;
   int CurrentGroupItem() const;
   bool DelayBoxEnabled() const;
   bool DelayBoxChecked() const;

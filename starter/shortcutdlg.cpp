@@ -3,6 +3,7 @@
 #include "core/delimitedtext.h"
 #include "core/format.h"
 #include "core/gui/windowutils.h"
+#include "core/safename.h"
 #include "core/translation.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/startoptions.h"
@@ -40,7 +41,8 @@ bool ExecuteShortcutDialog(TShortcutDialog &Dialog, TShortcutKind Kind, const QS
 bool CreateDesktopShortcut(const QString &Folder, const TGroupShortcut &Shortcut)
 {
   if (platform::Exists(GroupShortcutFile(Folder, Shortcut.Name)) &&
-      !ConfirmDialog(TryFormat(_("Replace existing desktop shortcut \"%s\"?"), {Shortcut.Name})))
+      !ConfirmDialog(
+          TryFormat(_("Replace existing desktop shortcut \"%s\"?"), {ReadableName(Shortcut.Name)})))
     return false;
   const HRESULT result = WriteGroupShortcut(Folder, Shortcut);
   if (result >= 0)

@@ -85,7 +85,7 @@ TProgramWindow MakeTrovikWindow(const TProgramStart &Start)
     // A settings file in a folder that is not there has no groups.
     if (!platform::IsFolder(GetParentDirectory(start.IniName)))
       WriteStartError(TryFormat(_("The settings folder %s does not exist."),
-                                {GetParentDirectory(start.IniName)}));
+                                {ReadablePath(GetParentDirectory(start.IniName), u'/')}));
   }
 
   auto form = std::make_unique<trovik::TMainForm>(start);

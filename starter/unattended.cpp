@@ -261,12 +261,7 @@ bool TUnattendedRun::CheckForce()
 void TUnattendedRun::FinishRun()
 {
   const TStarterOptions &o = Options;
-  // The mail goes before the block's end, so that its failure is a line of the block; a run
-  // that was stopped mails too (for a short time only; a further signal ends the mail).
   ReportLogFailure();
-  QString mailError;
-  if (FSettings.Mail.Enabled && FRunner.ErrCount > 0 && !SendErrorMail(mailError))
-    FRunner.Log(QStringLiteral("  *** ") + _("The error mail could not be sent: ") + mailError);
   LogEndLine();
   QString action;
   switch (o.LogOffMode) {
@@ -283,6 +278,15 @@ void TUnattendedRun::FinishRun()
   }
   if (!action.isEmpty())
     FRunner.Log(QStringLiteral("  ==> ") + action);
+  // The mail holds the whole block, its end lines too; a run that was stopped mails as well
+  // (for a short time only; a further signal ends the mail). A mail that fails is a line of the
+  // block after them, an error of the run and a message on standard error.
+  QString mailError;
+  if (FSettings.Mail.Enabled && FRunner.ErrCount > 0 && !SendErrorMail(mailError)) {
+    const QString failure = _("The error mail could not be sent: ") + mailError;
+    Report(failure);
+    FPrompts.ShowError(failure);
+  }
   // The block ends after the end action, so that its failure stays inside the block.
   EndAction();
   CloseLogFile();

@@ -112,7 +112,7 @@ class TUnattendedRun {
   void Report(const QString &Line);
   // The block's "==> End" line.
   void LogEndLine();
-  // Ends the run: the error mail, the block's end line, the end action, the block written.
+  // Ends the run: the block's end lines, the error mail, the end action, the block written.
   void FinishRun();
   // Carries out the end action; a failure is logged inside the run's block and counted.
   void EndAction();

@@ -11,6 +11,7 @@
 #include "core/uniquename.h"
 #include "engine/copyerrors.h"
 #include "engine/files/targetplace.h"
+#include "engine/formats/filekinds.h"
 #include "engine/formats/gzipfile.h"
 #include "engine/formats/zip/zipmember.h"
 #include "engine/streams/comparesink.h"
@@ -133,17 +134,12 @@ QString FailedLinkState(const QString &Source)
   return QString::number(link.st_ino) + u' ' + kind + u' ' + platform::NameFromNative(text);
 }
 
-// Why what has Mode is skipped (empty when it goes to the copy): what a pipe, a socket or a
-// device holds is no file's content (reading a pipe waits for a writer, a device may never end).
-QString NotAFileText(mode_t Mode)
+// Why what has Mode is skipped (empty when it goes to the copy: a file, or a folder behind a
+// link, which the copy refuses as it is).
+QString SkippedText(mode_t Mode)
 {
-  if (S_ISFIFO(Mode))
-    return _("Skipped: a named pipe is no file to copy");
-  if (S_ISSOCK(Mode))
-    return _("Skipped: a socket is no file to copy");
-  if (S_ISCHR(Mode) || S_ISBLK(Mode))
-    return _("Skipped: a device is no file to copy");
-  return QString();  // a file, or a folder behind a link, which the copy refuses as it is
+  const QString reason = NotAFileText(Mode);
+  return reason.isEmpty() ? reason : TryFormat(_("Skipped: %s"), {reason});
 }
 
 TFileStamp StampOf(const struct stat &St)
@@ -331,12 +327,12 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
   // its last copy is left as it is. What cannot be looked at goes to the copy, which says why.
   struct stat sourceSt;
   const bool known = ::stat(platform::NativeFileName(source).constData(), &sourceSt) == 0;
-  if (known && !NotAFileText(sourceSt.st_mode).isEmpty()) {
+  if (known && !SkippedText(sourceSt.st_mode).isEmpty()) {
     FReport.TellState = QStringLiteral("%1 %2 %3")
                             .arg(sourceSt.st_mode & S_IFMT)
                             .arg(quint64(sourceSt.st_dev))
                             .arg(quint64(sourceSt.st_ino));
-    return NotAFileText(sourceSt.st_mode);
+    return SkippedText(sourceSt.st_mode);
   }
   const TFileStamp stamp = known ? StampOf(sourceSt) : TFileStamp();
   if (known) {

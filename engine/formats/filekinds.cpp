@@ -3,6 +3,7 @@
 #include "core/filestream.h"
 #include "core/paths.h"
 #include "core/safename.h"
+#include "core/translation.h"
 #include "platform/winerror.h"
 
 #include <sys/stat.h>
@@ -50,4 +51,15 @@ bool CheckRegularSourceFile(const QString &FileName, struct stat &Status)
     throw EExtFileStreamError(QStringLiteral("Not a regular file: \"%1\"").arg(FileName),
                               platform::ERROR_OPEN_FAILED);
   return true;
+}
+
+QString NotAFileText(mode_t Mode)
+{
+  if (S_ISFIFO(Mode))
+    return U_("a named pipe is no file to copy");
+  if (S_ISSOCK(Mode))
+    return U_("a socket is no file to copy");
+  if (S_ISCHR(Mode) || S_ISBLK(Mode))
+    return U_("a device is no file to copy");
+  return QString();
 }

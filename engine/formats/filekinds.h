@@ -20,3 +20,8 @@ void CheckRegularSourceFile(const QString &FileName);
 // The same, keeping the source's status (links followed) in Status; false when FileName could
 // not be looked at (Status is then undefined).
 bool CheckRegularSourceFile(const QString &FileName, struct stat &Status);
+
+// Why what has Mode (st_mode) is no source of a copy, in the user's words ("a named pipe is no
+// file to copy"): what a pipe, a socket or a device holds is no file's content (reading a pipe
+// waits for a writer, a device may never end). Empty for a file or a folder.
+QString NotAFileText(mode_t Mode);

@@ -12,6 +12,7 @@
 #include "core/qysettings.h"
 #include "core/startup.h"
 #include "core/stoprequest.h"
+#include "dialogs/mnemonics.h"
 #include "dialogs/textviewer.h"
 #include "platform/diskfiles.h"
 #include "platform/filenames.h"
@@ -257,6 +258,8 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
   if (Description.LoadQuilloryViewSettings)
     InitQySettings(configFolder);
   InitDialogs();
+  // Every dialog gets its Alt+letter keys by one rule.
+  TDialogLetters letters;
   // The log viewer prints with Quillory's printer settings and keeps its view in Quillory's file.
   QySettings.PrinterSettings =
       LoadPrinterSettings(QuilloryIniFile(configFolder), QStringLiteral("Printer"));

@@ -4,6 +4,7 @@
 #include "core/gui/windowutils.h"
 #include "core/quillory.h"
 #include "core/qysettings.h"
+#include "core/safename.h"
 #include "core/translation.h"
 #include "dialogs/formparts.h"
 #include "dialogs/hintbox.h"
@@ -266,7 +267,7 @@ int TSelectSchedTaskDialog::FillTaskList(bool Refresh)
     if (task->IndexOfApp(FFilter) < 0)
       continue;
     auto *row = new TTaskRow(lvTasks);
-    row->setText(colName, task->TaskName());
+    row->setText(colName, ReadableName(task->TaskName()));
     row->setData(colName, Qt::UserRole, task->TaskIndex());
     row->setText(colStatus, task->StatusAsString());
     QString last = task->LastRunTimeAsString();
@@ -293,7 +294,7 @@ int TSelectSchedTaskDialog::FillTaskList(bool Refresh)
     const QString hint = _("Last result: ") + LastResultText(result);
     for (int column = colName; column <= colNextRun; ++column)
       row->setToolTip(column, hint);
-    row->setToolTip(colName, task->TaskName() + u'\n' + hint);
+    row->setToolTip(colName, ReadableName(task->TaskName()) + u'\n' + hint);
   }
   SortRows();
   const int count = lvTasks->topLevelItemCount();
@@ -340,7 +341,7 @@ void TSelectSchedTaskDialog::ShowTaskDetails(QTreeWidgetItem *Item)
     return;
   }
   TWinTask *definition = task->Definition();
-  gbDetails->setTitle(_("Properties of task: ") + task->TaskName());
+  gbDetails->setTitle(_("Properties of task: ") + ReadableName(task->TaskName()));
   // The account, without the computer name that the stored user id begins with ("host\\name").
   ShowDetailText(edUserAccount, definition->UserId().section(u'\\', -1));
   ShowDetailText(edComment, definition->Description());
@@ -424,7 +425,8 @@ void TSelectSchedTaskDialog::RunClicked()
 void TSelectSchedTaskDialog::DeleteClicked()
 {
   TWinRegisteredTask *task = SelectedTask();
-  if (!task || !ConfirmDialog(TryFormat(_("Delete the selected task \"%s\"?"), {task->TaskName()})))
+  if (!task || !ConfirmDialog(TryFormat(_("Delete the selected task \"%s\"?"),
+                                        {ReadableName(task->TaskName())})))
     return;
   if (!Folder()->DeleteTask(task->TaskName())) {
     ErrorDialog(Folder()->ErrorMessage());

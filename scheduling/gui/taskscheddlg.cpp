@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/quillory.h"
 #include "core/qysettings.h"
+#include "core/safename.h"
 #include "core/shellutils.h"
 #include "core/startup.h"
 #include "core/strings.h"
@@ -520,7 +521,7 @@ void TTaskScheduleDialog::SetUpKeyboard()
       buddy(page, "laStart", DatePickers[step]);
   buddy(tsWeekly, "laEvery", reWeeks);
   buddy(tsUser, "laDesc", leDesc);
-  buddy(tsUser, "laUserName", edUser);
+  // The user's name is shown, never typed (its field stays disabled): its label leads nowhere.
 
   // Alt+letter: the buttons at the bottom and the schedule kinds first, then each page's own
   // controls; only controls that show together need letters of their own.
@@ -850,7 +851,8 @@ TModalResult TTaskScheduleDialog::Prepare(int AIndex, int ATrgIndex, TQyAction A
       }
     } else {
       TWinRegisteredTask *task = folder->Tasks(existing);
-      if (!ConfirmDialog(TryFormat(_("Task \"%s\" already exists - edit?"), {task->TaskName()})))
+      if (!ConfirmDialog(
+              TryFormat(_("Task \"%s\" already exists - edit?"), {ReadableName(task->TaskName())})))
         return mrCancel;
       FTaskName = task->TaskName();
       FTask = task->Definition();

@@ -896,6 +896,22 @@ TEST_F(PholixRun, FailedCopyLeavesTheTargetAlone)
   EXPECT_EQ(ReadWholeFile(Target(QStringLiteral("a.txt"))).size(), 100000);
 }
 
+// A named pipe among a folder device's files is refused in the words Kavrin skips one with, and
+// the other files are copied.
+TEST_F(PholixRun, ANamedPipeIsNoFileToCopy)
+{
+  AddFile(QStringLiteral("Card/DCIM/b.txt"), "fine");
+  const QByteArray pipe = QFile::encodeName(Dev.Path(QStringLiteral("Cam/Card/DCIM/pipe.jpg")));
+  ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+  const TBackupResult result = Run();
+  EXPECT_EQ(result.Copied, 1);
+  EXPECT_EQ(result.Failed, 1);
+  const QString log = Log.Lines().join(u'\n');
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("    * Failed: pipe.jpg\n  *** a named pipe is no file to copy")))
+      << log.toStdString();
+}
+
 TEST_F(PholixRun, SecondStartDuringARunIsRefused)
 {
   AddFile(QStringLiteral("Card/DCIM/a.txt"), "a");

@@ -1,6 +1,7 @@
 #include "devices/folderdevice.h"
 #include "devices/devicetables.h"
 #include "engine/files/filedata.h"
+#include "platform/winerror.h"
 
 #include "devicefixture.h"
 
@@ -133,8 +134,8 @@ TEST(FolderDevice, StoragesFoldersAndFilesWithTheirProperties)
   EXPECT_LT(session->Properties("oCard/missing", props), 0);
 }
 
-// A named pipe among the files is refused as having no data, at once: the open never waits for
-// a program that writes to it.
+// A named pipe among the files is refused at once as no file to copy (in the words Kavrin skips
+// one with): the open never waits for a program that writes to it.
 TEST(FolderDevice, ANamedPipeIsRefusedWithoutWaitingForAWriter)
 {
   TDeviceFolders root;
@@ -155,10 +156,15 @@ TEST(FolderDevice, ANamedPipeIsRefusedWithoutWaitingForAWriter)
     opened.wait();
     ::close(writer);
   } else {
-    EXPECT_LT(opened.get(), 0);
+    const HRESULT result = opened.get();
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(DeviceResultMessage(result), "a named pipe is no file to copy");
   }
   std::shared_ptr<TStream> stream;
   EXPECT_EQ(session->OpenRead("oCard/a.txt", stream), 0);
+  // Any other failure keeps the system's words.
+  EXPECT_EQ(DeviceResultMessage(HResultFromWin32(platform::ERROR_ACCESS_DENIED)),
+            "Permission denied");
 }
 
 TEST(FolderDevice, FaultFileActsOutListingReadingAndPropertyFailures)

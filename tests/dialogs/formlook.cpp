@@ -7,10 +7,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMap>
+#include <QRadioButton>
+#include <QShortcutEvent>
+#include <QTest>
 
 #include <functional>
 #include <string>
@@ -82,6 +86,86 @@ QStringList CheckMnemonicsSeen(QWidget &Window)
     lettered << WithoutMnemonic(text);
   }
   return lettered;
+}
+
+namespace {
+
+// Whether Alt+letter on Control makes it act (a push or tool button, which may open a dialog).
+bool ActsOnItsLetter(const QObject *Control)
+{
+  return qobject_cast<const QAbstractButton *>(Control) &&
+         !qobject_cast<const QCheckBox *>(Control) && !qobject_cast<const QRadioButton *>(Control);
+}
+
+// Notes where the Alt+letter keys go, and keeps them from the buttons that would act on them.
+class TShortcutCatcher : public QObject {
+ public:
+  QWidget *Receiver = nullptr;
+  bool Ambiguous = false;
+  int Count = 0;
+
+ protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override
+  {
+    if (Event->type() != QEvent::Shortcut || !Watched->isWidgetType())
+      return false;
+    ++Count;
+    Receiver = static_cast<QWidget *>(Watched);
+    Ambiguous = static_cast<QShortcutEvent *>(Event)->isAmbiguous();
+    // A push or tool button would act (a dialog of its own may open), by its own letter or by
+    // its label's: caught here.
+    const auto *label = qobject_cast<QLabel *>(Watched);
+    return ActsOnItsLetter(Watched) || (label && ActsOnItsLetter(label->buddy()));
+  }
+};
+
+}  // namespace
+
+QStringList CheckLettersByKeys(QWidget &Window)
+{
+  QStringList reached;
+  QList<QWidget *> lettered;
+  for (QWidget *control : Window.findChildren<QWidget *>())
+    if (control->isVisible() && control->isEnabled() && control->window() == &Window &&
+        !MnemonicOf(MnemonicTextOf(control)).isNull())
+      lettered << control;
+  for (QWidget *control : lettered) {
+    const QString text = MnemonicTextOf(control);
+    const QChar letter = MnemonicOf(text);
+    const std::string what = text.toStdString() + " (" + control->metaObject()->className() + ")";
+    int key = 0;
+    if (letter >= u'a' && letter <= u'z')
+      key = Qt::Key_A + (letter.unicode() - u'a');
+    else if (letter >= u'0' && letter <= u'9')
+      key = Qt::Key_0 + (letter.unicode() - u'0');
+    if (key == 0) {
+      ADD_FAILURE() << what << ": a letter the test cannot type";
+      continue;
+    }
+    TShortcutCatcher catcher;
+    qApp->installEventFilter(&catcher);
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : &Window;
+    QTest::keyClick(focus, Qt::Key(key), Qt::AltModifier);
+    qApp->removeEventFilter(&catcher);
+    EXPECT_EQ(catcher.Receiver, control)
+        << what << ": Alt+" << QString(letter).toStdString() << " reaches "
+        << (catcher.Receiver ? MnemonicTextOf(catcher.Receiver).toStdString() + " (" +
+                                   catcher.Receiver->metaObject()->className() + ")"
+                             : std::string("nothing"));
+    EXPECT_FALSE(catcher.Ambiguous) << what << ": its letter is another control's too";
+    if (catcher.Receiver != control)
+      continue;
+    if (auto *label = qobject_cast<QLabel *>(control)) {
+      QWidget *field = label->buddy();
+      const bool button = qobject_cast<QAbstractButton *>(field) != nullptr;
+      EXPECT_TRUE(field && field->isVisible() && field->isEnabled()) << what << ": no field";
+      if (field && !button)
+        EXPECT_EQ(QApplication::focusWidget(), field->focusProxy() ? field->focusProxy() : field)
+            << what << ": its field takes no focus";
+    }
+    reached << WithoutMnemonic(text);
+  }
+  return reached;
 }
 
 }  // namespace dialogtest

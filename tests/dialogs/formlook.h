@@ -22,4 +22,11 @@ void InBothStyles(const std::function<void(const QString &Suffix)> &Check);
 // letter. Returns the texts (without their marks) of the controls that have one.
 QStringList CheckMnemonicsSeen(QWidget &Window);
 
+// Presses Alt with each letter that a control of the active Window shows, and checks that the key
+// reaches that control alone: a button's letter reaches the button (which is not pressed here:
+// the key is caught on its way, so that no dialog opens), a check box's or a choice's letter the
+// box, a label's letter its field, which takes the focus. Returns the texts (without their
+// marks) of the controls reached.
+QStringList CheckLettersByKeys(QWidget &Window);
+
 }  // namespace dialogtest

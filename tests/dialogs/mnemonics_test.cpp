@@ -75,6 +75,31 @@ TEST(Mnemonics, AChangedTextGetsALetterTheOthersHaveNotTaken)
   EXPECT_EQ(plain->text(), QStringLiteral("Note"));
 }
 
+// The mark under a narrow letter beside one that reaches below the line (g, j, p, q, y) reads as
+// that letter's ("Reply" with "l" marked shows a "p"): such a letter is taken only when no other
+// is free, a word's start still first.
+TEST(Mnemonics, AMarkIsNotPutWhereItReadsAsTheNeighbourLetter)
+{
+  const struct {
+    const char *Text, *Taken, *Given;
+  } cases[] = {
+      {"Reply-To:", "repto", "Repl&y-To:"},
+      {"Subject:", "suect", "Su&bject:"},  // "b" is wide enough
+      {"Digest", "dgs", "Dig&est"},        // not the "i" before the "g"
+      {"Reply", "repy", "Rep&ly"},         // the only letter left
+      {"Type", "", "&Type"},               // a word's start is read as what it is
+      {"Type Ygg", "t", "Type &Ygg"},
+      {"Copying", "copy", "Copyi&ng"},
+  };
+  for (const auto &c : cases) {
+    QSet<QChar> taken;
+    for (const char *t = c.Taken; *t; ++t)
+      taken.insert(QChar(*t));
+    EXPECT_EQ(WithFreeMnemonic(QString::fromUtf8(c.Text), taken), QString::fromUtf8(c.Given))
+        << c.Text;
+  }
+}
+
 // More controls than letters: the first ones keep letters of their own; the rest share, a letter
 // no push button has first, the least shared first, never a kept one.
 TEST(Mnemonics, ControlsBeyondTheLettersShareThemButNotTheKeptOnes)

@@ -240,6 +240,13 @@ TEST(ShortcutDialog, CloseQueryRefusesWhatCannotWork)
        "The backup group \"-term\" cannot be started from a shortcut: its name begins with "
        "\"-\" or \"/\", has blanks at its ends or holds control characters.",
        "lbConfigs"},
+      // The name in the message as the list shows it.
+      {"group with a line break", "\"two\nlines\",Daily", "", "Backup",
+       "The backup group \"two\\x0alines\" cannot be started from a shortcut: its name begins "
+       "with \"-\" or \"/\", has blanks at its ends or holds control characters.",
+       "lbConfigs"},
+      {"name with an escape", "Daily", "Daily", "a\x1b[2Jb",
+       "The name \"a\\x1b[2Jb\" contains invalid characters (* ? < > : \" / \\ |)!", "edName"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,6 +272,24 @@ TEST(ShortcutDialog, CloseQueryRefusesWhatCannotWork)
     EXPECT_EQ(log.Texts(), QStringList{QString::fromUtf8(c.message)});
     EXPECT_EQ(focus, QLatin1String(c.focus));
   }
+}
+
+// The list shows each group as the log writes it (a line break, a carriage return, a mark that
+// turns the text right to left escaped), and the command line takes the names themselves.
+TEST(ShortcutDialog, GroupNamesAreShownEscapedAndPassedWhole)
+{
+  QStringList shown;
+  const TRun run = RunShortcut(
+      QString::fromUtf8("\u202Egpj.exe"), false,
+      [&](TShortcutDialog &d) {
+        for (int i = 0; i < d.lbConfigs->count(); ++i)
+          shown << d.lbConfigs->item(i)->text();
+      },
+      QString::fromUtf8("\"cr\r.buj\",\"two\nlines\",\"\u202Egpj.exe\""));
+  EXPECT_EQ(shown, QStringList({"cr\\x0d.buj", "two\\x0alines", "\\u202egpj.exe"}));
+  EXPECT_TRUE(run.Result);
+  EXPECT_TRUE(run.CmdLine.startsWith(QString::fromUtf8("\u202Egpj.exe ")))
+      << run.CmdLine.toStdString();
 }
 
 TEST(ShortcutDialog, SettingsPathShownShortened)

@@ -373,6 +373,13 @@ TEST_F(RunnerTest, DevelopmentCommand)
   EXPECT_TRUE(QString::fromUtf8(list.Out).contains(
       QRegularExpression(QStringLiteral(" 06:30:00 AC[DS]T\tlast -"))))
       << list.Out.toStdString();
+  // The last run too is on the clock of the task's zone, named: 20:00 UTC is 06:30 the next
+  // morning in Adelaide's summer.
+  ASSERT_TRUE(FStore.UpdateState(QStringLiteral("\\Daily"), [](TTaskRunState &State) {
+    State.LastRunTime = QDateTime(QDate(2026, 1, 2), QTime(20, 0), Qt::UTC);
+  }));
+  const ToolResult ran = RunProgram(run, store + QStringList{QStringLiteral("--list")});
+  EXPECT_TRUE(ran.Out.contains("\tlast 2026-01-03 06:30:00 ACDT\t")) << ran.Out.toStdString();
   EXPECT_EQ(
       RunProgram(run, store + QStringList{QStringLiteral("--delete"), QStringLiteral("\\Daily")})
           .ExitCode,

@@ -295,6 +295,21 @@ TEST_F(ChooserTest, DeletingTasks)
   EXPECT_EQ(Folder()->TaskCount(), 0);
 }
 
+// Task names as the log writes them, in the list, the details' title and the boxes: a line break,
+// a carriage return or a mark that turns the text right to left is escaped.
+TEST_F(ChooserTest, TaskNamesAreShownEscaped)
+{
+  for (const char *name : {"a\nb", "cr\r.buj", "d\u202Egpj.exe"})
+    ASSERT_GE(AddTask(QString::fromUtf8(name), QStringLiteral("/opt/q/trovik")), 0) << name;
+  ASSERT_EQ(FDialog.Load(QStringLiteral("t"), &FScheduler, QStringLiteral("trovik")), mrNone);
+  EXPECT_EQ(Column(0), (QStringList{"a\\x0ab", "cr\\x0d.buj", "d\\u202egpj.exe"}));
+  EXPECT_EQ(FDialog.gbDetails->title(), QStringLiteral("Properties of task: a\\x0ab"));
+  TMessageLog messages;
+  FDialog.btnDelete->click();
+  EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("Delete the selected task \"a\\x0ab\"?")});
+  EXPECT_EQ(Folder()->IndexOfTask(QStringLiteral("a\nb")), -1);
+}
+
 TEST_F(ChooserTest, EditWithoutSelectionAsks)
 {
   AddTask(QStringLiteral("one"), QStringLiteral("/opt/q/trovik"));

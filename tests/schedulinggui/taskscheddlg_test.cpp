@@ -349,6 +349,24 @@ TEST_F(WizardTest, F1OnEveryPageOpensTheHelp)
   FWizard.reject();
 }
 
+// With the letters the programs give every dialog, each letter a page shows reaches the control it
+// marks.
+TEST_F(WizardTest, EveryLetterOfEveryPageReachesItsControl)
+{
+  TDialogLetters letters;
+  ASSERT_EQ(FWizard.Prepare(-1, 0, paBackup, FTasks, QStringLiteral("a.buj"), QString(), false),
+            mrNone);
+  FWizard.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&FWizard));
+  for (int step = 0; step < 3 && FWizard.isVisible(); ++step) {
+    SCOPED_TRACE(step);
+    EXPECT_FALSE(dialogtest::CheckLettersByKeys(FWizard).isEmpty());
+    if (step < 2)
+      FWizard.NextClicked();
+  }
+  FWizard.reject();
+}
+
 TEST_F(WizardTest, NewTaskWhoseNameExistsEditsIt)
 {
   ASSERT_EQ(Through(-1, paStarter, QStringLiteral("G"), QStringLiteral("G /end:logoff")), mrOk);

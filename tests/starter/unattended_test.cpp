@@ -107,6 +107,15 @@ class UnattendedTest : public ::testing::Test {
     group->AddTask(WriteFileIn(FDir, "daily.buj", "x"), true);
     Settings.AddGroup(std::move(group));
   }
+  // The error mail on, to the server on Port of this machine.
+  void MailTo(int Port)
+  {
+    Settings.Mail.SMTP = "127.0.0.1";
+    Settings.Mail.Port = Port;
+    Settings.Mail.Recipients = "ops@example.org";
+    Settings.Mail.Sender = "robot@example.org";
+    Settings.Mail.Enabled = true;
+  }
   QString LogText() const
   {
     QFile f(Run.LogName);
@@ -455,11 +464,7 @@ TEST_F(UnattendedTest, TheErrorMailReachesAnSmtpServerAndAFailureIsLogged)
   REQUIRE_SMTP_PEER();
   TSmtpPeer peer({});
   ASSERT_GT(peer.Port(), 0);
-  Settings.Mail.SMTP = "127.0.0.1";
-  Settings.Mail.Port = peer.Port();
-  Settings.Mail.Recipients = "ops@example.org";
-  Settings.Mail.Sender = "robot@example.org";
-  Settings.Mail.Enabled = true;
+  MailTo(peer.Port());
   Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Daily", "Nightly"});
   ASSERT_TRUE(Run.CheckForce());
   ASSERT_EQ(peer.MessageCount(), 1);
@@ -482,6 +487,46 @@ TEST_F(UnattendedTest, TheErrorMailReachesAnSmtpServerAndAFailureIsLogged)
   EXPECT_TRUE(LogText().contains("  *** The error mail could not be sent: ") &&
               LogText().contains("550 5.1.1 Mailbox unavailable\r\n"))
       << LogText().toStdString();
+}
+
+// The mail holds every line of the run's block, its end lines too; a mail that fails is a line of
+// the block after them, an error of the run (its exit code) and a message on standard error (the
+// prompts' unattended channel), and the end action still follows.
+TEST_F(UnattendedTest, TheMailHoldsTheWholeBlockAndItsFailureIsReported)
+{
+  REQUIRE_SMTP_PEER();
+  TSmtpPeer peer({});
+  ASSERT_GT(peer.Port(), 0);
+  MailTo(peer.Port());
+  Run.Options = ParseStarterCommandLine({"/force", "/logmode", "/end:shutdown", "Nightly"});
+  ASSERT_TRUE(Run.CheckForce());
+  ASSERT_EQ(peer.MessageCount(), 1);
+  const QByteArray raw = peer.Raw(1);
+  const QStringList block = LogText().split("\r\n\r\n", Qt::SkipEmptyParts).value(0).split("\r\n");
+  ASSERT_GE(block.size(), 5) << LogText().toStdString();
+  EXPECT_TRUE(block[block.size() - 2].startsWith("  ==> End: "));
+  EXPECT_EQ(block.last(), "  ==> The system will be shut down!");
+  for (const QString &line : block)
+    EXPECT_TRUE(raw.contains("\r\n" + line.toUtf8() + "\r\n")) << line.toStdString();
+  EXPECT_EQ(Runner.ErrCount, 1);
+  EXPECT_TRUE(Prompts.Texts(pkError).isEmpty());
+
+  TSmtpPeer refusing({"--refuse", "ops@example.org"});
+  ASSERT_GT(refusing.Port(), 0);
+  Settings.Mail.Port = refusing.Port();
+  Actions.Done.clear();
+  ASSERT_TRUE(Run.CheckForce());
+  const QStringList second = LogText().split("\r\n\r\n", Qt::SkipEmptyParts).last().split("\r\n");
+  ASSERT_GE(second.size(), 3) << LogText().toStdString();
+  EXPECT_TRUE(second[second.size() - 3].startsWith("  ==> End: ")) << LogText().toStdString();
+  EXPECT_EQ(second[second.size() - 2], "  ==> The system will be shut down!");
+  EXPECT_TRUE(second.last().startsWith("  *** The error mail could not be sent: ") &&
+              second.last().contains("550 5.1.1 Mailbox unavailable"))
+      << LogText().toStdString();
+  EXPECT_EQ(Runner.ErrCount, 2);
+  ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+  EXPECT_EQ("  *** " + Prompts.Texts(pkError)[0], second.last());
+  EXPECT_EQ(Actions.Done, QStringList({"shutdown " + QString::number(dmShutdown)}));
 }
 
 // An account whose stored password was refused is not tried again in the run, and each start
@@ -580,7 +625,7 @@ TEST_F(UnattendedTest, GroupNamesAreEscapedInTheLogAndTheQuestion)
 
 // A run stopped by a signal sends its error mail all the same; a further signal ends a mail
 // that a server holds up, and so does the time limit of a stopped run's mail. Every line of the
-// run, the mail's failure too, stays inside its block, before its end line.
+// run, the mail's failure too (after the end line the mail holds), stays inside its block.
 TEST_F(UnattendedTest, AStoppedRunMailsAndEveryLineStaysInsideTheBlock)
 {
   REQUIRE_SMTP_PEER();
@@ -641,9 +686,9 @@ TEST_F(UnattendedTest, AStoppedRunMailsAndEveryLineStaysInsideTheBlock)
     QFile::remove(pidFile);
     const QStringList block = lastBlock();
     ASSERT_GE(block.size(), 3) << LogText().toStdString();
-    EXPECT_TRUE(block[block.size() - 2].startsWith("  *** The error mail could not be sent: "))
+    EXPECT_TRUE(block[block.size() - 2].startsWith("  ==> End: ")) << LogText().toStdString();
+    EXPECT_TRUE(block.last().startsWith("  *** The error mail could not be sent: "))
         << LogText().toStdString();
-    EXPECT_TRUE(block.last().startsWith("  ==> End: ")) << LogText().toStdString();
   }
 }
 

@@ -154,6 +154,50 @@ TEST_F(TrovikWindowTest, DelayBoxFollowsParallelProcessingAndTheValue)
   }
 }
 
+// Stored names reach the group box, the task list and the boxes as the log writes them: a line
+// break, a carriage return or a mark that turns the text right to left is escaped. What is done
+// with them uses the names themselves.
+TEST_F(TrovikWindowTest, StoredNamesAreShownEscapedAndKeptWhole)
+{
+  auto form = Open();
+  const QString group = QString::fromUtf8("two\nlines \u202Egpj.exe");
+  const QString cr = WriteFileIn(FTasks, "cr\r.buj", "[Global]\n");
+  const QString rtl = WriteFileIn(FTasks, "\u202Ejub.exe", "[Global]\n");
+  form->EditGroupNames = [&](TStringItems &Items, int &Index) {
+    Items[0].Text = group;
+    Index = 0;
+    return true;
+  };
+  form->EditGroupsClicked();
+  form->ChooseTaskFiles = [&](const QString &) { return QStringList({cr, rtl}); };
+  form->AddTaskClicked();
+  EXPECT_EQ(form->GroupItems(), QStringList({"two\\x0alines \\u202egpj.exe"}));
+  EXPECT_EQ(form->TaskLines(),
+            QStringList({FTasks.path() + "/cr\\x0d.buj", FTasks.path() + "/\\u202ejub.exe"}));
+  ASSERT_EQ(form->ControlValues().Tasks.size(), 2u);
+  EXPECT_EQ(form->ControlValues().Tasks[0].FileName, cr);
+  EXPECT_EQ(form->ControlValues().Tasks[1].FileName, rtl);
+  ASSERT_TRUE(form->SaveSettings());
+  TStarterSettings saved;
+  ReadStarterSettings(Start.IniName, saved, false);
+  ASSERT_EQ(saved.Groups.size(), 1u);
+  EXPECT_EQ(saved.Groups[0]->Desc, group);
+  ASSERT_EQ(saved.Groups[0]->Tasks.size(), 2u);
+  EXPECT_EQ(saved.Groups[0]->Tasks[0].FileName, cr);
+  // A name typed for a new group that is there already.
+  form->AskGroupName = [&](QString &Name) {
+    Name = group;
+    return true;
+  };
+  QStringList asked;
+  form->Confirm = [&](const QString &Question) {
+    asked << Question;
+    return false;
+  };
+  form->NewGroupClicked();
+  EXPECT_EQ(asked, QStringList({"Group \"two\\x0alines \\u202egpj.exe\" already exists - Edit?"}));
+}
+
 TEST_F(TrovikWindowTest, StartRunsTheGroupAndSavesTheSettings)
 {
   ScopedEnv record("QY_STANDIN_RECORD", Record().toUtf8());

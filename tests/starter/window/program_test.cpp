@@ -114,6 +114,15 @@ TEST(TrovikProgram, GroupEditedInTheWindowRunsFromItsShortcutWithoutDisplay)
   EXPECT_TRUE(bogus.Err.contains("Unknown option: /bo\\x1b[2Jgus\\x0atrovik: fake"))
       << bogus.Err.toStdString();
   EXPECT_FALSE(bogus.Err.contains('\x1b'));
+  // So is a settings folder that is not there.
+  const ToolResult missing = RunProgram(
+      QY_TROVIK_PROGRAM,
+      {"Nothing", "/force", "/ini:" + home.Path() + "/no\x1b[2Jthere\ntrovik: fake/"}, how);
+  EXPECT_TRUE(QString::fromUtf8(missing.Err)
+                  .contains("The settings folder " + home.Path() +
+                            "/no\\x1b[2Jthere\\x0atrovik: fake does not exist."))
+      << missing.Err.toStdString();
+  EXPECT_FALSE(missing.Err.contains('\x1b'));
 }
 
 TEST(TrovikUnderXvfb, StartsShowsItsWindowAndSavesOnTermination)
