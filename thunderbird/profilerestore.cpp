@@ -41,7 +41,8 @@ QStringList MoveMissing(const QString &From, const QString &Into, bool Top)
   if (entries.isEmpty() && errno != 0)
     return {From};
   for (const platform::DiskEntry &entry : entries) {
-    if (Top && (entry.Name == QStringLiteral(".parentlock") || entry.Name == QStringLiteral("lock")))
+    if (Top &&
+        (entry.Name == QStringLiteral(".parentlock") || entry.Name == QStringLiteral("lock")))
       continue;
     const QString from = From + u'/' + entry.Name, into = Into + u'/' + entry.Name;
     if (!platform::ExistsAsIs(into)) {
@@ -61,8 +62,8 @@ TRestoreBeside::TRestoreBeside(const QString &Profile)
 {
   FLockFile = WithoutDelimiter(Profile) + QStringLiteral("/.parentlock");
   // A profile folder that is a link: the folder it leads to is replaced, the link stays.
-  FProfile = platform::IsLink(Profile) ? platform::CanonicalPath(Profile)
-                                       : WithoutDelimiter(Profile);
+  FProfile =
+      platform::IsLink(Profile) ? platform::CanonicalPath(Profile) : WithoutDelimiter(Profile);
   const QString leaf = FProfile.mid(FProfile.lastIndexOf(u'/') + 1);
   // Hidden, private and on the profile's own file system, so that a rename puts it in place.
   const QString folder = platform::MakeUniqueFolder(AddPathDelimiter(GetParentDirectory(FProfile)) +
@@ -124,8 +125,9 @@ bool TRestoreBeside::PutInPlace(const platform::RecordLock &ProfileLock, bool Ke
   Note.clear();
   // Thunderbird would have opened a profile whose lock went: the restore does not go there.
   if (!ProfileLock.Guards(FLockFile)) {
-    FError = _("The lock of the profile was removed while the backup was restored: Thunderbird "
-               "may have opened the profile meanwhile.");
+    FError =
+        _("The lock of the profile was removed while the backup was restored: Thunderbird "
+          "may have opened the profile meanwhile.");
     return false;
   }
   platform::FileStatus restored, profile;

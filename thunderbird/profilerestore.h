@@ -44,7 +44,7 @@ class TRestoreBeside {
   // profile; false (errno set) when nothing changed.
   bool Exchange();
 
-  QString FProfile;  // the profile folder (a link's target)
+  QString FProfile;   // the profile folder (a link's target)
   QString FLockFile;  // its ".parentlock", under the name the profile is known by
   QString FFolder;    // the private folder
   QString FError;

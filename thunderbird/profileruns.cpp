@@ -304,16 +304,17 @@ std::unique_ptr<platform::FileLock> TProfileRuns::HoldProfile(TProfileUse Use)
       QStringLiteral(".lock");
   auto lock = std::make_unique<platform::FileLock>(name);
   if (!lock->IsOpen()) {
-    FPrompts.ShowError(TryFormat(_("The lock file \"%s\" of the mail profile \"%s\" cannot be "
-                                   "opened: %s"),
-                                 {ReadableName(name), FProfiles.ProfileList.MessageName(MailProfile),
-                                  QString::fromLocal8Bit(std::strerror(errno))}));
+    FPrompts.ShowError(
+        TryFormat(_("The lock file \"%s\" of the mail profile \"%s\" cannot be "
+                    "opened: %s"),
+                  {ReadableName(name), FProfiles.ProfileList.MessageName(MailProfile),
+                   QString::fromLocal8Bit(std::strerror(errno))}));
     return nullptr;
   }
   // Backups of one profile may run side by side; a restore or a move runs alone.
-  if (lock->Take(Use == puBackup ? platform::FileLock::Mode::Shared
-                                 : platform::FileLock::Mode::Exclusive,
-                 false))
+  if (lock->Take(
+          Use == puBackup ? platform::FileLock::Mode::Shared : platform::FileLock::Mode::Exclusive,
+          false))
     return lock;
   const QString profile = FProfiles.ProfileList.MessageName(MailProfile);
   FPrompts.ShowError(

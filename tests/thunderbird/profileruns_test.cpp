@@ -24,6 +24,16 @@ using namespace zelvane;
 
 namespace {
 
+// A shell command that prints "held" when a POSIX lock is held on the file named after it (as
+// Thunderbird asks), else "free".
+const char LockProbe[] =
+    "/usr/bin/python3 -c 'import fcntl, sys\n"
+    "f = open(sys.argv[1], \"a\")\n"
+    "try:\n"
+    "    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+    "    print(\"free\")\n"
+    "except OSError:\n"
+    "    print(\"held\")'";
 
 // A Thunderbird folder with two profiles, a backup folder and the stand-in for Quillory.
 class ProfileRunsTest : public ::testing::Test {
@@ -457,15 +467,7 @@ TEST_F(ProfileRunsTest, RestoreHoldsTheProfileLockWhileQuilloryRuns)
   const QString lock = Runs->MailDir + "/.parentlock";
   const QString seen = FRoot.path() + "/seen.txt";
   const QString quillory = FRoot.path() + "/quillory.sh";
-  WriteFileBytes(quillory,
-                 "#!/bin/sh\n"
-                 "python3 -c 'import fcntl, sys\n"
-                 "f = open(sys.argv[1], \"a\")\n"
-                 "try:\n"
-                 "    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
-                 "    print(\"free\")\n"
-                 "except OSError:\n"
-                 "    print(\"held\")' \"$QY_LOCK\" > \"$QY_SEEN\"\n");
+  WriteFileBytes(quillory, QByteArray("#!/bin/sh\n") + LockProbe + " \"$QY_LOCK\" >\"$QY_SEEN\"\n");
   ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
   ScopedEnv lockEnv("QY_LOCK", lock.toUtf8());
   ScopedEnv seenEnv("QY_SEEN", seen.toUtf8());
@@ -529,7 +531,8 @@ TEST_F(ProfileRunsTest, MoveAcrossFileSystemsKeepsModesAndRepointsTheProfile)
                 QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup);
   EXPECT_TRUE(QFileInfo(target + "/prefs-link").isSymLink());
   EXPECT_TRUE(QFileInfo(oldFolder).isDir());  // made again, empty
-  EXPECT_TRUE(QDir(oldFolder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+  EXPECT_TRUE(QDir(oldFolder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot));
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Tb + "profiles.ini");
   EXPECT_EQ(ini.ReadString("Profile0", "Path", ""), target);
   EXPECT_TRUE(Prompts.Texts(pkInfo).last().startsWith("Mail data successfully moved to:"));
@@ -571,9 +574,8 @@ QStringList TreeWithContents(const QString &Folder, const QString &Below = QStri
 {
   QStringList found;
   const QDir dir(Folder + Below);
-  for (const QFileInfo &entry :
-       dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                         QDir::Name)) {
+  for (const QFileInfo &entry : dir.entryInfoList(
+           QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
     const QString name = Below + "/" + entry.fileName();
     if (entry.isDir() && !entry.isSymLink())
       found << name << TreeWithContents(Folder, name);
@@ -605,22 +607,18 @@ TEST_F(ProfileRunsTest, ARestoreIntoTheProfileIsPutInPlaceWholeOrNotAtAll)
   const QString seen = FRoot.path() + "/seen.txt";
   const QString quillory = FRoot.path() + "/quillory.sh";
   WriteFileBytes(quillory,
-                 "#!/bin/sh\n"
-                 "{ read target; read clear; } <\"$QY_TASK\"\n"
-                 "if [ \"$clear\" = clear ]; then find \"$target\" -mindepth 1 -delete; fi\n"
-                 "/usr/bin/python3 -c 'import fcntl, sys\n"
-                 "f = open(sys.argv[1], \"a\")\n"
-                 "try:\n"
-                 "    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
-                 "    print(\"free\")\n"
-                 "except OSError:\n"
-                 "    print(\"held\")' \"$QY_PROFILE/.parentlock\" >\"$QY_SEEN\"\n"
-                 "case \"$QY_MEANWHILE\" in\n"
-                 "  open) ln -s \"$(uname -n):+$PPID\" \"$target/lock\" ;;\n"
-                 "  unlock) rm -f \"$QY_PROFILE/.parentlock\" ;;\n"
-                 "esac\n"
-                 "cp -R \"$QY_SOURCE/.\" \"$target/\"\n"
-                 "exit \"${QY_EXIT:-0}\"\n");
+                 QByteArray("#!/bin/sh\n"
+                            "{ read target; read clear; } <\"$QY_TASK\"\n"
+                            "if [ \"$clear\" = clear ]; then find \"$target\" -mindepth 1 "
+                            "-delete; fi\n") +
+                     LockProbe +
+                     " \"$QY_PROFILE/.parentlock\" >\"$QY_SEEN\"\n"
+                     "case \"$QY_MEANWHILE\" in\n"
+                     "  open) ln -s \"$(uname -n):+$PPID\" \"$target/lock\" ;;\n"
+                     "  unlock) rm -f \"$QY_PROFILE/.parentlock\" ;;\n"
+                     "esac\n"
+                     "cp -R \"$QY_SOURCE/.\" \"$target/\"\n"
+                     "exit \"${QY_EXIT:-0}\"\n");
   ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
   ScopedEnv taskEnv("QY_TASK", (FRoot.path() + "/task.txt").toUtf8());
   ScopedEnv profileEnv("QY_PROFILE", profile.toUtf8());
@@ -628,10 +626,8 @@ TEST_F(ProfileRunsTest, ARestoreIntoTheProfileIsPutInPlaceWholeOrNotAtAll)
   ScopedEnv seenEnv("QY_SEEN", seen.toUtf8());
   Runs->Settings.QyPath = quillory;
 
-  const QStringList restored = {"/Mail",
-                                "/Mail/Local Folders",
-                                "/Mail/Local Folders/Inbox=restored inbox",
-                                "/prefs.js=x"};
+  const QStringList restored = {"/Mail", "/Mail/Local Folders",
+                                "/Mail/Local Folders/Inbox=restored inbox", "/prefs.js=x"};
   QStringList kept = restored;
   kept.insert(3, "/old-only.txt=old");
   struct Case {
@@ -661,12 +657,13 @@ TEST_F(ProfileRunsTest, ARestoreIntoTheProfileIsPutInPlaceWholeOrNotAtAll)
     after.removeAll("/.parentlock=");
     if (c.Restored) {
       EXPECT_EQ(after, c.After);
-      EXPECT_TRUE(Prompts.Texts(pkError).isEmpty()) << Prompts.Texts(pkError).join('\n').toStdString();
+      EXPECT_TRUE(Prompts.Texts(pkError).isEmpty())
+          << Prompts.Texts(pkError).join('\n').toStdString();
       ASSERT_EQ(Prompts.Texts(pkInfo).size(), 1);
       EXPECT_TRUE(Prompts.Texts(pkInfo)[0].contains("were restored to \"" + profile + "\""));
-      EXPECT_EQ(QFileInfo(profile).permissions() & 0x7777,
-                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
-                    QFile::WriteUser | QFile::ExeUser);
+      EXPECT_EQ(QFileInfo(profile).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner |
+                                                               QFile::ExeOwner | QFile::ReadUser |
+                                                               QFile::WriteUser | QFile::ExeUser);
     } else {
       QStringList was = before;
       if (QString(c.Meanwhile) == "unlock")
@@ -678,9 +675,9 @@ TEST_F(ProfileRunsTest, ARestoreIntoTheProfileIsPutInPlaceWholeOrNotAtAll)
           << Prompts.Texts(pkInfo)[0].toStdString();
     }
     // Nothing of the restore is left beside the profile, and the profile is free again.
-    EXPECT_EQ(QDir(Tb + "Profiles").entryList(QDir::AllEntries | QDir::Hidden |
-                                              QDir::NoDotAndDotDot),
-              QStringList({"a.default-release", "b.work"}));
+    EXPECT_EQ(
+        QDir(Tb + "Profiles").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList({"a.default-release", "b.work"}));
     EXPECT_TRUE(ProfileInUse(profile).isEmpty());
     // Back to the profile as it was for the next case.
     ASSERT_TRUE(QDir(profile).removeRecursively());

@@ -183,7 +183,8 @@ TEST_F(ProfileTaskTest, ProfilesWhoseNamesDifferInCaseHaveTasksOfTheirOwn)
   FTask->Click(Options);
   EXPECT_EQ(FPrompts.Count(pkChoose), 0);  // "work" has no task yet: nothing to run or remove
   EXPECT_EQ(FWizardRuns, (QList<int>{-1, -1}));
-  EXPECT_EQ(subjects(), (QStringList{QStringLiteral("Zelvane-Work"), QStringLiteral("Zelvane-work")}));
+  EXPECT_EQ(subjects(),
+            (QStringList{QStringLiteral("Zelvane-Work"), QStringLiteral("Zelvane-work")}));
 
   // Removing the task of "work" leaves the task of "Work".
   FPrompts.QueueChoice(2);

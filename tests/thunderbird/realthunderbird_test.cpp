@@ -58,6 +58,27 @@ class TThunderbirdRun {
   QProcess FProcess;
 };
 
+// Shell lines that start Thunderbird on the profile "work" of the home $QY_TB_HOME and write what
+// it did to $QY_SEEN: "opened" once it writes compatibility.ini into $QY_TB_PROFILE, "refused"
+// when it ends without, "hung" after two minutes; Thunderbird is ended then.
+const char WatchThunderbird[] =
+    "HOME=\"$QY_TB_HOME\" setsid \"$QY_TB\" --headless -P work >\"$QY_SEEN.out\" 2>&1 &\n"
+    "tb=$!\n"
+    "n=0\n"
+    "result=refused\n"
+    "while kill -0 \"$tb\" 2>/dev/null; do\n"
+    "  if [ -e \"$QY_TB_PROFILE/compatibility.ini\" ]; then\n"
+    "    result=opened; kill -KILL -\"$tb\"; break\n"
+    "  fi\n"
+    "  n=$((n + 1))\n"
+    "  if [ \"$n\" -ge 1200 ]; then\n"
+    "    result=hung; kill -KILL -\"$tb\"; break\n"
+    "  fi\n"
+    "  sleep 0.1\n"
+    "done\n"
+    "wait \"$tb\"\n"
+    "echo $result >\"$QY_SEEN\"\n";
+
 // Makes the profiles "NAME FOLDER" (or "NAME") with Thunderbird in Home.
 void CreateProfiles(const QString &Home, const QStringList &Profiles)
 {
@@ -128,23 +149,7 @@ TEST(RealThunderbird, AProfileIsInUseForThunderbirdWhileItIsRestored)
   // ends without. The stand-in ends Thunderbird after two minutes at most.
   const QString seen = home.path() + "/seen.txt";
   const QString quillory = home.path() + "/quillory.sh";
-  WriteFileBytes(quillory,
-                 "#!/bin/sh\n"
-                 "HOME=\"$QY_TB_HOME\" setsid \"$QY_TB\" --headless -P work >\"$QY_SEEN.out\" "
-                 "2>&1 &\n"
-                 "tb=$!\n"
-                 "n=0\n"
-                 "while kill -0 \"$tb\" 2>/dev/null; do\n"
-                 "  if [ -e \"$QY_TB_PROFILE/compatibility.ini\" ]; then\n"
-                 "    echo opened >\"$QY_SEEN\"; kill -KILL -\"$tb\"; wait \"$tb\"; exit 0\n"
-                 "  fi\n"
-                 "  n=$((n + 1))\n"
-                 "  if [ \"$n\" -ge 1200 ]; then\n"
-                 "    echo hung >\"$QY_SEEN\"; kill -KILL -\"$tb\"; wait \"$tb\"; exit 0\n"
-                 "  fi\n"
-                 "  sleep 0.1\n"
-                 "done\n"
-                 "echo refused >\"$QY_SEEN\"\n");
+  WriteFileBytes(quillory, QByteArray("#!/bin/sh\n") + WatchThunderbird);
   ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
   ScopedEnv tb("QY_TB", FindTool("thunderbird").toUtf8());
   ScopedEnv tbHome("QY_TB_HOME", home.path().toUtf8());
@@ -217,27 +222,11 @@ TEST(RealThunderbird, AProfileIsNeverOpenedHalfRestoredWhenTheRestoreClearsFirst
   const QString seen = home.path() + "/seen.txt";
   const QString quillory = home.path() + "/quillory.sh";
   WriteFileBytes(quillory,
-                 "#!/bin/sh\n"
-                 "{ read target; read clear; } <\"$QY_TASK\"\n"
-                 "if [ \"$clear\" = clear ]; then find \"$target\" -mindepth 1 -delete; fi\n"
-                 "HOME=\"$QY_TB_HOME\" setsid \"$QY_TB\" --headless -P work >\"$QY_SEEN.out\" "
-                 "2>&1 &\n"
-                 "tb=$!\n"
-                 "n=0\n"
-                 "result=refused\n"
-                 "while kill -0 \"$tb\" 2>/dev/null; do\n"
-                 "  if [ -e \"$QY_TB_PROFILE/compatibility.ini\" ]; then\n"
-                 "    result=opened; kill -KILL -\"$tb\"; break\n"
-                 "  fi\n"
-                 "  n=$((n + 1))\n"
-                 "  if [ \"$n\" -ge 1200 ]; then\n"
-                 "    result=hung; kill -KILL -\"$tb\"; break\n"
-                 "  fi\n"
-                 "  sleep 0.1\n"
-                 "done\n"
-                 "wait \"$tb\"\n"
-                 "echo $result >\"$QY_SEEN\"\n"
-                 "cp -R \"$QY_SOURCE/.\" \"$target/\"\n");
+                 QByteArray("#!/bin/sh\n"
+                            "{ read target; read clear; } <\"$QY_TASK\"\n"
+                            "if [ \"$clear\" = clear ]; then find \"$target\" -mindepth 1 "
+                            "-delete; fi\n") +
+                     WatchThunderbird + "cp -R \"$QY_SOURCE/.\" \"$target/\"\n");
   ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
   runs.Settings.QyPath = quillory;
   ScopedEnv tb("QY_TB", FindTool("thunderbird").toUtf8());
@@ -296,7 +285,8 @@ TEST(RealThunderbird, AProfileMovedByZelvaneIsOpenedInItsNewFolder)
   prompts.QueueFolder(true, target);
   ASSERT_TRUE(runs.Move()) << prompts.Texts(pkError).join('\n').toStdString();
   // The former folder is there again, empty, and Thunderbird does not go there.
-  EXPECT_TRUE(QDir(created).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+  EXPECT_TRUE(
+      QDir(created).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
   EXPECT_TRUE(QFileInfo(created).isDir());
 
   // Thunderbird opens the profile where Zelvane put it.
@@ -305,7 +295,8 @@ TEST(RealThunderbird, AProfileMovedByZelvaneIsOpenedInItsNewFolder)
   ASSERT_TRUE(ProcessEventsUntil([&] { return QFileInfo(target + "/lock").isSymLink(); }, 60000))
       << "no lock in " << target.toStdString();
   EXPECT_FALSE(QFileInfo(created + "/lock").isSymLink());
-  EXPECT_TRUE(QDir(created).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+  EXPECT_TRUE(
+      QDir(created).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
   ASSERT_TRUE(ProcessEventsUntil([&] { return ThunderbirdIsRunning(target); }));
 
   // While it has the profile open, Zelvane moves nothing and names the profile.

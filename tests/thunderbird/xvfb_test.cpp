@@ -213,8 +213,9 @@ TEST_F(ZelvaneProgramTest, AnUnattendedBackupCopiesNothingWhileTheProfileIsResto
   ASSERT_TRUE(runs.Restore()) << prompts.Texts(pkError).join('\n').toStdString();
   const QString said = QString::fromUtf8(ReadWholeFile(out));
   EXPECT_EQ(ReadWholeFile(code), "1\n") << said.toStdString();
-  EXPECT_TRUE(said.contains("The mail profile \"my mail (Default user)\" is being restored or "
-                            "moved by another run of Zelvane: it was not backed up.\n"))
+  EXPECT_TRUE(
+      said.contains("The mail profile \"my mail (Default user)\" is being restored or "
+                    "moved by another run of Zelvane: it was not backed up.\n"))
       << said.toStdString();
   EXPECT_FALSE(QFileInfo::exists(Record));
 
