@@ -214,6 +214,7 @@ TUnicodeIniFile::TUnicodeIniFile(TUnicodeIniFile &&Other) noexcept
     : FFileName(std::move(Other.FFileName)),
       FSections(std::move(Other.FSections)),
       FSectionIndex(std::move(Other.FSectionIndex)),
+      FExactSections(Other.FExactSections),
       FReadOnly(Other.FReadOnly),
       FPrivate(Other.FPrivate),
       FForeign(Other.FForeign),
@@ -233,6 +234,14 @@ TUnicodeIniFile::TUnicodeIniFile(TUnicodeIniFile &&Other) noexcept
 TUnicodeIniFile TUnicodeIniFile::CreateForRead(const QString &FileName)
 {
   TUnicodeIniFile ini(FileName, true);
+  ini.Load();
+  return ini;
+}
+
+TUnicodeIniFile TUnicodeIniFile::CreateForRead(const QString &FileName, TIniSectionNames Names)
+{
+  TUnicodeIniFile ini(FileName, true);
+  ini.FExactSections = Names == snExactCase;
   ini.Load();
   return ini;
 }
@@ -266,9 +275,11 @@ TUnicodeIniFile TUnicodeIniFile::CreateForWrite(const QString &FileName, bool Cl
   return ini;
 }
 
-TUnicodeIniFile TUnicodeIniFile::CreateInMemory(const QString &FileName, const QByteArray &Data)
+TUnicodeIniFile TUnicodeIniFile::CreateInMemory(const QString &FileName, const QByteArray &Data,
+                                                TIniSectionNames Names)
 {
   TUnicodeIniFile ini(FileName, true);
+  ini.FExactSections = Names == snExactCase;
   if (!IniTextDamaged(Data))
     ini.Parse(DecodeIniText(Data));
   if (!ini.ValueExists(UnicodeSection, QStringLiteral("Encoding")))
@@ -541,9 +552,14 @@ void TUnicodeIniFile::UpdateFile()
 
 // ---- Lookup ---------------------------------------------------------------------------------
 
+QString TUnicodeIniFile::SectionKey(const QString &Section) const
+{
+  return FExactSections ? Section : Section.toCaseFolded();
+}
+
 const TUnicodeIniFile::TSection *TUnicodeIniFile::FindSection(const QString &Section) const
 {
-  const auto it = FSectionIndex.constFind(Section.toCaseFolded());
+  const auto it = FSectionIndex.constFind(SectionKey(Section));
   return it == FSectionIndex.constEnd() ? nullptr : &*it.value();
 }
 
@@ -557,7 +573,7 @@ TUnicodeIniFile::TSection &TUnicodeIniFile::SectionForWrite(const QString &Secti
   if (TSection *sect = FindSection(Section))
     return *sect;
   FSections.push_back(TSection{Section, {}, {}});
-  FSectionIndex.insert(Section.toCaseFolded(), std::prev(FSections.end()));
+  FSectionIndex.insert(SectionKey(Section), std::prev(FSections.end()));
   return FSections.back();
 }
 
@@ -698,7 +714,7 @@ void TUnicodeIniFile::WriteProgramInfo(const QString &Ident, const QString &Valu
 
 void TUnicodeIniFile::EraseSection(const QString &Section)
 {
-  const auto it = FSectionIndex.constFind(Section.toCaseFolded());
+  const auto it = FSectionIndex.constFind(SectionKey(Section));
   if (it == FSectionIndex.constEnd())
     return;
   FSections.erase(it.value());

@@ -46,6 +46,9 @@ QString DecodeIniText(const QByteArray &Data);
 // byte-order mark always decides; without one, ieDetect takes valid UTF-8 as UTF-8 and anything
 // else as Windows-1252, ieAnsi takes Windows-1252, ieUtf8 takes UTF-8.
 enum TIniEncoding { ieDetect, ieAnsi, ieUtf8, ieUtf16LE, ieUtf16BE };
+// How section names compare: without regard to case, as every INI file of the programs does,
+// or exactly, for a file whose sections are named after something that is told apart by case.
+enum TIniSectionNames { snAnyCase, snExactCase };
 // Decodes Data as Encoding says; Used (when given) receives the encoding that was applied
 // (ieAnsi, ieUtf8, ieUtf16LE or ieUtf16BE).
 QString DecodeIniText(const QByteArray &Data, TIniEncoding Encoding, TIniEncoding *Used);
@@ -65,6 +68,8 @@ class TUnicodeIniFile {
   // Loads FileName for reading only: the object never writes the file, whatever is changed in
   // memory. A missing or unreadable file gives an empty object.
   static TUnicodeIniFile CreateForRead(const QString &FileName);
+  // The same with the section names compared as Names says.
+  static TUnicodeIniFile CreateForRead(const QString &FileName, TIniSectionNames Names);
   // Another program's file (Thunderbird's), read as that program reads it: the text decoded as
   // Encoding says (see TIniEncoding), control characters other than NUL taken as text; Used
   // receives the encoding applied (ieAnsi for a missing file).
@@ -83,7 +88,8 @@ class TUnicodeIniFile {
   // and given [Unicode] Encoding=UTF-16LE as CreateForWrite does: it never writes a file itself.
   // The caller stores its Content where a file path will not do (a file below a backup folder
   // goes through the engine's target writer). FileName names the file in messages only.
-  static TUnicodeIniFile CreateInMemory(const QString &FileName, const QByteArray &Data = {});
+  static TUnicodeIniFile CreateInMemory(const QString &FileName, const QByteArray &Data = {},
+                                        TIniSectionNames Names = snAnyCase);
   // Loads another program's INI file for writing back in the encoding it was read with
   // (Encoding as in CreateForRead; a byte-order mark is written again when there was one),
   // with LF line ends and no [Unicode] section added; read as CreateForRead with an encoding
@@ -213,6 +219,8 @@ class TUnicodeIniFile {
   // The error of a failed write with Code and Reason (empty: the reason Code stands for).
   EWriteError WriteError(uint32_t Code, const QString &Reason = QString()) const;
 
+  // The name Section is found under in FSectionIndex.
+  QString SectionKey(const QString &Section) const;
   const TSection *FindSection(const QString &Section) const;
   TSection *FindSection(const QString &Section);
   TSection &SectionForWrite(const QString &Section);
@@ -222,8 +230,9 @@ class TUnicodeIniFile {
 
   QString FFileName;
   TSectionList FSections;  // in file order
-  // The sections by case-folded name.
+  // The sections by case-folded name (by name with FExactSections).
   QHash<QString, TSectionList::iterator> FSectionIndex;
+  bool FExactSections = false;
   bool FReadOnly = true;
   bool FPrivate = false;
   // How the file is read and written: UTF-16LE with mark and CR LF (our files), or the foreign

@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -148,6 +149,25 @@ bool Rename(const QString &From, const QString &To)
 {
   QByteArray from, to;
   return Native(From, from) && Native(To, to) && ::rename(from.constData(), to.constData()) == 0;
+}
+
+bool ExchangeNames(const QString &From, const QString &To)
+{
+  QByteArray from, to;
+  return Native(From, from) && Native(To, to) &&
+         ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0;
+}
+
+QString MakeUniqueFolder(const QString &Prefix)
+{
+  QByteArray pattern;
+  if (!Native(Prefix, pattern))
+    return QString();
+  pattern += "XXXXXX";
+  // mkdtemp makes the folder with mode 0700 under a name nobody else holds.
+  if (!::mkdtemp(pattern.data()))
+    return QString();
+  return NameFromNative(pattern);
 }
 
 bool SetPermissions(const QString &Name, unsigned Mode)

@@ -56,6 +56,13 @@ bool RemoveFile(const QString &Name);
 bool RemoveFolder(const QString &Name);
 // Renames From to To, replacing a file at To (rename(2)).
 bool Rename(const QString &From, const QString &To);
+// Swaps the names of From and To, both of which must exist, in one step (renameat2 with
+// RENAME_EXCHANGE): nobody sees either name missing. False (errno set; EINVAL where the file
+// system cannot do it) when nothing was swapped.
+bool ExchangeNames(const QString &From, const QString &To);
+// Makes a new folder named Prefix followed by six random characters, mode 0700, that did not
+// exist before. Its name; empty (errno set) when none could be made.
+QString MakeUniqueFolder(const QString &Prefix);
 // Sets the permission bits of Name (links followed) to Mode (as chmod).
 bool SetPermissions(const QString &Name, unsigned Mode);
 // Makes the folder Name (its parent must exist); true also when it is a folder already.

@@ -126,6 +126,14 @@ RecordLock::RecordLock(const QString &File)
   FTaken = ::fcntl(FFd, F_OFD_SETLK, &lock) == 0;
 }
 
+bool RecordLock::Guards(const QString &File) const
+{
+  struct stat held, named;
+  return FTaken && ::fstat(FFd, &held) == 0 &&
+         ::lstat(platform::NativeFileName(File).constData(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 RecordLock::~RecordLock()
 {
   if (FFd >= 0)

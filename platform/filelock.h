@@ -56,6 +56,9 @@ class RecordLock {
   RecordLock &operator=(const RecordLock &) = delete;
   // False when the file could not be opened or another process holds a lock on it.
   bool Taken() const { return FTaken; }
+  // True when the lock is taken and File (not followed when it is a link) is still the file it
+  // was taken on: not removed, nor replaced by another file of that name.
+  bool Guards(const QString &File) const;
 
  private:
   int FFd = -1;

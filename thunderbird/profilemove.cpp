@@ -401,6 +401,21 @@ bool TProfileRuns::Move()
     return false;
   }
 
+  // The old folder is made again, empty and as private as it was, once the mail has left it.
+  platform::FileStatus oldFolder;
+  const bool oldFolderRead =
+      platform::ReadFileStatus(platform::NativeFileName(data), true, oldFolder) == 0;
+
+  // No other run of Zelvane backs the profile up, restores or moves it meanwhile.
+  const auto held = HoldProfile(puChange);
+  if (!held)
+    return false;
+  if (!ProfileFolderKept(source)) {
+    FPrompts.ShowError(TryFormat(_("The mail profile \"%s\" was moved meanwhile: "),
+                                 {FProfiles.ProfileList.MessageName(MailProfile)}) +
+                       _("cannot move mail data!"));
+    return false;
+  }
   // Thunderbird finds the profile in use while it moves, and opens neither of its folders.
   const platform::RecordLock hold(source + QStringLiteral("/.parentlock"));
   if (!hold.Taken()) {
@@ -438,6 +453,8 @@ bool TProfileRuns::Move()
     if (platform::IsLink(source) && !platform::Exists(source))
       platform::RemoveFile(source);
   }
+  if (!platform::ExistsAsIs(source) && platform::MakeFolder(source) && oldFolderRead)
+    platform::SetPermissions(source, oldFolder.Mode & 07777);
   if (!error.isEmpty())
     FPrompts.ShowError(error);
   FPrompts.ShowInfo(done);

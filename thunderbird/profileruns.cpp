@@ -14,11 +14,16 @@
 #include "engine/workers/targetstream.h"
 #include "platform/diskfiles.h"
 #include "platform/filelock.h"
+#include "platform/filenames.h"
 #include "platform/winerror.h"
 #include "thunderbird/profilemove.h"
+#include "thunderbird/profilerestore.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+
+#include <cstring>
 
 namespace zelvane {
 
@@ -106,7 +111,8 @@ bool TProfileRuns::WriteBuProfiles(const QString &Folder)
                        message);
     return false;
   }
-  TUnicodeIniFile ini = TUnicodeIniFile::CreateInMemory(name, old);
+  // Thunderbird tells "Work" and "work" apart: each has its own section.
+  TUnicodeIniFile ini = TUnicodeIniFile::CreateInMemory(name, old, snExactCase);
   ini.WriteString(BuProfilesSection(MailProfile), QStringLiteral("Path"), TextToIniLine(MailDir));
   try {
     TBelowOptions options;
@@ -130,8 +136,18 @@ QString TProfileRuns::BuProfilesSection(const QString &Profile)
 
 QString TProfileRuns::ReadBuProfilePath(const QString &FileName, const QString &Profile)
 {
-  return TextFromIniLine(TUnicodeIniFile::CreateForRead(FileName).ReadString(
-      BuProfilesSection(Profile), QStringLiteral("Path"), QString()));
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(FileName, snExactCase);
+  const QString path = QStringLiteral("Path"), wanted = BuProfilesSection(Profile);
+  QString section = wanted;
+  // Earlier releases wrote one section for the names that differ only in case, spelt as the
+  // first of them that was backed up: found when there is none of the exact name.
+  if (!ini.ValueExists(section, path))
+    for (const QString &name : ini.ReadSections())
+      if (name.compare(wanted, Qt::CaseInsensitive) == 0 && ini.ValueExists(name, path)) {
+        section = name;
+        break;
+      }
+  return TextFromIniLine(ini.ReadString(section, path, QString()));
 }
 
 int TProfileRuns::DetectBackupKind(const QString &Folder)
@@ -275,6 +291,56 @@ bool TProfileRuns::WriteProfileFolder(const QString &Section, const QString &Key
   return true;
 }
 
+std::unique_ptr<platform::FileLock> TProfileRuns::HoldProfile(TProfileUse Use)
+{
+  // Beside Thunderbird's registry, where every run on it finds it whatever its environment;
+  // named by the key's bytes, so "Work" and "work" are two profiles.
+  const QString name =
+      FProfiles.TbApp + QStringLiteral(".zelvane-run-") +
+      QString::fromLatin1(QCryptographicHash::hash(platform::NativeFileName(MailProfile),
+                                                   QCryptographicHash::Sha256)
+                              .toHex()
+                              .left(24)) +
+      QStringLiteral(".lock");
+  auto lock = std::make_unique<platform::FileLock>(name);
+  if (!lock->IsOpen()) {
+    FPrompts.ShowError(
+        TryFormat(_("The lock file \"%s\" of the mail profile \"%s\" cannot be "
+                    "opened: %s"),
+                  {ReadableName(name), FProfiles.ProfileList.MessageName(MailProfile),
+                   QString::fromLocal8Bit(std::strerror(errno))}));
+    return nullptr;
+  }
+  // Backups of one profile may run side by side; a restore or a move runs alone.
+  if (lock->Take(
+          Use == puBackup ? platform::FileLock::Mode::Shared : platform::FileLock::Mode::Exclusive,
+          false))
+    return lock;
+  const QString profile = FProfiles.ProfileList.MessageName(MailProfile);
+  FPrompts.ShowError(
+      Use == puBackup
+          ? TryFormat(_("The mail profile \"%s\" is being restored or moved by another run of "
+                        "Zelvane: it was not backed up."),
+                      {profile})
+          : TryFormat(_("The mail profile \"%s\" is being backed up, restored or moved by another "
+                        "run of Zelvane: try again once it has ended."),
+                      {profile}));
+  return nullptr;
+}
+
+bool TProfileRuns::ProfileFolderKept(const QString &Folder)
+{
+  // Another run may have moved the profile between reading its folder and taking its lock.
+  FProfiles.GetProfiles();
+  if (FProfiles.ProfileList.NotInList(MailProfile) ||
+      QDir::cleanPath(FProfiles.ProfileList.GetFullPath(MailProfile)) == QDir::cleanPath(Folder))
+    return true;
+  MailDir = FProfiles.ProfileList.GetFullPath(MailProfile);
+  if (MailDirChanged)
+    MailDirChanged();
+  return false;
+}
+
 // ---- Backup ---------------------------------------------------------------------------------
 
 bool TProfileRuns::PrepareBackup(const QString &TaskName, bool Forced)
@@ -301,6 +367,12 @@ bool TProfileRuns::PrepareBackup(const QString &TaskName, bool Forced)
 
 bool TProfileRuns::StartBackup(const QString &TaskName, bool Forced)
 {
+  // No backup copies a profile that another run is changing; once the lock is held, the
+  // profile's folder is the one profiles.ini names now.
+  const auto held = HoldProfile(puBackup);
+  if (!held)
+    return false;
+  ProfileFolderKept(MailDir);
   if (!PrepareBackup(TaskName, Forced))
     return false;
   const QString folder = BackupFolder(Forced);
@@ -384,13 +456,37 @@ bool TProfileRuns::Restore()
       return false;
     target = folder;
   }
-  if (!SaveRestoreTask || !SaveRestoreTask(source, target, kind, clear))
+  // Into the profile's own folder the backup is restored beside it, and put in place whole
+  // (profilerestore.h); another folder is no profile until profiles.ini names it afterwards.
+  std::optional<TRestoreBeside> beside;
+  QString into = target;
+  if (!otherFolder) {
+    beside.emplace(target);
+    if (!beside->Made()) {
+      FPrompts.ShowError(beside->Error());
+      return false;
+    }
+    into = beside->Folder();
+  }
+  // A new folder beside the profile holds nothing to clear.
+  if (!SaveRestoreTask || !SaveRestoreTask(source, into, kind, otherFolder && clear))
     return false;
   if (!WaitForThunderbird(_("Please close the running Thunderbird application\r\nand then click "
                             "\"Continue\" ") +
                               _("to start the restore!"),
                           _("Thunderbird is still running - ") + _("restore aborted!")))
     return false;
+  // No other run of Zelvane backs the profile up, restores or moves it meanwhile.
+  const QString profileFolder = MailDir;
+  const auto held = HoldProfile(puChange);
+  if (!held)
+    return false;
+  if (!ProfileFolderKept(profileFolder)) {
+    FPrompts.ShowError(TryFormat(_("The mail profile \"%s\" was moved meanwhile: restore "
+                                   "aborted!"),
+                                 {display}));
+    return false;
+  }
   // Thunderbird finds the profile in use until Quillory has ended and profiles.ini names the
   // restored folder: it never opens mail that is being restored.
   const platform::RecordLock hold(WithoutTrailingDelimiter(MailDir) +
@@ -399,12 +495,21 @@ bool TProfileRuns::Restore()
     FPrompts.ShowError(_("Thunderbird is still running - ") + _("restore aborted!"));
     return false;
   }
-  const bool restored =
+  bool restored =
       RunQuillory({Settings.QyPath, Settings.ReTaskName, CmdSwitchArg(QStringLiteral("hide")),
                    CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("wait")),
                    CmdSwitchArg(QStringLiteral("restore"))},
                   true)
           .Succeeded();
+  QString note;
+  if (restored && beside && !beside->PutInPlace(hold, !clear, note)) {
+    restored = false;
+    FPrompts.ShowError(_("The restored mail data were not put in place:") + QStringLiteral("\r\n") +
+                       beside->Error());
+  }
+  if (beside && !restored)
+    FPrompts.ShowInfo(TryFormat(_("The mail data of profile \"%s\" were left as they were."),
+                                {FProfiles.ProfileList.MessageName(MailProfile)}));
   // The profile follows the restore only when the mail is there.
   if (otherFolder && restored) {
     MailDir = target;
@@ -414,6 +519,8 @@ bool TProfileRuns::Restore()
   if (restored)
     FPrompts.ShowInfo(TryFormat(_("The mail data of profile \"%s\" were restored to \"%s\"."),
                                 {FProfiles.ProfileList.MessageName(MailProfile), target}));
+  if (!note.isEmpty())
+    FPrompts.ShowError(note);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/quilloryrun.h"
+#include "platform/filelock.h"
 #include "program/prompts.h"
 #include "thunderbird/profiles.h"
 
@@ -17,12 +18,16 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zelvane {
 
 // Backup kinds of a folder (DetectBackupKind), also the restore task's UnCompress value.
 enum TBackupKind { bkNone = -1, bkPlain = 0, bkGzip = 1, bkZip = 3 };
+
+// What a run does with the profile: reads it (a backup) or changes it (a restore, a move).
+enum TProfileUse { puBackup, puChange };
 
 // How Quillory's status window behaves during a run (the "Status window" choice).
 enum TStatusChoice { scWait, scDelay, scQuiet, scError, scSilent };
@@ -99,10 +104,11 @@ class TProfileRuns {
   // The section of bu-profiles.ini that holds Profile's entry: its key, written as every text
   // that must fit on an INI line is (TextToIniLine), so that any name keeps its section.
   static QString BuProfilesSection(const QString &Profile);
-  // Writes [MailProfile] Path=MailDir into Folder's bu-profiles.ini (other sections stay); the
-  // folder too is written as TextToIniLine makes it.
+  // Writes [MailProfile] Path=MailDir into Folder's bu-profiles.ini (other sections stay, also
+  // those whose names differ only in case); the folder too is written as TextToIniLine makes it.
   bool WriteBuProfiles(const QString &Folder);
-  // The Path stored for Profile; empty when the file or the entry cannot be read.
+  // The Path stored for Profile (its section named exactly, else, as an earlier release wrote
+  // it, one whose name differs only in case); empty when the file or the entry cannot be read.
   static QString ReadBuProfilePath(const QString &FileName, const QString &Profile);
   static int DetectBackupKind(const QString &Folder);
   // The picker until a folder with Thunderbird data is chosen; false when cancelled.
@@ -115,6 +121,13 @@ class TProfileRuns {
 
  private:
   bool WaitForThunderbird(const QString &Text, const QString &Aborted);
+  // The lock of the selected profile that every run of Zelvane on it takes, in every process:
+  // shared for a backup, alone for a change. Empty, after telling why in one line, when another
+  // run holds it.
+  std::unique_ptr<platform::FileLock> HoldProfile(TProfileUse Use);
+  // True when profiles.ini still names Folder for the selected profile (or no longer lists it);
+  // otherwise MailDir becomes the folder it names now, and false.
+  bool ProfileFolderKept(const QString &Folder);
   // Points the section Section of profiles.ini (the profile Key's, empty: none) from OldPath,
   // its Path as written, to Folder; the [Install...] defaults of profiles.ini and installs.ini that
   // named OldPath follow. Default, when given, is written as the section's mark (where it is set

@@ -46,6 +46,19 @@ QString KindUserData(TQyAction Kind, const QString &Subject)
   return KindUserDataPrefix(Kind);
 }
 
+Qt::CaseSensitivity KindSubjectCase(TQyAction Kind)
+{
+  return Kind == paZelvane ? Qt::CaseSensitive : Qt::CaseInsensitive;
+}
+
+bool IsKindSubjectTask(const QString &UserData, TQyAction Kind, const QString &Subject)
+{
+  const QString prefix = KindUserDataPrefix(Kind) + QLatin1Char('-');
+  return UserData.size() >= prefix.size() &&
+         UserData.left(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0 &&
+         UserData.mid(prefix.size()).compare(Subject, KindSubjectCase(Kind)) == 0;
+}
+
 QString KindTaskFileExtension(TQyAction Kind)
 {
   static const char *const Extensions[] = {".buj", ".rsj", ".cuj", "", ".vfj", "", ".buj"};

@@ -25,6 +25,11 @@ QString KindUserDataPrefix(TQyAction Kind);
 // The user data a task of the kind is marked with: the prefix, and for paSchedule, paStarter
 // and paZelvane "-" and Subject.
 QString KindUserData(TQyAction Kind, const QString &Subject);
+// How the subjects in the user data of the kind's tasks compare: exactly for paZelvane (a
+// Thunderbird profile "Work" is not the profile "work"), else without regard to case.
+Qt::CaseSensitivity KindSubjectCase(TQyAction Kind);
+// True when the task with the user data UserData is one of the kind's for Subject.
+bool IsKindSubjectTask(const QString &UserData, TQyAction Kind, const QString &Subject);
 // ".buj", ".rsj", ".cuj", "", ".vfj", "", ".buj".
 QString KindTaskFileExtension(TQyAction Kind);
 // The program named in "no task found" messages: "QyPlaner", "Trovik", "Zelvane" or

@@ -800,6 +800,18 @@ TModalResult TTaskScheduleDialog::Prepare(int AIndex, int ATrgIndex, TQyAction A
     if (name.isEmpty())
       name = KindUserDataPrefix(QyAction) + QLatin1Char('-') + QFileInfo(first).completeBaseName();
     folder->Refresh();
+    // Task names compare without regard to case; a subject told apart by case ("Work" and
+    // "work") proposes a name of its own instead of the other subject's task.
+    if (KindSubjectCase(QyAction) == Qt::CaseSensitive) {
+      const QString base = name;
+      for (int n = 2;; ++n) {
+        const int taken = folder->IndexOfTask(name);
+        if (taken < 0 ||
+            IsKindSubjectTask(folder->Tasks(taken)->Definition()->UserData(), QyAction, subject))
+          break;
+        name = base + QStringLiteral(" (") + QString::number(n) + u')';
+      }
+    }
     const int existing = folder->IndexOfTask(name);
     if (existing < 0) {
       FTaskName = name;
@@ -1684,9 +1696,8 @@ int TTaskScheduleDialog::GetUserTask(TQyAction AQyAction, const QString &UserId)
   if (!folder)
     return 0;
   folder->Refresh();
-  const QString wanted = KindUserDataPrefix(AQyAction) + QLatin1Char('-') + UserId;
   for (int i = 0; i < folder->TaskCount(); ++i)
-    if (folder->Tasks(i)->Definition()->UserData().compare(wanted, Qt::CaseInsensitive) == 0)
+    if (IsKindSubjectTask(folder->Tasks(i)->Definition()->UserData(), AQyAction, UserId))
       return i + 1;
   return 0;
 }

@@ -94,7 +94,7 @@ class TTaskScheduleDialog : public QDialog {
   TWinTask *EditedTask() const { return FTask; }
 
   // 1-based position of the first task whose user data is KindUserData(AQyAction, UserId),
-  // ignoring case; 0 when none.
+  // the subject compared as KindSubjectCase says; 0 when none.
   int GetUserTask(TQyAction AQyAction, const QString &UserId);
   // "Status", "Last run time" and "Next run time" lines of the task at the 1-based position;
   // empty for any other position.

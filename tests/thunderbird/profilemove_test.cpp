@@ -140,6 +140,16 @@ class ProfileMoveTest : public ::testing::Test {
     return runs;
   }
 
+  // The former folder of the profile after a move: made again, empty, with the mode Mode.
+  void ExpectEmptyFormerFolder(const QString &Folder, mode_t Mode)
+  {
+    struct stat st = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(Folder).constData(), &st), 0) << Folder.toStdString();
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, Mode);
+    EXPECT_EQ(TreeEntries(Folder), QStringList());
+  }
+
   // Answers the move's question and picker with Target.
   bool MoveTo(const QString &Target)
   {
@@ -202,12 +212,13 @@ class ProfileMoveTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ProfileMoveTest, OnOneFileSystemTheFolderIsRenamedAndTheOldOneIsGone)
+TEST_F(ProfileMoveTest, OnOneFileSystemTheFolderIsRenamedAndTheOldOneIsMadeAgainEmpty)
 {
+  ASSERT_EQ(::chmod(QFile::encodeName(Work).constData(), 0710), 0);
   const QString target = Documents + "Mail/work";
   ASSERT_TRUE(MoveTo(target));
   EXPECT_EQ(TreeEntries(target), WorkTree);
-  EXPECT_FALSE(QFileInfo::exists(Work));  // no empty folder left behind
+  ExpectEmptyFormerFolder(Work, 0710);
   EXPECT_EQ(NamedFolder(), target);
   EXPECT_EQ(TUnicodeIniFile::CreateForRead(Tb + "installs.ini").ReadString("ABC", "Default", ""),
             target);
@@ -241,15 +252,16 @@ TEST_F(ProfileMoveTest, AFullTargetDiskLeavesTheProfileWholeWhereItWas)
   }
 }
 
-TEST_F(ProfileMoveTest, AcrossFileSystemsTheProfileArrivesWholeAndTheOldFolderGoes)
+TEST_F(ProfileMoveTest, AcrossFileSystemsTheProfileArrivesWholeAndTheOldFolderIsEmptied)
 {
   SmallTmpfs disk("size=64m");
   REQUIRE_TMPFS(disk);
+  ASSERT_EQ(::chmod(QFile::encodeName(Work).constData(), 0700), 0);
   const QString target = disk.Path() + "/Mail";
   ASSERT_TRUE(QDir().mkdir(target));  // an empty folder may take it
   ASSERT_TRUE(MoveTo(target));
   EXPECT_EQ(TreeEntries(target), WorkTree);
-  EXPECT_FALSE(QFileInfo::exists(Work));
+  ExpectEmptyFormerFolder(Work, 0700);
   EXPECT_EQ(NamedFolder(), target);
   EXPECT_EQ(
       TreeEntries(disk.Path()), QStringList({"Mail"}) + [&] {
@@ -499,6 +511,8 @@ TEST_F(ProfileMoveTest, ALinkedProfileFolderMovesTheDataItPointsTo)
     ASSERT_TRUE(RunTool("cp", {"-a", Work, data}));
     ASSERT_TRUE(RunTool("rm", {"-rf", Work}));
     ASSERT_TRUE(QFile::link(data, Work));
+    ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0750), 0);
+    const mode_t dataMode = 0750;
     Runs = MakeRuns(Prompts);
     Prompts.ClearRecord();
 
@@ -506,13 +520,15 @@ TEST_F(ProfileMoveTest, ALinkedProfileFolderMovesTheDataItPointsTo)
     EXPECT_FALSE(QFileInfo(target).isSymLink());
     EXPECT_EQ(TreeEntries(target), WorkTree);
     EXPECT_FALSE(QFileInfo::exists(data));
-    EXPECT_FALSE(QFileInfo(Work).isSymLink() || QFileInfo::exists(Work));
+    // The link went; the profile's former folder is there again, empty, as the data's was.
+    ExpectEmptyFormerFolder(Work, dataMode);
     EXPECT_EQ(NamedFolder(), target);
     EXPECT_TRUE(Prompts.Texts(pkConfirm)[0].contains(data));
     EXPECT_TRUE(Prompts.Texts(pkInfo).last().contains("was a link to \"" + data + "\""))
         << Prompts.Texts(pkInfo).last().toStdString();
 
     // Back to the start for the next case.
+    ASSERT_TRUE(QDir().rmdir(Work));
     ASSERT_TRUE(RunTool("cp", {"-a", target, Work}));
     ASSERT_TRUE(RunTool("rm", {"-rf", GetParentDirectory(target), GetParentDirectory(data)}));
     WriteFileBytes(Tb + "profiles.ini", IniBefore);
@@ -676,7 +692,9 @@ TEST(ProfileMoveNames, AProfileIsFoundAndMovedUnderTheBytesOfItsNames)
   EXPECT_EQ(NativeTree(target), tree);
   for (const QByteArray &file : files)
     EXPECT_EQ(ReadNative(target + file), "mail of " + file) << file.toStdString();
-  EXPECT_EQ(::access(work.constData(), F_OK), -1);
+  struct stat former = {};
+  EXPECT_TRUE(::lstat(work.constData(), &former) == 0 && S_ISDIR(former.st_mode));
+  EXPECT_EQ(NativeTree(work), QList<QByteArray>());  // made again, empty
   // profiles.ini names the target by its bytes, absolute, and the second profile as it was.
   const QByteArray written = ReadNative(tb + "profiles.ini");
   EXPECT_TRUE(written.contains("IsRelative=0\nPath=" + target + "\n")) << written.toStdString();

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,16 @@ using namespace zelvane;
 
 namespace {
 
+// A shell command that prints "held" when a POSIX lock is held on the file named after it (as
+// Thunderbird asks), else "free".
+const char LockProbe[] =
+    "/usr/bin/python3 -c 'import fcntl, sys\n"
+    "f = open(sys.argv[1], \"a\")\n"
+    "try:\n"
+    "    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+    "    print(\"free\")\n"
+    "except OSError:\n"
+    "    print(\"held\")'";
 
 // A Thunderbird folder with two profiles, a backup folder and the stand-in for Quillory.
 class ProfileRunsTest : public ::testing::Test {
@@ -58,6 +69,8 @@ class ProfileRunsTest : public ::testing::Test {
     Runs->SaveRestoreTask = [this](const QString &Source, const QString &Target, int Kind,
                                    bool Clear) {
       RestoreTask = {Source, Target, QString::number(Kind), Clear ? "clear" : "keep"};
+      // What Quillory reads from the task, for the stand-ins that act on it.
+      WriteFileBytes(FRoot.path() + "/task.txt", (Target + "\n" + RestoreTask[3] + "\n").toUtf8());
       return SaveOk;
     };
   }
@@ -73,6 +86,20 @@ class ProfileRunsTest : public ::testing::Test {
     if (!Prefs.isEmpty())
       WriteFileBytes(source + "/" + Prefs, "x");
     return source;
+  }
+
+  // The restore task into the selected profile's own folder: Source restored into a new folder
+  // beside the profile (nothing there to clear) with the kind Kind.
+  void ExpectRestoreBeside(const QString &Source, const QString &Kind)
+  {
+    ASSERT_EQ(RestoreTask.size(), 4);
+    EXPECT_EQ(RestoreTask[0], Source);
+    const QString profile = Runs->MailDir;
+    const QString beside = profile.left(profile.lastIndexOf('/') + 1) + "." +
+                           profile.mid(profile.lastIndexOf('/') + 1) + ".restore-";
+    EXPECT_TRUE(RestoreTask[1].startsWith(beside) && RestoreTask[1].size() == beside.size() + 6)
+        << RestoreTask[1].toStdString();
+    EXPECT_EQ(RestoreTask.mid(2), QStringList({Kind, "keep"}));
   }
 
   QStringList RecordedArgs() const
@@ -226,7 +253,7 @@ TEST_F(ProfileRunsTest, EveryProfileKeepsItsSectionWhateverItsName)
   Prompts.QueueChoice(1);  // Continue
   ASSERT_TRUE(Runs->Restore()) << Prompts.Texts(pkError).join('\n').toStdString();
   EXPECT_EQ(Prompts.Count(pkConfirm), 0);  // neither "changed" nor "not found"
-  EXPECT_EQ(RestoreTask, QStringList({source, Runs->MailDir, "0", "clear"}));
+  ExpectRestoreBeside(source, "0");
 }
 
 // Whoever may write into the backup folder cannot make a backup write elsewhere: a link planted
@@ -290,7 +317,7 @@ TEST_F(ProfileRunsTest, RestoreIntoTheProfileFromQuillorysLayout)
   EXPECT_TRUE(Prompts.Texts(pkChoose)[0].endsWith(
       "will overwrite all existing mails of profile \"default-release (Default user)\"!"))
       << Prompts.Texts(pkChoose)[0].toStdString();
-  EXPECT_EQ(RestoreTask, QStringList({source, Runs->MailDir, "1", "clear"}));
+  ExpectRestoreBeside(source, "1");
   EXPECT_EQ(RecordedArgs(),
             QStringList({Runs->Settings.ReTaskName, "/hide", "/prompt:wait", "/restore"}));
   EXPECT_TRUE(Prompts.Texts(pkError).isEmpty());
@@ -440,15 +467,7 @@ TEST_F(ProfileRunsTest, RestoreHoldsTheProfileLockWhileQuilloryRuns)
   const QString lock = Runs->MailDir + "/.parentlock";
   const QString seen = FRoot.path() + "/seen.txt";
   const QString quillory = FRoot.path() + "/quillory.sh";
-  WriteFileBytes(quillory,
-                 "#!/bin/sh\n"
-                 "python3 -c 'import fcntl, sys\n"
-                 "f = open(sys.argv[1], \"a\")\n"
-                 "try:\n"
-                 "    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
-                 "    print(\"free\")\n"
-                 "except OSError:\n"
-                 "    print(\"held\")' \"$QY_LOCK\" > \"$QY_SEEN\"\n");
+  WriteFileBytes(quillory, QByteArray("#!/bin/sh\n") + LockProbe + " \"$QY_LOCK\" >\"$QY_SEEN\"\n");
   ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
   ScopedEnv lockEnv("QY_LOCK", lock.toUtf8());
   ScopedEnv seenEnv("QY_SEEN", seen.toUtf8());
@@ -511,7 +530,9 @@ TEST_F(ProfileRunsTest, MoveAcrossFileSystemsKeepsModesAndRepointsTheProfile)
             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
                 QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup);
   EXPECT_TRUE(QFileInfo(target + "/prefs-link").isSymLink());
-  EXPECT_FALSE(QFileInfo::exists(oldFolder));
+  EXPECT_TRUE(QFileInfo(oldFolder).isDir());  // made again, empty
+  EXPECT_TRUE(QDir(oldFolder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot));
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Tb + "profiles.ini");
   EXPECT_EQ(ini.ReadString("Profile0", "Path", ""), target);
   EXPECT_TRUE(Prompts.Texts(pkInfo).last().startsWith("Mail data successfully moved to:"));
@@ -544,4 +565,267 @@ TEST_F(ProfileRunsTest, ProfilesIniKeepsItsEncodingWhenRewritten)
     ASSERT_TRUE(py.waitForFinished());
     EXPECT_EQ(py.readAllStandardOutput().trimmed(), "Profiles/d");
   }
+}
+
+namespace {
+
+// The entries below Folder, hidden ones too, as "name" or "name=content" for files.
+QStringList TreeWithContents(const QString &Folder, const QString &Below = QString())
+{
+  QStringList found;
+  const QDir dir(Folder + Below);
+  for (const QFileInfo &entry : dir.entryInfoList(
+           QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+    const QString name = Below + "/" + entry.fileName();
+    if (entry.isDir() && !entry.isSymLink())
+      found << name << TreeWithContents(Folder, name);
+    else
+      found << name + "=" + QString::fromUtf8(ReadWholeFile(entry.filePath()));
+  }
+  return found;
+}
+
+}  // namespace
+
+// A restore into the profile's own folder never empties that folder while Quillory works: its
+// lock holds from the check for Thunderbird until the restore is in place, whole, with or
+// without the profile's other files. A restore that failed, that another program opened or
+// whose profile lost its lock meanwhile is reported as failed, and the profile is as it was.
+// The stand-in acts as Quillory: it empties its target when the task says so, hidden files and
+// all, and copies the backup in.
+TEST_F(ProfileRunsTest, ARestoreIntoTheProfileIsPutInPlaceWholeOrNotAtAll)
+{
+  REQUIRE_TOOL("python3");
+  const QString profile = Runs->MailDir;
+  WriteFileBytes(profile + "/.parentlock", "");
+  WriteFileBytes(profile + "/old-only.txt", "old");
+  WriteFileBytes(profile + "/Mail/Local Folders/Inbox", "old inbox");
+  ASSERT_EQ(::chmod(QFile::encodeName(profile).constData(), 0700), 0);
+  const QString source = MakeBackup("prefs.js");
+  WriteFileBytes(source + "/Mail/Local Folders/Inbox", "restored inbox");
+  const QStringList before = TreeWithContents(profile);
+  const QString seen = FRoot.path() + "/seen.txt";
+  const QString quillory = FRoot.path() + "/quillory.sh";
+  WriteFileBytes(quillory,
+                 QByteArray("#!/bin/sh\n"
+                            "{ read target; read clear; } <\"$QY_TASK\"\n"
+                            "if [ \"$clear\" = clear ]; then find \"$target\" -mindepth 1 "
+                            "-delete; fi\n") +
+                     LockProbe +
+                     " \"$QY_PROFILE/.parentlock\" >\"$QY_SEEN\"\n"
+                     "case \"$QY_MEANWHILE\" in\n"
+                     "  open) ln -s \"$(uname -n):+$PPID\" \"$target/lock\" ;;\n"
+                     "  unlock) rm -f \"$QY_PROFILE/.parentlock\" ;;\n"
+                     "esac\n"
+                     "cp -R \"$QY_SOURCE/.\" \"$target/\"\n"
+                     "exit \"${QY_EXIT:-0}\"\n");
+  ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
+  ScopedEnv taskEnv("QY_TASK", (FRoot.path() + "/task.txt").toUtf8());
+  ScopedEnv profileEnv("QY_PROFILE", profile.toUtf8());
+  ScopedEnv sourceEnv("QY_SOURCE", source.toUtf8());
+  ScopedEnv seenEnv("QY_SEEN", seen.toUtf8());
+  Runs->Settings.QyPath = quillory;
+
+  const QStringList restored = {"/Mail", "/Mail/Local Folders",
+                                "/Mail/Local Folders/Inbox=restored inbox", "/prefs.js=x"};
+  QStringList kept = restored;
+  kept.insert(3, "/old-only.txt=old");
+  struct Case {
+    const char *What;
+    bool Clear;
+    const char *Meanwhile, *Exit;
+    bool Restored;
+    QStringList After;  // without ".parentlock"
+  } cases[] = {
+      {"cleared first", true, "", "0", true, restored},
+      {"the profile's other files kept", false, "", "0", true, kept},
+      {"Quillory failed", true, "", "4", false, {}},
+      {"another program opened the restore", true, "open", "0", false, {}},
+      {"the profile's lock was removed", true, "unlock", "0", false, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    ScopedEnv meanwhile("QY_MEANWHILE", c.Meanwhile);
+    ScopedEnv code("QY_EXIT", c.Exit);
+    QFile::remove(seen);
+    Prompts.ClearRecord();
+    Prompts.QueueChoice(1, c.Clear);  // Continue
+    ASSERT_TRUE(Runs->Restore());
+    // Thunderbird found the profile in use all the time Quillory worked.
+    EXPECT_EQ(ReadWholeFile(seen), "held\n");
+    QStringList after = TreeWithContents(profile);
+    after.removeAll("/.parentlock=");
+    if (c.Restored) {
+      EXPECT_EQ(after, c.After);
+      EXPECT_TRUE(Prompts.Texts(pkError).isEmpty())
+          << Prompts.Texts(pkError).join('\n').toStdString();
+      ASSERT_EQ(Prompts.Texts(pkInfo).size(), 1);
+      EXPECT_TRUE(Prompts.Texts(pkInfo)[0].contains("were restored to \"" + profile + "\""));
+      EXPECT_EQ(QFileInfo(profile).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner |
+                                                               QFile::ExeOwner | QFile::ReadUser |
+                                                               QFile::WriteUser | QFile::ExeUser);
+    } else {
+      QStringList was = before;
+      if (QString(c.Meanwhile) == "unlock")
+        was.removeAll("/.parentlock=");
+      EXPECT_EQ(TreeWithContents(profile), was);
+      ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+      ASSERT_EQ(Prompts.Texts(pkInfo).size(), 1);
+      EXPECT_TRUE(Prompts.Texts(pkInfo)[0].contains("were left as they were"))
+          << Prompts.Texts(pkInfo)[0].toStdString();
+    }
+    // Nothing of the restore is left beside the profile, and the profile is free again.
+    EXPECT_EQ(
+        QDir(Tb + "Profiles").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList({"a.default-release", "b.work"}));
+    EXPECT_TRUE(ProfileInUse(profile).isEmpty());
+    // Back to the profile as it was for the next case.
+    ASSERT_TRUE(QDir(profile).removeRecursively());
+    for (const QString &entry : before) {
+      const qsizetype equals = entry.indexOf('=');
+      if (equals < 0)
+        QDir().mkpath(profile + entry);
+      else
+        WriteFileBytes(profile + entry.left(equals), entry.mid(equals + 1).toUtf8());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(profile).constData(), 0700), 0);
+  }
+}
+
+// A restore or a move holds its profile against every other run of Zelvane, in this process or
+// another: a backup of it meanwhile (a timer's unattended one) ends at once with one line and
+// copies nothing; a move waits for nothing and says so. A backup shuts out a restore but not
+// another backup. A profile whose name differs only in case is another profile.
+TEST_F(ProfileRunsTest, ARunThatChangesTheProfileShutsOutEveryOtherRun)
+{
+  const QString go = FRoot.path() + "/go";
+  const QString quillory = FRoot.path() + "/quillory.sh";
+  // Quillory's stand-in ends once the test has seen what it wants to see meanwhile.
+  WriteFileBytes(quillory, "#!/bin/sh\nwhile [ ! -e \"$QY_GO\" ]; do sleep 0.05; done\n");
+  ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
+  ScopedEnv goEnv("QY_GO", go.toUtf8());
+  ScopedEnv record("QY_STANDIN_RECORD", Record.toUtf8());
+  MakeBackup("prefs.js");
+
+  // A second window, or a run of a timer, on the same profile, with Quillory that records.
+  TRecordingPrompts otherPrompts;
+  TProfileRuns other(*Profiles, otherPrompts);
+  other.Settings = Runs->Settings;
+  other.MailProfile = Runs->MailProfile;
+  other.MailDir = Runs->MailDir;
+  other.ThunderbirdRunning = [] { return false; };
+  other.SaveBackupTask = [](bool, QString &) { return true; };
+  other.SaveRestoreTask = [](const QString &, const QString &, int, bool) { return true; };
+  Runs->Settings.QyPath = quillory;
+
+  struct Meanwhile {
+    bool Backup, Move, Restore;
+  } seen = {true, true, true};
+  const auto during = [&](const std::function<void()> &Check) {
+    QTimer::singleShot(0, [&, Check] {
+      Check();
+      WriteFileBytes(go, "");
+    });
+  };
+
+  // During a restore: neither a backup nor a move of the profile.
+  during([&] {
+    seen.Backup = other.StartBackup(other.Settings.BuTaskName, true);
+    otherPrompts.QueueConfirm(true);
+    otherPrompts.QueueFolder(true, Documents + "moved");
+    seen.Move = other.Move();
+  });
+  Prompts.QueueChoice(1);  // Continue
+  ASSERT_TRUE(Runs->Restore());
+  EXPECT_FALSE(seen.Backup);
+  EXPECT_FALSE(seen.Move);
+  EXPECT_FALSE(QFile::exists(Record));  // Quillory never ran for the backup
+  EXPECT_FALSE(QFile::exists(Documents + "moved"));
+  ASSERT_EQ(otherPrompts.Texts(pkError).size(), 2);
+  for (const QString &text : otherPrompts.Texts(pkError)) {
+    EXPECT_FALSE(text.contains('\n') || text.contains('\r')) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"default-release (Default user)\"")) << text.toStdString();
+  }
+  EXPECT_TRUE(otherPrompts.Texts(pkError)[0].contains("not backed up"));
+
+  // Once it has ended, the backup runs.
+  otherPrompts.ClearRecord();
+  EXPECT_TRUE(other.StartBackup(other.Settings.BuTaskName, true));
+  EXPECT_TRUE(QFile::exists(Record));
+
+  // During a backup: another backup runs, a restore does not.
+  QFile::remove(go);
+  QFile::remove(Record);
+  during([&] {
+    seen.Backup = other.StartBackup(other.Settings.BuTaskName, true);
+    otherPrompts.QueueChoice(1);
+    seen.Restore = other.Restore();
+  });
+  EXPECT_TRUE(Runs->StartBackup(Runs->Settings.BuTaskName, false));
+  EXPECT_TRUE(seen.Backup);
+  EXPECT_FALSE(seen.Restore);
+  EXPECT_TRUE(otherPrompts.Texts(pkError).last().contains("is being backed up, restored or moved"))
+      << otherPrompts.Texts(pkError).last().toStdString();
+
+  // A profile whose name differs only in case is not held by the restore of this one.
+  QFile::remove(go);
+  QFile::remove(Record);
+  QDir().mkpath(Tb + "Profiles/c.Default-release");
+  WriteFileBytes(Tb + "profiles.ini", ReadWholeFile(Tb + "profiles.ini") +
+                                          "\n[Profile2]\nName=Default-release\nIsRelative=1\n"
+                                          "Path=Profiles/c.Default-release\n");
+  ASSERT_TRUE(Profiles->GetProfiles());
+  other.MailProfile = "Default-release";
+  other.MailDir = Tb + "Profiles/c.Default-release";
+  during([&] { seen.Backup = other.StartBackup(other.Settings.BuTaskName, true); });
+  Prompts.QueueChoice(1);
+  ASSERT_TRUE(Runs->Restore());
+  EXPECT_TRUE(seen.Backup);
+  EXPECT_TRUE(QFile::exists(Record));
+}
+
+// Thunderbird tells "Work" and "work" apart, and so does the record of a backup folder: each has
+// its section, and a restore of either asks nothing. A record of an earlier release, which kept
+// one section for both under the case of the first, is still read.
+TEST_F(ProfileRunsTest, ProfilesWhoseNamesDifferInCaseKeepTheirOwnRecord)
+{
+  ASSERT_TRUE(QDir().mkpath(Backup));
+  const QString info = Backup + "/bu-profiles.ini";
+  for (const QString &name : {"Work", "work", "WORK"}) {
+    Runs->MailProfile = name;
+    Runs->MailDir = Tb + "Profiles/x." + name;
+    ASSERT_TRUE(Runs->WriteBuProfiles(Backup));
+  }
+  for (const QString &name : {"Work", "work", "WORK"})
+    EXPECT_EQ(TProfileRuns::ReadBuProfilePath(info, name), Tb + "Profiles/x." + name)
+        << name.toStdString();
+
+  // Restoring "work" after "Work" was backed up into the same folder asks no question.
+  QDir().mkpath(Tb + "Profiles/x.Work");
+  QDir().mkpath(Tb + "Profiles/x.work");
+  WriteFileBytes(Tb + "profiles.ini",
+                 "[Profile0]\nName=Work\nIsRelative=1\nPath=Profiles/x.Work\n\n"
+                 "[Profile1]\nName=work\nIsRelative=1\nPath=Profiles/x.work\n");
+  ASSERT_TRUE(Profiles->GetProfiles());
+  for (const QString &name : {"Work", "work"}) {
+    Runs->MailProfile = name;
+    Runs->MailDir = Tb + "Profiles/x." + name;
+    ASSERT_TRUE(Runs->WriteBuProfiles(Backup));
+  }
+  for (const QString &name : {"Work", "work"}) {
+    SCOPED_TRACE(name.toStdString());
+    Runs->MailProfile = name;
+    WriteFileBytes(Runs->BackupSourceOf(Backup, Tb + "Profiles/x." + name) + "/prefs.js", "x");
+    Prompts.ClearRecord();
+    Prompts.QueueChoice(-1);  // Cancel at the warning: only the questions before it count
+    EXPECT_FALSE(Runs->Restore());
+    EXPECT_EQ(Prompts.Count(pkConfirm), 0) << Prompts.Texts(pkConfirm).join('\n').toStdString();
+    EXPECT_EQ(Prompts.Count(pkChoose), 1);
+  }
+
+  // An earlier release's record: one section, spelt as the first profile backed up.
+  WriteFileBytes(info, "[Work]\nPath=" + (Tb + "Profiles/x.work").toUtf8() + "\n");
+  EXPECT_EQ(TProfileRuns::ReadBuProfilePath(info, "work"), Tb + "Profiles/x.work");
+  EXPECT_EQ(TProfileRuns::ReadBuProfilePath(info, "Work"), Tb + "Profiles/x.work");
+  EXPECT_EQ(TProfileRuns::ReadBuProfilePath(info, "other"), "");
 }

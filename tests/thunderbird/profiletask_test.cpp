@@ -162,3 +162,41 @@ TEST_F(ProfileTaskTest, SystemdReadsTheUnitsOfAProfileTask)
                  QStringList{QStringLiteral("verify"), QStringLiteral("--user")} + files);
   EXPECT_TRUE(verify.Ok()) << verify.Out.toStdString() << verify.Err.toStdString();
 }
+
+// Thunderbird's profiles "Work" and "work" are two profiles, and each has a scheduled task of its
+// own: the Schedule button of one never shows, edits or removes the other's task. A task of an
+// earlier release, marked with the profile's name as it is, is still found.
+TEST_F(ProfileTaskTest, ProfilesWhoseNamesDifferInCaseHaveTasksOfTheirOwn)
+{
+  FWizard.InitTaskScheduler(&FScheduler);
+  const auto subjects = [this] {
+    Folder()->Refresh();
+    QStringList found;
+    for (int i = 0; i < Folder()->TaskCount(); ++i)
+      found << Folder()->Tasks(i)->Definition()->UserData();
+    found.sort();
+    return found;
+  };
+  FRuns->MailProfile = QStringLiteral("Work");
+  FTask->Click(Options);
+  FRuns->MailProfile = QStringLiteral("work");
+  FTask->Click(Options);
+  EXPECT_EQ(FPrompts.Count(pkChoose), 0);  // "work" has no task yet: nothing to run or remove
+  EXPECT_EQ(FWizardRuns, (QList<int>{-1, -1}));
+  EXPECT_EQ(subjects(),
+            (QStringList{QStringLiteral("Zelvane-Work"), QStringLiteral("Zelvane-work")}));
+
+  // Removing the task of "work" leaves the task of "Work".
+  FPrompts.QueueChoice(2);
+  FTask->Click(Options);
+  ASSERT_EQ(FPrompts.Count(pkChoose), 1);
+  EXPECT_EQ(FPrompts.CallsOf(pkChoose)[0].Title,
+            QStringLiteral("Scheduled task for mail profile: work"));
+  EXPECT_EQ(subjects(), QStringList{QStringLiteral("Zelvane-Work")});
+  FRuns->MailProfile = QStringLiteral("Work");
+  FPrompts.QueueChoice(-1);
+  FTask->Click(Options);
+  ASSERT_EQ(FPrompts.Count(pkChoose), 2);
+  EXPECT_EQ(FPrompts.CallsOf(pkChoose)[1].Title,
+            QStringLiteral("Scheduled task for mail profile: Work"));
+}

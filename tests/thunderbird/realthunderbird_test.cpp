@@ -1,6 +1,7 @@
 // Thunderbird itself as the peer: the profiles it makes are read, one is moved through Zelvane,
 // and Thunderbird then opens it in its new folder (its lock appears there), which Zelvane sees;
-// a folder two profiles share is not moved; a profile being restored is in use for Thunderbird.
+// a folder two profiles share is not moved; a profile being restored is in use for Thunderbird,
+// also while the restore clears the folder it restores into.
 #include "program/recordingprompts.h"
 #include "support/testutil.h"
 #include "support/tools.h"
@@ -56,6 +57,27 @@ class TThunderbirdRun {
  private:
   QProcess FProcess;
 };
+
+// Shell lines that start Thunderbird on the profile "work" of the home $QY_TB_HOME and write what
+// it did to $QY_SEEN: "opened" once it writes compatibility.ini into $QY_TB_PROFILE, "refused"
+// when it ends without, "hung" after two minutes; Thunderbird is ended then.
+const char WatchThunderbird[] =
+    "HOME=\"$QY_TB_HOME\" setsid \"$QY_TB\" --headless -P work >\"$QY_SEEN.out\" 2>&1 &\n"
+    "tb=$!\n"
+    "n=0\n"
+    "result=refused\n"
+    "while kill -0 \"$tb\" 2>/dev/null; do\n"
+    "  if [ -e \"$QY_TB_PROFILE/compatibility.ini\" ]; then\n"
+    "    result=opened; kill -KILL -\"$tb\"; break\n"
+    "  fi\n"
+    "  n=$((n + 1))\n"
+    "  if [ \"$n\" -ge 1200 ]; then\n"
+    "    result=hung; kill -KILL -\"$tb\"; break\n"
+    "  fi\n"
+    "  sleep 0.1\n"
+    "done\n"
+    "wait \"$tb\"\n"
+    "echo $result >\"$QY_SEEN\"\n";
 
 // Makes the profiles "NAME FOLDER" (or "NAME") with Thunderbird in Home.
 void CreateProfiles(const QString &Home, const QStringList &Profiles)
@@ -127,23 +149,7 @@ TEST(RealThunderbird, AProfileIsInUseForThunderbirdWhileItIsRestored)
   // ends without. The stand-in ends Thunderbird after two minutes at most.
   const QString seen = home.path() + "/seen.txt";
   const QString quillory = home.path() + "/quillory.sh";
-  WriteFileBytes(quillory,
-                 "#!/bin/sh\n"
-                 "HOME=\"$QY_TB_HOME\" setsid \"$QY_TB\" --headless -P work >\"$QY_SEEN.out\" "
-                 "2>&1 &\n"
-                 "tb=$!\n"
-                 "n=0\n"
-                 "while kill -0 \"$tb\" 2>/dev/null; do\n"
-                 "  if [ -e \"$QY_TB_PROFILE/compatibility.ini\" ]; then\n"
-                 "    echo opened >\"$QY_SEEN\"; kill -KILL -\"$tb\"; wait \"$tb\"; exit 0\n"
-                 "  fi\n"
-                 "  n=$((n + 1))\n"
-                 "  if [ \"$n\" -ge 1200 ]; then\n"
-                 "    echo hung >\"$QY_SEEN\"; kill -KILL -\"$tb\"; wait \"$tb\"; exit 0\n"
-                 "  fi\n"
-                 "  sleep 0.1\n"
-                 "done\n"
-                 "echo refused >\"$QY_SEEN\"\n");
+  WriteFileBytes(quillory, QByteArray("#!/bin/sh\n") + WatchThunderbird);
   ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
   ScopedEnv tb("QY_TB", FindTool("thunderbird").toUtf8());
   ScopedEnv tbHome("QY_TB_HOME", home.path().toUtf8());
@@ -172,6 +178,86 @@ TEST(RealThunderbird, AProfileIsInUseForThunderbirdWhileItIsRestored)
   EXPECT_TRUE(ProfileInUse(folder).isEmpty());  // given back once Quillory has ended
 }
 
+// With "Clear mail profile completely prior to restoring" on, Quillory empties the folder it
+// restores into, hidden files and all (Thunderbird's lock file too), before it copies the backup
+// in. Thunderbird started on the profile right then does not open it; afterwards the profile
+// opens whole, with the backup's mail and settings. The stand-in empties, starts Thunderbird,
+// sees what it does and copies.
+TEST(RealThunderbird, AProfileIsNeverOpenedHalfRestoredWhenTheRestoreClearsFirst)
+{
+  if (!HaveTool("thunderbird"))
+    QY_MISSING_PEER("Thunderbird is not installed (Debian's package thunderbird)");
+  QTemporaryDir home;
+  const QString folder = home.path() + "/created/work";
+  ASSERT_NO_FATAL_FAILURE(CreateProfiles(home.path(), {"work " + folder}));
+  TThunderbirdProfiles profiles(home.path() + "/.thunderbird/");
+  ASSERT_TRUE(profiles.GetProfiles());
+
+  TRecordingPrompts prompts;
+  TProfileRuns runs(profiles, prompts);
+  const QString backup = home.path() + "/backup";
+  runs.Settings.RealDir = backup;
+  runs.Settings.ReTaskName = home.path() + "/tb-work.rsj";
+  runs.Settings.UserPath = home.path() + "/";
+  runs.MailProfile = "work";
+  runs.MailDir = folder;
+  const QString task = home.path() + "/task.txt";
+  runs.SaveRestoreTask = [&](const QString &, const QString &Target, int, bool Clear) {
+    WriteFileBytes(task, (Target + "\n" + (Clear ? "clear" : "keep") + "\n").toUtf8());
+    return true;
+  };
+  // The backup: the profile as Thunderbird made it, with mail and a setting of its own.
+  ASSERT_TRUE(QDir().mkpath(backup));
+  ASSERT_TRUE(runs.WriteBuProfiles(backup));
+  const QString source = runs.BackupSourceOf(backup, folder);
+  ASSERT_TRUE(QDir().mkpath(source));
+  ASSERT_TRUE(RunTool("cp", {"-R", folder + "/.", source}));
+  QFile::remove(source + "/.parentlock");
+  QFile::remove(source + "/lock");
+  const QByteArray inbox = "From - Mon Jan  1 00:00:00 2024\nSubject: kept\n\nrestored mail\n";
+  WriteFileBytes(source + "/Mail/Local Folders/Inbox", inbox);
+  const QByteArray pref = "user_pref(\"mail.zelvane.restored\", true);\n";
+  WriteFileBytes(source + "/prefs.js", ReadWholeFile(source + "/prefs.js") + pref);
+
+  const QString seen = home.path() + "/seen.txt";
+  const QString quillory = home.path() + "/quillory.sh";
+  WriteFileBytes(quillory,
+                 QByteArray("#!/bin/sh\n"
+                            "{ read target; read clear; } <\"$QY_TASK\"\n"
+                            "if [ \"$clear\" = clear ]; then find \"$target\" -mindepth 1 "
+                            "-delete; fi\n") +
+                     WatchThunderbird + "cp -R \"$QY_SOURCE/.\" \"$target/\"\n");
+  ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
+  runs.Settings.QyPath = quillory;
+  ScopedEnv tb("QY_TB", FindTool("thunderbird").toUtf8());
+  ScopedEnv tbHome("QY_TB_HOME", home.path().toUtf8());
+  ScopedEnv tbProfile("QY_TB_PROFILE", folder.toUtf8());
+  ScopedEnv seenEnv("QY_SEEN", seen.toUtf8());
+  ScopedEnv taskEnv("QY_TASK", task.toUtf8());
+  ScopedEnv sourceEnv("QY_SOURCE", source.toUtf8());
+  ScopedEnv noDisplay("DISPLAY", QByteArray());
+  ScopedEnv noWayland("WAYLAND_DISPLAY", QByteArray());
+
+  prompts.QueueChoice(1, true);  // Continue, the profile cleared first
+  ASSERT_TRUE(runs.Restore()) << prompts.Texts(pkError).join('\n').toStdString();
+  EXPECT_EQ(ReadWholeFile(seen), "refused\n") << ReadWholeFile(seen + ".out").toStdString();
+  EXPECT_TRUE(prompts.Texts(pkError).isEmpty()) << prompts.Texts(pkError).join('\n').toStdString();
+  EXPECT_FALSE(QFileInfo::exists(folder + "/compatibility.ini"));
+  EXPECT_EQ(ReadWholeFile(folder + "/Mail/Local Folders/Inbox"), inbox);
+  EXPECT_TRUE(ReadWholeFile(folder + "/prefs.js").contains(pref));
+  EXPECT_TRUE(ProfileInUse(folder).isEmpty());
+
+  // Thunderbird opens the restored profile, in its folder, with the backup's data.
+  TThunderbirdRun thunderbird(home.path(), {"--headless", "-P", "work"});
+  ASSERT_TRUE(thunderbird.Started());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return QFileInfo(folder + "/lock").isSymLink(); }, 60000))
+      << "Thunderbird did not open " << folder.toStdString();
+  ASSERT_TRUE(
+      ProcessEventsUntil([&] { return QFileInfo::exists(folder + "/compatibility.ini"); }, 60000));
+  EXPECT_EQ(ReadWholeFile(folder + "/Mail/Local Folders/Inbox"), inbox);
+  EXPECT_TRUE(ReadWholeFile(folder + "/prefs.js").contains(pref));
+}
+
 TEST(RealThunderbird, AProfileMovedByZelvaneIsOpenedInItsNewFolder)
 {
   if (!HaveTool("thunderbird"))
@@ -198,7 +284,10 @@ TEST(RealThunderbird, AProfileMovedByZelvaneIsOpenedInItsNewFolder)
   prompts.QueueConfirm(true);
   prompts.QueueFolder(true, target);
   ASSERT_TRUE(runs.Move()) << prompts.Texts(pkError).join('\n').toStdString();
-  EXPECT_FALSE(QFileInfo::exists(created));
+  // The former folder is there again, empty, and Thunderbird does not go there.
+  EXPECT_TRUE(
+      QDir(created).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+  EXPECT_TRUE(QFileInfo(created).isDir());
 
   // Thunderbird opens the profile where Zelvane put it.
   TThunderbirdRun thunderbird(home.path(), {"--headless", "-P", "work"});
@@ -206,6 +295,8 @@ TEST(RealThunderbird, AProfileMovedByZelvaneIsOpenedInItsNewFolder)
   ASSERT_TRUE(ProcessEventsUntil([&] { return QFileInfo(target + "/lock").isSymLink(); }, 60000))
       << "no lock in " << target.toStdString();
   EXPECT_FALSE(QFileInfo(created + "/lock").isSymLink());
+  EXPECT_TRUE(
+      QDir(created).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
   ASSERT_TRUE(ProcessEventsUntil([&] { return ThunderbirdIsRunning(target); }));
 
   // While it has the profile open, Zelvane moves nothing and names the profile.

@@ -9,6 +9,7 @@
 #include "platform/desktopentry.h"
 #include "platform/registry.h"
 #include "program/recordingprompts.h"
+#include "thunderbird/profileruns.h"
 #include "thunderbird/profileshortcut.h"
 #include "thunderbird/zelvanemodel.h"
 
@@ -172,6 +173,60 @@ TEST_F(ZelvaneProgramTest, ShortcutRunsTheWholeProfileKeyUnattended)
   ASSERT_GE(recorded.size(), 2);
   EXPECT_TRUE(recorded[1].endsWith("/tb-my mail.buj")) << recorded[1].toStdString();
   EXPECT_TRUE(recorded.contains("/prompt:quiet"));
+}
+
+// The run a timer starts (the program, unattended) while the window restores the profile: it
+// ends at once with one line and a non-zero exit code, and Quillory never runs for it; once the
+// restore has ended it backs the profile up. The restore's stand-in starts it meanwhile.
+TEST_F(ZelvaneProgramTest, AnUnattendedBackupCopiesNothingWhileTheProfileIsRestored)
+{
+  RegisterQuillory();
+  zelvane::TThunderbirdProfiles profiles(Tb);
+  ASSERT_TRUE(profiles.GetProfiles());
+  TRecordingPrompts prompts;
+  zelvane::TProfileRuns runs(profiles, prompts);
+  const QString quillory = Home.Path() + "/restore.sh";
+  WriteFileBytes(quillory,
+                 "#!/bin/sh\n"
+                 "QT_QPA_PLATFORM=offscreen \"$QY_ZELVANE\" \"my mail\" /force /prompt:quiet "
+                 ">\"$QY_OUT\" 2>&1\n"
+                 "echo $? >\"$QY_CODE\"\n");
+  ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
+  runs.Settings.QyPath = quillory;
+  runs.Settings.RealDir = Backup;
+  runs.Settings.ReTaskName = Home.Path() + "/tb-my mail.rsj";
+  runs.Settings.UserPath = Home.Path() + "/";
+  runs.MailProfile = "my mail";
+  runs.MailDir = profiles.ProfileList.GetFullPath("my mail");
+  runs.ThunderbirdRunning = [] { return false; };
+  runs.SaveRestoreTask = [](const QString &, const QString &, int, bool) { return true; };
+  ASSERT_TRUE(QDir().mkpath(Backup));
+  ASSERT_TRUE(runs.WriteBuProfiles(Backup));
+  WriteFileBytes(runs.BackupSourceOf(Backup, runs.MailDir) + "/prefs.js", "// prefs\n");
+  const QString out = Home.Path() + "/out.txt", code = Home.Path() + "/code.txt";
+  ScopedEnv program("QY_ZELVANE", QY_ZELVANE_PROGRAM);
+  ScopedEnv outEnv("QY_OUT", out.toUtf8());
+  ScopedEnv codeEnv("QY_CODE", code.toUtf8());
+  ScopedEnv tbEnv("QY_THUNDERBIRD_DIR", Tb.toUtf8());
+  ScopedEnv recordEnv("QY_STANDIN_RECORD", Record.toUtf8());
+  prompts.QueueChoice(1);  // Continue
+  ASSERT_TRUE(runs.Restore()) << prompts.Texts(pkError).join('\n').toStdString();
+  const QString said = QString::fromUtf8(ReadWholeFile(out));
+  EXPECT_EQ(ReadWholeFile(code), "1\n") << said.toStdString();
+  EXPECT_TRUE(
+      said.contains("The mail profile \"my mail (Default user)\" is being restored or "
+                    "moved by another run of Zelvane: it was not backed up.\n"))
+      << said.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Record));
+
+  QProcessEnvironment env = Env();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(QY_ZELVANE_PROGRAM, {"my mail", "/force", "/prompt:quiet"});
+  ASSERT_TRUE(process.waitForFinished(120000)) << "the unattended run waits";
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(Record));
 }
 
 TEST(ZelvaneInstall, ProgramEntryAndIcon)
