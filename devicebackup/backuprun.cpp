@@ -41,6 +41,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -190,6 +191,7 @@ struct TDeviceBackupRun::TBatch {
     QString Action;   // "Copied" or "Updated"
     QByteArray Leaf;
     int File = -1;        // the file's index in the folder's Files
+    std::optional<timespec> Time;  // the time the copy is to carry
     bool Queued = false;  // the batch's next worker copies it
   };
   std::unique_ptr<TWorkerBatch> Workers = std::make_unique<TWorkerBatch>();
@@ -199,6 +201,11 @@ struct TDeviceBackupRun::TBatch {
   QSet<QString> FoldedLeaves;
   int64_t Bytes = 0;
   bool Full() const { return Workers->Count() >= BatchFiles || Bytes >= BatchBytes; }
+};
+
+struct TUsedFolder {
+  int Object = -1;
+  platform::FileStatus Status;
 };
 
 struct TDeviceBackupRun::TFolderRun {
@@ -236,11 +243,13 @@ struct TDeviceBackupRun::TFolderRun {
   QHash<QString, QList<int>> Claims;
   // The files of the open folder that a destination blind to letter case takes for one.
   QSet<QString> Twins;
-  // The copies written in the open folder by this run (by device and inode): the file each
-  // holds. A destination that takes two names for one file shows it so.
-  QHash<QPair<quint64, quint64>, int> Written;
-  // The destination folders this run opened, with the device folder each is for.
-  QHash<QPair<quint64, quint64>, int> *UsedFolders = nullptr;
+  // The copies written in the open folder by this run, with the file each holds, and the names
+  // the folder lists (read again once it changed).
+  QHash<QByteArray, int> Written;
+  QSet<QByteArray> Listed;
+  bool ListedValid = false;
+  // The destination folders this run opened (by path), with the device folder each is for.
+  QHash<QString, TUsedFolder> *UsedFolders = nullptr;
 };
 
 namespace {
@@ -319,9 +328,25 @@ QString ClaimKey(const TStoredNameRules &Rules, const QString &Name)
   return Rules.CaseBlind ? Name.toCaseFolded() : Name;
 }
 
-QPair<quint64, quint64> IdentityOf(const platform::FileStatus &Status)
+// Whether the two statuses describe one file: the same identity, or - where a file system
+// gives one file another identity under each name it takes for it (FUSE does) - the same kind,
+// size and time.
+bool OneFile(const platform::FileStatus &A, const platform::FileStatus &B)
 {
-  return {quint64(Status.Device), quint64(Status.Inode)};
+  return (A.Device == B.Device && A.Inode == B.Inode) ||
+         ((A.Mode & S_IFMT) == (B.Mode & S_IFMT) && A.Size == B.Size &&
+          A.WriteTime.tv_sec == B.WriteTime.tv_sec && A.WriteTime.tv_nsec == B.WriteTime.tv_nsec);
+}
+
+// The names the folder Path lists.
+QSet<QByteArray> ListedNames(const QString &Path)
+{
+  std::vector<platform::FolderEntry> entries;
+  QSet<QByteArray> names;
+  if (platform::ListFolder(NativeFileName(Path), entries) == 0)
+    for (const platform::FolderEntry &entry : entries)
+      names.insert(entry.Name);
+  return names;
 }
 
 // The device is gone: the run stops with one line that says so.
@@ -386,6 +411,32 @@ void TDeviceBackupRun::TakeOverOlderFolder(TFolderRun &Folder, const QString &Pa
                     2);
 }
 
+int TDeviceBackupRun::CopyOfAnother(TFolderRun &Folder, const QByteArray &Leaf,
+                                    const platform::FileStatus &Status, int File)
+{
+  if (Folder.Written.isEmpty())
+    return -1;
+  if (const auto written = Folder.Written.constFind(Leaf); written != Folder.Written.constEnd())
+    return *written != File ? *written : -1;
+  // A name the folder lists itself is a file of its own.
+  if (!Folder.ListedValid) {
+    Folder.Listed = ListedNames(Folder.PlacePath);
+    Folder.ListedValid = true;
+  }
+  if (Folder.Listed.contains(Leaf))
+    return -1;
+  const QString folded = platform::NameFromNative(Leaf).toCaseFolded();
+  for (auto written = Folder.Written.constBegin(); written != Folder.Written.constEnd();
+       ++written) {
+    platform::FileStatus status;
+    if (*written != File &&
+        (platform::NameFromNative(written.key()).toCaseFolded() == folded ||
+         (Folder.Place->ReadStatusIn(written.key(), status) == 0 && OneFile(status, Status))))
+      return *written;
+  }
+  return -1;
+}
+
 int TDeviceBackupRun::OwnerOf(TFolderRun &Folder, const QString &Name,
                               const platform::FileStatus &Status)
 {
@@ -424,7 +475,7 @@ bool TDeviceBackupRun::HoldsName(TFolderRun &Folder, const QString &Name, const 
   TGzFileInfo info;
   const QString path = CombinePath(Folder.PlacePath, Name);
   try {
-    if (Suffix == QStringLiteral(".zip") ? GetZipFileInfo(path, info) != 0
+    if (Suffix == QStringLiteral(".zip") ? GetZipFileInfo(path, info) == 2 || info.Count != 1
                                          : !GetGzFileInfo(path, info))
       return false;
   } catch (const std::exception &) {
@@ -451,6 +502,7 @@ bool TDeviceBackupRun::RenameCopy(TFolderRun &Folder, const QString &From, const
   // A compressed copy holds its name inside: renamed, it would give its old name on restore.
   if (!HoldsName(Folder, From, Suffix, Inside))
     return false;
+  Folder.ListedValid = false;
   return platform::RenameNoReplace(Folder.Place->FolderFd(), NativeFileName(From).constData(),
                                    Folder.Place->FolderFd(), NativeFileName(To).constData()) == 0;
 }
@@ -469,7 +521,9 @@ QString TDeviceBackupRun::TakeOverOlderFile(TFolderRun &Folder, int File, const 
       continue;
     SettleNames(Folder, {older});
     platform::FileStatus status;
+    // Never a copy this run wrote for another file, where the destination takes the name for it.
     if (Folder.Place->ReadStatusIn(NativeFileName(older), status) != 0 || !S_ISREG(status.Mode) ||
+        CopyOfAnother(Folder, NativeFileName(older), status, File) >= 0 ||
         OwnerOf(Folder, older, status) != File)
       continue;
     if (RenameCopy(Folder, older, Stored.Target, file.Suffix, Stored.Name))
@@ -547,7 +601,7 @@ TBackupResult TDeviceBackupRun::Run(TPortableDevice &Device, const QList<int> &F
     FHost = std::make_unique<TWorkerHost>();
   try {
     const QString deviceName = Device.DeviceName();
-    QHash<QPair<quint64, quint64>, int> usedFolders;
+    QHash<QString, TUsedFolder> usedFolders;
     for (const int index : Folders) {
       TFolderRun folder;
       folder.UsedFolders = &usedFolders;
@@ -597,14 +651,26 @@ bool TDeviceBackupRun::FolderOfAnother(TFolderRun &Folder, const QString &Parent
 {
   if (!Folder.UsedFolders || Folder.UsedFolders->isEmpty())
     return false;
-  TTargetPlace place;
-  QString message;
+  const QString parent = CombinePath(Folder.DestRoot, ParentRel);
+  const QString path = CombinePath(parent, Name);
+  if (const auto used = Folder.UsedFolders->constFind(path); used != Folder.UsedFolders->constEnd())
+    return used->Object != Object;
   platform::FileStatus status;
-  if (OpenTargetFolder(Folder.DestRoot, ParentRel, place, message) != 0 ||
-      place.ReadStatusIn(NativeFileName(Name), status) != 0 || !S_ISDIR(status.Mode))
+  if (platform::ReadFileStatus(NativeFileName(path), false, status) != 0 || !S_ISDIR(status.Mode))
     return false;
-  const auto used = Folder.UsedFolders->constFind(IdentityOf(status));
-  return used != Folder.UsedFolders->constEnd() && *used != Object;
+  // A folder the parent lists under this very name is a folder of its own.
+  if (ListedNames(parent).contains(NativeFileName(Name)))
+    return false;
+  const qsizetype slash = path.lastIndexOf(u'/');
+  for (auto used = Folder.UsedFolders->constBegin(); used != Folder.UsedFolders->constEnd();
+       ++used) {
+    const qsizetype usedSlash = used.key().lastIndexOf(u'/');
+    if (used->Object != Object && used.key().left(usedSlash) == path.left(slash) &&
+        (OneFile(used->Status, status) ||
+         used.key().mid(usedSlash + 1).toCaseFolded() == Name.toCaseFolded()))
+      return true;
+  }
+  return false;
 }
 
 void TDeviceBackupRun::OpenFolderPlace(TFolderRun &Folder, const QString &RelDir, int Object)
@@ -635,9 +701,11 @@ void TDeviceBackupRun::OpenFolderPlace(TFolderRun &Folder, const QString &RelDir
     refused(message);
     return;
   }
-  struct stat st;
-  if (Folder.UsedFolders && ::fstat(place->FolderFd(), &st) == 0)
-    Folder.UsedFolders->insert({quint64(st.st_dev), quint64(st.st_ino)}, Object);
+  TUsedFolder used;
+  used.Object = Object;
+  if (Folder.UsedFolders &&
+      platform::ReadFileStatus(NativeFileName(Folder.PlacePath), false, used.Status) == 0)
+    Folder.UsedFolders->insert(Folder.PlacePath, used);
   Folder.Place = std::move(place);
 }
 
@@ -694,6 +762,7 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
   Folder.FileOf.clear();
   Folder.Claims.clear();
   Folder.Written.clear();
+  Folder.ListedValid = false;
   Folder.Twins = twins;
   for (int i = 0; i < count; ++i) {
     TPortableDeviceObject *child = object->GetChild(i);
@@ -771,12 +840,10 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
     SettleNames(Folder, {stored.Target});
     // What stands at the target's name is judged itself, never what a link there leads to.
     exists = Folder.Place->ReadStatusIn(item.Leaf, status) == 0 && !S_ISDIR(status.Mode);
-    const auto written = exists && S_ISREG(status.Mode)
-                             ? Folder.Written.constFind(IdentityOf(status))
-                             : Folder.Written.constEnd();
-    if (written == Folder.Written.constEnd() || *written == self)
+    const int written = exists ? CopyOfAnother(Folder, item.Leaf, status, self) : -1;
+    if (written < 0)
       break;
-    const QString other = Folder.Files[*written].Given;
+    const QString other = Folder.Files[written].Given;
     if (marked) {
       item.Failure = TryFormat(_("The destination stores %s and %s in one file"),
                                {ReadableName(other), ReadableName(given)});
@@ -787,6 +854,11 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
                               "marked name"),
                             {ReadableName(given), ReadableName(other)});
     marked = true;
+  }
+  if (self >= 0 && stored.Target != Folder.Files[self].Stored.Target) {
+    // The marked name is the file's from here on: a copy found under it is its own.
+    Folder.Files[self].Stored = stored;
+    Folder.Claims[ClaimKey(Folder.Rules, stored.Target)].append(self);
   }
   const QString &storedName = stored.Name;
   const QString &targetName = stored.Target;
@@ -855,6 +927,8 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
   } else if (props.Modified) {
     data.TimeStamps.SetTimeStamps(data.CreationDateTime(), *props.Modified);
   }
+  if (data.TimeStamps.Valid)
+    item.Time = FileTimeToTimespec(data.TimeStamps.LastWriteTime);
   // Small files are read with a block of their size: a batch keeps little memory.
   const int64_t block = std::max<int64_t>(
       SmallestBlock, (data.FileSize + SmallestBlock) & ~int64_t(SmallestBlock - 1));
@@ -895,8 +969,10 @@ void TDeviceBackupRun::RunBatch(TFolderRun &Folder)
 {
   TBatch batch;
   std::swap(batch, Folder.Batch);
-  if (batch.Workers->Count() > 0)
+  if (batch.Workers->Count() > 0) {
     RunWorkerAndWait(*batch.Workers, *FHost);
+    Folder.ListedValid = false;
+  }
   const TWorkerBatch &workers = *batch.Workers;
   int next = 0;
   // A device that went away fails every file from here on: the run ends with one line, once the
@@ -944,13 +1020,27 @@ void TDeviceBackupRun::RunBatch(TFolderRun &Folder)
     ++Folder.Result->Copied;
     if (item.Queued) {
       const TWinCopyThread &worker = static_cast<const TWinCopyThread &>(workers.Worker(next - 1));
-      // A copy whose time (or another finishing step) did not take: made all the same, said so.
-      if ((worker.ErrorCode() & 0xF00) == ecWarning)
+      const int code = worker.ErrorCode();
+      // A finishing step that did not take: the copy is made all the same, the log says so.
+      if ((code & 0xF00) == ecWarning && (code & 0xFF) != ceSetTimestamp)
         FLog.AddLogLine(QStringLiteral("  *** ") + worker.ErrorText(), 0);
+      // The time as the destination keeps it, once the copy is closed and has its name (some
+      // file systems give a copy the present time as it is closed): set again where it is not
+      // the file's.
       platform::FileStatus status;
-      if (Folder.Place && Folder.Place->ReadStatusIn(item.Leaf, status) == 0 &&
-          S_ISREG(status.Mode))
-        Folder.Written.insert(IdentityOf(status), item.File);
+      if (item.Time && Folder.Place &&
+          (Folder.Place->ReadStatusIn(item.Leaf, status) != 0 ||
+           std::abs(int64_t(status.WriteTime.tv_sec) - int64_t(item.Time->tv_sec)) > 2)) {
+        if (const uint32_t error = SetWriteTimeAt(Folder.Place->FolderFd(), item.Leaf, *item.Time))
+          FLog.AddLogLine(
+              QStringLiteral("  *** ") +
+                  TryFormat(_("%s: the copy's time could not be set: %s"),
+                            {ReadableName(CombinePath(Folder.PlacePath,
+                                                      platform::NameFromNative(item.Leaf))),
+                             SystemErrorText(error)}),
+              0);
+      }
+      Folder.Written.insert(item.Leaf, item.File);
     }
     if (Folder.Options->ArchBit && Folder.Place)
       Folder.Place->ClearReadOnlyIn(item.Leaf);

@@ -121,6 +121,11 @@ class TDeviceBackupRun {
   // one file that the copy's time (and, not compressed, its size) proves; -1 when no file or
   // more than one is proven.
   int OwnerOf(TFolderRun &Folder, const QString &Name, const platform::FileStatus &Status);
+  // The file of the open folder (an index of its Files) other than File whose copy this run
+  // wrote where the destination takes the name Leaf (Status: what stands there) to be; -1 when
+  // none.
+  int CopyOfAnother(TFolderRun &Folder, const QByteArray &Leaf, const platform::FileStatus &Status,
+                    int File);
   // Whether the file Name of the open folder holds Inside as the name of its data: a plain copy
   // always does, a compressed one in its gzip header or as its zip member.
   bool HoldsName(TFolderRun &Folder, const QString &Name, const QString &Suffix,
