@@ -666,7 +666,7 @@ bool TDeviceBackupRun::FolderOfAnother(TFolderRun &Folder, const QString &Parent
        ++used) {
     const qsizetype usedSlash = used.key().lastIndexOf(u'/');
     if (used->Object != Object && used.key().left(usedSlash) == path.left(slash) &&
-        (OneFile(used->Status, status) ||
+        ((used->Status.Device == status.Device && used->Status.Inode == status.Inode) ||
          used.key().mid(usedSlash + 1).toCaseFolded() == Name.toCaseFolded()))
       return true;
   }

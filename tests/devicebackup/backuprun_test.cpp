@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -592,6 +593,38 @@ QString SplitShown(const QString &Text, QString &Stored)
   return match.captured(1);
 }
 
+// The backup file each file line of a run's log names ("+ Copied", "+ Updated", "- Skipped"), by
+// the device path below Card/DCIM: in the folder its "Subdirectory" line names, under the stored
+// name the line gives, else under the device's name with what Suffix adds to it. A device file
+// named twice fails the test.
+QMap<QString, QString> FilesNamedInLog(const QStringList &Lines, const QString &Dest,
+                                       const std::function<QString(const QString &)> &Suffix)
+{
+  QMap<QString, QString> named;
+  QString folder, deviceFolder;
+  for (const QString &line : Lines) {
+    const QString text = line.trimmed();
+    QString stored;
+    if (text.startsWith("Subdirectory: ")) {
+      const QString path = SplitShown(text.mid(14), stored);
+      folder = stored.isEmpty() ? path : stored;
+      deviceFolder = path.mid(QStringLiteral("Card/DCIM/").size());
+      if (!deviceFolder.isEmpty())
+        deviceFolder += u'/';
+      continue;
+    }
+    static const QRegularExpression File(QStringLiteral("^[-+] (Copied|Updated|Skipped): (.*)$"));
+    const QRegularExpressionMatch match = File.match(text);
+    if (!match.hasMatch())
+      continue;
+    const QString given = SplitShown(match.captured(2), stored);
+    EXPECT_FALSE(named.contains(deviceFolder + given)) << given.toStdString();
+    const QString file = stored.isEmpty() ? given + Suffix(given) : stored;
+    named[deviceFolder + given] = Dest + u'/' + folder + u'/' + file;
+  }
+  return named;
+}
+
 }  // namespace
 
 // Two and three runs into one destination while files and folders appear, disappear and change
@@ -666,31 +699,10 @@ TEST_F(PholixRun, EveryFileKeepsItsOwnStoredNameFromRunToRun)
       const QString log = Log.Lines().join(u'\n');
       EXPECT_EQ(result.Failed, 0) << log.toStdString();
       // The file each log line names.
-      QMap<QString, QString> named;
-      QString folder, deviceFolder;
-      for (const QString &line : Log.Lines()) {
-        const QString text = line.trimmed();
-        QString stored;
-        if (text.startsWith("Subdirectory: ")) {
-          const QString path = SplitShown(text.mid(14), stored);
-          folder = stored.isEmpty() ? path : stored;
-          deviceFolder = path.mid(QStringLiteral("Card/DCIM/").size());
-          if (!deviceFolder.isEmpty())
-            deviceFolder += u'/';
-          continue;
-        }
-        static const QRegularExpression File(
-            QStringLiteral("^[-+] (Copied|Updated|Skipped): (.*)$"));
-        const QRegularExpressionMatch match = File.match(text);
-        if (!match.hasMatch())
-          continue;
-        const QString given = SplitShown(match.captured(2), stored);
-        EXPECT_FALSE(named.contains(deviceFolder + given)) << given.toStdString();
-        QString file = stored;
-        if (file.isEmpty())
-          file = given + (v.Zip ? ".zip" : Compressed(given) ? ".gz" : "");
-        named[deviceFolder + given] = Dest + u'/' + folder + u'/' + file;
-      }
+      const QMap<QString, QString> named =
+          FilesNamedInLog(Log.Lines(), Dest, [&](const QString &Given) {
+            return QString(v.Zip ? ".zip" : Compressed(Given) ? ".gz" : "");
+          });
       QSet<QString> files;
       for (auto it = device.cbegin(); it != device.cend(); ++it) {
         ASSERT_TRUE(named.contains(it.key())) << it.key().toStdString() << "\n"
@@ -1308,7 +1320,10 @@ class FuseImage {
     }
     ToolResult mounted;
     if (exfat) {
-      const ToolResult loop = RunProgram("losetup", {"-f", "--show", image});
+      // Tests running beside this one may take the free loop device first: then another.
+      ToolResult loop;
+      for (int attempt = 0; attempt < 5 && !loop.Ok(); ++attempt)
+        loop = RunProgram("losetup", {"-f", "--show", image});
       if (!loop.Ok()) {
         FWhy = QStringLiteral("no loop device: ") + QString::fromLocal8Bit(loop.Err);
         return;
@@ -1557,26 +1572,14 @@ TEST_F(PholixRun, FuseCardsShowTheirRulesThemselves)
     QMap<QString, QByteArray> device;
     for (const auto &[rel, data] : TwinFiles)
       device.insert(rel, data);
+    const QMap<QString, QString> named =
+        FilesNamedInLog(Log.Lines(), Dest, [](const QString &) { return QString(); });
     QSet<QString> files;
-    QString folder, deviceFolder;
-    for (const QString &line : Log.Lines()) {
-      const QString text = line.trimmed();
-      QString stored;
-      if (text.startsWith("Subdirectory: ")) {
-        const QString path = SplitShown(text.mid(14), stored);
-        folder = stored.isEmpty() ? path : stored;
-        deviceFolder = path.mid(QStringLiteral("Card/DCIM/").size());
-        if (!deviceFolder.isEmpty())
-          deviceFolder += u'/';
-        continue;
-      }
-      if (!text.startsWith("+ Copied: "))
-        continue;
-      const QString given = SplitShown(text.mid(10), stored);
-      const QString file = Dest + u'/' + folder + u'/' + (stored.isEmpty() ? given : stored);
+    for (auto it = named.cbegin(); it != named.cend(); ++it) {
+      const QString &file = it.value();
       EXPECT_FALSE(files.contains(file.toCaseFolded())) << file.toStdString();
       files.insert(file.toCaseFolded());
-      const QByteArray want = device.value(deviceFolder + given, "<not on the device>");
+      const QByteArray want = device.value(it.key(), "<not on the device>");
       EXPECT_EQ(StoredData(file), want) << file.toStdString() << "\n" << log.toStdString();
       // The device's time, as the card keeps it (even seconds).
       EXPECT_LE(std::abs(QFileInfo(file).lastModified().toSecsSinceEpoch() - Noon), 2)
