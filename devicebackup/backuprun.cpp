@@ -902,6 +902,8 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
     copy = dated && UtcDateTime(status.WriteTime) < fileTime;
   }
   if (!copy) {
+    // The copy there is this file's for the rest of the run: no other file ends in it.
+    Folder.Written.insert(item.Leaf, self);
     item.Line = QStringLiteral("- ") + _("Skipped") + QStringLiteral(": ") + item.Name;
     Folder.Batch.Items.append(item);
     return;

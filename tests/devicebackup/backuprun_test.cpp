@@ -1634,6 +1634,22 @@ TEST_F(PholixRun, NoTwoFilesOfARunEndInOneFile)
   for (const QString &folder : folders)
     inFolders.insert(StoredData(Target(folder + "/g.txt")));
   EXPECT_EQ(inFolders, (QSet<QByteArray>{"g in Dir", "g in dir"}));
+
+  // The next run finds each copy where it left it: a changed twin updates its own copy, never
+  // the other's.
+  AddFile("Card/DCIM/photo.jpg", "lower photo 2", Noon + Day);
+  const TBackupResult again = Run();
+  const QString secondLog = Log.Lines().join(u'\n');
+  EXPECT_EQ(again.Copied, 1) << secondLog.toStdString();
+  EXPECT_EQ(again.Failed, 0) << secondLog.toStdString();
+  EXPECT_EQ(QDir(Target(QString())).entryList(QDir::Files), names);
+  QSet<QByteArray> after;
+  for (const QString &name : names)
+    after.insert(StoredData(Target(name)));
+  EXPECT_EQ(after, (QSet<QByteArray>{"upper photo", "lower photo 2"})) << secondLog.toStdString();
+  for (const QString &folder : folders)
+    inFolders.remove(StoredData(Target(folder + "/g.txt")));
+  EXPECT_TRUE(inFolders.isEmpty()) << secondLog.toStdString();
 }
 
 // A mount table that says "fuseblk" (or a FUSE type, or one it does not know) gives no rules:
