@@ -546,21 +546,21 @@ TEST(PholixStoredNames, OwnNamesKeptChangedOnesMarked)
 
 namespace {
 
-// A fake mount table that puts Folder on a FAT file system, for as long as it lives.
-class ScopedCardMount {
+// A fake mount table that gives the folder Folder the type Type, for as long as it lives.
+class ScopedMountType {
  public:
-  explicit ScopedCardMount(const QString &Folder, const QString &Table)
+  ScopedMountType(const QString &Folder, const QString &Type, const QString &Table)
       : FOld(platform::CurrentDriveSystemRoots())
   {
     QFile file(Table);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("1 0 0:1 / / rw - ext4 /dev/root rw\n2 1 8:1 / " + QFile::encodeName(Folder) +
-               " rw - vfat /dev/sdz1 rw\n");
+               " rw - " + Type.toUtf8() + " /dev/sdz1 rw\n");
     platform::DriveSystemRoots roots = FOld;
     roots.MountInfo = Table;
     platform::SetDriveSystemRoots(roots);
   }
-  ~ScopedCardMount() { platform::SetDriveSystemRoots(FOld); }
+  ~ScopedMountType() { platform::SetDriveSystemRoots(FOld); }
 
  private:
   platform::DriveSystemRoots FOld;
@@ -670,9 +670,9 @@ TEST_F(PholixRun, EveryFileKeepsItsOwnStoredNameFromRunToRun)
     ASSERT_TRUE(RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dest, Dev.Path("Cam/Card")}));
     Dev.Folder(QStringLiteral("Cam/Card/DCIM"));
     QDir().mkpath(Dest);
-    std::optional<ScopedCardMount> card;
+    std::optional<ScopedMountType> card;
     if (v.Card)
-      card.emplace(Dest, Out.path() + QStringLiteral("/mountinfo"));
+      card.emplace(Dest, QStringLiteral("vfat"), Out.path() + QStringLiteral("/mountinfo"));
     Options.Compress = v.Compress;
     Options.CompressAsZip = v.Zip;
     Options.Overwrite = v.Overwrite;
@@ -1370,26 +1370,6 @@ class FuseImage {
   QString FLoop;
   QString FWhy;
   bool FMounted = false;
-};
-
-// A fake mount table that gives the folder Folder the type Type, for as long as it lives.
-class ScopedMountType {
- public:
-  ScopedMountType(const QString &Folder, const QString &Type, const QString &Table)
-      : FOld(platform::CurrentDriveSystemRoots())
-  {
-    QFile file(Table);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("1 0 0:1 / / rw - ext4 /dev/root rw\n2 1 8:1 / " + QFile::encodeName(Folder) +
-               " rw - " + Type.toUtf8() + " /dev/sdz1 rw\n");
-    platform::DriveSystemRoots roots = FOld;
-    roots.MountInfo = Table;
-    platform::SetDriveSystemRoots(roots);
-  }
-  ~ScopedMountType() { platform::SetDriveSystemRoots(FOld); }
-
- private:
-  platform::DriveSystemRoots FOld;
 };
 
 // The name a compressed copy holds inside: its gzip header's name (Packed 1) or its zip member's
