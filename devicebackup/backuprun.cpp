@@ -16,9 +16,11 @@
 #include "devices/portabledevice.h"
 #include "engine/files/filedata.h"
 #include "engine/files/targetplace.h"
+#include "engine/formats/gzipfile.h"
 #include "engine/workers/gzipthread.h"
 #include "engine/workers/workerhost.h"
 #include "engine/workers/workerwait.h"
+#include "engine/workers/zipread.h"
 #include "platform/diskfiles.h"
 #include "platform/filestatus.h"
 #include "platform/savefile.h"
@@ -39,6 +41,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -182,18 +185,27 @@ QDateTime FileTimeOf(const TDeviceObjectProps &Props)
 struct TDeviceBackupRun::TBatch {
   struct TItem {
     QString Name;     // as the log shows it
-    QString Note;     // a line logged before the file's own (an older copy taken over)
+    QStringList Notes;  // lines logged before the file's own (an older copy taken over)
     QString Line;     // the line of a file decided without a copy ("- Skipped: ...")
     QString Failure;  // a file that failed before its copy: why
     QString Action;   // "Copied" or "Updated"
     QByteArray Leaf;
+    int File = -1;        // the file's index in the folder's Files
+    std::optional<timespec> Time;  // the time the copy is to carry
     bool Queued = false;  // the batch's next worker copies it
   };
   std::unique_ptr<TWorkerBatch> Workers = std::make_unique<TWorkerBatch>();
   QList<TItem> Items;
   QSet<QByteArray> Leaves;
+  // The leaves' names case-folded: a destination may take two of them for one file.
+  QSet<QString> FoldedLeaves;
   int64_t Bytes = 0;
   bool Full() const { return Workers->Count() >= BatchFiles || Bytes >= BatchBytes; }
+};
+
+struct TUsedFolder {
+  int Object = -1;
+  platform::FileStatus Status;
 };
 
 struct TDeviceBackupRun::TFolderRun {
@@ -214,12 +226,30 @@ struct TDeviceBackupRun::TFolderRun {
   bool Stopped = false;
   QString PlacePath;
   TBatch Batch;
-  // How the destination takes names, and the targets of all files of the open folder: an older
-  // copy that one of them is stored under now is never taken over by another.
+  // How the destination takes names.
   TStoredNameRules Rules;
-  QSet<QString> Targets;
+  // The files of the open folder, also those the filter leaves out (their copies keep their
+  // names), by their index in the device's content (FileOf), and the files that may have a copy
+  // under a name of the folder (Claims): the file stored under it now and those an older version
+  // of the program stored under it.
+  struct TFile {
+    int Index = -1;
+    QString Given;
+    QString Suffix;
+    TStoredName Stored;
+  };
+  QList<TFile> Files;
+  QHash<int, int> FileOf;
+  QHash<QString, QList<int>> Claims;
   // The files of the open folder that a destination blind to letter case takes for one.
   QSet<QString> Twins;
+  // The copies written in the open folder by this run, with the file each holds, and the names
+  // the folder lists (read again once it changed).
+  QHash<QByteArray, int> Written;
+  QSet<QByteArray> Listed;
+  bool ListedValid = false;
+  // The destination folders this run opened (by path), with the device folder each is for.
+  QHash<QString, TUsedFolder> *UsedFolders = nullptr;
 };
 
 namespace {
@@ -292,6 +322,33 @@ QString ShownName(const QString &Given, const TStoredName &Stored)
 // The older versions numbered a name taken by another file of the folder up to this.
 constexpr int OlderNumbers = 9;
 
+// A name of a destination folder as the destination tells names apart.
+QString ClaimKey(const TStoredNameRules &Rules, const QString &Name)
+{
+  return Rules.CaseBlind ? Name.toCaseFolded() : Name;
+}
+
+// Whether the two statuses describe one file: the same identity, or - where a file system
+// gives one file another identity under each name it takes for it (FUSE does) - the same kind,
+// size and time.
+bool OneFile(const platform::FileStatus &A, const platform::FileStatus &B)
+{
+  return (A.Device == B.Device && A.Inode == B.Inode) ||
+         ((A.Mode & S_IFMT) == (B.Mode & S_IFMT) && A.Size == B.Size &&
+          A.WriteTime.tv_sec == B.WriteTime.tv_sec && A.WriteTime.tv_nsec == B.WriteTime.tv_nsec);
+}
+
+// The names the folder Path lists.
+QSet<QByteArray> ListedNames(const QString &Path)
+{
+  std::vector<platform::FolderEntry> entries;
+  QSet<QByteArray> names;
+  if (platform::ListFolder(NativeFileName(Path), entries) == 0)
+    for (const platform::FolderEntry &entry : entries)
+      names.insert(entry.Name);
+  return names;
+}
+
 // The device is gone: the run stops with one line that says so.
 [[noreturn]] void RaiseDeviceGone(TPortableDeviceContent &Content)
 {
@@ -354,29 +411,122 @@ void TDeviceBackupRun::TakeOverOlderFolder(TFolderRun &Folder, const QString &Pa
                     2);
 }
 
-QString TDeviceBackupRun::TakeOverOlderFile(TFolderRun &Folder, const QString &Given,
-                                            const QString &Suffix, const TStoredName &Stored,
-                                            const QDateTime &FileTime, int64_t Size)
+int TDeviceBackupRun::CopyOfAnother(TFolderRun &Folder, const QByteArray &Leaf,
+                                    const platform::FileStatus &Status, int File)
+{
+  if (Folder.Written.isEmpty())
+    return -1;
+  if (const auto written = Folder.Written.constFind(Leaf); written != Folder.Written.constEnd())
+    return *written != File ? *written : -1;
+  // A name the folder lists itself is a file of its own.
+  if (!Folder.ListedValid) {
+    Folder.Listed = ListedNames(Folder.PlacePath);
+    Folder.ListedValid = true;
+  }
+  if (Folder.Listed.contains(Leaf))
+    return -1;
+  const QString folded = platform::NameFromNative(Leaf).toCaseFolded();
+  for (auto written = Folder.Written.constBegin(); written != Folder.Written.constEnd();
+       ++written) {
+    platform::FileStatus status;
+    if (*written != File &&
+        (platform::NameFromNative(written.key()).toCaseFolded() == folded ||
+         (Folder.Place->ReadStatusIn(written.key(), status) == 0 && OneFile(status, Status))))
+      return *written;
+  }
+  return -1;
+}
+
+int TDeviceBackupRun::OwnerOf(TFolderRun &Folder, const QString &Name,
+                              const platform::FileStatus &Status)
+{
+  const QString key = ClaimKey(Folder.Rules, Name);
+  const QList<int> claims = Folder.Claims.value(key);
+  // The file stored under the name now, where no other one may have left a copy there.
+  if (claims.size() == 1 && ClaimKey(Folder.Rules, Folder.Files[claims[0]].Stored.Target) == key)
+    return claims[0];
+  // Else the copy must carry the file's time (and, not compressed, its size), and no other
+  // file's that may have a copy there.
+  int owner = -1;
+  for (const int claim : claims) {
+    const TFolderRun::TFile &file = Folder.Files[claim];
+    TPortableDeviceObject *object = Folder.Content->GetObject(file.Index);
+    TDeviceObjectProps props;
+    if (!object || object->Properties(props) < 0)
+      continue;
+    const QDateTime time = FileTimeOf(props);
+    if (!time.isValid() ||
+        std::abs(int64_t(Status.WriteTime.tv_sec) - time.toSecsSinceEpoch()) >
+            Folder.Rules.TimeStep ||
+        (file.Suffix.isEmpty() && int64_t(Status.Size) != int64_t(props.Size)))
+      continue;
+    if (owner >= 0)
+      return -1;
+    owner = claim;
+  }
+  return owner;
+}
+
+bool TDeviceBackupRun::HoldsName(TFolderRun &Folder, const QString &Name, const QString &Suffix,
+                                 const QString &Inside)
+{
+  if (Suffix.isEmpty())
+    return true;
+  TGzFileInfo info;
+  const QString path = CombinePath(Folder.PlacePath, Name);
+  try {
+    if (Suffix == QStringLiteral(".zip") ? GetZipFileInfo(path, info) == 2 || info.Count != 1
+                                         : !GetGzFileInfo(path, info))
+      return false;
+  } catch (const std::exception &) {
+    return false;
+  }
+  return info.Filename == Inside;
+}
+
+void TDeviceBackupRun::SettleNames(TFolderRun &Folder, const QStringList &Names)
+{
+  for (const QString &name : Names) {
+    if (Folder.Batch.Leaves.contains(NativeFileName(name)) ||
+        Folder.Batch.FoldedLeaves.contains(name.toCaseFolded())) {
+      RunBatch(Folder);
+      return;
+    }
+  }
+}
+
+bool TDeviceBackupRun::RenameCopy(TFolderRun &Folder, const QString &From, const QString &To,
+                                  const QString &Suffix, const QString &Inside)
+{
+  SettleNames(Folder, {From, To});
+  // A compressed copy holds its name inside: renamed, it would give its old name on restore.
+  if (!HoldsName(Folder, From, Suffix, Inside))
+    return false;
+  Folder.ListedValid = false;
+  return platform::RenameNoReplace(Folder.Place->FolderFd(), NativeFileName(From).constData(),
+                                   Folder.Place->FolderFd(), NativeFileName(To).constData()) == 0;
+}
+
+QString TDeviceBackupRun::TakeOverOlderFile(TFolderRun &Folder, int File, const TStoredName &Stored)
 {
   // An older version stored the file under its safe name, numbered where another file of the
-  // folder had that name. Such a copy is this file's when it carries the file's time (and, not
-  // compressed, its size): it is renamed, never copied once more.
-  if (!FileTime.isValid())
+  // folder had that name. Such a copy is this file's when it proves to be (OwnerOf): it is
+  // renamed, never copied once more.
+  if (File < 0)
     return QString();
-  const int64_t tolerance = Folder.Rules.Restricted ? 2 : 0;  // FAT keeps even seconds
+  const TFolderRun::TFile &file = Folder.Files[File];
   for (int n = 1; n <= OlderNumbers; ++n) {
-    const QString older = OlderStoredName(Given, n) + Suffix;
-    if (older == Stored.Target || Folder.Targets.contains(older))
+    const QString older = OlderStoredName(file.Given, n) + file.Suffix;
+    if (ClaimKey(Folder.Rules, older) == ClaimKey(Folder.Rules, Stored.Target))
       continue;
-    const QByteArray from = NativeFileName(older);
+    SettleNames(Folder, {older});
     platform::FileStatus status;
-    if (Folder.Place->ReadStatusIn(from, status) != 0 || !S_ISREG(status.Mode) ||
-        std::abs(int64_t(status.WriteTime.tv_sec) - FileTime.toSecsSinceEpoch()) > tolerance ||
-        (Suffix.isEmpty() && int64_t(status.Size) != Size))
+    // Never a copy this run wrote for another file, where the destination takes the name for it.
+    if (Folder.Place->ReadStatusIn(NativeFileName(older), status) != 0 || !S_ISREG(status.Mode) ||
+        CopyOfAnother(Folder, NativeFileName(older), status, File) >= 0 ||
+        OwnerOf(Folder, older, status) != File)
       continue;
-    if (platform::RenameNoReplace(Folder.Place->FolderFd(), from.constData(),
-                                  Folder.Place->FolderFd(),
-                                  NativeFileName(Stored.Target).constData()) == 0)
+    if (RenameCopy(Folder, older, Stored.Target, file.Suffix, Stored.Name))
       return older;
   }
   return QString();
@@ -451,8 +601,10 @@ TBackupResult TDeviceBackupRun::Run(TPortableDevice &Device, const QList<int> &F
     FHost = std::make_unique<TWorkerHost>();
   try {
     const QString deviceName = Device.DeviceName();
+    QHash<QString, TUsedFolder> usedFolders;
     for (const int index : Folders) {
       TFolderRun folder;
+      folder.UsedFolders = &usedFolders;
       folder.Content = Device.Content();
       folder.Options = &Options;
       folder.Result = &result;
@@ -494,7 +646,34 @@ TBackupResult TDeviceBackupRun::Run(TPortableDevice &Device, const QList<int> &F
   return result;
 }
 
-void TDeviceBackupRun::OpenFolderPlace(TFolderRun &Folder, const QString &RelDir)
+bool TDeviceBackupRun::FolderOfAnother(TFolderRun &Folder, const QString &ParentRel,
+                                       const QString &Name, int Object)
+{
+  if (!Folder.UsedFolders || Folder.UsedFolders->isEmpty())
+    return false;
+  const QString parent = CombinePath(Folder.DestRoot, ParentRel);
+  const QString path = CombinePath(parent, Name);
+  if (const auto used = Folder.UsedFolders->constFind(path); used != Folder.UsedFolders->constEnd())
+    return used->Object != Object;
+  platform::FileStatus status;
+  if (platform::ReadFileStatus(NativeFileName(path), false, status) != 0 || !S_ISDIR(status.Mode))
+    return false;
+  // A folder the parent lists under this very name is a folder of its own.
+  if (ListedNames(parent).contains(NativeFileName(Name)))
+    return false;
+  const qsizetype slash = path.lastIndexOf(u'/');
+  for (auto used = Folder.UsedFolders->constBegin(); used != Folder.UsedFolders->constEnd();
+       ++used) {
+    const qsizetype usedSlash = used.key().lastIndexOf(u'/');
+    if (used->Object != Object && used.key().left(usedSlash) == path.left(slash) &&
+        ((used->Status.Device == status.Device && used->Status.Inode == status.Inode) ||
+         used.key().mid(usedSlash + 1).toCaseFolded() == Name.toCaseFolded()))
+      return true;
+  }
+  return false;
+}
+
+void TDeviceBackupRun::OpenFolderPlace(TFolderRun &Folder, const QString &RelDir, int Object)
 {
   Folder.Place.reset();
   Folder.PlaceFailure.clear();
@@ -522,6 +701,11 @@ void TDeviceBackupRun::OpenFolderPlace(TFolderRun &Folder, const QString &RelDir
     refused(message);
     return;
   }
+  TUsedFolder used;
+  used.Object = Object;
+  if (Folder.UsedFolders &&
+      platform::ReadFileStatus(NativeFileName(Folder.PlacePath), false, used.Status) == 0)
+    Folder.UsedFolders->insert(Folder.PlacePath, used);
   Folder.Place = std::move(place);
 }
 
@@ -538,14 +722,27 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
     TPortableDeviceObject *child = object->GetChild(i);
     if (!child || child->ObjectType() != otFolder)
       continue;
-    const TStoredName stored = StoredFolderName(*child, Folder.Rules, twins);
+    TStoredName stored = StoredFolderName(*child, Folder.Rules, twins);
     TakeOverOlderFolder(Folder, relDir, *child, stored, twins);
+    if (!twins.contains(child->GivenName()) &&
+        FolderOfAnother(Folder, relDir, stored.Target, child->Index())) {
+      // The destination takes the name for a folder another device folder is stored in: this
+      // one goes to its marked name.
+      const TStoredName marked =
+          StoredNameOf(child->GivenName(), true, QString(), Folder.Rules, true);
+      FLog.AddLogLine(TryFormat(_("The folder %s would be stored in the folder %s of another "
+                                  "device folder: it is stored as %s"),
+                                {ReadableName(child->GivenName()), ReadableName(stored.Target),
+                                 ReadableName(marked.Target)}),
+                      2);
+      stored = marked;
+    }
     CopyFolder(Folder, child->Index(), CombinePath(ARelPath, stored.Target));
   }
   if (StopSignal() != 0)
     return;
   // Made (an empty folder too) and opened once for all its files.
-  OpenFolderPlace(Folder, relDir);
+  OpenFolderPlace(Folder, relDir, AIndex);
   Folder.Today = QDate::currentDate();
   const QString path = ReadablePath(object->GivenPath().join(u'/'), u'/');
   const QString stored = CombinePath(Folder.RelBase, ARelPath);
@@ -559,17 +756,32 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
     StopFolder(Folder, Folder.PlaceFailure);
   if (FOnFolder)
     FOnFolder(path);
-  // Every file's target, also of those the filter leaves out: their copies keep their names.
-  Folder.Targets.clear();
+  // Every file's target and the names older versions stored it under, also of those the
+  // filter leaves out: their copies keep their names.
+  Folder.Files.clear();
+  Folder.FileOf.clear();
+  Folder.Claims.clear();
+  Folder.Written.clear();
+  Folder.ListedValid = false;
   Folder.Twins = twins;
   for (int i = 0; i < count; ++i) {
     TPortableDeviceObject *child = object->GetChild(i);
-    if (child && child->ObjectType() == otFile) {
-      const QString given = child->GivenName();
-      Folder.Targets.insert(StoredNameOf(given, false, SuffixOf(*Folder.Options, given),
-                                         Folder.Rules, twins.contains(given))
-                                .Target);
-    }
+    if (!child || child->ObjectType() != otFile)
+      continue;
+    TFolderRun::TFile file;
+    file.Index = child->Index();
+    file.Given = child->GivenName();
+    file.Suffix = SuffixOf(*Folder.Options, file.Given);
+    file.Stored =
+        StoredNameOf(file.Given, false, file.Suffix, Folder.Rules, twins.contains(file.Given));
+    const int at = int(Folder.Files.size());
+    Folder.Files.append(file);
+    Folder.FileOf.insert(file.Index, at);
+    QSet<QString> keys{ClaimKey(Folder.Rules, file.Stored.Target)};
+    for (int n = 1; n <= OlderNumbers; ++n)
+      keys.insert(ClaimKey(Folder.Rules, OlderStoredName(file.Given, n) + file.Suffix));
+    for (const QString &key : std::as_const(keys))
+      Folder.Claims[key].append(at);
   }
   for (int i = 0; i < count && StopSignal() == 0; ++i) {
     TPortableDeviceObject *child = object->GetChild(i);
@@ -602,53 +814,101 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
   const bool compress = options.Compress && !IsNoCompType(options.NoCompTypes, ext);
   // The name in the backup (and in a gzip header or zip member) and the target's name.
   const QString suffix = SuffixOf(options, given);
-  const TStoredName stored =
-      StoredNameOf(given, false, suffix, Folder.Rules, Folder.Twins.contains(given));
-  const QString &storedName = stored.Name;
-  const QString &targetName = stored.Target;
-  const QString shown = ShownName(given, stored);
-
+  const int self = Folder.FileOf.value(AIndex, -1);
   TBatch::TItem item;
-  item.Name = shown;
+  item.File = self;
   if (Folder.Stopped) {
     ++Folder.Result->Failed;
     return;
   }
-  if (!TTargetPlace::TargetNameFits(targetName)) {
-    item.Failure = TryFormat(U_("Unsafe name \"%s\""), {shown});
-    Folder.Batch.Items.append(item);
-    return;
-  }
-  item.Leaf = NativeFileName(targetName);
-  // Stored names are one per file; should two ever meet, the later file is judged once the
-  // earlier one is written.
-  if (Folder.Batch.Leaves.contains(item.Leaf))
-    RunBatch(Folder);
-
-  // What stands at the target's name is judged itself, never what a link there leads to.
+  // The stored name; a second one where the destination takes it for a copy this run wrote for
+  // another file of the folder.
+  bool marked = Folder.Twins.contains(given);
+  TStoredName stored;
   platform::FileStatus status;
-  bool exists = Folder.Place->ReadStatusIn(item.Leaf, status) == 0 && !S_ISDIR(status.Mode);
+  bool exists = false;
+  for (;;) {
+    stored = StoredNameOf(given, false, suffix, Folder.Rules, marked);
+    item.Name = ShownName(given, stored);
+    if (!TTargetPlace::TargetNameFits(stored.Target)) {
+      item.Failure = TryFormat(U_("Unsafe name \"%s\""), {item.Name});
+      Folder.Batch.Items.append(item);
+      return;
+    }
+    item.Leaf = NativeFileName(stored.Target);
+    // Should two stored names meet, the later file is judged once the earlier one is written.
+    SettleNames(Folder, {stored.Target});
+    // What stands at the target's name is judged itself, never what a link there leads to.
+    exists = Folder.Place->ReadStatusIn(item.Leaf, status) == 0 && !S_ISDIR(status.Mode);
+    const int written = exists ? CopyOfAnother(Folder, item.Leaf, status, self) : -1;
+    if (written < 0)
+      break;
+    const QString other = Folder.Files[written].Given;
+    if (marked) {
+      item.Failure = TryFormat(_("The destination stores %s and %s in one file"),
+                               {ReadableName(other), ReadableName(given)});
+      Folder.Batch.Items.append(item);
+      return;
+    }
+    item.Notes << TryFormat(_("%s would be stored in the copy of %s: it is stored under a "
+                              "marked name"),
+                            {ReadableName(given), ReadableName(other)});
+    marked = true;
+  }
+  if (self >= 0 && stored.Target != Folder.Files[self].Stored.Target) {
+    // The marked name is the file's from here on: a copy found under it is its own.
+    Folder.Files[self].Stored = stored;
+    Folder.Claims[ClaimKey(Folder.Rules, stored.Target)].append(self);
+  }
+  const QString &storedName = stored.Name;
+  const QString &targetName = stored.Target;
+
+  // A copy at the target's name counts as this file's only where it is (OwnerOf); another
+  // file's copy goes to that file's name where it is free, else it is replaced.
+  bool own = exists;
+  if (exists && S_ISREG(status.Mode)) {
+    const int owner = OwnerOf(Folder, targetName, status);
+    if (owner != self) {
+      own = false;
+      const TFolderRun::TFile *other = owner >= 0 ? &Folder.Files[owner] : nullptr;
+      if (other &&
+          RenameCopy(Folder, targetName, other->Stored.Target, other->Suffix, other->Stored.Name)) {
+        item.Notes << TryFormat(_("Older backup renamed: %s -> %s"),
+                                {ReadableName(targetName), ReadableName(other->Stored.Target)});
+        exists = Folder.Place->ReadStatusIn(item.Leaf, status) == 0 && !S_ISDIR(status.Mode);
+      } else {
+        item.Notes << TryFormat(_("Older backup %s is not proven to be this file's copy: it is "
+                                  "replaced"),
+                                {ReadableName(targetName)});
+      }
+    } else if (!HoldsName(Folder, targetName, suffix, storedName)) {
+      own = false;
+      item.Notes << TryFormat(_("Older backup %s holds another name inside: it is replaced"),
+                              {ReadableName(targetName)});
+    }
+  }
   if (!exists) {
-    const QString older =
-        TakeOverOlderFile(Folder, given, suffix, stored, fileTime, int64_t(props.Size));
+    const QString older = TakeOverOlderFile(Folder, self, stored);
     if (!older.isEmpty()) {
-      item.Note = TryFormat(_("Older backup renamed: %s -> %s"),
-                            {ReadableName(older), ReadableName(targetName)});
-      exists = Folder.Place->ReadStatusIn(item.Leaf, status) == 0 && !S_ISDIR(status.Mode);
+      item.Notes << TryFormat(_("Older backup renamed: %s -> %s"),
+                              {ReadableName(older), ReadableName(targetName)});
+      exists = own = Folder.Place->ReadStatusIn(item.Leaf, status) == 0 && !S_ISDIR(status.Mode);
     }
   }
   bool copy = true;
-  if (exists && options.Overwrite == omNone)
+  if (own && options.Overwrite == omNone)
     copy = false;
-  else if (exists && options.Overwrite == omOlder) {
+  else if (own && options.Overwrite == omOlder) {
     copy = dated && UtcDateTime(status.WriteTime) < fileTime;
   }
   if (!copy) {
-    item.Line = QStringLiteral("- ") + _("Skipped") + QStringLiteral(": ") + shown;
+    // The copy there is this file's for the rest of the run: no other file ends in it.
+    Folder.Written.insert(item.Leaf, self);
+    item.Line = QStringLiteral("- ") + _("Skipped") + QStringLiteral(": ") + item.Name;
     Folder.Batch.Items.append(item);
     return;
   }
-  item.Action = exists ? _("Updated") : _("Copied");
+  item.Action = own ? _("Updated") : _("Copied");
 
   TFileData data;
   HRESULT hr = propsResult;
@@ -669,6 +929,8 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
   } else if (props.Modified) {
     data.TimeStamps.SetTimeStamps(data.CreationDateTime(), *props.Modified);
   }
+  if (data.TimeStamps.Valid)
+    item.Time = FileTimeToTimespec(data.TimeStamps.LastWriteTime);
   // Small files are read with a block of their size: a batch keeps little memory.
   const int64_t block = std::max<int64_t>(
       SmallestBlock, (data.FileSize + SmallestBlock) & ~int64_t(SmallestBlock - 1));
@@ -690,6 +952,7 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
   item.Queued = true;
   Folder.Batch.Workers->Add(std::move(worker));
   Folder.Batch.Leaves.insert(item.Leaf);
+  Folder.Batch.FoldedLeaves.insert(targetName.toCaseFolded());
   Folder.Batch.Bytes += data.FileSize;
   Folder.Batch.Items.append(item);
   if (Folder.Batch.Full())
@@ -708,16 +971,18 @@ void TDeviceBackupRun::RunBatch(TFolderRun &Folder)
 {
   TBatch batch;
   std::swap(batch, Folder.Batch);
-  if (batch.Workers->Count() > 0)
+  if (batch.Workers->Count() > 0) {
     RunWorkerAndWait(*batch.Workers, *FHost);
+    Folder.ListedValid = false;
+  }
   const TWorkerBatch &workers = *batch.Workers;
   int next = 0;
   // A device that went away fails every file from here on: the run ends with one line, once the
   // copies the batch did make are logged and counted.
   bool gone = false;
   for (const TBatch::TItem &item : std::as_const(batch.Items)) {
-    if (!item.Note.isEmpty())
-      FLog.AddLogLine(item.Note, 6);
+    for (const QString &note : item.Notes)
+      FLog.AddLogLine(note, 6);
     if (!item.Line.isEmpty()) {
       FLog.AddLogLine(item.Line, 4);
       continue;
@@ -755,6 +1020,30 @@ void TDeviceBackupRun::RunBatch(TFolderRun &Folder)
     FLog.AddLogLine(QStringLiteral("+ ") + item.Action + QStringLiteral(": ") + item.Name, 4);
     ++Folder.FileCount;
     ++Folder.Result->Copied;
+    if (item.Queued) {
+      const TWinCopyThread &worker = static_cast<const TWinCopyThread &>(workers.Worker(next - 1));
+      const int code = worker.ErrorCode();
+      // A finishing step that did not take: the copy is made all the same, the log says so.
+      if ((code & 0xF00) == ecWarning && (code & 0xFF) != ceSetTimestamp)
+        FLog.AddLogLine(QStringLiteral("  *** ") + worker.ErrorText(), 0);
+      // The time as the destination keeps it, once the copy is closed and has its name (some
+      // file systems give a copy the present time as it is closed): set again where it is not
+      // the file's.
+      platform::FileStatus status;
+      if (item.Time && Folder.Place &&
+          (Folder.Place->ReadStatusIn(item.Leaf, status) != 0 ||
+           std::abs(int64_t(status.WriteTime.tv_sec) - int64_t(item.Time->tv_sec)) > 2)) {
+        if (const uint32_t error = SetWriteTimeAt(Folder.Place->FolderFd(), item.Leaf, *item.Time))
+          FLog.AddLogLine(
+              QStringLiteral("  *** ") +
+                  TryFormat(_("%s: the copy's time could not be set: %s"),
+                            {ReadableName(CombinePath(Folder.PlacePath,
+                                                      platform::NameFromNative(item.Leaf))),
+                             SystemErrorText(error)}),
+              0);
+      }
+      Folder.Written.insert(item.Leaf, item.File);
+    }
     if (Folder.Options->ArchBit && Folder.Place)
       Folder.Place->ClearReadOnlyIn(item.Leaf);
   }

@@ -25,6 +25,9 @@ class TPortableDeviceManager;
 class TPortableDeviceObject;
 class TPrompts;
 class TWorkerHost;
+namespace platform {
+struct FileStatus;
+}
 
 // ---- Pieces of the run ----
 
@@ -98,8 +101,13 @@ class TDeviceBackupRun {
   struct TBatch;
   struct TFolderRun;
   void CopyFolder(TFolderRun &Folder, int AIndex, const QString &ARelPath);
-  // Makes and opens the folder RelDir below the destination for its files.
-  void OpenFolderPlace(TFolderRun &Folder, const QString &RelDir);
+  // Makes and opens the folder RelDir below the destination for the files of the device folder
+  // Object (a content index).
+  void OpenFolderPlace(TFolderRun &Folder, const QString &RelDir, int Object);
+  // Whether the folder Name in ParentRel below the destination is one this run opened for
+  // another device folder than Object (a content index).
+  bool FolderOfAnother(TFolderRun &Folder, const QString &ParentRel, const QString &Name,
+                       int Object);
   // The path below the destination of the folder Object (storage and folders by their stored
   // names), older copies of them taken over on the way.
   QString StoredFolderPath(TFolderRun &Folder, TPortableDeviceObject &Object);
@@ -108,9 +116,29 @@ class TDeviceBackupRun {
   void TakeOverOlderFolder(TFolderRun &Folder, const QString &ParentRel,
                            TPortableDeviceObject &Object, const TStoredName &Stored,
                            const QSet<QString> &Twins);
-  // The same for a file of the open folder: the older name taken over, or empty.
-  QString TakeOverOlderFile(TFolderRun &Folder, const QString &Given, const QString &Suffix,
-                            const TStoredName &Stored, const QDateTime &FileTime, int64_t Size);
+  // The file of the open folder (an index of its Files) whose copy the regular file Name of the
+  // folder is: the file stored under Name, where no other file may have a copy there; else the
+  // one file that the copy's time (and, not compressed, its size) proves; -1 when no file or
+  // more than one is proven.
+  int OwnerOf(TFolderRun &Folder, const QString &Name, const platform::FileStatus &Status);
+  // The file of the open folder (an index of its Files) other than File whose copy this run
+  // wrote where the destination takes the name Leaf (Status: what stands there) to be; -1 when
+  // none.
+  int CopyOfAnother(TFolderRun &Folder, const QByteArray &Leaf, const platform::FileStatus &Status,
+                    int File);
+  // Whether the file Name of the open folder holds Inside as the name of its data: a plain copy
+  // always does, a compressed one in its gzip header or as its zip member.
+  bool HoldsName(TFolderRun &Folder, const QString &Name, const QString &Suffix,
+                 const QString &Inside);
+  // Renames the copy From of the open folder to To, never replacing. A compressed copy is
+  // renamed only when it holds the name Inside (HoldsName).
+  bool RenameCopy(TFolderRun &Folder, const QString &From, const QString &To, const QString &Suffix,
+                  const QString &Inside);
+  // Runs the open batch first when it is to write one of Names.
+  void SettleNames(TFolderRun &Folder, const QStringList &Names);
+  // The same for a file of the open folder (File, an index of its Files): the older name taken
+  // over, or empty.
+  QString TakeOverOlderFile(TFolderRun &Folder, int File, const TStoredName &Stored);
   // Whether the device of Folder is no longer connected.
   bool DeviceGone(TFolderRun &Folder);
   // Raises EOleSysError (one line: the device is gone) when it is, once the lines the open batch

@@ -1,9 +1,12 @@
 #include "devicebackup/storedname.h"
 
 #include "core/safename.h"
+#include "platform/diskfiles.h"
 #include "platform/mounts.h"
+#include "platform/targetfs.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -19,6 +22,34 @@ bool IsRestrictedFsType(const QString &Type)
       QStringLiteral("cifs"),       QStringLiteral("smb3"),        QStringLiteral("smbfs"),
       QStringLiteral("fuse.exfat"), QStringLiteral("fuse.ntfs-3g")};
   return Types.contains(Type.toLower());
+}
+
+// The types whose rules the kernel's driver fixes: the type says for sure how names are taken.
+// FUSE drivers (fuseblk names any of them) and types not named here may take names in their
+// own ways.
+bool IsKnownFsType(const QString &Type)
+{
+  static const QSet<QString> Types{
+      QStringLiteral("ext2"),    QStringLiteral("ext3"),  QStringLiteral("ext4"),
+      QStringLiteral("btrfs"),   QStringLiteral("xfs"),   QStringLiteral("tmpfs"),
+      QStringLiteral("f2fs"),    QStringLiteral("jfs"),   QStringLiteral("reiserfs"),
+      QStringLiteral("nilfs2"),  QStringLiteral("zfs"),   QStringLiteral("bcachefs"),
+      QStringLiteral("overlay"), QStringLiteral("nfs"),   QStringLiteral("nfs4"),
+      QStringLiteral("vfat"),    QStringLiteral("msdos"), QStringLiteral("exfat"),
+      QStringLiteral("ntfs"),    QStringLiteral("ntfs3"), QStringLiteral("cifs"),
+      QStringLiteral("smb3"),    QStringLiteral("smbfs")};
+  return Types.contains(Type.toLower());
+}
+
+// The nearest folder at or above Folder that exists.
+QString NearestFolder(const QString &Folder)
+{
+  QString folder = QDir::cleanPath(Folder);
+  while (!platform::IsFolder(folder) && folder != QStringLiteral("/")) {
+    const qsizetype slash = folder.lastIndexOf(u'/');
+    folder = slash <= 0 ? QStringLiteral("/") : folder.left(slash);
+  }
+  return folder;
 }
 
 // A name that reads like a marked one: "~" and eight hexadecimal digits before a dot or the end.
@@ -58,20 +89,21 @@ QString CutToBytes(const QString &Name, qsizetype Bytes)
 }
 
 // Given with every character the destination refuses replaced by "_".
-QString AcceptedName(const QString &Given, bool Restricted)
+QString AcceptedName(const QString &Given, const TStoredNameRules &Rules)
 {
   static const QString Windows = QStringLiteral("<>:\"|?*");
   QString name = Given;
   for (qsizetype i = 0; i < name.size(); ++i) {
     const char16_t c = name[i].unicode();
-    bool refused = c == u'/' || c == u'\\' || c == 0;
-    if (Restricted)
+    bool refused = c == u'/' || c == u'\\' || c == 0 || Rules.Refused.contains(QChar(c)) ||
+                   (Rules.RefusesBytes && platform::EscapedByteAt(name, i) >= 0);
+    if (Rules.Restricted)
       refused = refused || c < 0x20 || c == 0x7F || Windows.contains(QChar(c)) ||
                 platform::EscapedByteAt(name, i) >= 0;
     if (refused)
       name[i] = u'_';
   }
-  if (Restricted) {
+  if (Rules.Restricted || Rules.RefusesTrailing) {
     // A trailing dot or blank would be dropped: two names would become one.
     for (qsizetype i = name.size() - 1; i >= 0 && (name[i] == u'.' || name[i] == u' '); --i)
       name[i] = u'_';
@@ -94,11 +126,29 @@ TStoredNameRules DestinationNameRules(const QString &Folder, const QString &Comp
   TStoredNameRules rules;
   rules.Compressed = Compressed;
   const QList<platform::MountEntry> mounts = platform::ReadMountTable();
-  const int index = platform::FindMountIndex(mounts, platform::MountLookupPath(Folder));
-  rules.Restricted = index >= 0 && IsRestrictedFsType(mounts[index].FsType);
+  const QString lookup = platform::MountLookupPath(Folder);
+  const int index = lookup.isEmpty() ? -1 : platform::FindMountIndex(mounts, lookup);
+  const QString type = index >= 0 ? mounts[index].FsType.toLower() : QString();
+  rules.Restricted = IsRestrictedFsType(type);
   static const QSet<QString> CaseBlindTypes{QStringLiteral("vfat"), QStringLiteral("msdos"),
                                             QStringLiteral("exfat"), QStringLiteral("fuse.exfat")};
-  rules.CaseBlind = index >= 0 && CaseBlindTypes.contains(mounts[index].FsType.toLower());
+  rules.CaseBlind = CaseBlindTypes.contains(type);
+  if (!IsKnownFsType(type)) {
+    // The type is a guess: the destination shows what it takes.
+    platform::FolderNameRules shown;
+    if (platform::ProbeFolderNameRules(NativeFileName(NearestFolder(Folder)), shown) == 0) {
+      rules.Restricted = false;
+      rules.Learnt = true;
+      rules.CaseBlind = shown.CaseBlind;
+      for (const char c : std::as_const(shown.RefusedBytes))
+        rules.Refused += QChar(char16_t(uchar(c)));
+      rules.RefusesTrailing = shown.RefusesTrailingDot || shown.RefusesTrailingBlank;
+      rules.RefusesBytes = shown.RefusesNonUtf8;
+    }
+  }
+  const bool windowsLike = rules.Restricted || rules.CaseBlind || !rules.Refused.isEmpty() ||
+                           rules.RefusesTrailing || rules.RefusesBytes;
+  rules.TimeStep = windowsLike ? 2 : 0;
   return rules;
 }
 
@@ -106,7 +156,7 @@ TStoredName StoredNameOf(const QString &Given, bool IsFolder, const QString &Suf
                          const TStoredNameRules &Rules, bool CaseTwin)
 {
   TStoredName result;
-  const QString accepted = AcceptedName(Given, Rules.Restricted);
+  const QString accepted = AcceptedName(Given, Rules);
   const bool lookAlike = !Rules.Compressed.isEmpty() && Suffix.isEmpty() &&
                          Given.endsWith(Rules.Compressed, Qt::CaseInsensitive);
   const bool mark = accepted != Given || lookAlike || LooksMarked(Given) || CaseTwin;

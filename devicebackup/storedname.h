@@ -20,16 +20,30 @@ struct TStoredNameRules {
   // The destination refuses < > : " | ? * \, control characters, bytes that are not UTF-8 and
   // a trailing dot or blank (FAT, exFAT, NTFS, SMB shares).
   bool Restricted = false;
+  // What a destination whose type does not say for sure showed of itself: the characters it
+  // refuses, a trailing dot or blank it refuses, bytes that are not UTF-8 it refuses.
+  QString Refused;
+  bool RefusesTrailing = false;
+  bool RefusesBytes = false;
   // Names that differ only in letter case name one file (FAT, exFAT).
   bool CaseBlind = false;
   // The longest file name in bytes.
   int NameMax = 255;
+  // How far (in seconds) a time the destination keeps may lie from the one it was given (FAT
+  // keeps even seconds).
+  int TimeStep = 0;
   // What a compressed copy's name gets: ".gz", ".zip", or empty without compression.
   QString Compressed;
+  // The rules were learnt from the destination folder itself.
+  bool Learnt = false;
 };
 
 // The rules of the file system that holds Folder (or would hold it: its nearest existing
-// folder), with Compressed as given.
+// folder), with Compressed as given. Where the mount type says for sure (the kernel's own file
+// systems of Linux and of Windows, SMB shares) the rules follow the type; elsewhere (FUSE
+// mounts, types not known here, a folder whose mount is not found) they are learnt from the
+// nearest existing folder itself (platform::ProbeFolderNameRules), and where it cannot be
+// written either, the type's guess stands.
 TStoredNameRules DestinationNameRules(const QString &Folder, const QString &Compressed);
 
 struct TStoredName {

@@ -211,7 +211,8 @@ QString MountLookupPath(const QString &Path)
     return {};
   QString existing = QDir::cleanPath(Path);
   QString tail;
-  while (existing != QLatin1String("/") && !QFileInfo::exists(existing)) {
+  // Asked by the name's bytes: a link whose name is not UTF-8 is resolved too.
+  while (existing != QLatin1String("/") && !Exists(existing)) {
     const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
     tail.prepend(existing.mid(slash));
     existing = slash <= 0 ? QStringLiteral("/") : existing.left(slash);

@@ -1,16 +1,19 @@
 #include "platform/targetfs.h"
 
+#include <QList>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -243,6 +246,105 @@ void UnregisterRemoveOnSignal(int Slot)
   // A slot the handler is working on stays as it is: the process is ending.
   int expected = SlotReady;
   Slots[Slot].State.compare_exchange_strong(expected, SlotFree, std::memory_order_acq_rel);
+}
+
+// ---- What a file system takes -------------------------------------------------------------------
+
+namespace {
+
+// Makes the empty file Name in DirFd; true when it was made (and is then there).
+bool MakeProbeFile(int DirFd, const QByteArray &Name)
+{
+  const int fd = ::openat(DirFd, Name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return false;
+  ::close(fd);
+  return true;
+}
+
+// The names in the folder DirFd but "." and ".."; false when it cannot be read.
+bool ProbeFolderListing(int DirFd, QList<QByteArray> &Names)
+{
+  const int fd = ::openat(DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  DIR *dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  while (const dirent *entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    if (name != "." && name != "..")
+      Names.append(name);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+}  // namespace
+
+int ProbeFolderNameRules(const QByteArray &Folder, FolderNameRules &Rules)
+{
+  Rules = FolderNameRules();
+  QByteArray probe = Folder;
+  if (!probe.endsWith('/'))
+    probe += '/';
+  probe += ".qy-names-XXXXXX";
+  if (!::mkdtemp(probe.data()))
+    return -1;
+  const int dirFd = ::open(probe.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) {
+    const int error = errno;
+    ::rmdir(probe.constData());
+    errno = error;
+    return -1;
+  }
+  // Each name in question, with what its refusal means.
+  struct Candidate {
+    QByteArray Name;
+    char Byte = 0;         // a refused character
+    bool *Flag = nullptr;  // or a refused form
+  };
+  QList<Candidate> candidates;
+  for (const char c : QByteArray("<>:\"|?*"))
+    candidates.append({QByteArray("q") + c + 'q', c, nullptr});
+  for (int c = 1; c < 0x20; ++c)
+    candidates.append({QByteArray("q") + char(c) + 'q', char(c), nullptr});
+  candidates.append({QByteArray("q\x7Fq"), '\x7F', nullptr});
+  candidates.append({QByteArray("qdot."), 0, &Rules.RefusesTrailingDot});
+  candidates.append({QByteArray("qblank "), 0, &Rules.RefusesTrailingBlank});
+  candidates.append({QByteArray("q\xFFq"), 0, &Rules.RefusesNonUtf8});
+  QList<bool> taken;
+  for (const Candidate &candidate : std::as_const(candidates))
+    taken.append(MakeProbeFile(dirFd, candidate.Name));
+  // A name is taken only when the folder lists it as it was given: some file systems keep
+  // another name than the one they were given.
+  QList<QByteArray> listed;
+  const bool read = ProbeFolderListing(dirFd, listed);
+  for (qsizetype i = 0; i < candidates.size(); ++i) {
+    const bool kept = taken[i] && (!read || listed.contains(candidates[i].Name));
+    if (kept)
+      continue;
+    if (candidates[i].Flag)
+      *candidates[i].Flag = true;
+    else
+      Rules.RefusedBytes.append(candidates[i].Byte);
+  }
+  for (const QByteArray &name : std::as_const(listed))
+    ::unlinkat(dirFd, name.constData(), 0);
+  for (qsizetype i = 0; i < candidates.size(); ++i)
+    if (taken[i])
+      ::unlinkat(dirFd, candidates[i].Name.constData(), 0);
+  // Letter case: the file made in lower case is found under its name in upper case.
+  if (MakeProbeFile(dirFd, "case-probe")) {
+    struct stat st;
+    Rules.CaseBlind = ::fstatat(dirFd, "CASE-PROBE", &st, AT_SYMLINK_NOFOLLOW) == 0;
+    ::unlinkat(dirFd, "case-probe", 0);
+  }
+  ::close(dirFd);
+  ::rmdir(probe.constData());
+  return 0;
 }
 
 }  // namespace platform

@@ -50,6 +50,28 @@ int OpenNamelessFile(const QByteArray &Folder, const QByteArray &Prefix);
 // links either, To is checked just before a plain rename. 0, or -1 with errno.
 int RenameNoReplace(int FromDirFd, const char *From, int ToDirFd, const char *To);
 
+// ---- What a file system takes -------------------------------------------------------------------
+
+// The naming rules of a folder's file system, as the folder itself shows them.
+struct FolderNameRules {
+  // Names that differ only in letter case name one file.
+  bool CaseBlind = false;
+  // The bytes of < > : " | ? * and the controls 1..31 and 127 that a name may not hold: a file
+  // named with it cannot be made, or is listed under another name.
+  QByteArray RefusedBytes;
+  // A name may not end in a dot, or in a blank.
+  bool RefusesTrailingDot = false;
+  bool RefusesTrailingBlank = false;
+  // A name may not hold bytes that are not UTF-8.
+  bool RefusesNonUtf8 = false;
+};
+
+// Learns the rules of the file system that holds the folder Folder (a path) by making files in a
+// private folder made in it for the purpose, named with each of the characters in question, and
+// listing them; everything made is removed again. 0, or -1 with errno when no folder can be made
+// there (no permission, a read-only file system).
+int ProbeFolderNameRules(const QByteArray &Folder, FolderNameRules &Rules);
+
 // ---- Removal on termination ---------------------------------------------------------------------
 
 // A fixed-size registry of names that SIGINT, SIGTERM and SIGHUP remove before the process ends

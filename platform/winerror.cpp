@@ -118,6 +118,7 @@ QString WinErrorText(uint32_t code)
       {ERROR_HANDLE_EOF, N_("Reached the end of the file.")},
       {ERROR_BAD_NET_NAME, N_("The network name cannot be found.")},
       {ERROR_CANNOT_MAKE, N_("The folder or file cannot be created.")},
+      {ERROR_INVALID_TIME, N_("The file system did not keep the time it was given.")},
       {ERROR_OPEN_FAILED, N_("The device or file cannot be opened.")},
       {ERROR_INSUFFICIENT_BUFFER, N_("The data area passed to a system call is too small.")},
       {ERROR_INVALID_NAME, N_("The file name, folder name or volume label is not valid.")},

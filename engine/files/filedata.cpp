@@ -125,26 +125,49 @@ int64_t RoundHalfEven(double Value)
   return result;
 }
 
-// Sets the last-write time of Path (Handle < 0) or of the open file Handle, and the last-access
-// time when Access is given.
+// The times a file system keeps may be coarser than a nanosecond: FAT keeps even seconds.
+constexpr int64_t KeptTimeStep = 2;
+
+// Sets the last-write time of Name in the folder DirFd (Handle < 0) or of the open file Handle,
+// and the last-access time when Access is given. Both times always go to the file system: some
+// (FUSE drivers among them) ignore a last-write time that comes with the access time left out,
+// so the file's own access time is passed on where none is given. The last-write time is read
+// back: one that the file system did not take (or keeps more than its time step away) is
+// ERROR_INVALID_TIME.
+uint32_t SetTimesAt(int Handle, int DirFd, const QByteArray &Name, const timespec *Access,
+                    const timespec &Write, bool FollowLink)
+{
+  const int flags = FollowLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  const auto status = [&](struct stat &St) {
+    return Handle >= 0 ? ::fstat(Handle, &St) : ::fstatat(DirFd, Name.constData(), &St, flags);
+  };
+  struct stat st;
+  timespec times[2];
+  if (Access) {
+    times[0] = *Access;
+  } else if (status(st) == 0) {
+    times[0] = st.st_atim;
+  } else {
+    return platform::LastWinError();
+  }
+  times[1] = Write;
+  const int result =
+      Handle >= 0 ? ::futimens(Handle, times) : ::utimensat(DirFd, Name.constData(), times, flags);
+  if (result != 0 || status(st) != 0)
+    return platform::LastWinError();
+  const int64_t kept = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  const int64_t wanted = int64_t(times[1].tv_sec) * 1000000000 + times[1].tv_nsec;
+  if (std::abs(kept - wanted) > KeptTimeStep * 1000000000)
+    return platform::ERROR_INVALID_TIME;
+  return platform::ERROR_SUCCESS;
+}
+
 uint32_t SetTimes(int Handle, const QString &Path, const FILETIME *Access, FILETIME Write,
                   bool FollowLink)
 {
-  timespec times[2];
-  if (Access) {
-    times[0] = FileTimeToTimespec(*Access);
-  } else {
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-  }
-  times[1] = FileTimeToTimespec(Write);
-  const int result =
-      Handle >= 0 ? ::futimens(Handle, times)
-                  : ::utimensat(AT_FDCWD, Native(Path).constData(), times,
-                                FollowLink ? 0 : AT_SYMLINK_NOFOLLOW);
-  if (result != 0)
-    return platform::LastWinError();
-  return platform::ERROR_SUCCESS;
+  const timespec access = Access ? FileTimeToTimespec(*Access) : timespec{};
+  return SetTimesAt(Handle, AT_FDCWD, Handle >= 0 ? QByteArray() : Native(Path),
+                    Access ? &access : nullptr, FileTimeToTimespec(Write), FollowLink);
 }
 
 uint32_t SetTimes(const QString &Path, const FILETIME *Access, FILETIME Write, bool FollowLink)
@@ -684,4 +707,9 @@ uint32_t FileSetAttr(const QString &FileName, uint32_t Attr, bool FollowLink)
       return platform::ERROR_SUCCESS;  // a link has no permission bits of its own
   }
   return FileSetAttr(FileName, Attr);
+}
+
+uint32_t SetWriteTimeAt(int FolderFd, const QByteArray &Name, const timespec &Write)
+{
+  return SetTimesAt(-1, FolderFd, Name, nullptr, Write, false);
 }

@@ -23,8 +23,10 @@
 #include "core/fileutils.h"
 #include "core/stream.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 
 // ---- Records --------------------------------------------------------------------------------
@@ -137,6 +139,10 @@ uint32_t SetFileTimestamps(const QString &FileName, const TFileTimestamps &TimeS
 // The same for the open file Handle.
 uint32_t SetFileTimestamps(int Handle, const TFileTimestamps &TimeStamps, bool CheckTime,
                            bool SetCreationTime);
+// Sets the last-write time of the entry Name of the open folder FolderFd (a link itself, never
+// what it leads to) to Write, its access time kept, and reads it back. 0, ERROR_INVALID_TIME
+// when the file system did not keep the time, or another Windows error.
+uint32_t SetWriteTimeAt(int FolderFd, const QByteArray &Name, const timespec &Write);
 // Sets the last-write time of the file or folder Path (links followed) to DateTime taken as UTC.
 // 0 or a Windows error.
 uint32_t SetDirectoryTime(const QString &Path, TDateTime DateTime);

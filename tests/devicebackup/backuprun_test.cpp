@@ -10,6 +10,7 @@
 #include "devicefixture.h"
 #include "devices/folderdevice.h"
 #include "devices/portabledevice.h"
+#include "platform/filenames.h"
 #include "platform/mounts.h"
 #include "program/recordingprompts.h"
 #include "support/testutil.h"
@@ -30,6 +31,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -544,21 +546,21 @@ TEST(PholixStoredNames, OwnNamesKeptChangedOnesMarked)
 
 namespace {
 
-// A fake mount table that puts Folder on a FAT file system, for as long as it lives.
-class ScopedCardMount {
+// A fake mount table that gives the folder Folder the type Type, for as long as it lives.
+class ScopedMountType {
  public:
-  explicit ScopedCardMount(const QString &Folder, const QString &Table)
+  ScopedMountType(const QString &Folder, const QString &Type, const QString &Table)
       : FOld(platform::CurrentDriveSystemRoots())
   {
     QFile file(Table);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("1 0 0:1 / / rw - ext4 /dev/root rw\n2 1 8:1 / " + QFile::encodeName(Folder) +
-               " rw - vfat /dev/sdz1 rw\n");
+               " rw - " + Type.toUtf8() + " /dev/sdz1 rw\n");
     platform::DriveSystemRoots roots = FOld;
     roots.MountInfo = Table;
     platform::SetDriveSystemRoots(roots);
   }
-  ~ScopedCardMount() { platform::SetDriveSystemRoots(FOld); }
+  ~ScopedMountType() { platform::SetDriveSystemRoots(FOld); }
 
  private:
   platform::DriveSystemRoots FOld;
@@ -589,6 +591,38 @@ QString SplitShown(const QString &Text, QString &Stored)
   }
   Stored = match.captured(2);
   return match.captured(1);
+}
+
+// The backup file each file line of a run's log names ("+ Copied", "+ Updated", "- Skipped"), by
+// the device path below Card/DCIM: in the folder its "Subdirectory" line names, under the stored
+// name the line gives, else under the device's name with what Suffix adds to it. A device file
+// named twice fails the test.
+QMap<QString, QString> FilesNamedInLog(const QStringList &Lines, const QString &Dest,
+                                       const std::function<QString(const QString &)> &Suffix)
+{
+  QMap<QString, QString> named;
+  QString folder, deviceFolder;
+  for (const QString &line : Lines) {
+    const QString text = line.trimmed();
+    QString stored;
+    if (text.startsWith("Subdirectory: ")) {
+      const QString path = SplitShown(text.mid(14), stored);
+      folder = stored.isEmpty() ? path : stored;
+      deviceFolder = path.mid(QStringLiteral("Card/DCIM/").size());
+      if (!deviceFolder.isEmpty())
+        deviceFolder += u'/';
+      continue;
+    }
+    static const QRegularExpression File(QStringLiteral("^[-+] (Copied|Updated|Skipped): (.*)$"));
+    const QRegularExpressionMatch match = File.match(text);
+    if (!match.hasMatch())
+      continue;
+    const QString given = SplitShown(match.captured(2), stored);
+    EXPECT_FALSE(named.contains(deviceFolder + given)) << given.toStdString();
+    const QString file = stored.isEmpty() ? given + Suffix(given) : stored;
+    named[deviceFolder + given] = Dest + u'/' + folder + u'/' + file;
+  }
+  return named;
 }
 
 }  // namespace
@@ -636,9 +670,9 @@ TEST_F(PholixRun, EveryFileKeepsItsOwnStoredNameFromRunToRun)
     ASSERT_TRUE(RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dest, Dev.Path("Cam/Card")}));
     Dev.Folder(QStringLiteral("Cam/Card/DCIM"));
     QDir().mkpath(Dest);
-    std::optional<ScopedCardMount> card;
+    std::optional<ScopedMountType> card;
     if (v.Card)
-      card.emplace(Dest, Out.path() + QStringLiteral("/mountinfo"));
+      card.emplace(Dest, QStringLiteral("vfat"), Out.path() + QStringLiteral("/mountinfo"));
     Options.Compress = v.Compress;
     Options.CompressAsZip = v.Zip;
     Options.Overwrite = v.Overwrite;
@@ -665,31 +699,10 @@ TEST_F(PholixRun, EveryFileKeepsItsOwnStoredNameFromRunToRun)
       const QString log = Log.Lines().join(u'\n');
       EXPECT_EQ(result.Failed, 0) << log.toStdString();
       // The file each log line names.
-      QMap<QString, QString> named;
-      QString folder, deviceFolder;
-      for (const QString &line : Log.Lines()) {
-        const QString text = line.trimmed();
-        QString stored;
-        if (text.startsWith("Subdirectory: ")) {
-          const QString path = SplitShown(text.mid(14), stored);
-          folder = stored.isEmpty() ? path : stored;
-          deviceFolder = path.mid(QStringLiteral("Card/DCIM/").size());
-          if (!deviceFolder.isEmpty())
-            deviceFolder += u'/';
-          continue;
-        }
-        static const QRegularExpression File(
-            QStringLiteral("^[-+] (Copied|Updated|Skipped): (.*)$"));
-        const QRegularExpressionMatch match = File.match(text);
-        if (!match.hasMatch())
-          continue;
-        const QString given = SplitShown(match.captured(2), stored);
-        EXPECT_FALSE(named.contains(deviceFolder + given)) << given.toStdString();
-        QString file = stored;
-        if (file.isEmpty())
-          file = given + (v.Zip ? ".zip" : Compressed(given) ? ".gz" : "");
-        named[deviceFolder + given] = Dest + u'/' + folder + u'/' + file;
-      }
+      const QMap<QString, QString> named =
+          FilesNamedInLog(Log.Lines(), Dest, [&](const QString &Given) {
+            return QString(v.Zip ? ".zip" : Compressed(Given) ? ".gz" : "");
+          });
       QSet<QString> files;
       for (auto it = device.cbegin(); it != device.cend(); ++it) {
         ASSERT_TRUE(named.contains(it.key())) << it.key().toStdString() << "\n"
@@ -1278,4 +1291,423 @@ TEST_F(PholixRun, OtherAccountsLinksAreNeverFollowed)
   EXPECT_EQ(result.Failed, 1);
   EXPECT_EQ(ReadWholeFile(victim + QStringLiteral("/DCIM/a.txt")), QByteArray("root's own data"));
   EXPECT_EQ(TreeEntries(victim), QStringList({"DCIM", "DCIM/a.txt"}));
+}
+
+namespace {
+
+// A small file system image made in a private temporary folder and mounted there through FUSE
+// for as long as the object lives: "exfat" (mkfs.exfat, a loop device, mount.exfat-fuse: the
+// mount table says "fuseblk") or "fat" (mkfs.vfat, fusefat: "fuse.fusefat"). The mount and the
+// loop device go with the object, also when the test fails. Why() says what was missing where
+// it could not be mounted.
+class FuseImage {
+ public:
+  explicit FuseImage(const QString &Kind)
+  {
+    if (::geteuid() != 0) {
+      FWhy = QStringLiteral("a FUSE image cannot be mounted here (root is needed)");
+      return;
+    }
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      FWhy = QStringLiteral("a FUSE image cannot be mounted here (/dev/fuse is missing)");
+      return;
+    }
+    const bool exfat = Kind == QStringLiteral("exfat");
+    const QStringList tools = exfat ? QStringList{"mkfs.exfat", "losetup", "mount.exfat-fuse"}
+                                    : QStringList{"mkfs.vfat", "fusefat"};
+    for (const QString &tool : tools) {
+      if (!HaveTool(tool)) {
+        FWhy = tool + QStringLiteral(" is not installed");
+        return;
+      }
+    }
+    const QString image = FDir.path() + QStringLiteral("/image");
+    FPoint = FDir.path() + QStringLiteral("/mnt");
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(16 * 1048576) || !QDir().mkpath(FPoint)) {
+      FWhy = QStringLiteral("the image cannot be made");
+      return;
+    }
+    file.close();
+    ToolResult made = RunProgram(exfat ? "mkfs.exfat" : "mkfs.vfat", {image});
+    if (!made.Ok()) {
+      FWhy = QStringLiteral("the image cannot be formatted: ") + QString::fromLocal8Bit(made.Err);
+      return;
+    }
+    ToolResult mounted;
+    if (exfat) {
+      // Tests running beside this one may take the free loop device first: then another.
+      ToolResult loop;
+      for (int attempt = 0; attempt < 5 && !loop.Ok(); ++attempt)
+        loop = RunProgram("losetup", {"-f", "--show", image});
+      if (!loop.Ok()) {
+        FWhy = QStringLiteral("no loop device: ") + QString::fromLocal8Bit(loop.Err);
+        return;
+      }
+      FLoop = QString::fromLocal8Bit(loop.Out).trimmed();
+      mounted = RunProgram("mount.exfat-fuse", {FLoop, FPoint});
+    } else {
+      mounted = RunProgram("fusefat", {"-o", "rw+", image, FPoint});
+    }
+    // The driver runs on in the background once the file system is mounted.
+    FMounted = mounted.Ok() && MountType() != QString();
+    if (!FMounted)
+      FWhy = QStringLiteral("the FUSE image cannot be mounted: ") +
+             QString::fromLocal8Bit(mounted.Err);
+  }
+  ~FuseImage()
+  {
+    const QByteArray point = QFile::encodeName(FPoint);
+    if (!MountType().isEmpty() && ::umount2(point.constData(), 0) != 0)
+      ::umount2(point.constData(), MNT_DETACH);
+    if (!FLoop.isEmpty())
+      RunProgram("losetup", {"-d", FLoop});
+  }
+  FuseImage(const FuseImage &) = delete;
+  FuseImage &operator=(const FuseImage &) = delete;
+
+  bool Mounted() const { return FMounted; }
+  const QString &Why() const { return FWhy; }
+  const QString &Point() const { return FPoint; }
+  // The type the mount table gives the mount, empty while it is not mounted.
+  QString MountType() const
+  {
+    const QList<platform::MountEntry> mounts = platform::ParseMountInfo(
+        ToolOutput(QStringLiteral("cat"), {QStringLiteral("/proc/self/mountinfo")}));
+    for (const platform::MountEntry &mount : mounts)
+      if (mount.MountPoint == FPoint)
+        return mount.FsType;
+    return QString();
+  }
+
+ private:
+  QTemporaryDir FDir;
+  QString FPoint;
+  QString FLoop;
+  QString FWhy;
+  bool FMounted = false;
+};
+
+// The name a compressed copy holds inside: its gzip header's name (Packed 1) or its zip member's
+// (2).
+QString NameInside(const QString &Path, int Packed)
+{
+  static const char *Script = R"(
+import sys, zipfile
+path, packed = sys.argv[1], sys.argv[2]
+if packed == "2":
+    print(zipfile.ZipFile(path).namelist()[0], end="")
+else:
+    d = open(path, "rb").read()
+    i = 10
+    if d[3] & 4:
+        i += 2 + (d[i] | d[i + 1] << 8)
+    if d[3] & 8:
+        sys.stdout.write(d[i:d.index(b"\0", i)].decode("utf-8"))
+)";
+  QByteArray out;
+  Python(Script, {Path, QString::number(Packed)}, &out);
+  return QString::fromUtf8(out);
+}
+
+// A copy as an older version left it: plain (Packed 0), gzip with Inside as its header's name
+// (1) or a zip file with the one member Inside (2), with the time Time.
+void WriteOlderCopy(const QString &Path, const QByteArray &Data, int Packed, const QString &Inside,
+                    int64_t Time)
+{
+  static const char *Script = R"(
+import gzip, sys, zipfile
+path, packed, inside, data = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4].encode()
+if packed == "1":
+    with open(path, "wb") as f:
+        with gzip.GzipFile(filename=inside, mode="wb", fileobj=f, mtime=0) as g:
+            g.write(data)
+else:
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(inside, data)
+)";
+  if (Packed == 0)
+    WriteFileBytes(Path, Data);
+  else
+    ASSERT_TRUE(Python(Script, {Path, QString::number(Packed), Inside, QString::fromUtf8(Data)}));
+  SetFileTime(Path, Time);
+}
+
+}  // namespace
+
+// A destination laid out as the previous release wrote it: names made safe, numbered where they
+// met in the device's order ("a:b.txt" as "a_b.txt", "a_b.txt" as "a_b (2).txt"). A copy under
+// a name a file is stored under now is that file's only where it proves to be; a copy that is
+// another file's goes to that file's name; where two files' copies cannot be told apart (same
+// size and time) they are copied afresh. Each file ends with its own content under its own
+// name (a compressed one holding that name inside), in every mode, and a second run leaves it.
+TEST_F(PholixRun, OlderLayoutsAreProvedBeforeTheyAreTaken)
+{
+  REQUIRE_TOOL("gzip");
+  REQUIRE_TOOL("unzip");
+  struct File {
+    QString Given;
+    QByteArray Data;
+    int64_t Time;
+  };
+  struct Layout {
+    const char *Name;
+    QList<File> Files;  // in the device's order, which numbered the older names
+    bool Distinct;      // the files differ in size or time
+  };
+  const QList<Layout> layouts = {
+      {"two names", {{"a:b.txt", "colon", Noon - Day}, {"a_b.txt", "under score", Noon}}, true},
+      {"same size and time", {{"a:b.txt", "AAAAA", Noon}, {"a_b.txt", "BBBBB", Noon}}, false},
+      {"three names",
+       {{"a:b.txt", "colon", Noon - 2 * Day},
+        {"a_b.txt", "under score", Noon - Day},
+        {"a|b.txt", "bar", Noon}},
+       true},
+  };
+  struct Variant {
+    const char *Name;
+    bool Compress, Zip;
+    TOverwriteMode Overwrite;
+  };
+  const Variant variants[] = {{"plain", false, false, omOlder},
+                              {"plain, never overwrite", false, false, omNone},
+                              {"gzip", true, false, omOlder},
+                              {"zip, never overwrite", true, true, omNone}};
+  for (const Layout &layout : layouts) {
+    for (const Variant &v : variants) {
+      for (const bool insideOwnName : {false, true}) {
+        if (!v.Compress && insideOwnName)
+          continue;
+        SCOPED_TRACE(std::string(layout.Name) + ", " + v.Name +
+                     (insideOwnName ? ", device names inside" : ""));
+        ASSERT_TRUE(
+            RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dest, Dev.Path("Cam/Card")}));
+        Dev.Folder(QStringLiteral("Cam/Card/DCIM"));
+        QDir().mkpath(Target(QString()));
+        Options.Compress = v.Compress;
+        Options.CompressAsZip = v.Zip;
+        Options.Overwrite = v.Overwrite;
+        const int packed = v.Zip ? 2 : v.Compress ? 1 : 0;
+        const QString suffix = v.Zip ? ".zip" : v.Compress ? ".gz" : "";
+        for (int i = 0; i < layout.Files.size(); ++i) {
+          const File &f = layout.Files[i];
+          AddFile("Card/DCIM/" + f.Given, f.Data, f.Time);
+          const QString older = OlderStoredName(f.Given, i + 1);
+          WriteOlderCopy(Target(older + suffix), f.Data, packed, insideOwnName ? f.Given : older,
+                         f.Time);
+        }
+        for (int run = 1; run <= 2; ++run) {
+          SCOPED_TRACE(run);
+          const TBackupResult result = Run();
+          const QString log = Log.Lines().join(u'\n');
+          EXPECT_EQ(result.Failed, 0) << log.toStdString();
+          for (const File &f : layout.Files) {
+            const QString target = Target(f.Given + suffix);
+            EXPECT_EQ(StoredData(target, packed), f.Data) << f.Given.toStdString() << "\n"
+                                                          << log.toStdString();
+            if (packed != 0) {
+              EXPECT_EQ(NameInside(target, packed), f.Given) << log.toStdString();
+            }
+            // Where the copies differ, a file's own copy is proven: the second run leaves it.
+            if (run == 2 && layout.Distinct) {
+              EXPECT_TRUE(log.contains("- Skipped: " + f.Given)) << log.toStdString();
+            }
+          }
+          // A copy is renamed only to the name of the file it is proven to be; two files whose
+          // copies cannot be told apart are copied afresh.
+          if (run == 1 && !layout.Distinct) {
+            EXPECT_FALSE(log.contains("Older backup renamed")) << log.toStdString();
+          }
+          if (run == 1 && layout.Distinct && (packed == 0 || insideOwnName)) {
+            EXPECT_TRUE(
+                log.contains("Older backup renamed: a_b.txt" + suffix + " -> a:b.txt" + suffix))
+                << log.toStdString();
+          }
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// The device files of the tests of destinations that refuse names or are blind to letter case:
+// case twins among files and folders, and a name with a character Windows refuses.
+const QList<QPair<QString, QByteArray>> TwinFiles = {{"Photo.JPG", "upper photo"},
+                                                     {"photo.jpg", "lower photo"},
+                                                     {"Dir/g.txt", "g in Dir"},
+                                                     {"dir/g.txt", "g in dir"},
+                                                     {"a:b.txt", "colon"}};
+
+}  // namespace
+
+// Memory cards mounted through FUSE: exFAT through exfat-fuse (the mount table says "fuseblk")
+// and FAT through fusefat ("fuse.fusefat"). The type does not say how names are taken: the run
+// learns it from the card, so case twins are each stored under a marked name, a refused
+// character is replaced, and every device file ends in a file of its own with its own content
+// and the device's time.
+TEST_F(PholixRun, FuseCardsShowTheirRulesThemselves)
+{
+  for (const QString kind : {"exfat", "fat"}) {
+    SCOPED_TRACE(kind.toStdString());
+    FuseImage card(kind);
+    if (!card.Mounted())
+      QY_MISSING_PEER(card.Why().toStdString());
+    EXPECT_EQ(card.MountType(), kind == "exfat" ? "fuseblk" : "fuse.fusefat");
+    ASSERT_TRUE(RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dev.Path("Cam/Card")}));
+    Dev.Folder(QStringLiteral("Cam/Card/DCIM"));
+    for (const auto &[rel, data] : TwinFiles)
+      AddFile("Card/DCIM/" + rel, data, Noon);
+    Options.Destination = Dest = card.Point() + QStringLiteral("/backup");
+    const TBackupResult result = Run();
+    const QString log = Log.Lines().join(u'\n');
+    EXPECT_EQ(result.Failed, 0) << log.toStdString();
+    EXPECT_EQ(result.Copied, TwinFiles.size()) << log.toStdString();
+    EXPECT_FALSE(log.contains("Skipped")) << log.toStdString();
+    // Every device file in a file of its own (found through the names the log gives).
+    QMap<QString, QByteArray> device;
+    for (const auto &[rel, data] : TwinFiles)
+      device.insert(rel, data);
+    const QMap<QString, QString> named =
+        FilesNamedInLog(Log.Lines(), Dest, [](const QString &) { return QString(); });
+    QSet<QString> files;
+    for (auto it = named.cbegin(); it != named.cend(); ++it) {
+      const QString &file = it.value();
+      EXPECT_FALSE(files.contains(file.toCaseFolded())) << file.toStdString();
+      files.insert(file.toCaseFolded());
+      const QByteArray want = device.value(it.key(), "<not on the device>");
+      EXPECT_EQ(StoredData(file), want) << file.toStdString() << "\n" << log.toStdString();
+      // The device's time, as the card keeps it (even seconds).
+      EXPECT_LE(std::abs(QFileInfo(file).lastModified().toSecsSinceEpoch() - Noon), 2)
+          << file.toStdString();
+    }
+    EXPECT_EQ(files.size(), TwinFiles.size()) << log.toStdString();
+    EXPECT_TRUE(log.contains("Photo.JPG (stored as Photo~")) << log.toStdString();
+    EXPECT_TRUE(log.contains("a:b.txt (stored as a_b~")) << log.toStdString();
+    EXPECT_TRUE(log.contains("(stored as Card/DCIM/Dir~")) << log.toStdString();
+  }
+}
+
+// Whatever the rules say, no two device files of one run end in one file of the backup: on an
+// exFAT card that the mount table calls "ext4" (so the run takes it for a Linux file system
+// that tells case apart), the second of two twins is stored under its marked name, and the log
+// says so; the same for folders.
+TEST_F(PholixRun, NoTwoFilesOfARunEndInOneFile)
+{
+  FuseImage card(QStringLiteral("exfat"));
+  if (!card.Mounted())
+    QY_MISSING_PEER(card.Why().toStdString());
+  // (The card refuses ":", which a Linux file system would take: that file stays out.)
+  int files = 0;
+  for (const auto &[rel, data] : TwinFiles) {
+    if (!rel.contains(u':')) {
+      AddFile("Card/DCIM/" + rel, data, Noon);
+      ++files;
+    }
+  }
+  ScopedMountType table(card.Point(), QStringLiteral("ext4"), Out.path() + "/mountinfo");
+  Options.Destination = Dest = card.Point() + QStringLiteral("/backup");
+  const TBackupResult result = Run();
+  const QString log = Log.Lines().join(u'\n');
+  EXPECT_EQ(result.Failed, 0) << log.toStdString();
+  EXPECT_EQ(result.Copied, files) << log.toStdString();
+  EXPECT_FALSE(log.contains("Skipped")) << log.toStdString();
+  EXPECT_TRUE(log.contains("photo.jpg would be stored in the copy of Photo.JPG"))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains("The folder dir would be stored in the folder dir of another"))
+      << log.toStdString();
+  // Each twin's content in a file of its own: the one stored first under its name, the other
+  // under its marked name.
+  const QStringList names = QDir(Target(QString())).entryList(QDir::Files);
+  ASSERT_EQ(names.size(), 2) << names.join(u' ').toStdString();
+  QSet<QByteArray> contents;
+  for (const QString &name : names)
+    contents.insert(StoredData(Target(name)));
+  EXPECT_EQ(contents, (QSet<QByteArray>{"upper photo", "lower photo"}));
+  const QStringList folders = QDir(Target(QString())).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(folders.size(), 2) << folders.join(u' ').toStdString();
+  QSet<QByteArray> inFolders;
+  for (const QString &folder : folders)
+    inFolders.insert(StoredData(Target(folder + "/g.txt")));
+  EXPECT_EQ(inFolders, (QSet<QByteArray>{"g in Dir", "g in dir"}));
+
+  // The next run finds each copy where it left it: a changed twin updates its own copy, never
+  // the other's.
+  AddFile("Card/DCIM/photo.jpg", "lower photo 2", Noon + Day);
+  const TBackupResult again = Run();
+  const QString secondLog = Log.Lines().join(u'\n');
+  EXPECT_EQ(again.Copied, 1) << secondLog.toStdString();
+  EXPECT_EQ(again.Failed, 0) << secondLog.toStdString();
+  EXPECT_EQ(QDir(Target(QString())).entryList(QDir::Files), names);
+  QSet<QByteArray> after;
+  for (const QString &name : names)
+    after.insert(StoredData(Target(name)));
+  EXPECT_EQ(after, (QSet<QByteArray>{"upper photo", "lower photo 2"})) << secondLog.toStdString();
+  for (const QString &folder : folders)
+    inFolders.remove(StoredData(Target(folder + "/g.txt")));
+  EXPECT_TRUE(inFolders.isEmpty()) << secondLog.toStdString();
+}
+
+// A mount table that says "fuseblk" (or a FUSE type, or one it does not know) gives no rules:
+// they are learnt from the folder itself, here a Linux folder that takes every name and tells
+// case apart. A table that names a card's type is believed, also where the destination is
+// reached through a link whose name is not UTF-8.
+TEST_F(PholixRun, AGuessedTypeIsCheckedOnTheDestination)
+{
+  AddFile("Card/DCIM/a:b.txt", "colon");
+  AddFile("Card/DCIM/Photo.JPG", "upper");
+  AddFile("Card/DCIM/photo.jpg", "lower");
+  const QString card = Out.path() + QStringLiteral("/card");
+  ASSERT_TRUE(QDir().mkpath(card));
+  for (const QString type : {"fuseblk", "fuse.someother", "weirdfs"}) {
+    SCOPED_TRACE(type.toStdString());
+    ScopedMountType table(card, type, Out.path() + "/mountinfo");
+    Options.Destination = Dest = card + QStringLiteral("/") + type;
+    const TBackupResult result = Run();
+    const QString log = Log.Lines().join(u'\n');
+    EXPECT_EQ(result.Copied, 3) << log.toStdString();
+    EXPECT_FALSE(log.contains("stored as")) << log.toStdString();
+    EXPECT_EQ(StoredData(Target("a:b.txt")), "colon");
+    EXPECT_EQ(StoredData(Target("photo.jpg")), "lower");
+    // The folder the rules were learnt in is gone again.
+    EXPECT_TRUE(QDir(card).entryList({".qy-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+  }
+  // A link named by bytes that are not UTF-8 leads to the card.
+  ScopedMountType table(card, QStringLiteral("vfat"), Out.path() + "/mountinfo");
+  const QByteArray link = QFile::encodeName(Out.path()) + "/l\xFF";
+  ASSERT_EQ(::symlink(QFile::encodeName(card).constData(), link.constData()), 0);
+  Options.Destination = platform::NameFromNative(link) + QStringLiteral("/linked");
+  Dest = card + QStringLiteral("/linked");
+  const TBackupResult result = Run();
+  const QString log = Log.Lines().join(u'\n');
+  EXPECT_EQ(result.Copied, 3) << log.toStdString();
+  EXPECT_TRUE(log.contains("a:b.txt (stored as a_b~")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Photo.JPG (stored as Photo~")) << log.toStdString();
+  ::unlink(link.constData());
+}
+
+// A copy whose time the file system did not keep (FAT keeps no time before 1980) is made all
+// the same and logged with the reason.
+TEST_F(PholixRun, ACopyWhoseTimeDidNotTakeIsLogged)
+{
+  FuseImage card(QStringLiteral("fat"));
+  if (!card.Mounted())
+    QY_MISSING_PEER(card.Why().toStdString());
+  const int64_t early = 100000000;  // 1973
+  AddFile("Card/DCIM/old.txt", "old", early);
+  AddFile("Card/DCIM/new.txt", "new", Noon);
+  Options.Destination = Dest = card.Point() + QStringLiteral("/backup");
+  const TBackupResult result = Run();
+  const QStringList lines = Log.Lines();
+  const QString log = lines.join(u'\n');
+  EXPECT_EQ(result.Copied, 2) << log.toStdString();
+  EXPECT_EQ(result.Failed, 0) << log.toStdString();
+  const qsizetype at = lines.indexOf("    + Copied: old.txt");
+  ASSERT_GE(at, 0) << log.toStdString();
+  ASSERT_LT(at + 1, lines.size());
+  EXPECT_TRUE(lines[at + 1].startsWith("  *** ")) << log.toStdString();
+  EXPECT_TRUE(lines[at + 1].contains("did not keep the time")) << log.toStdString();
+  EXPECT_EQ(Indented(lines, "***").size(), 1) << log.toStdString();
+  EXPECT_EQ(StoredData(Target("old.txt")), "old");
+  EXPECT_LE(std::abs(QFileInfo(Target("new.txt")).lastModified().toSecsSinceEpoch() - Noon), 2);
 }

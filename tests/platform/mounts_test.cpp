@@ -1,4 +1,5 @@
 #include "platform/mounts.h"
+#include "platform/filenames.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 using namespace platform;
 
@@ -145,6 +148,10 @@ TEST(Mounts, MountLookupPathResolvesLinksOfTheExistingPart)
   EXPECT_EQ(MountLookupPath(base + "/link/sub/../x"), base + "/real/x");
   EXPECT_EQ(MountLookupPath("/"), "/");
   EXPECT_EQ(MountLookupPath("relative/x"), "");
+  // A link whose name is not UTF-8 is resolved too (the name asked by its bytes).
+  const QByteArray byteLink = QFile::encodeName(base) + "/l\xFF";
+  ASSERT_EQ(::symlink(QFile::encodeName(base + "/real").constData(), byteLink.constData()), 0);
+  EXPECT_EQ(MountLookupPath(NameFromNative(byteLink) + "/sub/new"), base + "/real/sub/new");
   EXPECT_EQ(MountLookupPath(""), "");
 }
 

@@ -118,3 +118,22 @@ TEST_F(TargetFsTest, NamelessFilesLeaveNoNameBehind)
   EXPECT_EQ(platform::OpenNamelessFile(QFile::encodeName(Path("file")), "scratch-"), -1);
   EXPECT_EQ(errno, ENOTDIR);
 }
+
+// A Linux folder takes every name and tells case apart; the probe leaves nothing behind.
+TEST_F(TargetFsTest, AFolderShowsTheNamesItTakes)
+{
+  platform::FolderNameRules rules;
+  rules.CaseBlind = true;
+  rules.RefusesNonUtf8 = true;
+  ASSERT_EQ(platform::ProbeFolderNameRules(QFile::encodeName(FDir.path()), rules), 0);
+  EXPECT_FALSE(rules.CaseBlind);
+  EXPECT_EQ(rules.RefusedBytes, QByteArray());
+  EXPECT_FALSE(rules.RefusesTrailingDot);
+  EXPECT_FALSE(rules.RefusesTrailingBlank);
+  EXPECT_FALSE(rules.RefusesNonUtf8);
+  EXPECT_TRUE(QDir(FDir.path())
+                  .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+  // A folder where nothing can be made says so.
+  EXPECT_EQ(platform::ProbeFolderNameRules(QFile::encodeName(Path("missing")), rules), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
