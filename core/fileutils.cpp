@@ -33,13 +33,6 @@ const QDate DateTimeDayZero(1899, 12, 30);
 // First file time that gives no date-time: 10000-01-01 (date-time day 2958466).
 constexpr uint64_t EndOfDateTimeTicks = uint64_t(2'958'466 + DateTimeEpochDays) * TicksPerDay;
 
-QString WithoutTrailingDelimiters(const QString &Path)
-{
-  qsizetype n = Path.size();
-  while (n > 0 && Path.at(n - 1) == PathDelim)
-    --n;
-  return Path.left(n);
-}
 
 // The last component of Path (trailing delimiters ignored).
 QString EntryName(const QString &Path)

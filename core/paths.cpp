@@ -20,13 +20,6 @@ QString WithoutLeadingDot(const QString &Ext)
   return Ext.startsWith(u'.') ? Ext.mid(1) : Ext;
 }
 
-QString WithoutTrailingDelimiters(const QString &Path)
-{
-  qsizetype n = Path.size();
-  while (n > 0 && Path.at(n - 1) == PathDelim)
-    --n;
-  return Path.left(n);
-}
 
 // Name with one trailing "." dropped and Ext appended behind a "." (unless Ext begins with one).
 QString AppendExtension(const QString &Name, const QString &Ext)
@@ -171,6 +164,20 @@ QString GetRelativePath(const QString &Base, const QString &Path)
   if (IsSubDirectory(Base, Path))
     return Path.mid(AddPathDelimiter(Base).size());
   return Path;
+}
+
+QString WithoutTrailingDelimiters(const QString &Path)
+{
+  qsizetype n = Path.size();
+  while (n > 0 && Path.at(n - 1) == PathDelim)
+    --n;
+  return Path.left(n);
+}
+
+QString StripPathDelimiter(const QString &Path)
+{
+  const QString stripped = WithoutTrailingDelimiters(Path);
+  return stripped.isEmpty() && !Path.isEmpty() ? QString(PathDelim) : stripped;
 }
 
 QString MakeAbsolutePath(const QString &Base, const QString &Path)

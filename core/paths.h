@@ -55,6 +55,10 @@ bool IsAbsolutePath(const QString &Path);
 // Empty when both name the same folder; the rest of Path behind Base + "/" when Path lies
 // below Base; else Path unchanged.
 QString GetRelativePath(const QString &Base, const QString &Path);
+// Path without its trailing "/" delimiters ("/" itself becomes empty).
+QString WithoutTrailingDelimiters(const QString &Path);
+// Path without its trailing "/" delimiters, the root staying "/".
+QString StripPathDelimiter(const QString &Path);
 // Path when it is absolute, else AddPathDelimiter(Base) + Path.
 QString MakeAbsolutePath(const QString &Base, const QString &Path);
 // Path when it is absolute, else Path below the current folder with "." and ".." components

@@ -160,13 +160,6 @@ class TTypedPathKeeper : public QObject {
   }
 };
 
-QString WithoutTrailingDelimiter(QString Path)
-{
-  while (Path.size() > 1 && Path.endsWith(u'/'))
-    Path.chop(1);
-  return Path;
-}
-
 }  // namespace
 
 namespace {
@@ -249,7 +242,7 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
 
   // Settings, then the command line over them.
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(IniName);
-  Settings.Load(ini, WithoutTrailingDelimiter(UserPath), QDate::currentDate(),
+  Settings.Load(ini, StripPathDelimiter(UserPath), QDate::currentDate(),
                 FormPixelsPerInch(this));
   Settings.ApplyToFilter(FileFilter);
   Start.RMode = Settings.Mode;
@@ -797,7 +790,7 @@ void TMainForm::FormShow()
 {
   FilterDialog->LoadFromIni(IniName, QString::fromLatin1(FilterHistorySection));
   UpdateFilterText();
-  AddToComboHistory(cbTarget, WithoutTrailingDelimiter(Settings.Target));
+  AddToComboHistory(cbTarget, StripPathDelimiter(Settings.Target));
   ShowStart();
 }
 
@@ -850,7 +843,7 @@ void TMainForm::ShowStart()
     fShellListView->selectionModel()->clearSelection();
     const QStringList names = Start.FileList;
     auto select = [this, names](const QString &Folder) {
-      if (WithoutTrailingDelimiter(Folder) != WithoutTrailingDelimiter(edFolder->currentText()))
+      if (StripPathDelimiter(Folder) != StripPathDelimiter(edFolder->currentText()))
         return;
       QModelIndex last;
       for (const QString &name : names) {
@@ -966,7 +959,7 @@ void TMainForm::ShowFolder(const QString &Path, bool ZipInTree, bool Reset)
   // otherwise a path inside an archive shows the archive's folder.
   bool found = false;
   const QString folder =
-      Browser->ShowPath(Path, ZipInTree, Reset, WithoutTrailingDelimiter(UserPath), &found);
+      Browser->ShowPath(Path, ZipInTree, Reset, StripPathDelimiter(UserPath), &found);
   // A folder that does not exist keeps its text: the views show the nearest one that does, but
   // a run never takes that one for the folder typed.
   FFolderMissing = !Path.isEmpty() && !found;
@@ -1293,7 +1286,7 @@ void TMainForm::btDestClick()
   QString target = cbTarget->currentText();
   if (!Prompts->SelectFolder(_("Select destination directory"), QString(), target))
     return;
-  AddToComboHistory(cbTarget, WithoutTrailingDelimiter(target));
+  AddToComboHistory(cbTarget, StripPathDelimiter(target));
 }
 
 void TMainForm::btnTimeSettingsClick()

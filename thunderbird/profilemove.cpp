@@ -26,12 +26,6 @@ namespace {
 
 const QString RecordSection = QStringLiteral("Move");
 
-QString WithoutDelimiter(QString Path)
-{
-  while (Path.size() > 1 && Path.endsWith(u'/'))
-    Path.chop(1);
-  return Path;
-}
 
 // The last component of the path Path.
 QString LeafOf(const QString &Path) { return Path.mid(Path.lastIndexOf(u'/') + 1); }
@@ -252,7 +246,7 @@ bool MoveProfileFolder(const QString &TbApp, const QString &Key, const QString &
                        const QString &Target, const std::function<bool()> &Repoint,
                        const std::function<bool(const QString &File)> &Copied, QString &Error)
 {
-  const QString source = WithoutDelimiter(Source), target = WithoutDelimiter(Target);
+  const QString source = StripPathDelimiter(Source), target = StripPathDelimiter(Target);
   const QString parent = GetParentDirectory(target);
   if (!platform::MakeFolders(parent)) {
     Error = TryFormat(_("Could not create directory:\r\n\"%s\""), {parent});
@@ -347,7 +341,7 @@ QString RestoreErrorText(int Code)
 
 bool TProfileRuns::Move()
 {
-  const QString source = WithoutDelimiter(MailDir);
+  const QString source = StripPathDelimiter(MailDir);
   // A profile folder that is a link to the mail kept elsewhere: the data it points to are moved
   // (renaming the link would leave them where they are), and the link goes once profiles.ini
   // names the new folder.
@@ -383,7 +377,7 @@ bool TProfileRuns::Move()
   if (!FPrompts.SelectNewFolder(_("Select new mail folder"),
                                 FProfiles.TbApp + QStringLiteral("Profiles"), folder))
     return false;
-  folder = WithoutDelimiter(folder);
+  folder = StripPathDelimiter(folder);
   if (SamePathName(folder, source) || SamePathName(RealPath(folder), data)) {
     FPrompts.ShowError(_("The source directory is the same as the destination directory") +
                        QStringLiteral(":\r\n") + folder);
@@ -468,7 +462,7 @@ bool TProfileRuns::SelectRestoreTarget(const QString &Title, const QStringList &
     if (!FPrompts.SelectNewFolder(_("Select directory to which to restore files"),
                                   Settings.UserPath, Folder))
       return false;
-    Folder = WithoutDelimiter(Folder);
+    Folder = StripPathDelimiter(Folder);
     const QString problem = TargetProblem(FProfiles, MailProfile, Folder, tuRestore);
     if (!problem.isEmpty()) {
       FPrompts.ShowError(problem);
@@ -541,8 +535,8 @@ void TProfileRuns::CheckInterruptedMove()
     return TextFromIniLine(ini.ReadString(RecordSection, Key, QString()));
   };
   const QString key = read(QStringLiteral("Profile"));
-  const QString source = WithoutDelimiter(read(QStringLiteral("Source")));
-  const QString target = WithoutDelimiter(read(QStringLiteral("Target")));
+  const QString source = StripPathDelimiter(read(QStringLiteral("Source")));
+  const QString target = StripPathDelimiter(read(QStringLiteral("Target")));
   // The record is never trusted further than profiles.ini and the folders confirm it: what it
   // names is offered for removal only where that move itself can have left it.
   const auto discard = [&](const QString &Why) {

@@ -16,13 +16,6 @@ namespace zelvane {
 
 namespace {
 
-QString WithoutDelimiter(QString Path)
-{
-  while (Path.size() > 1 && Path.endsWith(u'/'))
-    Path.chop(1);
-  return Path;
-}
-
 bool ReadStatus(const QString &Name, platform::FileStatus &Status)
 {
   return platform::ReadFileStatus(platform::NativeFileName(Name), false, Status) == 0;
@@ -60,10 +53,10 @@ QStringList MoveMissing(const QString &From, const QString &Into, bool Top)
 
 TRestoreBeside::TRestoreBeside(const QString &Profile)
 {
-  FLockFile = WithoutDelimiter(Profile) + QStringLiteral("/.parentlock");
+  FLockFile = StripPathDelimiter(Profile) + QStringLiteral("/.parentlock");
   // A profile folder that is a link: the folder it leads to is replaced, the link stays.
   FProfile =
-      platform::IsLink(Profile) ? platform::CanonicalPath(Profile) : WithoutDelimiter(Profile);
+      platform::IsLink(Profile) ? platform::CanonicalPath(Profile) : StripPathDelimiter(Profile);
   const QString leaf = FProfile.mid(FProfile.lastIndexOf(u'/') + 1);
   // Hidden, private and on the profile's own file system, so that a rename puts it in place.
   const QString folder = platform::MakeUniqueFolder(AddPathDelimiter(GetParentDirectory(FProfile)) +

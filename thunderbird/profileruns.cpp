@@ -29,13 +29,6 @@ namespace zelvane {
 
 namespace {
 
-QString WithoutTrailingDelimiter(QString Path)
-{
-  while (Path.size() > 1 && Path.endsWith(u'/'))
-    Path.chop(1);
-  return Path;
-}
-
 bool MakeFolder(const QString &Folder) { return platform::MakeFolders(Folder); }
 
 static_assert(int(scWait) == qpWait && int(scDelay) == qpDelay && int(scQuiet) == qpQuiet &&
@@ -230,7 +223,7 @@ bool TProfileRuns::UpdateProfilesIni()
     written = WriteProfileFolder(FProfiles.ProfileSection(MailProfile), MailProfile, profile.Path,
                                  MailDir, profile.Default, path, relative);
     if (written)
-      list.SetFolder(MailProfile, path, WithoutTrailingDelimiter(MailDir), relative);
+      list.SetFolder(MailProfile, path, StripPathDelimiter(MailDir), relative);
   }
   if (MailDirChanged)
     MailDirChanged();
@@ -489,7 +482,7 @@ bool TProfileRuns::Restore()
   }
   // Thunderbird finds the profile in use until Quillory has ended and profiles.ini names the
   // restored folder: it never opens mail that is being restored.
-  const platform::RecordLock hold(WithoutTrailingDelimiter(MailDir) +
+  const platform::RecordLock hold(StripPathDelimiter(MailDir) +
                                   QStringLiteral("/.parentlock"));
   if (!hold.Taken()) {
     FPrompts.ShowError(_("Thunderbird is still running - ") + _("restore aborted!"));
