@@ -3,6 +3,7 @@
 #include "core/codepage.h"
 #include "core/fileutils.h"
 #include "core/format.h"
+#include "core/mailer.h"
 #include "core/paths.h"
 #include "core/pwcipher.h"
 #include "core/quillory.h"
@@ -66,6 +67,25 @@ void WriteDirFilterKeys(TUnicodeIniFile &Ini, const QString &S)
 }  // namespace
 
 void InitMailData(TMailData &Data) { Data = TMailData(); }
+
+void ApplyMailServer(const TMailServer &Server, const QString &DefaultName,
+                     const QString &UserAgent, TmMailer &Mailer)
+{
+  Mailer.SetHost(Server.SMTP);
+  Mailer.SetPort(Server.Port);
+  Mailer.SetUserId(Server.Username);
+  Mailer.SetPassword(Server.Password);
+  Mailer.SetSecureTransfer(TSecTransfer(qBound(0, Server.SecureMode, int(stImplicit))));
+  Mailer.SetHeloName(QStringLiteral("Quillory"));
+  const bool named = !Server.Sender.contains(u'@');
+  const QString address = named ? Server.ReplyTo : Server.Sender;
+  Mailer.From() = {named ? Server.Sender : DefaultName, address};
+  Mailer.ClearExtraHeaders();
+  Mailer.AddExtraHeader(QStringLiteral("User-Agent"), UserAgent);
+  Mailer.AddExtraHeader(QStringLiteral("Sender"), address);
+  if (!Server.ReplyTo.isEmpty())
+    Mailer.AddExtraHeader(QStringLiteral("Reply-To"), Server.ReplyTo);
+}
 
 void WriteMailServer(TUnicodeIniFile &Ini, const QString &Section, const TMailServer &Server)
 {

@@ -12,6 +12,8 @@
 
 #include <QString>
 
+class TmMailer;
+
 namespace taskfiles {
 
 // When a notification mail is sent / the Quillory log attached.
@@ -34,6 +36,13 @@ struct TMailServer {
   int SecureMode =
       0;  // the mailer's transfer security by ordinal: none, explicit, required, implicit
 };
+
+// Sets Mailer's server, account and transfer security from Server, and its sender: a Sender
+// without "@" is the display name and the ReplyTo address sends; else Sender sends under
+// DefaultName. The extra headers become User-Agent, Sender (the sending address) and Reply-To
+// (when set). Recipients, subject, body and log are the caller's.
+void ApplyMailServer(const TMailServer &Server, const QString &DefaultName,
+                     const QString &UserAgent, TmMailer &Mailer);
 
 // Writes the keys of Server into Section (the section's other keys stay).
 void WriteMailServer(TUnicodeIniFile &Ini, const QString &Section, const TMailServer &Server);

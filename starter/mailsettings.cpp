@@ -15,27 +15,9 @@ void ApplyMailSettings(const TMailData &Mail, const QString &LogName, const QStr
                        TmMailer &Mailer)
 {
   Mailer.Recipients().SetEMailAddresses(Mail.Recipients);
-  Mailer.SetHost(Mail.SMTP);
-  Mailer.SetPort(Mail.Port);
-  Mailer.SetUserId(Mail.Username);
-  Mailer.SetPassword(Mail.Password);
-  Mailer.SetSecureTransfer(TSecTransfer(qBound(0, Mail.SecureMode, 3)));
-  Mailer.SetHeloName(QStringLiteral("Quillory"));
+  taskfiles::ApplyMailServer(Mail, QStringLiteral("Trovik"), UserAgent, Mailer);
   Mailer.SetLogname(LogName);
   Mailer.SetWriteLogFile(Mail.WriteLog);
-  QString senderAddress;
-  if (!Mail.Sender.contains(u'@')) {
-    Mailer.From().Name = Mail.Sender;
-    senderAddress = Mail.ReplyTo;
-  } else {
-    Mailer.From().Name = QStringLiteral("Trovik");
-    senderAddress = Mail.Sender;
-  }
-  Mailer.From().Address = senderAddress;
-  Mailer.ClearExtraHeaders();
-  Mailer.AddExtraHeader(QStringLiteral("User-Agent"), UserAgent);
-  Mailer.AddExtraHeader(QStringLiteral("Sender"), senderAddress);
-  Mailer.AddExtraHeader(QStringLiteral("Reply-To"), Mail.ReplyTo);
 }
 
 void PrepareTestMail(const TMailData &Mail, const QString &LogName, const QString &UserAgent,

@@ -67,28 +67,10 @@ TTestMailOutcome SendTestMail(TmMailer &Mailer, const TMailData &Data, const TTe
     Mailer.Recipients().Add(address);
   Mailer.CCList().Clear();
   Mailer.BCCList().Clear();
-  Mailer.SetHost(Data.SMTP);
-  Mailer.SetPort(Data.Port);
-  Mailer.SetUserId(Data.Username);
-  Mailer.SetPassword(Data.Password);
-  Mailer.SetSecureTransfer(TSecTransfer(qBound(0, Data.SecureMode, int(stImplicit))));
-  Mailer.SetHeloName(QStringLiteral("Quillory"));
+  ApplyMailServer(Data, QStringLiteral("Quillory"), Setup.UserAgent, Mailer);
   Mailer.SetLogname(Setup.LogFile);
   Mailer.SetWriteLogFile(true);
-  // A sender without "@" is the display name; the address is then the reply-to address.
-  QString address = Data.Sender;
-  if (!Data.Sender.contains(u'@')) {
-    Mailer.From() = {Data.Sender, Data.ReplyTo};
-    address = Data.ReplyTo;
-  } else {
-    Mailer.From() = {QStringLiteral("Quillory"), Data.Sender};
-  }
   Mailer.Attachments().Clear();
-  Mailer.ClearExtraHeaders();
-  Mailer.AddExtraHeader(QStringLiteral("User-Agent"), Setup.UserAgent);
-  Mailer.AddExtraHeader(QStringLiteral("Sender"), address);
-  if (!Data.ReplyTo.isEmpty())
-    Mailer.AddExtraHeader(QStringLiteral("Reply-To"), Data.ReplyTo);
   const bool sent = Mailer.Send();
   Mailer.SetWriteLogFile(false);
 
