@@ -32,13 +32,6 @@ bool MustEscape(QChar C, bool First)
          (u >= 0x80 && u <= 0x9F) || (First && u == u'.');
 }
 
-// A byte of a file name that is not UTF-8, as NameFromNative keeps it (U+DC80..U+DCFF).
-bool IsNativeByte(const QString &Text, qsizetype I)
-{
-  const char16_t u = Text[I].unicode();
-  return u >= 0xDC80 && u <= 0xDCFF && (I == 0 || !Text[I - 1].isHighSurrogate());
-}
-
 // The files of Dir (anything but a folder: a named pipe at a task's name is listed, to be named
 // as such) whose names end with ".xml" and do not begin with ".", as the kernel
 // names them (NameFromNative: a byte that is not UTF-8 stays that byte), sorted.
@@ -119,8 +112,8 @@ QString TTaskStore::EscapeName(const QString &Name)
     out += QStringLiteral("%%1").arg(Byte, 2, 16, QLatin1Char('0')).toUpper();
   };
   for (qsizetype i = 0; i < Name.size(); ++i) {
-    if (IsNativeByte(Name, i)) {
-      hex(uint8_t(Name[i].unicode() - 0xDC00));
+    if (const int byte = platform::EscapedByteAt(Name, i); byte >= 0) {
+      hex(uint8_t(byte));
     } else if (MustEscape(Name[i], i == 0)) {
       for (const char byte : QString(Name[i]).toUtf8())
         hex(uint8_t(byte));
