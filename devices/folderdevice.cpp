@@ -282,13 +282,18 @@ class TFolderDeviceSession : public DeviceSession {
     QString rel;
     if (!RelPathOf(ObjectId, rel))
       return Win32Result(platform::ERROR_INVALID_PARAMETER);
+    // A socket or a device is refused before any open (a socket cannot be opened at all, and
+    // opening a device may act on it); what the open finds is checked again below.
+    struct stat st;
+    if (::lstat(NativePath(rel).constData(), &st) == 0 && !NotAFileText(st.st_mode).isEmpty() &&
+        !S_ISFIFO(st.st_mode))
+      return NotAFileResult(st.st_mode);
     // Opened without waiting: a named pipe among the files would otherwise hold the open (and
     // the run) until some other program writes to it.
     const int fd =
         ::open(NativePath(rel).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
       return Win32Result(platform::ErrnoToWinError(errno));
-    struct stat st;
     const int flags = ::fcntl(fd, F_GETFL);
     const bool statusRead = ::fstat(fd, &st) == 0;
     if (statusRead && !NotAFileText(st.st_mode).isEmpty()) {

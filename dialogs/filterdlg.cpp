@@ -6,6 +6,7 @@
 #include "core/translation.h"
 #include "dialogs/hintbox.h"
 #include "dialogs/historylist.h"
+#include "dialogs/mnemonics.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/selectdlg.h"
 #include "engine/filters/textfilter.h"
@@ -209,7 +210,7 @@ void TFilterDialog::btnEditMaskClick()
     text.remove(0, 1);
   QStringList items = text.split(u'|');
   QString selected = cbFilter->currentText();
-  if (!SelectFromList(TopRightPos(this), lbMask->text(), windowTitle() + QLatin1Char(':'),
+  if (!SelectFromList(TopRightPos(this), WithoutMnemonic(lbMask->text()), windowTitle() + QLatin1Char(':'),
                       QString(), TSelectOptions(54), 0, tcLower, cbFilter->currentText(), items,
                       selected))
     return;

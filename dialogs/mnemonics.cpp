@@ -222,8 +222,10 @@ void AssignWindowMnemonics(QWidget *Window, const QList<QWidget *> &First)
       rest << widget;
   std::stable_sort(rest.begin(), rest.end(),
                    [&](const QWidget *A, const QWidget *B) { return rank(A) < rank(B); });
+  // A control without text, or with its letter, asks nothing of the others.
   for (QWidget *widget : First + rest)
-    AssignMnemonic(widget, LettersSeenWith(Window, widget));
+    if (const QString text = MnemonicTextOf(widget); !text.isEmpty() && MnemonicOf(text).isNull())
+      AssignMnemonic(widget, LettersSeenWith(Window, widget));
 }
 
 TDialogLetters::TDialogLetters() { QCoreApplication::instance()->installEventFilter(this); }

@@ -1,5 +1,7 @@
 #include "dialogs/radiogroup.h"
 
+#include "dialogs/mnemonics.h"
+
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QRadioButton>
@@ -32,7 +34,7 @@ QStringList TRadioGroup::Items() const
 {
   QStringList items;
   for (const QRadioButton *button : FButtons)
-    items << button->text();
+    items << WithoutMnemonic(button->text());
   return items;
 }
 

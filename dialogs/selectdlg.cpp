@@ -849,7 +849,7 @@ bool TSelectFromListDialog::Confirm(const QPushButton *Button, const QString &Qu
 void TSelectFromListDialog::btnAddClick()
 {
   QString text;
-  if (!EditString(BottomLeftPos(btnAdd, -100, 10), D_("Add item"), lbDesc->text(), text) ||
+  if (!EditString(BottomLeftPos(btnAdd, -100, 10), D_("Add item"), WithoutMnemonic(lbDesc->text()), text) ||
       !CheckEntry(text))
     return;
   lbxStringList->addItem(text);
@@ -862,7 +862,7 @@ void TSelectFromListDialog::EditEntry(int Row, QPoint Pos)
   if (!item)
     return;
   QString text = item->text();
-  if (EditString(Pos, D_("Edit item"), lbDesc->text(), text) && CheckEntry(text))
+  if (EditString(Pos, D_("Edit item"), WithoutMnemonic(lbDesc->text()), text) && CheckEntry(text))
     item->setText(text);
 }
 

@@ -104,7 +104,8 @@ bool TRestoreBeside::Exchange()
   }
   if (!platform::Rename(FFolder, FProfile)) {
     const int error = errno;
-    platform::Rename(aside, FProfile);
+    if (!platform::Rename(aside, FProfile))
+      FProfileAside = aside;  // the user is told where the profile is
     errno = error;
     return false;
   }
@@ -150,6 +151,9 @@ bool TRestoreBeside::PutInPlace(const platform::RecordLock &ProfileLock, bool Ke
     FError = TryFormat(_("The restored folder \"%s\" could not take the place of \"%s\"."),
                        {FFolder, FProfile}) +
              QStringLiteral("\r\n") + SystemText(error);
+    if (!FProfileAside.isEmpty())
+      FError += QStringLiteral("\r\n") +
+                TryFormat(_("The profile could not be put back; it is in \"%s\"."), {FProfileAside});
     return false;
   }
   // FFolder holds the former profile now.

@@ -48,6 +48,7 @@ class TRestoreBeside {
   QString FLockFile;  // its ".parentlock", under the name the profile is known by
   QString FFolder;    // the private folder
   QString FError;
+  QString FProfileAside;  // where the profile stays when a failed swap could not put it back
   dev_t FDevice = 0;
   ino_t FInode = 0;
   std::unique_ptr<platform::RecordLock> FLock;  // the restored folder's own lock

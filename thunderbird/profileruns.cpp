@@ -449,6 +449,18 @@ bool TProfileRuns::Restore()
       return false;
     target = folder;
   }
+  // No other run of Zelvane backs the profile up, restores or moves it meanwhile; the lock comes
+  // before the restore's folder and task are made, since every run of a profile writes one task.
+  const QString profileFolder = MailDir;
+  const auto held = HoldProfile(puChange);
+  if (!held)
+    return false;
+  if (!ProfileFolderKept(profileFolder)) {
+    FPrompts.ShowError(TryFormat(_("The mail profile \"%s\" was moved meanwhile: restore "
+                                   "aborted!"),
+                                 {display}));
+    return false;
+  }
   // Into the profile's own folder the backup is restored beside it, and put in place whole
   // (profilerestore.h); another folder is no profile until profiles.ini names it afterwards.
   std::optional<TRestoreBeside> beside;
@@ -469,17 +481,6 @@ bool TProfileRuns::Restore()
                               _("to start the restore!"),
                           _("Thunderbird is still running - ") + _("restore aborted!")))
     return false;
-  // No other run of Zelvane backs the profile up, restores or moves it meanwhile.
-  const QString profileFolder = MailDir;
-  const auto held = HoldProfile(puChange);
-  if (!held)
-    return false;
-  if (!ProfileFolderKept(profileFolder)) {
-    FPrompts.ShowError(TryFormat(_("The mail profile \"%s\" was moved meanwhile: restore "
-                                   "aborted!"),
-                                 {display}));
-    return false;
-  }
   // Thunderbird finds the profile in use until Quillory has ended and profiles.ini names the
   // restored folder: it never opens mail that is being restored.
   const platform::RecordLock hold(StripPathDelimiter(MailDir) +

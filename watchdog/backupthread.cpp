@@ -430,6 +430,11 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
     Retry = EntryExists(source);
     return Text;
   };
+  // A source that changed while the same content was written again is a new version after all.
+  if (sameContent) {
+    TFileStamp after;
+    sameContent = ReadFileStamp(source, after) && after == stamp;
+  }
   if (FJob.Retain <= 0 || sameContent) {
     // No versions kept, or the same content: the new copy replaces the old one in one step.
     if (int e = ReplaceAt(folderFd, tempLeaf, finalLeaf))

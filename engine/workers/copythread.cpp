@@ -1002,11 +1002,6 @@ int TCopyThread::WriteFailed(const std::exception &E)
   return ecError | (code == int64_t(platform::ERROR_DISK_FULL) ? ceLowDiskSpace : ceWriteFile);
 }
 
-QString TCopyThread::ExceptionMessage(const std::exception &E)
-{
-  return ExceptionText(E);
-}
-
 uint32_t TCopyThread::SourceUnixTime() const
 {
   const int64_t seconds = FileTimeToUnixTime(SourceFileData.TimeStamps.LastWriteTime);

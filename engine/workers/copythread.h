@@ -518,8 +518,6 @@ class TCopyThread : public TWorkerThread {
   // The result of a write that raised E: ecError | ceLowDiskSpace for a full disk (Windows error
   // 112), else ecError | ceWriteFile; E's message becomes the system message.
   int WriteFailed(const std::exception &E);
-  // The text of an exception (its message, or what() of a foreign one).
-  static QString ExceptionMessage(const std::exception &E);
   // The source's last-write time in Unix seconds for a 32-bit header field; 0 ("no time")
   // when the time lies outside 1970 to 2106.
   uint32_t SourceUnixTime() const;

@@ -61,7 +61,7 @@ int TCopyThread::EncryptFile()
     if (!writer.WriteHeader(SourceUnixTime(), uint16_t(SourceFileData.FileAttr & 0xFFFFu)))
       result = ecError | ceEncryptionFailed;
   } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionMessage(e);
+    FSysErrMsg = ExceptionText(e);
     result = ecError | ceEncryptionFailed;
   }
   if (result == 0)
@@ -98,7 +98,7 @@ int TCopyThread::VerifyEncryptedFile(const QString &FileName)
     try {
       length = sVerify->Size() - sVerify->Position();
     } catch (const std::exception &e) {
-      FSysErrMsg = ExceptionMessage(e);
+      FSysErrMsg = ExceptionText(e);
       result = ecError | ceVerificationFailed;
     }
     if (result == 0)

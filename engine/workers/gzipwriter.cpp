@@ -75,7 +75,7 @@ int TGZipThread::WriteGzTrailer(TStream &Dest, uint32_t ACrc)
     if (!TGzWriter(Dest).WriteTrailer(ACrc, CTotal, UTotal))
       return ecError | ceLowDiskSpace;
   } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionMessage(e);
+    FSysErrMsg = ExceptionText(e);
     return ecError | ceWriteFile;
   }
   return 0;
@@ -95,7 +95,7 @@ int TGZipThread::CompressAndEncrypt(TStream &Dest)
       DoProgress(acEncrypt, -buffer->Size(), false);
       buffer->SetPosition(0);
     } catch (const std::exception &e) {
-      FSysErrMsg = ExceptionMessage(e);
+      FSysErrMsg = ExceptionText(e);
       result = ecError | ceEncryptionFailed;
     }
   }
@@ -149,7 +149,7 @@ int TGZipThread::GZipFile()
       CTotal = dest.Position() - bodyStart;
       result = WriteGzTrailer(dest, encrypted ? 0 : FCrc);
     } catch (const std::exception &e) {
-      FSysErrMsg = ExceptionMessage(e);
+      FSysErrMsg = ExceptionText(e);
       result = ecError | ceWriteFile;
     }
   }

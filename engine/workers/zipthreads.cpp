@@ -90,7 +90,7 @@ int TZipReadThread::OpenTarget(std::shared_ptr<TWriteFileStream> &File)
     File = NewDestStream(true);
     sDest = File;
   } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionMessage(e);
+    FSysErrMsg = ExceptionText(e);
     return ecError | ceCreateFile;
   }
   return 0;
@@ -126,7 +126,7 @@ int TZipReadThread::RunEntry()
       try {
         file->Commit();
       } catch (const std::exception &e) {
-        FSysErrMsg = ExceptionMessage(e);
+        FSysErrMsg = ExceptionText(e);
         result = ecError | ceRenameTempFile;
       }
     }
@@ -161,7 +161,7 @@ int TZipReadThread::ExtractData(const TZipFileInfo &Info, TStream &Dest)
       return ecError | ceReadFile;
     }
   } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionMessage(e);
+    FSysErrMsg = ExceptionText(e);
     return ecError | ceReadFile;
   }
 
@@ -253,7 +253,7 @@ int TZipCompareThread::OpenTarget(std::shared_ptr<TWriteFileStream> &)
   try {
     sDest = std::make_shared<TExtFileStream>(DestNameXL, fmOpenRead | fmShareDenyNone);
   } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionMessage(e);
+    FSysErrMsg = ExceptionText(e);
     return ecError | ceOpenFile;
   }
   return 0;
@@ -271,7 +271,7 @@ int TZipCompareThread::CompareData(const TZipFileInfo &Info, TStream &Ref)
       return ecError | ceSizeMismatch;
     Ref.SetPosition(0);
   } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionMessage(e);
+    FSysErrMsg = ExceptionText(e);
     return ecError | ceReadFile;
   }
   DoProgress(acVerify, -Info.USize, false);

@@ -86,7 +86,7 @@ int TGZipThread::ZipFile(bool Compress)
   try {
     writer.WriteLocalHeader(member);
   } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionMessage(e);
+    FSysErrMsg = ExceptionText(e);
     return ceWriteFile;
   }
 
@@ -97,7 +97,7 @@ int TGZipThread::ZipFile(bool Compress)
   try {
     writer.Finish(FCrc, UTotal, CTotal);
   } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionMessage(e);
+    FSysErrMsg = ExceptionText(e);
     return ceWriteFile;
   }
   return 0;
