@@ -1147,8 +1147,12 @@ TEST_F(MonitorModelTest, RescanAndUnchangedWritesMakeNoVersionOfAnUnchangedFile)
   TMonTask &t = Task(0, 2);
   FModel.StartMonitoring();
   ASSERT_TRUE(t.DirWatch);
-  WriteText(Src("a.txt"), "one");
-  WriteText(Src("b.txt"), "one");
+  // Each file arrives whole (written beside the folder, then moved in), so that the run never
+  // copies one whose writing has not ended.
+  for (const QString name : {"a.txt", "b.txt"}) {
+    WriteText(FDir.path() + u'/' + name, "one");
+    ASSERT_TRUE(QFile::rename(FDir.path() + u'/' + name, Src(name)));
+  }
   ASSERT_TRUE(ProcessUntil([&] { return t.FileList.Count() == 2; }));
   FModel.RunBackups(true);
   ASSERT_EQ(ReadAll(Target("a.txt")), "one");
