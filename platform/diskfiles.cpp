@@ -29,13 +29,6 @@ bool Native(const QString &Name, QByteArray &Bytes)
   return true;
 }
 
-bool Status(const QString &Name, bool Follow, struct stat &St)
-{
-  QByteArray bytes;
-  if (!Native(Name, bytes))
-    return false;
-  return (Follow ? ::stat(bytes.constData(), &St) : ::lstat(bytes.constData(), &St)) == 0;
-}
 
 DiskKind KindOfMode(mode_t Mode)
 {
@@ -48,12 +41,23 @@ DiskKind KindOfMode(mode_t Mode)
   return DiskKind::Other;
 }
 
+QDateTime LocalTime(const timespec &Time)
+{
+  return QDateTime::fromMSecsSinceEpoch(qint64(Time.tv_sec) * 1000 + Time.tv_nsec / 1000000);
+}
+
 }  // namespace
+
+bool StatusOf(const QString &Name, FileStatus &Status, bool Follow)
+{
+  QByteArray bytes;
+  return Native(Name, bytes) && ReadFileStatus(bytes, Follow, Status) == 0;
+}
 
 DiskKind KindOf(const QString &Name, bool Follow)
 {
-  struct stat st;
-  return Status(Name, Follow, st) ? KindOfMode(st.st_mode) : DiskKind::Missing;
+  FileStatus status;
+  return StatusOf(Name, status, Follow) ? KindOfMode(status.Mode) : DiskKind::Missing;
 }
 
 bool Exists(const QString &Name) { return KindOf(Name) != DiskKind::Missing; }
@@ -86,17 +90,14 @@ QString LinkTarget(const QString &Name)
 
 int64_t FileSize(const QString &Name)
 {
-  struct stat st;
-  return Status(Name, true, st) ? int64_t(st.st_size) : -1;
+  FileStatus status;
+  return StatusOf(Name, status) ? int64_t(status.Size) : -1;
 }
 
 QDateTime WriteTime(const QString &Name)
 {
-  struct stat st;
-  if (!Status(Name, true, st))
-    return QDateTime();
-  return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 +
-                                        st.st_mtim.tv_nsec / 1000000);
+  FileStatus status;
+  return StatusOf(Name, status) ? LocalTime(status.WriteTime) : QDateTime();
 }
 
 QString CanonicalPath(const QString &Name)
@@ -176,12 +177,26 @@ bool SetPermissions(const QString &Name, unsigned Mode)
   return Native(Name, bytes) && ::chmod(bytes.constData(), mode_t(Mode)) == 0;
 }
 
-bool MakeFolder(const QString &Name)
+bool SetFileTimes(const QString &Name, const timespec &Access, const timespec &Write, bool Follow)
+{
+  QByteArray bytes;
+  const timespec times[2] = {Access, Write};
+  return Native(Name, bytes) &&
+         ::utimensat(AT_FDCWD, bytes.constData(), times, Follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool HasAccess(const QString &Name, int Mode)
+{
+  QByteArray bytes;
+  return Native(Name, bytes) && ::access(bytes.constData(), Mode) == 0;
+}
+
+bool MakeFolder(const QString &Name, unsigned Mode)
 {
   QByteArray bytes;
   if (!Native(Name, bytes))
     return false;
-  if (::mkdir(bytes.constData(), 0777) == 0)
+  if (::mkdir(bytes.constData(), mode_t(Mode)) == 0)
     return true;
   const int error = errno;
   struct stat st;
@@ -201,6 +216,19 @@ bool MakeFolders(const QString &Path)
     if (slash > 0 && bytes[slash - 1] != '/')
       MakeFolder(NameFromNative(bytes.left(slash)));
   return MakeFolder(Path);
+}
+
+bool MakeLink(const QString &Target, const QString &Name)
+{
+  QByteArray target, bytes;
+  return Native(Target, target) && Native(Name, bytes) &&
+         ::symlink(target.constData(), bytes.constData()) == 0;
+}
+
+bool MakePipe(const QString &Name, unsigned Mode)
+{
+  QByteArray bytes;
+  return Native(Name, bytes) && ::mkfifo(bytes.constData(), mode_t(Mode)) == 0;
 }
 
 QList<DiskEntry> FolderEntries(const QString &Folder, unsigned Filter)
@@ -232,9 +260,9 @@ QList<DiskEntry> FolderEntries(const QString &Folder, unsigned Filter)
     if (!(Filter & wanted))
       continue;
     item.Name = NameFromNative(entry.Name);
+    item.Status = entry.Status;
     item.Size = size;
-    item.WriteTime =
-        QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000);
+    item.WriteTime = LocalTime(time);
     result << item;
   }
   return result;
@@ -264,7 +292,7 @@ bool OpenFile(QFile &File, const QString &Name, QIODevice::OpenMode Mode)
     flags |= O_TRUNC;
   if (Mode & QIODevice::NewOnly)
     flags |= O_EXCL;
-  const int fd = ::open(bytes.constData(), flags, 0666);
+  const int fd = OpenDescriptor(Name, flags);
   if (fd < 0)
     return false;
   if (!File.open(fd, Mode, QFileDevice::AutoCloseHandle)) {
@@ -273,6 +301,12 @@ bool OpenFile(QFile &File, const QString &Name, QIODevice::OpenMode Mode)
     return false;
   }
   return true;
+}
+
+int OpenDescriptor(const QString &Name, int Flags, unsigned Mode)
+{
+  QByteArray bytes;
+  return Native(Name, bytes) ? ::open(bytes.constData(), Flags | O_CLOEXEC, mode_t(Mode)) : -1;
 }
 
 }  // namespace platform

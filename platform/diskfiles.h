@@ -5,8 +5,13 @@
 // Product code asks these in place of QFileInfo, QFile::exists/remove/rename and QDir on names
 // from the disk, the user or a file (the tests over the sources hold it to that).
 //
+// Every question is asked here one way; a folder the program holds open (platform/filestatus.h's
+// descriptor calls, the target routine's folder) is asked through its descriptor instead.
+//
 // Failures are reported as false, -1 or an empty result with errno set.
 #pragma once
+
+#include "platform/filestatus.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -25,6 +30,9 @@ enum class DiskKind { Missing, File, Folder, Link, Other };
 // What Name is. Follow: a symbolic link stands for what it leads to (a dangling link is then
 // Missing); without, a link is Link.
 DiskKind KindOf(const QString &Name, bool Follow = true);
+// The whole status of Name: type and permission bits, size, times, owner and identity. Follow as
+// for KindOf. False with errno when it cannot be read.
+bool StatusOf(const QString &Name, FileStatus &Status, bool Follow = true);
 // Name is there (a link counts by what it leads to, as an open would).
 bool Exists(const QString &Name);
 // Name is there, a link counted as itself (a dangling link is there).
@@ -65,10 +73,21 @@ bool ExchangeNames(const QString &From, const QString &To);
 QString MakeUniqueFolder(const QString &Prefix);
 // Sets the permission bits of Name (links followed) to Mode (as chmod).
 bool SetPermissions(const QString &Name, unsigned Mode);
-// Makes the folder Name (its parent must exist); true also when it is a folder already.
-bool MakeFolder(const QString &Name);
+// Sets the access and last-write times of Name (as utimensat: UTIME_NOW and UTIME_OMIT hold);
+// Follow: a link's target gets them, else the link itself.
+bool SetFileTimes(const QString &Name, const timespec &Access, const timespec &Write,
+                  bool Follow = true);
+// This process may do with Name what Mode asks (R_OK, W_OK, X_OK of access(2); F_OK).
+bool HasAccess(const QString &Name, int Mode);
+// Makes the folder Name with Mode (less the umask; its parent must exist); true also when it is
+// a folder already, whatever its mode.
+bool MakeFolder(const QString &Name, unsigned Mode = 0777);
 // Makes the folder Path and every missing folder above it; true when it is a folder afterwards.
 bool MakeFolders(const QString &Path);
+// Makes the symbolic link Name holding the text Target (as symlink(2); nothing at Name before).
+bool MakeLink(const QString &Target, const QString &Name);
+// Makes the named pipe Name with Mode (less the umask; nothing at Name before).
+bool MakePipe(const QString &Name, unsigned Mode);
 
 enum ListFilter : unsigned {
   lfFiles = 1,    // regular files (links followed)
@@ -81,13 +100,15 @@ enum ListFilter : unsigned {
 QStringList FolderNames(const QString &Folder, unsigned Filter = lfAll);
 
 // One entry of a folder as FolderEntries gives it: Kind and Size with a link followed (a
-// dangling link is Other), IsLink when the entry itself is a link.
+// dangling link is Other), IsLink when the entry itself is a link; Status is the entry's own
+// (a link described itself).
 struct DiskEntry {
   QString Name;
   DiskKind Kind = DiskKind::Other;
   bool IsLink = false;
   int64_t Size = 0;
   QDateTime WriteTime;
+  FileStatus Status;
 };
 // The entries of Folder that Filter asks for, as FolderNames.
 QList<DiskEntry> FolderEntries(const QString &Folder, unsigned Filter = lfAll);
@@ -96,5 +117,8 @@ QList<DiskEntry> FolderEntries(const QString &Folder, unsigned Filter = lfAll);
 // Append, ReadWrite), made with mode 0666 less the umask when it is missing and Mode writes.
 // The file closes with File.
 bool OpenFile(QFile &File, const QString &Name, QIODevice::OpenMode Mode);
+// Opens Name as open(2) does with Flags (O_CLOEXEC is always added) and, for a file made, Mode
+// less the umask. The descriptor, or -1 with errno.
+int OpenDescriptor(const QString &Name, int Flags, unsigned Mode = 0666);
 
 }  // namespace platform

@@ -40,6 +40,7 @@ int ReadFileStatusAt(int Folder, const QByteArray &Name, bool Follow, FileStatus
   Status.CreationTime = Status.HasCreationTime ? FromStatx(st.stx_btime) : timespec{};
   Status.Device = makedev(st.stx_dev_major, st.stx_dev_minor);
   Status.Inode = ino_t(st.stx_ino);
+  Status.Owner = uid_t(st.stx_uid);
   return 0;
 }
 
@@ -66,6 +67,20 @@ int ListFolder(const QByteArray &Folder, std::vector<FolderEntry> &Entries)
   Entries.clear();
   const int fd =
       ::open(Folder.isEmpty() ? "." : Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  const int result = ListOpenFolder(fd, Entries);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return result;
+}
+
+int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries)
+{
+  Entries.clear();
+  // A descriptor of its own, read from the start: the caller's keeps its place and stays open.
+  const int fd = ::openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return -1;
   DIR *dir = ::fdopendir(fd);

@@ -27,7 +27,12 @@ struct FileStatus {
   // The file's identity: two statuses with the same device and inode describe one file.
   dev_t Device = 0;
   ino_t Inode = 0;
+  // The account that owns the file.
+  uid_t Owner = 0;
 };
+
+// Product code asks by a name through platform::StatusOf and platform::FolderEntries
+// (platform/diskfiles.h); the calls by name here are what those are made of.
 
 // Reads the status of the file Path. With Follow a symbolic link stands for its target;
 // without, the link itself is described. 0, or -1 with errno (ENOENT also for an empty path, or
@@ -46,6 +51,9 @@ struct FolderEntry {
 // The entries of Folder but "." and "..", in the byte order of their names. 0, or -1 with errno
 // when the folder cannot be read (a link at Folder's own name is followed).
 int ListFolder(const QByteArray &Folder, std::vector<FolderEntry> &Entries);
+// The same for the folder open at the descriptor Folder (which stays open and is not moved):
+// a folder held open is listed where it is, whatever becomes of the names above it.
+int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries);
 
 // The name the kernel gives to what the open descriptor Fd refers to: the path of a file or
 // folder (with " (deleted)" after it when it has been removed), "pipe:[N]", "socket:[N]" and

@@ -26,7 +26,12 @@ namespace {
 
 class DiskFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(FDir.isValid()); }
+  void SetUp() override
+  {
+    ASSERT_TRUE(FDir.isValid());
+    umask_ = ::umask(022);
+    ::umask(umask_);
+  }
   QByteArray Bytes(const QByteArray &Name) const
   {
     return QFile::encodeName(FDir.path()) + '/' + Name;
@@ -41,6 +46,7 @@ class DiskFilesTest : public ::testing::Test {
   }
 
   QTemporaryDir FDir;
+  mode_t umask_ = 022;
 };
 
 // Names whose bytes are not UTF-8, with line breaks and tabs, next to their look-alikes: each
@@ -138,6 +144,86 @@ TEST_F(DiskFilesTest, ListsAndMakesFoldersByTheirBytes)
   EXPECT_FALSE(RemoveFolder(folder));  // not empty
   EXPECT_FALSE(Exists(QString()));
   EXPECT_FALSE(Rename(QString(), folder));
+}
+
+TEST_F(DiskFilesTest, StatusTimesAccessAndOpenFolderListsGoByTheNamesBytes)
+{
+  for (const QByteArray &odd : OddNames) {
+    SCOPED_TRACE(odd.toStdString());
+    const QString folder = Name(odd), file = Name(odd + "/f");
+    ASSERT_TRUE(MakeFolder(folder, 0700));
+    FileStatus status;
+    ASSERT_TRUE(StatusOf(folder, status));
+    EXPECT_TRUE(S_ISDIR(status.Mode));
+    EXPECT_EQ(status.Mode & 0777, 0700 & ~umask_);
+    EXPECT_EQ(status.Owner, ::geteuid());
+
+    const int fd = OpenDescriptor(file, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(::write(fd, "abc", 3), 3);
+    ::close(fd);
+    EXPECT_LT(OpenDescriptor(file, O_WRONLY | O_CREAT | O_EXCL), 0);
+    EXPECT_EQ(errno, EEXIST);
+    ASSERT_TRUE(StatusOf(file, status));
+    EXPECT_EQ(status.Size, 3u);
+    EXPECT_TRUE(HasAccess(file, W_OK));
+
+    const timespec when{1'000'000'000, 5};
+    ASSERT_TRUE(SetFileTimes(file, when, when));
+    ASSERT_TRUE(StatusOf(file, status));
+    EXPECT_EQ(status.WriteTime.tv_sec, when.tv_sec);
+    EXPECT_EQ(status.AccessTime.tv_sec, when.tv_sec);
+
+    // A link described itself, or what it leads to; its own time is set apart from its target's.
+    ASSERT_TRUE(MakeLink("f", Name(odd + "/l")));
+    EXPECT_FALSE(MakeLink("f", Name(odd + "/l")));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(LinkTarget(Name(odd + "/l")), "f");
+    ASSERT_TRUE(StatusOf(Name(odd + "/l"), status, false));
+    EXPECT_TRUE(S_ISLNK(status.Mode));
+    ASSERT_TRUE(StatusOf(Name(odd + "/l"), status));
+    EXPECT_TRUE(S_ISREG(status.Mode));
+    const timespec later{1'100'000'000, 0};
+    ASSERT_TRUE(SetFileTimes(Name(odd + "/l"), later, later, false));
+    ASSERT_TRUE(StatusOf(file, status));
+    EXPECT_EQ(status.WriteTime.tv_sec, when.tv_sec);
+
+    ASSERT_TRUE(MakePipe(Name(odd + "/p"), 0600));
+    EXPECT_EQ(KindOf(Name(odd + "/p")), DiskKind::Other);
+    ASSERT_TRUE(RemoveFile(Name(odd + "/p")));
+    // The entries carry their own status: the link itself, its kind by what it leads to.
+    const QList<DiskEntry> entries = FolderEntries(folder);
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[1].Name, "l");
+    EXPECT_TRUE(S_ISLNK(entries[1].Status.Mode));
+    EXPECT_EQ(entries[1].Kind, DiskKind::File);
+    EXPECT_EQ(entries[0].Status.Inode, status.Inode);
+
+    // A folder held open is listed where it is after its name moved, and its descriptor stays
+    // open and usable.
+    const int held = ::open(Bytes(odd).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(Rename(folder, Name(odd + ".moved")));
+    std::vector<FolderEntry> listed;
+    ASSERT_EQ(ListOpenFolder(held, listed), 0);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].Name, "f");
+    EXPECT_TRUE(listed[0].HasStatus);
+    EXPECT_EQ(ListOpenFolder(held, listed), 0);
+    EXPECT_EQ(listed.size(), 2u);
+    ::close(held);
+
+    EXPECT_FALSE(StatusOf(folder, status));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(HasAccess(folder, F_OK));
+    EXPECT_FALSE(SetFileTimes(folder, when, when));
+  }
+  FileStatus status;
+  EXPECT_FALSE(StatusOf(QString(), status));
+  EXPECT_EQ(OpenDescriptor(QString(), O_RDONLY), -1);
+  std::vector<FolderEntry> listed;
+  EXPECT_EQ(ListOpenFolder(-1, listed), -1);
 }
 
 // Product code asks the disk about a name through platform/diskfiles.h, never through Qt's file
@@ -248,6 +334,59 @@ QList<TQtFileCall> QtFileCallsIn(const QString &Source)
   return found;
 }
 
+// The statements of Source that ask the disk about a name past platform/diskfiles.h: a system
+// call by name, the engine's older questions, and the listing and status calls by name that the
+// layer is made of. Calls through a descriptor the code holds (openat, fstatat, unlinkat with a
+// folder descriptor) ask about that folder and stay; one of them given AT_FDCWD asks by name.
+QList<TQtFileCall> DiskCallsIn(const QString &Source)
+{
+  static const QList<QRegularExpression> calls = {
+      // Calls that take a name and only a name.
+      QRegularExpression(R"((?<![\w.>])(?:::)?(stat|lstat|stat64|lstat64|statx|mkdir|rmdir|unlink|)"
+                         R"(opendir|readlink|realpath|chmod|chown|lchown|access|euidaccess|)"
+                         R"(truncate|statvfs|statfs|getcwd|get_current_dir_name|chdir|mkdtemp|)"
+                         R"(mkstemp|mkostemp|mkfifo|mknod|symlink|utime|utimes|lutimes|fopen|)"
+                         R"(creat|setxattr|getxattr|removexattr|listxattr)\s*\()"),
+      // Names other code uses too: counted in the system's own form (::open, ::rename).
+      QRegularExpression(R"((?<![\w])::(open|open64|rename|remove|link)\s*\()"),
+      // A descriptor call given the current folder asks by name.
+      QRegularExpression(R"(::\w+at2?\s*\(\s*AT_FDCWD\b)"),
+      QRegularExpression(R"(\bstd::filesystem\b|\bstd::remove\s*\(\s*[^,()]*\))"),
+      // The engine's older questions, and the layer's own calls by name.
+      QRegularExpression(R"((?<![\w:.>])(FileExists|DirectoryExists|ForceDirectories)\s*\()"),
+      QRegularExpression(R"(\b(ReadFileStatus|ListFolder)\s*\((?!\s*\)))"),
+  };
+  QList<TQtFileCall> found;
+  for (const TQtFileCall &statement : Statements(Source))
+    if (std::any_of(calls.begin(), calls.end(), [&](const QRegularExpression &R) {
+          return R.match(statement.Statement).hasMatch();
+        }))
+      found << statement;
+  return found;
+}
+
+// The product's sources past platform/ (and past the tests, benchmarks and fuzz targets): each
+// with its path from the tree's root and its text.
+QList<QPair<QString, QString>> ProductSources()
+{
+  const QString root = QDir::cleanPath(qEnvironmentVariable("QY_TEST_SOURCE_DIR") + "/..");
+  const QStringList skipped = {"build", "tests", "bench", "fuzz", "platform", "docs", "scripts"};
+  QList<QPair<QString, QString>> sources;
+  QDirIterator it(root, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString rel = path.mid(root.size() + 1);
+    if (rel.startsWith('.') || skipped.contains(rel.section('/', 0, 0)) || !rel.contains('/'))
+      continue;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+      sources.append({rel, QString::fromUtf8(file.readAll())});
+    else
+      sources.append({rel, QString()});
+  }
+  return sources;
+}
+
 }  // namespace
 
 TEST(DiskFilesSources, TheCheckFindsEveryFormOfAQtFileCall)
@@ -293,6 +432,51 @@ TEST(DiskFilesSources, TheCheckFindsEveryFormOfAQtFileCall)
   EXPECT_EQ(broken[0].Statement, "bool b = QFile(name).exists()");
 }
 
+TEST(DiskFilesSources, TheCheckFindsEveryCallThatAsksTheDiskByName)
+{
+  const struct {
+    const char *Source;
+    bool Found;
+  } cases[] = {
+      {"if (::stat(path.constData(), &st) != 0) return;", true},
+      {"return lstat(NativeFileName(name).constData(), &st) == 0;", true},
+      {"::mkdir(bytes.constData(),\n        0700);", true},
+      {"const int fd = ::open(name, O_RDONLY);", true},
+      {"if (::rename(from, to) != 0) return false;", true},
+      {"::unlink(platform::NativeFileName(file).constData());", true},
+      {"DIR *dir = ::opendir(path);", true},
+      {"char *resolved = ::realpath(name, nullptr);", true},
+      {"::utimensat(AT_FDCWD, name, times, 0);", true},
+      {"const int fd = ::openat(AT_FDCWD, name, O_RDONLY);", true},
+      {"if (::access(path, W_OK) == 0) return;", true},
+      {"char *made = ::mkdtemp(pattern.data());", true},
+      {"namespace fs = std::filesystem;", true},
+      {"std::filesystem::remove(name);", true},
+      {"if (!ForceDirectories(DestDir)) return;", true},
+      {"if (DirectoryExists(Dir)) return;", true},
+      {"return FileExists(Archive);", true},
+      {"platform::ReadFileStatus(path, false, status);", true},
+      {"if (platform::ListFolder(NativeFileName(Dir), entries) != 0) return;", true},
+      // What asks through a held folder, the layer itself, and look-alikes ask nothing by name.
+      {"const int fd = ::openat(FolderFd, Leaf.constData(), O_RDONLY);", false},
+      {"::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW);", false},
+      {"::unlinkat(Parent, Name.constData(), 0);", false},
+      {"if (!platform::MakeFolders(DestDir)) return;", false},
+      {"return ForceDirectoriesXL(Dir);", false},
+      {"platform::ReadFileStatusAt(fd, name, false, status);", false},
+      {"file.open(QIODevice::ReadOnly);", false},
+      {"Model.rename(Old, New);", false},
+      {"void ListFolder();", false},
+      {"// ::stat(name) is not asked", false},
+      {"struct stat st;", false},
+      {"const auto it = std::remove(list.begin(), list.end(), x);", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Source);
+    EXPECT_EQ(!DiskCallsIn(QString::fromUtf8(c.Source)).isEmpty(), c.Found);
+  }
+}
+
 TEST(DiskFilesSources, ProductCodeAsksTheDiskByTheNamesBytes)
 {
   const QString root = QDir::cleanPath(qEnvironmentVariable("QY_TEST_SOURCE_DIR") + "/..");
@@ -302,21 +486,27 @@ TEST(DiskFilesSources, ProductCodeAsksTheDiskByTheNamesBytes)
   const QSet<QString> allowed = {
       "dialogs/dirpicker.cpp: for (const QStorageInfo &volume : QStorageInfo::mountedVolumes())",
   };
-  const QStringList skipped = {"build", "tests", "bench", "fuzz", "platform", "docs", "scripts"};
   QStringList found;
-  QDirIterator it(root, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    const QString rel = path.mid(root.size() + 1);
-    if (rel.startsWith('.') || skipped.contains(rel.section('/', 0, 0)) || !rel.contains('/'))
-      continue;
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << rel.toStdString();
-    for (const TQtFileCall &call : QtFileCallsIn(QString::fromUtf8(file.readAll())))
+  for (const auto &[rel, text] : ProductSources()) {
+    EXPECT_FALSE(text.isEmpty()) << rel.toStdString();
+    for (const TQtFileCall &call : QtFileCallsIn(text))
       if (!allowed.contains(rel + ": " + call.Statement))
         found << QString("%1:%2: %3").arg(rel).arg(call.Line).arg(call.Statement);
   }
   EXPECT_TRUE(found.isEmpty()) << "Qt file checks of a name outside platform/ (use "
                                   "platform/diskfiles.h):\n"
+                               << found.join('\n').toStdString();
+}
+
+TEST(DiskFilesSources, ProductCodeAsksTheDiskOneWay)
+{
+  // Calls that stay, each for its reason (none today).
+  const QSet<QString> allowed = {};
+  QStringList found;
+  for (const auto &[rel, text] : ProductSources())
+    for (const TQtFileCall &call : DiskCallsIn(text))
+      if (!allowed.contains(rel + ": " + call.Statement))
+        found << QString("%1:%2: %3").arg(rel).arg(call.Line).arg(call.Statement);
+  EXPECT_TRUE(found.isEmpty()) << "Calls that ask the disk by a name past platform/diskfiles.h:\n"
                                << found.join('\n').toStdString();
 }
