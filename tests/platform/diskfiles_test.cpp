@@ -346,7 +346,7 @@ QList<TQtFileCall> DiskCallsIn(const QString &Source)
                          R"(opendir|readlink|realpath|chmod|chown|lchown|access|euidaccess|)"
                          R"(truncate|statvfs|statfs|getcwd|get_current_dir_name|chdir|mkdtemp|)"
                          R"(mkstemp|mkostemp|mkfifo|mknod|symlink|utime|utimes|lutimes|fopen|)"
-                         R"(creat|setxattr|getxattr|removexattr|listxattr)\s*\()"),
+                         R"(creat|setxattr|getxattr|removexattr|listxattr|nftw|ftw|scandir)\s*\()"),
       // Names other code uses too: counted in the system's own form (::open, ::rename).
       QRegularExpression(R"((?<![\w])::(open|open64|rename|remove|link)\s*\()"),
       // A descriptor call given the current folder asks by name.
@@ -450,6 +450,7 @@ TEST(DiskFilesSources, TheCheckFindsEveryCallThatAsksTheDiskByName)
       {"const int fd = ::openat(AT_FDCWD, name, O_RDONLY);", true},
       {"if (::access(path, W_OK) == 0) return;", true},
       {"char *made = ::mkdtemp(pattern.data());", true},
+      {"::nftw(Path.constData(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);", true},
       {"namespace fs = std::filesystem;", true},
       {"std::filesystem::remove(name);", true},
       {"if (!ForceDirectories(DestDir)) return;", true},
