@@ -196,8 +196,7 @@ QString AbsoluteCleanPath(const QString &Path)
 {
   if (Path.isEmpty())
     return Path;
-  return LexicalPath(IsAbsolutePath(Path) ? Path : platform::CurrentFolder() + PathDelim + Path,
-                     true);
+  return LexicalPath(MakeAbsolutePath(platform::CurrentFolder(), Path), true);
 }
 
 // ---- Canonical, common and drive-less paths -------------------------------------------------

@@ -87,6 +87,19 @@ void ApplyMailServer(const TMailServer &Server, const QString &DefaultName,
     Mailer.AddExtraHeader(QStringLiteral("Reply-To"), Server.ReplyTo);
 }
 
+bool SendTestMail(TmMailer &Mailer, const TMailServer &Server, const QString &DefaultName,
+                  const QString &UserAgent, const QString &Subject, const QString &Body)
+{
+  Mailer.ClearBody();
+  Mailer.SetSubject(Subject);
+  Mailer.AddToBody(Body);
+  Mailer.CCList().Clear();
+  Mailer.BCCList().Clear();
+  Mailer.Attachments().Clear();
+  ApplyMailServer(Server, DefaultName, UserAgent, Mailer);
+  return Mailer.Send() && Mailer.ErrorList().isEmpty();
+}
+
 void WriteMailServer(TUnicodeIniFile &Ini, const QString &Section, const TMailServer &Server)
 {
   Ini.WriteString(Section, QStringLiteral("SMTP"), Server.SMTP);

@@ -44,6 +44,13 @@ struct TMailServer {
 void ApplyMailServer(const TMailServer &Server, const QString &DefaultName,
                      const QString &UserAgent, TmMailer &Mailer);
 
+// Sends a test mail of Server's settings (ApplyMailServer) through Mailer with Subject and Body;
+// its copies, blind copies and attachments are cleared. The recipients and the protocol log are
+// the caller's. True only when the mail went to every recipient: a server that refused one says
+// so in the mailer's error list, and that is no success.
+bool SendTestMail(TmMailer &Mailer, const TMailServer &Server, const QString &DefaultName,
+                  const QString &UserAgent, const QString &Subject, const QString &Body);
+
 // Writes the keys of Server into Section (the section's other keys stay).
 void WriteMailServer(TUnicodeIniFile &Ini, const QString &Section, const TMailServer &Server);
 // Reads them; a missing key keeps the value Server has (UseTLS limited to 0-3). True when the

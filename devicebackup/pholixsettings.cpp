@@ -56,11 +56,11 @@ TPholixCommandLine ParsePholixCommandLine(const QStringList &Params, const QStri
   const TCommandLineRest rest = table.Parse(Params, result);
   for (const QString &param : rest.Positional) {
     QString name = ExpandPathPlaceholders(param);
-    if (QFileInfo(name).isRelative()) {
+    if (!IsAbsolutePath(name)) {
       // A name with a folder ("./x", "tasks/x") is the user's path from the current folder when
       // the task is there; a bare name, and a path that is not there, lie in the task folder.
-      const QString here = ApplyFileExtension(
-          QDir::cleanPath(platform::CurrentFolder() + u'/' + name), QStringLiteral("pxj"), 0);
+      const QString here =
+          ApplyFileExtension(AbsoluteCleanPath(name), QStringLiteral("pxj"), 0);
       name = name.contains(u'/') && platform::IsFile(here) ? here : CombinePath(TaskFolder, name);
     }
     result.TaskName = ApplyFileExtension(QDir::cleanPath(name), QStringLiteral("pxj"), 0);

@@ -20,13 +20,13 @@ void ApplyMailSettings(const TMailData &Mail, const QString &LogName, const QStr
   Mailer.SetWriteLogFile(Mail.WriteLog);
 }
 
-void PrepareTestMail(const TMailData &Mail, const QString &LogName, const QString &UserAgent,
-                     TmMailer &Mailer)
+bool SendTestMail(const TMailData &Mail, const QString &LogName, const QString &UserAgent,
+                  TmMailer &Mailer)
 {
   ApplyMailSettings(Mail, LogName, UserAgent, Mailer);
-  Mailer.SetSubject(Mail.Subject.isEmpty() ? _("Trovik test mail") : Mail.Subject);
-  Mailer.ClearBody();
-  Mailer.AddToBody(
+  return taskfiles::SendTestMail(
+      Mailer, Mail, QStringLiteral("Trovik"), UserAgent,
+      Mail.Subject.isEmpty() ? _("Trovik test mail") : Mail.Subject,
       _("This is a test mail from Trovik: the error reports of unattended runs "
         "will reach you with these settings."));
 }

@@ -22,9 +22,9 @@ TMailerTls StarterMailerTls(const QString &MailerFolder);
 void ApplyMailSettings(const TMailData &Mail, const QString &LogName, const QString &UserAgent,
                        TmMailer &Mailer);
 
-// ApplyMailSettings and a short test message: the subject is Mail.Subject, or "Trovik test
-// mail" when that is empty.
-void PrepareTestMail(const TMailData &Mail, const QString &LogName, const QString &UserAgent,
-                     TmMailer &Mailer);
+// Sends a short test message with the settings ApplyMailSettings gives: the subject is
+// Mail.Subject, or "Trovik test mail" when that is empty. True only when every recipient got it.
+bool SendTestMail(const TMailData &Mail, const QString &LogName, const QString &UserAgent,
+                  TmMailer &Mailer);
 
 }  // namespace trovik

@@ -354,9 +354,8 @@ bool TMailDialog::SendTestMail()
   }
   TmMailer mailer(nullptr, StarterMailerTls(FMailerFolder));
   mailer.SetContentType(ctUtf8);
-  PrepareTestMail(mail, FLogName, FUserAgent, mailer);
   setEnabled(false);
-  const bool sent = mailer.Send();
+  const bool sent = trovik::SendTestMail(mail, FLogName, FUserAgent, mailer);
   setEnabled(true);
   QStringList errors;
   for (const TSendError &error : mailer.ErrorList())

@@ -1,6 +1,7 @@
 #include "thunderbird/filelistdlg.h"
 
 #include "core/format.h"
+#include "core/paths.h"
 #include "core/gui/windowutils.h"
 #include "core/qysettings.h"
 #include "core/safename.h"
@@ -119,8 +120,7 @@ bool TShowFilesDialog::Load(const QString &Title, const QString &Folder)
     ErrorDialog(TryFormat(D_("Directory not found:\r\n%s!"), {Folder}));
     return false;
   }
-  FRootName = QDir::cleanPath(
-      QDir::isAbsolutePath(Folder) ? Folder : platform::CurrentFolder() + u'/' + Folder);
+  FRootName = AbsoluteCleanPath(Folder);
   FRootReal = platform::CanonicalPath(Folder);
   FCurrent = FRootName;
   ListFolder();

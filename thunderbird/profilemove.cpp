@@ -12,6 +12,7 @@
 #include "platform/filelock.h"
 #include "platform/filenames.h"
 #include "platform/filestatus.h"
+#include "platform/mounts.h"
 #include "platform/winerror.h"
 #include "thunderbird/profileruns.h"
 
@@ -33,15 +34,7 @@ QString LeafOf(const QString &Path) { return Path.mid(Path.lastIndexOf(u'/') + 1
 // Path with its symbolic links resolved as far as it exists; the missing rest is kept.
 QString RealPath(const QString &Path)
 {
-  const QString clean =
-      QDir::cleanPath(QDir::isAbsolutePath(Path) ? Path : platform::CurrentFolder() + u'/' + Path);
-  QString existing = clean, rest;
-  while (!platform::Exists(existing) && existing != QStringLiteral("/")) {
-    rest = QStringLiteral("/") + LeafOf(existing) + rest;
-    existing = GetParentDirectory(existing);
-  }
-  const QString real = platform::CanonicalPath(existing);
-  return QDir::cleanPath((real.isEmpty() ? existing : real) + rest);
+  return platform::MountLookupPath(AbsoluteCleanPath(Path));
 }
 
 // Dir is Path or lies above it.

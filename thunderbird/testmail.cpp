@@ -57,24 +57,20 @@ TTestMailOutcome SendTestMail(TmMailer &Mailer, const TMailData &Data, const TTe
     outcome.Text = _("None of the recipients is switched on!");
     return outcome;
   }
-  Mailer.ClearBody();
-  Mailer.SetSubject(QStringLiteral("Quillory: ") + _("Mail delivery test on ") +
-                    Setup.Now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-  Mailer.AddToBody(_("This is a test mail from ") + Setup.ProgramName + QStringLiteral(" (") +
-                   Setup.ProgramVersion + u')');
   Mailer.Recipients().Clear();
   for (const QString &address : recipients)
     Mailer.Recipients().Add(address);
-  Mailer.CCList().Clear();
-  Mailer.BCCList().Clear();
-  ApplyMailServer(Data, QStringLiteral("Quillory"), Setup.UserAgent, Mailer);
   Mailer.SetLogname(Setup.LogFile);
   Mailer.SetWriteLogFile(true);
-  Mailer.Attachments().Clear();
-  const bool sent = Mailer.Send();
+  const bool sent = SendTestMail(
+      Mailer, Data, QStringLiteral("Quillory"), Setup.UserAgent,
+      QStringLiteral("Quillory: ") + _("Mail delivery test on ") +
+          Setup.Now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+      _("This is a test mail from ") + Setup.ProgramName + QStringLiteral(" (") +
+          Setup.ProgramVersion + u')');
   Mailer.SetWriteLogFile(false);
 
-  if (sent && Mailer.ErrorList().isEmpty()) {
+  if (sent) {
     outcome.Kind = TTestMailOutcome::tmSent;
     outcome.Text =
         TryFormat(_("Mail notifications were sent to: %s"), {Mailer.Recipients().EMailAddresses()});

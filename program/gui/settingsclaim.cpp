@@ -86,10 +86,8 @@ bool DecodeRequest(const QByteArray &Buffer, QStringList &Params, QString &Curre
 // the file does not exist yet.
 platform::SettledPath SettingsPlace(const QString &SettingsFile)
 {
-  const QString absolute = SettingsFile.startsWith(u'/')
-                               ? SettingsFile
-                               : platform::CurrentFolder() + u'/' + SettingsFile;
-  return platform::SettlePath(absolute);
+  // Not cleaned: SettlePath decides itself where a ".." may be taken back.
+  return platform::SettlePath(MakeAbsolutePath(platform::CurrentFolder(), SettingsFile));
 }
 
 }  // namespace

@@ -355,6 +355,10 @@ QList<TQtFileCall> DiskCallsIn(const QString &Source)
       // The engine's older questions, and the layer's own calls by name.
       QRegularExpression(R"((?<![\w:.>])(FileExists|DirectoryExists|ForceDirectories)\s*\()"),
       QRegularExpression(R"(\b(ReadFileStatus|ListFolder)\s*\((?!\s*\)))"),
+      // The current folder by Qt (which loses bytes that are not UTF-8), or a name made
+      // absolute by hand: core/paths makes names absolute, from platform::CurrentFolder.
+      QRegularExpression(R"(\bQDir::current(Path)?\s*\(|\.makeAbsolute\s*\(|)"
+                         R"(\bCurrentFolder\s*\(\s*\)\s*\+)"),
   };
   QList<TQtFileCall> found;
   for (const TQtFileCall &statement : Statements(Source))
@@ -458,6 +462,12 @@ TEST(DiskFilesSources, TheCheckFindsEveryCallThatAsksTheDiskByName)
       {"return FileExists(Archive);", true},
       {"platform::ReadFileStatus(path, false, status);", true},
       {"if (platform::ListFolder(NativeFileName(Dir), entries) != 0) return;", true},
+      {"const QString here = QDir::currentPath();", true},
+      {"QDir dir = QDir::current();", true},
+      {"info.makeAbsolute();", true},
+      {"const QString abs = platform::CurrentFolder() + u'/' + name;", true},
+      {"QDir::cleanPath(platform::CurrentFolder()\n    + '/' + Folder)", true},
+      {"return MakeAbsolutePath(platform::CurrentFolder(), Name);", false},
       // What asks through a held folder, the layer itself, and look-alikes ask nothing by name.
       {"const int fd = ::openat(FolderFd, Leaf.constData(), O_RDONLY);", false},
       {"::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW);", false},

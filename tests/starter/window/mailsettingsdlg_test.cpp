@@ -302,6 +302,33 @@ TEST(MailDialog, TestMailReachesTheServerAndTheLogKeepsNoSecret)
     EXPECT_FALSE(text.contains(secret)) << secret.constData() << " in\n" << text.constData();
 }
 
+// A server that takes the mail for one recipient and refuses another: the test did not pass.
+TEST(MailDialog, ATestMailThatARecipientMissedIsNoSuccess)
+{
+  REQUIRE_SMTP_PEER();
+  TSmtpPeer peer({QStringLiteral("--refuse"), QStringLiteral("gone@example.org")});
+  ASSERT_GT(peer.Port(), 0);
+  TMailDialog dialog;
+  dialog.SetTestMail(QString(), QString(), QStringLiteral("Trovik 1.0"));
+  TMailData mail;
+  mail.SMTP = QStringLiteral("127.0.0.1");
+  mail.Port = peer.Port();
+  mail.Sender = QStringLiteral("backup@example.org");
+  mail.Recipients = QStringLiteral("ops@example.org,gone@example.org");
+  dialog.Load(QString(), false, mail);
+  QString shown;
+  {
+    TModalDriver driver({On<TMailTestDialog>([&](TMailTestDialog &Form) {
+      shown = Form.stInfo->text();
+      Form.accept();
+    })});
+    EXPECT_FALSE(dialog.SendTestMail());
+  }
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("The test mail could not be sent:")))
+      << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("gone@example.org"))) << shown.toStdString();
+}
+
 TEST(MailDialog, TestMailNeedsAServerAndARecipient)
 {
   TMessageLog messages;
