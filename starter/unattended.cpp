@@ -283,9 +283,7 @@ void TUnattendedRun::FinishRun()
   // block after them, an error of the run and a message on standard error.
   QString mailError;
   if (FSettings.Mail.Enabled && FRunner.ErrCount > 0 && !SendErrorMail(mailError)) {
-    const QString failure = _("The error mail could not be sent: ") + mailError;
-    Report(failure);
-    FPrompts.ShowError(failure);
+    Report(_("The error mail could not be sent: ") + mailError);
   }
   // The block ends after the end action, so that its failure stays inside the block.
   EndAction();
@@ -328,7 +326,6 @@ void TUnattendedRun::ReportLogFailure()
     return;
   FLogFailureReported = true;
   Report(FLog.Error());
-  FPrompts.ShowError(FLog.Error());
 }
 
 void TUnattendedRun::PrepareErrorMail(TmMailer &Mailer) const
@@ -350,6 +347,9 @@ void TUnattendedRun::Report(const QString &Line)
 {
   FRunner.Log(QStringLiteral("  *** ") + Line);
   ++FRunner.ErrCount;
+  // Also for the one who started the run (an unattended message waits for nobody): a run
+  // without a log file, or whose log cannot be written, is not silent.
+  FPrompts.ShowError(Line);
 }
 
 bool TUnattendedRun::SendErrorMail(QString &Error)

@@ -109,6 +109,8 @@ class TUnattendedRun {
   // message (standard error), and the run counts as failed.
   void ReportLogFailure();
   bool SendErrorMail(QString &Error);
+  // A failure of the run: a line of its log (and mail), an error message (standard error in an
+  // unattended run), and the run counts as failed.
   void Report(const QString &Line);
   // The block's "==> End" line.
   void LogEndLine();

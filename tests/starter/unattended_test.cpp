@@ -349,10 +349,12 @@ TEST_F(UnattendedTest, WithoutForceOrQuilloryNothingRuns)
   Runner.QyPath.clear();
   EXPECT_FALSE(Run.CheckForce());
   EXPECT_EQ(Prompts.Texts(pkError), QStringList({"\"Quillory\" not found on this system!"}));
-  // Unattended: no box; the log says it, nothing runs and no end action follows.
+  // Unattended: the log says it and so does standard error (the prompts' unattended channel,
+  // which waits for nobody), nothing runs and no end action follows.
   Run.Options = ParseStarterCommandLine({"/force", "/logmode", "Daily", "/end:shutdown"});
   EXPECT_TRUE(Run.CheckForce());
-  EXPECT_EQ(Prompts.Count(pkError), 1);
+  EXPECT_EQ(Prompts.Texts(pkError), QStringList({"\"Quillory\" not found on this system!",
+                                                 "\"Quillory\" not found on this system!"}));
   EXPECT_TRUE(LogText().contains("  *** \"Quillory\" not found on this system!\r\n"));
   EXPECT_FALSE(LogText().contains("Backup group"));
   EXPECT_TRUE(Actions.Done.isEmpty());
@@ -509,7 +511,10 @@ TEST_F(UnattendedTest, TheMailHoldsTheWholeBlockAndItsFailureIsReported)
   for (const QString &line : block)
     EXPECT_TRUE(raw.contains("\r\n" + line.toUtf8() + "\r\n")) << line.toStdString();
   EXPECT_EQ(Runner.ErrCount, 1);
-  EXPECT_TRUE(Prompts.Texts(pkError).isEmpty());
+  // Each error line of the run reached standard error too.
+  const QStringList firstErrors = Prompts.Texts(pkError);
+  for (const QString &text : firstErrors)
+    EXPECT_TRUE(block.contains("  *** " + text)) << text.toStdString();
 
   TSmtpPeer refusing({"--refuse", "ops@example.org"});
   ASSERT_GT(refusing.Port(), 0);
@@ -524,8 +529,9 @@ TEST_F(UnattendedTest, TheMailHoldsTheWholeBlockAndItsFailureIsReported)
               second.last().contains("550 5.1.1 Mailbox unavailable"))
       << LogText().toStdString();
   EXPECT_EQ(Runner.ErrCount, 2);
-  ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
-  EXPECT_EQ("  *** " + Prompts.Texts(pkError)[0], second.last());
+  // The second run meets what the first met, and then its mail fails.
+  ASSERT_EQ(Prompts.Texts(pkError).size(), 2 * firstErrors.size() + 1);
+  EXPECT_EQ("  *** " + Prompts.Texts(pkError).last(), second.last());
   EXPECT_EQ(Actions.Done, QStringList({"shutdown " + QString::number(dmShutdown)}));
 }
 
