@@ -341,11 +341,9 @@ bool OneFile(const platform::FileStatus &A, const platform::FileStatus &B)
 // The names the folder Path lists.
 QSet<QByteArray> ListedNames(const QString &Path)
 {
-  std::vector<platform::FolderEntry> entries;
   QSet<QByteArray> names;
-  if (platform::ListFolder(NativeFileName(Path), entries) == 0)
-    for (const platform::FolderEntry &entry : entries)
-      names.insert(entry.Name);
+  for (const QString &name : platform::FolderNames(Path))
+    names.insert(NativeFileName(name));
   return names;
 }
 
@@ -656,7 +654,7 @@ bool TDeviceBackupRun::FolderOfAnother(TFolderRun &Folder, const QString &Parent
   if (const auto used = Folder.UsedFolders->constFind(path); used != Folder.UsedFolders->constEnd())
     return used->Object != Object;
   platform::FileStatus status;
-  if (platform::ReadFileStatus(NativeFileName(path), false, status) != 0 || !S_ISDIR(status.Mode))
+  if (!platform::StatusOf(path, status, false) || !S_ISDIR(status.Mode))
     return false;
   // A folder the parent lists under this very name is a folder of its own.
   if (ListedNames(parent).contains(NativeFileName(Name)))
@@ -703,8 +701,7 @@ void TDeviceBackupRun::OpenFolderPlace(TFolderRun &Folder, const QString &RelDir
   }
   TUsedFolder used;
   used.Object = Object;
-  if (Folder.UsedFolders &&
-      platform::ReadFileStatus(NativeFileName(Folder.PlacePath), false, used.Status) == 0)
+  if (Folder.UsedFolders && platform::StatusOf(Folder.PlacePath, used.Status, false))
     Folder.UsedFolders->insert(Folder.PlacePath, used);
   Folder.Place = std::move(place);
 }
@@ -996,7 +993,7 @@ void TDeviceBackupRun::RunBatch(TFolderRun &Folder)
         failure = worker.SysErrorMsg().isEmpty() ? worker.ErrorText() : worker.SysErrorMsg();
         // Each file is written as a new file in the folder: a folder that takes no new file
         // (no permission, a read-only file system) refuses all of them.
-        folderRefused = ::access(NativeFileName(Folder.PlacePath).constData(), W_OK | X_OK) != 0 &&
+        folderRefused = !platform::HasAccess(Folder.PlacePath, W_OK | X_OK) &&
                         (errno == EACCES || errno == EROFS || errno == EPERM);
       }
     }

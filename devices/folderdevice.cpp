@@ -14,13 +14,13 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -99,40 +99,24 @@ class TFolderObjectStream : public THandleStream {
   uint32_t FFailCode;
 };
 
-// The names in the folder Path as the kernel gives them: links, "." and ".." left out, and with
-// Storages everything that is not a folder or is hidden. 0 or errno.
-int ListFolder(const QByteArray &Path, bool Storages, QList<QByteArray> &Names)
+// The names in the folder Path (itself no link) as the kernel gives them: links, "." and ".."
+// left out, and with Storages everything that is not a folder or is hidden. 0 or errno.
+int ObjectNames(const QString &Path, bool Storages, QList<QByteArray> &Names)
 {
-  const int fd = ::open(Path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = platform::OpenDescriptor(Path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (fd < 0)
     return errno == ENOTDIR ? ENOENT : errno;
-  DIR *dir = ::fdopendir(fd);
-  if (!dir) {
-    const int error = errno;
-    ::close(fd);
-    return error;
-  }
-  for (;;) {
-    errno = 0;
-    const dirent *entry = ::readdir(dir);
-    if (!entry)
-      break;
-    const QByteArray name(entry->d_name);
-    if (name == "." || name == ".." || (Storages && name.startsWith('.')))
+  std::vector<platform::FolderEntry> entries;
+  const int listed = platform::ListOpenFolder(fd, entries);
+  const int error = listed == 0 ? 0 : errno;
+  ::close(fd);
+  for (const platform::FolderEntry &entry : entries) {
+    if (!entry.HasStatus || (Storages && entry.Name.startsWith('.')))
+      continue;  // gone meanwhile, or hidden
+    if (S_ISLNK(entry.Status.Mode) || (Storages && !S_ISDIR(entry.Status.Mode)))
       continue;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st;
-      if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        continue;  // gone meanwhile
-      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-    }
-    if (type == DT_LNK || (Storages && type != DT_DIR))
-      continue;
-    Names.append(name);
+    Names.append(entry.Name);
   }
-  const int error = errno;
-  ::closedir(dir);
   return error;
 }
 
@@ -140,12 +124,11 @@ class TFolderDeviceSession : public DeviceSession {
  public:
   explicit TFolderDeviceSession(const QString &Folder)
       : FFolder(Folder),
-        FFolderNative(NativeFileName(Folder)),
         FDeviceIni(TUnicodeIniFile::CreateForRead(Folder + u'/' + DeviceIniName)),
         FFaults(TUnicodeIniFile::CreateForRead(Folder + u'/' + FaultIniName))
   {
     platform::FileStatus status;
-    if (platform::ReadFileStatus(FFolderNative, true, status) == 0)
+    if (platform::StatusOf(FFolder, status))
       FIdentity = {status.Device, status.Inode};
   }
 
@@ -154,7 +137,7 @@ class TFolderDeviceSession : public DeviceSession {
     // The folder itself, not whatever stands at its name now: a medium unmounted leaves its
     // empty mount point behind.
     platform::FileStatus status;
-    return platform::ReadFileStatus(FFolderNative, true, status) == 0 && S_ISDIR(status.Mode) &&
+    return platform::StatusOf(FFolder, status) && S_ISDIR(status.Mode) &&
            std::pair(status.Device, status.Inode) == FIdentity;
   }
 
@@ -193,14 +176,14 @@ class TFolderDeviceSession : public DeviceSession {
     if (ObjectId != DeviceRootObjectId && !RelPathOf(ObjectId, rel))
       return Win32Result(platform::ERROR_INVALID_PARAMETER);
     const bool device = ObjectId == DeviceRootObjectId;
-    const QByteArray path = device ? FFolderNative : NativePath(rel);
+    const QString path = device ? FFolder : PathOf(rel);
     platform::FileStatus status;
-    if (platform::ReadFileStatus(path, false, status) != 0 || S_ISLNK(status.Mode))
+    if (!platform::StatusOf(path, status, false) || S_ISLNK(status.Mode))
       return Win32Result(platform::ERROR_PATH_NOT_FOUND);
     if (!S_ISDIR(status.Mode))
       return 0;  // a file has no children
     QList<QByteArray> names;
-    if (const int error = ListFolder(path, device, names))
+    if (const int error = ObjectNames(path, device, names))
       return Win32Result(platform::ErrnoToWinError(error));
     HRESULT fault = 0;
     int64_t failAfter = -1;
@@ -235,9 +218,9 @@ class TFolderDeviceSession : public DeviceSession {
     QString rel;
     if (!RelPathOf(ObjectId, rel))
       return Win32Result(platform::ERROR_INVALID_PARAMETER);
-    const QString path = FFolder + u'/' + rel;
+    const QString path = PathOf(rel);
     platform::FileStatus status;
-    if (platform::ReadFileStatus(NativePath(rel), false, status) != 0)
+    if (!platform::StatusOf(path, status, false))
       return Win32Result(platform::ErrnoToWinError(errno));
     TFileAttributeData data;
     FileAttributeDataOf(path, status, data);
@@ -284,17 +267,18 @@ class TFolderDeviceSession : public DeviceSession {
       return Win32Result(platform::ERROR_INVALID_PARAMETER);
     // A socket or a device is refused before any open (a socket cannot be opened at all, and
     // opening a device may act on it); what the open finds is checked again below.
-    struct stat st;
-    if (::lstat(NativePath(rel).constData(), &st) == 0 && !NotAFileText(st.st_mode).isEmpty() &&
-        !S_ISFIFO(st.st_mode))
-      return NotAFileResult(st.st_mode);
+    const QString path = PathOf(rel);
+    platform::FileStatus status;
+    if (platform::StatusOf(path, status, false) && !NotAFileText(status.Mode).isEmpty() &&
+        !S_ISFIFO(status.Mode))
+      return NotAFileResult(status.Mode);
     // Opened without waiting: a named pipe among the files would otherwise hold the open (and
     // the run) until some other program writes to it.
-    const int fd =
-        ::open(NativePath(rel).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd = platform::OpenDescriptor(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
       return Win32Result(platform::ErrnoToWinError(errno));
     const int flags = ::fcntl(fd, F_GETFL);
+    struct stat st;
     const bool statusRead = ::fstat(fd, &st) == 0;
     if (statusRead && !NotAFileText(st.st_mode).isEmpty()) {
       ::close(fd);
@@ -322,16 +306,16 @@ class TFolderDeviceSession : public DeviceSession {
     QString rel;
     if (!RelPathOf(ObjectId, rel) || HasPropsFault(rel, QStringLiteral("readonly")))
       return false;
-    const QByteArray path = NativePath(rel);
+    const QString path = PathOf(rel);
     platform::FileStatus status;
-    if (platform::ReadFileStatus(path, false, status) != 0 || S_ISLNK(status.Mode))
+    if (!platform::StatusOf(path, status, false) || S_ISLNK(status.Mode))
       return false;
     switch (Property) {
       case opLastWriteTime:
         // Times are set by the owner (or a process that may set any file's times).
-        return ::access(path.constData(), W_OK) == 0;
+        return platform::HasAccess(path, W_OK);
       case opSize:
-        return S_ISREG(status.Mode) && ::access(path.constData(), W_OK) == 0;
+        return S_ISREG(status.Mode) && platform::HasAccess(path, W_OK);
       case opCreationTime:
         return false;  // the system keeps the creation time itself
     }
@@ -354,14 +338,10 @@ class TFolderDeviceSession : public DeviceSession {
                .compare(Fault, Qt::CaseInsensitive) == 0;
   }
 
-  // The path of the object Rel below the device folder as the kernel takes it.
-  QByteArray NativePath(const QString &Rel) const
-  {
-    return FFolderNative + '/' + NativeFileName(Rel);
-  }
+  // The path of the object Rel below the device folder.
+  QString PathOf(const QString &Rel) const { return FFolder + u'/' + Rel; }
 
   QString FFolder;
-  QByteArray FFolderNative;
   std::pair<dev_t, ino_t> FIdentity{};
   TUnicodeIniFile FDeviceIni;
   TUnicodeIniFile FFaults;

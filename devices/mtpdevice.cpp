@@ -3,7 +3,7 @@
 #include "core/privatetemp.h"
 #include "devices/devicetables.h"
 #include "engine/files/filedata.h"
-#include "platform/filenames.h"
+#include "platform/diskfiles.h"
 #include "platform/winerror.h"
 
 #include <QHash>
@@ -363,7 +363,7 @@ class TMtpSession : public DeviceSession {
     const int fd = CreatePrivateTempFile(QStringLiteral("mtp"), path);
     if (fd < 0)
       return HResultFromWin32(platform::ErrnoToWinError(errno));
-    ::unlink(platform::NativeFileName(path).constData());
+    platform::RemoveFile(path);
     auto file = std::make_shared<THandleStream>(fd);
     if (LIBMTP_Get_File_To_File_Descriptor(device, object->ItemId, fd, nullptr, nullptr) != 0)
       return FConnection->TakeError();

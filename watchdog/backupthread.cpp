@@ -18,6 +18,7 @@
 #include "engine/workers/gzipthread.h"
 #include "engine/workers/workerhost.h"
 #include "engine/workers/workerwait.h"
+#include "platform/diskfiles.h"
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
 #include "watchdog/watchfiles.h"
@@ -26,7 +27,6 @@
 #include <QDir>
 #include <QLocale>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -34,17 +34,12 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
 const QByteArray TempPrefix = QByteArrayLiteral(".kv-");
 const QByteArray TempSuffix = QByteArrayLiteral(".tmp");
-
-bool EntryExists(const QString &Path)
-{
-  struct stat st;
-  return ::lstat(platform::NativeFileName(Path).constData(), &st) == 0;
-}
 
 // The status of Name in the folder FolderFd, the name itself (a link is not followed).
 bool EntryAt(int FolderFd, const QByteArray &Name, struct stat &St)
@@ -116,22 +111,17 @@ QString StepError(const char *Fmt, const QString &Name, int WinCode)
 // leads to and its text. Empty for everything else (a link to a file fails as a file does).
 QString FailedLinkState(const QString &Source)
 {
-  const QByteArray path = platform::NativeFileName(Source);
-  struct stat link;
-  if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+  platform::FileStatus link, target;
+  if (!platform::StatusOf(Source, link, false) || !S_ISLNK(link.Mode))
     return QString();
   QString kind;
-  struct stat target;
-  if (::stat(path.constData(), &target) != 0)
+  if (!platform::StatusOf(Source, target))
     kind = QStringLiteral("nowhere:") + QString::number(errno);
-  else if (S_ISDIR(target.st_mode))
+  else if (S_ISDIR(target.Mode))
     kind = QStringLiteral("folder");
   else
     return QString();
-  QByteArray text(int(link.st_size) + 256, '\0');
-  const ssize_t n = ::readlink(path.constData(), text.data(), size_t(text.size()));
-  text.truncate(n > 0 ? int(n) : 0);
-  return QString::number(link.st_ino) + u' ' + kind + u' ' + platform::NameFromNative(text);
+  return QString::number(link.Inode) + u' ' + kind + u' ' + platform::LinkTarget(Source);
 }
 
 // Why what has Mode is skipped (empty when it goes to the copy: a file, or a folder behind a
@@ -142,19 +132,20 @@ QString SkippedText(mode_t Mode)
   return reason.isEmpty() ? reason : TryFormat(_("Skipped: %s"), {reason});
 }
 
-TFileStamp StampOf(const struct stat &St)
+TFileStamp StampOf(const platform::FileStatus &Status)
 {
-  return TFileStamp{qint64(St.st_size), qint64(St.st_mtim.tv_sec), qint64(St.st_mtim.tv_nsec)};
+  return TFileStamp{qint64(Status.Size), qint64(Status.WriteTime.tv_sec),
+                    qint64(Status.WriteTime.tv_nsec)};
 }
 
 }  // namespace
 
 bool ReadFileStamp(const QString &Path, TFileStamp &Stamp)
 {
-  struct stat st;
-  if (::stat(platform::NativeFileName(Path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+  platform::FileStatus status;
+  if (!platform::StatusOf(Path, status) || !S_ISREG(status.Mode))
     return false;
-  Stamp = StampOf(st);
+  Stamp = StampOf(status);
   return true;
 }
 
@@ -193,26 +184,18 @@ void TStaleTempSweep::Sweep(int FolderFd)
     if (!FSwept.insert({uint64_t(folder.st_dev), uint64_t(folder.st_ino)}).second)
       return;
   }
-  const int listFd = ::openat(FolderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0)
+  std::vector<platform::FolderEntry> entries;
+  if (platform::ListOpenFolder(FolderFd, entries) != 0)
     return;
-  DIR *dir = ::fdopendir(listFd);
-  if (!dir) {
-    ::close(listFd);
-    return;
-  }
-  while (const dirent *entry = ::readdir(dir)) {
-    if (!IsOurTempName(entry->d_name))
+  for (const platform::FolderEntry &entry : entries) {
+    if (!IsOurTempName(entry.Name.constData()) || !entry.HasStatus || !S_ISREG(entry.Status.Mode))
       continue;
-    struct stat st;
-    if (::fstatat(FolderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-      continue;
-    const bool before = st.st_ctim.tv_sec < FStartSec ||
-                        (st.st_ctim.tv_sec == FStartSec && st.st_ctim.tv_nsec < FStartNsec);
+    const timespec &changed = entry.Status.ChangeTime;
+    const bool before =
+        changed.tv_sec < FStartSec || (changed.tv_sec == FStartSec && changed.tv_nsec < FStartNsec);
     if (before)
-      ::unlinkat(FolderFd, entry->d_name, 0);  // one that cannot go stays, as it was
+      ::unlinkat(FolderFd, entry.Name.constData(), 0);  // one that cannot go stays, as it was
   }
-  ::closedir(dir);
 }
 
 // ---- Result lines ------------------------------------------------------------------------------
@@ -325,14 +308,14 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
   // What stands at the source's name, a link followed: a pipe, a socket or a device is skipped at
   // once (the copy opens none of them either, see SetRegularSourceOnly), a file unchanged since
   // its last copy is left as it is. What cannot be looked at goes to the copy, which says why.
-  struct stat sourceSt;
-  const bool known = ::stat(platform::NativeFileName(source).constData(), &sourceSt) == 0;
-  if (known && !SkippedText(sourceSt.st_mode).isEmpty()) {
+  platform::FileStatus sourceSt;
+  const bool known = platform::StatusOf(source, sourceSt);
+  if (known && !SkippedText(sourceSt.Mode).isEmpty()) {
     FReport.TellState = QStringLiteral("%1 %2 %3")
-                            .arg(sourceSt.st_mode & S_IFMT)
-                            .arg(quint64(sourceSt.st_dev))
-                            .arg(quint64(sourceSt.st_ino));
-    return SkippedText(sourceSt.st_mode);
+                            .arg(sourceSt.Mode & S_IFMT)
+                            .arg(quint64(sourceSt.Device))
+                            .arg(quint64(sourceSt.Inode));
+    return SkippedText(sourceSt.Mode);
   }
   const TFileStamp stamp = known ? StampOf(sourceSt) : TFileStamp();
   if (known) {
@@ -349,7 +332,7 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
   TTargetPlace place;
   QString message;
   if (OpenTargetPlace(FJob.Dest, final.mid(FJob.Dest.size()), true, false, place, message) != 0) {
-    Retry = EntryExists(source);
+    Retry = platform::ExistsAsIs(source);
     return message;
   }
   const int folderFd = place.FolderFd();
@@ -375,9 +358,9 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
     sameContent = ReadFileStamp(source, after) && after == stamp;
   }
   if (sameContent) {
-    const bool sameTime = TimespecToFileTime(st.st_mtim) == TimespecToFileTime(sourceSt.st_mtim);
+    const bool sameTime = TimespecToFileTime(st.st_mtim) == TimespecToFileTime(sourceSt.WriteTime);
     if (sameTime || suffix.isEmpty()) {
-      const struct timespec times[2] = {sourceSt.st_atim, sourceSt.st_mtim};
+      const struct timespec times[2] = {sourceSt.AccessTime, sourceSt.WriteTime};
       if (!sameTime &&
           ::utimensat(folderFd, finalLeaf.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return StepError("Could not set the time of \"%s\": %s", final,
@@ -394,7 +377,7 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
   if (existed) {
     tempLeaf = ReserveTempName(folderFd);
     if (tempLeaf.isEmpty()) {
-      Retry = EntryExists(source);
+      Retry = platform::ExistsAsIs(source);
       return GetCopyErrorText(ecError | ceCreateFile);
     }
   }
@@ -419,7 +402,7 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
   if (!written) {
     if (existed)
       DeleteExistingAt(folderFd, tempLeaf);
-    Retry = EntryExists(source);
+    Retry = platform::ExistsAsIs(source);
     return GetCopyErrorText(code);
   }
   if (!existed)
@@ -427,7 +410,7 @@ QString TBackupFileWorker::BackupFile(int &Versions, bool &Retry)
 
   auto fail = [&](const QString &Text) {
     DeleteExistingAt(folderFd, tempLeaf);
-    Retry = EntryExists(source);
+    Retry = platform::ExistsAsIs(source);
     return Text;
   };
   // A source that changed while the same content was written again is a new version after all.
@@ -476,8 +459,7 @@ bool TBackupFileWorker::SameContentAsCopy(int FolderFd, const QByteArray &Leaf, 
   if (copyFd < 0)
     return false;
   THandleStream copy(copyFd);
-  const int sourceFd =
-      ::open(platform::NativeFileName(SourceName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int sourceFd = platform::OpenDescriptor(SourceName, O_RDONLY | O_NONBLOCK);
   if (sourceFd < 0)
     return false;
   THandleStream source(sourceFd);

@@ -454,10 +454,9 @@ void TMonitorModel::RescanFolder(int ChgNotId, const QString &Folder)
           scan(path);
         continue;
       }
-      struct stat st;
-      if (::lstat(platform::NativeFileName(path).constData(), &st) != 0)
-        continue;
-      if (std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) < since)
+      // The entry's own times (a link's, not its target's).
+      const platform::FileStatus &status = entry.Status;
+      if (std::max(status.WriteTime.tv_sec, status.ChangeTime.tv_sec) < since)
         continue;
       FileChangeNotify(ChgNotId, waModified, path.mid(root.size()));
     }

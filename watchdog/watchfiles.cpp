@@ -4,6 +4,7 @@
 #include "core/fileutils.h"
 #include "core/paths.h"
 #include "core/strings.h"
+#include "platform/diskfiles.h"
 #include "platform/filenames.h"
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
@@ -21,25 +22,23 @@ using platform::LastWinError;
 
 int DeleteFileXL(const QString &Name, bool ClearReadOnly)
 {
-  const QByteArray path = platform::NativeFileName(Name);
   if (ClearReadOnly) {
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0)
+    platform::FileStatus status;
+    if (!platform::StatusOf(Name, status, false))
       return int(platform::ERROR_FILE_NOT_FOUND);
     // The read-only state of a file is its owner's missing write bit; a link has none.
-    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR) &&
-        ::chmod(path.constData(), (st.st_mode & 07777) | S_IWUSR) != 0)
+    if (S_ISREG(status.Mode) && !(status.Mode & S_IWUSR) &&
+        !platform::SetPermissions(Name, (status.Mode & 07777) | S_IWUSR))
       return int(LastWinError());
   }
-  if (::unlink(path.constData()) != 0)
+  if (!platform::RemoveFile(Name))
     return int(LastWinError());
   return 0;
 }
 
 int DeleteExistingFileXL(const QString &Name, bool ClearReadOnly)
 {
-  struct stat st;
-  if (::lstat(platform::NativeFileName(Name).constData(), &st) != 0)
+  if (!platform::ExistsAsIs(Name))
     return 0;
   return DeleteFileXL(Name, ClearReadOnly);
 }
@@ -54,23 +53,19 @@ int RenameFileXL(const QString &OldName, const QString &NewName)
 
 int ReplaceFileXL(const QString &OldName, const QString &NewName)
 {
-  if (::rename(platform::NativeFileName(OldName).constData(),
-               platform::NativeFileName(NewName).constData()) != 0)
+  if (!platform::Rename(OldName, NewName))
     return int(LastWinError());
   return 0;
 }
 
 bool IsDirectory(const QString &Path)
 {
-  struct stat st;
-  return !Path.isEmpty() && ::lstat(platform::NativeFileName(Path).constData(), &st) == 0 &&
-         S_ISDIR(st.st_mode);
+  return platform::KindOf(Path, false) == platform::DiskKind::Folder;
 }
 
 int CreateUtf8BomFile(const QString &Name)
 {
-  int fd = ::open(platform::NativeFileName(Name).constData(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = platform::OpenDescriptor(Name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0)
     return int(LastWinError());
   static const char Bom[] = "\xEF\xBB\xBF";

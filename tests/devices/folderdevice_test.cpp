@@ -167,6 +167,47 @@ TEST(FolderDevice, ANamedPipeIsRefusedWithoutWaitingForAWriter)
             "Permission denied");
 }
 
+// A link inside the device is never followed: it is no object of a listing, no folder to list
+// and no file to read or change, wherever it leads (a dangling one included).
+TEST(FolderDevice, LinksInsideTheDeviceAreNeverFollowed)
+{
+  TDeviceFolders root;
+  root.File("Cam/Card/a.txt", "a");
+  root.File("Elsewhere/secret.txt", "secret");
+  const auto link = [&](const char *Target, const QString &Rel) {
+    ASSERT_EQ(::symlink(Target, QFile::encodeName(root.Path(Rel)).constData()), 0);
+  };
+  link("../Elsewhere", "Cam/Linked");
+  link("../../Elsewhere", "Cam/Card/dir");
+  link("../../Elsewhere/secret.txt", "Cam/Card/f.txt");
+  link("nowhere", "Cam/Card/dangling");
+  FolderDeviceBackend backend({root.Root()});
+  const std::unique_ptr<DeviceSession> session = OpenDevice(backend, "dir:Cam");
+  ASSERT_TRUE(session);
+
+  // The storages and a storage's objects: no link among them.
+  QStringList ids;
+  for (const auto &[folder, listed] : {std::pair(DeviceRootObjectId, "oCard"),
+                                       std::pair(QStringLiteral("oCard"), "oCard/a.txt")}) {
+    ASSERT_EQ(session->Children(folder, ids), 0) << folder.toStdString();
+    EXPECT_EQ(ids, QStringList({listed}));
+  }
+  for (const char *folder : {"oLinked", "oCard/dir"}) {
+    EXPECT_EQ(session->Children(folder, ids), HResultFromWin32(platform::ERROR_PATH_NOT_FOUND))
+        << folder;
+    EXPECT_TRUE(ids.isEmpty());
+  }
+  std::shared_ptr<TStream> stream;
+  EXPECT_LT(session->OpenRead("oCard/f.txt", stream), 0);
+  EXPECT_FALSE(stream);
+  EXPECT_FALSE(session->CanWriteProperty("oCard/f.txt", opLastWriteTime));
+  EXPECT_FALSE(session->CanWriteProperty("oCard/f.txt", opSize));
+  ASSERT_EQ(session->OpenRead("oCard/a.txt", stream), 0);
+  EXPECT_EQ(ReadAll(*stream, 16), "a");
+  EXPECT_TRUE(session->CanWriteProperty("oCard/a.txt", opLastWriteTime));
+  EXPECT_TRUE(session->CanWriteProperty("oCard/a.txt", opSize));
+}
+
 TEST(FolderDevice, FaultFileActsOutListingReadingAndPropertyFailures)
 {
   TDeviceFolders root;

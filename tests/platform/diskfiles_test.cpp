@@ -226,6 +226,37 @@ TEST_F(DiskFilesTest, StatusTimesAccessAndOpenFolderListsGoByTheNamesBytes)
   EXPECT_EQ(ListOpenFolder(-1, listed), -1);
 }
 
+TEST_F(DiskFilesTest, StatusCarriesTheChangeTimeThatNoTimeSettingTakesBack)
+{
+  // A write time set into the past leaves the change time at the moment of the setting, as the
+  // system reports it for the name, for a link itself and for the entries of a listing.
+  MakeFile("f", "abc");
+  ASSERT_TRUE(MakeLink("f", Name("l")));
+  const timespec past{1'000'000'000, 0};
+  ASSERT_TRUE(SetFileTimes(Name("f"), past, past));
+  struct stat file, link;
+  ASSERT_EQ(::stat(Bytes("f").constData(), &file), 0);
+  ASSERT_EQ(::lstat(Bytes("l").constData(), &link), 0);
+  ASSERT_GT(file.st_ctim.tv_sec, past.tv_sec);
+  const auto same = [](const timespec &A, const timespec &B) {
+    return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
+  };
+
+  FileStatus status;
+  ASSERT_TRUE(StatusOf(Name("f"), status));
+  EXPECT_TRUE(same(status.ChangeTime, file.st_ctim));
+  EXPECT_EQ(status.WriteTime.tv_sec, past.tv_sec);
+  ASSERT_TRUE(StatusOf(Name("l"), status));
+  EXPECT_TRUE(same(status.ChangeTime, file.st_ctim));
+  ASSERT_TRUE(StatusOf(Name("l"), status, false));
+  EXPECT_TRUE(same(status.ChangeTime, link.st_ctim));
+
+  const QList<DiskEntry> entries = FolderEntries(FDir.path());
+  ASSERT_EQ(entries.size(), 2);
+  EXPECT_TRUE(same(entries[0].Status.ChangeTime, file.st_ctim));
+  EXPECT_TRUE(same(entries[1].Status.ChangeTime, link.st_ctim));
+}
+
 // Product code asks the disk about a name through platform/diskfiles.h, never through Qt's file
 // classes, which turn a byte that is not UTF-8 into U+FFFD and so ask about another name. The
 // check reads every source file outside platform/ (and outside the tests, benchmarks and fuzz
