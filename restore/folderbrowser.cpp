@@ -5,10 +5,8 @@
 #include "engine/files/filedata.h"
 #include "engine/formats/filekinds.h"
 #include "platform/diskfiles.h"
-#include "platform/filestatus.h"
 #include "restore/zippath.h"
 
-#include <sys/stat.h>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -212,19 +210,12 @@ std::vector<TDirectoryTreeModel::TItem> TDirectoryTreeModel::ListItems(TNode *No
   if (Node->Kind == TNode::nkFolder) {
     // Names as their bytes: a folder whose name is not UTF-8 is listed and opened as it is.
     // A link to a folder is shown as the folder.
-    std::vector<platform::FolderEntry> entries;
-    platform::ListFolder(platform::NativeFileName(Node->Path), entries);
-    const QByteArray folder = platform::NativeFileName(AddPathDelimiter(Node->Path));
-    for (platform::FolderEntry &entry : entries) {
-      if (entry.HasStatus && S_ISLNK(entry.Status.Mode))
-        entry.HasStatus = platform::ReadFileStatus(folder + entry.Name, true, entry.Status) == 0;
-      if (!entry.HasStatus)
-        continue;
-      const QString name = platform::NameFromNative(entry.Name);
-      if (S_ISDIR(entry.Status.Mode))
-        items.push_back({TNode::nkFolder, name, -1});
-      else if (FZipInTree && S_ISREG(entry.Status.Mode) && IsZipFile(name))
-        items.push_back({TNode::nkArchive, name, -1});
+    for (const platform::DiskEntry &entry :
+         platform::FolderEntries(Node->Path, platform::lfFiles | platform::lfFolders)) {
+      if (entry.Kind == platform::DiskKind::Folder)
+        items.push_back({TNode::nkFolder, entry.Name, -1});
+      else if (FZipInTree && IsZipFile(entry.Name))
+        items.push_back({TNode::nkArchive, entry.Name, -1});
     }
     std::stable_sort(items.begin(), items.end(), [](const TItem &A, const TItem &B) {
       return A.Name.compare(B.Name, Qt::CaseInsensitive) < 0;
@@ -495,25 +486,22 @@ void TFolderListModel::SetFolder(std::shared_ptr<const TArchiveFolder> Archive, 
 
 void TFolderListModel::SetDiskFolder(const QString &Folder, bool HideArchives)
 {
-  std::vector<platform::FolderEntry> entries;
-  platform::ListFolder(platform::NativeFileName(Folder), entries);
-  const QByteArray folder = platform::NativeFileName(AddPathDelimiter(Folder));
+  // A link counts as what it leads to: one to a folder is no file of the list, one that leads
+  // nowhere is listed as itself.
+  const QList<platform::DiskEntry> entries =
+      platform::FolderEntries(Folder, platform::lfFiles | platform::lfOthers);
   QList<TArchiveEntry> files;
-  files.reserve(qsizetype(entries.size()));
-  for (platform::FolderEntry &entry : entries) {
-    // A link counts as what it leads to: one to a folder is no file of the list.
-    if (entry.HasStatus && S_ISLNK(entry.Status.Mode))
-      platform::ReadFileStatus(folder + entry.Name, true, entry.Status);
-    if (!entry.HasStatus || S_ISDIR(entry.Status.Mode))
-      continue;
-    const QString name = platform::NameFromNative(entry.Name);
-    if (HideArchives && IsZipFile(name))
+  files.reserve(entries.size());
+  for (const platform::DiskEntry &entry : entries) {
+    if (HideArchives && IsZipFile(entry.Name))
       continue;
     TArchiveEntry file;
-    file.Name = name;
-    file.Member = name;
-    file.Size = int64_t(entry.Status.Size);
-    file.Time = QDateTime::fromSecsSinceEpoch(entry.Status.WriteTime.tv_sec);
+    file.Name = entry.Name;
+    file.Member = entry.Name;
+    file.Size = entry.Size;
+    // In whole seconds (the second it began), as the list shows and compares times.
+    const qint64 ms = entry.WriteTime.toMSecsSinceEpoch();
+    file.Time = QDateTime::fromSecsSinceEpoch(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
     files.append(file);
   }
   beginResetModel();

@@ -12,7 +12,6 @@
 #include "engine/workers/zipextract.h"
 #include "engine/workers/zipread.h"
 #include "platform/diskfiles.h"
-#include "platform/filenames.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
 #include "restore/zippath.h"
@@ -22,7 +21,6 @@
 #include <QMimeType>
 
 #include <sys/stat.h>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -74,9 +72,8 @@ const char *const RunnableExtensions[] = {
 
 bool IsExecutableContent(const QString &FileName)
 {
-  struct stat st;
-  if (::stat(platform::NativeFileName(FileName).constData(), &st) == 0 &&
-      (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+  platform::FileStatus status;
+  if (platform::StatusOf(FileName, status) && (status.Mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
     return true;
   const QString fileName = FileName.mid(FileName.lastIndexOf(u'/') + 1);
   const qsizetype dot = fileName.lastIndexOf(u'.');
@@ -148,10 +145,7 @@ QString TOpenSelectedFile::MakeCopyFolder()
   if (temp.isEmpty())
     return QString();
   // A folder of its own for every copy: the name stays as it is and never meets another copy.
-  QByteArray pattern = platform::NativeFileName(temp + QStringLiteral("open-XXXXXX"));
-  if (!mkdtemp(pattern.data()))
-    return QString();
-  return platform::NameFromNative(pattern);
+  return platform::MakeUniqueFolder(temp + QStringLiteral("open-"));
 }
 
 TOpenSelectedFile::TResult TOpenSelectedFile::OpenExtracted(const QString &FileName)

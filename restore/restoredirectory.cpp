@@ -1,14 +1,12 @@
 #include "restore/restorerunnerparts.h"
 
-#include "platform/filenames.h"
-
 using namespace restorerunner;
 
 bool TRestoreRunner::DeleteEmptyDirs(const QString &Dir)
 {
   const QString clean = QDir::cleanPath(Dir);
   platform::FileStatus status;
-  if (platform::ReadFileStatus(platform::NativeFileName(clean), false, status) != 0)
+  if (!platform::StatusOf(clean, status, false))
     return true;
   if (!S_ISDIR(status.Mode))
     return false;
@@ -143,11 +141,7 @@ bool TRestoreRunner::CollectFolderFiles(const QString &SrcDir, const TDirectoryO
     const QString &name = file.Name;
     if (file.Found && S_ISLNK(file.Status.Mode)) {
       // A link to a folder is left out with the folders, one to a file (or nowhere) here.
-      platform::FileStatus target;
-      const bool folderLink =
-          platform::ReadFileStatus(platform::NativeFileName(SrcDir + name), true, target) == 0 &&
-          S_ISDIR(target.Mode);
-      if (!folderLink && Filter.MatchesFilter(name) && Links)
+      if (!platform::IsFolder(SrcDir + name) && Filter.MatchesFilter(name) && Links)
         Links->append(name);
       continue;
     }
@@ -213,8 +207,7 @@ QStringList TRestoreRunner::SubfoldersToRestore(const QString &SrcDir) const
 {
   QStringList result;
   platform::FileStatus target;
-  const bool targetFound =
-      platform::ReadFileStatus(platform::NativeFileName(FTarget), true, target) == 0;
+  const bool targetFound = platform::StatusOf(FTarget, target);
   for (const TListedEntry &dir : ListEntries(SrcDir))
     // The target inside the source is not restored into itself.
     if (dir.Found && S_ISDIR(dir.Status.Mode) &&

@@ -361,8 +361,7 @@ int TRestoreRunner::RestoreFile(const QString &SourceName, const QString &DestDi
   const QString fileName = SourceName.section(u'/', -1);
   DestName.clear();
   platform::FileStatus status;
-  if (platform::ReadFileStatus(platform::NativeFileName(SourceName), true, status) != 0 ||
-      S_ISDIR(status.Mode))
+  if (!platform::StatusOf(SourceName, status) || S_ISDIR(status.Mode))
     return ecError | ceFileNotFound;
 
   TSourceKind kind;
@@ -400,7 +399,7 @@ int TRestoreRunner::PrepareRestore(const QString &SourceName, const QString &Des
 {
   FItemMessage.clear();
   // One look at the source (links followed) for both its presence and its time.
-  if (platform::ReadFileStatus(platform::NativeFileName(SourceName), true, Source) != 0)
+  if (!platform::StatusOf(SourceName, Source))
     return ecError | ceFileNotFound;
   return PrepareTarget(DestDir, DestName, NoCheck, Source);
 }

@@ -30,6 +30,8 @@
 #include "engine/workers/workerwait.h"
 #include "engine/workers/zipextract.h"
 #include "engine/workers/zipread.h"
+#include "platform/diskfiles.h"
+#include "platform/filenames.h"
 #include "platform/filestatus.h"
 #include "platform/folders.h"
 #include "platform/savefile.h"
@@ -39,6 +41,7 @@
 #include "restore/openfile.h"
 #include "restore/zippath.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QDateTime>
@@ -83,19 +86,10 @@ inline QString MemberRelName(const QString &Name)
 }
 
 // Whether something stands at Path (a link as itself), by the bytes of its name.
-inline bool EntryExists(const QString &Path)
-{
-  platform::FileStatus status;
-  return platform::ReadFileStatus(platform::NativeFileName(Path), false, status) == 0;
-}
+inline bool EntryExists(const QString &Path) { return platform::ExistsAsIs(Path); }
 
 // Whether Path (without a trailing "/") is a symbolic link itself.
-inline bool IsLinkEntry(const QString &Path)
-{
-  const QByteArray path = platform::NativeFileName(QDir::cleanPath(Path));
-  platform::FileStatus status;
-  return platform::ReadFileStatus(path, false, status) == 0 && S_ISLNK(status.Mode);
-}
+inline bool IsLinkEntry(const QString &Path) { return platform::IsLink(QDir::cleanPath(Path)); }
 
 // The entries of the folder Dir, named by NameFromNative, in the byte order of their names;
 // nothing when the folder cannot be read.
@@ -108,7 +102,12 @@ inline QList<TListedEntry> ListEntries(const QString &Dir)
 {
   std::vector<platform::FolderEntry> entries;
   QList<TListedEntry> result;
-  if (platform::ListFolder(platform::NativeFileName(Dir), entries) != 0)
+  const int folder = platform::OpenDescriptor(Dir, O_RDONLY | O_DIRECTORY);
+  if (folder < 0)
+    return result;
+  const int listed = platform::ListOpenFolder(folder, entries);
+  ::close(folder);
+  if (listed != 0)
     return result;
   result.reserve(qsizetype(entries.size()));
   for (const platform::FolderEntry &entry : entries)

@@ -368,7 +368,7 @@ QString ListedResult(uint32_t Result)
   return QString::number(Result);
 }
 
-void ListFolder(TWinTaskScheduler &Scheduler, const QString &Folder, QTextStream &Out)
+void ListTaskFolder(TWinTaskScheduler &Scheduler, const QString &Folder, QTextStream &Out)
 {
   Scheduler.SetPath(Folder);
   TWinTaskFolder *f = Scheduler.TaskFolder();
@@ -387,7 +387,7 @@ void ListFolder(TWinTaskScheduler &Scheduler, const QString &Folder, QTextStream
   for (int i = 0; i < f->FolderCount(); ++i)
     subfolders << f->Folders(i)->Path();
   for (const QString &sub : subfolders)
-    ListFolder(Scheduler, sub, Out);
+    ListTaskFolder(Scheduler, sub, Out);
 }
 
 // The folder ("\\" for a task at the root) and the name of a task path.
@@ -449,7 +449,7 @@ int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
       Err << TryFormat(_("The task folder %s does not exist."), {folder}) << '\n';
       return rcUsage;
     }
-    ListFolder(scheduler, folder, Out);
+    ListTaskFolder(scheduler, folder, Out);
     return 0;
   }
   if (command == QLatin1String("--register") && args.size() == 3) {

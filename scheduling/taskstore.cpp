@@ -15,10 +15,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
 
 namespace {
@@ -38,18 +34,16 @@ bool MustEscape(QChar C, bool First)
 QStringList XmlFilesIn(const QString &Dir)
 {
   QStringList names;
-  DIR *dir = ::opendir(platform::NativeFileName(Dir).constData());
-  if (!dir)
-    return names;
-  while (const dirent *entry = ::readdir(dir)) {
-    const QByteArray native(entry->d_name);
-    struct stat st;
-    if (native.startsWith('.') || !native.endsWith(".xml") ||
-        ::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode))
+  for (const platform::DiskEntry &entry :
+       platform::FolderEntries(Dir, platform::lfFiles | platform::lfOthers)) {
+    if (entry.Name.startsWith(u'.') || !entry.Name.endsWith(QStringLiteral(".xml")))
       continue;
-    names << NameFromNative(native);
+    // A link counts as what it leads to; one that leads nowhere names no task.
+    if (entry.IsLink && entry.Kind == platform::DiskKind::Other &&
+        !platform::Exists(AddPathDelimiter(Dir) + entry.Name))
+      continue;
+    names << entry.Name;
   }
-  ::closedir(dir);
   names.sort();
   return names;
 }
@@ -281,9 +275,8 @@ bool TTaskStore::TaskExists(const QString &TaskPath) const
 bool TTaskStore::TaskEntryExists(const QString &TaskPath) const
 {
   const QString file = TaskFile(TaskPath);
-  struct stat st;
-  return !file.isEmpty() && ::lstat(platform::NativeFileName(file).constData(), &st) == 0 &&
-         !S_ISDIR(st.st_mode);
+  const platform::DiskKind kind = platform::KindOf(file, false);
+  return kind != platform::DiskKind::Missing && kind != platform::DiskKind::Folder;
 }
 
 uint32_t TTaskStore::CreateFolder(const QString &FolderPath)
@@ -294,7 +287,10 @@ uint32_t TTaskStore::CreateFolder(const QString &FolderPath)
   TLock lock(*this);
   if (!platform::IsFolder(QFileInfo(dir).path()))
     return HRESULT_NOT_FOUND;
-  if (::mkdir(platform::NativeFileName(dir).constData(), 0700) != 0)
+  // Nothing may stand at the name, a folder neither (MakeFolder takes one as made).
+  if (platform::ExistsAsIs(dir))
+    return HRESULT_ALREADY_EXISTS;
+  if (!platform::MakeFolder(dir, 0700))
     return ErrnoResult(errno);
   return 0;
 }
@@ -305,7 +301,7 @@ uint32_t TTaskStore::DeleteFolder(const QString &FolderPath)
   if (dir.isEmpty() || dir == FRoot)
     return HRESULT_INVALID_NAME;
   TLock lock(*this);
-  if (::rmdir(platform::NativeFileName(dir).constData()) != 0)
+  if (!platform::RemoveFolder(dir))
     return ErrnoResult(errno);
   return 0;
 }
@@ -371,7 +367,7 @@ uint32_t TTaskStore::DeleteTask(const QString &TaskPath)
   if (file.isEmpty())
     return HRESULT_INVALID_NAME;
   TLock lock(*this);
-  if (::unlink(platform::NativeFileName(file).constData()) != 0)
+  if (!platform::RemoveFile(file))
     return ErrnoResult(errno);
   platform::RemoveFile(StateFile(TaskPath));
   platform::RemoveFile(RunLockFile(TaskPath));

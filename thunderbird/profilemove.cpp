@@ -10,7 +10,6 @@
 #include "core/translation.h"
 #include "platform/diskfiles.h"
 #include "platform/filelock.h"
-#include "platform/filenames.h"
 #include "platform/filestatus.h"
 #include "platform/mounts.h"
 #include "platform/winerror.h"
@@ -43,8 +42,7 @@ bool Holds(const QString &Dir, const QString &Path) { return IsSubDirectory(Dir,
 bool SameFileSystem(const QString &Source, const QString &TargetFolder)
 {
   platform::FileStatus from, to;
-  return platform::ReadFileStatus(platform::NativeFileName(Source), false, from) == 0 &&
-         platform::ReadFileStatus(platform::NativeFileName(TargetFolder), true, to) == 0 &&
+  return platform::StatusOf(Source, from, false) && platform::StatusOf(TargetFolder, to) &&
          from.Device == to.Device;
 }
 
@@ -390,8 +388,7 @@ bool TProfileRuns::Move()
 
   // The old folder is made again, empty and as private as it was, once the mail has left it.
   platform::FileStatus oldFolder;
-  const bool oldFolderRead =
-      platform::ReadFileStatus(platform::NativeFileName(data), true, oldFolder) == 0;
+  const bool oldFolderRead = platform::StatusOf(data, oldFolder);
 
   // No other run of Zelvane backs the profile up, restores or moves it meanwhile.
   const auto held = HoldProfile(puChange);

@@ -5,7 +5,6 @@
 #include "core/shellutils.h"
 #include "core/translation.h"
 #include "platform/diskfiles.h"
-#include "platform/filenames.h"
 #include "platform/filestatus.h"
 #include "thunderbird/profiles.h"
 
@@ -15,11 +14,6 @@
 namespace zelvane {
 
 namespace {
-
-bool ReadStatus(const QString &Name, platform::FileStatus &Status)
-{
-  return platform::ReadFileStatus(platform::NativeFileName(Name), false, Status) == 0;
-}
 
 QString SystemText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
 
@@ -62,7 +56,7 @@ TRestoreBeside::TRestoreBeside(const QString &Profile)
   const QString folder = platform::MakeUniqueFolder(AddPathDelimiter(GetParentDirectory(FProfile)) +
                                                     u'.' + leaf + QStringLiteral(".restore-"));
   platform::FileStatus status;
-  if (FProfile.isEmpty() || folder.isEmpty() || !ReadStatus(folder, status)) {
+  if (FProfile.isEmpty() || folder.isEmpty() || !platform::StatusOf(folder, status, false)) {
     FError = TryFormat(_("Could not create directory:\r\n\"%s\""),
                        {GetParentDirectory(FProfile) + QStringLiteral("/.") + leaf +
                         QStringLiteral(".restore-...")}) +
@@ -125,7 +119,8 @@ bool TRestoreBeside::PutInPlace(const platform::RecordLock &ProfileLock, bool Ke
     return false;
   }
   platform::FileStatus restored, profile;
-  if (!ReadStatus(FFolder, restored) || restored.Device != FDevice || restored.Inode != FInode) {
+  if (!platform::StatusOf(FFolder, restored, false) || restored.Device != FDevice ||
+      restored.Inode != FInode) {
     FError = TryFormat(_("The folder \"%s\" that the backup was restored into was removed or "
                          "replaced while the backup was restored."),
                        {FFolder});
@@ -144,7 +139,7 @@ bool TRestoreBeside::PutInPlace(const platform::RecordLock &ProfileLock, bool Ke
     FError = TryFormat(_("The restored folder \"%s\" cannot be locked."), {FFolder});
     return false;
   }
-  if (ReadStatus(FProfile, profile))
+  if (platform::StatusOf(FProfile, profile, false))
     platform::SetPermissions(FFolder, profile.Mode & 07777);
   if (!Exchange()) {
     const int error = errno;

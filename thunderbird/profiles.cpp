@@ -16,7 +16,6 @@
 #include <QRegularExpression>
 
 #include <unistd.h>
-#include <filesystem>
 #include <limits>
 
 namespace zelvane {
@@ -294,13 +293,7 @@ QString ProfileInUse(const QString &ProfileFolder)
     return holder > 0 ? TryFormat(_("its lock is held by process %d"), {qlonglong(holder)})
                       : _("its lock is held");
   // The lock link: "address:+pid" of the Thunderbird that holds the profile.
-  std::error_code error;
-  const std::filesystem::path link =
-      std::filesystem::path(platform::NativeFileName(folder).toStdString()) / "lock";
-  const std::filesystem::path target = std::filesystem::read_symlink(link, error);
-  if (error)
-    return QString();
-  const QString text = platform::NameFromNative(QByteArray::fromStdString(target.string()));
+  const QString text = platform::LinkTarget(folder + QStringLiteral("lock"));
   const qsizetype colon = text.lastIndexOf(u':');
   if (colon <= 0)
     return QString();

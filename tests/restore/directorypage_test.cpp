@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -359,6 +360,42 @@ TEST(RestoreDirectoryPage, NamesThatAreNotUtf8AreListed)
   ASSERT_EQ(tree.rowCount(index), 1);
   EXPECT_EQ(tree.index(0, 0, index).data().toString(), "d\\xe9p");
   EXPECT_EQ(NativeFileName(tree.FilePath(tree.index(0, 0, index))), folder + "d\xe9p");
+}
+
+// The list of a folder on disk takes a link by what it leads to: one to a file stands for the
+// file (its size and time), one to a folder is left out, one that leads nowhere is listed as
+// itself. Times count in whole seconds: files of one second sort by their names.
+TEST(RestoreDirectoryPage, DiskListTakesALinkByWhatItLeadsTo)
+{
+  QTemporaryDir dir;
+  const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+  const struct {
+    const char *Name, *Data;
+    long Nanoseconds;
+  } files[] = {{"a.txt", "abc", 900000000}, {"b.txt", "12345", 100000000}};
+  for (const auto &file : files) {
+    WriteFileIn(dir, file.Name, file.Data);
+    const timespec times[2] = {{1700000000, 0}, {1700000000, file.Nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder + file.Name).constData(), times, 0), 0);
+  }
+  ASSERT_EQ(::mkdir((folder + "sub").constData(), 0755), 0);
+  ASSERT_EQ(::symlink("b.txt", (folder + "link-to-b").constData()), 0);
+  ASSERT_EQ(::symlink("sub", (folder + "link-to-sub").constData()), 0);
+  ASSERT_EQ(::symlink("nowhere", (folder + "gone").constData()), 0);
+  TFolderListModel list;
+  list.SetDiskFolder(dir.path(), false);
+  const auto column = [&](int Column) {
+    QStringList texts;
+    for (int row = 0; row < list.rowCount(); ++row)
+      texts << list.index(row, Column).data().toString();
+    return texts;
+  };
+  EXPECT_EQ(column(0), QStringList({"a.txt", "b.txt", "gone", "link-to-b"}));
+  const QLocale locale;
+  EXPECT_EQ(column(1), QStringList({locale.formattedDataSize(3), locale.formattedDataSize(5),
+                                    locale.formattedDataSize(7), locale.formattedDataSize(5)}));
+  list.sort(3, Qt::AscendingOrder);
+  EXPECT_EQ(column(0), QStringList({"a.txt", "b.txt", "link-to-b", "gone"}));
 }
 
 // The list of an archive's folder sorts by each column; a selected file stays selected.

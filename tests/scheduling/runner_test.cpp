@@ -461,6 +461,34 @@ TEST_F(RunnerTest, ListShowsTaskFilesPutInByHand)
                 QFileDevice::WriteUser);
 }
 
+// The store takes a link at a task's name by what it leads to: one to a task file is a task,
+// one that leads nowhere and a folder named like a task file are no tasks. Whatever stands at a
+// name, a link that leads nowhere too, keeps a folder from being made there.
+TEST_F(RunnerTest, StoreTakesALinkByWhatItLeadsTo)
+{
+  Store(QStringLiteral("Good"), QStringLiteral("/bin/true"), QString());
+  const QByteArray dir = QFile::encodeName(FStore.Root()) + '/';
+  ASSERT_EQ(::symlink("Good.xml", (dir + "Linked.xml").constData()), 0);
+  ASSERT_EQ(::symlink("Missing.xml", (dir + "Gone.xml").constData()), 0);
+  ASSERT_EQ(::mkdir((dir + "Folder.xml").constData(), 0700), 0);
+  EXPECT_EQ(FStore.TaskNames(QStringLiteral("\\")), QStringList({"Good", "Linked"}));
+  EXPECT_EQ(FStore.ForeignTaskFiles(QStringLiteral("\\")), QStringList());
+  // The entry at a task's name is what stands there, a link as itself.
+  EXPECT_TRUE(FStore.TaskEntryExists(QStringLiteral("\\Gone")));
+  EXPECT_FALSE(FStore.TaskEntryExists(QStringLiteral("\\Folder")));
+
+  ASSERT_EQ(::symlink("nowhere", (dir + "Dangling").constData()), 0);
+  ASSERT_EQ(::symlink("Folder.xml", (dir + "ToFolder").constData()), 0);
+  for (const char *name : {"\\Dangling", "\\ToFolder", "\\Good.xml", "\\Folder.xml"})
+    EXPECT_EQ(FStore.CreateFolder(QString::fromLatin1(name)), uint32_t(HRESULT_ALREADY_EXISTS))
+        << name;
+  EXPECT_EQ(FStore.CreateFolder(QStringLiteral("\\New")), 0u);
+  struct stat made;
+  ASSERT_EQ(::stat((dir + "New").constData(), &made), 0);
+  EXPECT_TRUE(S_ISDIR(made.st_mode));
+  EXPECT_EQ(made.st_mode & 07777, 0700u);
+}
+
 // The time limit and a stop end the action's whole process group: a child the script left
 // running in the background ends with it, also one that ignores the term signal (it gets the
 // kill signal after the grace time), and one that left the group for a session of its own.
