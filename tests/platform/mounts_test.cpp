@@ -27,7 +27,7 @@ class ScopedDriveRoots {
   DriveSystemRoots FOld;
 };
 
-void MakeLink(const QString &target, const QString &link)
+void PlantLink(const QString &target, const QString &link)
 {
   QDir().mkpath(QFileInfo(link).absolutePath());
   ASSERT_TRUE(QFile::link(target, link)) << link.toStdString();
@@ -141,7 +141,7 @@ TEST(Mounts, MountLookupPathResolvesLinksOfTheExistingPart)
   ASSERT_TRUE(temp.isValid());
   const QString base = QFileInfo(temp.path()).canonicalFilePath();
   QDir().mkpath(base + "/real/sub");
-  MakeLink(base + "/real", base + "/link");
+  PlantLink(base + "/real", base + "/link");
 
   EXPECT_EQ(MountLookupPath(base + "/link/sub"), base + "/real/sub");
   EXPECT_EQ(MountLookupPath(base + "/link/new/deeper/"), base + "/real/new/deeper");
@@ -177,8 +177,8 @@ TEST(Mounts, ReadLabelLinks)
   QTemporaryDir temp;
   ASSERT_TRUE(temp.isValid());
   const QString labels = temp.path() + "/by-label";
-  MakeLink("../../sdb1", labels + "/My\\x20Stick");
-  MakeLink("../../dm-0", labels + "/Data");  // the device is gone: still listed
+  PlantLink("../../sdb1", labels + "/My\\x20Stick");
+  PlantLink("../../dm-0", labels + "/Data");  // the device is gone: still listed
   WriteFileBytes(labels + "/not-a-link", "x");
   ScopedDriveRoots roots({temp.path() + "/mountinfo", temp.path() + "/sys", labels});
 
@@ -210,13 +210,13 @@ class MountsSysfs : public ::testing::Test {
     Device(usb + "/block/sdc", "8:32", "sdc", "0");
     Device(usb + "/block/sdc/sdc2", "8:34", "sdc2", nullptr);
     Device("devices/virtual/block/dm-0", "254:0", "dm-0", "0");
-    MakeLink("../../../../" + usb.mid(8) + "/block/sdc/sdc2",
+    PlantLink("../../../../" + usb.mid(8) + "/block/sdc/sdc2",
              FSys + "/devices/virtual/block/dm-0/slaves/sdc2");
   }
 
   void Subsystem(const QString &device, const QString &bus)
   {
-    MakeLink(FSys + "/bus/" + bus, FSys + "/" + device + "/subsystem");
+    PlantLink(FSys + "/bus/" + bus, FSys + "/" + device + "/subsystem");
   }
   // A block device folder with its links by number and by name; a partition when Removable is
   // null.
@@ -228,8 +228,8 @@ class MountsSysfs : public ::testing::Test {
       WriteFileBytes(FSys + "/" + folder + "/removable", QByteArray(removable) + "\n");
     else
       WriteFileBytes(FSys + "/" + folder + "/partition", "1\n");
-    MakeLink("../../" + folder, FSys + "/dev/block/" + number);
-    MakeLink("../../" + folder, FSys + "/class/block/" + name);
+    PlantLink("../../" + folder, FSys + "/dev/block/" + number);
+    PlantLink("../../" + folder, FSys + "/class/block/" + name);
   }
 
   QTemporaryDir FTemp;
