@@ -29,6 +29,10 @@ struct FileStatus {
   ino_t Inode = 0;
   // The account that owns the file.
   uid_t Owner = 0;
+  // The group the file belongs to, and the last time its status (data, mode, owner, links)
+  // changed.
+  gid_t Group = 0;
+  timespec ChangeTime{};
 };
 
 // Product code asks by a name through platform::StatusOf and platform::FolderEntries
