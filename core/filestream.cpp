@@ -5,7 +5,7 @@
 #include "core/paths.h"
 #include "core/tempfile.h"
 #include "core/translation.h"
-#include "platform/filenames.h"
+#include "platform/diskfiles.h"
 #include "platform/winerror.h"
 
 #include <QRandomGenerator>
@@ -34,7 +34,7 @@ int OpenFile(const QString &FileName, uint16_t Mode, uint32_t Rights)
     flags |= O_NONBLOCK | O_NOCTTY;
   int fd;
   do
-    fd = ::open(platform::NativeFileName(FileName).constData(), flags, permissions);
+    fd = platform::OpenDescriptor(FileName, flags, permissions);
   while (fd < 0 && errno == EINTR);
   if (fd >= 0) {
     struct stat st;
@@ -116,14 +116,13 @@ void CopyFileTS(const QString &Source, const QString &Dest, int Attr, int BufSiz
 {
   if (Source == Dest)
     return;
-  struct stat sourceStat;
-  if (Dest.isEmpty() || ::stat(platform::NativeFileName(Source).constData(), &sourceStat) != 0 ||
-      S_ISDIR(sourceStat.st_mode))
+  platform::FileStatus sourceStat;
+  if (Dest.isEmpty() || !platform::StatusOf(Source, sourceStat) || S_ISDIR(sourceStat.Mode))
     RaiseCopyError(N_("File not found: \"%s\""), Source, platform::ERROR_FILE_NOT_FOUND);
 
   const int64_t bufferSize = BufSize > 0 ? BufSize : DefaultCopyBufferSize;
   std::unique_ptr<char[]> buffer(new char[size_t(bufferSize)]);
-  const FILETIME writeTime = TimespecToFileTime(sourceStat.st_mtim);
+  const FILETIME writeTime = TimespecToFileTime(sourceStat.WriteTime);
 
   std::unique_ptr<TExtFileStream> source;
   try {
@@ -135,17 +134,17 @@ void CopyFileTS(const QString &Source, const QString &Dest, int Attr, int BufSiz
   QString target;
   if (!WriteTarget(Dest, target))
     RaiseCopyError(N_("Error creating \"%s\""), Dest, platform::LastWinError());
-  struct stat destStat;
-  const bool destExists = ::stat(platform::NativeFileName(target).constData(), &destStat) == 0;
-  if (destExists && S_ISDIR(destStat.st_mode))
+  platform::FileStatus destStat;
+  const bool destExists = platform::StatusOf(target, destStat);
+  if (destExists && S_ISDIR(destStat.Mode))
     RaiseCopyError(N_("Error creating \"%s\""), Dest, platform::ERROR_ACCESS_DENIED);
 
   TTempFile temp(target);
   if (uint32_t err = temp.Create())
     RaiseCopyError(N_("Error creating \"%s\""), Dest, err);
-  if (destExists && (destStat.st_uid != ::geteuid() || destStat.st_gid != ::getegid())) {
+  if (destExists && (destStat.Owner != ::geteuid() || destStat.Group != ::getegid())) {
     // Keep the owner of the file being replaced where the system allows it.
-    [[maybe_unused]] int ignored = ::fchown(temp.Handle(), destStat.st_uid, destStat.st_gid);
+    [[maybe_unused]] int ignored = ::fchown(temp.Handle(), destStat.Owner, destStat.Group);
   }
 
   while (true) {
@@ -169,10 +168,9 @@ void CopyFileTS(const QString &Source, const QString &Dest, int Attr, int BufSiz
 
   // The source's permissions, or those of the file being replaced; a new file keeps the
   // default ones. An explicit Attr then decides the read-only state.
-  const QByteArray tempName = platform::NativeFileName(temp.Path());
   if (Attr < 0 || destExists) {
-    const mode_t mode = (Attr < 0 ? sourceStat.st_mode : destStat.st_mode) & 0777;
-    if (::chmod(tempName.constData(), mode) != 0)
+    const mode_t mode = (Attr < 0 ? sourceStat.Mode : destStat.Mode) & 0777;
+    if (!platform::SetPermissions(temp.Path(), mode))
       RaiseCopyError(N_("Error setting attributes of \"%s\""), Dest, platform::LastWinError());
   }
   if (Attr >= 0) {
@@ -180,7 +178,7 @@ void CopyFileTS(const QString &Source, const QString &Dest, int Attr, int BufSiz
       RaiseCopyError(N_("Error setting attributes of \"%s\""), Dest, err);
   }
 
-  if (::rename(tempName.constData(), platform::NativeFileName(target).constData()) != 0)
+  if (!platform::Rename(temp.Path(), target))
     RaiseCopyError(N_("Error creating \"%s\""), Dest, platform::LastWinError());
   temp.Keep();
 }

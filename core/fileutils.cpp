@@ -1,6 +1,7 @@
 #include "core/fileutils.h"
 
 #include "core/paths.h"
+#include "platform/diskfiles.h"
 #include "platform/filenames.h"
 #include "platform/filestatus.h"
 #include "platform/winerror.h"
@@ -10,11 +11,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -48,16 +49,9 @@ bool IsHiddenName(const QString &Name)
 
 uint32_t StatEntry(const QString &Path, bool Follow, platform::FileStatus &St)
 {
-  if (platform::ReadFileStatus(platform::NativeFileName(Path), Follow, St) != 0)
+  if (!platform::StatusOf(Path, St, Follow))
     return platform::LastWinError();
   return platform::ERROR_SUCCESS;
-}
-
-bool IsFolder(const QString &Path)
-{
-  struct stat st;
-  return !Path.isEmpty() && ::stat(platform::NativeFileName(Path).constData(), &st) == 0 &&
-         S_ISDIR(st.st_mode);
 }
 
 // The Windows attributes of the entry Path with the status St.
@@ -67,7 +61,8 @@ uint32_t AttributesOf(const QString &Path, const platform::FileStatus &St)
   if (S_ISDIR(St.Mode))
     attr = FILE_ATTRIBUTE_DIRECTORY;
   else if (S_ISLNK(St.Mode))
-    attr = FILE_ATTRIBUTE_REPARSE_POINT | (IsFolder(Path) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
+    attr = FILE_ATTRIBUTE_REPARSE_POINT |
+           (platform::IsFolder(Path) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
   else
     attr = FILE_ATTRIBUTE_ARCHIVE | ((St.Mode & S_IWUSR) ? 0u : uint32_t(FILE_ATTRIBUTE_READONLY));
   if (IsHiddenName(EntryName(Path)))
@@ -212,31 +207,41 @@ uint32_t FileGetAttr(const QString &FileName, uint32_t &Attr, bool FollowLink)
 }
 
 // FileSetAttr of the file Handle, or of Path when Handle < 0.
-static uint32_t SetAttrOf(int Handle, const QByteArray &Path, uint32_t Attr)
+static uint32_t SetAttrOf(int Handle, const QString &Path, uint32_t Attr)
 {
-  struct stat st;
-  if ((Handle >= 0 ? ::fstat(Handle, &st) : ::stat(Path.constData(), &st)) != 0)
-    return platform::LastWinError();
-  if (S_ISDIR(st.st_mode))
+  mode_t type, mode;
+  if (Handle >= 0) {
+    struct stat st;
+    if (::fstat(Handle, &st) != 0)
+      return platform::LastWinError();
+    type = st.st_mode & S_IFMT;
+    mode = st.st_mode & 07777;
+  } else {
+    platform::FileStatus st;
+    if (!platform::StatusOf(Path, st))
+      return platform::LastWinError();
+    type = st.Mode & S_IFMT;
+    mode = st.Mode & 07777;
+  }
+  if (S_ISDIR(type))
     return platform::ERROR_SUCCESS;
-  const mode_t mode = st.st_mode & 07777;
   const mode_t wanted = (Attr & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
   if (wanted != mode &&
-      (Handle >= 0 ? ::fchmod(Handle, wanted) : ::chmod(Path.constData(), wanted)) != 0)
+      !(Handle >= 0 ? ::fchmod(Handle, wanted) == 0 : platform::SetPermissions(Path, wanted)))
     return platform::LastWinError();
   return platform::ERROR_SUCCESS;
 }
 
 uint32_t FileSetAttr(const QString &FileName, uint32_t Attr)
 {
-  return SetAttrOf(-1, platform::NativeFileName(FileName), Attr);
+  return SetAttrOf(-1, FileName, Attr);
 }
 
 uint32_t FileSetAttr(int Handle, uint32_t Attr)
 {
   if (Handle < 0)
     return platform::ERROR_INVALID_HANDLE;
-  return SetAttrOf(Handle, QByteArray(), Attr);
+  return SetAttrOf(Handle, QString(), Attr);
 }
 
 uint32_t GetFileAttributeData(const QString &FileName, TFileAttributeData &Data, bool FollowLink)
@@ -282,11 +287,8 @@ uint32_t SetFileWriteTime(const QString &FileName, FILETIME Time, bool CheckFutu
     if (!FileTimeToDateTimeDef(Time, unused) || Time.Ticks > now.Ticks + uint64_t(TicksPerDay))
       Time = now;
   }
-  timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1] = FileTimeToTimespec(Time);
-  if (::utimensat(AT_FDCWD, platform::NativeFileName(FileName).constData(), times, 0) != 0)
+  const timespec keep{0, UTIME_OMIT};
+  if (!platform::SetFileTimes(FileName, keep, FileTimeToTimespec(Time)))
     return platform::LastWinError();
   return platform::ERROR_SUCCESS;
 }
@@ -298,11 +300,10 @@ bool GetReparseTarget(const QString &FileName, QString &Target)
   platform::FileStatus st;
   if (StatEntry(FileName, false, st) != platform::ERROR_SUCCESS || !S_ISLNK(st.Mode))
     return false;
-  char *resolved = ::realpath(platform::NativeFileName(FileName).constData(), nullptr);
-  if (!resolved)
+  const QString resolved = platform::CanonicalPath(FileName);
+  if (resolved.isEmpty())
     return false;
-  Target = platform::NameFromNative(resolved);
-  std::free(resolved);
+  Target = resolved;
   return true;
 }
 
@@ -311,10 +312,10 @@ bool GetFileHandlePath(int Handle, QString &Path)
   const QString name = GetObjectName(Handle);
   if (!name.startsWith(PathDelim))
     return false;
-  struct stat opened, named;
-  if (::fstat(Handle, &opened) != 0 ||
-      ::stat(platform::NativeFileName(name).constData(), &named) != 0 ||
-      opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+  struct stat opened;
+  platform::FileStatus named;
+  if (::fstat(Handle, &opened) != 0 || !platform::StatusOf(name, named) ||
+      opened.st_dev != named.Device || opened.st_ino != named.Inode)
     return false;
   Path = DevicePathToDrivePath(name);
   return true;
@@ -350,7 +351,7 @@ QString GetExistingPath(const QString &Path, const QString &Default)
 {
   if (Path.isEmpty() || !IsAbsolutePath(Path))
     return Default;
-  if (IsFolder(Path))
+  if (platform::IsFolder(Path))
     return Path;
   QString path = WithoutTrailingDelimiters(Path);
   while (true) {
@@ -360,7 +361,7 @@ QString GetExistingPath(const QString &Path, const QString &Default)
     const QString parent = slash == 0 ? QString(PathDelim) : path.left(slash);
     if (parent == path)
       return Default;
-    if (IsFolder(parent))
+    if (platform::IsFolder(parent))
       return parent;
     path = parent;
   }
@@ -368,19 +369,16 @@ QString GetExistingPath(const QString &Path, const QString &Default)
 
 bool IsEmptyDirectory(const QString &Dir)
 {
-  DIR *dir = ::opendir(Dir.isEmpty() ? "." : platform::NativeFileName(Dir).constData());
-  if (!dir)
+  // A folder that cannot be read counts as empty; an entry counts whether or not its status
+  // can be read.
+  const int fd =
+      platform::OpenDescriptor(Dir.isEmpty() ? QStringLiteral(".") : Dir, O_RDONLY | O_DIRECTORY);
+  if (fd < 0)
     return true;
-  bool empty = true;
-  while (const dirent *entry = ::readdir(dir)) {
-    const char *name = entry->d_name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-      continue;
-    empty = false;
-    break;
-  }
-  ::closedir(dir);
-  return empty;
+  std::vector<platform::FolderEntry> entries;
+  const bool listed = platform::ListOpenFolder(fd, entries) == 0;
+  ::close(fd);
+  return !listed || entries.empty();
 }
 
 // ---- Names ----------------------------------------------------------------------------------

@@ -404,12 +404,12 @@ void TUnicodeIniFile::ReportUnreadable() const
 
 bool TUnicodeIniFile::FirstReportOfState() const
 {
-  struct stat st {};
-  ::stat(platform::NativeFileName(FFileName).constData(), &st);
-  const QString state = QString::number(st.st_size) + u':' + QString::number(st.st_mtim.tv_sec) +
-                        u'.' + QString::number(st.st_mtim.tv_nsec) + u':' +
-                        QString::number(st.st_ctim.tv_sec) + u'.' +
-                        QString::number(st.st_ctim.tv_nsec);
+  platform::FileStatus st;  // all zero when the file cannot be read
+  platform::StatusOf(FFileName, st);
+  const QString state = QString::number(st.Size) + u':' + QString::number(st.WriteTime.tv_sec) +
+                        u'.' + QString::number(st.WriteTime.tv_nsec) + u':' +
+                        QString::number(st.ChangeTime.tv_sec) + u'.' +
+                        QString::number(st.ChangeTime.tv_nsec);
   {
     QMutexLocker guard(&HandlerLock());
     static QHash<QString, QString> reported;

@@ -356,8 +356,8 @@ bool TmMailer::Send()
 void TmMailer::OpenLog()
 {
   // Never through a link, never blocking on a device or pipe of that name.
-  const int fd = ::open(platform::NativeFileName(Logname()).constData(),
-                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  const int fd = platform::OpenDescriptor(
+      Logname(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0)
     return;
   struct stat st;

@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 #include "core/uniquename.h"
+#include "platform/diskfiles.h"
 #include "platform/filenames.h"
 #include "platform/folders.h"
 #include "platform/targetfs.h"
@@ -10,13 +11,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <mutex>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -54,9 +55,9 @@ void RemoveTree(const QByteArray &Path)
 // True when Path is still our private folder: a real folder (no link), ours, mode 0700.
 bool StillOurs(const QByteArray &Path)
 {
-  struct stat st;
-  return ::lstat(Path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & 0777) == 0700;
+  platform::FileStatus st;
+  return platform::StatusOf(platform::NameFromNative(Path), st, false) && S_ISDIR(st.Mode) &&
+         st.Owner == ::geteuid() && (st.Mode & 0777) == 0700;
 }
 
 // The folder the private folders are made below, by its bytes: $TMPDIR as it is given (a
@@ -82,12 +83,13 @@ QByteArray MakeFolderBelow(const QByteArray &Base)
   if (!pattern.endsWith('/'))
     pattern += '/';
   // The process id in the name tells a later start whether the folder's owner still runs.
-  pattern += FolderPrefix() + QByteArray::number(::getpid()) + "-XXXXXX";
-  // mkdtemp makes the folder with mode 0700 and a name nobody else holds.
-  if (!::mkdtemp(pattern.data()))
+  pattern += FolderPrefix() + QByteArray::number(::getpid()) + '-';
+  // The folder gets mode 0700 and six characters after the prefix that nobody else holds.
+  const QString made = platform::MakeUniqueFolder(platform::NameFromNative(pattern));
+  if (made.isEmpty())
     return QByteArray();
-  ::chmod(pattern.constData(), 0700);  // whatever the umask left
-  return pattern;
+  platform::SetPermissions(made, 0700);  // whatever the umask left
+  return platform::NativeFileName(made);
 }
 
 
@@ -149,19 +151,20 @@ void RemoveStaleBelow(const QByteArray &Base)
 {
   if (Base.isEmpty())
     return;
-  DIR *dir = ::opendir(Base.constData());
-  if (!dir)
+  const int dirFd =
+      platform::OpenDescriptor(platform::NameFromNative(Base), O_RDONLY | O_DIRECTORY);
+  if (dirFd < 0)
     return;
-  const int dirFd = ::dirfd(dir);
-  while (const dirent *entry = ::readdir(dir)) {
-    const QByteArray name(entry->d_name);
+  std::vector<platform::FolderEntry> entries;
+  platform::ListOpenFolder(dirFd, entries);
+  ::close(dirFd);
+  for (const platform::FolderEntry &entry : entries) {
+    const QByteArray &name = entry.Name;
     const pid_t owner = OwnerOfFolderName(name);
     if (owner == 0 || owner == ::getpid())
       continue;
     // Ours and a real folder (a link of that name is left alone), and its process is gone.
-    struct stat st;
-    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    if (!entry.HasStatus || !S_ISDIR(entry.Status.Mode) || entry.Status.Owner != ::geteuid())
       continue;
     if (::kill(owner, 0) == 0 || errno != ESRCH)
       continue;
@@ -170,7 +173,6 @@ void RemoveStaleBelow(const QByteArray &Base)
       path += '/';
     RemoveTree(path + name);
   }
-  ::closedir(dir);
 }
 
 }  // namespace
@@ -212,7 +214,8 @@ int CreatePrivateTempFile(const QString &Prefix, QString &Path)
   const int fd = CreateUniquelyNamed(
       folder + '/' + platform::NativeFileName(Prefix) + '-', ".tmp",
       [](const QByteArray &Name) {
-        return ::open(Name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return platform::OpenDescriptor(platform::NameFromNative(Name), O_RDWR | O_CREAT | O_EXCL,
+                                        0600);
       },
       name);
   if (fd >= 0)
@@ -248,6 +251,6 @@ TPrivateTempStream::TPrivateTempStream(const QString &Prefix) : THandleStream(-1
 TPrivateTempStream::~TPrivateTempStream()
 {
   if (!FFileName.isEmpty())
-    ::unlink(platform::NativeFileName(FFileName).constData());
+    platform::RemoveFile(FFileName);
   platform::UnregisterRemoveOnSignal(FSignalSlot);
 }

@@ -17,7 +17,6 @@
 #include <QList>
 #include <QUrl>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,22 +68,35 @@ QByteArray Parent(const QByteArray &Path)
   return slash <= 0 ? QByteArray("/") : Path.left(slash);
 }
 
-bool ListDir(const QByteArray &Dir, QList<QByteArray> &Names, uint32_t &Error)
+// The status of Path itself (a link describes itself), or false with errno.
+bool OwnStatus(const QByteArray &Path, FileStatus &Status)
 {
-  DIR *dir = opendir(Dir.constData());
-  if (!dir) {
+  return StatusOf(NameFromNative(Path), Status, false);
+}
+
+// The entries of the folder Dir with their own status, as they stand when it is read.
+bool ListDir(const QByteArray &Dir, std::vector<FolderEntry> &Entries, uint32_t &Error)
+{
+  const int fd = OpenDescriptor(NameFromNative(Dir), O_RDONLY | O_DIRECTORY);
+  if (fd < 0 || ListOpenFolder(fd, Entries) != 0) {
     Error = LastWinError();
+    if (fd >= 0)
+      close(fd);
     return false;
   }
-  errno = 0;
-  while (struct dirent *entry = readdir(dir)) {
-    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-      Names.append(QByteArray(entry->d_name));
-    errno = 0;
-  }
-  Error = errno ? LastWinError() : ERROR_SUCCESS;
-  closedir(dir);
-  return Error == ERROR_SUCCESS;
+  close(fd);
+  Error = ERROR_SUCCESS;
+  return true;
+}
+
+// The own status of Path, the entry Entry of its folder's listing: as the listing found it, or
+// asked again when the entry went in between (the error is then what the name gives now).
+bool EntryStatus(const QByteArray &Path, const FolderEntry &Entry, FileStatus &Status)
+{
+  if (!Entry.HasStatus)
+    return OwnStatus(Path, Status);
+  Status = Entry.Status;
+  return true;
 }
 
 // The start of a temporary name beside Target: ".<name>.qy-", followed by random characters.
@@ -105,26 +117,14 @@ uint32_t RemoveTreeAt(int ParentFd, const char *Name)
     int fd = openat(ParentFd, Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
       return LastWinError();
-    DIR *dir = fdopendir(fd);
-    if (!dir) {
-      uint32_t error = LastWinError();
-      close(fd);
-      return error;
-    }
-    QList<QByteArray> names;
-    errno = 0;
-    while (struct dirent *entry = readdir(dir)) {
-      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-        names.append(QByteArray(entry->d_name));
-      errno = 0;
-    }
-    uint32_t error = errno ? LastWinError() : ERROR_SUCCESS;
-    for (const QByteArray &child : names) {
+    std::vector<FolderEntry> children;
+    uint32_t error = ListOpenFolder(fd, children) == 0 ? ERROR_SUCCESS : LastWinError();
+    for (const FolderEntry &child : children) {
       if (error != ERROR_SUCCESS)
         break;
-      error = RemoveTreeAt(dirfd(dir), child.constData());
+      error = RemoveTreeAt(fd, child.Name.constData());
     }
-    closedir(dir);
+    close(fd);
     if (error != ERROR_SUCCESS)
       return error;
     return unlinkat(ParentFd, Name, AT_REMOVEDIR) == 0 ? ERROR_SUCCESS : LastWinError();
@@ -134,7 +134,7 @@ uint32_t RemoveTreeAt(int ParentFd, const char *Name)
 
 uint32_t RemoveTree(const QByteArray &Path)
 {
-  int parent = open(Parent(Path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int parent = OpenDescriptor(NameFromNative(Parent(Path)), O_RDONLY | O_DIRECTORY);
   if (parent < 0)
     return LastWinError();
   uint32_t error = RemoveTreeAt(parent, BaseName(Path).constData());
@@ -176,34 +176,29 @@ uint32_t CopyData(int From, int To)
 }
 
 // Copies a regular file, a symbolic link or a named pipe to Target, which must not exist.
-uint32_t CopyEntryDirect(const QByteArray &Source, const struct stat &St, const QByteArray &Target,
+uint32_t CopyEntryDirect(const QByteArray &Source, const FileStatus &St, const QByteArray &Target,
                          const TCopyCare *Care = nullptr)
 {
-  const struct timespec times[2] = {St.st_atim, St.st_mtim};
-  if (S_ISLNK(St.st_mode)) {
-    std::vector<char> link(size_t(St.st_size > 0 ? St.st_size : 4095) + 1);
-    ssize_t length = readlink(Source.constData(), link.data(), link.size());
-    if (length < 0)
+  const QString target = NameFromNative(Target);
+  if (S_ISLNK(St.Mode)) {
+    const QString link = LinkTarget(NameFromNative(Source));
+    if (link.isEmpty() || !MakeLink(link, target))
       return LastWinError();
-    if (size_t(length) >= link.size())
-      return ERROR_BUFFER_OVERFLOW;  // the link changed while it was read
-    if (symlink(QByteArray(link.data(), length).constData(), Target.constData()) != 0)
-      return LastWinError();
-    utimensat(AT_FDCWD, Target.constData(), times, AT_SYMLINK_NOFOLLOW);
+    SetFileTimes(target, St.AccessTime, St.WriteTime, false);
     return ERROR_SUCCESS;
   }
-  if (S_ISFIFO(St.st_mode)) {
-    if (mkfifo(Target.constData(), St.st_mode & 07777) != 0)
+  if (S_ISFIFO(St.Mode)) {
+    if (!MakePipe(target, St.Mode & 07777))
       return LastWinError();
-    utimensat(AT_FDCWD, Target.constData(), times, 0);
+    SetFileTimes(target, St.AccessTime, St.WriteTime);
     return ERROR_SUCCESS;
   }
-  if (!S_ISREG(St.st_mode))
+  if (!S_ISREG(St.Mode))
     return ERROR_NOT_SUPPORTED;  // devices and sockets are not copied
-  int from = open(Source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int from = OpenDescriptor(NameFromNative(Source), O_RDONLY | O_NOFOLLOW);
   if (from < 0)
     return LastWinError();
-  int to = open(Target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int to = OpenDescriptor(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (to < 0) {
     uint32_t error = LastWinError();
     close(from);
@@ -212,7 +207,8 @@ uint32_t CopyEntryDirect(const QByteArray &Source, const struct stat &St, const 
   uint32_t error = CopyData(from, to);
   if (error == ERROR_SUCCESS) {
     platform::CopyUserAttributes(from, to);  // a target without them keeps none
-    if (fchmod(to, St.st_mode & 07777) != 0 || futimens(to, times) != 0)
+    const struct timespec times[2] = {St.AccessTime, St.WriteTime};
+    if (fchmod(to, St.Mode & 07777) != 0 || futimens(to, times) != 0)
       error = LastWinError();
     else if (Care && Care->Sync && fsync(to) != 0)
       error = LastWinError();
@@ -221,14 +217,14 @@ uint32_t CopyEntryDirect(const QByteArray &Source, const struct stat &St, const 
   if (close(to) != 0 && error == ERROR_SUCCESS)
     error = LastWinError();
   if (error != ERROR_SUCCESS)
-    unlink(Target.constData());
+    RemoveFile(target);
   return error;
 }
 
 // Flushes the entries of the folder Folder to the disk.
 uint32_t SyncFolder(const QByteArray &Folder)
 {
-  const int fd = open(Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = OpenDescriptor(NameFromNative(Folder), O_RDONLY | O_DIRECTORY);
   if (fd < 0)
     return LastWinError();
   const uint32_t error = fsync(fd) == 0 ? ERROR_SUCCESS : LastWinError();
@@ -238,20 +234,20 @@ uint32_t SyncFolder(const QByteArray &Folder)
 
 // Copies the contents of the folder Source into the existing folder Target, then gives Target
 // the mode and times of Source.
-uint32_t CopyFolderContents(const QByteArray &Source, const struct stat &St,
+uint32_t CopyFolderContents(const QByteArray &Source, const FileStatus &St,
                             const QByteArray &Target, const TCopyCare *Care = nullptr)
 {
-  QList<QByteArray> names;
+  std::vector<FolderEntry> entries;
   uint32_t error = ERROR_SUCCESS;
-  if (!ListDir(Source, names, error))
+  if (!ListDir(Source, entries, error))
     return error;
-  for (const QByteArray &name : names) {
-    const QByteArray from = Join(Source, name), to = Join(Target, name);
-    struct stat child;
-    if (lstat(from.constData(), &child) != 0)
+  for (const FolderEntry &entry : entries) {
+    const QByteArray from = Join(Source, entry.Name), to = Join(Target, entry.Name);
+    FileStatus child;
+    if (!EntryStatus(from, entry, child))
       return LastWinError();
-    if (S_ISDIR(child.st_mode)) {
-      if (mkdir(to.constData(), 0700) != 0)
+    if (S_ISDIR(child.Mode)) {
+      if (!MakeNewFolder(NameFromNative(to), 0700))
         return LastWinError();
       error = CopyFolderContents(from, child, to, Care);
     } else {
@@ -262,16 +258,16 @@ uint32_t CopyFolderContents(const QByteArray &Source, const struct stat &St,
     if (error != ERROR_SUCCESS)
       return error;
   }
-  const struct timespec times[2] = {St.st_atim, St.st_mtim};
-  if (chmod(Target.constData(), St.st_mode & 07777) != 0 ||
-      utimensat(AT_FDCWD, Target.constData(), times, 0) != 0)
+  const QString target = NameFromNative(Target);
+  if (!SetPermissions(target, St.Mode & 07777) ||
+      !SetFileTimes(target, St.AccessTime, St.WriteTime))
     return LastWinError();
   return Care && Care->Sync ? SyncFolder(Target) : ERROR_SUCCESS;
 }
 
 // Copies Source (anything but a folder) to Target, replacing what is there: the copy is made
 // under a temporary name beside Target and renamed when complete.
-uint32_t CopyReplacing(const QByteArray &Source, const struct stat &St, const QByteArray &Target)
+uint32_t CopyReplacing(const QByteArray &Source, const FileStatus &St, const QByteArray &Target)
 {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QByteArray temp = TempPrefixBeside(Target) + RandomNamePart(12);
@@ -280,9 +276,9 @@ uint32_t CopyReplacing(const QByteArray &Source, const struct stat &St, const QB
       continue;
     if (error != ERROR_SUCCESS)
       return error;
-    if (rename(temp.constData(), Target.constData()) != 0) {
+    if (!Rename(NameFromNative(temp), NameFromNative(Target))) {
       error = LastWinError();
-      unlink(temp.constData());
+      RemoveFile(NameFromNative(temp));
     }
     return error;
   }
@@ -291,17 +287,19 @@ uint32_t CopyReplacing(const QByteArray &Source, const struct stat &St, const QB
 
 // Copies the folder Source to Target, which must not exist: the tree is built under a temporary
 // name beside Target and renamed when complete.
-uint32_t CopyFolderToNew(const QByteArray &Source, const struct stat &St, const QByteArray &Target,
+uint32_t CopyFolderToNew(const QByteArray &Source, const FileStatus &St, const QByteArray &Target,
                          const TCopyCare *Care = nullptr)
 {
   QByteArray temp;
-  if (CreateUniquelyNamed(TempPrefixBeside(Target), QByteArray(),
-                          [](const QByteArray &Name) { return mkdir(Name.constData(), 0700); }, temp) < 0)
+  const auto makeFolder = [](const QByteArray &Name) {
+    return MakeNewFolder(NameFromNative(Name), 0700) ? 0 : -1;
+  };
+  if (CreateUniquelyNamed(TempPrefixBeside(Target), QByteArray(), makeFolder, temp) < 0)
     return errno == EEXIST ? ERROR_FILE_EXISTS : LastWinError();
   uint32_t error = CopyFolderContents(Source, St, temp, Care);
   if (error == ERROR_SUCCESS && Care && Care->Sync)
     error = SyncFolder(Parent(temp));
-  if (error == ERROR_SUCCESS && rename(temp.constData(), Target.constData()) != 0)
+  if (error == ERROR_SUCCESS && !Rename(NameFromNative(temp), NameFromNative(Target)))
     error = LastWinError();
   if (error != ERROR_SUCCESS) {
     RemoveTree(temp);
@@ -316,18 +314,18 @@ uint32_t CopyFolderToNew(const QByteArray &Source, const struct stat &St, const 
 // Adds the space the entries below Folder take to Bytes.
 uint32_t AddDiskUsage(const QByteArray &Folder, uint64_t &Bytes)
 {
-  QList<QByteArray> names;
+  std::vector<FolderEntry> entries;
   uint32_t error = ERROR_SUCCESS;
-  if (!ListDir(Folder, names, error))
+  if (!ListDir(Folder, entries, error))
     return error;
-  for (const QByteArray &name : names) {
-    const QByteArray path = Join(Folder, name);
-    struct stat st;
-    if (lstat(path.constData(), &st) != 0)
+  for (const FolderEntry &entry : entries) {
+    const QByteArray path = Join(Folder, entry.Name);
+    FileStatus st;
+    if (!EntryStatus(path, entry, st))
       return LastWinError();
     // Whole blocks, as a file takes them on the target (a sparse file is copied in full).
-    Bytes += (uint64_t(st.st_size) + 4095) / 4096 * 4096;
-    if (S_ISDIR(st.st_mode) && (error = AddDiskUsage(path, Bytes)) != ERROR_SUCCESS)
+    Bytes += (st.Size + 4095) / 4096 * 4096;
+    if (S_ISDIR(st.Mode) && (error = AddDiskUsage(path, Bytes)) != ERROR_SUCCESS)
       return error;
   }
   return ERROR_SUCCESS;
@@ -340,12 +338,12 @@ uint32_t AddDiskUsage(const QByteArray &Folder, uint64_t &Bytes)
 template <typename TStep>
 uint32_t ForEachChild(const QByteArray &Source, const QByteArray &Target, TStep Step)
 {
-  QList<QByteArray> names;
+  std::vector<FolderEntry> entries;
   uint32_t error = ERROR_SUCCESS;
-  if (!ListDir(Source, names, error))
+  if (!ListDir(Source, entries, error))
     return error;
-  for (const QByteArray &name : names) {
-    error = Step(Join(Source, name), Join(Target, name));
+  for (const FolderEntry &entry : entries) {
+    error = Step(Join(Source, entry.Name), Join(Target, entry.Name));
     if (error != ERROR_SUCCESS)
       return error;
   }
@@ -356,12 +354,12 @@ uint32_t ForEachChild(const QByteArray &Source, const QByteArray &Target, TStep 
 // an existing file that may not be replaced.
 uint32_t CheckConflicts(const QByteArray &Source, const QByteArray &Target, bool Replace)
 {
-  struct stat from, to;
-  if (lstat(Source.constData(), &from) != 0)
+  FileStatus from, to;
+  if (!OwnStatus(Source, from))
     return LastWinError();
-  if (lstat(Target.constData(), &to) != 0)
+  if (!OwnStatus(Target, to))
     return errno == ENOENT ? ERROR_SUCCESS : LastWinError();
-  const bool sourceFolder = S_ISDIR(from.st_mode), targetFolder = S_ISDIR(to.st_mode);
+  const bool sourceFolder = S_ISDIR(from.Mode), targetFolder = S_ISDIR(to.Mode);
   if (sourceFolder != targetFolder)
     return ERROR_ALREADY_EXISTS;
   if (!sourceFolder)
@@ -373,20 +371,20 @@ uint32_t CheckConflicts(const QByteArray &Source, const QByteArray &Target, bool
 
 uint32_t CopyEntry(const QByteArray &Source, const QByteArray &Target, bool Replace)
 {
-  struct stat from, to;
-  if (lstat(Source.constData(), &from) != 0)
+  FileStatus from, to;
+  if (!OwnStatus(Source, from))
     return LastWinError();
-  const bool exists = lstat(Target.constData(), &to) == 0;
-  if (S_ISDIR(from.st_mode)) {
+  const bool exists = OwnStatus(Target, to);
+  if (S_ISDIR(from.Mode)) {
     if (!exists)
       return CopyFolderToNew(Source, from, Target);
-    if (!S_ISDIR(to.st_mode))
+    if (!S_ISDIR(to.Mode))
       return ERROR_ALREADY_EXISTS;
     return ForEachChild(Source, Target, [Replace](const QByteArray &From, const QByteArray &To) {
       return CopyEntry(From, To, Replace);
     });
   }
-  if (exists && S_ISDIR(to.st_mode))
+  if (exists && S_ISDIR(to.Mode))
     return ERROR_ALREADY_EXISTS;
   if (exists && !Replace)
     return ERROR_FILE_EXISTS;
@@ -395,13 +393,13 @@ uint32_t CopyEntry(const QByteArray &Source, const QByteArray &Target, bool Repl
 
 uint32_t MoveEntry(const QByteArray &Source, const QByteArray &Target, bool Replace)
 {
-  struct stat from, to;
-  if (lstat(Source.constData(), &from) != 0)
+  FileStatus from, to;
+  if (!OwnStatus(Source, from))
     return LastWinError();
-  const bool exists = lstat(Target.constData(), &to) == 0;
-  if (S_ISDIR(from.st_mode)) {
+  const bool exists = OwnStatus(Target, to);
+  if (S_ISDIR(from.Mode)) {
     if (exists) {
-      if (!S_ISDIR(to.st_mode))
+      if (!S_ISDIR(to.Mode))
         return ERROR_ALREADY_EXISTS;
       const auto move = [Replace](const QByteArray &From, const QByteArray &To) {
         return MoveEntry(From, To, Replace);
@@ -409,35 +407,35 @@ uint32_t MoveEntry(const QByteArray &Source, const QByteArray &Target, bool Repl
       const uint32_t error = ForEachChild(Source, Target, move);
       if (error != ERROR_SUCCESS)
         return error;
-      return rmdir(Source.constData()) == 0 ? ERROR_SUCCESS : LastWinError();
+      return RemoveFolder(NameFromNative(Source)) ? ERROR_SUCCESS : LastWinError();
     }
-    if (rename(Source.constData(), Target.constData()) == 0)
+    if (Rename(NameFromNative(Source), NameFromNative(Target)))
       return ERROR_SUCCESS;
     if (errno != EXDEV)
       return LastWinError();
     uint32_t error = CopyFolderToNew(Source, from, Target);
     return error != ERROR_SUCCESS ? error : RemoveTree(Source);
   }
-  if (exists && S_ISDIR(to.st_mode))
+  if (exists && S_ISDIR(to.Mode))
     return ERROR_ALREADY_EXISTS;
   if (exists && !Replace)
     return ERROR_FILE_EXISTS;
-  if (rename(Source.constData(), Target.constData()) == 0)
+  if (Rename(NameFromNative(Source), NameFromNative(Target)))
     return ERROR_SUCCESS;
   if (errno != EXDEV)
     return LastWinError();
   uint32_t error = CopyReplacing(Source, from, Target);
   if (error != ERROR_SUCCESS)
     return error;
-  return unlink(Source.constData()) == 0 ? ERROR_SUCCESS : LastWinError();
+  return RemoveFile(NameFromNative(Source)) ? ERROR_SUCCESS : LastWinError();
 }
 
 // Makes the missing folders of Path.
 uint32_t MakeFolders(const QByteArray &Path)
 {
-  struct stat st;
-  if (stat(Path.constData(), &st) == 0)
-    return S_ISDIR(st.st_mode) ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
+  FileStatus st;
+  if (StatusOf(NameFromNative(Path), st))
+    return S_ISDIR(st.Mode) ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
   if (errno != ENOENT)
     return LastWinError();
   if (Path != "/") {
@@ -445,7 +443,8 @@ uint32_t MakeFolders(const QByteArray &Path)
     if (error != ERROR_SUCCESS)
       return error;
   }
-  return mkdir(Path.constData(), 0777) == 0 || errno == EEXIST ? ERROR_SUCCESS : LastWinError();
+  return MakeNewFolder(NameFromNative(Path), 0777) || errno == EEXIST ? ERROR_SUCCESS
+                                                                      : LastWinError();
 }
 
 enum class TDestMode {
@@ -463,8 +462,8 @@ uint32_t RunFileOperation(const QString &Source, const QString &Dest, int Operat
   if (sourcePath == QLatin1String("/"))
     return ERROR_ACCESS_DENIED;
   const QByteArray source = platform::NativeFileName(sourcePath);
-  struct stat from;
-  if (lstat(source.constData(), &from) != 0)
+  FileStatus from;
+  if (!OwnStatus(source, from))
     return LastWinError();
 
   if (Operation == FO_DELETE) {
@@ -478,18 +477,15 @@ uint32_t RunFileOperation(const QString &Source, const QString &Dest, int Operat
     return ERROR_INVALID_PARAMETER;
 
   QByteArray target = platform::NativeFileName(AbsoluteCleanPath(Dest));
-  struct stat existing;
   if (Dest.endsWith(QLatin1Char('/')) ||
-      (Mode == TDestMode::IntoExisting && stat(target.constData(), &existing) == 0 &&
-       S_ISDIR(existing.st_mode)))
+      (Mode == TDestMode::IntoExisting && IsFolder(NameFromNative(target))))
     target = Join(target, BaseName(source));
   if (target == "/")
     return ERROR_ACCESS_DENIED;
 
   // the target's folder
   const QByteArray folder = Parent(target);
-  struct stat folderStat;
-  if (stat(folder.constData(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode)) {
+  if (!IsFolder(NameFromNative(folder))) {
     if (!CreateFolders)
       return ERROR_PATH_NOT_FOUND;
     uint32_t error = MakeFolders(folder);
@@ -498,10 +494,10 @@ uint32_t RunFileOperation(const QString &Source, const QString &Dest, int Operat
   }
 
   // never onto itself, never into itself
-  struct stat to;
-  if (lstat(target.constData(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino)
+  FileStatus to;
+  if (OwnStatus(target, to) && to.Device == from.Device && to.Inode == from.Inode)
     return ERROR_INVALID_PARAMETER;
-  if (S_ISDIR(from.st_mode)) {
+  if (S_ISDIR(from.Mode)) {
     const QString realSource = platform::CanonicalPath(sourcePath);
     const QString realFolder = platform::CanonicalPath(platform::NameFromNative(folder));
     if (realFolder == realSource || realFolder.startsWith(realSource + QLatin1Char('/')))
@@ -509,9 +505,9 @@ uint32_t RunFileOperation(const QString &Source, const QString &Dest, int Operat
   }
 
   if (Operation == FO_RENAME) {
-    if (lstat(target.constData(), &to) == 0)
+    if (ExistsAsIs(NameFromNative(target)))
       return ERROR_ALREADY_EXISTS;
-    return rename(source.constData(), target.constData()) == 0 ? ERROR_SUCCESS : LastWinError();
+    return Rename(sourcePath, NameFromNative(target)) ? ERROR_SUCCESS : LastWinError();
   }
 
   const bool replace = Flags & FOF_NOCONFIRMATION;
@@ -673,9 +669,8 @@ HRESULT ReadShellLink(const QString &LinkFile, QString &Target, QString &Argumen
   if (LinkFile.isEmpty())
     return ERROR_FILE_NOT_FOUND;
   const QString file = ShellLinkFileName(LinkFile);
-  struct stat st;
-  if (stat(platform::NativeFileName(file).constData(), &st) != 0 &&
-      (errno == ENOENT || errno == ENOTDIR))
+  FileStatus st;
+  if (!StatusOf(file, st) && (errno == ENOENT || errno == ENOTDIR))
     return ERROR_FILE_NOT_FOUND;
   DesktopEntry entry;
   uint32_t error = ReadDesktopEntry(file, entry);
@@ -773,12 +768,13 @@ uint32_t CopyFolderWhole(const QString &Source, const QString &Target,
 {
   const QByteArray source = platform::NativeFileName(AbsoluteCleanPath(Source));
   const QByteArray target = platform::NativeFileName(AbsoluteCleanPath(Target));
-  struct stat from, to;
-  if (lstat(source.constData(), &from) != 0)
+  FileStatus from;
+  if (!OwnStatus(source, from))
     return LastWinError();
-  if (!S_ISDIR(from.st_mode))
+  if (!S_ISDIR(from.Mode))
     return ERROR_DIRECTORY;
-  if (lstat(target.constData(), &to) == 0 && !S_ISDIR(to.st_mode))
+  const DiskKind existing = KindOf(NameFromNative(target), false);
+  if (existing != DiskKind::Missing && existing != DiskKind::Folder)
     return ERROR_ALREADY_EXISTS;
   TCopyCare care;
   care.Sync = true;

@@ -1,13 +1,13 @@
 #include "core/tempfile.h"
 
 #include "core/uniquename.h"
+#include "platform/diskfiles.h"
 #include "platform/filenames.h"
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 uint32_t WriteAll(int Handle, const char *Buffer, int64_t Count, int64_t &Written)
@@ -31,15 +31,11 @@ bool WriteTarget(const QString &Path, QString &Target)
 {
   Target = Path;
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(platform::NativeFileName(Target).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+    if (!platform::IsLink(Target))
       return true;
-    QByteArray link(4096, Qt::Uninitialized);
-    const ssize_t n =
-        ::readlink(platform::NativeFileName(Target).constData(), link.data(), size_t(link.size()));
-    if (n < 0 || n >= link.size())
+    const QString text = platform::LinkTarget(Target);
+    if (text.isEmpty())
       return true;
-    const QString text = platform::NameFromNative(link.left(n));
     Target = text.startsWith(QLatin1Char('/')) ? text
                                                : Target.left(Target.lastIndexOf(QLatin1Char('/')) + 1) + text;
   }
@@ -56,7 +52,7 @@ TTempFile::~TTempFile()
 {
   Close();
   if (!FPath.isEmpty() && !FKept)
-    ::unlink(platform::NativeFileName(FPath).constData());
+    platform::RemoveFile(FPath);
   platform::UnregisterRemoveOnSignal(FSignalSlot);
 }
 
@@ -73,7 +69,8 @@ uint32_t TTempFile::Create()
   FHandle = CreateUniquelyNamed(
       platform::NativeFileName(FFolder) + ".cpy-", ".tmp",
       [](const QByteArray &Path) {
-        return ::open(Path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return platform::OpenDescriptor(platform::NameFromNative(Path), O_WRONLY | O_CREAT | O_EXCL,
+                                        0666);
       },
       name);
   if (FHandle < 0)

@@ -358,14 +358,14 @@ TStreamFindHandle FindFirstStream(const QString &FileName, TStreamFindData &Data
 {
   Data = TStreamFindData();
   const QByteArray path = platform::NativeFileName(FileName);
-  struct stat st;
-  if (stat(path.constData(), &st) != 0) {
+  platform::FileStatus st;
+  if (!platform::StatusOf(FileName, st)) {
     Error = platform::LastWinError();
     return nullptr;
   }
   auto search = std::make_shared<TStreamSearch>();
-  if (!S_ISDIR(st.st_mode))
-    search->Streams.append({int64_t(st.st_size), QStringLiteral("::$DATA")});
+  if (!S_ISDIR(st.Mode))
+    search->Streams.append({int64_t(st.Size), QStringLiteral("::$DATA")});
   QList<QByteArray> names;
   if (platform::ListAttributes(path, names) != 0) {
     Error = platform::LastWinError();

@@ -309,4 +309,10 @@ int OpenDescriptor(const QString &Name, int Flags, unsigned Mode)
   return Native(Name, bytes) ? ::open(bytes.constData(), Flags | O_CLOEXEC, mode_t(Mode)) : -1;
 }
 
+bool MakeNewFolder(const QString &Name, unsigned Mode)
+{
+  QByteArray bytes;
+  return Native(Name, bytes) && ::mkdir(bytes.constData(), mode_t(Mode)) == 0;
+}
+
 }  // namespace platform

@@ -121,4 +121,9 @@ bool OpenFile(QFile &File, const QString &Name, QIODevice::OpenMode Mode);
 // less the umask. The descriptor, or -1 with errno.
 int OpenDescriptor(const QString &Name, int Flags, unsigned Mode = 0666);
 
+// Makes the folder Name with Mode (less the umask; its parent must exist), as mkdir(2): false
+// with EEXIST when anything is there already, a folder too. The folder is then the caller's own,
+// made by no one else.
+bool MakeNewFolder(const QString &Name, unsigned Mode);
+
 }  // namespace platform

@@ -29,6 +29,8 @@ struct FileStatus {
   ino_t Inode = 0;
   // The account that owns the file.
   uid_t Owner = 0;
+  // The group the file belongs to.
+  gid_t Group = 0;
   // The last change of the file's status or data (st_ctime): set by the system whenever the
   // file is written, renamed, linked or its attributes change, and never set back.
   timespec ChangeTime{};

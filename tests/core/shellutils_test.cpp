@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -380,6 +381,55 @@ TEST_F(FileOps, CopyKeepsModeTimesAndLinks)
   EXPECT_EQ(QFileInfo(P(QStringLiteral("copy/link"))).symLinkTarget(), P(QStringLiteral("copy/sub/data.bin")));
   EXPECT_TRUE(QDir(P(QString())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() == 2)
       << "no temporary entries left";
+}
+
+TEST_F(FileOps, AWholeCopyIsBuiltUnderItsHiddenNameAndAppearsComplete)
+{
+  Make(QStringLiteral("src/sub/data.bin"), "data");
+  const QByteArray odd = QFile::encodeName(P(QStringLiteral("src/sub/"))) + "caf\xe9";
+  const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ASSERT_TRUE(QFile::link(QStringLiteral("sub/data.bin"), P(QStringLiteral("src/link"))));
+  const QString target = P(QStringLiteral("copy"));
+  const QString prefix = WholeCopyPrefix(target);
+  const QString leaf = prefix.mid(prefix.lastIndexOf(u'/') + 1);
+  const QRegularExpression hiddenName(
+      QRegularExpression::anchoredPattern(QRegularExpression::escape(leaf) + "[a-z0-9]{12}"));
+  // Each file is told while the copy is still hidden: only its folder beside the target, whose
+  // name is the prefix and twelve letters and digits, is there.
+  QStringList told;
+  const auto copied = [&](const QString &File) {
+    told << File;
+    const QStringList hidden =
+        QDir(P(QString())).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(hidden.size(), 2) << hidden.join(u' ').toStdString();
+    EXPECT_EQ(hidden.filter(hiddenName).size(), 1) << hidden.join(u' ').toStdString();
+    EXPECT_FALSE(Exists(QStringLiteral("copy")));
+    return true;
+  };
+  ASSERT_EQ(CopyFolderWhole(P(QStringLiteral("src")), target, copied), 0u);
+  EXPECT_EQ(told.size(), 3) << told.join(u' ').toStdString();
+  EXPECT_EQ(ReadAll(P(QStringLiteral("copy/sub/data.bin"))), QStringLiteral("data"));
+  struct stat oddCopy {};
+  ASSERT_EQ(::lstat((QFile::encodeName(target) + "/sub/caf\xe9").constData(), &oddCopy), 0);
+  EXPECT_EQ(oddCopy.st_mode & 07777, 0600u);
+  EXPECT_EQ(QFileInfo(P(QStringLiteral("copy/link"))).symLinkTarget(),
+            P(QStringLiteral("copy/sub/data.bin")));
+  EXPECT_EQ(QDir(P(QString())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({QStringLiteral("copy"), QStringLiteral("src")}));
+
+  // Stopped, it leaves nothing; onto a file or from a file it starts nothing.
+  EXPECT_EQ(CopyFolderWhole(P(QStringLiteral("src")), P(QStringLiteral("again")),
+                            [](const QString &) { return false; }),
+            uint32_t(ERROR_CANCELLED));
+  Make(QStringLiteral("file"), "x");
+  EXPECT_EQ(CopyFolderWhole(P(QStringLiteral("src")), P(QStringLiteral("file"))),
+            uint32_t(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(CopyFolderWhole(P(QStringLiteral("file")), P(QStringLiteral("again"))),
+            uint32_t(ERROR_DIRECTORY));
+  EXPECT_EQ(QDir(P(QString())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({QStringLiteral("copy"), QStringLiteral("file"), QStringLiteral("src")}));
 }
 
 TEST_F(FileOps, DeleteNeverFollowsLinksAndTheBinIsTheTrash)

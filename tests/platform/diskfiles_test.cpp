@@ -257,6 +257,34 @@ TEST_F(DiskFilesTest, StatusCarriesTheChangeTimeThatNoTimeSettingTakesBack)
   EXPECT_TRUE(same(entries[1].Status.ChangeTime, link.st_ctim));
 }
 
+TEST_F(DiskFilesTest, ANewFolderIsMadeOnlyWhereNothingIs)
+{
+  for (const QByteArray &odd : OddNames) {
+    SCOPED_TRACE(odd.toStdString());
+    const QString folder = Name(odd);
+    ASSERT_TRUE(MakeNewFolder(folder, 0750));
+    FileStatus status;
+    ASSERT_TRUE(StatusOf(folder, status, false));
+    EXPECT_TRUE(S_ISDIR(status.Mode));
+    EXPECT_EQ(status.Mode & 0777, 0750 & ~umask_);
+    // A folder, a file or a link already there: nothing is made and the name is left alone.
+    ASSERT_TRUE(MakeLink(QStringLiteral("gone"), Name(odd + "-link")));
+    MakeFile(odd + "-file", "x");
+    for (const QByteArray &there : {odd, odd + "-file", odd + "-link"}) {
+      errno = 0;
+      EXPECT_FALSE(MakeNewFolder(Name(there), 0700));
+      EXPECT_EQ(errno, EEXIST);
+    }
+    EXPECT_EQ(KindOf(Name(odd + "-link"), false), DiskKind::Link);
+    EXPECT_EQ(KindOf(Name(odd + "-file")), DiskKind::File);
+  }
+  errno = 0;
+  EXPECT_FALSE(MakeNewFolder(Name("missing/below"), 0700));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(MakeNewFolder(QString(), 0700));
+  EXPECT_EQ(errno, ENOENT);
+}
+
 // Product code asks the disk about a name through platform/diskfiles.h, never through Qt's file
 // classes, which turn a byte that is not UTF-8 into U+FFFD and so ask about another name. The
 // check reads every source file outside platform/ (and outside the tests, benchmarks and fuzz

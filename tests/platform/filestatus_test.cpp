@@ -107,6 +107,24 @@ TEST_F(FileStatusTest, CreationTimeWhereTheFileSystemKeepsOne)
   }
 }
 
+TEST_F(FileStatusTest, GroupAndChangeTimeAreThoseTheKernelKeeps)
+{
+  WriteFileBytes(QFile::decodeName(Path("file")), "x");
+  const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, Path("file").constData(), times, 0), 0);
+  // A change of mode changes the status, not the data: the change time moves, the write time
+  // stays.
+  ASSERT_EQ(::chmod(Path("file").constData(), 0600), 0);
+  struct stat expected;
+  ASSERT_EQ(::stat(Path("file").constData(), &expected), 0);
+  platform::FileStatus st;
+  ASSERT_EQ(platform::ReadFileStatus(Path("file"), true, st), 0);
+  EXPECT_EQ(st.Group, expected.st_gid);
+  EXPECT_EQ(st.Group, ::getegid());
+  EXPECT_TRUE(st.ChangeTime == expected.st_ctim);
+  EXPECT_FALSE(st.ChangeTime == st.WriteTime);
+}
+
 TEST_F(FileStatusTest, DescriptorTargetNames)
 {
   WriteFileBytes(QFile::decodeName(Path("opened")), "x");
