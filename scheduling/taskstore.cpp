@@ -287,10 +287,7 @@ uint32_t TTaskStore::CreateFolder(const QString &FolderPath)
   TLock lock(*this);
   if (!platform::IsFolder(QFileInfo(dir).path()))
     return HRESULT_NOT_FOUND;
-  // Nothing may stand at the name, a folder neither (MakeFolder takes one as made).
-  if (platform::ExistsAsIs(dir))
-    return HRESULT_ALREADY_EXISTS;
-  if (!platform::MakeFolder(dir, 0700))
+  if (!platform::MakeNewFolder(dir, 0700))
     return ErrnoResult(errno);
   return 0;
 }
