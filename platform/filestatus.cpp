@@ -41,6 +41,7 @@ int ReadFileStatusAt(int Folder, const QByteArray &Name, bool Follow, FileStatus
   Status.Device = makedev(st.stx_dev_major, st.stx_dev_minor);
   Status.Inode = ino_t(st.stx_ino);
   Status.Owner = uid_t(st.stx_uid);
+  Status.Group = gid_t(st.stx_gid);
   return 0;
 }
 

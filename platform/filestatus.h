@@ -29,6 +29,8 @@ struct FileStatus {
   ino_t Inode = 0;
   // The account that owns the file.
   uid_t Owner = 0;
+  // The group of the file.
+  gid_t Group = 0;
 };
 
 // Product code asks by a name through platform::StatusOf and platform::FolderEntries
