@@ -1,5 +1,6 @@
 #include "restore/restorerunnerparts.h"
 
+#include "platform/diskfiles.h"
 #include "platform/filenames.h"
 
 using namespace restorerunner;
@@ -397,7 +398,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
 
 bool TRestoreRunner::ConfirmTreeTarget()
 {
-  if (!DirectoryExists(FTarget)) {
+  if (!platform::IsFolder(FTarget)) {
     if (!FPrompts.Confirm(_("Destination directory not found - create?")))
       return false;
     if (!MakeChosenFolder(FTarget)) {
