@@ -231,6 +231,42 @@ TEST_F(DiskFilesTest, StatusTimesAccessAndOpenFolderListsGoByTheNamesBytes)
   EXPECT_EQ(ListOpenFolder(-1, listed), -1);
 }
 
+TEST_F(DiskFilesTest, AFolderHeldOpenIsListedWhenItMayBeReadButNotSearched)
+{
+  ASSERT_TRUE(MakeFolder(Name("held")));
+  MakeFile("held/f", "x");
+  const int held = ::open(Bytes("held").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(SetPermissions(Name("held"), 0400));
+  // Root may search any folder: the listing is made by an account without privileges.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(77);
+    if (::openat(held, ".", O_RDONLY | O_DIRECTORY) >= 0 || errno != EACCES)
+      ::_exit(78);
+    // Twice: the descriptor is read from its start each time and stays usable. The entry's
+    // status cannot be read without searching the folder.
+    int result = 0;
+    std::vector<FolderEntry> entries;
+    for (int round = 0; round < 2; ++round)
+      if (ListOpenFolder(held, entries) != 0 || entries.size() != 1 || entries[0].Name != "f" ||
+          entries[0].HasStatus)
+        result |= 1 << round;
+    ::_exit(result);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(held);
+  ASSERT_TRUE(SetPermissions(Name("held"), 0700));
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 78) << "a folder that may not be searched could be opened";
+  if (WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "no account without privileges to list as";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(DiskFilesTest, MakeFoldersGivesTheReasonOfTheFirstFolderThatCannotBeMade)
 {
   // Below a link that leads nowhere, or a file, nothing can be made: the reason is that the link
