@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <ftw.h>
 #include <mutex>
 #include <signal.h>
 #include <sys/stat.h>
@@ -36,20 +35,12 @@ TPrivateFolder &Folder()
   return *folder;
 }
 
-int RemoveEntry(const char *Path, const struct stat *, int Flag, struct FTW *)
-{
-  if (Flag == FTW_DP)
-    ::rmdir(Path);
-  else
-    ::unlink(Path);
-  return 0;
-}
-
 // Removes the tree at Path without following symbolic links and without crossing into other
 // file systems.
 void RemoveTree(const QByteArray &Path)
 {
-  ::nftw(Path.constData(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+  platform::TreeRemoval counts;
+  platform::RemoveFolderTree(platform::NameFromNative(Path), true, counts, true);
 }
 
 // True when Path is still our private folder: a real folder (no link), ours, mode 0700.

@@ -686,7 +686,7 @@ void TDeviceBackupRun::OpenFolderPlace(TFolderRun &Folder, const QString &RelDir
   };
   // The chosen destination is made as given; every folder below it one level at a time,
   // never through a link (OpenTargetPlace).
-  if (!ForceDirectories(Folder.DestRoot)) {
+  if (!platform::MakeFolders(Folder.DestRoot)) {
     refused(SystemErrorText(platform::LastWinError()));
     return;
   }

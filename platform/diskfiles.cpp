@@ -211,10 +211,11 @@ bool MakeFolders(const QString &Path)
   QByteArray bytes;
   if (!Native(Path, bytes))
     return false;
-  // Each folder from the top down; those that are there already are passed.
+  // Each folder from the top down; those that are there already are passed. The first that
+  // cannot be made ends it, with its own reason (a folder below it would only add "missing").
   for (qsizetype slash = bytes.indexOf('/', 1); slash >= 0; slash = bytes.indexOf('/', slash + 1))
-    if (slash > 0 && bytes[slash - 1] != '/')
-      MakeFolder(NameFromNative(bytes.left(slash)));
+    if (slash > 0 && bytes[slash - 1] != '/' && !MakeFolder(NameFromNative(bytes.left(slash))))
+      return false;
   return MakeFolder(Path);
 }
 
@@ -313,6 +314,116 @@ bool MakeNewFolder(const QString &Name, unsigned Mode)
 {
   QByteArray bytes;
   return Native(Name, bytes) && ::mkdir(bytes.constData(), mode_t(Mode)) == 0;
+}
+
+
+namespace {
+
+bool EmptyFolder(int Folder, dev_t Device, bool OneFileSystem, TreeRemoval &Counts);
+
+// Removes the folder Name of Parent after what it holds. Name is opened without following a
+// link, so a link (or an entry swapped for one) is removed as a file.
+void RemoveSubFolder(int Parent, const QByteArray &Name, dev_t Device, bool OneFileSystem,
+                     TreeRemoval &Counts)
+{
+  const int folder =
+      ::openat(Parent, Name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+    if (::unlinkat(Parent, Name.constData(), 0) == 0)
+      ++Counts.Files;
+    else if (errno != ENOENT)
+      ++Counts.Errors;
+    return;
+  }
+  // A folder that cannot be read is removed when it is empty; otherwise that fails below.
+  if (folder >= 0) {
+    struct stat st;
+    const bool elsewhere = OneFileSystem && (::fstat(folder, &st) != 0 || st.st_dev != Device);
+    const bool emptied = !elsewhere && EmptyFolder(folder, Device, OneFileSystem, Counts);
+    ::close(folder);
+    if (elsewhere || !emptied)
+      return;
+  }
+  if (::unlinkat(Parent, Name.constData(), AT_REMOVEDIR) == 0)
+    ++Counts.Folders;
+  else
+    ++Counts.Errors;
+}
+
+// RemoveFolderContents for the folder Folder on the file system Device.
+bool EmptyFolder(int Folder, dev_t Device, bool OneFileSystem, TreeRemoval &Counts)
+{
+  std::vector<FolderEntry> entries;
+  if (ListOpenFolder(Folder, entries) != 0) {
+    ++Counts.Errors;
+    return false;
+  }
+  // An entry gone since the listing is no folder to go into; removing it finds nothing.
+  const auto isFolder = [](const FolderEntry &Entry) {
+    return Entry.HasStatus && S_ISDIR(Entry.Status.Mode);
+  };
+  const auto elsewhere = [&](const FolderEntry &Entry) {
+    return OneFileSystem && Entry.HasStatus && Entry.Status.Device != Device;
+  };
+  for (const FolderEntry &entry : entries)
+    if (isFolder(entry) && !elsewhere(entry))
+      RemoveSubFolder(Folder, entry.Name, Device, OneFileSystem, Counts);
+  bool allRemoved = true;
+  for (const FolderEntry &entry : entries) {
+    if (isFolder(entry) || elsewhere(entry))
+      continue;
+    if (::unlinkat(Folder, entry.Name.constData(), 0) == 0) {
+      ++Counts.Files;
+    } else if (errno != ENOENT) {  // an entry that is gone already is no failure
+      ++Counts.Errors;
+      allRemoved = false;
+    }
+  }
+  return allRemoved;
+}
+
+}  // namespace
+
+bool RemoveFolderContents(int Folder, TreeRemoval &Counts, bool OneFileSystem)
+{
+  struct stat st;
+  if (::fstat(Folder, &st) != 0) {
+    ++Counts.Errors;
+    return false;
+  }
+  return EmptyFolder(Folder, st.st_dev, OneFileSystem, Counts);
+}
+
+void RemoveFolderTree(const QString &Name, bool RemoveTop, TreeRemoval &Counts, bool OneFileSystem)
+{
+  QByteArray path;
+  if (!Native(Name, path))
+    return;
+  // A trailing "/" would make even lstat and O_NOFOLLOW go through a link.
+  while (path.size() > 1 && path.endsWith('/'))
+    path.chop(1);
+  struct stat st;
+  if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return;  // no folder, or a link: nothing to do
+  const int folder = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) {
+    // Swapped for a link meanwhile: left alone. A folder that cannot be read cannot be emptied.
+    if (errno == ELOOP || errno == ENOTDIR)
+      return;
+    if (!RemoveTop) {
+      ++Counts.Errors;
+      return;
+    }
+  } else {
+    const bool emptied = RemoveFolderContents(folder, Counts, OneFileSystem);
+    ::close(folder);
+    if (!emptied || !RemoveTop)
+      return;
+  }
+  if (::rmdir(path.constData()) == 0)
+    ++Counts.Folders;
+  else
+    ++Counts.Errors;
 }
 
 }  // namespace platform

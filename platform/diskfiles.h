@@ -126,4 +126,29 @@ int OpenDescriptor(const QString &Name, int Flags, unsigned Mode = 0666);
 // made by no one else.
 bool MakeNewFolder(const QString &Name, unsigned Mode);
 
+
+// What a removal of a folder tree did: the folders removed, the other entries removed (files,
+// links, pipes and the like), and the failures (an entry that could not be removed, a folder
+// that could not be read). Each removal adds to them.
+struct TreeRemoval {
+  int Folders = 0;
+  int Files = 0;
+  int Errors = 0;
+};
+// Removes everything the folder open at Folder holds (the descriptor stays open): the sub folders
+// with what is below them first, then the other entries; a link is removed as a link, whatever
+// it leads to. Every sub folder is opened relative to its parent without following a link, so
+// the walk never leaves the tree, not even through a folder swapped for a link while it runs. A
+// sub folder is removed when every entry in it that is no folder was removed (one that cannot
+// be read, when it is empty). With OneFileSystem what lies on another file system than Folder
+// (a folder mounted on, and everything below it) is left alone. True when every entry of Folder
+// itself that is no folder was removed.
+bool RemoveFolderContents(int Folder, TreeRemoval &Counts, bool OneFileSystem = false);
+// Removes the folder Name with everything below it, as RemoveFolderContents; the folder itself
+// only with RemoveTop (else it is emptied), and only when every entry in it that is no folder
+// was removed. A Name that is itself a symbolic link (with a trailing "/" or not), or no folder,
+// is left alone; links in the folders above it are followed as in any path.
+void RemoveFolderTree(const QString &Name, bool RemoveTop, TreeRemoval &Counts,
+                      bool OneFileSystem = false);
+
 }  // namespace platform

@@ -82,7 +82,12 @@ int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries)
 {
   Entries.clear();
   // A descriptor of its own, read from the start: the caller's keeps its place and stays open.
-  const int fd = ::openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder that may be read but not searched has no "." to open: the caller's descriptor is
+  // read through a copy, from the start, and put back where it was.
+  off_t place = -1;
+  if (fd < 0 && errno == EACCES && (place = ::lseek(Folder, 0, SEEK_CUR)) >= 0)
+    fd = ::fcntl(Folder, F_DUPFD_CLOEXEC, 0);
   if (fd < 0)
     return -1;
   DIR *dir = ::fdopendir(fd);
@@ -92,6 +97,8 @@ int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries)
     errno = error;
     return -1;
   }
+  if (place >= 0)
+    ::rewinddir(dir);
   errno = 0;
   while (const dirent *entry = ::readdir(dir)) {
     const QByteArray name(entry->d_name);
@@ -103,6 +110,8 @@ int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries)
   for (FolderEntry &entry : Entries)
     entry.HasStatus = ReadFileStatusAt(fd, entry.Name, false, entry.Status) == 0;
   ::closedir(dir);
+  if (place >= 0)
+    ::lseek(Folder, place, SEEK_SET);
   if (readError != 0) {
     Entries.clear();
     errno = readError;

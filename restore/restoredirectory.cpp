@@ -1,5 +1,7 @@
 #include "restore/restorerunnerparts.h"
 
+#include "platform/diskfiles.h"
+
 using namespace restorerunner;
 
 bool TRestoreRunner::DeleteEmptyDirs(const QString &Dir)
@@ -390,7 +392,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
 
 bool TRestoreRunner::ConfirmTreeTarget()
 {
-  if (!DirectoryExists(FTarget)) {
+  if (!platform::IsFolder(FTarget)) {
     if (!FPrompts.Confirm(_("Destination directory not found - create?")))
       return false;
     if (!MakeChosenFolder(FTarget)) {

@@ -584,7 +584,7 @@ uint32_t TRestoreRunner::MakeFolder(const QString &Dir, QString &Message)
 
 bool TRestoreRunner::MakeChosenFolder(const QString &Dir)
 {
-  if (DirectoryExists(Dir))
+  if (platform::IsFolder(Dir))
     return true;
   // Remember every missing level, so that only folders of this run are removed later.
   QStringList missing;
@@ -594,7 +594,7 @@ bool TRestoreRunner::MakeChosenFolder(const QString &Dir)
     if (dir == QFileInfo(dir).path())
       break;
   }
-  if (!ForceDirectories(Dir))
+  if (!platform::MakeFolders(Dir))
     return false;
   for (const QString &dir : std::as_const(missing))
     FMadeDirs.insert(dir);
@@ -650,7 +650,10 @@ void TRestoreRunner::TargetNotMade()
 QString TRestoreRunner::MissingSourceText(const QString &Folder, bool InZip,
                                           const QString &Archive)
 {
-  if (InZip ? FileExists(Archive) : DirectoryExists(Folder))
+  // An archive is anything there but a folder (a device or pipe counts as a file).
+  const platform::DiskKind kind = platform::KindOf(InZip ? Archive : Folder);
+  if (InZip ? kind != platform::DiskKind::Missing && kind != platform::DiskKind::Folder
+            : kind == platform::DiskKind::Folder)
     return QString();
   return InZip ? TryFormat(_("File\r\n\"%s\"\r\nnot found!"), {Archive})
                : TryFormat(_("Directory \"%s\" not found!"), {Folder});

@@ -1,5 +1,7 @@
 #include "restore/restorerunnerparts.h"
 
+#include "platform/diskfiles.h"
+
 using namespace restorerunner;
 
 bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &Folder,
@@ -13,15 +15,19 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
   }
   QString archive = Folder, innerPath;
   const bool inZip = SplitZipPath(archive, innerPath);
-  // An archive that cannot be read ends the run before anything is made.
-  if (inZip && FileExists(archive) && !Files.isEmpty() && !OpenZip(archive, TArchivePassword()))
+  // An archive that cannot be read ends the run before anything is made (anything there but a
+  // folder is tried as one).
+  const platform::DiskKind archiveKind =
+      inZip ? platform::KindOf(archive) : platform::DiskKind::Missing;
+  if (archiveKind != platform::DiskKind::Missing && archiveKind != platform::DiskKind::Folder &&
+      !Files.isEmpty() && !OpenZip(archive, TArchivePassword()))
     return true;
-  if (!DirectoryExists(FTarget)) {
+  if (!platform::IsFolder(FTarget)) {
     if (!FPrompts.Confirm(_("Destination directory not found - create?"))) {
       EndRun();
       return true;
     }
-    if (!ForceDirectories(FTarget)) {
+    if (!platform::MakeFolders(FTarget)) {
       TargetNotMade();
       EndRun();
       return true;

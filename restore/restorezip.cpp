@@ -63,7 +63,7 @@ int TRestoreRunner::ExtractZipEntry(int Index, const QString &EntryName, const Q
   if (!NoCheck &&
       !CheckOverwrite(CombinePath(DestDir, RelName), DosTimeToUnixTime(entry.TimeStamp)))
     return rrNotOverwritten;
-  if (!ForceDirectories(DestDir)) {
+  if (!platform::MakeFolders(DestDir)) {
     SysMessage = LastSystemErrorText();
     return ecError | ceCreateDirectory;
   }
@@ -132,7 +132,7 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
       TTargetPlace place;
       QString message;
       // The folder of the archive's root files is the target folder itself.
-      if (!ForceDirectories(FTarget) ||
+      if (!platform::MakeFolders(FTarget) ||
           (!relName.isEmpty() &&
            OpenTargetPlace(FTarget, relName, true, true, place, message) != 0)) {
         const QString text = GetCopyErrorText(ecError | ceCreateDirectory);

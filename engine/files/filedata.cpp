@@ -3,12 +3,12 @@
 #include "core/filemask.h"
 #include "core/paths.h"
 #include "core/safename.h"
+#include "platform/diskfiles.h"
 #include "platform/winerror.h"
 
 #include <cerrno>
 #include <cmath>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -25,8 +25,6 @@ constexpr int64_t UnixEpochDays = UnixEpochSeconds / SecondsPerDay;
 // Date-time day numbers of 1970-01-01 and 1980-01-01.
 constexpr double UnixDateDelta = 25569.0;
 constexpr TDateTime DosEpochDateTime = 29221.0;
-
-QByteArray Native(const QString &Path) { return NativeFileName(Path); }
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
 int64_t DaysFromCivil(int64_t Year, unsigned Month, unsigned Day)
@@ -128,46 +126,73 @@ int64_t RoundHalfEven(double Value)
 // The times a file system keeps may be coarser than a nanosecond: FAT keeps even seconds.
 constexpr int64_t KeptTimeStep = 2;
 
-// Sets the last-write time of Name in the folder DirFd (Handle < 0) or of the open file Handle,
-// and the last-access time when Access is given. Both times always go to the file system: some
-// (FUSE drivers among them) ignore a last-write time that comes with the access time left out,
-// so the file's own access time is passed on where none is given. The last-write time is read
-// back: one that the file system did not take (or keeps more than its time step away) is
-// ERROR_INVALID_TIME.
-uint32_t SetTimesAt(int Handle, int DirFd, const QByteArray &Name, const timespec *Access,
-                    const timespec &Write, bool FollowLink)
+// Sets the last-write time of a file, and the last-access time when Access is given: Status
+// reads the file's times into a status (true, or false with errno), Set gives it both (the
+// same). Both times always go to the file system: some (FUSE drivers among them) ignore a
+// last-write time that comes with the access time left out, so the file's own access time is
+// passed on where none is given. The last-write time is read back: one that the file system did
+// not take (or keeps more than its time step away) is ERROR_INVALID_TIME.
+template <typename TStatus, typename TSet>
+uint32_t SetTimesThrough(const TStatus &Status, const TSet &Set, const timespec *Access,
+                         const timespec &Write)
 {
-  const int flags = FollowLink ? 0 : AT_SYMLINK_NOFOLLOW;
-  const auto status = [&](struct stat &St) {
-    return Handle >= 0 ? ::fstat(Handle, &St) : ::fstatat(DirFd, Name.constData(), &St, flags);
-  };
-  struct stat st;
+  platform::FileStatus st;
   timespec times[2];
   if (Access) {
     times[0] = *Access;
-  } else if (status(st) == 0) {
-    times[0] = st.st_atim;
+  } else if (Status(st)) {
+    times[0] = st.AccessTime;
   } else {
     return platform::LastWinError();
   }
   times[1] = Write;
-  const int result =
-      Handle >= 0 ? ::futimens(Handle, times) : ::utimensat(DirFd, Name.constData(), times, flags);
-  if (result != 0 || status(st) != 0)
+  if (!Set(times) || !Status(st))
     return platform::LastWinError();
-  const int64_t kept = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  const int64_t kept = int64_t(st.WriteTime.tv_sec) * 1000000000 + st.WriteTime.tv_nsec;
   const int64_t wanted = int64_t(times[1].tv_sec) * 1000000000 + times[1].tv_nsec;
   if (std::abs(kept - wanted) > KeptTimeStep * 1000000000)
     return platform::ERROR_INVALID_TIME;
   return platform::ERROR_SUCCESS;
 }
 
+// SetTimesThrough for Name in the open folder DirFd.
+uint32_t SetTimesAt(int DirFd, const QByteArray &Name, const timespec *Access,
+                    const timespec &Write, bool FollowLink)
+{
+  const int flags = FollowLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  return SetTimesThrough(
+      [&](platform::FileStatus &St) {
+        return platform::ReadFileStatusAt(DirFd, Name, FollowLink, St) == 0;
+      },
+      [&](const timespec(&Times)[2]) {
+        return ::utimensat(DirFd, Name.constData(), Times, flags) == 0;
+      },
+      Access, Write);
+}
+
 uint32_t SetTimes(int Handle, const QString &Path, const FILETIME *Access, FILETIME Write,
                   bool FollowLink)
 {
   const timespec access = Access ? FileTimeToTimespec(*Access) : timespec{};
-  return SetTimesAt(Handle, AT_FDCWD, Handle >= 0 ? QByteArray() : Native(Path),
-                    Access ? &access : nullptr, FileTimeToTimespec(Write), FollowLink);
+  const timespec *accessTime = Access ? &access : nullptr;
+  if (Handle >= 0)
+    return SetTimesThrough(
+        [&](platform::FileStatus &St) {
+          struct stat st;
+          if (::fstat(Handle, &st) != 0)
+            return false;
+          St.AccessTime = st.st_atim;
+          St.WriteTime = st.st_mtim;
+          return true;
+        },
+        [&](const timespec(&Times)[2]) { return ::futimens(Handle, Times) == 0; }, accessTime,
+        FileTimeToTimespec(Write));
+  return SetTimesThrough(
+      [&](platform::FileStatus &St) { return platform::StatusOf(Path, St, FollowLink); },
+      [&](const timespec(&Times)[2]) {
+        return platform::SetFileTimes(Path, Times[0], Times[1], FollowLink);
+      },
+      accessTime, FileTimeToTimespec(Write));
 }
 
 uint32_t SetTimes(const QString &Path, const FILETIME *Access, FILETIME Write, bool FollowLink)
@@ -223,19 +248,21 @@ QString SearchMaskToFileMask(const QString &Mask)
 
 // An open directory search.
 struct TDirSearch {
-  TDirSearch(DIR *ADir, const QString &APrefix, const QString &AMask)
-      : Dir(ADir), Prefix(APrefix), Mask(SearchMaskToFileMask(AMask))
+  TDirSearch(int AFolder, const QString &APrefix, const QString &AMask)
+      : Folder(AFolder), Prefix(APrefix), Mask(SearchMaskToFileMask(AMask))
   {
   }
   ~TDirSearch()
   {
-    if (Dir)
-      ::closedir(Dir);
+    if (Folder >= 0)
+      ::close(Folder);
   }
   TDirSearch(const TDirSearch &) = delete;
   TDirSearch &operator=(const TDirSearch &) = delete;
 
-  DIR *Dir;
+  int Folder;               // the folder searched, held open
+  QList<QByteArray> Names;  // its entries, "." and ".." first
+  qsizetype Next = 0;       // the next of Names to look at
   QString Prefix;  // the folder part of the searched path, with its "/" (empty: current folder)
   TFileMask Mask;
   bool NameMatched = false;
@@ -247,14 +274,17 @@ namespace {
 bool NextMatch(TSearchRec &F)
 {
   TDirSearch &search = *F.FindHandle;
-  while (const dirent *entry = ::readdir(search.Dir)) {
-    const QString name = NameFromNative(entry->d_name);
+  while (search.Next < search.Names.size()) {
+    const QByteArray &native = search.Names[search.Next++];
+    const QString name = NameFromNative(native);
     if (!search.Mask.Matches(name))
       continue;
     search.NameMatched = true;
-    TFileAttributeData data;
-    if (GetFileAttributeData(search.Prefix + name, data, false) != platform::ERROR_SUCCESS)
+    platform::FileStatus status;
+    if (platform::ReadFileStatusAt(search.Folder, native, false, status) != 0)
       continue;  // removed meanwhile
+    TFileAttributeData data;
+    FileAttributeDataOf(search.Prefix + name, status, data);
     if (data.FileAttributes & F.ExcludeAttr)
       continue;
     static_cast<TFileAttributeData &>(F.FindData) = data;
@@ -317,12 +347,20 @@ uint32_t FindFirst(const QString &Path, uint32_t Attr, TSearchRec &F)
   F = TSearchRec();
   const qsizetype slash = Path.lastIndexOf(PathDelim);
   const QString prefix = Path.left(slash + 1);
-  DIR *dir = ::opendir(prefix.isEmpty() ? "." : Native(prefix).constData());
-  if (!dir) {
+  const int folder = platform::OpenDescriptor(prefix.isEmpty() ? QStringLiteral(".") : prefix,
+                                              O_RDONLY | O_DIRECTORY);
+  if (folder < 0) {
     const int err = errno;
     return err == ENOENT || err == ENOTDIR ? platform::ERROR_PATH_NOT_FOUND : platform::ErrnoToWinError(err);
   }
-  F.FindHandle = std::make_shared<TDirSearch>(dir, prefix, Path.mid(slash + 1));
+  auto search = std::make_shared<TDirSearch>(folder, prefix, Path.mid(slash + 1));
+  std::vector<platform::FolderEntry> entries;
+  if (platform::ListOpenFolder(folder, entries) != 0)
+    return platform::ErrnoToWinError(errno);
+  search->Names = {".", ".."};  // entries of every folder, as the callers expect
+  for (const platform::FolderEntry &entry : entries)
+    search->Names << entry.Name;
+  F.FindHandle = std::move(search);
   F.ExcludeAttr = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
   if (NextMatch(F))
     return platform::ERROR_SUCCESS;
@@ -636,32 +674,11 @@ QString SlashToBackslash(const QString &Text)
   return result;
 }
 
-// ---- Folders and existence ------------------------------------------------------------------
-
-bool ForceDirectories(const QString &Dir)
-{
-  QString path = Dir;
-  while (path.size() > 1 && path.endsWith(PathDelim))
-    path.chop(1);
-  if (path.isEmpty())
-    return false;
-  if (DirectoryExists(path))
-    return true;
-  const qsizetype slash = path.lastIndexOf(PathDelim);
-  if (slash > 0 && !ForceDirectories(path.left(slash)))
-    return false;
-  if (::mkdir(Native(path).constData(), 0777) != 0 && errno != EEXIST)
-    return false;
-  if (DirectoryExists(path))
-    return true;
-  // Something other than a folder (a file) is in the way: the path cannot be a folder.
-  errno = ENOTDIR;
-  return false;
-}
+// ---- Folders and attributes -----------------------------------------------------------------
 
 uint32_t RemoveDir(const QString &Dir)
 {
-  if (::rmdir(Native(Dir).constData()) != 0)
+  if (!platform::RemoveFolder(Dir))
     return platform::LastWinError();
   return platform::ERROR_SUCCESS;
 }
@@ -672,21 +689,6 @@ void DeleteDir(const QString &Dir, bool ClearReadOnly)
       ChangeFileAttr(Dir, FILE_ATTRIBUTE_READONLY, true, false) != platform::ERROR_SUCCESS)
     return;
   RemoveDir(Dir);
-}
-
-bool DirectoryExists(const QString &Dir, bool FollowLink)
-{
-  uint32_t attr;
-  return FileGetAttr(Dir, attr, FollowLink) == platform::ERROR_SUCCESS &&
-         (attr & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool FileExists(const QString &FileName, bool FollowLink)
-{
-  uint32_t attr;
-  if (FileGetAttr(FileName, attr, FollowLink) != platform::ERROR_SUCCESS)
-    return false;
-  return !(attr & FILE_ATTRIBUTE_DIRECTORY) || (!FollowLink && (attr & FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
 int FileAttributes(const QString &FileName, bool FollowLink)
@@ -700,10 +702,10 @@ int FileAttributes(const QString &FileName, bool FollowLink)
 uint32_t FileSetAttr(const QString &FileName, uint32_t Attr, bool FollowLink)
 {
   if (!FollowLink) {
-    struct stat st;
-    if (::lstat(Native(FileName).constData(), &st) != 0)
+    platform::FileStatus st;
+    if (!platform::StatusOf(FileName, st, false))
       return platform::LastWinError();
-    if (S_ISLNK(st.st_mode))
+    if (S_ISLNK(st.Mode))
       return platform::ERROR_SUCCESS;  // a link has no permission bits of its own
   }
   return FileSetAttr(FileName, Attr);
@@ -711,5 +713,5 @@ uint32_t FileSetAttr(const QString &FileName, uint32_t Attr, bool FollowLink)
 
 uint32_t SetWriteTimeAt(int FolderFd, const QByteArray &Name, const timespec &Write)
 {
-  return SetTimesAt(-1, FolderFd, Name, nullptr, Write, false);
+  return SetTimesAt(FolderFd, Name, nullptr, Write, false);
 }

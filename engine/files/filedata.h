@@ -217,20 +217,13 @@ FILETIME UnixTimeToFileTime(uint32_t UnixTime);
 // Text with every "/" replaced by "\".
 QString SlashToBackslash(const QString &Text);
 
-// ---- Folders and existence ------------------------------------------------------------------
+// ---- Folders and attributes -----------------------------------------------------------------
 
-// Creates Dir and its missing parents; true when Dir is a folder afterwards.
-bool ForceDirectories(const QString &Dir);
 // Removes the empty folder Dir. 0 or a Windows error.
 uint32_t RemoveDir(const QString &Dir);
 // Removes the empty folder Dir; with ClearReadOnly only after its read-only bit has been
 // cleared successfully (links not followed).
 void DeleteDir(const QString &Dir, bool ClearReadOnly);
-// Dir is a folder (a link to one counts, when not followed, as a folder entry).
-bool DirectoryExists(const QString &Dir, bool FollowLink = true);
-// FileName exists and is not a folder; without FollowLink a symbolic link counts as a file
-// whatever it leads to.
-bool FileExists(const QString &FileName, bool FollowLink = true);
 // The attributes of FileName (FileGetAttr of core/fileutils.h), -1 when they cannot be read.
 int FileAttributes(const QString &FileName, bool FollowLink = true);
 // Sets the attributes of FileName (FileSetAttr of core/fileutils.h); without FollowLink a

@@ -7,104 +7,17 @@
 #include "core/winutils.h"
 #include "engine/files/filedata.h"
 #include "platform/acl.h"
+#include "platform/diskfiles.h"
 #include "platform/winerror.h"
 #include "platform/xattr.h"
 
-#include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
 QByteArray Native(const QString &Path) { return NativeFileName(Path); }
-
-// ---- File copy --------------------------------------------------------------------------------
-
-
-// ---- Tree deletion ----------------------------------------------------------------------------
-
-struct TDeleteCounts {
-  int &Dirs;
-  int &Files;
-  int &Errors;
-};
-
-struct TEntry {
-  QByteArray Name;
-  bool IsFolder;
-};
-
-bool IsDotEntry(const char *Name)
-{
-  return Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0));
-}
-
-bool DeleteContents(int Folder, TDeleteCounts &Counts);
-
-// Removes the folder Name of Parent after deleting what it holds; Name is opened without
-// following a link, so a link (or an entry swapped for one) is removed as a file.
-void DeleteSubFolder(int Parent, const QByteArray &Name, TDeleteCounts &Counts)
-{
-  const int folder = ::openat(Parent, Name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0 && (errno == ELOOP || errno == ENOTDIR)) {
-    if (::unlinkat(Parent, Name.constData(), 0) == 0)
-      ++Counts.Files;
-    else if (errno != ENOENT)
-      ++Counts.Errors;
-    return;
-  }
-  // A folder that cannot be read is removed when it is empty; otherwise that fails below.
-  if (folder >= 0 && !DeleteContents(folder, Counts))
-    return;
-  if (::unlinkat(Parent, Name.constData(), AT_REMOVEDIR) == 0)
-    ++Counts.Dirs;
-  else
-    ++Counts.Errors;
-}
-
-// Deletes everything in the open folder Folder (the descriptor is taken over and closed):
-// sub folders first, then files. True when every file of the folder itself was deleted.
-bool DeleteContents(int Folder, TDeleteCounts &Counts)
-{
-  DIR *dir = ::fdopendir(Folder);
-  if (!dir) {
-    ::close(Folder);
-    ++Counts.Errors;
-    return false;
-  }
-  const int handle = ::dirfd(dir);
-  std::vector<TEntry> entries;
-  while (const dirent *entry = ::readdir(dir)) {
-    if (IsDotEntry(entry->d_name))
-      continue;
-    bool isFolder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat st;
-      isFolder = ::fstatat(handle, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-    }
-    entries.push_back({QByteArray(entry->d_name), isFolder});
-  }
-  for (const TEntry &entry : entries)
-    if (entry.IsFolder)
-      DeleteSubFolder(handle, entry.Name, Counts);
-  bool allDeleted = true;
-  for (const TEntry &entry : entries) {
-    if (entry.IsFolder)
-      continue;
-    if (::unlinkat(handle, entry.Name.constData(), 0) == 0) {
-      ++Counts.Files;
-    } else if (errno != ENOENT) {  // a file that is gone already is no failure
-      ++Counts.Errors;
-      allDeleted = false;
-    }
-  }
-  ::closedir(dir);
-  return allDeleted;
-}
 
 }  // namespace
 
@@ -113,8 +26,8 @@ bool DeleteContents(int Folder, TDeleteCounts &Counts)
 HRESULT ReadFileSummary(const QString &FileName, TFileSummary &Summary)
 {
   Summary.clear();
-  struct stat st;
-  if (::stat(Native(FileName).constData(), &st) != 0)
+  platform::FileStatus st;
+  if (!platform::StatusOf(FileName, st))
     return HResultFromWin32(platform::LastWinError());
   return 0;
 }
@@ -144,9 +57,9 @@ uint32_t CopyFileData(const QString &Source, const QString &Dest, int BufSize)
     return platform::ERROR_PATH_NOT_FOUND;
   if (!WriteTarget(Dest, target))
     return platform::LastWinError();
-  struct stat destStat;
-  const bool destExists = ::stat(Native(target).constData(), &destStat) == 0;
-  if (destExists && S_ISDIR(destStat.st_mode))
+  platform::FileStatus destStat;
+  const bool destExists = platform::StatusOf(target, destStat);
+  if (destExists && S_ISDIR(destStat.Mode))
     return platform::ERROR_ACCESS_DENIED;
 
   TTempFile temp(target);
@@ -154,10 +67,10 @@ uint32_t CopyFileData(const QString &Source, const QString &Dest, int BufSize)
     return err;
   if (destExists) {
     // Keep what replacing the file in place would keep: its owner where allowed, its bits.
-    if (destStat.st_uid != ::geteuid() || destStat.st_gid != ::getegid()) {
-      [[maybe_unused]] int ignored = ::fchown(temp.Handle(), destStat.st_uid, destStat.st_gid);
+    if (destStat.Owner != ::geteuid() || destStat.Group != ::getegid()) {
+      [[maybe_unused]] int ignored = ::fchown(temp.Handle(), destStat.Owner, destStat.Group);
     }
-    if (::fchmod(temp.Handle(), destStat.st_mode & 07777) != 0)
+    if (::fchmod(temp.Handle(), destStat.Mode & 07777) != 0)
       return platform::LastWinError();
   }
 
@@ -178,7 +91,7 @@ uint32_t CopyFileData(const QString &Source, const QString &Dest, int BufSize)
   source.reset();
   if (uint32_t err = temp.Close())
     return err;
-  if (::rename(Native(temp.Path()).constData(), Native(target).constData()) != 0)
+  if (!platform::Rename(temp.Path(), target))
     return platform::LastWinError();
   temp.Keep();
   return platform::ERROR_SUCCESS;
@@ -253,33 +166,12 @@ uint32_t CopyFileAcl(const QString &Source, int DestHandle)
 void DeleteDirTreeEx(const QString &Base, const QString &SubDir, bool DeleteBase, int &DirCount,
                      int &FileCount, int &ErrorCount)
 {
-  QString path = SubDir.isEmpty() ? Base : AddPathDelimiter(Base) + SubDir;
-  // A trailing "/" would make even lstat and O_NOFOLLOW go through a link.
-  while (path.size() > 1 && path.endsWith(PathDelim))
-    path.chop(1);
-  if (path.isEmpty())
-    return;
-  const QByteArray native = Native(path);
-  struct stat st;
-  if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return;  // no folder, or a link: nothing to do
-  TDeleteCounts counts{DirCount, FileCount, ErrorCount};
-  const int folder = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  const bool removeFolder = DeleteBase || !SubDir.isEmpty();
-  if (folder < 0) {
-    if (errno == ELOOP || errno == ENOTDIR)
-      return;  // swapped for a link meanwhile
-    if (!removeFolder) {  // a folder that cannot be read cannot be emptied
-      ++ErrorCount;
-      return;
-    }
-  } else if (!DeleteContents(folder, counts) || !removeFolder) {
-    return;
-  }
-  if (::rmdir(native.constData()) == 0)
-    ++DirCount;
-  else
-    ++ErrorCount;
+  platform::TreeRemoval counts;
+  platform::RemoveFolderTree(SubDir.isEmpty() ? Base : AddPathDelimiter(Base) + SubDir,
+                             DeleteBase || !SubDir.isEmpty(), counts);
+  DirCount += counts.Folders;
+  FileCount += counts.Files;
+  ErrorCount += counts.Errors;
 }
 
 bool DeleteDirTree(const QString &Dir, bool DeleteBase)

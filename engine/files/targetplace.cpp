@@ -6,6 +6,7 @@
 #include "core/translation.h"
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
+#include "platform/diskfiles.h"
 #include "platform/filestatus.h"
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
@@ -60,7 +61,7 @@ int TTargetPlace::ReadEntryStatus(platform::FileStatus &Status) const
   }
   // The descriptor's entry leads to the open folder itself, whatever stands on its path now.
   if (FLeaf.isEmpty())
-    return platform::ReadFileStatus(platform::DescriptorPath(FFolderFd), true, Status);
+    return platform::StatusOf(NameFromNative(platform::DescriptorPath(FFolderFd)), Status) ? 0 : -1;
   return ReadStatusIn(FLeaf, Status);
 }
 
@@ -116,10 +117,10 @@ bool RelNameFits(const QString &RelName)
 // descriptor, or -1 with Code and Message of the failure.
 int OpenDestDir(const QString &DestDir, uint32_t &Code, QString &Message)
 {
-  const QByteArray dir = NativeFileName(DestDir.isEmpty() ? QStringLiteral(".") : DestDir);
+  const QString dir = DestDir.isEmpty() ? QStringLiteral(".") : DestDir;
   int fd;
   do
-    fd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fd = platform::OpenDescriptor(dir, O_PATH | O_DIRECTORY);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     Code = errno == ENOENT || errno == ENOTDIR ? uint32_t(platform::ERROR_PATH_NOT_FOUND)

@@ -1,10 +1,11 @@
 // The long-path ("...XL") names of the file routines, for code written against them. Native
 // paths have no extended-length form, so each is the plain routine of engine/files/filedata.h
-// (or core/fileutils.h) on the same path. The engine and the programs call the plain routines;
-// nothing in the tree uses these names.
+// (or core/fileutils.h, or the disk layer of platform/diskfiles.h) on the same path. The engine and
+// the programs call the plain routines; nothing in the tree uses these names.
 #pragma once
 
 #include "engine/files/filedata.h"
+#include "platform/diskfiles.h"
 
 #include <QString>
 #include <cstdint>
@@ -12,16 +13,21 @@
 // The extended-length form of Path: Path itself.
 inline QString SetLongPath(const QString &Path) { return Path; }
 
-inline bool ForceDirectoriesXL(const QString &Dir) { return ForceDirectories(Dir); }
+// Makes Dir and its missing parents; true when Dir is a folder afterwards.
+inline bool ForceDirectoriesXL(const QString &Dir) { return platform::MakeFolders(Dir); }
 inline uint32_t RemoveDirXL(const QString &Dir) { return RemoveDir(Dir); }
 inline void DeleteDirXL(const QString &Dir, bool ClearReadOnly) { DeleteDir(Dir, ClearReadOnly); }
-inline bool DirectoryExistsXL(const QString &Dir, bool FollowLink = true)
+// Dir is a folder, or a link to one (followed or not, a link to a folder counts as one).
+inline bool DirectoryExistsXL(const QString &Dir, bool /*FollowLink*/ = true)
 {
-  return DirectoryExists(Dir, FollowLink);
+  return platform::IsFolder(Dir);
 }
+// FileName is there and is no folder (a device or pipe counts); without FollowLink a symbolic
+// link counts as a file whatever it leads to.
 inline bool FileExistsXL(const QString &FileName, bool FollowLink = true)
 {
-  return FileExists(FileName, FollowLink);
+  const platform::DiskKind kind = platform::KindOf(FileName, FollowLink);
+  return kind != platform::DiskKind::Missing && kind != platform::DiskKind::Folder;
 }
 inline int FileGetAttrXL(const QString &FileName, bool FollowLink = true)
 {

@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "core/safename.h"
 #include "core/translation.h"
+#include "platform/diskfiles.h"
 #include "platform/winerror.h"
 
 #include <sys/stat.h>
@@ -39,15 +40,15 @@ bool IsZipFile(const QString &FileName)
 
 void CheckRegularSourceFile(const QString &FileName)
 {
-  struct stat st;
+  platform::FileStatus st;
   CheckRegularSourceFile(FileName, st);
 }
 
-bool CheckRegularSourceFile(const QString &FileName, struct stat &Status)
+bool CheckRegularSourceFile(const QString &FileName, platform::FileStatus &Status)
 {
-  if (::stat(NativeFileName(FileName).constData(), &Status) != 0)
+  if (!platform::StatusOf(FileName, Status))
     return false;
-  if (!S_ISREG(Status.st_mode))
+  if (!S_ISREG(Status.Mode))
     throw EExtFileStreamError(QStringLiteral("Not a regular file: \"%1\"").arg(FileName),
                               platform::ERROR_OPEN_FAILED);
   return true;

@@ -2,6 +2,8 @@
 // restore's source is a regular file.
 #pragma once
 
+#include "platform/filestatus.h"
+
 #include <QString>
 
 #include <sys/stat.h>
@@ -19,7 +21,7 @@ bool IsZipFile(const QString &FileName);
 void CheckRegularSourceFile(const QString &FileName);
 // The same, keeping the source's status (links followed) in Status; false when FileName could
 // not be looked at (Status is then undefined).
-bool CheckRegularSourceFile(const QString &FileName, struct stat &Status);
+bool CheckRegularSourceFile(const QString &FileName, platform::FileStatus &Status);
 
 // Why what has Mode (st_mode) is no source of a copy, in the user's words ("a named pipe is no
 // file to copy"): what a pipe, a socket or a device holds is no file's content (reading a pipe

@@ -5,6 +5,7 @@
 #include "core/tempfile.h"
 #include "core/uniquename.h"
 #include "engine/copyerrors.h"
+#include "platform/diskfiles.h"
 #include "platform/targetfs.h"
 #include "platform/winerror.h"
 
@@ -74,24 +75,23 @@ TWriteFileStream::TWriteFileStream(const QString &AFileName, bool Overwrite, uin
 {
   if (AFileName.isEmpty())
     RaiseWrite(platform::ERROR_PATH_NOT_FOUND);
-  struct stat st;
-  if (!Overwrite && ::lstat(Native(AFileName).constData(), &st) == 0)
+  if (!Overwrite && platform::ExistsAsIs(AFileName))
     RaiseWrite(platform::ERROR_FILE_EXISTS);
   if (!WriteTarget(AFileName, FTarget))
     RaiseWrite(LastWinError());
 
-  const QByteArray target = Native(FTarget);
-  const bool exists = ::stat(target.constData(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode))
+  platform::FileStatus st;
+  const bool exists = platform::StatusOf(FTarget, st);
+  if (exists && S_ISDIR(st.Mode))
     RaiseWrite(platform::ERROR_ACCESS_DENIED);
   const int flags = WriteFlags(WriteMode);
 
-  if (exists && !S_ISREG(st.st_mode)) {
+  if (exists && !S_ISREG(st.Mode)) {
     // A device or pipe: it cannot be replaced, so it is written in place. Opening does not
     // wait for a reader of a pipe.
     int fd;
     do
-      fd = ::open(target.constData(), flags | O_NONBLOCK);
+      fd = platform::OpenDescriptor(FTarget, flags | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
       RaiseWrite(LastWinError());
@@ -106,8 +106,8 @@ TWriteFileStream::TWriteFileStream(const QString &AFileName, bool Overwrite, uin
   const QString folder = FTarget.left(slash + 1);
   FLeaf = Native(FTarget.mid(slash + 1));
   do
-    FFolderFd = ::open(folder.isEmpty() ? "." : Native(folder).constData(),
-                       O_PATH | O_DIRECTORY | O_CLOEXEC);
+    FFolderFd = platform::OpenDescriptor(folder.isEmpty() ? QStringLiteral(".") : folder,
+                                         O_PATH | O_DIRECTORY);
   while (FFolderFd < 0 && errno == EINTR);
   if (FFolderFd < 0)
     RaiseWrite(errno == ENOENT || errno == ENOTDIR ? uint32_t(platform::ERROR_PATH_NOT_FOUND)
@@ -127,13 +127,13 @@ TWriteFileStream::TWriteFileStream(int FolderFd, const QByteArray &Leaf, const Q
   try {
     // The name itself is looked at, not followed: a link (or a pipe, socket or device someone
     // put there) is replaced by the new file.
-    struct stat st;
-    const bool exists = ::fstatat(FFolderFd, FLeaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    platform::FileStatus st;
+    const bool exists = platform::ReadFileStatusAt(FFolderFd, FLeaf, false, st) == 0;
     if (exists && !Options.Overwrite)
       RaiseWrite(platform::ERROR_FILE_EXISTS);
-    if (exists && S_ISDIR(st.st_mode))
+    if (exists && S_ISDIR(st.Mode))
       RaiseWrite(platform::ERROR_ACCESS_DENIED);
-    CreateWorkFile(WriteFlags(Options.WriteMode), exists && S_ISREG(st.st_mode) ? &st : nullptr,
+    CreateWorkFile(WriteFlags(Options.WriteMode), exists && S_ISREG(st.Mode) ? &st : nullptr,
                    FTarget.left(FTarget.lastIndexOf(PathDelim) + 1));
   } catch (...) {
     // the destructor does not run for a constructor that raises
@@ -143,7 +143,7 @@ TWriteFileStream::TWriteFileStream(int FolderFd, const QByteArray &Leaf, const Q
   }
 }
 
-void TWriteFileStream::CreateWorkFile(int Flags, const struct stat *Replaced,
+void TWriteFileStream::CreateWorkFile(int Flags, const platform::FileStatus *Replaced,
                                       const QString &FolderText)
 {
   // Opened for reading too: FileRead reads the data back.
@@ -177,9 +177,9 @@ void TWriteFileStream::CreateWorkFile(int Flags, const struct stat *Replaced,
   FHandle = fd;
   if (Replaced) {
     // The file being replaced passes on its permissions (and owner where allowed).
-    [[maybe_unused]] int ignored = ::fchmod(fd, Replaced->st_mode & 07777);
-    if (Replaced->st_uid != ::geteuid() || Replaced->st_gid != ::getegid())
-      ignored = ::fchown(fd, Replaced->st_uid, Replaced->st_gid);
+    [[maybe_unused]] int ignored = ::fchmod(fd, Replaced->Mode & 07777);
+    if (Replaced->Owner != ::geteuid() || Replaced->Group != ::getegid())
+      ignored = ::fchown(fd, Replaced->Owner, Replaced->Group);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/exceptions.h"
 #include "core/filestream.h"
+#include "platform/filestatus.h"
 
 #include <QByteArray>
 #include <QString>
@@ -136,7 +137,7 @@ class TWriteFileStream : public THandleStream {
  private:
   // Creates the file that receives the data in FFolderFd; Replaced: the regular file whose
   // permissions pass on (nullptr for none). FolderText: the folder as text, with "/".
-  void CreateWorkFile(int Flags, const struct stat *Replaced, const QString &FolderText);
+  void CreateWorkFile(int Flags, const platform::FileStatus *Replaced, const QString &FolderText);
   void CommitNamed();
   void CommitUnnamed();
 

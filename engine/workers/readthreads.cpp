@@ -14,13 +14,11 @@
 #include "engine/streams/compress.h"
 #include "engine/streams/crc32.h"
 #include "engine/workers/zipread.h"
+#include "platform/diskfiles.h"
 #include "platform/winerror.h"
 
 #include <algorithm>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 // Passes every call on to a stream and keeps the message and the Windows error of the first
 // exception that comes out of it (the encryption object swallows them).
@@ -163,7 +161,7 @@ int TFileReadThread::CheckSourceAndTarget()
     }
     return 0;
   }
-  struct stat source, target;
+  platform::FileStatus source, target;
   bool sourceFound = false;
   try {
     sourceFound = CheckRegularSourceFile(SourceNameXL, source);
@@ -175,19 +173,18 @@ int TFileReadThread::CheckSourceAndTarget()
     return 0;
   bool targetFound;
   if (DestinationFolder().isEmpty()) {
-    targetFound = ::stat(NativeFileName(DestNameXL).constData(), &target) == 0;
+    targetFound = platform::StatusOf(DestNameXL, target);
   } else {
     // Below a destination folder the target is what stands at its name: a link there is
     // replaced, not followed, and a path through a link is refused when the target is made.
     TTargetPlace place;
     QString message;
-    targetFound =
-        DestName.startsWith(DestinationFolder()) &&
-        OpenTargetPlace(DestinationFolder(), DestName.mid(DestinationFolder().size()), false, false,
-                        place, message) == 0 &&
-        ::fstatat(place.FolderFd(), place.Leaf().constData(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+    targetFound = DestName.startsWith(DestinationFolder()) &&
+                  OpenTargetPlace(DestinationFolder(), DestName.mid(DestinationFolder().size()),
+                                  false, false, place, message) == 0 &&
+                  place.ReadStatusIn(place.Leaf(), target) == 0;
   }
-  if (targetFound && source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
+  if (targetFound && source.Device == target.Device && source.Inode == target.Inode) {
     FSysErrMsg = U_("The target is the file being restored");
     return ecError | ceFileExists;
   }

@@ -16,6 +16,7 @@
 #include "engine/workers/targetstream.h"
 #include "engine/workers/workerwait.h"
 #include "engine/workers/zipthreads.h"
+#include "platform/diskfiles.h"
 #include "platform/winerror.h"
 
 #include <QDateTime>
@@ -85,7 +86,7 @@ QString ExtractZipMember(TZipRead &Zip, int Index, const QString &DestDir, bool 
         ReadingFrom(Zip.ZipName()), ecError | ceFileExists,
         TryFormat(U_("Member name \"%s\" occurs more than once"), {ReadableName(name)}));
   // The destination folder is the user's choice: made as given (links followed) when missing.
-  if (!DestDir.isEmpty() && !ForceDirectories(DestDir))
+  if (!DestDir.isEmpty() && !platform::MakeFolders(DestDir))
     throw EZipError(ReadingFrom(Zip.ZipName()), ecError | ceCreateDirectory,
                     LastSystemErrorText());
   QString relative = name;
@@ -311,13 +312,13 @@ void TZipRead::CheckSupported(const TPkHeader &pkHeader) const
 
 bool TZipRead::IsArchiveFile(const QString &FileName) const
 {
-  struct stat dest, archive;
-  if (::stat(NativeFileName(FileName).constData(), &dest) != 0)
+  platform::FileStatus dest, archive;
+  if (!platform::StatusOf(FileName, dest))
     return false;
   for (int disk = 0; disk <= FCurSeg; ++disk) {
     const QString name = disk == FCurSeg ? ZName : FindZipSegment(ZName, disk);
-    if (!name.isEmpty() && ::stat(NativeFileName(name).constData(), &archive) == 0 &&
-        archive.st_dev == dest.st_dev && archive.st_ino == dest.st_ino)
+    if (!name.isEmpty() && platform::StatusOf(name, archive) && archive.Device == dest.Device &&
+        archive.Inode == dest.Inode)
       return true;
   }
   return false;
@@ -460,7 +461,9 @@ void TZipRead::CompareToFile(const TPkHeader &pkHeader, const QString &RefFilena
   int message = 0;
   QString sysMsg;
   std::shared_ptr<TStream> stream;
-  if (FileExists(ref)) {
+  // Anything there but a folder is compared with (a device or pipe counts as a file).
+  const platform::DiskKind kind = platform::KindOf(ref);
+  if (kind != platform::DiskKind::Missing && kind != platform::DiskKind::Folder) {
     try {
       stream = std::make_shared<TExtFileStream>(ref, fmOpenRead | fmShareDenyNone);
     } catch (const std::exception &e) {

@@ -66,7 +66,8 @@ EZipError::EZipError(const QString &ErrString, int ErrCode, const QString &ASysE
 
 int GetZipFileInfo(const QString &FileName, TGzFileInfo &Info)
 {
-  if (!FileExists(FileName))
+  const platform::DiskKind kind = platform::KindOf(FileName);
+  if (kind == platform::DiskKind::Missing || kind == platform::DiskKind::Folder)
     return 2;
   int result = 2;
   {
@@ -134,15 +135,20 @@ QString ZipSegmentName(const QString &ZipName, int Index)
 
 QString FindZipSegment(const QString &ZipName, int Index)
 {
+  // A segment is anything there but a folder (a device or pipe counts as a file).
+  const auto present = [](const QString &Name) {
+    const platform::DiskKind kind = platform::KindOf(Name);
+    return kind != platform::DiskKind::Missing && kind != platform::DiskKind::Folder;
+  };
   const QString exact = ZipSegmentName(ZipName, Index);
-  if (FileExists(exact))
+  if (present(exact))
     return exact;
   const qsizetype slash = exact.lastIndexOf(u'/');
   const QString folder = slash < 0 ? QStringLiteral(".") : exact.left(slash + 1);
   const QString wanted = exact.mid(slash + 1);
   const QString prefix = slash < 0 ? QString() : folder;
   for (const QString &name : platform::FolderNames(folder, platform::lfFiles))
-    if (name.compare(wanted, Qt::CaseInsensitive) == 0 && FileExists(prefix + name))
+    if (name.compare(wanted, Qt::CaseInsensitive) == 0 && present(prefix + name))
       return prefix + name;
   return QString();
 }
@@ -260,7 +266,7 @@ int TZip::CopyStreamThreaded(TStream &Source, TStream &Dest, int64_t Length, boo
 
 void TZip::SetZipTempDir(const QString &Dir)
 {
-  if (!Dir.isEmpty() && DirectoryExists(Dir))
+  if (!Dir.isEmpty() && platform::IsFolder(Dir))
     fZipTmpDir = AddPathDelimiter(Dir);
   else
     fZipTmpDir = PrivateTempDir();

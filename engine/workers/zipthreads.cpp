@@ -8,6 +8,7 @@
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
 #include "engine/streams/comparesink.h"
+#include "platform/diskfiles.h"
 #include "platform/winerror.h"
 
 #include <algorithm>
@@ -248,7 +249,9 @@ int TZipCompareThread::Execute()
 
 int TZipCompareThread::OpenTarget(std::shared_ptr<TWriteFileStream> &)
 {
-  if (!FileExists(DestNameXL))
+  // Anything there but a folder is compared with (a device or pipe counts as a file).
+  const platform::DiskKind kind = platform::KindOf(DestNameXL);
+  if (kind == platform::DiskKind::Missing || kind == platform::DiskKind::Folder)
     return ecError | ceFileNotFound;
   try {
     sDest = std::make_shared<TExtFileStream>(DestNameXL, fmOpenRead | fmShareDenyNone);

@@ -1,5 +1,7 @@
 #include "engine/files/filedata.h"
 
+#include "engine/files/xlcompat.h"
+#include "platform/diskfiles.h"
 #include "platform/winerror.h"
 #include "support/testutil.h"
 
@@ -465,7 +467,7 @@ TEST_F(FileDataFiles, AFileInTheWayOfAFolderIsToldAsSuch)
   for (const QString &dir : {file, file + QStringLiteral("/below"),
                              file + QStringLiteral("/below/deeper/")}) {
     errno = 0;
-    EXPECT_FALSE(ForceDirectories(dir)) << dir.toStdString();
+    EXPECT_FALSE(platform::MakeFolders(dir)) << dir.toStdString();
     EXPECT_EQ(errno, ENOTDIR) << dir.toStdString();
   }
   EXPECT_EQ(ReadWholeFile(file), "abc");
@@ -477,21 +479,21 @@ TEST_F(FileDataFiles, LongPathsNeedNoPrefix)
   QString deep = FRoot;
   while (deep.size() < 400)
     deep += QStringLiteral("/folder-with-a-long-name-%1").arg(deep.size());
-  ASSERT_TRUE(ForceDirectories(deep + u'/'));
-  EXPECT_TRUE(DirectoryExists(deep));
-  EXPECT_TRUE(ForceDirectories(deep));  // exists already
+  ASSERT_TRUE(ForceDirectoriesXL(deep + u'/'));
+  EXPECT_TRUE(DirectoryExistsXL(deep));
+  EXPECT_TRUE(ForceDirectoriesXL(deep));  // exists already
   const QString file = deep + QStringLiteral("/file.txt");
   WriteFileBytes(file, "abc");
-  EXPECT_TRUE(FileExists(file));
+  EXPECT_TRUE(FileExistsXL(file));
   EXPECT_EQ(GetFileSize64(file), 3);
-  EXPECT_FALSE(ForceDirectories(file));  // a file is in the way
-  EXPECT_FALSE(ForceDirectories(file + QStringLiteral("/below")));
-  EXPECT_FALSE(ForceDirectories(QString()));
+  EXPECT_FALSE(ForceDirectoriesXL(file));  // a file is in the way
+  EXPECT_FALSE(ForceDirectoriesXL(file + QStringLiteral("/below")));
+  EXPECT_FALSE(ForceDirectoriesXL(QString()));
 
   EXPECT_EQ(RemoveDir(deep), platform::ERROR_DIR_NOT_EMPTY);
   ASSERT_TRUE(QFile::remove(file));
   DeleteDir(deep, true);
-  EXPECT_FALSE(DirectoryExists(deep));
+  EXPECT_FALSE(DirectoryExistsXL(deep));
   EXPECT_EQ(RemoveDir(deep), platform::ERROR_FILE_NOT_FOUND);
 }
 
@@ -529,7 +531,9 @@ TEST_F(FileDataFiles, ExistenceOfLinks)
   MakeLink(Path("dir"), Path("dirlink"));
   MakeLink(Path("file"), Path("filelink"));
   MakeLink(Path("gone"), Path("dangling"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(Path("pipe")).constData(), 0600), 0);
 
+  // What is there and no folder counts as a file: a pipe or device too.
   struct Case {
     const char *Name;
     bool File, FileNoFollow, Dir, DirNoFollow;
@@ -540,14 +544,15 @@ TEST_F(FileDataFiles, ExistenceOfLinks)
       {"dirlink", false, true, true, true},
       {"filelink", true, true, false, false},
       {"dangling", false, true, false, false},
+      {"pipe", true, true, false, false},
       {"gone", false, false, false, false},
   };
   for (const Case &c : cases) {
     const QString path = Path(c.Name);
-    EXPECT_EQ(FileExists(path), c.File) << c.Name;
-    EXPECT_EQ(FileExists(path, false), c.FileNoFollow) << c.Name;
-    EXPECT_EQ(DirectoryExists(path), c.Dir) << c.Name;
-    EXPECT_EQ(DirectoryExists(path, false), c.DirNoFollow) << c.Name;
+    EXPECT_EQ(FileExistsXL(path), c.File) << c.Name;
+    EXPECT_EQ(FileExistsXL(path, false), c.FileNoFollow) << c.Name;
+    EXPECT_EQ(DirectoryExistsXL(path), c.Dir) << c.Name;
+    EXPECT_EQ(DirectoryExistsXL(path, false), c.DirNoFollow) << c.Name;
   }
 }
 

@@ -16,9 +16,13 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <functional>
 
 using namespace platform;
 
@@ -157,6 +161,7 @@ TEST_F(DiskFilesTest, StatusTimesAccessAndOpenFolderListsGoByTheNamesBytes)
     EXPECT_TRUE(S_ISDIR(status.Mode));
     EXPECT_EQ(status.Mode & 0777, 0700 & ~umask_);
     EXPECT_EQ(status.Owner, ::geteuid());
+    EXPECT_EQ(status.Group, ::getegid());
 
     const int fd = OpenDescriptor(file, O_WRONLY | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
@@ -283,6 +288,205 @@ TEST_F(DiskFilesTest, ANewFolderIsMadeOnlyWhereNothingIs)
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(MakeNewFolder(QString(), 0700));
   EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(DiskFilesTest, AFolderHeldOpenIsListedWhenItMayBeReadButNotSearched)
+{
+  ASSERT_TRUE(MakeFolder(Name("held")));
+  MakeFile("held/f", "x");
+  const int held = ::open(Bytes("held").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(SetPermissions(Name("held"), 0400));
+  // Root may search any folder: the listing is made by an account without privileges.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(77);
+    if (::openat(held, ".", O_RDONLY | O_DIRECTORY) >= 0 || errno != EACCES)
+      ::_exit(78);
+    // Twice: the descriptor is read from its start each time and stays usable. The entry's
+    // status cannot be read without searching the folder.
+    int result = 0;
+    std::vector<FolderEntry> entries;
+    for (int round = 0; round < 2; ++round)
+      if (ListOpenFolder(held, entries) != 0 || entries.size() != 1 || entries[0].Name != "f" ||
+          entries[0].HasStatus)
+        result |= 1 << round;
+    ::_exit(result);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(held);
+  ASSERT_TRUE(SetPermissions(Name("held"), 0700));
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 78) << "a folder that may not be searched could be opened";
+  if (WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "no account without privileges to list as";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(DiskFilesTest, MakeFoldersGivesTheReasonOfTheFirstFolderThatCannotBeMade)
+{
+  // Below a link that leads nowhere, or a file, nothing can be made: the reason is that the link
+  // or file is no folder, not that a folder further down is missing.
+  MakeFile("file", "x");
+  ASSERT_EQ(::symlink("gone", Bytes("dangling").constData()), 0);
+  ASSERT_EQ(::symlink("loop", Bytes("loop").constData()), 0);
+  for (const QByteArray &path : {QByteArray("dangling/a/b"), QByteArray("loop/a"),
+                                 QByteArray("file/a/b/"), QByteArray("dangling")}) {
+    SCOPED_TRACE(path.toStdString());
+    errno = 0;
+    EXPECT_FALSE(MakeFolders(Name(path)));
+    EXPECT_EQ(errno, ENOTDIR);
+  }
+  EXPECT_FALSE(ExistsAsIs(Name("gone")));
+  EXPECT_FALSE(MakeFolders(QString()));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+namespace {
+
+// A tree with an entry of every kind, links that lead out of it, and the things they lead to.
+struct TTreeFixture {
+  explicit TTreeFixture(const std::function<QByteArray(const QByteArray &)> &Bytes)
+  {
+    for (const char *folder : {"outside", "tree", "tree/a", "tree/a/b", "tree/\xff", "tree/empty"})
+      EXPECT_EQ(::mkdir(Bytes(folder).constData(), 0755), 0) << folder;
+    for (const char *file :
+         {"outside/kept", "tree/f1", "tree/a/f2", "tree/a/b/f3", "tree/\xff/caf\xe9"})
+      Write(Bytes(file));
+    EXPECT_EQ(::mkfifo(Bytes("tree/a/pipe").constData(), 0600), 0);
+    EXPECT_EQ(::symlink(Bytes("outside").constData(), Bytes("tree/to-outside").constData()), 0);
+    EXPECT_EQ(::symlink(Bytes("outside/kept").constData(), Bytes("tree/a/to-file").constData()), 0);
+    EXPECT_EQ(::symlink("nowhere", Bytes("tree/a/b/dangling").constData()), 0);
+  }
+  static void Write(const QByteArray &Path)
+  {
+    const int fd = ::open(Path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << Path.toStdString();
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    ::close(fd);
+  }
+  // The folders and the other entries of the tree below its top.
+  static constexpr int Folders = 4, Files = 8;
+};
+
+}  // namespace
+
+TEST_F(DiskFilesTest, RemovesATreeWithoutEverFollowingALink)
+{
+  const auto bytes = [this](const QByteArray &N) { return Bytes(N); };
+  for (const bool removeTop : {true, false}) {
+    SCOPED_TRACE(removeTop);
+    TTreeFixture tree(bytes);
+    TreeRemoval counts;
+    counts.Errors = 1;  // counts are added to
+    RemoveFolderTree(Name("tree/"), removeTop, counts);
+    EXPECT_EQ(counts.Folders, TTreeFixture::Folders + (removeTop ? 1 : 0));
+    EXPECT_EQ(counts.Files, TTreeFixture::Files);
+    EXPECT_EQ(counts.Errors, 1);
+    EXPECT_EQ(ExistsAsIs(Name("tree")), !removeTop);
+    if (!removeTop) {
+      EXPECT_TRUE(FolderNames(Name("tree")).isEmpty());
+      ASSERT_TRUE(RemoveFolder(Name("tree")));
+    }
+    // What the links led to is still there.
+    EXPECT_EQ(FolderNames(Name("outside")), QStringList({QStringLiteral("kept")}));
+    ASSERT_TRUE(RemoveFile(Name("outside/kept")));
+    ASSERT_TRUE(RemoveFolder(Name("outside")));
+  }
+
+  // A link at the tree's own name (with a trailing "/" or not) is left alone, as is a file or a
+  // name that is not there.
+  TTreeFixture tree(bytes);
+  ASSERT_EQ(::symlink(Bytes("outside").constData(), Bytes("link").constData()), 0);
+  for (const QByteArray &name : {QByteArray("link"), QByteArray("link/"), QByteArray("link//"),
+                                 QByteArray("outside/kept"), QByteArray("gone"), QByteArray()}) {
+    SCOPED_TRACE(name.toStdString());
+    TreeRemoval counts;
+    RemoveFolderTree(name.isEmpty() ? QString() : Name(name), true, counts);
+    EXPECT_EQ(counts.Folders + counts.Files + counts.Errors, 0);
+  }
+  EXPECT_TRUE(IsLink(Name("link")));
+  EXPECT_TRUE(IsFile(Name("outside/kept")));
+
+  // A folder held open is emptied where it is, whatever became of its name; the descriptor
+  // stays open.
+  const int held = ::open(Bytes("tree").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(Rename(Name("tree"), Name("moved")));
+  TreeRemoval counts;
+  EXPECT_TRUE(RemoveFolderContents(held, counts));
+  EXPECT_EQ(counts.Folders, TTreeFixture::Folders);
+  EXPECT_EQ(counts.Files, TTreeFixture::Files);
+  EXPECT_EQ(counts.Errors, 0);
+  EXPECT_TRUE(FolderNames(Name("moved")).isEmpty());
+  struct stat st;
+  EXPECT_EQ(::fstat(held, &st), 0);
+  ::close(held);
+  EXPECT_TRUE(IsFile(Name("outside/kept")));
+  EXPECT_FALSE(RemoveFolderContents(-1, counts));
+  EXPECT_EQ(counts.Errors, 1);
+}
+
+TEST_F(DiskFilesTest, RemovingATreeOnOneFileSystemLeavesWhatIsMountedInIt)
+{
+  // A file system mounted inside the tree, in a mount namespace of a child process of its own
+  // (a user namespace makes that possible without privileges; where neither is allowed, the
+  // test cannot be made).
+  ASSERT_EQ(::mkdir(Bytes("tree").constData(), 0755), 0);
+  ASSERT_EQ(::mkdir(Bytes("tree/mnt").constData(), 0755), 0);
+  MakeFile("tree/file", "x");
+  const QString tree = Name("tree");
+  const QByteArray mountPoint = Bytes("tree/mnt"), inMount = Bytes("tree/mnt/kept");
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto writeFile = [](const char *Path, const QByteArray &Text) {
+      const int fd = ::open(Path, O_WRONLY);
+      const bool ok = fd >= 0 && ::write(fd, Text.constData(), size_t(Text.size())) == Text.size();
+      if (fd >= 0)
+        ::close(fd);
+      return ok;
+    };
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+      ::_exit(77);
+    writeFile("/proc/self/setgroups", "deny");
+    if (!writeFile("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1") ||
+        !writeFile("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1") ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", mountPoint.constData(), "tmpfs", 0, nullptr) != 0)
+      ::_exit(77);
+    TTreeFixture::Write(inMount);
+    // On one file system: the mounted one is not entered, and the folder it is mounted on stays
+    // (so does the top, which is not empty: one failure).
+    TreeRemoval counts;
+    RemoveFolderTree(tree, true, counts, true);
+    int result = 0;
+    if (::access(inMount.constData(), F_OK) != 0)
+      result |= 1;
+    if (counts.Files != 1 || counts.Folders != 0 || counts.Errors != 1)
+      result |= 2;
+    // Without, it is emptied too (the folder mounted on cannot be removed).
+    counts = TreeRemoval();
+    RemoveFolderTree(tree, true, counts);
+    if (::access(inMount.constData(), F_OK) == 0)
+      result |= 4;
+    if (counts.Files != 1 || counts.Folders != 0 || counts.Errors != 2)
+      result |= 8;
+    ::_exit(result);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "no mount namespace can be made here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The mount went with the child; the top is left with the folder mounted on, now empty.
+  EXPECT_EQ(FolderNames(tree), QStringList({QStringLiteral("mnt")}));
 }
 
 // Product code asks the disk about a name through platform/diskfiles.h, never through Qt's file
