@@ -643,7 +643,10 @@ QList<QPair<QString, QString>> ProductSources()
   while (it.hasNext()) {
     const QString path = it.next();
     const QString rel = path.mid(root.size() + 1);
-    if (rel.startsWith('.') || skipped.contains(rel.section('/', 0, 0)) || !rel.contains('/'))
+    const QString top = rel.section(u'/', 0, 0);
+    // Build folders (build/, build-asan/, ...) hold copies of the headers, not sources.
+    if (rel.startsWith(u'.') || skipped.contains(top) || top.startsWith(QLatin1String("build")) ||
+        !rel.contains(u'/'))
       continue;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
