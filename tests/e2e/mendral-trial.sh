@@ -182,9 +182,15 @@ run_case() {
     esac
     sleep 0.5
   fi
+  # The window checks "gz/gze" itself for a folder that holds .gz or .gze files: the box is
+  # toggled only where the case wants the other state.
+  local gz_shown=0 gz_wanted=0
+  if [ "$way" != zip ] && ls -1 "$source" 2>/dev/null | grep -qE '\.(gz|gze)$'; then gz_shown=1; fi
+  [[ " $settings " == *" gz "* ]] && gz_wanted=1
+  [ $gz_shown = $gz_wanted ] || keys alt+g
   for word in $settings; do
     case $word in
-      gz) keys alt+g ;;
+      gz) ;;
       zip) if [ "$way" = files ]; then click "${zip_box_files[@]}"; else click "${zip_box_dir[@]}"; fi ;;
       bak=exclude) keys alt+x ;;
       bak=use) keys alt+u ;;
