@@ -773,8 +773,7 @@ uint32_t CopyFolderWhole(const QString &Source, const QString &Target,
     return LastWinError();
   if (!S_ISDIR(from.Mode))
     return ERROR_DIRECTORY;
-  const DiskKind existing = KindOf(NameFromNative(target), false);
-  if (existing != DiskKind::Missing && existing != DiskKind::Folder)
+  if (IsNonFolder(NameFromNative(target), false))
     return ERROR_ALREADY_EXISTS;
   TCopyCare care;
   care.Sync = true;

@@ -68,6 +68,12 @@ bool IsFile(const QString &Name) { return KindOf(Name) == DiskKind::File; }
 
 bool IsFolder(const QString &Name) { return KindOf(Name) == DiskKind::Folder; }
 
+bool IsNonFolder(const QString &Name, bool Follow)
+{
+  const DiskKind kind = KindOf(Name, Follow);
+  return kind != DiskKind::Missing && kind != DiskKind::Folder;
+}
+
 bool IsLink(const QString &Name) { return KindOf(Name, false) == DiskKind::Link; }
 
 QString LinkTarget(const QString &Name)

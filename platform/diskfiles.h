@@ -40,6 +40,9 @@ bool ExistsAsIs(const QString &Name);
 // Name is a regular file, or a folder (links followed).
 bool IsFile(const QString &Name);
 bool IsFolder(const QString &Name);
+// Name is there and is no folder: a file, a pipe, a device or a socket (links followed); without
+// Follow a symbolic link counts as itself, whatever it leads to.
+bool IsNonFolder(const QString &Name, bool Follow = true);
 // Name is a symbolic link (not followed).
 bool IsLink(const QString &Name);
 // The text the symbolic link Name holds (what it leads to, as it was written); empty with errno

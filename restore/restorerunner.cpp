@@ -651,9 +651,7 @@ QString TRestoreRunner::MissingSourceText(const QString &Folder, bool InZip,
                                           const QString &Archive)
 {
   // An archive is anything there but a folder (a device or pipe counts as a file).
-  const platform::DiskKind kind = platform::KindOf(InZip ? Archive : Folder);
-  if (InZip ? kind != platform::DiskKind::Missing && kind != platform::DiskKind::Folder
-            : kind == platform::DiskKind::Folder)
+  if (InZip ? platform::IsNonFolder(Archive) : platform::IsFolder(Folder))
     return QString();
   return InZip ? TryFormat(_("File\r\n\"%s\"\r\nnot found!"), {Archive})
                : TryFormat(_("Directory \"%s\" not found!"), {Folder});

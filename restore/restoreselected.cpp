@@ -17,10 +17,8 @@ bool TRestoreRunner::RunSelectedFiles(const QString &TargetText, const QString &
   const bool inZip = SplitZipPath(archive, innerPath);
   // An archive that cannot be read ends the run before anything is made (anything there but a
   // folder is tried as one).
-  const platform::DiskKind archiveKind =
-      inZip ? platform::KindOf(archive) : platform::DiskKind::Missing;
-  if (archiveKind != platform::DiskKind::Missing && archiveKind != platform::DiskKind::Folder &&
-      !Files.isEmpty() && !OpenZip(archive, TArchivePassword()))
+  if (inZip && platform::IsNonFolder(archive) && !Files.isEmpty() &&
+      !OpenZip(archive, TArchivePassword()))
     return true;
   if (!platform::IsFolder(FTarget)) {
     if (!FPrompts.Confirm(_("Destination directory not found - create?"))) {

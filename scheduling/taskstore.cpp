@@ -275,8 +275,7 @@ bool TTaskStore::TaskExists(const QString &TaskPath) const
 bool TTaskStore::TaskEntryExists(const QString &TaskPath) const
 {
   const QString file = TaskFile(TaskPath);
-  const platform::DiskKind kind = platform::KindOf(file, false);
-  return kind != platform::DiskKind::Missing && kind != platform::DiskKind::Folder;
+  return platform::IsNonFolder(file, false);
 }
 
 uint32_t TTaskStore::CreateFolder(const QString &FolderPath)

@@ -26,8 +26,7 @@ inline bool DirectoryExistsXL(const QString &Dir, bool /*FollowLink*/ = true)
 // link counts as a file whatever it leads to.
 inline bool FileExistsXL(const QString &FileName, bool FollowLink = true)
 {
-  const platform::DiskKind kind = platform::KindOf(FileName, FollowLink);
-  return kind != platform::DiskKind::Missing && kind != platform::DiskKind::Folder;
+  return platform::IsNonFolder(FileName, FollowLink);
 }
 inline int FileGetAttrXL(const QString &FileName, bool FollowLink = true)
 {

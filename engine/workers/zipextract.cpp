@@ -462,8 +462,7 @@ void TZipRead::CompareToFile(const TPkHeader &pkHeader, const QString &RefFilena
   QString sysMsg;
   std::shared_ptr<TStream> stream;
   // Anything there but a folder is compared with (a device or pipe counts as a file).
-  const platform::DiskKind kind = platform::KindOf(ref);
-  if (kind != platform::DiskKind::Missing && kind != platform::DiskKind::Folder) {
+  if (platform::IsNonFolder(ref)) {
     try {
       stream = std::make_shared<TExtFileStream>(ref, fmOpenRead | fmShareDenyNone);
     } catch (const std::exception &e) {

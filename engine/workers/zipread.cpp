@@ -66,8 +66,7 @@ EZipError::EZipError(const QString &ErrString, int ErrCode, const QString &ASysE
 
 int GetZipFileInfo(const QString &FileName, TGzFileInfo &Info)
 {
-  const platform::DiskKind kind = platform::KindOf(FileName);
-  if (kind == platform::DiskKind::Missing || kind == platform::DiskKind::Folder)
+  if (!platform::IsNonFolder(FileName))
     return 2;
   int result = 2;
   {
@@ -136,10 +135,7 @@ QString ZipSegmentName(const QString &ZipName, int Index)
 QString FindZipSegment(const QString &ZipName, int Index)
 {
   // A segment is anything there but a folder (a device or pipe counts as a file).
-  const auto present = [](const QString &Name) {
-    const platform::DiskKind kind = platform::KindOf(Name);
-    return kind != platform::DiskKind::Missing && kind != platform::DiskKind::Folder;
-  };
+  const auto present = [](const QString &Name) { return platform::IsNonFolder(Name); };
   const QString exact = ZipSegmentName(ZipName, Index);
   if (present(exact))
     return exact;

@@ -250,8 +250,7 @@ int TZipCompareThread::Execute()
 int TZipCompareThread::OpenTarget(std::shared_ptr<TWriteFileStream> &)
 {
   // Anything there but a folder is compared with (a device or pipe counts as a file).
-  const platform::DiskKind kind = platform::KindOf(DestNameXL);
-  if (kind == platform::DiskKind::Missing || kind == platform::DiskKind::Folder)
+  if (!platform::IsNonFolder(DestNameXL))
     return ecError | ceFileNotFound;
   try {
     sDest = std::make_shared<TExtFileStream>(DestNameXL, fmOpenRead | fmShareDenyNone);

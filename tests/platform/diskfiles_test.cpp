@@ -81,6 +81,10 @@ TEST_F(DiskFilesTest, AsksAboutEachNameByItsBytes)
     EXPECT_TRUE(IsFolder(folder));
     EXPECT_EQ(KindOf(Name(odd + ".lnk")), DiskKind::File);
     EXPECT_EQ(KindOf(Name(odd + ".lnk"), false), DiskKind::Link);
+    EXPECT_TRUE(IsNonFolder(file));
+    EXPECT_FALSE(IsNonFolder(folder));
+    EXPECT_FALSE(IsNonFolder(Name(odd + ".none")));
+    EXPECT_TRUE(IsNonFolder(Name(odd + ".lnk"), false));
     EXPECT_TRUE(IsLink(Name(odd + ".lnk")));
     EXPECT_EQ(LinkTarget(Name(odd + ".lnk")), NameFromNative(odd + ".txt"));
     EXPECT_EQ(LinkTarget(file), QString());  // no link
@@ -196,6 +200,7 @@ TEST_F(DiskFilesTest, StatusTimesAccessAndOpenFolderListsGoByTheNamesBytes)
 
     ASSERT_TRUE(MakePipe(Name(odd + "/p"), 0600));
     EXPECT_EQ(KindOf(Name(odd + "/p")), DiskKind::Other);
+    EXPECT_TRUE(IsNonFolder(Name(odd + "/p")));
     ASSERT_TRUE(RemoveFile(Name(odd + "/p")));
     // The entries carry their own status: the link itself, its kind by what it leads to.
     const QList<DiskEntry> entries = FolderEntries(folder);
