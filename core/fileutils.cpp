@@ -376,7 +376,7 @@ bool IsEmptyDirectory(const QString &Dir)
   if (fd < 0)
     return true;
   std::vector<platform::FolderEntry> entries;
-  const bool listed = platform::ListOpenFolder(fd, entries) == 0;
+  const bool listed = platform::ListOpenFolder(fd, entries, false) == 0;
   ::close(fd);
   return !listed || entries.empty();
 }

@@ -74,11 +74,13 @@ bool OwnStatus(const QByteArray &Path, FileStatus &Status)
   return StatusOf(NameFromNative(Path), Status, false);
 }
 
-// The entries of the folder Dir with their own status, as they stand when it is read.
-bool ListDir(const QByteArray &Dir, std::vector<FolderEntry> &Entries, uint32_t &Error)
+// The entries of the folder Dir, with their own status as they stand when it is read unless
+// only the names are wanted.
+bool ListDir(const QByteArray &Dir, std::vector<FolderEntry> &Entries, uint32_t &Error,
+             bool WithStatus = true)
 {
   const int fd = OpenDescriptor(NameFromNative(Dir), O_RDONLY | O_DIRECTORY);
-  if (fd < 0 || ListOpenFolder(fd, Entries) != 0) {
+  if (fd < 0 || ListOpenFolder(fd, Entries, WithStatus) != 0) {
     Error = LastWinError();
     if (fd >= 0)
       close(fd);
@@ -239,12 +241,13 @@ uint32_t CopyFolderContents(const QByteArray &Source, const FileStatus &St,
 {
   std::vector<FolderEntry> entries;
   uint32_t error = ERROR_SUCCESS;
-  if (!ListDir(Source, entries, error))
+  if (!ListDir(Source, entries, error, false))
     return error;
   for (const FolderEntry &entry : entries) {
     const QByteArray from = Join(Source, entry.Name), to = Join(Target, entry.Name);
+    // Looked at just before it is copied: a file written meanwhile keeps its new time.
     FileStatus child;
-    if (!EntryStatus(from, entry, child))
+    if (!OwnStatus(from, child))
       return LastWinError();
     if (S_ISDIR(child.Mode)) {
       if (!MakeNewFolder(NameFromNative(to), 0700))

@@ -111,9 +111,12 @@ int ObjectNames(const QString &Path, bool Storages, QList<QByteArray> &Names)
   const int error = listed == 0 ? 0 : errno;
   ::close(fd);
   for (const platform::FolderEntry &entry : entries) {
-    if (!entry.HasStatus || (Storages && entry.Name.startsWith('.')))
-      continue;  // gone meanwhile, or hidden
-    if (S_ISLNK(entry.Status.Mode) || (Storages && !S_ISDIR(entry.Status.Mode)))
+    if (Storages && entry.Name.startsWith('.'))
+      continue;  // hidden
+    // An entry that cannot be looked at (a folder that may be read but not searched) is listed:
+    // its own look fails later and says why. Only a folder seen as one is a storage.
+    if (entry.HasStatus ? S_ISLNK(entry.Status.Mode) || (Storages && !S_ISDIR(entry.Status.Mode))
+                        : Storages)
       continue;
     Names.append(entry.Name);
   }

@@ -217,6 +217,9 @@ bool MakeFolders(const QString &Path)
   QByteArray bytes;
   if (!Native(Path, bytes))
     return false;
+  // A folder that is there already costs one look.
+  if (IsFolder(Path))
+    return true;
   // Each folder from the top down; those that are there already are passed. The first that
   // cannot be made ends it, with its own reason (a folder below it would only add "missing").
   for (qsizetype slash = bytes.indexOf('/', 1); slash >= 0; slash = bytes.indexOf('/', slash + 1))

@@ -78,7 +78,7 @@ int ListFolder(const QByteArray &Folder, std::vector<FolderEntry> &Entries)
   return result;
 }
 
-int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries)
+int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries, bool WithStatus)
 {
   Entries.clear();
   // A descriptor of its own, read from the start: the caller's keeps its place and stays open.
@@ -86,8 +86,14 @@ int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries)
   // A folder that may be read but not searched has no "." to open: the caller's descriptor is
   // read through a copy, from the start, and put back where it was.
   off_t place = -1;
-  if (fd < 0 && errno == EACCES && (place = ::lseek(Folder, 0, SEEK_CUR)) >= 0)
-    fd = ::fcntl(Folder, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0 && errno == EACCES) {
+    if ((place = ::lseek(Folder, 0, SEEK_CUR)) >= 0)
+      fd = ::fcntl(Folder, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      errno = EACCES;  // why the folder could not be listed, not why the way round failed
+      return -1;
+    }
+  }
   if (fd < 0)
     return -1;
   DIR *dir = ::fdopendir(fd);
@@ -107,8 +113,9 @@ int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries)
     errno = 0;
   }
   const int readError = errno;
-  for (FolderEntry &entry : Entries)
-    entry.HasStatus = ReadFileStatusAt(fd, entry.Name, false, entry.Status) == 0;
+  if (WithStatus)
+    for (FolderEntry &entry : Entries)
+      entry.HasStatus = ReadFileStatusAt(fd, entry.Name, false, entry.Status) == 0;
   ::closedir(dir);
   if (place >= 0)
     ::lseek(Folder, place, SEEK_SET);

@@ -57,8 +57,10 @@ struct FolderEntry {
 // when the folder cannot be read (a link at Folder's own name is followed).
 int ListFolder(const QByteArray &Folder, std::vector<FolderEntry> &Entries);
 // The same for the folder open at the descriptor Folder (which stays open and is not moved):
-// a folder held open is listed where it is, whatever becomes of the names above it.
-int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries);
+// a folder held open is listed where it is, whatever becomes of the names above it. Without
+// WithStatus only the names are read (HasStatus stays false): one look at the folder, not one
+// at each entry, for a caller that looks at few of them.
+int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries, bool WithStatus = true);
 
 // The name the kernel gives to what the open descriptor Fd refers to: the path of a file or
 // folder (with " (deleted)" after it when it has been removed), "pipe:[N]", "socket:[N]" and

@@ -85,12 +85,12 @@ void TGroupRunner::Log(const QString &Line)
 
 void TGroupRunner::Report(const QString &Message, bool Interactive)
 {
-  if (Interactive) {
-    FPrompts.ShowError(Message);
-  } else {
+  if (!Interactive) {
     Log(QStringLiteral("  *** ") + Message);
     ++ErrCount;
   }
+  // In an unattended run this waits for nobody: it goes to standard error.
+  FPrompts.ShowError(Message);
 }
 
 TQuilloryResult TGroupRunner::StartBackupProcess(const QString &Account, const QString &Pwd,

@@ -68,10 +68,11 @@ class TGroupRunner {
   // Starts and waits (core/quilloryrun.h).
   TQuilloryResult RunBackupAndWait(const QString &Account, const QString &Pwd,
                                    const QStringList &Argv);
-
- private:
+  // A failure: shown as an error message (standard error in an unattended run, which waits
+  // for nobody); without Interactive also a "***" line of the run log that counts as an error.
   void Report(const QString &Message, bool Interactive);
 
+ private:
   TPrompts &FPrompts;
   QSet<QString> FRefused;  // accounts that refused their password in this run
 };

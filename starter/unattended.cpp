@@ -137,13 +137,12 @@ void TUnattendedRun::TerminatePrograms(bool Interactive)
     }
     const QString first = TryFormat(_("Terminating of \"%s\" failed:"), {w.Caption});
     const QString second = TerminateFailureReason(w, error);
-    if (Interactive) {
-      FPrompts.ShowError(first + QStringLiteral("\r\n") + second);
-    } else {
+    if (!Interactive) {
       FRunner.Log(QStringLiteral("  *** ") + first);
       FRunner.Log(QStringLiteral("      ") + second);
       ++FRunner.ErrCount;
     }
+    FPrompts.ShowError(first + QStringLiteral("\r\n") + second);
   }
 }
 
@@ -192,12 +191,10 @@ bool TUnattendedRun::CheckForce()
     if (answer < 0) {
       // Nothing runs; the log says why.
       begin();
-      const int signal = StopSignal();
-      FRunner.Log(QStringLiteral("  *** ") +
-                  (signal ? RunCancelledText(signal)
-                          : _("The end-action question was cancelled: no backup ran.")));
       // Nothing was backed up: the run did not do its work.
-      ++FRunner.ErrCount;
+      const int signal = StopSignal();
+      Report(signal ? RunCancelledText(signal)
+                    : _("The end-action question was cancelled: no backup ran."));
       o.LogOffMode = dmNone;
       o.SuspendMode = smNone;
       FinishRun();
@@ -345,11 +342,9 @@ void TUnattendedRun::PrepareErrorMail(TmMailer &Mailer) const
 
 void TUnattendedRun::Report(const QString &Line)
 {
-  FRunner.Log(QStringLiteral("  *** ") + Line);
-  ++FRunner.ErrCount;
   // Also for the one who started the run (an unattended message waits for nobody): a run
   // without a log file, or whose log cannot be written, is not silent.
-  FPrompts.ShowError(Line);
+  FRunner.Report(Line, false);
 }
 
 bool TUnattendedRun::SendErrorMail(QString &Error)

@@ -185,12 +185,16 @@ void TStaleTempSweep::Sweep(int FolderFd)
       return;
   }
   std::vector<platform::FolderEntry> entries;
-  if (platform::ListOpenFolder(FolderFd, entries) != 0)
+  // The names only: the few that are ours are looked at, through the folder held open.
+  if (platform::ListOpenFolder(FolderFd, entries, false) != 0)
     return;
   for (const platform::FolderEntry &entry : entries) {
-    if (!IsOurTempName(entry.Name.constData()) || !entry.HasStatus || !S_ISREG(entry.Status.Mode))
+    platform::FileStatus status;
+    if (!IsOurTempName(entry.Name.constData()) ||
+        platform::ReadFileStatusAt(FolderFd, entry.Name, false, status) != 0 ||
+        !S_ISREG(status.Mode))
       continue;
-    const timespec &changed = entry.Status.ChangeTime;
+    const timespec &changed = status.ChangeTime;
     const bool before =
         changed.tv_sec < FStartSec || (changed.tv_sec == FStartSec && changed.tv_nsec < FStartNsec);
     if (before)

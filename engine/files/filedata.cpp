@@ -355,7 +355,8 @@ uint32_t FindFirst(const QString &Path, uint32_t Attr, TSearchRec &F)
   }
   auto search = std::make_shared<TDirSearch>(folder, prefix, Path.mid(slash + 1));
   std::vector<platform::FolderEntry> entries;
-  if (platform::ListOpenFolder(folder, entries) != 0)
+  // The names only: a match is looked at when it is reached.
+  if (platform::ListOpenFolder(folder, entries, false) != 0)
     return platform::ErrnoToWinError(errno);
   search->Names = {".", ".."};  // entries of every folder, as the callers expect
   for (const platform::FolderEntry &entry : entries)

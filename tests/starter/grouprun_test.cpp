@@ -134,21 +134,25 @@ TEST_F(GroupRunTest, ErrorsAreShownOrLoggedAndCounted)
 {
   ScopedEnv runs("QY_RUNS", Record.toUtf8());
   ScopedEnv code("QY_STANDIN_EXIT", "4");
-  // Unattended: logged and counted, for each parallel process.
+  // Unattended: logged and counted, for each parallel process, and each an error message too
+  // (standard error, where the prompts of an unattended run put it).
   Group.ParProc = true;
   ASSERT_TRUE(Runner.RunGroup(Group, false));
   EXPECT_EQ(Runner.ErrCount, 2);
   EXPECT_TRUE(Runner.LogList.last().startsWith("  *** Error reported by Quillory: "));
   EXPECT_TRUE(Runner.LogList.last().contains(" - Backup task: " + FDir.path()));
+  ASSERT_EQ(Prompts.Texts(pkError).size(), 2);
+  for (const QString &text : Prompts.Texts(pkError))
+    EXPECT_TRUE(Runner.LogList.contains("  *** " + text)) << text.toStdString();
   // Interactive with Quillory's own window waiting for the prompt: Quillory showed it.
   Group.ParProc = false;
   Group.Status = swWait;
   ASSERT_TRUE(Runner.RunGroup(Group, true));
-  EXPECT_TRUE(Prompts.Texts(pkError).isEmpty());
+  EXPECT_EQ(Prompts.Texts(pkError).size(), 2);
   Group.Status = swDelay;
   ASSERT_TRUE(Runner.RunGroup(Group, true));
-  ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
-  EXPECT_TRUE(Prompts.Texts(pkError)[0].startsWith("Error reported by Quillory: "));
+  ASSERT_EQ(Prompts.Texts(pkError).size(), 3);
+  EXPECT_TRUE(Prompts.Texts(pkError).last().startsWith("Error reported by Quillory: "));
   // A group without task files; a Quillory that cannot be started.
   TTaskProperties empty("Empty");
   ASSERT_TRUE(Runner.RunGroup(empty, true));
@@ -181,9 +185,12 @@ TEST_F(GroupRunTest, AnotherAccountsPasswordIsAskedAndCancelStartsNothing)
   EXPECT_EQ(Prompts.Calls().size(), 1);
   EXPECT_TRUE(Prompts.Texts(pkAccountPassword)[0].startsWith("Enter the password for user \"corp\\nobody-here\""));
   EXPECT_TRUE(Runs().isEmpty());
-  // Unattended, a group of another account without a stored password is logged, not asked.
+  // Unattended, a group of another account without a stored password is logged (and an error
+  // message), not asked.
   ASSERT_TRUE(Runner.RunGroup(Group, false));
-  EXPECT_EQ(Prompts.Calls().size(), 1);
+  EXPECT_EQ(Prompts.Texts(pkAccountPassword).size(), 1);
+  EXPECT_EQ(Prompts.Texts(pkError),
+            QStringList({"No password stored for user \"corp\\nobody-here\" of group \"Daily\""}));
   EXPECT_EQ(Runner.LogList.last(),
             "  *** No password stored for user \"corp\\nobody-here\" of group \"Daily\"");
   EXPECT_TRUE(Runs().isEmpty());

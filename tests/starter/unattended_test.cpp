@@ -511,10 +511,10 @@ TEST_F(UnattendedTest, TheMailHoldsTheWholeBlockAndItsFailureIsReported)
   for (const QString &line : block)
     EXPECT_TRUE(raw.contains("\r\n" + line.toUtf8() + "\r\n")) << line.toStdString();
   EXPECT_EQ(Runner.ErrCount, 1);
-  // Each error line of the run reached standard error too.
+  // The one error of the run reached standard error too.
   const QStringList firstErrors = Prompts.Texts(pkError);
-  for (const QString &text : firstErrors)
-    EXPECT_TRUE(block.contains("  *** " + text)) << text.toStdString();
+  ASSERT_EQ(firstErrors.size(), 1);
+  EXPECT_TRUE(block.contains("  *** " + firstErrors[0])) << firstErrors[0].toStdString();
 
   TSmtpPeer refusing({"--refuse", "ops@example.org"});
   ASSERT_GT(refusing.Port(), 0);
@@ -530,7 +530,8 @@ TEST_F(UnattendedTest, TheMailHoldsTheWholeBlockAndItsFailureIsReported)
       << LogText().toStdString();
   EXPECT_EQ(Runner.ErrCount, 2);
   // The second run meets what the first met, and then its mail fails.
-  ASSERT_EQ(Prompts.Texts(pkError).size(), 2 * firstErrors.size() + 1);
+  ASSERT_EQ(Prompts.Texts(pkError).size(), 3);
+  EXPECT_EQ(Prompts.Texts(pkError)[1], firstErrors[0]);
   EXPECT_EQ("  *** " + Prompts.Texts(pkError).last(), second.last());
   EXPECT_EQ(Actions.Done, QStringList({"shutdown " + QString::number(dmShutdown)}));
 }
