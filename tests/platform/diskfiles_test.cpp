@@ -220,8 +220,12 @@ TEST_F(DiskFilesTest, StatusTimesAccessAndOpenFolderListsGoByTheNamesBytes)
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].Name, "f");
     EXPECT_TRUE(listed[0].HasStatus);
-    EXPECT_EQ(ListOpenFolder(held, listed), 0);
-    EXPECT_EQ(listed.size(), 2u);
+    // The names alone, in the same order, with no status looked at.
+    EXPECT_EQ(ListOpenFolder(held, listed, false), 0);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].Name, "f");
+    EXPECT_EQ(listed[1].Name, "l");
+    EXPECT_FALSE(listed[0].HasStatus || listed[1].HasStatus);
     ::close(held);
 
     EXPECT_FALSE(StatusOf(folder, status));
@@ -301,6 +305,9 @@ TEST_F(DiskFilesTest, AFolderHeldOpenIsListedWhenItMayBeReadButNotSearched)
   MakeFile("held/f", "x");
   const int held = ::open(Bytes("held").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
+  // A descriptor that names the folder without opening it for reading.
+  const int named = ::open(Bytes("held").constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(named, 0);
   ASSERT_TRUE(SetPermissions(Name("held"), 0400));
   // Root may search any folder: the listing is made by an account without privileges.
   const pid_t child = ::fork();
@@ -318,11 +325,15 @@ TEST_F(DiskFilesTest, AFolderHeldOpenIsListedWhenItMayBeReadButNotSearched)
       if (ListOpenFolder(held, entries) != 0 || entries.size() != 1 || entries[0].Name != "f" ||
           entries[0].HasStatus)
         result |= 1 << round;
+    // Through a descriptor that cannot be read either, the reason is the folder's refusal.
+    if (ListOpenFolder(named, entries) != -1 || errno != EACCES)
+      result |= 4;
     ::_exit(result);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ::close(held);
+  ::close(named);
   ASSERT_TRUE(SetPermissions(Name("held"), 0700));
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_NE(WEXITSTATUS(status), 78) << "a folder that may not be searched could be opened";
