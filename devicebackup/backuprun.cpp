@@ -896,7 +896,9 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
   if (own && options.Overwrite == omNone)
     copy = false;
   else if (own && options.Overwrite == omOlder) {
-    copy = dated && UtcDateTime(status.WriteTime) < fileTime;
+    // A destination that keeps coarser times (FAT, exFAT through FUSE) gives a copy up to its
+    // time step less than the file's: that is the file's own copy, not an older one.
+    copy = dated && UtcDateTime(status.WriteTime).addSecs(Folder.Rules.TimeStep) < fileTime;
   }
   if (!copy) {
     // The copy there is this file's for the rest of the run: no other file ends in it.

@@ -1585,6 +1585,20 @@ TEST_F(PholixRun, FuseCardsShowTheirRulesThemselves)
     EXPECT_TRUE(log.contains("Photo.JPG (stored as Photo~")) << log.toStdString();
     EXPECT_TRUE(log.contains("a:b.txt (stored as a_b~")) << log.toStdString();
     EXPECT_TRUE(log.contains("(stored as Card/DCIM/Dir~")) << log.toStdString();
+
+    // A file whose time the card cannot keep (a fraction of a second, an odd second): copied
+    // once, then taken for its own copy by every later run.
+    AddFile(QStringLiteral("Card/DCIM/odd.jpg"), "odd");
+    const timespec odd[2] = {{Noon + 1, 300000000}, {Noon + 1, 300000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Dev.Path("Cam/Card/DCIM/odd.jpg")).constData(),
+                          odd, 0),
+              0);
+    EXPECT_EQ(Run().Copied, 1) << Log.Lines().join(u'\n').toStdString();
+    for (int again = 0; again < 2; ++again) {
+      const TBackupResult next = Run();
+      EXPECT_EQ(next.Copied, 0) << Log.Lines().join(u'\n').toStdString();
+      EXPECT_EQ(next.Failed, 0);
+    }
   }
 }
 
