@@ -363,23 +363,22 @@ void RemoveSubFolder(int Parent, const QByteArray &Name, dev_t Device, bool OneF
 bool EmptyFolder(int Folder, dev_t Device, bool OneFileSystem, TreeRemoval &Counts)
 {
   std::vector<FolderEntry> entries;
-  if (ListOpenFolder(Folder, entries) != 0) {
+  if (ListOpenFolder(Folder, entries, false) != 0) {
     ++Counts.Errors;
     return false;
   }
+  // The listing tells the folders; only where the file system does not is an entry looked at.
   // An entry gone since the listing is no folder to go into; removing it finds nothing.
-  const auto isFolder = [](const FolderEntry &Entry) {
-    return Entry.HasStatus && S_ISDIR(Entry.Status.Mode);
-  };
-  const auto elsewhere = [&](const FolderEntry &Entry) {
-    return OneFileSystem && Entry.HasStatus && Entry.Status.Device != Device;
-  };
+  for (FolderEntry &entry : entries)
+    if (entry.Type == DT_UNKNOWN && ReadFileStatusAt(Folder, entry.Name, false, entry.Status) == 0)
+      entry.Type = S_ISDIR(entry.Status.Mode) ? DT_DIR : DT_REG;
+  // A folder on another file system is left alone where it is opened (RemoveSubFolder).
   for (const FolderEntry &entry : entries)
-    if (isFolder(entry) && !elsewhere(entry))
+    if (entry.Type == DT_DIR)
       RemoveSubFolder(Folder, entry.Name, Device, OneFileSystem, Counts);
   bool allRemoved = true;
   for (const FolderEntry &entry : entries) {
-    if (isFolder(entry) || elsewhere(entry))
+    if (entry.Type == DT_DIR)
       continue;
     if (::unlinkat(Folder, entry.Name.constData(), 0) == 0) {
       ++Counts.Files;

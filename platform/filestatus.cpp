@@ -109,7 +109,7 @@ int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries, bool WithStatu
   while (const dirent *entry = ::readdir(dir)) {
     const QByteArray name(entry->d_name);
     if (name != "." && name != "..")
-      Entries.push_back({name, FileStatus(), false});
+      Entries.push_back({name, FileStatus(), false, entry->d_type});
     errno = 0;
   }
   const int readError = errno;

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <ctime>
 #include <sys/types.h>
@@ -52,6 +54,9 @@ struct FolderEntry {
   QByteArray Name;
   FileStatus Status;
   bool HasStatus = false;  // false when the entry went between the listing and the look at it
+  // The entry's type as the listing gives it (DT_DIR, DT_REG, DT_LNK, ...): DT_UNKNOWN where
+  // the file system does not tell, and then only its status says what it is.
+  unsigned char Type = DT_UNKNOWN;
 };
 // The entries of Folder but "." and "..", in the byte order of their names. 0, or -1 with errno
 // when the folder cannot be read (a link at Folder's own name is followed).

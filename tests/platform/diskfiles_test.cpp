@@ -226,6 +226,9 @@ TEST_F(DiskFilesTest, StatusTimesAccessAndOpenFolderListsGoByTheNamesBytes)
     EXPECT_EQ(listed[0].Name, "f");
     EXPECT_EQ(listed[1].Name, "l");
     EXPECT_FALSE(listed[0].HasStatus || listed[1].HasStatus);
+    // Each with its type as the listing gives it, where the file system tells it.
+    EXPECT_TRUE(listed[0].Type == DT_REG || listed[0].Type == DT_UNKNOWN);
+    EXPECT_TRUE(listed[1].Type == DT_LNK || listed[1].Type == DT_UNKNOWN);
     ::close(held);
 
     EXPECT_FALSE(StatusOf(folder, status));
