@@ -146,16 +146,18 @@ void RemoveStaleBelow(const QByteArray &Base)
       platform::OpenDescriptor(platform::NameFromNative(Base), O_RDONLY | O_DIRECTORY);
   if (dirFd < 0)
     return;
+  // Only the names are listed: the few that are a private folder's are looked at.
   std::vector<platform::FolderEntry> entries;
-  platform::ListOpenFolder(dirFd, entries);
-  ::close(dirFd);
+  platform::ListOpenFolder(dirFd, entries, false);
   for (const platform::FolderEntry &entry : entries) {
     const QByteArray &name = entry.Name;
     const pid_t owner = OwnerOfFolderName(name);
     if (owner == 0 || owner == ::getpid())
       continue;
     // Ours and a real folder (a link of that name is left alone), and its process is gone.
-    if (!entry.HasStatus || !S_ISDIR(entry.Status.Mode) || entry.Status.Owner != ::geteuid())
+    platform::FileStatus st;
+    if (platform::ReadFileStatusAt(dirFd, name, false, st) != 0 || !S_ISDIR(st.Mode) ||
+        st.Owner != ::geteuid())
       continue;
     if (::kill(owner, 0) == 0 || errno != ESRCH)
       continue;
@@ -164,6 +166,7 @@ void RemoveStaleBelow(const QByteArray &Base)
       path += '/';
     RemoveTree(path + name);
   }
+  ::close(dirFd);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ uint32_t RemoveTreeAt(int ParentFd, const char *Name)
     if (fd < 0)
       return LastWinError();
     std::vector<FolderEntry> children;
-    uint32_t error = ListOpenFolder(fd, children) == 0 ? ERROR_SUCCESS : LastWinError();
+    uint32_t error = ListOpenFolder(fd, children, false) == 0 ? ERROR_SUCCESS : LastWinError();
     for (const FolderEntry &child : children) {
       if (error != ERROR_SUCCESS)
         break;
@@ -343,7 +343,7 @@ uint32_t ForEachChild(const QByteArray &Source, const QByteArray &Target, TStep 
 {
   std::vector<FolderEntry> entries;
   uint32_t error = ERROR_SUCCESS;
-  if (!ListDir(Source, entries, error))
+  if (!ListDir(Source, entries, error, false))  // the step looks at each entry itself
     return error;
   for (const FolderEntry &entry : entries) {
     error = Step(Join(Source, entry.Name), Join(Target, entry.Name));
