@@ -371,13 +371,9 @@ bool IsEmptyDirectory(const QString &Dir)
 {
   // A folder that cannot be read counts as empty; an entry counts whether or not its status
   // can be read.
-  const int fd =
-      platform::OpenDescriptor(Dir.isEmpty() ? QStringLiteral(".") : Dir, O_RDONLY | O_DIRECTORY);
-  if (fd < 0)
-    return true;
   std::vector<platform::FolderEntry> entries;
-  const bool listed = platform::ListOpenFolder(fd, entries, false) == 0;
-  ::close(fd);
+  const bool listed =
+      platform::ReadFolder(Dir.isEmpty() ? QStringLiteral(".") : Dir, entries, false) == 0;
   return !listed || entries.empty();
 }
 

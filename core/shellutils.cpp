@@ -79,16 +79,9 @@ bool OwnStatus(const QByteArray &Path, FileStatus &Status)
 bool ListDir(const QByteArray &Dir, std::vector<FolderEntry> &Entries, uint32_t &Error,
              bool WithStatus = true)
 {
-  const int fd = OpenDescriptor(NameFromNative(Dir), O_RDONLY | O_DIRECTORY);
-  if (fd < 0 || ListOpenFolder(fd, Entries, WithStatus) != 0) {
-    Error = LastWinError();
-    if (fd >= 0)
-      close(fd);
-    return false;
-  }
-  close(fd);
-  Error = ERROR_SUCCESS;
-  return true;
+  const bool listed = ReadFolder(NameFromNative(Dir), Entries, WithStatus) == 0;
+  Error = listed ? ERROR_SUCCESS : LastWinError();
+  return listed;
 }
 
 // The own status of Path, the entry Entry of its folder's listing: as the listing found it, or

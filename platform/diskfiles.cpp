@@ -434,4 +434,11 @@ void RemoveFolderTree(const QString &Name, bool RemoveTop, TreeRemoval &Counts, 
     ++Counts.Errors;
 }
 
+int ReadFolder(const QString &Folder, std::vector<FolderEntry> &Entries, bool WithStatus)
+{
+  Entries.clear();
+  QByteArray bytes;
+  return Native(Folder, bytes) ? ListFolder(bytes, Entries, WithStatus) : -1;
+}
+
 }  // namespace platform

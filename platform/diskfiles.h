@@ -154,4 +154,10 @@ bool RemoveFolderContents(int Folder, TreeRemoval &Counts, bool OneFileSystem = 
 void RemoveFolderTree(const QString &Name, bool RemoveTop, TreeRemoval &Counts,
                       bool OneFileSystem = false);
 
+// The entries of the folder Folder (opened by its name, a link to it followed) but "." and
+// "..", in the byte order of their names, as ListFolder gives them: with WithStatus each is
+// looked at too, else only the names are read. 0, or -1 with errno (Entries then empty; ENOENT
+// for an empty name too).
+int ReadFolder(const QString &Folder, std::vector<FolderEntry> &Entries, bool WithStatus = true);
+
 }  // namespace platform

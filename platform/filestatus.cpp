@@ -64,18 +64,51 @@ QByteArray DescriptorTargetName(int Fd)
   }
 }
 
-int ListFolder(const QByteArray &Folder, std::vector<FolderEntry> &Entries)
+namespace {
+
+// Reads the entries of the folder stream Dir, open at Fd, into Entries and closes it; with
+// WithStatus each is looked at too. 0, or -1 with errno (Entries then empty).
+int ReadEntries(DIR *Dir, int Fd, std::vector<FolderEntry> &Entries, bool WithStatus)
+{
+  errno = 0;
+  while (const dirent *entry = ::readdir(Dir)) {
+    const QByteArray name(entry->d_name);
+    if (name != "." && name != "..")
+      Entries.push_back({name, FileStatus(), false, entry->d_type});
+    errno = 0;
+  }
+  const int readError = errno;
+  if (WithStatus)
+    for (FolderEntry &entry : Entries)
+      entry.HasStatus = ReadFileStatusAt(Fd, entry.Name, false, entry.Status) == 0;
+  ::closedir(Dir);
+  if (readError != 0) {
+    Entries.clear();
+    errno = readError;
+    return -1;
+  }
+  std::sort(Entries.begin(), Entries.end(),
+            [](const FolderEntry &A, const FolderEntry &B) { return A.Name < B.Name; });
+  return 0;
+}
+
+}  // namespace
+
+int ListFolder(const QByteArray &Folder, std::vector<FolderEntry> &Entries, bool WithStatus)
 {
   Entries.clear();
   const int fd =
       ::open(Folder.isEmpty() ? "." : Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return -1;
-  const int result = ListOpenFolder(fd, Entries);
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return result;
+  DIR *dir = ::fdopendir(fd);
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return ReadEntries(dir, fd, Entries, WithStatus);
 }
 
 int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries, bool WithStatus)
@@ -105,28 +138,12 @@ int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries, bool WithStatu
   }
   if (place >= 0)
     ::rewinddir(dir);
-  errno = 0;
-  while (const dirent *entry = ::readdir(dir)) {
-    const QByteArray name(entry->d_name);
-    if (name != "." && name != "..")
-      Entries.push_back({name, FileStatus(), false, entry->d_type});
-    errno = 0;
-  }
-  const int readError = errno;
-  if (WithStatus)
-    for (FolderEntry &entry : Entries)
-      entry.HasStatus = ReadFileStatusAt(fd, entry.Name, false, entry.Status) == 0;
-  ::closedir(dir);
+  const int result = ReadEntries(dir, fd, Entries, WithStatus);
+  const int error = errno;
   if (place >= 0)
     ::lseek(Folder, place, SEEK_SET);
-  if (readError != 0) {
-    Entries.clear();
-    errno = readError;
-    return -1;
-  }
-  std::sort(Entries.begin(), Entries.end(),
-            [](const FolderEntry &A, const FolderEntry &B) { return A.Name < B.Name; });
-  return 0;
+  errno = error;
+  return result;
 }
 
 }  // namespace platform

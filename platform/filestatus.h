@@ -59,8 +59,9 @@ struct FolderEntry {
   unsigned char Type = DT_UNKNOWN;
 };
 // The entries of Folder but "." and "..", in the byte order of their names. 0, or -1 with errno
-// when the folder cannot be read (a link at Folder's own name is followed).
-int ListFolder(const QByteArray &Folder, std::vector<FolderEntry> &Entries);
+// when the folder cannot be read (a link at Folder's own name is followed). Without WithStatus
+// only the names are read, as for ListOpenFolder.
+int ListFolder(const QByteArray &Folder, std::vector<FolderEntry> &Entries, bool WithStatus = true);
 // The same for the folder open at the descriptor Folder (which stays open and is not moved):
 // a folder held open is listed where it is, whatever becomes of the names above it. Without
 // WithStatus only the names are read (HasStatus stays false): one look at the folder, not one

@@ -102,12 +102,7 @@ inline QList<TListedEntry> ListEntries(const QString &Dir)
 {
   std::vector<platform::FolderEntry> entries;
   QList<TListedEntry> result;
-  const int folder = platform::OpenDescriptor(Dir, O_RDONLY | O_DIRECTORY);
-  if (folder < 0)
-    return result;
-  const int listed = platform::ListOpenFolder(folder, entries);
-  ::close(folder);
-  if (listed != 0)
+  if (platform::ReadFolder(Dir, entries) != 0)
     return result;
   result.reserve(qsizetype(entries.size()));
   for (const platform::FolderEntry &entry : entries)

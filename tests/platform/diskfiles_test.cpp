@@ -243,6 +243,51 @@ TEST_F(DiskFilesTest, StatusTimesAccessAndOpenFolderListsGoByTheNamesBytes)
   EXPECT_EQ(ListOpenFolder(-1, listed), -1);
 }
 
+TEST_F(DiskFilesTest, ReadFolderListsAFolderByItsName)
+{
+  const QByteArray folder = "caf\xe9 \xff";
+  ASSERT_EQ(::mkdir(Bytes(folder).constData(), 0755), 0);
+  MakeFile(folder + "/f\xfc", "data");
+  ASSERT_EQ(::mkdir(Bytes(folder + "/d").constData(), 0755), 0);
+  ASSERT_EQ(::symlink("d", Bytes(folder + "/l").constData()), 0);
+
+  for (const bool withStatus : {false, true}) {
+    SCOPED_TRACE(withStatus);
+    std::vector<FolderEntry> listed(1);
+    ASSERT_EQ(ReadFolder(Name(folder), listed, withStatus), 0);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].Name, "d");
+    EXPECT_EQ(listed[1].Name, "f\xfc");
+    EXPECT_EQ(listed[2].Name, "l");
+    for (const FolderEntry &entry : listed) {
+      EXPECT_EQ(entry.HasStatus, withStatus);
+      // The type the listing gives, where the file system tells it, is the entry's own.
+      const mode_t own = entry.Name == "d" ? S_IFDIR : entry.Name == "l" ? S_IFLNK : S_IFREG;
+      if (entry.Type != DT_UNKNOWN) {
+        EXPECT_EQ(DTTOIF(entry.Type), own) << entry.Name.constData();
+      }
+      if (withStatus) {
+        EXPECT_EQ(entry.Status.Mode & S_IFMT, own) << entry.Name.constData();
+      }
+    }
+    EXPECT_EQ(listed[1].Status.Size, withStatus ? 4u : 0u);
+  }
+
+  // What cannot be listed leaves nothing behind, with the reason.
+  const struct {
+    QString Folder;
+    int Error;
+  } refused[] = {
+      {Name("missing"), ENOENT}, {Name(folder + "/f\xfc"), ENOTDIR}, {QString(), ENOENT}};
+  for (const auto &one : refused) {
+    std::vector<FolderEntry> listed(1);
+    errno = 0;
+    EXPECT_EQ(ReadFolder(one.Folder, listed), -1);
+    EXPECT_EQ(errno, one.Error) << one.Folder.toStdString();
+    EXPECT_TRUE(listed.empty());
+  }
+}
+
 TEST_F(DiskFilesTest, StatusCarriesTheChangeTimeThatNoTimeSettingTakesBack)
 {
   // A write time set into the past leaves the change time at the moment of the setting, as the
