@@ -1,12 +1,14 @@
 #include "platform/targetfs.h"
 
+#include "platform/filestatus.h"
+
 #include <QList>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -262,26 +265,6 @@ bool MakeProbeFile(int DirFd, const QByteArray &Name)
   return true;
 }
 
-// The names in the folder DirFd but "." and ".."; false when it cannot be read.
-bool ProbeFolderListing(int DirFd, QList<QByteArray> &Names)
-{
-  const int fd = ::openat(DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  DIR *dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
-  while (const dirent *entry = ::readdir(dir)) {
-    const QByteArray name(entry->d_name);
-    if (name != "." && name != "..")
-      Names.append(name);
-  }
-  ::closedir(dir);
-  return true;
-}
-
 }  // namespace
 
 int ProbeFolderNameRules(const QByteArray &Folder, FolderNameRules &Rules)
@@ -320,10 +303,14 @@ int ProbeFolderNameRules(const QByteArray &Folder, FolderNameRules &Rules)
     taken.append(MakeProbeFile(dirFd, candidate.Name));
   // A name is taken only when the folder lists it as it was given: some file systems keep
   // another name than the one they were given.
-  QList<QByteArray> listed;
-  const bool read = ProbeFolderListing(dirFd, listed);
+  std::vector<FolderEntry> listed;
+  const bool read = ListOpenFolder(dirFd, listed, false) == 0;
+  const auto isListed = [&listed](const QByteArray &Name) {
+    return std::any_of(listed.begin(), listed.end(),
+                       [&Name](const FolderEntry &Entry) { return Entry.Name == Name; });
+  };
   for (qsizetype i = 0; i < candidates.size(); ++i) {
-    const bool kept = taken[i] && (!read || listed.contains(candidates[i].Name));
+    const bool kept = taken[i] && (!read || isListed(candidates[i].Name));
     if (kept)
       continue;
     if (candidates[i].Flag)
@@ -331,8 +318,8 @@ int ProbeFolderNameRules(const QByteArray &Folder, FolderNameRules &Rules)
     else
       Rules.RefusedBytes.append(candidates[i].Byte);
   }
-  for (const QByteArray &name : std::as_const(listed))
-    ::unlinkat(dirFd, name.constData(), 0);
+  for (const FolderEntry &entry : listed)
+    ::unlinkat(dirFd, entry.Name.constData(), 0);
   for (qsizetype i = 0; i < candidates.size(); ++i)
     if (taken[i])
       ::unlinkat(dirFd, candidates[i].Name.constData(), 0);
