@@ -233,9 +233,7 @@ TUnicodeIniFile::TUnicodeIniFile(TUnicodeIniFile &&Other) noexcept
 
 TUnicodeIniFile TUnicodeIniFile::CreateForRead(const QString &FileName)
 {
-  TUnicodeIniFile ini(FileName, true);
-  ini.Load();
-  return ini;
+  return CreateForRead(FileName, snAnyCase);
 }
 
 TUnicodeIniFile TUnicodeIniFile::CreateForRead(const QString &FileName, TIniSectionNames Names)
