@@ -66,12 +66,21 @@ QByteArray DescriptorTargetName(int Fd)
 
 namespace {
 
-// Reads the entries of the folder stream Dir, open at Fd, into Entries and closes it; with
-// WithStatus each is looked at too. 0, or -1 with errno (Entries then empty).
-int ReadEntries(DIR *Dir, int Fd, std::vector<FolderEntry> &Entries, bool WithStatus)
+// Reads the entries of the folder open at Fd (from the start with Rewind) into Entries and
+// closes Fd; with WithStatus each is looked at too. 0, or -1 with errno (Entries then empty).
+int ReadEntries(int Fd, bool Rewind, std::vector<FolderEntry> &Entries, bool WithStatus)
 {
+  DIR *dir = ::fdopendir(Fd);
+  if (!dir) {
+    const int error = errno;
+    ::close(Fd);
+    errno = error;
+    return -1;
+  }
+  if (Rewind)
+    ::rewinddir(dir);
   errno = 0;
-  while (const dirent *entry = ::readdir(Dir)) {
+  while (const dirent *entry = ::readdir(dir)) {
     const QByteArray name(entry->d_name);
     if (name != "." && name != "..")
       Entries.push_back({name, FileStatus(), false, entry->d_type});
@@ -81,7 +90,7 @@ int ReadEntries(DIR *Dir, int Fd, std::vector<FolderEntry> &Entries, bool WithSt
   if (WithStatus)
     for (FolderEntry &entry : Entries)
       entry.HasStatus = ReadFileStatusAt(Fd, entry.Name, false, entry.Status) == 0;
-  ::closedir(Dir);
+  ::closedir(dir);
   if (readError != 0) {
     Entries.clear();
     errno = readError;
@@ -99,16 +108,7 @@ int ListFolder(const QByteArray &Folder, std::vector<FolderEntry> &Entries, bool
   Entries.clear();
   const int fd =
       ::open(Folder.isEmpty() ? "." : Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return -1;
-  DIR *dir = ::fdopendir(fd);
-  if (!dir) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
-  return ReadEntries(dir, fd, Entries, WithStatus);
+  return fd < 0 ? -1 : ReadEntries(fd, false, Entries, WithStatus);
 }
 
 int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries, bool WithStatus)
@@ -129,16 +129,7 @@ int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries, bool WithStatu
   }
   if (fd < 0)
     return -1;
-  DIR *dir = ::fdopendir(fd);
-  if (!dir) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
-  if (place >= 0)
-    ::rewinddir(dir);
-  const int result = ReadEntries(dir, fd, Entries, WithStatus);
+  const int result = ReadEntries(fd, place >= 0, Entries, WithStatus);
   const int error = errno;
   if (place >= 0)
     ::lseek(Folder, place, SEEK_SET);
