@@ -426,21 +426,13 @@ uint32_t MoveEntry(const QByteArray &Source, const QByteArray &Target, bool Repl
   return RemoveFile(NameFromNative(Source)) ? ERROR_SUCCESS : LastWinError();
 }
 
-// Makes the missing folders of Path.
+// Makes the missing folders of Path: ERROR_PATH_NOT_FOUND where something that is no folder is
+// in the way.
 uint32_t MakeFolders(const QByteArray &Path)
 {
-  FileStatus st;
-  if (StatusOf(NameFromNative(Path), st))
-    return S_ISDIR(st.Mode) ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
-  if (errno != ENOENT)
-    return LastWinError();
-  if (Path != "/") {
-    uint32_t error = MakeFolders(Parent(Path));
-    if (error != ERROR_SUCCESS)
-      return error;
-  }
-  return MakeNewFolder(NameFromNative(Path), 0777) || errno == EEXIST ? ERROR_SUCCESS
-                                                                      : LastWinError();
+  if (platform::MakeFolders(NameFromNative(Path)))
+    return ERROR_SUCCESS;
+  return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : LastWinError();
 }
 
 enum class TDestMode {
