@@ -5,7 +5,6 @@
 #include "platform/mounts.h"
 #include "platform/targetfs.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QRegularExpression>
 #include <QSet>
@@ -60,13 +59,7 @@ bool LooksMarked(const QString &Name)
 }
 
 // The mark of the given name: "~" and the first eight hexadecimal digits of its SHA-256.
-QString MarkOf(const QString &Given)
-{
-  return u'~' + QString::fromLatin1(
-                    QCryptographicHash::hash(NativeFileName(Given), QCryptographicHash::Sha256)
-                        .toHex()
-                        .left(8));
-}
+QString MarkOf(const QString &Given) { return u'~' + NameDigest(Given, 8); }
 
 qsizetype NativeSize(const QString &Name) { return NativeFileName(Name).size(); }
 
