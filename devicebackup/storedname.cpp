@@ -1,11 +1,11 @@
 #include "devicebackup/storedname.h"
 
+#include "core/fileutils.h"
 #include "core/safename.h"
 #include "platform/diskfiles.h"
 #include "platform/mounts.h"
 #include "platform/targetfs.h"
 
-#include <QDir>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -38,17 +38,6 @@ bool IsKnownFsType(const QString &Type)
       QStringLiteral("ntfs"),    QStringLiteral("ntfs3"), QStringLiteral("cifs"),
       QStringLiteral("smb3"),    QStringLiteral("smbfs")};
   return Types.contains(Type.toLower());
-}
-
-// The nearest folder at or above Folder that exists.
-QString NearestFolder(const QString &Folder)
-{
-  QString folder = QDir::cleanPath(Folder);
-  while (!platform::IsFolder(folder) && folder != QStringLiteral("/")) {
-    const qsizetype slash = folder.lastIndexOf(u'/');
-    folder = slash <= 0 ? QStringLiteral("/") : folder.left(slash);
-  }
-  return folder;
 }
 
 // A name that reads like a marked one: "~" and eight hexadecimal digits before a dot or the end.
@@ -127,9 +116,11 @@ TStoredNameRules DestinationNameRules(const QString &Folder, const QString &Comp
                                             QStringLiteral("exfat"), QStringLiteral("fuse.exfat")};
   rules.CaseBlind = CaseBlindTypes.contains(type);
   if (!IsKnownFsType(type)) {
-    // The type is a guess: the destination shows what it takes.
+    // The type is a guess: the destination shows what it takes, or the nearest folder above it
+    // that is there (the run takes no relative destination).
     platform::FolderNameRules shown;
-    if (platform::ProbeFolderNameRules(NativeFileName(NearestFolder(Folder)), shown) == 0) {
+    if (platform::ProbeFolderNameRules(NativeFileName(GetExistingPath(Folder, QStringLiteral("/"))),
+                                       shown) == 0) {
       rules.Restricted = false;
       rules.Learnt = true;
       rules.CaseBlind = shown.CaseBlind;
