@@ -122,7 +122,6 @@ TStoredNameRules DestinationNameRules(const QString &Folder, const QString &Comp
     if (platform::ProbeFolderNameRules(NativeFileName(GetExistingPath(Folder, QStringLiteral("/"))),
                                        shown) == 0) {
       rules.Restricted = false;
-      rules.Learnt = true;
       rules.CaseBlind = shown.CaseBlind;
       for (const char c : std::as_const(shown.RefusedBytes))
         rules.Refused += QChar(char16_t(uchar(c)));
