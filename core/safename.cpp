@@ -2,6 +2,7 @@
 
 #include "core/paths.h"
 
+#include <QCryptographicHash>
 #include <QStringList>
 
 namespace {
@@ -65,6 +66,14 @@ QString SafeFileName(const QString &Name)
   if (onlyDots)
     result.fill(u'_');
   return result;
+}
+
+QString NameDigest(const QString &Name, int Length)
+{
+  return QString::fromLatin1(
+      QCryptographicHash::hash(NativeFileName(Name), QCryptographicHash::Sha256)
+          .toHex()
+          .left(Length));
 }
 
 namespace {

@@ -28,6 +28,10 @@ QString SafeFileName(const QString &Name);
 using platform::NameFromNative;
 using platform::NativeFileName;
 
+// The first Length hexadecimal digits (lower case) of the SHA-256 of Name's file name bytes
+// (NativeFileName): a short name of its own for Name that takes the same bytes in any text.
+QString NameDigest(const QString &Name, int Length);
+
 // Name (or any text taken from outside, such as a path or a system's message) as a log or a
 // list shows it, so that it reads as it is and stays on one line: the one escaping rule of every
 // log and list. The bytes that are not UTF-8 (NameFromNative) become "\xNN" (NN 80..ff), the

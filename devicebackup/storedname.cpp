@@ -1,12 +1,11 @@
 #include "devicebackup/storedname.h"
 
+#include "core/fileutils.h"
 #include "core/safename.h"
 #include "platform/diskfiles.h"
 #include "platform/mounts.h"
 #include "platform/targetfs.h"
 
-#include <QCryptographicHash>
-#include <QDir>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -41,17 +40,6 @@ bool IsKnownFsType(const QString &Type)
   return Types.contains(Type.toLower());
 }
 
-// The nearest folder at or above Folder that exists.
-QString NearestFolder(const QString &Folder)
-{
-  QString folder = QDir::cleanPath(Folder);
-  while (!platform::IsFolder(folder) && folder != QStringLiteral("/")) {
-    const qsizetype slash = folder.lastIndexOf(u'/');
-    folder = slash <= 0 ? QStringLiteral("/") : folder.left(slash);
-  }
-  return folder;
-}
-
 // A name that reads like a marked one: "~" and eight hexadecimal digits before a dot or the end.
 bool LooksMarked(const QString &Name)
 {
@@ -60,13 +48,7 @@ bool LooksMarked(const QString &Name)
 }
 
 // The mark of the given name: "~" and the first eight hexadecimal digits of its SHA-256.
-QString MarkOf(const QString &Given)
-{
-  return u'~' + QString::fromLatin1(
-                    QCryptographicHash::hash(NativeFileName(Given), QCryptographicHash::Sha256)
-                        .toHex()
-                        .left(8));
-}
+QString MarkOf(const QString &Given) { return u'~' + NameDigest(Given, 8); }
 
 qsizetype NativeSize(const QString &Name) { return NativeFileName(Name).size(); }
 
@@ -134,11 +116,12 @@ TStoredNameRules DestinationNameRules(const QString &Folder, const QString &Comp
                                             QStringLiteral("exfat"), QStringLiteral("fuse.exfat")};
   rules.CaseBlind = CaseBlindTypes.contains(type);
   if (!IsKnownFsType(type)) {
-    // The type is a guess: the destination shows what it takes.
+    // The type is a guess: the destination shows what it takes, or the nearest folder above it
+    // that is there (the run takes no relative destination).
     platform::FolderNameRules shown;
-    if (platform::ProbeFolderNameRules(NativeFileName(NearestFolder(Folder)), shown) == 0) {
+    if (platform::ProbeFolderNameRules(NativeFileName(GetExistingPath(Folder, QStringLiteral("/"))),
+                                       shown) == 0) {
       rules.Restricted = false;
-      rules.Learnt = true;
       rules.CaseBlind = shown.CaseBlind;
       for (const char c : std::as_const(shown.RefusedBytes))
         rules.Refused += QChar(char16_t(uchar(c)));

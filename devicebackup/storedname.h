@@ -34,8 +34,6 @@ struct TStoredNameRules {
   int TimeStep = 0;
   // What a compressed copy's name gets: ".gz", ".zip", or empty without compression.
   QString Compressed;
-  // The rules were learnt from the destination folder itself.
-  bool Learnt = false;
 };
 
 // The rules of the file system that holds Folder (or would hold it: its nearest existing

@@ -97,16 +97,13 @@ void TRestoreRunner::RunFolderBatch(TFolderBatch &Batch)
 
 void TRestoreRunner::NoteFolderNotMade(const QString &Folder, const QString &Message, int Files)
 {
-  QString folder = Folder;
-  while (folder.size() > 1 && folder.endsWith(u'/'))
-    folder.chop(1);
   const int code = ecError | ceCreateDirectory;
   const QString below =
       Files > 0 ? QStringLiteral(" - ") +
                       FormatCountText(QString(), _("1 file below it was not restored"),
                                       _("%u files below it were not restored"), Files, true)
                 : QString();
-  folder = ReadableName(folder);
+  const QString folder = ReadableName(StripPathDelimiter(Folder));
   *FLog << QStringLiteral("  *** ") + GetCopyErrorText(code, folder, Message) + below;
   ++FErrors;
   FFailedFiles += Files;

@@ -639,10 +639,8 @@ void TRestoreRunner::TargetNotMade()
 {
   // The system's reason first: nothing below may change errno before it is read.
   const QString reason = LastSystemErrorText();
-  QString folder = FTarget;
-  while (folder.size() > 1 && folder.endsWith(u'/'))
-    folder.chop(1);
-  const QString text = TryFormat(_("Could not create the folder \"%s\""), {folder});
+  const QString text =
+      TryFormat(_("Could not create the folder \"%s\""), {StripPathDelimiter(FTarget)});
   *FLog << QStringLiteral("  *** ") + text + QStringLiteral(": ") + reason;
   FPrompts.ShowError(text + QStringLiteral("\r\n") + reason);
 }

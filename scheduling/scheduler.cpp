@@ -104,8 +104,8 @@ int TWinRegisteredTask::LastResult() const
 
 TDateTime TWinRegisteredTask::LastRunTime() const
 {
-  const QDateTime t = FService->Store().ReadState(FPath).LastRunTime;
-  return t.isValid() ? QDateTimeToDateTime(t.toLocalTime()) : 0;
+  const QDateTime last = LastRunAt();
+  return last.isValid() ? QDateTimeToDateTime(last) : 0;
 }
 
 QDateTime TWinRegisteredTask::LastRunAt() const

@@ -11,19 +11,30 @@ TMailerTls StarterMailerTls(const QString &MailerFolder)
           QStringLiteral("quillory.key"), MailKeyPassword()};
 }
 
+namespace {
+
+// What Trovik sets on the mailer beside the server: the recipients and the protocol log.
+void ApplyRecipientsAndLog(const TMailData &Mail, const QString &LogName, TmMailer &Mailer)
+{
+  Mailer.Recipients().SetEMailAddresses(Mail.Recipients);
+  Mailer.SetLogname(LogName);
+  Mailer.SetWriteLogFile(Mail.WriteLog);
+}
+
+}  // namespace
+
 void ApplyMailSettings(const TMailData &Mail, const QString &LogName, const QString &UserAgent,
                        TmMailer &Mailer)
 {
-  Mailer.Recipients().SetEMailAddresses(Mail.Recipients);
+  ApplyRecipientsAndLog(Mail, LogName, Mailer);
   taskfiles::ApplyMailServer(Mail, QStringLiteral("Trovik"), UserAgent, Mailer);
-  Mailer.SetLogname(LogName);
-  Mailer.SetWriteLogFile(Mail.WriteLog);
 }
 
 bool SendTestMail(const TMailData &Mail, const QString &LogName, const QString &UserAgent,
                   TmMailer &Mailer)
 {
-  ApplyMailSettings(Mail, LogName, UserAgent, Mailer);
+  // The test mail applies the server itself.
+  ApplyRecipientsAndLog(Mail, LogName, Mailer);
   return taskfiles::SendTestMail(
       Mailer, Mail, QStringLiteral("Trovik"), UserAgent,
       Mail.Subject.isEmpty() ? _("Trovik test mail") : Mail.Subject,

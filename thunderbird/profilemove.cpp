@@ -437,8 +437,11 @@ bool TProfileRuns::Move()
     if (platform::IsLink(source) && !platform::Exists(source))
       platform::RemoveFile(source);
   }
-  if (!platform::ExistsAsIs(source) && platform::MakeFolder(source) && oldFolderRead)
-    platform::SetPermissions(source, oldFolder.Mode & 07777);
+  // Made with the former mode, so it is never more open than it was; the mode is then set
+  // whole, which the umask may have narrowed.
+  const unsigned oldMode = oldFolderRead ? oldFolder.Mode & 07777 : 0777;
+  if (!platform::ExistsAsIs(source) && platform::MakeFolder(source, oldMode) && oldFolderRead)
+    platform::SetPermissions(source, oldMode);
   if (!error.isEmpty())
     FPrompts.ShowError(error);
   FPrompts.ShowInfo(done);

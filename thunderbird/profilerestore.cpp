@@ -47,18 +47,24 @@ QStringList MoveMissing(const QString &From, const QString &Into, bool Top)
 
 TRestoreBeside::TRestoreBeside(const QString &Profile)
 {
-  FLockFile = StripPathDelimiter(Profile) + QStringLiteral("/.parentlock");
+  // Without its trailing "/": the kernel looks through a link named "link/".
+  const QString profile = StripPathDelimiter(Profile);
+  FLockFile = profile + QStringLiteral("/.parentlock");
   // A profile folder that is a link: the folder it leads to is replaced, the link stays.
-  FProfile =
-      platform::IsLink(Profile) ? platform::CanonicalPath(Profile) : StripPathDelimiter(Profile);
-  const QString leaf = FProfile.mid(FProfile.lastIndexOf(u'/') + 1);
+  FProfile = platform::IsLink(profile) ? platform::CanonicalPath(profile) : profile;
+  // The name the private folder is made beside (the profile's own name when its link leads
+  // nowhere, for the message).
+  const QString place = FProfile.isEmpty() ? profile : FProfile;
+  const QString leaf = place.mid(place.lastIndexOf(u'/') + 1);
   // Hidden, private and on the profile's own file system, so that a rename puts it in place.
-  const QString folder = platform::MakeUniqueFolder(AddPathDelimiter(GetParentDirectory(FProfile)) +
-                                                    u'.' + leaf + QStringLiteral(".restore-"));
+  const QString folder =
+      FProfile.isEmpty() ? QString()
+                         : platform::MakeUniqueFolder(AddPathDelimiter(GetParentDirectory(place)) +
+                                                      u'.' + leaf + QStringLiteral(".restore-"));
   platform::FileStatus status;
-  if (FProfile.isEmpty() || folder.isEmpty() || !platform::StatusOf(folder, status, false)) {
+  if (folder.isEmpty() || !platform::StatusOf(folder, status, false)) {
     FError = TryFormat(_("Could not create directory:\r\n\"%s\""),
-                       {GetParentDirectory(FProfile) + QStringLiteral("/.") + leaf +
+                       {GetParentDirectory(place) + QStringLiteral("/.") + leaf +
                         QStringLiteral(".restore-...")}) +
              QStringLiteral("\r\n") + SystemText(errno);
     if (!folder.isEmpty())

@@ -14,12 +14,10 @@
 #include "engine/workers/targetstream.h"
 #include "platform/diskfiles.h"
 #include "platform/filelock.h"
-#include "platform/filenames.h"
 #include "platform/winerror.h"
 #include "thunderbird/profilemove.h"
 #include "thunderbird/profilerestore.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -288,13 +286,8 @@ std::unique_ptr<platform::FileLock> TProfileRuns::HoldProfile(TProfileUse Use)
 {
   // Beside Thunderbird's registry, where every run on it finds it whatever its environment;
   // named by the key's bytes, so "Work" and "work" are two profiles.
-  const QString name =
-      FProfiles.TbApp + QStringLiteral(".zelvane-run-") +
-      QString::fromLatin1(QCryptographicHash::hash(platform::NativeFileName(MailProfile),
-                                                   QCryptographicHash::Sha256)
-                              .toHex()
-                              .left(24)) +
-      QStringLiteral(".lock");
+  const QString name = FProfiles.TbApp + QStringLiteral(".zelvane-run-") +
+                       NameDigest(MailProfile, 24) + QStringLiteral(".lock");
   auto lock = std::make_unique<platform::FileLock>(name);
   if (!lock->IsOpen()) {
     FPrompts.ShowError(

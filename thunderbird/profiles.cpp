@@ -201,13 +201,8 @@ QString PathToProfilesIni(const QString &Path, TIniEncoding Encoding)
 
 QString ProfilesIniPath(const QString &TbApp, const QString &Folder, bool &Relative)
 {
-  const auto withoutDelimiter = [](QString Path) {
-    while (Path.size() > 1 && Path.endsWith(u'/'))
-      Path.chop(1);
-    return Path;
-  };
-  const QString folder = withoutDelimiter(Folder);
-  QString path = withoutDelimiter(GetRelativePath(withoutDelimiter(TbApp), folder));
+  const QString folder = StripPathDelimiter(Folder);
+  QString path = StripPathDelimiter(GetRelativePath(StripPathDelimiter(TbApp), folder));
   Relative = path != folder && !platform::HoldsEscapedBytes(path);
   return Relative ? path : folder;
 }

@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/paths.h"
+#include "core/safename.h"
 #include "core/stoprequest.h"
 #include "core/translation.h"
 #include "platform/diskfiles.h"
@@ -11,7 +12,6 @@
 #include "platform/localsocket.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -119,11 +119,7 @@ QString TSettingsClaim::SocketFolder()
 QString TSettingsClaim::DigestName(const QString &SettingsFile)
 {
   // A short digest keeps the socket's path within the limit of local socket addresses.
-  return QString::fromLatin1(
-      QCryptographicHash::hash(platform::NativeFileName(SettingsPlace(SettingsFile).Path),
-                               QCryptographicHash::Sha256)
-          .toHex()
-          .left(24));
+  return NameDigest(SettingsPlace(SettingsFile).Path, 24);
 }
 
 std::unique_ptr<platform::FileLock> TSettingsClaim::OpenLock(const QString &SettingsFile,

@@ -692,6 +692,41 @@ TEST_F(ProfileRunsTest, ARestoreIntoTheProfileIsPutInPlaceWholeOrNotAtAll)
   }
 }
 
+// A profile folder that is a link, named in profiles.ini with a trailing "/": the restore
+// replaces the folder the link leads to, and the link stays where it was.
+TEST_F(ProfileRunsTest, ARestoreIntoALinkedProfileReplacesTheFolderItLeadsTo)
+{
+  const QString link = Tb + "Profiles/a.default-release", data = Documents + "mail-data";
+  ASSERT_TRUE(QDir().rename(link, data));
+  ASSERT_TRUE(QFile::link(data, link));
+  WriteFileBytes(data + "/Inbox", "old inbox");
+  WriteFileBytes(
+      Tb + "profiles.ini",
+      "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/a.default-release/\n"
+      "Default=1\n\n[General]\nStartWithLastProfile=1\nVersion=2\n");
+  ASSERT_TRUE(Profiles->GetProfiles());
+  Runs->MailDir = Profiles->ProfileList.GetFullPath("default-release");
+  ASSERT_EQ(Runs->MailDir, link + "/");
+  const QString source = MakeBackup("prefs.js");
+  WriteFileBytes(source + "/Inbox", "restored inbox");
+  // Quillory: copies the backup into the task's target.
+  const QString quillory = FRoot.path() + "/quillory.sh";
+  WriteFileBytes(quillory,
+                 "#!/bin/sh\nread target <\"$QY_TASK\"\ncp -R \"$QY_SOURCE/.\" \"$target/\"\n");
+  ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
+  ScopedEnv taskEnv("QY_TASK", (FRoot.path() + "/task.txt").toUtf8());
+  ScopedEnv sourceEnv("QY_SOURCE", source.toUtf8());
+  Runs->Settings.QyPath = quillory;
+  Prompts.QueueChoice(1, true);  // Continue, the profile cleared
+  ASSERT_TRUE(Runs->Restore());
+  EXPECT_TRUE(Prompts.Texts(pkError).isEmpty()) << Prompts.Texts(pkError).join('\n').toStdString();
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(QFileInfo(link).symLinkTarget(), data);
+  QStringList after = TreeWithContents(data);
+  after.removeAll("/.parentlock=");
+  EXPECT_EQ(after, QStringList({"/Inbox=restored inbox", "/prefs.js=x"}));
+}
+
 // A restore or a move holds its profile against every other run of Zelvane, in this process or
 // another: a backup of it meanwhile (a timer's unattended one) ends at once with one line and
 // copies nothing; a move waits for nothing and says so. A backup shuts out a restore but not
