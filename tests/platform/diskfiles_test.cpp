@@ -556,8 +556,13 @@ TEST_F(DiskFilesTest, RemovingATreeOnOneFileSystemLeavesWhatIsMountedInIt)
 // Product code asks the disk about a name through platform/diskfiles.h, never through Qt's file
 // classes, which turn a byte that is not UTF-8 into U+FFFD and so ask about another name. The
 // check reads every source file outside platform/ (and outside the tests, benchmarks and fuzz
-// targets) for the Qt calls that look at, open or change a file by its name. It reads statements,
-// not lines, so that a call broken over lines counts as well.
+// targets) for the Qt calls that look at, open or change a file by its name. It reads the code as
+// the compiler does (no comment, no literal's text) in statements, not lines, so that a call
+// broken over lines counts as well.
+//
+// Left out: QFileSystemWatcher, which reads, makes and answers nothing about a name (one it cannot
+// find only goes unwatched), QMimeDatabase's match by a file name's extension, and what takes a
+// name only to show or compare it (QDir::cleanPath, QDir::filePath, QFileInfo::fileName).
 namespace {
 
 struct TQtFileCall {
@@ -565,21 +570,102 @@ struct TQtFileCall {
   QString Statement;  // its text, blanks folded
 };
 
-// The statements of a C++ source (comments and preprocessor lines left out) with their first
-// lines; blanks are folded, and none stays around "." or inside parentheses.
+// The code of a C++ source as the compiler reads it. Comments are left out (a "//" comment goes on
+// past a line that ends in a backslash), and so is the text of every string and character literal,
+// raw strings to their own delimiter: each literal stays as an empty one ("" or ''), with its
+// prefix. Preprocessor lines are left out too, but for the body of a #define, which is code where
+// the macro is used and ends as a statement. A quote in a number ("1'000") separates digits. Every
+// line break stays, so that lines keep their numbers.
+QString CodeOf(const QString &Source)
+{
+  const qsizetype n = Source.size();
+  const auto at = [&](qsizetype i) { return i < n ? Source[i] : QChar(); };
+  const auto isWord = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
+  enum { Code, Directive, Define } mode = Code;
+  QString code;
+  const auto out = [&](QChar c) {
+    if (mode != Directive || c == u'\n')
+      code += c;
+  };
+  // Past a literal or comment from From to To (the end excluded): its line breaks.
+  const auto breaks = [&](qsizetype From, qsizetype To) {
+    for (qsizetype i = From; i < To; ++i)
+      if (Source[i] == u'\n')
+        out(u'\n');
+  };
+  // The end of a quoted literal whose opening quote is at Open (one left open ends with its line).
+  const auto quotedEnd = [&](qsizetype Open) {
+    qsizetype i = Open + 1;
+    while (i < n && Source[i] != Source[Open] && Source[i] != u'\n')
+      i += Source[i] == u'\\' ? 2 : 1;
+    return i < n && Source[i] == Source[Open] ? i + 1 : std::min(i, n);
+  };
+  bool lineStart = true;  // nothing but blanks since the line began
+  qsizetype word = 0;     // where the name or number before the current character begins
+  for (qsizetype i = 0; i < n;) {
+    const QChar c = Source[i];
+    if (isWord(c) && (i == 0 || !isWord(Source[i - 1])))
+      word = i;
+    const QString before = i > 0 && isWord(Source[i - 1]) ? Source.mid(word, i - word) : QString();
+    if (c == u'\\' && at(i + 1) == u'\n') {  // a line spliced to the next
+      out(u'\n');
+      i += 2;
+    } else if (c == u'\n') {
+      if (mode == Define)
+        code += u';';
+      mode = Code;
+      out(c);
+      lineStart = true;
+      ++i;
+    } else if (c == u'/' && at(i + 1) == u'/') {
+      qsizetype end = i;
+      while (end < n && !(Source[end] == u'\n' && Source[end - 1] != u'\\'))
+        ++end;
+      out(u' ');
+      breaks(i, end);
+      i = end;
+    } else if (c == u'/' && at(i + 1) == u'*') {
+      const qsizetype close = Source.indexOf(QLatin1String("*/"), i + 2);
+      const qsizetype end = close < 0 ? n : close + 2;
+      out(u' ');
+      breaks(i, end);
+      i = end;
+    } else if (c == u'#' && lineStart) {
+      static const QRegularExpression define(R"(#[ \t]*define[ \t]+\w+(\([^)]*\))?)");
+      const QRegularExpressionMatch head =
+          define.match(Source, i, QRegularExpression::NormalMatch,
+                       QRegularExpression::AnchorAtOffsetMatchOption);
+      mode = head.hasMatch() ? Define : Directive;
+      out(u' ');
+      i = head.hasMatch() ? head.capturedEnd() : i + 1;
+    } else if (c == u'"' && QStringList({"R", "LR", "uR", "UR", "u8R"}).contains(before)) {
+      const qsizetype open = Source.indexOf(u'(', i);
+      const QString close = u')' + Source.mid(i + 1, open - i - 1) + u'"';
+      const qsizetype found = open < 0 ? -1 : Source.indexOf(close, open);
+      const qsizetype end = found < 0 ? n : found + close.size();
+      out(c), out(c);
+      breaks(i, end);
+      i = end;
+    } else if (c == u'"' || (c == u'\'' && (before.isEmpty() || !before[0].isDigit()))) {
+      const qsizetype end = quotedEnd(i);
+      out(c), out(c);
+      breaks(i, end);
+      i = end;
+    } else {
+      out(c);
+      ++i;
+    }
+    if (!c.isSpace())
+      lineStart = false;
+  }
+  return code;
+}
+
+// The statements of a C++ source (as CodeOf reads it) with their first lines; blanks are folded,
+// and none stays around "." or inside parentheses.
 QList<TQtFileCall> Statements(const QString &Source)
 {
-  QString text = Source;
-  // Comments become blanks of the same shape, so that line numbers stay.
-  static const QRegularExpression comments(R"(/\*.*?\*/|(?<![:"\w])//[^\n]*|^\s*#[^\n]*)",
-                                           QRegularExpression::DotMatchesEverythingOption |
-                                               QRegularExpression::MultilineOption);
-  for (QRegularExpressionMatchIterator it = comments.globalMatch(Source); it.hasNext();) {
-    const QRegularExpressionMatch m = it.next();
-    for (qsizetype i = m.capturedStart(); i < m.capturedEnd(); ++i)
-      if (text[i] != u'\n')
-        text[i] = u' ';
-  }
+  const QString text = CodeOf(Source);
   QList<TQtFileCall> result;
   int line = 1, startLine = 1;
   QString current;
@@ -617,13 +703,15 @@ QList<TQtFileCall> QtFileCallsIn(const QString &Source)
       "(exists|isFile|isDir|isSymLink|isSymbolicLink|size|lastModified|"
       "birthTime|metadataChangeTime|permissions|isReadable|isWritable|"
       "isExecutable|canonicalFilePath|canonicalPath|isHidden|lastRead|owner|"
-      "ownerId|isRoot)";
+      "ownerId|isRoot|symLinkTarget|readSymLink|group|groupId|fileTime)";
+  // A folder's queries read it: isEmpty and count list it, cd and cdUp look whether it is there.
   static const QString folderCalls =
       "(exists|mkpath|mkdir|rmdir|rmpath|removeRecursively|entryList|"
       "entryInfoList|remove|rename|isReadable|"
-      "canonicalPath)";
+      "canonicalPath|isEmpty|count|cd|cdUp)";
   static const QString fileCalls =
-      "(exists|remove|rename|copy|open|size|resize|setPermissions|permissions|link|moveToTrash)";
+      "(exists|remove|rename|copy|open|size|resize|setPermissions|permissions|link|moveToTrash|"
+      "symLinkTarget)";
   static const QList<QRegularExpression> calls = {
       QRegularExpression(R"(QFileInfo::exists)"),
       QRegularExpression(R"(QFile::)" + fileCalls + R"(\b)"),
@@ -631,27 +719,34 @@ QList<TQtFileCall> QtFileCallsIn(const QString &Source)
       QRegularExpression(R"(QDir\([^;]*?\)\.)" + folderCalls + R"(\()"),
       QRegularExpression(R"(QFile\([^;]*?\)\.)" + fileCalls + R"(\()"),
       QRegularExpression(R"(QDirIterator|QStorageInfo|QStandardPaths::writableLocation|)"
-                         R"(QDir::homePath)"),
+                         R"(QDir::homePath|QDir::setCurrent)"),
+      // A temporary file or folder is made by a name from Qt's decoding of the temporary folder
+      // (platform::MakeUniqueFolder makes one by bytes); a name given to any Qt file object (a
+      // QFile, a QSaveFile, an image reader) is opened through Qt's encoding.
+      QRegularExpression(R"((?<!class )\bQTemporary(File|Dir)\b|\bsetFileName ?\()"),
+      // A file's type found by its content reads the file by its name.
+      QRegularExpression(R"(\bmimeTypeForFile ?\((?![^;]*MatchExtension))"),
       // A QFile, QSaveFile or QLockFile made with a name (platform::OpenFile opens by bytes),
       // as a variable or with new.
       QRegularExpression(R"(\b(QFile|QSaveFile|QLockFile) \w+ ?[({][^)}])"),
       QRegularExpression(R"(\bnew (QFile|QSaveFile|QLockFile) ?\([^)])"),
   };
-  // Variables of QFileInfo and QDir (declared by type or with auto), whose queries count as well.
-  static const QRegularExpression declared(
-      R"(\b(?:QFileInfo|QDir) (\w+) ?[(=]|\bauto &?(\w+) ?= ?(?:QFileInfo|QDir)\(|)"
-      R"(\b(?:QFileInfo|QDir) (\w+)$|for \(const (?:QFileInfo|auto) &(\w+) ?:)");
+  // Variables of QFileInfo and QDir (declared by type or with auto), whose queries count as
+  // well: a file's queries for the one, a folder's for the other.
+  static const QRegularExpression declaredInfo(
+      R"(\bQFileInfo (\w+) ?[(=]|\bauto &?(\w+) ?= ?QFileInfo\(|)"
+      R"(\bQFileInfo (\w+)$|for \(const (?:QFileInfo|auto) &(\w+) ?:)");
+  static const QRegularExpression declaredDir(
+      R"(\bQDir (\w+) ?[(=]|\bauto &?(\w+) ?= ?QDir\(|\bQDir (\w+)$)");
   const QList<TQtFileCall> statements = Statements(Source);
-  QStringList variables;
-  for (const TQtFileCall &statement : statements)
-    for (const QRegularExpressionMatch &m : declared.globalMatch(statement.Statement))
-      for (int group = 1; group <= 4; ++group)
-        if (!m.captured(group).isEmpty())
-          variables << m.captured(group);
   QList<QRegularExpression> checks = calls;
-  for (const QString &variable : variables)
-    checks << QRegularExpression(R"(\b)" + variable + R"(\.)" + queries.chopped(1) + "|" +
-                                 folderCalls.mid(1) + R"(\()");
+  for (const auto &[declared, asked] :
+       {std::pair(&declaredInfo, &queries), std::pair(&declaredDir, &folderCalls)})
+    for (const TQtFileCall &statement : statements)
+      for (const QRegularExpressionMatch &m : declared->globalMatch(statement.Statement))
+        for (int group = 1; group <= m.lastCapturedIndex(); ++group)
+          if (!m.captured(group).isEmpty())
+            checks << QRegularExpression(R"(\b)" + m.captured(group) + R"(\.)" + *asked + R"(\()");
   QList<TQtFileCall> found;
   for (const TQtFileCall &statement : statements)
     if (std::any_of(checks.begin(), checks.end(), [&](const QRegularExpression &R) {
@@ -748,12 +843,61 @@ TEST(DiskFilesSources, TheCheckFindsEveryFormOfAQtFileCall)
       {"QLockFile lock{name + \".lock\"};", true},
       {"QDirIterator it(folder);", true},
       {"const QString home = QDir::homePath();", true},
+      // The other Qt classes and calls that look at, make or open a file or folder by its name.
+      {"if (QDir(folder).isEmpty()) return;", true},
+      {"const int n = QDir(folder).count();", true},
+      {"const QStringList names = QDir(folder).entryList();", true},
+      {"QDir dir(folder);\nif (!dir.cd(sub)) return;", true},
+      {"QDir dir(folder);\nreturn dir.exists(name);", true},
+      {"QDir::setCurrent(folder);", true},
+      {"QTemporaryFile temp(folder + \"/XXXXXX\");", true},
+      {"QTemporaryFile temp;\ntemp.open();", true},
+      {"auto *temp = new QTemporaryFile(this);", true},
+      {"QTemporaryDir work;", true},
+      {"QFile file;\nfile.setFileName(name);\nfile.open(QIODevice::ReadOnly);", true},
+      {"auto *file = new QFile;\nfile->setFileName(name);", true},
+      {"const QString target = QFile::symLinkTarget(name);", true},
+      {"return QFileInfo(name).symLinkTarget();", true},
+      {"const QMimeType type = types.mimeTypeForFile(name);", true},
+      // Text in literals and comments is not code, whatever it holds: a "/*" in a string opens
+      // no comment, a ";" or a brace ends no statement, a quote in a character or a comment
+      // opens no string; and a raw string ends only at its own delimiter.
+      {"const QStringList globs = {QStringLiteral(\"/*\")};\nQFile::remove(name);\n/* end */",
+       true},
+      {"if (QFileInfo(n + QStringLiteral(\";1\")).exists()) return;", true},
+      {"if (QFile(n + QChar(';')).exists()) return;", true},
+      {"if (QFile(n + \"}\").exists()) return;", true},
+      {"const QString s = \"a //b\"; QFile::remove(name);", true},
+      {"const QString s = \"say \\\"/*\\\"\";\nQFile::remove(name);\n/* */", true},
+      {"const auto g = u\"/*\";\nQFile::remove(name);\nconst auto e = L\"*/\";", true},
+      {"const auto glob = R\"(/*)\";\nQFile::remove(name);\n/* */", true},
+      {"const auto re = u8R\"x(a)\" /* )x\";\nQFile::remove(name);\n/* */", true},
+      {"const auto q = R\"(\")\";\nQFile::remove(name);\nconst auto e = \"\";", true},
+      {"if (c == '\"') QFile::remove(name); // \"", true},
+      {"if (c == '\\'') QFile::remove(name); // '", true},
+      {"const int n = 1'000;\nQFile::remove(name);\nconst char c = 'x';", true},
+      {"// don't\nQFile::remove(name);\n// won't", true},
+      // A macro's body is code where the macro is used.
+      {"#define GONE(n) QFile::remove(n)\nint x = 1;", true},
+      {"#define GONE(n) \\\n  QFile::remove(n)\nint x = 1;", true},
       // A comment, a folder's text and a file opened by its bytes ask nothing.
       {"// QFileInfo::exists(name) is not asked", false},
       {"/* QFile(name).exists()\n   is not asked either */ int x = 1;", false},
       {"const QString dir = QFileInfo(name).absolutePath();", false},
       {"QFile file;\nplatform::OpenFile(file, name, QIODevice::ReadOnly);", false},
       {"const QString url = \"file://\" + name;", false},
+      {"return QDir(folder).filePath(name);", false},
+      {"Dialog.SetFileName(name);", false},
+      {"class QTemporaryFile;", false},
+      {"for (const auto &item : items)\n  if (!item.isEmpty()) return;", false},
+      {"return types.mimeTypeForFile(name, QMimeDatabase::MatchExtension).comment();", false},
+      // A call written in a literal or a comment asks nothing.
+      {"const QString s = \"QFile::remove(name)\";", false},
+      {"const auto s = R\"x(a)\" QFile::remove(b) \")x\";", false},
+      {"const auto s = LR\"(\nQFile::remove(b);\n)\";", false},
+      {"// a comment that goes on \\\nQFile::remove(name);", false},
+      {"#include <QFile> // QFile(name).exists()\n#if 0 /* QFile::remove(name)\n */\n#endif",
+       false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Source);
@@ -764,6 +908,12 @@ TEST(DiskFilesSources, TheCheckFindsEveryFormOfAQtFileCall)
   ASSERT_EQ(broken.size(), 1);
   EXPECT_EQ(broken[0].Line, 3);
   EXPECT_EQ(broken[0].Statement, "bool b = QFile(name).exists()");
+  // Lines in a raw string and a comment count; a literal's text is left out of the statement.
+  const QList<TQtFileCall> after =
+      QtFileCallsIn("auto s = R\"(a\nb)\"; /* c\n */\nQFile::remove(n + \"x;y\");");
+  ASSERT_EQ(after.size(), 1);
+  EXPECT_EQ(after[0].Line, 4);
+  EXPECT_EQ(after[0].Statement, "QFile::remove(n + \"\")");
 }
 
 TEST(DiskFilesSources, TheCheckFindsEveryCallThatAsksTheDiskByName)
@@ -811,6 +961,9 @@ TEST(DiskFilesSources, TheCheckFindsEveryCallThatAsksTheDiskByName)
       {"// ::stat(name) is not asked", false},
       {"struct stat st;", false},
       {"const auto it = std::remove(list.begin(), list.end(), x);", false},
+      // The same reading of literals and comments.
+      {"const char *glob = \"/*\";\n::unlink(name);\n/* */", true},
+      {"Log(\"::stat(name) failed\");", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Source);
