@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the five windows: each program from the build folder on a small
-# fixture in a private home, on Xvfb display :84 with openbox, in the light style; the window's
+# fixture in a private home, on a display of its own (Xvfb picks a free number) with openbox, in the light style; the window's
 # picture (xwd) becomes NAME.png here (ImageMagick's convert). Usage: docs/screenshots/take.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BIN="${BUILD_DIR:-$ROOT/build}/bin"
 OUT="$ROOT/docs/screenshots"
 WORK=$(mktemp -d)
-export DISPLAY=:84
-Xvfb :84 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+wm=
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
 xvfb=$!
-cleanup() { kill "$wm" "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$WORK"; }
+cleanup() { kill $wm "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$WORK"; }
 trap cleanup EXIT
+until [ -s "$WORK/display" ]; do kill -0 "$xvfb" || exit 1; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$WORK/display")"
 until xdpyinfo >/dev/null 2>&1; do kill -0 "$xvfb" || exit 1; sleep 0.1; done
 openbox --sm-disable >"$WORK/wm.log" 2>&1 &
 wm=$!
