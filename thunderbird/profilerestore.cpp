@@ -34,8 +34,7 @@ QString LeafOf(const QString &Path) { return Path.mid(Path.lastIndexOf(u'/') + 1
 // renames).
 QString BesidePrefix(const QString &Folder, const QString &Kind)
 {
-  return AddPathDelimiter(GetParentDirectory(Folder)) + u'.' + LeafOf(Folder) + u'.' + Kind +
-         u'-';
+  return AddPathDelimiter(GetParentDirectory(Folder)) + u'.' + LeafOf(Folder) + u'.' + Kind + u'-';
 }
 
 // Name is a folder that a restore into Folder makes beside it: the prefix and six random
@@ -121,7 +120,8 @@ bool ReadRestoreRecord(const QString &Name, TRestoreRecord &Record)
   return !Record.Key.isEmpty() && QDir::isAbsolutePath(Record.Folder) &&
          QDir::cleanPath(Record.Folder) == Record.Folder && Record.Folder != QStringLiteral("/") &&
          IsBesideName(Record.Private, Record.Folder, QStringLiteral("restore")) &&
-         (Record.Aside.isEmpty() || IsBesideName(Record.Aside, Record.Folder, QStringLiteral("former")));
+         (Record.Aside.isEmpty() ||
+          IsBesideName(Record.Aside, Record.Folder, QStringLiteral("former")));
 }
 
 QStringList RestoreFoldersBeside(const QString &Folder)
@@ -203,8 +203,7 @@ bool FinishInterruptedRestore(const TRestoreRecord &Record, QStringList &Lines, 
                            "carried over from \"%s\"."),
                          {former});
     }
-    return removed(former,
-                   TryFormat(_("The former mail data in \"%s\" were removed."), {former}));
+    return removed(former, TryFormat(_("The former mail data in \"%s\" were removed."), {former}));
   }
   // No swap: the profile is where it was, or (a swap in two renames cut in the middle) aside.
   bool whole = true;
@@ -219,20 +218,19 @@ bool FinishInterruptedRestore(const TRestoreRecord &Record, QStringList &Lines, 
     }
     Lines << TryFormat(_("The profile was put back from \"%s\"."), {r.Aside});
   }
-  Lines << TryFormat(_("The mail data in \"%s\" are as they were before the restore."),
-                     {r.Folder});
+  Lines << TryFormat(_("The mail data in \"%s\" are as they were before the restore."), {r.Folder});
   if (platform::ExistsAsIs(r.Private)) {
     if (!IsFolderMade(r.Private, r.Device, r.Inode)) {
       Lines << TryFormat(_("\"%s\" stays as it is: it is not the folder the restore made."),
                          {r.Private});
       return false;
     }
-    whole = removed(r.Private,
-                    r.Swap ? TryFormat(_("The restored copy in \"%s\" had not taken the place of "
-                                         "the profile; it was removed."),
-                                       {r.Private})
-                           : TryFormat(_("The unfinished restore in \"%s\" was removed."),
-                                       {r.Private}));
+    whole = removed(
+        r.Private,
+        r.Swap ? TryFormat(_("The restored copy in \"%s\" had not taken the place of "
+                             "the profile; it was removed."),
+                           {r.Private})
+               : TryFormat(_("The unfinished restore in \"%s\" was removed."), {r.Private}));
   }
   return whole;
 }
@@ -265,9 +263,10 @@ TRestoreBeside::TRestoreBeside(const QString &Profile, const QString &Record, co
   // nowhere, for the message).
   const QString place = FProfile.isEmpty() ? profile : FProfile;
   // Hidden, private and on the profile's own file system, so that a rename puts it in place.
-  const QString folder = FProfile.isEmpty() ? QString()
-                                            : platform::MakeUniqueFolder(
-                                                  BesidePrefix(place, QStringLiteral("restore")));
+  const QString folder =
+      FProfile.isEmpty()
+          ? QString()
+          : platform::MakeUniqueFolder(BesidePrefix(place, QStringLiteral("restore")));
   platform::FileStatus status;
   if (folder.isEmpty() || !platform::StatusOf(folder, status, false)) {
     FError = TryFormat(_("Could not create directory:\r\n\"%s\""),
@@ -335,7 +334,8 @@ bool TRestoreBeside::Exchange()
   // A file system that cannot swap two names: the profile goes aside into an empty folder of
   // its own and the restore takes its name, the profile going back when that fails. The record
   // names the folder aside first, so that an interruption in between puts the profile back.
-  const QString aside = platform::MakeUniqueFolder(BesidePrefix(FProfile, QStringLiteral("former")));
+  const QString aside =
+      platform::MakeUniqueFolder(BesidePrefix(FProfile, QStringLiteral("former")));
   if (aside.isEmpty())
     return false;
   FRecord.Aside = aside;

@@ -17,9 +17,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
 #include <functional>
 #include <memory>
-#include <sys/types.h>
 
 namespace zelvane {
 
@@ -30,10 +30,10 @@ QStringList RestoreRecords(const QString &TbApp);
 
 // What a record holds.
 struct TRestoreRecord {
-  QString Key;      // the profile
-  QString Folder;   // its folder (a link's target)
-  QString Private;  // the folder the backup is restored into
-  QString Aside;    // where the profile went during a swap in two renames, when it did
+  QString Key;       // the profile
+  QString Folder;    // its folder (a link's target)
+  QString Private;   // the folder the backup is restored into
+  QString Aside;     // where the profile went during a swap in two renames, when it did
   dev_t Device = 0;  // the private folder's file system and inode
   ino_t Inode = 0;
   bool Swap = false;  // the restore completed and is being put in place

@@ -6,11 +6,11 @@
 #include "core/inifile.h"
 #include "core/paths.h"
 #include "core/placeholders.h"
+#include "core/privatetemp.h"
 #include "core/quillory.h"
 #include "core/quilloryrun.h"
 #include "core/safename.h"
 #include "core/shellutils.h"
-#include "core/privatetemp.h"
 #include "core/translation.h"
 #include "engine/workers/targetstream.h"
 #include "platform/diskfiles.h"
@@ -537,12 +537,11 @@ bool TProfileRuns::Restore()
     if (RestoreStep)
       RestoreStep(QStringLiteral("made"));
   }
-  bool restored =
-      RunQuillory({Settings.QyPath, runTask, CmdSwitchArg(QStringLiteral("hide")),
-                   CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("wait")),
-                   CmdSwitchArg(QStringLiteral("restore"))},
-                  true)
-          .Succeeded();
+  bool restored = RunQuillory({Settings.QyPath, runTask, CmdSwitchArg(QStringLiteral("hide")),
+                               CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("wait")),
+                               CmdSwitchArg(QStringLiteral("restore"))},
+                              true)
+                      .Succeeded();
   // A restore that ran out of room says so, beside Quillory's own words.
   int64_t free = 0, total = 0;
   if (!restored && beside &&
@@ -575,7 +574,6 @@ bool TProfileRuns::Restore()
   return true;
 }
 
-
 QString TProfileRuns::WriteRunTask(const QString &Source, const QString &Into, int Kind,
                                    QString &Folder)
 {
@@ -592,7 +590,8 @@ QString TProfileRuns::WriteRunTask(const QString &Source, const QString &Into, i
   const QByteArray bytes = in.readAll();
   in.close();
   const QString temp = PrivateTempDir();
-  Folder = temp.isEmpty() ? QString() : platform::MakeUniqueFolder(temp + QStringLiteral("restore-"));
+  Folder =
+      temp.isEmpty() ? QString() : platform::MakeUniqueFolder(temp + QStringLiteral("restore-"));
   if (Folder.isEmpty())
     return failed(systemText());
   // Under the saved task's name, so that Quillory names its log as it would for that task; the
@@ -639,9 +638,7 @@ void TProfileRuns::CheckInterruptedRestores(const QString &Key)
                        {display, record.Folder});
     // The record is believed only for a profile that still has that folder.
     const QString listed =
-        list.NotInList(record.Key)
-            ? QString()
-            : StripPathDelimiter(list.GetFullPath(record.Key));
+        list.NotInList(record.Key) ? QString() : StripPathDelimiter(list.GetFullPath(record.Key));
     const QString real = platform::IsLink(listed) ? platform::CanonicalPath(listed) : listed;
     if (real != record.Folder) {
       platform::RemoveFile(name);

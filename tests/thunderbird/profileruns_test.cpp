@@ -468,9 +468,8 @@ TEST_F(ProfileRunsTest, RestoreWaitsForThunderbirdToClose)
   // is left beside the profile.
   ExpectSavedRestoreTask(source, Runs->MailDir, "0", "clear");
   EXPECT_FALSE(QFile::exists(Record));
-  EXPECT_EQ(
-      QDir(Tb + "Profiles").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-      QStringList({"a.default-release", "b.work"}));
+  EXPECT_EQ(QDir(Tb + "Profiles").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({"a.default-release", "b.work"}));
 }
 
 // From the Thunderbird check until Quillory has ended the profile's lock is held, as
@@ -635,20 +634,19 @@ TEST_F(ProfileRunsTest, ARestoreIntoTheProfileIsPutInPlaceWholeOrNotAtAll)
   const QStringList before = TreeWithContents(profile);
   const QString seen = FRoot.path() + "/seen.txt";
   const QString quillory = FRoot.path() + "/quillory.sh";
-  WriteFileBytes(quillory,
-                 QByteArray("#!/bin/sh\n") + zelvanetest::TaskReader +
-                     "task \"$1\" >\"$QY_TASK\"\n"
-                     "{ read target; read clear; } <\"$QY_TASK\"\n"
-                     "if [ \"$clear\" = clear ]; then find \"$target\" -mindepth 1 "
-                     "-delete; fi\n" +
-                     LockProbe +
-                     " \"$QY_PROFILE/.parentlock\" >\"$QY_SEEN\"\n"
-                     "case \"$QY_MEANWHILE\" in\n"
-                     "  open) ln -s \"$(uname -n):+$PPID\" \"$target/lock\" ;;\n"
-                     "  unlock) rm -f \"$QY_PROFILE/.parentlock\" ;;\n"
-                     "esac\n"
-                     "cp -R \"$QY_SOURCE/.\" \"$target/\"\n"
-                     "exit \"${QY_EXIT:-0}\"\n");
+  WriteFileBytes(quillory, QByteArray("#!/bin/sh\n") + zelvanetest::TaskReader +
+                               "task \"$1\" >\"$QY_TASK\"\n"
+                               "{ read target; read clear; } <\"$QY_TASK\"\n"
+                               "if [ \"$clear\" = clear ]; then find \"$target\" -mindepth 1 "
+                               "-delete; fi\n" +
+                               LockProbe +
+                               " \"$QY_PROFILE/.parentlock\" >\"$QY_SEEN\"\n"
+                               "case \"$QY_MEANWHILE\" in\n"
+                               "  open) ln -s \"$(uname -n):+$PPID\" \"$target/lock\" ;;\n"
+                               "  unlock) rm -f \"$QY_PROFILE/.parentlock\" ;;\n"
+                               "esac\n"
+                               "cp -R \"$QY_SOURCE/.\" \"$target/\"\n"
+                               "exit \"${QY_EXIT:-0}\"\n");
   ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
   ScopedEnv taskEnv("QY_TASK", (FRoot.path() + "/task.txt").toUtf8());
   ScopedEnv profileEnv("QY_PROFILE", profile.toUtf8());
@@ -736,10 +734,9 @@ TEST_F(ProfileRunsTest, ARestoreIntoALinkedProfileReplacesTheFolderItLeadsTo)
   WriteFileBytes(source + "/Inbox", "restored inbox");
   // Quillory: copies the backup into the task's target.
   const QString quillory = FRoot.path() + "/quillory.sh";
-  WriteFileBytes(quillory,
-                 QByteArray("#!/bin/sh\n") + zelvanetest::TaskReader +
-                     "task \"$1\" >\"$QY_TASK\"\nread target <\"$QY_TASK\"\n"
-                     "cp -R \"$QY_SOURCE/.\" \"$target/\"\n");
+  WriteFileBytes(quillory, QByteArray("#!/bin/sh\n") + zelvanetest::TaskReader +
+                               "task \"$1\" >\"$QY_TASK\"\nread target <\"$QY_TASK\"\n"
+                               "cp -R \"$QY_SOURCE/.\" \"$target/\"\n");
   ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
   ScopedEnv taskEnv("QY_TASK", (FRoot.path() + "/task.txt").toUtf8());
   ScopedEnv sourceEnv("QY_SOURCE", source.toUtf8());
@@ -910,7 +907,8 @@ QByteArray CopyingQuillory()
          "  exec sleep 100000\n"
          "fi\n"
          "cp -R \"$QY_SOURCE/.\" \"$target/\" || exit 4\n"
-         "if [ -n \"$QY_FILL\" ]; then head -c \"$QY_FILL\" /dev/zero >\"$target/filled\" || exit 4; "
+         "if [ -n \"$QY_FILL\" ]; then\n"
+         "  head -c \"$QY_FILL\" /dev/zero >\"$target/filled\" || exit 4\n"
          "fi\n";
 }
 
@@ -950,12 +948,12 @@ TEST_F(ProfileRunsTest, ARestoreKilledAtAnyStepIsFinishedAtTheNextStart)
     bool Clear;
     QStringList After;
   } cases[] = {
-      {"made", false, before},          // before Quillory
-      {"during", false, before},        // during its copy
-      {"restored", true, before},       // after it
-      {"swap", false, before},          // as the swap begins
-      {"swapped", true, restored},      // after the swap
-      {"swapped", false, kept},         // after the swap, before the carry-over
+      {"made", false, before},      // before Quillory
+      {"during", false, before},    // during its copy
+      {"restored", true, before},   // after it
+      {"swap", false, before},      // as the swap begins
+      {"swapped", true, restored},  // after the swap
+      {"swapped", false, kept},     // after the swap, before the carry-over
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.Step) + (c.Clear ? " clear" : " keep"));
@@ -1010,7 +1008,8 @@ TEST_F(ProfileRunsTest, ARestoreKilledAtAnyStepIsFinishedAtTheNextStart)
         QDir(Tb + "Profiles").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList({"a.default-release", "b.work"}));
     EXPECT_TRUE(RestoreRecords(Tb).isEmpty());
-    EXPECT_TRUE(Prompts.Texts(pkError).isEmpty()) << Prompts.Texts(pkError).join('\n').toStdString();
+    EXPECT_TRUE(Prompts.Texts(pkError).isEmpty())
+        << Prompts.Texts(pkError).join('\n').toStdString();
     ASSERT_EQ(Prompts.Texts(pkInfo).size(), 1);
     const QString said = Prompts.Texts(pkInfo)[0];
     EXPECT_TRUE(said.contains("A restore of the mail profile \"default-release (Default user)\"") &&

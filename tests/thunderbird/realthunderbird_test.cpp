@@ -227,13 +227,12 @@ TEST(RealThunderbird, AProfileIsNeverOpenedHalfRestoredWhenTheRestoreClearsFirst
 
   const QString seen = home.path() + "/seen.txt";
   const QString quillory = home.path() + "/quillory.sh";
-  WriteFileBytes(quillory,
-                 QByteArray("#!/bin/sh\n") + zelvanetest::TaskReader +
-                     "task \"$1\" >\"$QY_TASK\"\n"
-                     "{ read target; read clear; } <\"$QY_TASK\"\n"
-                     "if [ \"$clear\" = clear ]; then find \"$target\" -mindepth 1 "
-                     "-delete; fi\n" +
-                     WatchThunderbird + "cp -R \"$QY_SOURCE/.\" \"$target/\"\n");
+  WriteFileBytes(quillory, QByteArray("#!/bin/sh\n") + zelvanetest::TaskReader +
+                               "task \"$1\" >\"$QY_TASK\"\n"
+                               "{ read target; read clear; } <\"$QY_TASK\"\n"
+                               "if [ \"$clear\" = clear ]; then find \"$target\" -mindepth 1 "
+                               "-delete; fi\n" +
+                               WatchThunderbird + "cp -R \"$QY_SOURCE/.\" \"$target/\"\n");
   ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
   runs.Settings.QyPath = quillory;
   ScopedEnv tb("QY_TB", FindTool("thunderbird").toUtf8());

@@ -37,8 +37,8 @@ class SmallTmpfs {
   explicit SmallTmpfs(const QByteArray &Options, const QString &At = QString())
       : FPath(At.isEmpty() ? FDir.path() : At)
   {
-    if (::getuid() == 0 &&
-        ::mount("tmpfs", QFile::encodeName(FPath).constData(), "tmpfs", 0, Options.constData()) == 0)
+    if (::getuid() == 0 && ::mount("tmpfs", QFile::encodeName(FPath).constData(), "tmpfs", 0,
+                                   Options.constData()) == 0)
       FMounted = true;
   }
   ~SmallTmpfs()
