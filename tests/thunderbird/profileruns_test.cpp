@@ -901,6 +901,7 @@ QByteArray CopyingQuillory()
 {
   return QByteArray("#!/bin/sh\n") + zelvanetest::TaskReader +
          "target=$(task \"$1\" | head -n 1)\n"
+         "[ -n \"$target\" ] || exit 9\n"
          "if [ \"$QY_STOP\" = during ]; then\n"
          "  cp \"$QY_SOURCE/prefs.js\" \"$target/\"\n"
          "  echo $$ >\"$QY_STOPPED.tmp\" && mv \"$QY_STOPPED.tmp\" \"$QY_STOPPED\"\n"
@@ -947,6 +948,7 @@ TEST_F(ProfileRunsTest, ARestoreKilledAtAnyStepIsFinishedAtTheNextStart)
     const char *Step;  // where the run is killed
     bool Clear;
     QStringList After;
+    bool ByBackup = false;  // the next start is an unattended backup
   } cases[] = {
       {"made", false, before},      // before Quillory
       {"during", false, before},    // during its copy
@@ -954,9 +956,11 @@ TEST_F(ProfileRunsTest, ARestoreKilledAtAnyStepIsFinishedAtTheNextStart)
       {"swap", false, before},      // as the swap begins
       {"swapped", true, restored},  // after the swap
       {"swapped", false, kept},     // after the swap, before the carry-over
+      {"swapped", false, kept, true},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.Step) + (c.Clear ? " clear" : " keep"));
+    SCOPED_TRACE(std::string(c.Step) + (c.Clear ? " clear" : " keep") +
+                 (c.ByBackup ? ", then a backup" : ""));
     ScopedEnv stop("QY_STOP", c.Step);
     QFile::remove(stopped);
     int ready[2];
@@ -998,9 +1002,18 @@ TEST_F(ProfileRunsTest, ARestoreKilledAtAnyStepIsFinishedAtTheNextStart)
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_FALSE(RestoreRecords(Tb).isEmpty());
 
-    // The next start.
+    // The next start: of the window, or an unattended backup, which finishes the restore before
+    // Quillory backs the profile up.
     Prompts.ClearRecord();
-    Runs->CheckInterruptedRestores();
+    if (c.ByBackup) {
+      Runs->Settings.QyPath = SupportFile("quillory-standin.sh");
+      ScopedEnv recordEnv("QY_STANDIN_RECORD", Record.toUtf8());
+      EXPECT_TRUE(Runs->StartBackup(Runs->Settings.BuTaskName, true));
+      EXPECT_EQ(RecordedArgs().value(0), Runs->Settings.BuTaskName);
+      Runs->Settings.QyPath = quillory;
+    } else {
+      Runs->CheckInterruptedRestores();
+    }
     QStringList after = TreeWithContents(profile);
     after.removeAll("/.parentlock=");
     EXPECT_EQ(after, c.After);
