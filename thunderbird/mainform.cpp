@@ -416,8 +416,10 @@ bool TMainForm::FormShow()
     closeLater();
     return false;
   }
-  // What a move that was interrupted left behind is shown before anything else happens.
+  // What a move or a restore that was interrupted left behind is shown before anything else
+  // happens.
   m.Runs.CheckInterruptedMove();
+  m.Runs.CheckInterruptedRestores();
   if (m.DestDir().isEmpty()) {
     QString folder = m.Start.UserPath;
     if (!ExecuteDirDialog(_("Select destination directory"), false, false, m.Start.UserPath,

@@ -390,6 +390,8 @@ bool TProfileRuns::Move()
   platform::FileStatus oldFolder;
   const bool oldFolderRead = platform::StatusOf(data, oldFolder);
 
+  // What an interrupted restore of the profile left is finished before the profile moves.
+  CheckInterruptedRestores(MailProfile);
   // No other run of Zelvane backs the profile up, restores or moves it meanwhile.
   const auto held = HoldProfile(puChange);
   if (!held)

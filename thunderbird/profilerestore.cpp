@@ -1,13 +1,20 @@
 #include "thunderbird/profilerestore.h"
 
 #include "core/format.h"
+#include "core/inifile.h"
 #include "core/paths.h"
+#include "core/safename.h"
 #include "core/shellutils.h"
 #include "core/translation.h"
 #include "platform/diskfiles.h"
 #include "platform/filestatus.h"
+#include "platform/mounts.h"
 #include "thunderbird/profiles.h"
 
+#include <QDir>
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,11 +22,43 @@ namespace zelvane {
 
 namespace {
 
+const QString RecordSection = QStringLiteral("Restore");
+const QString RecordPrefix = QStringLiteral(".zelvane-restore-");
+
 QString SystemText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
+
+QString LeafOf(const QString &Path) { return Path.mid(Path.lastIndexOf(u'/') + 1); }
+
+// The start of the names of the folders a restore into Folder makes beside it: Kind is
+// "restore" (the folder restored into) or "former" (where the profile goes during a swap in two
+// renames).
+QString BesidePrefix(const QString &Folder, const QString &Kind)
+{
+  return AddPathDelimiter(GetParentDirectory(Folder)) + u'.' + LeafOf(Folder) + u'.' + Kind + u'-';
+}
+
+// Name is a folder that a restore into Folder makes beside it: the prefix and six random
+// letters and digits.
+bool IsBesideName(const QString &Name, const QString &Folder, const QString &Kind)
+{
+  static const QRegularExpression tail(QStringLiteral("^[A-Za-z0-9]{6}$"));
+  const QString prefix = BesidePrefix(Folder, Kind);
+  return Name.startsWith(prefix) && tail.match(Name.mid(prefix.size())).hasMatch();
+}
+
+// A real folder (no link) that is the one the restore made: its file system and inode.
+bool IsFolderMade(const QString &Folder, dev_t Device, ino_t Inode)
+{
+  platform::FileStatus status;
+  return !platform::IsLink(Folder) && platform::IsFolder(Folder) &&
+         platform::StatusOf(Folder, status, false) && status.Device == Device &&
+         status.Inode == Inode;
+}
 
 // Moves every entry of From that Into lacks into Into; where both hold a folder (no link) of one
 // name, its entries go the same way. What Into holds already stays. At the top level Thunderbird's
 // marks of an open profile stay where they are. The entries that could not be moved, as paths.
+// Run again after an interruption it moves what is left.
 QStringList MoveMissing(const QString &From, const QString &Into, bool Top)
 {
   QStringList left;
@@ -45,7 +84,175 @@ QStringList MoveMissing(const QString &From, const QString &Into, bool Top)
 
 }  // namespace
 
-TRestoreBeside::TRestoreBeside(const QString &Profile)
+QString RestoreRecordName(const QString &TbApp, const QString &Key)
+{
+  return AddPathDelimiter(TbApp) + RecordPrefix + NameDigest(Key, 24) + QStringLiteral(".ini");
+}
+
+QStringList RestoreRecords(const QString &TbApp)
+{
+  QStringList found;
+  for (const platform::DiskEntry &entry : platform::FolderEntries(TbApp))
+    if (!entry.IsLink && entry.Kind == platform::DiskKind::File &&
+        entry.Name.startsWith(RecordPrefix) && entry.Name.endsWith(QStringLiteral(".ini")))
+      found << AddPathDelimiter(TbApp) + entry.Name;
+  return found;
+}
+
+bool ReadRestoreRecord(const QString &Name, TRestoreRecord &Record)
+{
+  if (!platform::IsFile(Name))
+    return false;
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Name);
+  const auto text = [&](const QString &Key) {
+    return TextFromIniLine(ini.ReadString(RecordSection, Key, QString()));
+  };
+  Record = TRestoreRecord();
+  Record.Key = text(QStringLiteral("Profile"));
+  Record.Folder = StripPathDelimiter(text(QStringLiteral("Folder")));
+  Record.Private = text(QStringLiteral("Private"));
+  Record.Aside = text(QStringLiteral("Aside"));
+  Record.Device = dev_t(ini.ReadInt64(RecordSection, QStringLiteral("Device"), 0));
+  Record.Inode = ino_t(ini.ReadInt64(RecordSection, QStringLiteral("Inode"), 0));
+  Record.Swap = ini.ReadBool(RecordSection, QStringLiteral("Swap"), false);
+  Record.Keep = ini.ReadBool(RecordSection, QStringLiteral("Keep"), false);
+  // Nothing but the folders a restore into the profile's folder makes is ever touched.
+  return !Record.Key.isEmpty() && QDir::isAbsolutePath(Record.Folder) &&
+         QDir::cleanPath(Record.Folder) == Record.Folder && Record.Folder != QStringLiteral("/") &&
+         IsBesideName(Record.Private, Record.Folder, QStringLiteral("restore")) &&
+         (Record.Aside.isEmpty() ||
+          IsBesideName(Record.Aside, Record.Folder, QStringLiteral("former")));
+}
+
+QStringList RestoreFoldersBeside(const QString &Folder)
+{
+  const QString folder = StripPathDelimiter(Folder);
+  QStringList found;
+  for (const platform::DiskEntry &entry :
+       platform::FolderEntries(GetParentDirectory(folder), platform::lfFolders)) {
+    const QString path = AddPathDelimiter(GetParentDirectory(folder)) + entry.Name;
+    if (!entry.IsLink && IsBesideName(path, folder, QStringLiteral("restore")))
+      found << path;
+  }
+  return found;
+}
+
+QStringList MountsInside(const QString &Folder)
+{
+  const QString real = platform::MountLookupPath(Folder);
+  QStringList mounted;
+  for (const platform::MountEntry &mount : platform::ReadMountTable())
+    if (mount.MountPoint != real && IsSubDirectory(real, mount.MountPoint) &&
+        !mounted.contains(mount.MountPoint))
+      mounted << mount.MountPoint;
+  return mounted;
+}
+
+bool RemoveOwnTree(const QString &Folder, QString &Note)
+{
+  Note.clear();
+  if (!platform::ExistsAsIs(Folder))
+    return true;
+  // What is mounted inside is another file system: its files are no part of the profile's
+  // folder, and they stay where they are.
+  const QStringList mounted = MountsInside(Folder);
+  platform::TreeRemoval counts;
+  platform::RemoveFolderTree(Folder, true, counts, true);
+  if (!mounted.isEmpty())
+    Note = TryFormat(_("Another file system is mounted inside \"%s\"; it was left as it is, with "
+                       "the folders that hold it:\r\n%s"),
+                     {Folder, mounted.join(QStringLiteral("\r\n"))});
+  return !platform::ExistsAsIs(Folder);
+}
+
+bool FinishInterruptedRestore(const TRestoreRecord &Record, QStringList &Lines, bool &Retry)
+{
+  Retry = false;
+  const TRestoreRecord &r = Record;
+  const auto removed = [&](const QString &Folder, const QString &Done) {
+    QString note;
+    const bool gone = RemoveOwnTree(Folder, note);
+    if (gone)
+      Lines << Done;
+    else
+      Lines << TryFormat(_("\"%s\" could not be removed completely; remove it yourself."),
+                         {Folder});
+    if (!note.isEmpty())
+      Lines << note;
+    return gone;
+  };
+  // The restored folder took the profile's name: the swap was made.
+  if (r.Swap && IsFolderMade(r.Folder, r.Device, r.Inode)) {
+    const QString former = r.Aside.isEmpty() ? r.Private : r.Aside;
+    Lines << TryFormat(_("The restored mail data are in place in \"%s\"."), {r.Folder});
+    if (!platform::ExistsAsIs(former))
+      return true;
+    if (platform::IsLink(former) || !platform::IsFolder(former)) {
+      Lines << TryFormat(_("\"%s\" stays as it is: it is not a folder."), {former});
+      return false;
+    }
+    if (r.Keep) {
+      const QStringList left = MoveMissing(former, r.Folder, true);
+      if (!left.isEmpty()) {
+        Lines << TryFormat(_("Some files of the profile that the backup does not hold could "
+                             "not be kept; they are in \"%s\":\r\n%s"),
+                           {former, left.join(QStringLiteral("\r\n"))});
+        return false;
+      }
+      Lines << TryFormat(_("The files of the former profile that the backup does not hold were "
+                           "carried over from \"%s\"."),
+                         {former});
+    }
+    return removed(former, TryFormat(_("The former mail data in \"%s\" were removed."), {former}));
+  }
+  // No swap: the profile is where it was, or (a swap in two renames cut in the middle) aside.
+  bool whole = true;
+  if (!r.Aside.isEmpty() && !platform::ExistsAsIs(r.Folder) && !platform::IsLink(r.Aside) &&
+      platform::IsFolder(r.Aside)) {
+    if (!platform::Rename(r.Aside, r.Folder)) {
+      Lines << TryFormat(_("The profile is in \"%s\" and could not be put back to \"%s\":"),
+                         {r.Aside, r.Folder}) +
+                   u' ' + SystemText(errno);
+      Retry = true;
+      return false;
+    }
+    Lines << TryFormat(_("The profile was put back from \"%s\"."), {r.Aside});
+  }
+  Lines << TryFormat(_("The mail data in \"%s\" are as they were before the restore."), {r.Folder});
+  if (platform::ExistsAsIs(r.Private)) {
+    if (!IsFolderMade(r.Private, r.Device, r.Inode)) {
+      Lines << TryFormat(_("\"%s\" stays as it is: it is not the folder the restore made."),
+                         {r.Private});
+      return false;
+    }
+    whole = removed(
+        r.Private,
+        r.Swap ? TryFormat(_("The restored copy in \"%s\" had not taken the place of "
+                             "the profile; it was removed."),
+                           {r.Private})
+               : TryFormat(_("The unfinished restore in \"%s\" was removed."), {r.Private}));
+  }
+  return whole;
+}
+
+QString RestoreRoomProblem(const QString &Source, const QString &Folder)
+{
+  uint64_t needed = 0;
+  if (!FolderDiskUsage(Source, needed))
+    return TryFormat(_("The folder \"%s\" cannot be read completely."), {Source});
+  const uint64_t margin = std::max<uint64_t>(needed / 20, 4u << 20);
+  const QString place = GetParentDirectory(StripPathDelimiter(Folder));
+  int64_t free = 0, total = 0;
+  if (!platform::FileSystemSpace(place, free, total) || uint64_t(free) >= needed + margin)
+    return QString();
+  return TryFormat(_("Not enough free space in \"%s\": the restored mail data need at least %s "
+                     "beside the profile, %s are free."),
+                   {place, FormatByteSize(qint64(needed + margin), false, true),
+                    FormatByteSize(free, false, true)});
+}
+
+TRestoreBeside::TRestoreBeside(const QString &Profile, const QString &Record, const QString &Key)
+    : FRecordName(Record)
 {
   // Without its trailing "/": the kernel looks through a link named "link/".
   const QString profile = StripPathDelimiter(Profile);
@@ -55,20 +262,28 @@ TRestoreBeside::TRestoreBeside(const QString &Profile)
   // The name the private folder is made beside (the profile's own name when its link leads
   // nowhere, for the message).
   const QString place = FProfile.isEmpty() ? profile : FProfile;
-  const QString leaf = place.mid(place.lastIndexOf(u'/') + 1);
   // Hidden, private and on the profile's own file system, so that a rename puts it in place.
   const QString folder =
-      FProfile.isEmpty() ? QString()
-                         : platform::MakeUniqueFolder(AddPathDelimiter(GetParentDirectory(place)) +
-                                                      u'.' + leaf + QStringLiteral(".restore-"));
+      FProfile.isEmpty()
+          ? QString()
+          : platform::MakeUniqueFolder(BesidePrefix(place, QStringLiteral("restore")));
   platform::FileStatus status;
   if (folder.isEmpty() || !platform::StatusOf(folder, status, false)) {
     FError = TryFormat(_("Could not create directory:\r\n\"%s\""),
-                       {GetParentDirectory(place) + QStringLiteral("/.") + leaf +
-                        QStringLiteral(".restore-...")}) +
+                       {BesidePrefix(place, QStringLiteral("restore")) + QStringLiteral("...")}) +
              QStringLiteral("\r\n") + SystemText(errno);
     if (!folder.isEmpty())
       platform::RemoveFolder(folder);
+    return;
+  }
+  FRecord.Key = Key;
+  FRecord.Folder = FProfile;
+  FRecord.Private = folder;
+  FRecord.Device = status.Device;
+  FRecord.Inode = status.Inode;
+  // Whatever happens to this run from here on, its next start finds the folder.
+  if (!WriteRecord()) {
+    platform::RemoveFolder(folder);
     return;
   }
   FFolder = folder;
@@ -79,8 +294,35 @@ TRestoreBeside::TRestoreBeside(const QString &Profile)
 TRestoreBeside::~TRestoreBeside()
 {
   FLock.reset();
-  if (!FFolder.isEmpty() && platform::ExistsAsIs(FFolder))
-    ShellDeleteItem(nullptr, FFolder, false, true);
+  QString note;
+  if (!FFolder.isEmpty() && !RemoveOwnTree(FFolder, note))
+    return;  // the record keeps it for the next start
+  if (!FRecordName.isEmpty() && !FRecord.Private.isEmpty())
+    platform::RemoveFile(FRecordName);
+}
+
+bool TRestoreBeside::WriteRecord()
+{
+  try {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FRecordName, true);
+    const auto text = [&](const QString &Key, const QString &Value) {
+      ini.WriteString(RecordSection, Key, TextToIniLine(Value));
+    };
+    text(QStringLiteral("Profile"), FRecord.Key);
+    text(QStringLiteral("Folder"), FRecord.Folder);
+    text(QStringLiteral("Private"), FRecord.Private);
+    if (!FRecord.Aside.isEmpty())
+      text(QStringLiteral("Aside"), FRecord.Aside);
+    ini.WriteInt64(RecordSection, QStringLiteral("Device"), qint64(FRecord.Device));
+    ini.WriteInt64(RecordSection, QStringLiteral("Inode"), qint64(FRecord.Inode));
+    ini.WriteBool(RecordSection, QStringLiteral("Swap"), FRecord.Swap);
+    ini.WriteBool(RecordSection, QStringLiteral("Keep"), FRecord.Keep);
+    ini.UpdateFile();
+    return true;
+  } catch (const EWriteError &error) {
+    FError = error.Message();
+    return false;
+  }
 }
 
 bool TRestoreBeside::Exchange()
@@ -90,12 +332,18 @@ bool TRestoreBeside::Exchange()
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
     return false;
   // A file system that cannot swap two names: the profile goes aside into an empty folder of
-  // its own and the restore takes its name, the profile going back when that fails.
-  const QString aside = platform::MakeUniqueFolder(
-      AddPathDelimiter(GetParentDirectory(FFolder)) + u'.' +
-      FProfile.mid(FProfile.lastIndexOf(u'/') + 1) + QStringLiteral(".former-"));
+  // its own and the restore takes its name, the profile going back when that fails. The record
+  // names the folder aside first, so that an interruption in between puts the profile back.
+  const QString aside =
+      platform::MakeUniqueFolder(BesidePrefix(FProfile, QStringLiteral("former")));
   if (aside.isEmpty())
     return false;
+  FRecord.Aside = aside;
+  if (!WriteRecord()) {
+    platform::RemoveFolder(aside);
+    errno = EIO;
+    return false;
+  }
   if (!platform::Rename(FProfile, aside)) {
     const int error = errno;
     platform::RemoveFolder(aside);
@@ -147,16 +395,33 @@ bool TRestoreBeside::PutInPlace(const platform::RecordLock &ProfileLock, bool Ke
   }
   if (platform::StatusOf(FProfile, profile, false))
     platform::SetPermissions(FFolder, profile.Mode & 07777);
+  // From here on an interruption is finished at the next start: the files to keep are carried
+  // over from the former profile there.
+  FRecord.Swap = true;
+  FRecord.Keep = Keep;
+  if (!WriteRecord()) {
+    FError = TryFormat(_("The restored folder \"%s\" could not take the place of \"%s\"."),
+                       {FFolder, FProfile}) +
+             QStringLiteral("\r\n") + FError;
+    return false;
+  }
+  if (Step)
+    Step(QStringLiteral("swap"));
   if (!Exchange()) {
     const int error = errno;
     FError = TryFormat(_("The restored folder \"%s\" could not take the place of \"%s\"."),
                        {FFolder, FProfile}) +
              QStringLiteral("\r\n") + SystemText(error);
-    if (!FProfileAside.isEmpty())
+    if (!FProfileAside.isEmpty()) {
       FError += QStringLiteral("\r\n") +
                 TryFormat(_("The profile could not be put back; it is in \"%s\"."), {FProfileAside});
+      FFolder.clear();  // the record keeps both for the next start
+      FRecordName.clear();
+    }
     return false;
   }
+  if (Step)
+    Step(QStringLiteral("swapped"));
   // FFolder holds the former profile now.
   if (Keep) {
     const QStringList left = MoveMissing(FFolder, FProfile, true);
@@ -168,9 +433,12 @@ bool TRestoreBeside::PutInPlace(const platform::RecordLock &ProfileLock, bool Ke
       return true;
     }
   }
-  if (ShellDeleteItem(nullptr, FFolder, false, true) != 0)
+  QString mounted;
+  if (!RemoveOwnTree(FFolder, mounted))
     Note = TryFormat(_("The former mail data could not be removed completely from \"%s\"."),
                      {FFolder});
+  if (!mounted.isEmpty())
+    Note += (Note.isEmpty() ? QString() : QStringLiteral("\r\n")) + mounted;
   FFolder.clear();
   return true;
 }

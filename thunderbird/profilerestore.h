@@ -4,23 +4,74 @@
 // never emptied while Quillory works (emptying it would remove Thunderbird's lock with it), so
 // Thunderbird cannot open the profile at any moment of a restore, and a restore that fails
 // leaves the profile as it was.
+//
+// A record of the restore in Thunderbird's folder names the private folder from the moment it
+// is made until it is gone, and says when the swap begins and whether the profile's own files
+// that the backup lacks are to be kept. A restore that was interrupted (a crash, a kill, a power
+// cut) is found there at the next start: a copy that never took the profile's place is removed,
+// and after the swap the files to keep are carried over from the former profile before it goes.
 #pragma once
 
 #include "platform/filelock.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <sys/types.h>
+#include <functional>
 #include <memory>
 
 namespace zelvane {
 
+// The record of a restore under way into the profile Key, in Thunderbird's folder TbApp.
+QString RestoreRecordName(const QString &TbApp, const QString &Key);
+// The records of restores under way (or interrupted) in Thunderbird's folder TbApp.
+QStringList RestoreRecords(const QString &TbApp);
+
+// What a record holds.
+struct TRestoreRecord {
+  QString Key;       // the profile
+  QString Folder;    // its folder (a link's target)
+  QString Private;   // the folder the backup is restored into
+  QString Aside;     // where the profile went during a swap in two renames, when it did
+  dev_t Device = 0;  // the private folder's file system and inode
+  ino_t Inode = 0;
+  bool Swap = false;  // the restore completed and is being put in place
+  bool Keep = false;  // the profile's files that the backup lacks are kept
+};
+// False when the record is missing, damaged, or names folders a restore does not make.
+bool ReadRestoreRecord(const QString &Name, TRestoreRecord &Record);
+
+// The private folders a restore makes beside Folder (real folders, no links), whatever record
+// names them.
+QStringList RestoreFoldersBeside(const QString &Folder);
+
+// The mount points inside the folder Folder.
+QStringList MountsInside(const QString &Folder);
+
+// Removes the folder tree Folder on its own file system only: what is mounted inside it stays,
+// and Note names it. False when anything else is left.
+bool RemoveOwnTree(const QString &Folder, QString &Note);
+
+// Finishes the restore that Record describes, once no run holds the profile and Thunderbird does
+// not use it: a copy that did not take the profile's place is removed (the profile is as it
+// was); after the swap the files to keep are carried over from the former profile, which then
+// goes. Lines receives what was found and done. False when something is left for the user (the
+// record should stay only when Retry says so).
+bool FinishInterruptedRestore(const TRestoreRecord &Record, QStringList &Lines, bool &Retry);
+
+// The room a restore of the backup Source next to the profile Folder needs, and why it lacks
+// it: empty when the file system holding Folder has room for it.
+QString RestoreRoomProblem(const QString &Source, const QString &Folder);
+
 class TRestoreBeside {
  public:
   // Makes the private folder beside the profile folder Profile (beside the folder it leads to
-  // when it is a link). Made() tells whether it could be made, Error why not.
-  explicit TRestoreBeside(const QString &Profile);
-  // Removes the private folder and whatever it holds: the restore that was not put in place,
-  // or the former profile that it replaced.
+  // when it is a link) and the record Record of the restore into the profile Key. Made() tells
+  // whether both could be made, Error why not.
+  TRestoreBeside(const QString &Profile, const QString &Record, const QString &Key);
+  // Removes the private folder and whatever it holds (on its own file system): the restore that
+  // was not put in place, or the former profile that it replaced; then the record.
   ~TRestoreBeside();
   TRestoreBeside(const TRestoreBeside &) = delete;
   TRestoreBeside &operator=(const TRestoreBeside &) = delete;
@@ -29,6 +80,8 @@ class TRestoreBeside {
   const QString &Error() const { return FError; }
   // The folder the restore goes to.
   const QString &Folder() const { return FFolder; }
+  // Told each step of putting the restore in place ("swap" before it, "swapped" after it).
+  std::function<void(const QString &Step)> Step;
 
   // Puts the restore in place of the profile, whose ".parentlock" ProfileLock holds; the
   // restored folder gets the lock of its own, which it keeps while this object lives, and the
@@ -43,7 +96,11 @@ class TRestoreBeside {
   // Swaps the names of the profile folder and the private folder, which then holds the former
   // profile; false (errno set) when nothing changed.
   bool Exchange();
+  // Writes the record; false when it could not be written.
+  bool WriteRecord();
 
+  TRestoreRecord FRecord;
+  QString FRecordName;
   QString FProfile;   // the profile folder (a link's target)
   QString FLockFile;  // its ".parentlock", under the name the profile is known by
   QString FFolder;    // the private folder

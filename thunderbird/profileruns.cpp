@@ -6,6 +6,7 @@
 #include "core/inifile.h"
 #include "core/paths.h"
 #include "core/placeholders.h"
+#include "core/privatetemp.h"
 #include "core/quillory.h"
 #include "core/quilloryrun.h"
 #include "core/safename.h"
@@ -19,7 +20,9 @@
 #include "thunderbird/profilerestore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cstring>
 
@@ -282,19 +285,18 @@ bool TProfileRuns::WriteProfileFolder(const QString &Section, const QString &Key
   return true;
 }
 
-std::unique_ptr<platform::FileLock> TProfileRuns::HoldProfile(TProfileUse Use)
+std::unique_ptr<platform::FileLock> TProfileRuns::TakeRunLock(const QString &Key,
+                                                              TProfileUse Use) const
 {
   // Beside Thunderbird's registry, where every run on it finds it whatever its environment;
   // named by the key's bytes, so "Work" and "work" are two profiles.
-  const QString name = FProfiles.TbApp + QStringLiteral(".zelvane-run-") +
-                       NameDigest(MailProfile, 24) + QStringLiteral(".lock");
+  const QString name = FProfiles.TbApp + QStringLiteral(".zelvane-run-") + NameDigest(Key, 24) +
+                       QStringLiteral(".lock");
   auto lock = std::make_unique<platform::FileLock>(name);
   if (!lock->IsOpen()) {
-    FPrompts.ShowError(
-        TryFormat(_("The lock file \"%s\" of the mail profile \"%s\" cannot be "
-                    "opened: %s"),
-                  {ReadableName(name), FProfiles.ProfileList.MessageName(MailProfile),
-                   QString::fromLocal8Bit(std::strerror(errno))}));
+    const int error = errno != 0 ? errno : EIO;
+    lock.reset();
+    errno = error;
     return nullptr;
   }
   // Backups of one profile may run side by side; a restore or a move runs alone.
@@ -302,6 +304,26 @@ std::unique_ptr<platform::FileLock> TProfileRuns::HoldProfile(TProfileUse Use)
           Use == puBackup ? platform::FileLock::Mode::Shared : platform::FileLock::Mode::Exclusive,
           false))
     return lock;
+  lock.reset();
+  errno = 0;
+  return nullptr;
+}
+
+std::unique_ptr<platform::FileLock> TProfileRuns::HoldProfile(TProfileUse Use)
+{
+  auto lock = TakeRunLock(MailProfile, Use);
+  if (lock)
+    return lock;
+  if (errno != 0) {
+    FPrompts.ShowError(
+        TryFormat(_("The lock file \"%s\" of the mail profile \"%s\" cannot be "
+                    "opened: %s"),
+                  {ReadableName(FProfiles.TbApp + QStringLiteral(".zelvane-run-") +
+                                NameDigest(MailProfile, 24) + QStringLiteral(".lock")),
+                   FProfiles.ProfileList.MessageName(MailProfile),
+                   QString::fromLocal8Bit(std::strerror(errno))}));
+    return nullptr;
+  }
   const QString profile = FProfiles.ProfileList.MessageName(MailProfile);
   FPrompts.ShowError(
       Use == puBackup
@@ -355,6 +377,9 @@ bool TProfileRuns::StartBackup(const QString &TaskName, bool Forced)
 {
   // No backup copies a profile that another run is changing; once the lock is held, the
   // profile's folder is the one profiles.ini names now.
+  // A profile that an interrupted restore left without the files the user kept is made whole
+  // before it is backed up.
+  CheckInterruptedRestores(MailProfile);
   const auto held = HoldProfile(puBackup);
   if (!held)
     return false;
@@ -443,7 +468,9 @@ bool TProfileRuns::Restore()
     target = folder;
   }
   // No other run of Zelvane backs the profile up, restores or moves it meanwhile; the lock comes
-  // before the restore's folder and task are made, since every run of a profile writes one task.
+  // before the restore's task and folder are made, since every run of a profile writes one task.
+  // What an interrupted restore of the profile left is finished first.
+  CheckInterruptedRestores(MailProfile);
   const QString profileFolder = MailDir;
   const auto held = HoldProfile(puChange);
   if (!held)
@@ -454,20 +481,15 @@ bool TProfileRuns::Restore()
                                  {display}));
     return false;
   }
-  // Into the profile's own folder the backup is restored beside it, and put in place whole
-  // (profilerestore.h); another folder is no profile until profiles.ini names it afterwards.
-  std::optional<TRestoreBeside> beside;
-  QString into = target;
-  if (!otherFolder) {
-    beside.emplace(target);
-    if (!beside->Made()) {
-      FPrompts.ShowError(beside->Error());
-      return false;
-    }
-    into = beside->Folder();
+  const QString record = RestoreRecordName(FProfiles.TbApp, MailProfile);
+  if (!otherFolder && platform::ExistsAsIs(record)) {
+    FPrompts.ShowError(TryFormat(_("An interrupted restore of the mail profile \"%s\" is not "
+                                   "finished (\"%s\"): restore aborted!"),
+                                 {display, record}));
+    return false;
   }
-  // A new folder beside the profile holds nothing to clear.
-  if (!SaveRestoreTask || !SaveRestoreTask(source, into, kind, otherFolder && clear))
+  // The task as the user chose it: kept for later runs, whatever folder this run restores into.
+  if (!SaveRestoreTask || !SaveRestoreTask(source, target, kind, clear, QString()))
     return false;
   if (!WaitForThunderbird(_("Please close the running Thunderbird application\r\nand then click "
                             "\"Continue\" ") +
@@ -482,12 +504,54 @@ bool TProfileRuns::Restore()
     FPrompts.ShowError(_("Thunderbird is still running - ") + _("restore aborted!"));
     return false;
   }
-  bool restored =
-      RunQuillory({Settings.QyPath, Settings.ReTaskName, CmdSwitchArg(QStringLiteral("hide")),
-                   CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("wait")),
-                   CmdSwitchArg(QStringLiteral("restore"))},
-                  true)
-          .Succeeded();
+  // Into the profile's own folder the backup is restored beside it, and put in place whole
+  // (profilerestore.h), through a task of this run that names the private folder; another
+  // folder is no profile until profiles.ini names it afterwards.
+  std::optional<TRestoreBeside> beside;
+  QString runTask = Settings.ReTaskName, runTaskFolder;
+  const auto removeRunTask = qScopeGuard([&] {
+    if (!runTaskFolder.isEmpty()) {
+      platform::TreeRemoval counts;
+      platform::RemoveFolderTree(runTaskFolder, true, counts, true);
+    }
+  });
+  const auto leftAsTheyWere = [&] {
+    FPrompts.ShowInfo(TryFormat(_("The mail data of profile \"%s\" were left as they were."),
+                                {FProfiles.ProfileList.MessageName(MailProfile)}));
+  };
+  if (!otherFolder) {
+    // The restore is a second copy of the profile until it takes its place.
+    if (const QString room = RestoreRoomProblem(source, target); !room.isEmpty()) {
+      FPrompts.ShowError(room);
+      return false;
+    }
+    beside.emplace(target, record, MailProfile);
+    if (!beside->Made()) {
+      FPrompts.ShowError(beside->Error());
+      return false;
+    }
+    beside->Step = RestoreStep;
+    runTask = WriteRunTask(source, beside->Folder(), kind, runTaskFolder);
+    if (runTask.isEmpty())
+      return false;
+    if (RestoreStep)
+      RestoreStep(QStringLiteral("made"));
+  }
+  bool restored = RunQuillory({Settings.QyPath, runTask, CmdSwitchArg(QStringLiteral("hide")),
+                               CmdOptionArg(QStringLiteral("prompt"), QStringLiteral("wait")),
+                               CmdSwitchArg(QStringLiteral("restore"))},
+                              true)
+                      .Succeeded();
+  // A restore that ran out of room says so, beside Quillory's own words.
+  int64_t free = 0, total = 0;
+  if (!restored && beside &&
+      platform::FileSystemSpace(GetParentDirectory(beside->Folder()), free, total) &&
+      free < (int64_t(1) << 20))
+    FPrompts.ShowError(TryFormat(_("The file system of \"%s\" is full: the restored mail data "
+                                   "need more room than was free there."),
+                                 {GetParentDirectory(beside->Folder())}));
+  if (restored && RestoreStep && beside)
+    RestoreStep(QStringLiteral("restored"));
   QString note;
   if (restored && beside && !beside->PutInPlace(hold, !clear, note)) {
     restored = false;
@@ -495,8 +559,7 @@ bool TProfileRuns::Restore()
                        beside->Error());
   }
   if (beside && !restored)
-    FPrompts.ShowInfo(TryFormat(_("The mail data of profile \"%s\" were left as they were."),
-                                {FProfiles.ProfileList.MessageName(MailProfile)}));
+    leftAsTheyWere();
   // The profile follows the restore only when the mail is there.
   if (otherFolder && restored) {
     MailDir = target;
@@ -509,6 +572,141 @@ bool TProfileRuns::Restore()
   if (!note.isEmpty())
     FPrompts.ShowError(note);
   return true;
+}
+
+QString TProfileRuns::WriteRunTask(const QString &Source, const QString &Into, int Kind,
+                                   QString &Folder)
+{
+  const QString saved = Settings.ReTaskName;
+  const auto failed = [&](const QString &Why) {
+    FPrompts.ShowError(TryFormat(_("Error saving task \"%s\"!"), {saved}) + QStringLiteral("\r\n") +
+                       Why);
+    return QString();
+  };
+  const auto systemText = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
+  QFile in;
+  if (!platform::OpenFile(in, saved, QIODevice::ReadOnly))
+    return failed(systemText());
+  const QByteArray bytes = in.readAll();
+  in.close();
+  const QString temp = PrivateTempDir();
+  Folder =
+      temp.isEmpty() ? QString() : platform::MakeUniqueFolder(temp + QStringLiteral("restore-"));
+  if (Folder.isEmpty())
+    return failed(systemText());
+  // Under the saved task's name, so that Quillory names its log as it would for that task; the
+  // keys the user refined in the saved task hold for the run too.
+  const QString name = Folder + u'/' + saved.mid(saved.lastIndexOf(u'/') + 1);
+  QFile out;
+  if (!platform::OpenFile(out, name, QIODevice::WriteOnly | QIODevice::NewOnly))
+    return failed(systemText());
+  if (out.write(bytes) != bytes.size() || !out.flush())
+    return failed(out.errorString());
+  out.close();
+  // The folder is new: nothing in it to clear, and what the profile keeps is carried over once
+  // the restore is in place.
+  return SaveRestoreTask(Source, Into, Kind, false, name) ? name : QString();
+}
+
+void TProfileRuns::CheckInterruptedRestores(const QString &Key)
+{
+  FProfiles.GetProfiles();
+  const TProfileList &list = FProfiles.ProfileList;
+  QStringList lines, leftovers, named;
+  for (const QString &name : RestoreRecords(FProfiles.TbApp)) {
+    TRestoreRecord record;
+    const bool read = ReadRestoreRecord(name, record);
+    if (read && !Key.isEmpty() && record.Key != Key)
+      continue;
+    if (!read) {
+      // A record that is not of a restore into a profile's folder names nothing to touch.
+      if (Key.isEmpty()) {
+        platform::RemoveFile(name);
+        lines << TryFormat(_("The record \"%s\" of an interrupted restore is incomplete or "
+                             "damaged; it was discarded, and nothing was removed."),
+                           {name});
+      }
+      continue;
+    }
+    named << record.Private << record.Aside;
+    // A run that holds the profile is restoring it now: its record is no leftover.
+    const auto held = TakeRunLock(record.Key, puChange);
+    if (!held)
+      continue;
+    const QString display = list.MessageName(record.Key);
+    lines << TryFormat(_("A restore of the mail profile \"%s\" into \"%s\" was interrupted."),
+                       {display, record.Folder});
+    // The record is believed only for a profile that still has that folder.
+    const QString listed =
+        list.NotInList(record.Key) ? QString() : StripPathDelimiter(list.GetFullPath(record.Key));
+    const QString real = platform::IsLink(listed) ? platform::CanonicalPath(listed) : listed;
+    if (real != record.Folder) {
+      platform::RemoveFile(name);
+      lines << TryFormat(_("profiles.ini no longer names \"%s\" for the profile: the record was "
+                           "discarded, and \"%s\" stays as it is."),
+                         {record.Folder, record.Private});
+      continue;
+    }
+    // Nothing is carried into or out of a profile that Thunderbird has open.
+    const platform::RecordLock profileLock(record.Folder + QStringLiteral("/.parentlock"));
+    if (platform::IsFolder(record.Folder) && !profileLock.Taken()) {
+      lines << TryFormat(_("Thunderbird is using the mail profile \"%s\": close it, and Zelvane "
+                           "finishes the restore at its next start."),
+                         {display});
+      continue;
+    }
+    bool retry = false;
+    FinishInterruptedRestore(record, lines, retry);
+    if (!retry)
+      platform::RemoveFile(name);
+  }
+  // Folders a restore made beside a profile that no record names: a release without records
+  // left them. An empty one goes; one with content is offered for the trash.
+  for (int i = 0; i < list.Count(); ++i) {
+    if (!Key.isEmpty() && list.Key(i) != Key)
+      continue;
+    const QString listed = StripPathDelimiter(list.Profile(i).FullPath);
+    const QString folder = platform::IsLink(listed) ? platform::CanonicalPath(listed) : listed;
+    if (folder.isEmpty())
+      continue;
+    const QStringList found = RestoreFoldersBeside(folder);
+    if (found.isEmpty())
+      continue;
+    const auto held = TakeRunLock(list.Key(i), puChange);
+    if (!held)
+      continue;
+    for (const QString &leftover : found) {
+      if (named.contains(leftover))
+        continue;
+      if (IsEmptyDirectory(leftover) && platform::RemoveFolder(leftover))
+        lines << TryFormat(_("The empty folder \"%s\" of an interrupted restore was removed."),
+                           {leftover});
+      else if (const QStringList mounted = MountsInside(leftover); !mounted.isEmpty())
+        lines << TryFormat(_("\"%s\" stays as it is: another file system is mounted inside it "
+                             "(%s)."),
+                           {leftover, mounted.join(QStringLiteral(", "))});
+      else
+        leftovers << leftover;
+    }
+  }
+  if (leftovers.isEmpty()) {
+    if (!lines.isEmpty())
+      FPrompts.ShowInfo(lines.join(QStringLiteral("\r\n")));
+    return;
+  }
+  lines << TryFormat(_("Left over from an interrupted restore, beside the profile it was made "
+                       "for (the profile itself is where Thunderbird finds it):\r\n%s"),
+                     {leftovers.join(QStringLiteral("\r\n"))})
+        << _("Move what is left over to the trash now?");
+  if (!FPrompts.Confirm(lines.join(QStringLiteral("\r\n")), cdYes))
+    return;
+  QStringList kept;
+  for (const QString &folder : leftovers)
+    if (ShellDeleteItem(nullptr, folder, true, true) != 0)
+      kept << folder;
+  if (!kept.isEmpty())
+    FPrompts.ShowError(
+        TryFormat(_("Could not move to the trash:\r\n%s"), {kept.join(QStringLiteral("\r\n"))}));
 }
 
 }  // namespace zelvane

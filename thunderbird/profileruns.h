@@ -57,10 +57,12 @@ class TProfileRuns {
   bool Changed = false;
 
   // Writes the backup task (with the unattended flag); false, with the reason in Error, when it
-  // could not be written. Writes the restore task from source, target, kind and the clear flag;
-  // false when it could not be written (and the user has been told why).
+  // could not be written. Writes the restore task from source, target, kind and the clear flag
+  // into the file named last (the task ReTaskName when empty; keys it holds already stay); false
+  // when it could not be written (and the user has been told why).
   std::function<bool(bool Forced, QString &Error)> SaveBackupTask;
-  std::function<bool(const QString &Source, const QString &Target, int Kind, bool Clear)>
+  std::function<bool(const QString &Source, const QString &Target, int Kind, bool Clear,
+                     const QString &FileName)>
       SaveRestoreTask;
   // The display of the mail folder is to be refreshed.
   std::function<void()> MailDirChanged;
@@ -81,6 +83,15 @@ class TProfileRuns {
   // Tells what an interrupted move left (its record in Thunderbird's folder) and offers to
   // tidy it up.
   void CheckInterruptedMove();
+  // Finishes what restores into a profile (Key's, or every profile's when empty) left when they
+  // were interrupted, and tells the user in one box what was found and done; profiles another
+  // run holds are left to it. What a release without records left beside a profile is offered
+  // for the trash.
+  void CheckInterruptedRestores(const QString &Key = QString());
+  // Told each step of a restore into the profile's own folder: "made" (the private folder and
+  // the record of the restore), "restored" (Quillory completed), "swap" and "swapped" (the
+  // restore takes the profile's place).
+  std::function<void(const QString &Step)> RestoreStep;
   // Told every file a move across file systems copied; false stops the move.
   std::function<bool(const QString &File)> MoveCopied;
 
@@ -125,6 +136,14 @@ class TProfileRuns {
   // shared for a backup, alone for a change. Empty, after telling why in one line, when another
   // run holds it.
   std::unique_ptr<platform::FileLock> HoldProfile(TProfileUse Use);
+  // The lock of the profile Key as HoldProfile takes it; empty, with errno, when it cannot be
+  // opened, and empty with errno 0 when another run holds it.
+  std::unique_ptr<platform::FileLock> TakeRunLock(const QString &Key, TProfileUse Use) const;
+  // The restore task of the run itself, written over a copy of the saved one into a private
+  // folder of this process under the saved task's name, with Source, Into, Kind and nothing to
+  // clear. Empty, after telling why, when it could not be written; Folder receives the private
+  // folder.
+  QString WriteRunTask(const QString &Source, const QString &Into, int Kind, QString &Folder);
   // True when profiles.ini still names Folder for the selected profile (or no longer lists it);
   // otherwise MailDir becomes the folder it names now, and false.
   bool ProfileFolderKept(const QString &Folder);

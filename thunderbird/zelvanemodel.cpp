@@ -24,9 +24,9 @@ TZelvaneModel::TZelvaneModel(const TZelvaneStart &AStart, TPrompts &Prompts)
   Runs.SaveBackupTask = [this](bool Forced, QString &Error) {
     return SaveBackupTask(Forced, &Error);
   };
-  Runs.SaveRestoreTask = [this](const QString &Source, const QString &Target, int Kind,
-                                bool Clear) {
-    return SaveRestoreTask(Source, Target, Kind, Clear);
+  Runs.SaveRestoreTask = [this](const QString &Source, const QString &Target, int Kind, bool Clear,
+                                const QString &FileName) {
+    return SaveRestoreTask(Source, Target, Kind, Clear, FileName);
   };
 }
 
@@ -259,8 +259,9 @@ bool TZelvaneModel::LoadBackupTask()
 }
 
 bool TZelvaneModel::SaveRestoreTask(const QString &Source, const QString &Target, int Kind,
-                                    bool Clear)
+                                    bool Clear, const QString &FileName)
 {
+  const QString name = FileName.isEmpty() ? ReTaskName : FileName;
   TRestoreTaskData d;
   d.Version = ZelvaneVersion();
   d.Source = Source;
@@ -271,9 +272,9 @@ bool TZelvaneModel::SaveRestoreTask(const QString &Source, const QString &Target
   d.LogDir = Options.LogDir;
   d.DriveId = Task.DriveId;
   try {
-    WriteRestoreTask(ReTaskName, d);
+    WriteRestoreTask(name, d);
   } catch (const EWriteError &) {
-    FPrompts.ShowError(TryFormat(_("Error saving task \"%s\"!"), {ReTaskName}));
+    FPrompts.ShowError(TryFormat(_("Error saving task \"%s\"!"), {name}));
     return false;
   }
   return true;

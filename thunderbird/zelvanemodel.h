@@ -112,7 +112,9 @@ class TZelvaneModel {
   bool SaveBackupTask(bool Forced, QString *Error = nullptr);
   // Reads the selected profile's task back; false when it does not exist.
   bool LoadBackupTask();
-  bool SaveRestoreTask(const QString &Source, const QString &Target, int Kind, bool Clear);
+  // Writes the restore task ReTaskName, or FileName when given (a run's own copy of it).
+  bool SaveRestoreTask(const QString &Source, const QString &Target, int Kind, bool Clear,
+                       const QString &FileName = QString());
   // Saves the task when it was changed; an error is shown. False when saving failed.
   bool SaveTaskIfChanged();
   // Writes the settings file; raises EWriteError.

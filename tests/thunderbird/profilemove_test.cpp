@@ -31,30 +31,9 @@
 using namespace zelvane;
 using platform::NameFromNative;
 using platform::NativeFileName;
+using zelvanetest::SmallTmpfs;
 
 namespace {
-
-// A tmpfs of its own (mounted by root), gone with the object.
-class SmallTmpfs {
- public:
-  explicit SmallTmpfs(const QByteArray &Options)
-  {
-    if (::getuid() == 0 && ::mount("tmpfs", QFile::encodeName(FDir.path()).constData(), "tmpfs", 0,
-                                   Options.constData()) == 0)
-      FMounted = true;
-  }
-  ~SmallTmpfs()
-  {
-    if (FMounted)
-      ::umount2(QFile::encodeName(FDir.path()).constData(), MNT_DETACH);
-  }
-  bool Mounted() const { return FMounted; }
-  QString Path() const { return FDir.path(); }
-
- private:
-  QTemporaryDir FDir;
-  bool FMounted = false;
-};
 
 // Files and folders by the bytes of their names (the test's own view of the disk).
 void WriteNative(const QByteArray &Path, const QByteArray &Data)
@@ -94,12 +73,6 @@ QList<QByteArray> NativeTree(const QByteArray &Folder, const QByteArray &Below =
   std::sort(found.begin(), found.end());
   return found;
 }
-
-#define REQUIRE_TMPFS(Fs)                                                       \
-  do {                                                                          \
-    if (!(Fs).Mounted())                                                        \
-      QY_MISSING_PEER("a small tmpfs cannot be mounted here (root is needed)"); \
-  } while (false)
 
 // A Thunderbird folder with two profiles: "work" (the one moved) with accounts, mail and a
 // calendar, and "home"; installs.ini names "work" as the installation's default.

@@ -1,4 +1,5 @@
 #include "thunderbird/profileruns.h"
+#include "thunderbird/profilerestore.h"
 
 #include "core/inifile.h"
 #include "core/safename.h"
@@ -67,11 +68,12 @@ class ProfileRunsTest : public ::testing::Test {
     Runs->ThunderbirdRunning = [this] { return TbRunning; };
     Runs->SaveBackupTask = [this](bool, QString &) { return SaveOk; };
     Runs->SaveRestoreTask = [this](const QString &Source, const QString &Target, int Kind,
-                                   bool Clear) {
-      RestoreTask = {Source, Target, QString::number(Kind), Clear ? "clear" : "keep"};
-      // What Quillory reads from the task, for the stand-ins that act on it.
-      WriteFileBytes(FRoot.path() + "/task.txt", (Target + "\n" + RestoreTask[3] + "\n").toUtf8());
-      return SaveOk;
+                                   bool Clear, const QString &FileName) {
+      if (FileName.isEmpty())
+        RestoreTask = {Source, Target, QString::number(Kind), Clear ? "clear" : "keep"};
+      return SaveOk && zelvanetest::SaveTestRestoreTask(
+                           FileName.isEmpty() ? Runs->Settings.ReTaskName : FileName, Source,
+                           Target, Kind, Clear);
     };
   }
 
@@ -88,18 +90,27 @@ class ProfileRunsTest : public ::testing::Test {
     return source;
   }
 
-  // The restore task into the selected profile's own folder: Source restored into a new folder
-  // beside the profile (nothing there to clear) with the kind Kind.
-  void ExpectRestoreBeside(const QString &Source, const QString &Kind)
+  // The restore task as saved for later runs: Source restored into Target with the kind Kind
+  // and the clear flag Clear, in the file too, whatever folder the run itself used.
+  void ExpectSavedRestoreTask(const QString &Source, const QString &Target, const QString &Kind,
+                              const char *Clear)
   {
-    ASSERT_EQ(RestoreTask.size(), 4);
-    EXPECT_EQ(RestoreTask[0], Source);
-    const QString profile = Runs->MailDir;
-    const QString beside = profile.left(profile.lastIndexOf('/') + 1) + "." +
-                           profile.mid(profile.lastIndexOf('/') + 1) + ".restore-";
-    EXPECT_TRUE(RestoreTask[1].startsWith(beside) && RestoreTask[1].size() == beside.size() + 6)
-        << RestoreTask[1].toStdString();
-    EXPECT_EQ(RestoreTask.mid(2), QStringList({Kind, "keep"}));
+    EXPECT_EQ(RestoreTask, QStringList({Source, Target, Kind, Clear}));
+    const TUnicodeIniFile task = TUnicodeIniFile::CreateForRead(Runs->Settings.ReTaskName);
+    EXPECT_EQ(task.ReadString("Restore", "DestDir", ""), Target);
+    EXPECT_EQ(task.ReadString("Restore", "ClearDest", ""), QString(Clear) == "clear" ? "1" : "0");
+  }
+
+  // The task the run gave Quillory: a file of its own under the saved task's name, gone after
+  // the run.
+  void ExpectRunTask()
+  {
+    const QStringList args = RecordedArgs();
+    ASSERT_FALSE(args.isEmpty());
+    const QString saved = Runs->Settings.ReTaskName;
+    EXPECT_NE(args[0], saved);
+    EXPECT_TRUE(args[0].endsWith(saved.mid(saved.lastIndexOf('/')))) << args[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(args[0]));
   }
 
   QStringList RecordedArgs() const
@@ -253,7 +264,7 @@ TEST_F(ProfileRunsTest, EveryProfileKeepsItsSectionWhateverItsName)
   Prompts.QueueChoice(1);  // Continue
   ASSERT_TRUE(Runs->Restore()) << Prompts.Texts(pkError).join('\n').toStdString();
   EXPECT_EQ(Prompts.Count(pkConfirm), 0);  // neither "changed" nor "not found"
-  ExpectRestoreBeside(source, "0");
+  EXPECT_EQ(RestoreTask, QStringList({source, Runs->MailDir, "0", "clear"}));
 }
 
 // Whoever may write into the backup folder cannot make a backup write elsewhere: a link planted
@@ -317,9 +328,9 @@ TEST_F(ProfileRunsTest, RestoreIntoTheProfileFromQuillorysLayout)
   EXPECT_TRUE(Prompts.Texts(pkChoose)[0].endsWith(
       "will overwrite all existing mails of profile \"default-release (Default user)\"!"))
       << Prompts.Texts(pkChoose)[0].toStdString();
-  ExpectRestoreBeside(source, "1");
-  EXPECT_EQ(RecordedArgs(),
-            QStringList({Runs->Settings.ReTaskName, "/hide", "/prompt:wait", "/restore"}));
+  ExpectSavedRestoreTask(source, Runs->MailDir, "1", "clear");
+  ExpectRunTask();
+  EXPECT_EQ(RecordedArgs().mid(1), QStringList({"/hide", "/prompt:wait", "/restore"}));
   EXPECT_TRUE(Prompts.Texts(pkError).isEmpty());
 }
 
@@ -453,8 +464,12 @@ TEST_F(ProfileRunsTest, RestoreWaitsForThunderbirdToClose)
   // The profile is named, by its name also when it is the default.
   EXPECT_TRUE(Prompts.Texts(pkChoose).last().contains("\"default-release (Default user)\""));
   EXPECT_TRUE(Prompts.Texts(pkError).last().contains("\"default-release (Default user)\""));
-  EXPECT_FALSE(RestoreTask.isEmpty());  // the task stays saved
+  // The task stays saved as the user chose it, for a later run of Quillory; nothing of the run
+  // is left beside the profile.
+  ExpectSavedRestoreTask(source, Runs->MailDir, "0", "clear");
   EXPECT_FALSE(QFile::exists(Record));
+  EXPECT_EQ(QDir(Tb + "Profiles").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({"a.default-release", "b.work"}));
 }
 
 // From the Thunderbird check until Quillory has ended the profile's lock is held, as
@@ -585,6 +600,19 @@ QStringList TreeWithContents(const QString &Folder, const QString &Below = QStri
   return found;
 }
 
+// Makes Folder anew as Tree, as TreeWithContents gives it.
+void MakeTree(const QString &Folder, const QStringList &Tree)
+{
+  ASSERT_TRUE(QDir(Folder).removeRecursively());
+  for (const QString &entry : Tree) {
+    const qsizetype equals = entry.indexOf('=');
+    if (equals < 0)
+      QDir().mkpath(Folder + entry);
+    else
+      WriteFileBytes(Folder + entry.left(equals), entry.mid(equals + 1).toUtf8());
+  }
+}
+
 }  // namespace
 
 // A restore into the profile's own folder never empties that folder while Quillory works: its
@@ -606,19 +634,19 @@ TEST_F(ProfileRunsTest, ARestoreIntoTheProfileIsPutInPlaceWholeOrNotAtAll)
   const QStringList before = TreeWithContents(profile);
   const QString seen = FRoot.path() + "/seen.txt";
   const QString quillory = FRoot.path() + "/quillory.sh";
-  WriteFileBytes(quillory,
-                 QByteArray("#!/bin/sh\n"
-                            "{ read target; read clear; } <\"$QY_TASK\"\n"
-                            "if [ \"$clear\" = clear ]; then find \"$target\" -mindepth 1 "
-                            "-delete; fi\n") +
-                     LockProbe +
-                     " \"$QY_PROFILE/.parentlock\" >\"$QY_SEEN\"\n"
-                     "case \"$QY_MEANWHILE\" in\n"
-                     "  open) ln -s \"$(uname -n):+$PPID\" \"$target/lock\" ;;\n"
-                     "  unlock) rm -f \"$QY_PROFILE/.parentlock\" ;;\n"
-                     "esac\n"
-                     "cp -R \"$QY_SOURCE/.\" \"$target/\"\n"
-                     "exit \"${QY_EXIT:-0}\"\n");
+  WriteFileBytes(quillory, QByteArray("#!/bin/sh\n") + zelvanetest::TaskReader +
+                               "task \"$1\" >\"$QY_TASK\"\n"
+                               "{ read target; read clear; } <\"$QY_TASK\"\n"
+                               "if [ \"$clear\" = clear ]; then find \"$target\" -mindepth 1 "
+                               "-delete; fi\n" +
+                               LockProbe +
+                               " \"$QY_PROFILE/.parentlock\" >\"$QY_SEEN\"\n"
+                               "case \"$QY_MEANWHILE\" in\n"
+                               "  open) ln -s \"$(uname -n):+$PPID\" \"$target/lock\" ;;\n"
+                               "  unlock) rm -f \"$QY_PROFILE/.parentlock\" ;;\n"
+                               "esac\n"
+                               "cp -R \"$QY_SOURCE/.\" \"$target/\"\n"
+                               "exit \"${QY_EXIT:-0}\"\n");
   ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
   ScopedEnv taskEnv("QY_TASK", (FRoot.path() + "/task.txt").toUtf8());
   ScopedEnv profileEnv("QY_PROFILE", profile.toUtf8());
@@ -653,6 +681,8 @@ TEST_F(ProfileRunsTest, ARestoreIntoTheProfileIsPutInPlaceWholeOrNotAtAll)
     ASSERT_TRUE(Runs->Restore());
     // Thunderbird found the profile in use all the time Quillory worked.
     EXPECT_EQ(ReadWholeFile(seen), "held\n");
+    // The saved task restores into the profile as the user chose, whatever the run used.
+    ExpectSavedRestoreTask(source, profile, "0", c.Clear ? "clear" : "keep");
     QStringList after = TreeWithContents(profile);
     after.removeAll("/.parentlock=");
     if (c.Restored) {
@@ -680,14 +710,7 @@ TEST_F(ProfileRunsTest, ARestoreIntoTheProfileIsPutInPlaceWholeOrNotAtAll)
         QStringList({"a.default-release", "b.work"}));
     EXPECT_TRUE(ProfileInUse(profile).isEmpty());
     // Back to the profile as it was for the next case.
-    ASSERT_TRUE(QDir(profile).removeRecursively());
-    for (const QString &entry : before) {
-      const qsizetype equals = entry.indexOf('=');
-      if (equals < 0)
-        QDir().mkpath(profile + entry);
-      else
-        WriteFileBytes(profile + entry.left(equals), entry.mid(equals + 1).toUtf8());
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeTree(profile, before));
     ASSERT_EQ(::chmod(QFile::encodeName(profile).constData(), 0700), 0);
   }
 }
@@ -711,8 +734,9 @@ TEST_F(ProfileRunsTest, ARestoreIntoALinkedProfileReplacesTheFolderItLeadsTo)
   WriteFileBytes(source + "/Inbox", "restored inbox");
   // Quillory: copies the backup into the task's target.
   const QString quillory = FRoot.path() + "/quillory.sh";
-  WriteFileBytes(quillory,
-                 "#!/bin/sh\nread target <\"$QY_TASK\"\ncp -R \"$QY_SOURCE/.\" \"$target/\"\n");
+  WriteFileBytes(quillory, QByteArray("#!/bin/sh\n") + zelvanetest::TaskReader +
+                               "task \"$1\" >\"$QY_TASK\"\nread target <\"$QY_TASK\"\n"
+                               "cp -R \"$QY_SOURCE/.\" \"$target/\"\n");
   ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
   ScopedEnv taskEnv("QY_TASK", (FRoot.path() + "/task.txt").toUtf8());
   ScopedEnv sourceEnv("QY_SOURCE", source.toUtf8());
@@ -750,7 +774,9 @@ TEST_F(ProfileRunsTest, ARunThatChangesTheProfileShutsOutEveryOtherRun)
   other.MailDir = Runs->MailDir;
   other.ThunderbirdRunning = [] { return false; };
   other.SaveBackupTask = [](bool, QString &) { return true; };
-  other.SaveRestoreTask = [](const QString &, const QString &, int, bool) { return true; };
+  other.SaveRestoreTask = [](const QString &, const QString &, int, bool, const QString &) {
+    return true;
+  };
   Runs->Settings.QyPath = quillory;
 
   struct Meanwhile {
@@ -863,4 +889,261 @@ TEST_F(ProfileRunsTest, ProfilesWhoseNamesDifferInCaseKeepTheirOwnRecord)
   EXPECT_EQ(TProfileRuns::ReadBuProfilePath(info, "work"), Tb + "Profiles/x.work");
   EXPECT_EQ(TProfileRuns::ReadBuProfilePath(info, "Work"), Tb + "Profiles/x.work");
   EXPECT_EQ(TProfileRuns::ReadBuProfilePath(info, "other"), "");
+}
+
+namespace {
+
+// Quillory's stand-in for the restores below: copies the backup QY_SOURCE into the folder its
+// task names; with QY_STOP "during" it stops after the first file, writes its process id to
+// QY_STOPPED and waits to be killed; with QY_FILL it writes that many bytes more and fails when
+// they do not fit.
+QByteArray CopyingQuillory()
+{
+  return QByteArray("#!/bin/sh\n") + zelvanetest::TaskReader +
+         "target=$(task \"$1\" | head -n 1)\n"
+         "[ -n \"$target\" ] || exit 9\n"
+         "if [ \"$QY_STOP\" = during ]; then\n"
+         "  cp \"$QY_SOURCE/prefs.js\" \"$target/\"\n"
+         "  echo $$ >\"$QY_STOPPED.tmp\" && mv \"$QY_STOPPED.tmp\" \"$QY_STOPPED\"\n"
+         "  exec sleep 100000\n"
+         "fi\n"
+         "cp -R \"$QY_SOURCE/.\" \"$target/\" || exit 4\n"
+         "if [ -n \"$QY_FILL\" ]; then\n"
+         "  head -c \"$QY_FILL\" /dev/zero >\"$target/filled\" || exit 4\n"
+         "fi\n";
+}
+
+}  // namespace
+
+// A restore killed at any of its steps (kill -9 and a power cut alike) leaves the profile as it
+// was or as restored, with every file the user chose to keep once the next start has run: that
+// start finds what the restore left, finishes it, leaves nothing beside the profile and says so
+// in one box.
+TEST_F(ProfileRunsTest, ARestoreKilledAtAnyStepIsFinishedAtTheNextStart)
+{
+  REQUIRE_TOOL("python3");
+  const QString profile = Runs->MailDir;
+  WriteFileBytes(profile + "/old-only.txt", "old");
+  WriteFileBytes(profile + "/Mail/Local Folders/Inbox", "old inbox");
+  WriteFileBytes(profile + "/Mail/Local Folders/Newer", "newer mail");
+  const QString source = MakeBackup("prefs.js");
+  WriteFileBytes(source + "/Mail/Local Folders/Inbox", "restored inbox");
+  const QStringList before = TreeWithContents(profile);
+  const QStringList restored = {"/Mail", "/Mail/Local Folders",
+                                "/Mail/Local Folders/Inbox=restored inbox", "/prefs.js=x"};
+  const QStringList kept = {"/Mail",
+                            "/Mail/Local Folders",
+                            "/Mail/Local Folders/Inbox=restored inbox",
+                            "/Mail/Local Folders/Newer=newer mail",
+                            "/old-only.txt=old",
+                            "/prefs.js=x"};
+  const QString quillory = FRoot.path() + "/quillory.sh", stopped = FRoot.path() + "/stopped";
+  WriteFileBytes(quillory, CopyingQuillory());
+  ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
+  Runs->Settings.QyPath = quillory;
+  ScopedEnv sourceEnv("QY_SOURCE", source.toUtf8());
+  ScopedEnv stoppedEnv("QY_STOPPED", stopped.toUtf8());
+
+  struct Case {
+    const char *Step;  // where the run is killed
+    bool Clear;
+    QStringList After;
+    bool ByBackup = false;  // the next start is an unattended backup
+  } cases[] = {
+      {"made", false, before},      // before Quillory
+      {"during", false, before},    // during its copy
+      {"restored", true, before},   // after it
+      {"swap", false, before},      // as the swap begins
+      {"swapped", true, restored},  // after the swap
+      {"swapped", false, kept},     // after the swap, before the carry-over
+      {"swapped", false, kept, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.Step) + (c.Clear ? " clear" : " keep") +
+                 (c.ByBackup ? ", then a backup" : ""));
+    ScopedEnv stop("QY_STOP", c.Step);
+    QFile::remove(stopped);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      Runs->RestoreStep = [&](const QString &Step) {
+        if (Step == c.Step) {
+          (void)!::write(ready[1], "x", 1);
+          for (;;)
+            ::pause();
+        }
+      };
+      Prompts.QueueChoice(1, c.Clear);  // Continue
+      Runs->Restore();
+      ::_exit(3);  // the restore ended before the kill
+    }
+    ::close(ready[1]);
+    bool reached = false;
+    if (QString(c.Step) == "during") {
+      reached = ProcessEventsUntil([&] { return QFile::exists(stopped); });
+    } else {
+      char byte = 0;
+      reached = ::read(ready[0], &byte, 1) == 1;
+    }
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (QFile::exists(stopped)) {
+      const long quilloryPid = ReadWholeFile(stopped).trimmed().toLong();
+      ASSERT_GT(quilloryPid, 0);
+      ::kill(pid_t(quilloryPid), SIGKILL);
+      EXPECT_TRUE(WaitUntilProcessGone(quilloryPid));
+    }
+    ASSERT_TRUE(reached);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_FALSE(RestoreRecords(Tb).isEmpty());
+
+    // The next start: of the window, or an unattended backup, which finishes the restore before
+    // Quillory backs the profile up.
+    Prompts.ClearRecord();
+    if (c.ByBackup) {
+      Runs->Settings.QyPath = SupportFile("quillory-standin.sh");
+      ScopedEnv recordEnv("QY_STANDIN_RECORD", Record.toUtf8());
+      EXPECT_TRUE(Runs->StartBackup(Runs->Settings.BuTaskName, true));
+      EXPECT_EQ(RecordedArgs().value(0), Runs->Settings.BuTaskName);
+      Runs->Settings.QyPath = quillory;
+    } else {
+      Runs->CheckInterruptedRestores();
+    }
+    QStringList after = TreeWithContents(profile);
+    after.removeAll("/.parentlock=");
+    EXPECT_EQ(after, c.After);
+    EXPECT_EQ(
+        QDir(Tb + "Profiles").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList({"a.default-release", "b.work"}));
+    EXPECT_TRUE(RestoreRecords(Tb).isEmpty());
+    EXPECT_TRUE(Prompts.Texts(pkError).isEmpty())
+        << Prompts.Texts(pkError).join('\n').toStdString();
+    ASSERT_EQ(Prompts.Texts(pkInfo).size(), 1);
+    const QString said = Prompts.Texts(pkInfo)[0];
+    EXPECT_TRUE(said.contains("A restore of the mail profile \"default-release (Default user)\"") &&
+                said.contains("was interrupted") && said.contains(".a.default-release.restore-"))
+        << said.toStdString();
+    // Nothing more to say at the start after.
+    Prompts.ClearRecord();
+    Runs->CheckInterruptedRestores();
+    EXPECT_TRUE(Prompts.Texts(pkInfo).isEmpty());
+
+    // Back to the profile as it was for the next case.
+    ASSERT_NO_FATAL_FAILURE(MakeTree(profile, before));
+  }
+}
+
+// A folder that an earlier release left beside the profile without a record: an empty one is
+// removed and named, one with content offered for the trash, with the trash as the answer that
+// just confirming gives.
+TEST_F(ProfileRunsTest, WhatARestoreLeftWithoutARecordIsNamedAndOffered)
+{
+  const QString profile = Runs->MailDir;
+  const QString empty = Tb + "Profiles/.a.default-release.restore-Ab12Cd";
+  const QString copy = Tb + "Profiles/.a.default-release.restore-Xy34Zw";
+  const QString other = Tb + "Profiles/.a.default-release.restore-notmine";
+  ASSERT_TRUE(QDir().mkpath(empty));
+  WriteFileBytes(copy + "/prefs.js", "x");
+  ASSERT_TRUE(QDir().mkpath(other));
+  Prompts.QueueConfirm(false);
+  Runs->CheckInterruptedRestores();
+  ASSERT_EQ(Prompts.Texts(pkConfirm).size(), 1);
+  EXPECT_EQ(Prompts.CallsOf(pkConfirm)[0].Default, cdYes);
+  const QString said = Prompts.Texts(pkConfirm)[0];
+  EXPECT_TRUE(said.contains(empty) && said.contains(copy) && !said.contains(other))
+      << said.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(empty));
+  EXPECT_TRUE(QFileInfo::exists(copy + "/prefs.js"));
+  EXPECT_TRUE(QFileInfo::exists(other));
+  EXPECT_TRUE(QFileInfo::exists(profile + "/prefs.js"));
+}
+
+// The restore is a second copy of the profile beside it until it takes its place: a file
+// system without room for it is named, with the room needed, before Quillory starts; one that
+// fills up while Quillory works is named after it. The profile is as it was.
+TEST_F(ProfileRunsTest, ARestoreWithoutRoomForItsCopySaysHowMuchItNeeds)
+{
+  zelvanetest::SmallTmpfs disk("size=8m");
+  REQUIRE_TMPFS(disk);
+  const QString profile = disk.Path() + "/work";
+  WriteFileBytes(profile + "/prefs.js", "old");
+  WriteFileBytes(Tb + "profiles.ini", "[Profile0]\nName=default-release\nIsRelative=0\nPath=" +
+                                          profile.toUtf8() + "\nDefault=1\n");
+  ASSERT_TRUE(Profiles->GetProfiles());
+  Runs->MailDir = Profiles->ProfileList.GetFullPath("default-release");
+  const QString source = MakeBackup("prefs.js");
+  const QString quillory = FRoot.path() + "/quillory.sh";
+  WriteFileBytes(quillory, CopyingQuillory());
+  ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
+  Runs->Settings.QyPath = quillory;
+  ScopedEnv sourceEnv("QY_SOURCE", source.toUtf8());
+
+  struct Case {
+    const char *What;
+    QByteArray Backup, Fill;  // the size of the backup; what Quillory writes beyond it
+    bool QuilloryRan;
+    const char *Said;
+  } cases[] = {
+      {"a backup larger than the room", QByteArray(5 << 20, 'm'), "", false,
+       "the restored mail data need at least"},
+      {"compressed files that grow past it", "small", "9000000", true, "is full"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteFileBytes(source + "/Mail/Inbox", c.Backup);
+    ScopedEnv fill("QY_FILL", c.Fill);
+    Prompts.ClearRecord();
+    Prompts.QueueChoice(1, true);  // Continue, cleared
+    EXPECT_EQ(Runs->Restore(), c.QuilloryRan);
+    ASSERT_FALSE(Prompts.Texts(pkError).isEmpty());
+    const QString said = Prompts.Texts(pkError).join('\n');
+    EXPECT_TRUE(said.contains(c.Said) && said.contains("\"" + disk.Path() + "\""))
+        << said.toStdString();
+    if (!c.QuilloryRan)
+      EXPECT_TRUE(said.contains("Not enough free space")) << said.toStdString();
+    EXPECT_EQ(QDir(disk.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"work"}));
+    EXPECT_EQ(ReadWholeFile(profile + "/prefs.js"), "old");
+  }
+}
+
+// The former profile goes after a restore that cleared it, but a file system mounted inside it
+// stays as it is, and the user is told where it is now.
+TEST_F(ProfileRunsTest, TheFormerProfileIsRemovedOnItsOwnFileSystemOnly)
+{
+  const QString profile = Runs->MailDir;
+  ASSERT_TRUE(QDir().mkpath(profile + "/Mail/Archive"));
+  zelvanetest::SmallTmpfs archive("size=1m", profile + "/Mail/Archive");
+  REQUIRE_TMPFS(archive);
+  WriteFileBytes(profile + "/Mail/Archive/2019", "archived mail");
+  const QString source = MakeBackup("prefs.js");
+  const QString quillory = FRoot.path() + "/quillory.sh";
+  WriteFileBytes(quillory, CopyingQuillory());
+  ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
+  Runs->Settings.QyPath = quillory;
+  ScopedEnv sourceEnv("QY_SOURCE", source.toUtf8());
+  Prompts.QueueChoice(1, true);  // Continue, cleared
+  ASSERT_TRUE(Runs->Restore());
+  QStringList after = TreeWithContents(profile);
+  after.removeAll("/.parentlock=");
+  EXPECT_EQ(after, QStringList({"/prefs.js=x"}));
+  const QStringList left = RestoreFoldersBeside(profile);
+  ASSERT_EQ(left.size(), 1);
+  const QString mounted = left[0] + "/Mail/Archive";
+  EXPECT_EQ(ReadWholeFile(mounted + "/2019"), "archived mail");
+  ASSERT_FALSE(Prompts.Texts(pkError).isEmpty());
+  EXPECT_TRUE(Prompts.Texts(pkError).last().contains(mounted))
+      << Prompts.Texts(pkError).last().toStdString();
+  // The next start names it again and offers nothing for the trash.
+  Prompts.ClearRecord();
+  Runs->CheckInterruptedRestores();
+  EXPECT_TRUE(Prompts.Texts(pkConfirm).isEmpty());
+  ASSERT_EQ(Prompts.Texts(pkInfo).size(), 1);
+  EXPECT_TRUE(Prompts.Texts(pkInfo)[0].contains(mounted)) << Prompts.Texts(pkInfo)[0].toStdString();
+  ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
 }

@@ -6,6 +6,7 @@
 #include "support/testutil.h"
 #include "support/tools.h"
 #include "thunderbird/profileruns.h"
+#include "zelvane_testutil.h"
 
 #include <QDir>
 #include <QFile>
@@ -167,7 +168,11 @@ TEST(RealThunderbird, AProfileIsInUseForThunderbirdWhileItIsRestored)
   runs.Settings.UserPath = home.path() + "/";
   runs.MailProfile = "work";
   runs.MailDir = folder;
-  runs.SaveRestoreTask = [](const QString &, const QString &, int, bool) { return true; };
+  runs.SaveRestoreTask = [&](const QString &Source, const QString &Target, int Kind, bool Clear,
+                             const QString &FileName) {
+    return zelvanetest::SaveTestRestoreTask(
+        FileName.isEmpty() ? runs.Settings.ReTaskName : FileName, Source, Target, Kind, Clear);
+  };
   ASSERT_TRUE(QDir().mkpath(backup));
   ASSERT_TRUE(runs.WriteBuProfiles(backup));
   WriteFileBytes(runs.BackupSourceOf(backup, folder) + "/prefs.js", "// prefs\n");
@@ -202,9 +207,10 @@ TEST(RealThunderbird, AProfileIsNeverOpenedHalfRestoredWhenTheRestoreClearsFirst
   runs.MailProfile = "work";
   runs.MailDir = folder;
   const QString task = home.path() + "/task.txt";
-  runs.SaveRestoreTask = [&](const QString &, const QString &Target, int, bool Clear) {
-    WriteFileBytes(task, (Target + "\n" + (Clear ? "clear" : "keep") + "\n").toUtf8());
-    return true;
+  runs.SaveRestoreTask = [&](const QString &Source, const QString &Target, int Kind, bool Clear,
+                             const QString &FileName) {
+    return zelvanetest::SaveTestRestoreTask(
+        FileName.isEmpty() ? runs.Settings.ReTaskName : FileName, Source, Target, Kind, Clear);
   };
   // The backup: the profile as Thunderbird made it, with mail and a setting of its own.
   ASSERT_TRUE(QDir().mkpath(backup));
@@ -221,12 +227,12 @@ TEST(RealThunderbird, AProfileIsNeverOpenedHalfRestoredWhenTheRestoreClearsFirst
 
   const QString seen = home.path() + "/seen.txt";
   const QString quillory = home.path() + "/quillory.sh";
-  WriteFileBytes(quillory,
-                 QByteArray("#!/bin/sh\n"
-                            "{ read target; read clear; } <\"$QY_TASK\"\n"
-                            "if [ \"$clear\" = clear ]; then find \"$target\" -mindepth 1 "
-                            "-delete; fi\n") +
-                     WatchThunderbird + "cp -R \"$QY_SOURCE/.\" \"$target/\"\n");
+  WriteFileBytes(quillory, QByteArray("#!/bin/sh\n") + zelvanetest::TaskReader +
+                               "task \"$1\" >\"$QY_TASK\"\n"
+                               "{ read target; read clear; } <\"$QY_TASK\"\n"
+                               "if [ \"$clear\" = clear ]; then find \"$target\" -mindepth 1 "
+                               "-delete; fi\n" +
+                               WatchThunderbird + "cp -R \"$QY_SOURCE/.\" \"$target/\"\n");
   ASSERT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
   runs.Settings.QyPath = quillory;
   ScopedEnv tb("QY_TB", FindTool("thunderbird").toUtf8());

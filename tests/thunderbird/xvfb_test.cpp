@@ -3,6 +3,7 @@
 #include "support/xvfb.h"
 #include "support/testutil.h"
 #include "support/tools.h"
+#include "zelvane_testutil.h"
 
 #include "core/inifile.h"
 #include "core/quillory.h"
@@ -199,7 +200,11 @@ TEST_F(ZelvaneProgramTest, AnUnattendedBackupCopiesNothingWhileTheProfileIsResto
   runs.MailProfile = "my mail";
   runs.MailDir = profiles.ProfileList.GetFullPath("my mail");
   runs.ThunderbirdRunning = [] { return false; };
-  runs.SaveRestoreTask = [](const QString &, const QString &, int, bool) { return true; };
+  runs.SaveRestoreTask = [&](const QString &Source, const QString &Target, int Kind, bool Clear,
+                             const QString &FileName) {
+    return zelvanetest::SaveTestRestoreTask(
+        FileName.isEmpty() ? runs.Settings.ReTaskName : FileName, Source, Target, Kind, Clear);
+  };
   ASSERT_TRUE(QDir().mkpath(Backup));
   ASSERT_TRUE(runs.WriteBuProfiles(Backup));
   WriteFileBytes(runs.BackupSourceOf(Backup, runs.MailDir) + "/prefs.js", "// prefs\n");

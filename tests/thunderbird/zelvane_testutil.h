@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace zelvanetest {
 
 // Thunderbird's install "ABC" has Folder as its default profile in both files that name it: its
@@ -26,6 +29,68 @@ inline void ExpectInstallDefault(const QString &Tb, const QString &Folder)
   EXPECT_EQ(TUnicodeIniFile::CreateForRead(Tb + "installs.ini").ReadString("ABC", "Default", ""),
             Folder);
 }
+
+// A tmpfs of its own (mounted by root) on a new folder, or on the existing folder At; gone with
+// the object (unless it was unmounted, or moved with a folder above it, before).
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(const QByteArray &Options, const QString &At = QString())
+      : FPath(At.isEmpty() ? FDir.path() : At)
+  {
+    if (::getuid() == 0 && ::mount("tmpfs", QFile::encodeName(FPath).constData(), "tmpfs", 0,
+                                   Options.constData()) == 0)
+      FMounted = true;
+  }
+  ~SmallTmpfs()
+  {
+    if (FMounted)
+      ::umount2(QFile::encodeName(FPath).constData(), MNT_DETACH);
+  }
+  bool Mounted() const { return FMounted; }
+  QString Path() const { return FPath; }
+
+ private:
+  QTemporaryDir FDir;
+  QString FPath;
+  bool FMounted = false;
+};
+
+#define REQUIRE_TMPFS(Fs)                                                       \
+  do {                                                                          \
+    if (!(Fs).Mounted())                                                        \
+      QY_MISSING_PEER("a small tmpfs cannot be mounted here (root is needed)"); \
+  } while (false)
+
+// Saves the restore task FileName as Zelvane's model does: the stand-in for its SaveRestoreTask
+// where a test drives the runs alone. False when it could not be written.
+inline bool SaveTestRestoreTask(const QString &FileName, const QString &Source,
+                                const QString &Target, int Kind, bool Clear)
+{
+  taskfiles::TRestoreTaskData d;
+  d.Source = Source;
+  d.DestDir = Target;
+  d.UnCompress = Kind;
+  d.ClearDest = Clear;
+  try {
+    taskfiles::WriteRestoreTask(FileName, d);
+    return true;
+  } catch (const EWriteError &) {
+    return false;
+  }
+}
+
+// A shell function for the stand-ins of Quillory: "task FILE" prints the folder the restore
+// task FILE restores into, and "clear" or "keep", on a line each.
+inline const char TaskReader[] =
+    "task() { /usr/bin/python3 -c 'import sys\n"
+    "t = open(sys.argv[1], \"rb\").read().decode(\"utf-16\")\n"
+    "v, s = {}, \"\"\n"
+    "for l in t.splitlines():\n"
+    "    l = l.strip()\n"
+    "    if l.startswith(\"[\"): s = l\n"
+    "    elif s == \"[Restore]\" and \"=\" in l: v[l.split(\"=\")[0]] = l.split(\"=\", 1)[1]\n"
+    "print(v[\"DestDir\"])\n"
+    "print(\"clear\" if v[\"ClearDest\"] == \"1\" else \"keep\")' \"$1\"; }\n";
 
 class TZelvaneFixture {
  public:
