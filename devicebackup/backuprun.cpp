@@ -771,15 +771,10 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
     file.Suffix = SuffixOf(*Folder.Options, file.Given);
     file.Stored =
         StoredNameOf(file.Given, false, file.Suffix, Folder.Rules, twins.contains(file.Given));
-    const int at = int(Folder.Files.size());
+    Folder.FileOf.insert(file.Index, int(Folder.Files.size()));
     Folder.Files.append(file);
-    Folder.FileOf.insert(file.Index, at);
-    QSet<QString> keys{ClaimKey(Folder.Rules, file.Stored.Target)};
-    for (int n = 1; n <= OlderNumbers; ++n)
-      keys.insert(ClaimKey(Folder.Rules, OlderStoredName(file.Given, n) + file.Suffix));
-    for (const QString &key : std::as_const(keys))
-      Folder.Claims[key].append(at);
   }
+  ClaimNames(Folder);
   for (int i = 0; i < count && StopSignal() == 0; ++i) {
     TPortableDeviceObject *child = object->GetChild(i);
     if (child && child->ObjectType() == otFile)
@@ -787,6 +782,63 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
   }
   RunBatch(Folder);
   Folder.Place.reset();
+}
+
+void TDeviceBackupRun::ClaimNames(TFolderRun &Folder)
+{
+  // Every file claims the name it is stored under now, and the names an older version stored it
+  // under: its safe name, numbered (" (2)") where another file of the folder had that safe name
+  // too. The older version never numbered a file into the name of a file the folder held: a
+  // file whose safe name no other file of the folder shares claims no numbered name another
+  // file is stored under now ("x (2).pdf" beside "x.pdf" is that file's alone).
+  const auto olderKey = [&Folder](const TFolderRun::TFile &File, int N) {
+    return ClaimKey(Folder.Rules, OlderStoredName(File.Given, N) + File.Suffix);
+  };
+  QHash<QString, int> sharing;
+  QSet<QString> current;
+  for (const TFolderRun::TFile &file : std::as_const(Folder.Files)) {
+    ++sharing[olderKey(file, 1)];
+    current.insert(ClaimKey(Folder.Rules, file.Stored.Target));
+  }
+  QList<QSet<QString>> older(Folder.Files.size());
+  for (int i = 0; i < Folder.Files.size(); ++i) {
+    const TFolderRun::TFile &file = Folder.Files[i];
+    const QString own = ClaimKey(Folder.Rules, file.Stored.Target);
+    Folder.Claims[own].append(i);
+    const bool shared = sharing.value(olderKey(file, 1)) > 1;
+    for (int n = 1; n <= OlderNumbers; ++n) {
+      const QString key = olderKey(file, n);
+      if (n == 1 || shared || !current.contains(key))
+        older[i].insert(key);
+    }
+    older[i].remove(own);
+    for (const QString &key : std::as_const(older[i]))
+      Folder.Claims[key].append(i);
+  }
+  // A file with a copy under its own name, which no other file claims, had its copy there
+  // before this run began: no older copy elsewhere is its any more. That may free another
+  // file's name in turn.
+  const auto hasOwnCopy = [&Folder](const TFolderRun::TFile &File) {
+    platform::FileStatus status;
+    return Folder.Place &&
+           Folder.Place->ReadStatusIn(NativeFileName(File.Stored.Target), status) == 0 &&
+           S_ISREG(status.Mode);
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int i = 0; i < Folder.Files.size(); ++i) {
+      if (older[i].isEmpty())
+        continue;
+      const TFolderRun::TFile &file = Folder.Files[i];
+      if (Folder.Claims.value(ClaimKey(Folder.Rules, file.Stored.Target)) != QList<int>{i} ||
+          !hasOwnCopy(file))
+        continue;
+      for (const QString &key : std::as_const(older[i]))
+        Folder.Claims[key].removeAll(i);
+      older[i].clear();
+      changed = true;
+    }
+  }
 }
 
 void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)

@@ -144,6 +144,8 @@ class TDeviceBackupRun {
   // Raises EOleSysError (one line: the device is gone) when it is, once the lines the open batch
   // has decided are logged.
   void CheckDevice(TFolderRun &Folder);
+  // Fills the open folder's Claims from its Files: the names each file may have a copy under.
+  void ClaimNames(TFolderRun &Folder);
   // Decides about the file AIndex of the open folder and queues its copy.
   void CopyFile(TFolderRun &Folder, int AIndex);
   // Copies the queued files of the folder and logs each file decided since the last batch.

@@ -1529,6 +1529,67 @@ TEST_F(PholixRun, OlderLayoutsAreProvedBeforeTheyAreTaken)
   }
 }
 
+// Two files of a folder whose names no older version numbered into each other ("x.pdf" and
+// "x (2).pdf", as phones name them; "p:q.txt" and "p_q.txt" once both have copies under their
+// own names) on a destination this version wrote: each copy is its file's own, and the overwrite
+// mode alone decides. Where the files changed (and the second's copy is newer than the device
+// file) and where they are equal in size and time, over two runs.
+TEST_F(PholixRun, OwnNamesNoOlderVersionNumberedAreTheFilesOwn)
+{
+  const QList<QPair<QString, QString>> pairs = {{"invoice.pdf", "invoice (2).pdf"},
+                                                {"p:q.txt", "p_q.txt"}};
+  for (const auto &[first, second] : pairs) {
+    for (const bool equal : {false, true}) {
+      for (const TOverwriteMode mode : {omOlder, omAll, omNone}) {
+        SCOPED_TRACE(first.toStdString() + (equal ? ", equal" : ", changed") + ", mode " +
+                     std::to_string(int(mode)));
+        ASSERT_TRUE(
+            RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dest, Dev.Path("Cam/Card")}));
+        Dev.Folder(QStringLiteral("Cam/Card/DCIM"));
+        Options.Overwrite = mode;
+        AddFile("Card/DCIM/" + first, equal ? "AAAAA" : "first", Noon);
+        AddFile("Card/DCIM/" + second, equal ? "BBBBB" : "second file", Noon);
+        TBackupResult result = Run();
+        ASSERT_EQ(result.Copied, 2) << Log.Lines().join(u'\n').toStdString();
+        QByteArray want1 = equal ? "AAAAA" : "first", want2 = equal ? "BBBBB" : "second file";
+        QString line1 = "- Skipped: " + first, line2 = "- Skipped: " + second;
+        if (!equal) {
+          // Both change on the device; the second's copy is newer than its device file.
+          AddFile("Card/DCIM/" + first, "first, changed", Noon + Day);
+          AddFile("Card/DCIM/" + second, "second, changed", Noon + Day);
+          SetFileTime(Target(second), Noon + 2 * Day);
+          if (mode != omNone) {
+            want1 = "first, changed";
+            line1 = "+ Updated: " + first;
+          }
+          if (mode == omAll) {
+            want2 = "second, changed";
+            line2 = "+ Updated: " + second;
+          }
+        } else if (mode == omAll) {
+          line1 = "+ Updated: " + first;
+          line2 = "+ Updated: " + second;
+        }
+        result = Run();
+        const QStringList lines = Log.Lines();
+        const QString log = lines.join(u'\n');
+        EXPECT_EQ(result.Failed, 0) << log.toStdString();
+        EXPECT_TRUE(lines.contains("    " + line1)) << log.toStdString();
+        EXPECT_TRUE(lines.contains("    " + line2)) << log.toStdString();
+        EXPECT_FALSE(log.contains("Older backup")) << log.toStdString();
+        EXPECT_EQ(StoredData(Target(first)), want1);
+        EXPECT_EQ(StoredData(Target(second)), want2);
+        QStringList names = QDir(Target(QString()))
+                                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        names.sort();
+        QStringList wantNames{first, second};
+        wantNames.sort();
+        EXPECT_EQ(names, wantNames);
+      }
+    }
+  }
+}
+
 namespace {
 
 // The device files of the tests of destinations that refuse names or are blind to letter case:
