@@ -12,11 +12,13 @@
 #include "core/strings.h"
 #include "core/translation.h"
 #include "devicebackup/devicebrowser.h"
+#include "devicebackup/leftovers.h"
 #include "devicebackup/storedname.h"
 #include "devices/portabledevice.h"
 #include "engine/files/filedata.h"
 #include "engine/files/targetplace.h"
 #include "engine/formats/gzipfile.h"
+#include "engine/streams/writefilestream.h"
 #include "engine/workers/gzipthread.h"
 #include "engine/workers/workerhost.h"
 #include "engine/workers/workerwait.h"
@@ -597,6 +599,31 @@ TBackupResult TDeviceBackupRun::Run(TPortableDevice &Device, const QList<int> &F
   }
   if (!FHost)
     FHost = std::make_unique<TWorkerHost>();
+  // What this run makes and removes again itself is noted, so that the next run removes it
+  // should this one be killed; what killed runs left is removed in the folders this one writes.
+  std::unique_ptr<pholix::TLeftovers> leftovers;
+  if (!FRecordFolder.isEmpty()) {
+    leftovers = std::make_unique<pholix::TLeftovers>(FRecordFolder);
+    QString error;
+    if (!leftovers->Begin(error)) {
+      FLog.AddLogLine(QStringLiteral("  *** ") + error, 0);
+      leftovers.reset();
+    }
+  }
+  struct TNoting {
+    pholix::TLeftovers *&Leftovers;
+    TNoting(pholix::TLeftovers *&Member, pholix::TLeftovers *Value) : Leftovers(Member)
+    {
+      Leftovers = Value;
+      if (Value)
+        copythread::SetWorkFileHook([Value](const QString &Path) { Value->Note(Path); });
+    }
+    ~TNoting()
+    {
+      copythread::SetWorkFileHook({});
+      Leftovers = nullptr;
+    }
+  } noting{FLeftovers, leftovers.get()};
   try {
     const QString deviceName = Device.DeviceName();
     QHash<QString, TUsedFolder> usedFolders;
@@ -611,7 +638,15 @@ TBackupResult TDeviceBackupRun::Run(TPortableDevice &Device, const QList<int> &F
       if (!object)
         continue;
       folder.DestRoot = ExpandDestPlaceholders(Options.Destination, deviceName);
-      folder.Rules = DestinationNameRules(folder.DestRoot, CompressedSuffix(Options));
+      std::function<void(const QString &)> probed;
+      if (FLeftovers) {
+        for (const QString &line : FLeftovers->RemoveLeftBehind(folder.DestRoot))
+          FLog.AddLogLine(line, line.startsWith(u' ') ? 0 : 2);
+        probed = [this](const QString &Path) { FLeftovers->Note(Path); };
+      }
+      folder.Rules = DestinationNameRules(folder.DestRoot, CompressedSuffix(Options), probed);
+      if (FLeftovers)
+        FLeftovers->Settled();
       folder.RelBase = StoredFolderPath(folder, *object);
       FLog.AddLogLine(_("Destination directory") + QStringLiteral(": ") +
                           ReadableName(CombinePath(folder.DestRoot, folder.RelBase)),
@@ -1025,6 +1060,9 @@ void TDeviceBackupRun::RunBatch(TFolderRun &Folder)
   if (batch.Workers->Count() > 0) {
     RunWorkerAndWait(*batch.Workers, *FHost);
     Folder.ListedValid = false;
+    // Every copy of the batch took its name or was removed.
+    if (FLeftovers)
+      FLeftovers->Settled();
   }
   const TWorkerBatch &workers = *batch.Workers;
   int next = 0;
@@ -1356,6 +1394,7 @@ int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceM
     }
     TDeviceBackupRun backup(Prompts, Log);
     backup.SetUnattended(true);
+    backup.SetRecordFolder(pholix::PholixRecordFolder(Run.DataFolder));
     const TBackupResult result = backup.Run(*device, folders, task.Options);
     if (!result.DeviceError.isEmpty())
       code = peDeviceError;
