@@ -13,7 +13,6 @@
 // the others for a run that writes there.
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
