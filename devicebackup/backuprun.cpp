@@ -12,11 +12,13 @@
 #include "core/strings.h"
 #include "core/translation.h"
 #include "devicebackup/devicebrowser.h"
+#include "devicebackup/leftovers.h"
 #include "devicebackup/storedname.h"
 #include "devices/portabledevice.h"
 #include "engine/files/filedata.h"
 #include "engine/files/targetplace.h"
 #include "engine/formats/gzipfile.h"
+#include "engine/streams/writefilestream.h"
 #include "engine/workers/gzipthread.h"
 #include "engine/workers/workerhost.h"
 #include "engine/workers/workerwait.h"
@@ -597,6 +599,31 @@ TBackupResult TDeviceBackupRun::Run(TPortableDevice &Device, const QList<int> &F
   }
   if (!FHost)
     FHost = std::make_unique<TWorkerHost>();
+  // What this run makes and removes again itself is noted, so that the next run removes it
+  // should this one be killed; what killed runs left is removed in the folders this one writes.
+  std::unique_ptr<pholix::TLeftovers> leftovers;
+  if (!FRecordFolder.isEmpty()) {
+    leftovers = std::make_unique<pholix::TLeftovers>(FRecordFolder);
+    QString error;
+    if (!leftovers->Begin(error)) {
+      FLog.AddLogLine(QStringLiteral("  *** ") + error, 0);
+      leftovers.reset();
+    }
+  }
+  struct TNoting {
+    pholix::TLeftovers *&Leftovers;
+    TNoting(pholix::TLeftovers *&Member, pholix::TLeftovers *Value) : Leftovers(Member)
+    {
+      Leftovers = Value;
+      if (Value)
+        copythread::SetWorkFileHook([Value](const QString &Path) { Value->Note(Path); });
+    }
+    ~TNoting()
+    {
+      copythread::SetWorkFileHook({});
+      Leftovers = nullptr;
+    }
+  } noting{FLeftovers, leftovers.get()};
   try {
     const QString deviceName = Device.DeviceName();
     QHash<QString, TUsedFolder> usedFolders;
@@ -611,7 +638,15 @@ TBackupResult TDeviceBackupRun::Run(TPortableDevice &Device, const QList<int> &F
       if (!object)
         continue;
       folder.DestRoot = ExpandDestPlaceholders(Options.Destination, deviceName);
-      folder.Rules = DestinationNameRules(folder.DestRoot, CompressedSuffix(Options));
+      std::function<void(const QString &)> probed;
+      if (FLeftovers) {
+        for (const QString &line : FLeftovers->RemoveLeftBehind(folder.DestRoot))
+          FLog.AddLogLine(line, line.startsWith(u' ') ? 0 : 2);
+        probed = [this](const QString &Path) { FLeftovers->Note(Path); };
+      }
+      folder.Rules = DestinationNameRules(folder.DestRoot, CompressedSuffix(Options), probed);
+      if (FLeftovers)
+        FLeftovers->Settled();
       folder.RelBase = StoredFolderPath(folder, *object);
       FLog.AddLogLine(_("Destination directory") + QStringLiteral(": ") +
                           ReadableName(CombinePath(folder.DestRoot, folder.RelBase)),
@@ -771,15 +806,10 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
     file.Suffix = SuffixOf(*Folder.Options, file.Given);
     file.Stored =
         StoredNameOf(file.Given, false, file.Suffix, Folder.Rules, twins.contains(file.Given));
-    const int at = int(Folder.Files.size());
+    Folder.FileOf.insert(file.Index, int(Folder.Files.size()));
     Folder.Files.append(file);
-    Folder.FileOf.insert(file.Index, at);
-    QSet<QString> keys{ClaimKey(Folder.Rules, file.Stored.Target)};
-    for (int n = 1; n <= OlderNumbers; ++n)
-      keys.insert(ClaimKey(Folder.Rules, OlderStoredName(file.Given, n) + file.Suffix));
-    for (const QString &key : std::as_const(keys))
-      Folder.Claims[key].append(at);
   }
+  ClaimNames(Folder);
   for (int i = 0; i < count && StopSignal() == 0; ++i) {
     TPortableDeviceObject *child = object->GetChild(i);
     if (child && child->ObjectType() == otFile)
@@ -787,6 +817,63 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
   }
   RunBatch(Folder);
   Folder.Place.reset();
+}
+
+void TDeviceBackupRun::ClaimNames(TFolderRun &Folder)
+{
+  // Every file claims the name it is stored under now, and the names an older version stored it
+  // under: its safe name, numbered (" (2)") where another file of the folder had that safe name
+  // too. The older version never numbered a file into the name of a file the folder held: a
+  // file whose safe name no other file of the folder shares claims no numbered name another
+  // file is stored under now ("x (2).pdf" beside "x.pdf" is that file's alone).
+  const auto olderKey = [&Folder](const TFolderRun::TFile &File, int N) {
+    return ClaimKey(Folder.Rules, OlderStoredName(File.Given, N) + File.Suffix);
+  };
+  QHash<QString, int> sharing;
+  QSet<QString> current;
+  for (const TFolderRun::TFile &file : std::as_const(Folder.Files)) {
+    ++sharing[olderKey(file, 1)];
+    current.insert(ClaimKey(Folder.Rules, file.Stored.Target));
+  }
+  QList<QSet<QString>> older(Folder.Files.size());
+  for (int i = 0; i < Folder.Files.size(); ++i) {
+    const TFolderRun::TFile &file = Folder.Files[i];
+    const QString own = ClaimKey(Folder.Rules, file.Stored.Target);
+    Folder.Claims[own].append(i);
+    const bool shared = sharing.value(olderKey(file, 1)) > 1;
+    for (int n = 1; n <= OlderNumbers; ++n) {
+      const QString key = olderKey(file, n);
+      if (n == 1 || shared || !current.contains(key))
+        older[i].insert(key);
+    }
+    older[i].remove(own);
+    for (const QString &key : std::as_const(older[i]))
+      Folder.Claims[key].append(i);
+  }
+  // A file with a copy under its own name, which no other file claims, had its copy there
+  // before this run began: no older copy elsewhere is its any more. That may free another
+  // file's name in turn.
+  const auto hasOwnCopy = [&Folder](const TFolderRun::TFile &File) {
+    platform::FileStatus status;
+    return Folder.Place &&
+           Folder.Place->ReadStatusIn(NativeFileName(File.Stored.Target), status) == 0 &&
+           S_ISREG(status.Mode);
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int i = 0; i < Folder.Files.size(); ++i) {
+      if (older[i].isEmpty())
+        continue;
+      const TFolderRun::TFile &file = Folder.Files[i];
+      if (Folder.Claims.value(ClaimKey(Folder.Rules, file.Stored.Target)) != QList<int>{i} ||
+          !hasOwnCopy(file))
+        continue;
+      for (const QString &key : std::as_const(older[i]))
+        Folder.Claims[key].removeAll(i);
+      older[i].clear();
+      changed = true;
+    }
+  }
 }
 
 void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
@@ -973,6 +1060,9 @@ void TDeviceBackupRun::RunBatch(TFolderRun &Folder)
   if (batch.Workers->Count() > 0) {
     RunWorkerAndWait(*batch.Workers, *FHost);
     Folder.ListedValid = false;
+    // Every copy of the batch took its name or was removed.
+    if (FLeftovers)
+      FLeftovers->Settled();
   }
   const TWorkerBatch &workers = *batch.Workers;
   int next = 0;
@@ -1304,6 +1394,7 @@ int RunPholixTask(const TPholixTaskRun &Run, TPrompts &Prompts, TPortableDeviceM
     }
     TDeviceBackupRun backup(Prompts, Log);
     backup.SetUnattended(true);
+    backup.SetRecordFolder(pholix::PholixRecordFolder(Run.DataFolder));
     const TBackupResult result = backup.Run(*device, folders, task.Options);
     if (!result.DeviceError.isEmpty())
       code = peDeviceError;

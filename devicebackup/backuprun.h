@@ -25,6 +25,9 @@ class TPortableDeviceManager;
 class TPortableDeviceObject;
 class TPrompts;
 class TWorkerHost;
+namespace pholix {
+class TLeftovers;
+}
 namespace platform {
 struct FileStatus;
 }
@@ -87,6 +90,10 @@ class TDeviceBackupRun {
 
   // Unattended: a device failure goes to the log and standard error, never to a message box.
   void SetUnattended(bool Value) { FUnattended = Value; }
+  // The folder where each run notes what it makes and removes again itself (temporary files,
+  // the folders a destination's rules are learnt in), so that a later run removes what a killed
+  // one left (PholixRecordFolder). Empty (the default): nothing is noted or removed.
+  void SetRecordFolder(const QString &Folder) { FRecordFolder = Folder; }
   // Called with the device path of each folder as its files are copied (the window's field).
   void SetOnFolder(std::function<void(const QString &Path)> Handler);
 
@@ -144,6 +151,8 @@ class TDeviceBackupRun {
   // Raises EOleSysError (one line: the device is gone) when it is, once the lines the open batch
   // has decided are logged.
   void CheckDevice(TFolderRun &Folder);
+  // Fills the open folder's Claims from its Files: the names each file may have a copy under.
+  void ClaimNames(TFolderRun &Folder);
   // Decides about the file AIndex of the open folder and queues its copy.
   void CopyFile(TFolderRun &Folder, int AIndex);
   // Copies the queued files of the folder and logs each file decided since the last batch.
@@ -158,6 +167,8 @@ class TDeviceBackupRun {
   std::unique_ptr<TWorkerHost> FHost;
   bool FUnattended = false;
   bool FRunning = false;
+  QString FRecordFolder;
+  pholix::TLeftovers *FLeftovers = nullptr;  // while a run notes what it makes
 };
 
 // ---- Devices and tasks ----

@@ -8,6 +8,7 @@
 #include "core/quillory.h"
 #include "core/stoprequest.h"
 #include "core/translation.h"
+#include "devicebackup/leftovers.h"
 #include "dialogs/filterdlg.h"
 #include "dialogs/historylist.h"
 #include "dialogs/mnemonics.h"
@@ -115,6 +116,7 @@ TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
         cursor.insertText(Line);
       });
   FBrowser.SetLog(LogLineOf(FLog));
+  FRun.SetRecordFolder(pholix::PholixRecordFolder(FStart.DataFolder));
   FRun.SetOnFolder([this](const QString &Path) {
     edLastDir->setText(Path);
     if (OnFolder)

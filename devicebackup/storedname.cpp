@@ -103,7 +103,8 @@ QString AcceptedName(const QString &Given, const TStoredNameRules &Rules)
 
 }  // namespace
 
-TStoredNameRules DestinationNameRules(const QString &Folder, const QString &Compressed)
+TStoredNameRules DestinationNameRules(const QString &Folder, const QString &Compressed,
+                                      const std::function<void(const QString &)> &Probed)
 {
   TStoredNameRules rules;
   rules.Compressed = Compressed;
@@ -119,8 +120,12 @@ TStoredNameRules DestinationNameRules(const QString &Folder, const QString &Comp
     // The type is a guess: the destination shows what it takes, or the nearest folder above it
     // that is there (the run takes no relative destination).
     platform::FolderNameRules shown;
+    const auto made = [&Probed](const QByteArray &Path) {
+      if (Probed)
+        Probed(platform::NameFromNative(Path));
+    };
     if (platform::ProbeFolderNameRules(NativeFileName(GetExistingPath(Folder, QStringLiteral("/"))),
-                                       shown) == 0) {
+                                       shown, made) == 0) {
       rules.Restricted = false;
       rules.CaseBlind = shown.CaseBlind;
       for (const char c : std::as_const(shown.RefusedBytes))

@@ -15,6 +15,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // How the destination takes names.
 struct TStoredNameRules {
   // The destination refuses < > : " | ? * \, control characters, bytes that are not UTF-8 and
@@ -42,7 +44,10 @@ struct TStoredNameRules {
 // mounts, types not known here, a folder whose mount is not found) they are learnt from the
 // nearest existing folder itself (platform::ProbeFolderNameRules), and where it cannot be
 // written either, the type's guess stands.
-TStoredNameRules DestinationNameRules(const QString &Folder, const QString &Compressed);
+// Probed (when given) is called with the path of the folder the rules are learnt in as soon as
+// it is made (platform::ProbeFolderNameRules).
+TStoredNameRules DestinationNameRules(const QString &Folder, const QString &Compressed,
+                                      const std::function<void(const QString &)> &Probed = {});
 
 struct TStoredName {
   QString Name;            // the stored name, without the added ".gz" or ".zip"

@@ -267,7 +267,8 @@ bool MakeProbeFile(int DirFd, const QByteArray &Name)
 
 }  // namespace
 
-int ProbeFolderNameRules(const QByteArray &Folder, FolderNameRules &Rules)
+int ProbeFolderNameRules(const QByteArray &Folder, FolderNameRules &Rules,
+                         const std::function<void(const QByteArray &Made)> &Made)
 {
   Rules = FolderNameRules();
   QByteArray probe = Folder;
@@ -276,6 +277,8 @@ int ProbeFolderNameRules(const QByteArray &Folder, FolderNameRules &Rules)
   probe += ".qy-names-XXXXXX";
   if (!::mkdtemp(probe.data()))
     return -1;
+  if (Made)
+    Made(probe);
   const int dirFd = ::open(probe.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirFd < 0) {
     const int error = errno;

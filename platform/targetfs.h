@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 #include <sys/types.h>
 
 namespace platform {
@@ -69,8 +71,11 @@ struct FolderNameRules {
 // Learns the rules of the file system that holds the folder Folder (a path) by making files in a
 // private folder made in it for the purpose, named with each of the characters in question, and
 // listing them; everything made is removed again. 0, or -1 with errno when no folder can be made
-// there (no permission, a read-only file system).
-int ProbeFolderNameRules(const QByteArray &Folder, FolderNameRules &Rules);
+// there (no permission, a read-only file system). Made (when given) is called with the private
+// folder's path (".qy-names-" and six random characters) as soon as it is made, before anything
+// is made in it: a process killed meanwhile leaves it, and its caller may note it for removal.
+int ProbeFolderNameRules(const QByteArray &Folder, FolderNameRules &Rules,
+                         const std::function<void(const QByteArray &Made)> &Made = {});
 
 // ---- Removal on termination ---------------------------------------------------------------------
 

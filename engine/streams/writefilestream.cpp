@@ -59,6 +59,12 @@ std::function<void(const QString &)> &CommitHook()
   return hook;
 }
 
+std::function<void(const QString &)> &WorkFileHook()
+{
+  static std::function<void(const QString &)> hook;
+  return hook;
+}
+
 int WriteFlags(uint32_t WriteMode)
 {
   int flags = O_WRONLY | O_CLOEXEC;
@@ -173,6 +179,8 @@ void TWriteFileStream::CreateWorkFile(int Flags, const platform::FileStatus *Rep
     FTempLeaf = name;
     FWorkName = FolderText + NameFromNative(name);
     FSignalSlot = platform::RegisterRemoveOnSignal(FFolderFd, name);
+    if (WorkFileHook())
+      WorkFileHook()(FWorkName);
   }
   FHandle = fd;
   if (Replaced) {
@@ -282,6 +290,8 @@ void TWriteFileStream::CommitUnnamed()
   if (linked < 0)
     RaiseWrite(errno == EEXIST ? platform::ERROR_FILE_EXISTS : LastWinError());
   const int slot = platform::RegisterRemoveOnSignal(FFolderFd, name);
+  if (WorkFileHook())
+    WorkFileHook()(FTarget.left(FTarget.lastIndexOf(PathDelim) + 1) + NameFromNative(name));
   if (::renameat(FFolderFd, name.constData(), FFolderFd, FLeaf.constData()) != 0) {
     const int err = errno;
     ::unlinkat(FFolderFd, name.constData(), 0);
@@ -321,6 +331,11 @@ void TWriteFileStream::Commit()
 void copythread::SetCommitHook(std::function<void(const QString &TargetName)> Hook)
 {
   CommitHook() = std::move(Hook);
+}
+
+void copythread::SetWorkFileHook(std::function<void(const QString &WorkName)> Hook)
+{
+  WorkFileHook() = std::move(Hook);
 }
 
 // ---- TZipStream -------------------------------------------------------------------------------

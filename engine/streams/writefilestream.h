@@ -43,6 +43,12 @@ class EWriteFileStreamError : public EStreamError {
 // while no stream commits.
 void SetCommitHook(std::function<void(const QString &TargetName)> Hook);
 
+// Called on the writing thread with the path of each named temporary file (".cpy-…tmp") right
+// after it was made beside a destination, before any data go to it: a program may note it, to
+// remove it after the process was killed (SIGKILL leaves it; an unnamed file is never named
+// here). Empty (the default): nothing is called. Set it while no stream writes.
+void SetWorkFileHook(std::function<void(const QString &WorkName)> Hook);
+
 }  // namespace copythread
 
 // The file a worker writes. The data go to a new file in the destination's folder that takes

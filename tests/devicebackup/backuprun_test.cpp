@@ -6,10 +6,12 @@
 #include "core/safename.h"
 #include "core/stoprequest.h"
 #include "devicebackup/devicebrowser.h"
+#include "devicebackup/leftovers.h"
 #include "devicebackup/storedname.h"
 #include "devicefixture.h"
 #include "devices/folderdevice.h"
 #include "devices/portabledevice.h"
+#include "engine/streams/writefilestream.h"
 #include "platform/filenames.h"
 #include "platform/mounts.h"
 #include "program/recordingprompts.h"
@@ -29,6 +31,7 @@
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
 #include <functional>
@@ -88,6 +91,7 @@ class PholixRun : public ::testing::Test {
     TPortableDevice &device = Open();
     Log.Clear();
     TDeviceBackupRun run(Prompts, Log);
+    run.SetRecordFolder(Records);
     return run.Run(device, TaskFolderIndexes(*device.Content(), Folders), Options);
   }
 
@@ -97,6 +101,7 @@ class PholixRun : public ::testing::Test {
   QTemporaryDir Out;
   QString Dest;
   TBackupOptions Options;
+  QString Records;  // where runs note what they make (none when empty)
   std::unique_ptr<TPortableDeviceManager> Manager;
   TRecordingPrompts Prompts;
   TBackupLog Log;
@@ -1302,7 +1307,7 @@ namespace {
 // it could not be mounted.
 class FuseImage {
  public:
-  explicit FuseImage(const QString &Kind)
+  explicit FuseImage(const QString &Kind, int Megabytes = 16)
   {
     if (::geteuid() != 0) {
       FWhy = QStringLiteral("a FUSE image cannot be mounted here (root is needed)");
@@ -1324,7 +1329,8 @@ class FuseImage {
     const QString image = FDir.path() + QStringLiteral("/image");
     FPoint = FDir.path() + QStringLiteral("/mnt");
     QFile file(image);
-    if (!file.open(QIODevice::WriteOnly) || !file.resize(16 * 1048576) || !QDir().mkpath(FPoint)) {
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(int64_t(Megabytes) * 1048576) ||
+        !QDir().mkpath(FPoint)) {
       FWhy = QStringLiteral("the image cannot be made");
       return;
     }
@@ -1529,6 +1535,136 @@ TEST_F(PholixRun, OlderLayoutsAreProvedBeforeTheyAreTaken)
   }
 }
 
+// A run killed (SIGKILL: nothing of its own removes what it made) while it wrote copies and
+// learnt the rules of a destination whose type says nothing left a temporary file and a probe
+// folder there. The next run removes both, as the run's record proves them its own, and says
+// so; a name of the same pattern no record lists stays, and so does a killed run's file in a
+// folder the run does not write (its record keeps it for a run that does).
+TEST_F(PholixRun, WhatAKilledRunLeftIsRemovedByTheNextRun)
+{
+  AddFile("Card/DCIM/a.txt", "a");
+  Records = Out.path() + QStringLiteral("/records");
+  const QString card = Out.path() + QStringLiteral("/card");
+  ScopedMountType table(card, QStringLiteral("fuseblk"), Out.path() + "/mountinfo");
+  Options.Destination = Dest = card + QStringLiteral("/backup");
+  const QString elsewhere = Out.path() + QStringLiteral("/elsewhere");
+  ASSERT_TRUE(QDir().mkpath(Target(QString())));
+  ASSERT_TRUE(QDir().mkpath(elsewhere));
+  WriteFileBytes(Target(".cpy-abcdefghijkl.tmp"), "not a run's own");
+  ASSERT_TRUE(QDir().mkpath(card + "/.qy-names-AbCdEf"));
+  const ScopedEnv named("QY_NAMED_TEMP_FILES", "1");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    pholix::TLeftovers leftovers(Records);
+    QString error;
+    if (!leftovers.Begin(error))
+      ::_exit(2);
+    copythread::SetWorkFileHook([&leftovers](const QString &Path) { leftovers.Note(Path); });
+    for (const QString &folder : {Target(QString()), elsewhere}) {
+      auto *stream = new TWriteFileStream(folder + "/a.txt", true);
+      stream->Write("half", 4);
+    }
+    DestinationNameRules(Dest, QString(), [&leftovers](const QString &Path) {
+      leftovers.Note(Path);
+      ::raise(SIGKILL);
+    });
+    ::_exit(3);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  const auto hidden = [](const QString &Folder, const QString &Pattern) {
+    return QDir(Folder).entryList({Pattern}, QDir::AllEntries | QDir::Hidden | QDir::System);
+  };
+  ASSERT_EQ(hidden(Dest, ".qy-names-*").size(), 1);
+  ASSERT_EQ(hidden(Target(QString()), ".cpy-*").size(), 2);
+  ASSERT_EQ(hidden(elsewhere, ".cpy-*").size(), 1);
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    const TBackupResult result = Run();
+    const QString log = Log.Lines().join(u'\n');
+    EXPECT_EQ(result.Copied, run == 1 ? 1 : 0) << log.toStdString();
+    EXPECT_EQ(result.Failed, 0) << log.toStdString();
+    EXPECT_EQ(Indented(Log.Lines(), "Removed what an interrupted run left: ").size(),
+              run == 1 ? 2 : 0)
+        << log.toStdString();
+    if (run == 1) {
+      EXPECT_TRUE(log.contains("left: " + Dest + "/.qy-names-")) << log.toStdString();
+      EXPECT_TRUE(log.contains("left: " + Target(".cpy-"))) << log.toStdString();
+    }
+    EXPECT_TRUE(hidden(Dest, ".qy-*").isEmpty());
+    EXPECT_EQ(hidden(Target(QString()), ".cpy-*"), QStringList{".cpy-abcdefghijkl.tmp"});
+    EXPECT_EQ(hidden(card, ".qy-*"), QStringList{".qy-names-AbCdEf"});
+    EXPECT_EQ(hidden(elsewhere, ".cpy-*").size(), 1);
+    EXPECT_EQ(StoredData(Target("a.txt")), "a");
+    // The killed run's record, kept for the file elsewhere; the runs' own are gone.
+    EXPECT_EQ(QDir(Records).entryList(QDir::Files).size(), 1);
+  }
+}
+
+// Two files of a folder whose names no older version numbered into each other ("x.pdf" and
+// "x (2).pdf", as phones name them; "p:q.txt" and "p_q.txt" once both have copies under their
+// own names) on a destination this version wrote: each copy is its file's own, and the overwrite
+// mode alone decides. Where the files changed (and the second's copy is newer than the device
+// file) and where they are equal in size and time, over two runs.
+TEST_F(PholixRun, OwnNamesNoOlderVersionNumberedAreTheFilesOwn)
+{
+  const QList<QPair<QString, QString>> pairs = {{"invoice.pdf", "invoice (2).pdf"},
+                                                {"p:q.txt", "p_q.txt"}};
+  for (const auto &[first, second] : pairs) {
+    for (const bool equal : {false, true}) {
+      for (const TOverwriteMode mode : {omOlder, omAll, omNone}) {
+        SCOPED_TRACE(first.toStdString() + (equal ? ", equal" : ", changed") + ", mode " +
+                     std::to_string(int(mode)));
+        ASSERT_TRUE(
+            RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dest, Dev.Path("Cam/Card")}));
+        Dev.Folder(QStringLiteral("Cam/Card/DCIM"));
+        Options.Overwrite = mode;
+        AddFile("Card/DCIM/" + first, equal ? "AAAAA" : "first", Noon);
+        AddFile("Card/DCIM/" + second, equal ? "BBBBB" : "second file", Noon);
+        TBackupResult result = Run();
+        ASSERT_EQ(result.Copied, 2) << Log.Lines().join(u'\n').toStdString();
+        QByteArray want1 = equal ? "AAAAA" : "first", want2 = equal ? "BBBBB" : "second file";
+        QString line1 = "- Skipped: " + first, line2 = "- Skipped: " + second;
+        if (!equal) {
+          // Both change on the device; the second's copy is newer than its device file.
+          AddFile("Card/DCIM/" + first, "first, changed", Noon + Day);
+          AddFile("Card/DCIM/" + second, "second, changed", Noon + Day);
+          SetFileTime(Target(second), Noon + 2 * Day);
+          if (mode != omNone) {
+            want1 = "first, changed";
+            line1 = "+ Updated: " + first;
+          }
+          if (mode == omAll) {
+            want2 = "second, changed";
+            line2 = "+ Updated: " + second;
+          }
+        } else if (mode == omAll) {
+          line1 = "+ Updated: " + first;
+          line2 = "+ Updated: " + second;
+        }
+        result = Run();
+        const QStringList lines = Log.Lines();
+        const QString log = lines.join(u'\n');
+        EXPECT_EQ(result.Failed, 0) << log.toStdString();
+        EXPECT_TRUE(lines.contains("    " + line1)) << log.toStdString();
+        EXPECT_TRUE(lines.contains("    " + line2)) << log.toStdString();
+        EXPECT_FALSE(log.contains("Older backup")) << log.toStdString();
+        EXPECT_EQ(StoredData(Target(first)), want1);
+        EXPECT_EQ(StoredData(Target(second)), want2);
+        QStringList names = QDir(Target(QString()))
+                                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        names.sort();
+        QStringList wantNames{first, second};
+        wantNames.sort();
+        EXPECT_EQ(names, wantNames);
+      }
+    }
+  }
+}
+
 namespace {
 
 // The device files of the tests of destinations that refuse names or are blind to letter case:
@@ -1724,4 +1860,73 @@ TEST_F(PholixRun, ACopyWhoseTimeDidNotTakeIsLogged)
   EXPECT_EQ(Indented(lines, "***").size(), 1) << log.toStdString();
   EXPECT_EQ(StoredData(Target("old.txt")), "old");
   EXPECT_LE(std::abs(QFileInfo(Target("new.txt")).lastModified().toSecsSinceEpoch() - Noon), 2);
+}
+
+// The program itself, run as a scheduled task runs it (a task file with "force" and "close", no
+// display, a bare environment), killed with SIGKILL while it writes a copy to an exFAT card
+// through FUSE, which has no unnamed files: the partial copy is left under its temporary name.
+// The next run removes it and says so in its log; after two runs the card holds the device's
+// files and nothing else.
+TEST_F(PholixRun, AKilledScheduledRunLeavesNothingOnAnExfatCard)
+{
+  FuseImage card(QStringLiteral("exfat"), 160);
+  if (!card.Mounted())
+    QY_MISSING_PEER(card.Why().toStdString());
+  TempHome home;
+  const QByteArray big(96 * 1048576, 'x');
+  AddFile(QStringLiteral("Card/DCIM/big.bin"), big);
+  AddFile(QStringLiteral("Card/DCIM/small.txt"), "small");
+  TDeviceTask task;
+  task.DeviceName = QStringLiteral("Camera");
+  task.DeviceSerial = QStringLiteral("S1");
+  task.Options = Options;
+  task.Options.Destination = Dest = card.Point() + QStringLiteral("/backup");
+  task.Dirs = {QStringLiteral("Card\\DCIM")};
+  const QString taskFile = home.Path() + QStringLiteral("/cam.pxj");
+  SaveTaskFile(taskFile, task);
+  QProcessEnvironment env;
+  for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                           "XDG_STATE_HOME", "QY_REGISTRY_DIR"})
+    env.insert(name, qEnvironmentVariable(name));
+  env.insert("PATH", "/usr/bin:/bin");
+  env.insert("QY_DEVICE_DIRS", Dev.Root());
+  const auto start = [&](QProcess &Process) {
+    Process.setProcessEnvironment(env);
+    Process.setProgram(QStringLiteral(QY_PHOLIX_PROGRAM));
+    Process.setArguments({taskFile, QStringLiteral("/force"), QStringLiteral("/close")});
+    Process.start();
+    return Process.waitForStarted();
+  };
+  const auto leftovers = [&] {
+    return QDir(Target(QString()))
+        .entryList({QStringLiteral(".cpy-*")}, QDir::Files | QDir::Hidden | QDir::System);
+  };
+  // Killed once its copy of the big file is under way.
+  QProcess killed;
+  ASSERT_TRUE(start(killed));
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return !leftovers().isEmpty() || killed.state() == QProcess::NotRunning; }, 120000));
+  ASSERT_EQ(killed.state(), QProcess::Running)
+      << "the run ended before its copy could be caught: " << killed.readAll().toStdString();
+  ASSERT_EQ(::kill(pid_t(killed.processId()), SIGKILL), 0);
+  ASSERT_TRUE(killed.waitForFinished(60000));
+  ASSERT_EQ(leftovers().size(), 1);
+
+  const QString logFile = home.ConfigHome() + QStringLiteral("/Quillory6/px-cam.log");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    QProcess process;
+    ASSERT_TRUE(start(process));
+    ASSERT_TRUE(process.waitForFinished(300000));
+    const QString log = QString::fromUtf8(ReadWholeFile(logFile));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString() << log.toStdString();
+    EXPECT_EQ(log.contains("Removed what an interrupted run left: " + Target(".cpy-")), run == 1)
+        << log.toStdString();
+    EXPECT_EQ(TreeEntries(card.Point()),
+              QStringList({"backup", "backup/Card", "backup/Card/DCIM", "backup/Card/DCIM/big.bin",
+                           "backup/Card/DCIM/small.txt"}))
+        << log.toStdString();
+  }
+  EXPECT_EQ(ReadWholeFile(Target("big.bin")), big);
+  EXPECT_EQ(ReadWholeFile(Target("small.txt")), "small");
 }

@@ -4,12 +4,14 @@
 // folder; a failed overwrite leaves the target's mode; stale private folders go at start-up.
 #include "engine/copyerrors.h"
 #include "engine/files/targetplace.h"
+#include "engine/streams/writefilestream.h"
 #include "engine/workers/gzipthread.h"
 #include "engine/workers/readthreads.h"
 #include "engine/workers/targetstream.h"
 #include "engine/workers/zipread.h"
 #include "engine_testutil.h"
 #include "platform/filestatus.h"
+#include "platform/targetfs.h"
 #include "platform/winerror.h"
 
 #include <QFileInfo>
@@ -732,4 +734,45 @@ TEST_F(InterruptedRun, StartUpRemovesOnlyStalePrivateFoldersOfTheProgram)
     EXPECT_EQ(Exists(Path("tmp") + QLatin1Char('/') + e.Name), !e.Removed);
   }
   EXPECT_EQ(TreeEntries(keptTarget), QStringList{QStringLiteral("precious")});
+}
+
+// A program may note each named temporary file a stream makes beside its destination (to remove
+// it after a SIGKILL): the hook names it while it is there; an unnamed file gets no name and is
+// not named, but the name it takes on its way to replace a file is.
+TEST(WorkFileHook, NamesEachNamedTemporaryFileAsItIsMade)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QStringList seen;
+  bool wasThere = true;
+  copythread::SetWorkFileHook([&](const QString &Path) {
+    seen << Path;
+    wasThere = wasThere && QFileInfo(Path).isFile();
+  });
+  const auto write = [&](const QString &Name, bool Named) {
+    std::unique_ptr<ScopedEnv> env;
+    if (Named)
+      env = std::make_unique<ScopedEnv>("QY_NAMED_TEMP_FILES", "1");
+    TWriteFileStream stream(dir.path() + u'/' + Name, true);
+    stream.Write("data", 4);
+    stream.Commit();
+    const QStringList names = seen;
+    seen.clear();
+    return names;
+  };
+  const QStringList named = write(QStringLiteral("a.bin"), true);
+  ASSERT_EQ(named.size(), 1);
+  EXPECT_EQ(QFileInfo(named[0]).path(), dir.path());
+  EXPECT_TRUE(QFileInfo(named[0]).fileName().startsWith(QStringLiteral(".cpy-")));
+  if (platform::UnnamedFilesAvailable()) {
+    EXPECT_TRUE(write(QStringLiteral("b.bin"), false).isEmpty());
+    const QStringList replacing = write(QStringLiteral("b.bin"), false);
+    ASSERT_EQ(replacing.size(), 1);
+    EXPECT_TRUE(QFileInfo(replacing[0]).fileName().startsWith(QStringLiteral(".cpy-")));
+  }
+  copythread::SetWorkFileHook({});
+  EXPECT_TRUE(wasThere);
+  EXPECT_EQ(ReadFile(dir.path() + QStringLiteral("/a.bin")), QByteArray("data"));
+  // Without a hook nothing is called.
+  EXPECT_TRUE(write(QStringLiteral("c.bin"), true).isEmpty());
 }

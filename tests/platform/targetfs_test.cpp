@@ -119,13 +119,27 @@ TEST_F(TargetFsTest, NamelessFilesLeaveNoNameBehind)
   EXPECT_EQ(errno, ENOTDIR);
 }
 
-// A Linux folder takes every name and tells case apart; the probe leaves nothing behind.
+// A Linux folder takes every name and tells case apart; the probe leaves nothing behind, and
+// names the folder it works in as soon as it is made, empty.
 TEST_F(TargetFsTest, AFolderShowsTheNamesItTakes)
 {
   platform::FolderNameRules rules;
   rules.CaseBlind = true;
   rules.RefusesNonUtf8 = true;
-  ASSERT_EQ(platform::ProbeFolderNameRules(QFile::encodeName(FDir.path()), rules), 0);
+  QByteArrayList made;
+  bool empty = false;
+  ASSERT_EQ(platform::ProbeFolderNameRules(QFile::encodeName(FDir.path()), rules,
+                                           [&](const QByteArray &Made) {
+                                             made << Made;
+                                             empty =
+                                                 QDir(QFile::decodeName(Made))
+                                                     .isEmpty(QDir::AllEntries | QDir::Hidden |
+                                                              QDir::System | QDir::NoDotAndDotDot);
+                                           }),
+            0);
+  ASSERT_EQ(made.size(), 1);
+  EXPECT_TRUE(made[0].startsWith(QFile::encodeName(FDir.path()) + "/.qy-names-")) << made[0].data();
+  EXPECT_TRUE(empty);
   EXPECT_FALSE(rules.CaseBlind);
   EXPECT_EQ(rules.RefusedBytes, QByteArray());
   EXPECT_FALSE(rules.RefusesTrailingDot);
