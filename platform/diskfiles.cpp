@@ -243,10 +243,28 @@ bool MakePipe(const QString &Name, unsigned Mode)
 
 QList<DiskEntry> FolderEntries(const QString &Folder, unsigned Filter)
 {
+  int error = 0;
+  QList<DiskEntry> result = FolderEntries(Folder, Filter, error);
+  if (error != 0)
+    errno = error;
+  return result;
+}
+
+QList<DiskEntry> FolderEntries(const QString &Folder, unsigned Filter, int &Error)
+{
   QByteArray bytes;
   std::vector<FolderEntry> entries;
-  if (!Native(Folder, bytes) || ListFolder(bytes, entries) != 0)
+  Error = 0;
+  if (!Native(Folder, bytes) || ListFolder(bytes, entries) != 0) {
+    Error = errno;
     return QList<DiskEntry>();
+  }
+  for (const FolderEntry &entry : entries)
+    if (!entry.HasStatus && entry.StatusError == EACCES) {
+      // Listed, but the folder may not be entered: none of its entries can be looked at.
+      Error = EACCES;
+      return QList<DiskEntry>();
+    }
   QList<DiskEntry> result;
   const QByteArray prefix = bytes.endsWith('/') ? bytes : bytes + '/';
   for (const FolderEntry &entry : entries) {

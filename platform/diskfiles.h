@@ -115,6 +115,9 @@ struct DiskEntry {
 };
 // The entries of Folder that Filter asks for, as FolderNames.
 QList<DiskEntry> FolderEntries(const QString &Folder, unsigned Filter = lfAll);
+// The same; Error: 0, or the errno of why Folder cannot be read, with no entries: it cannot be
+// listed, or it may be listed but not entered (EACCES: no entry can be looked at).
+QList<DiskEntry> FolderEntries(const QString &Folder, unsigned Filter, int &Error);
 
 // Opens File (unopened) on the file Name in Mode (ReadOnly, WriteOnly with Truncate or
 // Append, ReadWrite), made with mode 0666 less the umask when it is missing and Mode writes.

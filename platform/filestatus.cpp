@@ -19,18 +19,10 @@ timespec FromStatx(const statx_timestamp &Time)
   return timespec{time_t(Time.tv_sec), long(Time.tv_nsec)};
 }
 
-}  // namespace
-
-int ReadFileStatus(const QByteArray &Path, bool Follow, FileStatus &Status)
-{
-  return ReadFileStatusAt(AT_FDCWD, Path, Follow, Status);
-}
-
-int ReadFileStatusAt(int Folder, const QByteArray &Name, bool Follow, FileStatus &Status)
+int ReadStatus(int Folder, const char *Name, int Flags, FileStatus &Status)
 {
   struct statx st;
-  if (::statx(Folder, Name.constData(), Follow ? 0 : AT_SYMLINK_NOFOLLOW,
-              STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+  if (::statx(Folder, Name, Flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
     return -1;
   Status.Mode = st.stx_mode;
   Status.Size = st.stx_size;
@@ -44,6 +36,23 @@ int ReadFileStatusAt(int Folder, const QByteArray &Name, bool Follow, FileStatus
   Status.Group = gid_t(st.stx_gid);
   Status.ChangeTime = FromStatx(st.stx_ctime);
   return 0;
+}
+
+}  // namespace
+
+int ReadFileStatus(const QByteArray &Path, bool Follow, FileStatus &Status)
+{
+  return ReadFileStatusAt(AT_FDCWD, Path, Follow, Status);
+}
+
+int ReadFileStatusAt(int Folder, const QByteArray &Name, bool Follow, FileStatus &Status)
+{
+  return ReadStatus(Folder, Name.constData(), Follow ? 0 : AT_SYMLINK_NOFOLLOW, Status);
+}
+
+int ReadOpenFileStatus(int Fd, FileStatus &Status)
+{
+  return ReadStatus(Fd, "", AT_EMPTY_PATH, Status);
 }
 
 QByteArray DescriptorTargetName(int Fd)
@@ -88,8 +97,11 @@ int ReadEntries(int Fd, bool Rewind, std::vector<FolderEntry> &Entries, bool Wit
   }
   const int readError = errno;
   if (WithStatus)
-    for (FolderEntry &entry : Entries)
+    for (FolderEntry &entry : Entries) {
       entry.HasStatus = ReadFileStatusAt(Fd, entry.Name, false, entry.Status) == 0;
+      if (!entry.HasStatus)
+        entry.StatusError = errno;
+    }
   ::closedir(dir);
   if (readError != 0) {
     Entries.clear();

@@ -47,6 +47,8 @@ struct FileStatus {
 int ReadFileStatus(const QByteArray &Path, bool Follow, FileStatus &Status);
 // The same for Name relative to the open folder Folder (a descriptor, O_PATH will do).
 int ReadFileStatusAt(int Folder, const QByteArray &Name, bool Follow, FileStatus &Status);
+// The status of what is open at the descriptor Fd, whatever became of its name since.
+int ReadOpenFileStatus(int Fd, FileStatus &Status);
 
 // One entry of a folder: its name as the kernel gives it and its status as it stands (a link
 // is described itself, never what it leads to).
@@ -54,6 +56,9 @@ struct FolderEntry {
   QByteArray Name;
   FileStatus Status;
   bool HasStatus = false;  // false when the entry went between the listing and the look at it
+  // Without HasStatus: the errno of the failed look (ENOENT: the entry went; EACCES: the folder
+  // may be listed but not entered); 0 where no look was asked for.
+  int StatusError = 0;
   // The entry's type as the listing gives it (DT_DIR, DT_REG, DT_LNK, ...): DT_UNKNOWN where
   // the file system does not tell, and then only its status says what it is.
   unsigned char Type = DT_UNKNOWN;

@@ -1169,6 +1169,22 @@ void TMainForm::ShowRunState(bool Running)
   SetRestoring(Running);
 }
 
+void TMainForm::ShowUnreadableFolders(const QList<TUnreadableFolder> &Folders,
+                                      const QString &Title)
+{
+  if (Folders.isEmpty())
+    return;
+  QStringList lines;
+  for (const TUnreadableFolder &folder : Folders)
+    lines << ReadableName(folder.Folder) + QStringLiteral(": ") + folder.Reason;
+  Prompts->ShowDetails(Title.isEmpty()
+                           ? FormatCountText(QString(), _("1 folder could not be read"),
+                                             _("%u folders could not be read"),
+                                             int(Folders.size()), true)
+                           : Title,
+                       lines);
+}
+
 void TMainForm::bbPreviewDirClick()
 {
   QString path = edFolder->currentText(), inner;
@@ -1181,6 +1197,7 @@ void TMainForm::bbPreviewDirClick()
   }
   TPreviewList lines;
   QString summary;
+  QList<TUnreadableFolder> unreadable;
   try {
     TStatusScope status(Prompts.get(), _("Scanning directories"));
     TPreviewScan scan(FileFilter, &status);
@@ -1193,10 +1210,12 @@ void TMainForm::bbPreviewDirClick()
       scan.PreviewFolder(path);
     lines = scan.List;
     summary = scan.Summary();
+    unreadable = scan.Unreadable;
   } catch (const Exception &error) {
     Prompts->ShowError(error.Message());
     return;
   }
+  ShowUnreadableFolders(unreadable);
   PreviewDialog->Execute(_("Files selected for restore"), edFolder->currentText(), summary,
                          cbEmptyDirs->isChecked() ? 0 : PreviewOption(poNotEmpty), lines);
 }
@@ -1215,15 +1234,18 @@ void TMainForm::bbPreviewSchedClick()
   }
   laFile->setText(_("Searching for files"));
   QList<TScheduleVersion> versions;
+  QList<TUnreadableFolder> unreadable;
   bool cancelled;
   {
     TStatusScope status(Prompts.get(), _("Scanning directories"));
-    versions = TRestoreRunner::ScanSchedule(source, ScheduleOptions(), FileFilter, &status);
+    versions = TRestoreRunner::ScanSchedule(source, ScheduleOptions(), FileFilter, &status,
+                                            &unreadable);
     cancelled = status.Cancelled();
   }
   laFile->clear();
   if (cancelled)
     return;
+  ShowUnreadableFolders(unreadable);
   if (versions.isEmpty()) {
     Prompts->ShowError(_("No matching files for Restore found!"));
     return;

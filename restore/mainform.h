@@ -97,6 +97,10 @@ class TMainForm : public QMainWindow {
   // item, the names of the items below the item of Path, and a click on the item of Path.
   QString TreeFolder() const;
   QStringList TreeFolderNames(const QString &Path) const;
+  // Names the folders (or archives) a walk over the backup could not read, with their reasons,
+  // under Title (empty: the number of folders); nothing for none.
+  void ShowUnreadableFolders(const QList<TUnreadableFolder> &Folders,
+                             const QString &Title = QString());
   void ClickTreeFolder(const QString &Path);
   // Clicks the radio button of a restore way (rmFiles, rmDirectory, rmSchedule); the way
   // checked, and the way whose settings show below the source.
@@ -281,6 +285,8 @@ class TMainForm : public QMainWindow {
   void ConnectZipPage();
   bool FSaved = false;
   bool FZipReading = false;
+  // The folders and archives the reading per folder in hand could not read.
+  QList<TUnreadableFolder> FZipUnread;
   bool FSplitApplied = false;
   // The page follows the tree's current node (off while the tree is set from the page).
   bool FTreeFollows = true;

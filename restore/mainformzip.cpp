@@ -54,6 +54,13 @@ void TMainForm::ConnectZipPage()
     lvFiles->header()->setSortIndicator(0, Qt::AscendingOrder);
   };
   Zip->OnTreeStatesChanged = [this] { ZipTreeModel->StatesChanged(); };
+  // What a reading per folder passed over is named once the reading is done.
+  Zip->OnArchiveSkipped = [this](const QString &Path, const QString &Reason) {
+    FZipUnread.append({Path, Reason});
+  };
+  Zip->OnFolderUnreadable = [this](const QString &Folder, const QString &Reason) {
+    FZipUnread.append({Folder, Reason});
+  };
   connect(tvFiles->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex &Current) {
             // Moving through the tree by keys shows each folder's files too.
@@ -184,8 +191,12 @@ bool TMainForm::OpenZipArchive(const QString &FileName)
     return false;
   FZipReading = true;
   lvFilesMouseLeave();
+  FZipUnread.clear();
   const bool done = Zip->OpenZipArchive(FileName, rbZipDir->isChecked());
   FZipReading = false;
+  if (done)
+    ShowUnreadableFolders(FZipUnread, _("Not read (left out of the list):"));
+  FZipUnread.clear();
   // The field names the archive the page shows: one that could not be read (or whose password
   // was not given) leaves the field to the archive shown before.
   if (ZipLoaded() && (!done || !rbZipDir->isChecked()))

@@ -8,6 +8,7 @@
 #include "core/qysettings.h"
 #include "core/safename.h"
 #include "core/translation.h"
+#include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
 #include "engine/workers/zipread.h"
 #include "platform/diskfiles.h"
@@ -106,9 +107,18 @@ void TPreviewScan::PreviewFolder(const QString &BaseDir, const QString &SubPath)
     int64_t Size;
   };
   QList<TCandidate> candidates;
-  // Names in a stated order, as the restore reads them.
-  const QList<platform::DiskEntry> files = platform::FolderEntries(dir, platform::lfFiles);
-  for (const platform::DiskEntry &file : files) {
+  // Names in a stated order, as the restore reads them; one listing for files and subfolders.
+  int error = 0;
+  const QList<platform::DiskEntry> entries =
+      platform::FolderEntries(dir, platform::lfFiles | platform::lfFolders, error);
+  if (error != 0) {
+    Unreadable.append({StripPathDelimiter(dir), ErrnoMessage(error)});
+    EndFolder();
+    return;
+  }
+  for (const platform::DiskEntry &file : entries) {
+    if (file.Kind != platform::DiskKind::File)
+      continue;
     // The filter sees the name the file is restored under, as in the restore itself.
     QString name = RestoredFileName(file.Name, GzUnpack, ZipUnpack);
     if (FFilter.MatchesFilter(name)) {
@@ -140,11 +150,12 @@ void TPreviewScan::PreviewFolder(const QString &BaseDir, const QString &SubPath)
 
   if (!DirOptions.Subdirs)
     return;
-  const QStringList dirs = platform::FolderNames(dir, platform::lfFolders);
-  for (const QString &sub : dirs) {
+  for (const platform::DiskEntry &sub : entries) {
+    if (sub.Kind != platform::DiskKind::Folder)
+      continue;
     if (Stopped())
       return;
-    PreviewFolder(BaseDir, AddPathDelimiter(SubPath) + sub);
+    PreviewFolder(BaseDir, AddPathDelimiter(SubPath) + sub.Name);
   }
 }
 
@@ -198,5 +209,9 @@ QString TPreviewScan::Summary() const
   if (DirOptions.BakMode == bmUse)
     text += QStringLiteral(" (") + QChar(0x2264) + QLatin1Char(' ') +
             QLocale().toString(DirOptions.BakDate, QLocale::ShortFormat) + QLatin1Char(')');
+  if (!Unreadable.isEmpty())
+    text += QStringLiteral(" - ") + FormatCountText(QString(), _("1 folder could not be read"),
+                                                    _("%u folders could not be read"),
+                                                    int(Unreadable.size()), true);
   return text;
 }

@@ -42,6 +42,9 @@ class TPreviewScan {
   TPreviewList List;
   int Count = 0;
   int64_t Total = 0;
+  // The folders PreviewFolder could not read (list or enter), with the system's reason: their
+  // folder lines hold no files.
+  QList<TUnreadableFolder> Unreadable;
 
   // Adds the lines of the folder BaseDir/SubPath and, with DirOptions.Subdirs, of its subfolders
   // (a symbolic link to a folder is skipped with everything below it). Per folder the names are
@@ -62,7 +65,8 @@ class TPreviewScan {
   void AddScheduleVersions(const QList<TScheduleVersion> &Versions);
 
   // The summary under the list: "%u files totaling %s" with the count and the size of the file
-  // lines; with bmUse followed by " (≤ " and the short date of BakDate ")".
+  // lines; with bmUse followed by " (≤ " and the short date of BakDate ")"; then the number of
+  // the folders that could not be read, when there are any.
   QString Summary() const;
 
   // Cancel was pressed during PreviewFolder.

@@ -111,6 +111,28 @@ void TRestoreRunner::NoteFolderNotMade(const QString &Folder, const QString &Mes
              << QStringLiteral("   ") + WithMessage(GetCopyErrorText(code), Message) + below;
 }
 
+bool TRestoreRunner::ListSourceFolder(const QString &SrcDir, QList<TListedEntry> &Entries)
+{
+  int error = 0;
+  Entries = ListEntries(SrcDir, &error);
+  if (error == 0)
+    return true;
+  NoteFolderUnreadable(SrcDir, ErrnoMessage(error));
+  return false;
+}
+
+void TRestoreRunner::NoteFolderUnreadable(const QString &Folder, const QString &Reason)
+{
+  const QString folder = ReadableName(StripPathDelimiter(Folder));
+  *FLog << QStringLiteral("  *** ") +
+               TryFormat(_("Could not read the folder \"%s\""), {folder}) +
+               QStringLiteral(": ") + Reason;
+  ++FErrors;
+  FErrorList << _("Error restoring directory: ") + folder
+             << QStringLiteral("   ") + _("Could not read the folder") + QStringLiteral(": ") +
+                    Reason;
+}
+
 struct TRestoreRunner::TFolderCandidate {
   QString Source, RestoreName;
   int64_t Time;
@@ -118,7 +140,8 @@ struct TRestoreRunner::TFolderCandidate {
   TFolderSource Status;
 };
 
-bool TRestoreRunner::CollectFolderFiles(const QString &SrcDir, const TDirectoryOptions &DirOptions,
+bool TRestoreRunner::CollectFolderFiles(const QString &SrcDir, const QList<TListedEntry> &Entries,
+                                        const TDirectoryOptions &DirOptions,
                                         const TTextFilter &Filter,
                                         QList<TFolderCandidate> &Candidates, int &Counted,
                                         QStringList *Links, int *Excluded, int *Versions)
@@ -131,7 +154,7 @@ bool TRestoreRunner::CollectFolderFiles(const QString &SrcDir, const TDirectoryO
   const int64_t reference = VersionTimeLimit(DirOptions.BakDate);
   // Names in a stated order (byte order of the names), so that runs are reproducible; each
   // entry as it stands: a symbolic link is never read through.
-  for (const TListedEntry &file : ListEntries(SrcDir)) {
+  for (const TListedEntry &file : Entries) {
     WaitWhilePaused();
     if (!FRestoring)
       return false;
@@ -172,6 +195,7 @@ bool TRestoreRunner::CollectFolderFiles(const QString &SrcDir, const TDirectoryO
     // The one look at the source: its time here, its presence, size and identity later.
     TFolderSource status;
     status.Found = file.Found;
+    status.Error = file.Error;
     status.Status = file.Status;
     const int64_t time = FileTimeToUnixTime(
         status.Found ? TimespecToFileTime(status.Status.WriteTime) : ZeroFileTime());
@@ -202,12 +226,12 @@ bool TRestoreRunner::CollectFolderFiles(const QString &SrcDir, const TDirectoryO
   return true;
 }
 
-QStringList TRestoreRunner::SubfoldersToRestore(const QString &SrcDir) const
+QStringList TRestoreRunner::SubfoldersToRestore(const QList<TListedEntry> &Entries) const
 {
   QStringList result;
   platform::FileStatus target;
   const bool targetFound = platform::StatusOf(FTarget, target);
-  for (const TListedEntry &dir : ListEntries(SrcDir))
+  for (const TListedEntry &dir : Entries)
     // The target inside the source is not restored into itself.
     if (dir.Found && S_ISDIR(dir.Status.Mode) &&
         !(targetFound && dir.Status.Device == target.Device && dir.Status.Inode == target.Inode))
@@ -223,31 +247,33 @@ QString TRestoreRunner::ShownSource(const QString &SrcPath) const
 void TRestoreRunner::CountFolderFiles(const QString &SrcDir, const TDirectoryOptions &DirOptions,
                                       const TTextFilter &Filter, int &Restorable)
 {
-  if (IsLinkEntry(SrcDir))
+  QList<TListedEntry> entries;
+  if (IsLinkEntry(SrcDir) || !ListSourceFolder(SrcDir, entries))
     return;
   QList<TFolderCandidate> candidates;
-  if (!CollectFolderFiles(SrcDir, DirOptions, Filter, candidates, FAttempted, nullptr,
+  if (!CollectFolderFiles(SrcDir, entries, DirOptions, Filter, candidates, FAttempted, nullptr,
                           &FExcludedCopies, &FOtherVersions))
     return;
   Restorable += int(candidates.size());
   if (DirOptions.Subdirs)
-    for (const QString &dir : SubfoldersToRestore(SrcDir))
+    for (const QString &dir : SubfoldersToRestore(entries))
       CountFolderFiles(AddPathDelimiter(SrcDir + dir), DirOptions, Filter, Restorable);
 }
 
 void TRestoreRunner::NoteFolderLeftOut(const QString &SrcDir, const TDirectoryOptions &DirOptions,
                                        const TTextFilter &Filter)
 {
-  if (IsLinkEntry(SrcDir))
+  QList<TListedEntry> entries;
+  if (IsLinkEntry(SrcDir) || !ListSourceFolder(SrcDir, entries))
     return;
   QList<TFolderCandidate> candidates;
   int counted = 0;
-  if (!CollectFolderFiles(SrcDir, DirOptions, Filter, candidates, counted))
+  if (!CollectFolderFiles(SrcDir, entries, DirOptions, Filter, candidates, counted))
     return;
   for (const TFolderCandidate &candidate : std::as_const(candidates))
     NoteLeftOut(ShownSource(SrcDir + candidate.Source), false);
   if (DirOptions.Subdirs)
-    for (const QString &dir : SubfoldersToRestore(SrcDir))
+    for (const QString &dir : SubfoldersToRestore(entries))
       NoteFolderLeftOut(AddPathDelimiter(SrcDir + dir), DirOptions, Filter);
 }
 
@@ -256,6 +282,11 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
 {
   const QString srcDir = AddPathDelimiter(AddPathDelimiter(Root) + RelDir);
   if (IsLinkEntry(srcDir))
+    return;
+  // One listing of the folder for its files and its subfolders; a folder that cannot be read
+  // is an error of its own, and no folder is made for it.
+  QList<TListedEntry> entries;
+  if (!ListSourceFolder(srcDir, entries))
     return;
   const QString destDir = AddPathDelimiter(FTarget + RelDir);
   QString message;
@@ -281,7 +312,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
 
   QList<TFolderCandidate> candidates;
   QStringList links;
-  if (!CollectFolderFiles(srcDir, DirOptions, Filter, candidates, FAttempted, &links,
+  if (!CollectFolderFiles(srcDir, entries, DirOptions, Filter, candidates, FAttempted, &links,
                           &FExcludedCopies, &FOtherVersions))
     return;
   for (const QString &link : std::as_const(links))
@@ -335,7 +366,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
       for (const TFolderCandidate &left : candidates.mid(index))
         NoteLeftOut(ShownSource(srcDir + left.Source), true);
       if (DirOptions.Subdirs)
-        for (const QString &dir : SubfoldersToRestore(srcDir))
+        for (const QString &dir : SubfoldersToRestore(entries))
           NoteFolderLeftOut(AddPathDelimiter(srcDir + dir), DirOptions, Filter);
       return;
     }
@@ -351,7 +382,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
 
   if (!DirOptions.Subdirs)
     return;
-  for (const QString &dir : SubfoldersToRestore(srcDir)) {
+  for (const QString &dir : SubfoldersToRestore(entries)) {
     if (!FRestoring)
       return;
     const QString sub = AddPathDelimiter(RelDir) + dir;

@@ -424,6 +424,11 @@ int TRestoreRunner::PrepareFolderItem(const std::shared_ptr<const TTargetPlace> 
                                       const QString &DestName, TCopyThread::TKnownFiles &Known)
 {
   FItemMessage.clear();
+  if (!Source.Found && Source.Error != 0 && Source.Error != ENOENT) {
+    // It is there, but could not be looked at: the system's reason, not "not found".
+    FItemMessage = ErrnoMessage(Source.Error);
+    return ecError | ceOpenFile;
+  }
   if (!Source.Found)
     return ecError | ceFileNotFound;
   // A name the folder cannot take as it is meets the per-file checks (and their message).
@@ -462,6 +467,8 @@ std::unique_ptr<TCopyThread> TRestoreRunner::MakeRestoreWorker(
   }
   // The target is made below DestDir: no link there is followed, one at its name is replaced.
   worker->SetDestinationFolder(DestDir);
+  // A backup file is restored as it is when opened, or reported when it changes meanwhile.
+  worker->SetSourceAsOpened(true);
   if (Known && Known->Folder)
     worker->SetKnownFiles(*Known);
   ApplyRunOptions(*worker, Options);

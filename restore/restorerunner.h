@@ -81,11 +81,21 @@ struct TScheduleOptions {
 };
 
 // One version found in the run folders: its path relative to its run (or drive) folder.
+// A folder of the backup that a walk could not read, and why (the system's reason).
+struct TUnreadableFolder {
+  QString Folder;
+  QString Reason;
+};
+
 struct TScheduleVersion {
   QString RelPath, Source;
   int64_t Time = 0;
   int64_t Size = 0;
 };
+
+namespace restorerunner {
+struct TListedEntry;
+}
 
 class TRestoreRunner {
  public:
@@ -132,10 +142,12 @@ class TRestoreRunner {
   // same time the one in the first run folder stays). Status (may be null) shows the run folder
   // being searched and the number found, and is asked for Cancel after every entry: after
   // Cancel the versions found so far come back (Status->Cancelled() tells).
+  // Folders that cannot be read (listed or entered) go to Unreadable when given.
   static QList<TScheduleVersion> ScanSchedule(const QString &Source,
                                               const TScheduleOptions &Options,
                                               const TTextFilter &Filter,
-                                              TStatusScope *Status = nullptr);
+                                              TStatusScope *Status = nullptr,
+                                              QList<TUnreadableFolder> *Unreadable = nullptr);
   // The "files from schedule" way: the versions of ScanSchedule restored into TargetText as one
   // tree; the search shows its progress in the status window of the prompts, whose Cancel ends
   // the run quietly. False when a run is going.
@@ -263,6 +275,7 @@ class TRestoreRunner {
   struct TFolderSource {
     platform::FileStatus Status;
     bool Found = false;
+    int Error = 0;  // without Found: the errno of the look at it (ENOENT: it went)
     bool Link = false;
   };
   // The checks of PrepareRestore for a file of a folder being restored, with the source as the
@@ -312,24 +325,30 @@ class TRestoreRunner {
   void SplitTarget(const QString &DestName, QString &DestDir, QString &RelName) const;
   // A file of the whole directory way, as its folder's walk found it.
   struct TFolderCandidate;
-  // The files of SrcDir the whole directory way restores, in its order (the backup copies by
-  // DirOptions, the newest version of each name); Counted grows by the files that pass Filter.
-  // False when the run was stopped meanwhile.
+  // The entries of the source folder SrcDir (ListEntries); false when the folder cannot be
+  // read, which is then logged and counted as an error (NoteFolderUnreadable).
+  bool ListSourceFolder(const QString &SrcDir, QList<restorerunner::TListedEntry> &Entries);
+  // Logs and counts a folder of the backup that could not be read, with Reason, the system's.
+  void NoteFolderUnreadable(const QString &Folder, const QString &Reason);
+  // The files among Entries, those of SrcDir, that the whole directory way restores, in its
+  // order (the backup copies by DirOptions, the newest version of each name); Counted grows by
+  // the files that pass Filter. False when the run was stopped meanwhile.
   // The names of the symbolic links among the files (to a file, or broken) that pass Filter go
   // to Links when given: they are never restored. Excluded and Versions (when given) grow by
   // the backup copies "Exclude" leaves out and the versions "Use" passes over.
-  bool CollectFolderFiles(const QString &SrcDir, const TDirectoryOptions &DirOptions,
-                          const TTextFilter &Filter, QList<TFolderCandidate> &Candidates,
-                          int &Counted, QStringList *Links = nullptr, int *Excluded = nullptr,
+  bool CollectFolderFiles(const QString &SrcDir, const QList<restorerunner::TListedEntry> &Entries,
+                          const TDirectoryOptions &DirOptions, const TTextFilter &Filter,
+                          QList<TFolderCandidate> &Candidates, int &Counted,
+                          QStringList *Links = nullptr, int *Excluded = nullptr,
                           int *Versions = nullptr);
   // Counts the files of SrcDir and its subfolders (by DirOptions) as CollectFolderFiles does:
   // into FAttempted, FExcludedCopies and FOtherVersions; Restorable grows by those the walk
   // would restore.
   void CountFolderFiles(const QString &SrcDir, const TDirectoryOptions &DirOptions,
                         const TTextFilter &Filter, int &Restorable);
-  // The names of the subfolders of SrcDir the walk enters (NameFromNative): no symbolic link,
-  // not the target folder.
-  QStringList SubfoldersToRestore(const QString &SrcDir) const;
+  // The names of the subfolders among Entries the walk enters (NameFromNative): no symbolic
+  // link, not the target folder.
+  QStringList SubfoldersToRestore(const QList<restorerunner::TListedEntry> &Entries) const;
   // The folder below the target that a file restored as RelName ("/"-separated, relative to
   // the target) goes to, with a trailing "/": what its log line names.
   QString TargetFolderOf(const QString &RelName) const;

@@ -41,6 +41,7 @@
 #include "restore/openfile.h"
 #include "restore/zippath.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,22 +92,33 @@ inline bool EntryExists(const QString &Path) { return platform::ExistsAsIs(Path)
 // Whether Path (without a trailing "/") is a symbolic link itself.
 inline bool IsLinkEntry(const QString &Path) { return platform::IsLink(QDir::cleanPath(Path)); }
 
-// The entries of the folder Dir, named by NameFromNative, in the byte order of their names;
-// nothing when the folder cannot be read.
+// The entries of the folder Dir, named by NameFromNative, in the byte order of their names.
+// Error (when given): 0, or the errno of why the folder cannot be read, with no entries: it
+// cannot be listed, or may be listed but not entered (no entry can be looked at). Without
+// Error a folder that cannot be listed gives no entries, one that cannot be entered its
+// entries without their status.
 struct TListedEntry {
   QString Name;
   platform::FileStatus Status;  // as it stands: a link is a link
-  bool Found = false;           // false when it went between the listing and the look at it
+  bool Found = false;           // false when it could not be looked at after the listing
+  int Error = 0;                // without Found: the errno of that look (ENOENT: it went)
 };
-inline QList<TListedEntry> ListEntries(const QString &Dir)
+inline QList<TListedEntry> ListEntries(const QString &Dir, int *Error = nullptr)
 {
   std::vector<platform::FolderEntry> entries;
   QList<TListedEntry> result;
-  if (platform::ReadFolder(Dir, entries) != 0)
+  int error = platform::ReadFolder(Dir, entries) != 0 ? errno : 0;
+  for (const platform::FolderEntry &entry : entries)
+    if (Error && !entry.HasStatus && entry.StatusError == EACCES)
+      error = EACCES;  // the folder may not be entered
+  if (Error)
+    *Error = error;
+  if (error != 0)
     return result;
   result.reserve(qsizetype(entries.size()));
   for (const platform::FolderEntry &entry : entries)
-    result.append({platform::NameFromNative(entry.Name), entry.Status, entry.HasStatus});
+    result.append({platform::NameFromNative(entry.Name), entry.Status, entry.HasStatus,
+                   entry.StatusError});
   return result;
 }
 

@@ -10,17 +10,33 @@ namespace {
 // Asks the scan's status for Cancel; no status, no Cancel.
 bool ScanStopped(TStatusScope *Status) { return Status && Status->Cancelled(); }
 
+// The entries of Dir that Filter asks for; a folder that cannot be read goes to Unreadable.
+QList<platform::DiskEntry> ReadScanFolder(const QString &Dir, unsigned Filter,
+                                          QList<TUnreadableFolder> *Unreadable)
+{
+  int error = 0;
+  QList<platform::DiskEntry> entries = platform::FolderEntries(Dir, Filter, error);
+  if (error != 0 && Unreadable)
+    Unreadable->append({StripPathDelimiter(Dir), ErrnoMessage(error)});
+  return entries;
+}
+
 void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Limit,
                         const TTextFilter &Filter, QList<TScheduleVersion> &Versions,
-                        QHash<QString, qsizetype> &Index, TStatusScope *Status)
+                        QHash<QString, qsizetype> &Index, TStatusScope *Status,
+                        QList<TUnreadableFolder> *Unreadable)
 {
   const QString dir = AddPathDelimiter(AddPathDelimiter(RunDir) + RelDir);
   if (platform::IsLink(QDir::cleanPath(dir)))
     return;
   if (Status)
     Status->SetInfo(_("Found: ") + TryFormat(_("%u files"), {int(Versions.size())}));
-  const QList<platform::DiskEntry> files = platform::FolderEntries(dir, platform::lfFiles);
-  for (const platform::DiskEntry &file : files) {
+  // One listing for the files and the subfolders.
+  const QList<platform::DiskEntry> entries =
+      ReadScanFolder(dir, platform::lfFiles | platform::lfFolders, Unreadable);
+  for (const platform::DiskEntry &file : entries) {
+    if (file.Kind != platform::DiskKind::File)
+      continue;
     // Between entries the window handles its messages: Cancel ends the scan here.
     if (ScanStopped(Status))
       return;
@@ -38,22 +54,22 @@ void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Li
       Versions[*found] = {key, path, time, file.Size};
     }
   }
-  const QList<platform::DiskEntry> dirs = platform::FolderEntries(dir, platform::lfFolders);
-  for (const platform::DiskEntry &sub : dirs) {
+  for (const platform::DiskEntry &sub : entries) {
     if (ScanStopped(Status))
       return;
-    if (!sub.IsLink)
+    if (sub.Kind == platform::DiskKind::Folder && !sub.IsLink)
       ScanScheduleFolder(RunDir, AddPathDelimiter(RelDir) + sub.Name, Limit, Filter, Versions,
-                         Index, Status);
+                         Index, Status, Unreadable);
   }
 }
 
 // The names of the folders in Dir (no links) that match Mask.
-QStringList MatchingFolders(const QString &Dir, const QString &Mask)
+QStringList MatchingFolders(const QString &Dir, const QString &Mask,
+                            QList<TUnreadableFolder> *Unreadable)
 {
   QStringList result;
   const QString mask = Mask.isEmpty() ? QStringLiteral("*.*") : Mask;
-  for (const platform::DiskEntry &dir : platform::FolderEntries(Dir, platform::lfFolders))
+  for (const platform::DiskEntry &dir : ReadScanFolder(Dir, platform::lfFolders, Unreadable))
     if (!dir.IsLink && MatchesMask(dir.Name, mask))
       result << dir.Name;
   return result;
@@ -64,26 +80,27 @@ QStringList MatchingFolders(const QString &Dir, const QString &Mask)
 QList<TScheduleVersion> TRestoreRunner::ScanSchedule(const QString &Source,
                                                      const TScheduleOptions &Options,
                                                      const TTextFilter &Filter,
-                                                     TStatusScope *Status)
+                                                     TStatusScope *Status,
+                                                     QList<TUnreadableFolder> *Unreadable)
 {
   QList<TScheduleVersion> versions;
   QHash<QString, qsizetype> index;
   const int64_t limit = VersionTimeLimit(Options.Date);
-  for (const QString &run : MatchingFolders(Source, Options.DirMask)) {
+  for (const QString &run : MatchingFolders(Source, Options.DirMask, Unreadable)) {
     if (ScanStopped(Status))
       break;
     const QString runPath = AddPathDelimiter(Source) + run;
     if (Status)
       Status->SetStatus(TryFormat(_("Scan for files in \"%s\""), {runPath}));
     if (Options.DriveId.isEmpty()) {
-      ScanScheduleFolder(runPath, QString(), limit, Filter, versions, index, Status);
+      ScanScheduleFolder(runPath, QString(), limit, Filter, versions, index, Status, Unreadable);
       continue;
     }
-    for (const QString &drive : MatchingFolders(runPath, Options.DriveId)) {
+    for (const QString &drive : MatchingFolders(runPath, Options.DriveId, Unreadable)) {
       if (ScanStopped(Status))
         break;
       ScanScheduleFolder(AddPathDelimiter(runPath) + drive, QString(), limit, Filter, versions,
-                         index, Status);
+                         index, Status, Unreadable);
     }
   }
   return versions;
@@ -135,18 +152,26 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
   }
   FView.ShowFile(_("Searching for files"));
   QList<TScheduleVersion> versions;
+  QList<TUnreadableFolder> unreadable;
   bool cancelled;
   {
     TStatusScope scan(&FPrompts, _("Scanning directories"));
-    versions = ScanSchedule(Source, SchedOptions, Filter, &scan);
+    versions = ScanSchedule(Source, SchedOptions, Filter, &scan, &unreadable);
     cancelled = scan.Cancelled();
   }
   if (cancelled) {
     EndRun();  // quietly: nothing is restored
     return true;
   }
+  // The folders the search could not read are errors of the run, named with their reason.
+  for (const TUnreadableFolder &folder : std::as_const(unreadable))
+    NoteFolderUnreadable(folder.Folder, folder.Reason);
   if (versions.isEmpty()) {
-    FPrompts.ShowError(_("No matching files for Restore found!"));
+    FPrompts.ShowError(unreadable.isEmpty()
+                           ? _("No matching files for Restore found!")
+                           : QStringList(QStringList{_("No matching files for Restore found!")} +
+                                         FErrorList)
+                                 .join(QStringLiteral("\r\n")));
     EndRun();
     return true;
   }

@@ -418,10 +418,18 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   FPrompts.SetStatus(_("Directory") + QStringLiteral(": ") + ShortenPathName(folder, 75));
 
   const TFileMask mask(S.Mask);
-  const QStringList files = platform::FolderNames(folder, platform::lfFiles);
+  // One listing for the archives and the subfolders; a folder that cannot be read is named.
+  int error = 0;
+  const QList<platform::DiskEntry> entries =
+      platform::FolderEntries(folder, platform::lfFiles | platform::lfFolders, error);
+  if (error != 0 && OnFolderUnreadable)
+    OnFolderUnreadable(StripPathDelimiter(folder), ErrnoMessage(error));
   std::vector<int> archiveEntries;
   const int folderStartCount = *S.Count;
-  for (const QString &fileName : files) {
+  for (const platform::DiskEntry &file : entries) {
+    if (file.Kind != platform::DiskKind::File)
+      continue;
+    const QString &fileName = file.Name;
     if (Stopped())
       break;
     if (!mask.Matches(fileName) || fileName.compare(TimeStampMarker, Qt::CaseInsensitive) == 0)
@@ -469,11 +477,12 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
   }
   FPrompts.SetStatusInfo(FoundText(*S.Count));
 
-  const QStringList subdirs = platform::FolderNames(folder, platform::lfFolders);
-  for (const QString &sub : subdirs) {
+  for (const platform::DiskEntry &sub : entries) {
+    if (sub.Kind != platform::DiskKind::Folder)
+      continue;
     if (Stopped())
       return;
-    ReadPerDirectory(S, Rel.isEmpty() ? sub : AddPathDelimiter(Rel) + sub);
+    ReadPerDirectory(S, Rel.isEmpty() ? sub.Name : AddPathDelimiter(Rel) + sub.Name);
   }
 }
 

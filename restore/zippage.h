@@ -180,6 +180,9 @@ class TZipPage {
   // Per-folder reading: the archive ArchivePath could not be read (Reason: the error text); the
   // archive, its folder and the folders below it are left out, and reading goes on.
   std::function<void(const QString &ArchivePath, const QString &Reason)> OnArchiveSkipped;
+  // Per-folder reading: the folder Folder could not be read (listed or entered; Reason: the
+  // system's); nothing below it is in the list, and reading goes on.
+  std::function<void(const QString &Folder, const QString &Reason)> OnFolderUnreadable;
 
  private:
   struct TReadState;

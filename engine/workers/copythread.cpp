@@ -421,6 +421,7 @@ void TCopyThread::CancelThread()
 
 void TCopyThread::ReleaseStreams() noexcept
 {
+  FOpenedSource = -1;
   try {
     std::shared_ptr<TStream> source = std::move(sSource);
     source.reset();
@@ -570,19 +571,23 @@ int TCopyThread::OpenSourceStream()
     // its name is refused at once rather than waited on.
     auto source = std::make_shared<TExtFileStream>(
         SourceNameXL, fmOpenRead | fmShareDenyNone | (FRegularSourceOnly ? fmNoWait : 0));
-    // A regular file's size from one status call (the caller's, when it read one); anything
-    // else is measured by seeking.
-    struct stat st;
-    const bool regular = (FRegularSourceOnly || !FKnown) && ::fstat(source->Handle(), &st) == 0 &&
-                         S_ISREG(st.st_mode);
+    // A regular file's size from the open file itself: what the caller or a look by name saw
+    // before may be older, and a copy of that size would cut a file that grew. Anything else is
+    // measured by seeking.
+    platform::FileStatus opened;
+    const bool regular =
+        platform::ReadOpenFileStatus(source->Handle(), opened) == 0 && S_ISREG(opened.Mode);
     if (FRegularSourceOnly && !regular) {
       FSysErrMsg = U_("Not a file: a pipe, a socket or a device is not copied");
       return ecError | ceOpenFile;
     }
-    if (FKnown)
-      SrcSize = int64_t(FKnown->Source.Size);
-    else
-      SrcSize = regular ? int64_t(st.st_size) : source->Size();
+    SrcSize = regular ? int64_t(opened.Size) : source->Size();
+    // The times of what is copied: the caller's status (of a regular file, no link) may be
+    // older.
+    if (regular && (FKnown || FSourceAsOpened))
+      GetFileData(SourceNameXL, opened, SourceFileData);
+    FOpenedSource = regular && FSourceAsOpened ? source->Handle() : -1;
+    FOpenedStatus = opened;
     sSource = std::move(source);
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionText(e);
@@ -821,9 +826,10 @@ int TCopyThread::InflateGzData(TStream &Source, TStream *Dest, bool SpeedLimit)
 int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
                             const TFileTimestamps &TimeStamps, uint16_t Attr)
 {
-  int result = 0;
+  // The source, still open, has not changed while it was read.
+  int result = CheckSourceUnchanged();
   auto *dest = dynamic_cast<TWriteFileStream *>(sDest.get());
-  if (FVerify && dest) {
+  if (result == 0 && FVerify && dest) {
     try {
       dest->Flush();
     } catch (const copythread::EWriteFileStreamError &e) {
@@ -837,6 +843,7 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
     iSource.reset();
   } catch (...) {
   }
+  FOpenedSource = -1;
   int finished = 0;  // the finishing steps: a warning once the file has its name
   if (result == 0 && dest) {
     try {
@@ -1053,6 +1060,29 @@ int TCopyThread::DeflateStream(TStream &Dest, bool SpeedLimit)
     }
   }
   return result;
+}
+
+int TCopyThread::CheckSourceUnchanged()
+{
+  if (FOpenedSource < 0)
+    return 0;
+  platform::FileStatus now;
+  if (platform::ReadOpenFileStatus(FOpenedSource, now) != 0) {
+    SetSysError(int(LastWinError()));
+    return ecError | ceReadFile;
+  }
+  const auto same = [](const timespec &A, const timespec &B) {
+    return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
+  };
+  if (now.Size == FOpenedStatus.Size && same(now.WriteTime, FOpenedStatus.WriteTime) &&
+      same(now.ChangeTime, FOpenedStatus.ChangeTime))
+    return 0;
+  FSysError = 0;
+  FSysErrMsg = now.Size == FOpenedStatus.Size
+                   ? U_("Source changed during the copy")
+                   : TryFormat(U_("Source changed during the copy: %d bytes read instead of %d"),
+                               {int64_t(FOpenedStatus.Size), int64_t(now.Size)});
+  return ecError | ceReadFile;
 }
 
 int TCopyThread::CheckSourceSize()

@@ -352,6 +352,12 @@ class TCopyThread : public TWorkerThread {
   // the writer of a pipe, and a pipe, a socket or a device at its name is refused, with
   // ecError | ceOpenFile. Set before Start.
   void SetRegularSourceOnly(bool Value) { FRegularSourceOnly = Value; }
+  // The source is copied as it is when opened: its size and time stamps are read from the open
+  // file (not from an earlier look by name or SetKnownFiles), and a regular file whose size,
+  // last-write or status-change time differ once its data are copied (it changed meanwhile)
+  // fails with ecError | ceReadFile "Source changed during the copy" and is not committed. Set
+  // before Start.
+  void SetSourceAsOpened(bool Value) { FSourceAsOpened = Value; }
   // Permission bits (such as S_IWOTH) the new file never gets, whatever its source has; they are
   // taken off before it takes its name. Set before Start.
   void SetWithheldPermissions(uint32_t Bits) { FWithheldPermissions = Bits; }
@@ -515,6 +521,10 @@ class TCopyThread : public TWorkerThread {
   // 0 when UTotal is SrcSize; else ecError | ceReadFile (the source shrank or grew while it was
   // read) with "Source changed during the copy: ..." as system message.
   int CheckSourceSize();
+  // With SetSourceAsOpened: 0 when the open source file still has the size and times it had
+  // when opened; else ecError | ceReadFile with "Source changed during the copy" as system
+  // message. 0 for anything but a regular file, and without the switch.
+  int CheckSourceUnchanged();
   // The result of a write that raised E: ecError | ceLowDiskSpace for a full disk (Windows error
   // 112), else ecError | ceWriteFile; E's message becomes the system message.
   int WriteFailed(const std::exception &E);
@@ -539,6 +549,9 @@ class TCopyThread : public TWorkerThread {
   QString FDestFolder;  // with a trailing "/"; empty: DestName is a full name
   std::unique_ptr<TKnownFiles> FKnown;  // SetKnownFiles; nullptr: nothing known
   bool FRegularSourceOnly = false;
+  bool FSourceAsOpened = false;
+  int FOpenedSource = -1;  // the descriptor of the regular source file CheckSourceUnchanged looks at
+  platform::FileStatus FOpenedStatus;  // its status when it was opened
   uint32_t FWithheldPermissions = 0;
   TFileData SourceFileData;
   std::shared_ptr<TStream> iSource;  // device source

@@ -99,40 +99,6 @@ bool SetAcl(const QString &Path, const QString &Spec, bool Default = false)
   return !ToolOutput(QStringLiteral("setfacl"), arguments).isNull();
 }
 
-// While it lives, the process acts as the account nobody when it runs as root (permission
-// checks then apply to it); otherwise the process stays as it is, being unprivileged already.
-class TUnprivileged {
- public:
-  TUnprivileged()
-  {
-    if (::geteuid() != 0)
-      return;
-    FSwitched = ::setegid(Nobody) == 0 && ::seteuid(Nobody) == 0;
-    FFailed = !FSwitched;
-  }
-  ~TUnprivileged()
-  {
-    if (FSwitched || FFailed) {
-      [[maybe_unused]] int a = ::seteuid(0);
-      [[maybe_unused]] int b = ::setegid(0);
-    }
-  }
-  bool Failed() const { return FFailed; }
-
- private:
-  bool FSwitched = false;
-  bool FFailed = false;
-};
-
-// Hands Path and everything below it to nobody when running as root (so that TUnprivileged may
-// work in it).
-void GiveToNobody(const QString &Path)
-{
-  if (::geteuid() != 0)
-    return;
-  ASSERT_FALSE(ToolOutput(QStringLiteral("chown"), {QStringLiteral("-hR"), QStringLiteral("65534:65534"), Path}).isNull());
-}
-
 class FileProps : public testing::Test {
  protected:
   void SetUp() override
@@ -396,7 +362,7 @@ TEST_F(FilePropsAcl, OnlyTheOwnerMayChangePermissions)
   WriteFileBytes(Path("src"), "x");
   WriteFileBytes(Path("dest"), "y");
   SetMode(Path("dest"), 0644);
-  GiveToNobody(Path("src"));
+  ASSERT_TRUE(GiveToNobody(Path("src")));
   ASSERT_EQ(::chown(Native(FRoot).constData(), Nobody, Nobody), 0);
   uint32_t result = 0;
   {
@@ -488,7 +454,7 @@ TEST_F(FilePropsDelete, UndeletableFileKeepsItsFolders)
 {
   WriteFileBytes(Path("tree/keep/locked/x.txt"), "x");
   SetMode(Path("tree/keep/locked"), 0555);
-  GiveToNobody(FRoot);
+  ASSERT_TRUE(GiveToNobody(FRoot));
   int dirs = 0, files = 0, errors = 0;
   {
     TUnprivileged nobody;

@@ -34,6 +34,7 @@ struct TRecorder : TRecordingPrompts, TRestoreView {
   TRecorder() { SetDefaultConfirm(true); }
   std::function<void()> OnProgress;
   std::function<void(const QString &Text)> OnCount;
+  std::function<void(const QString &Name)> OnFile;
 
   // The next password questions: "skip" answers with the Skip button.
   void QueuePasswords(const QList<QByteArray> &Answers)
@@ -55,6 +56,11 @@ struct TRecorder : TRecordingPrompts, TRestoreView {
       Bar << Count;
     if (OnProgress && Count != 0)
       OnProgress();
+  }
+  void ShowFile(const QString &Name) override
+  {
+    if (OnFile)
+      OnFile(Name);
   }
   void ShowCount(const QString &Text) override
   {
@@ -1275,6 +1281,129 @@ TEST_F(DirectoryRestoreTest, AReadOnlyDestinationCountsEveryFileWithItsReason)
   ASSERT_EQ(Prompts.Texts(pkDetails).size(), 1);
   EXPECT_EQ(Prompts.Texts(pkDetails)[0],
             "No files copied - " + QString::number(failures.size()) + " errors");
+}
+
+// A file rewritten after its folder was listed, before its copy was opened: it is restored as it
+// is when opened, to its end, with the time of that content; never cut to the listed size.
+TEST_F(DirectoryRestoreTest, AFileRewrittenAfterTheListingIsRestoredAsItIsWhenOpened)
+{
+  struct TCase {
+    const char *Name;
+    QByteArray Data;
+  } cases[] = {{"grew", QByteArray("0123456789012345678901234567890123456789012345678901234\n")},
+               {"shrank", QByteArray("tiny\n")}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString backup = Dir.path() + QStringLiteral("/changing-") + c.Name + u'/';
+    const QString restored = Dir.path() + QStringLiteral("/restored-") + c.Name;
+    WriteFileBytes(backup + "a.txt", "first\n");
+    WriteFileBytes(backup + "b.txt", "ten bytes\n");
+    SetTimes(backup + "b.txt", 1100000000);
+    // b.txt changes while a.txt, listed with it, is being restored.
+    bool changed = false;
+    Prompts.OnFile = [&](const QString &Name) {
+      if (!changed && Name.endsWith(QStringLiteral("a.txt"))) {
+        WriteFileBytes(backup + "b.txt", c.Data);
+        SetTimes(backup + "b.txt", 1700000000);
+        changed = true;
+      }
+    };
+    ASSERT_TRUE(Runner.RunDirectory(restored, backup, DirOptions, Filter));
+    Prompts.OnFile = nullptr;
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(Runner.ErrorCount(), 0) << Runner.ErrorList().join('\n').toStdString();
+    EXPECT_EQ(ReadWholeFile(restored + "/b.txt"), c.Data);
+    EXPECT_EQ(StatTime(restored + "/b.txt"), 1700000000);
+    EXPECT_EQ(LogLines().last(), QStringLiteral("2 of 2 files restored (No errors)"));
+  }
+}
+
+// A file that changes while it is copied (grows, or is written over in place) is one counted
+// error naming it; no copy of it takes its name.
+TEST_F(DirectoryRestoreTest, AFileChangedWhileItIsCopiedIsOneErrorNamingIt)
+{
+  struct TCase {
+    const char *Name;
+    std::function<void(const QString &Path)> Change;
+  } cases[] = {{"grew",
+                [](const QString &Path) {
+                  QFile file(Path);
+                  ASSERT_TRUE(file.open(QIODevice::Append));
+                  file.write("more");
+                }},
+               {"written over in place", [](const QString &Path) {
+                  QFile file(Path);
+                  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                  file.write("changed");
+                  file.close();
+                  SetTimes(Path, 1800000000);
+                }}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString backup = Dir.path() + QStringLiteral("/moving-") + c.Name + u'/';
+    const QString restored = Dir.path() + QStringLiteral("/restored-") + c.Name;
+    // Large enough to be copied on its own with its progress shown.
+    WriteFileBytes(backup + "big.bin", QByteArray(3 * 0x80000, 'b'));
+    SetTimes(backup + "big.bin", 1100000000);
+    WriteFileBytes(backup + "small.txt", "small\n");
+    bool changed = false;
+    Prompts.OnProgress = [&] {
+      if (!changed) {
+        c.Change(backup + "big.bin");
+        changed = true;
+      }
+    };
+    ASSERT_TRUE(Runner.RunDirectory(restored, backup, DirOptions, Filter));
+    Prompts.OnProgress = nullptr;
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(Runner.ErrorCount(), 1);
+    EXPECT_EQ(Runner.FailedCount(), 1);
+    EXPECT_FALSE(QFileInfo::exists(restored + "/big.bin"));
+    const QStringList failures = LogLines().filter(QStringLiteral("  *** "));
+    ASSERT_EQ(failures.size(), 1) << LogLines().join('\n').toStdString();
+    EXPECT_TRUE(failures[0].contains(backup + "big.bin") &&
+                failures[0].contains("Source changed during the copy"))
+        << failures[0].toStdString();
+    EXPECT_EQ(LogLines().last(), QStringLiteral("1 of 2 files restored (1 error)"));
+  }
+}
+
+// As an account without the right: a backup folder that may be entered but not listed (0311),
+// and one that may be listed but not entered (0644), are each one counted error line with the
+// system's reason, in the log, the error list and the count; the run does not say "No errors".
+TEST_F(DirectoryRestoreTest, FoldersThatCannotBeReadAreCountedErrorsWithTheirReason)
+{
+  const QString backup = Dir.path() + QStringLiteral("/guarded/");
+  const QString restored = Dir.path() + QStringLiteral("/restored");
+  WriteFileBytes(backup + "top.txt", "top\n");
+  WriteFileBytes(backup + "shut/inside.txt", "inside\n");
+  WriteFileBytes(backup + "blind/seen.txt", "seen\n");
+  ASSERT_TRUE(GiveToNobody(Dir.path()));
+  ASSERT_TRUE(GiveToNobody(LogDir.path()));
+  ASSERT_TRUE(QFile::setPermissions(backup + "shut", QFileDevice::ExeOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeGroup | QFileDevice::ExeOther));
+  ASSERT_TRUE(QFile::setPermissions(backup + "blind", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ReadGroup | QFileDevice::ReadOther));
+  {
+    TUnprivileged nobody;
+    ASSERT_FALSE(nobody.Failed());
+    ASSERT_TRUE(Runner.RunDirectory(restored, backup, DirOptions, Filter));
+  }
+  QFile::setPermissions(backup + "shut", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QFile::setPermissions(backup + "blind", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const QStringList log = LogLines();
+  EXPECT_EQ(Runner.RestoredCount(), 1);
+  EXPECT_EQ(Runner.ErrorCount(), 2) << log.join('\n').toStdString();
+  const QStringList failures = log.filter(QStringLiteral("  *** "));
+  EXPECT_EQ(failures, QStringList({"  *** Could not read the folder \"" + backup + "blind\": Permission denied",
+                                   "  *** Could not read the folder \"" + backup + "shut\": Permission denied"}))
+      << log.join('\n').toStdString();
+  EXPECT_EQ(log.last(), QStringLiteral("1 of 1 file restored (2 errors)"));
+  EXPECT_TRUE(Runner.ErrorList().contains("Error restoring directory: " + backup + "shut"))
+      << Runner.ErrorList().join('\n').toStdString();
+  EXPECT_TRUE(Runner.ErrorList().contains("   Could not read the folder: Permission denied"));
+  ASSERT_EQ(Prompts.Texts(pkDetails).size(), 1);
+  EXPECT_EQ(Prompts.Texts(pkDetails)[0], QStringLiteral("1 file copied - 2 errors"));
 }
 
 // ---- Links planted in the target tree ---------------------------------------------------------

@@ -314,3 +314,34 @@ TestAccount::~TestAccount()
   if (FCreated)
     RunProgram(FindTool(QStringLiteral("userdel")), {QStringLiteral("-f"), QStringLiteral("-r"), Name});
 }
+
+// ---- The account nobody ----------------------------------------------------------------------
+
+namespace {
+
+constexpr uid_t NobodyId = 65534;
+
+}  // namespace
+
+TUnprivileged::TUnprivileged()
+{
+  if (::geteuid() != 0)
+    return;
+  FSwitched = ::setegid(NobodyId) == 0 && ::seteuid(NobodyId) == 0;
+  FFailed = !FSwitched;
+}
+
+TUnprivileged::~TUnprivileged()
+{
+  if (FSwitched || FFailed) {
+    [[maybe_unused]] int a = ::seteuid(0);
+    [[maybe_unused]] int b = ::setegid(0);
+  }
+}
+
+bool GiveToNobody(const QString &Path)
+{
+  return ::geteuid() != 0 ||
+         !ToolOutput(QStringLiteral("chown"), {QStringLiteral("-hR"), QStringLiteral("65534:65534"), Path})
+              .isNull();
+}

@@ -188,3 +188,25 @@ class TTestAccount {
     (Account).Make(Prefix);                                        \
     ASSERT_FALSE((Account).Name().isEmpty());                      \
   } while (false)
+
+// ---- The account nobody, for permission checks that root would pass ---------------------------
+
+// While it lives, the process (all of its threads) acts as the account nobody when it runs as
+// root, so that permission checks apply to it; otherwise it stays as it is, being unprivileged
+// already.
+class TUnprivileged {
+ public:
+  TUnprivileged();
+  ~TUnprivileged();
+  TUnprivileged(const TUnprivileged &) = delete;
+  TUnprivileged &operator=(const TUnprivileged &) = delete;
+  bool Failed() const { return FFailed; }
+
+ private:
+  bool FSwitched = false;
+  bool FFailed = false;
+};
+
+// Hands Path and everything below it to nobody when running as root (so that TUnprivileged may
+// work in it); false when that failed.
+bool GiveToNobody(const QString &Path);
