@@ -80,9 +80,7 @@ inline QString MemberRelName(const QString &Name)
 {
   QString name = Name;
   name.replace(u'\\', u'/');
-  while (name.endsWith(u'/'))
-    name.chop(1);
-  return name;
+  return WithoutTrailingDelimiters(name);
 }
 
 // Whether something stands at Path (a link as itself), by the bytes of its name.
