@@ -19,18 +19,11 @@ timespec FromStatx(const statx_timestamp &Time)
   return timespec{time_t(Time.tv_sec), long(Time.tv_nsec)};
 }
 
-}  // namespace
-
-int ReadFileStatus(const QByteArray &Path, bool Follow, FileStatus &Status)
-{
-  return ReadFileStatusAt(AT_FDCWD, Path, Follow, Status);
-}
-
-int ReadFileStatusAt(int Folder, const QByteArray &Name, bool Follow, FileStatus &Status)
+// statx of Name below Folder with Flags, into Status.
+int ReadStatus(int Folder, const char *Name, int Flags, FileStatus &Status)
 {
   struct statx st;
-  if (::statx(Folder, Name.constData(), Follow ? 0 : AT_SYMLINK_NOFOLLOW,
-              STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+  if (::statx(Folder, Name, Flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
     return -1;
   Status.Mode = st.stx_mode;
   Status.Size = st.stx_size;
@@ -44,6 +37,28 @@ int ReadFileStatusAt(int Folder, const QByteArray &Name, bool Follow, FileStatus
   Status.Group = gid_t(st.stx_gid);
   Status.ChangeTime = FromStatx(st.stx_ctime);
   return 0;
+}
+
+}  // namespace
+
+int ReadFileStatus(const QByteArray &Path, bool Follow, FileStatus &Status)
+{
+  return ReadFileStatusAt(AT_FDCWD, Path, Follow, Status);
+}
+
+int ReadFileStatusAt(int Folder, const QByteArray &Name, bool Follow, FileStatus &Status)
+{
+  return ReadStatus(Folder, Name.constData(), Follow ? 0 : AT_SYMLINK_NOFOLLOW, Status);
+}
+
+int ReadOpenFileStatus(int Fd, FileStatus &Status)
+{
+  // A negative number is no descriptor (AT_FDCWD would describe the current folder).
+  if (Fd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return ReadStatus(Fd, "", AT_EMPTY_PATH, Status);
 }
 
 QByteArray DescriptorTargetName(int Fd)

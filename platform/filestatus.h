@@ -47,6 +47,9 @@ struct FileStatus {
 int ReadFileStatus(const QByteArray &Path, bool Follow, FileStatus &Status);
 // The same for Name relative to the open folder Folder (a descriptor, O_PATH will do).
 int ReadFileStatusAt(int Folder, const QByteArray &Name, bool Follow, FileStatus &Status);
+// The status of what the open descriptor Fd refers to (O_PATH will do): a descriptor of a link
+// opened with O_NOFOLLOW describes the link. 0, or -1 with errno (EBADF when Fd is not open).
+int ReadOpenFileStatus(int Fd, FileStatus &Status);
 
 // One entry of a folder: its name as the kernel gives it and its status as it stands (a link
 // is described itself, never what it leads to).

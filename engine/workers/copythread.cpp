@@ -572,9 +572,10 @@ int TCopyThread::OpenSourceStream()
         SourceNameXL, fmOpenRead | fmShareDenyNone | (FRegularSourceOnly ? fmNoWait : 0));
     // A regular file's size from one status call (the caller's, when it read one); anything
     // else is measured by seeking.
-    struct stat st;
-    const bool regular = (FRegularSourceOnly || !FKnown) && ::fstat(source->Handle(), &st) == 0 &&
-                         S_ISREG(st.st_mode);
+    platform::FileStatus st;
+    const bool regular = (FRegularSourceOnly || !FKnown) &&
+                         platform::ReadOpenFileStatus(source->Handle(), st) == 0 &&
+                         S_ISREG(st.Mode);
     if (FRegularSourceOnly && !regular) {
       FSysErrMsg = U_("Not a file: a pipe, a socket or a device is not copied");
       return ecError | ceOpenFile;
@@ -582,7 +583,7 @@ int TCopyThread::OpenSourceStream()
     if (FKnown)
       SrcSize = int64_t(FKnown->Source.Size);
     else
-      SrcSize = regular ? int64_t(st.st_size) : source->Size();
+      SrcSize = regular ? int64_t(st.Size) : source->Size();
     sSource = std::move(source);
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionText(e);
@@ -854,10 +855,10 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
     if (result == 0 && !dest->InPlace()) {
       finished = FinishTarget(dest->FileHandle(), ACopyStorage, ACopyAltStreams, ACopyAcl,
                               TimeStamps, Attr);
-      struct stat st;
-      if (FWithheldPermissions != 0 && ::fstat(dest->FileHandle(), &st) == 0 &&
-          (st.st_mode & FWithheldPermissions) != 0 &&
-          ::fchmod(dest->FileHandle(), st.st_mode & 07777 & ~mode_t(FWithheldPermissions)) != 0) {
+      platform::FileStatus st;
+      if (FWithheldPermissions != 0 && platform::ReadOpenFileStatus(dest->FileHandle(), st) == 0 &&
+          (st.Mode & FWithheldPermissions) != 0 &&
+          ::fchmod(dest->FileHandle(), st.Mode & 07777 & ~mode_t(FWithheldPermissions)) != 0) {
         // A file that would keep what it must not have is no copy to give its name.
         FSysError = LastWinError();
         result = ecError | ceCopyPermissions;
