@@ -360,10 +360,7 @@ bool IsEmptyDirectory(const QString &Dir)
 {
   // A folder that cannot be read counts as empty; an entry counts whether or not its status
   // can be read.
-  std::vector<platform::FolderEntry> entries;
-  const bool listed =
-      platform::ReadFolder(Dir.isEmpty() ? QStringLiteral(".") : Dir, entries, false) == 0;
-  return !listed || entries.empty();
+  return platform::FolderNames(Dir.isEmpty() ? QStringLiteral(".") : Dir).isEmpty();
 }
 
 // ---- Names ----------------------------------------------------------------------------------

@@ -118,14 +118,6 @@ int ReadEntries(int Fd, bool Rewind, std::vector<FolderEntry> &Entries, bool Wit
 
 }  // namespace
 
-int ListFolder(const QByteArray &Folder, std::vector<FolderEntry> &Entries, bool WithStatus)
-{
-  Entries.clear();
-  const int fd =
-      ::open(Folder.isEmpty() ? "." : Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd < 0 ? -1 : ReadEntries(fd, false, Entries, WithStatus);
-}
-
 int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries, bool WithStatus)
 {
   Entries.clear();

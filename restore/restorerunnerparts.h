@@ -100,7 +100,7 @@ inline QList<TListedEntry> ListEntries(const QString &Dir)
 {
   std::vector<platform::FolderEntry> entries;
   QList<TListedEntry> result;
-  if (platform::ReadFolder(Dir, entries) != 0)
+  if (platform::ListNamedFolder(Dir, entries) != 0)
     return result;
   result.reserve(qsizetype(entries.size()));
   for (const platform::FolderEntry &entry : entries)
