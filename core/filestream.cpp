@@ -37,8 +37,8 @@ int OpenFile(const QString &FileName, uint16_t Mode, uint32_t Rights)
     fd = platform::OpenDescriptor(FileName, flags, permissions);
   while (fd < 0 && errno == EINTR);
   if (fd >= 0) {
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    platform::FileStatus st;
+    if (platform::ReadOpenFileStatus(fd, st) == 0 && S_ISDIR(st.Mode)) {
       ::close(fd);
       fd = -1;
       errno = EISDIR;

@@ -209,20 +209,10 @@ uint32_t FileGetAttr(const QString &FileName, uint32_t &Attr, bool FollowLink)
 // FileSetAttr of the file Handle, or of Path when Handle < 0.
 static uint32_t SetAttrOf(int Handle, const QString &Path, uint32_t Attr)
 {
-  mode_t type, mode;
-  if (Handle >= 0) {
-    struct stat st;
-    if (::fstat(Handle, &st) != 0)
-      return platform::LastWinError();
-    type = st.st_mode & S_IFMT;
-    mode = st.st_mode & 07777;
-  } else {
-    platform::FileStatus st;
-    if (!platform::StatusOf(Path, st))
-      return platform::LastWinError();
-    type = st.Mode & S_IFMT;
-    mode = st.Mode & 07777;
-  }
+  platform::FileStatus st;
+  if (Handle >= 0 ? platform::ReadOpenFileStatus(Handle, st) != 0 : !platform::StatusOf(Path, st))
+    return platform::LastWinError();
+  const mode_t type = st.Mode & S_IFMT, mode = st.Mode & 07777;
   if (S_ISDIR(type))
     return platform::ERROR_SUCCESS;
   const mode_t wanted = (Attr & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
@@ -312,10 +302,9 @@ bool GetFileHandlePath(int Handle, QString &Path)
   const QString name = GetObjectName(Handle);
   if (!name.startsWith(PathDelim))
     return false;
-  struct stat opened;
-  platform::FileStatus named;
-  if (::fstat(Handle, &opened) != 0 || !platform::StatusOf(name, named) ||
-      opened.st_dev != named.Device || opened.st_ino != named.Inode)
+  platform::FileStatus opened, named;
+  if (platform::ReadOpenFileStatus(Handle, opened) != 0 || !platform::StatusOf(name, named) ||
+      opened.Device != named.Device || opened.Inode != named.Inode)
     return false;
   Path = DevicePathToDrivePath(name);
   return true;
@@ -371,10 +360,7 @@ bool IsEmptyDirectory(const QString &Dir)
 {
   // A folder that cannot be read counts as empty; an entry counts whether or not its status
   // can be read.
-  std::vector<platform::FolderEntry> entries;
-  const bool listed =
-      platform::ReadFolder(Dir.isEmpty() ? QStringLiteral(".") : Dir, entries, false) == 0;
-  return !listed || entries.empty();
+  return platform::FolderNames(Dir.isEmpty() ? QStringLiteral(".") : Dir).isEmpty();
 }
 
 // ---- Names ----------------------------------------------------------------------------------

@@ -360,8 +360,8 @@ void TmMailer::OpenLog()
       Logname(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0)
     return;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  platform::FileStatus st;
+  if (platform::ReadOpenFileStatus(fd, st) != 0 || !S_ISREG(st.Mode)) {
     ::close(fd);
     return;
   }

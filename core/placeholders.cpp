@@ -52,15 +52,6 @@ void Substitute(QString &Text, QLatin1String Placeholder, TValue Value)
     Text.replace(Placeholder, Value(), Qt::CaseInsensitive);
 }
 
-// A folder without trailing "/" (the root folder stays "/").
-QString FolderText(const QString &Folder)
-{
-  QString folder = Folder;
-  while (folder.size() > 1 && folder.endsWith(u'/'))
-    folder.chop(1);
-  return folder;
-}
-
 QString UserNameValue()
 {
   return GetCurrentUserName();
@@ -181,19 +172,19 @@ QString PathPlaceholderValue(int Index)
 {
   switch (Index) {
     case 0:
-      return FolderText(GetShellFolder(CSIDL_PERSONAL));
+      return StripPathDelimiter(GetShellFolder(CSIDL_PERSONAL));
     case 1:
-      return FolderText(GetShellFolder(CSIDL_APPDATA));
+      return StripPathDelimiter(GetShellFolder(CSIDL_APPDATA));
     case 2:
-      return FolderText(GetShellFolder(CSIDL_PROFILE));
+      return StripPathDelimiter(GetShellFolder(CSIDL_PROFILE));
     case 3:
-      return FolderText(GetShellFolder(CSIDL_DESKTOP));
+      return StripPathDelimiter(GetShellFolder(CSIDL_DESKTOP));
     case 4:
-      return FolderText(GetShellFolder(CSIDL_FAVORITES));
+      return StripPathDelimiter(GetShellFolder(CSIDL_FAVORITES));
     case 5:
-      return FolderText(GetProgramFilesDir(0));
+      return StripPathDelimiter(GetProgramFilesDir(0));
     case 6:
-      return FolderText(PrgPath);
+      return StripPathDelimiter(PrgPath);
     case 7:
     case 9:
       return UserNameValue();
@@ -209,24 +200,24 @@ QString EnvPlaceholderValue(int Index)
 {
   switch (Index) {
     case 0:
-      return FolderText(GetShellFolder(CSIDL_APPDATA));
+      return StripPathDelimiter(GetShellFolder(CSIDL_APPDATA));
     case 1:
-      return FolderText(GetShellFolder(CSIDL_LOCAL_APPDATA));
+      return StripPathDelimiter(GetShellFolder(CSIDL_LOCAL_APPDATA));
     case 2:
     case 8:
-      return FolderText(GetAllUsersFolder());
+      return StripPathDelimiter(GetAllUsersFolder());
     case 3:
-      return FolderText(GetPublicFolder());
+      return StripPathDelimiter(GetPublicFolder());
     case 4:
-      return FolderText(GetProgramFilesDir(4));
+      return StripPathDelimiter(GetProgramFilesDir(4));
     case 5:
-      return FolderText(GetProgramFilesDir(5));
+      return StripPathDelimiter(GetProgramFilesDir(5));
     case 6:
-      return FolderText(GetProgramFilesDir(2));
+      return StripPathDelimiter(GetProgramFilesDir(2));
     case 7:
-      return FolderText(GetProgramFilesDir(3));
+      return StripPathDelimiter(GetProgramFilesDir(3));
     case 9:
-      return FolderText(GetShellFolder(CSIDL_PROFILE));
+      return StripPathDelimiter(GetShellFolder(CSIDL_PROFILE));
     default:
       return QString();
   }
@@ -240,9 +231,7 @@ QString DriveValue(const QString &Dest)
   QString rest;
   if (!SplitDrivePath(Dest, root, rest))
     return QString();
-  while (root.endsWith(u'/'))
-    root.chop(1);
-  return root;
+  return WithoutTrailingDelimiters(root);
 }
 
 QString VolumeValue(const QString &Dest)

@@ -185,15 +185,6 @@ QDateTime ReadDateTimeText(const QString &Text)
   return DateTimeToLocalQDateTime(0);
 }
 
-// The text of a drive root for messages: the mount point without trailing "/" ("/" stays).
-QString DriveText(const QString &Root)
-{
-  QString text = Root;
-  while (text.size() > 1 && text.endsWith(u'/'))
-    text.chop(1);
-  return text;
-}
-
 }  // namespace
 
 // ---- User interaction -----------------------------------------------------------------------
@@ -571,8 +562,9 @@ QString MakeVolumePath(const QString &Path)
   if (onDrive && GetVolumeLabel(Path, label) && !label.isEmpty() &&
       FindDriveByLabel(label) == root)
     return u':' + QString(label).replace(u':', QLatin1String("::")) + QStringLiteral(":/") + rest;
-  ShowErrorMessage(U_("No volume name available for ") + (onDrive ? DriveText(root) : Path),
-                   mpMousePointer);
+  ShowErrorMessage(
+      U_("No volume name available for ") + (onDrive ? StripPathDelimiter(root) : Path),
+      mpMousePointer);
   return QString();
 }
 

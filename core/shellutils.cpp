@@ -79,7 +79,7 @@ bool OwnStatus(const QByteArray &Path, FileStatus &Status)
 bool ListDir(const QByteArray &Dir, std::vector<FolderEntry> &Entries, uint32_t &Error,
              bool WithStatus = true)
 {
-  const bool listed = ReadFolder(NameFromNative(Dir), Entries, WithStatus) == 0;
+  const bool listed = ListNamedFolder(NameFromNative(Dir), Entries, WithStatus) == 0;
   Error = listed ? ERROR_SUCCESS : LastWinError();
   return listed;
 }

@@ -252,9 +252,7 @@ void WriteBackupTask(const QString &FileName, const TBackupTaskData &D)
   ini.WriteInteger(filterSection, QStringLiteral("Count"), int(masks.size()));
   ini.WriteInteger(Global, QStringLiteral("DirCount"), 2);
 
-  QString mailDir = D.MailDir;
-  while (mailDir.size() > 1 && mailDir.endsWith(u'/'))
-    mailDir.chop(1);
+  const QString mailDir = StripPathDelimiter(D.MailDir);
   const QString d0 = QStringLiteral("Dir000"), d1 = QStringLiteral("Dir001");
   ini.WriteBool(d0, QStringLiteral("Enabled"), true);
   ini.WriteString(d0, QStringLiteral("Source"), mailDir);

@@ -94,10 +94,10 @@ bool TLeftovers::Begin(QString &Error)
     if (fd < 0)
       break;
     auto lock = std::make_unique<platform::RecordLock>(record);
-    struct stat opened;
-    platform::FileStatus named;
-    if (!lock->Taken() || ::fstat(fd, &opened) != 0 || !platform::StatusOf(record, named, false) ||
-        opened.st_dev != named.Device || opened.st_ino != named.Inode || !lock->Guards(record)) {
+    platform::FileStatus opened, named;
+    if (!lock->Taken() || platform::ReadOpenFileStatus(fd, opened) != 0 ||
+        !platform::StatusOf(record, named, false) || opened.Device != named.Device ||
+        opened.Inode != named.Inode || !lock->Guards(record)) {
       ::close(fd);
       continue;
     }

@@ -281,13 +281,13 @@ class TFolderDeviceSession : public DeviceSession {
     if (fd < 0)
       return Win32Result(platform::ErrnoToWinError(errno));
     const int flags = ::fcntl(fd, F_GETFL);
-    struct stat st;
-    const bool statusRead = ::fstat(fd, &st) == 0;
-    if (statusRead && !NotAFileText(st.st_mode).isEmpty()) {
+    platform::FileStatus st;
+    const bool statusRead = platform::ReadOpenFileStatus(fd, st) == 0;
+    if (statusRead && !NotAFileText(st.Mode).isEmpty()) {
       ::close(fd);
-      return NotAFileResult(st.st_mode);  // a pipe, a socket or a device: no file to copy
+      return NotAFileResult(st.Mode);  // a pipe, a socket or a device: no file to copy
     }
-    if (!statusRead || !S_ISREG(st.st_mode) || flags < 0 ||
+    if (!statusRead || !S_ISREG(st.Mode) || flags < 0 ||
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
       ::close(fd);
       return Win32Result(platform::ERROR_ACCESS_DENIED);  // only files have data

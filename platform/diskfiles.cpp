@@ -241,6 +241,78 @@ bool MakePipe(const QString &Name, unsigned Mode)
   return Native(Name, bytes) && ::mkfifo(bytes.constData(), mode_t(Mode)) == 0;
 }
 
+namespace {
+
+// The ListFilter bit of a kind: a dangling link (Other by its own mode) is an other entry.
+unsigned FilterOfKind(DiskKind Kind)
+{
+  return Kind == DiskKind::File ? lfFiles : Kind == DiskKind::Folder ? lfFolders : lfOthers;
+}
+
+// The ListFilter bit of the entry Entry of the open folder Folder: from the listing where it
+// tells, else (a link, or a file system that does not tell) by a look at the entry; 0 for an
+// entry gone meanwhile.
+unsigned FilterOfEntry(int Folder, const FolderEntry &Entry)
+{
+  switch (Entry.Type) {
+    case DT_REG:
+      return lfFiles;
+    case DT_DIR:
+      return lfFolders;
+    case DT_LNK:
+    case DT_UNKNOWN:
+      break;
+    default:
+      return lfOthers;
+  }
+  FileStatus status;
+  if (ReadFileStatusAt(Folder, Entry.Name, true, status) == 0)
+    return FilterOfKind(KindOfMode(status.Mode));
+  return ReadFileStatusAt(Folder, Entry.Name, false, status) == 0 ? lfOthers : 0;
+}
+
+// Opens the folder Name (a link to it followed) to be listed: the descriptor, or -1 with errno.
+int OpenFolderToList(const QString &Name)
+{
+  QByteArray bytes;
+  return Native(Name, bytes) ? ::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+}
+
+// Lists the folder Name through its descriptor and hands the open folder and its entries to
+// Use. 0, or -1 with errno (Entries then empty).
+template <typename TUse>
+int ListFolderThen(const QString &Name, std::vector<FolderEntry> &Entries, bool WithStatus,
+                   TUse Use)
+{
+  Entries.clear();
+  const int folder = OpenFolderToList(Name);
+  if (folder < 0)
+    return -1;
+  const int result = ListOpenFolder(folder, Entries, WithStatus);
+  const int error = errno;
+  if (result == 0)
+    Use(folder);
+  ::close(folder);
+  errno = error;
+  return result;
+}
+
+}  // namespace
+
+QStringList FolderNames(const QString &Folder, unsigned Filter)
+{
+  std::vector<FolderEntry> entries;
+  QStringList names;
+  ListFolderThen(Folder, entries, false, [&](int Open) {
+    // Every name is taken as it is listed; only a filter asks what an entry is.
+    const bool all = (Filter & lfAll) == lfAll;
+    for (const FolderEntry &entry : entries)
+      if (all || (Filter & FilterOfEntry(Open, entry)))
+        names << NameFromNative(entry.Name);
+  });
+  return names;
+}
+
 QList<DiskEntry> FolderEntries(const QString &Folder, unsigned Filter)
 {
   int error = 0;
@@ -252,56 +324,43 @@ QList<DiskEntry> FolderEntries(const QString &Folder, unsigned Filter)
 
 QList<DiskEntry> FolderEntries(const QString &Folder, unsigned Filter, int &Error)
 {
-  QByteArray bytes;
   std::vector<FolderEntry> entries;
-  Error = 0;
-  if (!Native(Folder, bytes) || ListFolder(bytes, entries) != 0) {
-    Error = errno;
-    return QList<DiskEntry>();
-  }
-  for (const FolderEntry &entry : entries)
-    if (!entry.HasStatus && entry.StatusError == EACCES) {
-      // Listed, but the folder may not be entered: none of its entries can be looked at.
-      Error = EACCES;
-      return QList<DiskEntry>();
-    }
   QList<DiskEntry> result;
-  const QByteArray prefix = bytes.endsWith('/') ? bytes : bytes + '/';
-  for (const FolderEntry &entry : entries) {
-    if (!entry.HasStatus)
-      continue;
-    DiskEntry item;
-    item.IsLink = S_ISLNK(entry.Status.Mode);
-    mode_t mode = entry.Status.Mode;
-    int64_t size = int64_t(entry.Status.Size);
-    timespec time = entry.Status.WriteTime;
-    struct stat st;
-    if (item.IsLink && ::stat((prefix + entry.Name).constData(), &st) == 0) {
-      mode = st.st_mode;
-      size = st.st_size;
-      time = st.st_mtim;
+  Error = 0;
+  if (ListFolderThen(Folder, entries, true, [&](int Open) {
+    for (const FolderEntry &entry : entries)
+      if (!entry.HasStatus && entry.StatusError == EACCES) {
+        // Listed, but the folder may not be entered: none of its entries can be looked at.
+        Error = EACCES;
+        return;
+      }
+    for (const FolderEntry &entry : entries) {
+      if (!entry.HasStatus)
+        continue;
+      DiskEntry item;
+      item.IsLink = S_ISLNK(entry.Status.Mode);
+      // A link stands for what it leads to, when that can be read.
+      FileStatus target;
+      const FileStatus &kind = item.IsLink && ReadFileStatusAt(Open, entry.Name, true, target) == 0
+                                   ? target
+                                   : entry.Status;
+      item.Kind = S_ISLNK(kind.Mode) ? DiskKind::Other : KindOfMode(kind.Mode);
+      if (!(Filter & FilterOfKind(item.Kind)))
+        continue;
+      item.Name = NameFromNative(entry.Name);
+      item.Status = entry.Status;
+      item.Size = int64_t(kind.Size);
+      item.WriteTime = LocalTime(kind.WriteTime);
+      result << item;
     }
-    item.Kind = S_ISLNK(mode) ? DiskKind::Other : KindOfMode(mode);
-    const unsigned wanted = item.Kind == DiskKind::File     ? lfFiles
-                            : item.Kind == DiskKind::Folder ? lfFolders
-                                                            : lfOthers;
-    if (!(Filter & wanted))
-      continue;
-    item.Name = NameFromNative(entry.Name);
-    item.Status = entry.Status;
-    item.Size = size;
-    item.WriteTime = LocalTime(time);
-    result << item;
-  }
+  }) != 0)
+    Error = errno;
   return result;
 }
 
-QStringList FolderNames(const QString &Folder, unsigned Filter)
+int ListNamedFolder(const QString &Folder, std::vector<FolderEntry> &Entries, bool WithStatus)
 {
-  QStringList names;
-  for (const DiskEntry &entry : FolderEntries(Folder, Filter))
-    names << entry.Name;
-  return names;
+  return ListFolderThen(Folder, Entries, WithStatus, [](int) {});
 }
 
 bool OpenFile(QFile &File, const QString &Name, QIODevice::OpenMode Mode)
@@ -450,13 +509,6 @@ void RemoveFolderTree(const QString &Name, bool RemoveTop, TreeRemoval &Counts, 
     ++Counts.Folders;
   else
     ++Counts.Errors;
-}
-
-int ReadFolder(const QString &Folder, std::vector<FolderEntry> &Entries, bool WithStatus)
-{
-  Entries.clear();
-  QByteArray bytes;
-  return Native(Folder, bytes) ? ListFolder(bytes, Entries, WithStatus) : -1;
 }
 
 }  // namespace platform

@@ -92,14 +92,24 @@ bool MakeLink(const QString &Target, const QString &Name);
 // Makes the named pipe Name with Mode (less the umask; nothing at Name before).
 bool MakePipe(const QString &Name, unsigned Mode);
 
+// Listing a folder (never "." and "..", always in the byte order of the names; a link at the
+// folder's own name is followed), by what the caller needs:
+// - FolderNames: the names alone, as the program shows and joins them;
+// - FolderEntries: what each entry is, is worth and when it was written, a link standing for
+//   what it leads to (for showing, choosing and comparing);
+// - ListNamedFolder, and ListOpenFolder (platform/filestatus.h) for a folder held open: the
+//   entries as the kernel gives them (native names, the listing's type, each one's own status
+//   on request), for walking a tree through descriptors or copying it as it stands.
 enum ListFilter : unsigned {
   lfFiles = 1,    // regular files (links followed)
   lfFolders = 2,  // folders (links followed), never "." and ".."
   lfOthers = 4,   // everything else: devices, pipes, sockets, dangling links
   lfAll = 7,
 };
-// The names (not paths) of the entries of Folder that Filter asks for, in the byte order of
-// their names. Empty with errno when the folder cannot be read.
+// The names (not paths) of the entries of Folder that Filter asks for. Only the names are read:
+// an entry is looked at only when Filter leaves some kinds out and the listing does not tell
+// what it is (a link, or a file system that gives no types). Empty with errno when the folder
+// cannot be read.
 QStringList FolderNames(const QString &Folder, unsigned Filter = lfAll);
 
 // One entry of a folder as FolderEntries gives it: Kind and Size with a link followed (a
@@ -113,11 +123,17 @@ struct DiskEntry {
   QDateTime WriteTime;
   FileStatus Status;
 };
-// The entries of Folder that Filter asks for, as FolderNames.
+// The entries of Folder that Filter asks for, each looked at (one gone meanwhile is left out).
+// Empty with errno when the folder cannot be read.
 QList<DiskEntry> FolderEntries(const QString &Folder, unsigned Filter = lfAll);
 // The same; Error: 0, or the errno of why Folder cannot be read, with no entries: it cannot be
 // listed, or it may be listed but not entered (EACCES: no entry can be looked at).
 QList<DiskEntry> FolderEntries(const QString &Folder, unsigned Filter, int &Error);
+// The entries of the folder Folder as ListOpenFolder gives them: with WithStatus each is looked
+// at too, else only the names are read. 0, or -1 with errno (Entries then empty; ENOENT for an
+// empty name too).
+int ListNamedFolder(const QString &Folder, std::vector<FolderEntry> &Entries,
+                    bool WithStatus = true);
 
 // Opens File (unopened) on the file Name in Mode (ReadOnly, WriteOnly with Truncate or
 // Append, ReadWrite), made with mode 0666 less the umask when it is missing and Mode writes.
@@ -156,11 +172,5 @@ bool RemoveFolderContents(int Folder, TreeRemoval &Counts, bool OneFileSystem = 
 // is left alone; links in the folders above it are followed as in any path.
 void RemoveFolderTree(const QString &Name, bool RemoveTop, TreeRemoval &Counts,
                       bool OneFileSystem = false);
-
-// The entries of the folder Folder (opened by its name, a link to it followed) but "." and
-// "..", in the byte order of their names, as ListFolder gives them: with WithStatus each is
-// looked at too, else only the names are read. 0, or -1 with errno (Entries then empty; ENOENT
-// for an empty name too).
-int ReadFolder(const QString &Folder, std::vector<FolderEntry> &Entries, bool WithStatus = true);
 
 }  // namespace platform

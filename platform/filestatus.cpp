@@ -19,6 +19,7 @@ timespec FromStatx(const statx_timestamp &Time)
   return timespec{time_t(Time.tv_sec), long(Time.tv_nsec)};
 }
 
+// statx of Name below Folder with Flags, into Status.
 int ReadStatus(int Folder, const char *Name, int Flags, FileStatus &Status)
 {
   struct statx st;
@@ -52,6 +53,11 @@ int ReadFileStatusAt(int Folder, const QByteArray &Name, bool Follow, FileStatus
 
 int ReadOpenFileStatus(int Fd, FileStatus &Status)
 {
+  // A negative number is no descriptor (AT_FDCWD would describe the current folder).
+  if (Fd < 0) {
+    errno = EBADF;
+    return -1;
+  }
   return ReadStatus(Fd, "", AT_EMPTY_PATH, Status);
 }
 
@@ -114,14 +120,6 @@ int ReadEntries(int Fd, bool Rewind, std::vector<FolderEntry> &Entries, bool Wit
 }
 
 }  // namespace
-
-int ListFolder(const QByteArray &Folder, std::vector<FolderEntry> &Entries, bool WithStatus)
-{
-  Entries.clear();
-  const int fd =
-      ::open(Folder.isEmpty() ? "." : Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd < 0 ? -1 : ReadEntries(fd, false, Entries, WithStatus);
-}
 
 int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries, bool WithStatus)
 {

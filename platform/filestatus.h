@@ -38,8 +38,8 @@ struct FileStatus {
   timespec ChangeTime{};
 };
 
-// Product code asks by a name through platform::StatusOf and platform::FolderEntries
-// (platform/diskfiles.h); the calls by name here are what those are made of.
+// Product code asks by a name through platform::StatusOf and the listings of
+// platform/diskfiles.h; the call by name here is what StatusOf is made of.
 
 // Reads the status of the file Path. With Follow a symbolic link stands for its target;
 // without, the link itself is described. 0, or -1 with errno (ENOENT also for an empty path, or
@@ -47,7 +47,8 @@ struct FileStatus {
 int ReadFileStatus(const QByteArray &Path, bool Follow, FileStatus &Status);
 // The same for Name relative to the open folder Folder (a descriptor, O_PATH will do).
 int ReadFileStatusAt(int Folder, const QByteArray &Name, bool Follow, FileStatus &Status);
-// The status of what is open at the descriptor Fd, whatever became of its name since.
+// The status of what the open descriptor Fd refers to (O_PATH will do): a descriptor of a link
+// opened with O_NOFOLLOW describes the link. 0, or -1 with errno (EBADF when Fd is not open).
 int ReadOpenFileStatus(int Fd, FileStatus &Status);
 
 // One entry of a folder: its name as the kernel gives it and its status as it stands (a link
@@ -63,14 +64,12 @@ struct FolderEntry {
   // the file system does not tell, and then only its status says what it is.
   unsigned char Type = DT_UNKNOWN;
 };
-// The entries of Folder but "." and "..", in the byte order of their names. 0, or -1 with errno
-// when the folder cannot be read (a link at Folder's own name is followed). Without WithStatus
-// only the names are read, as for ListOpenFolder.
-int ListFolder(const QByteArray &Folder, std::vector<FolderEntry> &Entries, bool WithStatus = true);
-// The same for the folder open at the descriptor Folder (which stays open and is not moved):
-// a folder held open is listed where it is, whatever becomes of the names above it. Without
-// WithStatus only the names are read (HasStatus stays false): one look at the folder, not one
-// at each entry, for a caller that looks at few of them.
+// The entries of the folder open at the descriptor Folder (which stays open and is not moved)
+// but "." and "..", in the byte order of their names: a folder held open is listed where it
+// is, whatever becomes of the names above it. Without WithStatus only the names are read
+// (HasStatus stays false): one look at the folder, not one at each entry, for a caller that
+// looks at few of them. 0, or -1 with errno (Entries then empty) when it cannot be read.
+// platform::ListNamedFolder (platform/diskfiles.h) lists a folder by its name.
 int ListOpenFolder(int Folder, std::vector<FolderEntry> &Entries, bool WithStatus = true);
 
 // The name the kernel gives to what the open descriptor Fd refers to: the path of a file or

@@ -304,9 +304,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
   // The folder the targets are made in, held open while its files are restored (a link on
   // the way leaves it closed: each file then meets the per-file checks and their errors).
   std::shared_ptr<TTargetPlace> folder = std::make_shared<TTargetPlace>();
-  QString relDir = RelDir;
-  while (relDir.endsWith(u'/'))
-    relDir.chop(1);
+  const QString relDir = WithoutTrailingDelimiters(RelDir);
   if (made != 0 || OpenTargetFolder(FTarget, relDir, *folder, message) != 0)
     folder.reset();
 

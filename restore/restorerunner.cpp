@@ -577,9 +577,8 @@ void TRestoreRunner::NoteFileFailed(int Result, const QString &Name, const QStri
 uint32_t TRestoreRunner::MakeFolder(const QString &Dir, QString &Message)
 {
   Message.clear();
-  QString relDir = Dir.startsWith(FTarget) ? Dir.mid(FTarget.size()) : QString();
-  while (relDir.endsWith(u'/'))
-    relDir.chop(1);
+  const QString relDir =
+      WithoutTrailingDelimiters(Dir.startsWith(FTarget) ? Dir.mid(FTarget.size()) : QString());
   if (!relDir.isEmpty()) {
     // Below the chosen folder: made one level at a time, never through a symbolic link.
     NoteMissingDirs(FTarget + relDir + QStringLiteral("/-"));

@@ -81,9 +81,7 @@ inline QString MemberRelName(const QString &Name)
 {
   QString name = Name;
   name.replace(u'\\', u'/');
-  while (name.endsWith(u'/'))
-    name.chop(1);
-  return name;
+  return WithoutTrailingDelimiters(name);
 }
 
 // Whether something stands at Path (a link as itself), by the bytes of its name.
@@ -107,7 +105,7 @@ inline QList<TListedEntry> ListEntries(const QString &Dir, int *Error = nullptr)
 {
   std::vector<platform::FolderEntry> entries;
   QList<TListedEntry> result;
-  int error = platform::ReadFolder(Dir, entries) != 0 ? errno : 0;
+  int error = platform::ListNamedFolder(Dir, entries) != 0 ? errno : 0;
   for (const platform::FolderEntry &entry : entries)
     if (Error && !entry.HasStatus && entry.StatusError == EACCES)
       error = EACCES;  // the folder may not be entered

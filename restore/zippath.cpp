@@ -1,12 +1,11 @@
 #include "restore/zippath.h"
 
+#include "core/paths.h"
 #include "engine/formats/filekinds.h"
 
 bool SplitZipPathAtArchive(QString &Path, QString &InnerPath)
 {
-  QString part = Path;
-  while (part.endsWith(u'/') && part.size() > 1)
-    part.chop(1);
+  QString part = StripPathDelimiter(Path);
   while (!part.isEmpty() && part != QStringLiteral("/")) {
     if (IsZipFile(part)) {
       InnerPath = Path.mid(part.size() + 1);

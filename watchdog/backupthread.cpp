@@ -176,12 +176,12 @@ bool TStaleTempSweep::IsOurTempName(const char *Name)
 
 void TStaleTempSweep::Sweep(int FolderFd)
 {
-  struct stat folder;
-  if (::fstat(FolderFd, &folder) != 0)
+  platform::FileStatus folder;
+  if (platform::ReadOpenFileStatus(FolderFd, folder) != 0)
     return;
   {
     const std::lock_guard<std::mutex> lock(FLock);
-    if (!FSwept.insert({uint64_t(folder.st_dev), uint64_t(folder.st_ino)}).second)
+    if (!FSwept.insert({uint64_t(folder.Device), uint64_t(folder.Inode)}).second)
       return;
   }
   std::vector<platform::FolderEntry> entries;
@@ -467,10 +467,10 @@ bool TBackupFileWorker::SameContentAsCopy(int FolderFd, const QByteArray &Leaf, 
   if (sourceFd < 0)
     return false;
   THandleStream source(sourceFd);
-  struct stat copySt, sourceSt;
-  if (::fstat(copyFd, &copySt) != 0 || !S_ISREG(copySt.st_mode) ||
-      ::fstat(sourceFd, &sourceSt) != 0 || !S_ISREG(sourceSt.st_mode) ||
-      sourceSt.st_size != SourceSize)
+  platform::FileStatus copySt, sourceSt;
+  if (platform::ReadOpenFileStatus(copyFd, copySt) != 0 || !S_ISREG(copySt.Mode) ||
+      platform::ReadOpenFileStatus(sourceFd, sourceSt) != 0 || !S_ISREG(sourceSt.Mode) ||
+      qint64(sourceSt.Size) != SourceSize)
     return false;
 
   // The comparison uses the worker's block loops; what they leave behind is the writing step's.
@@ -483,7 +483,7 @@ bool TBackupFileWorker::SameContentAsCopy(int FolderFd, const QByteArray &Leaf, 
   bool same = false;
   try {
     if (FSuffix.isEmpty()) {
-      same = copySt.st_size == SourceSize && CompareStreams(source, copy, false) == 0;
+      same = qint64(copySt.Size) == SourceSize && CompareStreams(source, copy, false) == 0;
     } else if (FSuffix == QLatin1String(".zip")) {
       // The single member at the start of the zip file, plain (never encrypted here).
       TZipFileInfo info;

@@ -177,14 +177,7 @@ uint32_t SetTimes(int Handle, const QString &Path, const FILETIME *Access, FILET
   const timespec *accessTime = Access ? &access : nullptr;
   if (Handle >= 0)
     return SetTimesThrough(
-        [&](platform::FileStatus &St) {
-          struct stat st;
-          if (::fstat(Handle, &st) != 0)
-            return false;
-          St.AccessTime = st.st_atim;
-          St.WriteTime = st.st_mtim;
-          return true;
-        },
+        [&](platform::FileStatus &St) { return platform::ReadOpenFileStatus(Handle, St) == 0; },
         [&](const timespec(&Times)[2]) { return ::futimens(Handle, Times) == 0; }, accessTime,
         FileTimeToTimespec(Write));
   return SetTimesThrough(

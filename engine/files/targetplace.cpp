@@ -92,11 +92,11 @@ uint32_t TTargetPlace::ClearReadOnlyIn(const QByteArray &Name) const
   while (fd < 0 && errno == EINTR);
   if (fd < 0)
     return platform::LastWinError();
-  struct stat st;
+  platform::FileStatus st;
   uint32_t result = 0;
-  if (::fstat(fd, &st) != 0)
+  if (platform::ReadOpenFileStatus(fd, st) != 0)
     result = platform::LastWinError();
-  else if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+  else if (S_ISREG(st.Mode) && (st.Mode & S_IWUSR) == 0)
     result = ChangeFileAttr(NameFromNative(platform::DescriptorPath(fd)), faReadOnly, true);
   ::close(fd);
   return result;

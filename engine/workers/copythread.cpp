@@ -861,10 +861,10 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
     if (result == 0 && !dest->InPlace()) {
       finished = FinishTarget(dest->FileHandle(), ACopyStorage, ACopyAltStreams, ACopyAcl,
                               TimeStamps, Attr);
-      struct stat st;
-      if (FWithheldPermissions != 0 && ::fstat(dest->FileHandle(), &st) == 0 &&
-          (st.st_mode & FWithheldPermissions) != 0 &&
-          ::fchmod(dest->FileHandle(), st.st_mode & 07777 & ~mode_t(FWithheldPermissions)) != 0) {
+      platform::FileStatus st;
+      if (FWithheldPermissions != 0 && platform::ReadOpenFileStatus(dest->FileHandle(), st) == 0 &&
+          (st.Mode & FWithheldPermissions) != 0 &&
+          ::fchmod(dest->FileHandle(), st.Mode & 07777 & ~mode_t(FWithheldPermissions)) != 0) {
         // A file that would keep what it must not have is no copy to give its name.
         FSysError = LastWinError();
         result = ecError | ceCopyPermissions;

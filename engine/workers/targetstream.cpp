@@ -2,6 +2,7 @@
 
 #include "engine/copyerrors.h"
 #include "engine/files/targetplace.h"
+#include "platform/filestatus.h"
 #include "platform/winerror.h"
 
 #include <fcntl.h>
@@ -47,10 +48,10 @@ uint32_t ReadFileBelow(const QString &DestDir, const QString &RelName, QByteArra
   if (fd < 0 && (errno == ENOENT || errno == ELOOP))
     return platform::ERROR_FILE_NOT_FOUND;
   uint32_t code = 0;
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
+  platform::FileStatus st;
+  if (fd < 0 || platform::ReadOpenFileStatus(fd, st) != 0) {
     code = platform::LastWinError();
-  } else if (!S_ISREG(st.st_mode)) {
+  } else if (!S_ISREG(st.Mode)) {
     code = platform::ERROR_FILE_NOT_FOUND;
   } else {
     char block[65536];

@@ -1,6 +1,5 @@
 #include "engine/files/filedata.h"
 
-#include "engine/files/xlcompat.h"
 #include "platform/diskfiles.h"
 #include "platform/winerror.h"
 #include "support/testutil.h"
@@ -479,21 +478,21 @@ TEST_F(FileDataFiles, LongPathsNeedNoPrefix)
   QString deep = FRoot;
   while (deep.size() < 400)
     deep += QStringLiteral("/folder-with-a-long-name-%1").arg(deep.size());
-  ASSERT_TRUE(ForceDirectoriesXL(deep + u'/'));
-  EXPECT_TRUE(DirectoryExistsXL(deep));
-  EXPECT_TRUE(ForceDirectoriesXL(deep));  // exists already
+  ASSERT_TRUE(platform::MakeFolders(deep + u'/'));
+  EXPECT_TRUE(platform::IsFolder(deep));
+  EXPECT_TRUE(platform::MakeFolders(deep));  // exists already
   const QString file = deep + QStringLiteral("/file.txt");
   WriteFileBytes(file, "abc");
-  EXPECT_TRUE(FileExistsXL(file));
+  EXPECT_TRUE(platform::IsNonFolder(file));
   EXPECT_EQ(GetFileSize64(file), 3);
-  EXPECT_FALSE(ForceDirectoriesXL(file));  // a file is in the way
-  EXPECT_FALSE(ForceDirectoriesXL(file + QStringLiteral("/below")));
-  EXPECT_FALSE(ForceDirectoriesXL(QString()));
+  EXPECT_FALSE(platform::MakeFolders(file));  // a file is in the way
+  EXPECT_FALSE(platform::MakeFolders(file + QStringLiteral("/below")));
+  EXPECT_FALSE(platform::MakeFolders(QString()));
 
   EXPECT_EQ(RemoveDir(deep), platform::ERROR_DIR_NOT_EMPTY);
   ASSERT_TRUE(QFile::remove(file));
   DeleteDir(deep, true);
-  EXPECT_FALSE(DirectoryExistsXL(deep));
+  EXPECT_FALSE(platform::IsFolder(deep));
   EXPECT_EQ(RemoveDir(deep), platform::ERROR_FILE_NOT_FOUND);
 }
 
@@ -536,23 +535,22 @@ TEST_F(FileDataFiles, ExistenceOfLinks)
   // What is there and no folder counts as a file: a pipe or device too.
   struct Case {
     const char *Name;
-    bool File, FileNoFollow, Dir, DirNoFollow;
+    bool File, FileNoFollow, Dir;
   };
   const Case cases[] = {
-      {"dir", false, false, true, true},
-      {"file", true, true, false, false},
-      {"dirlink", false, true, true, true},
-      {"filelink", true, true, false, false},
-      {"dangling", false, true, false, false},
-      {"pipe", true, true, false, false},
-      {"gone", false, false, false, false},
+      {"dir", false, false, true},
+      {"file", true, true, false},
+      {"dirlink", false, true, true},
+      {"filelink", true, true, false},
+      {"dangling", false, true, false},
+      {"pipe", true, true, false},
+      {"gone", false, false, false},
   };
   for (const Case &c : cases) {
     const QString path = Path(c.Name);
-    EXPECT_EQ(FileExistsXL(path), c.File) << c.Name;
-    EXPECT_EQ(FileExistsXL(path, false), c.FileNoFollow) << c.Name;
-    EXPECT_EQ(DirectoryExistsXL(path), c.Dir) << c.Name;
-    EXPECT_EQ(DirectoryExistsXL(path, false), c.DirNoFollow) << c.Name;
+    EXPECT_EQ(platform::IsNonFolder(path), c.File) << c.Name;
+    EXPECT_EQ(platform::IsNonFolder(path, false), c.FileNoFollow) << c.Name;
+    EXPECT_EQ(platform::IsFolder(path), c.Dir) << c.Name;
   }
 }
 

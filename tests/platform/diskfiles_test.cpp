@@ -57,6 +57,22 @@ class DiskFilesTest : public ::testing::Test {
 // is asked about by its own bytes.
 const QByteArray OddNames[] = {"caf\xe9", "\xff", "line\nbreak", "tab\there", "m\xfcller dir"};
 
+// The exit code of Body run in a child process as an account without privileges (root may
+// search any folder): 77 when there is no such account to become, -1 when the child failed.
+int ExitCodeUnprivileged(const std::function<int()> &Body)
+{
+  const pid_t child = ::fork();
+  if (child < 0)
+    return -1;
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(77);
+    ::_exit(Body());
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace
 
 TEST_F(DiskFilesTest, AsksAboutEachNameByItsBytes)
@@ -243,7 +259,7 @@ TEST_F(DiskFilesTest, StatusTimesAccessAndOpenFolderListsGoByTheNamesBytes)
   EXPECT_EQ(ListOpenFolder(-1, listed), -1);
 }
 
-TEST_F(DiskFilesTest, ReadFolderListsAFolderByItsName)
+TEST_F(DiskFilesTest, ListNamedFolderListsAFolderByItsName)
 {
   const QByteArray folder = "caf\xe9 \xff";
   ASSERT_EQ(::mkdir(Bytes(folder).constData(), 0755), 0);
@@ -254,7 +270,7 @@ TEST_F(DiskFilesTest, ReadFolderListsAFolderByItsName)
   for (const bool withStatus : {false, true}) {
     SCOPED_TRACE(withStatus);
     std::vector<FolderEntry> listed(1);
-    ASSERT_EQ(ReadFolder(Name(folder), listed, withStatus), 0);
+    ASSERT_EQ(ListNamedFolder(Name(folder), listed, withStatus), 0);
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(listed[0].Name, "d");
     EXPECT_EQ(listed[1].Name, "f\xfc");
@@ -282,7 +298,7 @@ TEST_F(DiskFilesTest, ReadFolderListsAFolderByItsName)
   for (const auto &one : refused) {
     std::vector<FolderEntry> listed(1);
     errno = 0;
-    EXPECT_EQ(ReadFolder(one.Folder, listed), -1);
+    EXPECT_EQ(ListNamedFolder(one.Folder, listed), -1);
     EXPECT_EQ(errno, one.Error) << one.Folder.toStdString();
     EXPECT_TRUE(listed.empty());
   }
@@ -357,14 +373,9 @@ TEST_F(DiskFilesTest, AFolderHeldOpenIsListedWhenItMayBeReadButNotSearched)
   const int named = ::open(Bytes("held").constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(named, 0);
   ASSERT_TRUE(SetPermissions(Name("held"), 0400));
-  // Root may search any folder: the listing is made by an account without privileges.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-      ::_exit(77);
+  const int code = ExitCodeUnprivileged([&] {
     if (::openat(held, ".", O_RDONLY | O_DIRECTORY) >= 0 || errno != EACCES)
-      ::_exit(78);
+      return 78;
     // Twice: the descriptor is read from its start each time and stays usable. The entry's
     // status cannot be read without searching the folder.
     int result = 0;
@@ -376,18 +387,45 @@ TEST_F(DiskFilesTest, AFolderHeldOpenIsListedWhenItMayBeReadButNotSearched)
     // Through a descriptor that cannot be read either, the reason is the folder's refusal.
     if (ListOpenFolder(named, entries) != -1 || errno != EACCES)
       result |= 4;
-    ::_exit(result);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+    return result;
+  });
   ::close(held);
   ::close(named);
   ASSERT_TRUE(SetPermissions(Name("held"), 0700));
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 78) << "a folder that may not be searched could be opened";
-  if (WEXITSTATUS(status) == 77)
+  ASSERT_NE(code, 78) << "a folder that may not be searched could be opened";
+  if (code == 77)
     GTEST_SKIP() << "no account without privileges to list as";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(DiskFilesTest, FolderNamesReadsTheNamesOfAFolderThatMayBeReadButNotSearched)
+{
+  // The names alone need no look at the entries: an account that may read the folder but not
+  // search it (and so cannot read the status of anything in it) gets them all.
+  ASSERT_TRUE(MakeFolder(Name("names")));
+  MakeFile("names/f", "x");
+  ASSERT_TRUE(MakeFolder(Name("names/d")));
+  ASSERT_TRUE(SetPermissions(Name("names"), 0444));
+  ASSERT_TRUE(SetPermissions(FDir.path(), 0711));
+  const int code = ExitCodeUnprivileged([&] {
+    FileStatus status;
+    if (StatusOf(Name("names/f"), status) || errno != EACCES)
+      return 78;  // the folder may be searched after all (or cannot be reached)
+    int result = FolderNames(Name("names")) == QStringList({"d", "f"}) ? 0 : 1;
+    // Where the listing tells what each entry is, the kinds are sorted without a look either.
+    std::vector<FolderEntry> listed;
+    if (ListNamedFolder(Name("names"), listed, false) != 0 || listed.size() != 2)
+      result |= 2;
+    else if (listed[0].Type != DT_UNKNOWN && listed[1].Type != DT_UNKNOWN &&
+             (FolderNames(Name("names"), lfFiles) != QStringList({"f"}) ||
+              FolderNames(Name("names"), lfFolders) != QStringList({"d"})))
+      result |= 4;
+    return result;
+  });
+  ASSERT_TRUE(SetPermissions(Name("names"), 0700));
+  if (code == 77 || code == 78)
+    GTEST_SKIP() << "no account without privileges that reaches the folder";
+  EXPECT_EQ(code, 0);
 }
 
 TEST_F(DiskFilesTest, MakeFoldersGivesTheReasonOfTheFirstFolderThatCannotBeMade)

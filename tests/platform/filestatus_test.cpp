@@ -154,3 +154,58 @@ TEST_F(FileStatusTest, DescriptorTargetNames)
   EXPECT_TRUE(platform::DescriptorTargetName(-1).isEmpty());
   EXPECT_EQ(errno, EBADF);
 }
+
+TEST_F(FileStatusTest, AnOpenDescriptorIsDescribedAsItsNameIs)
+{
+  WriteFileBytes(QFile::decodeName(Path("file")), "12345");
+  const timespec times[2] = {{1000000000, 123456700}, {1200000000, 987654300}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, Path("file").constData(), times, 0), 0);
+  ASSERT_EQ(::symlink("file", Path("link").constData()), 0);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+
+  // What each descriptor is opened on, and the name that describes the same.
+  const struct {
+    const char *Name;
+    int Flags;
+    bool Follow;
+  } cases[] = {
+      {"file", O_RDONLY, true},
+      {"file", O_PATH, true},
+      {"link", O_PATH | O_NOFOLLOW, false},  // the link itself
+      {"", O_RDONLY | O_DIRECTORY, true},    // the folder
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int fd = ::open(Path(c.Name).constData(), c.Flags | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    platform::FileStatus opened, named;
+    const int rc = platform::ReadOpenFileStatus(fd, opened);
+    ::close(fd);
+    ASSERT_EQ(rc, 0) << strerror(errno);
+    ASSERT_EQ(platform::ReadFileStatus(Path(c.Name), c.Follow, named), 0);
+    EXPECT_EQ(opened.Mode, named.Mode);
+    EXPECT_EQ(opened.Size, named.Size);
+    EXPECT_EQ(opened.Device, named.Device);
+    EXPECT_EQ(opened.Inode, named.Inode);
+    EXPECT_EQ(opened.Owner, named.Owner);
+    EXPECT_TRUE(opened.WriteTime == named.WriteTime);
+    EXPECT_TRUE(opened.AccessTime == named.AccessTime);
+  }
+  platform::FileStatus st;
+  ASSERT_EQ(platform::ReadOpenFileStatus(pipeFds[0], st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.Mode));
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+
+  // A descriptor that is not open, and a negative number, describe nothing (not the current
+  // folder).
+  int closed = 1000;
+  while (::fcntl(closed, F_GETFD) != -1)
+    ++closed;
+  for (const int fd : {closed, -1, int(AT_FDCWD)}) {
+    errno = 0;
+    EXPECT_EQ(platform::ReadOpenFileStatus(fd, st), -1) << fd;
+    EXPECT_EQ(errno, EBADF) << fd;
+  }
+}
