@@ -133,18 +133,19 @@ QList<QDateTime> SystemdRuns(const QStringList &Lines, const QDateTime &Base, in
   QList<QDateTime> runs;
   static const QRegularExpression elapse(QStringLiteral(
       "(?:Next elapse|Iter\\. #\\d+): \\w+ (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)"));
-  for (const QString &line : Lines) {
-    const ToolResult r =
-        RunProgram(FindTool(QStringLiteral("systemd-analyze")),
-                   {QStringLiteral("calendar"), QStringLiteral("--iterations=%1").arg(Count),
-                    QStringLiteral("--base-time=@%1").arg(Base.toSecsSinceEpoch()), line});
-    EXPECT_TRUE(r.Ok()) << line.toStdString() << ": " << r.Err.toStdString();
-    auto it = elapse.globalMatch(QString::fromUtf8(r.Out));
-    while (it.hasNext()) {
-      const QDateTime t =
-          QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-      runs << QDateTime(t.date(), t.time(), Qt::LocalTime);
-    }
+  // One call for all the lines: it shows the elapses of each.
+  const ToolResult r = RunProgram(FindTool(QStringLiteral("systemd-analyze")),
+                                  QStringList{QStringLiteral("calendar"),
+                                              QStringLiteral("--iterations=%1").arg(Count),
+                                              QStringLiteral("--base-time=@%1")
+                                                  .arg(Base.toSecsSinceEpoch())} +
+                                      Lines);
+  EXPECT_TRUE(r.Ok()) << Lines.join(u'|').toStdString() << ": " << r.Err.toStdString();
+  auto it = elapse.globalMatch(QString::fromUtf8(r.Out));
+  while (it.hasNext()) {
+    const QDateTime t =
+        QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    runs << QDateTime(t.date(), t.time(), Qt::LocalTime);
   }
   std::sort(runs.begin(), runs.end());
   runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
