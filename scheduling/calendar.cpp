@@ -102,14 +102,14 @@ bool DayMatches(const TCalendarSpec &Spec, const QDate &Date)
   return false;
 }
 
-// The trigger's base run on Date (its start time), when there is one. A repetition counts its
-// steps from the base on the wall clock; a day whose clock skips its base time has none.
+// The trigger's base run on Date (its start time), when there is one; where the clock skips
+// that time, the first moment after the skipped stretch. A repetition counts its steps from
+// the base's time on the wall clock.
 QDateTime BaseOn(const TCalendarSpec &Spec, const QDate &Date)
 {
   if (!Spec.Start.isValid() || !DayMatches(Spec, Date))
     return QDateTime();
-  const QDateTime base =
-      At(Spec, Date, Spec.Start.time(), Spec.Interval == 0 ? TSkipped::After : TSkipped::None);
+  const QDateTime base = At(Spec, Date, Spec.Start.time());
   if (base < Spec.Start || (Spec.End.isValid() && base > Spec.End))
     return QDateTime();
   return base;
@@ -154,11 +154,22 @@ QDateTime Wall(const TCalendarSpec &Spec, const QDateTime &Time)
   return QDateTime(t.date(), t.time(), Qt::UTC);
 }
 
-// A step of a repetition at a time the clock skips that day is left out.
+// The steps of a repetition that the clock skips that day run once, at the first moment after
+// the skipped stretch (as the start of a plain trigger does).
 QDateTime FromWall(const TCalendarSpec &Spec, const QDateTime &Wall)
 {
-  return At(Spec, Wall.date(), Wall.time(), TSkipped::None);
+  return At(Spec, Wall.date(), Wall.time());
 }
+
+// The wall clock time of a base run as the trigger names it: its start time on the day, also
+// where the clock skipped it that day.
+QDateTime BaseWall(const TCalendarSpec &Spec, const QDateTime &Base)
+{
+  return QDateTime(Wall(Spec, Base).date(), Spec.Start.time(), Qt::UTC);
+}
+
+// The longest stretch a clock skips when it goes forward.
+constexpr int MaxSkipSeconds = 3 * 3600;
 
 // Which runs of a base run are wanted: all, or (for the searches) only its first or last one in
 // the window, which spares listing every run of a long, fine repetition.
@@ -173,12 +184,12 @@ void AddRunsOf(const TCalendarSpec &Spec, const QDateTime &Base, const QDateTime
       Runs.append(Base);
     return;
   }
-  const QDateTime base = Wall(Spec, Base);
+  const QDateTime base = BaseWall(Spec, Base);
   QDateTime windowEnd;
   if (Spec.Duration > 0)
     windowEnd = base.addSecs(Spec.Duration);
   else if (const QDateTime next = NextBase(Spec, Base); next.isValid())
-    windowEnd = Wall(Spec, next);
+    windowEnd = BaseWall(Spec, next);
   const QDateTime from = Wall(Spec, From), to = Wall(Spec, To);
   const qint64 step = qint64(Spec.Interval) * 1000;
   if (Pick == TPick::Last) {
@@ -195,9 +206,10 @@ void AddRunsOf(const TCalendarSpec &Spec, const QDateTime &Base, const QDateTime
       Runs.append(run);
     return;
   }
+  // Steps the clock skipped just before From run at or after it: the count starts before them.
   qint64 k = 0;
-  if (from > base)
-    k = (base.msecsTo(from) + step - 1) / step;
+  if (const QDateTime first = from.addSecs(-MaxSkipSeconds); first > base)
+    k = (base.msecsTo(first) + step - 1) / step;
   for (;; ++k) {
     const QDateTime wall = base.addMSecs(k * step);
     if (wall >= to || (windowEnd.isValid() && wall >= windowEnd))
@@ -205,7 +217,8 @@ void AddRunsOf(const TCalendarSpec &Spec, const QDateTime &Base, const QDateTime
     const QDateTime run = FromWall(Spec, wall);
     if (Spec.End.isValid() && run > Spec.End)
       break;
-    if (run >= From && run < To) {
+    // Steps the clock skipped come out as one run.
+    if (run >= From && run < To && (Runs.isEmpty() || Runs.last() != run)) {
       Runs.append(run);
       if (Pick == TPick::First)
         break;
@@ -254,6 +267,18 @@ QString SessionZoneId()
   return name.match(id).hasMatch() && CalendarZone(id).isValid() ? id : QString();
 }
 
+QDateTime WallClockTime(const QTimeZone &Zone, const QDate &Date, const QTime &Time)
+{
+  TCalendarSpec spec;
+  spec.Zone = Zone;
+  if (const QDateTime at = At(spec, Date, Time, TSkipped::None); at.isValid() || !Zone.isValid())
+    return at;
+  // Skipped: the numbers as they are, with the offset after the change, which makes an instant
+  // just before it.
+  const qint64 wall = QDateTime(Date, Time, Qt::UTC).toSecsSinceEpoch();
+  return QDateTime(Date, Time, Qt::OffsetFromUTC, OffsetAt(spec, wall + 86400));
+}
+
 QDateTime InCalendarZone(const TCalendarSpec &Spec, const QDateTime &At)
 {
   return Spec.Zone.isValid() ? At.toTimeZone(Spec.Zone) : At.toLocalTime();
@@ -300,8 +325,44 @@ QDateTime LastRunAtOrBefore(const TCalendarSpec &Spec, const QDateTime &At)
 namespace {
 
 // How far ahead the changes of a zone's clock are looked at: a zone's rules rarely change, so
-// the changes of the next years stand for the later ones.
-constexpr int ChangeDays = 3 * 366;
+// the changes of the next years stand for the later ones. A rule names a weekday in a stretch
+// of days of the month ("the last Sunday of March"), and 28 years hold every date that weekday
+// can fall on.
+constexpr int ChangeDays = 28 * 366;
+
+// The zone whose changes the calendar's clock follows.
+QTimeZone ClockZone(const TCalendarSpec &Spec)
+{
+  return Spec.Zone.isValid() ? Spec.Zone : QTimeZone::systemTimeZone();
+}
+
+// The time of day on Day that the clock skips and the schedule names (its time, or for a
+// repetition the first time of its grid in the skipped stretch); invalid when there is none.
+QTime SkippedTimeOn(const TCalendarSpec &Coarse, const QDate &Day)
+{
+  const QTimeZone zone = ClockZone(Coarse);
+  const qint64 midnight = QDateTime(Day, QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+  const qint64 time = Coarse.Start.time().msecsSinceStartOfDay() / 1000;
+  for (const QTimeZone::OffsetData &change :
+       zone.transitions(QDateTime::fromSecsSinceEpoch(midnight - 2 * 86400, Qt::UTC),
+                        QDateTime::fromSecsSinceEpoch(midnight + 2 * 86400, Qt::UTC))) {
+    const qint64 at = change.atUtc.toSecsSinceEpoch();
+    const int before = zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(at - 1, Qt::UTC));
+    if (change.offsetFromUtc <= before)
+      continue;
+    // The wall clock skips [from, to) of the day (seconds after its midnight).
+    const qint64 from = at + before - midnight, to = at + change.offsetFromUtc - midnight;
+    qint64 t = time;
+    if (Coarse.Interval != 0) {
+      // The grid of the day: the start's time of day and every Interval before and after it.
+      const qint64 step = Coarse.Interval;
+      t = time % step + std::max<qint64>(0, (from - time % step + step - 1) / step) * step;
+    }
+    if (t >= from && t < to && t < 86400)
+      return QTime(0, 0).addSecs(int(t));
+  }
+  return QTime();
+}
 
 // The days of the coming years whose clock skips the time of day of a coarse schedule (summer
 // time begins over it): the runs of those days, at the first moment after the skipped
@@ -317,10 +378,20 @@ struct TSkippedTimes {
 TSkippedTimes SkippedTimes(const TCalendarSpec &Coarse)
 {
   TSkippedTimes result;
-  // A one-time run at a skipped time has no start at all; a repetition's steps count on the
-  // wall clock and leave skipped ones out.
-  if (Coarse.Kind == TCalendarSpec::ckOnce || Coarse.Interval != 0 || !Coarse.Start.isValid())
+  if (!Coarse.Start.isValid())
     return result;
+  if (Coarse.Kind == TCalendarSpec::ckOnce) {
+    // One run: at the first moment after the stretch when the clock skips it.
+    const QDate day = Coarse.Start.date();
+    if (!SkippedTimeOn(Coarse, day).isValid())
+      return result;
+    TCalendarSpec once = Coarse;
+    once.Start = At(Coarse, day, Coarse.Start.time());
+    once.Interval = 0;
+    result.Runs << once.Start;
+    result.Schedules << once;
+    return result;
+  }
   // The days a stretch ends at one time of day, as the calendar names them: their months,
   // weekdays, weeks of the month (a day from the 29th on is in the last week) and the days of
   // those weeks.
@@ -330,25 +401,20 @@ TSkippedTimes SkippedTimes(const TCalendarSpec &Coarse)
     uint32_t Months = 0, DaysOfWeek = 0, Weeks = 0, DaysOfMonth = 0;
   };
   QList<TEnd> ends;
-  const QTime time = Coarse.Start.time();
   const QDate today = QDate::currentDate();
-  // The days to look at: those around the changes of a named zone, every day of the local clock.
+  // The days to look at: those around the changes of the clock.
   QList<QDate> days;
-  if (Coarse.Zone.isValid()) {
-    const QDateTime from(today.addDays(-3), QTime(0, 0), Qt::UTC);
-    for (const QTimeZone::OffsetData &change :
-         Coarse.Zone.transitions(from, from.addDays(ChangeDays + 3)))
-      for (int d = -1; d <= 1; ++d)
-        days << change.atUtc.toTimeZone(Coarse.Zone).date().addDays(d);
-    days.erase(std::unique(days.begin(), days.end()), days.end());
-  } else {
-    for (int d = -1; d <= ChangeDays; ++d)
-      days << today.addDays(d);
-  }
+  const QTimeZone zone = ClockZone(Coarse);
+  const QDateTime from(today.addDays(-3), QTime(0, 0), Qt::UTC);
+  for (const QTimeZone::OffsetData &change : zone.transitions(from, from.addDays(ChangeDays + 3)))
+    for (int d = -1; d <= 1; ++d)
+      days << change.atUtc.toTimeZone(zone).date().addDays(d);
+  days.erase(std::unique(days.begin(), days.end()), days.end());
   for (const QDate &day : days) {
-    if (day < today.addDays(-1) || At(Coarse, day, time, TSkipped::None).isValid())
+    const QTime skipped = day < today.addDays(-1) ? QTime() : SkippedTimeOn(Coarse, day);
+    if (!skipped.isValid())
       continue;
-    const QDateTime run = At(Coarse, day, time);
+    const QDateTime run = At(Coarse, day, skipped);
     if (!run.isValid())
       continue;
     if (DayMatches(Coarse, day))
@@ -370,6 +436,7 @@ TSkippedTimes SkippedTimes(const TCalendarSpec &Coarse)
   for (const TEnd &e : ends) {
     TCalendarSpec s = Coarse;
     s.Start = At(Coarse, QDate(1970, 1, 1), e.Time);
+    s.Interval = 0;
     s.Months &= e.Months;
     switch (e.Shift != 0 ? TCalendarSpec::ckDaily : Coarse.Kind) {
       case TCalendarSpec::ckMonthly:
@@ -702,7 +769,7 @@ QList<TCalendarSpec> MovedCronSchedules(const TCalendarSpec &Coarse, const QTime
     // One instant: the same instant on cron's clock.
     TCalendarSpec once = Coarse;
     once.Zone = CronZone;
-    once.Start = Coarse.Start.toTimeZone(CronZone);
+    once.Start = At(Coarse, Coarse.Start.date(), Coarse.Start.time()).toTimeZone(CronZone);
     return {CronSchedule(once)};
   }
   const TCalendarSpec base = CronSchedule(Coarse);
@@ -748,11 +815,18 @@ QList<TCalendarSpec> MovedCronSchedules(const TCalendarSpec &Coarse, const QTime
 QList<TCalendarSpec> CronSchedules(const TCalendarSpec &Coarse, const QTimeZone &CronZone)
 {
   QList<TCalendarSpec> schedules = MovedCronSchedules(Coarse, CronZone);
-  if (schedules.first().Zone == Coarse.Zone)
-    return schedules;  // the same clock: cron itself runs a skipped time after the stretch
+  const TSkippedTimes skipped = SkippedTimes(Coarse);
+  if (schedules.first().Zone == Coarse.Zone) {
+    // The same clock: cron itself runs a time it skipped at once after the stretch, but not
+    // that of a line with "*" for the hour (a repetition in every hour).
+    const TCalendarSpec &cron = schedules.first();
+    if (cron.Interval != 0 && cron.Interval % 3600 != 0)
+      for (const TCalendarSpec &s : skipped.Schedules)
+        schedules << CronSchedule(s);
+    return schedules;
+  }
   // Another clock, which may not skip the same stretch: where cron's lines miss the first
   // moment after it, lines for that moment.
-  const TSkippedTimes skipped = SkippedTimes(Coarse);
   const bool missed =
       std::any_of(skipped.Runs.begin(), skipped.Runs.end(), [&](const QDateTime &R) {
         return std::none_of(schedules.begin(), schedules.end(), [&](const TCalendarSpec &Cron) {
@@ -764,6 +838,19 @@ QList<TCalendarSpec> CronSchedules(const TCalendarSpec &Coarse, const QTimeZone 
     for (const TCalendarSpec &s : skipped.Schedules)
       schedules += MovedCronSchedules(s, CronZone);
   return schedules;
+}
+
+QDateTime RepeatedSince(const QTimeZone &Zone, const QDateTime &At)
+{
+  const QTimeZone zone = Zone.isValid() ? Zone : QTimeZone::systemTimeZone();
+  for (const QTimeZone::OffsetData &change :
+       zone.transitions(At.addSecs(-MaxSkipSeconds), At.addSecs(1))) {
+    const int before = zone.offsetFromUtc(change.atUtc.addSecs(-1));
+    if (change.offsetFromUtc < before && change.atUtc <= At &&
+        At < change.atUtc.addSecs(before - change.offsetFromUtc))
+      return change.atUtc;
+  }
+  return QDateTime();
 }
 
 bool IsDue(const TCalendarSpec &Spec, const TCalendarSpec &Coarse, const QDateTime &Now, int Slack)

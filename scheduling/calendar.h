@@ -41,6 +41,10 @@ QTimeZone CalendarZone(const QString &ZoneId);
 // The name of the zone this session's clock shows (TZ, else the system's zone), the zone a task
 // is made in; empty when it has no name in the zone database.
 QString SessionZoneId();
+// A date and time of day on the wall clock of Zone, as a trigger's boundary: a time the clock
+// shows twice is its first pass; a time it skips keeps its numbers (date() and time()) and is
+// the instant just before the clock went forward. Not valid for an invalid Zone.
+QDateTime WallClockTime(const QTimeZone &Zone, const QDate &Date, const QTime &Time);
 // At in the zone of the calendar (Zone, or the local zone).
 QDateTime InCalendarZone(const TCalendarSpec &Spec, const QDateTime &At);
 
@@ -68,11 +72,13 @@ TCoarseSchedule CoarseSchedule(const TCalendarSpec &Spec);
 // the schedule has no run that a calendar can name.
 QStringList SystemdCalendarLines(const TCalendarSpec &Coarse);
 // The schedules a systemd timer holds for a coarse schedule: the schedule, and where the clock
-// of its zone skips its time of day on some days of the coming years (summer time begins over
-// it), one for the first moment after each skipped stretch, where the task runs those days
-// (systemd lets a time pass that the day does not have). These name such days as the zone's
-// rule has them ("Sun *-03-08..14 03:00:00"), where the calendar cannot say more also some
-// others, and the runner filters.
+// of its zone skips its time of day (for a repetition: a time of its grid) on some days of the
+// coming years (summer time begins over it), one for the first moment after each skipped
+// stretch, where the task runs those days (systemd lets a time pass that the day does not
+// have). These name such days as the zone's rule has them ("Sun *-03-08..14 03:00:00"), from
+// enough years that every date the rule's weekday falls on is among them; where the calendar
+// cannot say more also some others, and the runner filters. A one-time run at a skipped time
+// gets the one moment after the stretch.
 QList<TCalendarSpec> SystemdSchedules(const TCalendarSpec &Coarse);
 // What cron can hold of a coarse schedule: cron names no last days, weeks of the month, years
 // or seconds, so those widen again (the last day to the days 28 to 31, a weekday of some weeks
@@ -91,9 +97,15 @@ QString CronTimeFields(const TCalendarSpec &Cron);
 // zones, or either zone not valid, the one schedule of CronSchedule. Where the task's clock
 // skips the schedule's time on some days and these schedules miss the first moment after the
 // stretch, the schedules of SystemdSchedules for those moments, moved the same way, follow (on
-// its own clock cron runs a time it skipped at once, at the first minute after). Each result
+// its own clock cron runs a time it skipped at once, at the first minute after, except on a
+// line with "*" for the hour, a repetition within every hour, which gets them too). Each result
 // is in CronZone (or the coarse schedule's zone) and has CronTimeFields.
 QList<TCalendarSpec> CronSchedules(const TCalendarSpec &Coarse, const QTimeZone &CronZone);
+
+// The moment the clock of Zone (not valid: the local zone) went back, when At lies in the
+// stretch it then shows a second time; invalid otherwise. A line that cron runs in every hour
+// runs again there, at times whose first pass has had its runs.
+QDateTime RepeatedSince(const QTimeZone &Zone, const QDateTime &At);
 
 // The runner's check when a timer started it at Now: the latest time L at or before Now that
 // the backend's schedule (Coarse) names, and the one P before it; the trigger is due when it

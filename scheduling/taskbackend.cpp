@@ -645,10 +645,19 @@ bool ScheduledRunDue(const TWinTask &Definition, TBackendKind Kind, int Trigger,
   const QList<TCalendarTrigger> triggers = CalendarTriggers(Definition);
   if (Kind == bkCron) {
     const QTimeZone cronZone = CalendarZone(TimerZone);
-    for (const TCalendarTrigger &t : triggers)
-      if (t.Index == Trigger || Trigger < 0)
-        if (IsDue(t.Spec, CronSchedules(t.Coarse.Spec, cronZone), Now, CronSlack))
-          return true;
+    // While cron's clock shows an hour again, a firing stands for no time of the lines unless
+    // one of them names a time after the clock went back.
+    const QDateTime repeated =
+        RepeatedSince(cronZone.isValid() ? cronZone : CalendarZone(Definition.TimeZoneId()), Now);
+    for (const TCalendarTrigger &t : triggers) {
+      if (t.Index != Trigger && Trigger >= 0)
+        continue;
+      const QList<TCalendarSpec> schedules = CronSchedules(t.Coarse.Spec, cronZone);
+      if (repeated.isValid() && !(LastRunAtOrBefore(schedules, Now) >= repeated))
+        continue;
+      if (IsDue(t.Spec, schedules, Now, CronSlack))
+        return true;
+    }
     return false;
   }
   // One timer holds the calendars of every trigger: the ones whose latest time is the newest

@@ -507,8 +507,8 @@ bool TWinTaskTrigger::CalendarSpec(TCalendarSpec &Spec, const QTimeZone &Zone) c
     // is the next day's midnight.
     const qint64 total = std::llround(read.DateTime * 86400.0);
     const qint64 days = total >= 0 ? total / 86400 : (total - 86399) / 86400;
-    return QDateTime(QDate(1899, 12, 30).addDays(days), QTime(0, 0).addSecs(int(total - days * 86400)),
-                     Zone);
+    return WallClockTime(Zone, QDate(1899, 12, 30).addDays(days),
+                         QTime(0, 0).addSecs(int(total - days * 86400)));
   };
   Spec.Start = boundary("StartBoundary");
   if (!Spec.Start.isValid())

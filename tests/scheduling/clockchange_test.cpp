@@ -1,6 +1,7 @@
-// Scheduled tasks on the days the clocks change: every line the backends write, fired as
-// systemd and cron fire it, starts the runner, and the runner runs the task exactly once on
-// each of its days, at the time the calendar evaluator shows.
+// Scheduled tasks on the days the clocks change, over several years: every line the backends
+// write, fired as systemd and cron fire it, starts the runner, and the runner lets exactly one
+// run through on each day of the trigger, at its time, or where the clock skips that time at
+// the moment the clocks went forward, or where the clock shows it twice at its first pass.
 #include "scheduling/calendar.h"
 #include "scheduling/datetexts.h"
 #include "scheduling/taskbackend.h"
@@ -17,22 +18,36 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace {
 
-// One field of a crontab line ("*", "30" or "1,15"): whether it names Value.
-bool CronFieldHas(const QString &Field, int Value)
+QDateTime FromSecs(qint64 Secs) { return QDateTime::fromSecsSinceEpoch(Secs, Qt::UTC); }
+
+// One field of a crontab line ("*", "30", "1,15", "10-59/20", "2-23/3"): the values it names in
+// [Low, High].
+uint64_t CronField(const QString &Field, int Low, int High)
 {
-  if (Field == QLatin1String("*"))
-    return true;
-  const QStringList items = Field.split(u',');
-  EXPECT_TRUE(std::all_of(items.begin(), items.end(), [](const QString &I) {
-    bool number = false;
-    I.toInt(&number);
-    return number;
-  })) << Field.toStdString();
-  return items.contains(QString::number(Value));
+  uint64_t values = 0;
+  for (const QString &item : Field.split(u',')) {
+    const QString range = item.section(u'/', 0, 0);
+    bool ok = true;
+    const int step = item.contains(u'/') ? item.section(u'/', 1).toInt(&ok) : 1;
+    EXPECT_TRUE(ok && step > 0) << Field.toStdString();
+    int from = Low, to = High;
+    if (range != QLatin1String("*")) {
+      bool okFrom = false, okTo = true;
+      from = range.section(u'-', 0, 0).toInt(&okFrom);
+      to = range.contains(u'-') ? range.section(u'-', 1).toInt(&okTo)
+                                : (item.contains(u'/') ? High : from);
+      EXPECT_TRUE(okFrom && okTo && from >= Low && to <= High) << Field.toStdString();
+    }
+    for (int v = from; v <= to && step > 0; v += step)
+      values |= uint64_t(1) << v;
+  }
+  return values;
 }
 
 // The moments cron starts the command of a line with the time fields Fields, in [From, To),
@@ -46,25 +61,38 @@ QList<QDateTime> CronFirings(const QString &Fields, const QTimeZone &Zone, const
 {
   const QStringList f = Fields.split(u' ');
   EXPECT_EQ(f.size(), 5) << Fields.toStdString();
-  const bool wild = f.value(0).startsWith(u'*') || f.value(1).startsWith(u'*');
+  if (f.size() != 5)
+    return {};
+  const bool wild = f[0].startsWith(u'*') || f[1].startsWith(u'*');
+  const uint64_t minutes = CronField(f[0], 0, 59), hours = CronField(f[1], 0, 23),
+                 doms = CronField(f[2], 1, 31), months = CronField(f[3], 1, 12),
+                 dows = CronField(f[4], 0, 7);
+  const bool anyDay = f[2].startsWith(u'*') || f[4].startsWith(u'*');
   const auto names = [&](qint64 WallMinute) {
-    const QDateTime wall = QDateTime::fromSecsSinceEpoch(WallMinute * 60, Qt::UTC);
-    const QDate d = wall.date();
-    const bool dom = CronFieldHas(f.value(2), d.day()),
-               dow = CronFieldHas(f.value(4), d.dayOfWeek() % 7);
-    const bool day = f.value(2) == QLatin1String("*") || f.value(4) == QLatin1String("*")
-                         ? dom && dow
-                         : dom || dow;
-    return CronFieldHas(f.value(0), wall.time().minute()) &&
-           CronFieldHas(f.value(1), wall.time().hour()) && CronFieldHas(f.value(3), d.month()) &&
-           day;
+    const qint64 minuteOfDay = ((WallMinute % 1440) + 1440) % 1440;
+    if (!(minutes >> (minuteOfDay % 60) & 1) || !(hours >> (minuteOfDay / 60) & 1))
+      return false;
+    const QDate d = QDate::fromJulianDay(QDate(1970, 1, 1).toJulianDay() +
+                                         (WallMinute - minuteOfDay) / 1440);
+    const int dow = d.dayOfWeek() % 7;
+    const bool dom = doms >> d.day() & 1, wd = (dows >> dow & 1) || (dow == 0 && dows >> 7 & 1);
+    return (months >> d.month() & 1) && (anyDay ? dom && wd : dom || wd);
   };
+  // The offsets of the zone over the window, from its changes.
+  QList<QPair<qint64, int>> offsets{
+      {From.toSecsSinceEpoch() - 86400, Zone.offsetFromUtc(From.addSecs(-86400))}};
+  for (const QTimeZone::OffsetData &c : Zone.transitions(From.addSecs(-86400), To))
+    offsets.append({c.atUtc.toSecsSinceEpoch(), c.offsetFromUtc});
+  qsizetype current = 0;
   const auto wallMinute = [&](qint64 Secs) {
-    return (Secs + Zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(Secs, Qt::UTC))) / 60;
+    while (current + 1 < offsets.size() && offsets[current + 1].first <= Secs)
+      ++current;
+    return (Secs + offsets[current].second) / 60;
   };
   QList<QDateTime> firings;
-  qint64 virtualTime = wallMinute(From.toSecsSinceEpoch() / 60 * 60 - 60);
-  for (qint64 t = From.toSecsSinceEpoch() / 60 * 60; t < To.toSecsSinceEpoch(); t += 60) {
+  const qint64 first = From.toSecsSinceEpoch() / 60 * 60;
+  qint64 virtualTime = wallMinute(first - 60);
+  for (qint64 t = first; t < To.toSecsSinceEpoch(); t += 60) {
     const qint64 running = wallMinute(t);
     const qint64 diff = running - virtualTime;
     bool fires = false;
@@ -84,122 +112,217 @@ QList<QDateTime> CronFirings(const QString &Fields, const QTimeZone &Zone, const
       virtualTime = running;
     }
     if (fires)
-      firings << QDateTime::fromSecsSinceEpoch(t, Qt::UTC);
+      firings << FromSecs(t);
   }
   return firings;
 }
 
-// The moments of a list in UTC, for comparing and showing.
+// The moments of a list in UTC, one a line, for comparing and showing.
 std::string Times(const QList<QDateTime> &List)
 {
   QStringList times;
   for (const QDateTime &t : List)
     times << t.toUTC().toString(Qt::ISODate);
-  return times.join(QStringLiteral(", ")).toStdString();
+  return times.join(u'\n').toStdString();
 }
 
-struct ClockChangeCase {
-  const char *Zone;
-  QTime Time;
-  // The days the clocks change (summer time begins, then ends) and, where the time falls into
-  // the change, the moment the task runs that day (UTC).
-  QDate Skipping, Repeating;
-  QDateTime SkippedRun, RepeatedRun;
-};
-
-QDateTime Utc(int Y, int Mo, int D, int H, int Mi)
+// Where a task of Time on Day runs, found from the zone's changes alone: the first instant the
+// clock shows that time; where the clock skips it, the moment the clocks went forward.
+QDateTime IntendedRun(const QTimeZone &Zone, const QDate &Day, const QTime &Time)
 {
-  return QDateTime(QDate(Y, Mo, D), QTime(H, Mi), Qt::UTC);
+  const qint64 wall = QDateTime(Day, Time, Qt::UTC).toSecsSinceEpoch();
+  const int before = Zone.offsetFromUtc(FromSecs(wall - 2 * 86400)),
+            after = Zone.offsetFromUtc(FromSecs(wall + 2 * 86400));
+  std::optional<qint64> first;
+  for (int offset : {before, after})
+    if (const qint64 t = wall - offset;
+        Zone.offsetFromUtc(FromSecs(t)) == offset && (!first || t < *first))
+      first = t;
+  if (first)
+    return FromSecs(*first);
+  const QTimeZone::OffsetData change = Zone.previousTransition(FromSecs(wall - before + 1));
+  EXPECT_TRUE(change.atUtc.isValid()) << Day.toString(Qt::ISODate).toStdString();
+  return change.atUtc.toUTC();
 }
 
-const ClockChangeCase ClockChanges[] = {
-    // 02:00 becomes 03:00 (05:30 UTC); 02:00 summer time becomes 01:00 (04:30 UTC).
-    {"America/St_Johns", QTime(2, 30), QDate(2027, 3, 14), QDate(2027, 11, 7),
-     Utc(2027, 3, 14, 5, 30), QDateTime()},
-    {"America/St_Johns", QTime(1, 30), QDate(2027, 3, 14), QDate(2027, 11, 7), QDateTime(),
-     Utc(2027, 11, 7, 4, 0)},
-    // 02:00 becomes 03:00 (16:30 UTC the day before); 03:00 summer time becomes 02:00.
-    {"Australia/Adelaide", QTime(2, 30), QDate(2027, 10, 3), QDate(2027, 4, 4),
-     Utc(2027, 10, 2, 16, 30), Utc(2027, 4, 3, 16, 0)},
+// A zone with a time of day that its clock skips when summer time begins and one it shows
+// twice when summer time ends.
+struct ZoneCase {
+  const char *Zone;
+  QTime Skipped, Repeated;
 };
 
+const ZoneCase Zones[] = {
+    // The second Sunday of March 02:00 becomes 03:00; the first Sunday of November 02:00
+    // becomes 01:00.
+    {"America/St_Johns", QTime(2, 30), QTime(1, 30)},
+    // The last Sunday of March 02:00 becomes 03:00; the last Sunday of October 03:00 becomes
+    // 02:00.
+    {"Europe/Berlin", QTime(2, 30), QTime(2, 30)},
+    // Half an hour: the first Sunday of October 02:00 becomes 02:30; the first Sunday of April
+    // 02:00 becomes 01:30.
+    {"Australia/Lord_Howe", QTime(2, 15), QTime(1, 45)},
+};
+
+// The years looked at: some whose change days fall on other dates than those of the years
+// around the test's own date, and beyond the few years ahead a writer might look at.
+constexpr int FirstYear = 2027, LastYear = 2032;
+
+// A repetition: every 20 minutes for 8 hours, 24 runs a day.
+constexpr uint32_t RepeatEvery = 20 * 60, RepeatFor = 8 * 3600;
+
+// A kind of trigger the wizard offers: how it is made for a start date and time, on which days
+// it runs, and how many days before and after a change its lines are looked at (the lines a
+// backend adds for a change name days up to a week or two from it).
 struct TriggerKind {
   const char *Name;
-  std::function<void(TWinTask &, const TDateTime &)> Add;
+  std::function<void(TWinTask &, const QDate &, const QTime &)> Add;
   std::function<bool(const QDate &)> RunsOn;
+  int AroundDays = 9;
 };
 
+void NewTrigger(TWinTask &Task, TWinTaskTriggerType Type, const QDate &Date, const QTime &Time,
+                const std::function<void(TWinTaskTrigger *)> &Set = {})
+{
+  TWinTaskTrigger *t = Task.NewTrigger(Type);
+  t->SetStartTime(
+      EncodeDateTime(Date.year(), Date.month(), Date.day(), Time.hour(), Time.minute(), 0));
+  if (Set)
+    Set(t);
+}
+
+// The first day of the test's years the trigger kinds start on; a one-time trigger starts on
+// OnceDay.
+const QDate Start(FirstYear, 1, 1);
+
+bool MonthlyDay(const QDate &D)
+{
+  return QList<int>{3, 7, 14, 28}.contains(D.day()) || D.day() == D.daysInMonth();
+}
+
+// The kinds; a one-time trigger is made for each change day it is tried on.
 const TriggerKind Kinds[] = {
-    {"daily",
-     [](TWinTask &T, const TDateTime &Start) { T.NewTrigger(ttDaily)->SetStartTime(Start); },
+    {"daily", [](TWinTask &T, const QDate &, const QTime &Time) {
+       NewTrigger(T, ttDaily, Start, Time);
+     },
      [](const QDate &) { return true; }},
     {"weekly on Sunday",
-     [](TWinTask &T, const TDateTime &Start) {
-       TWinTaskTrigger *t = T.NewTrigger(ttWeekly);
-       t->SetStartTime(Start);
-       t->SetDaysOfWeek(0x01);
+     [](TWinTask &T, const QDate &, const QTime &Time) {
+       NewTrigger(T, ttWeekly, Start, Time, [](TWinTaskTrigger *t) { t->SetDaysOfWeek(0x01); });
      },
      [](const QDate &D) { return D.dayOfWeek() == 7; }},
-    {"monthly on the 3rd, 4th, 7th and 14th",
-     [](TWinTask &T, const TDateTime &Start) {
-       TWinTaskTrigger *t = T.NewTrigger(ttMonthly);
-       t->SetStartTime(Start);
-       t->SetDaysOfMonth((1u << 2) | (1u << 3) | (1u << 6) | (1u << 13));
-       t->SetMonthsOfYear(0xFFF);
+    {"monthly on the 3rd, 7th, 14th, 28th and the last day",
+     [](TWinTask &T, const QDate &, const QTime &Time) {
+       NewTrigger(T, ttMonthly, Start, Time, [](TWinTaskTrigger *t) {
+         t->SetDaysOfMonth((1u << 2) | (1u << 6) | (1u << 13) | (1u << 27));
+         t->SetRunOnLastDayOfMonth(true);
+         t->SetMonthsOfYear(0xFFF);
+       });
+     },
+     MonthlyDay},
+    {"monthly on the first, second and last Sunday",
+     [](TWinTask &T, const QDate &, const QTime &Time) {
+       NewTrigger(T, ttMonthlyDow, Start, Time, [](TWinTaskTrigger *t) {
+         t->SetDaysOfWeek(0x01);
+         t->SetWeeksOfMonth(0x03);
+         t->SetRunOnLastWeekOfMonth(true);
+         t->SetMonthsOfYear(0xFFF);
+       });
      },
      [](const QDate &D) {
-       return QList<int>{3, 4, 7, 14}.contains(D.day());
+       return D.dayOfWeek() == 7 && (D.day() <= 14 || D.day() + 7 > D.daysInMonth());
      }},
+    {"one time on the change day",
+     [](TWinTask &T, const QDate &Change, const QTime &Time) {
+       NewTrigger(T, ttTime, Change, Time);
+     },
+     {}, 2},
+    {"daily, every 20 minutes for 8 hours",
+     [](TWinTask &T, const QDate &, const QTime &Time) {
+       NewTrigger(T, ttDaily, Start, Time, [](TWinTaskTrigger *t) {
+         t->SetInterval(RepeatEvery);
+         t->SetDuration(RepeatFor);
+       });
+     },
+     [](const QDate &) { return true; }, 2},
 };
 
-// One trigger over one change day, the day before and the day after, and the runs it has there:
-// one on each day of the trigger, a time the clock skips at the first minute after the skipped
-// hour, a time it shows twice at its first pass.
-struct ChangeDays {
-  const ClockChangeCase &Case;
+// The days the zone's clock changes in the test's years: summer time begins (its clock skips
+// a stretch) or ends.
+QList<QDate> ChangeDays(const QTimeZone &Zone, bool Skipping)
+{
+  QList<QDate> days;
+  for (const QTimeZone::OffsetData &c :
+       Zone.transitions(QDateTime(QDate(FirstYear, 1, 1), QTime(0, 0), Qt::UTC),
+                        QDateTime(QDate(LastYear + 1, 1, 1), QTime(0, 0), Qt::UTC))) {
+    const int before = Zone.offsetFromUtc(c.atUtc.addSecs(-1));
+    if ((c.offsetFromUtc > before) == Skipping)
+      days << c.atUtc.toTimeZone(Zone).date();
+  }
+  return days;
+}
+
+// One trigger, made in a zone, over the days around one change: the runs it has there.
+struct Stretch {
   const TWinTask &Task;
-  const TCalendarSpec &Spec;
+  QTimeZone Zone;
   QDateTime From, To;
   QList<QDateTime> Expected;
   std::string What;
 };
 
-// Calls Check for every trigger kind over every case and change day.
-void ForEachChangeDay(const std::function<void(const ChangeDays &)> &Check)
+// Calls Check for every zone, trigger kind, skipped and repeated time, and change day of the
+// years. A trigger is made once for all the change days (a one-time trigger once for each).
+void ForEachChange(const std::function<void(const Stretch &)> &Check)
 {
-  for (const ClockChangeCase &c : ClockChanges) {
-    const QTimeZone zone(c.Zone);
-    ASSERT_TRUE(zone.isValid()) << c.Zone;
-    for (const TriggerKind &kind : Kinds) {
-      TWinTask task;
-      task.SetTimeZoneId(QLatin1String(c.Zone));
-      kind.Add(task, EncodeDateTime(2027, 1, 1, c.Time.hour(), c.Time.minute(), 0));
-      task.NewAction(taExec)->SetPath(QStringLiteral("/bin/true"));
-      TCalendarSpec spec;
-      ASSERT_TRUE(task.Triggers(0)->CalendarSpec(spec, zone));
-      for (const QDate &change : {c.Skipping, c.Repeating}) {
-        ChangeDays d{c,
-                     task,
-                     spec,
-                     QDateTime(change.addDays(-1), QTime(0, 0), zone),
-                     QDateTime(change.addDays(2), QTime(0, 0), zone),
-                     {},
-                     {}};
-        for (QDate day = d.From.date(); day < d.To.date(); day = day.addDays(1)) {
-          if (!kind.RunsOn(day))
-            continue;
-          if (day == c.Skipping && c.SkippedRun.isValid())
-            d.Expected << c.SkippedRun;
-          else if (day == c.Repeating && c.RepeatedRun.isValid())
-            d.Expected << c.RepeatedRun;
-          else
-            d.Expected << QDateTime(day, c.Time, zone);
+  for (const ZoneCase &z : Zones) {
+    const QTimeZone zone(z.Zone);
+    ASSERT_TRUE(zone.isValid()) << z.Zone;
+    for (const bool skipping : {true, false}) {
+      const QTime time = skipping ? z.Skipped : z.Repeated;
+      const QList<QDate> changes = ChangeDays(zone, skipping);
+      ASSERT_EQ(changes.size(), LastYear - FirstYear + 1) << z.Zone;
+      for (const TriggerKind &kind : Kinds) {
+        const bool once = !kind.RunsOn;
+        std::unique_ptr<TWinTask> made;
+        for (const QDate &change : changes) {
+          if (once || !made) {
+            made = std::make_unique<TWinTask>();
+            made->SetTimeZoneId(QLatin1String(z.Zone));
+            kind.Add(*made, change, time);
+            made->NewAction(taExec)->SetPath(QStringLiteral("/bin/true"));
+          }
+          const TWinTask &task = *made;
+          Stretch s{task,
+                    zone,
+                    QDateTime(change.addDays(-kind.AroundDays), QTime(0, 0), zone),
+                    QDateTime(change.addDays(kind.AroundDays + 1), QTime(0, 0), zone),
+                    {},
+                    {}};
+          for (QDate day = s.From.date(); day < s.To.date(); day = day.addDays(1)) {
+            if (once ? day != change : !kind.RunsOn(day))
+              continue;
+            if (task.Triggers(0)->Interval() == 0) {
+              s.Expected << IntendedRun(zone, day, time);
+              continue;
+            }
+            // Steps on the wall clock; those the clock skips run once, when it went forward.
+            const QDateTime base(day, time, Qt::UTC);
+            for (uint32_t step = 0; step < RepeatFor; step += RepeatEvery) {
+              const QDateTime wall = base.addSecs(step);
+              const QDateTime run = IntendedRun(zone, wall.date(), wall.time());
+              if (s.Expected.isEmpty() || s.Expected.last() != run)
+                s.Expected << run;
+            }
+          }
+          s.What = QStringLiteral("%1 at %2 in %3, %4 %5")
+                       .arg(QLatin1String(kind.Name), time.toString(QStringLiteral("HH:mm")),
+                            QLatin1String(z.Zone),
+                            QLatin1String(skipping ? "summer time begins" : "summer time ends"),
+                            change.toString(Qt::ISODate))
+                       .toStdString();
+          Check(s);
         }
-        d.What = QStringLiteral("%1 at %2 %3 around %4")
-                     .arg(QLatin1String(kind.Name), c.Time.toString(), c.Zone,
-                          change.toString(Qt::ISODate))
-                     .toStdString();
-        Check(d);
       }
     }
   }
@@ -215,9 +338,12 @@ class ClockChangeTest : public testing::Test {
 // The next run times shown are the task's runs on those days.
 TEST_F(ClockChangeTest, TheEvaluatorShowsOneRunADay)
 {
-  ForEachChangeDay([](const ChangeDays &D) {
-    EXPECT_EQ(Times(RunsBetween(D.Spec, D.From, D.To)), Times(D.Expected)) << D.What;
-    EXPECT_EQ(Times({NextRunAfter(D.Spec, D.From)}), Times(D.Expected.mid(0, 1))) << D.What;
+  ForEachChange([](const Stretch &S) {
+    TCalendarSpec spec;
+    ASSERT_TRUE(S.Task.Triggers(0)->CalendarSpec(spec, S.Zone)) << S.What;
+    EXPECT_EQ(Times(RunsBetween(spec, S.From, S.To)), Times(S.Expected)) << S.What;
+    EXPECT_EQ(Times({NextRunAfter(spec, S.From.addSecs(-1))}), Times(S.Expected.mid(0, 1)))
+        << S.What;
   });
 }
 
@@ -227,22 +353,26 @@ TEST_F(ClockChangeTest, SystemdFiresItOnceADay)
 {
   if (FindTool(QStringLiteral("systemd-analyze")).isEmpty())
     QY_MISSING_PEER("systemd-analyze is not installed");
-  ForEachChangeDay([&](const ChangeDays &D) {
+  ForEachChange([&](const Stretch &S) {
     QString error;
     QStringList lines;
     for (const TUnitFile &unit :
-         SystemdUnits(FHome.Setup(), QStringLiteral("\\Task"), D.Task, error))
+         SystemdUnits(FHome.Setup(), QStringLiteral("\\Task"), S.Task, error))
       if (unit.Name.endsWith(QLatin1String(".timer")))
         for (const QString &line : unit.Text.split(u'\n'))
           if (line.startsWith(QLatin1String("OnCalendar=")))
             lines << line.mid(11);
-    ASSERT_FALSE(lines.isEmpty()) << D.What << error.toStdString();
+    ASSERT_FALSE(lines.isEmpty()) << S.What << error.toStdString();
+    // Enough elapses for the stretch: at most one a day of each line, or one every 20 minutes.
+    const int days = int(S.From.daysTo(S.To)) + 1;
+    const int count =
+        days * (S.Task.Triggers(0)->Interval() ? 86400 / int(RepeatEvery) : int(lines.size())) + 2;
     QList<QDateTime> ran;
-    for (const QDateTime &fired : SystemdRuns(lines, D.From.addSecs(-1), 8))
-      if (fired < D.To && ScheduledRunDue(D.Task, bkSystemd, -1, fired.addSecs(1)))
+    for (const QDateTime &fired : SystemdRuns(lines, S.From.addSecs(-1), count))
+      if (fired < S.To && ScheduledRunDue(S.Task, bkSystemd, -1, fired.addSecs(1)))
         ran << fired;
-    EXPECT_EQ(Times(ran), Times(D.Expected))
-        << D.What << " under systemd: " << lines.join(u'|').toStdString();
+    EXPECT_EQ(Times(ran), Times(S.Expected))
+        << S.What << " under systemd: " << lines.join(u'|').toStdString();
   });
 }
 
@@ -253,27 +383,26 @@ TEST_F(ClockChangeTest, CronFiresItOnceADay)
 {
   static const QRegularExpression trigger(QStringLiteral("'--trigger' '(\\d+)'")),
       timerZone(QStringLiteral("'--timer-zone' '([^']+)'"));
-  ForEachChangeDay([&](const ChangeDays &D) {
-    for (const QString &cronZone : {QString::fromLatin1(D.Case.Zone), QStringLiteral("Etc/UTC")}) {
+  ForEachChange([&](const Stretch &S) {
+    for (const QString &cronZone : {QString::fromLatin1(S.Zone.id()), QStringLiteral("Etc/UTC")}) {
       TBackendSetup setup = FHome.Setup();
       setup.CronZone = cronZone;
       QString error;
-      const QStringList lines = CronLines(setup, QStringLiteral("\\Task"), D.Task, error);
-      ASSERT_FALSE(lines.isEmpty()) << D.What << error.toStdString();
+      const QStringList lines = CronLines(setup, QStringLiteral("\\Task"), S.Task, error);
+      ASSERT_FALSE(lines.isEmpty()) << S.What << error.toStdString();
       QList<QDateTime> ran;
       for (const QString &line : lines) {
         const int index = trigger.match(line).captured(1).toInt();
         const QString writtenFor = timerZone.match(line).captured(1);
-        const QTimeZone clock(writtenFor.isEmpty() ? QByteArray(D.Case.Zone)
-                                                   : writtenFor.toLatin1());
+        const QTimeZone clock(writtenFor.isEmpty() ? S.Zone.id() : writtenFor.toLatin1());
         EXPECT_EQ(clock.id(), cronZone.toLatin1()) << line.toStdString();
-        for (const QDateTime &fired : CronFirings(line.section(u' ', 0, 4), clock, D.From, D.To))
-          if (ScheduledRunDue(D.Task, bkCron, index, fired.addSecs(2), writtenFor))
+        for (const QDateTime &fired : CronFirings(line.section(u' ', 0, 4), clock, S.From, S.To))
+          if (ScheduledRunDue(S.Task, bkCron, index, fired.addSecs(2), writtenFor))
             ran << fired;
       }
       std::sort(ran.begin(), ran.end());
-      EXPECT_EQ(Times(ran), Times(D.Expected))
-          << D.What << " under cron in " << cronZone.toStdString() << ": "
+      EXPECT_EQ(Times(ran), Times(S.Expected))
+          << S.What << " under cron in " << cronZone.toStdString() << ": "
           << lines.join(u'|').toStdString();
     }
   });

@@ -131,20 +131,41 @@ QString ReadText(const QString &File)
 QList<QDateTime> SystemdRuns(const QStringList &Lines, const QDateTime &Base, int Count)
 {
   QList<QDateTime> runs;
+  // Lines that all end in one zone are computed on that zone's clock (TZ), which systemd-analyze
+  // does many times faster than a zone named in the line; it shows each elapse in UTC as well.
+  const QString zone = Lines.value(0).section(u' ', -1);
+  const bool oneZone = !zone.contains(u':') && std::all_of(Lines.begin(), Lines.end(), [&](const QString &L) {
+                         return L.endsWith(u' ' + zone);
+                       });
+  QStringList lines = Lines;
+  ToolRun how;
+  if (oneZone) {
+    for (QString &line : lines)
+      line.chop(zone.size() + 1);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), zone);
+    how.Environment = env;
+  }
   static const QRegularExpression elapse(QStringLiteral(
-      "(?:Next elapse|Iter\\. #\\d+): \\w+ (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)"));
-  for (const QString &line : Lines) {
-    const ToolResult r =
-        RunProgram(FindTool(QStringLiteral("systemd-analyze")),
-                   {QStringLiteral("calendar"), QStringLiteral("--iterations=%1").arg(Count),
-                    QStringLiteral("--base-time=@%1").arg(Base.toSecsSinceEpoch()), line});
-    EXPECT_TRUE(r.Ok()) << line.toStdString() << ": " << r.Err.toStdString();
-    auto it = elapse.globalMatch(QString::fromUtf8(r.Out));
-    while (it.hasNext()) {
-      const QDateTime t =
-          QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-      runs << QDateTime(t.date(), t.time(), Qt::LocalTime);
-    }
+      "(?:Next elapse|Iter\\. #\\d+): \\w+ (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)")),
+      inUtc(QStringLiteral("\\(in UTC\\): \\w+ (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)"));
+  // One call for all the lines: it shows the elapses of each.
+  const ToolResult r = RunProgram(FindTool(QStringLiteral("systemd-analyze")),
+                                  QStringList{QStringLiteral("calendar"),
+                                              QStringLiteral("--iterations=%1").arg(Count),
+                                              QStringLiteral("--base-time=@%1")
+                                                  .arg(Base.toSecsSinceEpoch())} +
+                                      lines,
+                                  how);
+  EXPECT_TRUE(r.Ok()) << Lines.join(u'|').toStdString() << ": " << r.Err.toStdString();
+  // Where the zone is UTC itself, the elapses show no second time in UTC.
+  const QString out = QString::fromUtf8(r.Out);
+  const bool utc = oneZone && inUtc.match(out).hasMatch();
+  auto it = (utc ? inUtc : elapse).globalMatch(out);
+  while (it.hasNext()) {
+    const QDateTime t =
+        QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    runs << QDateTime(t.date(), t.time(), oneZone ? Qt::UTC : Qt::LocalTime);
   }
   std::sort(runs.begin(), runs.end());
   runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
