@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -240,6 +241,9 @@ namespace {
 bool WaitReadable(int Fd, const QDeadlineTimer &Deadline)
 {
   for (;;) {
+    // Data that keep coming never stretch the time: once it has passed, nothing more is read.
+    if (Deadline.hasExpired())
+      return false;
     pollfd wait = {Fd, POLLIN, 0};
     const int ready = ::poll(&wait, 1, int(Deadline.remainingTime()));
     if (ready < 0 && errno == EINTR)
@@ -279,6 +283,7 @@ DisplayProbe ProbeXDisplay(const QByteArray &Display, int WaitMs)
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0)
     return dpUnreachable;
+  const pid_t caller = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) {
     ::close(report[0]);
@@ -286,6 +291,10 @@ DisplayProbe ProbeXDisplay(const QByteArray &Display, int WaitMs)
     return dpUnreachable;
   }
   if (child == 0) {
+    // The child ends with its caller: a stop signal that ends the caller while it waits here
+    // leaves nothing connected to a server that may never answer.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != caller)
+      ::_exit(0);
     // The library tells a refused connection's reason on standard error, which a scheduler
     // would mail: the caller says what matters in its own words.
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -41,12 +41,13 @@ enum DisplayProbe {
 // Asks the X display Display (":0", as DISPLAY names it) for a connection, as a client of this
 // process would make it (its authorisation included), and waits at most WaitMs for the answer.
 // The connection is made in a forked child, so the call belongs to the start of a process, while
-// it has one thread: a lock another thread held at the fork would stay taken in the child.
+// it has one thread: a lock another thread held at the fork would stay taken in the child. The
+// child ends with the calling thread (a stop signal that ends the process while it waits).
 DisplayProbe ProbeXDisplay(const QByteArray &Display, int WaitMs = 3000);
 // Asks the Wayland compositor on the socket Name (WAYLAND_DISPLAY: a name in the user's runtime
 // folder, or an absolute path) what every client asks first, and waits at most WaitMs for the
 // answer to that request (the callback it asked for); whatever else comes is no compositor's
-// answer.
+// answer, and however much of it comes, the wait ends at WaitMs.
 DisplayProbe ProbeWaylandDisplay(const QByteArray &Name, int WaitMs = 3000);
 
 }  // namespace platform

@@ -81,12 +81,18 @@ QString UserDirectoryFolder(const QByteArray &Key, const char *Fallback)
 QString HomeFolder()
 {
   const QString home = AbsoluteFromEnvironment("HOME");
-  if (!home.isEmpty())
-    return home;
-  const passwd *account = ::getpwuid(::geteuid());
-  return account && account->pw_dir && account->pw_dir[0] == '/'
-             ? Clean(NameFromNative(QByteArray(account->pw_dir)))
-             : QString();
+  return !home.isEmpty() ? home : AccountHomeFolder();
+}
+
+QString AccountHomeFolder()
+{
+  std::vector<char> buffer(16384);
+  passwd account{};
+  passwd *found = nullptr;
+  if (::getpwuid_r(::geteuid(), &account, buffer.data(), buffer.size(), &found) != 0 || !found ||
+      !account.pw_dir || account.pw_dir[0] != '/')
+    return QString();
+  return Clean(NameFromNative(QByteArray(account.pw_dir)));
 }
 
 QString AppDataFolder() { return BaseFolder("XDG_CONFIG_HOME", ".config"); }

@@ -12,6 +12,10 @@ namespace platform {
 
 // The user's home folder: $HOME, else the account's. Empty when unknown.
 QString HomeFolder();
+// The home folder of the account this process runs as, from the account database alone ($HOME
+// and the XDG variables do not count): the same for every start of the account, whatever its
+// environment. Empty when unknown.
+QString AccountHomeFolder();
 // Per-user application-data folder: $XDG_CONFIG_HOME (default ~/.config). Empty when unknown.
 QString AppDataFolder();
 // The user's data folder: $XDG_DATA_HOME (default ~/.local/share). Empty when unknown.

@@ -277,6 +277,19 @@ bool AppendFile::TryLock()
   return FLocked;
 }
 
+int AppendFile::Truncate()
+{
+  if (FFd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  int result;
+  do
+    result = ::ftruncate(FFd, 0);
+  while (result != 0 && errno == EINTR);
+  return result;
+}
+
 int AppendFile::SetMode(mode_t Mode)
 {
   if (FFd < 0) {

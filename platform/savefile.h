@@ -104,6 +104,8 @@ class AppendFile {
   // Flushes what was written to the disk (a full disk may say so only here). 0, or -1 with
   // errno.
   int Sync();
+  // Empties the file (what is written after goes to its start). 0, or -1 with errno.
+  int Truncate();
   // Closes the file and gives up the lock.
   void Close();
   // The file's last byte in Byte: 1, 0 when the file is empty, or -1 with errno.

@@ -265,6 +265,14 @@ TBackupFileWorker::TPlan TBackupFileWorker::Plan(const TBackupJob &Job, const QS
   return plan;
 }
 
+QString TBackupRun::CopyName(const TBackupJob &Job, const QString &Name, bool *Packed)
+{
+  const TBackupFileWorker::TPlan plan = TBackupFileWorker::Plan(Job, Name);
+  if (Packed)
+    *Packed = !plan.Suffix.isEmpty();
+  return plan.Final;
+}
+
 TBackupFileWorker::TBackupFileWorker(const TBackupJob &Job, const QString &Name)
     : TBackupFileWorker(Job, Name, Plan(Job, Name))
 {

@@ -120,6 +120,7 @@ class TBackupFileWorker : public TWinCopyThread {
   int Execute() override;
 
  private:
+  friend class TBackupRun;  // names the copies as the workers write them
   // The source, the target, the options and the suffix of Name's copy.
   struct TPlan {
     QString Source, Final, Suffix;
@@ -168,6 +169,9 @@ class TBackupRun : public QObject {
 
   // The target of Source as the run names it (without the suffix of a compressed copy).
   static QString TargetName(const TBackupJob &Job, const QString &Source);
+  // The copy of Name (relative to the watched folder) as the run writes it, the suffix of a
+  // compressed copy included; Packed (when given) tells whether it is a gzip or zip file.
+  static QString CopyName(const TBackupJob &Job, const QString &Name, bool *Packed = nullptr);
 
  private:
   void StartNext();

@@ -105,6 +105,10 @@ TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
   };
   Timer.OnTick = [this](bool ClockReset) { TimerTicked(ClockReset); };
   BuildWindow();
+  // The changed files recorded as they were found: after an end that was not clean they are
+  // pending again, and the folders are compared with their copies once watching begins.
+  Model.Journal.SetFileName(TPendingJournal::FileNameFor(Start.IniName));
+  Model.TakeLeftJournal();
   if (Config.Width > 0 && Config.Height > 0)
     resize(qMax(Config.Width, minimumSizeHint().width()),
            qMax(Config.Height, minimumSizeHint().height()));
@@ -811,6 +815,7 @@ void TMainForm::StoreSettings()
   Config.SysTray = cbSysTray->isChecked();
   Config.WriteLog = cbWriteLog->isChecked();
   SaveKavrinSettings(FStart.IniName, Config, Model);
+  Model.SettingsStored();
 }
 
 bool TMainForm::SaveSettings()

@@ -50,6 +50,23 @@ QString Unquote(const QString &Value)
   return Value;
 }
 
+// Visits every entry below Folder that is no folder (by its bytes), with its path; links to
+// folders are not followed.
+void ForEachFileBelow(
+    const QString &Folder,
+    const std::function<void(const QString &Path, const platform::DiskEntry &Entry)> &Visit)
+{
+  const QString dir = AddPathDelimiter(Folder);
+  for (const platform::DiskEntry &entry :
+       platform::FolderEntries(Folder, platform::lfFiles | platform::lfFolders)) {
+    const QString path = dir + entry.Name;
+    if (entry.Kind != platform::DiskKind::Folder)
+      Visit(path, entry);
+    else if (!entry.IsLink)
+      ForEachFileBelow(path, Visit);
+  }
+}
+
 }  // namespace
 
 // ---- TMonTask -------------------------------------------------------------------------------
@@ -431,8 +448,45 @@ void TMonitorModel::FileChangeNotify(int ChgNotId, TWatchAction Action, const QS
   if (ok && task.FileList.Add(FileName)) {
     if (!task.FolderGone())
       ++FileCount;
+    if (Journal.IsOpen()) {
+      const bool recorded = Journal.Record({task.Dir, task.BuTask, FileName});
+      if (!recorded && !FJournalFailed)
+        WriteLog(QStringLiteral(" *** ") + Journal.FileName() + QStringLiteral(": ") +
+                 Journal.Error());
+      FJournalFailed = !recorded;
+    }
     PendingChanged();
   }
+}
+
+int TMonitorModel::CompareWithCopies(int ChgNotId, const QString &Dest)
+{
+  if (ChgNotId <= 0 || ChgNotId > int(Tasks.size()))
+    return 0;
+  TMonTask &task = *Tasks[size_t(ChgNotId - 1)];
+  TBackupJob job;
+  job.Dest = AddPathDelimiter(Dest);
+  job.Base = task.Dir;
+  job.DrvId = task.DrvId;
+  job.NoComp = task.NoCompCommaText;
+  job.Compress = task.Compress;
+  const QString root = AddPathDelimiter(task.Dir);
+  const qsizetype before = task.FileList.Count();
+  ForEachFileBelow(task.Dir, [&](const QString &Path, const platform::DiskEntry &) {
+    const QString name = Path.mid(root.size());
+    TFileStamp source, copy;
+    // Only a file can be compared (a pipe or a link that leads nowhere has no copy).
+    if (task.FileList.Contains(name) || !ReadFileStamp(Path, source))
+      return;
+    bool packed = false;
+    const QString copyName = TBackupRun::CopyName(job, name, &packed);
+    // A gzip or zip copy has a size of its own; its time is the source's as well.
+    if (ReadFileStamp(copyName, copy) && copy.WriteSec == source.WriteSec &&
+        copy.WriteNsec / 100 == source.WriteNsec / 100 && (packed || copy.Size == source.Size))
+      return;
+    FileChangeNotify(ChgNotId, waModified, name);
+  });
+  return int(task.FileList.Count() - before);
 }
 
 void TMonitorModel::RescanFolder(int ChgNotId, const QString &Folder)
@@ -443,30 +497,78 @@ void TMonitorModel::RescanFolder(int ChgNotId, const QString &Folder)
   const QString root = AddPathDelimiter(task.Dir);
   // A second's margin: file times and the start time are taken by different clocks' rounding.
   const qint64 since = task.WatchStart - 1;
-  // Every file below the folder by its bytes; links to folders are not followed.
-  const std::function<void(const QString &)> scan = [&](const QString &Dir) {
-    const QString dir = AddPathDelimiter(Dir);
-    for (const platform::DiskEntry &entry :
-         platform::FolderEntries(Dir, platform::lfFiles | platform::lfFolders)) {
-      const QString path = dir + entry.Name;
-      if (entry.Kind == platform::DiskKind::Folder) {
-        if (!entry.IsLink)
-          scan(path);
+  ForEachFileBelow(CombinePath(task.Dir, Folder),
+                   [&](const QString &Path, const platform::DiskEntry &Entry) {
+                     // The entry's own times (a link's, not its target's).
+                     const platform::FileStatus &status = Entry.Status;
+                     if (std::max(status.WriteTime.tv_sec, status.ChangeTime.tv_sec) >= since)
+                       FileChangeNotify(ChgNotId, waModified, Path.mid(root.size()));
+                   });
+}
+
+bool TMonitorModel::TakeLeftJournal()
+{
+  if (!Journal.Left())
+    return false;
+  for (auto &task : Tasks)
+    task->CompareDue = true;
+  for (const TPendingJournal::TEntry &entry : Journal.Read()) {
+    for (auto &task : Tasks) {
+      if (task->Dir != entry.Dir || task->BuTask != entry.BuTask)
         continue;
-      }
-      // The entry's own times (a link's, not its target's).
-      const platform::FileStatus &status = entry.Status;
-      if (std::max(status.WriteTime.tv_sec, status.ChangeTime.tv_sec) < since)
-        continue;
-      FileChangeNotify(ChgNotId, waModified, path.mid(root.size()));
+      FileCount += AddStoredPendingFiles(*task, {entry.Name});
+      break;
     }
-  };
-  scan(CombinePath(task.Dir, Folder));
+  }
+  WriteLog(
+      _("The program did not end properly the last time: the files it found changed are "
+        "copied, and the watched folders are compared with their copies"));
+  return true;
+}
+
+void TMonitorModel::SettingsStored()
+{
+  FStored = true;
+  Journal.Clear();
+}
+
+void TMonitorModel::EndJournal()
+{
+  for (const auto &task : Tasks)
+    if (task->CompareDue && task->MonStatus == mtEnabled)
+      return;
+  Journal.Remove();
+}
+
+bool TMonitorModel::ReadyDestination(const TMonTask &Task, QString &Dest)
+{
+  Dest = Task.DestDir;
+  QString volume;
+  const int resolved = ResolveVolumePath(Dest, volume, false);
+  return resolved != vpNotFound && FolderExists(Dest);
+}
+
+void TMonitorModel::CompareIfDue(size_t Index)
+{
+  TMonTask &task = *Tasks[Index];
+  QString dest;
+  if (!task.CompareDue || task.MonStatus != mtEnabled || !task.DirWatch || task.FolderGone() ||
+      !ReadyDestination(task, dest))
+    return;
+  task.CompareDue = false;
+  const int found = CompareWithCopies(int(Index) + 1, dest);
+  if (found > 0)
+    WriteLog(IntToZeroStr(int(Index) + 1, 2) + QStringLiteral(": ") +
+             TryFormat(_("Files that differ from their copies: %u"), {unsigned(found)}));
 }
 
 void TMonitorModel::StartMonitoring()
 {
   FileCount = 0;
+  // From here on every file that becomes pending is recorded at once; the file marks a watching
+  // that has not ended cleanly.
+  if (!Journal.FileName().isEmpty() && !Journal.Open())
+    WriteLog(QStringLiteral(" *** ") + Journal.FileName() + QStringLiteral(": ") + Journal.Error());
   const qint64 now = QDateTime::currentSecsSinceEpoch();
   for (size_t i = 0; i < Tasks.size(); ++i) {
     TMonTask &task = *Tasks[i];
@@ -523,6 +625,9 @@ void TMonitorModel::StartMonitoring()
     }
   }
   FWatching = true;
+  // Compared once the watchers run: a file that changes meanwhile is reported by them as well.
+  for (size_t i = 0; i < Tasks.size(); ++i)
+    CompareIfDue(i);
 }
 
 void TMonitorModel::StopMonitoring()
@@ -552,6 +657,9 @@ void TMonitorModel::StopMonitoring()
     task->DirWatch.reset();
   FWatching = false;
   FStopping = false;
+  // The last save holds every pending file: a clean end.
+  if (FStored)
+    EndJournal();
 }
 
 void TMonitorModel::CancelBackups()
@@ -607,6 +715,10 @@ void TMonitorModel::RunBackups(bool Wait)
     if (task->BuRun && task->BuRun->Finished())
       ReleaseRun(task.get(), task->BuRun.get());
   std::vector<TMonTask *> started;
+  // A comparison that waited for its destination is made before the run takes the files.
+  for (size_t p = 0; p < Tasks.size(); ++p)
+    if (!Tasks[p]->BuRun)
+      CompareIfDue(p);
   bool any = false;
   for (const auto &task : Tasks)
     any = any || !task->FileList.IsEmpty();
@@ -618,12 +730,8 @@ void TMonitorModel::RunBackups(bool Wait)
       // whose folder is gone, until it is back.
       if (task.MonStatus != mtEnabled || task.FileList.IsEmpty() || task.BuRun || task.FolderGone())
         continue;
-      QString dest = task.DestDir;
-      QString volume;
-      const int resolved = ResolveVolumePath(dest, volume, false);
-      // A destination that is not there is not made: a medium that is not mounted would
-      // otherwise be replaced by a folder on the file system below its mount point.
-      if (resolved != vpNotFound && FolderExists(dest)) {
+      QString dest;
+      if (ReadyDestination(task, dest)) {
         TBackupJob job;
         job.Id = int(p) + 1;
         job.Dest = AddPathDelimiter(dest);
@@ -689,6 +797,7 @@ void TMonitorModel::PendingChanged()
 void TMonitorModel::SaveSettingsNow()
 {
   FSaveTimer.stop();
+  FStored = false;
   if (OnSaveSettings)
     OnSaveSettings();
 }

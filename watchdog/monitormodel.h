@@ -12,12 +12,18 @@
 //                      waiting (the countdown and the runs go on), never a question
 //   OnSaveSettings     the settings are to be saved: before a backup run starts (the files it
 //                      holds stay stored until each is done), at the end of a waited run, and
-//                      a few seconds after the pending files changed, so that an abrupt end of
-//                      the program loses none
+//                      a few seconds after the pending files changed; the owner calls
+//                      SettingsStored when they were written
+//
+// Every file that becomes pending while watching is also appended to the journal at once
+// (TPendingJournal, when its file is set), which a save that succeeded empties and a clean end
+// removes: an abrupt end of the program loses none, and the next start (TakeLeftJournal) takes
+// them and compares the watched folders with their copies.
 #pragma once
 
 #include "program/runlog.h"
 #include "watchdog/montask.h"
+#include "watchdog/pendingjournal.h"
 
 #include <QFile>
 #include <QList>
@@ -94,9 +100,22 @@ class TMonitorModel : public QObject {
   // Looks at Folder (relative to the task's folder; empty: all of it) again after the watcher
   // lost changes there: every file changed since watching began becomes pending.
   void RescanFolder(int ChgNotId, const QString &Folder);
+  // Compares the watched folder of the task ChgNotId with the task's copies at Dest (its
+  // destination, there): each file whose copy is missing or differs in size or time (as the
+  // copy takes them from its source) becomes pending. The number of files that did.
+  int CompareWithCopies(int ChgNotId, const QString &Dest);
   // The watched folder of the task ChgNotId is gone, or Back again: its pending files leave the
   // count of waiting files until it is back.
   void FolderGoneOrBack(int ChgNotId, bool Back);
+
+  // ---- Journal of pending files ----
+  TPendingJournal Journal;
+  // At start, after the settings were read: when the journal's file was left by an end that was
+  // not clean, its names become pending files of their tasks and every task is to be compared
+  // with its copies (CompareDue); the log says so. False after a clean end.
+  bool TakeLeftJournal();
+  // The settings were written (after OnSaveSettings): what the journal holds is in them now.
+  void SettingsStored();
 
   // ---- Watching ----
   // Loads every task that is not disabled and watches the folders of the usable ones.
@@ -140,6 +159,14 @@ class TMonitorModel : public QObject {
   // period however many changes come).
   void PendingChanged();
   void SaveSettingsNow();
+  // The task's destination as a run writes to it (a volume path resolved) in Dest, when it is
+  // there: a medium that is not mounted is not replaced by a folder below its mount point.
+  static bool ReadyDestination(const TMonTask &Task, QString &Dest);
+  // The comparison of the task at Index when it is due and its destination there.
+  void CompareIfDue(size_t Index);
+  // Watching ended and the settings hold everything: the journal goes unless a comparison is
+  // still due (then it marks the next start too).
+  void EndJournal();
   void FileReported(TMonTask *Task, const TBackupReport &Report);
   void BackupFinished(TMonTask *Task, const QStringList &Retry);
   // Drops the finished run Run of Task (nothing when Task holds another one).
@@ -150,6 +177,10 @@ class TMonitorModel : public QObject {
   bool FStopping = false;
   // A second stop came while the stop waited: the copies were broken off, no last run follows.
   bool FStopCancelled = false;
+  // The last save asked for was written (SettingsStored).
+  bool FStored = false;
+  // A failure of the journal was logged (once until it works again).
+  bool FJournalFailed = false;
   TRunLog FLog{TRunLogOptions{.ByteOrderMark = true, .PrivateFile = true}};
   QTimer FSaveTimer;
   std::shared_ptr<TStaleTempSweep> FSweep;

@@ -77,4 +77,7 @@ class TMonTask {
   std::unique_ptr<TBackupRun> BuRun;
   // When watching began (seconds since 1970): a rescan takes files changed since then.
   qint64 WatchStart = 0;
+  // The program did not end cleanly before this start: the watched folder is compared with the
+  // copies (once watching begins and the destination is there), and what differs is pending.
+  bool CompareDue = false;
 };

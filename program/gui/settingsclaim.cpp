@@ -125,43 +125,27 @@ QString TSettingsClaim::DigestName(const QString &SettingsFile)
 std::unique_ptr<platform::FileLock> TSettingsClaim::OpenLock(const QString &SettingsFile,
                                                              QString *Path)
 {
-  // Beside the settings file: the one place every start on it shares, whatever its environment;
-  // but only where no other account can make, remove or replace a name beside it or change
-  // where its path leads (a folder others may write, such as a sticky temporary folder). There
-  // another account could put a file at the lock's name, or take the lock's name away, and so
-  // send two starts to two locks: the lock is then always in the private folder below.
-  const platform::SettledPath place = SettingsPlace(SettingsFile);
-  if (place.Settled) {
-    const qsizetype slash = place.Path.lastIndexOf(u'/');
-    const QString beside = place.Path.left(slash) + QStringLiteral("/.") +
-                           place.Path.mid(slash + 1) + QStringLiteral(".lock");
-    auto lock = std::make_unique<platform::FileLock>(beside);
-    if (lock->IsPrivate()) {
-      if (Path)
-        *Path = beside;
-      return lock;
-    }
-  }
-  // A folder others may write, a folder this user cannot write (a read-only configuration), or a
-  // lock file that is not the user's alone (only the user can have put it there): a private
-  // folder below the user's cache or configuration folder, which every start of the user finds
-  // as well (the runtime folder is not one: a start from a scheduler or another shell has none),
-  // the lock named after where the settings file's path leads.
-  for (const QString &base : {platform::CacheFolder(), platform::AppDataFolder()}) {
-    if (base.isEmpty())
-      continue;
-    const QString folder = platform::PrivateFolderBelow(base, QString::fromLatin1(ClaimFolderName));
-    if (folder.isEmpty())
-      continue;
-    const QString name = folder + u'/' + DigestName(SettingsFile) + QStringLiteral(".lock");
-    auto lock = std::make_unique<platform::FileLock>(name);
-    if (lock->IsPrivate()) {
-      if (Path)
-        *Path = name;
-      return lock;
-    }
-  }
-  return nullptr;
+  // One place for every start of the account on the settings file: a private folder below the
+  // cache folder of the account's home as the account database gives it, the lock named after
+  // where the settings file's path leads. Nothing of a start's environment counts (a session
+  // sets XDG_CACHE_HOME, a scheduler does not; su may keep another HOME), and nothing on the
+  // settings file's way: a folder that is made while a window runs (by the user, a sync tool, a
+  // log), or a folder others may write, would otherwise send a later start to another lock.
+  const QString home = platform::AccountHomeFolder();
+  if (home.isEmpty())
+    return nullptr;
+  const QString folder = platform::PrivateFolderBelow(home + QStringLiteral("/.cache"),
+                                                      QString::fromLatin1(ClaimFolderName));
+  if (folder.isEmpty())
+    return nullptr;
+  // Only a plain file of the user that nobody else may write and that has no other name.
+  const QString name = folder + u'/' + DigestName(SettingsFile) + QStringLiteral(".lock");
+  auto lock = std::make_unique<platform::FileLock>(name);
+  if (!lock->IsPrivate())
+    return nullptr;
+  if (Path)
+    *Path = name;
+  return lock;
 }
 
 QString TSettingsClaim::LockFile(const QString &SettingsFile)

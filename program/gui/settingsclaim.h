@@ -1,19 +1,19 @@
 // One window per settings file. A program's window claims its settings file for as long as it
-// runs: an advisory lock on a lock file beside the settings file (".NAME.lock" in its folder,
-// which every start on the file shares whatever its environment: a desktop session, a
-// scheduler, su, ssh), or, where that folder cannot hold one of the user's own, on a lock file
-// in a private folder below the user's cache or configuration folder, named after the settings
-// file's path. Where another account could make, remove or replace names beside the settings
-// file or on its path (a folder others may write, a sticky temporary folder), the lock is never
-// beside it, so that nothing another account does sends two starts to two locks. A lock file is
-// used only when it is a plain file of the user that nobody else may write and that has no other
-// name (no hard link to another of the user's files), never through a link. The
-// window listens on a local socket in a private folder of the user (the runtime folder when the
-// session has one, else the cache or configuration folder) and names that socket in the lock
-// file. A second start on the same settings file finds the lock taken, reads the socket's path
-// (taken only when it lies in a private folder of the user) and hands its command line to the
-// first window through it; the window does what the command line asks, as a start with it
-// would, or answers why it cannot. Two windows never write over each other's changes. The lock
+// runs: an advisory lock on a lock file whose place depends only on the settings file and the
+// account: a private folder below the cache folder of the account's home as the account
+// database gives it, the lock named after where the settings file's path leads. Every start on
+// the file meets the same lock whatever its environment (a desktop session, a scheduler, su,
+// ssh: none of their variables counts) and whatever appears on the file's way meanwhile (a
+// folder made while the window runs, a name another account puts beside the file in a folder
+// others may write). A lock file is used only when it is a plain file of the user that nobody
+// else may write and that has no other name (no hard link to another of the user's files), never
+// through a link; without one (a home the account cannot write) the start goes on as without
+// the rule. The window listens on a local socket in a private folder of the user (the runtime
+// folder when the session has one, else the cache or configuration folder) and names that
+// socket in the lock file. A second start on the same settings file finds the lock taken, reads the
+// socket's path (taken only when it lies in a private folder of the user) and hands its command
+// line to the first window through it; the window does what the command line asks, as a start with
+// it would, or answers why it cannot. Two windows never write over each other's changes. The lock
 // dies with its process, so a crashed window never blocks the next start.
 //
 // The lock file holds the socket's path and a line break ("\n" alone: the window listens on
@@ -91,7 +91,7 @@ class TSettingsClaim : public QObject {
   // The lock file of SettingsFile, open (its path in Path); null when there is no place for it.
   static std::unique_ptr<platform::FileLock> OpenLock(const QString &SettingsFile,
                                                       QString *Path = nullptr);
-  // The name of SettingsFile's socket and fallback lock: a digest of its canonical path.
+  // The name of SettingsFile's socket and lock: a digest of where its path leads.
   static QString DigestName(const QString &SettingsFile);
   std::unique_ptr<platform::FileLock> FLock;
   QLocalServer *FServer = nullptr;

@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <QDir>
+#include <QFile>
+
 #include <map>
 #include <memory>
 #include <set>
@@ -15,6 +18,10 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -136,6 +143,65 @@ TEST_F(AppWindowsTest, TheDisplayCheckWaitsNoLongerThanItsLimit)
   EXPECT_EQ(ProbeXDisplay(""), dpUnreachable);
   EXPECT_EQ(ProbeXDisplay(silent.XDisplay(), 200), dpSilent);
   EXPECT_TRUE(silent.Connected());  // it was asked
+}
+
+namespace {
+
+// The children of the process Parent, from the parent field of every process's status.
+std::vector<pid_t> ChildrenOf(pid_t Parent)
+{
+  std::vector<pid_t> children;
+  for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool number = false;
+    const pid_t pid = pid_t(entry.toInt(&number));
+    QFile stat("/proc/" + entry + "/stat");
+    if (!number || !stat.open(QIODevice::ReadOnly))
+      continue;
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 1 && fields[1].toInt() == Parent)
+      children.push_back(pid);
+  }
+  return children;
+}
+
+// True when the process Pid has ended (gone, or a zombie nobody has reaped yet).
+bool Ended(pid_t Pid)
+{
+  QFile stat("/proc/" + QString::number(Pid) + "/stat");
+  if (!stat.open(QIODevice::ReadOnly))
+    return true;
+  const QByteArray line = stat.readAll();
+  return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+}  // namespace
+
+// A stop signal that ends the caller while the check waits on a silent server ends the check's
+// child too: nothing is left connected to the server.
+TEST(DisplayCheck, TheChildEndsWithTheCaller)
+{
+  SilentTcpServer silent;
+  const QByteArray display = silent.XDisplay();
+  ASSERT_FALSE(display.isEmpty()) << silent.Port();
+  const pid_t caller = ::fork();
+  ASSERT_GE(caller, 0);
+  if (caller == 0) {
+    ProbeXDisplay(display, 600000);
+    ::_exit(0);
+  }
+  std::vector<pid_t> probe;
+  EXPECT_TRUE(ProcessEventsUntil(
+      [&] { return silent.Connected() && !(probe = ChildrenOf(caller)).empty(); }, 60000));
+  ASSERT_EQ(::kill(caller, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(caller, &status, 0), caller);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(probe.size(), 1u);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Ended(probe[0]); }, 60000));
+  if (!Ended(probe[0]))
+    ::kill(probe[0], SIGKILL);
 }
 
 TEST_F(AppWindowsTest, CloseAsksTheWindowThroughItsDeleteProtocol)

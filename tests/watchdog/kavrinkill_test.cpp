@@ -4,11 +4,17 @@
 #include "support/tools.h"
 #include "watchdog_testutil.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace watchdogtest;
 
@@ -188,6 +194,156 @@ TEST(KavrinKilled, KeptVersionsAreThePastContentsAfterKillsDuringARun)
                   .size(),
               3 * files);
   }
+}
+
+namespace {
+
+// Files of a watched folder that were copied before (each copy has its source's bytes and time)
+// and are then saved anew as an editor saves them: written beside and renamed into place, so
+// that no run sees half a file.
+struct TCopiedFiles {
+  TCopiedFiles(const TWatchedHome &At, int Count) : Home(At), Files(Count)
+  {
+    QDir().mkpath(Stage);
+    for (int i = 0; i < Files; ++i) {
+      WriteText(Source(i), Content(i, 0));
+      WriteText(Copy(i, 0), Content(i, 0));
+      SetWriteTime(Source(i), 1700000000);
+      SetWriteTime(Copy(i, 0), 1700000000);
+    }
+  }
+  QString Name(int I) const { return QStringLiteral("f%1.bin").arg(I, 3, 10, QChar('0')); }
+  QString Source(int I) const { return Home.Watched + u'/' + Name(I); }
+  // The copy (N 0) or its kept version N.
+  QString Copy(int I, int N) const
+  {
+    const QString name = QStringLiteral("f%1").arg(I, 3, 10, QChar('0'));
+    return Home.Dest + Home.Watched + u'/' + name +
+           (N == 0 ? QString() : QStringLiteral(".bak-%1").arg(N)) + QStringLiteral(".bin");
+  }
+  void SaveAnew(int I) const
+  {
+    const QString staged = Stage + u'/' + Name(I);
+    WriteText(staged, Content(I, 1));
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(staged).constData(), QFile::encodeName(Source(I)).constData()),
+        0);
+  }
+  int CopiesDone() const
+  {
+    int done = 0;
+    for (int i = 0; i < Files; ++i)
+      done += ReadAll(Copy(i, 0)) == Content(i, 1) ? 1 : 0;
+    return done;
+  }
+  // Every file was copied once: the copy holds the new bytes, the one version the old ones.
+  void ExpectEachCopiedOnce(const std::string &Trace) const
+  {
+    int wrong = 0;
+    for (int i = 0; i < Files; ++i) {
+      const bool ok = ReadAll(Copy(i, 0)) == Content(i, 1) &&
+                      ReadAll(Copy(i, 1)) == Content(i, 0) && !QFile::exists(Copy(i, 2));
+      if (!ok && ++wrong <= 3)
+        ADD_FAILURE() << "file " << i;
+    }
+    EXPECT_EQ(wrong, 0) << Trace;
+    EXPECT_EQ(QDir(Home.Dest + Home.Watched)
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                  .size(),
+              2 * Files);
+  }
+  const TWatchedHome &Home;
+  const int Files;
+  const QString Stage = Home.Home.Path() + "/stage";
+};
+
+// A scheduler's Kavrin (kept versions: 2) watching Count files that were copied before, with a
+// run every Interval seconds.
+struct TWatchingKavrin {
+  TWatchingKavrin(int Count, int Interval)
+      : Files(At, Count), Ini(SaveSettings(At.Home, At.Watched, At.Dest, 2, Interval))
+  {
+  }
+  bool Start() { return StartWatching(First, SchedulerEnvironment(), {"-force", "-hide"}, Err); }
+  void Kill() { ASSERT_EQ(::kill(pid_t(First.processId()), SIGKILL), 0); }
+  // Once the first Kavrin (killed) has ended, starts the next one, waits until every file is
+  // copied and nothing is left pending in the settings, ends it, and checks that each file was
+  // copied once.
+  void RestartUntilCopied()
+  {
+    ASSERT_TRUE(First.waitForFinished(60000));
+    const int beforeRestart = Files.CopiesDone();
+    QProcess next;
+    Err.clear();
+    ASSERT_TRUE(StartWatching(next, SchedulerEnvironment(), {"-force", "-hide"}, Err))
+        << Err.toStdString();
+    EXPECT_TRUE(ProcessUntil([&] {
+      return Files.CopiesDone() == Files.Files && StoredPendingFiles(Ini).isEmpty();
+    })) << Files.CopiesDone()
+        << " of " << Files.Files << " copied, " << beforeRestart << " before the restart";
+    ASSERT_EQ(::kill(pid_t(next.processId()), SIGTERM), 0);
+    ASSERT_TRUE(next.waitForFinished(60000));
+    Err += next.readAllStandardError();
+    Files.ExpectEachCopiedOnce(Err.toStdString());
+  }
+  TWatchedHome At;
+  const TCopiedFiles Files;
+  const QString Ini;
+  QProcess First;
+  QByteArray Err;
+};
+
+}  // namespace
+
+TEST(KavrinKilled, FilesChangedJustBeforeAKillAreCopiedAfterTheRestart)
+{
+  // A scheduler's Kavrin (a run every five seconds) killed a moment after sixty files were saved
+  // anew: what it saw change, and what changed while it died, is copied after the restart, each
+  // file once.
+  for (const int killAfterMs : {0, 300, 1000}) {
+    SCOPED_TRACE(killAfterMs);
+    TWatchingKavrin kavrin(60, 5);
+    ASSERT_TRUE(kavrin.Start()) << kavrin.Err.toStdString();
+    for (int i = 0; i < kavrin.Files.Files; ++i)
+      kavrin.Files.SaveAnew(i);
+    // The moment of the kill is what the case is about; nothing is waited for.
+    QElapsedTimer saved;
+    saved.start();
+    ProcessEventsUntil([&] { return saved.elapsed() >= killAfterMs; }, killAfterMs + 1000);
+    kavrin.Kill();
+    kavrin.RestartUntilCopied();
+  }
+}
+
+TEST(KavrinKilled, FilesChangedDuringABusyRunAreCopiedAfterTheRestart)
+{
+  // Every core busy while three hundred files are saved anew, a run every second: Kavrin is
+  // killed while a run copies the first ones and more files keep changing, and the rest change
+  // while it is dead. After the restart each file is copied once.
+  TWatchingKavrin kavrin(300, 1);
+  ASSERT_TRUE(kavrin.Start()) << kavrin.Err.toStdString();
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> load;
+  for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+    load.emplace_back([&busy] {
+      volatile unsigned long spin = 0;
+      while (busy.load(std::memory_order_relaxed))
+        spin = spin + 1;
+    });
+  const auto saveAnew = [&](int From, int To) {
+    for (int i = From; i < To; ++i)
+      kavrin.Files.SaveAnew(i);
+  };
+  saveAnew(0, 90);
+  const bool copying = ProcessUntil([&] { return kavrin.Files.CopiesDone() > 0; });
+  saveAnew(90, 150);
+  kavrin.Kill();
+  saveAnew(150, kavrin.Files.Files);
+  busy = false;
+  for (std::thread &t : load)
+    t.join();
+  ASSERT_TRUE(copying) << kavrin.Err.toStdString();
+  kavrin.RestartUntilCopied();
 }
 
 TEST(KavrinWithoutDisplay, ASecondStartThatWantsTheWindowIsToldWhatRunsAndHowToEndIt)

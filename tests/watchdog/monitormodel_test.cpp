@@ -8,6 +8,7 @@
 #include "core/inifile.h"
 #include "dialogs/textfile.h"
 #include "engine/copyerrors.h"
+#include "platform/filenames.h"
 #include "program/recordingprompts.h"
 #include "support/tools.h"
 
@@ -1344,3 +1345,58 @@ TEST_F(MonitorModelTest, RescanAfterLostChangesTakesWhatChangedSinceWatchingBega
 }
 
 }  // namespace
+
+TEST_F(MonitorModelTest, AfterAnUncleanEndTheRecordedAndTheChangedFilesArePending)
+{
+  // Plain, gzip and zip copies of one folder (the plain ones elsewhere).
+  const QString plainDest = FDest + "/plain";
+  ASSERT_TRUE(QDir().mkpath(plainDest));
+  Task(0, 0, {}, {{"Destination", plainDest}});
+  Task(1);
+  Task(2);
+  WriteText(Src("same.txt"), "same");
+  WriteText(Src("edited.txt"), "old");
+  for (int id = 1; id <= 3; ++id) {
+    FModel.FileChangeNotify(id, waAdded, "same.txt");
+    FModel.FileChangeNotify(id, waAdded, "edited.txt");
+  }
+  Run();
+  ASSERT_EQ(ReadAll(plainDest + Src("edited.txt")), "old");
+
+  // An instance that watches records each change as it comes, and is killed: nothing ends it.
+  const QString journal = FDir.path() + "/Kavrin.changes";
+  EXPECT_EQ(TPendingJournal::FileNameFor(FDir.path() + "/Kavrin.ini"), journal);
+  FModel.Journal.SetFileName(journal);
+  FModel.StartMonitoring();
+  const QString odd = platform::NameFromNative("caf\xe9\tnew\nline%41.txt");
+  FModel.FileChangeNotify(2, waModified, odd);
+  EXPECT_EQ(FModel.Tasks[1]->FileList.Items(), QStringList{odd});
+  // A line whose writing was cut off.
+  QFile append(journal);
+  ASSERT_TRUE(append.open(QIODevice::Append));
+  append.write(QFile::encodeName(FSource) + "\tt0.buj\thalf");
+  append.close();
+  // And a file changed while no instance ran.
+  WriteText(Src("edited.txt"), "new");
+
+  TMonitorModel next;
+  for (int compress = 0; compress <= 2; ++compress)
+    TaskOf(next, compress, 0, {}, compress == 0 ? TKeys{{"Destination", plainDest}} : TKeys{});
+  next.OnSaveSettings = [&next] { next.SettingsStored(); };
+  next.Journal.SetFileName(journal);
+  ASSERT_TRUE(next.TakeLeftJournal());
+  EXPECT_EQ(next.Tasks[0]->FileList.Items(), QStringList());
+  EXPECT_EQ(next.Tasks[1]->FileList.Items(), QStringList{odd});
+  next.StartMonitoring();
+  // Only what differs from its copy: the file whose copy has the source's size and time stays.
+  EXPECT_EQ(next.Tasks[0]->FileList.Items(), QStringList{"edited.txt"});
+  EXPECT_EQ(next.Tasks[1]->FileList.Items(), (QStringList{odd, "edited.txt"}));
+  EXPECT_EQ(next.Tasks[2]->FileList.Items(), QStringList{"edited.txt"});
+  next.StopMonitoring();
+  EXPECT_EQ(ReadAll(plainDest + Src("edited.txt")), "new");
+  // A clean end: the next start is an ordinary one.
+  EXPECT_FALSE(QFile::exists(journal));
+  TMonitorModel third;
+  third.Journal.SetFileName(journal);
+  EXPECT_FALSE(third.TakeLeftJournal());
+}

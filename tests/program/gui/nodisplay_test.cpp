@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +20,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -147,6 +150,7 @@ enum TWaylandAnswer {
   waHeaderOnly,     // 8 bytes that look like an event's header, then nothing
   waOtherEvent,     // a whole event of another object, then nothing
   waDisplayError,   // the display's error event
+  waFlood,          // events of another object without end, until the peer goes (or a minute)
 };
 
 class TWaylandSocket {
@@ -161,7 +165,7 @@ class TWaylandSocket {
     Ok = FFd >= 0 && ::bind(FFd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
          ::listen(FFd, 8) == 0;
     if (Ok && Answer != waNone)
-      FThread = std::thread([fd = FFd, Answer] {
+      FThread = std::thread([fd = FFd, Answer, GaveUp = FGaveUp] {
         for (;;) {
           const int peer = ::accept(fd, nullptr, nullptr);
           if (peer < 0)
@@ -187,9 +191,23 @@ class TWaylandSocket {
                 answer = {1, (24u << 16) | 0u, 1, 0, 2, 0x78};
                 break;
               case waNone:
+              case waFlood:
                 break;
             }
             ::send(peer, answer.data(), answer.size() * sizeof(uint32_t), MSG_NOSIGNAL);
+            if (Answer == waFlood) {
+              // Many events in each write: the reader always finds more waiting.
+              std::vector<uint32_t> events;
+              for (int i = 0; i < 4096; ++i)
+                events.insert(events.end(), {callback + 1, (12u << 16) | 0u, 1});
+              const ssize_t size = ssize_t(events.size() * sizeof(uint32_t));
+              const QDeadlineTimer bound(60000);
+              while (::send(peer, events.data(), size_t(size), MSG_NOSIGNAL) == size)
+                if (bound.hasExpired()) {
+                  *GaveUp = true;
+                  break;
+                }
+            }
           }
           // The probe gives up on a peer that says nothing more; one that answered goes.
           if (Answer == waHeaderOnly || Answer == waOtherEvent) {
@@ -226,9 +244,12 @@ class TWaylandSocket {
       FThread.join();
   }
   bool Ok = false;
+  // A flood ended by its own bound of a minute, not by the peer going.
+  bool GaveUp() const { return *FGaveUp; }
 
  private:
   int FFd = -1;
+  std::shared_ptr<std::atomic<bool>> FGaveUp = std::make_shared<std::atomic<bool>>(false);
   std::thread FThread;
   std::vector<int> FClients;
 };
@@ -314,6 +335,8 @@ TEST(NoDisplay, OnlyTheCompositorsCallbackPassesTheWaylandCheck)
       {"other-event", waOtherEvent, platform::dpSilent},
       {"error", waDisplayError, platform::dpUnreachable},
       {"silent", waNone, platform::dpSilent},
+      // The time limit holds however many events come.
+      {"flood", waFlood, platform::dpSilent},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -321,6 +344,7 @@ TEST(NoDisplay, OnlyTheCompositorsCallbackPassesTheWaylandCheck)
     ASSERT_TRUE(socket.Ok);
     EXPECT_EQ(platform::ProbeWaylandDisplay(QFile::encodeName(dir.path() + '/' + c.Name), 300),
               c.Probe);
+    EXPECT_FALSE(socket.GaveUp());
   }
   EXPECT_EQ(platform::ProbeWaylandDisplay(QFile::encodeName(dir.path() + "/gone"), 300),
             platform::dpUnreachable);

@@ -17,11 +17,24 @@
 #include <QThread>
 #include <QWidget>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
 #include <utility>
+
+namespace {
+
+// The folder of the locks: below the cache folder of the account's home as the account database
+// gives it, whatever the environment says.
+QString AccountLockFolder()
+{
+  const passwd *account = ::getpwuid(::geteuid());
+  return account ? QFile::decodeName(account->pw_dir) + "/.cache/qy-settings" : QString();
+}
+
+}  // namespace
 
 // One claim per settings file, however the file is named; a claim given up (or the socket of a
 // window that crashed) does not stand in the way of the next one.
@@ -50,7 +63,7 @@ TEST(SettingsClaim, OneHolderPerSettingsFile)
   EXPECT_TRUE(TSettingsClaim::Take(ini, {}));
 
   // Names by their bytes: a folder whose name is not UTF-8 and its look-alike hold two files,
-  // and the lock lies in the folder named.
+  // each with its own lock.
   const QByteArray bytes = QFile::encodeName(home.Path()) + "/caf\xe9";
   const QString lookAlike = home.Path() + "/caf\uFFFD";
   ASSERT_EQ(::mkdir(bytes.constData(), 0700), 0);
@@ -64,8 +77,8 @@ TEST(SettingsClaim, OneHolderPerSettingsFile)
     auto byBytes = TSettingsClaim::Take(named, {});
     ASSERT_TRUE(byBytes);
     EXPECT_TRUE(TSettingsClaim::Take(lookAlike + "/Trovik.ini", {}));
-    EXPECT_EQ(platform::NativeFileName(TSettingsClaim::LockFile(named)),
-              bytes + "/.Trovik.ini.lock");
+    EXPECT_NE(TSettingsClaim::LockFile(named), TSettingsClaim::LockFile(lookAlike + "/Trovik.ini"));
+    EXPECT_FALSE(QFile::exists(platform::NameFromNative(bytes + "/.Trovik.ini.lock")));
   }
 }
 
@@ -87,10 +100,10 @@ std::optional<QString> AskFromSecondStart(const QString &Ini, const QStringList 
 
 }  // namespace
 
-// The lock lies beside the settings file, so every start on it finds it whatever its
-// environment; the window's socket lies in the runtime folder when the window's session has
-// one, else in the user's cache folder, and the lock file names it: a start with a runtime
-// folder reaches a window without one and the other way round.
+// The lock lies in the account's own folder, so every start on the settings file finds it
+// whatever its environment; the window's socket lies in the runtime folder when the window's
+// session has one, else in the user's cache folder, and the lock file names it: a start with a
+// runtime folder reaches a window without one and the other way round.
 TEST(SettingsClaim, EveryStartFindsTheClaimWhateverItsEnvironment)
 {
   TempHome home;
@@ -129,8 +142,8 @@ TEST(SettingsClaim, EveryStartFindsTheClaimWhateverItsEnvironment)
       });
     }
     ASSERT_TRUE(claim);
-    const QString lock = folder + "/.Kavrin.ini.lock";
-    EXPECT_EQ(TSettingsClaim::LockFile(ini), lock);
+    const QString lock = TSettingsClaim::LockFile(ini);
+    EXPECT_EQ(QFileInfo(lock).path(), AccountLockFolder());
     EXPECT_TRUE(platform::FileLockHeld(lock));
     const QByteArray socket = ReadWholeFile(lock);
     EXPECT_TRUE(socket.startsWith(platform::NativeFileName(c.SocketFolder) + '/'))
@@ -144,10 +157,9 @@ TEST(SettingsClaim, EveryStartFindsTheClaimWhateverItsEnvironment)
 }
 
 // The claim's places stay the user's alone: a lock file that is a link (also a hard link to
-// another file of the user), that others may write, or that cannot be made beside the settings
-// file (a folder in its place, as a read-only folder gives) is passed over for a private folder
-// below the user's cache folder; a socket the lock file names outside a private folder of the
-// user is never connected to; without any place both starts go on as without the rule.
+// another file of the user), that others may write, or a folder at its name is never used (the
+// start goes on as without the rule, and no file is written through such a name); a socket the
+// lock file names outside a private folder of the user is never connected to.
 TEST(SettingsClaim, TheClaimsPlacesAreTheUsersAlone)
 {
   TempHome home;
@@ -155,67 +167,55 @@ TEST(SettingsClaim, TheClaimsPlacesAreTheUsersAlone)
   const QString folder = home.Path() + "/cfg";
   ASSERT_TRUE(QDir().mkpath(folder));
   const QString ini = folder + "/Pholix.ini";
-  const QString beside = folder + "/.Pholix.ini.lock";
-  const QString cache = home.Path() + "/.cache/qy-settings";
-  const QString target = home.Path() + "/target";
+  const QString lock = TSettingsClaim::LockFile(ini);
+  ASSERT_EQ(QFileInfo(lock).path(), AccountLockFolder());
+  ASSERT_TRUE(QFile::remove(lock));
+  // Beside the lock: a hard link may not cross file systems.
+  const QString target = lock + ".target";
   WriteFileBytes(target, "kept");
   const QStringList sharedBefore = QDir(QDir::tempPath()).entryList({"qy-settings*"});
 
   const std::function<void()> spoilers[] = {
-      [&] { ASSERT_TRUE(QFile::link(target, beside)); },
+      [&] { ASSERT_TRUE(QFile::link(target, lock)); },
       // A hard link: a plain file of the user that nobody else may write, under another name.
       [&] {
         ASSERT_EQ(
-            ::link(QFile::encodeName(target).constData(), QFile::encodeName(beside).constData()),
-            0);
+            ::link(QFile::encodeName(target).constData(), QFile::encodeName(lock).constData()), 0);
       },
       [&] {
-        WriteFileBytes(beside, "");
-        ASSERT_EQ(::chmod(QFile::encodeName(beside).constData(), 0666), 0);
+        WriteFileBytes(lock, "");
+        ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0666), 0);
       },
-      [&] { ASSERT_TRUE(QDir().mkpath(beside)); },
+      [&] { ASSERT_TRUE(QDir().mkpath(lock)); },
   };
   for (const auto &spoil : spoilers) {
     spoil();
-    const QString lock = TSettingsClaim::LockFile(ini);
-    EXPECT_EQ(QFileInfo(lock).path(), cache);
-    auto claim = TSettingsClaim::Take(ini, {});
-    ASSERT_TRUE(claim);
-    EXPECT_TRUE(platform::FileLockHeld(lock));
-    EXPECT_FALSE(TSettingsClaim::Take(ini, {}));
-    claim.reset();
-    ASSERT_TRUE(QFile::remove(beside) || QDir(beside).removeRecursively());
+    EXPECT_TRUE(TSettingsClaim::LockFile(ini).isEmpty());
+    auto first = TSettingsClaim::Take(ini, {});
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(TSettingsClaim::Take(ini, {}));
+    EXPECT_EQ(TSettingsClaim::HandToHolder(ini, {}, home.Path(), 100), std::nullopt);
+    first.reset();
+    ASSERT_TRUE(QFile::remove(lock) || QDir(lock).removeRecursively());
   }
   EXPECT_EQ(ReadWholeFile(target), "kept");
+  EXPECT_TRUE(QFile::remove(target));
+  EXPECT_FALSE(QFileInfo::exists(folder + "/.Pholix.ini.lock"));
   EXPECT_EQ(QDir(QDir::tempPath()).entryList({"qy-settings*"}), sharedBefore);
 
   // A lock file that names a socket in a folder others may enter: nobody connects to it.
-  {
-    const QString open = home.Path() + "/open";
-    ASSERT_TRUE(QDir().mkpath(open));
-    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0755), 0);
-    QLocalServer stranger;
-    ASSERT_TRUE(stranger.listen(open + "/sock"));
-    platform::FileLock holder(beside);
-    ASSERT_TRUE(holder.Take(platform::FileLock::Mode::Exclusive, false));
-    ASSERT_TRUE(holder.Replace(QFile::encodeName(open + "/sock") + '\n'));
-    EXPECT_EQ(TSettingsClaim::HandToHolder(ini, {"secret"}, home.Path(), 100), std::nullopt);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(stranger.hasPendingConnections());
-  }
-
-  // No place at all: both starts go on, as without the rule.
-  ASSERT_TRUE(QFile::remove(beside));
-  ASSERT_TRUE(QDir().mkpath(beside));
-  const QString file = home.Path() + "/plain";
-  WriteFileBytes(file, "");
-  ScopedEnv noPlace1("XDG_CACHE_HOME", QFile::encodeName(file + "/cache"));
-  ScopedEnv noPlace2("XDG_CONFIG_HOME", QFile::encodeName(file + "/config"));
-  EXPECT_TRUE(TSettingsClaim::LockFile(ini).isEmpty());
-  auto first = TSettingsClaim::Take(ini, {});
-  EXPECT_TRUE(first);
-  EXPECT_TRUE(TSettingsClaim::Take(ini, {}));
-  EXPECT_EQ(TSettingsClaim::HandToHolder(ini, {}, home.Path(), 100), std::nullopt);
+  const QString open = home.Path() + "/open";
+  ASSERT_TRUE(QDir().mkpath(open));
+  ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0755), 0);
+  QLocalServer stranger;
+  ASSERT_TRUE(stranger.listen(open + "/sock"));
+  platform::FileLock holder(lock);
+  ASSERT_TRUE(holder.Take(platform::FileLock::Mode::Exclusive, false));
+  ASSERT_TRUE(holder.Replace(QFile::encodeName(open + "/sock") + '\n'));
+  EXPECT_EQ(TSettingsClaim::HandToHolder(ini, {"secret"}, home.Path(), 100), std::nullopt);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(stranger.hasPendingConnections());
+  QFile::remove(lock);
 }
 
 // Where other accounts may write the settings file's folder (a sticky temporary folder, a shared
@@ -228,7 +228,7 @@ TEST(SettingsClaim, AFolderOthersMayWriteNeverHoldsTheLock)
 {
   TempHome home;
   ScopedEnv noRuntime("XDG_RUNTIME_DIR", QByteArray());
-  const QString cache = home.Path() + "/.cache/qy-settings";
+  const QString cache = AccountLockFolder();
   for (const mode_t mode : {mode_t(01777), mode_t(0777)}) {
     SCOPED_TRACE(mode);
     const QString folder = home.Path() + QString("/shared%1").arg(mode, 0, 8);
@@ -258,6 +258,63 @@ TEST(SettingsClaim, AFolderOthersMayWriteNeverHoldsTheLock)
     const QString link = home.Path() + QString("/to-shared%1").arg(mode, 0, 8);
     ASSERT_TRUE(QFile::link(folder, link));
     EXPECT_FALSE(TSettingsClaim::Take(link + "/Mendral.ini", {}));
+  }
+}
+
+// Every start of one settings file meets the same lock, and the second one hands its command
+// line to the first: a start from a session (its cache folder set) and one from a scheduler
+// (none set, another HOME), also with the settings in a folder others may write; and a start
+// after a folder on the settings file's way was made while the first one ran.
+TEST(SettingsClaim, EveryStartOfOneSettingsFileMeetsTheSameLock)
+{
+  TempHome home;
+  ScopedEnv noRuntime("XDG_RUNTIME_DIR", QByteArray());
+  const QString sticky = home.Path() + "/sticky";
+  ASSERT_EQ(::mkdir(QFile::encodeName(sticky).constData(), 0700), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+  const QByteArray session = QFile::encodeName(home.Path() + "/session-cache");
+  const QString newDir = home.Path() + "/newdir";
+  const QByteArray unset;
+  struct Case {
+    const char *What;
+    QString Ini;
+    QByteArray FirstCache, SecondCache, SecondHome;
+    bool MakeFolder;
+  } cases[] = {
+      {"session, then scheduler", sticky + "/Kavrin.ini", session, unset, "/nonexistent", false},
+      {"scheduler, then session", sticky + "/Trovik.ini", unset, session, unset, false},
+      {"settings folder made between", newDir + "/T.ini", unset, unset,
+       QFile::encodeName(home.Path()), true},
+      {"settings folder made between, session, then scheduler", newDir + "/U/T.ini", session, unset,
+       unset, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    QStringList received;
+    std::unique_ptr<TSettingsClaim> first;
+    {
+      ScopedEnv cache("XDG_CACHE_HOME", c.FirstCache);
+      first = TSettingsClaim::Take(
+          c.Ini, [&received](const QStringList &Params, const QString &, std::function<int()> &) {
+            received << Params;
+            return QString();
+          });
+    }
+    ASSERT_TRUE(first);
+    const QString lock = TSettingsClaim::LockFile(c.Ini);
+    if (c.MakeFolder) {
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(c.Ini).path()));
+    }
+    {
+      ScopedEnv cache("XDG_CACHE_HOME", c.SecondCache);
+      ScopedEnv otherHome("HOME", c.SecondHome);
+      EXPECT_FALSE(TSettingsClaim::Take(c.Ini, {}));
+      EXPECT_EQ(TSettingsClaim::LockFile(c.Ini), lock);
+      EXPECT_EQ(AskFromSecondStart(c.Ini, {"-force"}), "");
+    }
+    EXPECT_EQ(received, QStringList{"-force"});
+    first.reset();
+    QFile::remove(lock);
   }
 }
 
