@@ -11,18 +11,18 @@
 #include "core/stoprequest.h"
 #include "core/strings.h"
 #include "core/translation.h"
+#include "devicebackup/copynames.h"
 #include "devicebackup/devicebrowser.h"
 #include "devicebackup/leftovers.h"
+#include "devicebackup/oldercopies.h"
 #include "devicebackup/storedname.h"
 #include "devices/portabledevice.h"
 #include "engine/files/filedata.h"
 #include "engine/files/targetplace.h"
-#include "engine/formats/gzipfile.h"
 #include "engine/streams/writefilestream.h"
 #include "engine/workers/gzipthread.h"
 #include "engine/workers/workerhost.h"
 #include "engine/workers/workerwait.h"
-#include "engine/workers/zipread.h"
 #include "platform/diskfiles.h"
 #include "platform/filestatus.h"
 #include "platform/savefile.h"
@@ -181,6 +181,20 @@ QDateTime FileTimeOf(const TDeviceObjectProps &Props)
   return Props.Modified ? DeviceFileTime(*Props.Modified) : QDateTime();
 }
 
+// What the proof of older copies reads of the files of Content.
+TFolderClaims::TReadFile ReadFileOf(TPortableDeviceContent &Content)
+{
+  return [&Content](int Index, QDateTime &Time, int64_t &Size) {
+    TPortableDeviceObject *object = Content.GetObject(Index);
+    TDeviceObjectProps props;
+    if (!object || object->Properties(props) < 0)
+      return false;
+    Time = FileTimeOf(props);
+    Size = int64_t(props.Size);
+    return true;
+  };
+}
+
 }  // namespace
 
 // The files of one folder waiting for their batch, with the log lines of those decided before.
@@ -231,18 +245,8 @@ struct TDeviceBackupRun::TFolderRun {
   // How the destination takes names.
   TStoredNameRules Rules;
   // The files of the open folder, also those the filter leaves out (their copies keep their
-  // names), by their index in the device's content (FileOf), and the files that may have a copy
-  // under a name of the folder (Claims): the file stored under it now and those an older version
-  // of the program stored under it.
-  struct TFile {
-    int Index = -1;
-    QString Given;
-    QString Suffix;
-    TStoredName Stored;
-  };
-  QList<TFile> Files;
-  QHash<int, int> FileOf;
-  QHash<QString, QList<int>> Claims;
+  // names), and the files that may have a copy under a name of the folder.
+  TFolderClaims Claims;
   // The files of the open folder that a destination blind to letter case takes for one.
   QSet<QString> Twins;
   // The copies written in the open folder by this run, with the file each holds, and the names
@@ -255,80 +259,6 @@ struct TDeviceBackupRun::TFolderRun {
 };
 
 namespace {
-
-// What the copy of the device file Name gets appended: ".zip", ".gz" or nothing.
-QString SuffixOf(const TBackupOptions &Options, const QString &Name)
-{
-  if (Options.Compress && Options.CompressAsZip)
-    return QStringLiteral(".zip");
-  if (Options.Compress && !IsNoCompType(Options.NoCompTypes, GetExtensionPart(Name)))
-    return QStringLiteral(".gz");
-  return QString();
-}
-
-// What compressed copies get appended in a run with Options.
-QString CompressedSuffix(const TBackupOptions &Options)
-{
-  if (!Options.Compress)
-    return QString();
-  return Options.CompressAsZip ? QStringLiteral(".zip") : QStringLiteral(".gz");
-}
-
-// The given names of the children of Parent that a destination blind to letter case would store
-// under one name: each of them is marked (StoredNameOf).
-QSet<QString> CaseTwins(TPortableDeviceObject &Parent, const TBackupOptions &Options,
-                        const TStoredNameRules &Rules)
-{
-  QSet<QString> twins;
-  if (!Rules.CaseBlind)
-    return twins;
-  QHash<QString, QString> first;  // folded target -> the given name that has it
-  for (int i = 0; i < Parent.ChildCount(); ++i) {
-    TPortableDeviceObject *child = Parent.GetChild(i);
-    if (!child || child->ObjectType() == otDevice || child->ObjectType() == otUnknown)
-      continue;
-    const QString given = child->GivenName();
-    const bool file = child->ObjectType() == otFile;
-    const QString folded =
-        StoredNameOf(given, !file, file ? SuffixOf(Options, given) : QString(), Rules)
-            .Target.toCaseFolded();
-    const auto known = first.constFind(folded);
-    if (known == first.constEnd()) {
-      first.insert(folded, given);
-    } else if (*known != given) {
-      twins.insert(*known);
-      twins.insert(given);
-    }
-  }
-  return twins;
-}
-
-TStoredName StoredFolderName(TPortableDeviceObject &Object, const TStoredNameRules &Rules,
-                             const QSet<QString> &Twins = {})
-{
-  const QString given = Object.GivenName();
-  return StoredNameOf(given, true, QString(), Rules, Twins.contains(given));
-}
-
-// The device's name Given as the log shows it, with the name it is stored under where that is
-// another.
-QString ShownName(const QString &Given, const TStoredName &Stored)
-{
-  if (!Stored.Changed)
-    return ReadableName(Given);
-  return TryFormat(
-      Stored.Shortened ? _("%s (name too long, stored as %s)") : _("%s (stored as %s)"),
-      {ReadableName(Given), ReadableName(Stored.Target)});
-}
-
-// The older versions numbered a name taken by another file of the folder up to this.
-constexpr int OlderNumbers = 9;
-
-// A name of a destination folder as the destination tells names apart.
-QString ClaimKey(const TStoredNameRules &Rules, const QString &Name)
-{
-  return Rules.CaseBlind ? Name.toCaseFolded() : Name;
-}
 
 // Whether the two statuses describe one file: the same identity, or - where a file system
 // gives one file another identity under each name it takes for it (FUSE does) - the same kind,
@@ -381,19 +311,9 @@ void TDeviceBackupRun::TakeOverOlderFolder(TFolderRun &Folder, const QString &Pa
                                            TPortableDeviceObject &Object, const TStoredName &Stored,
                                            const QSet<QString> &Twins)
 {
-  // An older version stored the folder under its safe name. That folder is this one's when no
-  // other folder beside it on the device is stored under that name now.
-  const QString older = OlderStoredName(Object.GivenName(), 1);
-  if (older == Stored.Target)
+  const QString older = OlderFolderName(*Folder.Content, Object, Stored, Folder.Rules, Twins);
+  if (older.isEmpty())
     return;
-  if (TPortableDeviceObject *parent = Folder.Content->GetObject(Object.ParentIndex())) {
-    for (int i = 0; i < parent->ChildCount(); ++i) {
-      TPortableDeviceObject *child = parent->GetChild(i);
-      if (child && child != &Object && child->ObjectType() != otFile &&
-          StoredFolderName(*child, Folder.Rules, Twins).Target == older)
-        return;
-    }
-  }
   TTargetPlace place;
   QString message;
   if (OpenTargetFolder(Folder.DestRoot, ParentRel, place, message) != 0)
@@ -437,53 +357,6 @@ int TDeviceBackupRun::CopyOfAnother(TFolderRun &Folder, const QByteArray &Leaf,
   return -1;
 }
 
-int TDeviceBackupRun::OwnerOf(TFolderRun &Folder, const QString &Name,
-                              const platform::FileStatus &Status)
-{
-  const QString key = ClaimKey(Folder.Rules, Name);
-  const QList<int> claims = Folder.Claims.value(key);
-  // The file stored under the name now, where no other one may have left a copy there.
-  if (claims.size() == 1 && ClaimKey(Folder.Rules, Folder.Files[claims[0]].Stored.Target) == key)
-    return claims[0];
-  // Else the copy must carry the file's time (and, not compressed, its size), and no other
-  // file's that may have a copy there.
-  int owner = -1;
-  for (const int claim : claims) {
-    const TFolderRun::TFile &file = Folder.Files[claim];
-    TPortableDeviceObject *object = Folder.Content->GetObject(file.Index);
-    TDeviceObjectProps props;
-    if (!object || object->Properties(props) < 0)
-      continue;
-    const QDateTime time = FileTimeOf(props);
-    if (!time.isValid() ||
-        std::abs(int64_t(Status.WriteTime.tv_sec) - time.toSecsSinceEpoch()) >
-            Folder.Rules.TimeStep ||
-        (file.Suffix.isEmpty() && int64_t(Status.Size) != int64_t(props.Size)))
-      continue;
-    if (owner >= 0)
-      return -1;
-    owner = claim;
-  }
-  return owner;
-}
-
-bool TDeviceBackupRun::HoldsName(TFolderRun &Folder, const QString &Name, const QString &Suffix,
-                                 const QString &Inside)
-{
-  if (Suffix.isEmpty())
-    return true;
-  TGzFileInfo info;
-  const QString path = CombinePath(Folder.PlacePath, Name);
-  try {
-    if (Suffix == QStringLiteral(".zip") ? GetZipFileInfo(path, info) == 2 || info.Count != 1
-                                         : !GetGzFileInfo(path, info))
-      return false;
-  } catch (const std::exception &) {
-    return false;
-  }
-  return info.Filename == Inside;
-}
-
 void TDeviceBackupRun::SettleNames(TFolderRun &Folder, const QStringList &Names)
 {
   for (const QString &name : Names) {
@@ -500,7 +373,7 @@ bool TDeviceBackupRun::RenameCopy(TFolderRun &Folder, const QString &From, const
 {
   SettleNames(Folder, {From, To});
   // A compressed copy holds its name inside: renamed, it would give its old name on restore.
-  if (!HoldsName(Folder, From, Suffix, Inside))
+  if (!HoldsName(CombinePath(Folder.PlacePath, From), Suffix, Inside))
     return false;
   Folder.ListedValid = false;
   return platform::RenameNoReplace(Folder.Place->FolderFd(), NativeFileName(From).constData(),
@@ -514,17 +387,14 @@ QString TDeviceBackupRun::TakeOverOlderFile(TFolderRun &Folder, int File, const 
   // renamed, never copied once more.
   if (File < 0)
     return QString();
-  const TFolderRun::TFile &file = Folder.Files[File];
-  for (int n = 1; n <= OlderNumbers; ++n) {
-    const QString older = OlderStoredName(file.Given, n) + file.Suffix;
-    if (ClaimKey(Folder.Rules, older) == ClaimKey(Folder.Rules, Stored.Target))
-      continue;
+  const TFolderClaims::TFile &file = Folder.Claims.Files()[File];
+  for (const QString &older : Folder.Claims.OlderNames(File, Stored)) {
     SettleNames(Folder, {older});
     platform::FileStatus status;
     // Never a copy this run wrote for another file, where the destination takes the name for it.
     if (Folder.Place->ReadStatusIn(NativeFileName(older), status) != 0 || !S_ISREG(status.Mode) ||
         CopyOfAnother(Folder, NativeFileName(older), status, File) >= 0 ||
-        OwnerOf(Folder, older, status) != File)
+        Folder.Claims.OwnerOf(older, status, ReadFileOf(*Folder.Content)) != File)
       continue;
     if (RenameCopy(Folder, older, Stored.Target, file.Suffix, Stored.Name))
       return older;
@@ -790,9 +660,7 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
     FOnFolder(path);
   // Every file's target and the names older versions stored it under, also of those the
   // filter leaves out: their copies keep their names.
-  Folder.Files.clear();
-  Folder.FileOf.clear();
-  Folder.Claims.clear();
+  Folder.Claims.Clear(Folder.Rules);
   Folder.Written.clear();
   Folder.ListedValid = false;
   Folder.Twins = twins;
@@ -800,16 +668,20 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
     TPortableDeviceObject *child = object->GetChild(i);
     if (!child || child->ObjectType() != otFile)
       continue;
-    TFolderRun::TFile file;
+    TFolderClaims::TFile file;
     file.Index = child->Index();
     file.Given = child->GivenName();
     file.Suffix = SuffixOf(*Folder.Options, file.Given);
     file.Stored =
         StoredNameOf(file.Given, false, file.Suffix, Folder.Rules, twins.contains(file.Given));
-    Folder.FileOf.insert(file.Index, int(Folder.Files.size()));
-    Folder.Files.append(file);
+    Folder.Claims.Add(file);
   }
-  ClaimNames(Folder);
+  // A file with a copy under its own name had it there before this run began.
+  Folder.Claims.ClaimNames([&Folder](const QString &Target) {
+    platform::FileStatus status;
+    return Folder.Place && Folder.Place->ReadStatusIn(NativeFileName(Target), status) == 0 &&
+           S_ISREG(status.Mode);
+  });
   for (int i = 0; i < count && StopSignal() == 0; ++i) {
     TPortableDeviceObject *child = object->GetChild(i);
     if (child && child->ObjectType() == otFile)
@@ -817,63 +689,6 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
   }
   RunBatch(Folder);
   Folder.Place.reset();
-}
-
-void TDeviceBackupRun::ClaimNames(TFolderRun &Folder)
-{
-  // Every file claims the name it is stored under now, and the names an older version stored it
-  // under: its safe name, numbered (" (2)") where another file of the folder had that safe name
-  // too. The older version never numbered a file into the name of a file the folder held: a
-  // file whose safe name no other file of the folder shares claims no numbered name another
-  // file is stored under now ("x (2).pdf" beside "x.pdf" is that file's alone).
-  const auto olderKey = [&Folder](const TFolderRun::TFile &File, int N) {
-    return ClaimKey(Folder.Rules, OlderStoredName(File.Given, N) + File.Suffix);
-  };
-  QHash<QString, int> sharing;
-  QSet<QString> current;
-  for (const TFolderRun::TFile &file : std::as_const(Folder.Files)) {
-    ++sharing[olderKey(file, 1)];
-    current.insert(ClaimKey(Folder.Rules, file.Stored.Target));
-  }
-  QList<QSet<QString>> older(Folder.Files.size());
-  for (int i = 0; i < Folder.Files.size(); ++i) {
-    const TFolderRun::TFile &file = Folder.Files[i];
-    const QString own = ClaimKey(Folder.Rules, file.Stored.Target);
-    Folder.Claims[own].append(i);
-    const bool shared = sharing.value(olderKey(file, 1)) > 1;
-    for (int n = 1; n <= OlderNumbers; ++n) {
-      const QString key = olderKey(file, n);
-      if (n == 1 || shared || !current.contains(key))
-        older[i].insert(key);
-    }
-    older[i].remove(own);
-    for (const QString &key : std::as_const(older[i]))
-      Folder.Claims[key].append(i);
-  }
-  // A file with a copy under its own name, which no other file claims, had its copy there
-  // before this run began: no older copy elsewhere is its any more. That may free another
-  // file's name in turn.
-  const auto hasOwnCopy = [&Folder](const TFolderRun::TFile &File) {
-    platform::FileStatus status;
-    return Folder.Place &&
-           Folder.Place->ReadStatusIn(NativeFileName(File.Stored.Target), status) == 0 &&
-           S_ISREG(status.Mode);
-  };
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (int i = 0; i < Folder.Files.size(); ++i) {
-      if (older[i].isEmpty())
-        continue;
-      const TFolderRun::TFile &file = Folder.Files[i];
-      if (Folder.Claims.value(ClaimKey(Folder.Rules, file.Stored.Target)) != QList<int>{i} ||
-          !hasOwnCopy(file))
-        continue;
-      for (const QString &key : std::as_const(older[i]))
-        Folder.Claims[key].removeAll(i);
-      older[i].clear();
-      changed = true;
-    }
-  }
 }
 
 void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
@@ -898,7 +713,7 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
   const bool compress = options.Compress && !IsNoCompType(options.NoCompTypes, ext);
   // The name in the backup (and in a gzip header or zip member) and the target's name.
   const QString suffix = SuffixOf(options, given);
-  const int self = Folder.FileOf.value(AIndex, -1);
+  const int self = Folder.Claims.FileOf(AIndex);
   TBatch::TItem item;
   item.File = self;
   if (Folder.Stopped) {
@@ -927,7 +742,7 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
     const int written = exists ? CopyOfAnother(Folder, item.Leaf, status, self) : -1;
     if (written < 0)
       break;
-    const QString other = Folder.Files[written].Given;
+    const QString other = Folder.Claims.Files()[written].Given;
     if (marked) {
       item.Failure = TryFormat(_("The destination stores %s and %s in one file"),
                                {ReadableName(other), ReadableName(given)});
@@ -939,10 +754,9 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
                             {ReadableName(given), ReadableName(other)});
     marked = true;
   }
-  if (self >= 0 && stored.Target != Folder.Files[self].Stored.Target) {
+  if (self >= 0 && stored.Target != Folder.Claims.Files()[self].Stored.Target) {
     // The marked name is the file's from here on: a copy found under it is its own.
-    Folder.Files[self].Stored = stored;
-    Folder.Claims[ClaimKey(Folder.Rules, stored.Target)].append(self);
+    Folder.Claims.SetStored(self, stored);
   }
   const QString &storedName = stored.Name;
   const QString &targetName = stored.Target;
@@ -951,10 +765,10 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
   // file's copy goes to that file's name where it is free, else it is replaced.
   bool own = exists;
   if (exists && S_ISREG(status.Mode)) {
-    const int owner = OwnerOf(Folder, targetName, status);
+    const int owner = Folder.Claims.OwnerOf(targetName, status, ReadFileOf(*Folder.Content));
     if (owner != self) {
       own = false;
-      const TFolderRun::TFile *other = owner >= 0 ? &Folder.Files[owner] : nullptr;
+      const TFolderClaims::TFile *other = owner >= 0 ? &Folder.Claims.Files()[owner] : nullptr;
       if (other &&
           RenameCopy(Folder, targetName, other->Stored.Target, other->Suffix, other->Stored.Name)) {
         item.Notes << TryFormat(_("Older backup renamed: %s -> %s"),
@@ -965,7 +779,7 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
                                   "replaced"),
                                 {ReadableName(targetName)});
       }
-    } else if (!HoldsName(Folder, targetName, suffix, storedName)) {
+    } else if (!HoldsName(CombinePath(Folder.PlacePath, targetName), suffix, storedName)) {
       own = false;
       item.Notes << TryFormat(_("Older backup %s holds another name inside: it is replaced"),
                               {ReadableName(targetName)});

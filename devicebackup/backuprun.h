@@ -123,36 +123,26 @@ class TDeviceBackupRun {
   void TakeOverOlderFolder(TFolderRun &Folder, const QString &ParentRel,
                            TPortableDeviceObject &Object, const TStoredName &Stored,
                            const QSet<QString> &Twins);
-  // The file of the open folder (an index of its Files) whose copy the regular file Name of the
-  // folder is: the file stored under Name, where no other file may have a copy there; else the
-  // one file that the copy's time (and, not compressed, its size) proves; -1 when no file or
-  // more than one is proven.
-  int OwnerOf(TFolderRun &Folder, const QString &Name, const platform::FileStatus &Status);
-  // The file of the open folder (an index of its Files) other than File whose copy this run
+  // The file of the open folder (an index of its Claims' Files) other than File whose copy this run
   // wrote where the destination takes the name Leaf (Status: what stands there) to be; -1 when
   // none.
   int CopyOfAnother(TFolderRun &Folder, const QByteArray &Leaf, const platform::FileStatus &Status,
                     int File);
-  // Whether the file Name of the open folder holds Inside as the name of its data: a plain copy
-  // always does, a compressed one in its gzip header or as its zip member.
-  bool HoldsName(TFolderRun &Folder, const QString &Name, const QString &Suffix,
-                 const QString &Inside);
   // Renames the copy From of the open folder to To, never replacing. A compressed copy is
   // renamed only when it holds the name Inside (HoldsName).
   bool RenameCopy(TFolderRun &Folder, const QString &From, const QString &To, const QString &Suffix,
                   const QString &Inside);
   // Runs the open batch first when it is to write one of Names.
   void SettleNames(TFolderRun &Folder, const QStringList &Names);
-  // The same for a file of the open folder (File, an index of its Files): the older name taken
-  // over, or empty.
+  // Renames the copy an older version of the program made of the file File of the open folder
+  // (an index of its Claims' Files) to its stored name Stored, where it is that file's: the older
+  // name taken over, or empty.
   QString TakeOverOlderFile(TFolderRun &Folder, int File, const TStoredName &Stored);
   // Whether the device of Folder is no longer connected.
   bool DeviceGone(TFolderRun &Folder);
   // Raises EOleSysError (one line: the device is gone) when it is, once the lines the open batch
   // has decided are logged.
   void CheckDevice(TFolderRun &Folder);
-  // Fills the open folder's Claims from its Files: the names each file may have a copy under.
-  void ClaimNames(TFolderRun &Folder);
   // Decides about the file AIndex of the open folder and queues its copy.
   void CopyFile(TFolderRun &Folder, int AIndex);
   // Copies the queued files of the folder and logs each file decided since the last batch.
