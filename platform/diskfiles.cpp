@@ -268,7 +268,7 @@ unsigned FilterOfEntry(int Folder, const FolderEntry &Entry)
   FileStatus status;
   if (ReadFileStatusAt(Folder, Entry.Name, true, status) == 0)
     return FilterOfKind(KindOfMode(status.Mode));
-  return ReadFileStatusAt(Folder, Entry.Name, false, status) == 0 ? lfOthers : 0;
+  return ReadFileStatusAt(Folder, Entry.Name, false, status) == 0 ? unsigned(lfOthers) : 0u;
 }
 
 // Opens the folder Name (a link to it followed) to be listed: the descriptor, or -1 with errno.
