@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace {
@@ -247,6 +248,27 @@ const TriggerKind Kinds[] = {
      [](const QDate &) { return true; }, 2},
 };
 
+// Monthly on one day only: where the clock's change falls on that day in some years and not in
+// others, the line for the end of the skipped stretch fires on that day in every year.
+const TriggerKind OneDayKinds[] = {
+    {"monthly on the 3rd",
+     [](TWinTask &T, const QDate &, const QTime &Time) {
+       NewTrigger(T, ttMonthly, Start, Time, [](TWinTaskTrigger *t) {
+         t->SetDaysOfMonth(1u << 2);
+         t->SetMonthsOfYear(0xFFF);
+       });
+     },
+     [](const QDate &D) { return D.day() == 3; }},
+    {"monthly on the 14th",
+     [](TWinTask &T, const QDate &, const QTime &Time) {
+       NewTrigger(T, ttMonthly, Start, Time, [](TWinTaskTrigger *t) {
+         t->SetDaysOfMonth(1u << 13);
+         t->SetMonthsOfYear(0xFFF);
+       });
+     },
+     [](const QDate &D) { return D.day() == 14; }},
+};
+
 // The days the zone's clock changes in the test's years: summer time begins (its clock skips
 // a stretch) or ends.
 QList<QDate> ChangeDays(const QTimeZone &Zone, bool Skipping)
@@ -273,7 +295,8 @@ struct Stretch {
 
 // Calls Check for every zone, trigger kind, skipped and repeated time, and change day of the
 // years. A trigger is made once for all the change days (a one-time trigger once for each).
-void ForEachChange(const std::function<void(const Stretch &)> &Check)
+void ForEachChange(const std::function<void(const Stretch &)> &Check,
+                   std::span<const TriggerKind> Of = Kinds)
 {
   for (const ZoneCase &z : Zones) {
     const QTimeZone zone(z.Zone);
@@ -282,7 +305,7 @@ void ForEachChange(const std::function<void(const Stretch &)> &Check)
       const QTime time = skipping ? z.Skipped : z.Repeated;
       const QList<QDate> changes = ChangeDays(zone, skipping);
       ASSERT_EQ(changes.size(), LastYear - FirstYear + 1) << z.Zone;
-      for (const TriggerKind &kind : Kinds) {
+      for (const TriggerKind &kind : Of) {
         const bool once = !kind.RunsOn;
         std::unique_ptr<TWinTask> made;
         for (const QDate &change : changes) {
@@ -446,11 +469,13 @@ TEST_F(ClockChangeTest, LinesWrittenYearsBeforeRunOnceADay)
 {
   const QDate writtenOn(FirstYear - 1, 12, 15);
   const bool systemd = !FindTool(QStringLiteral("systemd-analyze")).isEmpty();
-  ForEachChange([&](const Stretch &S) {
+  const auto check = [&](const Stretch &S) {
     CheckCron(S, FHome.Setup(), writtenOn);
     if (systemd)
       CheckSystemd(S, FHome.Setup(), writtenOn);
-  });
+  };
+  ForEachChange(check);
+  ForEachChange(check, OneDayKinds);
   if (!systemd)
     QY_MISSING_PEER("systemd-analyze is not installed");
 }
