@@ -250,24 +250,20 @@ const TriggerKind Kinds[] = {
 
 // Monthly on one day only: where the clock's change falls on that day in some years and not in
 // others, the line for the end of the skipped stretch fires on that day in every year.
-const TriggerKind OneDayKinds[] = {
-    {"monthly on the 3rd",
-     [](TWinTask &T, const QDate &, const QTime &Time) {
-       NewTrigger(T, ttMonthly, Start, Time, [](TWinTaskTrigger *t) {
-         t->SetDaysOfMonth(1u << 2);
-         t->SetMonthsOfYear(0xFFF);
-       });
-     },
-     [](const QDate &D) { return D.day() == 3; }},
-    {"monthly on the 14th",
-     [](TWinTask &T, const QDate &, const QTime &Time) {
-       NewTrigger(T, ttMonthly, Start, Time, [](TWinTaskTrigger *t) {
-         t->SetDaysOfMonth(1u << 13);
-         t->SetMonthsOfYear(0xFFF);
-       });
-     },
-     [](const QDate &D) { return D.day() == 14; }},
-};
+TriggerKind MonthlyOn(const char *Name, int Day)
+{
+  return {Name,
+          [Day](TWinTask &T, const QDate &, const QTime &Time) {
+            NewTrigger(T, ttMonthly, Start, Time, [Day](TWinTaskTrigger *t) {
+              t->SetDaysOfMonth(1u << (Day - 1));
+              t->SetMonthsOfYear(0xFFF);
+            });
+          },
+          [Day](const QDate &D) { return D.day() == Day; }};
+}
+
+const TriggerKind OneDayKinds[] = {MonthlyOn("monthly on the 3rd", 3),
+                                   MonthlyOn("monthly on the 14th", 14)};
 
 // The days the zone's clock changes in the test's years: summer time begins (its clock skips
 // a stretch) or ends.
