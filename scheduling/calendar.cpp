@@ -4,9 +4,53 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <numeric>
 
 namespace {
+
+// The Julian day SetCalendarToday set, or NoToday for the clock's date.
+constexpr qint64 NoToday = std::numeric_limits<qint64>::min();
+std::atomic<qint64> SetToday{NoToday};
+
+// The changes of Zone's clock in [From, To), in order. QTimeZone::transitions() lists only the
+// changes the zone's file names one by one, which end some years ahead (2037); after the last
+// of them QTimeZone::nextTransition() finds none (or one that changes nothing, at the end of
+// 32-bit time) until a day later, and from there follows the zone's rule.
+QList<QTimeZone::OffsetData> ClockChanges(const QTimeZone &Zone, const QDateTime &From,
+                                          const QDateTime &To)
+{
+  QList<QTimeZone::OffsetData> changes;
+  QDateTime after = From.addMSecs(-1);
+  int offset = Zone.offsetFromUtc(after);
+  bool retried = false;
+  while (after < To) {
+    const QTimeZone::OffsetData change = Zone.nextTransition(after);
+    if (!change.atUtc.isValid()) {
+      if (retried)
+        break;
+      retried = true;
+      after = after.addDays(1);
+      continue;
+    }
+    retried = false;
+    if (change.atUtc >= To)
+      break;
+    if (change.offsetFromUtc != offset)
+      changes << change;
+    offset = change.offsetFromUtc;
+    after = change.atUtc;
+  }
+  return changes;
+}
+
+// Now on the clock, moved to the calendar's today.
+QDateTime CalendarNow()
+{
+  const QDateTime now = QDateTime::currentDateTime();
+  return now.addDays(now.date().daysTo(CalendarToday()));
+}
 
 // How far the searches look: a trigger with no run within this many days has none (the rarest
 // calendar, 29 February, comes back within eight years).
@@ -344,8 +388,8 @@ QTime SkippedTimeOn(const TCalendarSpec &Coarse, const QDate &Day)
   const qint64 midnight = QDateTime(Day, QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
   const qint64 time = Coarse.Start.time().msecsSinceStartOfDay() / 1000;
   for (const QTimeZone::OffsetData &change :
-       zone.transitions(QDateTime::fromSecsSinceEpoch(midnight - 2 * 86400, Qt::UTC),
-                        QDateTime::fromSecsSinceEpoch(midnight + 2 * 86400, Qt::UTC))) {
+       ClockChanges(zone, QDateTime::fromSecsSinceEpoch(midnight - 2 * 86400, Qt::UTC),
+                    QDateTime::fromSecsSinceEpoch(midnight + 2 * 86400, Qt::UTC))) {
     const qint64 at = change.atUtc.toSecsSinceEpoch();
     const int before = zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(at - 1, Qt::UTC));
     if (change.offsetFromUtc <= before)
@@ -401,12 +445,12 @@ TSkippedTimes SkippedTimes(const TCalendarSpec &Coarse)
     uint32_t Months = 0, DaysOfWeek = 0, Weeks = 0, DaysOfMonth = 0;
   };
   QList<TEnd> ends;
-  const QDate today = QDate::currentDate();
+  const QDate today = CalendarToday();
   // The days to look at: those around the changes of the clock.
   QList<QDate> days;
   const QTimeZone zone = ClockZone(Coarse);
   const QDateTime from(today.addDays(-3), QTime(0, 0), Qt::UTC);
-  for (const QTimeZone::OffsetData &change : zone.transitions(from, from.addDays(ChangeDays + 3)))
+  for (const QTimeZone::OffsetData &change : ClockChanges(zone, from, from.addDays(ChangeDays + 3)))
     for (int d = -1; d <= 1; ++d)
       days << change.atUtc.toTimeZone(zone).date().addDays(d);
   days.erase(std::unique(days.begin(), days.end()), days.end());
@@ -467,6 +511,17 @@ TSkippedTimes SkippedTimes(const TCalendarSpec &Coarse)
 
 }  // namespace
 
+QDate CalendarToday()
+{
+  const qint64 set = SetToday.load();
+  return set == NoToday ? QDate::currentDate() : QDate::fromJulianDay(set);
+}
+
+void SetCalendarToday(const QDate &Today)
+{
+  SetToday.store(Today.isValid() ? Today.toJulianDay() : NoToday);
+}
+
 QDateTime LastRunAtOrBefore(const QList<TCalendarSpec> &Specs, const QDateTime &At)
 {
   QDateTime last;
@@ -485,7 +540,7 @@ TCoarseSchedule CoarseSchedule(const TCalendarSpec &Spec)
   TCalendarSpec &c = result.Spec;
   c = Spec;
   const QTime time = Spec.Start.time();
-  const QDateTime now = QDateTime::currentDateTime();
+  const QDateTime now = CalendarNow();
   if (Spec.Kind != TCalendarSpec::ckOnce) {
     c.Start = At(Spec, QDate(1970, 1, 1), time);
     c.End = QDateTime();
@@ -711,7 +766,7 @@ int FloorMod(int A, int B) { return A - FloorDiv(A, B) * B; }
 QList<int> OffsetDifferences(const TCalendarSpec &Coarse, const QTimeZone &CronZone)
 {
   QList<int> differences;
-  const QDate today = QDate::currentDate();
+  const QDate today = CalendarToday();
   for (int d = -1; d <= 3 * 366; ++d) {
     const QDateTime at = At(Coarse, today.addDays(d), Coarse.Start.time());
     const int difference = (at.offsetFromUtc() - CronZone.offsetFromUtc(at)) / 60;
@@ -844,7 +899,7 @@ QDateTime RepeatedSince(const QTimeZone &Zone, const QDateTime &At)
 {
   const QTimeZone zone = Zone.isValid() ? Zone : QTimeZone::systemTimeZone();
   for (const QTimeZone::OffsetData &change :
-       zone.transitions(At.addSecs(-MaxSkipSeconds), At.addSecs(1))) {
+       ClockChanges(zone, At.addSecs(-MaxSkipSeconds), At.addSecs(1))) {
     const int before = zone.offsetFromUtc(change.atUtc.addSecs(-1));
     if (change.offsetFromUtc < before && change.atUtc <= At &&
         At < change.atUtc.addSecs(before - change.offsetFromUtc))

@@ -35,6 +35,13 @@ struct TCalendarSpec {
   uint32_t Duration = 0;
 };
 
+// The date the calendar takes as today: the lines a timer backend gets name the clock changes
+// of the years from there, and the runner works them out again on the day a line fires. The
+// clock's date, unless SetCalendarToday set another (an invalid date: the clock's again), as
+// tests do that write lines on one day and judge their firings years later.
+QDate CalendarToday();
+void SetCalendarToday(const QDate &Today);
+
 // The zone of a zone name ("Australia/Adelaide"); not valid for an empty or unknown name, which
 // stands for the local zone.
 QTimeZone CalendarZone(const QString &ZoneId);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace {
@@ -247,6 +248,23 @@ const TriggerKind Kinds[] = {
      [](const QDate &) { return true; }, 2},
 };
 
+// Monthly on one day only: where the clock's change falls on that day in some years and not in
+// others, the line for the end of the skipped stretch fires on that day in every year.
+TriggerKind MonthlyOn(const char *Name, int Day)
+{
+  return {Name,
+          [Day](TWinTask &T, const QDate &, const QTime &Time) {
+            NewTrigger(T, ttMonthly, Start, Time, [Day](TWinTaskTrigger *t) {
+              t->SetDaysOfMonth(1u << (Day - 1));
+              t->SetMonthsOfYear(0xFFF);
+            });
+          },
+          [Day](const QDate &D) { return D.day() == Day; }};
+}
+
+const TriggerKind OneDayKinds[] = {MonthlyOn("monthly on the 3rd", 3),
+                                   MonthlyOn("monthly on the 14th", 14)};
+
 // The days the zone's clock changes in the test's years: summer time begins (its clock skips
 // a stretch) or ends.
 QList<QDate> ChangeDays(const QTimeZone &Zone, bool Skipping)
@@ -273,7 +291,8 @@ struct Stretch {
 
 // Calls Check for every zone, trigger kind, skipped and repeated time, and change day of the
 // years. A trigger is made once for all the change days (a one-time trigger once for each).
-void ForEachChange(const std::function<void(const Stretch &)> &Check)
+void ForEachChange(const std::function<void(const Stretch &)> &Check,
+                   std::span<const TriggerKind> Of = Kinds)
 {
   for (const ZoneCase &z : Zones) {
     const QTimeZone zone(z.Zone);
@@ -282,7 +301,7 @@ void ForEachChange(const std::function<void(const Stretch &)> &Check)
       const QTime time = skipping ? z.Skipped : z.Repeated;
       const QList<QDate> changes = ChangeDays(zone, skipping);
       ASSERT_EQ(changes.size(), LastYear - FirstYear + 1) << z.Zone;
-      for (const TriggerKind &kind : Kinds) {
+      for (const TriggerKind &kind : Of) {
         const bool once = !kind.RunsOn;
         std::unique_ptr<TWinTask> made;
         for (const QDate &change : changes) {
@@ -347,65 +366,114 @@ TEST_F(ClockChangeTest, TheEvaluatorShowsOneRunADay)
   });
 }
 
+// The calendar's today for a scope (an invalid date: the clock's).
+class ScopedToday {
+ public:
+  explicit ScopedToday(const QDate &Today) { SetCalendarToday(Today); }
+  ~ScopedToday() { SetCalendarToday(QDate()); }
+  ScopedToday(const ScopedToday &) = delete;
+  ScopedToday &operator=(const ScopedToday &) = delete;
+};
+
+// When the lines are written and judged: written on WrittenOn, each firing judged by a runner
+// whose today is the day it fires; where WrittenOn is not valid, both on the clock's today.
+QDate JudgedOn(const QDate &WrittenOn, const QDateTime &Fired)
+{
+  return WrittenOn.isValid() ? Fired.toLocalTime().date() : QDate();
+}
+
 // The calendar lines of the timer, fired by systemd's own reckoning, start the runner, which
 // finds the task due exactly at its runs.
-TEST_F(ClockChangeTest, SystemdFiresItOnceADay)
+void CheckSystemd(const Stretch &S, const TBackendSetup &Setup, const QDate &WrittenOn)
 {
-  if (FindTool(QStringLiteral("systemd-analyze")).isEmpty())
-    QY_MISSING_PEER("systemd-analyze is not installed");
-  ForEachChange([&](const Stretch &S) {
-    QString error;
-    QStringList lines;
-    for (const TUnitFile &unit :
-         SystemdUnits(FHome.Setup(), QStringLiteral("\\Task"), S.Task, error))
+  QString error;
+  QStringList lines;
+  {
+    const ScopedToday written(WrittenOn);
+    for (const TUnitFile &unit : SystemdUnits(Setup, QStringLiteral("\\Task"), S.Task, error))
       if (unit.Name.endsWith(QLatin1String(".timer")))
         for (const QString &line : unit.Text.split(u'\n'))
           if (line.startsWith(QLatin1String("OnCalendar=")))
             lines << line.mid(11);
-    ASSERT_FALSE(lines.isEmpty()) << S.What << error.toStdString();
-    // Enough elapses for the stretch: at most one a day of each line, or one every 20 minutes.
-    const int days = int(S.From.daysTo(S.To)) + 1;
-    const int count =
-        days * (S.Task.Triggers(0)->Interval() ? 86400 / int(RepeatEvery) : int(lines.size())) + 2;
-    QList<QDateTime> ran;
-    for (const QDateTime &fired : SystemdRuns(lines, S.From.addSecs(-1), count))
-      if (fired < S.To && ScheduledRunDue(S.Task, bkSystemd, -1, fired.addSecs(1)))
-        ran << fired;
-    EXPECT_EQ(Times(ran), Times(S.Expected))
-        << S.What << " under systemd: " << lines.join(u'|').toStdString();
-  });
+  }
+  ASSERT_FALSE(lines.isEmpty()) << S.What << error.toStdString();
+  // Enough elapses for the stretch: at most one a day of each line, or one every 20 minutes.
+  const int days = int(S.From.daysTo(S.To)) + 1;
+  const int count =
+      days * (S.Task.Triggers(0)->Interval() ? 86400 / int(RepeatEvery) : int(lines.size())) + 2;
+  QList<QDateTime> ran;
+  for (const QDateTime &fired : SystemdRuns(lines, S.From.addSecs(-1), count)) {
+    const ScopedToday judged(JudgedOn(WrittenOn, fired));
+    if (fired < S.To && ScheduledRunDue(S.Task, bkSystemd, -1, fired.addSecs(1)))
+      ran << fired;
+  }
+  EXPECT_EQ(Times(ran), Times(S.Expected))
+      << S.What << " under systemd: " << lines.join(u'|').toStdString();
 }
 
 // Every line of the crontab block, on cron's clock in the task's zone and in UTC, fired as cron
 // fires it, starts the runner with the options of that line, which finds the task due exactly
 // at its runs.
-TEST_F(ClockChangeTest, CronFiresItOnceADay)
+void CheckCron(const Stretch &S, TBackendSetup Setup, const QDate &WrittenOn)
 {
   static const QRegularExpression trigger(QStringLiteral("'--trigger' '(\\d+)'")),
       timerZone(QStringLiteral("'--timer-zone' '([^']+)'"));
-  ForEachChange([&](const Stretch &S) {
-    for (const QString &cronZone : {QString::fromLatin1(S.Zone.id()), QStringLiteral("Etc/UTC")}) {
-      TBackendSetup setup = FHome.Setup();
-      setup.CronZone = cronZone;
-      QString error;
-      const QStringList lines = CronLines(setup, QStringLiteral("\\Task"), S.Task, error);
-      ASSERT_FALSE(lines.isEmpty()) << S.What << error.toStdString();
-      QList<QDateTime> ran;
-      for (const QString &line : lines) {
-        const int index = trigger.match(line).captured(1).toInt();
-        const QString writtenFor = timerZone.match(line).captured(1);
-        const QTimeZone clock(writtenFor.isEmpty() ? S.Zone.id() : writtenFor.toLatin1());
-        EXPECT_EQ(clock.id(), cronZone.toLatin1()) << line.toStdString();
-        for (const QDateTime &fired : CronFirings(line.section(u' ', 0, 4), clock, S.From, S.To))
-          if (ScheduledRunDue(S.Task, bkCron, index, fired.addSecs(2), writtenFor))
-            ran << fired;
-      }
-      std::sort(ran.begin(), ran.end());
-      EXPECT_EQ(Times(ran), Times(S.Expected))
-          << S.What << " under cron in " << cronZone.toStdString() << ": "
-          << lines.join(u'|').toStdString();
+  for (const QString &cronZone : {QString::fromLatin1(S.Zone.id()), QStringLiteral("Etc/UTC")}) {
+    Setup.CronZone = cronZone;
+    QString error;
+    QStringList lines;
+    {
+      const ScopedToday written(WrittenOn);
+      lines = CronLines(Setup, QStringLiteral("\\Task"), S.Task, error);
     }
-  });
+    ASSERT_FALSE(lines.isEmpty()) << S.What << error.toStdString();
+    QList<QDateTime> ran;
+    for (const QString &line : lines) {
+      const int index = trigger.match(line).captured(1).toInt();
+      const QString writtenFor = timerZone.match(line).captured(1);
+      const QTimeZone clock(writtenFor.isEmpty() ? S.Zone.id() : writtenFor.toLatin1());
+      EXPECT_EQ(clock.id(), cronZone.toLatin1()) << line.toStdString();
+      for (const QDateTime &fired : CronFirings(line.section(u' ', 0, 4), clock, S.From, S.To)) {
+        const ScopedToday judged(JudgedOn(WrittenOn, fired));
+        if (ScheduledRunDue(S.Task, bkCron, index, fired.addSecs(2), writtenFor))
+          ran << fired;
+      }
+    }
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(Times(ran), Times(S.Expected))
+        << S.What << " under cron in " << cronZone.toStdString() << ": "
+        << lines.join(u'|').toStdString();
+  }
+}
+
+TEST_F(ClockChangeTest, SystemdFiresItOnceADay)
+{
+  if (FindTool(QStringLiteral("systemd-analyze")).isEmpty())
+    QY_MISSING_PEER("systemd-analyze is not installed");
+  ForEachChange([&](const Stretch &S) { CheckSystemd(S, FHome.Setup(), QDate()); });
+}
+
+TEST_F(ClockChangeTest, CronFiresItOnceADay)
+{
+  ForEachChange([&](const Stretch &S) { CheckCron(S, FHome.Setup(), QDate()); });
+}
+
+// Lines written before the test's years, fired years later: the runner works out its lines
+// again on the day one fires, from the clock changes of the years from then, and still lets
+// exactly one run through on each day of the trigger.
+TEST_F(ClockChangeTest, LinesWrittenYearsBeforeRunOnceADay)
+{
+  const QDate writtenOn(FirstYear - 1, 12, 15);
+  const bool systemd = !FindTool(QStringLiteral("systemd-analyze")).isEmpty();
+  const auto check = [&](const Stretch &S) {
+    CheckCron(S, FHome.Setup(), writtenOn);
+    if (systemd)
+      CheckSystemd(S, FHome.Setup(), writtenOn);
+  };
+  ForEachChange(check);
+  ForEachChange(check, OneDayKinds);
+  if (!systemd)
+    QY_MISSING_PEER("systemd-analyze is not installed");
 }
 
 }  // namespace
