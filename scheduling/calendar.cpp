@@ -1,11 +1,13 @@
 #include "scheduling/calendar.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <mutex>
 #include <numeric>
 
 namespace {
@@ -14,14 +16,21 @@ namespace {
 constexpr qint64 NoToday = std::numeric_limits<qint64>::min();
 std::atomic<qint64> SetToday{NoToday};
 
+// One change of a zone's clock: when, and its offset from UTC before and after it.
+struct TClockChange {
+  QDateTime AtUtc;
+  int Before = 0;
+  int After = 0;
+};
+
 // The changes of Zone's clock in [From, To), in order. QTimeZone::transitions() lists only the
 // changes the zone's file names one by one, which end some years ahead (2037); after the last
 // of them QTimeZone::nextTransition() finds none (or one that changes nothing, at the end of
 // 32-bit time) until a day later, and from there follows the zone's rule.
-QList<QTimeZone::OffsetData> ClockChanges(const QTimeZone &Zone, const QDateTime &From,
-                                          const QDateTime &To)
+QList<TClockChange> ReadClockChanges(const QTimeZone &Zone, const QDateTime &From,
+                                     const QDateTime &To)
 {
-  QList<QTimeZone::OffsetData> changes;
+  QList<TClockChange> changes;
   QDateTime after = From.addMSecs(-1);
   int offset = Zone.offsetFromUtc(after);
   bool retried = false;
@@ -38,11 +47,43 @@ QList<QTimeZone::OffsetData> ClockChanges(const QTimeZone &Zone, const QDateTime
     if (change.atUtc >= To)
       break;
     if (change.offsetFromUtc != offset)
-      changes << change;
+      changes << TClockChange{change.atUtc, offset, change.offsetFromUtc};
     offset = change.offsetFromUtc;
     after = change.atUtc;
   }
   return changes;
+}
+
+// What Compute gives for Key, remembered in Known (at most a few thousand answers): the
+// offsets of a zone's clock are worked out anew for every time past the changes its file lists
+// one by one, which makes a look over many years slow, and the same looks are asked for again
+// and again while the lines of a task are worked out or judged.
+template <typename T, typename TCompute>
+T Remembered(QHash<QString, T> &Known, std::mutex &Mutex, const QString &Key, TCompute Compute)
+{
+  {
+    std::lock_guard<std::mutex> guard(Mutex);
+    const auto found = Known.constFind(Key);
+    if (found != Known.constEnd())
+      return *found;
+  }
+  T value = Compute();
+  std::lock_guard<std::mutex> guard(Mutex);
+  if (Known.size() >= 4096)
+    Known.clear();
+  Known.insert(Key, value);
+  return value;
+}
+
+QList<TClockChange> ClockChanges(const QTimeZone &Zone, const QDateTime &From,
+                                 const QDateTime &To)
+{
+  static std::mutex mutex;
+  static QHash<QString, QList<TClockChange>> known;
+  const QString key = QString::fromLatin1(Zone.id()) + u' ' +
+                      QString::number(From.toMSecsSinceEpoch()) + u' ' +
+                      QString::number(To.toMSecsSinceEpoch());
+  return Remembered(known, mutex, key, [&] { return ReadClockChanges(Zone, From, To); });
 }
 
 // Now on the clock, moved to the calendar's today.
@@ -387,15 +428,14 @@ QTime SkippedTimeOn(const TCalendarSpec &Coarse, const QDate &Day)
   const QTimeZone zone = ClockZone(Coarse);
   const qint64 midnight = QDateTime(Day, QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
   const qint64 time = Coarse.Start.time().msecsSinceStartOfDay() / 1000;
-  for (const QTimeZone::OffsetData &change :
+  for (const TClockChange &change :
        ClockChanges(zone, QDateTime::fromSecsSinceEpoch(midnight - 2 * 86400, Qt::UTC),
                     QDateTime::fromSecsSinceEpoch(midnight + 2 * 86400, Qt::UTC))) {
-    const qint64 at = change.atUtc.toSecsSinceEpoch();
-    const int before = zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(at - 1, Qt::UTC));
-    if (change.offsetFromUtc <= before)
+    const qint64 at = change.AtUtc.toSecsSinceEpoch();
+    if (change.After <= change.Before)
       continue;
     // The wall clock skips [from, to) of the day (seconds after its midnight).
-    const qint64 from = at + before - midnight, to = at + change.offsetFromUtc - midnight;
+    const qint64 from = at + change.Before - midnight, to = at + change.After - midnight;
     qint64 t = time;
     if (Coarse.Interval != 0) {
       // The grid of the day: the start's time of day and every Interval before and after it.
@@ -450,9 +490,9 @@ TSkippedTimes SkippedTimes(const TCalendarSpec &Coarse)
   QList<QDate> days;
   const QTimeZone zone = ClockZone(Coarse);
   const QDateTime from(today.addDays(-3), QTime(0, 0), Qt::UTC);
-  for (const QTimeZone::OffsetData &change : ClockChanges(zone, from, from.addDays(ChangeDays + 3)))
+  for (const TClockChange &change : ClockChanges(zone, from, from.addDays(ChangeDays + 3)))
     for (int d = -1; d <= 1; ++d)
-      days << change.atUtc.toTimeZone(zone).date().addDays(d);
+      days << change.AtUtc.addSecs(change.After).date().addDays(d);
   days.erase(std::unique(days.begin(), days.end()), days.end());
   for (const QDate &day : days) {
     const QTime skipped = day < today.addDays(-1) ? QTime() : SkippedTimeOn(Coarse, day);
@@ -765,16 +805,25 @@ int FloorMod(int A, int B) { return A - FloorDiv(A, B) * B; }
 // either zone).
 QList<int> OffsetDifferences(const TCalendarSpec &Coarse, const QTimeZone &CronZone)
 {
-  QList<int> differences;
+  static std::mutex mutex;
+  static QHash<QString, QList<int>> known;
   const QDate today = CalendarToday();
-  for (int d = -1; d <= 3 * 366; ++d) {
-    const QDateTime at = At(Coarse, today.addDays(d), Coarse.Start.time());
-    const int difference = (at.offsetFromUtc() - CronZone.offsetFromUtc(at)) / 60;
-    if (!differences.contains(difference))
-      differences << difference;
-  }
-  std::sort(differences.begin(), differences.end());
-  return differences;
+  const QString key = QString::fromLatin1(Coarse.Zone.isValid() ? Coarse.Zone.id()
+                                                                : "local " + QTimeZone::systemTimeZoneId()) +
+                      u' ' + QString::fromLatin1(CronZone.id()) + u' ' +
+                      QString::number(Coarse.Start.time().msecsSinceStartOfDay()) + u' ' +
+                      QString::number(today.toJulianDay());
+  return Remembered(known, mutex, key, [&] {
+    QList<int> differences;
+    for (int d = -1; d <= 3 * 366; ++d) {
+      const QDateTime at = At(Coarse, today.addDays(d), Coarse.Start.time());
+      const int difference = (at.offsetFromUtc() - CronZone.offsetFromUtc(at)) / 60;
+      if (!differences.contains(difference))
+        differences << difference;
+    }
+    std::sort(differences.begin(), differences.end());
+    return differences;
+  });
 }
 
 // Days of the month (bit n-1 day n, none beyond 31) moved by Shift days: a day that moves into
@@ -898,12 +947,11 @@ QList<TCalendarSpec> CronSchedules(const TCalendarSpec &Coarse, const QTimeZone 
 QDateTime RepeatedSince(const QTimeZone &Zone, const QDateTime &At)
 {
   const QTimeZone zone = Zone.isValid() ? Zone : QTimeZone::systemTimeZone();
-  for (const QTimeZone::OffsetData &change :
+  for (const TClockChange &change :
        ClockChanges(zone, At.addSecs(-MaxSkipSeconds), At.addSecs(1))) {
-    const int before = zone.offsetFromUtc(change.atUtc.addSecs(-1));
-    if (change.offsetFromUtc < before && change.atUtc <= At &&
-        At < change.atUtc.addSecs(before - change.offsetFromUtc))
-      return change.atUtc;
+    if (change.After < change.Before && change.AtUtc <= At &&
+        At < change.AtUtc.addSecs(change.Before - change.After))
+      return change.AtUtc;
   }
   return QDateTime();
 }

@@ -458,10 +458,14 @@ TEST_F(ClockChangeTest, CronFiresItOnceADay)
   ForEachChange([&](const Stretch &S) { CheckCron(S, FHome.Setup(), QDate()); });
 }
 
+// A suite of its own, so that it runs beside the others.
+class ClockChangeYearsLaterTest : public ClockChangeTest {};
+
 // Lines written before the test's years, fired years later: the runner works out its lines
 // again on the day one fires, from the clock changes of the years from then, and still lets
 // exactly one run through on each day of the trigger.
-TEST_F(ClockChangeTest, LinesWrittenYearsBeforeRunOnceADay)
+
+TEST_F(ClockChangeYearsLaterTest, LinesWrittenYearsBeforeRunOnceADay)
 {
   const QDate writtenOn(FirstYear - 1, 12, 15);
   const bool systemd = !FindTool(QStringLiteral("systemd-analyze")).isEmpty();
