@@ -167,6 +167,17 @@ const ZoneCase Zones[] = {
 
 // The years looked at: some whose change days fall on other dates than those of the years
 // around the test's own date, and beyond the few years ahead a writer might look at.
+#if defined(__SANITIZE_ADDRESS__)
+#define QY_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QY_SANITIZED 1
+#endif
+#endif
+#ifndef QY_SANITIZED
+#define QY_SANITIZED 0
+#endif
+
 constexpr int FirstYear = 2027, LastYear = 2032;
 
 // A repetition: every 20 minutes for 8 hours, 24 runs a day.
@@ -299,8 +310,13 @@ void ForEachChange(const std::function<void(const Stretch &)> &Check,
     ASSERT_TRUE(zone.isValid()) << z.Zone;
     for (const bool skipping : {true, false}) {
       const QTime time = skipping ? z.Skipped : z.Repeated;
-      const QList<QDate> changes = ChangeDays(zone, skipping);
+      QList<QDate> changes = ChangeDays(zone, skipping);
       ASSERT_EQ(changes.size(), LastYear - FirstYear + 1) << z.Zone;
+      if (QY_SANITIZED)
+        // Under the sanitizers each check costs some ten times as much: there the changes of
+        // one year (one whose lines differ from those of the year before) look for memory
+        // errors, and the normal build checks every year.
+        changes.removeIf([](const QDate &Day) { return Day.year() != FirstYear + 1; });
       for (const TriggerKind &kind : Of) {
         const bool once = !kind.RunsOn;
         std::unique_ptr<TWinTask> made;
