@@ -26,10 +26,6 @@ namespace {
 
 const QString RecordSection = QStringLiteral("Move");
 
-
-// The last component of the path Path.
-QString LeafOf(const QString &Path) { return Path.mid(Path.lastIndexOf(u'/') + 1); }
-
 // Path with its symbolic links resolved as far as it exists; the missing rest is kept.
 QString RealPath(const QString &Path)
 {

@@ -22,12 +22,10 @@ namespace zelvane {
 
 namespace {
 
-const QString RecordSection = QStringLiteral("Restore");
+const QString RestoreSection = QStringLiteral("Restore");
 const QString RecordPrefix = QStringLiteral(".zelvane-restore-");
 
 QString SystemText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
-
-QString LeafOf(const QString &Path) { return Path.mid(Path.lastIndexOf(u'/') + 1); }
 
 // The start of the names of the folders a restore into Folder makes beside it: Kind is
 // "restore" (the folder restored into) or "former" (where the profile goes during a swap in two
@@ -105,17 +103,17 @@ bool ReadRestoreRecord(const QString &Name, TRestoreRecord &Record)
     return false;
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Name);
   const auto text = [&](const QString &Key) {
-    return TextFromIniLine(ini.ReadString(RecordSection, Key, QString()));
+    return TextFromIniLine(ini.ReadString(RestoreSection, Key, QString()));
   };
   Record = TRestoreRecord();
   Record.Key = text(QStringLiteral("Profile"));
   Record.Folder = StripPathDelimiter(text(QStringLiteral("Folder")));
   Record.Private = text(QStringLiteral("Private"));
   Record.Aside = text(QStringLiteral("Aside"));
-  Record.Device = dev_t(ini.ReadInt64(RecordSection, QStringLiteral("Device"), 0));
-  Record.Inode = ino_t(ini.ReadInt64(RecordSection, QStringLiteral("Inode"), 0));
-  Record.Swap = ini.ReadBool(RecordSection, QStringLiteral("Swap"), false);
-  Record.Keep = ini.ReadBool(RecordSection, QStringLiteral("Keep"), false);
+  Record.Device = dev_t(ini.ReadInt64(RestoreSection, QStringLiteral("Device"), 0));
+  Record.Inode = ino_t(ini.ReadInt64(RestoreSection, QStringLiteral("Inode"), 0));
+  Record.Swap = ini.ReadBool(RestoreSection, QStringLiteral("Swap"), false);
+  Record.Keep = ini.ReadBool(RestoreSection, QStringLiteral("Keep"), false);
   // Nothing but the folders a restore into the profile's folder makes is ever touched.
   return !Record.Key.isEmpty() && QDir::isAbsolutePath(Record.Folder) &&
          QDir::cleanPath(Record.Folder) == Record.Folder && Record.Folder != QStringLiteral("/") &&
@@ -306,17 +304,17 @@ bool TRestoreBeside::WriteRecord()
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FRecordName, true);
     const auto text = [&](const QString &Key, const QString &Value) {
-      ini.WriteString(RecordSection, Key, TextToIniLine(Value));
+      ini.WriteString(RestoreSection, Key, TextToIniLine(Value));
     };
     text(QStringLiteral("Profile"), FRecord.Key);
     text(QStringLiteral("Folder"), FRecord.Folder);
     text(QStringLiteral("Private"), FRecord.Private);
     if (!FRecord.Aside.isEmpty())
       text(QStringLiteral("Aside"), FRecord.Aside);
-    ini.WriteInt64(RecordSection, QStringLiteral("Device"), qint64(FRecord.Device));
-    ini.WriteInt64(RecordSection, QStringLiteral("Inode"), qint64(FRecord.Inode));
-    ini.WriteBool(RecordSection, QStringLiteral("Swap"), FRecord.Swap);
-    ini.WriteBool(RecordSection, QStringLiteral("Keep"), FRecord.Keep);
+    ini.WriteInt64(RestoreSection, QStringLiteral("Device"), qint64(FRecord.Device));
+    ini.WriteInt64(RestoreSection, QStringLiteral("Inode"), qint64(FRecord.Inode));
+    ini.WriteBool(RestoreSection, QStringLiteral("Swap"), FRecord.Swap);
+    ini.WriteBool(RestoreSection, QStringLiteral("Keep"), FRecord.Keep);
     ini.UpdateFile();
     return true;
   } catch (const EWriteError &error) {

@@ -310,4 +310,6 @@ QString ProfileInUse(const QString &ProfileFolder)
   return QString();
 }
 
+QString LeafOf(const QString &Path) { return Path.mid(Path.lastIndexOf(u'/') + 1); }
+
 }  // namespace zelvane

@@ -156,4 +156,7 @@ inline bool ThunderbirdIsRunning(const QString &ProfileFolder)
 // locks and its search index, which it rebuilds.
 inline constexpr char DefaultExcludedFiles[] = "lock,.parentlock,global-messages-db.sqlite";
 
+// The last part of the path Path: what follows its last "/".
+QString LeafOf(const QString &Path);
+
 }  // namespace zelvane

@@ -11,7 +11,7 @@
 namespace {
 
 // 2026-03-14 12:00:00 UTC.
-constexpr int64_t Noon = 1773489600;
+constexpr int64_t ClaimNoon = 1773489600;
 
 // The device files Given (content index 100 + position), stored as Rules says, with the time
 // and size the device gives each (Times, Sizes).
@@ -54,14 +54,14 @@ struct ClaimsFixture {
 TEST(PholixOlderCopies, ACopyIsTheFileItProvesToBe)
 {
   ClaimsFixture f;
-  f.Times = {Noon, Noon + 60};
+  f.Times = {ClaimNoon, ClaimNoon + 60};
   f.Sizes = {10, 20};
   // "x (2).pdf" beside "x.pdf" is that file's alone, whatever its time.
   f.Fill({"x.pdf", "x (2).pdf"});
   EXPECT_EQ(f.Owner("x.pdf", 0, 0), 0);
   EXPECT_EQ(f.Owner("x (2).pdf", 0, 0), 1);
-  EXPECT_EQ(f.Owner("x (3).pdf", Noon, 10), 0);
-  EXPECT_EQ(f.Owner("y.pdf", Noon, 10), -1);
+  EXPECT_EQ(f.Owner("x (3).pdf", ClaimNoon, 10), 0);
+  EXPECT_EQ(f.Owner("y.pdf", ClaimNoon, 10), -1);
 
   // Two files an older version stored under one safe name: "a_b.txt" and "a_b (2).txt" may be
   // either one's copy.
@@ -72,19 +72,19 @@ TEST(PholixOlderCopies, ACopyIsTheFileItProvesToBe)
     int Want;
   };
   for (const Case &c :
-       {Case{Noon, 10, 0}, Case{Noon + 60, 20, 1}, Case{Noon, 20, -1}, Case{Noon + 30, 10, -1}}) {
+       {Case{ClaimNoon, 10, 0}, Case{ClaimNoon + 60, 20, 1}, Case{ClaimNoon, 20, -1}, Case{ClaimNoon + 30, 10, -1}}) {
     EXPECT_EQ(f.Owner("a_b.txt", c.Time, c.Size), c.Want) << c.Time << " " << c.Size;
     EXPECT_EQ(f.Owner("a_b (2).txt", c.Time, c.Size), c.Want) << c.Time << " " << c.Size;
   }
   // Time and size that fit both files prove neither.
   f.Sizes = {10, 10};
-  f.Times = {Noon, Noon};
-  EXPECT_EQ(f.Owner("a_b.txt", Noon, 10), -1);
+  f.Times = {ClaimNoon, ClaimNoon};
+  EXPECT_EQ(f.Owner("a_b.txt", ClaimNoon, 10), -1);
   // A file with a copy under its own name claims no older name any more: the other one's is
   // proven.
   const QString first = f.Claims.Files()[0].Stored.Target;
   f.Fill({"a\\b.txt", "a/b.txt"}, [&first](const QString &Target) { return Target == first; });
-  EXPECT_EQ(f.Owner("a_b.txt", Noon, 10), 1);
+  EXPECT_EQ(f.Owner("a_b.txt", ClaimNoon, 10), 1);
   // A marked name taken later is the file's own from then on.
   f.Fill({"c.txt"});
   const TStoredName marked = StoredNameOf("c.txt", false, QString(), f.Rules, true);
