@@ -486,8 +486,16 @@ int RefreshFolderLines(TTaskService &Service, const QString &Folder)
     uint32_t code = 0;
     QString message;
     const std::unique_ptr<TWinTask> task = LoadDefinition(store, path, code, message);
+    if (!task)
+      continue;
+    // The zone the lines carry is the task's, also where its run state lost it or names another.
+    if (const QString zone = Service.Backend().ZoneOfLines(path);
+        CalendarZone(zone).isValid() && zone != task->TimeZoneId()) {
+      task->SetTimeZoneId(zone);
+      store.UpdateState(path, [&](TTaskRunState &s) { s.TimeZone = zone; });
+    }
     bool changed = false;
-    if (task && Service.Backend().Refresh(path, *task, true, changed, message) == 0 && changed)
+    if (Service.Backend().Refresh(path, *task, true, changed, message) == 0 && changed)
       ++rewritten;
   }
   for (const QString &sub : store.FolderNames(Folder))

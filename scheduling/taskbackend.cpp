@@ -163,6 +163,15 @@ bool AtScheduledTime(const TCalendarSpec &Schedule, const QDateTime &Run)
          0;
 }
 
+// The zone a runner's command line names (--zone), quoted by Quote; empty when it names none.
+QString ZoneOption(const QString &Text, QChar Quote)
+{
+  const QString q = QRegularExpression::escape(Quote);
+  const QRegularExpression option(q + QStringLiteral("--zone") + q + QStringLiteral(" ") + q +
+                                  QStringLiteral("([A-Za-z0-9_+/-]+)") + q);
+  return option.match(Text).captured(1);
+}
+
 // The lines of a task in our crontab block (without their marker).
 QStringList CronBlockLines(const QByteArray &Table, const QString &TaskId)
 {
@@ -234,6 +243,7 @@ class TNoBackend : public TTaskBackend {
     Changed = false;
     return 0;
   }
+  QString ZoneOfLines(const QString &) override { return QString(); }
 };
 
 class TSystemdBackend : public TTaskBackend {
@@ -336,6 +346,16 @@ class TSystemdBackend : public TTaskBackend {
     return Systemctl({QStringLiteral("try-restart"), id + QStringLiteral(".timer")}, Error);
   }
 
+  QString ZoneOfLines(const QString &TaskPath) override
+  {
+    QByteArray service;
+    if (platform::ReadRegularFile(FSetup.UnitDir + u'/' + TaskUnitId(TaskPath) +
+                                      QStringLiteral(".service"),
+                                  TTaskStore::MaxTaskFileSize, service) != 0)
+      return QString();
+    return ZoneOption(QString::fromUtf8(service), u'"');
+  }
+
  private:
   TBackendSetup FSetup;
 
@@ -424,6 +444,14 @@ class TCronBackend : public TTaskBackend {
       return 0;
     Changed = true;
     return Replace(TaskPath, lines, Error);
+  }
+
+  QString ZoneOfLines(const QString &TaskPath) override
+  {
+    QByteArray table;
+    if (FSetup.Run(FSetup.Crontab, {QStringLiteral("-l")}, QByteArray(), &table, nullptr) != 0)
+      return QString();
+    return ZoneOption(CronBlockLines(table, TaskUnitId(TaskPath)).join(u'\n'), u'\'');
   }
 
  private:

@@ -47,6 +47,8 @@ class TTaskBackend {
   // are checked against systemd's own calendar again (else they keep the form they have).
   virtual uint32_t Refresh(const QString &TaskPath, const TWinTask &Definition, bool Recheck,
                            bool &Changed, QString &Error) = 0;
+  // The task's zone as the scheduler's lines of it name it (--zone); empty where they name none.
+  virtual QString ZoneOfLines(const QString &TaskPath) = 0;
 };
 
 struct TBackendSetup {

@@ -355,4 +355,49 @@ TEST_F(FiringTest, SystemdRunsWhatItCannotWorkOutOnChathamsClock)
   }
 }
 
+// A program's start writes the lines of every task again where they no longer match what its
+// schedule needs (here lines at another time, as another version wrote them), and leaves lines that
+// match alone. The zone of the task comes from the lines where the run state lost it.
+TEST_F(FiringTest, AProgramsStartWritesStaleLinesAgain)
+{
+  ScopedEnv store("QY_TASK_STORE", FStore.Root().toLocal8Bit());
+  ScopedEnv runner("QY_TASKRUN", QY_TASKRUN_PATH);
+  for (const TBackendKind kind : {bkCron, bkSystemd}) {
+    SCOPED_TRACE(kind == bkCron ? "cron" : "systemd");
+    Reset();
+    Register(kind, "Australia/Lord_Howe", [](TWinTask &T) { Daily(T, QTime(8, 30)); });
+    ScopedEnv backend("QY_TASK_BACKEND", kind == bkCron ? "cron" : "systemd");
+    const QString timer = FHome.UnitDir() + u'/' + TaskUnitId(QStringLiteral("\\Task")) +
+                          QStringLiteral(".timer");
+    const auto lines = [&] { return kind == bkCron ? FHome.Crontab() : ReadText(timer); };
+    const QString written = lines();
+    QString stale = written;
+    stale.replace(QLatin1String(kind == bkCron ? "30 21 " : "08:30:00"),
+                  QLatin1String(kind == bkCron ? "30 20 " : "07:30:00"));
+    ASSERT_NE(stale, written);
+    if (kind == bkCron)
+      FHome.SetCrontab(stale);
+    else
+      WriteFileBytes(timer, stale.toUtf8());
+    // The run state lost too: the zone comes from the lines.
+    QFile::remove(FStore.StateFile(QStringLiteral("\\Task")));
+    const qsizetype calls = FHome.Calls(QStringLiteral("systemctl")).size();
+    std::unique_ptr<TWinTaskScheduler> scheduler;
+    ASSERT_EQ(InitWinTaskScheduler(scheduler), 0u);
+    EXPECT_EQ(lines(), written);
+    EXPECT_EQ(FStore.ReadState(QStringLiteral("\\Task")).TimeZone,
+              QStringLiteral("Australia/Lord_Howe"));
+    if (kind == bkSystemd) {
+      EXPECT_TRUE(FHome.Calls(QStringLiteral("systemctl")).mid(calls).contains(
+          QStringLiteral("--user|daemon-reload")));
+    }
+    // Lines that match stay as they are.
+    const QString tool = QLatin1String(kind == bkCron ? "crontab" : "systemctl");
+    const QString rewrite = QLatin1String(kind == bkCron ? "-" : "--user|daemon-reload");
+    const qsizetype before = FHome.Calls(tool).size();
+    ASSERT_EQ(InitWinTaskScheduler(scheduler), 0u);
+    EXPECT_FALSE(FHome.Calls(tool).mid(before).contains(rewrite));
+  }
+}
+
 }  // namespace

@@ -737,7 +737,8 @@ TEST_F(RunnerTest, TaskMadeInAnotherZoneRunsAtTheTimeChosen)
     const ToolResult r = RunProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
     EXPECT_TRUE(r.Ok()) << command.toStdString() << ": " << r.Err.toStdString();
   }
-  EXPECT_EQ(ReadText(File(QStringLiteral("zoned.out"))), QStringLiteral("ran\nran\n"));
+  // Both triggers name this moment: one run, which the second line's start finds taken.
+  EXPECT_EQ(ReadText(File(QStringLiteral("zoned.out"))), QStringLiteral("ran\n"));
 }
 
 // A trigger number that is no number is refused, never read as trigger 0.
