@@ -317,7 +317,8 @@ TEST_F(FiringTest, RunsOnTheNewClockAfterTheZonesRulesChanged)
 // out in lines on Chatham's clock ("Resource deadlock avoided", or never). Checked with systemd's
 // calendar at registration, the lines are written on the UTC clock, systemd evaluates every one
 // of them, and fired through the runner they run a daily task at 02:50 once a day (on the day of
-// the change at the moment the clock went forward) and a one-time task at 03:45 that day once.
+// the change at the moment the clock went forward) and a one-time task at the skipped 03:00 once,
+// at that moment.
 TEST_F(FiringTest, SystemdRunsWhatItCannotWorkOutOnChathamsClock)
 {
   if (FindTool(QStringLiteral("systemd-analyze")).isEmpty()) {
@@ -334,8 +335,8 @@ TEST_F(FiringTest, SystemdRunsWhatItCannotWorkOutOnChathamsClock)
        {FiringUtc(2027, 9, 22, 14, 5), FiringUtc(2027, 9, 23, 14, 5), FiringUtc(2027, 9, 24, 14, 5),
         change, FiringUtc(2027, 9, 26, 13, 5), FiringUtc(2027, 9, 27, 13, 5),
         FiringUtc(2027, 9, 28, 13, 5)}},
-      {"once at 03:45 on the day of the change, the moment the clock went forward",
-       [](TWinTask &T) { T.NewTrigger(ttTime)->SetStartTime(EncodeDateTime(2027, 9, 26, 3, 45, 0)); },
+      {"once at 03:00 on the day of the change, a time the clock skips",
+       [](TWinTask &T) { T.NewTrigger(ttTime)->SetStartTime(EncodeDateTime(2027, 9, 26, 3, 0, 0)); },
        {change}},
   };
   for (const auto &t : tasks) {
