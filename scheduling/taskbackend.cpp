@@ -106,9 +106,9 @@ QList<TTimerLine> TimerLines(const QList<TCalendarTrigger> &Triggers, bool Utc)
   QList<TTimerLine> lines;
   QStringList seen;
   for (const TCalendarTrigger &t : Triggers) {
-    const QList<TCalendarSpec> schedules = Utc
-                                               ? CronSchedules(t.Coarse.Spec, QTimeZone(SystemdUtcZone))
-                                               : SystemdSchedules(t.Coarse.Spec);
+    const QList<TCalendarSpec> schedules =
+        Utc ? CronSchedules(t.Coarse.Spec, QTimeZone(SystemdUtcZone))
+            : SystemdSchedules(t.Coarse.Spec);
     for (const TCalendarSpec &schedule : schedules)
       for (const QString &line : SystemdCalendarLines(schedule))
         if (!seen.contains(line)) {
@@ -308,8 +308,8 @@ class TSystemdBackend : public TTaskBackend {
     return Systemctl({QStringLiteral("daemon-reload")}, Error);
   }
 
-  uint32_t Refresh(const QString &TaskPath, const TWinTask &Definition, bool Recheck,
-                   bool &Changed, QString &Error) override
+  uint32_t Refresh(const QString &TaskPath, const TWinTask &Definition, bool Recheck, bool &Changed,
+                   QString &Error) override
   {
     Changed = false;
     const QString id = TaskUnitId(TaskPath);
@@ -319,9 +319,9 @@ class TSystemdBackend : public TTaskBackend {
     if (platform::ReadRegularFile(serviceFile, TTaskStore::MaxTaskFileSize, service) != 0 ||
         platform::ReadRegularFile(timerFile, TTaskStore::MaxTaskFileSize, timer) != 0)
       return 0;
-    const TSystemdLines form = Recheck ? TSystemdLines::Check
+    const TSystemdLines form = Recheck                                ? TSystemdLines::Check
                                : service.contains("\"--timer-zone\"") ? TSystemdLines::Utc
-                                                                        : TSystemdLines::TaskZone;
+                                                                      : TSystemdLines::TaskZone;
     const QList<TUnitFile> units = SystemdUnits(FSetup, TaskPath, Definition, Error, form);
     if (units.isEmpty())
       return HRESULT_INVALID_NAME;
@@ -349,9 +349,9 @@ class TSystemdBackend : public TTaskBackend {
   QString ZoneOfLines(const QString &TaskPath) override
   {
     QByteArray service;
-    if (platform::ReadRegularFile(FSetup.UnitDir + u'/' + TaskUnitId(TaskPath) +
-                                      QStringLiteral(".service"),
-                                  TTaskStore::MaxTaskFileSize, service) != 0)
+    if (platform::ReadRegularFile(
+            FSetup.UnitDir + u'/' + TaskUnitId(TaskPath) + QStringLiteral(".service"),
+            TTaskStore::MaxTaskFileSize, service) != 0)
       return QString();
     return ZoneOption(QString::fromUtf8(service), u'"');
   }
@@ -734,17 +734,18 @@ bool SystemdEvaluates(const TBackendSetup &Setup, const TCalendarSpec &Schedule,
   if (Setup.SystemdAnalyze.isEmpty())
     return true;
   // Each elapse in UTC: systemd shows it so on a UTC clock, else on a line of its own.
-  static const QRegularExpression inUtc(QStringLiteral(
-      "\\(in UTC\\): \\w+ (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC")),
+  static const QRegularExpression inUtc(
+      QStringLiteral("\\(in UTC\\): \\w+ (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC")),
       elapse(QStringLiteral("(?:Next elapse|Iter\\. #\\d+): \\w+ "
                             "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC"));
   constexpr int count = 3;
   for (const QDateTime &base : Bases) {
     QByteArray out;
-    const int code = Setup.Run(Setup.SystemdAnalyze,
-                               {QStringLiteral("calendar"), QStringLiteral("--iterations=%1").arg(count),
-                                QStringLiteral("--base-time=@%1").arg(base.toSecsSinceEpoch()), Line},
-                               QByteArray(), &out, nullptr);
+    const int code =
+        Setup.Run(Setup.SystemdAnalyze,
+                  {QStringLiteral("calendar"), QStringLiteral("--iterations=%1").arg(count),
+                   QStringLiteral("--base-time=@%1").arg(base.toSecsSinceEpoch()), Line},
+                  QByteArray(), &out, nullptr);
     if (code < 0)
       return true;  // no calendar to ask
     if (code != 0)
@@ -942,8 +943,7 @@ QDateTime FiredOccurrence(const TWinTask &Definition, TBackendKind Kind, int Tri
       newest = latest.last();
   }
   for (qsizetype i = 0; i < triggers.size(); ++i)
-    if (latest[i].isValid() && latest[i] == newest &&
-        (Trigger < 0 || triggers[i].Index == Trigger))
+    if (latest[i].isValid() && latest[i] == newest && (Trigger < 0 || triggers[i].Index == Trigger))
       take(DueRun(triggers[i].Spec, schedules[i], Now));
   return occurrence;
 }

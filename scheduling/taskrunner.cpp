@@ -195,9 +195,9 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     // A start stands for the run of the schedule it fell on, which runs once.
     const bool current = TimerLinesCurrent(Request, path, task, Log);
     const QDateTime occurrence =
-        settings->Enabled() ? FiredOccurrence(task, Request.Timer, Request.Trigger, now,
-                                              Request.TimerZone, current)
-                            : QDateTime();
+        settings->Enabled()
+            ? FiredOccurrence(task, Request.Timer, Request.Trigger, now, Request.TimerZone, current)
+            : QDateTime();
     if (!TakeOccurrence(store, path, task, occurrence, zone, now))
       return rcNotDue;
   } else if (Request.AtLogon) {
@@ -263,7 +263,7 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
   }
 
   store.UpdateState(path, [&](TTaskRunState &s) {
-    s.LastRunTime = now.toUTC();
+    s.LastRunTime = Request.Now.isValid() ? Request.Now.toUTC() : QDateTime::currentDateTimeUtc();
     s.LastResult = SCHED_S_TASK_RUNNING;
     s.Pid = ::getpid();
   });

@@ -396,8 +396,9 @@ TTaskRunState TTaskStore::ReadState(const QString &TaskPath) const
     else if (key == "LastOccurrence")
       // a date and time of day without a zone (a "Z" makes it a UTC value with those numbers)
       state.LastOccurrence =
-          value.endsWith('Z') ? QDateTime()
-                              : QDateTime::fromString(QString::fromLatin1(value + 'Z'), Qt::ISODate);
+          value.endsWith('Z')
+              ? QDateTime()
+              : QDateTime::fromString(QString::fromLatin1(value + 'Z'), Qt::ISODate);
   }
   return state;
 }

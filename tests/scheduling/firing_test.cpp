@@ -102,10 +102,7 @@ class FiringTest : public testing::Test {
             QStringLiteral("/usr/share/zoneinfo/") + QLatin1String(Zone)};
   }
 
-  int Runs() const
-  {
-    return int(ReadText(FHome.Path() + QStringLiteral("/ran.out")).count(u'\n'));
-  }
+  int Runs() const { return int(ReadText(FHome.Path() + QStringLiteral("/ran.out")).count(u'\n')); }
 
   // The crontab lines of the task: their time fields and the runner's arguments.
   QList<QPair<QString, QStringList>> CronEntries() const
@@ -128,7 +125,8 @@ class FiringTest : public testing::Test {
   {
     QStringList lines;
     const QString id = TaskUnitId(QStringLiteral("\\Task"));
-    for (const QString &line : ReadText(FHome.UnitDir() + u'/' + id + QStringLiteral(".timer")).split(u'\n'))
+    for (const QString &line :
+         ReadText(FHome.UnitDir() + u'/' + id + QStringLiteral(".timer")).split(u'\n'))
       if (line.startsWith(QLatin1String("OnCalendar=")))
         lines << line.mid(11);
     return lines;
@@ -138,7 +136,8 @@ class FiringTest : public testing::Test {
     static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
     const QString id = TaskUnitId(QStringLiteral("\\Task"));
     QStringList argv;
-    for (const QString &line : ReadText(FHome.UnitDir() + u'/' + id + QStringLiteral(".service")).split(u'\n'))
+    for (const QString &line :
+         ReadText(FHome.UnitDir() + u'/' + id + QStringLiteral(".service")).split(u'\n'))
       if (line.startsWith(QLatin1String("ExecStart=")))
         for (auto it = quoted.globalMatch(line); it.hasNext();)
           argv << it.next().captured(1);
@@ -199,9 +198,12 @@ TEST_F(FiringTest, EachRunOnceWhateverTheStateOrASecondFiringSay)
   }
   Register(bkCron, "Australia/Lord_Howe", [](TWinTask &T) { Daily(T, QTime(8, 30)); });
   const QTimeZone zone("Australia/Lord_Howe");
-  ASSERT_EQ(FStore.ReadState(QStringLiteral("\\Task")).TimeZone.toStdString(), "Australia/Lord_Howe");
+  ASSERT_EQ(FStore.ReadState(QStringLiteral("\\Task")).TimeZone.toStdString(),
+            "Australia/Lord_Howe");
   const QString state = FStore.StateFile(QStringLiteral("\\Task"));
-  const auto intended = [&](const QDate &Day) { return QDateTime(Day, QTime(8, 30), zone).toUTC(); };
+  const auto intended = [&](const QDate &Day) {
+    return QDateTime(Day, QTime(8, 30), zone).toUTC();
+  };
   const QList<std::pair<const char *, QByteArray>> states = {
       {"as registered", QByteArray()},
       {"deleted", QByteArray()},
@@ -250,8 +252,8 @@ TEST_F(FiringTest, EachRunOnceWhateverTheStateOrASecondFiringSay)
 struct ChangedZone {
   const char *Zone;
   const char *Source;
-  QDateTime From, To;            // the firings looked at
-  QList<QDateTime> Intended;     // the runs at 02:30 by the new rules, one a day
+  QDateTime From, To;         // the firings looked at
+  QList<QDateTime> Intended;  // the runs at 02:30 by the new rules, one a day
 };
 
 const ChangedZone ChangedZones[] = {
@@ -331,12 +333,15 @@ TEST_F(FiringTest, SystemdRunsWhatItCannotWorkOutOnChathamsClock)
     std::function<void(TWinTask &)> Add;
     QList<QDateTime> Intended;
   } tasks[] = {
-      {"daily at 02:50", [](TWinTask &T) { Daily(T, QTime(2, 50)); },
+      {"daily at 02:50",
+       [](TWinTask &T) { Daily(T, QTime(2, 50)); },
        {FiringUtc(2027, 9, 22, 14, 5), FiringUtc(2027, 9, 23, 14, 5), FiringUtc(2027, 9, 24, 14, 5),
         change, FiringUtc(2027, 9, 26, 13, 5), FiringUtc(2027, 9, 27, 13, 5),
         FiringUtc(2027, 9, 28, 13, 5)}},
       {"once at 03:00 on the day of the change, a time the clock skips",
-       [](TWinTask &T) { T.NewTrigger(ttTime)->SetStartTime(EncodeDateTime(2027, 9, 26, 3, 0, 0)); },
+       [](TWinTask &T) {
+         T.NewTrigger(ttTime)->SetStartTime(EncodeDateTime(2027, 9, 26, 3, 0, 0));
+       },
        {change}},
   };
   for (const auto &t : tasks) {
@@ -368,8 +373,8 @@ TEST_F(FiringTest, AProgramsStartWritesStaleLinesAgain)
     Reset();
     Register(kind, "Australia/Lord_Howe", [](TWinTask &T) { Daily(T, QTime(8, 30)); });
     ScopedEnv backend("QY_TASK_BACKEND", kind == bkCron ? "cron" : "systemd");
-    const QString timer = FHome.UnitDir() + u'/' + TaskUnitId(QStringLiteral("\\Task")) +
-                          QStringLiteral(".timer");
+    const QString timer =
+        FHome.UnitDir() + u'/' + TaskUnitId(QStringLiteral("\\Task")) + QStringLiteral(".timer");
     const auto lines = [&] { return kind == bkCron ? FHome.Crontab() : ReadText(timer); };
     const QString written = lines();
     QString stale = written;
@@ -389,8 +394,9 @@ TEST_F(FiringTest, AProgramsStartWritesStaleLinesAgain)
     EXPECT_EQ(FStore.ReadState(QStringLiteral("\\Task")).TimeZone,
               QStringLiteral("Australia/Lord_Howe"));
     if (kind == bkSystemd) {
-      EXPECT_TRUE(FHome.Calls(QStringLiteral("systemctl")).mid(calls).contains(
-          QStringLiteral("--user|daemon-reload")));
+      EXPECT_TRUE(FHome.Calls(QStringLiteral("systemctl"))
+                      .mid(calls)
+                      .contains(QStringLiteral("--user|daemon-reload")));
     }
     // Lines that match stay as they are.
     const QString tool = QLatin1String(kind == bkCron ? "crontab" : "systemctl");

@@ -214,8 +214,8 @@ QList<QDateTime> CronFirings(const QString &Fields, const QTimeZone &Zone, const
     const qint64 minuteOfDay = ((WallMinute % 1440) + 1440) % 1440;
     if (!(minutes >> (minuteOfDay % 60) & 1) || !(hours >> (minuteOfDay / 60) & 1))
       return false;
-    const QDate d = QDate::fromJulianDay(QDate(1970, 1, 1).toJulianDay() +
-                                         (WallMinute - minuteOfDay) / 1440);
+    const QDate d =
+        QDate::fromJulianDay(QDate(1970, 1, 1).toJulianDay() + (WallMinute - minuteOfDay) / 1440);
     const int dow = d.dayOfWeek() % 7;
     const bool dom = doms >> d.day() & 1, wd = (dows >> dow & 1) || (dow == 0 && dows >> 7 & 1);
     return (months >> d.month() & 1) && (anyDay ? dom && wd : dom || wd);
@@ -258,4 +258,3 @@ QList<QDateTime> CronFirings(const QString &Fields, const QTimeZone &Zone, const
   }
   return firings;
 }
-
