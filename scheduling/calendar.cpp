@@ -964,11 +964,18 @@ bool IsDue(const TCalendarSpec &Spec, const TCalendarSpec &Coarse, const QDateTi
 bool IsDue(const TCalendarSpec &Spec, const QList<TCalendarSpec> &Coarse, const QDateTime &Now,
            int Slack)
 {
+  return DueRun(Spec, Coarse, Now, Slack).isValid();
+}
+
+QDateTime DueRun(const TCalendarSpec &Spec, const QList<TCalendarSpec> &Coarse,
+                 const QDateTime &Now, int Slack)
+{
   const QDateTime latest = LastRunAtOrBefore(Coarse, Now);
   if (!latest.isValid())
-    return false;
+    return QDateTime();
   const QDateTime before = LastRunAtOrBefore(Coarse, latest.addSecs(-1));
   const QDateTime from =
       before.isValid() ? before.addSecs(Slack + 1) : QDateTime(QDate(1970, 1, 1), QTime(0, 0));
-  return !CollectRuns(Spec, from, latest.addSecs(Slack + 1), TPick::First).isEmpty();
+  const QList<QDateTime> runs = CollectRuns(Spec, from, latest.addSecs(Slack + 1), TPick::Last);
+  return runs.isEmpty() ? QDateTime() : runs.last();
 }

@@ -123,3 +123,7 @@ bool IsDue(const TCalendarSpec &Spec, const TCalendarSpec &Coarse, const QDateTi
 // The same over the union of the schedules a backend holds for one trigger.
 bool IsDue(const TCalendarSpec &Spec, const QList<TCalendarSpec> &Coarse, const QDateTime &Now,
            int Slack = 0);
+// The run of the trigger that such a start stands for: the latest one in (P + Slack, L + Slack];
+// invalid when the trigger is not due.
+QDateTime DueRun(const TCalendarSpec &Spec, const QList<TCalendarSpec> &Coarse,
+                 const QDateTime &Now, int Slack = 0);

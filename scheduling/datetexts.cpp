@@ -115,7 +115,18 @@ QString DateTimeToXml(TDateTime DateTime, bool WithZone)
   if (DateTime < 1.0)
     return QString();
   const QDateTime local = DateTimeToQDateTime(DateTime);
-  QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+  // The date and time of day as they stand, also one the local clock skips (summer time begins
+  // over it), which a local time would move on by the stretch skipped; with its zone, such a
+  // time takes the offset after the change, as a boundary on the wall clock does.
+  double day = std::trunc(DateTime);
+  qint64 ms = std::llround((DateTime - day) * 86400000.0);
+  if (ms >= 86400000) {
+    ms -= 86400000;
+    day += 1.0;
+  }
+  const QDateTime wall(QDate(1899, 12, 30).addDays(qint64(day)),
+                       QTime::fromMSecsSinceStartOfDay(int(ms)), Qt::UTC);
+  QString text = (wall.isValid() ? wall : local).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
   if (WithZone) {
     const int offset = local.offsetFromUtc();
     if (offset == 0) {

@@ -475,12 +475,51 @@ bool TWinTaskScheduler::IsRunning()
   return GetServiceState(QString(), QStringLiteral("schedule")) == ssRunning;
 }
 
+namespace {
+
+int RefreshFolderLines(TTaskService &Service, const QString &Folder)
+{
+  TTaskStore &store = Service.Store();
+  int rewritten = 0;
+  for (const QString &name : store.TaskNames(Folder)) {
+    const QString path = TTaskStore::JoinPath(Folder, name);
+    uint32_t code = 0;
+    QString message;
+    const std::unique_ptr<TWinTask> task = LoadDefinition(store, path, code, message);
+    if (!task)
+      continue;
+    // The zone the lines carry is the task's, also where its run state lost it or names another.
+    if (const QString zone = Service.Backend().ZoneOfLines(path);
+        CalendarZone(zone).isValid() && zone != task->TimeZoneId()) {
+      task->SetTimeZoneId(zone);
+      store.UpdateState(path, [&](TTaskRunState &s) { s.TimeZone = zone; });
+    }
+    bool changed = false;
+    if (Service.Backend().Refresh(path, *task, true, changed, message) == 0 && changed)
+      ++rewritten;
+  }
+  for (const QString &sub : store.FolderNames(Folder))
+    rewritten += RefreshFolderLines(Service, TTaskStore::JoinPath(Folder, sub));
+  return rewritten;
+}
+
+}  // namespace
+
+int TWinTaskScheduler::RefreshTimerLines()
+{
+  return RefreshFolderLines(*FService, QStringLiteral("\\"));
+}
+
 uint32_t InitWinTaskScheduler(std::unique_ptr<TWinTaskScheduler> &Scheduler)
 {
   if (!TWinTaskScheduler::IsRunning())
     return SCHED_E_SERVICE_NOT_RUNNING;
   Scheduler = std::make_unique<TWinTaskScheduler>();
-  return Scheduler->Init();
+  const uint32_t code = Scheduler->Init();
+  // A program's start looks whether the lines of the tasks still match their schedules.
+  if (code == 0)
+    Scheduler->RefreshTimerLines();
+  return code;
 }
 
 uint8_t GetServiceState(const QString &MachineName, const QString &ServiceName)

@@ -160,6 +160,10 @@ class TWinTaskScheduler {
   uint32_t Result() const { return FResult; }
   // True when a backend runs the tasks of this session.
   static bool IsRunning();
+  // Writes the scheduler's lines of every stored task again where they no longer match what its
+  // definition needs now (the zone's rules changed since, or another version wrote them); done
+  // at every start of a program that connects to the scheduler. The number of tasks rewritten.
+  int RefreshTimerLines();
   // The one line that says which scheduler runs the tasks.
   QString StatusLine() const { return FService->Backend().StatusLine(); }
   TBackendKind BackendKind() const { return FService->Backend().Kind(); }

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -82,6 +83,112 @@ QStringList RunnerArgv(const TBackendSetup &Setup, const QString &TaskPath,
          QStringList{store.TaskFile(TaskPath)};
 }
 
+// The options that tell the runner of a timer line the task's zone, whose clock the lines were
+// worked out on: the lines keep it where the run state may lose it.
+QStringList ZoneOptions(const TWinTask &Definition)
+{
+  if (!CalendarZone(Definition.TimeZoneId()).isValid())
+    return {};
+  return {QStringLiteral("--zone"), Definition.TimeZoneId()};
+}
+
+// The zone of systemd lines on the UTC clock.
+const char SystemdUtcZone[] = "UTC";
+
+// A calendar line of a timer with the schedule it names.
+struct TTimerLine {
+  TCalendarSpec Schedule;
+  QString Line;
+};
+
+QList<TTimerLine> TimerLines(const QList<TCalendarTrigger> &Triggers, bool Utc)
+{
+  QList<TTimerLine> lines;
+  QStringList seen;
+  for (const TCalendarTrigger &t : Triggers) {
+    const QList<TCalendarSpec> schedules =
+        Utc ? CronSchedules(t.Coarse.Spec, QTimeZone(SystemdUtcZone))
+            : SystemdSchedules(t.Coarse.Spec);
+    for (const TCalendarSpec &schedule : schedules)
+      for (const QString &line : SystemdCalendarLines(schedule))
+        if (!seen.contains(line)) {
+          seen << line;
+          lines.append({schedule, line});
+        }
+  }
+  return lines;
+}
+
+// The moments systemd's calendar is asked from: now (on the calendar's today), and a day before
+// each of the next two times the zone's clock goes forward, where it has failed.
+QList<QDateTime> CalendarCheckBases(const QTimeZone &Zone)
+{
+  const QDateTime clock = QDateTime::currentDateTimeUtc();
+  const QDateTime now = clock.addDays(clock.date().daysTo(CalendarToday()));
+  QList<QDateTime> bases{now};
+  QDateTime after = now;
+  const QDateTime end = now.addYears(3);
+  int forward = 0;
+  bool retried = false;
+  while (forward < 2 && after < end) {
+    const QTimeZone::OffsetData change = Zone.nextTransition(after);
+    if (!change.atUtc.isValid()) {
+      // After the changes the zone's file lists one by one, its rule answers from a day on.
+      if (retried)
+        break;
+      retried = true;
+      after = after.addDays(1);
+      continue;
+    }
+    retried = false;
+    if (change.offsetFromUtc > Zone.offsetFromUtc(change.atUtc.addSecs(-1))) {
+      bases << change.atUtc.addDays(-1);
+      ++forward;
+    }
+    after = change.atUtc;
+  }
+  return bases;
+}
+
+// True when Run is at the time of day Schedule names (a time of its grid for a repetition), not
+// moved to the end of a stretch the clock skipped.
+bool AtScheduledTime(const TCalendarSpec &Schedule, const QDateTime &Run)
+{
+  const int wall = InCalendarZone(Schedule, Run).time().msecsSinceStartOfDay() / 1000;
+  const int start = Schedule.Start.time().msecsSinceStartOfDay() / 1000;
+  if (Schedule.Interval == 0)
+    return wall == start;
+  return ((wall - start) % int(Schedule.Interval) + int(Schedule.Interval)) %
+             int(Schedule.Interval) ==
+         0;
+}
+
+// The zone a runner's command line names (--zone), quoted by Quote; empty when it names none.
+QString ZoneOption(const QString &Text, QChar Quote)
+{
+  const QString q = QRegularExpression::escape(Quote);
+  const QRegularExpression option(q + QStringLiteral("--zone") + q + QStringLiteral(" ") + q +
+                                  QStringLiteral("([A-Za-z0-9_+/-]+)") + q);
+  return option.match(Text).captured(1);
+}
+
+// The lines of a task in our crontab block (without their marker).
+QStringList CronBlockLines(const QByteArray &Table, const QString &TaskId)
+{
+  QStringList lines;
+  bool inBlock = false;
+  const QByteArray marker = " # " + TaskId.toUtf8();
+  for (QByteArray line : Table.split('\n')) {
+    if (line == CronBegin)
+      inBlock = true;
+    else if (line == CronEnd)
+      inBlock = false;
+    else if (inBlock && line.endsWith(marker))
+      lines << QString::fromUtf8(line.chopped(marker.size()));
+  }
+  return lines;
+}
+
 bool ExecLine(const QStringList &Argv, QString &Line, QString &Error)
 {
   QStringList quoted;
@@ -131,6 +238,12 @@ class TNoBackend : public TTaskBackend {
     return SCHED_E_SERVICE_NOT_RUNNING;
   }
   uint32_t Remove(const QString &, QString &) override { return 0; }
+  uint32_t Refresh(const QString &, const TWinTask &, bool, bool &Changed, QString &) override
+  {
+    Changed = false;
+    return 0;
+  }
+  QString ZoneOfLines(const QString &) override { return QString(); }
 };
 
 class TSystemdBackend : public TTaskBackend {
@@ -193,6 +306,54 @@ class TSystemdBackend : public TTaskBackend {
     if (uint32_t r = Disable(TaskPath, Error))
       return r;
     return Systemctl({QStringLiteral("daemon-reload")}, Error);
+  }
+
+  uint32_t Refresh(const QString &TaskPath, const TWinTask &Definition, bool Recheck, bool &Changed,
+                   QString &Error) override
+  {
+    Changed = false;
+    const QString id = TaskUnitId(TaskPath);
+    const QString serviceFile = FSetup.UnitDir + u'/' + id + QStringLiteral(".service");
+    const QString timerFile = FSetup.UnitDir + u'/' + id + QStringLiteral(".timer");
+    QByteArray service, timer;
+    if (platform::ReadRegularFile(serviceFile, TTaskStore::MaxTaskFileSize, service) != 0 ||
+        platform::ReadRegularFile(timerFile, TTaskStore::MaxTaskFileSize, timer) != 0)
+      return 0;
+    const TSystemdLines form = Recheck                                ? TSystemdLines::Check
+                               : service.contains("\"--timer-zone\"") ? TSystemdLines::Utc
+                                                                      : TSystemdLines::TaskZone;
+    const QList<TUnitFile> units = SystemdUnits(FSetup, TaskPath, Definition, Error, form);
+    if (units.isEmpty())
+      return HRESULT_INVALID_NAME;
+    for (const TUnitFile &u : units) {
+      const bool isService = u.Name == id + QStringLiteral(".service");
+      if (!isService && u.Name != id + QStringLiteral(".timer"))
+        continue;
+      if ((isService ? service : timer) == u.Text.toUtf8())
+        continue;
+      // Written in place: the task's service may be the one running this.
+      if (!WriteTextFile(FSetup.UnitDir + u'/' + u.Name, u.Text)) {
+        Error = _("A unit file cannot be written.");
+        return HRESULT_ACCESS_DENIED;
+      }
+      Changed = true;
+    }
+    if (!Changed)
+      return 0;
+    if (uint32_t r = Systemctl({QStringLiteral("daemon-reload")}, Error))
+      return r;
+    // The timer works out its next elapse from the new lines.
+    return Systemctl({QStringLiteral("try-restart"), id + QStringLiteral(".timer")}, Error);
+  }
+
+  QString ZoneOfLines(const QString &TaskPath) override
+  {
+    QByteArray service;
+    if (platform::ReadRegularFile(
+            FSetup.UnitDir + u'/' + TaskUnitId(TaskPath) + QStringLiteral(".service"),
+            TTaskStore::MaxTaskFileSize, service) != 0)
+      return QString();
+    return ZoneOption(QString::fromUtf8(service), u'"');
   }
 
  private:
@@ -261,6 +422,36 @@ class TCronBackend : public TTaskBackend {
     platform::RemoveFile(AutostartFile(TaskPath));
     platform::RemoveFile(AutostartFile(TaskPath, QStringLiteral("-wake")));
     return Replace(TaskPath, {}, Error);
+  }
+
+  uint32_t Refresh(const QString &TaskPath, const TWinTask &Definition, bool, bool &Changed,
+                   QString &Error) override
+  {
+    Changed = false;
+    QByteArray table;
+    if (FSetup.Run(FSetup.Crontab, {QStringLiteral("-l")}, QByteArray(), &table, nullptr) != 0)
+      return 0;
+    const QStringList held = CronBlockLines(table, TaskUnitId(TaskPath));
+    if (held.isEmpty())
+      return 0;
+    QStringList lines;
+    if (Definition.Settings()->Enabled()) {
+      lines = CronLines(FSetup, TaskPath, Definition, Error);
+      if (!Error.isEmpty())
+        return HRESULT_INVALID_NAME;
+    }
+    if (lines == held)
+      return 0;
+    Changed = true;
+    return Replace(TaskPath, lines, Error);
+  }
+
+  QString ZoneOfLines(const QString &TaskPath) override
+  {
+    QByteArray table;
+    if (FSetup.Run(FSetup.Crontab, {QStringLiteral("-l")}, QByteArray(), &table, nullptr) != 0)
+      return QString();
+    return ZoneOption(CronBlockLines(table, TaskUnitId(TaskPath)).join(u'\n'), u'\'');
   }
 
  private:
@@ -371,6 +562,7 @@ TBackendSetup DefaultBackendSetup(const QString &StoreRoot)
   s.UnitDir = platform::AppDataFolder() + QStringLiteral("/systemd/user");
   s.AutostartDir = platform::AutostartFolder();
   s.CronZone = platform::SystemTimeZoneId();
+  s.SystemdAnalyze = QStringLiteral("systemd-analyze");
   s.Run = RunCommand;
   return s;
 }
@@ -536,32 +728,88 @@ QByteArray MergeCronBlock(const QByteArray &Table, const QString &TaskId, const 
   return result;
 }
 
+bool SystemdEvaluates(const TBackendSetup &Setup, const TCalendarSpec &Schedule,
+                      const QString &Line, const QList<QDateTime> &Bases)
+{
+  if (Setup.SystemdAnalyze.isEmpty())
+    return true;
+  // Each elapse in UTC: systemd shows it so on a UTC clock, else on a line of its own.
+  static const QRegularExpression inUtc(
+      QStringLiteral("\\(in UTC\\): \\w+ (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC")),
+      elapse(QStringLiteral("(?:Next elapse|Iter\\. #\\d+): \\w+ "
+                            "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC"));
+  constexpr int count = 3;
+  for (const QDateTime &base : Bases) {
+    QByteArray out;
+    const int code =
+        Setup.Run(Setup.SystemdAnalyze,
+                  {QStringLiteral("calendar"), QStringLiteral("--iterations=%1").arg(count),
+                   QStringLiteral("--base-time=@%1").arg(base.toSecsSinceEpoch()), Line},
+                  QByteArray(), &out, nullptr);
+    if (code < 0)
+      return true;  // no calendar to ask
+    if (code != 0)
+      return false;
+    const QString text = QString::fromUtf8(out);
+    QList<QDateTime> theirs;
+    auto it = (inUtc.match(text).hasMatch() ? inUtc : elapse).globalMatch(text);
+    while (it.hasNext()) {
+      const QDateTime t =
+          QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+      theirs << QDateTime(t.date(), t.time(), Qt::UTC);
+    }
+    QList<QDateTime> ours;
+    QDateTime after = base;
+    for (int i = 0; i < 4 * count && ours.size() < count; ++i) {
+      const QDateTime run = NextRunAfter(Schedule, after);
+      if (!run.isValid())
+        break;
+      after = run;
+      if (AtScheduledTime(Schedule, run))
+        ours << run.toUTC();
+    }
+    if (theirs != ours)
+      return false;
+  }
+  return true;
+}
+
 QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPath,
-                              const TWinTask &Definition, QString &Error)
+                              const TWinTask &Definition, QString &Error, TSystemdLines Lines)
 {
   QList<TUnitFile> units;
   const QString id = TaskUnitId(TaskPath);
   const QString description =
       QStringLiteral("Description=Quillory companions task ") + UnitText(TaskPath);
+  const QList<TCalendarTrigger> triggers = CalendarTriggers(Definition);
+  const QTimeZone zone = CalendarZone(Definition.TimeZoneId());
+  QList<TTimerLine> lines = TimerLines(triggers, Lines == TSystemdLines::Utc && zone.isValid());
+  if (Lines == TSystemdLines::Check && zone.isValid() && !Setup.SystemdAnalyze.isEmpty()) {
+    const QList<QDateTime> bases = CalendarCheckBases(zone);
+    if (!std::all_of(lines.begin(), lines.end(), [&](const TTimerLine &L) {
+          return SystemdEvaluates(Setup, L.Schedule, L.Line, bases);
+        }))
+      lines = TimerLines(triggers, true);
+  }
+  const bool utc = !lines.isEmpty() && lines.first().Schedule.Zone == QTimeZone(SystemdUtcZone) &&
+                   zone != QTimeZone(SystemdUtcZone);
+  QStringList options{QStringLiteral("--timer"), QStringLiteral("systemd")};
+  if (utc)
+    options << QStringLiteral("--timer-zone") << QLatin1String(SystemdUtcZone);
   QString exec;
-  if (!ExecLine(RunnerArgv(Setup, TaskPath, {QStringLiteral("--timer"), QStringLiteral("systemd")}),
-                exec, Error))
+  if (!ExecLine(RunnerArgv(Setup, TaskPath, options + ZoneOptions(Definition)), exec, Error))
     return units;
   // Stopping a service ends its whole control group, whatever the action left running.
   units.append({id + QStringLiteral(".service"),
                 QStringLiteral("[Unit]\n%1\n\n[Service]\nType=exec\nKillMode=control-group\n%2\n")
                     .arg(description, exec)});
 
-  const QList<TCalendarTrigger> triggers = CalendarTriggers(Definition);
   QStringList calendars;
+  for (const TTimerLine &line : lines)
+    calendars << line.Line;
   uint32_t randomDelay = 0;
-  for (const TCalendarTrigger &t : triggers) {
-    for (const TCalendarSpec &schedule : SystemdSchedules(t.Coarse.Spec))
-      for (const QString &line : SystemdCalendarLines(schedule))
-        if (!calendars.contains(line))
-          calendars << line;
+  for (const TCalendarTrigger &t : triggers)
     randomDelay = std::max(randomDelay, t.RandomDelay);
-  }
   if (!calendars.isEmpty()) {
     QString timer = QStringLiteral("[Unit]\n%1\n\n[Timer]\n").arg(description);
     for (const QString &c : calendars)
@@ -618,6 +866,7 @@ QStringList CronLines(const TBackendSetup &Setup, const QString &TaskPath,
                         QStringLiteral("--trigger"), QString::number(t.Index)};
     if (schedules.first().Zone != t.Coarse.Spec.Zone)
       options << QStringLiteral("--timer-zone") << Setup.CronZone;
+    options += ZoneOptions(Definition);
     QStringList quoted;
     for (const QString &a : RunnerArgv(Setup, TaskPath, options)) {
       QString q;
@@ -642,8 +891,31 @@ QStringList CronLines(const TBackendSetup &Setup, const QString &TaskPath,
 bool ScheduledRunDue(const TWinTask &Definition, TBackendKind Kind, int Trigger,
                      const QDateTime &Now, const QString &TimerZone)
 {
+  return FiredOccurrence(Definition, Kind, Trigger, Now, TimerZone).isValid();
+}
+
+QDateTime FiredOccurrence(const TWinTask &Definition, TBackendKind Kind, int Trigger,
+                          const QDateTime &Now, const QString &TimerZone, bool LinesCurrent)
+{
   const QList<TCalendarTrigger> triggers = CalendarTriggers(Definition);
-  if (Kind == bkCron) {
+  QDateTime occurrence;
+  const auto take = [&](const QDateTime &Run) {
+    if (Run.isValid() && (!occurrence.isValid() || Run > occurrence))
+      occurrence = Run;
+  };
+  // Lines on another clock than the task's (cron's, or UTC under systemd) hold the times to the
+  // minute.
+  const bool otherClock = Kind == bkCron || !TimerZone.isEmpty();
+  const int slack = otherClock ? CronSlack : 0;
+  if (!LinesCurrent) {
+    for (const TCalendarTrigger &t : triggers)
+      if (Trigger < 0 || t.Index == Trigger)
+        if (const QDateTime run = LastRunAtOrBefore(t.Spec, Now.addSecs(slack));
+            run.isValid() && run.secsTo(Now) <= 86400)
+          take(run);
+    return occurrence;
+  }
+  if (otherClock) {
     const QTimeZone cronZone = CalendarZone(TimerZone);
     // While cron's clock shows an hour again, a firing stands for no time of the lines unless
     // one of them names a time after the clock went back.
@@ -655,10 +927,9 @@ bool ScheduledRunDue(const TWinTask &Definition, TBackendKind Kind, int Trigger,
       const QList<TCalendarSpec> schedules = CronSchedules(t.Coarse.Spec, cronZone);
       if (repeated.isValid() && !(LastRunAtOrBefore(schedules, Now) >= repeated))
         continue;
-      if (IsDue(t.Spec, schedules, Now, CronSlack))
-        return true;
+      take(DueRun(t.Spec, schedules, Now, slack));
     }
-    return false;
+    return occurrence;
   }
   // One timer holds the calendars of every trigger: the ones whose latest time is the newest
   // are the ones that fired.
@@ -672,8 +943,7 @@ bool ScheduledRunDue(const TWinTask &Definition, TBackendKind Kind, int Trigger,
       newest = latest.last();
   }
   for (qsizetype i = 0; i < triggers.size(); ++i)
-    if (latest[i].isValid() && latest[i] == newest &&
-        (Trigger < 0 || triggers[i].Index == Trigger) && IsDue(triggers[i].Spec, schedules[i], Now))
-      return true;
-  return false;
+    if (latest[i].isValid() && latest[i] == newest && (Trigger < 0 || triggers[i].Index == Trigger))
+      take(DueRun(triggers[i].Spec, schedules[i], Now));
+  return occurrence;
 }

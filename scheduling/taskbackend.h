@@ -40,6 +40,15 @@ class TTaskBackend {
   // keeps its entries but they do not fire). 0 or an HRESULT; Error gets the text.
   virtual uint32_t Install(const QString &TaskPath, const TWinTask &Definition, QString &Error) = 0;
   virtual uint32_t Remove(const QString &TaskPath, QString &Error) = 0;
+  // Writes the scheduler's lines of a task it holds again where they no longer match what the
+  // stored definition needs now (the zone's rules changed, or they were written by another
+  // version); Changed tells whether they did. A task the scheduler does not hold, or holds
+  // disabled, is left as it is, and a running task is not stopped. Recheck: the systemd lines
+  // are checked against systemd's own calendar again (else they keep the form they have).
+  virtual uint32_t Refresh(const QString &TaskPath, const TWinTask &Definition, bool Recheck,
+                           bool &Changed, QString &Error) = 0;
+  // The task's zone as the scheduler's lines of it name it (--zone); empty where they name none.
+  virtual QString ZoneOfLines(const QString &TaskPath) = 0;
 };
 
 struct TBackendSetup {
@@ -52,6 +61,9 @@ struct TBackendSetup {
   // The zone cron reads the times of its lines in: the system's zone (SystemTimeZoneId). Empty:
   // the times are written as the task has them.
   QString CronZone;
+  // systemd's calendar, which checks the timer lines at registration ("systemd-analyze"); empty:
+  // no check.
+  QString SystemdAnalyze;
   TCommandRunner Run;  // RunCommand unless set
 };
 
@@ -86,8 +98,21 @@ struct TUnitFile {
   QString Name;
   QString Text;
 };
+// The timer's calendar lines are on the task's clock (its zone at the end of each line), unless
+// systemd's own calendar (Setup.SystemdAnalyze) does not find the runs in them that ours does
+// (it cannot work out some days of zones whose clock changes by 45 minutes): then all of them
+// are on the UTC clock, as cron's lines are on another zone's, and the runner is told so
+// (--timer-zone UTC). Lines: check, or keep the form given.
+enum class TSystemdLines { Check, TaskZone, Utc };
 QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPath,
-                              const TWinTask &Definition, QString &Error);
+                              const TWinTask &Definition, QString &Error,
+                              TSystemdLines Lines = TSystemdLines::Check);
+// True when systemd's calendar (Setup.SystemdAnalyze) finds the runs of Schedule, written as
+// Line, that ours finds after each of Bases: the next ones, leaving out those at a time the
+// clock skips that day (systemd lets such a time pass; a line for the end of the stretch holds
+// them). True also where the calendar cannot be run.
+bool SystemdEvaluates(const TBackendSetup &Setup, const TCalendarSpec &Schedule,
+                      const QString &Line, const QList<QDateTime> &Bases);
 // The lines of the task in the crontab block.
 QStringList CronLines(const TBackendSetup &Setup, const QString &TaskPath,
                       const TWinTask &Definition, QString &Error);
@@ -115,3 +140,11 @@ QByteArray MergeCronBlock(const QByteArray &Table, const QString &TaskId, const 
 // --timer-zone of its runner; empty: the times were written as the task has them).
 bool ScheduledRunDue(const TWinTask &Definition, TBackendKind Kind, int Trigger,
                      const QDateTime &Now, const QString &TimerZone = QString());
+// The run of the schedule (on the definition's clock, by its zone's rules as they are now) that
+// such a start stands for, invalid when none: the newest run of a due trigger. Where the lines
+// that fired are no longer those the schedule needs (LinesCurrent false: the zone's rules
+// changed since they were written), they cannot tell which run they stood for: the start then
+// stands for the latest run at or before Now, within a day.
+QDateTime FiredOccurrence(const TWinTask &Definition, TBackendKind Kind, int Trigger,
+                          const QDateTime &Now, const QString &TimerZone = QString(),
+                          bool LinesCurrent = true);

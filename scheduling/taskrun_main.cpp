@@ -2,6 +2,7 @@
 // trying the task store from a shell (listing, registering and deleting tasks).
 #include "core/format.h"
 #include "core/translation.h"
+#include "scheduling/calendar.h"
 #include "scheduling/taskrunner.h"
 #include "scheduling/taskstore.h"
 
@@ -53,6 +54,8 @@ int main(int argc, char **argv)
       request.Trigger = value.toInt();
     } else if (a == QLatin1String("--timer-zone") && i + 1 < args.size()) {
       request.TimerZone = args[++i];
+    } else if (a == QLatin1String("--zone") && i + 1 < args.size()) {
+      request.Zone = args[++i];
     } else if (a == QLatin1String("--logon")) {
       request.AtLogon = true;
     } else if (a == QLatin1String("--wakeup")) {
@@ -66,6 +69,14 @@ int main(int argc, char **argv)
   if (watch && rest.size() <= 1)
     return WatchWakeUps(request.StoreRoot, rest.value(0), QCoreApplication::applicationFilePath(),
                         [&](const QString &message) { err << message << Qt::endl; });
+#ifdef QY_TASKRUN_TEST_CLOCK
+  // Only the runner built for the tests takes its time from the environment, so that they can
+  // fire a task's lines on the days they name.
+  if (const QString now = qEnvironmentVariable("QY_TASKRUN_TEST_NOW"); !now.isEmpty()) {
+    request.Now = QDateTime::fromString(now, Qt::ISODate);
+    SetCalendarToday(request.Now.toLocalTime().date());
+  }
+#endif
   if (rest.size() == 1 && !rest[0].startsWith(QLatin1String("--"))) {
     request.TaskFile = rest[0];
     return RunStoredTask(request, DefaultRunConditions(),

@@ -8,6 +8,7 @@
 #include "platform/machinestate.h"
 #include "platform/process.h"
 #include "platform/stopsignals.h"
+#include "scheduling/calendar.h"
 #include "scheduling/scheduler.h"
 #include "scheduling/taskstore.h"
 #include "scheduling/wintask.h"
@@ -96,6 +97,52 @@ int StoppedExitCode(const platform::StopSignals &Stop)
   return signal ? 128 + signal : rcStopped;
 }
 
+// Writes the timer lines of a task again where they no longer match what its definition needs
+// now (the zone's rules changed since they were written): true when they matched.
+bool TimerLinesCurrent(const TRunRequest &Request, const QString &Path, const TWinTask &Task,
+                       const std::function<void(const QString &)> &Log)
+{
+  const std::unique_ptr<TTaskBackend> backend =
+      MakeBackend(Request.Timer, DefaultBackendSetup(Request.StoreRoot));
+  bool changed = false;
+  QString error;
+  if (backend->Refresh(Path, Task, false, changed, error) != 0)
+    Log(TryFormat(_("The timer lines of the task %s cannot be written again: %s"), {Path, error}));
+  else if (changed)
+    Log(TryFormat(_("The timer lines of the task %s no longer matched its schedule on the clock "
+                    "of its zone and were written again."),
+                  {Path}));
+  return !changed;
+}
+
+// Takes a timer's start at Now for the run of the schedule it stands for (Occurrence, invalid:
+// none), under the store's lock, so that no second start for that run or an earlier one runs
+// it again: false when it has no run or another start has taken it. The zone the timer lines
+// carry goes into the state again where the state lost it.
+bool TakeOccurrence(TTaskStore &Store, const QString &Path, const TWinTask &Task,
+                    const QDateTime &Occurrence, const QString &Zone, const QDateTime &Now)
+{
+  // Runs are told apart by the date and time the task's clock shows for them, which a change of
+  // the zone's rules does not move.
+  const QTimeZone zone = CalendarZone(Task.TimeZoneId());
+  const auto wall = [&](const QDateTime &At) {
+    const QDateTime t = zone.isValid() ? At.toTimeZone(zone) : At.toLocalTime();
+    return QDateTime(t.date(), t.time(), Qt::UTC);
+  };
+  bool taken = false;
+  Store.UpdateState(Path, [&](TTaskRunState &s) {
+    if (!Zone.isEmpty())
+      s.TimeZone = Zone;
+    // A recorded run more than a day ahead of the clock is none that was taken: damaged.
+    const QDateTime last = s.LastOccurrence.isValid() && s.LastOccurrence <= wall(Now).addDays(1)
+                               ? s.LastOccurrence
+                               : QDateTime();
+    taken = Occurrence.isValid() && (!last.isValid() || wall(Occurrence) > last);
+    s.LastOccurrence = taken ? wall(Occurrence) : last;
+  });
+  return taken;
+}
+
 }  // namespace
 
 TRunConditions DefaultRunConditions()
@@ -139,12 +186,19 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     return rcUsage;
   }
   // Due or not is judged on the clock of the zone the task was made in, whatever zone the
-  // runner's own environment names.
-  task.SetTimeZoneId(store.ReadState(path).TimeZone);
+  // runner's own environment names: the one its timer lines name, else the one of its state.
+  const QDateTime now = Request.Now.isValid() ? Request.Now : QDateTime::currentDateTime();
+  const QString zone = CalendarZone(Request.Zone).isValid() ? Request.Zone : QString();
+  task.SetTimeZoneId(!zone.isEmpty() ? zone : store.ReadState(path).TimeZone);
   TWinTaskSettings *settings = task.Settings();
   if (Request.Scheduled) {
-    if (!settings->Enabled() || !ScheduledRunDue(task, Request.Timer, Request.Trigger,
-                                                 QDateTime::currentDateTime(), Request.TimerZone))
+    // A start stands for the run of the schedule it fell on, which runs once.
+    const bool current = TimerLinesCurrent(Request, path, task, Log);
+    const QDateTime occurrence =
+        settings->Enabled()
+            ? FiredOccurrence(task, Request.Timer, Request.Trigger, now, Request.TimerZone, current)
+            : QDateTime();
+    if (!TakeOccurrence(store, path, task, occurrence, zone, now))
       return rcNotDue;
   } else if (Request.AtLogon) {
     if (!settings->Enabled() || !HasStartupTrigger(task))
@@ -208,8 +262,8 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     return StoppedExitCode(stop);
   }
 
-  store.UpdateState(path, [](TTaskRunState &s) {
-    s.LastRunTime = QDateTime::currentDateTimeUtc();
+  store.UpdateState(path, [&](TTaskRunState &s) {
+    s.LastRunTime = Request.Now.isValid() ? Request.Now.toUTC() : QDateTime::currentDateTimeUtc();
     s.LastResult = SCHED_S_TASK_RUNNING;
     s.Pid = ::getpid();
   });

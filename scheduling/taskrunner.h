@@ -7,6 +7,7 @@
 
 #include "scheduling/taskbackend.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -31,7 +32,9 @@ struct TRunRequest {
   bool Scheduled = false;  // started by a backend's timer: run only when a trigger is due
   TBackendKind Timer = bkSystemd;
   int Trigger = -1;      // the trigger a cron line stands for; -1: any
-  QString TimerZone;     // the zone a cron line's times were written for (--timer-zone)
+  QString TimerZone;     // the zone a timer line's times were written for (--timer-zone)
+  QString Zone;          // the task's zone, which the timer lines carry (--zone)
+  QDateTime Now;         // the time the run takes as now; invalid: the clock's
   bool AtLogon = false;  // started at logon: run only when enabled with a logon trigger
   bool AtWakeUp = false;  // started when the computer woke up: run only when enabled with the
                           // wake-up trigger (HasWakeUpTrigger)

@@ -393,6 +393,12 @@ TTaskRunState TTaskStore::ReadState(const QString &TaskPath) const
       state.MissedRuns = value.toInt();
     else if (key == "TimeZone")
       state.TimeZone = QString::fromUtf8(value);
+    else if (key == "LastOccurrence")
+      // a date and time of day without a zone (a "Z" makes it a UTC value with those numbers)
+      state.LastOccurrence =
+          value.endsWith('Z')
+              ? QDateTime()
+              : QDateTime::fromString(QString::fromLatin1(value + 'Z'), Qt::ISODate);
   }
   return state;
 }
@@ -416,6 +422,9 @@ bool TTaskStore::WriteStateLocked(const QString &TaskPath, const TTaskRunState &
   text += "MissedRuns=" + QByteArray::number(State.MissedRuns) + '\n';
   if (!State.TimeZone.isEmpty() && !State.TimeZone.contains(u'\n'))
     text += "TimeZone=" + State.TimeZone.toUtf8() + '\n';
+  if (State.LastOccurrence.isValid())
+    text += "LastOccurrence=" +
+            State.LastOccurrence.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + '\n';
   return platform::SaveFileAtomically(file, text, PrivateFile()) == 0;
 }
 

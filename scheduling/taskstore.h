@@ -21,8 +21,14 @@ struct TTaskRunState {
   qint64 Pid = 0;           // the runner of the newest running instance, 0 when none
   int MissedRuns = 0;
   // The zone the task was registered in (TWinTask::TimeZoneId), which its times are on the
-  // wall clock of; empty for the local zone.
+  // wall clock of; empty for the local zone. The timer lines carry it too (--zone), and the
+  // runner writes it here again from them.
   QString TimeZone;
+  // The latest run of the schedule that a timer's start has been taken for, as the date and
+  // time of day the task's clock shows for it (kept in a Qt::UTC value, which stands for no zone
+  // here): a start that stands for it or an earlier one runs nothing, also after the zone's
+  // rules moved the instant of that run. Invalid when none was.
+  QDateTime LastOccurrence;
 };
 
 // Result codes the runner records besides exit codes.

@@ -157,6 +157,7 @@ TEST_F(BackendTest, CronBlockKeepsTheRestOfTheTable)
   EXPECT_EQ(QString::fromUtf8(r.Out).split(u'\n', Qt::SkipEmptyParts),
             (QStringList{QStringLiteral("--store"), FHome.StoreRoot(), QStringLiteral("--timer"),
                          QStringLiteral("cron"), QStringLiteral("--trigger"), QStringLiteral("0"),
+                         QStringLiteral("--zone"), SessionZoneId(),
                          store.TaskFile(u'\\' + HostileName)}));
 
   // Deleting a task takes its lines only; the last one takes the block.
@@ -373,6 +374,7 @@ TEST_F(BackendTest, CronLinesCarryAnyPath)
   EXPECT_EQ(ReadText(runnerDir + QStringLiteral("/args")).split(u'\n', Qt::SkipEmptyParts),
             (QStringList{QStringLiteral("--store"), setup.StoreRoot, QStringLiteral("--timer"),
                          QStringLiteral("cron"), QStringLiteral("--trigger"), QStringLiteral("0"),
+                         QStringLiteral("--zone"), SessionZoneId(),
                          TTaskStore(setup.StoreRoot).TaskFile(QStringLiteral("\\it's 50%"))}));
 }
 

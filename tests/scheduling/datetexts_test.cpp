@@ -82,6 +82,10 @@ TEST(DateTimeToXml, WritesFixedSeparatorsAndTheOffsetOfThatDate)
     // Written with its zone and read back, a time keeps its wall clock.
     const TDateTime summer = At(2024, 7, 5, 23, 45, 10);
     EXPECT_DOUBLE_EQ(XmlToDateTime(DateTimeToXml(summer, true)), summer);
+    // A time the clock skips keeps its numbers, never those an hour on.
+    EXPECT_EQ(DateTimeToXml(At(2027, 3, 28, 2, 30), false), QStringLiteral("2027-03-28T02:30:00"));
+    EXPECT_EQ(DateTimeToXml(At(2027, 3, 28, 2, 30), true),
+              QStringLiteral("2027-03-28T02:30:00+02:00"));
   }
   {
     ScopedTimeZone zone("UTC");

@@ -321,10 +321,11 @@ TEST_F(RunnerTest, TimerStartsRunOnlyWhenDue)
   const QStringList systemd{QStringLiteral("--timer"), QStringLiteral("systemd")};
   for (const QString &path : {due, later, off})
     EXPECT_EQ(Run(path, systemd), 0);
+  // A second start for the same run (here from another timer) runs nothing.
   EXPECT_EQ(Run(due, {QStringLiteral("--timer"), QStringLiteral("cron"),
                       QStringLiteral("--trigger"), QStringLiteral("0")}),
             0);
-  EXPECT_EQ(ReadText(File(QStringLiteral("due.out"))), QStringLiteral("ran\nran\n"));
+  EXPECT_EQ(ReadText(File(QStringLiteral("due.out"))), QStringLiteral("ran\n"));
   EXPECT_FALSE(QFile::exists(File(QStringLiteral("later.out"))));
   EXPECT_FALSE(QFile::exists(File(QStringLiteral("off.out"))));
   EXPECT_FALSE(FStore.ReadState(later).LastRunTime.isValid());
@@ -736,7 +737,8 @@ TEST_F(RunnerTest, TaskMadeInAnotherZoneRunsAtTheTimeChosen)
     const ToolResult r = RunProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
     EXPECT_TRUE(r.Ok()) << command.toStdString() << ": " << r.Err.toStdString();
   }
-  EXPECT_EQ(ReadText(File(QStringLiteral("zoned.out"))), QStringLiteral("ran\nran\n"));
+  // Both triggers name this moment: one run, which the second line's start finds taken.
+  EXPECT_EQ(ReadText(File(QStringLiteral("zoned.out"))), QStringLiteral("ran\n"));
 }
 
 // A trigger number that is no number is refused, never read as trigger 0.

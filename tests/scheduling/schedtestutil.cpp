@@ -35,6 +35,30 @@ const char StandIn[] =
     "fi\n"
     "exit 0\n";
 
+// One field of a crontab line ("*", "30", "1,15", "10-59/20", "2-23/3"): the values it names in
+// [Low, High].
+uint64_t SchedCronField(const QString &Field, int Low, int High)
+{
+  uint64_t values = 0;
+  for (const QString &item : Field.split(u',')) {
+    const QString range = item.section(u'/', 0, 0);
+    bool ok = true;
+    const int step = item.contains(u'/') ? item.section(u'/', 1).toInt(&ok) : 1;
+    EXPECT_TRUE(ok && step > 0) << Field.toStdString();
+    int from = Low, to = High;
+    if (range != QLatin1String("*")) {
+      bool okFrom = false, okTo = true;
+      from = range.section(u'-', 0, 0).toInt(&okFrom);
+      to = range.contains(u'-') ? range.section(u'-', 1).toInt(&okTo)
+                                : (item.contains(u'/') ? High : from);
+      EXPECT_TRUE(okFrom && okTo && from >= Low && to <= High) << Field.toStdString();
+    }
+    for (int v = from; v <= to && step > 0; v += step)
+      values |= uint64_t(1) << v;
+  }
+  return values;
+}
+
 }  // namespace
 
 TSchedHome::TSchedHome()
@@ -108,6 +132,8 @@ TBackendSetup TSchedHome::Setup() const
   setup.Crontab = QStringLiteral("crontab");
   // Cron reads its lines in the zone the test's session has, unless a test says otherwise.
   setup.CronZone = SessionZoneId();
+  // The lines are checked against systemd's calendar only where a test asks for it.
+  setup.SystemdAnalyze.clear();
   return setup;
 }
 
@@ -170,4 +196,65 @@ QList<QDateTime> SystemdRuns(const QStringList &Lines, const QDateTime &Base, in
   std::sort(runs.begin(), runs.end());
   runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
   return runs.mid(0, Count);
+}
+
+QList<QDateTime> CronFirings(const QString &Fields, const QTimeZone &Zone, const QDateTime &From,
+                             const QDateTime &To)
+{
+  const QStringList f = Fields.split(u' ');
+  EXPECT_EQ(f.size(), 5) << Fields.toStdString();
+  if (f.size() != 5)
+    return {};
+  const bool wild = f[0].startsWith(u'*') || f[1].startsWith(u'*');
+  const uint64_t minutes = SchedCronField(f[0], 0, 59), hours = SchedCronField(f[1], 0, 23),
+                 doms = SchedCronField(f[2], 1, 31), months = SchedCronField(f[3], 1, 12),
+                 dows = SchedCronField(f[4], 0, 7);
+  const bool anyDay = f[2].startsWith(u'*') || f[4].startsWith(u'*');
+  const auto names = [&](qint64 WallMinute) {
+    const qint64 minuteOfDay = ((WallMinute % 1440) + 1440) % 1440;
+    if (!(minutes >> (minuteOfDay % 60) & 1) || !(hours >> (minuteOfDay / 60) & 1))
+      return false;
+    const QDate d =
+        QDate::fromJulianDay(QDate(1970, 1, 1).toJulianDay() + (WallMinute - minuteOfDay) / 1440);
+    const int dow = d.dayOfWeek() % 7;
+    const bool dom = doms >> d.day() & 1, wd = (dows >> dow & 1) || (dow == 0 && dows >> 7 & 1);
+    return (months >> d.month() & 1) && (anyDay ? dom && wd : dom || wd);
+  };
+  // The offsets of the zone over the window, from its changes.
+  QList<QPair<qint64, int>> offsets{
+      {From.toSecsSinceEpoch() - 86400, Zone.offsetFromUtc(From.addSecs(-86400))}};
+  for (const QTimeZone::OffsetData &c : Zone.transitions(From.addSecs(-86400), To))
+    offsets.append({c.atUtc.toSecsSinceEpoch(), c.offsetFromUtc});
+  qsizetype current = 0;
+  const auto wallMinute = [&](qint64 Secs) {
+    while (current + 1 < offsets.size() && offsets[current + 1].first <= Secs)
+      ++current;
+    return (Secs + offsets[current].second) / 60;
+  };
+  QList<QDateTime> firings;
+  const qint64 first = From.toSecsSinceEpoch() / 60 * 60;
+  qint64 virtualTime = wallMinute(first - 60);
+  for (qint64 t = first; t < To.toSecsSinceEpoch(); t += 60) {
+    const qint64 running = wallMinute(t);
+    const qint64 diff = running - virtualTime;
+    bool fires = false;
+    if (diff >= 1 && diff <= 5) {
+      for (qint64 v = virtualTime + 1; v <= running; ++v)
+        fires = fires || names(v);
+      virtualTime = running;
+    } else if (diff > 5 && diff < 180) {
+      fires = wild && names(running);
+      for (qint64 v = virtualTime + 1; v <= running; ++v)
+        fires = fires || (!wild && names(v));
+      virtualTime = running;
+    } else if (diff <= 0 && diff > -180) {
+      fires = wild && names(running);
+    } else {
+      fires = names(running);
+      virtualTime = running;
+    }
+    if (fires)
+      firings << QDateTime::fromSecsSinceEpoch(t, Qt::UTC);
+  }
+  return firings;
 }

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <functional>
 #include <memory>
@@ -47,3 +48,12 @@ QString ReadText(const QString &File);
 // The next Count elapses of every calendar line after Base, as systemd-analyze computes them
 // (read as local times), merged as one timer with these lines fires.
 QList<QDateTime> SystemdRuns(const QStringList &Lines, const QDateTime &Base, int Count);
+
+// The moments cron starts the command of a line with the time fields Fields, in [From, To),
+// cron's clock showing the times of Zone. Cron looks at its clock every minute: a line runs at
+// each minute its fields name; when the clock jumped forward by more than five minutes and
+// less than three hours (summer time begins), a line with a fixed minute and hour runs at once
+// for each minute skipped; while the clock shows an hour again, only lines with "*" for the
+// minute or the hour run.
+QList<QDateTime> CronFirings(const QString &Fields, const QTimeZone &Zone, const QDateTime &From,
+                             const QDateTime &To);
