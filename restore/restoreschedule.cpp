@@ -84,12 +84,9 @@ QStringList MatchingFolders(const QString &Dir, const QString &Mask,
 
 }  // namespace
 
-QList<TScheduleVersion> TRestoreRunner::ScanSchedule(const QString &Source,
-                                                     const TScheduleOptions &Options,
-                                                     const TTextFilter &Filter,
-                                                     TStatusScope *Status,
-                                                     QList<TUnreadableFolder> *Unreadable,
-                                                     QStringList *Links)
+QList<TScheduleVersion> TRestoreRunner::ScanSchedule(
+    const QString &Source, const TScheduleOptions &Options, const TTextFilter &Filter,
+    TStatusScope *Status, QList<TUnreadableFolder> *Unreadable, QStringList *Links)
 {
   QList<TScheduleVersion> versions;
   QHash<QString, qsizetype> index;

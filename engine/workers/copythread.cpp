@@ -576,8 +576,7 @@ int TCopyThread::OpenSourceStream()
         FListedSource
             ? OpenListedSource(SourceNameXL, FKnown ? &FKnown->Source : &FListed, opened)
             : std::make_shared<TExtFileStream>(
-                  SourceNameXL,
-                  fmOpenRead | fmShareDenyNone | (FRegularSourceOnly ? fmNoWait : 0));
+                  SourceNameXL, fmOpenRead | fmShareDenyNone | (FRegularSourceOnly ? fmNoWait : 0));
     // A regular file's size from the open file itself: what the caller or a look by name saw
     // before may be older, and a copy of that size would cut a file that grew. Anything else is
     // measured by seeking.

@@ -562,8 +562,8 @@ class TCopyThread : public TWorkerThread {
   std::unique_ptr<TKnownFiles> FKnown;  // SetKnownFiles; nullptr: nothing known
   bool FRegularSourceOnly = false;
   bool FSourceAsOpened = false;
-  bool FListedSource = false;       // SetListedSource
-  platform::FileStatus FListed;     // its identity
+  bool FListedSource = false;    // SetListedSource
+  platform::FileStatus FListed;  // its identity
   int FOpenedSource = -1;  // the descriptor of the regular source file CheckSourceUnchanged looks at
   platform::FileStatus FOpenedStatus;  // its status when it was opened
   uint32_t FWithheldPermissions = 0;

@@ -10,12 +10,12 @@
 #include "engine/copyerrors.h"
 #include "engine/files/filedata.h"
 #include "engine/formats/filekinds.h"
-#include "platform/winerror.h"
 #include "engine/formats/littleendian.h"
 #include "engine/formats/zip/zipnames.h"
 #include "engine/workers/copythread.h"
 #include "engine/workers/workerwait.h"
 #include "platform/diskfiles.h"
+#include "platform/winerror.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1476,8 +1476,8 @@ class ListedSourcesTest : public RestoreRunnerTest {
       case wDirectory:
         return Runner.RunDirectory(Restored, Files, TDirectoryOptions(), Filter);
       case wSchedule:
-        return Runner.RunSchedule(Restored, QFileInfo(Files.chopped(1)).path(),
-                                  TScheduleOptions(), Filter);
+        return Runner.RunSchedule(Restored, QFileInfo(Files.chopped(1)).path(), TScheduleOptions(),
+                                  Filter);
       case wSelected:
         return Runner.RunSelectedFiles(Restored, Files, {Files + "a.bin", Files + Second});
     }
@@ -1491,9 +1491,9 @@ class ListedSourcesTest : public RestoreRunnerTest {
   {
     Restored = Dir.path() + u'/' + Case + QStringLiteral("-restored/");
     const QString files = MakeBackup(Case, Way, Second, Account ? Account->Name() : QString());
-    const QStringList args{QStringLiteral("sh"), QStringLiteral("-c"),
-                           QString::fromLatin1(Swap.Script), QStringLiteral("sh"), files + Second,
-                           Secret};
+    const QStringList args{
+        QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(Swap.Script),
+        QStringLiteral("sh"), files + Second,       Secret};
     bool swapped = false;
     Prompts.OnProgress = [&] {
       if (swapped)
@@ -1512,7 +1512,8 @@ class ListedSourcesTest : public RestoreRunnerTest {
   void ExpectNothingRestoredAs(const QString &Name)
   {
     struct stat st;
-    EXPECT_NE(::lstat(QFile::encodeName(Restored + Name).constData(), &st), 0) << Name.toStdString();
+    EXPECT_NE(::lstat(QFile::encodeName(Restored + Name).constData(), &st), 0)
+        << Name.toStdString();
   }
 
   // The run's one error line names the file and holds Reason.
@@ -1613,9 +1614,10 @@ TEST_F(ListedSourcesTest, AFolderReplacedByALinkIsLeftOutAndCounted)
     if (swapped)
       return;
     swapped = true;
-    EXPECT_TRUE(RunTool(QStringLiteral("sh"),
-                        {QStringLiteral("-c"), QStringLiteral("rm -rf \"$1\" && ln -s \"$2\" \"$1\""),
-                         QStringLiteral("sh"), files + "sub", Dir.path() + "/elsewhere"}));
+    EXPECT_TRUE(
+        RunTool(QStringLiteral("sh"),
+                {QStringLiteral("-c"), QStringLiteral("rm -rf \"$1\" && ln -s \"$2\" \"$1\""),
+                 QStringLiteral("sh"), files + "sub", Dir.path() + "/elsewhere"}));
   };
   ASSERT_TRUE(Runner.RunDirectory(Restored, files, TDirectoryOptions(), Filter));
   Prompts.OnProgress = nullptr;
@@ -1667,7 +1669,8 @@ TEST_F(ListedSourcesTest, ARunWithOnlyFolderErrorsCountsThemInItsSummary)
       << log.join('\n').toStdString();
   const QList<TPromptCall> details = Prompts.CallsOf(pkDetails);
   ASSERT_EQ(details.size(), 1);
-  EXPECT_TRUE(details[0].DetailList.contains(QStringLiteral("1 folder could not be read or restored")))
+  EXPECT_TRUE(
+      details[0].DetailList.contains(QStringLiteral("1 folder could not be read or restored")))
       << details[0].DetailList.join('\n').toStdString();
 }
 
