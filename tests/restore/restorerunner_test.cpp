@@ -1458,10 +1458,22 @@ class ListedSourcesTest : public RestoreRunnerTest {
     const QString files = Way == wSchedule ? root + QStringLiteral("BD1/") : root;
     WriteFileBytes(files + "a.bin", QByteArray(3 * 0x80000, 'a'));
     SetTimes(files + "a.bin", 1600000000);
-    const QString plain = Second.endsWith(QStringLiteral(".gz")) ? Second.chopped(3) : Second;
+    const bool gz = Second.endsWith(QStringLiteral(".gz"));
+    const bool enc = Second.endsWith(QStringLiteral(".enc"));
+    const QString plain = gz ? Second.chopped(3) : enc ? Second.chopped(4) : Second;
     WriteFileBytes(files + plain, "the backup's own b\n");
-    if (plain != Second) {
+    if (gz) {
       EXPECT_TRUE(RunTool(QStringLiteral("gzip"), {QStringLiteral("-n"), files + plain}));
+    } else if (enc) {
+      // By the engine's writer, with the password the prompts give.
+      const auto encryption = TEncryption::FromText(QString::fromLatin1(kPassword), 1, 0x10000);
+      TWinCopyThread worker(files + plain, files + Second, encryption.get(),
+                            {coTimeStamp, coOverwrite});
+      worker.Start();
+      EXPECT_TRUE(ProcessEventsUntil([&] { return worker.Done(); }));
+      EXPECT_EQ(worker.ErrorCode() & 0xFF, 0);
+      EXPECT_TRUE(QFile::remove(files + plain));
+      Prompts.SetDefaultPassword(paOk, TArchivePassword(kPassword));
     }
     SetTimes(files + Second, 1600000000);
     if (!Owner.isEmpty()) {
@@ -1542,8 +1554,10 @@ TEST_F(ListedSourcesTest, AFileReplacedAfterTheListingIsOneErrorAndNeverRead)
     const char *Second;
   } ways[] = {{wDirectory, "directory", "b.txt"},
               {wDirectory, "directory-gz", "b.txt.gz"},
+              {wDirectory, "directory-enc", "b.txt.enc"},
               {wSchedule, "schedule", "b.txt"},
-              {wSchedule, "schedule-gz", "b.txt.gz"}};
+              {wSchedule, "schedule-gz", "b.txt.gz"},
+              {wSchedule, "schedule-enc", "b.txt.enc"}};
   for (const auto &way : ways)
     for (const TSwapCase &swap : kListedSwaps) {
       SCOPED_TRACE(std::string(way.Name) + ", " + swap.Name);
