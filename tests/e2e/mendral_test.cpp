@@ -156,6 +156,18 @@ void MakeZip(const QString &Archive, const QStringList &Options, const QStringLi
       QStringList{SupportFile(QStringLiteral("../e2e/make_zip.py")), Archive} + Options + Members));
 }
 
+// Plain packed by the AES peer as a .gze file with kPassword (AES-256, the key mode in the
+// header) at Packed; the peer's job lines are split at blanks, so neither name holds one.
+void PackGze(const QString &Plain, const QString &Packed)
+{
+  const ToolResult packed =
+      RunAesPeer({QStringLiteral("jobs")},
+                 QStringLiteral("gze 3 %1 %2 %3 - 3 1711958400 1\n")
+                     .arg(QString::fromLatin1(QByteArray(kPassword).toHex()), Plain, Packed)
+                     .toUtf8());
+  ASSERT_TRUE(packed.Out.startsWith("ok")) << packed.Out.toStdString() << packed.Err.toStdString();
+}
+
 // One kind of backup restored through the window: how the window is set for it, the answers
 // to the dialogs of its run ("yes" and "ok" press Return, "password" types the password
 // first), and the restored tree (file, content).
@@ -184,12 +196,8 @@ TEST(EndToEnd, MendralRestoresEachKindOfBackupThroughTheWindow)
   // An encrypted gzip folder copy: the peer's .gze (AES-256, the key mode in the header).
   const QString gze = home + "/gze backup";
   PutFile(home + "/plain/notes.txt", "\xCE\xA9mega notes\n", "2024-04-01T08:00:00Z");
-  ToolResult packed = RunAesPeer({QStringLiteral("jobs")},
-                                 QStringLiteral("gze 3 %1 %2 %3 - 3 1711958400 1\n")
-                                     .arg(QString::fromLatin1(QByteArray(kPassword).toHex()),
-                                          home + "/plain/notes.txt", home + "/packed.gze")
-                                     .toUtf8());
-  ASSERT_TRUE(packed.Out.startsWith("ok")) << packed.Out.toStdString() << packed.Err.toStdString();
+  PackGze(home + "/plain/notes.txt", home + "/packed.gze");
+  ASSERT_FALSE(HasFatalFailure());
   // The peer's job lines are split at blanks: the name with a blank is given afterwards.
   ASSERT_TRUE(QDir().mkpath(gze));
   ASSERT_TRUE(QFile::rename(home + "/packed.gze", gze + "/notes \xC3\xBC.txt.gze"));
@@ -311,12 +319,8 @@ TEST(EndToEnd, MendralNeverReadsABackupFileReplacedAfterItsListing)
   const QString backup = home + "/backup";
   const QString restored = home + "/restored";
   PutFile(home + "/plain/a.txt", "first file\n", "2024-04-01T08:00:00Z");
-  ToolResult packed = RunAesPeer({QStringLiteral("jobs")},
-                                 QStringLiteral("gze 3 %1 %2 %3 - 3 1711958400 1\n")
-                                     .arg(QString::fromLatin1(QByteArray(kPassword).toHex()),
-                                          home + "/plain/a.txt", home + "/a.txt.gze")
-                                     .toUtf8());
-  ASSERT_TRUE(packed.Out.startsWith("ok")) << packed.Out.toStdString() << packed.Err.toStdString();
+  PackGze(home + "/plain/a.txt", home + "/a.txt.gze");
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(QDir().mkpath(backup));
   ASSERT_TRUE(QFile::rename(home + "/a.txt.gze", backup + "/a.txt.gze"));
   WriteFileBytes(backup + "/b.txt", "the backup's b\n");
@@ -359,11 +363,11 @@ TEST(EndToEnd, MendralNeverReadsABackupFileReplacedAfterItsListing)
   EXPECT_EQ(ReadWholeFile(restored + "/a.txt"), QByteArray("first file\n"));
   const QString log =
       QString::fromUtf8(ReadWholeFile(session.ConfigHome() + "/Quillory6/Mendral.log"));
-  EXPECT_TRUE(log.contains("\"" + backup + "/b.txt\" (is no longer a regular file: it is a "
-                           "symbolic link now)"))
+  EXPECT_TRUE(log.contains("\"" + backup +
+                           "/b.txt\" (is no longer a regular file: it is a symbolic link now)"))
       << log.toStdString();
-  EXPECT_TRUE(log.contains("\"" + backup + "/c.txt\" (is no longer a regular file: it is a "
-                           "named pipe now)"))
+  EXPECT_TRUE(log.contains("\"" + backup +
+                           "/c.txt\" (is no longer a regular file: it is a named pipe now)"))
       << log.toStdString();
   EXPECT_TRUE(log.contains("1 of 3 files restored (2 errors)")) << log.toStdString();
 }
