@@ -87,6 +87,11 @@ TExtFileStream::TExtFileStream(const QString &AFileName, uint16_t Mode, uint32_t
 {
 }
 
+TExtFileStream::TExtFileStream(int Handle, const QString &AFileName)
+    : THandleStream(Handle), FFileName(AFileName)
+{
+}
+
 uint32_t TExtFileStream::Read(void *Buffer, int64_t Count, int64_t &ReadCount)
 {
   ReadCount = 0;

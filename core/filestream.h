@@ -61,6 +61,9 @@ class TExtFileStream : public THandleStream {
   // message). A folder cannot be opened (error 5). With fmNoWait the open never waits for the
   // writer of a named pipe (its reads then end at once when there is none).
   TExtFileStream(const QString &AFileName, uint16_t Mode, uint32_t Rights = 0);
+  // A stream over the descriptor Handle, opened already for the file AFileName (which the
+  // stream owns and closes from now on).
+  TExtFileStream(int Handle, const QString &AFileName);
 
   const QString &FileName() const { return FFileName; }
 

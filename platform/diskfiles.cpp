@@ -396,6 +396,50 @@ int OpenDescriptor(const QString &Name, int Flags, unsigned Mode)
   return Native(Name, bytes) ? ::open(bytes.constData(), Flags | O_CLOEXEC, mode_t(Mode)) : -1;
 }
 
+int OpenListedFile(const QString &Name, const FileStatus *Listed, FileStatus &Opened,
+                   ListedOpen &Outcome)
+{
+  Outcome = ListedOpen::Failed;
+  QByteArray bytes;
+  if (!Native(Name, bytes))
+    return -1;
+  int fd;
+  do
+    fd = ::open(bytes.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A link (ELOOP) or a socket (ENXIO) at the name: described as it stands.
+    const int error = errno;
+    if ((error == ELOOP || error == ENXIO) && ReadFileStatus(bytes, false, Opened) == 0 &&
+        !S_ISREG(Opened.Mode)) {
+      Outcome = ListedOpen::NotRegular;
+      errno = error;
+      return -1;
+    }
+    errno = error;
+    return -1;
+  }
+  if (ReadOpenFileStatus(fd, Opened) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  if (!S_ISREG(Opened.Mode)) {
+    Outcome = ListedOpen::NotRegular;
+  } else if (Listed && Listed->Inode != 0 &&
+             (Listed->Device != Opened.Device || Listed->Inode != Opened.Inode)) {
+    Outcome = ListedOpen::Changed;
+  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+    Outcome = ListedOpen::Opened;
+    return fd;
+  }
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
 bool MakeNewFolder(const QString &Name, unsigned Mode)
 {
   QByteArray bytes;

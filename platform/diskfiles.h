@@ -143,6 +143,23 @@ bool OpenFile(QFile &File, const QString &Name, QIODevice::OpenMode Mode);
 // less the umask. The descriptor, or -1 with errno.
 int OpenDescriptor(const QString &Name, int Flags, unsigned Mode = 0666);
 
+// How OpenListedFile found what stands at a name it was asked to open.
+enum class ListedOpen {
+  Opened,      // the regular file that was listed (or, without a listing, a regular file)
+  Failed,      // the open failed: errno tells why (ENOENT: nothing is there)
+  NotRegular,  // something else stands there: a symbolic link, a folder, a pipe, a device...
+  Changed,     // another regular file than the one listed stands there
+};
+// Opens for reading a file the program listed before and now reads (a backup file it restores):
+// a symbolic link at Name is not followed and nothing waits (a named pipe put at Name never waits
+// for a writer, a device is not made ours); only a regular file is kept open, and, with Listed,
+// only the file that was listed (the same device and inode; a Listed without an inode
+// names no file). The descriptor (O_CLOEXEC, reads
+// block as usual), with its status in Opened; else -1 with Outcome telling why and Opened, for
+// NotRegular and Changed, describing what stands at Name (a link as itself).
+int OpenListedFile(const QString &Name, const FileStatus *Listed, FileStatus &Opened,
+                   ListedOpen &Outcome);
+
 // Makes the folder Name with Mode (less the umask; its parent must exist), as mkdir(2): false
 // with EEXIST when anything is there already, a folder too. The folder is then the caller's own,
 // made by no one else.

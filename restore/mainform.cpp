@@ -1251,7 +1251,7 @@ void TMainForm::bbPreviewSchedClick()
     return;
   }
   TPreviewScan preview(FileFilter);
-  preview.AddScheduleVersions(versions);
+  preview.AddScheduleVersions(versions, unreadable);
   PreviewDialog->Execute(_("Files selected for restore"), AddPathDelimiter(source),
                          preview.Summary(), 0, preview.List);
 }
@@ -1388,6 +1388,9 @@ void TMainForm::closeEvent(QCloseEvent *Event)
     Event->ignore();
     return;
   }
+  // Quit ends a running restore too: its worker is cancelled, and the program ends once the run
+  // has closed its log.
+  Runner->Stop();
   Event->accept();
 }
 

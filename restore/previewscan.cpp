@@ -117,7 +117,8 @@ void TPreviewScan::PreviewFolder(const QString &BaseDir, const QString &SubPath)
     return;
   }
   for (const platform::DiskEntry &file : entries) {
-    if (file.Kind != platform::DiskKind::File)
+    // A symbolic link is never restored, so it is no line here either.
+    if (file.Kind != platform::DiskKind::File || file.IsLink)
       continue;
     // The filter sees the name the file is restored under, as in the restore itself.
     QString name = RestoredFileName(file.Name, GzUnpack, ZipUnpack);
@@ -151,7 +152,7 @@ void TPreviewScan::PreviewFolder(const QString &BaseDir, const QString &SubPath)
   if (!DirOptions.Subdirs)
     return;
   for (const platform::DiskEntry &sub : entries) {
-    if (sub.Kind != platform::DiskKind::Folder)
+    if (sub.Kind != platform::DiskKind::Folder || sub.IsLink)
       continue;
     if (Stopped())
       return;
@@ -183,8 +184,10 @@ void TPreviewScan::PreviewZipFolder(const QString &ZipName, const QString &SubPa
   EndFolder();
 }
 
-void TPreviewScan::AddScheduleVersions(const QList<TScheduleVersion> &Versions)
+void TPreviewScan::AddScheduleVersions(const QList<TScheduleVersion> &Versions,
+                                       const QList<TUnreadableFolder> &UnreadableFolders)
 {
+  Unreadable += UnreadableFolders;
   QString folder;
   for (qsizetype i = 0; i < Versions.size(); ++i) {
     const TScheduleVersion &version = Versions[i];

@@ -61,8 +61,10 @@ class TPreviewScan {
   void PreviewZipFolder(const QString &ZipName, const QString &SubPath);
 
   // Adds the versions of the search through scheduled backups in their order: a folder line
-  // whenever the folder part of a version's path differs from the one before it.
-  void AddScheduleVersions(const QList<TScheduleVersion> &Versions);
+  // whenever the folder part of a version's path differs from the one before it. The folders
+  // the search could not read join Unreadable (the summary counts them).
+  void AddScheduleVersions(const QList<TScheduleVersion> &Versions,
+                           const QList<TUnreadableFolder> &UnreadableFolders = {});
 
   // The summary under the list: "%u files totaling %s" with the count and the size of the file
   // lines; with bmUse followed by " (≤ " and the short date of BakDate ")"; then the number of

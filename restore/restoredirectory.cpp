@@ -106,6 +106,7 @@ void TRestoreRunner::NoteFolderNotMade(const QString &Folder, const QString &Mes
   const QString folder = ReadableName(StripPathDelimiter(Folder));
   *FLog << QStringLiteral("  *** ") + GetCopyErrorText(code, folder, Message) + below;
   ++FErrors;
+  ++FFolderErrors;
   FFailedFiles += Files;
   FErrorList << _("Error restoring directory: ") + folder
              << QStringLiteral("   ") + WithMessage(GetCopyErrorText(code), Message) + below;
@@ -128,6 +129,7 @@ void TRestoreRunner::NoteFolderUnreadable(const QString &Folder, const QString &
                TryFormat(_("Could not read the folder \"%s\""), {folder}) +
                QStringLiteral(": ") + Reason;
   ++FErrors;
+  ++FFolderErrors;
   FErrorList << _("Error restoring directory: ") + folder
              << QStringLiteral("   ") + _("Could not read the folder") + QStringLiteral(": ") +
                     Reason;
@@ -281,8 +283,12 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
                                    const TDirectoryOptions &DirOptions, const TTextFilter &Filter)
 {
   const QString srcDir = AddPathDelimiter(AddPathDelimiter(Root) + RelDir);
-  if (IsLinkEntry(srcDir))
+  if (IsLinkEntry(srcDir)) {
+    // A subfolder listed as a folder that became a link: left out as every link is, and said.
+    if (!RelDir.isEmpty())
+      NoteLinkLeftOut(ShownSource(StripPathDelimiter(srcDir)), false);
     return;
+  }
   // One listing of the folder for its files and its subfolders; a folder that cannot be read
   // is an error of its own, and no folder is made for it.
   QList<TListedEntry> entries;
@@ -338,7 +344,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
     if (prepared == 0 && !candidate.Kind.Encrypted && source.Size <= int64_t(kBufferSize)) {
       ShowFileSoon(destPath);
       std::unique_ptr<TCopyThread> worker = MakeRestoreWorker(
-          srcPath, candidate.Kind, FTarget, destPath, nullptr, kSmallBufferSize, &known);
+          srcPath, candidate.Kind, FTarget, destPath, nullptr, kSmallBufferSize, source, &known);
       batch.Add(std::move(worker), shown, srcPath, destDir, destPath, source.Size);
       if (batch.Full())
         RunFolderBatch(batch);
@@ -410,6 +416,7 @@ void TRestoreRunner::RestoreFolder(const QString &Root, const QString &RelDir,
       *FLog << QStringLiteral("  *** ") +
                    GetCopyErrorText(error, ReadableName(FTarget + sub), reason);
       ++FErrors;
+      ++FFolderErrors;
       FErrorList << _("Error restoring directory: ") + ReadableName(sub)
                  << QStringLiteral("   ") + text;
     }
@@ -570,6 +577,7 @@ void TRestoreRunner::RestoreZipFolder(const QString &ZipName, const QString &Sub
       error = ecError | ceSetAttributes;
     if (error != 0) {
       ++FErrors;
+      ++FFolderErrors;
       *FLog << QStringLiteral("  *** ") +
                    GetCopyErrorText(error, ReadableName(CombinePath(FTarget, MemberRelName(name))),
                                     message);

@@ -144,7 +144,7 @@ bool TRestoreRunner::BeginRun(const QString &TargetText)
   FToText = _(" to ");
   FErrorList.clear();
   FRestored = FAttempted = FErrors = 0;
-  FFailedFiles = FSkipped = FExcludedCopies = FOtherVersions = 0;
+  FFailedFiles = FSkipped = FExcludedCopies = FOtherVersions = FFolderErrors = 0;
   FItemMessage.clear();
   *FLog << ProgramTitle(4);
   *FLog << QStringLiteral("  ==> ") + _("Start: ") +
@@ -229,6 +229,10 @@ QStringList TRestoreRunner::OutcomeLines() const
   if (FFailedFiles > 0)
     lines << FormatCountText(QString(), _("1 file could not be restored"),
                              _("%u files could not be restored"), FFailedFiles, true);
+  // The errors that are no file's: every error of the run is accounted for.
+  if (FFolderErrors > 0)
+    lines << FormatCountText(QString(), _("1 folder could not be read or restored"),
+                             _("%u folders could not be read or restored"), FFolderErrors, true);
   return lines;
 }
 
@@ -360,9 +364,15 @@ int TRestoreRunner::RestoreFile(const QString &SourceName, const QString &DestDi
 {
   const QString fileName = SourceName.section(u'/', -1);
   DestName.clear();
+  FItemMessage.clear();
+  // The source as it stands: a link, a folder or a pipe is never read, nor its header.
   platform::FileStatus status;
-  if (!platform::StatusOf(SourceName, status) || S_ISDIR(status.Mode))
+  if (!platform::StatusOf(SourceName, status, false))
     return ecError | ceFileNotFound;
+  if (!S_ISREG(status.Mode)) {
+    FItemMessage = ListedSourceText(false, status.Mode, false);
+    return ecError | ceOpenFile;
+  }
 
   TSourceKind kind;
   QString targetName;
@@ -390,17 +400,24 @@ int TRestoreRunner::RestoreFile(const QString &SourceName, const QString &DestDi
     targetName = kind.Encrypted ? fileName.chopped(4) : fileName;
   }
   DestName = AddPathDelimiter(DestDir) + targetName;
-  return RestoreTo(SourceName, kind, AddPathDelimiter(DestDir), DestName, NoCheck, false);
+  return RestoreTo(SourceName, kind, AddPathDelimiter(DestDir), DestName, NoCheck, false, &status);
 }
 
 int TRestoreRunner::PrepareRestore(const QString &SourceName, const QString &DestDir,
                                    const QString &DestName, bool NoCheck,
-                                   platform::FileStatus &Source)
+                                   platform::FileStatus &Source, const platform::FileStatus *Listed)
 {
   FItemMessage.clear();
-  // One look at the source (links followed) for both its presence and its time.
-  if (!platform::StatusOf(SourceName, Source))
+  // One look at the source as it stands (a link is not followed) for its presence, its kind,
+  // its identity and its time.
+  if (!platform::StatusOf(SourceName, Source, false))
     return ecError | ceFileNotFound;
+  const bool changed = S_ISREG(Source.Mode) && Listed && Listed->Inode != 0 &&
+                       (Listed->Device != Source.Device || Listed->Inode != Source.Inode);
+  if (!S_ISREG(Source.Mode) || changed) {
+    FItemMessage = ListedSourceText(changed, Source.Mode);
+    return ecError | ceOpenFile;
+  }
   return PrepareTarget(DestDir, DestName, NoCheck, Source);
 }
 
@@ -451,7 +468,7 @@ int TRestoreRunner::PrepareFolderItem(const std::shared_ptr<const TTargetPlace> 
 std::unique_ptr<TCopyThread> TRestoreRunner::MakeRestoreWorker(
     const QString &SourceName, const TSourceKind &Kind, const QString &DestDir,
     const QString &DestName, TEncryption *Encryption, uint32_t BufferSize,
-    const TCopyThread::TKnownFiles *Known)
+    const platform::FileStatus &Listed, const TCopyThread::TKnownFiles *Known)
 {
   std::unique_ptr<TCopyThread> worker;
   switch (Kind.Kind) {
@@ -469,6 +486,8 @@ std::unique_ptr<TCopyThread> TRestoreRunner::MakeRestoreWorker(
   worker->SetDestinationFolder(DestDir);
   // A backup file is restored as it is when opened, or reported when it changes meanwhile.
   worker->SetSourceAsOpened(true);
+  // Only the regular file that was listed is read: never through a link, never a pipe.
+  worker->SetListedSource(Listed);
   if (Known && Known->Folder)
     worker->SetKnownFiles(*Known);
   ApplyRunOptions(*worker, Options);
@@ -476,10 +495,11 @@ std::unique_ptr<TCopyThread> TRestoreRunner::MakeRestoreWorker(
 }
 
 int TRestoreRunner::RestoreTo(const QString &SourceName, const TSourceKind &Kind,
-                              const QString &DestDir, QString &DestName, bool NoCheck, bool Skip)
+                              const QString &DestDir, QString &DestName, bool NoCheck, bool Skip,
+                              const platform::FileStatus *Listed)
 {
   platform::FileStatus source;
-  if (const int prepared = PrepareRestore(SourceName, DestDir, DestName, NoCheck, source))
+  if (const int prepared = PrepareRestore(SourceName, DestDir, DestName, NoCheck, source, Listed))
     return prepared;
   return RunRestore(SourceName, Kind, DestDir, DestName, NoCheck, Skip, source);
 }
@@ -518,7 +538,7 @@ int TRestoreRunner::RunRestore(const QString &SourceName, const TSourceKind &Kin
       }
     }
     std::unique_ptr<TCopyThread> worker =
-        MakeRestoreWorker(SourceName, Kind, DestDir, DestName, encryption, kBufferSize);
+        MakeRestoreWorker(SourceName, Kind, DestDir, DestName, encryption, kBufferSize, Source);
     // A source read in one block shows no progress of its own: its start and end would only
     // stop the worker twice for the window, which costs more than copying a small file.
     const bool withProgress = Source.Size > int64_t(kBufferSize);

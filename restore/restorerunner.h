@@ -91,6 +91,9 @@ struct TScheduleVersion {
   QString RelPath, Source;
   int64_t Time = 0;
   int64_t Size = 0;
+  // The file's status as the search listed it (a regular file, never a link): the restore reads
+  // that file or reports that it changed.
+  platform::FileStatus Listed;
 };
 
 namespace restorerunner {
@@ -142,12 +145,15 @@ class TRestoreRunner {
   // same time the one in the first run folder stays). Status (may be null) shows the run folder
   // being searched and the number found, and is asked for Cancel after every entry: after
   // Cancel the versions found so far come back (Status->Cancelled() tells).
-  // Folders that cannot be read (listed or entered) go to Unreadable when given.
+  // Folders that cannot be read (listed or entered) go to Unreadable when given. A symbolic
+  // link is never a version: the paths of those that pass Filter and stand among the files (a
+  // link to a file, or a broken one) go to Links when given.
   static QList<TScheduleVersion> ScanSchedule(const QString &Source,
                                               const TScheduleOptions &Options,
                                               const TTextFilter &Filter,
                                               TStatusScope *Status = nullptr,
-                                              QList<TUnreadableFolder> *Unreadable = nullptr);
+                                              QList<TUnreadableFolder> *Unreadable = nullptr,
+                                              QStringList *Links = nullptr);
   // The "files from schedule" way: the versions of ScanSchedule restored into TargetText as one
   // tree; the search shows its progress in the status window of the prompts, whose Cancel ends
   // the run quietly. False when a run is going.
@@ -262,10 +268,13 @@ class TRestoreRunner {
   // The small files of a folder gathered to run as one batch of workers, with the items the
   // checks before the copy decided, in the folder's order.
   struct TFolderBatch;
-  // The checks RestoreTo makes before it copies: the source's status (Source), the target's place
-  // and the overwrite rule. 0 to go on, else the item's result (FItemMessage tells why).
+  // The checks RestoreTo makes before it copies: the source's status (Source, as it stands: a
+  // link is not followed), the target's place and the overwrite rule. A source that is no
+  // regular file, or (with Listed) another file than the one listed, is an error
+  // (ecError | ceOpenFile). 0 to go on, else the item's result (FItemMessage tells why).
   int PrepareRestore(const QString &SourceName, const QString &DestDir, const QString &DestName,
-                     bool NoCheck, platform::FileStatus &Source);
+                     bool NoCheck, platform::FileStatus &Source,
+                     const platform::FileStatus *Listed = nullptr);
   // The part of it after the source's status was read: the target's place and the overwrite
   // rule.
   int PrepareTarget(const QString &DestDir, const QString &DestName, bool NoCheck,
@@ -291,11 +300,13 @@ class TRestoreRunner {
   int RunRestore(const QString &SourceName, const TSourceKind &Kind, const QString &DestDir,
                  QString &DestName, bool NoCheck, bool Skip, const platform::FileStatus &Source);
   // The copy worker of a source of Kind (created unstarted, its options set), decrypting with
-  // Encryption (may be nullptr) into DestName below DestDir.
+  // Encryption (may be nullptr) into DestName below DestDir. Listed: the source as it was
+  // listed; the worker reads only that regular file (TCopyThread::SetListedSource).
   // Known (may be null): what the caller read already (TCopyThread::SetKnownFiles).
   std::unique_ptr<TCopyThread> MakeRestoreWorker(const QString &SourceName, const TSourceKind &Kind,
                                                  const QString &DestDir, const QString &DestName,
                                                  TEncryption *Encryption, uint32_t BufferSize,
+                                                 const platform::FileStatus &Listed,
                                                  const TCopyThread::TKnownFiles *Known = nullptr);
   // Runs the gathered workers of Batch and logs and counts its items in their order; after Stop
   // only the items up to the file Stop found running. Batch is empty afterwards.
@@ -310,8 +321,10 @@ class TRestoreRunner {
   // "/"), placed by OpenTargetPlace: a link among the folders below DestDir refuses the file
   // (ecError | ceCreateFile, FItemMessage tells why), one at its name is replaced. The overwrite
   // rule is applied before, unless NoCheck; Skip offers the "Skip" button in the password dialog.
+  // Listed (may be null): the source as a listing found it (PrepareRestore).
   int RestoreTo(const QString &SourceName, const TSourceKind &Kind, const QString &DestDir,
-                QString &DestName, bool NoCheck, bool Skip);
+                QString &DestName, bool NoCheck, bool Skip,
+                const platform::FileStatus *Listed = nullptr);
   // The overwrite rule for RelName below DestDir (see CheckOverwrite).
   bool CheckOverwriteBelow(const QString &DestDir, const QString &RelName,
                            int64_t SourceTime) const;
@@ -449,6 +462,7 @@ class TRestoreRunner {
   int FRestored = 0, FAttempted = 0, FErrors = 0;
   int FNotOverwritten = 0;  // files the overwrite rule kept
   int FFailedFiles = 0;     // files that failed, those below a folder not made included
+  int FFolderErrors = 0;    // folders that could not be read, made or given their time
   int FSkipped = 0;         // encrypted files skipped at the password question
   int FExcludedCopies = 0;  // backup copies "Exclude" left out
   int FOtherVersions = 0;   // versions "Use" passed over

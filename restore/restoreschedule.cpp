@@ -24,24 +24,31 @@ QList<platform::DiskEntry> ReadScanFolder(const QString &Dir, unsigned Filter,
 void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Limit,
                         const TTextFilter &Filter, QList<TScheduleVersion> &Versions,
                         QHash<QString, qsizetype> &Index, TStatusScope *Status,
-                        QList<TUnreadableFolder> *Unreadable)
+                        QList<TUnreadableFolder> *Unreadable, QStringList *Links)
 {
   const QString dir = AddPathDelimiter(AddPathDelimiter(RunDir) + RelDir);
   if (platform::IsLink(QDir::cleanPath(dir)))
     return;
   if (Status)
     Status->SetInfo(_("Found: ") + TryFormat(_("%u files"), {int(Versions.size())}));
-  // One listing for the files and the subfolders.
-  const QList<platform::DiskEntry> entries =
-      ReadScanFolder(dir, platform::lfFiles | platform::lfFolders, Unreadable);
+  // One listing for the files, the links and the subfolders.
+  const QList<platform::DiskEntry> entries = ReadScanFolder(dir, platform::lfAll, Unreadable);
   for (const platform::DiskEntry &file : entries) {
+    // A symbolic link is never read through: one to a file (or a broken one) is named, one to
+    // a folder is left out with the folders.
+    if (file.IsLink) {
+      if (file.Kind != platform::DiskKind::Folder && Links && Filter.MatchesFilter(file.Name))
+        Links->append(dir + file.Name);
+      continue;
+    }
     if (file.Kind != platform::DiskKind::File)
       continue;
     // Between entries the window handles its messages: Cancel ends the scan here.
     if (ScanStopped(Status))
       return;
     const QString path = dir + file.Name;
-    const int64_t time = FileTimeToUnixTime(GetFileWriteTime(path));
+    // The time as the listing read it, of the file itself.
+    const int64_t time = WriteSeconds(file.Status);
     if (!Filter.MatchesFilter(file.Name) || time >= Limit)
       continue;
     // Paths follow the file system: "a.txt" and "A.txt" are two files.
@@ -49,9 +56,9 @@ void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Li
     const auto found = Index.constFind(key);
     if (found == Index.constEnd()) {
       Index.insert(key, Versions.size());
-      Versions.append({key, path, time, file.Size});
+      Versions.append({key, path, time, file.Size, file.Status});
     } else if (time > Versions[*found].Time) {
-      Versions[*found] = {key, path, time, file.Size};
+      Versions[*found] = {key, path, time, file.Size, file.Status};
     }
   }
   for (const platform::DiskEntry &sub : entries) {
@@ -59,7 +66,7 @@ void ScanScheduleFolder(const QString &RunDir, const QString &RelDir, int64_t Li
       return;
     if (sub.Kind == platform::DiskKind::Folder && !sub.IsLink)
       ScanScheduleFolder(RunDir, AddPathDelimiter(RelDir) + sub.Name, Limit, Filter, Versions,
-                         Index, Status, Unreadable);
+                         Index, Status, Unreadable, Links);
   }
 }
 
@@ -77,11 +84,9 @@ QStringList MatchingFolders(const QString &Dir, const QString &Mask,
 
 }  // namespace
 
-QList<TScheduleVersion> TRestoreRunner::ScanSchedule(const QString &Source,
-                                                     const TScheduleOptions &Options,
-                                                     const TTextFilter &Filter,
-                                                     TStatusScope *Status,
-                                                     QList<TUnreadableFolder> *Unreadable)
+QList<TScheduleVersion> TRestoreRunner::ScanSchedule(
+    const QString &Source, const TScheduleOptions &Options, const TTextFilter &Filter,
+    TStatusScope *Status, QList<TUnreadableFolder> *Unreadable, QStringList *Links)
 {
   QList<TScheduleVersion> versions;
   QHash<QString, qsizetype> index;
@@ -93,14 +98,15 @@ QList<TScheduleVersion> TRestoreRunner::ScanSchedule(const QString &Source,
     if (Status)
       Status->SetStatus(TryFormat(_("Scan for files in \"%s\""), {runPath}));
     if (Options.DriveId.isEmpty()) {
-      ScanScheduleFolder(runPath, QString(), limit, Filter, versions, index, Status, Unreadable);
+      ScanScheduleFolder(runPath, QString(), limit, Filter, versions, index, Status, Unreadable,
+                         Links);
       continue;
     }
     for (const QString &drive : MatchingFolders(runPath, Options.DriveId, Unreadable)) {
       if (ScanStopped(Status))
         break;
       ScanScheduleFolder(AddPathDelimiter(runPath) + drive, QString(), limit, Filter, versions,
-                         index, Status, Unreadable);
+                         index, Status, Unreadable, Links);
     }
   }
   return versions;
@@ -123,14 +129,15 @@ int64_t TRestoreRunner::EncDataSize(const QString &FileName)
 {
   const int64_t size = std::max<int64_t>(platform::FileSize(FileName), 0);
   try {
-    TExtFileStream stream(FileName, fmOpenRead);
+    // A backup file as it stands: never read through a link, never waited on.
+    const std::unique_ptr<TExtFileStream> stream = OpenListedSource(FileName);
     uint8_t keyMode = 0;
     TEncFileHeader header;
-    if (!ReadEncHeader(stream, keyMode, header))
+    if (!ReadEncHeader(*stream, keyMode, header))
       return size;
     const int mode = keyMode >= 1 && keyMode <= 3 ? keyMode : 1;
     // Salt of 4 * mode + 4 bytes, the verifier (2) and the authentication code (10).
-    return std::max<int64_t>(0, size - stream.Position() - (4 * mode + 4) - 2 - 10);
+    return std::max<int64_t>(0, size - stream->Position() - (4 * mode + 4) - 2 - 10);
   } catch (const std::exception &) {
     return size;
   }
@@ -153,10 +160,11 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
   FView.ShowFile(_("Searching for files"));
   QList<TScheduleVersion> versions;
   QList<TUnreadableFolder> unreadable;
+  QStringList links;
   bool cancelled;
   {
     TStatusScope scan(&FPrompts, _("Scanning directories"));
-    versions = ScanSchedule(Source, SchedOptions, Filter, &scan, &unreadable);
+    versions = ScanSchedule(Source, SchedOptions, Filter, &scan, &unreadable, &links);
     cancelled = scan.Cancelled();
   }
   if (cancelled) {
@@ -166,6 +174,9 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
   // The folders the search could not read are errors of the run, named with their reason.
   for (const TUnreadableFolder &folder : std::as_const(unreadable))
     NoteFolderUnreadable(folder.Folder, folder.Reason);
+  // The links the search met are left out, each with its line, as the whole directory way does.
+  for (const QString &link : std::as_const(links))
+    NoteLinkLeftOut(ReadableName(link), false);
   if (versions.isEmpty()) {
     FPrompts.ShowError(unreadable.isEmpty()
                            ? _("No matching files for Restore found!")
@@ -204,38 +215,52 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
     QString headerError;
     TGzFileInfo info;
     const auto withoutExt = [&] { return restoreName.left(restoreName.lastIndexOf(u'.')); };
-    try {
-      if (Options.GzUnpack && (IsGzFile(version.Source) || IsGzeFile(version.Source))) {
-        if (GetGzFileInfo(version.Source, info) || info.UnsafeName) {
-          kind.Kind = TSourceKind::skGzip;
-          kind.Encrypted = info.Encrypted;
-          size = info.USize;
-          restoreName = withoutExt();
-        } else {
-          headerError = _("Error reading gz-header: ") + version.Source;
-        }
-      } else if (Options.ZipUnpack && IsZipFile(version.Source)) {
-        const int zipInfo = GetZipFileInfo(version.Source, info);
-        if (zipInfo == 0) {
-          kind.Kind = TSourceKind::skZip;
-          kind.Encrypted = info.Encrypted;
-          size = info.USize;
-          restoreName = withoutExt();
-        } else if (info.Count <= 0) {
-          headerError = _("Error reading zip-header: ") + version.Source;
-        }
-      }
-    } catch (const std::exception &) {
-      headerError = _("Error reading gz-header: ") + version.Source;
+    // The file the search listed, as it stands now: anything else (a link, a pipe, another
+    // file) is the item's error before any header of it is read.
+    platform::FileStatus now;
+    int result = 0;
+    if (!platform::StatusOf(version.Source, now, false)) {
+      result = ecError | ceFileNotFound;
+    } else if (!S_ISREG(now.Mode) || now.Device != version.Listed.Device ||
+               now.Inode != version.Listed.Inode) {
+      FItemMessage = ListedSourceText(S_ISREG(now.Mode), now.Mode);
+      result = ecError | ceOpenFile;
     }
-    if (kind.Kind == TSourceKind::skPlain && IsEncFile(version.Source)) {
-      kind.Encrypted = true;
-      restoreName = withoutExt();
-      size = EncDataSize(version.Source);
+    if (result == 0) {
+      try {
+        if (Options.GzUnpack && (IsGzFile(version.Source) || IsGzeFile(version.Source))) {
+          if (GetGzFileInfo(version.Source, info) || info.UnsafeName) {
+            kind.Kind = TSourceKind::skGzip;
+            kind.Encrypted = info.Encrypted;
+            size = info.USize;
+            restoreName = withoutExt();
+          } else {
+            headerError = _("Error reading gz-header: ") + version.Source;
+          }
+        } else if (Options.ZipUnpack && IsZipFile(version.Source)) {
+          const int zipInfo = GetZipFileInfo(version.Source, info);
+          if (zipInfo == 0) {
+            kind.Kind = TSourceKind::skZip;
+            kind.Encrypted = info.Encrypted;
+            size = info.USize;
+            restoreName = withoutExt();
+          } else if (info.Count <= 0) {
+            headerError = _("Error reading zip-header: ") + version.Source;
+          }
+        }
+      } catch (const std::exception &) {
+        headerError = _("Error reading gz-header: ") + version.Source;
+      }
+      if (kind.Kind == TSourceKind::skPlain && IsEncFile(version.Source)) {
+        kind.Encrypted = true;
+        restoreName = withoutExt();
+        size = EncDataSize(version.Source);
+      }
     }
     total += size;
-    int result = ecError | ceIllegalHeader;
-    if (headerError.isEmpty()) {
+    if (result == 0 && !headerError.isEmpty())
+      result = ecError | ceIllegalHeader;
+    if (result == 0) {
       QString destPath = FTarget + restoreName;
       FView.ShowProgress(-1, ScheduleProgress(i, count));
       QString message;
@@ -245,7 +270,7 @@ bool TRestoreRunner::RunSchedule(const QString &TargetText, const QString &Sourc
         result = ecError | ceCreateDirectory;
         FItemMessage = message;
       } else {
-        result = RestoreTo(version.Source, kind, FTarget, destPath, false, true);
+        result = RestoreTo(version.Source, kind, FTarget, destPath, false, true, &version.Listed);
       }
     }
     if (result == rrCancelled) {

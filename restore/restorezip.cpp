@@ -139,6 +139,7 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
         *FLog << QStringLiteral("  *** ") + GetCopyErrorText(ecError | ceCreateDirectory,
                                                              ReadableName(info.FDest), message);
         ++FErrors;
+        ++FFolderErrors;
         FErrorList << _("Error restoring directory: ") + ReadableName(info.FDest)
                    << QStringLiteral("   ") + (message.isEmpty() ? text : message);
       }

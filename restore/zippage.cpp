@@ -435,6 +435,12 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
     if (!mask.Matches(fileName) || fileName.compare(TimeStampMarker, Qt::CaseInsensitive) == 0)
       continue;
     const QString path = folder + fileName;
+    // An archive is read only where it stands: a symbolic link is never followed, but named.
+    if (file.IsLink) {
+      if (OnArchiveSkipped)
+        OnArchiveSkipped(path, _("Symbolic link left out (not followed)"));
+      continue;
+    }
     const int archiveEntry = list.AddItem(path, ftZipName, path, Rel,
                                           DateTimeToLocalQDateTime(FileGetDateTimeSafe(path)),
                                           std::max(0, FileAttributes(path)));

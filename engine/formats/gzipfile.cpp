@@ -180,9 +180,9 @@ bool GetGzStreamInfo(TStream &Stream, TGzFileInfo &Info)
 
 bool GetGzFileInfo(const QString &FileName, TGzFileInfo &Info)
 {
-  CheckRegularSourceFile(FileName);
-  TExtFileStream stream(FileName, fmOpenRead | fmShareDenyNone);
-  if (!GetGzStreamInfo(stream, Info))
+  // A backup file as it stands: never read through a link, never waited on.
+  const std::unique_ptr<TExtFileStream> stream = OpenListedSource(FileName);
+  if (!GetGzStreamInfo(*stream, Info))
     return false;
   uint32_t attr = 0;
   Info.Attr = FileGetAttr(FileName, attr, false) != 0 ? 0xFFFF : uint16_t(attr & 0xFFFF);

@@ -14,6 +14,7 @@
 #include "engine/copyerrors.h"
 #include "engine/files/fileprops.h"
 #include "engine/files/targetplace.h"
+#include "engine/formats/filekinds.h"
 #include "engine/streams/crc32.h"
 #include "platform/diskfiles.h"
 #include "platform/folders.h"
@@ -569,12 +570,16 @@ int TCopyThread::OpenSourceStream()
   try {
     // A source that must be a regular file is opened without waiting, so that a pipe put at
     // its name is refused at once rather than waited on.
-    auto source = std::make_shared<TExtFileStream>(
-        SourceNameXL, fmOpenRead | fmShareDenyNone | (FRegularSourceOnly ? fmNoWait : 0));
+    // A listed source: the file listed, opened as it stands, or its reason.
+    platform::FileStatus opened;
+    std::shared_ptr<TExtFileStream> source =
+        FListedSource
+            ? OpenListedSource(SourceNameXL, FKnown ? &FKnown->Source : &FListed, opened)
+            : std::make_shared<TExtFileStream>(
+                  SourceNameXL, fmOpenRead | fmShareDenyNone | (FRegularSourceOnly ? fmNoWait : 0));
     // A regular file's size from the open file itself: what the caller or a look by name saw
     // before may be older, and a copy of that size would cut a file that grew. Anything else is
     // measured by seeking.
-    platform::FileStatus opened;
     const bool regular =
         platform::ReadOpenFileStatus(source->Handle(), opened) == 0 && S_ISREG(opened.Mode);
     if (FRegularSourceOnly && !regular) {
@@ -608,6 +613,15 @@ void TCopyThread::SetKnownFiles(TKnownFiles Known)
 
 bool TCopyThread::ReadSourceData()
 {
+  if (!FKnown && FListedSource) {
+    // What stands at the name as it stands: a link put there is not read through but reported
+    // when the source is opened.
+    platform::FileStatus status;
+    if (!platform::StatusOf(SourceNameXL, status, false))
+      return false;
+    GetFileData(SourceNameXL, status, SourceFileData);
+    return true;
+  }
   if (!FKnown)
     return GetFileData(SourceNameXL, SourceFileData);
   GetFileData(SourceNameXL, FKnown->Source, SourceFileData);
@@ -690,9 +704,13 @@ int TCopyThread::CopyStreamBlocks(TStream &Source, TStream *Dest, int64_t Count,
     int64_t got = 0;
     result = ReadBlock(Source, buffer, n, got, ecError | ceReadFile);
     if (result == 0 && got == 0 && n > 0) {
-      // The source ended before the bytes it was expected to hold.
-      FSysError = platform::ERROR_HANDLE_EOF;
-      result = ecError | ceReadFile;
+      // The source ended before the bytes it was expected to hold: a file that shrank while it
+      // was read says so.
+      result = CheckSourceUnchanged();
+      if (result == 0) {
+        FSysError = platform::ERROR_HANDLE_EOF;
+        result = ecError | ceReadFile;
+      }
     }
     if (result == 0) {
       UTotal += got;

@@ -358,6 +358,18 @@ class TCopyThread : public TWorkerThread {
   // fails with ecError | ceReadFile "Source changed during the copy" and is not committed. Set
   // before Start.
   void SetSourceAsOpened(bool Value) { FSourceAsOpened = Value; }
+  // The source is a file the caller listed (a backup file being restored): it is opened with
+  // OpenListedSource (engine/formats/filekinds.h), never through a symbolic link at its name and
+  // never waiting for the writer of a pipe, and only a regular file that is the one listed is
+  // read: Listed's device and inode, or those of SetKnownFiles's Source when it was called (an
+  // inode of 0: any regular file). Anything else fails with ecError | ceOpenFile and the reason
+  // ("is no longer a regular file ...", "changed since it was listed ..."). Set before Start.
+  void SetListedSource(const platform::FileStatus &Listed)
+  {
+    FListedSource = true;
+    FListed = Listed;
+  }
+  bool ListedSource() const { return FListedSource; }
   // Permission bits (such as S_IWOTH) the new file never gets, whatever its source has; they are
   // taken off before it takes its name. Set before Start.
   void SetWithheldPermissions(uint32_t Bits) { FWithheldPermissions = Bits; }
@@ -550,6 +562,8 @@ class TCopyThread : public TWorkerThread {
   std::unique_ptr<TKnownFiles> FKnown;  // SetKnownFiles; nullptr: nothing known
   bool FRegularSourceOnly = false;
   bool FSourceAsOpened = false;
+  bool FListedSource = false;    // SetListedSource
+  platform::FileStatus FListed;  // its identity
   int FOpenedSource = -1;  // the descriptor of the regular source file CheckSourceUnchanged looks at
   platform::FileStatus FOpenedStatus;  // its status when it was opened
   uint32_t FWithheldPermissions = 0;

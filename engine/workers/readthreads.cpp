@@ -163,11 +163,17 @@ int TFileReadThread::CheckSourceAndTarget()
   }
   platform::FileStatus source, target;
   bool sourceFound = false;
-  try {
-    sourceFound = CheckRegularSourceFile(SourceNameXL, source);
-  } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionText(e);
-    return ecError | ceOpenFile;
+  if (ListedSource()) {
+    // What stands at the name, not followed: anything but a regular file is reported by the
+    // open, with its reason.
+    sourceFound = platform::StatusOf(SourceNameXL, source, false) && S_ISREG(source.Mode);
+  } else {
+    try {
+      sourceFound = CheckRegularSourceFile(SourceNameXL, source);
+    } catch (const std::exception &e) {
+      FSysErrMsg = ExceptionText(e);
+      return ecError | ceOpenFile;
+    }
   }
   if (!sourceFound || DestNameXL.isEmpty())
     return 0;

@@ -15,6 +15,7 @@
 #include "engine/workers/copythread.h"
 #include "engine/workers/workerwait.h"
 #include "platform/diskfiles.h"
+#include "platform/winerror.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -27,11 +28,16 @@ using namespace zipformat;
 
 namespace {
 
-// Open a file for the free routines: read only, sharing allowed; raises EExtFileStreamError.
+// Open a file for the free routines: read only, sharing allowed, never waiting for the writer
+// of a pipe; only a regular file (a link followed) is read. Raises EExtFileStreamError.
 std::unique_ptr<TExtFileStream> OpenForInfo(const QString &FileName)
 {
-  CheckRegularSourceFile(FileName);
-  return std::make_unique<TExtFileStream>(FileName, fmOpenRead | fmShareDenyNone);
+  auto stream = std::make_unique<TExtFileStream>(FileName, fmOpenRead | fmShareDenyNone | fmNoWait);
+  platform::FileStatus status;
+  if (platform::ReadOpenFileStatus(stream->Handle(), status) != 0 || !S_ISREG(status.Mode))
+    throw EExtFileStreamError(QStringLiteral("Not a regular file: \"%1\"").arg(FileName),
+                              platform::ERROR_OPEN_FAILED);
+  return stream;
 }
 
 // Positions Stream at its start; false when it cannot.
@@ -70,7 +76,8 @@ int GetZipFileInfo(const QString &FileName, TGzFileInfo &Info)
     return 2;
   int result = 2;
   {
-    auto stream = OpenForInfo(FileName);
+    // A backup file as it stands: never read through a link.
+    const std::unique_ptr<TExtFileStream> stream = OpenListedSource(FileName);
     Info.UnixTime = uint32_t(QDateTime::currentSecsSinceEpoch());
     Info.Count = GetZipEntryCount(*stream);
     // the name as its directory entry's system stored it (a Unix writer's bytes are kept)
@@ -306,7 +313,7 @@ static const QString &RegularZipName(const QString &ZipName)
 }
 
 TZipRead::TZipRead(const QString &ZipName, const TArchivePassword &Password, int ABufSize)
-try : TZip(RegularZipName(ZipName), Password, ABufSize, fmOpenRead) {
+try : TZip(RegularZipName(ZipName), Password, ABufSize, fmOpenRead | fmNoWait) {
 } catch (const EStreamError &E) {
   throw EZipError(TryFormat(U_("Error opening \"%s\""), {ZipName}), ecError | ceOpenFile,
                   E.Message());

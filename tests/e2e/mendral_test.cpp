@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 #include <vector>
 
@@ -155,6 +156,18 @@ void MakeZip(const QString &Archive, const QStringList &Options, const QStringLi
       QStringList{SupportFile(QStringLiteral("../e2e/make_zip.py")), Archive} + Options + Members));
 }
 
+// Plain packed by the AES peer as a .gze file with kPassword (AES-256, the key mode in the
+// header) at Packed; the peer's job lines are split at blanks, so neither name holds one.
+void PackGze(const QString &Plain, const QString &Packed)
+{
+  const ToolResult packed =
+      RunAesPeer({QStringLiteral("jobs")},
+                 QStringLiteral("gze 3 %1 %2 %3 - 3 1711958400 1\n")
+                     .arg(QString::fromLatin1(QByteArray(kPassword).toHex()), Plain, Packed)
+                     .toUtf8());
+  ASSERT_TRUE(packed.Out.startsWith("ok")) << packed.Out.toStdString() << packed.Err.toStdString();
+}
+
 // One kind of backup restored through the window: how the window is set for it, the answers
 // to the dialogs of its run ("yes" and "ok" press Return, "password" types the password
 // first), and the restored tree (file, content).
@@ -183,12 +196,8 @@ TEST(EndToEnd, MendralRestoresEachKindOfBackupThroughTheWindow)
   // An encrypted gzip folder copy: the peer's .gze (AES-256, the key mode in the header).
   const QString gze = home + "/gze backup";
   PutFile(home + "/plain/notes.txt", "\xCE\xA9mega notes\n", "2024-04-01T08:00:00Z");
-  ToolResult packed = RunAesPeer({QStringLiteral("jobs")},
-                                 QStringLiteral("gze 3 %1 %2 %3 - 3 1711958400 1\n")
-                                     .arg(QString::fromLatin1(QByteArray(kPassword).toHex()),
-                                          home + "/plain/notes.txt", home + "/packed.gze")
-                                     .toUtf8());
-  ASSERT_TRUE(packed.Out.startsWith("ok")) << packed.Out.toStdString() << packed.Err.toStdString();
+  PackGze(home + "/plain/notes.txt", home + "/packed.gze");
+  ASSERT_FALSE(HasFatalFailure());
   // The peer's job lines are split at blanks: the name with a blank is given afterwards.
   ASSERT_TRUE(QDir().mkpath(gze));
   ASSERT_TRUE(QFile::rename(home + "/packed.gze", gze + "/notes \xC3\xBC.txt.gze"));
@@ -293,4 +302,72 @@ TEST(EndToEnd, MendralRestoresEachKindOfBackupThroughTheWindow)
             QDateTime::fromString("2024-05-06T10:00:00Z", Qt::ISODate));
   EXPECT_EQ(session.CloseAndWait(window), 0)
       << session.Error().toStdString() << session.ProgramOutput().toStdString();
+}
+
+// A backup folder that another account may change: while Mendral asks for the password of its
+// first file (the folder listed already), a file of it is replaced by a link to a file only its
+// owner may read and another by a named pipe. Mendral restores neither: each is one error line
+// naming the file and the reason, the run does not wait on the pipe, and only the first file
+// comes back.
+TEST(EndToEnd, MendralNeverReadsABackupFileReplacedAfterItsListing)
+{
+  if (!HaveAesPeer())
+    QY_MISSING_PEER("python3-cryptography");
+  E2eSession session;
+  QY_START_E2E_DESKTOP(session);
+  const QString home = session.Home();
+  const QString backup = home + "/backup";
+  const QString restored = home + "/restored";
+  PutFile(home + "/plain/a.txt", "first file\n", "2024-04-01T08:00:00Z");
+  PackGze(home + "/plain/a.txt", home + "/a.txt.gze");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QDir().mkpath(backup));
+  ASSERT_TRUE(QFile::rename(home + "/a.txt.gze", backup + "/a.txt.gze"));
+  WriteFileBytes(backup + "/b.txt", "the backup's b\n");
+  WriteFileBytes(backup + "/c.txt", "the backup's c\n");
+  const QString secret = home + "/secret.txt";
+  WriteFileBytes(secret, "nobody else's\n");
+  ASSERT_TRUE(QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+  ASSERT_TRUE(session.Start("mendral")) << session.Error().toStdString();
+  const quint32 window = session.WaitForMainWindow("^Restore files from backup");
+  ASSERT_NE(window, 0u) << session.Error().toStdString() << session.ProgramOutput().toStdString();
+  ASSERT_TRUE(session.FillField(window, kSourceX, kSourceY, backup));
+  ASSERT_TRUE(session.Keys(window, {"Return", "alt+w"}));
+  ASSERT_TRUE(session.FillField(window, kTargetX, kTargetY, restored));
+  ASSERT_TRUE(session.Keys(window, {"Escape"}));
+  ASSERT_TRUE(session.Click(window, kRestoreX, kRestoreY));
+  // Yes to making the destination; then the password of the first file.
+  quint32 dialog = session.WaitForDialog(window);
+  ASSERT_NE(dialog, 0u) << session.ProgramOutput().toStdString();
+  ASSERT_TRUE(session.Keys(dialog, {"Return"}));
+  ASSERT_TRUE(session.WaitUntilHidden(dialog));
+  dialog = session.WaitForDialog(window);
+  ASSERT_NE(dialog, 0u) << session.ProgramOutput().toStdString();
+  ASSERT_TRUE(QFile::remove(backup + "/b.txt"));
+  ASSERT_TRUE(QFile::link(secret, backup + "/b.txt"));
+  ASSERT_TRUE(QFile::remove(backup + "/c.txt"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(backup + "/c.txt").constData(), 0600), 0);
+  ASSERT_TRUE(session.Type(dialog, kPassword));
+  ASSERT_TRUE(session.Keys(dialog, {"Return"}));
+  ASSERT_TRUE(session.WaitUntilHidden(dialog));
+  // The result box with the errors.
+  dialog = session.WaitForDialog(window);
+  ASSERT_NE(dialog, 0u) << session.ProgramOutput().toStdString();
+  ASSERT_TRUE(session.Keys(dialog, {"Return"}));
+  ASSERT_TRUE(session.WaitUntilHidden(dialog));
+  EXPECT_EQ(session.CloseAndWait(window), 0)
+      << session.Error().toStdString() << session.ProgramOutput().toStdString();
+
+  EXPECT_EQ(TreeEntries(restored), QStringList{"a.txt"});
+  EXPECT_EQ(ReadWholeFile(restored + "/a.txt"), QByteArray("first file\n"));
+  const QString log =
+      QString::fromUtf8(ReadWholeFile(session.ConfigHome() + "/Quillory6/Mendral.log"));
+  EXPECT_TRUE(log.contains("\"" + backup +
+                           "/b.txt\" (is no longer a regular file: it is a symbolic link now)"))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains("\"" + backup +
+                           "/c.txt\" (is no longer a regular file: it is a named pipe now)"))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains("1 of 3 files restored (2 errors)")) << log.toStdString();
 }

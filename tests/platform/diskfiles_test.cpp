@@ -1042,3 +1042,50 @@ TEST(DiskFilesSources, ProductCodeAsksTheDiskOneWay)
   EXPECT_TRUE(found.isEmpty()) << "Calls that ask the disk by a name past platform/diskfiles.h:\n"
                                << found.join('\n').toStdString();
 }
+
+// A listed file is opened only as the regular file that was listed: a link at its name is not
+// followed, a named pipe is not waited on, a folder or another file is named as what it is; the
+// file itself opens, with reads that block again.
+TEST_F(DiskFilesTest, OpenListedFileOpensOnlyTheRegularFileListed)
+{
+  MakeFile("listed\xe9", "listed data");
+  MakeFile("other", "other data");
+  FileStatus listed;
+  ASSERT_EQ(ReadFileStatus(Bytes("listed\xe9"), false, listed), 0);
+  FileStatus opened;
+  ListedOpen outcome = ListedOpen::Failed;
+  const int fd = OpenListedFile(Name("listed\xe9"), &listed, opened, outcome);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(outcome, ListedOpen::Opened);
+  EXPECT_EQ(opened.Inode, listed.Inode);
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  char data[32] = {};
+  EXPECT_EQ(::read(fd, data, sizeof data), 11);
+  ::close(fd);
+
+  ASSERT_EQ(::symlink(Bytes("listed\xe9").constData(), Bytes("link").constData()), 0);
+  ASSERT_EQ(::mkfifo(Bytes("pipe").constData(), 0600), 0);
+  ASSERT_EQ(::mkdir(Bytes("folder").constData(), 0700), 0);
+  const struct {
+    const char *Name;
+    bool WithListing;
+    ListedOpen Outcome;
+    mode_t Kind;
+  } cases[] = {
+      {"link", true, ListedOpen::NotRegular, S_IFLNK},
+      {"pipe", false, ListedOpen::NotRegular, S_IFIFO},
+      {"folder", false, ListedOpen::NotRegular, S_IFDIR},
+      {"other", true, ListedOpen::Changed, S_IFREG},
+      {"missing", false, ListedOpen::Failed, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    opened = FileStatus();
+    EXPECT_EQ(OpenListedFile(Name(c.Name), c.WithListing ? &listed : nullptr, opened, outcome), -1);
+    EXPECT_EQ(outcome, c.Outcome);
+    if (c.Kind != 0)
+      EXPECT_EQ(opened.Mode & S_IFMT, c.Kind);
+    else
+      EXPECT_EQ(errno, ENOENT);
+  }
+}

@@ -575,6 +575,34 @@ TEST(RestoreMainForm, RestoreButtonRunsTheWholeDirectoryWay)
   EXPECT_FALSE(form->Runner->Running());
 }
 
+// Quit while a restore runs stops the run: the window closes and the run ends after the file in
+// hand, as Stop ends it, instead of going on behind a closed window.
+TEST(RestoreMainForm, QuitDuringARunStopsIt)
+{
+  TWindowFixture fixture;
+  QTemporaryDir target;
+  for (int i = 0; i < 5; ++i)
+    WriteFileIn(fixture.Backup, QStringLiteral("big%1.bin").arg(i), QByteArray(3 * 0x80000, 'b'));
+  auto form = fixture.Open({"-dir", "-path:" + fixture.Backup.path()});
+  form->ChooseRestoreMode(rmDirectory);
+  form->SetGzUnpack(false);
+  form->SetTarget(target.path());
+  QStringList messages;
+  TScopedMessageHook hook([&](const TMessageRequest &Request) -> std::optional<TModalResult> {
+    messages << Request.Text;
+    return mrOk;
+  });
+  bool closed = false;
+  QTimer::singleShot(0, form.get(), [&] { closed = form->close(); });
+  form->PressRestore();
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(form->Runner->Running());
+  ASSERT_FALSE(messages.isEmpty());
+  EXPECT_TRUE(messages.last().contains(QStringLiteral("The restore was stopped by the user.")))
+      << messages.join('\n').toStdString();
+  EXPECT_LT(form->Runner->RestoredCount(), 7);
+}
+
 // The status line names the file being restored as every list does: a name with a line break
 // or a byte that is not UTF-8 reads escaped, on one line.
 TEST(RestoreMainForm, StatusLineShowsTheFileEscaped)

@@ -7,6 +7,7 @@
 #include "support/tools.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -190,6 +191,36 @@ TEST_F(PreviewScanTest, LinksToFoldersAreSkipped)
   EXPECT_TRUE(linked.List.isEmpty());
 }
 
+// A symbolic link to a file is never restored, so the preview lists none; the schedule
+// preview's summary counts the folders its search could not read, as the directory's does.
+TEST_F(PreviewScanTest, LinksAreNoLinesAndTheScheduleCountsUnreadableFolders)
+{
+  Put("BD1/a.txt", "a", "2026-05-02 09:30");
+  Put("BD2/b.txt", "b", "2026-05-02 09:30");
+  ASSERT_TRUE(QFile::link(Base + "BD1/a.txt", Base + "BD1/linked.txt"));
+  TPreviewScan tree(Filter);
+  tree.PreviewFolder(Base + "BD1");
+  EXPECT_EQ(Names(tree), QStringList{"a.txt"});
+
+  ASSERT_TRUE(GiveToNobody(Dir.path()));
+  const QByteArray shut = QFile::encodeName(Base + "BD2");
+  ASSERT_EQ(::chmod(shut.constData(), 0), 0);
+  QList<TUnreadableFolder> unreadable;
+  QList<TScheduleVersion> versions;
+  {
+    TUnprivileged nobody;
+    ASSERT_FALSE(nobody.Failed());
+    versions = TRestoreRunner::ScanSchedule(Base, TScheduleOptions(), Filter, nullptr, &unreadable);
+  }
+  ASSERT_EQ(::chmod(shut.constData(), 0700), 0);
+  ASSERT_EQ(versions.size(), 1);
+  ASSERT_EQ(unreadable.size(), 1);
+  TPreviewScan preview(Filter);
+  preview.AddScheduleVersions(versions, unreadable);
+  EXPECT_TRUE(preview.Summary().endsWith(QStringLiteral(" - 1 folder could not be read")))
+      << preview.Summary().toStdString();
+}
+
 // The walk shows each folder and the lines found so far; Cancel ends the descent and keeps the
 // lines gathered; without subfolders only the folder itself is read.
 TEST_F(PreviewScanTest, StatusCancelAndSubfolders)
@@ -325,11 +356,11 @@ TEST_F(PreviewScanTest, ScheduleVersions)
         .toSecsSinceEpoch();
   };
   const QList<TScheduleVersion> versions{
-      {"a.txt", "/b/BD1/a.txt", at("2026-05-01 10:00"), 10},
-      {"docs/b.txt", "/b/BD1/docs/b.txt", at("2026-05-02 10:00"), 20},
-      {"docs/c.txt", "/b/BD2/docs/c.txt", at("2026-05-03 10:00"), 30},
-      {"Docs/e.txt", "/b/BD2/Docs/e.txt", at("2026-05-03 10:00"), 1},
-      {"docs/d.txt", "/b/BD2/docs/d.txt", at("2026-05-04 10:00"), 40},
+      {"a.txt", "/b/BD1/a.txt", at("2026-05-01 10:00"), 10, {}},
+      {"docs/b.txt", "/b/BD1/docs/b.txt", at("2026-05-02 10:00"), 20, {}},
+      {"docs/c.txt", "/b/BD2/docs/c.txt", at("2026-05-03 10:00"), 30, {}},
+      {"Docs/e.txt", "/b/BD2/Docs/e.txt", at("2026-05-03 10:00"), 1, {}},
+      {"docs/d.txt", "/b/BD2/docs/d.txt", at("2026-05-04 10:00"), 40, {}},
   };
   TPreviewScan scan(Filter);
   scan.AddScheduleVersions(versions);

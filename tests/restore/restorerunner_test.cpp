@@ -1406,6 +1406,322 @@ TEST_F(DirectoryRestoreTest, FoldersThatCannotBeReadAreCountedErrorsWithTheirRea
   EXPECT_EQ(Prompts.Texts(pkDetails)[0], QStringLiteral("1 file copied - 2 errors"));
 }
 
+// ---- Backup files that change after the listing -------------------------------------------------
+
+// A backup folder whose second file someone replaces while the first, large one is being
+// restored: by a symbolic link to a file only root may read, a named pipe, a link to /dev/zero, a
+// folder, or another file. Every way that lists the backup reads only the regular file it listed:
+// the replaced file is one counted error naming it and the reason, and nothing is written under
+// its name; the run never waits on the pipe. With a second account the replacements are made by
+// that account (the backup folder is its own), as a user whose backup root restores would.
+class ListedSourcesTest : public RestoreRunnerTest {
+ protected:
+  enum TWay { wDirectory, wSchedule, wSelected };
+  enum TSwap { swSecretLink, swPipe, swZeroLink, swFolder, swOtherFile };
+  struct TSwapCase {
+    TSwap Swap;
+    const char *Name;
+    const char *Script;  // $1 the file, $2 the secret
+    const char *Reason;  // of the error line in the whole directory way and the schedule's
+  };
+  static constexpr TSwapCase kListedSwaps[] = {
+      {swSecretLink, "link to a root-only file", "ln -sfn \"$2\" \"$1\"",
+       "is no longer a regular file: it is a symbolic link now"},
+      {swPipe, "named pipe", "rm -f \"$1\" && mkfifo \"$1\"",
+       "is no longer a regular file: it is a named pipe now"},
+      {swZeroLink, "link to /dev/zero", "ln -sfn /dev/zero \"$1\"",
+       "is no longer a regular file: it is a symbolic link now"},
+      {swFolder, "folder", "rm -f \"$1\" && mkdir \"$1\"",
+       "is no longer a regular file: it is a folder now"},
+      {swOtherFile, "another file", "echo other > \"$1.new\" && mv -f \"$1.new\" \"$1\"",
+       "changed since it was listed: another file stands at its name"},
+  };
+
+  void SetUp() override
+  {
+    RestoreRunnerTest::SetUp();
+    for (const char *tool : {"sh", "ln", "mkfifo", "mv", "gzip"})
+      if (!HaveTool(QString::fromLatin1(tool)))
+        QY_MISSING_PEER(tool);
+    // Another account may enter the test's folder; the secret is root's alone.
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir.path()).constData(), 0755), 0);
+    Secret = Dir.path() + QStringLiteral("/secret.txt");
+    WriteFileBytes(Secret, "only root may read this\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(Secret).constData(), 0600), 0);
+  }
+
+  // Makes the backup of a way in a fresh folder of Case: "a.bin" large enough to show its
+  // progress, then Second; the folder belongs to Owner when given. The folder of the files.
+  QString MakeBackup(const QString &Case, TWay Way, const QString &Second, const QString &Owner)
+  {
+    const QString root = Dir.path() + u'/' + Case + u'/';
+    const QString files = Way == wSchedule ? root + QStringLiteral("BD1/") : root;
+    WriteFileBytes(files + "a.bin", QByteArray(3 * 0x80000, 'a'));
+    SetTimes(files + "a.bin", 1600000000);
+    const bool gz = Second.endsWith(QStringLiteral(".gz"));
+    const bool enc = Second.endsWith(QStringLiteral(".enc"));
+    const QString plain = gz ? Second.chopped(3) : enc ? Second.chopped(4) : Second;
+    WriteFileBytes(files + plain, "the backup's own b\n");
+    if (gz) {
+      EXPECT_TRUE(RunTool(QStringLiteral("gzip"), {QStringLiteral("-n"), files + plain}));
+    } else if (enc) {
+      // By the engine's writer, with the password the prompts give.
+      const auto encryption = TEncryption::FromText(QString::fromLatin1(kPassword), 1, 0x10000);
+      TWinCopyThread worker(files + plain, files + Second, encryption.get(),
+                            {coTimeStamp, coOverwrite});
+      worker.Start();
+      EXPECT_TRUE(ProcessEventsUntil([&] { return worker.Done(); }));
+      EXPECT_EQ(worker.ErrorCode() & 0xFF, 0);
+      EXPECT_TRUE(QFile::remove(files + plain));
+      Prompts.SetDefaultPassword(paOk, TArchivePassword(kPassword));
+    }
+    SetTimes(files + Second, 1600000000);
+    if (!Owner.isEmpty()) {
+      EXPECT_TRUE(RunTool(QStringLiteral("chown"), {QStringLiteral("-R"), Owner, root}));
+    }
+    return files;
+  }
+
+  bool RunWay(TWay Way, const QString &Files, const QString &Restored, const QString &Second)
+  {
+    switch (Way) {
+      case wDirectory:
+        return Runner.RunDirectory(Restored, Files, TDirectoryOptions(), Filter);
+      case wSchedule:
+        return Runner.RunSchedule(Restored, QFileInfo(Files.chopped(1)).path(), TScheduleOptions(),
+                                  Filter);
+      case wSelected:
+        return Runner.RunSelectedFiles(Restored, Files, {Files + "a.bin", Files + Second});
+    }
+    return false;
+  }
+
+  // Runs Way over a backup whose Second is swapped by Swap (as Account when given) at the first
+  // progress of a.bin.
+  void RunSwapped(const QString &Case, TWay Way, const QString &Second, const TSwapCase &Swap,
+                  const TTestAccount *Account = nullptr)
+  {
+    Restored = Dir.path() + u'/' + Case + QStringLiteral("-restored/");
+    const QString files = MakeBackup(Case, Way, Second, Account ? Account->Name() : QString());
+    const QStringList args{
+        QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(Swap.Script),
+        QStringLiteral("sh"), files + Second,       Secret};
+    bool swapped = false;
+    Prompts.OnProgress = [&] {
+      if (swapped)
+        return;
+      swapped = true;
+      const int code = Account ? Account->Run(args) : RunProgram(args[0], args.mid(1)).ExitCode;
+      EXPECT_EQ(code, 0) << Swap.Name;
+    };
+    ASSERT_TRUE(RunWay(Way, files, Restored, Second));
+    Prompts.OnProgress = nullptr;
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(ReadWholeFile(Restored + "a.bin").size(), 3 * 0x80000);
+  }
+
+  // Nothing stands under the name of the second file below the restored folder.
+  void ExpectNothingRestoredAs(const QString &Name)
+  {
+    struct stat st;
+    EXPECT_NE(::lstat(QFile::encodeName(Restored + Name).constData(), &st), 0)
+        << Name.toStdString();
+  }
+
+  // The run's one error line names the file and holds Reason.
+  void ExpectOneErrorLine(const QString &File, const char *Reason)
+  {
+    const QStringList log = LogLines();
+    const QStringList failures = log.filter(QStringLiteral("  *** "));
+    ASSERT_EQ(failures.size(), 1) << log.join('\n').toStdString();
+    EXPECT_TRUE(failures[0].contains(File) && failures[0].contains(QLatin1String(Reason)))
+        << failures[0].toStdString();
+    EXPECT_EQ(Runner.ErrorCount(), 1);
+    EXPECT_EQ(Runner.FailedCount(), 1);
+    EXPECT_EQ(Runner.RestoredCount(), 1);
+  }
+
+  QTemporaryDir Dir;
+  QString Secret, Restored;
+  TTextFilter Filter{true, true};
+};
+
+TEST_F(ListedSourcesTest, AFileReplacedAfterTheListingIsOneErrorAndNeverRead)
+{
+  const struct {
+    TWay Way;
+    const char *Name;
+    const char *Second;
+  } ways[] = {{wDirectory, "directory", "b.txt"},
+              {wDirectory, "directory-gz", "b.txt.gz"},
+              {wDirectory, "directory-enc", "b.txt.enc"},
+              {wSchedule, "schedule", "b.txt"},
+              {wSchedule, "schedule-gz", "b.txt.gz"},
+              {wSchedule, "schedule-enc", "b.txt.enc"}};
+  for (const auto &way : ways)
+    for (const TSwapCase &swap : kListedSwaps) {
+      SCOPED_TRACE(std::string(way.Name) + ", " + swap.Name);
+      const QString name = QString::fromLatin1(way.Name) + u'-' + QString::number(int(swap.Swap));
+      RunSwapped(name, way.Way, QString::fromLatin1(way.Second), swap);
+      ExpectNothingRestoredAs(QStringLiteral("b.txt"));
+      ExpectNothingRestoredAs(QString::fromLatin1(way.Second));
+      ExpectOneErrorLine(QString::fromLatin1(way.Second), swap.Reason);
+    }
+}
+
+// The selected files are read as they stand when their turn comes: a link is left out as every
+// link is, anything else that is no regular file is one error that says what it is.
+TEST_F(ListedSourcesTest, ASelectedFileReplacedMeanwhileIsLeftOutOrOneError)
+{
+  const struct {
+    TSwap Swap;
+    const char *Reason;  // empty: left out as a link
+  } cases[] = {{swSecretLink, ""},
+               {swZeroLink, ""},
+               {swPipe, "is not a regular file: it is a named pipe"},
+               {swFolder, "is not a regular file: it is a folder"}};
+  for (const auto &c : cases) {
+    const TSwapCase &swap = kListedSwaps[c.Swap];
+    SCOPED_TRACE(swap.Name);
+    RunSwapped(QStringLiteral("selected-") + QString::number(int(c.Swap)), wSelected,
+               QStringLiteral("b.txt"), swap);
+    ExpectNothingRestoredAs(QStringLiteral("b.txt"));
+    if (*c.Reason) {
+      ExpectOneErrorLine(QStringLiteral("b.txt"), c.Reason);
+      continue;
+    }
+    EXPECT_EQ(Runner.ErrorCount(), 0);
+    EXPECT_EQ(Runner.RestoredCount(), 1);
+    const QString log = LogLines().join(u'\n');
+    EXPECT_TRUE(log.contains("Symbolic link left out (not followed): ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("1 symbolic link was left out")) << log.toStdString();
+  }
+}
+
+// Root restores a backup that another account owns and changes while it runs: the account's
+// link to root's secret, its pipe and its link to /dev/zero are never read, in every way.
+TEST_F(ListedSourcesTest, AnotherAccountsSwapsNeverReachTheRestoredTree)
+{
+  TTestAccount account;
+  QY_MAKE_TEST_ACCOUNT(account, QStringLiteral("qyswap"));
+  for (const TWay way : {wDirectory, wSchedule})
+    for (const TSwap swap : {swSecretLink, swPipe, swZeroLink}) {
+      const TSwapCase &c = kListedSwaps[swap];
+      SCOPED_TRACE(std::string(way == wDirectory ? "directory, " : "schedule, ") + c.Name);
+      RunSwapped(QStringLiteral("account-%1-%2").arg(int(way)).arg(int(swap)), way,
+                 QStringLiteral("b.txt"), c, &account);
+      ExpectNothingRestoredAs(QStringLiteral("b.txt"));
+      ExpectOneErrorLine(QStringLiteral("b.txt"), c.Reason);
+    }
+}
+
+// A subfolder listed as a folder that becomes a link before the walk enters it is left out as
+// every link is, with its line and in the count; what it leads to is never restored.
+TEST_F(ListedSourcesTest, AFolderReplacedByALinkIsLeftOutAndCounted)
+{
+  Restored = Dir.path() + QStringLiteral("/sub-restored/");
+  const QString files = MakeBackup(QStringLiteral("sub"), wDirectory, QStringLiteral("b.txt"), {});
+  WriteFileBytes(files + "sub/inside.txt", "inside\n");
+  WriteFileBytes(Dir.path() + "/elsewhere/private.txt", "private\n");
+  bool swapped = false;
+  Prompts.OnProgress = [&] {
+    if (swapped)
+      return;
+    swapped = true;
+    EXPECT_TRUE(
+        RunTool(QStringLiteral("sh"),
+                {QStringLiteral("-c"), QStringLiteral("rm -rf \"$1\" && ln -s \"$2\" \"$1\""),
+                 QStringLiteral("sh"), files + "sub", Dir.path() + "/elsewhere"}));
+  };
+  ASSERT_TRUE(Runner.RunDirectory(Restored, files, TDirectoryOptions(), Filter));
+  Prompts.OnProgress = nullptr;
+  ASSERT_TRUE(swapped);
+  ExpectNothingRestoredAs(QStringLiteral("sub/private.txt"));
+  const QString log = LogLines().join(u'\n');
+  EXPECT_TRUE(log.contains("Symbolic link left out (not followed): " + files + "sub"))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains("1 symbolic link was left out")) << log.toStdString();
+  EXPECT_EQ(Runner.RestoredCount(), 2);
+}
+
+// A file that shrinks during its own copy says that it changed, not that it ended early.
+TEST_F(ListedSourcesTest, AFileThatShrinksDuringItsCopySaysItChanged)
+{
+  Restored = Dir.path() + QStringLiteral("/shrunk-restored/");
+  const QString files =
+      MakeBackup(QStringLiteral("shrunk"), wDirectory, QStringLiteral("b.txt"), {});
+  bool shrunk = false;
+  Prompts.OnProgress = [&] {
+    if (!shrunk)
+      shrunk = ::truncate(QFile::encodeName(files + "a.bin").constData(), 1000) == 0;
+  };
+  ASSERT_TRUE(Runner.RunDirectory(Restored, files, TDirectoryOptions(), Filter));
+  Prompts.OnProgress = nullptr;
+  ASSERT_TRUE(shrunk);
+  const QStringList failures = LogLines().filter(QStringLiteral("  *** "));
+  ASSERT_EQ(failures.size(), 1) << LogLines().join('\n').toStdString();
+  EXPECT_TRUE(failures[0].contains(files + "a.bin") &&
+              failures[0].contains("Source changed during the copy"))
+      << failures[0].toStdString();
+  ExpectNothingRestoredAs(QStringLiteral("a.bin"));
+}
+
+// A run whose only errors are folders says so in its summary, as it does for files.
+TEST_F(ListedSourcesTest, ARunWithOnlyFolderErrorsCountsThemInItsSummary)
+{
+  Restored = Dir.path() + QStringLiteral("/folders-restored/");
+  const QString files = Dir.path() + QStringLiteral("/folders/");
+  WriteFileBytes(files + "top.txt", "top\n");
+  ASSERT_TRUE(QDir().mkpath(files + "sub"));
+  // A file stands where the folder would be made.
+  WriteFileBytes(Restored + "sub", "in the way\n");
+  ASSERT_TRUE(Runner.RunDirectory(Restored, files, TDirectoryOptions(), Filter));
+  EXPECT_EQ(Runner.ErrorCount(), 1);
+  EXPECT_EQ(Runner.FailedCount(), 0);
+  const QStringList log = LogLines();
+  EXPECT_TRUE(log.contains(QStringLiteral("  ==> 1 folder could not be read or restored")))
+      << log.join('\n').toStdString();
+  const QList<TPromptCall> details = Prompts.CallsOf(pkDetails);
+  ASSERT_EQ(details.size(), 1);
+  EXPECT_TRUE(
+      details[0].DetailList.contains(QStringLiteral("1 folder could not be read or restored")))
+      << details[0].DetailList.join('\n').toStdString();
+}
+
+// Links in the dated folders of scheduled backups are left out with the whole directory way's
+// line and count, never restored as a copy of what they lead to; the preview does not list them.
+TEST_F(ListedSourcesTest, LinksInDatedFoldersAreLeftOutAndNamed)
+{
+  const QString source = Dir.path() + QStringLiteral("/sched/");
+  WriteFileBytes(source + "BD1/kept.txt", "kept\n");
+  ASSERT_EQ(::symlink(QFile::encodeName(Secret).constData(),
+                      QFile::encodeName(source + "BD1/linked.txt").constData()),
+            0);
+  ASSERT_EQ(::symlink("/nowhere/at/all", QFile::encodeName(source + "BD1/broken.txt").constData()),
+            0);
+  ASSERT_EQ(::symlink(QFile::encodeName(Dir.path()).constData(),
+                      QFile::encodeName(source + "BD1/folder-link").constData()),
+            0);
+  QStringList links;
+  const QList<TScheduleVersion> versions =
+      TRestoreRunner::ScanSchedule(source, TScheduleOptions(), Filter, nullptr, nullptr, &links);
+  ASSERT_EQ(versions.size(), 1);
+  EXPECT_TRUE(versions[0].RelPath.endsWith(QStringLiteral("kept.txt")));
+  links.sort();
+  EXPECT_EQ(links, QStringList({source + "BD1/broken.txt", source + "BD1/linked.txt"}));
+
+  Restored = Dir.path() + QStringLiteral("/sched-restored/");
+  ASSERT_TRUE(Runner.RunSchedule(Restored, source, TScheduleOptions(), Filter));
+  ExpectNothingRestoredAs(QStringLiteral("linked.txt"));
+  EXPECT_EQ(ReadWholeFile(Restored + "kept.txt"), QByteArray("kept\n"));
+  EXPECT_EQ(Runner.RestoredCount(), 1);
+  EXPECT_EQ(Runner.ErrorCount(), 0);
+  const QString log = LogLines().join(u'\n');
+  EXPECT_TRUE(log.contains("Symbolic link left out (not followed): " + source + "BD1/linked.txt"))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains("2 symbolic links were left out")) << log.toStdString();
+}
+
 // ---- Links planted in the target tree ---------------------------------------------------------
 
 // A target tree holding a symbolic link that someone planted there (at a folder or at a file's

@@ -393,6 +393,20 @@ TEST_F(ZipPageTest, ArchivesPerFolderAreReadBelowTheRoot)
   EXPECT_EQ(ShownNames(), QStringList({"x.txt", "empty.txt"}));
 }
 
+// An archive of the per-folder reading that is a symbolic link is never read through: its
+// members are not listed, and it is named among the archives left out.
+TEST_F(ZipPageTest, LinkedArchivesOfTheFolderScanAreLeftOutAndNamed)
+{
+  MakeZip("R/backup.zip", {{"r.txt"}});
+  MakeZip("Elsewhere/private.zip", {{"private.txt"}});
+  QDir().mkpath(Path("R/X"));
+  ASSERT_TRUE(QFile::link(Path("Elsewhere/private.zip"), Path("R/X/backup.zip")));
+  ASSERT_TRUE(Page.OpenZipArchive(Path("R/backup.zip"), true));
+  EXPECT_EQ(Ui.Skipped, QStringList({Path("R/X/backup.zip")}));
+  for (const QString &entry : Entries())
+    EXPECT_FALSE(entry.contains(QStringLiteral("private.txt"))) << entry.toStdString();
+}
+
 TEST_F(ZipPageTest, NewestVersionsStaySelectedPerFolderAndInOneArchive)
 {
   // Per folder the first of equal times wins; a single archive is read as a whole extraction
