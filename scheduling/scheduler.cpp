@@ -99,7 +99,7 @@ void TWinRegisteredTask::SetEnabled(bool Value)
 
 int TWinRegisteredTask::LastResult() const
 {
-  return int(FService->Store().ReadState(FPath).LastResult);
+  return int(FService->Store().LastResult(FPath));
 }
 
 TDateTime TWinRegisteredTask::LastRunTime() const
@@ -180,13 +180,28 @@ void TWinRegisteredTask::Run()
 
 void TWinRegisteredTask::Stop()
 {
-  const TTaskRunState state = FService->Store().ReadState(FPath);
-  if (state.Pid <= 0 || !FService->Store().IsRunning(FPath))
+  StopTaskRun(FService->Store(), FPath, QFileInfo(FService->Setup().Runner).fileName());
+}
+
+void StopTaskRun(const TTaskStore &Store, const QString &TaskPath, const QString &RunnerName,
+                 qint64 Except)
+{
+  if (!Store.IsRunning(TaskPath))
     return;
+  const qint64 pid = Store.ReadState(TaskPath).Pid;
   // Only a runner of ours is signalled, never a process that took over the number since.
-  const QString image = platform::ProcessImagePath(pid_t(state.Pid));
-  if (QFileInfo(image).fileName() == QFileInfo(FService->Setup().Runner).fileName())
-    ::kill(pid_t(state.Pid), SIGTERM);
+  const auto isRunner = [&](qint64 Pid) {
+    return QFileInfo(platform::ProcessImagePath(pid_t(Pid))).fileName() == RunnerName;
+  };
+  if (pid > 0 && pid != Except && isRunner(pid)) {
+    ::kill(pid_t(pid), SIGTERM);
+    return;
+  }
+  // No runner of the run is left: what holds the run lock are its actions and what they
+  // started (other runners of the task that wait for the lock have it open too, and are spared).
+  for (const pid_t holder : platform::ProcessesHoldingFile(Store.RunLockFile(TaskPath)))
+    if (holder != Except && !isRunner(holder))
+      ::kill(holder, SIGTERM);
 }
 
 // ---- Folders ---------------------------------------------------------------------------------

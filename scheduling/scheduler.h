@@ -171,6 +171,12 @@ class TWinTaskScheduler {
   uint32_t FResult = 0;
 };
 
+// Asks the running instances of a task to end (the term signal): its newest runner when it
+// lives (RunnerName: the runner program's file name), which ends its actions; the actions of a
+// run whose runner was killed, which hold its run lock. The process Except is spared.
+void StopTaskRun(const TTaskStore &Store, const QString &TaskPath, const QString &RunnerName,
+                 qint64 Except = 0);
+
 // Connects a scheduler: SCHED_E_SERVICE_NOT_RUNNING (the variable untouched) when no backend
 // runs tasks in this session, else the scheduler's Init.
 uint32_t InitWinTaskScheduler(std::unique_ptr<TWinTaskScheduler> &Scheduler);

@@ -554,13 +554,11 @@ QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPat
 
   const QList<TCalendarTrigger> triggers = CalendarTriggers(Definition);
   QStringList calendars;
-  uint32_t randomDelay = 0;
   for (const TCalendarTrigger &t : triggers) {
     for (const TCalendarSpec &schedule : SystemdSchedules(t.Coarse.Spec))
       for (const QString &line : SystemdCalendarLines(schedule))
         if (!calendars.contains(line))
           calendars << line;
-    randomDelay = std::max(randomDelay, t.RandomDelay);
   }
   if (!calendars.isEmpty()) {
     QString timer = QStringLiteral("[Unit]\n%1\n\n[Timer]\n").arg(description);
@@ -569,8 +567,8 @@ QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPat
     timer += QStringLiteral("AccuracySec=1s\n");
     if (Definition.Settings()->RunIfMissed())
       timer += QStringLiteral("Persistent=true\n");
-    if (randomDelay)
-      timer += QStringLiteral("RandomizedDelaySec=%1\n").arg(randomDelay);
+    // The random delay is the runner's to wait (as under cron), so that the timer's firing
+    // is judged at the time the calendar names.
     if (Definition.Settings()->WakeToRun())
       timer += QStringLiteral("WakeSystem=true\n");
     timer += QStringLiteral("Unit=%1.service\n\n[Install]\nWantedBy=timers.target\n").arg(id);

@@ -123,6 +123,8 @@ QString LastResultText(int LastResult)
       return _("The task ran longer than its time limit and was stopped");
     case SCHED_E_START_FAILED:
       return _("The program of the task could not be started");
+    case SCHED_E_RUNNER_ENDED:
+      return _("The task runner was ended before the result of the task was known");
   }
   // Exit codes of a program lie in 1 to 255, 128 + the number of a signal that ended it; anything
   // else is a result code of the service.
