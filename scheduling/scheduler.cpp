@@ -76,6 +76,8 @@ QString TaskStatusText(TWinTaskStatus Status)
   return QString();
 }
 
+QString NotScheduledText() { return _("Not scheduled"); }
+
 // ---- Registered tasks ------------------------------------------------------------------------
 
 TWinRegisteredTask::TWinRegisteredTask(std::shared_ptr<TTaskService> Service, const QString &Path,
@@ -154,6 +156,19 @@ TWinTaskStatus TWinRegisteredTask::Status() const
   if (FService->Store().IsRunning(FPath))
     return tsRunning;
   return Enabled() ? tsReady : tsDisabled;
+}
+
+bool TWinRegisteredTask::Scheduled() const
+{
+  return !Enabled() || FService->Backend().Holds(FPath, *FTask);
+}
+
+QString TWinRegisteredTask::StatusAsString() const
+{
+  const TWinTaskStatus status = Status();
+  if (status == tsReady && !Scheduled())
+    return NotScheduledText();
+  return TaskStatusText(status);
 }
 
 QString TWinRegisteredTask::Xml() const

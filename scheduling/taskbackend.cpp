@@ -117,6 +117,51 @@ QString CommandFailure(const QString &Program, const QStringList &Args, int Code
   return TryFormat(_("%s failed (exit code %d): %s"), {command, Code, said});
 }
 
+// A crontab's lines, each with its line end (the last one may have none).
+QList<QByteArray> CronTableLines(const QByteArray &Table)
+{
+  QList<QByteArray> lines;
+  for (qsizetype from = 0; from < Table.size();) {
+    qsizetype end = Table.indexOf('\n', from);
+    end = end < 0 ? Table.size() : end + 1;
+    lines << Table.mid(from, end - from);
+    from = end;
+  }
+  return lines;
+}
+
+// Our block among a crontab's lines: the indexes of its "# BEGIN" and "# END" lines (End -1
+// when there is none).
+void FindCronBlock(const QList<QByteArray> &Lines, qsizetype &Begin, qsizetype &End)
+{
+  const auto is = [](const QByteArray &Line, const char *Text) {
+    return (Line.endsWith('\n') ? Line.chopped(1) : Line) == Text;
+  };
+  Begin = End = -1;
+  for (qsizetype i = 0; i < Lines.size() && End < 0; ++i) {
+    if (is(Lines[i], CronBegin))
+      Begin = i;
+    else if (Begin >= 0 && is(Lines[i], CronEnd))
+      End = i;
+  }
+}
+
+// The lines of one task in our block of a crontab, with their marker.
+QList<QByteArray> CronBlockLinesOf(const QByteArray &Table, const QString &TaskId)
+{
+  const QList<QByteArray> lines = CronTableLines(Table);
+  qsizetype begin, end;
+  FindCronBlock(lines, begin, end);
+  const QByteArray marker = " # " + TaskId.toUtf8();
+  QList<QByteArray> found;
+  for (qsizetype i = begin + 1; end >= 0 && i < end; ++i) {
+    const QByteArray line = lines[i].endsWith('\n') ? lines[i].chopped(1) : lines[i];
+    if (line.endsWith(marker))
+      found << line;
+  }
+  return found;
+}
+
 class TNoBackend : public TTaskBackend {
  public:
   TBackendKind Kind() const override { return bkNone; }
@@ -131,6 +176,7 @@ class TNoBackend : public TTaskBackend {
     return SCHED_E_SERVICE_NOT_RUNNING;
   }
   uint32_t Remove(const QString &, QString &) override { return 0; }
+  bool Holds(const QString &, const TWinTask &) override { return true; }
 };
 
 class TSystemdBackend : public TTaskBackend {
@@ -167,11 +213,9 @@ class TSystemdBackend : public TTaskBackend {
     for (const TUnitFile &u : units) {
       if (r != 0 || !Definition.Settings()->Enabled())
         break;
-      if (u.Name.endsWith(QLatin1String(".timer")))
-        r = Systemctl({QStringLiteral("enable"), QStringLiteral("--now"), u.Name}, Error);
-      else if (u.Name.endsWith(QLatin1String("-logon.service")))
+      if (u.Name.endsWith(QLatin1String("-logon.service")))
         r = Systemctl({QStringLiteral("enable"), u.Name}, Error);
-      else if (u.Name.endsWith(QLatin1String("-wake.service")))
+      else if (EnabledWithTheTask(u.Name))
         r = Systemctl({QStringLiteral("enable"), QStringLiteral("--now"), u.Name}, Error);
     }
     if (r != 0) {
@@ -195,8 +239,46 @@ class TSystemdBackend : public TTaskBackend {
     return Systemctl({QStringLiteral("daemon-reload")}, Error);
   }
 
+  bool Holds(const QString &TaskPath, const TWinTask &Definition) override
+  {
+    QString error;
+    const QList<TUnitFile> units = SystemdUnits(FSetup, TaskPath, Definition, error);
+    QStringList enabled;
+    for (const TUnitFile &u : units)
+      if (EnabledWithTheTask(u.Name))
+        enabled << u.Name;
+    // A task without a trigger that starts it needs no units: it runs when started by hand.
+    if (!Definition.Settings()->Enabled() || enabled.isEmpty())
+      return true;
+    for (const TUnitFile &u : units) {
+      QByteArray text;
+      if (platform::ReadRegularFile(FSetup.UnitDir + u'/' + u.Name, 1024 * 1024, text) != 0 ||
+          text != u.Text.toUtf8())
+        return false;
+    }
+    // Each unit the registration enables has to be enabled still; the manager says so one
+    // line per unit.
+    QByteArray output;
+    const int code =
+        FSetup.Run(FSetup.Systemctl, QStringList{QStringLiteral("--user"), QStringLiteral("is-enabled")} + enabled,
+                   QByteArray(), &output, nullptr);
+    if (code != 0)
+      return false;
+    for (const QByteArray &line : output.split('\n'))
+      if (!line.trimmed().isEmpty() && !line.trimmed().startsWith("enabled"))
+        return false;
+    return true;
+  }
+
  private:
   TBackendSetup FSetup;
+
+  // The units an enabled task has enabled: its timer, its run at logon and its wake-up watch.
+  static bool EnabledWithTheTask(const QString &Unit)
+  {
+    return Unit.endsWith(QLatin1String(".timer")) || Unit.endsWith(QLatin1String("-logon.service")) ||
+           Unit.endsWith(QLatin1String("-wake.service"));
+  }
 
   uint32_t Systemctl(const QStringList &Args, QString &Error)
   {
@@ -263,18 +345,41 @@ class TCronBackend : public TTaskBackend {
     return Replace(TaskPath, {}, Error);
   }
 
+  bool Holds(const QString &TaskPath, const TWinTask &Definition) override
+  {
+    QString error;
+    QStringList wanted;
+    if (Definition.Settings()->Enabled())
+      wanted = CronLines(FSetup, TaskPath, Definition, error);
+    QByteArray table;
+    if (ReadTable(table, error) != 0)
+      return true;  // unknown: no alarm on a guess
+    const QByteArray marker = " # " + TaskUnitId(TaskPath).toUtf8();
+    QList<QByteArray> expected;
+    for (const QString &line : wanted)
+      expected << line.toUtf8() + marker;
+    if (CronBlockLinesOf(table, TaskUnitId(TaskPath)) != expected)
+      return false;
+    for (const TAutostart &e : AutostartEntries(TaskPath, Definition)) {
+      QByteArray text;
+      if (e.Wanted && (platform::ReadRegularFile(e.File, 1024 * 1024, text) != 0 ||
+                       text != platform::FormatDesktopEntry(e.Entry)))
+        return false;
+    }
+    return true;
+  }
+
  private:
   TBackendSetup FSetup;
 
-  QString AutostartFile(const QString &TaskPath, const QString &Suffix = QString()) const
-  {
-    return FSetup.AutostartDir + u'/' + TaskUnitId(TaskPath) + Suffix +
-           QStringLiteral(".desktop");
-  }
-
-  // The autostart entries of the session: the run at logon, and the runner's watch that starts
-  // the task after each wake-up.
-  uint32_t WriteAutostart(const QString &TaskPath, const TWinTask &Definition, QString &Error)
+  // The autostart entries of a task: the run at logon, and the runner's watch that starts the
+  // task after each wake-up; Wanted when the definition has them.
+  struct TAutostart {
+    QString File;
+    bool Wanted;
+    platform::DesktopEntry Entry;
+  };
+  QList<TAutostart> AutostartEntries(const QString &TaskPath, const TWinTask &Definition) const
   {
     const bool enabled = Definition.Settings()->Enabled();
     const struct {
@@ -286,19 +391,55 @@ class TCronBackend : public TTaskBackend {
         {QStringLiteral("-wake"), _("Scheduled task after a wake-up"),
          QStringLiteral("--wake-watch"), enabled && HasWakeUpTrigger(Definition)},
     };
+    QList<TAutostart> list;
     for (const auto &e : entries) {
-      const QString file = AutostartFile(TaskPath, e.Suffix);
+      TAutostart a{AutostartFile(TaskPath, e.Suffix), e.Wanted, {}};
+      a.Entry.Name = TaskUnitId(TaskPath) + e.Suffix;
+      a.Entry.Comment = e.Comment;
+      a.Entry.Exec = RunnerArgv(FSetup, TaskPath, {e.Option});
+      a.Entry.Extra.append({QStringLiteral("NoDisplay"), QStringLiteral("true")});
+      list << a;
+    }
+    return list;
+  }
+
+  // The user's crontab as "crontab -l" gives it (empty when the user has none yet); else an
+  // HRESULT, with Error, when it cannot be read.
+  uint32_t ReadTable(QByteArray &Table, QString &Error)
+  {
+    QByteArray errors;
+    const QStringList list{QStringLiteral("-l")};
+    const int listed = FSetup.Run(FSetup.Crontab, list, QByteArray(), &Table, &errors);
+    if (listed != 0) {
+      // crontab -l fails when the user has no crontab yet; it then lists nothing. Any other
+      // failure leaves the table unknown, and writing would lose the user's own lines.
+      if (listed < 0 || !errors.contains("no crontab for")) {
+        Error = TryFormat(_("The user's crontab cannot be read, so it is left unchanged: %s"),
+                          {CommandFailure(FSetup.Crontab, list, listed, errors)});
+        return HRESULT_FAIL;
+      }
+      Table.clear();
+    }
+    return 0;
+  }
+
+  QString AutostartFile(const QString &TaskPath, const QString &Suffix = QString()) const
+  {
+    return FSetup.AutostartDir + u'/' + TaskUnitId(TaskPath) + Suffix +
+           QStringLiteral(".desktop");
+  }
+
+  // The autostart entries of the session: the run at logon, and the runner's watch that starts
+  // the task after each wake-up.
+  uint32_t WriteAutostart(const QString &TaskPath, const TWinTask &Definition, QString &Error)
+  {
+    for (const TAutostart &e : AutostartEntries(TaskPath, Definition)) {
       if (!e.Wanted) {
-        platform::RemoveFile(file);
+        platform::RemoveFile(e.File);
         continue;
       }
-      platform::DesktopEntry entry;
-      entry.Name = TaskUnitId(TaskPath) + e.Suffix;
-      entry.Comment = e.Comment;
-      entry.Exec = RunnerArgv(FSetup, TaskPath, {e.Option});
-      entry.Extra.append({QStringLiteral("NoDisplay"), QStringLiteral("true")});
       platform::MakeFolders(FSetup.AutostartDir);
-      if (platform::WriteDesktopEntry(file, entry) != 0) {
+      if (platform::WriteDesktopEntry(e.File, e.Entry) != 0) {
         Error = _("The autostart entry of the task cannot be written.");
         return HRESULT_ACCESS_DENIED;
       }
@@ -311,18 +452,8 @@ class TCronBackend : public TTaskBackend {
   uint32_t Replace(const QString &TaskPath, const QStringList &Lines, QString &Error)
   {
     QByteArray current, errors;
-    const QStringList list{QStringLiteral("-l")};
-    const int listed = FSetup.Run(FSetup.Crontab, list, QByteArray(), &current, &errors);
-    if (listed != 0) {
-      // crontab -l fails when the user has no crontab yet; it then lists nothing. Any other
-      // failure leaves the table unknown, and writing would lose the user's own lines.
-      if (listed < 0 || !errors.contains("no crontab for")) {
-        Error = TryFormat(_("The user's crontab cannot be read, so it is left unchanged: %s"),
-                          {CommandFailure(FSetup.Crontab, list, listed, errors)});
-        return HRESULT_FAIL;
-      }
-      current.clear();
-    }
+    if (uint32_t r = ReadTable(current, Error))
+      return r;
     const QByteArray text = MergeCronBlock(current, TaskUnitId(TaskPath), Lines);
     const QStringList install{QStringLiteral("-")};
     const int code = FSetup.Run(FSetup.Crontab, install, text, nullptr, &errors);
@@ -486,24 +617,9 @@ bool QuoteCronArgument(const QString &Value, QString &Quoted)
 
 QByteArray MergeCronBlock(const QByteArray &Table, const QString &TaskId, const QStringList &Lines)
 {
-  // The table's lines, each with its line end (the last one may have none).
-  QList<QByteArray> lines;
-  for (qsizetype from = 0; from < Table.size();) {
-    qsizetype end = Table.indexOf('\n', from);
-    end = end < 0 ? Table.size() : end + 1;
-    lines << Table.mid(from, end - from);
-    from = end;
-  }
-  const auto is = [](const QByteArray &Line, const char *Text) {
-    return (Line.endsWith('\n') ? Line.chopped(1) : Line) == Text;
-  };
-  qsizetype begin = -1, end = -1;
-  for (qsizetype i = 0; i < lines.size() && end < 0; ++i) {
-    if (is(lines[i], CronBegin))
-      begin = i;
-    else if (begin >= 0 && is(lines[i], CronEnd))
-      end = i;
-  }
+  const QList<QByteArray> lines = CronTableLines(Table);
+  qsizetype begin, end;
+  FindCronBlock(lines, begin, end);
   const QByteArray marker = " # " + TaskId.toUtf8();
   QList<QByteArray> block;
   if (end >= 0)

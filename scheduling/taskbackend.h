@@ -40,6 +40,10 @@ class TTaskBackend {
   // keeps its entries but they do not fire). 0 or an HRESULT; Error gets the text.
   virtual uint32_t Install(const QString &TaskPath, const TWinTask &Definition, QString &Error) = 0;
   virtual uint32_t Remove(const QString &TaskPath, QString &Error) = 0;
+  // True when the scheduler holds the entries that Install writes for the definition (a task
+  // whose home was restored without them, or whose entries were removed, never runs); also
+  // true when that cannot be told (a crontab that cannot be read).
+  virtual bool Holds(const QString &TaskPath, const TWinTask &Definition) = 0;
 };
 
 struct TBackendSetup {

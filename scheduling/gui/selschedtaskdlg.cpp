@@ -31,6 +31,9 @@ namespace {
 
 enum { colName, colStatus, colLastRun, colNextRun };
 
+// The name of a damaged definition's row (its name column): such a row has no task index.
+constexpr int DamagedNameRole = Qt::UserRole + 1;
+
 // A row of the list, sorted by the list's sort column: names and statuses as texts ignoring
 // case, run times as the date-times they show (kept with the row; a time not shown counts as 0).
 class TTaskRow : public QTreeWidgetItem {
@@ -297,6 +300,25 @@ int TSelectSchedTaskDialog::FillTaskList(bool Refresh)
     for (int column = colName; column <= colNextRun; ++column)
       row->setToolTip(column, hint);
     row->setToolTip(colName, ReadableName(task->TaskName()) + u'\n' + hint);
+    if (row->text(colStatus) == NotScheduledText())
+      row->setToolTip(colStatus, _("The scheduler does not hold this task, so it does not run: "
+                                   "register it again (switch it off and on, or edit and save "
+                                   "it).") +
+                                     u'\n' + hint);
+  }
+  // A definition that cannot be read may be one of this program's: it is listed as damaged,
+  // with what is wrong with it, and can be deleted.
+  for (const TWinTaskFolder::TDamagedTask &damaged : folder->DamagedTasks()) {
+    const QString name = damaged.Path.mid(damaged.Path.lastIndexOf(u'\\') + 1);
+    auto *row = new TTaskRow(lvTasks);
+    row->setText(colName, ReadableName(name));
+    row->setData(colName, Qt::UserRole, -1);
+    row->setData(colName, DamagedNameRole, name);
+    row->setText(colStatus, _("Damaged"));
+    row->setIcon(colName, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    const QString message = ReadablePath(damaged.Message, u'\\');
+    for (int column = colName; column <= colNextRun; ++column)
+      row->setToolTip(column, message);
   }
   SortRows();
   const int count = lvTasks->topLevelItemCount();
@@ -340,6 +362,18 @@ void TSelectSchedTaskDialog::ShowTaskDetails(QTreeWidgetItem *Item)
   TWinRegisteredTask *task = Folder()->Tasks(Item->data(colName, Qt::UserRole).toInt());
   if (!task) {
     FSelectedTaskIndex = -1;
+    const QString damaged = Item->data(colName, DamagedNameRole).toString();
+    if (!damaged.isEmpty()) {
+      // Nothing of a damaged definition can be shown but what is wrong with it.
+      gbDetails->setTitle(_("Damaged task: ") + ReadableName(damaged));
+      for (QLineEdit *edit : {edUserAccount, edComment, edStatus, edCreator, edApplication,
+                              edParameters, edWorkDir})
+        ShowDetailText(edit, QString());
+      tsStatus->setEnabled(false);
+      btbRun->setEnabled(false);
+      lbTriggers->clear();
+      lbTriggers->addItem(Item->toolTip(colName));
+    }
     return;
   }
   TWinTask *definition = task->Definition();
@@ -427,10 +461,15 @@ void TSelectSchedTaskDialog::RunClicked()
 void TSelectSchedTaskDialog::DeleteClicked()
 {
   TWinRegisteredTask *task = SelectedTask();
-  if (!task || !ConfirmDialog(TryFormat(_("Delete the selected task \"%s\"?"),
-                                        {ReadableName(task->TaskName())})))
+  // A damaged definition is deleted by its name as well.
+  const QTreeWidgetItem *current = lvTasks->currentItem();
+  const QString name = task ? task->TaskName()
+                       : current ? current->data(colName, DamagedNameRole).toString()
+                                 : QString();
+  if (name.isEmpty() || !Folder() ||
+      !ConfirmDialog(TryFormat(_("Delete the selected task \"%s\"?"), {ReadableName(name)})))
     return;
-  if (!Folder()->DeleteTask(task->TaskName())) {
+  if (!Folder()->DeleteTask(name)) {
     ErrorDialog(Folder()->ErrorMessage());
     return;
   }
@@ -467,7 +506,7 @@ void TSelectSchedTaskDialog::CheckStatus()
   if (!differs)
     return;
   FillTaskList(false);
-  for (int i = 0; i < lvTasks->topLevelItemCount(); ++i)
+  for (int i = 0; FSelectedTaskIndex >= 0 && i < lvTasks->topLevelItemCount(); ++i)
     if (lvTasks->topLevelItem(i)->data(colName, Qt::UserRole).toInt() == FSelectedTaskIndex)
       lvTasks->setCurrentItem(lvTasks->topLevelItem(i));
   ShowTaskDetails(lvTasks->currentItem());

@@ -1087,3 +1087,66 @@ TEST_F(RunnerTest, TriggerDelaysAreWaitedByTheRunner)
   EXPECT_EQ(timer.ExitCode, 0) << timer.Err.toStdString();
   EXPECT_TRUE(QFile::exists(File(QStringLiteral("old.ran"))));
 }
+
+// A task in the store whose entries the scheduler does not hold (a home restored without its
+// crontab, unit files or autostart entries) is listed "Not scheduled", not "Ready" as if it
+// would run; registering it again mends it. A task without triggers needs no entries.
+TEST_F(RunnerTest, ListMarksTasksTheSchedulerDoesNotHold)
+{
+  TWinTask task;
+  task.NewTrigger(ttDaily)->SetStartTime(EncodeDateTime(2026, 1, 1, 6, 30, 0));
+  task.NewTrigger(ttLogon);
+  task.NewAction(taExec)->SetPath(QStringLiteral("/bin/true"));
+  const QString file = File(QStringLiteral("daily.xml"));
+  WriteFileBytes(file, task.XmlText().toUtf8());
+  Store(QStringLiteral("OnDemand"), QStringLiteral("/bin/true"), QString());
+  const QString run = QStringLiteral(QY_TASKRUN_PATH);
+  const QStringList store{QStringLiteral("--store"), FStore.Root()};
+  const auto status = [&](const QString &Name) {
+    return RunnerTestListLine(FStore.Root(), Name).section(u'\t', 1, 1);
+  };
+  const QString unitDir = FHome.UnitDir();
+  const QString autostart = FHome.Path() + QStringLiteral("/.config/autostart");
+  const struct {
+    const char *Backend;
+    std::function<void()> Lose;
+  } losses[] = {
+      {"cron", [&] { QFile::remove(FHome.Path() + QStringLiteral("/crontab.txt")); }},
+      {"cron",
+       [&] {
+         for (const QString &f : QDir(autostart).entryList(QDir::Files))
+           QFile::remove(autostart + u'/' + f);
+       }},
+      {"cron",
+       [&] {
+         // The user's own lines and another version of ours.
+         FHome.SetCrontab(FHome.Crontab().replace(QStringLiteral(" 6 * * *"),
+                                                  QStringLiteral(" 7 * * *")));
+       }},
+      {"systemd", [&] { QDir(unitDir).removeRecursively(); }},
+      {"systemd",
+       [&] {
+         const QString timer =
+             unitDir + u'/' + TaskUnitId(QStringLiteral("\\Daily")) + QStringLiteral(".timer");
+         WriteFileBytes(timer, ReadText(timer).replace(QStringLiteral("06:30"),
+                                                       QStringLiteral("07:30")).toUtf8());
+       }},
+  };
+  for (const auto &l : losses) {
+    SCOPED_TRACE(l.Backend);
+    ScopedEnv backend("QY_TASK_BACKEND", l.Backend);
+    const QStringList registerDaily =
+        store + QStringList{QStringLiteral("--register"), file, QStringLiteral("\\Daily")};
+    ASSERT_EQ(RunProgram(run, registerDaily).ExitCode, 0);
+    EXPECT_EQ(status(QStringLiteral("Daily")), QStringLiteral("Ready"));
+    l.Lose();
+    EXPECT_EQ(status(QStringLiteral("Daily")), QStringLiteral("Not scheduled"));
+    EXPECT_EQ(status(QStringLiteral("OnDemand")), QStringLiteral("Ready"));
+    ASSERT_EQ(RunProgram(run, registerDaily).ExitCode, 0);
+    EXPECT_EQ(status(QStringLiteral("Daily")), QStringLiteral("Ready"));
+    ASSERT_EQ(RunProgram(run, store + QStringList{QStringLiteral("--delete"),
+                                                  QStringLiteral("\\Daily")})
+                  .ExitCode,
+              0);
+  }
+}
