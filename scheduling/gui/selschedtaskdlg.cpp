@@ -370,6 +370,8 @@ void TSelectSchedTaskDialog::ShowTaskDetails(QTreeWidgetItem *Item)
                               edParameters, edWorkDir})
         ShowDetailText(edit, QString());
       tsStatus->setEnabled(false);
+      tsStatus->setChecked(false);
+      tsStatus->setText(QString());
       btbRun->setEnabled(false);
       lbTriggers->clear();
       lbTriggers->addItem(Item->toolTip(colName));

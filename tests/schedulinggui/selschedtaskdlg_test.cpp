@@ -390,6 +390,7 @@ TEST_F(ChooserTest, ListsDamagedDefinitions)
   EXPECT_TRUE(FDialog.edApplication->text().isEmpty());
   EXPECT_FALSE(FDialog.btbRun->isEnabled());
   EXPECT_FALSE(FDialog.tsStatus->isEnabled());
+  EXPECT_FALSE(FDialog.tsStatus->isChecked());
   ASSERT_EQ(FDialog.lbTriggers->count(), 1);
   EXPECT_EQ(FDialog.lbTriggers->item(0)->text(), broken->toolTip(0));
   TMessageLog messages;
