@@ -308,6 +308,7 @@ int TSelectSchedTaskDialog::FillTaskList(bool Refresh)
   }
   // A definition that cannot be read may be one of this program's: it is listed as damaged,
   // with what is wrong with it, and can be deleted.
+  FLastDamaged = folder->DamagedTasks().size();
   for (const TWinTaskFolder::TDamagedTask &damaged : folder->DamagedTasks()) {
     const QString name = damaged.Path.mid(damaged.Path.lastIndexOf(u'\\') + 1);
     auto *row = new TTaskRow(lvTasks);
@@ -502,7 +503,8 @@ void TSelectSchedTaskDialog::CheckStatus()
   const QString selectedName = selected ? selected->TaskName() : QString();
   folder->Refresh();
   FSelectedTaskIndex = selectedName.isEmpty() ? -1 : folder->IndexOfTask(selectedName);
-  bool differs = folder->TaskCount() != FLastStatus.size();
+  bool differs = folder->TaskCount() != FLastStatus.size() ||
+                 folder->DamagedTasks().size() != FLastDamaged;
   for (int i = 0; !differs && i < folder->TaskCount(); ++i)
     differs = folder->Tasks(i)->Status() != FLastStatus[i];
   if (!differs)

@@ -398,6 +398,11 @@ TEST_F(ChooserTest, ListsDamagedDefinitions)
   EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("Delete the selected task \"broken\"?")});
   EXPECT_FALSE(QFile::exists(Store().TaskFile(QStringLiteral("\\broken"))));
   EXPECT_EQ(Column(0), QStringList{QStringLiteral("mine")});
+  // A definition damaged while the list is open shows at the next look at the statuses.
+  WriteFileBytes(Store().TaskFile(QStringLiteral("\\later")), "<Task>");
+  FDialog.CheckStatus();
+  EXPECT_EQ(Column(1), (QStringList{QStringLiteral("Damaged"), QStringLiteral("Ready")}));
+  Folder()->DeleteTask(QStringLiteral("later"));
   // Only damaged definitions in the folder: the chooser shows them all the same.
   Folder()->DeleteTask(QStringLiteral("mine"));
   WriteFileBytes(Store().TaskFile(QStringLiteral("\\broken")), "not xml");
