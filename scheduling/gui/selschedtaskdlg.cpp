@@ -504,7 +504,7 @@ void TSelectSchedTaskDialog::CheckStatus()
   folder->Refresh();
   FSelectedTaskIndex = selectedName.isEmpty() ? -1 : folder->IndexOfTask(selectedName);
   bool differs = folder->TaskCount() != FLastStatus.size() ||
-                 folder->DamagedTasks().size() != FLastDamaged;
+                 qsizetype(folder->DamagedTasks().size()) != FLastDamaged;
   for (int i = 0; !differs && i < folder->TaskCount(); ++i)
     differs = folder->Tasks(i)->Status() != FLastStatus[i];
   if (!differs)
