@@ -35,6 +35,14 @@ bool FileLock::Take(Mode LockMode, bool Wait)
   return r == 0;
 }
 
+void FileLock::Release()
+{
+  if (FFd < 0)
+    return;
+  while (::flock(FFd, LOCK_UN) != 0 && errno == EINTR) {
+  }
+}
+
 bool FileLock::IsPrivate() const
 {
   struct stat st;

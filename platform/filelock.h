@@ -24,6 +24,11 @@ class FileLock {
   // Takes the lock in Mode; with Wait it blocks until the lock is free, without it it fails at
   // once when another holder is in the way. False also when the file could not be opened.
   bool Take(Mode LockMode, bool Wait);
+  // Gives the lock up, also for every process that holds this open file (a descriptor passed on
+  // to a child): what the child goes on holding is then the file, no longer the lock.
+  void Release();
+  // The open file's descriptor (to pass on to a child); -1 when not open.
+  int Fd() const { return FFd; }
   // True when the open file is a plain file of this user that no other account may write and
   // that has no other name (what it holds may then be trusted, and writing it changes no other
   // file: a hard link at the lock's name would hand another of the user's files to be emptied).

@@ -316,6 +316,10 @@ std::unique_ptr<ChildProcess> SpawnProcess(const QString &Program, const QString
   rc = rc ? rc : ::posix_spawnattr_setsigdefault(&setup.FAttr, &all);
 
   posix_spawn_file_actions_t *fa = &setup.FActions;
+  // The inherited descriptor is put in place first, before the standard handles are opened
+  // over what may be its number (a runner started with them closed).
+  if (Options.InheritedFd >= 0)
+    rc = rc ? rc : ::posix_spawn_file_actions_adddup2(fa, Options.InheritedFd, InheritedFdNumber);
   if (!Options.Terminal.isEmpty()) {
     // A session leader without a controlling terminal acquires the first terminal it opens.
     flags |= POSIX_SPAWN_SETSID;
@@ -333,7 +337,14 @@ std::unique_ptr<ChildProcess> SpawnProcess(const QString &Program, const QString
   }
   if (!workDir.isEmpty())
     rc = rc ? rc : ::posix_spawn_file_actions_addchdir_np(fa, workDir.constData());
-  rc = rc ? rc : ::posix_spawn_file_actions_addclosefrom_np(fa, 3);
+  if (Options.InheritedFd >= 0) {
+    // Closing a number that is not open is no error here.
+    for (int fd = 3; fd < InheritedFdNumber; ++fd)
+      rc = rc ? rc : ::posix_spawn_file_actions_addclose(fa, fd);
+    rc = rc ? rc : ::posix_spawn_file_actions_addclosefrom_np(fa, InheritedFdNumber + 1);
+  } else {
+    rc = rc ? rc : ::posix_spawn_file_actions_addclosefrom_np(fa, 3);
+  }
   rc = rc ? rc : ::posix_spawnattr_setflags(&setup.FAttr, flags);
   if (rc != 0) {
     Error = ErrnoToWinError(rc);
@@ -662,6 +673,36 @@ std::vector<ProcessInfo> ListProcesses()
   }
   ::closedir(dir);
   return result;
+}
+
+std::vector<pid_t> ProcessesHoldingFile(const QString &File)
+{
+  std::vector<pid_t> holders;
+  struct stat target {};
+  if (::stat(platform::NativeFileName(File).constData(), &target) != 0)
+    return holders;
+  const uid_t self = ::getuid();
+  for (const ProcessInfo &p : ListProcesses()) {
+    if (p.Uid != self || p.Pid == ::getpid())
+      continue;
+    const QByteArray fds = "/proc/" + QByteArray::number(p.Pid) + "/fd";
+    DIR *dir = ::opendir(fds.constData());
+    if (!dir)
+      continue;
+    while (dirent *entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.')
+        continue;
+      struct stat st {};
+      // The descriptor's link leads to the open file itself, also one renamed or removed.
+      if (::stat((fds + '/' + entry->d_name).constData(), &st) == 0 &&
+          st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
+        holders.push_back(p.Pid);
+        break;
+      }
+    }
+    ::closedir(dir);
+  }
+  return holders;
 }
 
 }  // namespace platform

@@ -88,7 +88,14 @@ struct SpawnOptions {
   // The child leads a new process group, which its descendants join, so that they can be
   // ended together (ChildProcess::SignalGroup). A child with a Terminal leads one anyway.
   bool NewProcessGroup = false;
+  // A descriptor of the caller that the child receives as descriptor InheritedFdNumber (and
+  // passes on to what it starts), e.g. a lock that is then held as long as any of them lives;
+  // -1: none. Every other descriptor beyond the standard handles is closed in the child.
+  int InheritedFd = -1;
 };
+// The number an inherited descriptor has in the child: above the ones shell scripts redirect
+// by number (3 to 9).
+constexpr int InheritedFdNumber = 10;
 
 // Starts Program (a path, as returned by ResolveProgram) with the argument vector Argv
 // (Argv[0] included) and the caller's environment. Only the standard handles are passed on;
@@ -160,6 +167,9 @@ void ReapEndedChildren(pid_t Keep);
 bool ProcFsAvailable();
 // The processes of the system, in the order of /proc; empty when /proc is not readable.
 std::vector<ProcessInfo> ListProcesses();
+// The processes of this user, but this one, that have File open (a descriptor of theirs leads
+// to the same file); empty when /proc cannot be read.
+std::vector<pid_t> ProcessesHoldingFile(const QString &File);
 // The full path of the program that process Pid runs; empty when the process does not exist
 // or its image path cannot be read (a process of another user, a kernel thread).
 QString ProcessImagePath(pid_t Pid);

@@ -11,6 +11,7 @@
 #include <QProcess>
 
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -76,6 +77,8 @@ QString TaskStatusText(TWinTaskStatus Status)
   return QString();
 }
 
+QString NotScheduledText() { return _("Not scheduled"); }
+
 // ---- Registered tasks ------------------------------------------------------------------------
 
 TWinRegisteredTask::TWinRegisteredTask(std::shared_ptr<TTaskService> Service, const QString &Path,
@@ -99,7 +102,7 @@ void TWinRegisteredTask::SetEnabled(bool Value)
 
 int TWinRegisteredTask::LastResult() const
 {
-  return int(FService->Store().ReadState(FPath).LastResult);
+  return int(FService->Store().LastResult(FPath));
 }
 
 TDateTime TWinRegisteredTask::LastRunTime() const
@@ -156,6 +159,33 @@ TWinTaskStatus TWinRegisteredTask::Status() const
   return Enabled() ? tsReady : tsDisabled;
 }
 
+bool TWinRegisteredTask::Scheduled() const
+{
+  if (!Enabled())
+    return true;
+  // The zone the scheduler's lines name is the task's, also where the run state lost it or
+  // names another: the lines are compared with what registering in that zone writes.
+  const QString zone = FService->Backend().ZoneOfLines(FPath);
+  if (!CalendarZone(zone).isValid() || zone == FTask->TimeZoneId())
+    return FService->Backend().Holds(FPath, *FTask);
+  TWinTask inZone;
+  try {
+    inZone.SetXmlText(FTask->XmlText());
+  } catch (const ETaskServiceError &) {
+    return FService->Backend().Holds(FPath, *FTask);
+  }
+  inZone.SetTimeZoneId(zone);
+  return FService->Backend().Holds(FPath, inZone);
+}
+
+QString TWinRegisteredTask::StatusAsString() const
+{
+  const TWinTaskStatus status = Status();
+  if (status == tsReady && !Scheduled())
+    return NotScheduledText();
+  return TaskStatusText(status);
+}
+
 QString TWinRegisteredTask::Xml() const
 {
   QString xml;
@@ -180,13 +210,31 @@ void TWinRegisteredTask::Run()
 
 void TWinRegisteredTask::Stop()
 {
-  const TTaskRunState state = FService->Store().ReadState(FPath);
-  if (state.Pid <= 0 || !FService->Store().IsRunning(FPath))
+  StopTaskRun(FService->Store(), FPath, QFileInfo(FService->Setup().Runner).fileName());
+}
+
+void StopTaskRun(const TTaskStore &Store, const QString &TaskPath, const QString &RunnerName,
+                 qint64 Except)
+{
+  if (!Store.IsRunning(TaskPath))
     return;
-  // Only a runner of ours is signalled, never a process that took over the number since.
-  const QString image = platform::ProcessImagePath(pid_t(state.Pid));
-  if (QFileInfo(image).fileName() == QFileInfo(FService->Setup().Runner).fileName())
-    ::kill(pid_t(state.Pid), SIGTERM);
+  const qint64 pid = Store.ReadState(TaskPath).Pid;
+  // Only a runner of ours that has the task's run lock open is signalled, never a process that
+  // took over the number of a runner that was killed.
+  const auto isRunner = [&](qint64 Pid) {
+    return QFileInfo(platform::ProcessImagePath(pid_t(Pid))).fileName() == RunnerName;
+  };
+  const std::vector<pid_t> holders = platform::ProcessesHoldingFile(Store.RunLockFile(TaskPath));
+  if (pid > 0 && pid != Except && std::find(holders.begin(), holders.end(), pid) != holders.end() &&
+      isRunner(pid)) {
+    ::kill(pid_t(pid), SIGTERM);
+    return;
+  }
+  // No runner of the run is left: what holds the run lock are its actions and what they
+  // started (other runners of the task that wait for the lock have it open too, and are spared).
+  for (const pid_t holder : holders)
+    if (holder != Except && !isRunner(holder))
+      ::kill(holder, SIGTERM);
 }
 
 // ---- Folders ---------------------------------------------------------------------------------

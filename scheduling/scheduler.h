@@ -17,6 +17,8 @@
 
 enum TWinTaskStatus { tsUnknown, tsReady, tsQueued, tsRunning, tsDisabled };
 QString TaskStatusText(TWinTaskStatus Status);
+// The status text of an enabled task that the scheduler does not hold.
+QString NotScheduledText();
 
 // The store and the backend, shared by the scheduler and every object it hands out.
 class TTaskService {
@@ -63,7 +65,12 @@ class TWinRegisteredTask {
   int NumberOfMissedRuns() const;
   QString Path() const { return DequoteText(FPath, u'"'); }
   TWinTaskStatus Status() const;
-  QString StatusAsString() const { return TaskStatusText(Status()); }
+  // The status text; an enabled task that the scheduler of the session does not hold (its
+  // entries are missing or differ from what registering writes: it would never run) is
+  // "Not scheduled" while it is not running. Registering the task again mends it.
+  QString StatusAsString() const;
+  // False when the task is enabled and the scheduler does not hold its entries.
+  bool Scheduled() const;
   QString Xml() const;
 
   void Refresh() { FTask->Refresh(); }
@@ -174,6 +181,12 @@ class TWinTaskScheduler {
   std::unique_ptr<TWinTaskFolder> FTaskFolder;
   uint32_t FResult = 0;
 };
+
+// Asks the running instances of a task to end (the term signal): its newest runner when it
+// lives (RunnerName: the runner program's file name), which ends its actions; the actions of a
+// run whose runner was killed, which hold its run lock. The process Except is spared.
+void StopTaskRun(const TTaskStore &Store, const QString &TaskPath, const QString &RunnerName,
+                 qint64 Except = 0);
 
 // Connects a scheduler: SCHED_E_SERVICE_NOT_RUNNING (the variable untouched) when no backend
 // runs tasks in this session, else the scheduler's Init.

@@ -224,6 +224,36 @@ QString CommandFailure(const QString &Program, const QStringList &Args, int Code
   return TryFormat(_("%s failed (exit code %d): %s"), {command, Code, said});
 }
 
+// A crontab's lines, each with its line end (the last one may have none).
+QList<QByteArray> CronTableLines(const QByteArray &Table)
+{
+  QList<QByteArray> lines;
+  for (qsizetype from = 0; from < Table.size();) {
+    qsizetype end = Table.indexOf('\n', from);
+    end = end < 0 ? Table.size() : end + 1;
+    lines << Table.mid(from, end - from);
+    from = end;
+  }
+  return lines;
+}
+
+// Our block among a crontab's lines: the indexes of its "# BEGIN" and "# END" lines (End -1
+// when there is none).
+void FindCronBlock(const QList<QByteArray> &Lines, qsizetype &Begin, qsizetype &End)
+{
+  const auto is = [](const QByteArray &Line, const char *Text) {
+    return (Line.endsWith('\n') ? Line.chopped(1) : Line) == Text;
+  };
+  Begin = End = -1;
+  for (qsizetype i = 0; i < Lines.size() && End < 0; ++i) {
+    if (is(Lines[i], CronBegin))
+      Begin = i;
+    else if (Begin >= 0 && is(Lines[i], CronEnd))
+      End = i;
+  }
+}
+
+
 class TNoBackend : public TTaskBackend {
  public:
   TBackendKind Kind() const override { return bkNone; }
@@ -244,7 +274,15 @@ class TNoBackend : public TTaskBackend {
     return 0;
   }
   QString ZoneOfLines(const QString &) override { return QString(); }
+  bool Holds(const QString &, const TWinTask &) override { return true; }
 };
+
+// The form a registered service's timer lines were written in: on UTC where it tells the
+// runner so, else on the task's own clock.
+TSystemdLines HeldLinesForm(const QByteArray &Service)
+{
+  return Service.contains("\"--timer-zone\"") ? TSystemdLines::Utc : TSystemdLines::TaskZone;
+}
 
 class TSystemdBackend : public TTaskBackend {
  public:
@@ -280,11 +318,9 @@ class TSystemdBackend : public TTaskBackend {
     for (const TUnitFile &u : units) {
       if (r != 0 || !Definition.Settings()->Enabled())
         break;
-      if (u.Name.endsWith(QLatin1String(".timer")))
-        r = Systemctl({QStringLiteral("enable"), QStringLiteral("--now"), u.Name}, Error);
-      else if (u.Name.endsWith(QLatin1String("-logon.service")))
+      if (u.Name.endsWith(QLatin1String("-logon.service")))
         r = Systemctl({QStringLiteral("enable"), u.Name}, Error);
-      else if (u.Name.endsWith(QLatin1String("-wake.service")))
+      else if (EnabledWithTheTask(u.Name))
         r = Systemctl({QStringLiteral("enable"), QStringLiteral("--now"), u.Name}, Error);
     }
     if (r != 0) {
@@ -319,9 +355,7 @@ class TSystemdBackend : public TTaskBackend {
     if (platform::ReadRegularFile(serviceFile, TTaskStore::MaxTaskFileSize, service) != 0 ||
         platform::ReadRegularFile(timerFile, TTaskStore::MaxTaskFileSize, timer) != 0)
       return 0;
-    const TSystemdLines form = Recheck                                ? TSystemdLines::Check
-                               : service.contains("\"--timer-zone\"") ? TSystemdLines::Utc
-                                                                      : TSystemdLines::TaskZone;
+    const TSystemdLines form = Recheck ? TSystemdLines::Check : HeldLinesForm(service);
     const QList<TUnitFile> units = SystemdUnits(FSetup, TaskPath, Definition, Error, form);
     if (units.isEmpty())
       return HRESULT_INVALID_NAME;
@@ -356,8 +390,53 @@ class TSystemdBackend : public TTaskBackend {
     return ZoneOption(QString::fromUtf8(service), u'"');
   }
 
+  bool Holds(const QString &TaskPath, const TWinTask &Definition) override
+  {
+    QString error;
+    // The lines are compared in the form the registration chose for them (on the task's clock,
+    // or on UTC where systemd cannot work the task's clock out).
+    QByteArray service;
+    platform::ReadRegularFile(
+        FSetup.UnitDir + u'/' + TaskUnitId(TaskPath) + QStringLiteral(".service"),
+        TTaskStore::MaxTaskFileSize, service);
+    const QList<TUnitFile> units =
+        SystemdUnits(FSetup, TaskPath, Definition, error, HeldLinesForm(service));
+    QStringList enabled;
+    for (const TUnitFile &u : units)
+      if (EnabledWithTheTask(u.Name))
+        enabled << u.Name;
+    // A task without a trigger that starts it needs no units: it runs when started by hand.
+    if (!Definition.Settings()->Enabled() || enabled.isEmpty())
+      return true;
+    for (const TUnitFile &u : units) {
+      QByteArray text;
+      if (platform::ReadRegularFile(FSetup.UnitDir + u'/' + u.Name, 1024 * 1024, text) != 0 ||
+          text != u.Text.toUtf8())
+        return false;
+    }
+    // Each unit the registration enables has to be enabled still; the manager says so one
+    // line per unit.
+    QByteArray output;
+    const int code =
+        FSetup.Run(FSetup.Systemctl, QStringList{QStringLiteral("--user"), QStringLiteral("is-enabled")} + enabled,
+                   QByteArray(), &output, nullptr);
+    if (code != 0)
+      return false;
+    for (const QByteArray &line : output.split('\n'))
+      if (!line.trimmed().isEmpty() && !line.trimmed().startsWith("enabled"))
+        return false;
+    return true;
+  }
+
  private:
   TBackendSetup FSetup;
+
+  // The units an enabled task has enabled: its timer, its run at logon and its wake-up watch.
+  static bool EnabledWithTheTask(const QString &Unit)
+  {
+    return Unit.endsWith(QLatin1String(".timer")) || Unit.endsWith(QLatin1String("-logon.service")) ||
+           Unit.endsWith(QLatin1String("-wake.service"));
+  }
 
   uint32_t Systemctl(const QStringList &Args, QString &Error)
   {
@@ -454,18 +533,37 @@ class TCronBackend : public TTaskBackend {
     return ZoneOption(CronBlockLines(table, TaskUnitId(TaskPath)).join(u'\n'), u'\'');
   }
 
+  bool Holds(const QString &TaskPath, const TWinTask &Definition) override
+  {
+    QString error;
+    QStringList wanted;
+    if (Definition.Settings()->Enabled())
+      wanted = CronLines(FSetup, TaskPath, Definition, error);
+    QByteArray table;
+    if (ReadTable(table, error) != 0)
+      return true;  // unknown: no alarm on a guess
+    if (CronBlockLines(table, TaskUnitId(TaskPath)) != wanted)
+      return false;
+    for (const TAutostart &e : AutostartEntries(TaskPath, Definition)) {
+      QByteArray text;
+      if (e.Wanted && (platform::ReadRegularFile(e.File, 1024 * 1024, text) != 0 ||
+                       text != platform::FormatDesktopEntry(e.Entry)))
+        return false;
+    }
+    return true;
+  }
+
  private:
   TBackendSetup FSetup;
 
-  QString AutostartFile(const QString &TaskPath, const QString &Suffix = QString()) const
-  {
-    return FSetup.AutostartDir + u'/' + TaskUnitId(TaskPath) + Suffix +
-           QStringLiteral(".desktop");
-  }
-
-  // The autostart entries of the session: the run at logon, and the runner's watch that starts
-  // the task after each wake-up.
-  uint32_t WriteAutostart(const QString &TaskPath, const TWinTask &Definition, QString &Error)
+  // The autostart entries of a task: the run at logon, and the runner's watch that starts the
+  // task after each wake-up; Wanted when the definition has them.
+  struct TAutostart {
+    QString File;
+    bool Wanted;
+    platform::DesktopEntry Entry;
+  };
+  QList<TAutostart> AutostartEntries(const QString &TaskPath, const TWinTask &Definition) const
   {
     const bool enabled = Definition.Settings()->Enabled();
     const struct {
@@ -477,19 +575,55 @@ class TCronBackend : public TTaskBackend {
         {QStringLiteral("-wake"), _("Scheduled task after a wake-up"),
          QStringLiteral("--wake-watch"), enabled && HasWakeUpTrigger(Definition)},
     };
+    QList<TAutostart> list;
     for (const auto &e : entries) {
-      const QString file = AutostartFile(TaskPath, e.Suffix);
+      TAutostart a{AutostartFile(TaskPath, e.Suffix), e.Wanted, {}};
+      a.Entry.Name = TaskUnitId(TaskPath) + e.Suffix;
+      a.Entry.Comment = e.Comment;
+      a.Entry.Exec = RunnerArgv(FSetup, TaskPath, {e.Option});
+      a.Entry.Extra.append({QStringLiteral("NoDisplay"), QStringLiteral("true")});
+      list << a;
+    }
+    return list;
+  }
+
+  // The user's crontab as "crontab -l" gives it (empty when the user has none yet); else an
+  // HRESULT, with Error, when it cannot be read.
+  uint32_t ReadTable(QByteArray &Table, QString &Error)
+  {
+    QByteArray errors;
+    const QStringList list{QStringLiteral("-l")};
+    const int listed = FSetup.Run(FSetup.Crontab, list, QByteArray(), &Table, &errors);
+    if (listed != 0) {
+      // crontab -l fails when the user has no crontab yet; it then lists nothing. Any other
+      // failure leaves the table unknown, and writing would lose the user's own lines.
+      if (listed < 0 || !errors.contains("no crontab for")) {
+        Error = TryFormat(_("The user's crontab cannot be read, so it is left unchanged: %s"),
+                          {CommandFailure(FSetup.Crontab, list, listed, errors)});
+        return HRESULT_FAIL;
+      }
+      Table.clear();
+    }
+    return 0;
+  }
+
+  QString AutostartFile(const QString &TaskPath, const QString &Suffix = QString()) const
+  {
+    return FSetup.AutostartDir + u'/' + TaskUnitId(TaskPath) + Suffix +
+           QStringLiteral(".desktop");
+  }
+
+  // The autostart entries of the session: the run at logon, and the runner's watch that starts
+  // the task after each wake-up.
+  uint32_t WriteAutostart(const QString &TaskPath, const TWinTask &Definition, QString &Error)
+  {
+    for (const TAutostart &e : AutostartEntries(TaskPath, Definition)) {
       if (!e.Wanted) {
-        platform::RemoveFile(file);
+        platform::RemoveFile(e.File);
         continue;
       }
-      platform::DesktopEntry entry;
-      entry.Name = TaskUnitId(TaskPath) + e.Suffix;
-      entry.Comment = e.Comment;
-      entry.Exec = RunnerArgv(FSetup, TaskPath, {e.Option});
-      entry.Extra.append({QStringLiteral("NoDisplay"), QStringLiteral("true")});
       platform::MakeFolders(FSetup.AutostartDir);
-      if (platform::WriteDesktopEntry(file, entry) != 0) {
+      if (platform::WriteDesktopEntry(e.File, e.Entry) != 0) {
         Error = _("The autostart entry of the task cannot be written.");
         return HRESULT_ACCESS_DENIED;
       }
@@ -502,18 +636,8 @@ class TCronBackend : public TTaskBackend {
   uint32_t Replace(const QString &TaskPath, const QStringList &Lines, QString &Error)
   {
     QByteArray current, errors;
-    const QStringList list{QStringLiteral("-l")};
-    const int listed = FSetup.Run(FSetup.Crontab, list, QByteArray(), &current, &errors);
-    if (listed != 0) {
-      // crontab -l fails when the user has no crontab yet; it then lists nothing. Any other
-      // failure leaves the table unknown, and writing would lose the user's own lines.
-      if (listed < 0 || !errors.contains("no crontab for")) {
-        Error = TryFormat(_("The user's crontab cannot be read, so it is left unchanged: %s"),
-                          {CommandFailure(FSetup.Crontab, list, listed, errors)});
-        return HRESULT_FAIL;
-      }
-      current.clear();
-    }
+    if (uint32_t r = ReadTable(current, Error))
+      return r;
     const QByteArray text = MergeCronBlock(current, TaskUnitId(TaskPath), Lines);
     const QStringList install{QStringLiteral("-")};
     const int code = FSetup.Run(FSetup.Crontab, install, text, nullptr, &errors);
@@ -678,24 +802,9 @@ bool QuoteCronArgument(const QString &Value, QString &Quoted)
 
 QByteArray MergeCronBlock(const QByteArray &Table, const QString &TaskId, const QStringList &Lines)
 {
-  // The table's lines, each with its line end (the last one may have none).
-  QList<QByteArray> lines;
-  for (qsizetype from = 0; from < Table.size();) {
-    qsizetype end = Table.indexOf('\n', from);
-    end = end < 0 ? Table.size() : end + 1;
-    lines << Table.mid(from, end - from);
-    from = end;
-  }
-  const auto is = [](const QByteArray &Line, const char *Text) {
-    return (Line.endsWith('\n') ? Line.chopped(1) : Line) == Text;
-  };
-  qsizetype begin = -1, end = -1;
-  for (qsizetype i = 0; i < lines.size() && end < 0; ++i) {
-    if (is(lines[i], CronBegin))
-      begin = i;
-    else if (begin >= 0 && is(lines[i], CronEnd))
-      end = i;
-  }
+  const QList<QByteArray> lines = CronTableLines(Table);
+  qsizetype begin, end;
+  FindCronBlock(lines, begin, end);
   const QByteArray marker = " # " + TaskId.toUtf8();
   QList<QByteArray> block;
   if (end >= 0)
@@ -807,9 +916,6 @@ QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPat
   QStringList calendars;
   for (const TTimerLine &line : lines)
     calendars << line.Line;
-  uint32_t randomDelay = 0;
-  for (const TCalendarTrigger &t : triggers)
-    randomDelay = std::max(randomDelay, t.RandomDelay);
   if (!calendars.isEmpty()) {
     QString timer = QStringLiteral("[Unit]\n%1\n\n[Timer]\n").arg(description);
     for (const QString &c : calendars)
@@ -817,8 +923,8 @@ QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPat
     timer += QStringLiteral("AccuracySec=1s\n");
     if (Definition.Settings()->RunIfMissed())
       timer += QStringLiteral("Persistent=true\n");
-    if (randomDelay)
-      timer += QStringLiteral("RandomizedDelaySec=%1\n").arg(randomDelay);
+    // The random delay is the runner's to wait (as under cron), so that the timer's firing
+    // is judged at the time the calendar names.
     if (Definition.Settings()->WakeToRun())
       timer += QStringLiteral("WakeSystem=true\n");
     timer += QStringLiteral("Unit=%1.service\n\n[Install]\nWantedBy=timers.target\n").arg(id);

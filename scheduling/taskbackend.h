@@ -49,6 +49,10 @@ class TTaskBackend {
                            bool &Changed, QString &Error) = 0;
   // The task's zone as the scheduler's lines of it name it (--zone); empty where they name none.
   virtual QString ZoneOfLines(const QString &TaskPath) = 0;
+  // True when the scheduler holds the entries that Install writes for the definition (a task
+  // whose home was restored without them, or whose entries were removed, never runs); also
+  // true when that cannot be told (a crontab that cannot be read).
+  virtual bool Holds(const QString &TaskPath, const TWinTask &Definition) = 0;
 };
 
 struct TBackendSetup {

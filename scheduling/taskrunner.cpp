@@ -7,6 +7,7 @@
 #include "platform/diskfiles.h"
 #include "platform/machinestate.h"
 #include "platform/process.h"
+#include "platform/savefile.h"
 #include "platform/stopsignals.h"
 #include "scheduling/calendar.h"
 #include "scheduling/scheduler.h"
@@ -18,6 +19,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -143,6 +145,68 @@ bool TakeOccurrence(TTaskStore &Store, const QString &Path, const TWinTask &Task
   return taken;
 }
 
+// The time the trigger that started the runner asks it to wait before the task starts, in
+// milliseconds: the delay of a logon or wake-up trigger, or a random time up to the random
+// delay of a calendar trigger (the one of a cron line, or the longest of the timer's).
+qint64 StartDelayMs(const TWinTask &Task, const TRunRequest &Request, bool TimerDelays)
+{
+  uint32_t fixed = 0, random = 0;
+  bool found = false;
+  for (int i = 0; i < Task.TriggerCount(); ++i) {
+    const TWinTaskTrigger *t = Task.Triggers(i);
+    if (!t->Enabled())
+      continue;
+    const TWinTaskTriggerType kind = t->TriggerType();
+    if (Request.Scheduled) {
+      if (Request.Trigger < 0 || Request.Trigger == i)
+        random = std::max(random, t->RandomDelay());
+    } else if ((Request.AtLogon && (kind == ttLogon || kind == ttBoot)) ||
+               (Request.AtWakeUp && kind == ttEvent &&
+                t->Subscription() == DefaultWakeUpQuery())) {
+      // Of several triggers for this start, the first to come starts the task.
+      fixed = found ? std::min(fixed, t->Delay()) : t->Delay();
+      found = true;
+    }
+  }
+  if (!TimerDelays)
+    random = 0;
+  qint64 ms = qint64(fixed) * 1000;
+  if (random)
+    ms += qint64(QRandomGenerator::global()->bounded(quint64(random) * 1000 + 1));
+  return ms;
+}
+
+// A timer unit written by an earlier version lets systemd wait its random delay itself; the
+// runner then adds none of its own.
+bool TimerWaitsItself(const TRunRequest &Request, const QString &TaskPath)
+{
+  if (!Request.Scheduled || Request.Timer != bkSystemd)
+    return false;
+  const TBackendSetup setup = DefaultBackendSetup(Request.StoreRoot);
+  QByteArray unit;
+  if (platform::ReadRegularFile(setup.UnitDir + u'/' + TaskUnitId(TaskPath) +
+                                    QStringLiteral(".timer"),
+                                64 * 1024, unit) != 0)
+    return false;
+  return unit.contains("\nRandomizedDelaySec=");
+}
+
+// Waits Ms milliseconds unless a stop signal arrives first: false when one did.
+bool WaitBeforeStart(qint64 Ms, const platform::StopSignals &Stop)
+{
+  const QDeadlineTimer deadline(Ms);
+  for (;;) {
+    if (Stop.Pending())
+      return false;
+    const qint64 left = deadline.remainingTime();
+    if (left <= 0)
+      return true;
+    pollfd fd = {Stop.Fd(), POLLIN, 0};
+    // Without a descriptor the signals are looked at in short steps.
+    ::poll(&fd, 1, int(std::min<qint64>(left, Stop.Fd() < 0 ? 100 : 1 << 30)));
+  }
+}
+
 }  // namespace
 
 TRunConditions DefaultRunConditions()
@@ -213,6 +277,19 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     Log(TryFormat(_("The task %s may not be started on demand."), {path}));
     return rcRefused;
   }
+  // the signals that stop a run arrive on a descriptor, so the waits see them
+  platform::StopSignals stop;
+  // The delay of the trigger comes before the conditions, which hold or not when the task
+  // starts.
+  if (const qint64 delay =
+          StartDelayMs(task, Request, !TimerWaitsItself(Request, path))) {
+    Log(TryFormat(_("The task %s starts in %s seconds."),
+                  {path, QString::number(double(delay) / 1000, 'f', 1)}));
+    if (!WaitBeforeStart(delay, stop)) {
+      Log(TryFormat(_("The task %s was stopped before it ran."), {path}));
+      return StoppedExitCode(stop);
+    }
+  }
   if ((settings->DisallowOnBatteries() && Conditions.OnAcPower && !Conditions.OnAcPower()) ||
       (settings->RunOnlyIfNetwork() && Conditions.NetworkAvailable &&
        !Conditions.NetworkAvailable())) {
@@ -222,8 +299,6 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     return rcConditions;
   }
 
-  // the signals that stop a run arrive on a descriptor, so the wait for the action sees them
-  platform::StopSignals stop;
   // the run lock of the task, by the task's rule for more than one instance
   using platform::FileLock;
   FileLock lock(store.RunLockFile(path));
@@ -246,12 +321,8 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
       break;
     case miStopExisting: {
       if (!lock.Take(FileLock::Mode::Exclusive, false)) {
-        const qint64 pid = store.ReadState(path).Pid;
-        const QString image = platform::ProcessImagePath(pid_t(pid));
-        if (pid > 0 && pid != ::getpid() &&
-            QFileInfo(image).fileName() ==
-                QFileInfo(platform::ProcessImagePath(::getpid())).fileName())
-          ::kill(pid_t(pid), SIGTERM);
+        StopTaskRun(store, path, QFileInfo(platform::ProcessImagePath(::getpid())).fileName(),
+                    ::getpid());
         waited = TakeRunLock(lock, FileLock::Mode::Exclusive, stop, waiting);
       }
       break;
@@ -286,6 +357,10 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
       platform::SpawnOptions options;
       options.WorkDir = action->GetWorkingDirectory();
       options.NewProcessGroup = true;
+      // The action and all it starts hold the run lock with the runner: should the runner be
+      // killed, the lock stays taken while any of them lives, so the lists show the run and
+      // the rule for more than one instance still holds. The runner gives it up at its end.
+      options.InheritedFd = lock.Fd();
       child = platform::SpawnProcess(program, ActionArgv(program, action->GetArguments()), options,
                                      error);
     }
@@ -322,6 +397,8 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     if (s.Pid == ::getpid())
       s.Pid = 0;
   });
+  // Only after the result is recorded: what the action left running no longer holds the run.
+  lock.Release();
   return exitCode;
 }
 
@@ -414,6 +491,8 @@ QString ListedResult(uint32_t Result)
       return QStringLiteral("time limit");
     case SCHED_E_START_FAILED:
       return QStringLiteral("not started");
+    case SCHED_E_RUNNER_ENDED:
+      return QStringLiteral("runner ended");
     default:
       break;
   }

@@ -434,6 +434,18 @@ bool TTaskStore::IsRunning(const QString &TaskPath) const
   return !file.isEmpty() && platform::FileLockHeld(file);
 }
 
+uint32_t TTaskStore::LastResult(const QString &TaskPath) const
+{
+  // A runner takes the lock before it records the run and records the result before it gives
+  // the lock up: the lock is looked at before and after the state, so that a run that begins
+  // meanwhile is not taken for one that lost its runner.
+  const bool heldBefore = IsRunning(TaskPath);
+  const uint32_t result = ReadState(TaskPath).LastResult;
+  if (result != SCHED_S_TASK_RUNNING || heldBefore || IsRunning(TaskPath))
+    return result;
+  return SCHED_E_RUNNER_ENDED;
+}
+
 TTaskStore::TLock::TLock(const TTaskStore &Store)
     : FLock((MakeRoot(Store.Root()), Store.Root() + QStringLiteral("/.lock")))
 {

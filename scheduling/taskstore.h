@@ -38,6 +38,9 @@ enum : uint32_t {
   SCHED_S_TASK_TERMINATED = 0x00041306,
   SCHED_E_TIME_LIMIT = 0x800710E0,  // the run reached its time limit and was stopped
   SCHED_E_START_FAILED = 0x80070002,
+  // The runner ended (killed) before it recorded the result of its run: the process ended
+  // unexpectedly.
+  SCHED_E_RUNNER_ENDED = 0x8007042B,
 };
 
 class TTaskStore {
@@ -113,8 +116,13 @@ class TTaskStore {
     Change(state);
     return WriteStateLocked(TaskPath, state);
   }
-  // True while a runner of the task holds its run lock.
+  // True while a run of the task holds its run lock: its runner, or what the run's actions
+  // started when the runner was killed.
   bool IsRunning(const QString &TaskPath) const;
+  // The last run's result as the lists give it: the recorded one, except that a run recorded as
+  // running that no longer holds the run lock lost its runner before the result was recorded
+  // (SCHED_E_RUNNER_ENDED).
+  uint32_t LastResult(const QString &TaskPath) const;
 
   // The store's lock (an flock on ".lock" in the root), held for the object's life.
   class TLock {

@@ -31,6 +31,9 @@ namespace {
 
 enum { colName, colStatus, colLastRun, colNextRun };
 
+// The name of a damaged definition's row (its name column): such a row has no task index.
+constexpr int DamagedNameRole = Qt::UserRole + 1;
+
 // A row of the list, sorted by the list's sort column: names and statuses as texts ignoring
 // case, run times as the date-times they show (kept with the row; a time not shown counts as 0).
 class TTaskRow : public QTreeWidgetItem {
@@ -123,6 +126,8 @@ QString LastResultText(int LastResult)
       return _("The task ran longer than its time limit and was stopped");
     case SCHED_E_START_FAILED:
       return _("The program of the task could not be started");
+    case SCHED_E_RUNNER_ENDED:
+      return _("The task runner was ended before the result of the task was known");
   }
   // Exit codes of a program lie in 1 to 255, 128 + the number of a signal that ended it; anything
   // else is a result code of the service.
@@ -295,6 +300,26 @@ int TSelectSchedTaskDialog::FillTaskList(bool Refresh)
     for (int column = colName; column <= colNextRun; ++column)
       row->setToolTip(column, hint);
     row->setToolTip(colName, ReadableName(task->TaskName()) + u'\n' + hint);
+    if (row->text(colStatus) == NotScheduledText())
+      row->setToolTip(colStatus, _("The scheduler does not hold this task, so it does not run: "
+                                   "register it again (switch it off and on, or edit and save "
+                                   "it).") +
+                                     u'\n' + hint);
+  }
+  // A definition that cannot be read may be one of this program's: it is listed as damaged,
+  // with what is wrong with it, and can be deleted.
+  FLastDamaged = folder->DamagedTasks().size();
+  for (const TWinTaskFolder::TDamagedTask &damaged : folder->DamagedTasks()) {
+    const QString name = damaged.Path.mid(damaged.Path.lastIndexOf(u'\\') + 1);
+    auto *row = new TTaskRow(lvTasks);
+    row->setText(colName, ReadableName(name));
+    row->setData(colName, Qt::UserRole, -1);
+    row->setData(colName, DamagedNameRole, name);
+    row->setText(colStatus, _("Damaged"));
+    row->setIcon(colName, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    const QString message = ReadablePath(damaged.Message, u'\\');
+    for (int column = colName; column <= colNextRun; ++column)
+      row->setToolTip(column, message);
   }
   SortRows();
   const int count = lvTasks->topLevelItemCount();
@@ -338,6 +363,20 @@ void TSelectSchedTaskDialog::ShowTaskDetails(QTreeWidgetItem *Item)
   TWinRegisteredTask *task = Folder()->Tasks(Item->data(colName, Qt::UserRole).toInt());
   if (!task) {
     FSelectedTaskIndex = -1;
+    const QString damaged = Item->data(colName, DamagedNameRole).toString();
+    if (!damaged.isEmpty()) {
+      // Nothing of a damaged definition can be shown but what is wrong with it.
+      gbDetails->setTitle(_("Damaged task: ") + ReadableName(damaged));
+      for (QLineEdit *edit : {edUserAccount, edComment, edStatus, edCreator, edApplication,
+                              edParameters, edWorkDir})
+        ShowDetailText(edit, QString());
+      tsStatus->setEnabled(false);
+      tsStatus->setChecked(false);
+      tsStatus->setText(QString());
+      btbRun->setEnabled(false);
+      lbTriggers->clear();
+      lbTriggers->addItem(Item->toolTip(colName));
+    }
     return;
   }
   TWinTask *definition = task->Definition();
@@ -425,10 +464,15 @@ void TSelectSchedTaskDialog::RunClicked()
 void TSelectSchedTaskDialog::DeleteClicked()
 {
   TWinRegisteredTask *task = SelectedTask();
-  if (!task || !ConfirmDialog(TryFormat(_("Delete the selected task \"%s\"?"),
-                                        {ReadableName(task->TaskName())})))
+  // A damaged definition is deleted by its name as well.
+  const QTreeWidgetItem *current = lvTasks->currentItem();
+  const QString name = task ? task->TaskName()
+                       : current ? current->data(colName, DamagedNameRole).toString()
+                                 : QString();
+  if (name.isEmpty() || !Folder() ||
+      !ConfirmDialog(TryFormat(_("Delete the selected task \"%s\"?"), {ReadableName(name)})))
     return;
-  if (!Folder()->DeleteTask(task->TaskName())) {
+  if (!Folder()->DeleteTask(name)) {
     ErrorDialog(Folder()->ErrorMessage());
     return;
   }
@@ -459,13 +503,14 @@ void TSelectSchedTaskDialog::CheckStatus()
   const QString selectedName = selected ? selected->TaskName() : QString();
   folder->Refresh();
   FSelectedTaskIndex = selectedName.isEmpty() ? -1 : folder->IndexOfTask(selectedName);
-  bool differs = folder->TaskCount() != FLastStatus.size();
+  bool differs = folder->TaskCount() != FLastStatus.size() ||
+                 qsizetype(folder->DamagedTasks().size()) != FLastDamaged;
   for (int i = 0; !differs && i < folder->TaskCount(); ++i)
     differs = folder->Tasks(i)->Status() != FLastStatus[i];
   if (!differs)
     return;
   FillTaskList(false);
-  for (int i = 0; i < lvTasks->topLevelItemCount(); ++i)
+  for (int i = 0; FSelectedTaskIndex >= 0 && i < lvTasks->topLevelItemCount(); ++i)
     if (lvTasks->topLevelItem(i)->data(colName, Qt::UserRole).toInt() == FSelectedTaskIndex)
       lvTasks->setCurrentItem(lvTasks->topLevelItem(i));
   ShowTaskDetails(lvTasks->currentItem());

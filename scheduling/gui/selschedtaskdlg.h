@@ -100,6 +100,7 @@ class TSelectSchedTaskDialog : public QDialog {
   int FSelectedTaskIndex = -1;
   bool FChanged = false;
   QList<TWinTaskStatus> FLastStatus;
+  qsizetype FLastDamaged = 0;  // the damaged definitions listed at the last fill
   int FSortColumn = 0;
   bool FDescending = false;
   QColor FSwitchColor;

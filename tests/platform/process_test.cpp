@@ -77,6 +77,26 @@ std::unique_ptr<ChildProcess> Spawn(const QStringList &argv, const QString &work
   return child;
 }
 
+// The descriptors a child has open. posix_spawn returns after the exec, so they are the
+// program's own; while the dynamic loader is still at work it holds a library open for a moment,
+// so the look is repeated until the set is Expected or a few seconds have passed (an inherited
+// descriptor never goes).
+std::set<std::string> ChildDescriptors(pid_t Pid, const std::set<std::string> &Expected)
+{
+  const QDir fdDir(QStringLiteral("/proc/%1/fd").arg(Pid));
+  std::set<std::string> fds;
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    fds.clear();
+    for (const QString &fd : fdDir.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+      fds.insert(fd.toStdString());
+    if (fds == Expected || waited.elapsed() > 5000)
+      return fds;
+    QThread::msleep(5);
+  }
+}
+
 }  // namespace
 
 TEST(SplitCommandLine, FollowsTheWindowsRuntimeRules)
@@ -203,28 +223,47 @@ TEST(ChildProcess, GetsOnlyNullStandardHandles)
   ::close(leak[0]);
   ::close(leak[1]);
   ASSERT_TRUE(child);
-  // posix_spawn returns after the exec, so the descriptors seen are the program's own; while
-  // the dynamic loader is still at work it holds a library open for a moment, so the look is
-  // repeated until only the standard handles are left (an inherited descriptor never goes).
   const QDir fdDir(QStringLiteral("/proc/%1/fd").arg(child->Pid()));
   const std::set<std::string> standard{"0", "1", "2"};
-  std::set<std::string> fds;
-  QElapsedTimer waited;
-  waited.start();
-  for (;;) {
-    fds.clear();
-    for (const QString &fd : fdDir.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
-      fds.insert(fd.toStdString());
-    if (fds == standard || waited.elapsed() > 5000)
-      break;
-    QThread::msleep(5);
-  }
+  const std::set<std::string> fds = ChildDescriptors(child->Pid(), standard);
   EXPECT_EQ(fds, standard);
   for (const std::string &fd : fds)
     EXPECT_EQ(QFile::symLinkTarget(fdDir.filePath(QString::fromStdString(fd))).toStdString(), "/dev/null")
         << "fd " << fd;
   child->Signal(SIGKILL);
   EXPECT_TRUE(child->Wait(5000));
+}
+
+// A descriptor handed on (a run lock) reaches the child as descriptor 10 and nothing else
+// beyond the standard handles does, also descriptors of the caller at 3 to 9 or above 10.
+TEST(ChildProcess, GetsTheDescriptorHandedOnAndNoOther)
+{
+  QTemporaryDir dir;
+  const QString lockFile = dir.filePath(QStringLiteral("lock"));
+  const int held = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  std::vector<int> leaks;
+  for (int i = 0; i < 12; ++i)
+    leaks.push_back(::open("/dev/null", O_RDONLY));  // without close-on-exec
+  uint32_t error = 0;
+  platform::SpawnOptions options;
+  options.InheritedFd = held;
+  auto child = platform::SpawnProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("sleep"), QStringLiteral("10")},
+                                      options, error);
+  for (int fd : leaks)
+    ::close(fd);
+  ::close(held);
+  ASSERT_TRUE(child) << error;
+  const QDir fdDir(QStringLiteral("/proc/%1/fd").arg(child->Pid()));
+  const std::set<std::string> expected{"0", "1", "2", "10"};
+  EXPECT_EQ(ChildDescriptors(child->Pid(), expected), expected);
+  EXPECT_EQ(QFileInfo(QFile::symLinkTarget(fdDir.filePath(QStringLiteral("10")))).canonicalFilePath(),
+            QFileInfo(lockFile).canonicalFilePath());
+  // Only this user's processes that hold the file are found, this one not among them.
+  EXPECT_EQ(platform::ProcessesHoldingFile(lockFile), std::vector<pid_t>{child->Pid()});
+  child->Signal(SIGKILL);
+  EXPECT_TRUE(child->Wait(5000));
+  EXPECT_TRUE(platform::ProcessesHoldingFile(lockFile).empty());
 }
 
 TEST(ChildProcess, StartsInTheWorkingFolderOrReportsWhyNot)

@@ -66,8 +66,10 @@ TEST_F(BackendTest, SystemdUnitsAreWrittenEnabledAndRemoved)
   for (const char *line :
        {"OnCalendar=*-*-* 06:30:00 Europe/Berlin\n", "OnCalendar=*-*-01 08:30:00 Europe/Berlin\n",
         "OnCalendar=*-*~01 08:30:00 Europe/Berlin\n", "Persistent=true\n",
-        "RandomizedDelaySec=600\n", "WantedBy=timers.target\n"})
+        "WantedBy=timers.target\n"})
     EXPECT_TRUE(timer.contains(QLatin1String(line))) << line;
+  // The runner waits the random delay, under either backend: systemd does not wait it as well.
+  EXPECT_FALSE(timer.contains(QLatin1String("RandomizedDelaySec"))) << timer.toStdString();
   EXPECT_EQ(
       FHome.Calls(QStringLiteral("systemctl")),
       (QStringList{QStringLiteral("--user|daemon-reload"),

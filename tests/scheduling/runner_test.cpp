@@ -9,6 +9,7 @@
 #include "support/tools.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -862,4 +863,292 @@ TEST_F(RunnerTest, AStopGivesTheGroupAndItsOrphansOneGrace)
   ASSERT_TRUE(runner.waitForFinished(120000));
   EXPECT_EQ(runner.exitCode(), rcStopped) << runner.readAllStandardError().toStdString();
   EXPECT_EQ(ReadText(File(QStringLiteral("seen"))), QStringLiteral("alive\n"));
+}
+
+namespace {
+
+// The line of one task in "qy-taskrun --list".
+QString RunnerTestListLine(const QString &StoreRoot, const QString &Name)
+{
+  const ToolResult list = RunProgram(QStringLiteral(QY_TASKRUN_PATH),
+                                     {QStringLiteral("--store"), StoreRoot, QStringLiteral("--list")});
+  for (const QString &line : QString::fromUtf8(list.Out).split(u'\n'))
+    if (line.startsWith(u'\\' + Name + u'\t'))
+      return line;
+  return QString();
+}
+
+// Feeds one line to the actions that read the pipe Fifo.
+void RunnerTestOpenGate(const QString &Fifo, const char *Line = "go\n")
+{
+  QFile gate(Fifo);
+  ASSERT_TRUE(gate.open(QIODevice::WriteOnly));
+  gate.write(Line);
+}
+
+}  // namespace
+
+// A runner killed while its action runs (an out-of-memory kill, cron ended): the action goes on
+// holding the run, so the list says "Running", a task that ignores new instances ignores the
+// next start and a queued start waits; once the action has ended, the list names the lost
+// result, never "running". A stop reaches the action that lost its runner.
+TEST_F(RunnerTest, AKilledRunnerLeavesTheRunHeldWhileItsActionLives)
+{
+  const QString fifo = File(QStringLiteral("gate"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString action =
+      QStringLiteral("-c \"exec 4<>gate; echo $$ >> started; read x <&4; echo $x >> ended\"");
+  const auto lines = [this](const char *Name) {
+    return ReadText(File(QLatin1String(Name))).split(u'\n', Qt::SkipEmptyParts);
+  };
+  // Whatever happens, no action that lost its runner outlives the test.
+  QList<pid_t> actions;
+  const auto noteActions = [&] {
+    for (const QString &pid : lines("started"))
+      if (pid.toInt() > 0 && !actions.contains(pid_t(pid.toInt())))
+        actions << pid_t(pid.toInt());
+  };
+  const std::unique_ptr<void, std::function<void(void *)>> endActions(
+      reinterpret_cast<void *>(1), [&](void *) {
+        noteActions();
+        for (const pid_t pid : actions)
+          ::kill(pid, SIGKILL);
+      });
+  const auto startAndKill = [&](const QString &Path, int Runs) {
+    QProcess runner;
+    runner.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(Path));
+    EXPECT_TRUE(runner.waitForStarted());
+    EXPECT_TRUE(WaitUntil([&] { return lines("started").size() == Runs; }));
+    noteActions();
+    ::kill(pid_t(runner.processId()), SIGKILL);
+    EXPECT_TRUE(runner.waitForFinished(60000));
+  };
+  for (const TMultipleInstances policy : {miIgnoreNew, miQueue}) {
+    noteActions();
+    QFile::remove(File(QStringLiteral("started")));
+    QFile::remove(File(QStringLiteral("ended")));
+    const QString name = policy == miIgnoreNew ? QStringLiteral("ignore") : QStringLiteral("queue");
+    SCOPED_TRACE(name.toStdString());
+    const QString path = Store(name, QStringLiteral("/bin/sh"), action, [=](TWinTask &task) {
+      task.Settings()->SetMultipleInstances(policy);
+    });
+    startAndKill(path, 1);
+    EXPECT_TRUE(FStore.IsRunning(path));
+    EXPECT_TRUE(RunnerTestListLine(FStore.Root(), name).startsWith(u'\\' + name + "\tRunning\t"))
+        << RunnerTestListLine(FStore.Root(), name).toStdString();
+
+    QProcess second;
+    second.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(path));
+    ASSERT_TRUE(second.waitForStarted());
+    if (policy == miIgnoreNew) {
+      ASSERT_TRUE(second.waitForFinished(60000));
+      EXPECT_EQ(second.exitCode(), rcAlreadyRunning);
+      EXPECT_EQ(lines("started").size(), 1);
+      RunnerTestOpenGate(fifo, "first\n");
+    } else {
+      QByteArray err;
+      ASSERT_TRUE(WaitUntil([&] {
+        second.waitForReadyRead(10);
+        err += second.readAllStandardError();
+        return err.contains("waits until its running instance has ended");
+      })) << err.toStdString();
+      EXPECT_EQ(lines("started").size(), 1);
+      // The queued run starts once the first action has ended, not before.
+      RunnerTestOpenGate(fifo, "first\n");
+      ASSERT_TRUE(WaitUntil([&] { return lines("started").size() == 2; }));
+      EXPECT_EQ(lines("ended"), QStringList{QStringLiteral("first")});
+      RunnerTestOpenGate(fifo, "second\n");
+      ASSERT_TRUE(second.waitForFinished(60000));
+      EXPECT_EQ(second.exitCode(), 0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !FStore.IsRunning(path); }));
+    const QString line = RunnerTestListLine(FStore.Root(), name);
+    EXPECT_TRUE(line.startsWith(u'\\' + name + "\tReady\t")) << line.toStdString();
+    if (policy == miIgnoreNew)
+      EXPECT_TRUE(line.endsWith(QLatin1String("\tresult runner ended"))) << line.toStdString();
+    else
+      EXPECT_TRUE(line.endsWith(QLatin1String("\tresult 0"))) << line.toStdString();
+  }
+
+  // Stop, from a window or from a start that stops the existing instance, ends an action whose
+  // runner was killed.
+  const QString stopping = Store(QStringLiteral("stopping"), QStringLiteral("/bin/sh"),
+                                 QStringLiteral("-c \"echo $$ >> started; exec sleep 600\""),
+                                 [](TWinTask &task) {
+                                   task.Settings()->SetMultipleInstances(miStopExisting);
+                                 });
+  TWinTaskScheduler scheduler(FStore, bkCron, FHome.Setup());
+  ASSERT_EQ(scheduler.Init(), 0u);
+  TWinTaskFolder *folder = scheduler.TaskFolder();
+  for (bool window : {true, false}) {
+    noteActions();
+    QFile::remove(File(QStringLiteral("started")));
+    startAndKill(stopping, 1);
+    const pid_t orphan = pid_t(lines("started").value(0).toInt());
+    ASSERT_GT(orphan, 0);
+    EXPECT_EQ(folder->Tasks(folder->IndexOfTask(QStringLiteral("stopping")))->Status(), tsRunning);
+    if (window) {
+      folder->Tasks(folder->IndexOfTask(QStringLiteral("stopping")))->Stop();
+      EXPECT_TRUE(WaitUntil([&] { return !FStore.IsRunning(stopping); }));
+    } else {
+      // The new start ends the orphan and runs; it is killed in turn, and the window stops it.
+      startAndKill(stopping, 2);
+      folder->Tasks(folder->IndexOfTask(QStringLiteral("stopping")))->Stop();
+      EXPECT_TRUE(WaitUntil([&] { return !FStore.IsRunning(stopping); }));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ::kill(orphan, 0) != 0; }));
+  }
+}
+
+// The delay of a logon or wake-up trigger and the random delay of a calendar trigger are waited
+// by the runner, under either backend, before anything runs; a stop signal ends the wait at once
+// with 128 and its number, and nothing has run.
+TEST_F(RunnerTest, TriggerDelaysAreWaitedByTheRunner)
+{
+  const QDateTime past = QDateTime::currentDateTime().addSecs(-90);
+  const TDateTime pastTime =
+      EncodeDateTime(past.date().year(), past.date().month(), past.date().day(), past.time().hour(),
+                     past.time().minute(), past.time().second());
+  const auto trigger = [&](TWinTaskTriggerType Kind, uint32_t Delay) {
+    return [=](TWinTask &task) {
+      TWinTaskTrigger *t = task.NewTrigger(Kind);
+      if (Kind == ttEvent)
+        t->SetSubscription(DefaultWakeUpQuery());
+      if (Kind == ttTime) {
+        t->SetStartTime(pastTime);
+        t->SetRandomDelay(Delay);
+      } else {
+        t->SetDelay(Delay);
+      }
+    };
+  };
+  const uint32_t day = 86400;
+  const struct {
+    const char *Name;
+    TWinTaskTriggerType Kind;
+    QStringList Options;
+  } waits[] = {
+      {"logon", ttLogon, {QStringLiteral("--logon")}},
+      {"wakeup", ttEvent, {QStringLiteral("--wakeup")}},
+      {"cron", ttTime,
+       {QStringLiteral("--timer"), QStringLiteral("cron"), QStringLiteral("--trigger"),
+        QStringLiteral("0")}},
+      {"systemd", ttTime, {QStringLiteral("--timer"), QStringLiteral("systemd")}},
+  };
+  for (const auto &w : waits) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      const QString name = QLatin1String(w.Name) + QString::number(signal);
+      SCOPED_TRACE(name.toStdString());
+      const QString path = Store(name, QStringLiteral("/usr/bin/touch"), name + ".ran",
+                                 trigger(w.Kind, day));
+      QProcess runner;
+      runner.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(path, w.Options));
+      ASSERT_TRUE(runner.waitForStarted());
+      QByteArray err;
+      ASSERT_TRUE(WaitUntil([&] {
+        runner.waitForReadyRead(10);
+        err += runner.readAllStandardError();
+        return err.contains("starts in") || runner.state() == QProcess::NotRunning;
+      })) << err.toStdString();
+      EXPECT_TRUE(err.contains("starts in")) << err.toStdString();
+      ::kill(pid_t(runner.processId()), signal);
+      ASSERT_TRUE(runner.waitForFinished(60000));
+      EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(runner.exitCode(), 128 + signal);
+      EXPECT_FALSE(QFile::exists(File(name + ".ran")));
+      EXPECT_FALSE(FStore.ReadState(path).LastRunTime.isValid());
+    }
+  }
+  // A short delay is waited in full, then the task runs.
+  const QString soon = Store(QStringLiteral("soon"), QStringLiteral("/usr/bin/touch"),
+                             QStringLiteral("soon.ran"), trigger(ttLogon, 2));
+  QElapsedTimer waited;
+  waited.start();
+  const ToolResult r =
+      RunProgram(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(soon, {QStringLiteral("--logon")}));
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_GE(waited.elapsed(), 2000);
+  EXPECT_TRUE(QFile::exists(File(QStringLiteral("soon.ran"))));
+  // Started by hand, the task waits for no trigger.
+  const QString byHand = Store(QStringLiteral("byhand"), QStringLiteral("/usr/bin/touch"),
+                               QStringLiteral("byhand.ran"), trigger(ttLogon, day));
+  const ToolResult hand = RunProgram(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(byHand));
+  EXPECT_EQ(hand.ExitCode, 0);
+  EXPECT_FALSE(hand.Err.contains("starts in")) << hand.Err.toStdString();
+  EXPECT_TRUE(QFile::exists(File(QStringLiteral("byhand.ran"))));
+  // A timer unit of an earlier version has systemd wait the random delay: the runner does not
+  // wait it a second time.
+  const QString old = Store(QStringLiteral("old"), QStringLiteral("/usr/bin/touch"),
+                            QStringLiteral("old.ran"), trigger(ttTime, day));
+  QDir().mkpath(FHome.UnitDir());
+  WriteFileBytes(FHome.UnitDir() + u'/' + TaskUnitId(old) + QStringLiteral(".timer"),
+                 "[Timer]\nOnCalendar=*-*-* 06:30:00\nRandomizedDelaySec=86400\n");
+  const ToolResult timer = RunProgram(
+      QStringLiteral(QY_TASKRUN_PATH),
+      RunnerArgs(old, {QStringLiteral("--timer"), QStringLiteral("systemd")}));
+  EXPECT_EQ(timer.ExitCode, 0) << timer.Err.toStdString();
+  EXPECT_TRUE(QFile::exists(File(QStringLiteral("old.ran"))));
+}
+
+// A task in the store whose entries the scheduler does not hold (a home restored without its
+// crontab, unit files or autostart entries) is listed "Not scheduled", not "Ready" as if it
+// would run; registering it again mends it. A task without triggers needs no entries.
+TEST_F(RunnerTest, ListMarksTasksTheSchedulerDoesNotHold)
+{
+  TWinTask task;
+  task.NewTrigger(ttDaily)->SetStartTime(EncodeDateTime(2026, 1, 1, 6, 30, 0));
+  task.NewTrigger(ttLogon);
+  task.NewAction(taExec)->SetPath(QStringLiteral("/bin/true"));
+  const QString file = File(QStringLiteral("daily.xml"));
+  WriteFileBytes(file, task.XmlText().toUtf8());
+  Store(QStringLiteral("OnDemand"), QStringLiteral("/bin/true"), QString());
+  const QString run = QStringLiteral(QY_TASKRUN_PATH);
+  const QStringList store{QStringLiteral("--store"), FStore.Root()};
+  const auto status = [&](const QString &Name) {
+    return RunnerTestListLine(FStore.Root(), Name).section(u'\t', 1, 1);
+  };
+  const QString unitDir = FHome.UnitDir();
+  const QString autostart = FHome.Path() + QStringLiteral("/.config/autostart");
+  const struct {
+    const char *Backend;
+    std::function<void()> Lose;
+  } losses[] = {
+      {"cron", [&] { QFile::remove(FHome.Path() + QStringLiteral("/crontab.txt")); }},
+      {"cron",
+       [&] {
+         for (const QString &f : QDir(autostart).entryList(QDir::Files))
+           QFile::remove(autostart + u'/' + f);
+       }},
+      {"cron",
+       [&] {
+         // The user's own lines and another version of ours.
+         FHome.SetCrontab(FHome.Crontab().replace(QStringLiteral(" 6 * * *"),
+                                                  QStringLiteral(" 7 * * *")));
+       }},
+      {"systemd", [&] { QDir(unitDir).removeRecursively(); }},
+      {"systemd",
+       [&] {
+         const QString timer =
+             unitDir + u'/' + TaskUnitId(QStringLiteral("\\Daily")) + QStringLiteral(".timer");
+         WriteFileBytes(timer, ReadText(timer).replace(QStringLiteral("06:30"),
+                                                       QStringLiteral("07:30")).toUtf8());
+       }},
+  };
+  for (const auto &l : losses) {
+    SCOPED_TRACE(l.Backend);
+    ScopedEnv backend("QY_TASK_BACKEND", l.Backend);
+    const QStringList registerDaily =
+        store + QStringList{QStringLiteral("--register"), file, QStringLiteral("\\Daily")};
+    ASSERT_EQ(RunProgram(run, registerDaily).ExitCode, 0);
+    EXPECT_EQ(status(QStringLiteral("Daily")), QStringLiteral("Ready"));
+    l.Lose();
+    EXPECT_EQ(status(QStringLiteral("Daily")), QStringLiteral("Not scheduled"));
+    EXPECT_EQ(status(QStringLiteral("OnDemand")), QStringLiteral("Ready"));
+    ASSERT_EQ(RunProgram(run, registerDaily).ExitCode, 0);
+    EXPECT_EQ(status(QStringLiteral("Daily")), QStringLiteral("Ready"));
+    ASSERT_EQ(RunProgram(run, store + QStringList{QStringLiteral("--delete"),
+                                                  QStringLiteral("\\Daily")})
+                  .ExitCode,
+              0);
+  }
 }

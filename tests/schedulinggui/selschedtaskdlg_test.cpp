@@ -356,3 +356,57 @@ TEST_F(ChooserTest, Look)
     dialogtest::CheckFormLook(dialog, QStringLiteral("chooser") + Suffix);
   });
 }
+
+// A task whose entries the scheduler lost (a home restored without its crontab) says so in the
+// status column, and switching it off and on registers it again.
+TEST_F(ChooserTest, MarksATaskTheSchedulerDoesNotHold)
+{
+  AddTask(QStringLiteral("mine"), QStringLiteral("/opt/q/trovik"));
+  QFile::remove(FHome.Path() + QStringLiteral("/crontab.txt"));
+  ASSERT_EQ(FDialog.Load(QStringLiteral("t"), &FScheduler, QStringLiteral("trovik")), mrNone);
+  EXPECT_EQ(Column(1), QStringList{QStringLiteral("Not scheduled")});
+  EXPECT_TRUE(FDialog.lvTasks->topLevelItem(0)->toolTip(1).contains("register it again"));
+  FDialog.tsStatus->click();
+  FDialog.tsStatus->click();
+  EXPECT_EQ(Column(1), QStringList{QStringLiteral("Ready")});
+  EXPECT_TRUE(FHome.Crontab().contains(TaskUnitId(QStringLiteral("\\mine"))));
+}
+
+// A definition that cannot be read is listed as damaged, with what is wrong with it, never left
+// out; it shows no details, cannot be run or edited, and can be deleted.
+TEST_F(ChooserTest, ListsDamagedDefinitions)
+{
+  AddTask(QStringLiteral("mine"), QStringLiteral("/opt/q/trovik"));
+  WriteFileBytes(Store().TaskFile(QStringLiteral("\\broken")), "<Task><Actions>\n");
+  ASSERT_EQ(FDialog.Load(QStringLiteral("t"), &FScheduler, QStringLiteral("trovik")), mrNone);
+  EXPECT_EQ(Column(0), (QStringList{QStringLiteral("broken"), QStringLiteral("mine")}));
+  EXPECT_EQ(Column(1), (QStringList{QStringLiteral("Damaged"), QStringLiteral("Ready")}));
+  QTreeWidgetItem *broken = FDialog.lvTasks->topLevelItem(0);
+  EXPECT_TRUE(broken->toolTip(0).startsWith(QStringLiteral("\\broken: ")))
+      << broken->toolTip(0).toStdString();
+  FDialog.lvTasks->setCurrentItem(broken);
+  EXPECT_EQ(FDialog.SelectedTaskIndex(), -1);
+  EXPECT_EQ(FDialog.gbDetails->title(), QStringLiteral("Damaged task: broken"));
+  EXPECT_TRUE(FDialog.edApplication->text().isEmpty());
+  EXPECT_FALSE(FDialog.btbRun->isEnabled());
+  EXPECT_FALSE(FDialog.tsStatus->isEnabled());
+  EXPECT_FALSE(FDialog.tsStatus->isChecked());
+  ASSERT_EQ(FDialog.lbTriggers->count(), 1);
+  EXPECT_EQ(FDialog.lbTriggers->item(0)->text(), broken->toolTip(0));
+  TMessageLog messages;
+  FDialog.btnDelete->click();
+  EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("Delete the selected task \"broken\"?")});
+  EXPECT_FALSE(QFile::exists(Store().TaskFile(QStringLiteral("\\broken"))));
+  EXPECT_EQ(Column(0), QStringList{QStringLiteral("mine")});
+  // A definition damaged while the list is open shows at the next look at the statuses.
+  WriteFileBytes(Store().TaskFile(QStringLiteral("\\later")), "<Task>");
+  FDialog.CheckStatus();
+  EXPECT_EQ(Column(1), (QStringList{QStringLiteral("Damaged"), QStringLiteral("Ready")}));
+  Folder()->DeleteTask(QStringLiteral("later"));
+  // Only damaged definitions in the folder: the chooser shows them all the same.
+  Folder()->DeleteTask(QStringLiteral("mine"));
+  WriteFileBytes(Store().TaskFile(QStringLiteral("\\broken")), "not xml");
+  TSelectSchedTaskDialog only;
+  ASSERT_EQ(only.Load(QStringLiteral("t"), &FScheduler, QStringLiteral("trovik")), mrNone);
+  EXPECT_EQ(only.lvTasks->topLevelItemCount(), 1);
+}

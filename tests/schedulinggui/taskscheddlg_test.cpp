@@ -266,6 +266,12 @@ TEST_F(WizardTest, RegistersThroughTheCronBackendAndRuns)
   ASSERT_EQ(position, FWizard.TaskNr() + 1);
   EXPECT_TRUE(FWizard.GetStatus(position).startsWith(QStringLiteral("Status: Ready\r\n")));
   EXPECT_EQ(FWizard.GetStatus(0), QString());
+  // A crontab restored without the task's line: the status says the task is not scheduled.
+  const QString table = FHome.Crontab();
+  FHome.SetCrontab(QString());
+  EXPECT_TRUE(FWizard.GetStatus(position).startsWith(QStringLiteral("Status: Not scheduled\r\n")))
+      << FWizard.GetStatus(position).toStdString();
+  FHome.SetCrontab(table);
   FWizard.RunTask(position);
   EXPECT_TRUE(WaitUntil([&] { return QFile::exists(marker); }));
   // Delete it: the store and the crontab forget it.
