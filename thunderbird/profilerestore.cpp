@@ -158,19 +158,20 @@ bool RemoveOwnTree(const QString &Folder, QString &Note, TPrompts *Prompts)
   const QStringList mounted = MountsInside(Folder);
   platform::TreeRemoval counts;
   // A profile holds thousands of files: the window shows how far the removal is, a few times a
-  // second. Half a folder helps nobody: the removal is not broken off (asking for Cancel only
-  // keeps the window live).
+  // second. Half a folder helps nobody: the window offers no Cancel (asking for it only keeps
+  // the window live).
   std::optional<TStatusScope> status;
   QElapsedTimer shown;
   const auto showRemoved = [&status](const platform::TreeRemoval &Done) {
     status->SetInfo(TryFormat(_("%d files and folders removed"), {Done.Files + Done.Folders}));
   };
   if (Prompts) {
-    status.emplace(Prompts, _("Removing files"));
+    status.emplace(Prompts, _("Removing files"), false);
     status->SetStatus(Folder);
+    (void)status->Cancelled();  // the window shows itself before the first file goes
     shown.start();
     counts.Removed = [&](const platform::TreeRemoval &Done) {
-      if (shown.elapsed() < 200)
+      if (shown.elapsed() < 100)
         return;
       showRemoved(Done);
       (void)status->Cancelled();
