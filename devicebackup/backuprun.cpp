@@ -339,11 +339,7 @@ int TDeviceBackupRun::CopyOfAnother(TFolderRun &Folder, const QByteArray &Leaf,
   if (const auto written = Folder.Written.constFind(Leaf); written != Folder.Written.constEnd())
     return *written != File ? *written : -1;
   // A name the folder lists itself is a file of its own.
-  if (!Folder.ListedValid) {
-    Folder.Listed = ListedNames(Folder.PlacePath);
-    Folder.ListedValid = true;
-  }
-  if (Folder.Listed.contains(Leaf))
+  if (ListsName(Folder, Leaf))
     return -1;
   const QString folded = platform::NameFromNative(Leaf).toCaseFolded();
   for (auto written = Folder.Written.constBegin(); written != Folder.Written.constEnd();
@@ -355,6 +351,15 @@ int TDeviceBackupRun::CopyOfAnother(TFolderRun &Folder, const QByteArray &Leaf,
       return *written;
   }
   return -1;
+}
+
+bool TDeviceBackupRun::ListsName(TFolderRun &Folder, const QByteArray &Leaf)
+{
+  if (!Folder.ListedValid) {
+    Folder.Listed = ListedNames(Folder.PlacePath);
+    Folder.ListedValid = true;
+  }
+  return Folder.Listed.contains(Leaf);
 }
 
 void TDeviceBackupRun::SettleNames(TFolderRun &Folder, const QStringList &Names)
@@ -376,8 +381,20 @@ bool TDeviceBackupRun::RenameCopy(TFolderRun &Folder, const QString &From, const
   if (!HoldsName(CombinePath(Folder.PlacePath, From), Suffix, Inside))
     return false;
   Folder.ListedValid = false;
-  return platform::RenameNoReplace(Folder.Place->FolderFd(), NativeFileName(From).constData(),
-                                   Folder.Place->FolderFd(), NativeFileName(To).constData()) == 0;
+  const QByteArray from = NativeFileName(From), to = NativeFileName(To);
+  platform::FileStatus before, after;
+  const bool known = Folder.Place->ReadStatusIn(from, before) == 0;
+  if (platform::RenameNoReplace(Folder.Place->FolderFd(), from.constData(),
+                                Folder.Place->FolderFd(), to.constData()) != 0)
+    return false;
+  // A file system that renames without replacing by a link and a removal (fusefat) gives the
+  // copy the time of the rename: it gets its own time back, else it would pass for newer than
+  // the file.
+  if (known && Folder.Place->ReadStatusIn(to, after) == 0 &&
+      (after.WriteTime.tv_sec != before.WriteTime.tv_sec ||
+       after.WriteTime.tv_nsec != before.WriteTime.tv_nsec))
+    SetWriteTimeAt(Folder.Place->FolderFd(), to, before.WriteTime);
+  return true;
 }
 
 QString TDeviceBackupRun::TakeOverOlderFile(TFolderRun &Folder, int File, const TStoredName &Stored)
@@ -394,7 +411,8 @@ QString TDeviceBackupRun::TakeOverOlderFile(TFolderRun &Folder, int File, const 
     // Never a copy this run wrote for another file, where the destination takes the name for it.
     if (Folder.Place->ReadStatusIn(NativeFileName(older), status) != 0 || !S_ISREG(status.Mode) ||
         CopyOfAnother(Folder, NativeFileName(older), status, File) >= 0 ||
-        Folder.Claims.OwnerOf(older, status, ReadFileOf(*Folder.Content)) != File)
+        Folder.Claims.OwnerOf(older, status, ReadFileOf(*Folder.Content),
+                              ListsName(Folder, NativeFileName(older))) != File)
       continue;
     if (RenameCopy(Folder, older, Stored.Target, file.Suffix, Stored.Name))
       return older;
@@ -726,65 +744,107 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
   TStoredName stored;
   platform::FileStatus status;
   bool exists = false;
-  for (;;) {
-    stored = StoredNameOf(given, false, suffix, Folder.Rules, marked);
-    item.Name = ShownName(given, stored);
-    if (!TTargetPlace::TargetNameFits(stored.Target)) {
-      item.Failure = TryFormat(U_("Unsafe name \"%s\""), {item.Name});
-      Folder.Batch.Items.append(item);
-      return;
+  bool own = false;
+  if (!marked) {
+    // A copy under the file's marked name (a name no other file is stored under) is the file's:
+    // an earlier run stored it there and kept what stood at its name.
+    const TStoredName markedName = StoredNameOf(given, false, suffix, Folder.Rules, true);
+    if (markedName.Target != StoredNameOf(given, false, suffix, Folder.Rules).Target) {
+      SettleNames(Folder, {markedName.Target});
+      marked = Folder.Place->ReadStatusIn(NativeFileName(markedName.Target), status) == 0 &&
+               S_ISREG(status.Mode);
     }
-    item.Leaf = NativeFileName(stored.Target);
-    // Should two stored names meet, the later file is judged once the earlier one is written.
-    SettleNames(Folder, {stored.Target});
-    // What stands at the target's name is judged itself, never what a link there leads to.
-    exists = Folder.Place->ReadStatusIn(item.Leaf, status) == 0 && !S_ISDIR(status.Mode);
-    const int written = exists ? CopyOfAnother(Folder, item.Leaf, status, self) : -1;
-    if (written < 0)
-      break;
-    const QString other = Folder.Claims.Files()[written].Given;
-    if (marked) {
-      item.Failure = TryFormat(_("The destination stores %s and %s in one file"),
-                               {ReadableName(other), ReadableName(given)});
-      Folder.Batch.Items.append(item);
-      return;
-    }
-    item.Notes << TryFormat(_("%s would be stored in the copy of %s: it is stored under a "
-                              "marked name"),
-                            {ReadableName(given), ReadableName(other)});
-    marked = true;
   }
-  if (self >= 0 && stored.Target != Folder.Claims.Files()[self].Stored.Target) {
-    // The marked name is the file's from here on: a copy found under it is its own.
-    Folder.Claims.SetStored(self, stored);
+  // A task that never overwrites keeps a copy that is not proven to be this file's: the file
+  // goes to its marked name (a name of its own) and the copy stays.
+  for (bool again = true; again;) {
+    again = false;
+    for (;;) {
+      stored = StoredNameOf(given, false, suffix, Folder.Rules, marked);
+      item.Name = ShownName(given, stored);
+      if (!TTargetPlace::TargetNameFits(stored.Target)) {
+        item.Failure = TryFormat(U_("Unsafe name \"%s\""), {item.Name});
+        Folder.Batch.Items.append(item);
+        return;
+      }
+      item.Leaf = NativeFileName(stored.Target);
+      // Should two stored names meet, the later file is judged once the earlier one is written.
+      SettleNames(Folder, {stored.Target});
+      // What stands at the target's name is judged itself, never what a link there leads to.
+      exists = Folder.Place->ReadStatusIn(item.Leaf, status) == 0 && !S_ISDIR(status.Mode);
+      const int written = exists ? CopyOfAnother(Folder, item.Leaf, status, self) : -1;
+      if (written < 0)
+        break;
+      const QString other = Folder.Claims.Files()[written].Given;
+      if (marked) {
+        item.Failure = TryFormat(_("The destination stores %s and %s in one file"),
+                                 {ReadableName(other), ReadableName(given)});
+        Folder.Batch.Items.append(item);
+        return;
+      }
+      item.Notes << TryFormat(_("%s would be stored in the copy of %s: it is stored under a "
+                                "marked name"),
+                              {ReadableName(given), ReadableName(other)});
+      marked = true;
+    }
+    if (self >= 0 && stored.Target != Folder.Claims.Files()[self].Stored.Target) {
+      // The marked name is the file's from here on: a copy found under it is its own.
+      Folder.Claims.SetStored(self, stored);
+    }
+
+    // A copy at the target's name counts as this file's only where it is (OwnerOf); another
+    // file's copy goes to that file's name where it is free, else it is replaced (kept where
+    // the task never overwrites).
+    own = exists;
+    if (exists && S_ISREG(status.Mode)) {
+      const int owner = Folder.Claims.OwnerOf(stored.Target, status, ReadFileOf(*Folder.Content),
+                                              ListsName(Folder, item.Leaf));
+      if (owner != self) {
+        own = false;
+        const TFolderClaims::TFile *other = owner >= 0 ? &Folder.Claims.Files()[owner] : nullptr;
+        if (other && RenameCopy(Folder, stored.Target, other->Stored.Target, other->Suffix,
+                                other->Stored.Name)) {
+          item.Notes << TryFormat(_("Older backup renamed: %s -> %s"),
+                                  {ReadableName(stored.Target), ReadableName(other->Stored.Target)});
+          exists = Folder.Place->ReadStatusIn(item.Leaf, status) == 0 && !S_ISDIR(status.Mode);
+        } else if (options.Overwrite == omNone && !marked) {
+          item.Notes << TryFormat(_("Older backup %s is not proven to be this file's copy: it is "
+                                    "kept, and the file is stored under a marked name"),
+                                  {ReadableName(stored.Target)});
+          marked = again = true;
+        } else if (options.Overwrite == omNone) {
+          item.Failure = TryFormat(_("Older backup %s is not proven to be this file's copy: it is "
+                                     "kept, and the file is not copied"),
+                                   {ReadableName(stored.Target)});
+          Folder.Batch.Items.append(item);
+          return;
+        } else {
+          item.Notes << TryFormat(_("Older backup %s is not proven to be this file's copy: it is "
+                                    "replaced"),
+                                  {ReadableName(stored.Target)});
+        }
+      } else if (!HoldsName(CombinePath(Folder.PlacePath, stored.Target), suffix, stored.Name)) {
+        own = false;
+        if (options.Overwrite != omNone) {
+          item.Notes << TryFormat(_("Older backup %s holds another name inside: it is replaced"),
+                                  {ReadableName(stored.Target)});
+        } else if (!marked) {
+          item.Notes << TryFormat(_("Older backup %s holds another name inside: it is kept, and "
+                                    "the file is stored under a marked name"),
+                                  {ReadableName(stored.Target)});
+          marked = again = true;
+        } else {
+          item.Failure = TryFormat(_("Older backup %s holds another name inside: it is kept, and "
+                                     "the file is not copied"),
+                                   {ReadableName(stored.Target)});
+          Folder.Batch.Items.append(item);
+          return;
+        }
+      }
+    }
   }
   const QString &storedName = stored.Name;
   const QString &targetName = stored.Target;
-
-  // A copy at the target's name counts as this file's only where it is (OwnerOf); another
-  // file's copy goes to that file's name where it is free, else it is replaced.
-  bool own = exists;
-  if (exists && S_ISREG(status.Mode)) {
-    const int owner = Folder.Claims.OwnerOf(targetName, status, ReadFileOf(*Folder.Content));
-    if (owner != self) {
-      own = false;
-      const TFolderClaims::TFile *other = owner >= 0 ? &Folder.Claims.Files()[owner] : nullptr;
-      if (other &&
-          RenameCopy(Folder, targetName, other->Stored.Target, other->Suffix, other->Stored.Name)) {
-        item.Notes << TryFormat(_("Older backup renamed: %s -> %s"),
-                                {ReadableName(targetName), ReadableName(other->Stored.Target)});
-        exists = Folder.Place->ReadStatusIn(item.Leaf, status) == 0 && !S_ISDIR(status.Mode);
-      } else {
-        item.Notes << TryFormat(_("Older backup %s is not proven to be this file's copy: it is "
-                                  "replaced"),
-                                {ReadableName(targetName)});
-      }
-    } else if (!HoldsName(CombinePath(Folder.PlacePath, targetName), suffix, storedName)) {
-      own = false;
-      item.Notes << TryFormat(_("Older backup %s holds another name inside: it is replaced"),
-                              {ReadableName(targetName)});
-    }
-  }
   if (!exists) {
     const QString older = TakeOverOlderFile(Folder, self, stored);
     if (!older.isEmpty()) {

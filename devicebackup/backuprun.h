@@ -128,6 +128,9 @@ class TDeviceBackupRun {
   // none.
   int CopyOfAnother(TFolderRun &Folder, const QByteArray &Leaf, const platform::FileStatus &Status,
                     int File);
+  // Whether the open folder lists the name Leaf letter for letter (a destination blind to letter
+  // case finds a file under any case of its name).
+  bool ListsName(TFolderRun &Folder, const QByteArray &Leaf);
   // Renames the copy From of the open folder to To, never replacing. A compressed copy is
   // renamed only when it holds the name Inside (HoldsName).
   bool RenameCopy(TFolderRun &Folder, const QString &From, const QString &To, const QString &Suffix,

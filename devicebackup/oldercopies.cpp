@@ -96,7 +96,7 @@ void TFolderClaims::ClaimNames(const THasCopy &HasOwnCopy)
 }
 
 int TFolderClaims::OwnerOf(const QString &Name, const platform::FileStatus &Status,
-                           const TReadFile &Read) const
+                           const TReadFile &Read, bool Listed) const
 {
   const QString key = ClaimKey(FRules, Name);
   const QList<int> claims = FClaims.value(key);
@@ -115,6 +115,22 @@ int TFolderClaims::OwnerOf(const QString &Name, const platform::FileStatus &Stat
     if (!time.isValid() ||
         std::abs(int64_t(Status.WriteTime.tv_sec) - time.toSecsSinceEpoch()) > FRules.TimeStep ||
         (file.Suffix.isEmpty() && int64_t(Status.Size) != size))
+      continue;
+    if (owner >= 0)
+      return -1;
+    owner = claim;
+  }
+  if (owner >= 0 || !FRules.CaseBlind || !Listed)
+    return owner;
+  // No file's time fits (the file changed since): a destination blind to letter case keeps the
+  // name a copy was written under as it was given. Of case twins, only one may have a copy under
+  // that name letter for letter.
+  for (const int claim : claims) {
+    const TFile &file = FFiles[claim];
+    bool named = file.Stored.Target == Name;
+    for (int n = 1; n <= OlderNumbers && !named; ++n)
+      named = OlderStoredName(file.Given, n) + file.Suffix == Name;
+    if (!named)
       continue;
     if (owner >= 0)
       return -1;

@@ -451,6 +451,14 @@ namespace {
 
 bool EmptyFolder(int Folder, dev_t Device, bool OneFileSystem, TreeRemoval &Counts);
 
+// One more entry removed: Count (of Counts) grows, and the removal's watcher is told.
+void CountTreeEntryRemoved(TreeRemoval &Counts, int &Count)
+{
+  ++Count;
+  if (Counts.Removed)
+    Counts.Removed(Counts);
+}
+
 // Removes the folder Name of Parent after what it holds. Name is opened without following a
 // link, so a link (or an entry swapped for one) is removed as a file.
 void RemoveSubFolder(int Parent, const QByteArray &Name, dev_t Device, bool OneFileSystem,
@@ -460,7 +468,7 @@ void RemoveSubFolder(int Parent, const QByteArray &Name, dev_t Device, bool OneF
       ::openat(Parent, Name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0 && (errno == ELOOP || errno == ENOTDIR)) {
     if (::unlinkat(Parent, Name.constData(), 0) == 0)
-      ++Counts.Files;
+      CountTreeEntryRemoved(Counts, Counts.Files);
     else if (errno != ENOENT)
       ++Counts.Errors;
     return;
@@ -475,7 +483,7 @@ void RemoveSubFolder(int Parent, const QByteArray &Name, dev_t Device, bool OneF
       return;
   }
   if (::unlinkat(Parent, Name.constData(), AT_REMOVEDIR) == 0)
-    ++Counts.Folders;
+    CountTreeEntryRemoved(Counts, Counts.Folders);
   else
     ++Counts.Errors;
 }
@@ -502,7 +510,7 @@ bool EmptyFolder(int Folder, dev_t Device, bool OneFileSystem, TreeRemoval &Coun
     if (entry.Type == DT_DIR)
       continue;
     if (::unlinkat(Folder, entry.Name.constData(), 0) == 0) {
-      ++Counts.Files;
+      CountTreeEntryRemoved(Counts, Counts.Files);
     } else if (errno != ENOENT) {  // an entry that is gone already is no failure
       ++Counts.Errors;
       allRemoved = false;
@@ -550,7 +558,7 @@ void RemoveFolderTree(const QString &Name, bool RemoveTop, TreeRemoval &Counts, 
       return;
   }
   if (::rmdir(path.constData()) == 0)
-    ++Counts.Folders;
+    CountTreeEntryRemoved(Counts, Counts.Folders);
   else
     ++Counts.Errors;
 }

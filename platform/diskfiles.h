@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 class QFile;
 
@@ -173,6 +174,9 @@ struct TreeRemoval {
   int Folders = 0;
   int Files = 0;
   int Errors = 0;
+  // Told after each entry removed, with the counts so far (a removal that takes long shows its
+  // progress); may be empty.
+  std::function<void(const TreeRemoval &Counts)> Removed;
 };
 // Removes everything the folder open at Folder holds (the descriptor stays open): the sub folders
 // with what is below them first, then the other entries; a link is removed as a link, whatever

@@ -72,6 +72,9 @@ class TPrompts {
   // Begin and End pair up (use TStatusScope); Cancelled is asked between steps of the work and
   // stays true from the moment Cancel was pressed until the next Begin.
   virtual void BeginStatus(const QString &Title) = 0;
+  // BeginStatus for work that cannot be broken off: the window offers no Cancel (where it shows
+  // one otherwise). StatusCancelled still keeps the window live.
+  virtual void BeginUnbrokenStatus(const QString &Title) { BeginStatus(Title); }
   virtual void SetStatus(const QString &Text) = 0;
   virtual void SetStatusInfo(const QString &Text) = 0;
   virtual bool StatusCancelled() = 0;
@@ -82,13 +85,18 @@ class TPrompts {
 };
 
 // Shows the status window of Prompts from now until the scope is left, also by an exception.
-// A null Prompts shows nothing and is never cancelled.
+// A null Prompts shows nothing and is never cancelled. Without CanCancel the window offers no
+// Cancel (BeginUnbrokenStatus).
 class TStatusScope {
  public:
-  TStatusScope(TPrompts *Prompts, const QString &Title) : FPrompts(Prompts)
+  TStatusScope(TPrompts *Prompts, const QString &Title, bool CanCancel = true) : FPrompts(Prompts)
   {
-    if (FPrompts)
+    if (!FPrompts)
+      return;
+    if (CanCancel)
       FPrompts->BeginStatus(Title);
+    else
+      FPrompts->BeginUnbrokenStatus(Title);
   }
   ~TStatusScope()
   {

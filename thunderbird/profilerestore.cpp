@@ -12,11 +12,13 @@
 #include "thunderbird/profiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace zelvane {
 
@@ -146,7 +148,7 @@ QStringList MountsInside(const QString &Folder)
   return mounted;
 }
 
-bool RemoveOwnTree(const QString &Folder, QString &Note)
+bool RemoveOwnTree(const QString &Folder, QString &Note, TPrompts *Prompts)
 {
   Note.clear();
   if (!platform::ExistsAsIs(Folder))
@@ -155,7 +157,30 @@ bool RemoveOwnTree(const QString &Folder, QString &Note)
   // folder, and they stay where they are.
   const QStringList mounted = MountsInside(Folder);
   platform::TreeRemoval counts;
+  // A profile holds thousands of files: the window shows how far the removal is, a few times a
+  // second. Half a folder helps nobody: the window offers no Cancel (asking for it only keeps
+  // the window live).
+  std::optional<TStatusScope> status;
+  QElapsedTimer shown;
+  const auto showRemoved = [&status](const platform::TreeRemoval &Done) {
+    status->SetInfo(TryFormat(_("%d files and folders removed"), {Done.Files + Done.Folders}));
+  };
+  if (Prompts) {
+    status.emplace(Prompts, _("Removing files"), false);
+    status->SetStatus(Folder);
+    (void)status->Cancelled();  // the window shows itself before the first file goes
+    shown.start();
+    counts.Removed = [&](const platform::TreeRemoval &Done) {
+      if (shown.elapsed() < 100)
+        return;
+      showRemoved(Done);
+      (void)status->Cancelled();
+      shown.start();
+    };
+  }
   platform::RemoveFolderTree(Folder, true, counts, true);
+  if (status)
+    showRemoved(counts);
   if (!mounted.isEmpty())
     Note = TryFormat(_("Another file system is mounted inside \"%s\"; it was left as it is, with "
                        "the folders that hold it:\r\n%s"),
@@ -163,13 +188,14 @@ bool RemoveOwnTree(const QString &Folder, QString &Note)
   return !platform::ExistsAsIs(Folder);
 }
 
-bool FinishInterruptedRestore(const TRestoreRecord &Record, QStringList &Lines, bool &Retry)
+bool FinishInterruptedRestore(const TRestoreRecord &Record, QStringList &Lines, bool &Retry,
+                              TPrompts *Prompts)
 {
   Retry = false;
   const TRestoreRecord &r = Record;
   const auto removed = [&](const QString &Folder, const QString &Done) {
     QString note;
-    const bool gone = RemoveOwnTree(Folder, note);
+    const bool gone = RemoveOwnTree(Folder, note, Prompts);
     if (gone)
       Lines << Done;
     else
@@ -293,7 +319,7 @@ TRestoreBeside::~TRestoreBeside()
 {
   FLock.reset();
   QString note;
-  if (!FFolder.isEmpty() && !RemoveOwnTree(FFolder, note))
+  if (!FFolder.isEmpty() && !RemoveOwnTree(FFolder, note, Prompts))
     return;  // the record keeps it for the next start
   if (!FRecordName.isEmpty() && !FRecord.Private.isEmpty())
     platform::RemoveFile(FRecordName);
@@ -432,7 +458,7 @@ bool TRestoreBeside::PutInPlace(const platform::RecordLock &ProfileLock, bool Ke
     }
   }
   QString mounted;
-  if (!RemoveOwnTree(FFolder, mounted))
+  if (!RemoveOwnTree(FFolder, mounted, Prompts))
     Note = TryFormat(_("The former mail data could not be removed completely from \"%s\"."),
                      {FFolder});
   if (!mounted.isEmpty())

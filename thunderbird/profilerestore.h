@@ -13,6 +13,7 @@
 #pragma once
 
 #include "platform/filelock.h"
+#include "program/prompts.h"
 
 #include <QString>
 #include <QStringList>
@@ -50,15 +51,17 @@ QStringList RestoreFoldersBeside(const QString &Folder);
 QStringList MountsInside(const QString &Folder);
 
 // Removes the folder tree Folder on its own file system only: what is mounted inside it stays,
-// and Note names it. False when anything else is left.
-bool RemoveOwnTree(const QString &Folder, QString &Note);
+// and Note names it. False when anything else is left. With Prompts the status window shows the
+// folder and how much of it is removed while it goes.
+bool RemoveOwnTree(const QString &Folder, QString &Note, TPrompts *Prompts = nullptr);
 
 // Finishes the restore that Record describes, once no run holds the profile and Thunderbird does
 // not use it: a copy that did not take the profile's place is removed (the profile is as it
 // was); after the swap the files to keep are carried over from the former profile, which then
 // goes. Lines receives what was found and done. False when something is left for the user (the
-// record should stay only when Retry says so).
-bool FinishInterruptedRestore(const TRestoreRecord &Record, QStringList &Lines, bool &Retry);
+// record should stay only when Retry says so). With Prompts the removals show their progress.
+bool FinishInterruptedRestore(const TRestoreRecord &Record, QStringList &Lines, bool &Retry,
+                              TPrompts *Prompts = nullptr);
 
 // The room a restore of the backup Source next to the profile Folder needs, and why it lacks
 // it: empty when the file system holding Folder has room for it.
@@ -82,6 +85,9 @@ class TRestoreBeside {
   const QString &Folder() const { return FFolder; }
   // Told each step of putting the restore in place ("swap" before it, "swapped" after it).
   std::function<void(const QString &Step)> Step;
+  // Where the removal of the former profile (or of a restore not put in place) shows its
+  // progress; none when null.
+  TPrompts *Prompts = nullptr;
 
   // Puts the restore in place of the profile, whose ".parentlock" ProfileLock holds; the
   // restored folder gets the lock of its own, which it keeps while this object lives, and the

@@ -379,7 +379,7 @@ bool TProfileRuns::StartBackup(const QString &TaskName, bool Forced)
   // profile's folder is the one profiles.ini names now.
   // A profile that an interrupted restore left without the files the user kept is made whole
   // before it is backed up.
-  CheckInterruptedRestores(MailProfile);
+  CheckInterruptedRestores(MailProfile, true, Forced);
   const auto held = HoldProfile(puBackup);
   if (!held)
     return false;
@@ -531,6 +531,7 @@ bool TProfileRuns::Restore()
       return false;
     }
     beside->Step = RestoreStep;
+    beside->Prompts = &FPrompts;
     runTask = WriteRunTask(source, beside->Folder(), kind, runTaskFolder);
     if (runTask.isEmpty())
       return false;
@@ -608,14 +609,19 @@ QString TProfileRuns::WriteRunTask(const QString &Source, const QString &Into, i
   return SaveRestoreTask(Source, Into, Kind, false, name) ? name : QString();
 }
 
-void TProfileRuns::CheckInterruptedRestores(const QString &Key)
+void TProfileRuns::CheckInterruptedRestores(const QString &Key, bool Backup, bool Unattended)
 {
   FProfiles.GetProfiles();
   const TProfileList &list = FProfiles.ProfileList;
   QStringList lines, leftovers, named;
   for (const QString &name : RestoreRecords(FProfiles.TbApp)) {
     TRestoreRecord record;
+    // A record that cannot be read is told about below, as a record: the settings files'
+    // notice ("Default values are used instead") would say the wrong thing first.
+    const TUnicodeIniFile::TNoticeHandler notices =
+        TUnicodeIniFile::SetNoticeHandler([](const QString &) {});
     const bool read = ReadRestoreRecord(name, record);
+    TUnicodeIniFile::SetNoticeHandler(notices);
     if (read && !Key.isEmpty() && record.Key != Key)
       continue;
     if (!read) {
@@ -653,10 +659,15 @@ void TProfileRuns::CheckInterruptedRestores(const QString &Key)
       lines << TryFormat(_("Thunderbird is using the mail profile \"%s\": close it, and Zelvane "
                            "finishes the restore at its next start."),
                          {display});
+      const QString former = record.Aside.isEmpty() ? record.Private : record.Aside;
+      if (Backup && record.Swap && record.Keep && platform::IsFolder(former))
+        lines << TryFormat(_("The files of the former profile that the restore keeps are still "
+                             "in \"%s\": this backup is made without them."),
+                           {former});
       continue;
     }
     bool retry = false;
-    FinishInterruptedRestore(record, lines, retry);
+    FinishInterruptedRestore(record, lines, retry, &FPrompts);
     if (!retry)
       platform::RemoveFile(name);
   }
@@ -696,8 +707,16 @@ void TProfileRuns::CheckInterruptedRestores(const QString &Key)
   }
   lines << TryFormat(_("Left over from an interrupted restore, beside the profile it was made "
                        "for (the profile itself is where Thunderbird finds it):\r\n%s"),
-                     {leftovers.join(QStringLiteral("\r\n"))})
-        << _("Move what is left over to the trash now?");
+                     {leftovers.join(QStringLiteral("\r\n"))});
+  // Nobody answers an unattended run, with a display or without: it keeps what is left over
+  // and leaves the question to the window.
+  if (Unattended) {
+    lines << _("What is left over stays where it is: an unattended run moves nothing to the "
+               "trash. Start Zelvane with its window to be asked about it.");
+    FPrompts.ShowInfo(lines.join(QStringLiteral("\r\n")));
+    return;
+  }
+  lines << _("Move what is left over to the trash now?");
   if (!FPrompts.Confirm(lines.join(QStringLiteral("\r\n")), cdYes))
     return;
   QStringList kept;

@@ -84,10 +84,14 @@ class TProfileRuns {
   // tidy it up.
   void CheckInterruptedMove();
   // Finishes what restores into a profile (Key's, or every profile's when empty) left when they
-  // were interrupted, and tells the user in one box what was found and done; profiles another
-  // run holds are left to it. What a release without records left beside a profile is offered
-  // for the trash.
-  void CheckInterruptedRestores(const QString &Key = QString());
+  // were interrupted, and tells the user in one box what was found and done (a record that
+  // cannot be read in words about the record); profiles another run holds are left to it. What
+  // a release without records left beside a profile is offered for the trash; an unattended run
+  // (Unattended) asks nothing, with or without a display: it keeps it and says so. Before a
+  // backup (Backup) the box says when the files the profile keeps still wait in the former
+  // profile (Thunderbird has the restored one open): the backup is made without them.
+  void CheckInterruptedRestores(const QString &Key = QString(), bool Backup = false,
+                                bool Unattended = false);
   // Told each step of a restore into the profile's own folder: "made" (the private folder and
   // the record of the restore), "restored" (Quillory completed), "swap" and "swapped" (the
   // restore takes the profile's place).

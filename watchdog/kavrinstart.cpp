@@ -89,7 +89,7 @@ TProgramWindow MakeKavrinWindow(const TProgramStart &Start)
                                          "not copied are copied at the next start"),
                                        {StopSignalName(StopSignal())}));
     else
-      kavrin->Model.WriteEndLine(TryFormat(
+      kavrin->Model.WriteDailyLine(TryFormat(
           _("Monitoring ended by %s: the waiting files are copied before the program ends"),
           {StopSignalName(StopSignal())}));
     kavrin->QuitProgram();

@@ -520,7 +520,7 @@ bool TMonitorModel::TakeLeftJournal()
       break;
     }
   }
-  WriteLog(
+  WriteDailyLine(
       _("The program did not end properly the last time: the files it found changed are "
         "copied, and the watched folders are compared with their copies"));
   return true;
@@ -558,7 +558,7 @@ void TMonitorModel::CompareIfDue(size_t Index)
   task.CompareDue = false;
   const int found = CompareWithCopies(int(Index) + 1, dest);
   if (found > 0)
-    WriteLog(IntToZeroStr(int(Index) + 1, 2) + QStringLiteral(": ") +
+    WriteDailyLine(IntToZeroStr(int(Index) + 1, 2) + QStringLiteral(": ") +
              TryFormat(_("Files that differ from their copies: %u"), {unsigned(found)}));
 }
 
@@ -568,7 +568,8 @@ void TMonitorModel::StartMonitoring()
   // From here on every file that becomes pending is recorded at once; the file marks a watching
   // that has not ended cleanly.
   if (!Journal.FileName().isEmpty() && !Journal.Open())
-    WriteLog(QStringLiteral(" *** ") + Journal.FileName() + QStringLiteral(": ") + Journal.Error());
+    WriteDailyLine(QStringLiteral(" *** ") + Journal.FileName() + QStringLiteral(": ") +
+                   Journal.Error());
   const qint64 now = QDateTime::currentSecsSinceEpoch();
   for (size_t i = 0; i < Tasks.size(); ++i) {
     TMonTask &task = *Tasks[i];
@@ -694,7 +695,7 @@ void TMonitorModel::WriteLog(const QString &Line)
     OnLogLine(Line);
 }
 
-void TMonitorModel::WriteEndLine(const QString &Line)
+void TMonitorModel::WriteDailyLine(const QString &Line)
 {
   OpenDailyLog();
   WriteLog(Line);

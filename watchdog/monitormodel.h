@@ -138,8 +138,9 @@ class TMonitorModel : public QObject {
   void WaitForBackups();
   void WriteLog(const QString &Line);
   // WriteLog into the daily log also when no backup has opened it yet (kept as a file only with
-  // WriteLogFile): why the watching ended.
-  void WriteEndLine(const QString &Line);
+  // WriteLogFile): what the start found after an end that was not clean, a journal that cannot
+  // be made, why the watching ended.
+  void WriteDailyLine(const QString &Line);
   void WarnDestination(int Threshold);
   // The daily log: folder, whether lines go to a file, and that file's name for a date.
   QString LogDir;

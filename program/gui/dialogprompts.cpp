@@ -223,13 +223,17 @@ void TDialogPrompts::ShowDetails(const QString &Text, const QStringList &Details
               mdtInformation);
 }
 
-void TDialogPrompts::BeginStatus(const QString &Title)
+void TDialogPrompts::BeginStatus(const QString &Title) { OpenStatus(Title, true); }
+
+void TDialogPrompts::BeginUnbrokenStatus(const QString &Title) { OpenStatus(Title, false); }
+
+void TDialogPrompts::OpenStatus(const QString &Title, bool AllowBreak)
 {
   if (!FStatus)
     FStatus = new TStatusWindow(Window());
   ++FStatusDepth;
   // Shows the window (or retitles the visible one) and clears an earlier Cancel.
-  FStatus->ShowStatus(DefaultPos, Title, QString(), true, 10);
+  FStatus->ShowStatus(DefaultPos, Title, QString(), AllowBreak, 10);
   FSinceEvents.invalidate();
 }
 

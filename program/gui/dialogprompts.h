@@ -94,6 +94,7 @@ class TDialogPrompts : public TPrompts {
   void ShowInfo(const QString &Text) override;
   void ShowDetails(const QString &Text, const QStringList &Details) override;
   void BeginStatus(const QString &Title) override;
+  void BeginUnbrokenStatus(const QString &Title) override;
   void SetStatus(const QString &Text) override;
   void SetStatusInfo(const QString &Text) override;
   // Handles the pending events of the GUI thread (at most every StatusEventsIntervalMs), so the
@@ -113,6 +114,8 @@ class TDialogPrompts : public TPrompts {
   QWidget *Window() const;
   // True, after the not-asked line, when Question cannot be asked (no display).
   bool NotAsked(const QString &Question);
+  // BeginStatus, with Cancel or without.
+  void OpenStatus(const QString &Title, bool AllowBreak);
   // A message of Type with Text as it is (a "|" in it makes no caption).
   void ShowMessage(const QString &Text, TMsgDialogType Type);
 

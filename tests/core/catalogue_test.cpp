@@ -1,6 +1,7 @@
 // The texts the sources mark for the message catalogues (_, U_, D_, N_), as xgettext collects
 // them: what a user reads on Linux holds no Windows error number in hexadecimal and does not name
 // Windows, but for the few texts listed below, kept on purpose.
+#include "core/translation.h"
 #include "support/tools.h"
 
 #include <gtest/gtest.h>
@@ -127,4 +128,50 @@ TEST(Catalogue, TextsShowNoWindowsErrorCodesAndNameNoWindows)
   EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
   // Every exception is still needed.
   EXPECT_EQ(used, kept);
+}
+
+// The lines Pholix and Kavrin write into their logs about an interrupted run and the copies a
+// run keeps read in German where the user's language is German.
+TEST(Catalogue, LogLinesOfInterruptedRunsAndKeptCopiesAreGerman)
+{
+  const struct {
+    const char *Domain, *English, *German;
+  } cases[] = {
+      {"pholix", "Removed what an interrupted run left: %s",
+       "Entfernt, was ein abgebrochener Lauf hinterlassen hat: %s"},
+      {"pholix", "What an interrupted run leaves cannot be noted in %s: %s",
+       "Was ein abgebrochener Lauf hinterlässt, kann nicht in %s vermerkt werden: %s"},
+      {"pholix", "%s, left by an interrupted run, cannot be removed: %s",
+       "%s, von einem abgebrochenen Lauf hinterlassen, kann nicht entfernt werden: %s"},
+      {"pholix",
+       "Older backup %s is not proven to be this file's copy: it is kept, and the file is stored "
+       "under a marked name",
+       "Die ältere Sicherung %s ist nicht nachweislich die Kopie dieser Datei: Sie bleibt "
+       "erhalten, und die Datei wird unter einem gekennzeichneten Namen gespeichert"},
+      {"pholix",
+       "Older backup %s is not proven to be this file's copy: it is kept, and the file is not "
+       "copied",
+       "Die ältere Sicherung %s ist nicht nachweislich die Kopie dieser Datei: Sie bleibt "
+       "erhalten, und die Datei wird nicht kopiert"},
+      {"pholix",
+       "Older backup %s holds another name inside: it is kept, and the file is stored under a "
+       "marked name",
+       "Die ältere Sicherung %s enthält einen anderen Dateinamen: Sie bleibt erhalten, und die "
+       "Datei wird unter einem gekennzeichneten Namen gespeichert"},
+      {"pholix", "Older backup %s holds another name inside: it is kept, and the file is not copied",
+       "Die ältere Sicherung %s enthält einen anderen Dateinamen: Sie bleibt erhalten, und die "
+       "Datei wird nicht kopiert"},
+      {"kavrin",
+       "The program did not end properly the last time: the files it found changed are copied, "
+       "and the watched folders are compared with their copies",
+       "Das Programm wurde beim letzten Mal nicht ordnungsgemäß beendet: Die Dateien, die es als "
+       "geändert erkannt hatte, werden kopiert, und die überwachten Ordner werden mit ihren "
+       "Kopien verglichen"},
+      {"kavrin", "Files that differ from their copies: %u",
+       "Dateien, die von ihren Kopien abweichen: %u"},
+  };
+  UseLanguage("de");
+  for (const auto &c : cases)
+    EXPECT_EQ(TranslateIn(c.Domain, c.English).toStdString(), c.German) << c.English;
+  UseLanguage("en");
 }

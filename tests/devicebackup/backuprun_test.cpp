@@ -35,6 +35,7 @@
 #include <unistd.h>
 #include <csignal>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -730,10 +731,11 @@ TEST_F(PholixRun, EveryFileKeepsItsOwnStoredNameFromRunToRun)
         storedIn[it.key()] = file;
       }
       // A memory card takes no ":": the names are marked there, and only there; it is blind to
-      // letter case, so "A_B.txt" and "a_b.txt" are marked while both are there.
+      // letter case, so "A_B.txt" and "a_b.txt" are marked once both are there, and "A_B.txt"
+      // keeps its copy under the marked name when "a_b.txt" is gone (whose copy stays its own).
       if (n > 0) {
         EXPECT_EQ(log.contains("a:b.txt (stored as a_b~"), v.Card) << log.toStdString();
-        EXPECT_EQ(log.contains("A_B.txt (stored as A_B~"), v.Card && n == 1) << log.toStdString();
+        EXPECT_EQ(log.contains("A_B.txt (stored as A_B~"), v.Card) << log.toStdString();
       }
       // Folders whose names meet never share a stored folder.
       if (device.contains("d_e/f.txt") && device.contains("d:e/f.txt")) {
@@ -1445,8 +1447,9 @@ else:
 // met in the device's order ("a:b.txt" as "a_b.txt", "a_b.txt" as "a_b (2).txt"). A copy under
 // a name a file is stored under now is that file's only where it proves to be; a copy that is
 // another file's goes to that file's name; where two files' copies cannot be told apart (same
-// size and time) they are copied afresh. Each file ends with its own content under its own
-// name (a compressed one holding that name inside), in every mode, and a second run leaves it.
+// size and time) they are copied afresh - where the task never overwrites, under their marked
+// names, the copies kept. Each file ends with its own content under the name the log gives (a
+// compressed one holding that name inside), in every mode, and a second run leaves it.
 TEST_F(PholixRun, OlderLayoutsAreProvedBeforeTheyAreTaken)
 {
   REQUIRE_TOOL("gzip");
@@ -1508,16 +1511,33 @@ TEST_F(PholixRun, OlderLayoutsAreProvedBeforeTheyAreTaken)
           const QString log = Log.Lines().join(u'\n');
           EXPECT_EQ(result.Failed, 0) << log.toStdString();
           for (const File &f : layout.Files) {
-            const QString target = Target(f.Given + suffix);
+            QString stored = f.Given + suffix;
+            if (v.Overwrite == omNone) {
+              // Never overwriting, a copy at the file's name that is not proven to be its own
+              // stays: the file is stored under its marked name, as the log says.
+              const QRegularExpressionMatch marked =
+                  QRegularExpression(QRegularExpression::escape(f.Given) +
+                                     QStringLiteral(" \\(stored as ([^)]+)\\)"))
+                      .match(log);
+              if (marked.hasMatch())
+                stored = marked.captured(1);
+            }
+            const QString target = Target(stored);
             EXPECT_EQ(StoredData(target, packed), f.Data) << f.Given.toStdString() << "\n"
                                                           << log.toStdString();
             if (packed != 0) {
-              EXPECT_EQ(NameInside(target, packed), f.Given) << log.toStdString();
+              EXPECT_EQ(NameInside(target, packed),
+                        stored == f.Given + suffix ? f.Given : stored.chopped(suffix.size()))
+                  << log.toStdString();
             }
             // Where the copies differ, a file's own copy is proven: the second run leaves it.
             if (run == 2 && layout.Distinct) {
               EXPECT_TRUE(log.contains("- Skipped: " + f.Given)) << log.toStdString();
             }
+          }
+          // A task that never overwrites keeps every copy it cannot prove.
+          if (v.Overwrite == omNone) {
+            EXPECT_FALSE(log.contains("it is replaced")) << log.toStdString();
           }
           // A copy is renamed only to the name of the file it is proven to be; two files whose
           // copies cannot be told apart are copied afresh.
@@ -1929,4 +1949,102 @@ TEST_F(PholixRun, AKilledScheduledRunLeavesNothingOnAnExfatCard)
   }
   EXPECT_EQ(ReadWholeFile(Target("big.bin")), big);
   EXPECT_EQ(ReadWholeFile(Target("small.txt")), "small");
+}
+
+namespace {
+
+// The files of a backup folder (hidden ones too) with what each holds.
+QMap<QString, QByteArray> NeverOverwriteFolderFiles(const QString &Folder)
+{
+  QMap<QString, QByteArray> files;
+  for (const QString &name : QDir(Folder).entryList(QDir::Files | QDir::Hidden))
+    files.insert(name, StoredData(Folder + u'/' + name));
+  return files;
+}
+
+}  // namespace
+
+// A task that never overwrites keeps a copy it cannot prove to be another file's, over three
+// runs: the file changed and a file whose name an older version stored under the same name
+// ("a:b.txt" beside "a_b.txt") came: the first copy stays as it is, the changed file goes to a
+// name of its own and both are logged; later changes are not written over either. On a memory
+// card (FAT and exFAT through FUSE) a case twin that comes while the file changed leaves one
+// copy for each file, also where the task updates older copies.
+TEST_F(PholixRun, NeverOverwriteKeepsACopyNotProvenAndEachFileHasOneCopy)
+{
+  for (const QString kind : {"local", "fat", "exfat"}) {
+    SCOPED_TRACE(kind.toStdString());
+    std::optional<FuseImage> card;
+    if (kind == QStringLiteral("local")) {
+      Options.Destination = Dest = Out.path() + QStringLiteral("/dest");
+    } else {
+      card.emplace(kind);
+      if (!card->Mounted())
+        QY_MISSING_PEER(card->Why().toStdString());
+      Options.Destination = Dest = card->Point() + QStringLiteral("/backup");
+    }
+    // The colon pair, never overwriting.
+    ASSERT_TRUE(RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dest, Dev.Path("Cam/Card")}));
+    Dev.Folder(QStringLiteral("Cam/Card/DCIM"));
+    Options.Overwrite = omNone;
+    AddFile(QStringLiteral("Card/DCIM/a_b.txt"), "first", Noon);
+    ASSERT_EQ(Run().Copied, 1) << Log.Lines().join(u'\n').toStdString();
+    AddFile(QStringLiteral("Card/DCIM/a_b.txt"), "second", Noon + Day);
+    AddFile(QStringLiteral("Card/DCIM/a:b.txt"), "colon", Noon + 2 * Day);
+    TBackupResult result = Run();
+    QString log = Log.Lines().join(u'\n');
+    EXPECT_EQ(result.Copied, 2) << log.toStdString();
+    EXPECT_EQ(result.Failed, 0) << log.toStdString();
+    EXPECT_FALSE(log.contains("replaced")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Older backup a_b.txt is not proven to be this file's copy: it is "
+                             "kept, and the file is stored under a marked name"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("Copied: a_b.txt (stored as a_b~")) << log.toStdString();
+    const QMap<QString, QByteArray> second = NeverOverwriteFolderFiles(Target(QString()));
+    EXPECT_EQ(second.value(QStringLiteral("a_b.txt")), "first");
+    EXPECT_EQ(QSet<QByteArray>(second.cbegin(), second.cend()),
+              (QSet<QByteArray>{"first", "second", "colon"}))
+        << log.toStdString();
+    EXPECT_EQ(second.size(), 3) << log.toStdString();
+    AddFile(QStringLiteral("Card/DCIM/a_b.txt"), "third", Noon + 3 * Day);
+    result = Run();
+    log = Log.Lines().join(u'\n');
+    EXPECT_EQ(result.Copied, 0) << log.toStdString();
+    EXPECT_EQ(result.Failed, 0) << log.toStdString();
+    EXPECT_EQ(NeverOverwriteFolderFiles(Target(QString())), second) << log.toStdString();
+
+    if (kind == QStringLiteral("local"))
+      continue;
+    // A case twin comes while the file changed: each file one copy, over three runs.
+    for (const TOverwriteMode mode : {omNone, omOlder}) {
+      SCOPED_TRACE(int(mode));
+      ASSERT_TRUE(
+          RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dest, Dev.Path("Cam/Card")}));
+      Dev.Folder(QStringLiteral("Cam/Card/DCIM"));
+      Options.Overwrite = mode;
+      AddFile(QStringLiteral("Card/DCIM/Photo.JPG"), "upper", Noon);
+      ASSERT_EQ(Run().Copied, 1) << Log.Lines().join(u'\n').toStdString();
+      AddFile(QStringLiteral("Card/DCIM/Photo.JPG"), "upper 2", Noon + Day);
+      AddFile(QStringLiteral("Card/DCIM/photo.jpg"), "lower", Noon + Day);
+      result = Run();
+      log = Log.Lines().join(u'\n');
+      EXPECT_EQ(result.Failed, 0) << log.toStdString();
+      EXPECT_TRUE(log.contains("Older backup renamed: Photo.JPG -> Photo~")) << log.toStdString();
+      QMap<QString, QByteArray> files = NeverOverwriteFolderFiles(Target(QString()));
+      EXPECT_EQ(QSet<QByteArray>(files.cbegin(), files.cend()),
+                (QSet<QByteArray>{mode == omNone ? "upper" : "upper 2", "lower"}))
+          << log.toStdString();
+      EXPECT_EQ(files.size(), 2) << log.toStdString();
+      AddFile(QStringLiteral("Card/DCIM/Photo.JPG"), "upper 3", Noon + 2 * Day);
+      result = Run();
+      log = Log.Lines().join(u'\n');
+      EXPECT_EQ(result.Failed, 0) << log.toStdString();
+      EXPECT_EQ(result.Copied, mode == omNone ? 0 : 1) << log.toStdString();
+      files = NeverOverwriteFolderFiles(Target(QString()));
+      EXPECT_EQ(QSet<QByteArray>(files.cbegin(), files.cend()),
+                (QSet<QByteArray>{mode == omNone ? "upper" : "upper 3", "lower"}))
+          << log.toStdString();
+      EXPECT_EQ(files.size(), 2) << log.toStdString();
+    }
+  }
 }

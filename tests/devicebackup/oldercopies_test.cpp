@@ -32,18 +32,22 @@ struct ClaimsFixture {
     }
     Claims.ClaimNames(HasOwnCopy ? HasOwnCopy : [](const QString &) { return false; });
   }
-  // The file whose copy a file of Time and Size under Name is.
-  int Owner(const QString &Name, int64_t Time, int64_t Size) const
+  // The file whose copy a file of Time and Size under Name is (Listed: the destination lists
+  // it under Name letter for letter).
+  int Owner(const QString &Name, int64_t Time, int64_t Size, bool Listed = false) const
   {
     platform::FileStatus status;
     status.Mode = S_IFREG | 0644;
     status.WriteTime.tv_sec = Time;
     status.Size = uint64_t(Size);
-    return Claims.OwnerOf(Name, status, [this](int Index, QDateTime &T, int64_t &S) {
-      T = QDateTime::fromSecsSinceEpoch(Times[Index - 100], Qt::UTC);
-      S = Sizes[Index - 100];
-      return true;
-    });
+    return Claims.OwnerOf(
+        Name, status,
+        [this](int Index, QDateTime &T, int64_t &S) {
+          T = QDateTime::fromSecsSinceEpoch(Times[Index - 100], Qt::UTC);
+          S = Sizes[Index - 100];
+          return true;
+        },
+        Listed);
   }
 };
 
@@ -126,4 +130,26 @@ TEST(PholixOlderCopies, ACompressedCopyHoldsItsName)
   EXPECT_FALSE(HoldsName(plain, ".gz", "x.txt"));
   EXPECT_FALSE(HoldsName(plain + ".gz", ".zip", "x.txt"));
   EXPECT_TRUE(HoldsName(plain, "", "y.txt"));
+}
+
+// On a destination blind to letter case, where no file's time fits the copy (the file changed),
+// the name the destination keeps letter for letter tells case twins' copies apart; names that
+// meet letter for letter ("a:b.txt" and "a_b.txt" as "a_b.txt") prove nothing.
+TEST(PholixOlderCopies, ACaseBlindDestinationsNameTellsCaseTwinsApart)
+{
+  ClaimsFixture f;
+  f.Rules.CaseBlind = true;
+  f.Rules.Restricted = true;
+  f.Times = {ClaimNoon + 86400, ClaimNoon + 86400};
+  f.Sizes = {7, 5};
+  f.Fill({"Photo.JPG", "photo.jpg"});
+  EXPECT_EQ(f.Owner("Photo.JPG", ClaimNoon, 5, true), 0);
+  EXPECT_EQ(f.Owner("photo.jpg", ClaimNoon, 5, true), 1);
+  // Not listed under that name: the destination found it under another case.
+  EXPECT_EQ(f.Owner("photo.jpg", ClaimNoon, 5, false), -1);
+  // The time proves it first.
+  EXPECT_EQ(f.Owner("Photo.JPG", ClaimNoon + 86400, 5, true), 1);
+
+  f.Fill({"a:b.txt", "a_b.txt"});
+  EXPECT_EQ(f.Owner("a_b.txt", ClaimNoon, 5, true), -1);
 }

@@ -90,6 +90,14 @@ class ProfileRunsTest : public ::testing::Test {
     return source;
   }
 
+  // The profile holds Mails files of old mail, and Quillory restores by copying the backup of
+  // prefs.js made here (CopyingQuillory; QY_SOURCE is to name it): the backup's folder.
+  QString RestoreManyMailsByCopying(int Mails);
+  // A restore into the profile (Continue, with Clear) in a child process, killed once it reached
+  // Step (a step of RestoreStep, or "during": Quillory's copy, whose stand-in names its process
+  // in the file Stopped and is killed too).
+  void KillRestoreAt(const char *Step, bool Clear, const QString &Stopped);
+
   // The restore task as saved for later runs: Source restored into Target with the kind Kind
   // and the clear flag Clear, in the file too, whatever folder the run itself used.
   void ExpectSavedRestoreTask(const QString &Source, const QString &Target, const QString &Kind,
@@ -913,6 +921,61 @@ QByteArray CopyingQuillory()
          "fi\n";
 }
 
+void ProfileRunsTest::KillRestoreAt(const char *Step, bool Clear, const QString &Stopped)
+{
+  ScopedEnv stop("QY_STOP", Step);
+  QFile::remove(Stopped);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    Runs->RestoreStep = [&](const QString &Reached) {
+      if (Reached == Step) {
+        (void)!::write(ready[1], "x", 1);
+        for (;;)
+          ::pause();
+      }
+    };
+    Prompts.QueueChoice(1, Clear);  // Continue
+    Runs->Restore();
+    ::_exit(3);  // the restore ended before the kill
+  }
+  ::close(ready[1]);
+  bool reached = false;
+  if (QString(Step) == "during") {
+    reached = ProcessEventsUntil([&] { return QFile::exists(Stopped); });
+  } else {
+    char byte = 0;
+    reached = ::read(ready[0], &byte, 1) == 1;
+  }
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (QFile::exists(Stopped)) {
+    const long quilloryPid = ReadWholeFile(Stopped).trimmed().toLong();
+    ASSERT_GT(quilloryPid, 0);
+    ::kill(pid_t(quilloryPid), SIGKILL);
+    EXPECT_TRUE(WaitUntilProcessGone(quilloryPid));
+  }
+  ASSERT_TRUE(reached);
+  ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+QString ProfileRunsTest::RestoreManyMailsByCopying(int Mails)
+{
+  for (int i = 0; i < Mails; ++i)
+    WriteFileBytes(Runs->MailDir + QStringLiteral("/Mail/Local Folders/m%1").arg(i), "old mail");
+  const QString source = MakeBackup("prefs.js");
+  const QString quillory = FRoot.path() + "/quillory.sh";
+  WriteFileBytes(quillory, CopyingQuillory());
+  EXPECT_TRUE(QFile::setPermissions(quillory, QFile::ReadOwner | QFile::ExeOwner));
+  Runs->Settings.QyPath = quillory;
+  return source;
+}
+
 }  // namespace
 
 // A restore killed at any of its steps (kill -9 and a power cut alike) leaves the profile as it
@@ -961,45 +1024,7 @@ TEST_F(ProfileRunsTest, ARestoreKilledAtAnyStepIsFinishedAtTheNextStart)
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.Step) + (c.Clear ? " clear" : " keep") +
                  (c.ByBackup ? ", then a backup" : ""));
-    ScopedEnv stop("QY_STOP", c.Step);
-    QFile::remove(stopped);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      Runs->RestoreStep = [&](const QString &Step) {
-        if (Step == c.Step) {
-          (void)!::write(ready[1], "x", 1);
-          for (;;)
-            ::pause();
-        }
-      };
-      Prompts.QueueChoice(1, c.Clear);  // Continue
-      Runs->Restore();
-      ::_exit(3);  // the restore ended before the kill
-    }
-    ::close(ready[1]);
-    bool reached = false;
-    if (QString(c.Step) == "during") {
-      reached = ProcessEventsUntil([&] { return QFile::exists(stopped); });
-    } else {
-      char byte = 0;
-      reached = ::read(ready[0], &byte, 1) == 1;
-    }
-    ::close(ready[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (QFile::exists(stopped)) {
-      const long quilloryPid = ReadWholeFile(stopped).trimmed().toLong();
-      ASSERT_GT(quilloryPid, 0);
-      ::kill(pid_t(quilloryPid), SIGKILL);
-      EXPECT_TRUE(WaitUntilProcessGone(quilloryPid));
-    }
-    ASSERT_TRUE(reached);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_NO_FATAL_FAILURE(KillRestoreAt(c.Step, c.Clear, stopped));
     EXPECT_FALSE(RestoreRecords(Tb).isEmpty());
 
     // The next start: of the window, or an unattended backup, which finishes the restore before
@@ -1146,4 +1171,102 @@ TEST_F(ProfileRunsTest, TheFormerProfileIsRemovedOnItsOwnFileSystemOnly)
   ASSERT_EQ(Prompts.Texts(pkInfo).size(), 1);
   EXPECT_TRUE(Prompts.Texts(pkInfo)[0].contains(mounted)) << Prompts.Texts(pkInfo)[0].toStdString();
   ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
+}
+
+// An unattended backup decides about what a restore left beside the profile without asking
+// (nobody answers it, with a display or without): it keeps it and says so, and its backup runs.
+TEST_F(ProfileRunsTest, AnUnattendedBackupKeepsWhatARestoreLeftAndSaysSo)
+{
+  const QString copy = Tb + "Profiles/.a.default-release.restore-Xy34Zw";
+  WriteFileBytes(copy + "/prefs.js", "x");
+  ScopedEnv recordEnv("QY_STANDIN_RECORD", Record.toUtf8());
+  // The answer a question would get where a display is.
+  Prompts.SetDefaultConfirm(true);
+  EXPECT_TRUE(Runs->StartBackup(Runs->Settings.BuTaskName, true));
+  EXPECT_EQ(RecordedArgs().value(0), Runs->Settings.BuTaskName);
+  EXPECT_TRUE(Prompts.Texts(pkConfirm).isEmpty()) << Prompts.Texts(pkConfirm).join('\n').toStdString();
+  EXPECT_TRUE(QFileInfo::exists(copy + "/prefs.js"));
+  ASSERT_EQ(Prompts.Texts(pkInfo).size(), 1);
+  const QString said = Prompts.Texts(pkInfo)[0];
+  EXPECT_TRUE(said.contains(copy) && said.contains("stays where it is")) << said.toStdString();
+}
+
+// A record of a restore that cannot be read is told about once, in words about the record: the
+// notice of a damaged settings file ("Default values are used instead") does not come first.
+TEST_F(ProfileRunsTest, ADamagedRestoreRecordGivesOneBoxAboutTheRecord)
+{
+  const QString record = RestoreRecordName(Tb, "default-release");
+  WriteFileBytes(record, QByteArray("\x01\x02\x03 not a record\n\x00\x05", 20));
+  QStringList notices;
+  const auto old =
+      TUnicodeIniFile::SetNoticeHandler([&](const QString &Text) { notices << Text; });
+  Runs->CheckInterruptedRestores();
+  TUnicodeIniFile::SetNoticeHandler(old);
+  EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+  ASSERT_EQ(Prompts.Calls().size(), 1);
+  ASSERT_EQ(Prompts.Texts(pkInfo).size(), 1);
+  EXPECT_TRUE(Prompts.Texts(pkInfo)[0].contains("of an interrupted restore is incomplete or damaged"))
+      << Prompts.Texts(pkInfo)[0].toStdString();
+}
+
+// A restore killed after its swap, with the profile's own files to keep: while Thunderbird has
+// the restored profile open, an unattended backup says that the files still wait in the former
+// profile and that the backup is made without them. Once Thunderbird is closed the next start
+// carries them over, and the removal of what is left shows its progress.
+TEST_F(ProfileRunsTest, ABackupWhileKeptFilesWaitSaysSoAndTheRemovalShowsProgress)
+{
+  const QString profile = Runs->MailDir;
+  const QString source = RestoreManyMailsByCopying(300);
+  ScopedEnv sourceEnv("QY_SOURCE", source.toUtf8());
+  ASSERT_NO_FATAL_FAILURE(KillRestoreAt("swapped", false, FRoot.path() + "/stopped"));
+  const QStringList left = RestoreFoldersBeside(profile);
+  ASSERT_EQ(left.size(), 1);
+  const QString former = left[0];
+  ASSERT_TRUE(QFileInfo::exists(former + "/Mail/Local Folders/m0"));
+
+  Runs->Settings.QyPath = SupportFile("quillory-standin.sh");
+  ScopedEnv recordEnv("QY_STANDIN_RECORD", Record.toUtf8());
+  {
+    const platform::RecordLock thunderbird(profile + "/.parentlock");
+    ASSERT_TRUE(thunderbird.Taken());
+    Prompts.ClearRecord();
+    EXPECT_TRUE(Runs->StartBackup(Runs->Settings.BuTaskName, true));
+    ASSERT_EQ(Prompts.Texts(pkInfo).size(), 1);
+    const QString said = Prompts.Texts(pkInfo)[0];
+    EXPECT_TRUE(said.contains("Thunderbird is using the mail profile")) << said.toStdString();
+    EXPECT_TRUE(said.contains("are still in \"" + former + "\": this backup is made without them"))
+        << said.toStdString();
+  }
+  EXPECT_FALSE(RestoreRecords(Tb).isEmpty());
+
+  Prompts.ClearRecord();
+  Runs->CheckInterruptedRestores();
+  EXPECT_TRUE(RestoreRecords(Tb).isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(former));
+  EXPECT_EQ(ReadWholeFile(profile + "/Mail/Local Folders/m299"), "old mail");
+  // The removal of the former profile in the status window: its folder, how much is removed.
+  EXPECT_EQ(Prompts.Texts(pkBeginStatus), QStringList{"Removing files"});
+  EXPECT_EQ(Prompts.Texts(pkSetStatus), QStringList{former});
+  ASSERT_FALSE(Prompts.Texts(pkSetStatusInfo).isEmpty());
+  EXPECT_TRUE(Prompts.Texts(pkSetStatusInfo).last().endsWith(" files and folders removed"));
+  EXPECT_FALSE(Prompts.StatusOpen());
+}
+
+// The former profile that a restore which cleared it replaced goes with its progress shown.
+TEST_F(ProfileRunsTest, TheRemovalOfTheFormerProfileShowsItsProgress)
+{
+  const QString profile = Runs->MailDir;
+  const QString source = RestoreManyMailsByCopying(200);
+  ScopedEnv sourceEnv("QY_SOURCE", source.toUtf8());
+  Prompts.QueueChoice(1, true);  // Continue, cleared
+  ASSERT_TRUE(Runs->Restore()) << Prompts.Texts(pkError).join('\n').toStdString();
+  EXPECT_FALSE(QFileInfo::exists(profile + "/Mail/Local Folders/m0"));
+  EXPECT_TRUE(RestoreFoldersBeside(profile).isEmpty());
+  EXPECT_EQ(Prompts.Texts(pkBeginStatus), QStringList{"Removing files"});
+  ASSERT_EQ(Prompts.Texts(pkSetStatus).size(), 1);
+  EXPECT_TRUE(Prompts.Texts(pkSetStatus)[0].startsWith(Tb + "Profiles/.a.default-release."))
+      << Prompts.Texts(pkSetStatus)[0].toStdString();
+  ASSERT_FALSE(Prompts.Texts(pkSetStatusInfo).isEmpty());
+  EXPECT_TRUE(Prompts.Texts(pkSetStatusInfo).last().endsWith(" files and folders removed"));
+  EXPECT_FALSE(Prompts.StatusOpen());
 }

@@ -234,6 +234,40 @@ TEST_F(ZelvaneProgramTest, AnUnattendedBackupCopiesNothingWhileTheProfileIsResto
   EXPECT_TRUE(QFileInfo::exists(Record));
 }
 
+// What a restore left beside the profile without a record: the run a scheduler starts decides
+// about it in one way with a display and without one - it keeps it, says so in its log, and
+// backs the profile up.
+TEST_F(ZelvaneProgramTest, AnUnattendedRunKeepsWhatARestoreLeftWithAndWithoutADisplay)
+{
+  RegisterQuillory();
+  const QString leftover = Tb + "Profiles/.b.mail.restore-Ab12Cd";
+  WriteFileBytes(leftover + "/prefs.js", "// restored prefs\n");
+  const QString logName = Home.ConfigHome() + "/Quillory6/Zelvane.log";
+  for (const bool display : {true, false}) {
+    SCOPED_TRACE(display ? "a display" : "no display");
+    QFile::remove(Record);
+    QFile::remove(logName);
+    QProcessEnvironment env = Env();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+      env.remove(name);
+    if (display)
+      env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QY_ZELVANE_PROGRAM, {"my mail", "/force", "/prompt:quiet"});
+    ASSERT_TRUE(process.waitForFinished(120000)) << "the unattended run waits";
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(Record));
+    EXPECT_EQ(ReadWholeFile(leftover + "/prefs.js"), "// restored prefs\n");
+    const QString log = QString::fromUtf8(ReadWholeFile(logName));
+    EXPECT_TRUE(log.contains(leftover) && log.contains("What is left over stays where it is"))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("not asked")) << log.toStdString();
+  }
+}
+
 TEST(ZelvaneInstall, ProgramEntryAndIcon)
 {
   for (const char *tool : {"cmake", "desktop-file-validate"})

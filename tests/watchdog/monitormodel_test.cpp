@@ -1400,3 +1400,56 @@ TEST_F(MonitorModelTest, AfterAnUncleanEndTheRecordedAndTheChangedFilesArePendin
   third.Journal.SetFileName(journal);
   EXPECT_FALSE(third.TakeLeftJournal());
 }
+
+// What a start after an end that was not clean tells goes to the daily log too, before any
+// backup has opened it: the end that was not clean, the files that differ from their copies,
+// and a journal that cannot be made.
+TEST_F(MonitorModelTest, StartLinesAfterAnUncleanEndGoToTheDailyLog)
+{
+  Task(0);
+  Change("a.txt", "a");
+  Run();
+  ASSERT_EQ(ReadAll(Target("a.txt")), "a");
+  const QString journal = FDir.path() + "/Kavrin.changes";
+  FModel.Journal.SetFileName(journal);
+  FModel.StartMonitoring();
+  WriteText(Src("b.txt"), "b");
+  FModel.FileChangeNotify(1, waModified, "b.txt");
+  ASSERT_TRUE(QFile::exists(journal));
+  // Killed: nothing ends the watching. A file changes meanwhile.
+  WriteText(Src("a.txt"), "a, changed");
+
+  const auto logLines = [](TMonitorModel &Model) {
+    return QString::fromUtf8(ReadAll(TMonitorModel::DailyLogName(Model.LogDir, QDate::currentDate())));
+  };
+  {
+    TMonitorModel next;
+    next.LogDir = FDir.path() + "/logs";
+    ASSERT_TRUE(QDir().mkpath(next.LogDir));
+    next.WriteLogFile = true;
+    TaskOf(next);
+    next.Journal.SetFileName(journal);
+    ASSERT_TRUE(next.TakeLeftJournal());
+    next.StartMonitoring();
+    EXPECT_TRUE(next.Tasks[0]->FileList.Contains("a.txt"));
+    const QString log = logLines(next);
+    EXPECT_TRUE(log.contains("The program did not end properly the last time")) << log.toStdString();
+    EXPECT_TRUE(log.contains("01: Files that differ from their copies: 1")) << log.toStdString();
+    next.StopMonitoring();
+  }
+  {
+    // A journal that cannot be made (a folder at its name).
+    TMonitorModel third;
+    third.LogDir = FDir.path() + "/logs3";
+    ASSERT_TRUE(QDir().mkpath(third.LogDir));
+    third.WriteLogFile = true;
+    TaskOf(third);
+    const QString blocked = FDir.path() + "/blocked.changes";
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    third.Journal.SetFileName(blocked);
+    third.StartMonitoring();
+    const QString log = logLines(third);
+    EXPECT_TRUE(log.contains(" *** " + blocked + ": ")) << log.toStdString();
+    third.StopMonitoring();
+  }
+}

@@ -242,6 +242,23 @@ TEST(DialogPrompts, CancelInTheStatusWindow)
   EXPECT_FALSE(prompts.StatusWindow()->isVisible());
 }
 
+// Work that cannot be broken off shows its status without Cancel; the next status that may be
+// cancelled offers it again.
+TEST(DialogPrompts, AStatusThatCannotBeCancelledOffersNoCancel)
+{
+  TDialogPrompts prompts;
+  {
+    TStatusScope status(&prompts, QStringLiteral("Removing files"), false);
+    TStatusWindow *window = prompts.StatusWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->btnCancel->isVisible());
+    EXPECT_FALSE(status.Cancelled());
+  }
+  TStatusScope again(&prompts, QStringLiteral("Scanning"));
+  EXPECT_TRUE(prompts.StatusWindow()->btnCancel->isVisible());
+}
+
 TEST(DialogPrompts, ProgressToCallbackAndBar)
 {
   TDialogPrompts prompts;
