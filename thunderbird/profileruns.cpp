@@ -615,7 +615,12 @@ void TProfileRuns::CheckInterruptedRestores(const QString &Key)
   QStringList lines, leftovers, named;
   for (const QString &name : RestoreRecords(FProfiles.TbApp)) {
     TRestoreRecord record;
-    const bool read = ReadRestoreRecord(name, record);
+    QString setAside;
+    const bool read = ReadRestoreRecord(name, record, &setAside);
+    if (!setAside.isEmpty()) {
+      lines << setAside;  // not to be trusted: it names nothing to touch
+      continue;
+    }
     if (read && !Key.isEmpty() && record.Key != Key)
       continue;
     if (!read) {
