@@ -1400,3 +1400,53 @@ TEST_F(MonitorModelTest, AfterAnUncleanEndTheRecordedAndTheChangedFilesArePendin
   third.Journal.SetFileName(journal);
   EXPECT_FALSE(third.TakeLeftJournal());
 }
+
+// A journal that someone else could have handed in: a hard link to one of the user's files (it
+// would be appended to, then emptied at the first save) or a named pipe (reading it would hang
+// the start). Neither is read or written: it is set aside with one line, the file it shares
+// stays byte for byte, and watching goes on with a journal of its own.
+TEST_F(MonitorModelTest, AJournalThatIsNoPlainFileOfItsOwnIsSetAsideUntouched)
+{
+  const QString journal = FDir.path() + "/Kavrin.changes";
+  const QString canary = FDir.path() + "/thesis.odt";
+  const QByteArray canaryBytes("the user's thesis\n\x01\x02 whole\n", 28);
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "pipe" : "hard link");
+    WriteText(canary, canaryBytes);
+    if (pipe)
+      ASSERT_EQ(::mkfifo(QFile::encodeName(journal).constData(), 0600), 0);
+    else
+      ASSERT_EQ(::link(QFile::encodeName(canary).constData(),
+                       QFile::encodeName(journal).constData()),
+                0);
+    TMonitorModel model;
+    QStringList log;
+    model.OnLogLine = [&log](const QString &Line) { log << Line; };
+    TaskOf(model);
+    model.OnSaveSettings = [&model] { model.SettingsStored(); };
+    model.Journal.SetFileName(journal);
+    ASSERT_TRUE(model.TakeLeftJournal());
+    model.StartMonitoring();
+    WriteText(Src("new.txt"), "new");
+    model.FileChangeNotify(1, waAdded, "new.txt");
+    model.SettingsStored();
+    const QString text = log.join(u'\n');
+    EXPECT_EQ(log.filter("was not used").size(), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains(pipe ? "(it is not a plain file)" : "(the file has other names too)"))
+        << text.toStdString();
+    EXPECT_EQ(ReadAll(canary), canaryBytes);
+    // Set aside beside it, as it was; the journal is a file of its own now.
+    const QStringList aside =
+        QDir(FDir.path()).entryList({"Kavrin.changes.unreadable-*"}, QDir::System | QDir::Files);
+    ASSERT_EQ(aside.size(), 1) << text.toStdString();
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(FDir.path() + u'/' + aside[0]).constData(), &st), 0);
+    EXPECT_EQ(S_ISFIFO(st.st_mode), pipe);
+    ASSERT_EQ(::lstat(QFile::encodeName(journal).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1);
+    model.StopMonitoring();
+    EXPECT_EQ(ReadAll(canary), canaryBytes);
+    QFile::remove(FDir.path() + u'/' + aside[0]);
+    QFile::remove(journal);
+  }
+}
