@@ -170,9 +170,10 @@ int OpenRunRecord(const QString &Path, int Flags, RecordTrust &Trust)
                   (Flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    Trust = errno == ENOENT ? RecordTrust::Missing
-            : errno == ELOOP ? RecordTrust::NotPlainFile
-                             : RecordTrust::Unusable;
+    // A link, a pipe without a reader, a folder: not a plain file.
+    Trust = errno == ENOENT                                        ? RecordTrust::Missing
+            : errno == ELOOP || errno == ENXIO || errno == EISDIR ? RecordTrust::NotPlainFile
+                                                                   : RecordTrust::Unusable;
     return -1;
   }
   Trust = CheckRecordFile(fd);
