@@ -1450,3 +1450,31 @@ TEST_F(MonitorModelTest, AJournalThatIsNoPlainFileOfItsOwnIsSetAsideUntouched)
     QFile::remove(journal);
   }
 }
+
+// A journal as long as a large unpacked archive leaves (here 60,000 names, some 5 MiB) is taken
+// whole at the next start, each name pending once, and the start says first that it reads it.
+TEST_F(MonitorModelTest, ALongJournalIsTakenWholeAndTheStartSaysSo)
+{
+  TMonTask &t = Task(0);
+  const QString journal = FDir.path() + "/Kavrin.changes";
+  {
+    TPendingJournal writer;
+    writer.SetFileName(journal);
+    ASSERT_TRUE(writer.Open());
+    for (int i = 0; i < 60000; ++i)
+      ASSERT_TRUE(writer.Record(
+          {FSource, t.BuTask, QStringLiteral("unpacked/part-%1/file-%2.txt").arg(i % 97).arg(i)}));
+    // Names noted twice (a file changed again) are pending once.
+    ASSERT_TRUE(writer.Record({FSource, t.BuTask, "unpacked/part-0/file-0.txt"}));
+  }
+  TMonitorModel next;
+  QStringList log;
+  next.OnLogLine = [&log](const QString &Line) { log << Line; };
+  TMonTask &task = TaskOf(next);
+  next.Journal.SetFileName(journal);
+  ASSERT_TRUE(next.TakeLeftJournal());
+  EXPECT_EQ(task.FileList.Count(), 60000);
+  EXPECT_TRUE(task.FileList.Contains("unpacked/part-53/file-59999.txt"));
+  ASSERT_FALSE(log.isEmpty());
+  EXPECT_TRUE(log[0].startsWith("Reading the changed files that the last run left (")) << log[0].toStdString();
+}
