@@ -38,7 +38,7 @@ QString LastPart(const QString &Path) { return Path.mid(Path.lastIndexOf(u'/') +
 
 // The names a record lists, one hexadecimal line each (a name is bytes); a line a kill cut off
 // is passed over.
-QStringList RecordNames(const QByteArray &Data)
+QStringList PholixRecordNames(const QByteArray &Data)
 {
   QStringList names;
   for (const QByteArray &line : Data.left(Data.lastIndexOf('\n') + 1).split('\n'))
@@ -48,7 +48,7 @@ QStringList RecordNames(const QByteArray &Data)
 }
 
 // An absolute path as a run notes it: no empty, "." or ".." part.
-bool IsPlainPath(const QString &Path)
+bool IsPlainRecordedPath(const QString &Path)
 {
   if (!Path.startsWith(u'/') || Path.size() < 2 || Path.endsWith(u'/'))
     return false;
@@ -66,7 +66,7 @@ enum class TLeftoverPlace { Found, Missing, Elsewhere, Refused };
 TLeftoverPlace OpenLeftoverFolder(const QString &Path, const QString &Base, platform::HeldDescriptor &Folder,
                                   QByteArray &Leaf)
 {
-  if (!IsPlainPath(Path) || (!IsPlainPath(Base) && Base != u"/"))
+  if (!IsPlainRecordedPath(Path) || (!IsPlainRecordedPath(Base) && Base != u"/"))
     return TLeftoverPlace::Elsewhere;
   const QString parent = GetParentDirectory(Path);
   const QString leaf = LastPart(Path);
@@ -320,7 +320,7 @@ void TLeftovers::Clear(const QString &Record, const QString &Base, QStringList &
     return;
   }
   QStringList kept;
-  for (const QString &path : RecordNames(data)) {
+  for (const QString &path : PholixRecordNames(data)) {
     platform::HeldDescriptor folder;
     QByteArray leaf;
     const bool probe = IsProbeFolderName(path);
