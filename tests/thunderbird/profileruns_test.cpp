@@ -44,6 +44,8 @@ class ProfileRunsTest : public ::testing::Test {
     Tb = FRoot.path() + "/tb/";
     QDir().mkpath(Tb + "Profiles/a.default-release");
     QDir().mkpath(Tb + "Profiles/b.work");
+    // As Thunderbird makes its folder: the user's alone, whatever the umask.
+    QFile::setPermissions(Tb, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     WriteFileBytes(Tb + "Profiles/a.default-release/prefs.js", "// prefs\n");
     WriteFileBytes(Tb + "profiles.ini",
                    "[Profile1]\nName=work\nIsRelative=1\nPath=Profiles/b.work\n\n"
