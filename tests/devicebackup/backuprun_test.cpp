@@ -1564,8 +1564,10 @@ TEST_F(PholixRun, WhatAKilledRunLeftIsRemovedByTheNextRun)
       auto *stream = new TWriteFileStream(folder + "/a.txt", true);
       stream->Write("half", 4);
     }
+    // Killed right after the probe folder was made (its name is noted just before).
     DestinationNameRules(Dest, QString(), [&leftovers](const QString &Path) {
       leftovers.Note(Path);
+      QDir().mkdir(Path);
       ::raise(SIGKILL);
     });
     ::_exit(3);
