@@ -528,7 +528,9 @@ TBackupResult TDeviceBackupRun::Run(TPortableDevice &Device, const QList<int> &F
       folder.DestRoot = ExpandDestPlaceholders(Options.Destination, deviceName);
       std::function<void(const QString &)> probed;
       if (FLeftovers) {
-        for (const QString &line : FLeftovers->RemoveLeftBehind(folder.DestRoot))
+        // Below the fixed part of the destination: a dated one is another folder every day.
+        for (const QString &line : FLeftovers->RemoveLeftBehind(
+                 pholix::FixedDestinationFolder(Options.Destination, deviceName)))
           FLog.AddLogLine(line, line.startsWith(u' ') ? 0 : 2);
         probed = [this](const QString &Path) { FLeftovers->Note(Path); };
       }

@@ -1,6 +1,8 @@
 #include "devicebackup/leftovers.h"
 
 #include "core/format.h"
+#include "core/placeholders.h"
+#include "core/runrecord.h"
 #include "core/paths.h"
 #include "core/safename.h"
 #include "core/translation.h"
@@ -10,7 +12,8 @@
 #include "platform/filelock.h"
 #include "platform/filenames.h"
 #include "platform/filestatus.h"
-#include "platform/savefile.h"
+#include "platform/runrecord.h"
+#include "devicebackup/backuprun.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,28 +31,125 @@ namespace {
 const QString RecordPrefix = QStringLiteral("run-");
 const QString RecordSuffix = QStringLiteral(".rec");
 
-// Whether Folder is Other, lies below it or above it.
-bool OnOnePath(const QString &Folder, const QString &Other)
-{
-  return IsSubDirectory(Folder, Other) || IsSubDirectory(Other, Folder);
-}
+// The longest record read: far more names than a run has under way at one time.
+constexpr qint64 PholixMaxRecordSize = qint64(64) << 20;
 
 QString LastPart(const QString &Path) { return Path.mid(Path.lastIndexOf(u'/') + 1); }
 
-// The names a record lists, one hexadecimal line each (a name is bytes).
-QStringList ReadRecord(const QString &Record)
+// The names a record lists, one hexadecimal line each (a name is bytes); a line a kill cut off
+// is passed over.
+QStringList PholixRecordNames(const QByteArray &Data)
 {
-  QFile file;
   QStringList names;
-  if (!platform::OpenFile(file, Record, QIODevice::ReadOnly))
-    return names;
-  for (const QByteArray &line : file.readAll().split('\n'))
+  for (const QByteArray &line : Data.left(Data.lastIndexOf('\n') + 1).split('\n'))
     if (!line.trimmed().isEmpty())
       names << platform::NameFromNative(QByteArray::fromHex(line.trimmed()));
   return names;
 }
 
+// An absolute path as a run notes it: no empty, "." or ".." part.
+bool IsPlainRecordedPath(const QString &Path)
+{
+  if (!Path.startsWith(u'/') || Path.size() < 2 || Path.endsWith(u'/'))
+    return false;
+  for (const QString &part : Path.mid(1).split(u'/'))
+    if (part.isEmpty() || part == u"." || part == u"..")
+      return false;
+  return true;
+}
+
+// Where a name of a record lies: the folder it is in, opened (links among the folders below
+// Base not followed), and its last part. Missing: a folder on the way is not there (a card
+// not inserted); the name is kept. Elsewhere: not in a folder this run writes.
+enum class TLeftoverPlace { Found, Missing, Elsewhere, Refused };
+
+TLeftoverPlace OpenLeftoverFolder(const QString &Path, const QString &Base, platform::HeldDescriptor &Folder,
+                                  QByteArray &Leaf)
+{
+  if (!IsPlainRecordedPath(Path) || (!IsPlainRecordedPath(Base) && Base != u"/"))
+    return TLeftoverPlace::Elsewhere;
+  const QString parent = GetParentDirectory(Path);
+  const QString leaf = LastPart(Path);
+  Leaf = platform::NativeFileName(leaf);
+  const QString base = Base == u"/" ? QString() : Base;
+  if (Path.startsWith(base + u'/')) {
+    // Below the folder the runs write: each folder opened in the one above it, never a link.
+    const int fd = platform::OpenDescriptor(Base, O_PATH | O_DIRECTORY);
+    if (fd < 0)
+      return errno == ENOENT ? TLeftoverPlace::Missing : TLeftoverPlace::Refused;
+    Folder.Fd = fd;
+    const QStringList parts = Path.mid(base.size() + 1).split(u'/');
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+      const int next = ::openat(Folder.Fd, platform::NativeFileName(parts[i]).constData(),
+                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0)
+        return errno == ENOENT ? TLeftoverPlace::Missing : TLeftoverPlace::Refused;
+      ::close(Folder.Fd);
+      Folder.Fd = next;
+    }
+    return TLeftoverPlace::Found;
+  }
+  // A probe folder in a folder above it, where the rules of a destination not yet made were
+  // learnt.
+  if (TLeftovers::IsProbeFolderName(leaf) && (parent == u"/" || base.startsWith(parent + u'/'))) {
+    const int fd = platform::OpenDescriptor(parent, O_PATH | O_DIRECTORY);
+    if (fd < 0)
+      return errno == ENOENT ? TLeftoverPlace::Missing : TLeftoverPlace::Refused;
+    Folder.Fd = fd;
+    return TLeftoverPlace::Found;
+  }
+  return TLeftoverPlace::Elsewhere;
+}
+
+// Removes the probe folder Leaf of the open folder Folder: only when it is a folder (no link)
+// that holds nothing but plain files. Gone: nothing is there now; Other: something else is.
+enum class TLeftoverRemoval { Removed, Failed, Gone, Other };
+
+TLeftoverRemoval RemoveLeftover(int Folder, const QByteArray &Leaf, bool Probe)
+{
+  platform::FileStatus status;
+  if (platform::ReadFileStatusAt(Folder, Leaf, false, status) != 0)
+    return errno == ENOENT ? TLeftoverRemoval::Gone : TLeftoverRemoval::Failed;
+  if (!Probe)
+    return !S_ISREG(status.Mode)                           ? TLeftoverRemoval::Other
+           : ::unlinkat(Folder, Leaf.constData(), 0) == 0 ? TLeftoverRemoval::Removed
+                                                           : TLeftoverRemoval::Failed;
+  if (!S_ISDIR(status.Mode))
+    return TLeftoverRemoval::Other;
+  platform::HeldDescriptor probe(::openat(Folder, Leaf.constData(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (probe.Fd < 0)
+    return errno == ELOOP || errno == ENOTDIR ? TLeftoverRemoval::Other : TLeftoverRemoval::Failed;
+  std::vector<platform::FolderEntry> entries;
+  if (platform::ListOpenFolder(probe.Fd, entries, true) != 0)
+    return TLeftoverRemoval::Failed;
+  for (const platform::FolderEntry &entry : entries)
+    if (!entry.HasStatus || !S_ISREG(entry.Status.Mode))
+      return TLeftoverRemoval::Other;  // not what a probe leaves: left alone
+  bool removed = true;
+  for (const platform::FolderEntry &entry : entries)
+    removed = ::unlinkat(probe.Fd, entry.Name.constData(), 0) == 0 && removed;
+  return removed && ::unlinkat(Folder, Leaf.constData(), AT_REMOVEDIR) == 0
+             ? TLeftoverRemoval::Removed
+             : TLeftoverRemoval::Failed;
+}
+
 }  // namespace
+
+QString FixedDestinationFolder(const QString &Destination, const QString &DeviceName)
+{
+  QStringList fixed;
+  for (const QString &part : QDir::cleanPath(Destination).split(u'/')) {
+    bool dated = false;
+    for (size_t i = 1; i < DevicePlaceholders.size() && !dated; ++i)
+      dated = part.contains(DevicePlaceholders[i], Qt::CaseInsensitive);
+    if (dated)
+      break;
+    fixed << part;
+  }
+  const QString folder = fixed.join(u'/');
+  return ExpandDestPlaceholders(folder.isEmpty() ? QStringLiteral("/") : folder, DeviceName);
+}
 
 QString PholixRecordFolder(const QString &DataFolder)
 {
@@ -77,18 +177,33 @@ TLeftovers::~TLeftovers() { End(); }
 bool TLeftovers::Begin(QString &Error)
 {
   End();
-  if (!platform::MakeFolders(FFolder)) {
+  const auto failed = [&](const QString &Why) {
     Error = TryFormat(_("What an interrupted run leaves cannot be noted in %s: %s"),
-                      {ReadableName(FFolder), LastSystemErrorText()});
+                      {ReadableName(FFolder), Why});
     return false;
+  };
+  // The folder is the account's alone (made so, or made so again where an older release made
+  // it with the umask's group rights): what another account put there is no record of ours.
+  if (!platform::MakeFolders(GetParentDirectory(FFolder)) ||
+      (!platform::MakeNewFolder(FFolder, 0700) && errno != EEXIST))
+    return failed(LastSystemErrorText());
+  {
+    platform::HeldDescriptor folder(platform::OpenDescriptor(FFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    platform::FileStatus status;
+    if (folder.Fd < 0 || platform::ReadOpenFileStatus(folder.Fd, status) != 0)
+      return failed(LastSystemErrorText());
+    if (status.Owner == ::geteuid() && (status.Mode & 022) != 0) {
+      [[maybe_unused]] const int ignored = ::fchmod(folder.Fd, status.Mode & 07700);
+    }
   }
   // A record is a new file, made and then locked; a run that clears records at the same time
   // may take it for a killed run's before its lock is taken: then another one.
+  platform::RecordTrust trust = platform::RecordTrust::Unusable;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QString record =
         FFolder + u'/' + RecordPrefix + QString::fromLatin1(RandomNamePart(12)) + RecordSuffix;
-    const int fd = platform::OpenDescriptor(
-        record, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        platform::OpenRunRecord(record, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, trust);
     if (fd < 0 && errno == EEXIST)
       continue;
     if (fd < 0)
@@ -107,14 +222,18 @@ bool TLeftovers::Begin(QString &Error)
     FFd = fd;
     return true;
   }
-  Error = TryFormat(_("What an interrupted run leaves cannot be noted in %s: %s"),
-                    {ReadableName(FFolder), LastSystemErrorText()});
-  return false;
+  return failed(trust == platform::RecordTrust::Unusable ? LastSystemErrorText()
+                                                         : RecordTrustText(trust));
 }
 
 void TLeftovers::Note(const QString &Path)
 {
-  const QByteArray line = platform::NativeFileName(QDir::cleanPath(Path)).toHex() + '\n';
+  // The name as the kernel finds it: the real folder it is in (the destination's links and
+  // ".." resolved), so that a later run finds it below the real folder it writes.
+  const QString clean = QDir::cleanPath(Path);
+  const QString real = platform::CanonicalPath(GetParentDirectory(clean));
+  const QString path = real.isEmpty() ? clean : CombinePath(real, LastPart(clean));
+  const QByteArray line = platform::NativeFileName(path).toHex() + '\n';
   std::lock_guard guard(FMutex);
   if (FFd < 0)
     return;
@@ -143,81 +262,104 @@ void TLeftovers::End()
   FRecord.clear();
 }
 
-QStringList TLeftovers::RemoveLeftBehind(const QString &Folder)
+QString TLeftovers::RealFolder(const QString &Folder)
+{
+  // The folders not made yet are below the real folder of the nearest one that is there.
+  QString folder = QDir::cleanPath(Folder), rest;
+  for (;;) {
+    if (const QString real = platform::CanonicalPath(folder); !real.isEmpty())
+      return rest.isEmpty() ? real : CombinePath(real, rest);
+    const QString parent = GetParentDirectory(folder);
+    if (parent.isEmpty() || parent == folder)
+      return QDir::cleanPath(Folder);
+    rest = rest.isEmpty() ? LastPart(folder) : LastPart(folder) + u'/' + rest;
+    folder = parent;
+  }
+}
+
+QStringList TLeftovers::RemoveLeftBehind(const QString &Base)
 {
   QStringList lines;
-  const QString folder = QDir::cleanPath(Folder);
-  const QStringList records = platform::FolderNames(FFolder, platform::lfFiles);
+  const QString base = RealFolder(Base);
+  platform::HeldDescriptor folder(platform::OpenDescriptor(FFolder, O_PATH | O_DIRECTORY | O_NOFOLLOW));
+  if (folder.Fd < 0)
+    return lines;
+  if (const platform::RecordTrust trust = platform::CheckRecordFolder(folder.Fd);
+      trust != platform::RecordTrust::Trusted) {
+    lines << QStringLiteral("  *** ") +
+                 TryFormat(_("The records of interrupted runs in %s are not used: %s"),
+                           {ReadableName(FFolder), RecordTrustText(trust)});
+    return lines;
+  }
+  const QStringList records = platform::FolderNames(FFolder, platform::lfAll);
   for (const QString &name : records) {
     const QString record = FFolder + u'/' + name;
     if (!name.startsWith(RecordPrefix) || !name.endsWith(RecordSuffix) || record == FRecord)
       continue;
-    Clear(record, folder, lines);
+    Clear(record, base, lines);
   }
   return lines;
 }
 
-void TLeftovers::Clear(const QString &Record, const QString &Folder, QStringList &Lines)
+void TLeftovers::Clear(const QString &Record, const QString &Base, QStringList &Lines)
 {
-  // A record whose lock is held is a live run's; one taken now is a killed run's.
-  platform::RecordLock lock(Record);
-  if (!lock.Taken() || !lock.Guards(Record))
+  platform::RecordTrust trust;
+  platform::HeldDescriptor record(platform::OpenRunRecord(Record, O_RDWR, trust));
+  if (record.Fd < 0) {
+    if (trust != platform::RecordTrust::Missing && trust != platform::RecordTrust::Unusable)
+      Lines << QStringLiteral("  *** ") + SetRecordAside(Record, trust);
     return;
+  }
+  // A record whose lock is held is a live run's; one taken now is a killed run's.
+  if (!platform::TryLockRecord(record.Fd))
+    return;
+  QByteArray data;
+  trust = platform::ReadOpenRecord(record.Fd, PholixMaxRecordSize, data);
+  if (trust != platform::RecordTrust::Trusted) {
+    Lines << QStringLiteral("  *** ") + SetRecordAside(Record, trust);
+    return;
+  }
   QStringList kept;
-  const auto failed = [&Lines](const QString &Path) {
-    Lines << QStringLiteral("  *** ") +
-                 TryFormat(_("%s, left by an interrupted run, cannot be removed: %s"),
-                           {ReadableName(Path), LastSystemErrorText()});
-  };
-  for (const QString &path : ReadRecord(Record)) {
-    const QString parent = GetParentDirectory(path);
-    if (!OnOnePath(parent, Folder)) {
-      // Not in a folder this run writes: kept for one that does.
-      kept << path;
-      continue;
-    }
-    platform::FileStatus status;
-    if (!platform::StatusOf(path, status, false)) {
-      // Gone (taken its name, removed) or on a card that is not there now.
-      if (errno != ENOENT)
-        kept << path;
-      else if (!platform::Exists(parent))
+  for (const QString &path : PholixRecordNames(data)) {
+    platform::HeldDescriptor folder;
+    QByteArray leaf;
+    const bool probe = IsProbeFolderName(path);
+    if (!probe && !IsTempFileName(path))
+      continue;  // no name a run makes: nothing to do with it
+    const TLeftoverPlace place = OpenLeftoverFolder(path, Base, folder, leaf);
+    if (place != TLeftoverPlace::Found) {
+      // Not in a folder this run writes, or on a card that is not there now: kept for a run
+      // that finds it. A link among the folders: something else stands there now.
+      if (place != TLeftoverPlace::Refused)
         kept << path;
       continue;
     }
-    bool removed = false;
-    if (IsTempFileName(path) && S_ISREG(status.Mode)) {
-      removed = platform::RemoveFile(path);
-    } else if (IsProbeFolderName(path) && S_ISDIR(status.Mode)) {
-      // Only what the probe makes: plain files.
-      const QList<platform::DiskEntry> entries = platform::FolderEntries(path);
-      bool plain = true;
-      for (const platform::DiskEntry &entry : entries)
-        plain = plain && !entry.IsLink && entry.Kind == platform::DiskKind::File;
-      if (!plain)
-        continue;  // not what a probe leaves: left alone
-      removed = true;
-      for (const platform::DiskEntry &entry : entries)
-        removed = platform::RemoveFile(path + u'/' + entry.Name) && removed;
-      removed = removed && platform::RemoveFolder(path);
-    } else {
-      continue;  // something else stands at the name now: left alone
-    }
-    if (removed) {
-      Lines << TryFormat(_("Removed what an interrupted run left: %s"), {ReadableName(path)});
-    } else {
-      failed(path);
-      kept << path;
+    switch (RemoveLeftover(folder.Fd, leaf, probe)) {
+      case TLeftoverRemoval::Removed:
+        Lines << TryFormat(_("Removed what an interrupted run left: %s"), {ReadableName(path)});
+        break;
+      case TLeftoverRemoval::Failed:
+        Lines << QStringLiteral("  *** ") +
+                     TryFormat(_("%s, left by an interrupted run, cannot be removed: %s"),
+                               {ReadableName(path), LastSystemErrorText()});
+        kept << path;
+        break;
+      case TLeftoverRemoval::Gone:   // took its name, or was removed
+      case TLeftoverRemoval::Other:  // something else stands at the name now: left alone
+        break;
     }
   }
   if (kept.isEmpty()) {
     platform::RemoveFile(Record);
     return;
   }
-  QByteArray data;
+  QByteArray rest;
   for (const QString &path : std::as_const(kept))
-    data += platform::NativeFileName(path).toHex() + '\n';
-  platform::SaveFileAtomically(Record, data);
+    rest += platform::NativeFileName(path).toHex() + '\n';
+  if (::ftruncate(record.Fd, 0) == 0) {
+    [[maybe_unused]] const ssize_t written =
+        ::pwrite(record.Fd, rest.constData(), size_t(rest.size()), 0);
+  }
 }
 
 }  // namespace pholix

@@ -4,13 +4,20 @@
 // (".qy-names-" and six characters). A run that is killed (SIGKILL, a crash, a power cut of the
 // computer) cannot remove them; the next run does, where it can prove they are a run's own.
 //
-// The proof is a record: each run notes every such name the moment it is made, in a record of
-// its own in the record folder (PholixRecordFolder), which it holds locked (an open file
+// The proof is a record: each run notes every such name before it is made, in a record of its
+// own in the record folder (PholixRecordFolder), which it holds locked (an open file
 // description's lock, which the kernel drops with the process) and removes when it ends. A
 // record whose lock is free is a killed run's: the names it lists were made by that run. A
 // later run removes those in the folders it writes - only a plain file of the temporary files'
 // pattern, only a folder of the probe pattern that holds nothing but plain files - and keeps
 // the others for a run that writes there.
+//
+// The records are trusted only as platform/runrecord.h says (the folder is the account's
+// alone, each record a plain file of its own); any other is set aside with one line. A name is
+// looked for only below the fixed part of the destination (the folder above its first date
+// placeholder: a dated destination writes another folder each day) or, for a probe folder, in
+// the folders above it: each folder below is opened from the one above without following a
+// link, and the removal goes through that open folder.
 #pragma once
 
 #include <QString>
@@ -27,6 +34,11 @@ namespace pholix {
 
 // The folder of the records in the program's data folder (empty without one).
 QString PholixRecordFolder(const QString &DataFolder);
+
+// The part of the destination text Destination that every run from the device DeviceName
+// writes below: the folder above its first component with a date placeholder, the whole of it
+// without one; "%device%" expanded.
+QString FixedDestinationFolder(const QString &Destination, const QString &DeviceName);
 
 class TLeftovers {
  public:
@@ -47,19 +59,23 @@ class TLeftovers {
   // Removes the record: the run ended as it should.
   void End();
 
-  // Removes what killed runs left in the folder Folder, below it and in the folders above it
-  // (where the rules of a destination not yet made were learnt). Returns the log lines: each
-  // name removed, and each that could not be.
-  QStringList RemoveLeftBehind(const QString &Folder);
+  // Removes what killed runs left below the folder Base (the fixed part of the destination,
+  // FixedDestinationFolder) and the probe folders in the folders above it (where the
+  // rules of a destination not yet made were learnt). Returns the log lines: each name removed,
+  // each that could not be, and each record set aside.
+  QStringList RemoveLeftBehind(const QString &Base);
 
   // Whether the last part of Path has the pattern of a temporary file or a probe folder.
   static bool IsTempFileName(const QString &Path);
   static bool IsProbeFolderName(const QString &Path);
+  // The real folder Folder stands for (links and ".." resolved); a part not made yet is taken
+  // as it is, below the real folder of the nearest one that is there.
+  static QString RealFolder(const QString &Folder);
 
  private:
-  // Removes what the record Record of a killed run lists in Folder and the folders above and
-  // below it; keeps the rest in the record, or removes it when nothing is left.
-  void Clear(const QString &Record, const QString &Folder, QStringList &Lines);
+  // Removes what the record Record of a killed run lists below Base and in the folders above
+  // it; keeps the rest in the record, or removes it when nothing is left.
+  void Clear(const QString &Record, const QString &Base, QStringList &Lines);
 
   QString FFolder;
   QString FRecord;  // this run's record, empty when it has none

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -271,14 +272,28 @@ int ProbeFolderNameRules(const QByteArray &Folder, FolderNameRules &Rules,
                          const std::function<void(const QByteArray &Made)> &Made)
 {
   Rules = FolderNameRules();
-  QByteArray probe = Folder;
-  if (!probe.endsWith('/'))
-    probe += '/';
-  probe += ".qy-names-XXXXXX";
-  if (!::mkdtemp(probe.data()))
-    return -1;
-  if (Made)
-    Made(probe);
+  QByteArray base = Folder;
+  if (!base.endsWith('/'))
+    base += '/';
+  base += ".qy-names-";
+  // The name is told before the folder is made: a kill in between leaves nothing unnoted.
+  static const char ProbeLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  QByteArray probe;
+  for (int attempt = 0;; ++attempt) {
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
+      return -1;
+    probe = base;
+    for (const unsigned char byte : random)
+      probe += ProbeLetters[byte % (sizeof ProbeLetters - 1)];
+    if (Made)
+      Made(probe);
+    if (::mkdir(probe.constData(), 0700) == 0)
+      break;
+    if (errno != EEXIST || attempt == 100)
+      return -1;
+  }
   const int dirFd = ::open(probe.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirFd < 0) {
     const int error = errno;

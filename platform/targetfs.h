@@ -72,8 +72,9 @@ struct FolderNameRules {
 // private folder made in it for the purpose, named with each of the characters in question, and
 // listing them; everything made is removed again. 0, or -1 with errno when no folder can be made
 // there (no permission, a read-only file system). Made (when given) is called with the private
-// folder's path (".qy-names-" and six random characters) as soon as it is made, before anything
-// is made in it: a process killed meanwhile leaves it, and its caller may note it for removal.
+// folder's path (".qy-names-" and six random characters) just before it is made (again with
+// another name when that one is taken): a process killed from then on leaves it, and its caller
+// may note it for removal.
 int ProbeFolderNameRules(const QByteArray &Folder, FolderNameRules &Rules,
                          const std::function<void(const QByteArray &Made)> &Made = {});
 

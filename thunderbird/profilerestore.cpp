@@ -2,18 +2,26 @@
 
 #include "core/format.h"
 #include "core/inifile.h"
+#include "core/runrecord.h"
 #include "core/paths.h"
 #include "core/safename.h"
 #include "core/shellutils.h"
 #include "core/translation.h"
 #include "platform/diskfiles.h"
 #include "platform/filestatus.h"
+#include "platform/filenames.h"
 #include "platform/mounts.h"
+#include "platform/runrecord.h"
+#include "platform/targetfs.h"
 #include "thunderbird/profiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,31 +63,138 @@ bool IsFolderMade(const QString &Folder, dev_t Device, ino_t Inode)
          status.Inode == Inode;
 }
 
-// Moves every entry of From that Into lacks into Into; where both hold a folder (no link) of one
-// name, its entries go the same way. What Into holds already stays. At the top level Thunderbird's
-// marks of an open profile stay where they are. The entries that could not be moved, as paths.
-// Run again after an interruption it moves what is left.
-QStringList MoveMissing(const QString &From, const QString &Into, bool Top)
+// The longest record read (a few hundred bytes are written).
+constexpr qint64 ZelvaneMaxRecordSize = 64 * 1024;
+
+// Opens the folder Folder that a restore made, known by its file system and inode: its parent
+// as any path, the folder itself without following a link. Parent receives the parent's
+// descriptor, Leaf the folder's name in it. -1 (errno ENOENT when nothing is there, ESTALE when
+// another folder or no folder stands at the name) when it is not that folder.
+int OpenFolderMade(const QString &Folder, dev_t Device, ino_t Inode, platform::HeldDescriptor &Parent,
+                   QByteArray &Leaf)
+{
+  const QString folder = StripPathDelimiter(Folder);
+  Leaf = platform::NativeFileName(LeafOf(folder));
+  Parent.Fd = platform::OpenDescriptor(GetParentDirectory(folder), O_PATH | O_DIRECTORY);
+  if (Parent.Fd < 0)
+    return -1;
+  const int fd =
+      ::openat(Parent.Fd, Leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR)
+      errno = ESTALE;
+    return -1;
+  }
+  platform::FileStatus status;
+  if (Device == 0 || platform::ReadOpenFileStatus(fd, status) != 0 || status.Device != Device ||
+      status.Inode != Inode) {
+    ::close(fd);
+    errno = ESTALE;
+    return -1;
+  }
+  return fd;
+}
+
+// Moves every entry of the open folder From that the open folder Into lacks into Into; where
+// both hold a folder (no link) of one name, its entries go the same way. What Into holds
+// already stays. At the top level Thunderbird's marks of an open profile stay where they are.
+// FromText names From in what is returned: the entries that could not be moved, as paths. Run
+// again after an interruption it moves what is left.
+QStringList MoveMissing(int From, int Into, const QString &FromText, bool Top)
 {
   QStringList left;
-  errno = 0;
-  const QList<platform::DiskEntry> entries = platform::FolderEntries(From);
-  if (entries.isEmpty() && errno != 0)
-    return {From};
-  for (const platform::DiskEntry &entry : entries) {
-    if (Top &&
-        (entry.Name == QStringLiteral(".parentlock") || entry.Name == QStringLiteral("lock")))
+  std::vector<platform::FolderEntry> entries;
+  if (platform::ListOpenFolder(From, entries, true) != 0)
+    return {FromText};
+  for (const platform::FolderEntry &entry : entries) {
+    if (Top && (entry.Name == ".parentlock" || entry.Name == "lock"))
       continue;
-    const QString from = From + u'/' + entry.Name, into = Into + u'/' + entry.Name;
-    if (!platform::ExistsAsIs(into)) {
-      if (!platform::Rename(from, into))
+    const QString from = FromText + u'/' + platform::NameFromNative(entry.Name);
+    const char *name = entry.Name.constData();
+    if (platform::RenameNoReplace(From, name, Into, name) == 0)
+      continue;
+    if (errno != EEXIST) {
+      if (errno != ENOENT)
         left << from;
-    } else if (!entry.IsLink && entry.Kind == platform::DiskKind::Folder &&
-               !platform::IsLink(into) && platform::IsFolder(into)) {
-      left << MoveMissing(from, into, false);
+      continue;
     }
+    platform::FileStatus into;
+    if (!entry.HasStatus || !S_ISDIR(entry.Status.Mode) ||
+        platform::ReadFileStatusAt(Into, entry.Name, false, into) != 0 || !S_ISDIR(into.Mode))
+      continue;
+    const platform::HeldDescriptor subFrom(::openat(From, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const platform::HeldDescriptor subInto(::openat(Into, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (subFrom.Fd < 0 || subInto.Fd < 0)
+      left << from;
+    else
+      left << MoveMissing(subFrom.Fd, subInto.Fd, from, false);
   }
   return left;
+}
+
+// Moves what the folder the restore made at From (Device, Inode) holds and Into lacks into
+// Into, as MoveMissing does.
+QStringList MoveMissingFrom(const QString &From, dev_t Device, ino_t Inode, const QString &Into)
+{
+  platform::HeldDescriptor parent;
+  QByteArray leaf;
+  const platform::HeldDescriptor from(OpenFolderMade(From, Device, Inode, parent, leaf));
+  const platform::HeldDescriptor into(
+      platform::OpenDescriptor(Into, O_PATH | O_DIRECTORY | O_NOFOLLOW));
+  if (from.Fd < 0 || into.Fd < 0)
+    return {From};
+  return MoveMissing(from.Fd, into.Fd, From, true);
+}
+
+// Removes the folder tree that the restore made at Folder (Device, Inode) on its own file
+// system only, through the folder opened: what is mounted inside it stays, and Note names it.
+// True when nothing is left at the name; Other: another folder or no folder stands there. With
+// Prompts the status window shows the folder and how much of it is removed while it goes.
+bool RemoveTreeMade(const QString &Folder, dev_t Device, ino_t Inode, QString &Note, bool &Other,
+                    TPrompts *Prompts)
+{
+  Note.clear();
+  Other = false;
+  platform::HeldDescriptor parent;
+  QByteArray leaf;
+  const platform::HeldDescriptor folder(OpenFolderMade(Folder, Device, Inode, parent, leaf));
+  if (folder.Fd < 0) {
+    Other = errno == ESTALE;
+    return errno == ENOENT;
+  }
+  // What is mounted inside is another file system: its files are no part of the profile's
+  // folder, and they stay where they are.
+  const QStringList mounted = MountsInside(Folder);
+  platform::TreeRemoval counts;
+  // A profile holds thousands of files: the window shows how far the removal is, a few times a
+  // second. Half a folder helps nobody: the window offers no Cancel (asking for it only keeps
+  // the window live).
+  std::optional<TStatusScope> status;
+  QElapsedTimer shown;
+  const auto showRemoved = [&status](const platform::TreeRemoval &Done) {
+    status->SetInfo(TryFormat(_("%d files and folders removed"), {Done.Files + Done.Folders}));
+  };
+  if (Prompts) {
+    status.emplace(Prompts, _("Removing files"), false);
+    status->SetStatus(Folder);
+    (void)status->Cancelled();  // the window shows itself before the first file goes
+    shown.start();
+    counts.Removed = [&](const platform::TreeRemoval &Done) {
+      if (shown.elapsed() < 100)
+        return;
+      showRemoved(Done);
+      (void)status->Cancelled();
+      shown.start();
+    };
+  }
+  const bool emptied = platform::RemoveFolderContents(folder.Fd, counts, true);
+  if (status)
+    showRemoved(counts);
+  if (!mounted.isEmpty())
+    Note = TryFormat(_("Another file system is mounted inside \"%s\"; it was left as it is, with "
+                       "the folders that hold it:\r\n%s"),
+                     {Folder, mounted.join(QStringLiteral("\r\n"))});
+  return emptied && ::unlinkat(parent.Fd, leaf.constData(), AT_REMOVEDIR) == 0;
 }
 
 }  // namespace
@@ -99,11 +214,19 @@ QStringList RestoreRecords(const QString &TbApp)
   return found;
 }
 
-bool ReadRestoreRecord(const QString &Name, TRestoreRecord &Record)
+bool ReadRestoreRecord(const QString &Name, TRestoreRecord &Record, QString *SetAside)
 {
-  if (!platform::IsFile(Name))
+  QByteArray data;
+  const platform::RecordTrust trust = platform::ReadRunRecord(Name, ZelvaneMaxRecordSize, data);
+  if (trust == platform::RecordTrust::Missing)
     return false;
-  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Name);
+  if (trust != platform::RecordTrust::Trusted) {
+    const QString line = SetRecordAside(Name, trust);
+    if (SetAside)
+      *SetAside = line;
+    return false;
+  }
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateInMemory(Name, data);
   const auto text = [&](const QString &Key) {
     return TextFromIniLine(ini.ReadString(RestoreSection, Key, QString()));
   };
@@ -114,6 +237,8 @@ bool ReadRestoreRecord(const QString &Name, TRestoreRecord &Record)
   Record.Aside = text(QStringLiteral("Aside"));
   Record.Device = dev_t(ini.ReadInt64(RestoreSection, QStringLiteral("Device"), 0));
   Record.Inode = ino_t(ini.ReadInt64(RestoreSection, QStringLiteral("Inode"), 0));
+  Record.FormerDevice = dev_t(ini.ReadInt64(RestoreSection, QStringLiteral("FormerDevice"), 0));
+  Record.FormerInode = ino_t(ini.ReadInt64(RestoreSection, QStringLiteral("FormerInode"), 0));
   Record.Swap = ini.ReadBool(RestoreSection, QStringLiteral("Swap"), false);
   Record.Keep = ini.ReadBool(RestoreSection, QStringLiteral("Keep"), false);
   // Nothing but the folders a restore into the profile's folder makes is ever touched.
@@ -148,62 +273,29 @@ QStringList MountsInside(const QString &Folder)
   return mounted;
 }
 
-bool RemoveOwnTree(const QString &Folder, QString &Note, TPrompts *Prompts)
-{
-  Note.clear();
-  if (!platform::ExistsAsIs(Folder))
-    return true;
-  // What is mounted inside is another file system: its files are no part of the profile's
-  // folder, and they stay where they are.
-  const QStringList mounted = MountsInside(Folder);
-  platform::TreeRemoval counts;
-  // A profile holds thousands of files: the window shows how far the removal is, a few times a
-  // second. Half a folder helps nobody: the window offers no Cancel (asking for it only keeps
-  // the window live).
-  std::optional<TStatusScope> status;
-  QElapsedTimer shown;
-  const auto showRemoved = [&status](const platform::TreeRemoval &Done) {
-    status->SetInfo(TryFormat(_("%d files and folders removed"), {Done.Files + Done.Folders}));
-  };
-  if (Prompts) {
-    status.emplace(Prompts, _("Removing files"), false);
-    status->SetStatus(Folder);
-    (void)status->Cancelled();  // the window shows itself before the first file goes
-    shown.start();
-    counts.Removed = [&](const platform::TreeRemoval &Done) {
-      if (shown.elapsed() < 100)
-        return;
-      showRemoved(Done);
-      (void)status->Cancelled();
-      shown.start();
-    };
-  }
-  platform::RemoveFolderTree(Folder, true, counts, true);
-  if (status)
-    showRemoved(counts);
-  if (!mounted.isEmpty())
-    Note = TryFormat(_("Another file system is mounted inside \"%s\"; it was left as it is, with "
-                       "the folders that hold it:\r\n%s"),
-                     {Folder, mounted.join(QStringLiteral("\r\n"))});
-  return !platform::ExistsAsIs(Folder);
-}
 
 bool FinishInterruptedRestore(const TRestoreRecord &Record, QStringList &Lines, bool &Retry,
                               TPrompts *Prompts)
 {
   Retry = false;
   const TRestoreRecord &r = Record;
-  const auto removed = [&](const QString &Folder, const QString &Done) {
+  // Removes the folder Folder that the restore made (Device, Inode); false when something is
+  // left.
+  const auto removed = [&](const QString &Folder, dev_t Device, ino_t Inode, const QString &Done) {
     QString note;
-    const bool gone = RemoveOwnTree(Folder, note, Prompts);
-    if (gone)
+    bool other = false;
+    const bool gone = RemoveTreeMade(Folder, Device, Inode, note, other, Prompts);
+    if (other)
+      Lines << TryFormat(_("\"%s\" stays as it is: it is not the folder the restore made."),
+                         {Folder});
+    else if (gone)
       Lines << Done;
     else
       Lines << TryFormat(_("\"%s\" could not be removed completely; remove it yourself."),
                          {Folder});
     if (!note.isEmpty())
       Lines << note;
-    return gone;
+    return gone && !other;
   };
   // The restored folder took the profile's name: the swap was made.
   if (r.Swap && IsFolderMade(r.Folder, r.Device, r.Inode)) {
@@ -211,12 +303,15 @@ bool FinishInterruptedRestore(const TRestoreRecord &Record, QStringList &Lines, 
     Lines << TryFormat(_("The restored mail data are in place in \"%s\"."), {r.Folder});
     if (!platform::ExistsAsIs(former))
       return true;
-    if (platform::IsLink(former) || !platform::IsFolder(former)) {
-      Lines << TryFormat(_("\"%s\" stays as it is: it is not a folder."), {former});
+    // Only the folder that was the profile before the swap: nothing else is carried into the
+    // profile or removed.
+    if (!IsFolderMade(former, r.FormerDevice, r.FormerInode)) {
+      Lines << TryFormat(_("\"%s\" stays as it is: it is not the folder the restore made."),
+                         {former});
       return false;
     }
     if (r.Keep) {
-      const QStringList left = MoveMissing(former, r.Folder, true);
+      const QStringList left = MoveMissingFrom(former, r.FormerDevice, r.FormerInode, r.Folder);
       if (!left.isEmpty()) {
         Lines << TryFormat(_("Some files of the profile that the backup does not hold could "
                              "not be kept; they are in \"%s\":\r\n%s"),
@@ -227,12 +322,13 @@ bool FinishInterruptedRestore(const TRestoreRecord &Record, QStringList &Lines, 
                            "carried over from \"%s\"."),
                          {former});
     }
-    return removed(former, TryFormat(_("The former mail data in \"%s\" were removed."), {former}));
+    return removed(former, r.FormerDevice, r.FormerInode,
+                   TryFormat(_("The former mail data in \"%s\" were removed."), {former}));
   }
   // No swap: the profile is where it was, or (a swap in two renames cut in the middle) aside.
   bool whole = true;
-  if (!r.Aside.isEmpty() && !platform::ExistsAsIs(r.Folder) && !platform::IsLink(r.Aside) &&
-      platform::IsFolder(r.Aside)) {
+  if (!r.Aside.isEmpty() && !platform::ExistsAsIs(r.Folder) &&
+      IsFolderMade(r.Aside, r.FormerDevice, r.FormerInode)) {
     if (!platform::Rename(r.Aside, r.Folder)) {
       Lines << TryFormat(_("The profile is in \"%s\" and could not be put back to \"%s\":"),
                          {r.Aside, r.Folder}) +
@@ -244,13 +340,8 @@ bool FinishInterruptedRestore(const TRestoreRecord &Record, QStringList &Lines, 
   }
   Lines << TryFormat(_("The mail data in \"%s\" are as they were before the restore."), {r.Folder});
   if (platform::ExistsAsIs(r.Private)) {
-    if (!IsFolderMade(r.Private, r.Device, r.Inode)) {
-      Lines << TryFormat(_("\"%s\" stays as it is: it is not the folder the restore made."),
-                         {r.Private});
-      return false;
-    }
     whole = removed(
-        r.Private,
+        r.Private, r.Device, r.Inode,
         r.Swap ? TryFormat(_("The restored copy in \"%s\" had not taken the place of "
                              "the profile; it was removed."),
                            {r.Private})
@@ -319,7 +410,8 @@ TRestoreBeside::~TRestoreBeside()
 {
   FLock.reset();
   QString note;
-  if (!FFolder.isEmpty() && !RemoveOwnTree(FFolder, note, Prompts))
+  bool other = false;
+  if (!FFolder.isEmpty() && !RemoveTreeMade(FFolder, FDevice, FInode, note, other, Prompts))
     return;  // the record keeps it for the next start
   if (!FRecordName.isEmpty() && !FRecord.Private.isEmpty())
     platform::RemoveFile(FRecordName);
@@ -327,8 +419,18 @@ TRestoreBeside::~TRestoreBeside()
 
 bool TRestoreBeside::WriteRecord()
 {
+  // Written only where it will be believed: in a folder that no other account may write, as
+  // a file of the user's alone.
+  platform::RecordTrust trust;
+  const int folder = platform::OpenRecordFolder(GetParentDirectory(FRecordName), trust);
+  if (folder < 0) {
+    FError = TryFormat(_("The record of the restore cannot be written in \"%s\": %s"),
+                       {GetParentDirectory(FRecordName), RecordTrustText(trust)});
+    return false;
+  }
+  ::close(folder);
   try {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FRecordName, true);
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FRecordName, true, true);
     const auto text = [&](const QString &Key, const QString &Value) {
       ini.WriteString(RestoreSection, Key, TextToIniLine(Value));
     };
@@ -339,6 +441,10 @@ bool TRestoreBeside::WriteRecord()
       text(QStringLiteral("Aside"), FRecord.Aside);
     ini.WriteInt64(RestoreSection, QStringLiteral("Device"), qint64(FRecord.Device));
     ini.WriteInt64(RestoreSection, QStringLiteral("Inode"), qint64(FRecord.Inode));
+    if (FRecord.FormerDevice != 0) {
+      ini.WriteInt64(RestoreSection, QStringLiteral("FormerDevice"), qint64(FRecord.FormerDevice));
+      ini.WriteInt64(RestoreSection, QStringLiteral("FormerInode"), qint64(FRecord.FormerInode));
+    }
     ini.WriteBool(RestoreSection, QStringLiteral("Swap"), FRecord.Swap);
     ini.WriteBool(RestoreSection, QStringLiteral("Keep"), FRecord.Keep);
     ini.UpdateFile();
@@ -417,12 +523,19 @@ bool TRestoreBeside::PutInPlace(const platform::RecordLock &ProfileLock, bool Ke
     FError = TryFormat(_("The restored folder \"%s\" cannot be locked."), {FFolder});
     return false;
   }
-  if (platform::StatusOf(FProfile, profile, false))
-    platform::SetPermissions(FFolder, profile.Mode & 07777);
+  if (!platform::StatusOf(FProfile, profile, false) || !S_ISDIR(profile.Mode)) {
+    FError = TryFormat(_("The restored folder \"%s\" could not take the place of \"%s\"."),
+                       {FFolder, FProfile}) +
+             QStringLiteral("\r\n") + SystemText(errno);
+    return false;
+  }
+  platform::SetPermissions(FFolder, profile.Mode & 07777);
   // From here on an interruption is finished at the next start: the files to keep are carried
-  // over from the former profile there.
+  // over from the former profile there, known by its file system and inode.
   FRecord.Swap = true;
   FRecord.Keep = Keep;
+  FRecord.FormerDevice = profile.Device;
+  FRecord.FormerInode = profile.Inode;
   if (!WriteRecord()) {
     FError = TryFormat(_("The restored folder \"%s\" could not take the place of \"%s\"."),
                        {FFolder, FProfile}) +
@@ -448,7 +561,8 @@ bool TRestoreBeside::PutInPlace(const platform::RecordLock &ProfileLock, bool Ke
     Step(QStringLiteral("swapped"));
   // FFolder holds the former profile now.
   if (Keep) {
-    const QStringList left = MoveMissing(FFolder, FProfile, true);
+    const QStringList left =
+        MoveMissingFrom(FFolder, FRecord.FormerDevice, FRecord.FormerInode, FProfile);
     if (!left.isEmpty()) {
       Note = TryFormat(_("Some files of the profile that the backup does not hold could not be "
                          "kept; they are in \"%s\":\r\n%s"),
@@ -458,7 +572,8 @@ bool TRestoreBeside::PutInPlace(const platform::RecordLock &ProfileLock, bool Ke
     }
   }
   QString mounted;
-  if (!RemoveOwnTree(FFolder, mounted, Prompts))
+  bool other = false;
+  if (!RemoveTreeMade(FFolder, FRecord.FormerDevice, FRecord.FormerInode, mounted, other, Prompts))
     Note = TryFormat(_("The former mail data could not be removed completely from \"%s\"."),
                      {FFolder});
   if (!mounted.isEmpty())

@@ -10,6 +10,12 @@
 // that the backup lacks are to be kept. A restore that was interrupted (a crash, a kill, a power
 // cut) is found there at the next start: a copy that never took the profile's place is removed,
 // and after the swap the files to keep are carried over from the former profile before it goes.
+//
+// The record is trusted only as a record of an unfinished run is (platform/runrecord.h): one
+// that another account could have written or planted is set aside and acts on nothing. The
+// folders it names are used only where they are the ones the restore made: the private folder
+// and the former profile are each known by the file system and inode recorded before, opened
+// without following a link, and emptied and removed through that open folder.
 #pragma once
 
 #include "platform/filelock.h"
@@ -37,11 +43,15 @@ struct TRestoreRecord {
   QString Aside;     // where the profile went during a swap in two renames, when it did
   dev_t Device = 0;  // the private folder's file system and inode
   ino_t Inode = 0;
+  dev_t FormerDevice = 0;  // the profile folder's before the swap (0: not recorded)
+  ino_t FormerInode = 0;
   bool Swap = false;  // the restore completed and is being put in place
   bool Keep = false;  // the profile's files that the backup lacks are kept
 };
-// False when the record is missing, damaged, or names folders a restore does not make.
-bool ReadRestoreRecord(const QString &Name, TRestoreRecord &Record);
+// False when the record is missing, damaged, or names folders a restore does not make. A record
+// that is not to be trusted is set aside, and SetAside (when given) receives the line that says
+// so.
+bool ReadRestoreRecord(const QString &Name, TRestoreRecord &Record, QString *SetAside = nullptr);
 
 // The private folders a restore makes beside Folder (real folders, no links), whatever record
 // names them.
@@ -49,11 +59,6 @@ QStringList RestoreFoldersBeside(const QString &Folder);
 
 // The mount points inside the folder Folder.
 QStringList MountsInside(const QString &Folder);
-
-// Removes the folder tree Folder on its own file system only: what is mounted inside it stays,
-// and Note names it. False when anything else is left. With Prompts the status window shows the
-// folder and how much of it is removed while it goes.
-bool RemoveOwnTree(const QString &Folder, QString &Note, TPrompts *Prompts = nullptr);
 
 // Finishes the restore that Record describes, once no run holds the profile and Thunderbird does
 // not use it: a copy that did not take the profile's place is removed (the profile is as it

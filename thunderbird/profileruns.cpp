@@ -620,8 +620,13 @@ void TProfileRuns::CheckInterruptedRestores(const QString &Key, bool Backup, boo
     // notice ("Default values are used instead") would say the wrong thing first.
     const TUnicodeIniFile::TNoticeHandler notices =
         TUnicodeIniFile::SetNoticeHandler([](const QString &) {});
-    const bool read = ReadRestoreRecord(name, record);
+    QString setAside;
+    const bool read = ReadRestoreRecord(name, record, &setAside);
     TUnicodeIniFile::SetNoticeHandler(notices);
+    if (!setAside.isEmpty()) {
+      lines << setAside;  // not to be trusted: it names nothing to touch
+      continue;
+    }
     if (read && !Key.isEmpty() && record.Key != Key)
       continue;
     if (!read) {

@@ -30,6 +30,8 @@
 namespace {
 
 const QString Global = QStringLiteral("Global");
+// A journal of this size (some 50,000 names) takes long enough to read to say so first.
+constexpr qint64 KavrinLongJournalSize = qint64(4) << 20;
 
 QString DirSection(int Index) { return QStringLiteral("Dir") + IntToZeroStr(Index, 3); }
 
@@ -512,14 +514,30 @@ bool TMonitorModel::TakeLeftJournal()
     return false;
   for (auto &task : Tasks)
     task->CompareDue = true;
-  for (const TPendingJournal::TEntry &entry : Journal.Read()) {
-    for (auto &task : Tasks) {
-      if (task->Dir != entry.Dir || task->BuTask != entry.BuTask)
-        continue;
-      FileCount += AddStoredPendingFiles(*task, {entry.Name});
-      break;
+  // A long list says so before it is read (it is read in one pass, each task's names sorted
+  // into its list once).
+  if (const qint64 size = Journal.LeftSize(); size >= KavrinLongJournalSize)
+    WriteDailyLine(TryFormat(_("Reading the changed files that the last run left (%s) ..."),
+                             {FormatByteSize(size, false, true)}));
+  std::vector<QStringList> names(Tasks.size());
+  size_t last = 0;
+  for (TPendingJournal::TEntry &entry : Journal.Read()) {
+    // Consecutive names mostly belong to one task.
+    if (last >= Tasks.size() || Tasks[last]->Dir != entry.Dir ||
+        Tasks[last]->BuTask != entry.BuTask) {
+      last = 0;
+      while (last < Tasks.size() &&
+             (Tasks[last]->Dir != entry.Dir || Tasks[last]->BuTask != entry.BuTask))
+        ++last;
     }
+    if (last < Tasks.size())
+      names[last] << std::move(entry.Name);
   }
+  for (size_t i = 0; i < Tasks.size(); ++i)
+    if (!names[i].isEmpty())
+      FileCount += AddStoredPendingFiles(*Tasks[i], names[i]);
+  if (const QString note = Journal.TakeNote(); !note.isEmpty())
+    WriteDailyLine(QStringLiteral(" *** ") + note);
   WriteDailyLine(
       _("The program did not end properly the last time: the files it found changed are "
         "copied, and the watched folders are compared with their copies"));
@@ -570,6 +588,8 @@ void TMonitorModel::StartMonitoring()
   if (!Journal.FileName().isEmpty() && !Journal.Open())
     WriteDailyLine(QStringLiteral(" *** ") + Journal.FileName() + QStringLiteral(": ") +
                    Journal.Error());
+  if (const QString note = Journal.TakeNote(); !note.isEmpty())
+    WriteDailyLine(QStringLiteral(" *** ") + note);
   const qint64 now = QDateTime::currentSecsSinceEpoch();
   for (size_t i = 0; i < Tasks.size(); ++i) {
     TMonTask &task = *Tasks[i];

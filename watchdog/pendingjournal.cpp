@@ -1,27 +1,31 @@
 #include "watchdog/pendingjournal.h"
 
 #include "core/paths.h"
+#include "core/runrecord.h"
 #include "platform/diskfiles.h"
 #include "platform/filenames.h"
+#include "platform/filestatus.h"
+#include "platform/runrecord.h"
 
-#include <QFile>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
-QByteArray Encoded(const QString &Text)
+QByteArray PendingEncoded(const QString &Text)
 {
   return platform::NativeFileName(Text).toPercentEncoding("/");
 }
 
-QString Decoded(const QByteArray &Field)
+QString PendingDecoded(const QByteArray &Field)
 {
   return platform::NameFromNative(QByteArray::fromPercentEncoding(Field));
 }
 
-QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString PendingErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 }  // namespace
 
@@ -32,39 +36,84 @@ QString TPendingJournal::FileNameFor(const QString &IniName)
 
 void TPendingJournal::SetFileName(const QString &FileName)
 {
-  FFile.Close();
+  Close();
   FFileName = FileName;
 }
 
-bool TPendingJournal::Left() const { return !FFileName.isEmpty() && platform::Exists(FFileName); }
+bool TPendingJournal::Left() const
+{
+  return !FFileName.isEmpty() && platform::ExistsAsIs(FFileName);
+}
 
-std::vector<TPendingJournal::TEntry> TPendingJournal::Read() const
+qint64 TPendingJournal::LeftSize() const
+{
+  platform::FileStatus status;
+  return !FFileName.isEmpty() && platform::StatusOf(FFileName, status, false) ? qint64(status.Size)
+                                                                              : 0;
+}
+
+std::vector<TPendingJournal::TEntry> TPendingJournal::Read()
 {
   std::vector<TEntry> entries;
-  QFile file;
-  if (FFileName.isEmpty() || !platform::OpenFile(file, FFileName, QIODevice::ReadOnly))
+  if (FFileName.isEmpty())
     return entries;
-  const QByteArray data = file.readAll();
-  // The part after the last line break is a line whose writing was cut off.
-  const QList<QByteArray> lines = data.left(data.lastIndexOf('\n') + 1).split('\n');
-  for (const QByteArray &line : lines) {
-    const QList<QByteArray> fields = line.split('\t');
-    if (fields.size() != 3 || fields[0].isEmpty() || fields[1].isEmpty() || fields[2].isEmpty())
+  QByteArray data;
+  const platform::RecordTrust trust = platform::ReadRunRecord(FFileName, MaxFileSize, data);
+  if (trust == platform::RecordTrust::Missing)
+    return entries;
+  if (trust != platform::RecordTrust::Trusted) {
+    FNote = SetRecordAside(FFileName, trust);
+    return entries;
+  }
+  // One pass: the folder and the task repeat from line to line and are decoded once each.
+  QByteArray lastDir, lastTask;
+  QString dir, task;
+  const char *p = data.constData();
+  const char *const end = p + (data.lastIndexOf('\n') + 1);  // after it a line cut off
+  while (p < end) {
+    const char *lineEnd = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+    const char *tab1 = static_cast<const char *>(std::memchr(p, '\t', size_t(lineEnd - p)));
+    const char *tab2 =
+        tab1 ? static_cast<const char *>(std::memchr(tab1 + 1, '\t', size_t(lineEnd - tab1 - 1)))
+             : nullptr;
+    const char *line = p;
+    p = lineEnd + 1;
+    if (!tab2 || std::memchr(tab2 + 1, '\t', size_t(lineEnd - tab2 - 1)) || tab1 == line ||
+        tab2 == tab1 + 1 || lineEnd == tab2 + 1)
       continue;
-    entries.push_back({Decoded(fields[0]), Decoded(fields[1]), Decoded(fields[2])});
+    const QByteArray dirField = QByteArray::fromRawData(line, tab1 - line);
+    const QByteArray taskField = QByteArray::fromRawData(tab1 + 1, tab2 - tab1 - 1);
+    if (dirField != lastDir || dir.isNull()) {
+      lastDir = QByteArray(dirField.constData(), dirField.size());
+      dir = PendingDecoded(lastDir);
+    }
+    if (taskField != lastTask || task.isNull()) {
+      lastTask = QByteArray(taskField.constData(), taskField.size());
+      task = PendingDecoded(lastTask);
+    }
+    entries.push_back(
+        {dir, task, PendingDecoded(QByteArray::fromRawData(tab2 + 1, lineEnd - tab2 - 1))});
   }
   return entries;
 }
 
 bool TPendingJournal::Open()
 {
-  if (FFile.IsOpen())
+  if (FFd >= 0)
     return true;
   if (FFileName.isEmpty())
     return false;
-  // The names of the user's files are the user's alone.
-  if (FFile.Open(FFileName, 0600) != 0) {
-    FError = ErrnoText();
+  // The names of the user's files are the user's alone; a file that is not a journal of this
+  // account's is set aside, never appended to.
+  platform::RecordTrust trust;
+  FFd = platform::OpenRunRecord(FFileName, O_WRONLY | O_APPEND | O_CREAT, trust);
+  if (FFd < 0 && trust != platform::RecordTrust::Unusable &&
+      trust != platform::RecordTrust::FolderNotPrivate) {
+    FNote = SetRecordAside(FFileName, trust);
+    FFd = platform::OpenRunRecord(FFileName, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, trust);
+  }
+  if (FFd < 0) {
+    FError = trust == platform::RecordTrust::Unusable ? PendingErrnoText() : RecordTrustText(trust);
     return false;
   }
   return true;
@@ -72,27 +121,51 @@ bool TPendingJournal::Open()
 
 bool TPendingJournal::Record(const TEntry &Entry)
 {
-  if (!FFile.IsOpen())
+  if (FFd < 0)
     return false;
   // One write per line: a kill never leaves half of it.
-  const QByteArray line =
-      Encoded(Entry.Dir) + '\t' + Encoded(Entry.BuTask) + '\t' + Encoded(Entry.Name) + '\n';
-  if (FFile.Write(line) != 0) {
-    FError = ErrnoText();
-    return false;
+  const QByteArray line = PendingEncoded(Entry.Dir) + '\t' + PendingEncoded(Entry.BuTask) + '\t' +
+                          PendingEncoded(Entry.Name) + '\n';
+  qsizetype done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(FFd, line.constData() + done, size_t(line.size() - done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      if (n == 0)
+        errno = ENOSPC;
+      FError = PendingErrnoText();
+      return false;
+    }
+    done += n;
   }
   return true;
 }
 
 void TPendingJournal::Clear()
 {
-  if (FFile.IsOpen())
-    FFile.Truncate();
+  if (FFd >= 0) {
+    [[maybe_unused]] const int cut = ::ftruncate(FFd, 0);
+  }
+}
+
+void TPendingJournal::Close()
+{
+  if (FFd >= 0)
+    ::close(FFd);
+  FFd = -1;
 }
 
 void TPendingJournal::Remove()
 {
-  FFile.Close();
+  Close();
   if (!FFileName.isEmpty())
     platform::RemoveFile(FFileName);
+}
+
+QString TPendingJournal::TakeNote()
+{
+  QString note;
+  std::swap(note, FNote);
+  return note;
 }

@@ -166,8 +166,11 @@ void TWriteFileStream::CreateWorkFile(int Flags, const platform::FileStatus *Rep
   }
   if (fd < 0) {
     QByteArray name;
+    // Each name is told before the file is made: a kill in between leaves nothing unnamed.
     fd = CreateUniquelyNamed(".cpy-", ".tmp",
                              [&](const QByteArray &Name) {
+                               if (WorkFileHook())
+                                 WorkFileHook()(FolderText + NameFromNative(Name));
                                return ::openat(FFolderFd, Name.constData(), Flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
                              },
                              name);
@@ -179,8 +182,6 @@ void TWriteFileStream::CreateWorkFile(int Flags, const platform::FileStatus *Rep
     FTempLeaf = name;
     FWorkName = FolderText + NameFromNative(name);
     FSignalSlot = platform::RegisterRemoveOnSignal(FFolderFd, name);
-    if (WorkFileHook())
-      WorkFileHook()(FWorkName);
   }
   FHandle = fd;
   if (Replaced) {
@@ -282,16 +283,21 @@ void TWriteFileStream::CommitUnnamed()
     RaiseWrite(LastWinError());
   // Replacing: the file gets a temporary name, which is renamed over the destination in one
   // step. The name is removed again on a signal in between.
+  // Each name is told before the file takes it: a kill between the link and the rename leaves
+  // no copy under a name that no one noted.
   QByteArray name;
+  const QString folderText = FTarget.left(FTarget.lastIndexOf(PathDelim) + 1);
   const int linked = CreateUniquelyNamed(
       ".cpy-", ".tmp",
-      [this](const QByteArray &Name) { return platform::LinkUnnamedFile(FHandle, FFolderFd, Name.constData()); },
+      [&](const QByteArray &Name) {
+        if (WorkFileHook())
+          WorkFileHook()(folderText + NameFromNative(Name));
+        return platform::LinkUnnamedFile(FHandle, FFolderFd, Name.constData());
+      },
       name);
   if (linked < 0)
     RaiseWrite(errno == EEXIST ? platform::ERROR_FILE_EXISTS : LastWinError());
   const int slot = platform::RegisterRemoveOnSignal(FFolderFd, name);
-  if (WorkFileHook())
-    WorkFileHook()(FTarget.left(FTarget.lastIndexOf(PathDelim) + 1) + NameFromNative(name));
   if (::renameat(FFolderFd, name.constData(), FFolderFd, FLeaf.constData()) != 0) {
     const int err = errno;
     ::unlinkat(FFolderFd, name.constData(), 0);

@@ -43,10 +43,11 @@ class EWriteFileStreamError : public EStreamError {
 // while no stream commits.
 void SetCommitHook(std::function<void(const QString &TargetName)> Hook);
 
-// Called on the writing thread with the path of each named temporary file (".cpy-…tmp") right
-// after it was made beside a destination, before any data go to it: a program may note it, to
-// remove it after the process was killed (SIGKILL leaves it; an unnamed file is never named
-// here). Empty (the default): nothing is called. Set it while no stream writes.
+// Called on the writing thread with the path of each named temporary file (".cpy-…tmp") just
+// before it is made beside a destination (or an unnamed file takes it on its way over an
+// existing file): a program may note it, to remove it after the process was killed (SIGKILL
+// leaves it). A name that turns out to be taken is told too, and another follows. Empty (the
+// default): nothing is called. Set it while no stream writes.
 void SetWorkFileHook(std::function<void(const QString &WorkName)> Hook);
 
 }  // namespace copythread

@@ -1584,8 +1584,10 @@ TEST_F(PholixRun, WhatAKilledRunLeftIsRemovedByTheNextRun)
       auto *stream = new TWriteFileStream(folder + "/a.txt", true);
       stream->Write("half", 4);
     }
+    // Killed right after the probe folder was made (its name is noted just before).
     DestinationNameRules(Dest, QString(), [&leftovers](const QString &Path) {
       leftovers.Note(Path);
+      QDir().mkdir(Path);
       ::raise(SIGKILL);
     });
     ::_exit(3);
@@ -1622,6 +1624,117 @@ TEST_F(PholixRun, WhatAKilledRunLeftIsRemovedByTheNextRun)
     // The killed run's record, kept for the file elsewhere; the runs' own are gone.
     EXPECT_EQ(QDir(Records).entryList(QDir::Files).size(), 1);
   }
+}
+
+// The record of a killed run, as it leaves one in Folder: the names Paths, one hexadecimal line
+// each, in a file of mode 0600 that no run holds locked. Its path.
+QString PlantPholixRecord(const QString &Folder, const QStringList &Paths)
+{
+  QDir().mkpath(Folder);
+  ::chmod(QFile::encodeName(Folder).constData(), 0700);
+  const QString record = Folder + QStringLiteral("/run-AbCdEfGhIjKl.rec");
+  QByteArray data;
+  for (const QString &path : Paths)
+    data += platform::NativeFileName(path).toHex() + '\n';
+  WriteFileBytes(record, data);
+  ::chmod(QFile::encodeName(record).constData(), 0600);
+  return record;
+}
+
+// A record names files of the temporary files' pattern that lie outside the folders the run
+// writes: through ".." in the name, and through a link among the folders below the destination
+// (a folder swapped for a link after the record was written). The user's files there stay byte
+// for byte; what the record names inside the destination goes.
+TEST_F(PholixRun, RecordedNamesOutsideTheDestinationStay)
+{
+  AddFile("Card/DCIM/a.txt", "a");
+  Records = Out.path() + QStringLiteral("/records");
+  const QString out = QFileInfo(Out.path()).canonicalFilePath();
+  Options.Destination = Dest = out + QStringLiteral("/dest");
+  const QString documents = out + QStringLiteral("/Documents");
+  const QByteArray thesis("the thesis, whole\n\x00\x01", 20), notes("notes");
+  WriteFileBytes(documents + QStringLiteral("/.cpy-abcdefghijkl.tmp"), thesis);
+  WriteFileBytes(documents + QStringLiteral("/.cpy-bcdefghijklm.tmp"), notes);
+  WriteFileBytes(Dest + QStringLiteral("/.cpy-cdefghijklmn.tmp"), "left by the killed run");
+  ASSERT_TRUE(QFile::link(documents, Dest + QStringLiteral("/old")));
+  PlantPholixRecord(Records, {Dest + QStringLiteral("/../Documents/.cpy-abcdefghijkl.tmp"),
+                              Dest + QStringLiteral("/old/.cpy-bcdefghijklm.tmp"),
+                              Dest + QStringLiteral("/.cpy-cdefghijklmn.tmp")});
+  const TBackupResult result = Run();
+  const QString log = Log.Lines().join(u'\n');
+  EXPECT_EQ(result.Copied, 1) << log.toStdString();
+  EXPECT_EQ(ReadWholeFile(documents + QStringLiteral("/.cpy-abcdefghijkl.tmp")), thesis);
+  EXPECT_EQ(ReadWholeFile(documents + QStringLiteral("/.cpy-bcdefghijklm.tmp")), notes);
+  EXPECT_FALSE(QFileInfo::exists(Dest + QStringLiteral("/.cpy-cdefghijklmn.tmp")));
+  EXPECT_EQ(Indented(Log.Lines(), "Removed what an interrupted run left: ").size(), 1)
+      << log.toStdString();
+}
+
+// A destination with a date placeholder is another folder each day: what a run killed on an
+// earlier day left in that day's folder is removed by a later run all the same, through the
+// record.
+TEST_F(PholixRun, WhatAKilledRunLeftUnderAnEarlierDaysFolderIsRemoved)
+{
+  AddFile("Card/DCIM/a.txt", "a");
+  Records = Out.path() + QStringLiteral("/records");
+  const QString base = QFileInfo(Out.path()).canonicalFilePath() + QStringLiteral("/backup");
+  Options.Destination = base + QStringLiteral("/%date%");
+  const QString earlier = base + QStringLiteral("/2020-01-02/Card/DCIM");
+  WriteFileBytes(earlier + QStringLiteral("/b.txt"), "an earlier copy");
+  WriteFileBytes(earlier + QStringLiteral("/.cpy-abcdefghijkl.tmp"), "half a copy");
+  ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/.qy-names-AbCdEf")));
+  PlantPholixRecord(Records, {earlier + QStringLiteral("/.cpy-abcdefghijkl.tmp"),
+                              base + QStringLiteral("/.qy-names-AbCdEf")});
+  const TBackupResult result = Run();
+  const QString log = Log.Lines().join(u'\n');
+  EXPECT_EQ(result.Copied, 1) << log.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(earlier + QStringLiteral("/.cpy-abcdefghijkl.tmp")))
+      << log.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/.qy-names-AbCdEf")));
+  EXPECT_EQ(ReadWholeFile(earlier + QStringLiteral("/b.txt")), QByteArray("an earlier copy"));
+  EXPECT_EQ(Indented(Log.Lines(), "Removed what an interrupted run left: ").size(), 2);
+  EXPECT_TRUE(QDir(Records).entryList(QDir::Files).isEmpty());
+}
+
+// Another account in the user's group may write the record folder (an older release made it
+// with the umask's group rights): it plants a record naming a folder of the destination and
+// swaps that folder for a link to the user's documents. The record is set aside with one line
+// and acts on nothing; the folder is the user's alone again.
+TEST_F(PholixRun, AnotherAccountsRecordIsSetAside)
+{
+  TTestAccount account;
+  QY_MAKE_TEST_ACCOUNT(account, QStringLiteral("qyr"));
+  const passwd *pw = ::getpwnam(account.Name().toLocal8Bit().constData());
+  ASSERT_NE(pw, nullptr);
+  AddFile("Card/DCIM/a.txt", "a");
+  ASSERT_EQ(::chmod(QFile::encodeName(Out.path()).constData(), 0755), 0);
+  const QString out = QFileInfo(Out.path()).canonicalFilePath();
+  Records = out + QStringLiteral("/records");
+  ASSERT_TRUE(QDir().mkpath(Records));
+  ASSERT_EQ(::chown(QFile::encodeName(Records).constData(), 0, pw->pw_gid), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(Records).constData(), 0770), 0);
+  const QString documents = out + QStringLiteral("/Documents");
+  const QByteArray thesis("thesis.odt, whole");
+  WriteFileBytes(documents + QStringLiteral("/.cpy-abcdefghijkl.tmp"), thesis);
+  Options.Destination = Dest = out + QStringLiteral("/dest");
+  ASSERT_TRUE(QFile::link(documents, Dest + QStringLiteral("/old")) ||
+              (QDir().mkpath(Dest) && QFile::link(documents, Dest + QStringLiteral("/old"))));
+  const QString record = Records + QStringLiteral("/run-AbCdEfGhIjKl.rec");
+  const QByteArray line =
+      platform::NativeFileName(Dest + QStringLiteral("/old/.cpy-abcdefghijkl.tmp")).toHex();
+  ASSERT_EQ(account.Run({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                         QStringLiteral("umask 077; echo %1 > %2").arg(QString::fromLatin1(line), record)}),
+            0);
+  const TBackupResult result = Run();
+  const QString log = Log.Lines().join(u'\n');
+  EXPECT_EQ(result.Copied, 1) << log.toStdString();
+  EXPECT_EQ(ReadWholeFile(documents + QStringLiteral("/.cpy-abcdefghijkl.tmp")), thesis);
+  EXPECT_EQ(Indented(Log.Lines(), "was not used (it belongs to another account)").size(), 1)
+      << log.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(record));
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(Records).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
 // Two files of a folder whose names no older version numbered into each other ("x.pdf" and

@@ -737,17 +737,19 @@ TEST_F(InterruptedRun, StartUpRemovesOnlyStalePrivateFoldersOfTheProgram)
 }
 
 // A program may note each named temporary file a stream makes beside its destination (to remove
-// it after a SIGKILL): the hook names it while it is there; an unnamed file gets no name and is
-// not named, but the name it takes on its way to replace a file is.
-TEST(WorkFileHook, NamesEachNamedTemporaryFileAsItIsMade)
+// it after a SIGKILL): the hook names it before it is there, so that a kill right after the
+// file is made (a create on FUSE, the link of a replacing copy before its rename) never leaves
+// a name that no one noted; an unnamed file gets no name and is not named, but the name it
+// takes on its way to replace a file is.
+TEST(WorkFileHook, NamesEachNamedTemporaryFileBeforeItIsMade)
 {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   QStringList seen;
-  bool wasThere = true;
+  bool wasThere = false;
   copythread::SetWorkFileHook([&](const QString &Path) {
     seen << Path;
-    wasThere = wasThere && QFileInfo(Path).isFile();
+    wasThere = wasThere || QFileInfo::exists(Path) || QFileInfo(Path).isSymLink();
   });
   const auto write = [&](const QString &Name, bool Named) {
     std::unique_ptr<ScopedEnv> env;
@@ -771,7 +773,7 @@ TEST(WorkFileHook, NamesEachNamedTemporaryFileAsItIsMade)
     EXPECT_TRUE(QFileInfo(replacing[0]).fileName().startsWith(QStringLiteral(".cpy-")));
   }
   copythread::SetWorkFileHook({});
-  EXPECT_TRUE(wasThere);
+  EXPECT_FALSE(wasThere);
   EXPECT_EQ(ReadFile(dir.path() + QStringLiteral("/a.bin")), QByteArray("data"));
   // Without a hook nothing is called.
   EXPECT_TRUE(write(QStringLiteral("c.bin"), true).isEmpty());

@@ -120,7 +120,7 @@ TEST_F(TargetFsTest, NamelessFilesLeaveNoNameBehind)
 }
 
 // A Linux folder takes every name and tells case apart; the probe leaves nothing behind, and
-// names the folder it works in as soon as it is made, empty.
+// names the folder it works in just before it is made.
 TEST_F(TargetFsTest, AFolderShowsTheNamesItTakes)
 {
   platform::FolderNameRules rules;
@@ -131,10 +131,7 @@ TEST_F(TargetFsTest, AFolderShowsTheNamesItTakes)
   ASSERT_EQ(platform::ProbeFolderNameRules(QFile::encodeName(FDir.path()), rules,
                                            [&](const QByteArray &Made) {
                                              made << Made;
-                                             empty =
-                                                 QDir(QFile::decodeName(Made))
-                                                     .isEmpty(QDir::AllEntries | QDir::Hidden |
-                                                              QDir::System | QDir::NoDotAndDotDot);
+                                             empty = !QFileInfo::exists(QFile::decodeName(Made));
                                            }),
             0);
   ASSERT_EQ(made.size(), 1);

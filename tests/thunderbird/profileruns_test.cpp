@@ -44,6 +44,8 @@ class ProfileRunsTest : public ::testing::Test {
     Tb = FRoot.path() + "/tb/";
     QDir().mkpath(Tb + "Profiles/a.default-release");
     QDir().mkpath(Tb + "Profiles/b.work");
+    // As Thunderbird makes its folder: the user's alone, whatever the umask.
+    QFile::setPermissions(Tb, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     WriteFileBytes(Tb + "Profiles/a.default-release/prefs.js", "// prefs\n");
     WriteFileBytes(Tb + "profiles.ini",
                    "[Profile1]\nName=work\nIsRelative=1\nPath=Profiles/b.work\n\n"
@@ -1269,4 +1271,63 @@ TEST_F(ProfileRunsTest, TheRemovalOfTheFormerProfileShowsItsProgress)
   ASSERT_FALSE(Prompts.Texts(pkSetStatusInfo).isEmpty());
   EXPECT_TRUE(Prompts.Texts(pkSetStatusInfo).last().endsWith(" files and folders removed"));
   EXPECT_FALSE(Prompts.StatusOpen());
+}
+
+// A record of a restore that never ran, planted beside the profiles: it names the profile (whose
+// file system and inode anyone may read) as restored and a hidden folder beside it, holding a
+// user.js, as the former profile whose files are kept. Owned by another account, the record is
+// set aside with one line; one of the user's own does not name the folder that was the profile
+// before a swap. Either way nothing is carried into the profile, which stays byte for byte, and
+// nothing says that restored mail data are in place.
+TEST_F(ProfileRunsTest, APlantedRestoreRecordCarriesNothingIntoTheProfile)
+{
+  QString profile = Runs->MailDir;
+  while (profile.endsWith('/'))
+    profile.chop(1);
+  WriteFileBytes(profile + "/prefs.js", "// the user's prefs\n");
+  const QStringList before = TreeWithContents(profile);
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(profile).constData(), &st), 0);
+  const QString planted = Tb + "Profiles/.a.default-release.restore-AbCdEf";
+  const QString record = RestoreRecordName(Tb, "default-release");
+  const QByteArray proxy("user_pref(\"network.proxy.http\", \"proxy.example\");\n");
+  for (const bool otherOwner : {true, false}) {
+    SCOPED_TRACE(otherOwner ? "another account's record" : "a record of the user's");
+    WriteFileBytes(planted + "/user.js", proxy);
+    {
+      TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(record, true, true);
+      ini.WriteString("Restore", "Profile", "default-release");
+      ini.WriteString("Restore", "Folder", profile);
+      ini.WriteString("Restore", "Private", planted);
+      ini.WriteInt64("Restore", "Device", qint64(st.st_dev));
+      ini.WriteInt64("Restore", "Inode", qint64(st.st_ino));
+      if (!otherOwner) {
+        ini.WriteInt64("Restore", "FormerDevice", qint64(st.st_dev));
+        ini.WriteInt64("Restore", "FormerInode", qint64(st.st_ino) + 1000003);
+      }
+      ini.WriteBool("Restore", "Swap", true);
+      ini.WriteBool("Restore", "Keep", true);
+      ini.UpdateFile();
+    }
+    if (otherOwner)
+      ASSERT_EQ(::chown(QFile::encodeName(record).constData(), 65534, 65534), 0);
+    Prompts.ClearRecord();
+    Runs->CheckInterruptedRestores();
+    QStringList after = TreeWithContents(profile);
+    after.removeAll("/.parentlock=");
+    EXPECT_EQ(after, before);
+    QString said;
+    for (const TPromptCall &call : Prompts.Calls())
+      said += call.Text + u'\n';
+    // The swap that the record claims is believed only from a record of the user's own.
+    if (otherOwner)
+      EXPECT_FALSE(said.contains("in place")) << said.toStdString();
+    EXPECT_TRUE(said.contains(otherOwner ? "was not used (it belongs to another account)"
+                                         : "stays as it is: it is not the folder the restore made"))
+        << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(record));
+    QDir(planted).removeRecursively();
+    for (const QString &aside : QDir(Tb).entryList({".zelvane-restore-*"}, QDir::Hidden | QDir::Files))
+      QFile::remove(Tb + aside);
+  }
 }

@@ -32,6 +32,8 @@ class ZelvaneProgramTest : public ::testing::Test {
   {
     Tb = Home.Path() + "/.thunderbird/";
     WriteFileBytes(Tb + "Profiles/b.mail/prefs.js", "// prefs\n");
+    // As Thunderbird makes its folder: the user's alone, whatever the umask.
+    QFile::setPermissions(Tb, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     WriteFileBytes(Tb + "profiles.ini",
                    "[Profile0]\nName=my mail\nIsRelative=1\nPath=Profiles/b.mail\nDefault=1\n");
     IniName = Home.ConfigHome() + "/Quillory6/Zelvane.ini";

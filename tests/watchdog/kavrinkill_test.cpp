@@ -61,6 +61,10 @@ QString SaveSettings(const TempHome &Home, const QString &Folder, const QString 
   config.Interval = Interval;
   const QString ini = Home.ConfigHome() + "/Quillory6/Kavrin.ini";
   QDir().mkpath(QFileInfo(ini).path());
+  // A folder of the user's alone, whatever the umask: the journal of changed files is kept
+  // only in such a one.
+  QFile::setPermissions(QFileInfo(ini).path(),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   SaveKavrinSettings(ini, config, model);
   return ini;
 }

@@ -1438,7 +1438,7 @@ TEST_F(MonitorModelTest, StartLinesAfterAnUncleanEndGoToTheDailyLog)
     next.StopMonitoring();
   }
   {
-    // A journal that cannot be made (a folder at its name).
+    // A journal that cannot be used (a folder at its name): the line that says so.
     TMonitorModel third;
     third.LogDir = FDir.path() + "/logs3";
     ASSERT_TRUE(QDir().mkpath(third.LogDir));
@@ -1449,7 +1449,85 @@ TEST_F(MonitorModelTest, StartLinesAfterAnUncleanEndGoToTheDailyLog)
     third.Journal.SetFileName(blocked);
     third.StartMonitoring();
     const QString log = logLines(third);
-    EXPECT_TRUE(log.contains(" *** " + blocked + ": ")) << log.toStdString();
+    EXPECT_TRUE(log.contains(" *** ") && log.contains(blocked)) << log.toStdString();
     third.StopMonitoring();
   }
+}
+
+// A journal that someone else could have handed in: a hard link to one of the user's files (it
+// would be appended to, then emptied at the first save) or a named pipe (reading it would hang
+// the start). Neither is read or written: it is set aside with one line, the file it shares
+// stays byte for byte, and watching goes on with a journal of its own.
+TEST_F(MonitorModelTest, AJournalThatIsNoPlainFileOfItsOwnIsSetAsideUntouched)
+{
+  const QString journal = FDir.path() + "/Kavrin.changes";
+  const QString canary = FDir.path() + "/thesis.odt";
+  const QByteArray canaryBytes("the user's thesis\n\x01\x02 whole\n", 28);
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "pipe" : "hard link");
+    WriteText(canary, canaryBytes);
+    if (pipe)
+      ASSERT_EQ(::mkfifo(QFile::encodeName(journal).constData(), 0600), 0);
+    else
+      ASSERT_EQ(::link(QFile::encodeName(canary).constData(),
+                       QFile::encodeName(journal).constData()),
+                0);
+    TMonitorModel model;
+    QStringList log;
+    model.OnLogLine = [&log](const QString &Line) { log << Line; };
+    TaskOf(model);
+    model.OnSaveSettings = [&model] { model.SettingsStored(); };
+    model.Journal.SetFileName(journal);
+    ASSERT_TRUE(model.TakeLeftJournal());
+    model.StartMonitoring();
+    WriteText(Src("new.txt"), "new");
+    model.FileChangeNotify(1, waAdded, "new.txt");
+    model.SettingsStored();
+    const QString text = log.join(u'\n');
+    EXPECT_EQ(log.filter("was not used").size(), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains(pipe ? "(it is not a plain file)" : "(the file has other names too)"))
+        << text.toStdString();
+    EXPECT_EQ(ReadAll(canary), canaryBytes);
+    // Set aside beside it, as it was; the journal is a file of its own now.
+    const QStringList aside =
+        QDir(FDir.path()).entryList({"Kavrin.changes.unreadable-*"}, QDir::System | QDir::Files);
+    ASSERT_EQ(aside.size(), 1) << text.toStdString();
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(FDir.path() + u'/' + aside[0]).constData(), &st), 0);
+    EXPECT_EQ(S_ISFIFO(st.st_mode), pipe);
+    ASSERT_EQ(::lstat(QFile::encodeName(journal).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1);
+    model.StopMonitoring();
+    EXPECT_EQ(ReadAll(canary), canaryBytes);
+    QFile::remove(FDir.path() + u'/' + aside[0]);
+    QFile::remove(journal);
+  }
+}
+
+// A journal as long as a large unpacked archive leaves (here 60,000 names, some 5 MiB) is taken
+// whole at the next start, each name pending once, and the start says first that it reads it.
+TEST_F(MonitorModelTest, ALongJournalIsTakenWholeAndTheStartSaysSo)
+{
+  TMonTask &t = Task(0);
+  const QString journal = FDir.path() + "/Kavrin.changes";
+  {
+    TPendingJournal writer;
+    writer.SetFileName(journal);
+    ASSERT_TRUE(writer.Open());
+    for (int i = 0; i < 60000; ++i)
+      ASSERT_TRUE(writer.Record(
+          {FSource, t.BuTask, QStringLiteral("unpacked/part-%1/file-%2.txt").arg(i % 97).arg(i)}));
+    // Names noted twice (a file changed again) are pending once.
+    ASSERT_TRUE(writer.Record({FSource, t.BuTask, "unpacked/part-0/file-0.txt"}));
+  }
+  TMonitorModel next;
+  QStringList log;
+  next.OnLogLine = [&log](const QString &Line) { log << Line; };
+  TMonTask &task = TaskOf(next);
+  next.Journal.SetFileName(journal);
+  ASSERT_TRUE(next.TakeLeftJournal());
+  EXPECT_EQ(task.FileList.Count(), 60000);
+  EXPECT_TRUE(task.FileList.Contains("unpacked/part-53/file-59999.txt"));
+  ASSERT_FALSE(log.isEmpty());
+  EXPECT_TRUE(log[0].startsWith("Reading the changed files that the last run left (")) << log[0].toStdString();
 }
