@@ -178,17 +178,6 @@ QString PrivateFolderBelow(const QString &Base, const QString &Name)
   return NameFromNative(folder);
 }
 
-bool IsPrivateFolder(const QString &Folder)
-{
-  struct stat st;
-  return Folder.startsWith(u'/') && ::lstat(NativeFileName(Clean(Folder)).constData(), &st) == 0 &&
-         S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
-namespace {
-
-// True when Gid is this user's own private group: the account's group, named as the account, with
-// no other member named.
 bool IsUserPrivateGroup(gid_t Gid)
 {
   std::vector<char> buffer(16384);
@@ -209,6 +198,15 @@ bool IsUserPrivateGroup(gid_t Gid)
       return false;
   return true;
 }
+
+bool IsPrivateFolder(const QString &Folder)
+{
+  struct stat st;
+  return Folder.startsWith(u'/') && ::lstat(NativeFileName(Clean(Folder)).constData(), &st) == 0 &&
+         S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+namespace {
 
 // True when no other account can make, remove or replace the name Name in the folder Folder
 // (its path's bytes); Last: Name is the file's own, whose folder must be writable by no one else.

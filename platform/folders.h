@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 namespace platform {
 
 // The user's home folder: $HOME, else the account's. Empty when unknown.
@@ -41,6 +43,11 @@ QString RuntimeFolder();
 QString PrivateFolderBelow(const QString &Base, const QString &Name);
 // True when Folder is a real folder (not a link) of this user that no other account may enter.
 bool IsPrivateFolder(const QString &Folder);
+
+// True when Gid is this account's own private group (the scheme of one group per account, under
+// which the usual umask 002 lets the group write): the account's group, named as the account,
+// with no other member named. Another account cannot write through such a group.
+bool IsUserPrivateGroup(gid_t Gid);
 // Where the absolute path Path leads, as far as no other account can change it. The path is
 // walked from the root: a link is followed and "." and ".." taken as the system takes them while
 // the folder that holds the name cannot be changed by another account (owned by this user or

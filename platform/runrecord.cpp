@@ -1,9 +1,11 @@
 #include "platform/runrecord.h"
 
 #include "platform/filenames.h"
+#include "platform/folders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +40,23 @@ int OpenFolderNative(const QByteArray &Folder, RecordTrust &Trust)
   return fd;
 }
 
+// Whether another account may write what Fd holds (St its status): others may, or the group may
+// and is not the account's own private group (a umask of 002 under one group per account writes
+// such). With an access list the group bits are its mask, which a named account's entry may use:
+// then a group that may write counts as another account.
+bool WritableByAnother(int Fd, const struct stat &St)
+{
+  if ((St.st_mode & S_IWOTH) != 0)
+    return true;
+  if ((St.st_mode & S_IWGRP) == 0)
+    return false;
+  if (!IsUserPrivateGroup(St.st_gid))
+    return true;
+  const QByteArray self = "/proc/self/fd/" + QByteArray::number(Fd);
+  return ::getxattr(self.constData(), "system.posix_acl_access", nullptr, 0) >= 0 ||
+         (errno != ENODATA && errno != ENOTSUP);
+}
+
 }  // namespace
 
 HeldDescriptor::~HeldDescriptor()
@@ -51,7 +70,7 @@ RecordTrust CheckRecordFolder(int FolderFd)
   struct stat st;
   if (::fstat(FolderFd, &st) != 0)
     return RecordTrust::Unusable;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)))
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || WritableByAnother(FolderFd, st))
     return RecordTrust::FolderNotPrivate;
   return RecordTrust::Trusted;
 }
@@ -67,7 +86,7 @@ RecordTrust CheckRecordFile(int Fd)
     return RecordTrust::SeveralNames;
   if (st.st_uid != ::geteuid())
     return RecordTrust::OtherOwner;
-  if (st.st_mode & (S_IWGRP | S_IWOTH))
+  if (WritableByAnother(Fd, st))
     return RecordTrust::WritableByOthers;
   return RecordTrust::Trusted;
 }

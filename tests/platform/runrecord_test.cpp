@@ -1,5 +1,7 @@
 #include "platform/runrecord.h"
+#include "platform/folders.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -31,6 +33,9 @@ TEST(RunRecord, OnlyAPlainPrivateFileInAPrivateFolderIsReadOrWritten)
   const QString record = folder + "/run.rec";
   const QString canary = dir.path() + "/thesis.odt";
   const QByteArray canaryBytes("the thesis\n\x00\x01", 13);
+  // A group other accounts may be members of, and whether the account's own is its alone.
+  const gid_t sharedGroup = ::getegid() + 4711;
+  const bool ownGroupIsPrivate = platform::IsUserPrivateGroup(::getegid());
   struct Case {
     const char *Name;
     std::function<void()> Make;
@@ -60,13 +65,35 @@ TEST(RunRecord, OnlyAPlainPrivateFileInAPrivateFolderIsReadOrWritten)
          ASSERT_EQ(::chown(RunRecordTestName(record).constData(), ::geteuid() + 1, 0), 0);
        },
        RecordTrust::OtherOwner},
-      {"a file the group may write", [&] { file(0620); }, RecordTrust::WritableByOthers},
-      {"a file in a folder the group may write",
+      {"a file a shared group may write",
+       [&] {
+         file(0620);
+         ASSERT_EQ(::chown(RunRecordTestName(record).constData(), -1, sharedGroup), 0);
+       },
+       RecordTrust::WritableByOthers},
+      {"a file in a folder a shared group may write",
        [&] {
          file(0600);
          ASSERT_EQ(::chmod(RunRecordTestName(folder).constData(), 0770), 0);
+         ASSERT_EQ(::chown(RunRecordTestName(folder).constData(), -1, sharedGroup), 0);
        },
        RecordTrust::FolderNotPrivate},
+      // A umask of 002 under one group per account: the group is the account's alone.
+      {"a file and folder the account's own group may write",
+       [&] {
+         file(0660);
+         ASSERT_EQ(::chmod(RunRecordTestName(folder).constData(), 0770), 0);
+       },
+       ownGroupIsPrivate ? RecordTrust::Trusted : RecordTrust::FolderNotPrivate},
+      {"a file of the account's own group that an access list lets another account write",
+       [&] {
+         file(0660);
+         ASSERT_FALSE(ToolOutput(QStringLiteral("setfacl"),
+                                 {QStringLiteral("-m"),
+                                  QStringLiteral("u:%1:rw").arg(::geteuid() + 1), record})
+                          .isNull());
+       },
+       RecordTrust::WritableByOthers},
       {"a file in another account's folder",
        [&] {
          file(0600);
