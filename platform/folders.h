@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 namespace platform {
 
 // The user's home folder: $HOME, else the account's. Empty when unknown.
@@ -16,6 +18,9 @@ QString HomeFolder();
 // and the XDG variables do not count): the same for every start of the account, whatever its
 // environment. Empty when unknown.
 QString AccountHomeFolder();
+// The home folder of the account with the user id Account from the account database; empty when
+// unknown.
+QString AccountHomeFolder(uid_t Account);
 // Per-user application-data folder: $XDG_CONFIG_HOME (default ~/.config). Empty when unknown.
 QString AppDataFolder();
 // The user's data folder: $XDG_DATA_HOME (default ~/.local/share). Empty when unknown.
@@ -39,8 +44,14 @@ QString RuntimeFolder();
 // with mode 0700 when missing). Its path; empty (errno set) when it is not so, and then nothing
 // in it may be trusted.
 QString PrivateFolderBelow(const QString &Base, const QString &Name);
-// True when Folder is a real folder (not a link) of this user that no other account may enter.
+// The folder Folder as a private folder of this user (as above), made when missing while the
+// folder that holds it exists (also one others may write, such as /tmp: a name another account
+// made first is never taken). Its path; empty (errno set) when it is not so.
+QString PrivateFolderAt(const QString &Folder);
+// True when Folder is a real folder (not a link) of this user (of the account Owner) that no
+// other account may enter.
 bool IsPrivateFolder(const QString &Folder);
+bool IsPrivateFolder(const QString &Folder, uid_t Owner);
 // Where the absolute path Path leads, as far as no other account can change it. The path is
 // walked from the root: a link is followed and "." and ".." taken as the system takes them while
 // the folder that holds the name cannot be changed by another account (owned by this user or
@@ -55,6 +66,9 @@ struct SettledPath {
   bool Settled = false;
 };
 SettledPath SettlePath(const QString &Path);
+// The same as the account Account walks it (a start of root that looks for another account's
+// claim): its folders and its own private group count in place of this user's.
+SettledPath SettlePath(const QString &Path, uid_t Account);
 // Qt reads some of these variables as text, not as bytes: XDG_RUNTIME_DIR when a window system
 // starts (QGuiApplication), which also makes the folder it names when that is missing. A name
 // that is not UTF-8 names a look-alike there (U+FFFD for each such byte), and Qt would make that

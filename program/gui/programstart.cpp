@@ -272,20 +272,36 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
     return window.ExitCode;
   }
   std::unique_ptr<TSettingsClaim> claim;
+  const QString settingsFile = window.SettingsFile.isEmpty() ? start.IniName : window.SettingsFile;
+  // A line about the claim, on standard error (a scheduler mails it).
+  const auto sayLine = [&Description](const QString &Line) {
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(Description.DesktopName),
+                 Line.toLocal8Bit().constData());
+    std::fflush(stderr);
+  };
+  // A run beside the window writes its log and files as well: as root, never into another
+  // account's folders.
+  if (const QString refusal = RootRefusal(Description.Name, settingsFile);
+      window.RunsBeside && !refusal.isEmpty()) {
+    sayLine(refusal);
+    if (window.CleanUp)
+      window.CleanUp();
+    return 1;
+  }
   if (!window.RunsBeside) {
     QString message;
     int handedExitCode = 0;
-    const TClaimResult result = ClaimSettingsFile(
-        Description.Name, window.SettingsFile.isEmpty() ? start.IniName : window.SettingsFile,
-        start.Params, form, window.HandOver, claim, message, TSettingsClaim::DefaultWaitMs,
-        &handedExitCode);
+    const TClaimResult result =
+        ClaimSettingsFile(Description.Name, settingsFile, start.Params, form, window.HandOver,
+                          claim, message, TSettingsClaim::DefaultWaitMs, &handedExitCode, sayLine);
+    // A start that runs without the claim says so before it runs.
+    if (result == csClaimed && !message.isEmpty())
+      sayLine(message);
     if (result != csClaimed) {
       // What was asked was not done: one line says why (a scheduler mails it), and a user who
       // started the program from the desktop learns that the open window does not answer.
       if (result != csRaised) {
-        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(Description.DesktopName),
-                     message.toLocal8Bit().constData());
-        std::fflush(stderr);
+        sayLine(message);
         if (result == csOpenElsewhere && !NoDisplay() && !window.Unattended &&
             !window.RunUnattended)
           ErrorDialog(message);
@@ -379,6 +395,16 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
                        .constData());
       return NoDisplayExitCode;
     }
+  }
+  // Root with another account's HOME (sudo that keeps it): the window system's start, the font
+  // cache and Qt would make their files in that account's cache and runtime folders, owned by
+  // root. Such a start only hands over to the account's window or refuses (the settings claim),
+  // so root's own folders serve it.
+  if (TSettingsClaim::HomeOfOtherAccount()) {
+    const QString rootHome = platform::AccountHomeFolder();
+    qputenv("XDG_CACHE_HOME", platform::NativeFileName(rootHome + QStringLiteral("/.cache")));
+    if (platform::RuntimeFolder().isEmpty())
+      qunsetenv("XDG_RUNTIME_DIR");
   }
   // The window system's start reads the runtime folder as text (and makes what it names).
   auto runtime = std::make_unique<platform::FolderVariableAsText>("XDG_RUNTIME_DIR");

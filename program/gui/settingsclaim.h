@@ -27,6 +27,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,26 +76,40 @@ class TSettingsClaim : public QObject {
   // when it did not answer (WaitMs bounds each wait for it), else its answer (empty: it does
   // what they ask; else why it does not). When the holder runs what they ask while this start
   // waits, the wait has no bound and ExitCode (when given) receives the run's exit code.
+  // Waiting (when given) is called once when the holder has not answered within WaitNoticeMs.
   static std::optional<QString> HandToHolder(const QString &SettingsFile, const QStringList &Params,
                                              const QString &CurrentDir, int WaitMs = DefaultWaitMs,
-                                             int *ExitCode = nullptr);
+                                             int *ExitCode = nullptr,
+                                             const std::function<void()> &Waiting = {});
   // How long a second start waits for the first window: it may have taken the lock a moment
   // ago and not listen yet, or be busy for a while before its event loop reads the request.
   static constexpr int DefaultWaitMs = 10000;
-  // The lock file of SettingsFile as a start finds it (made when missing); empty when the user
-  // has no place for one.
+  // How long a second start waits for the first window before it says that it waits.
+  static constexpr int WaitNoticeMs = 1000;
+  // False for a claim that guards nothing: no place of the account could hold its lock.
+  bool Guards() const { return FLock != nullptr; }
+  // For a start as root: the account whose files the start would write, when it is not root's:
+  // the owner of SettingsFile (of the nearest folder above it while it is missing), else the
+  // owner of HOME or of the base folders the environment names (sudo that keeps the user's
+  // HOME). Nothing for a start that is not root's.
+  static std::optional<uid_t> OtherAccount(const QString &SettingsFile);
+  // For a start as root: the owner of HOME or of the base folders the environment names, when it
+  // is not root.
+  static std::optional<uid_t> HomeOfOtherAccount();
+  // True when a window of the account Account holds the claim on SettingsFile now.
+  static bool HeldBy(const QString &SettingsFile, uid_t Account);
+  // The lock file of SettingsFile as a start finds it: the one a window holds, else the one a
+  // start would take now (made when missing); empty when the user has no place for one.
   static QString LockFile(const QString &SettingsFile);
   // The private folder the sockets are kept in (made when missing); empty when there is none.
   static QString SocketFolder();
 
  private:
   TSettingsClaim() = default;
-  // The lock file of SettingsFile, open (its path in Path); null when there is no place for it.
-  static std::unique_ptr<platform::FileLock> OpenLock(const QString &SettingsFile,
-                                                      QString *Path = nullptr);
   // The name of SettingsFile's socket and lock: a digest of where its path leads.
   static QString DigestName(const QString &SettingsFile);
   std::unique_ptr<platform::FileLock> FLock;
+  QString FLockFile;  // the lock file's path while the claim holds it
   QLocalServer *FServer = nullptr;
   QString FSocket;  // the socket's path while it listens
   TAnswer FAnswer;
@@ -111,7 +127,12 @@ enum TClaimResult { csClaimed, csRaised, csRefused, csOpenElsewhere };
 TClaimResult ClaimSettingsFile(const QString &ProgramName, const QString &SettingsFile,
                                const QStringList &Params, QWidget *Window, THandOver HandOver,
                                std::unique_ptr<TSettingsClaim> &Claim, QString &Message,
-                               int WaitMs = TSettingsClaim::DefaultWaitMs, int *ExitCode = nullptr);
+                               int WaitMs = TSettingsClaim::DefaultWaitMs, int *ExitCode = nullptr,
+                               const std::function<void(const QString &)> &Say = {});
+
+// The line that refuses a start as root on another account's files (TSettingsClaim::OtherAccount)
+// when no window of that account takes its command line; empty for every other start.
+QString RootRefusal(const QString &ProgramName, const QString &SettingsFile);
 
 // Brings Window forward: shown (also from the background), not minimised, raised and active.
 void BringWindowForward(QWidget *Window);
