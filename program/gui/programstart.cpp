@@ -193,17 +193,17 @@ void EndModalDialogs()
 }
 
 TProgramStart PrepareProgramStart(const TProgramDescription &Description,
-                                  const QString &ConfigFolder)
+                                  const QString &ConfigFolder, bool Make)
 {
   TProgramStart start;
   start.ConfigFolder = ConfigFolder;
   GetQuilloryUserFolders(start.AppPath, start.UserPath);
   start.SettingsFolder =
       Description.SettingsFolderRule == sfQuilloryIniPath
-          ? QuilloryIniPathSettingsFolder(start.AppPath, PrgPath, IsUsbDrive(PrgPath))
-          : ConfigFolderSettingsFolder(ConfigFolder, start.AppPath);
+          ? QuilloryIniPathSettingsFolder(start.AppPath, PrgPath, IsUsbDrive(PrgPath), Make)
+          : ConfigFolderSettingsFolder(ConfigFolder, start.AppPath, Make);
   start.IniName = start.SettingsFolder + Description.SettingsFileName;
-  if (Description.TakeOverSettings)
+  if (Description.TakeOverSettings && Make)
     TakeOverSettingsFile(start.IniName, start.AppPath);
   start.Params = CommandLineParams();
   return start;
@@ -254,7 +254,9 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
     QApplication::setApplicationDisplayName(Description.DisplayName());
   if (Description.AfterLanguage)
     Description.AfterLanguage();
-  const TProgramStart start = PrepareProgramStart(Description, configFolder);
+  // Root in another account's home makes nothing there before the claim refuses or hands over.
+  const TProgramStart start =
+      PrepareProgramStart(Description, configFolder, !TSettingsClaim::HomeOfOtherAccount());
   if (Description.LoadQuilloryViewSettings)
     InitQySettings(configFolder);
   InitDialogs();

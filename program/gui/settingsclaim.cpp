@@ -96,11 +96,19 @@ platform::SettledPath SettingsPlace(const QString &SettingsFile, uid_t Account)
   return platform::SettlePath(MakeAbsolutePath(platform::CurrentFolder(), SettingsFile), Account);
 }
 
-// The folder of the account Account's sessions (logind's), by the account's id alone: a start
-// from a scheduler or su that has no XDG_RUNTIME_DIR finds it as well as one from the desktop.
+// The folder of the account's sessions (logind's), found by the account's id alone: a start from
+// a scheduler or su that has no XDG_RUNTIME_DIR finds it as well as one from the desktop.
 QString AccountRuntimeFolder(uid_t Account)
 {
   return QStringLiteral("/run/user/") + QString::number(Account);
+}
+
+// The account's own folder of the system's temporary area (never $TMPDIR: a scheduler has
+// another), taken only while it is the account's private folder.
+QString AccountTempClaimFolder(uid_t Account)
+{
+  return QStringLiteral("/tmp/") + QString::fromLatin1(ClaimFolderName) + u'-' +
+         QString::number(Account);
 }
 
 // One place a claim's lock file may be kept in.
@@ -151,12 +159,12 @@ std::vector<TClaimPlace> ClaimPlaces(const QString &SettingsFile, uid_t Account)
     places.push_back({settingsFolder + QStringLiteral("/.") + place.Path.mid(slash + 1) +
                           QStringLiteral(".lock"),
                       true, [] { return true; }});
-  const QString runtime = QStringLiteral("/run/user/") + QString::number(Account);
+  const QString runtime = AccountRuntimeFolder(Account);
   add(runtime + u'/' + claimFolder, [runtime, claimFolder, Account] {
     return platform::IsPrivateFolder(runtime, Account) &&
            !platform::PrivateFolderAt(runtime + u'/' + claimFolder).isEmpty();
   });
-  const QString temp = QStringLiteral("/tmp/") + claimFolder + u'-' + QString::number(Account);
+  const QString temp = AccountTempClaimFolder(Account);
   add(temp, [temp] { return !platform::PrivateFolderAt(temp).isEmpty(); });
   return places;
 }
@@ -174,6 +182,18 @@ QString HeldClaimPlace(const std::vector<TClaimPlace> &Places, uid_t Account,
       return place.File;
   }
   return QString();
+}
+
+// True when the window that holds the claim of the account Account on SettingsFile listens on no
+// socket (it found no private folder for one): it can take no command line, and waiting for it
+// is in vain.
+bool HolderListensNowhere(const QString &SettingsFile, uid_t Account)
+{
+  const QString held = HeldClaimPlace(ClaimPlaces(SettingsFile, Account), Account);
+  if (held.isEmpty())
+    return false;
+  const platform::FileLock lock(held, false);
+  return lock.IsPrivate(Account) && lock.Read(NoSocket.size() + 1) == NoSocket;
 }
 
 // The owner of Path, or of the nearest folder above it that exists; root when none is known.
@@ -223,7 +243,16 @@ QString TSettingsClaim::SocketFolder()
     if (!folder.isEmpty())
       return folder;
   }
-  return QString();
+  // No home that can hold it (a service account's, a home that is missing or read-only): the
+  // account's runtime folder or its folder of the temporary area.
+  const uid_t account = ::geteuid();
+  if (const QString runtime = AccountRuntimeFolder(account);
+      platform::IsPrivateFolder(runtime, account))
+    if (const QString folder =
+            platform::PrivateFolderAt(runtime + u'/' + QString::fromLatin1(ClaimFolderName));
+        !folder.isEmpty())
+      return folder;
+  return platform::PrivateFolderAt(AccountTempClaimFolder(account));
 }
 
 QString TSettingsClaim::DigestName(const QString &SettingsFile)
@@ -527,6 +556,8 @@ TClaimResult ClaimSettingsFile(const QString &ProgramName, const QString &Settin
       Message = *refusal;
       return refusal->isEmpty() ? csRaised : csRefused;
     }
+    if (HolderListensNowhere(SettingsFile, other.value_or(::geteuid())))
+      break;
     if (notice.hasExpired())
       waiting();
     QThread::msleep(RetryPauseMs);

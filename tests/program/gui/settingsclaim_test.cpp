@@ -462,6 +462,20 @@ TEST(SettingsClaim, AHolderThatDoesNotAnswerIsReported)
   EXPECT_EQ(said, QStringList{"Waiting for the open window of Zelvane with the settings file " +
                               ini + " to answer."});
   EXPECT_EQ(message, "Zelvane is already open with the settings file " + ini + ".");
+
+  // A holder that listens on no socket can take no command line: the second start says so at once.
+  const QString lock = TSettingsClaim::LockFile(ini);
+  holder.reset();
+  platform::FileLock silent(lock);
+  ASSERT_TRUE(silent.Take(platform::FileLock::Mode::Exclusive, false));
+  ASSERT_TRUE(silent.Replace("\n"));
+  said.clear();
+  EXPECT_EQ(ClaimSettingsFile("Zelvane", ini, {"-force"}, &window, {}, claim, message,
+                              TSettingsClaim::WaitNoticeMs * 2, nullptr,
+                              [&said](const QString &Line) { said << Line; }),
+            csOpenElsewhere);
+  EXPECT_EQ(said, QStringList());
+  EXPECT_EQ(message, "Zelvane is already open with the settings file " + ini + ".");
 }
 
 namespace {
@@ -633,7 +647,12 @@ TEST_F(SettingsClaimOfAnAccount, EveryStartOfTheAccountMeetsOneClaimWhereTheCach
       SettingsClaimAsAccount as(uid);
       ASSERT_TRUE(as.Switched());
       ScopedEnv noRuntime("XDG_RUNTIME_DIR", QByteArray());
-      auto first = TSettingsClaim::Take(ini, {});
+      QStringList received;
+      auto first = TSettingsClaim::Take(
+          ini, [&received](const QStringList &Params, const QString &, std::function<int()> &) {
+            received << Params;
+            return QString();
+          });
       ASSERT_TRUE(first);
       EXPECT_TRUE(first->Guards());
       const QString lock = TSettingsClaim::LockFile(ini);
@@ -645,7 +664,10 @@ TEST_F(SettingsClaimOfAnAccount, EveryStartOfTheAccountMeetsOneClaimWhereTheCach
         ScopedEnv otherCache("XDG_CACHE_HOME", QFile::encodeName(base + "/own/cache"));
         ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(base + "/own"));
         EXPECT_FALSE(TSettingsClaim::Take(ini, {}));
+        // The window listens where the account's folders allow, and takes the command line.
+        EXPECT_EQ(AskFromSecondStart(ini, {"-bg"}), "");
       }
+      EXPECT_EQ(received, QStringList{"-bg"});
       EXPECT_FALSE(TSettingsClaim::Take(ini, {}));
       first.reset();
       EXPECT_FALSE(QFileInfo::exists(lock));
