@@ -16,6 +16,7 @@
 #include "dialogs/textviewer.h"
 #include "platform/diskfiles.h"
 #include "platform/filenames.h"
+#include "platform/filestatus.h"
 #include "platform/folders.h"
 #include "program/gui/nodisplay.h"
 #include "program/gui/settingsclaim.h"
@@ -407,6 +408,10 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
     qputenv("XDG_CACHE_HOME", platform::NativeFileName(rootHome + QStringLiteral("/.cache")));
     if (platform::RuntimeFolder().isEmpty())
       qunsetenv("XDG_RUNTIME_DIR");
+    // Without a runtime folder Qt makes one in the temporary folder.
+    platform::FileStatus temp;
+    if (platform::StatusOf(platform::TempFolder(), temp) && temp.Owner != 0)
+      qunsetenv("TMPDIR");
   }
   // The window system's start reads the runtime folder as text (and makes what it names).
   auto runtime = std::make_unique<platform::FolderVariableAsText>("XDG_RUNTIME_DIR");
