@@ -1,20 +1,34 @@
 // One window per settings file. A program's window claims its settings file for as long as it
 // runs: an advisory lock on a lock file whose place depends only on the settings file and the
-// account: a private folder below the cache folder of the account's home as the account
-// database gives it, the lock named after where the settings file's path leads. Every start on
-// the file meets the same lock whatever its environment (a desktop session, a scheduler, su,
-// ssh: none of their variables counts) and whatever appears on the file's way meanwhile (a
-// folder made while the window runs, a name another account puts beside the file in a folder
-// others may write). A lock file is used only when it is a plain file of the user that nobody
-// else may write and that has no other name (no hard link to another of the user's files), never
-// through a link; without one (a home the account cannot write) the start goes on as without
-// the rule. The window listens on a local socket in a private folder of the user (the runtime
-// folder when the session has one, else the cache or configuration folder) and names that
-// socket in the lock file. A second start on the same settings file finds the lock taken, reads the
-// socket's path (taken only when it lies in a private folder of the user) and hands its command
-// line to the first window through it; the window does what the command line asks, as a start with
-// it would, or answers why it cannot. Two windows never write over each other's changes. The lock
-// dies with its process, so a crashed window never blocks the next start.
+// account, never on a start's environment (a desktop session, a scheduler, su, ssh: none of their
+// variables counts). The places, in the order a start tries them: a private folder below the
+// cache folder of the account's home as the account database gives it; beside the settings file
+// where its folder is the account's and nobody else may change it; a private folder in the
+// account's runtime folder (/run/user/<id>); the account's private folder /tmp/qy-settings-<id>.
+// The lock is named after where the settings file's path leads. A start looks for a lock held in
+// any of the places before it takes the first that serves, and looks again afterwards, so that
+// starts meet one claim also when a place changed while the window ran (a folder made, a home
+// made writable) or whatever another account puts beside a file in a folder others may write. A
+// lock file is used only when it is a plain file of the user that nobody else may write and that
+// has no other name (no hard link to another of the user's files), never through a link. A start
+// that finds no place at all says so and goes on as without the rule. The lock file is removed
+// when its claim ends (a start that opened it meanwhile sees, once it has the lock, that the
+// file is no longer at the name, and opens it anew), and the lock dies with its process, so a
+// crashed window never blocks the next start.
+//
+// The window listens on a local socket in a private folder of the user (the runtime folder when
+// the session has one, else the cache or configuration folder, else the account's runtime
+// folder or its folder in /tmp) and names that socket in the lock file. A second start on the
+// same settings file finds the lock taken, reads the socket's path (taken only when it lies in a
+// private folder of the account) and hands its command line to the first window through it; the
+// window does what the command line asks, as a start with it would, or answers why it cannot. A
+// second start that waits for a busy window says so. Two windows never write over each other's
+// changes.
+//
+// Root never runs a window on another account's files (a settings file of another account, or
+// the HOME of another account, as sudo that keeps HOME gives it): such a start hands its command
+// line to that account's window, or refuses with one line, and makes nothing in the account's
+// folders.
 //
 // The lock file holds the socket's path and a line break ("\n" alone: the window listens on
 // none; empty: it is about to listen). On the socket, the second start sends "raise <length>\n"
@@ -120,9 +134,13 @@ class TSettingsClaim : public QObject {
 // reply says otherwise), or, when another window of the program has the file open, Params and the
 // current folder handed to that window: it does what they ask (csRaised), or answers why it
 // cannot (csRefused; a window with an open dialog never takes a command line that asks for
-// work), or does not answer within WaitMs (csOpenElsewhere). The start then ends; Message holds
-// the line that tells why when it did not hand over. ExitCode (when given) receives the exit code
-// of a handed-over WaitedWork (0 otherwise).
+// work), or does not answer within WaitMs (csOpenElsewhere; at once when it listens nowhere). The
+// start then ends; Message holds the line that tells why when it did not hand over. A start as
+// root on another account's files never claims: it hands over to that account's window or is
+// refused (csRefused, RootRefusal). csClaimed with a Message: no place could hold the claim, the
+// start runs without it and Message says so. Say (when given) receives the line that tells that
+// the start waits for a window that does not answer yet (once). ExitCode (when given) receives
+// the exit code of a handed-over WaitedWork (0 otherwise).
 enum TClaimResult { csClaimed, csRaised, csRefused, csOpenElsewhere };
 TClaimResult ClaimSettingsFile(const QString &ProgramName, const QString &SettingsFile,
                                const QStringList &Params, QWidget *Window, THandOver HandOver,
