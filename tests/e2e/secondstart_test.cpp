@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QThread>
 
 #include <pwd.h>
 
@@ -86,16 +85,7 @@ class SecondStartMovedHome {
   bool Moved() const { return FMoved; }
 
  private:
-  bool Move(const QString &Home) const
-  {
-    // usermod may find the account database locked by a parallel run for a moment.
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      if (RunProgram(FindTool("usermod"), {"-d", Home, FName}, QuietRun()).Ok())
-        return true;
-      QThread::msleep(500);
-    }
-    return false;
-  }
+  bool Move(const QString &Home) const { return MoveAccountHome(FName, Home); }
   QString FName, FOld;
   bool FMoved = false;
 };

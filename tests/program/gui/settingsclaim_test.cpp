@@ -521,16 +521,7 @@ class SettingsClaimMovedHome {
     if (!FOld.isEmpty())
       Move(FOld);
   }
-  bool Move(const QString &Home) const
-  {
-    // usermod may find the account database locked by a parallel run for a moment.
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      if (RunProgram(FindTool("usermod"), {"-d", Home, FName}, QuietRun()).Ok())
-        return true;
-      QThread::msleep(500);
-    }
-    return false;
-  }
+  bool Move(const QString &Home) const { return MoveAccountHome(FName, Home); }
 
  private:
   QString FName, FOld;
