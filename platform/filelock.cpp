@@ -11,11 +11,24 @@
 
 namespace platform {
 
-FileLock::FileLock(const QString &File)
+namespace {
+
+// True when the open file Fd is the file at the name File (a link there is not followed).
+bool OpenFileIsAt(int Fd, const QString &File)
+{
+  struct stat held, named;
+  return Fd >= 0 && ::fstat(Fd, &held) == 0 &&
+         ::lstat(platform::NativeFileName(File).constData(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+FileLock::FileLock(const QString &File, bool Make)
 {
   // A link at the name is never followed: a lock file is always one of our own.
-  FFd = ::open(platform::NativeFileName(File).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-               0600);
+  FFd = ::open(platform::NativeFileName(File).constData(),
+               (Make ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
 }
 
 FileLock::~FileLock()
@@ -43,11 +56,34 @@ void FileLock::Release()
   }
 }
 
-bool FileLock::IsPrivate() const
+bool FileLock::IsPrivate() const { return IsPrivate(::geteuid()); }
+
+bool FileLock::IsPrivate(uid_t Owner) const
 {
   struct stat st;
-  return FFd >= 0 && ::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+  return FFd >= 0 && ::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == Owner &&
          (st.st_mode & 022) == 0 && st.st_nlink == 1;
+}
+
+bool FileLock::HeldElsewhere() const
+{
+  if (FFd < 0)
+    return false;
+  if (::flock(FFd, LOCK_SH | LOCK_NB) != 0)
+    return errno == EWOULDBLOCK;
+  ::flock(FFd, LOCK_UN);
+  return false;
+}
+
+bool FileLock::IsAt(const QString &File) const { return OpenFileIsAt(FFd, File); }
+
+void FileLock::RemoveAndClose(const QString &File)
+{
+  if (IsAt(File))
+    ::unlink(platform::NativeFileName(File).constData());
+  if (FFd >= 0)
+    ::close(FFd);
+  FFd = -1;
 }
 
 QByteArray FileLock::Read(qsizetype MaxBytes) const
@@ -134,13 +170,7 @@ RecordLock::RecordLock(const QString &File)
   FTaken = ::fcntl(FFd, F_OFD_SETLK, &lock) == 0;
 }
 
-bool RecordLock::Guards(const QString &File) const
-{
-  struct stat held, named;
-  return FTaken && ::fstat(FFd, &held) == 0 &&
-         ::lstat(platform::NativeFileName(File).constData(), &named) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
+bool RecordLock::Guards(const QString &File) const { return FTaken && OpenFileIsAt(FFd, File); }
 
 RecordLock::~RecordLock()
 {

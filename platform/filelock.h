@@ -14,8 +14,9 @@ class FileLock {
   enum class Mode { Shared, Exclusive };
 
   // Opens File, made with mode 0600 when it is missing (a link at its name is not followed: the
-  // file is then not open); no lock is taken yet.
-  explicit FileLock(const QString &File);
+  // file is then not open); no lock is taken yet. Without Make only a file that exists is opened,
+  // for reading (to learn whether someone holds it and what it holds).
+  explicit FileLock(const QString &File, bool Make = true);
   ~FileLock();
   FileLock(const FileLock &) = delete;
   FileLock &operator=(const FileLock &) = delete;
@@ -33,6 +34,18 @@ class FileLock {
   // that has no other name (what it holds may then be trusted, and writing it changes no other
   // file: a hard link at the lock's name would hand another of the user's files to be emptied).
   bool IsPrivate() const;
+  // The same for a file of the account Owner (a start of root that looks at another account's).
+  bool IsPrivate(uid_t Owner) const;
+  // True when another open file (another process) holds a lock on this file now.
+  bool HeldElsewhere() const;
+  // True when the open file is still the one at the name File (not removed, nor replaced by
+  // another file): a lock taken on a file whose name a former holder removed meanwhile guards
+  // nothing, since the next start makes a new file at the name.
+  bool IsAt(const QString &File) const;
+  // Removes the name File while it is still this file and the lock is held, then closes the file
+  // (and so gives up the lock): a start that opened the file before sees, once it has the lock,
+  // that the file is no longer at the name (IsAt) and opens it anew.
+  void RemoveAndClose(const QString &File);
   // What the file holds, at most MaxBytes; empty on an error.
   QByteArray Read(qsizetype MaxBytes) const;
   // Replaces what the file holds by Data. False (errno set) when it could not be written.

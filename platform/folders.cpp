@@ -84,12 +84,14 @@ QString HomeFolder()
   return !home.isEmpty() ? home : AccountHomeFolder();
 }
 
-QString AccountHomeFolder()
+QString AccountHomeFolder() { return AccountHomeFolder(::geteuid()); }
+
+QString AccountHomeFolder(uid_t Account)
 {
   std::vector<char> buffer(16384);
   passwd account{};
   passwd *found = nullptr;
-  if (::getpwuid_r(::geteuid(), &account, buffer.data(), buffer.size(), &found) != 0 || !found ||
+  if (::getpwuid_r(Account, &account, buffer.data(), buffer.size(), &found) != 0 || !found ||
       !account.pw_dir || account.pw_dir[0] != '/')
     return QString();
   return Clean(NameFromNative(QByteArray(account.pw_dir)));
@@ -163,7 +165,17 @@ QString PrivateFolderBelow(const QString &Base, const QString &Name)
     errno = EACCES;
     return QString();
   }
-  const QByteArray folder = base + '/' + NativeFileName(Name);
+  return PrivateFolderAt(NameFromNative(base + '/' + NativeFileName(Name)));
+}
+
+QString PrivateFolderAt(const QString &Folder)
+{
+  if (!Folder.startsWith(u'/')) {
+    errno = EINVAL;
+    return QString();
+  }
+  const QByteArray folder = NativeFileName(Clean(Folder));
+  struct stat st;
   if (::mkdir(folder.constData(), 0700) == 0)
     ::chmod(folder.constData(), 0700);  // whatever the umask left
   else if (errno != EEXIST)
@@ -178,12 +190,25 @@ QString PrivateFolderBelow(const QString &Base, const QString &Name)
   return NameFromNative(folder);
 }
 
-bool IsUserPrivateGroup(gid_t Gid)
+bool IsPrivateFolder(const QString &Folder) { return IsPrivateFolder(Folder, ::geteuid()); }
+
+bool IsPrivateFolder(const QString &Folder, uid_t Owner)
+{
+  struct stat st;
+  return Folder.startsWith(u'/') && ::lstat(NativeFileName(Clean(Folder)).constData(), &st) == 0 &&
+         S_ISDIR(st.st_mode) && st.st_uid == Owner && (st.st_mode & 077) == 0;
+}
+
+namespace {
+
+// True when Gid is the own private group of the account Uid: the account's group, named as the
+// account, with no other member named.
+bool IsUserPrivateGroup(gid_t Gid, uid_t Uid)
 {
   std::vector<char> buffer(16384);
   passwd account{};
   passwd *found = nullptr;
-  if (::getpwuid_r(::geteuid(), &account, buffer.data(), buffer.size(), &found) != 0 || !found ||
+  if (::getpwuid_r(Uid, &account, buffer.data(), buffer.size(), &found) != 0 || !found ||
       account.pw_gid != Gid)
     return false;
   const QByteArray user(account.pw_name);
@@ -199,38 +224,33 @@ bool IsUserPrivateGroup(gid_t Gid)
   return true;
 }
 
-bool IsPrivateFolder(const QString &Folder)
-{
-  struct stat st;
-  return Folder.startsWith(u'/') && ::lstat(NativeFileName(Clean(Folder)).constData(), &st) == 0 &&
-         S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
-namespace {
-
-// True when no other account can make, remove or replace the name Name in the folder Folder
-// (its path's bytes); Last: Name is the file's own, whose folder must be writable by no one else.
-bool NameSettled(const QByteArray &Folder, const QByteArray &Name, bool Last)
+// True when no account but Uid (and root) can make, remove or replace the name Name in the
+// folder Folder (its path's bytes); Last: Name is the file's own, whose folder must be writable
+// by no one else.
+bool NameSettled(const QByteArray &Folder, const QByteArray &Name, bool Last, uid_t Uid)
 {
   struct stat folder;
   if (::lstat(Folder.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
-      (folder.st_uid != ::geteuid() && folder.st_uid != 0))
+      (folder.st_uid != Uid && folder.st_uid != 0))
     return false;
   const bool othersWrite = (folder.st_mode & S_IWOTH) != 0 ||
-                           ((folder.st_mode & S_IWGRP) != 0 && !IsUserPrivateGroup(folder.st_gid));
+                           ((folder.st_mode & S_IWGRP) != 0 && !IsUserPrivateGroup(folder.st_gid, Uid));
   if (!othersWrite)
     return true;
   if (Last || (folder.st_mode & S_ISVTX) == 0)
     return false;
   struct stat entry;
   const QByteArray path = Folder == "/" ? '/' + Name : Folder + '/' + Name;
-  return ::lstat(path.constData(), &entry) == 0 &&
-         (entry.st_uid == ::geteuid() || entry.st_uid == 0);
+  return ::lstat(path.constData(), &entry) == 0 && (entry.st_uid == Uid || entry.st_uid == 0);
 }
 
 }  // namespace
 
-SettledPath SettlePath(const QString &Path)
+bool IsUserPrivateGroup(gid_t Gid) { return IsUserPrivateGroup(Gid, ::geteuid()); }
+
+SettledPath SettlePath(const QString &Path) { return SettlePath(Path, ::geteuid()); }
+
+SettledPath SettlePath(const QString &Path, uid_t Account)
 {
   SettledPath result;
   const QByteArray native = NativeFileName(Path);
@@ -263,7 +283,7 @@ SettledPath SettlePath(const QString &Path)
         last = false;
     struct stat entry;
     const QByteArray here = below(name);
-    const bool settled = NameSettled(folder, name, last);
+    const bool settled = NameSettled(folder, name, last, Account);
     const bool there = settled && ::lstat(here.constData(), &entry) == 0;
     const bool link = there && S_ISLNK(entry.st_mode);
     QByteArray target(PATH_MAX, '\0');

@@ -18,6 +18,9 @@ QString HomeFolder();
 // and the XDG variables do not count): the same for every start of the account, whatever its
 // environment. Empty when unknown.
 QString AccountHomeFolder();
+// The home folder of the account with the user id Account from the account database; empty when
+// unknown.
+QString AccountHomeFolder(uid_t Account);
 // Per-user application-data folder: $XDG_CONFIG_HOME (default ~/.config). Empty when unknown.
 QString AppDataFolder();
 // The user's data folder: $XDG_DATA_HOME (default ~/.local/share). Empty when unknown.
@@ -41,9 +44,14 @@ QString RuntimeFolder();
 // with mode 0700 when missing). Its path; empty (errno set) when it is not so, and then nothing
 // in it may be trusted.
 QString PrivateFolderBelow(const QString &Base, const QString &Name);
-// True when Folder is a real folder (not a link) of this user that no other account may enter.
+// The folder Folder as a private folder of this user (as above), made when missing while the
+// folder that holds it exists (also one others may write, such as /tmp: a name another account
+// made first is never taken). Its path; empty (errno set) when it is not so.
+QString PrivateFolderAt(const QString &Folder);
+// True when Folder is a real folder (not a link) of this user (of the account Owner) that no
+// other account may enter.
 bool IsPrivateFolder(const QString &Folder);
-
+bool IsPrivateFolder(const QString &Folder, uid_t Owner);
 // True when Gid is this account's own private group (the scheme of one group per account, under
 // which the usual umask 002 lets the group write): the account's group, named as the account,
 // with no other member named. Another account cannot write through such a group.
@@ -62,6 +70,9 @@ struct SettledPath {
   bool Settled = false;
 };
 SettledPath SettlePath(const QString &Path);
+// The same as the account Account walks it (a start of root that looks for another account's
+// claim): its folders and its own private group count in place of this user's.
+SettledPath SettlePath(const QString &Path, uid_t Account);
 // Qt reads some of these variables as text, not as bytes: XDG_RUNTIME_DIR when a window system
 // starts (QGuiApplication), which also makes the folder it names when that is missing. A name
 // that is not UTF-8 names a look-alike there (U+FFFD for each such byte), and Qt would make that

@@ -9,23 +9,23 @@
 #include <QFileInfo>
 
 QString QuilloryIniPathSettingsFolder(const QString &AppPath, const QString &ProgramFolder,
-                                      bool OnUsbDrive)
+                                      bool OnUsbDrive, bool Make)
 {
   if (AppPath.isEmpty() || OnUsbDrive)
     return AddPathDelimiter(ProgramFolder);
   const QString folder = AddPathDelimiter(GetQuilloryIniPath(AppPath));
-  return platform::MakeFolders(folder) ? folder : AddPathDelimiter(AppPath);
+  return !Make || platform::MakeFolders(folder) ? folder : AddPathDelimiter(AppPath);
 }
 
-QString ConfigFolderSettingsFolder(const QString &ConfigFolder, const QString &AppPath)
+QString ConfigFolderSettingsFolder(const QString &ConfigFolder, const QString &AppPath, bool Make)
 {
   QString folder;
   if (QDir::isAbsolutePath(ConfigFolder)) {
     folder = AddPathDelimiter(ConfigFolder);
-    if (!platform::MakeFolders(folder))
+    if (Make && !platform::MakeFolders(folder))
       folder.clear();
   } else {
-    folder = GetAppDataPath(ConfigFolder, true);
+    folder = GetAppDataPath(ConfigFolder, Make);
   }
   return folder.isEmpty() ? AppPath : folder;
 }

@@ -17,11 +17,13 @@ enum TSettingsFolderRule {
 };
 
 // The folder of the settings file (with a trailing "/") by the rule sfQuilloryIniPath. AppPath
-// is Quillory's application-data folder (empty when not known).
+// is Quillory's application-data folder (empty when not known). Without Make nothing is made:
+// the folder as it is chosen when it can be made.
 QString QuilloryIniPathSettingsFolder(const QString &AppPath, const QString &ProgramFolder,
-                                      bool OnUsbDrive);
+                                      bool OnUsbDrive, bool Make = true);
 // The folder by the rule sfConfigFolder; empty when neither folder is known.
-QString ConfigFolderSettingsFolder(const QString &ConfigFolder, const QString &AppPath);
+QString ConfigFolderSettingsFolder(const QString &ConfigFolder, const QString &AppPath,
+                                   bool Make = true);
 
 // The settings file IniName, when it does not exist yet, taken over from Quillory's
 // application-data folder, else from the older version's folder beside it.

@@ -16,6 +16,7 @@
 #include "dialogs/textviewer.h"
 #include "platform/diskfiles.h"
 #include "platform/filenames.h"
+#include "platform/filestatus.h"
 #include "platform/folders.h"
 #include "program/gui/nodisplay.h"
 #include "program/gui/settingsclaim.h"
@@ -193,17 +194,17 @@ void EndModalDialogs()
 }
 
 TProgramStart PrepareProgramStart(const TProgramDescription &Description,
-                                  const QString &ConfigFolder)
+                                  const QString &ConfigFolder, bool Make)
 {
   TProgramStart start;
   start.ConfigFolder = ConfigFolder;
   GetQuilloryUserFolders(start.AppPath, start.UserPath);
   start.SettingsFolder =
       Description.SettingsFolderRule == sfQuilloryIniPath
-          ? QuilloryIniPathSettingsFolder(start.AppPath, PrgPath, IsUsbDrive(PrgPath))
-          : ConfigFolderSettingsFolder(ConfigFolder, start.AppPath);
+          ? QuilloryIniPathSettingsFolder(start.AppPath, PrgPath, IsUsbDrive(PrgPath), Make)
+          : ConfigFolderSettingsFolder(ConfigFolder, start.AppPath, Make);
   start.IniName = start.SettingsFolder + Description.SettingsFileName;
-  if (Description.TakeOverSettings)
+  if (Description.TakeOverSettings && Make)
     TakeOverSettingsFile(start.IniName, start.AppPath);
   start.Params = CommandLineParams();
   return start;
@@ -254,7 +255,9 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
     QApplication::setApplicationDisplayName(Description.DisplayName());
   if (Description.AfterLanguage)
     Description.AfterLanguage();
-  const TProgramStart start = PrepareProgramStart(Description, configFolder);
+  // Root in another account's home makes nothing there before the claim refuses or hands over.
+  const TProgramStart start =
+      PrepareProgramStart(Description, configFolder, !TSettingsClaim::HomeOfOtherAccount());
   if (Description.LoadQuilloryViewSettings)
     InitQySettings(configFolder);
   InitDialogs();
@@ -272,20 +275,36 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
     return window.ExitCode;
   }
   std::unique_ptr<TSettingsClaim> claim;
+  const QString settingsFile = window.SettingsFile.isEmpty() ? start.IniName : window.SettingsFile;
+  // A line about the claim, on standard error (a scheduler mails it).
+  const auto sayLine = [&Description](const QString &Line) {
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(Description.DesktopName),
+                 Line.toLocal8Bit().constData());
+    std::fflush(stderr);
+  };
+  // A run beside the window writes its log and files as well: as root, never into another
+  // account's folders.
+  if (const QString refusal = RootRefusal(Description.Name, settingsFile);
+      window.RunsBeside && !refusal.isEmpty()) {
+    sayLine(refusal);
+    if (window.CleanUp)
+      window.CleanUp();
+    return 1;
+  }
   if (!window.RunsBeside) {
     QString message;
     int handedExitCode = 0;
-    const TClaimResult result = ClaimSettingsFile(
-        Description.Name, window.SettingsFile.isEmpty() ? start.IniName : window.SettingsFile,
-        start.Params, form, window.HandOver, claim, message, TSettingsClaim::DefaultWaitMs,
-        &handedExitCode);
+    const TClaimResult result =
+        ClaimSettingsFile(Description.Name, settingsFile, start.Params, form, window.HandOver,
+                          claim, message, TSettingsClaim::DefaultWaitMs, &handedExitCode, sayLine);
+    // A start that runs without the claim says so before it runs.
+    if (result == csClaimed && !message.isEmpty())
+      sayLine(message);
     if (result != csClaimed) {
       // What was asked was not done: one line says why (a scheduler mails it), and a user who
       // started the program from the desktop learns that the open window does not answer.
       if (result != csRaised) {
-        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(Description.DesktopName),
-                     message.toLocal8Bit().constData());
-        std::fflush(stderr);
+        sayLine(message);
         if (result == csOpenElsewhere && !NoDisplay() && !window.Unattended &&
             !window.RunUnattended)
           ErrorDialog(message);
@@ -379,6 +398,20 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
                        .constData());
       return NoDisplayExitCode;
     }
+  }
+  // Root with another account's HOME (sudo that keeps it): the window system's start, the font
+  // cache and Qt would make their files in that account's cache and runtime folders, owned by
+  // root. Such a start only hands over to the account's window or refuses (the settings claim),
+  // so root's own folders serve it.
+  if (TSettingsClaim::HomeOfOtherAccount()) {
+    const QString rootHome = platform::AccountHomeFolder();
+    qputenv("XDG_CACHE_HOME", platform::NativeFileName(rootHome + QStringLiteral("/.cache")));
+    if (platform::RuntimeFolder().isEmpty())
+      qunsetenv("XDG_RUNTIME_DIR");
+    // Without a runtime folder Qt makes one in the temporary folder.
+    platform::FileStatus temp;
+    if (platform::StatusOf(platform::TempFolder(), temp) && temp.Owner != 0)
+      qunsetenv("TMPDIR");
   }
   // The window system's start reads the runtime folder as text (and makes what it names).
   auto runtime = std::make_unique<platform::FolderVariableAsText>("XDG_RUNTIME_DIR");

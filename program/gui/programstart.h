@@ -100,8 +100,10 @@ using TProgramFactory = std::function<TProgramWindow(const TProgramStart &Start)
 
 // The folders and settings file of Description, found as the start-up finds them (after the
 // language was set): the settings folder made, the settings file taken over when asked for.
+// Without Make nothing is made or taken over (a start as root in another account's home, which
+// only hands over to that account's window or refuses).
 TProgramStart PrepareProgramStart(const TProgramDescription &Description,
-                                  const QString &ConfigFolder);
+                                  const QString &ConfigFolder, bool Make = true);
 
 // Ends every modal dialog now and every one that opens later (as Escape would), and answers the
 // messages of the message dialog without waiting: after a termination signal nothing waits for

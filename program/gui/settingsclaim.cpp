@@ -5,9 +5,11 @@
 #include "core/safename.h"
 #include "core/stoprequest.h"
 #include "core/translation.h"
+#include "platform/accounts.h"
 #include "platform/diskfiles.h"
 #include "platform/filelock.h"
 #include "platform/filenames.h"
+#include "platform/filestatus.h"
 #include "platform/folders.h"
 #include "platform/localsocket.h"
 
@@ -19,7 +21,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <memory>
 
@@ -81,13 +87,133 @@ bool DecodeRequest(const QByteArray &Buffer, QStringList &Params, QString &Curre
   return true;
 }
 
-// Where the settings file's path leads as every start of this user finds it: links and "." or
-// ".." resolved as far as no other account can change them (platform::SettlePath), also while
-// the file does not exist yet.
-platform::SettledPath SettingsPlace(const QString &SettingsFile)
+// Where the settings file's path leads as every start of the account Account finds it: links
+// and "." or ".." resolved as far as no other account can change them (platform::SettlePath),
+// also while the file does not exist yet.
+platform::SettledPath SettingsPlace(const QString &SettingsFile, uid_t Account)
 {
   // Not cleaned: SettlePath decides itself where a ".." may be taken back.
-  return platform::SettlePath(MakeAbsolutePath(platform::CurrentFolder(), SettingsFile));
+  return platform::SettlePath(MakeAbsolutePath(platform::CurrentFolder(), SettingsFile), Account);
+}
+
+// The folder of the account's sessions (logind's), found by the account's id alone: a start from
+// a scheduler or su that has no XDG_RUNTIME_DIR finds it as well as one from the desktop.
+QString AccountRuntimeFolder(uid_t Account)
+{
+  return QStringLiteral("/run/user/") + QString::number(Account);
+}
+
+// The account's own folder of the system's temporary area (never $TMPDIR: a scheduler has
+// another), taken only while it is the account's private folder.
+QString AccountTempClaimFolder(uid_t Account)
+{
+  return QStringLiteral("/tmp/") + QString::fromLatin1(ClaimFolderName) + u'-' +
+         QString::number(Account);
+}
+
+// One place a claim's lock file may be kept in.
+struct TClaimPlace {
+  QString File;  // the lock file
+  // The place may hold a lock now: its folder is there and private to the account (where a
+  // holder may keep its lock even when the place would no longer serve a new start).
+  bool There = false;
+  // Makes the folder where it is missing (never a missing home): false when the place cannot
+  // serve a new claim.
+  std::function<bool()> Make;
+};
+
+// The places a claim of the account Account on SettingsFile may be kept in, in the order a start
+// tries them (each the same for every start of the account, whatever its environment):
+//   1. <the account's home from the account database>/.cache/qy-settings/<digest>.lock;
+//   2. beside the settings file, ".<name>.lock", where its folder is the account's and no one else
+//      may change it or where the file's path leads;
+//   3. <the account's runtime folder>/qy-settings/<digest>.lock;
+//   4. /tmp/qy-settings-<account's id>/<digest>.lock (never $TMPDIR: a scheduler has another).
+std::vector<TClaimPlace> ClaimPlaces(const QString &SettingsFile, uid_t Account)
+{
+  const platform::SettledPath place = SettingsPlace(SettingsFile, Account);
+  const QString lockName = NameDigest(place.Path, 24) + QStringLiteral(".lock");
+  const QString claimFolder = QString::fromLatin1(ClaimFolderName);
+  std::vector<TClaimPlace> places;
+  const auto add = [&places, &lockName, Account](const QString &Folder, std::function<bool()> Make) {
+    places.push_back({Folder + u'/' + lockName, platform::IsPrivateFolder(Folder, Account),
+                      std::move(Make)});
+  };
+  const QString home = platform::AccountHomeFolder(Account);
+  if (!home.isEmpty())
+    add(home + QStringLiteral("/.cache/") + claimFolder, [home, claimFolder] {
+      platform::FileStatus status;
+      return platform::StatusOf(home, status) && S_ISDIR(status.Mode) &&
+             !platform::PrivateFolderBelow(home + QStringLiteral("/.cache"), claimFolder).isEmpty();
+    });
+  const qsizetype slash = place.Path.lastIndexOf(u'/');
+  const QString settingsFolder = slash > 0 ? place.Path.left(slash) : QString();
+  platform::FileStatus status;
+  const bool besideServes = place.Settled &&
+                            platform::StatusOf(settingsFolder.isEmpty() ? QStringLiteral("/")
+                                                                        : settingsFolder,
+                                               status, false) &&
+                            S_ISDIR(status.Mode) && status.Owner == Account &&
+                            (status.Mode & 022) == 0;
+  if (besideServes)
+    places.push_back({settingsFolder + QStringLiteral("/.") + place.Path.mid(slash + 1) +
+                          QStringLiteral(".lock"),
+                      true, [] { return true; }});
+  const QString runtime = AccountRuntimeFolder(Account);
+  add(runtime + u'/' + claimFolder, [runtime, claimFolder, Account] {
+    return platform::IsPrivateFolder(runtime, Account) &&
+           !platform::PrivateFolderAt(runtime + u'/' + claimFolder).isEmpty();
+  });
+  const QString temp = AccountTempClaimFolder(Account);
+  add(temp, [temp] { return !platform::PrivateFolderAt(temp).isEmpty(); });
+  return places;
+}
+
+// The lock file among the places that are there that a process holds now (a plain file of the
+// account Account that no one else may write); empty when none. Nothing is made.
+QString HeldClaimPlace(const std::vector<TClaimPlace> &Places, uid_t Account,
+                       const QString &Except = QString())
+{
+  for (const TClaimPlace &place : Places) {
+    if (!place.There || place.File == Except)
+      continue;
+    const platform::FileLock lock(place.File, false);
+    if (lock.IsPrivate(Account) && lock.HeldElsewhere())
+      return place.File;
+  }
+  return QString();
+}
+
+// True when the window that holds the claim of the account Account on SettingsFile listens on no
+// socket (it found no private folder for one): it can take no command line, and waiting for it
+// is in vain.
+bool HolderListensNowhere(const QString &SettingsFile, uid_t Account)
+{
+  const QString held = HeldClaimPlace(ClaimPlaces(SettingsFile, Account), Account);
+  if (held.isEmpty())
+    return false;
+  const platform::FileLock lock(held, false);
+  return lock.IsPrivate(Account) && lock.Read(NoSocket.size() + 1) == NoSocket;
+}
+
+// The owner of Path, or of the nearest folder above it that exists; root when none is known.
+uid_t OwnerOfPlace(const QString &Path)
+{
+  platform::FileStatus status;
+  for (QString path = Path; path.startsWith(u'/'); path = path.left(path.lastIndexOf(u'/'))) {
+    if (platform::StatusOf(path.isEmpty() ? QStringLiteral("/") : path, status))
+      return status.Owner;
+    if (path.isEmpty())
+      break;
+  }
+  return 0;
+}
+
+// The login name of the account Uid, else its number.
+QString AccountNameOf(uid_t Uid)
+{
+  platform::Account account;
+  return platform::LookUpAccount(Uid, account) ? account.Name : QString::number(Uid);
 }
 
 }  // namespace
@@ -99,6 +225,10 @@ TSettingsClaim::~TSettingsClaim()
   // Gone while the lock is still ours, so that no later start finds a socket nobody answers.
   if (!FSocket.isEmpty())
     platform::RemoveFile(FSocket);
+  // The lock file goes with the claim (a start that opened it meanwhile opens it anew), so that
+  // lock files do not pile up beside settings files and in the claim's folders.
+  if (FLock)
+    FLock->RemoveAndClose(FLockFile);
 }
 
 QString TSettingsClaim::SocketFolder()
@@ -113,56 +243,104 @@ QString TSettingsClaim::SocketFolder()
     if (!folder.isEmpty())
       return folder;
   }
-  return QString();
+  // No home that can hold it (a service account's, a home that is missing or read-only): the
+  // account's runtime folder or its folder of the temporary area.
+  const uid_t account = ::geteuid();
+  if (const QString runtime = AccountRuntimeFolder(account);
+      platform::IsPrivateFolder(runtime, account))
+    if (const QString folder =
+            platform::PrivateFolderAt(runtime + u'/' + QString::fromLatin1(ClaimFolderName));
+        !folder.isEmpty())
+      return folder;
+  return platform::PrivateFolderAt(AccountTempClaimFolder(account));
 }
 
 QString TSettingsClaim::DigestName(const QString &SettingsFile)
 {
   // A short digest keeps the socket's path within the limit of local socket addresses.
-  return NameDigest(SettingsPlace(SettingsFile).Path, 24);
-}
-
-std::unique_ptr<platform::FileLock> TSettingsClaim::OpenLock(const QString &SettingsFile,
-                                                             QString *Path)
-{
-  // One place for every start of the account on the settings file: a private folder below the
-  // cache folder of the account's home as the account database gives it, the lock named after
-  // where the settings file's path leads. Nothing of a start's environment counts (a session
-  // sets XDG_CACHE_HOME, a scheduler does not; su may keep another HOME), and nothing on the
-  // settings file's way: a folder that is made while a window runs (by the user, a sync tool, a
-  // log), or a folder others may write, would otherwise send a later start to another lock.
-  const QString home = platform::AccountHomeFolder();
-  if (home.isEmpty())
-    return nullptr;
-  const QString folder = platform::PrivateFolderBelow(home + QStringLiteral("/.cache"),
-                                                      QString::fromLatin1(ClaimFolderName));
-  if (folder.isEmpty())
-    return nullptr;
-  // Only a plain file of the user that nobody else may write and that has no other name.
-  const QString name = folder + u'/' + DigestName(SettingsFile) + QStringLiteral(".lock");
-  auto lock = std::make_unique<platform::FileLock>(name);
-  if (!lock->IsPrivate())
-    return nullptr;
-  if (Path)
-    *Path = name;
-  return lock;
+  return NameDigest(SettingsPlace(SettingsFile, ::geteuid()).Path, 24);
 }
 
 QString TSettingsClaim::LockFile(const QString &SettingsFile)
 {
-  QString path;
-  OpenLock(SettingsFile, &path);
-  return path;
+  const std::vector<TClaimPlace> places = ClaimPlaces(SettingsFile, ::geteuid());
+  const QString held = HeldClaimPlace(places, ::geteuid());
+  if (!held.isEmpty())
+    return held;
+  for (const TClaimPlace &place : places)
+    if (place.Make() && platform::FileLock(place.File).IsPrivate())
+      return place.File;
+  return QString();
+}
+
+std::optional<uid_t> TSettingsClaim::OtherAccount(const QString &SettingsFile)
+{
+  if (::geteuid() != 0)
+    return std::nullopt;
+  if (const uid_t owner = OwnerOfPlace(SettingsPlace(SettingsFile, 0).Path); owner != 0)
+    return owner;
+  return HomeOfOtherAccount();
+}
+
+std::optional<uid_t> TSettingsClaim::HomeOfOtherAccount()
+{
+  if (::geteuid() != 0)
+    return std::nullopt;
+  // HOME and the base folders below it, as Qt, the font cache and the programs' stores use them.
+  for (const char *variable : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+    const QByteArray value = qgetenv(variable);
+    platform::FileStatus status;
+    if (value.startsWith('/') && platform::StatusOf(platform::NameFromNative(value), status) &&
+        status.Owner != 0)
+      return status.Owner;
+  }
+  return std::nullopt;
+}
+
+bool TSettingsClaim::HeldBy(const QString &SettingsFile, uid_t Account)
+{
+  return !HeldClaimPlace(ClaimPlaces(SettingsFile, Account), Account).isEmpty();
 }
 
 std::unique_ptr<TSettingsClaim> TSettingsClaim::Take(const QString &SettingsFile, TAnswer Answer)
 {
-  std::unique_ptr<TSettingsClaim> claim(new TSettingsClaim);
-  claim->FLock = OpenLock(SettingsFile);
-  if (!claim->FLock)
-    return claim;  // no place to lock in: nothing to guard with, the start goes on
-  if (!claim->FLock->Take(platform::FileLock::Mode::Exclusive, false))
+  const uid_t account = ::geteuid();
+  // A window of the account holds the claim in one of its places (also one that would not serve
+  // this start: its folder may have changed since the window took it).
+  const std::vector<TClaimPlace> places = ClaimPlaces(SettingsFile, account);
+  if (!HeldClaimPlace(places, account).isEmpty())
     return nullptr;
+  std::unique_ptr<TSettingsClaim> claim(new TSettingsClaim);
+  for (const TClaimPlace &place : places) {
+    if (!place.Make())
+      continue;
+    // Take and verify: a holder that ends removes the lock file, so a lock taken on a file that
+    // is no longer at the name guards nothing, and the file is opened anew.
+    constexpr int MaxReopenings = 8;
+    for (int n = 0; n < MaxReopenings && !claim->FLock; ++n) {
+      auto lock = std::make_unique<platform::FileLock>(place.File);
+      // Only a plain file of the user that nobody else may write and that has no other name.
+      if (!lock->IsPrivate())
+        break;
+      if (!lock->Take(platform::FileLock::Mode::Exclusive, false))
+        return nullptr;
+      if (lock->IsAt(place.File)) {
+        claim->FLock = std::move(lock);
+        claim->FLockFile = place.File;
+      }
+    }
+    if (claim->FLock)
+      break;
+  }
+  if (!claim->FLock)
+    return claim;  // no place to lock in: nothing to guard with (the caller says so)
+  // Another start that at the same moment found another place first: the claim is the other's
+  // (and when both gave way, the next try decides).
+  if (!HeldClaimPlace(ClaimPlaces(SettingsFile, account), account, claim->FLockFile).isEmpty()) {
+    claim->FLock->RemoveAndClose(claim->FLockFile);
+    claim->FLock.reset();
+    return nullptr;
+  }
   // The lock is ours: what it names is a crashed window's. Until the socket listens it names
   // none, so that a second start waits for it.
   claim->FLock->Replace(QByteArray());
@@ -239,18 +417,22 @@ std::unique_ptr<TSettingsClaim> TSettingsClaim::Take(const QString &SettingsFile
 std::optional<QString> TSettingsClaim::HandToHolder(const QString &SettingsFile,
                                                     const QStringList &Params,
                                                     const QString &CurrentDir, int WaitMs,
-                                                    int *ExitCode)
+                                                    int *ExitCode,
+                                                    const std::function<void()> &Waiting)
 {
-  // The socket the holder named in the lock file, when it is in a private folder of this user
-  // (then only this user's window can listen there).
-  const std::unique_ptr<platform::FileLock> lock = OpenLock(SettingsFile);
-  if (!lock)
+  // The socket the holder named in its lock file, when it is in a private folder of the account
+  // that holds the claim (then only that account's window can listen there): this user's, or
+  // for root on another account's settings file, that account's.
+  const uid_t account = OtherAccount(SettingsFile).value_or(::geteuid());
+  const QString held = HeldClaimPlace(ClaimPlaces(SettingsFile, account), account);
+  if (held.isEmpty())
     return std::nullopt;
-  const QByteArray named = lock->Read(MaxSocketPathLength + 1);
+  const platform::FileLock lock(held, false);
+  const QByteArray named = lock.IsPrivate(account) ? lock.Read(MaxSocketPathLength + 1) : QByteArray();
   if (!named.endsWith('\n') || named == NoSocket)
     return std::nullopt;
   const QString path = platform::NameFromNative(named.chopped(1));
-  if (named.contains('\0') || !platform::IsPrivateFolder(GetParentDirectory(path)))
+  if (named.contains('\0') || !platform::IsPrivateFolder(GetParentDirectory(path), account))
     return std::nullopt;
   const int connected = platform::ConnectToPath(path, WaitMs);
   QLocalSocket socket;
@@ -266,10 +448,24 @@ std::optional<QString> TSettingsClaim::HandToHolder(const QString &SettingsFile,
       return std::nullopt;
   QByteArray answer;
   const QDeadlineTimer deadline(WaitMs);
+  // A holder that is busy (its event loop not back yet) answers late: the start says that it
+  // waits, once, when the answer has not come within a moment.
+  const QDeadlineTimer notice(WaitNoticeMs);
+  bool told = !Waiting;
   while (!answer.endsWith('\n') && answer.size() <= MaxAnswerLength + RefusedAnswer.size() &&
-         !deadline.hasExpired() &&
-         (socket.bytesAvailable() > 0 || socket.waitForReadyRead(int(deadline.remainingTime()))))
+         !deadline.hasExpired()) {
+    if (socket.bytesAvailable() == 0 &&
+        !socket.waitForReadyRead(
+            int(told ? deadline.remainingTime()
+                     : std::min(deadline.remainingTime(), notice.remainingTime())))) {
+      if (told || !notice.hasExpired() || socket.state() != QLocalSocket::ConnectedState)
+        break;
+      told = true;
+      Waiting();
+      continue;
+    }
     answer += socket.read(MaxAnswerLength);
+  }
   if (answer.startsWith(RunningAnswer)) {
     // The holder runs what was asked: the exit code comes when it is done, however long that
     // takes; a holder that ends before it says nothing more.
@@ -298,7 +494,7 @@ std::optional<QString> TSettingsClaim::HandToHolder(const QString &SettingsFile,
 TClaimResult ClaimSettingsFile(const QString &ProgramName, const QString &SettingsFile,
                                const QStringList &Params, QWidget *Window, THandOver HandOver,
                                std::unique_ptr<TSettingsClaim> &Claim, QString &Message, int WaitMs,
-                               int *ExitCode)
+                               int *ExitCode, const std::function<void(const QString &)> &Say)
 {
   const QPointer<QWidget> window(Window);
   const auto answer = [window, HandOver, ProgramName](const QStringList &Params,
@@ -322,24 +518,64 @@ TClaimResult ClaimSettingsFile(const QString &ProgramName, const QString &Settin
       QTimer::singleShot(0, window, std::move(reply.Work));
     return reply.Refusal;
   };
+  // A start as root on another account's settings file (sudo that keeps the user's HOME) only
+  // hands over to that account's window: a window of its own would write the account's files as
+  // root, which the account could then no longer change or read.
+  const std::optional<uid_t> other = TSettingsClaim::OtherAccount(SettingsFile);
   // The first window may have taken the lock a moment ago and not listen yet, or may end just
-  // now: the lock and the socket are tried in turn for a while.
+  // now, or be busy for a while: the lock and the socket are tried in turn for a while, and the
+  // start says that it waits.
   const QString currentDir = platform::CurrentFolder();
   const QDeadlineTimer deadline(WaitMs);
+  const QDeadlineTimer notice(TSettingsClaim::WaitNoticeMs);
+  bool told = false;
+  const std::function<void()> waiting = [&told, &Say, &ProgramName, &SettingsFile] {
+    if (told || !Say)
+      return;
+    told = true;
+    Say(TryFormat(_("Waiting for the open window of %s with the settings file %s to answer."),
+                  {ProgramName, SettingsFile}));
+  };
   do {
-    Claim = TSettingsClaim::Take(SettingsFile, answer);
-    if (Claim)
-      return csClaimed;
-    if (const std::optional<QString> refusal =
-            TSettingsClaim::HandToHolder(SettingsFile, Params, currentDir, WaitMs, ExitCode)) {
+    if (other && !TSettingsClaim::HeldBy(SettingsFile, *other)) {
+      Message = RootRefusal(ProgramName, SettingsFile);
+      return csRefused;
+    }
+    if (!other) {
+      Claim = TSettingsClaim::Take(SettingsFile, answer);
+      if (Claim) {
+        if (!Claim->Guards())
+          Message = TryFormat(_("No place for the lock of the settings file %s was found; %s "
+                                "runs without keeping a second window off it."),
+                              {SettingsFile, ProgramName});
+        return csClaimed;
+      }
+    }
+    if (const std::optional<QString> refusal = TSettingsClaim::HandToHolder(
+            SettingsFile, Params, currentDir, WaitMs, ExitCode, waiting)) {
       Message = *refusal;
       return refusal->isEmpty() ? csRaised : csRefused;
     }
+    if (HolderListensNowhere(SettingsFile, other.value_or(::geteuid())))
+      break;
+    if (notice.hasExpired())
+      waiting();
     QThread::msleep(RetryPauseMs);
   } while (!deadline.hasExpired());
   Message =
       TryFormat(_("%s is already open with the settings file %s."), {ProgramName, SettingsFile});
   return csOpenElsewhere;
+}
+
+QString RootRefusal(const QString &ProgramName, const QString &SettingsFile)
+{
+  const std::optional<uid_t> other = TSettingsClaim::OtherAccount(SettingsFile);
+  if (!other)
+    return QString();
+  const QString name = AccountNameOf(*other);
+  return TryFormat(_("%s does not run as root on the files of the account %s (the settings file "
+                     "%s); start it as %s."),
+                   {ProgramName, name, SettingsFile, name});
 }
 
 void BringWindowForward(QWidget *Window)

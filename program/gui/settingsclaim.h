@@ -1,20 +1,34 @@
 // One window per settings file. A program's window claims its settings file for as long as it
 // runs: an advisory lock on a lock file whose place depends only on the settings file and the
-// account: a private folder below the cache folder of the account's home as the account
-// database gives it, the lock named after where the settings file's path leads. Every start on
-// the file meets the same lock whatever its environment (a desktop session, a scheduler, su,
-// ssh: none of their variables counts) and whatever appears on the file's way meanwhile (a
-// folder made while the window runs, a name another account puts beside the file in a folder
-// others may write). A lock file is used only when it is a plain file of the user that nobody
-// else may write and that has no other name (no hard link to another of the user's files), never
-// through a link; without one (a home the account cannot write) the start goes on as without
-// the rule. The window listens on a local socket in a private folder of the user (the runtime
-// folder when the session has one, else the cache or configuration folder) and names that
-// socket in the lock file. A second start on the same settings file finds the lock taken, reads the
-// socket's path (taken only when it lies in a private folder of the user) and hands its command
-// line to the first window through it; the window does what the command line asks, as a start with
-// it would, or answers why it cannot. Two windows never write over each other's changes. The lock
-// dies with its process, so a crashed window never blocks the next start.
+// account, never on a start's environment (a desktop session, a scheduler, su, ssh: none of their
+// variables counts). The places, in the order a start tries them: a private folder below the
+// cache folder of the account's home as the account database gives it; beside the settings file
+// where its folder is the account's and nobody else may change it; a private folder in the
+// account's runtime folder (/run/user/<id>); the account's private folder /tmp/qy-settings-<id>.
+// The lock is named after where the settings file's path leads. A start looks for a lock held in
+// any of the places before it takes the first that serves, and looks again afterwards, so that
+// starts meet one claim also when a place changed while the window ran (a folder made, a home
+// made writable) or whatever another account puts beside a file in a folder others may write. A
+// lock file is used only when it is a plain file of the user that nobody else may write and that
+// has no other name (no hard link to another of the user's files), never through a link. A start
+// that finds no place at all says so and goes on as without the rule. The lock file is removed
+// when its claim ends (a start that opened it meanwhile sees, once it has the lock, that the
+// file is no longer at the name, and opens it anew), and the lock dies with its process, so a
+// crashed window never blocks the next start.
+//
+// The window listens on a local socket in a private folder of the user (the runtime folder when
+// the session has one, else the cache or configuration folder, else the account's runtime
+// folder or its folder in /tmp) and names that socket in the lock file. A second start on the
+// same settings file finds the lock taken, reads the socket's path (taken only when it lies in a
+// private folder of the account) and hands its command line to the first window through it; the
+// window does what the command line asks, as a start with it would, or answers why it cannot. A
+// second start that waits for a busy window says so. Two windows never write over each other's
+// changes.
+//
+// Root never runs a window on another account's files (a settings file of another account, or
+// the HOME of another account, as sudo that keeps HOME gives it): such a start hands its command
+// line to that account's window, or refuses with one line, and makes nothing in the account's
+// folders.
 //
 // The lock file holds the socket's path and a line break ("\n" alone: the window listens on
 // none; empty: it is about to listen). On the socket, the second start sends "raise <length>\n"
@@ -26,6 +40,8 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include <sys/types.h>
 
 #include <functional>
 #include <memory>
@@ -74,26 +90,40 @@ class TSettingsClaim : public QObject {
   // when it did not answer (WaitMs bounds each wait for it), else its answer (empty: it does
   // what they ask; else why it does not). When the holder runs what they ask while this start
   // waits, the wait has no bound and ExitCode (when given) receives the run's exit code.
+  // Waiting (when given) is called once when the holder has not answered within WaitNoticeMs.
   static std::optional<QString> HandToHolder(const QString &SettingsFile, const QStringList &Params,
                                              const QString &CurrentDir, int WaitMs = DefaultWaitMs,
-                                             int *ExitCode = nullptr);
+                                             int *ExitCode = nullptr,
+                                             const std::function<void()> &Waiting = {});
   // How long a second start waits for the first window: it may have taken the lock a moment
   // ago and not listen yet, or be busy for a while before its event loop reads the request.
   static constexpr int DefaultWaitMs = 10000;
-  // The lock file of SettingsFile as a start finds it (made when missing); empty when the user
-  // has no place for one.
+  // How long a second start waits for the first window before it says that it waits.
+  static constexpr int WaitNoticeMs = 1000;
+  // False for a claim that guards nothing: no place of the account could hold its lock.
+  bool Guards() const { return FLock != nullptr; }
+  // For a start as root: the account whose files the start would write, when it is not root's:
+  // the owner of SettingsFile (of the nearest folder above it while it is missing), else the
+  // owner of HOME or of the base folders the environment names (sudo that keeps the user's
+  // HOME). Nothing for a start that is not root's.
+  static std::optional<uid_t> OtherAccount(const QString &SettingsFile);
+  // For a start as root: the owner of HOME or of the base folders the environment names, when it
+  // is not root.
+  static std::optional<uid_t> HomeOfOtherAccount();
+  // True when a window of the account Account holds the claim on SettingsFile now.
+  static bool HeldBy(const QString &SettingsFile, uid_t Account);
+  // The lock file of SettingsFile as a start finds it: the one a window holds, else the one a
+  // start would take now (made when missing); empty when the user has no place for one.
   static QString LockFile(const QString &SettingsFile);
   // The private folder the sockets are kept in (made when missing); empty when there is none.
   static QString SocketFolder();
 
  private:
   TSettingsClaim() = default;
-  // The lock file of SettingsFile, open (its path in Path); null when there is no place for it.
-  static std::unique_ptr<platform::FileLock> OpenLock(const QString &SettingsFile,
-                                                      QString *Path = nullptr);
   // The name of SettingsFile's socket and lock: a digest of where its path leads.
   static QString DigestName(const QString &SettingsFile);
   std::unique_ptr<platform::FileLock> FLock;
+  QString FLockFile;  // the lock file's path while the claim holds it
   QLocalServer *FServer = nullptr;
   QString FSocket;  // the socket's path while it listens
   TAnswer FAnswer;
@@ -104,14 +134,23 @@ class TSettingsClaim : public QObject {
 // reply says otherwise), or, when another window of the program has the file open, Params and the
 // current folder handed to that window: it does what they ask (csRaised), or answers why it
 // cannot (csRefused; a window with an open dialog never takes a command line that asks for
-// work), or does not answer within WaitMs (csOpenElsewhere). The start then ends; Message holds
-// the line that tells why when it did not hand over. ExitCode (when given) receives the exit code
-// of a handed-over WaitedWork (0 otherwise).
+// work), or does not answer within WaitMs (csOpenElsewhere; at once when it listens nowhere). The
+// start then ends; Message holds the line that tells why when it did not hand over. A start as
+// root on another account's files never claims: it hands over to that account's window or is
+// refused (csRefused, RootRefusal). csClaimed with a Message: no place could hold the claim, the
+// start runs without it and Message says so. Say (when given) receives the line that tells that
+// the start waits for a window that does not answer yet (once). ExitCode (when given) receives
+// the exit code of a handed-over WaitedWork (0 otherwise).
 enum TClaimResult { csClaimed, csRaised, csRefused, csOpenElsewhere };
 TClaimResult ClaimSettingsFile(const QString &ProgramName, const QString &SettingsFile,
                                const QStringList &Params, QWidget *Window, THandOver HandOver,
                                std::unique_ptr<TSettingsClaim> &Claim, QString &Message,
-                               int WaitMs = TSettingsClaim::DefaultWaitMs, int *ExitCode = nullptr);
+                               int WaitMs = TSettingsClaim::DefaultWaitMs, int *ExitCode = nullptr,
+                               const std::function<void(const QString &)> &Say = {});
+
+// The line that refuses a start as root on another account's files (TSettingsClaim::OtherAccount)
+// when no window of that account takes its command line; empty for every other start.
+QString RootRefusal(const QString &ProgramName, const QString &SettingsFile);
 
 // Brings Window forward: shown (also from the background), not minimised, raised and active.
 void BringWindowForward(QWidget *Window);

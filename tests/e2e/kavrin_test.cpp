@@ -78,8 +78,11 @@ TEST(EndToEnd, KavrinSecondStartWithForceStartsWatchingInTheOpenWindow)
   const ToolResult stuck = session.RunAgain("kavrin", {"-force"});
   ASSERT_TRUE(session.SendSignal(SIGCONT));
   EXPECT_EQ(stuck.ExitCode, 1);
+  // The second start says that it waits for the window, then why it ends.
   EXPECT_EQ(QString::fromLocal8Bit(stuck.Err),
-            "kavrin: Kavrin is already open with the settings file " + ini + ".\n");
+            "kavrin: Waiting for the open window of Kavrin with the settings file " + ini +
+                " to answer.\nkavrin: Kavrin is already open with the settings file " + ini +
+                ".\n");
 
   ASSERT_TRUE(session.SendSignal(SIGTERM));
   EXPECT_EQ(session.WaitForEnd(), 128 + SIGTERM) << session.ProgramOutput().toStdString();

@@ -251,6 +251,19 @@ void TTestAccount::Make(const QString &Prefix)
   }
 }
 
+bool MoveAccountHome(const QString &Name, const QString &Home)
+{
+  // usermod may find the account database locked by a parallel run for a moment.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (RunProgram(FindTool(QStringLiteral("usermod")), {QStringLiteral("-d"), Home, Name},
+                   QuietRun())
+            .Ok())
+      return true;
+    QThread::msleep(500);
+  }
+  return false;
+}
+
 int TTestAccount::Run(const QStringList &Args) const
 {
   return RunProgram(FindTool(QStringLiteral("runuser")),

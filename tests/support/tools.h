@@ -175,6 +175,10 @@ class TTestAccount {
   QString FName;
 };
 
+// Sets the home folder the account database names for the account Name (usermod -d, nothing
+// moved); false when it could not be set.
+bool MoveAccountHome(const QString &Name, const QString &Home);
+
 // Ends the test unless a second account can be made here (root, the tools, and permission:
 // QY_REQUIRE_ACCOUNTS); else makes it into Account.
 #define QY_MAKE_TEST_ACCOUNT(Account, Prefix)                      \

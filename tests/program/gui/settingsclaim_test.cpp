@@ -3,12 +3,14 @@
 #include "platform/filelock.h"
 #include "platform/filenames.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -55,10 +58,11 @@ TEST(SettingsClaim, OneHolderPerSettingsFile)
   EXPECT_FALSE(TSettingsClaim::Take(home.Path() + "/link/Trovik.ini", {}));
   EXPECT_TRUE(TSettingsClaim::Take(folder + "/Other.ini", {}));
 
-  first.reset();
   const QString lock = TSettingsClaim::LockFile(ini);
   const QString socket = QString::fromUtf8(ReadWholeFile(lock)).chopped(1);
   ASSERT_TRUE(socket.startsWith(TSettingsClaim::SocketFolder() + "/")) << socket.toStdString();
+  first.reset();
+  EXPECT_FALSE(QFileInfo::exists(lock));
   WriteFileBytes(socket, "left by a crash");
   EXPECT_TRUE(TSettingsClaim::Take(ini, {}));
 
@@ -158,7 +162,7 @@ TEST(SettingsClaim, EveryStartFindsTheClaimWhateverItsEnvironment)
 
 // The claim's places stay the user's alone: a lock file that is a link (also a hard link to
 // another file of the user), that others may write, or a folder at its name is never used (the
-// start goes on as without the rule, and no file is written through such a name); a socket the
+// claim is taken at the next place, and no file is written through such a name); a socket the
 // lock file names outside a private folder of the user is never connected to.
 TEST(SettingsClaim, TheClaimsPlacesAreTheUsersAlone)
 {
@@ -190,10 +194,11 @@ TEST(SettingsClaim, TheClaimsPlacesAreTheUsersAlone)
   };
   for (const auto &spoil : spoilers) {
     spoil();
-    EXPECT_TRUE(TSettingsClaim::LockFile(ini).isEmpty());
     auto first = TSettingsClaim::Take(ini, {});
-    EXPECT_TRUE(first);
-    EXPECT_TRUE(TSettingsClaim::Take(ini, {}));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->Guards());
+    EXPECT_NE(TSettingsClaim::LockFile(ini), lock);
+    EXPECT_FALSE(TSettingsClaim::Take(ini, {}));
     EXPECT_EQ(TSettingsClaim::HandToHolder(ini, {}, home.Path(), 100), std::nullopt);
     first.reset();
     ASSERT_TRUE(QFile::remove(lock) || QDir(lock).removeRecursively());
@@ -322,20 +327,27 @@ namespace {
 
 // Hands a command line to the holder of Ini from another thread, as a second start does, while
 // this thread's event loop serves the holder; its answer (nothing when it did not answer).
-std::optional<QString> AskFromSecondStart(const QString &Ini, const QStringList &Params,
-                                          const QString &Folder, int *ExitCode)
+// Runs Work in another thread while this thread's event loop serves the claims it holds, as a
+// second start (another process) does.
+void RunAsSecondStart(const std::function<void()> &Work)
 {
-  std::optional<QString> answer;
-  QThread *second = QThread::create([&] {
-    answer =
-        TSettingsClaim::HandToHolder(Ini, Params, Folder, TSettingsClaim::DefaultWaitMs, ExitCode);
-  });
+  QThread *second = QThread::create(Work);
   QEventLoop loop;
   QObject::connect(second, &QThread::finished, &loop, &QEventLoop::quit);
   second->start();
   loop.exec();
   second->wait();
   delete second;
+}
+
+std::optional<QString> AskFromSecondStart(const QString &Ini, const QStringList &Params,
+                                          const QString &Folder, int *ExitCode)
+{
+  std::optional<QString> answer;
+  RunAsSecondStart([&] {
+    answer =
+        TSettingsClaim::HandToHolder(Ini, Params, Folder, TSettingsClaim::DefaultWaitMs, ExitCode);
+  });
   return answer;
 }
 
@@ -430,8 +442,8 @@ TEST(SettingsClaim, TheOpenWindowDoesWhatASecondStartAsksOrSaysWhyNot)
 }
 
 // A holder that takes the lock and never answers (here: it is served by the thread that starts
-// again): the second start ends with the line that says the program is already open with the
-// file.
+// again, as a window busy with a long piece of work): the second start says once that it waits,
+// and ends with the line that says the program is already open with the file.
 TEST(SettingsClaim, AHolderThatDoesNotAnswerIsReported)
 {
   TempHome home;
@@ -441,8 +453,380 @@ TEST(SettingsClaim, AHolderThatDoesNotAnswerIsReported)
   QWidget window;
   std::unique_ptr<TSettingsClaim> claim;
   QString message;
-  EXPECT_EQ(ClaimSettingsFile("Zelvane", ini, {"-force"}, &window, {}, claim, message, 200),
+  QStringList said;
+  EXPECT_EQ(ClaimSettingsFile("Zelvane", ini, {"-force"}, &window, {}, claim, message,
+                              TSettingsClaim::WaitNoticeMs * 2, nullptr,
+                              [&said](const QString &Line) { said << Line; }),
             csOpenElsewhere);
   EXPECT_FALSE(claim);
+  EXPECT_EQ(said, QStringList{"Waiting for the open window of Zelvane with the settings file " +
+                              ini + " to answer."});
   EXPECT_EQ(message, "Zelvane is already open with the settings file " + ini + ".");
+
+  // A holder that listens on no socket can take no command line: the second start says so at once.
+  const QString lock = TSettingsClaim::LockFile(ini);
+  holder.reset();
+  platform::FileLock silent(lock);
+  ASSERT_TRUE(silent.Take(platform::FileLock::Mode::Exclusive, false));
+  ASSERT_TRUE(silent.Replace("\n"));
+  said.clear();
+  EXPECT_EQ(ClaimSettingsFile("Zelvane", ini, {"-force"}, &window, {}, claim, message,
+                              TSettingsClaim::WaitNoticeMs * 2, nullptr,
+                              [&said](const QString &Line) { said << Line; }),
+            csOpenElsewhere);
+  EXPECT_EQ(said, QStringList());
+  EXPECT_EQ(message, "Zelvane is already open with the settings file " + ini + ".");
+}
+
+namespace {
+
+// The user id of the test account Name.
+uid_t SettingsClaimTestUid(const QString &Name)
+{
+  const passwd *account = ::getpwnam(QFile::encodeName(Name).constData());
+  return account ? account->pw_uid : uid_t(-1);
+}
+
+// While it lives, the process (all of its threads) acts as the account Uid (its effective ids),
+// as a start of that account would; back to root at the end.
+class SettingsClaimAsAccount {
+ public:
+  explicit SettingsClaimAsAccount(uid_t Uid)
+  {
+    const passwd *account = ::getpwuid(Uid);
+    FSwitched = account && ::setegid(account->pw_gid) == 0 && ::seteuid(Uid) == 0;
+  }
+  ~SettingsClaimAsAccount()
+  {
+    [[maybe_unused]] const int a = ::seteuid(0);
+    [[maybe_unused]] const int b = ::setegid(0);
+  }
+  bool Switched() const { return FSwitched; }
+
+ private:
+  bool FSwitched = false;
+};
+
+// The home folder of the test account Name, as the account database gives it, set by usermod -d
+// for a case and given back at the end.
+class SettingsClaimMovedHome {
+ public:
+  explicit SettingsClaimMovedHome(const QString &Name) : FName(Name)
+  {
+    const passwd *account = ::getpwnam(QFile::encodeName(Name).constData());
+    FOld = account ? QFile::decodeName(account->pw_dir) : QString();
+  }
+  ~SettingsClaimMovedHome()
+  {
+    if (!FOld.isEmpty())
+      Move(FOld);
+  }
+  bool Move(const QString &Home) const { return MoveAccountHome(FName, Home); }
+
+ private:
+  QString FName, FOld;
+};
+
+// The account's folder of the temporary area, removed before and after a test (a test account's
+// id comes back for the next one).
+class SettingsClaimTempFolder {
+ public:
+  explicit SettingsClaimTempFolder(uid_t Uid) : FPath(QString("/tmp/qy-settings-%1").arg(Uid))
+  {
+    QDir(FPath).removeRecursively();
+  }
+  ~SettingsClaimTempFolder() { QDir(FPath).removeRecursively(); }
+  const QString &Path() const { return FPath; }
+
+ private:
+  QString FPath;
+};
+
+// Makes Folder (mode Mode) and gives it to Uid.
+void MakeSettingsClaimFolder(const QString &Folder, uid_t Uid, mode_t Mode)
+{
+  const QByteArray name = QFile::encodeName(Folder);
+  ASSERT_EQ(::mkdir(name.constData(), 0700), 0) << Folder.toStdString();
+  ASSERT_EQ(::chown(name.constData(), Uid, Uid == 0 ? 0 : ::getpwuid(Uid)->pw_gid), 0);
+  ASSERT_EQ(::chmod(name.constData(), Mode), 0);
+}
+
+// A folder the test accounts may pass through, removed at the end with what the accounts made.
+class SettingsClaimFixture {
+ public:
+  SettingsClaimFixture() { ::chmod(QFile::encodeName(FDir.path()).constData(), 0755); }
+  QString Path() const { return FDir.path(); }
+
+ private:
+  QTemporaryDir FDir;
+};
+
+// A test account whose home the account database names as a case sets it (usermod -d, given
+// back at the end), its folder of the temporary area, and a folder the accounts may pass through.
+class SettingsClaimOfAnAccount : public testing::Test {
+ protected:
+  void SetUp() override
+  {
+    QY_MAKE_TEST_ACCOUNT(FUser, "qyclaim");
+    if (!HaveTool("usermod"))
+      QY_MISSING_PEER("usermod is missing");
+    Uid = SettingsClaimTestUid(FUser.Name());
+    FTemp = std::make_unique<SettingsClaimTempFolder>(Uid);
+    Temp = FTemp->Path();
+    FMoved = std::make_unique<SettingsClaimMovedHome>(FUser.Name());
+    Base = FFixture.Path();
+  }
+  // Sets the account's home in the account database.
+  bool MoveHome(const QString &Home) const { return FMoved->Move(Home); }
+  const QString &UserName() const { return FUser.Name(); }
+
+  uid_t Uid = uid_t(-1);
+  QString Temp, Base;
+
+ private:
+  TTestAccount FUser;
+  SettingsClaimFixture FFixture;
+  std::unique_ptr<SettingsClaimTempFolder> FTemp;
+  std::unique_ptr<SettingsClaimMovedHome> FMoved;
+};
+
+}  // namespace
+
+// Where the cache folder of the account's home cannot hold the claim (it belongs to root, it is
+// a link to another account's folder, the home is read-only or missing), every start of the
+// account still meets one claim, whatever its environment: beside the settings file where its
+// folder is the account's alone, else in the account's folder of the system's temporary area.
+// Nothing is made in a home that is missing, and the lock file goes with its claim.
+TEST_F(SettingsClaimOfAnAccount, EveryStartOfTheAccountMeetsOneClaimWhereTheCacheCannotServe)
+{
+  TTestAccount other;
+  QY_MAKE_TEST_ACCOUNT(other, "qyclaimo");
+  const uid_t uid = Uid;
+  const uid_t otherUid = SettingsClaimTestUid(other.Name());
+  const QString &temp = Temp, &base = Base;
+  MakeSettingsClaimFolder(base + "/other", otherUid, 0777);
+  MakeSettingsClaimFolder(base + "/own", uid, 0755);
+  MakeSettingsClaimFolder(base + "/shared", 0, 01777);
+  struct Case {
+    const char *What;
+    std::function<void(const QString &Home)> Make;
+  } cases[] = {
+      {"the cache folder belongs to root",
+       [uid](const QString &Home) {
+         MakeSettingsClaimFolder(Home, uid, 0755);
+         MakeSettingsClaimFolder(Home + "/.cache", 0, 0755);
+       }},
+      {"the cache folder is a link to another account's folder",
+       [uid, &base](const QString &Home) {
+         MakeSettingsClaimFolder(Home, uid, 0755);
+         ASSERT_TRUE(QFile::link(base + "/other", Home + "/.cache"));
+       }},
+      {"the home is read-only", [uid](const QString &Home) { MakeSettingsClaimFolder(Home, uid, 0555); }},
+      {"the home does not exist", [](const QString &) {}},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    const QString home = base + QString("/home%1").arg(++n);
+    c.Make(home);
+    ASSERT_TRUE(MoveHome(home));
+    for (const bool beside : {true, false}) {
+      SCOPED_TRACE(beside ? "settings in a folder of the account" : "settings in a shared folder");
+      const QString ini = (beside ? base + "/own" : base + "/shared") + QString("/T%1.ini").arg(n);
+      const QString expected =
+          beside ? base + QString("/own/.T%1.ini.lock").arg(n) : temp + "/";
+      SettingsClaimAsAccount as(uid);
+      ASSERT_TRUE(as.Switched());
+      ScopedEnv noRuntime("XDG_RUNTIME_DIR", QByteArray());
+      QStringList received;
+      auto first = TSettingsClaim::Take(
+          ini, [&received](const QStringList &Params, const QString &, std::function<int()> &) {
+            received << Params;
+            return QString();
+          });
+      ASSERT_TRUE(first);
+      EXPECT_TRUE(first->Guards());
+      const QString lock = TSettingsClaim::LockFile(ini);
+      EXPECT_TRUE(lock.startsWith(expected)) << lock.toStdString();
+      EXPECT_TRUE(platform::FileLockHeld(lock));
+      // A start from another environment: another HOME, cache and runtime folder.
+      {
+        ScopedEnv otherHome("HOME", QFile::encodeName(base + "/own"));
+        ScopedEnv otherCache("XDG_CACHE_HOME", QFile::encodeName(base + "/own/cache"));
+        ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(base + "/own"));
+        EXPECT_FALSE(TSettingsClaim::Take(ini, {}));
+        // The window listens where the account's folders allow, and takes the command line.
+        EXPECT_EQ(AskFromSecondStart(ini, {"-bg"}), "");
+      }
+      EXPECT_EQ(received, QStringList{"-bg"});
+      EXPECT_FALSE(TSettingsClaim::Take(ini, {}));
+      first.reset();
+      EXPECT_FALSE(QFileInfo::exists(lock));
+    }
+    if (QString(c.What) == "the home does not exist")
+      EXPECT_FALSE(QFileInfo::exists(home));
+  }
+}
+
+// A claim is met also after the places changed while its window ran: the settings folder was made
+// (so that the place beside the file serves now) and the home was made (so that its cache folder
+// serves now).
+TEST_F(SettingsClaimOfAnAccount, AClaimIsMetAfterItsPlacesChanged)
+{
+  const uid_t uid = Uid;
+  const QString &temp = Temp, &base = Base;
+  MakeSettingsClaimFolder(base + "/own", uid, 0755);
+  const QString home = base + "/home";
+  ASSERT_TRUE(MoveHome(home));
+  const QString ini = base + "/own/cfg/Kavrin.ini";
+  ScopedEnv noRuntime("XDG_RUNTIME_DIR", QByteArray());
+  // What a start of the account finds: the claim taken (or null) and the lock file.
+  const auto asAccount = [uid](const std::function<void()> &Work) {
+    SettingsClaimAsAccount as(uid);
+    ASSERT_TRUE(as.Switched());
+    Work();
+  };
+  std::unique_ptr<TSettingsClaim> first;
+  QString lock;
+  asAccount([&] {
+    first = TSettingsClaim::Take(ini, {});
+    lock = TSettingsClaim::LockFile(ini);
+  });
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(lock.startsWith(temp + "/")) << lock.toStdString();
+  MakeSettingsClaimFolder(base + "/own/cfg", uid, 0700);
+  asAccount([&] { EXPECT_FALSE(TSettingsClaim::Take(ini, {})); });
+  MakeSettingsClaimFolder(home, uid, 0700);
+  asAccount([&] {
+    EXPECT_FALSE(TSettingsClaim::Take(ini, {}));
+    EXPECT_EQ(TSettingsClaim::LockFile(ini), lock);
+  });
+  first.reset();
+  // The next window takes the first place that serves now: the home's cache folder.
+  asAccount([&] {
+    auto next = TSettingsClaim::Take(ini, {});
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(TSettingsClaim::LockFile(ini).startsWith(home + "/.cache/qy-settings/"));
+  });
+}
+
+// A start that finds no place at all for the claim (the home missing, the settings in a folder
+// others may write, the account's folder of the temporary area taken by another account, no
+// runtime folder) says so before it runs.
+TEST_F(SettingsClaimOfAnAccount, AStartWithoutAPlaceForTheClaimSaysSo)
+{
+  const uid_t uid = Uid;
+  const QString &temp = Temp, &base = Base;
+  MakeSettingsClaimFolder(base + "/shared", 0, 01777);
+  ASSERT_TRUE(MoveHome(base + "/missing"));
+  MakeSettingsClaimFolder(temp, 0, 0700);  // another account was first
+  const QString ini = base + "/shared/Trovik.ini";
+  QWidget window;
+  std::unique_ptr<TSettingsClaim> claim;
+  QString message;
+  TClaimResult result;
+  {
+    SettingsClaimAsAccount as(uid);
+    ASSERT_TRUE(as.Switched());
+    result = ClaimSettingsFile("Trovik", ini, {}, &window, {}, claim, message);
+  }
+  EXPECT_EQ(result, csClaimed);
+  ASSERT_TRUE(claim);
+  EXPECT_FALSE(claim->Guards());
+  EXPECT_EQ(message, "No place for the lock of the settings file " + ini +
+                         " was found; Trovik runs without keeping a second window off it.");
+  claim.reset();
+}
+
+// Root on another account's settings file (sudo that keeps the user's HOME, or a settings file
+// named on the command line) hands its command line to that account's window; without one it
+// refuses with a line and leaves nothing in the account's folders. A start as root with the
+// account's HOME refuses as well.
+TEST_F(SettingsClaimOfAnAccount, RootHandsOverToTheAccountsWindowOrRefuses)
+{
+  const uid_t uid = Uid;
+  const QString &base = Base;
+  const QString home = base + "/home";
+  MakeSettingsClaimFolder(home, uid, 0755);
+  MakeSettingsClaimFolder(home + "/run", uid, 0700);
+  MakeSettingsClaimFolder(home + "/cfg", uid, 0755);
+  ASSERT_TRUE(MoveHome(home));
+  const QString ini = home + "/cfg/Kavrin.ini";
+  const auto listing = [&home] {
+    QStringList entries;
+    QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      it.next();
+      entries << it.filePath() + (it.fileInfo().ownerId() == 0 ? " (root)" : "");
+    }
+    entries.sort();
+    return entries;
+  };
+
+  QStringList received;
+  std::unique_ptr<TSettingsClaim> window;
+  {
+    SettingsClaimAsAccount as(uid);
+    ASSERT_TRUE(as.Switched());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(home + "/run"));
+    window = TSettingsClaim::Take(
+        ini, [&received](const QStringList &Params, const QString &, std::function<int()> &) {
+          received << Params;
+          return QString();
+        });
+  }
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(window->Guards());
+  EXPECT_EQ(TSettingsClaim::OtherAccount(ini), uid);
+  ScopedEnv userHome("HOME", QFile::encodeName(home));
+  QWidget form;
+  TClaimResult result = csClaimed;
+  std::unique_ptr<TSettingsClaim> claim;
+  QString message;
+  RunAsSecondStart([&] {
+    result = ClaimSettingsFile("Kavrin", ini, {"-bg"}, &form, {}, claim, message);
+  });
+  EXPECT_EQ(result, csRaised) << message.toStdString();
+  EXPECT_FALSE(claim);
+  EXPECT_EQ(received, QStringList{"-bg"});
+  EXPECT_FALSE(listing().join('\n').contains("(root)")) << listing().join('\n').toStdString();
+
+  window.reset();
+  const QStringList before = listing();
+  const QString refusal = "Kavrin does not run as root on the files of the account " +
+                          UserName() + " (the settings file " + ini + "); start it as " +
+                          UserName() + ".";
+  EXPECT_EQ(ClaimSettingsFile("Kavrin", ini, {}, &form, {}, claim, message), csRefused);
+  EXPECT_EQ(message, refusal);
+  EXPECT_FALSE(claim);
+  // A settings file of root's own, with the account's HOME: refused as well.
+  const QString rootIni = base + "/Kavrin.ini";
+  EXPECT_EQ(TSettingsClaim::OtherAccount(rootIni), uid);
+  EXPECT_EQ(ClaimSettingsFile("Kavrin", rootIni, {}, &form, {}, claim, message), csRefused);
+  EXPECT_FALSE(claim);
+  EXPECT_EQ(listing(), before);
+  EXPECT_FALSE(listing().join('\n').contains("(root)")) << listing().join('\n').toStdString();
+}
+
+// The lock file goes with its claim; a start that opened it just before takes a lock that guards
+// nothing, sees so, and takes the claim on a new file at the name.
+TEST(SettingsClaim, ALockFileGoesWithItsClaim)
+{
+  TempHome home;
+  const QString ini = home.Path() + "/Pholix.ini";
+  auto first = TSettingsClaim::Take(ini, {});
+  ASSERT_TRUE(first);
+  const QString lock = TSettingsClaim::LockFile(ini);
+  platform::FileLock late(lock);
+  ASSERT_TRUE(late.IsOpen());
+  first.reset();
+  EXPECT_FALSE(QFileInfo::exists(lock));
+  ASSERT_TRUE(late.Take(platform::FileLock::Mode::Exclusive, false));
+  EXPECT_FALSE(late.IsAt(lock));
+  auto next = TSettingsClaim::Take(ini, {});
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(platform::FileLockHeld(lock));
+  next.reset();
+  EXPECT_FALSE(QFileInfo::exists(lock));
 }
