@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -272,22 +273,37 @@ int ReadBefore(int Fd, char *Buffer, size_t Size, const QDeadlineTimer &Deadline
 
 }  // namespace
 
-DisplayProbe ProbeXDisplay(const QByteArray &Display, int WaitMs)
+DisplayProbe ProbeXDisplay(const QByteArray &Display, int WaitMs, DisplayHold *Hold)
 {
+  if (Hold)
+    Hold->Release();
   if (Display.isEmpty())
     return dpUnreachable;
   // The X library's connect waits for the server's answer without a bound, and a server that
   // took the connection may never give one. It is made in a child process that reports back;
   // a child that has not reported in time is ended. Only the child makes the connection, so no
-  // half-open one is left in this process.
+  // half-open one is left in this process. A child that holds the connection for Hold waits
+  // until the other end of its release pipe is closed.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0)
     return dpUnreachable;
+  int release[2] = {-1, -1};
+  if (Hold && ::pipe2(release, O_CLOEXEC) != 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return dpUnreachable;
+  }
+  const auto closeRelease = [&release] {
+    for (int &fd : release)
+      if (fd >= 0)
+        ::close(std::exchange(fd, -1));
+  };
   const pid_t caller = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) {
     ::close(report[0]);
     ::close(report[1]);
+    closeRelease();
     return dpUnreachable;
   }
   if (child == 0) {
@@ -295,21 +311,45 @@ DisplayProbe ProbeXDisplay(const QByteArray &Display, int WaitMs)
     // leaves nothing connected to a server that may never answer.
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != caller)
       ::_exit(0);
+    // Only the caller keeps the release pipe's writing end: its close is the end of the hold.
+    if (release[1] >= 0)
+      ::close(release[1]);
     // The library tells a refused connection's reason on standard error, which a scheduler
     // would mail: the caller says what matters in its own words.
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null >= 0)
       ::dup2(null, STDERR_FILENO);
-    int screen = 0;
-    xcb_connection_t *connection = xcb_connect(Display.constData(), &screen);
+    // A server that closes the connection before it answers makes the library's write fail,
+    // and that failure is an answer of its own, not the end of the child.
+    ::signal(SIGPIPE, SIG_IGN);
+    // A server whose last client has just left resets, and closes a connection that came in
+    // that moment before it answers; one made after that waits until the server is up again.
+    // The second one's answer counts (a refusal or no server there answer the same twice).
+    xcb_connection_t *connection = nullptr;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (connection)
+        xcb_disconnect(connection);
+      int screen = 0;
+      connection = xcb_connect(Display.constData(), &screen);
+      if (connection && xcb_connection_has_error(connection) == 0)
+        break;
+    }
     const char answer = connection && xcb_connection_has_error(connection) == 0 ? 'y' : 'n';
     ssize_t written;
     do
       written = ::write(report[1], &answer, 1);
     while (written < 0 && errno == EINTR);
+    if (answer == 'y' && release[0] >= 0) {
+      // Held until the caller closes its end (Release, the caller's end, or its exec).
+      char byte;
+      while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+    }
     ::_exit(0);
   }
   ::close(report[1]);
+  if (release[0] >= 0)
+    ::close(std::exchange(release[0], -1));
   char answer = 0;
   const QDeadlineTimer deadline(WaitMs);
   DisplayProbe result = dpSilent;
@@ -321,11 +361,28 @@ DisplayProbe ProbeXDisplay(const QByteArray &Display, int WaitMs)
     break;
   }
   ::close(report[0]);
+  if (result == dpAnswers && Hold) {
+    Hold->FChild = child;
+    Hold->FRelease = std::exchange(release[1], -1);
+    return result;
+  }
+  closeRelease();
   if (result == dpSilent)
     ::kill(child, SIGKILL);
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
   return result;
+}
+
+void DisplayHold::Release()
+{
+  if (FChild <= 0)
+    return;
+  // The child sees the pipe's end, closes its connection and ends.
+  ::close(std::exchange(FRelease, -1));
+  const pid_t child = std::exchange(FChild, 0);
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 DisplayProbe ProbeWaylandDisplay(const QByteArray &Name, int WaitMs)

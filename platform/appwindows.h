@@ -38,16 +38,51 @@ enum DisplayProbe {
                   // frozen server, a forwarding whose far end hangs): a client would wait for ever
 };
 
+class DisplayHold;
+
+// How long a display check waits for the display's answer by default.
+inline constexpr int DisplayProbeWaitMs = 3000;
+
 // Asks the X display Display (":0", as DISPLAY names it) for a connection, as a client of this
 // process would make it (its authorisation included), and waits at most WaitMs for the answer.
-// The connection is made in a forked child, so the call belongs to the start of a process, while
-// it has one thread: a lock another thread held at the fork would stay taken in the child. The
-// child ends with the calling thread (a stop signal that ends the process while it waits).
-DisplayProbe ProbeXDisplay(const QByteArray &Display, int WaitMs = 3000);
+// A connection that fails is asked for once more within that time: a server whose last client
+// has just left resets, and closes a connection that came in that moment before it answers. The
+// connection is made in a forked child, so the call belongs to the start of a process, while it has
+// one thread: a lock another thread held at the fork would stay taken in the child. The child ends
+// with the calling thread (a stop signal that ends the process while it waits). With Hold, a
+// display that answers keeps the connection until Hold lets it go (see DisplayHold); without, it is
+// closed before the return.
+DisplayProbe ProbeXDisplay(const QByteArray &Display, int WaitMs = DisplayProbeWaitMs,
+                           DisplayHold *Hold = nullptr);
+
+// The connection of an X display check that found the display answering, kept open by the
+// check's child until Release (or the end of the object). An X server resets when its last
+// client leaves (a server without a window manager or other clients: a test or kiosk server),
+// and a client that connects while it resets is turned away: held until the caller's own
+// connection is up, the check's connection leaves the server no such moment. The child ends
+// with the calling thread, and when the caller's process replaces its program (exec).
+class DisplayHold {
+ public:
+  DisplayHold() = default;
+  ~DisplayHold() { Release(); }
+  DisplayHold(const DisplayHold &) = delete;
+  DisplayHold &operator=(const DisplayHold &) = delete;
+
+  // True while a connection is held.
+  bool Held() const { return FChild > 0; }
+  // Closes the held connection (nothing when none is held); the child has ended on the return.
+  void Release();
+
+ private:
+  friend DisplayProbe ProbeXDisplay(const QByteArray &Display, int WaitMs, DisplayHold *Hold);
+  pid_t FChild = 0;   // the check's child, which holds the connection
+  int FRelease = -1;  // its end closes the child's connection
+};
+
 // Asks the Wayland compositor on the socket Name (WAYLAND_DISPLAY: a name in the user's runtime
 // folder, or an absolute path) what every client asks first, and waits at most WaitMs for the
 // answer to that request (the callback it asked for); whatever else comes is no compositor's
 // answer, and however much of it comes, the wait ends at WaitMs.
-DisplayProbe ProbeWaylandDisplay(const QByteArray &Name, int WaitMs = 3000);
+DisplayProbe ProbeWaylandDisplay(const QByteArray &Name, int WaitMs = DisplayProbeWaitMs);
 
 }  // namespace platform

@@ -53,7 +53,7 @@ bool PlatformPluginInstalled(const QByteArray &Name)
 
 TPlatformChoice ChoosePlatform(const std::function<bool(const QStringList &)> &RunsWithoutWindow,
                                const QStringList &Params, QString *Unreachable,
-                               QByteArray *Platform, bool *Silent)
+                               QByteArray *Platform, bool *Silent, platform::DisplayHold *XHold)
 {
   if (Unreachable)
     Unreachable->clear();
@@ -82,7 +82,7 @@ TPlatformChoice ChoosePlatform(const std::function<bool(const QStringList &)> &R
       continue;
     if (name == "xcb") {
       if (!xProbe)
-        xProbe = platform::ProbeXDisplay(x);
+        xProbe = platform::ProbeXDisplay(x, platform::DisplayProbeWaitMs, XHold);
       if (*xProbe != platform::dpAnswers)
         continue;
     } else if (name.startsWith("wayland")) {

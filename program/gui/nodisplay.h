@@ -13,6 +13,10 @@
 
 #include <functional>
 
+namespace platform {
+class DisplayHold;
+}
+
 enum TPlatformChoice {
   pcAsIs,       // a platform that can start: the one asked for, or a display that answers
   pcOffscreen,  // no display can be reached, and the start runs without a window: offscreen
@@ -27,9 +31,13 @@ enum TPlatformChoice {
 // must hold: the platforms that count, in their order. Unreachable (when given) receives for
 // the other choices the display that is set but cannot be reached (":4711"), empty when none is;
 // Silent (when given) whether that display took the connection and did not answer in time.
+// XHold (when given) receives the X display check's connection when the X display answers: held
+// until the application's own connection is up, it keeps a server without other clients from
+// resetting in between (platform::DisplayHold).
 TPlatformChoice ChoosePlatform(const std::function<bool(const QStringList &)> &RunsWithoutWindow,
                                const QStringList &Params, QString *Unreachable = nullptr,
-                               QByteArray *Platform = nullptr, bool *Silent = nullptr);
+                               QByteArray *Platform = nullptr, bool *Silent = nullptr,
+                               platform::DisplayHold *XHold = nullptr);
 
 // True while the program runs on the offscreen platform because no display was there.
 bool NoDisplay();

@@ -14,6 +14,7 @@
 #include "core/stoprequest.h"
 #include "dialogs/mnemonics.h"
 #include "dialogs/textviewer.h"
+#include "platform/appwindows.h"
 #include "platform/diskfiles.h"
 #include "platform/filenames.h"
 #include "platform/filestatus.h"
@@ -372,8 +373,11 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
   QString unreachable;
   QByteArray platformList;
   bool silent = false;
-  switch (
-      ChoosePlatform(Description.RunsWithoutWindow, params, &unreachable, &platformList, &silent)) {
+  // The X display check's connection stays until Qt's own is up (a server without other
+  // clients would reset in between and turn Qt's away).
+  platform::DisplayHold xHold;
+  switch (ChoosePlatform(Description.RunsWithoutWindow, params, &unreachable, &platformList,
+                         &silent, &xHold)) {
     case pcAsIs:
       // Only what can start: Qt aborts when none of the platforms it tries does.
       qputenv("QT_QPA_PLATFORM", platformList);
@@ -416,6 +420,7 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
   // The window system's start reads the runtime folder as text (and makes what it names).
   auto runtime = std::make_unique<platform::FolderVariableAsText>("XDG_RUNTIME_DIR");
   QApplication app(Argc, Argv);
+  xHold.Release();
   runtime.reset();
   return StartProgram(Description, Factory);
 }

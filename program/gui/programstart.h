@@ -121,6 +121,7 @@ inline constexpr int NoDisplayExitCode = 2;
 // Makes the QApplication and runs StartProgram: what a main() returns. The platform is chosen
 // first (ChoosePlatform, program/gui/nodisplay.h): a start without a window where no display is
 // runs offscreen; one that needs the window writes NoDisplayMessage and returns
-// NoDisplayExitCode without making the application.
+// NoDisplayExitCode without making the application. The X display check's connection is held
+// until the application's own is up: a server without other clients does not reset in between.
 int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
                const TProgramFactory &Factory);

@@ -8,6 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+#include <vector>
 
 TEST(PholixUnderXvfb, StartsListsAFolderDeviceAndSavesOnTermination)
 {
@@ -32,6 +38,52 @@ TEST(PholixUnderXvfb, StartsListsAFolderDeviceAndSavesOnTermination)
   // The termination closed the window as the user does: the settings were written.
   EXPECT_TRUE(QFileInfo::exists(home.ConfigHome() + "/Quillory6/Pholix.ini"))
       << run.ProgramErr.toStdString();
+}
+
+// A bare X server (no window manager, no other client) resets when its last client leaves, and
+// turns away a client that connects in that moment: the program's display check must leave it
+// no such moment before the program's own connection is up. Many starts at once, each on a
+// fresh server of its own, as CI jobs and test servers start programs: every one shows its
+// window.
+TEST(PholixUnderXvfb, EveryStartOnAFreshBareServerShowsItsWindow)
+{
+  if (const QString missing = MissingXvfbTool(); !missing.isEmpty())
+    QY_MISSING_PEER(missing.toStdString().c_str());
+  constexpr int lanes = 8, startsPerLane = 5;
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+  std::vector<XvfbProgramRun> runs(lanes * startsPerLane);
+  std::vector<std::unique_ptr<QThread>> threads;
+  for (int lane = 0; lane < lanes; ++lane) {
+    threads.emplace_back(QThread::create([&, lane] {
+      for (int n = 0; n < startsPerLane; ++n) {
+        const int start = lane * startsPerLane + n;
+        // A home of its own: no start hands its command line to another's window.
+        const QString home = root.filePath(QString::number(start));
+        QDir().mkpath(home + "/.config");
+        QDir().mkpath(home + "/devices");
+        QProcessEnvironment env = base;
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", home + "/.config");
+        env.insert("XDG_DATA_HOME", home + "/.local/share");
+        env.insert("XDG_CACHE_HOME", home + "/.cache");
+        env.insert("XDG_STATE_HOME", home + "/.local/state");
+        env.remove("QY_REGISTRY_DIR");
+        env.insert("QY_DEVICE_DIRS", home + "/devices");
+        runs[size_t(start)] = RunUnderXvfb(QY_PHOLIX_PROGRAM, {}, home + "/run", env);
+      }
+    }));
+    threads.back()->start();
+  }
+  for (const auto &thread : threads)
+    thread->wait();
+  for (size_t start = 0; start < runs.size(); ++start) {
+    SCOPED_TRACE(start);
+    const XvfbProgramRun &run = runs[start];
+    EXPECT_EQ(run.Run.ExitCode, 0) << run.Run.Out.toStdString() << run.ProgramErr.toStdString();
+    EXPECT_FALSE(run.Picture.isNull());
+  }
 }
 
 TEST(PholixInstall, ProgramEntryAndIcon)

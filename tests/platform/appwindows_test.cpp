@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <QDir>
 #include <QFile>
@@ -19,9 +20,18 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <utility>
 
 using namespace platform;
 
@@ -178,30 +188,238 @@ bool Ended(pid_t Pid)
 
 }  // namespace
 
-// A stop signal that ends the caller while the check waits on a silent server ends the check's
-// child too: nothing is left connected to the server.
+// A stop signal that ends the caller ends the check's child too: while the check waits on a
+// silent server, and while it holds the connection of one that answered. Nothing is left
+// connected to the server.
 TEST(DisplayCheck, TheChildEndsWithTheCaller)
 {
+  if (const QString missing = PrivateDesktop::MissingTool(false); !missing.isEmpty())
+    QY_MISSING_PEER(missing.toStdString());
   SilentTcpServer silent;
-  const QByteArray display = silent.XDisplay();
-  ASSERT_FALSE(display.isEmpty()) << silent.Port();
-  const pid_t caller = ::fork();
-  ASSERT_GE(caller, 0);
-  if (caller == 0) {
-    ProbeXDisplay(display, 600000);
-    ::_exit(0);
+  ASSERT_FALSE(silent.XDisplay().isEmpty()) << silent.Port();
+  PrivateDesktop answering;
+  ASSERT_TRUE(answering.StartServer("320x200x24")) << answering.Error().toStdString();
+  for (const bool hold : {false, true}) {
+    SCOPED_TRACE(hold);
+    const QByteArray display = hold ? answering.Display() : silent.XDisplay();
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t caller = ::fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+      ::close(told[0]);
+      DisplayHold held;
+      const char answer = ProbeXDisplay(display, 600000, &held) == dpAnswers ? 'y' : 'n';
+      (void)!::write(told[1], &answer, 1);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(told[1]);
+    std::vector<pid_t> probe;
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] {
+          if (hold) {
+            pollfd answered = {told[0], POLLIN, 0};
+            if (::poll(&answered, 1, 0) != 1)
+              return false;
+          } else if (!silent.Connected()) {
+            return false;
+          }
+          return !(probe = ChildrenOf(caller)).empty();
+        },
+        60000));
+    if (hold) {
+      char answer = 0;
+      EXPECT_EQ(::read(told[0], &answer, 1), 1);
+      EXPECT_EQ(answer, 'y');
+    }
+    ::close(told[0]);
+    ASSERT_EQ(::kill(caller, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(caller, &status, 0), caller);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(probe.size(), 1u);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return Ended(probe[0]); }, 60000));
+    if (!Ended(probe[0]))
+      ::kill(probe[0], SIGKILL);
   }
-  std::vector<pid_t> probe;
+}
+
+namespace {
+
+// The base of the resource ids the X server gives a new connection to Display: the server takes
+// the lowest free client slot, and the base follows the slot. 0 when no connection was had.
+uint32_t NewClientIdBase(const QByteArray &Display, xcb_connection_t **Keep = nullptr)
+{
+  xcb_connection_t *c = xcb_connect(Display.constData(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return 0;
+  }
+  const uint32_t base = xcb_get_setup(c)->resource_id_base;
+  if (Keep)
+    *Keep = c;
+  else
+    xcb_disconnect(c);
+  return base;
+}
+
+}  // namespace
+
+// A server with no other client resets when its last client leaves, and turns away a client that
+// connects in that moment. The check that found the display answering holds its connection until
+// it is let go: the caller's own connection comes while the check is still the server's first
+// client, and takes that client's slot once it is let go (the server did not reset in between).
+// Nothing is left of the hold: no child, no connection.
+TEST(DisplayCheck, AHeldAnswerKeepsTheServerUpUntilItIsLetGo)
+{
+  if (const QString missing = PrivateDesktop::MissingTool(false); !missing.isEmpty())
+    QY_MISSING_PEER(missing.toStdString());
+  PrivateDesktop bare;
+  ASSERT_TRUE(bare.StartServer("320x200x24")) << bare.Error().toStdString();
+  const std::vector<pid_t> before = ChildrenOf(::getpid());
+  DisplayHold hold;
+  ASSERT_EQ(ProbeXDisplay(bare.Display(), DisplayProbeWaitMs, &hold), dpAnswers);
+  EXPECT_TRUE(hold.Held());
+  xcb_connection_t *own = nullptr;
+  const uint32_t ownBase = NewClientIdBase(bare.Display(), &own);
+  ASSERT_NE(ownBase, 0u);
+  hold.Release();
+  EXPECT_FALSE(hold.Held());
+  EXPECT_EQ(ChildrenOf(::getpid()), before);
+  // The slot the check held is free once the server has seen its connection close.
+  uint32_t laterBase = 0;
   EXPECT_TRUE(ProcessEventsUntil(
-      [&] { return silent.Connected() && !(probe = ChildrenOf(caller)).empty(); }, 60000));
-  ASSERT_EQ(::kill(caller, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(caller, &status, 0), caller);
-  EXPECT_TRUE(WIFSIGNALED(status));
-  ASSERT_EQ(probe.size(), 1u);
-  EXPECT_TRUE(ProcessEventsUntil([&] { return Ended(probe[0]); }, 60000));
-  if (!Ended(probe[0]))
-    ::kill(probe[0], SIGKILL);
+      [&] { return (laterBase = NewClientIdBase(bare.Display())) != 0 && laterBase < ownBase; },
+      60000))
+      << std::hex << ownBase << " " << laterBase;
+  xcb_disconnect(own);
+  // Without a hold nothing stays.
+  EXPECT_EQ(ProbeXDisplay(bare.Display()), dpAnswers);
+  EXPECT_EQ(ChildrenOf(::getpid()), before);
+}
+
+namespace {
+
+// An X display (TCP, "127.0.0.1:N") in front of a real server: it closes the first connection
+// before any answer, as a server does that resets while the connection comes in, and passes
+// every later one through to the server's local socket.
+class ResetOnceXProxy {
+ public:
+  explicit ResetOnceXProxy(const QByteArray &ServerDisplay)
+      : FServerSocket("/tmp/.X11-unix/X" + ServerDisplay.mid(1))
+  {
+    FListener = LoopbackListener(8, FPort);
+    if (FListener < 0 || ::pipe2(FStop, O_CLOEXEC) != 0)
+      return;
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~ResetOnceXProxy()
+  {
+    if (FThread.joinable()) {
+      ::close(FStop[1]);
+      FThread.join();
+      ::close(FStop[0]);
+    }
+    if (FListener >= 0)
+      ::close(FListener);
+  }
+  ResetOnceXProxy(const ResetOnceXProxy &) = delete;
+  ResetOnceXProxy &operator=(const ResetOnceXProxy &) = delete;
+
+  // "127.0.0.1:N" (the port 6000 + N); empty when no port above X's first one could be had.
+  QByteArray XDisplay() const
+  {
+    return FThread.joinable() ? LoopbackXDisplay(FPort) : QByteArray();
+  }
+  // The connections it accepted.
+  int Connections() const { return FConnections; }
+
+ private:
+  // Accepts until the stop; each connection after the first is joined to one of the server's.
+  void Serve()
+  {
+    std::vector<std::pair<int, int>> joined;
+    for (;;) {
+      std::vector<pollfd> wait = {{FStop[0], POLLIN, 0}, {FListener, POLLIN, 0}};
+      for (const auto &[client, server] : joined) {
+        wait.push_back({client, POLLIN, 0});
+        wait.push_back({server, POLLIN, 0});
+      }
+      if (::poll(wait.data(), wait.size(), -1) < 0)
+        continue;
+      if (wait[0].revents)
+        break;
+      for (size_t n = 0; n < joined.size(); ++n)
+        for (int side = 0; side < 2; ++side) {
+          const pollfd &ready = wait[2 + n * 2 + size_t(side)];
+          if (!ready.revents || joined[n].first < 0)
+            continue;
+          const int from = side == 0 ? joined[n].first : joined[n].second;
+          const int to = side == 0 ? joined[n].second : joined[n].first;
+          char buffer[4096];
+          const ssize_t got = ::read(from, buffer, sizeof buffer);
+          if (got <= 0 || ::send(to, buffer, size_t(got), MSG_NOSIGNAL) != got) {
+            ::close(joined[n].first);
+            ::close(joined[n].second);
+            joined[n] = {-1, -1};
+          }
+        }
+      std::erase(joined, std::pair<int, int>(-1, -1));
+      if (!wait[1].revents)
+        continue;
+      const int client = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0)
+        continue;
+      if (FConnections++ == 0) {
+        ::close(client);
+        continue;
+      }
+      const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address = {};
+      address.sun_family = AF_UNIX;
+      std::memcpy(address.sun_path, FServerSocket.constData(), size_t(FServerSocket.size()));
+      if (server < 0 ||
+          ::connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(client);
+        if (server >= 0)
+          ::close(server);
+        continue;
+      }
+      joined.emplace_back(client, server);
+    }
+    for (const auto &[client, server] : joined) {
+      ::close(client);
+      ::close(server);
+    }
+  }
+
+  QByteArray FServerSocket;
+  int FListener = -1;
+  int FStop[2] = {-1, -1};
+  int FPort = 0;
+  std::atomic<int> FConnections = 0;
+  std::thread FThread;
+};
+
+}  // namespace
+
+// A server that had a client a moment ago may be resetting when the check connects: it closes
+// that connection before it answers, and takes the next one once it is up again. The check asks
+// once more, and the display counts as answering.
+TEST(DisplayCheck, AConnectionTurnedAwayByAResetIsAskedForAgain)
+{
+  if (const QString missing = PrivateDesktop::MissingTool(false); !missing.isEmpty())
+    QY_MISSING_PEER(missing.toStdString());
+  PrivateDesktop bare;
+  ASSERT_TRUE(bare.StartServer("320x200x24")) << bare.Error().toStdString();
+  ResetOnceXProxy proxy(bare.Display());
+  ASSERT_FALSE(proxy.XDisplay().isEmpty());
+  // No key of this user's is sent: the server lets in what comes through its local socket.
+  const QTemporaryDir keys;
+  const ScopedEnv noKey("XAUTHORITY", (keys.path() + "/none").toUtf8());
+  EXPECT_EQ(ProbeXDisplay(proxy.XDisplay()), dpAnswers);
+  EXPECT_EQ(proxy.Connections(), 2);
 }
 
 TEST_F(AppWindowsTest, CloseAsksTheWindowThroughItsDeleteProtocol)

@@ -200,19 +200,32 @@ void SmallFileSystem::Fill()
   ::close(fd);
 }
 
-SilentTcpServer::SilentTcpServer()
+int LoopbackListener(int Backlog, int &Port)
 {
-  FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  Port = 0;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (FFd < 0 || ::bind(FFd, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
-      ::listen(FFd, 4) != 0 ||
-      ::getsockname(FFd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
-    return;
-  FPort = ntohs(address.sin_port);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+      ::listen(fd, Backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+    if (fd >= 0)
+      ::close(fd);
+    return -1;
+  }
+  Port = ntohs(address.sin_port);
+  return fd;
 }
+
+QByteArray LoopbackXDisplay(int Port)
+{
+  constexpr int FirstXPort = 6000;
+  return Port > FirstXPort ? "127.0.0.1:" + QByteArray::number(Port - FirstXPort) : QByteArray();
+}
+
+SilentTcpServer::SilentTcpServer() { FFd = LoopbackListener(4, FPort); }
 
 SilentTcpServer::~SilentTcpServer()
 {
@@ -220,11 +233,7 @@ SilentTcpServer::~SilentTcpServer()
     ::close(FFd);
 }
 
-QByteArray SilentTcpServer::XDisplay() const
-{
-  constexpr int FirstXPort = 6000;
-  return FPort > FirstXPort ? "127.0.0.1:" + QByteArray::number(FPort - FirstXPort) : QByteArray();
-}
+QByteArray SilentTcpServer::XDisplay() const { return LoopbackXDisplay(FPort); }
 
 bool SilentTcpServer::Connected() const
 {

@@ -135,6 +135,13 @@ bool AccountsAllowed();
       QY_MISSING_PEER("creating system accounts is not allowed here (QY_TEST_ACCOUNTS=1)"); \
   } while (false)
 
+// A TCP socket listening on an ephemeral port of the loopback address, with room for Backlog
+// waiting connections; Port receives the port. -1 when none could be had.
+int LoopbackListener(int Backlog, int &Port);
+// The X display that names the TCP port Port of the loopback address ("127.0.0.1:N" for the
+// port 6000 + N); empty for a port below X's first one.
+QByteArray LoopbackXDisplay(int Port);
+
 // A server on an ephemeral port of the loopback address that takes connections (the system
 // completes them) and never says a word: a mail server, an X server that is stopped or frozen.
 class SilentTcpServer {

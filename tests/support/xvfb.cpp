@@ -166,7 +166,9 @@ bool PrivateDesktop::StartServer(const QString &Geometry, const QStringList &Ext
     FError = QStringLiteral("no private folder: ") + FDir.errorString();
     return false;
   }
-  // The server writes the display number it took to standard output.
+  // The server writes the display number it took to standard output. It resets when its last
+  // client leaves (no -noreset), as every server without a window manager does: a program's
+  // start must leave it no moment for that before its own connection is up.
   FServer.start(
       FindTool(QStringLiteral("Xvfb")),
       QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),

@@ -86,9 +86,14 @@ TEST(NoDisplay, ThePlatformIsChosenBeforeTheApplication)
     const ScopedEnv wayland("WAYLAND_DISPLAY", c.Wayland);
     const ScopedEnv platform("QT_QPA_PLATFORM", c.Platform);
     QString unreachable;
-    EXPECT_EQ(ChoosePlatform(c.WithRule ? unattended : nullptr, c.Params, &unreachable), c.Choice)
+    platform::DisplayHold xHold;
+    EXPECT_EQ(ChoosePlatform(c.WithRule ? unattended : nullptr, c.Params, &unreachable, nullptr,
+                             nullptr, &xHold),
+              c.Choice)
         << c.Display << "|" << c.Wayland << "|" << c.Platform << "|"
         << c.Params.join(' ').toStdString();
+    // Only the X display that answered keeps the check's connection for the application.
+    EXPECT_EQ(xHold.Held(), c.Display == reachable);
     if (c.Choice != pcAsIs)
       EXPECT_EQ(unreachable, QString(*c.Display ? c.Display : c.Wayland));
   }
