@@ -203,7 +203,7 @@ namespace {
 
 // True when Gid is the own private group of the account Uid: the account's group, named as the
 // account, with no other member named.
-bool IsUserPrivateGroup(gid_t Gid, uid_t Uid)
+bool IsPrivateGroupOf(gid_t Gid, uid_t Uid)
 {
   std::vector<char> buffer(16384);
   passwd account{};
@@ -233,8 +233,9 @@ bool NameSettled(const QByteArray &Folder, const QByteArray &Name, bool Last, ui
   if (::lstat(Folder.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
       (folder.st_uid != Uid && folder.st_uid != 0))
     return false;
-  const bool othersWrite = (folder.st_mode & S_IWOTH) != 0 ||
-                           ((folder.st_mode & S_IWGRP) != 0 && !IsUserPrivateGroup(folder.st_gid, Uid));
+  const bool othersWrite =
+      (folder.st_mode & S_IWOTH) != 0 ||
+      ((folder.st_mode & S_IWGRP) != 0 && !IsPrivateGroupOf(folder.st_gid, Uid));
   if (!othersWrite)
     return true;
   if (Last || (folder.st_mode & S_ISVTX) == 0)
@@ -246,7 +247,7 @@ bool NameSettled(const QByteArray &Folder, const QByteArray &Name, bool Last, ui
 
 }  // namespace
 
-bool IsUserPrivateGroup(gid_t Gid) { return IsUserPrivateGroup(Gid, ::geteuid()); }
+bool IsUserPrivateGroup(gid_t Gid) { return IsPrivateGroupOf(Gid, ::geteuid()); }
 
 SettledPath SettlePath(const QString &Path) { return SettlePath(Path, ::geteuid()); }
 

@@ -335,6 +335,16 @@ QList<QDateTime> CollectRuns(const TCalendarSpec &Spec, const QDateTime &From, c
 
 }  // namespace
 
+QList<QDateTime> ClockForwardMoments(const QTimeZone &Zone, const QDateTime &From,
+                                     const QDateTime &To)
+{
+  QList<QDateTime> moments;
+  for (const TClockChange &c : ClockChanges(Zone, From, To))
+    if (c.After > c.Before)
+      moments << c.AtUtc;
+  return moments;
+}
+
 QTimeZone CalendarZone(const QString &ZoneId)
 {
   // Every zone of the zone files counts, also those the list of available zones leaves out

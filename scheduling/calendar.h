@@ -45,6 +45,9 @@ void SetCalendarToday(const QDate &Today);
 // The zone of a zone name ("Australia/Adelaide"); not valid for an empty or unknown name, which
 // stands for the local zone.
 QTimeZone CalendarZone(const QString &ZoneId);
+// The moments in [From, To) at which the clock of Zone goes forward, in order.
+QList<QDateTime> ClockForwardMoments(const QTimeZone &Zone, const QDateTime &From,
+                                     const QDateTime &To);
 // The name of the zone this session's clock shows (TZ, else the system's zone), the zone a task
 // is made in; empty when it has no name in the zone database.
 QString SessionZoneId();

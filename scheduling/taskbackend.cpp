@@ -126,27 +126,8 @@ QList<QDateTime> CalendarCheckBases(const QTimeZone &Zone)
   const QDateTime clock = QDateTime::currentDateTimeUtc();
   const QDateTime now = clock.addDays(clock.date().daysTo(CalendarToday()));
   QList<QDateTime> bases{now};
-  QDateTime after = now;
-  const QDateTime end = now.addYears(3);
-  int forward = 0;
-  bool retried = false;
-  while (forward < 2 && after < end) {
-    const QTimeZone::OffsetData change = Zone.nextTransition(after);
-    if (!change.atUtc.isValid()) {
-      // After the changes the zone's file lists one by one, its rule answers from a day on.
-      if (retried)
-        break;
-      retried = true;
-      after = after.addDays(1);
-      continue;
-    }
-    retried = false;
-    if (change.offsetFromUtc > Zone.offsetFromUtc(change.atUtc.addSecs(-1))) {
-      bases << change.atUtc.addDays(-1);
-      ++forward;
-    }
-    after = change.atUtc;
-  }
+  for (const QDateTime &at : ClockForwardMoments(Zone, now, now.addYears(3)).mid(0, 2))
+    bases << at.addDays(-1);
   return bases;
 }
 
