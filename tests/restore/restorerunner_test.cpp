@@ -4,11 +4,11 @@
 #include "core/quillory.h"
 #include "core/safename.h"
 #include "engine/copyerrors.h"
-#include "engine/streams/writefilestream.h"
 #include "engine/workers/gzipthread.h"
 #include "engine/workers/readthreads.h"
 #include "platform/filenames.h"
 #include "program/recordingprompts.h"
+#include "support/killedcopy.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
@@ -16,8 +16,6 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utime.h>
 #include <QDateTime>
 #include <QDir>
@@ -27,7 +25,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <csignal>
 #include <functional>
 
 namespace {
@@ -2171,6 +2168,22 @@ TEST(RestoreCountText, CountsAndTotals)
 
 // ---- What a killed run leaves -------------------------------------------------------------------
 
+// The restore that RestoreRunnerTest.WhatAKilledRestoreLeftIsRemovedByTheNextRestore kills, in
+// a process of its own: one file restored over an existing one, "Always".
+TEST(RestoreKilledChild, DISABLED_RestoresOverAnExistingFile)
+{
+  if (KilledCopyValue("TARGET").isEmpty())
+    GTEST_SKIP() << "started by the test that kills it";
+  ArmKilledCopy();
+  TRecorder prompts;
+  TRestoreRunner runner(prompts, &prompts);
+  runner.Options.Overwrite = omAlways;
+  runner.RecordFolder = KilledCopyValue("RECORDS");
+  runner.RunSelectedFiles(KilledCopyValue("TARGET"), KilledCopyValue("BACKUP"),
+                          {KilledCopyValue("FILE")});
+  EndKilledCopyChild();
+}
+
 // A restore killed (SIGKILL: nothing of its own removes what it made) while it replaced an
 // existing file, between the link of the new copy under a temporary name and its rename over
 // the file: a whole copy is left under that name. The next restore into the folder removes it
@@ -2188,23 +2201,15 @@ TEST_F(RestoreRunnerTest, WhatAKilledRestoreLeftIsRemovedByTheNextRestore)
   const QByteArray restored = Fixture.Originals[0].Data;
   Runner.Options.Overwrite = omAlways;
   Runner.RecordFolder = records;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    copythread::SetReplaceLinkedHook([](const QString &) { ::raise(SIGKILL); });
-    Run({files[0]});
-    ::_exit(3);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+  const TKilledCopy killed = RunKilledAtReplacingLink(
+      QStringLiteral("RestoreKilledChild.DISABLED_RestoresOverAnExistingFile"),
+      {QStringLiteral("TARGET=") + target, QStringLiteral("BACKUP=") + Fixture.Backup(),
+       QStringLiteral("FILE=") + files[0], QStringLiteral("RECORDS=") + records});
+  if (killed == TKilledCopy::NotReached)
     GTEST_SKIP() << "no unnamed files here: no copy was linked under a temporary name";
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_EQ(killed, TKilledCopy::Killed);
   const auto temporary = [&] {
-    QStringList names = QDir(target).entryList({QStringLiteral(".cpy-*")},
-                                               QDir::Files | QDir::Hidden | QDir::System);
-    names.removeAll(QStringLiteral(".cpy-abcdefghijkl.tmp"));
-    return names;
+    return CopyTempNames(target, QStringLiteral(".cpy-abcdefghijkl.tmp"));
   };
   ASSERT_EQ(temporary().size(), 1);
   const QString left = QFileInfo(target + temporary()[0]).absoluteFilePath();
@@ -2292,9 +2297,10 @@ TEST_F(RestoreRunnerTest, PlantedRecordsLeaveTheUsersFilesAsTheyAre)
     EXPECT_EQ(lines.filter(QStringLiteral("Removed what")), QStringList());
     EXPECT_EQ(lines.filter(QStringLiteral("of an unfinished run")).size(), *c.Line ? 1 : 0)
         << lines.join(u'\n').toStdString();
-    if (*c.Line)
+    if (*c.Line) {
       EXPECT_EQ(lines.filter(QString::fromLatin1(c.Line)).size(), 1)
           << lines.join(u'\n').toStdString();
+    }
   }
 }
 
