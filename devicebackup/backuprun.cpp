@@ -19,6 +19,7 @@
 #include "devices/portabledevice.h"
 #include "engine/files/filedata.h"
 #include "engine/files/targetplace.h"
+#include "engine/streams/workfilerecord.h"
 #include "engine/streams/writefilestream.h"
 #include "engine/workers/gzipthread.h"
 #include "engine/workers/workerhost.h"
@@ -33,6 +34,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimeZone>
 
@@ -489,29 +491,18 @@ TBackupResult TDeviceBackupRun::Run(TPortableDevice &Device, const QList<int> &F
     FHost = std::make_unique<TWorkerHost>();
   // What this run makes and removes again itself is noted, so that the next run removes it
   // should this one be killed; what killed runs left is removed in the folders this one writes.
-  std::unique_ptr<pholix::TLeftovers> leftovers;
+  std::unique_ptr<TWorkFileRecord> leftovers;
   if (!FRecordFolder.isEmpty()) {
-    leftovers = std::make_unique<pholix::TLeftovers>(FRecordFolder);
+    leftovers = std::make_unique<TWorkFileRecord>(FRecordFolder);
     QString error;
     if (!leftovers->Begin(error)) {
       FLog.AddLogLine(QStringLiteral("  *** ") + error, 0);
       leftovers.reset();
     }
   }
-  struct TNoting {
-    pholix::TLeftovers *&Leftovers;
-    TNoting(pholix::TLeftovers *&Member, pholix::TLeftovers *Value) : Leftovers(Member)
-    {
-      Leftovers = Value;
-      if (Value)
-        copythread::SetWorkFileHook([Value](const QString &Path) { Value->Note(Path); });
-    }
-    ~TNoting()
-    {
-      copythread::SetWorkFileHook({});
-      Leftovers = nullptr;
-    }
-  } noting{FLeftovers, leftovers.get()};
+  const TWorkFileNoting noting(leftovers.get());
+  FLeftovers = leftovers.get();
+  const auto forget = qScopeGuard([this] { FLeftovers = nullptr; });
   try {
     const QString deviceName = Device.DeviceName();
     QHash<QString, TUsedFolder> usedFolders;

@@ -25,9 +25,7 @@ class TPortableDeviceManager;
 class TPortableDeviceObject;
 class TPrompts;
 class TWorkerHost;
-namespace pholix {
-class TLeftovers;
-}
+class TWorkFileRecord;
 namespace platform {
 struct FileStatus;
 }
@@ -161,7 +159,7 @@ class TDeviceBackupRun {
   bool FUnattended = false;
   bool FRunning = false;
   QString FRecordFolder;
-  pholix::TLeftovers *FLeftovers = nullptr;  // while a run notes what it makes
+  TWorkFileRecord *FLeftovers = nullptr;  // while a run notes what it makes
 };
 
 // ---- Devices and tasks ----

@@ -216,6 +216,7 @@ TMainForm::TMainForm(const QString &AIniName, const QString &ALogName, const QSt
   Runner = std::make_unique<TRestoreRunner>(*prompts, prompts.get());
   Prompts = std::move(prompts);
   Runner->LogName = LogName;
+  Runner->RecordFolder = TRestoreRunner::RecordFolderIn(GetParentDirectory(IniName));
   GetQuilloryUserFolders(AppPath, UserPath);
   if (UserPath.isEmpty())
     UserPath = platform::HomeFolder() + QLatin1Char('/');

@@ -1,5 +1,6 @@
 #include "restore/restorerunnerparts.h"
 
+#include "engine/streams/workfilerecord.h"
 #include "platform/diskfiles.h"
 #include "platform/filenames.h"
 
@@ -99,6 +100,16 @@ void TRestoreRunner::RunOnHost(TWorkerThread &Worker)
   FHostInUse = true;
   RunWorkerAndWait(Worker, *FWorkerHost);
   FHostInUse = false;
+  // No copy is under way: each took its name or was removed.
+  if (FWorkFiles)
+    FWorkFiles->Settled();
+}
+
+QString TRestoreRunner::RecordFolderIn(const QString &SettingsFolder)
+{
+  if (SettingsFolder.isEmpty())
+    return QString();
+  return CombinePath(SettingsFolder, QStringLiteral("mendral-unfinished"));
 }
 
 QString TRestoreRunner::OfTotalText(int Count, int Total)
@@ -150,6 +161,20 @@ bool TRestoreRunner::BeginRun(const QString &TargetText)
   *FLog << QStringLiteral("  ==> ") + _("Start: ") +
                QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
   FTarget = AddPathDelimiter(TargetText);
+  // The temporary files of this run are noted, so that the next run removes them should this
+  // one be killed; what killed runs left below the target goes now.
+  if (!RecordFolder.isEmpty()) {
+    auto record = std::make_unique<TWorkFileRecord>(RecordFolder);
+    QString error;
+    if (record->Begin(error)) {
+      for (const QString &line : record->RemoveLeftBehind(FTarget))
+        *FLog << (line.startsWith(u' ') ? line : QStringLiteral("  ==> ") + line);
+      FWorkFiles = std::move(record);
+      FNoting = std::make_unique<TWorkFileNoting>(FWorkFiles.get());
+    } else {
+      *FLog << QStringLiteral("  *** ") + error;
+    }
+  }
   FNotOverwritten = 0;
   FStopped = false;
   FPasswordCancelled = false;
@@ -239,6 +264,9 @@ QStringList TRestoreRunner::OutcomeLines() const
 void TRestoreRunner::EndRun()
 {
   FZip.reset();
+  // Nothing of the run is under way any more: its record goes.
+  FNoting.reset();
+  FWorkFiles.reset();
   FRestoring = false;
   FPaused = false;
   FCryptPwd.Clear();

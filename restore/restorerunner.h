@@ -33,6 +33,8 @@
 
 class TCopyThread;
 class TEncryption;
+class TWorkFileNoting;
+class TWorkFileRecord;
 class TFileTransferList;
 class TZipRead;
 class TTargetPlace;
@@ -113,6 +115,13 @@ class TRestoreRunner {
   // file without a name in the temporary folder as the run writes them (nothing per file stays
   // in memory) and reach LogName at the end of the run.
   QString LogName;
+  // The folder where each run notes the temporary files it makes beside the files it replaces
+  // (engine/streams/workfilerecord.h), so that a later run removes what a killed one left below
+  // its target folder, with a line in its log for each (RecordFolderIn). Empty (the default):
+  // nothing is noted or removed.
+  QString RecordFolder;
+  // The record folder in the settings folder SettingsFolder (empty without one).
+  static QString RecordFolderIn(const QString &SettingsFolder);
 
   // A run is between its start and the end of its closing steps: the Restore button is then
   // the Stop button and no second run can start.
@@ -443,6 +452,10 @@ class TRestoreRunner {
   TPrompts &FPrompts;
   TRestoreView &FView;
   std::unique_ptr<TRunLog> FLog;
+  // The record of the temporary files of the run going on (RecordFolder), and the noting of
+  // their names in it.
+  std::unique_ptr<TWorkFileRecord> FWorkFiles;
+  std::unique_ptr<TWorkFileNoting> FNoting;
   QStringList FErrorList;
   // Texts of every file's log line, translated once per run.
   QString FRestoreText, FToText;

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/gui/windowutils.h"
 #include "core/inifile.h"
+#include "core/paths.h"
 #include "core/processes.h"
 #include "core/quillory.h"
 #include "core/quilloryrun.h"
@@ -108,6 +109,7 @@ TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
   // The changed files recorded as they were found: after an end that was not clean they are
   // pending again, and the folders are compared with their copies once watching begins.
   Model.Journal.SetFileName(TPendingJournal::FileNameFor(Start.IniName));
+  Model.RecordFolder = TMonitorModel::RecordFolderIn(GetParentDirectory(Start.IniName));
   Model.TakeLeftJournal();
   if (Config.Width > 0 && Config.Height > 0)
     resize(qMax(Config.Width, minimumSizeHint().width()),

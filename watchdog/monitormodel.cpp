@@ -9,6 +9,7 @@
 #include "core/safename.h"
 #include "core/strings.h"
 #include "core/translation.h"
+#include "engine/streams/workfilerecord.h"
 #include "platform/diskfiles.h"
 #include "program/prompts.h"
 #include "watchdog/backupthread.h"
@@ -125,6 +126,42 @@ TMonitorModel::~TMonitorModel()
   // Each run ends after its file in hand; what it posted is dropped with it.
   for (auto &task : Tasks)
     task->BuRun.reset();
+  // No copy is under way any more: the record goes.
+  FNoting.reset();
+  FWorkFiles.reset();
+}
+
+QString TMonitorModel::RecordFolderIn(const QString &SettingsFolder)
+{
+  if (SettingsFolder.isEmpty())
+    return QString();
+  return CombinePath(SettingsFolder, QStringLiteral("kavrin-unfinished"));
+}
+
+void TMonitorModel::ClearLeftBehind(const QString &Dest)
+{
+  if (RecordFolder.isEmpty())
+    return;
+  if (!FWorkFiles) {
+    auto record = std::make_unique<TWorkFileRecord>(RecordFolder);
+    QString error;
+    if (!record->Begin(error)) {
+      if (!FRecordFailed)
+        WriteLog(QStringLiteral(" *** ") + error);
+      FRecordFailed = true;
+      return;
+    }
+    FWorkFiles = std::move(record);
+    FNoting = std::make_unique<TWorkFileNoting>(FWorkFiles.get());
+  }
+  if (FClearedDests.contains(Dest))
+    return;
+  FClearedDests.insert(Dest);
+  const QString now =
+      QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+  for (const QString &line : FWorkFiles->RemoveLeftBehind(Dest))
+    WriteLog(line.startsWith(u' ') ? QStringLiteral(" ") + line.trimmed()
+                                   : now + QStringLiteral(" - ") + line);
 }
 
 TMonTask &TMonitorModel::AddTask(const QString &BuTask, const QString &Dir)
@@ -756,6 +793,7 @@ void TMonitorModel::RunBackups(bool Wait)
         TBackupJob job;
         job.Id = int(p) + 1;
         job.Dest = AddPathDelimiter(dest);
+        ClearLeftBehind(job.Dest);
         job.Base = task.Dir;
         job.DrvId = task.DrvId;
         job.NoComp = task.NoCompCommaText;
@@ -885,8 +923,12 @@ void TMonitorModel::ReleaseRun(TMonTask *Task, const TBackupRun *Run)
   if (TaskIndex(Task) < 0 || !Task->BuRun || Task->BuRun.get() != Run || !Task->BuRun->Finished())
     return;
   Task->BuRun.reset();
-  if (!AnyBackupRunning())
+  if (!AnyBackupRunning()) {
+    // Every copy took its name or was removed.
+    if (FWorkFiles)
+      FWorkFiles->Settled();
     CloseLog();
+  }
 }
 
 void TMonitorModel::WarnDestination(int Threshold)

@@ -19,6 +19,10 @@
 // (TPendingJournal, when its file is set), which a save that succeeded empties and a clean end
 // removes: an abrupt end of the program loses none, and the next start (TakeLeftJournal) takes
 // them and compares the watched folders with their copies.
+//
+// The temporary names the copies take in the destinations (engine/streams/workfilerecord.h) are
+// noted in a record of the instance in RecordFolder while runs write; the first run into a
+// destination removes what a killed instance left there, with a line in the log for each.
 #pragma once
 
 #include "program/runlog.h"
@@ -29,6 +33,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -38,6 +43,8 @@
 
 class TPrompts;
 class TStaleTempSweep;
+class TWorkFileNoting;
+class TWorkFileRecord;
 struct TBackupReport;
 
 class TMonitorModel : public QObject {
@@ -146,6 +153,10 @@ class TMonitorModel : public QObject {
   QString LogDir;
   bool WriteLogFile = false;
   static QString DailyLogName(const QString &Dir, const QDate &Date);
+  // The folder of the records of the temporary names copies take (RecordFolderIn beside the
+  // settings). Empty (the default): nothing is noted or removed.
+  QString RecordFolder;
+  static QString RecordFolderIn(const QString &SettingsFolder);
 
   std::function<void(const QString &Line)> OnLogLine;
   std::function<void(const QString &Text)> OnWarnDestination;
@@ -173,6 +184,9 @@ class TMonitorModel : public QObject {
   // Drops the finished run Run of Task (nothing when Task holds another one).
   void ReleaseRun(TMonTask *Task, const TBackupRun *Run);
   int TaskIndex(const TMonTask *Task) const;
+  // Before the first run of this instance into the destination Dest: what killed instances
+  // left there is removed (and logged); the record of this instance is made with the first.
+  void ClearLeftBehind(const QString &Dest);
 
   bool FWatching = false;
   bool FStopping = false;
@@ -185,4 +199,11 @@ class TMonitorModel : public QObject {
   TRunLog FLog{TRunLogOptions{.ByteOrderMark = true, .PrivateFile = true}};
   QTimer FSaveTimer;
   std::shared_ptr<TStaleTempSweep> FSweep;
+  // The record of this instance's temporary names (RecordFolder) and their noting in it; the
+  // destinations cleared of what killed instances left; a record that could not be made was
+  // logged.
+  std::unique_ptr<TWorkFileRecord> FWorkFiles;
+  std::unique_ptr<TWorkFileNoting> FNoting;
+  QSet<QString> FClearedDests;
+  bool FRecordFailed = false;
 };

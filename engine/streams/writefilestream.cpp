@@ -65,6 +65,12 @@ std::function<void(const QString &)> &WorkFileHook()
   return hook;
 }
 
+std::function<void(const QString &)> &ReplaceLinkedHook()
+{
+  static std::function<void(const QString &)> hook;
+  return hook;
+}
+
 int WriteFlags(uint32_t WriteMode)
 {
   int flags = O_WRONLY | O_CLOEXEC;
@@ -298,6 +304,8 @@ void TWriteFileStream::CommitUnnamed()
   if (linked < 0)
     RaiseWrite(errno == EEXIST ? platform::ERROR_FILE_EXISTS : LastWinError());
   const int slot = platform::RegisterRemoveOnSignal(FFolderFd, name);
+  if (ReplaceLinkedHook())
+    ReplaceLinkedHook()(folderText + NameFromNative(name));
   if (::renameat(FFolderFd, name.constData(), FFolderFd, FLeaf.constData()) != 0) {
     const int err = errno;
     ::unlinkat(FFolderFd, name.constData(), 0);
@@ -342,6 +350,11 @@ void copythread::SetCommitHook(std::function<void(const QString &TargetName)> Ho
 void copythread::SetWorkFileHook(std::function<void(const QString &WorkName)> Hook)
 {
   WorkFileHook() = std::move(Hook);
+}
+
+void copythread::SetReplaceLinkedHook(std::function<void(const QString &WorkName)> Hook)
+{
+  ReplaceLinkedHook() = std::move(Hook);
 }
 
 // ---- TZipStream -------------------------------------------------------------------------------

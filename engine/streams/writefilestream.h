@@ -50,6 +50,12 @@ void SetCommitHook(std::function<void(const QString &TargetName)> Hook);
 // default): nothing is called. Set it while no stream writes.
 void SetWorkFileHook(std::function<void(const QString &WorkName)> Hook);
 
+// For tests: called on the committing thread with the temporary name of a replacing copy right
+// after the file was linked under it and before it is renamed over the file it replaces (the
+// moment a kill leaves a whole copy under that name). Empty (the default): nothing is called.
+// Set it while no stream commits.
+void SetReplaceLinkedHook(std::function<void(const QString &WorkName)> Hook);
+
 }  // namespace copythread
 
 // The file a worker writes. The data go to a new file in the destination's folder that takes

@@ -11,6 +11,7 @@
 #include "devicefixture.h"
 #include "devices/folderdevice.h"
 #include "devices/portabledevice.h"
+#include "engine/streams/workfilerecord.h"
 #include "engine/streams/writefilestream.h"
 #include "platform/filenames.h"
 #include "platform/mounts.h"
@@ -1575,7 +1576,7 @@ TEST_F(PholixRun, WhatAKilledRunLeftIsRemovedByTheNextRun)
   const ScopedEnv named("QY_NAMED_TEMP_FILES", "1");
   const pid_t child = ::fork();
   if (child == 0) {
-    pholix::TLeftovers leftovers(Records);
+    TWorkFileRecord leftovers(Records);
     QString error;
     if (!leftovers.Begin(error))
       ::_exit(2);
@@ -1626,21 +1627,6 @@ TEST_F(PholixRun, WhatAKilledRunLeftIsRemovedByTheNextRun)
   }
 }
 
-// The record of a killed run, as it leaves one in Folder: the names Paths, one hexadecimal line
-// each, in a file of mode 0600 that no run holds locked. Its path.
-QString PlantPholixRecord(const QString &Folder, const QStringList &Paths)
-{
-  QDir().mkpath(Folder);
-  ::chmod(QFile::encodeName(Folder).constData(), 0700);
-  const QString record = Folder + QStringLiteral("/run-AbCdEfGhIjKl.rec");
-  QByteArray data;
-  for (const QString &path : Paths)
-    data += platform::NativeFileName(path).toHex() + '\n';
-  WriteFileBytes(record, data);
-  ::chmod(QFile::encodeName(record).constData(), 0600);
-  return record;
-}
-
 // A record names files of the temporary files' pattern that lie outside the folders the run
 // writes: through ".." in the name, and through a link among the folders below the destination
 // (a folder swapped for a link after the record was written). The user's files there stay byte
@@ -1657,9 +1643,9 @@ TEST_F(PholixRun, RecordedNamesOutsideTheDestinationStay)
   WriteFileBytes(documents + QStringLiteral("/.cpy-bcdefghijklm.tmp"), notes);
   WriteFileBytes(Dest + QStringLiteral("/.cpy-cdefghijklmn.tmp"), "left by the killed run");
   ASSERT_TRUE(QFile::link(documents, Dest + QStringLiteral("/old")));
-  PlantPholixRecord(Records, {Dest + QStringLiteral("/../Documents/.cpy-abcdefghijkl.tmp"),
-                              Dest + QStringLiteral("/old/.cpy-bcdefghijklm.tmp"),
-                              Dest + QStringLiteral("/.cpy-cdefghijklmn.tmp")});
+  PlantWorkFileRecord(Records, {Dest + QStringLiteral("/../Documents/.cpy-abcdefghijkl.tmp"),
+                                Dest + QStringLiteral("/old/.cpy-bcdefghijklm.tmp"),
+                                Dest + QStringLiteral("/.cpy-cdefghijklmn.tmp")});
   const TBackupResult result = Run();
   const QString log = Log.Lines().join(u'\n');
   EXPECT_EQ(result.Copied, 1) << log.toStdString();
@@ -1683,8 +1669,8 @@ TEST_F(PholixRun, WhatAKilledRunLeftUnderAnEarlierDaysFolderIsRemoved)
   WriteFileBytes(earlier + QStringLiteral("/b.txt"), "an earlier copy");
   WriteFileBytes(earlier + QStringLiteral("/.cpy-abcdefghijkl.tmp"), "half a copy");
   ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/.qy-names-AbCdEf")));
-  PlantPholixRecord(Records, {earlier + QStringLiteral("/.cpy-abcdefghijkl.tmp"),
-                              base + QStringLiteral("/.qy-names-AbCdEf")});
+  PlantWorkFileRecord(Records, {earlier + QStringLiteral("/.cpy-abcdefghijkl.tmp"),
+                                base + QStringLiteral("/.qy-names-AbCdEf")});
   const TBackupResult result = Run();
   const QString log = Log.Lines().join(u'\n');
   EXPECT_EQ(result.Copied, 1) << log.toStdString();

@@ -6,12 +6,15 @@
 #include "engine/copyerrors.h"
 #include "engine/workers/gzipthread.h"
 #include "engine/workers/readthreads.h"
+#include "platform/filenames.h"
 #include "program/recordingprompts.h"
+#include "support/killedcopy.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <utime.h>
 #include <QDateTime>
@@ -2161,6 +2164,184 @@ TEST(RestoreCountText, CountsAndTotals)
   EXPECT_EQ(TRestoreRunner::SummaryText(1, 1, 1), QStringLiteral("1 of 1 file restored (1 error)"));
   EXPECT_EQ(TRestoreRunner::CopiedText(1, 1), QStringLiteral("1 file copied - 1 error"));
   EXPECT_EQ(TRestoreRunner::CopiedText(2, 0), QStringLiteral("2 files copied"));
+}
+
+// ---- What a killed run leaves -------------------------------------------------------------------
+
+// The restore that RestoreRunnerTest.WhatAKilledRestoreLeftIsRemovedByTheNextRestore kills, in
+// a process of its own: one file restored over an existing one, "Always".
+TEST(RestoreKilledChild, DISABLED_RestoresOverAnExistingFile)
+{
+  if (KilledCopyValue("TARGET").isEmpty())
+    GTEST_SKIP() << "started by the test that kills it";
+  ArmKilledCopy();
+  TRecorder prompts;
+  TRestoreRunner runner(prompts, &prompts);
+  runner.Options.Overwrite = omAlways;
+  runner.RecordFolder = KilledCopyValue("RECORDS");
+  runner.RunSelectedFiles(KilledCopyValue("TARGET"), KilledCopyValue("BACKUP"),
+                          {KilledCopyValue("FILE")});
+  EndKilledCopyChild();
+}
+
+// A restore killed (SIGKILL: nothing of its own removes what it made) while it replaced an
+// existing file, between the link of the new copy under a temporary name and its rename over
+// the file: a whole copy is left under that name. The next restore into the folder removes it
+// and names it in its log; a name of the same pattern that no record lists stays.
+TEST_F(RestoreRunnerTest, WhatAKilledRestoreLeftIsRemovedByTheNextRestore)
+{
+  const QStringList files = Fixture.CopyBackup();
+  const QString target = Fixture.Restored();
+  ASSERT_TRUE(QDir().mkpath(target));
+  const QString notes = target + QStringLiteral("notes.txt");
+  WriteFileBytes(notes, "the old notes");
+  const QString foreign = target + QStringLiteral(".cpy-abcdefghijkl.tmp");
+  WriteFileBytes(foreign, "no run's own");
+  const QString records = LogDir.path() + QStringLiteral("/records");
+  const QByteArray restored = Fixture.Originals[0].Data;
+  Runner.Options.Overwrite = omAlways;
+  Runner.RecordFolder = records;
+  const TKilledCopy killed = RunKilledAtReplacingLink(
+      QStringLiteral("RestoreKilledChild.DISABLED_RestoresOverAnExistingFile"),
+      {QStringLiteral("TARGET=") + target, QStringLiteral("BACKUP=") + Fixture.Backup(),
+       QStringLiteral("FILE=") + files[0], QStringLiteral("RECORDS=") + records});
+  if (killed == TKilledCopy::NotReached)
+    GTEST_SKIP() << "no unnamed files here: no copy was linked under a temporary name";
+  ASSERT_EQ(killed, TKilledCopy::Killed);
+  const auto temporary = [&] {
+    return CopyTempNames(target, QStringLiteral(".cpy-abcdefghijkl.tmp"));
+  };
+  ASSERT_EQ(temporary().size(), 1);
+  const QString left = QFileInfo(target + temporary()[0]).absoluteFilePath();
+  EXPECT_EQ(ReadWholeFile(left), restored);
+  EXPECT_EQ(ReadWholeFile(notes), QByteArray("the old notes"));
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(Run({files[0]}));
+    const QString removed = LogLines().filter(QStringLiteral("an interrupted run")).join(u'\n');
+    EXPECT_EQ(removed.toStdString(),
+              run == 1 ? (QStringLiteral("  ==> Removed what an interrupted run left: ") +
+                          QFileInfo(target).canonicalFilePath() + u'/' + QFileInfo(left).fileName())
+                             .toStdString()
+                       : std::string());
+    EXPECT_EQ(temporary().join(u' ').toStdString(), std::string());
+    EXPECT_EQ(ReadWholeFile(foreign), QByteArray("no run's own"));
+    EXPECT_EQ(ReadWholeFile(notes), restored);
+    EXPECT_EQ(Runner.ErrorCount(), 0) << Runner.ErrorList().join(u'\n').toStdString();
+    EXPECT_EQ(QDir(records).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+  }
+}
+
+// Records that name the user's files outside the folder a restore writes (through "..", through
+// a folder swapped for a link, or plainly elsewhere), and records that are no plain file of
+// their own (a link to one, a second name of one) whose names lie inside it: a restore acts on
+// none of them, and the user's files stay byte for byte.
+TEST_F(RestoreRunnerTest, PlantedRecordsLeaveTheUsersFilesAsTheyAre)
+{
+  const QStringList files = Fixture.CopyBackup();
+  const QString base = QFileInfo(LogDir.path()).canonicalFilePath();
+  const QString target = base + QStringLiteral("/target");
+  const QString documents = base + QStringLiteral("/Documents");
+  const QString records = base + QStringLiteral("/records");
+  const QByteArray thesis("thesis.odt, whole\n\x00\x01", 20);
+  const QString outside = documents + QStringLiteral("/.cpy-abcdefghijkl.tmp");
+  const QString inside = target + QStringLiteral("/.cpy-bcdefghijklm.tmp");
+  enum TPlant { plDotDot, plLink, plElsewhere, plRecordLink, plRecordHardLink };
+  const struct {
+    TPlant Plant;
+    const char *Name;
+    const char *Line;  // what the log says of the record; empty: nothing
+  } cases[] = {
+      {plDotDot, "..", ""},
+      {plLink, "a link among the folders", ""},
+      {plElsewhere, "a folder elsewhere", ""},
+      {plRecordLink, "the record a link", "was not used (it is not a plain file)"},
+      {plRecordHardLink, "the record a hard link", "was not used (the file has other names too)"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), target, documents, records}));
+    WriteFileBytes(outside, thesis);
+    WriteFileBytes(inside, thesis);
+    ASSERT_TRUE(QFile::link(documents, target + QStringLiteral("/old")));
+    switch (c.Plant) {
+      case plDotDot:
+        PlantWorkFileRecord(records,
+                            {target + QStringLiteral("/../Documents/.cpy-abcdefghijkl.tmp")});
+        break;
+      case plLink:
+        PlantWorkFileRecord(records, {target + QStringLiteral("/old/.cpy-abcdefghijkl.tmp")});
+        break;
+      case plElsewhere:
+        PlantWorkFileRecord(records, {outside});
+        break;
+      case plRecordLink:
+      case plRecordHardLink: {
+        const QString real = PlantWorkFileRecord(base + QStringLiteral("/planted"), {inside});
+        ASSERT_TRUE(QDir().mkpath(records));
+        ASSERT_EQ(::chmod(QFile::encodeName(records).constData(), 0700), 0);
+        const QByteArray from = QFile::encodeName(real);
+        const QByteArray to = QFile::encodeName(records + QStringLiteral("/run-AbCdEfGhIjKl.rec"));
+        ASSERT_EQ(c.Plant == plRecordLink ? ::symlink(from.constData(), to.constData())
+                                          : ::link(from.constData(), to.constData()),
+                  0);
+        break;
+      }
+    }
+    Runner.RecordFolder = records;
+    ASSERT_TRUE(Runner.RunSelectedFiles(target, Fixture.Backup(), {files[0]}));
+    const QStringList lines = LogLines();
+    EXPECT_EQ(Runner.RestoredCount(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(ReadWholeFile(outside), thesis);
+    EXPECT_EQ(ReadWholeFile(inside), thesis);
+    EXPECT_EQ(lines.filter(QStringLiteral("Removed what")), QStringList());
+    EXPECT_EQ(lines.filter(QStringLiteral("of an unfinished run")).size(), *c.Line ? 1 : 0)
+        << lines.join(u'\n').toStdString();
+    if (*c.Line) {
+      EXPECT_EQ(lines.filter(QString::fromLatin1(c.Line)).size(), 1)
+          << lines.join(u'\n').toStdString();
+    }
+  }
+}
+
+// Another account in the user's group may write the record folder (made with the umask's group
+// rights by an older release) and plants a record there that names a file of the user inside
+// the folder the restore writes: the record is set aside with one line and acts on nothing, and
+// the folder is the user's alone again.
+TEST_F(RestoreRunnerTest, AnotherAccountsRecordIsSetAside)
+{
+  TTestAccount account;
+  QY_MAKE_TEST_ACCOUNT(account, QStringLiteral("qym"));
+  const passwd *pw = ::getpwnam(account.Name().toLocal8Bit().constData());
+  ASSERT_NE(pw, nullptr);
+  const QStringList files = Fixture.CopyBackup();
+  ASSERT_EQ(::chmod(QFile::encodeName(LogDir.path()).constData(), 0755), 0);
+  const QString base = QFileInfo(LogDir.path()).canonicalFilePath();
+  const QString records = base + QStringLiteral("/records");
+  ASSERT_TRUE(QDir().mkpath(records));
+  ASSERT_EQ(::chown(QFile::encodeName(records).constData(), 0, pw->pw_gid), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(records).constData(), 0770), 0);
+  const QString target = base + QStringLiteral("/target");
+  const QString canary = target + QStringLiteral("/.cpy-abcdefghijkl.tmp");
+  const QByteArray thesis("thesis.odt, whole");
+  WriteFileBytes(canary, thesis);
+  const QString record = records + QStringLiteral("/run-AbCdEfGhIjKl.rec");
+  const QByteArray line = platform::NativeFileName(canary).toHex();
+  ASSERT_EQ(account.Run(
+                {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                 QStringLiteral("umask 077; echo %1 > %2").arg(QString::fromLatin1(line), record)}),
+            0);
+  Runner.RecordFolder = records;
+  ASSERT_TRUE(Runner.RunSelectedFiles(target, Fixture.Backup(), {files[0]}));
+  const QStringList lines = LogLines();
+  EXPECT_EQ(Runner.RestoredCount(), 1) << lines.join(u'\n').toStdString();
+  EXPECT_EQ(ReadWholeFile(canary), thesis);
+  EXPECT_EQ(lines.filter(QStringLiteral("was not used (it belongs to another account)")).size(), 1)
+      << lines.join(u'\n').toStdString();
+  EXPECT_FALSE(QFileInfo::exists(record));
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(records).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 ScopedEnv::ScopedEnv(const char *name, const QByteArray &value) : FName(name)
@@ -120,6 +121,19 @@ QString WriteFileIn(const QTemporaryDir &Dir, const QString &Name, const QByteAr
   const QString path = Dir.filePath(Name);
   WriteFileBytes(path, Data);
   return path;
+}
+
+QString PlantWorkFileRecord(const QString &Folder, const QStringList &Paths)
+{
+  QDir().mkpath(Folder);
+  ::chmod(QFile::encodeName(Folder).constData(), 0700);
+  const QString record = Folder + QStringLiteral("/run-AbCdEfGhIjKl.rec");
+  QByteArray data;
+  for (const QString &path : Paths)
+    data += QFile::encodeName(path).toHex() + '\n';
+  WriteFileBytes(record, data);
+  ::chmod(QFile::encodeName(record).constData(), 0600);
+  return record;
 }
 
 QStringList TreeEntries(const QString &Dir)

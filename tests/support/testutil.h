@@ -85,6 +85,11 @@ QByteArray ReadWholeFile(const QString &Path);
 // WriteFileBytes of a file named Name in Dir; the file's path.
 QString WriteFileIn(const QTemporaryDir &Dir, const QString &Name, const QByteArray &Data);
 
+// The record of a killed run's temporary files (engine/streams/workfilerecord.h) as one is left
+// in Folder (made, mode 0700): the names Paths, one hexadecimal line each, in a file of mode 0600
+// that no run holds locked. Its path.
+QString PlantWorkFileRecord(const QString &Folder, const QStringList &Paths);
+
 // Every entry below Dir (hidden ones included, symbolic links not followed), relative to it,
 // sorted.
 QStringList TreeEntries(const QString &Dir);

@@ -10,6 +10,7 @@
 #include "engine/copyerrors.h"
 #include "platform/filenames.h"
 #include "program/recordingprompts.h"
+#include "support/killedcopy.h"
 #include "support/tools.h"
 
 #include <QDate>
@@ -1043,6 +1044,72 @@ TEST_F(MonitorModelTest, StaleTemporaryFilesOfAnEndedRunGoAtTheNextRun)
     }
   }
   EXPECT_EQ(ReadAll(Target("d/a.txt")), "second");
+}
+
+// The instance that MonitorModelTest.ACopyLeftByAKilledInstanceGoesAtTheNextRun kills, in a
+// process of its own: one changed file copied over its previous copy.
+TEST(MonitorModelKilledChild, DISABLED_CopiesOverThePreviousCopy)
+{
+  if (KilledCopyValue("TASK").isEmpty())
+    GTEST_SKIP() << "started by the test that kills it";
+  ArmKilledCopy();
+  TMonitorModel model;
+  model.RecordFolder = KilledCopyValue("RECORDS");
+  TMonTask &task = model.AddTask(KilledCopyValue("TASK"), KilledCopyValue("SOURCE"));
+  ASSERT_EQ(model.LoadMonTask(task), 0);
+  model.FileChangeNotify(1, waModified, QStringLiteral("d/a.txt"));
+  model.RunBackups(true);
+  EndKilledCopyChild();
+}
+
+// An instance killed (SIGKILL: nothing of its own removes what it made) while a copy replaced the
+// previous one, between the link of the new copy under a temporary name and its rename over the
+// old one: a whole copy is left under that name. The next instance's first run into the
+// destination removes it and logs it; a name of the same pattern that no record lists stays.
+TEST_F(MonitorModelTest, ACopyLeftByAKilledInstanceGoesAtTheNextRun)
+{
+  const QString records = FDir.path() + QStringLiteral("/records");
+  Task();
+  Change("d/a.txt", "first");
+  Run();
+  const QString folder = QFileInfo(Target("d/a.txt")).path();
+  WriteText(folder + QStringLiteral("/.cpy-abcdefghijkl.tmp"), "foreign");
+  WriteText(Src("d/a.txt"), "second");
+  const TKilledCopy killed = RunKilledAtReplacingLink(
+      QStringLiteral("MonitorModelKilledChild.DISABLED_CopiesOverThePreviousCopy"),
+      {QStringLiteral("TASK=") + FModel.Tasks[0]->BuTask, QStringLiteral("SOURCE=") + FSource,
+       QStringLiteral("RECORDS=") + records});
+  if (killed == TKilledCopy::NotReached)
+    GTEST_SKIP() << "no unnamed files here: no copy was linked under a temporary name";
+  ASSERT_EQ(killed, TKilledCopy::Killed);
+  const auto temporary = [&] {
+    return CopyTempNames(folder, QStringLiteral(".cpy-abcdefghijkl.tmp"));
+  };
+  ASSERT_EQ(temporary().size(), 1);
+  const QString left = QFileInfo(folder).canonicalFilePath() + u'/' + temporary()[0];
+  EXPECT_EQ(ReadAll(left), "second");
+  EXPECT_EQ(ReadAll(Target("d/a.txt")), "first");
+
+  {
+    TMonitorModel next;
+    next.OnLogLine = [this](const QString &Line) { FLog << Line; };
+    next.RecordFolder = records;
+    TaskOf(next);
+    WriteText(Src("d/a.txt"), "third");
+    FLog.clear();
+    next.FileChangeNotify(1, waModified, "d/a.txt");
+    next.RunBackups(true);
+    EXPECT_EQ(FLog.filter(QStringLiteral("an interrupted run")).size(), 1)
+        << FLog.join(u'\n').toStdString();
+    EXPECT_EQ(FLog.filter(QStringLiteral("Removed what an interrupted run left: ") + left).size(),
+              1)
+        << FLog.join(u'\n').toStdString();
+    EXPECT_EQ(temporary(), QStringList());
+    EXPECT_EQ(ReadAll(folder + QStringLiteral("/.cpy-abcdefghijkl.tmp")), "foreign");
+    EXPECT_EQ(ReadAll(Target("d/a.txt")), "third");
+  }
+  // The killed instance's record is gone, and so is the next one's, which ended as it should.
+  EXPECT_EQ(QDir(records).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 // ---- Watching, end to end ----------------------------------------------------------------------
