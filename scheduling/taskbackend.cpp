@@ -819,7 +819,7 @@ QByteArray MergeCronBlock(const QByteArray &Table, const QString &TaskId, const 
 }
 
 bool SystemdEvaluates(const TBackendSetup &Setup, const TCalendarSpec &Schedule,
-                      const QString &Line, const QList<QDateTime> &Bases)
+                      const QStringList &Lines, const QList<QDateTime> &Bases)
 {
   if (Setup.SystemdAnalyze.isEmpty())
     return true;
@@ -830,24 +830,31 @@ bool SystemdEvaluates(const TBackendSetup &Setup, const TCalendarSpec &Schedule,
                             "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC"));
   constexpr int count = 3;
   for (const QDateTime &base : Bases) {
-    QByteArray out;
-    const int code =
-        Setup.Run(Setup.SystemdAnalyze,
-                  {QStringLiteral("calendar"), QStringLiteral("--iterations=%1").arg(count),
-                   QStringLiteral("--base-time=@%1").arg(base.toSecsSinceEpoch()), Line},
-                  QByteArray(), &out, nullptr);
-    if (code < 0)
-      return true;  // no calendar to ask
-    if (code != 0)
-      return false;
-    const QString text = QString::fromUtf8(out);
+    // The runs of all the schedule's lines together: the first few of them are among the first
+    // few of each line.
     QList<QDateTime> theirs;
-    auto it = (inUtc.match(text).hasMatch() ? inUtc : elapse).globalMatch(text);
-    while (it.hasNext()) {
-      const QDateTime t =
-          QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-      theirs << QDateTime(t.date(), t.time(), Qt::UTC);
+    for (const QString &line : Lines) {
+      QByteArray out;
+      const int code =
+          Setup.Run(Setup.SystemdAnalyze,
+                    {QStringLiteral("calendar"), QStringLiteral("--iterations=%1").arg(count),
+                     QStringLiteral("--base-time=@%1").arg(base.toSecsSinceEpoch()), line},
+                    QByteArray(), &out, nullptr);
+      if (code < 0)
+        return true;  // no calendar to ask
+      if (code != 0)
+        return false;
+      const QString text = QString::fromUtf8(out);
+      auto it = (inUtc.match(text).hasMatch() ? inUtc : elapse).globalMatch(text);
+      while (it.hasNext()) {
+        const QDateTime t =
+            QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        theirs << QDateTime(t.date(), t.time(), Qt::UTC);
+      }
     }
+    std::sort(theirs.begin(), theirs.end());
+    theirs.erase(std::unique(theirs.begin(), theirs.end()), theirs.end());
+    theirs = theirs.mid(0, count);
     QList<QDateTime> ours;
     QDateTime after = base;
     for (int i = 0; i < 4 * count && ours.size() < count; ++i) {
@@ -876,9 +883,14 @@ QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPat
   QList<TTimerLine> lines = TimerLines(triggers, Lines == TSystemdLines::Utc && zone.isValid());
   if (Lines == TSystemdLines::Check && zone.isValid() && !Setup.SystemdAnalyze.isEmpty()) {
     const QList<QDateTime> bases = CalendarCheckBases(zone);
-    if (!std::all_of(lines.begin(), lines.end(), [&](const TTimerLine &L) {
-          return SystemdEvaluates(Setup, L.Schedule, L.Line, bases);
-        }))
+    const auto evaluated = [&] {
+      for (const TCalendarTrigger &t : triggers)
+        for (const TCalendarSpec &schedule : SystemdSchedules(t.Coarse.Spec))
+          if (!SystemdEvaluates(Setup, schedule, SystemdCalendarLines(schedule), bases))
+            return false;
+      return true;
+    };
+    if (!evaluated())
       lines = TimerLines(triggers, true);
   }
   const bool utc = !lines.isEmpty() && lines.first().Schedule.Zone == QTimeZone(SystemdUtcZone) &&

@@ -112,11 +112,11 @@ QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPat
                               const TWinTask &Definition, QString &Error,
                               TSystemdLines Lines = TSystemdLines::Check);
 // True when systemd's calendar (Setup.SystemdAnalyze) finds the runs of Schedule, written as
-// Line, that ours finds after each of Bases: the next ones, leaving out those at a time the
-// clock skips that day (systemd lets such a time pass; a line for the end of the stretch holds
-// them). True also where the calendar cannot be run.
+// Lines (together: a schedule may need several), that ours finds after each of Bases: the next
+// ones, leaving out those at a time the clock skips that day (systemd lets such a time pass; a
+// line for the end of the stretch holds them). True also where the calendar cannot be run.
 bool SystemdEvaluates(const TBackendSetup &Setup, const TCalendarSpec &Schedule,
-                      const QString &Line, const QList<QDateTime> &Bases);
+                      const QStringList &Lines, const QList<QDateTime> &Bases);
 // The lines of the task in the crontab block.
 QStringList CronLines(const TBackendSetup &Setup, const QString &TaskPath,
                       const TWinTask &Definition, QString &Error);

@@ -359,6 +359,17 @@ TEST_F(FiringTest, SystemdRunsWhatItCannotWorkOutOnChathamsClock)
         ran << fired.toUTC();
     EXPECT_EQ(FiringTimes(ran), FiringTimes(t.Intended)) << lines.join(u'|').toStdString();
   }
+  // Where systemd works the zone's clock out, the lines stay on it, also for a time the clock
+  // skips on one day, whose schedule needs two lines together (Berlin's last Sunday of March).
+  Reset();
+  Register(
+      bkSystemd, "Europe/Berlin", [](TWinTask &T) { Daily(T, QTime(2, 50)); }, true);
+  const QStringList berlin = TimerLines();
+  EXPECT_EQ(berlin, (QStringList{QStringLiteral("*-*-* 02:50:00 Europe/Berlin"),
+                                 QStringLiteral("Sun *-03-22..28 03:00:00 Europe/Berlin"),
+                                 QStringLiteral("Sun *-03~07/1 03:00:00 Europe/Berlin")}))
+      << berlin.join(u'|').toStdString();
+  EXPECT_FALSE(ServiceArgv().contains(QStringLiteral("--timer-zone")));
 }
 
 // A program's start writes the lines of every task again where they no longer match what its
