@@ -130,8 +130,9 @@ TEST(Catalogue, TextsShowNoWindowsErrorCodesAndNameNoWindows)
   EXPECT_EQ(used, kept);
 }
 
-// The lines Pholix and Kavrin write into their logs about an interrupted run and the copies a
-// run keeps read in German where the user's language is German.
+// The lines the programs write into their logs and boxes about an interrupted run, the copies a
+// run keeps, listed files that changed and the claim of the settings file read in German where
+// the user's language is German.
 TEST(Catalogue, LogLinesOfInterruptedRunsAndKeptCopiesAreGerman)
 {
   const struct {
@@ -169,6 +170,40 @@ TEST(Catalogue, LogLinesOfInterruptedRunsAndKeptCopiesAreGerman)
        "Kopien verglichen"},
       {"kavrin", "Files that differ from their copies: %u",
        "Dateien, die von ihren Kopien abweichen: %u"},
+      {"kavrin", "Reading the changed files that the last run left (%s) ...",
+       "Die geänderten Dateien, die der letzte Lauf hinterlassen hat, werden gelesen (%s) ..."},
+      // The shared units' _() texts come from "Units" in every program, after its own domain.
+      {"Units",
+       "The record \"%s\" of an unfinished run was not used (%s); it was set aside as \"%s\".",
+       "Der Vermerk \"%s\" eines nicht beendeten Laufs wurde nicht verwendet (%s); er wurde als "
+       "\"%s\" beiseitegelegt."},
+      {"Units", "other accounts may write it", "für andere Benutzerkonten beschreibbar"},
+      {"Units", "Removed what an interrupted run left: %s",
+       "Entfernt, was ein abgebrochener Lauf hinterlassen hat: %s"},
+      {"Units", "is no longer a regular file: it is a symbolic link now",
+       "ist keine reguläre Datei mehr: es ist jetzt eine symbolische Verknüpfung"},
+      {"mendral", "%u folders could not be read or restored",
+       "%u Ordner konnten nicht gelesen oder wiederhergestellt werden"},
+      {"Units",
+       "%s does not run as root on the files of the account %s (the settings file %s); start it "
+       "as %s.",
+       "%s läuft nicht als root mit den Dateien des Benutzerkontos %s (der Einstellungsdatei %s); "
+       "starten Sie es als %s."},
+      {"zelvane",
+       "What is left over stays where it is: an unattended run moves nothing to the trash. Start "
+       "Zelvane with its window to be asked about it.",
+       "Was übrig ist, bleibt, wo es ist: Ein unbeaufsichtigter Lauf verschiebt nichts in den "
+       "Papierkorb. Starten Sie Zelvane mit seinem Fenster, um dazu gefragt zu werden."},
+      {"zelvane",
+       "The files of the former profile that the restore keeps are still in \"%s\": this backup "
+       "is made without them.",
+       "Die Dateien des früheren Profils, die die Wiederherstellung aufbewahrt, liegen noch in "
+       "\"%s\": Diese Sicherung wird ohne sie erstellt."},
+      {"zelvane",
+       "Another file system is mounted inside \"%s\"; it was left as it is, with the folders that "
+       "hold it:\r\n%s",
+       "In \"%s\" ist ein anderes Dateisystem eingehängt; es wurde belassen, wie es ist, mit den "
+       "Ordnern, die es enthalten:\r\n%s"},
   };
   UseLanguage("de");
   for (const auto &c : cases)
