@@ -20,6 +20,7 @@
 #include "program/gui/dialogprompts.h"
 #include "program/gui/nodisplay.h"
 #include "program/gui/programstart.h"
+#include "program/gui/settingsclaim.h"
 #include "program/settingssave.h"
 #include "watchdog/clkprogress.h"
 #include "watchdog/smallwindows.h"
@@ -110,7 +111,10 @@ TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
   // pending again, and the folders are compared with their copies once watching begins.
   Model.Journal.SetFileName(TPendingJournal::FileNameFor(Start.IniName));
   Model.RecordFolder = TMonitorModel::RecordFolderIn(GetParentDirectory(Start.IniName));
-  Model.TakeLeftJournal();
+  // As root on another account's files the start hands its command line over or is refused:
+  // what that account's Kavrin left stays for it.
+  if (!TSettingsClaim::OtherAccount(Start.IniName))
+    Model.TakeLeftJournal();
   if (Config.Width > 0 && Config.Height > 0)
     resize(qMax(Config.Width, minimumSizeHint().width()),
            qMax(Config.Height, minimumSizeHint().height()));

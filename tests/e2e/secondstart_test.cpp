@@ -113,6 +113,9 @@ TEST(EndToEnd, ASudoStartWithTheUsersHomeRefusesAndLeavesNothingThere)
     settings.Groups.push_back(std::make_unique<trovik::TTaskProperties>("Daily"));
     trovik::SaveStarterSettings(ini, settings, "Trovik", "0.1.0");
   }
+  // What the account's Kavrin left after an end that was not clean: its own, for its next start.
+  const QString journal = session.ConfigHome() + "/Quillory6/Kavrin.changes";
+  WriteFileBytes(journal, "left by the account's own Kavrin\n");
   ASSERT_TRUE(RunProgram(FindTool("chown"), {"-R", user.Name() + ":", home}).Ok());
   const QByteArray before = ReadWholeFile(ini);
 
@@ -139,6 +142,10 @@ TEST(EndToEnd, ASudoStartWithTheUsersHomeRefusesAndLeavesNothingThere)
                        "); start it as " + user.Name() + ".\n");
   }
   EXPECT_EQ(ReadWholeFile(ini), before);
+  EXPECT_EQ(ReadWholeFile(journal), QByteArray("left by the account's own Kavrin\n"));
+  EXPECT_EQ(QDir(session.ConfigHome() + "/Quillory6")
+                .entryList({"Kavrin.changes.*"}, QDir::AllEntries | QDir::Hidden),
+            QStringList());
   QStringList rootOwned;
   QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
                   QDirIterator::Subdirectories);
