@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <dirent.h>
 #include <limits>
@@ -284,6 +285,18 @@ class SpawnSetup {
 
 }  // namespace
 
+QByteArrayList SetAsideVariable(const char *Name)
+{
+  QByteArrayList given;
+  for (char **e = environ; *e; ++e)
+    given << QByteArray(*e);
+  if (::getenv(Name)) {
+    ::unsetenv(Name);
+    ::tzset();
+  }
+  return given;
+}
+
 std::unique_ptr<ChildProcess> SpawnProcess(const QString &Program, const QStringList &Argv,
                                            const SpawnOptions &Options, uint32_t &Error)
 {
@@ -363,8 +376,15 @@ std::unique_ptr<ChildProcess> SpawnProcess(const QString &Program, const QString
     argv.push_back(const_cast<char *>(program.constData()));
   argv.push_back(nullptr);
 
+  std::vector<char *> env;
+  if (Options.Environment) {
+    for (const QByteArray &e : *Options.Environment)
+      env.push_back(const_cast<char *>(e.constData()));
+    env.push_back(nullptr);
+  }
   pid_t pid = 0;
-  rc = ::posix_spawn(&pid, program.constData(), fa, &setup.FAttr, argv.data(), environ);
+  rc = ::posix_spawn(&pid, program.constData(), fa, &setup.FAttr, argv.data(),
+                     Options.Environment ? env.data() : environ);
   if (rc != 0) {
     if ((rc == ENOENT || rc == ENOTDIR) && !workDir.isEmpty() && !QFileInfo(Options.WorkDir).isDir())
       Error = ERROR_DIRECTORY;

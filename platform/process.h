@@ -8,12 +8,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <sys/types.h>
 #include <vector>
 
@@ -92,10 +94,18 @@ struct SpawnOptions {
   // passes on to what it starts), e.g. a lock that is then held as long as any of them lives;
   // -1: none. Every other descriptor beyond the standard handles is closed in the child.
   int InheritedFd = -1;
+  // The child's environment ("NAME=value" entries); none: the caller's.
+  std::optional<QByteArrayList> Environment;
 };
 // The number an inherited descriptor has in the child: above the ones shell scripts redirect
 // by number (3 to 9).
 constexpr int InheritedFdNumber = 10;
+
+// Takes the variable Name out of the process's environment (the C library then reads the local
+// zone again, where it was TZ) and returns the environment as it was ("NAME=value" entries), for
+// the programs the process starts (SpawnOptions::Environment). Changes the environment: to be
+// called before the process starts threads.
+QByteArrayList SetAsideVariable(const char *Name);
 
 // Starts Program (a path, as returned by ResolveProgram) with the argument vector Argv
 // (Argv[0] included) and the caller's environment. Only the standard handles are passed on;

@@ -17,11 +17,7 @@ constexpr qint64 NoToday = std::numeric_limits<qint64>::min();
 std::atomic<qint64> SetToday{NoToday};
 
 // One change of a zone's clock: when, and its offset from UTC before and after it.
-struct TClockChange {
-  QDateTime AtUtc;
-  int Before = 0;
-  int After = 0;
-};
+using TClockChange = TClockMove;
 
 // The changes of Zone's clock in [From, To), in order. QTimeZone::transitions() lists only the
 // changes the zone's file names one by one, which end some years ahead (2037); after the last
@@ -254,7 +250,7 @@ QDateTime BaseWall(const TCalendarSpec &Spec, const QDateTime &Base)
 }
 
 // The longest stretch a clock skips when it goes forward.
-constexpr int MaxSkipSeconds = 3 * 3600;
+constexpr int MaxSkipSeconds = MaxClockShift;
 
 // Which runs of a base run are wanted: all, or (for the searches) only its first or last one in
 // the window, which spares listing every run of a long, fine repetition.
@@ -286,9 +282,18 @@ void AddRunsOf(const TCalendarSpec &Spec, const QDateTime &Base, const QDateTime
       last = std::min(last, base.msecsTo(Wall(Spec, Spec.End)));
     if (last < 0)
       return;
-    const QDateTime run = FromWall(Spec, base.addMSecs(last / step * step));
-    if (run >= From && run < To && (!Spec.End.isValid() || run <= Spec.End))
-      Runs.append(run);
+    // A step the clock skipped runs at the moment it went forward, which may be the window's
+    // end or later (the window ends where the clock went forward): the last step before the
+    // skipped stretch is then the window's last run.
+    for (qint64 k = last / step; k >= 0 && (last / step - k) * step <= MaxSkipSeconds * 1000LL;
+         --k) {
+      const QDateTime run = FromWall(Spec, base.addMSecs(k * step));
+      if (run >= To)
+        continue;
+      if (run >= From && (!Spec.End.isValid() || run <= Spec.End))
+        Runs.append(run);
+      return;
+    }
     return;
   }
   // Steps the clock skipped just before From run at or after it: the count starts before them.
@@ -335,14 +340,9 @@ QList<QDateTime> CollectRuns(const TCalendarSpec &Spec, const QDateTime &From, c
 
 }  // namespace
 
-QList<QDateTime> ClockForwardMoments(const QTimeZone &Zone, const QDateTime &From,
-                                     const QDateTime &To)
+QList<TClockMove> ClockMoves(const QTimeZone &Zone, const QDateTime &From, const QDateTime &To)
 {
-  QList<QDateTime> moments;
-  for (const TClockChange &c : ClockChanges(Zone, From, To))
-    if (c.After > c.Before)
-      moments << c.AtUtc;
-  return moments;
+  return ClockChanges(Zone, From, To);
 }
 
 QTimeZone CalendarZone(const QString &ZoneId)
@@ -423,7 +423,7 @@ namespace {
 // the changes of the next years stand for the later ones. A rule names a weekday in a stretch
 // of days of the month ("the last Sunday of March"), and 28 years hold every date that weekday
 // can fall on.
-constexpr int ChangeDays = 28 * 366;
+constexpr int ChangeDays = LineDays;
 
 // The zone whose changes the calendar's clock follows.
 QTimeZone ClockZone(const TCalendarSpec &Spec)

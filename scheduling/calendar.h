@@ -45,9 +45,18 @@ void SetCalendarToday(const QDate &Today);
 // The zone of a zone name ("Australia/Adelaide"); not valid for an empty or unknown name, which
 // stands for the local zone.
 QTimeZone CalendarZone(const QString &ZoneId);
-// The moments in [From, To) at which the clock of Zone goes forward, in order.
-QList<QDateTime> ClockForwardMoments(const QTimeZone &Zone, const QDateTime &From,
-                                     const QDateTime &To);
+// The changes of the clock of Zone in [From, To), in order: the moment, and the offsets from
+// UTC in seconds before and after it.
+struct TClockMove {
+  QDateTime AtUtc;
+  int Before = 0;
+  int After = 0;
+};
+QList<TClockMove> ClockMoves(const QTimeZone &Zone, const QDateTime &From, const QDateTime &To);
+// How many days from the calendar's today the lines a timer backend gets serve: they name the
+// clock changes of these years, which hold every date a rule like "the last Sunday of March"
+// can fall on.
+constexpr int LineDays = 28 * 366;
 // The name of the zone this session's clock shows (TZ, else the system's zone), the zone a task
 // is made in; empty when it has no name in the zone database.
 QString SessionZoneId();
@@ -57,6 +66,9 @@ QString SessionZoneId();
 QDateTime WallClockTime(const QTimeZone &Zone, const QDate &Date, const QTime &Time);
 // At in the zone of the calendar (Zone, or the local zone).
 QDateTime InCalendarZone(const TCalendarSpec &Spec, const QDateTime &At);
+
+// The most a zone's clock moves at once, in seconds (summer time, or a change of its rules).
+constexpr int MaxClockShift = 3 * 3600;
 
 // The runs of a trigger in [From, To), in order (in the trigger's zone).
 QList<QDateTime> RunsBetween(const TCalendarSpec &Spec, const QDateTime &From, const QDateTime &To);

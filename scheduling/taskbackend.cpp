@@ -20,6 +20,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -119,16 +120,53 @@ QList<TTimerLine> TimerLines(const QList<TCalendarTrigger> &Triggers, bool Utc)
   return lines;
 }
 
-// The moments systemd's calendar is asked from: now (on the calendar's today), and a day before
-// each of the next two times the zone's clock goes forward, where it has failed.
-QList<QDateTime> CalendarCheckBases(const QTimeZone &Zone)
+// A stretch of time in which systemd's calendar is asked for the runs of a task's lines.
+struct TCheckWindow {
+  QDateTime From, To;
+};
+
+// How many runs of one schedule a window asks systemd's calendar for at most: a fine repetition
+// is looked at over a shorter stretch around each change of the clock.
+constexpr int kMaxCheckedRuns = 24;
+
+// Half the length of the windows for Schedules: a day, or less for a fine repetition.
+qint64 CheckHalfWindow(const QList<TCalendarSpec> &Schedules)
+{
+  qint64 half = 86400;
+  for (const TCalendarSpec &s : Schedules)
+    if (s.Interval != 0)
+      half = std::min<qint64>(half, qint64(s.Interval) * (kMaxCheckedRuns / 2 - 2));
+  return half;
+}
+
+// The windows systemd's calendar is asked about for lines on Zone's clock: the next days from
+// the calendar's today, and the days around every change of the zone's clock in the years the
+// lines serve (systemd has failed to work out some of them). Changes on days a calendar cannot
+// tell apart (the same month, day of the month, weekday and length of the month, at the same
+// time and offsets) are asked about once: 28 years hold every such day a rule can give.
+QList<TCheckWindow> CalendarCheckWindows(const QTimeZone &Zone, qint64 Half)
 {
   const QDateTime clock = QDateTime::currentDateTimeUtc();
   const QDateTime now = clock.addDays(clock.date().daysTo(CalendarToday()));
-  QList<QDateTime> bases{now};
-  for (const QDateTime &at : ClockForwardMoments(Zone, now, now.addYears(3)).mid(0, 2))
-    bases << at.addDays(-1);
-  return bases;
+  QList<TCheckWindow> windows{{now, now.addSecs(2 * Half)}};
+  QStringList seen;
+  for (const TClockMove &move : ClockMoves(Zone, now, now.addDays(LineDays))) {
+    const QDateTime local = move.AtUtc.toTimeZone(Zone);
+    const QDate d = local.date();
+    const QString key = QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                            .arg(d.month())
+                            .arg(d.day())
+                            .arg(d.dayOfWeek())
+                            .arg(d.daysInMonth())
+                            .arg(local.time().msecsSinceStartOfDay())
+                            .arg(move.Before)
+                            .arg(move.After);
+    if (seen.contains(key))
+      continue;
+    seen << key;
+    windows << TCheckWindow{move.AtUtc.addSecs(-Half), move.AtUtc.addSecs(Half)};
+  }
+  return windows;
 }
 
 // True when Run is at the time of day Schedule names (a time of its grid for a repetition), not
@@ -818,57 +856,120 @@ QByteArray MergeCronBlock(const QByteArray &Table, const QString &TaskId, const 
   return result;
 }
 
-bool SystemdEvaluates(const TBackendSetup &Setup, const TCalendarSpec &Schedule,
-                      const QStringList &Lines, const QList<QDateTime> &Bases)
+namespace {
+
+// The runs of Schedule in (From, To) that systemd's calendar finds in its lines: those at the
+// time of day it names, in UTC (a run moved to the end of a stretch the clock skipped is held by
+// a line of its own).
+QList<QDateTime> CalendarRuns(const TCalendarSpec &Schedule, const QDateTime &From,
+                              const QDateTime &To)
 {
-  if (Setup.SystemdAnalyze.isEmpty())
-    return true;
+  QList<QDateTime> runs;
+  for (const QDateTime &run : RunsBetween(Schedule, From.addSecs(1), To))
+    if (AtScheduledTime(Schedule, run))
+      runs << run.toUTC();
+  return runs;
+}
+
+// The fingerprint of a check: the lines on the zone's clock, and the zone's changes of the clock
+// in the years from Day that the lines serve.
+QString CheckFingerprint(const QStringList &Lines, const QTimeZone &Zone, const QDate &Day)
+{
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(Zone.id() + '\n' + Lines.join(u'\n').toUtf8() + '\n');
+  const QDateTime from(Day.addDays(-3), QTime(0, 0), Qt::UTC);
+  for (const TClockMove &move : ClockMoves(Zone, from, from.addDays(LineDays + 3)))
+    hash.addData(QByteArray::number(move.AtUtc.toSecsSinceEpoch()) + ' ' +
+                 QByteArray::number(move.Before) + ' ' + QByteArray::number(move.After) + '\n');
+  return QString::fromLatin1(hash.result().toHex().left(32));
+}
+
+// A check as the run state keeps it: "DATE zone|utc FINGERPRINT".
+struct TLinesCheck {
+  QDate Day;
+  bool Utc = false;
+  QString Fingerprint;
+};
+
+std::optional<TLinesCheck> ReadLinesCheck(const QString &Text)
+{
+  const QStringList parts = Text.split(u' ');
+  if (parts.size() != 3 || (parts[1] != QLatin1String("zone") && parts[1] != QLatin1String("utc")))
+    return std::nullopt;
+  const QDate day = QDate::fromString(parts[0], Qt::ISODate);
+  if (!day.isValid())
+    return std::nullopt;
+  return TLinesCheck{day, parts[1] == QLatin1String("utc"), parts[2]};
+}
+
+}  // namespace
+
+TCalendarAnswer SystemdEvaluates(const TBackendSetup &Setup,
+                                 const QList<QPair<TCalendarSpec, QStringList>> &Schedules,
+                                 const QTimeZone &Zone)
+{
+  if (Setup.SystemdAnalyze.isEmpty() || Schedules.isEmpty())
+    return TCalendarAnswer::NotAsked;
+  QList<TCalendarSpec> specs;
+  QStringList lines;
+  for (const auto &[schedule, scheduleLines] : Schedules) {
+    specs << schedule;
+    lines += scheduleLines;
+  }
   // Each elapse in UTC: systemd shows it so on a UTC clock, else on a line of its own.
   static const QRegularExpression inUtc(
       QStringLiteral("\\(in UTC\\): \\w+ (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC")),
       elapse(QStringLiteral("(?:Next elapse|Iter\\. #\\d+): \\w+ "
                             "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC"));
-  constexpr int count = 3;
-  for (const QDateTime &base : Bases) {
-    // The runs of all the schedule's lines together: the first few of them are among the first
-    // few of each line.
-    QList<QDateTime> theirs;
-    for (const QString &line : Lines) {
-      QByteArray out;
-      const int code =
-          Setup.Run(Setup.SystemdAnalyze,
-                    {QStringLiteral("calendar"), QStringLiteral("--iterations=%1").arg(count),
-                     QStringLiteral("--base-time=@%1").arg(base.toSecsSinceEpoch()), line},
-                    QByteArray(), &out, nullptr);
-      if (code < 0)
-        return true;  // no calendar to ask
-      if (code != 0)
-        return false;
-      const QString text = QString::fromUtf8(out);
-      auto it = (inUtc.match(text).hasMatch() ? inUtc : elapse).globalMatch(text);
-      while (it.hasNext()) {
-        const QDateTime t =
-            QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        theirs << QDateTime(t.date(), t.time(), Qt::UTC);
+  static const QString blockStart = QStringLiteral("Normalized form:");
+  for (const TCheckWindow &window : CalendarCheckWindows(Zone, CheckHalfWindow(specs))) {
+    QList<QList<QDateTime>> ours;
+    qsizetype most = 0;
+    for (const TCalendarSpec &spec : specs) {
+      ours << CalendarRuns(spec, window.From, window.To);
+      most = std::max(most, ours.last().size());
+    }
+    // A window where no schedule runs asks nothing: a firing systemd makes there too is one the
+    // runner lets pass.
+    if (most == 0)
+      continue;
+    // All lines in one question: each gets a block of its own, in their order.
+    QByteArray out;
+    const int code = Setup.Run(
+        Setup.SystemdAnalyze,
+        QStringList{QStringLiteral("calendar"), QStringLiteral("--iterations=%1").arg(most + 1),
+                    QStringLiteral("--base-time=@%1").arg(window.From.toSecsSinceEpoch())} +
+            lines,
+        QByteArray(), &out, nullptr);
+    if (code < 0)
+      return TCalendarAnswer::NotAsked;  // no calendar to ask
+    if (code != 0)
+      return TCalendarAnswer::Differs;
+    QStringList blocks = QString::fromUtf8(out).split(blockStart);
+    blocks.removeFirst();
+    if (blocks.size() != lines.size())
+      return TCalendarAnswer::Differs;
+    qsizetype line = 0;
+    for (qsizetype i = 0; i < Schedules.size(); ++i) {
+      QList<QDateTime> theirs;
+      for (qsizetype n = 0; n < Schedules[i].second.size(); ++n, ++line) {
+        const QString &text = blocks[line];
+        auto it = (inUtc.match(text).hasMatch() ? inUtc : elapse).globalMatch(text);
+        while (it.hasNext()) {
+          const QDateTime t =
+              QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+          const QDateTime utc(t.date(), t.time(), Qt::UTC);
+          if (utc < window.To)
+            theirs << utc;
+        }
       }
+      std::sort(theirs.begin(), theirs.end());
+      theirs.erase(std::unique(theirs.begin(), theirs.end()), theirs.end());
+      if (theirs != ours[i])
+        return TCalendarAnswer::Differs;
     }
-    std::sort(theirs.begin(), theirs.end());
-    theirs.erase(std::unique(theirs.begin(), theirs.end()), theirs.end());
-    theirs = theirs.mid(0, count);
-    QList<QDateTime> ours;
-    QDateTime after = base;
-    for (int i = 0; i < 4 * count && ours.size() < count; ++i) {
-      const QDateTime run = NextRunAfter(Schedule, after);
-      if (!run.isValid())
-        break;
-      after = run;
-      if (AtScheduledTime(Schedule, run))
-        ours << run.toUTC();
-    }
-    if (theirs != ours)
-      return false;
   }
-  return true;
+  return TCalendarAnswer::Agrees;
 }
 
 QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPath,
@@ -881,16 +982,34 @@ QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPat
   const QList<TCalendarTrigger> triggers = CalendarTriggers(Definition);
   const QTimeZone zone = CalendarZone(Definition.TimeZoneId());
   QList<TTimerLine> lines = TimerLines(triggers, Lines == TSystemdLines::Utc && zone.isValid());
-  if (Lines == TSystemdLines::Check && zone.isValid() && !Setup.SystemdAnalyze.isEmpty()) {
-    const QList<QDateTime> bases = CalendarCheckBases(zone);
-    const auto evaluated = [&] {
+  if (Lines == TSystemdLines::Check && zone.isValid() && !Setup.SystemdAnalyze.isEmpty() &&
+      !lines.isEmpty()) {
+    // The lines on the task's clock are checked again only where they or the zone's changes of
+    // the clock differ from those of the last check.
+    TTaskStore store(Setup.StoreRoot);
+    QStringList zoneLines;
+    for (const TTimerLine &l : lines)
+      zoneLines << l.Line;
+    const std::optional<TLinesCheck> last = ReadLinesCheck(store.ReadState(TaskPath).LinesChecked);
+    bool utc = false;
+    if (last && last->Fingerprint == CheckFingerprint(zoneLines, zone, last->Day)) {
+      utc = last->Utc;
+    } else {
+      QList<QPair<TCalendarSpec, QStringList>> schedules;
       for (const TCalendarTrigger &t : triggers)
         for (const TCalendarSpec &schedule : SystemdSchedules(t.Coarse.Spec))
-          if (!SystemdEvaluates(Setup, schedule, SystemdCalendarLines(schedule), bases))
-            return false;
-      return true;
-    };
-    if (!evaluated())
+          schedules.append({schedule, SystemdCalendarLines(schedule)});
+      const TCalendarAnswer answer = SystemdEvaluates(Setup, schedules, zone);
+      utc = answer == TCalendarAnswer::Differs;
+      if (answer != TCalendarAnswer::NotAsked) {
+        const QDate today = CalendarToday();
+        const QString check = QStringLiteral("%1 %2 %3").arg(
+            today.toString(Qt::ISODate), QLatin1String(utc ? "utc" : "zone"),
+            CheckFingerprint(zoneLines, zone, today));
+        store.UpdateState(TaskPath, [&](TTaskRunState &s) { s.LinesChecked = check; });
+      }
+    }
+    if (utc)
       lines = TimerLines(triggers, true);
   }
   const bool utc = !lines.isEmpty() && lines.first().Schedule.Zone == QTimeZone(SystemdUtcZone) &&
@@ -1007,10 +1126,14 @@ QDateTime FiredOccurrence(const TWinTask &Definition, TBackendKind Kind, int Tri
   const bool otherClock = Kind == bkCron || !TimerZone.isEmpty();
   const int slack = otherClock ? CronSlack : 0;
   if (!LinesCurrent) {
+    // A run further back than the clock moves when a zone's rules change is not the one the
+    // line was written for but an earlier one that was missed: it runs late only where the task
+    // asks for missed runs.
+    const qint64 reach = Definition.Settings()->RunIfMissed() ? 86400 : MaxClockShift + slack;
     for (const TCalendarTrigger &t : triggers)
       if (Trigger < 0 || t.Index == Trigger)
         if (const QDateTime run = LastRunAtOrBefore(t.Spec, Now.addSecs(slack));
-            run.isValid() && run.secsTo(Now) <= 86400)
+            run.isValid() && run.secsTo(Now) <= reach)
           take(run);
     return occurrence;
   }

@@ -44,7 +44,8 @@ class TTaskBackend {
   // stored definition needs now (the zone's rules changed, or they were written by another
   // version); Changed tells whether they did. A task the scheduler does not hold, or holds
   // disabled, is left as it is, and a running task is not stopped. Recheck: the systemd lines
-  // are checked against systemd's own calendar again (else they keep the form they have).
+  // are checked against systemd's own calendar again where they or the zone's changes of the
+  // clock differ from those of the last check (else they keep the form they have).
   virtual uint32_t Refresh(const QString &TaskPath, const TWinTask &Definition, bool Recheck,
                            bool &Changed, QString &Error) = 0;
   // The task's zone as the scheduler's lines of it name it (--zone); empty where they name none.
@@ -106,17 +107,23 @@ struct TUnitFile {
 // systemd's own calendar (Setup.SystemdAnalyze) does not find the runs in them that ours does
 // (it cannot work out some days of zones whose clock changes by 45 minutes): then all of them
 // are on the UTC clock, as cron's lines are on another zone's, and the runner is told so
-// (--timer-zone UTC). Lines: check, or keep the form given.
+// (--timer-zone UTC). Lines: check, or keep the form given. A check is made only where the
+// lines on the task's clock or the zone's changes of the clock differ from those of the last
+// one, which the task's run state keeps (LinesChecked) with the form it chose.
 enum class TSystemdLines { Check, TaskZone, Utc };
 QList<TUnitFile> SystemdUnits(const TBackendSetup &Setup, const QString &TaskPath,
                               const TWinTask &Definition, QString &Error,
                               TSystemdLines Lines = TSystemdLines::Check);
-// True when systemd's calendar (Setup.SystemdAnalyze) finds the runs of Schedule, written as
-// Lines (together: a schedule may need several), that ours finds after each of Bases: the next
-// ones, leaving out those at a time the clock skips that day (systemd lets such a time pass; a
-// line for the end of the stretch holds them). True also where the calendar cannot be run.
-bool SystemdEvaluates(const TBackendSetup &Setup, const TCalendarSpec &Schedule,
-                      const QStringList &Lines, const QList<QDateTime> &Bases);
+// What systemd's calendar (Setup.SystemdAnalyze) says of schedules on Zone's clock, each written
+// as its lines (together: a schedule may need several): whether it finds the runs ours finds,
+// leaving out those at a time the clock skips that day (systemd lets such a time pass; a line
+// for the end of the stretch holds them), over the next days and around every change of the
+// zone's clock in the years the lines serve (LineDays), on each day the schedules run. NotAsked
+// where the calendar cannot be run.
+enum class TCalendarAnswer { Agrees, Differs, NotAsked };
+TCalendarAnswer SystemdEvaluates(const TBackendSetup &Setup,
+                                 const QList<QPair<TCalendarSpec, QStringList>> &Schedules,
+                                 const QTimeZone &Zone);
 // The lines of the task in the crontab block.
 QStringList CronLines(const TBackendSetup &Setup, const QString &TaskPath,
                       const TWinTask &Definition, QString &Error);
@@ -148,7 +155,8 @@ bool ScheduledRunDue(const TWinTask &Definition, TBackendKind Kind, int Trigger,
 // such a start stands for, invalid when none: the newest run of a due trigger. Where the lines
 // that fired are no longer those the schedule needs (LinesCurrent false: the zone's rules
 // changed since they were written), they cannot tell which run they stood for: the start then
-// stands for the latest run at or before Now, within a day.
+// stands for the latest run at or before Now within the most a zone's clock moves
+// (MaxClockShift), or within a day where the task runs missed runs (RunIfMissed).
 QDateTime FiredOccurrence(const TWinTask &Definition, TBackendKind Kind, int Trigger,
                           const QDateTime &Now, const QString &TimerZone = QString(),
                           bool LinesCurrent = true);

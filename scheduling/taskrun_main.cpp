@@ -69,6 +69,11 @@ int main(int argc, char **argv)
   if (watch && rest.size() <= 1)
     return WatchWakeUps(request.StoreRoot, rest.value(0), QCoreApplication::applicationFilePath(),
                         [&](const QString &message) { err << message << Qt::endl; });
+  const bool runTask = rest.size() == 1 && !rest[0].startsWith(QLatin1String("--"));
+  // A start is judged on the clock and the zone files alone (before any thread starts); the
+  // task's programs get the environment as it was.
+  if (runTask)
+    request.ActionEnvironment = SetAsideEnvironmentZone();
 #ifdef QY_TASKRUN_TEST_CLOCK
   // Only the runner built for the tests takes its time from the environment, so that they can
   // fire a task's lines on the days they name.
@@ -77,7 +82,7 @@ int main(int argc, char **argv)
     SetCalendarToday(request.Now.toLocalTime().date());
   }
 #endif
-  if (rest.size() == 1 && !rest[0].startsWith(QLatin1String("--"))) {
+  if (runTask) {
     request.TaskFile = rest[0];
     return RunStoredTask(request, DefaultRunConditions(),
                          [&](const QString &message) { err << message << Qt::endl; });

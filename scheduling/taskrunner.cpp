@@ -209,6 +209,11 @@ bool WaitBeforeStart(qint64 Ms, const platform::StopSignals &Stop)
 
 }  // namespace
 
+QByteArrayList SetAsideEnvironmentZone()
+{
+  return platform::SetAsideVariable("TZ");
+}
+
 TRunConditions DefaultRunConditions()
 {
   TRunConditions c;
@@ -361,6 +366,7 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
       // killed, the lock stays taken while any of them lives, so the lists show the run and
       // the rule for more than one instance still holds. The runner gives it up at its end.
       options.InheritedFd = lock.Fd();
+      options.Environment = Request.ActionEnvironment;
       child = platform::SpawnProcess(program, ActionArgv(program, action->GetArguments()), options,
                                      error);
     }

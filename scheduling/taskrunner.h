@@ -7,12 +7,14 @@
 
 #include "scheduling/taskbackend.h"
 
+#include <QByteArrayList>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 
 #include <functional>
+#include <optional>
 
 // The runner's own exit codes (an action's exit code passes through otherwise).
 enum : int {
@@ -40,7 +42,16 @@ struct TRunRequest {
                           // wake-up trigger (HasWakeUpTrigger)
   // Neither: started by hand, which a disabled task or one that may not start on demand
   // refuses.
+  // The environment the task's programs get ("NAME=value" entries); none: the runner's.
+  std::optional<QByteArrayList> ActionEnvironment;
 };
+
+// Takes a TZ out of the runner's own environment, so that its judgement of a start depends on
+// the clock, the zone files and the task alone, whatever zone a crontab's TZ= line,
+// /etc/environment or a user manager's imported environment names; returns the environment as
+// it was, which the task's programs get (ActionEnvironment). Changes the environment: to be
+// called before the runner starts threads.
+QByteArrayList SetAsideEnvironmentZone();
 
 // The checks of the machine's state; each may be replaced (tests).
 struct TRunConditions {

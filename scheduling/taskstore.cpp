@@ -393,6 +393,8 @@ TTaskRunState TTaskStore::ReadState(const QString &TaskPath) const
       state.MissedRuns = value.toInt();
     else if (key == "TimeZone")
       state.TimeZone = QString::fromUtf8(value);
+    else if (key == "LinesChecked")
+      state.LinesChecked = QString::fromLatin1(value);
     else if (key == "LastOccurrence")
       // a date and time of day without a zone (a "Z" makes it a UTC value with those numbers)
       state.LastOccurrence =
@@ -425,6 +427,8 @@ bool TTaskStore::WriteStateLocked(const QString &TaskPath, const TTaskRunState &
   if (State.LastOccurrence.isValid())
     text += "LastOccurrence=" +
             State.LastOccurrence.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + '\n';
+  if (!State.LinesChecked.isEmpty() && !State.LinesChecked.contains(u'\n'))
+    text += "LinesChecked=" + State.LinesChecked.toLatin1() + '\n';
   return platform::SaveFileAtomically(file, text, PrivateFile()) == 0;
 }
 

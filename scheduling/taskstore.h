@@ -29,6 +29,10 @@ struct TTaskRunState {
   // here): a start that stands for it or an earlier one runs nothing, also after the zone's
   // rules moved the instant of that run. Invalid when none was.
   QDateTime LastOccurrence;
+  // The check of the task's systemd lines against systemd's own calendar: the date it was made,
+  // the form it chose ("zone": on the task's clock, "utc") and a fingerprint of the lines and
+  // of the zone's changes of the clock in the years they serve. Empty when none was made.
+  QString LinesChecked;
 };
 
 // Result codes the runner records besides exit codes.

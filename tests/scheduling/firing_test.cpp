@@ -58,7 +58,7 @@ class FiringTest : public testing::Test {
     Add(*task);
     TWinTaskAction *action = task->NewAction(taExec);
     action->SetPath(QStringLiteral("/bin/sh"));
-    action->SetArguments(QStringLiteral("-c \"echo ran >> ran.out\""));
+    action->SetArguments(QStringLiteral("-c \"echo ran $TZ >> ran.out\""));
     action->SetWorkingDirectory(FHome.Path());
     task->Settings()->SetDisallowOnBatteries(false);
     ASSERT_GE(scheduler.TaskFolder()->RegisterTask(QStringLiteral("Task"), task.get(), QString(),
@@ -103,6 +103,10 @@ class FiringTest : public testing::Test {
   }
 
   int Runs() const { return int(ReadText(FHome.Path() + QStringLiteral("/ran.out")).count(u'\n')); }
+
+  // A TZ in the runner's environment (a crontab's TZ= line, /etc/environment): the test's own
+  // when empty.
+  QString FRunnerTz;
 
   // The crontab lines of the task: their time fields and the runner's arguments.
   QList<QPair<QString, QStringList>> CronEntries() const
@@ -154,6 +158,8 @@ class FiringTest : public testing::Test {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QY_TASKRUN_TEST_NOW"), At.toUTC().toString(Qt::ISODate));
     env.insert(QStringLiteral("QY_TASKRUN"), QStringLiteral(QY_TASKRUN_PATH));
+    if (!FRunnerTz.isEmpty())
+      env.insert(QStringLiteral("TZ"), FRunnerTz);
     how.Environment = env;
     const QStringList args = QStringList{QStringLiteral(QY_TASKRUN_TESTCLOCK_PATH)} + Argv.mid(1);
     const ToolResult r = Wrapper.isEmpty() ? RunProgram(args[0], args.mid(1), how)
@@ -183,6 +189,31 @@ class FiringTest : public testing::Test {
         ran << next.toUTC();
       after = next.addSecs(60);
     }
+  }
+
+  // Fires the task's lines from From to To: cron's as cron fires them, systemd's as
+  // systemd-analyze works them out; the firings that ran it.
+  QList<QDateTime> FireLines(TBackendKind Kind, const QDateTime &From, const QDateTime &To)
+  {
+    if (Kind == bkCron)
+      return FireCron(From, To);
+    const QStringList lines = TimerLines(), argv = ServiceArgv();
+    QList<QDateTime> ran;
+    QDateTime after = From;
+    // In rounds, as the lines may name many times.
+    while (after < To) {
+      const QList<QDateTime> fired = SystemdRuns(lines, after, 20);
+      if (fired.isEmpty())
+        break;
+      for (const QDateTime &at : fired) {
+        if (at >= To)
+          return ran;
+        if (Fire(argv, at))
+          ran << at.toUTC();
+        after = at;
+      }
+    }
+    return ran;
   }
 };
 
@@ -416,6 +447,218 @@ TEST_F(FiringTest, AProgramsStartWritesStaleLinesAgain)
     ASSERT_EQ(InitWinTaskScheduler(scheduler), 0u);
     EXPECT_FALSE(FHome.Calls(tool).mid(before).contains(rewrite));
   }
+}
+
+// The runner judges a firing on the task's clock by the zone files alone: whatever zone a TZ in
+// its environment names (a crontab's TZ= line, /etc/environment, a user manager's imported
+// environment), each run happens once at its time and is recorded as the run of its day, in
+// summer and in winter, under cron (whose clock is the system's) and under systemd (Chatham's
+// lines on the UTC clock); a task that names no zone is on the system's clock. The action gets
+// the TZ it was given.
+TEST_F(FiringTest, ATZInTheRunnersEnvironmentChangesNoDecision)
+{
+  if (FCronZone.isEmpty() || FindTool(QStringLiteral("systemd-analyze")).isEmpty()) {
+    QY_MISSING_PEER("a named system zone and systemd-analyze");
+  }
+  const struct {
+    const char *Zone;  // null: none, the system's clock
+    TBackendKind Kind;
+    QTime At;
+  } tasks[] = {
+      {"Europe/Berlin", bkCron, QTime(2, 30)},
+      {"Europe/Berlin", bkSystemd, QTime(2, 30)},
+      {"Pacific/Chatham", bkCron, QTime(2, 50)},
+      {"Pacific/Chatham", bkSystemd, QTime(2, 50)},
+      {nullptr, bkCron, QTime(2, 30)},
+  };
+  const char *const environments[] = {"Europe/Berlin", "America/New_York", "Pacific/Chatham",
+                                      "Asia/Kathmandu"};
+  for (const auto &t : tasks) {
+    SCOPED_TRACE(std::string(t.Zone ? t.Zone : "no zone") + (t.Kind == bkCron ? " cron" : " systemd"));
+    Reset();
+    FRunnerTz.clear();
+    const QTime at = t.At;
+    Register(t.Kind, t.Zone ? t.Zone : FCronZone.toUtf8().constData(),
+             [&](TWinTask &T) { Daily(T, at); }, true);
+    if (!t.Zone) {
+      // As a task made where the session's zone had no name: its lines and state name none.
+      FHome.SetCrontab(FHome.Crontab().remove(QStringLiteral(" '--zone' '%1'").arg(FCronZone)));
+      FStore.UpdateState(QStringLiteral("\\Task"), [](TTaskRunState &S) { S.TimeZone.clear(); });
+      ASSERT_FALSE(FHome.Crontab().contains(QLatin1String("--zone")));
+    }
+    const QTimeZone zone(t.Zone ? QByteArray(t.Zone) : FCronZone.toUtf8());
+    int day = 0;
+    for (const char *tz : environments) {
+      FRunnerTz = QLatin1String(tz);
+      // A day of January and one of July: summer time in one hemisphere, winter in the other.
+      for (const QDate &season : {QDate(2027, 1, 10), QDate(2027, 7, 10)}) {
+        const QDate date = season.addDays(day++);
+        const QDateTime from(date.addDays(-1), QTime(12, 0), zone);
+        EXPECT_EQ(FiringTimes(FireLines(t.Kind, from, from.addDays(1))),
+                  FiringTimes({QDateTime(date, at, zone).toUTC()}))
+            << "TZ=" << tz << ", " << date.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(FStore.ReadState(QStringLiteral("\\Task")).LastOccurrence,
+                  QDateTime(date, at, Qt::UTC))
+            << "the run recorded, TZ=" << tz;
+        EXPECT_TRUE(ReadText(FHome.Path() + QStringLiteral("/ran.out"))
+                        .endsWith(QStringLiteral(" %1\n").arg(FRunnerTz)))
+            << "the action's TZ";
+      }
+    }
+  }
+}
+
+// A monthly task of Chatham on the 28th and the last day at 02:50: on the days of 2029 to 2040
+// where the clock goes forward over that time on one of them, systemd cannot work out lines on
+// Chatham's clock. The lines, checked against systemd's calendar on every such day the years
+// they serve hold, are on the UTC clock, and each of those days has its run once, at the moment
+// the clock went forward.
+TEST_F(FiringTest, SystemdLinesHoldOnEveryChangeDayTheyServe)
+{
+  if (FindTool(QStringLiteral("systemd-analyze")).isEmpty()) {
+    QY_MISSING_PEER("systemd-analyze is not installed");
+  }
+  Register(
+      bkSystemd, "Pacific/Chatham",
+      [](TWinTask &T) {
+        TWinTaskTrigger *monthly = T.NewTrigger(ttMonthly);
+        monthly->SetStartTime(EncodeDateTime(2026, 1, 1, 2, 50, 0));
+        monthly->SetDaysOfMonth((1u << 27) | 0x80000000u);
+        monthly->SetMonthsOfYear(0xFFF);
+      },
+      true);
+  const QStringList lines = TimerLines(), argv = ServiceArgv();
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_TRUE(argv.contains(QStringLiteral("--timer-zone"))) << lines.join(u'|').toStdString();
+  const QTimeZone zone("Pacific/Chatham");
+  for (const QDate &day : {QDate(2029, 9, 30), QDate(2031, 9, 28), QDate(2035, 9, 30),
+                           QDate(2036, 9, 28), QDate(2040, 9, 30)}) {
+    const QDateTime from(day, QTime(0, 0), zone), to(day.addDays(1), QTime(0, 0), zone);
+    QList<QDateTime> ran;
+    for (const QDateTime &fired : SystemdRuns(lines, from, 3 * int(lines.size())))
+      if (fired < to && Fire(argv, fired))
+        ran << fired.toUTC();
+    // 02:45 on Chatham's clock is 14:00 UTC the day before.
+    EXPECT_EQ(FiringTimes(ran), FiringTimes({QDateTime(day.addDays(-1), QTime(14, 0), Qt::UTC)}))
+        << day.toString(Qt::ISODate).toStdString();
+  }
+}
+
+// Berlin's clock goes from 02:00 to 03:00 on 30 March 2031. A repetition runs each of its steps
+// once under cron (on the system's clock) and under systemd, also the one in the last minute
+// before the clock goes forward; the steps the clock skips run once, at 03:00.
+TEST_F(FiringTest, EveryStepOfARepetitionRunsOnceNextToAGap)
+{
+  if (FCronZone.isEmpty() || FindTool(QStringLiteral("systemd-analyze")).isEmpty()) {
+    QY_MISSING_PEER("a named system zone and systemd-analyze");
+  }
+  const QTimeZone berlin("Europe/Berlin");
+  const auto winter = [&](int H, int M) { return QDateTime(QDate(2031, 3, 30), QTime(H, M), berlin); };
+  const struct {
+    const char *What;
+    QTime Start;
+    uint32_t Every, For;
+    QList<QDateTime> Intended;
+  } repetitions[] = {
+      {"every minute for 10 minutes from 01:55", QTime(1, 55), 60, 600,
+       {winter(1, 55), winter(1, 56), winter(1, 57), winter(1, 58), winter(1, 59),
+        FiringUtc(2031, 3, 30, 1, 0)}},
+      {"every 5 minutes for 30 minutes from 01:44", QTime(1, 44), 300, 1800,
+       {winter(1, 44), winter(1, 49), winter(1, 54), winter(1, 59), FiringUtc(2031, 3, 30, 1, 0)}},
+  };
+  for (const TBackendKind kind : {bkCron, bkSystemd})
+    for (const auto &r : repetitions) {
+      SCOPED_TRACE(std::string(r.What) + (kind == bkCron ? " under cron" : " under systemd"));
+      Reset();
+      Register(kind, "Europe/Berlin", [&](TWinTask &T) {
+        TWinTaskTrigger *daily = T.NewTrigger(ttDaily);
+        daily->SetStartTime(
+            EncodeDateTime(2026, 1, 1, r.Start.hour(), r.Start.minute(), 0));
+        daily->SetInterval(r.Every);
+        daily->SetDuration(r.For);
+      });
+      EXPECT_EQ(FiringTimes(FireLines(kind, FiringUtc(2031, 3, 30, 0, 40),
+                                      FiringUtc(2031, 3, 30, 1, 5))),
+                FiringTimes(r.Intended));
+    }
+}
+
+// After the zone's rules changed (Berlin keeps winter time from 2030), the line for summer time
+// written before fires an hour before the run's new time. When the machine was off for the run
+// of the day before, that firing runs it late only where the task asks for missed runs; the run
+// of the day runs at its new time in both cases.
+TEST_F(FiringTest, AStaleLineRunsAMissedRunOnlyWhereTheTaskAsksForIt)
+{
+  if (::geteuid() != 0 || FindTool(QStringLiteral("zic")).isEmpty() ||
+      FindTool(QStringLiteral("unshare")).isEmpty() || FCronZone.isEmpty() ||
+      FCronZone == QLatin1String("Europe/Berlin")) {
+    QY_MISSING_PEER("root with zic and unshare, and cron's clock on another zone than Berlin's");
+  }
+  for (const bool runIfMissed : {false, true}) {
+    SCOPED_TRACE(runIfMissed ? "runs missed runs" : "runs no missed runs");
+    Reset();
+    const QStringList wrapper = InChangedZone(ChangedZones[0].Zone, ChangedZones[0].Source);
+    Register(bkCron, "Europe/Berlin", [&](TWinTask &T) {
+      Daily(T, QTime(2, 30));
+      T.Settings()->SetRunIfMissed(runIfMissed);
+    });
+    // The run of 30 March was taken; the machine was off for that of the 31st.
+    FStore.UpdateState(QStringLiteral("\\Task"), [](TTaskRunState &S) {
+      S.LastOccurrence = QDateTime(QDate(2031, 3, 30), QTime(2, 30), Qt::UTC);
+    });
+    QStringList summer;
+    for (const auto &[fields, argv] : CronEntries())
+      if (fields == QLatin1String("30 0 * * *"))
+        summer = argv;
+    ASSERT_FALSE(summer.isEmpty()) << FHome.Crontab().toStdString();
+    EXPECT_EQ(Fire(summer, FiringUtc(2031, 4, 1, 0, 30), wrapper), runIfMissed);
+    EXPECT_EQ(FiringTimes(FireCron(FiringUtc(2031, 4, 1, 0, 31), FiringUtc(2031, 4, 2, 0, 0), wrapper)),
+              FiringTimes({FiringUtc(2031, 4, 1, 1, 30)}));
+  }
+}
+
+// systemd's calendar checks a task's lines when they are registered; a program's start asks it
+// again only where the lines or the zone's changes of the clock are not those it checked.
+TEST_F(FiringTest, AProgramsStartChecksTheLinesOnlyWhenTheyChanged)
+{
+  const QString analyze = FindTool(QStringLiteral("systemd-analyze"));
+  if (analyze.isEmpty()) {
+    QY_MISSING_PEER("systemd-analyze is not installed");
+  }
+  // systemd-analyze as the programs find it, counting its calls.
+  const QString calls = FHome.Path() + QStringLiteral("/analyze.calls");
+  const QString wrapper = FHome.Path() + QStringLiteral("/bin/systemd-analyze");
+  WriteFileBytes(wrapper, QStringLiteral("#!/bin/sh\necho call >> '%1'\nexec '%2' \"$@\"\n")
+                              .arg(calls, analyze)
+                              .toUtf8());
+  QFile::setPermissions(wrapper, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  const auto asked = [&] { return int(ReadText(calls).count(u'\n')); };
+  ScopedEnv store("QY_TASK_STORE", FStore.Root().toLocal8Bit());
+  ScopedEnv runner("QY_TASKRUN", QY_TASKRUN_PATH);
+  ScopedEnv backend("QY_TASK_BACKEND", "systemd");
+  Register(bkSystemd, "Pacific/Chatham", [](TWinTask &T) { Daily(T, QTime(2, 50)); }, true);
+  ASSERT_GT(asked(), 0);
+  const QString timer =
+      FHome.UnitDir() + u'/' + TaskUnitId(QStringLiteral("\\Task")) + QStringLiteral(".timer");
+  const QString written = ReadText(timer);
+  ASSERT_TRUE(ServiceArgv().contains(QStringLiteral("--timer-zone")));
+  std::unique_ptr<TWinTaskScheduler> scheduler;
+  int before = asked();
+  ASSERT_EQ(InitWinTaskScheduler(scheduler), 0u);
+  EXPECT_EQ(asked(), before) << "lines and rules as checked";
+  EXPECT_EQ(ReadText(timer), written);
+  // A check made for other lines or other changes of the clock (the zone's rules changed) is
+  // made again, with the same outcome.
+  FStore.UpdateState(QStringLiteral("\\Task"), [](TTaskRunState &S) {
+    S.LinesChecked = S.LinesChecked.section(u' ', 0, 1) + QStringLiteral(" 0123456789abcdef");
+  });
+  before = asked();
+  ASSERT_EQ(InitWinTaskScheduler(scheduler), 0u);
+  EXPECT_GT(asked(), before);
+  EXPECT_EQ(ReadText(timer), written);
+  before = asked();
+  ASSERT_EQ(InitWinTaskScheduler(scheduler), 0u);
+  EXPECT_EQ(asked(), before);
 }
 
 }  // namespace
