@@ -37,6 +37,35 @@ FileLock::~FileLock()
     ::close(FFd);
 }
 
+bool FileLock::ReplaceForeign(const QString &File)
+{
+  if (FFd >= 0)
+    return true;
+  const QByteArray name = platform::NativeFileName(File);
+  const auto foreign = [](const struct stat &St) {
+    return S_ISLNK(St.st_mode) || (!S_ISDIR(St.st_mode) && St.st_uid != ::geteuid());
+  };
+  struct stat st;
+  if (::lstat(name.constData(), &st) != 0 || !foreign(st))
+    return false;
+  // The entry is moved aside in one step and looked at there: should another start have put a
+  // new lock file of this account at the name meanwhile (and taken its lock), that one goes back
+  // to its name.
+  const QByteArray aside = name + ".foreign-" + QByteArray::number(::getpid()) + '-' +
+                           QByteArray::number(qint64(st.st_ino));
+  if (::rename(name.constData(), aside.constData()) != 0)
+    return false;
+  struct stat moved;
+  if (::lstat(aside.constData(), &moved) == 0 && !foreign(moved) &&
+      ::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) == 0) {
+    FFd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    return FFd >= 0;
+  }
+  ::unlink(aside.constData());
+  FFd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  return FFd >= 0;
+}
+
 bool FileLock::Take(Mode LockMode, bool Wait)
 {
   if (FFd < 0)

@@ -22,6 +22,11 @@ class FileLock {
   FileLock &operator=(const FileLock &) = delete;
 
   bool IsOpen() const { return FFd >= 0; }
+  // For a lock file that could not be opened because what stands at the name File is not this
+  // account's (a file that root left in the account's folder) or is a link: that is removed and
+  // a new file made at the name (no lock taken yet). Nothing is done for a file of this account,
+  // a folder, or a name in a folder this process may not change. True when the file is open.
+  bool ReplaceForeign(const QString &File);
   // Takes the lock in Mode; with Wait it blocks until the lock is free, without it it fails at
   // once when another holder is in the way. False also when the file could not be opened.
   bool Take(Mode LockMode, bool Wait);

@@ -638,6 +638,66 @@ QString ProcessImagePath(pid_t Pid)
   return platform::NameFromNative(target);
 }
 
+uint64_t ProcessStartTicks(pid_t Pid)
+{
+  if (Pid <= 0)
+    return 0;
+  // "pid (name) state ppid ...": the name may hold blanks and parentheses; the start is the
+  // 22nd field, the 20th after the name.
+  const QByteArray stat = ReadSmallFile("/proc/" + QByteArray::number(Pid) + "/stat");
+  const qsizetype close = stat.lastIndexOf(')');
+  if (close < 0)
+    return 0;
+  const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+  if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X")
+    return 0;
+  bool ok = false;
+  const uint64_t ticks = fields[19].toULongLong(&ok);
+  return ok ? ticks : 0;
+}
+
+bool WaitForProcessEnd(pid_t Pid, uint64_t StartTicks, int TimeoutMs, int StopFd)
+{
+  const QDeadlineTimer deadline =
+      TimeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(TimeoutMs);
+  // The descriptor becomes readable when the process ends; its start is looked at after the
+  // descriptor is open, so it cannot stand for a later process of the same number.
+  int fd = OpenPidFd(Pid);
+  const auto ended = [&] { return StartTicks == 0 || ProcessStartTicks(Pid) != StartTicks; };
+  bool gone = ended();
+  while (!gone && !deadline.hasExpired()) {
+    const qint64 left = deadline.remainingTime();
+    int ms = left < 0 ? -1 : int(std::min<qint64>(left, 1 << 30));
+    // Without a process descriptor the process is looked at in short steps.
+    if (fd < 0)
+      ms = ms < 0 ? 100 : std::min(ms, 100);
+    pollfd fds[2] = {{fd, POLLIN, 0}, {StopFd, POLLIN, 0}};
+    if (::poll(fds, 2, ms) < 0 && errno != EINTR)
+      break;
+    gone = ended();
+    if (fds[1].revents)
+      break;
+  }
+  CloseFd(fd);
+  return gone;
+}
+
+bool EndProcessGroup(pid_t Group, int Sig, int GraceMs)
+{
+  if (Group <= 0 || ::kill(-Group, Sig) != 0)
+    return false;
+  // While the group has a member, its id is no other process's.
+  const QDeadlineTimer grace(std::max(0, GraceMs));
+  while (::kill(-Group, 0) == 0) {
+    if (grace.hasExpired()) {
+      ::kill(-Group, SIGKILL);
+      break;
+    }
+    ::usleep(50000);
+  }
+  return true;
+}
+
 QList<QByteArray> ProcessArguments(pid_t Pid)
 {
   if (Pid <= 0)

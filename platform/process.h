@@ -183,6 +183,17 @@ std::vector<pid_t> ProcessesHoldingFile(const QString &File);
 // The full path of the program that process Pid runs; empty when the process does not exist
 // or its image path cannot be read (a process of another user, a kernel thread).
 QString ProcessImagePath(pid_t Pid);
+// When process Pid started, in clock ticks after the boot (/proc/PID/stat): with its id it names
+// one process, never a later one that got the same number. 0 when there is no such process or it
+// has ended (a zombie that its parent has not reaped yet).
+uint64_t ProcessStartTicks(pid_t Pid);
+// Waits until the process Pid that started at StartTicks (ProcessStartTicks; it need not be a
+// child of this one) has ended, at most TimeoutMs (negative: without limit), and no longer once
+// StopFd (when not -1) is readable: true when it has ended.
+bool WaitForProcessEnd(pid_t Pid, uint64_t StartTicks, int TimeoutMs, int StopFd = -1);
+// Ends the process group Group: Sig to it, up to GraceMs for its last member to end, then the
+// kill signal to what is left. False when the group had no member.
+bool EndProcessGroup(pid_t Group, int Sig, int GraceMs);
 // The argument vector (argv[0] included) that process Pid was started with, as the kernel keeps
 // it; empty when the process does not exist or its arguments cannot be read (a kernel thread,
 // an ended process).

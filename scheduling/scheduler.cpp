@@ -218,23 +218,19 @@ void StopTaskRun(const TTaskStore &Store, const QString &TaskPath, const QString
 {
   if (!Store.IsRunning(TaskPath))
     return;
-  const qint64 pid = Store.ReadState(TaskPath).Pid;
+  const TTaskRunState state = Store.ReadState(TaskPath);
+  const qint64 pid = state.Pid;
   // Only a runner of ours that has the task's run lock open is signalled, never a process that
   // took over the number of a runner that was killed.
-  const auto isRunner = [&](qint64 Pid) {
-    return QFileInfo(platform::ProcessImagePath(pid_t(Pid))).fileName() == RunnerName;
-  };
   const std::vector<pid_t> holders = platform::ProcessesHoldingFile(Store.RunLockFile(TaskPath));
   if (pid > 0 && pid != Except && std::find(holders.begin(), holders.end(), pid) != holders.end() &&
-      isRunner(pid)) {
+      QFileInfo(platform::ProcessImagePath(pid_t(pid))).fileName() == RunnerName) {
     ::kill(pid_t(pid), SIGTERM);
     return;
   }
-  // No runner of the run is left: what holds the run lock are its actions and what they
-  // started (other runners of the task that wait for the lock have it open too, and are spared).
-  for (const pid_t holder : holders)
-    if (holder != Except && !isRunner(holder))
-      ::kill(holder, SIGTERM);
+  // No runner of the run is left: the program it ran, when it still runs, ends with its group.
+  if (const pid_t action = TTaskStore::RunningAction(state); action > 0 && action != Except)
+    ::kill(-action, SIGTERM);
 }
 
 // ---- Folders ---------------------------------------------------------------------------------

@@ -183,8 +183,9 @@ class TWinTaskScheduler {
 };
 
 // Asks the running instances of a task to end (the term signal): its newest runner when it
-// lives (RunnerName: the runner program's file name), which ends its actions; the actions of a
-// run whose runner was killed, which hold its run lock. The process Except is spared.
+// lives (RunnerName: the runner program's file name), which ends its actions; else the program
+// of a run whose runner was killed (TTaskStore::RunningAction), with its process group. The
+// process Except is spared.
 void StopTaskRun(const TTaskStore &Store, const QString &TaskPath, const QString &RunnerName,
                  qint64 Except = 0);
 

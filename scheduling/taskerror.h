@@ -24,6 +24,7 @@ enum : uint32_t {
   HRESULT_FILE_TOO_LARGE = 0x800700DF,  // a task definition beyond MaxTaskFileSize
   HRESULT_NOT_A_FILE = 0x8007006E,      // something else than a regular file at a task's name
   HRESULT_DISK_FULL = 0x80070070,
+  HRESULT_OPERATION_ABORTED = 0x800703E3,  // a stop signal ended the wait for the store's lock
   HRESULT_FAIL = 0x80004005,
   WINVER_TOO_OLD = 0xA0001322,  // the programs' own code for a too old system
   RPC_E_TOO_LATE = 0x80010119,

@@ -66,6 +66,12 @@ int main(int argc, char **argv)
       rest << a;
     }
   }
+  // Root on another account's store (sudo that keeps the user's HOME) runs nothing there and
+  // makes nothing there: no lock, run or state file of root's in the account's store.
+  if (const QString refusal = StoreRootRefusal(request.StoreRoot); !refusal.isEmpty()) {
+    err << refusal << Qt::endl;
+    return rcRefused;
+  }
   if (watch && rest.size() <= 1)
     return WatchWakeUps(request.StoreRoot, rest.value(0), QCoreApplication::applicationFilePath(),
                         [&](const QString &message) { err << message << Qt::endl; });

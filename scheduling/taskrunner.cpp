@@ -1,9 +1,11 @@
 #include "scheduling/taskrunner.h"
 
 #include "core/format.h"
+#include "core/paths.h"
 #include "core/safename.h"
 #include "core/shellutils.h"
 #include "core/translation.h"
+#include "platform/accounts.h"
 #include "platform/diskfiles.h"
 #include "platform/machinestate.h"
 #include "platform/process.h"
@@ -37,6 +39,9 @@ enum class TWaitEnd { Ended, TimeLimit, Stopped };
 // signal: one grace for all of them.
 constexpr int kEndGraceMs = 10000;
 
+// How long a wait for the store's lock goes on before the runner says that it waits.
+constexpr int kLockNoticeMs = 1000;
+
 // How often the wait collects the orphans that came to the runner and have ended.
 constexpr int kReapEveryMs = 500;
 
@@ -69,26 +74,47 @@ TWaitEnd WaitForAction(platform::ChildProcess &Child, qint64 Deadline,
   }
 }
 
-// Takes the run lock, waiting while another instance holds it, unless a stop signal arrives
-// first: a run that waits in the queue ends at once when it is stopped. A lock has no
-// descriptor to wait on, so the wait tries again after each short look at the signals.
-// Waiting, once its first try failed, is logged.
-bool TakeRunLock(platform::FileLock &Lock, platform::FileLock::Mode Mode,
-                 const platform::StopSignals &Stop, const std::function<void()> &Waiting)
+// Takes Lock in Mode, waiting while another process holds it, unless a stop signal arrives
+// (or has arrived) meanwhile: false then. A lock has no descriptor to wait on, so the wait tries
+// again after each short look at the signals. Waiting is said once (Waiting) when the lock is
+// still not free NoticeMs after the first try. A lock file that could not be opened holds
+// nothing: true.
+bool TakeLockUnlessStopped(platform::FileLock &Lock, platform::FileLock::Mode Mode,
+                           const platform::StopSignals &Stop, int NoticeMs,
+                           const std::function<void()> &Waiting)
 {
   constexpr int kLockRetryMs = 100;
-  for (bool first = true;; first = false) {
+  const QDeadlineTimer notice(NoticeMs);
+  for (bool said = false;;) {
+    if (Lock.Take(Mode, false) || !Lock.IsOpen())
+      return true;
     if (Stop.Pending())
       return false;
-    if (Lock.Take(Mode, false))
-      return true;
-    if (!Lock.IsOpen())
-      return true;  // no lock file to hold: the run goes ahead as one without a rule
-    if (first)
+    if (!said && notice.hasExpired()) {
       Waiting();
+      said = true;
+    }
     pollfd fd = {Stop.Fd(), POLLIN, 0};
-    ::poll(&fd, 1, kLockRetryMs);
+    const qint64 untilNotice = said ? kLockRetryMs : std::max<qint64>(1, notice.remainingTime());
+    ::poll(&fd, 1, int(std::min<qint64>(kLockRetryMs, untilNotice)));
   }
+}
+
+// The line that says that the task Path waits for the store's lock File, with the processes of
+// this account that have the file open (its holder among them).
+QString StoreLockWaitText(const QString &Path, const QString &File)
+{
+  QStringList pids;
+  for (const pid_t pid : platform::ProcessesHoldingFile(File))
+    pids << QString::number(pid);
+  if (pids.isEmpty())
+    return TryFormat(_("The task %s waits for the lock of the task store %s."), {Path, File});
+  return TryFormat(pids.size() == 1
+                       ? _("The task %s waits for the lock of the task store %s, which the "
+                           "process %s holds.")
+                       : _("The task %s waits for the lock of the task store %s, which one of "
+                           "the processes %s holds."),
+                   {Path, File, pids.join(QStringLiteral(", "))});
 }
 
 // The exit code of a run that a stop signal ended: 128 and the signal's number, as a shell
@@ -230,9 +256,23 @@ QStringList ActionArgv(const QString &Program, const QString &Arguments)
   return argv;
 }
 
+QString StoreRootRefusal(const QString &StoreRoot)
+{
+  const std::optional<uid_t> other =
+      platform::OtherAccountOfPlace(MakeAbsolutePath(platform::CurrentFolder(), StoreRoot));
+  if (!other)
+    return QString();
+  const QString name = platform::AccountNameOf(*other);
+  return TryFormat(_("qy-taskrun does not run as root on the files of the account %s (the task "
+                     "store %s); start it as %s."),
+                   {name, StoreRoot, name});
+}
+
 int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
                   const std::function<void(const QString &)> &Log)
 {
+  // the signals that stop a run arrive on a descriptor, so the waits see them
+  platform::StopSignals stop;
   TTaskStore store(Request.StoreRoot);
   const QString path = store.TaskPathOfFile(Request.TaskFile);
   QString xml;
@@ -254,6 +294,16 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     Log(path + QStringLiteral(": ") + e.Message());
     return rcUsage;
   }
+  // The store's lock that another process holds (a runner that hangs) is waited for with a word
+  // after a second, and a stop signal ends the wait: the change is not made, the run ends.
+  store.SetLockWait([&](platform::FileLock &Lock) {
+    return TakeLockUnlessStopped(Lock, platform::FileLock::Mode::Exclusive, stop, kLockNoticeMs,
+                                 [&] { Log(StoreLockWaitText(path, store.LockFile())); });
+  });
+  const auto stopped = [&] {
+    Log(TryFormat(_("The task %s was stopped before it ran."), {path}));
+    return StoppedExitCode(stop);
+  };
   // Due or not is judged on the clock of the zone the task was made in, whatever zone the
   // runner's own environment names: the one its timer lines name, else the one of its state.
   const QDateTime now = Request.Now.isValid() ? Request.Now : QDateTime::currentDateTime();
@@ -268,7 +318,7 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
             ? FiredOccurrence(task, Request.Timer, Request.Trigger, now, Request.TimerZone, current)
             : QDateTime();
     if (!TakeOccurrence(store, path, task, occurrence, zone, now))
-      return rcNotDue;
+      return stop.Pending() ? stopped() : rcNotDue;
   } else if (Request.AtLogon) {
     if (!settings->Enabled() || !HasStartupTrigger(task))
       return rcNotDue;
@@ -282,67 +332,93 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     Log(TryFormat(_("The task %s may not be started on demand."), {path}));
     return rcRefused;
   }
-  // the signals that stop a run arrive on a descriptor, so the waits see them
-  platform::StopSignals stop;
   // The delay of the trigger comes before the conditions, which hold or not when the task
   // starts.
   if (const qint64 delay =
           StartDelayMs(task, Request, !TimerWaitsItself(Request, path))) {
     Log(TryFormat(_("The task %s starts in %s seconds."),
                   {path, QString::number(double(delay) / 1000, 'f', 1)}));
-    if (!WaitBeforeStart(delay, stop)) {
-      Log(TryFormat(_("The task %s was stopped before it ran."), {path}));
-      return StoppedExitCode(stop);
-    }
+    if (!WaitBeforeStart(delay, stop))
+      return stopped();
   }
   if ((settings->DisallowOnBatteries() && Conditions.OnAcPower && !Conditions.OnAcPower()) ||
       (settings->RunOnlyIfNetwork() && Conditions.NetworkAvailable &&
        !Conditions.NetworkAvailable())) {
     Log(TryFormat(_("The task %s does not run now: a condition of the task is not met."), {path}));
-    if (Request.Scheduled)
-      store.UpdateState(path, [](TTaskRunState &s) { ++s.MissedRuns; });
+    if (Request.Scheduled && !store.UpdateState(path, [](TTaskRunState &s) { ++s.MissedRuns; }) &&
+        stop.Pending())
+      return StoppedExitCode(stop);
     return rcConditions;
   }
 
   // the run lock of the task, by the task's rule for more than one instance
   using platform::FileLock;
-  FileLock lock(store.RunLockFile(path));
+  const std::unique_ptr<FileLock> runLock = store.OpenRunLock(path);
+  FileLock &lock = *runLock;
+  const TMultipleInstances policy = settings->MultipleInstances();
   bool waited = true;
   const auto waiting = [&] {
     Log(TryFormat(_("The task %s waits until its running instance has ended."), {path}));
   };
-  switch (settings->MultipleInstances()) {
+  const auto ignored = [&] {
+    Log(TryFormat(_("The task %s is already running; this start is ignored."), {path}));
+    return rcAlreadyRunning;
+  };
+  switch (policy) {
     case miParallel:
-      waited = TakeRunLock(lock, FileLock::Mode::Shared, stop, waiting);
+      waited = TakeLockUnlessStopped(lock, FileLock::Mode::Shared, stop, 0, waiting);
       break;
     case miQueue:
-      waited = TakeRunLock(lock, FileLock::Mode::Exclusive, stop, waiting);
+      waited = TakeLockUnlessStopped(lock, FileLock::Mode::Exclusive, stop, 0, waiting);
       break;
     case miIgnoreNew:
-      if (!lock.Take(FileLock::Mode::Exclusive, false)) {
-        Log(TryFormat(_("The task %s is already running; this start is ignored."), {path}));
-        return rcAlreadyRunning;
-      }
+      if (lock.IsOpen() && !lock.Take(FileLock::Mode::Exclusive, false))
+        return ignored();
       break;
     case miStopExisting: {
-      if (!lock.Take(FileLock::Mode::Exclusive, false)) {
+      if (lock.IsOpen() && !lock.Take(FileLock::Mode::Exclusive, false)) {
         StopTaskRun(store, path, QFileInfo(platform::ProcessImagePath(::getpid())).fileName(),
                     ::getpid());
-        waited = TakeRunLock(lock, FileLock::Mode::Exclusive, stop, waiting);
+        waited = TakeLockUnlessStopped(lock, FileLock::Mode::Exclusive, stop, 0, waiting);
       }
       break;
     }
   }
-  if (!waited || stop.Pending()) {
-    Log(TryFormat(_("The task %s was stopped before it ran."), {path}));
-    return StoppedExitCode(stop);
+  if (!waited || stop.Pending())
+    return stopped();
+  // A run whose runner was killed goes on while the program that runner ran still runs (what
+  // that program started does not count): the rule holds for it as for a run with its runner.
+  const TTaskRunState before = store.ReadState(path);
+  if (const pid_t orphan = policy == miParallel ? 0 : TTaskStore::RunningAction(before)) {
+    switch (policy) {
+      case miIgnoreNew:
+        return ignored();
+      case miQueue:
+        waiting();
+        if (!platform::WaitForProcessEnd(orphan, before.ActionStart, -1, stop.Fd()))
+          return stopped();
+        break;
+      case miParallel:
+        break;
+      case miStopExisting:
+        // It and its process group get the term signal, the grace time, then the kill signal.
+        Log(TryFormat(_("The task %s stops the program of its run whose runner ended "
+                        "(process %d)."),
+                      {path, qint64(orphan)}));
+        platform::EndProcessGroup(orphan, SIGTERM, kEndGraceMs);
+        break;
+    }
+    if (stop.Pending())
+      return stopped();
   }
 
-  store.UpdateState(path, [&](TTaskRunState &s) {
+  const auto runStarts = [&](TTaskRunState &s) {
     s.LastRunTime = Request.Now.isValid() ? Request.Now.toUTC() : QDateTime::currentDateTimeUtc();
     s.LastResult = SCHED_S_TASK_RUNNING;
     s.Pid = ::getpid();
-  });
+  };
+  if (!store.UpdateState(path, runStarts) && stop.Pending())
+    return stopped();
 
   // What an action leaves behind when its parent ends comes to this runner, so that a time
   // limit or a stop ends it too.
@@ -351,6 +427,7 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
   const qint64 deadline = limit ? QDateTime::currentMSecsSinceEpoch() + qint64(limit) * 1000 : 0;
   int exitCode = 0;
   uint32_t result = 0;
+  qint64 lastAction = 0;
   for (int i = 0; i < task.ActionCount(); ++i) {
     TWinTaskAction *action = task.Actions(i);
     if (action->ActionType() != taExec)
@@ -362,10 +439,6 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
       platform::SpawnOptions options;
       options.WorkDir = action->GetWorkingDirectory();
       options.NewProcessGroup = true;
-      // The action and all it starts hold the run lock with the runner: should the runner be
-      // killed, the lock stays taken while any of them lives, so the lists show the run and
-      // the rule for more than one instance still holds. The runner gives it up at its end.
-      options.InheritedFd = lock.Fd();
       options.Environment = Request.ActionEnvironment;
       child = platform::SpawnProcess(program, ActionArgv(program, action->GetArguments()), options,
                                      error);
@@ -377,6 +450,14 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
       result = uint32_t(HResultFromWin32(error));
       break;
     }
+    // The run lock stays with the runner. The program is recorded instead: should the runner be
+    // killed, the program alone (not what it starts) still stands for the run, so the lists show
+    // it, the rule for more than one instance holds for it and Stop reaches it.
+    lastAction = child->Pid();
+    store.UpdateState(path, [&](TTaskRunState &s) {
+      s.ActionPid = lastAction;
+      s.ActionStart = platform::ProcessStartTicks(child->Pid());
+    });
     const TWaitEnd end = WaitForAction(*child, deadline, stop);
     if (end != TWaitEnd::Ended) {
       // The action ends with everything it started in its process group, and what left the
@@ -398,13 +479,19 @@ int RunStoredTask(const TRunRequest &Request, const TRunConditions &Conditions,
     result = uint32_t(exitCode);
   }
 
-  store.UpdateState(path, [&](TTaskRunState &s) {
+  const bool recorded = store.UpdateState(path, [&](TTaskRunState &s) {
     s.LastResult = result;
     if (s.Pid == ::getpid())
       s.Pid = 0;
+    if (s.ActionPid == lastAction) {
+      s.ActionPid = 0;
+      s.ActionStart = 0;
+    }
   });
-  // Only after the result is recorded: what the action left running no longer holds the run.
+  // Only after the result is recorded does the run end.
   lock.Release();
+  if (!recorded && stop.Pending())
+    return StoppedExitCode(stop);
   return exitCode;
 }
 
@@ -675,7 +762,9 @@ int TaskRunCommand(const QStringList &Args, QTextStream &Out, QTextStream &Err)
       "\\uNNNN)\n"
       "  qy-taskrun [--store DIR] --register XMLFILE \\FOLDER\\NAME\n"
       "  qy-taskrun [--store DIR] --delete \\FOLDER\\NAME\n"
-      "  qy-taskrun --backend\n");
+      "  qy-taskrun --backend\n"
+      "Root does not run on another account's task store (its HOME kept by sudo -E, or its store "
+      "named): exit code 5, nothing made there.\n");
   return rcUsage;
 }
 

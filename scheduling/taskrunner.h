@@ -22,7 +22,8 @@ enum : int {
   rcNotDue = 0,          // a timer start for a trigger that has no run now: nothing ran
   rcConditions = 3,      // a condition of the task (power, network) is not met: nothing ran
   rcAlreadyRunning = 4,  // another instance runs and the task ignores new ones
-  rcRefused = 5,         // started by hand, the task is disabled or may not start on demand
+  rcRefused = 5,         // started by hand, the task is disabled or may not start on demand;
+                         // or started as root on another account's task store
   rcTimeLimit = 124,     // the time limit ended the run
   rcStopped = 143,       // SIGTERM stopped the run (a stop signal S gives 128 + S)
   rcCannotStart = 127,   // the program of an action cannot be started
@@ -59,6 +60,11 @@ struct TRunConditions {
   std::function<bool()> NetworkAvailable;  // platform::NetworkAvailable by default
 };
 TRunConditions DefaultRunConditions();
+
+// For a start as root on the task store of another account (StoreRoot is that account's, or sudo
+// kept that account's HOME: platform::OtherAccountOfPlace): the line that refuses it. Such a
+// start runs nothing and makes nothing in the store (rcRefused). Empty for every other start.
+QString StoreRootRefusal(const QString &StoreRoot);
 
 // Runs the task; the exit code of the program (see above). Each action runs in a process group
 // of its own, which the time limit or a stop ends as a whole. Messages go to Log (standard

@@ -6,7 +6,9 @@
 #include "core/translation.h"
 #include "platform/diskfiles.h"
 #include "platform/filenames.h"
+#include "platform/filestatus.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "platform/savefile.h"
 #include "scheduling/taskerror.h"
 
@@ -14,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -284,6 +288,8 @@ uint32_t TTaskStore::CreateFolder(const QString &FolderPath)
   if (dir.isEmpty() || dir == FRoot)
     return HRESULT_INVALID_NAME;
   TLock lock(*this);
+  if (!lock.Held())
+    return HRESULT_OPERATION_ABORTED;
   if (!platform::IsFolder(QFileInfo(dir).path()))
     return HRESULT_NOT_FOUND;
   if (!platform::MakeNewFolder(dir, 0700))
@@ -297,6 +303,8 @@ uint32_t TTaskStore::DeleteFolder(const QString &FolderPath)
   if (dir.isEmpty() || dir == FRoot)
     return HRESULT_INVALID_NAME;
   TLock lock(*this);
+  if (!lock.Held())
+    return HRESULT_OPERATION_ABORTED;
   if (!platform::RemoveFolder(dir))
     return ErrnoResult(errno);
   return 0;
@@ -330,6 +338,8 @@ uint32_t TTaskStore::WriteTask(const QString &TaskPath, const QString &Xml)
   if (!MakeRoot(FRoot))
     return HRESULT_ACCESS_DENIED;
   TLock lock(*this);
+  if (!lock.Held())
+    return HRESULT_OPERATION_ABORTED;
   if (!platform::IsFolder(QFileInfo(file).path()))
     return HRESULT_NOT_FOUND;
   if (platform::SaveFileAtomically(file, Xml.toUtf8(), PrivateFile()) != 0)
@@ -363,6 +373,8 @@ uint32_t TTaskStore::DeleteTask(const QString &TaskPath)
   if (file.isEmpty())
     return HRESULT_INVALID_NAME;
   TLock lock(*this);
+  if (!lock.Held())
+    return HRESULT_OPERATION_ABORTED;
   if (!platform::RemoveFile(file))
     return ErrnoResult(errno);
   platform::RemoveFile(StateFile(TaskPath));
@@ -389,6 +401,10 @@ TTaskRunState TTaskStore::ReadState(const QString &TaskPath) const
       state.LastResult = value.toUInt();
     else if (key == "Pid")
       state.Pid = value.toLongLong();
+    else if (key == "ActionPid")
+      state.ActionPid = value.toLongLong();
+    else if (key == "ActionStart")
+      state.ActionStart = value.toULongLong();
     else if (key == "MissedRuns")
       state.MissedRuns = value.toInt();
     else if (key == "TimeZone")
@@ -408,7 +424,7 @@ TTaskRunState TTaskStore::ReadState(const QString &TaskPath) const
 bool TTaskStore::WriteState(const QString &TaskPath, const TTaskRunState &State)
 {
   TLock lock(*this);
-  return WriteStateLocked(TaskPath, State);
+  return lock.Held() && WriteStateLocked(TaskPath, State);
 }
 
 bool TTaskStore::WriteStateLocked(const QString &TaskPath, const TTaskRunState &State)
@@ -421,6 +437,9 @@ bool TTaskStore::WriteStateLocked(const QString &TaskPath, const TTaskRunState &
     text += "LastRunTime=" + State.LastRunTime.toUTC().toString(Qt::ISODate).toLatin1() + '\n';
   text += "LastResult=" + QByteArray::number(State.LastResult) + '\n';
   text += "Pid=" + QByteArray::number(State.Pid) + '\n';
+  if (State.ActionPid > 0)
+    text += "ActionPid=" + QByteArray::number(State.ActionPid) +
+            "\nActionStart=" + QByteArray::number(State.ActionStart) + '\n';
   text += "MissedRuns=" + QByteArray::number(State.MissedRuns) + '\n';
   if (!State.TimeZone.isEmpty() && !State.TimeZone.contains(u'\n'))
     text += "TimeZone=" + State.TimeZone.toUtf8() + '\n';
@@ -435,7 +454,35 @@ bool TTaskStore::WriteStateLocked(const QString &TaskPath, const TTaskRunState &
 bool TTaskStore::IsRunning(const QString &TaskPath) const
 {
   const QString file = RunLockFile(TaskPath);
-  return !file.isEmpty() && platform::FileLockHeld(file);
+  return !file.isEmpty() &&
+         (platform::FileLockHeld(file) || RunningAction(ReadState(TaskPath)) != 0);
+}
+
+pid_t TTaskStore::RunningAction(const TTaskRunState &State)
+{
+  // The state is read back from a file: only a process of this account that leads its own
+  // group and started when the record says is taken for the run's program.
+  const pid_t pid = pid_t(State.ActionPid);
+  if (pid <= 0 || qint64(pid) != State.ActionPid || State.ActionStart == 0 ||
+      platform::ProcessStartTicks(pid) != State.ActionStart || ::getpgid(pid) != pid)
+    return 0;
+  platform::FileStatus status;
+  if (!platform::StatusOf(QStringLiteral("/proc/%1").arg(pid), status) ||
+      status.Owner != ::geteuid())
+    return 0;
+  return pid;
+}
+
+std::unique_ptr<platform::FileLock> TTaskStore::OpenRunLock(const QString &TaskPath)
+{
+  const QString file = RunLockFile(TaskPath);
+  auto lock = std::make_unique<platform::FileLock>(file);
+  if (!lock->IsOpen() && !file.isEmpty()) {
+    TLock storeLock(*this);
+    if (storeLock.Held())
+      lock->ReplaceForeign(file);
+  }
+  return lock;
 }
 
 uint32_t TTaskStore::LastResult(const QString &TaskPath) const
@@ -450,8 +497,15 @@ uint32_t TTaskStore::LastResult(const QString &TaskPath) const
   return SCHED_E_RUNNER_ENDED;
 }
 
+QString TTaskStore::LockFile() const { return FRoot + QStringLiteral("/.lock"); }
+
 TTaskStore::TLock::TLock(const TTaskStore &Store)
-    : FLock((MakeRoot(Store.Root()), Store.Root() + QStringLiteral("/.lock")))
+    : FLock((MakeRoot(Store.Root()), Store.LockFile()))
 {
-  FLock.Take(platform::FileLock::Mode::Exclusive, true);
+  if (!FLock.IsOpen())
+    FLock.ReplaceForeign(Store.LockFile());
+  if (Store.FLockWait)
+    FHeld = Store.FLockWait(FLock);
+  else
+    FLock.Take(platform::FileLock::Mode::Exclusive, true);
 }

@@ -13,12 +13,19 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 // A task's run state (kept beside the definition, never inside it).
 struct TTaskRunState {
   QDateTime LastRunTime;    // UTC; invalid when it never ran
   uint32_t LastResult = 0;  // the last run's exit code, or a result code of the service
   qint64 Pid = 0;           // the runner of the newest running instance, 0 when none
+  // The program that runner runs now (it leads a process group of its own) and when it started
+  // (platform::ProcessStartTicks); 0 when none. Should the runner be killed, this program alone
+  // still stands for the run, not what it started.
+  qint64 ActionPid = 0;
+  uint64_t ActionStart = 0;
   int MissedRuns = 0;
   // The zone the task was registered in (TWinTask::TimeZoneId), which its times are on the
   // wall clock of; empty for the local zone. The timer lines carry it too (--zone), and the
@@ -116,25 +123,48 @@ class TTaskStore {
   bool UpdateState(const QString &TaskPath, F Change)
   {
     TLock lock(*this);
+    if (!lock.Held())
+      return false;
     TTaskRunState state = ReadState(TaskPath);
     Change(state);
     return WriteStateLocked(TaskPath, state);
   }
-  // True while a run of the task holds its run lock: its runner, or what the run's actions
-  // started when the runner was killed.
+  // True while a run of the task goes on: its runner holds the run lock, or, when the runner
+  // was killed, the program it ran still runs (RunningAction).
   bool IsRunning(const QString &TaskPath) const;
+  // The program of the run that State records (ActionPid) while that very process still runs,
+  // else 0.
+  static pid_t RunningAction(const TTaskRunState &State);
+  // The run lock file of the task, opened (no lock taken). What stands at its name and cannot be
+  // opened (a file another account left, a link) holds no run: it is replaced, under the store's
+  // lock. Not open when the file cannot be made.
+  std::unique_ptr<platform::FileLock> OpenRunLock(const QString &TaskPath);
   // The last run's result as the lists give it: the recorded one, except that a run recorded as
   // running that no longer holds the run lock lost its runner before the result was recorded
   // (SCHED_E_RUNNER_ENDED).
   uint32_t LastResult(const QString &TaskPath) const;
 
-  // The store's lock (an flock on ".lock" in the root), held for the object's life.
+  // How a change waits for the store's lock while another process holds it: without a wait
+  // given here, until the lock is free. A wait given may say that it waits, and may give up
+  // (false): the change is then not made (UpdateState and WriteState return false, the others
+  // HRESULT_OPERATION_ABORTED).
+  using TLockWait = std::function<bool(platform::FileLock &Lock)>;
+  void SetLockWait(TLockWait Wait) { FLockWait = std::move(Wait); }
+  // The store's lock file.
+  QString LockFile() const;
+
+  // The store's lock (an flock on ".lock" in the root), held for the object's life. A lock file
+  // that cannot be opened (another account's) is replaced; where none can be made, changes are
+  // made without the lock.
   class TLock {
    public:
     explicit TLock(const TTaskStore &Store);
+    // False when the wait for the lock gave up (SetLockWait): nothing may be changed.
+    bool Held() const { return FHeld; }
 
    private:
     platform::FileLock FLock;
+    bool FHeld = true;
   };
 
  private:
@@ -142,5 +172,6 @@ class TTaskStore {
   // others (either list may be left out).
   void SortTaskFiles(const QString &FolderPath, QStringList *Names, QStringList *Foreign) const;
   QString FRoot;
+  TLockWait FLockWait;
   bool WriteStateLocked(const QString &TaskPath, const TTaskRunState &State);
 };

@@ -14,6 +14,7 @@
 #include "core/stoprequest.h"
 #include "dialogs/mnemonics.h"
 #include "dialogs/textviewer.h"
+#include "platform/accounts.h"
 #include "platform/appwindows.h"
 #include "platform/diskfiles.h"
 #include "platform/filenames.h"
@@ -258,7 +259,7 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
     Description.AfterLanguage();
   // Root in another account's home makes nothing there before the claim refuses or hands over.
   const TProgramStart start =
-      PrepareProgramStart(Description, configFolder, !TSettingsClaim::HomeOfOtherAccount());
+      PrepareProgramStart(Description, configFolder, !platform::HomeOfOtherAccount());
   if (Description.LoadQuilloryViewSettings)
     InitQySettings(configFolder);
   InitDialogs();
@@ -407,7 +408,7 @@ int RunProgram(int &Argc, char **Argv, const TProgramDescription &Description,
   // cache and Qt would make their files in that account's cache and runtime folders, owned by
   // root. Such a start only hands over to the account's window or refuses (the settings claim),
   // so root's own folders serve it.
-  if (TSettingsClaim::HomeOfOtherAccount()) {
+  if (platform::HomeOfOtherAccount()) {
     const QString rootHome = platform::AccountHomeFolder();
     qputenv("XDG_CACHE_HOME", platform::NativeFileName(rootHome + QStringLiteral("/.cache")));
     if (platform::RuntimeFolder().isEmpty())

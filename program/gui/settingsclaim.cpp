@@ -196,26 +196,6 @@ bool HolderListensNowhere(const QString &SettingsFile, uid_t Account)
   return lock.IsPrivate(Account) && lock.Read(NoSocket.size() + 1) == NoSocket;
 }
 
-// The owner of Path, or of the nearest folder above it that exists; root when none is known.
-uid_t OwnerOfPlace(const QString &Path)
-{
-  platform::FileStatus status;
-  for (QString path = Path; path.startsWith(u'/'); path = path.left(path.lastIndexOf(u'/'))) {
-    if (platform::StatusOf(path.isEmpty() ? QStringLiteral("/") : path, status))
-      return status.Owner;
-    if (path.isEmpty())
-      break;
-  }
-  return 0;
-}
-
-// The login name of the account Uid, else its number.
-QString AccountNameOf(uid_t Uid)
-{
-  platform::Account account;
-  return platform::LookUpAccount(Uid, account) ? account.Name : QString::number(Uid);
-}
-
 }  // namespace
 
 TSettingsClaim::~TSettingsClaim()
@@ -275,26 +255,7 @@ QString TSettingsClaim::LockFile(const QString &SettingsFile)
 
 std::optional<uid_t> TSettingsClaim::OtherAccount(const QString &SettingsFile)
 {
-  if (::geteuid() != 0)
-    return std::nullopt;
-  if (const uid_t owner = OwnerOfPlace(SettingsPlace(SettingsFile, 0).Path); owner != 0)
-    return owner;
-  return HomeOfOtherAccount();
-}
-
-std::optional<uid_t> TSettingsClaim::HomeOfOtherAccount()
-{
-  if (::geteuid() != 0)
-    return std::nullopt;
-  // HOME and the base folders below it, as Qt, the font cache and the programs' stores use them.
-  for (const char *variable : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
-    const QByteArray value = qgetenv(variable);
-    platform::FileStatus status;
-    if (value.startsWith('/') && platform::StatusOf(platform::NameFromNative(value), status) &&
-        status.Owner != 0)
-      return status.Owner;
-  }
-  return std::nullopt;
+  return platform::OtherAccountOfPlace(MakeAbsolutePath(platform::CurrentFolder(), SettingsFile));
 }
 
 bool TSettingsClaim::HeldBy(const QString &SettingsFile, uid_t Account)
@@ -572,7 +533,7 @@ QString RootRefusal(const QString &ProgramName, const QString &SettingsFile)
   const std::optional<uid_t> other = TSettingsClaim::OtherAccount(SettingsFile);
   if (!other)
     return QString();
-  const QString name = AccountNameOf(*other);
+  const QString name = platform::AccountNameOf(*other);
   return TryFormat(_("%s does not run as root on the files of the account %s (the settings file "
                      "%s); start it as %s."),
                    {ProgramName, name, SettingsFile, name});

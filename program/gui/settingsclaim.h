@@ -105,11 +105,8 @@ class TSettingsClaim : public QObject {
   // For a start as root: the account whose files the start would write, when it is not root's:
   // the owner of SettingsFile (of the nearest folder above it while it is missing), else the
   // owner of HOME or of the base folders the environment names (sudo that keeps the user's
-  // HOME). Nothing for a start that is not root's.
+  // HOME): platform::OtherAccountOfPlace. Nothing for a start that is not root's.
   static std::optional<uid_t> OtherAccount(const QString &SettingsFile);
-  // For a start as root: the owner of HOME or of the base folders the environment names, when it
-  // is not root.
-  static std::optional<uid_t> HomeOfOtherAccount();
   // True when a window of the account Account holds the claim on SettingsFile now.
   static bool HeldBy(const QString &SettingsFile, uid_t Account);
   // The lock file of SettingsFile as a start finds it: the one a window holds, else the one a

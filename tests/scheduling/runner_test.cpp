@@ -3,23 +3,27 @@
 
 #include "core/safename.h"
 #include "core/strings.h"
+#include "platform/filelock.h"
 #include "schedtestutil.h"
 #include "support/privatebus.h"
 #include "support/testutil.h"
 #include "support/tools.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -918,7 +922,11 @@ TEST_F(RunnerTest, AKilledRunnerLeavesTheRunHeldWhileItsActionLives)
     QProcess runner;
     runner.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(Path));
     EXPECT_TRUE(runner.waitForStarted());
-    EXPECT_TRUE(WaitUntil([&] { return lines("started").size() == Runs; }));
+    // Killed once it has set its program going: started, and recorded as the run's program.
+    EXPECT_TRUE(WaitUntil([&] {
+      return lines("started").size() == Runs &&
+             FStore.ReadState(Path).ActionPid == lines("started").last().toLongLong();
+    }));
     noteActions();
     ::kill(pid_t(runner.processId()), SIGKILL);
     EXPECT_TRUE(runner.waitForFinished(60000));
@@ -1151,4 +1159,261 @@ TEST_F(RunnerTest, ListMarksTasksTheSchedulerDoesNotHold)
                   .ExitCode,
               0);
   }
+}
+
+namespace {
+
+// The entries below Folder, each with its owner ("NAME uid"), sorted.
+QStringList RunnerTestEntries(const QString &Folder)
+{
+  QStringList entries;
+  QDirIterator it(Folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    entries << it.filePath().mid(Folder.size()) + u' ' + QString::number(it.fileInfo().ownerId());
+  }
+  entries.sort();
+  return entries;
+}
+
+}  // namespace
+
+// Root with the HOME of another account (sudo -E) or naming that account's store runs nothing
+// there and makes nothing there, as the programs refuse such a start; what a runner of root's
+// left in the store before (its lock, run and state files, which the account cannot open) holds
+// no run: the account's own starts run and take the files over.
+TEST_F(RunnerTest, RootNeverRunsOnAnotherAccountsStore)
+{
+  TTestAccount account;
+  QY_MAKE_TEST_ACCOUNT(account, QStringLiteral("qytr"));
+  const passwd *pw = ::getpwnam(account.Name().toLocal8Bit().constData());
+  ASSERT_NE(pw, nullptr);
+  const uid_t uid = pw->pw_uid;
+  QTemporaryDir fixture;
+  ASSERT_EQ(::chmod(QFile::encodeName(fixture.path()).constData(), 0755), 0);
+  const QString home = fixture.path() + QStringLiteral("/home");
+  const QString storeRoot = home + QStringLiteral("/.local/share/QuilloryCompanions/tasks");
+  TTaskStore store(storeRoot);
+  TWinTask task;
+  TWinTaskAction *action = task.NewAction(taExec);
+  action->SetPath(QStringLiteral("/bin/sh"));
+  action->SetArguments(QStringLiteral("-c \"id -u >> ran\""));
+  action->SetWorkingDirectory(home);
+  task.Settings()->SetDisallowOnBatteries(false);
+  task.Settings()->SetMultipleInstances(miIgnoreNew);
+  ASSERT_EQ(store.WriteTask(QStringLiteral("\\T"), task.XmlText()), 0u);
+  ASSERT_EQ(RunProgram(FindTool(QStringLiteral("chown")),
+                       {QStringLiteral("-R"), account.Name() + u':', home})
+                .ExitCode,
+            0);
+  const QString taskFile = store.TaskFile(QStringLiteral("\\T"));
+  const QString runner = QStringLiteral(QY_TASKRUN_PATH);
+  const QStringList before = RunnerTestEntries(home);
+
+  QProcessEnvironment sudoE = QProcessEnvironment::systemEnvironment();
+  sudoE.insert(QStringLiteral("HOME"), home);
+  for (const char *variable :
+       {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "QY_TASK_STORE"})
+    sudoE.remove(QLatin1String(variable));
+  const struct {
+    const char *What;
+    bool KeepsHome;
+    QStringList Args;
+  } cases[] = {
+      {"sudo -E, run now", true, {taskFile}},
+      {"sudo -E, a timer's start",
+       true,
+       {QStringLiteral("--timer"), QStringLiteral("cron"), QStringLiteral("--trigger"),
+        QStringLiteral("0"), taskFile}},
+      {"sudo -E, the list", true, {QStringLiteral("--list")}},
+      {"root's HOME, the account's store", false, {QStringLiteral("--store"), storeRoot, taskFile}},
+  };
+  const QString refusal = QStringLiteral(
+                              "qy-taskrun does not run as root on the files of the "
+                              "account %1 (the task store %2); start it as %1.")
+                              .arg(account.Name(), storeRoot);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    ToolRun how;
+    if (c.KeepsHome)
+      how.Environment = sudoE;
+    const ToolResult result = RunProgram(runner, c.Args, how);
+    EXPECT_EQ(result.ExitCode, rcRefused);
+    EXPECT_EQ(result.Err.trimmed().toStdString(), refusal.toStdString());
+    EXPECT_EQ(RunnerTestEntries(home).join(u'\n').toStdString(), before.join(u'\n').toStdString());
+  }
+
+  for (const char *name : {".lock", "T.run", "T.state"}) {
+    const QString file = storeRoot + u'/' + QLatin1String(name);
+    WriteFileBytes(file, QByteArray(name) == "T.state" ? "LastResult=267009\nPid=1\n" : "");
+    ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+  }
+  ToolRun asAccount;
+  asAccount.Environment =
+      EnvironmentForOtherAccount(QProcessEnvironment::systemEnvironment(), fixture.path());
+  asAccount.Environment->insert(QStringLiteral("QY_TASK_BACKEND"), QStringLiteral("cron"));
+  asAccount.Environment->insert(QStringLiteral("QY_CRONTAB"), QStringLiteral("/bin/true"));
+  const auto run = [&](const QStringList &Args) {
+    return RunProgram(FindTool(QStringLiteral("runuser")),
+                      QStringList{QStringLiteral("-u"), account.Name(), QStringLiteral("--"),
+                                  runner, QStringLiteral("--store"), storeRoot} +
+                          Args,
+                      asAccount);
+  };
+  for (int i = 0; i < 2; ++i) {
+    const ToolResult result = run({taskFile});
+    EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+  }
+  EXPECT_EQ(ReadText(home + QStringLiteral("/ran")).toStdString(),
+            QStringLiteral("%1\n%1\n").arg(uid).toStdString());
+  for (const char *name : {".lock", "T.run", "T.state"})
+    EXPECT_EQ(QFileInfo(storeRoot + u'/' + QLatin1String(name)).ownerId(), uid) << name;
+  const ToolResult list = run({QStringLiteral("--list")});
+  EXPECT_TRUE(list.Out.startsWith("\\T\tReady\t")) << list.Out.toStdString();
+  EXPECT_TRUE(list.Out.trimmed().endsWith("\tresult 0")) << list.Out.toStdString();
+}
+
+// A runner that finds the store's lock held (by a runner that hangs) says so after a second, on
+// one line that names the holder, where its messages go; a stop signal ends that wait at once
+// with 128 and its number, and nothing has run. Once the lock is free, the run goes on.
+TEST_F(RunnerTest, AWaitForTheStoreLockIsSaidAndEndsOnAStopSignal)
+{
+  const QString path = Store(QStringLiteral("held"), QStringLiteral("/bin/sh"),
+                             QStringLiteral("-c \"echo ran >> ran\""));
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, 0}) {
+    SCOPED_TRACE(signal);
+    QFile::remove(File(QStringLiteral("ran")));
+    auto held = std::make_unique<platform::FileLock>(FStore.LockFile());
+    ASSERT_TRUE(held->Take(platform::FileLock::Mode::Exclusive, false));
+    QProcess runner;
+    runner.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(path));
+    ASSERT_TRUE(runner.waitForStarted());
+    QByteArray err;
+    const bool said = WaitUntil([&] {
+      runner.waitForReadyRead(10);
+      err += runner.readAllStandardError();
+      return err.contains("waits for the lock of the task store");
+    });
+    EXPECT_TRUE(said) << err.toStdString();
+    EXPECT_TRUE(err.endsWith(", which the process " + QByteArray::number(::getpid()) + " holds.\n"))
+        << err.toStdString();
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    if (signal)
+      ::kill(pid_t(runner.processId()), signal);
+    else
+      held.reset();
+    const bool ended = runner.waitForFinished(60000);
+    if (!ended) {
+      runner.kill();
+      runner.waitForFinished();
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(runner.exitCode(), signal ? 128 + signal : 0);
+    EXPECT_EQ(QFile::exists(File(QStringLiteral("ran"))), signal == 0);
+  }
+}
+
+// A runner killed while its program runs: the program still stands for the run, what it
+// started in the background does not. Once the program has ended the task no longer runs, and
+// the next start runs while the background process lives on.
+TEST_F(RunnerTest, WhatAKilledRunnersProgramLeftBehindHoldsNoRun)
+{
+  const QString fifo = File(QStringLiteral("gate"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString path = Store(
+      QStringLiteral("behind"), QStringLiteral("/bin/sh"),
+      QStringLiteral("-c \"sleep 600 & echo $! >> children; exec 4<>gate; echo $$ >> started; "
+                     "read x <&4\""),
+      [](TWinTask &task) { task.Settings()->SetMultipleInstances(miIgnoreNew); });
+  const auto lines = [this](const char *Name) {
+    return ReadText(File(QLatin1String(Name))).split(u'\n', Qt::SkipEmptyParts);
+  };
+  const std::unique_ptr<void, std::function<void(void *)>> endChildren(
+      reinterpret_cast<void *>(1), [&](void *) {
+        for (const QString &pid : lines("children") + lines("started"))
+          if (pid.toInt() > 0)
+            ::kill(pid_t(pid.toInt()), SIGKILL);
+      });
+  QProcess first;
+  first.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(path));
+  ASSERT_TRUE(WaitUntil([&] {
+    return lines("started").size() == 1 &&
+           FStore.ReadState(path).ActionPid == lines("started").value(0).toLongLong();
+  }));
+  ::kill(pid_t(first.processId()), SIGKILL);
+  ASSERT_TRUE(first.waitForFinished(60000));
+  EXPECT_TRUE(RunnerTestListLine(FStore.Root(), QStringLiteral("behind"))
+                  .startsWith(QStringLiteral("\\behind\tRunning\t")));
+
+  RunnerTestOpenGate(fifo);
+  EXPECT_TRUE(WaitUntil([&] { return !FStore.IsRunning(path); }));
+  const pid_t child = pid_t(lines("children").value(0).toInt());
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(::kill(child, 0), 0);
+  const QString line = RunnerTestListLine(FStore.Root(), QStringLiteral("behind"));
+  EXPECT_TRUE(line.startsWith(QStringLiteral("\\behind\tReady\t"))) << line.toStdString();
+  EXPECT_TRUE(line.endsWith(QStringLiteral("\tresult runner ended"))) << line.toStdString();
+
+  QProcess second;
+  second.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(path));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return lines("started").size() == 2 || second.state() == QProcess::NotRunning; }));
+  RunnerTestOpenGate(fifo);
+  ASSERT_TRUE(second.waitForFinished(60000));
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+  EXPECT_EQ(lines("started").size(), 2);
+}
+
+// A start of a task that stops the running instance, after the runner of that instance was
+// killed: the program that runner ran and a process of its group ignore the term signal; both
+// are ended by the kill signal after the grace time, and the new run runs.
+TEST_F(RunnerTest, AStartThatStopsTheRunningInstanceEndsAnOrphanThatIgnoresTheTermSignal)
+{
+  WriteFileBytes(File(QStringLiteral("stubborn.sh")),
+                 "[ -e quick ] && exit 0\n"
+                 "sh -c 'trap \"\" TERM; echo $$ > member; while :; do sleep 0.1; done' &\n"
+                 "trap '' TERM\n"
+                 "while [ ! -s member ]; do sleep 0.05; done\n"
+                 "echo $$ > started\n"
+                 "while :; do sleep 0.1; done\n");
+  const QString path =
+      Store(QStringLiteral("stubborn"), QStringLiteral("/bin/sh"), QStringLiteral("stubborn.sh"),
+            [](TWinTask &task) { task.Settings()->SetMultipleInstances(miStopExisting); });
+  const auto pidIn = [this](const char *Name) {
+    return pid_t(ReadText(File(QLatin1String(Name))).trimmed().toInt());
+  };
+  const std::unique_ptr<void, std::function<void(void *)>> endOrphans(
+      reinterpret_cast<void *>(1), [&](void *) {
+        for (const char *name : {"started", "member"})
+          if (pidIn(name) > 0)
+            ::kill(pidIn(name), SIGKILL);
+      });
+  QProcess first;
+  first.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(path));
+  ASSERT_TRUE(WaitUntil([&] {
+    return pidIn("started") > 0 && FStore.ReadState(path).ActionPid == pidIn("started");
+  }));
+  const pid_t orphan = pidIn("started"), member = pidIn("member");
+  ASSERT_GT(member, 0);
+  ASSERT_EQ(::getpgid(member), orphan);
+  ::kill(pid_t(first.processId()), SIGKILL);
+  ASSERT_TRUE(first.waitForFinished(60000));
+  WriteFileBytes(File(QStringLiteral("quick")), "");
+
+  QProcess second;
+  second.start(QStringLiteral(QY_TASKRUN_PATH), RunnerArgs(path));
+  const bool ended = second.waitForFinished(120000);
+  if (!ended) {
+    second.kill();
+    second.waitForFinished();
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(second.readAllStandardError().contains(
+      "stops the program of its run whose runner ended (process " + QByteArray::number(orphan) +
+      ")"));
+  EXPECT_TRUE(WaitUntil([&] { return ::kill(orphan, 0) != 0 && ::kill(member, 0) != 0; }));
+  EXPECT_EQ(FStore.ReadState(path).LastResult, 0u);
 }
