@@ -150,6 +150,7 @@ void TFileTransferList::Clear()
   FWhole.clear();
   FOtherTimes.clear();
   FArena.clear();
+  FArchives.clear();
 }
 
 int TFileTransferList::Append(const QString &AName, const TFileTransferInfo &Info)

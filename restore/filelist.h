@@ -15,8 +15,11 @@
 // false, writers do nothing.
 #pragma once
 
+#include "platform/filestatus.h"
+
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -124,6 +127,18 @@ class TFileTransferList {
 
   void RemoveEntry(int Index);
 
+  // The archive file Archive (the source of its ftZipName entry) as it was read for the list:
+  // a restore from the list reads only that file. ArchiveStatus: nullptr when none was noted.
+  void SetArchiveStatus(const QString &Archive, const platform::FileStatus &Status)
+  {
+    FArchives.insert(Archive, Status);
+  }
+  const platform::FileStatus *ArchiveStatus(const QString &Archive) const
+  {
+    const auto found = FArchives.constFind(Archive);
+    return found == FArchives.cend() ? nullptr : &*found;
+  }
+
   // The entry's info, or NoItem (ftNone, empty names, not selected) for an invalid index. The
   // reference to NoItem is read-only in intent: changes made to it are not kept.
   TFileTransferInfo &GetFileTransferInfo(int Index);
@@ -198,4 +213,5 @@ class TFileTransferList {
   mutable std::vector<std::unique_ptr<TFileTransferInfo>> FWhole;
   QDateTime FCreated;
   mutable TFileTransferInfo FNoItem;
+  QHash<QString, platform::FileStatus> FArchives;
 };

@@ -545,6 +545,9 @@ int TRestoreRunner::RunRestore(const QString &SourceName, const TSourceKind &Kin
     if (encrypted) {
       if (FCryptPwd.IsEmpty()) {
         const TPasswordAnswer answer = AskPassword(SourceName, invalid, Skip);
+        // Stopped while the box was up (the window closed, SIGTERM): nothing more is read.
+        if (!FRestoring)
+          return ecError | ceUserBreak;
         if (answer == paCancel)
           return rrCancelled;
         if (answer == paSkip)

@@ -410,8 +410,11 @@ class TRestoreRunner {
 
   // Opens the reader FZip on Archive and reads its directory, logging the archive line. An
   // archive that cannot be opened or read is the run's end: its error is shown and logged,
-  // and false returned.
-  bool OpenZip(const QString &Archive, const TArchivePassword &Password);
+  // and false returned. With Listed (the archive as the zip page read it) only that file is
+  // read: one that cannot be opened as it (gone, replaced, a link or a pipe now) is one counted
+  // error naming it, and false returned with the run going on (FZip empty).
+  bool OpenZip(const QString &Archive, const TArchivePassword &Password,
+               const platform::FileStatus *Listed = nullptr);
   // Reports an error that ends the run (an archive that cannot be read, or an unexpected
   // failure while extracting).
   void RunFailed(const QString &Text);

@@ -16,12 +16,24 @@ void TRestoreRunner::RunFailed(const QString &Text)
   EndRun();
 }
 
-bool TRestoreRunner::OpenZip(const QString &Archive, const TArchivePassword &Password)
+bool TRestoreRunner::OpenZip(const QString &Archive, const TArchivePassword &Password,
+                             const platform::FileStatus *Listed)
 {
   FZip.reset();
   *FLog << _("Restore files from zip archive") + QStringLiteral(": ") + Archive;
+  if (Listed) {
+    // An archive that was listed and cannot be opened as the file it was (gone, replaced, a link
+    // or a pipe now) is one error of the run, which goes on with the next archive.
+    try {
+      FZip = std::make_unique<TZipRead>(Archive, Password, int(kBufferSize), Listed);
+    } catch (const EZipError &error) {
+      NoteFileFailed(error.ZipError(), Archive, error.SysErrorMsg());
+      return false;
+    }
+  }
   try {
-    FZip = std::make_unique<TZipRead>(Archive, Password, int(kBufferSize));
+    if (!FZip)
+      FZip = std::make_unique<TZipRead>(Archive, Password, int(kBufferSize));
     FZip->SetOnProgress([this](TFileAction Action, int64_t Count, bool) {
       FView.ShowProgress(int(Action), Count);
     });
@@ -73,6 +85,9 @@ int TRestoreRunner::ExtractZipEntry(int Index, const QString &EntryName, const Q
   for (;;) {
     if (encrypted && FCryptPwd.IsEmpty()) {
       const TPasswordAnswer answer = AskPassword(ReadableName(EntryName), invalid, Skip);
+      // Stopped while the box was up: nothing more is read.
+      if (!FRestoring)
+        return ecError | ceUserBreak | eaZip;
       if (answer == paCancel)
         return rrCancelled;
       if (answer == paSkip)
@@ -112,6 +127,7 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
   FMadeDirs.clear();
   FCryptPwd = CryptPwd;
   FRestoring = true;
+  bool refused = false;  // the archive of the items that follow could not be opened
   for (int i = 0; i < List.Count(); ++i) {
     WaitWhilePaused();
     if (!FRestoring)
@@ -120,13 +136,15 @@ bool TRestoreRunner::RunZipList(const QString &TargetText, const TFileTransferLi
     const QString relName = MemberRelName(info.FDest);
     if (info.FType == ftZipName) {
       const TArchivePassword known = FCryptPwd;
-      if (!OpenZip(info.FSource, FCryptPwd)) {
+      refused = !OpenZip(info.FSource, FCryptPwd, List.ArchiveStatus(info.FSource));
+      if (refused && !FRunning) {
         CryptPwd = known;  // the run has ended with the archive's error
         return true;
       }
       continue;
     }
-    if (!info.IsSelected)
+    // The items of an archive that could not be opened are left out: its error names it.
+    if (!info.IsSelected || refused)
       continue;
     if (IsDirItem(info.FType, EmptyDirs)) {
       TTargetPlace place;
@@ -227,7 +245,7 @@ bool TRestoreRunner::ExtractForViewing(const TFileTransferList &List, int Index,
     CryptPwd.SetPassword(QByteArray());
   }
   try {
-    TZipRead zip(archive, CryptPwd, int(kBufferSize));
+    TZipRead zip(archive, CryptPwd, int(kBufferSize), List.ArchiveStatus(archive));
     zip.ReadDirectory();
     zip.ExtractBelow(info.DirIndex, TempDir, name, false);
   } catch (const EZipError &error) {

@@ -229,7 +229,15 @@ int TZipPage::CheckZipPassword(const QString &Dir, const QString &Name, TArchive
 
 bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
 {
-  const QFileInfo info(FileName);
+  // A symbolic link the user names as the archive leads to the archive read (and restored from
+  // later): that file is opened by its own name, as every backup file is, never through a link.
+  QString chosen = FileName;
+  if (!PerDir && platform::IsLink(FileName)) {
+    const QString target = platform::CanonicalPath(FileName);
+    if (!target.isEmpty())
+      chosen = target;
+  }
+  const QFileInfo info(chosen);
   const QString dir = info.absolutePath(), name = info.fileName();
   TArchivePassword pwd;
   const int check = CheckZipPassword(dir, name, pwd);
@@ -253,7 +261,7 @@ bool TZipPage::OpenZipArchive(const QString &FileName, bool PerDir)
     // A mask ("*.zip") opens one archive: the page names that one.
     const QString first = FirstMatchingFile(dir, name);
     ok = ReadZipArchive(dir, first, *list, count, pwd);
-    if (!first.isEmpty())
+    if (!first.isEmpty() && chosen == FileName)
       opened = AddPathDelimiter(dir) + first;
   }
   const bool stopped = Stopped();
@@ -348,6 +356,8 @@ bool TZipPage::ReadZipArchive(const QString &Dir, const QString &Name, TFileTran
     FPrompts.ShowError(GetCopyErrorText(error & 0xFFF) + QStringLiteral(": \r\n") + path);
     return false;
   }
+  // The restore reads the file read here, or names it.
+  List.SetArchiveStatus(path, zip->Opened());
 
   const TZipFileList &dir = zip->Directory();
   // One entry and one text per member, and a folder entry now and then.
@@ -457,6 +467,7 @@ void TZipPage::ReadPerDirectory(TReadState &S, const QString &Rel)
         OnArchiveSkipped(path, reason);
       return;
     }
+    list.SetArchiveStatus(path, zip->Opened());
     const TZipFileList &dir = zip->Directory();
     TDosTimes times;
     for (int i = 0; i < dir.Count(); ++i) {

@@ -95,14 +95,13 @@ QString ListedSourceText(bool Changed, mode_t Mode, bool WasRegular)
   return U_("is no longer a regular file");
 }
 
-std::unique_ptr<TExtFileStream> OpenListedSource(const QString &FileName,
-                                                 const platform::FileStatus *Listed,
-                                                 platform::FileStatus &Opened)
+int OpenListedDescriptor(const QString &FileName, const platform::FileStatus *Listed,
+                         platform::FileStatus &Opened)
 {
   platform::ListedOpen outcome;
   const int fd = platform::OpenListedFile(FileName, Listed, Opened, outcome);
   if (fd >= 0)
-    return std::make_unique<TExtFileStream>(fd, FileName);
+    return fd;
   if (outcome == platform::ListedOpen::Failed) {
     const uint32_t code = platform::LastWinError();
     throw EExtFileStreamError(TryFormat(TranslateIn(UnitsDomain, "Cannot open file \"%s\". %s"),
@@ -114,6 +113,13 @@ std::unique_ptr<TExtFileStream> OpenListedSource(const QString &FileName,
   throw EExtFileStreamError(
       ListedSourceText(outcome == platform::ListedOpen::Changed, Opened.Mode, wasRegular),
       platform::ERROR_OPEN_FAILED);
+}
+
+std::unique_ptr<TExtFileStream> OpenListedSource(const QString &FileName,
+                                                 const platform::FileStatus *Listed,
+                                                 platform::FileStatus &Opened)
+{
+  return std::make_unique<TExtFileStream>(OpenListedDescriptor(FileName, Listed, Opened), FileName);
 }
 
 std::unique_ptr<TExtFileStream> OpenListedSource(const QString &FileName)

@@ -41,6 +41,9 @@ QString NotAFileText(mode_t Mode);
 std::unique_ptr<TExtFileStream> OpenListedSource(const QString &FileName,
                                                  const platform::FileStatus *Listed,
                                                  platform::FileStatus &Opened);
+// The same as a descriptor (O_CLOEXEC), which the caller closes.
+int OpenListedDescriptor(const QString &FileName, const platform::FileStatus *Listed,
+                         platform::FileStatus &Opened);
 // The same without the listing's identity: any regular file at FileName (no link followed).
 std::unique_ptr<TExtFileStream> OpenListedSource(const QString &FileName);
 // Why a listed source is not read, in the user's words: Changed false, that what stands at its

@@ -1103,6 +1103,14 @@ int TCopyThread::CheckSourceUnchanged()
   return ecError | ceReadFile;
 }
 
+int TCopyThread::SourceChangedOr(int Result)
+{
+  if (Result == 0 || CopyErrorMessage(Result) == ceUserBreak)
+    return Result;
+  const int changed = CheckSourceUnchanged();
+  return changed != 0 ? changed : Result;
+}
+
 int TCopyThread::CheckSourceSize()
 {
   if (UTotal == SrcSize)

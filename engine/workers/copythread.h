@@ -537,6 +537,10 @@ class TCopyThread : public TWorkerThread {
   // when opened; else ecError | ceReadFile with "Source changed during the copy" as system
   // message. 0 for anything but a regular file, and without the switch.
   int CheckSourceUnchanged();
+  // Result of a read that failed (0 and ceUserBreak pass unchanged), or CheckSourceUnchanged's
+  // error when the source changed meanwhile: a file that grew or shrank while it was read fails
+  // for that reason, not for what its changed data looked like.
+  int SourceChangedOr(int Result);
   // The result of a write that raised E: ecError | ceLowDiskSpace for a full disk (Windows error
   // 112), else ecError | ceWriteFile; E's message becomes the system message.
   int WriteFailed(const std::exception &E);

@@ -359,6 +359,7 @@ int TDecryptThread::DecryptFile()
         header.Attr != 0xFFFF ? header.Attr : uint16_t(SourceFileData.FileAttr & 0xFFFFu);
     result = FinishCopy(false, FCopyAltStreams, FCopyAcl, times, attr);
   } else {
+    result = SourceChangedOr(result);
     ReleaseStreams();
   }
   return result;
@@ -434,6 +435,7 @@ int TGUnZipThread::GUnzipFile()
       times.LastWriteTime = UnixTimeToFileTime(time);
     result = FinishCopy(false, false, FCopyAcl, times, uint16_t(SourceFileData.FileAttr & 0xFFFFu));
   } else {
+    result = SourceChangedOr(result);
     ReleaseStreams();
   }
   return result;
@@ -578,10 +580,12 @@ int TUnZipThread::UnzipFile()
     result = CreateDestination();
   if (result == 0)
     result = UnzipMember(*sSource, *sDest);
-  if (result == 0)
+  if (result == 0) {
     result = FinishFileCopy(false, false, FCopyAcl);
-  else
+  } else {
+    result = SourceChangedOr(result);
     ReleaseStreams();
+  }
   return result;
 }
 

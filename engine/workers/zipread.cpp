@@ -28,16 +28,11 @@ using namespace zipformat;
 
 namespace {
 
-// Open a file for the free routines: read only, sharing allowed, never waiting for the writer
-// of a pipe; only a regular file (a link followed) is read. Raises EExtFileStreamError.
+// Open a file for the free routines as every backup file is opened: never through a symbolic
+// link, never waiting for the writer of a pipe, only a regular file. Raises EExtFileStreamError.
 std::unique_ptr<TExtFileStream> OpenForInfo(const QString &FileName)
 {
-  auto stream = std::make_unique<TExtFileStream>(FileName, fmOpenRead | fmShareDenyNone | fmNoWait);
-  platform::FileStatus status;
-  if (platform::ReadOpenFileStatus(stream->Handle(), status) != 0 || !S_ISREG(status.Mode))
-    throw EExtFileStreamError(QStringLiteral("Not a regular file: \"%1\"").arg(FileName),
-                              platform::ERROR_OPEN_FAILED);
-  return stream;
+  return OpenListedSource(FileName);
 }
 
 // Positions Stream at its start; false when it cannot.
@@ -159,8 +154,14 @@ QString FindZipSegment(const QString &ZipName, int Index)
 // ---- TZip -------------------------------------------------------------------------------------
 
 TZip::TZip(const QString &ZipName, const TArchivePassword &Password, int ABufSize, uint16_t AMode)
+    : TZip(std::make_unique<TZipStream>(ZipName, AMode), ZipName, Password, ABufSize)
+{
+}
+
+TZip::TZip(std::unique_ptr<TZipStream> Stream, const QString &ZipName,
+           const TArchivePassword &Password, int ABufSize)
     : FBufferSize(ABufSize < 1 ? DefaultWorkerBufferSize : uint32_t(ABufSize)),
-      FStream(std::make_unique<TZipStream>(ZipName, AMode)),
+      FStream(std::move(Stream)),
       ZName(ZipName)
 {
   fZipTmpDir = PrivateTempDir();
@@ -305,15 +306,18 @@ class TZipRead::TDisks : public TZipDisks {
 
 // ---- TZipRead ---------------------------------------------------------------------------------
 
-// ZipName, after the check that it is no FIFO or device (whose open would block).
-static const QString &RegularZipName(const QString &ZipName)
+// The archive file ZipName opened as a backup file is opened (OpenListedDescriptor).
+static std::unique_ptr<TZipStream> OpenArchiveFile(const QString &ZipName,
+                                                   const platform::FileStatus *Listed)
 {
-  CheckRegularSourceFile(ZipName);
-  return ZipName;
+  platform::FileStatus opened;
+  return std::make_unique<TZipStream>(OpenListedDescriptor(ZipName, Listed, opened), ZipName);
 }
 
-TZipRead::TZipRead(const QString &ZipName, const TArchivePassword &Password, int ABufSize)
-try : TZip(RegularZipName(ZipName), Password, ABufSize, fmOpenRead | fmNoWait) {
+TZipRead::TZipRead(const QString &ZipName, const TArchivePassword &Password, int ABufSize,
+                   const platform::FileStatus *Listed)
+try : TZip(OpenArchiveFile(ZipName, Listed), ZipName, Password, ABufSize) {
+  platform::ReadOpenFileStatus(FStream->Handle(), FOpened);
 } catch (const EStreamError &E) {
   throw EZipError(TryFormat(U_("Error opening \"%s\""), {ZipName}), ecError | ceOpenFile,
                   E.Message());

@@ -32,6 +32,7 @@
 #include "engine/formats/zip/zipdirectory.h"
 #include "engine/formats/zip/zipformat.h"
 #include "engine/formats/zip/zipmember.h"
+#include "platform/filestatus.h"
 
 #include <QByteArray>
 #include <QString>
@@ -151,6 +152,9 @@ class TZip {
   // Closes a segment file Stream holds and moves to disk Index + 1: the archive file positioned
   // at 0 when that is FCurSeg, else the segment file. 0 or ceReadZipSegment.
   int NextSegment(int &Index, TZipSegment &Stream);
+  // The same over the archive file Stream, opened already for ZipName.
+  TZip(std::unique_ptr<TZipStream> Stream, const QString &ZipName, const TArchivePassword &Password,
+       int ABufSize);
   // Decrypts an encrypted-name buffer with the encryption object: Name := the n bytes that
   // follow the 16-bit length n of the plain text. False without work when Name is empty or there
   // is no encryption object, and when decryption fails (wrong password) or the plain text is
@@ -186,12 +190,19 @@ class TZip {
 // Reads an archive's directory; the extraction of members builds on it.
 class TZipRead : public TZip {
  public:
-  // Opens ZipName for reading; failure raises EZipError "Error opening "<ZipName>"" with code
-  // ecError | ceOpenFile | eaZip and the system message of the open failure. An empty Password: no
-  // encryption.
+  // Opens ZipName for reading as every backup file is opened (OpenListedSource,
+  // engine/formats/filekinds.h): never through a symbolic link at its name, never waiting for the
+  // writer of a pipe, only a regular file, and with Listed only the file that was listed (its
+  // device and inode). Failure raises EZipError "Error opening "<ZipName>"" with code
+  // ecError | ceOpenFile | eaZip and the reason as its system message: the system's, or why what
+  // stands at the name is not read. An empty Password: no encryption.
   explicit TZipRead(const QString &ZipName, const TArchivePassword &Password = TArchivePassword(),
-                    int ABufSize = 0);
+                    int ABufSize = 0, const platform::FileStatus *Listed = nullptr);
   ~TZipRead() override;
+
+  // The archive file's status as it was opened: what a later open of the same archive checks
+  // that it finds again.
+  const platform::FileStatus &Opened() const { return FOpened; }
 
   // Frees every entry and empties the directory.
   void ClearFileList() { FileList.Clear(); }
@@ -353,4 +364,5 @@ class TZipRead : public TZip {
   // Cached for one ReadDirectory.
   int64_t DiskSize(uint32_t Disk);
   std::map<uint32_t, int64_t> FDiskSizes;
+  platform::FileStatus FOpened;
 };

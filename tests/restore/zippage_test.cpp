@@ -407,6 +407,28 @@ TEST_F(ZipPageTest, LinkedArchivesOfTheFolderScanAreLeftOutAndNamed)
     EXPECT_FALSE(entry.contains(QStringLiteral("private.txt"))) << entry.toStdString();
 }
 
+// A link the user names as the archive leads to the archive read: the page lists and notes that
+// file under its own name (a restore opens no link), and keeps the name as the user gave it.
+TEST_F(ZipPageTest, AnArchiveNamedByALinkIsReadWhereTheLinkLeads)
+{
+  const QString real = MakeZip("Real/one.zip", {{"a.txt"}});
+  QDir().mkpath(Path("Link"));
+  ASSERT_TRUE(QFile::link(real, Path("Link/latest.zip")));
+  ASSERT_TRUE(Page.OpenZipArchive(Path("Link/latest.zip"), false));
+  EXPECT_TRUE(Ui.Errors.isEmpty()) << Ui.Errors.join(u'\n').toStdString();
+  EXPECT_EQ(Page.OpenedName(), Path("Link/latest.zip"));
+  const TFileTransferList &list = Page.List();
+  ASSERT_EQ(list.GetFileType(1), ftZipName);
+  EXPECT_EQ(list.GetSource(1), QFileInfo(real).canonicalFilePath());
+  const platform::FileStatus *noted = list.ArchiveStatus(list.GetSource(1));
+  ASSERT_NE(noted, nullptr);
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+  EXPECT_EQ(noted->Inode, st.st_ino);
+  EXPECT_TRUE(Entries().contains(QStringLiteral("file:a.txt")))
+      << Entries().join(u' ').toStdString();
+}
+
 TEST_F(ZipPageTest, NewestVersionsStaySelectedPerFolderAndInOneArchive)
 {
   // Per folder the first of equal times wins; a single archive is read as a whole extraction
