@@ -1042,7 +1042,7 @@ TEST_F(PholixRun, TaskDeviceNotReadyAsksAgain)
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->DeviceName(), QStringLiteral("Camera"));
   EXPECT_EQ(Prompts.Texts(pkConfirm).size(), 2);
-  EXPECT_TRUE(Log.Lines().contains(QStringLiteral("    1 directories found")))
+  EXPECT_TRUE(Log.Lines().contains(QStringLiteral("    1 directory found")))
       << Log.Lines().join('\n').toStdString();
 }
 
@@ -1482,6 +1482,7 @@ TEST_F(PholixRun, OlderLayoutsAreProvedBeforeTheyAreTaken)
   const Variant variants[] = {{"plain", false, false, omOlder},
                               {"plain, never overwrite", false, false, omNone},
                               {"gzip", true, false, omOlder},
+                              {"gzip, never overwrite", true, false, omNone},
                               {"zip, never overwrite", true, true, omNone}};
   for (const Layout &layout : layouts) {
     for (const Variant &v : variants) {
@@ -1526,10 +1527,9 @@ TEST_F(PholixRun, OlderLayoutsAreProvedBeforeTheyAreTaken)
             const QString target = Target(stored);
             EXPECT_EQ(StoredData(target, packed), f.Data) << f.Given.toStdString() << "\n"
                                                           << log.toStdString();
+            // The device's name inside, also under a marked name: a restore gives it back.
             if (packed != 0) {
-              EXPECT_EQ(NameInside(target, packed),
-                        stored == f.Given + suffix ? f.Given : stored.chopped(suffix.size()))
-                  << log.toStdString();
+              EXPECT_EQ(NameInside(target, packed), f.Given) << log.toStdString();
             }
             // Where the copies differ, a file's own copy is proven: the second run leaves it.
             if (run == 2 && layout.Distinct) {
@@ -2052,6 +2052,16 @@ TEST_F(PholixRun, AKilledScheduledRunLeavesNothingOnAnExfatCard)
 
 namespace {
 
+// A destination of the kind Kind: "local" (a folder in Local), else a card of that kind through
+// FUSE, which Card holds (its Why says what failed where it is not mounted).
+QString KindOfDestination(const QString &Kind, const QString &Local, std::optional<FuseImage> &Card)
+{
+  if (Kind == QStringLiteral("local"))
+    return Local + QStringLiteral("/dest");
+  Card.emplace(Kind);
+  return Card->Point() + QStringLiteral("/backup");
+}
+
 // The files of a backup folder (hidden ones too) with what each holds.
 QMap<QString, QByteArray> NeverOverwriteFolderFiles(const QString &Folder)
 {
@@ -2074,14 +2084,9 @@ TEST_F(PholixRun, NeverOverwriteKeepsACopyNotProvenAndEachFileHasOneCopy)
   for (const QString kind : {"local", "fat", "exfat"}) {
     SCOPED_TRACE(kind.toStdString());
     std::optional<FuseImage> card;
-    if (kind == QStringLiteral("local")) {
-      Options.Destination = Dest = Out.path() + QStringLiteral("/dest");
-    } else {
-      card.emplace(kind);
-      if (!card->Mounted())
-        QY_MISSING_PEER(card->Why().toStdString());
-      Options.Destination = Dest = card->Point() + QStringLiteral("/backup");
-    }
+    Options.Destination = Dest = KindOfDestination(kind, Out.path(), card);
+    if (card && !card->Mounted())
+      QY_MISSING_PEER(card->Why().toStdString());
     // The colon pair, never overwriting.
     ASSERT_TRUE(RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dest, Dev.Path("Cam/Card")}));
     Dev.Folder(QStringLiteral("Cam/Card/DCIM"));
@@ -2144,6 +2149,112 @@ TEST_F(PholixRun, NeverOverwriteKeepsACopyNotProvenAndEachFileHasOneCopy)
                 (QSet<QByteArray>{mode == omNone ? "upper" : "upper 3", "lower"}))
           << log.toStdString();
       EXPECT_EQ(files.size(), 2) << log.toStdString();
+    }
+  }
+}
+
+// A task that never overwrites, where a device file named like another file's marked name comes
+// while that file changed, or comes with a case twin and a file whose name an older version
+// stored under the same name ("a:b.txt" beside "a_b.txt"): nothing fails, every marked name and
+// every copy kept where it is is told in the log, each device file ends in a file of its own and
+// the next run has nothing to do.
+TEST_F(PholixRun, NeverOverwriteTellsEveryMarkedNameAndEveryKeptCopy)
+{
+  const auto marked = [](const QString &Given) {
+    return StoredNameOf(Given, false, QString(), TStoredNameRules{}, true).Target;
+  };
+  const QString ab = marked("a_b.txt"), photo = marked("photo.jpg");
+  struct Step {
+    QList<QPair<QString, QByteArray>> Files;  // added or changed, a day later each step
+    QStringList Lines;                        // lines the run's log holds once each
+  };
+  struct Scenario {
+    const char *Name;
+    bool CardOnly;  // case twins: only a card takes them for one file
+    QList<Step> Steps;
+    QSet<QByteArray> Kept;  // what the backup folder holds in the end
+    QString OldName;        // the name the first copy stays under, and what it holds
+    QByteArray OldData;
+  };
+  const QString keptMarked = "Older backup a_b.txt is not proven to be this file's copy: it is "
+                             "kept, and the file is stored under a marked name";
+  const QString kept = "Older backup a_b.txt is not proven to be this file's copy: it is kept";
+  const QList<Scenario> scenarios = {
+      {"a marked name comes while its file changed",
+       false,
+       {{{{"a_b.txt", "first"}}, {}},
+        {{{"a_b.txt", "second"}, {"a:b.txt", "colon"}}, {keptMarked, kept}},
+        {{{"a_b.txt", "third"}, {ab, "look-alike"}},
+         {"- Skipped: a_b.txt (stored as " + ab + ")", "+ Copied: " + ab + " (stored as "}}},
+       {"first", "second", "colon", "look-alike"},
+       "a_b.txt",
+       "first"},
+      {"a case twin's marked name comes while its file changed",
+       true,
+       {{{{"photo.jpg", "lower"}}, {}},
+        {{{"Photo.JPG", "upper"}}, {"Older backup renamed: photo.jpg -> " + photo}},
+        {{{"photo.jpg", "lower 2"}, {photo, "look-alike"}},
+         {"- Skipped: photo.jpg (stored as " + photo + ")"}}},
+       {"lower", "upper", "look-alike"},
+       photo,
+       "lower"},
+      {"a case twin, a look-alike and an older version's name come while the file changed",
+       true,
+       {{{{"a_b.txt", "first"}}, {}},
+        {{{"a_b.txt", "second"}, {"a:b.txt", "colon"}, {"A_B.TXT", "twin"}, {ab, "look-alike"}},
+         {kept, "+ Copied: a_b.txt (stored as " + ab + ")"}}},
+       {"first", "second", "colon", "twin", "look-alike"},
+       "a_b.txt",
+       "first"},
+  };
+  Options.Overwrite = omNone;
+  for (const QString kind : {"local", "fat", "exfat"}) {
+    SCOPED_TRACE(kind.toStdString());
+    std::optional<FuseImage> card;
+    Options.Destination = Dest = KindOfDestination(kind, Out.path(), card);
+    if (card && !card->Mounted())
+      QY_MISSING_PEER(card->Why().toStdString());
+    for (const Scenario &scenario : scenarios) {
+      if (scenario.CardOnly && !card)
+        continue;
+      SCOPED_TRACE(scenario.Name);
+      ASSERT_TRUE(
+          RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dest, Dev.Path("Cam/Card")}));
+      Dev.Folder(QStringLiteral("Cam/Card/DCIM"));
+      QMap<QString, QByteArray> device;
+      for (int step = 0; step <= scenario.Steps.size(); ++step) {
+        SCOPED_TRACE(step);
+        // The last run adds nothing: it finds every copy its own.
+        if (step < scenario.Steps.size()) {
+          for (const auto &[name, data] : scenario.Steps[step].Files) {
+            AddFile("Card/DCIM/" + name, data, Noon + step * Day);
+            device[name] = data;
+          }
+        }
+        const TBackupResult result = Run();
+        const QStringList lines = Log.Lines();
+        const QString log = lines.join(u'\n');
+        EXPECT_EQ(result.Failed, 0) << log.toStdString();
+        EXPECT_FALSE(log.contains("replaced")) << log.toStdString();
+        if (step == scenario.Steps.size()) {
+          EXPECT_EQ(result.Copied, 0) << log.toStdString();
+          EXPECT_FALSE(log.contains("Older backup")) << log.toStdString();
+          continue;
+        }
+        for (const QString &line : scenario.Steps[step].Lines)
+          EXPECT_EQ(Indented(lines, line).size(), 1) << line.toStdString() << "\n" << log.toStdString();
+        // A copied file's data are in the file its line names.
+        const QMap<QString, QString> named =
+            FilesNamedInLog(lines, Dest, [](const QString &) { return QString(); });
+        for (auto it = named.cbegin(); it != named.cend(); ++it) {
+          if (log.contains("+ Copied: " + it.key()))
+            EXPECT_EQ(StoredData(it.value()), device.value(it.key())) << it.key().toStdString();
+        }
+      }
+      const QMap<QString, QByteArray> files = NeverOverwriteFolderFiles(Target(QString()));
+      EXPECT_EQ(QSet<QByteArray>(files.cbegin(), files.cend()), scenario.Kept);
+      EXPECT_EQ(files.size(), scenario.Kept.size());
+      EXPECT_EQ(files.value(scenario.OldName), scenario.OldData);
     }
   }
 }
