@@ -1982,72 +1982,92 @@ TEST_F(PholixRun, ACopyWhoseTimeDidNotTakeIsLogged)
 }
 
 // The program itself, run as a scheduled task runs it (a task file with "force" and "close", no
-// display, a bare environment), killed with SIGKILL while it writes a copy to an exFAT card
-// through FUSE, which has no unnamed files: the partial copy is left under its temporary name.
-// The next run removes it and says so in its log; after two runs the card holds the device's
-// files and nothing else.
-TEST_F(PholixRun, AKilledScheduledRunLeavesNothingOnAnExfatCard)
+// display, a bare environment), killed with SIGKILL while it writes a copy to a card through FUSE
+// (exFAT by exfat-fuse, FAT by fusefat), which has no unnamed files: the partial copy is left
+// under its temporary name. A copy that took its name before the kill carries its file's time
+// (fusefat gives a file the time of its rename), so a later change of that file is copied by a
+// task that replaces older copies. The next run removes the partial copy and says so in its log;
+// after two runs the card holds the device's files and nothing else.
+TEST_F(PholixRun, AKilledScheduledRunLeavesNothingOnACard)
 {
-  FuseImage card(QStringLiteral("exfat"), 160);
-  if (!card.Mounted())
-    QY_MISSING_PEER(card.Why().toStdString());
-  TempHome home;
-  const QByteArray big(96 * 1048576, 'x');
-  AddFile(QStringLiteral("Card/DCIM/big.bin"), big);
-  AddFile(QStringLiteral("Card/DCIM/small.txt"), "small");
-  TDeviceTask task;
-  task.DeviceName = QStringLiteral("Camera");
-  task.DeviceSerial = QStringLiteral("S1");
-  task.Options = Options;
-  task.Options.Destination = Dest = card.Point() + QStringLiteral("/backup");
-  task.Dirs = {QStringLiteral("Card\\DCIM")};
-  const QString taskFile = home.Path() + QStringLiteral("/cam.pxj");
-  SaveTaskFile(taskFile, task);
-  QProcessEnvironment env;
-  for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                           "XDG_STATE_HOME", "QY_REGISTRY_DIR"})
-    env.insert(name, qEnvironmentVariable(name));
-  env.insert("PATH", "/usr/bin:/bin");
-  env.insert("QY_DEVICE_DIRS", Dev.Root());
-  const auto start = [&](QProcess &Process) {
-    Process.setProcessEnvironment(env);
-    Process.setProgram(QStringLiteral(QY_PHOLIX_PROGRAM));
-    Process.setArguments({taskFile, QStringLiteral("/force"), QStringLiteral("/close")});
-    Process.start();
-    return Process.waitForStarted();
-  };
-  const auto leftovers = [&] {
-    return QDir(Target(QString()))
-        .entryList({QStringLiteral(".cpy-*")}, QDir::Files | QDir::Hidden | QDir::System);
-  };
-  // Killed once its copy of the big file is under way.
-  QProcess killed;
-  ASSERT_TRUE(start(killed));
-  ASSERT_TRUE(ProcessEventsUntil(
-      [&] { return !leftovers().isEmpty() || killed.state() == QProcess::NotRunning; }, 120000));
-  ASSERT_EQ(killed.state(), QProcess::Running)
-      << "the run ended before its copy could be caught: " << killed.readAll().toStdString();
-  ASSERT_EQ(::kill(pid_t(killed.processId()), SIGKILL), 0);
-  ASSERT_TRUE(killed.waitForFinished(60000));
-  ASSERT_EQ(leftovers().size(), 1);
+  for (const QString kind : {"exfat", "fat"}) {
+    SCOPED_TRACE(kind.toStdString());
+    FuseImage card(kind, 160);
+    if (!card.Mounted())
+      QY_MISSING_PEER(card.Why().toStdString());
+    TempHome home;
+    ASSERT_TRUE(RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dev.Path("Cam/Card")}));
+    Dev.Folder(QStringLiteral("Cam/Card/DCIM"));
+    const QByteArray big(96 * 1048576, 'x');
+    AddFile(QStringLiteral("Card/DCIM/a.txt"), "a");
+    AddFile(QStringLiteral("Card/DCIM/big.bin"), big);
+    AddFile(QStringLiteral("Card/DCIM/small.txt"), "small");
+    TDeviceTask task;
+    task.DeviceName = QStringLiteral("Camera");
+    task.DeviceSerial = QStringLiteral("S1");
+    task.Options = Options;
+    task.Options.Overwrite = omOlder;
+    task.Options.Destination = Dest = card.Point() + QStringLiteral("/backup");
+    task.Dirs = {QStringLiteral("Card\\DCIM")};
+    const QString taskFile = home.Path() + QStringLiteral("/cam.pxj");
+    SaveTaskFile(taskFile, task);
+    QProcessEnvironment env;
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                             "XDG_STATE_HOME", "QY_REGISTRY_DIR"})
+      env.insert(name, qEnvironmentVariable(name));
+    env.insert("PATH", "/usr/bin:/bin");
+    env.insert("QY_DEVICE_DIRS", Dev.Root());
+    const auto start = [&](QProcess &Process) {
+      Process.setProcessEnvironment(env);
+      Process.setProgram(QStringLiteral(QY_PHOLIX_PROGRAM));
+      Process.setArguments({taskFile, QStringLiteral("/force"), QStringLiteral("/close")});
+      Process.start();
+      return Process.waitForStarted();
+    };
+    const auto leftovers = [&] {
+      return QDir(Target(QString()))
+          .entryList({QStringLiteral(".cpy-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    };
+    // Killed once the copy of the big file is under way (a.txt has its name by then).
+    const auto bigUnderWay = [&] {
+      for (const QString &name : leftovers())
+        if (QFileInfo(Target(name)).size() > 1048576)
+          return true;
+      return false;
+    };
+    QProcess killed;
+    ASSERT_TRUE(start(killed));
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return bigUnderWay() || killed.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_EQ(killed.state(), QProcess::Running)
+        << "the run ended before its copy could be caught: " << killed.readAll().toStdString();
+    ASSERT_EQ(::kill(pid_t(killed.processId()), SIGKILL), 0);
+    ASSERT_TRUE(killed.waitForFinished(60000));
+    ASSERT_EQ(leftovers().size(), 1);
+    EXPECT_LE(std::abs(QFileInfo(Target("a.txt")).lastModified().toSecsSinceEpoch() - Noon), 2);
+    // The file changes, long before the kill.
+    AddFile(QStringLiteral("Card/DCIM/a.txt"), "a, changed", Noon + Day);
 
-  const QString logFile = home.ConfigHome() + QStringLiteral("/Quillory6/px-cam.log");
-  for (int run = 1; run <= 2; ++run) {
-    SCOPED_TRACE(run);
-    QProcess process;
-    ASSERT_TRUE(start(process));
-    ASSERT_TRUE(process.waitForFinished(300000));
-    const QString log = QString::fromUtf8(ReadWholeFile(logFile));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString() << log.toStdString();
-    EXPECT_EQ(log.contains("Removed what an interrupted run left: " + Target(".cpy-")), run == 1)
-        << log.toStdString();
-    EXPECT_EQ(TreeEntries(card.Point()),
-              QStringList({"backup", "backup/Card", "backup/Card/DCIM", "backup/Card/DCIM/big.bin",
-                           "backup/Card/DCIM/small.txt"}))
-        << log.toStdString();
+    const QString logFile = home.ConfigHome() + QStringLiteral("/Quillory6/px-cam.log");
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      QProcess process;
+      ASSERT_TRUE(start(process));
+      ASSERT_TRUE(process.waitForFinished(300000));
+      const QString log = QString::fromUtf8(ReadWholeFile(logFile));
+      EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString() << log.toStdString();
+      EXPECT_EQ(log.contains("Removed what an interrupted run left: " + Target(".cpy-")), run == 1)
+          << log.toStdString();
+      EXPECT_EQ(log.contains("+ Updated: a.txt"), run == 1) << log.toStdString();
+      EXPECT_EQ(TreeEntries(card.Point()),
+                QStringList({"backup", "backup/Card", "backup/Card/DCIM", "backup/Card/DCIM/a.txt",
+                             "backup/Card/DCIM/big.bin", "backup/Card/DCIM/small.txt"}))
+          << log.toStdString();
+    }
+    EXPECT_EQ(ReadWholeFile(Target("a.txt")), "a, changed");
+    EXPECT_EQ(ReadWholeFile(Target("big.bin")), big);
+    EXPECT_EQ(ReadWholeFile(Target("small.txt")), "small");
   }
-  EXPECT_EQ(ReadWholeFile(Target("big.bin")), big);
-  EXPECT_EQ(ReadWholeFile(Target("small.txt")), "small");
 }
 
 namespace {
