@@ -1723,6 +1723,31 @@ TEST_F(PholixRun, AnotherAccountsRecordIsSetAside)
   EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
+// Where the folder of the records is taken by a file or a link, the run says so in one line and
+// copies all the same.
+TEST_F(PholixRun, ARecordFolderTakenByAFileIsSaid)
+{
+  AddFile("Card/DCIM/a.txt", "a");
+  const struct {
+    const char *Kind, *Line;
+  } cases[] = {{"file", "a file stands at its name, not a folder"},
+               {"link", "a symbolic link stands at its name, not a folder"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Kind);
+    Records = Out.path() + QStringLiteral("/records-") + c.Kind;
+    if (c.Kind == std::string("file"))
+      WriteFileBytes(Records, "not a folder");
+    else
+      ASSERT_TRUE(QFile::link(Out.path(), Records));
+    const TBackupResult result = Run();
+    const QString log = Log.Lines().join(u'\n');
+    EXPECT_EQ(result.Failed, 0) << log.toStdString();
+    EXPECT_EQ(StoredData(Target("a.txt")), "a");
+    EXPECT_EQ(Indented(Log.Lines(), "cannot be noted in " + Records + ": " + c.Line).size(), 1)
+        << log.toStdString();
+  }
+}
+
 // Two files of a folder whose names no older version numbered into each other ("x.pdf" and
 // "x (2).pdf", as phones name them; "p:q.txt" and "p_q.txt" once both have copies under their
 // own names) on a destination this version wrote: each copy is its file's own, and the overwrite
