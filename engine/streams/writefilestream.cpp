@@ -321,10 +321,10 @@ void TWriteFileStream::Commit()
   if (FCommitted)
     return;
   Close();
-  // The time the finishing steps gave the named temporary file.
+  // The time the finishing steps gave the named temporary file (read through its descriptor).
   struct stat before {};
-  const bool named = !FInPlace && !FUnnamed &&
-                     ::fstatat(FFolderFd, FTempLeaf.constData(), &before, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool named =
+      !FInPlace && !FUnnamed && FKeptHandle >= 0 && ::fstat(FKeptHandle, &before) == 0;
   if (!FInPlace) {
     if (FUnnamed)
       CommitUnnamed();
