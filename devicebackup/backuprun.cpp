@@ -183,6 +183,17 @@ QDateTime FileTimeOf(const TDeviceObjectProps &Props)
   return Props.Modified ? DeviceFileTime(*Props.Modified) : QDateTime();
 }
 
+// Whether the copy Path (Suffix: what a compressed copy's name gets) holds the name of the device
+// file Given inside: the name a copy gets inside now (InsideName), or its stored name, which
+// copies of earlier releases hold.
+bool HoldsNameOf(const QString &Path, const QString &Suffix, const QString &Given,
+                 const TStoredName &Stored)
+{
+  const QString inside = InsideName(Given, Stored);
+  return HoldsName(Path, Suffix, inside) ||
+         (Stored.Name != inside && HoldsName(Path, Suffix, Stored.Name));
+}
+
 // What the proof of older copies reads of the files of Content.
 TFolderClaims::TReadFile ReadFileOf(TPortableDeviceContent &Content)
 {
@@ -256,11 +267,20 @@ struct TDeviceBackupRun::TFolderRun {
   QHash<QByteArray, int> Written;
   QSet<QByteArray> Listed;
   bool ListedValid = false;
+  // The copies of the open folder that were told to stay where they are (ToldKey).
+  QSet<QString> Told;
   // The destination folders this run opened (by path), with the device folder each is for.
   QHash<QString, TUsedFolder> *UsedFolders = nullptr;
 };
 
 namespace {
+
+// The key of the name Name of a destination folder in the copies told to stay: as the destination
+// tells names apart.
+QString ToldKey(const TStoredNameRules &Rules, const QString &Name)
+{
+  return Rules.CaseBlind ? Name.toCaseFolded() : Name;
+}
 
 // Whether the two statuses describe one file: the same identity, or - where a file system
 // gives one file another identity under each name it takes for it (FUSE does) - the same kind,
@@ -375,12 +395,13 @@ void TDeviceBackupRun::SettleNames(TFolderRun &Folder, const QStringList &Names)
   }
 }
 
-bool TDeviceBackupRun::RenameCopy(TFolderRun &Folder, const QString &From, const QString &To,
-                                  const QString &Suffix, const QString &Inside)
+bool TDeviceBackupRun::RenameCopy(TFolderRun &Folder, const QString &From, const QString &Given,
+                                  const TStoredName &Stored, const QString &Suffix)
 {
+  const QString &To = Stored.Target;
   SettleNames(Folder, {From, To});
   // A compressed copy holds its name inside: renamed, it would give its old name on restore.
-  if (!HoldsName(CombinePath(Folder.PlacePath, From), Suffix, Inside))
+  if (!HoldsNameOf(CombinePath(Folder.PlacePath, From), Suffix, Given, Stored))
     return false;
   Folder.ListedValid = false;
   const QByteArray from = NativeFileName(From), to = NativeFileName(To);
@@ -399,7 +420,8 @@ bool TDeviceBackupRun::RenameCopy(TFolderRun &Folder, const QString &From, const
   return true;
 }
 
-QString TDeviceBackupRun::TakeOverOlderFile(TFolderRun &Folder, int File, const TStoredName &Stored)
+QString TDeviceBackupRun::TakeOverOlderFile(TFolderRun &Folder, int File, const TStoredName &Stored,
+                                            QStringList &Notes)
 {
   // An older version stored the file under its safe name, numbered where another file of the
   // folder had that name. Such a copy is this file's when it proves to be (OwnerOf): it is
@@ -412,11 +434,27 @@ QString TDeviceBackupRun::TakeOverOlderFile(TFolderRun &Folder, int File, const 
     platform::FileStatus status;
     // Never a copy this run wrote for another file, where the destination takes the name for it.
     if (Folder.Place->ReadStatusIn(NativeFileName(older), status) != 0 || !S_ISREG(status.Mode) ||
-        CopyOfAnother(Folder, NativeFileName(older), status, File) >= 0 ||
-        Folder.Claims.OwnerOf(older, status, ReadFileOf(*Folder.Content),
-                              ListsName(Folder, NativeFileName(older))) != File)
+        CopyOfAnother(Folder, NativeFileName(older), status, File) >= 0)
       continue;
-    if (RenameCopy(Folder, older, Stored.Target, file.Suffix, Stored.Name))
+    const int owner = Folder.Claims.OwnerOf(older, status, ReadFileOf(*Folder.Content),
+                                            ListsName(Folder, NativeFileName(older)));
+    if (owner < 0 && !Folder.Claims.IsStoredName(older) &&
+        !Folder.Told.contains(ToldKey(Folder.Rules, older))) {
+      // No file is proven to be that copy, and none is stored under its name: it stays. It is
+      // named as the folder lists it (a destination blind to letter case finds it under any case).
+      Folder.Told.insert(ToldKey(Folder.Rules, older));
+      QString listed = older;
+      if (!ListsName(Folder, NativeFileName(older))) {
+        for (const QByteArray &name : std::as_const(Folder.Listed))
+          if (ToldKey(Folder.Rules, platform::NameFromNative(name)) == ToldKey(Folder.Rules, older))
+            listed = platform::NameFromNative(name);
+      }
+      Notes << TryFormat(_("Older backup %s is not proven to be this file's copy: it is kept"),
+                         {ReadableName(listed)});
+    }
+    if (owner != File)
+      continue;
+    if (RenameCopy(Folder, older, file.Given, Stored, file.Suffix))
       return older;
   }
   return QString();
@@ -673,6 +711,7 @@ void TDeviceBackupRun::CopyFolder(TFolderRun &Folder, int AIndex, const QString 
   // filter leaves out: their copies keep their names.
   Folder.Claims.Clear(Folder.Rules);
   Folder.Written.clear();
+  Folder.Told.clear();
   Folder.ListedValid = false;
   Folder.Twins = twins;
   for (int i = 0; i < count; ++i) {
@@ -795,8 +834,8 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
       if (owner != self) {
         own = false;
         const TFolderClaims::TFile *other = owner >= 0 ? &Folder.Claims.Files()[owner] : nullptr;
-        if (other && RenameCopy(Folder, stored.Target, other->Stored.Target, other->Suffix,
-                                other->Stored.Name)) {
+        if (other &&
+            RenameCopy(Folder, stored.Target, other->Given, other->Stored, other->Suffix)) {
           item.Notes << TryFormat(_("Older backup renamed: %s -> %s"),
                                   {ReadableName(stored.Target), ReadableName(other->Stored.Target)});
           exists = Folder.Place->ReadStatusIn(item.Leaf, status) == 0 && !S_ISDIR(status.Mode);
@@ -804,6 +843,7 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
           item.Notes << TryFormat(_("Older backup %s is not proven to be this file's copy: it is "
                                     "kept, and the file is stored under a marked name"),
                                   {ReadableName(stored.Target)});
+          Folder.Told.insert(ToldKey(Folder.Rules, stored.Target));
           marked = again = true;
         } else if (options.Overwrite == omNone) {
           item.Failure = TryFormat(_("Older backup %s is not proven to be this file's copy: it is "
@@ -816,7 +856,8 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
                                     "replaced"),
                                   {ReadableName(stored.Target)});
         }
-      } else if (!HoldsName(CombinePath(Folder.PlacePath, stored.Target), suffix, stored.Name)) {
+      } else if (!HoldsNameOf(CombinePath(Folder.PlacePath, stored.Target), suffix, given,
+                              stored)) {
         own = false;
         if (options.Overwrite != omNone) {
           item.Notes << TryFormat(_("Older backup %s holds another name inside: it is replaced"),
@@ -825,6 +866,7 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
           item.Notes << TryFormat(_("Older backup %s holds another name inside: it is kept, and "
                                     "the file is stored under a marked name"),
                                   {ReadableName(stored.Target)});
+          Folder.Told.insert(ToldKey(Folder.Rules, stored.Target));
           marked = again = true;
         } else {
           item.Failure = TryFormat(_("Older backup %s holds another name inside: it is kept, and "
@@ -836,10 +878,9 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
       }
     }
   }
-  const QString &storedName = stored.Name;
   const QString &targetName = stored.Target;
   if (!exists) {
-    const QString older = TakeOverOlderFile(Folder, self, stored);
+    const QString older = TakeOverOlderFile(Folder, self, stored, item.Notes);
     if (!older.isEmpty()) {
       item.Notes << TryFormat(_("Older backup renamed: %s -> %s"),
                               {ReadableName(older), ReadableName(targetName)});
@@ -873,7 +914,7 @@ void TDeviceBackupRun::CopyFile(TFolderRun &Folder, int AIndex)
     Folder.Batch.Items.append(item);
     return;
   }
-  data.FileName = storedName;
+  data.FileName = InsideName(given, stored);
   data.FileSize = int64_t(props.Size);
   data.FileAttr = FILE_ATTRIBUTE_NORMAL;
   if (props.ModifiedTime) {

@@ -129,16 +129,20 @@ class TDeviceBackupRun {
   // Whether the open folder lists the name Leaf letter for letter (a destination blind to letter
   // case finds a file under any case of its name).
   bool ListsName(TFolderRun &Folder, const QByteArray &Leaf);
-  // Renames the copy From of the open folder to To, never replacing. A compressed copy is
-  // renamed only when it holds the name Inside (HoldsName).
-  bool RenameCopy(TFolderRun &Folder, const QString &From, const QString &To, const QString &Suffix,
-                  const QString &Inside);
+  // Renames the copy From of the open folder to To, the stored name Stored of the device file
+  // Given, never replacing. A compressed copy is renamed only when it holds that file's name
+  // inside (HoldsNameOf).
+  bool RenameCopy(TFolderRun &Folder, const QString &From, const QString &Given,
+                  const TStoredName &Stored, const QString &Suffix);
   // Runs the open batch first when it is to write one of Names.
   void SettleNames(TFolderRun &Folder, const QStringList &Names);
   // Renames the copy an older version of the program made of the file File of the open folder
   // (an index of its Claims' Files) to its stored name Stored, where it is that file's: the older
-  // name taken over, or empty.
-  QString TakeOverOlderFile(TFolderRun &Folder, int File, const TStoredName &Stored);
+  // name taken over, or empty. A copy under such a name that stays where it is, as no file of the
+  // folder is proven to be it and none is stored under its name now, is told in Notes (once in
+  // the folder).
+  QString TakeOverOlderFile(TFolderRun &Folder, int File, const TStoredName &Stored,
+                            QStringList &Notes);
   // Whether the device of Folder is no longer connected.
   bool DeviceGone(TFolderRun &Folder);
   // Raises EOleSysError (one line: the device is gone) when it is, once the lines the open batch

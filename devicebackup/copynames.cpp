@@ -59,6 +59,13 @@ TStoredName StoredFolderName(TPortableDeviceObject &Object, const TStoredNameRul
   return StoredNameOf(given, true, QString(), Rules, Twins.contains(given));
 }
 
+QString InsideName(const QString &Given, const TStoredName &Stored)
+{
+  const bool oneName = IsSafeRelativeName(Given) && !Given.contains(u'/') &&
+                       !Given.contains(u'\\') && Given != u"." && Given != u"..";
+  return oneName ? Given : Stored.Name;
+}
+
 QString ShownName(const QString &Given, const TStoredName &Stored)
 {
   if (!Stored.Changed)

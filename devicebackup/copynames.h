@@ -26,6 +26,11 @@ QSet<QString> CaseTwins(TPortableDeviceObject &Parent, const TBackupOptions &Opt
 TStoredName StoredFolderName(TPortableDeviceObject &Object, const TStoredNameRules &Rules,
                              const QSet<QString> &Twins = {});
 
+// The name a compressed copy of the device file Given (stored under Stored) holds inside, which a
+// restore gives the file back: the device's own name, the stored name only where the device's
+// name cannot stand as one file name (a slash or a backslash in it, "." or "..").
+QString InsideName(const QString &Given, const TStoredName &Stored);
+
 // The device's name Given as the log shows it, with the name it is stored under where that is
 // another.
 QString ShownName(const QString &Given, const TStoredName &Stored);

@@ -435,7 +435,9 @@ void ReadDeviceContent(TPortableDevice &Device, const TDeviceLogLine &Log)
       countLine(Found, true);
   });
   countLine(content.ObjectCount(), true);
-  Log(TryFormat(_("%u directories found"), {content.FolderCount()}), 4, false);
+  Log(FormatCountText(_("No directories found"), _("1 directory found"), _("%u directories found"),
+                      content.FolderCount(), false),
+      4, false);
   const QStringList errors = DeviceReadErrors(content);
   if (!errors.isEmpty()) {
     Log(QStringLiteral("* ") + _("Errors occurred when reading the directory structure") + u':', 0,

@@ -120,6 +120,20 @@ int TFolderClaims::OwnerOf(const QString &Name, const platform::FileStatus &Stat
       return -1;
     owner = claim;
   }
+  if (owner >= 0)
+    return owner;
+  // No file's time fits (the file changed since). A marked name is given to one file alone, and
+  // only by this version: a copy under it is that file's. Another file claims it only as the
+  // name an older version stored that file under - its own name reads like the mark - and such a
+  // copy would have that file's time.
+  for (const int claim : claims) {
+    const TStoredName &stored = FFiles[claim].Stored;
+    if (!stored.Changed || ClaimKey(FRules, stored.Target) != key)
+      continue;
+    if (owner >= 0)
+      return -1;
+    owner = claim;
+  }
   if (owner >= 0 || !FRules.CaseBlind || !Listed)
     return owner;
   // No file's time fits (the file changed since): a destination blind to letter case keeps the
@@ -137,6 +151,15 @@ int TFolderClaims::OwnerOf(const QString &Name, const platform::FileStatus &Stat
     owner = claim;
   }
   return owner;
+}
+
+bool TFolderClaims::IsStoredName(const QString &Name) const
+{
+  const QString key = ClaimKey(FRules, Name);
+  for (const int claim : FClaims.value(key))
+    if (ClaimKey(FRules, FFiles[claim].Stored.Target) == key)
+      return true;
+  return false;
 }
 
 QStringList TFolderClaims::OlderNames(int File, const TStoredName &Stored) const

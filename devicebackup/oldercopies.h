@@ -60,11 +60,14 @@ class TFolderClaims {
   // The file (an index of Files) whose copy the regular file Name of the folder is (Status:
   // what stands there): the file stored under Name, where no other file may have a copy there;
   // else the one file that the copy's time (and, not compressed, its size) proves. Where no
-  // file's time fits and a destination blind to letter case keeps the copy's name letter for
-  // letter as Name (Listed), the one file that may have a copy under exactly that name (its case
-  // twin's differs in case). -1 when no file or more than one is proven.
+  // file's time fits: the file stored under Name now where Name is a marked one; else, where a
+  // destination blind to letter case keeps the copy's name letter for letter as Name (Listed),
+  // the one file that may have a copy under exactly that name (its case twin's differs in case).
+  // -1 when no file or more than one is proven.
   int OwnerOf(const QString &Name, const platform::FileStatus &Status, const TReadFile &Read,
               bool Listed = false) const;
+  // Whether a file of the folder is stored under the name Name now.
+  bool IsStoredName(const QString &Name) const;
   // The names an older version may have stored the file File (an index of Files) under, other
   // than Stored's, in the order they are tried.
   QStringList OlderNames(int File, const TStoredName &Stored) const;

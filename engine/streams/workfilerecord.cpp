@@ -170,7 +170,15 @@ bool TWorkFileRecord::Begin(QString &Error)
     platform::HeldDescriptor folder(
         platform::OpenDescriptor(FFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
     platform::FileStatus status;
-    if (folder.Fd < 0 || platform::ReadOpenFileStatus(folder.Fd, status) != 0)
+    if (folder.Fd < 0) {
+      // Something other than a folder at its name is said as what it is.
+      const QString why = LastSystemErrorText();
+      if (platform::StatusOf(FFolder, status, false) && !S_ISDIR(status.Mode))
+        return failed(S_ISLNK(status.Mode) ? _("a symbolic link stands at its name, not a folder")
+                                           : _("a file stands at its name, not a folder"));
+      return failed(why);
+    }
+    if (platform::ReadOpenFileStatus(folder.Fd, status) != 0)
       return failed(LastSystemErrorText());
     if (status.Owner == ::geteuid() && (status.Mode & 022) != 0) {
       [[maybe_unused]] const int ignored = ::fchmod(folder.Fd, status.Mode & 07700);

@@ -321,6 +321,10 @@ void TWriteFileStream::Commit()
   if (FCommitted)
     return;
   Close();
+  // The time the finishing steps gave the named temporary file (read through its descriptor).
+  struct stat before {};
+  const bool named =
+      !FInPlace && !FUnnamed && FKeptHandle >= 0 && ::fstat(FKeptHandle, &before) == 0;
   if (!FInPlace) {
     if (FUnnamed)
       CommitUnnamed();
@@ -337,6 +341,20 @@ void TWriteFileStream::Commit()
   if (FKeptHandle >= 0) {
     ::close(FKeptHandle);
     FKeptHandle = -1;
+  }
+  // A file system that gives a file the present time as it is renamed or as its last descriptor
+  // is closed after a rename (fusefat) gets the file's time back at once: set later, a kill in
+  // between would leave the copy looking newer than its file for good. (The file at the name is
+  // the one just renamed there: the same kind and size.)
+  struct stat after {};
+  if (named && ::fstatat(FFolderFd, FLeaf.constData(), &after, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(after.st_mode) && after.st_size == before.st_size &&
+      (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+       after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)) {
+    // Both times: a file system may take neither where one is left out (fusefat).
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    [[maybe_unused]] const int ignored =
+        ::utimensat(FFolderFd, FLeaf.constData(), times, AT_SYMLINK_NOFOLLOW);
   }
   if (CommitHook())
     CommitHook()(FTarget);

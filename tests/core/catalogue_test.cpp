@@ -159,6 +159,12 @@ TEST(Catalogue, LogLinesOfInterruptedRunsAndKeptCopiesAreGerman)
        "marked name",
        "Die ältere Sicherung %s enthält einen anderen Dateinamen: Sie bleibt erhalten, und die "
        "Datei wird unter einem gekennzeichneten Namen gespeichert"},
+      {"pholix", "Older backup %s is not proven to be this file's copy: it is kept",
+       "Die ältere Sicherung %s ist nicht nachweislich die Kopie dieser Datei: Sie bleibt "
+       "erhalten"},
+      {"pholix", "1 directory found", "1 Verzeichnis gefunden"},
+      {"Units", "a file stands at its name, not a folder",
+       "an seinem Namen steht eine Datei, kein Ordner"},
       {"pholix", "Older backup %s holds another name inside: it is kept, and the file is not copied",
        "Die ältere Sicherung %s enthält einen anderen Dateinamen: Sie bleibt erhalten, und die "
        "Datei wird nicht kopiert"},

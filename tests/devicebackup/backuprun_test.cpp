@@ -1042,7 +1042,7 @@ TEST_F(PholixRun, TaskDeviceNotReadyAsksAgain)
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->DeviceName(), QStringLiteral("Camera"));
   EXPECT_EQ(Prompts.Texts(pkConfirm).size(), 2);
-  EXPECT_TRUE(Log.Lines().contains(QStringLiteral("    1 directories found")))
+  EXPECT_TRUE(Log.Lines().contains(QStringLiteral("    1 directory found")))
       << Log.Lines().join('\n').toStdString();
 }
 
@@ -1482,6 +1482,7 @@ TEST_F(PholixRun, OlderLayoutsAreProvedBeforeTheyAreTaken)
   const Variant variants[] = {{"plain", false, false, omOlder},
                               {"plain, never overwrite", false, false, omNone},
                               {"gzip", true, false, omOlder},
+                              {"gzip, never overwrite", true, false, omNone},
                               {"zip, never overwrite", true, true, omNone}};
   for (const Layout &layout : layouts) {
     for (const Variant &v : variants) {
@@ -1526,10 +1527,9 @@ TEST_F(PholixRun, OlderLayoutsAreProvedBeforeTheyAreTaken)
             const QString target = Target(stored);
             EXPECT_EQ(StoredData(target, packed), f.Data) << f.Given.toStdString() << "\n"
                                                           << log.toStdString();
+            // The device's name inside, also under a marked name: a restore gives it back.
             if (packed != 0) {
-              EXPECT_EQ(NameInside(target, packed),
-                        stored == f.Given + suffix ? f.Given : stored.chopped(suffix.size()))
-                  << log.toStdString();
+              EXPECT_EQ(NameInside(target, packed), f.Given) << log.toStdString();
             }
             // Where the copies differ, a file's own copy is proven: the second run leaves it.
             if (run == 2 && layout.Distinct) {
@@ -1721,6 +1721,31 @@ TEST_F(PholixRun, AnotherAccountsRecordIsSetAside)
   struct stat st;
   ASSERT_EQ(::stat(QFile::encodeName(Records).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+// Where the folder of the records is taken by a file or a link, the run says so in one line and
+// copies all the same.
+TEST_F(PholixRun, ARecordFolderTakenByAFileIsSaid)
+{
+  AddFile("Card/DCIM/a.txt", "a");
+  const struct {
+    const char *Kind, *Line;
+  } cases[] = {{"file", "a file stands at its name, not a folder"},
+               {"link", "a symbolic link stands at its name, not a folder"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Kind);
+    Records = Out.path() + QStringLiteral("/records-") + c.Kind;
+    if (c.Kind == std::string("file"))
+      WriteFileBytes(Records, "not a folder");
+    else
+      ASSERT_TRUE(QFile::link(Out.path(), Records));
+    const TBackupResult result = Run();
+    const QString log = Log.Lines().join(u'\n');
+    EXPECT_EQ(result.Failed, 0) << log.toStdString();
+    EXPECT_EQ(StoredData(Target("a.txt")), "a");
+    EXPECT_EQ(Indented(Log.Lines(), "cannot be noted in " + Records + ": " + c.Line).size(), 1)
+        << log.toStdString();
+  }
 }
 
 // Two files of a folder whose names no older version numbered into each other ("x.pdf" and
@@ -1982,75 +2007,105 @@ TEST_F(PholixRun, ACopyWhoseTimeDidNotTakeIsLogged)
 }
 
 // The program itself, run as a scheduled task runs it (a task file with "force" and "close", no
-// display, a bare environment), killed with SIGKILL while it writes a copy to an exFAT card
-// through FUSE, which has no unnamed files: the partial copy is left under its temporary name.
-// The next run removes it and says so in its log; after two runs the card holds the device's
-// files and nothing else.
-TEST_F(PholixRun, AKilledScheduledRunLeavesNothingOnAnExfatCard)
+// display, a bare environment), killed with SIGKILL while it writes a copy to a card through FUSE
+// (exFAT by exfat-fuse, FAT by fusefat), which has no unnamed files: the partial copy is left
+// under its temporary name. A copy that took its name before the kill carries its file's time
+// (fusefat gives a file the time of its rename), so a later change of that file is copied by a
+// task that replaces older copies. The next run removes the partial copy and says so in its log;
+// after two runs the card holds the device's files and nothing else.
+TEST_F(PholixRun, AKilledScheduledRunLeavesNothingOnACard)
 {
-  FuseImage card(QStringLiteral("exfat"), 160);
-  if (!card.Mounted())
-    QY_MISSING_PEER(card.Why().toStdString());
-  TempHome home;
-  const QByteArray big(96 * 1048576, 'x');
-  AddFile(QStringLiteral("Card/DCIM/big.bin"), big);
-  AddFile(QStringLiteral("Card/DCIM/small.txt"), "small");
-  TDeviceTask task;
-  task.DeviceName = QStringLiteral("Camera");
-  task.DeviceSerial = QStringLiteral("S1");
-  task.Options = Options;
-  task.Options.Destination = Dest = card.Point() + QStringLiteral("/backup");
-  task.Dirs = {QStringLiteral("Card\\DCIM")};
-  const QString taskFile = home.Path() + QStringLiteral("/cam.pxj");
-  SaveTaskFile(taskFile, task);
-  QProcessEnvironment env;
-  for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                           "XDG_STATE_HOME", "QY_REGISTRY_DIR"})
-    env.insert(name, qEnvironmentVariable(name));
-  env.insert("PATH", "/usr/bin:/bin");
-  env.insert("QY_DEVICE_DIRS", Dev.Root());
-  const auto start = [&](QProcess &Process) {
-    Process.setProcessEnvironment(env);
-    Process.setProgram(QStringLiteral(QY_PHOLIX_PROGRAM));
-    Process.setArguments({taskFile, QStringLiteral("/force"), QStringLiteral("/close")});
-    Process.start();
-    return Process.waitForStarted();
-  };
-  const auto leftovers = [&] {
-    return QDir(Target(QString()))
-        .entryList({QStringLiteral(".cpy-*")}, QDir::Files | QDir::Hidden | QDir::System);
-  };
-  // Killed once its copy of the big file is under way.
-  QProcess killed;
-  ASSERT_TRUE(start(killed));
-  ASSERT_TRUE(ProcessEventsUntil(
-      [&] { return !leftovers().isEmpty() || killed.state() == QProcess::NotRunning; }, 120000));
-  ASSERT_EQ(killed.state(), QProcess::Running)
-      << "the run ended before its copy could be caught: " << killed.readAll().toStdString();
-  ASSERT_EQ(::kill(pid_t(killed.processId()), SIGKILL), 0);
-  ASSERT_TRUE(killed.waitForFinished(60000));
-  ASSERT_EQ(leftovers().size(), 1);
+  for (const QString kind : {"exfat", "fat"}) {
+    SCOPED_TRACE(kind.toStdString());
+    FuseImage card(kind, 160);
+    if (!card.Mounted())
+      QY_MISSING_PEER(card.Why().toStdString());
+    TempHome home;
+    ASSERT_TRUE(RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dev.Path("Cam/Card")}));
+    Dev.Folder(QStringLiteral("Cam/Card/DCIM"));
+    const QByteArray big(96 * 1048576, 'x');
+    AddFile(QStringLiteral("Card/DCIM/a.txt"), "a");
+    AddFile(QStringLiteral("Card/DCIM/big.bin"), big);
+    AddFile(QStringLiteral("Card/DCIM/small.txt"), "small");
+    TDeviceTask task;
+    task.DeviceName = QStringLiteral("Camera");
+    task.DeviceSerial = QStringLiteral("S1");
+    task.Options = Options;
+    task.Options.Overwrite = omOlder;
+    task.Options.Destination = Dest = card.Point() + QStringLiteral("/backup");
+    task.Dirs = {QStringLiteral("Card\\DCIM")};
+    const QString taskFile = home.Path() + QStringLiteral("/cam.pxj");
+    SaveTaskFile(taskFile, task);
+    QProcessEnvironment env;
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                             "XDG_STATE_HOME", "QY_REGISTRY_DIR"})
+      env.insert(name, qEnvironmentVariable(name));
+    env.insert("PATH", "/usr/bin:/bin");
+    env.insert("QY_DEVICE_DIRS", Dev.Root());
+    const auto start = [&](QProcess &Process) {
+      Process.setProcessEnvironment(env);
+      Process.setProgram(QStringLiteral(QY_PHOLIX_PROGRAM));
+      Process.setArguments({taskFile, QStringLiteral("/force"), QStringLiteral("/close")});
+      Process.start();
+      return Process.waitForStarted();
+    };
+    const auto leftovers = [&] {
+      return QDir(Target(QString()))
+          .entryList({QStringLiteral(".cpy-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    };
+    // Killed once the copy of the big file is under way (a.txt has its name by then).
+    const auto bigUnderWay = [&] {
+      for (const QString &name : leftovers())
+        if (QFileInfo(Target(name)).size() > 1048576)
+          return true;
+      return false;
+    };
+    QProcess killed;
+    ASSERT_TRUE(start(killed));
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return bigUnderWay() || killed.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_EQ(killed.state(), QProcess::Running)
+        << "the run ended before its copy could be caught: " << killed.readAll().toStdString();
+    ASSERT_EQ(::kill(pid_t(killed.processId()), SIGKILL), 0);
+    ASSERT_TRUE(killed.waitForFinished(60000));
+    ASSERT_EQ(leftovers().size(), 1);
+    EXPECT_LE(std::abs(QFileInfo(Target("a.txt")).lastModified().toSecsSinceEpoch() - Noon), 2);
+    // The file changes, long before the kill.
+    AddFile(QStringLiteral("Card/DCIM/a.txt"), "a, changed", Noon + Day);
 
-  const QString logFile = home.ConfigHome() + QStringLiteral("/Quillory6/px-cam.log");
-  for (int run = 1; run <= 2; ++run) {
-    SCOPED_TRACE(run);
-    QProcess process;
-    ASSERT_TRUE(start(process));
-    ASSERT_TRUE(process.waitForFinished(300000));
-    const QString log = QString::fromUtf8(ReadWholeFile(logFile));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString() << log.toStdString();
-    EXPECT_EQ(log.contains("Removed what an interrupted run left: " + Target(".cpy-")), run == 1)
-        << log.toStdString();
-    EXPECT_EQ(TreeEntries(card.Point()),
-              QStringList({"backup", "backup/Card", "backup/Card/DCIM", "backup/Card/DCIM/big.bin",
-                           "backup/Card/DCIM/small.txt"}))
-        << log.toStdString();
+    const QString logFile = home.ConfigHome() + QStringLiteral("/Quillory6/px-cam.log");
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      QProcess process;
+      ASSERT_TRUE(start(process));
+      ASSERT_TRUE(process.waitForFinished(300000));
+      const QString log = QString::fromUtf8(ReadWholeFile(logFile));
+      EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString() << log.toStdString();
+      EXPECT_EQ(log.contains("Removed what an interrupted run left: " + Target(".cpy-")), run == 1)
+          << log.toStdString();
+      EXPECT_EQ(log.contains("+ Updated: a.txt"), run == 1) << log.toStdString();
+      EXPECT_EQ(TreeEntries(card.Point()),
+                QStringList({"backup", "backup/Card", "backup/Card/DCIM", "backup/Card/DCIM/a.txt",
+                             "backup/Card/DCIM/big.bin", "backup/Card/DCIM/small.txt"}))
+          << log.toStdString();
+    }
+    EXPECT_EQ(ReadWholeFile(Target("a.txt")), "a, changed");
+    EXPECT_EQ(ReadWholeFile(Target("big.bin")), big);
+    EXPECT_EQ(ReadWholeFile(Target("small.txt")), "small");
   }
-  EXPECT_EQ(ReadWholeFile(Target("big.bin")), big);
-  EXPECT_EQ(ReadWholeFile(Target("small.txt")), "small");
 }
 
 namespace {
+
+// A destination of the kind Kind: "local" (a folder in Local), else a card of that kind through
+// FUSE, which Card holds (its Why says what failed where it is not mounted).
+QString KindOfDestination(const QString &Kind, const QString &Local, std::optional<FuseImage> &Card)
+{
+  if (Kind == QStringLiteral("local"))
+    return Local + QStringLiteral("/dest");
+  Card.emplace(Kind);
+  return Card->Point() + QStringLiteral("/backup");
+}
 
 // The files of a backup folder (hidden ones too) with what each holds.
 QMap<QString, QByteArray> NeverOverwriteFolderFiles(const QString &Folder)
@@ -2074,14 +2129,9 @@ TEST_F(PholixRun, NeverOverwriteKeepsACopyNotProvenAndEachFileHasOneCopy)
   for (const QString kind : {"local", "fat", "exfat"}) {
     SCOPED_TRACE(kind.toStdString());
     std::optional<FuseImage> card;
-    if (kind == QStringLiteral("local")) {
-      Options.Destination = Dest = Out.path() + QStringLiteral("/dest");
-    } else {
-      card.emplace(kind);
-      if (!card->Mounted())
-        QY_MISSING_PEER(card->Why().toStdString());
-      Options.Destination = Dest = card->Point() + QStringLiteral("/backup");
-    }
+    Options.Destination = Dest = KindOfDestination(kind, Out.path(), card);
+    if (card && !card->Mounted())
+      QY_MISSING_PEER(card->Why().toStdString());
     // The colon pair, never overwriting.
     ASSERT_TRUE(RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dest, Dev.Path("Cam/Card")}));
     Dev.Folder(QStringLiteral("Cam/Card/DCIM"));
@@ -2144,6 +2194,112 @@ TEST_F(PholixRun, NeverOverwriteKeepsACopyNotProvenAndEachFileHasOneCopy)
                 (QSet<QByteArray>{mode == omNone ? "upper" : "upper 3", "lower"}))
           << log.toStdString();
       EXPECT_EQ(files.size(), 2) << log.toStdString();
+    }
+  }
+}
+
+// A task that never overwrites, where a device file named like another file's marked name comes
+// while that file changed, or comes with a case twin and a file whose name an older version
+// stored under the same name ("a:b.txt" beside "a_b.txt"): nothing fails, every marked name and
+// every copy kept where it is is told in the log, each device file ends in a file of its own and
+// the next run has nothing to do.
+TEST_F(PholixRun, NeverOverwriteTellsEveryMarkedNameAndEveryKeptCopy)
+{
+  const auto marked = [](const QString &Given) {
+    return StoredNameOf(Given, false, QString(), TStoredNameRules{}, true).Target;
+  };
+  const QString ab = marked("a_b.txt"), photo = marked("photo.jpg");
+  struct Step {
+    QList<QPair<QString, QByteArray>> Files;  // added or changed, a day later each step
+    QStringList Lines;                        // lines the run's log holds once each
+  };
+  struct Scenario {
+    const char *Name;
+    bool CardOnly;  // case twins: only a card takes them for one file
+    QList<Step> Steps;
+    QSet<QByteArray> Kept;  // what the backup folder holds in the end
+    QString OldName;        // the name the first copy stays under, and what it holds
+    QByteArray OldData;
+  };
+  const QString keptMarked = "Older backup a_b.txt is not proven to be this file's copy: it is "
+                             "kept, and the file is stored under a marked name";
+  const QString kept = "Older backup a_b.txt is not proven to be this file's copy: it is kept";
+  const QList<Scenario> scenarios = {
+      {"a marked name comes while its file changed",
+       false,
+       {{{{"a_b.txt", "first"}}, {}},
+        {{{"a_b.txt", "second"}, {"a:b.txt", "colon"}}, {keptMarked, kept}},
+        {{{"a_b.txt", "third"}, {ab, "look-alike"}},
+         {"- Skipped: a_b.txt (stored as " + ab + ")", "+ Copied: " + ab + " (stored as "}}},
+       {"first", "second", "colon", "look-alike"},
+       "a_b.txt",
+       "first"},
+      {"a case twin's marked name comes while its file changed",
+       true,
+       {{{{"photo.jpg", "lower"}}, {}},
+        {{{"Photo.JPG", "upper"}}, {"Older backup renamed: photo.jpg -> " + photo}},
+        {{{"photo.jpg", "lower 2"}, {photo, "look-alike"}},
+         {"- Skipped: photo.jpg (stored as " + photo + ")"}}},
+       {"lower", "upper", "look-alike"},
+       photo,
+       "lower"},
+      {"a case twin, a look-alike and an older version's name come while the file changed",
+       true,
+       {{{{"a_b.txt", "first"}}, {}},
+        {{{"a_b.txt", "second"}, {"a:b.txt", "colon"}, {"A_B.TXT", "twin"}, {ab, "look-alike"}},
+         {kept, "+ Copied: a_b.txt (stored as " + ab + ")"}}},
+       {"first", "second", "colon", "twin", "look-alike"},
+       "a_b.txt",
+       "first"},
+  };
+  Options.Overwrite = omNone;
+  for (const QString kind : {"local", "fat", "exfat"}) {
+    SCOPED_TRACE(kind.toStdString());
+    std::optional<FuseImage> card;
+    Options.Destination = Dest = KindOfDestination(kind, Out.path(), card);
+    if (card && !card->Mounted())
+      QY_MISSING_PEER(card->Why().toStdString());
+    for (const Scenario &scenario : scenarios) {
+      if (scenario.CardOnly && !card)
+        continue;
+      SCOPED_TRACE(scenario.Name);
+      ASSERT_TRUE(
+          RunTool(QStringLiteral("rm"), {QStringLiteral("-rf"), Dest, Dev.Path("Cam/Card")}));
+      Dev.Folder(QStringLiteral("Cam/Card/DCIM"));
+      QMap<QString, QByteArray> device;
+      for (int step = 0; step <= scenario.Steps.size(); ++step) {
+        SCOPED_TRACE(step);
+        // The last run adds nothing: it finds every copy its own.
+        if (step < scenario.Steps.size()) {
+          for (const auto &[name, data] : scenario.Steps[step].Files) {
+            AddFile("Card/DCIM/" + name, data, Noon + step * Day);
+            device[name] = data;
+          }
+        }
+        const TBackupResult result = Run();
+        const QStringList lines = Log.Lines();
+        const QString log = lines.join(u'\n');
+        EXPECT_EQ(result.Failed, 0) << log.toStdString();
+        EXPECT_FALSE(log.contains("replaced")) << log.toStdString();
+        if (step == scenario.Steps.size()) {
+          EXPECT_EQ(result.Copied, 0) << log.toStdString();
+          EXPECT_FALSE(log.contains("Older backup")) << log.toStdString();
+          continue;
+        }
+        for (const QString &line : scenario.Steps[step].Lines)
+          EXPECT_EQ(Indented(lines, line).size(), 1) << line.toStdString() << "\n" << log.toStdString();
+        // A copied file's data are in the file its line names.
+        const QMap<QString, QString> named =
+            FilesNamedInLog(lines, Dest, [](const QString &) { return QString(); });
+        for (auto it = named.cbegin(); it != named.cend(); ++it) {
+          if (log.contains("+ Copied: " + it.key()))
+            EXPECT_EQ(StoredData(it.value()), device.value(it.key())) << it.key().toStdString();
+        }
+      }
+      const QMap<QString, QByteArray> files = NeverOverwriteFolderFiles(Target(QString()));
+      EXPECT_EQ(QSet<QByteArray>(files.cbegin(), files.cend()), scenario.Kept);
+      EXPECT_EQ(files.size(), scenario.Kept.size());
+      EXPECT_EQ(files.value(scenario.OldName), scenario.OldData);
     }
   }
 }
