@@ -7,7 +7,12 @@
 // Segments: disk k of a segmented archive (k below the last disk) is the archive's name with the
 // extension "z" + (k + 1) in at least two digits (a.z01, a.z02, ..., a.z100), the last disk is the
 // archive file itself; a segment is looked up by its exact name first, then without regard to
-// case (archives copied from Windows media).
+// case (archives copied from Windows media). A segment file is a backup file as any other: when
+// the directory is read the reader notes what stands at each segment's name (never following a
+// link), and every later open goes through OpenListedSource (engine/formats/filekinds.h) with
+// that note: no link followed, no wait for the writer of a pipe, only the regular file that was
+// there when the directory was read. A segment that fails names itself and the reason in the
+// system message of the error (ceReadZipSegment).
 //
 // Encrypted names: a directory entry with general-purpose bit 8 (0x0100) and an extra field
 // 0x9909 whose data is an AES stream (crypt.h) made with the archive password; its plain text is
@@ -32,6 +37,7 @@
 #include "engine/formats/zip/zipdirectory.h"
 #include "engine/formats/zip/zipformat.h"
 #include "engine/formats/zip/zipmember.h"
+#include "platform/filestatus.h"
 
 #include <QByteArray>
 #include <QString>
@@ -145,12 +151,20 @@ class TZip {
 
  protected:
   // The stream of disk Index: the archive file when Index is FCurSeg, else the segment file
-  // (FindZipSegment) opened for reading, replacing a segment Stream held. 0, or ceReadZipSegment
-  // when the file is missing or cannot be opened.
+  // (OpenSegmentFile) opened for reading, replacing a segment Stream held. 0, or
+  // ceReadZipSegment when the file is missing or cannot be opened (why in FSegmentWhy).
   int OpenSegment(int Index, TZipSegment &Stream);
   // Closes a segment file Stream holds and moves to disk Index + 1: the archive file positioned
   // at 0 when that is FCurSeg, else the segment file. 0 or ceReadZipSegment.
   int NextSegment(int &Index, TZipSegment &Stream);
+  // The segment file of disk Index opened for reading through OpenListedSource: under the name
+  // noted for it (NoteSegmentFiles) and only as the file noted there, else found by
+  // FindZipSegment. nullptr when it is missing or is not read; FSegmentWhy then names the file
+  // and says why.
+  std::unique_ptr<TStream> OpenSegmentFile(int Index);
+  // Notes the name and status (a link as itself) of every segment file before disk Last that
+  // has no note yet.
+  void NoteSegmentFiles(int Last);
   // Decrypts an encrypted-name buffer with the encryption object: Name := the n bytes that
   // follow the 16-bit length n of the plain text. False without work when Name is empty or there
   // is no encryption object, and when decryption fails (wrong password) or the plain text is
@@ -181,6 +195,14 @@ class TZip {
   int FNumSeg = 1;
   int FCurSeg = 0;
   TZipFileList FileList;
+  // What stood at each segment's name when the directory was read.
+  struct TSegmentFile {
+    QString Name;
+    platform::FileStatus Status;
+  };
+  std::map<int, TSegmentFile> FSegmentFiles;
+  // Why the last segment file could not be opened: its name and the reason.
+  QString FSegmentWhy;
 };
 
 // Reads an archive's directory; the extraction of members builds on it.
