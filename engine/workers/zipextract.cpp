@@ -254,8 +254,8 @@ int TZipRead::SegmentedMember(TMemberJob Job, const TPkHeader &pkHeader,
     }
     const auto noted = FSegmentFiles.find(disk);
     if (now != SizeAtStart && noted != FSegmentFiles.end())
-      SysErrMsg = QStringLiteral("\"%1\" %2").arg(noted->second.Name,
-                                                   U_("Source changed during the copy"));
+      SysErrMsg =
+          QStringLiteral("\"%1\" %2").arg(noted->second.Name, U_("Source changed during the copy"));
     return Result;
   };
   // the member lies wholly in its segment: its data end before the segment does
@@ -276,7 +276,8 @@ int TZipRead::SegmentedMember(TMemberJob Job, const TPkHeader &pkHeader,
     buffer = std::make_unique<TMemoryStream>();
   }
   int64_t have = size - position;
-  int result = changed(CopyStreamThreaded(*segment.Stream(), *buffer, have, false, SysErrMsg), size);
+  int result =
+      changed(CopyStreamThreaded(*segment.Stream(), *buffer, have, false, SysErrMsg), size);
   // NextSegment fails behind the archive file, so this ends with the last disk
   while (result == 0 && have < info.CSize) {
     if ((result = NextSegment(disk, segment))) {

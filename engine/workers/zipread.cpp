@@ -227,12 +227,12 @@ std::unique_ptr<TStream> TZip::OpenSegmentFile(int Index)
 {
   FSegmentWhy.clear();
   const auto noted = FSegmentFiles.find(Index);
-  const QString name = noted != FSegmentFiles.end() ? noted->second.Name
-                                                     : FindZipSegment(ZName, Index);
+  const QString name =
+      noted != FSegmentFiles.end() ? noted->second.Name : FindZipSegment(ZName, Index);
   if (name.isEmpty()) {
-    FSegmentWhy = TryFormat(U_("Cannot open file \"%s\". %s"),
-                            {ZipSegmentName(ZName, Index),
-                             SystemErrorOnlyText(platform::ERROR_FILE_NOT_FOUND)});
+    FSegmentWhy = TryFormat(
+        U_("Cannot open file \"%s\". %s"),
+        {ZipSegmentName(ZName, Index), SystemErrorOnlyText(platform::ERROR_FILE_NOT_FOUND)});
     return nullptr;
   }
   try {

@@ -96,8 +96,10 @@ int GetZipDiskCount(const QString &FileName);
 
 // The name of disk Index: ZipName with the extension "z" + (Index + 1) in at least two digits.
 QString ZipSegmentName(const QString &ZipName, int Index);
-// The file of disk Index that exists: ZipSegmentName, else the single file of that folder whose
-// name equals it without regard to case (the first in name order); empty when there is none.
+// The file of disk Index: ZipSegmentName when anything stands at that name (a link, a pipe or a
+// folder too, looked at without following a link: opening it says what it is), else the file of
+// that folder, no folder, whose name equals it without regard to case (the first in name order);
+// empty when there is none.
 QString FindZipSegment(const QString &ZipName, int Index);
 
 // ---- Archive object -------------------------------------------------------------------------
@@ -222,7 +224,7 @@ class TZipRead : public TZip {
   // member's index and name. Sets NumberOfSegments. Failures raise EZipError
   // "Error reading from "<ZipName>"" with ZipError ecError | eaZip and the message number:
   //   ceReadFile read failure         ceZipSignature no end record or zip64 records, bad record
-  //   ceReadZipSegment segment file missing
+  //   ceReadZipSegment segment file missing or not read (its name and why in SysErrorMsg)
   //   ceInvalidZip sizes or offsets that do not fit the files, or members whose data overlap
   //          each other or the directory (an "overlapped components" zip bomb; the names in
   //          SysErrorMsg)
@@ -280,7 +282,9 @@ class TZipRead : public TZip {
   // a wrong password, ecError | ceCorruptFile | eaZip AES data damaged (the password was right),
   // ecError | ceUnsupportedFormat | eaZip method or encryption not supported
   // (ZipMemberUnsupportedText as system message), ecError | ceReadZipSegment | eaZip segment file
-  // missing, ecError | ceUserBreak | eaZip cancelled. Failures of the target
+  // missing or not read (its name and why as system message; a read from a segment whose size
+  // changed meanwhile is ceReadFile with the segment's name and "Source changed during the
+  // copy"), ecError | ceUserBreak | eaZip cancelled. Failures of the target
   // (ecError | ceCreateFile | eaZip, ecError | ceWriteFile | eaZip,
   // ecError | ceLowDiskSpace | eaZip, ecError | ceRenameTempFile | eaZip) are raised as "Error
   // writing to "<DestFilename>"", and so is ecError | ceFileExists | eaZip when DestFilename is the
@@ -343,8 +347,8 @@ class TZipRead : public TZip {
                       const TZipFileInfo &Info, QString &SysErrMsg);
   // Job on the member of pkHeader: in the archive file (an archive of one file, or a member on
   // the last disk), else from its own segment or assembled across segments. ceReadFile when its
-  // local header cannot be read, ceReadZipSegment for a missing segment file, ceCreateFile when
-  // the assembly file cannot be made.
+  // local header cannot be read, ceReadZipSegment for a segment file that is missing or not read
+  // (SysErrMsg names it and says why), ceCreateFile when the assembly file cannot be made.
   int ProcessMember(TMemberJob Job, const TPkHeader &pkHeader, std::shared_ptr<TStream> Stream,
                     QString &SysErrMsg);
 

@@ -416,16 +416,19 @@ TEST_F(EngineCliTest, ASegmentThatIsAPipeOrALinkIsNamedAndNeverRead)
       {"pipe", [](const QByteArray &At) { return ::mkfifo(At.constData(), 0644); },
        "it is a named pipe"},
       {"link",
-       [&](const QByteArray &At) { return ::symlink(QFile::encodeName(elsewhere).constData(), At.constData()); },
+       [&](const QByteArray &At) {
+         return ::symlink(QFile::encodeName(elsewhere).constData(), At.constData());
+       },
        "it is a symbolic link"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     const QString archive = QStringLiteral("%1.zip").arg(QLatin1String(c.Name));
-    const ToolResult split = RunProgram(zip, {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-s"),
-                                               QStringLiteral("64k"), QStringLiteral("../") + archive,
-                                               QStringLiteral("data.txt"), QStringLiteral("sub")},
-                                        QByteArray(), Path(QStringLiteral("in")));
+    const ToolResult split = RunProgram(
+        zip,
+        {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-s"), QStringLiteral("64k"),
+         QStringLiteral("../") + archive, QStringLiteral("data.txt"), QStringLiteral("sub")},
+        QByteArray(), Path(QStringLiteral("in")));
     ASSERT_EQ(split.ExitCode, 0);
     const QString segment = Path(QStringLiteral("%1.z01").arg(QLatin1String(c.Name)));
     ASSERT_TRUE(QFile::remove(segment));
@@ -433,7 +436,8 @@ TEST_F(EngineCliTest, ASegmentThatIsAPipeOrALinkIsNamedAndNeverRead)
     const QString out = QStringLiteral("out-") + QLatin1String(c.Name);
     const ToolResult r = Cli({QStringLiteral("extract"), archive, out});
     EXPECT_NE(r.ExitCode, 0);
-    EXPECT_TRUE(r.Err.contains(segment.toUtf8()) && r.Err.contains(c.Reason)) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(segment.toUtf8()) && r.Err.contains(c.Reason))
+        << r.Err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(Path(out + QStringLiteral("/data.txt"))));
     QFile small(Path(out + QStringLiteral("/sub/small.txt")));
     ASSERT_TRUE(small.open(QIODevice::ReadOnly));

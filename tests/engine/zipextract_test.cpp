@@ -698,15 +698,16 @@ TEST_F(ZipExtractTest, ASegmentSwappedByAnotherAccountIsNeverReadAndNamed)
       if (!armed || swapped || Count <= 0)
         return;
       swapped = true;
-      EXPECT_EQ(account.Run({QStringLiteral("sh"), QStringLiteral("-c"),
-                             QString::fromLatin1(c.Script), QStringLiteral("sh"),
-                             folder + QStringLiteral("/sp.z01"), secret}),
-                0);
+      EXPECT_EQ(
+          account.Run({QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(c.Script),
+                       QStringLiteral("sh"), folder + QStringLiteral("/sp.z01"), secret}),
+          0);
     });
     const QString out = folder + QStringLiteral("/out/");
     ASSERT_TRUE(QDir().mkpath(out));
     armed = !c.DuringB;
-    const TRaised first = Raised([&] { zip.ExtractToFile(a, out + QStringLiteral("a.bin"), false); });
+    const TRaised first =
+        Raised([&] { zip.ExtractToFile(a, out + QStringLiteral("a.bin"), false); });
     EXPECT_EQ(first.Code, 0) << first.SysMsg.toStdString();
     EXPECT_TRUE(ReadFile(out + QStringLiteral("a.bin")) == files.value(QStringLiteral("a.bin")));
     armed = true;

@@ -217,15 +217,17 @@ TEST(RestoreMainForm, RestoreWayFollowsItsButtonsToggledByAccessibility)
     ASSERT_NE(button, nullptr) << Name;
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button);
     ASSERT_TRUE(face && face->actionInterface()) << Name;
-    ASSERT_TRUE(face->actionInterface()->actionNames().contains(
-        QAccessibleActionInterface::toggleAction()))
+    ASSERT_TRUE(
+        face->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()))
         << Name;
     face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
   };
   const struct {
     const char *Button;
     int Mode;
-  } ways[] = {{"rbSched", rmSchedule}, {"rbFiles", rmFiles}, {"rbDirs", rmDirectory},
+  } ways[] = {{"rbSched", rmSchedule},
+              {"rbFiles", rmFiles},
+              {"rbDirs", rmDirectory},
               {"rbSched", rmSchedule}};
   for (const auto &way : ways) {
     SCOPED_TRACE(way.Button);
@@ -235,18 +237,18 @@ TEST(RestoreMainForm, RestoreWayFollowsItsButtonsToggledByAccessibility)
   }
   // Restore in the schedule way: the backup folder holds no dated folders, so nothing is
   // restored (the whole directory way would restore both files).
-  TScopedMessageHook hook([&](const TMessageRequest &) -> std::optional<TModalResult> {
-    return mrOk;
-  });
-  if (form->RestoreEnabled())
-    form->PressRestore();
+  TScopedMessageHook hook(
+      [&](const TMessageRequest &) -> std::optional<TModalResult> { return mrOk; });
+  ASSERT_TRUE(form->RestoreEnabled());
+  form->PressRestore();
   EXPECT_FALSE(QFileInfo::exists(target.path() + "/a.txt"));
 
   TMessageLog log;
   form->TypeSourceFolder(fixture.Backup.path() + "/old.zip/docs");
   toggle("rbDirs");
   toggle("rbSched");
-  EXPECT_EQ(log.Texts(), QStringList{"Zip archives are not supported to restore files from schedule!"});
+  EXPECT_EQ(log.Texts(),
+            QStringList{"Zip archives are not supported to restore files from schedule!"});
   EXPECT_EQ(form->CheckedRestoreMode(), rmDirectory);
   EXPECT_EQ(form->ShownSourcePage(), rmDirectory);
   form->close();

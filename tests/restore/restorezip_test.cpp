@@ -827,17 +827,20 @@ TEST_F(ZipListTest, ASegmentSwappedByAnotherAccountIsOneErrorLineAndNeverRead)
         const QString folder = Dir.path() + QStringLiteral("/seg%1/").arg(++number);
         ASSERT_TRUE(QDir().mkpath(folder));
         const QString archive = folder + QStringLiteral("sp.zip");
-        ASSERT_TRUE(RunTool(QStringLiteral("zip"), {"-q", "-s", "64k", archive, "b.txt", "a.bin"},
-                            source));
+        ASSERT_TRUE(
+            RunTool(QStringLiteral("zip"), {"-q", "-s", "64k", archive, "b.txt", "a.bin"}, source));
         ASSERT_TRUE(QFileInfo::exists(folder + "sp.z02"));
         ASSERT_TRUE(RunTool(QStringLiteral("chown"), {"-R", account.Name(), folder}));
         List.Clear();
         AddArchive(archive);
         AddFile(archive, "a.bin", "a.bin", false);
         AddFile(archive, "b.txt", "b.txt", false);
-        const QStringList args{QStringLiteral("sh"), QStringLiteral("-c"),
-                               QString::fromLatin1(swap.Script), QStringLiteral("sh"),
-                               folder + QStringLiteral("sp.z01"), secret};
+        const QStringList args{QStringLiteral("sh"),
+                               QStringLiteral("-c"),
+                               QString::fromLatin1(swap.Script),
+                               QStringLiteral("sh"),
+                               folder + QStringLiteral("sp.z01"),
+                               secret};
         bool swapped = false;
         const auto doSwap = [&] {
           if (swapped)
@@ -858,7 +861,8 @@ TEST_F(ZipListTest, ASegmentSwappedByAnotherAccountIsOneErrorLineAndNeverRead)
         // read first is restored (the zip page's list reads a.bin first, the folder way b.txt).
         const QStringList failures = LogLines().filter(QStringLiteral("  *** "));
         int failed = 0;
-        for (const auto &[name, data] : {std::pair{QStringLiteral("a.bin"), a}, {QStringLiteral("b.txt"), b}}) {
+        for (const auto &[name, data] :
+             {std::pair{QStringLiteral("a.bin"), a}, {QStringLiteral("b.txt"), b}}) {
           const QStringList lines = failures.filter(name + u'"');
           struct stat st;
           if (::lstat(QFile::encodeName(Target + name).constData(), &st) == 0) {
