@@ -337,12 +337,15 @@ bool TZipRead::IsArchiveFile(const QString &FileName) const
   platform::FileStatus dest, archive;
   if (!platform::StatusOf(FileName, dest))
     return false;
-  for (int disk = 0; disk <= FCurSeg; ++disk) {
-    const QString name = disk == FCurSeg ? ZName : FindZipSegment(ZName, disk);
-    if (!name.isEmpty() && platform::StatusOf(name, archive) && archive.Device == dest.Device &&
+  // the archive file and the segment files noted when the directory was read (never one
+  // look-up for each disk the archive claims)
+  QStringList names{ZName};
+  for (const auto &[disk, segment] : FSegmentFiles)
+    names << segment.Name;
+  for (const QString &name : std::as_const(names))
+    if (platform::StatusOf(name, archive) && archive.Device == dest.Device &&
         archive.Inode == dest.Inode)
       return true;
-  }
   return false;
 }
 

@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <sys/stat.h>
+
 using namespace zipformat;
 
 namespace {
@@ -255,12 +257,35 @@ std::unique_ptr<TStream> TZip::OpenSegmentFile(int Index)
 
 void TZip::NoteSegmentFiles(int Last)
 {
-  for (int disk = 0; disk < Last; ++disk) {
-    if (FSegmentFiles.count(disk))
+  // The folder is listed once and only the names it holds are looked at: the number of disks
+  // comes from the archive and may be anything up to 2^31. The exact name counts, whatever
+  // stands there; else the first name (in name order) that differs in case only and is no
+  // folder (FindZipSegment).
+  const QString first = ZipSegmentName(ZName, 0);
+  const qsizetype slash = first.lastIndexOf(u'/');
+  const QString prefix = slash < 0 ? QString() : first.left(slash + 1);
+  const QString stem = first.mid(slash + 1).chopped(2);  // "name.z"
+  std::map<int, QString> variants;
+  for (const QString &name : platform::FolderNames(slash < 0 ? QStringLiteral(".") : prefix)) {
+    if (name.size() < stem.size() + 2 || !name.startsWith(stem, Qt::CaseInsensitive))
       continue;
-    const QString name = FindZipSegment(ZName, disk);
+    bool number = false;
+    const int disk = name.mid(stem.size()).toInt(&number) - 1;
+    if (!number || disk < 0 || disk >= Last || FSegmentFiles.count(disk))
+      continue;
+    const QString wanted = ZipSegmentName(ZName, disk).mid(slash + 1);
     platform::FileStatus status;
-    if (!name.isEmpty() && platform::StatusOf(name, status, false))
+    if (name == wanted) {
+      if (platform::StatusOf(prefix + name, status, false))
+        FSegmentFiles[disk] = TSegmentFile{prefix + name, status};
+    } else if (name.compare(wanted, Qt::CaseInsensitive) == 0 && !variants.count(disk) &&
+               platform::StatusOf(prefix + name, status, false) && !S_ISDIR(status.Mode)) {
+      variants[disk] = prefix + name;
+    }
+  }
+  for (const auto &[disk, name] : variants) {
+    platform::FileStatus status;
+    if (!FSegmentFiles.count(disk) && platform::StatusOf(name, status, false))
       FSegmentFiles[disk] = TSegmentFile{name, status};
   }
 }
