@@ -501,9 +501,17 @@ void TMainForm::BuildDirectoryPage()
   page->addWidget(split, 1);
   page->addLayout(buttons);
 
-  connect(rbFiles, &QRadioButton::clicked, this, &TMainForm::rbFilesClick);
-  connect(rbDirs, &QRadioButton::clicked, this, &TMainForm::rbDirsClick);
-  connect(rbSched, &QRadioButton::clicked, this, &TMainForm::rbSchedClick);
+  // The way follows its button however it is checked (a click, a key, an accessibility tool's
+  // toggle): a button that becomes checked for a way the window is not in yet switches to it.
+  const auto follow = [this](QRadioButton *Button, int Mode, void (TMainForm::*Switch)()) {
+    connect(Button, &QRadioButton::toggled, this, [this, Mode, Switch](bool On) {
+      if (On && State.Mode != Mode)
+        (this->*Switch)();
+    });
+  };
+  follow(rbFiles, rmFiles, &TMainForm::rbFilesClick);
+  follow(rbDirs, rmDirectory, &TMainForm::rbDirsClick);
+  follow(rbSched, rmSchedule, &TMainForm::rbSchedClick);
   connect(bbZipMode, &QPushButton::clicked, this, &TMainForm::bbZipModeClick);
   connect(ZipUnpackCB, &QCheckBox::clicked, this, &TMainForm::ZipUnpackCBClick);
   connect(GzUnPackCB, &QCheckBox::toggled, this, [this](bool On) { State.GzUnpack = On; });
@@ -811,8 +819,8 @@ void TMainForm::OpenCommandLine(const QStringList &Params, const QString &Curren
     return;
   Start = start;
   if (Start.SingleZip) {
+    ZipDirMode = false;  // first: the button's change asks for no archive then
     rbZipFile->setChecked(true);
-    ZipDirMode = false;
   }
   edZipArchive->setEditText(Start.ZipArchive);
   // The page keeps an archive it holds: the one named is read in its place.

@@ -87,8 +87,15 @@ void TMainForm::ConnectZipPage()
   connect(bbExpand, &QToolButton::clicked, this, &TMainForm::bbExpandClick);
   connect(bbCollaps, &QToolButton::clicked, this, &TMainForm::bbCollapsClick);
   connect(bbArchive, &QToolButton::clicked, this, &TMainForm::bbArchiveClick);
-  connect(rbZipFile, &QRadioButton::clicked, this, &TMainForm::rbZipFileClick);
-  connect(rbZipDir, &QRadioButton::clicked, this, &TMainForm::rbZipDirClick);
+  // However a kind is checked (a click, a key, an accessibility tool's toggle), the page follows.
+  connect(rbZipFile, &QRadioButton::toggled, this, [this](bool On) {
+    if (On)
+      rbZipFileClick();
+  });
+  connect(rbZipDir, &QRadioButton::toggled, this, [this](bool On) {
+    if (On)
+      rbZipDirClick();
+  });
   connect(edZipArchive, qOverload<int>(&QComboBox::activated), this,
           &TMainForm::edZipArchiveCloseUp);
   // Enter in the field opens the typed archive (one of the history the combo box has already

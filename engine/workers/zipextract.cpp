@@ -227,8 +227,10 @@ int TZipRead::SegmentedMember(TMemberJob Job, const TPkHeader &pkHeader,
   // the segment where the member starts (found by its exact name, else without regard to case)
   int disk = pkHeader.Segment > uint32_t(FCurSeg) ? -1 : int(pkHeader.Segment);
   TZipSegment segment;
-  if (int r = OpenSegment(disk, segment))
+  if (int r = OpenSegment(disk, segment)) {
+    SysErrMsg = FSegmentWhy;
     return r;
+  }
   TZipFileInfo info;
   if (int r = MemberHeader(*segment.Stream(), pkHeader, info, SysErrMsg))
     return r;
@@ -240,9 +242,26 @@ int TZipRead::SegmentedMember(TMemberJob Job, const TPkHeader &pkHeader,
     SysErrMsg = ExceptionText(e);
     return ceReadFile;
   }
+  // A read from a segment that failed while the segment's size changed under it says so, and
+  // which segment it was.
+  const auto changed = [&](int Result, int64_t SizeAtStart) {
+    if (Result != ceReadFile)
+      return Result;
+    int64_t now = -1;
+    try {
+      now = segment.Stream()->Size();
+    } catch (const std::exception &) {
+    }
+    const auto noted = FSegmentFiles.find(disk);
+    if (now != SizeAtStart && noted != FSegmentFiles.end())
+      SysErrMsg =
+          QStringLiteral("\"%1\" %2").arg(noted->second.Name, U_("Source changed during the copy"));
+    return Result;
+  };
   // the member lies wholly in its segment: its data end before the segment does
   if (info.CSize < size - position)
-    return RunMemberWorker(Job, *segment.Stream(), std::move(Stream), info, SysErrMsg);
+    return changed(RunMemberWorker(Job, *segment.Stream(), std::move(Stream), info, SysErrMsg),
+                   size);
 
   // it reaches or passes the end of the segment: its data are put together first
   std::unique_ptr<TStream> buffer;
@@ -257,11 +276,14 @@ int TZipRead::SegmentedMember(TMemberJob Job, const TPkHeader &pkHeader,
     buffer = std::make_unique<TMemoryStream>();
   }
   int64_t have = size - position;
-  int result = CopyStreamThreaded(*segment.Stream(), *buffer, have, false, SysErrMsg);
+  int result =
+      changed(CopyStreamThreaded(*segment.Stream(), *buffer, have, false, SysErrMsg), size);
   // NextSegment fails behind the archive file, so this ends with the last disk
   while (result == 0 && have < info.CSize) {
-    if ((result = NextSegment(disk, segment)))
+    if ((result = NextSegment(disk, segment))) {
+      SysErrMsg = FSegmentWhy;
       break;
+    }
     int64_t next = 0;
     try {
       next = segment.Stream()->Size();
@@ -271,7 +293,7 @@ int TZipRead::SegmentedMember(TMemberJob Job, const TPkHeader &pkHeader,
       break;
     }
     const int64_t n = std::min(info.CSize - have, next);
-    result = CopyStreamThreaded(*segment.Stream(), *buffer, n, false, SysErrMsg);
+    result = changed(CopyStreamThreaded(*segment.Stream(), *buffer, n, false, SysErrMsg), next);
     have += n;
   }
   segment.Reset();
@@ -315,12 +337,15 @@ bool TZipRead::IsArchiveFile(const QString &FileName) const
   platform::FileStatus dest, archive;
   if (!platform::StatusOf(FileName, dest))
     return false;
-  for (int disk = 0; disk <= FCurSeg; ++disk) {
-    const QString name = disk == FCurSeg ? ZName : FindZipSegment(ZName, disk);
-    if (!name.isEmpty() && platform::StatusOf(name, archive) && archive.Device == dest.Device &&
+  // the archive file and the segment files noted when the directory was read (never one
+  // look-up for each disk the archive claims)
+  QStringList names{ZName};
+  for (const auto &[disk, segment] : FSegmentFiles)
+    names << segment.Name;
+  for (const QString &name : std::as_const(names))
+    if (platform::StatusOf(name, archive) && archive.Device == dest.Device &&
         archive.Inode == dest.Inode)
       return true;
-  }
   return false;
 }
 

@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <sys/stat.h>
+
 using namespace zipformat;
 
 namespace {
@@ -106,7 +108,9 @@ bool GetZipEncryptionInfo(const QString &FileName, int &KeyMode)
     if (first.isEmpty())
       return false;  // the first segment is missing
   }
-  auto stream = OpenForInfo(first);
+  // a segment is read as it stands, never through a link
+  std::unique_ptr<TExtFileStream> stream =
+      first == FileName ? OpenForInfo(first) : OpenListedSource(first);
   try {
     uint8_t mark[4];
     if (stream->ReadFully(mark, 4) != 4 ||
@@ -136,10 +140,12 @@ QString ZipSegmentName(const QString &ZipName, int Index)
 
 QString FindZipSegment(const QString &ZipName, int Index)
 {
-  // A segment is anything there but a folder (a device or pipe counts as a file).
-  const auto present = [](const QString &Name) { return platform::IsNonFolder(Name); };
+  // Anything at the exact name is the segment (a link, a pipe or a folder too: opening it says
+  // what it is); of the names that differ in case only what is no folder counts.
+  const auto present = [](const QString &Name) { return platform::IsNonFolder(Name, false); };
   const QString exact = ZipSegmentName(ZipName, Index);
-  if (present(exact))
+  platform::FileStatus status;
+  if (platform::StatusOf(exact, status, false))
     return exact;
   const qsizetype slash = exact.lastIndexOf(u'/');
   const QString folder = slash < 0 ? QStringLiteral(".") : exact.left(slash + 1);
@@ -209,17 +215,80 @@ int TZip::OpenSegment(int Index, TZipSegment &Stream)
     return 0;
   }
   Stream.Reset();
-  if (Index < 0 || Index > FCurSeg)
-    return ceReadZipSegment;
-  const QString name = FindZipSegment(ZName, Index);
-  if (name.isEmpty())
-    return ceReadZipSegment;
-  try {
-    Stream.Own(std::make_unique<TZipStream>(name, fmOpenRead));
-  } catch (const std::exception &) {
+  if (Index < 0 || Index > FCurSeg) {
+    FSegmentWhy.clear();
     return ceReadZipSegment;
   }
+  std::unique_ptr<TStream> file = OpenSegmentFile(Index);
+  if (!file)
+    return ceReadZipSegment;
+  Stream.Own(std::move(file));
   return 0;
+}
+
+std::unique_ptr<TStream> TZip::OpenSegmentFile(int Index)
+{
+  FSegmentWhy.clear();
+  const auto noted = FSegmentFiles.find(Index);
+  const QString name =
+      noted != FSegmentFiles.end() ? noted->second.Name : FindZipSegment(ZName, Index);
+  if (name.isEmpty()) {
+    FSegmentWhy = TryFormat(
+        U_("Cannot open file \"%s\". %s"),
+        {ZipSegmentName(ZName, Index), SystemErrorOnlyText(platform::ERROR_FILE_NOT_FOUND)});
+    return nullptr;
+  }
+  try {
+    platform::FileStatus opened;
+    std::unique_ptr<TStream> stream = OpenListedSource(
+        name, noted != FSegmentFiles.end() ? &noted->second.Status : nullptr, opened);
+    if (noted == FSegmentFiles.end())
+      FSegmentFiles[Index] = TSegmentFile{name, opened};
+    return stream;
+  } catch (const EStreamError &e) {
+    // A file that is no longer the one noted is named here; a failed open names itself.
+    FSegmentWhy = e.ErrorCode() == platform::ERROR_OPEN_FAILED
+                      ? QStringLiteral("\"%1\" %2").arg(name, e.Message())
+                      : e.Message();
+  } catch (const std::exception &e) {
+    FSegmentWhy = ExceptionText(e);
+  }
+  return nullptr;
+}
+
+void TZip::NoteSegmentFiles(int Last)
+{
+  // The folder is listed once and only the names it holds are looked at: the number of disks
+  // comes from the archive and may be anything up to 2^31. The exact name counts, whatever
+  // stands there; else the first name (in name order) that differs in case only and is no
+  // folder (FindZipSegment).
+  const QString first = ZipSegmentName(ZName, 0);
+  const qsizetype slash = first.lastIndexOf(u'/');
+  const QString prefix = slash < 0 ? QString() : first.left(slash + 1);
+  const QString stem = first.mid(slash + 1).chopped(2);  // "name.z"
+  std::map<int, QString> variants;
+  for (const QString &name : platform::FolderNames(slash < 0 ? QStringLiteral(".") : prefix)) {
+    if (name.size() < stem.size() + 2 || !name.startsWith(stem, Qt::CaseInsensitive))
+      continue;
+    bool number = false;
+    const int disk = name.mid(stem.size()).toInt(&number) - 1;
+    if (!number || disk < 0 || disk >= Last || FSegmentFiles.count(disk))
+      continue;
+    const QString wanted = ZipSegmentName(ZName, disk).mid(slash + 1);
+    platform::FileStatus status;
+    if (name == wanted) {
+      if (platform::StatusOf(prefix + name, status, false))
+        FSegmentFiles[disk] = TSegmentFile{prefix + name, status};
+    } else if (name.compare(wanted, Qt::CaseInsensitive) == 0 && !variants.count(disk) &&
+               platform::StatusOf(prefix + name, status, false) && !S_ISDIR(status.Mode)) {
+      variants[disk] = prefix + name;
+    }
+  }
+  for (const auto &[disk, name] : variants) {
+    platform::FileStatus status;
+    if (!FSegmentFiles.count(disk) && platform::StatusOf(name, status, false))
+      FSegmentFiles[disk] = TSegmentFile{name, status};
+  }
 }
 
 int TZip::NextSegment(int &Index, TZipSegment &Stream)
@@ -290,14 +359,7 @@ class TZipRead::TDisks : public TZipDisks {
   }
   std::unique_ptr<TStream> OpenSegmentFile(uint32_t Disk) override
   {
-    const QString name = FindZipSegment(FZip.ZName, int(Disk));
-    if (name.isEmpty())
-      return nullptr;
-    try {
-      return std::make_unique<TZipStream>(name, fmOpenRead);
-    } catch (const std::exception &) {
-      return nullptr;
-    }
+    return Disk <= uint32_t(INT32_MAX) ? FZip.OpenSegmentFile(int(Disk)) : nullptr;
   }
 
  private:
@@ -353,9 +415,14 @@ int64_t TZipRead::DiskSize(uint32_t Disk)
     } catch (const std::exception &) {
     }
   } else if (Disk < uint32_t(FCurSeg)) {
-    const QString name = FindZipSegment(ZName, int(Disk));
-    if (!name.isEmpty())
-      size = std::max<int64_t>(platform::FileSize(name), 0);
+    // the size of the file that is read, never of what a link leads to
+    if (const std::unique_ptr<TStream> file = OpenSegmentFile(int(Disk))) {
+      try {
+        size = file->Size();
+      } catch (const std::exception &e) {
+        FSegmentWhy = ExceptionText(e);
+      }
+    }
   }
   FDiskSizes[Disk] = size;
   return size;
@@ -365,15 +432,22 @@ void TZipRead::ReadDirectory(const TGetNumStrProc &Callback)
 {
   ClearFileList();
   FDiskSizes.clear();
+  // The segments are noted anew: what stands at their names now is what is read.
+  FSegmentFiles.clear();
+  // A segment's failure names the segment and the reason.
+  const auto raise = [this](int Result, const QString &SysMessage = QString()) {
+    RaiseReadError(ZName, Result, Result == ceReadZipSegment ? FSegmentWhy : SysMessage);
+  };
 
   TDisks disks(*this);
   TZipDirectoryReader reader(*FStream, disks);
   if (int r = reader.FindRecords())
-    RaiseReadError(ZName, r);
+    raise(r);
   FNumSeg = int(reader.LastDisk());
   FCurSeg = FNumSeg;
+  NoteSegmentFiles(FNumSeg);
   if (int r = reader.CheckExtent())
-    RaiseReadError(ZName, r);
+    raise(r);
   bod = reader.DirOffset();
 
   TZipNameDecrypter decrypter;
@@ -392,5 +466,5 @@ void TZipRead::ReadDirectory(const TGetNumStrProc &Callback)
       },
       sysMessage);
   if (result != 0)
-    RaiseReadError(ZName, result, sysMessage);
+    raise(result, sysMessage);
 }

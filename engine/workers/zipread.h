@@ -7,7 +7,12 @@
 // Segments: disk k of a segmented archive (k below the last disk) is the archive's name with the
 // extension "z" + (k + 1) in at least two digits (a.z01, a.z02, ..., a.z100), the last disk is the
 // archive file itself; a segment is looked up by its exact name first, then without regard to
-// case (archives copied from Windows media).
+// case (archives copied from Windows media). A segment file is a backup file as any other: when
+// the directory is read the reader notes what stands at each segment's name (never following a
+// link), and every later open goes through OpenListedSource (engine/formats/filekinds.h) with
+// that note: no link followed, no wait for the writer of a pipe, only the regular file that was
+// there when the directory was read. A segment that fails names itself and the reason in the
+// system message of the error (ceReadZipSegment).
 //
 // Encrypted names: a directory entry with general-purpose bit 8 (0x0100) and an extra field
 // 0x9909 whose data is an AES stream (crypt.h) made with the archive password; its plain text is
@@ -91,8 +96,10 @@ int GetZipDiskCount(const QString &FileName);
 
 // The name of disk Index: ZipName with the extension "z" + (Index + 1) in at least two digits.
 QString ZipSegmentName(const QString &ZipName, int Index);
-// The file of disk Index that exists: ZipSegmentName, else the single file of that folder whose
-// name equals it without regard to case (the first in name order); empty when there is none.
+// The file of disk Index: ZipSegmentName when anything stands at that name (a link, a pipe or a
+// folder too, looked at without following a link: opening it says what it is), else the file of
+// that folder, no folder, whose name equals it without regard to case (the first in name order);
+// empty when there is none.
 QString FindZipSegment(const QString &ZipName, int Index);
 
 // ---- Archive object -------------------------------------------------------------------------
@@ -146,8 +153,8 @@ class TZip {
 
  protected:
   // The stream of disk Index: the archive file when Index is FCurSeg, else the segment file
-  // (FindZipSegment) opened for reading, replacing a segment Stream held. 0, or ceReadZipSegment
-  // when the file is missing or cannot be opened.
+  // (OpenSegmentFile) opened for reading, replacing a segment Stream held. 0, or
+  // ceReadZipSegment when the file is missing or cannot be opened (why in FSegmentWhy).
   int OpenSegment(int Index, TZipSegment &Stream);
   // Closes a segment file Stream holds and moves to disk Index + 1: the archive file positioned
   // at 0 when that is FCurSeg, else the segment file. 0 or ceReadZipSegment.
@@ -155,6 +162,14 @@ class TZip {
   // The same over the archive file Stream, opened already for ZipName.
   TZip(std::unique_ptr<TZipStream> Stream, const QString &ZipName, const TArchivePassword &Password,
        int ABufSize);
+  // The segment file of disk Index opened for reading through OpenListedSource: under the name
+  // noted for it (NoteSegmentFiles) and only as the file noted there, else found by
+  // FindZipSegment. nullptr when it is missing or is not read; FSegmentWhy then names the file
+  // and says why.
+  std::unique_ptr<TStream> OpenSegmentFile(int Index);
+  // Notes the name and status (a link as itself) of every segment file before disk Last that
+  // has no note yet.
+  void NoteSegmentFiles(int Last);
   // Decrypts an encrypted-name buffer with the encryption object: Name := the n bytes that
   // follow the 16-bit length n of the plain text. False without work when Name is empty or there
   // is no encryption object, and when decryption fails (wrong password) or the plain text is
@@ -185,6 +200,14 @@ class TZip {
   int FNumSeg = 1;
   int FCurSeg = 0;
   TZipFileList FileList;
+  // What stood at each segment's name when the directory was read.
+  struct TSegmentFile {
+    QString Name;
+    platform::FileStatus Status;
+  };
+  std::map<int, TSegmentFile> FSegmentFiles;
+  // Why the last segment file could not be opened: its name and the reason.
+  QString FSegmentWhy;
 };
 
 // Reads an archive's directory; the extraction of members builds on it.
@@ -211,7 +234,7 @@ class TZipRead : public TZip {
   // member's index and name. Sets NumberOfSegments. Failures raise EZipError
   // "Error reading from "<ZipName>"" with ZipError ecError | eaZip and the message number:
   //   ceReadFile read failure         ceZipSignature no end record or zip64 records, bad record
-  //   ceReadZipSegment segment file missing
+  //   ceReadZipSegment segment file missing or not read (its name and why in SysErrorMsg)
   //   ceInvalidZip sizes or offsets that do not fit the files, or members whose data overlap
   //          each other or the directory (an "overlapped components" zip bomb; the names in
   //          SysErrorMsg)
@@ -269,7 +292,9 @@ class TZipRead : public TZip {
   // a wrong password, ecError | ceCorruptFile | eaZip AES data damaged (the password was right),
   // ecError | ceUnsupportedFormat | eaZip method or encryption not supported
   // (ZipMemberUnsupportedText as system message), ecError | ceReadZipSegment | eaZip segment file
-  // missing, ecError | ceUserBreak | eaZip cancelled. Failures of the target
+  // missing or not read (its name and why as system message; a read from a segment whose size
+  // changed meanwhile is ceReadFile with the segment's name and "Source changed during the
+  // copy"), ecError | ceUserBreak | eaZip cancelled. Failures of the target
   // (ecError | ceCreateFile | eaZip, ecError | ceWriteFile | eaZip,
   // ecError | ceLowDiskSpace | eaZip, ecError | ceRenameTempFile | eaZip) are raised as "Error
   // writing to "<DestFilename>"", and so is ecError | ceFileExists | eaZip when DestFilename is the
@@ -332,8 +357,8 @@ class TZipRead : public TZip {
                       const TZipFileInfo &Info, QString &SysErrMsg);
   // Job on the member of pkHeader: in the archive file (an archive of one file, or a member on
   // the last disk), else from its own segment or assembled across segments. ceReadFile when its
-  // local header cannot be read, ceReadZipSegment for a missing segment file, ceCreateFile when
-  // the assembly file cannot be made.
+  // local header cannot be read, ceReadZipSegment for a segment file that is missing or not read
+  // (SysErrMsg names it and says why), ceCreateFile when the assembly file cannot be made.
   int ProcessMember(TMemberJob Job, const TPkHeader &pkHeader, std::shared_ptr<TStream> Stream,
                     QString &SysErrMsg);
 

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #ifndef ENGINE_CLI_PATH
 #error "ENGINE_CLI_PATH must name the engine-cli executable"
 #endif
@@ -394,4 +396,51 @@ TEST_F(EngineCliTest, ListsAndExtractsSegmentedAesArchives)
   QFile fromSegments(Path(QStringLiteral("seg/data.txt")));
   ASSERT_TRUE(fromSegments.open(QIODevice::ReadOnly));
   EXPECT_EQ(fromSegments.readAll(), Data);
+}
+
+// A segment that is a named pipe or a link (to a file of this account elsewhere) is not waited
+// for and not read through: the member that starts in it fails with the segment's name and what
+// stands there, the other members are extracted.
+TEST_F(EngineCliTest, ASegmentThatIsAPipeOrALinkIsNamedAndNeverRead)
+{
+  const QString zip = FindTool(QStringLiteral("zip"));
+  if (zip.isEmpty())
+    QY_MISSING_PEER("zip is not installed");
+  Write(QStringLiteral("in/sub/small.txt"), "small\n");
+  const QString elsewhere = Write(QStringLiteral("elsewhere.txt"), "not a segment\n");
+  const struct {
+    const char *Name;
+    std::function<int(const QByteArray &)> Put;  // at the segment's name
+    const char *Reason;
+  } cases[] = {
+      {"pipe", [](const QByteArray &At) { return ::mkfifo(At.constData(), 0644); },
+       "it is a named pipe"},
+      {"link",
+       [&](const QByteArray &At) {
+         return ::symlink(QFile::encodeName(elsewhere).constData(), At.constData());
+       },
+       "it is a symbolic link"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString archive = QStringLiteral("%1.zip").arg(QLatin1String(c.Name));
+    const ToolResult split = RunProgram(
+        zip,
+        {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-s"), QStringLiteral("64k"),
+         QStringLiteral("../") + archive, QStringLiteral("data.txt"), QStringLiteral("sub")},
+        QByteArray(), Path(QStringLiteral("in")));
+    ASSERT_EQ(split.ExitCode, 0);
+    const QString segment = Path(QStringLiteral("%1.z01").arg(QLatin1String(c.Name)));
+    ASSERT_TRUE(QFile::remove(segment));
+    ASSERT_EQ(c.Put(QFile::encodeName(segment)), 0);
+    const QString out = QStringLiteral("out-") + QLatin1String(c.Name);
+    const ToolResult r = Cli({QStringLiteral("extract"), archive, out});
+    EXPECT_NE(r.ExitCode, 0);
+    EXPECT_TRUE(r.Err.contains(segment.toUtf8()) && r.Err.contains(c.Reason))
+        << r.Err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Path(out + QStringLiteral("/data.txt"))));
+    QFile small(Path(out + QStringLiteral("/sub/small.txt")));
+    ASSERT_TRUE(small.open(QIODevice::ReadOnly));
+    EXPECT_EQ(small.readAll(), QByteArray("small\n"));
+  }
 }

@@ -629,6 +629,105 @@ TEST_F(ZipExtractTest, LargeMembersAcrossSegmentsAreAssembledInAPrivateFile)
   }
 }
 
+// Another account owns a split archive and swaps its first segment at a chosen moment: while
+// an earlier member is read (a.bin, which starts in that segment), or during the copy of the
+// member that lies in it (b.txt). The reader opens what it did not open before only as the
+// regular file it found when it read the directory, waits for no pipe, and says which segment
+// and why; a segment that only grows behind the member's data is read as before.
+TEST_F(ZipExtractTest, ASegmentSwappedByAnotherAccountIsNeverReadAndNamed)
+{
+  for (const char *tool : {"zip", "sh", "ln", "mkfifo", "mv", "cp", "truncate", "python3"})
+    if (!HaveTool(QString::fromLatin1(tool)))
+      QY_MISSING_PEER(tool);
+  TTestAccount account;
+  QY_MAKE_TEST_ACCOUNT(account, QStringLiteral("qyseg"));
+  // The account may enter the test's folder (which lies in the test's private temporary folder).
+  for (const QString &folder : {QFileInfo(Dir.path()).absolutePath(), Dir.path()})
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+  const QString secret = Path("secret.txt");
+  WriteFileBytes(secret, "only root may read this\n");
+  ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+  const QMap<QString, QByteArray> files = {{QStringLiteral("b.txt"), RandomBytes(20000, 7)},
+                                           {QStringLiteral("a.bin"), RandomBytes(150000, 8)}};
+  WriteFiles(QStringLiteral("src"), files);
+
+  const char *const moved = "is no longer a regular file: it is a symbolic link now";
+  const struct {
+    const char *Name;
+    const char *Script;  // $1 the segment, $2 the secret
+    bool DuringB;        // swapped during b.txt's own copy, else during a.bin's
+    const char *Reason;  // of b.txt's error; empty: b.txt is read as it was
+  } cases[] = {
+      {"link to a root-only file", "ln -sfn \"$2\" \"$1\"", false, moved},
+      {"link to /dev/zero", "ln -sfn /dev/zero \"$1\"", false, moved},
+      {"link to a pipe", "mkfifo \"$1.p\" && ln -sfn \"$1.p\" \"$1\"", false, moved},
+      {"named pipe", "rm -f \"$1\" && mkfifo \"$1\"", false,
+       "is no longer a regular file: it is a named pipe now"},
+      {"folder", "rm -f \"$1\" && mkdir \"$1\"", false,
+       "is no longer a regular file: it is a folder now"},
+      {"socket",
+       "rm -f \"$1\" && python3 -c 'import socket, sys; "
+       "socket.socket(socket.AF_UNIX).bind(sys.argv[1])' \"$1\"",
+       false, "is no longer a regular file: it is a socket now"},
+      {"the same bytes in another file", "cp \"$1\" \"$1.new\" && mv -f \"$1.new\" \"$1\"", false,
+       "changed since it was listed: another file stands at its name"},
+      {"shrinking", "truncate -s 2000 \"$1\"", true, "Source changed during the copy"},
+      {"growing", "head -c 100000 /dev/urandom >> \"$1\"", true, ""},
+  };
+  int number = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString folder = Path(QStringLiteral("case%1").arg(++number));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString archive = folder + QStringLiteral("/sp.zip");
+    RunToolIn(QStringLiteral("zip"),
+              {QStringLiteral("-q"), QStringLiteral("-s"), QStringLiteral("64k"), archive,
+               QStringLiteral("b.txt"), QStringLiteral("a.bin")},
+              Path("src"));
+    ASSERT_TRUE(QFile::exists(folder + QStringLiteral("/sp.z02")));
+    ASSERT_TRUE(RunTool(QStringLiteral("chown"), {QStringLiteral("-R"), account.Name(), folder}));
+
+    TZipRead zip(archive, TArchivePassword(), 4096);
+    zip.ReadDirectory();
+    const int a = zip.Directory().IndexOf(QStringLiteral("a.bin"));
+    const int b = zip.Directory().IndexOf(QStringLiteral("b.txt"));
+    ASSERT_EQ(zip.Directory().Member(b).Segment, 0u);
+    ASSERT_EQ(zip.Directory().Member(a).Segment, 0u);
+    bool armed = false, swapped = false;
+    zip.SetOnProgress([&](TFileAction, int64_t Count, bool) {
+      if (!armed || swapped || Count <= 0)
+        return;
+      swapped = true;
+      EXPECT_EQ(
+          account.Run({QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(c.Script),
+                       QStringLiteral("sh"), folder + QStringLiteral("/sp.z01"), secret}),
+          0);
+    });
+    const QString out = folder + QStringLiteral("/out/");
+    ASSERT_TRUE(QDir().mkpath(out));
+    armed = !c.DuringB;
+    const TRaised first =
+        Raised([&] { zip.ExtractToFile(a, out + QStringLiteral("a.bin"), false); });
+    EXPECT_EQ(first.Code, 0) << first.SysMsg.toStdString();
+    EXPECT_TRUE(ReadFile(out + QStringLiteral("a.bin")) == files.value(QStringLiteral("a.bin")));
+    armed = true;
+    const TRaised second =
+        Raised([&] { zip.ExtractToFile(b, out + QStringLiteral("b.txt"), false); });
+    EXPECT_TRUE(swapped);
+    if (!*c.Reason) {
+      EXPECT_EQ(second.Code, 0) << second.SysMsg.toStdString();
+      EXPECT_TRUE(ReadFile(out + QStringLiteral("b.txt")) == files.value(QStringLiteral("b.txt")));
+      continue;
+    }
+    EXPECT_EQ(CopyErrorMessage(second.Code), c.DuringB ? ceReadFile : ceReadZipSegment);
+    EXPECT_TRUE(second.SysMsg.contains(folder + QStringLiteral("/sp.z01")) &&
+                second.SysMsg.contains(QLatin1String(c.Reason)))
+        << second.SysMsg.toStdString();
+    struct stat st;
+    EXPECT_NE(::lstat(QFile::encodeName(out + QStringLiteral("b.txt")).constData(), &st), 0);
+  }
+}
+
 // ---- Hostile archives, names, cancel ------------------------------------------------------------
 
 TEST(ZipMemberPath, NamesThatLeaveTheFolderAreRefused)

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -199,6 +200,57 @@ TEST(RestoreMainForm, IconButtonsHaveAccessibleNames)
     EXPECT_FALSE(button->accessibleName().isEmpty()) << button->objectName().toStdString();
   }
   EXPECT_GE(iconOnly, 3);  // help, info and quit at least
+  form->close();
+}
+
+// The way follows its radio button however it is checked: an accessibility tool's "Toggle"
+// (no click) switches the page and what Restore does as a click does; a zip path refuses the
+// schedule way the same way.
+TEST(RestoreMainForm, RestoreWayFollowsItsButtonsToggledByAccessibility)
+{
+  TWindowFixture fixture;
+  QTemporaryDir target;
+  auto form = fixture.Open({"-dir", "-path:" + fixture.Backup.path()});
+  form->SetTarget(target.path());
+  const auto toggle = [&](const char *Name) {
+    auto *button = form->findChild<QRadioButton *>(QLatin1String(Name));
+    ASSERT_NE(button, nullptr) << Name;
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button);
+    ASSERT_TRUE(face && face->actionInterface()) << Name;
+    ASSERT_TRUE(
+        face->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()))
+        << Name;
+    face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  };
+  const struct {
+    const char *Button;
+    int Mode;
+  } ways[] = {{"rbSched", rmSchedule},
+              {"rbFiles", rmFiles},
+              {"rbDirs", rmDirectory},
+              {"rbSched", rmSchedule}};
+  for (const auto &way : ways) {
+    SCOPED_TRACE(way.Button);
+    toggle(way.Button);
+    EXPECT_EQ(form->CheckedRestoreMode(), way.Mode);
+    EXPECT_EQ(form->ShownSourcePage(), way.Mode);
+  }
+  // Restore in the schedule way: the backup folder holds no dated folders, so nothing is
+  // restored (the whole directory way would restore both files).
+  TScopedMessageHook hook(
+      [&](const TMessageRequest &) -> std::optional<TModalResult> { return mrOk; });
+  ASSERT_TRUE(form->RestoreEnabled());
+  form->PressRestore();
+  EXPECT_FALSE(QFileInfo::exists(target.path() + "/a.txt"));
+
+  TMessageLog log;
+  form->TypeSourceFolder(fixture.Backup.path() + "/old.zip/docs");
+  toggle("rbDirs");
+  toggle("rbSched");
+  EXPECT_EQ(log.Texts(),
+            QStringList{"Zip archives are not supported to restore files from schedule!"});
+  EXPECT_EQ(form->CheckedRestoreMode(), rmDirectory);
+  EXPECT_EQ(form->ShownSourcePage(), rmDirectory);
   form->close();
 }
 

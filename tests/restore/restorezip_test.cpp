@@ -774,6 +774,114 @@ TEST_F(ZipListTest, StopDuringAnExtractionEndsTheRun)
   EXPECT_EQ(LogLines().last(), QStringLiteral("0 of 1 file restored (No errors)"));
 }
 
+// A split archive that another account owns: after the zip page read it, or while an earlier
+// member is restored, the account swaps the segment that holds b.txt and the start of a.bin.
+// Neither the zip page's list nor the whole archive as a folder waits on it or reads through
+// it: each member read from it afterwards is one counted error whose line names the member, the
+// segment and why, and nothing stands under its name; a.bin, read before a swap during the run,
+// is restored.
+TEST_F(ZipListTest, ASegmentSwappedByAnotherAccountIsOneErrorLineAndNeverRead)
+{
+  for (const char *tool : {"sh", "ln", "mkfifo", "python3"})
+    if (!HaveTool(QString::fromLatin1(tool)))
+      QY_MISSING_PEER(tool);
+  TTestAccount account;
+  QY_MAKE_TEST_ACCOUNT(account, QStringLiteral("qyzseg"));
+  ASSERT_EQ(::chmod(QFile::encodeName(Dir.path()).constData(), 0755), 0);
+  const QString secret = Dir.path() + QStringLiteral("/secret.txt");
+  WriteFileBytes(secret, "only root may read this\n");
+  ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+  const QString source = Dir.path() + QStringLiteral("/segsrc/");
+  QByteArray a, b;
+  uint32_t x = 99;
+  for (int i = 0; i < 150000; ++i) {
+    x = x * 1103515245u + 12345u;
+    a.append(char(x >> 24));
+    if (i < 20000)
+      b.append(char(x >> 16));
+  }
+  WriteFileBytes(source + "a.bin", a);
+  WriteFileBytes(source + "b.txt", b);
+
+  const struct {
+    const char *Name;
+    const char *Script;  // $1 the segment, $2 the secret
+    const char *Reason;  // as the run finds it after either moment
+  } swaps[] = {
+      {"link to a root-only file", "ln -sfn \"$2\" \"$1\"", "it is a symbolic link"},
+      {"link to /dev/zero", "ln -sfn /dev/zero \"$1\"", "it is a symbolic link"},
+      {"link to a pipe", "mkfifo \"$1.p\" && ln -sfn \"$1.p\" \"$1\"", "it is a symbolic link"},
+      {"named pipe", "rm -f \"$1\" && mkfifo \"$1\"", "it is a named pipe"},
+      {"folder", "rm -f \"$1\" && mkdir \"$1\"", "it is a folder"},
+      {"socket",
+       "rm -f \"$1\" && python3 -c 'import socket, sys; "
+       "socket.socket(socket.AF_UNIX).bind(sys.argv[1])' \"$1\"",
+       "it is a socket"},
+  };
+  int number = 0;
+  for (const bool zipPage : {true, false})
+    for (const bool duringRun : {false, true})
+      for (const auto &swap : swaps) {
+        SCOPED_TRACE(std::string(zipPage ? "zip page, " : "archive as a folder, ") +
+                     (duringRun ? "during the run, " : "before the run, ") + swap.Name);
+        const QString folder = Dir.path() + QStringLiteral("/seg%1/").arg(++number);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString archive = folder + QStringLiteral("sp.zip");
+        ASSERT_TRUE(
+            RunTool(QStringLiteral("zip"), {"-q", "-s", "64k", archive, "b.txt", "a.bin"}, source));
+        ASSERT_TRUE(QFileInfo::exists(folder + "sp.z02"));
+        ASSERT_TRUE(RunTool(QStringLiteral("chown"), {"-R", account.Name(), folder}));
+        List.Clear();
+        AddArchive(archive);
+        AddFile(archive, "a.bin", "a.bin", false);
+        AddFile(archive, "b.txt", "b.txt", false);
+        const QStringList args{QStringLiteral("sh"),
+                               QStringLiteral("-c"),
+                               QString::fromLatin1(swap.Script),
+                               QStringLiteral("sh"),
+                               folder + QStringLiteral("sp.z01"),
+                               secret};
+        bool swapped = false;
+        const auto doSwap = [&] {
+          if (swapped)
+            return;
+          swapped = true;
+          EXPECT_EQ(account.Run(args), 0);
+        };
+        if (!duringRun)
+          doSwap();
+        Prompts.DuringWork = doSwap;
+        Target = Dir.path() + QStringLiteral("/seg%1-restored/").arg(number);
+        QFile::remove(Runner.LogName);
+        ASSERT_TRUE(zipPage ? Runner.RunZipList(Target, List, false, Password) : RunDir(archive));
+        Prompts.DuringWork = nullptr;
+        EXPECT_TRUE(swapped);
+        // Each member is restored as it was, or has its error line and nothing under its name.
+        // Swapped before the run both fail (both start in the segment); during the run the one
+        // read first is restored (the zip page's list reads a.bin first, the folder way b.txt).
+        const QStringList failures = LogLines().filter(QStringLiteral("  *** "));
+        int failed = 0;
+        for (const auto &[name, data] :
+             {std::pair{QStringLiteral("a.bin"), a}, {QStringLiteral("b.txt"), b}}) {
+          const QStringList lines = failures.filter(name + u'"');
+          struct stat st;
+          if (::lstat(QFile::encodeName(Target + name).constData(), &st) == 0) {
+            EXPECT_TRUE(lines.isEmpty() && ReadAll(Target + name) == data) << name.toStdString();
+            continue;
+          }
+          ++failed;
+          ASSERT_EQ(lines.size(), 1) << name.toStdString() << LogLines().join('\n').toStdString();
+          EXPECT_TRUE(lines[0].contains(folder + QStringLiteral("sp.z01")) &&
+                      lines[0].contains(QLatin1String(swap.Reason)))
+              << lines[0].toStdString();
+        }
+        EXPECT_EQ(failed, duringRun ? 1 : 2);
+        EXPECT_EQ(failures.size(), failed);
+        EXPECT_EQ(Runner.ErrorCount(), failed);
+        EXPECT_EQ(Runner.RestoredCount(), 2 - failed);
+      }
+}
+
 // ---- Viewing -------------------------------------------------------------------------------
 
 // A cancelled password dialog in each way that reads an archive: the result says so and counts
