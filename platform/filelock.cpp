@@ -1,6 +1,7 @@
 #include "platform/filelock.h"
 
 #include "platform/filenames.h"
+#include "platform/folders.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -90,8 +91,8 @@ bool FileLock::IsPrivate() const { return IsPrivate(::geteuid()); }
 bool FileLock::IsPrivate(uid_t Owner) const
 {
   struct stat st;
-  return FFd >= 0 && ::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == Owner &&
-         (st.st_mode & 022) == 0 && st.st_nlink == 1;
+  return FFd >= 0 && ::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+         !OthersMayWrite(FFd, Owner);
 }
 
 bool FileLock::HeldElsewhere() const

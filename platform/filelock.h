@@ -35,9 +35,10 @@ class FileLock {
   void Release();
   // The open file's descriptor (to pass on to a child); -1 when not open.
   int Fd() const { return FFd; }
-  // True when the open file is a plain file of this user that no other account may write and
-  // that has no other name (what it holds may then be trusted, and writing it changes no other
-  // file: a hard link at the lock's name would hand another of the user's files to be emptied).
+  // True when the open file is a plain file of this user that no other account may write
+  // (OthersMayWrite, platform/folders.h) and that has no other name (what it holds may then be
+  // trusted, and writing it changes no other file: a hard link at the lock's name would hand
+  // another of the user's files to be emptied).
   bool IsPrivate() const;
   // The same for a file of the account Owner (a start of root that looks at another account's).
   bool IsPrivate(uid_t Owner) const;

@@ -6,14 +6,19 @@
 #include <QDir>
 #include <QFile>
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
 
 #include <deque>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -175,15 +180,20 @@ QString PrivateFolderAt(const QString &Folder)
     return QString();
   }
   const QByteArray folder = NativeFileName(Clean(Folder));
+  if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+    return QString();
+  // Whatever the umask left, and an older folder of the account's made with its group rights:
+  // the folder is ours and only ours.
+  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return QString();
   struct stat st;
-  if (::mkdir(folder.constData(), 0700) == 0)
-    ::chmod(folder.constData(), 0700);  // whatever the umask left
-  else if (errno != EEXIST)
-    return QString();
-  // A folder that was there already counts only as it would have been made.
-  if (::lstat(folder.constData(), &st) != 0)
-    return QString();
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700) {
+  bool private_ = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+  if (private_ && (st.st_mode & 077) != 0)
+    private_ = ::fchmod(fd, st.st_mode & 07700) == 0;
+  private_ = private_ && !OthersMayWrite(fd, ::geteuid());
+  ::close(fd);
+  if (!private_) {
     errno = EACCES;
     return QString();
   }
@@ -194,34 +204,152 @@ bool IsPrivateFolder(const QString &Folder) { return IsPrivateFolder(Folder, ::g
 
 bool IsPrivateFolder(const QString &Folder, uid_t Owner)
 {
+  if (!Folder.startsWith(u'/'))
+    return false;
+  const int fd = ::open(NativeFileName(Clean(Folder)).constData(),
+                        O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return false;
   struct stat st;
-  return Folder.startsWith(u'/') && ::lstat(NativeFileName(Clean(Folder)).constData(), &st) == 0 &&
-         S_ISDIR(st.st_mode) && st.st_uid == Owner && (st.st_mode & 077) == 0;
+  const bool private_ =
+      ::fstat(fd, &st) == 0 && (st.st_mode & 077) == 0 && !OthersMayWrite(fd, Owner);
+  ::close(fd);
+  return private_;
 }
 
 namespace {
 
-// True when Gid is the own private group of the account Uid: the account's group, named as the
-// account, with no other member named.
-bool IsPrivateGroupOf(gid_t Gid, uid_t Uid)
+// Whether the C library lists every account of the database: only where each source it asks
+// for accounts lists its all (the local files, systemd's own accounts). A directory service may
+// answer a name it is asked for and still list none.
+bool AccountDatabaseListable()
 {
-  std::vector<char> buffer(16384);
-  passwd account{};
-  passwd *found = nullptr;
-  if (::getpwuid_r(Uid, &account, buffer.data(), buffer.size(), &found) != 0 || !found ||
-      account.pw_gid != Gid)
-    return false;
-  const QByteArray user(account.pw_name);
-  std::vector<char> groupBuffer(65536);
-  group entry{};
-  group *groupFound = nullptr;
-  if (::getgrgid_r(Gid, &entry, groupBuffer.data(), groupBuffer.size(), &groupFound) != 0 ||
-      !groupFound || user != entry.gr_name)
-    return false;
-  for (char **member = entry.gr_mem; member && *member; ++member)
-    if (user != *member)
-      return false;
+  QFile file(QStringLiteral("/etc/nsswitch.conf"));
+  if (!file.open(QIODevice::ReadOnly))
+    return !file.exists();  // the C library's own default: the local files
+  for (QByteArray line; !(line = file.readLine(64 * 1024)).isEmpty();) {
+    line = line.left(line.indexOf('#')).simplified();
+    if (!line.startsWith("passwd:"))
+      continue;
+    for (const QByteArray &source : line.mid(7).split(' ')) {
+      if (source.isEmpty() || source.startsWith('['))
+        continue;  // an action ("[NOTFOUND=return]") is no source
+      if (source != "files" && source != "compat" && source != "systemd")
+        return false;
+    }
+    return true;
+  }
   return true;
+}
+
+// setpwent, getpwent_r and endpwent share one position in the database per process.
+std::mutex AccountListing;
+
+// Whether an account other than Account and root has Gid as its primary group; true when the
+// database cannot be listed.
+bool PrimaryGroupOfOthers(gid_t Gid, uid_t Account)
+{
+  if (!AccountDatabaseListable())
+    return true;
+  const std::lock_guard guard(AccountListing);
+  std::vector<char> buffer(16384);
+  bool found = false;
+  ::setpwent();
+  for (;;) {
+    passwd entry{};
+    passwd *result = nullptr;
+    const int rc = ::getpwent_r(&entry, buffer.data(), buffer.size(), &result);
+    if (rc == ERANGE && buffer.size() < (1u << 22)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc == ENOENT || (rc == 0 && !result))
+      break;
+    if (rc != 0) {
+      found = true;  // the list breaks off: what follows is not known
+      break;
+    }
+    if (result->pw_gid == Gid && result->pw_uid != Account && result->pw_uid != 0) {
+      found = true;
+      break;
+    }
+  }
+  ::endpwent();
+  return found;
+}
+
+// Whether the access list of the file open at Fd lets an account other than Account and root
+// write it (unknown counts as yes); nothing when it has none beyond its mode bits.
+std::optional<bool> AclLetsOthersWrite(int Fd, const struct stat &St, uid_t Account)
+{
+  const QByteArray self = "/proc/self/fd/" + QByteArray::number(Fd);
+  if (::getxattr(self.constData(), "system.posix_acl_access", nullptr, 0) < 0) {
+    if (errno == ENODATA || errno == ENOTSUP)
+      return std::nullopt;
+    return true;
+  }
+  const acl_t acl = ::acl_get_file(self.constData(), ACL_TYPE_ACCESS);
+  if (!acl)
+    return true;
+  const auto writes = [](acl_entry_t Entry) {
+    acl_permset_t permissions;
+    return ::acl_get_permset(Entry, &permissions) == 0 &&
+           ::acl_get_perm(permissions, ACL_WRITE) == 1;
+  };
+  // The mask bounds every entry but the owner's and others'.
+  bool maskWrites = true;
+  acl_entry_t entry;
+  for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1;
+       which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    if (::acl_get_tag_type(entry, &tag) == 0 && tag == ACL_MASK)
+      maskWrites = writes(entry);
+  }
+  bool others = false;
+  for (int which = ACL_FIRST_ENTRY; !others && ::acl_get_entry(acl, which, &entry) == 1;
+       which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    if (::acl_get_tag_type(entry, &tag) != 0) {
+      others = true;
+      break;
+    }
+    if (tag == ACL_OTHER) {
+      others = writes(entry);
+    } else if (tag == ACL_USER || tag == ACL_GROUP || tag == ACL_GROUP_OBJ) {
+      if (!maskWrites || !writes(entry))
+        continue;
+      if (tag == ACL_GROUP_OBJ) {
+        others = GroupOfOthers(St.st_gid, Account);
+        continue;
+      }
+      void *qualifier = ::acl_get_qualifier(entry);
+      if (!qualifier) {
+        others = true;
+        break;
+      }
+      if (tag == ACL_USER) {
+        const uid_t uid = *static_cast<uid_t *>(qualifier);
+        others = uid != Account && uid != 0;
+      } else {
+        others = GroupOfOthers(*static_cast<gid_t *>(qualifier), Account);
+      }
+      ::acl_free(qualifier);
+    }
+  }
+  ::acl_free(acl);
+  return others;
+}
+
+// Whether an account other than Account and root may write what Fd holds (St its status) by
+// its mode bits or its access list; its owner is not looked at.
+bool WritersBesides(int Fd, const struct stat &St, uid_t Account)
+{
+  if ((St.st_mode & S_IWOTH) != 0)
+    return true;
+  // With an access list the group bits are its mask, and its entries decide.
+  if (const std::optional<bool> acl = AclLetsOthersWrite(Fd, St, Account))
+    return *acl;
+  return (St.st_mode & S_IWGRP) != 0 && GroupOfOthers(St.st_gid, Account);
 }
 
 // True when no account but Uid (and root) can make, remove or replace the name Name in the
@@ -229,13 +357,15 @@ bool IsPrivateGroupOf(gid_t Gid, uid_t Uid)
 // by no one else.
 bool NameSettled(const QByteArray &Folder, const QByteArray &Name, bool Last, uid_t Uid)
 {
-  struct stat folder;
-  if (::lstat(Folder.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
-      (folder.st_uid != Uid && folder.st_uid != 0))
+  const int fd = ::open(Folder.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
     return false;
-  const bool othersWrite =
-      (folder.st_mode & S_IWOTH) != 0 ||
-      ((folder.st_mode & S_IWGRP) != 0 && !IsPrivateGroupOf(folder.st_gid, Uid));
+  struct stat folder;
+  const bool ours = ::fstat(fd, &folder) == 0 && (folder.st_uid == Uid || folder.st_uid == 0);
+  const bool othersWrite = !ours || WritersBesides(fd, folder, Uid);
+  ::close(fd);
+  if (!ours)
+    return false;
   if (!othersWrite)
     return true;
   if (Last || (folder.st_mode & S_ISVTX) == 0)
@@ -247,7 +377,49 @@ bool NameSettled(const QByteArray &Folder, const QByteArray &Name, bool Last, ui
 
 }  // namespace
 
-bool IsUserPrivateGroup(gid_t Gid) { return IsPrivateGroupOf(Gid, ::geteuid()); }
+bool GroupOfOthers(gid_t Gid, uid_t Account)
+{
+  // The members the group lists.
+  std::vector<char> buffer(65536);
+  group entry{};
+  group *found = nullptr;
+  int rc;
+  while ((rc = ::getgrgid_r(Gid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 24))
+    buffer.resize(buffer.size() * 2);
+  if (rc != 0)
+    return true;
+  for (char **member = found ? found->gr_mem : nullptr; member && *member; ++member) {
+    std::vector<char> accountBuffer(16384);
+    passwd account{};
+    passwd *named = nullptr;
+    // A name that is no account (yet) is another's all the same.
+    if (::getpwnam_r(*member, &account, accountBuffer.data(), accountBuffer.size(), &named) != 0 ||
+        !named || (named->pw_uid != Account && named->pw_uid != 0))
+      return true;
+  }
+  // The accounts whose primary group it is: /etc/group does not list them.
+  return PrimaryGroupOfOthers(Gid, Account);
+}
+
+bool OthersMayWrite(int Fd, uid_t Account)
+{
+  struct stat st;
+  if (::fstat(Fd, &st) != 0 || st.st_uid != Account)
+    return true;
+  // A link's own bits mean nothing: it is never written, only replaced in its folder.
+  return !S_ISLNK(st.st_mode) && WritersBesides(Fd, st, Account);
+}
+
+bool OthersMayWrite(const QString &Path, uid_t Account)
+{
+  const int fd = ::open(NativeFileName(Path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return true;
+  const bool others = OthersMayWrite(fd, Account);
+  ::close(fd);
+  return others;
+}
 
 SettledPath SettlePath(const QString &Path) { return SettlePath(Path, ::geteuid()); }
 

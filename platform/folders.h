@@ -46,21 +46,33 @@ QString RuntimeFolder();
 QString PrivateFolderBelow(const QString &Base, const QString &Name);
 // The folder Folder as a private folder of this user (as above), made when missing while the
 // folder that holds it exists (also one others may write, such as /tmp: a name another account
-// made first is never taken). Its path; empty (errno set) when it is not so.
+// made first is never taken); a folder of this user's that is there already is made private
+// (mode 0700) and then must be one no other account may write (OthersMayWrite). Its path; empty
+// (errno set) when it is not so.
 QString PrivateFolderAt(const QString &Folder);
 // True when Folder is a real folder (not a link) of this user (of the account Owner) that no
-// other account may enter.
+// other account may enter (nor write: OthersMayWrite).
 bool IsPrivateFolder(const QString &Folder);
 bool IsPrivateFolder(const QString &Folder, uid_t Owner);
-// True when Gid is this account's own private group (the scheme of one group per account, under
-// which the usual umask 002 lets the group write): the account's group, named as the account,
-// with no other member named. Another account cannot write through such a group.
-bool IsUserPrivateGroup(gid_t Gid);
+// Whether an account other than Account may write the file or folder open at Fd (a descriptor
+// opened with O_PATH will do): the one rule for who else may write what a program reads back or
+// locks. Nobody else may only when all of these hold: the file is Account's; others may not
+// write it; its group may write it only when no other account has that group, as a member the
+// group lists or as its primary group in the whole account database (one that cannot be listed
+// in full counts as having another account in every group); and no entry of its access list
+// lets another account write (the mask included). Root, which may write everything anyway,
+// counts as no other account. True also when it cannot be told.
+bool OthersMayWrite(int Fd, uid_t Account);
+// The same for the file or folder Path (a link at its name is not followed: the link itself).
+bool OthersMayWrite(const QString &Path, uid_t Account);
+// Whether an account other than Account (root aside) has the group Gid, as a member the group
+// lists or as its primary group; true when the account database cannot be listed in full.
+bool GroupOfOthers(gid_t Gid, uid_t Account);
 // Where the absolute path Path leads, as far as no other account can change it. The path is
 // walked from the root: a link is followed and "." and ".." taken as the system takes them while
 // the folder that holds the name cannot be changed by another account (owned by this user or
-// root, and writable by no one else: not by others, not by a group that is not the user's own
-// private one; in a sticky folder others may write, a name this user or root owns stays). From
+// root, and that no other account may write as OthersMayWrite decides; in a sticky folder others
+// may write, a name this user or root owns stays). From
 // the first name another account could make, remove or replace, the rest is kept as written, a
 // link there not followed. The file's own folder must be writable by no one else at all (others
 // could make any name beside the file). Settled is true when the whole path was walked so: then

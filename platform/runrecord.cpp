@@ -1,11 +1,11 @@
 #include "platform/runrecord.h"
 
+#include "platform/diskfiles.h"
 #include "platform/filenames.h"
 #include "platform/folders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,23 +40,6 @@ int OpenFolderNative(const QByteArray &Folder, RecordTrust &Trust)
   return fd;
 }
 
-// Whether another account may write what Fd holds (St its status): others may, or the group may
-// and is not the account's own private group (a umask of 002 under one group per account writes
-// such). With an access list the group bits are its mask, which a named account's entry may use:
-// then a group that may write counts as another account.
-bool WritableByAnother(int Fd, const struct stat &St)
-{
-  if ((St.st_mode & S_IWOTH) != 0)
-    return true;
-  if ((St.st_mode & S_IWGRP) == 0)
-    return false;
-  if (!IsUserPrivateGroup(St.st_gid))
-    return true;
-  const QByteArray self = "/proc/self/fd/" + QByteArray::number(Fd);
-  return ::getxattr(self.constData(), "system.posix_acl_access", nullptr, 0) >= 0 ||
-         (errno != ENODATA && errno != ENOTSUP);
-}
-
 }  // namespace
 
 HeldDescriptor::~HeldDescriptor()
@@ -70,7 +53,7 @@ RecordTrust CheckRecordFolder(int FolderFd)
   struct stat st;
   if (::fstat(FolderFd, &st) != 0)
     return RecordTrust::Unusable;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || WritableByAnother(FolderFd, st))
+  if (!S_ISDIR(st.st_mode) || OthersMayWrite(FolderFd, ::geteuid()))
     return RecordTrust::FolderNotPrivate;
   return RecordTrust::Trusted;
 }
@@ -86,9 +69,38 @@ RecordTrust CheckRecordFile(int Fd)
     return RecordTrust::SeveralNames;
   if (st.st_uid != ::geteuid())
     return RecordTrust::OtherOwner;
-  if (WritableByAnother(Fd, st))
+  if (OthersMayWrite(Fd, ::geteuid()))
     return RecordTrust::WritableByOthers;
   return RecordTrust::Trusted;
+}
+
+RecordTrust MakeRecordFolder(const QString &Folder)
+{
+  QByteArray folder = NativeFileName(Folder);
+  while (folder.size() > 1 && folder.endsWith('/'))
+    folder.chop(1);
+  const qsizetype slash = folder.lastIndexOf('/');
+  if (!folder.startsWith('/') || folder.size() < 2 || folder.contains('\0')) {
+    errno = EINVAL;
+    return RecordTrust::Unusable;
+  }
+  if (slash > 0 && !MakeFolders(NameFromNative(folder.left(slash))))
+    return RecordTrust::Unusable;
+  if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+    return RecordTrust::Unusable;
+  HeldDescriptor fd{::open(folder.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+  if (fd.Fd < 0)
+    return errno == ELOOP || errno == ENOTDIR ? RecordTrust::FolderNotPrivate
+                                              : RecordTrust::Unusable;
+  struct stat st;
+  if (::fstat(fd.Fd, &st) != 0)
+    return RecordTrust::Unusable;
+  // The folder opened, not whatever stands at its name by now.
+  const QByteArray opened = "/proc/self/fd/" + QByteArray::number(fd.Fd);
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 &&
+      ::chmod(opened.constData(), st.st_mode & 07700) != 0)
+    return RecordTrust::Unusable;
+  return CheckRecordFolder(fd.Fd);
 }
 
 int OpenRecordFolder(const QString &Folder, RecordTrust &Trust)
@@ -114,8 +126,14 @@ RecordTrust ReadRunRecord(const QString &Path, qint64 MaxSize, QByteArray &Data)
   }
   RecordTrust trust;
   HeldDescriptor folder{OpenFolderNative(folderName, trust)};
-  if (folder.Fd < 0)
+  if (folder.Fd < 0) {
+    // Nothing at the name is nothing to set aside, whatever its folder.
+    struct stat st;
+    if (trust == RecordTrust::FolderNotPrivate &&
+        ::lstat(NativeFileName(Path).constData(), &st) != 0 && errno == ENOENT)
+      return RecordTrust::Missing;
     return trust;
+  }
   // Not followed, and never waiting for a writer of a pipe.
   HeldDescriptor file{::openat(folder.Fd, leaf.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   if (file.Fd < 0)

@@ -39,17 +39,22 @@ enum class RecordTrust {
   Unusable,          // it cannot be opened or read (errno tells why)
 };
 
-// Whether the folder open at FolderFd is one only this account may write: its own, with no
-// write permission for the group or others (an ACL that lets another account write shows in
-// the group bits).
+// Makes Folder (and the folders above it as needed) the folder of records of this account: a
+// new one with mode 0700; one of the account's that is there already loses every right of the
+// group and others (an older release made it with the umask's). Then checks it as
+// CheckRecordFolder does: Trusted, or why not (Unusable with errno). A link at its name is not
+// followed.
+RecordTrust MakeRecordFolder(const QString &Folder);
+// Whether the folder open at FolderFd is one only this account may write (platform::
+// OthersMayWrite, platform/folders.h).
 RecordTrust CheckRecordFolder(int FolderFd);
 // Whether the file open at Fd is a record to trust: a plain file with one name, of this
-// account, that no other account may write.
+// account, that no other account may write (OthersMayWrite).
 RecordTrust CheckRecordFile(int Fd);
 
 // Reads the record Path, at most MaxSize bytes, when the record and its folder pass the checks
-// above: Trusted with Data; Missing when nothing is there; else why it is not trusted (Data then
-// empty; Unusable with errno).
+// above: Trusted with Data; Missing when nothing is there (also in a folder that fails them); else
+// why it is not trusted (Data then empty; Unusable with errno).
 RecordTrust ReadRunRecord(const QString &Path, qint64 MaxSize, QByteArray &Data);
 
 // Opens the record Path for writing with Flags (O_WRONLY or O_RDWR, O_APPEND, O_TRUNC, O_CREAT,

@@ -11,14 +11,18 @@
 #include "platform/diskfiles.h"
 #include "platform/filelock.h"
 #include "platform/filestatus.h"
+#include "platform/folders.h"
 #include "platform/mounts.h"
 #include "platform/winerror.h"
+#include "thunderbird/profilerestore.h"
 #include "thunderbird/profileruns.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+
+#include <unistd.h>
 
 namespace zelvane {
 
@@ -174,10 +178,11 @@ QString TrashFolder(const QString &Folder)
   return result == 0 ? QString() : SystemErrorMessage(uint32_t(result));
 }
 
+// As a file of the user's alone (where a later start believes it: RecordWriteRefusal).
 void WriteRecord(const QString &Name, const QString &Key, const QString &Source,
                  const QString &Target)
 {
-  TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(Name, true);
+  TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(Name, true, true);
   ini.WriteString(RecordSection, QStringLiteral("Profile"), TextToIniLine(Key));
   ini.WriteString(RecordSection, QStringLiteral("Source"), TextToIniLine(Source));
   ini.WriteString(RecordSection, QStringLiteral("Target"), TextToIniLine(Target));
@@ -240,6 +245,11 @@ bool MoveProfileFolder(const QString &TbApp, const QString &Key, const QString &
     return false;
   }
   const QString record = MoveRecordName(TbApp);
+  if (const QString why = RecordWriteRefusal(record); !why.isEmpty()) {
+    Error = TryFormat(_("The record of the move cannot be written in \"%s\": %s"),
+                      {GetParentDirectory(record), why});
+    return false;
+  }
   try {
     WriteRecord(record, Key, source, target);
   } catch (const EWriteError &error) {
@@ -519,9 +529,14 @@ bool TProfileRuns::FinishInterruptedMove(const QString &Key, const QString &Sect
 void TProfileRuns::CheckInterruptedMove()
 {
   const QString record = MoveRecordName(FProfiles.TbApp);
-  if (!platform::Exists(record))
+  // A record another account could have written is set aside: it names nothing to act on.
+  QString setAside;
+  const std::optional<TUnicodeIniFile> stored = ReadRecordIni(record, setAside);
+  if (!setAside.isEmpty())
+    FPrompts.ShowInfo(setAside);
+  if (!stored)
     return;
-  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(record);
+  const TUnicodeIniFile &ini = *stored;
   const auto read = [&](const QString &Key) {
     return TextFromIniLine(ini.ReadString(RecordSection, Key, QString()));
   };
@@ -543,6 +558,13 @@ void TProfileRuns::CheckInterruptedMove()
     discard(_("it is incomplete or damaged."));
     return;
   }
+  // A folder another account may write is never offered: not to point a profile at, not to
+  // remove.
+  for (const QString &folder : {source, target})
+    if (platform::ExistsAsIs(folder) && platform::OthersMayWrite(folder, ::geteuid())) {
+      discard(TryFormat(_("other accounts may write \"%s\"."), {folder}));
+      return;
+    }
   FProfiles.GetProfiles();
   const TProfileList &list = FProfiles.ProfileList;
   const QString named = list.GetFullPath(key);

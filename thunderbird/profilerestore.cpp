@@ -214,19 +214,39 @@ QStringList RestoreRecords(const QString &TbApp)
   return found;
 }
 
-bool ReadRestoreRecord(const QString &Name, TRestoreRecord &Record, QString *SetAside)
+QString RecordWriteRefusal(const QString &Name)
+{
+  platform::RecordTrust trust;
+  const int folder = platform::OpenRecordFolder(GetParentDirectory(Name), trust);
+  if (folder >= 0) {
+    ::close(folder);
+    return QString();
+  }
+  return RecordTrustText(trust);
+}
+
+std::optional<TUnicodeIniFile> ReadRecordIni(const QString &Name, QString &SetAside)
 {
   QByteArray data;
   const platform::RecordTrust trust = platform::ReadRunRecord(Name, ZelvaneMaxRecordSize, data);
   if (trust == platform::RecordTrust::Missing)
-    return false;
+    return std::nullopt;
   if (trust != platform::RecordTrust::Trusted) {
-    const QString line = SetRecordAside(Name, trust);
-    if (SetAside)
-      *SetAside = line;
-    return false;
+    SetAside = SetRecordAside(Name, trust);
+    return std::nullopt;
   }
-  const TUnicodeIniFile ini = TUnicodeIniFile::CreateInMemory(Name, data);
+  return TUnicodeIniFile::CreateInMemory(Name, data);
+}
+
+bool ReadRestoreRecord(const QString &Name, TRestoreRecord &Record, QString *SetAside)
+{
+  QString aside;
+  const std::optional<TUnicodeIniFile> read = ReadRecordIni(Name, aside);
+  if (SetAside)
+    *SetAside = aside;
+  if (!read)
+    return false;
+  const TUnicodeIniFile &ini = *read;
   const auto text = [&](const QString &Key) {
     return TextFromIniLine(ini.ReadString(RestoreSection, Key, QString()));
   };
@@ -421,14 +441,11 @@ bool TRestoreBeside::WriteRecord()
 {
   // Written only where it will be believed: in a folder that no other account may write, as
   // a file of the user's alone.
-  platform::RecordTrust trust;
-  const int folder = platform::OpenRecordFolder(GetParentDirectory(FRecordName), trust);
-  if (folder < 0) {
+  if (const QString why = RecordWriteRefusal(FRecordName); !why.isEmpty()) {
     FError = TryFormat(_("The record of the restore cannot be written in \"%s\": %s"),
-                       {GetParentDirectory(FRecordName), RecordTrustText(trust)});
+                       {GetParentDirectory(FRecordName), why});
     return false;
   }
-  ::close(folder);
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FRecordName, true, true);
     const auto text = [&](const QString &Key, const QString &Value) {

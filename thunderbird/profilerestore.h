@@ -18,6 +18,7 @@
 // without following a link, and emptied and removed through that open folder.
 #pragma once
 
+#include "core/inifile.h"
 #include "platform/filelock.h"
 #include "program/prompts.h"
 
@@ -27,6 +28,7 @@
 #include <sys/types.h>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zelvane {
 
@@ -34,6 +36,17 @@ namespace zelvane {
 QString RestoreRecordName(const QString &TbApp, const QString &Key);
 // The records of restores under way (or interrupted) in Thunderbird's folder TbApp.
 QStringList RestoreRecords(const QString &TbApp);
+
+// Why a record of Zelvane's (a restore's, a move's) cannot be written at Name where a later
+// start will believe it (its folder is not one only this account may write: platform/
+// runrecord.h), in the user's words ("other accounts may write the folder it is in"); empty
+// when it can. It is then written as a file of the user's alone
+// (TUnicodeIniFile::CreateForWrite with PrivateFile).
+QString RecordWriteRefusal(const QString &Name);
+// The record Name as an ini file read into memory, when it is to be trusted; nothing when it is
+// missing or is not to be trusted (then it is set aside, and SetAside receives the line that
+// says so).
+std::optional<TUnicodeIniFile> ReadRecordIni(const QString &Name, QString &SetAside);
 
 // What a record holds.
 struct TRestoreRecord {

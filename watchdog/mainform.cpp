@@ -109,8 +109,9 @@ TMainForm::TMainForm(const TStartOptions &Start, QWidget *Parent)
   BuildWindow();
   // The changed files recorded as they were found: after an end that was not clean they are
   // pending again, and the folders are compared with their copies once watching begins.
-  Model.Journal.SetFileName(TPendingJournal::FileNameFor(Start.IniName));
   Model.RecordFolder = TMonitorModel::RecordFolderIn(GetParentDirectory(Start.IniName));
+  Model.Journal.SetFileName(TPendingJournal::FileNameFor(Start.IniName, Model.RecordFolder),
+                            TPendingJournal::FormerFileNameFor(Start.IniName));
   // As root on another account's files the start hands its command line over or is refused:
   // what that account's Kavrin left stays for it.
   if (!TSettingsClaim::OtherAccount(Start.IniName))

@@ -573,7 +573,7 @@ bool TMonitorModel::TakeLeftJournal()
   for (size_t i = 0; i < Tasks.size(); ++i)
     if (!names[i].isEmpty())
       FileCount += AddStoredPendingFiles(*Tasks[i], names[i]);
-  if (const QString note = Journal.TakeNote(); !note.isEmpty())
+  for (const QString &note : Journal.TakeNote().split(u'\n', Qt::SkipEmptyParts))
     WriteDailyLine(QStringLiteral(" *** ") + note);
   WriteDailyLine(
       _("The program did not end properly the last time: the files it found changed are "
@@ -625,7 +625,7 @@ void TMonitorModel::StartMonitoring()
   if (!Journal.FileName().isEmpty() && !Journal.Open())
     WriteDailyLine(QStringLiteral(" *** ") + Journal.FileName() + QStringLiteral(": ") +
                    Journal.Error());
-  if (const QString note = Journal.TakeNote(); !note.isEmpty())
+  for (const QString &note : Journal.TakeNote().split(u'\n', Qt::SkipEmptyParts))
     WriteDailyLine(QStringLiteral(" *** ") + note);
   const qint64 now = QDateTime::currentSecsSinceEpoch();
   for (size_t i = 0; i < Tasks.size(); ++i) {

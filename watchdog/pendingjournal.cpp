@@ -29,42 +29,68 @@ QString PendingErrnoText() { return QString::fromLocal8Bit(std::strerror(errno))
 
 }  // namespace
 
-QString TPendingJournal::FileNameFor(const QString &IniName)
+QString TPendingJournal::FileNameFor(const QString &IniName, const QString &Folder)
+{
+  const QString name = IniName.mid(IniName.lastIndexOf(u'/') + 1);
+  return CombinePath(Folder, ChangeFileExtension(name, QStringLiteral("changes")));
+}
+
+QString TPendingJournal::FormerFileNameFor(const QString &IniName)
 {
   return ChangeFileExtension(IniName, QStringLiteral("changes"));
 }
 
-void TPendingJournal::SetFileName(const QString &FileName)
+void TPendingJournal::SetFileName(const QString &FileName, const QString &FormerFileName)
 {
   Close();
   FFileName = FileName;
+  FFormerFileName = FormerFileName;
+  FFormerRead = false;
 }
 
 bool TPendingJournal::Left() const
 {
-  return !FFileName.isEmpty() && platform::ExistsAsIs(FFileName);
+  for (const QString &name : {FFormerFileName, FFileName})
+    if (!name.isEmpty() && platform::ExistsAsIs(name))
+      return true;
+  return false;
 }
 
 qint64 TPendingJournal::LeftSize() const
 {
-  platform::FileStatus status;
-  return !FFileName.isEmpty() && platform::StatusOf(FFileName, status, false) ? qint64(status.Size)
-                                                                              : 0;
+  qint64 size = 0;
+  for (const QString &name : {FFormerFileName, FFileName}) {
+    platform::FileStatus status;
+    if (!name.isEmpty() && platform::StatusOf(name, status, false))
+      size += qint64(status.Size);
+  }
+  return size;
 }
 
 std::vector<TPendingJournal::TEntry> TPendingJournal::Read()
 {
   std::vector<TEntry> entries;
-  if (FFileName.isEmpty())
-    return entries;
-  QByteArray data;
-  const platform::RecordTrust trust = platform::ReadRunRecord(FFileName, MaxFileSize, data);
-  if (trust == platform::RecordTrust::Missing)
-    return entries;
-  if (trust != platform::RecordTrust::Trusted) {
-    FNote = SetRecordAside(FFileName, trust);
-    return entries;
+  if (!FFormerFileName.isEmpty() && FFormerFileName != FFileName) {
+    ReadRecord(FFormerFileName, entries);
+    FFormerRead = true;
   }
+  if (!FFileName.isEmpty())
+    ReadRecord(FFileName, entries);
+  return entries;
+}
+
+void TPendingJournal::ReadRecord(const QString &Name, std::vector<TEntry> &Entries)
+{
+  QByteArray data;
+  const platform::RecordTrust trust = platform::ReadRunRecord(Name, MaxFileSize, data);
+  if (trust == platform::RecordTrust::Missing)
+    return;
+  if (trust != platform::RecordTrust::Trusted) {
+    const QString note = SetRecordAside(Name, trust);
+    FNote = FNote.isEmpty() ? note : FNote + u'\n' + note;
+    return;
+  }
+  std::vector<TEntry> &entries = Entries;
   // One pass: the folder and the task repeat from line to line and are decoded once each.
   QByteArray lastDir, lastTask;
   QString dir, task;
@@ -94,7 +120,6 @@ std::vector<TPendingJournal::TEntry> TPendingJournal::Read()
     entries.push_back(
         {dir, task, PendingDecoded(QByteArray::fromRawData(tab2 + 1, lineEnd - tab2 - 1))});
   }
-  return entries;
 }
 
 bool TPendingJournal::Open()
@@ -105,11 +130,16 @@ bool TPendingJournal::Open()
     return false;
   // The names of the user's files are the user's alone; a file that is not a journal of this
   // account's is set aside, never appended to.
-  platform::RecordTrust trust;
+  platform::RecordTrust trust = platform::MakeRecordFolder(GetParentDirectory(FFileName));
+  if (trust != platform::RecordTrust::Trusted) {
+    FError = trust == platform::RecordTrust::Unusable ? PendingErrnoText() : RecordTrustText(trust);
+    return false;
+  }
   FFd = platform::OpenRunRecord(FFileName, O_WRONLY | O_APPEND | O_CREAT, trust);
   if (FFd < 0 && trust != platform::RecordTrust::Unusable &&
       trust != platform::RecordTrust::FolderNotPrivate) {
-    FNote = SetRecordAside(FFileName, trust);
+    const QString note = SetRecordAside(FFileName, trust);
+    FNote = FNote.isEmpty() ? note : FNote + u'\n' + note;
     FFd = platform::OpenRunRecord(FFileName, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, trust);
   }
   if (FFd < 0) {
@@ -147,6 +177,15 @@ void TPendingJournal::Clear()
   if (FFd >= 0) {
     [[maybe_unused]] const int cut = ::ftruncate(FFd, 0);
   }
+  RemoveFormer();
+}
+
+void TPendingJournal::RemoveFormer()
+{
+  // Its names are in the settings now (a file set aside is not at its name any more).
+  if (FFormerRead)
+    platform::RemoveFile(FFormerFileName);
+  FFormerRead = false;
 }
 
 void TPendingJournal::Close()
@@ -161,6 +200,7 @@ void TPendingJournal::Remove()
   Close();
   if (!FFileName.isEmpty())
     platform::RemoveFile(FFileName);
+  RemoveFormer();
 }
 
 QString TPendingJournal::TakeNote()

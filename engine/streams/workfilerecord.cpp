@@ -163,26 +163,16 @@ bool TWorkFileRecord::Begin(QString &Error)
   };
   // The folder is the account's alone (made so, or made so again where an older release made
   // it with the umask's group rights): what another account put there is no record of ours.
-  if (!platform::MakeFolders(GetParentDirectory(FFolder)) ||
-      (!platform::MakeNewFolder(FFolder, 0700) && errno != EEXIST))
-    return failed(LastSystemErrorText());
-  {
-    platform::HeldDescriptor folder(
-        platform::OpenDescriptor(FFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  if (const platform::RecordTrust folder = platform::MakeRecordFolder(FFolder);
+      folder != platform::RecordTrust::Trusted) {
+    const QString why = folder == platform::RecordTrust::Unusable ? LastSystemErrorText()
+                                                                  : RecordTrustText(folder);
+    // Something other than a folder at its name is said as what it is.
     platform::FileStatus status;
-    if (folder.Fd < 0) {
-      // Something other than a folder at its name is said as what it is.
-      const QString why = LastSystemErrorText();
-      if (platform::StatusOf(FFolder, status, false) && !S_ISDIR(status.Mode))
-        return failed(S_ISLNK(status.Mode) ? _("a symbolic link stands at its name, not a folder")
-                                           : _("a file stands at its name, not a folder"));
-      return failed(why);
-    }
-    if (platform::ReadOpenFileStatus(folder.Fd, status) != 0)
-      return failed(LastSystemErrorText());
-    if (status.Owner == ::geteuid() && (status.Mode & 022) != 0) {
-      [[maybe_unused]] const int ignored = ::fchmod(folder.Fd, status.Mode & 07700);
-    }
+    if (platform::StatusOf(FFolder, status, false) && !S_ISDIR(status.Mode))
+      return failed(S_ISLNK(status.Mode) ? _("a symbolic link stands at its name, not a folder")
+                                         : _("a file stands at its name, not a folder"));
+    return failed(why);
   }
   // A record is a new file, made and then locked; a run that clears records at the same time
   // may take it for a killed run's before its lock is taken: then another one.

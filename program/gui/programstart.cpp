@@ -173,6 +173,18 @@ void EndLoopOnceClosed(const QPointer<QWidget> &Form)
   watch->start(50);
 }
 
+// Tells the user of Window the warning Text where they look: a message over the window once it
+// is up; in the log of a run without a window or unattended (nobody answers a message there).
+void SayInWindow(const TProgramWindow &Window, const QString &Text)
+{
+  if (NoDisplay() || Window.Unattended || Window.RunUnattended) {
+    if (Window.LogLine)
+      Window.LogLine(Text);
+    return;
+  }
+  QTimer::singleShot(0, Window.Form.get(), [Text] { MessageDialog(Text, mdtWarning); });
+}
+
 }  // namespace
 
 void EndModalDialogs()
@@ -299,9 +311,11 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
     const TClaimResult result =
         ClaimSettingsFile(Description.Name, settingsFile, start.Params, form, window.HandOver,
                           claim, message, TSettingsClaim::DefaultWaitMs, &handedExitCode, sayLine);
-    // A start that runs without the claim says so before it runs.
-    if (result == csClaimed && !message.isEmpty())
+    // A start that runs without the claim says so before it runs, and in the window.
+    if (result == csClaimed && !message.isEmpty()) {
       sayLine(message);
+      SayInWindow(window, message);
+    }
     if (result != csClaimed) {
       // What was asked was not done: one line says why (a scheduler mails it), and a user who
       // started the program from the desktop learns that the open window does not answer.

@@ -111,6 +111,15 @@ QString AccountTempClaimFolder(uid_t Account)
          QString::number(Account);
 }
 
+// True when Folder is a real folder (not a link) that no account but Account may write
+// (platform::OthersMayWrite): a place where nobody else can put, remove or replace a lock file.
+bool WrittenByAccountAlone(const QString &Folder, uid_t Account)
+{
+  platform::FileStatus status;
+  return platform::StatusOf(Folder, status, false) && S_ISDIR(status.Mode) &&
+         !platform::OthersMayWrite(Folder, Account);
+}
+
 // One place a claim's lock file may be kept in.
 struct TClaimPlace {
   QString File;  // the lock file
@@ -135,9 +144,10 @@ std::vector<TClaimPlace> ClaimPlaces(const QString &SettingsFile, uid_t Account)
   const QString lockName = NameDigest(place.Path, 24) + QStringLiteral(".lock");
   const QString claimFolder = QString::fromLatin1(ClaimFolderName);
   std::vector<TClaimPlace> places;
-  const auto add = [&places, &lockName, Account](const QString &Folder, std::function<bool()> Make) {
-    places.push_back({Folder + u'/' + lockName, platform::IsPrivateFolder(Folder, Account),
-                      std::move(Make)});
+  const auto add = [&places, &lockName, Account](const QString &Folder,
+                                                 std::function<bool()> Make) {
+    places.push_back(
+        {Folder + u'/' + lockName, WrittenByAccountAlone(Folder, Account), std::move(Make)});
   };
   const QString home = platform::AccountHomeFolder(Account);
   if (!home.isEmpty())
@@ -148,20 +158,17 @@ std::vector<TClaimPlace> ClaimPlaces(const QString &SettingsFile, uid_t Account)
     });
   const qsizetype slash = place.Path.lastIndexOf(u'/');
   const QString settingsFolder = slash > 0 ? place.Path.left(slash) : QString();
-  platform::FileStatus status;
-  const bool besideServes = place.Settled &&
-                            platform::StatusOf(settingsFolder.isEmpty() ? QStringLiteral("/")
-                                                                        : settingsFolder,
-                                               status, false) &&
-                            S_ISDIR(status.Mode) && status.Owner == Account &&
-                            (status.Mode & 022) == 0;
+  const bool besideServes =
+      place.Settled &&
+      WrittenByAccountAlone(settingsFolder.isEmpty() ? QStringLiteral("/") : settingsFolder,
+                            Account);
   if (besideServes)
     places.push_back({settingsFolder + QStringLiteral("/.") + place.Path.mid(slash + 1) +
                           QStringLiteral(".lock"),
                       true, [] { return true; }});
   const QString runtime = AccountRuntimeFolder(Account);
   add(runtime + u'/' + claimFolder, [runtime, claimFolder, Account] {
-    return platform::IsPrivateFolder(runtime, Account) &&
+    return WrittenByAccountAlone(runtime, Account) &&
            !platform::PrivateFolderAt(runtime + u'/' + claimFolder).isEmpty();
   });
   const QString temp = AccountTempClaimFolder(Account);

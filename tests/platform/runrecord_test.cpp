@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,9 +34,11 @@ TEST(RunRecord, OnlyAPlainPrivateFileInAPrivateFolderIsReadOrWritten)
   const QString record = folder + "/run.rec";
   const QString canary = dir.path() + "/thesis.odt";
   const QByteArray canaryBytes("the thesis\n\x00\x01", 13);
-  // A group other accounts may be members of, and whether the account's own is its alone.
-  const gid_t sharedGroup = ::getegid() + 4711;
-  const bool ownGroupIsPrivate = platform::IsUserPrivateGroup(::getegid());
+  // A group another account has (nobody's), and whether the account's own is its alone.
+  const passwd *nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const gid_t sharedGroup = nobody->pw_gid;
+  const bool ownGroupIsPrivate = !platform::GroupOfOthers(::getegid(), ::geteuid());
   struct Case {
     const char *Name;
     std::function<void()> Make;

@@ -1,7 +1,11 @@
 #include "support/tools.h"
 
-#include <cstdio>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
+#include <cstdio>
+
+#include <algorithm>
 
 #include <QDir>
 #include <QFile>
@@ -235,20 +239,53 @@ TTestAccount::~TTestAccount()
     RunProgram(FindTool(QStringLiteral("userdel")), {QStringLiteral("-f"), FName}, QuietRun());
 }
 
-void TTestAccount::Make(const QString &Prefix)
+void TTestAccount::Make(const QString &Prefix, const QStringList &Options)
 {
   const QString name =
       Prefix + QString::number(QRandomGenerator::system()->generate() | 0x10000000u, 16);
   // useradd may find the user database locked by a parallel run for a moment.
   for (int attempt = 0; attempt < 10 && FName.isEmpty(); ++attempt) {
-    if (RunProgram(FindTool(QStringLiteral("useradd")),
-                   {QStringLiteral("-M"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), name},
-                   QuietRun())
+    if (RunProgram(
+            FindTool(QStringLiteral("useradd")),
+            QStringList{QStringLiteral("-M"), QStringLiteral("-s"), QStringLiteral("/bin/sh")} +
+                Options + QStringList{name},
+            QuietRun())
             .Ok())
       FName = name;
     else
       QThread::msleep(500);
   }
+}
+
+uid_t TTestAccount::Uid() const
+{
+  const passwd *account = FName.isEmpty() ? nullptr : ::getpwnam(FName.toLocal8Bit().constData());
+  return account ? account->pw_uid : uid_t(-1);
+}
+
+gid_t TTestAccount::Gid() const
+{
+  const passwd *account = FName.isEmpty() ? nullptr : ::getpwnam(FName.toLocal8Bit().constData());
+  return account ? account->pw_gid : gid_t(-1);
+}
+
+TAsAccount::TAsAccount(uid_t Uid)
+{
+  const passwd *account = ::getpwuid(Uid);
+  if (::geteuid() != 0 || !account)
+    return;
+  const gid_t group = account->pw_gid;
+  FGroups.resize(size_t(std::max(::getgroups(0, nullptr), 0)));
+  if (::getgroups(int(FGroups.size()), FGroups.data()) < 0)
+    FGroups.clear();
+  FSwitched = ::setgroups(1, &group) == 0 && ::setegid(group) == 0 && ::seteuid(Uid) == 0;
+}
+
+TAsAccount::~TAsAccount()
+{
+  [[maybe_unused]] const int a = ::seteuid(0);
+  [[maybe_unused]] const int b = ::setegid(0);
+  [[maybe_unused]] const int c = ::setgroups(FGroups.size(), FGroups.data());
 }
 
 bool MoveAccountHome(const QString &Name, const QString &Home)

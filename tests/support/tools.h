@@ -3,6 +3,8 @@
 // support scripts that lie beside the tests.
 #pragma once
 
+#include <vector>
+
 #include "support/testutil.h"
 
 #include <QByteArray>
@@ -164,15 +166,57 @@ class TTestAccount {
   ~TTestAccount();
   TTestAccount(const TTestAccount &) = delete;
   TTestAccount &operator=(const TTestAccount &) = delete;
-  // Creates the account with a random name that begins with Prefix.
-  void Make(const QString &Prefix);
+  // Creates the account with a random name that begins with Prefix; Options go to useradd as
+  // well ("-g", "GROUP": its primary group is another's; "-G", "GROUP": a member of it).
+  void Make(const QString &Prefix, const QStringList &Options = {});
   const QString &Name() const { return FName; }
+  // Its user id and primary group (-1 when it is not there).
+  uid_t Uid() const;
+  gid_t Gid() const;
   // Runs Args (a program and its arguments) as the account; its exit code, -1 when it failed
   // to run.
   int Run(const QStringList &Args) const;
 
  private:
   QString FName;
+};
+
+// How a second account has the private group of a first: not at all, as its primary group
+// (useradd -g FIRST SECOND), or as a member /etc/group lists (useradd -G FIRST SECOND).
+enum class TGroupShare { None, Primary, Member };
+
+// An account of its own private group (Owner) and a second one (Other) that has that group as
+// Share says, both made for one test (names unique to the run) and deleted with the object.
+struct TAccountPair {
+  TTestAccount Owner, Other;
+};
+
+// Ends the test unless accounts can be made here; else makes Pair with the prefix Prefix.
+#define QY_MAKE_ACCOUNT_PAIR(Pair, Prefix, Share)                                     \
+  do {                                                                                \
+    QY_MAKE_TEST_ACCOUNT((Pair).Owner, Prefix);                                       \
+    const QString ownerName = (Pair).Owner.Name();                                    \
+    (Pair).Other.Make(QStringLiteral(Prefix) + u'o',                                  \
+                      (Share) == TGroupShare::Primary  ? QStringList{"-g", ownerName} \
+                      : (Share) == TGroupShare::Member ? QStringList{"-G", ownerName} \
+                                                       : QStringList{});              \
+    ASSERT_FALSE((Pair).Other.Name().isEmpty());                                      \
+  } while (false)
+
+// While it lives, the process (all of its threads) acts as the account Uid with its group
+// alone, as a start of that account would (its effective ids and supplementary groups); back to
+// what it was at the end. Only as root; Switched() tells whether it worked.
+class TAsAccount {
+ public:
+  explicit TAsAccount(uid_t Uid);
+  ~TAsAccount();
+  TAsAccount(const TAsAccount &) = delete;
+  TAsAccount &operator=(const TAsAccount &) = delete;
+  bool Switched() const { return FSwitched; }
+
+ private:
+  std::vector<gid_t> FGroups;
+  bool FSwitched = false;
 };
 
 // Sets the home folder the account database names for the account Name (usermod -d, nothing

@@ -353,6 +353,57 @@ TEST_F(ProfileMoveTest, ARenameWithoutTheNewPathIsPointedToTheTargetAtTheNextSta
   EXPECT_FALSE(QFile::exists(MoveRecordName(Tb)));
 }
 
+// The record of a move is the user's alone: written with no rights for anyone else whatever
+// the umask, and one another account could have written (its file) or that names a folder of
+// another account is acted on by nobody: the next start proposes no folder of another account
+// for the profile (the record is set aside, or discarded, with a line), and nothing changes.
+TEST_F(ProfileMoveTest, AMoveRecordOfAnotherAccountOrNamingItsFolderProposesNothing)
+{
+  TTestAccount other;
+  QY_MAKE_TEST_ACCOUNT(other, "qymv");
+  {
+    const mode_t umask = ::umask(0);
+    mode_t recorded = 0;
+    QString error;
+    EXPECT_FALSE(MoveProfileFolder(
+        Tb, "work", Work, Documents + "moved",
+        [&] {
+          struct stat st;
+          if (::stat(QFile::encodeName(MoveRecordName(Tb)).constData(), &st) == 0)
+            recorded = st.st_mode & 07777;
+          return false;
+        },
+        {}, error));
+    ::umask(umask);
+    EXPECT_EQ(recorded, 0600u);
+    ExpectUntouched();
+  }
+  // The other account's folder with the profile in it, as a rename without profiles.ini would
+  // leave it.
+  ASSERT_EQ(::chmod(QFile::encodeName(FRoot.path()).constData(), 0755), 0);
+  const QString target = Documents + "work";
+  ASSERT_TRUE(QDir().rename(Work, target));
+  ASSERT_TRUE(RunTool("chown", {"-R", other.Name(), target}));
+  for (const bool othersRecord : {true, false}) {
+    SCOPED_TRACE(othersRecord ? "the other account's record" : "a record naming its folder");
+    WriteRecord(Work, target);
+    if (othersRecord)
+      ASSERT_TRUE(RunTool("chown", {other.Name(), MoveRecordName(Tb)}));
+    TRecordingPrompts next;
+    auto runs = MakeRuns(next);
+    next.QueueConfirm(true);
+    runs->CheckInterruptedMove();
+    EXPECT_TRUE(next.CallsOf(pkConfirm).isEmpty());
+    ASSERT_EQ(next.Texts(pkInfo).size(), 1);
+    EXPECT_TRUE(next.Texts(pkInfo)[0].contains(othersRecord ? "(it belongs to another account)"
+                                                            : "other accounts may write"))
+        << next.Texts(pkInfo)[0].toStdString();
+    EXPECT_EQ(ReadWholeFile(Tb + "profiles.ini"), IniBefore);
+    EXPECT_FALSE(QFile::exists(MoveRecordName(Tb)));
+    EXPECT_EQ(TreeEntries(target), WorkTree);
+  }
+}
+
 // Records that do not fit the profiles as they are now - damaged, naming an unrelated folder,
 // Thunderbird's folder, another profile, or a target the user has used since - are discarded
 // with a message, and nothing is removed or offered for removal.

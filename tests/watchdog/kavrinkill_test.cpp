@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
@@ -317,6 +319,29 @@ TEST(KavrinKilled, FilesChangedJustBeforeAKillAreCopiedAfterTheRestart)
     kavrin.Kill();
     kavrin.RestartUntilCopied();
   }
+}
+
+TEST(KavrinKilled, FilesChangedBeforeAKillAreCopiedWhateverTheSettingsFoldersGroup)
+{
+  // The settings folder is one a group of other accounts may write (nobody's group): the
+  // journal of changed files is kept all the same, in Kavrin's private folder, so the files
+  // changed just before the kill are copied after the restart.
+  TWatchingKavrin kavrin(20, 5);
+  const passwd *nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const QByteArray folder = QFile::encodeName(QFileInfo(kavrin.Ini).path());
+  if (::geteuid() == 0)
+    ASSERT_EQ(::chown(folder.constData(), uid_t(-1), nobody->pw_gid), 0);
+  ASSERT_EQ(::chmod(folder.constData(), 0775), 0);
+  ASSERT_TRUE(kavrin.Start()) << kavrin.Err.toStdString();
+  for (int i = 0; i < kavrin.Files.Files; ++i)
+    kavrin.Files.SaveAnew(i);
+  kavrin.Kill();
+  kavrin.RestartUntilCopied();
+  // The journal's folder is the account's alone.
+  struct stat st;
+  ASSERT_EQ(::stat((folder + "/kavrin-unfinished").constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
 TEST(KavrinKilled, FilesChangedDuringABusyRunAreCopiedAfterTheRestart)

@@ -1432,7 +1432,7 @@ TEST_F(MonitorModelTest, AfterAnUncleanEndTheRecordedAndTheChangedFilesArePendin
 
   // An instance that watches records each change as it comes, and is killed: nothing ends it.
   const QString journal = FDir.path() + "/Kavrin.changes";
-  EXPECT_EQ(TPendingJournal::FileNameFor(FDir.path() + "/Kavrin.ini"), journal);
+  EXPECT_EQ(TPendingJournal::FileNameFor(FDir.path() + "/Kavrin.ini", FDir.path()), journal);
   FModel.Journal.SetFileName(journal);
   FModel.StartMonitoring();
   const QString odd = platform::NameFromNative("caf\xe9\tnew\nline%41.txt");
@@ -1568,6 +1568,73 @@ TEST_F(MonitorModelTest, AJournalThatIsNoPlainFileOfItsOwnIsSetAsideUntouched)
     EXPECT_EQ(ReadAll(canary), canaryBytes);
     QFile::remove(FDir.path() + u'/' + aside[0]);
     QFile::remove(journal);
+  }
+}
+
+// A second account has the user's group (as its primary group: useradd -g, which /etc/group
+// does not list; or as a listed member) and so may write the settings folder (umask 002). A
+// journal an older release kept beside the settings file, to which that account appended a
+// name, is not read: it is set aside with one line. The journal is kept in Kavrin's own folder,
+// private to the user, which the other account can neither append to nor replace; the next
+// start takes what it holds.
+TEST(PendingJournal, AnotherAccountInTheUsersGroupCannotWriteTheJournal)
+{
+  for (const TGroupShare share : {TGroupShare::Primary, TGroupShare::Member}) {
+    SCOPED_TRACE(share == TGroupShare::Primary ? "primary group" : "listed member");
+    TAccountPair pair;
+    QY_MAKE_ACCOUNT_PAIR(pair, "qyj", share);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString settings = dir.path() + "/Quillory6";
+    const QString ini = settings + "/Kavrin.ini";
+    const QString former = TPendingJournal::FormerFileNameFor(ini);
+    ASSERT_EQ(former, settings + "/Kavrin.changes");
+    ASSERT_EQ(::mkdir(QFile::encodeName(settings).constData(), 0775), 0);
+    WriteText(former, QFile::encodeName(dir.path() + "/src") + "\tt.buj\tmine.txt\n");
+    ASSERT_TRUE(RunTool("chown", {"-R", pair.Owner.Name() + ':', settings}));
+    ASSERT_TRUE(RunTool("chmod", {"775", settings}));
+    ASSERT_TRUE(RunTool("chmod", {"664", former}));
+    ASSERT_EQ(pair.Other.Run(
+                  {"/bin/sh", "-c", "printf '%s\\tt.buj\\tplanted.txt\\n' /home >> " + former}),
+              0);
+    const QString journalName =
+        TPendingJournal::FileNameFor(ini, TMonitorModel::RecordFolderIn(settings));
+    EXPECT_EQ(journalName, settings + "/kavrin-unfinished/Kavrin.changes");
+    const TPendingJournal::TEntry entry{dir.path() + "/src", "t.buj", "new.txt"};
+    {
+      TAsAccount as(pair.Owner.Uid());
+      ASSERT_TRUE(as.Switched());
+      const mode_t umask = ::umask(002);
+      TPendingJournal journal;
+      journal.SetFileName(journalName, former);
+      EXPECT_TRUE(journal.Left());
+      EXPECT_TRUE(journal.Read().empty());
+      const QString note = journal.TakeNote();
+      EXPECT_TRUE(note.contains("was not used (other accounts may write the folder it is in)"))
+          << note.toStdString();
+      EXPECT_FALSE(QFileInfo::exists(former));
+      ASSERT_TRUE(journal.Open()) << journal.Error().toStdString();
+      EXPECT_TRUE(journal.Record(entry));
+      ::umask(umask);
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(journalName).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    ASSERT_EQ(::stat(QFile::encodeName(settings + "/kavrin-unfinished").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    // The other account can neither add to it nor put another file in its place.
+    EXPECT_NE(pair.Other.Run({"/bin/sh", "-c", "echo x >> " + journalName}), 0);
+    EXPECT_NE(pair.Other.Run({"mv", journalName, settings + "/taken"}), 0);
+    {
+      TAsAccount as(pair.Owner.Uid());
+      ASSERT_TRUE(as.Switched());
+      TPendingJournal next;
+      next.SetFileName(journalName, former);
+      EXPECT_EQ(next.Read(), std::vector<TPendingJournal::TEntry>{entry});
+      const QString nextNote = next.TakeNote();  // nothing was set aside this time
+      EXPECT_TRUE(nextNote.isEmpty()) << nextNote.toStdString();
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "core/stoprequest.h"
 #include "platform/registry.h"
 #include "support/testutil.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,80 @@ TEST(ProgramStart, RunsTheSequenceWithAFakeForm)
   EXPECT_EQ(seen.SettingsFolder, config);
   EXPECT_EQ(seen.IniName, config + QStringLiteral("Fakeprog.ini"));
   EXPECT_EQ(seen.Params, (QStringList{QStringLiteral("-dark"), QStringLiteral("file.txt")}));
+}
+
+// A start whose claim on its settings file cannot be kept (another account made the account's
+// folder of the temporary area first, the home the account database names is missing, the
+// settings lie in a folder others may write, no runtime folder) says so in the window as well
+// as on standard error: a start from the menu shows no standard error. Unattended, the line
+// goes to the program's log.
+TEST(ProgramStart, AClaimThatCannotBeKeptIsSaidInTheWindow)
+{
+  TTestAccount account;
+  QY_MAKE_TEST_ACCOUNT(account, "qystart");
+  const uid_t uid = account.Uid();
+  const QString temp = QStringLiteral("/tmp/qy-settings-%1").arg(uid);
+  QDir(temp).removeRecursively();
+  ASSERT_EQ(::mkdir(QFile::encodeName(temp).constData(), 0700), 0);  // root's
+  TempHome home;
+  const QString shared = home.Path() + QStringLiteral("/shared");
+  ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), 0700), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+  ASSERT_TRUE(
+      RunProgram(FindTool(QStringLiteral("chown")),
+                 {QStringLiteral("-R"), account.Name(), home.Path() + QStringLiteral("/.config")})
+          .Ok());
+  ASSERT_EQ(::chown(QFile::encodeName(home.Path()).constData(), uid, uid_t(-1)), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(home.Path()).constData(), 0755), 0);
+  const ScopedEnv noRuntime("XDG_RUNTIME_DIR", QByteArray());
+  const QString ini = shared + QStringLiteral("/Backprog.ini");
+  for (const bool unattended : {false, true}) {
+    SCOPED_TRACE(unattended ? "unattended" : "a window");
+    QStringList messages, log;
+    QString err;
+    {
+      const TScopedMessageHook hook(
+          [&](const TMessageRequest &Request) -> std::optional<TModalResult> {
+            messages << Request.Text;
+            return mrOk;
+          });
+      TStderrToFile errors;
+      int code = -1;
+      {
+        TAsAccount as(uid);
+        ASSERT_TRUE(as.Switched());
+        code = StartProgram(BackgroundProgram(), [&](const TProgramStart &) {
+          TProgramWindow window;
+          window.Form = std::make_unique<QWidget>();
+          QWidget *form = window.Form.get();
+          window.SettingsFile = ini;
+          window.Unattended = unattended;
+          window.LogLine = [&](const QString &Line) { log << Line; };
+          window.Started = [&, form] {
+            auto *timer = new QTimer(form);
+            QObject::connect(timer, &QTimer::timeout, [&] {
+              if (!messages.isEmpty() || !log.isEmpty())
+                QCoreApplication::quit();
+            });
+            timer->start(10);
+            // A start that says nothing ends all the same (the test then fails).
+            QTimer::singleShot(30000, form, &QCoreApplication::quit);
+          };
+          return window;
+        });
+      }
+      EXPECT_EQ(code, 0);
+      err = errors.Text();
+    }
+    const QString line = QStringLiteral("No place for the lock of the settings file ") + ini +
+                         QStringLiteral(
+                             " was found; Backprog runs without keeping a second "
+                             "window off it.");
+    EXPECT_TRUE(err.contains(line)) << err.toStdString();
+    EXPECT_EQ(unattended ? log : messages, QStringList{line});
+    EXPECT_EQ(unattended ? messages : log, QStringList());
+  }
+  QDir(temp).removeRecursively();
 }
 
 TEST(ProgramStart, UnattendedStartInTheBackground)

@@ -738,6 +738,53 @@ TEST_F(SettingsClaimOfAnAccount, AStartWithoutAPlaceForTheClaimSaysSo)
   claim.reset();
 }
 
+// The lock is kept beside the settings file where no other account may write its folder, by
+// the one rule for who else may write: a folder the umask 002 made (group write for the
+// account's own group) serves while the group is the account's alone, and not once another
+// account has that group (as its primary group, or as a listed member) or an access list lets
+// another account write; the claim is then kept in the account's folder of the temporary area.
+TEST(SettingsClaim, TheLockIsBesideTheSettingsOnlyWhereNoOtherAccountMayWriteTheFolder)
+{
+  REQUIRE_TOOL("setfacl");
+  const ScopedEnv noRuntime("XDG_RUNTIME_DIR", QByteArray());
+  struct Case {
+    const char *What;
+    TGroupShare Share;
+    bool Acl;  // an access list lets the other account write
+  } cases[] = {
+      {"the group is the account's alone", TGroupShare::None, false},
+      {"another account's primary group", TGroupShare::Primary, false},
+      {"another account is a member", TGroupShare::Member, false},
+      {"an access list lets another account write", TGroupShare::None, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    TAccountPair pair;
+    QY_MAKE_ACCOUNT_PAIR(pair, "qyb", c.Share);
+    const uid_t uid = pair.Owner.Uid();
+    const SettingsClaimTempFolder temp(uid);
+    const SettingsClaimFixture fixture;
+    const QString folder = fixture.Path() + "/cfg";
+    MakeSettingsClaimFolder(folder, uid, 0775);
+    if (c.Acl)
+      ASSERT_FALSE(
+          ToolOutput("setfacl", {"-m", "u:" + pair.Other.Name() + ":rwx", folder}).isNull());
+    const QString ini = folder + "/Kavrin.ini";
+    const bool shared = c.Share != TGroupShare::None || c.Acl;
+    TAsAccount as(uid);
+    ASSERT_TRUE(as.Switched());
+    auto claim = TSettingsClaim::Take(ini, {});
+    ASSERT_TRUE(claim);
+    EXPECT_TRUE(claim->Guards());
+    const QString lock = TSettingsClaim::LockFile(ini);
+    if (shared)
+      EXPECT_TRUE(lock.startsWith(temp.Path() + "/")) << lock.toStdString();
+    else
+      EXPECT_EQ(lock, folder + "/.Kavrin.ini.lock");
+    EXPECT_FALSE(TSettingsClaim::Take(ini, {}));
+  }
+}
+
 // Root on another account's settings file (sudo that keeps the user's HOME, or a settings file
 // named on the command line) hands its command line to that account's window; without one it
 // refuses with a line and leaves nothing in the account's folders. A start as root with the
