@@ -38,6 +38,10 @@ QString SetRecordAside(const QString &Path, platform::RecordTrust Why)
 {
   const QString why = RecordTrustText(Why);
   const QString aside = platform::SetFileAside(Path);
+  // A record that is set aside at every start (one planted again and again) leaves the newest
+  // few for a look, never a pile.
+  if (!aside.isEmpty())
+    platform::KeepNewestSetAside(Path, KeptRecordsAside);
   if (aside.isEmpty())
     return TryFormat(_("The record \"%s\" of an unfinished run was not used (%s); it stays as "
                        "it is: %s"),

@@ -12,4 +12,6 @@ QString RecordTrustText(platform::RecordTrust Why);
 
 // Sets the record Path aside (platform::SetFileAside) because of Why, and returns the line that
 // says so: which record, why, and where it went (or why it stays).
+// Of the records set aside from Path, the newest KeptRecordsAside stay.
 QString SetRecordAside(const QString &Path, platform::RecordTrust Why);
+inline constexpr int KeptRecordsAside = 3;

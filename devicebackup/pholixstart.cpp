@@ -30,6 +30,12 @@ TProgramDescription PholixProgram()
     return line.Force && line.Close && !line.TaskName.isEmpty();
   };
   program.WithoutWindowHint = QStringLiteral("pholix TASK /force /close");
+  // That run writes no settings: it runs beside a window on the same file.
+  program.SettingsUse = [runsWithoutWindow = program.RunsWithoutWindow](const TProgramStart &Start) {
+    TSettingsUse use;
+    use.RunsBeside = runsWithoutWindow(Start.Params);
+    return use;
+  };
   return program;
 }
 
@@ -62,7 +68,6 @@ TProgramWindow MakePholixWindow(const TProgramStart &Start)
     window.Started = [pholix] {
       QTimer::singleShot(1000, pholix, [pholix] { pholix->RunStartTask(); });
     };
-  window.RunsBeside = start.CommandLine.Unattended();
   // A second start's task is loaded or run in the window, as a start with it would.
   window.HandOver = [pholix, taskFolder = start.TaskFolder](const QStringList &Params,
                                                             const QString &) {

@@ -490,6 +490,9 @@ void TSelectDialog::LayOut(const QString &ACaption, TFontStyles ACaptionFormat,
     setTabOrder(chain[i - 1], chain[i]);
   for (QPushButton *button : Buttons)
     button->show();
+  // The start button is the default too: Return gives its answer also once the focus went to
+  // the check box (else the button after it in the tab order, Cancel, would be the default).
+  Buttons[p < 0 ? answers : p]->setDefault(true);
   if (!ActiveScreenReader)
     Buttons[p < 0 ? answers : p]->setFocus();
 }

@@ -116,6 +116,38 @@ void FileLock::RemoveAndClose(const QString &File)
   FFd = -1;
 }
 
+TransientLock::TransientLock(const QString &File, FileLock::Mode LockMode) : FFile(File)
+{
+  // A holder that gave the lock up removed the name: a lock on the file no longer there guards
+  // nothing, and the new file at the name is tried.
+  constexpr int MaxReopenings = 8;
+  for (int n = 0; n < MaxReopenings; ++n) {
+    auto lock = std::make_unique<FileLock>(File);
+    if (!lock->IsOpen()) {
+      FError = errno != 0 ? errno : EIO;
+      return;
+    }
+    const bool taken = lock->Take(LockMode, false);
+    if (lock->IsAt(File)) {
+      FTaken = taken;
+      FError = 0;
+      if (taken)
+        FLock = std::move(lock);
+      return;
+    }
+  }
+  FError = 0;  // the name keeps changing hands: held by others all along
+}
+
+TransientLock::~TransientLock()
+{
+  if (!FLock)
+    return;
+  // The only holder left when the lock can be made exclusive: the name goes before the lock.
+  if (FLock->Take(FileLock::Mode::Exclusive, false))
+    FLock->RemoveAndClose(FFile);
+}
+
 QByteArray FileLock::Read(qsizetype MaxBytes) const
 {
   QByteArray data;

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <memory>
+
 namespace platform {
 
 class FileLock {
@@ -59,6 +61,30 @@ class FileLock {
 
  private:
   int FFd = -1;
+};
+
+// A lock on a lock file that goes with its last holder, so that lock files named after things
+// that come and go do not pile up: taken without waiting on the file that is at the name File
+// (made with mode 0600 when missing; a file that a former holder removed meanwhile is opened
+// anew), and the name removed when the holder that gives it up is the only one left. A start that
+// opened the file just before is sent to the new file the same way.
+class TransientLock {
+ public:
+  TransientLock(const QString &File, FileLock::Mode LockMode);
+  // Gives the lock up; the name goes when no other process holds the file.
+  ~TransientLock();
+  TransientLock(const TransientLock &) = delete;
+  TransientLock &operator=(const TransientLock &) = delete;
+
+  bool Taken() const { return FTaken; }
+  // Why the lock was not taken: errno of the open, or 0 when another holder was in the way.
+  int Error() const { return FError; }
+
+ private:
+  QString FFile;
+  std::unique_ptr<FileLock> FLock;
+  bool FTaken = false;
+  int FError = 0;
 };
 
 // True when someone holds a lock on File (an exclusive lock cannot be taken now); false when the

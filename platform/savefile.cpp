@@ -1,10 +1,12 @@
 #include "platform/savefile.h"
 
 #include "platform/filenames.h"
+#include "platform/filestatus.h"
 #include "platform/targetfs.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -376,11 +378,51 @@ int AppendFile::LastByte(char &Byte) const
   return -1;
 }
 
+namespace {
+
+const QLatin1String SetAsideTag(".unreadable-");
+
+}  // namespace
+
+void KeepNewestSetAside(const QString &Path, int Keep)
+{
+  const QByteArray native = platform::NativeFileName(Path);
+  const qsizetype slash = native.lastIndexOf('/');
+  const QByteArray folderName = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash);
+  const QByteArray prefix = native.mid(slash + 1) + QByteArray(SetAsideTag.data(), SetAsideTag.size());
+  const int folder = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0)
+    return;
+  std::vector<FolderEntry> entries;
+  ListOpenFolder(folder, entries, false);
+  // "<time>" or "<time>-<n>" (n from 2 on): newest first by the time, then by the number.
+  struct TAside {
+    QByteArray Name, Stamp;
+    int Number = 1;
+  };
+  std::vector<TAside> found;
+  static const QRegularExpression tail(QStringLiteral("^(\\d{8}T\\d{6}Z)(?:-(\\d{1,4}))?$"));
+  for (FolderEntry &entry : entries) {
+    if (!entry.Name.startsWith(prefix))
+      continue;
+    const QRegularExpressionMatch m = tail.match(QString::fromLatin1(entry.Name.mid(prefix.size())));
+    if (m.hasMatch())
+      found.push_back({entry.Name, m.captured(1).toLatin1(),
+                       m.hasCaptured(2) ? m.captured(2).toInt() : 1});
+  }
+  std::sort(found.begin(), found.end(), [](const TAside &A, const TAside &B) {
+    return A.Stamp != B.Stamp ? A.Stamp > B.Stamp : A.Number > B.Number;
+  });
+  for (size_t i = size_t(std::max(Keep, 0)); i < found.size(); ++i)
+    ::unlinkat(folder, found[i].Name.constData(), 0);
+  ::close(folder);
+}
+
 QString SetFileAside(const QString &Path)
 {
   const QString stamp =
       QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-  const QString base = Path + QStringLiteral(".unreadable-") + stamp;
+  const QString base = Path + SetAsideTag + stamp;
   for (int n = 1; n < 1000; ++n) {
     const QString aside = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
     if (RenameNoReplace(AT_FDCWD, platform::NativeFileName(Path).constData(), AT_FDCWD,

@@ -119,5 +119,9 @@ class AppendFile {
 // Moves a file that cannot be used to "<Path>.unreadable-<UTC time>" beside it (content, mode
 // and times kept), never over another file. The new name, or empty text with errno.
 QString SetFileAside(const QString &Path);
+// Removes the names SetFileAside gave Path beyond the Keep newest (by the time in the name),
+// through the folder held open, so that what is set aside again and again stays a bounded number
+// of files. A name is removed as it stands, never followed; folders stay.
+void KeepNewestSetAside(const QString &Path, int Keep);
 
 }  // namespace platform

@@ -37,6 +37,19 @@ TProgramDescription TrovikProgram()
     return trovik::ParseStarterCommandLine(Params).Force;
   };
   program.WithoutWindowHint = QStringLiteral("trovik GROUP /force /logmode");
+  // The "ini" option names another settings file; the unattended run writes no settings: it
+  // runs beside a window on the same file.
+  program.SettingsUse = [](const TProgramStart &Start) {
+    const trovik::TStarterOptions options = trovik::ParseStarterCommandLine(Start.Params);
+    TSettingsUse use;
+    if (!options.IniPath.isEmpty()) {
+      QString folder, iniPath;  // no folder: nothing is made
+      use.File = trovik::StarterSettingsFile(options.IniPath, QStringLiteral("Trovik"),
+                                             Start.AppPath, folder, iniPath);
+    }
+    use.RunsBeside = options.Force;
+    return use;
+  };
   return program;
 }
 
@@ -96,9 +109,6 @@ TProgramWindow MakeTrovikWindow(const TProgramStart &Start)
   window.DarkMode = start.Options.Dark;
   const QString quilloryIni = start.QuilloryIni;
   window.FollowSystemColours = [quilloryIni] { return QuilloryDarkMode(quilloryIni); };
-  // The unattended run writes no settings: it runs beside a window on the same file.
-  window.SettingsFile = start.IniName;
-  window.RunsBeside = force;
   // Scheduled tasks for groups go through the wizard, named "Starter-" + the name given.
   static_assert(trovik::TMainForm::WizardRetry == WizardAccountError);
   static_assert(trovik::TMainForm::WizardNoTask == ChooserNoTask);

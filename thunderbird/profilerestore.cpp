@@ -293,6 +293,40 @@ QStringList MountsInside(const QString &Folder)
   return mounted;
 }
 
+QString RestoreBesideRefusal(const QString &Profile, const QString &Record)
+{
+  const QString profile = StripPathDelimiter(Profile);
+  const QString folder = platform::IsLink(profile) ? platform::CanonicalPath(profile) : profile;
+  const QString real = platform::MountLookupPath(folder);
+  if (!real.isEmpty() && real != QStringLiteral("/")) {
+    const QList<platform::MountEntry> mounts = platform::ReadMountTable();
+    if (std::any_of(mounts.begin(), mounts.end(),
+                    [&](const platform::MountEntry &Mount) { return Mount.MountPoint == real; }))
+      return TryFormat(_("No restore was made: the profile folder \"%s\" is the mount point of a "
+                         "file system. The restored mail data take the place of the profile "
+                         "folder by a rename, which a mount point does not allow. Restore into "
+                         "another folder (\"%s\"), or keep the profile in a folder inside that "
+                         "file system."),
+                       {folder, _("Other directory")});
+  }
+  const QString place = GetParentDirectory(Record);
+  platform::RecordTrust trust;
+  const int recordFolder = platform::OpenRecordFolder(place, trust);
+  if (recordFolder >= 0) {
+    ::close(recordFolder);
+    return QString();
+  }
+  if (trust == platform::RecordTrust::FolderNotPrivate)
+    return TryFormat(_("No restore was made: other accounts may write the folder \"%s\". "
+                       "Zelvane keeps the record of a restore under way there, so that an "
+                       "interrupted restore can be finished, and it trusts such a record only in "
+                       "a folder no other account may write. Make the folder writable by your "
+                       "account alone (for example: chmod go-w \"%s\"), then restore again."),
+                     {place, place});
+  return TryFormat(_("No restore was made: the record of the restore cannot be written in "
+                     "\"%s\": %s"),
+                   {place, RecordTrustText(trust)});
+}
 
 bool FinishInterruptedRestore(const TRestoreRecord &Record, QStringList &Lines, bool &Retry,
                               TPrompts *Prompts)
@@ -389,6 +423,9 @@ QString RestoreRoomProblem(const QString &Source, const QString &Folder)
 TRestoreBeside::TRestoreBeside(const QString &Profile, const QString &Record, const QString &Key)
     : FRecordName(Record)
 {
+  FError = RestoreBesideRefusal(Profile, Record);
+  if (!FError.isEmpty())
+    return;
   // Without its trailing "/": the kernel looks through a link named "link/".
   const QString profile = StripPathDelimiter(Profile);
   FLockFile = profile + QStringLiteral("/.parentlock");

@@ -73,6 +73,13 @@ QStringList RestoreFoldersBeside(const QString &Folder);
 // The mount points inside the folder Folder.
 QStringList MountsInside(const QString &Folder);
 
+// Why a restore into the profile folder Profile (the folder it leads to when it is a link),
+// recorded in Record, cannot be made beside it and put in place: the folder is a mount point
+// (a rename cannot take its name), or the record's folder is one other accounts may write (a
+// record there is never trusted). Said before anything is copied: that no restore was made, why,
+// and what to change. Empty when nothing stands in the way.
+QString RestoreBesideRefusal(const QString &Profile, const QString &Record);
+
 // Finishes the restore that Record describes, once no run holds the profile and Thunderbird does
 // not use it: a copy that did not take the profile's place is removed (the profile is as it
 // was); after the swap the files to keep are carried over from the former profile, which then
@@ -89,7 +96,7 @@ class TRestoreBeside {
  public:
   // Makes the private folder beside the profile folder Profile (beside the folder it leads to
   // when it is a link) and the record Record of the restore into the profile Key. Made() tells
-  // whether both could be made, Error why not.
+  // whether both could be made, Error why not (RestoreBesideRefusal first).
   TRestoreBeside(const QString &Profile, const QString &Record, const QString &Key);
   // Removes the private folder and whatever it holds (on its own file system): the restore that
   // was not put in place, or the former profile that it replaced; then the record.

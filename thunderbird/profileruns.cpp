@@ -285,31 +285,25 @@ bool TProfileRuns::WriteProfileFolder(const QString &Section, const QString &Key
   return true;
 }
 
-std::unique_ptr<platform::FileLock> TProfileRuns::TakeRunLock(const QString &Key,
-                                                              TProfileUse Use) const
+std::unique_ptr<platform::TransientLock> TProfileRuns::TakeRunLock(const QString &Key,
+                                                                   TProfileUse Use) const
 {
   // Beside Thunderbird's registry, where every run on it finds it whatever its environment;
-  // named by the key's bytes, so "Work" and "work" are two profiles.
+  // named by the key's bytes, so "Work" and "work" are two profiles. Backups of one profile may
+  // run side by side; a restore or a move runs alone.
   const QString name = FProfiles.TbApp + QStringLiteral(".zelvane-run-") + NameDigest(Key, 24) +
                        QStringLiteral(".lock");
-  auto lock = std::make_unique<platform::FileLock>(name);
-  if (!lock->IsOpen()) {
-    const int error = errno != 0 ? errno : EIO;
-    lock.reset();
-    errno = error;
-    return nullptr;
-  }
-  // Backups of one profile may run side by side; a restore or a move runs alone.
-  if (lock->Take(
-          Use == puBackup ? platform::FileLock::Mode::Shared : platform::FileLock::Mode::Exclusive,
-          false))
+  auto lock = std::make_unique<platform::TransientLock>(
+      name, Use == puBackup ? platform::FileLock::Mode::Shared : platform::FileLock::Mode::Exclusive);
+  if (lock->Taken())
     return lock;
+  const int error = lock->Error();
   lock.reset();
-  errno = 0;
+  errno = error;
   return nullptr;
 }
 
-std::unique_ptr<platform::FileLock> TProfileRuns::HoldProfile(TProfileUse Use)
+std::unique_ptr<platform::TransientLock> TProfileRuns::HoldProfile(TProfileUse Use)
 {
   auto lock = TakeRunLock(MailProfile, Use);
   if (lock)
@@ -488,6 +482,13 @@ bool TProfileRuns::Restore()
                                  {display, record}));
     return false;
   }
+  // What stands in the way of a restore beside the profile is said before the user is asked to
+  // close Thunderbird, and long before anything is copied.
+  if (!otherFolder)
+    if (const QString refusal = RestoreBesideRefusal(target, record); !refusal.isEmpty()) {
+      FPrompts.ShowError(refusal);
+      return false;
+    }
   // The task as the user chose it: kept for later runs, whatever folder this run restores into.
   if (!SaveRestoreTask || !SaveRestoreTask(source, target, kind, clear, QString()))
     return false;

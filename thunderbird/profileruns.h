@@ -139,10 +139,11 @@ class TProfileRuns {
   // The lock of the selected profile that every run of Zelvane on it takes, in every process:
   // shared for a backup, alone for a change. Empty, after telling why in one line, when another
   // run holds it.
-  std::unique_ptr<platform::FileLock> HoldProfile(TProfileUse Use);
+  std::unique_ptr<platform::TransientLock> HoldProfile(TProfileUse Use);
   // The lock of the profile Key as HoldProfile takes it; empty, with errno, when it cannot be
-  // opened, and empty with errno 0 when another run holds it.
-  std::unique_ptr<platform::FileLock> TakeRunLock(const QString &Key, TProfileUse Use) const;
+  // opened, and empty with errno 0 when another run holds it. Its file goes with its last
+  // holder, so that the lock files of profiles do not pile up in Thunderbird's folder.
+  std::unique_ptr<platform::TransientLock> TakeRunLock(const QString &Key, TProfileUse Use) const;
   // The restore task of the run itself, written over a copy of the saved one into a private
   // folder of this process under the saved task's name, with Source, Into, Kind and nothing to
   // clear. Empty, after telling why, when it could not be written; Folder receives the private

@@ -31,6 +31,16 @@ TProgramDescription ZelvaneProgram()
     return zelvane::ParseZelvaneCommandLine(Params).Force;
   };
   program.WithoutWindowHint = QStringLiteral("zelvane PROFILE /force");
+  // The "ini" option names another settings file; the unattended run writes no settings: it
+  // runs beside a window on the same file.
+  program.SettingsUse = [](const TProgramStart &Start) {
+    const zelvane::TZelvaneOptions options = zelvane::ParseZelvaneCommandLine(Start.Params);
+    TSettingsUse use;
+    if (!options.IniOption.isEmpty())
+      use.File = zelvane::ZelvaneIniName(options.IniOption, Start.SettingsFolder);
+    use.RunsBeside = options.Force;
+    return use;
+  };
   return program;
 }
 
@@ -55,9 +65,6 @@ TProgramWindow MakeZelvaneWindow(const TProgramStart &Start)
   TProgramWindow window;
   window.DarkMode = start.Options.Dark;
   window.FollowSystemColours = [zelvane] { return zelvane->Model().QyDarkMode; };
-  // The unattended run writes no settings: it runs beside a window on the same file.
-  window.SettingsFile = start.IniName;
-  window.RunsBeside = force;
   // Zelvane.log takes the messages of an unattended run as one block, each with its time.
   const QString logName = AddPathDelimiter(Start.SettingsFolder) + QStringLiteral("Zelvane.log");
   auto log = std::make_shared<TRunLog>(TRunLogOptions{.TimeStamps = true});

@@ -6,6 +6,7 @@
 #include "platform/diskfiles.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 
 #include <optional>
@@ -113,6 +114,11 @@ TPlatformChoice ChoosePlatform(const std::function<bool(const QStringList &)> &R
 bool NoDisplay() { return NoDisplayFlag; }
 
 void SetNoDisplay(bool Value) { NoDisplayFlag = Value; }
+
+bool NobodySees()
+{
+  return NoDisplay() || QGuiApplication::platformName() == QLatin1String("offscreen");
+}
 
 QString NoDisplayMessage(const QString &Program, const QString &Hint, const QString &Unreachable,
                          bool Silent)

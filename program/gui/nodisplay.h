@@ -42,6 +42,9 @@ TPlatformChoice ChoosePlatform(const std::function<bool(const QStringList &)> &R
 // True while the program runs on the offscreen platform because no display was there.
 bool NoDisplay();
 void SetNoDisplay(bool Value);
+// True when nobody sees a window of the program: no display was there, or the offscreen platform
+// was asked for (QT_QPA_PLATFORM). A box shown then would wait for ever.
+bool NobodySees();
 
 // The one line of a start that needs the window where there is no display: the program, that its
 // window needs a display (none is set, or Unreachable cannot be reached, or does not answer when

@@ -218,8 +218,6 @@ TProgramStart PrepareProgramStart(const TProgramDescription &Description,
           ? QuilloryIniPathSettingsFolder(start.AppPath, PrgPath, IsUsbDrive(PrgPath), Make)
           : ConfigFolderSettingsFolder(ConfigFolder, start.AppPath, Make);
   start.IniName = start.SettingsFolder + Description.SettingsFileName;
-  if (Description.TakeOverSettings && Make)
-    TakeOverSettingsFile(start.IniName, start.AppPath);
   start.Params = CommandLineParams();
   return start;
 }
@@ -270,8 +268,8 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
   if (Description.AfterLanguage)
     Description.AfterLanguage();
   // Root in another account's home makes nothing there before the claim refuses or hands over.
-  const TProgramStart start =
-      PrepareProgramStart(Description, configFolder, !platform::HomeOfOtherAccount());
+  const bool make = !platform::HomeOfOtherAccount();
+  const TProgramStart start = PrepareProgramStart(Description, configFolder, make);
   if (Description.LoadQuilloryViewSettings)
     InitQySettings(configFolder);
   InitDialogs();
@@ -281,15 +279,14 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
   QySettings.PrinterSettings =
       LoadPrinterSettings(QuilloryIniFile(configFolder), QStringLiteral("Printer"));
 
-  TFileNotices notices;
-  TProgramWindow window = Factory(start);
-  QWidget *form = window.Form.get();
-  if (!form) {
-    notices.Release();
-    return window.ExitCode;
-  }
-  std::unique_ptr<TSettingsClaim> claim;
-  const QString settingsFile = window.SettingsFile.isEmpty() ? start.IniName : window.SettingsFile;
+  // The claim comes before anything of the program's settings is read or written: a second
+  // start that hands over makes no window, and reads nothing the open window keeps.
+  const TSettingsUse use = Description.SettingsUse ? Description.SettingsUse(start) : TSettingsUse();
+  const QString settingsFile = use.File.isEmpty() ? start.IniName : use.File;
+  // A start that runs its work without the window: its messages go to standard error and its
+  // log, nobody answers a box.
+  const bool unattended =
+      Description.RunsWithoutWindow && Description.RunsWithoutWindow(start.Params);
   // A line about the claim, on standard error (a scheduler mails it).
   const auto sayLine = [&Description](const QString &Line) {
     std::fprintf(stderr, "%s: %s\n", qUtf8Printable(Description.DesktopName),
@@ -299,37 +296,51 @@ int StartProgram(const TProgramDescription &Description, const TProgramFactory &
   // A run beside the window writes its log and files as well: as root, never into another
   // account's folders.
   if (const QString refusal = RootRefusal(Description.Name, settingsFile);
-      window.RunsBeside && !refusal.isEmpty()) {
+      use.RunsBeside && !refusal.isEmpty()) {
     sayLine(refusal);
-    if (window.CleanUp)
-      window.CleanUp();
     return 1;
   }
-  if (!window.RunsBeside) {
+  std::unique_ptr<TSettingsClaim> claim;
+  QString claimWarning;
+  if (!use.RunsBeside) {
     QString message;
     int handedExitCode = 0;
+    bool unseen = false;
     const TClaimResult result =
-        ClaimSettingsFile(Description.Name, settingsFile, start.Params, form, window.HandOver,
-                          claim, message, TSettingsClaim::DefaultWaitMs, &handedExitCode, sayLine);
-    // A start that runs without the claim says so before it runs, and in the window.
+        ClaimSettingsFile(Description.Name, settingsFile, start.Params, nullptr, {}, claim,
+                          message, TSettingsClaim::DefaultWaitMs, &handedExitCode, sayLine, &unseen);
+    // A start that runs without the claim says so before it runs, and in the window once it is up.
     if (result == csClaimed && !message.isEmpty()) {
       sayLine(message);
-      SayInWindow(window, message);
+      claimWarning = message;
     }
     if (result != csClaimed) {
       // What was asked was not done: one line says why (a scheduler mails it), and a user who
-      // started the program from the desktop learns that the open window does not answer.
+      // started the program from the desktop learns it in a box where the open window does not
+      // answer, or answers where nobody sees it (it runs without a display).
       if (result != csRaised) {
         sayLine(message);
-        if (result == csOpenElsewhere && !NoDisplay() && !window.Unattended &&
-            !window.RunUnattended)
+        if ((result == csOpenElsewhere || unseen) && !NobodySees() && !unattended)
           ErrorDialog(message);
       }
-      if (window.CleanUp)
-        window.CleanUp();
       return result == csRaised ? handedExitCode : 1;
     }
   }
+  if (Description.TakeOverSettings && make)
+    TakeOverSettingsFile(start.IniName, start.AppPath);
+
+  TFileNotices notices;
+  TProgramWindow window = Factory(start);
+  QWidget *form = window.Form.get();
+  if (!form) {
+    notices.Release();
+    return window.ExitCode;
+  }
+  // From now on the window answers a later start.
+  if (claim)
+    claim->Listen(HandOverAnswer(Description.Name, form, window.HandOver), NobodySees());
+  if (!claimWarning.isEmpty())
+    SayInWindow(window, claimWarning);
   SetMainForm(form);
   SetDarkStyleName(Description.DarkStyleName);
   if (window.DarkMode)

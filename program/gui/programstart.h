@@ -3,14 +3,15 @@
 //
 // The sequence, in this order: application name, desktop name and icon; stale private temporary
 // folders removed; the language (StartupLanguage) and the display name; Quillory's folders; the
-// settings folder by the program's rule, the settings file and its take-over from the older
-// places; Quillory's view settings (when asked for); InitDialogs; the program's main window
-// (the factory, given a TProgramStart); SetMainForm; the dark style and the colour mode; the
-// termination signals; the claim on the settings file (a second start on it hands its command
-// line to the first window, which does what it asks or says why not, instead); the window shown;
-// the program's
-// start-up work (unattended when asked for); the start-up line (AnnounceStartup); the event loop
-// unless a signal came first (ExecUnlessTerminated); the program's clean-up.
+// settings folder by the program's rule and the settings file; Quillory's view settings (when
+// asked for); InitDialogs; the claim on the settings file the start works on (a second start on
+// it hands its command line to the first window, which does what it asks or says why not, and
+// ends before it reads or writes anything of the settings); the settings file's take-over from
+// the older places; the program's main window (the factory, given a TProgramStart), which then
+// answers later starts; SetMainForm; the dark style and the colour mode; the termination
+// signals; the window shown; the program's start-up work (unattended when asked for); the
+// start-up line (AnnounceStartup); the event loop unless a signal came first
+// (ExecUnlessTerminated); the program's clean-up.
 #pragma once
 
 #include "dialogs/msgdialog.h"
@@ -23,6 +24,18 @@
 
 #include <functional>
 #include <memory>
+
+struct TProgramStart;
+
+// The settings file a start works on, and how it shares it with an open window.
+struct TSettingsUse {
+  QString File;  // empty: the start's IniName
+  // One window has the file open at a time: a second start on it hands its command line to that
+  // window and ends (settingsclaim.h); when the window does not do what it asks, the second
+  // start says why in one line on standard error and ends with 1... unless the start is an
+  // unattended run that writes no settings: it runs beside.
+  bool RunsBeside = false;
+};
 
 // What the start-up needs to know of a program.
 struct TProgramDescription {
@@ -45,6 +58,10 @@ struct TProgramDescription {
   std::function<bool(const QStringList &Params)> RunsWithoutWindow;
   // How to run the program's work without a window, named in that line ("trovik GROUP /force").
   QString WithoutWindowHint;
+  // The settings file a start works on (an option may name another) and whether it runs beside
+  // a window on it; asked before anything of the settings is read or written, and before the
+  // window is made. Empty function: the start's IniName, one window at a time.
+  std::function<TSettingsUse(const TProgramStart &Start)> SettingsUse;
 };
 
 // What the factory gets: the folders and names the start-up found.
@@ -79,16 +96,9 @@ struct TProgramWindow {
   std::function<void()> Terminate;
   // Runs after the event loop, before the window is freed.
   std::function<void()> CleanUp;
-  // The settings file the start works on (empty: the start's IniName). One window has it open
-  // at a time: a second start on it hands its command line to that window and ends
-  // (settingsclaim.h); when the window does not do what it asks, the second start says why in
-  // one line on standard error and ends with 1...
-  QString SettingsFile;
-  // ...unless the start is an unattended run that writes no settings: it runs beside.
-  bool RunsBeside = false;
-  // What the window does with the command line of such a second start (its parameters and the
-  // folder it was started in): as a start with it would, or why it cannot. Empty: the window
-  // just comes forward.
+  // What the window does with the command line of a second start on its settings file
+  // (TSettingsUse; its parameters and the folder it was started in): as a start with it would,
+  // or why it cannot. Empty: the window just comes forward.
   THandOver HandOver;
   // The unattended start-up work, in place of Started and the event loop (the window is not
   // shown): its messages go to LogLine and standard error, and what it returns is the
@@ -99,9 +109,10 @@ struct TProgramWindow {
 using TProgramFactory = std::function<TProgramWindow(const TProgramStart &Start)>;
 
 // The folders and settings file of Description, found as the start-up finds them (after the
-// language was set): the settings folder made, the settings file taken over when asked for.
-// Without Make nothing is made or taken over (a start as root in another account's home, which
-// only hands over to that account's window or refuses).
+// language was set): the settings folder made. Without Make nothing is made (a start as root in
+// another account's home, which only hands over to that account's window or refuses). The
+// settings file is taken over from the older places (TakeOverSettingsFile) only once the start
+// holds its claim.
 TProgramStart PrepareProgramStart(const TProgramDescription &Description,
                                   const QString &ConfigFolder, bool Make = true);
 

@@ -12,6 +12,7 @@
 #include "platform/filestatus.h"
 #include "platform/folders.h"
 #include "platform/localsocket.h"
+#include "program/gui/nodisplay.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -40,6 +41,8 @@ const QByteArray RaiseAnswer = "raised\n";
 const QByteArray RunningAnswer = "running\n";
 const QByteArray ExitAnswer = "exit ";
 const QByteArray RefusedAnswer = "refused ";
+// A refusal of a holder that nobody sees (no display): the second start tells the user.
+const QByteArray UnseenAnswer = "unseen ";
 constexpr qsizetype MaxHeaderLength = 32;
 // Far above what a command line can hold: a larger request is no start's.
 constexpr qsizetype MaxRequestLength = 16 * 1024 * 1024;
@@ -272,6 +275,14 @@ bool TSettingsClaim::HeldBy(const QString &SettingsFile, uid_t Account)
 
 std::unique_ptr<TSettingsClaim> TSettingsClaim::Take(const QString &SettingsFile, TAnswer Answer)
 {
+  std::unique_ptr<TSettingsClaim> claim = TakeUnanswered(SettingsFile);
+  if (claim)
+    claim->Listen(std::move(Answer));
+  return claim;
+}
+
+std::unique_ptr<TSettingsClaim> TSettingsClaim::TakeUnanswered(const QString &SettingsFile)
+{
   const uid_t account = ::geteuid();
   // A window of the account holds the claim in one of its places (also one that would not serve
   // this start: its folder may have changed since the window took it).
@@ -279,6 +290,7 @@ std::unique_ptr<TSettingsClaim> TSettingsClaim::Take(const QString &SettingsFile
   if (!HeldClaimPlace(places, account).isEmpty())
     return nullptr;
   std::unique_ptr<TSettingsClaim> claim(new TSettingsClaim);
+  claim->FSettingsFile = SettingsFile;
   for (const TClaimPlace &place : places) {
     if (!place.Make())
       continue;
@@ -312,19 +324,27 @@ std::unique_ptr<TSettingsClaim> TSettingsClaim::Take(const QString &SettingsFile
   // The lock is ours: what it names is a crashed window's. Until the socket listens it names
   // none, so that a second start waits for it.
   claim->FLock->Replace(QByteArray());
+  return claim;
+}
+
+void TSettingsClaim::Listen(TAnswer Answer, bool Unseen)
+{
+  if (!FLock || FServer || !FLock->Read(1).isEmpty())
+    return;
   const QString folder = SocketFolder();
   if (folder.isEmpty()) {
-    claim->FLock->Replace(NoSocket);
-    return claim;
+    FLock->Replace(NoSocket);
+    return;
   }
   // The lock is ours: a socket left by a window that crashed is stale.
-  const QString socket = folder + u'/' + DigestName(SettingsFile) + QStringLiteral(".sock");
+  const QString socket = folder + u'/' + DigestName(FSettingsFile) + QStringLiteral(".sock");
   platform::RemoveFile(socket);
-  claim->FAnswer = std::move(Answer);
-  claim->FServer = new QLocalServer(claim.get());
-  claim->FServer->setSocketOptions(QLocalServer::UserAccessOption);
-  TSettingsClaim *self = claim.get();
-  QObject::connect(claim->FServer, &QLocalServer::newConnection, claim.get(), [self] {
+  FAnswer = std::move(Answer);
+  FUnseen = Unseen;
+  FServer = new QLocalServer(this);
+  FServer->setSocketOptions(QLocalServer::UserAccessOption);
+  TSettingsClaim *self = this;
+  QObject::connect(FServer, &QLocalServer::newConnection, this, [self] {
     while (QLocalSocket *peer = self->FServer->nextPendingConnection()) {
       QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
       auto buffer = std::make_shared<QByteArray>();
@@ -358,9 +378,9 @@ std::unique_ptr<TSettingsClaim> TSettingsClaim::Take(const QString &SettingsFile
             });
             return;
           }
-          peer->write(refusal.isEmpty()
-                          ? RaiseAnswer
-                          : RefusedAnswer + refusal.toUtf8().left(MaxAnswerLength) + '\n');
+          peer->write(refusal.isEmpty() ? RaiseAnswer
+                                        : (self->FUnseen ? UnseenAnswer : RefusedAnswer) +
+                                              refusal.toUtf8().left(MaxAnswerLength) + '\n');
           peer->flush();
         }
         peer->disconnectFromServer();
@@ -371,23 +391,25 @@ std::unique_ptr<TSettingsClaim> TSettingsClaim::Take(const QString &SettingsFile
   // folder or another one.
   // The socket is made by its path's bytes, and the server takes it over.
   const int listening = platform::ListenAtPath(socket);
-  if (listening >= 0 && !claim->FServer->listen(qintptr(listening))) {
+  if (listening >= 0 && !FServer->listen(qintptr(listening))) {
     ::close(listening);
     platform::RemoveFile(socket);
   } else if (listening >= 0) {
-    claim->FSocket = socket;
+    FSocket = socket;
   }
-  claim->FLock->Replace(claim->FSocket.isEmpty() ? NoSocket
-                                                 : platform::NativeFileName(socket) + '\n');
-  return claim;
+  FLock->Replace(FSocket.isEmpty() ? NoSocket : platform::NativeFileName(socket) + '\n');
 }
 
 std::optional<QString> TSettingsClaim::HandToHolder(const QString &SettingsFile,
                                                     const QStringList &Params,
                                                     const QString &CurrentDir, int WaitMs,
                                                     int *ExitCode,
-                                                    const std::function<void()> &Waiting)
+                                                    const std::function<void()> &Waiting,
+                                                    const std::function<void()> &Running,
+                                                    bool *Unseen)
 {
+  if (Unseen)
+    *Unseen = false;
   // The socket the holder named in its lock file, when it is in a private folder of the account
   // that holds the claim (then only that account's window can listen there): this user's, or
   // for root on another account's settings file, that account's.
@@ -437,6 +459,8 @@ std::optional<QString> TSettingsClaim::HandToHolder(const QString &SettingsFile,
   if (answer.startsWith(RunningAnswer)) {
     // The holder runs what was asked: the exit code comes when it is done, however long that
     // takes; a holder that ends before it says nothing more.
+    if (Running)
+      Running();
     QByteArray rest = answer.mid(RunningAnswer.size());
     while (!rest.endsWith('\n') && rest.size() <= MaxHeaderLength &&
            (socket.bytesAvailable() > 0 || socket.waitForReadyRead(-1)))
@@ -453,21 +477,21 @@ std::optional<QString> TSettingsClaim::HandToHolder(const QString &SettingsFile,
   }
   if (answer == RaiseAnswer)
     return QString();
-  if (answer.startsWith(RefusedAnswer) && answer.endsWith('\n') &&
-      answer.size() > RefusedAnswer.size() + 1)
-    return QString::fromUtf8(answer.mid(RefusedAnswer.size()).chopped(1));
+  for (const QByteArray &refused : {RefusedAnswer, UnseenAnswer})
+    if (answer.startsWith(refused) && answer.endsWith('\n') && answer.size() > refused.size() + 1) {
+      if (Unseen)
+        *Unseen = refused == UnseenAnswer;
+      return QString::fromUtf8(answer.mid(refused.size()).chopped(1));
+    }
   return std::nullopt;
 }
 
-TClaimResult ClaimSettingsFile(const QString &ProgramName, const QString &SettingsFile,
-                               const QStringList &Params, QWidget *Window, THandOver HandOver,
-                               std::unique_ptr<TSettingsClaim> &Claim, QString &Message, int WaitMs,
-                               int *ExitCode, const std::function<void(const QString &)> &Say)
+TSettingsClaim::TAnswer HandOverAnswer(const QString &ProgramName, QWidget *Window,
+                                       THandOver HandOver)
 {
   const QPointer<QWidget> window(Window);
-  const auto answer = [window, HandOver, ProgramName](const QStringList &Params,
-                                                      const QString &CurrentDir,
-                                                      std::function<int()> &Waited) {
+  return [window, HandOver, ProgramName](const QStringList &Params, const QString &CurrentDir,
+                                         std::function<int()> &Waited) {
     if (!window || StopSignal() != 0)
       return TryFormat(_("%s is ending."), {ProgramName});
     THandOverReply reply = HandOver ? HandOver(Params, CurrentDir) : THandOverReply{};
@@ -486,6 +510,14 @@ TClaimResult ClaimSettingsFile(const QString &ProgramName, const QString &Settin
       QTimer::singleShot(0, window, std::move(reply.Work));
     return reply.Refusal;
   };
+}
+
+TClaimResult ClaimSettingsFile(const QString &ProgramName, const QString &SettingsFile,
+                               const QStringList &Params, QWidget *Window, THandOver HandOver,
+                               std::unique_ptr<TSettingsClaim> &Claim, QString &Message, int WaitMs,
+                               int *ExitCode, const std::function<void(const QString &)> &Say,
+                               bool *Unseen)
+{
   // A start as root on another account's settings file (sudo that keeps the user's HOME) only
   // hands over to that account's window: a window of its own would write the account's files as
   // root, which the account could then no longer change or read.
@@ -504,13 +536,23 @@ TClaimResult ClaimSettingsFile(const QString &ProgramName, const QString &Settin
     Say(TryFormat(_("Waiting for the open window of %s with the settings file %s to answer."),
                   {ProgramName, SettingsFile}));
   };
+  // The open window runs what was asked (a forced run) and this start ends with its exit code:
+  // whoever started it learns why it waits.
+  const std::function<void()> running = [&Say, &ProgramName] {
+    if (Say)
+      Say(TryFormat(_("The open window of %s runs what was asked; this start waits until it has "
+                      "finished and ends with its exit code."),
+                    {ProgramName}));
+  };
   do {
     if (other && !TSettingsClaim::HeldBy(SettingsFile, *other)) {
       Message = RootRefusal(ProgramName, SettingsFile);
       return csRefused;
     }
     if (!other) {
-      Claim = TSettingsClaim::Take(SettingsFile, answer);
+      Claim = TSettingsClaim::TakeUnanswered(SettingsFile);
+      if (Claim && Window)
+        Claim->Listen(HandOverAnswer(ProgramName, Window, HandOver), NobodySees());
       if (Claim) {
         if (!Claim->Guards())
           Message = TryFormat(_("No place for the lock of the settings file %s was found; %s "
@@ -520,7 +562,7 @@ TClaimResult ClaimSettingsFile(const QString &ProgramName, const QString &Settin
       }
     }
     if (const std::optional<QString> refusal = TSettingsClaim::HandToHolder(
-            SettingsFile, Params, currentDir, WaitMs, ExitCode, waiting)) {
+            SettingsFile, Params, currentDir, WaitMs, ExitCode, waiting, running, Unseen)) {
       Message = *refusal;
       return refusal->isEmpty() ? csRaised : csRefused;
     }

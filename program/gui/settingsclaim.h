@@ -33,7 +33,9 @@
 // The lock file holds the socket's path and a line break ("\n" alone: the window listens on
 // none; empty: it is about to listen). On the socket, the second start sends "raise <length>\n"
 // and then its current folder and its parameters, each in UTF-8 and ended by a NUL; the window
-// answers "raised\n" when it does what they ask, else "refused " and why, in UTF-8 on one line.
+// answers "raised\n" when it does what they ask, else "refused " and why, in UTF-8 on one line
+// ("unseen " in place of "refused " from a holder that runs where no display is: nobody sees it,
+// so the second start tells the user itself).
 #pragma once
 
 #include <QObject>
@@ -86,15 +88,26 @@ class TSettingsClaim : public QObject {
   // says. Null when another process holds it. A claim that guards nothing when the user has no
   // place for the lock file: the start goes on as without the rule.
   static std::unique_ptr<TSettingsClaim> Take(const QString &SettingsFile, TAnswer Answer);
+  // Takes the claim as Take does, without answering yet: a start that asks meanwhile waits for
+  // Listen (the program's window is made once the claim is taken).
+  static std::unique_ptr<TSettingsClaim> TakeUnanswered(const QString &SettingsFile);
+  // Listens for later starts, which get what Answer says (once; nothing for a claim that guards
+  // nothing). Unseen: the holder runs where nobody sees it (no display), and says so with each
+  // refusal.
+  void Listen(TAnswer Answer, bool Unseen = false);
   // Hands Params and CurrentDir to the process that holds the claim on SettingsFile: nothing
   // when it did not answer (WaitMs bounds each wait for it), else its answer (empty: it does
   // what they ask; else why it does not). When the holder runs what they ask while this start
   // waits, the wait has no bound and ExitCode (when given) receives the run's exit code.
-  // Waiting (when given) is called once when the holder has not answered within WaitNoticeMs.
+  // Waiting (when given) is called once when the holder has not answered within WaitNoticeMs;
+  // Running (when given) when the holder runs what they ask while this start waits. Unseen (when
+  // given) tells whether a refusal came from a holder that nobody sees.
   static std::optional<QString> HandToHolder(const QString &SettingsFile, const QStringList &Params,
                                              const QString &CurrentDir, int WaitMs = DefaultWaitMs,
                                              int *ExitCode = nullptr,
-                                             const std::function<void()> &Waiting = {});
+                                             const std::function<void()> &Waiting = {},
+                                             const std::function<void()> &Running = {},
+                                             bool *Unseen = nullptr);
   // How long a second start waits for the first window: it may have taken the lock a moment
   // ago and not listen yet, or be busy for a while before its event loop reads the request.
   static constexpr int DefaultWaitMs = 10000;
@@ -120,10 +133,12 @@ class TSettingsClaim : public QObject {
   // The name of SettingsFile's socket and lock: a digest of where its path leads.
   static QString DigestName(const QString &SettingsFile);
   std::unique_ptr<platform::FileLock> FLock;
-  QString FLockFile;  // the lock file's path while the claim holds it
+  QString FLockFile;      // the lock file's path while the claim holds it
+  QString FSettingsFile;  // the file claimed
   QLocalServer *FServer = nullptr;
   QString FSocket;  // the socket's path while it listens
   TAnswer FAnswer;
+  bool FUnseen = false;
 };
 
 // The start-up's part: the claim on SettingsFile for Window (csClaimed: Claim holds it, the start
@@ -135,15 +150,25 @@ class TSettingsClaim : public QObject {
 // start then ends; Message holds the line that tells why when it did not hand over. A start as
 // root on another account's files never claims: it hands over to that account's window or is
 // refused (csRefused, RootRefusal). csClaimed with a Message: no place could hold the claim, the
-// start runs without it and Message says so. Say (when given) receives the line that tells that
-// the start waits for a window that does not answer yet (once). ExitCode (when given) receives
-// the exit code of a handed-over WaitedWork (0 otherwise).
+// start runs without it and Message says so. Without a Window the claim answers nobody yet: the
+// start makes its window and then lets the claim listen (HandOverAnswer). Say (when given)
+// receives the line that tells that the start waits for a window that does not answer yet
+// (once), and the one that tells that it waits while the window runs what was asked. ExitCode
+// (when given) receives the exit code of a handed-over WaitedWork (0 otherwise); Unseen (when
+// given) whether a refusal came from a window that nobody sees (one that runs where no display
+// is), so that this start tells the user itself.
 enum TClaimResult { csClaimed, csRaised, csRefused, csOpenElsewhere };
 TClaimResult ClaimSettingsFile(const QString &ProgramName, const QString &SettingsFile,
                                const QStringList &Params, QWidget *Window, THandOver HandOver,
                                std::unique_ptr<TSettingsClaim> &Claim, QString &Message,
                                int WaitMs = TSettingsClaim::DefaultWaitMs, int *ExitCode = nullptr,
-                               const std::function<void(const QString &)> &Say = {});
+                               const std::function<void(const QString &)> &Say = {},
+                               bool *Unseen = nullptr);
+
+// What the open window Window of the program ProgramName answers a second start: what HandOver
+// decides (see ClaimSettingsFile).
+TSettingsClaim::TAnswer HandOverAnswer(const QString &ProgramName, QWidget *Window,
+                                       THandOver HandOver);
 
 // The line that refuses a start as root on another account's files (TSettingsClaim::OtherAccount)
 // when no window of that account takes its command line; empty for every other start.

@@ -9,9 +9,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 
@@ -40,20 +43,24 @@ QString Unescaped(QStringView Literal)
 }
 
 // The marked texts of the programs and libraries (tests, benchmarks and fuzz targets left out),
-// each message id and plural id once.
-QStringList MarkedTexts()
+// each message id and plural id once; with Folders only those of the top folders it names.
+QStringList MarkedTexts(const std::function<bool(const QString &Folder)> &Folders = {})
 {
   const QString root = SourceDir();
   QStringList files;
   for (const QString &folder : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    if (folder == "tests" || folder == "bench" || folder == "fuzz" || folder.startsWith("build"))
+    if (folder == "tests" || folder == "bench" || folder == "fuzz" || folder.startsWith("build") ||
+        (Folders && !Folders(folder)))
       continue;
     QDirIterator it(root + u'/' + folder, {"*.cpp", "*.h"}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext())
       files << it.next();
   }
-  EXPECT_GT(files.size(), 100) << root.toStdString();
+  if (Folders)
+    EXPECT_FALSE(files.isEmpty()) << root.toStdString();
+  else
+    EXPECT_GT(files.size(), 100) << root.toStdString();
   QTemporaryDir dir;
   const QString list = dir.filePath("files");
   const QString pot = dir.filePath("texts.pot");
@@ -91,7 +98,72 @@ QStringList MarkedTexts()
   return texts;
 }
 
+// The message ids (and plural ids) of the catalogue Po, in the order it holds them; the header's
+// empty id left out.
+QStringList CatalogueIds(const QString &Po)
+{
+  QFile file(Po);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << Po.toStdString();
+  static const QRegularExpression start(QStringLiteral("^(msgid(?:_plural)?|msgstr\\S*) \"(.*)\"$"));
+  QStringList ids;
+  QString current;
+  bool inId = false;
+  const auto finish = [&] {
+    if (inId && !current.isEmpty())
+      ids << current;
+  };
+  for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+    const QRegularExpressionMatch m = start.match(line);
+    if (m.hasMatch()) {
+      finish();
+      inId = m.captured(1).startsWith(QLatin1String("msgid"));
+      current = Unescaped(m.capturedView(2));
+    } else if (inId && line.startsWith(u'"')) {
+      current += Unescaped(QStringView(line).mid(1, line.size() - 2));
+    } else {
+      finish();
+      inId = false;
+    }
+  }
+  finish();
+  return ids;
+}
+
 }  // namespace
+
+// Every entry of a catalogue is a text the sources still mark where that catalogue is read: a
+// program's in its own folder or in the shared libraries (whose texts a program looks up in its
+// own catalogue first), the shared "Units" catalogue in the shared libraries.
+TEST(Catalogue, EveryEntryIsATextTheSourcesStillUse)
+{
+  REQUIRE_TOOL("xgettext");
+  QFile list(SourceDir() + "/programs.list");
+  ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+  QHash<QString, QString> programFolders;  // text domain -> folder
+  for (const QString &line : QString::fromUtf8(list.readAll()).split(u'\n')) {
+    const QStringList fields = line.simplified().split(u' ');
+    if (fields.size() >= 2 && !line.startsWith(u'#'))
+      programFolders.insert(fields[1], fields[0]);
+  }
+  ASSERT_FALSE(programFolders.isEmpty());
+  const QList<QString> folders = programFolders.values();
+  const QStringList shared =
+      MarkedTexts([&](const QString &Folder) { return !folders.contains(Folder); });
+  QStringList unused;
+  for (const QString &domain : QDir(SourceDir() + "/po").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QString folder = programFolders.value(domain);
+    ASSERT_TRUE(domain == UnitsDomain || !folder.isEmpty()) << domain.toStdString();
+    const QStringList own =
+        folder.isEmpty() ? QStringList()
+                         : MarkedTexts([&](const QString &Folder) { return Folder == folder; });
+    const QDir catalogues(SourceDir() + "/po/" + domain);
+    for (const QString &po : catalogues.entryList({"*.po"}, QDir::Files))
+      for (const QString &id : CatalogueIds(catalogues.filePath(po)))
+        if (!own.contains(id) && !shared.contains(id))
+          unused << domain + '/' + po + ": " + id;
+  }
+  EXPECT_TRUE(unused.isEmpty()) << unused.join(u'\n').toStdString();
+}
 
 TEST(Catalogue, TextsShowNoWindowsErrorCodesAndNameNoWindows)
 {
@@ -205,6 +277,14 @@ TEST(Catalogue, LogLinesOfInterruptedRunsAndKeptCopiesAreGerman)
        "is made without them.",
        "Die Dateien des früheren Profils, die die Wiederherstellung aufbewahrt, liegen noch in "
        "\"%s\": Diese Sicherung wird ohne sie erstellt."},
+      {"Units",
+       "The open window of %s runs what was asked; this start waits until it has finished and "
+       "ends with its exit code.",
+       "Das geöffnete Fenster von %s führt aus, was verlangt wurde; dieser Start wartet, bis es "
+       "fertig ist, und endet mit dessen Exit-Code."},
+      {"zelvane", "No restore was made: the record of the restore cannot be written in \"%s\": %s",
+       "Es wurde nichts wiederhergestellt: Der Vermerk der Wiederherstellung kann nicht in \"%s\" "
+       "geschrieben werden: %s"},
       {"zelvane",
        "Another file system is mounted inside \"%s\"; it was left as it is, with the folders that "
        "hold it:\r\n%s",

@@ -224,7 +224,7 @@ TEST_F(StartupTranslation, InitTranslationSetsTheConfigFileAndLanguage)
 
   // the catalogue of the shared units is found through gettext, directly and as a
   // resource domain of the default domain
-  EXPECT_EQ(U_("Error code"), "Fehlercode");
+  EXPECT_EQ(U_("other accounts may write it"), "für andere Benutzerkonten beschreibbar");
   EXPECT_EQ(_("Format error: "), "Formatfehler: ");
   EXPECT_EQ(U_("A text without translation"), "A text without translation");
 

@@ -365,6 +365,16 @@ TEST_F(SelectDialogTest, ResultIsTheAnswerPlus256ForTheBox)
       {"cancel button", true, [](TSelectDialog &d) { d.Buttons.last()->click(); }, -1},
       {"close box", true, [](TSelectDialog &d) { d.close(); }, -1},
       {"enter on focus", false, [](TSelectDialog &d) { QTest::keyClick(d.focusWidget(), Qt::Key_Return); }, 1},
+      // The box ticked by a click (which takes the focus), then Return: the start answer.
+      {"return after the box", false,
+       [](TSelectDialog &d) {
+         d.activateWindow();
+         ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+         QTest::mouseClick(d.cbOption, Qt::LeftButton, {}, QPoint(4, d.cbOption->height() / 2));
+         ASSERT_EQ(d.focusWidget(), d.cbOption);
+         QTest::keyClick(d.cbOption, Qt::Key_Return);
+       },
+       1 + 256},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

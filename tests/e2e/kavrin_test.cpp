@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -95,4 +96,41 @@ TEST(EndToEnd, KavrinSecondStartWithForceStartsWatchingInTheOpenWindow)
   EXPECT_EQ(refused.ExitCode, 1);
   EXPECT_EQ(refused.Err, "kavrin: Please specify at least one directory to be monitored!\n");
   EXPECT_EQ(session.CloseAndWait(empty), 0) << session.ProgramOutput().toStdString();
+}
+
+// Kavrin started by a scheduler watches where no display is; a start from the desktop cannot
+// show that Kavrin's window, and says so where the user looks: in a box (and in the line on
+// standard error), then ends with 1. The watching goes on.
+TEST(EndToEnd, KavrinStartedFromTheDesktopBesideAScheduledOneSaysWhyInABox)
+{
+  E2eSession session;
+  QY_START_E2E_DESKTOP(session);
+  const QString watched = SetUpWatchedFolder(session);
+  ASSERT_TRUE(session.StartAsScheduler(QStringLiteral(QY_BIN_DIR) + "/kavrin", {"-force", "-hide"}))
+      << session.Error().toStdString();
+  ASSERT_TRUE(session.WaitFor([&] { return WatchesFolder(session.ProcessId(), watched); }))
+      << session.ProgramOutput().toStdString();
+  const QString pid = QString::number(session.ProcessId());
+
+  QProcess desktop;
+  QProcessEnvironment env = session.Environment();
+  env.insert("DISPLAY", QString::fromLatin1(session.Display()));
+  env.remove("QT_QPA_PLATFORM");
+  desktop.setProcessEnvironment(env);
+  desktop.setWorkingDirectory(session.Home());
+  desktop.start(QStringLiteral(QY_BIN_DIR) + "/kavrin", QStringList());
+  ASSERT_TRUE(desktop.waitForStarted());
+  const quint32 box = session.WaitForWindow("^Error$");
+  ASSERT_NE(box, 0u) << session.Error().toStdString() << desktop.readAllStandardError().toStdString();
+  ASSERT_TRUE(session.Keys(box, {"Return"})) << session.Error().toStdString();
+  ASSERT_TRUE(desktop.waitForFinished(60000));
+  EXPECT_EQ(desktop.exitCode(), 1);
+  const QString told = QString::fromLocal8Bit(desktop.readAllStandardError());
+  EXPECT_TRUE(told.startsWith("kavrin: Kavrin is already watching without a window (process " +
+                              pid + ","))
+      << told.toStdString();
+
+  EXPECT_TRUE(session.Running());
+  ASSERT_TRUE(session.SendSignal(SIGTERM));
+  EXPECT_EQ(session.WaitForEnd(), 128 + SIGTERM) << session.ProgramOutput().toStdString();
 }

@@ -155,4 +155,17 @@ TEST(EndToEnd, ASudoStartWithTheUsersHomeRefusesAndLeavesNothingThere)
       rootOwned << it.filePath();
   }
   EXPECT_EQ(rootOwned, QStringList()) << rootOwned.join(u'\n').toStdString();
+
+  // A home without the settings folder: the same one line, and the folder is not made.
+  ASSERT_TRUE(QDir(session.ConfigHome() + "/Quillory6").removeRecursively());
+  for (const QStringList &args : {QStringList{}, QStringList{"/force", "Daily"}}) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const ToolResult run = RunProgram(
+        FindTool("sudo"), QStringList{"-E", QStringLiteral(QY_BIN_DIR) + "/trovik"} + args, how);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Err, "trovik: Trovik does not run as root on the files of the account " +
+                           user.Name() + " (the settings file " + ini + "); start it as " +
+                           user.Name() + ".\n");
+    EXPECT_FALSE(QFileInfo::exists(session.ConfigHome() + "/Quillory6"));
+  }
 }

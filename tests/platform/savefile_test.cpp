@@ -90,3 +90,33 @@ TEST(SaveFile, OpenForAppend)
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   EXPECT_EQ(platform::OpenForAppend(fifo), -1);
 }
+
+// Of the names a file was set aside under, the newest stay (by the time in the name, then the
+// number after it); a name of another pattern, a folder and another file's names stay too, and
+// a link goes as a name, never followed.
+TEST(SaveFile, OnlyTheNewestSetAsideNamesStay)
+{
+  QTemporaryDir dir;
+  const QString record = dir.filePath("Kavrin.changes");
+  const QString target = dir.filePath("target");
+  WriteFileBytes(target, "kept");
+  const QStringList made = {
+      "Kavrin.changes.unreadable-20261201T100000Z",   "Kavrin.changes.unreadable-20261201T100000Z-2",
+      "Kavrin.changes.unreadable-20261201T100000Z-10", "Kavrin.changes.unreadable-20261130T235959Z",
+      "Kavrin.changes.unreadable-20261202T000000Z",   "Kavrin.changes.unreadable-notes",
+      "Other.changes.unreadable-20261101T000000Z"};
+  for (const QString &name : made)
+    WriteFileBytes(dir.filePath(name), name.toUtf8());
+  ASSERT_TRUE(QFile::link(target, dir.filePath("Kavrin.changes.unreadable-20261101T000000Z")));
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("Kavrin.changes.unreadable-20261001T000000Z")));
+  platform::KeepNewestSetAside(record, 3);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
+                                       QDir::Name),
+            QStringList({"Kavrin.changes.unreadable-20261001T000000Z",
+                         "Kavrin.changes.unreadable-20261201T100000Z-10",
+                         "Kavrin.changes.unreadable-20261201T100000Z-2",
+                         "Kavrin.changes.unreadable-20261202T000000Z",
+                         "Kavrin.changes.unreadable-notes", "Other.changes.unreadable-20261101T000000Z",
+                         "target"}));
+  EXPECT_EQ(ReadWholeFile(target), "kept");
+}

@@ -1331,3 +1331,83 @@ TEST_F(ProfileRunsTest, APlantedRestoreRecordCarriesNothingIntoTheProfile)
       QFile::remove(Tb + aside);
   }
 }
+
+// A restore into the profile that cannot be put in place is refused before anything is asked or
+// copied: a profile folder that is a mount point (no rename takes its name), and a Thunderbird
+// folder that other accounts may write (the record of the restore would not be trusted). The box
+// says that no restore was made, why, and what to change; Quillory never runs.
+TEST_F(ProfileRunsTest, ARestoreThatCannotBePutInPlaceIsRefusedBeforeTheCopy)
+{
+  ScopedEnv record("QY_STANDIN_RECORD", Record.toUtf8());
+  MakeBackup("prefs.js");
+  const QString profile = Tb + "Profiles/a.default-release";
+  zelvanetest::SmallTmpfs mounted("size=1m", profile);
+  REQUIRE_TMPFS(mounted);
+  WriteFileBytes(profile + "/prefs.js", "old");
+  const auto tbMode = QFile::permissions(Tb);
+  struct Case {
+    const char *What;
+    std::function<void()> Arrange;
+    QStringList Said;
+  } cases[] = {
+      {"a mount point", [] {},
+       {"No restore was made: the profile folder \"" + profile + "\" is the mount point",
+        "Restore into another folder"}},
+      {"a folder others may write",
+       [&] {
+         ::umount2(QFile::encodeName(profile).constData(), MNT_DETACH);
+         WriteFileBytes(profile + "/prefs.js", "old");
+         QFile::setPermissions(Tb, tbMode | QFile::WriteOther | QFile::ExeOther);
+       },
+       {"No restore was made: other accounts may write the folder \"" + Tb.chopped(1) + "\"",
+        "chmod go-w \"" + Tb.chopped(1) + "\""}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    c.Arrange();
+    QFile::remove(Record);
+    Prompts.ClearRecord();
+    Prompts.QueueChoice(1);  // Continue
+    EXPECT_FALSE(Runs->Restore());
+    EXPECT_FALSE(QFile::exists(Record));  // Quillory never ran
+    EXPECT_EQ(Prompts.Texts(pkConfirm), QStringList());  // nobody was asked to close Thunderbird
+    ASSERT_EQ(Prompts.Texts(pkError).size(), 1);
+    for (const QString &part : c.Said)
+      EXPECT_TRUE(Prompts.Texts(pkError)[0].contains(part)) << Prompts.Texts(pkError)[0].toStdString();
+    EXPECT_EQ(ReadWholeFile(profile + "/prefs.js"), "old");
+    EXPECT_EQ(RestoreFoldersBeside(profile), QStringList());
+  }
+  QFile::setPermissions(Tb, tbMode);
+}
+
+// What the runs keep in Thunderbird's folder does not pile up there: the lock of a profile goes
+// with its last run, and of the records set aside at each start (here: one that other accounts
+// may write, planted again and again) the newest three stay.
+TEST_F(ProfileRunsTest, NothingPilesUpInThunderbirdsFolder)
+{
+  ScopedEnv record("QY_STANDIN_RECORD", Record.toUtf8());
+  MakeBackup("prefs.js");
+  const QString planted = RestoreRecordName(Tb, "b.work");
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    WriteFileBytes(planted, "[Restore]\nProfile=work\n" + QByteArray::number(round) + "\n");
+    ASSERT_TRUE(QFile::setPermissions(planted, QFile::ReadOwner | QFile::WriteOwner |
+                                                   QFile::ReadOther | QFile::WriteOther));
+    Runs->CheckInterruptedRestores();
+    EXPECT_TRUE(Runs->StartBackup(Runs->Settings.BuTaskName, true));
+    Prompts.QueueChoice(1);  // Continue
+    EXPECT_TRUE(Runs->Restore());
+    EXPECT_EQ(QDir(Tb)
+                  .entryList({".zelvane-run-*"}, QDir::AllEntries | QDir::Hidden | QDir::System)
+                  .join(' '),
+              QString());
+  }
+  const QStringList aside = QDir(Tb).entryList({".zelvane-restore-*.unreadable-*"},
+                                               QDir::Files | QDir::Hidden, QDir::Name);
+  ASSERT_EQ(aside.size(), 3) << aside.join(' ').toStdString();
+  QStringList rounds;
+  for (const QString &name : aside)
+    rounds << QString::fromUtf8(ReadWholeFile(Tb + name)).trimmed().right(1);
+  rounds.sort();
+  EXPECT_EQ(rounds, QStringList({"2", "3", "4"}));
+}

@@ -2,6 +2,7 @@
 // settings for the next start, and the copies of a run it was in are not made twice. And the
 // program as a scheduler starts it, without a display, met by a second start.
 #include "support/tools.h"
+#include "watchdog/pendingjournal.h"
 #include "watchdog_testutil.h"
 
 #include <QElapsedTimer>
@@ -49,9 +50,10 @@ bool StartWatching(QProcess &Kavrin, const QProcessEnvironment &Env, const QStri
 }
 
 // Kavrin's settings in Home: Folder watched for the plain copies into Dest with Retain kept
-// versions, a run every Interval seconds, Pending listed as changed.
+// versions, a run every Interval seconds, Pending listed as changed; with WriteLog the log goes
+// to the daily log files too.
 QString SaveSettings(const TempHome &Home, const QString &Folder, const QString &Dest, int Retain,
-                     int Interval, const QStringList &Pending = {})
+                     int Interval, const QStringList &Pending = {}, bool WriteLog = false)
 {
   const QString task = WriteTask(Home.Path() + "/t.buj", {{"Destination", Dest}, {"DestMode", "1"}},
                                  {{{"Source", Folder}, {"BackupMode", "1"}}});
@@ -61,6 +63,7 @@ QString SaveSettings(const TempHome &Home, const QString &Folder, const QString 
   TMonitorModel::AddStoredPendingFiles(t, Pending);
   TKavrinConfig config;
   config.Interval = Interval;
+  config.WriteLog = WriteLog;
   const QString ini = Home.ConfigHome() + "/Quillory6/Kavrin.ini";
   QDir().mkpath(QFileInfo(ini).path());
   // A folder of the user's alone, whatever the umask: the journal of changed files is kept
@@ -412,4 +415,38 @@ TEST(KavrinWithoutDisplay, ASecondStartThatWantsTheWindowIsToldWhatRunsAndHowToE
   EXPECT_EQ(first.state(), QProcess::Running);
   ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
   ASSERT_TRUE(first.waitForFinished(60000));
+}
+
+// A second start while Kavrin watches (here while its journal notes a changed file) hands its
+// command line over before it reads anything of the settings: no line says that the program did
+// not end properly, and the watching Kavrin copies what it found changed.
+TEST(KavrinWithoutDisplay, ASecondStartLeavesTheJournalOfTheWatchingKavrinAlone)
+{
+  TWatchedHome at;
+  const TempHome &home = at.Home;
+  const QString ini = SaveSettings(home, at.Watched, at.Dest, 0, 3600, {}, true);
+  const QString journal = TPendingJournal::FileNameFor(ini);
+  const QProcessEnvironment scheduler = SchedulerEnvironment();
+  QProcess first;
+  QByteArray err;
+  ASSERT_TRUE(StartWatching(first, scheduler, {"-force", "-hide"}, err)) << err.toStdString();
+  WriteText(at.Watched + "/changed.txt", "new");
+  ASSERT_TRUE(ProcessUntil([&] { return ReadWholeFile(journal).contains("changed.txt"); }));
+
+  ToolRun byScheduler;
+  byScheduler.Environment = scheduler;
+  for (const QStringList &args : {QStringList{"-force", "-hide"}, QStringList{"-force"}}) {
+    const ToolResult second = RunProgram(QY_KAVRIN_PROGRAM, args, byScheduler);
+    EXPECT_EQ(second.ExitCode, 0) << second.Err.toStdString();
+  }
+  QString log;
+  const QDir logs(QFileInfo(ini).path());
+  for (const QString &name : logs.entryList({"Kavrin *.log"}, QDir::Files))
+    log += QString::fromUtf8(ReadWholeFile(logs.filePath(name)));
+  EXPECT_FALSE(log.contains("did not end properly")) << log.toStdString();
+
+  ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
+  ASSERT_TRUE(first.waitForFinished(60000));
+  // The watching Kavrin copied what it had found changed before it ended.
+  EXPECT_EQ(ReadWholeFile(at.Dest + at.Watched + "/changed.txt"), "new");
 }

@@ -1,4 +1,5 @@
 #include "program/gui/programstart.h"
+#include "program/gui/settingsclaim.h"
 
 #include "core/inifile.h"
 #include "core/qysettings.h"
@@ -119,8 +120,10 @@ TEST(ProgramStart, RunsTheSequenceWithAFakeForm)
       steps << QStringLiteral("factory");
       EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Fakeprog"));
       EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Fake program"));
-      // The settings file was taken over before the window is made.
+      // The settings file was taken over before the window is made, once the start held the
+      // claim on it: a second start hands over before anything of the settings is read.
       EXPECT_EQ(ReadWholeFile(Start.IniName), "older");
+      EXPECT_TRUE(TSettingsClaim::HeldBy(Start.IniName, ::geteuid()));
       EXPECT_EQ(QySettings.PrinterSettings.FontName, QStringLiteral("Mono"));
       EXPECT_EQ(QySettings.PrinterSettings.Margins, (TPrinterMargins{200, 111, 100, 150}));
       TProgramWindow window;

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
@@ -876,4 +877,81 @@ TEST(SettingsClaim, ALockFileGoesWithItsClaim)
   EXPECT_TRUE(platform::FileLockHeld(lock));
   next.reset();
   EXPECT_FALSE(QFileInfo::exists(lock));
+}
+
+// The claim is taken before the window is made: a second start that comes meanwhile waits, says
+// so, and is answered once the window listens. While the window runs what it asked (a forced
+// run), the second start says that it waits for the end, and ends with the run's exit code. A
+// refusal tells whether the window that gave it runs where nobody sees it, so that the second
+// start tells the user itself.
+TEST(SettingsClaim, ASecondStartIsToldWhatTheOpenWindowDoes)
+{
+  TempHome home;
+  QWidget window;
+  const THandOver handOver = [](const QStringList &Params, const QString &) {
+    THandOverReply reply;
+    if (Params.value(0) == "busy")
+      reply.Refusal = "A backup is running.";
+    else
+      reply.WaitedWork = [] { return 3; };
+    return reply;
+  };
+  struct Case {
+    const char *What;
+    bool Unseen;  // the open window runs where nobody sees it
+    QStringList Params;
+    TClaimResult Result;
+    int ExitCode;
+    QStringList Said;  // the lines after the one that says the start waits for the window
+  } cases[] = {
+      {"a forced run", false, {"task", "-force"}, csRaised, 3,
+       {"The open window of Pholix runs what was asked; this start waits until it has finished "
+        "and ends with its exit code."}},
+      {"a refusal", false, {"busy"}, csRefused, 0, {}},
+      {"a refusal nobody sees", true, {"busy"}, csRefused, 0, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    const QString ini = home.Path() + "/" + c.What + "/Pholix.ini";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(ini).path()));
+    std::unique_ptr<TSettingsClaim> claim = TSettingsClaim::TakeUnanswered(ini);
+    ASSERT_TRUE(claim && claim->Guards());
+    QMutex lock;
+    QStringList said;
+    std::unique_ptr<TSettingsClaim> secondClaim;
+    QString message;
+    int exitCode = -1;
+    bool unseen = !c.Unseen;
+    std::optional<TClaimResult> result;
+    QThread *second = QThread::create([&] {
+      result = ClaimSettingsFile("Pholix", ini, c.Params, nullptr, {}, secondClaim, message,
+                                 TSettingsClaim::DefaultWaitMs * 3, &exitCode,
+                                 [&](const QString &Line) {
+                                   const QMutexLocker locked(&lock);
+                                   said << Line;
+                                 },
+                                 &unseen);
+    });
+    second->start();
+    // The window is made only now, and listens.
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+      const QMutexLocker locked(&lock);
+      return !said.isEmpty();
+    }));
+    claim->Listen(HandOverAnswer("Pholix", &window, handOver), c.Unseen);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return second->isFinished(); }, 60000));
+    second->wait();
+    delete second;
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, c.Result);
+    EXPECT_FALSE(secondClaim);
+    if (c.Result == csRaised)
+      EXPECT_EQ(exitCode, c.ExitCode);
+    else
+      EXPECT_EQ(message, "A backup is running.");
+    EXPECT_EQ(unseen, c.Unseen);
+    EXPECT_EQ(said, QStringList{"Waiting for the open window of Pholix with the settings file " +
+                                ini + " to answer."} +
+                        c.Said);
+  }
 }
