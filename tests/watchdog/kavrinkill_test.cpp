@@ -2,10 +2,12 @@
 // settings for the next start, and the copies of a run it was in are not made twice. And the
 // program as a scheduler starts it, without a display, met by a second start.
 #include "support/tools.h"
+#include "watchdog/monitormodel.h"
 #include "watchdog/pendingjournal.h"
 #include "watchdog_testutil.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -425,7 +427,8 @@ TEST(KavrinWithoutDisplay, ASecondStartLeavesTheJournalOfTheWatchingKavrinAlone)
   TWatchedHome at;
   const TempHome &home = at.Home;
   const QString ini = SaveSettings(home, at.Watched, at.Dest, 0, 3600, {}, true);
-  const QString journal = TPendingJournal::FileNameFor(ini);
+  const QString journal = TPendingJournal::FileNameFor(
+      ini, TMonitorModel::RecordFolderIn(QFileInfo(ini).absolutePath()));
   const QProcessEnvironment scheduler = SchedulerEnvironment();
   QProcess first;
   QByteArray err;

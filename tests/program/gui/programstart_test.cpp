@@ -196,11 +196,12 @@ TEST(ProgramStart, AClaimThatCannotBeKeptIsSaidInTheWindow)
       {
         TAsAccount as(uid);
         ASSERT_TRUE(as.Switched());
-        code = StartProgram(BackgroundProgram(), [&](const TProgramStart &) {
+        TProgramDescription description = BackgroundProgram();
+        description.SettingsUse = [&ini](const TProgramStart &) { return TSettingsUse{ini}; };
+        code = StartProgram(description, [&](const TProgramStart &) {
           TProgramWindow window;
           window.Form = std::make_unique<QWidget>();
           QWidget *form = window.Form.get();
-          window.SettingsFile = ini;
           window.Unattended = unattended;
           window.LogLine = [&](const QString &Line) { log << Line; };
           window.Started = [&, form] {
