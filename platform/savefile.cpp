@@ -382,25 +382,26 @@ namespace {
 
 const QLatin1String SetAsideTag(".unreadable-");
 
-}  // namespace
+// A name SetFileAside gave: "<Path>.unreadable-<time>" or "<time>-<n>" (n from 2 on).
+struct TAside {
+  QByteArray Name, Stamp;
+  int Number = 1;
+};
 
-void KeepNewestSetAside(const QString &Path, int Keep)
+// The names SetFileAside gave Path in its folder, held open in Folder (closed by the caller),
+// newest first: by the time, then by the number. Folder is -1 where the folder cannot be opened.
+std::vector<TAside> SetAsideNames(const QString &Path, int &Folder)
 {
   const QByteArray native = platform::NativeFileName(Path);
   const qsizetype slash = native.lastIndexOf('/');
   const QByteArray folderName = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash);
   const QByteArray prefix = native.mid(slash + 1) + QByteArray(SetAsideTag.data(), SetAsideTag.size());
-  const int folder = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0)
-    return;
-  std::vector<FolderEntry> entries;
-  ListOpenFolder(folder, entries, false);
-  // "<time>" or "<time>-<n>" (n from 2 on): newest first by the time, then by the number.
-  struct TAside {
-    QByteArray Name, Stamp;
-    int Number = 1;
-  };
   std::vector<TAside> found;
+  Folder = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Folder < 0)
+    return found;
+  std::vector<FolderEntry> entries;
+  ListOpenFolder(Folder, entries, false);
   static const QRegularExpression tail(QStringLiteral("^(\\d{8}T\\d{6}Z)(?:-(\\d{1,4}))?$"));
   for (FolderEntry &entry : entries) {
     if (!entry.Name.startsWith(prefix))
@@ -413,6 +414,17 @@ void KeepNewestSetAside(const QString &Path, int Keep)
   std::sort(found.begin(), found.end(), [](const TAside &A, const TAside &B) {
     return A.Stamp != B.Stamp ? A.Stamp > B.Stamp : A.Number > B.Number;
   });
+  return found;
+}
+
+}  // namespace
+
+void KeepNewestSetAside(const QString &Path, int Keep)
+{
+  int folder = -1;
+  const std::vector<TAside> found = SetAsideNames(Path, folder);
+  if (folder < 0)
+    return;
   for (size_t i = size_t(std::max(Keep, 0)); i < found.size(); ++i)
     ::unlinkat(folder, found[i].Name.constData(), 0);
   ::close(folder);
@@ -423,7 +435,18 @@ QString SetFileAside(const QString &Path)
   const QString stamp =
       QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
   const QString base = Path + SetAsideTag + stamp;
-  for (int n = 1; n < 1000; ++n) {
+  // A name of this second comes after every one it already has, also where older ones of the
+  // second were removed since (KeepNewestSetAside goes by the number after the time).
+  int first = 1;
+  {
+    int folder = -1;
+    for (const TAside &aside : SetAsideNames(Path, folder))
+      if (aside.Stamp == stamp.toLatin1())
+        first = std::max(first, aside.Number + 1);
+    if (folder >= 0)
+      ::close(folder);
+  }
+  for (int n = first; n < first + 1000; ++n) {
     const QString aside = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
     if (RenameNoReplace(AT_FDCWD, platform::NativeFileName(Path).constData(), AT_FDCWD,
                         platform::NativeFileName(aside).constData()) == 0)

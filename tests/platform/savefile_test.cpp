@@ -120,3 +120,23 @@ TEST(SaveFile, OnlyTheNewestSetAsideNamesStay)
                          "target"}));
   EXPECT_EQ(ReadWholeFile(target), "kept");
 }
+
+// A file set aside again and again within one second, keeping the newest three each time: the
+// three that stay are the last three set aside (a new name never takes the place of a removed
+// older one of that second, which would sort as the oldest).
+TEST(SaveFile, SetAsideWithinOneSecondKeepsTheLastThree)
+{
+  QTemporaryDir dir;
+  const QString record = dir.filePath("Kavrin.changes");
+  for (int round = 0; round < 6; ++round) {
+    WriteFileBytes(record, QByteArray::number(round));
+    ASSERT_FALSE(platform::SetFileAside(record).isEmpty());
+    platform::KeepNewestSetAside(record, 3);
+  }
+  QStringList kept;
+  for (const QString &name : QDir(dir.path()).entryList(QDir::Files))
+    kept << QString::fromUtf8(ReadWholeFile(dir.filePath(name)));
+  kept.sort();
+  // Rounds that cross a second boundary keep the same answer: the newest names are the last.
+  EXPECT_EQ(kept, QStringList({"3", "4", "5"}));
+}
