@@ -22,7 +22,7 @@
 
 namespace {
 
-const QByteArray kPassword = "swap secret";
+const QByteArray kSwapPassword = "swap secret";
 
 enum TWay { wDirectory, wSchedule, wSelected, wZipPage };
 // The kind of the swapped file: gzip, encrypted gzip, an encrypted single file, a single-member
@@ -122,7 +122,7 @@ struct TTrialPrompts : TRecordingPrompts, TRestoreView {
     TRecordingPrompts::AskPassword(Prompt, Skip, Password);
     if (At == mPassword)
       Fire();
-    Password = TArchivePassword(kPassword);
+    Password = TArchivePassword(kSwapPassword);
     return paOk;
   }
   bool Confirm(const QString &Question, TConfirmDefault Default) override
@@ -177,7 +177,7 @@ class SwapTrialsTest : public testing::Test {
   void Write(const QString &Plain, const QString &Dest, TKind Kind)
   {
     const bool encrypted = Kind == kGze || Kind == kEnc || Kind == kZipEnc;
-    const auto encryption = TEncryption::FromText(QString::fromLatin1(kPassword), 1, 0x10000);
+    const auto encryption = TEncryption::FromText(QString::fromLatin1(kSwapPassword), 1, 0x10000);
     TCopyOptions options{coTimeStamp, coOverwrite};
     if (Kind != kEnc)
       options.Include(coCompress);
